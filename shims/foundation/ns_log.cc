@@ -1,0 +1,49 @@
+#include "shims/foundation/ns_log.h"
+
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace zy_shim {
+
+namespace {
+
+void WriteAll(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(STDERR_FILENO, data, size);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void NSLog(const char* format, ...) {
+  int saved_errno = errno;
+  char stack_buf[2048];
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = vsnprintf(stack_buf, sizeof(stack_buf), format, copy);
+  va_end(copy);
+  if (n >= 0 && static_cast<size_t>(n) < sizeof(stack_buf)) {
+    WriteAll(stack_buf, static_cast<size_t>(n));
+  } else if (n >= 0) {
+    std::string heap(static_cast<size_t>(n) + 1, '\0');
+    vsnprintf(heap.data(), heap.size(), format, args);
+    WriteAll(heap.data(), static_cast<size_t>(n));
+  }
+  va_end(args);
+  errno = saved_errno;
+}
+
+}  // namespace zy_shim

@@ -1,0 +1,39 @@
+// The subcommands of kora-probe. Each lives in its own file and is listed
+// once in the table of probe_commands.cc.
+#ifndef TOOLS_KORA_PROBE_PROBE_COMMAND_H_
+#define TOOLS_KORA_PROBE_PROBE_COMMAND_H_
+
+#include <string>
+#include <vector>
+
+namespace kora_probe {
+
+// Arguments after the subcommand name. Returns the process exit code.
+using CommandFunction = int (*)(const std::vector<std::string>& args);
+
+struct ProbeCommand {
+  const char* name;
+  const char* usage;
+  CommandFunction run;
+};
+
+// The table, ended by an entry with a null name.
+const ProbeCommand* GetProbeCommands();
+
+int RunLog(const std::vector<std::string>& args);
+int RunCheck(const std::vector<std::string>& args);
+int RunTimeUtc(const std::vector<std::string>& args);
+int RunMd5(const std::vector<std::string>& args);
+int RunBase64(const std::vector<std::string>& args);
+int RunUtf8Check(const std::vector<std::string>& args);
+int RunCmdline(const std::vector<std::string>& args);
+
+// Reads all of standard input.
+std::string ReadStdin();
+// Prints "usage: kora-probe <usage>" to standard error; returns 2.
+int UsageError(const ProbeCommand& command);
+int UsageError(const char* name);
+
+}  // namespace kora_probe
+
+#endif  // TOOLS_KORA_PROBE_PROBE_COMMAND_H_

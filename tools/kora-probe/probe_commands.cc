@@ -1,0 +1,60 @@
+#include "tools/kora-probe/probe_command.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace kora_probe {
+
+namespace {
+
+const ProbeCommand kCommands[] = {
+    {"log", "log LEVEL TEXT   (LEVEL: I W E F, a severity number, or V<n>)",
+     RunLog},
+    {"check", "check   (fails a CHECK: the process ends abnormally)",
+     RunCheck},
+    {"time-utc", "time-utc SECONDS[.fraction]   (since the Unix epoch)",
+     RunTimeUtc},
+    {"md5", "md5 FILE", RunMd5},
+    {"base64", "base64 decode   (standard input to standard output)",
+     RunBase64},
+    {"utf8-check", "utf8-check   (reads standard input)", RunUtf8Check},
+    {"cmdline", "cmdline ARGS...", RunCmdline},
+    {nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+const ProbeCommand* GetProbeCommands() {
+  return kCommands;
+}
+
+std::string ReadStdin() {
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, buf, sizeof(buf));
+    if (n > 0) {
+      data.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  return data;
+}
+
+int UsageError(const ProbeCommand& command) {
+  fprintf(stderr, "usage: kora-probe %s\n", command.usage);
+  return 2;
+}
+
+int UsageError(const char* name) {
+  for (const ProbeCommand* c = kCommands; c->name; ++c) {
+    if (strcmp(c->name, name) == 0)
+      return UsageError(*c);
+  }
+  return 2;
+}
+
+}  // namespace kora_probe
