@@ -27,6 +27,12 @@ int RunMd5(const std::vector<std::string>& args);
 int RunBase64(const std::vector<std::string>& args);
 int RunUtf8Check(const std::vector<std::string>& args);
 int RunCmdline(const std::vector<std::string>& args);
+int RunPostBench(const std::vector<std::string>& args);
+int RunJsonRead(const std::vector<std::string>& args);
+int RunJsonWrite(const std::vector<std::string>& args);
+int RunZip(const std::vector<std::string>& args);
+int RunPbEncode(const std::vector<std::string>& args);
+int RunPbDecode(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

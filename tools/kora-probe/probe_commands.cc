@@ -12,8 +12,7 @@ namespace {
 const ProbeCommand kCommands[] = {
     {"log", "log LEVEL TEXT   (LEVEL: I W E F, a severity number, or V<n>)",
      RunLog},
-    {"check", "check   (fails a CHECK: the process ends abnormally)",
-     RunCheck},
+    {"check", "check   (fails a CHECK: the process ends abnormally)", RunCheck},
     {"time-utc", "time-utc SECONDS[.fraction]   (since the Unix epoch)",
      RunTimeUtc},
     {"md5", "md5 FILE", RunMd5},
@@ -21,6 +20,13 @@ const ProbeCommand kCommands[] = {
      RunBase64},
     {"utf8-check", "utf8-check   (reads standard input)", RunUtf8Check},
     {"cmdline", "cmdline ARGS...", RunCmdline},
+    {"post-bench", "post-bench PRODUCERS TASKS", RunPostBench},
+    {"json-read", "json-read FILE", RunJsonRead},
+    {"json-write", "json-write --pretty FILE", RunJsonWrite},
+    {"zip", "zip SRC_DIR DEST_ZIP", RunZip},
+    {"pb-encode", "pb-encode SPEC...   (TYPE:TAG=VALUE or msg:TAG={SPEC...})",
+     RunPbEncode},
+    {"pb-decode", "pb-decode   (message on standard input)", RunPbDecode},
     {nullptr, nullptr, nullptr},
 };
 
