@@ -24,23 +24,39 @@ function(mav_target_defaults target)
   target_compile_options(${target} PRIVATE ${MAV_WARNING_FLAGS})
 endfunction()
 
-# mav_add_area_library(NAME dir): one library per area, built from every .cc
-# below the area's folder except tests. Sources are found by glob so that an
-# area's subfolders can grow without touching a shared list.
-function(mav_add_area_library name)
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+# Sources of the calling folder, as absolute paths, found by glob so that an
+# area's subfolders can grow without touching a shared list. The filters see
+# paths relative to the area, so where the checkout lives doesn't matter.
+function(mav_glob_area_sources out include_tests)
+  file(GLOB_RECURSE rel RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cc ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  list(FILTER srcs EXCLUDE REGEX "/test/|/bench/")
+  set(result)
+  foreach(f ${rel})
+    set(p "/${f}")
+    if(include_tests)
+      if(p MATCHES "/test/[^/]+\\.cc$")
+        list(APPEND result ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+      endif()
+    elseif(NOT p MATCHES "/(test|bench|fuzz)/")
+      list(APPEND result ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# mav_add_area_library(NAME): one static library per area, built from every
+# source below the area's folder except tests.
+function(mav_add_area_library name)
+  mav_glob_area_sources(srcs FALSE)
   add_library(${name} STATIC ${srcs})
   mav_target_defaults(${name})
 endfunction()
 
-# mav_add_area_tests(NAME LIBS...): the area's test binary from every
-# test/*_test.cc below the folder, registered with CTest test by test.
+# mav_add_area_tests(NAME LIBS...): the area's test binary from every .cc
+# directly inside a test/ folder anywhere below the area, registered with
+# CTest test by test.
 function(mav_add_area_tests name)
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*/test/*.cc
-       ${CMAKE_CURRENT_SOURCE_DIR}/test/*.cc)
+  mav_glob_area_sources(srcs TRUE)
   if(NOT srcs)
     return()
   endif()
