@@ -15,12 +15,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <cstddef>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/functional/callback_forward.h"
 
@@ -66,8 +69,8 @@ enum OldFileDeletionState : int {
   APPEND_TO_OLD_LOG_FILE = 1
 };
 
-// The base-log callback: (finished line, severity), run on the logging
-// thread.
+// The base-log callback: (finished line, severity), run on the thread that
+// prints the line.
 using LogCallback = mav_base::RepeatingCallback<void(const std::string&, int)>;
 
 struct LoggingSettings {
@@ -117,6 +120,46 @@ int GetVlogLevel(const char (&file)[N]) {
 // for the lines it lets through.
 void PrintLog(int severity, std::string line);
 
+// Verbose levels per source file, from the values of the "v" and "vmodule"
+// switches. Made by the logging initialiser and never freed, so a thread that
+// still reads an older one stays safe; immutable after construction, so any
+// thread may query it.
+class VlogInfo {
+ public:
+  enum MatchTarget : int { MATCH_MODULE = 0, MATCH_FILE = 1 };
+
+  struct VmodulePattern {
+    explicit VmodulePattern(const std::string& pattern);
+    std::string pattern;
+    int vlog_level = 0;
+    MatchTarget match_target = MATCH_MODULE;
+  };
+
+  // A numeric `v_switch` n sets *min_log_level to -n. `vmodule_switch` is a
+  // list "pattern=level,pattern=level"; a pattern holding a separator is
+  // matched against the whole path, any other against the module name.
+  VlogInfo(const std::string& v_switch,
+           const std::string& vmodule_switch,
+           std::atomic<int>* min_log_level);
+  VlogInfo(const VlogInfo&) = delete;
+  VlogInfo& operator=(const VlogInfo&) = delete;
+  ~VlogInfo();
+
+  // The level of the first pattern that matches `file`, else minus the
+  // minimum level.
+  int GetVlogLevel(std::string_view file) const;
+
+ private:
+  int GetMaxVlogLevel() const;
+
+  std::vector<VmodulePattern> vmodule_levels_;
+  std::atomic<int>* const min_log_level_;
+};
+
+// Glob match of the whole `string`: '*' any run of characters, '?' exactly
+// one, a separator ('/' or '\\') in the pattern either separator.
+bool MatchVlogPattern(std::string_view string, std::string_view vlog_pattern);
+
 // The calling thread's errno, and its text with " (%d)" appended.
 using SystemErrorCode = int;
 SystemErrorCode GetLastSystemErrorCode();
@@ -138,18 +181,27 @@ class ScopedClearLastErrorBase {
 // One log line. Build it with the LOG/CHECK macros, not by hand.
 class LogMessage {
  public:
-  LogMessage(const char* file, int line, const char* function,
+  LogMessage(const char* file,
+             int line,
+             const char* function,
              LogSeverity severity);
   // `owner` makes the same source line of different objects count as
   // different call sites for rate control.
-  LogMessage(const char* file, int line, const char* function,
-             LogSeverity severity, const LogConfig& config,
+  LogMessage(const char* file,
+             int line,
+             const char* function,
+             LogSeverity severity,
+             const LogConfig& config,
              const void* owner);
   // CHECK(condition): FATAL, "Check failed: <condition>. ".
-  LogMessage(const char* file, int line, const char* function,
+  LogMessage(const char* file,
+             int line,
+             const char* function,
              const char* condition);
   // CHECK_op: FATAL, "Check failed: <text>"; takes ownership of `result`.
-  LogMessage(const char* file, int line, const char* function,
+  LogMessage(const char* file,
+             int line,
+             const char* function,
              std::string* result);
   LogMessage(const LogMessage&) = delete;
   LogMessage& operator=(const LogMessage&) = delete;
@@ -168,6 +220,8 @@ class LogMessage {
  private:
   void Init(const char* file, int line);
 
+  // First member: errno is saved before anything else can touch it, and
+  // restored after everything else is gone.
   ScopedClearLastErrorBase last_error_;
   LogSeverity severity_;
   std::ostringstream stream_;
@@ -184,8 +238,11 @@ class LogMessage {
 // Appends ": " and the text of `err` before emitting.
 class ErrnoLogMessage : public LogMessage {
  public:
-  ErrnoLogMessage(const char* file, int line, const char* function,
-                  LogSeverity severity, SystemErrorCode err);
+  ErrnoLogMessage(const char* file,
+                  int line,
+                  const char* function,
+                  LogSeverity severity,
+                  SystemErrorCode err);
   ~ErrnoLogMessage() override;
 
  private:
@@ -206,6 +263,11 @@ template <typename T>
 void MakeCheckOpValueString(std::ostream* os, const T& v) {
   if constexpr (std::is_same_v<T, std::nullptr_t>) {
     (*os) << "nullptr";
+  } else if constexpr (std::is_pointer_v<T> &&
+                       !std::is_function_v<std::remove_pointer_t<T>>) {
+    // An address, also for char pointers: the bytes need not be a string.
+    (*os) << static_cast<const void*>(
+        const_cast<const std::remove_cv_t<std::remove_pointer_t<T>>*>(v));
   } else if constexpr (std::is_enum_v<T>) {
     (*os) << static_cast<std::underlying_type_t<T>>(v);
   } else if constexpr (std::is_same_v<T, char> ||
@@ -259,13 +321,13 @@ constexpr bool CheckLt(const T1& a, const T2& b) {
 }  // namespace internal
 
 // Null when the relation holds, else the failure text (owned by the caller).
-#define MAV_DEFINE_CHECK_OP_IMPL(name, expr)                                \
-  template <typename T1, typename T2>                                       \
-  inline std::string* Check##name##Impl(const T1& v1, const T2& v2,         \
-                                        const char* names) {                \
-    if (expr) [[likely]]                                                    \
-      return nullptr;                                                       \
-    return MakeCheckOpString(v1, v2, names);                                \
+#define MAV_DEFINE_CHECK_OP_IMPL(name, expr)                        \
+  template <typename T1, typename T2>                               \
+  inline std::string* Check##name##Impl(const T1& v1, const T2& v2, \
+                                        const char* names) {        \
+    if (expr) [[likely]]                                            \
+      return nullptr;                                               \
+    return MakeCheckOpString(v1, v2, names);                        \
   }
 MAV_DEFINE_CHECK_OP_IMPL(EQ, internal::CheckEq(v1, v2))
 MAV_DEFINE_CHECK_OP_IMPL(NE, !internal::CheckEq(v1, v2))
@@ -291,9 +353,9 @@ MAV_DEFINE_CHECK_OP_IMPL(GT, internal::CheckLt(v2, v1))
 #define LOG_IS_ON(severity) \
   (::mav_logging::ShouldCreateLogMessage(MAV_LOG_SEVERITY_##severity))
 
-#define LOG_STREAM(severity)                                       \
-  ::mav_logging::LogMessage(__FILE__, __LINE__, __func__,          \
-                            MAV_LOG_SEVERITY_##severity)           \
+#define LOG_STREAM(severity)                              \
+  ::mav_logging::LogMessage(__FILE__, __LINE__, __func__, \
+                            MAV_LOG_SEVERITY_##severity)  \
       .stream()
 
 #define LOG(severity) LAZY_STREAM(LOG_STREAM(severity), LOG_IS_ON(severity))
@@ -301,25 +363,24 @@ MAV_DEFINE_CHECK_OP_IMPL(GT, internal::CheckLt(v2, v1))
   LAZY_STREAM(LOG_STREAM(severity), LOG_IS_ON(severity) && (condition))
 
 // A line with its own rate-control settings and owner.
-#define LOG_WITH_CONFIG(severity, config, owner)                        \
-  LAZY_STREAM(::mav_logging::LogMessage(__FILE__, __LINE__, __func__,   \
-                                        MAV_LOG_SEVERITY_##severity,    \
-                                        (config), (owner))              \
-                  .stream(),                                            \
+#define LOG_WITH_CONFIG(severity, config, owner)                               \
+  LAZY_STREAM(::mav_logging::LogMessage(__FILE__, __LINE__, __func__,          \
+                                        MAV_LOG_SEVERITY_##severity, (config), \
+                                        (owner))                               \
+                  .stream(),                                                   \
               LOG_IS_ON(severity))
 
 #define VLOG_IS_ON(verboselevel) \
   ((verboselevel) <= ::mav_logging::GetVlogLevel(__FILE__))
-#define VLOG_STREAM(verbose_level)                                    \
-  ::mav_logging::LogMessage(__FILE__, __LINE__, __func__,             \
-                            -(verbose_level))                         \
+#define VLOG_STREAM(verbose_level)                                          \
+  ::mav_logging::LogMessage(__FILE__, __LINE__, __func__, -(verbose_level)) \
       .stream()
 #define VLOG(verbose_level) \
   LAZY_STREAM(VLOG_STREAM(verbose_level), VLOG_IS_ON(verbose_level))
 
-#define PLOG_STREAM(severity)                                            \
-  ::mav_logging::ErrnoLogMessage(__FILE__, __LINE__, __func__,           \
-                                 MAV_LOG_SEVERITY_##severity,            \
+#define PLOG_STREAM(severity)                                             \
+  ::mav_logging::ErrnoLogMessage(__FILE__, __LINE__, __func__,            \
+                                 MAV_LOG_SEVERITY_##severity,             \
                                  ::mav_logging::GetLastSystemErrorCode()) \
       .stream()
 #define PLOG(severity) LAZY_STREAM(PLOG_STREAM(severity), LOG_IS_ON(severity))
@@ -328,27 +389,25 @@ MAV_DEFINE_CHECK_OP_IMPL(GT, internal::CheckLt(v2, v1))
 #define EAT_STREAM_PARAMETERS \
   true ? (void)0 : ::mav_logging::LogMessageVoidify() & LOG_STREAM(FATAL)
 
-#define CHECK(condition)                                                    \
-  LAZY_STREAM(                                                              \
-      ::mav_logging::LogMessage(__FILE__, __LINE__, __func__, #condition)   \
-          .stream(),                                                        \
+#define CHECK(condition)                                                  \
+  LAZY_STREAM(                                                            \
+      ::mav_logging::LogMessage(__FILE__, __LINE__, __func__, #condition) \
+          .stream(),                                                      \
       !(condition))
 
-#define PCHECK(condition)                                                \
-  LAZY_STREAM(PLOG_STREAM(FATAL), !(condition)) << "Check failed: " #condition \
-                                                   ". "
+#define PCHECK(condition)                       \
+  LAZY_STREAM(PLOG_STREAM(FATAL), !(condition)) \
+      << "Check failed: " #condition ". "
 
+// A loop rather than if/else, so that a CHECK_op as the body of an if
+// without braces draws no dangling-else warning. The body runs at most once:
+// the line is FATAL.
 #define CHECK_OP(name, op, val1, val2)                                       \
-  switch (0)                                                                 \
-  case 0:                                                                    \
-  default:                                                                   \
-    if (std::string* mav_check_result_ = ::mav_logging::Check##name##Impl(   \
-            (val1), (val2), #val1 " " #op " " #val2);                        \
-        mav_check_result_ == nullptr) {                                      \
-    } else                                                                     \
-      ::mav_logging::LogMessage(__FILE__, __LINE__, __func__,                \
-                                mav_check_result_)                           \
-          .stream()
+  for (std::string* mav_check_result_ = ::mav_logging::Check##name##Impl(    \
+           (val1), (val2), #val1 " " #op " " #val2);                         \
+       mav_check_result_ != nullptr; mav_check_result_ = nullptr)            \
+  ::mav_logging::LogMessage(__FILE__, __LINE__, __func__, mav_check_result_) \
+      .stream()
 
 #define CHECK_EQ(val1, val2) CHECK_OP(EQ, ==, val1, val2)
 #define CHECK_NE(val1, val2) CHECK_OP(NE, !=, val1, val2)

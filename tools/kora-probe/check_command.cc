@@ -1,13 +1,14 @@
+#include "base/logging.h"
 #include "tools/kora-probe/probe_command.h"
-
-#include <stdio.h>
 
 namespace kora_probe {
 
-// Placeholder until the capability lands.
 int RunCheck(const std::vector<std::string>& args) {
-  fprintf(stderr, "kora-probe: not implemented yet\n");
-  return 2;
+  if (!args.empty())
+    return UsageError("check");
+  // Fails at run time: no argument is never more than none.
+  CHECK_GT(args.size(), 0u) << "kora-probe check";
+  return 0;
 }
 
 }  // namespace kora_probe
