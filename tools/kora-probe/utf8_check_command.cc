@@ -1,13 +1,17 @@
-#include "tools/kora-probe/probe_command.h"
-
+// utf8-check: whether standard input is strict UTF-8.
 #include <stdio.h>
+
+#include "base/strings/string_util.h"
+#include "tools/kora-probe/probe_command.h"
 
 namespace kora_probe {
 
-// Placeholder until the capability lands.
 int RunUtf8Check(const std::vector<std::string>& args) {
-  fprintf(stderr, "kora-probe: not implemented yet\n");
-  return 2;
+  if (!args.empty())
+    return UsageError("utf8-check");
+  const bool valid = mav_base::IsStringUTF8(ReadStdin());
+  printf("%s\n", valid ? "valid" : "invalid");
+  return valid ? 0 : 1;
 }
 
 }  // namespace kora_probe
