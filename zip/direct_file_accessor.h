@@ -1,0 +1,39 @@
+// DirectFileAccessor: the FileAccessor of a job without one of its own; it
+// reads the files below one source directory through the file system.
+// Listing leaves out symbolic links and special files (devices, pipes,
+// sockets): a walk never leaves the tree, never loops, and never blocks on a
+// pipe. Used on the job's thread.
+#ifndef ZIP_DIRECT_FILE_ACCESSOR_H_
+#define ZIP_DIRECT_FILE_ACCESSOR_H_
+
+#include <vector>
+
+#include "zip/zip.h"
+
+namespace mav_zip {
+namespace internal {
+
+class DirectFileAccessor : public FileAccessor {
+ public:
+  explicit DirectFileAccessor(FilePath src_dir);
+  DirectFileAccessor(const DirectFileAccessor&) = delete;
+  DirectFileAccessor& operator=(const DirectFileAccessor&) = delete;
+  ~DirectFileAccessor() override;
+
+  // Always true; a directory or a file that cannot be opened gives an
+  // invalid File.
+  bool Open(Paths paths, std::vector<File>* files) override;
+  // Always true.
+  bool List(const FilePath& path,
+            std::vector<FilePath>* files,
+            std::vector<FilePath>* subdirs) override;
+  bool GetInfo(const FilePath& path, Info* info) override;
+
+ private:
+  const FilePath src_dir_;
+};
+
+}  // namespace internal
+}  // namespace mav_zip
+
+#endif  // ZIP_DIRECT_FILE_ACCESSOR_H_
