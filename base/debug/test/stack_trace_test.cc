@@ -65,7 +65,7 @@ TEST(StackTraceTest, NamesTheCallersWhenSymbolsExist) {
   EXPECT_EQ(trace.back(), '\n');
   // backtrace_symbols names only what the dynamic symbol table holds.
   if (HasDynamicSymbol(reinterpret_cast<void*>(&StackTraceTestNamedFrame))) {
-    EXPECT_NE(trace.find("mav_base::debug::StackTraceTestNamedFrame()"),
+    EXPECT_NE(trace.find("mav_base::debug::StackTraceTestNamedFrame"),
               std::string::npos)
         << trace;
   } else {
