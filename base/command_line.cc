@@ -80,12 +80,12 @@ void CommandLine::InitFromArgv(const StringVector& argv) {
   argv_ = StringVector(1);
   switches_.clear();
   begin_args_ = 1;
-  SetProgram(argv.empty() ? std::string() : argv[0]);
+  SetProgram(FilePath(argv.empty() ? std::string() : argv[0]));
   AppendSwitchesAndArguments(argv);
 }
 
-void CommandLine::SetProgram(const std::string& program) {
-  TrimWhitespaceASCII(program, TRIM_ALL, &argv_[0]);
+void CommandLine::SetProgram(const FilePath& program) {
+  TrimWhitespaceASCII(program.value(), TRIM_ALL, &argv_[0]);
 }
 
 bool CommandLine::HasSwitch(StringPiece switch_string) const {

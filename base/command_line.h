@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/file_path.h"
 #include "base/strings/string_piece.h"
 
 namespace mav_base {
@@ -44,8 +45,8 @@ class CommandLine {
   void InitFromArgv(int argc, const char* const* argv);
   void InitFromArgv(const StringVector& argv);
 
-  // Takes a path text until the file path type exists.
-  void SetProgram(const std::string& program);
+  // Element 0 becomes the path trimmed of ASCII whitespace.
+  void SetProgram(const FilePath& program);
   const StringType& GetProgram() const { return argv_[0]; }
 
   // `switch_string` is given without its prefix.

@@ -135,7 +135,7 @@ TEST(CommandLineTest, AppendsKeepSwitchesFirst) {
   command_line.AppendSwitchNative("s1", "");
   command_line.AppendArgNative("a2");
   command_line.AppendSwitchNative("--s2", "v");
-  command_line.SetProgram(" \t/usr/bin/prog \n");
+  command_line.SetProgram(FilePath(" \t/usr/bin/prog \n"));
   EXPECT_EQ((StringVector{"/usr/bin/prog", "--s1", "--s2=v", "a1", "a2"}),
             command_line.argv());
   EXPECT_EQ((StringVector{"a1", "a2"}), command_line.GetArgs());
