@@ -1,0 +1,320 @@
+#include "shims/epoll_kqueue/mach_port.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "shims/epoll_kqueue/mach_port_internal.h"
+
+namespace zy_shim {
+namespace internal {
+
+namespace {
+
+constexpr mach_port_t kTaskSelf = 0x203;
+
+struct NameTable {
+  std::mutex lock;
+  std::unordered_map<mach_port_t, std::shared_ptr<MachPort>> ports;
+  mach_port_t next = 0x1003;
+};
+
+// Leaked: ports may be used by threads that outlive static destruction.
+NameTable& Names() {
+  static NameTable* table = new NameTable;
+  return *table;
+}
+
+// Needs the table's lock.
+std::shared_ptr<MachPort> FindLocked(mach_port_t name) {
+  auto it = Names().ports.find(name);
+  return it == Names().ports.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<MachPort> Find(mach_port_t name) {
+  std::lock_guard<std::mutex> hold(Names().lock);
+  return FindLocked(name);
+}
+
+void Erase(std::vector<mach_port_t>* names, mach_port_t name) {
+  names->erase(std::remove(names->begin(), names->end(), name), names->end());
+}
+
+void DrainEventFd(int fd) {
+  uint64_t value;
+  while (read(fd, &value, sizeof(value)) == sizeof(value) || errno == EINTR) {
+  }
+}
+
+void SignalEventFd(int fd) {
+  const uint64_t one = 1;
+  while (write(fd, &one, sizeof(one)) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+MachPort::MachPort(mach_port_t name, bool is_set)
+    : name(name), is_set(is_set) {}
+
+MachPort::~MachPort() {
+  if (event_fd >= 0)
+    close(event_fd);
+}
+
+std::vector<std::shared_ptr<MachPort>> WatchedReceiveRights(
+    mach_port_t name,
+    std::shared_ptr<MachPort>* target) {
+  std::lock_guard<std::mutex> hold(Names().lock);
+  *target = FindLocked(name);
+  if (!*target)
+    return {};
+  if (!(*target)->is_set)
+    return {*target};
+  std::vector<std::shared_ptr<MachPort>> rights;
+  for (mach_port_t member : (*target)->members) {
+    if (auto right = FindLocked(member))
+      rights.push_back(std::move(right));
+  }
+  return rights;
+}
+
+}  // namespace internal
+
+using internal::MachPort;
+
+mach_port_t mach_task_self() {
+  return internal::kTaskSelf;
+}
+
+kern_return_t mach_port_allocate(ipc_space_t task,
+                                 mach_port_right_t right,
+                                 mach_port_name_t* name) {
+  if (task != internal::kTaskSelf)
+    return KERN_INVALID_TASK;
+  if (!name)
+    return KERN_INVALID_ARGUMENT;
+  if (right != MACH_PORT_RIGHT_RECEIVE && right != MACH_PORT_RIGHT_PORT_SET)
+    return KERN_INVALID_VALUE;
+  int event_fd = -1;
+  if (right == MACH_PORT_RIGHT_RECEIVE) {
+    event_fd = eventfd(0, EFD_SEMAPHORE | EFD_NONBLOCK | EFD_CLOEXEC);
+    if (event_fd < 0)
+      return KERN_RESOURCE_SHORTAGE;
+  }
+  internal::NameTable& names = internal::Names();
+  std::lock_guard<std::mutex> hold(names.lock);
+  mach_port_t chosen;
+  do {
+    chosen = names.next++;
+  } while (chosen == MACH_PORT_NULL || chosen == internal::kTaskSelf ||
+           names.ports.count(chosen));
+  auto port =
+      std::make_shared<MachPort>(chosen, right == MACH_PORT_RIGHT_PORT_SET);
+  port->event_fd = event_fd;
+  names.ports.emplace(chosen, std::move(port));
+  *name = chosen;
+  return KERN_SUCCESS;
+}
+
+kern_return_t mach_port_insert_member(ipc_space_t task,
+                                      mach_port_name_t member,
+                                      mach_port_name_t port_set) {
+  if (task != internal::kTaskSelf)
+    return KERN_INVALID_TASK;
+  std::lock_guard<std::mutex> hold(internal::Names().lock);
+  std::shared_ptr<MachPort> right = internal::FindLocked(member);
+  std::shared_ptr<MachPort> set = internal::FindLocked(port_set);
+  if (!right || !set)
+    return KERN_INVALID_NAME;
+  if (right->is_set || !set->is_set)
+    return KERN_INVALID_RIGHT;
+  if (std::count(set->members.begin(), set->members.end(), member))
+    return KERN_ALREADY_IN_SET;
+  set->members.push_back(member);
+  right->sets.push_back(port_set);
+  return KERN_SUCCESS;
+}
+
+kern_return_t mach_port_mod_refs(ipc_space_t task,
+                                 mach_port_name_t name,
+                                 mach_port_right_t right,
+                                 mach_port_delta_t delta) {
+  if (task != internal::kTaskSelf)
+    return KERN_INVALID_TASK;
+  std::shared_ptr<MachPort> port;
+  {
+    std::lock_guard<std::mutex> hold(internal::Names().lock);
+    port = internal::FindLocked(name);
+    if (!port)
+      return KERN_INVALID_NAME;
+    if (right != MACH_PORT_RIGHT_RECEIVE && right != MACH_PORT_RIGHT_PORT_SET) {
+      return right == MACH_PORT_RIGHT_SEND || right == MACH_PORT_RIGHT_SEND_ONCE
+                 ? KERN_INVALID_RIGHT
+                 : KERN_INVALID_VALUE;
+    }
+    if (port->is_set != (right == MACH_PORT_RIGHT_PORT_SET))
+      return KERN_INVALID_RIGHT;
+    if (delta == 0)
+      return KERN_SUCCESS;
+    if (delta != -1)
+      return KERN_INVALID_VALUE;
+    internal::Names().ports.erase(name);
+    for (mach_port_t other : port->is_set ? port->members : port->sets) {
+      if (auto linked = internal::FindLocked(other))
+        internal::Erase(port->is_set ? &linked->sets : &linked->members, name);
+    }
+    port->members.clear();
+    port->sets.clear();
+  }
+  std::lock_guard<std::mutex> hold(port->lock);
+  port->dead.store(true);
+  port->queue.clear();
+  if (port->event_fd >= 0)
+    internal::DrainEventFd(port->event_fd);
+  port->changed.notify_all();
+  return KERN_SUCCESS;
+}
+
+kern_return_t mach_port_deallocate(ipc_space_t task, mach_port_name_t name) {
+  if (task != internal::kTaskSelf)
+    return KERN_INVALID_TASK;
+  if (name == MACH_PORT_NULL)
+    return KERN_SUCCESS;
+  return internal::Find(name) ? KERN_INVALID_RIGHT : KERN_INVALID_NAME;
+}
+
+mach_msg_return_t mach_msg_send(mach_msg_header_t* msg) {
+  if (!msg)
+    return MACH_SEND_INVALID_HEADER;
+  const mach_msg_size_t size = msg->msgh_size;
+  if (size < sizeof(mach_msg_header_t))
+    return MACH_SEND_MSG_TOO_SMALL;
+  if (size > kMachMaxMessageSize)
+    return MACH_SEND_TOO_LARGE;
+  if (msg->msgh_bits & MACH_MSGH_BITS_COMPLEX)
+    return MACH_SEND_INVALID_HEADER;
+  const mach_msg_type_name_t remote = MACH_MSGH_BITS_REMOTE(msg->msgh_bits);
+  if (remote != MACH_MSG_TYPE_MAKE_SEND &&
+      remote != MACH_MSG_TYPE_MAKE_SEND_ONCE) {
+    return MACH_SEND_INVALID_DEST;
+  }
+  if (msg->msgh_local_port != MACH_PORT_NULL ||
+      MACH_MSGH_BITS_LOCAL(msg->msgh_bits) != 0) {
+    return MACH_SEND_INVALID_REPLY;
+  }
+  std::shared_ptr<MachPort> port = internal::Find(msg->msgh_remote_port);
+  if (!port || port->is_set)
+    return MACH_SEND_INVALID_DEST;
+
+  // Stored as the receiver will see it: arrived through this port, with
+  // the right the sender made, and no reply port.
+  std::vector<uint8_t> bytes(size);
+  memcpy(bytes.data(), msg, size);
+  mach_msg_header_t received;
+  memcpy(&received, bytes.data(), sizeof(received));
+  received.msgh_bits = MACH_MSGH_BITS(0, remote == MACH_MSG_TYPE_MAKE_SEND_ONCE
+                                             ? MACH_MSG_TYPE_PORT_SEND_ONCE
+                                             : MACH_MSG_TYPE_PORT_SEND);
+  received.msgh_remote_port = MACH_PORT_NULL;
+  received.msgh_local_port = port->name;
+  memcpy(bytes.data(), &received, sizeof(received));
+
+  std::unique_lock<std::mutex> hold(port->lock);
+  ++port->waiters;
+  port->changed.wait(hold, [&] {
+    return port->dead.load() ||
+           port->queue.size() < static_cast<size_t>(MACH_PORT_QLIMIT_DEFAULT);
+  });
+  --port->waiters;
+  if (port->dead.load())
+    return MACH_SEND_INVALID_DEST;
+  port->queue.push_back(std::move(bytes));
+  internal::SignalEventFd(port->event_fd);
+  if (port->waiters)
+    port->changed.notify_all();
+  return MACH_MSG_SUCCESS;
+}
+
+mach_msg_return_t mach_msg_receive(mach_msg_header_t* msg) {
+  if (!msg)
+    return MACH_RCV_INVALID_NAME;
+  const mach_msg_size_t buffer_size = msg->msgh_size;
+  std::shared_ptr<MachPort> port = internal::Find(msg->msgh_local_port);
+  if (!port || port->is_set)
+    return MACH_RCV_INVALID_NAME;
+
+  std::vector<uint8_t> bytes;
+  {
+    std::unique_lock<std::mutex> hold(port->lock);
+    ++port->waiters;
+    port->changed.wait(
+        hold, [&] { return port->dead.load() || !port->queue.empty(); });
+    --port->waiters;
+    if (port->queue.empty())
+      return MACH_RCV_PORT_DIED;
+    bytes = std::move(port->queue.front());
+    port->queue.pop_front();
+    uint64_t one;
+    while (read(port->event_fd, &one, sizeof(one)) < 0 && errno == EINTR) {
+    }
+    if (port->waiters)
+      port->changed.notify_all();
+  }
+  const mach_msg_trailer_t trailer = {0, sizeof(mach_msg_trailer_t)};
+  if (bytes.size() + sizeof(trailer) > buffer_size)
+    return MACH_RCV_TOO_LARGE;
+  memcpy(msg, bytes.data(), bytes.size());
+  memcpy(reinterpret_cast<uint8_t*>(msg) + bytes.size(), &trailer,
+         sizeof(trailer));
+  return MACH_MSG_SUCCESS;
+}
+
+void mach_msg_destroy(mach_msg_header_t* msg) {}
+
+const char* mach_error_string(mach_error_t error_value) {
+  switch (error_value) {
+    case KERN_SUCCESS:
+      return "(os/kern) successful";
+    case KERN_INVALID_ARGUMENT:
+      return "(os/kern) invalid argument";
+    case KERN_FAILURE:
+      return "(os/kern) failure";
+    case KERN_RESOURCE_SHORTAGE:
+      return "(os/kern) resource shortage";
+    case KERN_ALREADY_IN_SET:
+      return "(os/kern) already in set";
+    case KERN_INVALID_NAME:
+      return "(os/kern) invalid name";
+    case KERN_INVALID_TASK:
+      return "(os/kern) invalid task";
+    case KERN_INVALID_RIGHT:
+      return "(os/kern) invalid right";
+    case KERN_INVALID_VALUE:
+      return "(os/kern) invalid value";
+    case MACH_SEND_INVALID_DEST:
+      return "(ipc/send) invalid destination port";
+    case MACH_SEND_MSG_TOO_SMALL:
+      return "(ipc/send) message too small";
+    case MACH_SEND_INVALID_REPLY:
+      return "(ipc/send) invalid reply port";
+    case MACH_SEND_TOO_LARGE:
+      return "(ipc/send) message too large";
+    case MACH_SEND_INVALID_HEADER:
+      return "(ipc/send) invalid header";
+    case MACH_RCV_INVALID_NAME:
+      return "(ipc/rcv) invalid name";
+    case MACH_RCV_TOO_LARGE:
+      return "(ipc/rcv) message too large";
+    case MACH_RCV_PORT_DIED:
+      return "(ipc/rcv) port died";
+    default:
+      return "unknown error code";
+  }
+}
+
+}  // namespace zy_shim
