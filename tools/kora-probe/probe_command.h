@@ -33,6 +33,11 @@ int RunJsonWrite(const std::vector<std::string>& args);
 int RunZip(const std::vector<std::string>& args);
 int RunPbEncode(const std::vector<std::string>& args);
 int RunPbDecode(const std::vector<std::string>& args);
+int RunStore(const std::vector<std::string>& args);
+int RunPts(const std::vector<std::string>& args);
+int RunEnv(const std::vector<std::string>& args);
+int RunRsaDecrypt(const std::vector<std::string>& args);
+int RunSysinfo(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

@@ -16,7 +16,7 @@ const ProbeCommand kCommands[] = {
     {"time-utc", "time-utc SECONDS[.fraction]   (since the Unix epoch)",
      RunTimeUtc},
     {"md5", "md5 FILE", RunMd5},
-    {"base64", "base64 decode   (standard input to standard output)",
+    {"base64", "base64 decode|encode   (standard input to standard output)",
      RunBase64},
     {"utf8-check", "utf8-check   (reads standard input)", RunUtf8Check},
     {"cmdline", "cmdline ARGS...", RunCmdline},
@@ -27,6 +27,13 @@ const ProbeCommand kCommands[] = {
     {"pb-encode", "pb-encode SPEC...   (TYPE:TAG=VALUE or msg:TAG={SPEC...})",
      RunPbEncode},
     {"pb-decode", "pb-decode   (message on standard input)", RunPbDecode},
+    {"store", "store [--root DIR] set|get|remove DOMAIN KEY [VALUE]", RunStore},
+    {"pts", "pts   (prints the presentation-timestamp base and now)", RunPts},
+    {"env", "env NAME|JSON   (prints the chosen endpoints)", RunEnv},
+    {"rsa-decrypt", "rsa-decrypt PUBKEY.pem   (signed blob on standard input)",
+     RunRsaDecrypt},
+    {"sysinfo", "sysinfo   (prints what system information reports)",
+     RunSysinfo},
     {nullptr, nullptr, nullptr},
 };
 

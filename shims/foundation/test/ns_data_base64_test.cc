@@ -1,6 +1,7 @@
 #include "shims/foundation/ns_data_base64.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 
@@ -29,10 +30,11 @@ TEST(NSDataBase64Test, DecodesWithAndWithoutIgnoringUnknownCharacters) {
     SCOPED_TRACE(c.text);
     for (bool ignoring : {false, true}) {
       std::string out = "untouched";
-      const bool ok = NSDataInitWithBase64EncodedData(
-          c.text, strlen(c.text),
-          ignoring ? 1UL * NSDataBase64DecodingIgnoreUnknownCharacters : 0UL,
-          &out);
+      unsigned long options = 0;
+      if (ignoring)
+        options = NSDataBase64DecodingIgnoreUnknownCharacters;
+      const bool ok = NSDataInitWithBase64EncodedData(c.text, strlen(c.text),
+                                                      options, &out);
       const bool want = ignoring ? c.ok_ignoring : c.ok_strict;
       EXPECT_EQ(want, ok) << ignoring;
       EXPECT_EQ(want ? std::string(c.bytes) : std::string("untouched"), out);
