@@ -469,7 +469,7 @@ void LogMessage::Flush() {
   std::string str_newline(stream_.str());
 
   if (config_.enabled && severity_ != LOG_FATAL &&
-      LogOperatorManagerInterface::is_ready_.load(std::memory_order_acquire)) {
+      LogOperatorManagerInterface::StartOnFirstUse()) {
     LogOperatorManagerInterface* manager =
         LogOperatorManagerInterface::GetInstance();
     if (manager) {

@@ -1,10 +1,15 @@
 // Test entry point shared by every area's test binary.
 #include <gtest/gtest.h>
 
+#include "base/logging/log_operator_manager.h"
+
 int main(int argc, char** argv) {
   // Death tests re-execute the binary; "threadsafe" keeps them correct when
   // the test process already runs threads of its own.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Per-call-site rate control would span the whole run and make tests that
+  // read log lines depend on their order; its own tests install a manager.
+  mav_logging::LogOperatorManagerInterface::InstallForTesting(nullptr);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,10 +1,30 @@
 #include "base/logging/log_operator_manager.h"
 
+#include <utility>
+
+#include "base/functional/bind.h"
+#include "base/logging/log_operator_manager_impl.h"
+#include "mavel_base/log/online_logger.h"
+
 namespace mav_logging {
 
 namespace {
 
+enum StartState : int { kNotStarted = 0, kStarting = 1, kStarted = 2 };
+
+// Constant-initialised: nothing here runs before main().
 std::atomic<LogOperatorManagerInterface*> g_log_operator_manager{nullptr};
+std::atomic<int> g_start_state{kNotStarted};
+std::atomic<LogOperatorManagerInterface::Factory> g_factory{nullptr};
+
+void PrintOnlineAsLocal(
+    const LogOperatorManagerInterface::OnlinePrintCallback& print,
+    const scoped_refptr<mavel::OnlineLogger>& logger,
+    bool online_flag,
+    int severity,
+    std::string line) {
+  print.Run(logger, online_flag, severity, std::move(line));
+}
 
 }  // namespace
 
@@ -13,6 +33,66 @@ std::atomic<bool> LogOperatorManagerInterface::is_ready_{false};
 // static
 LogOperatorManagerInterface* LogOperatorManagerInterface::GetInstance() {
   return g_log_operator_manager.load(std::memory_order_acquire);
+}
+
+// static
+bool LogOperatorManagerInterface::StartOnFirstUse() {
+  if (is_ready_.load(std::memory_order_acquire))
+    return true;
+  // A plain read first, so that lines after a failed build do not all write
+  // the shared state.
+  int expected = kNotStarted;
+  if (g_start_state.load(std::memory_order_acquire) != kNotStarted ||
+      !g_start_state.compare_exchange_strong(expected, kStarting,
+                                             std::memory_order_acq_rel)) {
+    // Being built (maybe by this very thread, which is logging from inside
+    // the build), or it could not be built: print directly.
+    return false;
+  }
+  Factory factory = g_factory.load(std::memory_order_acquire);
+  if (!factory)
+    factory = &LogOperatorManagerImpl::CreateForProcess;
+  LogOperatorManagerInterface* manager = factory();
+  if (manager) {
+    SetInstance(manager);
+    is_ready_.store(true, std::memory_order_release);
+  }
+  g_start_state.store(kStarted, std::memory_order_release);
+  return manager != nullptr;
+}
+
+void LogOperatorManagerInterface::PrintOnlineLogIfNeeded(
+    LogConfig config,
+    const std::string& key,
+    int severity,
+    const std::string& line,
+    scoped_refptr<mavel::OnlineLogger> logger,
+    OnlinePrintCallback print) {
+  PrintLocalLogIfNeeded(
+      config, key, severity, line,
+      mav_base::BindRepeating(&PrintOnlineAsLocal, std::move(print),
+                              std::move(logger), config.online_flag));
+}
+
+scoped_refptr<mav_base::SingleThreadTaskRunner>
+LogOperatorManagerInterface::GetTaskRunner() {
+  return nullptr;
+}
+
+// static
+void LogOperatorManagerInterface::ResetForTesting(Factory factory) {
+  is_ready_.store(false, std::memory_order_release);
+  SetInstance(nullptr);
+  g_factory.store(factory, std::memory_order_release);
+  g_start_state.store(kNotStarted, std::memory_order_release);
+}
+
+// static
+void LogOperatorManagerInterface::InstallForTesting(
+    LogOperatorManagerInterface* manager) {
+  g_start_state.store(kStarted, std::memory_order_release);
+  SetInstance(manager);
+  is_ready_.store(manager != nullptr, std::memory_order_release);
 }
 
 // static

@@ -1,10 +1,13 @@
-// The hook through which base log lines reach the per-call-site rate control.
+// The hook through which log lines reach the per-call-site rate control.
 //
-// The one implementation is built by a static initialiser when the library
-// is loaded; it installs itself with SetInstance() and then sets `is_ready_`.
-// Until that happens `is_ready_` stays false and every line is printed at
-// once by the caller. The manager lives until the process ends. Any thread
-// may call it.
+// The process-wide manager is built on first use, by the first line that
+// asks StartOnFirstUse(), never by a static initialiser: no thread or
+// thread-local slot is taken before main(). It installs itself with
+// SetInstance() and then sets `is_ready_`. Until that happens `is_ready_`
+// stays false and every line is printed at once by the caller; that includes
+// the lines logged while the manager is being built, on the building thread
+// or on any other. The manager is never destroyed: lines may still be logged
+// while the process exits. Any thread may call it.
 #ifndef BASE_LOGGING_LOG_OPERATOR_MANAGER_H_
 #define BASE_LOGGING_LOG_OPERATOR_MANAGER_H_
 
@@ -13,15 +16,31 @@
 
 #include "base/functional/callback.h"
 #include "base/logging.h"
+#include "base/memory/scoped_refptr.h"
+#include "base/task/single_thread_task_runner.h"
+
+namespace mavel {
+class OnlineLogger;
+}  // namespace mavel
 
 namespace mav_logging {
 
 class LogOperatorManagerInterface {
  public:
+  using OnlinePrintCallback = mav_base::RepeatingCallback<
+      void(scoped_refptr<mavel::OnlineLogger>, bool, int, std::string)>;
+  // Builds a manager for the process, or returns null when it cannot.
+  using Factory = LogOperatorManagerInterface* (*)();
+
   virtual ~LogOperatorManagerInterface() = default;
 
   // The process-wide manager; null until one has installed itself.
   static LogOperatorManagerInterface* GetInstance();
+
+  // Whether lines go through the manager. The first call builds it; calls
+  // made while it is being built (re-entered from the building code, or from
+  // other threads) return false at once.
+  static bool StartOnFirstUse();
 
   // Rate control of one local line of call site `key`: runs
   // `print(severity, line)` for each line it lets through, at once on the
@@ -33,9 +52,31 @@ class LogOperatorManagerInterface {
       const std::string& line,
       mav_base::RepeatingCallback<void(int, std::string)> print) = 0;
 
-  // Set by the manager as the last step of its construction; read before
+  // The same for the online log: each line let through runs
+  // `print(logger, config.online_flag, severity, line)`. By default the
+  // logger and the flag are bound into a local print callback of the same
+  // call site key.
+  virtual void PrintOnlineLogIfNeeded(LogConfig config,
+                                      const std::string& key,
+                                      int severity,
+                                      const std::string& line,
+                                      scoped_refptr<mavel::OnlineLogger> logger,
+                                      OnlinePrintCallback print);
+
+  // The runner of the thread that prints delayed lines; null when there is
+  // none.
+  virtual scoped_refptr<mav_base::SingleThreadTaskRunner> GetTaskRunner();
+
+  // Set by the manager as the last step of its installation; read before
   // GetInstance() on every line.
   static std::atomic<bool> is_ready_;
+
+  // Test support. ResetForTesting forgets the installed manager (it is not
+  // destroyed) so that the next line builds one with `factory` (null = the
+  // process default). InstallForTesting makes `manager` the ready one (null:
+  // none, and none is built).
+  static void ResetForTesting(Factory factory);
+  static void InstallForTesting(LogOperatorManagerInterface* manager);
 
  protected:
   LogOperatorManagerInterface() = default;
