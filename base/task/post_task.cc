@@ -1,0 +1,66 @@
+#include "base/task/post_task.h"
+
+#include <utility>
+
+#include "base/logging.h"
+#include "base/task/task_executor.h"
+
+namespace mav_base {
+
+namespace {
+
+// The priority of the pool task the calling thread runs. No pool runs tasks
+// in this build, so every thread answers the default.
+TaskPriority GetTaskPriorityForCurrentThread() {
+  return TaskPriority::USER_BLOCKING;
+}
+
+// The worker pool as an executor; none has been started in this build.
+TaskExecutor* GetThreadPoolTaskExecutor() {
+  return nullptr;
+}
+
+TaskExecutor* GetTaskExecutorForTraits(const TaskTraits& traits) {
+  if (traits.use_current_thread()) {
+    TaskExecutor* executor = GetTaskExecutorForCurrentThread();
+    CHECK(executor) << "No task executor on this thread: CurrentThread() "
+                       "traits need a thread that runs a sequence manager";
+    return executor;
+  }
+  if (!traits.use_thread_pool()) {
+    if (TaskExecutor* executor = GetRegisteredTaskExecutorForTraits(traits))
+      return executor;
+  }
+  return GetThreadPoolTaskExecutor();
+}
+
+}  // namespace
+
+bool PostTask(const Location& from_here,
+              const TaskTraits& traits,
+              OnceClosure task) {
+  return PostDelayedTask(from_here, traits, std::move(task), TimeDelta());
+}
+
+bool PostDelayedTask(const Location& from_here,
+                     const TaskTraits& traits,
+                     OnceClosure task,
+                     TimeDelta delay) {
+  TaskTraits adjusted_traits = traits;
+  adjusted_traits.InheritPriority(GetTaskPriorityForCurrentThread());
+  TaskExecutor* executor = GetTaskExecutorForTraits(adjusted_traits);
+  if (!executor)
+    return false;
+  return executor->PostDelayedTask(from_here, adjusted_traits, std::move(task),
+                                   delay);
+}
+
+scoped_refptr<SequencedTaskRunner> CreateSequencedTaskRunner(
+    const TaskTraits& traits) {
+  TaskExecutor* executor = GetTaskExecutorForTraits(traits);
+  if (!executor)
+    return nullptr;
+  return executor->CreateSequencedTaskRunner(traits);
+}
+
+}  // namespace mav_base
