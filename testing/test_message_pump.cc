@@ -21,6 +21,12 @@ void TestMessagePump::Run(Delegate* delegate) {
       break;
     if (next_work_info.is_immediate())
       continue;
+    if (clock_to_advance_ && !next_work_info.delayed_run_time.is_max()) {
+      // Virtual time: the thread is not idle while delayed work waits.
+      ++sleep_count_;
+      clock_to_advance_->AdvanceTo(next_work_info.delayed_run_time);
+      continue;
+    }
 
     const bool did_idle_work = delegate->DoIdleWork();
     if (quit_)
@@ -44,9 +50,6 @@ void TestMessagePump::WaitForWork(
   const TimeTicks delayed_run_time = next_work_info.delayed_run_time;
   if (delayed_run_time.is_max()) {
     work_arrived_.wait(lock, [this] { return work_scheduled_; });
-  } else if (clock_to_advance_) {
-    // Virtual time: jump to the next delayed task instead of sleeping.
-    clock_to_advance_->AdvanceTo(delayed_run_time);
   } else {
     const TimeDelta remaining = next_work_info.remaining_delay();
     if (remaining.InMicroseconds() > 0) {

@@ -1,9 +1,10 @@
 // TestMessagePump: a message pump for tests, on a mutex and a condition
 // variable. It calls DoSomeWork until there is nothing immediate, then
 // DoIdleWork, then sleeps until ScheduleWork() or the next delayed time.
-// With a clock to advance it does not sleep for delayed work: it moves that
-// clock to the delayed time and carries on, so delayed tasks run at once,
-// in time order, without waiting. It counts the wake-up requests it gets.
+// With a clock to advance, delayed work does not count as idle and is not
+// slept for: the pump moves that clock to the delayed time and carries on,
+// so delayed tasks run at once, in time order, and a quit-when-idle loop
+// ends only when no task is left. It counts the wake-up requests it gets.
 // Made and run on one thread; ScheduleWork() and the counters may be used
 // from any thread.
 #ifndef TESTING_TEST_MESSAGE_PUMP_H_

@@ -1,0 +1,406 @@
+// LazilyDeallocatedDeque: the store of the task queues' incoming and work
+// queues. A chain of rings: growth appends a ring and never moves elements,
+// and memory is given back only from explicit MaybeShrinkQueue() calls, at
+// most once per five seconds, so that a queue that empties and refills on
+// every pass keeps its rings. Owned by its queue; not thread-safe (the owner
+// locks where several threads reach it). For owners that lock, a push may be
+// split: ClaimBack() takes the slot under the owner's lock and Publish()
+// fills it after the lock is released, so that writing the element does not
+// lengthen the locked section; WaitForPublished() then makes the claimed
+// elements readable.
+#ifndef BASE_TASK_SEQUENCE_MANAGER_LAZILY_DEALLOCATED_DEQUE_H_
+#define BASE_TASK_SEQUENCE_MANAGER_LAZILY_DEALLOCATED_DEQUE_H_
+
+#include <stddef.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "base/logging.h"
+#include "base/threading/platform_thread.h"
+#include "base/time/time.h"
+
+namespace mav_base {
+namespace sequence_manager {
+namespace internal {
+
+template <typename T, TimeTicks (*now_source)() = TimeTicks::Now>
+class LazilyDeallocatedDeque {
+ public:
+  // Shrinking below this many slots is never worth it.
+  static constexpr size_t kMinimumRingSize = 4;
+  // A shrink must give back at least this many slots.
+  static constexpr size_t kReclaimThreshold = 16;
+  static constexpr TimeDelta kMinimumShrinkInterval =
+      TimeDelta::FromMicroseconds(5000000);
+
+  LazilyDeallocatedDeque() = default;
+  LazilyDeallocatedDeque(const LazilyDeallocatedDeque&) = delete;
+  LazilyDeallocatedDeque& operator=(const LazilyDeallocatedDeque&) = delete;
+  ~LazilyDeallocatedDeque() { clear(); }
+
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+
+  size_t capacity() const {
+    size_t total = 0;
+    for (const Ring* ring = head_.get(); ring; ring = ring->next_.get())
+      total += ring->capacity();
+    return total;
+  }
+
+  void clear() {
+    // Freed one ring at a time, so that a long chain does not recurse.
+    while (head_)
+      head_ = std::move(head_->next_);
+    tail_ = nullptr;
+    size_ = 0;
+  }
+
+  // By reference: the owner pushes under a lock, and a by-value parameter
+  // would add a move and a destruction to it.
+  void push_back(T&& t) {
+    PrepareBackSlot();
+    tail_->push_back(std::move(t));
+    ++size_;
+    max_size_ = std::max(max_size_, size_);
+  }
+
+  void push_back(const T& t) requires std::is_copy_constructible_v<T> {
+    push_back(T(t));
+  }
+
+  void push_front(T&& t) {
+    if (!head_) {
+      head_ = std::make_unique<Ring>(kMinimumRingSize);
+      tail_ = head_.get();
+    }
+    if (head_->IsFull()) {
+      auto new_head = std::make_unique<Ring>(kMinimumRingSize);
+      new_head->next_ = std::move(head_);
+      head_ = std::move(new_head);
+    }
+    head_->push_front(std::move(t));
+    ++size_;
+    max_size_ = std::max(max_size_, size_);
+  }
+
+  void push_front(const T& t) requires std::is_copy_constructible_v<T> {
+    push_front(T(t));
+  }
+
+  T& front() {
+    CHECK(head_);
+    CHECK(!empty());
+    return head_->front();
+  }
+  const T& front() const {
+    CHECK(head_);
+    CHECK(!empty());
+    return head_->front();
+  }
+
+  T& back() {
+    CHECK(tail_);
+    CHECK(!empty());
+    return tail_->back();
+  }
+  const T& back() const {
+    CHECK(tail_);
+    CHECK(!empty());
+    return tail_->back();
+  }
+
+  // A slot claimed by ClaimBack(), to be filled by Publish().
+  class Claim {
+   public:
+    Claim() = default;
+
+   private:
+    friend class LazilyDeallocatedDeque;
+    explicit Claim(void* slot) : slot_(slot) {}
+    void* slot_ = nullptr;
+  };
+
+  // Takes the back slot without constructing it. The element counts (size,
+  // empty) at once but may only be read after WaitForPublished().
+  Claim ClaimBack() {
+    PrepareBackSlot();
+    Claim claim(tail_->ClaimBack());
+    ++size_;
+    max_size_ = std::max(max_size_, size_);
+    return claim;
+  }
+
+  // Any thread, without the owner's lock: constructs the claimed element and
+  // makes it visible to WaitForPublished().
+  static void Publish(Claim claim, T&& t) {
+    CHECK(claim.slot_);
+    Slot* slot = static_cast<Slot*>(claim.slot_);
+    new (&slot->value) T(std::move(t));
+    slot->published.store(true, std::memory_order_release);
+  }
+
+  // Waits until every claimed element has been published. Publishers do not
+  // need the owner's lock, so the owner may wait while holding it.
+  void WaitForPublished() const {
+    for (const Ring* ring = head_.get(); ring; ring = ring->next_.get())
+      ring->WaitForPublished();
+  }
+
+  void pop_front() {
+    CHECK(head_);
+    CHECK(!empty());
+    head_->pop_front();
+    if (head_->empty() && head_->next_)
+      head_ = std::move(head_->next_);
+    --size_;
+  }
+
+  void swap(LazilyDeallocatedDeque& other) {
+    std::swap(head_, other.head_);
+    std::swap(tail_, other.tail_);
+    std::swap(size_, other.size_);
+    std::swap(max_size_, other.max_size_);
+    std::swap(next_resize_time_, other.next_resize_time_);
+  }
+
+  // Gives memory back when the deque has been much larger than it needed to
+  // be since the last call.
+  void MaybeShrinkQueue() {
+    if (!tail_)
+      return;
+    const TimeTicks now = now_source();
+    if (now < next_resize_time_)
+      return;
+    const size_t target = std::max(max_size_ + 1, kMinimumRingSize);
+    max_size_ = size_;
+    if (target + kReclaimThreshold >= capacity())
+      return;
+    SetCapacity(target);
+    next_resize_time_ = now + kMinimumShrinkInterval;
+  }
+
+  // Replaces all rings by one of `new_capacity` slots (it holds one element
+  // fewer), keeping the elements in order.
+  void SetCapacity(size_t new_capacity) {
+    CHECK_GT(new_capacity, size_);
+    WaitForPublished();
+    auto new_ring = std::make_unique<Ring>(new_capacity);
+    while (head_) {
+      while (!head_->empty()) {
+        new_ring->push_back(std::move(head_->front()));
+        head_->pop_front();
+      }
+      head_ = std::move(head_->next_);
+    }
+    head_ = std::move(new_ring);
+    tail_ = head_.get();
+  }
+
+  size_t max_size_for_testing() const { return max_size_; }
+  size_t ring_count_for_testing() const {
+    size_t count = 0;
+    for (const Ring* ring = head_.get(); ring; ring = ring->next_.get())
+      ++count;
+    return count;
+  }
+  // Capacity of the ring at `index` in the chain, head first.
+  size_t ring_capacity_for_testing(size_t index) const {
+    const Ring* ring = head_.get();
+    while (ring && index--)
+      ring = ring->next_.get();
+    CHECK(ring);
+    return ring->capacity();
+  }
+
+ private:
+  // A circular buffer of `capacity` slots that holds at most capacity - 1
+  // elements: empty when front == back, full when the slot after back is
+  // front; the first element sits in the slot after front.
+  // An element and whether it has been constructed yet (only claimed slots
+  // are ever unpublished).
+  struct Slot {
+    T value;
+    std::atomic<bool> published;
+  };
+
+  class Ring {
+   public:
+    explicit Ring(size_t capacity)
+        : capacity_(capacity),
+          data_(static_cast<Slot*>(
+              ::operator new(sizeof(Slot) * capacity,
+                             std::align_val_t(alignof(Slot))))) {
+      CHECK_GE(capacity_, 2u);
+      // Every free slot reads as unpublished, so that a claim writes
+      // nothing into the slot under the owner's lock.
+      for (size_t i = 0; i < capacity_; ++i)
+        new (&data_[i].published) std::atomic<bool>(false);
+    }
+    Ring(const Ring&) = delete;
+    Ring& operator=(const Ring&) = delete;
+    ~Ring() {
+      while (!empty())
+        pop_front();
+      ::operator delete(data_, std::align_val_t(alignof(Slot)));
+    }
+
+    size_t capacity() const { return capacity_; }
+    bool empty() const { return front_index_ == back_index_; }
+    bool IsFull() const {
+      return CircularIncrement(back_index_) == front_index_;
+    }
+
+    void push_back(T&& t) {
+      back_index_ = CircularIncrement(back_index_);
+      Slot& slot = data_[back_index_];
+      new (&slot.value) T(std::move(t));
+      slot.published.store(true, std::memory_order_relaxed);
+    }
+
+    // The raw back slot; its element is built by Publish().
+    Slot* ClaimBack() {
+      back_index_ = CircularIncrement(back_index_);
+      return &data_[back_index_];
+    }
+
+    void push_front(T&& t) {
+      // The slot at front is free by the ring's invariant.
+      Slot& slot = data_[front_index_];
+      new (&slot.value) T(std::move(t));
+      slot.published.store(true, std::memory_order_relaxed);
+      front_index_ = CircularDecrement(front_index_);
+    }
+
+    T& front() { return data_[CircularIncrement(front_index_)].value; }
+    const T& front() const {
+      return data_[CircularIncrement(front_index_)].value;
+    }
+    T& back() { return data_[back_index_].value; }
+    const T& back() const { return data_[back_index_].value; }
+
+    void pop_front() {
+      front_index_ = CircularIncrement(front_index_);
+      Slot& slot = data_[front_index_];
+      slot.value.~T();
+      slot.published.store(false, std::memory_order_relaxed);
+    }
+
+    void WaitForPublished() const {
+      for (size_t i = front_index_; i != back_index_;) {
+        i = CircularIncrement(i);
+        int spins = 0;
+        // A publisher is between its claim and its publish: it needs no
+        // lock, so it finishes soon unless it was preempted.
+        while (!data_[i].published.load(std::memory_order_acquire)) {
+          if (++spins >= 64)
+            PlatformThread::YieldCurrentThread();
+        }
+      }
+    }
+
+    size_t CircularIncrement(size_t index) const {
+      ++index;
+      return index == capacity_ ? 0 : index;
+    }
+    size_t CircularDecrement(size_t index) const {
+      return index == 0 ? capacity_ - 1 : index - 1;
+    }
+
+    // Public to the deque and its iterator; the class itself is private.
+    const size_t capacity_;
+    size_t front_index_ = 0;
+    size_t back_index_ = 0;
+    Slot* data_;
+    std::unique_ptr<Ring> next_;
+  };
+
+ public:
+  // Forward iteration from front to back across the rings.
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = T;
+    using difference_type = ptrdiff_t;
+    using pointer = T*;
+    using reference = T&;
+
+    Iterator() = default;
+
+    reference operator*() const { return ring_->data_[index_].value; }
+    pointer operator->() const { return &ring_->data_[index_].value; }
+
+    Iterator& operator++() {
+      if (index_ == ring_->back_index_) {
+        ring_ = ring_->next_.get();
+        Settle();
+      } else {
+        index_ = ring_->CircularIncrement(index_);
+      }
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator previous = *this;
+      ++*this;
+      return previous;
+    }
+
+    friend bool operator==(const Iterator& a, const Iterator& b) {
+      return a.ring_ == b.ring_ && (!a.ring_ || a.index_ == b.index_);
+    }
+
+   private:
+    friend class LazilyDeallocatedDeque;
+
+    explicit Iterator(Ring* ring) : ring_(ring) { Settle(); }
+
+    // Moves to the first element of the current ring, skipping empty rings.
+    void Settle() {
+      while (ring_ && ring_->empty())
+        ring_ = ring_->next_.get();
+      if (ring_)
+        index_ = ring_->CircularIncrement(ring_->front_index_);
+    }
+
+    Ring* ring_ = nullptr;
+    size_t index_ = 0;
+  };
+
+  using iterator = Iterator;
+
+  iterator begin() { return iterator(head_.get()); }
+  iterator end() { return iterator(); }
+
+ private:
+  // Makes sure the tail ring has a free slot at its back.
+  void PrepareBackSlot() {
+    if (!head_) {
+      head_ = std::make_unique<Ring>(kMinimumRingSize);
+      tail_ = head_.get();
+    }
+    if (tail_->IsFull()) {
+      const size_t new_capacity = tail_->capacity() + tail_->capacity() / 2 + 2;
+      tail_->next_ = std::make_unique<Ring>(new_capacity);
+      tail_ = tail_->next_.get();
+    }
+  }
+
+  std::unique_ptr<Ring> head_;
+  Ring* tail_ = nullptr;
+  size_t size_ = 0;
+  // The largest size since the last shrink decision.
+  size_t max_size_ = 0;
+  TimeTicks next_resize_time_;
+};
+
+}  // namespace internal
+}  // namespace sequence_manager
+}  // namespace mav_base
+
+#endif  // BASE_TASK_SEQUENCE_MANAGER_LAZILY_DEALLOCATED_DEQUE_H_
