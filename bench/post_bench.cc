@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/functional/bind.h"
+#include "bench/common/allocation_counter.h"
 #include "base/location.h"
 #include "base/message_loop/message_pump.h"
 #include "base/run_loop.h"
@@ -26,55 +27,6 @@
 #include "base/task/sequence_manager/task_queue.h"
 #include "benchmark/benchmark.h"
 
-// Every allocation of the process is counted, so that allocations per post
-// can be read off the measured region.
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}  // namespace
-
-// The replacements pair malloc with free themselves.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) {
-  return operator new(size);
-}
-void* operator new(size_t size, std::align_val_t alignment) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  void* p = nullptr;
-  const size_t align = static_cast<size_t>(alignment);
-  if (posix_memalign(&p, align < sizeof(void*) ? sizeof(void*) : align,
-                     size ? size : 1) != 0) {
-    throw std::bad_alloc();
-  }
-  return p;
-}
-void operator delete(void* p) noexcept {
-  free(p);
-}
-void operator delete[](void* p) noexcept {
-  free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-  free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  free(p);
-}
-void operator delete(void* p, size_t, std::align_val_t) noexcept {
-  free(p);
-}
-
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -256,7 +208,7 @@ void RunProducers(benchmark::State& state,
   uint64_t allocations = 0;
   for (auto _ : state) {
     check->Reset(kTasksPerProducer * producers);
-    const uint64_t allocations_before = g_allocations.load();
+    const uint64_t allocations_before = mav_bench::AllocationCount();
     std::vector<std::thread> threads;
     threads.reserve(static_cast<size_t>(producers));
     for (int p = 0; p < producers; ++p) {
@@ -269,7 +221,7 @@ void RunProducers(benchmark::State& state,
       thread.join();
     WaitDone(check);
     // The producer threads and their vector are not posts.
-    allocations += g_allocations.load() - allocations_before -
+    allocations += mav_bench::AllocationCount() - allocations_before -
                    static_cast<uint64_t>(producers) - 1;
   }
   const double posts = static_cast<double>(state.iterations()) *
