@@ -78,6 +78,12 @@ void operator delete(void* p, std::align_val_t) noexcept {
 void operator delete[](void* p, std::align_val_t) noexcept {
   free(p);
 }
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  free(p);
+}
 void operator delete(void* p, size_t, std::align_val_t) noexcept {
   free(p);
 }

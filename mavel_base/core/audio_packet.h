@@ -1,0 +1,89 @@
+// AudioPacket: one encoded audio packet on its way between encoder,
+// packetiser, network, jitter buffer and decoder, with its codec
+// description. Copies share the byte buffers; passed as std::unique_ptr and
+// copied once per observer. A plain value: one sequence uses a packet at a
+// time.
+#ifndef MAVEL_BASE_CORE_AUDIO_PACKET_H_
+#define MAVEL_BASE_CORE_AUDIO_PACKET_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "base/time/time.h"
+#include "mavel_base/core/audio_codec_format.h"
+#include "mavel_base/core/copy_on_write_buffer.h"
+
+namespace mavel {
+namespace audio {
+
+// The room transport maps its incoming media, FEC and resent commands onto
+// these.
+enum AudioPacketType : int32_t {
+  kAudioPacketTypeNormal = 1,
+  kAudioPacketTypeFec = 2,
+  kAudioPacketTypeRetransmit = 3,
+};
+
+// The codec description a packet carries.
+struct AudioPacketMetadata {
+  AudioCodecFormat codec_format = kAudioCodecFormatOpus;
+  // 20 or 40 in the room engine's packets.
+  int32_t frame_length_ms = 20;
+  // Filled by the parsers from the received packet header.
+  int32_t codec_param = 0;
+  int32_t sample_rate = 48000;
+  int32_t channels = 1;
+  uint16_t sequence_number = 0;
+  // AAC profile: 1, or 2 and 3 for audio object types 5 and 29.
+  int32_t profile = 1;
+};
+
+struct AudioPacket {
+  AudioPacket();
+  // A received packet.
+  AudioPacket(uint16_t sequence,
+              AudioPacketType type,
+              CopyOnWriteBuffer&& payload,
+              uint32_t timestamp);
+  AudioPacket(const AudioPacket& other);
+  AudioPacket(AudioPacket&& other) noexcept;
+  AudioPacket& operator=(const AudioPacket& other);
+  AudioPacket& operator=(AudioPacket&& other) noexcept;
+  ~AudioPacket();
+
+  // The type and every scalar field; the buffers stay.
+  void CopyDescription(const AudioPacket& other);
+
+  // Narrows the payload, without copying, to `length` bytes from `bytes`,
+  // which points into the current payload. Parsers derive both from the
+  // received header, so a range outside the payload is cut to what is
+  // there (an empty payload when `bytes` lies outside it).
+  void SetPayload(const uint8_t* bytes, size_t length);
+
+  // Drops the payload and the extra data.
+  void Clear();
+
+  AudioPacketType type = kAudioPacketTypeNormal;
+  CopyOnWriteBuffer payload;
+  // The frame's side data on the send side, the received extension on the
+  // receive side.
+  CopyOnWriteBuffer extra_data;
+  CopyOnWriteBuffer spatial_position;
+  uint32_t timestamp = 0;
+  uint32_t timestamp_for_local_delay = 0;
+  AudioPacketMetadata metadata;
+  bool muted = false;
+  mav_base::TimeTicks receive_time;
+  bool payload_is_slice = false;
+  int16_t energy = 0;
+  // Set and read by the parsers, encoders and jitter buffers; stored and
+  // copied here only.
+  bool flag = false;
+  int32_t mode = 2;
+  int64_t position = -1;
+};
+
+}  // namespace audio
+}  // namespace mavel
+
+#endif  // MAVEL_BASE_CORE_AUDIO_PACKET_H_

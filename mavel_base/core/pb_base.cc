@@ -1,0 +1,372 @@
+#include "mavel_base/core/pb_base.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "base/logging.h"
+
+namespace mavel {
+namespace pb {
+
+namespace internal {
+
+namespace {
+
+// An encoder tree's first block: room for a few short strings and small
+// repeated lists across its messages.
+constexpr size_t kFirstEncoderBlock = 512;
+// Strings this big get a block of their own.
+constexpr size_t kOwnBlock = 1024;
+constexpr size_t kMaxBlock = 16 * 1024;
+
+}  // namespace
+
+scoped_refptr<PbArena> PbArena::Create(size_t first_block) {
+  void* memory = ::operator new(sizeof(PbArena) + first_block);
+  char* first = static_cast<char*>(memory) + sizeof(PbArena);
+  return scoped_refptr<PbArena>(new (memory) PbArena(first, first_block));
+}
+
+PbArena::~PbArena() {
+  while (blocks_) {
+    Block* next = blocks_->next;
+    ::operator delete(blocks_);
+    blocks_ = next;
+  }
+}
+
+char* PbArena::Allocate(size_t length) {
+  if (static_cast<size_t>(end_ - cursor_) >= length) {
+    char* at = cursor_;
+    cursor_ += length;
+    return at;
+  }
+  if (length >= kOwnBlock)
+    return NewBlock(length);
+  const size_t size = std::max(next_block_, length);
+  next_block_ = std::min(kMaxBlock, next_block_ * 2);
+  char* at = NewBlock(size);
+  cursor_ = at + length;
+  end_ = at + size;
+  return at;
+}
+
+void* PbArena::AllocateAligned(size_t length) {
+  constexpr uintptr_t kAlign = alignof(uint64_t);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(cursor_);
+  const size_t pad = (kAlign - (at & (kAlign - 1))) & (kAlign - 1);
+  if (static_cast<size_t>(end_ - cursor_) < pad + length) {
+    // New blocks start aligned (they follow a pointer-sized header).
+    return Allocate(length);
+  }
+  cursor_ += pad;
+  return Allocate(length);
+}
+
+const char* PbArena::Copy(const void* data, size_t length) {
+  if (!length)
+    return nullptr;
+  char* at = Allocate(length);
+  memcpy(at, data, length);
+  return at;
+}
+
+void PbArena::Rewind(const Mark& mark) {
+  while (blocks_ && blocks_ != mark.blocks) {
+    Block* next = blocks_->next;
+    ::operator delete(blocks_);
+    blocks_ = next;
+  }
+  cursor_ = mark.cursor;
+  end_ = mark.end;
+  next_block_ = mark.next_block;
+}
+
+char* PbArena::NewBlock(size_t size) {
+  void* memory = ::operator new(sizeof(Block) + size);
+  Block* block = static_cast<Block*>(memory);
+  block->next = blocks_;
+  blocks_ = block;
+  return static_cast<char*>(memory) + sizeof(Block);
+}
+
+}  // namespace internal
+
+using internal::kMessage;
+using internal::kNumber;
+using internal::kString;
+using internal::Value;
+using internal::ValueKind;
+
+namespace {
+
+// Lists up to this many values come from the tree's arena; longer ones from
+// the heap, so that a long repeated field's old lists are given back.
+constexpr uint32_t kMaxArenaList = 64;
+
+}  // namespace
+
+void FieldItem::FreeValues() {
+  ForEach(kMessage, [](const Value& v) { v.message->Release(); });
+  if (size_ > 1)
+    FreeList();
+}
+
+Value* FieldItem::NewSlotInList(ValueKind kind, PbBase* owner) {
+  mixed_ |= kind != first_kind_;
+  uint32_t capacity = 0;
+  if (size_ == 1)
+    capacity = 4;
+  else if (size_ >= 4 && (size_ & (size_ - 1)) == 0)
+    capacity = size_ * 2;
+  if (capacity) {
+    CHECK_LT(size_, 0x80000000u);
+    Value* list;
+    bool in_arena = capacity <= kMaxArenaList;
+    if (in_arena) {
+      list = static_cast<Value*>(
+          owner->arena()->AllocateAligned(capacity * sizeof(Value)));
+    } else {
+      list = new Value[capacity];
+    }
+    memcpy(static_cast<void*>(list), values(), size_ * sizeof(Value));
+    if (size_ > 1)
+      FreeList();
+    heap_ = list;
+    list_in_arena_ = in_arena;
+  }
+  return &heap_[size_++];
+}
+
+void FieldItem::StringTooLong(size_t size) {
+  LOG(FATAL) << "a string of " << size << " bytes does not fit the wire format";
+  __builtin_unreachable();
+}
+
+void FieldItem::AddMessage(PbBase* message, PbBase* owner) {
+  message->AddRef();
+  Value* v = NewSlot(kMessage, owner);
+  v->message = message;
+  v->size = 0;
+  v->kind = kMessage;
+}
+
+void FieldItem::TakeValues(FieldItem* other, PbBase* owner) {
+  const Value* v = other->values();
+  for (uint32_t i = 0; i < other->size_; ++i)
+    *NewSlot(static_cast<ValueKind>(v[i].kind), owner) = v[i];
+  if (other->size_ > 1)
+    other->FreeList();
+  other->size_ = 0;
+  type_ = other->type_;
+}
+
+size_t FieldItem::CountMixed(ValueKind kind) const {
+  size_t count = 0;
+  const Value* v = values();
+  for (uint32_t i = 0; i < size_; ++i)
+    count += v[i].kind == kind;
+  return count;
+}
+
+const Value* FieldItem::AtMixed(ValueKind kind, size_t index) const {
+  const Value* v = values();
+  for (uint32_t i = 0; i < size_; ++i) {
+    if (v[i].kind == kind && index-- == 0)
+      return &v[i];
+  }
+  return nullptr;
+}
+
+FieldList::FieldList() : items_(inline_) {}
+
+FieldList::~FieldList() {
+  for (FieldItem& item : *this)
+    item.Free();
+  if (items_ != inline_)
+    delete[] items_;
+}
+
+FieldItem* FieldList::Insert(size_t index, int32_t tag) {
+  if (size_ == capacity_) {
+    CHECK_LT(capacity_, 0x40000000u);
+    // Out of the room in place: straight to room for 32, then doubling.
+    const uint32_t capacity = std::max(capacity_ * 2, 32u);
+    FieldItem* items = new FieldItem[capacity];
+    memcpy(static_cast<void*>(items), items_, size_ * sizeof(FieldItem));
+    if (items_ != inline_)
+      delete[] items_;
+    items_ = items;
+    capacity_ = capacity;
+  }
+  if (index < size_) {
+    memmove(static_cast<void*>(items_ + index + 1), items_ + index,
+            (size_ - index) * sizeof(FieldItem));
+  }
+  ++size_;
+  items_[index].Init(tag);
+  return &items_[index];
+}
+
+PbBase::PbBase() = default;
+PbBase::~PbBase() = default;
+
+bool PbBase::Has(int32_t tag) const {
+  if (tag >= 0 && tag < 64)
+    return presence_mask_ & (uint64_t{1} << tag);
+  return FindItem(tag) != nullptr;
+}
+
+int64_t PbBase::GetVarints(int32_t tag) const {
+  const FieldItem* item = FindItem(tag);
+  const Value* v = item ? item->At(kNumber, 0) : nullptr;
+  return v ? static_cast<int64_t>(v->number) : 0;
+}
+
+bool PbBase::GetBool(int32_t tag) const {
+  return GetVarints(tag) != 0;
+}
+
+std::string PbBase::GetString(int32_t tag) const {
+  return GetRepeatString(tag, 0);
+}
+
+int PbBase::GetRepeatUInt32Count(int32_t tag) const {
+  const FieldItem* item = FindItem(tag);
+  return item ? static_cast<int>(item->Count(kNumber)) : 0;
+}
+
+uint32_t PbBase::GetRepeatUInt32(int32_t tag, int index) const {
+  const FieldItem* item = FindItem(tag);
+  const Value* v = item && index >= 0
+                       ? item->At(kNumber, static_cast<size_t>(index))
+                       : nullptr;
+  return v ? static_cast<uint32_t>(v->number) : 0;
+}
+
+int PbBase::GetRepeatStringCount(int32_t tag) const {
+  const FieldItem* item = FindItem(tag);
+  return item ? static_cast<int>(item->Count(kString)) : 0;
+}
+
+std::string PbBase::GetRepeatString(int32_t tag, int index) const {
+  const FieldItem* item = FindItem(tag);
+  const Value* v = item && index >= 0
+                       ? item->At(kString, static_cast<size_t>(index))
+                       : nullptr;
+  return v ? std::string(v->data, v->size) : std::string();
+}
+
+scoped_refptr<PbBase> PbBase::GetMessage(int32_t tag) {
+  return GetRepeatMessage(tag, 0);
+}
+
+int PbBase::GetRepeatMessageCount(int32_t tag) {
+  const FieldItem* item = FindItem(tag);
+  return item ? static_cast<int>(item->Count(kMessage)) : 0;
+}
+
+scoped_refptr<PbBase> PbBase::GetRepeatMessage(int32_t tag, int index) const {
+  const FieldItem* item = FindItem(tag);
+  const Value* v = item && index >= 0
+                       ? item->At(kMessage, static_cast<size_t>(index))
+                       : nullptr;
+  return v ? scoped_refptr<PbBase>(v->message) : nullptr;
+}
+
+void PbBase::SetVarints(int32_t tag, int64_t value, int32_t type) {
+  StoreNumber(tag, type, static_cast<uint64_t>(value));
+}
+
+void PbBase::SetInt32(int32_t tag, int32_t value) {
+  // Sign-extended, as a 64-bit value.
+  StoreNumber(tag, kTypeInt32, static_cast<uint64_t>(int64_t{value}));
+}
+
+void PbBase::SetUInt32(int32_t tag, uint32_t value) {
+  StoreNumber(tag, kTypeUInt32, value);
+}
+
+void PbBase::SetInt64(int32_t tag, int64_t value) {
+  StoreNumber(tag, kTypeInt64, static_cast<uint64_t>(value));
+}
+
+void PbBase::SetUInt64(int32_t tag, uint64_t value) {
+  StoreNumber(tag, kTypeUInt64, value);
+}
+
+void PbBase::SetBool(int32_t tag, bool value) {
+  StoreNumber(tag, kTypeBool, value ? 1 : 0);
+}
+
+void PbBase::SetString(int32_t tag, const std::string& value) {
+  const char* copy =
+      value.empty() ? nullptr : arena()->Copy(value.data(), value.size());
+  ItemForStore(tag, kTypeString)->AddString(copy, value.size(), this);
+  flat_size_ += internal::StringSize(tag, value.size());
+}
+
+void PbBase::SetBytes(int32_t tag, const void* data, size_t length) {
+  const char* copy = length ? arena()->Copy(data, length) : nullptr;
+  ItemForStore(tag, kTypeBytes)->AddString(copy, length, this);
+  flat_size_ += internal::StringSize(tag, length);
+}
+
+scoped_refptr<PbBase> PbBase::SetMessage(int32_t tag) {
+  return nullptr;
+}
+
+bool PbBase::Decode(const uint8_t* bytes, size_t length) {
+  return false;
+}
+
+uint32_t PbBase::BytesSize() {
+  return 0;
+}
+
+bool PbBase::Encode(uint8_t* buffer, size_t length) {
+  return false;
+}
+
+std::vector<int32_t> PbBase::GetTags() const {
+  std::vector<int32_t> tags;
+  tags.reserve(fields_.size());
+  for (const FieldItem& item : fields_)
+    tags.push_back(item.tag_);
+  return tags;
+}
+
+const FieldItem* PbBase::GetFieldItem(int32_t tag) const {
+  return FindItem(tag);
+}
+
+const FieldItem* PbBase::SearchItem(int32_t tag) const {
+  if (fields_.back().tag_ == tag)
+    return &fields_.back();
+  const FieldItem* it = std::lower_bound(
+      fields_.begin(), fields_.end(), tag,
+      [](const FieldItem& item, int32_t t) { return item.tag_ < t; });
+  if (it == fields_.end() || it->tag_ != tag)
+    return nullptr;
+  return it;
+}
+
+FieldItem* PbBase::InsertItem(int32_t tag) {
+  FieldItem* it = std::lower_bound(
+      fields_.begin(), fields_.end(), tag,
+      [](const FieldItem& item, int32_t t) { return item.tag_ < t; });
+  if (it != fields_.end() && it->tag_ == tag)
+    return it;
+  return fields_.Insert(it - fields_.begin(), tag);
+}
+
+internal::PbArena* PbBase::CreateArena() {
+  arena_ = internal::PbArena::Create(internal::kFirstEncoderBlock);
+  return arena_.get();
+}
+
+}  // namespace pb
+}  // namespace mavel

@@ -1,0 +1,285 @@
+#include "mavel_base/core/pb_encoder.h"
+
+#include <limits.h>
+#include <string.h>
+
+#include <bit>
+
+#include "base/logging.h"
+#include "google/protobuf/io/coded_stream.h"
+
+namespace mavel {
+namespace pb {
+
+namespace {
+
+using google::protobuf::io::CodedOutputStream;
+using internal::kMessage;
+using internal::kNumber;
+using internal::kString;
+using internal::Value;
+
+enum WireType : uint32_t {
+  kWireVarint = 0,
+  kWireFixed64 = 1,
+  kWireLengthDelimited = 2,
+  kWireFixed32 = 5,
+};
+
+uint32_t KeyOf(int32_t tag, WireType wire_type) {
+  return (static_cast<uint32_t>(tag) << 3) | wire_type;
+}
+
+// Every nested message of an encoder is an encoder (SetMessage accepts
+// nothing else).
+PbEncoder* AsEncoder(PbBase* message) {
+  return static_cast<PbEncoder*>(message);
+}
+
+}  // namespace
+
+PbEncoder::PbEncoder() = default;
+PbEncoder::~PbEncoder() = default;
+
+scoped_refptr<PbBase> PbEncoder::SetMessage(int32_t tag) {
+  scoped_refptr<PbEncoder> message = mav_base::MakeRefCounted<PbEncoder>();
+  message->arena_ = arena();
+  ItemForStore(tag, kTypeMessage)->AddMessage(message.get(), this);
+  return message;
+}
+
+void PbEncoder::SetMessage(int32_t tag, scoped_refptr<PbEncoder> encoder) {
+  CHECK(encoder);
+  CHECK(encoder.get() != this);
+  ItemForStore(tag, kTypeMessage)->AddMessage(encoder.get(), this);
+}
+
+uint32_t PbEncoder::BytesSize() {
+  if (!SizesValid())
+    ComputeSize();
+  return cached_size_;
+}
+
+bool PbEncoder::Encode(uint8_t* buffer, size_t length) {
+  const size_t size = BytesSize();
+  if (size == 0)
+    return true;
+  if (!buffer || length < size)
+    return false;
+  uint8_t* end = WriteToArray(buffer);
+  DCHECK_EQ(static_cast<size_t>(end - buffer), size);
+  return true;
+}
+
+bool PbEncoder::SizesValid() const {
+  if (!size_valid_)
+    return false;
+  for (const FieldItem& item : fields_) {
+    if (item.type_ != kTypeMessage)
+      continue;
+    bool valid = true;
+    item.ForEach(kMessage, [&valid](const Value& v) {
+      valid = valid && AsEncoder(v.message)->SizesValid();
+    });
+    if (!valid)
+      return false;
+  }
+  return true;
+}
+
+// Both passes switch once per item and loop over its values inside the
+// case: one jump per field instead of one per value.
+
+template <typename F>
+void PbEncoder::ForEachWritten(const FieldItem& item,
+                               internal::ValueKind kind,
+                               F f) {
+  const Value* values = item.values();
+  const uint32_t count = item.size_;
+  if (!item.mixed_) {
+    if (item.first_kind_ != kind)
+      return;
+    for (uint32_t i = 0; i < count; ++i)
+      f(values[i]);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    if (values[i].kind == kind)
+      f(values[i]);
+  }
+}
+
+size_t PbEncoder::ComputeSize() {
+  if (flat_size_stale_) {
+    // A type changed under values already stored: count them all again.
+    size_t flat = 0;
+    for (const FieldItem& item : fields_) {
+      const int32_t type = item.type_;
+      if (type == kTypeString || type == kTypeBytes) {
+        ForEachWritten(item, kString, [&](const Value& v) {
+          flat += internal::StringSize(item.tag_, v.size);
+        });
+      } else if (type != kTypeMessage) {
+        ForEachWritten(item, kNumber, [&](const Value& v) {
+          flat += internal::NumberSize(item.tag_, type, v.number);
+        });
+      }
+    }
+    flat_size_ = flat;
+    flat_size_stale_ = false;
+  }
+  size_t total = flat_size_;
+  for (const FieldItem& item : fields_) {
+    if (item.type_ != kTypeMessage)
+      continue;
+    const size_t key =
+        CodedOutputStream::VarintSize32(KeyOf(item.tag_, kWireVarint));
+    ForEachWritten(item, kMessage, [&](const Value& v) {
+      const size_t n = AsEncoder(v.message)->ComputeSize();
+      total += key + CodedOutputStream::VarintSize64(n) + n;
+    });
+  }
+  // The wire format's lengths are 32-bit and protobuf stops at 2 GB; a
+  // producer that builds more has a bug.
+  CHECK_LE(total, static_cast<size_t>(INT_MAX));
+  cached_size_ = static_cast<uint32_t>(total);
+  size_valid_ = true;
+  return total;
+}
+
+uint8_t* PbEncoder::WriteToArray(uint8_t* out) const {
+  // Everything read from the items goes into locals first: stores through
+  // `p` may alias anything, and would otherwise reload them byte by byte.
+  uint8_t* p = out;
+  const FieldItem* const end = fields_.end();
+  for (const FieldItem* it = fields_.begin(); it != end; ++it) {
+    const uint32_t count = it->size_;
+    if (!count)
+      continue;
+    const int32_t tag = it->tag_;
+    const int32_t type = it->type_;
+    const bool mixed = it->mixed_;
+    const internal::ValueKind first_kind =
+        static_cast<internal::ValueKind>(it->first_kind_);
+    const Value* const values = it->values();
+    // Calls `f` with each value of `kind`, the kind the type writes.
+    auto each = [&](internal::ValueKind kind, auto f) {
+      if (!mixed) {
+        if (first_kind != kind)
+          return;
+        for (uint32_t i = 0; i < count; ++i)
+          f(values[i]);
+        return;
+      }
+      for (uint32_t i = 0; i < count; ++i) {
+        if (values[i].kind == kind)
+          f(values[i]);
+      }
+    };
+    switch (type) {
+      case kTypeDouble: {
+        const uint32_t key = KeyOf(tag, kWireFixed64);
+        each(kNumber, [&](const Value& v) {
+          p = CodedOutputStream::WriteTagToArray(key, p);
+          p = CodedOutputStream::WriteLittleEndian64ToArray(
+              std::bit_cast<uint64_t>(static_cast<double>(v.number)), p);
+        });
+        break;
+      }
+      case kTypeFloat: {
+        const uint32_t key = KeyOf(tag, kWireFixed32);
+        each(kNumber, [&](const Value& v) {
+          p = CodedOutputStream::WriteTagToArray(key, p);
+          p = CodedOutputStream::WriteLittleEndian32ToArray(
+              std::bit_cast<uint32_t>(static_cast<float>(v.number)), p);
+        });
+        break;
+      }
+      case kTypeFixed64: {
+        const uint32_t key = KeyOf(tag, kWireFixed64);
+        each(kNumber, [&](const Value& v) {
+          p = CodedOutputStream::WriteTagToArray(key, p);
+          p = CodedOutputStream::WriteLittleEndian64ToArray(v.number, p);
+        });
+        break;
+      }
+      case kTypeFixed32: {
+        const uint32_t key = KeyOf(tag, kWireFixed32);
+        each(kNumber, [&](const Value& v) {
+          p = CodedOutputStream::WriteTagToArray(key, p);
+          p = CodedOutputStream::WriteLittleEndian32ToArray(
+              static_cast<uint32_t>(v.number), p);
+        });
+        break;
+      }
+      case kTypeBool: {
+        const uint32_t key = KeyOf(tag, kWireVarint);
+        each(kNumber, [&](const Value& v) {
+          p = CodedOutputStream::WriteTagToArray(key, p);
+          *p++ = v.number != 0 ? 1 : 0;
+        });
+        break;
+      }
+      case kTypeInt32: {
+        const uint32_t key = KeyOf(tag, kWireVarint);
+        each(kNumber, [&](const Value& v) {
+          p = CodedOutputStream::WriteTagToArray(key, p);
+          p = CodedOutputStream::WriteVarint32SignExtendedToArray(
+              static_cast<int32_t>(v.number), p);
+        });
+        break;
+      }
+      case kTypeUInt32: {
+        const uint32_t key = KeyOf(tag, kWireVarint);
+        each(kNumber, [&](const Value& v) {
+          p = CodedOutputStream::WriteTagToArray(key, p);
+          p = CodedOutputStream::WriteVarint32ToArray(
+              static_cast<uint32_t>(v.number), p);
+        });
+        break;
+      }
+      case kTypeInt64:
+      case kTypeUInt64: {
+        const uint32_t key = KeyOf(tag, kWireVarint);
+        each(kNumber, [&](const Value& v) {
+          p = CodedOutputStream::WriteTagToArray(key, p);
+          p = CodedOutputStream::WriteVarint64ToArray(v.number, p);
+        });
+        break;
+      }
+      case kTypeString:
+      case kTypeBytes: {
+        const uint32_t key = KeyOf(tag, kWireLengthDelimited);
+        each(kString, [&](const Value& v) {
+          const uint32_t size = v.size;
+          const char* data = v.data;
+          p = CodedOutputStream::WriteTagToArray(key, p);
+          p = CodedOutputStream::WriteVarint32ToArray(size, p);
+          if (size) {
+            memcpy(p, data, size);
+            p += size;
+          }
+        });
+        break;
+      }
+      case kTypeMessage: {
+        // Straight into this buffer: the sizes were computed just before.
+        const uint32_t key = KeyOf(tag, kWireLengthDelimited);
+        each(kMessage, [&](const Value& v) {
+          const PbEncoder* nested = AsEncoder(v.message);
+          p = CodedOutputStream::WriteTagToArray(key, p);
+          p = CodedOutputStream::WriteVarint32ToArray(nested->cached_size_, p);
+          p = nested->WriteToArray(p);
+        });
+        break;
+      }
+      default:
+        // Groups and unknown kinds are not written.
+        break;
+    }
+  }
+  return p;
+}
+
+}  // namespace pb
+}  // namespace mavel

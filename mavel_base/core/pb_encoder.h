@@ -1,0 +1,53 @@
+// PbEncoder: builds a message of the field codec and serialises it in the
+// protobuf wire format (one key-value pair per value, never packed, fields in
+// ascending tag order). Producers fill it with the setters of PbBase, call
+// BytesSize, allocate that many bytes and call Encode. Created with
+// mav_base::MakeRefCounted; used on one thread at a time.
+#ifndef MAVEL_BASE_CORE_PB_ENCODER_H_
+#define MAVEL_BASE_CORE_PB_ENCODER_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "mavel_base/core/pb_base.h"
+
+namespace mavel {
+namespace pb {
+
+class PbEncoder : public PbBase {
+ public:
+  PbEncoder();
+
+  // Appends a new empty encoder under `tag` and returns it for the caller to
+  // fill; it keeps its strings with this encoder's.
+  scoped_refptr<PbBase> SetMessage(int32_t tag) override;
+  // Appends `encoder` itself (shared, not copied). It must not contain this
+  // encoder.
+  void SetMessage(int32_t tag, scoped_refptr<PbEncoder> encoder);
+
+  // What Encode writes.
+  uint32_t BytesSize() override;
+  // Writes the message into `buffer`; false, with nothing promised about the
+  // buffer, when `length` is below BytesSize(). An empty message writes
+  // nothing.
+  bool Encode(uint8_t* buffer, size_t length) override;
+
+ private:
+  ~PbEncoder() override;
+
+  // Whether the cached sizes of this encoder and every nested one still hold.
+  bool SizesValid() const;
+  size_t ComputeSize();
+  // Writes at `out`, which has room for the cached size; returns the end.
+  uint8_t* WriteToArray(uint8_t* out) const;
+  // Calls `f` with each value of `kind`, the kind the item's type writes.
+  template <typename F>
+  static void ForEachWritten(const FieldItem& item,
+                             internal::ValueKind kind,
+                             F f);
+};
+
+}  // namespace pb
+}  // namespace mavel
+
+#endif  // MAVEL_BASE_CORE_PB_ENCODER_H_

@@ -1,0 +1,323 @@
+#include "mavel_base/core/pb_encoder.h"
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mavel_base/core/pb_decoder.h"
+#include "mavel_base/core/test/protoc_runner.h"
+
+namespace mavel {
+namespace pb {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+scoped_refptr<PbEncoder> NewEncoder() {
+  return mav_base::MakeRefCounted<PbEncoder>();
+}
+
+// Sizes, allocates and encodes, as every producer does.
+Bytes EncodeAll(PbBase* encoder) {
+  Bytes bytes(encoder->BytesSize());
+  EXPECT_TRUE(encoder->Encode(bytes.data(), bytes.size()));
+  return bytes;
+}
+
+std::string AsString(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(PbEncoderTest, EmptyEncoderWritesNothing) {
+  scoped_refptr<PbEncoder> encoder = NewEncoder();
+  EXPECT_EQ(encoder->BytesSize(), 0u);
+  uint8_t canary = 0xAA;
+  EXPECT_TRUE(encoder->Encode(&canary, 0));
+  EXPECT_TRUE(encoder->Encode(nullptr, 0));
+  EXPECT_EQ(canary, 0xAA);
+}
+
+TEST(PbEncoderTest, WritesTheWireBytes) {
+  struct Case {
+    const char* name;
+    std::function<void(PbBase*)> fill;
+    Bytes want;
+  } const kCases[] = {
+      {"negative int32 takes ten bytes",
+       [](PbBase* e) { e->SetInt32(1, -1); },
+       {0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
+      {"uint32 150",
+       [](PbBase* e) { e->SetUInt32(1, 150); },
+       {0x08, 0x96, 0x01}},
+      {"repeated strings in insertion order",
+       [](PbBase* e) {
+         e->SetString(2, "a");
+         e->SetString(2, "bc");
+       },
+       {0x12, 0x01, 'a', 0x12, 0x02, 'b', 'c'}},
+      {"empty nested message",
+       [](PbBase* e) { e->SetMessage(3); },
+       {0x1A, 0x00}},
+      {"ascending tag order whatever the setter order",
+       [](PbBase* e) {
+         e->SetUInt32(5, 1);
+         e->SetUInt32(1, 2);
+         e->SetUInt32(3, 3);
+       },
+       {0x08, 0x02, 0x18, 0x03, 0x28, 0x01}},
+      {"repeated int32 in order",
+       [](PbBase* e) {
+         e->SetInt32(4, 3);
+         e->SetInt32(4, 1);
+         e->SetInt32(4, 2);
+       },
+       {0x20, 0x03, 0x20, 0x01, 0x20, 0x02}},
+      {"fixed64 writes its eight bytes",
+       [](PbBase* e) { e->SetVarints(1, 0x0102030405060708, kTypeFixed64); },
+       {0x09, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}},
+      {"fixed32 low bits",
+       [](PbBase* e) { e->SetVarints(1, 0x1F1020304, kTypeFixed32); },
+       {0x0D, 0x04, 0x03, 0x02, 0xF1}},
+      {"bool", [](PbBase* e) { e->SetBool(1, true); }, {0x08, 0x01}},
+      {"bool from any non-zero",
+       [](PbBase* e) { e->SetVarints(1, 5, kTypeBool); },
+       {0x08, 0x01}},
+      {"negative int64",
+       [](PbBase* e) { e->SetInt64(1, -2); },
+       {0x08, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
+      {"uint64 max",
+       [](PbBase* e) { e->SetUInt64(1, UINT64_MAX); },
+       {0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
+      {"uint32 keeps the low 32 bits",
+       [](PbBase* e) { e->SetVarints(1, 0x100000001, kTypeUInt32); },
+       {0x08, 0x01}},
+      {"int32 sign-extends its low 32 bits",
+       [](PbBase* e) { e->SetVarints(1, 0x1FFFFFFFE, kTypeInt32); },
+       {0x08, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
+      {"double converts the number",
+       [](PbBase* e) { e->SetVarints(1, 3, kTypeDouble); },
+       {0x09, 0, 0, 0, 0, 0, 0, 0x08, 0x40}},
+      {"float converts the number",
+       [](PbBase* e) { e->SetVarints(1, 1, kTypeFloat); },
+       {0x0D, 0x00, 0x00, 0x80, 0x3F}},
+      {"groups are not written",
+       [](PbBase* e) { e->SetVarints(1, 5, kTypeGroup); },
+       {}},
+      {"unknown kinds are not written",
+       [](PbBase* e) {
+         e->SetVarints(1, 5, 14);
+         e->SetUInt32(2, 1);
+       },
+       {0x10, 0x01}},
+      {"the last kind stored decides",
+       [](PbBase* e) {
+         e->SetInt32(1, 5);
+         e->SetString(1, "x");
+       },
+       {0x0A, 0x01, 'x'}},
+      {"two-byte key from tag 16",
+       [](PbBase* e) { e->SetUInt32(16, 1); },
+       {0x80, 0x01, 0x01}},
+      {"bytes keep zeros",
+       [](PbBase* e) {
+         const uint8_t kBlob[] = {0, 0xFF, 1};
+         e->SetBytes(5, kBlob, 3);
+       },
+       {0x2A, 0x03, 0x00, 0xFF, 0x01}},
+      {"empty string", [](PbBase* e) { e->SetString(1, ""); }, {0x0A, 0x00}},
+      {"two nested levels",
+       [](PbBase* e) {
+         scoped_refptr<PbBase> m = e->SetMessage(3);
+         m->SetInt32(1, 5);
+         m->SetMessage(2)->SetString(1, "z");
+       },
+       {0x1A, 0x07, 0x08, 0x05, 0x12, 0x03, 0x0A, 0x01, 'z'}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    scoped_refptr<PbEncoder> encoder = NewEncoder();
+    c.fill(encoder.get());
+    EXPECT_EQ(encoder->BytesSize(), c.want.size());
+    EXPECT_EQ(EncodeAll(encoder.get()), c.want);
+  }
+}
+
+TEST(PbEncoderTest, SharedEncoderIsWrittenWhereverAppended) {
+  scoped_refptr<PbEncoder> shared = NewEncoder();
+  shared->SetUInt32(1, 7);
+  scoped_refptr<PbEncoder> encoder = NewEncoder();
+  encoder->SetMessage(2, shared);
+  encoder->SetMessage(2, shared);
+  encoder->SetMessage(4, shared);
+  EXPECT_EQ(EncodeAll(encoder.get()),
+            (Bytes{0x12, 0x02, 0x08, 0x07, 0x12, 0x02, 0x08, 0x07, 0x22, 0x02,
+                   0x08, 0x07}));
+}
+
+// The sizes Encode relies on follow every change, even to a nested message
+// after its parent was sized.
+TEST(PbEncoderTest, ChangesAfterBytesSizeAreWritten) {
+  scoped_refptr<PbEncoder> encoder = NewEncoder();
+  scoped_refptr<PbBase> nested = encoder->SetMessage(1);
+  scoped_refptr<PbBase> deeper = nested->SetMessage(1);
+  deeper->SetUInt32(1, 1);
+  EXPECT_EQ(encoder->BytesSize(), 6u);
+  deeper->SetString(2, "abc");
+  EXPECT_EQ(encoder->BytesSize(), 11u);
+  EXPECT_EQ(EncodeAll(encoder.get()), (Bytes{0x0A, 0x09, 0x0A, 0x07, 0x08, 0x01,
+                                             0x12, 0x03, 'a', 'b', 'c'}));
+  // Encode alone, without sizing first, also sees the change.
+  deeper->SetUInt32(3, 2);
+  Bytes bytes(13, 0);
+  EXPECT_TRUE(encoder->Encode(bytes.data(), bytes.size()));
+  EXPECT_EQ(bytes[1], 0x0B);
+  EXPECT_EQ(bytes[12], 0x02);
+}
+
+// A buffer below BytesSize() is refused instead of written past its end;
+// a larger one is written at its start only.
+TEST(PbEncoderTest, BufferLengthIsRespected) {
+  scoped_refptr<PbEncoder> encoder = NewEncoder();
+  encoder->SetString(1, std::string(300, 'q'));
+  encoder->SetMessage(2)->SetUInt64(1, UINT64_MAX);
+  const uint32_t size = encoder->BytesSize();
+  ASSERT_EQ(size, 3u + 300u + 2u + 11u);
+  for (size_t length : {size_t{0}, size_t{1}, size_t{size - 1}}) {
+    Bytes small(length + 1, 0xEE);
+    EXPECT_FALSE(encoder->Encode(small.data(), length));
+    EXPECT_EQ(small[length], 0xEE);
+  }
+  EXPECT_FALSE(encoder->Encode(nullptr, size));
+  Bytes large(size + 8, 0xEE);
+  EXPECT_TRUE(encoder->Encode(large.data(), large.size()));
+  EXPECT_EQ(large[size], 0xEE);
+  EXPECT_EQ(large[size - 1], 0x01);
+}
+
+TEST(PbEncoderTest, ReadsBackWhatWasStored) {
+  scoped_refptr<PbEncoder> encoder = NewEncoder();
+  encoder->SetInt32(1, -3);
+  encoder->SetUInt32(1, 4);
+  encoder->SetString(70, "far");
+  scoped_refptr<PbBase> nested = encoder->SetMessage(5);
+  EXPECT_TRUE(encoder->Has(1));
+  EXPECT_TRUE(encoder->Has(70));
+  EXPECT_FALSE(encoder->Has(2));
+  EXPECT_EQ(encoder->GetVarints(1), -3);
+  EXPECT_EQ(encoder->GetRepeatUInt32Count(1), 2);
+  EXPECT_EQ(encoder->GetRepeatUInt32(1, 1), 4u);
+  EXPECT_EQ(encoder->GetString(70), "far");
+  EXPECT_EQ(encoder->GetMessage(5), nested);
+  EXPECT_EQ(encoder->GetRepeatMessageCount(5), 1);
+  EXPECT_EQ(encoder->GetTags(), (std::vector<int32_t>{1, 5, 70}));
+  // A plain PbBase stores nothing of its own to write.
+  EXPECT_EQ(encoder->GetFieldItem(1)->type(), kTypeUInt32);
+}
+
+// What the codec writes is what protoc reads.
+TEST(PbEncoderTest, ProtocReadsTheBytes) {
+  if (!test::HaveProtoc())
+    GTEST_SKIP() << "protoc is not installed";
+  scoped_refptr<PbEncoder> encoder = NewEncoder();
+  encoder->SetInt32(1, -5);
+  encoder->SetInt64(2, -9000000000);
+  encoder->SetUInt32(3, 4000000000u);
+  encoder->SetUInt64(4, 18000000000000000000ull);
+  encoder->SetBool(5, true);
+  encoder->SetVarints(6, 0xDEADBEEF, kTypeFixed32);
+  encoder->SetVarints(7, 0x0102030405060708, kTypeFixed64);
+  encoder->SetString(8, "hello \"world\"");
+  const uint8_t kBlob[] = {0, 1, 0xFE};
+  encoder->SetBytes(9, kBlob, sizeof(kBlob));
+  scoped_refptr<PbBase> inner = encoder->SetMessage(10);
+  inner->SetInt32(1, 42);
+  inner->SetString(2, "in");
+  inner->SetUInt32(3, 1);
+  inner->SetUInt32(3, 2);
+  inner->SetMessage(4)->SetInt32(1, -1);
+  encoder->SetMessage(11)->SetInt32(1, 1);
+  encoder->SetMessage(11)->SetInt32(1, 2);
+  encoder->SetInt32(12, 3);
+  encoder->SetInt32(12, -4);
+  encoder->SetString(13, "x");
+  encoder->SetString(13, "y");
+  encoder->SetUInt32(70, 70);
+  encoder->SetUInt64(3000, 1);
+  const std::string bytes = AsString(EncodeAll(encoder.get()));
+
+  std::string raw;
+  ASSERT_TRUE(test::RunProtoc("--decode_raw", bytes, &raw));
+  EXPECT_EQ(raw,
+            "1: 18446744073709551611\n"
+            "2: 18446744064709551616\n"
+            "3: 4000000000\n"
+            "4: 18000000000000000000\n"
+            "5: 1\n"
+            "6: 0xdeadbeef\n"
+            "7: 0x0102030405060708\n"
+            "8: \"hello \\\"world\\\"\"\n"
+            "9: \"\\000\\001\\376\"\n"
+            "10 {\n"
+            "  1: 42\n"
+            "  2: \"in\"\n"
+            "  3: 1\n"
+            "  3: 2\n"
+            "  4 {\n"
+            "    1: 18446744073709551615\n"
+            "  }\n"
+            "}\n"
+            "11 {\n"
+            "  1: 1\n"
+            "}\n"
+            "11 {\n"
+            "  1: 2\n"
+            "}\n"
+            "12: 3\n"
+            "12: 18446744073709551612\n"
+            "13: \"x\"\n"
+            "13: \"y\"\n"
+            "70: 70\n"
+            "3000: 1\n");
+
+  std::string typed;
+  ASSERT_TRUE(test::RunProtoc(test::KindsArgs("--decode"), bytes, &typed));
+  EXPECT_EQ(typed,
+            "i32: -5\n"
+            "i64: -9000000000\n"
+            "u32: 4000000000\n"
+            "u64: 18000000000000000000\n"
+            "flag: true\n"
+            "f32: 3735928559\n"
+            "f64: 72623859790382856\n"
+            "text: \"hello \\\"world\\\"\"\n"
+            "blob: \"\\000\\001\\376\"\n"
+            "inner {\n"
+            "  id: 42\n"
+            "  name: \"in\"\n"
+            "  codes: 1\n"
+            "  codes: 2\n"
+            "  child {\n"
+            "    id: -1\n"
+            "  }\n"
+            "}\n"
+            "items {\n"
+            "  id: 1\n"
+            "}\n"
+            "items {\n"
+            "  id: 2\n"
+            "}\n"
+            "values: 3\n"
+            "values: -4\n"
+            "names: \"x\"\n"
+            "names: \"y\"\n"
+            "far: 70\n"
+            "very_far: 1\n");
+}
+
+}  // namespace
+}  // namespace pb
+}  // namespace mavel
