@@ -38,6 +38,8 @@ int RunPts(const std::vector<std::string>& args);
 int RunEnv(const std::vector<std::string>& args);
 int RunRsaDecrypt(const std::vector<std::string>& args);
 int RunSysinfo(const std::vector<std::string>& args);
+int RunTimerLateness(const std::vector<std::string>& args);
+int RunThreadEcho(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

@@ -20,7 +20,7 @@ const ProbeCommand kCommands[] = {
      RunBase64},
     {"utf8-check", "utf8-check   (reads standard input)", RunUtf8Check},
     {"cmdline", "cmdline ARGS...", RunCmdline},
-    {"post-bench", "post-bench PRODUCERS TASKS", RunPostBench},
+    {"post-bench", "post-bench [--pump 0|3] PRODUCERS TASKS", RunPostBench},
     {"json-read", "json-read FILE", RunJsonRead},
     {"json-write", "json-write --pretty FILE", RunJsonWrite},
     {"zip", "zip SRC_DIR DEST_ZIP", RunZip},
@@ -34,6 +34,10 @@ const ProbeCommand kCommands[] = {
      RunRsaDecrypt},
     {"sysinfo", "sysinfo   (prints what system information reports)",
      RunSysinfo},
+    {"timer-lateness", "timer-lateness PERIOD_MS COUNT", RunTimerLateness},
+    {"thread-echo",
+     "thread-echo   (64 KiB through a socket pair watched on an I/O thread)",
+     RunThreadEcho},
     {nullptr, nullptr, nullptr},
 };
 

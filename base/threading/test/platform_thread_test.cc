@@ -6,9 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
+#include "base/synchronization/waitable_event.h"
 #include "base/threading/test/scoped_signal_storm.h"
+#include "base/threading/thread_id_name_manager.h"
 
 namespace mav_base {
 namespace {
@@ -78,6 +82,98 @@ TEST(PlatformThreadTest, SleepKeepsGoingWhenSignalsArrive) {
   }
   EXPECT_GE(elapsed, std::chrono::milliseconds(30));
   EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+// Runs on the new thread: records what it sees there.
+class RecordingDelegate : public PlatformThread::Delegate {
+ public:
+  explicit RecordingDelegate(std::string name = std::string())
+      : name_(std::move(name)) {}
+
+  void ThreadMain() override {
+    id_ = PlatformThread::CurrentId();
+    ref_ = PlatformThread::CurrentRef();
+    if (!name_.empty()) {
+      PlatformThread::SetName(name_);
+      seen_name_ = PlatformThread::GetName();
+      std::ifstream comm("/proc/self/task/" + std::to_string(id_) + "/comm");
+      std::getline(comm, system_name_);
+    }
+    done_.Signal();
+  }
+
+  PlatformThreadId id_ = kInvalidThreadId;
+  PlatformThreadRef ref_;
+  std::string seen_name_;
+  std::string system_name_;
+  WaitableEvent done_;
+
+ private:
+  const std::string name_;
+};
+
+TEST(PlatformThreadTest, CreateRunsTheDelegateOnANewThread) {
+  RecordingDelegate delegate;
+  PlatformThreadHandle handle;
+  ASSERT_TRUE(PlatformThread::Create(0, &delegate, &handle));
+  EXPECT_FALSE(handle.is_null());
+  PlatformThread::Join(handle);
+  EXPECT_NE(kInvalidThreadId, delegate.id_);
+  EXPECT_NE(PlatformThread::CurrentId(), delegate.id_);
+  EXPECT_NE(PlatformThread::CurrentRef(), delegate.ref_);
+  EXPECT_EQ(PlatformThread::CurrentRef(), PlatformThread::CurrentRef());
+}
+
+TEST(PlatformThreadTest, NonJoinableThreadRunsToItsEnd) {
+  RecordingDelegate delegate;
+  ASSERT_TRUE(PlatformThread::CreateNonJoinable(0, &delegate));
+  delegate.done_.Wait();
+  EXPECT_NE(kInvalidThreadId, delegate.id_);
+}
+
+// The system keeps at most 15 bytes of a name; the runtime keeps it whole.
+TEST(PlatformThreadTest, NamesAreCutForTheSystemOnly) {
+  struct Case {
+    std::string name;
+    std::string system_name;
+  };
+  const Case kCases[] = {
+      {"short", "short"},
+      {"exactly15_bytes", "exactly15_bytes"},
+      {std::string(40, 'q'), std::string(15, 'q')},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RecordingDelegate delegate(c.name);
+    PlatformThreadHandle handle;
+    ASSERT_TRUE(PlatformThread::Create(0, &delegate, &handle));
+    PlatformThread::Join(handle);
+    EXPECT_EQ(c.name, delegate.seen_name_);
+    EXPECT_EQ(c.system_name, delegate.system_name_);
+  }
+}
+
+TEST(PlatformThreadTest, RefusedCreationReturnsANullHandle) {
+  RecordingDelegate delegate;
+  PlatformThreadHandle handle(pthread_self());
+  // More stack than any address space holds.
+  EXPECT_FALSE(PlatformThread::Create(size_t{1} << 50, &delegate, &handle));
+  EXPECT_TRUE(handle.is_null());
+  EXPECT_FALSE(PlatformThread::CreateNonJoinable(size_t{1} << 50, &delegate));
+}
+
+TEST(PlatformThreadTest, PriorityIsRememberedPerThread) {
+  ThreadPriority seen = ThreadPriority::REALTIME;
+  ThreadPriority after = ThreadPriority::REALTIME;
+  std::thread([&] {
+    seen = PlatformThread::GetCurrentThreadPriority();
+    PlatformThread::SetCurrentThreadPriority(ThreadPriority::BACKGROUND);
+    after = PlatformThread::GetCurrentThreadPriority();
+  }).join();
+  EXPECT_EQ(ThreadPriority::NORMAL, seen);
+  EXPECT_EQ(ThreadPriority::BACKGROUND, after);
+  EXPECT_TRUE(
+      PlatformThread::CanIncreaseThreadPriority(ThreadPriority::REALTIME));
 }
 
 }  // namespace

@@ -150,6 +150,650 @@ class UnknownCommandTest(unittest.TestCase):
         self.assertEqual(r.returncode, 2)
 
 
+import shutil  # noqa: E402  (used by ZipTest only)
+import zipfile  # noqa: E402
+
+
+class ZipTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="probe-zip-")
+        self.src = os.path.join(self.dir, "src")
+        self.dest = os.path.join(self.dir, "out.zip")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def write(self, relative, data):
+        path = os.path.join(self.src, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def test_packs_tree_by_the_log_rules(self):
+        media = bytes((i * 131 + 7) % 256 for i in range(40000))
+        self.write("app.log", b"line\n" * 2000)
+        self.write("sub/\u65e5\u672c.txt", b"utf-8 name")
+        self.write("sub/clip.MP4", media)
+        self.write(".hidden", b"left out")
+        outside = os.path.join(self.dir, "outside")
+        os.makedirs(outside)
+        with open(os.path.join(outside, "secret"), "wb") as f:
+            f.write(b"secret")
+        os.symlink(outside, os.path.join(self.src, "sub", "out"))
+        os.symlink("..", os.path.join(self.src, "sub", "loop"))
+
+        r = run("zip", self.src, self.dest)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        t = subprocess.run(["unzip", "-t", self.dest], capture_output=True)
+        self.assertEqual(t.returncode, 0, t.stdout + t.stderr)
+
+        with zipfile.ZipFile(self.dest) as z:
+            self.assertIsNone(z.testzip())
+            infos = {i.filename: i for i in z.infolist()}
+            self.assertEqual(set(infos), {
+                "app.log", "sub/", "sub/\u65e5\u672c.txt", "sub/clip.MP4"})
+            self.assertEqual(infos["app.log"].compress_type,
+                             zipfile.ZIP_DEFLATED)
+            self.assertEqual(infos["sub/clip.MP4"].compress_type,
+                             zipfile.ZIP_STORED)
+            self.assertEqual(z.read("sub/clip.MP4"), media)
+            self.assertEqual(z.read("app.log"), b"line\n" * 2000)
+            for info in infos.values():
+                self.assertTrue(info.flag_bits & 0x800, info.filename)
+        # Files of a directory come before its subdirectories.
+        names = [i.filename for i in zipfile.ZipFile(self.dest).infolist()]
+        self.assertEqual(names[0], "app.log")
+
+    def test_empty_directory_gives_empty_archive(self):
+        os.makedirs(self.src)
+        r = run("zip", self.src, self.dest)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with zipfile.ZipFile(self.dest) as z:
+            self.assertEqual(z.infolist(), [])
+
+    def test_failures_exit_non_zero(self):
+        os.makedirs(self.src)
+        cases = [
+            ((os.path.join(self.dir, "missing"), self.dest), 1),
+            ((self.src, os.path.join(self.dir, "no", "dir", "x.zip")), 1),
+            ((self.src,), 2),
+        ]
+        for args, code in cases:
+            with self.subTest(args=args):
+                self.assertEqual(run("zip", *args).returncode, code)
+
+
+class PbCodecTest(unittest.TestCase):
+    """pb-encode and pb-decode against protoc's own reading and writing."""
+
+    PROTO_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                             "..", "..", "..", "mavel_base", "core", "test",
+                             "data")
+
+    def setUp(self):
+        import shutil
+        if shutil.which("protoc") is None:
+            self.skipTest("protoc is not installed")
+
+    def protoc(self, *args, stdin=b""):
+        r = subprocess.run(["protoc", *args], input=stdin,
+                           capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout
+
+    def encode(self, *fields):
+        r = run("pb-encode", *fields)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout
+
+    def test_encoded_bytes_read_by_protoc(self):
+        cases = [
+            (["int32:1=-1"], "1: 18446744073709551615\n"),
+            (["uint32:1=150"], "1: 150\n"),
+            (["fixed32:2=7", "fixed64:3=1"],
+             "2: 0x00000007\n3: 0x0000000000000001\n"),
+            (["bool:4=true", "int64:5=-2", "uint64:6=18446744073709551615"],
+             "4: 1\n5: 18446744073709551614\n6: 18446744073709551615\n"),
+            (["string:2=a", "string:2=b c"], '2: "a"\n2: "b c"\n'),
+            (["bytes:9=00ff01"], '9: "\\000\\377\\001"\n'),
+            (["uint32:5=1", "uint32:1=2"], "1: 2\n5: 1\n"),
+            (["msg:3={", "int32:1=5", "msg:4={", "string:1=zz", "}", "}"],
+             '3 {\n  1: 5\n  4 {\n    1: "zz"\n  }\n}\n'),
+        ]
+        for fields, want in cases:
+            with self.subTest(fields=fields):
+                self.assertEqual(
+                    self.protoc("--decode_raw",
+                                stdin=self.encode(*fields)).decode(), want)
+
+    def test_braces_attached_or_apart(self):
+        apart = self.encode("msg:3={", "int32:1=5", "}", "uint32:4=1")
+        self.assertEqual(self.encode("msg:3={int32:1=5}", "uint32:4=1"),
+                         apart)
+        self.assertEqual(self.encode("msg:3={int32:1=5", "}", "uint32:4=1"),
+                         apart)
+        self.assertEqual(self.encode("msg:1={msg:2={int32:1=1}}"),
+                         bytes([0x0A, 0x04, 0x12, 0x02, 0x08, 0x01]))
+        self.assertEqual(self.encode("msg:3={}"), bytes([0x1A, 0x00]))
+
+    def test_bad_fields_are_usage_errors(self):
+        for fields in [[], ["int33:1=1"], ["int32:0=1"], ["int32:1=x"],
+                      ["uint32:1=-1"], ["bool:1=maybe"], ["bytes:1=abc"],
+                      ["msg:1={"], ["}"], ["int32:1"], ["msg:x={"]]:
+            with self.subTest(fields=fields):
+                r = run("pb-encode", *fields)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertEqual(r.stdout, b"")
+
+    def test_decode_prints_what_protoc_wrote(self):
+        text = (b'i32: -7 u32: 150 flag: true f32: 4 f64: 5 text: "hi there" '
+                b'inner { id: 1 codes: 2 codes: 3 child { name: "x" } } '
+                b'values: 1 values: -1 far: 70')
+        data = self.protoc("--encode=mavel_test.Kinds",
+                           "--proto_path=" + self.PROTO_DIR,
+                           os.path.join(self.PROTO_DIR, "pb_kinds.proto"),
+                           stdin=text)
+        r = run("pb-decode", stdin=data)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode(),
+                         "1 0 18446744073709551609\n"
+                         "3 0 150\n"
+                         "5 0 1\n"
+                         "6 5 0x00000004\n"
+                         "7 1 0x0000000000000005\n"
+                         '8 2 "hi there"\n'
+                         "10 2 {\n"
+                         "  1 0 1\n"
+                         "  3 0 2\n"
+                         "  3 0 3\n"
+                         "  4 2 {\n"
+                         '    2 2 "x"\n'
+                         "  }\n"
+                         "}\n"
+                         "12 0 1\n"
+                         "12 0 18446744073709551615\n"
+                         "70 0 70\n")
+
+    def test_round_trip_through_both(self):
+        fields = ["int32:1=-5", "string:2=x", "msg:3={", "uint64:1=9",
+                 "bytes:2=0102", "}", "fixed32:4=10"]
+        data = self.encode(*fields)
+        raw = self.protoc("--decode_raw", stdin=data).decode()
+        self.assertIn("1: 18446744073709551611\n", raw)
+        r = run("pb-decode", stdin=data)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode(),
+                         "1 0 18446744073709551611\n"
+                         '2 2 "x"\n'
+                         "3 2 {\n"
+                         "  1 0 9\n"
+                         '  2 2 "\\001\\002"\n'
+                         "}\n"
+                         "4 5 0x0000000a\n")
+
+    def test_decode_failures(self):
+        cases = [(b"", 0, b""), (b"\x08", 1, b""), (b"\x0b", 1, b""),
+                 (b"\x08\x01\x12\x05a", 1, b"1 0 1\n")]
+        for data, code, out in cases:
+            with self.subTest(data=data):
+                r = run("pb-decode", stdin=data)
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertEqual(r.stdout, out)
+
+
+class JsonTest(unittest.TestCase):
+    def _with_file(self, data, *args):
+        with tempfile.NamedTemporaryFile(delete=False, suffix=".json") as f:
+            f.write(data)
+        try:
+            return run(*args, f.name)
+        finally:
+            os.unlink(f.name)
+
+    def test_json_read(self):
+        cases = [
+            (b'{"b":1,"a":[true,null]}', 'ok\n{"a":[true,null],"b":1}\n', 0),
+            (b'\xef\xbb\xbf// lead\n[1, /* two */ 2] // end', "ok\n[1,2]\n", 0),
+            (b'{"a":1,"a":2}', 'ok\n{"a":2}\n', 0),
+            (b"[2147483648, 18446744073709551615, -0.5, 1e2, -0]",
+             "ok\n[2147483648,18446744073709551615,-0.50,100.00,0]\n", 0),
+            (b'"\\x41\\v<\xe2\x80\xa8\\ud83d\\ude00"',
+             'ok\n"A\\u000B\\u003C\\u2028\U0001F600"\n', 0),
+            (b"[1,\n2,]", "error 4 2:4 Trailing comma not allowed.\n", 1),
+            (b"{a:1}", "error 8 1:2 Dictionary keys must be quoted.\n", 1),
+            (b'["\xc0"]',
+             "error 7 1:3 Unsupported encoding. JSON must be UTF-8.\n", 1),
+            (b"[" * 200, "error 5 1:200 Too much nesting.\n", 1),
+            (b"[1] x", "error 6 1:5 Unexpected data after root element.\n", 1),
+            (b"", "error 3 1:1 Unexpected token.\n", 1),
+            (b"1e999", "error 0 0:0\n", 1),
+        ]
+        for data, want, code in cases:
+            with self.subTest(data=data[:40]):
+                r = self._with_file(data, "json-read")
+                self.assertEqual(r.stdout.decode(), want, r.stderr)
+                self.assertEqual(r.returncode, code, r.stderr)
+
+    def test_json_write_pretty(self):
+        cases = [
+            (b'{"b":1,"a":[true,null]}',
+             '{\n   "a": [ true, null ],\n   "b": 1\n}\n'),
+            (b"{}", "{\n\n}\n"),
+            (b"[]", "[  ]\n"),
+            (b'{"x":{"y":[1.5]}}',
+             '{\n   "x": {\n      "y": [ 1.50 ]\n   }\n}\n'),
+        ]
+        for data, want in cases:
+            with self.subTest(data=data):
+                r = self._with_file(data, "json-write", "--pretty")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode(), want)
+                # The pretty text reads back to the same tree.
+                back = self._with_file(r.stdout, "json-read")
+                self.assertEqual(back.returncode, 0, back.stderr)
+                first = self._with_file(data, "json-read")
+                self.assertEqual(back.stdout, first.stdout)
+
+    def test_json_write_reports_errors(self):
+        r = self._with_file(b"[1 2]", "json-write", "--pretty")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout.decode(), "error 2 1:4 Syntax error.\n")
+
+    def test_json_usage_and_missing_file(self):
+        self.assertEqual(run("json-read").returncode, 2)
+        self.assertEqual(run("json-write", "--pretty").returncode, 2)
+        r = run("json-read", "/nonexistent/kora.json")
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stdout, b"")
+
+
+class PostBenchTest(unittest.TestCase):
+    LAST_LINE = re.compile(
+        r"^tasks=(?P<n>\d+) order_violations=(?P<k>\d+) "
+        r"tasks_per_sec=(?P<r>\d+)$")
+
+    def test_counts_every_task_and_keeps_producer_order(self):
+        for producers, tasks in [(1, 500), (4, 300), (8, 200), (3, 0)]:
+            with self.subTest(producers=producers, tasks=tasks):
+                r = run("post-bench", str(producers), str(tasks))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                lines = r.stdout.decode().splitlines()
+                self.assertTrue(lines, r.stderr)
+                m = self.LAST_LINE.match(lines[-1])
+                self.assertIsNotNone(m, lines[-1])
+                self.assertEqual(int(m.group("n")), producers * tasks)
+                self.assertEqual(int(m.group("k")), 0)
+                if tasks:
+                    self.assertGreater(int(m.group("r")), 0)
+
+    def test_rejects_bad_arguments(self):
+        for args in [(), ("4",), ("0", "10"), ("x", "10"), ("2", "-1"),
+                     ("257", "1"), ("2", "ten"), ("1", "2", "3")]:
+            with self.subTest(args=args):
+                r = run("post-bench", *args)
+                self.assertEqual(r.returncode, 2, r.stdout)
+                self.assertIn(b"usage: kora-probe post-bench", r.stderr)
+
+
+class StoreTest(unittest.TestCase):
+    """store, pts and env: the persistent store, the presentation clock and
+    the environment configuration, each run in fresh processes."""
+
+    GLOBAL = "com.mavel.storage.global"
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.root = self.dir.name
+        # Nothing may reach the user's own sandbox.
+        self.env = {"KORA_SANDBOX_ROOT": self.root}
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def store(self, *args, root=True):
+        extra = ("--root", self.root) if root else ()
+        return run("store", *extra, *args, env=self.env)
+
+    def test_values_persist_across_processes_and_fall_back_to_global(self):
+        steps = [
+            (("set", self.GLOBAL, "shared", "from global"), 0, None),
+            (("get", "com.test.app", "shared"), 0, "from global"),
+            (("set", "com.test.app", "shared", "own value"), 0, None),
+            (("get", "com.test.app", "shared"), 0, "own value"),
+            (("get", self.GLOBAL, "shared"), 0, "from global"),
+            (("remove", "com.test.app", "shared"), 0, None),
+            (("get", "com.test.app", "shared"), 0, "from global"),
+            (("remove", self.GLOBAL, "shared"), 0, None),
+            (("get", "com.test.app", "shared"), 1, None),
+            (("set", "com.test.app", "text", "two words \u00e9"), 0, None),
+            (("get", "com.test.app", "text"), 0, "two words \u00e9"),
+        ]
+        for args, code, out in steps:
+            with self.subTest(args=args):
+                r = self.store(*args)
+                self.assertEqual(r.returncode, code, r.stderr)
+                if out is not None:
+                    self.assertEqual(r.stdout.decode().rstrip("\n"), out)
+        prefs = os.path.join(self.root, "Library", "Preferences")
+        self.assertEqual(sorted(os.listdir(prefs)),
+                         ["com.mavel.storage.global.defaults",
+                          "com.test.app.defaults"])
+
+    def test_root_defaults_to_the_sandbox_setting(self):
+        self.assertEqual(self.store("set", "d", "k", "v", root=False)
+                         .returncode, 0)
+        r = self.store("get", "d", "k")
+        self.assertEqual(r.stdout, b"v\n", r.stderr)
+
+    def test_damaged_suite_reads_as_empty(self):
+        self.assertEqual(self.store("set", "d", "k", "v").returncode, 0)
+        path = os.path.join(self.root, "Library", "Preferences", "d.defaults")
+        with open(path, "r+b") as f:
+            f.truncate(os.path.getsize(path) - 4)
+        r = self.store("get", "d", "k")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"is damaged", r.stderr)
+        self.assertEqual(self.store("set", "d", "k2", "v2").returncode, 0)
+        self.assertEqual(self.store("get", "d", "k2").stdout, b"v2\n")
+
+    def test_refuses_bad_domains_and_arguments(self):
+        for domain in ["../escape", "a/b", "..", ".hidden"]:
+            with self.subTest(domain=domain):
+                r = self.store("set", domain, "k", "v")
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertFalse(os.path.exists(
+                    os.path.join(self.root, "escape.defaults")))
+        for args in [("set", "d", "k"), ("get", "d"), ("get", "d", "k", "v"),
+                     ("put", "d", "k"), ("--root",), ()]:
+            with self.subTest(args=args):
+                r = run("store", *args, env=self.env)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(b"usage: kora-probe store", r.stderr)
+
+    def pts(self):
+        r = run("pts", env=self.env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        m = re.fullmatch(rb"base (\d+)\nnow (\d+)\n", r.stdout)
+        self.assertIsNotNone(m, r.stdout)
+        return int(m.group(1)), int(m.group(2))
+
+    def test_pts_continues_after_a_restart(self):
+        base1, now1 = self.pts()
+        self.assertEqual(base1, 100)
+        self.assertGreaterEqual(now1, base1)
+        base2, now2 = self.pts()
+        # The second run starts where the first one's save left off, plus
+        # the gap between the runs.
+        self.assertGreaterEqual(base2, base1)
+        self.assertLess(base2, base1 + 60000)
+        self.assertGreaterEqual(now2, base2)
+        saved = self.store("get", self.GLOBAL, "last_pts_time")
+        self.assertEqual(int(saved.stdout), base2)
+        # A saved wall time in the future restarts the count.
+        self.assertEqual(self.store("set", self.GLOBAL, "last_utc_time",
+                                    str(2 ** 62)).returncode, 0)
+        r = run("pts", env=self.env)
+        self.assertIn(b"UTC time wrap around", r.stderr)
+        self.assertTrue(r.stdout.startswith(b"base 100\n"), r.stdout)
+        self.assertIn(b"usage: kora-probe pts", run("pts", "x").stderr)
+
+    @staticmethod
+    def hosts(described):
+        import json
+        d = json.loads(described)
+        v, k = d["vexa_env"], d["kibana_env"]
+        urls = [d["log_env"][n] for n in ("sign_url", "kob_url",
+                                          "report_url")]
+        urls += [d["server_config"]["path"], v["end_report"],
+                 v["speed_test"]["req_url"], v["speed_test"]["report_url"]]
+        names = v["access_ip"] + d["ping_env"]["ip_list"] + k["access_ip"]
+        names += [v["access_host"], v["anycast_domain"], k["domain"],
+                  k["anycast_ip"], d["proxy_env"]["domain"]]
+        names += [re.match(r"https://([^/]+)/", u).group(1) for u in urls]
+        return d, names
+
+    def assert_loopback(self, names):
+        for n in names:
+            self.assertTrue(n == "::1" or n.startswith("127.") or
+                            n.endswith(".localhost"), n)
+
+    def test_env_by_name(self):
+        for name, number in [("default", 0), ("Development", 1),
+                             ("Experience", 2), ("PSTN", 3),
+                             ("default_old", 4), ("GDPR", 5)]:
+            with self.subTest(name=name):
+                r = run("env", name, env=self.env)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                d, names = self.hosts(r.stdout)
+                self.assertEqual((d["env"], d["type"]), (name, number))
+                self.assertEqual(d["vexa_env"]["first_ports"],
+                                 [8000, 8080, 16285])
+                self.assertEqual(d["vexa_env"]["second_ports"],
+                                 [443, 13275, 23275])
+                self.assertFalse(d["server_config"]["has_dec_key"])
+                self.assert_loopback(names)
+
+    def test_env_by_json_and_from_a_deployment_file(self):
+        custom = ('{"vexa_env": {"access_ip": ["127.0.7.1"]},'
+                  ' "server_config": {"dec_key": "probe-secret"}}')
+        r = run("env", custom, env=self.env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        d, names = self.hosts(r.stdout)
+        self.assertEqual((d["env"], d["type"]), ("Custom", 6))
+        self.assertEqual(d["vexa_env"]["access_ip"], ["127.0.7.1"])
+        self.assertTrue(d["server_config"]["has_dec_key"])
+        self.assertNotIn(b"probe-secret", r.stdout + r.stderr)
+        self.assert_loopback(names)
+
+        tables = os.path.join(self.root, "env.json")
+        with open(tables, "w") as f:
+            f.write('{"GDPR": {"proxy_env": {"domain": "p.gdpr.localhost",'
+                    ' "sdk_appid": 77}}}')
+        r = run("env", "GDPR", env={**self.env, "KORA_ENV_CONFIG": tables})
+        d, _ = self.hosts(r.stdout)
+        self.assertEqual(d["proxy_env"], {"domain": "p.gdpr.localhost",
+                                          "sdk_appid": 77})
+
+        for text in ["Custom", "[1]", "{", "development", ""]:
+            with self.subTest(text=text):
+                r = run("env", text, env=self.env)
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertIn(b"env_config is invalid", r.stderr)
+        self.assertEqual(run("env").returncode, 2)
+
+
+class SysProbeTest(unittest.TestCase):
+    """base64 encode, rsa-decrypt and sysinfo."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def openssl(self, *args, stdin=b""):
+        r = subprocess.run(["openssl", *args], input=stdin,
+                           capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout
+
+    def make_key(self, name, bits=2048):
+        self.openssl("genrsa", "-out", self.path(name + ".key"), str(bits))
+        self.openssl("pkey", "-in", self.path(name + ".key"), "-pubout",
+                     "-out", self.path(name + ".pub"))
+        return self.path(name + ".pub")
+
+    def sign(self, name, payload, op="sign", padding="pkcs1"):
+        return self.openssl("pkeyutl", "-" + op, "-inkey",
+                            self.path(name + ".key"), "-pkeyopt",
+                            "rsa_padding_mode:" + padding, stdin=payload)
+
+    def test_base64_encode(self):
+        for data in (b"f", b"fo", b"foo", b"foobar", bytes(range(256)),
+                     bytes((i * 31) & 0xFF for i in range(100000))):
+            with self.subTest(size=len(data)):
+                r = run("base64", "encode", stdin=data)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout, base64.b64encode(data))
+                back = run("base64", "decode", stdin=r.stdout)
+                self.assertEqual(back.stdout, data)
+        r = run("base64", "encode")
+        self.assertEqual((r.returncode, r.stdout), (0, b""))
+        self.assertEqual(run("base64", "other").returncode, 2)
+
+    def test_rsa_decrypt_multi_block(self):
+        pub = self.make_key("k")
+        payload = bytes((i * 13 + 1) & 0xFF for i in range(150)) + b"\0\0end"
+        chunks = [payload[i:i + 64] for i in range(0, len(payload), 64)]
+        blob = b"".join(self.sign("k", c) for c in chunks)
+        self.assertEqual(len(blob), 256 * len(chunks))
+        r = run("rsa-decrypt", pub, stdin=blob)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, payload)
+
+        # A 1024-bit key works too.
+        small = self.make_key("small", 1024)
+        r = run("rsa-decrypt", small, stdin=self.sign("small", b"short key"))
+        self.assertEqual((r.returncode, r.stdout), (0, b"short key"))
+
+    def test_rsa_decrypt_refuses_malformed_input(self):
+        pub = self.make_key("k")
+        other = self.make_key("other")
+        good = self.sign("k", b"payload")
+        ff = b"\xff" * 20
+        bad_blocks = {
+            "type 2": b"\x00\x02" + ff + b"\x00payload",
+            "missing 00": b"\x00\x01" + b"\xff" * 254,
+            "short FF run": b"\x00\x01" + b"\xff" * 7 + b"\x00payload",
+        }
+        cases = {
+            "truncated": (pub, good[:-1]),
+            "extra byte": (pub, good + b"x"),
+            "wrong key": (other, good),
+            "empty": (pub, b""),
+        }
+        for name, block in bad_blocks.items():
+            block = block + b"x" * (256 - len(block))
+            cases[name] = (pub, self.sign("k", block, "decrypt", "none"))
+        for name, (key, blob) in cases.items():
+            with self.subTest(case=name):
+                r = run("rsa-decrypt", key, stdin=blob)
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertEqual(r.stdout, b"")
+        self.assertEqual(run("rsa-decrypt", self.path("none.pem"),
+                             stdin=good).returncode, 1)
+        self.assertEqual(run("rsa-decrypt").returncode, 2)
+
+    def sysinfo(self):
+        r = run("sysinfo", env={"KORA_SANDBOX_ROOT": self.dir})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        fields = {}
+        for line in r.stdout.decode().splitlines():
+            key, _, value = line.partition(": ")
+            fields[key] = value
+        return fields
+
+    def test_sysinfo_reports_the_host(self):
+        first = self.sysinfo()
+        self.assertEqual(first["platform"], "ios")
+        self.assertEqual(first["platform_identifier"], os.uname().machine)
+        self.assertRegex(first["device_id"],
+                         r"^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB]"
+                         r"[0-9A-F]{3}-[0-9A-F]{12}$")
+        self.assertGreater(int(first["memory_mib"]), 0)
+        self.assertGreater(int(first["cpu_count"]), 0)
+        try:
+            with open("/etc/os-release") as f:
+                ids = [l.split("=", 1)[1].strip().strip('"')
+                       for l in f if l.startswith("VERSION_ID=")]
+        except OSError:
+            ids = []
+        if ids:
+            self.assertEqual(first["os_version"], ids[0])
+
+        # The identifier survives a restart.
+        self.assertEqual(self.sysinfo()["device_id"], first["device_id"])
+
+        try:
+            route = subprocess.run(["ip", "-4", "route", "show", "default"],
+                                   capture_output=True, timeout=10)
+        except OSError:
+            self.skipTest("no ip tool")
+        m = re.search(rb"default via (\S+)", route.stdout)
+        self.assertEqual(first["gateway"], m.group(1).decode() if m else "none")
+        self.assertEqual(first["network_type"],
+                         "1" if route.stdout.strip() else "0")
+
+
+class TimerLatenessTest(unittest.TestCase):
+    LINE = re.compile(r"^fired=(\d+) median_late_us=(-?\d+) p99_late_us=(-?\d+)$")
+
+    def test_fires_count_times_and_reports_lateness(self):
+        for period_ms, count in [(1, 20), (5, 8)]:
+            with self.subTest(period_ms=period_ms, count=count):
+                r = run("timer-lateness", str(period_ms), str(count))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                m = self.LINE.match(r.stdout.decode().strip().splitlines()[-1])
+                self.assertIsNotNone(m, r.stdout)
+                fired, median, p99 = (int(g) for g in m.groups())
+                self.assertEqual(fired, count)
+                # Loose: a loaded machine may be late, never a period early.
+                self.assertGreater(median, -period_ms * 1000)
+                self.assertGreaterEqual(p99, median)
+
+    def test_bad_arguments_are_usage_errors(self):
+        for args in [[], ["5"], ["0", "3"], ["-5", "3"], ["5", "0"],
+                     ["x", "3"], ["5", "3", "extra"], ["10001", "1"]]:
+            with self.subTest(args=args):
+                r = run("timer-lateness", *args)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(b"usage: kora-probe timer-lateness", r.stderr)
+
+
+class PumpThreadProbeTest(unittest.TestCase):
+    """thread-echo (64 KiB through a socket pair watched on an I/O thread)
+    and post-bench on a real thread of either pump."""
+
+    def test_payload_arrives_on_the_named_io_thread(self):
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                r = run("thread-echo")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                lines = r.stdout.decode().splitlines()
+                self.assertEqual(lines, ["bytes=65536 thread=KoraProbeEcho"])
+
+    def test_arguments_are_usage_errors(self):
+        r = run("thread-echo", "extra")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"usage: kora-probe thread-echo", r.stderr)
+
+    def test_post_bench_runs_on_both_pumps(self):
+        line = re.compile(r"^tasks=(\d+) order_violations=(\d+) "
+                          r"tasks_per_sec=(\d+)$")
+        for pump in ("0", "3"):
+            for producers, tasks in [(1, 300), (8, 200)]:
+                with self.subTest(pump=pump, producers=producers):
+                    r = run("post-bench", "--pump", pump, str(producers),
+                            str(tasks))
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    m = line.match(r.stdout.decode().splitlines()[-1])
+                    self.assertIsNotNone(m, r.stdout)
+                    self.assertEqual(int(m.group(1)), producers * tasks)
+                    self.assertEqual(int(m.group(2)), 0)
+
+    def test_post_bench_takes_only_pumps_0_and_3(self):
+        for args in [("--pump", "4", "1", "1"), ("--pump", "x", "1", "1"),
+                     ("--pump", "3"), ("--pump", "3", "1")]:
+            with self.subTest(args=args):
+                r = run("post-bench", *args)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(b"usage: kora-probe post-bench", r.stderr)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
