@@ -39,10 +39,6 @@ bool KeyLess(const internal::ValueDictStorage::value_type& a,
   return CompareKeys(a.first, b.first) < 0;
 }
 
-double CleanDouble(double value) {
-  return std::isfinite(value) ? value : 0.0;
-}
-
 // Widening used by GetInt64/GetUint64 and their Find forms: the 32-bit kinds
 // as signed 32-bit values, the 64-bit kinds as their bits.
 bool AsInt64Bits(const Value& value, int64_t* out) {
@@ -106,10 +102,6 @@ ValueDictStorage::ValueDictStorage(container_type&& items)
   items_.erase(last, items_.end());
 }
 
-ValueDictStorage::ValueDictStorage(SortedUnique, container_type&& items)
-    : items_(std::move(items)) {}
-
-ValueDictStorage::ValueDictStorage(ValueDictStorage&& other) noexcept = default;
 ValueDictStorage& ValueDictStorage::operator=(
     ValueDictStorage&& other) noexcept = default;
 ValueDictStorage::~ValueDictStorage() = default;
@@ -229,31 +221,6 @@ Value::Value(Type type) : type_(type), int64_value_(0) {
   // A number outside the enumeration: hold nothing.
   type_ = Type::NONE;
 }
-
-Value::Value(bool in_bool) : type_(Type::BOOLEAN), int64_value_(0) {
-  bool_value_ = in_bool;
-}
-
-Value::Value(int in_int) : type_(Type::INTEGER), int64_value_(0) {
-  int_value_ = in_int;
-}
-
-Value::Value(unsigned int in_uint32) : type_(Type::UINT32), int64_value_(0) {
-  uint32_value_ = in_uint32;
-}
-
-Value::Value(long long in_int64) : type_(Type::INT64), int64_value_(in_int64) {}
-
-Value::Value(unsigned long long in_uint64)
-    : type_(Type::UINT64), uint64_value_(in_uint64) {}
-
-Value::Value(long in_int64) : type_(Type::INT64), int64_value_(in_int64) {}
-
-Value::Value(unsigned long in_uint64)
-    : type_(Type::UINT64), uint64_value_(in_uint64) {}
-
-Value::Value(double in_double)
-    : type_(Type::DOUBLE), double_value_(CleanDouble(in_double)) {}
 
 Value::Value(const char* in_string)
     : type_(Type::STRING),

@@ -24,8 +24,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <cmath>
 #include <iosfwd>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +45,8 @@ class ListValue;
 class Value;
 
 namespace internal {
+
+class JSONParser;
 
 // The storage of a dictionary: a flat map, a vector of (key, owned value)
 // pairs kept sorted by byte-wise key comparison with unique keys. Lookups are
@@ -62,8 +67,9 @@ class ValueDictStorage {
   // Takes `items` as they stand: the caller has checked that the keys are
   // in strictly ascending order.
   enum SortedUnique { kSortedUnique };
-  ValueDictStorage(SortedUnique, container_type&& items);
-  ValueDictStorage(ValueDictStorage&& other) noexcept;
+  ValueDictStorage(SortedUnique, container_type&& items)
+      : items_(std::move(items)) {}
+  ValueDictStorage(ValueDictStorage&& other) noexcept = default;
   ValueDictStorage& operator=(ValueDictStorage&& other) noexcept;
   ValueDictStorage(const ValueDictStorage&) = delete;
   ValueDictStorage& operator=(const ValueDictStorage&) = delete;
@@ -153,17 +159,32 @@ class Value {
 
   // The type's empty or zero payload.
   explicit Value(Type type);
-  explicit Value(bool in_bool);
-  explicit Value(int in_int);
-  explicit Value(unsigned int in_uint32);
-  explicit Value(long long in_int64);
-  explicit Value(unsigned long long in_uint64);
+  // The scalar constructors are inline: the reader makes one per number.
+  explicit Value(bool in_bool) noexcept
+      : type_(Type::BOOLEAN), int64_value_(0) {
+    bool_value_ = in_bool;
+  }
+  explicit Value(int in_int) noexcept : type_(Type::INTEGER), int64_value_(0) {
+    int_value_ = in_int;
+  }
+  explicit Value(unsigned int in_uint32) noexcept
+      : type_(Type::UINT32), int64_value_(0) {
+    uint32_value_ = in_uint32;
+  }
+  explicit Value(long long in_int64) noexcept
+      : type_(Type::INT64), int64_value_(in_int64) {}
+  explicit Value(unsigned long long in_uint64) noexcept
+      : type_(Type::UINT64), uint64_value_(in_uint64) {}
   // int64_t and uint64_t are long and unsigned long here; without these a
   // Value(int64_t) would be ambiguous.
-  explicit Value(long in_int64);
-  explicit Value(unsigned long in_uint64);
+  explicit Value(long in_int64) noexcept
+      : type_(Type::INT64), int64_value_(in_int64) {}
+  explicit Value(unsigned long in_uint64) noexcept
+      : type_(Type::UINT64), uint64_value_(in_uint64) {}
   // NaN and the infinities are stored as 0.0.
-  explicit Value(double in_double);
+  explicit Value(double in_double) noexcept
+      : type_(Type::DOUBLE),
+        double_value_(std::isfinite(in_double) ? in_double : 0.0) {}
   // A null pointer gives the empty string.
   explicit Value(const char* in_string);
   explicit Value(std::string&& in_string) noexcept;
@@ -288,6 +309,32 @@ class Value {
   const DictStorage& dict_storage() const;
 
  private:
+  // The JSON parser fills null values in place through the Emplace...
+  // helpers below, sparing a temporary and a move per value.
+  friend class internal::JSONParser;
+
+  // Each turns a null value into the named kind. The type is set once the
+  // payload is built, so a throwing allocation leaves a null value.
+  void EmplaceString(const char* data, size_t size) {
+    new (&string_value_) std::string(data, size);
+    type_ = Type::STRING;
+  }
+  void EmplaceString(std::string&& text) noexcept {
+    new (&string_value_) std::string(std::move(text));
+    type_ = Type::STRING;
+  }
+  // Moves [first, last) into a list of exactly that size.
+  void EmplaceList(Value* first, Value* last) {
+    new (&list_) ListStorage(std::make_move_iterator(first),
+                             std::make_move_iterator(last));
+    type_ = Type::LIST;
+  }
+  // `items` are sorted by key, keys unique.
+  void EmplaceSortedDict(DictStorage::container_type&& items) noexcept {
+    new (&dict_) DictStorage(DictStorage::kSortedUnique, std::move(items));
+    type_ = Type::DICTIONARY;
+  }
+
   void InternalMoveConstructFrom(Value&& that) noexcept;
   Value& MoveAssignSlow(Value&& that) noexcept;
   void InternalCleanup() noexcept;

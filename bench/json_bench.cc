@@ -1,13 +1,11 @@
 // Parsing and writing a few MB of JSON with the base layer's reader and
 // writer, next to nlohmann-json on the same text. Three inputs, generated
 // with a fixed seed: string-heavy, number-heavy and deeply nested. Parse
-// timings include destroying the tree. The allocation counters come from the
-// replaced global operator new below.
+// timings include destroying the tree. Allocations are counted by the shared
+// counter that replaces the global operator new.
 #include <stdint.h>
 #include <stdlib.h>
 
-#include <atomic>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,54 +17,7 @@
 #include "base/json/json_writer.h"
 #include "base/logging.h"
 #include "base/values.h"
-
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-// Every allocation is counted; the memory comes from malloc, which the
-// compiler cannot see pairs with these operators.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-
-void* operator new[](size_t size) {
-  return operator new(size);
-}
-
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return malloc(size ? size : 1);
-}
-
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-  return operator new(size, std::nothrow);
-}
-
-void operator delete(void* p) noexcept {
-  free(p);
-}
-
-void operator delete[](void* p) noexcept {
-  free(p);
-}
-
-void operator delete(void* p, size_t) noexcept {
-  free(p);
-}
-
-void operator delete[](void* p, size_t) noexcept {
-  free(p);
-}
-#pragma GCC diagnostic pop
+#include "bench/common/allocation_counter.h"
 
 namespace {
 
@@ -291,10 +242,10 @@ void BM_ParseMav(benchmark::State& state) {
   const size_t values = CountValues(*mav_base::JSONReader::Read(text));
   uint64_t allocations = 0;
   for (auto _ : state) {
-    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+    const uint64_t before = mav_bench::AllocationCount();
     mav_base::Optional<mav_base::Value> value =
         mav_base::JSONReader::Read(text);
-    allocations = g_allocations.load(std::memory_order_relaxed) - before;
+    allocations = mav_bench::AllocationCount() - before;
     CHECK(value.has_value());
     benchmark::DoNotOptimize(value);
   }
@@ -311,9 +262,9 @@ void BM_ParseNlohmann(benchmark::State& state) {
   const size_t values = CountValues(nlohmann::json::parse(text));
   uint64_t allocations = 0;
   for (auto _ : state) {
-    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+    const uint64_t before = mav_bench::AllocationCount();
     nlohmann::json value = nlohmann::json::parse(text);
-    allocations = g_allocations.load(std::memory_order_relaxed) - before;
+    allocations = mav_bench::AllocationCount() - before;
     benchmark::DoNotOptimize(value);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *

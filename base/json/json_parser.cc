@@ -23,6 +23,10 @@ namespace {
 constexpr int kEndOfInput = -1;
 constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";
 
+// Stacks above this size are freed after the parse rather than kept for the
+// thread's next one.
+constexpr size_t kMaxKeptScratchBytes = 256 * 1024;
+
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -80,18 +84,6 @@ void SortKeepingLast(Value::DictStorage::container_type* items) {
   }
   items->resize(kept);
 }
-
-// Restores the nesting depth on every way out of a container.
-class DepthMarker {
- public:
-  explicit DepthMarker(int* depth) : depth_(depth) { ++*depth_; }
-  ~DepthMarker() { --*depth_; }
-  DepthMarker(const DepthMarker&) = delete;
-  DepthMarker& operator=(const DepthMarker&) = delete;
-
- private:
-  int* const depth_;
-};
 
 // A number with a fraction or an exponent, or an integer too large for
 // 64 bits. An overflow gives no value; an underflow gives a signed zero,
@@ -167,7 +159,6 @@ Optional<Value> JSONParser::Parse(StringPiece input) {
   input_ = nullptr;
   length_ = 0;
   index_ = 0;
-  stack_depth_ = 0;
   line_number_ = 1;
   index_last_line_ = 0;
   error_code_ = JSONReader::JSON_NO_ERROR;
@@ -184,11 +175,23 @@ Optional<Value> JSONParser::Parse(StringPiece input) {
   if (length_ >= 3 && memcmp(input_, "\xEF\xBB\xBF", 3) == 0)
     index_ = 3;
 
+  Scratch* const kept = ThreadScratch();
+  if (kept)
+    SwapScratch(kept);
   Value root;
-  const bool parsed = ParseValue(NextToken(), &root);
+  const bool parsed = ParseValue(NextToken(), &root, 0);
   list_stack_.clear();
   dict_stack_.clear();
   owned_keys_.clear();
+  const size_t scratch_bytes = list_stack_.capacity() * sizeof(Value) +
+                               dict_stack_.capacity() * sizeof(PendingEntry) +
+                               owned_keys_.capacity() * sizeof(std::string);
+  if (kept && scratch_bytes <= kMaxKeptScratchBytes)
+    SwapScratch(kept);
+  // What was not handed back is freed now, not when the parser goes.
+  std::vector<Value>().swap(list_stack_);
+  std::vector<PendingEntry>().swap(dict_stack_);
+  std::vector<std::string>().swap(owned_keys_);
   if (!parsed)
     return Optional<Value>();
   if (NextToken() != kEndOfInput) {
@@ -196,6 +199,33 @@ Optional<Value> JSONParser::Parse(StringPiece input) {
     return Optional<Value>();
   }
   return Optional<Value>(std::move(root));
+}
+
+// static
+JSONParser::Scratch* JSONParser::ThreadScratch() {
+  // Plain pointers stay usable while the thread's other thread-locals are
+  // destroyed, so a parse run from one of their destructors finds null
+  // here and simply keeps nothing.
+  thread_local Scratch* kept = nullptr;
+  thread_local bool gone = false;
+  struct Owner {
+    ~Owner() {
+      delete kept;
+      kept = nullptr;
+      gone = true;
+    }
+  };
+  if (!kept && !gone) {
+    thread_local Owner owner;
+    kept = new Scratch;
+  }
+  return kept;
+}
+
+void JSONParser::SwapScratch(Scratch* other) {
+  list_stack_.swap(other->list_stack);
+  dict_stack_.swap(other->dict_stack);
+  owned_keys_.swap(other->owned_keys);
 }
 
 std::string JSONParser::GetErrorMessage() const {
@@ -268,12 +298,12 @@ bool JSONParser::EatComment() {
   return false;
 }
 
-bool JSONParser::ParseValue(int token, Value* out) {
+bool JSONParser::ParseValue(int token, Value* out, int depth) {
   switch (token) {
     case '{':
-      return ParseDictionary(out);
+      return ParseDictionary(out, depth + 1);
     case '[':
-      return ParseList(out);
+      return ParseList(out, depth + 1);
     case '"':
       return ParseString(out);
     case '-':
@@ -298,10 +328,9 @@ bool JSONParser::ParseValue(int token, Value* out) {
   }
 }
 
-bool JSONParser::ParseDictionary(Value* out) {
+bool JSONParser::ParseDictionary(Value* out, int depth) {
   ++index_;  // '{'
-  DepthMarker depth(&stack_depth_);
-  if (stack_depth_ >= max_depth_) {
+  if (depth >= max_depth_) {
     ReportError(JSONReader::JSON_TOO_MUCH_NESTING, 0);
     return false;
   }
@@ -322,8 +351,9 @@ bool JSONParser::ParseDictionary(Value* out) {
       return false;
     }
     ++index_;
+    // The value is read straight into its final place on the heap.
     auto value = std::make_unique<Value>();
-    if (!ParseValue(NextToken(), value.get()))
+    if (!ParseValue(NextToken(), value.get(), depth))
       return false;
     if (key.is_owned) {
       owned_keys_.push_back(std::move(key.owned));
@@ -379,15 +409,14 @@ bool JSONParser::ParseDictionary(Value* out) {
   owned_keys_.resize(owned_base);
   if (!ascending)
     SortKeepingLast(&items);
-  *out = Value(
-      Value::DictStorage(Value::DictStorage::kSortedUnique, std::move(items)));
+  Value* const target = out ? out : &list_stack_.back();
+  target->EmplaceSortedDict(std::move(items));
   return true;
 }
 
-bool JSONParser::ParseList(Value* out) {
+bool JSONParser::ParseList(Value* out, int depth) {
   ++index_;  // '['
-  DepthMarker depth(&stack_depth_);
-  if (stack_depth_ >= max_depth_) {
+  if (depth >= max_depth_) {
     ReportError(JSONReader::JSON_TOO_MUCH_NESTING, 0);
     return false;
   }
@@ -395,17 +424,16 @@ bool JSONParser::ParseList(Value* out) {
   const size_t base = list_stack_.size();
   int token = NextToken();
   while (token != ']') {
-    if (token == '{' || token == '[') {
-      // A container pushes items of its own: the stack may move meanwhile.
-      Value item;
-      if (!ParseValue(token, &item))
-        return false;
-      list_stack_.push_back(std::move(item));
-    } else {
-      list_stack_.emplace_back();
-      if (!ParseValue(token, &list_stack_.back()))
-        return false;
-    }
+    list_stack_.emplace_back();
+    bool parsed;
+    if (token == '{')
+      parsed = ParseDictionary(nullptr, depth + 1);
+    else if (token == '[')
+      parsed = ParseList(nullptr, depth + 1);
+    else
+      parsed = ParseValue(token, &list_stack_.back(), depth);
+    if (!parsed)
+      return false;
 
     token = NextToken();
     if (token == ',') {
@@ -422,12 +450,11 @@ bool JSONParser::ParseList(Value* out) {
   }
   ++index_;  // ']'
 
-  Value::ListStorage list;
-  list.reserve(list_stack_.size() - base);
-  for (size_t i = base; i < list_stack_.size(); ++i)
-    list.push_back(std::move(list_stack_[i]));
+  // Our slot, when we have one, sits just below our items.
+  Value* const items = list_stack_.data() + base;
+  Value* const target = out ? out : items - 1;
+  target->EmplaceList(items, list_stack_.data() + list_stack_.size());
   list_stack_.resize(base);
-  *out = Value(std::move(list));
   return true;
 }
 
@@ -436,9 +463,9 @@ bool JSONParser::ParseString(Value* out) {
   if (!ConsumeStringRaw(&result))
     return false;
   if (result.is_owned)
-    *out = Value(std::move(result.owned));
+    out->EmplaceString(std::move(result.owned));
   else
-    *out = Value(result.view);
+    out->EmplaceString(result.view.data(), result.view.size());
   return true;
 }
 

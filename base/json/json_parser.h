@@ -6,7 +6,9 @@
 // so on the lines after the first the first character is column 2.
 //
 // Owned by a JSONReader or by the caller's stack; one parse at a time on
-// one sequence. The input must outlive Parse() only.
+// one sequence. The input must outlive Parse() only. The stacks that hold
+// the items of open containers are kept per thread between parses (up to
+// 256 KiB), so that parsing many documents does not regrow them each time.
 #ifndef BASE_JSON_JSON_PARSER_H_
 #define BASE_JSON_JSON_PARSER_H_
 
@@ -59,9 +61,13 @@ class JSONParser {
   void EatWhitespaceAndComments();
   bool EatComment();
 
-  bool ParseValue(int token, Value* out);
-  bool ParseDictionary(Value* out);
-  bool ParseList(Value* out);
+  // Each reads one value into `out`, which is null on entry. `depth` is the
+  // nesting of the container being read, or of the one holding the value.
+  bool ParseValue(int token, Value* out, int depth);
+  // A null `out` means the slot on top of list_stack_: the items of the
+  // container go on the same stack while they are read, which may move it.
+  bool ParseDictionary(Value* out, int depth);
+  bool ParseList(Value* out, int depth);
   bool ParseString(Value* out);
   bool ConsumeStringRaw(StringResult* out);
   bool ConsumeEscape(std::string* dest);
@@ -79,7 +85,6 @@ class JSONParser {
   const char* input_ = nullptr;
   int32_t length_ = 0;
   int32_t index_ = 0;
-  int stack_depth_ = 0;
   int line_number_ = 0;
   int32_t index_last_line_ = 0;
 
@@ -96,8 +101,20 @@ class JSONParser {
     std::unique_ptr<Value> value;
   };
 
+  struct Scratch {
+    std::vector<Value> list_stack;
+    std::vector<PendingEntry> dict_stack;
+    std::vector<std::string> owned_keys;
+  };
+
+  // The empty stacks of the last parse on this thread, kept so that the
+  // next parse need not grow them again; null while the thread ends.
+  static Scratch* ThreadScratch();
+  void SwapScratch(Scratch* other);
+
   // Items of the open containers, shared by all nesting levels so that each
-  // finished container is built once in storage of its exact size.
+  // finished container is built once in storage of its exact size. Taken
+  // from ThreadScratch() for the length of a Parse().
   std::vector<Value> list_stack_;
   std::vector<PendingEntry> dict_stack_;
   std::vector<std::string> owned_keys_;

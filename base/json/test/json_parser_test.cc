@@ -1,12 +1,47 @@
 #include "base/json/json_parser.h"
 
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "base/json/json_writer.h"
 #include "gtest/gtest.h"
 
 namespace mav_base {
 namespace internal {
 namespace {
+
+// The compact JSON of a parse, or "error N".
+std::string ParseAndWrite(JSONParser* parser, const std::string& json) {
+  Optional<Value> value = parser->Parse(json);
+  if (!value)
+    return "error " + std::to_string(parser->error_code());
+  std::string out;
+  JSONWriter::Write(*value, &out);
+  return out;
+}
+
+// "[0,1,...,n-1]".
+std::string Counting(int n) {
+  std::string json = "[";
+  for (int i = 0; i < n; ++i)
+    json += (i ? "," : "") + std::to_string(i);
+  return json + "]";
+}
+
+// A list of `records` copies of a record holding containers at every
+// position, `depth` levels deep.
+std::string Records(int records, int depth) {
+  std::string record = "7";
+  for (int level = 0; level < depth; ++level) {
+    record = level % 2 ? "{\"a\":[],\"k\":" + record + ",\"z\":{}}"
+                       : "[{\"x\":1}," + record + ",[2]]";
+  }
+  std::string json = "[";
+  for (int i = 0; i < records; ++i)
+    json += (i ? "," : "") + record;
+  return json + "]";
+}
 
 // Columns count from the last line break itself, so on a later line the
 // first character is column 2; most errors add one to the read index, some
@@ -95,6 +130,94 @@ TEST(JSONParserTest, ParserIsReusable) {
     EXPECT_EQ(2u, value->FindListKey("k")->GetList().size());
     EXPECT_FALSE(parser.Parse("{\"k\":[1,{\"n\":nul}]}").has_value());
   }
+}
+
+// Items of open containers wait on stacks shared by all levels; each
+// container is built where it belongs when it closes, also when the stacks
+// grew meanwhile.
+TEST(JSONParserTest, ContainersLandWhereTheyWereOpened) {
+  const std::string kCases[] = {
+      "[[],{},[[]],[{}],{\"a\":[]},{\"a\":{}}]",
+      "[1,[2,[3,[4]],5],6]",
+      "[{\"a\":[1,{\"b\":[2,3]},4],\"c\":5},[6,{\"d\":{\"e\":[7]}}]]",
+      "{\"a\":[[1,2],[3]],\"b\":{\"c\":[{\"d\":4},5]},\"e\":6}",
+      "[\"s\",[\"t\",{\"u\":\"v\"}],\"w\"]",
+      "[" + Counting(3000) + "," + Counting(1) + "]",
+      "{\"a\":" + Counting(3000) + ",\"b\":[" + Counting(2000) + "]}",
+      "[[1,2]," + Counting(5000) + ",{\"k\":" + Counting(3000) + "},[3]]",
+      Records(3, 40),
+      Records(400, 6),
+  };
+  JSONParser parser(0);
+  for (const std::string& json : kCases)
+    EXPECT_EQ(json, ParseAndWrite(&parser, json)) << json.substr(0, 80);
+}
+
+// The stacks of a parse are kept for the thread's next one: what a failed
+// parse left on them, or a document too large for them to be kept, must
+// not show in the next result.
+TEST(JSONParserTest, ParsesAfterFailedAndLargeOnesAreUnaffected) {
+  const std::string kSmall = "[{\"a\":[1,2]},[3],{\"b\":\"c\"}]";
+  const std::string kLarge = "[" + Counting(20000) + "," + Records(50, 8) + "]";
+  const std::string kFailed[] = {
+      "[1,[2,{\"a\":[3,{\"b\":[4,5,}]}]]",
+      "{\"a\":{\"b\":[1,2,{\"c\\u00e9\":[3,x]}]}}",
+      "[" + Counting(4000) + ",{\"k\":[1,2,3",
+  };
+  for (const std::string& failed : kFailed) {
+    JSONParser first(0);
+    EXPECT_FALSE(first.Parse(failed).has_value()) << failed.substr(0, 40);
+    JSONParser second(0);
+    EXPECT_EQ(kSmall, ParseAndWrite(&second, kSmall));
+    EXPECT_EQ(kLarge, ParseAndWrite(&second, kLarge));
+    EXPECT_EQ(kSmall, ParseAndWrite(&second, kSmall));
+  }
+}
+
+TEST(JSONParserTest, ThreadsParseAtTheSameTime) {
+  const std::string kDocuments[] = {Records(20, 12), Counting(2000),
+                                    "{\"a\":[{\"b\":[1,{\"c\":2}]}]}"};
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      JSONParser parser(0);
+      for (int i = 0; i < 30; ++i) {
+        const std::string& json = kDocuments[(t + i) % 3];
+        if (ParseAndWrite(&parser, json) != json)
+          ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(std::vector<int>(4, 0), mismatches);
+}
+
+// Set by a thread-local destructor that runs after the parser's own
+// thread-locals are gone.
+std::string* g_parsed_at_thread_exit = nullptr;
+
+struct ParsesWhenDestroyed {
+  ~ParsesWhenDestroyed() {
+    JSONParser parser(0);
+    *g_parsed_at_thread_exit = ParseAndWrite(&parser, "[[1],{\"a\":[2]}]");
+  }
+};
+
+TEST(JSONParserTest, ParsesFromThreadExitDestructors) {
+  std::string parsed;
+  g_parsed_at_thread_exit = &parsed;
+  std::thread thread([] {
+    // Made first, so destroyed last.
+    thread_local ParsesWhenDestroyed late;
+    (void)late;
+    JSONParser parser(0);
+    EXPECT_EQ("[3]", ParseAndWrite(&parser, "[3]"));
+  });
+  thread.join();
+  g_parsed_at_thread_exit = nullptr;
+  EXPECT_EQ("[[1],{\"a\":[2]}]", parsed);
 }
 
 }  // namespace

@@ -527,8 +527,10 @@ class StoreTest(unittest.TestCase):
         self.assertGreaterEqual(base2, base1)
         self.assertLess(base2, base1 + 60000)
         self.assertGreaterEqual(now2, base2)
-        saved = self.store("get", self.GLOBAL, "last_pts_time")
-        self.assertEqual(int(saved.stdout), base2)
+        # Saved at start-up, a moment after the base was taken.
+        saved = int(self.store("get", self.GLOBAL, "last_pts_time").stdout)
+        self.assertGreaterEqual(saved, base2)
+        self.assertLessEqual(saved, now2)
         # A saved wall time in the future restarts the count.
         self.assertEqual(self.store("set", self.GLOBAL, "last_utc_time",
                                     str(2 ** 62)).returncode, 0)
