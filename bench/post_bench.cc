@@ -18,56 +18,21 @@
 #include <vector>
 
 #include "base/functional/bind.h"
-#include "bench/common/allocation_counter.h"
 #include "base/location.h"
 #include "base/message_loop/message_pump.h"
 #include "base/run_loop.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/task/sequence_manager/sequence_manager_impl.h"
 #include "base/task/sequence_manager/task_queue.h"
+#include "bench/common/producer_bench.h"
 #include "benchmark/benchmark.h"
-
 
 namespace {
 
-constexpr int64_t kTasksPerProducer = 50000;
-
-// The per-producer order check both queues run; the consumer's thread only.
-struct OrderCheck {
-  explicit OrderCheck(int producers)
-      : next_expected(static_cast<size_t>(producers), 0) {}
-
-  void Reset(int64_t expected_tasks) {
-    std::fill(next_expected.begin(), next_expected.end(), 0);
-    ran = 0;
-    expected = expected_tasks;
-  }
-
-  std::vector<int64_t> next_expected;
-  int64_t violations = 0;
-  int64_t ran = 0;
-  int64_t expected = 0;
-  std::mutex done_lock;
-  std::condition_variable done_cv;
-  bool done = false;
-};
-
-void RunOne(OrderCheck* check, int producer, int64_t index) {
-  if (check->next_expected[static_cast<size_t>(producer)] != index)
-    ++check->violations;
-  check->next_expected[static_cast<size_t>(producer)] = index + 1;
-  if (++check->ran == check->expected) {
-    std::lock_guard<std::mutex> lock(check->done_lock);
-    check->done = true;
-    check->done_cv.notify_one();
-  }
-}
-
-void WaitDone(OrderCheck* check) {
-  std::unique_lock<std::mutex> lock(check->done_lock);
-  check->done_cv.wait(lock, [check] { return check->done; });
-  check->done = false;
-}
+using mav_bench::BareQueue;
+using mav_bench::OrderCheck;
+using mav_bench::RunOne;
+using mav_bench::RunProducers;
 
 // The pump of the manager's thread: a condition variable, woken by
 // ScheduleWork or the next delayed time.
@@ -160,92 +125,24 @@ class ManagerThread {
   std::thread thread_;
 };
 
-// The comparison: one lock, one condition variable, one deque.
-class BareQueue {
- public:
-  BareQueue() : consumer_([this] { Consume(); }) {}
-  ~BareQueue() {
-    Post(nullptr);
-    consumer_.join();
-  }
-
-  // An empty function stops the consumer.
-  void Post(std::function<void()> task) {
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      tasks_.push_back(std::move(task));
-    }
-    cv_.notify_one();
-  }
-
- private:
-  void Consume() {
-    while (true) {
-      std::function<void()> task;
-      {
-        std::unique_lock<std::mutex> lock(lock_);
-        cv_.wait(lock, [this] { return !tasks_.empty(); });
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      if (!task)
-        return;
-      task();
-    }
-  }
-
-  std::mutex lock_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;
-  std::thread consumer_;
-};
-
-template <typename PostFunction>
-void RunProducers(benchmark::State& state,
-                  OrderCheck* check,
-                  const PostFunction& post) {
-  const int producers = static_cast<int>(state.range(0));
-  uint64_t allocations = 0;
-  for (auto _ : state) {
-    check->Reset(kTasksPerProducer * producers);
-    const uint64_t allocations_before = mav_bench::AllocationCount();
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<size_t>(producers));
-    for (int p = 0; p < producers; ++p) {
-      threads.emplace_back([&post, check, p] {
-        for (int64_t i = 0; i < kTasksPerProducer; ++i)
-          post(check, p, i);
-      });
-    }
-    for (std::thread& thread : threads)
-      thread.join();
-    WaitDone(check);
-    // The producer threads and their vector are not posts.
-    allocations += mav_bench::AllocationCount() - allocations_before -
-                   static_cast<uint64_t>(producers) - 1;
-  }
-  const double posts = static_cast<double>(state.iterations()) *
-                       static_cast<double>(kTasksPerProducer * producers);
-  state.SetItemsProcessed(static_cast<int64_t>(posts));
-  state.counters["allocs_per_post"] = static_cast<double>(allocations) / posts;
-  state.counters["order_violations"] = static_cast<double>(check->violations);
-}
-
 void BM_SequenceManagerPost(benchmark::State& state) {
   OrderCheck check(static_cast<int>(state.range(0)));
   ManagerThread manager_thread;
   const auto& runner = manager_thread.runner();
-  RunProducers(state, &check, [&runner](OrderCheck* c, int p, int64_t i) {
-    runner->PostTask(FROM_HERE, mav_base::BindOnce(&RunOne, c, p, i));
-  });
+  RunProducers(state, static_cast<int>(state.range(0)), &check,
+               [&runner](OrderCheck* c, int p, int64_t i) {
+                 runner->PostTask(FROM_HERE,
+                                  mav_base::BindOnce(&RunOne, c, p, i));
+               });
 }
 
 void BM_BareQueuePost(benchmark::State& state) {
   OrderCheck check(static_cast<int>(state.range(0)));
   BareQueue queue;
-  RunProducers(state, &check, [&queue](OrderCheck* c, int p, int64_t i) {
-    queue.Post([c, p, i] { RunOne(c, p, i); });
-  });
+  RunProducers(state, static_cast<int>(state.range(0)), &check,
+               [&queue](OrderCheck* c, int p, int64_t i) {
+                 queue.Post([c, p, i] { RunOne(c, p, i); });
+               });
 }
 
 BENCHMARK(BM_SequenceManagerPost)

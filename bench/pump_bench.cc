@@ -29,12 +29,12 @@
 #include "base/message_loop/message_pump.h"
 #include "base/message_loop/message_pump_kqueue.h"
 #include "base/threading/thread.h"
+#include "bench/common/producer_bench.h"
 #include "benchmark/benchmark.h"
 
 namespace {
 
 constexpr int kRoundTrips = 2000;
-constexpr int64_t kTasksPerProducer = 50000;
 
 // Signalled once by the thread that finishes a run; waited by the
 // benchmark's thread.
@@ -241,93 +241,10 @@ void BM_BareEventfdEpollRoundTrip(benchmark::State& state) {
 
 // --- Producers ---------------------------------------------------------
 
-// The consumer's thread only, except `done`.
-struct OrderCheck {
-  explicit OrderCheck(int producers)
-      : next_expected(static_cast<size_t>(producers), 0) {}
-
-  void Reset(int64_t expected_tasks) {
-    std::fill(next_expected.begin(), next_expected.end(), 0);
-    ran = 0;
-    expected = expected_tasks;
-  }
-
-  std::vector<int64_t> next_expected;
-  int64_t violations = 0;
-  int64_t ran = 0;
-  int64_t expected = 0;
-  Done done;
-};
-
-void RunOne(OrderCheck* check, int producer, int64_t index) {
-  if (check->next_expected[static_cast<size_t>(producer)] != index)
-    ++check->violations;
-  check->next_expected[static_cast<size_t>(producer)] = index + 1;
-  if (++check->ran == check->expected)
-    check->done.Signal();
-}
-
-class BareQueue {
- public:
-  BareQueue() : consumer_([this] { Consume(); }) {}
-  ~BareQueue() {
-    Post(nullptr);
-    consumer_.join();
-  }
-
-  // An empty function stops the consumer.
-  void Post(std::function<void()> task) {
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      tasks_.push_back(std::move(task));
-    }
-    cv_.notify_one();
-  }
-
- private:
-  void Consume() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock<std::mutex> lock(lock_);
-        cv_.wait(lock, [this] { return !tasks_.empty(); });
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      if (!task)
-        return;
-      task();
-    }
-  }
-
-  std::mutex lock_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;
-  std::thread consumer_;
-};
-
-template <typename PostFunction>
-void RunProducers(benchmark::State& state,
-                  int producers,
-                  OrderCheck* check,
-                  const PostFunction& post) {
-  for (auto _ : state) {
-    check->Reset(kTasksPerProducer * producers);
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<size_t>(producers));
-    for (int p = 0; p < producers; ++p) {
-      threads.emplace_back([&post, check, p] {
-        for (int64_t i = 0; i < kTasksPerProducer; ++i)
-          post(check, p, i);
-      });
-    }
-    for (std::thread& thread : threads)
-      thread.join();
-    check->done.Wait();
-  }
-  state.SetItemsProcessed(state.iterations() * kTasksPerProducer * producers);
-  state.counters["order_violations"] = static_cast<double>(check->violations);
-}
+using mav_bench::BareQueue;
+using mav_bench::OrderCheck;
+using mav_bench::RunOne;
+using mav_bench::RunProducers;
 
 // Args: pump type, producers.
 void BM_ThreadPost(benchmark::State& state) {
