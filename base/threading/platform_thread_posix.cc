@@ -1,6 +1,7 @@
 #include "base/threading/platform_thread.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <sched.h>
 #include <stdint.h>
 #include <sys/resource.h>
@@ -107,9 +108,26 @@ bool CreateThread(size_t stack_size,
 
 }  // namespace
 
+namespace {
+
+// Every post and every log line asks for the id; gettid is a system call.
+// A forked child's thread gets a new id, so the child forgets the cache.
+thread_local PlatformThreadId g_current_thread_id = 0;
+
+void ForgetThreadIdInForkedChild() {
+  g_current_thread_id = 0;
+}
+
+}  // namespace
+
 // static
 PlatformThreadId PlatformThread::CurrentId() {
-  return static_cast<PlatformThreadId>(syscall(SYS_gettid));
+  if (g_current_thread_id == 0) {
+    [[maybe_unused]] static const int registered =
+        pthread_atfork(nullptr, nullptr, &ForgetThreadIdInForkedChild);
+    g_current_thread_id = static_cast<PlatformThreadId>(syscall(SYS_gettid));
+  }
+  return g_current_thread_id;
 }
 
 // static

@@ -4,19 +4,6 @@ namespace mav_base {
 namespace sequence_manager {
 namespace internal {
 
-namespace {
-
-// Every post asks whether it comes from the bound thread; the system call
-// behind PlatformThread::CurrentId() is too slow for that path.
-PlatformThreadId CurrentThreadId() {
-  thread_local PlatformThreadId current_thread_id = 0;
-  if (!current_thread_id)
-    current_thread_id = PlatformThread::CurrentId();
-  return current_thread_id;
-}
-
-}  // namespace
-
 AssociatedThreadId::AssociatedThreadId() = default;
 AssociatedThreadId::~AssociatedThreadId() = default;
 
@@ -34,7 +21,7 @@ scoped_refptr<AssociatedThreadId> AssociatedThreadId::CreateBound() {
 }
 
 void AssociatedThreadId::BindToCurrentThread() {
-  thread_id_.store(CurrentThreadId(), std::memory_order_release);
+  thread_id_.store(PlatformThread::CurrentId(), std::memory_order_release);
 }
 
 bool AssociatedThreadId::IsBound() const {
@@ -43,7 +30,7 @@ bool AssociatedThreadId::IsBound() const {
 
 bool AssociatedThreadId::IsBoundToCurrentThread() const {
   const PlatformThreadId id = thread_id();
-  return id != 0 && id == CurrentThreadId();
+  return id != 0 && id == PlatformThread::CurrentId();
 }
 
 }  // namespace internal

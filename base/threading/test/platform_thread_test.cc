@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +35,20 @@ TEST(PlatformThreadTest, CurrentIdIsTheKernelThreadId) {
   EXPECT_NE(first, 0);
   EXPECT_EQ(first, again);
   EXPECT_NE(first, PlatformThread::CurrentId());
+}
+
+TEST(PlatformThreadTest, ForkedChildSeesItsOwnId) {
+  const PlatformThreadId parent = PlatformThread::CurrentId();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool ok = PlatformThread::CurrentId() == getpid() &&
+                    PlatformThread::CurrentId() != parent;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(PlatformThreadTest, SleepLastsAtLeastTheDuration) {
