@@ -40,6 +40,10 @@ int RunRsaDecrypt(const std::vector<std::string>& args);
 int RunSysinfo(const std::vector<std::string>& args);
 int RunTimerLateness(const std::vector<std::string>& args);
 int RunThreadEcho(const std::vector<std::string>& args);
+int RunPoolBench(const std::vector<std::string>& args);
+int RunQueues(const std::vector<std::string>& args);
+int RunWatchdog(const std::vector<std::string>& args);
+int RunStartup(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

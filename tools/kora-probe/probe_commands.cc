@@ -38,6 +38,14 @@ const ProbeCommand kCommands[] = {
     {"thread-echo",
      "thread-echo   (64 KiB through a socket pair watched on an I/O thread)",
      RunThreadEcho},
+    {"pool-bench", "pool-bench PRODUCERS TASKS   (posts by traits to the pool)",
+     RunPoolBench},
+    {"queues", "queues   (prints id, name and OS name of the business queues)",
+     RunQueues},
+    {"watchdog", "watchdog BLOCK_MS   (blocks the main queue, prints reports)",
+     RunWatchdog},
+    {"startup", "startup   (runs the engine-base start-up, prints versions)",
+     RunStartup},
     {nullptr, nullptr, nullptr},
 };
 
