@@ -3,21 +3,19 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "base/task/scoped_set_task_priority_for_current_thread.h"
 #include "base/task/task_executor.h"
+#include "base/task/thread_pool/thread_pool_impl.h"
+#include "base/task/thread_pool/thread_pool_instance.h"
 
 namespace mav_base {
 
 namespace {
 
-// The priority of the pool task the calling thread runs. No pool runs tasks
-// in this build, so every thread answers the default.
-TaskPriority GetTaskPriorityForCurrentThread() {
-  return TaskPriority::USER_BLOCKING;
-}
-
-// The worker pool as an executor; none has been started in this build.
+// The worker pool as an executor, or null before one is made.
 TaskExecutor* GetThreadPoolTaskExecutor() {
-  return nullptr;
+  // ThreadPoolImpl is the only kind of instance.
+  return static_cast<internal::ThreadPoolImpl*>(ThreadPoolInstance::Get());
 }
 
 TaskExecutor* GetTaskExecutorForTraits(const TaskTraits& traits) {
@@ -61,6 +59,15 @@ scoped_refptr<SequencedTaskRunner> CreateSequencedTaskRunner(
   if (!executor)
     return nullptr;
   return executor->CreateSequencedTaskRunner(traits);
+}
+
+scoped_refptr<SingleThreadTaskRunner> CreateSingleThreadTaskRunner(
+    const TaskTraits& traits,
+    SingleThreadTaskRunnerThreadMode thread_mode) {
+  TaskExecutor* executor = GetTaskExecutorForTraits(traits);
+  if (!executor)
+    return nullptr;
+  return executor->CreateSingleThreadTaskRunner(traits, thread_mode);
 }
 
 }  // namespace mav_base

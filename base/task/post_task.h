@@ -2,8 +2,9 @@
 // task and the traits choose where it goes (see task_traits.h). Traits with
 // CurrentThread() go to the calling thread's executor; traits with a
 // registered extension go to that executor; all others go to the thread
-// pool. Until a pool is started nothing accepts those: posts return false
-// and CreateSequencedTaskRunner() returns null. Callable on any thread.
+// pool. Until a pool is made (ThreadPoolInstance::Create) nothing accepts
+// those: posts return false and the runner factories return null. Callable
+// on any thread.
 #ifndef BASE_TASK_POST_TASK_H_
 #define BASE_TASK_POST_TASK_H_
 
@@ -11,6 +12,8 @@
 #include "base/location.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/task/sequenced_task_runner.h"
+#include "base/task/single_thread_task_runner.h"
+#include "base/task/task_executor.h"
 #include "base/task/task_traits.h"
 #include "base/time/time.h"
 
@@ -31,6 +34,14 @@ bool PostDelayedTask(const Location& from_here,
 // null when there is none.
 scoped_refptr<SequencedTaskRunner> CreateSequencedTaskRunner(
     const TaskTraits& traits);
+
+// A runner whose tasks all run on one thread: of its own (DEDICATED) or
+// shared with runners of the same kind (SHARED). Null when no executor
+// takes the traits.
+scoped_refptr<SingleThreadTaskRunner> CreateSingleThreadTaskRunner(
+    const TaskTraits& traits,
+    SingleThreadTaskRunnerThreadMode thread_mode =
+        SingleThreadTaskRunnerThreadMode::SHARED);
 
 }  // namespace mav_base
 

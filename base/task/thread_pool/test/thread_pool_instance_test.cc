@@ -1,0 +1,102 @@
+#include "base/task/thread_pool/thread_pool_instance.h"
+
+#include <atomic>
+#include <memory>
+
+#include "base/functional/bind.h"
+#include "base/memory/scoped_refptr.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/system/sys_info.h"
+#include "base/task/post_task.h"
+#include "base/task/thread_pool/worker_thread_observer.h"
+#include "gtest/gtest.h"
+
+namespace mav_base {
+namespace {
+
+constexpr TimeDelta kLongWait = TimeDelta::FromSeconds(10);
+
+class CountingObserver : public WorkerThreadObserver {
+ public:
+  void OnWorkerThreadMainEntry() override { ++entries_; }
+  void OnWorkerThreadMainExit() override { ++exits_; }
+
+  std::atomic<int> entries_{0};
+  std::atomic<int> exits_{0};
+};
+
+// Whether `runner` runs a task it is given.
+bool RunsATask(TaskRunner* runner) {
+  WaitableEvent ran;
+  if (!runner->PostTask(FROM_HERE,
+                        BindOnce(&WaitableEvent::Signal, Unretained(&ran)))) {
+    return false;
+  }
+  return ran.TimedWait(kLongWait);
+}
+
+class ThreadPoolInstanceTest : public testing::Test {
+ protected:
+  void TearDown() override { ThreadPoolInstance::Set(nullptr); }
+};
+
+// Destroying a pool whose workers still run would wait for them forever or
+// free what they use: Set joins it first.
+TEST_F(ThreadPoolInstanceTest, SetOverAPoolThatIsNotJoinedJoinsItFirst) {
+  CountingObserver observer;
+  ThreadPoolInstance::Create("Test");
+  ThreadPoolInstance::Get()->Start(ThreadPoolInstance::InitParams(4),
+                                   &observer);
+  scoped_refptr<SingleThreadTaskRunner> single_thread =
+      CreateSingleThreadTaskRunner({ThreadPool()});
+  EXPECT_TRUE(RunsATask(single_thread.get()));
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(PostTask(FROM_HERE, {ThreadPool(), TaskPriority::BEST_EFFORT},
+                         BindOnce([] {})));
+  }
+
+  ThreadPoolInstance::Set(nullptr);
+  EXPECT_EQ(ThreadPoolInstance::Get(), nullptr);
+  EXPECT_GT(observer.entries_, 0);
+  EXPECT_EQ(observer.exits_, observer.entries_);
+  // Nothing takes pool traits any more.
+  EXPECT_FALSE(PostTask(FROM_HERE, {ThreadPool()}, BindOnce([] {})));
+  EXPECT_FALSE(single_thread->PostTask(FROM_HERE, BindOnce([] {})));
+}
+
+// The new pool is made before the old one goes; the old one's end must not
+// make the new one's runners refuse work.
+TEST_F(ThreadPoolInstanceTest, ReplacedPoolLeavesTheNewPoolsRunnersWorking) {
+  ThreadPoolInstance::CreateAndStartWithDefaultParams("First");
+  ThreadPoolInstance::CreateAndStartWithDefaultParams("Second");
+
+  scoped_refptr<SequencedTaskRunner> sequenced =
+      CreateSequencedTaskRunner({ThreadPool()});
+  scoped_refptr<SingleThreadTaskRunner> single_thread =
+      CreateSingleThreadTaskRunner({ThreadPool()});
+  EXPECT_TRUE(RunsATask(sequenced.get()));
+  EXPECT_TRUE(RunsATask(single_thread.get()));
+}
+
+TEST_F(ThreadPoolInstanceTest, DefaultParamsFollowTheProcessorCount) {
+  const int n = SysInfo::NumberOfProcessors();
+  const int expected_foreground = n < 5 ? 3 : n - 1;
+  EXPECT_EQ(ThreadPoolInstance::InitParams::GetDefaultForegroundThreadCount(),
+            expected_foreground);
+  const ThreadPoolInstance::InitParams params(expected_foreground);
+  EXPECT_EQ(params.worker_reclaim_delay, TimeDelta::FromSeconds(30));
+
+  ThreadPoolInstance::CreateAndStartWithDefaultParams("mavel");
+  ThreadPoolInstance* pool = ThreadPoolInstance::Get();
+  ASSERT_NE(pool, nullptr);
+  // The background group: min(foreground count, 2) workers.
+  EXPECT_EQ(pool->GetMaxConcurrentNonBlockedTasksWithTraitsDeprecated(
+                {ThreadPool(), TaskPriority::BEST_EFFORT}),
+            2);
+  EXPECT_EQ(
+      pool->GetMaxConcurrentNonBlockedTasksWithTraitsDeprecated({ThreadPool()}),
+      expected_foreground);
+}
+
+}  // namespace
+}  // namespace mav_base
