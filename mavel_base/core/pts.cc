@@ -8,17 +8,11 @@
 #include "base/numerics/safe_conversions.h"
 #include "base/time/default_tick_clock.h"
 #include "mavel_base/core/persist_storage_factory.h"
+#include "mavel_base/core/thread_manager.h"
 
 namespace mavel {
 
 namespace {
-
-// The hourly saves belong on the low-priority business queue of the thread
-// manager, which does not exist in this library yet; until it does, the PTS
-// is saved at start-up only.
-scoped_refptr<mav_base::SequencedTaskRunner> LowPriorityQueue() {
-  return nullptr;
-}
 
 uint64_t MillisecondsSinceWindowsEpoch(mav_base::Time time) {
   return mav_base::saturated_cast<uint64_t>(
@@ -31,7 +25,7 @@ uint64_t MillisecondsSinceWindowsEpoch(mav_base::Time time) {
 void PTS::Initialize() {
   InternalPts::GetInstance()->Initialize(
       PersistStorageFactory::GetStorage(PersistStorageFactory::kGlobalDomain),
-      LowPriorityQueue());
+      core::ZyThreadManager::GetLowPriorityTaskQueue());
 }
 
 uint32_t PTS::NowMs() {
@@ -54,14 +48,25 @@ InternalPts* InternalPts::GetInstance() {
   return instance;
 }
 
-void InternalPts::Initialize(
+void InternalPts::Initialize(scoped_refptr<PersistStorage> storage,
+                             std::shared_ptr<DispatchQueue> save_queue) {
+  if (!AnchorAndSave(std::move(storage), save_queue))
+    return;
+  // Outside the lock: on the queue's own thread RunAsync runs the task at
+  // once, and the task takes the lock.
+  save_queue->RunAsync(FROM_HERE,
+                       mav_base::BindOnce(&InternalPts::ScheduleNextSave,
+                                          mav_base::Unretained(this)));
+}
+
+bool InternalPts::AnchorAndSave(
     scoped_refptr<PersistStorage> storage,
-    scoped_refptr<mav_base::SequencedTaskRunner> save_queue) {
+    const std::shared_ptr<DispatchQueue>& save_queue) {
   mav_base::AutoLock hold(lock_);
   // A flag rather than "base is not 0": a continued count may wrap to 0.
   if (initialized_.load(std::memory_order_relaxed)) {
     LOG(WARNING) << "PTS generator has been Initialized";
-    return;
+    return false;
   }
   storage_ = std::move(storage);
   const mav_base::TimeTicks now_ticks = tick_clock_->NowTicks();
@@ -92,14 +97,12 @@ void InternalPts::Initialize(
   initialized_.store(true, std::memory_order_release);
 
   if (!storage_)
-    return;
+    return false;
   SaveTo(storage_.get());
-  if (save_queue) {
-    save_queue_ = save_queue;
-    save_queue->PostTask(FROM_HERE,
-                         mav_base::BindOnce(&InternalPts::ScheduleNextSave,
-                                            mav_base::Unretained(this)));
-  }
+  if (!save_queue)
+    return false;
+  save_queue_ = save_queue;
+  return true;
 }
 
 uint32_t InternalPts::NowMs() const {
@@ -139,12 +142,12 @@ void InternalPts::SaveTo(PersistStorage* storage) {
 }
 
 void InternalPts::ScheduleNextSave() {
-  scoped_refptr<mav_base::SequencedTaskRunner> queue;
+  std::shared_ptr<DispatchQueue> queue;
   {
     mav_base::AutoLock hold(lock_);
     queue = save_queue_;
   }
-  queue->PostDelayedTask(
+  queue->RunDelayAsync(
       FROM_HERE,
       mav_base::BindOnce(&InternalPts::OnSaveTimer, mav_base::Unretained(this)),
       kSaveInterval);

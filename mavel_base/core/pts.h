@@ -6,20 +6,22 @@
 // InternalPts is the one process-wide clock behind PTS (created on first use,
 // never destroyed); tests make their own with fake clocks. Initialize may be
 // called from any thread and is serialised by a lock; NowMs takes no lock and
-// may be called from any thread. Saves after start-up run on the save queue.
+// may be called from any thread. Saves after start-up run on the save queue
+// (the thread manager's low-priority queue for the process-wide clock).
 #ifndef MAVEL_BASE_CORE_PTS_H_
 #define MAVEL_BASE_CORE_PTS_H_
 
 #include <stdint.h>
 
 #include <atomic>
+#include <memory>
 
 #include "base/functional/callback.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/synchronization/lock.h"
-#include "base/task/sequenced_task_runner.h"
 #include "base/time/tick_clock.h"
 #include "base/time/time.h"
+#include "mavel_base/core/dispatch_queue.h"
 #include "mavel_base/core/persist_storage.h"
 
 namespace mavel {
@@ -63,7 +65,7 @@ class InternalPts {
   // `save_queue` there are no hourly saves. The object must outlive the
   // queue's tasks (the process-wide one is never destroyed).
   void Initialize(scoped_refptr<PersistStorage> storage,
-                  scoped_refptr<mav_base::SequencedTaskRunner> save_queue);
+                  std::shared_ptr<DispatchQueue> save_queue);
   uint32_t NowMs() const;
   // 0 until Initialize.
   uint32_t base_pts() const;
@@ -71,6 +73,10 @@ class InternalPts {
   void StorePts();
 
  private:
+  // Under the lock: anchors the clock and saves once. True when the hourly
+  // saves are to be started on `save_queue`.
+  bool AnchorAndSave(scoped_refptr<PersistStorage> storage,
+                     const std::shared_ptr<DispatchQueue>& save_queue);
   // On the save queue: one save every kSaveInterval, like a repeating timer.
   void ScheduleNextSave();
   void OnSaveTimer();
@@ -82,7 +88,7 @@ class InternalPts {
   // Serialises Initialize and guards the fields below it.
   mav_base::Lock lock_;
   scoped_refptr<PersistStorage> storage_;
-  scoped_refptr<mav_base::SequencedTaskRunner> save_queue_;
+  std::shared_ptr<DispatchQueue> save_queue_;
   mav_base::Time start_utc_;
 
   // Written once by Initialize before `initialized_` is published; NowMs

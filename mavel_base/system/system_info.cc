@@ -19,7 +19,9 @@
 #include "base/time/default_tick_clock.h"
 #include "base/time/tick_clock.h"
 #include "base/time/time.h"
+#include "mavel_base/core/cpu_usage.h"
 #include "mavel_base/gateway_getter.h"
+#include "mavel_base/system/zyc_app_state_monitor.h"
 #include "shims/avfoundation/av_capture_device.h"
 #include "shims/coretelephony/ct_telephony_network_info.h"
 #include "shims/foundation/ns_bundle.h"
@@ -355,6 +357,16 @@ std::string SystemInfo::GetAppVersion() {
 }
 
 // static
+float SystemInfo::GetSysCpuUsage() {
+  return CpuUsage::GetSysUsage();
+}
+
+// static
+float SystemInfo::GetAppCpuUsage() {
+  return CpuUsage::GetAppUsage();
+}
+
+// static
 uint32_t SystemInfo::GetAppMemoryUsage() {
   zy_shim::task_vm_info_data_t info;
   zy_shim::mach_msg_type_number_t count = zy_shim::TASK_VM_INFO_COUNT;
@@ -364,6 +376,11 @@ uint32_t SystemInfo::GetAppMemoryUsage() {
     return 0;
   }
   return static_cast<uint32_t>(info.phys_footprint >> 20);
+}
+
+// static
+int SystemInfo::GetAppBackgroundState() {
+  return ZyCAppStateMonitor::isAppInForeground() ? 0 : 1;
 }
 
 // static

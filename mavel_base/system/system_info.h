@@ -1,7 +1,8 @@
 // SystemInfo: what the engine asks about the device and the app: model,
 // system version, app name, bundle identifier and version, a device
-// identifier that survives restarts, memory use, the network type, the
-// default gateway and microphone permission.
+// identifier that survives restarts, processor and memory use, the network
+// type, the default gateway, microphone permission and whether the app is in
+// the background.
 //
 // All operations are static and may be called on any thread. Values that
 // cannot change while the process runs are computed once; the network type
@@ -54,8 +55,14 @@ class SystemInfo {
   static std::string GetAppName();
   static std::string GetAppPackageName();
   static std::string GetAppVersion();
+  // The whole system's and this process's processor use, as fractions of 1.
+  static float GetSysCpuUsage();
+  static float GetAppCpuUsage();
   // Physical footprint in whole MiB; 0 when it cannot be read.
   static uint32_t GetAppMemoryUsage();
+  // 1 when the app-state monitor says the app is not in the foreground,
+  // else 0.
+  static int GetAppBackgroundState();
   static uint32_t GetNetworkType();
   // 0 with the default IPv4 gateway in *address, -1 when there is none.
   static int GetGatewayAddress(mav_net::IPAddress* address);

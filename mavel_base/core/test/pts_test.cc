@@ -21,28 +21,54 @@ namespace {
 using mav_base::Time;
 using mav_base::TimeDelta;
 
-// Keeps what is posted, with its delay; runs tasks only when told to.
-class RecordingTaskRunner : public mav_base::SequencedTaskRunner {
+// Keeps what is submitted, with how and its delay; runs tasks only when told
+// to, except that RunAsync runs at once when the caller plays the queue's own
+// thread.
+class RecordingDispatchQueue : public DispatchQueue {
  public:
+  enum Kind { kRunAsync, kForceAsync, kRunDelayAsync };
   struct Posted {
+    Kind kind;
     mav_base::OnceClosure task;
     TimeDelta delay;
   };
 
-  bool PostDelayedTask(const mav_base::Location& from_here,
-                       mav_base::OnceClosure task,
-                       TimeDelta delay) override {
-    posted_.push_back({std::move(task), delay});
-    return true;
+  void RunAsync(const mav_base::Location& location,
+                mav_base::OnceClosure task) override {
+    if (on_queue_thread_) {
+      std::move(task).Run();
+      return;
+    }
+    posted_.push_back({kRunAsync, std::move(task), TimeDelta()});
   }
-  bool PostNonNestableDelayedTask(const mav_base::Location& from_here,
-                                  mav_base::OnceClosure task,
-                                  TimeDelta delay) override {
-    return PostDelayedTask(from_here, std::move(task), delay);
+  void RunAsync(const mav_base::Location& location,
+                std::function<void()> task) override {
+    RunAsync(location, mav_base::BindOnce(std::move(task)));
   }
-  bool RunsTasksInCurrentSequence() const override { return true; }
+  void ForceAsync(const mav_base::Location& location,
+                  mav_base::OnceClosure task) override {
+    posted_.push_back({kForceAsync, std::move(task), TimeDelta()});
+  }
+  void ForceAsync(const mav_base::Location& location,
+                  std::function<void()> task) override {
+    ForceAsync(location, mav_base::BindOnce(std::move(task)));
+  }
+  void RunDelayAsync(const mav_base::Location& location,
+                     mav_base::OnceClosure task,
+                     TimeDelta delay) override {
+    posted_.push_back({kRunDelayAsync, std::move(task), delay});
+  }
+  void RunDelayAsync(const mav_base::Location& location,
+                     std::function<void()> task,
+                     TimeDelta delay) override {
+    RunDelayAsync(location, mav_base::BindOnce(std::move(task)), delay);
+  }
+  void SetClient(std::weak_ptr<Client> client) override {}
+  void AssertInQueue() override {}
 
+  void set_on_queue_thread(bool on) { on_queue_thread_ = on; }
   size_t size() const { return posted_.size(); }
+  Kind front_kind() const { return posted_.front().kind; }
   TimeDelta front_delay() const { return posted_.front().delay; }
   void RunFront() {
     Posted posted = std::move(posted_.front());
@@ -51,8 +77,7 @@ class RecordingTaskRunner : public mav_base::SequencedTaskRunner {
   }
 
  private:
-  ~RecordingTaskRunner() override = default;
-
+  bool on_queue_thread_ = false;
   std::deque<Posted> posted_;
 };
 
@@ -194,7 +219,7 @@ TEST_F(PtsTest, SecondInitializeKeepsTheFirstBase) {
 TEST_F(PtsTest, WithoutStorageNothingIsReadSavedOrScheduled) {
   storage_->Put(InternalPts::kLastUtcTimeKey, MsSince1601(wall_.now));
   storage_->Put(InternalPts::kLastPtsTimeKey, static_cast<uint32_t>(5000));
-  auto queue = mav_base::MakeRefCounted<RecordingTaskRunner>();
+  auto queue = std::make_shared<RecordingDispatchQueue>();
   std::unique_ptr<InternalPts> pts = MakePts();
   pts->Initialize(nullptr, queue);
   EXPECT_EQ(100u, pts->base_pts());
@@ -205,16 +230,18 @@ TEST_F(PtsTest, WithoutStorageNothingIsReadSavedOrScheduled) {
 }
 
 TEST_F(PtsTest, SavesEveryHourOnTheSaveQueue) {
-  auto queue = mav_base::MakeRefCounted<RecordingTaskRunner>();
+  auto queue = std::make_shared<RecordingDispatchQueue>();
   std::unique_ptr<InternalPts> pts = MakePts();
   pts->Initialize(storage_, queue);
-  // Start-up posts the timer start, which arms the first hourly save.
+  // Start-up hands the queue the timer start, which arms the first hourly
+  // save.
   ASSERT_EQ(1u, queue->size());
-  EXPECT_EQ(TimeDelta(), queue->front_delay());
+  EXPECT_EQ(RecordingDispatchQueue::kRunAsync, queue->front_kind());
   queue->RunFront();
   for (int hour = 1; hour <= 3; ++hour) {
     SCOPED_TRACE(hour);
     ASSERT_EQ(1u, queue->size());
+    EXPECT_EQ(RecordingDispatchQueue::kRunDelayAsync, queue->front_kind());
     EXPECT_EQ(TimeDelta::FromSeconds(3600), queue->front_delay());
     Advance(TimeDelta::FromSeconds(3600));
     queue->RunFront();
@@ -223,6 +250,18 @@ TEST_F(PtsTest, SavesEveryHourOnTheSaveQueue) {
     EXPECT_EQ(MsSince1601(wall_.now),
               storage_->GetUint64(InternalPts::kLastUtcTimeKey).value_or(0));
   }
+}
+
+// Start-up on the save queue's own thread: RunAsync runs the timer start
+// at once, which must not find the start-up still holding the lock.
+TEST_F(PtsTest, InitializeOnTheSaveQueueThreadArmsTheTimer) {
+  auto queue = std::make_shared<RecordingDispatchQueue>();
+  queue->set_on_queue_thread(true);
+  std::unique_ptr<InternalPts> pts = MakePts();
+  pts->Initialize(storage_, queue);
+  ASSERT_EQ(1u, queue->size());
+  EXPECT_EQ(RecordingDispatchQueue::kRunDelayAsync, queue->front_kind());
+  EXPECT_EQ(TimeDelta::FromSeconds(3600), queue->front_delay());
 }
 
 TEST_F(PtsTest, NowMsMayRunWhileInitializeAnchors) {

@@ -14,14 +14,18 @@
 #include "base/functional/bind.h"
 #include "base/threading/platform_thread.h"
 #include "base/time/time.h"
+#include "mavel_base/core/cpu_usage.h"
 #include "mavel_base/gateway_getter.h"
+#include "mavel_base/system/zyc_app_state_monitor.h"
 #include "net/base/ip_address.h"
 #include "shims/avfoundation/av_capture_device.h"
 #include "shims/coretelephony/ct_telephony_network_info.h"
+#include "shims/dispatch/dispatch.h"
 #include "shims/foundation/ns_bundle.h"
 #include "shims/foundation/ns_path_utilities.h"
 #include "shims/foundation/ns_user_defaults.h"
 #include "shims/systemconfiguration/sc_network_reachability.h"
+#include "shims/uikit/ui_application_state.h"
 #include "testing/simple_test_tick_clock.h"
 #include "testing/test_simple_task_runner.h"
 
@@ -400,6 +404,48 @@ TEST_F(SystemInfoMicTest, RequestAnswersOnTheCallingSequence) {
     EXPECT_EQ(mav_base::PlatformThread::CurrentId(), ran_on);
     EXPECT_EQ(c.permission_after, SystemInfo::GetMicPermission());
   }
+}
+
+// The forwards read the shared measurer, whose pair serves 1.5 s.
+TEST(SystemInfoTest, CpuUsageForwardsToTheSharedMeasurer) {
+  struct Case {
+    const char* what;
+    float (*forward)();
+    float (*measurer)();
+  } const kCases[] = {
+      {"system", &SystemInfo::GetSysCpuUsage, &CpuUsage::GetSysUsage},
+      {"app", &SystemInfo::GetAppCpuUsage, &CpuUsage::GetAppUsage},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const float forwarded = c.forward();
+    EXPECT_GE(forwarded, 0.0f);
+    EXPECT_EQ(c.measurer(), forwarded);
+  }
+  EXPECT_LE(SystemInfo::GetSysCpuUsage(), 1.0f);
+}
+
+// The shared monitor follows the platform's notifications on the default
+// centre; the test thread stands in for the main thread.
+TEST(SystemInfoTest, BackgroundStateFollowsTheSharedMonitor) {
+  zy_shim::UIApplicationResetStateForTesting();
+  ZyCAppStateMonitor::start();
+  zy_shim::DispatchMainQueueDrain();
+  struct Step {
+    void (*inject)(zy_shim::NSNotificationCenter*);
+    int background;
+  } const kSteps[] = {
+      {&zy_shim::UIApplicationInjectWillResignActive, 0},
+      {&zy_shim::UIApplicationInjectDidEnterBackground, 1},
+      {&zy_shim::UIApplicationInjectWillEnterForeground, 0},
+      {&zy_shim::UIApplicationInjectDidBecomeActive, 0},
+  };
+  for (const auto& step : kSteps) {
+    step.inject(zy_shim::NSNotificationCenter::DefaultCenter());
+    EXPECT_EQ(step.background, SystemInfo::GetAppBackgroundState());
+  }
+  zy_shim::DispatchMainQueueDrain();
+  EXPECT_TRUE(ZyCAppStateMonitor::isAppActive());
 }
 
 TEST(SystemInfoDeathTest, RequestWithoutASequenceStops) {

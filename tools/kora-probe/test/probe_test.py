@@ -796,6 +796,139 @@ class PumpThreadProbeTest(unittest.TestCase):
                 self.assertIn(b"usage: kora-probe post-bench", r.stderr)
 
 
+class StartupProbeTest(unittest.TestCase):
+    """startup: the engine-base start-up, called from two threads at once in
+    a sandbox of the test's own."""
+
+    STEPS = [
+        "CommandLine::Init",
+        "PersistStorageFactory::Initialize",
+        "LogSetting::SetLogPath",
+        "LogSetting::Initialize",
+        "ThreadPoolInstance::CreateAndStartWithDefaultParams",
+        "Event4XReportChannel::Initialize",
+        "PTS::Initialize",
+        "GlobalCdnConfig::Initialize",
+    ]
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.root = self.dir.name
+        self.env = {"KORA_SANDBOX_ROOT": self.root,
+                    "KORA_CDN_CONFIG_DEC_KEY": ""}
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def startup(self, *args, env=None):
+        full_env = dict(self.env)
+        full_env.update(env or {})
+        r = run("startup", "--root", self.root, *args, env=full_env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode().splitlines(), r.stderr.decode()
+
+    def test_runs_once_in_order_and_keeps_the_log_path(self):
+        log_dir = os.path.join(self.root, "Documents", "probe-logs")
+        out, err = self.startup("--log-path", log_dir)
+        self.assertEqual(out, ["version=11.0.0.14127 int_version=184563503"]
+                         + ["step " + s for s in self.STEPS]
+                         + ["log_path=" + log_dir, "cdn_key=unset"])
+        # One start-up although two threads called.
+        self.assertEqual(err.count("Initialize ThreadPool"), 1, err)
+        self.assertEqual(err.count("Initialize success. path:" + log_dir), 1,
+                         err)
+        r = run("store", "--root", self.root, "get",
+                "com.mavel.storage.global", "Mavel.setting.log.path",
+                env=self.env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().strip(), "/Documents/probe-logs")
+
+        # The next run without a path skips SetLogPath and finds the saved
+        # one under the home directory.
+        out, _ = self.startup()
+        steps = [l[len("step "):] for l in out if l.startswith("step ")]
+        self.assertEqual(steps,
+                         [s for s in self.STEPS if s != "LogSetting::SetLogPath"])
+        self.assertIn("log_path=" + log_dir, out)
+
+    def test_fresh_sandbox_logs_to_documents_log(self):
+        out, _ = self.startup()
+        self.assertIn("log_path=" + os.path.join(self.root, "Documents", "log"),
+                      out)
+
+    def test_key_comes_only_from_the_deployment(self):
+        for value, shown in [("", "unset"), ("MIIBIjANBgkqh", "set")]:
+            with self.subTest(shown=shown):
+                out, _ = self.startup(env={"KORA_CDN_CONFIG_DEC_KEY": value})
+                self.assertEqual(out[-1], "cdn_key=" + shown)
+
+    def test_bad_arguments_are_usage_errors(self):
+        for args in [("--root",), ("--log-path", ""), ("--other", "x"),
+                     ("extra",)]:
+            with self.subTest(args=args):
+                r = run("startup", *args, env=self.env)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(b"usage: kora-probe startup", r.stderr)
+
+
+class QueuesProbeTest(unittest.TestCase):
+    def test_business_queues_carry_their_names(self):
+        r = run("queues")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        expected = [("0", "mavel_main_queue"),
+                    ("101", "mavel_audio_preprocess_queue"),
+                    ("700", "mavel_low_priority_queue"),
+                    ("306", "mavel_decoder_queue_0")]
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(len(lines), len(expected), lines)
+        for line, (queue_id, name) in zip(lines, expected):
+            with self.subTest(queue_id=queue_id):
+                # The system keeps at most 15 bytes of a thread name.
+                self.assertEqual(line.split(" "), [queue_id, name, name[:15]])
+
+    def test_short_block_gives_no_report(self):
+        r = run("watchdog", "200")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         ["block_ms=200", "reports=0"])
+
+    def test_watchdog_refuses_bad_block_times(self):
+        for args in [(), ("abc",), ("-1",), ("200", "300"), ("999999",)]:
+            with self.subTest(args=args):
+                self.assertEqual(run("watchdog", *args).returncode, 2)
+
+
+class PoolBenchTest(unittest.TestCase):
+    LAST_LINE = re.compile(
+        r"^posted=(?P<posted>\d+) ran=(?P<ran>\d+) "
+        r"tasks_per_sec=(?P<r>\d+) workers=(?P<w>\d+)$")
+
+    def test_every_posted_task_runs_on_pool_threads(self):
+        for producers, tasks in [(1, 300), (4, 200), (8, 100), (2, 0)]:
+            with self.subTest(producers=producers, tasks=tasks):
+                r = run("pool-bench", str(producers), str(tasks))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                lines = r.stdout.decode().splitlines()
+                self.assertTrue(lines, r.stderr)
+                m = self.LAST_LINE.match(lines[-1])
+                self.assertIsNotNone(m, lines[-1])
+                self.assertEqual(int(m.group("posted")), producers * tasks)
+                self.assertEqual(int(m.group("ran")), producers * tasks)
+                if tasks:
+                    self.assertGreater(int(m.group("r")), 0)
+                    self.assertGreater(int(m.group("w")), 0)
+                else:
+                    self.assertEqual(int(m.group("w")), 0)
+
+    def test_rejects_bad_arguments(self):
+        for args in [(), ("4",), ("0", "10"), ("x", "10"), ("2", "-1"),
+                     ("257", "1"), ("1", "2", "3")]:
+            with self.subTest(args=args):
+                r = run("pool-bench", *args)
+                self.assertEqual(r.returncode, 2, r.stdout)
+                self.assertIn(b"usage: kora-probe pool-bench", r.stderr)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

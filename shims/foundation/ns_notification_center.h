@@ -1,0 +1,69 @@
+// Stand-in for Foundation's notification centre on Linux: observers by name
+// (and optionally by sender) with a block, removal, and posting. As with a
+// nil queue on the platform, blocks run synchronously on the posting thread,
+// in the order the observers were added.
+//
+// A post works on the observers present when it begins; one removed before
+// its turn comes is skipped. No lock is held while a block runs, so blocks
+// may add, remove and post themselves. An observer removed on one thread
+// while its block runs on another finishes that run.
+//
+// The default centre lives until the process ends; other centres (tests)
+// are owned by their creator. Every call may be made from any thread.
+#ifndef SHIMS_FOUNDATION_NS_NOTIFICATION_CENTER_H_
+#define SHIMS_FOUNDATION_NS_NOTIFICATION_CENTER_H_
+
+#include <stdint.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zy_shim {
+
+struct NSNotification {
+  std::string name;
+  // The sender; null for none.
+  const void* object = nullptr;
+};
+
+using NSNotificationBlock = std::function<void(const NSNotification&)>;
+
+// What -addObserverForName:object:queue:usingBlock: returns; 0 is no
+// observer.
+using NSNotificationObserver = uint64_t;
+
+class NSNotificationCenter {
+ public:
+  NSNotificationCenter();
+  ~NSNotificationCenter();
+  NSNotificationCenter(const NSNotificationCenter&) = delete;
+  NSNotificationCenter& operator=(const NSNotificationCenter&) = delete;
+
+  // [NSNotificationCenter defaultCenter].
+  static NSNotificationCenter* DefaultCenter();
+
+  // -addObserverForName:object:queue:usingBlock: with a nil queue. A null
+  // `name` observes every name, a null `object` every sender. Returns the
+  // observer to remove later; 0 (nothing added) for an empty block.
+  NSNotificationObserver AddObserverForName(const char* name,
+                                            const void* object,
+                                            NSNotificationBlock block);
+  // -removeObserver:. Unknown and 0 observers are ignored.
+  void RemoveObserver(NSNotificationObserver observer);
+  // -postNotificationName:object:.
+  void PostNotificationName(const std::string& name, const void* object);
+
+ private:
+  struct Entry;
+
+  std::mutex mutex_;
+  uint64_t next_id_ = 1;
+  std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+}  // namespace zy_shim
+
+#endif  // SHIMS_FOUNDATION_NS_NOTIFICATION_CENTER_H_
