@@ -281,8 +281,11 @@ bool MessagePumpKqueue::DoInternalWork(Delegate::NextWorkInfo* next_work_info) {
       if (next_work_info->delayed_run_time.is_max()) {
         timeout_ptr = nullptr;
       } else {
-        if (next_work_info->recent_now.is_null())
-          next_work_info->recent_now = TimeTicks::Now();
+        // Measured from a reading taken right here, and again after an
+        // interruption: the time spent since the delegate's reading (idle
+        // work, an interrupted wait) would otherwise make the wake-up late
+        // by as much.
+        next_work_info->recent_now = TimeTicks::Now();
         timeout = ToTimespec(next_work_info->remaining_delay());
       }
     }
@@ -290,9 +293,6 @@ bool MessagePumpKqueue::DoInternalWork(Delegate::NextWorkInfo* next_work_info) {
                   static_cast<int>(events_.size()), flags, timeout_ptr);
     if (rv >= 0 || errno != EINTR)
       break;
-    // Interrupted: wait only for what is left.
-    if (!immediate)
-      next_work_info->recent_now = TimeTicks::Now();
   }
   PCHECK(rv >= 0) << "kevent64";
   return ProcessEvents(rv);

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -71,6 +71,8 @@ uint32_t MaskOf(const WatchedFd& watched) {
 struct WatchedPort {
   uint16_t flags = 0;  // EV_ONESHOT or 0.
   uint64_t udata = 0;
+  // The Collect() pass that reported it last: one event per filter and call.
+  uint64_t reported_in = 0;
   std::shared_ptr<MachPort> target;
   std::vector<std::shared_ptr<MachPort>> rights;
 };
@@ -117,17 +119,30 @@ class Kqueue {
               int64_t own_deadline);
   void Arm(int64_t wake_at);
   void RearmAfterExpiry(int64_t own_deadline);
+  int64_t EarliestDeadline() const;
+  void RemoveDeadline(int64_t deadline);
 
   const int epoll_fd_;
   const int timer_fd_;
   std::mutex lock_;
   FdTable fds_;
   std::map<uint64_t, WatchedPort> ports_;
-  // Receive right -> the ident of the EVFILT_MACHPORT filter watching it.
-  std::unordered_map<mach_port_t, uint64_t> watched_by_;
-  // Deadlines of the waits in progress; the timerfd is armed for the first.
-  std::multiset<int64_t> deadlines_;
+  // Receive right -> the filter watching it.
+  struct Watcher {
+    uint64_t ident;
+    MachPort* right;  // Kept alive by the filter's WatchedPort.
+  };
+  std::unordered_map<mach_port_t, Watcher> watched_by_;
+  uint64_t collect_pass_ = 0;
+  // Deadlines of the waits in progress (one per waiting thread); the
+  // timerfd is armed for the earliest.
+  std::vector<int64_t> deadlines_;
+  // What the timerfd was last set to (0 = disarmed).
   int64_t armed_ns_ = 0;
+  // It went off since: it is readable until the next timerfd_settime(),
+  // which the next wait makes anyway, so it is not read on the way out of
+  // a wait.
+  bool timer_fired_ = false;
 };
 
 int Kqueue::Call(const struct kevent64_s* changes,
@@ -137,7 +152,7 @@ int Kqueue::Call(const struct kevent64_s* changes,
                  unsigned int flags,
                  const struct timespec* timeout) {
   int stored = 0;
-  {
+  if (nchanges > 0) {
     std::lock_guard<std::mutex> hold(lock_);
     for (int i = 0; i < nchanges; ++i) {
       const int error = ApplyChange(changes[i]);
@@ -173,9 +188,12 @@ int Kqueue::Call(const struct kevent64_s* changes,
   }
   if (!immediate) {
     std::lock_guard<std::mutex> hold(lock_);
+    // Readiness left up by receives would end the sleep at once.
+    for (const auto& watched : watched_by_)
+      internal::LowerStaleFlag(watched.second.right);
     if (deadline != kNever)
-      deadlines_.insert(deadline);
-    Arm(deadlines_.empty() ? kNever : *deadlines_.begin());
+      deadlines_.push_back(deadline);
+    Arm(EarliestDeadline());
   }
 
   struct epoll_event ready[kMaxReady];
@@ -191,28 +209,44 @@ int Kqueue::Call(const struct kevent64_s* changes,
         continue;
       saved_errno = errno;
       result = -1;
+      if (deadline != kNever) {
+        std::lock_guard<std::mutex> hold(lock_);
+        RemoveDeadline(deadline);
+      }
       break;
     }
     std::lock_guard<std::mutex> hold(lock_);
     stored = Collect(ready, count, events, nevents, deadline);
     if (stored > 0 || immediate) {
       result = stored;
-      break;
-    }
-    if (deadline != kNever && MonotonicNowNs() >= deadline) {
+    } else if (deadline != kNever && MonotonicNowNs() >= deadline) {
       result = 0;
-      break;
+    } else {
+      // Woken for nothing of ours (another waiter's deadline, a watch that
+      // just ended, a port emptied meanwhile): wait on.
+      Arm(EarliestDeadline());
+      continue;
     }
-    // Woken for nothing of ours (another waiter's deadline, a watch that
-    // just ended): wait on.
-  }
-  if (deadline != kNever) {
-    std::lock_guard<std::mutex> hold(lock_);
-    deadlines_.erase(deadlines_.find(deadline));
+    if (deadline != kNever)
+      RemoveDeadline(deadline);
+    break;
   }
   if (result < 0)
     errno = saved_errno;
   return result;
+}
+
+int64_t Kqueue::EarliestDeadline() const {
+  int64_t earliest = kNever;
+  for (int64_t deadline : deadlines_)
+    earliest = std::min(earliest, deadline);
+  return earliest;
+}
+
+void Kqueue::RemoveDeadline(int64_t deadline) {
+  auto it = std::find(deadlines_.begin(), deadlines_.end(), deadline);
+  *it = deadlines_.back();
+  deadlines_.pop_back();
 }
 
 int Kqueue::ApplyChange(const struct kevent64_s& change) {
@@ -345,7 +379,7 @@ int Kqueue::ChangePort(const struct kevent64_s& change) {
       }
       return error;
     }
-    watched_by_[right.name] = change.ident;
+    watched_by_[right.name] = Watcher{change.ident, watched.rights[i].get()};
   }
   ports_.emplace(change.ident, std::move(watched));
   return 0;
@@ -365,7 +399,7 @@ int Kqueue::Collect(const struct epoll_event* ready,
                     int room,
                     int64_t own_deadline) {
   int stored = 0;
-  std::vector<uint64_t> ports_reported;
+  ++collect_pass_;
   auto store = [&](uint64_t ident, int16_t filter, uint16_t flags, int64_t data,
                    uint64_t udata) {
     out[stored] = {};
@@ -382,10 +416,7 @@ int Kqueue::Collect(const struct epoll_event* ready,
     const Kind kind = static_cast<Kind>(ready[i].data.u64 >> 32);
     const uint32_t value = static_cast<uint32_t>(ready[i].data.u64);
     if (kind == kTimerKind) {
-      uint64_t expirations;
-      while (read(timer_fd_, &expirations, sizeof(expirations)) < 0 &&
-             errno == EINTR) {
-      }
+      timer_fired_ = true;
       RearmAfterExpiry(own_deadline);
       continue;
     }
@@ -396,7 +427,7 @@ int Kqueue::Collect(const struct epoll_event* ready,
       auto by = watched_by_.find(value);
       if (by == watched_by_.end())
         continue;
-      auto it = ports_.find(by->second);
+      auto it = ports_.find(by->second.ident);
       if (it == ports_.end())
         continue;
       if (it->second.target->dead.load()) {
@@ -404,9 +435,14 @@ int Kqueue::Collect(const struct epoll_event* ready,
         continue;
       }
       // One event per filter and call, as a port set is one filter.
-      if (std::count(ports_reported.begin(), ports_reported.end(), it->first))
+      if (it->second.reported_in == collect_pass_)
         continue;
-      ports_reported.push_back(it->first);
+      // Readable with nothing queued: left up by a receive.
+      if (by->second.right->stale.load(std::memory_order_relaxed) &&
+          !internal::HasMessage(by->second.right)) {
+        continue;
+      }
+      it->second.reported_in = collect_pass_;
       store(it->first, EVFILT_MACHPORT, it->second.flags, value,
             it->second.udata);
       if (it->second.flags & EV_ONESHOT)
@@ -451,19 +487,22 @@ int Kqueue::Collect(const struct epoll_event* ready,
 void Kqueue::Arm(int64_t wake_at) {
   // 0 stands for disarmed; a deadline already passed fires at once.
   const int64_t target = wake_at == kNever ? 0 : std::max<int64_t>(1, wake_at);
-  if (target == armed_ns_)
+  // A timer that went off is set again even to the same time: that also
+  // makes it unreadable.
+  if (target == armed_ns_ && !timer_fired_)
     return;
   struct itimerspec at = {};
   at.it_value.tv_sec = target / kNanosecondsPerSecond;
   at.it_value.tv_nsec = target % kNanosecondsPerSecond;
   timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &at, nullptr);
   armed_ns_ = target;
+  timer_fired_ = false;
 }
 
-// The timerfd went off (and is disarmed): arm it for the next waiter's
-// deadline. The caller's own deadline, when it has passed, is done.
+// The timerfd went off (and is disarmed). Another waiter's deadline is
+// armed at once; with none, the timer is left as it is until the next wait
+// sets it. The caller's own deadline, when it has passed, is done.
 void Kqueue::RearmAfterExpiry(int64_t own_deadline) {
-  armed_ns_ = -1;  // Force the next Arm().
   const int64_t now = MonotonicNowNs();
   int64_t next = kNever;
   bool skipped_own = false;
@@ -474,7 +513,8 @@ void Kqueue::RearmAfterExpiry(int64_t own_deadline) {
     }
     next = std::min(next, deadline);
   }
-  Arm(next);
+  if (next != kNever)
+    Arm(next);
 }
 
 std::mutex& RegistryLock() {
@@ -485,6 +525,43 @@ std::mutex& RegistryLock() {
 std::unordered_map<int, std::shared_ptr<Kqueue>>& Registry() {
   static auto* registry = new std::unordered_map<int, std::shared_ptr<Kqueue>>;
   return *registry;
+}
+
+// Advanced (under RegistryLock()) whenever the registry changes.
+std::atomic<uint64_t> g_registry_generation{1};
+
+// The kqueue a thread used last: a pump waits on its own again and again,
+// and a hit takes no lock shared with the other pumps. A table dropped from
+// the registry is let go at the thread's next call.
+struct RegistryCache {
+  int kq = -1;
+  uint64_t generation = 0;
+  std::shared_ptr<Kqueue> queue;
+};
+
+thread_local RegistryCache tls_registry_cache;
+
+Kqueue* FindKqueue(int kq) {
+  RegistryCache& cache = tls_registry_cache;
+  const uint64_t generation =
+      g_registry_generation.load(std::memory_order_acquire);
+  if (cache.kq == kq && cache.generation == generation)
+    return cache.queue.get();
+  std::shared_ptr<Kqueue> queue;
+  {
+    std::lock_guard<std::mutex> hold(RegistryLock());
+    auto it = Registry().find(kq);
+    if (it != Registry().end())
+      queue = it->second;
+  }
+  if (!queue) {
+    cache = RegistryCache();
+    return nullptr;
+  }
+  cache.kq = kq;
+  cache.generation = generation;
+  cache.queue = std::move(queue);
+  return cache.queue.get();
 }
 
 }  // namespace
@@ -519,6 +596,7 @@ int kqueue() {
       it = registry.erase(it);
   }
   registry[epoll_fd] = std::move(queue);
+  g_registry_generation.fetch_add(1, std::memory_order_release);
   return epoll_fd;
 }
 
@@ -537,13 +615,7 @@ int kevent64(int kq,
     errno = EFAULT;
     return -1;
   }
-  std::shared_ptr<Kqueue> queue;
-  {
-    std::lock_guard<std::mutex> hold(RegistryLock());
-    auto it = Registry().find(kq);
-    if (it != Registry().end())
-      queue = it->second;
-  }
+  Kqueue* const queue = FindKqueue(kq);
   if (!queue) {
     errno = EBADF;
     return -1;

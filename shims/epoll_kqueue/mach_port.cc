@@ -21,6 +21,9 @@ struct NameTable {
   std::mutex lock;
   std::unordered_map<mach_port_t, std::shared_ptr<MachPort>> ports;
   mach_port_t next = 0x1003;
+  // Advanced whenever a name goes, so that the per-thread caches below
+  // drop what they hold.
+  std::atomic<uint64_t> generation{1};
 };
 
 // Leaked: ports may be used by threads that outlive static destruction.
@@ -35,25 +38,72 @@ std::shared_ptr<MachPort> FindLocked(mach_port_t name) {
   return it == Names().ports.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<MachPort> Find(mach_port_t name) {
-  std::lock_guard<std::mutex> hold(Names().lock);
-  return FindLocked(name);
+// The names a thread used last: a pump receives on its own right and wakes
+// another thread's, again and again. A hit costs no lock and no reference
+// count traffic shared with other threads. An entry of a destroyed name is
+// dropped at the thread's next look-up.
+struct LookupCache {
+  struct Entry {
+    mach_port_t name = MACH_PORT_NULL;
+    uint64_t generation = 0;
+    std::shared_ptr<MachPort> port;
+  };
+  Entry entries[2];
+  size_t next_victim = 0;
+};
+
+thread_local LookupCache tls_lookup_cache;
+
+// Valid until the calling thread's next Find().
+MachPort* Find(mach_port_t name) {
+  const uint64_t generation =
+      Names().generation.load(std::memory_order_acquire);
+  LookupCache& cache = tls_lookup_cache;
+  for (LookupCache::Entry& entry : cache.entries) {
+    if (entry.name == name && entry.generation == generation)
+      return entry.port.get();
+  }
+  std::shared_ptr<MachPort> port;
+  {
+    std::lock_guard<std::mutex> hold(Names().lock);
+    port = FindLocked(name);
+  }
+  for (LookupCache::Entry& entry : cache.entries) {
+    if (entry.generation != generation)
+      entry = LookupCache::Entry();
+  }
+  if (!port)
+    return nullptr;
+  LookupCache::Entry& slot = cache.entries[cache.next_victim];
+  cache.next_victim = (cache.next_victim + 1) % 2;
+  slot.name = name;
+  slot.generation = generation;
+  slot.port = std::move(port);
+  return slot.port.get();
 }
 
 void Erase(std::vector<mach_port_t>* names, mach_port_t name) {
   names->erase(std::remove(names->begin(), names->end(), name), names->end());
 }
 
-void DrainEventFd(int fd) {
+// Needs the port's lock.
+void LowerFlagLocked(MachPort* port) {
+  if (!port->signalled)
+    return;
   uint64_t value;
-  while (read(fd, &value, sizeof(value)) == sizeof(value) || errno == EINTR) {
+  while (read(port->event_fd, &value, sizeof(value)) < 0 && errno == EINTR) {
   }
+  port->signalled = false;
 }
 
-void SignalEventFd(int fd) {
+// Needs the port's lock.
+void RaiseFlagLocked(MachPort* port) {
+  if (port->signalled)
+    return;
   const uint64_t one = 1;
-  while (write(fd, &one, sizeof(one)) < 0 && errno == EINTR) {
+  while (write(port->event_fd, &one, sizeof(one)) < 0 && errno == EINTR) {
   }
+  port->signalled = true;
 }
 
 }  // namespace
@@ -83,6 +133,24 @@ std::vector<std::shared_ptr<MachPort>> WatchedReceiveRights(
   return rights;
 }
 
+bool HasMessage(MachPort* port) {
+  std::lock_guard<std::mutex> hold(port->lock);
+  if (port->queue_size > 0)
+    return true;
+  LowerFlagLocked(port);
+  port->stale.store(false, std::memory_order_relaxed);
+  return false;
+}
+
+void LowerStaleFlag(MachPort* port) {
+  if (!port->stale.load(std::memory_order_relaxed))
+    return;
+  std::lock_guard<std::mutex> hold(port->lock);
+  if (port->queue_size == 0)
+    LowerFlagLocked(port);
+  port->stale.store(false, std::memory_order_relaxed);
+}
+
 }  // namespace internal
 
 using internal::MachPort;
@@ -102,7 +170,7 @@ kern_return_t mach_port_allocate(ipc_space_t task,
     return KERN_INVALID_VALUE;
   int event_fd = -1;
   if (right == MACH_PORT_RIGHT_RECEIVE) {
-    event_fd = eventfd(0, EFD_SEMAPHORE | EFD_NONBLOCK | EFD_CLOEXEC);
+    event_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (event_fd < 0)
       return KERN_RESOURCE_SHORTAGE;
   }
@@ -164,6 +232,7 @@ kern_return_t mach_port_mod_refs(ipc_space_t task,
     if (delta != -1)
       return KERN_INVALID_VALUE;
     internal::Names().ports.erase(name);
+    internal::Names().generation.fetch_add(1, std::memory_order_release);
     for (mach_port_t other : port->is_set ? port->members : port->sets) {
       if (auto linked = internal::FindLocked(other))
         internal::Erase(port->is_set ? &linked->sets : &linked->members, name);
@@ -173,9 +242,12 @@ kern_return_t mach_port_mod_refs(ipc_space_t task,
   }
   std::lock_guard<std::mutex> hold(port->lock);
   port->dead.store(true);
-  port->queue.clear();
+  for (internal::MachMessage& message : port->queue)
+    message.heap.reset();
+  port->queue_size = 0;
   if (port->event_fd >= 0)
-    internal::DrainEventFd(port->event_fd);
+    internal::LowerFlagLocked(port.get());
+  port->stale.store(false, std::memory_order_relaxed);
   port->changed.notify_all();
   return KERN_SUCCESS;
 }
@@ -185,7 +257,8 @@ kern_return_t mach_port_deallocate(ipc_space_t task, mach_port_name_t name) {
     return KERN_INVALID_TASK;
   if (name == MACH_PORT_NULL)
     return KERN_SUCCESS;
-  return internal::Find(name) ? KERN_INVALID_RIGHT : KERN_INVALID_NAME;
+  std::lock_guard<std::mutex> hold(internal::Names().lock);
+  return internal::FindLocked(name) ? KERN_INVALID_RIGHT : KERN_INVALID_NAME;
 }
 
 mach_msg_return_t mach_msg_send(mach_msg_header_t* msg) {
@@ -207,34 +280,46 @@ mach_msg_return_t mach_msg_send(mach_msg_header_t* msg) {
       MACH_MSGH_BITS_LOCAL(msg->msgh_bits) != 0) {
     return MACH_SEND_INVALID_REPLY;
   }
-  std::shared_ptr<MachPort> port = internal::Find(msg->msgh_remote_port);
+  MachPort* const port = internal::Find(msg->msgh_remote_port);
   if (!port || port->is_set)
     return MACH_SEND_INVALID_DEST;
 
   // Stored as the receiver will see it: arrived through this port, with
   // the right the sender made, and no reply port.
-  std::vector<uint8_t> bytes(size);
-  memcpy(bytes.data(), msg, size);
   mach_msg_header_t received;
-  memcpy(&received, bytes.data(), sizeof(received));
+  memcpy(&received, msg, sizeof(received));
   received.msgh_bits = MACH_MSGH_BITS(0, remote == MACH_MSG_TYPE_MAKE_SEND_ONCE
                                              ? MACH_MSG_TYPE_PORT_SEND_ONCE
                                              : MACH_MSG_TYPE_PORT_SEND);
   received.msgh_remote_port = MACH_PORT_NULL;
   received.msgh_local_port = port->name;
-  memcpy(bytes.data(), &received, sizeof(received));
+  std::unique_ptr<uint8_t[]> heap;
+  if (size > internal::MachMessage::kInlineBytes)
+    heap.reset(new uint8_t[size]);
 
   std::unique_lock<std::mutex> hold(port->lock);
-  ++port->waiters;
-  port->changed.wait(hold, [&] {
-    return port->dead.load() ||
-           port->queue.size() < static_cast<size_t>(MACH_PORT_QLIMIT_DEFAULT);
-  });
-  --port->waiters;
+  if (port->queue_size >= static_cast<size_t>(MACH_PORT_QLIMIT_DEFAULT)) {
+    ++port->waiters;
+    port->changed.wait(hold, [&] {
+      return port->dead.load() ||
+             port->queue_size < static_cast<size_t>(MACH_PORT_QLIMIT_DEFAULT);
+    });
+    --port->waiters;
+  }
   if (port->dead.load())
     return MACH_SEND_INVALID_DEST;
-  port->queue.push_back(std::move(bytes));
-  internal::SignalEventFd(port->event_fd);
+  internal::MachMessage& message =
+      port->queue[(port->queue_front + port->queue_size) %
+                  MACH_PORT_QLIMIT_DEFAULT];
+  ++port->queue_size;
+  message.heap = std::move(heap);
+  message.size = size;
+  uint8_t* const bytes = message.data();
+  memcpy(bytes, &received, sizeof(received));
+  memcpy(bytes + sizeof(received),
+         reinterpret_cast<const uint8_t*>(msg) + sizeof(received),
+         size - sizeof(received));
+  internal::RaiseFlagLocked(port);
   if (port->waiters)
     port->changed.notify_all();
   return MACH_MSG_SUCCESS;
@@ -244,34 +329,38 @@ mach_msg_return_t mach_msg_receive(mach_msg_header_t* msg) {
   if (!msg)
     return MACH_RCV_INVALID_NAME;
   const mach_msg_size_t buffer_size = msg->msgh_size;
-  std::shared_ptr<MachPort> port = internal::Find(msg->msgh_local_port);
+  MachPort* const port = internal::Find(msg->msgh_local_port);
   if (!port || port->is_set)
     return MACH_RCV_INVALID_NAME;
 
-  std::vector<uint8_t> bytes;
-  {
-    std::unique_lock<std::mutex> hold(port->lock);
+  const mach_msg_trailer_t trailer = {0, sizeof(mach_msg_trailer_t)};
+  std::unique_lock<std::mutex> hold(port->lock);
+  if (port->queue_size == 0) {
     ++port->waiters;
     port->changed.wait(
-        hold, [&] { return port->dead.load() || !port->queue.empty(); });
+        hold, [&] { return port->dead.load() || port->queue_size > 0; });
     --port->waiters;
-    if (port->queue.empty())
-      return MACH_RCV_PORT_DIED;
-    bytes = std::move(port->queue.front());
-    port->queue.pop_front();
-    uint64_t one;
-    while (read(port->event_fd, &one, sizeof(one)) < 0 && errno == EINTR) {
-    }
-    if (port->waiters)
-      port->changed.notify_all();
   }
-  const mach_msg_trailer_t trailer = {0, sizeof(mach_msg_trailer_t)};
-  if (bytes.size() + sizeof(trailer) > buffer_size)
-    return MACH_RCV_TOO_LARGE;
-  memcpy(msg, bytes.data(), bytes.size());
-  memcpy(reinterpret_cast<uint8_t*>(msg) + bytes.size(), &trailer,
-         sizeof(trailer));
-  return MACH_MSG_SUCCESS;
+  if (port->queue_size == 0)
+    return MACH_RCV_PORT_DIED;
+  internal::MachMessage& message = port->queue[port->queue_front];
+  port->queue_front = (port->queue_front + 1) % MACH_PORT_QLIMIT_DEFAULT;
+  --port->queue_size;
+  // Left up: see MachPort.
+  if (port->queue_size == 0)
+    port->stale.store(true, std::memory_order_relaxed);
+  mach_msg_return_t result = MACH_MSG_SUCCESS;
+  if (message.size + sizeof(trailer) > buffer_size) {
+    result = MACH_RCV_TOO_LARGE;
+  } else {
+    memcpy(msg, message.data(), message.size);
+    memcpy(reinterpret_cast<uint8_t*>(msg) + message.size, &trailer,
+           sizeof(trailer));
+  }
+  message.heap.reset();
+  if (port->waiters)
+    port->changed.notify_all();
+  return result;
 }
 
 void mach_msg_destroy(mach_msg_header_t* msg) {}

@@ -1,13 +1,14 @@
 // What the kqueue stand-in needs to see of the Mach port stand-in: the
-// eventfd of each receive right and the members of a port set.
+// eventfd of each receive right, whether a message waits, and the members
+// of a port set.
 #ifndef SHIMS_EPOLL_KQUEUE_MACH_PORT_INTERNAL_H_
 #define SHIMS_EPOLL_KQUEUE_MACH_PORT_INTERNAL_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -17,8 +18,28 @@
 namespace zy_shim {
 namespace internal {
 
+// One queued message, as the receiver will see it. Small ones (a wake-up is
+// a bare header) live inline, so that a send allocates nothing.
+struct MachMessage {
+  static constexpr size_t kInlineBytes = 64;
+
+  uint8_t* data() { return heap ? heap.get() : inline_bytes; }
+  const uint8_t* data() const { return heap ? heap.get() : inline_bytes; }
+
+  mach_msg_size_t size = 0;
+  uint8_t inline_bytes[kInlineBytes];
+  std::unique_ptr<uint8_t[]> heap;
+};
+
 // A receive right or a port set. Shared by the name table and by kqueues
 // that watch it, so its eventfd outlives a kqueue registration.
+//
+// The eventfd is a readiness flag, not a count: a send raises it when it is
+// down, and it is lowered only while the queue is empty. A receive that
+// empties the queue leaves it up (marking it stale) instead of lowering it
+// at once, so that a woken thread makes no system call before it gets to
+// its work; the kqueue lowers stale flags before it next sleeps, and never
+// reports a port whose queue is empty.
 struct MachPort {
   MachPort(mach_port_t name, bool is_set);
   MachPort(const MachPort&) = delete;
@@ -27,16 +48,23 @@ struct MachPort {
 
   const mach_port_t name;
   const bool is_set;
-  // Receive rights: readable (semaphore mode) while messages are queued.
+  // Receive rights: readable while `signalled`.
   int event_fd = -1;
   // Set once the right is destroyed; also written under `lock`.
   std::atomic<bool> dead{false};
+  // The flag is up with nothing queued; written under `lock`, read without.
+  std::atomic<bool> stale{false};
 
   // Guarded by `lock`.
   std::mutex lock;
   std::condition_variable changed;
-  std::deque<std::vector<uint8_t>> queue;
+  // A ring of at most MACH_PORT_QLIMIT_DEFAULT messages.
+  MachMessage queue[MACH_PORT_QLIMIT_DEFAULT];
+  size_t queue_front = 0;
+  size_t queue_size = 0;
   int waiters = 0;
+  // The eventfd holds a non-zero count.
+  bool signalled = false;
 
   // Guarded by the name table's lock: a set's members, a right's sets.
   std::vector<mach_port_t> members;
@@ -49,6 +77,13 @@ struct MachPort {
 std::vector<std::shared_ptr<MachPort>> WatchedReceiveRights(
     mach_port_t name,
     std::shared_ptr<MachPort>* target);
+
+// Whether a message waits on the receive right `port`. When none does, a
+// stale readiness flag is lowered.
+bool HasMessage(MachPort* port);
+
+// Lowers the readiness flag of `port` when nothing is queued.
+void LowerStaleFlag(MachPort* port);
 
 }  // namespace internal
 }  // namespace zy_shim

@@ -75,6 +75,31 @@ std::mutex& TablesLock() {
   return *lock;
 }
 
+// The objects one step of a loop calls: a few, so kept on the stack; more
+// spill to the heap.
+template <typename T>
+class CallList {
+ public:
+  void push_back(T* item) {
+    if (size_ < kInline) {
+      inline_[size_++] = item;
+      return;
+    }
+    if (spilled_.empty())
+      spilled_.assign(inline_, inline_ + kInline);
+    spilled_.push_back(item);
+    ++size_;
+  }
+  T** begin() { return size_ <= kInline ? inline_ : spilled_.data(); }
+  T** end() { return begin() + size_; }
+
+ private:
+  static constexpr size_t kInline = 8;
+  T* inline_[kInline];
+  size_t size_ = 0;
+  std::vector<T*> spilled_;
+};
+
 }  // namespace
 
 // The reference-counted part of every run-loop object.
@@ -200,6 +225,12 @@ struct RunLoop : Object {
   // The absolute time the timerfd is armed for, 0 when disarmed. Loop
   // thread only.
   int64_t armed_ns = 0;
+  // The timerfd went off, or the wake-up eventfd was found readable, and
+  // was not read: a woken loop goes to its work first and clears them
+  // before it next sleeps (setting the timerfd clears it too). Loop thread
+  // only.
+  bool timer_fired = false;
+  bool wake_pending = false;
   std::atomic<bool> stopped{false};
   // Guarded by TablesLock(). Modes live as long as the loop.
   std::vector<std::unique_ptr<Mode>> modes;
@@ -406,6 +437,11 @@ RunLoop::~RunLoop() {
     for (RunLoopObserver* observer : mode->observers)
       Release(observer);
   }
+  // The wake-up that ended the last sleep was not read (see Wait()): read
+  // now, it orders the waker's write before the close.
+  uint64_t value;
+  while (read(wake_fd, &value, sizeof(value)) < 0 && errno == EINTR) {
+  }
   close(timer_fd);
   close(wake_fd);
   close(epoll_fd);
@@ -481,7 +517,7 @@ SInt32 RunLoop::Run(const char* mode_name,
 }
 
 void RunLoop::Notify(Mode* mode, CFRunLoopActivity activity) {
-  std::vector<RunLoopObserver*> called;
+  CallList<RunLoopObserver> called;
   {
     std::lock_guard<std::mutex> hold(TablesLock());
     if (!(mode->observer_mask & activity))
@@ -510,7 +546,7 @@ void RunLoop::Notify(Mode* mode, CFRunLoopActivity activity) {
 }
 
 bool RunLoop::PerformSources(Mode* mode, bool return_after_source) {
-  std::vector<RunLoopSource*> signalled;
+  CallList<RunLoopSource> signalled;
   {
     std::lock_guard<std::mutex> hold(TablesLock());
     for (RunLoopSource* source : mode->sources) {
@@ -542,6 +578,14 @@ bool RunLoop::PerformSources(Mode* mode, bool return_after_source) {
 void RunLoop::Wait(Mode* mode, bool block, int64_t deadline) {
   int timeout_ms = 0;
   if (block) {
+    // Cleared before the look at the sources: a wake-up from now on stays
+    // readable and ends the sleep.
+    if (wake_pending) {
+      uint64_t value;
+      while (read(wake_fd, &value, sizeof(value)) < 0 && errno == EINTR) {
+      }
+      wake_pending = false;
+    }
     bool ready = stopped.load();
     int64_t wake_at = deadline;
     {
@@ -569,30 +613,27 @@ void RunLoop::Wait(Mode* mode, bool block, int64_t deadline) {
   if (count < 0)
     Fatal("epoll_wait");
   for (int i = 0; i < count; ++i) {
-    uint64_t value;
-    if (events[i].data.u64 == kWakeTag) {
-      while (read(wake_fd, &value, sizeof(value)) < 0 && errno == EINTR) {
-      }
-    } else {
-      while (read(timer_fd, &value, sizeof(value)) < 0 && errno == EINTR) {
-      }
-      // An expired one-shot timerfd is disarmed.
-      armed_ns = 0;
-    }
+    if (events[i].data.u64 == kWakeTag)
+      wake_pending = true;
+    else
+      timer_fired = true;
   }
 }
 
 void RunLoop::Arm(int64_t wake_at) {
+  // A timerfd that went off is set again even to the same time: that also
+  // makes it unreadable.
   if (wake_at == kNever) {
-    if (armed_ns == 0)
+    if (armed_ns == 0 && !timer_fired)
       return;
     struct itimerspec off = {};
     if (timerfd_settime(timer_fd, 0, &off, nullptr) != 0)
       Fatal("timerfd_settime");
     armed_ns = 0;
+    timer_fired = false;
     return;
   }
-  if (armed_ns == wake_at)
+  if (armed_ns == wake_at && !timer_fired)
     return;
   struct itimerspec at = {};
   at.it_value.tv_sec = wake_at / kNanosecondsPerSecond;
@@ -600,11 +641,12 @@ void RunLoop::Arm(int64_t wake_at) {
   if (timerfd_settime(timer_fd, TFD_TIMER_ABSTIME, &at, nullptr) != 0)
     Fatal("timerfd_settime");
   armed_ns = wake_at;
+  timer_fired = false;
 }
 
 void RunLoop::FireTimers(Mode* mode) {
   const int64_t now = MonotonicNowNs();
-  std::vector<RunLoopTimer*> due;
+  CallList<RunLoopTimer> due;
   {
     std::lock_guard<std::mutex> hold(TablesLock());
     for (RunLoopTimer* timer : mode->timers) {

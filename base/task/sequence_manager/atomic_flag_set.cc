@@ -103,6 +103,10 @@ AtomicFlagSet::AtomicFlag AtomicFlagSet::AddFlag(RepeatingClosure callback) {
 void AtomicFlagSet::RunActiveCallbacks() const {
   for (Group* group = alloc_list_head_.get(); group;
        group = group->next.get()) {
+    // Most passes find nothing raised: a read leaves the line shared with
+    // the posting threads instead of taking it from them.
+    if (group->flags.load(std::memory_order_relaxed) == 0)
+      continue;
     uint64_t active_flags = group->flags.exchange(0, std::memory_order_acquire);
     while (active_flags) {
       const uint64_t lowest = active_flags & (~active_flags + 1);

@@ -57,7 +57,9 @@ class EnqueueOrderGenerator {
   }
 
  private:
-  std::atomic<uint64_t> counter_{kFirst};
+  // On a line of its own (the class is one line long): every post draws
+  // from it, while the manager's thread reads the fields around it.
+  alignas(64) std::atomic<uint64_t> counter_{kFirst};
 };
 
 }  // namespace internal

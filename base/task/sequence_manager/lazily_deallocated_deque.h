@@ -94,24 +94,21 @@ class LazilyDeallocatedDeque {
     push_front(T(t));
   }
 
+  // A non-empty deque has a head and a tail ring.
   T& front() {
-    CHECK(head_);
     CHECK(!empty());
     return head_->front();
   }
   const T& front() const {
-    CHECK(head_);
     CHECK(!empty());
     return head_->front();
   }
 
   T& back() {
-    CHECK(tail_);
     CHECK(!empty());
     return tail_->back();
   }
   const T& back() const {
-    CHECK(tail_);
     CHECK(!empty());
     return tail_->back();
   }
@@ -154,7 +151,6 @@ class LazilyDeallocatedDeque {
   }
 
   void pop_front() {
-    CHECK(head_);
     CHECK(!empty());
     head_->pop_front();
     if (head_->empty() && head_->next_)
@@ -168,6 +164,7 @@ class LazilyDeallocatedDeque {
     std::swap(size_, other.size_);
     std::swap(max_size_, other.max_size_);
     std::swap(next_resize_time_, other.next_resize_time_);
+    std::swap(resize_time_passed_, other.resize_time_passed_);
   }
 
   // Gives memory back when the deque has been much larger than it needed to
@@ -175,15 +172,22 @@ class LazilyDeallocatedDeque {
   void MaybeShrinkQueue() {
     if (!tail_)
       return;
-    const TimeTicks now = now_source();
-    if (now < next_resize_time_)
-      return;
+    // The clock is read only while a shrink may still be too recent: once
+    // it has been seen at or after the next shrink time it stays there (the
+    // time only moves when a shrink happens), and queues that empty on
+    // every pass need no clock reading for it.
+    if (!resize_time_passed_) {
+      if (now_source() < next_resize_time_)
+        return;
+      resize_time_passed_ = true;
+    }
     const size_t target = std::max(max_size_ + 1, kMinimumRingSize);
     max_size_ = size_;
     if (target + kReclaimThreshold >= capacity())
       return;
     SetCapacity(target);
-    next_resize_time_ = now + kMinimumShrinkInterval;
+    next_resize_time_ = now_source() + kMinimumShrinkInterval;
+    resize_time_passed_ = false;
   }
 
   // Replaces all rings by one of `new_capacity` slots (it holds one element
@@ -225,12 +229,15 @@ class LazilyDeallocatedDeque {
   // front; the first element sits in the slot after front.
   // An element and whether it has been constructed yet (only claimed slots
   // are ever unpublished).
-  struct Slot {
+  // Large elements get whole lines, so that posting threads that publish
+  // neighbouring slots at once do not write the same line.
+  struct alignas(sizeof(T) >= 64 ? 64 : alignof(T)) Slot {
     T value;
     std::atomic<bool> published;
   };
 
-  class Ring {
+  // Aligned: its indices change on every claim, under the owner's lock.
+  class alignas(64) Ring {
    public:
     explicit Ring(size_t capacity)
         : capacity_(capacity),
@@ -397,6 +404,8 @@ class LazilyDeallocatedDeque {
   // The largest size since the last shrink decision.
   size_t max_size_ = 0;
   TimeTicks next_resize_time_;
+  // The clock has been seen at or after `next_resize_time_`.
+  bool resize_time_passed_ = false;
 };
 
 }  // namespace internal

@@ -6,12 +6,6 @@
 namespace mav_base {
 namespace sequence_manager {
 
-LazyNow::LazyNow(TimeTicks now) : has_now_(true), now_(now) {}
-
-LazyNow::LazyNow(const TickClock* tick_clock) : tick_clock_(tick_clock) {
-  DCHECK(tick_clock);
-}
-
 LazyNow::LazyNow(LazyNow&& other)
     : tick_clock_(other.tick_clock_),
       has_now_(other.has_now_),
@@ -20,15 +14,10 @@ LazyNow::LazyNow(LazyNow&& other)
   other.has_now_ = false;
 }
 
-LazyNow::~LazyNow() = default;
-
-TimeTicks LazyNow::Now() {
-  if (!has_now_) {
-    CHECK(tick_clock_);
-    now_ = tick_clock_->NowTicks();
-    has_now_ = true;
-  }
-  return now_;
+void LazyNow::ReadClock() {
+  CHECK(tick_clock_);
+  now_ = tick_clock_->NowTicks();
+  has_now_ = true;
 }
 
 }  // namespace sequence_manager

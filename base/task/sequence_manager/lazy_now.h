@@ -12,22 +12,29 @@ class TickClock;
 
 namespace sequence_manager {
 
+// Inline: every selection pass makes one, most never read it.
 class LazyNow {
  public:
-  explicit LazyNow(TimeTicks now);
+  explicit LazyNow(TimeTicks now) : has_now_(true), now_(now) {}
   // `tick_clock` must outlive this object.
-  explicit LazyNow(const TickClock* tick_clock);
+  explicit LazyNow(const TickClock* tick_clock) : tick_clock_(tick_clock) {}
   LazyNow(LazyNow&& other);
   LazyNow(const LazyNow&) = delete;
   LazyNow& operator=(const LazyNow&) = delete;
-  ~LazyNow();
+  ~LazyNow() = default;
 
-  TimeTicks Now();
+  TimeTicks Now() {
+    if (!has_now_)
+      ReadClock();
+    return now_;
+  }
 
   // Whether the clock has been read (or the time was given).
   bool has_value() const { return has_now_; }
 
  private:
+  void ReadClock();
+
   const TickClock* tick_clock_ = nullptr;
   bool has_now_ = false;
   TimeTicks now_;

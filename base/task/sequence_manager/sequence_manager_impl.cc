@@ -26,11 +26,6 @@ ThreadLocalPointer<internal::SequenceManagerImpl>& CurrentSequenceManager() {
   return *slot;
 }
 
-template <typename List>
-bool IsEmpty(const List& list) {
-  return list.begin() == list.end();
-}
-
 }  // namespace
 
 SequenceManager::MetricRecordingSettings::MetricRecordingSettings(
@@ -219,12 +214,18 @@ void SequenceManagerImpl::SetObserver(Observer* observer) {
 
 void SequenceManagerImpl::AddTaskTimeObserver(
     TaskTimeObserver* task_time_observer) {
+  if (main_thread_only_.task_time_observers.HasObserver(task_time_observer))
+    return;
   main_thread_only_.task_time_observers.AddObserver(task_time_observer);
+  ++main_thread_only_.task_time_observer_count;
 }
 
 void SequenceManagerImpl::RemoveTaskTimeObserver(
     TaskTimeObserver* task_time_observer) {
+  if (!main_thread_only_.task_time_observers.HasObserver(task_time_observer))
+    return;
   main_thread_only_.task_time_observers.RemoveObserver(task_time_observer);
+  --main_thread_only_.task_time_observer_count;
 }
 
 void SequenceManagerImpl::RegisterTimeDomain(TimeDomain* time_domain) {
@@ -328,11 +329,17 @@ std::unique_ptr<NativeWorkHandle> SequenceManagerImpl::OnNativeWorkPending(
 }
 
 void SequenceManagerImpl::AddTaskObserver(TaskObserver* task_observer) {
+  if (main_thread_only_.task_observers.HasObserver(task_observer))
+    return;
   main_thread_only_.task_observers.AddObserver(task_observer);
+  ++main_thread_only_.task_observer_count;
 }
 
 void SequenceManagerImpl::RemoveTaskObserver(TaskObserver* task_observer) {
+  if (!main_thread_only_.task_observers.HasObserver(task_observer))
+    return;
   main_thread_only_.task_observers.RemoveObserver(task_observer);
+  --main_thread_only_.task_observer_count;
 }
 
 PendingTask* SequenceManagerImpl::SelectNextTask() {
@@ -579,12 +586,15 @@ void SequenceManagerImpl::NotifyWillProcessTask(ExecutingTask* executing_task,
   if (!task_queue->should_notify_observers())
     return;
 
-  for (TaskObserver& observer : main_thread_only_.task_observers)
-    observer.WillProcessTask(executing_task->pending_task);
+  if (main_thread_only_.task_observer_count) {
+    for (TaskObserver& observer : main_thread_only_.task_observers)
+      observer.WillProcessTask(executing_task->pending_task);
+  }
   task_queue->NotifyWillProcessTask(executing_task->pending_task);
 
   if (record_timing) {
-    if (main_thread_only_.nesting_depth == 0) {
+    if (main_thread_only_.nesting_depth == 0 &&
+        main_thread_only_.task_time_observer_count) {
       for (TaskTimeObserver& observer : main_thread_only_.task_time_observers)
         observer.WillProcessTask(timing.start_time());
     }
@@ -603,14 +613,17 @@ void SequenceManagerImpl::NotifyDidProcessTask(ExecutingTask* executing_task,
     task_queue->OnTaskCompleted(executing_task->pending_task, &timing,
                                 time_after_task);
     timing.RecordTaskEnd(time_after_task);
-    if (main_thread_only_.nesting_depth == 0) {
+    if (main_thread_only_.nesting_depth == 0 &&
+        main_thread_only_.task_time_observer_count) {
       for (TaskTimeObserver& observer : main_thread_only_.task_time_observers)
         observer.DidProcessTask(timing.start_time(), timing.end_time());
     }
   }
 
-  for (TaskObserver& observer : main_thread_only_.task_observers)
-    observer.DidProcessTask(executing_task->pending_task);
+  if (main_thread_only_.task_observer_count) {
+    for (TaskObserver& observer : main_thread_only_.task_observers)
+      observer.DidProcessTask(executing_task->pending_task);
+  }
   task_queue->NotifyDidProcessTask(executing_task->pending_task);
 }
 
@@ -619,7 +632,7 @@ SequenceManagerImpl::ShouldRecordTaskTiming(const TaskQueueImpl* task_queue) {
   if (task_queue->RequiresTaskTiming())
     return TimeRecordingPolicy::DoRecord;
   if (main_thread_only_.nesting_depth == 0 &&
-      !IsEmpty(main_thread_only_.task_time_observers)) {
+      main_thread_only_.task_time_observer_count) {
     return TimeRecordingPolicy::DoRecord;
   }
   return TimeRecordingPolicy::DoNotRecord;

@@ -205,6 +205,10 @@ class SequenceManagerImpl : public SequenceManager,
     TaskQueueSelector selector;
     ObserverList<TaskObserver> task_observers;
     ObserverList<TaskTimeObserver> task_time_observers;
+    // How many each list holds: most threads have none, and every task
+    // asks.
+    int task_observer_count = 0;
+    int task_time_observer_count = 0;
     std::set<TimeDomain*> time_domains;
     std::unique_ptr<RealTimeDomain> real_time_domain;
     bool memory_reclaim_scheduled = false;
@@ -241,8 +245,9 @@ class SequenceManagerImpl : public SequenceManager,
   }
 
   const scoped_refptr<AssociatedThreadId> associated_thread_;
-  // Every post draws from it: kept off the lines of the fields posts read.
-  alignas(64) EnqueueOrderGenerator enqueue_order_generator_;
+  // Every post draws from it: kept off the lines of the fields the
+  // manager's thread reads (the generator fills its line).
+  EnqueueOrderGenerator enqueue_order_generator_;
   const std::unique_ptr<ThreadController> controller_;
   const Settings settings_;
   const MetricRecordingSettings metric_recording_settings_;

@@ -15,6 +15,47 @@ namespace mav_base {
 namespace sequence_manager {
 namespace internal {
 
+namespace {
+
+void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Holds the any-thread lock on the paths every task takes: its post, and
+// the move of the incoming tasks into the work queue. Both keep the lock for
+// a few dozen instructions, while a thread that goes to sleep on it costs
+// the thread that releases it a futex wake-up, far dearer than that: so a
+// contended acquisition retries for a little while before it blocks.
+class ScopedPostLock {
+ public:
+  explicit ScopedPostLock(Lock& lock) : lock_(lock) {
+    int pauses = 1;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      if (lock_.Try())
+        return;
+      for (int i = 0; i < pauses; ++i)
+        SpinPause();
+      pauses = std::min(pauses * 2, kMaxPauses);
+    }
+    lock_.Acquire();
+  }
+  ScopedPostLock(const ScopedPostLock&) = delete;
+  ScopedPostLock& operator=(const ScopedPostLock&) = delete;
+  ~ScopedPostLock() { lock_.Release(); }
+
+ private:
+  static constexpr int kAttempts = 16;
+  static constexpr int kMaxPauses = 64;
+
+  Lock& lock_;
+};
+
+}  // namespace
+
 TaskQueueImpl::GuardedTaskPoster::GuardedTaskPoster(TaskQueueImpl* outer,
                                                     const char* queue_name)
     : outer_(outer), queue_name_(queue_name) {}
@@ -49,7 +90,7 @@ bool TaskQueueImpl::GuardedTaskPoster::PostImmediateTaskImpl(PostedTask task) {
   Optional<mav_base::internal::OperationsController::OperationToken>
       wake_up_operation;
   {
-    AutoLock lock(lock_);
+    ScopedPostLock lock(lock_);
     // Gone: the task is destroyed unrun, after the lock.
     if (!outer_)
       return false;
@@ -500,7 +541,7 @@ void TaskQueueImpl::ReloadEmptyImmediateWorkQueue() {
 
 void TaskQueueImpl::TakeImmediateIncomingQueueTasks(TaskDeque* queue) {
   {
-    AutoLock lock(any_thread_lock());
+    ScopedPostLock lock(any_thread_lock());
     if (queue->empty()) {
       queue->swap(any_thread_.immediate_incoming_queue);
     } else {
@@ -585,11 +626,15 @@ void TaskQueueImpl::RequeueDeferredNonNestableTask(
 }
 
 void TaskQueueImpl::NotifyWillProcessTask(const Task& task) {
+  if (!main_thread_only_.task_observer_count)
+    return;
   for (TaskObserver& observer : main_thread_only_.task_observers)
     observer.WillProcessTask(task);
 }
 
 void TaskQueueImpl::NotifyDidProcessTask(const Task& task) {
+  if (!main_thread_only_.task_observer_count)
+    return;
   for (TaskObserver& observer : main_thread_only_.task_observers)
     observer.DidProcessTask(task);
 }
@@ -628,11 +673,17 @@ void TaskQueueImpl::SetOnTaskCompletedHandler(OnTaskCompletedHandler handler) {
 }
 
 void TaskQueueImpl::AddTaskObserver(TaskObserver* task_observer) {
+  if (main_thread_only_.task_observers.HasObserver(task_observer))
+    return;
   main_thread_only_.task_observers.AddObserver(task_observer);
+  ++main_thread_only_.task_observer_count;
 }
 
 void TaskQueueImpl::RemoveTaskObserver(TaskObserver* task_observer) {
+  if (!main_thread_only_.task_observers.HasObserver(task_observer))
+    return;
   main_thread_only_.task_observers.RemoveObserver(task_observer);
+  --main_thread_only_.task_observer_count;
 }
 
 void TaskQueueImpl::UnregisterTaskQueue() {

@@ -163,7 +163,10 @@ class TaskQueueImpl {
   // under it. The operations controller covers what a post does with the
   // queue or its manager outside that lock (delayed posts, and waking the
   // manager's thread). Any thread.
-  class GuardedTaskPoster : public RefCountedThreadSafe<GuardedTaskPoster> {
+  // Aligned: every immediate post takes its lock, which should not share a
+  // line with whatever the allocator put next to it.
+  class alignas(64) GuardedTaskPoster
+      : public RefCountedThreadSafe<GuardedTaskPoster> {
    public:
     // `queue_name` outlives the queue (see TaskQueue::Spec).
     GuardedTaskPoster(TaskQueueImpl* outer, const char* queue_name);
@@ -279,6 +282,8 @@ class TaskQueueImpl {
     std::unique_ptr<WorkQueue> immediate_work_queue;
     DelayedIncomingQueue delayed_incoming_queue;
     ObserverList<TaskObserver> task_observers;
+    // How many `task_observers` holds; every task asks.
+    int task_observer_count = 0;
     HeapHandle heap_handle;
     bool is_enabled = true;
     EnqueueOrder current_fence;

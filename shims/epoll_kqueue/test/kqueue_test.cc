@@ -551,6 +551,55 @@ TEST_F(KqueueMachPortTest, ReceiveRightCanBeWatchedDirectly) {
   EXPECT_TRUE(Ready(kq_).empty());
 }
 
+// A receive that empties the queue and a time-out that ends a wait leave
+// their descriptors readable until the next wait: that wait must still
+// sleep for its whole time-out, and report nothing.
+TEST_F(KqueueMachPortTest, WaitAfterAReceiveOrATimeOutSleeps) {
+  ASSERT_EQ(0, Apply(kq_, Change(set_, EVFILT_MACHPORT, EV_ADD, 1)));
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+  };
+  const Case kCases[] = {
+      {"after a receive",
+       [this] {
+         ASSERT_EQ(MACH_MSG_SUCCESS, Send());
+         ASSERT_EQ(1u, Ready(kq_).size());
+         ASSERT_EQ(MACH_MSG_SUCCESS, Receive());
+       }},
+      {"after a time-out",
+       [this] {
+         kevent64_s event;
+         const struct timespec timeout = Microseconds(1000);
+         ASSERT_EQ(0, kevent64(kq_, nullptr, 0, &event, 1, 0, &timeout));
+       }},
+      {"after both",
+       [this] {
+         ASSERT_EQ(MACH_MSG_SUCCESS, Send());
+         ASSERT_EQ(MACH_MSG_SUCCESS, Receive());
+         kevent64_s event;
+         const struct timespec timeout = Microseconds(1000);
+         ASSERT_EQ(0, kevent64(kq_, nullptr, 0, &event, 1, 0, &timeout));
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    EXPECT_TRUE(Ready(kq_).empty());
+    kevent64_s event;
+    const struct timespec timeout = Microseconds(30000);
+    const int64_t start = NowUs();
+    const int64_t cpu_start = ThreadCpuUs();
+    EXPECT_EQ(0, kevent64(kq_, nullptr, 0, &event, 1, 0, &timeout));
+    EXPECT_GE(NowUs() - start, 30000);
+    EXPECT_LT(ThreadCpuUs() - cpu_start, 10000);
+    // And a message sent now is still seen.
+    ASSERT_EQ(MACH_MSG_SUCCESS, Send());
+    EXPECT_EQ(1, kevent64(kq_, nullptr, 0, &event, 1, 0, &timeout));
+    EXPECT_EQ(MACH_MSG_SUCCESS, Receive());
+  }
+}
+
 TEST_F(KqueueMachPortTest, SignalStormLeavesTheCallerToRecompute) {
   ASSERT_EQ(0, Apply(kq_, Change(set_, EVFILT_MACHPORT, EV_ADD, 1)));
   mav_base::ScopedSignalStorm storm(pthread_self());

@@ -804,6 +804,52 @@ TEST(CFRunLoopTest, IdleRunSleepsWithoutSpinning) {
   });
 }
 
+// A wake-up or a timer that ended a sleep leaves its descriptor for the
+// loop to clear before it next sleeps: that sleep still lasts.
+TEST(CFRunLoopTest, RunSleepsAgainAfterAWakeUpOrATimer) {
+  struct Case {
+    const char* name;
+    std::function<void(CFRunLoopRef rl, CFRunLoopTimerRef timer)> before;
+  };
+  const Case kCases[] = {
+      {"after a wake-up",
+       [](CFRunLoopRef rl, CFRunLoopTimerRef) { CFRunLoopWakeUp(rl); }},
+      {"after a timer",
+       [](CFRunLoopRef, CFRunLoopTimerRef timer) {
+         CFRunLoopTimerSetNextFireDate(timer,
+                                       CFAbsoluteTimeGetCurrent() + 0.001);
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    OnFreshThread([&c] {
+      CFRunLoopRef rl = CFRunLoopGetCurrent();
+      int fired = 0;
+      TimerAction fire{[&fired](CFRunLoopTimerRef) { ++fired; }};
+      CFRunLoopTimerRef timer = MakeTimer(&fire, DBL_MAX);
+      CFRunLoopAddTimer(rl, timer, kCFRunLoopDefaultMode);
+      c.before(rl, timer);
+      EXPECT_EQ(kCFRunLoopRunTimedOut,
+                CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.01, false));
+      ActivityLog log;
+      CFRunLoopObserverRef observer =
+          MakeObserver(&log, kCFRunLoopBeforeWaiting);
+      CFRunLoopAddObserver(rl, observer, kCFRunLoopDefaultMode);
+      const int64_t start = NowUs();
+      const int64_t cpu_start = ThreadCpuUs();
+      EXPECT_EQ(kCFRunLoopRunTimedOut,
+                CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.05, false));
+      EXPECT_GE(NowUs() - start, 50000);
+      EXPECT_LT(ThreadCpuUs() - cpu_start, 10000);
+      // One sleep, not a loop of waits that end at once.
+      EXPECT_EQ(1u, log.seen.size());
+      EXPECT_LE(fired, 1);
+      CFRelease(observer);
+      CFRelease(timer);
+    });
+  }
+}
+
 TEST(CFRunLoopTest, SignalStormDisturbsNeitherTimersNorWakeUps) {
   int fires = 0;
   int64_t fired_late_us = -1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -413,6 +414,78 @@ TEST_F(SequenceManagerTest, QueueWithoutObserverNotificationsRunsSilently) {
   EXPECT_EQ(observer.will, 1);
   EXPECT_EQ(observer.did, 1);
   manager_->RemoveTaskObserver(&observer);
+}
+
+class RecordingTaskTimeObserver : public TaskTimeObserver {
+ public:
+  void WillProcessTask(TimeTicks start_time) override { ++will; }
+  void DidProcessTask(TimeTicks start_time, TimeTicks end_time) override {
+    ++did;
+  }
+  int will = 0;
+  int did = 0;
+};
+
+// Every task asks whether anyone listens; a repeated add or remove, or one
+// made while a task runs, must leave the answer right.
+TEST_F(SequenceManagerTest, ObserversHearTasksExactlyWhileRegistered) {
+  RecordingTaskObserver task_observer;
+  RecordingTaskTimeObserver time_observer;
+  struct Ops {
+    std::function<void()> add;
+    std::function<void()> remove;
+    std::function<int()> will;
+    std::function<int()> did;
+  };
+  const struct Case {
+    const char* name;
+    Ops ops;
+    // A task observer added by a task hears that task end; a time
+    // observer does not, as the task's timing was settled when it was
+    // selected.
+    int did_at_end;
+  } kCases[] = {
+      {"task observer",
+       {[&] { manager_->AddTaskObserver(&task_observer); },
+        [&] { manager_->RemoveTaskObserver(&task_observer); },
+        [&] { return task_observer.will; }, [&] { return task_observer.did; }},
+       3},
+      {"task time observer",
+       {[&] { manager_->AddTaskTimeObserver(&time_observer); },
+        [&] { manager_->RemoveTaskTimeObserver(&time_observer); },
+        [&] { return time_observer.will; }, [&] { return time_observer.did; }},
+       2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Ops& ops = c.ops;
+    auto run_one = [&](OnceClosure during) {
+      runner()->PostTask(FROM_HERE, std::move(during));
+      RunUntilIdle();
+    };
+    // Added twice, heard once per task.
+    ops.add();
+    ops.add();
+    run_one(DoNothing());
+    EXPECT_EQ(ops.will(), 1);
+    EXPECT_EQ(ops.did(), 1);
+    // One removal is enough; a second one changes nothing.
+    ops.remove();
+    run_one(DoNothing());
+    ops.remove();
+    run_one(DoNothing());
+    EXPECT_EQ(ops.will(), 1);
+    EXPECT_EQ(ops.did(), 1);
+    // Added from inside a task: heard from the next task on.
+    run_one(BindOnce([](const Ops* o) { o->add(); }, &ops));
+    run_one(DoNothing());
+    EXPECT_EQ(ops.will(), 2);
+    // Removed from inside a task: that task's end is not heard.
+    run_one(BindOnce([](const Ops* o) { o->remove(); }, &ops));
+    run_one(DoNothing());
+    EXPECT_EQ(ops.will(), 3);
+    EXPECT_EQ(ops.did(), c.did_at_end);
+  }
 }
 
 // The manager driven by hand, without running a loop: selection, idleness
