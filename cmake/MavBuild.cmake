@@ -7,6 +7,13 @@ set(MAV_SANITIZE "" CACHE STRING
 
 set(MAV_WARNING_FLAGS -Wall -Wextra -Wno-unused-parameter
     -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND
+   CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12 AND
+   CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # g++ 12 at -O2 and above reports overlapping copies inside libstdc++'s
+  # own string concatenation ("a" + std::string) that cannot happen.
+  list(APPEND MAV_WARNING_FLAGS -Wno-restrict)
+endif()
 if(MAV_WERROR)
   list(APPEND MAV_WARNING_FLAGS -Werror)
 endif()

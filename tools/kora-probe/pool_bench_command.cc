@@ -28,9 +28,6 @@ namespace kora_probe {
 
 namespace {
 
-constexpr int kMaxProducers = 256;
-constexpr int64_t kMaxTotalTasks = 100000000;
-
 // What the tasks record; shared by the pool's threads.
 struct Tally {
   std::atomic<int64_t> ran{0};
@@ -54,12 +51,8 @@ void RunOne(Tally* tally) {
 int RunPoolBench(const std::vector<std::string>& args) {
   int producers = 0;
   int64_t tasks_per_producer = 0;
-  if (args.size() != 2 || !mav_base::StringToInt(args[0], &producers) ||
-      !mav_base::StringToInt64(args[1], &tasks_per_producer) || producers < 1 ||
-      producers > kMaxProducers || tasks_per_producer < 0 ||
-      tasks_per_producer > kMaxTotalTasks / producers) {
+  if (!ParseProducersAndTasks(args, &producers, &tasks_per_producer))
     return UsageError("pool-bench");
-  }
 
   mav_base::ThreadPoolInstance::CreateAndStartWithDefaultParams("mavel");
   mav_base::ThreadPoolInstance* const pool =

@@ -23,9 +23,6 @@ namespace kora_probe {
 
 namespace {
 
-constexpr int kMaxProducers = 256;
-constexpr int64_t kMaxTotalTasks = 100000000;
-
 // What the tasks check, touched only on the posted-to thread except for the
 // event.
 struct OrderCheck {
@@ -61,12 +58,8 @@ int RunPostBench(const std::vector<std::string>& all_args) {
   }
   int producers = 0;
   int64_t tasks_per_producer = 0;
-  if (args.size() != 2 || !mav_base::StringToInt(args[0], &producers) ||
-      !mav_base::StringToInt64(args[1], &tasks_per_producer) || producers < 1 ||
-      producers > kMaxProducers || tasks_per_producer < 0 ||
-      tasks_per_producer > kMaxTotalTasks / producers) {
+  if (!ParseProducersAndTasks(args, &producers, &tasks_per_producer))
     return UsageError("post-bench");
-  }
   const int64_t total = tasks_per_producer * producers;
 
   OrderCheck check(producers, total);

@@ -3,6 +3,8 @@
 #ifndef TOOLS_KORA_PROBE_PROBE_COMMAND_H_
 #define TOOLS_KORA_PROBE_PROBE_COMMAND_H_
 
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
@@ -50,6 +52,11 @@ std::string ReadStdin();
 // Prints "usage: kora-probe <usage>" to standard error; returns 2.
 int UsageError(const ProbeCommand& command);
 int UsageError(const char* name);
+// Reads "PRODUCERS TASKS" (tasks per producer) of the posting benchmarks:
+// 1..256 producers, at most 100M tasks in all. False on anything else.
+bool ParseProducersAndTasks(const std::vector<std::string>& args,
+                            int* producers,
+                            int64_t* tasks_per_producer);
 
 }  // namespace kora_probe
 

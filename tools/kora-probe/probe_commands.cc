@@ -5,6 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "base/strings/string_number_conversions.h"
+
 namespace kora_probe {
 
 namespace {
@@ -50,6 +52,18 @@ const ProbeCommand kCommands[] = {
 };
 
 }  // namespace
+
+bool ParseProducersAndTasks(const std::vector<std::string>& args,
+                            int* producers,
+                            int64_t* tasks_per_producer) {
+  constexpr int kMaxProducers = 256;
+  constexpr int64_t kMaxTotalTasks = 100000000;
+  return args.size() == 2 && mav_base::StringToInt(args[0], producers) &&
+         mav_base::StringToInt64(args[1], tasks_per_producer) &&
+         *producers >= 1 && *producers <= kMaxProducers &&
+         *tasks_per_producer >= 0 &&
+         *tasks_per_producer <= kMaxTotalTasks / *producers;
+}
 
 const ProbeCommand* GetProbeCommands() {
   return kCommands;

@@ -47,7 +47,9 @@ TEST(CheckedContiguousIteratorTest, MovesWithinItsRange) {
 }
 
 TEST(CheckedContiguousIteratorDeathTest, LeavingTheRangeStopsTheProcess) {
-  int values[] = {1, 2, 3};
+  // The range is the first three; the fourth element lets a test point
+  // one past the range's end without leaving the array.
+  int values[] = {1, 2, 3, 4};
   int* const start = values;
   int* const stop = values + 3;
   EXPECT_DEATH(Iterator(start + 1, start, stop),

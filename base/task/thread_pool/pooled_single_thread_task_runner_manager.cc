@@ -11,6 +11,7 @@
 #include "base/synchronization/atomic_flag.h"
 #include "base/task/thread_pool/delayed_task_manager.h"
 #include "base/task/thread_pool/priority_queue.h"
+#include "base/task/thread_pool/push_task_into_sequence.h"
 #include "base/task/thread_pool/sequence.h"
 #include "base/task/thread_pool/task.h"
 #include "base/task/thread_pool/task_source.h"
@@ -78,28 +79,12 @@ class PooledSingleThreadTaskRunnerManager::WorkerThreadDelegate
   // Pushes `task` into `sequence`, queueing the sequence on this worker
   // when it was idle. False when the pool refuses the task.
   bool PostTaskNow(scoped_refptr<Sequence> sequence, Task task) {
-    // Declared first so that a dropped registration ends after the
-    // sequence's lock is released.
-    RegisteredTaskSource task_source;
-    Sequence::Transaction transaction = sequence->BeginTransaction();
-
-    if (transaction.WillPushTask()) {
-      task_source = task_tracker_->RegisterTaskSource(sequence);
-      if (!task_source)
-        return false;
-    }
-    if (!task_tracker_->WillPostTaskNow(task, transaction.traits().priority()))
-      return false;
-
-    transaction.PushTask(std::move(task));
-    if (task_source) {
-      const bool should_wake_up =
-          EnqueueTaskSource(TransactionWithRegisteredTaskSource(
-              std::move(task_source), std::move(transaction)));
-      if (should_wake_up)
-        worker_->WakeUp();
-    }
-    return true;
+    return PushTaskIntoSequence(
+        task_tracker_.get(), std::move(sequence), std::move(task),
+        [this](TransactionWithRegisteredTaskSource transaction_with_source) {
+          if (EnqueueTaskSource(std::move(transaction_with_source)))
+            worker_->WakeUp();
+        });
   }
 
   bool RunsTasksInCurrentSequence() const {

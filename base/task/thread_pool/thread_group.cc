@@ -139,7 +139,13 @@ void ThreadGroup::UpdateSortKeyImpl(BaseScopedWorkersExecutor* executor,
 
 void ThreadGroup::PushTaskSourceAndWakeUpWorkersImpl(
     BaseScopedWorkersExecutor* executor,
+    ScopedReenqueueExecutor* reenqueue_executor,
     TransactionWithRegisteredTaskSource transaction_with_task_source) {
+  if (ThreadGroup* replacement = replacement_thread_group()) {
+    reenqueue_executor->SchedulePushTaskSourceAndWakeUpWorkers(
+        std::move(transaction_with_task_source), replacement);
+    return;
+  }
   if (transaction_with_task_source.task_source->GetHeapHandle().IsValid()) {
     // Already queued; one registration is enough.
     executor->ScheduleReleaseTaskSource(

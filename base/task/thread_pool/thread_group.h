@@ -151,8 +151,11 @@ class ThreadGroup {
   // Lock held.
   void UpdateSortKeyImpl(BaseScopedWorkersExecutor* executor,
                          TaskSource::Transaction transaction);
+  // Once the group was replaced, `reenqueue_executor` forwards the source
+  // to the replacement instead.
   void PushTaskSourceAndWakeUpWorkersImpl(
       BaseScopedWorkersExecutor* executor,
+      ScopedReenqueueExecutor* reenqueue_executor,
       TransactionWithRegisteredTaskSource transaction_with_task_source);
 
   // Lock held. Once the group was replaced, the group that takes its pushes.

@@ -243,12 +243,7 @@ void ThreadGroupImpl::PushTaskSourceAndWakeUpWorkers(
   ScopedWorkersExecutor executor(this);
   ScopedReenqueueExecutor reenqueue_executor;
   CheckedAutoLock auto_lock(lock_);
-  if (ThreadGroup* replacement = replacement_thread_group()) {
-    reenqueue_executor.SchedulePushTaskSourceAndWakeUpWorkers(
-        std::move(transaction_with_task_source), replacement);
-    return;
-  }
-  PushTaskSourceAndWakeUpWorkersImpl(&executor,
+  PushTaskSourceAndWakeUpWorkersImpl(&executor, &reenqueue_executor,
                                      std::move(transaction_with_task_source));
 }
 

@@ -9,6 +9,7 @@
 #include "base/task/thread_pool/environment_config.h"
 #include "base/task/thread_pool/pooled_parallel_task_runner.h"
 #include "base/task/thread_pool/pooled_sequenced_task_runner.h"
+#include "base/task/thread_pool/push_task_into_sequence.h"
 #include "base/task/thread_pool/sequence.h"
 #include "base/task/thread_pool/service_thread.h"
 #include "base/task/thread_pool/task.h"
@@ -342,27 +343,13 @@ void ThreadPoolImpl::UpdateCanRunPolicy() {
 
 bool ThreadPoolImpl::PostTaskWithSequenceNow(Task task,
                                              scoped_refptr<Sequence> sequence) {
-  // Declared first so that a dropped registration ends after the
-  // sequence's lock is released.
-  RegisteredTaskSource task_source;
-  Sequence::Transaction transaction = sequence->BeginTransaction();
-
-  if (transaction.WillPushTask()) {
-    task_source = task_tracker_->RegisterTaskSource(sequence);
-    if (!task_source)
-      return false;
-  }
-  if (!task_tracker_->WillPostTaskNow(task, transaction.traits().priority()))
-    return false;
-
-  transaction.PushTask(std::move(task));
-  if (task_source) {
-    const TaskTraits traits = transaction.traits();
-    GetThreadGroupForTraitsImpl(traits)->PushTaskSourceAndWakeUpWorkers(
-        TransactionWithRegisteredTaskSource(std::move(task_source),
-                                            std::move(transaction)));
-  }
-  return true;
+  return PushTaskIntoSequence(
+      task_tracker_.get(), std::move(sequence), std::move(task),
+      [this](TransactionWithRegisteredTaskSource transaction_with_source) {
+        const TaskTraits traits = transaction_with_source.transaction.traits();
+        GetThreadGroupForTraitsImpl(traits)->PushTaskSourceAndWakeUpWorkers(
+            std::move(transaction_with_source));
+      });
 }
 
 void ThreadPoolImpl::ReportHeartbeatMetrics() const {
