@@ -1,9 +1,13 @@
 #include "shims/dispatch/dispatch.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +28,21 @@ namespace {
 
 // Beyond this many pool threads, submitted blocks wait for a free thread.
 constexpr size_t kMaxPoolThreads = 64;
+// While work waits and no pool thread is free, one more thread is started
+// per tick in which no block finished.
+constexpr uint64_t kStallTickNs = 4 * NSEC_PER_MSEC;
+// Threads that are all runnable are taken as preempted, not blocked: the
+// pool grows past them only after this many ticks without progress (blocks
+// that spin on each other still get their thread).
+constexpr int kRunnableStallTicks = 25;
+// A worker drops its references to a concurrent queue in batches of at
+// most this many, while it runs that queue's blocks back to back.
+constexpr uint32_t kMaxOwedReleases = 64;
+// A worker that runs out of work looks again this many times before it
+// sleeps: a worker woken for every block would cost a system call each.
+constexpr int kSpinRounds = 32;
+constexpr int kPausesPerSpin = 16;
+constexpr int kYieldRounds = 2;
 // A serial queue gives its pool thread back after this many blocks in a row
 // so that one busy queue cannot hold a thread against the others forever.
 constexpr int kSerialBatch = 64;
@@ -61,6 +80,24 @@ std::chrono::nanoseconds IdleTimeout() {
       g_idle_timeout_ns.load(std::memory_order_relaxed));
 }
 
+// The processors this process may run on.
+size_t ProcessorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<size_t>(CPU_COUNT(&set));
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<size_t>(online) : 1;
+}
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield" ::: "memory");
+#endif
+}
+
 void NameThisThread(const char* name) {
   pthread_setname_np(pthread_self(), name);
 }
@@ -80,28 +117,66 @@ bool StartDetached(F&& body) {
 
 namespace internal {
 
+// The reference count shares one word with what a group counts (its
+// unfinished blocks and its waiters), so that a group block is entered and
+// retained, and later left and released, by one atomic operation each.
 struct DispatchObject {
+  static constexpr uint64_t kRefOne = 1;
+  static constexpr uint64_t kRefMask = (uint64_t{1} << 26) - 1;
+  static constexpr int kWaiterShift = 26;
+  static constexpr uint64_t kWaiterOne = uint64_t{1} << kWaiterShift;
+  static constexpr uint64_t kWaiterMax = (uint64_t{1} << 12) - 1;
+  static constexpr int kCountShift = 38;
+  static constexpr uint64_t kCountOne = uint64_t{1} << kCountShift;
+  static constexpr uint64_t kCountMax = (uint64_t{1} << 26) - 1;
+  static uint64_t Refs(uint64_t word) { return word & kRefMask; }
+  static uint64_t Waiters(uint64_t word) {
+    return (word >> kWaiterShift) & kWaiterMax;
+  }
+  static uint64_t Count(uint64_t word) { return word >> kCountShift; }
+
   explicit DispatchObject(bool immortal) : immortal(immortal) {}
   virtual ~DispatchObject() = default;
 
   void Retain() {
     if (immortal)
       return;
-    if (refs.fetch_add(1, std::memory_order_relaxed) <= 0)
-      Fatal("retain of a released object");
+    CheckRetained(word.fetch_add(kRefOne, std::memory_order_relaxed));
   }
-  void Release() {
+  void Release(uint64_t n = 1) {
     if (immortal)
       return;
-    int before = refs.fetch_sub(1, std::memory_order_acq_rel);
-    if (before == 1)
-      delete this;
-    else if (before <= 0)
+    ReleasedFrom(this, word.fetch_sub(n * kRefOne, std::memory_order_acq_rel),
+                 n);
+  }
+
+  static void CheckRetained(uint64_t before) {
+    if (Refs(before) == 0)
+      Fatal("retain of a released object");
+    if (Refs(before) == kRefMask)
+      Fatal("too many references to an object");
+  }
+  // After a release of `n` references that found `before` in the word.
+  // Static: unless its references are gone with this release, `object` may
+  // have been destroyed by another thread already.
+  static void ReleasedFrom(DispatchObject* object,
+                           uint64_t before,
+                           uint64_t n = 1) {
+    if (Refs(before) == n)
+      delete object;
+    else if (Refs(before) < n)
       Fatal("over-release of an object");
   }
 
   const bool immortal;
-  std::atomic<int> refs{1};
+  std::atomic<uint64_t> word{kRefOne};
+};
+
+// A block waiting on a serial or the main queue, with the group it counts
+// in (entered and retained for it), if any.
+struct PendingBlock {
+  Group* group = nullptr;
+  dispatch_block_t block;
 };
 
 struct Queue : DispatchObject {
@@ -116,22 +191,21 @@ struct Queue : DispatchObject {
   const bool main;
 
   std::mutex mu;
-  std::condition_variable main_cv;       // Main queue: a block arrived.
-  std::deque<dispatch_block_t> pending;  // Serial and main queues.
-  bool scheduled = false;                // Serial: a drain is in the pool.
-  bool draining = false;                 // Main: a thread drains.
+  std::condition_variable main_cv;   // Main queue: a block arrived.
+  std::deque<PendingBlock> pending;  // Serial and main queues.
+  bool scheduled = false;            // Serial: a drain is in the pool.
+  bool draining = false;             // Main: a thread drains.
 };
 
+// Counts its unfinished blocks and its waiters in the object's word.
+// Waiters sleep on a condition shared with other groups (GroupWaitSlot), so
+// that a block leaving never touches a group it no longer holds.
 struct Group : DispatchObject {
   Group() : DispatchObject(false) {}
   ~Group() override {
-    if (count != 0)
+    if (Count(word.load(std::memory_order_relaxed)) != 0)
       Fatal("group destroyed while blocks are in it");
   }
-
-  std::mutex mu;
-  std::condition_variable cv;
-  long count = 0;
 };
 
 struct Source : DispatchObject {
@@ -160,84 +234,57 @@ struct Source : DispatchObject {
 namespace {
 
 using internal::Group;
+using internal::PendingBlock;
 using internal::Queue;
 using internal::Source;
 
 thread_local Queue* tls_current_queue = nullptr;
 
-// The elastic pool all queues but the main queue run on. Leaked, so that
-// detached threads never outlive it.
-class Pool {
- public:
-  static Pool& Get() {
-    static Pool* pool = new Pool;
-    return *pool;
-  }
-
-  void Submit(dispatch_block_t item) {
-    bool start = false;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      items_.push_back(std::move(item));
-      if (idle_ > 0)
-        cv_.notify_one();
-      // Each idle thread takes one item; the rest need new threads.
-      if (items_.size() > idle_ && threads_ < kMaxPoolThreads) {
-        ++threads_;
-        start = true;
-      }
-    }
-    if (start && !StartDetached([this] { ThreadMain(); })) {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (--threads_ == 0)
-        Fatal("cannot start a pool thread");
-    }
-  }
-
-  size_t ThreadCount() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return threads_;
-  }
-
-  // Idle threads wait again, with the idle time as it is now.
-  void WakeIdle() {
-    std::lock_guard<std::mutex> lock(mu_);
-    cv_.notify_all();
-  }
-
- private:
-  void ThreadMain() {
-    NameThisThread("dispatch_worker");
-    std::unique_lock<std::mutex> lock(mu_);
-    for (;;) {
-      while (items_.empty()) {
-        ++idle_;
-        bool timed_out =
-            cv_.wait_for(lock, IdleTimeout()) == std::cv_status::timeout;
-        --idle_;
-        if (timed_out && items_.empty()) {
-          --threads_;
-          return;
-        }
-      }
-      dispatch_block_t item = std::move(items_.front());
-      items_.pop_front();
-      lock.unlock();
-      item();
-      item = nullptr;
-      lock.lock();
-    }
-  }
-
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<dispatch_block_t> items_;
-  size_t threads_ = 0;
-  size_t idle_ = 0;
+// Where waiters of groups sleep; a group's slot is picked by its address.
+struct GroupWaitSlot {
+  std::mutex mu;
+  std::condition_variable cv;
 };
 
+GroupWaitSlot& WaitSlotOf(const Group* group) {
+  constexpr size_t kSlots = 16;
+  static GroupWaitSlot* slots = new GroupWaitSlot[kSlots];
+  return slots[(reinterpret_cast<uintptr_t>(group) >> 6) % kSlots];
+}
+
+// `with_ref`: the block also takes a reference to the group.
+void GroupEnter(Group* group, bool with_ref) {
+  const uint64_t before =
+      group->word.fetch_add(Group::kCountOne + (with_ref ? Group::kRefOne : 0),
+                            std::memory_order_relaxed);
+  if (with_ref)
+    Group::CheckRetained(before);
+  if (Group::Count(before) == Group::kCountMax)
+    Fatal("too many blocks in a group");
+}
+
+// `with_ref`: gives up the block's reference too. Touches nothing of the
+// group once the count is down (but to destroy it): a waiter may release it
+// at once.
+void GroupLeave(Group* group, bool with_ref) {
+  const uint64_t before =
+      group->word.fetch_sub(Group::kCountOne + (with_ref ? Group::kRefOne : 0),
+                            std::memory_order_acq_rel);
+  if (Group::Count(before) == 0)
+    Fatal("unbalanced dispatch_group_leave");
+  if (Group::Count(before) == 1 && Group::Waiters(before) != 0) {
+    // Waiters hold the slot's lock from their look at the count until they
+    // sleep: taking it here means none misses the notification.
+    GroupWaitSlot& slot = WaitSlotOf(group);
+    { std::lock_guard<std::mutex> lock(slot.mu); }
+    slot.cv.notify_all();
+  }
+  if (with_ref)
+    Group::ReleasedFrom(group, before);
+}
+
 // Keeps delayed submissions and timer firings; one thread waits for the
-// earliest. Leaked like the pool.
+// earliest. Leaked, so that its detached thread never outlives it.
 class TimerThread {
  public:
   static TimerThread& Get() {
@@ -316,6 +363,546 @@ class TimerThread {
   bool running_ = false;
 };
 
+// One unit of pool work: a block of a concurrent queue, or (empty block) a
+// turn at draining a serial queue. Holds a reference to `queue`, and to
+// `group` (entered for it) when there is one.
+struct PoolItem {
+  Queue* queue = nullptr;
+  Group* group = nullptr;
+  dispatch_block_t block;
+};
+
+Queue* RunPoolItem(PoolItem item);
+
+// A mutex that spins a little before it sleeps: a shard's lock is held for
+// a few dozen instructions, far less than a sleep and a wake-up cost.
+class SpinningMutex {
+ public:
+  SpinningMutex() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&mu_, &attr);
+    pthread_mutexattr_destroy(&attr);
+  }
+  SpinningMutex(const SpinningMutex&) = delete;
+  SpinningMutex& operator=(const SpinningMutex&) = delete;
+  ~SpinningMutex() { pthread_mutex_destroy(&mu_); }
+
+  void lock() { pthread_mutex_lock(&mu_); }
+  bool try_lock() { return pthread_mutex_trylock(&mu_) == 0; }
+  void unlock() { pthread_mutex_unlock(&mu_); }
+
+ private:
+  pthread_mutex_t mu_;
+};
+
+// A FIFO of pool items behind its own lock, kept in chunks so that a burst
+// never copies what is queued. The pool spreads producers and workers over
+// several, so that they seldom meet on one lock. `size_` may be read without
+// the lock to skip empty shards.
+class alignas(64) Shard {
+ public:
+  Shard() = default;
+  Shard(const Shard&) = delete;
+  Shard& operator=(const Shard&) = delete;
+  ~Shard() {
+    while (head_) {
+      Chunk* next = head_->next;
+      delete head_;
+      head_ = next;
+    }
+    delete spare_;
+  }
+
+  void Push(PoolItem&& item) {
+    Chunk* fresh = nullptr;
+    std::unique_lock<SpinningMutex> lock(mu_);
+    if (!tail_ || tail_->end == kChunkItems) {
+      if (!spare_) {
+        // Allocated outside the lock; the queue may have moved on since.
+        lock.unlock();
+        fresh = new Chunk;
+        lock.lock();
+      }
+      if (!tail_ || tail_->end == kChunkItems) {
+        Chunk* chunk = fresh ? fresh : spare_;
+        if (chunk == spare_)
+          spare_ = nullptr;
+        else
+          fresh = nullptr;
+        chunk->begin = chunk->end = 0;
+        chunk->next = nullptr;
+        (tail_ ? tail_->next : head_) = chunk;
+        tail_ = chunk;
+      }
+    }
+    tail_->items[tail_->end++] = std::move(item);
+    // Seen by a worker that is about to sleep or a searcher that is about
+    // to stop, each of which looks again after its own change to the
+    // pool's state (both sequentially consistent).
+    size_.store(size_.load(std::memory_order_relaxed) + 1,
+                std::memory_order_seq_cst);
+    lock.unlock();
+    delete fresh;
+  }
+
+  // False when the shard is empty or its lock is taken.
+  bool TryPop(PoolItem* item) {
+    std::unique_lock<SpinningMutex> lock(mu_, std::try_to_lock);
+    if (!lock.owns_lock())
+      return false;
+    if (!head_ || head_->begin == head_->end)
+      return false;
+    PoolItem& slot = head_->items[head_->begin++];
+    *item = std::move(slot);
+    slot.block = nullptr;
+    size_.store(size_.load(std::memory_order_relaxed) - 1,
+                std::memory_order_relaxed);
+    Chunk* done = nullptr;
+    if (head_->begin == head_->end) {
+      if (head_ == tail_) {
+        head_->begin = head_->end = 0;  // Keep the last chunk.
+      } else {
+        done = head_;
+        head_ = head_->next;
+        if (!spare_) {
+          spare_ = done;
+          done = nullptr;
+        }
+      }
+    }
+    lock.unlock();
+    delete done;
+    return true;
+  }
+
+  bool MaybeNonEmpty() const {
+    return size_.load(std::memory_order_relaxed) != 0;
+  }
+  size_t SizeSeqCst() const { return size_.load(std::memory_order_seq_cst); }
+
+ private:
+  static constexpr size_t kChunkItems = 128;
+  struct Chunk {
+    Chunk* next = nullptr;
+    size_t begin = 0;
+    size_t end = 0;
+    PoolItem items[kChunkItems];
+  };
+
+  SpinningMutex mu_;
+  Chunk* head_ = nullptr;   // Taken from at begin.
+  Chunk* tail_ = nullptr;   // Added to at end.
+  Chunk* spare_ = nullptr;  // One emptied chunk, kept for the next.
+  std::atomic<size_t> size_{0};
+};
+
+thread_local size_t tls_shard = SIZE_MAX;
+
+// The elastic pool all queues but the main queue run on. Leaked, so that
+// detached threads never outlive it.
+//
+// Threads are started on demand up to the number of processors. A thread
+// that runs out of work searches for a while, then sleeps on its own
+// condition in a stack of idle threads (the most recently idle is woken
+// first, so the others time out and exit). A submission wakes or starts a
+// thread only when no thread is searching; a woken thread counts as
+// searching, so one submission wakes one thread, and a searcher that finds
+// work wakes the next one if more is queued. Past the processor count the
+// pool grows only through the blocked-thread detector (CheckStall), a tick
+// on the timer thread that runs while work waits with no thread free.
+class Pool {
+ public:
+  static Pool& Get() {
+    static Pool* pool = new Pool;
+    return *pool;
+  }
+
+  void Submit(PoolItem item) {
+    if (tls_shard == SIZE_MAX)
+      tls_shard =
+          next_shard_.fetch_add(1, std::memory_order_relaxed) % shard_count_;
+    shards_[tls_shard].Push(std::move(item));
+    if (NeedsHelp(state_.load(std::memory_order_seq_cst)))
+      Help();
+  }
+
+  size_t ThreadCount() const {
+    return Threads(state_.load(std::memory_order_relaxed));
+  }
+
+  // Idle threads wait again, with the idle time as it is now.
+  void WakeIdle() {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (Worker* worker : idle_)
+      worker->cv.notify_one();
+  }
+
+ private:
+  struct Worker {
+    std::condition_variable cv;  // Waited on with the pool's mu_.
+    bool idle = false;           // On the idle stack; guarded by mu_.
+    size_t home = 0;             // The shard it looks at first.
+    uint32_t random = 1;
+    uint32_t pops = 0;
+    // Blocks this thread finished; read by the blocked-thread detector.
+    std::atomic<uint64_t> completed{0};
+    std::atomic<pid_t> tid{0};  // 0 until the thread runs.
+    std::atomic<bool> in_block{false};
+    // References to `owed` this thread still has to drop.
+    Queue* owed = nullptr;
+    uint32_t owed_count = 0;
+  };
+
+  // state_ packs the counts a submission reads in one load, so that it
+  // never sees a thread between searching and sleeping.
+  static constexpr uint64_t kSearchingOne = 1;
+  static constexpr uint64_t kSleepingOne = uint64_t{1} << 16;
+  static constexpr uint64_t kThreadOne = uint64_t{1} << 32;
+  static constexpr uint64_t kArmedBit = uint64_t{1} << 48;
+  static size_t Searching(uint64_t s) { return s & 0xffff; }
+  static size_t Sleeping(uint64_t s) { return (s >> 16) & 0xffff; }
+  static size_t Threads(uint64_t s) { return (s >> 32) & 0xffff; }
+
+  Pool()
+      : eager_threads_(std::min(ProcessorCount(), kMaxPoolThreads)),
+        shard_count_(eager_threads_),
+        shards_(new Shard[shard_count_]) {}
+
+  // Whether queued work may find no thread without help.
+  bool NeedsHelp(uint64_t s) const {
+    if (Searching(s) != 0)
+      return false;
+    if (Sleeping(s) != 0 || Threads(s) < eager_threads_)
+      return true;
+    return !(s & kArmedBit) && Threads(s) < kMaxPoolThreads;
+  }
+
+  bool AnyQueuedSeqCst() const {
+    for (size_t i = 0; i < shard_count_; ++i) {
+      if (shards_[i].SizeSeqCst() != 0)
+        return true;
+    }
+    return false;
+  }
+
+  // Sees that some thread will look at the queued work: wakes an idle
+  // thread, starts one while there are fewer than processors, or arms the
+  // blocked-thread detector.
+  void Help() {
+    Worker* start = nullptr;
+    bool arm = false;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      const uint64_t s = state_.load(std::memory_order_seq_cst);
+      if (Searching(s) != 0)
+        return;
+      if (!idle_.empty()) {
+        Worker* worker = idle_.back();
+        idle_.pop_back();
+        worker->idle = false;
+        state_.fetch_add(kSearchingOne - kSleepingOne,
+                         std::memory_order_seq_cst);
+        // Under the lock: once woken, the worker may go on and exit.
+        worker->cv.notify_one();
+        return;
+      }
+      if (Threads(s) < eager_threads_) {
+        start = NewWorkerLocked();
+      } else if (!(s & kArmedBit) && Threads(s) < kMaxPoolThreads) {
+        state_.fetch_or(kArmedBit, std::memory_order_seq_cst);
+        last_completed_ = CompletedLocked();
+        arm = true;
+      }
+    }
+    if (start)
+      StartWorker(start);
+    if (arm)
+      ScheduleStallTick();
+  }
+
+  // The new worker counts as a thread and as searching from here on.
+  Worker* NewWorkerLocked() {
+    auto* worker = new Worker;
+    worker->home =
+        next_shard_.fetch_add(1, std::memory_order_relaxed) % shard_count_;
+    worker->random = static_cast<uint32_t>(worker->home) * 2654435761u + 1;
+    workers_.push_back(worker);
+    state_.fetch_add(kThreadOne + kSearchingOne, std::memory_order_seq_cst);
+    return worker;
+  }
+
+  void StartWorker(Worker* worker) {
+    if (StartDetached([this, worker] { ThreadMain(worker); }))
+      return;
+    std::lock_guard<std::mutex> lock(mu_);
+    workers_.erase(std::find(workers_.begin(), workers_.end(), worker));
+    delete worker;
+    const uint64_t before =
+        state_.fetch_sub(kThreadOne + kSearchingOne, std::memory_order_seq_cst);
+    if (Threads(before) == 1)
+      Fatal("cannot start a pool thread");
+  }
+
+  uint64_t CompletedLocked() const {
+    uint64_t sum = retired_completed_;
+    for (const Worker* worker : workers_)
+      sum += worker->completed.load(std::memory_order_relaxed);
+    return sum;
+  }
+
+  void ScheduleStallTick() {
+    TimerThread::Get().Add(NowNs() + kStallTickNs, [this] { CheckStall(); });
+  }
+
+  // The blocked-thread detector. Armed while work waits with every thread
+  // busy; each tick in which no block finished and no thread is free starts
+  // one more thread, so blocks that wait for blocks queued behind them
+  // still run, while short blocks never make the pool grow past the
+  // processors.
+  void CheckStall() {
+    Worker* start = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      const uint64_t completed = CompletedLocked();
+      const bool progressed = completed != last_completed_;
+      last_completed_ = completed;
+      const uint64_t s = state_.load(std::memory_order_seq_cst);
+      if (Threads(s) >= kMaxPoolThreads || !AnyQueuedSeqCst()) {
+        state_.fetch_and(~kArmedBit, std::memory_order_seq_cst);
+        // A submission that saw the detector armed left its work to it.
+        if (Threads(s) >= kMaxPoolThreads || !AnyQueuedSeqCst())
+          return;
+        state_.fetch_or(kArmedBit, std::memory_order_seq_cst);
+      }
+      if (progressed || Searching(s) != 0 || !idle_.empty()) {
+        stalled_ticks_ = 0;
+      } else if (++stalled_ticks_ >= kRunnableStallTicks ||
+                 AnyWorkerBlockedLocked()) {
+        stalled_ticks_ = 0;
+        start = NewWorkerLocked();
+      }
+    }
+    if (start)
+      StartWorker(start);
+    ScheduleStallTick();
+  }
+
+  // Whether every worker runs a block and one of them sleeps in the kernel
+  // there, rather than runs or waits for a processor.
+  bool AnyWorkerBlockedLocked() const {
+    bool blocked = false;
+    for (const Worker* worker : workers_) {
+      const pid_t tid = worker->tid.load(std::memory_order_relaxed);
+      if (tid == 0 || !worker->in_block.load(std::memory_order_relaxed))
+        return false;  // About to look for work.
+      if (!blocked && !ThreadIsRunnable(tid))
+        blocked = true;
+    }
+    return blocked;
+  }
+
+  // From /proc/self/task/TID/stat; a thread whose state cannot be read
+  // counts as blocked, so that the pool still grows.
+  static bool ThreadIsRunnable(pid_t tid) {
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/self/task/%d/stat",
+             static_cast<int>(tid));
+    FILE* file = fopen(path, "re");
+    if (!file)
+      return false;
+    char line[512];
+    const size_t n = fread(line, 1, sizeof(line) - 1, file);
+    fclose(file);
+    line[n] = '\0';
+    // "TID (NAME) STATE ...": the name may hold spaces and parentheses.
+    const char* close = strrchr(line, ')');
+    return close && close[1] == ' ' && close[2] == 'R';
+  }
+
+  enum class Take { kTaken, kEmpty, kBusy };
+
+  // The home shard first, then the others from a random one; now and then
+  // the random one first, so that no shard waits behind a busy home. Never
+  // waits for a shard's lock: workers queued up behind one preempted holder
+  // would all stop. kBusy: work was seen behind a lock.
+  Take TryTake(Worker* worker, PoolItem* item) {
+    size_t first = worker->home;
+    if ((++worker->pops & 15) == 0 || !shards_[first].MaybeNonEmpty()) {
+      worker->random ^= worker->random << 13;
+      worker->random ^= worker->random >> 17;
+      worker->random ^= worker->random << 5;
+      first = worker->random % shard_count_;
+    }
+    Take result = Take::kEmpty;
+    for (size_t i = 0; i < shard_count_; ++i) {
+      Shard& shard = shards_[(first + i) % shard_count_];
+      if (shard.MaybeNonEmpty()) {
+        if (shard.TryPop(item))
+          return Take::kTaken;
+        result = Take::kBusy;
+      }
+    }
+    return result;
+  }
+
+  Take Spin(Worker* worker, PoolItem* item) {
+    Take result = Take::kEmpty;
+    for (int i = 0; i < kSpinRounds; ++i) {
+      for (int j = 0; j < kPausesPerSpin; ++j)
+        CpuRelax();
+      result = TryTake(worker, item);
+      if (result == Take::kTaken)
+        return result;
+    }
+    for (int i = 0; i < kYieldRounds; ++i) {
+      sched_yield();
+      result = TryTake(worker, item);
+      if (result == Take::kTaken)
+        return result;
+    }
+    return result;
+  }
+
+  // At most half of the threads search at once; the rest go to sleep.
+  bool TryStartSearching() {
+    uint64_t s = state_.load(std::memory_order_relaxed);
+    do {
+      if (2 * Searching(s) >= Threads(s))
+        return false;
+    } while (!state_.compare_exchange_weak(s, s + kSearchingOne,
+                                           std::memory_order_seq_cst,
+                                           std::memory_order_relaxed));
+    return true;
+  }
+
+  // The last searcher to find work hands the search on if more is queued:
+  // submissions made while it searched woke nobody.
+  void StopSearching() {
+    const uint64_t before =
+        state_.fetch_sub(kSearchingOne, std::memory_order_seq_cst);
+    if (Searching(before) == 1 && AnyQueuedSeqCst())
+      Help();
+  }
+
+  // Puts the worker on the idle stack until it is woken (true: it goes on
+  // as a searcher) or stays idle for the idle time (false: it has left the
+  // pool and must exit).
+  bool Sleep(Worker* worker, bool searching) {
+    std::unique_lock<std::mutex> lock(mu_);
+    state_.fetch_add(kSleepingOne - (searching ? kSearchingOne : 0),
+                     std::memory_order_seq_cst);
+    worker->idle = true;
+    idle_.push_back(worker);
+    lock.unlock();
+    // A submission that still saw this thread searching woke nobody.
+    bool queued = AnyQueuedSeqCst();
+    lock.lock();
+    for (;;) {
+      if (!worker->idle)
+        return true;  // Woken; the waker counted it as searching.
+      if (queued) {
+        idle_.erase(std::find(idle_.begin(), idle_.end(), worker));
+        worker->idle = false;
+        state_.fetch_add(kSearchingOne - kSleepingOne,
+                         std::memory_order_seq_cst);
+        return true;
+      }
+      const bool timed_out =
+          worker->cv.wait_for(lock, IdleTimeout()) == std::cv_status::timeout;
+      if (!worker->idle)
+        return true;
+      if (!timed_out)
+        continue;  // The idle time changed: wait again.
+      queued = AnyQueuedSeqCst();
+      if (queued)
+        continue;
+      idle_.erase(std::find(idle_.begin(), idle_.end(), worker));
+      workers_.erase(std::find(workers_.begin(), workers_.end(), worker));
+      retired_completed_ += worker->completed.load(std::memory_order_relaxed);
+      state_.fetch_sub(kSleepingOne + kThreadOne, std::memory_order_seq_cst);
+      return false;
+    }
+  }
+
+  static void OweRelease(Worker* worker, Queue* queue) {
+    if (queue->immortal)
+      return;
+    if (worker->owed == queue && worker->owed_count < kMaxOwedReleases) {
+      ++worker->owed_count;
+      return;
+    }
+    PayReleases(worker);
+    worker->owed = queue;
+    worker->owed_count = 1;
+  }
+
+  static void PayReleases(Worker* worker) {
+    if (!worker->owed)
+      return;
+    worker->owed->Release(worker->owed_count);
+    worker->owed = nullptr;
+    worker->owed_count = 0;
+  }
+
+  void ThreadMain(Worker* worker) {
+    NameThisThread("dispatch_worker");
+    worker->tid.store(static_cast<pid_t>(syscall(SYS_gettid)),
+                      std::memory_order_relaxed);
+    tls_shard = worker->home;
+    bool searching = true;  // So it was counted when started or woken.
+    for (;;) {
+      PoolItem item;
+      Take take = TryTake(worker, &item);
+      if (take != Take::kTaken) {
+        // Out of work: a queue released by its owner goes now.
+        PayReleases(worker);
+        if (!searching)
+          searching = TryStartSearching();
+        if (searching)
+          take = Spin(worker, &item);
+      }
+      if (take == Take::kBusy) {
+        sched_yield();  // Work is there; its holder will let go.
+        continue;
+      }
+      if (take == Take::kTaken) {
+        if (searching) {
+          searching = false;
+          StopSearching();
+        }
+        worker->in_block.store(true, std::memory_order_relaxed);
+        Queue* done = RunPoolItem(std::move(item));
+        worker->in_block.store(false, std::memory_order_relaxed);
+        if (done)
+          OweRelease(worker, done);
+        worker->completed.store(
+            worker->completed.load(std::memory_order_relaxed) + 1,
+            std::memory_order_relaxed);
+        continue;
+      }
+      if (!Sleep(worker, searching))
+        break;
+      searching = true;
+    }
+    delete worker;
+  }
+
+  const size_t eager_threads_;
+  const size_t shard_count_;
+  const std::unique_ptr<Shard[]> shards_;
+  std::atomic<size_t> next_shard_{0};
+  std::atomic<uint64_t> state_{0};
+
+  std::mutex mu_;
+  std::vector<Worker*> idle_;       // The idle stack; top at the back.
+  std::vector<Worker*> workers_;    // Every live worker.
+  uint64_t retired_completed_ = 0;  // Finished by workers that exited.
+  uint64_t last_completed_ = 0;     // At the detector's last tick.
+  int stalled_ticks_ = 0;           // In a row, all threads runnable.
+};
+
 void RunBlock(Queue* queue, const dispatch_block_t& block) {
   Queue* outer = tls_current_queue;
   tls_current_queue = queue;
@@ -323,9 +910,17 @@ void RunBlock(Queue* queue, const dispatch_block_t& block) {
   tls_current_queue = outer;
 }
 
+// What the block holds goes before a group waiter may go on.
+void RunPending(Queue* queue, PendingBlock pending) {
+  RunBlock(queue, pending.block);
+  pending.block = nullptr;
+  if (pending.group)
+    GroupLeave(pending.group, /*with_ref=*/true);
+}
+
 void DrainSerial(Queue* queue) {
   for (int ran = 0;; ++ran) {
-    dispatch_block_t block;
+    PendingBlock pending;
     {
       std::unique_lock<std::mutex> lock(queue->mu);
       if (queue->pending.empty()) {
@@ -337,13 +932,49 @@ void DrainSerial(Queue* queue) {
       if (ran == kSerialBatch) {
         // Still scheduled, with the reference: go round the pool again.
         lock.unlock();
-        Pool::Get().Submit([queue] { DrainSerial(queue); });
+        Pool::Get().Submit(PoolItem{queue, nullptr, nullptr});
         return;
       }
-      block = std::move(queue->pending.front());
+      pending = std::move(queue->pending.front());
       queue->pending.pop_front();
     }
-    RunBlock(queue, block);
+    RunPending(queue, std::move(pending));
+  }
+}
+
+// Returns the queue whose reference the caller now has to drop, if any.
+Queue* RunPoolItem(PoolItem item) {
+  Queue* queue = item.queue;
+  if (!item.block) {
+    DrainSerial(queue);  // Takes over the item's reference.
+    return nullptr;
+  }
+  RunPending(queue, PendingBlock{item.group, std::move(item.block)});
+  return queue;
+}
+
+// Queues `block` (counted in `group`, entered and retained for it, if not
+// null) on `queue`.
+void Submit(Queue* queue, Group* group, dispatch_block_t block) {
+  if (queue->concurrent) {
+    queue->Retain();
+    Pool::Get().Submit(PoolItem{queue, group, std::move(block)});
+    return;
+  }
+  bool schedule = false;
+  {
+    std::lock_guard<std::mutex> lock(queue->mu);
+    queue->pending.push_back(PendingBlock{group, std::move(block)});
+    if (queue->main) {
+      queue->main_cv.notify_all();
+    } else if (!queue->scheduled) {
+      queue->scheduled = true;
+      schedule = true;
+    }
+  }
+  if (schedule) {
+    queue->Retain();  // Held by the drain until the queue is empty.
+    Pool::Get().Submit(PoolItem{queue, nullptr, nullptr});
   }
 }
 
@@ -372,13 +1003,13 @@ size_t DrainMain() {
     count = main->pending.size();
   }
   for (size_t i = 0; i < count; ++i) {
-    dispatch_block_t block;
+    PendingBlock pending;
     {
       std::lock_guard<std::mutex> lock(main->mu);
-      block = std::move(main->pending.front());
+      pending = std::move(main->pending.front());
       main->pending.pop_front();
     }
-    RunBlock(main, block);
+    RunPending(main, std::move(pending));
   }
   {
     std::lock_guard<std::mutex> lock(main->mu);
@@ -478,30 +1109,7 @@ void dispatch_async(dispatch_queue_t queue, dispatch_block_t block) {
   Queue* q = CheckedQueue(queue);
   if (!block)
     Fatal("null block");
-  if (q->concurrent) {
-    q->Retain();
-    Pool::Get().Submit([q, block = std::move(block)]() mutable {
-      RunBlock(q, block);
-      block = nullptr;
-      q->Release();
-    });
-    return;
-  }
-  bool schedule = false;
-  {
-    std::lock_guard<std::mutex> lock(q->mu);
-    q->pending.push_back(std::move(block));
-    if (q->main) {
-      q->main_cv.notify_all();
-    } else if (!q->scheduled) {
-      q->scheduled = true;
-      schedule = true;
-    }
-  }
-  if (schedule) {
-    q->Retain();  // Held by the drain until the queue is empty.
-    Pool::Get().Submit([q] { DrainSerial(q); });
-  }
+  Submit(q, nullptr, std::move(block));
 }
 
 void dispatch_async_f(dispatch_queue_t queue,
@@ -535,51 +1143,50 @@ dispatch_group_t dispatch_group_create() {
 void dispatch_group_enter(dispatch_group_t group) {
   if (!group)
     Fatal("null group");
-  std::lock_guard<std::mutex> lock(group->mu);
-  ++group->count;
+  GroupEnter(group, /*with_ref=*/false);
 }
 
 void dispatch_group_leave(dispatch_group_t group) {
   if (!group)
     Fatal("null group");
-  std::lock_guard<std::mutex> lock(group->mu);
-  if (group->count <= 0)
-    Fatal("unbalanced dispatch_group_leave");
-  if (--group->count == 0)
-    group->cv.notify_all();
+  GroupLeave(group, /*with_ref=*/false);
 }
 
 void dispatch_group_async(dispatch_group_t group,
                           dispatch_queue_t queue,
                           dispatch_block_t block) {
+  if (!group)
+    Fatal("null group");
+  Queue* q = CheckedQueue(queue);
   if (!block)
     Fatal("null block");
-  dispatch_group_enter(group);
-  group->Retain();
-  dispatch_async(queue, [group, block = std::move(block)]() mutable {
-    block();
-    // What the block holds goes before a waiter may go on.
-    block = nullptr;
-    dispatch_group_leave(group);
-    group->Release();
-  });
+  GroupEnter(group, /*with_ref=*/true);
+  Submit(q, group, std::move(block));
 }
 
 long dispatch_group_wait(dispatch_group_t group, dispatch_time_t timeout) {
   if (!group)
     Fatal("null group");
-  std::unique_lock<std::mutex> lock(group->mu);
-  auto done = [group] { return group->count == 0; };
-  if (timeout == DISPATCH_TIME_FOREVER) {
-    group->cv.wait(lock, done);
+  auto done = [group] {
+    return Group::Count(group->word.load(std::memory_order_acquire)) == 0;
+  };
+  if (done())
     return 0;
-  }
-  uint64_t deadline = Resolve(timeout);
-  if (deadline >= static_cast<uint64_t>(INT64_MAX)) {
-    group->cv.wait(lock, done);
-    return 0;
-  }
-  return group->cv.wait_until(lock, ToTimePoint(deadline), done) ? 0 : 1;
+  const uint64_t deadline =
+      timeout == DISPATCH_TIME_FOREVER ? timeout : Resolve(timeout);
+  GroupWaitSlot& slot = WaitSlotOf(group);
+  std::unique_lock<std::mutex> lock(slot.mu);
+  const uint64_t before =
+      group->word.fetch_add(Group::kWaiterOne, std::memory_order_acq_rel);
+  if (Group::Waiters(before) == Group::kWaiterMax)
+    Fatal("too many waiters on a group");
+  bool finished = true;
+  if (deadline >= static_cast<uint64_t>(INT64_MAX))
+    slot.cv.wait(lock, done);
+  else
+    finished = slot.cv.wait_until(lock, ToTimePoint(deadline), done);
+  group->word.fetch_sub(Group::kWaiterOne, std::memory_order_relaxed);
+  return finished ? 0 : 1;
 }
 
 void dispatch_once(dispatch_once_t* predicate, dispatch_block_t block) {

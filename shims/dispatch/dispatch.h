@@ -3,11 +3,16 @@
 // initialisation, timer sources and the main queue.
 //
 // Every queue except the main queue runs its blocks on one process-wide
-// elastic pool of threads: a thread is started when a block is submitted
-// while every pool thread is busy (up to 64 threads; beyond that, blocks
-// wait), and a thread that stays idle for a few seconds exits. Serial queues
-// run one block at a time in submission order; concurrent queues run their
-// blocks in parallel. Delayed blocks and timers are kept by one timer thread,
+// elastic pool of threads. Threads are started as blocks arrive while none
+// is free, up to the number of processors; past that, the pool grows only
+// while blocks wait and every thread is busy in a block: one more thread
+// every few milliseconds in which no block finished and one of them sleeps
+// in the kernel (every 100 ms when none sleeps), up to 64 threads; beyond
+// that, blocks wait. So blocks that block on blocks queued behind them
+// still run, while short blocks keep the pool near the processor count. A
+// thread that stays idle for a few seconds exits. Serial queues run one
+// block at a time in submission order; concurrent queues run their blocks
+// in parallel. Delayed blocks and timers are kept by one timer thread,
 // which exits in the same way when it has nothing left to wait for.
 //
 // The main queue is a serial queue whose blocks run only where the

@@ -1,6 +1,10 @@
 #include "shims/dispatch/dispatch.h"
 
+#include <sched.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -18,9 +22,14 @@ namespace {
 
 #if defined(__SANITIZE_THREAD__)
 constexpr int kManyBlocks = 100;
+constexpr int kBurstBlocksPerProducer = 2000;
 #else
 constexpr int kManyBlocks = 500;
+constexpr int kBurstBlocksPerProducer = 20000;
 #endif
+
+// The pool's thread cap.
+constexpr int kMaxPoolThreads = 64;
 
 // Long enough never to pass on a healthy machine; only a hang reaches it.
 constexpr int64_t kHangNs = 10 * static_cast<int64_t>(NSEC_PER_SEC);
@@ -75,6 +84,28 @@ class Latch {
 
 dispatch_time_t After(int64_t ns) {
   return dispatch_time(DISPATCH_TIME_NOW, ns);
+}
+
+// The processors this process may run on, as the pool counts them.
+size_t ProcessorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<size_t>(CPU_COUNT(&set));
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<size_t>(online) : 1;
+}
+
+// Lets every idle pool thread exit (the pool is process-wide: earlier tests
+// may have grown it), then puts the default idle time back. False when
+// threads are still alive after 2 s.
+bool EmptyThePool() {
+  DispatchSetIdleThreadTimeout(20 * NSEC_PER_MSEC);
+  int64_t deadline = NowNs() + 2 * static_cast<int64_t>(NSEC_PER_SEC);
+  while (DispatchPoolThreadCount() > 0 && NowNs() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  DispatchSetIdleThreadTimeout(5 * NSEC_PER_SEC);
+  return DispatchPoolThreadCount() == 0;
 }
 
 TEST(DispatchTimeTest, AddsSaturatesAndKeepsForever) {
@@ -155,7 +186,10 @@ TEST(DispatchQueueTest, ConcurrentQueueRunsBlocksTogether) {
 }
 
 TEST(DispatchQueueTest, PoolGrowsWhileBlocksBlockAndShrinksWhenIdle) {
-  constexpr int kBlocked = 20;
+  // More blocks than processors: the last ones run only if the pool grows
+  // past its processor count while the others block.
+  const int kBlocked = std::min(
+      kMaxPoolThreads, std::max(20, static_cast<int>(ProcessorCount()) + 4));
   dispatch_queue_t queue =
       dispatch_queue_create("elastic", DISPATCH_QUEUE_CONCURRENT);
   // Every block waits until the last one has started.
@@ -175,11 +209,7 @@ TEST(DispatchQueueTest, PoolGrowsWhileBlocksBlockAndShrinksWhenIdle) {
   dispatch_release(group);
   dispatch_release(queue);
 
-  DispatchSetIdleThreadTimeout(20 * NSEC_PER_MSEC);
-  int64_t deadline = NowNs() + 2 * static_cast<int64_t>(NSEC_PER_SEC);
-  while (DispatchPoolThreadCount() > 0 && NowNs() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(0u, DispatchPoolThreadCount());
+  EXPECT_TRUE(EmptyThePool());
 
   // A pool that shrank to nothing starts again.
   dispatch_queue_t again = dispatch_queue_create("again", nullptr);
@@ -190,7 +220,67 @@ TEST(DispatchQueueTest, PoolGrowsWhileBlocksBlockAndShrinksWhenIdle) {
   EXPECT_TRUE(ran.load());
   dispatch_release(done);
   dispatch_release(again);
-  DispatchSetIdleThreadTimeout(5 * NSEC_PER_SEC);
+}
+
+TEST(DispatchQueueTest, PoolStopsGrowingAtItsCap) {
+  constexpr int kBlocks = kMaxPoolThreads + 6;
+  ASSERT_TRUE(EmptyThePool());
+  dispatch_queue_t queue =
+      dispatch_queue_create("capped", DISPATCH_QUEUE_CONCURRENT);
+  dispatch_group_t group = dispatch_group_create();
+  Gate gate;
+  std::atomic<int> started{0};
+  for (int i = 0; i < kBlocks; ++i) {
+    dispatch_group_async(group, queue, [&] {
+      started++;
+      gate.Wait();
+    });
+  }
+  // Past the processors, one thread per few milliseconds.
+  int64_t deadline = NowNs() + 5 * static_cast<int64_t>(NSEC_PER_SEC);
+  while (started.load() < kMaxPoolThreads && NowNs() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(kMaxPoolThreads, started.load());
+  // Long enough for several more ticks of growth, were there any.
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(kMaxPoolThreads, started.load());
+  EXPECT_EQ(static_cast<size_t>(kMaxPoolThreads), DispatchPoolThreadCount());
+
+  gate.Open();
+  ASSERT_EQ(0, dispatch_group_wait(group, After(kHangNs)));
+  EXPECT_EQ(kBlocks, started.load());
+  dispatch_release(group);
+  dispatch_release(queue);
+}
+
+// Blocks that never block must not make the pool grow: a thread per queued
+// block would start dozens of threads for one burst.
+TEST(DispatchQueueTest, BurstOfShortBlocksKeepsThePoolNearTheProcessors) {
+  constexpr int kProducers = 8;
+  ASSERT_TRUE(EmptyThePool());
+  dispatch_queue_t queue =
+      dispatch_queue_create("burst", DISPATCH_QUEUE_CONCURRENT);
+  dispatch_group_t group = dispatch_group_create();
+  std::atomic<int> ran{0};
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&] {
+      for (int i = 0; i < kBurstBlocksPerProducer; ++i) {
+        dispatch_group_async(group, queue, [&ran] {
+          ran.fetch_add(1, std::memory_order_relaxed);
+        });
+      }
+    });
+  }
+  for (auto& producer : producers)
+    producer.join();
+  ASSERT_EQ(0, dispatch_group_wait(group, After(kHangNs)));
+  EXPECT_EQ(kProducers * kBurstBlocksPerProducer, ran.load());
+  // Idle threads linger for 5 s, so the count now is the most there were.
+  EXPECT_GE(DispatchPoolThreadCount(), 1u);
+  EXPECT_LE(DispatchPoolThreadCount(), ProcessorCount() + 4);
+  dispatch_release(group);
+  dispatch_release(queue);
 }
 
 TEST(DispatchQueueTest, LabelsOfQueuesAndOfTheRunningQueue) {
@@ -297,6 +387,22 @@ TEST(DispatchGroupTest, WaitTimesOutWhileBlocksRunAndSucceedsAfter) {
   EXPECT_EQ(0, dispatch_group_wait(group, DISPATCH_TIME_NOW));
   dispatch_release(group);
   dispatch_release(queue);
+}
+
+// The waiter releases the group as soon as the wait returns; a leave that
+// still touched the group after its count reached zero would show under
+// the address sanitizer.
+TEST(DispatchGroupTest, WaiterMayReleaseTheGroupOnceTheLastLeaveLanded) {
+  dispatch_queue_t global =
+      dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+  for (int i = 0; i < kManyBlocks; ++i) {
+    dispatch_group_t group = dispatch_group_create();
+    dispatch_group_enter(group);
+    dispatch_async(global, [group] { dispatch_group_leave(group); });
+    dispatch_group_async(group, global, [] {});
+    ASSERT_EQ(0, dispatch_group_wait(group, After(kHangNs)));
+    dispatch_release(group);
+  }
 }
 
 TEST(DispatchGroupTest, BlockIsDestroyedBeforeTheWaiterGoesOn) {
