@@ -15,10 +15,6 @@ PendingTask::PendingTask(const Location& posted_from,
       delayed_run_time(delayed_run_time),
       nestable(nestable) {}
 
-PendingTask::PendingTask(PendingTask&& other) = default;
-PendingTask& PendingTask::operator=(PendingTask&& other) = default;
-PendingTask::~PendingTask() = default;
-
 bool PendingTask::operator<(const PendingTask& other) const {
   // Inverted so that the heap's top (its greatest element) is the task due
   // first.

@@ -31,12 +31,13 @@ struct PendingTask {
               OnceClosure task,
               TimeTicks delayed_run_time = TimeTicks(),
               Nestable nestable = Nestable::kNestable);
-  // Moves the task and copies the rest.
-  PendingTask(PendingTask&& other);
-  PendingTask& operator=(PendingTask&& other);
+  // Moves the task and copies the rest. Inline: every task is moved into
+  // its queue and out of it again.
+  PendingTask(PendingTask&& other) noexcept = default;
+  PendingTask& operator=(PendingTask&& other) noexcept = default;
   PendingTask(const PendingTask&) = delete;
   PendingTask& operator=(const PendingTask&) = delete;
-  ~PendingTask();
+  ~PendingTask() = default;
 
   // The order of the delayed-task heaps: the greatest task runs first, that
   // is the one with the earliest run time and, among equal run times, the

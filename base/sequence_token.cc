@@ -2,24 +2,33 @@
 
 #include <atomic>
 
-#include "base/threading/thread_local.h"
-
 namespace mav_base {
 
 namespace {
 
-std::atomic<int32_t> g_sequence_token_generator{0};
-std::atomic<int32_t> g_task_token_generator{0};
+// Each on a line of its own: every thread that runs tasks draws from the
+// task counter, and nothing that other threads read on every post should
+// share its line.
+alignas(64) std::atomic<int32_t> g_sequence_token_generator{0};
+alignas(64) std::atomic<int32_t> g_task_token_generator{0};
 
-ThreadLocalPointer<const SequenceToken>& CurrentSequenceToken() {
-  static auto* slot = new ThreadLocalPointer<const SequenceToken>();
-  return *slot;
-}
+// A thread takes task token numbers from the process-wide counter in blocks,
+// so that a task costs no atomic operation on a shared line; the numbers stay
+// unique in the process.
+constexpr uint32_t kTaskTokenBlockSize = 128;
 
-ThreadLocalPointer<const TaskToken>& CurrentTaskToken() {
-  static auto* slot = new ThreadLocalPointer<const TaskToken>();
-  return *slot;
-}
+// Read and set around every task: plain thread-locals rather than slots.
+// No destructor: the pointed-to tokens live in scopes on the stack.
+constinit thread_local const SequenceToken* t_current_sequence_token
+    __attribute__((tls_model("initial-exec"))) = nullptr;
+constinit thread_local const TaskToken* t_current_task_token
+    __attribute__((tls_model("initial-exec"))) = nullptr;
+
+// The next number of this thread's block and how many are left in it.
+constinit thread_local uint32_t t_next_task_token
+    __attribute__((tls_model("initial-exec"))) = 0;
+constinit thread_local uint32_t t_task_tokens_left
+    __attribute__((tls_model("initial-exec"))) = 0;
 
 }  // namespace
 
@@ -40,7 +49,7 @@ SequenceToken SequenceToken::Create() {
 }
 
 SequenceToken SequenceToken::GetForCurrentThread() {
-  const SequenceToken* current = CurrentSequenceToken().Get();
+  const SequenceToken* current = t_current_sequence_token;
   return current ? *current : SequenceToken();
 }
 
@@ -57,25 +66,36 @@ bool TaskToken::IsValid() const {
 }
 
 TaskToken TaskToken::Create() {
-  return TaskToken(g_task_token_generator.fetch_add(1));
+  for (;;) {
+    if (t_task_tokens_left == 0) {
+      t_next_task_token = static_cast<uint32_t>(
+          g_task_token_generator.fetch_add(kTaskTokenBlockSize));
+      t_task_tokens_left = kTaskTokenBlockSize;
+    }
+    --t_task_tokens_left;
+    const int32_t token = static_cast<int32_t>(t_next_task_token++);
+    // Once the counter has wrapped, the invalid value may come up: skip it.
+    if (token != kInvalidToken)
+      return TaskToken(token);
+  }
 }
 
 TaskToken TaskToken::GetForCurrentThread() {
-  const TaskToken* current = CurrentTaskToken().Get();
+  const TaskToken* current = t_current_task_token;
   return current ? *current : TaskToken();
 }
 
 ScopedSetSequenceTokenForCurrentThread::ScopedSetSequenceTokenForCurrentThread(
     const SequenceToken& sequence_token)
     : sequence_token_(sequence_token), task_token_(TaskToken::Create()) {
-  CurrentSequenceToken().Set(&sequence_token_);
-  CurrentTaskToken().Set(&task_token_);
+  t_current_sequence_token = &sequence_token_;
+  t_current_task_token = &task_token_;
 }
 
 ScopedSetSequenceTokenForCurrentThread::
     ~ScopedSetSequenceTokenForCurrentThread() {
-  CurrentSequenceToken().Set(nullptr);
-  CurrentTaskToken().Set(nullptr);
+  t_current_sequence_token = nullptr;
+  t_current_task_token = nullptr;
 }
 
 }  // namespace mav_base

@@ -2,8 +2,9 @@
 // and which task the current thread is running. The sequence manager and the
 // pool workers set them around every task with
 // ScopedSetSequenceTokenForCurrentThread. Tokens are plain values usable on
-// any thread; the current ones live in thread-local slots, so each thread
-// sees only its own.
+// any thread; the current ones are thread-locals, so each thread sees only
+// its own. Task tokens are unique in the process but not handed out in
+// order: each thread draws them from its own block of numbers.
 #ifndef BASE_SEQUENCE_TOKEN_H_
 #define BASE_SEQUENCE_TOKEN_H_
 

@@ -1,17 +1,15 @@
 #include "base/threading/sequence_local_storage_map.h"
 
 #include "base/logging.h"
-#include "base/threading/thread_local.h"
 
 namespace mav_base {
 namespace internal {
 
 namespace {
 
-ThreadLocalPointer<SequenceLocalStorageMap>& CurrentMap() {
-  static auto* slot = new ThreadLocalPointer<SequenceLocalStorageMap>();
-  return *slot;
-}
+// Set around every pool task: a plain thread-local rather than a slot.
+constinit thread_local SequenceLocalStorageMap* t_current_map
+    __attribute__((tls_model("initial-exec"))) = nullptr;
 
 }  // namespace
 
@@ -25,7 +23,7 @@ SequenceLocalStorageMap::~SequenceLocalStorageMap() {
 
 // static
 SequenceLocalStorageMap& SequenceLocalStorageMap::GetForCurrentThread() {
-  SequenceLocalStorageMap* current = CurrentMap().Get();
+  SequenceLocalStorageMap* current = t_current_map;
   CHECK(current) << "No sequence-local storage map is installed on this "
                     "thread: sequence-local values need a task running on a "
                     "sequence.";
@@ -34,7 +32,7 @@ SequenceLocalStorageMap& SequenceLocalStorageMap::GetForCurrentThread() {
 
 // static
 bool SequenceLocalStorageMap::IsSetForCurrentThread() {
-  return CurrentMap().Get() != nullptr;
+  return t_current_map != nullptr;
 }
 
 void* SequenceLocalStorageMap::Get(int32_t slot_id) {
@@ -71,12 +69,12 @@ void SequenceLocalStorageMap::DestroyValue(const Entry& entry) {
 ScopedSetSequenceLocalStorageMapForCurrentThread::
     ScopedSetSequenceLocalStorageMapForCurrentThread(
         SequenceLocalStorageMap* sequence_local_storage) {
-  CurrentMap().Set(sequence_local_storage);
+  t_current_map = sequence_local_storage;
 }
 
 ScopedSetSequenceLocalStorageMapForCurrentThread::
     ~ScopedSetSequenceLocalStorageMapForCurrentThread() {
-  CurrentMap().Set(nullptr);
+  t_current_map = nullptr;
 }
 
 }  // namespace internal

@@ -3,22 +3,21 @@
 #include <utility>
 
 #include "base/logging.h"
-#include "base/threading/thread_local.h"
 
 namespace mav_base {
 
 namespace {
 
-ThreadLocalPointer<SequencedTaskRunnerHandle>& CurrentHandle() {
-  static auto* slot = new ThreadLocalPointer<SequencedTaskRunnerHandle>();
-  return *slot;
-}
+// Set around every pool task and read by every Get: a plain thread-local
+// rather than a slot.
+constinit thread_local SequencedTaskRunnerHandle* t_current_handle
+    __attribute__((tls_model("initial-exec"))) = nullptr;
 
 }  // namespace
 
 // static
 const scoped_refptr<SequencedTaskRunner>& SequencedTaskRunnerHandle::Get() {
-  const SequencedTaskRunnerHandle* current = CurrentHandle().Get();
+  const SequencedTaskRunnerHandle* current = t_current_handle;
   CHECK(current)
       << "Error: This caller requires a sequenced context (i.e. the current "
          "task needs to run from a SequencedTaskRunner). If you're in a test "
@@ -28,17 +27,17 @@ const scoped_refptr<SequencedTaskRunner>& SequencedTaskRunnerHandle::Get() {
 
 // static
 bool SequencedTaskRunnerHandle::IsSet() {
-  return CurrentHandle().Get() != nullptr;
+  return t_current_handle != nullptr;
 }
 
 SequencedTaskRunnerHandle::SequencedTaskRunnerHandle(
     scoped_refptr<SequencedTaskRunner> task_runner)
     : task_runner_(std::move(task_runner)) {
-  CurrentHandle().Set(this);
+  t_current_handle = this;
 }
 
 SequencedTaskRunnerHandle::~SequencedTaskRunnerHandle() {
-  CurrentHandle().Set(nullptr);
+  t_current_handle = nullptr;
 }
 
 }  // namespace mav_base

@@ -18,7 +18,7 @@ class SequencedTaskRunnerHandle {
 
   explicit SequencedTaskRunnerHandle(
       scoped_refptr<SequencedTaskRunner> task_runner);
-  // Clears the thread's slot (it does not restore an earlier handle).
+  // Clears the thread's current handle (it does not restore an earlier one).
   ~SequencedTaskRunnerHandle();
   SequencedTaskRunnerHandle(const SequencedTaskRunnerHandle&) = delete;
   SequencedTaskRunnerHandle& operator=(const SequencedTaskRunnerHandle&) =

@@ -3,22 +3,21 @@
 #include <utility>
 
 #include "base/logging.h"
-#include "base/threading/thread_local.h"
 
 namespace mav_base {
 
 namespace {
 
-ThreadLocalPointer<ThreadTaskRunnerHandle>& CurrentHandle() {
-  static auto* slot = new ThreadLocalPointer<ThreadTaskRunnerHandle>();
-  return *slot;
-}
+// Set around every pool task and read by every Get: a plain thread-local
+// rather than a slot.
+constinit thread_local ThreadTaskRunnerHandle* t_current_handle
+    __attribute__((tls_model("initial-exec"))) = nullptr;
 
 }  // namespace
 
 // static
 const scoped_refptr<SingleThreadTaskRunner>& ThreadTaskRunnerHandle::Get() {
-  const ThreadTaskRunnerHandle* current = CurrentHandle().Get();
+  const ThreadTaskRunnerHandle* current = t_current_handle;
   CHECK(current)
       << "Error: This caller requires a single-threaded context (i.e. the "
          "current task needs to run from a SingleThreadTaskRunner). If "
@@ -28,20 +27,20 @@ const scoped_refptr<SingleThreadTaskRunner>& ThreadTaskRunnerHandle::Get() {
 
 // static
 bool ThreadTaskRunnerHandle::IsSet() {
-  return CurrentHandle().Get() != nullptr;
+  return t_current_handle != nullptr;
 }
 
 ThreadTaskRunnerHandle::ThreadTaskRunnerHandle(
     scoped_refptr<SingleThreadTaskRunner> task_runner)
     : task_runner_(std::move(task_runner)),
       sequenced_task_runner_handle_(task_runner_) {
-  CurrentHandle().Set(this);
+  t_current_handle = this;
 }
 
 // Members go in reverse order after the body: the inner handle, then the
 // runner.
 ThreadTaskRunnerHandle::~ThreadTaskRunnerHandle() {
-  CurrentHandle().Set(nullptr);
+  t_current_handle = nullptr;
 }
 
 }  // namespace mav_base

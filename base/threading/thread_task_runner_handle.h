@@ -19,8 +19,8 @@ class ThreadTaskRunnerHandle {
 
   explicit ThreadTaskRunnerHandle(
       scoped_refptr<SingleThreadTaskRunner> task_runner);
-  // Clears the thread's slot, then the inner sequenced handle, then lets the
-  // runner go; earlier handles are not restored.
+  // Clears the thread's current handle, then the inner sequenced one, then lets
+  // the runner go; earlier handles are not restored.
   ~ThreadTaskRunnerHandle();
   ThreadTaskRunnerHandle(const ThreadTaskRunnerHandle&) = delete;
   ThreadTaskRunnerHandle& operator=(const ThreadTaskRunnerHandle&) = delete;

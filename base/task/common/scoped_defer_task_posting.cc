@@ -2,16 +2,13 @@
 
 #include <utility>
 
-#include "base/threading/thread_local.h"
-
 namespace mav_base {
 
 namespace {
 
-ThreadLocalPointer<ScopedDeferTaskPosting>& CurrentScope() {
-  static auto* slot = new ThreadLocalPointer<ScopedDeferTaskPosting>();
-  return *slot;
-}
+// Read and set twice by every post: a plain thread-local rather than a slot.
+constinit thread_local ScopedDeferTaskPosting* t_current_scope
+    __attribute__((tls_model("initial-exec"))) = nullptr;
 
 }  // namespace
 
@@ -44,14 +41,14 @@ void ScopedDeferTaskPosting::PostOrDefer(
 
 // static
 ScopedDeferTaskPosting* ScopedDeferTaskPosting::Get() {
-  return CurrentScope().Get();
+  return t_current_scope;
 }
 
 // static
 bool ScopedDeferTaskPosting::Set(ScopedDeferTaskPosting* scope) {
-  if (scope && CurrentScope().Get())
+  if (scope && t_current_scope)
     return false;
-  CurrentScope().Set(scope);
+  t_current_scope = scope;
   return true;
 }
 

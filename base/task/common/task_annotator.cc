@@ -1,23 +1,25 @@
 #include "base/task/common/task_annotator.h"
 
 #include <stdint.h>
+#include <time.h>
 
 #include <array>
 #include <utility>
 
 #include "base/debug/alias.h"
 #include "base/logging.h"
-#include "base/threading/thread_local.h"
+#include "base/time/default_tick_clock.h"
 #include "base/time/tick_clock.h"
+#include "base/time/time_override.h"
 
 namespace mav_base {
 
 namespace {
 
-ThreadLocalPointer<PendingTask>& CurrentPendingTask() {
-  static auto* slot = new ThreadLocalPointer<PendingTask>();
-  return *slot;
-}
+// Set and restored around every task, read by every post made from one: a
+// plain thread-local rather than a slot.
+constinit thread_local PendingTask* t_current_pending_task
+    __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // Markers around the origin record, so that it can be found in a raw stack
 // dump.
@@ -28,15 +30,32 @@ uint64_t AsWord(const void* pointer) {
   return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer));
 }
 
+// The monotonic clock of TimeTicks::Now() as of its last tick, in the
+// microseconds of TimeTicks: a few nanoseconds to read against a few dozen
+// for a precise reading. It is never ahead of the precise clock and lags it
+// by about one tick.
+int64_t CoarseMonotonicMicroseconds() {
+  struct timespec ts;
+  // Without a reading the run is checked precisely.
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0)
+    return TimeTicks::Max().ToInternalValue();
+  return static_cast<int64_t>(ts.tv_sec) * TimeDelta::kMicrosecondsPerSecond +
+         ts.tv_nsec / TimeDelta::kNanosecondsPerMicrosecond;
+}
+
 }  // namespace
 
-TaskAnnotator::TaskAnnotator(const TickClock* clock) : clock_(clock) {}
+TaskAnnotator::TaskAnnotator(const TickClock* clock,
+                             const TickClock* coarse_clock)
+    : clock_(clock),
+      coarse_clock_(coarse_clock),
+      uses_system_clock_(!clock || clock == DefaultTickClock::GetInstance()) {}
 
 TaskAnnotator::~TaskAnnotator() = default;
 
 // static
 const PendingTask* TaskAnnotator::CurrentTaskForThread() {
-  return CurrentPendingTask().Get();
+  return t_current_pending_task;
 }
 
 void TaskAnnotator::WillQueueTask(const char* trace_event_name,
@@ -61,9 +80,26 @@ void TaskAnnotator::WillQueueTask(const char* trace_event_name,
           nullptr;
 }
 
+inline bool TaskAnnotator::CanCheckCoarsely() const {
+  if (coarse_clock_)
+    return true;
+  // The system's coarse clock keeps the time of the real clock only.
+  return uses_system_clock_ && internal::g_time_ticks_now_function ==
+                                   &subtle::TimeTicksNowIgnoringOverride;
+}
+
+inline TimeDelta TaskAnnotator::CoarseSince(TimeTicks start) const {
+  if (coarse_clock_)
+    return coarse_clock_->NowTicks() - start;
+  // In plain integers: this is done for every task.
+  return TimeDelta::FromInternalValue(CoarseMonotonicMicroseconds() -
+                                      start.ToInternalValue());
+}
+
 void TaskAnnotator::RunTask(const char* trace_event_name,
                             PendingTask* pending_task) {
   const TimeTicks start = Now();
+  const bool coarse_check = CanCheckCoarsely();
 
   // The origin of the running task, kept on the stack for crash dumps.
   std::array<uint64_t, 8> task_record = {
@@ -78,21 +114,32 @@ void TaskAnnotator::RunTask(const char* trace_event_name,
   };
   debug::Alias(task_record.data());
 
-  PendingTask* previous_pending_task = CurrentPendingTask().Get();
-  CurrentPendingTask().Set(pending_task);
+  PendingTask* previous_pending_task = t_current_pending_task;
+  t_current_pending_task = pending_task;
   std::move(pending_task->task).Run();
-  CurrentPendingTask().Set(previous_pending_task);
+  t_current_pending_task = previous_pending_task;
 
-  const TimeDelta duration = Now() - start;
-  if (duration > kSlowTaskThreshold) {
-    LOG(WARNING) << "posted_from: " << pending_task->posted_from.ToString()
-                 << " RunTask took(ms): " << duration.InMilliseconds();
+  // Nearly every task is far shorter than the threshold: a coarse reading
+  // proves that, and only a run that may have been slow pays for a second
+  // precise reading.
+  if (!coarse_check || CoarseSince(start) >= kCoarseCheckLimit) {
+    const TimeDelta duration = Now() - start;
+    if (duration > kSlowTaskThreshold) {
+      LOG(WARNING) << "posted_from: " << pending_task->posted_from.ToString()
+                   << " RunTask took(ms): " << duration.InMilliseconds();
+    }
   }
   debug::Alias(task_record.data());
 }
 
+// static
+TimeTicks TaskAnnotator::SystemCoarseNowForTesting() {
+  return TimeTicks::FromInternalValue(CoarseMonotonicMicroseconds());
+}
+
 TimeTicks TaskAnnotator::Now() const {
-  return clock_ ? clock_->NowTicks() : TimeTicks::Now();
+  // The default clock reads TimeTicks::Now(): no call through it.
+  return uses_system_clock_ ? TimeTicks::Now() : clock_->NowTicks();
 }
 
 }  // namespace mav_base

@@ -100,7 +100,7 @@ AtomicFlagSet::AtomicFlag AtomicFlagSet::AddFlag(RepeatingClosure callback) {
   return AtomicFlag(this, group, flag_bit);
 }
 
-void AtomicFlagSet::RunActiveCallbacks() const {
+void AtomicFlagSet::RunRaisedCallbacks() const {
   for (Group* group = alloc_list_head_.get(); group;
        group = group->next.get()) {
     // Most passes find nothing raised: a read leaves the line shared with

@@ -66,8 +66,16 @@ class AtomicFlagSet {
   AtomicFlag AddFlag(RepeatingClosure callback);
 
   // Clears every raised flag and runs its callback, lowest bit first within
-  // each group. A flag raised meanwhile is kept for the next pass.
-  void RunActiveCallbacks() const;
+  // each group. A flag raised meanwhile is kept for the next pass. Inline
+  // for the usual case of every selection: one group, nothing raised.
+  void RunActiveCallbacks() const {
+    const Group* head = alloc_list_head_.get();
+    if (head && !head->next &&
+        head->flags.load(std::memory_order_relaxed) == 0) {
+      return;
+    }
+    RunRaisedCallbacks();
+  }
 
   size_t group_count_for_testing() const;
 
@@ -95,6 +103,7 @@ class AtomicFlagSet {
     Group* partially_free_list_next = nullptr;
   };
 
+  void RunRaisedCallbacks() const;
   void AddToAllocList(std::unique_ptr<Group> element);
   void RemoveFromAllocList(Group* element);
   void AddToPartiallyFreeList(Group* element);

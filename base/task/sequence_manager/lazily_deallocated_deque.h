@@ -6,8 +6,10 @@
 // locks where several threads reach it). For owners that lock, a push may be
 // split: ClaimBack() takes the slot under the owner's lock and Publish()
 // fills it after the lock is released, so that writing the element does not
-// lengthen the locked section; WaitForPublished() then makes the claimed
-// elements readable.
+// lengthen the locked section. Every read of an element (front, back, an
+// iterator, a pop) first waits until that element is published, so that an
+// owner that works through the elements in order waits only when it reaches
+// one still being written; WaitForPublished() waits for them all at once.
 #ifndef BASE_TASK_SEQUENCE_MANAGER_LAZILY_DEALLOCATED_DEQUE_H_
 #define BASE_TASK_SEQUENCE_MANAGER_LAZILY_DEALLOCATED_DEQUE_H_
 
@@ -94,12 +96,13 @@ class LazilyDeallocatedDeque {
     push_front(T(t));
   }
 
-  // A non-empty deque has a head and a tail ring.
-  T& front() {
+  // A non-empty deque has a head and a tail ring. Forced inline, like
+  // pop_front: a queue's owner calls them for every element.
+  [[gnu::always_inline]] T& front() {
     CHECK(!empty());
     return head_->front();
   }
-  const T& front() const {
+  [[gnu::always_inline]] const T& front() const {
     CHECK(!empty());
     return head_->front();
   }
@@ -125,7 +128,7 @@ class LazilyDeallocatedDeque {
   };
 
   // Takes the back slot without constructing it. The element counts (size,
-  // empty) at once but may only be read after WaitForPublished().
+  // empty) at once; reading it waits until it is published.
   Claim ClaimBack() {
     PrepareBackSlot();
     Claim claim(tail_->ClaimBack());
@@ -135,7 +138,7 @@ class LazilyDeallocatedDeque {
   }
 
   // Any thread, without the owner's lock: constructs the claimed element and
-  // makes it visible to WaitForPublished().
+  // makes it readable.
   static void Publish(Claim claim, T&& t) {
     CHECK(claim.slot_);
     Slot* slot = static_cast<Slot*>(claim.slot_);
@@ -150,7 +153,38 @@ class LazilyDeallocatedDeque {
       ring->WaitForPublished();
   }
 
-  void pop_front() {
+  // The element `k` places behind the front when it sits in the head ring
+  // and has been published, else null (without waiting): enough for
+  // looking a few elements ahead.
+  const T* PeekInHeadRing(size_t k) const {
+    if (!head_)
+      return nullptr;
+    const Slot* slot = head_->SlotAt(k);
+    if (!slot || !slot->published.load(std::memory_order_acquire))
+      return nullptr;
+    return &slot->value;
+  }
+
+  // Asks for the slots of the `count` elements behind the front to be
+  // brought into this core's cache: a consumer running one element
+  // meanwhile then finds the next ones, which other threads wrote, without
+  // waiting for them. For reading only, so as not to take a slot away from
+  // a thread still writing it.
+  void PrefetchFrontSlots(size_t count) const {
+    if (!head_)
+      return;
+    for (size_t k = 0; k < count; ++k) {
+      // Not read: the slot may still be being written.
+      const Slot* slot = head_->SlotAt(k);
+      if (!slot)
+        return;
+      const char* bytes = reinterpret_cast<const char*>(slot);
+      for (size_t offset = 0; offset < sizeof(Slot); offset += 64)
+        __builtin_prefetch(bytes + offset, 0);
+    }
+  }
+
+  [[gnu::always_inline]] void pop_front() {
     CHECK(!empty());
     head_->pop_front();
     if (head_->empty() && head_->next_)
@@ -285,16 +319,28 @@ class LazilyDeallocatedDeque {
       front_index_ = CircularDecrement(front_index_);
     }
 
-    T& front() { return data_[CircularIncrement(front_index_)].value; }
-    const T& front() const {
-      return data_[CircularIncrement(front_index_)].value;
+    T& front() { return Element(CircularIncrement(front_index_)); }
+    const T& front() const { return Element(CircularIncrement(front_index_)); }
+    T& back() { return Element(back_index_); }
+    const T& back() const { return Element(back_index_); }
+
+    // The slot `k` places behind the front, or null; it may be unpublished.
+    const Slot* SlotAt(size_t k) const {
+      const size_t size = back_index_ >= front_index_
+                              ? back_index_ - front_index_
+                              : back_index_ + capacity_ - front_index_;
+      if (k >= size)
+        return nullptr;
+      size_t index = front_index_ + 1 + k;
+      if (index >= capacity_)
+        index -= capacity_;
+      return &data_[index];
     }
-    T& back() { return data_[back_index_].value; }
-    const T& back() const { return data_[back_index_].value; }
 
     void pop_front() {
       front_index_ = CircularIncrement(front_index_);
       Slot& slot = data_[front_index_];
+      WaitForSlot(slot);
       slot.value.~T();
       slot.published.store(false, std::memory_order_relaxed);
     }
@@ -302,14 +348,46 @@ class LazilyDeallocatedDeque {
     void WaitForPublished() const {
       for (size_t i = front_index_; i != back_index_;) {
         i = CircularIncrement(i);
-        int spins = 0;
-        // A publisher is between its claim and its publish: it needs no
-        // lock, so it finishes soon unless it was preempted.
-        while (!data_[i].published.load(std::memory_order_acquire)) {
-          if (++spins >= 64)
-            PlatformThread::YieldCurrentThread();
+        WaitForSlot(data_[i]);
+      }
+    }
+
+    // The element in slot `index`, once it is published.
+    T& Element(size_t index) const {
+      Slot& slot = data_[index];
+      WaitForSlot(slot);
+      return slot.value;
+    }
+
+    // Inline for the usual case, an element published long ago.
+    static void WaitForSlot(const Slot& slot) {
+      if (!slot.published.load(std::memory_order_acquire)) [[unlikely]]
+        WaitForSlotSlow(slot);
+    }
+
+    [[gnu::noinline]] static void WaitForSlotSlow(const Slot& slot) {
+      // A publisher is between its claim and its publish: it needs no
+      // lock, so it finishes within a microsecond or so unless it was
+      // preempted. Until then a pause between looks is far cheaper than a
+      // yield, which is a system call.
+      int spins = 0;
+      while (!slot.published.load(std::memory_order_acquire)) {
+        if (++spins < kPausingSpins) {
+          SpinPause();
+        } else {
+          PlatformThread::YieldCurrentThread();
         }
       }
+    }
+
+    static constexpr int kPausingSpins = 32;
+
+    static void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#elif defined(__aarch64__)
+      asm volatile("yield");
+#endif
     }
 
     size_t CircularIncrement(size_t index) const {
@@ -340,8 +418,8 @@ class LazilyDeallocatedDeque {
 
     Iterator() = default;
 
-    reference operator*() const { return ring_->data_[index_].value; }
-    pointer operator->() const { return &ring_->data_[index_].value; }
+    reference operator*() const { return ring_->Element(index_); }
+    pointer operator->() const { return &ring_->Element(index_); }
 
     Iterator& operator++() {
       if (index_ == ring_->back_index_) {
@@ -381,8 +459,12 @@ class LazilyDeallocatedDeque {
 
   using iterator = Iterator;
 
-  iterator begin() { return iterator(head_.get()); }
-  iterator end() { return iterator(); }
+  iterator begin() {
+    return iterator(head_.get());
+  }
+  iterator end() {
+    return iterator();
+  }
 
  private:
   // Makes sure the tail ring has a free slot at its back.

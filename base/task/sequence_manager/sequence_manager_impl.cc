@@ -95,7 +95,8 @@ class SequenceManagerImpl::NativeWorkHandleImpl final
   const TaskQueue::QueuePriority priority_;
 };
 
-SequenceManagerImpl::ExecutingTask::ExecutingTask(
+// Inline: built for every task.
+[[gnu::always_inline]] inline SequenceManagerImpl::ExecutingTask::ExecutingTask(
     Task&& task,
     TaskQueueImpl* task_queue,
     TaskQueue::TaskTiming task_timing)
@@ -342,6 +343,90 @@ void SequenceManagerImpl::RemoveTaskObserver(TaskObserver* task_observer) {
   --main_thread_only_.task_observer_count;
 }
 
+// Defined before their callers, so that the per-task paths get them inline.
+[[gnu::always_inline]] inline void SequenceManagerImpl::NotifyWillProcessTask(
+    ExecutingTask* executing_task,
+    LazyNow* time_before_task) {
+  TaskQueueImpl* const task_queue = executing_task->task_queue;
+  if (task_queue->should_monitor_quiescence())
+    main_thread_only_.task_was_run_on_quiescence_monitored_queue = true;
+
+  TaskQueue::TaskTiming& timing = executing_task->task_timing;
+  // Wall time is recorded exactly when the timing policy says so.
+  const bool record_timing = timing.has_wall_time();
+  if (record_timing)
+    timing.RecordTaskStart(time_before_task);
+
+  if (!task_queue->should_notify_observers())
+    return;
+
+  if (main_thread_only_.task_observer_count) {
+    for (TaskObserver& observer : main_thread_only_.task_observers)
+      observer.WillProcessTask(executing_task->pending_task);
+  }
+  task_queue->NotifyWillProcessTask(executing_task->pending_task);
+
+  if (record_timing) {
+    if (main_thread_only_.nesting_depth == 0 &&
+        main_thread_only_.task_time_observer_count) {
+      for (TaskTimeObserver& observer : main_thread_only_.task_time_observers)
+        observer.WillProcessTask(timing.start_time());
+    }
+    task_queue->OnTaskStarted(executing_task->pending_task, timing);
+  }
+}
+
+[[gnu::always_inline]] inline void SequenceManagerImpl::NotifyDidProcessTask(
+    ExecutingTask* executing_task,
+    LazyNow* time_after_task) {
+  TaskQueueImpl* const task_queue = executing_task->task_queue;
+  if (!task_queue->should_notify_observers())
+    return;
+
+  TaskQueue::TaskTiming& timing = executing_task->task_timing;
+  if (timing.has_wall_time()) {
+    task_queue->OnTaskCompleted(executing_task->pending_task, &timing,
+                                time_after_task);
+    timing.RecordTaskEnd(time_after_task);
+    if (main_thread_only_.nesting_depth == 0 &&
+        main_thread_only_.task_time_observer_count) {
+      for (TaskTimeObserver& observer : main_thread_only_.task_time_observers)
+        observer.DidProcessTask(timing.start_time(), timing.end_time());
+    }
+  }
+
+  if (main_thread_only_.task_observer_count) {
+    for (TaskObserver& observer : main_thread_only_.task_observers)
+      observer.DidProcessTask(executing_task->pending_task);
+  }
+  task_queue->NotifyDidProcessTask(executing_task->pending_task);
+}
+
+[[gnu::always_inline]] inline SequenceManagerImpl::TimeRecordingPolicy
+SequenceManagerImpl::ShouldRecordTaskTiming(const TaskQueueImpl* task_queue) {
+  if (task_queue->RequiresTaskTiming())
+    return TimeRecordingPolicy::DoRecord;
+  if (main_thread_only_.nesting_depth == 0 &&
+      main_thread_only_.task_time_observer_count) {
+    return TimeRecordingPolicy::DoRecord;
+  }
+  return TimeRecordingPolicy::DoNotRecord;
+}
+
+[[gnu::always_inline]] inline TaskQueue::TaskTiming
+SequenceManagerImpl::InitializeTaskTiming(TaskQueueImpl* task_queue) {
+  const bool records_wall_time =
+      ShouldRecordTaskTiming(task_queue) == TimeRecordingPolicy::DoRecord;
+  const bool records_thread_time =
+      records_wall_time && ShouldRecordCPUTimeForTask();
+  return TaskQueue::TaskTiming(records_wall_time, records_thread_time);
+}
+
+[[gnu::always_inline]] inline TaskQueue::QueuePriority
+SequenceManagerImpl::GetEffectiveNativeWorkPriority() const {
+  return *main_thread_only_.pending_native_work.begin();
+}
+
 PendingTask* SequenceManagerImpl::SelectNextTask() {
   return SelectNextTaskImpl();
 }
@@ -371,8 +456,8 @@ PendingTask* SequenceManagerImpl::SelectNextTaskImpl() {
     if (work_queue->RemoveAllCanceledTasksFromFront())
       continue;
 
-    if (work_queue->GetFrontTask()->nestable == Nestable::kNonNestable &&
-        main_thread_only_.nesting_depth > 0) {
+    if (main_thread_only_.nesting_depth > 0 &&
+        work_queue->GetFrontTask()->nestable == Nestable::kNonNestable) {
       // Kept for when the nested loop ends; the tasks behind it may run.
       main_thread_only_.non_nestable_task_queue.push_back(
           TaskQueueImpl::DeferredNonNestableTask{
@@ -388,8 +473,10 @@ PendingTask* SequenceManagerImpl::SelectNextTaskImpl() {
 
     TaskQueueImpl* task_queue = work_queue->task_queue();
     TaskQueue::TaskTiming task_timing = InitializeTaskTiming(task_queue);
+    // Moved once, from its slot to the stack.
     main_thread_only_.task_execution_stack.emplace_back(
-        work_queue->TakeTaskFromWorkQueue(), task_queue, task_timing);
+        std::move(*work_queue->FrontTaskToTake()), task_queue, task_timing);
+    work_queue->PopTakenTask();
     ExecutingTask& executing_task =
         main_thread_only_.task_execution_stack.back();
     NotifyWillProcessTask(&executing_task, &lazy_now);
@@ -402,8 +489,12 @@ void SequenceManagerImpl::DidRunTask() {
   ExecutingTask& executing_task = main_thread_only_.task_execution_stack.back();
   NotifyDidProcessTask(&executing_task, &lazy_now);
   main_thread_only_.task_execution_stack.pop_back();
-  if (main_thread_only_.nesting_depth == 0)
+  // Most tasks leave nothing to clean up.
+  if (main_thread_only_.nesting_depth == 0 &&
+      (!main_thread_only_.queues_to_gracefully_shutdown.empty() ||
+       !main_thread_only_.queues_to_delete.empty())) {
     CleanUpQueues();
+  }
 }
 
 TimeDelta SequenceManagerImpl::DelayTillNextTask(LazyNow* lazy_now) {
@@ -539,6 +630,14 @@ void SequenceManagerImpl::ShutdownTaskQueueGracefully(
 }
 
 void SequenceManagerImpl::MoveReadyDelayedTasksToWorkQueues(LazyNow* lazy_now) {
+  // Usually the real-time domain is the only one: no walk of the set.
+  RealTimeDomain* const real_time_domain =
+      main_thread_only_.real_time_domain.get();
+  if (main_thread_only_.time_domains.size() == 1 &&
+      *main_thread_only_.time_domains.begin() == real_time_domain) {
+    real_time_domain->MoveReadyDelayedTasksToWorkQueues(lazy_now);
+    return;
+  }
   for (TimeDomain* time_domain : main_thread_only_.time_domains) {
     if (time_domain == main_thread_only_.real_time_domain.get()) {
       time_domain->MoveReadyDelayedTasksToWorkQueues(lazy_now);
@@ -571,87 +670,11 @@ void SequenceManagerImpl::RemoveDestructionObserver(
   main_thread_only_.destruction_observers.RemoveObserver(destruction_observer);
 }
 
-void SequenceManagerImpl::NotifyWillProcessTask(ExecutingTask* executing_task,
-                                                LazyNow* time_before_task) {
-  TaskQueueImpl* const task_queue = executing_task->task_queue;
-  if (task_queue->should_monitor_quiescence())
-    main_thread_only_.task_was_run_on_quiescence_monitored_queue = true;
-
-  TaskQueue::TaskTiming& timing = executing_task->task_timing;
-  // Wall time is recorded exactly when the timing policy says so.
-  const bool record_timing = timing.has_wall_time();
-  if (record_timing)
-    timing.RecordTaskStart(time_before_task);
-
-  if (!task_queue->should_notify_observers())
-    return;
-
-  if (main_thread_only_.task_observer_count) {
-    for (TaskObserver& observer : main_thread_only_.task_observers)
-      observer.WillProcessTask(executing_task->pending_task);
-  }
-  task_queue->NotifyWillProcessTask(executing_task->pending_task);
-
-  if (record_timing) {
-    if (main_thread_only_.nesting_depth == 0 &&
-        main_thread_only_.task_time_observer_count) {
-      for (TaskTimeObserver& observer : main_thread_only_.task_time_observers)
-        observer.WillProcessTask(timing.start_time());
-    }
-    task_queue->OnTaskStarted(executing_task->pending_task, timing);
-  }
-}
-
-void SequenceManagerImpl::NotifyDidProcessTask(ExecutingTask* executing_task,
-                                               LazyNow* time_after_task) {
-  TaskQueueImpl* const task_queue = executing_task->task_queue;
-  if (!task_queue->should_notify_observers())
-    return;
-
-  TaskQueue::TaskTiming& timing = executing_task->task_timing;
-  if (timing.has_wall_time()) {
-    task_queue->OnTaskCompleted(executing_task->pending_task, &timing,
-                                time_after_task);
-    timing.RecordTaskEnd(time_after_task);
-    if (main_thread_only_.nesting_depth == 0 &&
-        main_thread_only_.task_time_observer_count) {
-      for (TaskTimeObserver& observer : main_thread_only_.task_time_observers)
-        observer.DidProcessTask(timing.start_time(), timing.end_time());
-    }
-  }
-
-  if (main_thread_only_.task_observer_count) {
-    for (TaskObserver& observer : main_thread_only_.task_observers)
-      observer.DidProcessTask(executing_task->pending_task);
-  }
-  task_queue->NotifyDidProcessTask(executing_task->pending_task);
-}
-
-SequenceManagerImpl::TimeRecordingPolicy
-SequenceManagerImpl::ShouldRecordTaskTiming(const TaskQueueImpl* task_queue) {
-  if (task_queue->RequiresTaskTiming())
-    return TimeRecordingPolicy::DoRecord;
-  if (main_thread_only_.nesting_depth == 0 &&
-      main_thread_only_.task_time_observer_count) {
-    return TimeRecordingPolicy::DoRecord;
-  }
-  return TimeRecordingPolicy::DoNotRecord;
-}
-
 bool SequenceManagerImpl::ShouldRecordCPUTimeForTask() {
   const double rate =
       metric_recording_settings_.task_sampling_rate_for_recording_cpu_time;
   return rate > 0.0 && rate > main_thread_only_.uniform_distribution(
                                   main_thread_only_.random_generator);
-}
-
-TaskQueue::TaskTiming SequenceManagerImpl::InitializeTaskTiming(
-    TaskQueueImpl* task_queue) {
-  const bool records_wall_time =
-      ShouldRecordTaskTiming(task_queue) == TimeRecordingPolicy::DoRecord;
-  const bool records_thread_time =
-      records_wall_time && ShouldRecordCPUTimeForTask();
-  return TaskQueue::TaskTiming(records_wall_time, records_thread_time);
 }
 
 void SequenceManagerImpl::CleanUpQueues() {
@@ -678,11 +701,6 @@ void SequenceManagerImpl::RemoveAllCanceledTasksFromFrontOfWorkQueues() {
     queue->delayed_work_queue()->RemoveAllCanceledTasksFromFront();
     queue->immediate_work_queue()->RemoveAllCanceledTasksFromFront();
   }
-}
-
-TaskQueue::QueuePriority SequenceManagerImpl::GetEffectiveNativeWorkPriority()
-    const {
-  return *main_thread_only_.pending_native_work.begin();
 }
 
 }  // namespace internal

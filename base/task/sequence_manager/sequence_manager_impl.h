@@ -138,6 +138,10 @@ class SequenceManagerImpl : public SequenceManager,
   void SetNextDelayedDoWork(LazyNow* lazy_now, TimeTicks run_time);
   void WillQueueTask(Task* pending_task, const char* task_queue_name);
   EnqueueOrder GetNextSequenceNumber();
+  // Asks for the generator's line ahead of a draw. Any thread.
+  void PrefetchNextSequenceNumber() const {
+    __builtin_prefetch(&enqueue_order_generator_, 1);
+  }
   bool GetAddQueueTimeToTasks();
   AtomicFlagSet::AtomicFlag GetFlagToRequestReloadForEmptyQueue(
       TaskQueueImpl* task_queue);

@@ -47,9 +47,6 @@ scoped_refptr<SingleThreadTaskRunner> CreateNullTaskRunner() {
 
 }  // namespace
 
-TaskQueue::TaskTiming::TaskTiming(bool has_wall_time, bool has_thread_time)
-    : has_wall_time_(has_wall_time), has_thread_time_(has_thread_time) {}
-
 void TaskQueue::TaskTiming::RecordTaskStart(LazyNow* now) {
   DCHECK_EQ(State::NotStarted, state_);
   state_ = State::Running;

@@ -101,7 +101,8 @@ class TaskQueue : public RefCountedThreadSafe<TaskQueue> {
    public:
     enum class State { NotStarted = 0, Running = 1, Finished = 2 };
 
-    TaskTiming(bool has_wall_time, bool has_thread_time);
+    TaskTiming(bool has_wall_time, bool has_thread_time)
+        : has_wall_time_(has_wall_time), has_thread_time_(has_thread_time) {}
 
     void RecordTaskStart(LazyNow* now);
     void RecordTaskEnd(LazyNow* now);

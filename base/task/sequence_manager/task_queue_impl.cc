@@ -32,14 +32,25 @@ void SpinPause() {
 // contended acquisition retries for a little while before it blocks.
 class ScopedPostLock {
  public:
-  explicit ScopedPostLock(Lock& lock) : lock_(lock) {
+  // How long to retry. A posting thread retries only a little: a holder
+  // that has not let go after a few microseconds has been preempted, and on
+  // a loaded machine a spinning thread keeps the processor from it (a pause
+  // instruction may also cost a hundred cycles or more, and far more under
+  // a hypervisor). The manager's thread, which takes the lock once for a
+  // whole batch of tasks and competes with every posting thread for it,
+  // retries longer: when it sleeps, nothing runs.
+  enum class Retries { kPoster, kManager };
+
+  ScopedPostLock(Lock& lock, Retries retries) : lock_(lock) {
+    const int attempts = retries == Retries::kPoster ? 8 : 16;
+    const int max_pauses = retries == Retries::kPoster ? 8 : 64;
     int pauses = 1;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
       if (lock_.Try())
         return;
       for (int i = 0; i < pauses; ++i)
         SpinPause();
-      pauses = std::min(pauses * 2, kMaxPauses);
+      pauses = std::min(pauses * 2, max_pauses);
     }
     lock_.Acquire();
   }
@@ -48,9 +59,6 @@ class ScopedPostLock {
   ~ScopedPostLock() { lock_.Release(); }
 
  private:
-  static constexpr int kAttempts = 16;
-  static constexpr int kMaxPauses = 64;
-
   Lock& lock_;
 };
 
@@ -90,7 +98,7 @@ bool TaskQueueImpl::GuardedTaskPoster::PostImmediateTaskImpl(PostedTask task) {
   Optional<mav_base::internal::OperationsController::OperationToken>
       wake_up_operation;
   {
-    ScopedPostLock lock(lock_);
+    ScopedPostLock lock(lock_, ScopedPostLock::Retries::kPoster);
     // Gone: the task is destroyed unrun, after the lock.
     if (!outer_)
       return false;
@@ -281,6 +289,10 @@ void TaskQueueImpl::PostTask(PostedTask task) {
 
 bool TaskQueueImpl::QueueImmediateTaskLocked(Task* pending_task,
                                              TaskDeque::Claim* slot) {
+  // The lines this writes were last written by another posting thread: the
+  // generator's is asked for first and the number drawn last, so that it
+  // travels while the queue's own state is fetched, instead of after it.
+  sequence_manager_->PrefetchNextSequenceNumber();
   if (any_thread_.task_queue_observer) {
     any_thread_.task_queue_observer->OnPostTask(pending_task->posted_from,
                                                 TimeDelta());
@@ -296,6 +308,10 @@ bool TaskQueueImpl::QueueImmediateTaskLocked(Task* pending_task,
     pending_task->delayed_run_time = lazy_now.Now();
   }
 
+  const bool was_immediate_incoming_queue_empty =
+      any_thread_.immediate_incoming_queue.empty();
+  *slot = any_thread_.immediate_incoming_queue.ClaimBack();
+
   // Drawn under the lock, so that the incoming queue stays in sequence
   // order.
   const EnqueueOrder sequence_number =
@@ -303,10 +319,6 @@ bool TaskQueueImpl::QueueImmediateTaskLocked(Task* pending_task,
   pending_task->sequence_num =
       static_cast<int>(static_cast<uint64_t>(sequence_number));
   pending_task->set_enqueue_order(sequence_number);
-
-  const bool was_immediate_incoming_queue_empty =
-      any_thread_.immediate_incoming_queue.empty();
-  *slot = any_thread_.immediate_incoming_queue.ClaimBack();
 
   // The first task into an emptied queue asks the manager to reload it;
   // later ones ride on that request.
@@ -457,7 +469,7 @@ bool TaskQueueImpl::BlockedByFence() const {
   AutoLock lock(any_thread_lock());
   if (any_thread_.immediate_incoming_queue.empty())
     return true;
-  any_thread_.immediate_incoming_queue.WaitForPublished();
+  // Reading the front waits for its post to publish it.
   return any_thread_.immediate_incoming_queue.front().enqueue_order() >
          main_thread_only_.current_fence;
 }
@@ -483,7 +495,6 @@ void TaskQueueImpl::InsertFence(TaskQueue::InsertFencePosition position) {
     if (!front_task_unblocked && previous_fence &&
         previous_fence < current_fence &&
         !any_thread_.immediate_incoming_queue.empty()) {
-      any_thread_.immediate_incoming_queue.WaitForPublished();
       const EnqueueOrder incoming_front =
           any_thread_.immediate_incoming_queue.front().enqueue_order();
       if (incoming_front > previous_fence && incoming_front < current_fence)
@@ -541,7 +552,7 @@ void TaskQueueImpl::ReloadEmptyImmediateWorkQueue() {
 
 void TaskQueueImpl::TakeImmediateIncomingQueueTasks(TaskDeque* queue) {
   {
-    ScopedPostLock lock(any_thread_lock());
+    ScopedPostLock lock(any_thread_lock(), ScopedPostLock::Retries::kManager);
     if (queue->empty()) {
       queue->swap(any_thread_.immediate_incoming_queue);
     } else {
@@ -575,8 +586,9 @@ void TaskQueueImpl::TakeImmediateIncomingQueueTasks(TaskDeque* queue) {
     UpdateCrossThreadQueueStateLocked();
   }
   // Posts that claimed their slots before the swap may still be writing
-  // them; they need no lock for that.
-  queue->WaitForPublished();
+  // them (they need no lock for that): each task is waited for when it is
+  // first read, by which time the tasks before it have run and its post
+  // has most likely finished.
 }
 
 void TaskQueueImpl::ReclaimMemory(TimeTicks now) {
@@ -625,16 +637,12 @@ void TaskQueueImpl::RequeueDeferredNonNestableTask(
   }
 }
 
-void TaskQueueImpl::NotifyWillProcessTask(const Task& task) {
-  if (!main_thread_only_.task_observer_count)
-    return;
+void TaskQueueImpl::NotifyObserversWillProcessTask(const Task& task) {
   for (TaskObserver& observer : main_thread_only_.task_observers)
     observer.WillProcessTask(task);
 }
 
-void TaskQueueImpl::NotifyDidProcessTask(const Task& task) {
-  if (!main_thread_only_.task_observer_count)
-    return;
+void TaskQueueImpl::NotifyObserversDidProcessTask(const Task& task) {
   for (TaskObserver& observer : main_thread_only_.task_observers)
     observer.DidProcessTask(task);
 }
@@ -650,11 +658,6 @@ void TaskQueueImpl::OnTaskCompleted(const Task& task,
                                     LazyNow* lazy_now) {
   if (main_thread_only_.on_task_completed_handler)
     main_thread_only_.on_task_completed_handler.Run(task, timing, lazy_now);
-}
-
-bool TaskQueueImpl::RequiresTaskTiming() const {
-  return !main_thread_only_.on_task_started_handler.is_null() ||
-         !main_thread_only_.on_task_completed_handler.is_null();
 }
 
 void TaskQueueImpl::SetObserver(TaskQueue::Observer* observer) {

@@ -103,13 +103,24 @@ class TaskQueueImpl {
   void ReclaimMemory(TimeTicks now);
   void RequeueDeferredNonNestableTask(DeferredNonNestableTask task);
 
-  void NotifyWillProcessTask(const Task& task);
-  void NotifyDidProcessTask(const Task& task);
+  // Inline checks: every task asks, and most queues have no observer and
+  // no handler.
+  void NotifyWillProcessTask(const Task& task) {
+    if (main_thread_only_.task_observer_count)
+      NotifyObserversWillProcessTask(task);
+  }
+  void NotifyDidProcessTask(const Task& task) {
+    if (main_thread_only_.task_observer_count)
+      NotifyObserversDidProcessTask(task);
+  }
   void OnTaskStarted(const Task& task, const TaskQueue::TaskTiming& timing);
   void OnTaskCompleted(const Task& task,
                        TaskQueue::TaskTiming* timing,
                        LazyNow* lazy_now);
-  bool RequiresTaskTiming() const;
+  bool RequiresTaskTiming() const {
+    return !main_thread_only_.on_task_started_handler.is_null() ||
+           !main_thread_only_.on_task_completed_handler.is_null();
+  }
 
   void SetObserver(TaskQueue::Observer* observer);
   void SetOnTaskStartedHandler(OnTaskStartedHandler handler);
@@ -315,6 +326,8 @@ class TaskQueueImpl {
   void ActivateDelayedFenceIfNeeded(TimeTicks now);
   void UpdateCrossThreadQueueStateLocked();
   bool HasPendingImmediateWorkLocked();
+  void NotifyObserversWillProcessTask(const Task& task);
+  void NotifyObserversDidProcessTask(const Task& task);
 
   const char* const name_;
   SequenceManagerImpl* const sequence_manager_;

@@ -51,7 +51,9 @@ void TaskQueueSelector::WorkQueueSetBecameNonEmpty(size_t set_index) {
   }
 }
 
-int64_t TaskQueueSelector::GetSortKeyForPriority(
+// Inline, like ChooseWithPriority and ChangeMinKey: every selection makes
+// them.
+[[gnu::always_inline]] inline int64_t TaskQueueSelector::GetSortKeyForPriority(
     TaskQueue::QueuePriority priority) const {
   switch (priority) {
     case TaskQueue::kControlPriority:
@@ -66,14 +68,7 @@ int64_t TaskQueueSelector::GetSortKeyForPriority(
   }
 }
 
-Optional<TaskQueue::QueuePriority>
-TaskQueueSelector::GetHighestPendingPriority() const {
-  if (active_priorities_.empty())
-    return nullopt;
-  return active_priorities_.min_id();
-}
-
-WorkQueue* TaskQueueSelector::ChooseWithPriority(
+[[gnu::always_inline]] inline WorkQueue* TaskQueueSelector::ChooseWithPriority(
     TaskQueue::QueuePriority priority,
     bool* out_chose_delayed_over_immediate) {
   *out_chose_delayed_over_immediate = false;
@@ -102,6 +97,22 @@ WorkQueue* TaskQueueSelector::ChooseWithPriority(
   // Ties go to the delayed task.
   *out_chose_delayed_over_immediate = true;
   return delayed_queue;
+}
+
+[[gnu::always_inline]] inline void
+TaskQueueSelector::SmallPriorityQueue::ChangeMinKey(int64_t new_key) {
+  CHECK_NE(size_, 0u);
+  const TaskQueue::QueuePriority id = ids_[0];
+  size_t i = 0;
+  while (i + 1 < size_ && keys_[i + 1] < new_key) {
+    keys_[i] = keys_[i + 1];
+    ids_[i] = ids_[i + 1];
+    index_[ids_[i]] = static_cast<uint8_t>(i);
+    ++i;
+  }
+  keys_[i] = new_key;
+  ids_[i] = id;
+  index_[id] = static_cast<uint8_t>(i);
 }
 
 WorkQueue* TaskQueueSelector::SelectWorkQueueToService() {
@@ -161,21 +172,6 @@ void TaskQueueSelector::SmallPriorityQueue::erase(TaskQueue::QueuePriority id) {
   }
   --size_;
   index_[id] = kInvalidIndex;
-}
-
-void TaskQueueSelector::SmallPriorityQueue::ChangeMinKey(int64_t new_key) {
-  CHECK_NE(size_, 0u);
-  const TaskQueue::QueuePriority id = ids_[0];
-  size_t i = 0;
-  while (i + 1 < size_ && keys_[i + 1] < new_key) {
-    keys_[i] = keys_[i + 1];
-    ids_[i] = ids_[i + 1];
-    index_[ids_[i]] = static_cast<uint8_t>(i);
-    ++i;
-  }
-  keys_[i] = new_key;
-  ids_[i] = id;
-  index_[id] = static_cast<uint8_t>(i);
 }
 
 }  // namespace internal

@@ -61,7 +61,12 @@ class TaskQueueSelector : public WorkQueueSets::Observer {
   // The work queue to take the next task from, or null.
   WorkQueue* SelectWorkQueueToService();
 
-  Optional<TaskQueue::QueuePriority> GetHighestPendingPriority() const;
+  // Inline: asked at the end of every pass.
+  Optional<TaskQueue::QueuePriority> GetHighestPendingPriority() const {
+    if (active_priorities_.empty())
+      return nullopt;
+    return active_priorities_.min_id();
+  }
 
   void SetTaskQueueSelectorObserver(Observer* observer) {
     task_queue_selector_observer_ = observer;

@@ -84,7 +84,7 @@ void TimeDomain::UnregisterQueue(internal::TaskQueueImpl* queue) {
   SetNextWakeUpForQueue(queue, nullopt, WakeUpResolution::kLow, &lazy_now);
 }
 
-void TimeDomain::MoveReadyDelayedTasksToWorkQueues(LazyNow* lazy_now) {
+void TimeDomain::MoveReadyDelayedTasksToWorkQueuesImpl(LazyNow* lazy_now) {
   // Each queue moves all of its due tasks and then replaces or removes its
   // own entry, so the loop advances.
   while (!delayed_wake_up_queue_.empty() &&

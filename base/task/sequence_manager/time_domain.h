@@ -56,13 +56,21 @@ class TimeDomain {
                              WakeUpResolution resolution,
                              LazyNow* lazy_now);
   void UnregisterQueue(internal::TaskQueueImpl* queue);
-  void MoveReadyDelayedTasksToWorkQueues(LazyNow* lazy_now);
+  // Inline for the usual case of a selection: no delayed task at all.
+  void MoveReadyDelayedTasksToWorkQueues(LazyNow* lazy_now) {
+    if (!delayed_wake_up_queue_.empty())
+      MoveReadyDelayedTasksToWorkQueuesImpl(lazy_now);
+  }
 
   virtual const char* GetName() const = 0;
 
  protected:
   TimeDomain();
 
+ private:
+  void MoveReadyDelayedTasksToWorkQueuesImpl(LazyNow* lazy_now);
+
+ protected:
   internal::SequenceManagerImpl* sequence_manager() const {
     return sequence_manager_;
   }

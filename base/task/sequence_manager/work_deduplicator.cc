@@ -32,33 +32,8 @@ WorkDeduplicator::ShouldScheduleWork WorkDeduplicator::OnDelayedWorkRequested()
   return state_.load() == kIdle ? kScheduleImmediate : kNotNeeded;
 }
 
-void WorkDeduplicator::OnWorkStarted() {
-  DCHECK(associated_thread_->IsBoundToCurrentThread());
-  state_.store(kDoWorkPending);
-}
-
-void WorkDeduplicator::WillCheckForMoreWork() {
-  DCHECK(associated_thread_->IsBoundToCurrentThread());
-  state_.store(kDoWorkPending);
-}
-
 void WorkDeduplicator::OnDelayedWorkStarted() {
   OnWorkStarted();
-}
-
-WorkDeduplicator::ShouldScheduleWork WorkDeduplicator::DidCheckForMoreWork(
-    NextTask next_task) {
-  DCHECK(associated_thread_->IsBoundToCurrentThread());
-  if (next_task == kIsImmediate) {
-    state_.store(kWorkRequested);
-    last_work_check_result_ = kScheduleImmediate;
-    return last_work_check_result_;
-  }
-  // A request that arrived during the pass needs another pass.
-  last_work_check_result_ =
-      state_.fetch_and(~kInDoWorkFlag) & kWorkRequestedFlag ? kScheduleImmediate
-                                                            : kNotNeeded;
-  return last_work_check_result_;
 }
 
 WorkDeduplicator::ShouldScheduleWork WorkDeduplicator::OnDelayedWorkEnded(

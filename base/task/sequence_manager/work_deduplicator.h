@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "base/logging.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/task/sequence_manager/associated_thread_id.h"
 
@@ -42,12 +43,32 @@ class WorkDeduplicator {
   ShouldScheduleWork OnWorkRequested();
   ShouldScheduleWork OnDelayedWorkRequested() const;
 
-  // A work pass begins; a pending request is consumed by it.
-  void OnWorkStarted();
-  void WillCheckForMoreWork();
+  // A work pass begins; a pending request is consumed by it. Inline, like
+  // the two below: every pass makes them.
+  void OnWorkStarted() {
+    DCHECK(associated_thread_->IsBoundToCurrentThread());
+    state_.store(kDoWorkPending);
+  }
+  void WillCheckForMoreWork() {
+    DCHECK(associated_thread_->IsBoundToCurrentThread());
+    state_.store(kDoWorkPending);
+  }
   // The pass ends; kScheduleImmediate when another pass must follow at
   // once.
-  ShouldScheduleWork DidCheckForMoreWork(NextTask next_task);
+  ShouldScheduleWork DidCheckForMoreWork(NextTask next_task) {
+    DCHECK(associated_thread_->IsBoundToCurrentThread());
+    if (next_task == kIsImmediate) {
+      state_.store(kWorkRequested);
+      last_work_check_result_ = kScheduleImmediate;
+      return last_work_check_result_;
+    }
+    // A request that arrived during the pass needs another pass.
+    last_work_check_result_ =
+        state_.fetch_and(~kInDoWorkFlag) & kWorkRequestedFlag
+            ? kScheduleImmediate
+            : kNotNeeded;
+    return last_work_check_result_;
+  }
 
   // The older pump protocol's delayed pass.
   void OnDelayedWorkStarted();

@@ -1,5 +1,7 @@
 #include "base/task/sequence_manager/work_queue.h"
 
+#include <string.h>
+
 #include <utility>
 
 #include "base/logging.h"
@@ -8,6 +10,19 @@
 namespace mav_base {
 namespace sequence_manager {
 namespace internal {
+
+namespace {
+
+// Where a callback keeps its bound state, for a prefetch only: the callback
+// is one reference to that state, and the address is never followed.
+const void* CallbackStateAddress(const OnceClosure& callback) {
+  static_assert(sizeof(OnceClosure) == sizeof(void*));
+  const void* state;
+  memcpy(&state, &callback, sizeof(state));
+  return state;
+}
+
+}  // namespace
 
 WorkQueue::WorkQueue(TaskQueueImpl* task_queue,
                      const char* name,
@@ -45,12 +60,6 @@ WorkQueue::TaskPusher WorkQueue::CreateTaskPusher() {
   return TaskPusher(this);
 }
 
-const Task* WorkQueue::GetFrontTask() const {
-  if (tasks_.empty())
-    return nullptr;
-  return &tasks_.front();
-}
-
 const Task* WorkQueue::GetBackTask() const {
   if (tasks_.empty())
     return nullptr;
@@ -67,13 +76,6 @@ bool WorkQueue::BlockedByFence() const {
   return tasks_.front().enqueue_order() >= fence_;
 }
 
-bool WorkQueue::GetFrontTaskEnqueueOrder(EnqueueOrder* enqueue_order) const {
-  if (tasks_.empty() || BlockedByFence())
-    return false;
-  *enqueue_order = tasks_.front().enqueue_order();
-  return true;
-}
-
 void WorkQueue::OnEmptied() {
   // Refilled directly, without the reload flag, so that tasks posted while
   // the queue was being worked off are seen by the next selection. The sets
@@ -83,27 +85,35 @@ void WorkQueue::OnEmptied() {
   tasks_.MaybeShrinkQueue();
 }
 
+[[gnu::always_inline]] inline void WorkQueue::PrefetchNextTasks() const {
+  // Two steps ahead for the slot, one for the callback's state, whose
+  // address is in the slot fetched on the step before: neither load then
+  // waits for memory the posting threads wrote, while this task runs.
+  tasks_.PrefetchFrontSlots(2);
+  if (const Task* front = tasks_.PeekInHeadRing(0)) {
+    if (const void* state = CallbackStateAddress(front->task))
+      __builtin_prefetch(state, 1);
+  }
+}
+
 Task WorkQueue::TakeTaskFromWorkQueue() {
-  CHECK(work_queue_sets_);
-  CHECK(!tasks_.empty());
-  Task pending_task = std::move(tasks_.front());
-  tasks_.pop_front();
-  if (tasks_.empty())
-    OnEmptied();
-  work_queue_sets_->OnPopMinQueueInSet(this);
+  Task pending_task = std::move(*FrontTaskToTake());
+  PopTakenTask();
   return pending_task;
 }
 
-bool WorkQueue::RemoveAllCanceledTasksFromFront() {
-  if (!work_queue_sets_)
-    return false;
-  bool task_removed = false;
-  while (!tasks_.empty() && tasks_.front().IsCanceled()) {
+void WorkQueue::PopTakenTask() {
+  tasks_.pop_front();
+  if (tasks_.empty())
+    OnEmptied();
+  else
+    PrefetchNextTasks();
+  work_queue_sets_->OnPopMinQueueInSet(this);
+}
+
+bool WorkQueue::RemoveCanceledTasksFromFront() {
+  while (!tasks_.empty() && tasks_.front().IsCanceled())
     tasks_.pop_front();
-    task_removed = true;
-  }
-  if (!task_removed)
-    return false;
   if (tasks_.empty())
     OnEmptied();
   if (heap_handle_.IsValid())

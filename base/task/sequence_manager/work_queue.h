@@ -52,20 +52,45 @@ class WorkQueue {
   TaskPusher CreateTaskPusher();
 
   // Null when empty.
-  const Task* GetFrontTask() const;
+  const Task* GetFrontTask() const {
+    return tasks_.empty() ? nullptr : &tasks_.front();
+  }
   const Task* GetBackTask() const;
   bool Empty() const { return tasks_.empty(); }
   size_t Size() const { return tasks_.size(); }
 
-  // False when empty or blocked by the fence.
-  bool GetFrontTaskEnqueueOrder(EnqueueOrder* enqueue_order) const;
+  // False when empty or blocked by the fence. Inline: the selection asks
+  // after every task.
+  bool GetFrontTaskEnqueueOrder(EnqueueOrder* enqueue_order) const {
+    if (tasks_.empty())
+      return false;
+    const EnqueueOrder front = tasks_.front().enqueue_order();
+    if (fence_ && front >= fence_)
+      return false;
+    *enqueue_order = front;
+    return true;
+  }
   bool BlockedByFence() const;
 
   // Takes the front task. An immediate work queue that empties refills at
   // once from its task queue's incoming tasks.
   Task TakeTaskFromWorkQueue();
-  // True when cancelled tasks were dropped from the front.
-  bool RemoveAllCanceledTasksFromFront();
+  // The same in two steps, so that the task can be moved straight to where
+  // it runs: the front task, for the caller to move from, and then its
+  // removal.
+  Task* FrontTaskToTake() {
+    CHECK(work_queue_sets_);
+    CHECK(!tasks_.empty());
+    return &tasks_.front();
+  }
+  void PopTakenTask();
+  // True when cancelled tasks were dropped from the front. Inline for the
+  // usual case of every selection, a front task that is not cancelled.
+  bool RemoveAllCanceledTasksFromFront() {
+    if (!work_queue_sets_ || tasks_.empty() || !tasks_.front().IsCanceled())
+      return false;
+    return RemoveCanceledTasksFromFront();
+  }
   void PushNonNestableTaskToFront(Task task);
   void TakeImmediateIncomingQueueTasks();
 
@@ -96,6 +121,10 @@ class WorkQueue {
 
  private:
   void OnEmptied();
+  // RemoveAllCanceledTasksFromFront once the front task is cancelled.
+  bool RemoveCanceledTasksFromFront();
+  // Asks for the memory of the next tasks ahead of their selection.
+  void PrefetchNextTasks() const;
 
   TaskQueueImpl::TaskDeque tasks_;
   WorkQueueSets* work_queue_sets_ = nullptr;

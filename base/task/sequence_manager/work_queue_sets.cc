@@ -67,16 +67,7 @@ void WorkQueueSets::OnQueuesFrontTaskChanged(WorkQueue* work_queue) {
     observer_->WorkQueueSetBecameEmpty(set_index);
 }
 
-void WorkQueueSets::OnPopMinQueueInSet(WorkQueue* work_queue) {
-  const size_t set_index = work_queue->work_queue_set_index();
-  DCHECK_EQ(this, work_queue->work_queue_sets());
-  CHECK(!work_queue_heaps_[set_index].empty());
-  CHECK_EQ(work_queue_heaps_[set_index].top().value, work_queue);
-  EnqueueOrder enqueue_order;
-  if (work_queue->GetFrontTaskEnqueueOrder(&enqueue_order)) {
-    work_queue_heaps_[set_index].ReplaceTop({enqueue_order, work_queue});
-    return;
-  }
+void WorkQueueSets::OnPopLastTaskOfMinQueueInSet(size_t set_index) {
   work_queue_heaps_[set_index].pop();
   if (work_queue_heaps_[set_index].empty())
     observer_->WorkQueueSetBecameEmpty(set_index);
@@ -90,24 +81,6 @@ void WorkQueueSets::OnQueueBlocked(WorkQueue* work_queue) {
   work_queue_heaps_[set_index].erase(work_queue->heap_handle());
   if (work_queue_heaps_[set_index].empty())
     observer_->WorkQueueSetBecameEmpty(set_index);
-}
-
-WorkQueue* WorkQueueSets::GetOldestQueueInSet(size_t set_index) const {
-  CHECK_LT(set_index, work_queue_heaps_.size());
-  if (work_queue_heaps_[set_index].empty())
-    return nullptr;
-  return work_queue_heaps_[set_index].top().value;
-}
-
-WorkQueue* WorkQueueSets::GetOldestQueueAndEnqueueOrderInSet(
-    size_t set_index,
-    EnqueueOrder* out_enqueue_order) const {
-  CHECK_LT(set_index, work_queue_heaps_.size());
-  if (work_queue_heaps_[set_index].empty())
-    return nullptr;
-  const OldestTaskEnqueueOrder& oldest = work_queue_heaps_[set_index].top();
-  *out_enqueue_order = oldest.key;
-  return oldest.value;
 }
 
 }  // namespace internal

@@ -11,6 +11,7 @@
 #include <array>
 
 #include "base/containers/heap_handle.h"
+#include "base/logging.h"
 #include "base/task/sequence_manager/enqueue_order.h"
 #include "base/task/sequence_manager/intrusive_heap.h"
 #include "base/task/sequence_manager/task_queue.h"
@@ -42,14 +43,40 @@ class WorkQueueSets {
   void OnTaskPushedToEmptyQueue(WorkQueue* work_queue);
   void OnQueuesFrontTaskChanged(WorkQueue* work_queue);
   // `work_queue` was the top of its heap when its front task was taken.
-  void OnPopMinQueueInSet(WorkQueue* work_queue);
+  // Inline, like the two look-ups below: the selection of every task makes
+  // them.
+  [[gnu::always_inline]] void OnPopMinQueueInSet(WorkQueue* work_queue) {
+    const size_t set_index = work_queue->work_queue_set_index();
+    DCHECK_EQ(this, work_queue->work_queue_sets());
+    CHECK(!work_queue_heaps_[set_index].empty());
+    CHECK_EQ(work_queue_heaps_[set_index].top().value, work_queue);
+    EnqueueOrder enqueue_order;
+    if (work_queue->GetFrontTaskEnqueueOrder(&enqueue_order)) {
+      work_queue_heaps_[set_index].ReplaceTop({enqueue_order, work_queue});
+      return;
+    }
+    OnPopLastTaskOfMinQueueInSet(set_index);
+  }
   void OnQueueBlocked(WorkQueue* work_queue);
 
   // The work queue with the oldest front task of the set, or null.
-  WorkQueue* GetOldestQueueInSet(size_t set_index) const;
-  WorkQueue* GetOldestQueueAndEnqueueOrderInSet(
+  [[gnu::always_inline]] WorkQueue* GetOldestQueueInSet(
+      size_t set_index) const {
+    CHECK_LT(set_index, work_queue_heaps_.size());
+    if (work_queue_heaps_[set_index].empty())
+      return nullptr;
+    return work_queue_heaps_[set_index].top().value;
+  }
+  [[gnu::always_inline]] WorkQueue* GetOldestQueueAndEnqueueOrderInSet(
       size_t set_index,
-      EnqueueOrder* out_enqueue_order) const;
+      EnqueueOrder* out_enqueue_order) const {
+    CHECK_LT(set_index, work_queue_heaps_.size());
+    if (work_queue_heaps_[set_index].empty())
+      return nullptr;
+    const OldestTaskEnqueueOrder& oldest = work_queue_heaps_[set_index].top();
+    *out_enqueue_order = oldest.key;
+    return oldest.value;
+  }
 
   bool IsSetEmpty(size_t set_index) const {
     return work_queue_heaps_[set_index].empty();
@@ -67,6 +94,9 @@ class WorkQueueSets {
     void SetHeapHandle(HeapHandle handle) { value->set_heap_handle(handle); }
     void ClearHeapHandle() { value->set_heap_handle(HeapHandle()); }
   };
+
+  // The top queue of `set_index` has no more task to offer.
+  void OnPopLastTaskOfMinQueueInSet(size_t set_index);
 
   const char* const name_;
   std::array<IntrusiveHeap<OldestTaskEnqueueOrder>,

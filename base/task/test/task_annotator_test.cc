@@ -174,5 +174,86 @@ TEST(TaskAnnotatorTest, WarnsOnlyAboutTasksOverOneSecond) {
   }
 }
 
+// Reads a time the test sets, and counts the readings.
+class CountingTickClock : public TickClock {
+ public:
+  TimeTicks NowTicks() const override {
+    ++reads;
+    return now;
+  }
+  int64_t NowMs() const override {
+    return (now - TimeTicks()).InMilliseconds();
+  }
+
+  TimeTicks now = TimeTicks() + TimeDelta::FromSeconds(100);
+  mutable int reads = 0;
+};
+
+// The end of a run is first checked with the coarse clock: a run it shows
+// to be short costs no second precise reading, and any other is measured
+// precisely, so that a coarse clock lagging behind never hides a slow task.
+TEST(TaskAnnotatorTest, CoarseClockSparesOnlyTheEndOfShortRuns) {
+  struct Case {
+    TimeDelta precise_duration;
+    TimeDelta coarse_duration;
+    bool warns;
+    int precise_reads;
+  } const kCases[] = {
+      {TimeDelta::FromMilliseconds(10), TimeDelta::FromMilliseconds(10), false,
+       1},
+      {TimeDelta::FromMilliseconds(10), TimeDelta(), false, 1},
+      {TimeDelta::FromMilliseconds(99), TimeDelta::FromMilliseconds(99), false,
+       1},
+      {TimeDelta::FromMilliseconds(100), TimeDelta::FromMilliseconds(100),
+       false, 2},
+      {TimeDelta::FromMilliseconds(1000), TimeDelta::FromMilliseconds(1000),
+       false, 2},
+      {TimeDelta::FromMilliseconds(1001), TimeDelta::FromMilliseconds(1001),
+       true, 2},
+      // Lagging behind by 51 ms: still far past the limit.
+      {TimeDelta::FromMilliseconds(1001), TimeDelta::FromMilliseconds(950),
+       true, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.precise_duration.InMicroseconds());
+    SCOPED_TRACE(c.coarse_duration.InMicroseconds());
+    CountingTickClock precise;
+    CountingTickClock coarse;
+    coarse.now = precise.now;
+    TaskAnnotator annotator(&precise, &coarse);
+    PendingTask task(Location("../../media/slow_work.cc", 89, nullptr),
+                     BindOnce(
+                         [](CountingTickClock* precise,
+                            CountingTickClock* coarse, const Case* c) {
+                           precise->now += c->precise_duration;
+                           coarse->now += c->coarse_duration;
+                         },
+                         &precise, &coarse, &c));
+    testing::internal::CaptureStderr();
+    annotator.RunTask("test", &task);
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(
+        c.warns,
+        output.find("RunTask took(ms): " +
+                    std::to_string(c.precise_duration.InMilliseconds())) !=
+            std::string::npos)
+        << output;
+    EXPECT_EQ(c.precise_reads, precise.reads);
+  }
+}
+
+// The system's coarse clock is what the check above needs: on the timeline
+// of TimeTicks::Now(), never ahead of it and far less than the threshold
+// behind.
+TEST(TaskAnnotatorTest, SystemCoarseClockTrailsTheMonotonicClockClosely) {
+  for (int i = 0; i < 100; ++i) {
+    const TimeTicks coarse = TaskAnnotator::SystemCoarseNowForTesting();
+    const TimeTicks precise = TimeTicks::Now();
+    EXPECT_LE(coarse, precise);
+    EXPECT_LT(precise - coarse, TaskAnnotator::kSlowTaskThreshold -
+                                    TaskAnnotator::kCoarseCheckLimit);
+  }
+}
+
 }  // namespace
 }  // namespace mav_base

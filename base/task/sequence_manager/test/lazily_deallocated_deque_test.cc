@@ -1,5 +1,6 @@
 #include "base/task/sequence_manager/lazily_deallocated_deque.h"
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -216,6 +217,43 @@ TEST(LazilyDeallocatedDequeTest, SwappedClaimsArePublishedIntoTheNewOwner) {
   publisher.join();
   EXPECT_EQ(work.front(), 7);
   EXPECT_TRUE(incoming.empty());
+}
+
+// An owner working through the elements in order waits only for the one it
+// reads: published ones are readable while later claims are still open, and
+// reading (or dropping) an open one waits for its publisher.
+TEST(LazilyDeallocatedDequeTest, ReadingWaitsOnlyForTheElementRead) {
+  Deque d;
+  std::vector<Deque::Claim> claims;
+  for (int i = 0; i < 3; ++i)
+    claims.push_back(d.ClaimBack());
+  Deque::Publish(claims[0], 10);
+
+  // The front is there; the two behind it are not looked at.
+  EXPECT_EQ(d.front(), 10);
+  ASSERT_NE(d.PeekInHeadRing(0), nullptr);
+  EXPECT_EQ(*d.PeekInHeadRing(0), 10);
+  EXPECT_EQ(d.PeekInHeadRing(1), nullptr);
+  EXPECT_EQ(d.PeekInHeadRing(3), nullptr);
+  d.PrefetchFrontSlots(3);
+  d.pop_front();
+
+  // The new front is still being written: reading it waits for it.
+  std::atomic<bool> published{false};
+  std::thread publisher([&] {
+    published.store(true);
+    Deque::Publish(claims[1], 11);
+  });
+  EXPECT_EQ(d.front(), 11);
+  EXPECT_TRUE(published.load());
+  publisher.join();
+  d.pop_front();
+
+  // So does dropping an open element, when the deque goes.
+  std::thread late_publisher([&] { Deque::Publish(claims[2], 12); });
+  d.clear();
+  late_publisher.join();
+  EXPECT_TRUE(d.empty());
 }
 
 }  // namespace
