@@ -438,8 +438,7 @@ int Kqueue::Collect(const struct epoll_event* ready,
       if (it->second.reported_in == collect_pass_)
         continue;
       // Readable with nothing queued: left up by a receive.
-      if (by->second.right->stale.load(std::memory_order_relaxed) &&
-          !internal::HasMessage(by->second.right)) {
+      if (!internal::HasMessage(by->second.right)) {
         continue;
       }
       it->second.reported_in = collect_pass_;

@@ -86,24 +86,28 @@ void Erase(std::vector<mach_port_t>* names, mach_port_t name) {
   names->erase(std::remove(names->begin(), names->end(), name), names->end());
 }
 
-// Needs the port's lock.
-void LowerFlagLocked(MachPort* port) {
-  if (!port->signalled)
+void RaiseFlag(MachPort* port) {
+  const uint64_t one = 1;
+  while (write(port->event_fd, &one, sizeof(one)) < 0 && errno == EINTR) {
+  }
+}
+
+// Lowers the readiness flag without the port's lock, so that a sender never
+// waits for the read. `known_up`: the eventfd was seen readable, so it is
+// read even when no sender claims to have raised it (a raise that landed
+// after an earlier lowering had found nothing to read).
+void LowerFlag(MachPort* port, bool known_up) {
+  if (!port->flag_up.exchange(false) && !known_up)
     return;
   uint64_t value;
   while (read(port->event_fd, &value, sizeof(value)) < 0 && errno == EINTR) {
   }
-  port->signalled = false;
-}
-
-// Needs the port's lock.
-void RaiseFlagLocked(MachPort* port) {
-  if (port->signalled)
-    return;
-  const uint64_t one = 1;
-  while (write(port->event_fd, &one, sizeof(one)) < 0 && errno == EINTR) {
+  // The read may have taken the raise of a message queued meanwhile, whose
+  // sender then saw the flag up and wrote nothing more: raise it again.
+  if (port->queue_size.load() > 0) {
+    port->flag_up.store(true);
+    RaiseFlag(port);
   }
-  port->signalled = true;
 }
 
 }  // namespace
@@ -134,21 +138,17 @@ std::vector<std::shared_ptr<MachPort>> WatchedReceiveRights(
 }
 
 bool HasMessage(MachPort* port) {
-  std::lock_guard<std::mutex> hold(port->lock);
-  if (port->queue_size > 0)
+  if (port->queue_size.load() > 0)
     return true;
-  LowerFlagLocked(port);
-  port->stale.store(false, std::memory_order_relaxed);
+  LowerFlag(port, /*known_up=*/true);
   return false;
 }
 
 void LowerStaleFlag(MachPort* port) {
-  if (!port->stale.load(std::memory_order_relaxed))
+  if (!port->stale.exchange(false, std::memory_order_relaxed))
     return;
-  std::lock_guard<std::mutex> hold(port->lock);
-  if (port->queue_size == 0)
-    LowerFlagLocked(port);
-  port->stale.store(false, std::memory_order_relaxed);
+  if (port->queue_size.load() == 0)
+    LowerFlag(port, /*known_up=*/false);
 }
 
 }  // namespace internal
@@ -244,10 +244,7 @@ kern_return_t mach_port_mod_refs(ipc_space_t task,
   port->dead.store(true);
   for (internal::MachMessage& message : port->queue)
     message.heap.reset();
-  port->queue_size = 0;
-  if (port->event_fd >= 0)
-    internal::LowerFlagLocked(port.get());
-  port->stale.store(false, std::memory_order_relaxed);
+  port->queue_size.store(0);
   port->changed.notify_all();
   return KERN_SUCCESS;
 }
@@ -298,20 +295,20 @@ mach_msg_return_t mach_msg_send(mach_msg_header_t* msg) {
     heap.reset(new uint8_t[size]);
 
   std::unique_lock<std::mutex> hold(port->lock);
-  if (port->queue_size >= static_cast<size_t>(MACH_PORT_QLIMIT_DEFAULT)) {
+  constexpr size_t kLimit = MACH_PORT_QLIMIT_DEFAULT;
+  if (port->queue_size.load(std::memory_order_relaxed) >= kLimit) {
     ++port->waiters;
     port->changed.wait(hold, [&] {
       return port->dead.load() ||
-             port->queue_size < static_cast<size_t>(MACH_PORT_QLIMIT_DEFAULT);
+             port->queue_size.load(std::memory_order_relaxed) < kLimit;
     });
     --port->waiters;
   }
   if (port->dead.load())
     return MACH_SEND_INVALID_DEST;
+  const size_t queued = port->queue_size.load(std::memory_order_relaxed);
   internal::MachMessage& message =
-      port->queue[(port->queue_front + port->queue_size) %
-                  MACH_PORT_QLIMIT_DEFAULT];
-  ++port->queue_size;
+      port->queue[(port->queue_front + queued) % kLimit];
   message.heap = std::move(heap);
   message.size = size;
   uint8_t* const bytes = message.data();
@@ -319,9 +316,17 @@ mach_msg_return_t mach_msg_send(mach_msg_header_t* msg) {
   memcpy(bytes + sizeof(received),
          reinterpret_cast<const uint8_t*>(msg) + sizeof(received),
          size - sizeof(received));
-  internal::RaiseFlagLocked(port);
+  // Counted once the message is in place: a kqueue reads the count
+  // without the lock.
+  port->queue_size.store(queued + 1);
   if (port->waiters)
     port->changed.notify_all();
+  hold.unlock();
+  // After the count (a lowering reads them in the other order), and out of
+  // the lock, which the woken receiver takes first thing. `port` stays
+  // valid: this thread's look-up cache holds it.
+  if (!port->flag_up.exchange(true))
+    internal::RaiseFlag(port);
   return MACH_MSG_SUCCESS;
 }
 
@@ -335,19 +340,22 @@ mach_msg_return_t mach_msg_receive(mach_msg_header_t* msg) {
 
   const mach_msg_trailer_t trailer = {0, sizeof(mach_msg_trailer_t)};
   std::unique_lock<std::mutex> hold(port->lock);
-  if (port->queue_size == 0) {
+  if (port->queue_size.load(std::memory_order_relaxed) == 0) {
     ++port->waiters;
-    port->changed.wait(
-        hold, [&] { return port->dead.load() || port->queue_size > 0; });
+    port->changed.wait(hold, [&] {
+      return port->dead.load() ||
+             port->queue_size.load(std::memory_order_relaxed) > 0;
+    });
     --port->waiters;
   }
-  if (port->queue_size == 0)
+  const size_t queued = port->queue_size.load(std::memory_order_relaxed);
+  if (queued == 0)
     return MACH_RCV_PORT_DIED;
   internal::MachMessage& message = port->queue[port->queue_front];
   port->queue_front = (port->queue_front + 1) % MACH_PORT_QLIMIT_DEFAULT;
-  --port->queue_size;
+  port->queue_size.store(queued - 1);
   // Left up: see MachPort.
-  if (port->queue_size == 0)
+  if (queued == 1)
     port->stale.store(true, std::memory_order_relaxed);
   mach_msg_return_t result = MACH_MSG_SUCCESS;
   if (message.size + sizeof(trailer) > buffer_size) {

@@ -34,12 +34,14 @@ struct MachMessage {
 // A receive right or a port set. Shared by the name table and by kqueues
 // that watch it, so its eventfd outlives a kqueue registration.
 //
-// The eventfd is a readiness flag, not a count: a send raises it when it is
-// down, and it is lowered only while the queue is empty. A receive that
-// empties the queue leaves it up (marking it stale) instead of lowering it
-// at once, so that a woken thread makes no system call before it gets to
-// its work; the kqueue lowers stale flags before it next sleeps, and never
-// reports a port whose queue is empty.
+// The eventfd is a readiness flag, not a count. A send raises it when
+// `flag_up` was down, after queueing its message and out of the lock; it is
+// lowered (also without the lock) only when the queue is found empty, and
+// raised again when a message came meanwhile. A receive that empties the
+// queue leaves it up (marking it stale) instead of lowering it at once, so
+// that a woken thread makes no system call before it gets to its work; the
+// kqueue lowers stale flags before it next sleeps, and never reports a port
+// whose queue is empty.
 struct MachPort {
   MachPort(mach_port_t name, bool is_set);
   MachPort(const MachPort&) = delete;
@@ -48,12 +50,17 @@ struct MachPort {
 
   const mach_port_t name;
   const bool is_set;
-  // Receive rights: readable while `signalled`.
+  // Receive rights: readable while raised.
   int event_fd = -1;
+  // A raise was claimed (the eventfd is written, or about to be) and not
+  // lowered since.
+  std::atomic<bool> flag_up{false};
   // Set once the right is destroyed; also written under `lock`.
   std::atomic<bool> dead{false};
-  // The flag is up with nothing queued; written under `lock`, read without.
+  // The flag may be up with nothing queued.
   std::atomic<bool> stale{false};
+  // Written under `lock`, read without.
+  std::atomic<size_t> queue_size{0};
 
   // Guarded by `lock`.
   std::mutex lock;
@@ -61,10 +68,7 @@ struct MachPort {
   // A ring of at most MACH_PORT_QLIMIT_DEFAULT messages.
   MachMessage queue[MACH_PORT_QLIMIT_DEFAULT];
   size_t queue_front = 0;
-  size_t queue_size = 0;
   int waiters = 0;
-  // The eventfd holds a non-zero count.
-  bool signalled = false;
 
   // Guarded by the name table's lock: a set's members, a right's sets.
   std::vector<mach_port_t> members;
@@ -78,11 +82,12 @@ std::vector<std::shared_ptr<MachPort>> WatchedReceiveRights(
     mach_port_t name,
     std::shared_ptr<MachPort>* target);
 
-// Whether a message waits on the receive right `port`. When none does, a
-// stale readiness flag is lowered.
+// Whether a message waits on the receive right `port`, whose eventfd was
+// seen readable. When none does, the flag is lowered.
 bool HasMessage(MachPort* port);
 
-// Lowers the readiness flag of `port` when nothing is queued.
+// Lowers the readiness flag of `port` when a receive left it stale and
+// nothing is queued.
 void LowerStaleFlag(MachPort* port);
 
 }  // namespace internal

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -598,6 +599,50 @@ TEST_F(KqueueMachPortTest, WaitAfterAReceiveOrATimeOutSleeps) {
     EXPECT_EQ(1, kevent64(kq_, nullptr, 0, &event, 1, 0, &timeout));
     EXPECT_EQ(MACH_MSG_SUCCESS, Receive());
   }
+}
+
+// Senders raise the readiness flag after letting go of the port, so a
+// receive and the lowering before a wait can come between a send and its
+// raise. However they interleave, every message is reported, and no event
+// comes with an empty queue (its receive would block for good).
+TEST_F(KqueueMachPortTest, ConcurrentSendersNeverLeaveAnEmptyEvent) {
+  ASSERT_EQ(0, Apply(kq_, Change(set_, EVFILT_MACHPORT, EV_ADD, 1)));
+  constexpr int kSenders = 4;
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kPerSender = 500;
+#else
+  constexpr int kPerSender = 3000;
+#endif
+  std::atomic<int> received{0};
+  std::atomic<bool> stuck{false};
+  std::thread receiver([&] {
+    while (received.load() < kSenders * kPerSender) {
+      kevent64_s event;
+      const struct timespec timeout = Microseconds(5000000);
+      const int rv = kevent64(kq_, nullptr, 0, &event, 1, 0, &timeout);
+      if (rv == 0) {
+        stuck = true;
+        return;
+      }
+      if (rv < 0)
+        continue;
+      ASSERT_EQ(MACH_MSG_SUCCESS, Receive());
+      ++received;
+    }
+  });
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kSenders; ++i) {
+    senders.emplace_back([&] {
+      for (int n = 0; n < kPerSender; ++n)
+        EXPECT_EQ(MACH_MSG_SUCCESS, Send());
+    });
+  }
+  for (std::thread& sender : senders)
+    sender.join();
+  receiver.join();
+  EXPECT_FALSE(stuck) << "a message was never reported";
+  EXPECT_EQ(kSenders * kPerSender, received.load());
+  EXPECT_TRUE(Ready(kq_).empty());
 }
 
 TEST_F(KqueueMachPortTest, SignalStormLeavesTheCallerToRecompute) {
