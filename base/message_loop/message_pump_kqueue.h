@@ -110,10 +110,9 @@ class MessagePumpKqueue : public MessagePump,
   // EV_DELETE of the directions in `mode`, retried while interrupted.
   int DeleteFilters(int fd, int mode);
 
-  // The wake-up port and the port set the kqueue watches it through.
-  ScopedMachReceiveRight wakeup_;
   // Room for a header-only message and its trailer.
   alignas(zy_shim::mach_msg_header_t) char wakeup_buffer_[32];
+  // The port set the kqueue watches the wake-up port through.
   ScopedMachPortSet port_set_;
 
   IDMap<FdWatchController> fd_controllers_;
@@ -127,9 +126,12 @@ class MessagePumpKqueue : public MessagePump,
   std::vector<zy_shim::kevent64_s> events_ =
       std::vector<zy_shim::kevent64_s>(1);
 
-  // Whether a wake-up message is outstanding, so that posting threads send
-  // at most one: the wake-up queue is short and a send waits for room.
+  // What posting threads touch, on a line of its own: the wake-up port, and
+  // whether a wake-up message is outstanding, so that they send at most
+  // one (the wake-up queue is short and a send waits for room).
+  alignas(64) ScopedMachReceiveRight wakeup_;
   std::atomic<bool> wakeup_pending_{false};
+  char padding_[64 - sizeof(std::atomic<bool>) - sizeof(ScopedMachReceiveRight)];
 
   WeakPtrFactory<MessagePumpKqueue> weak_factory_{this};
 };

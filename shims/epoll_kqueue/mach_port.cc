@@ -351,8 +351,9 @@ mach_msg_return_t mach_msg_receive(mach_msg_header_t* msg) {
   const size_t queued = port->queue_size.load(std::memory_order_relaxed);
   if (queued == 0)
     return MACH_RCV_PORT_DIED;
+  constexpr uint32_t kLimit = MACH_PORT_QLIMIT_DEFAULT;
   internal::MachMessage& message = port->queue[port->queue_front];
-  port->queue_front = (port->queue_front + 1) % MACH_PORT_QLIMIT_DEFAULT;
+  port->queue_front = (port->queue_front + 1) % kLimit;
   port->queue_size.store(queued - 1);
   // Left up: see MachPort.
   if (queued == 1)

@@ -20,15 +20,17 @@ namespace internal {
 
 // One queued message, as the receiver will see it. Small ones (a wake-up is
 // a bare header) live inline, so that a send allocates nothing.
-struct MachMessage {
-  static constexpr size_t kInlineBytes = 64;
+// One cache line each, so that a send and its receive move one line of the
+// ring between their threads.
+struct alignas(64) MachMessage {
+  static constexpr size_t kInlineBytes = 48;
 
   uint8_t* data() { return heap ? heap.get() : inline_bytes; }
   const uint8_t* data() const { return heap ? heap.get() : inline_bytes; }
 
   mach_msg_size_t size = 0;
-  uint8_t inline_bytes[kInlineBytes];
   std::unique_ptr<uint8_t[]> heap;
+  uint8_t inline_bytes[kInlineBytes];
 };
 
 // A receive right or a port set. Shared by the name table and by kqueues
@@ -42,16 +44,20 @@ struct MachMessage {
 // that a woken thread makes no system call before it gets to its work; the
 // kqueue lowers stale flags before it next sleeps, and never reports a port
 // whose queue is empty.
-struct MachPort {
+struct alignas(64) MachPort {
   MachPort(mach_port_t name, bool is_set);
   MachPort(const MachPort&) = delete;
   MachPort& operator=(const MachPort&) = delete;
   ~MachPort();
 
-  const mach_port_t name;
-  const bool is_set;
-  // Receive rights: readable while raised.
-  int event_fd = -1;
+  // What every send and receive touches, on one cache line.
+  std::mutex lock;
+  // Written under `lock`, read without.
+  std::atomic<size_t> queue_size{0};
+  // Guarded by `lock`: the ring's first message, threads waiting on
+  // `changed`.
+  uint32_t queue_front = 0;
+  int32_t waiters = 0;
   // A raise was claimed (the eventfd is written, or about to be) and not
   // lowered since.
   std::atomic<bool> flag_up{false};
@@ -59,21 +65,23 @@ struct MachPort {
   std::atomic<bool> dead{false};
   // The flag may be up with nothing queued.
   std::atomic<bool> stale{false};
-  // Written under `lock`, read without.
-  std::atomic<size_t> queue_size{0};
 
-  // Guarded by `lock`.
-  std::mutex lock;
+  // Read-only once made.
+  alignas(64) const mach_port_t name;
+  const bool is_set;
+  // Receive rights: readable while raised.
+  int event_fd = -1;
+
+  // Guarded by `lock`. A ring of at most MACH_PORT_QLIMIT_DEFAULT messages.
   std::condition_variable changed;
-  // A ring of at most MACH_PORT_QLIMIT_DEFAULT messages.
   MachMessage queue[MACH_PORT_QLIMIT_DEFAULT];
-  size_t queue_front = 0;
-  int waiters = 0;
 
   // Guarded by the name table's lock: a set's members, a right's sets.
   std::vector<mach_port_t> members;
   std::vector<mach_port_t> sets;
 };
+
+static_assert(sizeof(MachMessage) == 64, "one cache line per message");
 
 // The receive rights a kqueue watches for `name` (the right itself, or the
 // members of a port set), and the named port in `*target`. Empty and null
