@@ -131,9 +131,8 @@ class MessagePumpKqueue : public MessagePump,
   // one (the wake-up queue is short and a send waits for room).
   alignas(64) ScopedMachReceiveRight wakeup_;
   std::atomic<bool> wakeup_pending_{false};
-  char padding_[64 - sizeof(std::atomic<bool>) - sizeof(ScopedMachReceiveRight)];
 
-  WeakPtrFactory<MessagePumpKqueue> weak_factory_{this};
+  alignas(64) WeakPtrFactory<MessagePumpKqueue> weak_factory_{this};
 };
 
 }  // namespace mav_base
