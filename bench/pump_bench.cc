@@ -9,11 +9,21 @@
 //  - posting from 1 and 8 producers to one thread, with the per-producer
 //    order check of bench/post_bench.cc, against the same bare queue (one
 //    mutex, one condition variable, a std::deque<std::function>).
+//
+// A round trip's time depends more on which two processors its threads land
+// on (how far apart their caches are) than on either side's code. With
+// MAV_BENCH_PIN=A,B the two threads of every round-trip benchmark run on
+// processors A and B, so that the benchmarks compare on equal terms.
 #include <errno.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdint.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +46,29 @@ namespace {
 
 constexpr int kRoundTrips = 2000;
 
+// The processor of round-trip side `side` (0 or 1) from MAV_BENCH_PIN, or -1.
+int PinnedCpu(int side) {
+  const char* pin = getenv("MAV_BENCH_PIN");
+  int cpus[2];
+  if (!pin || sscanf(pin, "%d,%d", &cpus[0], &cpus[1]) != 2)
+    return -1;
+  return cpus[side];
+}
+
+// Pins the calling thread as MAV_BENCH_PIN asks for `side`.
+void PinCurrentThread(int side) {
+  const int cpu = PinnedCpu(side);
+  if (cpu < 0)
+    return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+}
+
+// Pins the thread that runs `runner`'s tasks, before the benchmark starts.
+void PinRunnerThread(mav_base::SingleThreadTaskRunner* runner, int side);
+
 // Signalled once by the thread that finishes a run; waited by the
 // benchmark's thread.
 class Done {
@@ -56,6 +89,19 @@ class Done {
   std::condition_variable cv_;
   bool done_ = false;
 };
+
+void PinRunnerThread(mav_base::SingleThreadTaskRunner* runner, int side) {
+  if (PinnedCpu(side) < 0)
+    return;
+  Done pinned;
+  runner->PostTask(FROM_HERE, mav_base::BindOnce(
+                                  [](int side, Done* pinned) {
+                                    PinCurrentThread(side);
+                                    pinned->Signal();
+                                  },
+                                  side, &pinned));
+  pinned.Wait();
+}
 
 // --- Round trips -------------------------------------------------------
 
@@ -92,6 +138,8 @@ void BM_ThreadRoundTrip(benchmark::State& state) {
   PingPong pp;
   pp.a = a.task_runner();
   pp.b = b.task_runner();
+  PinRunnerThread(pp.a.get(), 0);
+  PinRunnerThread(pp.b.get(), 1);
   for (auto _ : state) {
     // Set before the first post; read on a after it.
     pp.remaining = kRoundTrips;
@@ -152,6 +200,7 @@ void BM_KqueuePumpOnlyRoundTrip(benchmark::State& state) {
   Done ready;
   std::atomic<int> made{0};
   auto run = [&](BallDelegate* side) {
+    PinCurrentThread(side == &a ? 0 : 1);
     mav_base::MessagePumpKqueue pump;
     side->pump = &pump;
     if (made.fetch_add(1) == 1)
@@ -217,7 +266,11 @@ void BM_BareEventfdEpollRoundTrip(benchmark::State& state) {
   EventfdEndpoint b;
   // b answers every wake-up until told to stop (a round count of -1).
   std::atomic<int> rounds{0};
+  cpu_set_t allowed;
+  pthread_getaffinity_np(pthread_self(), sizeof(allowed), &allowed);
+  PinCurrentThread(0);
   std::thread pong([&] {
+    PinCurrentThread(1);
     for (;;) {
       b.Wait();
       if (rounds.load(std::memory_order_relaxed) < 0)
@@ -234,6 +287,8 @@ void BM_BareEventfdEpollRoundTrip(benchmark::State& state) {
   rounds.store(-1);
   b.Wake();
   pong.join();
+  // The benchmark's own thread goes back to where it may run.
+  pthread_setaffinity_np(pthread_self(), sizeof(allowed), &allowed);
   state.counters["round_trips_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kRoundTrips,
                          benchmark::Counter::kIsRate);
