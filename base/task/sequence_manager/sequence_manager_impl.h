@@ -230,6 +230,10 @@ class SequenceManagerImpl : public SequenceManager,
     ObserverList<DestructionObserver> destruction_observers;
     std::multiset<TaskQueue::QueuePriority> pending_native_work{
         kNativeWorkFloorPriority};
+    // The lines of the queue that ran the last task which the next
+    // selection is likely to reload (addresses only: prefetching a line
+    // of a queue deleted since is harmless).
+    const void* likely_reload_lines[2] = {nullptr, nullptr};
   };
 
   void CompleteInitializationOnBoundThread();
