@@ -25,31 +25,29 @@ bool IsReusableBusiness(ZyThreadManager::ZyBusinessID id) {
          id == ZyThreadManager::kDecoderQueue;
 }
 
-// The smallest value at which a measurement is exceptional; false for the
-// options that have none.
+// The smallest value at which a measurement is exceptional.
+struct Threshold {
+  QueueWatchDog::Option option;
+  uint32_t value;
+};
+constexpr Threshold kThresholds[] = {
+    {QueueWatchDog::kLoad, QueueWatchDog::kHeavy},
+    {QueueWatchDog::kPendingTaskCount, 3},
+    {QueueWatchDog::kPostIntervalSmoothness, 100},
+    {QueueWatchDog::kExecutionDelay, 3000},
+    {QueueWatchDog::kMaxTaskCost, 100},
+    {QueueWatchDog::kAvgTaskCost, 66},
+};
+
+// False for the options that have no threshold.
 bool ThresholdOf(QueueWatchDog::Option option, uint32_t* threshold) {
-  switch (option) {
-    case QueueWatchDog::kLoad:
-      *threshold = QueueWatchDog::kHeavy;
+  for (const Threshold& entry : kThresholds) {
+    if (entry.option == option) {
+      *threshold = entry.value;
       return true;
-    case QueueWatchDog::kPendingTaskCount:
-      *threshold = 3;
-      return true;
-    case QueueWatchDog::kPostIntervalSmoothness:
-      *threshold = 100;
-      return true;
-    case QueueWatchDog::kExecutionDelay:
-      *threshold = 3000;
-      return true;
-    case QueueWatchDog::kMaxTaskCost:
-      *threshold = 100;
-      return true;
-    case QueueWatchDog::kAvgTaskCost:
-      *threshold = 66;
-      return true;
-    default:
-      return false;
+    }
   }
+  return false;
 }
 
 uint32_t ClampToUnsigned(int64_t value) {

@@ -34,6 +34,21 @@ std::shared_ptr<DefaultDispatchQueue> MakeQueue(const char* name = "q_test") {
                                                 mav_base::Thread::Options());
 }
 
+// Hands the last reference to `queue` to one of its own tasks, and waits
+// until that task has dropped it.
+bool DropLastReferenceInOwnTask(std::shared_ptr<DefaultDispatchQueue> queue) {
+  WaitableEvent returned;
+  DispatchQueue* raw = queue.get();
+  raw->ForceAsync(At(2), mav_base::BindOnce(
+                             [](std::shared_ptr<DefaultDispatchQueue> last,
+                                WaitableEvent* returned) {
+                               last.reset();
+                               returned->Signal();
+                             },
+                             std::move(queue), &returned));
+  return returned.TimedWait(kWaitLimit);
+}
+
 // A trace of events, appended from any thread.
 class Trace {
  public:
@@ -291,17 +306,7 @@ TEST(DefaultDispatchQueueTest, DestroyFromOwnTaskNeitherBlocksNorDeadlocks) {
           std::make_unique<test::DestructionSignal>(&pending_task_gone)),
       TimeDelta::FromSeconds(100));
 
-  WaitableEvent returned;
-  DispatchQueue* raw = queue.get();
-  raw->ForceAsync(At(2), mav_base::BindOnce(
-                             [](std::shared_ptr<DefaultDispatchQueue> last,
-                                WaitableEvent* returned) {
-                               last.reset();
-                               returned->Signal();
-                             },
-                             std::move(queue), &returned));
-
-  ASSERT_TRUE(returned.TimedWait(kWaitLimit));
+  ASSERT_TRUE(DropLastReferenceInOwnTask(std::move(queue)));
   ASSERT_TRUE(pending_task_gone.TimedWait(kWaitLimit));
   EXPECT_FALSE(pending_task_ran.load());
 }
@@ -338,16 +343,7 @@ TEST(DefaultDispatchQueueTest, WorkerPoolRetiresTheThread) {
           [](std::unique_ptr<test::DestructionSignal>) {},
           std::make_unique<test::DestructionSignal>(&pending_task_gone)),
       TimeDelta::FromSeconds(100));
-  WaitableEvent returned;
-  DispatchQueue* raw = queue.get();
-  raw->ForceAsync(At(2), mav_base::BindOnce(
-                             [](std::shared_ptr<DefaultDispatchQueue> last,
-                                WaitableEvent* returned) {
-                               last.reset();
-                               returned->Signal();
-                             },
-                             std::move(queue), &returned));
-  ASSERT_TRUE(returned.TimedWait(kWaitLimit));
+  ASSERT_TRUE(DropLastReferenceInOwnTask(std::move(queue)));
   mav_base::ThreadPoolInstance::Get()->FlushForTesting();
   EXPECT_TRUE(pending_task_gone.IsSignaled());
 
