@@ -407,11 +407,14 @@ std::shared_ptr<QueueWatchDog> ZyThreadManager::watchdog_for_testing() {
 
 template <typename Update>
 bool ZyThreadManager::UpdateStatus(
-    const std::shared_ptr<mavel::DispatchQueue>& queue,
+    const std::weak_ptr<mavel::DispatchQueue>& queue,
     Update update,
     ZyBusinessID* id) {
+  std::shared_ptr<mavel::DispatchQueue> alive = queue.lock();
+  if (!alive)
+    return false;
   mav_base::AutoLock lock(queue_lock_);
-  auto found = queue_statuses_.find(queue);
+  auto found = queue_statuses_.find(alive);
   if (found == queue_statuses_.end())
     return false;
   update(found->second);
@@ -471,12 +474,9 @@ void ZyThreadManager::OnQueueLoadStatusChanged(
     QueueWatchDog* watchdog,
     std::weak_ptr<mavel::DispatchQueue> queue,
     QueueWatchDog::QueueLoadStatus status) {
-  std::shared_ptr<mavel::DispatchQueue> alive = queue.lock();
-  if (!alive)
-    return;
-  ZyBusinessID id;
+  ZyBusinessID id{};
   if (UpdateStatus(
-          alive, [status](QueueStatus& entry) { entry.load_status = status; },
+          queue, [status](QueueStatus& entry) { entry.load_status = status; },
           &id)) {
     RecordExceptionalQueueStatusInfo(id, QueueWatchDog::kLoad,
                                      ClampToUnsigned(status));
@@ -487,12 +487,9 @@ void ZyThreadManager::OnQueuePendingTaskCountChanged(
     QueueWatchDog* watchdog,
     std::weak_ptr<mavel::DispatchQueue> queue,
     int count) {
-  std::shared_ptr<mavel::DispatchQueue> alive = queue.lock();
-  if (!alive)
-    return;
-  ZyBusinessID id;
+  ZyBusinessID id{};
   if (UpdateStatus(
-          alive,
+          queue,
           [count](QueueStatus& entry) { entry.pending_task_count = count; },
           &id)) {
     RecordExceptionalQueueStatusInfo(id, QueueWatchDog::kPendingTaskCount,
@@ -505,12 +502,9 @@ void ZyThreadManager::OnQueuePostIntervalSmoothnessChanged(
     std::weak_ptr<mavel::DispatchQueue> queue,
     double mean_ms,
     double standard_deviation_ms) {
-  std::shared_ptr<mavel::DispatchQueue> alive = queue.lock();
-  if (!alive)
-    return;
-  ZyBusinessID id;
+  ZyBusinessID id{};
   if (UpdateStatus(
-          alive,
+          queue,
           [mean_ms, standard_deviation_ms](QueueStatus& entry) {
             entry.post_interval_mean_ms = mean_ms;
             entry.post_interval_standard_deviation_ms = standard_deviation_ms;
@@ -526,12 +520,9 @@ void ZyThreadManager::OnQueueExecutionDelayChanged(
     QueueWatchDog* watchdog,
     std::weak_ptr<mavel::DispatchQueue> queue,
     QueueWatchDog::ExecutionDelayResult result) {
-  std::shared_ptr<mavel::DispatchQueue> alive = queue.lock();
-  if (!alive)
-    return;
-  ZyBusinessID id;
+  ZyBusinessID id{};
   if (UpdateStatus(
-          alive,
+          queue,
           [result](QueueStatus& entry) { entry.execution_delay = result; },
           &id) &&
       result.task_count > 0) {
@@ -545,12 +536,9 @@ void ZyThreadManager::OnQueueMaxTaskCostChanged(
     QueueWatchDog* watchdog,
     std::weak_ptr<mavel::DispatchQueue> queue,
     unsigned max_cost_ms) {
-  std::shared_ptr<mavel::DispatchQueue> alive = queue.lock();
-  if (!alive)
-    return;
-  ZyBusinessID id;
+  ZyBusinessID id{};
   if (!UpdateStatus(
-          alive, [](QueueStatus&) {}, &id))
+          queue, [](QueueStatus&) {}, &id))
     return;
   mav_base::AutoLock lock(cost_lock_);
   task_costs_[id].max_cost_ms = max_cost_ms;

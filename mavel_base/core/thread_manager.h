@@ -215,9 +215,9 @@ class ZyThreadManager : public QueueWatchDog::Observer,
                         ZyBusinessID id,
                         QueueWatchDog::Option option);
   // Runs `update` on the queue's status under the queue lock; the business
-  // id when the queue was handed out by this manager.
+  // id when the queue still exists and was handed out by this manager.
   template <typename Update>
-  bool UpdateStatus(const std::shared_ptr<mavel::DispatchQueue>& queue,
+  bool UpdateStatus(const std::weak_ptr<mavel::DispatchQueue>& queue,
                     Update update,
                     ZyBusinessID* id);
   bool IsMainQueue(const mavel::DispatchQueue* queue);
