@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "base/functional/bind.h"
+#include "base/mavel_base/base/frequency_limiter.h"
+#include "base/mavel_base/base/throtter.h"
 #include "base/memory/ref_counted.h"
 #include "base/threading/thread.h"
 #include "base/time/tick_clock.h"
-#include "mavel_base/base/frequency_limiter.h"
-#include "mavel_base/base/throtter.h"
 
 namespace mav_logging {
 

@@ -30,13 +30,13 @@
 #include <vector>
 
 #include "base/location.h"
+#include "base/mavel_base/base/throtter.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/synchronization/lock.h"
 #include "base/task/single_thread_task_runner.h"
 #include "base/threading/thread.h"
 #include "base/time/tick_clock.h"
 #include "base/time/time.h"
-#include "mavel_base/base/throtter.h"
 #include "mavel_base/core/dispatch_queue.h"
 #include "mavel_base/core/queue_watch_dog.h"
 #include "mavel_base/core/repeat_run.h"

@@ -2,13 +2,10 @@
 // interval, so repeated actions (restarts, warnings, reports, log windows)
 // do not run too often; the first call always passes.
 //
-// Defined in the header so that the base layer's log rate control can use
-// it without linking this library.
-//
 // Not thread-safe: used on its owner's sequence or behind the owner's lock.
 // The tick clock, when given, is not owned and must outlive the gate.
-#ifndef MAVEL_BASE_BASE_THROTTER_H_
-#define MAVEL_BASE_BASE_THROTTER_H_
+#ifndef BASE_MAVEL_BASE_BASE_THROTTER_H_
+#define BASE_MAVEL_BASE_BASE_THROTTER_H_
 
 #include <stdint.h>
 
@@ -54,4 +51,4 @@ class Throtter {
 
 }  // namespace mavel
 
-#endif  // MAVEL_BASE_BASE_THROTTER_H_
+#endif  // BASE_MAVEL_BASE_BASE_THROTTER_H_

@@ -1,4 +1,4 @@
-#include "mavel_base/base/throtter.h"
+#include "base/mavel_base/base/throtter.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,7 @@
 //   kRestartWindow: every value restarts the window, so the newest value is
 //     delivered one interval after the last one.
 //
-// Used for T = std::string (merged log lines), int and unsigned int. Defined
-// in the header so that the base layer's log rate control can use it without
-// linking this library.
+// Used for T = std::string (merged log lines), int and unsigned int.
 //
 // Owned by one object; SetValue() and Clean() may be called, and the limiter
 // destroyed, on any thread. Deliveries run on the runner's sequence, outside
@@ -19,8 +17,8 @@
 // sequence only, so the state shared with posted tasks is kept in a counted
 // core that is destroyed there too; tasks still queued when the limiter goes
 // do nothing.
-#ifndef MAVEL_BASE_BASE_FREQUENCY_LIMITER_H_
-#define MAVEL_BASE_BASE_FREQUENCY_LIMITER_H_
+#ifndef BASE_MAVEL_BASE_BASE_FREQUENCY_LIMITER_H_
+#define BASE_MAVEL_BASE_BASE_FREQUENCY_LIMITER_H_
 
 #include <stdint.h>
 
@@ -252,4 +250,4 @@ class FrequencyLimiter {
 
 }  // namespace mavel
 
-#endif  // MAVEL_BASE_BASE_FREQUENCY_LIMITER_H_
+#endif  // BASE_MAVEL_BASE_BASE_FREQUENCY_LIMITER_H_

@@ -1,4 +1,4 @@
-#include "mavel_base/base/frequency_limiter.h"
+#include "base/mavel_base/base/frequency_limiter.h"
 
 #include <memory>
 #include <ostream>
