@@ -1,10 +1,6 @@
 #include "base/logging/log_operator_manager.h"
 
-#include <utility>
-
-#include "base/functional/bind.h"
 #include "base/logging/log_operator_manager_impl.h"
-#include "mavel_base/log/online_logger.h"
 
 namespace mav_logging {
 
@@ -16,15 +12,6 @@ enum StartState : int { kNotStarted = 0, kStarting = 1, kStarted = 2 };
 std::atomic<LogOperatorManagerInterface*> g_log_operator_manager{nullptr};
 std::atomic<int> g_start_state{kNotStarted};
 std::atomic<LogOperatorManagerInterface::Factory> g_factory{nullptr};
-
-void PrintOnlineAsLocal(
-    const LogOperatorManagerInterface::OnlinePrintCallback& print,
-    const scoped_refptr<mavel::OnlineLogger>& logger,
-    bool online_flag,
-    int severity,
-    std::string line) {
-  print.Run(logger, online_flag, severity, std::move(line));
-}
 
 }  // namespace
 
@@ -59,19 +46,6 @@ bool LogOperatorManagerInterface::StartOnFirstUse() {
   }
   g_start_state.store(kStarted, std::memory_order_release);
   return manager != nullptr;
-}
-
-void LogOperatorManagerInterface::PrintOnlineLogIfNeeded(
-    LogConfig config,
-    const std::string& key,
-    int severity,
-    const std::string& line,
-    scoped_refptr<mavel::OnlineLogger> logger,
-    OnlinePrintCallback print) {
-  PrintLocalLogIfNeeded(
-      config, key, severity, line,
-      mav_base::BindRepeating(&PrintOnlineAsLocal, std::move(print),
-                              std::move(logger), config.online_flag));
 }
 
 scoped_refptr<mav_base::SingleThreadTaskRunner>

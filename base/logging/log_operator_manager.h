@@ -13,22 +13,19 @@
 
 #include <atomic>
 #include <string>
+#include <type_traits>
+#include <utility>
 
+#include "base/functional/bind.h"
 #include "base/functional/callback.h"
 #include "base/logging.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/task/single_thread_task_runner.h"
 
-namespace mavel {
-class OnlineLogger;
-}  // namespace mavel
-
 namespace mav_logging {
 
 class LogOperatorManagerInterface {
  public:
-  using OnlinePrintCallback = mav_base::RepeatingCallback<
-      void(scoped_refptr<mavel::OnlineLogger>, bool, int, std::string)>;
   // Builds a manager for the process, or returns null when it cannot.
   using Factory = LogOperatorManagerInterface* (*)();
 
@@ -53,15 +50,25 @@ class LogOperatorManagerInterface {
       mav_base::RepeatingCallback<void(int, std::string)> print) = 0;
 
   // The same for the online log: each line let through runs
-  // `print(logger, config.online_flag, severity, line)`. By default the
-  // logger and the flag are bound into a local print callback of the same
-  // call site key.
-  virtual void PrintOnlineLogIfNeeded(LogConfig config,
-                                      const std::string& key,
-                                      int severity,
-                                      const std::string& line,
-                                      scoped_refptr<mavel::OnlineLogger> logger,
-                                      OnlinePrintCallback print);
+  // `print(logger, config.online_flag, severity, line)`; the logger and the
+  // flag are bound into a local print callback of the same call site key.
+  // The logger (the engine's remote logger, `mavel::OnlineLogger`) belongs
+  // to a layer above this one and is only held and handed on here, so its
+  // type is a parameter.
+  template <typename Logger>
+  void PrintOnlineLogIfNeeded(
+      LogConfig config,
+      const std::string& key,
+      int severity,
+      const std::string& line,
+      std::type_identity_t<scoped_refptr<Logger>> logger,
+      mav_base::RepeatingCallback<
+          void(scoped_refptr<Logger>, bool, int, std::string)> print) {
+    PrintLocalLogIfNeeded(
+        config, key, severity, line,
+        mav_base::BindRepeating(&RunOnlinePrint<Logger>, std::move(print),
+                                std::move(logger), config.online_flag));
+  }
 
   // The runner of the thread that prints delayed lines; null when there is
   // none.
@@ -83,6 +90,18 @@ class LogOperatorManagerInterface {
 
   // Makes `manager` the one GetInstance() returns. Not owned.
   static void SetInstance(LogOperatorManagerInterface* manager);
+
+ private:
+  template <typename Logger>
+  static void RunOnlinePrint(
+      const mav_base::RepeatingCallback<
+          void(scoped_refptr<Logger>, bool, int, std::string)>& print,
+      const scoped_refptr<Logger>& logger,
+      bool online_flag,
+      int severity,
+      std::string line) {
+    print.Run(logger, online_flag, severity, std::move(line));
+  }
 };
 
 }  // namespace mav_logging

@@ -11,11 +11,11 @@
 
 #include "base/functional/bind.h"
 #include "base/logging/test/log_operator_manager_test_support.h"
+#include "base/memory/ref_counted.h"
 #include "base/strings/stringprintf.h"
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/time/time.h"
-#include "mavel_base/log/online_logger.h"
 
 namespace mav_logging {
 namespace log_test {
@@ -185,9 +185,18 @@ TEST_F(LogOperatorManagerImplTest, EvictedMergingCallSiteDropsItsWindow) {
   EXPECT_EQ(0u, recorder_.CountOf("merged"));
 }
 
+// Stands in for the engine's remote logger, which the rate control only
+// holds and hands on.
+class FakeOnlineLogger
+    : public mav_base::RefCountedThreadSafe<FakeOnlineLogger> {
+ private:
+  friend class mav_base::RefCountedThreadSafe<FakeOnlineLogger>;
+  ~FakeOnlineLogger() = default;
+};
+
 TEST_F(LogOperatorManagerImplTest, OnlineLinesCarryLoggerAndFlag) {
   struct OnlinePrinted {
-    mavel::OnlineLogger* logger;
+    FakeOnlineLogger* logger;
     bool online_flag;
     int severity;
     std::string line;
@@ -195,12 +204,12 @@ TEST_F(LogOperatorManagerImplTest, OnlineLinesCarryLoggerAndFlag) {
   std::vector<OnlinePrinted> printed;
   auto print = mav_base::BindRepeating(
       [](std::vector<OnlinePrinted>* out,
-         scoped_refptr<mavel::OnlineLogger> logger, bool online_flag,
-         int severity, std::string line) {
+         scoped_refptr<FakeOnlineLogger> logger, bool online_flag, int severity,
+         std::string line) {
         out->push_back({logger.get(), online_flag, severity, line});
       },
       mav_base::Unretained(&printed));
-  auto logger = mav_base::MakeRefCounted<mavel::OnlineLogger>();
+  auto logger = mav_base::MakeRefCounted<FakeOnlineLogger>();
   LogConfig config = kDefault;
   config.online_flag = true;
   for (int i = 0; i < 9; ++i) {
