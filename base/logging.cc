@@ -18,7 +18,7 @@
 #include "base/debug/stack_trace.h"
 #include "base/functional/bind.h"
 #include "base/functional/callback.h"
-#include "base/logging/log_operator_manager.h"
+#include "base/mavel_base/logging/log_operator_manager.h"
 #include "base/process/process_handle.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"

@@ -1,7 +1,7 @@
 // Test entry point shared by every area's test binary.
 #include <gtest/gtest.h>
 
-#include "base/logging/log_operator_manager.h"
+#include "base/mavel_base/logging/log_operator_manager.h"
 
 int main(int argc, char** argv) {
   // Death tests re-execute the binary; "threadsafe" keeps them correct when

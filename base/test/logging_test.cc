@@ -24,7 +24,7 @@
 #include "base/command_line.h"
 #include "base/functional/bind.h"
 #include "base/functional/callback.h"
-#include "base/logging/log_operator_manager.h"
+#include "base/mavel_base/logging/log_operator_manager.h"
 #include "base/strings/stringprintf.h"
 #include "base/synchronization/lock.h"
 

@@ -1,8 +1,8 @@
 // What the log rate control tests share: a print recorder, the usual
 // configs, and a manager whose merged lines run on a sequence manager of the
 // test's thread, whose test pump moves the test clock to each delayed task.
-#ifndef BASE_LOGGING_TEST_LOG_OPERATOR_MANAGER_TEST_SUPPORT_H_
-#define BASE_LOGGING_TEST_LOG_OPERATOR_MANAGER_TEST_SUPPORT_H_
+#ifndef BASE_MAVEL_BASE_LOGGING_TEST_LOG_OPERATOR_MANAGER_TEST_SUPPORT_H_
+#define BASE_MAVEL_BASE_LOGGING_TEST_LOG_OPERATOR_MANAGER_TEST_SUPPORT_H_
 
 #include <stdint.h>
 
@@ -17,7 +17,7 @@
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
-#include "base/logging/log_operator_manager_impl.h"
+#include "base/mavel_base/logging/log_operator_manager_impl.h"
 #include "base/run_loop.h"
 #include "base/synchronization/lock.h"
 #include "base/task/sequence_manager/sequence_manager_impl.h"
@@ -149,4 +149,4 @@ class LogOperatorManagerImplTest : public testing::Test {
 }  // namespace log_test
 }  // namespace mav_logging
 
-#endif  // BASE_LOGGING_TEST_LOG_OPERATOR_MANAGER_TEST_SUPPORT_H_
+#endif  // BASE_MAVEL_BASE_LOGGING_TEST_LOG_OPERATOR_MANAGER_TEST_SUPPORT_H_

@@ -8,8 +8,8 @@
 // the lines logged while the manager is being built, on the building thread
 // or on any other. The manager is never destroyed: lines may still be logged
 // while the process exits. Any thread may call it.
-#ifndef BASE_LOGGING_LOG_OPERATOR_MANAGER_H_
-#define BASE_LOGGING_LOG_OPERATOR_MANAGER_H_
+#ifndef BASE_MAVEL_BASE_LOGGING_LOG_OPERATOR_MANAGER_H_
+#define BASE_MAVEL_BASE_LOGGING_LOG_OPERATOR_MANAGER_H_
 
 #include <atomic>
 #include <string>
@@ -106,4 +106,4 @@ class LogOperatorManagerInterface {
 
 }  // namespace mav_logging
 
-#endif  // BASE_LOGGING_LOG_OPERATOR_MANAGER_H_
+#endif  // BASE_MAVEL_BASE_LOGGING_LOG_OPERATOR_MANAGER_H_

@@ -1,4 +1,4 @@
-#include "base/logging/log_operator_manager.h"
+#include "base/mavel_base/logging/log_operator_manager.h"
 
 #include <atomic>
 #include <memory>
@@ -10,8 +10,8 @@
 
 #include "base/functional/bind.h"
 #include "base/logging.h"
-#include "base/logging/log_operator_manager_impl.h"
-#include "base/logging/test/log_operator_manager_test_support.h"
+#include "base/mavel_base/logging/log_operator_manager_impl.h"
+#include "base/mavel_base/logging/test/log_operator_manager_test_support.h"
 #include "base/synchronization/lock.h"
 
 namespace mav_logging {

@@ -14,8 +14,8 @@
 // Any thread may log. The manager's lock guards only the cache and is never
 // held together with another lock; each operator's lock serialises its call
 // site's decisions and, in counting mode, the printing of its lines.
-#ifndef BASE_LOGGING_LOG_OPERATOR_MANAGER_IMPL_H_
-#define BASE_LOGGING_LOG_OPERATOR_MANAGER_IMPL_H_
+#ifndef BASE_MAVEL_BASE_LOGGING_LOG_OPERATOR_MANAGER_IMPL_H_
+#define BASE_MAVEL_BASE_LOGGING_LOG_OPERATOR_MANAGER_IMPL_H_
 
 #include <stddef.h>
 
@@ -23,7 +23,7 @@
 #include <string>
 
 #include "base/containers/lru_cache.h"
-#include "base/logging/log_operator_manager.h"
+#include "base/mavel_base/logging/log_operator_manager.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/synchronization/lock.h"
 #include "base/task/single_thread_task_runner.h"
@@ -84,4 +84,4 @@ class LogOperatorManagerImpl : public LogOperatorManagerInterface {
 
 }  // namespace mav_logging
 
-#endif  // BASE_LOGGING_LOG_OPERATOR_MANAGER_IMPL_H_
+#endif  // BASE_MAVEL_BASE_LOGGING_LOG_OPERATOR_MANAGER_IMPL_H_

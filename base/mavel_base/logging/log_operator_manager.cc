@@ -1,6 +1,6 @@
-#include "base/logging/log_operator_manager.h"
+#include "base/mavel_base/logging/log_operator_manager.h"
 
-#include "base/logging/log_operator_manager_impl.h"
+#include "base/mavel_base/logging/log_operator_manager_impl.h"
 
 namespace mav_logging {
 

@@ -1,4 +1,4 @@
-#include "base/logging/log_operator_manager_impl.h"
+#include "base/mavel_base/logging/log_operator_manager_impl.h"
 
 #include <stdint.h>
 
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/functional/bind.h"
-#include "base/logging/test/log_operator_manager_test_support.h"
+#include "base/mavel_base/logging/test/log_operator_manager_test_support.h"
 #include "base/memory/ref_counted.h"
 #include "base/strings/stringprintf.h"
 #include "base/synchronization/lock.h"

@@ -1,4 +1,4 @@
-#include "base/logging/log_operator_manager_impl.h"
+#include "base/mavel_base/logging/log_operator_manager_impl.h"
 
 #include <stdint.h>
 
