@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,10 +24,17 @@ namespace detail {
 using DictStorageItems =
     std::vector<std::pair<std::string, std::unique_ptr<Value>>>;
 
-class dict_iterator {
+// One iterator for both constness: `Items` is DictStorageItems for
+// dict_iterator and const DictStorageItems for const_dict_iterator.
+template <typename Items>
+class basic_dict_iterator {
+  using ValueType =
+      std::conditional_t<std::is_const_v<Items>, const Value, Value>;
+  using StorageIterator = decltype(std::declval<Items&>().begin());
+
  public:
   using difference_type = std::ptrdiff_t;
-  using value_type = std::pair<const std::string&, Value&>;
+  using value_type = std::pair<const std::string&, ValueType&>;
   using reference = value_type;
   using iterator_category = std::bidirectional_iterator_tag;
 
@@ -40,125 +48,63 @@ class dict_iterator {
     reference ref_;
   };
 
-  dict_iterator() = default;
-  explicit dict_iterator(DictStorageItems::iterator it) : it_(it) {}
+  basic_dict_iterator() = default;
+  explicit basic_dict_iterator(StorageIterator it) : it_(it) {}
 
   reference operator*() const { return {it_->first, *it_->second}; }
   pointer operator->() const { return pointer(operator*()); }
 
-  dict_iterator& operator++() {
+  basic_dict_iterator& operator++() {
     ++it_;
     return *this;
   }
-  dict_iterator operator++(int) {
-    dict_iterator tmp(*this);
+  basic_dict_iterator operator++(int) {
+    basic_dict_iterator tmp(*this);
     ++it_;
     return tmp;
   }
-  dict_iterator& operator--() {
+  basic_dict_iterator& operator--() {
     --it_;
     return *this;
   }
-  dict_iterator operator--(int) {
-    dict_iterator tmp(*this);
+  basic_dict_iterator operator--(int) {
+    basic_dict_iterator tmp(*this);
     --it_;
     return tmp;
   }
 
-  friend bool operator==(const dict_iterator& a, const dict_iterator& b) {
+  friend bool operator==(const basic_dict_iterator& a,
+                         const basic_dict_iterator& b) {
     return a.it_ == b.it_;
-  }
-  friend bool operator!=(const dict_iterator& a, const dict_iterator& b) {
-    return !(a == b);
   }
 
  private:
-  DictStorageItems::iterator it_;
+  StorageIterator it_;
 };
 
-class const_dict_iterator {
- public:
-  using difference_type = std::ptrdiff_t;
-  using value_type = std::pair<const std::string&, const Value&>;
-  using reference = value_type;
-  using iterator_category = std::bidirectional_iterator_tag;
-
-  class pointer {
-   public:
-    explicit pointer(const reference& ref) : ref_(ref) {}
-    const reference* operator->() const { return &ref_; }
-
-   private:
-    reference ref_;
-  };
-
-  const_dict_iterator() = default;
-  explicit const_dict_iterator(DictStorageItems::const_iterator it) : it_(it) {}
-
-  reference operator*() const { return {it_->first, *it_->second}; }
-  pointer operator->() const { return pointer(operator*()); }
-
-  const_dict_iterator& operator++() {
-    ++it_;
-    return *this;
-  }
-  const_dict_iterator operator++(int) {
-    const_dict_iterator tmp(*this);
-    ++it_;
-    return tmp;
-  }
-  const_dict_iterator& operator--() {
-    --it_;
-    return *this;
-  }
-  const_dict_iterator operator--(int) {
-    const_dict_iterator tmp(*this);
-    --it_;
-    return tmp;
-  }
-
-  friend bool operator==(const const_dict_iterator& a,
-                         const const_dict_iterator& b) {
-    return a.it_ == b.it_;
-  }
-  friend bool operator!=(const const_dict_iterator& a,
-                         const const_dict_iterator& b) {
-    return !(a == b);
-  }
-
- private:
-  DictStorageItems::const_iterator it_;
-};
+using dict_iterator = basic_dict_iterator<DictStorageItems>;
+using const_dict_iterator = basic_dict_iterator<const DictStorageItems>;
 
 // What DictItems() returns: a range for range-based for loops.
-class dict_iterator_proxy {
+template <typename Items>
+class basic_dict_iterator_proxy {
  public:
-  explicit dict_iterator_proxy(DictStorageItems* items) : items_(items) {}
+  using iterator = basic_dict_iterator<Items>;
 
-  dict_iterator begin() { return dict_iterator(items_->begin()); }
-  dict_iterator end() { return dict_iterator(items_->end()); }
+  explicit basic_dict_iterator_proxy(Items* items) : items_(items) {}
+
+  iterator begin() const { return iterator(items_->begin()); }
+  iterator end() const { return iterator(items_->end()); }
   size_t size() const { return items_->size(); }
   bool empty() const { return items_->empty(); }
 
  private:
-  DictStorageItems* items_;
+  Items* items_;
 };
 
-class const_dict_iterator_proxy {
- public:
-  explicit const_dict_iterator_proxy(const DictStorageItems* items)
-      : items_(items) {}
-
-  const_dict_iterator begin() const {
-    return const_dict_iterator(items_->begin());
-  }
-  const_dict_iterator end() const { return const_dict_iterator(items_->end()); }
-  size_t size() const { return items_->size(); }
-  bool empty() const { return items_->empty(); }
-
- private:
-  const DictStorageItems* items_;
-};
+using dict_iterator_proxy = basic_dict_iterator_proxy<DictStorageItems>;
+using const_dict_iterator_proxy =
+    basic_dict_iterator_proxy<const DictStorageItems>;
 
 }  // namespace detail
 

@@ -3,10 +3,12 @@
 #include <stdint.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -320,6 +322,41 @@ TEST(ValueTest, DictItemsAreInByteOrder) {
     item.second = Value(static_cast<int>(item.first.size()));
   EXPECT_EQ(2, dict.FindKey("aa")->GetInt());
   EXPECT_EQ(2, dict.FindKey("\xC3\xA9")->GetInt());
+}
+
+// The mutable and the const iterator are one template: both step either
+// way, and only the mutable one reaches the values for writing.
+TEST(ValueTest, DictIteratorsStepBothWays) {
+  Value dict(Value::Type::DICTIONARY);
+  dict.SetIntKey("a", 1);
+  dict.SetIntKey("b", 2);
+  dict.SetIntKey("c", 3);
+  auto walk = [](auto items) {
+    ASSERT_EQ(3u, items.size());
+    ASSERT_FALSE(items.empty());
+    auto it = items.begin();
+    auto before = it++;
+    EXPECT_EQ("a", before->first);
+    EXPECT_EQ("b", it->first);
+    EXPECT_EQ(3, (*++it).second.GetInt());
+    EXPECT_TRUE(++it == items.end());
+    before = it--;
+    EXPECT_TRUE(before == items.end());
+    EXPECT_TRUE(it != items.end());
+    EXPECT_EQ("c", it->first);
+    EXPECT_EQ(2, (--it)->second.GetInt());
+    EXPECT_TRUE(--it == items.begin());
+  };
+  walk(dict.DictItems());
+  walk(std::as_const(dict).DictItems());
+
+  static_assert(
+      std::is_same_v<decltype((*dict.DictItems().begin()).second), Value&>);
+  static_assert(std::is_same_v<
+                decltype((*std::as_const(dict).DictItems().begin()).second),
+                const Value&>);
+  static_assert(std::bidirectional_iterator<detail::dict_iterator>);
+  static_assert(std::bidirectional_iterator<detail::const_dict_iterator>);
 }
 
 TEST(ValueTest, DictStorageFromPairsKeepsFirstOfEqualKeys) {
