@@ -157,122 +157,87 @@ uint8_t* PbEncoder::WriteToArray(uint8_t* out) const {
     if (!count)
       continue;
     const int32_t tag = it->tag_;
-    const int32_t type = it->type_;
-    const bool mixed = it->mixed_;
-    const internal::ValueKind first_kind =
-        static_cast<internal::ValueKind>(it->first_kind_);
-    const Value* const values = it->values();
-    // Calls `f` with each value of `kind`, the kind the type writes.
-    auto each = [&](internal::ValueKind kind, auto f) {
-      if (!mixed) {
-        if (first_kind != kind)
-          return;
-        for (uint32_t i = 0; i < count; ++i)
-          f(values[i]);
-        return;
-      }
-      for (uint32_t i = 0; i < count; ++i) {
-        if (values[i].kind == kind)
-          f(values[i]);
-      }
+    // Every value of `kind` the item holds: its key, then the payload that
+    // `write(value, p)` puts after it.
+    auto write_each = [&](internal::ValueKind kind, WireType wire_type,
+                          auto write) {
+      const uint32_t key = KeyOf(tag, wire_type);
+      ForEachWritten(*it, kind, [&](const Value& v) {
+        p = CodedOutputStream::WriteTagToArray(key, p);
+        p = write(v, p);
+      });
     };
-    switch (type) {
-      case kTypeDouble: {
-        const uint32_t key = KeyOf(tag, kWireFixed64);
-        each(kNumber, [&](const Value& v) {
-          p = CodedOutputStream::WriteTagToArray(key, p);
-          p = CodedOutputStream::WriteLittleEndian64ToArray(
-              std::bit_cast<uint64_t>(static_cast<double>(v.number)), p);
+    switch (it->type_) {
+      case kTypeDouble:
+        write_each(kNumber, kWireFixed64, [](const Value& v, uint8_t* out) {
+          return CodedOutputStream::WriteLittleEndian64ToArray(
+              std::bit_cast<uint64_t>(static_cast<double>(v.number)), out);
         });
         break;
-      }
-      case kTypeFloat: {
-        const uint32_t key = KeyOf(tag, kWireFixed32);
-        each(kNumber, [&](const Value& v) {
-          p = CodedOutputStream::WriteTagToArray(key, p);
-          p = CodedOutputStream::WriteLittleEndian32ToArray(
-              std::bit_cast<uint32_t>(static_cast<float>(v.number)), p);
+      case kTypeFloat:
+        write_each(kNumber, kWireFixed32, [](const Value& v, uint8_t* out) {
+          return CodedOutputStream::WriteLittleEndian32ToArray(
+              std::bit_cast<uint32_t>(static_cast<float>(v.number)), out);
         });
         break;
-      }
-      case kTypeFixed64: {
-        const uint32_t key = KeyOf(tag, kWireFixed64);
-        each(kNumber, [&](const Value& v) {
-          p = CodedOutputStream::WriteTagToArray(key, p);
-          p = CodedOutputStream::WriteLittleEndian64ToArray(v.number, p);
+      case kTypeFixed64:
+        write_each(kNumber, kWireFixed64, [](const Value& v, uint8_t* out) {
+          return CodedOutputStream::WriteLittleEndian64ToArray(v.number, out);
         });
         break;
-      }
-      case kTypeFixed32: {
-        const uint32_t key = KeyOf(tag, kWireFixed32);
-        each(kNumber, [&](const Value& v) {
-          p = CodedOutputStream::WriteTagToArray(key, p);
-          p = CodedOutputStream::WriteLittleEndian32ToArray(
-              static_cast<uint32_t>(v.number), p);
+      case kTypeFixed32:
+        write_each(kNumber, kWireFixed32, [](const Value& v, uint8_t* out) {
+          return CodedOutputStream::WriteLittleEndian32ToArray(
+              static_cast<uint32_t>(v.number), out);
         });
         break;
-      }
-      case kTypeBool: {
-        const uint32_t key = KeyOf(tag, kWireVarint);
-        each(kNumber, [&](const Value& v) {
-          p = CodedOutputStream::WriteTagToArray(key, p);
-          *p++ = v.number != 0 ? 1 : 0;
+      case kTypeBool:
+        write_each(kNumber, kWireVarint, [](const Value& v, uint8_t* out) {
+          *out++ = v.number != 0 ? 1 : 0;
+          return out;
         });
         break;
-      }
-      case kTypeInt32: {
-        const uint32_t key = KeyOf(tag, kWireVarint);
-        each(kNumber, [&](const Value& v) {
-          p = CodedOutputStream::WriteTagToArray(key, p);
-          p = CodedOutputStream::WriteVarint32SignExtendedToArray(
-              static_cast<int32_t>(v.number), p);
+      case kTypeInt32:
+        write_each(kNumber, kWireVarint, [](const Value& v, uint8_t* out) {
+          return CodedOutputStream::WriteVarint32SignExtendedToArray(
+              static_cast<int32_t>(v.number), out);
         });
         break;
-      }
-      case kTypeUInt32: {
-        const uint32_t key = KeyOf(tag, kWireVarint);
-        each(kNumber, [&](const Value& v) {
-          p = CodedOutputStream::WriteTagToArray(key, p);
-          p = CodedOutputStream::WriteVarint32ToArray(
-              static_cast<uint32_t>(v.number), p);
+      case kTypeUInt32:
+        write_each(kNumber, kWireVarint, [](const Value& v, uint8_t* out) {
+          return CodedOutputStream::WriteVarint32ToArray(
+              static_cast<uint32_t>(v.number), out);
         });
         break;
-      }
       case kTypeInt64:
-      case kTypeUInt64: {
-        const uint32_t key = KeyOf(tag, kWireVarint);
-        each(kNumber, [&](const Value& v) {
-          p = CodedOutputStream::WriteTagToArray(key, p);
-          p = CodedOutputStream::WriteVarint64ToArray(v.number, p);
+      case kTypeUInt64:
+        write_each(kNumber, kWireVarint, [](const Value& v, uint8_t* out) {
+          return CodedOutputStream::WriteVarint64ToArray(v.number, out);
         });
         break;
-      }
       case kTypeString:
-      case kTypeBytes: {
-        const uint32_t key = KeyOf(tag, kWireLengthDelimited);
-        each(kString, [&](const Value& v) {
-          const uint32_t size = v.size;
-          const char* data = v.data;
-          p = CodedOutputStream::WriteTagToArray(key, p);
-          p = CodedOutputStream::WriteVarint32ToArray(size, p);
-          if (size) {
-            memcpy(p, data, size);
-            p += size;
-          }
-        });
+      case kTypeBytes:
+        write_each(kString, kWireLengthDelimited,
+                   [](const Value& v, uint8_t* out) {
+                     const uint32_t size = v.size;
+                     out = CodedOutputStream::WriteVarint32ToArray(size, out);
+                     if (size) {
+                       memcpy(out, v.data, size);
+                       out += size;
+                     }
+                     return out;
+                   });
         break;
-      }
-      case kTypeMessage: {
+      case kTypeMessage:
         // Straight into this buffer: the sizes were computed just before.
-        const uint32_t key = KeyOf(tag, kWireLengthDelimited);
-        each(kMessage, [&](const Value& v) {
-          const PbEncoder* nested = AsEncoder(v.message);
-          p = CodedOutputStream::WriteTagToArray(key, p);
-          p = CodedOutputStream::WriteVarint32ToArray(nested->cached_size_, p);
-          p = nested->WriteToArray(p);
-        });
+        write_each(kMessage, kWireLengthDelimited,
+                   [](const Value& v, uint8_t* out) {
+                     const PbEncoder* nested = AsEncoder(v.message);
+                     out = CodedOutputStream::WriteVarint32ToArray(
+                         nested->cached_size_, out);
+                     return nested->WriteToArray(out);
+                   });
         break;
-      }
       default:
         // Groups and unknown kinds are not written.
         break;
