@@ -2,7 +2,10 @@
 // reads the files below one source directory through the file system.
 // Listing leaves out symbolic links and special files (devices, pipes,
 // sockets): a walk never leaves the tree, never loops, and never blocks on a
-// pipe. Used on the job's thread.
+// pipe. The tree may change while the job runs, so every step below the
+// source directory is opened without following a link, and a file is read
+// only when what was opened is a regular file: an entry swapped for a link
+// after it was listed is refused, not followed. Used on the job's thread.
 #ifndef ZIP_DIRECT_FILE_ACCESSOR_H_
 #define ZIP_DIRECT_FILE_ACCESSOR_H_
 
@@ -20,13 +23,14 @@ class DirectFileAccessor : public FileAccessor {
   DirectFileAccessor& operator=(const DirectFileAccessor&) = delete;
   ~DirectFileAccessor() override;
 
-  // Always true; a directory or a file that cannot be opened gives an
-  // invalid File.
+  // Always true; a directory, a link, a special file or a file that cannot
+  // be opened gives an invalid File.
   bool Open(Paths paths, std::vector<File>* files) override;
-  // Always true.
+  // Always true; a directory that cannot be opened lists nothing.
   bool List(const FilePath& path,
             std::vector<FilePath>* files,
             std::vector<FilePath>* subdirs) override;
+  // Describes a link as itself, so it is never a directory.
   bool GetInfo(const FilePath& path, Info* info) override;
 
  private:

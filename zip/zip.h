@@ -4,9 +4,10 @@
 // else is deflated; names are UTF-8; dates are the files' modification times
 // in UTC.
 //
-// A walk of the tree follows no symbolic link and packs only regular files
-// and directories, so the archive never holds anything from outside the
-// tree, and the archive being written is never packed into itself.
+// A walk of the tree follows no symbolic link, not even one swapped in
+// while the job runs, and packs only regular files and directories, so the
+// archive never holds anything from outside the tree, and the archive being
+// written is never packed into itself.
 //
 // A job runs synchronously on the calling thread; its callbacks run there.
 #ifndef ZIP_ZIP_H_
