@@ -182,7 +182,8 @@ bool ZipWriter::AddDirectoryEntry(const FilePath& path) {
   return AddDirectoryContents(path);
 }
 
-bool ZipWriter::AddFileEntries(Paths paths) {
+template <typename Add>
+bool ZipWriter::OpenInBatches(Paths paths, Add add) {
   while (!paths.empty()) {
     const Paths batch = paths.first(std::min(paths.size(), kMaxFilesPerBatch));
     paths = paths.subspan(batch.size());
@@ -192,20 +193,28 @@ bool ZipWriter::AddFileEntries(Paths paths) {
       return false;
 
     for (size_t i = 0; i < batch.size(); ++i) {
-      const FilePath& relative_path = batch[i];
-      File& file = files[i];
-      if (!file.IsValid()) {
-        LOG(ERROR) << "Cannot open " << Redact(relative_path);
-        return false;
-      }
-      // The archive itself may lie inside the tree being packed.
-      if (IsDestination(file))
-        continue;
-      if (!AddFileEntry(relative_path, std::move(file)))
+      if (!add(batch[i], std::move(files[i])))
         return false;
     }
   }
   return true;
+}
+
+bool ZipWriter::AddOpenedFile(const FilePath& path, File file) {
+  // The archive itself may lie inside the tree being packed.
+  if (IsDestination(file))
+    return true;
+  return AddFileEntry(path, std::move(file));
+}
+
+bool ZipWriter::AddFileEntries(Paths paths) {
+  return OpenInBatches(paths, [this](const FilePath& path, File file) {
+    if (!file.IsValid()) {
+      LOG(ERROR) << "Cannot open " << Redact(path);
+      return false;
+    }
+    return AddOpenedFile(path, std::move(file));
+  });
 }
 
 bool ZipWriter::AddDirectoryEntries(Paths paths) {
@@ -218,28 +227,16 @@ bool ZipWriter::AddDirectoryEntries(Paths paths) {
 
 bool ZipWriter::AddMixedEntries(Paths paths) {
   std::vector<FilePath> directories;
-  while (!paths.empty()) {
-    const Paths batch = paths.first(std::min(paths.size(), kMaxFilesPerBatch));
-    paths = paths.subspan(batch.size());
-
-    std::vector<File> files;
-    if (!file_accessor_->Open(batch, &files) || files.size() != batch.size())
-      return false;
-
-    for (size_t i = 0; i < batch.size(); ++i) {
-      File& file = files[i];
-      if (!file.IsValid()) {
-        // Not a file: it must be a directory, added after all the files.
-        directories.push_back(batch[i]);
-        continue;
-      }
-      if (IsDestination(file))
-        continue;
-      if (!AddFileEntry(batch[i], std::move(file)))
-        return false;
-    }
-  }
-  return AddDirectoryEntries(directories);
+  const bool added = OpenInBatches(
+      paths, [this, &directories](const FilePath& path, File file) {
+        if (!file.IsValid()) {
+          // Not a file: it must be a directory, added after all the files.
+          directories.push_back(path);
+          return true;
+        }
+        return AddOpenedFile(path, std::move(file));
+      });
+  return added && AddDirectoryEntries(directories);
 }
 
 void ZipWriter::Filter(std::vector<FilePath>* paths) {

@@ -69,6 +69,13 @@ class ZipWriter {
                         mav_base::Time last_modified);
   bool CloseNewFileEntry();
   bool AddFileContent(const FilePath& path, File file);
+  // Opens `paths` through the accessor in batches and calls
+  // `add(path, file)` for each, in order, until one returns false. False
+  // when the accessor fails or an `add` does.
+  template <typename Add>
+  bool OpenInBatches(Paths paths, Add add);
+  // An opened file's entry, unless it is the archive itself.
+  bool AddOpenedFile(const FilePath& path, File file);
   // Removes, in place and in order, the paths the filter refuses.
   void Filter(std::vector<FilePath>* paths);
 
