@@ -19,6 +19,7 @@
 #include "base/task/task_traits.h"
 #include "base/task/thread_pool/pooled_parallel_task_runner.h"
 #include "base/task/thread_pool/pooled_sequenced_task_runner.h"
+#include "base/task/thread_pool/test/thread_pool_test_util.h"
 #include "base/task/thread_pool/thread_group_native_mac.h"
 #include "base/task/thread_pool/thread_pool_instance.h"
 #include "base/task/thread_pool/worker_thread_observer.h"
@@ -49,17 +50,7 @@ constexpr TimeDelta kShortWait = TimeDelta::FromMilliseconds(50);
 
 constexpr char kBackgroundWorkerName[] = "Mav_ThreadPoolBackgroundWorker";
 
-// Polls `condition` until it holds or kLongWait passes.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  const TimeTicks deadline = TimeTicks::Now() + kLongWait;
-  while (!condition()) {
-    if (TimeTicks::Now() > deadline)
-      return false;
-    PlatformThread::Sleep(TimeDelta::FromMilliseconds(1));
-  }
-  return true;
-}
+using test::WaitFor;
 
 // Where a pool task ran: the worker's thread name, or the dispatch queue.
 std::string WhereAmI() {
