@@ -58,6 +58,16 @@ std::string WhereAmI() {
   return queue.empty() ? std::string(PlatformThread::GetName()) : queue;
 }
 
+// A task that stores WhereAmI() in `where`, then signals `ran`.
+OnceClosure RecordWhere(std::string* where, WaitableEvent* ran) {
+  return BindOnce(
+      [](std::string* where, WaitableEvent* ran) {
+        *where = WhereAmI();
+        ran->Signal();
+      },
+      where, ran);
+}
+
 // Sets a flag when destroyed: whether a task's bound state was freed.
 class Witness {
  public:
@@ -155,13 +165,7 @@ TEST_F(ThreadPoolImplTest, TraitsChooseTheGroup) {
     SCOPED_TRACE(c.expected_where);
     std::string where;
     WaitableEvent ran;
-    EXPECT_TRUE(PostTask(FROM_HERE, c.traits,
-                         BindOnce(
-                             [](std::string* where, WaitableEvent* ran) {
-                               *where = WhereAmI();
-                               ran->Signal();
-                             },
-                             &where, &ran)));
+    EXPECT_TRUE(PostTask(FROM_HERE, c.traits, RecordWhere(&where, &ran)));
     ASSERT_TRUE(ran.TimedWait(kLongWait));
     EXPECT_EQ(where, c.expected_where);
   }
@@ -506,17 +510,11 @@ TEST_F(ThreadPoolImplTest, SingleThreadRunnersAreNamedAndDedicatedOnesEnd) {
     scoped_refptr<SingleThreadTaskRunner> runner =
         CreateSingleThreadTaskRunner({ThreadPool()}, c.mode);
     ASSERT_TRUE(runner);
-    std::string name;
+    std::string where;
     WaitableEvent ran;
-    EXPECT_TRUE(runner->PostTask(FROM_HERE,
-                                 BindOnce(
-                                     [](std::string* name, WaitableEvent* ran) {
-                                       *name = PlatformThread::GetName();
-                                       ran->Signal();
-                                     },
-                                     &name, &ran)));
+    EXPECT_TRUE(runner->PostTask(FROM_HERE, RecordWhere(&where, &ran)));
     ASSERT_TRUE(ran.TimedWait(kLongWait));
-    EXPECT_EQ(name, c.expected_name);
+    EXPECT_EQ(where, c.expected_name);
     runner = nullptr;
   }
   // Only the dedicated runner's thread went with its runner.
@@ -674,13 +672,7 @@ TEST_F(ThreadPoolImplTest, PriorityUpdateMovesAQueuedSequenceBetweenGroups) {
     pool()->BeginFence();
     std::string where;
     WaitableEvent ran;
-    EXPECT_TRUE(runner->PostTask(
-        FROM_HERE, BindOnce(
-                       [](std::string* where, WaitableEvent* ran) {
-                         *where = WhereAmI();
-                         ran->Signal();
-                       },
-                       &where, &ran)));
+    EXPECT_TRUE(runner->PostTask(FROM_HERE, RecordWhere(&where, &ran)));
     runner->UpdatePriority(c.priority);
     pool()->EndFence();
     ASSERT_TRUE(ran.TimedWait(kLongWait));
