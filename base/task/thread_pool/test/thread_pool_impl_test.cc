@@ -58,6 +58,16 @@ std::string WhereAmI() {
   return queue.empty() ? std::string(PlatformThread::GetName()) : queue;
 }
 
+// A task that signals `started`, then waits for `release`.
+OnceClosure BlockingTask(WaitableEvent* started, WaitableEvent* release) {
+  return BindOnce(
+      [](WaitableEvent* started, WaitableEvent* release) {
+        started->Signal();
+        release->Wait();
+      },
+      started, release);
+}
+
 // A task that stores WhereAmI() in `where`, then signals `ran`.
 OnceClosure RecordWhere(std::string* where, WaitableEvent* ran) {
   return BindOnce(
@@ -309,12 +319,7 @@ TEST_F(ThreadPoolImplTest, ShutdownWaitsForBlockShutdownTasks) {
   WaitableEvent release;
   EXPECT_TRUE(PostTask(FROM_HERE,
                        {ThreadPool(), TaskShutdownBehavior::BLOCK_SHUTDOWN},
-                       BindOnce(
-                           [](WaitableEvent* started, WaitableEvent* release) {
-                             started->Signal();
-                             release->Wait();
-                           },
-                           &started, &release)));
+                       BlockingTask(&started, &release)));
   ASSERT_TRUE(started.TimedWait(kLongWait));
 
   std::atomic<bool> shutdown_returned{false};
@@ -362,12 +367,7 @@ TEST_F(ThreadPoolImplTest, ContinueOnShutdownTaskDoesNotDelayShutdown) {
   WaitableEvent release;
   EXPECT_TRUE(PostTask(
       FROM_HERE, {ThreadPool(), TaskShutdownBehavior::CONTINUE_ON_SHUTDOWN},
-      BindOnce(
-          [](WaitableEvent* started, WaitableEvent* release) {
-            started->Signal();
-            release->Wait();
-          },
-          &started, &release)));
+      BlockingTask(&started, &release)));
   ASSERT_TRUE(started.TimedWait(kLongWait));
   // Returns although the task still runs.
   pool()->Shutdown();
