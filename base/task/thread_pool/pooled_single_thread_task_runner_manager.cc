@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -328,10 +329,13 @@ PooledSingleThreadTaskRunnerManager::CreateSingleThreadTaskRunner(
 
 void PooledSingleThreadTaskRunnerManager::JoinForTesting() {
   decltype(workers_) local_workers;
+  decltype(exiting_workers_) local_exiting_workers;
   {
     CheckedAutoLock auto_lock(lock_);
     local_workers = std::move(workers_);
     workers_.clear();
+    local_exiting_workers = std::move(exiting_workers_);
+    exiting_workers_.clear();
   }
 
   for (const scoped_refptr<WorkerThread>& worker : local_workers) {
@@ -339,6 +343,9 @@ void PooledSingleThreadTaskRunnerManager::JoinForTesting() {
         ->EnableFlushPriorityQueueTaskSourcesOnDestroyForTesting();
     worker->JoinForTesting();
   }
+  // Their runners are gone: once joined, nothing points at them.
+  for (const scoped_refptr<WorkerThread>& worker : local_exiting_workers)
+    worker->JoinForTesting();
 
   {
     CheckedAutoLock auto_lock(lock_);
@@ -382,7 +389,9 @@ PooledSingleThreadTaskRunnerManager::CreateAndRegisterWorkerThreadLockRequired(
 
 void PooledSingleThreadTaskRunnerManager::UnregisterWorkerThread(
     WorkerThread* worker) {
-  scoped_refptr<WorkerThread> worker_to_destroy;
+  scoped_refptr<WorkerThread> worker_to_exit;
+  // Destroyed once the lock is released.
+  std::vector<scoped_refptr<WorkerThread>> ended_workers;
   {
     CheckedAutoLock auto_lock(lock_);
     // Joined (the list is moved out meanwhile) or never registered.
@@ -394,14 +403,24 @@ void PooledSingleThreadTaskRunnerManager::UnregisterWorkerThread(
                            });
     if (it == workers_.end())
       return;
-    worker_to_destroy = std::move(*it);
+    worker_to_exit = std::move(*it);
     workers_.erase(it);
     if (joined_for_testing_) {
       // Runners still held point at it until the manager goes.
-      released_workers_for_testing_.push_back(worker_to_destroy);
+      released_workers_for_testing_.push_back(worker_to_exit);
+    } else {
+      // A thread holds its worker until it has ended (or never had one):
+      // a worker only this list holds has nothing left to join.
+      auto ended = std::stable_partition(
+          exiting_workers_.begin(), exiting_workers_.end(),
+          [](const scoped_refptr<WorkerThread>& w) { return !w->HasOneRef(); });
+      std::move(ended, exiting_workers_.end(),
+                std::back_inserter(ended_workers));
+      exiting_workers_.erase(ended, exiting_workers_.end());
+      exiting_workers_.push_back(worker_to_exit);
     }
   }
-  worker_to_destroy->Cleanup();
+  worker_to_exit->Cleanup();
 }
 
 void PooledSingleThreadTaskRunnerManager::ReleaseSharedWorkerThreads() {

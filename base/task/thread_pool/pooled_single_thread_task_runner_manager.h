@@ -56,8 +56,9 @@ class PooledSingleThreadTaskRunnerManager final {
       const TaskTraits& traits,
       SingleThreadTaskRunnerThreadMode thread_mode);
 
-  // Joins every worker, then lets the shared ones go. Their queued tasks
-  // are destroyed unrun when the workers are.
+  // Joins every worker, also the dedicated ones whose runner went before
+  // and that may still be on their way out, then lets the shared ones go.
+  // Their queued tasks are destroyed unrun when the workers are.
   void JoinForTesting();
 
  private:
@@ -81,7 +82,8 @@ class PooledSingleThreadTaskRunnerManager final {
       SingleThreadTaskRunnerThreadMode thread_mode,
       ThreadPriority priority_hint);
 
-  // Tells `worker` to exit and forgets it; nothing when it is not known.
+  // Tells `worker` to exit and moves it to `exiting_workers_`; nothing when
+  // it is not known.
   void UnregisterWorkerThread(WorkerThread* worker);
   void ReleaseSharedWorkerThreads();
 
@@ -98,6 +100,10 @@ class PooledSingleThreadTaskRunnerManager final {
   CheckedLock lock_;
   // Guarded by `lock_`, in creation order.
   std::vector<scoped_refptr<WorkerThread>> workers_;
+  // Guarded by `lock_`. Workers told to exit before the join: their threads
+  // may still be running their exit (the observer's included), so the join
+  // waits for them too. Each is dropped once its thread has let go of it.
+  std::vector<scoped_refptr<WorkerThread>> exiting_workers_;
   int next_worker_id_ = 0;
   // Null until first used.
   WorkerThread* shared_worker_threads_[ENVIRONMENT_COUNT]

@@ -131,13 +131,34 @@ RegisteredTaskSource ThreadGroup::TakeRegisteredTaskSource(
   return task_source;
 }
 
-void ThreadGroup::UpdateSortKeyImpl(BaseScopedWorkersExecutor* executor,
-                                    TaskSource::Transaction transaction) {
-  priority_queue_.UpdateSortKey(transaction);
-  EnsureEnoughWorkersLockRequired(executor);
+void ThreadGroup::UpdateSortKey(TaskSource::Transaction transaction) {
+  WithWorkersExecutor([&](BaseScopedWorkersExecutor* executor) {
+    CheckedAutoLock auto_lock(lock_);
+    priority_queue_.UpdateSortKey(transaction);
+    EnsureEnoughWorkersLockRequired(executor);
+  });
 }
 
-void ThreadGroup::PushTaskSourceAndWakeUpWorkersImpl(
+void ThreadGroup::PushTaskSourceAndWakeUpWorkers(
+    TransactionWithRegisteredTaskSource transaction_with_task_source) {
+  WithWorkersExecutor([&](BaseScopedWorkersExecutor* executor) {
+    // Pushes into the replacement once the lock is released, before the
+    // workers executor does its work.
+    ScopedReenqueueExecutor reenqueue_executor;
+    CheckedAutoLock auto_lock(lock_);
+    PushTaskSourceAndWakeUpWorkersLockRequired(
+        executor, &reenqueue_executor, std::move(transaction_with_task_source));
+  });
+}
+
+void ThreadGroup::DidUpdateCanRunPolicy() {
+  WithWorkersExecutor([&](BaseScopedWorkersExecutor* executor) {
+    CheckedAutoLock auto_lock(lock_);
+    EnsureEnoughWorkersLockRequired(executor);
+  });
+}
+
+void ThreadGroup::PushTaskSourceAndWakeUpWorkersLockRequired(
     BaseScopedWorkersExecutor* executor,
     ScopedReenqueueExecutor* reenqueue_executor,
     TransactionWithRegisteredTaskSource transaction_with_task_source) {

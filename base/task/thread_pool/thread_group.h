@@ -59,12 +59,13 @@ class ThreadGroup {
   RegisteredTaskSource RemoveTaskSource(const TaskSource& task_source);
 
   // Re-keys the transaction's source if it is queued here.
-  virtual void UpdateSortKey(TaskSource::Transaction transaction) = 0;
+  void UpdateSortKey(TaskSource::Transaction transaction);
 
   // Queues the source (unless it is queued already) and wakes workers for
-  // it.
-  virtual void PushTaskSourceAndWakeUpWorkers(
-      TransactionWithRegisteredTaskSource transaction_with_task_source) = 0;
+  // it. Once the group was replaced, forwards the source to the
+  // replacement instead.
+  void PushTaskSourceAndWakeUpWorkers(
+      TransactionWithRegisteredTaskSource transaction_with_task_source);
 
   // Moves every queued source to `destination_thread_group`; pushes that
   // come later are forwarded there. Used when the pool replaces a group it
@@ -85,7 +86,7 @@ class ThreadGroup {
   virtual void ReportHeartbeatMetrics() const {}
 
   // The tracker's can-run policy changed.
-  virtual void DidUpdateCanRunPolicy() = 0;
+  void DidUpdateCanRunPolicy();
 
  protected:
   // Work collected under the lock to do once it is released: here, the
@@ -136,6 +137,25 @@ class ThreadGroup {
   virtual void EnsureEnoughWorkersLockRequired(
       BaseScopedWorkersExecutor* executor) = 0;
 
+  // Calls `run(action, executor)` with a workers executor of the
+  // subclass's kind made on the stack; the executor does what was
+  // scheduled on it when `run` has returned.
+  using WorkersExecutorFunction = void (*)(void* action,
+                                           BaseScopedWorkersExecutor* executor);
+  virtual void RunWithWorkersExecutor(void* action,
+                                      WorkersExecutorFunction run) = 0;
+
+  // `action(executor)` through RunWithWorkersExecutor: the group's lock is
+  // taken inside `action`, so the executor's work is done after it is
+  // released.
+  template <typename Action>
+  void WithWorkersExecutor(Action action) {
+    RunWithWorkersExecutor(
+        &action, [](void* action, BaseScopedWorkersExecutor* executor) {
+          (*static_cast<Action*>(action))(executor);
+        });
+  }
+
   // Lock held, after a worker ran a task of the source: queues it here, or
   // has `reenqueue_executor` push it to the group its traits now call for.
   void ReEnqueueTaskSourceLockRequired(
@@ -147,16 +167,6 @@ class ThreadGroup {
   // may not (it is then dropped).
   RegisteredTaskSource TakeRegisteredTaskSource(
       BaseScopedWorkersExecutor* executor);
-
-  // Lock held.
-  void UpdateSortKeyImpl(BaseScopedWorkersExecutor* executor,
-                         TaskSource::Transaction transaction);
-  // Once the group was replaced, `reenqueue_executor` forwards the source
-  // to the replacement instead.
-  void PushTaskSourceAndWakeUpWorkersImpl(
-      BaseScopedWorkersExecutor* executor,
-      ScopedReenqueueExecutor* reenqueue_executor,
-      TransactionWithRegisteredTaskSource transaction_with_task_source);
 
   // Lock held. Once the group was replaced, the group that takes its pushes.
   ThreadGroup* replacement_thread_group() const {
@@ -179,6 +189,13 @@ class ThreadGroup {
   std::atomic<TaskPriority> min_allowed_priority_{TaskPriority::BEST_EFFORT};
 
  private:
+  // Lock held. Takes the transaction by value: whatever is left of it (the
+  // source's lock) ends here, before the group's lock is released.
+  void PushTaskSourceAndWakeUpWorkersLockRequired(
+      BaseScopedWorkersExecutor* executor,
+      ScopedReenqueueExecutor* reenqueue_executor,
+      TransactionWithRegisteredTaskSource transaction_with_task_source);
+
   // Guarded by `lock_`.
   ThreadGroup* replacement_thread_group_ = nullptr;
 };

@@ -232,19 +232,10 @@ void ThreadGroupImpl::Start(
   EnsureEnoughWorkersLockRequired(&executor);
 }
 
-void ThreadGroupImpl::UpdateSortKey(TaskSource::Transaction transaction) {
+void ThreadGroupImpl::RunWithWorkersExecutor(void* action,
+                                             WorkersExecutorFunction run) {
   ScopedWorkersExecutor executor(this);
-  CheckedAutoLock auto_lock(lock_);
-  UpdateSortKeyImpl(&executor, std::move(transaction));
-}
-
-void ThreadGroupImpl::PushTaskSourceAndWakeUpWorkers(
-    TransactionWithRegisteredTaskSource transaction_with_task_source) {
-  ScopedWorkersExecutor executor(this);
-  ScopedReenqueueExecutor reenqueue_executor;
-  CheckedAutoLock auto_lock(lock_);
-  PushTaskSourceAndWakeUpWorkersImpl(&executor, &reenqueue_executor,
-                                     std::move(transaction_with_task_source));
+  run(action, &executor);
 }
 
 void ThreadGroupImpl::JoinForTesting() {
@@ -265,12 +256,6 @@ void ThreadGroupImpl::JoinForTesting() {
 
 size_t ThreadGroupImpl::GetMaxConcurrentNonBlockedTasksDeprecated() const {
   return initial_max_tasks_;
-}
-
-void ThreadGroupImpl::DidUpdateCanRunPolicy() {
-  ScopedWorkersExecutor executor(this);
-  CheckedAutoLock auto_lock(lock_);
-  EnsureEnoughWorkersLockRequired(&executor);
 }
 
 size_t ThreadGroupImpl::GetMaxTasksForTesting() const {

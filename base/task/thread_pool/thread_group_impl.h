@@ -66,13 +66,8 @@ class ThreadGroupImpl : public ThreadGroup {
              std::optional<TimeDelta> may_block_threshold = std::nullopt);
 
   // ThreadGroup:
-  void UpdateSortKey(TaskSource::Transaction transaction) override;
-  void PushTaskSourceAndWakeUpWorkers(
-      TransactionWithRegisteredTaskSource transaction_with_task_source)
-      override;
   void JoinForTesting() override;
   size_t GetMaxConcurrentNonBlockedTasksDeprecated() const override;
-  void DidUpdateCanRunPolicy() override;
 
   const std::string& thread_group_label() const { return thread_group_label_; }
 
@@ -98,6 +93,8 @@ class ThreadGroupImpl : public ThreadGroup {
   // ThreadGroup:
   void EnsureEnoughWorkersLockRequired(
       BaseScopedWorkersExecutor* executor) override;
+  void RunWithWorkersExecutor(void* action,
+                              WorkersExecutorFunction run) override;
 
   // Lock held. Makes a worker (its thread starts once the lock is released)
   // if none is idle and the limits allow one.

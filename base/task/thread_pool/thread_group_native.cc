@@ -50,19 +50,10 @@ void ThreadGroupNative::Start(WorkerEnvironment worker_environment) {
   EnsureEnoughWorkersLockRequired(&executor);
 }
 
-void ThreadGroupNative::UpdateSortKey(TaskSource::Transaction transaction) {
+void ThreadGroupNative::RunWithWorkersExecutor(void* action,
+                                               WorkersExecutorFunction run) {
   ScopedWorkersExecutor executor(this);
-  CheckedAutoLock auto_lock(lock_);
-  UpdateSortKeyImpl(&executor, std::move(transaction));
-}
-
-void ThreadGroupNative::PushTaskSourceAndWakeUpWorkers(
-    TransactionWithRegisteredTaskSource transaction_with_task_source) {
-  ScopedWorkersExecutor executor(this);
-  ScopedReenqueueExecutor reenqueue_executor;
-  CheckedAutoLock auto_lock(lock_);
-  PushTaskSourceAndWakeUpWorkersImpl(&executor, &reenqueue_executor,
-                                     std::move(transaction_with_task_source));
+  run(action, &executor);
 }
 
 void ThreadGroupNative::JoinForTesting() {
@@ -78,12 +69,6 @@ void ThreadGroupNative::JoinForTesting() {
 size_t ThreadGroupNative::GetMaxConcurrentNonBlockedTasksDeprecated() const {
   const int num_cores = SysInfo::NumberOfProcessors();
   return num_cores < 5 ? 3U : static_cast<size_t>(num_cores - 1);
-}
-
-void ThreadGroupNative::DidUpdateCanRunPolicy() {
-  ScopedWorkersExecutor executor(this);
-  CheckedAutoLock auto_lock(lock_);
-  EnsureEnoughWorkersLockRequired(&executor);
 }
 
 void ThreadGroupNative::EnsureEnoughWorkersLockRequired(

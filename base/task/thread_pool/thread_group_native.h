@@ -28,14 +28,9 @@ class ThreadGroupNative : public ThreadGroup {
   void Start(WorkerEnvironment worker_environment = WorkerEnvironment::NONE);
 
   // ThreadGroup:
-  void UpdateSortKey(TaskSource::Transaction transaction) override;
-  void PushTaskSourceAndWakeUpWorkers(
-      TransactionWithRegisteredTaskSource transaction_with_task_source)
-      override;
   // Waits for the submitted work; nothing is submitted afterwards.
   void JoinForTesting() override;
   size_t GetMaxConcurrentNonBlockedTasksDeprecated() const override;
-  void DidUpdateCanRunPolicy() override;
 
  protected:
   ThreadGroupNative(TrackedRef<TaskTracker> task_tracker,
@@ -57,6 +52,8 @@ class ThreadGroupNative : public ThreadGroup {
   // ThreadGroup:
   void EnsureEnoughWorkersLockRequired(
       BaseScopedWorkersExecutor* executor) override;
+  void RunWithWorkersExecutor(void* action,
+                              WorkersExecutorFunction run) override;
 
   // The source a unit runs a task of, or empty.
   RegisteredTaskSource GetWork();

@@ -12,8 +12,11 @@
 #include "base/functional/bind.h"
 #include "base/functional/callback.h"
 #include "base/location.h"
+#include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
+#include "base/threading/thread.h"
 #include "base/time/time.h"
+#include "mavel_base/core/default_dispatch_queue.h"
 #include "mavel_base/core/dispatch_queue.h"
 
 namespace mavel {
@@ -133,12 +136,98 @@ class InlineDispatchQueue : public DispatchQueue {
 };
 
 // Returns once everything submitted to `queue` before the call has run.
-// Not on the queue's own thread.
+// Not on the queue's own thread. The queue's client may still be hearing
+// of the flush task's end: see FlushQueueAndClient.
 inline void FlushQueue(DispatchQueue* queue) {
   mav_base::WaitableEvent done;
   queue->ForceAsync(FROM_HERE,
                     mav_base::BindOnce(&mav_base::WaitableEvent::Signal,
                                        mav_base::Unretained(&done)));
+  done.Wait();
+}
+
+// A DefaultDispatchQueue whose client hears every hook through a relay the
+// queue keeps, so that a test can wait for the client as well as for the
+// tasks (FlushQueueAndClient). Unlike the plain queue, every hook goes to the
+// client set last, also for tasks posted before it was set.
+class ClientRelayDispatchQueue : public DefaultDispatchQueue {
+ public:
+  ClientRelayDispatchQueue(const char* name,
+                           const mav_base::Thread::Options& options)
+      : DefaultDispatchQueue(name, options), relay_(std::make_shared<Relay>()) {
+    DefaultDispatchQueue::SetClient(relay_);
+  }
+
+  void SetClient(std::weak_ptr<Client> client) override {
+    relay_->SetClient(std::move(client));
+  }
+
+  // On the queue's thread, from a running task: `event` is signalled once
+  // the client has heard that the task finished.
+  void SignalWhenClientHearsTaskEnd(mav_base::WaitableEvent* event) {
+    relay_->SignalAfterThisTask(event);
+  }
+
+ private:
+  class Relay : public Client {
+   public:
+    void SetClient(std::weak_ptr<Client> client) {
+      mav_base::AutoLock lock(lock_);
+      client_ = std::move(client);
+    }
+    void SignalAfterThisTask(mav_base::WaitableEvent* event) {
+      signal_after_task_ = event;
+    }
+
+    void OnPostTask(const mav_base::Location& location,
+                    mav_base::TimeDelta delay,
+                    bool delayed) override {
+      if (std::shared_ptr<Client> client = Current())
+        client->OnPostTask(location, delay, delayed);
+    }
+    void OnWillExecuteTask(const mav_base::Location& location,
+                           bool delayed) override {
+      if (std::shared_ptr<Client> client = Current())
+        client->OnWillExecuteTask(location, delayed);
+    }
+    void OnDidExecuteTask(const mav_base::Location& location,
+                          bool delayed) override {
+      if (std::shared_ptr<Client> client = Current())
+        client->OnDidExecuteTask(location, delayed);
+      if (mav_base::WaitableEvent* event =
+              std::exchange(signal_after_task_, nullptr)) {
+        event->Signal();
+      }
+    }
+
+   private:
+    std::shared_ptr<Client> Current() {
+      mav_base::AutoLock lock(lock_);
+      return client_.lock();
+    }
+
+    mav_base::Lock lock_;
+    // Guarded by `lock_`.
+    std::weak_ptr<Client> client_;
+    // The queue's thread only.
+    mav_base::WaitableEvent* signal_after_task_ = nullptr;
+  };
+
+  const std::shared_ptr<Relay> relay_;
+};
+
+// FlushQueue, and then also until the queue's client has heard that the
+// flush task finished: a client that measures the queue (a watchdog) then
+// sees no task running.
+inline void FlushQueueAndClient(ClientRelayDispatchQueue* queue) {
+  mav_base::WaitableEvent done;
+  queue->ForceAsync(
+      FROM_HERE,
+      mav_base::BindOnce(
+          [](ClientRelayDispatchQueue* queue, mav_base::WaitableEvent* done) {
+            queue->SignalWhenClientHearsTaskEnd(done);
+          },
+          mav_base::Unretained(queue), mav_base::Unretained(&done)));
   done.Wait();
 }
 

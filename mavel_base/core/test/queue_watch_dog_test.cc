@@ -148,7 +148,7 @@ TEST(QueueWatchDogTest, BlockedQueueIsAbnormalThenBackToNormal) {
     const mav_base::TimeTicks start = clock.NowTicks();
     auto observer = std::make_shared<test::RecordingObserver>();
     auto watchdog = std::make_shared<QueueWatchDog>(observer, &clock, true);
-    auto queue = std::make_shared<mavel::DefaultDispatchQueue>(
+    auto queue = std::make_shared<mavel::test::ClientRelayDispatchQueue>(
         "q_blocked", mav_base::Thread::Options());
     watchdog->StartWatchQueue(queue, QueueWatchDog::kANR, kPeriod);
 
@@ -167,7 +167,9 @@ TEST(QueueWatchDogTest, BlockedQueueIsAbnormalThenBackToNormal) {
       if (!released && c.block_ms <= tick_ms) {
         clock.AdvanceTo(start + TimeDelta::FromMilliseconds(c.block_ms));
         release.Signal();
-        mavel::test::FlushQueue(queue.get());
+        // The clock must not move on while the watchdog still sees the
+        // flush task running.
+        mavel::test::FlushQueueAndClient(queue.get());
         released = true;
       }
       clock.AdvanceTo(start + TimeDelta::FromMilliseconds(tick_ms));

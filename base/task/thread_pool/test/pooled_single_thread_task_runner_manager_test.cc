@@ -35,10 +35,15 @@ class CountingObserver : public WorkerThreadObserver {
  public:
   void OnWorkerThreadMainEntry() override { ++entries_; }
   void OnWorkerThreadMainExit() override {
+    // A slow exit keeps a thread that nobody waits for on its way out.
+    if (!exit_delay_.is_zero())
+      PlatformThread::Sleep(exit_delay_);
     ++exits_;
     exited_.Signal();
   }
 
+  // Set before the workers start.
+  TimeDelta exit_delay_;
   std::atomic<int> entries_{0};
   std::atomic<int> exits_{0};
   WaitableEvent exited_{WaitableEvent::ResetPolicy::AUTOMATIC};
@@ -155,6 +160,26 @@ TEST_F(PooledSingleThreadTaskRunnerManagerTest, DedicatedThreadEndsWithRunner) {
   runner = nullptr;
   EXPECT_TRUE(observer_.exited_.TimedWait(kLongWait));
   EXPECT_EQ(observer_.exits_, 1);
+}
+
+// A dedicated thread whose runner went just before the join still ends
+// within it: once JoinForTesting returns, no thread of the manager uses the
+// observer, which its owner may then destroy. Two runners, so that the
+// second release finds the first thread still on its way out.
+TEST_F(PooledSingleThreadTaskRunnerManagerTest,
+       JoinEndsDedicatedThreadsOfReleasedRunners) {
+  observer_.exit_delay_ = kShortWait;
+  manager_->Start(&observer_);
+  for (int i = 0; i < 2; ++i) {
+    scoped_refptr<SingleThreadTaskRunner> runner =
+        manager_->CreateSingleThreadTaskRunner(
+            {ThreadPool()}, SingleThreadTaskRunnerThreadMode::DEDICATED);
+    RunAndSee(runner.get());
+  }
+  manager_->JoinForTesting();
+  EXPECT_EQ(observer_.entries_, 2);
+  EXPECT_EQ(observer_.exits_, 2);
+  manager_.reset();
 }
 
 TEST_F(PooledSingleThreadTaskRunnerManagerTest, RunnerKnowsItsOwnThread) {

@@ -12,6 +12,7 @@
 #include "base/task/thread_pool/sequence.h"
 #include "base/task/thread_pool/task.h"
 #include "base/task/thread_pool/task_tracker.h"
+#include "base/task/thread_pool/test/thread_pool_test_util.h"
 #include "base/task/thread_pool/tracked_ref.h"
 #include "base/task/thread_pool/worker_thread.h"
 #include "base/threading/platform_thread.h"
@@ -28,17 +29,7 @@ constexpr TimeDelta kLongWait = TimeDelta::FromSeconds(10);
 // Long enough for work that should not start to show that it does not.
 constexpr TimeDelta kShortWait = TimeDelta::FromMilliseconds(50);
 
-// Polls `condition` until it holds or kLongWait passes.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  const TimeTicks deadline = TimeTicks::Now() + kLongWait;
-  while (!condition()) {
-    if (TimeTicks::Now() > deadline)
-      return false;
-    PlatformThread::Sleep(TimeDelta::FromMilliseconds(1));
-  }
-  return true;
-}
+using test::WaitFor;
 
 // Tasks that hold their worker until released, counting how many run at
 // once.

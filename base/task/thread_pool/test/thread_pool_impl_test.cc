@@ -19,6 +19,7 @@
 #include "base/task/task_traits.h"
 #include "base/task/thread_pool/pooled_parallel_task_runner.h"
 #include "base/task/thread_pool/pooled_sequenced_task_runner.h"
+#include "base/task/thread_pool/test/thread_pool_test_util.h"
 #include "base/task/thread_pool/thread_group_native_mac.h"
 #include "base/task/thread_pool/thread_pool_instance.h"
 #include "base/task/thread_pool/worker_thread_observer.h"
@@ -49,22 +50,32 @@ constexpr TimeDelta kShortWait = TimeDelta::FromMilliseconds(50);
 
 constexpr char kBackgroundWorkerName[] = "Mav_ThreadPoolBackgroundWorker";
 
-// Polls `condition` until it holds or kLongWait passes.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  const TimeTicks deadline = TimeTicks::Now() + kLongWait;
-  while (!condition()) {
-    if (TimeTicks::Now() > deadline)
-      return false;
-    PlatformThread::Sleep(TimeDelta::FromMilliseconds(1));
-  }
-  return true;
-}
+using test::WaitFor;
 
 // Where a pool task ran: the worker's thread name, or the dispatch queue.
 std::string WhereAmI() {
   const std::string queue = zy_shim::dispatch_queue_get_label(nullptr);
   return queue.empty() ? std::string(PlatformThread::GetName()) : queue;
+}
+
+// A task that signals `started`, then waits for `release`.
+OnceClosure BlockingTask(WaitableEvent* started, WaitableEvent* release) {
+  return BindOnce(
+      [](WaitableEvent* started, WaitableEvent* release) {
+        started->Signal();
+        release->Wait();
+      },
+      started, release);
+}
+
+// A task that stores WhereAmI() in `where`, then signals `ran`.
+OnceClosure RecordWhere(std::string* where, WaitableEvent* ran) {
+  return BindOnce(
+      [](std::string* where, WaitableEvent* ran) {
+        *where = WhereAmI();
+        ran->Signal();
+      },
+      where, ran);
 }
 
 // Sets a flag when destroyed: whether a task's bound state was freed.
@@ -164,13 +175,7 @@ TEST_F(ThreadPoolImplTest, TraitsChooseTheGroup) {
     SCOPED_TRACE(c.expected_where);
     std::string where;
     WaitableEvent ran;
-    EXPECT_TRUE(PostTask(FROM_HERE, c.traits,
-                         BindOnce(
-                             [](std::string* where, WaitableEvent* ran) {
-                               *where = WhereAmI();
-                               ran->Signal();
-                             },
-                             &where, &ran)));
+    EXPECT_TRUE(PostTask(FROM_HERE, c.traits, RecordWhere(&where, &ran)));
     ASSERT_TRUE(ran.TimedWait(kLongWait));
     EXPECT_EQ(where, c.expected_where);
   }
@@ -314,12 +319,7 @@ TEST_F(ThreadPoolImplTest, ShutdownWaitsForBlockShutdownTasks) {
   WaitableEvent release;
   EXPECT_TRUE(PostTask(FROM_HERE,
                        {ThreadPool(), TaskShutdownBehavior::BLOCK_SHUTDOWN},
-                       BindOnce(
-                           [](WaitableEvent* started, WaitableEvent* release) {
-                             started->Signal();
-                             release->Wait();
-                           },
-                           &started, &release)));
+                       BlockingTask(&started, &release)));
   ASSERT_TRUE(started.TimedWait(kLongWait));
 
   std::atomic<bool> shutdown_returned{false};
@@ -367,12 +367,7 @@ TEST_F(ThreadPoolImplTest, ContinueOnShutdownTaskDoesNotDelayShutdown) {
   WaitableEvent release;
   EXPECT_TRUE(PostTask(
       FROM_HERE, {ThreadPool(), TaskShutdownBehavior::CONTINUE_ON_SHUTDOWN},
-      BindOnce(
-          [](WaitableEvent* started, WaitableEvent* release) {
-            started->Signal();
-            release->Wait();
-          },
-          &started, &release)));
+      BlockingTask(&started, &release)));
   ASSERT_TRUE(started.TimedWait(kLongWait));
   // Returns although the task still runs.
   pool()->Shutdown();
@@ -515,17 +510,11 @@ TEST_F(ThreadPoolImplTest, SingleThreadRunnersAreNamedAndDedicatedOnesEnd) {
     scoped_refptr<SingleThreadTaskRunner> runner =
         CreateSingleThreadTaskRunner({ThreadPool()}, c.mode);
     ASSERT_TRUE(runner);
-    std::string name;
+    std::string where;
     WaitableEvent ran;
-    EXPECT_TRUE(runner->PostTask(FROM_HERE,
-                                 BindOnce(
-                                     [](std::string* name, WaitableEvent* ran) {
-                                       *name = PlatformThread::GetName();
-                                       ran->Signal();
-                                     },
-                                     &name, &ran)));
+    EXPECT_TRUE(runner->PostTask(FROM_HERE, RecordWhere(&where, &ran)));
     ASSERT_TRUE(ran.TimedWait(kLongWait));
-    EXPECT_EQ(name, c.expected_name);
+    EXPECT_EQ(where, c.expected_name);
     runner = nullptr;
   }
   // Only the dedicated runner's thread went with its runner.
@@ -683,13 +672,7 @@ TEST_F(ThreadPoolImplTest, PriorityUpdateMovesAQueuedSequenceBetweenGroups) {
     pool()->BeginFence();
     std::string where;
     WaitableEvent ran;
-    EXPECT_TRUE(runner->PostTask(
-        FROM_HERE, BindOnce(
-                       [](std::string* where, WaitableEvent* ran) {
-                         *where = WhereAmI();
-                         ran->Signal();
-                       },
-                       &where, &ran)));
+    EXPECT_TRUE(runner->PostTask(FROM_HERE, RecordWhere(&where, &ran)));
     runner->UpdatePriority(c.priority);
     pool()->EndFence();
     ASSERT_TRUE(ran.TimedWait(kLongWait));
