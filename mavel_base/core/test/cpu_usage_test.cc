@@ -1,6 +1,8 @@
 #include "mavel_base/core/cpu_usage.h"
 
+#include <pthread.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -121,7 +123,15 @@ TEST(CpuUsageTest, IdleProcessUsesAlmostNothing) {
   EXPECT_LT(app * Processors(), 0.15f);
 }
 
-TEST(CpuUsageTest, OneBusyThreadIsOneProcessorsWorth) {
+int64_t ThreadCpuMicroseconds(std::thread& thread) {
+  clockid_t clock;
+  EXPECT_EQ(0, pthread_getcpuclockid(thread.native_handle(), &clock));
+  timespec ts = {};
+  EXPECT_EQ(0, clock_gettime(clock, &ts));
+  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
+
+TEST(CpuUsageTest, BusyThreadCountsAsTheShareItGot) {
   std::atomic<bool> stop{false};
   std::thread busy([&stop] {
     while (!stop.load(std::memory_order_relaxed)) {
@@ -129,11 +139,22 @@ TEST(CpuUsageTest, OneBusyThreadIsOneProcessorsWorth) {
   });
   mav_base::SimpleTestTickClock clock;
   CpuUsage usage(&clock);
+  // The busy thread's own CPU clock around the window says what share of a
+  // processor it got: all of one on an idle machine, less on a shared one.
+  const auto wall_start = std::chrono::steady_clock::now();
+  const int64_t cpu_start = ThreadCpuMicroseconds(busy);
   float app = AppUseOverAWindow(&usage, &clock);
+  const int64_t cpu_used = ThreadCpuMicroseconds(busy) - cpu_start;
+  const int64_t wall = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - wall_start)
+                           .count();
   stop = true;
   busy.join();
-  // Wide bounds: the machine may be shared.
-  EXPECT_GT(app * Processors(), 0.5f);
+  ASSERT_GT(cpu_used, 0);
+  const float share = static_cast<float>(cpu_used) / static_cast<float>(wall);
+  // In processors; the measuring thread's own use comes on top.
+  EXPECT_GT(app, 0.0f);
+  EXPECT_NEAR(share, app * Processors(), 0.25f);
   EXPECT_LT(app * Processors(), 1.3f);
 }
 

@@ -1,6 +1,8 @@
 #include "shims/mach_task/thread_info.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +69,14 @@ class TestThread {
     thread_.join();
   }
   thread_act_t tid() const { return tid_.load(); }
+  // CPU time the thread has used so far, in microseconds.
+  int64_t CpuMicroseconds() {
+    clockid_t clock;
+    EXPECT_EQ(0, pthread_getcpuclockid(thread_.native_handle(), &clock));
+    timespec ts = {};
+    EXPECT_EQ(0, clock_gettime(clock, &ts));
+    return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+  }
 
  private:
   std::atomic<thread_act_t> tid_{0};
@@ -103,11 +113,16 @@ TEST(ThreadInfoTest, ListedThreadThatEndedReadsAsHaltedUntilTheNextList) {
   EXPECT_EQ(KERN_INVALID_ARGUMENT, BasicInfo(tid, &info));
 }
 
-TEST(ThreadInfoTest, BusyThreadNearFullScaleWaitingThreadIdle) {
+TEST(ThreadInfoTest, BusyThreadShowsItsShareWaitingThreadIdle) {
   TestThread busy(true);
   TestThread waiting(false);
   thread_basic_info_data_t info = {};
   // First queries: averages over the threads' lives; they start the window.
+  // The busy thread's own CPU clock, read around the window, says what share
+  // of a processor it really got: on a shared machine that may be far from
+  // all of it.
+  const auto wall_start = std::chrono::steady_clock::now();
+  const int64_t cpu_start = busy.CpuMicroseconds();
   ASSERT_EQ(KERN_SUCCESS, BasicInfo(busy.tid(), &info));
   ASSERT_EQ(KERN_SUCCESS, BasicInfo(waiting.tid(), &info));
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -116,9 +131,15 @@ TEST(ThreadInfoTest, BusyThreadNearFullScaleWaitingThreadIdle) {
   thread_basic_info_data_t waiting_info = {};
   ASSERT_EQ(KERN_SUCCESS, BasicInfo(busy.tid(), &busy_info));
   ASSERT_EQ(KERN_SUCCESS, BasicInfo(waiting.tid(), &waiting_info));
-  // Wide bounds: the machine may be shared.
-  EXPECT_GE(busy_info.cpu_usage, TH_USAGE_SCALE / 2);
+  const int64_t cpu_used = busy.CpuMicroseconds() - cpu_start;
+  const int64_t wall = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - wall_start)
+                           .count();
+  ASSERT_GT(cpu_used, 0);
+  const double share = static_cast<double>(cpu_used) / wall * TH_USAGE_SCALE;
+  EXPECT_GT(busy_info.cpu_usage, 0);
   EXPECT_LE(busy_info.cpu_usage, TH_USAGE_SCALE);
+  EXPECT_NEAR(share, busy_info.cpu_usage, TH_USAGE_SCALE / 5);
   EXPECT_EQ(0, busy_info.flags & TH_FLAGS_IDLE);
   EXPECT_GT(busy_info.user_time.seconds * 1000000 +
                 busy_info.user_time.microseconds +
