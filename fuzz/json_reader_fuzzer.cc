@@ -1,6 +1,8 @@
 // Reads arbitrary bytes as JSON. The first byte picks the reader's options
-// (trailing commas, replacement of invalid characters) and the writer's
-// (pretty printing, whole doubles as integers); the rest is the text. What
+// (trailing commas, replacement of invalid characters), the writer's
+// (pretty printing, whole doubles as integers) and a smaller nesting limit
+// for a second reader, which must accept exactly the documents that nest
+// less deeply than its limit; the rest is the text. What
 // the reader accepts must be written by the writer, unless it nests deeper
 // than the writer goes, and the written text must read back, under the
 // strict options, into a tree that writes as the same text (with whole
@@ -35,6 +37,21 @@ size_t WrittenDepth(const Value& value) {
   return deepest + 1;
 }
 
+// Nesting as the reader counts it: the containers, one inside the other.
+int ContainerDepth(const Value& value) {
+  int deepest = 0;
+  if (value.is_list()) {
+    for (const Value& item : value.GetList())
+      deepest = std::max(deepest, ContainerDepth(item));
+  } else if (value.is_dict()) {
+    for (const auto& item : value.DictItems())
+      deepest = std::max(deepest, ContainerDepth(item.second));
+  } else {
+    return 0;
+  }
+  return deepest + 1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,12 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   JSONReader::ValueWithError read =
       JSONReader::ReadAndReturnValueWithError(text, reader_options);
+  const int max_depth = 1 + (flags >> 4) * 13;
+  JSONReader limited_reader(reader_options, max_depth);
+  const mav_base::Optional<Value> limited = limited_reader.ReadToValue(text);
   if (!read.value) {
+    CHECK(!limited);
     if (read.error_code != JSONReader::JSON_NO_ERROR)
       CHECK(!read.error_message.empty());
     return 0;
   }
   CHECK_EQ(read.error_code, JSONReader::JSON_NO_ERROR);
+  CHECK_EQ(limited.has_value(), ContainerDepth(*read.value) < max_depth);
 
   std::string first;
   if (!JSONWriter::WriteWithOptions(*read.value, writer_options, &first)) {
