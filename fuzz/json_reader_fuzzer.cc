@@ -2,13 +2,16 @@
 // (trailing commas, replacement of invalid characters), the writer's
 // (pretty printing, whole doubles as integers) and a smaller nesting limit
 // for a second reader, which must accept exactly the documents that nest
-// less deeply than its limit; the rest is the text. What
-// the reader accepts must be written by the writer, unless it nests deeper
-// than the writer goes, and the written text must read back, under the
-// strict options, into a tree that writes as the same text (with whole
-// doubles as integers, from the second text on).
+// less deeply than its limit; the rest is the text.
+//
+// What the reader accepts must be written by the writer, unless it nests
+// deeper than the writer goes, and the written text must read back, under
+// the strict options, into a tree that writes as the same text (with whole
+// doubles as integers, from the second text on). Each double must be
+// written as printf's "%.2f" writes it.
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <string>
@@ -23,33 +26,39 @@ using mav_base::JSONReader;
 using mav_base::JSONWriter;
 using mav_base::Value;
 
-// Nesting as the writer counts it: every value is one level below the
-// container that holds it.
-size_t WrittenDepth(const Value& value) {
-  size_t deepest = 0;
-  if (value.is_list()) {
-    for (const Value& item : value.GetList())
-      deepest = std::max(deepest, WrittenDepth(item));
-  } else if (value.is_dict()) {
-    for (const auto& item : value.DictItems())
-      deepest = std::max(deepest, WrittenDepth(item.second));
-  }
-  return deepest + 1;
-}
+struct Nesting {
+  // As the writer counts it: every value one level below its container.
+  size_t written = 0;
+  // As the reader counts it: the containers, one inside the other.
+  int containers = 0;
+};
 
-// Nesting as the reader counts it: the containers, one inside the other.
-int ContainerDepth(const Value& value) {
-  int deepest = 0;
+// The nesting of `value`; on the way, each double must be written as
+// printf's "%.2f" writes it.
+Nesting Walk(const Value& value) {
+  Nesting deepest;
+  auto below = [&deepest](const Value& item) {
+    const Nesting nesting = Walk(item);
+    deepest.written = std::max(deepest.written, nesting.written);
+    deepest.containers = std::max(deepest.containers, nesting.containers);
+  };
   if (value.is_list()) {
     for (const Value& item : value.GetList())
-      deepest = std::max(deepest, ContainerDepth(item));
+      below(item);
   } else if (value.is_dict()) {
     for (const auto& item : value.DictItems())
-      deepest = std::max(deepest, ContainerDepth(item.second));
+      below(item.second);
   } else {
-    return 0;
+    if (value.is_double()) {
+      char expected[400];
+      snprintf(expected, sizeof(expected), "%.2f", value.GetDouble());
+      std::string written;
+      CHECK(JSONWriter::Write(value, &written));
+      CHECK_EQ(written, expected);
+    }
+    return {1, 0};
   }
-  return deepest + 1;
+  return {deepest.written + 1, deepest.containers + 1};
 }
 
 }  // namespace
@@ -83,11 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   CHECK_EQ(read.error_code, JSONReader::JSON_NO_ERROR);
-  CHECK_EQ(limited.has_value(), ContainerDepth(*read.value) < max_depth);
+  const Nesting nesting = Walk(*read.value);
+  CHECK_EQ(limited.has_value(), nesting.containers < max_depth);
 
   std::string first;
   if (!JSONWriter::WriteWithOptions(*read.value, writer_options, &first)) {
-    CHECK_GE(WrittenDepth(*read.value),
+    CHECK_GE(nesting.written,
              static_cast<size_t>(mav_base::internal::kAbsoluteMaxDepth));
     return 0;
   }
