@@ -11,7 +11,6 @@
 
 #include "base/json/utf8_scan.h"
 #include "base/logging.h"
-#include "base/strings/string_number_conversions.h"
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf_string_conversion_utils.h"
 
@@ -29,6 +28,26 @@ constexpr size_t kMaxKeptScratchBytes = 256 * 1024;
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
+}
+
+// The value of a run of hex digits and nothing else: escapes carry a fixed
+// number of digits, where the number conversions would also take a sign,
+// blanks or "0x".
+bool HexDigitsValue(StringPiece digits, uint32_t* value) {
+  uint32_t result = 0;
+  for (char c : digits) {
+    const char lower = static_cast<char>(c | 0x20);
+    uint32_t digit;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<uint32_t>(c - '0');
+    else if (lower >= 'a' && lower <= 'f')
+      digit = static_cast<uint32_t>(lower - 'a' + 10);
+    else
+      return false;
+    result = result << 4 | digit;
+  }
+  *value = result;
+  return true;
 }
 
 // Byte-wise key order; most keys differ in their first byte.
@@ -553,13 +572,13 @@ bool JSONParser::ConsumeEscape(std::string* dest) {
       }
       const StringPiece digits(input_ + index_, 2);
       index_ += 2;
-      int code_point = 0;
-      if (!HexStringToInt(digits, &code_point) ||
-          !IsValidCharacter(static_cast<uint32_t>(code_point))) {
+      uint32_t code_point = 0;
+      if (!HexDigitsValue(digits, &code_point) ||
+          !IsValidCharacter(code_point)) {
         ReportError(JSONReader::JSON_INVALID_ESCAPE, -2);
         return false;
       }
-      WriteUnicodeCharacter(static_cast<uint32_t>(code_point), dest);
+      WriteUnicodeCharacter(code_point, dest);
       return true;
     }
     case 'u': {
@@ -604,12 +623,11 @@ bool JSONParser::DecodeUTF16(uint32_t* code_point) {
   // index_ is just past "\u".
   if (length_ - index_ < 4)
     return false;
-  int high = 0;
+  uint32_t unit = 0;
   const StringPiece high_digits(input_ + index_, 4);
   index_ += 4;
-  if (!HexStringToInt(high_digits, &high))
+  if (!HexDigitsValue(high_digits, &unit))
     return false;
-  const uint32_t unit = static_cast<uint32_t>(high);
 
   if (unit >= 0xD800 && unit <= 0xDBFF) {
     // A high surrogate must be followed at once by an escaped low one.
@@ -619,13 +637,12 @@ bool JSONParser::DecodeUTF16(uint32_t* code_point) {
     index_ += 6;
     if (next[0] != '\\' || next[1] != 'u')
       return false;
-    int low = 0;
-    if (!HexStringToInt(StringPiece(next + 2, 4), &low) || low < 0xDC00 ||
+    uint32_t low = 0;
+    if (!HexDigitsValue(StringPiece(next + 2, 4), &low) || low < 0xDC00 ||
         low > 0xDFFF) {
       return false;
     }
-    const uint32_t combined =
-        (unit << 10) + static_cast<uint32_t>(low) - 0x35FDC00u;
+    const uint32_t combined = (unit << 10) + low - 0x35FDC00u;
     if (!IsValidCharacter(combined))
       return false;
     *code_point = combined;

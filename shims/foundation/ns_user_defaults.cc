@@ -127,7 +127,11 @@ std::vector<std::string> SplitSpaces(const std::string& line) {
   }
 }
 
-std::string Serialize(const Dictionary& dictionary) {
+}  // namespace
+
+namespace internal {
+
+std::string SerializeSuite(const Dictionary& dictionary) {
   std::string text = std::string(kHeaderLine) + "\n";
   for (const auto& [key, object] : dictionary) {
     switch (object.kind()) {
@@ -155,8 +159,9 @@ std::string Serialize(const Dictionary& dictionary) {
   return text;
 }
 
-// False with *why set when the text is not a whole, intact suite file.
-bool Parse(const std::string& text, Dictionary* dictionary, const char** why) {
+bool ParseSuite(const std::string& text,
+                Dictionary* dictionary,
+                const char** why) {
   dictionary->clear();
   if (text.empty() || text.back() != '\n') {
     *why = "truncated";
@@ -249,6 +254,10 @@ bool Parse(const std::string& text, Dictionary* dictionary, const char** why) {
   return true;
 }
 
+}  // namespace internal
+
+namespace {
+
 // Suite names come from callers; keep control bytes out of the log.
 std::string PrintableName(const std::string& name) {
   std::string out;
@@ -336,7 +345,7 @@ Dictionary LoadSuite(const std::string& suite_name, const std::string& path) {
   const bool read_ok = ReadWholeFile(fd, &text);
   close(fd);
   const char* why = "unreadable or too large";
-  if (!read_ok || !Parse(text, &dictionary, &why)) {
+  if (!read_ok || !internal::ParseSuite(text, &dictionary, &why)) {
     NSLog("NSUserDefaults: suite %s is damaged (%s); reading it as empty\n",
           suite_name.c_str(), why);
     dictionary.clear();
@@ -354,7 +363,8 @@ bool StoreSuite(const Dictionary& dictionary,
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0)
     return false;
-  bool ok = WriteAll(fd, Serialize(dictionary)) && FsyncRetrying(fd) == 0;
+  bool ok = WriteAll(fd, internal::SerializeSuite(dictionary)) &&
+            FsyncRetrying(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (ok)
     ok = rename(temp.c_str(), path.c_str()) == 0;

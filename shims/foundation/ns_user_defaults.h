@@ -100,6 +100,21 @@ class NSUserDefaults {
   const std::string suite_name_;
 };
 
+namespace internal {
+
+// The text of a suite file for `dictionary`.
+std::string SerializeSuite(
+    const std::map<std::string, NSUserDefaultsObject>& dictionary);
+
+// Reads the text of a suite file into *dictionary. False, with *why set to
+// a short reason, when the text is not a whole, intact suite file; what
+// *dictionary holds then is to be dropped.
+bool ParseSuite(const std::string& text,
+                std::map<std::string, NSUserDefaultsObject>* dictionary,
+                const char** why);
+
+}  // namespace internal
+
 }  // namespace zy_shim
 
 #endif  // SHIMS_FOUNDATION_NS_USER_DEFAULTS_H_

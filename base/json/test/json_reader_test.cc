@@ -127,6 +127,13 @@ TEST(JSONReaderTest, RejectsWithTheErrorCode) {
       {"short hex escape", "\"\\x4\"", 0, 1},
       {"bad hex escape", "\"\\xZZ\"", 0, 1},
       {"short unicode escape", "\"\\u12\"", 0, 1},
+      // Escapes take hex digits only: no sign, blank or "0x".
+      {"signed hex escape", "\"\\x+4\"", 0, 1},
+      {"hex escape with blank", "\"\\x 4\"", 0, 1},
+      {"signed unicode escape", "\"\\u+041\"", 0, 1},
+      {"negative unicode escape", "\"\\u-041\"", kReplace, 1},
+      {"unicode escape with 0x", "\"\\u0x41\"", 0, 1},
+      {"unicode escape with blank", "\"\\u 041\"", 0, 1},
       {"lone high surrogate", "\"\\ud83d\"", kReplace, 1},
       {"high then other", "\"\\ud83d\\u0041\"", kReplace, 1},
       {"lone low surrogate", "\"\\ude00\"", kReplace, 1},
