@@ -48,6 +48,13 @@ const ProbeCommand kCommands[] = {
      RunWatchdog},
     {"startup", "startup   (runs the engine-base start-up, prints versions)",
      RunStartup},
+    {"ip", "ip TEXT   (prints address=A family=1|2, or invalid)", RunIp},
+    {"url", "url TEXT   (prints the URL's components as NAME=VALUE)", RunUrl},
+    {"url-query", "url-query QUERY   (prints one KEY=VALUE line per pair)",
+     RunUrlQuery},
+    {"net-error", "net-error CODE|--all", RunNetError},
+    {"errno", "errno NAME|NUMBER   (prints the net error it maps to)",
+     RunErrno},
     {nullptr, nullptr, nullptr},
 };
 

@@ -929,6 +929,85 @@ class PoolBenchTest(unittest.TestCase):
                 self.assertIn(b"usage: kora-probe pool-bench", r.stderr)
 
 
+class NetValuesProbeTest(unittest.TestCase):
+    def test_ip_literals(self):
+        cases = [("1.2.3.4", "address=1.2.3.4 family=1"),
+                 ("0x7f.1", "address=127.0.0.1 family=1"),
+                 ("0177.0.0.1", "address=127.0.0.1 family=1"),
+                 ("::ffff:1.2.3.4", "address=::ffff:102:304 family=2"),
+                 ("1:0:2:0:0:3:0:4", "address=1::2:0:0:3:0:4 family=2")]
+        for text, want in cases:
+            with self.subTest(text=text):
+                r = run("ip", text)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode(), want + "\n")
+        for text in ["1.2.3.4.5", "256.1.1.1", "[::1]", "::1%en0", "",
+                     "1::2::3"]:
+            with self.subTest(text=text):
+                r = run("ip", text)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout.decode(), "invalid\n")
+
+    def test_url_components_in_order(self):
+        cases = [
+            ("  http://u:p@host:8080/a/b?x=1&y#top ",
+             ["scheme=http", "username=u", "password=p", "host=host",
+              "port=8080", "path=/a/b", "query=x=1&y", "ref=top"]),
+            ("host:80/x", ["scheme=host", "host=80", "path=/x"]),
+            ("http://[::1]:80", ["scheme=http", "host=[::1]", "port=80"]),
+            ("http://h?q#f?g", ["scheme=http", "host=h", "query=q",
+                                "ref=f?g"]),
+            ("", []),
+        ]
+        for url, want in cases:
+            with self.subTest(url=url):
+                r = run("url", url)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode().splitlines(), want)
+
+    def test_url_query_pairs(self):
+        cases = [("a=1&b", ["a=1", "b="]), ("", []),
+                 ("x==&&y=2", ["x==", "=", "y=2"])]
+        for query, want in cases:
+            with self.subTest(query=query):
+                r = run("url-query", query)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode().splitlines(), want)
+
+    def test_net_error_names(self):
+        for code, want in [("0", "net::OK"), ("-102",
+                                               "net::ERR_CONNECTION_REFUSED"),
+                           ("-999", "net::ERR_<unknown>")]:
+            with self.subTest(code=code):
+                r = run("net-error", code)
+                self.assertEqual(r.stdout.decode(), want + "\n")
+        r = run("net-error", "--all")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 225)
+        self.assertEqual(lines[0], "0 OK")
+        self.assertIn("-109 ADDRESS_UNREACHABLE", lines)
+        self.assertEqual(lines[-1], "-807 DNS_HTTP_FAILED")
+        self.assertEqual(len({l.split()[0] for l in lines}), 225)
+        self.assertNotEqual(run("net-error", "x").returncode, 0)
+
+    def test_errno_mapping(self):
+        cases = [("ECONNREFUSED", "-102"), ("EWOULDBLOCK", "-1"),
+                 ("EADDRNOTAVAIL", "-108"), ("EDEADLOCK", "-12"),
+                 ("ENOTSUP", "-11"), ("0", "0"), ("111", "-102")]
+        for arg, want in cases:
+            with self.subTest(arg=arg):
+                r = run("errno", arg)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode(), want + "\n")
+                self.assertNotIn(b"Unknown error", r.stderr)
+        r = run("errno", "ENOEXEC")
+        self.assertEqual(r.stdout.decode(), "-2\n")
+        self.assertIn(b"Unknown error Exec format error (8) mapped to "
+                      b"net::ERR_FAILED", r.stderr)
+        self.assertEqual(run("errno", "ENOSUCH").returncode, 1)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
