@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Test peers for the socket tests, on a loopback port the kernel picks.
+
+Usage: peer.py MODE HOST [ARGS...]
+Prints "port=N" once listening (or once bound, for the UDP sender), then
+serves until killed.
+
+  echo HOST             TCP: echoes every connection's bytes back.
+  reset HOST            TCP: accepts, waits for one byte, then resets the
+                        connection (SO_LINGER 0).
+  noread HOST           TCP: accepts and never reads.
+  close HOST            TCP: accepts and closes at once.
+  udp-send HOST TO_PORT SIZE...
+                        UDP: sends one datagram of each SIZE to HOST:TO_PORT
+                        when a line arrives on standard input.
+  udp-echo HOST         UDP: sends every datagram back to its sender.
+"""
+import socket
+import struct
+import sys
+import threading
+
+
+def tcp_listener(host):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind((host, 0))
+    s.listen(16)
+    return s
+
+
+def announce(port):
+    sys.stdout.write("port=%d\n" % port)
+    sys.stdout.flush()
+
+
+def serve(listener, handler):
+    keep = []
+    while True:
+        conn, _ = listener.accept()
+        keep.append(conn)
+        threading.Thread(target=handler, args=(conn,), daemon=True).start()
+
+
+def echo(conn):
+    while True:
+        data = conn.recv(65536)
+        if not data:
+            conn.close()
+            return
+        conn.sendall(data)
+
+
+def reset(conn):
+    conn.recv(1)
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                    struct.pack("ii", 1, 0))
+    conn.close()
+
+
+def noread(conn):
+    threading.Event().wait()
+
+
+def close_at_once(conn):
+    conn.close()
+
+
+def main():
+    mode, host = sys.argv[1], sys.argv[2]
+    handlers = {"echo": echo, "reset": reset, "noread": noread,
+                "close": close_at_once}
+    if mode in handlers:
+        listener = tcp_listener(host)
+        if mode == "noread":
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        announce(listener.getsockname()[1])
+        serve(listener, handlers[mode])
+    elif mode == "udp-send":
+        to_port = int(sys.argv[3])
+        sizes = [int(x) for x in sys.argv[4:]]
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind((host, 0))
+        announce(s.getsockname()[1])
+        for _ in sys.stdin:
+            for i, size in enumerate(sizes):
+                s.sendto(bytes([0x41 + i]) * size, (host, to_port))
+            sys.stdout.write("sent\n")
+            sys.stdout.flush()
+    elif mode == "udp-echo":
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind((host, 0))
+        announce(s.getsockname()[1])
+        while True:
+            data, addr = s.recvfrom(65536)
+            s.sendto(data, addr)
+    else:
+        sys.exit("unknown mode " + mode)
+
+
+if __name__ == "__main__":
+    main()
