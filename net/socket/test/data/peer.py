@@ -8,7 +8,8 @@ serves until killed.
   echo HOST             TCP: echoes every connection's bytes back.
   reset HOST            TCP: accepts, waits for one byte, then resets the
                         connection (SO_LINGER 0).
-  noread HOST           TCP: accepts and never reads.
+  noread HOST           TCP: accepts and reads nothing until a line arrives
+                        on standard input; then drains every connection.
   close HOST            TCP: accepts and closes at once.
   udp-send HOST TO_PORT SIZE...
                         UDP: sends one datagram of each SIZE to HOST:TO_PORT
@@ -58,7 +59,29 @@ def reset(conn):
     conn.close()
 
 
-def noread(conn):
+def drain(conn):
+    while conn.recv(65536):
+        pass
+
+
+def serve_noread(listener):
+    conns = []
+    lock = threading.Lock()
+
+    def accept_loop():
+        while True:
+            conn, _ = listener.accept()
+            with lock:
+                conns.append(conn)
+
+    threading.Thread(target=accept_loop, daemon=True).start()
+    for _ in sys.stdin:
+        with lock:
+            for conn in conns:
+                threading.Thread(target=drain, args=(conn,),
+                                 daemon=True).start()
+        sys.stdout.write("sent\n")
+        sys.stdout.flush()
     threading.Event().wait()
 
 
@@ -68,14 +91,17 @@ def close_at_once(conn):
 
 def main():
     mode, host = sys.argv[1], sys.argv[2]
-    handlers = {"echo": echo, "reset": reset, "noread": noread,
-                "close": close_at_once}
+    handlers = {"echo": echo, "reset": reset, "close": close_at_once}
     if mode in handlers:
         listener = tcp_listener(host)
-        if mode == "noread":
-            listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         announce(listener.getsockname()[1])
         serve(listener, handlers[mode])
+    elif mode == "noread":
+        listener = tcp_listener(host)
+        # A small window, so that the writer's buffer fills soon.
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        announce(listener.getsockname()[1])
+        serve_noread(listener)
     elif mode == "udp-send":
         to_port = int(sys.argv[3])
         sizes = [int(x) for x in sys.argv[4:]]
