@@ -10,25 +10,16 @@
 
 #include <utility>
 
-#include "base/files/eintr_wrapper.h"
-#include "base/files/file_util.h"
-#include "base/location.h"
 #include "base/logging.h"
-#include "base/threading/message_loop_current.h"
 #include "net/base/net_errors.h"
 #include "net/base/sockaddr_storage.h"
+#include "net/socket/datagram_io_posix.h"
 #include "net/socket/socket_options.h"
 #include "shims/bsd_socket/bsd_socket.h"
 
 namespace mav_net {
 
 namespace {
-
-constexpr uintptr_t kSocketHashSalt = 0x5a17c0de;
-
-uintptr_t HashDescriptor(SocketDescriptor fd) {
-  return static_cast<uintptr_t>(fd) ^ kSocketHashSalt;
-}
 
 // The IPv4 address of the interface with `index`; the any-address for 0.
 int GetIPv4AddressFromIndex(SocketDescriptor socket,
@@ -66,14 +57,7 @@ UDPSocketPosix::UDPSocketPosix(DatagramBindType bind_type)
       socket_options_(SOCKET_OPTION_MULTICAST_LOOP),
       multicast_interface_(0),
       multicast_time_to_live_(1),
-      is_connected_(false),
-      read_socket_watcher_(FROM_HERE),
-      write_socket_watcher_(FROM_HERE),
-      read_watcher_(this),
-      write_watcher_(this),
-      read_buf_len_(0),
-      recv_from_address_(nullptr),
-      write_buf_len_(0) {}
+      is_connected_(false) {}
 
 UDPSocketPosix::~UDPSocketPosix() {
   Close();
@@ -87,14 +71,14 @@ int UDPSocketPosix::Open(AddressFamily address_family) {
     addr_family_ = AF_UNSPEC;
     return MapSystemError(errno);
   }
-  if (!mav_base::SetNonBlocking(socket_)) {
-    const int err = MapSystemError(errno);
-    close(socket_);
+  const int rv = MakeDatagramSocketNonBlocking(socket_);
+  if (rv != OK) {
     socket_ = kInvalidSocket;
     addr_family_ = AF_UNSPEC;
-    return err;
+    return rv;
   }
-  socket_hash_ = HashDescriptor(socket_);
+  socket_hash_ = DatagramSocketHash(socket_);
+  pending_io_.set_socket(socket_);
   return OK;
 }
 
@@ -102,23 +86,9 @@ void UDPSocketPosix::Close() {
   if (socket_ == kInvalidSocket)
     return;
 
-  read_buf_ = nullptr;
-  read_buf_len_ = 0;
-  read_callback_ = CompletionOnceCallback();
-  recv_from_address_ = nullptr;
-  write_buf_ = nullptr;
-  write_buf_len_ = 0;
-  write_callback_ = CompletionOnceCallback();
-  send_to_address_.reset();
+  pending_io_.Reset();
 
-  read_socket_watcher_.StopWatchingFileDescriptor();
-  write_socket_watcher_.StopWatchingFileDescriptor();
-
-  // A changed value means the descriptor was overwritten.
-  CHECK_EQ(socket_hash_, HashDescriptor(socket_));
-  // The descriptor is gone even when close is interrupted.
-  const int rv = close(socket_);
-  CHECK(rv == 0 || errno == EINTR) << "close() failed";
+  CloseDatagramSocket(socket_, socket_hash_);
 
   socket_ = kInvalidSocket;
   addr_family_ = AF_UNSPEC;
@@ -163,51 +133,14 @@ int UDPSocketPosix::RecvFrom(IOBuffer* buf,
                              int buf_len,
                              IPEndPoint* address,
                              CompletionOnceCallback callback) {
-  DCHECK_NE(kInvalidSocket, socket_);
-  CHECK(read_callback_.is_null()) << "read_callback_.is_null()";
-  DCHECK(!callback.is_null());
-  DCHECK_GT(buf_len, 0);
-
-  const int nread = InternalRecvFrom(buf, buf_len, address);
-  if (nread != ERR_IO_PENDING)
-    return nread;
-
-  if (!mav_base::MessageLoopCurrentForIO::Get().WatchFileDescriptor(
-          socket_, true, mav_base::MessagePumpKqueue::WATCH_READ,
-          &read_socket_watcher_, &read_watcher_)) {
-    PLOG(ERROR) << "WatchFileDescriptor failed on read";
-    return MapSystemError(errno);
-  }
-  read_buf_ = buf;
-  read_buf_len_ = buf_len;
-  recv_from_address_ = address;
-  read_callback_ = std::move(callback);
-  return ERR_IO_PENDING;
+  return pending_io_.RecvFrom(buf, buf_len, address, std::move(callback));
 }
 
 int UDPSocketPosix::SendTo(IOBuffer* buf,
                            int buf_len,
                            const IPEndPoint& address,
                            CompletionOnceCallback callback) {
-  DCHECK_NE(kInvalidSocket, socket_);
-  CHECK(write_callback_.is_null()) << "write_callback_.is_null()";
-  DCHECK(!callback.is_null());
-  DCHECK_GE(buf_len, 0);
-
-  const int result = InternalSendTo(buf, buf_len, address);
-  if (result != ERR_IO_PENDING)
-    return result;
-
-  if (!mav_base::MessageLoopCurrentForIO::Get().WatchFileDescriptor(
-          socket_, true, mav_base::MessagePumpKqueue::WATCH_WRITE,
-          &write_socket_watcher_, &write_watcher_)) {
-    return MapSystemError(errno);
-  }
-  write_buf_ = buf;
-  write_buf_len_ = buf_len;
-  send_to_address_ = std::make_unique<IPEndPoint>(address);
-  write_callback_ = std::move(callback);
-  return ERR_IO_PENDING;
+  return pending_io_.SendTo(buf, buf_len, address, 0, std::move(callback));
 }
 
 int UDPSocketPosix::Bind(const IPEndPoint& address) {
@@ -216,7 +149,7 @@ int UDPSocketPosix::Bind(const IPEndPoint& address) {
   int rv = SetMulticastOptions();
   if (rv < 0)
     return rv;
-  rv = DoBind(address);
+  rv = BindDatagramSocket(socket_, address);
   if (rv < 0)
     return rv;
   is_connected_ = true;
@@ -266,80 +199,6 @@ int UDPSocketPosix::AllowAddressSharingForMulticast() {
     return MapSystemError(errno);
   }
   return OK;
-}
-
-void UDPSocketPosix::ReadWatcher::OnFileCanReadWithoutBlocking(int fd) {
-  if (!socket_->read_callback_.is_null())
-    socket_->DidCompleteRead();
-}
-
-void UDPSocketPosix::WriteWatcher::OnFileCanWriteWithoutBlocking(int fd) {
-  if (!socket_->write_callback_.is_null())
-    socket_->DidCompleteWrite();
-}
-
-void UDPSocketPosix::DidCompleteRead() {
-  const int result =
-      InternalRecvFrom(read_buf_.get(), read_buf_len_, recv_from_address_);
-  if (result == ERR_IO_PENDING)
-    return;
-  read_buf_ = nullptr;
-  read_buf_len_ = 0;
-  recv_from_address_ = nullptr;
-  read_socket_watcher_.StopWatchingFileDescriptor();
-  std::move(read_callback_).Run(result);
-}
-
-void UDPSocketPosix::DidCompleteWrite() {
-  const int result =
-      InternalSendTo(write_buf_.get(), write_buf_len_, *send_to_address_);
-  if (result == ERR_IO_PENDING)
-    return;
-  write_buf_ = nullptr;
-  write_buf_len_ = 0;
-  send_to_address_.reset();
-  write_socket_watcher_.StopWatchingFileDescriptor();
-  std::move(write_callback_).Run(result);
-}
-
-int UDPSocketPosix::InternalRecvFrom(IOBuffer* buf,
-                                     int buf_len,
-                                     IPEndPoint* address) {
-  SockaddrStorage storage;
-  iovec iov;
-  iov.iov_base = buf->data();
-  iov.iov_len = static_cast<size_t>(buf_len);
-  msghdr msg;
-  memset(&msg, 0, sizeof(msg));
-  msg.msg_name = storage.addr;
-  msg.msg_namelen = storage.addr_len;
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  const ssize_t bytes_transferred =
-      mav_base::HandleEintr([&] { return recvmsg(socket_, &msg, 0); });
-  storage.addr_len = msg.msg_namelen;
-  if (bytes_transferred < 0)
-    return MapSystemError(errno);
-  if (msg.msg_flags & MSG_TRUNC)
-    return ERR_MSG_TOO_BIG;
-  if (address && !address->FromSockAddr(storage.addr, storage.addr_len))
-    return ERR_ADDRESS_INVALID;
-  return static_cast<int>(bytes_transferred);
-}
-
-int UDPSocketPosix::InternalSendTo(IOBuffer* buf,
-                                   int buf_len,
-                                   const IPEndPoint& address) {
-  SockaddrStorage storage;
-  if (!address.ToSockAddr(storage.addr, &storage.addr_len))
-    return ERR_ADDRESS_INVALID;
-  const ssize_t result = mav_base::HandleEintr([&] {
-    return zy_shim::sendto(socket_, buf->data(), static_cast<size_t>(buf_len),
-                           0, storage.addr, storage.addr_len);
-  });
-  if (result < 0)
-    return MapSystemError(errno);
-  return static_cast<int>(result);
 }
 
 int UDPSocketPosix::SetMulticastOptions() {
@@ -400,19 +259,6 @@ int UDPSocketPosix::SetMulticastOptions() {
     }
   }
   return OK;
-}
-
-int UDPSocketPosix::DoBind(const IPEndPoint& address) {
-  SockaddrStorage storage;
-  if (!address.ToSockAddr(storage.addr, &storage.addr_len))
-    return ERR_ADDRESS_INVALID;
-  const int rv = bind(socket_, storage.addr, storage.addr_len);
-  if (rv == 0)
-    return OK;
-  const int last_error = errno;
-  if (last_error == EADDRNOTAVAIL)
-    return ERR_ADDRESS_IN_USE;
-  return MapSystemError(last_error);
 }
 
 int UDPSocketPosix::JoinGroup(const IPAddress& group_address) const {

@@ -16,17 +16,14 @@
 
 #include <memory>
 
-#include "base/memory/scoped_refptr.h"
-#include "base/message_loop/message_pump_kqueue.h"
 #include "net/base/address_family.h"
 #include "net/base/io_buffer.h"
 #include "net/base/ip_endpoint.h"
 #include "net/socket/completion_once_callback.h"
+#include "net/socket/datagram_io_posix.h"
 #include "net/socket/socket_descriptor.h"
 
 namespace mav_net {
-
-class SockaddrStorage;
 
 // How a datagram socket picks its local port; kept, never read here.
 enum class DatagramBindType {
@@ -102,32 +99,7 @@ class UDPSocketPosix {
     SOCKET_OPTION_MULTICAST_LOOP = 1 << 0,
   };
 
-  class ReadWatcher : public mav_base::MessagePumpKqueue::FdWatcher {
-   public:
-    explicit ReadWatcher(UDPSocketPosix* socket) : socket_(socket) {}
-    void OnFileCanReadWithoutBlocking(int fd) override;
-    void OnFileCanWriteWithoutBlocking(int fd) override {}
-
-   private:
-    UDPSocketPosix* const socket_;
-  };
-
-  class WriteWatcher : public mav_base::MessagePumpKqueue::FdWatcher {
-   public:
-    explicit WriteWatcher(UDPSocketPosix* socket) : socket_(socket) {}
-    void OnFileCanReadWithoutBlocking(int fd) override {}
-    void OnFileCanWriteWithoutBlocking(int fd) override;
-
-   private:
-    UDPSocketPosix* const socket_;
-  };
-
-  void DidCompleteRead();
-  void DidCompleteWrite();
-  int InternalRecvFrom(IOBuffer* buf, int buf_len, IPEndPoint* address);
-  int InternalSendTo(IOBuffer* buf, int buf_len, const IPEndPoint& address);
   int SetMulticastOptions();
-  int DoBind(const IPEndPoint& address);
 
   SocketDescriptor socket_;
   // Derived from the descriptor at Open; Close checks it is unchanged.
@@ -144,20 +116,7 @@ class UDPSocketPosix {
   mutable std::unique_ptr<IPEndPoint> local_address_;
   mutable std::unique_ptr<IPEndPoint> remote_address_;
 
-  mav_base::MessagePumpKqueue::FdWatchController read_socket_watcher_;
-  mav_base::MessagePumpKqueue::FdWatchController write_socket_watcher_;
-  ReadWatcher read_watcher_;
-  WriteWatcher write_watcher_;
-
-  scoped_refptr<IOBuffer> read_buf_;
-  int read_buf_len_;
-  IPEndPoint* recv_from_address_;
-  CompletionOnceCallback read_callback_;
-
-  scoped_refptr<IOBuffer> write_buf_;
-  int write_buf_len_;
-  std::unique_ptr<IPEndPoint> send_to_address_;
-  CompletionOnceCallback write_callback_;
+  DatagramPendingIO pending_io_;
 };
 
 }  // namespace mav_net
