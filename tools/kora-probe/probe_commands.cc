@@ -55,6 +55,15 @@ const ProbeCommand kCommands[] = {
     {"net-error", "net-error CODE|--all", RunNetError},
     {"errno", "errno NAME|NUMBER   (prints the net error it maps to)",
      RunErrno},
+    {"tcp-connect", "tcp-connect EP[,EP...] [--bind EP] [--send N]",
+     RunTcpConnect},
+    {"udp-recv", "udp-recv --bind EP --read-size N --count K", RunUdpRecv},
+    {"udp-send", "udp-send --to EP --size N [--count K]", RunUdpSend},
+    {"udp-bind", "udp-bind EP", RunUdpBind},
+    {"icmp-echo", "icmp-echo ADDR   (one echo request, prints the reply)",
+     RunIcmpEcho},
+    {"ipstack", "ipstack   (prints stack=N: 1 IPv4, 2 IPv6, 3 both)",
+     RunIpStack},
     {nullptr, nullptr, nullptr},
 };
 
