@@ -80,7 +80,6 @@ class TCPSocketPosix {
 
   std::unique_ptr<SocketPosix> socket_;
   bool logging_multiple_connect_attempts_;
-  SocketTag tag_;
 };
 
 }  // namespace mav_net
