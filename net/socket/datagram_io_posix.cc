@@ -11,7 +11,6 @@
 #include "base/files/file_util.h"
 #include "base/location.h"
 #include "base/logging.h"
-#include "base/threading/message_loop_current.h"
 #include "net/base/net_errors.h"
 #include "net/base/sockaddr_storage.h"
 #include "shims/bsd_socket/bsd_socket.h"
@@ -95,8 +94,8 @@ void CloseDatagramSocket(SocketDescriptor fd, uintptr_t hash) {
 
 DatagramPendingIO::DatagramPendingIO()
     : socket_(kInvalidSocket),
-      read_socket_watcher_(FROM_HERE),
-      write_socket_watcher_(FROM_HERE),
+      read_watch_(FROM_HERE),
+      write_watch_(FROM_HERE),
       read_watcher_(this),
       write_watcher_(this),
       read_buf_len_(0),
@@ -121,9 +120,8 @@ int DatagramPendingIO::RecvFrom(IOBuffer* buf,
   if (nread != ERR_IO_PENDING)
     return nread;
 
-  if (!mav_base::MessageLoopCurrentForIO::Get().WatchFileDescriptor(
-          socket_, true, mav_base::MessagePumpKqueue::WATCH_READ,
-          &read_socket_watcher_, &read_watcher_)) {
+  if (!read_watch_.Watch(socket_, mav_base::MessagePumpKqueue::WATCH_READ,
+                         &read_watcher_)) {
     PLOG(ERROR) << "WatchFileDescriptor failed on read";
     return MapSystemError(errno);
   }
@@ -148,9 +146,8 @@ int DatagramPendingIO::SendTo(IOBuffer* buf,
   if (result != ERR_IO_PENDING)
     return result;
 
-  if (!mav_base::MessageLoopCurrentForIO::Get().WatchFileDescriptor(
-          socket_, true, mav_base::MessagePumpKqueue::WATCH_WRITE,
-          &write_socket_watcher_, &write_watcher_)) {
+  if (!write_watch_.Watch(socket_, mav_base::MessagePumpKqueue::WATCH_WRITE,
+                          &write_watcher_)) {
     return MapSystemError(errno);
   }
   write_buf_ = buf;
@@ -170,18 +167,22 @@ void DatagramPendingIO::Reset() {
   write_buf_len_ = 0;
   send_to_address_.reset();
   write_callback_ = CompletionOnceCallback();
-  read_socket_watcher_.StopWatchingFileDescriptor();
-  write_socket_watcher_.StopWatchingFileDescriptor();
+  read_watch_.Stop();
+  write_watch_.Stop();
 }
 
 void DatagramPendingIO::ReadWatcher::OnFileCanReadWithoutBlocking(int fd) {
   if (!io_->read_callback_.is_null())
     io_->DidCompleteRead();
+  else
+    io_->read_watch_.OnEventWithoutOperation();
 }
 
 void DatagramPendingIO::WriteWatcher::OnFileCanWriteWithoutBlocking(int fd) {
   if (!io_->write_callback_.is_null())
     io_->DidCompleteWrite();
+  else
+    io_->write_watch_.OnEventWithoutOperation();
 }
 
 void DatagramPendingIO::DidCompleteRead() {
@@ -192,7 +193,6 @@ void DatagramPendingIO::DidCompleteRead() {
   read_buf_ = nullptr;
   read_buf_len_ = 0;
   recv_from_address_ = nullptr;
-  read_socket_watcher_.StopWatchingFileDescriptor();
   std::move(read_callback_).Run(result);
 }
 
@@ -204,7 +204,6 @@ void DatagramPendingIO::DidCompleteWrite() {
   write_buf_ = nullptr;
   write_buf_len_ = 0;
   send_to_address_.reset();
-  write_socket_watcher_.StopWatchingFileDescriptor();
   std::move(write_callback_).Run(result);
 }
 

@@ -13,6 +13,7 @@
 #include "net/base/io_buffer.h"
 #include "net/base/ip_endpoint.h"
 #include "net/socket/completion_once_callback.h"
+#include "net/socket/lazy_fd_watch.h"
 #include "net/socket/socket_descriptor.h"
 
 namespace mav_net {
@@ -48,8 +49,9 @@ void CloseDatagramSocket(SocketDescriptor fd, uintptr_t hash);
 // The receive and the send of a datagram socket: each tried at once, and
 // when it would block, kept with its buffer (and destination) while the
 // descriptor is watched on the thread's IO pump, then retried until it
-// completes. Owned by the socket, on its thread; Reset drops what is
-// pending without running callbacks.
+// completes. The watches outlive a completion until an event finds nothing
+// pending (LazyFdWatch). Owned by the socket, on its thread; Reset drops what
+// is pending without running callbacks.
 class DatagramPendingIO {
  public:
   DatagramPendingIO();
@@ -99,8 +101,8 @@ class DatagramPendingIO {
 
   SocketDescriptor socket_;
 
-  mav_base::MessagePumpKqueue::FdWatchController read_socket_watcher_;
-  mav_base::MessagePumpKqueue::FdWatchController write_socket_watcher_;
+  LazyFdWatch read_watch_;
+  LazyFdWatch write_watch_;
   ReadWatcher read_watcher_;
   WriteWatcher write_watcher_;
 

@@ -12,7 +12,6 @@
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
-#include "base/threading/message_loop_current.h"
 #include "net/base/net_errors.h"
 #include "shims/bsd_socket/bsd_socket.h"
 
@@ -51,9 +50,9 @@ int PendingConnectError(SocketDescriptor fd) {
 
 SocketPosix::SocketPosix()
     : socket_fd_(kInvalidSocket),
-      read_socket_watcher_(FROM_HERE),
+      read_watch_(FROM_HERE),
       read_buf_len_(0),
-      write_socket_watcher_(FROM_HERE),
+      write_watch_(FROM_HERE),
       write_buf_len_(0),
       waiting_connect_(false) {}
 
@@ -99,9 +98,8 @@ int SocketPosix::Connect(const SockaddrStorage& address,
   if (rv != ERR_IO_PENDING)
     return rv;
 
-  if (!mav_base::MessageLoopCurrentForIO::Get().WatchFileDescriptor(
-          socket_fd_, true, mav_base::MessagePumpKqueue::WATCH_WRITE,
-          &write_socket_watcher_, this)) {
+  if (!write_watch_.Watch(socket_fd_, mav_base::MessagePumpKqueue::WATCH_WRITE,
+                          this)) {
     PLOG(ERROR) << "WatchFileDescriptor failed on connect";
     return MapSystemError(errno);
   }
@@ -110,7 +108,7 @@ int SocketPosix::Connect(const SockaddrStorage& address,
   // connect and the watch) is reported now rather than lost.
   rv = MapConnectError(PendingConnectError(socket_fd_));
   if (rv != OK && rv != ERR_IO_PENDING) {
-    write_socket_watcher_.StopWatchingFileDescriptor();
+    write_watch_.Stop();
     return rv;
   }
 
@@ -172,9 +170,8 @@ int SocketPosix::ReadIfReady(IOBuffer* buf,
   if (rv != ERR_IO_PENDING)
     return rv;
 
-  if (!mav_base::MessageLoopCurrentForIO::Get().WatchFileDescriptor(
-          socket_fd_, true, mav_base::MessagePumpKqueue::WATCH_READ,
-          &read_socket_watcher_, this)) {
+  if (!read_watch_.Watch(socket_fd_, mav_base::MessagePumpKqueue::WATCH_READ,
+                         this)) {
     PLOG(ERROR) << "WatchFileDescriptor failed on read";
     return MapSystemError(errno);
   }
@@ -183,7 +180,7 @@ int SocketPosix::ReadIfReady(IOBuffer* buf,
 }
 
 int SocketPosix::CancelReadIfReady() {
-  read_socket_watcher_.StopWatchingFileDescriptor();
+  read_watch_.Stop();
   read_if_ready_callback_ = CompletionOnceCallback();
   return OK;
 }
@@ -201,9 +198,8 @@ int SocketPosix::Write(IOBuffer* buf,
   if (rv != ERR_IO_PENDING)
     return rv;
 
-  if (!mav_base::MessageLoopCurrentForIO::Get().WatchFileDescriptor(
-          socket_fd_, true, mav_base::MessagePumpKqueue::WATCH_WRITE,
-          &write_socket_watcher_, this)) {
+  if (!write_watch_.Watch(socket_fd_, mav_base::MessagePumpKqueue::WATCH_WRITE,
+                          this)) {
     PLOG(ERROR) << "WatchFileDescriptor failed on write";
     return MapSystemError(errno);
   }
@@ -211,6 +207,14 @@ int SocketPosix::Write(IOBuffer* buf,
   write_buf_len_ = buf_len;
   write_callback_ = std::move(callback);
   return ERR_IO_PENDING;
+}
+
+int SocketPosix::TryWrite(IOBuffer* buf, int buf_len) {
+  DCHECK_NE(kInvalidSocket, socket_fd_);
+  DCHECK(!waiting_connect_);
+  CHECK(write_callback_.is_null()) << "write_callback_.is_null()";
+  DCHECK_GT(buf_len, 0);
+  return DoWrite(buf, buf_len);
 }
 
 int SocketPosix::GetLocalAddress(SockaddrStorage* address) const {
@@ -238,6 +242,8 @@ void SocketPosix::Close() {
 void SocketPosix::OnFileCanReadWithoutBlocking(int fd) {
   if (!read_if_ready_callback_.is_null())
     ReadCompleted();
+  else
+    read_watch_.OnEventWithoutOperation();
 }
 
 void SocketPosix::OnFileCanWriteWithoutBlocking(int fd) {
@@ -245,6 +251,8 @@ void SocketPosix::OnFileCanWriteWithoutBlocking(int fd) {
     ConnectCompleted();
   else if (!write_callback_.is_null())
     WriteCompleted();
+  else
+    write_watch_.OnEventWithoutOperation();
 }
 
 int SocketPosix::DoConnect() {
@@ -258,7 +266,7 @@ void SocketPosix::ConnectCompleted() {
   const int rv = MapConnectError(PendingConnectError(socket_fd_));
   if (rv == ERR_IO_PENDING)
     return;
-  write_socket_watcher_.StopWatchingFileDescriptor();
+  write_watch_.Stop();
   waiting_connect_ = false;
   std::move(write_callback_).Run(rv);
 }
@@ -271,7 +279,6 @@ int SocketPosix::DoRead(IOBuffer* buf, int buf_len) {
 }
 
 void SocketPosix::ReadCompleted() {
-  read_socket_watcher_.StopWatchingFileDescriptor();
   std::move(read_if_ready_callback_).Run(OK);
 }
 
@@ -300,15 +307,14 @@ void SocketPosix::WriteCompleted() {
   const int rv = DoWrite(write_buf_.get(), write_buf_len_);
   if (rv == ERR_IO_PENDING)
     return;
-  write_socket_watcher_.StopWatchingFileDescriptor();
   write_buf_ = nullptr;
   write_buf_len_ = 0;
   std::move(write_callback_).Run(rv);
 }
 
 void SocketPosix::StopWatchingAndCleanUp() {
-  read_socket_watcher_.StopWatchingFileDescriptor();
-  write_socket_watcher_.StopWatchingFileDescriptor();
+  read_watch_.Stop();
+  write_watch_.Stop();
   read_buf_ = nullptr;
   read_buf_len_ = 0;
   read_callback_ = CompletionOnceCallback();

@@ -5,7 +5,8 @@
 // Owned by TCPSocketPosix; used only on the thread that opened it, which
 // runs the IO message pump (pump type 3); no locks. At most one read and
 // one write (or connect) are pending; Close and the destructor drop them
-// without running their callbacks.
+// without running their callbacks. The watches outlive a completion until
+// an event finds nothing pending (LazyFdWatch).
 #ifndef NET_SOCKET_SOCKET_POSIX_H_
 #define NET_SOCKET_SOCKET_POSIX_H_
 
@@ -16,6 +17,7 @@
 #include "net/base/io_buffer.h"
 #include "net/base/sockaddr_storage.h"
 #include "net/socket/completion_once_callback.h"
+#include "net/socket/lazy_fd_watch.h"
 #include "net/socket/socket_descriptor.h"
 
 namespace mav_net {
@@ -41,6 +43,9 @@ class SocketPosix : public mav_base::MessagePumpKqueue::FdWatcher {
   int CancelReadIfReady();
   // Writes once; the caller handles partial writes.
   int Write(IOBuffer* buf, int buf_len, CompletionOnceCallback callback);
+  // One write attempt without waiting: ERR_IO_PENDING when it would block,
+  // and then nothing is kept.
+  int TryWrite(IOBuffer* buf, int buf_len);
 
   int GetLocalAddress(SockaddrStorage* address) const;
   // The address given to Connect; ERR_SOCKET_NOT_CONNECTED without one.
@@ -66,7 +71,7 @@ class SocketPosix : public mav_base::MessagePumpKqueue::FdWatcher {
 
   SocketDescriptor socket_fd_;
 
-  mav_base::MessagePumpKqueue::FdWatchController read_socket_watcher_;
+  LazyFdWatch read_watch_;
   scoped_refptr<IOBuffer> read_buf_;
   int read_buf_len_;
   // For Read().
@@ -74,7 +79,7 @@ class SocketPosix : public mav_base::MessagePumpKqueue::FdWatcher {
   // For ReadIfReady().
   CompletionOnceCallback read_if_ready_callback_;
 
-  mav_base::MessagePumpKqueue::FdWatchController write_socket_watcher_;
+  LazyFdWatch write_watch_;
   scoped_refptr<IOBuffer> write_buf_;
   int write_buf_len_;
   // For Write() and Connect().

@@ -4,6 +4,11 @@
 // Each attempt ends when the system reports the connect's outcome: there
 // is no time-out per endpoint.
 //
+// A write first tries the descriptor without building its completion chain
+// (three bound callbacks); only one that would block is handed to
+// TCPSocketPosix::Write. bench/net_socket_bench.cc (TCP stream in 1 KiB
+// writes against a bare epoll loop) guards this.
+//
 // Owned by its client and used only on the thread that created it, which
 // runs the IO message pump; no locks. Destroying it (or Disconnect) drops
 // the pending callbacks without running them.

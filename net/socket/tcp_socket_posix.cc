@@ -100,6 +100,11 @@ int TCPSocketPosix::Write(IOBuffer* buf,
                          scoped_refptr<IOBuffer>(buf), std::move(callback)));
 }
 
+int TCPSocketPosix::TryWrite(IOBuffer* buf, int buf_len) {
+  DCHECK(socket_);
+  return socket_->TryWrite(buf, buf_len);
+}
+
 int TCPSocketPosix::GetLocalAddress(IPEndPoint* address) const {
   if (!socket_)
     return ERR_SOCKET_NOT_CONNECTED;

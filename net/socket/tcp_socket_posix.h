@@ -43,6 +43,8 @@ class TCPSocketPosix {
   int ReadIfReady(IOBuffer* buf, int buf_len, CompletionOnceCallback callback);
   int CancelReadIfReady();
   int Write(IOBuffer* buf, int buf_len, CompletionOnceCallback callback);
+  // One write attempt that keeps nothing when it would block.
+  int TryWrite(IOBuffer* buf, int buf_len);
 
   int GetLocalAddress(IPEndPoint* address) const;
   int GetPeerAddress(IPEndPoint* address) const;
