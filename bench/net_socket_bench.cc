@@ -25,6 +25,7 @@
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/threading/thread.h"
 #include "benchmark/benchmark.h"
 #include "net/base/address_list.h"
@@ -58,25 +59,19 @@ void SetNonBlocking(int fd) {
   CHECK_EQ(0, fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK));
 }
 
-// Signalled once by the side that finishes a run.
-class Done {
+// Signalled once by the side that finishes a run, consumed by the wait.
+class Done : public mav_base::WaitableEvent {
  public:
-  void Signal() {
-    std::lock_guard<std::mutex> lock(lock_);
-    done_ = true;
-    cv_.notify_one();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(lock_);
-    cv_.wait(lock, [&] { return done_; });
-    done_ = false;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable cv_;
-  bool done_ = false;
+  Done() : WaitableEvent(ResetPolicy::AUTOMATIC) {}
 };
+
+// A thread running the IO pump, for the socket layer's side.
+std::unique_ptr<mav_base::Thread> StartIOThread() {
+  auto io = std::make_unique<mav_base::Thread>("bench_io");
+  CHECK(io->StartWithOptions(
+      mav_base::Thread::Options(mav_base::MessagePumpType::IO, 0)));
+  return io;
+}
 
 // A blocking UDP socket on a thread that sends every datagram back.
 class UdpEchoThread {
@@ -201,8 +196,7 @@ class UdpEchoDriver {
     }
     const int rv = socket_->SendTo(
         out_.get(), out_->size(), to_,
-        mav_base::BindOnce(&UdpEchoDriver::OnSent,
-                           mav_base::Unretained(this)));
+        mav_base::BindOnce(&UdpEchoDriver::OnSent, mav_base::Unretained(this)));
     send_pending_ = rv == mav_net::ERR_IO_PENDING;
   }
 
@@ -273,21 +267,19 @@ void RunOn(mav_base::Thread* thread, std::function<void()> task) {
 void BM_UdpEchoServerSocket(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
   UdpEchoThread echo;
-  mav_base::Thread io("bench_io");
-  CHECK(io.StartWithOptions(
-      mav_base::Thread::Options(mav_base::MessagePumpType::IO, 0)));
+  std::unique_ptr<mav_base::Thread> io = StartIOThread();
   Done done;
   UdpEchoDriver driver(size, echo.port(), &done);
-  RunOn(&io, [&] { driver.Open(); });
+  RunOn(io.get(), [&] { driver.Open(); });
   for (auto _ : state) {
-    io.task_runner()->PostTask(
+    io->task_runner()->PostTask(
         FROM_HERE, mav_base::BindOnce(&UdpEchoDriver::Start,
                                       mav_base::Unretained(&driver)));
     done.Wait();
   }
   state.SetItemsProcessed(state.iterations() * kDatagramsPerRun);
-  RunOn(&io, [&] { driver.Close(); });
-  io.Stop();
+  RunOn(io.get(), [&] { driver.Close(); });
+  io->Stop();
 }
 
 // A loopback listener whose one connection a thread reads and discards;
@@ -443,13 +435,11 @@ class TcpStreamDriver {
 void BM_TcpStreamClientSocket(benchmark::State& state) {
   const size_t chunk = static_cast<size_t>(state.range(0));
   StreamSink sink;
-  mav_base::Thread io("bench_io");
-  CHECK(io.StartWithOptions(
-      mav_base::Thread::Options(mav_base::MessagePumpType::IO, 0)));
+  std::unique_ptr<mav_base::Thread> io = StartIOThread();
   Done done;
   TcpStreamDriver driver(chunk, &done);
   int rv;
-  RunOn(&io, [&] { rv = driver.Connect(sink.port()); });
+  RunOn(io.get(), [&] { rv = driver.Connect(sink.port()); });
   if (rv == mav_net::ERR_IO_PENDING)
     done.Wait();
   else
@@ -457,15 +447,15 @@ void BM_TcpStreamClientSocket(benchmark::State& state) {
   sink.Accept();
   for (auto _ : state) {
     sink.Expect(kStreamBytesPerRun);
-    io.task_runner()->PostTask(
+    io->task_runner()->PostTask(
         FROM_HERE, mav_base::BindOnce(&TcpStreamDriver::Start,
                                       mav_base::Unretained(&driver)));
     done.Wait();
     sink.Wait();
   }
   state.SetBytesProcessed(state.iterations() * kStreamBytesPerRun);
-  RunOn(&io, [&] { driver.Close(); });
-  io.Stop();
+  RunOn(io.get(), [&] { driver.Close(); });
+  io->Stop();
 }
 
 BENCHMARK(BM_UdpEchoBareEpoll)->Arg(100)->Arg(1200)->UseRealTime();

@@ -72,28 +72,19 @@ int BindDatagramSocket(SocketDescriptor fd, const IPEndPoint& address) {
   return MapSystemError(last_error);
 }
 
-int MakeDatagramSocketNonBlocking(SocketDescriptor fd) {
-  if (mav_base::SetNonBlocking(fd))
-    return OK;
-  const int err = MapSystemError(errno);
-  close(fd);
-  return err;
-}
+namespace {
 
-uintptr_t DatagramSocketHash(SocketDescriptor fd) {
+uintptr_t HashDescriptor(SocketDescriptor fd) {
   constexpr uintptr_t kSalt = 0x5a17c0de;
   return static_cast<uintptr_t>(fd) ^ kSalt;
 }
 
-void CloseDatagramSocket(SocketDescriptor fd, uintptr_t hash) {
-  CHECK_EQ(hash, DatagramSocketHash(fd));
-  // The descriptor is gone even when close is interrupted.
-  const int rv = close(fd);
-  CHECK(rv == 0 || errno == EINTR) << "close() failed";
-}
+}  // namespace
 
 DatagramPendingIO::DatagramPendingIO()
     : socket_(kInvalidSocket),
+      socket_hash_(0),
+      family_(AF_UNSPEC),
       read_watch_(FROM_HERE),
       write_watch_(FROM_HERE),
       read_watcher_(this),
@@ -104,7 +95,34 @@ DatagramPendingIO::DatagramPendingIO()
       send_flags_(0) {}
 
 DatagramPendingIO::~DatagramPendingIO() {
+  Close();
+}
+
+int DatagramPendingIO::Open(SocketDescriptor fd, int family) {
+  DCHECK_EQ(kInvalidSocket, socket_);
+  if (fd == kInvalidSocket)
+    return MapSystemError(errno);
+  if (!mav_base::SetNonBlocking(fd)) {
+    const int err = MapSystemError(errno);
+    close(fd);
+    return err;
+  }
+  socket_ = fd;
+  socket_hash_ = HashDescriptor(fd);
+  family_ = family;
+  return OK;
+}
+
+void DatagramPendingIO::Close() {
+  if (socket_ == kInvalidSocket)
+    return;
   Reset();
+  CHECK_EQ(socket_hash_, HashDescriptor(socket_));
+  // The descriptor is gone even when close is interrupted.
+  const int rv = close(socket_);
+  CHECK(rv == 0 || errno == EINTR) << "close() failed";
+  socket_ = kInvalidSocket;
+  family_ = AF_UNSPEC;
 }
 
 int DatagramPendingIO::RecvFrom(IOBuffer* buf,

@@ -37,15 +37,6 @@ int SendDatagram(SocketDescriptor fd,
 // ERR_ADDRESS_IN_USE.
 int BindDatagramSocket(SocketDescriptor fd, const IPEndPoint& address);
 
-// Makes a new descriptor non-blocking; on failure closes it and returns the
-// mapped error.
-int MakeDatagramSocketNonBlocking(SocketDescriptor fd);
-
-// A check value of an open descriptor, and the close that asserts it is
-// unchanged (a guard against a corrupted descriptor).
-uintptr_t DatagramSocketHash(SocketDescriptor fd);
-void CloseDatagramSocket(SocketDescriptor fd, uintptr_t hash);
-
 // The receive and the send of a datagram socket: each tried at once, and
 // when it would block, kept with its buffer (and destination) while the
 // descriptor is watched on the thread's IO pump, then retried until it
@@ -59,8 +50,16 @@ class DatagramPendingIO {
   DatagramPendingIO& operator=(const DatagramPendingIO&) = delete;
   ~DatagramPendingIO();
 
-  // The descriptor the next operations use.
-  void set_socket(SocketDescriptor fd) { socket_ = fd; }
+  // Takes a descriptor of `family` just created (kInvalidSocket: the
+  // creation's errno is mapped) and makes it non-blocking, closing it on
+  // failure.
+  int Open(SocketDescriptor fd, int family);
+  // Reset, then closes the descriptor, checking it was not overwritten.
+  // Nothing when none is open.
+  void Close();
+  SocketDescriptor socket() const { return socket_; }
+  // AF_INET, AF_INET6, or AF_UNSPEC when closed.
+  int family() const { return family_; }
 
   int RecvFrom(IOBuffer* buf,
                int buf_len,
@@ -100,6 +99,9 @@ class DatagramPendingIO {
   void DidCompleteWrite();
 
   SocketDescriptor socket_;
+  // Derived from the descriptor at Open; Close checks it is unchanged.
+  uintptr_t socket_hash_;
+  int family_;
 
   LazyFdWatch read_watch_;
   LazyFdWatch write_watch_;

@@ -18,54 +18,34 @@ constexpr int kProtocolIcmp = 1;
 }  // namespace
 
 ICMPSocketPosix::ICMPSocketPosix()
-    : socket_(kInvalidSocket),
-      socket_hash_(0),
-      addr_family_(AF_UNSPEC),
-      send_flags_(0),
-      is_connected_(false),
-      is_raw_(false) {}
+    : send_flags_(0), is_connected_(false), is_raw_(false) {}
 
 ICMPSocketPosix::~ICMPSocketPosix() {
   Close();
 }
 
 int ICMPSocketPosix::Open(AddressFamily address_family) {
-  DCHECK_EQ(socket_, kInvalidSocket);
-  addr_family_ = ConvertAddressFamily(address_family);
-  socket_ = CreatePlatformSocket(addr_family_, SOCK_RAW, kProtocolIcmp);
-  is_raw_ = socket_ != kInvalidSocket;
+  DCHECK_EQ(socket(), kInvalidSocket);
+  const int family = ConvertAddressFamily(address_family);
+  SocketDescriptor fd = CreatePlatformSocket(family, SOCK_RAW, kProtocolIcmp);
+  is_raw_ = fd != kInvalidSocket;
   if (!is_raw_)
-    socket_ = CreatePlatformSocket(addr_family_, SOCK_DGRAM, kProtocolIcmp);
-  if (socket_ == kInvalidSocket) {
-    addr_family_ = AF_UNSPEC;
-    return MapSystemError(errno);
-  }
-  const int rv = MakeDatagramSocketNonBlocking(socket_);
-  if (rv != OK) {
-    socket_ = kInvalidSocket;
-    addr_family_ = AF_UNSPEC;
-    return rv;
-  }
-  socket_hash_ = DatagramSocketHash(socket_);
-  pending_io_.set_socket(socket_);
-  return OK;
+    fd = CreatePlatformSocket(family, SOCK_DGRAM, kProtocolIcmp);
+  return pending_io_.Open(fd, family);
 }
 
 int ICMPSocketPosix::Bind(const IPEndPoint& address) {
-  DCHECK_NE(socket_, kInvalidSocket);
-  const int rv = BindDatagramSocket(socket_, address);
+  DCHECK_NE(socket(), kInvalidSocket);
+  const int rv = BindDatagramSocket(socket(), address);
   if (rv == OK)
     is_connected_ = true;
   return rv;
 }
 
 void ICMPSocketPosix::Close() {
-  if (socket_ == kInvalidSocket)
+  if (socket() == kInvalidSocket)
     return;
-  pending_io_.Reset();
-  CloseDatagramSocket(socket_, socket_hash_);
-  socket_ = kInvalidSocket;
-  addr_family_ = AF_UNSPEC;
+  pending_io_.Close();
   is_connected_ = false;
 }
 
@@ -85,13 +65,13 @@ int ICMPSocketPosix::SendTo(IOBuffer* buf,
 }
 
 int ICMPSocketPosix::SetReceiveBufferSize(int32_t size) {
-  DCHECK_NE(socket_, kInvalidSocket);
-  return SetSocketReceiveBufferSize(socket_, size);
+  DCHECK_NE(socket(), kInvalidSocket);
+  return SetSocketReceiveBufferSize(socket(), size);
 }
 
 int ICMPSocketPosix::SetSendBufferSize(int32_t size) {
-  DCHECK_NE(socket_, kInvalidSocket);
-  return SetSocketSendBufferSize(socket_, size);
+  DCHECK_NE(socket(), kInvalidSocket);
+  return SetSocketSendBufferSize(socket(), size);
 }
 
 }  // namespace mav_net

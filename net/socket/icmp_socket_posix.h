@@ -50,13 +50,13 @@ class ICMPSocketPosix {
   bool is_connected() const { return is_connected_; }
 
  private:
-  SocketDescriptor socket_;
-  uintptr_t socket_hash_;
-  int addr_family_;
+  SocketDescriptor socket() const { return pending_io_.socket(); }
+
   // Always 0.
   int send_flags_;
   bool is_connected_;
   bool is_raw_;
+  // Owns the descriptor.
   DatagramPendingIO pending_io_;
 };
 

@@ -50,10 +50,7 @@ int SetIntOption(SocketDescriptor fd, int level, int name, int value) {
 }  // namespace
 
 UDPSocketPosix::UDPSocketPosix(DatagramBindType bind_type)
-    : socket_(kInvalidSocket),
-      socket_hash_(0),
-      addr_family_(AF_UNSPEC),
-      bind_type_(bind_type),
+    : bind_type_(bind_type),
       socket_options_(SOCKET_OPTION_MULTICAST_LOOP),
       multicast_interface_(0),
       multicast_time_to_live_(1),
@@ -64,68 +61,45 @@ UDPSocketPosix::~UDPSocketPosix() {
 }
 
 int UDPSocketPosix::Open(AddressFamily address_family) {
-  DCHECK_EQ(socket_, kInvalidSocket);
-  addr_family_ = ConvertAddressFamily(address_family);
-  socket_ = CreatePlatformSocket(addr_family_, SOCK_DGRAM, 0);
-  if (socket_ == kInvalidSocket) {
-    addr_family_ = AF_UNSPEC;
-    return MapSystemError(errno);
-  }
-  const int rv = MakeDatagramSocketNonBlocking(socket_);
-  if (rv != OK) {
-    socket_ = kInvalidSocket;
-    addr_family_ = AF_UNSPEC;
-    return rv;
-  }
-  socket_hash_ = DatagramSocketHash(socket_);
-  pending_io_.set_socket(socket_);
-  return OK;
+  DCHECK_EQ(socket(), kInvalidSocket);
+  const int family = ConvertAddressFamily(address_family);
+  return pending_io_.Open(CreatePlatformSocket(family, SOCK_DGRAM, 0), family);
 }
 
 void UDPSocketPosix::Close() {
-  if (socket_ == kInvalidSocket)
+  if (socket() == kInvalidSocket)
     return;
-
-  pending_io_.Reset();
-
-  CloseDatagramSocket(socket_, socket_hash_);
-
-  socket_ = kInvalidSocket;
-  addr_family_ = AF_UNSPEC;
+  pending_io_.Close();
   is_connected_ = false;
   local_address_.reset();
   remote_address_.reset();
 }
 
 int UDPSocketPosix::GetPeerAddress(IPEndPoint* address) const {
-  if (!is_connected())
-    return ERR_SOCKET_NOT_CONNECTED;
-  if (!remote_address_) {
-    SockaddrStorage storage;
-    if (getpeername(socket_, storage.addr, &storage.addr_len))
-      return MapSystemError(errno);
-    auto endpoint = std::make_unique<IPEndPoint>();
-    if (!endpoint->FromSockAddr(storage.addr, storage.addr_len))
-      return ERR_ADDRESS_INVALID;
-    remote_address_ = std::move(endpoint);
-  }
-  *address = *remote_address_;
-  return OK;
+  return GetCachedAddress(getpeername, &remote_address_, address);
 }
 
 int UDPSocketPosix::GetLocalAddress(IPEndPoint* address) const {
+  return GetCachedAddress(getsockname, &local_address_, address);
+}
+
+int UDPSocketPosix::GetCachedAddress(int (*get_name)(int,
+                                                     sockaddr*,
+                                                     socklen_t*),
+                                     std::unique_ptr<IPEndPoint>* cache,
+                                     IPEndPoint* address) const {
   if (!is_connected())
     return ERR_SOCKET_NOT_CONNECTED;
-  if (!local_address_) {
+  if (!*cache) {
     SockaddrStorage storage;
-    if (getsockname(socket_, storage.addr, &storage.addr_len))
+    if (get_name(socket(), storage.addr, &storage.addr_len))
       return MapSystemError(errno);
     auto endpoint = std::make_unique<IPEndPoint>();
     if (!endpoint->FromSockAddr(storage.addr, storage.addr_len))
       return ERR_ADDRESS_INVALID;
-    local_address_ = std::move(endpoint);
+    *cache = std::move(endpoint);
   }
-  *address = *local_address_;
+  *address = **cache;
   return OK;
 }
 
@@ -144,12 +118,12 @@ int UDPSocketPosix::SendTo(IOBuffer* buf,
 }
 
 int UDPSocketPosix::Bind(const IPEndPoint& address) {
-  DCHECK_NE(socket_, kInvalidSocket);
+  DCHECK_NE(socket(), kInvalidSocket);
   DCHECK(!is_connected());
   int rv = SetMulticastOptions();
   if (rv < 0)
     return rv;
-  rv = BindDatagramSocket(socket_, address);
+  rv = BindDatagramSocket(socket(), address);
   if (rv < 0)
     return rv;
   is_connected_ = true;
@@ -158,13 +132,13 @@ int UDPSocketPosix::Bind(const IPEndPoint& address) {
 }
 
 int UDPSocketPosix::SetReceiveBufferSize(int32_t size) {
-  DCHECK_NE(socket_, kInvalidSocket);
-  return SetSocketReceiveBufferSize(socket_, size);
+  DCHECK_NE(socket(), kInvalidSocket);
+  return SetSocketReceiveBufferSize(socket(), size);
 }
 
 int UDPSocketPosix::SetSendBufferSize(int32_t size) {
-  DCHECK_NE(socket_, kInvalidSocket);
-  return SetSocketSendBufferSize(socket_, size);
+  DCHECK_NE(socket(), kInvalidSocket);
+  return SetSocketSendBufferSize(socket(), size);
 }
 
 int UDPSocketPosix::SetDoNotFragment() {
@@ -172,29 +146,29 @@ int UDPSocketPosix::SetDoNotFragment() {
 }
 
 int UDPSocketPosix::AllowAddressReuse() {
-  DCHECK_NE(socket_, kInvalidSocket);
+  DCHECK_NE(socket(), kInvalidSocket);
   DCHECK(!is_connected());
-  return SetReuseAddr(socket_, true);
+  return SetReuseAddr(socket(), true);
 }
 
 int UDPSocketPosix::SetBroadcast(bool broadcast) {
-  DCHECK_NE(socket_, kInvalidSocket);
+  DCHECK_NE(socket(), kInvalidSocket);
   const int value = broadcast ? 1 : 0;
-  int rv = SetIntOption(socket_, SOL_SOCKET, SO_REUSEPORT, value);
+  int rv = SetIntOption(socket(), SOL_SOCKET, SO_REUSEPORT, value);
   if (rv != OK)
     return rv;
-  return SetIntOption(socket_, SOL_SOCKET, SO_BROADCAST, value);
+  return SetIntOption(socket(), SOL_SOCKET, SO_BROADCAST, value);
 }
 
 int UDPSocketPosix::AllowAddressSharingForMulticast() {
-  DCHECK_NE(socket_, kInvalidSocket);
+  DCHECK_NE(socket(), kInvalidSocket);
   DCHECK(!is_connected());
   int rv = AllowAddressReuse();
   if (rv != OK)
     return rv;
   const int on = 1;
-  if (zy_shim::setsockopt(socket_, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on)) !=
-          0 &&
+  if (zy_shim::setsockopt(socket(), SOL_SOCKET, SO_REUSEPORT, &on,
+                          sizeof(on)) != 0 &&
       errno != ENOPROTOOPT) {
     return MapSystemError(errno);
   }
@@ -204,13 +178,13 @@ int UDPSocketPosix::AllowAddressSharingForMulticast() {
 int UDPSocketPosix::SetMulticastOptions() {
   if (!(socket_options_ & SOCKET_OPTION_MULTICAST_LOOP)) {
     int rv;
-    if (addr_family_ == AF_INET) {
+    if (pending_io_.family() == AF_INET) {
       const uint8_t loop = 0;
-      rv = zy_shim::setsockopt(socket_, IPPROTO_IP, IP_MULTICAST_LOOP, &loop,
+      rv = zy_shim::setsockopt(socket(), IPPROTO_IP, IP_MULTICAST_LOOP, &loop,
                                sizeof(loop));
     } else {
       const int loop = 0;
-      rv = zy_shim::setsockopt(socket_, IPPROTO_IPV6, IPV6_MULTICAST_LOOP,
+      rv = zy_shim::setsockopt(socket(), IPPROTO_IPV6, IPV6_MULTICAST_LOOP,
                                &loop, sizeof(loop));
     }
     if (rv < 0)
@@ -218,28 +192,28 @@ int UDPSocketPosix::SetMulticastOptions() {
   }
   if (multicast_time_to_live_ != 1) {
     int rv;
-    if (addr_family_ == AF_INET) {
+    if (pending_io_.family() == AF_INET) {
       const uint8_t ttl = static_cast<uint8_t>(multicast_time_to_live_);
-      rv = zy_shim::setsockopt(socket_, IPPROTO_IP, IP_MULTICAST_TTL, &ttl,
+      rv = zy_shim::setsockopt(socket(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl,
                                sizeof(ttl));
     } else {
       const int ttl = multicast_time_to_live_;
-      rv = zy_shim::setsockopt(socket_, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &ttl,
-                               sizeof(ttl));
+      rv = zy_shim::setsockopt(socket(), IPPROTO_IPV6, IPV6_MULTICAST_HOPS,
+                               &ttl, sizeof(ttl));
     }
     if (rv < 0)
       return MapSystemError(errno);
   }
   if (multicast_interface_ != 0) {
-    switch (addr_family_) {
+    switch (pending_io_.family()) {
       case AF_INET: {
         ip_mreq mreq;
         memset(&mreq, 0, sizeof(mreq));
-        const int error = GetIPv4AddressFromIndex(socket_, multicast_interface_,
-                                                  &mreq.imr_interface.s_addr);
+        const int error = GetIPv4AddressFromIndex(
+            socket(), multicast_interface_, &mreq.imr_interface.s_addr);
         if (error != OK)
           return error;
-        if (zy_shim::setsockopt(socket_, IPPROTO_IP, IP_MULTICAST_IF, &mreq,
+        if (zy_shim::setsockopt(socket(), IPPROTO_IP, IP_MULTICAST_IF, &mreq,
                                 sizeof(mreq)) < 0) {
           return MapSystemError(errno);
         }
@@ -247,7 +221,7 @@ int UDPSocketPosix::SetMulticastOptions() {
       }
       case AF_INET6: {
         const uint32_t interface_index = multicast_interface_;
-        if (zy_shim::setsockopt(socket_, IPPROTO_IPV6, IPV6_MULTICAST_IF,
+        if (zy_shim::setsockopt(socket(), IPPROTO_IPV6, IPV6_MULTICAST_IF,
                                 &interface_index,
                                 sizeof(interface_index)) < 0) {
           return MapSystemError(errno);
@@ -262,83 +236,65 @@ int UDPSocketPosix::SetMulticastOptions() {
 }
 
 int UDPSocketPosix::JoinGroup(const IPAddress& group_address) const {
-  DCHECK_NE(socket_, kInvalidSocket);
-  if (!is_connected())
-    return ERR_SOCKET_NOT_CONNECTED;
-  switch (group_address.size()) {
-    case IPAddress::kIPv4AddressSize: {
-      if (addr_family_ != AF_INET)
-        return ERR_ADDRESS_INVALID;
-      ip_mreq mreq;
-      memset(&mreq, 0, sizeof(mreq));
-      const int error = GetIPv4AddressFromIndex(socket_, multicast_interface_,
-                                                &mreq.imr_interface.s_addr);
-      if (error != OK)
-        return error;
-      memcpy(&mreq.imr_multiaddr, group_address.bytes().data(),
-             IPAddress::kIPv4AddressSize);
-      if (zy_shim::setsockopt(socket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq,
-                              sizeof(mreq)) < 0) {
-        return MapSystemError(errno);
-      }
-      return OK;
-    }
-    case IPAddress::kIPv6AddressSize: {
-      if (addr_family_ != AF_INET6)
-        return ERR_ADDRESS_INVALID;
-      ipv6_mreq mreq;
-      memset(&mreq, 0, sizeof(mreq));
-      mreq.ipv6mr_interface = multicast_interface_;
-      memcpy(&mreq.ipv6mr_multiaddr, group_address.bytes().data(),
-             IPAddress::kIPv6AddressSize);
-      if (zy_shim::setsockopt(socket_, IPPROTO_IPV6, IPV6_JOIN_GROUP, &mreq,
-                              sizeof(mreq)) < 0) {
-        return MapSystemError(errno);
-      }
-      return OK;
-    }
-    default:
-      return ERR_ADDRESS_INVALID;
-  }
+  return ChangeMembership(group_address, true);
 }
 
 int UDPSocketPosix::LeaveGroup(const IPAddress& group_address) const {
-  DCHECK_NE(socket_, kInvalidSocket);
+  return ChangeMembership(group_address, false);
+}
+
+int UDPSocketPosix::ChangeMembership(const IPAddress& group_address,
+                                     bool join) const {
+  DCHECK_NE(socket(), kInvalidSocket);
   if (!is_connected())
     return ERR_SOCKET_NOT_CONNECTED;
+  int rv;
   switch (group_address.size()) {
     case IPAddress::kIPv4AddressSize: {
-      if (addr_family_ != AF_INET)
+      if (pending_io_.family() != AF_INET)
         return ERR_ADDRESS_INVALID;
-      ip_mreqn mreq;
-      memset(&mreq, 0, sizeof(mreq));
-      mreq.imr_ifindex = static_cast<int>(multicast_interface_);
-      mreq.imr_address.s_addr = htonl(INADDR_ANY);
-      memcpy(&mreq.imr_multiaddr, group_address.bytes().data(),
-             IPAddress::kIPv4AddressSize);
-      if (zy_shim::setsockopt(socket_, IPPROTO_IP, IP_DROP_MEMBERSHIP, &mreq,
-                              sizeof(mreq)) < 0) {
-        return MapSystemError(errno);
+      if (join) {
+        // Joins on the interface's address.
+        ip_mreq mreq;
+        memset(&mreq, 0, sizeof(mreq));
+        const int error = GetIPv4AddressFromIndex(
+            socket(), multicast_interface_, &mreq.imr_interface.s_addr);
+        if (error != OK)
+          return error;
+        memcpy(&mreq.imr_multiaddr, group_address.bytes().data(),
+               IPAddress::kIPv4AddressSize);
+        rv = zy_shim::setsockopt(socket(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq,
+                                 sizeof(mreq));
+      } else {
+        // Leaves by interface index, the form that carries one.
+        ip_mreqn mreq;
+        memset(&mreq, 0, sizeof(mreq));
+        mreq.imr_ifindex = static_cast<int>(multicast_interface_);
+        mreq.imr_address.s_addr = htonl(INADDR_ANY);
+        memcpy(&mreq.imr_multiaddr, group_address.bytes().data(),
+               IPAddress::kIPv4AddressSize);
+        rv = zy_shim::setsockopt(socket(), IPPROTO_IP, IP_DROP_MEMBERSHIP,
+                                 &mreq, sizeof(mreq));
       }
-      return OK;
+      break;
     }
     case IPAddress::kIPv6AddressSize: {
-      if (addr_family_ != AF_INET6)
+      if (pending_io_.family() != AF_INET6)
         return ERR_ADDRESS_INVALID;
       ipv6_mreq mreq;
       memset(&mreq, 0, sizeof(mreq));
-      mreq.ipv6mr_interface = 0;
+      mreq.ipv6mr_interface = join ? multicast_interface_ : 0;
       memcpy(&mreq.ipv6mr_multiaddr, group_address.bytes().data(),
              IPAddress::kIPv6AddressSize);
-      if (zy_shim::setsockopt(socket_, IPPROTO_IPV6, IPV6_LEAVE_GROUP, &mreq,
-                              sizeof(mreq)) < 0) {
-        return MapSystemError(errno);
-      }
-      return OK;
+      rv = zy_shim::setsockopt(socket(), IPPROTO_IPV6,
+                               join ? IPV6_JOIN_GROUP : IPV6_LEAVE_GROUP, &mreq,
+                               sizeof(mreq));
+      break;
     }
     default:
       return ERR_ADDRESS_INVALID;
   }
+  return rv < 0 ? MapSystemError(errno) : OK;
 }
 
 int UDPSocketPosix::SetMulticastInterface(uint32_t interface_index) {
@@ -372,10 +328,10 @@ int UDPSocketPosix::SetDiffServCodePoint(int dscp) {
     return OK;
   const int tos = dscp << 2;
   const int rv =
-      zy_shim::setsockopt(socket_, IPPROTO_IP, IP_TOS, &tos, sizeof(tos));
-  if (addr_family_ == AF_INET6) {
+      zy_shim::setsockopt(socket(), IPPROTO_IP, IP_TOS, &tos, sizeof(tos));
+  if (pending_io_.family() == AF_INET6) {
     // The traffic class decides on IPv6 sockets.
-    const int v6_rv = zy_shim::setsockopt(socket_, IPPROTO_IPV6, IPV6_TCLASS,
+    const int v6_rv = zy_shim::setsockopt(socket(), IPPROTO_IPV6, IPV6_TCLASS,
                                           &tos, sizeof(tos));
     return v6_rv == 0 ? OK : MapSystemError(errno);
   }

@@ -92,19 +92,21 @@ class UDPSocketPosix {
 
   bool is_connected() const { return is_connected_; }
   DatagramBindType bind_type() const { return bind_type_; }
-  SocketDescriptor SocketDescriptorForTesting() const { return socket_; }
+  SocketDescriptor SocketDescriptorForTesting() const { return socket(); }
 
  private:
   enum SocketOptions {
     SOCKET_OPTION_MULTICAST_LOOP = 1 << 0,
   };
 
+  SocketDescriptor socket() const { return pending_io_.socket(); }
   int SetMulticastOptions();
+  int ChangeMembership(const IPAddress& group_address, bool join) const;
+  // getsockname or getpeername, converted once and kept in `cache`.
+  int GetCachedAddress(int (*get_name)(int, sockaddr*, socklen_t*),
+                       std::unique_ptr<IPEndPoint>* cache,
+                       IPEndPoint* address) const;
 
-  SocketDescriptor socket_;
-  // Derived from the descriptor at Open; Close checks it is unchanged.
-  uintptr_t socket_hash_;
-  int addr_family_;
   const DatagramBindType bind_type_;
 
   int socket_options_;
@@ -116,6 +118,7 @@ class UDPSocketPosix {
   mutable std::unique_ptr<IPEndPoint> local_address_;
   mutable std::unique_ptr<IPEndPoint> remote_address_;
 
+  // Owns the descriptor.
   DatagramPendingIO pending_io_;
 };
 

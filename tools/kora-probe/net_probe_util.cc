@@ -111,6 +111,9 @@ std::string FlagValue(
 ProbeIOThread::ProbeIOThread() : thread_("KoraProbeNet") {
   started_ = thread_.StartWithOptions(
       mav_base::Thread::Options(mav_base::MessagePumpType::IO, 0));
+  // The pump is made before the command opens descriptors of its own.
+  if (started_)
+    RunTask([] {});
 }
 
 ProbeIOThread::~ProbeIOThread() {

@@ -2,48 +2,52 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "base/functional/bind.h"
 #include "base/logging.h"
-#include "base/synchronization/lock.h"
 
 namespace mav_net {
 namespace {
 
-// Records the base log lines printed while it lives.
-class ScopedLogRecorder {
+// Sends the base log to a file of its own while it lives; Lines() reads
+// what was written.
+class ScopedLogFile {
  public:
-  ScopedLogRecorder() {
+  ScopedLogFile() {
+    char dir[] = "/tmp/net_errors_test_XXXXXX";
+    EXPECT_NE(nullptr, mkdtemp(dir));
+    dir_ = dir;
+    path_ = dir_ + "/log.txt";
     mav_logging::LoggingSettings settings;
-    settings.logging_dest = mav_logging::LOG_TO_STDERR;
-    settings.log_callback = &callback_;
+    settings.logging_dest = mav_logging::LOG_TO_FILE;
+    settings.log_file = path_.c_str();
+    settings.delete_old = mav_logging::DELETE_OLD_LOG_FILE;
     EXPECT_TRUE(mav_logging::InitLogging(settings));
   }
-  ~ScopedLogRecorder() {
+  ~ScopedLogFile() {
     EXPECT_TRUE(mav_logging::InitLogging(mav_logging::LoggingSettings()));
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
   }
 
-  std::vector<std::string> Lines() {
-    mav_base::AutoLock lock(lock_);
-    return lines_;
+  std::vector<std::string> Lines() const {
+    std::ifstream in(path_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    return lines;
   }
 
  private:
-  void Record(const std::string& line, int severity) {
-    mav_base::AutoLock lock(lock_);
-    lines_.push_back(line);
-  }
-
-  mav_base::Lock lock_;
-  std::vector<std::string> lines_;
-  const mav_logging::LogCallback callback_ =
-      mav_base::BindRepeating(&ScopedLogRecorder::Record,
-                              mav_base::Unretained(this));
+  std::string dir_;
+  std::string path_;
 };
 
 TEST(NetErrorsTest, TableHoldsEveryCodeOnce) {
@@ -159,14 +163,14 @@ TEST(NetErrorsTest, MapSystemError) {
       {ENAMETOOLONG, ERR_FILE_PATH_TOO_LONG},
       {ECANCELED, ERR_ABORTED},
   };
-  ScopedLogRecorder recorder;
+  ScopedLogFile recorder;
   for (const auto& c : kCases)
     EXPECT_EQ(c.net_error, MapSystemError(c.os_error)) << c.os_error;
   EXPECT_TRUE(recorder.Lines().empty());
 }
 
 TEST(NetErrorsTest, UnknownSystemErrorWarnsOnce) {
-  ScopedLogRecorder recorder;
+  ScopedLogFile recorder;
   errno = ENOEXEC;
   EXPECT_EQ(ERR_FAILED, MapSystemError(ENOEXEC));
   EXPECT_EQ(ENOEXEC, errno);

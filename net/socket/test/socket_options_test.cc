@@ -10,16 +10,12 @@
 #include "net/base/net_errors.h"
 #include "net/socket/socket_descriptor.h"
 #include "net/socket/socket_tag.h"
+#include "net/socket/test/socket_test_util.h"
 
 namespace mav_net {
 namespace {
 
-int GetIntOption(int fd, int level, int name) {
-  int value = -1;
-  socklen_t len = sizeof(value);
-  EXPECT_EQ(0, getsockopt(fd, level, name, &value, &len));
-  return value;
-}
+using test::GetIntOption;
 
 TEST(SocketOptionsTest, SettersReachTheDescriptor) {
   const SocketDescriptor fd =

@@ -8,8 +8,11 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -22,6 +25,7 @@
 #include "base/synchronization/waitable_event.h"
 #include "base/threading/thread.h"
 #include "base/time/time.h"
+#include "net/base/ip_address.h"
 #include "net/base/net_errors.h"
 #include "net/socket/completion_once_callback.h"
 
@@ -30,12 +34,26 @@ extern char** environ;
 namespace mav_net {
 namespace test {
 
+inline const IPAddress kLoopback(127, 0, 0, 1);
+
+// An integer socket option as the system reports it.
+inline int GetIntOption(int fd, int level, int name) {
+  int value = -1;
+  socklen_t len = sizeof(value);
+  EXPECT_EQ(0, getsockopt(fd, level, name, &value, &len));
+  return value;
+}
+
 // A thread running the IO pump; Run() executes a function there and waits.
 class IOThread {
  public:
   IOThread() : thread_("net_test_io") {
     CHECK(thread_.StartWithOptions(
         mav_base::Thread::Options(mav_base::MessagePumpType::IO, 0)));
+    // The pump (and its kqueue) exists once a task ran; the test's own
+    // descriptors come after that. The kqueue stand-in looks at descriptor
+    // numbers of closed kqueues while it makes a new one.
+    Run([] {});
   }
   ~IOThread() { thread_.Stop(); }
 

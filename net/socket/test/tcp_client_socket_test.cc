@@ -20,18 +20,11 @@
 namespace mav_net {
 namespace {
 
+using test::GetIntOption;
 using test::IOThread;
+using test::kLoopback;
 using test::PythonPeer;
 using test::TestCompletion;
-
-const IPAddress kLoopback(127, 0, 0, 1);
-
-int GetIntOption(int fd, int level, int name) {
-  int value = -1;
-  socklen_t len = sizeof(value);
-  EXPECT_EQ(0, getsockopt(fd, level, name, &value, &len));
-  return value;
-}
 
 // A loopback port that refuses connections: bound once, then released.
 IPEndPoint RefusingEndpoint() {
@@ -68,6 +61,13 @@ class TCPClientSocketTest : public testing::Test {
     return connect_.GetResult(rv);
   }
 
+  // Starts a read on the IO thread; its immediate result.
+  int StartRead(IOBufferWithSize* buf, TestCompletion* done) {
+    int rv;
+    io_.Run([&] { rv = socket_->Read(buf, buf->size(), done->callback()); });
+    return rv;
+  }
+
   int Write(const std::string& data) {
     auto buf = mav_base::MakeRefCounted<IOBufferWithSize>(data.size());
     memcpy(buf->data(), data.data(), data.size());
@@ -84,10 +84,7 @@ class TCPClientSocketTest : public testing::Test {
     auto buf = mav_base::MakeRefCounted<IOBufferWithSize>(4096);
     while (data.size() < size) {
       TestCompletion done;
-      int rv;
-      io_.Run(
-          [&] { rv = socket_->Read(buf.get(), buf->size(), done.callback()); });
-      rv = done.GetResult(rv);
+      const int rv = done.GetResult(StartRead(buf.get(), &done));
       if (rv <= 0)
         break;
       data.append(buf->data(), static_cast<size_t>(rv));
@@ -235,9 +232,7 @@ TEST_F(TCPClientSocketTest, EndOfStreamReadsZeroAndDisconnects) {
   ASSERT_EQ(OK, Connect(AddressList(StartPeer(&closer, "close"))));
   auto buf = mav_base::MakeRefCounted<IOBufferWithSize>(16);
   TestCompletion done;
-  int rv;
-  io_.Run([&] { rv = socket_->Read(buf.get(), buf->size(), done.callback()); });
-  EXPECT_EQ(0, done.GetResult(rv));
+  EXPECT_EQ(0, done.GetResult(StartRead(buf.get(), &done)));
   io_.Run([&] {
     EXPECT_FALSE(socket_->IsConnected());
     EXPECT_FALSE(socket_->IsConnectedAndIdle());
@@ -306,9 +301,7 @@ TEST_F(TCPClientSocketTest, WriteToAResetPeerFailsWithoutSignal) {
   ASSERT_EQ(OK, Connect(AddressList(StartPeer(&resetter, "reset"))));
   auto buf = mav_base::MakeRefCounted<IOBufferWithSize>(16);
   TestCompletion read;
-  int rv;
-  io_.Run([&] { rv = socket_->Read(buf.get(), buf->size(), read.callback()); });
-  ASSERT_EQ(ERR_IO_PENDING, rv);
+  ASSERT_EQ(ERR_IO_PENDING, StartRead(buf.get(), &read));
   EXPECT_EQ(1, Write("x"));
   EXPECT_EQ(ERR_CONNECTION_RESET, read.Wait());
   // SIGPIPE keeps its default action, which would end the process.

@@ -15,18 +15,11 @@
 namespace mav_net {
 namespace {
 
+using test::GetIntOption;
 using test::IOThread;
+using test::kLoopback;
 using test::PythonPeer;
 using test::TestCompletion;
-
-const IPAddress kLoopback(127, 0, 0, 1);
-
-int GetIntOption(int fd, int level, int name) {
-  int value = -1;
-  socklen_t len = sizeof(value);
-  EXPECT_EQ(0, getsockopt(fd, level, name, &value, &len));
-  return value;
-}
 
 class UDPSocketTest : public testing::Test {
  protected:

@@ -3,7 +3,8 @@
 
 Usage: peer.py MODE HOST [ARGS...]
 Prints "port=N" once listening (or once bound, for the UDP sender), then
-serves until killed.
+serves until killed, or until its standard input closes (the test process
+is gone).
 
   echo HOST             TCP: echoes every connection's bytes back.
   reset HOST            TCP: accepts, waits for one byte, then resets the
@@ -16,6 +17,7 @@ serves until killed.
                         when a line arrives on standard input.
   udp-echo HOST         UDP: sends every datagram back to its sender.
 """
+import os
 import socket
 import struct
 import sys
@@ -82,11 +84,18 @@ def serve_noread(listener):
                                  daemon=True).start()
         sys.stdout.write("sent\n")
         sys.stdout.flush()
-    threading.Event().wait()
 
 
 def close_at_once(conn):
     conn.close()
+
+
+def exit_when_stdin_closes():
+    def watch():
+        while sys.stdin.readline():
+            pass
+        os._exit(0)
+    threading.Thread(target=watch, daemon=True).start()
 
 
 def main():
@@ -95,6 +104,7 @@ def main():
     if mode in handlers:
         listener = tcp_listener(host)
         announce(listener.getsockname()[1])
+        exit_when_stdin_closes()
         serve(listener, handlers[mode])
     elif mode == "noread":
         listener = tcp_listener(host)
@@ -117,6 +127,7 @@ def main():
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         s.bind((host, 0))
         announce(s.getsockname()[1])
+        exit_when_stdin_closes()
         while True:
             data, addr = s.recvfrom(65536)
             s.sendto(data, addr)
