@@ -197,7 +197,24 @@ int SocketPosix::Write(IOBuffer* buf,
   const int rv = DoWrite(buf, buf_len);
   if (rv != ERR_IO_PENDING)
     return rv;
+  return WaitForWrite(buf, buf_len, std::move(callback));
+}
 
+int SocketPosix::TryWrite(IOBuffer* buf, int buf_len) {
+  DCHECK_NE(kInvalidSocket, socket_fd_);
+  DCHECK(!waiting_connect_);
+  CHECK(write_callback_.is_null()) << "write_callback_.is_null()";
+  DCHECK_GT(buf_len, 0);
+  return DoWrite(buf, buf_len);
+}
+
+int SocketPosix::WaitForWrite(IOBuffer* buf,
+                              int buf_len,
+                              CompletionOnceCallback callback) {
+  DCHECK_NE(kInvalidSocket, socket_fd_);
+  DCHECK(!waiting_connect_);
+  CHECK(write_callback_.is_null()) << "write_callback_.is_null()";
+  DCHECK(!callback.is_null());
   if (!write_watch_.Watch(socket_fd_, mav_base::MessagePumpKqueue::WATCH_WRITE,
                           this)) {
     PLOG(ERROR) << "WatchFileDescriptor failed on write";
@@ -207,14 +224,6 @@ int SocketPosix::Write(IOBuffer* buf,
   write_buf_len_ = buf_len;
   write_callback_ = std::move(callback);
   return ERR_IO_PENDING;
-}
-
-int SocketPosix::TryWrite(IOBuffer* buf, int buf_len) {
-  DCHECK_NE(kInvalidSocket, socket_fd_);
-  DCHECK(!waiting_connect_);
-  CHECK(write_callback_.is_null()) << "write_callback_.is_null()";
-  DCHECK_GT(buf_len, 0);
-  return DoWrite(buf, buf_len);
 }
 
 int SocketPosix::GetLocalAddress(SockaddrStorage* address) const {

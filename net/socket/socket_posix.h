@@ -43,9 +43,12 @@ class SocketPosix : public mav_base::MessagePumpKqueue::FdWatcher {
   int CancelReadIfReady();
   // Writes once; the caller handles partial writes.
   int Write(IOBuffer* buf, int buf_len, CompletionOnceCallback callback);
-  // One write attempt without waiting: ERR_IO_PENDING when it would block,
-  // and then nothing is kept.
+  // Write in two halves, for a caller that binds its completion only when
+  // it must: one attempt without waiting (ERR_IO_PENDING when it would
+  // block, and then nothing is kept), and the wait for the descriptor to
+  // take the write after such an attempt.
   int TryWrite(IOBuffer* buf, int buf_len);
+  int WaitForWrite(IOBuffer* buf, int buf_len, CompletionOnceCallback callback);
 
   int GetLocalAddress(SockaddrStorage* address) const;
   // The address given to Connect; ERR_SOCKET_NOT_CONNECTED without one.

@@ -5,9 +5,9 @@
 // is no time-out per endpoint.
 //
 // A write first tries the descriptor without building its completion chain
-// (three bound callbacks); only one that would block is handed to
-// TCPSocketPosix::Write. bench/net_socket_bench.cc (TCP stream in 1 KiB
-// writes against a bare epoll loop) guards this.
+// (three bound callbacks); only one that would block gets them, and waits
+// for the descriptor without a second attempt. bench/net_socket_bench.cc (TCP
+// stream in 1 KiB writes against a bare epoll loop) guards this.
 //
 // Owned by its client and used only on the thread that created it, which
 // runs the IO message pump; no locks. Destroying it (or Disconnect) drops

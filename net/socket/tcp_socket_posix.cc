@@ -105,6 +105,17 @@ int TCPSocketPosix::TryWrite(IOBuffer* buf, int buf_len) {
   return socket_->TryWrite(buf, buf_len);
 }
 
+int TCPSocketPosix::WaitForWrite(IOBuffer* buf,
+                                 int buf_len,
+                                 CompletionOnceCallback callback) {
+  DCHECK(socket_);
+  return socket_->WaitForWrite(
+      buf, buf_len,
+      mav_base::BindOnce(&TCPSocketPosix::WriteCompleted,
+                         mav_base::Unretained(this),
+                         scoped_refptr<IOBuffer>(buf), std::move(callback)));
+}
+
 int TCPSocketPosix::GetLocalAddress(IPEndPoint* address) const {
   if (!socket_)
     return ERR_SOCKET_NOT_CONNECTED;

@@ -43,8 +43,10 @@ class TCPSocketPosix {
   int ReadIfReady(IOBuffer* buf, int buf_len, CompletionOnceCallback callback);
   int CancelReadIfReady();
   int Write(IOBuffer* buf, int buf_len, CompletionOnceCallback callback);
-  // One write attempt that keeps nothing when it would block.
+  // Write in two halves (SocketPosix::TryWrite and WaitForWrite); the
+  // completion of the second keeps the buffer alive as Write's does.
   int TryWrite(IOBuffer* buf, int buf_len);
+  int WaitForWrite(IOBuffer* buf, int buf_len, CompletionOnceCallback callback);
 
   int GetLocalAddress(IPEndPoint* address) const;
   int GetPeerAddress(IPEndPoint* address) const;
