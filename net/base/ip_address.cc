@@ -4,6 +4,8 @@
 
 #include "base/logging.h"
 #include "base/strings/stringprintf.h"
+#include "url/url_canon_ip.h"
+#include "url/url_parse.h"
 
 namespace mav_net {
 
@@ -113,6 +115,36 @@ std::string IPAddress::ToString() const {
          "::" + JoinGroups(groups, run_end, 8);
 }
 
+bool IPAddress::AssignFromIPLiteral(mav_base::StringPiece ip_literal) {
+  ip_address_.Assign(nullptr, 0);
+  // Component offsets are ints; longer text is no literal anyway.
+  constexpr size_t kMaxLiteralLength = 1 << 16;
+  if (ip_literal.size() > kMaxLiteralLength)
+    return false;
+  if (ip_literal.find(':') == mav_base::StringPiece::npos) {
+    uint8_t bytes[kIPv4AddressSize];
+    int parts;
+    const mavel_url::Component host(0, static_cast<int>(ip_literal.size()));
+    if (mavel_url::IPv4AddressToNumber(ip_literal.data(), host, bytes,
+                                       &parts) != mavel_url::kIPv4) {
+      return false;
+    }
+    ip_address_.Assign(bytes, sizeof(bytes));
+    return true;
+  }
+  std::string bracketed;
+  bracketed.reserve(ip_literal.size() + 2);
+  bracketed.push_back('[');
+  bracketed.append(ip_literal.data(), ip_literal.size());
+  bracketed.push_back(']');
+  uint8_t bytes[kIPv6AddressSize];
+  const mavel_url::Component host(0, static_cast<int>(bracketed.size()));
+  if (!mavel_url::IPv6AddressToNumber(bracketed.data(), host, bytes))
+    return false;
+  ip_address_.Assign(bytes, sizeof(bytes));
+  return true;
+}
+
 // static
 IPAddress IPAddress::AllZeros(size_t num_zero_bytes) {
   CHECK_LE(num_zero_bytes, 16u);
@@ -128,6 +160,15 @@ IPAddress IPAddress::IPv4AllZeros() {
 // static
 IPAddress IPAddress::IPv6AllZeros() {
   return AllZeros(kIPv6AddressSize);
+}
+
+std::string IPAddressToStringWithPort(const IPAddress& address, uint16_t port) {
+  const std::string text = address.ToString();
+  if (text.empty())
+    return text;
+  if (address.IsIPv6())
+    return mav_base::StringPrintf("[%s]:%u", text.c_str(), port);
+  return mav_base::StringPrintf("%s:%u", text.c_str(), port);
 }
 
 }  // namespace mav_net

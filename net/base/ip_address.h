@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "base/strings/string_piece.h"
+
 namespace mav_net {
 
 class IPAddressBytes {
@@ -66,6 +68,11 @@ class IPAddress {
   size_t size() const { return ip_address_.size(); }
   const IPAddressBytes& bytes() const { return ip_address_; }
 
+  // Sets the address from an IPv4 literal (any form of the URL host rules:
+  // "127.1", "0x7f.0.0.1") or, for text with a ":", an IPv6 literal without
+  // brackets. On failure the address is emptied and false returned.
+  bool AssignFromIPLiteral(mav_base::StringPiece ip_literal);
+
   // "a.b.c.d" for IPv4; for IPv6 lower-case groups without leading zeros,
   // the first run of zero groups written "::"; empty for an empty address.
   std::string ToString() const;
@@ -86,6 +93,9 @@ class IPAddress {
  private:
   IPAddressBytes ip_address_;
 };
+
+// "a.b.c.d:port" or "[v6]:port"; empty when the address is.
+std::string IPAddressToStringWithPort(const IPAddress& address, uint16_t port);
 
 }  // namespace mav_net
 

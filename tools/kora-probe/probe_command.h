@@ -46,6 +46,17 @@ int RunPoolBench(const std::vector<std::string>& args);
 int RunQueues(const std::vector<std::string>& args);
 int RunWatchdog(const std::vector<std::string>& args);
 int RunStartup(const std::vector<std::string>& args);
+int RunIp(const std::vector<std::string>& args);
+int RunUrl(const std::vector<std::string>& args);
+int RunUrlQuery(const std::vector<std::string>& args);
+int RunNetError(const std::vector<std::string>& args);
+int RunErrno(const std::vector<std::string>& args);
+int RunTcpConnect(const std::vector<std::string>& args);
+int RunUdpRecv(const std::vector<std::string>& args);
+int RunUdpSend(const std::vector<std::string>& args);
+int RunUdpBind(const std::vector<std::string>& args);
+int RunIcmpEcho(const std::vector<std::string>& args);
+int RunIpStack(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

@@ -93,6 +93,53 @@ TEST(IPAddressTest, CopiesAreIndependentValues) {
   EXPECT_EQ(192, bytes[0]);
 }
 
+TEST(IPAddressTest, AssignFromIPLiteral) {
+  struct Case {
+    std::string literal;
+    bool ok;
+    const char* text;
+  } const kCases[] = {
+      {"1.2.3.4", true, "1.2.3.4"},
+      {"1.2.3.4.", true, "1.2.3.4"},
+      {"0x01020304", true, "1.2.3.4"},
+      {"1.0x20304", true, "1.2.3.4"},
+      {"127.1", true, "127.0.0.1"},
+      {"0x7f.0.0.1", true, "127.0.0.1"},
+      {"0177.0.0.1", true, "127.0.0.1"},
+      {"::1", true, "::1"},
+      {"::ffff:1.2.3.4", true, "::ffff:102:304"},
+      {"2001:db8::", true, "2001:db8::"},
+      {"1.2.3.4.5", false, ""},
+      {"256.1.1.1", false, ""},
+      {"1..2", false, ""},
+      // Wrapped once more, so never a literal.
+      {"[::1]", false, ""},
+      {"1::2::3", false, ""},
+      {"::1%en0", false, ""},
+      {"", false, ""},
+      {"localhost", false, ""},
+      {std::string(70000, '1'), false, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.literal.substr(0, 40));
+    IPAddress address(10, 0, 0, 1);
+    EXPECT_EQ(c.ok, address.AssignFromIPLiteral(c.literal));
+    EXPECT_EQ(c.text, address.ToString());
+    EXPECT_EQ(!c.ok, address.empty());
+  }
+}
+
+TEST(IPAddressTest, ToStringWithPort) {
+  IPAddress v6;
+  ASSERT_TRUE(v6.AssignFromIPLiteral("2001:db8::1"));
+  EXPECT_EQ("192.0.2.1:80",
+            IPAddressToStringWithPort(IPAddress(192, 0, 2, 1), 80));
+  EXPECT_EQ("[2001:db8::1]:443", IPAddressToStringWithPort(v6, 443));
+  EXPECT_EQ("0.0.0.0:65535",
+            IPAddressToStringWithPort(IPAddress::IPv4AllZeros(), 65535));
+  EXPECT_EQ("", IPAddressToStringWithPort(IPAddress(), 80));
+}
+
 TEST(IPAddressDeathTest, OversizedAddressStops) {
   const uint8_t bytes[17] = {};
   EXPECT_DEATH(IPAddress(bytes, sizeof(bytes)), "16u >= data_len");

@@ -7,9 +7,12 @@ import base64
 import hashlib
 import os
 import re
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 PROBE = None
@@ -927,6 +930,255 @@ class PoolBenchTest(unittest.TestCase):
                 r = run("pool-bench", *args)
                 self.assertEqual(r.returncode, 2, r.stdout)
                 self.assertIn(b"usage: kora-probe pool-bench", r.stderr)
+
+
+class NetValuesProbeTest(unittest.TestCase):
+    def test_ip_literals(self):
+        cases = [("1.2.3.4", "address=1.2.3.4 family=1"),
+                 ("0x7f.1", "address=127.0.0.1 family=1"),
+                 ("0177.0.0.1", "address=127.0.0.1 family=1"),
+                 ("::ffff:1.2.3.4", "address=::ffff:102:304 family=2"),
+                 ("1:0:2:0:0:3:0:4", "address=1::2:0:0:3:0:4 family=2")]
+        for text, want in cases:
+            with self.subTest(text=text):
+                r = run("ip", text)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode(), want + "\n")
+        for text in ["1.2.3.4.5", "256.1.1.1", "[::1]", "::1%en0", "",
+                     "1::2::3"]:
+            with self.subTest(text=text):
+                r = run("ip", text)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout.decode(), "invalid\n")
+
+    def test_url_components_in_order(self):
+        cases = [
+            ("  http://u:p@host:8080/a/b?x=1&y#top ",
+             ["scheme=http", "username=u", "password=p", "host=host",
+              "port=8080", "path=/a/b", "query=x=1&y", "ref=top"]),
+            ("host:80/x", ["scheme=host", "host=80", "path=/x"]),
+            ("http://[::1]:80", ["scheme=http", "host=[::1]", "port=80"]),
+            ("http://h?q#f?g", ["scheme=http", "host=h", "query=q",
+                                "ref=f?g"]),
+            ("", []),
+        ]
+        for url, want in cases:
+            with self.subTest(url=url):
+                r = run("url", url)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode().splitlines(), want)
+
+    def test_url_query_pairs(self):
+        cases = [("a=1&b", ["a=1", "b="]), ("", []),
+                 ("x==&&y=2", ["x==", "=", "y=2"])]
+        for query, want in cases:
+            with self.subTest(query=query):
+                r = run("url-query", query)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode().splitlines(), want)
+
+    def test_net_error_names(self):
+        for code, want in [("0", "net::OK"), ("-102",
+                                               "net::ERR_CONNECTION_REFUSED"),
+                           ("-999", "net::ERR_<unknown>")]:
+            with self.subTest(code=code):
+                r = run("net-error", code)
+                self.assertEqual(r.stdout.decode(), want + "\n")
+        r = run("net-error", "--all")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 225)
+        self.assertEqual(lines[0], "0 OK")
+        self.assertIn("-109 ADDRESS_UNREACHABLE", lines)
+        self.assertEqual(lines[-1], "-807 DNS_HTTP_FAILED")
+        self.assertEqual(len({l.split()[0] for l in lines}), 225)
+        self.assertNotEqual(run("net-error", "x").returncode, 0)
+
+    def test_errno_mapping(self):
+        cases = [("ECONNREFUSED", "-102"), ("EWOULDBLOCK", "-1"),
+                 ("EADDRNOTAVAIL", "-108"), ("EDEADLOCK", "-12"),
+                 ("ENOTSUP", "-11"), ("0", "0"), ("111", "-102")]
+        for arg, want in cases:
+            with self.subTest(arg=arg):
+                r = run("errno", arg)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode(), want + "\n")
+                self.assertNotIn(b"Unknown error", r.stderr)
+        r = run("errno", "ENOEXEC")
+        self.assertEqual(r.stdout.decode(), "-2\n")
+        self.assertIn(b"Unknown error Exec format error (8) mapped to "
+                      b"net::ERR_FAILED", r.stderr)
+        self.assertEqual(run("errno", "ENOSUCH").returncode, 1)
+
+
+def _loopback_listener():
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind(("127.0.0.1", 0))
+    s.listen(8)
+    return s
+
+
+def _refusing_port():
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class _TcpPeer:
+    """A loopback TCP peer on a thread: echo, or reset after one byte."""
+
+    def __init__(self, mode):
+        self.listener = _loopback_listener()
+        self.port = self.listener.getsockname()[1]
+        self.mode = mode
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        try:
+            conn, _ = self.listener.accept()
+        except OSError:
+            return
+        with conn:
+            if self.mode == "reset":
+                conn.recv(1)
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                struct.pack("ii", 1, 0))
+                return
+            while True:
+                data = conn.recv(65536)
+                if not data:
+                    return
+                conn.sendall(data)
+
+    def close(self):
+        self.listener.close()
+
+
+class NetSocketProbeTest(unittest.TestCase):
+    def test_tcp_connect_tries_endpoints_in_order(self):
+        peer = _TcpPeer("echo")
+        self.addCleanup(peer.close)
+        refused = [_refusing_port(), _refusing_port()]
+        eps = ",".join("127.0.0.1:%d" % p for p in refused + [peer.port])
+        r = run("tcp-connect", eps, "--send", "100000")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(lines[:2], ["attempt=127.0.0.1:%d error=-102" % p
+                                     for p in refused])
+        self.assertRegex(lines[2], r"^connected=127\.0\.0\.1:%d "
+                         r"local=127\.0\.0\.1:\d+$" % peer.port)
+        self.assertEqual(lines[3:], ["echoed=100000"])
+
+    def test_tcp_connect_failures(self):
+        port = _refusing_port()
+        r = run("tcp-connect", "127.0.0.1:%d" % port)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         ["attempt=127.0.0.1:%d error=-102" % port,
+                          "failed error=-102"])
+        peer = _TcpPeer("reset")
+        self.addCleanup(peer.close)
+        r = run("tcp-connect", "127.0.0.1:%d" % peer.port, "--send", "1")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout.decode().splitlines()[-1], "read_error=-101")
+        self.assertNotEqual(run("tcp-connect", "127.0.0.1").returncode, 0)
+
+    def test_tcp_connect_binds_first(self):
+        peer = _TcpPeer("echo")
+        self.addCleanup(peer.close)
+        r = run("tcp-connect", "127.0.0.1:%d" % peer.port, "--bind",
+                "127.0.0.3:0")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stdout.decode(), r"local=127\.0\.0\.3:\d+")
+
+    def test_udp_bind(self):
+        r = run("udp-bind", "127.0.0.1:0")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stdout.decode(), r"^bound=127\.0\.0\.1:\d+\n$")
+        taken = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(taken.close)
+        taken.bind(("127.0.0.1", 0))
+        r = run("udp-bind", "127.0.0.1:%d" % taken.getsockname()[1])
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout.decode(), "error=-147\n")
+
+    def test_udp_recv_truncates_then_reads_whole(self):
+        p = subprocess.Popen([PROBE, "udp-recv", "--bind", "127.0.0.1:0",
+                              "--read-size", "100", "--count", "2"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            first = p.stdout.readline().decode()
+            m = re.match(r"^bound=127\.0\.0\.1:(\d+)$", first.strip())
+            self.assertIsNotNone(m, first)
+            sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            self.addCleanup(sender.close)
+            sender.bind(("127.0.0.1", 0))
+            to = ("127.0.0.1", int(m.group(1)))
+            sender.sendto(b"A" * 200, to)
+            sender.sendto(b"B" * 50, to)
+            out, err = p.communicate(timeout=30)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        self.assertEqual(p.returncode, 0, err)
+        self.assertEqual(out.decode().splitlines(),
+                         ["error=-142", "len=50 from=127.0.0.1:%d"
+                          % sender.getsockname()[1]])
+
+    def test_udp_send(self):
+        sink = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(sink.close)
+        sink.bind(("127.0.0.1", 0))
+        sink.settimeout(10)
+        r = run("udp-send", "--to", "127.0.0.1:%d" % sink.getsockname()[1],
+                "--size", "1200", "--count", "3")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode(), "sent=3\n")
+        for _ in range(3):
+            self.assertEqual(len(sink.recv(65536)), 1200)
+        r = run("udp-send", "--to", "127.0.0.1:9", "--size", "70000")
+        self.assertNotEqual(r.returncode, 0)
+
+
+def _in_namespace(script):
+    """Runs `script` with sh in a fresh network namespace (lo up)."""
+    return subprocess.run(["unshare", "-n", "sh", "-c",
+                           "ip link set lo up && " + script],
+                          capture_output=True, timeout=60,
+                          env=dict(os.environ, PROBE=PROBE))
+
+
+@unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0,
+                     "needs root for network namespaces")
+class NetNamespaceProbeTest(unittest.TestCase):
+    def test_ipstack_follows_the_routes(self):
+        r = _in_namespace('"$PROBE" ipstack; '
+                          'ip route add default dev lo; "$PROBE" ipstack; '
+                          'ip -6 route add default dev lo; "$PROBE" ipstack')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         ["stack=0", "stack=1", "stack=3"])
+
+    def test_icmp_echo_three_ways(self):
+        drop = "setpriv --inh-caps=-net_raw --bounding-set=-net_raw "
+        cases = [
+            ("raw", '"$PROBE" icmp-echo 127.0.0.1', 0,
+             "socket=raw type=0 from=127.0.0.1 bytes=60"),
+            ("dgram", 'sysctl -q -w net.ipv4.ping_group_range="0 0" && ' +
+             drop + '"$PROBE" icmp-echo 127.0.0.1', 0,
+             "socket=dgram type=0 from=127.0.0.1 bytes=40"),
+            ("denied", drop + '"$PROBE" icmp-echo 127.0.0.1', 1,
+             "error=-10"),
+        ]
+        for name, script, code, want in cases:
+            with self.subTest(name=name):
+                r = _in_namespace(script)
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertEqual(r.stdout.decode(), want + "\n")
 
 
 if __name__ == "__main__":
