@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "net/base/io_buffer.h"
@@ -39,11 +40,26 @@ class NetNamespaceTest : public testing::Test {
     return system((command + " >/dev/null 2>&1").c_str()) == 0;
   }
 
+  // From /proc/self/net/dev, which follows this process's namespace (sysfs
+  // shows the namespace of whoever mounted it: the host's loopback, busy
+  // with other tests' traffic).
   static long LoopbackTxPackets() {
-    std::ifstream in("/sys/class/net/lo/statistics/tx_packets");
-    long packets = -1;
-    in >> packets;
-    return packets;
+    std::ifstream in("/proc/self/net/dev");
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string name;
+      fields >> name;
+      if (name != "lo:")
+        continue;
+      // Receive: bytes packets errs drop fifo frame compressed multicast;
+      // then transmit: bytes packets ...
+      long value = -1;
+      for (int i = 0; i < 10 && fields >> value; ++i) {
+      }
+      return value;
+    }
+    return -1;
   }
 };
 
