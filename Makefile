@@ -1,11 +1,13 @@
-# Entry points: `make demo`, `make test`, `make tsan`, `make bench`.
+# Entry points: `make demo`, `make test`, `make tsan`, `make bench`, and for
+# CI `make relwithdebinfo` and `make fuzz`.
 # Each installs missing Debian packages first, then configures and builds.
 
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 30
 CMAKE_COMMON = -G Ninja -DCMAKE_BUILD_TYPE=Debug
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps demo test tsan bench clean
+.PHONY: all deps demo test tsan bench relwithdebinfo fuzz clean
 
 all: test
 
@@ -24,24 +26,44 @@ build/release/build.ninja: | deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DMAV_BUILD_BENCH=ON
 
+build/relwithdebinfo/build.ninja: | deps
+	cmake -S . -B build/relwithdebinfo -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAV_BUILD_BENCH=ON
+
+build/fuzz/build.ninja: | deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_COMMON) \
+	  -DMAV_BUILD_FUZZERS=ON -DMAV_SANITIZE=address,undefined \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+
 demo: build/asan/build.ninja
-	cmake --build build/asan --target kora_demo kora-probe
+	cmake --build build/asan -j $(JOBS) --target kora_demo kora-probe
 	build/asan/demo/kora_demo
 
 test: build/asan/build.ninja
-	cmake --build build/asan
+	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST)
 
 # The tests under TSan (threading included); death tests fork and are left to `make test`.
 tsan: build/tsan/build.ninja
-	cmake --build build/tsan
+	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  $(CTEST) -E 'DeathTest'
 
 bench: build/release/build.ninja
-	cmake --build build/release
+	cmake --build build/release -j $(JOBS)
 	@set -e; for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+
+# Compile only: the optimised build with debug info, benchmarks included;
+# some warnings (errors here) only appear with the optimiser on.
+relwithdebinfo: build/relwithdebinfo/build.ninja
+	cmake --build build/relwithdebinfo -j $(JOBS)
+
+# Everything built by clang with ASan+UBSan and the libFuzzer targets, then
+# each fuzzer run on its seed corpus for FUZZ_SECONDS; a crash fails.
+fuzz: build/fuzz/build.ninja
+	cmake --build build/fuzz -j $(JOBS)
+	scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

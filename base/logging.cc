@@ -361,8 +361,7 @@ int VlogInfo::GetVlogLevel(std::string_view file) const {
   if (!vmodule_levels_.empty()) {
     std::string_view module = GetModule(file);
     for (const VmodulePattern& it : vmodule_levels_) {
-      std::string_view target =
-          it.match_target == MATCH_FILE ? file : module;
+      std::string_view target = it.match_target == MATCH_FILE ? file : module;
       if (MatchVlogPattern(target, it.pattern))
         return it.vlog_level;
     }
@@ -505,8 +504,42 @@ ErrnoLogMessage::ErrnoLogMessage(const char* file,
     : LogMessage(file, line, function, severity), err_(err) {}
 
 ErrnoLogMessage::~ErrnoLogMessage() {
+  AppendErrorAndFlush();
+}
+
+void ErrnoLogMessage::AppendErrorAndFlush() {
   stream() << ": " << SystemErrorCodeToString(err_);
   Flush();
+}
+
+LogMessageFatal::LogMessageFatal(const char* file,
+                                 int line,
+                                 const char* function,
+                                 const char* condition)
+    : LogMessage(file, line, function, condition) {}
+
+LogMessageFatal::LogMessageFatal(const char* file,
+                                 int line,
+                                 const char* function,
+                                 std::string* result)
+    : LogMessage(file, line, function, result) {}
+
+LogMessageFatal::~LogMessageFatal() {
+  Flush();
+  // PrintLog ends the process on a FATAL line; the trap keeps the promise of
+  // the declaration should that ever change.
+  __builtin_trap();
+}
+
+ErrnoLogMessageFatal::ErrnoLogMessageFatal(const char* file,
+                                           int line,
+                                           const char* function,
+                                           SystemErrorCode err)
+    : ErrnoLogMessage(file, line, function, LOG_FATAL, err) {}
+
+ErrnoLogMessageFatal::~ErrnoLogMessageFatal() {
+  AppendErrorAndFlush();
+  __builtin_trap();
 }
 
 }  // namespace mav_logging

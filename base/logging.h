@@ -193,16 +193,6 @@ class LogMessage {
              LogSeverity severity,
              const LogConfig& config,
              const void* owner);
-  // CHECK(condition): FATAL, "Check failed: <condition>. ".
-  LogMessage(const char* file,
-             int line,
-             const char* function,
-             const char* condition);
-  // CHECK_op: FATAL, "Check failed: <text>"; takes ownership of `result`.
-  LogMessage(const char* file,
-             int line,
-             const char* function,
-             std::string* result);
   LogMessage(const LogMessage&) = delete;
   LogMessage& operator=(const LogMessage&) = delete;
   virtual ~LogMessage();
@@ -213,6 +203,18 @@ class LogMessage {
   std::string str() const { return stream_.str(); }
 
  protected:
+  // The lines of a failed CHECK, built through LogMessageFatal.
+  // CHECK(condition): FATAL, "Check failed: <condition>. ".
+  LogMessage(const char* file,
+             int line,
+             const char* function,
+             const char* condition);
+  // CHECK_op: FATAL, "Check failed: <text>"; takes ownership of `result`.
+  LogMessage(const char* file,
+             int line,
+             const char* function,
+             std::string* result);
+
   // Finishes and emits the line; subclasses that append text call it from
   // their own destructor.
   void Flush();
@@ -245,8 +247,41 @@ class ErrnoLogMessage : public LogMessage {
                   SystemErrorCode err);
   ~ErrnoLogMessage() override;
 
+ protected:
+  // Appends the error text and emits the line.
+  void AppendErrorAndFlush();
+
  private:
   SystemErrorCode err_;
+};
+
+// The line of a failed CHECK: FATAL, and its end stops the process. The
+// destructor never returns, so the compiler knows that the code after a failed
+// CHECK cannot run and prunes it in every build type; the constructors are
+// cold, which keeps the failure path out of the hot code.
+class LogMessageFatal : public LogMessage {
+ public:
+  // CHECK(condition): "Check failed: <condition>. ".
+  [[gnu::cold]] LogMessageFatal(const char* file,
+                                int line,
+                                const char* function,
+                                const char* condition);
+  // CHECK_op: "Check failed: <text>"; takes ownership of `result`.
+  [[gnu::cold]] LogMessageFatal(const char* file,
+                                int line,
+                                const char* function,
+                                std::string* result);
+  [[noreturn]] ~LogMessageFatal() override;
+};
+
+// PCHECK: a FATAL line with the text of `err` appended; never returns.
+class ErrnoLogMessageFatal : public ErrnoLogMessage {
+ public:
+  [[gnu::cold]] ErrnoLogMessageFatal(const char* file,
+                                     int line,
+                                     const char* function,
+                                     SystemErrorCode err);
+  [[noreturn]] ~ErrnoLogMessageFatal() override;
 };
 
 // Turns a stream expression into void so it fits the ?: in LAZY_STREAM.
@@ -281,9 +316,12 @@ void MakeCheckOpValueString(std::ostream* os, const T& v) {
   }
 }
 
-// text + " (" + v1 + " vs. " + v2 + ")", on the heap.
+// text + " (" + v1 + " vs. " + v2 + ")", on the heap. Never null, so a
+// CHECK_op's failure branch depends on the comparison alone and the compiler
+// sees that the code after a failed one cannot run.
 template <typename T1, typename T2>
-std::string* MakeCheckOpString(const T1& v1, const T2& v2, const char* text) {
+[[gnu::cold, gnu::noinline, gnu::returns_nonnull]] std::string*
+MakeCheckOpString(const T1& v1, const T2& v2, const char* text) {
   std::ostringstream ss;
   ss << text << " (";
   MakeCheckOpValueString(&ss, v1);
@@ -389,24 +427,29 @@ MAV_DEFINE_CHECK_OP_IMPL(GT, internal::CheckLt(v2, v1))
 #define EAT_STREAM_PARAMETERS \
   true ? (void)0 : ::mav_logging::LogMessageVoidify() & LOG_STREAM(FATAL)
 
-#define CHECK(condition)                                                  \
-  LAZY_STREAM(                                                            \
-      ::mav_logging::LogMessage(__FILE__, __LINE__, __func__, #condition) \
-          .stream(),                                                      \
+#define CHECK(condition)                                                       \
+  LAZY_STREAM(                                                                 \
+      ::mav_logging::LogMessageFatal(__FILE__, __LINE__, __func__, #condition) \
+          .stream(),                                                           \
       !(condition))
 
-#define PCHECK(condition)                       \
-  LAZY_STREAM(PLOG_STREAM(FATAL), !(condition)) \
+#define PCHECK(condition)                                  \
+  LAZY_STREAM(::mav_logging::ErrnoLogMessageFatal(         \
+                  __FILE__, __LINE__, __func__,            \
+                  ::mav_logging::GetLastSystemErrorCode()) \
+                  .stream(),                               \
+              !(condition))                                \
       << "Check failed: " #condition ". "
 
 // A loop rather than if/else, so that a CHECK_op as the body of an if
 // without braces draws no dangling-else warning. The body runs at most once:
 // the line is FATAL.
-#define CHECK_OP(name, op, val1, val2)                                       \
-  for (std::string* mav_check_result_ = ::mav_logging::Check##name##Impl(    \
-           (val1), (val2), #val1 " " #op " " #val2);                         \
-       mav_check_result_ != nullptr; mav_check_result_ = nullptr)            \
-  ::mav_logging::LogMessage(__FILE__, __LINE__, __func__, mav_check_result_) \
+#define CHECK_OP(name, op, val1, val2)                                    \
+  for (std::string* mav_check_result_ = ::mav_logging::Check##name##Impl( \
+           (val1), (val2), #val1 " " #op " " #val2);                      \
+       mav_check_result_ != nullptr; mav_check_result_ = nullptr)         \
+  ::mav_logging::LogMessageFatal(__FILE__, __LINE__, __func__,            \
+                                 mav_check_result_)                       \
       .stream()
 
 #define CHECK_EQ(val1, val2) CHECK_OP(EQ, ==, val1, val2)
@@ -442,7 +485,11 @@ MAV_DEFINE_CHECK_OP_IMPL(GT, internal::CheckLt(v2, v1))
 #define DCHECK_GT(val1, val2) EAT_STREAM_PARAMETERS << ((val1) > (val2))
 #endif
 
-#define NOTREACHED() DCHECK(false)
+// Marks code that cannot run. Fatal in every build type, like CHECK(false):
+// code after it (a switch that covers every value, say) relies on it never
+// falling through.
+#define NOTREACHED() \
+  ::mav_logging::LogMessageFatal(__FILE__, __LINE__, __func__, "false").stream()
 #define NOTIMPLEMENTED() \
   LOG(ERROR) << "Not implemented reached in " << __PRETTY_FUNCTION__
 

@@ -19,16 +19,12 @@ constexpr uint32_t kTaskTokenBlockSize = 128;
 
 // Read and set around every task: plain thread-locals rather than slots.
 // No destructor: the pointed-to tokens live in scopes on the stack.
-constinit thread_local const SequenceToken* t_current_sequence_token
-    __attribute__((tls_model("initial-exec"))) = nullptr;
-constinit thread_local const TaskToken* t_current_task_token
-    __attribute__((tls_model("initial-exec"))) = nullptr;
+constinit thread_local const SequenceToken* t_current_sequence_token = nullptr;
+constinit thread_local const TaskToken* t_current_task_token = nullptr;
 
 // The next number of this thread's block and how many are left in it.
-constinit thread_local uint32_t t_next_task_token
-    __attribute__((tls_model("initial-exec"))) = 0;
-constinit thread_local uint32_t t_task_tokens_left
-    __attribute__((tls_model("initial-exec"))) = 0;
+constinit thread_local uint32_t t_next_task_token = 0;
+constinit thread_local uint32_t t_task_tokens_left = 0;
 
 }  // namespace
 

@@ -51,12 +51,20 @@ function(mav_glob_area_sources out include_tests)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# mav_add_to_sdk(TARGET): the library's objects go into the SDK's shared
+# library, libkora_sdk.so (kora_sdk/).
+function(mav_add_to_sdk target)
+  set_property(GLOBAL APPEND PROPERTY MAV_SDK_LIBRARIES ${target})
+endfunction()
+
 # mav_add_area_library(NAME): one static library per area, built from every
-# source below the area's folder except tests.
+# source below the area's folder except tests, and part of the SDK's shared
+# library.
 function(mav_add_area_library name)
   mav_glob_area_sources(srcs FALSE)
   add_library(${name} STATIC ${srcs})
   mav_target_defaults(${name})
+  mav_add_to_sdk(${name})
 endfunction()
 
 # mav_add_area_tests(NAME LIBS...): the area's test binary from every .cc

@@ -13,7 +13,7 @@
   default:                                                              \
     if ((a)op(b)) {                                                     \
     } else                                                              \
-      ::mav_logging::LogMessage(                                        \
+      ::mav_logging::LogMessageFatal(                                   \
           __FILE__, __LINE__, __func__,                                 \
           ::mav_logging::MakeCheckOpString(static_cast<const void*>(a), \
                                            static_cast<const void*>(b), \

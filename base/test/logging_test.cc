@@ -662,6 +662,28 @@ TEST(CheckDeathTest, FailedChecksEndTheProcess) {
   }
 }
 
+enum class Parity { kEven, kOdd };
+
+// No return after the switch: this file builds (warnings are errors) only
+// while NOTREACHED is known never to return, in every build type.
+const char* ParityName(Parity p) {
+  switch (p) {
+    case Parity::kEven:
+      return "even";
+    case Parity::kOdd:
+      return "odd";
+  }
+  NOTREACHED() << "parity " << static_cast<int>(p);
+}
+
+TEST(CheckDeathTest, NotreachedEndsTheProcessInEveryBuildType) {
+  EXPECT_STREQ("even", ParityName(Parity::kEven));
+  EXPECT_STREQ("odd", ParityName(Parity::kOdd));
+  EXPECT_DEATH(ParityName(static_cast<Parity>(2)),
+               R"(\[F\]\[.*\]\[logging_test\.cc:[0-9]+\]Check failed: false\. )"
+               R"(parity 2)");
+}
+
 TEST(CheckDeathTest, PcheckAddsErrorText) {
   EXPECT_DEATH(PCHECK(open("/nonexistent-dir/file", O_RDONLY) >= 0),
                R"(Check failed: open\(.*\) >= 0\. : No such file or )"

@@ -8,8 +8,7 @@ namespace internal {
 namespace {
 
 // Set around every pool task: a plain thread-local rather than a slot.
-constinit thread_local SequenceLocalStorageMap* t_current_map
-    __attribute__((tls_model("initial-exec"))) = nullptr;
+constinit thread_local SequenceLocalStorageMap* t_current_map = nullptr;
 
 }  // namespace
 

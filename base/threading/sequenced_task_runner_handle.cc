@@ -10,8 +10,7 @@ namespace {
 
 // Set around every pool task and read by every Get: a plain thread-local
 // rather than a slot.
-constinit thread_local SequencedTaskRunnerHandle* t_current_handle
-    __attribute__((tls_model("initial-exec"))) = nullptr;
+constinit thread_local SequencedTaskRunnerHandle* t_current_handle = nullptr;
 
 }  // namespace
 

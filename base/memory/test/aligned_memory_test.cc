@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/sanitizer_flags.h"
+
 namespace mav_base {
 namespace {
 
@@ -31,7 +33,7 @@ TEST(AlignedMemoryTest, BlocksAreAlignedAndWritable) {
 
 // The sanitizers' allocators stop the process with their own report before
 // the allocation can fail back to the caller.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !MAV_ASAN_IS_ON() && !MAV_TSAN_IS_ON()
 TEST(AlignedMemoryDeathTest, FailedAllocationIsFatal) {
   EXPECT_DEATH(AlignedAlloc(SIZE_MAX / 2, 64), "Check failed: false");
 }

@@ -7,8 +7,7 @@ namespace mav_base {
 namespace {
 
 // Read and set twice by every post: a plain thread-local rather than a slot.
-constinit thread_local ScopedDeferTaskPosting* t_current_scope
-    __attribute__((tls_model("initial-exec"))) = nullptr;
+constinit thread_local ScopedDeferTaskPosting* t_current_scope = nullptr;
 
 }  // namespace
 

@@ -18,8 +18,7 @@ namespace {
 
 // Set and restored around every task, read by every post made from one: a
 // plain thread-local rather than a slot.
-constinit thread_local PendingTask* t_current_pending_task
-    __attribute__((tls_model("initial-exec"))) = nullptr;
+constinit thread_local PendingTask* t_current_pending_task = nullptr;
 
 // Markers around the origin record, so that it can be found in a raw stack
 // dump.

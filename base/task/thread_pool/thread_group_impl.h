@@ -129,7 +129,6 @@ class ThreadGroupImpl : public ThreadGroup {
   TimeDelta suggested_reclaim_time_;
   scoped_refptr<SequencedTaskRunner> service_thread_task_runner_;
   WorkerThreadObserver* worker_thread_observer_ = nullptr;
-  bool may_block_without_delay_ = false;
   TimeDelta may_block_threshold_;
   TimeDelta blocked_workers_poll_period_;
 
