@@ -689,9 +689,16 @@ void TaskQueueImpl::RemoveTaskObserver(TaskObserver* task_observer) {
   --main_thread_only_.task_observer_count;
 }
 
-void TaskQueueImpl::UnregisterTaskQueue() {
+void TaskQueueImpl::StopAcceptingTasks() {
   // Delayed posts and wake-ups in flight finish first; later ones fail.
   task_poster_->ShutdownAndWaitForZeroOperations();
+  AutoLock lock(any_thread_lock());
+  // Immediate posts fail from here on.
+  task_poster_->DetachLocked();
+}
+
+void TaskQueueImpl::UnregisterTaskQueue() {
+  StopAcceptingTasks();
 
   // Destroyed outside the lock, since task destructors may post: the
   // delayed work queue, the immediate one, then (leaving scope in reverse
@@ -699,8 +706,6 @@ void TaskQueueImpl::UnregisterTaskQueue() {
   TaskDeque immediate_incoming_queue;
   {
     AutoLock lock(any_thread_lock());
-    // Immediate posts fail from here on.
-    task_poster_->DetachLocked();
     any_thread_.unregistered = true;
     any_thread_.time_domain = nullptr;
     any_thread_.task_queue_observer = nullptr;

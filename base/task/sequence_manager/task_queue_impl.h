@@ -128,7 +128,10 @@ class TaskQueueImpl {
   void AddTaskObserver(TaskObserver* task_observer);
   void RemoveTaskObserver(TaskObserver* task_observer);
 
-  // Refuses further posts (waiting for those in flight), detaches the queue
+  // Refuses further posts, waiting for those in flight, and keeps the tasks
+  // it holds, which the manager still runs.
+  void StopAcceptingTasks();
+  // Refuses further posts as StopAcceptingTasks() does, detaches the queue
   // from its time domain and destroys every task it holds.
   void UnregisterTaskQueue();
 
