@@ -153,37 +153,6 @@ class LazilyDeallocatedDeque {
       ring->WaitForPublished();
   }
 
-  // The element `k` places behind the front when it sits in the head ring
-  // and has been published, else null (without waiting): enough for
-  // looking a few elements ahead.
-  const T* PeekInHeadRing(size_t k) const {
-    if (!head_)
-      return nullptr;
-    const Slot* slot = head_->SlotAt(k);
-    if (!slot || !slot->published.load(std::memory_order_acquire))
-      return nullptr;
-    return &slot->value;
-  }
-
-  // Asks for the slots of the `count` elements behind the front to be
-  // brought into this core's cache: a consumer running one element
-  // meanwhile then finds the next ones, which other threads wrote, without
-  // waiting for them. For reading only, so as not to take a slot away from
-  // a thread still writing it.
-  void PrefetchFrontSlots(size_t count) const {
-    if (!head_)
-      return;
-    for (size_t k = 0; k < count; ++k) {
-      // Not read: the slot may still be being written.
-      const Slot* slot = head_->SlotAt(k);
-      if (!slot)
-        return;
-      const char* bytes = reinterpret_cast<const char*>(slot);
-      for (size_t offset = 0; offset < sizeof(Slot); offset += 64)
-        __builtin_prefetch(bytes + offset, 0);
-    }
-  }
-
   [[gnu::always_inline]] void pop_front() {
     CHECK(!empty());
     head_->pop_front();
@@ -323,19 +292,6 @@ class LazilyDeallocatedDeque {
     const T& front() const { return Element(CircularIncrement(front_index_)); }
     T& back() { return Element(back_index_); }
     const T& back() const { return Element(back_index_); }
-
-    // The slot `k` places behind the front, or null; it may be unpublished.
-    const Slot* SlotAt(size_t k) const {
-      const size_t size = back_index_ >= front_index_
-                              ? back_index_ - front_index_
-                              : back_index_ + capacity_ - front_index_;
-      if (k >= size)
-        return nullptr;
-      size_t index = front_index_ + 1 + k;
-      if (index >= capacity_)
-        index -= capacity_;
-      return &data_[index];
-    }
 
     void pop_front() {
       front_index_ = CircularIncrement(front_index_);

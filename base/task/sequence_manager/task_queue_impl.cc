@@ -289,10 +289,6 @@ void TaskQueueImpl::PostTask(PostedTask task) {
 
 bool TaskQueueImpl::QueueImmediateTaskLocked(Task* pending_task,
                                              TaskDeque::Claim* slot) {
-  // The lines this writes were last written by another posting thread: the
-  // generator's is asked for first and the number drawn last, so that it
-  // travels while the queue's own state is fetched, instead of after it.
-  sequence_manager_->PrefetchNextSequenceNumber();
   if (any_thread_.task_queue_observer) {
     any_thread_.task_queue_observer->OnPostTask(pending_task->posted_from,
                                                 TimeDelta());

@@ -163,12 +163,6 @@ class TaskQueueImpl {
     main_thread_only_.heap_handle = heap_handle;
   }
 
-  // Where a reload of the immediate incoming queue starts: the lock and the
-  // posting threads' fields. The manager's thread prefetches them once a
-  // wake-up is likely to have brought tasks.
-  const void* any_thread_lock_line() const { return &any_thread_lock(); }
-  const void* any_thread_line() const { return &any_thread_; }
-
   size_t delayed_incoming_queue_size_for_testing() const {
     return main_thread_only_.delayed_incoming_queue.size();
   }

@@ -231,11 +231,6 @@ TEST(LazilyDeallocatedDequeTest, ReadingWaitsOnlyForTheElementRead) {
 
   // The front is there; the two behind it are not looked at.
   EXPECT_EQ(d.front(), 10);
-  ASSERT_NE(d.PeekInHeadRing(0), nullptr);
-  EXPECT_EQ(*d.PeekInHeadRing(0), 10);
-  EXPECT_EQ(d.PeekInHeadRing(1), nullptr);
-  EXPECT_EQ(d.PeekInHeadRing(3), nullptr);
-  d.PrefetchFrontSlots(3);
   d.pop_front();
 
   // The new front is still being written: reading it waits for it.
