@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "shims/cpu/spin_pause.h"
+
 namespace zy_shim {
 
 namespace {
@@ -104,14 +106,6 @@ size_t ProcessorCount() {
     return static_cast<size_t>(CPU_COUNT(&set));
   long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<size_t>(online) : 1;
-}
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield" ::: "memory");
-#endif
 }
 
 void NameThisThread(const char* name) {
@@ -778,7 +772,7 @@ class Pool {
     Take result = Take::kEmpty;
     for (int i = 0; i < kSpinRounds; ++i) {
       for (int j = 0; j < kPausesPerSpin; ++j)
-        CpuRelax();
+        SpinPause();
       result = TryTake(worker, item);
       if (result == Take::kTaken)
         return result;
