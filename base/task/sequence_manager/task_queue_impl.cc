@@ -111,7 +111,8 @@ bool TaskQueueImpl::GuardedTaskPoster::PostImmediateTaskImpl(PostedTask task) {
     }
   }
   // The manager's thread waits for this before it reads the task, and
-  // unregistration waits for it before the slot goes.
+  // unregistration waits for it before the slot goes; neither holds the
+  // lock meanwhile.
   TaskDeque::Publish(slot, std::move(pending_task));
   if (sequence_manager_to_wake)
     sequence_manager_to_wake->ScheduleWork();
@@ -315,6 +316,8 @@ bool TaskQueueImpl::QueueImmediateTaskLocked(Task* pending_task,
   pending_task->sequence_num =
       static_cast<int>(static_cast<uint64_t>(sequence_number));
   pending_task->set_enqueue_order(sequence_number);
+  if (was_immediate_incoming_queue_empty)
+    any_thread_.immediate_incoming_front_enqueue_order = sequence_number;
 
   // The first task into an emptied queue asks the manager to reload it;
   // later ones ride on that request.
@@ -465,8 +468,7 @@ bool TaskQueueImpl::BlockedByFence() const {
   AutoLock lock(any_thread_lock());
   if (any_thread_.immediate_incoming_queue.empty())
     return true;
-  // Reading the front waits for its post to publish it.
-  return any_thread_.immediate_incoming_queue.front().enqueue_order() >
+  return any_thread_.immediate_incoming_front_enqueue_order >
          main_thread_only_.current_fence;
 }
 
@@ -492,7 +494,7 @@ void TaskQueueImpl::InsertFence(TaskQueue::InsertFencePosition position) {
         previous_fence < current_fence &&
         !any_thread_.immediate_incoming_queue.empty()) {
       const EnqueueOrder incoming_front =
-          any_thread_.immediate_incoming_queue.front().enqueue_order();
+          any_thread_.immediate_incoming_front_enqueue_order;
       if (incoming_front > previous_fence && incoming_front < current_fence)
         front_task_unblocked = true;
     }
@@ -547,44 +549,38 @@ void TaskQueueImpl::ReloadEmptyImmediateWorkQueue() {
 }
 
 void TaskQueueImpl::TakeImmediateIncomingQueueTasks(TaskDeque* queue) {
+  DCHECK(queue->empty());
   {
     ScopedPostLock lock(any_thread_lock(), ScopedPostLock::Retries::kManager);
-    if (queue->empty()) {
-      queue->swap(any_thread_.immediate_incoming_queue);
-    } else {
-      // Appended in order when the target was refilled meanwhile.
-      any_thread_.immediate_incoming_queue.WaitForPublished();
-      while (!any_thread_.immediate_incoming_queue.empty()) {
-        queue->push_back(
-            std::move(any_thread_.immediate_incoming_queue.front()));
-        any_thread_.immediate_incoming_queue.pop_front();
-      }
-    }
+    queue->swap(any_thread_.immediate_incoming_queue);
+    // The work queue's emptied rings: nothing is claimed in them yet.
     any_thread_.immediate_incoming_queue.MaybeShrinkQueue();
-
-    if (main_thread_only_.delayed_fence) {
-      queue->WaitForPublished();
-      for (auto it = queue->begin(); it != queue->end(); ++it) {
-        const Task& task = *it;
-        if (task.delayed_run_time >= *main_thread_only_.delayed_fence) {
-          main_thread_only_.delayed_fence = nullopt;
-          DCHECK(!main_thread_only_.current_fence);
-          main_thread_only_.current_fence = task.enqueue_order();
-          main_thread_only_.immediate_work_queue->InsertFenceSilently(
-              main_thread_only_.current_fence);
-          main_thread_only_.delayed_work_queue->InsertFenceSilently(
-              main_thread_only_.current_fence);
-          break;
-        }
-      }
-    }
-
     UpdateCrossThreadQueueStateLocked();
   }
   // Posts that claimed their slots before the swap may still be writing
-  // them (they need no lock for that): each task is waited for when it is
-  // first read, by which time the tasks before it have run and its post
-  // has most likely finished.
+  // them: each task is waited for when it is first read, outside the lock,
+  // by which time the tasks before it have run and its post has most likely
+  // finished.
+  if (main_thread_only_.delayed_fence)
+    ActivateDelayedFenceForIncomingTasks(*queue);
+}
+
+void TaskQueueImpl::ActivateDelayedFenceForIncomingTasks(TaskDeque& tasks) {
+  // Reads every task, so it may wait for their posts.
+  for (const Task& task : tasks) {
+    if (task.delayed_run_time < *main_thread_only_.delayed_fence)
+      continue;
+    main_thread_only_.delayed_fence = nullopt;
+    DCHECK(!main_thread_only_.current_fence);
+    main_thread_only_.current_fence = task.enqueue_order();
+    main_thread_only_.immediate_work_queue->InsertFenceSilently(
+        main_thread_only_.current_fence);
+    main_thread_only_.delayed_work_queue->InsertFenceSilently(
+        main_thread_only_.current_fence);
+    AutoLock lock(any_thread_lock());
+    UpdateCrossThreadQueueStateLocked();
+    return;
+  }
 }
 
 void TaskQueueImpl::ReclaimMemory(TimeTicks now) {

@@ -276,6 +276,9 @@ class TaskQueueImpl {
     TimeDomain* time_domain;
     TaskQueue::Observer* task_queue_observer = nullptr;
     TaskDeque immediate_incoming_queue;
+    // The first task's, while `immediate_incoming_queue` is not empty: read
+    // here, the task itself may still be being written.
+    EnqueueOrder immediate_incoming_front_enqueue_order;
     // Cached for posting threads: whether the immediate work queue is empty
     // (then a first post must raise the reload flag) and whether a first
     // post should wake the thread.
@@ -327,6 +330,9 @@ class TaskQueueImpl {
   void UpdateDelayedWakeUpImpl(LazyNow* lazy_now,
                                Optional<DelayedWakeUp> wake_up);
   void ActivateDelayedFenceIfNeeded(TimeTicks now);
+  // The delayed fence's effect on the tasks just taken from the incoming
+  // queue: a fence before the first task due at or after it.
+  void ActivateDelayedFenceForIncomingTasks(TaskDeque& tasks);
   void UpdateCrossThreadQueueStateLocked();
   bool HasPendingImmediateWorkLocked();
   void NotifyObserversWillProcessTask(const Task& task);
