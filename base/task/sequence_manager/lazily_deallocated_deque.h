@@ -12,16 +12,20 @@
 //   after it has released the lock. Reading an element (front, back, an
 //   iterator, a pop, clear, WaitForPublished) waits until it is published;
 //   a consumer that works through the elements in order waits only when it
-//   reaches one still being written, and usually not at all.
+//   reaches one still being written, and usually not at all. The owner's
+//   lock is taken through ScopedClaimLock, which tries a contended lock a
+//   few times, with pauses, before it blocks.
 // - Why. A slot's cache lines were last written by the thread that ran the
 //   task before, and fetching them takes longer than everything else a
 //   post does under the lock; inside the lock, every other poster waited
 //   for that transfer too. Split, the lock covers the numbering and the
-//   claim. Guarded by bench/pump_bench BM_ThreadPost with pump 3 and 8
-//   producers against BM_BareQueuePost (target: no slower): writing the
-//   task under the lock made it about 20% slower. BM_ThreadRoundTrip with
-//   pump 3 must stay within 1.2 times BM_BareEventfdEpollRoundTrip
-//   meanwhile.
+//   claim, a few dozen instructions: far less than a blocked thread costs
+//   the one that wakes it, hence the short spin before blocking. Guarded
+//   by bench/pump_bench BM_ThreadPost with pump 3 and 8 producers against
+//   BM_BareQueuePost (target: no slower): writing the task under the lock
+//   made it about 20% slower, and a lock that blocks at once about 7%.
+//   BM_ThreadRoundTrip with pump 3 must stay within 1.2 times
+//   BM_BareEventfdEpollRoundTrip meanwhile.
 // - Waiting. Nothing spins while it holds a lock, and every spin ends in a
 //   block. A publisher needs no lock between its claim and its store, so
 //   a reader that finds its element unpublished looks again a bounded
@@ -46,7 +50,9 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "base/synchronization/lock.h"
 #include "base/time/time.h"
+#include "shims/cpu/spin_pause.h"
 
 namespace mav_base {
 namespace sequence_manager {
@@ -154,6 +160,38 @@ class LazilyDeallocatedDeque {
     CHECK(!empty());
     return tail_->back();
   }
+
+  // Holds the owner's lock around a claim (a posting thread) or a swap (the
+  // owner): a contended lock is tried a few times, with growing pauses,
+  // before the holder blocks. A poster tries only a little, since a holder
+  // that has not let go within a few microseconds has been preempted and a
+  // spinning thread would keep the processor from it; the owner, which
+  // takes the lock once for a whole batch and competes with every poster
+  // for it, tries longer: while it sleeps, no task runs.
+  class ScopedClaimLock {
+   public:
+    enum class Holder { kPoster, kOwner };
+
+    ScopedClaimLock(Lock& lock, Holder holder) : lock_(lock) {
+      const int attempts = holder == Holder::kPoster ? 8 : 16;
+      const int max_pauses = holder == Holder::kPoster ? 8 : 64;
+      int pauses = 1;
+      for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (lock_.Try())
+          return;
+        for (int i = 0; i < pauses; ++i)
+          zy_shim::SpinPause();
+        pauses = std::min(pauses * 2, max_pauses);
+      }
+      lock_.Acquire();
+    }
+    ScopedClaimLock(const ScopedClaimLock&) = delete;
+    ScopedClaimLock& operator=(const ScopedClaimLock&) = delete;
+    ~ScopedClaimLock() { lock_.Release(); }
+
+   private:
+    Lock& lock_;
+  };
 
   // A slot claimed by ClaimBack(), to be filled by Publish().
   class Claim {

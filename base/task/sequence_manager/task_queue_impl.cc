@@ -15,55 +15,6 @@ namespace mav_base {
 namespace sequence_manager {
 namespace internal {
 
-namespace {
-
-void SpinPause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-// Holds the any-thread lock on the paths every task takes: its post, and
-// the move of the incoming tasks into the work queue. Both keep the lock for
-// a few dozen instructions, while a thread that goes to sleep on it costs
-// the thread that releases it a futex wake-up, far dearer than that: so a
-// contended acquisition retries for a little while before it blocks.
-class ScopedPostLock {
- public:
-  // How long to retry. A posting thread retries only a little: a holder
-  // that has not let go after a few microseconds has been preempted, and on
-  // a loaded machine a spinning thread keeps the processor from it (a pause
-  // instruction may also cost a hundred cycles or more, and far more under
-  // a hypervisor). The manager's thread, which takes the lock once for a
-  // whole batch of tasks and competes with every posting thread for it,
-  // retries longer: when it sleeps, nothing runs.
-  enum class Retries { kPoster, kManager };
-
-  ScopedPostLock(Lock& lock, Retries retries) : lock_(lock) {
-    const int attempts = retries == Retries::kPoster ? 8 : 16;
-    const int max_pauses = retries == Retries::kPoster ? 8 : 64;
-    int pauses = 1;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-      if (lock_.Try())
-        return;
-      for (int i = 0; i < pauses; ++i)
-        SpinPause();
-      pauses = std::min(pauses * 2, max_pauses);
-    }
-    lock_.Acquire();
-  }
-  ScopedPostLock(const ScopedPostLock&) = delete;
-  ScopedPostLock& operator=(const ScopedPostLock&) = delete;
-  ~ScopedPostLock() { lock_.Release(); }
-
- private:
-  Lock& lock_;
-};
-
-}  // namespace
-
 TaskQueueImpl::GuardedTaskPoster::GuardedTaskPoster(TaskQueueImpl* outer,
                                                     const char* queue_name)
     : outer_(outer), queue_name_(queue_name) {}
@@ -98,7 +49,8 @@ bool TaskQueueImpl::GuardedTaskPoster::PostImmediateTaskImpl(PostedTask task) {
   Optional<mav_base::internal::OperationsController::OperationToken>
       wake_up_operation;
   {
-    ScopedPostLock lock(lock_, ScopedPostLock::Retries::kPoster);
+    TaskDeque::ScopedClaimLock lock(
+        lock_, TaskDeque::ScopedClaimLock::Holder::kPoster);
     // Gone: the task is destroyed unrun, after the lock.
     if (!outer_)
       return false;
@@ -551,7 +503,8 @@ void TaskQueueImpl::ReloadEmptyImmediateWorkQueue() {
 void TaskQueueImpl::TakeImmediateIncomingQueueTasks(TaskDeque* queue) {
   DCHECK(queue->empty());
   {
-    ScopedPostLock lock(any_thread_lock(), ScopedPostLock::Retries::kManager);
+    TaskDeque::ScopedClaimLock lock(any_thread_lock(),
+                                    TaskDeque::ScopedClaimLock::Holder::kOwner);
     queue->swap(any_thread_.immediate_incoming_queue);
     // The work queue's emptied rings: nothing is claimed in them yet.
     any_thread_.immediate_incoming_queue.MaybeShrinkQueue();
