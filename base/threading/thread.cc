@@ -58,6 +58,10 @@ class SequenceManagerThreadDelegate : public Thread::Delegate {
         sequence_manager_.get(), GetDefaultTaskRunner());
   }
 
+  void StopAcceptingTasks() override {
+    default_task_queue_->StopAcceptingTasks();
+  }
+
  private:
   const std::unique_ptr<sequence_manager::SequenceManager> sequence_manager_;
   scoped_refptr<sequence_manager::TaskQueue> default_task_queue_;
@@ -237,6 +241,15 @@ void Thread::ThreadMain() {
     run_loop_ = &run_loop;
     Run(run_loop_);
 
+    // Posts that raced the end of the loop were accepted: they run now,
+    // while later ones are refused.
+    delegate->StopAcceptingTasks();
+    {
+      RunLoop drain;
+      drain.QuitWhenIdle();
+      drain.Run();
+    }
+
     {
       AutoLock lock(running_lock_);
       running_ = false;
@@ -244,7 +257,7 @@ void Thread::ThreadMain() {
     CleanUp();
     run_loop_ = nullptr;
 
-    // Destroyed here, on the thread: tasks still queued go unrun now. Once
+    // Destroyed here, on the thread: delayed tasks not yet due go unrun. Once
     // the lock is released a non-joinable Thread may be gone: nothing of it
     // is touched afterwards.
     std::unique_ptr<Delegate> delegate_to_destroy;

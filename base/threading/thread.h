@@ -41,6 +41,10 @@ class Thread : PlatformThread::Delegate {
     virtual scoped_refptr<SingleThreadTaskRunner> GetDefaultTaskRunner() = 0;
     // Called first thing on the new thread.
     virtual void BindToCurrentThread(TimerSlack timer_slack) = 0;
+    // Called on the thread once its loop has returned: from then on the
+    // default runner refuses posts, and the thread runs the tasks it holds
+    // before it cleans up.
+    virtual void StopAcceptingTasks() = 0;
   };
 
   struct Options {
@@ -80,10 +84,13 @@ class Thread : PlatformThread::Delegate {
 
   // Lets every task that is ready, or becomes ready before the thread is
   // idle, run; then ends the loop and joins the thread (a non-joinable
-  // thread is only asked to quit). Delayed tasks not yet due are destroyed
-  // unrun, on the thread. Does nothing when the thread is not running; the
-  // thread may be started again afterwards. Refused, with an error line,
-  // when called on the thread itself.
+  // thread is only asked to quit). A post the runner accepted runs: once
+  // the loop has ended the runner refuses posts, from any thread and from
+  // the tasks still running, and the immediate tasks it took run before
+  // CleanUp(). Delayed tasks not yet due are destroyed unrun, on the
+  // thread. Does nothing when the thread is not running; the thread may be
+  // started again afterwards. Refused, with an error line, when called on
+  // the thread itself.
   void Stop();
   // Asks the loop to quit once idle and returns at once.
   void StopSoon();

@@ -1,5 +1,6 @@
 #include "shims/dispatch/dispatch.h"
 
+#include <errno.h>
 #include <pthread.h>
 #include <sched.h>
 #include <stdio.h>
@@ -21,6 +22,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "shims/cpu/spin_pause.h"
 
 namespace zy_shim {
 
@@ -57,6 +60,21 @@ std::atomic<int64_t> g_idle_timeout_ns{5 * static_cast<int64_t>(NSEC_PER_SEC)};
   abort();
 }
 
+// Written in one call, so that the line does not mix with other threads'
+// output.
+void ReportCapReached() {
+  char line[128];
+  const int n = snprintf(line, sizeof(line),
+                         "dispatch: the pool reached its cap of %zu threads; "
+                         "while they are all busy, blocks wait\n",
+                         kMaxPoolThreads);
+  if (n <= 0)
+    return;
+  const size_t size = std::min(static_cast<size_t>(n), sizeof(line) - 1);
+  while (write(STDERR_FILENO, line, size) < 0 && errno == EINTR) {
+  }
+}
+
 uint64_t NowNs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -88,14 +106,6 @@ size_t ProcessorCount() {
     return static_cast<size_t>(CPU_COUNT(&set));
   long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<size_t>(online) : 1;
-}
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield" ::: "memory");
-#endif
 }
 
 void NameThisThread(const char* name) {
@@ -553,6 +563,8 @@ class Pool {
     // References to `owed` this thread still has to drop.
     Queue* owed = nullptr;
     uint32_t owed_count = 0;
+    // It is the thread that brings the pool to its cap.
+    bool last_allowed = false;
   };
 
   // state_ packs the counts a submission reads in one load, so that it
@@ -629,13 +641,22 @@ class Pool {
         next_shard_.fetch_add(1, std::memory_order_relaxed) % shard_count_;
     worker->random = static_cast<uint32_t>(worker->home) * 2654435761u + 1;
     workers_.push_back(worker);
-    state_.fetch_add(kThreadOne + kSearchingOne, std::memory_order_seq_cst);
+    const uint64_t before =
+        state_.fetch_add(kThreadOne + kSearchingOne, std::memory_order_seq_cst);
+    worker->last_allowed = Threads(before) + 1 == kMaxPoolThreads;
     return worker;
   }
 
   void StartWorker(Worker* worker) {
-    if (StartDetached([this, worker] { ThreadMain(worker); }))
+    // Read first: once started, the worker belongs to its thread.
+    const bool last_allowed = worker->last_allowed;
+    if (StartDetached([this, worker] { ThreadMain(worker); })) {
+      // Said once per process, outside the pool's lock: from here on,
+      // blocks may wait for a thread while the pool stays as it is.
+      if (last_allowed && !cap_reported_.exchange(true))
+        ReportCapReached();
       return;
+    }
     std::lock_guard<std::mutex> lock(mu_);
     workers_.erase(std::find(workers_.begin(), workers_.end(), worker));
     delete worker;
@@ -751,7 +772,7 @@ class Pool {
     Take result = Take::kEmpty;
     for (int i = 0; i < kSpinRounds; ++i) {
       for (int j = 0; j < kPausesPerSpin; ++j)
-        CpuRelax();
+        SpinPause();
       result = TryTake(worker, item);
       if (result == Take::kTaken)
         return result;
@@ -894,6 +915,7 @@ class Pool {
   const std::unique_ptr<Shard[]> shards_;
   std::atomic<size_t> next_shard_{0};
   std::atomic<uint64_t> state_{0};
+  std::atomic<bool> cap_reported_{false};
 
   std::mutex mu_;
   std::vector<Worker*> idle_;       // The idle stack; top at the back.

@@ -8,12 +8,13 @@
 // while blocks wait and every thread is busy in a block: one more thread
 // every few milliseconds in which no block finished and one of them sleeps
 // in the kernel (every 100 ms when none sleeps), up to 64 threads; beyond
-// that, blocks wait. So blocks that block on blocks queued behind them
-// still run, while short blocks keep the pool near the processor count. A
-// thread that stays idle for a few seconds exits. Serial queues run one
-// block at a time in submission order; concurrent queues run their blocks
-// in parallel. Delayed blocks and timers are kept by one timer thread,
-// which exits in the same way when it has nothing left to wait for.
+// that, blocks wait (said once per process, on standard error). So blocks
+// that block on blocks queued behind them still run, while short blocks keep
+// the pool near the processor count. A thread that stays idle for a few
+// seconds exits. Serial queues run one block at a time in submission order;
+// concurrent queues run their blocks in parallel. Delayed blocks and timers
+// are kept by one timer thread, which exits in the same way when it has
+// nothing left to wait for.
 //
 // The main queue is a serial queue whose blocks run only where the
 // application drains it (DispatchMainQueueDrain and its waiting variant,

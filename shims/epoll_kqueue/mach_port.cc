@@ -138,12 +138,8 @@ std::vector<std::shared_ptr<MachPort>> WatchedReceiveRights(
 }
 
 bool HasMessage(MachPort* port) {
-  if (port->queue_size.load() > 0) {
-    __builtin_prefetch(
-        &port->queue[port->queue_front.load(std::memory_order_relaxed) %
-                     MACH_PORT_QLIMIT_DEFAULT]);
+  if (port->queue_size.load() > 0)
     return true;
-  }
   LowerFlag(port, /*known_up=*/true);
   return false;
 }
@@ -312,8 +308,7 @@ mach_msg_return_t mach_msg_send(mach_msg_header_t* msg) {
     return MACH_SEND_INVALID_DEST;
   const size_t queued = port->queue_size.load(std::memory_order_relaxed);
   internal::MachMessage& message =
-      port->queue[(port->queue_front.load(std::memory_order_relaxed) + queued) %
-                  kLimit];
+      port->queue[(port->queue_front + queued) % kLimit];
   message.heap = std::move(heap);
   message.size = size;
   uint8_t* const bytes = message.data();
@@ -357,9 +352,8 @@ mach_msg_return_t mach_msg_receive(mach_msg_header_t* msg) {
   if (queued == 0)
     return MACH_RCV_PORT_DIED;
   constexpr uint32_t kLimit = MACH_PORT_QLIMIT_DEFAULT;
-  const uint32_t front = port->queue_front.load(std::memory_order_relaxed);
-  internal::MachMessage& message = port->queue[front];
-  port->queue_front.store((front + 1) % kLimit, std::memory_order_relaxed);
+  internal::MachMessage& message = port->queue[port->queue_front];
+  port->queue_front = (port->queue_front + 1) % kLimit;
   port->queue_size.store(queued - 1);
   // Left up: see MachPort.
   if (queued == 1)

@@ -54,10 +54,9 @@ struct alignas(64) MachPort {
   std::mutex lock;
   // Written under `lock`, read without.
   std::atomic<size_t> queue_size{0};
-  // The ring's first message: written under `lock`, read without it only
-  // to prefetch.
-  std::atomic<uint32_t> queue_front{0};
-  // Guarded by `lock`: threads waiting on `changed`.
+  // Guarded by `lock`: the ring's first message, threads waiting on
+  // `changed`.
+  uint32_t queue_front = 0;
   int32_t waiters = 0;
   // A raise was claimed (the eventfd is written, or about to be) and not
   // lowered since.
@@ -92,8 +91,7 @@ std::vector<std::shared_ptr<MachPort>> WatchedReceiveRights(
     std::shared_ptr<MachPort>* target);
 
 // Whether a message waits on the receive right `port`, whose eventfd was
-// seen readable. When none does, the flag is lowered; when one does, its
-// line is prefetched for the receive that follows.
+// seen readable. When none does, the flag is lowered.
 bool HasMessage(MachPort* port);
 
 // Lowers the readiness flag of `port` when a receive left it stale and

@@ -77,13 +77,6 @@ class AtomicFlagSet {
     RunRaisedCallbacks();
   }
 
-  // The first group's flags, which posting threads raise: prefetched by
-  // the owning thread ahead of a pass. Null when there is none.
-  const void* first_flags_line() const {
-    const Group* head = alloc_list_head_.get();
-    return head ? &head->flags : nullptr;
-  }
-
   size_t group_count_for_testing() const;
 
  private:

@@ -2,18 +2,44 @@
 // queues. A chain of rings: growth appends a ring and never moves elements,
 // and memory is given back only from explicit MaybeShrinkQueue() calls, at
 // most once per five seconds, so that a queue that empties and refills on
-// every pass keeps its rings. Owned by its queue; not thread-safe (the owner
-// locks where several threads reach it). For owners that lock, a push may be
-// split: ClaimBack() takes the slot under the owner's lock and Publish()
-// fills it after the lock is released, so that writing the element does not
-// lengthen the locked section. Every read of an element (front, back, an
-// iterator, a pop) first waits until that element is published, so that an
-// owner that works through the elements in order waits only when it reaches
-// one still being written; WaitForPublished() waits for them all at once.
+// every pass keeps its rings. Owned by its queue and used on the owner's
+// terms (the owner locks where several threads reach it), except Publish(),
+// which any thread may call for its claim.
+//
+// Design note: this is the tuned part of posting a task.
+// - What. A push may be split: ClaimBack() takes the back slot under the
+//   owner's lock, and the posting thread moves the task in with Publish()
+//   after it has released the lock. Reading an element (front, back, an
+//   iterator, a pop, clear, WaitForPublished) waits until it is published;
+//   a consumer that works through the elements in order waits only when it
+//   reaches one still being written, and usually not at all. The owner's
+//   lock is taken through ScopedClaimLock, which tries a contended lock a
+//   few times, with pauses, before it blocks.
+// - Why. A slot's cache lines were last written by the thread that ran the
+//   task before, and fetching them takes longer than everything else a
+//   post does under the lock; inside the lock, every other poster waited
+//   for that transfer too. Split, the lock covers the numbering and the
+//   claim, a few dozen instructions: far less than a blocked thread costs
+//   the one that wakes it, hence the short spin before blocking. Guarded
+//   by bench/pump_bench BM_ThreadPost with pump 3 and 8 producers against
+//   BM_BareQueuePost (target: no slower): writing the task under the lock
+//   made it about 20% slower, and a lock that blocks at once about 7%.
+//   BM_ThreadRoundTrip with pump 3 must stay within 1.2 times
+//   BM_BareEventfdEpollRoundTrip meanwhile.
+// - Waiting. Nothing spins while it holds a lock, and every spin ends in a
+//   block. A publisher needs no lock between its claim and its store, so
+//   a reader that finds its element unpublished looks again a bounded
+//   number of times, with a pause between looks (zy_shim::SpinPause), and
+//   then sleeps on the slot's state word (a futex) until Publish() wakes
+//   it: a reader of any priority leaves the processor to a preempted
+//   publisher. The owner never reads an element while it holds its lock:
+//   under the lock it only claims, counts and swaps, and MaybeShrinkQueue()
+//   leaves a deque with an open claim as it is.
 #ifndef BASE_TASK_SEQUENCE_MANAGER_LAZILY_DEALLOCATED_DEQUE_H_
 #define BASE_TASK_SEQUENCE_MANAGER_LAZILY_DEALLOCATED_DEQUE_H_
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,12 +50,31 @@
 #include <utility>
 
 #include "base/logging.h"
-#include "base/threading/platform_thread.h"
+#include "base/synchronization/lock.h"
 #include "base/time/time.h"
+#include "shims/cpu/spin_pause.h"
 
 namespace mav_base {
 namespace sequence_manager {
 namespace internal {
+
+// A slot's publication state, shared by every element type.
+class SlotPublication {
+ public:
+  enum State : uint32_t {
+    // Free, or claimed and still being written.
+    kUnpublished = 0,
+    kPublished = 1,
+    // Claimed, with the reader asleep until it is published.
+    kAwaited = 2,
+  };
+
+  // The reader's side, once it found the slot unpublished: a bounded spin,
+  // then sleep until `state` is kPublished.
+  static void Wait(std::atomic<uint32_t>& state);
+  // The publisher's side, when its store found kAwaited.
+  static void WakeReader(std::atomic<uint32_t>& state);
+};
 
 template <typename T, TimeTicks (*now_source)() = TimeTicks::Now>
 class LazilyDeallocatedDeque {
@@ -116,6 +161,38 @@ class LazilyDeallocatedDeque {
     return tail_->back();
   }
 
+  // Holds the owner's lock around a claim (a posting thread) or a swap (the
+  // owner): a contended lock is tried a few times, with growing pauses,
+  // before the holder blocks. A poster tries only a little, since a holder
+  // that has not let go within a few microseconds has been preempted and a
+  // spinning thread would keep the processor from it; the owner, which
+  // takes the lock once for a whole batch and competes with every poster
+  // for it, tries longer: while it sleeps, no task runs.
+  class ScopedClaimLock {
+   public:
+    enum class Holder { kPoster, kOwner };
+
+    ScopedClaimLock(Lock& lock, Holder holder) : lock_(lock) {
+      const int attempts = holder == Holder::kPoster ? 8 : 16;
+      const int max_pauses = holder == Holder::kPoster ? 8 : 64;
+      int pauses = 1;
+      for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (lock_.Try())
+          return;
+        for (int i = 0; i < pauses; ++i)
+          zy_shim::SpinPause();
+        pauses = std::min(pauses * 2, max_pauses);
+      }
+      lock_.Acquire();
+    }
+    ScopedClaimLock(const ScopedClaimLock&) = delete;
+    ScopedClaimLock& operator=(const ScopedClaimLock&) = delete;
+    ~ScopedClaimLock() { lock_.Release(); }
+
+   private:
+    Lock& lock_;
+  };
+
   // A slot claimed by ClaimBack(), to be filled by Publish().
   class Claim {
    public:
@@ -138,50 +215,31 @@ class LazilyDeallocatedDeque {
   }
 
   // Any thread, without the owner's lock: constructs the claimed element and
-  // makes it readable.
+  // makes it readable, waking the owner if it waits for it.
   static void Publish(Claim claim, T&& t) {
     CHECK(claim.slot_);
     Slot* slot = static_cast<Slot*>(claim.slot_);
     new (&slot->value) T(std::move(t));
-    slot->published.store(true, std::memory_order_release);
+    if (slot->state.exchange(SlotPublication::kPublished,
+                             std::memory_order_release) ==
+        SlotPublication::kAwaited) {
+      SlotPublication::WakeReader(slot->state);
+    }
   }
 
-  // Waits until every claimed element has been published. Publishers do not
-  // need the owner's lock, so the owner may wait while holding it.
+  // Waits until every claimed element has been published. Not under a lock.
   void WaitForPublished() const {
     for (const Ring* ring = head_.get(); ring; ring = ring->next_.get())
       ring->WaitForPublished();
   }
 
-  // The element `k` places behind the front when it sits in the head ring
-  // and has been published, else null (without waiting): enough for
-  // looking a few elements ahead.
-  const T* PeekInHeadRing(size_t k) const {
-    if (!head_)
-      return nullptr;
-    const Slot* slot = head_->SlotAt(k);
-    if (!slot || !slot->published.load(std::memory_order_acquire))
-      return nullptr;
-    return &slot->value;
-  }
-
-  // Asks for the slots of the `count` elements behind the front to be
-  // brought into this core's cache: a consumer running one element
-  // meanwhile then finds the next ones, which other threads wrote, without
-  // waiting for them. For reading only, so as not to take a slot away from
-  // a thread still writing it.
-  void PrefetchFrontSlots(size_t count) const {
-    if (!head_)
-      return;
-    for (size_t k = 0; k < count; ++k) {
-      // Not read: the slot may still be being written.
-      const Slot* slot = head_->SlotAt(k);
-      if (!slot)
-        return;
-      const char* bytes = reinterpret_cast<const char*>(slot);
-      for (size_t offset = 0; offset < sizeof(Slot); offset += 64)
-        __builtin_prefetch(bytes + offset, 0);
+  // Whether every claimed element has been published; does not wait.
+  bool IsPublished() const {
+    for (const Ring* ring = head_.get(); ring; ring = ring->next_.get()) {
+      if (!ring->IsPublished())
+        return false;
     }
+    return true;
   }
 
   [[gnu::always_inline]] void pop_front() {
@@ -202,7 +260,8 @@ class LazilyDeallocatedDeque {
   }
 
   // Gives memory back when the deque has been much larger than it needed to
-  // be since the last call.
+  // be since the last call. Never waits: with a claim still open the shrink
+  // is left to a later call.
   void MaybeShrinkQueue() {
     if (!tail_)
       return;
@@ -216,16 +275,20 @@ class LazilyDeallocatedDeque {
       resize_time_passed_ = true;
     }
     const size_t target = std::max(max_size_ + 1, kMinimumRingSize);
-    max_size_ = size_;
-    if (target + kReclaimThreshold >= capacity())
+    if (target + kReclaimThreshold >= capacity()) {
+      max_size_ = size_;
       return;
+    }
+    if (!IsPublished())
+      return;
+    max_size_ = size_;
     SetCapacity(target);
     next_resize_time_ = now_source() + kMinimumShrinkInterval;
     resize_time_passed_ = false;
   }
 
   // Replaces all rings by one of `new_capacity` slots (it holds one element
-  // fewer), keeping the elements in order.
+  // fewer), keeping the elements in order; waits for open claims.
   void SetCapacity(size_t new_capacity) {
     CHECK_GT(new_capacity, size_);
     WaitForPublished();
@@ -258,19 +321,18 @@ class LazilyDeallocatedDeque {
   }
 
  private:
-  // A circular buffer of `capacity` slots that holds at most capacity - 1
-  // elements: empty when front == back, full when the slot after back is
-  // front; the first element sits in the slot after front.
-  // An element and whether it has been constructed yet (only claimed slots
-  // are ever unpublished).
-  // Large elements get whole lines, so that posting threads that publish
-  // neighbouring slots at once do not write the same line.
+  // An element and its SlotPublication state (only claimed slots are ever
+  // unpublished). Large elements get whole lines, so that posting threads
+  // that publish neighbouring slots at once do not write the same line.
   struct alignas(sizeof(T) >= 64 ? 64 : alignof(T)) Slot {
     T value;
-    std::atomic<bool> published;
+    std::atomic<uint32_t> state;
   };
 
-  // Aligned: its indices change on every claim, under the owner's lock.
+  // A circular buffer of `capacity` slots that holds at most capacity - 1
+  // elements: empty when front == back, full when the slot after back is
+  // front; the first element sits in the slot after front. Aligned: its
+  // indices change on every claim, under the owner's lock.
   class alignas(64) Ring {
    public:
     explicit Ring(size_t capacity)
@@ -281,8 +343,10 @@ class LazilyDeallocatedDeque {
       CHECK_GE(capacity_, 2u);
       // Every free slot reads as unpublished, so that a claim writes
       // nothing into the slot under the owner's lock.
-      for (size_t i = 0; i < capacity_; ++i)
-        new (&data_[i].published) std::atomic<bool>(false);
+      for (size_t i = 0; i < capacity_; ++i) {
+        new (&data_[i].state)
+            std::atomic<uint32_t>(SlotPublication::kUnpublished);
+      }
     }
     Ring(const Ring&) = delete;
     Ring& operator=(const Ring&) = delete;
@@ -302,7 +366,7 @@ class LazilyDeallocatedDeque {
       back_index_ = CircularIncrement(back_index_);
       Slot& slot = data_[back_index_];
       new (&slot.value) T(std::move(t));
-      slot.published.store(true, std::memory_order_relaxed);
+      slot.state.store(SlotPublication::kPublished, std::memory_order_relaxed);
     }
 
     // The raw back slot; its element is built by Publish().
@@ -315,7 +379,7 @@ class LazilyDeallocatedDeque {
       // The slot at front is free by the ring's invariant.
       Slot& slot = data_[front_index_];
       new (&slot.value) T(std::move(t));
-      slot.published.store(true, std::memory_order_relaxed);
+      slot.state.store(SlotPublication::kPublished, std::memory_order_relaxed);
       front_index_ = CircularDecrement(front_index_);
     }
 
@@ -324,25 +388,13 @@ class LazilyDeallocatedDeque {
     T& back() { return Element(back_index_); }
     const T& back() const { return Element(back_index_); }
 
-    // The slot `k` places behind the front, or null; it may be unpublished.
-    const Slot* SlotAt(size_t k) const {
-      const size_t size = back_index_ >= front_index_
-                              ? back_index_ - front_index_
-                              : back_index_ + capacity_ - front_index_;
-      if (k >= size)
-        return nullptr;
-      size_t index = front_index_ + 1 + k;
-      if (index >= capacity_)
-        index -= capacity_;
-      return &data_[index];
-    }
-
     void pop_front() {
       front_index_ = CircularIncrement(front_index_);
       Slot& slot = data_[front_index_];
       WaitForSlot(slot);
       slot.value.~T();
-      slot.published.store(false, std::memory_order_relaxed);
+      slot.state.store(SlotPublication::kUnpublished,
+                       std::memory_order_relaxed);
     }
 
     void WaitForPublished() const {
@@ -350,6 +402,17 @@ class LazilyDeallocatedDeque {
         i = CircularIncrement(i);
         WaitForSlot(data_[i]);
       }
+    }
+
+    bool IsPublished() const {
+      for (size_t i = front_index_; i != back_index_;) {
+        i = CircularIncrement(i);
+        if (data_[i].state.load(std::memory_order_acquire) !=
+            SlotPublication::kPublished) {
+          return false;
+        }
+      }
+      return true;
     }
 
     // The element in slot `index`, once it is published.
@@ -360,34 +423,11 @@ class LazilyDeallocatedDeque {
     }
 
     // Inline for the usual case, an element published long ago.
-    static void WaitForSlot(const Slot& slot) {
-      if (!slot.published.load(std::memory_order_acquire)) [[unlikely]]
-        WaitForSlotSlow(slot);
-    }
-
-    [[gnu::noinline]] static void WaitForSlotSlow(const Slot& slot) {
-      // A publisher is between its claim and its publish: it needs no
-      // lock, so it finishes within a microsecond or so unless it was
-      // preempted. Until then a pause between looks is far cheaper than a
-      // yield, which is a system call.
-      int spins = 0;
-      while (!slot.published.load(std::memory_order_acquire)) {
-        if (++spins < kPausingSpins) {
-          SpinPause();
-        } else {
-          PlatformThread::YieldCurrentThread();
-        }
+    static void WaitForSlot(Slot& slot) {
+      if (slot.state.load(std::memory_order_acquire) !=
+          SlotPublication::kPublished) [[unlikely]] {
+        SlotPublication::Wait(slot.state);
       }
-    }
-
-    static constexpr int kPausingSpins = 32;
-
-    static void SpinPause() {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#elif defined(__aarch64__)
-      asm volatile("yield");
-#endif
     }
 
     size_t CircularIncrement(size_t index) const {

@@ -432,14 +432,6 @@ PendingTask* SequenceManagerImpl::SelectNextTask() {
 }
 
 PendingTask* SequenceManagerImpl::SelectNextTaskImpl() {
-  // Posting threads wrote these lines last; asked for together, their
-  // transfers overlap instead of following one another.
-  if (const void* flags = empty_queues_to_reload_.first_flags_line())
-    __builtin_prefetch(flags, 1);
-  for (const void* line : main_thread_only_.likely_reload_lines) {
-    if (line)
-      __builtin_prefetch(line, 1);
-  }
   CHECK(Validate());
 
   // Queues that received their first tasks from other threads.
@@ -480,8 +472,6 @@ PendingTask* SequenceManagerImpl::SelectNextTaskImpl() {
     }
 
     TaskQueueImpl* task_queue = work_queue->task_queue();
-    main_thread_only_.likely_reload_lines[0] = task_queue->any_thread_lock_line();
-    main_thread_only_.likely_reload_lines[1] = task_queue->any_thread_line();
     TaskQueue::TaskTiming task_timing = InitializeTaskTiming(task_queue);
     // Moved once, from its slot to the stack.
     main_thread_only_.task_execution_stack.emplace_back(

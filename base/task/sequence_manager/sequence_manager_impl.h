@@ -138,10 +138,6 @@ class SequenceManagerImpl : public SequenceManager,
   void SetNextDelayedDoWork(LazyNow* lazy_now, TimeTicks run_time);
   void WillQueueTask(Task* pending_task, const char* task_queue_name);
   EnqueueOrder GetNextSequenceNumber();
-  // Asks for the generator's line ahead of a draw. Any thread.
-  void PrefetchNextSequenceNumber() const {
-    __builtin_prefetch(&enqueue_order_generator_, 1);
-  }
   bool GetAddQueueTimeToTasks();
   AtomicFlagSet::AtomicFlag GetFlagToRequestReloadForEmptyQueue(
       TaskQueueImpl* task_queue);
@@ -230,10 +226,6 @@ class SequenceManagerImpl : public SequenceManager,
     ObserverList<DestructionObserver> destruction_observers;
     std::multiset<TaskQueue::QueuePriority> pending_native_work{
         kNativeWorkFloorPriority};
-    // The lines of the queue that ran the last task which the next
-    // selection is likely to reload (addresses only: prefetching a line
-    // of a queue deleted since is harmless).
-    const void* likely_reload_lines[2] = {nullptr, nullptr};
   };
 
   void CompleteInitializationOnBoundThread();

@@ -110,6 +110,11 @@ void TaskQueue::ShutdownTaskQueue() {
   sequence_manager_->UnregisterTaskQueueImpl(TakeTaskQueueImpl());
 }
 
+void TaskQueue::StopAcceptingTasks() {
+  if (impl_)
+    impl_->StopAcceptingTasks();
+}
+
 const char* TaskQueue::GetName() const {
   return name_;
 }

@@ -134,6 +134,11 @@ class TaskQueue : public RefCountedThreadSafe<TaskQueue> {
   // holds are destroyed unrun.
   virtual void ShutdownTaskQueue();
 
+  // Posts fail from now on, but the tasks the queue holds still run: for an
+  // owner that works them off before it shuts the queue down. On the
+  // manager's thread.
+  void StopAcceptingTasks();
+
   // The queue's name, or the empty text once it has no implementation.
   virtual const char* GetName() const;
 

@@ -15,55 +15,6 @@ namespace mav_base {
 namespace sequence_manager {
 namespace internal {
 
-namespace {
-
-void SpinPause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-// Holds the any-thread lock on the paths every task takes: its post, and
-// the move of the incoming tasks into the work queue. Both keep the lock for
-// a few dozen instructions, while a thread that goes to sleep on it costs
-// the thread that releases it a futex wake-up, far dearer than that: so a
-// contended acquisition retries for a little while before it blocks.
-class ScopedPostLock {
- public:
-  // How long to retry. A posting thread retries only a little: a holder
-  // that has not let go after a few microseconds has been preempted, and on
-  // a loaded machine a spinning thread keeps the processor from it (a pause
-  // instruction may also cost a hundred cycles or more, and far more under
-  // a hypervisor). The manager's thread, which takes the lock once for a
-  // whole batch of tasks and competes with every posting thread for it,
-  // retries longer: when it sleeps, nothing runs.
-  enum class Retries { kPoster, kManager };
-
-  ScopedPostLock(Lock& lock, Retries retries) : lock_(lock) {
-    const int attempts = retries == Retries::kPoster ? 8 : 16;
-    const int max_pauses = retries == Retries::kPoster ? 8 : 64;
-    int pauses = 1;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-      if (lock_.Try())
-        return;
-      for (int i = 0; i < pauses; ++i)
-        SpinPause();
-      pauses = std::min(pauses * 2, max_pauses);
-    }
-    lock_.Acquire();
-  }
-  ScopedPostLock(const ScopedPostLock&) = delete;
-  ScopedPostLock& operator=(const ScopedPostLock&) = delete;
-  ~ScopedPostLock() { lock_.Release(); }
-
- private:
-  Lock& lock_;
-};
-
-}  // namespace
-
 TaskQueueImpl::GuardedTaskPoster::GuardedTaskPoster(TaskQueueImpl* outer,
                                                     const char* queue_name)
     : outer_(outer), queue_name_(queue_name) {}
@@ -98,7 +49,8 @@ bool TaskQueueImpl::GuardedTaskPoster::PostImmediateTaskImpl(PostedTask task) {
   Optional<mav_base::internal::OperationsController::OperationToken>
       wake_up_operation;
   {
-    ScopedPostLock lock(lock_, ScopedPostLock::Retries::kPoster);
+    TaskDeque::ScopedClaimLock lock(
+        lock_, TaskDeque::ScopedClaimLock::Holder::kPoster);
     // Gone: the task is destroyed unrun, after the lock.
     if (!outer_)
       return false;
@@ -111,7 +63,8 @@ bool TaskQueueImpl::GuardedTaskPoster::PostImmediateTaskImpl(PostedTask task) {
     }
   }
   // The manager's thread waits for this before it reads the task, and
-  // unregistration waits for it before the slot goes.
+  // unregistration waits for it before the slot goes; neither holds the
+  // lock meanwhile.
   TaskDeque::Publish(slot, std::move(pending_task));
   if (sequence_manager_to_wake)
     sequence_manager_to_wake->ScheduleWork();
@@ -289,10 +242,6 @@ void TaskQueueImpl::PostTask(PostedTask task) {
 
 bool TaskQueueImpl::QueueImmediateTaskLocked(Task* pending_task,
                                              TaskDeque::Claim* slot) {
-  // The lines this writes were last written by another posting thread: the
-  // generator's is asked for first and the number drawn last, so that it
-  // travels while the queue's own state is fetched, instead of after it.
-  sequence_manager_->PrefetchNextSequenceNumber();
   if (any_thread_.task_queue_observer) {
     any_thread_.task_queue_observer->OnPostTask(pending_task->posted_from,
                                                 TimeDelta());
@@ -319,6 +268,8 @@ bool TaskQueueImpl::QueueImmediateTaskLocked(Task* pending_task,
   pending_task->sequence_num =
       static_cast<int>(static_cast<uint64_t>(sequence_number));
   pending_task->set_enqueue_order(sequence_number);
+  if (was_immediate_incoming_queue_empty)
+    any_thread_.immediate_incoming_front_enqueue_order = sequence_number;
 
   // The first task into an emptied queue asks the manager to reload it;
   // later ones ride on that request.
@@ -469,8 +420,7 @@ bool TaskQueueImpl::BlockedByFence() const {
   AutoLock lock(any_thread_lock());
   if (any_thread_.immediate_incoming_queue.empty())
     return true;
-  // Reading the front waits for its post to publish it.
-  return any_thread_.immediate_incoming_queue.front().enqueue_order() >
+  return any_thread_.immediate_incoming_front_enqueue_order >
          main_thread_only_.current_fence;
 }
 
@@ -496,7 +446,7 @@ void TaskQueueImpl::InsertFence(TaskQueue::InsertFencePosition position) {
         previous_fence < current_fence &&
         !any_thread_.immediate_incoming_queue.empty()) {
       const EnqueueOrder incoming_front =
-          any_thread_.immediate_incoming_queue.front().enqueue_order();
+          any_thread_.immediate_incoming_front_enqueue_order;
       if (incoming_front > previous_fence && incoming_front < current_fence)
         front_task_unblocked = true;
     }
@@ -551,44 +501,39 @@ void TaskQueueImpl::ReloadEmptyImmediateWorkQueue() {
 }
 
 void TaskQueueImpl::TakeImmediateIncomingQueueTasks(TaskDeque* queue) {
+  DCHECK(queue->empty());
   {
-    ScopedPostLock lock(any_thread_lock(), ScopedPostLock::Retries::kManager);
-    if (queue->empty()) {
-      queue->swap(any_thread_.immediate_incoming_queue);
-    } else {
-      // Appended in order when the target was refilled meanwhile.
-      any_thread_.immediate_incoming_queue.WaitForPublished();
-      while (!any_thread_.immediate_incoming_queue.empty()) {
-        queue->push_back(
-            std::move(any_thread_.immediate_incoming_queue.front()));
-        any_thread_.immediate_incoming_queue.pop_front();
-      }
-    }
+    TaskDeque::ScopedClaimLock lock(any_thread_lock(),
+                                    TaskDeque::ScopedClaimLock::Holder::kOwner);
+    queue->swap(any_thread_.immediate_incoming_queue);
+    // The work queue's emptied rings: nothing is claimed in them yet.
     any_thread_.immediate_incoming_queue.MaybeShrinkQueue();
-
-    if (main_thread_only_.delayed_fence) {
-      queue->WaitForPublished();
-      for (auto it = queue->begin(); it != queue->end(); ++it) {
-        const Task& task = *it;
-        if (task.delayed_run_time >= *main_thread_only_.delayed_fence) {
-          main_thread_only_.delayed_fence = nullopt;
-          DCHECK(!main_thread_only_.current_fence);
-          main_thread_only_.current_fence = task.enqueue_order();
-          main_thread_only_.immediate_work_queue->InsertFenceSilently(
-              main_thread_only_.current_fence);
-          main_thread_only_.delayed_work_queue->InsertFenceSilently(
-              main_thread_only_.current_fence);
-          break;
-        }
-      }
-    }
-
     UpdateCrossThreadQueueStateLocked();
   }
   // Posts that claimed their slots before the swap may still be writing
-  // them (they need no lock for that): each task is waited for when it is
-  // first read, by which time the tasks before it have run and its post
-  // has most likely finished.
+  // them: each task is waited for when it is first read, outside the lock,
+  // by which time the tasks before it have run and its post has most likely
+  // finished.
+  if (main_thread_only_.delayed_fence)
+    ActivateDelayedFenceForIncomingTasks(*queue);
+}
+
+void TaskQueueImpl::ActivateDelayedFenceForIncomingTasks(TaskDeque& tasks) {
+  // Reads every task, so it may wait for their posts.
+  for (const Task& task : tasks) {
+    if (task.delayed_run_time < *main_thread_only_.delayed_fence)
+      continue;
+    main_thread_only_.delayed_fence = nullopt;
+    DCHECK(!main_thread_only_.current_fence);
+    main_thread_only_.current_fence = task.enqueue_order();
+    main_thread_only_.immediate_work_queue->InsertFenceSilently(
+        main_thread_only_.current_fence);
+    main_thread_only_.delayed_work_queue->InsertFenceSilently(
+        main_thread_only_.current_fence);
+    AutoLock lock(any_thread_lock());
+    UpdateCrossThreadQueueStateLocked();
+    return;
+  }
 }
 
 void TaskQueueImpl::ReclaimMemory(TimeTicks now) {
@@ -689,9 +634,16 @@ void TaskQueueImpl::RemoveTaskObserver(TaskObserver* task_observer) {
   --main_thread_only_.task_observer_count;
 }
 
-void TaskQueueImpl::UnregisterTaskQueue() {
+void TaskQueueImpl::StopAcceptingTasks() {
   // Delayed posts and wake-ups in flight finish first; later ones fail.
   task_poster_->ShutdownAndWaitForZeroOperations();
+  AutoLock lock(any_thread_lock());
+  // Immediate posts fail from here on.
+  task_poster_->DetachLocked();
+}
+
+void TaskQueueImpl::UnregisterTaskQueue() {
+  StopAcceptingTasks();
 
   // Destroyed outside the lock, since task destructors may post: the
   // delayed work queue, the immediate one, then (leaving scope in reverse
@@ -699,8 +651,6 @@ void TaskQueueImpl::UnregisterTaskQueue() {
   TaskDeque immediate_incoming_queue;
   {
     AutoLock lock(any_thread_lock());
-    // Immediate posts fail from here on.
-    task_poster_->DetachLocked();
     any_thread_.unregistered = true;
     any_thread_.time_domain = nullptr;
     any_thread_.task_queue_observer = nullptr;

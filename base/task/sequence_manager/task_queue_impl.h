@@ -128,7 +128,10 @@ class TaskQueueImpl {
   void AddTaskObserver(TaskObserver* task_observer);
   void RemoveTaskObserver(TaskObserver* task_observer);
 
-  // Refuses further posts (waiting for those in flight), detaches the queue
+  // Refuses further posts, waiting for those in flight, and keeps the tasks
+  // it holds, which the manager still runs.
+  void StopAcceptingTasks();
+  // Refuses further posts as StopAcceptingTasks() does, detaches the queue
   // from its time domain and destroys every task it holds.
   void UnregisterTaskQueue();
 
@@ -159,12 +162,6 @@ class TaskQueueImpl {
   void set_heap_handle(HeapHandle heap_handle) {
     main_thread_only_.heap_handle = heap_handle;
   }
-
-  // Where a reload of the immediate incoming queue starts: the lock and the
-  // posting threads' fields. The manager's thread prefetches them once a
-  // wake-up is likely to have brought tasks.
-  const void* any_thread_lock_line() const { return &any_thread_lock(); }
-  const void* any_thread_line() const { return &any_thread_; }
 
   size_t delayed_incoming_queue_size_for_testing() const {
     return main_thread_only_.delayed_incoming_queue.size();
@@ -279,6 +276,9 @@ class TaskQueueImpl {
     TimeDomain* time_domain;
     TaskQueue::Observer* task_queue_observer = nullptr;
     TaskDeque immediate_incoming_queue;
+    // The first task's, while `immediate_incoming_queue` is not empty: read
+    // here, the task itself may still be being written.
+    EnqueueOrder immediate_incoming_front_enqueue_order;
     // Cached for posting threads: whether the immediate work queue is empty
     // (then a first post must raise the reload flag) and whether a first
     // post should wake the thread.
@@ -330,6 +330,9 @@ class TaskQueueImpl {
   void UpdateDelayedWakeUpImpl(LazyNow* lazy_now,
                                Optional<DelayedWakeUp> wake_up);
   void ActivateDelayedFenceIfNeeded(TimeTicks now);
+  // The delayed fence's effect on the tasks just taken from the incoming
+  // queue: a fence before the first task due at or after it.
+  void ActivateDelayedFenceForIncomingTasks(TaskDeque& tasks);
   void UpdateCrossThreadQueueStateLocked();
   bool HasPendingImmediateWorkLocked();
   void NotifyObserversWillProcessTask(const Task& task);

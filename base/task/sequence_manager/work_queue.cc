@@ -1,7 +1,5 @@
 #include "base/task/sequence_manager/work_queue.h"
 
-#include <string.h>
-
 #include <utility>
 
 #include "base/logging.h"
@@ -10,19 +8,6 @@
 namespace mav_base {
 namespace sequence_manager {
 namespace internal {
-
-namespace {
-
-// Where a callback keeps its bound state, for a prefetch only: the callback
-// is one reference to that state, and the address is never followed.
-const void* CallbackStateAddress(const OnceClosure& callback) {
-  static_assert(sizeof(OnceClosure) == sizeof(void*));
-  const void* state;
-  memcpy(&state, &callback, sizeof(state));
-  return state;
-}
-
-}  // namespace
 
 WorkQueue::WorkQueue(TaskQueueImpl* task_queue,
                      const char* name,
@@ -85,17 +70,6 @@ void WorkQueue::OnEmptied() {
   tasks_.MaybeShrinkQueue();
 }
 
-[[gnu::always_inline]] inline void WorkQueue::PrefetchNextTasks() const {
-  // Two steps ahead for the slot, one for the callback's state, whose
-  // address is in the slot fetched on the step before: neither load then
-  // waits for memory the posting threads wrote, while this task runs.
-  tasks_.PrefetchFrontSlots(2);
-  if (const Task* front = tasks_.PeekInHeadRing(0)) {
-    if (const void* state = CallbackStateAddress(front->task))
-      __builtin_prefetch(state, 1);
-  }
-}
-
 Task WorkQueue::TakeTaskFromWorkQueue() {
   Task pending_task = std::move(*FrontTaskToTake());
   PopTakenTask();
@@ -106,8 +80,6 @@ void WorkQueue::PopTakenTask() {
   tasks_.pop_front();
   if (tasks_.empty())
     OnEmptied();
-  else
-    PrefetchNextTasks();
   work_queue_sets_->OnPopMinQueueInSet(this);
 }
 

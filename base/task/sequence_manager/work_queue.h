@@ -123,8 +123,6 @@ class WorkQueue {
   void OnEmptied();
   // RemoveAllCanceledTasksFromFront once the front task is cancelled.
   bool RemoveCanceledTasksFromFront();
-  // Asks for the memory of the next tasks ahead of their selection.
-  void PrefetchNextTasks() const;
 
   TaskQueueImpl::TaskDeque tasks_;
   WorkQueueSets* work_queue_sets_ = nullptr;

@@ -19,6 +19,7 @@
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/message_loop/message_pump_kqueue.h"
+#include "base/run_loop.h"
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/task/task_executor.h"
@@ -239,6 +240,103 @@ TEST_P(ThreadPumpTest, EightProducersKeepPerProducerOrder) {
   EXPECT_EQ(0, violations);
   for (int n : next)
     EXPECT_EQ(kReadyTasksEach, n);
+}
+
+// What the race below counts. Posts are counted by the posting thread once
+// accepted, runs by the thread.
+struct PostCounts {
+  std::atomic<int> accepted{0};
+  std::atomic<int> ran{0};
+};
+
+// A first-generation task posts one follow-up from the thread, which counts
+// only if it is accepted.
+void RunCountedTask(PostCounts* counts, bool post_follow_up) {
+  counts->ran.fetch_add(1);
+  if (post_follow_up &&
+      ThreadTaskRunnerHandle::Get()->PostTask(
+          FROM_HERE, BindOnce(&RunCountedTask, counts, false))) {
+    counts->accepted.fetch_add(1);
+  }
+}
+
+// A post the runner accepts runs, also when it races Stop(): once the loop
+// has returned the queue refuses posts, and what it holds runs before the
+// thread cleans up. Tasks that post again while the thread stops are
+// refused or run. In the nested case the first task of a round serves the
+// producers' tasks from a nested loop, which Stop() usually meets.
+TEST_P(ThreadPumpTest, AcceptedPostsRacingStopAllRun) {
+  struct Case {
+    const char* name;
+    bool nested;
+  };
+  const Case kCases[] = {{"top level", false}, {"nested loop", true}};
+  constexpr int kRoundsPerCase = 4;
+  constexpr int kProducers = 4;
+  // Bounds a round even when the thread never catches up.
+  constexpr int kMaxPostsEach = 3000;
+  // Stop() comes once this many posts went in.
+  constexpr int kPostsBeforeStop = 200;
+  constexpr int kMaxInFlight = 8;
+
+  Thread thread("stop_race");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < kRoundsPerCase; ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_TRUE(thread.StartWithOptions(options()));
+      scoped_refptr<SingleThreadTaskRunner> runner = thread.task_runner();
+      PostCounts counts;
+      WaitableEvent producers_started;
+      if (c.nested) {
+        WaitableEvent in_nested_task;
+        ASSERT_TRUE(runner->PostTask(
+            FROM_HERE, BindOnce(
+                           [](WaitableEvent* in_nested_task,
+                              WaitableEvent* producers_started) {
+                             in_nested_task->Signal();
+                             producers_started->Wait();
+                             RunLoop nested(
+                                 RunLoop::Type::kNestableTasksAllowed);
+                             nested.QuitWhenIdle();
+                             nested.Run();
+                           },
+                           &in_nested_task, &producers_started)));
+        in_nested_task.Wait();
+      }
+
+      // Producers keep few tasks in flight, so that the thread often goes
+      // idle, and so ends its loop, while posts still come.
+      std::atomic<bool> stopped{false};
+      std::vector<std::thread> producers;
+      for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&] {
+          for (int i = 0; i < kMaxPostsEach && !stopped.load();) {
+            if (counts.accepted.load() - counts.ran.load() >= kMaxInFlight) {
+              std::this_thread::yield();
+              continue;
+            }
+            if (!runner->PostTask(FROM_HERE,
+                                  BindOnce(&RunCountedTask, &counts, true))) {
+              return;
+            }
+            counts.accepted.fetch_add(1);
+            ++i;
+          }
+        });
+      }
+      producers_started.Signal();
+      while (counts.accepted.load() < kPostsBeforeStop)
+        std::this_thread::yield();
+      thread.Stop();
+      stopped = true;
+      for (std::thread& producer : producers)
+        producer.join();
+
+      EXPECT_EQ(counts.accepted.load(), counts.ran.load());
+      EXPECT_FALSE(runner->PostTask(FROM_HERE, DoNothing()));
+    }
+  }
 }
 
 // The loop waits without a time-out (no delayed task); a quit posted from

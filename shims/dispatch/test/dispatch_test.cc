@@ -222,35 +222,47 @@ TEST(DispatchQueueTest, PoolGrowsWhileBlocksBlockAndShrinksWhenIdle) {
   dispatch_release(again);
 }
 
-TEST(DispatchQueueTest, PoolStopsGrowingAtItsCap) {
+// Reaching the cap is said once per process, on standard error; the second
+// round, after the pool shrank, says nothing more. No other test of this
+// binary reaches the cap.
+TEST(DispatchQueueTest, PoolStopsGrowingAtItsCapAndSaysSoOnce) {
   constexpr int kBlocks = kMaxPoolThreads + 6;
-  ASSERT_TRUE(EmptyThePool());
-  dispatch_queue_t queue =
-      dispatch_queue_create("capped", DISPATCH_QUEUE_CONCURRENT);
-  dispatch_group_t group = dispatch_group_create();
-  Gate gate;
-  std::atomic<int> started{0};
-  for (int i = 0; i < kBlocks; ++i) {
-    dispatch_group_async(group, queue, [&] {
-      started++;
-      gate.Wait();
-    });
-  }
-  // Past the processors, one thread per few milliseconds.
-  int64_t deadline = NowNs() + 5 * static_cast<int64_t>(NSEC_PER_SEC);
-  while (started.load() < kMaxPoolThreads && NowNs() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(kMaxPoolThreads, started.load());
-  // Long enough for several more ticks of growth, were there any.
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  EXPECT_EQ(kMaxPoolThreads, started.load());
-  EXPECT_EQ(static_cast<size_t>(kMaxPoolThreads), DispatchPoolThreadCount());
+  const std::string kCapLine =
+      "dispatch: the pool reached its cap of 64 threads; while they are all "
+      "busy, blocks wait\n";
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(EmptyThePool());
+    dispatch_queue_t queue =
+        dispatch_queue_create("capped", DISPATCH_QUEUE_CONCURRENT);
+    dispatch_group_t group = dispatch_group_create();
+    Gate gate;
+    std::atomic<int> started{0};
+    for (int i = 0; i < kBlocks; ++i) {
+      dispatch_group_async(group, queue, [&] {
+        started++;
+        gate.Wait();
+      });
+    }
+    // Past the processors, one thread per few milliseconds.
+    int64_t deadline = NowNs() + 5 * static_cast<int64_t>(NSEC_PER_SEC);
+    while (started.load() < kMaxPoolThreads && NowNs() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(kMaxPoolThreads, started.load());
+    // Long enough for several more ticks of growth, were there any.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(kMaxPoolThreads, started.load());
+    EXPECT_EQ(static_cast<size_t>(kMaxPoolThreads), DispatchPoolThreadCount());
 
-  gate.Open();
-  ASSERT_EQ(0, dispatch_group_wait(group, After(kHangNs)));
-  EXPECT_EQ(kBlocks, started.load());
-  dispatch_release(group);
-  dispatch_release(queue);
+    gate.Open();
+    ASSERT_EQ(0, dispatch_group_wait(group, After(kHangNs)));
+    EXPECT_EQ(kBlocks, started.load());
+    dispatch_release(group);
+    dispatch_release(queue);
+  }
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(kCapLine, logged);
 }
 
 // Blocks that never block must not make the pool grow: a thread per queued

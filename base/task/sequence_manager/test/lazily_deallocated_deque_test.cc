@@ -1,6 +1,9 @@
 #include "base/task/sequence_manager/lazily_deallocated_deque.h"
 
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -231,11 +234,7 @@ TEST(LazilyDeallocatedDequeTest, ReadingWaitsOnlyForTheElementRead) {
 
   // The front is there; the two behind it are not looked at.
   EXPECT_EQ(d.front(), 10);
-  ASSERT_NE(d.PeekInHeadRing(0), nullptr);
-  EXPECT_EQ(*d.PeekInHeadRing(0), 10);
-  EXPECT_EQ(d.PeekInHeadRing(1), nullptr);
-  EXPECT_EQ(d.PeekInHeadRing(3), nullptr);
-  d.PrefetchFrontSlots(3);
+  EXPECT_FALSE(d.IsPublished());
   d.pop_front();
 
   // The new front is still being written: reading it waits for it.
@@ -254,6 +253,54 @@ TEST(LazilyDeallocatedDequeTest, ReadingWaitsOnlyForTheElementRead) {
   d.clear();
   late_publisher.join();
   EXPECT_TRUE(d.empty());
+}
+
+// The CPU time the calling thread has used.
+TimeDelta ThreadCpuTime() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return TimeDelta::FromSeconds(ts.tv_sec) +
+         TimeDelta::FromNanoseconds(ts.tv_nsec);
+}
+
+// A reader whose element stays unpublished (its publisher preempted, say)
+// looks only briefly, then sleeps until the publisher wakes it: over a wait
+// of 200 ms it uses a small part of a processor.
+TEST(LazilyDeallocatedDequeTest, ReaderSleepsUntilALatePublication) {
+  constexpr TimeDelta kPublisherDelay = TimeDelta::FromMilliseconds(200);
+  Deque d;
+  Deque::Claim claim = d.ClaimBack();
+  std::thread publisher([&] {
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(kPublisherDelay.InMicroseconds()));
+    Deque::Publish(claim, 5);
+  });
+  const TimeDelta cpu_before = ThreadCpuTime();
+  EXPECT_EQ(d.front(), 5);
+  const TimeDelta cpu_spent = ThreadCpuTime() - cpu_before;
+  publisher.join();
+  EXPECT_LT(cpu_spent, kPublisherDelay / 4);
+}
+
+// A shrink moves the elements, which would mean waiting for an open claim:
+// it is left for a later call instead.
+TEST(LazilyDeallocatedDequeTest, ShrinkWaitsForNoOpenClaim) {
+  Deque d;
+  for (int i = 0; i < 100; ++i)
+    d.push_back(i);
+  while (d.size() > 1)
+    d.pop_front();
+  Deque::Claim claim = d.ClaimBack();
+  const size_t grown = d.capacity();
+  d.MaybeShrinkQueue();  // Resets the high-water mark of 100.
+  d.MaybeShrinkQueue();
+  EXPECT_EQ(d.capacity(), grown);
+
+  Deque::Publish(claim, 100);
+  EXPECT_TRUE(d.IsPublished());
+  d.MaybeShrinkQueue();
+  EXPECT_EQ(d.capacity(), 4u);
+  EXPECT_EQ(Contents(d), (std::vector<int>{99, 100}));
 }
 
 }  // namespace
