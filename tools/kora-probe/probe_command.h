@@ -46,6 +46,8 @@ int RunPoolBench(const std::vector<std::string>& args);
 int RunQueues(const std::vector<std::string>& args);
 int RunWatchdog(const std::vector<std::string>& args);
 int RunStartup(const std::vector<std::string>& args);
+int RunFreqLimit(const std::vector<std::string>& args);
+int RunWsSettings(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

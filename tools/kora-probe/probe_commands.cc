@@ -48,6 +48,11 @@ const ProbeCommand kCommands[] = {
      RunWatchdog},
     {"startup", "startup   (runs the engine-base start-up, prints versions)",
      RunStartup},
+    {"freq-limit", "freq-limit STEP...   (OP@MS or close:OP@MS, test clock)",
+     RunFreqLimit},
+    {"ws-settings",
+     "ws-settings [international|default|debug=0|1|ua=T|level=N|api=URL]...",
+     RunWsSettings},
     {nullptr, nullptr, nullptr},
 };
 

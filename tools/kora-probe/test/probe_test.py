@@ -929,6 +929,115 @@ class PoolBenchTest(unittest.TestCase):
                 self.assertIn(b"usage: kora-probe pool-bench", r.stderr)
 
 
+class FreqLimitProbeTest(unittest.TestCase):
+    def test_steps_print_one_line_each(self):
+        steps = ["call@0", "call@500", "close:call@600", "call@700",
+                 "logout@0", "logout@700", "logout@900", "login@0",
+                 "login@2999", "login@3000", "dial@5"]
+        want = [
+            "call@0 admitted",
+            "call@500 refused code=-10006 text=Function call call exceeds "
+            "frequency limit",
+            "close:call@600 closed",
+            "call@700 admitted",
+            "logout@0 admitted",
+            "logout@700 refused code=-10006 text=Function logout call "
+            "exceeds frequency limit",
+            "logout@900 admitted",
+            "login@0 admitted",
+            "login@2999 refused code=-10006 text=Function login call exceeds "
+            "frequency limit",
+            "login@3000 admitted",
+            "dial@5 admitted",
+        ]
+        r = run("freq-limit", *steps)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().splitlines(), want)
+        self.assertIn(b"Function dial not in frequencyMapInfo key", r.stderr)
+
+    def test_rejects_bad_steps(self):
+        for args in [(), ("call",), ("call@x",), ("@5",), ("call@-1",),
+                     ("close:call",)]:
+            with self.subTest(args=args):
+                self.assertEqual(run("freq-limit", *args).returncode, 2)
+
+
+class WsSettingsProbeTest(unittest.TestCase):
+    FIELDS = ["api_url", "outbound_proxy", "register_duration", "retry_time",
+              "enable_vexa", "debug", "sip_timer", "log_level", "user_agent"]
+
+    def settings(self, *steps, env=None):
+        r = run("ws-settings", *steps, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        line = r.stdout.decode().strip()
+        values = {}
+        rest = line
+        # outbound_proxy holds a blank: split on the known field names.
+        for i, name in enumerate(self.FIELDS):
+            self.assertTrue(rest.startswith(name + "="), line)
+            rest = rest[len(name) + 1:]
+            if i + 1 < len(self.FIELDS):
+                end = rest.index(" " + self.FIELDS[i + 1] + "=")
+                values[name], rest = rest[:end], rest[end + 1:]
+            else:
+                values[name] = rest
+        return values
+
+    def test_steps_switch_region_mode_and_texts(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "ws.json")
+            with open(path, "w") as f:
+                f.write('{"api":{"production":"https://127.0.0.10:4431",'
+                        '"debug":"https://127.0.0.11:4432",'
+                        '"international":"https://127.0.0.12:4433"},'
+                        '"sip_proxy":{"production":"127.0.0.10",'
+                        '"debug":"127.0.0.11","international":"127.0.0.12"}}')
+            env = {"KORA_WORKSTATION_CONFIG": path}
+            cases = [
+                ((), "https://127.0.0.10:4431", "127.0.0.10", "0", "6",
+                 "koraResip/2.12.0527/ios"),
+                (("debug=1", "default"), "https://127.0.0.11:4432",
+                 "127.0.0.11", "1", "6", "koraResip/2.12.0527/ios"),
+                (("debug=1", "international"), "https://127.0.0.12:4433",
+                 "127.0.0.12", "1", "6", "koraResip/2.12.0527/ios"),
+                (("international", "default", "ua=app", "ua=app",
+                  "level=0"), "https://127.0.0.10:4431", "127.0.0.10", "0",
+                 "8", "koraResip/2.12.0527/ios/app"),
+                (("level=6", "level=7", "api=https://127.0.0.9:1"),
+                 "https://127.0.0.9:1", "127.0.0.10", "0", "-1",
+                 "koraResip/2.12.0527/ios"),
+            ]
+            for steps, api, host, debug, level, ua in cases:
+                with self.subTest(steps=steps):
+                    v = self.settings(*steps, env=env)
+                    self.assertEqual(v["api_url"], api)
+                    self.assertEqual(v["outbound_proxy"],
+                                     "sip:%s:35090 tcp" % host)
+                    self.assertEqual(v["debug"], debug)
+                    self.assertEqual(v["log_level"], level)
+                    self.assertEqual(v["user_agent"], ua)
+                    self.assertEqual(v["register_duration"], "150")
+                    self.assertEqual(v["retry_time"], "30")
+                    self.assertEqual(v["enable_vexa"], "1")
+                    self.assertEqual(v["sip_timer"], "1")
+
+    def test_bad_configuration_file_gives_loopback_defaults(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "bad.json")
+            with open(path, "w") as f:
+                f.write('{"api": 5}')
+            r = run("ws-settings", env={"KORA_WORKSTATION_CONFIG": path})
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertTrue(
+                r.stdout.startswith(b"api_url=https://127.0.0.1:1 "), r.stdout)
+            self.assertIn(b"workstation configuration", r.stderr)
+
+    def test_rejects_bad_steps(self):
+        for args in [("debug=2",), ("level=x",), ("europe",)]:
+            with self.subTest(args=args):
+                self.assertEqual(run("ws-settings", *args).returncode, 2)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
