@@ -15,8 +15,8 @@ struct Interval {
 };
 
 constexpr Interval kIntervals[] = {
-    {"login", 3000},  {"checkLogin", 2000},         {"logout", 800},
-    {"call", 1000},   {"genTestTokenByUser", 3000},
+    {"login", 3000}, {"checkLogin", 2000},         {"logout", 800},
+    {"call", 1000},  {"genTestTokenByUser", 3000},
 };
 
 void ReportUnknown(const std::string& name) {
@@ -56,9 +56,9 @@ bool FrequencyManager::isOverLimitInner(const std::string& name) {
       (clock_->NowTicks() - it->second.last).InMillisecondsF();
   if (!(it->second.interval > elapsed_ms))
     return false;
-  const std::string line =
-      "Function " + name + " is call exceeds frequency limit,and this call " +
-      "will not do";
+  const std::string line = "Function " + name +
+                           " is call exceeds frequency limit,and this call " +
+                           "will not do";
   KORA_APP_LOG(kErr, line);
   return true;
 }

@@ -14,8 +14,8 @@ std::mutex KoraSettingImpl::mutex_;
 
 bool SipLogLevelFor(int32_t sdk_level, int32_t* sip_level) {
   static const int32_t kLevels[] = {
-      sipx::Log::kStack, sipx::Log::kDebug, sipx::Log::kInfo,
-      sipx::Log::kWarning, sipx::Log::kErr, sipx::Log::kCrit,
+      sipx::Log::kStack,   sipx::Log::kDebug, sipx::Log::kInfo,
+      sipx::Log::kWarning, sipx::Log::kErr,   sipx::Log::kCrit,
       sipx::Log::kNone,
   };
   if (sdk_level < 0 || sdk_level >= static_cast<int32_t>(std::size(kLevels)))

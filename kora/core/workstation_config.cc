@@ -127,7 +127,8 @@ std::shared_ptr<const WorkstationConfig> Load() {
     if (!error.empty() ||
         !WorkstationConfig::Parse(text.str(), config.get(), &error)) {
       KORA_APP_LOG(kErr, std::string("workstation configuration ") + path +
-                             ": " + error + "; the built-in loopback "
+                             ": " + error +
+                             "; the built-in loopback "
                              "defaults apply");
     }
   }

@@ -72,10 +72,10 @@ bool HttpsFakePeer::MakeCertificates(std::string* error) {
                         "basicConstraints=CA:FALSE\n";
   const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 ";
   if (!RunQuiet("openssl req -x509 -nodes" + ec + "-keyout " + d +
-                "ca.key' -out " + d + "ca.pem' -days 2 -subj /CN=kora-test-ca") ||
+                "ca.key' -out " + d +
+                "ca.pem' -days 2 -subj /CN=kora-test-ca") ||
       !RunQuiet("openssl req -nodes" + ec + "-keyout " + d +
-                "server.key' -out " + d +
-                "server.csr' -subj /CN=127.0.0.1") ||
+                "server.key' -out " + d + "server.csr' -subj /CN=127.0.0.1") ||
       !RunQuiet("openssl x509 -req -in " + d + "server.csr' -CA " + d +
                 "ca.pem' -CAkey " + d + "ca.key' -CAcreateserial -out " + d +
                 "server.pem' -days 2 -extfile '" + ext + "'")) {
@@ -101,9 +101,14 @@ bool HttpsFakePeer::Start(int port_count, std::string* error) {
   for (int i = 0; i < port_count; ++i)
     ports_.push_back(PickFreePort());
 
-  std::vector<std::string> args = {
-      "/usr/bin/python3", KORA_HTTPS_FAKE_SCRIPT, "--state",       dir_,
-      "--cert",           dir_ + "/server.pem",  "--key", dir_ + "/server.key"};
+  std::vector<std::string> args = {"/usr/bin/python3",
+                                   KORA_HTTPS_FAKE_SCRIPT,
+                                   "--state",
+                                   dir_,
+                                   "--cert",
+                                   dir_ + "/server.pem",
+                                   "--key",
+                                   dir_ + "/server.key"};
   for (int port : ports_) {
     args.push_back("--port");
     args.push_back(std::to_string(port));

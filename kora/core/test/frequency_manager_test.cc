@@ -90,8 +90,8 @@ TEST(FrequencyManagerTest, WindowTable) {
     FrequencyManager limiter(&clock);
     for (const Step& step : s.steps) {
       SCOPED_TRACE(std::string(step.name) + "@" + std::to_string(step.at_ms));
-      clock.SetNowTicks(start + mav_base::TimeDelta::FromMilliseconds(
-                                    step.at_ms));
+      clock.SetNowTicks(start +
+                        mav_base::TimeDelta::FromMilliseconds(step.at_ms));
       if (step.close) {
         limiter.removeLimitByName(step.name);
         continue;
@@ -127,8 +127,10 @@ TEST(FrequencyManagerTest, RefusalReachesTheLoginCallbackOrNone) {
 TEST(FrequencyManagerTest, UnarmedCallsLeaveTheWindowClosed) {
   mav_base::SimpleTestTickClock clock;
   FrequencyManager limiter(&clock);
-  EXPECT_FALSE(limiter.isOverLimit("call", false, static_cast<IZyCallback*>(nullptr)));
-  EXPECT_FALSE(limiter.isOverLimit("call", false, static_cast<IZyCallback*>(nullptr)));
+  EXPECT_FALSE(
+      limiter.isOverLimit("call", false, static_cast<IZyCallback*>(nullptr)));
+  EXPECT_FALSE(
+      limiter.isOverLimit("call", false, static_cast<IZyCallback*>(nullptr)));
 }
 
 TEST(FrequencyManagerTest, RacingThreadsAdmitOne) {

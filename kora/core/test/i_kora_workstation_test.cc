@@ -33,10 +33,10 @@ TEST(IKoraWorkstationTest, ListenerWithoutOptionalEventsIgnoresThem) {
 
 TEST(IKoraWorkstationTest, EndedReasonTexts) {
   const std::pair<int, const char*> kCases[] = {
-      {0, "ended due to an error"},        {1, "ended due to a timeout"},
-      {2, "ended due to being replaced"},  {3, "ended locally via BYE"},
-      {4, "received a BYE from peer"},     {5, "ended locally via CANCEL"},
-      {6, "received a CANCEL from peer"},  {7, "received a rejection from peer"},
+      {0, "ended due to an error"},       {1, "ended due to a timeout"},
+      {2, "ended due to being replaced"}, {3, "ended locally via BYE"},
+      {4, "received a BYE from peer"},    {5, "ended locally via CANCEL"},
+      {6, "received a CANCEL from peer"}, {7, "received a rejection from peer"},
       {8, "ended due to being referred"},
   };
   for (const auto& [value, text] : kCases) {

@@ -86,7 +86,7 @@ TEST_F(KoraSettingImplTest, LogLevelTable) {
     int32_t want;
   };
   // Each row starts from the row before: an unknown level keeps it.
-  const Case kCases[] = {{0, 8}, {1, 7}, {2, 6}, {3, 4}, {4, 3},
+  const Case kCases[] = {{0, 8}, {1, 7},  {2, 6},  {3, 4}, {4, 3},
                          {5, 2}, {6, -1}, {7, -1}, {2, 6}, {-1, 6}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.sdk_level);

@@ -60,11 +60,18 @@ TEST_F(CurlPosterTest, FailuresCarryLibcurlsText) {
   };
   const std::string big(2000, 'x');
   const Case kCases[] = {
-      {"untrusted peer (system roots)", peer_.base(0) + "/", "", {}, 5000,
+      {"untrusted peer (system roots)",
+       peer_.base(0) + "/",
+       "",
+       {},
+       5000,
        1 << 20},
       {"nothing listening",
        "https://127.0.0.1:" + std::to_string(HttpsFakePeer::PickFreePort()),
-       peer_.ca_path(), {}, 5000, 1 << 20},
+       peer_.ca_path(),
+       {},
+       5000,
+       1 << 20},
       {"answer over the limit", peer_.base(0) + "/big", peer_.ca_path(),
        FakeAnswer{200, big}, 5000, 1000},
       {"stalled answer", peer_.base(0) + "/stall", peer_.ca_path(),

@@ -133,9 +133,8 @@ void Log::Write(int32_t level,
   localtime_r(&now.tv_sec, &local);
   char stamp[40];
   snprintf(stamp, sizeof(stamp), "%04d%02d%02d-%02d%02d%02d.%03d",
-           local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-           local.tm_hour, local.tm_min, local.tm_sec,
-           static_cast<int>(now.tv_usec / 1000));
+           local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+           local.tm_min, local.tm_sec, static_cast<int>(now.tv_usec / 1000));
 
   std::string out;
   out.reserve(text.size() + 96);

@@ -60,12 +60,12 @@ class Log {
 }  // namespace kora
 
 // A line of subsystem APP, written only when the level is on.
-#define KORA_APP_LOG(level, text)                                        \
-  do {                                                                   \
-    if (::kora::sipx::Log::IsLogging(::kora::sipx::Log::level))          \
-      ::kora::sipx::Log::Write(::kora::sipx::Log::level,                 \
-                               ::kora::sipx::Log::kApp, __FILE__,        \
-                               __LINE__, __func__, (text));              \
+#define KORA_APP_LOG(level, text)                                           \
+  do {                                                                      \
+    if (::kora::sipx::Log::IsLogging(::kora::sipx::Log::level))             \
+      ::kora::sipx::Log::Write(::kora::sipx::Log::level,                    \
+                               ::kora::sipx::Log::kApp, __FILE__, __LINE__, \
+                               __func__, (text));                           \
   } while (0)
 
 #endif  // KORA_SIP_SIPX_LOG_H_

@@ -50,9 +50,12 @@ TEST_F(LogTest, WritesLinesAtOrBelowTheLevel) {
     std::vector<int32_t> written;
   };
   const Case kCases[] = {
-      {Log::kStack, {3, 4, 6, 7, 8}}, {Log::kDebug, {3, 4, 6, 7}},
-      {Log::kInfo, {3, 4, 6}},        {Log::kWarning, {3, 4}},
-      {Log::kErr, {3}},               {Log::kCrit, {}},
+      {Log::kStack, {3, 4, 6, 7, 8}},
+      {Log::kDebug, {3, 4, 6, 7}},
+      {Log::kInfo, {3, 4, 6}},
+      {Log::kWarning, {3, 4}},
+      {Log::kErr, {3}},
+      {Log::kCrit, {}},
       {Log::kNone, {}},
   };
   for (const Case& c : kCases) {
