@@ -48,6 +48,7 @@ int RunWatchdog(const std::vector<std::string>& args);
 int RunStartup(const std::vector<std::string>& args);
 int RunFreqLimit(const std::vector<std::string>& args);
 int RunWsSettings(const std::vector<std::string>& args);
+int RunKoraApi(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

@@ -53,6 +53,10 @@ const ProbeCommand kCommands[] = {
     {"ws-settings",
      "ws-settings [international|default|debug=0|1|ua=T|level=N|api=URL]...",
      RunWsSettings},
+    {"kora-api",
+     "kora-api [--api URL] [--log FILE] check|login USER APPID TYPE SECRET | "
+     "test-token SECRET_ID SECRET_KEY USER APPID",
+     RunKoraApi},
     {nullptr, nullptr, nullptr},
 };
 

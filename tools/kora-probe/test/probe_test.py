@@ -1038,6 +1038,179 @@ class WsSettingsProbeTest(unittest.TestCase):
                 self.assertEqual(run("ws-settings", *args).returncode, 2)
 
 
+FAKE_PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                         "..", "..", "..", "kora", "testing", "https_fake.py")
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class HttpsFake:
+    """https_fake.py on loopback ports picked here, with a CA made by
+    openssl in a temporary directory; stopped by its pid."""
+
+    def __init__(self, ports=1):
+        import json
+        import time
+        self.json = json
+        self.dir = tempfile.mkdtemp()
+        d = self.dir
+        ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"]
+        with open(os.path.join(d, "ext.cnf"), "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
+        for cmd in [
+                ["openssl", "req", "-x509", "-nodes", *ec, "-keyout",
+                 d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj",
+                 "/CN=kora-probe-test-ca"],
+                ["openssl", "req", "-nodes", *ec, "-keyout", d + "/srv.key",
+                 "-out", d + "/srv.csr", "-subj", "/CN=127.0.0.1"],
+                ["openssl", "x509", "-req", "-in", d + "/srv.csr", "-CA",
+                 d + "/ca.pem", "-CAkey", d + "/ca.key", "-CAcreateserial",
+                 "-out", d + "/srv.pem", "-days", "2", "-extfile",
+                 d + "/ext.cnf"]]:
+            subprocess.run(cmd, check=True, capture_output=True)
+        self.ca = d + "/ca.pem"
+        self.ports = [free_port() for _ in range(ports)]
+        args = ["/usr/bin/python3", FAKE_PEER, "--state", d, "--cert",
+                d + "/srv.pem", "--key", d + "/srv.key"]
+        for p in self.ports:
+            args += ["--port", str(p)]
+        self.answers = {}
+        self.set_answer("default", 200, "{}")
+        self.proc = subprocess.Popen(args)
+        for _ in range(200):
+            if os.path.exists(os.path.join(d, "ready")):
+                break
+            time.sleep(0.05)
+        else:
+            self.stop()
+            raise RuntimeError("fake peer did not start")
+
+    def base(self, i=0):
+        return "https://127.0.0.1:%d" % self.ports[i]
+
+    def set_answer(self, path, status, body, stall_ms=0):
+        self.answers[path] = {"status": status, "stall_ms": stall_ms,
+                              "body_hex": body.encode().hex()}
+        with open(os.path.join(self.dir, "answers.json"), "w") as f:
+            f.write(self.json.dumps(self.answers))
+
+    def requests(self):
+        path = os.path.join(self.dir, "requests.jsonl")
+        if not os.path.exists(path):
+            return []
+        out = []
+        with open(path) as f:
+            for line in f:
+                r = self.json.loads(line)
+                r["body"] = base64.b64decode(r["body"])
+                out.append(r)
+        return out
+
+    def stop(self):
+        import shutil
+        if self.proc:
+            os.kill(self.proc.pid, 15)
+            self.proc.wait()
+            self.proc = None
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class KoraApiProbeTest(unittest.TestCase):
+    def setUp(self):
+        self.peer = HttpsFake(ports=2)
+        self.addCleanup(self.peer.stop)
+        self.config = os.path.join(self.peer.dir, "ws.json")
+        with open(self.config, "w") as f:
+            f.write(self.peer.json.dumps({
+                "api": {"production": self.peer.base(0),
+                        "backup": self.peer.base(1)},
+                "ca_bundle": self.peer.ca,
+                "test_token_url": self.peer.base(0) + "/kora-agent",
+                "test_app_ids": [1400000001],
+                "timeout_ms": {"transfer": 2000}}))
+
+    def probe(self, *args):
+        r = run("kora-api", *args,
+                env={"KORA_WORKSTATION_CONFIG": self.config})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode().strip()
+
+    def test_check_login_and_test_token(self):
+        p = self.peer
+        p.set_answer("/koralogin/login/checkSDKLoginToken", 200,
+                     '{"errorCode":"0","session_key":"SESSKEY-planted"}')
+        p.set_answer("/koraadmin/extension/getSeatSIPInfo", 200,
+                     '{"errorCode":"0","username":"1001","domain":"d.test",'
+                     '"password":"SIPPW-planted"}')
+        p.set_answer("/kora-agent", 200,
+                     '{"errorCode":"0","Token":"TOKEN-planted"}')
+        log = os.path.join(p.dir, "KoraSDK.log")
+        cases = [
+            (("--log", log, "check", "agent1", "1400000001", "1",
+              "LOGINTOK-planted"), "code=0 session_key_len=15"),
+            (("login", "agent1", "1400000001", "0", "PASSWORD-planted"),
+             "code=0 username=1001 domain=d.test password_len=13 "
+             "seat_user_id=agent1"),
+            (("--log", log, "test-token", "SID-planted", "SKEY-planted",
+              "agent1", "1400000001"), "code=0 token_len=13"),
+        ]
+        for args, want in cases:
+            with self.subTest(args=args[:3]):
+                self.assertEqual(self.probe(*args), want)
+        with open(log) as f:
+            text = f.read()
+        self.assertIn("==>:http post url=", text)
+        for secret in ["LOGINTOK", "PASSWORD", "SESSKEY", "SIPPW", "TOKEN",
+                       "SID", "SKEY"]:
+            self.assertNotIn(secret + "-planted", text)
+        bodies = [r["body"] for r in p.requests()]
+        self.assertIn(b'"token":"LOGINTOK-planted"', bodies[0])
+        self.assertIn(b'"isTest":true', bodies[-1])
+
+    def test_failures_print_code_and_text(self):
+        p = self.peer
+        p.set_answer("/koralogin/login/checkSDKLoginToken", 200,
+                     '{"errorCode":"401","msg":"bad token"}')
+        self.assertEqual(
+            self.probe("check", "u", "1", "1", "t"),
+            "code=-10002 text=[401]bad token")
+        p.set_answer("/koralogin/login/checkSDKLoginToken", 200,
+                     '{"errorCode":"0","session_key":"k"}')
+        p.set_answer("/koraadmin/extension/getSeatSIPInfo", 200,
+                     '{"errorCode":"401","msg":"expired"}')
+        self.assertEqual(self.probe("login", "u", "1", "1", "t"),
+                         "code=-10003 text=[401]expired")
+        p.set_answer("/kora-agent", 200, '{"errorCode":"0"}')
+        self.assertEqual(self.probe("test-token", "a", "b", "u", "5"),
+                         "code=20003 text=can not get token")
+        # Another API address: nothing listens there.
+        out = self.probe("--api", "https://127.0.0.1:%d" % free_port(),
+                         "check", "u", "1", "1", "t")
+        self.assertTrue(out.startswith("code=-10001 text=[-10001]"), out)
+
+    def test_plain_http_test_token_endpoint_sends_nothing(self):
+        with open(self.config, "w") as f:
+            f.write(self.peer.json.dumps({
+                "ca_bundle": self.peer.ca,
+                "test_token_url": "http://127.0.0.1:%d/kora-agent" %
+                                  self.peer.ports[0]}))
+        self.assertEqual(self.probe("test-token", "a", "b", "u", "5"),
+                         "code=20003 text=can not get token")
+        self.assertEqual(self.peer.requests(), [])
+
+    def test_rejects_bad_arguments(self):
+        for args in [(), ("check", "u"), ("check", "u", "x", "1", "t"),
+                     ("test-token", "a", "b", "u", "-1"), ("nope",)]:
+            with self.subTest(args=args):
+                r = run("kora-api", *args)
+                self.assertEqual(r.returncode, 2, r.stdout)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
