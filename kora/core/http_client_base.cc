@@ -1,6 +1,6 @@
 #include "kora/core/http_client_base.h"
 
-#include "kora/core/workstation_config.h"
+#include "kora/config/workstation_config.h"
 #include "kora/sip/sipx/log.h"
 
 namespace kora {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kora/core/frequency_manager.h"
-#include "kora/core/workstation_config.h"
+#include "kora/config/workstation_config.h"
 #include "kora/sip/sipx/log.h"
 
 namespace kora {

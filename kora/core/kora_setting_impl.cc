@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "kora/core/workstation_config.h"
+#include "kora/config/workstation_config.h"
 #include "kora/sip/sipx/log.h"
 
 namespace kora {

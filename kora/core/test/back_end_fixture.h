@@ -13,7 +13,7 @@
 
 #include "gtest/gtest.h"
 #include "kora/core/kora_setting_impl.h"
-#include "kora/core/workstation_config.h"
+#include "kora/config/workstation_config.h"
 #include "kora/sip/sipx/log.h"
 #include "kora/testing/https_fake_peer.h"
 #include "nlohmann/json.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "kora/core/workstation_config.h"
+#include "kora/config/workstation_config.h"
 #include "kora/sip/sipx/log.h"
 
 namespace kora {

@@ -5,8 +5,8 @@
 // no file, or a bad one (an error line says why), every address is a loopback
 // IP literal on a closed port. The current value is shared read-only; any
 // thread.
-#ifndef KORA_CORE_WORKSTATION_CONFIG_H_
-#define KORA_CORE_WORKSTATION_CONFIG_H_
+#ifndef KORA_CONFIG_WORKSTATION_CONFIG_H_
+#define KORA_CONFIG_WORKSTATION_CONFIG_H_
 
 #include <stdint.h>
 
@@ -57,4 +57,4 @@ struct WorkstationConfig {
 
 }  // namespace kora
 
-#endif  // KORA_CORE_WORKSTATION_CONFIG_H_
+#endif  // KORA_CONFIG_WORKSTATION_CONFIG_H_

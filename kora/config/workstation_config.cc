@@ -1,4 +1,4 @@
-#include "kora/core/workstation_config.h"
+#include "kora/config/workstation_config.h"
 
 #include <stdlib.h>
 
