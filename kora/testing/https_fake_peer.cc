@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -120,6 +121,8 @@ bool HttpsFakePeer::Start(int port_count, std::string* error) {
 
   pid_ = fork();
   if (pid_ == 0) {
+    // The peer goes with the test process, even one that crashed.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     execv(argv[0], argv.data());
     _exit(127);
   }
