@@ -4,6 +4,7 @@
 
 #include "base/time/default_tick_clock.h"
 #include "kora/sip/sipx/log.h"
+#include "kora/telemetry/zy_logger.h"
 
 namespace kora {
 
@@ -21,6 +22,7 @@ constexpr Interval kIntervals[] = {
 
 void ReportUnknown(const std::string& name) {
   const std::string line = "Function " + name + " not in frequencyMapInfo key";
+  ZyLogger::getInstance()->reportError(line);
   KORA_APP_LOG(kErr, line);
 }
 
@@ -59,6 +61,7 @@ bool FrequencyManager::isOverLimitInner(const std::string& name) {
   const std::string line = "Function " + name +
                            " is call exceeds frequency limit,and this call " +
                            "will not do";
+  ZyLogger::getInstance()->reportError(line);
   KORA_APP_LOG(kErr, line);
   return true;
 }

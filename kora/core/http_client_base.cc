@@ -58,13 +58,14 @@ std::string HttpClientBase::RedactForLog(const std::string& text) {
 HttpResponse HttpClientBase::Post(const std::string& url,
                                   const std::string& body) {
   HttpResponse response;
-  if (!poster_)
-    poster_ = std::make_unique<CurlPoster>();
-  if (!poster_->valid())
+  // A handle per attempt: one reused with the cookie engine on after a
+  // failed transfer leaks libcurl's cookie-file list.
+  CurlPoster poster;
+  if (!poster.valid())
     return response;
   std::vector<std::string> lines = {"Content-Type: application/json"};
   lines.insert(lines.end(), headers_.begin(), headers_.end());
-  CurlPostResult result = poster_->Post(url, lines, body, options_);
+  CurlPostResult result = poster.Post(url, lines, body, options_);
   last_curl_code_ = result.curl_code;
   response.ok = result.ok;
   response.msg = result.ok ? std::string() : result.error;
@@ -78,13 +79,10 @@ HttpResponse HttpClientBase::PostJsonSync(const std::string& url,
                                           const std::string& body) {
   KORA_APP_LOG(kDebug,
                "==>:http post url=\n" + url + " ,data=\n" + RedactForLog(body));
-  // The handle holds the process-wide libcurl initialisation for this POST
-  // and its fallback.
-  poster_ = std::make_unique<CurlPoster>();
-  if (!poster_->valid()) {
-    poster_.reset();
+  // The process-wide libcurl initialisation for this POST and its fallback.
+  ScopedCurlGlobal global;
+  if (!global.ok())
     return HttpResponse();
-  }
   HttpResponse response = Post(url, body);
   if (response.ok) {
     KORA_APP_LOG(kDebug,
@@ -101,7 +99,6 @@ HttpResponse HttpClientBase::PostJsonSync(const std::string& url,
       response = TryBakPostJsonSync(backup_url, body);
     }
   }
-  poster_.reset();
   return response;
 }
 

@@ -4,7 +4,6 @@
 #ifndef KORA_CORE_HTTP_CLIENT_BASE_H_
 #define KORA_CORE_HTTP_CLIENT_BASE_H_
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,7 +41,6 @@ class HttpClientBase {
   std::string production_base_;
   std::string backup_base_;
   CurlPostOptions options_;
-  std::unique_ptr<CurlPoster> poster_;
   int last_curl_code_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "kora/core/kora_setting_impl.h"
 #include "kora/sip/sipx/log.h"
 #include "kora/sip/sipx/random.h"
+#include "kora/telemetry/zy_logger.h"
 
 namespace kora {
 
@@ -15,8 +16,10 @@ InternalRequest::~InternalRequest() {
 }
 
 void InternalRequest::AddTask(const KoraReqRespInfo& task) {
-  if (isShutdown())
+  if (isShutdown()) {
+    ZyLogger::getInstance()->reportError(": addTask, had shutdown");
     KORA_APP_LOG(kErr, ": addTask, had shutdown");
+  }
   std::lock_guard<std::mutex> hold(mutex_);
   threadNeedDoList_.push_back(task);
 }
@@ -46,8 +49,10 @@ KoraResponse InternalRequest::PostJsonSync(
   try {
     text = body.dump();
   } catch (const nlohmann::json::exception& e) {
-    KORA_APP_LOG(kErr,
-                 "post function " + path + ", json dump errror," + e.what());
+    const std::string line =
+        "post function " + path + ", json dump errror," + e.what();
+    ZyLogger::getInstance()->reportError(line);
+    KORA_APP_LOG(kErr, line);
     text.clear();
   }
   return KoraResponse::FromHttp(client.PostJsonSync(url, text));

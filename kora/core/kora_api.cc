@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "kora/core/frequency_manager.h"
 #include "kora/config/workstation_config.h"
+#include "kora/core/frequency_manager.h"
 #include "kora/sip/sipx/log.h"
+#include "kora/telemetry/zy_logger.h"
 
 namespace kora {
 
@@ -100,37 +101,51 @@ void KoraApi::CheckSDKLoginToken(const uint8_t trace_id[16],
                                  const uint8_t span_id[8],
                                  const KoraLoginParams& params,
                                  TokenCompletion done) {
+  ZyLogger* telemetry = ZyLogger::getInstance();
+  auto span = telemetry->getTraceSpan("CheckSDKLoginToken", trace_id, span_id);
+  span->AddEvent("Init");
   const KoraLoginData login = KoraLoginData::From(params);
   nlohmann::json body = {
       {"sdkAppId", std::to_string(login.sdkAppId)},
       {"staff", {{"userid", login.userId}}},
       {"token", login.credential()},
   };
+  span->AddEvent("PostJson");
   PostJson(
       kCheckTokenPath, body,
-      [done = std::move(done)](const KoraResponse& response) {
+      [span, done = std::move(done)](const KoraResponse& response) {
+        ZyLogger* telemetry = ZyLogger::getInstance();
         if (response.errorCode != 0) {
-          KORA_APP_LOG(
-              kErr,
+          span->AddEvent("PostJsonError");
+          const std::string line =
               ":checkSDKLoginToken http error,requestId=" + response.requestId +
-                  ",errorCode=" + std::to_string(response.errorCode) +
-                  ",errorMessage=" + response.msg);
+              ",errorCode=" + std::to_string(response.errorCode) +
+              ",errorMessage=" + response.msg;
+          telemetry->reportSpanError(line, span);
+          KORA_APP_LOG(kErr, line);
+          span->End();
           done(response.errorCode == kKoraErrHttpRequest ? kKoraErrHttpRequest
                                                          : kKoraErrCheckToken,
                CodeText(response));
           return;
         }
+        span->AddEvent("PostJsonSuccess");
         const std::string session_key = response.Text("session_key");
         if (!session_key.empty()) {
+          telemetry->reportSpanLog(":checkSDKLoginToken success", span);
           KORA_APP_LOG(kDebug, ":checkSDKLoginToken success");
+          span->End();
           done(0, session_key);
           return;
         }
-        KORA_APP_LOG(kErr,
-                     ":checkSDKLoginToken session_key is null,requestId=" +
-                         response.requestId +
-                         ",errorCode=" + std::to_string(response.errorCode) +
-                         ",errorMessage=" + response.msg);
+        const std::string line =
+            ":checkSDKLoginToken session_key is null,requestId=" +
+            response.requestId +
+            ",errorCode=" + std::to_string(response.errorCode) +
+            ",errorMessage=" + response.msg;
+        telemetry->reportSpanError(line, span);
+        KORA_APP_LOG(kErr, line);
+        span->End();
         done(kKoraErrCheckToken, response.msg + ",server return token null");
       });
 }
@@ -139,6 +154,9 @@ KoraSipNseatInfo KoraApi::GetSeatSIPInfoSync(const uint8_t trace_id[16],
                                              const uint8_t span_id[8],
                                              const KoraLoginData& login,
                                              const std::string& session_key) {
+  ZyLogger* telemetry = ZyLogger::getInstance();
+  auto span = telemetry->getTraceSpan("GetSeatSIPInfoSync", trace_id, span_id);
+  span->AddEvent("Init");
   std::shared_ptr<InternalRequest> worker;
   {
     mav_base::AutoLock hold(lock_);
@@ -147,6 +165,7 @@ KoraSipNseatInfo KoraApi::GetSeatSIPInfoSync(const uint8_t trace_id[16],
     worker = worker_;
   }
   const nlohmann::json body = {{"SeatUserId", login.userId}, {"uuid", "ios"}};
+  span->AddEvent("PostJsonSync");
   const KoraResponse response = worker->PostJsonSync(
       kSeatSipInfoPath, {"Authorization: Bearer " + session_key}, body);
 
@@ -154,23 +173,31 @@ KoraSipNseatInfo KoraApi::GetSeatSIPInfoSync(const uint8_t trace_id[16],
   info.code = response.errorCode;
   info.message = response.msg;
   if (response.errorCode != 0) {
-    KORA_APP_LOG(kErr,
-                 ":getSeatSIPInfo http error,requestId=" + response.requestId +
-                     ",errorCode=" + std::to_string(response.errorCode) +
-                     ",errorMessage=" + response.msg);
+    span->AddEvent("GetSeatSIPInfoError");
+    const std::string line =
+        ":getSeatSIPInfo http error,requestId=" + response.requestId +
+        ",errorCode=" + std::to_string(response.errorCode) +
+        ",errorMessage=" + response.msg;
+    telemetry->reportSpanError(line, span);
+    KORA_APP_LOG(kErr, line);
     info.message = CodeText(response);
     info.code = response.errorCode == kKoraErrHttpRequest ? kKoraErrHttpRequest
                                                           : kKoraErrGetSipInfo;
-    return info;
+  } else {
+    span->AddEvent("GetSeatSIPInfoSuccess");
+    info.seatUserId = login.userId;
+    info.username = response.Text("username");
+    info.domain = response.Text("domain");
+    info.password = response.Text("password");
+    info.token = login.credential();
+    // The SIP password is never reported.
+    const std::string line =
+        ":getSeatSIPInfo http success,sipUserName=" + info.username +
+        ",sipDomain=" + info.domain + ",SeatUserId=" + login.userId;
+    telemetry->reportSpanLog(line, span);
+    KORA_APP_LOG(kDebug, line);
   }
-  info.seatUserId = login.userId;
-  info.username = response.Text("username");
-  info.domain = response.Text("domain");
-  info.password = response.Text("password");
-  info.token = login.credential();
-  KORA_APP_LOG(kDebug,
-               ":getSeatSIPInfo http success,sipUserName=" + info.username +
-                   ",sipDomain=" + info.domain + ",SeatUserId=" + login.userId);
+  span->End();
   return info;
 }
 
@@ -179,6 +206,8 @@ int32_t KoraApi::GenTestTokenByUser(const char* secretId,
                                     const char* userId,
                                     uint32_t sdkAppId,
                                     IZyCallback* callback) {
+  auto span = ZyLogger::getInstance()->getTraceSpan("GenTestTokenByUser");
+  span->AddEvent("Init");
   const auto config = WorkstationConfig::Current();
   // The secret id and key never travel in clear text.
   if (config->test_token_url.rfind("https://", 0) != 0) {
@@ -186,8 +215,10 @@ int32_t KoraApi::GenTestTokenByUser(const char* secretId,
                  ":genTestTokenByUser the test-token endpoint is not "
                  "https, nothing sent");
     FrequencyManager::getInstance()->removeLimitByName("genTestTokenByUser");
+    span->AddEvent("PostJsonReturn");
     if (callback)
       callback->OnError(kKoraErrBadAddressOrNoToken, kNoTokenText);
+    span->End();
     return 0;
   }
   const auto& ids = config->test_app_ids;
@@ -199,17 +230,20 @@ int32_t KoraApi::GenTestTokenByUser(const char* secretId,
       {"secretId", Safe(secretId)},
       {"secretKey", Safe(secretKey)},
   };
+  span->AddEvent("PostJson");
   PostJson(config->test_token_url, body,
-           [callback](const KoraResponse& response) {
+           [span, callback](const KoraResponse& response) {
              FrequencyManager::getInstance()->removeLimitByName(
                  "genTestTokenByUser");
+             span->AddEvent("PostJsonReturn");
              const std::string token = response.Text("Token");
-             if (!callback)
-               return;
-             if (response.errorCode == 0 && !token.empty())
-               callback->OnError(kKoraOk, token.c_str());
-             else
-               callback->OnError(kKoraErrBadAddressOrNoToken, kNoTokenText);
+             if (callback) {
+               if (response.errorCode == 0 && !token.empty())
+                 callback->OnError(kKoraOk, token.c_str());
+               else
+                 callback->OnError(kKoraErrBadAddressOrNoToken, kNoTokenText);
+             }
+             span->End();
            });
   return 0;
 }

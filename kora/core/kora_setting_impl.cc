@@ -4,6 +4,7 @@
 
 #include "kora/config/workstation_config.h"
 #include "kora/sip/sipx/log.h"
+#include "kora/telemetry/zy_logger.h"
 
 namespace kora {
 
@@ -64,6 +65,7 @@ void KoraSettingImpl::setOutboundProxy(const char* proxy) {
   }
   const std::string line =
       std::string("KoraSettingImpl::setOutboundProxy,url=") + proxy;
+  ZyLogger::getInstance()->reportInfo(line);
   KORA_APP_LOG(kInfo, line);
 }
 
@@ -83,6 +85,7 @@ void KoraSettingImpl::setKoraApiUrl(const char* url) {
   }
   const std::string line =
       std::string("KoraSettingImpl::setKoraApiUrl,url=") + url;
+  ZyLogger::getInstance()->reportInfo(line);
   KORA_APP_LOG(kInfo, line);
 }
 

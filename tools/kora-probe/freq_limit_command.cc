@@ -8,6 +8,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/time/tick_clock.h"
 #include "kora/core/frequency_manager.h"
+#include "kora/telemetry/zy_logger.h"
 #include "tools/kora-probe/probe_command.h"
 
 namespace kora_probe {
@@ -89,6 +90,7 @@ int RunFreqLimit(const std::vector<std::string>& args) {
       printf("%s admitted\n", label.c_str());
     }
   }
+  kora::ZyLogger::destroyInstance();
   return 0;
 }
 

@@ -16,14 +16,12 @@
 #include "kora/core/kora_api.h"
 #include "kora/core/kora_setting_impl.h"
 #include "kora/sip/sipx/log.h"
+#include "kora/telemetry/zy_logger.h"
 #include "tools/kora-probe/probe_command.h"
 
 namespace kora_probe {
 
 namespace {
-
-const uint8_t kNoTraceId[16] = {};
-const uint8_t kNoSpanId[8] = {};
 
 class TokenCallback : public kora::IZyCallback {
  public:
@@ -39,9 +37,10 @@ bool ParseAppId(const std::string& text, uint32_t* app_id) {
 }
 
 std::pair<int, std::string> Check(kora::KoraApi* api,
+                                  const kora::TraceSpan& span,
                                   const kora::KoraLoginParams& params) {
   std::promise<std::pair<int, std::string>> done;
-  api->CheckSDKLoginToken(kNoTraceId, kNoSpanId, params,
+  api->CheckSDKLoginToken(span.trace_id().data(), span.span_id().data(), params,
                           [&done](int32_t code, const std::string& text) {
                             done.set_value({code, text});
                           });
@@ -58,7 +57,9 @@ int RunLoginSteps(const std::string& step, const std::vector<std::string>& a) {
   const kora::KoraLoginParams params{app_id, a[0].c_str(), a[3].c_str(),
                                      a[3].c_str(), type};
   kora::KoraApi api;
-  const auto [code, text] = Check(&api, params);
+  // The exchanges' spans are children of the probe's own.
+  auto span = kora::ZyLogger::getInstance()->getTraceSpan("kora-probe login");
+  const auto [code, text] = Check(&api, *span, params);
   if (code != 0) {
     printf("code=%d text=%s\n", code, text.c_str());
     return 0;
@@ -67,8 +68,9 @@ int RunLoginSteps(const std::string& step, const std::vector<std::string>& a) {
     printf("code=0 session_key_len=%zu\n", text.size());
     return 0;
   }
-  const kora::KoraSipNseatInfo info = api.GetSeatSIPInfoSync(
-      kNoTraceId, kNoSpanId, kora::KoraLoginData::From(params), text);
+  const kora::KoraSipNseatInfo info =
+      api.GetSeatSIPInfoSync(span->trace_id().data(), span->span_id().data(),
+                             kora::KoraLoginData::From(params), text);
   if (info.code != 0) {
     printf("code=%d text=%s\n", info.code, info.message.c_str());
     return 0;
@@ -130,6 +132,7 @@ int RunKoraApi(const std::vector<std::string>& args) {
   else
     rc = UsageError("kora-api");
   kora::KoraSettingImpl::destroyShareInstance();
+  kora::ZyLogger::destroyInstance();
   kora::sipx::Log::SetFile("", 0);
   return rc;
 }

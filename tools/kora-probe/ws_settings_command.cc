@@ -7,6 +7,7 @@
 
 #include "base/strings/string_number_conversions.h"
 #include "kora/core/kora_setting_impl.h"
+#include "kora/telemetry/zy_logger.h"
 #include "tools/kora-probe/probe_command.h"
 
 namespace kora_probe {
@@ -51,6 +52,7 @@ int RunWsSettings(const std::vector<std::string>& args) {
     if (!ApplyStep(step, settings)) {
       fprintf(stderr, "kora-probe ws-settings: bad step %s\n", step.c_str());
       kora::KoraSettingImpl::destroyShareInstance();
+      kora::ZyLogger::destroyInstance();
       return UsageError("ws-settings");
     }
   }
@@ -63,6 +65,7 @@ int RunWsSettings(const std::vector<std::string>& args) {
       settings->getEnableSipTimer() ? 1 : 0, settings->getLogLevel(),
       settings->getUserAgentStr().c_str());
   kora::KoraSettingImpl::destroyShareInstance();
+  kora::ZyLogger::destroyInstance();
   return 0;
 }
 

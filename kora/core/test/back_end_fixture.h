@@ -1,7 +1,7 @@
 // A fixture for tests that talk to the back end: a loopback HTTPS peer on
 // two ports (production and backup) and a workstation configuration that
-// points the API, its backup and the test-token endpoint at it, trusting the
-// peer's test CA, with a short transfer limit.
+// points the API, its backup, the test-token endpoint and the telemetry at
+// it, trusting the peer's test CA, with a short transfer limit.
 #ifndef KORA_CORE_TEST_BACK_END_FIXTURE_H_
 #define KORA_CORE_TEST_BACK_END_FIXTURE_H_
 
@@ -12,9 +12,10 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "kora/core/kora_setting_impl.h"
 #include "kora/config/workstation_config.h"
+#include "kora/core/kora_setting_impl.h"
 #include "kora/sip/sipx/log.h"
+#include "kora/telemetry/zy_logger.h"
 #include "kora/testing/https_fake_peer.h"
 #include "nlohmann/json.hpp"
 
@@ -25,6 +26,7 @@ class BackEndTest : public ::testing::Test {
   static constexpr int kTransferTimeoutMs = 400;
 
   void SetUp() override {
+    ZyLogger::destroyInstance();
     std::string error;
     if (!peer_.Start(2, &error))
       GTEST_SKIP() << error;
@@ -34,6 +36,7 @@ class BackEndTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    ZyLogger::destroyInstance();
     sipx::Log::SetFile("", 0);
     sipx::Log::SetLevel(sipx::Log::kInfo);
     unsetenv(WorkstationConfig::kFileVariable);
@@ -49,6 +52,8 @@ class BackEndTest : public ::testing::Test {
           {"backup", peer_.base(1)},
           {"debug", closed_},
           {"international", closed_}}},
+        {"telemetry",
+         {{"default", peer_.base(0)}, {"international", peer_.base(1)}}},
         {"ca_bundle", peer_.ca_path()},
         {"test_token_url", peer_.base(0) + "/kora-agent"},
         {"test_app_ids", {1400000001u, 1400000002u}},
@@ -60,6 +65,16 @@ class BackEndTest : public ::testing::Test {
     setenv(WorkstationConfig::kFileVariable, path.c_str(), 1);
     WorkstationConfig::Reload();
     KoraSettingImpl::destroyShareInstance();
+  }
+
+  // The bodies the peer received on the OTLP paths.
+  std::string Exports() const {
+    std::string all;
+    for (const auto& r : peer_.Requests()) {
+      if (r.path.rfind("/v1/", 0) == 0)
+        all += r.body + "\n";
+    }
+    return all;
   }
 
   // Sends the workstation log to a file of the peer's directory at `level`.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "kora/telemetry/zy_logger.h"
 #include "testing/simple_test_tick_clock.h"
 
 namespace kora {
@@ -34,6 +35,13 @@ class RecordingLoginCallback : public IZyValueCallback<KoraLoginInfo> {
   std::vector<std::string> texts;
 };
 
+// Refusals and unknown names are reported through the telemetry, which the
+// tests flush and take down after each case.
+class FrequencyManagerTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ZyLogger::destroyInstance(); }
+};
+
 // One step: at `at_ms` from the start, ask for `name` (or close its window).
 struct Step {
   bool close;
@@ -47,7 +55,7 @@ struct Scenario {
   std::vector<Step> steps;
 };
 
-TEST(FrequencyManagerTest, WindowTable) {
+TEST_F(FrequencyManagerTest, WindowTable) {
   const Scenario kScenarios[] = {
       {"second call within its window is refused",
        {{false, "call", 0, false}, {false, "call", 500, true}}},
@@ -110,7 +118,7 @@ TEST(FrequencyManagerTest, WindowTable) {
   }
 }
 
-TEST(FrequencyManagerTest, RefusalReachesTheLoginCallbackOrNone) {
+TEST_F(FrequencyManagerTest, RefusalReachesTheLoginCallbackOrNone) {
   mav_base::SimpleTestTickClock clock;
   FrequencyManager limiter(&clock);
   RecordingLoginCallback login;
@@ -124,7 +132,7 @@ TEST(FrequencyManagerTest, RefusalReachesTheLoginCallbackOrNone) {
       limiter.isOverLimit("login", true, static_cast<IZyCallback*>(nullptr)));
 }
 
-TEST(FrequencyManagerTest, UnarmedCallsLeaveTheWindowClosed) {
+TEST_F(FrequencyManagerTest, UnarmedCallsLeaveTheWindowClosed) {
   mav_base::SimpleTestTickClock clock;
   FrequencyManager limiter(&clock);
   EXPECT_FALSE(
@@ -133,7 +141,7 @@ TEST(FrequencyManagerTest, UnarmedCallsLeaveTheWindowClosed) {
       limiter.isOverLimit("call", false, static_cast<IZyCallback*>(nullptr)));
 }
 
-TEST(FrequencyManagerTest, RacingThreadsAdmitOne) {
+TEST_F(FrequencyManagerTest, RacingThreadsAdmitOne) {
   for (const char* name :
        {"login", "checkLogin", "logout", "call", "genTestTokenByUser"}) {
     SCOPED_TRACE(name);
@@ -158,7 +166,7 @@ TEST(FrequencyManagerTest, RacingThreadsAdmitOne) {
   }
 }
 
-TEST(FrequencyManagerTest, ProcessWideInstanceIsOne) {
+TEST_F(FrequencyManagerTest, ProcessWideInstanceIsOne) {
   EXPECT_EQ(FrequencyManager::getInstance(), FrequencyManager::getInstance());
 }
 

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <future>
+#include <map>
 #include <string>
 #include <utility>
 
 #include "kora/core/frequency_manager.h"
 #include "kora/core/test/back_end_fixture.h"
+#include "kora/telemetry/zy_logger.h"
 
 namespace kora {
 namespace {
@@ -295,7 +297,11 @@ TEST_F(KoraApiTest, SecretsNeverReachTheLog) {
   EXPECT_EQ(TestToken(1).second, "TT-planted");
   api_.resetInternalRequest();
   sipx::Log::SetFile("", 0);
+  ZyLogger::destroyInstance();  // Flushes the exports.
 
+  const std::string exports = Exports();
+  EXPECT_NE(exports.find(":checkSDKLoginToken success"), std::string::npos);
+  EXPECT_NE(exports.find(":getSeatSIPInfo http success"), std::string::npos);
   const std::string text = ReadFile(log);
   EXPECT_NE(text.find("==>:http post url="), std::string::npos);
   EXPECT_NE(text.find("<==:http post response=::"), std::string::npos);
@@ -303,7 +309,62 @@ TEST_F(KoraApiTest, SecretsNeverReachTheLog) {
        {"PWD-planted", "TOK-planted", "SESS-planted", "SIPPW-planted",
         "SID-planted", "SKEY-planted", "TT-planted"}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(exports.find(secret), std::string::npos) << secret;
   }
+}
+
+// The spans each exchange records, with their events, as exported.
+TEST_F(KoraApiTest, ExchangesRecordTheirSpans) {
+  peer_.SetAnswer(KoraApi::kCheckTokenPath,
+                  FakeAnswer{200, R"({"errorCode":"401","msg":"no"})"});
+  peer_.SetAnswer(KoraApi::kSeatSipInfoPath,
+                  FakeAnswer{200, R"({"errorCode":"0","username":"u"})"});
+  peer_.SetAnswer("/kora-agent", FakeAnswer{200, R"({"errorCode":"0"})"});
+  EXPECT_EQ(CheckToken(KoraLoginParams{1, "a", "p", "t", 1}).first, -10002);
+  api_.GetSeatSIPInfoSync(kTraceId, kSpanId,
+                          KoraLoginData::From({1, "a", "p", "t", 1}), "k");
+  TestToken(1);
+  api_.resetInternalRequest();
+  ZyLogger::destroyInstance();
+
+  struct Want {
+    std::vector<std::string> events;
+    bool child;
+    int status;
+  };
+  std::map<std::string, Want> want = {
+      {"CheckSDKLoginToken", {{"Init", "PostJson", "PostJsonError"}, true, 2}},
+      {"GetSeatSIPInfoSync",
+       {{"Init", "PostJsonSync", "GetSeatSIPInfoSuccess"}, true, 0}},
+      {"GenTestTokenByUser",
+       {{"Init", "PostJson", "PostJsonReturn"}, false, 0}},
+  };
+  int seen = 0;
+  for (const auto& r : peer_.Requests()) {
+    if (r.path != "/v1/traces")
+      continue;
+    const auto doc = nlohmann::json::parse(r.body);
+    for (const auto& span :
+         doc["resource_spans"][0]["scope_spans"][0]["spans"]) {
+      const std::string name = span["name"];
+      SCOPED_TRACE(name);
+      ASSERT_EQ(want.count(name), 1u);
+      const Want& w = want[name];
+      std::vector<std::string> events;
+      for (const auto& e : span["events"])
+        events.push_back(e["name"]);
+      EXPECT_EQ(events, w.events);
+      EXPECT_EQ(span["status"]["code"], w.status);
+      if (w.child) {
+        EXPECT_EQ(span["trace_id"], "0102030405060708090a0b0c0d0e0f10");
+        EXPECT_EQ(span["parent_span_id"], "0102030405060708");
+      } else {
+        EXPECT_FALSE(span.contains("parent_span_id"));
+      }
+      ++seen;
+    }
+  }
+  EXPECT_EQ(seen, 3);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "kora/config/workstation_config.h"
 #include "kora/sip/sipx/log.h"
+#include "kora/telemetry/zy_logger.h"
 
 namespace kora {
 namespace {
@@ -24,6 +25,7 @@ class KoraSettingImplTest : public ::testing::Test {
     config_ = WorkstationConfig::Current();
   }
   void TearDown() override {
+    ZyLogger::destroyInstance();
     KoraSettingImpl::destroyShareInstance();
     settings_ = nullptr;
     mLogLevel.store(sipx::Log::kInfo);
