@@ -57,6 +57,10 @@ const ProbeCommand kCommands[] = {
      "kora-api [--api URL] [--log FILE] check|login USER APPID TYPE SECRET | "
      "test-token SECRET_ID SECRET_KEY USER APPID",
      RunKoraApi},
+    {"otlp-report",
+     "otlp-report [--international] [--login USER:TYPE:APPID] [--attr KEY=N] "
+     "[--span NAME[:EVENT,...]] [--info|--warn|--error TEXT] [--flood N]...",
+     RunOtlpReport},
     {nullptr, nullptr, nullptr},
 };
 

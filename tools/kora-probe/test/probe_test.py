@@ -1211,6 +1211,122 @@ class KoraApiProbeTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 2, r.stdout)
 
 
+class OtlpReportProbeTest(unittest.TestCase):
+    LINE = re.compile(r"^uui=(?P<uui>[0-9a-f]{16}) tenant=(?P<tenant>\S+) "
+                      r"spans_exported=(?P<spans>\d+) "
+                      r"logs_exported=(?P<logs>\d+) dropped=(?P<dropped>\d+)$")
+
+    def setUp(self):
+        self.sink = HttpsFake(ports=2)
+        self.addCleanup(self.sink.stop)
+        self.config = os.path.join(self.sink.dir, "ws.json")
+        with open(self.config, "w") as f:
+            f.write(self.sink.json.dumps({
+                "telemetry": {"default": self.sink.base(0),
+                              "international": self.sink.base(1)},
+                "ca_bundle": self.sink.ca,
+                "timeout_ms": {"export": 400}}))
+
+    def report(self, *args):
+        r = run("otlp-report", *args,
+                env={"KORA_WORKSTATION_CONFIG": self.config})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        m = self.LINE.match(r.stdout.decode().strip())
+        self.assertIsNotNone(m, r.stdout)
+        return m
+
+    def records(self, port_index):
+        out = []
+        for r in self.sink.requests():
+            if (r["port"] != self.sink.ports[port_index] or
+                    r["path"] != "/v1/logs"):
+                continue
+            doc = self.sink.json.loads(r["body"])
+            rl = doc["resource_logs"][0]
+            attrs = {a["key"]: a["value"]["string_value"]
+                     for a in rl["resource"]["attributes"]}
+            scope = rl["scope_logs"][0]
+            self.assertEqual(scope["scope"]["name"], "opentelelemtry_library")
+            for rec in scope["log_records"]:
+                rec["_tenant_header"] = r["headers"]["x-ravik-tenantid"]
+                rec["_resource"] = attrs
+                rec["_attrs"] = {a["key"]: a["value"]["string_value"]
+                                 for a in rec["attributes"]}
+                out.append(rec)
+        return out
+
+    def test_steps_reach_the_sink(self):
+        m = self.report("--login", "agent7:1:1400000001", "--attr",
+                        "VexaCost=12", "--span", "CheckSDKLoginToken:Init,"
+                        "PostJson", "--info", "hello", "--warn", "careful",
+                        "--error", "broken")
+        self.assertEqual(m.group("tenant"), "kora")
+        self.assertEqual(m.group("spans"), "1")
+        self.assertEqual(m.group("logs"), "3")
+        self.assertEqual(m.group("dropped"), "0")
+        recs = self.records(0)
+        self.assertEqual([(r["body"]["string_value"], r["severity_number"])
+                          for r in recs],
+                         [("hello", 9), ("careful", 13), ("broken", 17)])
+        for r in recs:
+            self.assertEqual(r["_tenant_header"], "kora")
+            self.assertEqual(r["_resource"], {"service.name": "native-kora-sdk",
+                                              "ravik.tenant.id": "kora"})
+            self.assertEqual(r["_attrs"]["client.uui"], m.group("uui"))
+            self.assertEqual(r["_attrs"]["client.loginUserId"], "agent7")
+            self.assertEqual(r["_attrs"]["client.loginType"], "1")
+            self.assertEqual(r["_attrs"]["client.loginSDKAppID"],
+                             "1400000001")
+            self.assertEqual(r["_attrs"]["client.VexaCost"], "12")
+        spans = [r for r in self.sink.requests() if r["path"] == "/v1/traces"]
+        self.assertEqual(len(spans), 1)
+        span = self.sink.json.loads(spans[0]["body"])[
+            "resource_spans"][0]["scope_spans"][0]
+        self.assertEqual(span["scope"]["name"], "kora-cpp-tracer")
+        self.assertEqual([e["name"] for e in span["spans"][0]["events"]],
+                         ["Init", "PostJson"])
+        self.assertRegex(span["spans"][0]["trace_id"], "^[0-9a-f]{32}$")
+        self.assertRegex(span["spans"][0]["span_id"], "^[0-9a-f]{16}$")
+
+    def test_international_switch_resets_the_login(self):
+        m = self.report("--info", "first", "--login", "a:1:20000001",
+                        "--international", "--info", "second")
+        self.assertEqual(m.group("tenant"), "korasg")
+        self.assertEqual([r["body"]["string_value"] for r in self.records(0)],
+                         ["first"])
+        after = self.records(1)
+        self.assertEqual([r["body"]["string_value"] for r in after],
+                         ["set report url to singapore", "second"])
+        for r in after:
+            self.assertEqual(r["_tenant_header"], "korasg")
+            self.assertEqual(r["_resource"]["ravik.tenant.id"], "korasg")
+            self.assertEqual(r["_attrs"]["client.loginUserId"], "-")
+
+    def test_uui_differs_between_processes(self):
+        self.assertNotEqual(self.report().group("uui"),
+                            self.report().group("uui"))
+
+    def test_flood_of_a_stalled_sink_is_bounded(self):
+        self.sink.set_answer("/v1/logs", 200, "{}", stall_ms=2000)
+        m = self.report("--flood", "3000")
+        self.assertEqual(m.group("logs"), "0")
+        self.assertEqual(m.group("dropped"), "3000")
+        sizes = [len(self.sink.json.loads(r["body"])["resource_logs"][0]
+                     ["scope_logs"][0]["log_records"])
+                 for r in self.sink.requests() if r["path"] == "/v1/logs"]
+        self.assertTrue(sizes)
+        self.assertLessEqual(max(sizes), 512)
+        self.assertLessEqual(sum(sizes), 1029 + 512)
+
+    def test_rejects_bad_steps(self):
+        for args in [("--login", "a:b"), ("--attr", "x"), ("--flood", "-1"),
+                     ("--info",), ("--loud", "x")]:
+            with self.subTest(args=args):
+                r = run("otlp-report", *args,
+                        env={"KORA_WORKSTATION_CONFIG": self.config})
+                self.assertEqual(r.returncode, 2)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
