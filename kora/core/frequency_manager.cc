@@ -85,9 +85,10 @@ bool FrequencyManager::TestAndArm(const std::string& name, bool arm) {
   return false;
 }
 
-bool FrequencyManager::isOverLimit(const std::string& name,
-                                   bool arm,
-                                   IZyCallback* callback) {
+template <typename Callback>
+bool FrequencyManager::Ask(const std::string& name,
+                           bool arm,
+                           Callback* callback) {
   if (!TestAndArm(name, arm))
     return false;
   if (callback)
@@ -97,12 +98,14 @@ bool FrequencyManager::isOverLimit(const std::string& name,
 
 bool FrequencyManager::isOverLimit(const std::string& name,
                                    bool arm,
+                                   IZyCallback* callback) {
+  return Ask(name, arm, callback);
+}
+
+bool FrequencyManager::isOverLimit(const std::string& name,
+                                   bool arm,
                                    IZyValueCallback<KoraLoginInfo>* callback) {
-  if (!TestAndArm(name, arm))
-    return false;
-  if (callback)
-    callback->OnError(kKoraErrFrequencyLimit, RefusalText(name).c_str());
-  return true;
+  return Ask(name, arm, callback);
 }
 
 void FrequencyManager::removeLimitByName(const std::string& name) {

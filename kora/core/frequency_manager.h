@@ -57,6 +57,9 @@ class FrequencyManager {
   void addLimit(const std::string& name);
   // The test and the arming under one hold of the lock.
   bool TestAndArm(const std::string& name, bool arm);
+  // The test, then the refusal to either kind of callback.
+  template <typename Callback>
+  bool Ask(const std::string& name, bool arm, Callback* callback);
 
   const mav_base::TickClock* const clock_;
   mav_base::Lock lock_;

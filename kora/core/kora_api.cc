@@ -19,6 +19,14 @@ std::string CodeText(const KoraResponse& response) {
   return "[" + std::to_string(response.errorCode) + "]" + response.msg;
 }
 
+// `what` + the envelope's request id, code and message, for the reports of
+// a refused or failed exchange.
+std::string EnvelopeLine(const char* what, const KoraResponse& response) {
+  return std::string(what) + ",requestId=" + response.requestId +
+         ",errorCode=" + std::to_string(response.errorCode) +
+         ",errorMessage=" + response.msg;
+}
+
 }  // namespace
 
 KoraLoginData KoraLoginData::From(const KoraLoginParams& params) {
@@ -118,9 +126,7 @@ void KoraApi::CheckSDKLoginToken(const uint8_t trace_id[16],
         if (response.errorCode != 0) {
           span->AddEvent("PostJsonError");
           const std::string line =
-              ":checkSDKLoginToken http error,requestId=" + response.requestId +
-              ",errorCode=" + std::to_string(response.errorCode) +
-              ",errorMessage=" + response.msg;
+              EnvelopeLine(":checkSDKLoginToken http error", response);
           telemetry->reportSpanError(line, span);
           KORA_APP_LOG(kErr, line);
           span->End();
@@ -139,10 +145,7 @@ void KoraApi::CheckSDKLoginToken(const uint8_t trace_id[16],
           return;
         }
         const std::string line =
-            ":checkSDKLoginToken session_key is null,requestId=" +
-            response.requestId +
-            ",errorCode=" + std::to_string(response.errorCode) +
-            ",errorMessage=" + response.msg;
+            EnvelopeLine(":checkSDKLoginToken session_key is null", response);
         telemetry->reportSpanError(line, span);
         KORA_APP_LOG(kErr, line);
         span->End();
@@ -175,9 +178,7 @@ KoraSipNseatInfo KoraApi::GetSeatSIPInfoSync(const uint8_t trace_id[16],
   if (response.errorCode != 0) {
     span->AddEvent("GetSeatSIPInfoError");
     const std::string line =
-        ":getSeatSIPInfo http error,requestId=" + response.requestId +
-        ",errorCode=" + std::to_string(response.errorCode) +
-        ",errorMessage=" + response.msg;
+        EnvelopeLine(":getSeatSIPInfo http error", response);
     telemetry->reportSpanError(line, span);
     KORA_APP_LOG(kErr, line);
     info.message = CodeText(response);

@@ -3,6 +3,8 @@
 #include <openssl/rand.h>
 
 #include "base/logging.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_util.h"
 
 namespace kora {
 namespace sipx {
@@ -18,15 +20,8 @@ std::string Random::getCryptoRandom(size_t count) {
 }
 
 std::string Random::getCryptoRandomHex(size_t count) {
-  static const char kDigits[] = "0123456789abcdef";
   const std::string bytes = getCryptoRandom(count);
-  std::string hex;
-  hex.reserve(count * 2);
-  for (unsigned char b : bytes) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 0xf];
-  }
-  return hex;
+  return mav_base::ToLowerASCII(mav_base::HexEncode(bytes.data(), count));
 }
 
 }  // namespace sipx
