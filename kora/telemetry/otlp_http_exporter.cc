@@ -1,19 +1,71 @@
 #include "kora/telemetry/otlp_http_exporter.h"
 
+#include "base/json/string_escape.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_util.h"
 #include "kora/telemetry/internal_log_handle.h"
-#include "nlohmann/json.hpp"
 
 namespace kora {
 
 namespace {
 
-using Json = nlohmann::json;
+void AppendText(const std::string& text, std::string* out) {
+  // Texts reported by the workstation are UTF-8; a stray byte becomes
+  // U+FFFD rather than losing the batch.
+  mav_base::EscapeJSONString(text, /*put_in_quotes=*/true, out);
+}
 
-Json Attributes(const TelemetryAttributes& attributes) {
-  Json list = Json::array();
-  for (const auto& [key, value] : attributes)
-    list.push_back({{"key", key}, {"value", {{"string_value", value}}}});
-  return list;
+void AppendNumberText(uint64_t value, std::string* out) {
+  *out += '"';
+  *out += std::to_string(value);
+  *out += '"';
+}
+
+void AppendHex(const uint8_t* bytes, size_t size, std::string* out) {
+  *out += '"';
+  *out += mav_base::ToLowerASCII(mav_base::HexEncode(bytes, size));
+  *out += '"';
+}
+
+void AppendAttributes(const TelemetryAttributes& attributes, std::string* out) {
+  *out += '[';
+  bool first = true;
+  for (const auto& [key, value] : attributes) {
+    if (!first)
+      *out += ',';
+    first = false;
+    *out += "{\"key\":";
+    AppendText(key, out);
+    *out += ",\"value\":{\"string_value\":";
+    AppendText(value, out);
+    *out += "}}";
+  }
+  *out += ']';
+}
+
+// {"resource_X":[{"resource":{"attributes":[...]},"scope_X":[{"scope":
+// {"name":...},"ITEMS":[ ... the caller's items ... ]}]}]}
+void OpenDocument(const char* resource_key,
+                  const char* scope_key,
+                  const char* items_key,
+                  const TelemetryAttributes& resource,
+                  const std::string& scope_name,
+                  std::string* out) {
+  *out += "{\"";
+  *out += resource_key;
+  *out += "\":[{\"resource\":{\"attributes\":";
+  AppendAttributes(resource, out);
+  *out += "},\"";
+  *out += scope_key;
+  *out += "\":[{\"scope\":{\"name\":";
+  AppendText(scope_name, out);
+  *out += "},\"";
+  *out += items_key;
+  *out += "\":[";
+}
+
+void CloseDocument(std::string* out) {
+  *out += "]}]}]}";
 }
 
 const char* SeverityText(LogSeverity severity) {
@@ -36,12 +88,6 @@ bool IsZero(const SpanId& id) {
   return true;
 }
 
-std::string Dump(const Json& document) {
-  // Texts reported by the workstation are UTF-8; a stray byte is replaced
-  // rather than losing the batch.
-  return document.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 }  // namespace
 
 OtlpHttpExporter::OtlpHttpExporter(const OtlpExporterOptions& options)
@@ -50,78 +96,94 @@ OtlpHttpExporter::OtlpHttpExporter(const OtlpExporterOptions& options)
 OtlpHttpExporter::~OtlpHttpExporter() = default;
 
 std::string OtlpHttpExporter::Hex(const uint8_t* bytes, size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 0xf];
-  }
-  return hex;
+  return mav_base::ToLowerASCII(mav_base::HexEncode(bytes, size));
 }
 
 std::string OtlpHttpExporter::SpansDocument(
     const std::vector<SpanData>& spans) const {
-  Json list = Json::array();
+  std::string out;
+  out.reserve(512 + spans.size() * 768);
+  OpenDocument("resource_spans", "scope_spans", "spans", options_.resource,
+               options_.scope_name, &out);
+  bool first = true;
   for (const SpanData& s : spans) {
-    Json span = {
-        {"trace_id", Hex(s.trace_id.data(), s.trace_id.size())},
-        {"span_id", Hex(s.span_id.data(), s.span_id.size())},
-        {"name", s.name},
-        {"kind", 1},  // SPAN_KIND_INTERNAL
-        {"start_time_unix_nano", std::to_string(s.start_ns)},
-        {"end_time_unix_nano", std::to_string(s.end_ns)},
-        {"attributes", Attributes(s.attributes)},
-        {"status",
-         {{"code", static_cast<int>(s.status)}, {"message", s.status_message}}},
-    };
+    if (!first)
+      out += ',';
+    first = false;
+    out += "{\"trace_id\":";
+    AppendHex(s.trace_id.data(), s.trace_id.size(), &out);
+    out += ",\"span_id\":";
+    AppendHex(s.span_id.data(), s.span_id.size(), &out);
     if (!IsZero(s.parent_span_id)) {
-      span["parent_span_id"] =
-          Hex(s.parent_span_id.data(), s.parent_span_id.size());
+      out += ",\"parent_span_id\":";
+      AppendHex(s.parent_span_id.data(), s.parent_span_id.size(), &out);
     }
-    Json events = Json::array();
-    for (const SpanEventData& e : s.events) {
-      events.push_back(
-          {{"time_unix_nano", std::to_string(e.time_ns)}, {"name", e.name}});
+    out += ",\"name\":";
+    AppendText(s.name, &out);
+    out += ",\"kind\":1";  // SPAN_KIND_INTERNAL
+    out += ",\"start_time_unix_nano\":";
+    AppendNumberText(s.start_ns, &out);
+    out += ",\"end_time_unix_nano\":";
+    AppendNumberText(s.end_ns, &out);
+    out += ",\"attributes\":";
+    AppendAttributes(s.attributes ? *s.attributes : TelemetryAttributes(),
+                     &out);
+    out += ",\"events\":[";
+    for (size_t i = 0; i < s.events.size(); ++i) {
+      if (i)
+        out += ',';
+      out += "{\"time_unix_nano\":";
+      AppendNumberText(s.events[i].time_ns, &out);
+      out += ",\"name\":";
+      AppendText(s.events[i].name, &out);
+      out += '}';
     }
-    span["events"] = std::move(events);
-    list.push_back(std::move(span));
+    out += "],\"status\":{\"code\":";
+    out += std::to_string(static_cast<int>(s.status));
+    out += ",\"message\":";
+    AppendText(s.status_message, &out);
+    out += "}}";
   }
-  const Json document = {
-      {"resource_spans",
-       {{{"resource", {{"attributes", Attributes(options_.resource)}}},
-         {"scope_spans",
-          {{{"scope", {{"name", options_.scope_name}}},
-            {"spans", std::move(list)}}}}}}}};
-  return Dump(document);
+  CloseDocument(&out);
+  return out;
 }
 
 std::string OtlpHttpExporter::LogsDocument(
     const std::vector<LogRecordData>& records) const {
-  Json list = Json::array();
+  std::string out;
+  out.reserve(512 + records.size() * 768);
+  OpenDocument("resource_logs", "scope_logs", "log_records", options_.resource,
+               options_.scope_name, &out);
+  bool first = true;
   for (const LogRecordData& r : records) {
-    Json record = {
-        {"time_unix_nano", std::to_string(r.time_ns)},
-        {"observed_time_unix_nano", std::to_string(r.time_ns)},
-        {"severity_number", static_cast<int>(r.severity)},
-        {"severity_text", SeverityText(r.severity)},
-        {"body", {{"string_value", r.body}}},
-        {"attributes", Attributes(r.attributes)},
-    };
+    if (!first)
+      out += ',';
+    first = false;
+    out += "{\"time_unix_nano\":";
+    AppendNumberText(r.time_ns, &out);
+    out += ",\"observed_time_unix_nano\":";
+    AppendNumberText(r.time_ns, &out);
+    out += ",\"severity_number\":";
+    out += std::to_string(static_cast<int>(r.severity));
+    out += ",\"severity_text\":\"";
+    out += SeverityText(r.severity);
+    out += "\",\"body\":{\"string_value\":";
+    AppendText(r.body, &out);
+    out += "},\"attributes\":";
+    AppendAttributes(r.attributes ? *r.attributes : TelemetryAttributes(),
+                     &out);
     if (r.has_span) {
-      record["trace_id"] = Hex(r.trace_id.data(), r.trace_id.size());
-      record["span_id"] = Hex(r.span_id.data(), r.span_id.size());
-      record["flags"] = r.trace_flags;
+      out += ",\"trace_id\":";
+      AppendHex(r.trace_id.data(), r.trace_id.size(), &out);
+      out += ",\"span_id\":";
+      AppendHex(r.span_id.data(), r.span_id.size(), &out);
+      out += ",\"flags\":";
+      out += std::to_string(r.trace_flags);
     }
-    list.push_back(std::move(record));
+    out += '}';
   }
-  const Json document = {
-      {"resource_logs",
-       {{{"resource", {{"attributes", Attributes(options_.resource)}}},
-         {"scope_logs",
-          {{{"scope", {{"name", options_.scope_name}}},
-            {"log_records", std::move(list)}}}}}}}};
-  return Dump(document);
+  CloseDocument(&out);
+  return out;
 }
 
 bool OtlpHttpExporter::Send(const std::string& document, size_t count) {

@@ -3,6 +3,13 @@
 // hex), with the resource and instrumentation scope of its provider and the
 // tenant header. Used from its batch processor's thread only; the counters
 // may be read from any thread.
+//
+// Design note: the documents are written straight into one string rather
+// than built as a JSON tree and dumped. A batch of 512 records is thousands
+// of small objects: built as a tree and dumped it took 11 ms here against
+// 0.26 ms written directly (about 490 KB). bench/otlp_export_bench.cc
+// (BM_ExportLogs against BM_TreeBuildDumpAndBarePost) guards it; the tests
+// read every document back with protobuf's parser.
 #ifndef KORA_TELEMETRY_OTLP_HTTP_EXPORTER_H_
 #define KORA_TELEMETRY_OTLP_HTTP_EXPORTER_H_
 

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,9 @@ using TraceId = std::array<uint8_t, 16>;
 using SpanId = std::array<uint8_t, 8>;
 // Text attributes in key order.
 using TelemetryAttributes = std::vector<std::pair<std::string, std::string>>;
+// A snapshot of the attributes, shared by every record and span made while
+// it was current; never changed once made.
+using SharedAttributes = std::shared_ptr<const TelemetryAttributes>;
 
 // Nanoseconds since the Unix epoch, from the wall clock.
 uint64_t WallClockNowNs();
@@ -39,7 +43,7 @@ struct SpanData {
   std::string name;
   uint64_t start_ns = 0;
   uint64_t end_ns = 0;
-  TelemetryAttributes attributes;
+  SharedAttributes attributes;
   std::vector<SpanEventData> events;
   SpanStatus status = SpanStatus::kUnset;
   std::string status_message;
@@ -56,7 +60,7 @@ struct LogRecordData {
   uint64_t time_ns = 0;
   LogSeverity severity = LogSeverity::kInfo;
   std::string body;
-  TelemetryAttributes attributes;
+  SharedAttributes attributes;
   // Set for a record tied to a span.
   bool has_span = false;
   TraceId trace_id = {};

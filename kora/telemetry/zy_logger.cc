@@ -80,13 +80,16 @@ ZyLogger::~ZyLogger() {
 }
 
 void ZyLogger::SetAttribute(const std::string& key, const std::string& value) {
+  auto next = attributes_ ? std::make_shared<TelemetryAttributes>(*attributes_)
+                          : std::make_shared<TelemetryAttributes>();
   auto it = std::lower_bound(
-      attributes_.begin(), attributes_.end(), key,
+      next->begin(), next->end(), key,
       [](const auto& entry, const std::string& k) { return entry.first < k; });
-  if (it != attributes_.end() && it->first == key)
+  if (it != next->end() && it->first == key)
     it->second = value;
   else
-    attributes_.insert(it, {key, value});
+    next->insert(it, {key, value});
+  attributes_ = std::move(next);
 }
 
 void ZyLogger::initInternalLogger() {
@@ -165,11 +168,14 @@ void ZyLogger::addLogAttribute(const std::string& key, int32_t value) {
 void ZyLogger::removeLogAttribute(const std::string& key) {
   const std::string full = "client." + key;
   mav_base::AutoLock hold(lock_);
-  attributes_.erase(std::remove_if(attributes_.begin(), attributes_.end(),
-                                   [&full](const auto& entry) {
-                                     return entry.first == full;
-                                   }),
-                    attributes_.end());
+  if (!attributes_)
+    return;
+  auto next = std::make_shared<TelemetryAttributes>(*attributes_);
+  next->erase(std::remove_if(
+                  next->begin(), next->end(),
+                  [&full](const auto& entry) { return entry.first == full; }),
+              next->end());
+  attributes_ = std::move(next);
 }
 
 std::shared_ptr<TraceSpan> ZyLogger::StartSpan(const std::string& name,
@@ -270,7 +276,7 @@ std::string ZyLogger::currentTenant() const {
 
 TelemetryAttributes ZyLogger::attributesForTesting() const {
   mav_base::AutoLock hold(lock_);
-  return attributes_;
+  return attributes_ ? *attributes_ : TelemetryAttributes();
 }
 
 }  // namespace kora

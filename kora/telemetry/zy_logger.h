@@ -8,6 +8,14 @@
 // spans and attribute changes come from any thread: `lock_` guards the
 // attributes and the current provider, and a report only enqueues; exports
 // run on the batch processors' threads.
+//
+// Design note: the attributes are an immutable snapshot that every record
+// and span made while it is current shares, replaced whole when one changes
+// (rarely: at login and around a room entry). Copying the seven attribute
+// texts into each record, as the plain form did, cost about 1 us a report
+// against a 0.26 us floor (bench/zy_logger_bench.cc, BM_ReportInfo against
+// BM_ReportInfoFloor): the exporter thread freed the copies the reporting
+// thread had allocated.
 #ifndef KORA_TELEMETRY_ZY_LOGGER_H_
 #define KORA_TELEMETRY_ZY_LOGGER_H_
 
@@ -93,6 +101,7 @@ class ZyLogger {
   void initInternalLogger();
   void cleanupLogger();
   void CleanupTracer();
+  // `lock_` held.
   void SetAttribute(const std::string& key, const std::string& value);
   void Emit(LogSeverity severity,
             const std::string& text,
@@ -105,8 +114,9 @@ class ZyLogger {
   static ZyLogger* instance_;
 
   mutable mav_base::Lock lock_;
-  // Guarded by lock_.
-  TelemetryAttributes attributes_;
+  // Guarded by lock_. Replaced, never changed in place: records and spans
+  // share the snapshot that was current when they were made.
+  SharedAttributes attributes_;
   std::shared_ptr<TelemetryProvider> provider_;
   std::string host_;
   std::string tenant_;
