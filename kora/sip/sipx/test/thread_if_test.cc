@@ -1,6 +1,7 @@
 #include "kora/sip/sipx/thread_if.h"
 
 #include <atomic>
+#include <thread>
 
 #include "gtest/gtest.h"
 
@@ -32,8 +33,8 @@ TEST(ThreadIfTest, RunsUntilShutdownAndJoins) {
   t.join();  // Never ran: nothing to wait for.
   t.run();
   EXPECT_TRUE(t.isRunning());
-  while (t.rounds.load() < 3) {
-  }
+  while (t.rounds.load() < 3)
+    std::this_thread::yield();
   t.shutdown();
   t.join();
   EXPECT_FALSE(t.isRunning());
