@@ -2,9 +2,11 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -252,6 +254,42 @@ TEST_F(ZyLoggerTest, RegionSwitchFlushesAndResetsTheLogin) {
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].body().string_value(), "set report url to china");
   EXPECT_EQ(tenant, "kora");
+}
+
+// Reports and spans from other threads while the region switches back and
+// forth are delivered or dropped; nothing fails and nothing is delivered
+// twice.
+TEST_F(ZyLoggerTest, ReportsDuringRegionSwitchesDoNotFail) {
+  const ZyLogger::Totals before = ZyLogger::GetTotals();
+  ZyLogger* logger = ZyLogger::getInstance();
+  constexpr int kThreads = 4;
+  constexpr int kReports = 200;
+  std::atomic<int> running{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kReports; ++i) {
+        auto span = logger->getTraceSpan("op");
+        logger->reportSpanLog("in span", span);
+        logger->addLogAttribute("n", i);
+        span->End();
+      }
+      --running;
+    });
+  }
+  int switches = 0;
+  for (; running.load() > 0; ++switches)
+    logger->updateReportDomain(switches % 2 == 0);
+  for (std::thread& t : threads)
+    t.join();
+  ZyLogger::destroyInstance();
+  const ZyLogger::Totals after = ZyLogger::GetTotals();
+  EXPECT_LE(after.spans_exported - before.spans_exported, kThreads * kReports);
+  // Each switch adds its own line.
+  EXPECT_LE(after.logs_exported - before.logs_exported,
+            kThreads * kReports + switches);
+  EXPECT_GT(after.spans_exported + after.logs_exported,
+            before.spans_exported + before.logs_exported);
 }
 
 TEST_F(ZyLoggerTest, UuiStaysForTheProcess) {
