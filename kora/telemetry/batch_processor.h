@@ -8,9 +8,10 @@
 // Design note: reporters wait on `mutex_` while a batch leaves the queue, so
 // a batch that is the whole queue (the usual case) leaves by one swap and its
 // records move into the export's vector after the lock is released. Moving
-// 512 records out one by one under the lock put reportInfo at up to 1.5x its
-// floor in wall time (bench/zy_logger_bench.cc, BM_ReportInfo against
-// BM_ReportInfoFloor); with the swap it is about 1.0x.
+// 512 records out one by one under the lock put reportInfo at 1.3x to 1.5x
+// its floor in wall time in single runs (bench/zy_logger_bench.cc,
+// BM_ReportInfo against BM_ReportInfoFloor, target 1.5x); with the swap,
+// interleaved runs of bench/compare.py put it at 1.26x.
 #ifndef KORA_TELEMETRY_BATCH_PROCESSOR_H_
 #define KORA_TELEMETRY_BATCH_PROCESSOR_H_
 
