@@ -39,9 +39,9 @@ class AllocationCounter {
   explicit AllocationCounter(benchmark::State* state)
       : state_(state), start_(mav_bench::AllocationCount()) {}
   ~AllocationCounter() {
-    state_->counters["allocs"] =
-        benchmark::Counter(static_cast<double>(mav_bench::AllocationCount() - start_),
-                           benchmark::Counter::kAvgIterations);
+    state_->counters["allocs"] = benchmark::Counter(
+        static_cast<double>(mav_bench::AllocationCount() - start_),
+        benchmark::Counter::kAvgIterations);
   }
 
  private:

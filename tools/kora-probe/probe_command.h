@@ -57,6 +57,10 @@ int RunUdpSend(const std::vector<std::string>& args);
 int RunUdpBind(const std::vector<std::string>& args);
 int RunIcmpEcho(const std::vector<std::string>& args);
 int RunIpStack(const std::vector<std::string>& args);
+int RunFreqLimit(const std::vector<std::string>& args);
+int RunWsSettings(const std::vector<std::string>& args);
+int RunKoraApi(const std::vector<std::string>& args);
+int RunOtlpReport(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

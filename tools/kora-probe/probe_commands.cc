@@ -64,6 +64,19 @@ const ProbeCommand kCommands[] = {
      RunIcmpEcho},
     {"ipstack", "ipstack   (prints stack=N: 1 IPv4, 2 IPv6, 3 both)",
      RunIpStack},
+    {"freq-limit", "freq-limit STEP...   (OP@MS or close:OP@MS, test clock)",
+     RunFreqLimit},
+    {"ws-settings",
+     "ws-settings [international|default|debug=0|1|ua=T|level=N|api=URL]...",
+     RunWsSettings},
+    {"kora-api",
+     "kora-api [--api URL] [--log FILE] check|login USER APPID TYPE SECRET | "
+     "test-token SECRET_ID SECRET_KEY USER APPID",
+     RunKoraApi},
+    {"otlp-report",
+     "otlp-report [--international] [--login USER:TYPE:APPID] [--attr KEY=N] "
+     "[--span NAME[:EVENT,...]] [--info|--warn|--error TEXT] [--flood N]...",
+     RunOtlpReport},
     {nullptr, nullptr, nullptr},
 };
 

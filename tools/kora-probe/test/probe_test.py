@@ -1181,6 +1181,404 @@ class NetNamespaceProbeTest(unittest.TestCase):
                 self.assertEqual(r.stdout.decode(), want + "\n")
 
 
+class FreqLimitProbeTest(unittest.TestCase):
+    def test_steps_print_one_line_each(self):
+        steps = ["call@0", "call@500", "close:call@600", "call@700",
+                 "logout@0", "logout@700", "logout@900", "login@0",
+                 "login@2999", "login@3000", "dial@5"]
+        want = [
+            "call@0 admitted",
+            "call@500 refused code=-10006 text=Function call call exceeds "
+            "frequency limit",
+            "close:call@600 closed",
+            "call@700 admitted",
+            "logout@0 admitted",
+            "logout@700 refused code=-10006 text=Function logout call "
+            "exceeds frequency limit",
+            "logout@900 admitted",
+            "login@0 admitted",
+            "login@2999 refused code=-10006 text=Function login call exceeds "
+            "frequency limit",
+            "login@3000 admitted",
+            "dial@5 admitted",
+        ]
+        r = run("freq-limit", *steps)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().splitlines(), want)
+        self.assertIn(b"Function dial not in frequencyMapInfo key", r.stderr)
+
+    def test_rejects_bad_steps(self):
+        for args in [(), ("call",), ("call@x",), ("@5",), ("call@-1",),
+                     ("close:call",)]:
+            with self.subTest(args=args):
+                self.assertEqual(run("freq-limit", *args).returncode, 2)
+
+
+class WsSettingsProbeTest(unittest.TestCase):
+    FIELDS = ["api_url", "outbound_proxy", "register_duration", "retry_time",
+              "enable_vexa", "debug", "sip_timer", "log_level", "user_agent"]
+
+    def settings(self, *steps, env=None):
+        r = run("ws-settings", *steps, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        line = r.stdout.decode().strip()
+        values = {}
+        rest = line
+        # outbound_proxy holds a blank: split on the known field names.
+        for i, name in enumerate(self.FIELDS):
+            self.assertTrue(rest.startswith(name + "="), line)
+            rest = rest[len(name) + 1:]
+            if i + 1 < len(self.FIELDS):
+                end = rest.index(" " + self.FIELDS[i + 1] + "=")
+                values[name], rest = rest[:end], rest[end + 1:]
+            else:
+                values[name] = rest
+        return values
+
+    def test_steps_switch_region_mode_and_texts(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "ws.json")
+            with open(path, "w") as f:
+                f.write('{"api":{"production":"https://127.0.0.10:4431",'
+                        '"debug":"https://127.0.0.11:4432",'
+                        '"international":"https://127.0.0.12:4433"},'
+                        '"sip_proxy":{"production":"127.0.0.10",'
+                        '"debug":"127.0.0.11","international":"127.0.0.12"}}')
+            env = {"KORA_WORKSTATION_CONFIG": path}
+            cases = [
+                ((), "https://127.0.0.10:4431", "127.0.0.10", "0", "6",
+                 "koraResip/2.12.0527/ios"),
+                (("debug=1", "default"), "https://127.0.0.11:4432",
+                 "127.0.0.11", "1", "6", "koraResip/2.12.0527/ios"),
+                (("debug=1", "international"), "https://127.0.0.12:4433",
+                 "127.0.0.12", "1", "6", "koraResip/2.12.0527/ios"),
+                (("international", "default", "ua=app", "ua=app",
+                  "level=0"), "https://127.0.0.10:4431", "127.0.0.10", "0",
+                 "8", "koraResip/2.12.0527/ios/app"),
+                (("level=6", "level=7", "api=https://127.0.0.9:1"),
+                 "https://127.0.0.9:1", "127.0.0.10", "0", "-1",
+                 "koraResip/2.12.0527/ios"),
+            ]
+            for steps, api, host, debug, level, ua in cases:
+                with self.subTest(steps=steps):
+                    v = self.settings(*steps, env=env)
+                    self.assertEqual(v["api_url"], api)
+                    self.assertEqual(v["outbound_proxy"],
+                                     "sip:%s:35090 tcp" % host)
+                    self.assertEqual(v["debug"], debug)
+                    self.assertEqual(v["log_level"], level)
+                    self.assertEqual(v["user_agent"], ua)
+                    self.assertEqual(v["register_duration"], "150")
+                    self.assertEqual(v["retry_time"], "30")
+                    self.assertEqual(v["enable_vexa"], "1")
+                    self.assertEqual(v["sip_timer"], "1")
+
+    def test_bad_configuration_file_gives_loopback_defaults(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "bad.json")
+            with open(path, "w") as f:
+                f.write('{"api": 5}')
+            r = run("ws-settings", env={"KORA_WORKSTATION_CONFIG": path})
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertTrue(
+                r.stdout.startswith(b"api_url=https://127.0.0.1:1 "), r.stdout)
+            self.assertIn(b"workstation configuration", r.stderr)
+
+    def test_rejects_bad_steps(self):
+        for args in [("debug=2",), ("level=x",), ("europe",)]:
+            with self.subTest(args=args):
+                self.assertEqual(run("ws-settings", *args).returncode, 2)
+
+
+FAKE_PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                         "..", "..", "..", "kora", "testing", "https_fake.py")
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class HttpsFake:
+    """https_fake.py on loopback ports picked here, with a CA made by
+    openssl in a temporary directory; stopped by its pid."""
+
+    def __init__(self, ports=1):
+        import json
+        import time
+        self.json = json
+        self.dir = tempfile.mkdtemp()
+        d = self.dir
+        ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"]
+        with open(os.path.join(d, "ext.cnf"), "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
+        for cmd in [
+                ["openssl", "req", "-x509", "-nodes", *ec, "-keyout",
+                 d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj",
+                 "/CN=kora-probe-test-ca"],
+                ["openssl", "req", "-nodes", *ec, "-keyout", d + "/srv.key",
+                 "-out", d + "/srv.csr", "-subj", "/CN=127.0.0.1"],
+                ["openssl", "x509", "-req", "-in", d + "/srv.csr", "-CA",
+                 d + "/ca.pem", "-CAkey", d + "/ca.key", "-CAcreateserial",
+                 "-out", d + "/srv.pem", "-days", "2", "-extfile",
+                 d + "/ext.cnf"]]:
+            subprocess.run(cmd, check=True, capture_output=True)
+        self.ca = d + "/ca.pem"
+        self.ports = [free_port() for _ in range(ports)]
+        args = ["/usr/bin/python3", FAKE_PEER, "--state", d, "--cert",
+                d + "/srv.pem", "--key", d + "/srv.key"]
+        for p in self.ports:
+            args += ["--port", str(p)]
+        self.answers = {}
+        self.set_answer("default", 200, "{}")
+        self.proc = subprocess.Popen(args)
+        for _ in range(200):
+            if os.path.exists(os.path.join(d, "ready")):
+                break
+            time.sleep(0.05)
+        else:
+            self.stop()
+            raise RuntimeError("fake peer did not start")
+
+    def base(self, i=0):
+        return "https://127.0.0.1:%d" % self.ports[i]
+
+    def set_answer(self, path, status, body, stall_ms=0):
+        self.answers[path] = {"status": status, "stall_ms": stall_ms,
+                              "body_hex": body.encode().hex()}
+        with open(os.path.join(self.dir, "answers.json"), "w") as f:
+            f.write(self.json.dumps(self.answers))
+
+    def requests(self):
+        path = os.path.join(self.dir, "requests.jsonl")
+        if not os.path.exists(path):
+            return []
+        out = []
+        with open(path) as f:
+            for line in f:
+                r = self.json.loads(line)
+                r["body"] = base64.b64decode(r["body"])
+                out.append(r)
+        return out
+
+    def stop(self):
+        import shutil
+        if self.proc:
+            os.kill(self.proc.pid, 15)
+            self.proc.wait()
+            self.proc = None
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class KoraApiProbeTest(unittest.TestCase):
+    def setUp(self):
+        self.peer = HttpsFake(ports=2)
+        self.addCleanup(self.peer.stop)
+        self.config = os.path.join(self.peer.dir, "ws.json")
+        with open(self.config, "w") as f:
+            f.write(self.peer.json.dumps({
+                "api": {"production": self.peer.base(0),
+                        "backup": self.peer.base(1)},
+                "ca_bundle": self.peer.ca,
+                "test_token_url": self.peer.base(0) + "/kora-agent",
+                "test_app_ids": [1400000001],
+                "timeout_ms": {"transfer": 2000}}))
+
+    def probe(self, *args):
+        r = run("kora-api", *args,
+                env={"KORA_WORKSTATION_CONFIG": self.config})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode().strip()
+
+    def test_check_login_and_test_token(self):
+        p = self.peer
+        p.set_answer("/koralogin/login/checkSDKLoginToken", 200,
+                     '{"errorCode":"0","session_key":"SESSKEY-planted"}')
+        p.set_answer("/koraadmin/extension/getSeatSIPInfo", 200,
+                     '{"errorCode":"0","username":"1001","domain":"d.test",'
+                     '"password":"SIPPW-planted"}')
+        p.set_answer("/kora-agent", 200,
+                     '{"errorCode":"0","Token":"TOKEN-planted"}')
+        log = os.path.join(p.dir, "KoraSDK.log")
+        cases = [
+            (("--log", log, "check", "agent1", "1400000001", "1",
+              "LOGINTOK-planted"), "code=0 session_key_len=15"),
+            (("login", "agent1", "1400000001", "0", "PASSWORD-planted"),
+             "code=0 username=1001 domain=d.test password_len=13 "
+             "seat_user_id=agent1"),
+            (("--log", log, "test-token", "SID-planted", "SKEY-planted",
+              "agent1", "1400000001"), "code=0 token_len=13"),
+        ]
+        for args, want in cases:
+            with self.subTest(args=args[:3]):
+                self.assertEqual(self.probe(*args), want)
+        with open(log) as f:
+            text = f.read()
+        self.assertIn("==>:http post url=", text)
+        for secret in ["LOGINTOK", "PASSWORD", "SESSKEY", "SIPPW", "TOKEN",
+                       "SID", "SKEY"]:
+            self.assertNotIn(secret + "-planted", text)
+        bodies = [r["body"] for r in p.requests()]
+        self.assertIn(b'"token":"LOGINTOK-planted"', bodies[0])
+        self.assertIn(b'"isTest":true', bodies[-1])
+
+    def test_failures_print_code_and_text(self):
+        p = self.peer
+        p.set_answer("/koralogin/login/checkSDKLoginToken", 200,
+                     '{"errorCode":"401","msg":"bad token"}')
+        self.assertEqual(
+            self.probe("check", "u", "1", "1", "t"),
+            "code=-10002 text=[401]bad token")
+        p.set_answer("/koralogin/login/checkSDKLoginToken", 200,
+                     '{"errorCode":"0","session_key":"k"}')
+        p.set_answer("/koraadmin/extension/getSeatSIPInfo", 200,
+                     '{"errorCode":"401","msg":"expired"}')
+        self.assertEqual(self.probe("login", "u", "1", "1", "t"),
+                         "code=-10003 text=[401]expired")
+        p.set_answer("/kora-agent", 200, '{"errorCode":"0"}')
+        self.assertEqual(self.probe("test-token", "a", "b", "u", "5"),
+                         "code=20003 text=can not get token")
+        # Another API address: nothing listens there.
+        out = self.probe("--api", "https://127.0.0.1:%d" % free_port(),
+                         "check", "u", "1", "1", "t")
+        self.assertTrue(out.startswith("code=-10001 text=[-10001]"), out)
+
+    def test_plain_http_test_token_endpoint_sends_nothing(self):
+        with open(self.config, "w") as f:
+            f.write(self.peer.json.dumps({
+                "ca_bundle": self.peer.ca,
+                "test_token_url": "http://127.0.0.1:%d/kora-agent" %
+                                  self.peer.ports[0]}))
+        self.assertEqual(self.probe("test-token", "a", "b", "u", "5"),
+                         "code=20003 text=can not get token")
+        self.assertEqual(self.peer.requests(), [])
+
+    def test_rejects_bad_arguments(self):
+        for args in [(), ("check", "u"), ("check", "u", "x", "1", "t"),
+                     ("test-token", "a", "b", "u", "-1"), ("nope",)]:
+            with self.subTest(args=args):
+                r = run("kora-api", *args)
+                self.assertEqual(r.returncode, 2, r.stdout)
+
+
+class OtlpReportProbeTest(unittest.TestCase):
+    LINE = re.compile(r"^uui=(?P<uui>[0-9a-f]{16}) tenant=(?P<tenant>\S+) "
+                      r"spans_exported=(?P<spans>\d+) "
+                      r"logs_exported=(?P<logs>\d+) dropped=(?P<dropped>\d+)$")
+
+    def setUp(self):
+        self.sink = HttpsFake(ports=2)
+        self.addCleanup(self.sink.stop)
+        self.config = os.path.join(self.sink.dir, "ws.json")
+        with open(self.config, "w") as f:
+            f.write(self.sink.json.dumps({
+                "telemetry": {"default": self.sink.base(0),
+                              "international": self.sink.base(1)},
+                "ca_bundle": self.sink.ca,
+                "timeout_ms": {"export": 400}}))
+
+    def report(self, *args):
+        r = run("otlp-report", *args,
+                env={"KORA_WORKSTATION_CONFIG": self.config})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        m = self.LINE.match(r.stdout.decode().strip())
+        self.assertIsNotNone(m, r.stdout)
+        return m
+
+    def records(self, port_index):
+        out = []
+        for r in self.sink.requests():
+            if (r["port"] != self.sink.ports[port_index] or
+                    r["path"] != "/v1/logs"):
+                continue
+            doc = self.sink.json.loads(r["body"])
+            rl = doc["resource_logs"][0]
+            attrs = {a["key"]: a["value"]["string_value"]
+                     for a in rl["resource"]["attributes"]}
+            scope = rl["scope_logs"][0]
+            self.assertEqual(scope["scope"]["name"], "opentelelemtry_library")
+            for rec in scope["log_records"]:
+                rec["_tenant_header"] = r["headers"]["x-ravik-tenantid"]
+                rec["_resource"] = attrs
+                rec["_attrs"] = {a["key"]: a["value"]["string_value"]
+                                 for a in rec["attributes"]}
+                out.append(rec)
+        return out
+
+    def test_steps_reach_the_sink(self):
+        m = self.report("--login", "agent7:1:1400000001", "--attr",
+                        "VexaCost=12", "--span", "CheckSDKLoginToken:Init,"
+                        "PostJson", "--info", "hello", "--warn", "careful",
+                        "--error", "broken")
+        self.assertEqual(m.group("tenant"), "kora")
+        self.assertEqual(m.group("spans"), "1")
+        self.assertEqual(m.group("logs"), "3")
+        self.assertEqual(m.group("dropped"), "0")
+        recs = self.records(0)
+        self.assertEqual([(r["body"]["string_value"], r["severity_number"])
+                          for r in recs],
+                         [("hello", 9), ("careful", 13), ("broken", 17)])
+        for r in recs:
+            self.assertEqual(r["_tenant_header"], "kora")
+            self.assertEqual(r["_resource"], {"service.name": "native-kora-sdk",
+                                              "ravik.tenant.id": "kora"})
+            self.assertEqual(r["_attrs"]["client.uui"], m.group("uui"))
+            self.assertEqual(r["_attrs"]["client.loginUserId"], "agent7")
+            self.assertEqual(r["_attrs"]["client.loginType"], "1")
+            self.assertEqual(r["_attrs"]["client.loginSDKAppID"],
+                             "1400000001")
+            self.assertEqual(r["_attrs"]["client.VexaCost"], "12")
+        spans = [r for r in self.sink.requests() if r["path"] == "/v1/traces"]
+        self.assertEqual(len(spans), 1)
+        span = self.sink.json.loads(spans[0]["body"])[
+            "resource_spans"][0]["scope_spans"][0]
+        self.assertEqual(span["scope"]["name"], "kora-cpp-tracer")
+        self.assertEqual([e["name"] for e in span["spans"][0]["events"]],
+                         ["Init", "PostJson"])
+        self.assertRegex(span["spans"][0]["trace_id"], "^[0-9a-f]{32}$")
+        self.assertRegex(span["spans"][0]["span_id"], "^[0-9a-f]{16}$")
+
+    def test_international_switch_resets_the_login(self):
+        m = self.report("--info", "first", "--login", "a:1:20000001",
+                        "--international", "--info", "second")
+        self.assertEqual(m.group("tenant"), "korasg")
+        self.assertEqual([r["body"]["string_value"] for r in self.records(0)],
+                         ["first"])
+        after = self.records(1)
+        self.assertEqual([r["body"]["string_value"] for r in after],
+                         ["set report url to singapore", "second"])
+        for r in after:
+            self.assertEqual(r["_tenant_header"], "korasg")
+            self.assertEqual(r["_resource"]["ravik.tenant.id"], "korasg")
+            self.assertEqual(r["_attrs"]["client.loginUserId"], "-")
+
+    def test_uui_differs_between_processes(self):
+        self.assertNotEqual(self.report().group("uui"),
+                            self.report().group("uui"))
+
+    def test_flood_of_a_stalled_sink_is_bounded(self):
+        self.sink.set_answer("/v1/logs", 200, "{}", stall_ms=2000)
+        m = self.report("--flood", "3000")
+        self.assertEqual(m.group("logs"), "0")
+        self.assertEqual(m.group("dropped"), "3000")
+        sizes = [len(self.sink.json.loads(r["body"])["resource_logs"][0]
+                     ["scope_logs"][0]["log_records"])
+                 for r in self.sink.requests() if r["path"] == "/v1/logs"]
+        self.assertTrue(sizes)
+        self.assertLessEqual(max(sizes), 512)
+        self.assertLessEqual(sum(sizes), 1029 + 512)
+
+    def test_rejects_bad_steps(self):
+        for args in [("--login", "a:b"), ("--attr", "x"), ("--flood", "-1"),
+                     ("--info",), ("--loud", "x")]:
+            with self.subTest(args=args):
+                r = run("otlp-report", *args,
+                        env={"KORA_WORKSTATION_CONFIG": self.config})
+                self.assertEqual(r.returncode, 2)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -1,0 +1,45 @@
+#include "kora/telemetry/trace_span.h"
+
+#include <utility>
+
+namespace kora {
+
+TraceSpan::TraceSpan(SpanData data, std::shared_ptr<Processor> processor)
+    : trace_id_(data.trace_id),
+      span_id_(data.span_id),
+      data_(std::move(data)),
+      processor_(std::move(processor)) {}
+
+TraceSpan::~TraceSpan() {
+  End();
+}
+
+void TraceSpan::AddEvent(const std::string& name) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!ended_)
+    data_.events.push_back(SpanEventData{WallClockNowNs(), name});
+}
+
+void TraceSpan::SetStatus(SpanStatus status, const std::string& description) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (ended_)
+    return;
+  data_.status = status;
+  data_.status_message = description;
+}
+
+void TraceSpan::End() {
+  SpanData finished;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (ended_)
+      return;
+    ended_ = true;
+    data_.end_ns = WallClockNowNs();
+    finished = std::move(data_);
+  }
+  if (processor_)
+    processor_->OnEnd(std::move(finished));
+}
+
+}  // namespace kora

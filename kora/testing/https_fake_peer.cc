@@ -1,0 +1,211 @@
+#include "kora/testing/https_fake_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "base/base64.h"
+#include "nlohmann/json.hpp"
+
+namespace kora {
+namespace testing {
+
+namespace {
+
+bool RunQuiet(const std::string& command) {
+  const std::string quiet = command + " >/dev/null 2>&1";
+  return system(quiet.c_str()) == 0;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+HttpsFakePeer::HttpsFakePeer() {
+  char dir[] = "/tmp/kora_https_fakeXXXXXX";
+  if (mkdtemp(dir))
+    dir_ = dir;
+}
+
+HttpsFakePeer::~HttpsFakePeer() {
+  Stop();
+  if (!dir_.empty())
+    RunQuiet("rm -rf '" + dir_ + "'");
+}
+
+int HttpsFakePeer::PickFreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0)
+    return 0;
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof(addr);
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+bool HttpsFakePeer::MakeCertificates(std::string* error) {
+  const std::string d = "'" + dir_ + "/";
+  const std::string ext = dir_ + "/ext.cnf";
+  std::ofstream(ext) << "subjectAltName=IP:127.0.0.1\n"
+                        "basicConstraints=CA:FALSE\n";
+  const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 ";
+  if (!RunQuiet("openssl req -x509 -nodes" + ec + "-keyout " + d +
+                "ca.key' -out " + d +
+                "ca.pem' -days 2 -subj /CN=kora-test-ca") ||
+      !RunQuiet("openssl req -nodes" + ec + "-keyout " + d +
+                "server.key' -out " + d + "server.csr' -subj /CN=127.0.0.1") ||
+      !RunQuiet("openssl x509 -req -in " + d + "server.csr' -CA " + d +
+                "ca.pem' -CAkey " + d + "ca.key' -CAcreateserial -out " + d +
+                "server.pem' -days 2 -extfile '" + ext + "'")) {
+    *error = "openssl could not make the test certificates";
+    return false;
+  }
+  ca_path_ = dir_ + "/ca.pem";
+  return true;
+}
+
+bool HttpsFakePeer::Start(int port_count, std::string* error) {
+  if (dir_.empty()) {
+    *error = "no temporary directory";
+    return false;
+  }
+  if (!FileExists("/usr/bin/python3")) {
+    *error = "/usr/bin/python3 not installed";
+    return false;
+  }
+  if (!MakeCertificates(error))
+    return false;
+  WriteAnswers();
+  for (int i = 0; i < port_count; ++i)
+    ports_.push_back(PickFreePort());
+
+  std::vector<std::string> args = {"/usr/bin/python3",
+                                   KORA_HTTPS_FAKE_SCRIPT,
+                                   "--state",
+                                   dir_,
+                                   "--cert",
+                                   dir_ + "/server.pem",
+                                   "--key",
+                                   dir_ + "/server.key"};
+  for (int port : ports_) {
+    args.push_back("--port");
+    args.push_back(std::to_string(port));
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    // The peer goes with the test process, even one that crashed.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid_ < 0) {
+    *error = "fork failed";
+    return false;
+  }
+  const std::string ready = dir_ + "/ready";
+  for (int i = 0; i < 200; ++i) {
+    if (FileExists(ready))
+      return true;
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      *error = "the fake peer ended at start";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  *error = "the fake peer did not come up";
+  Stop();
+  return false;
+}
+
+void HttpsFakePeer::Stop() {
+  if (pid_ <= 0)
+    return;
+  kill(pid_, SIGTERM);
+  int status;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+std::string HttpsFakePeer::base(int i) const {
+  return "https://127.0.0.1:" + std::to_string(ports_[i]);
+}
+
+void HttpsFakePeer::SetAnswer(const std::string& path,
+                              const FakeAnswer& answer) {
+  answers_[path] = answer;
+  WriteAnswers();
+}
+
+void HttpsFakePeer::WriteAnswers() {
+  nlohmann::json all = nlohmann::json::object();
+  for (const auto& [path, a] : answers_) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : a.body) {
+      hex += kDigits[c >> 4];
+      hex += kDigits[c & 0xf];
+    }
+    all[path] = {{"status", a.status},
+                 {"body_hex", hex},
+                 {"content_type", a.content_type},
+                 {"stall_ms", a.stall_ms}};
+  }
+  const std::string tmp = dir_ + "/answers.json.tmp";
+  std::ofstream(tmp) << all.dump();
+  rename(tmp.c_str(), (dir_ + "/answers.json").c_str());
+}
+
+std::vector<RecordedRequest> HttpsFakePeer::Requests() const {
+  std::vector<RecordedRequest> requests;
+  std::ifstream in(dir_ + "/requests.jsonl");
+  for (std::string line; std::getline(in, line);) {
+    const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+    if (!j.is_object())
+      continue;
+    RecordedRequest r;
+    r.port = j.value("port", 0);
+    r.path = j.value("path", "");
+    for (const auto& [k, v] : j["headers"].items())
+      r.headers[k] = v.get<std::string>();
+    mav_base::Base64Decode(j.value("body", ""), &r.body);
+    requests.push_back(std::move(r));
+  }
+  return requests;
+}
+
+void HttpsFakePeer::ClearRequests() {
+  unlink((dir_ + "/requests.jsonl").c_str());
+}
+
+}  // namespace testing
+}  // namespace kora
