@@ -13,6 +13,7 @@
 
 #include "base/functional/bind.h"
 #include "base/functional/callback.h"
+#include "base/sanitizer_flags.h"
 #include "mavel_base/core/platform_dispatcher_apple.h"
 #include "shims/dispatch/dispatch.h"
 
@@ -77,7 +78,7 @@ class PlatformDispatcherTest : public testing::Test {
 };
 
 TEST_F(PlatformDispatcherTest, DeliversInOrderOnTheAttachedSerialQueue) {
-#if defined(__SANITIZE_THREAD__)
+#if MAV_TSAN_IS_ON()
   constexpr int kCallbacks = 50;
 #else
   constexpr int kCallbacks = 300;
@@ -200,7 +201,7 @@ TEST(PlatformDispatcherAppleParamHolderTest, RunsItsCallbackOnce) {
 // Callers on several threads while another thread keeps switching the
 // queue: every callback is either run once or dropped, none is lost.
 TEST_F(PlatformDispatcherTest, ConcurrentDispatchAndAttach) {
-#if defined(__SANITIZE_THREAD__)
+#if MAV_TSAN_IS_ON()
   constexpr int kPerThread = 100;
 #else
   constexpr int kPerThread = 500;

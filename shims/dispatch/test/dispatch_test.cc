@@ -17,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/sanitizer_flags.h"
+
 namespace zy_shim {
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
+#if MAV_TSAN_IS_ON()
 constexpr int kManyBlocks = 100;
 constexpr int kBurstBlocksPerProducer = 2000;
 #else

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/sanitizer_flags.h"
 #include "base/threading/test/scoped_signal_storm.h"
 #include "shims/epoll_kqueue/mach_port.h"
 
@@ -608,7 +609,7 @@ TEST_F(KqueueMachPortTest, WaitAfterAReceiveOrATimeOutSleeps) {
 TEST_F(KqueueMachPortTest, ConcurrentSendersNeverLeaveAnEmptyEvent) {
   ASSERT_EQ(0, Apply(kq_, Change(set_, EVFILT_MACHPORT, EV_ADD, 1)));
   constexpr int kSenders = 4;
-#if defined(__SANITIZE_THREAD__)
+#if MAV_TSAN_IS_ON()
   constexpr int kPerSender = 500;
 #else
   constexpr int kPerSender = 3000;

@@ -11,6 +11,7 @@
 
 #include "base/functional/bind.h"
 #include "base/memory/scoped_refptr.h"
+#include "base/sanitizer_flags.h"
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/system/sys_info.h"
@@ -32,17 +33,7 @@ namespace mav_base {
 namespace internal {
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kUnderTsan = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kUnderTsan = true;
-#else
-constexpr bool kUnderTsan = false;
-#endif
-#else
-constexpr bool kUnderTsan = false;
-#endif
+constexpr bool kUnderTsan = MAV_TSAN_IS_ON();
 
 constexpr TimeDelta kLongWait = TimeDelta::FromSeconds(10);
 // Long enough for work that should not start to show that it does not.
