@@ -614,19 +614,33 @@ TEST_F(KqueueMachPortTest, ConcurrentSendersNeverLeaveAnEmptyEvent) {
 #else
   constexpr int kPerSender = 3000;
 #endif
+  constexpr int kTotal = kSenders * kPerSender;
+  std::atomic<int> sent{0};
   std::atomic<int> received{0};
   std::atomic<bool> stuck{false};
   std::thread receiver([&] {
-    while (received.load() < kSenders * kPerSender) {
+    while (received.load() < kTotal) {
+      // Counted before the wait: whatever was sent by then is queued.
+      const int pending = sent.load() - received.load();
       kevent64_s event;
       const struct timespec timeout = Microseconds(5000000);
       const int rv = kevent64(kq_, nullptr, 0, &event, 1, 0, &timeout);
-      if (rv == 0) {
-        stuck = true;
-        return;
-      }
       if (rv < 0)
         continue;
+      if (rv == 0) {
+        // A slow sender is not a fault; a queued message that the wait
+        // slept through is. Either way the rest is drained straight from
+        // the port, so senders blocked on a full queue finish.
+        if (pending > 0) {
+          stuck = true;
+          while (received.load() < kTotal) {
+            ASSERT_EQ(MACH_MSG_SUCCESS, Receive());
+            ++received;
+          }
+          return;
+        }
+        continue;
+      }
       ASSERT_EQ(MACH_MSG_SUCCESS, Receive());
       ++received;
     }
@@ -634,16 +648,20 @@ TEST_F(KqueueMachPortTest, ConcurrentSendersNeverLeaveAnEmptyEvent) {
   std::vector<std::thread> senders;
   for (int i = 0; i < kSenders; ++i) {
     senders.emplace_back([&] {
-      for (int n = 0; n < kPerSender; ++n)
+      for (int n = 0; n < kPerSender; ++n) {
         EXPECT_EQ(MACH_MSG_SUCCESS, Send());
+        ++sent;
+      }
     });
   }
   for (std::thread& sender : senders)
     sender.join();
   receiver.join();
-  EXPECT_FALSE(stuck) << "a message was never reported";
-  EXPECT_EQ(kSenders * kPerSender, received.load());
-  EXPECT_TRUE(Ready(kq_).empty());
+  EXPECT_FALSE(stuck) << "a queued message was never reported";
+  EXPECT_EQ(kTotal, received.load());
+  if (!stuck) {
+    EXPECT_TRUE(Ready(kq_).empty());
+  }
 }
 
 TEST_F(KqueueMachPortTest, SignalStormLeavesTheCallerToRecompute) {
