@@ -298,40 +298,43 @@ void RecordingVexaCloud::enableAudioVolumeEvaluation(uint32_t interval,
          std::to_string(interval) + " enable_vad=" + std::to_string(enable_vad));
 }
 
-void RecordingVexaCloud::setAudioCaptureVolume(int32_t volume) {
+void RecordingVexaCloud::SetVolume(int32_t* kept,
+                                   const char* operation,
+                                   int32_t volume) {
   {
     mav_base::AutoLock hold(lock_);
-    capture_volume_ = volume;
+    *kept = volume;
   }
-  Record("room setAudioCaptureVolume volume=" + std::to_string(volume));
+  Record(std::string("room ") + operation +
+         " volume=" + std::to_string(volume));
+}
+
+int32_t RecordingVexaCloud::GetVolume(const int32_t* kept,
+                                      const char* operation) {
+  int32_t volume;
+  {
+    mav_base::AutoLock hold(lock_);
+    volume = *kept;
+  }
+  Record(std::string("room ") + operation +
+         " volume=" + std::to_string(volume));
+  return volume;
+}
+
+void RecordingVexaCloud::setAudioCaptureVolume(int32_t volume) {
+  SetVolume(&capture_volume_, "setAudioCaptureVolume", volume);
 }
 
 int32_t RecordingVexaCloud::getAudioCaptureVolume() {
-  int32_t volume;
-  {
-    mav_base::AutoLock hold(lock_);
-    volume = capture_volume_;
-  }
-  Record("room getAudioCaptureVolume volume=" + std::to_string(volume));
-  return volume;
+  return GetVolume(&capture_volume_, "getAudioCaptureVolume");
 }
 
 void RecordingVexaCloud::setAudioPlayoutVolume(int32_t volume) {
-  {
-    mav_base::AutoLock hold(lock_);
-    playout_volume_ = volume;
-  }
-  Record("room setAudioPlayoutVolume volume=" + std::to_string(volume));
+  SetVolume(&playout_volume_, "setAudioPlayoutVolume", volume);
 }
 
 int32_t RecordingVexaCloud::getAudioPlayoutVolume() {
-  int32_t volume;
-  {
-    mav_base::AutoLock hold(lock_);
-    volume = playout_volume_;
-  }
-  Record("room getAudioPlayoutVolume volume=" + std::to_string(volume));
-  return volume;
+  return GetVolume(&playout_volume_, "getAudioPlayoutVolume");
 }
 
 ZyAudioEffectManager* RecordingVexaCloud::getAudioEffectManager() {

@@ -102,6 +102,9 @@ class RecordingVexaCloud : public IVexaCloud {
   };
 
   void Record(const std::string& line);
+  // Keep or read a volume (`kept` guarded by lock_) and record the call.
+  void SetVolume(int32_t* kept, const char* operation, int32_t volume);
+  int32_t GetVolume(const int32_t* kept, const char* operation);
   void Deliver(std::function<void(IVexaCloudCallback*)> event);
 
   const LineSink sink_;
