@@ -31,13 +31,13 @@ bool LineRecorder::WaitForLines(size_t count,
 }
 
 void LineRecorder::Add(const std::string& line) {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    lines_.push_back(line);
-  }
-  changed_.notify_all();
   if (sink_)
     sink_(line);
+  // The last touch of the object: a waiter may destroy it once it sees the
+  // line.
+  std::lock_guard<std::mutex> hold(mutex_);
+  lines_.push_back(line);
+  changed_.notify_all();
 }
 
 RecordingListener::RecordingListener(std::string prefix, LineSink sink)

@@ -489,6 +489,8 @@ TEST_F(KoraWorkstationImplTest, DestroyWithLoginInFlight) {
                   FakeAnswer{200, R"({"errorCode":"0","session_key":"k"})",
                              "application/json", 2000});
   ZyLogger::destroyInstance();
+  // A sanitizer may start a helper thread with the process's second one.
+  std::thread([] {}).join();
   const size_t threads_before = ThreadCount();
   KoraWorkstationImpl* ws = Workstation();
   RecordingResult login("login");
