@@ -201,6 +201,16 @@ TEST_F(KoraWorkstationImplTest, EveryLineReachesBothSinksAndNoSecret) {
   ws->genTestTokenByUser("SID-planted", "SKEY-planted", "agent7", 1, &token);
   ASSERT_TRUE(token.WaitForLines(1, kWait));
   EXPECT_EQ(token.Lines()[0], "result token code=0 text=TT-planted");
+  // A SIP log-in whose address does not parse: the fan-out's event.
+  RecordingResult bad("bad");
+  ws->login({1400000001u, "bad user", "PWD-planted", "", 0}, &bad);
+  EXPECT_EQ(bad.Lines().size(), 1u);
+  Room()->RaiseConnectionLost();
+  zy_shim::DispatchMainQueueDrain();
+  EXPECT_EQ(listener.Lines(),
+            (std::vector<std::string>{
+                "onError code=20003 message=login user uri wrong format",
+                "onConnectionLost type=1"}));
   ws->removeCallback(&listener);
   const std::string pointer = [&] {
     std::ostringstream out;
@@ -236,10 +246,17 @@ TEST_F(KoraWorkstationImplTest, EveryLineReachesBothSinksAndNoSecret) {
       "==> genTestTokenByUser, userId=agent7,sdkAppId=1",
       "==> removeCallback callback=" + pointer,
       "==> destroyKoraShareInstance ",
+      "<== logout OnSuccess",
+      "<== onError errCode=20003 ,errMsg=login user uri wrong format",
+      "<== onConnectionLost(Vexa)",
   };
   for (const std::string& line : kBoth) {
     SCOPED_TRACE(line);
-    EXPECT_NE(exports.find("\"" + line + "\""), std::string::npos);
+    // The exported JSON writes "<" as \u003C.
+    std::string exported = line;
+    if (exported.rfind("<", 0) == 0)
+      exported.replace(0, 1, "\\u003C");
+    EXPECT_NE(exports.find("\"" + exported + "\""), std::string::npos);
     EXPECT_NE(log.find("| " + line + "\n"), std::string::npos);
   }
   EXPECT_NE(log.find("| ==> getDeviceManager\n"), std::string::npos);
