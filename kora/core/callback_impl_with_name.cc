@@ -58,9 +58,9 @@ void CallbackImplWithName::OnSuccess() {
 }
 
 void CallbackImplWithName::OnError(KoraError code, const char* message) {
-  KORA_REPORT(kErr, "<== " + mName + " OnError,errorCode=" +
-                        std::to_string(code) + ",error_message =" +
-                        SipHelper::safeCString(message));
+  KORA_REPORT(kErr, "<== " + mName +
+                        " OnError,errorCode=" + std::to_string(code) +
+                        ",error_message =" + SipHelper::safeCString(message));
   FrequencyManager::getInstance()->removeLimitByName(mName);
   ErrorHandler handler;
   {

@@ -48,9 +48,8 @@ void KoraCallbackImpl::onNewSession(KoraSessionInfo info) {
   KORA_REPORT(kInfo,
               std::string("<== onNewSession") +
                   (info.sessionDirection != 0 ? "(CallOut)" : "(CallIn)") +
-                  " sessionId=" + Text(info.sessionID) +
-                  " ,from=" + Text(info.fromUserID) +
-                  " , to =" + Text(info.toUserID) +
+                  " sessionId=" + Text(info.sessionID) + " ,from=" +
+                  Text(info.fromUserID) + " , to =" + Text(info.toUserID) +
                   ",sessionDirection=" + std::to_string(info.sessionDirection));
   ForEach([&](IKoraCallback* l) { l->onNewSession(info); });
 }

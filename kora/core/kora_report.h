@@ -18,12 +18,11 @@ void ReportRemote(int32_t level, const std::string& text);
 }  // namespace kora
 
 // `level` is a sipx::Log level name: kInfo, kWarning or kErr.
-#define KORA_REPORT(level, text)                            \
-  do {                                                      \
-    const std::string kora_report_line_ = (text);           \
-    ::kora::ReportRemote(::kora::sipx::Log::level,          \
-                         kora_report_line_);                \
-    KORA_APP_LOG(level, kora_report_line_);                 \
+#define KORA_REPORT(level, text)                                       \
+  do {                                                                 \
+    const std::string kora_report_line_ = (text);                      \
+    ::kora::ReportRemote(::kora::sipx::Log::level, kora_report_line_); \
+    KORA_APP_LOG(level, kora_report_line_);                            \
   } while (0)
 
 #endif  // KORA_CORE_KORA_REPORT_H_

@@ -43,8 +43,7 @@ bool IsHttpsUrl(const std::string& url) {
   static constexpr char kScheme[] = "https://";
   const size_t length = sizeof(kScheme) - 1;
   return url.size() > length &&
-         strncasecmp(url.c_str(), kScheme, length) == 0 &&
-         url[length] != '/';
+         strncasecmp(url.c_str(), kScheme, length) == 0 && url[length] != '/';
 }
 
 }  // namespace
@@ -180,13 +179,12 @@ void KoraWorkstationImpl::logout(IZyCallback* callback) {
 
 void KoraWorkstationImpl::call(const KoraStartCallParams& params,
                                IZyCallback* callback) {
-  KORA_REPORT(kInfo, "==> call to=" + Text(params.to) +
-                         ",remark=" + Text(params.remark) +
-                         ",uui=" + Text(params.uui) +
-                         ",type=" + std::to_string(params.type) +
-                         ",callerPhoneNumber=" +
-                         Text(params.callerPhoneNumber) +
-                         ",skillGroupId=" + Text(params.skillGroupId));
+  KORA_REPORT(
+      kInfo, "==> call to=" + Text(params.to) +
+                 ",remark=" + Text(params.remark) + ",uui=" + Text(params.uui) +
+                 ",type=" + std::to_string(params.type) +
+                 ",callerPhoneNumber=" + Text(params.callerPhoneNumber) +
+                 ",skillGroupId=" + Text(params.skillGroupId));
   if (FrequencyManager::getInstance()->isOverLimit("call", true, callback))
     return;
   mUserAgent.startCall(params, callback);
@@ -242,11 +240,9 @@ void KoraWorkstationImpl::startPlayMusic(const char* path, int32_t loopCount) {
   music.id = kMusicId;
   music.path = own_path.c_str();
   // The room cloud counts repeats after the first playing.
-  music.loopCount =
-      loopCount == 0
-          ? kEndlessLoops
-          : static_cast<int32_t>(
-                std::max<int64_t>(int64_t{loopCount} - 1, INT32_MIN));
+  music.loopCount = loopCount == 0 ? kEndlessLoops
+                                   : static_cast<int32_t>(std::max<int64_t>(
+                                         int64_t{loopCount} - 1, INT32_MIN));
   music.publish = false;
   music.isShortFile = true;
   music.startTimeMS = 0;
@@ -331,8 +327,8 @@ void KoraWorkstationImpl::setLogLevel(KoraLogLevel level) {
 }
 
 void KoraWorkstationImpl::setConsoleEnabled(bool enabled) {
-  KORA_REPORT(kInfo, std::string("==> setConsoleEnabled enabled=") +
-                         Flag(enabled));
+  KORA_REPORT(kInfo,
+              std::string("==> setConsoleEnabled enabled=") + Flag(enabled));
   if (mVexaCloud)
     mVexaCloud->setConsoleEnabled(enabled);
 }
@@ -350,8 +346,7 @@ void KoraWorkstationImpl::setLogDirectory(const char* path) {
 }
 
 void KoraWorkstationImpl::setEnableTimer(bool enable) {
-  KORA_REPORT(kInfo, std::string("==> setEnableTimer enabled=") +
-                         Flag(enable));
+  KORA_REPORT(kInfo, std::string("==> setEnableTimer enabled=") + Flag(enable));
   mUserAgent.setEnableTimer(enable);
 }
 

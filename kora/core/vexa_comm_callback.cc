@@ -65,9 +65,9 @@ void VexaCommCallback::onError(int32_t errCode,
 void VexaCommCallback::onWarning(int32_t warningCode,
                                  const char* warningMsg,
                                  void* extraInfo) {
-  KORA_REPORT(kWarning, "<== onWarning(Vexa) warningCode=" +
-                            std::to_string(warningCode) +
-                            " ,warningMsg=" + Text(warningMsg));
+  KORA_REPORT(kWarning,
+              "<== onWarning(Vexa) warningCode=" + std::to_string(warningCode) +
+                  " ,warningMsg=" + Text(warningMsg));
   for (IKoraCallback* l : Listeners())
     l->onWarning(warningCode, warningMsg, extraInfo);
 }
@@ -154,13 +154,12 @@ void VexaCommCallback::onStatistics(const mavel::VexaStatistics& statistics) {
     for (uint32_t i = 0; i < count; ++i) {
       const mavel::VexaRemoteStatistics& s =
           statistics.remoteStatisticsArray[i];
-      remote.push_back({user_ids[i].c_str(), s.audioPacketLoss,
-                        s.videoPacketLoss, s.width, s.height, s.frameRate,
-                        s.videoBitrate, s.audioSampleRate, s.audioBitrate,
-                        s.jitterBufferDelay, s.point2PointDelay,
-                        s.audioTotalBlockTime, s.audioBlockRate,
-                        s.videoTotalBlockTime, s.videoBlockRate, s.finalLoss,
-                        s.streamType});
+      remote.push_back(
+          {user_ids[i].c_str(), s.audioPacketLoss, s.videoPacketLoss, s.width,
+           s.height, s.frameRate, s.videoBitrate, s.audioSampleRate,
+           s.audioBitrate, s.jitterBufferDelay, s.point2PointDelay,
+           s.audioTotalBlockTime, s.audioBlockRate, s.videoTotalBlockTime,
+           s.videoBlockRate, s.finalLoss, s.streamType});
     }
   }
   out.localStatisticsArray = local.empty() ? nullptr : local.data();
@@ -196,9 +195,10 @@ void VexaCommCallback::OpenOrCheckWindow() {
   if (!mUserAgent)
     return;
   if (now - startTime.load() >= kReconnectLimitUs) {
-    KORA_REPORT(kWarning,
-                "<== Vexa connection failed for more than 90 seconds\xEF\xBC\x8C"
-                "try terminateByTimeout");
+    KORA_REPORT(
+        kWarning,
+        "<== Vexa connection failed for more than 90 seconds\xEF\xBC\x8C"
+        "try terminateByTimeout");
     mUserAgent->terminateByTimeout();
     startTime = 0;
   }

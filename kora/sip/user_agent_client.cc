@@ -30,8 +30,9 @@ constexpr char kTimerTag[] = "timer";
 
 // Documents + "/kora", created when missing; empty without a sandbox.
 std::string KoraDocumentDirectory() {
-  const std::vector<std::string> dirs = zy_shim::NSSearchPathForDirectoriesInDomains(
-      zy_shim::NSDocumentDirectory, zy_shim::NSUserDomainMask, true);
+  const std::vector<std::string> dirs =
+      zy_shim::NSSearchPathForDirectoriesInDomains(
+          zy_shim::NSDocumentDirectory, zy_shim::NSUserDomainMask, true);
   if (dirs.empty() || dirs[0].empty())
     return std::string();
   const std::string dir = dirs[0] + "/kora";
@@ -165,15 +166,17 @@ void UserAgentClient::addVexaRoomCallback(mavel::IVexaCloud* cloud) {
 void UserAgentClient::setLogDirectory() {
   if (isHadInitLog.load())
     return;
-  const std::string dir = KoraSettingImpl::getShareInstance()->getLogDirectory();
+  const std::string dir =
+      KoraSettingImpl::getShareInstance()->getLogDirectory();
   sipx::Log::SetLevel(KoraSettingImpl::getShareInstance()->getLogLevel());
   sipx::Log::SetFile(dir + kLogFileName, sipx::Log::kMaxLinesPerFile);
   isHadInitLog = true;
 }
 
 void UserAgentClient::setEnableTimer(bool enable) {
-  Log(sipx::Log::kInfo, std::string(":UserAgentClient setEnableTimer - isEnable=") +
-                            (enable ? "1" : "0"));
+  Log(sipx::Log::kInfo,
+      std::string(":UserAgentClient setEnableTimer - isEnable=") +
+          (enable ? "1" : "0"));
   KoraSettingImpl* settings = KoraSettingImpl::getShareInstance();
   bool had_tags;
   {
@@ -268,17 +271,17 @@ void UserAgentClient::preLoginAction(const KoraLoginParams& params) {
   Log(sipx::Log::kInfo, "kora sdk start at: " + UtcDate() +
                             ", kora sdk version=" + ZyLogger::kSdkVersion +
                             " , log path = " + dir);
-  Log(sipx::Log::kInfo,
-      std::string("==> preLoginAction userId=") +
-          SipHelper::safeCString(params.userId) +
-          " ,sdkAppId=" + std::to_string(params.sdkAppId) +
-          " , type=" + std::to_string(params.type));
+  Log(sipx::Log::kInfo, std::string("==> preLoginAction userId=") +
+                            SipHelper::safeCString(params.userId) +
+                            " ,sdkAppId=" + std::to_string(params.sdkAppId) +
+                            " , type=" + std::to_string(params.type));
 }
 
 void UserAgentClient::login(const KoraLoginParams& params,
                             IZyValueCallback<KoraLoginInfo>* callback) {
   ZyLogger* logger = ZyLogger::getInstance();
-  std::shared_ptr<TraceSpan> span = logger->getTraceSpan("UserAgentClientLogin");
+  std::shared_ptr<TraceSpan> span =
+      logger->getTraceSpan("UserAgentClientLogin");
   span->AddEvent("Init");
   const KoraLoginData login = KoraLoginData::From(params);
   preLoginAction(params);
@@ -293,8 +296,7 @@ void UserAgentClient::login(const KoraLoginParams& params,
       mLoginType = login.type;
       mSipAccount.loginType = login.type;
       reuse = mSipAccount.seatUserId == login.userId &&
-              !mSipAccount.password.empty() &&
-              mSipAccount.token == login.token;
+              !mSipAccount.password.empty() && mSipAccount.token == login.token;
       if (reuse) {
         address = "sip:" + mSipAccount.username + "@" + mSipAccount.domain;
         password = mSipAccount.password;
@@ -322,7 +324,8 @@ void UserAgentClient::login(const KoraLoginParams& params,
       address = "sip:" + address;
     if (address.find('@') == std::string::npos)
       address +=
-          "@" + ProxyHost(KoraSettingImpl::getShareInstance()->getOutboundProxy());
+          "@" +
+          ProxyHost(KoraSettingImpl::getShareInstance()->getOutboundProxy());
     Log(sipx::Log::kInfo, "Get users by calculating, userId=" + address, span);
     password = login.credential();
   }
@@ -360,17 +363,18 @@ void UserAgentClient::loginNgetSipInfo(
     IZyValueCallback<KoraLoginInfo>* callback,
     AccountContinuation continuation) {
   ZyLogger* logger = ZyLogger::getInstance();
-  std::shared_ptr<TraceSpan> token_span = logger->getTraceSpan(
-      "CheckSDKLoginTokenParent", span->trace_id().data(),
-      span->span_id().data());
+  std::shared_ptr<TraceSpan> token_span =
+      logger->getTraceSpan("CheckSDKLoginTokenParent", span->trace_id().data(),
+                           span->span_id().data());
   token_span->AddEvent("Init");
   const KoraLoginParams params{login.sdkAppId, login.userId.c_str(),
                                login.password.c_str(), login.token.c_str(),
                                login.type};
   mKoraApi->CheckSDKLoginToken(
       token_span->trace_id().data(), token_span->span_id().data(), params,
-      [this, token_span, login, callback, continuation = std::move(continuation)](
-          int32_t code, const std::string& text) {
+      [this, token_span, login, callback,
+       continuation = std::move(continuation)](int32_t code,
+                                               const std::string& text) {
         token_span->AddEvent("HttpReturn");
         KoraSipNseatInfo record;
         record.loginType = 1;

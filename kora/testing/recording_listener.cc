@@ -56,14 +56,12 @@ void RecordingListener::onError(KoraError code,
 void RecordingListener::onWarning(KoraCWarning code,
                                   const char* message,
                                   void* extra) {
-  Event("onWarning code=" + std::to_string(code) +
-        " message=" + Text(message));
+  Event("onWarning code=" + std::to_string(code) + " message=" + Text(message));
 }
 
 void RecordingListener::onNewSession(KoraSessionInfo info) {
-  Event("onNewSession sessionID=" + Text(info.sessionID) +
-        " fromUserID=" + Text(info.fromUserID) +
-        " toUserID=" + Text(info.toUserID) +
+  Event("onNewSession sessionID=" + Text(info.sessionID) + " fromUserID=" +
+        Text(info.fromUserID) + " toUserID=" + Text(info.toUserID) +
         " sessionDirection=" + std::to_string(info.sessionDirection));
 }
 
@@ -102,21 +100,17 @@ void RecordingListener::onNetworkQuality(KoraQualityInfo local,
     }
   }
   Event("onNetworkQuality local=" + Text(local.userId) + ":" +
-        std::to_string(local.quality) +
-        " remoteCount=" + std::to_string(remoteCount) +
-        " remote=" + remote_text);
+        std::to_string(local.quality) + " remoteCount=" +
+        std::to_string(remoteCount) + " remote=" + remote_text);
 }
 
 void RecordingListener::onStatistics(const KoraStatistics& s) {
-  Event("onStatistics appCpu=" + std::to_string(s.appCpu) +
-        " systemCpu=" + std::to_string(s.systemCpu) +
-        " upLoss=" + std::to_string(s.upLoss) +
-        " downLoss=" + std::to_string(s.downLoss) +
-        " rtt=" + std::to_string(s.rtt) +
-        " gatewayRtt=" + std::to_string(s.gatewayRtt) +
-        " sentBytes=" + std::to_string(s.sentBytes) +
-        " receivedBytes=" + std::to_string(s.receivedBytes) +
-        " localStatisticsArraySize=" +
+  Event("onStatistics appCpu=" + std::to_string(s.appCpu) + " systemCpu=" +
+        std::to_string(s.systemCpu) + " upLoss=" + std::to_string(s.upLoss) +
+        " downLoss=" + std::to_string(s.downLoss) + " rtt=" +
+        std::to_string(s.rtt) + " gatewayRtt=" + std::to_string(s.gatewayRtt) +
+        " sentBytes=" + std::to_string(s.sentBytes) + " receivedBytes=" +
+        std::to_string(s.receivedBytes) + " localStatisticsArraySize=" +
         std::to_string(s.localStatisticsArraySize) +
         " remoteStatisticsArraySize=" +
         std::to_string(s.remoteStatisticsArraySize));

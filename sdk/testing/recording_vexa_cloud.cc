@@ -26,9 +26,8 @@ class RecordingVexaCloud::EffectManager : public ZyAudioEffectManager {
  public:
   explicit EffectManager(RecordingVexaCloud* cloud) : cloud_(cloud) {}
   void startPlayMusic(AudioMusicParam p) override {
-    cloud_->Record("room startPlayMusic id=" + std::to_string(p.id) +
-                   " path=" + Text(p.path) +
-                   " loopCount=" + std::to_string(p.loopCount) +
+    cloud_->Record("room startPlayMusic id=" + std::to_string(p.id) + " path=" +
+                   Text(p.path) + " loopCount=" + std::to_string(p.loopCount) +
                    " publish=" + std::to_string(p.publish) +
                    " isShortFile=" + std::to_string(p.isShortFile) +
                    " startTimeMS=" + std::to_string(p.startTimeMS) +
@@ -136,17 +135,16 @@ int32_t RecordingVexaCloud::route() const {
 
 void RecordingVexaCloud::Deliver(
     std::function<void(IVexaCloudCallback*)> event) {
-  zy_shim::dispatch_async(
-      zy_shim::dispatch_get_main_queue(),
-      [listeners = listeners_, event = std::move(event)] {
-        std::vector<IVexaCloudCallback*> copy;
-        {
-          mav_base::AutoLock hold(listeners->lock);
-          copy = listeners->list;
-        }
-        for (IVexaCloudCallback* listener : copy)
-          event(listener);
-      });
+  zy_shim::dispatch_async(zy_shim::dispatch_get_main_queue(),
+                          [listeners = listeners_, event = std::move(event)] {
+                            std::vector<IVexaCloudCallback*> copy;
+                            {
+                              mav_base::AutoLock hold(listeners->lock);
+                              copy = listeners->list;
+                            }
+                            for (IVexaCloudCallback* listener : copy)
+                              event(listener);
+                          });
 }
 
 void RecordingVexaCloud::RaiseError(int32_t code, const std::string& message) {
@@ -258,9 +256,8 @@ void RecordingVexaCloud::enterRoom(const VexaParams& params,
                                    VexaAppScene scene) {
   Record("room enterRoom sdkAppId=" + std::to_string(params.sdkAppId) +
          " userId=" + Text(params.userId) +
-         " roomId=" + std::to_string(params.roomId) +
-         " strRoomId=" + Text(params.strRoomId) +
-         " role=" + std::to_string(params.role) +
+         " roomId=" + std::to_string(params.roomId) + " strRoomId=" +
+         Text(params.strRoomId) + " role=" + std::to_string(params.role) +
          " scene=" + std::to_string(scene));
 }
 
@@ -294,8 +291,9 @@ void RecordingVexaCloud::muteLocalAudio(bool mute) {
 
 void RecordingVexaCloud::enableAudioVolumeEvaluation(uint32_t interval,
                                                      bool enable_vad) {
-  Record("room enableAudioVolumeEvaluation interval=" +
-         std::to_string(interval) + " enable_vad=" + std::to_string(enable_vad));
+  Record(
+      "room enableAudioVolumeEvaluation interval=" + std::to_string(interval) +
+      " enable_vad=" + std::to_string(enable_vad));
 }
 
 void RecordingVexaCloud::SetVolume(int32_t* kept,

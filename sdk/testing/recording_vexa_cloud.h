@@ -28,7 +28,8 @@ class RecordingVexaCloud : public IVexaCloud {
   using LineSink = std::function<void(const std::string&)>;
 
   // getVexaShareInstance builds RecordingVexaCloud from now on, each new one
-  // handing its lines to `sink` (when set) and being counted by Instances.
+  // handing its lines to `sink` (when set) and being counted by Built and
+  // Destroyed.
   static void Install(LineSink sink);
   static void Uninstall();
   // The recording cloud that is the shared instance; null when none.
@@ -77,8 +78,7 @@ class RecordingVexaCloud : public IVexaCloud {
   void stopLocalPreview() override;
   void stopScreenCapture() override;
   void muteLocalAudio(bool mute) override;
-  void enableAudioVolumeEvaluation(uint32_t interval,
-                                   bool enable_vad) override;
+  void enableAudioVolumeEvaluation(uint32_t interval, bool enable_vad) override;
   void setAudioCaptureVolume(int32_t volume) override;
   int32_t getAudioCaptureVolume() override;
   void setAudioPlayoutVolume(int32_t volume) override;

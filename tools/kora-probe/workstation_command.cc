@@ -213,8 +213,7 @@ class Session {
     } else if (name == "music") {
       const size_t colon = rest.rfind(':');
       int32_t loops;
-      if (colon == std::string::npos ||
-          !ToInt(rest.substr(colon + 1), &loops))
+      if (colon == std::string::npos || !ToInt(rest.substr(colon + 1), &loops))
         return false;
       const std::string path = rest.substr(0, colon);
       ws_->startPlayMusic(path.c_str(), loops);

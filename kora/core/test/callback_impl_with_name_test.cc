@@ -18,7 +18,10 @@ class CallbackImplWithNameTest : public ::testing::Test {
   void TearDown() override { Limiter()->removeLimitByName("logout"); }
   static FrequencyManager* Limiter() { return FrequencyManager::getInstance(); }
   // Arms the window; true while it is open (a second call is refused).
-  static bool WindowOpen() { return Limiter()->isOverLimit("logout", false, static_cast<IZyCallback*>(nullptr)); }
+  static bool WindowOpen() {
+    return Limiter()->isOverLimit("logout", false,
+                                  static_cast<IZyCallback*>(nullptr));
+  }
 };
 
 // Every caller waiting when the result comes gets it once; the window of
@@ -32,7 +35,9 @@ TEST_F(CallbackImplWithNameTest, OneResultToEveryWaitingCaller) {
   };
   const Case kCases[] = {
       {"success", true, {"result a ok"}, {"success"}},
-      {"error", false, {"result a code=20001 text=unregister failed"},
+      {"error",
+       false,
+       {"result a code=20001 text=unregister failed"},
        {"error 20001 unregister failed"}},
   };
   for (const Case& c : kCases) {
@@ -52,7 +57,8 @@ TEST_F(CallbackImplWithNameTest, OneResultToEveryWaitingCaller) {
     named.safeAddCallback(&a);  // Once only.
     named.safeAddCallback(nullptr);
     EXPECT_EQ(named.PendingCountForTesting(), 2u);
-    EXPECT_FALSE(Limiter()->isOverLimit("logout", true, static_cast<IZyCallback*>(nullptr)));
+    EXPECT_FALSE(Limiter()->isOverLimit("logout", true,
+                                        static_cast<IZyCallback*>(nullptr)));
     EXPECT_TRUE(WindowOpen());
     if (c.success)
       named.OnSuccess();
@@ -75,7 +81,8 @@ TEST_F(CallbackImplWithNameTest, SecondResultReachesNoCaller) {
   RecordingResult early("early"), late("late");
   named.safeAddCallback(&early);
   named.OnSuccess();
-  EXPECT_FALSE(Limiter()->isOverLimit("logout", true, static_cast<IZyCallback*>(nullptr)));
+  EXPECT_FALSE(Limiter()->isOverLimit("logout", true,
+                                      static_cast<IZyCallback*>(nullptr)));
   named.OnSuccess();
   EXPECT_FALSE(WindowOpen());
   EXPECT_EQ(handled, 2);

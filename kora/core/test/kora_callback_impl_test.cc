@@ -43,10 +43,9 @@ TEST_F(KoraCallbackImplTest, LinesAndPassOn) {
     std::string event;
   };
   const Case kCases[] = {
-      {[&] { fan_out.onError(kKoraErrInCall, "busy", nullptr); },
-       "ERR | ", "onError code=-10004 message=busy"},
-      {[&] { fan_out.onWarning(90001, nullptr, nullptr); },
-       "WARNING | ",
+      {[&] { fan_out.onError(kKoraErrInCall, "busy", nullptr); }, "ERR | ",
+       "onError code=-10004 message=busy"},
+      {[&] { fan_out.onWarning(90001, nullptr, nullptr); }, "WARNING | ",
        "onWarning code=90001 message="},
       {[&] { fan_out.onNewSession(out); }, "INFO | ",
        "onNewSession sessionID=s1 fromUserID=1001 toUserID=1002 "
@@ -54,17 +53,13 @@ TEST_F(KoraCallbackImplTest, LinesAndPassOn) {
       {[&] { fan_out.onNewSession(in); }, "INFO | ",
        "onNewSession sessionID=s1 fromUserID=1001 toUserID= "
        "sessionDirection=0"},
-      {[&] {
-         fan_out.onEnded(IKoraCallback::kEndedRemoteBye, "bye", "s1");
-       },
-       "INFO | ",
-       "onEnded reason=4 message=bye sessionId=s1"},
-      {[&] { fan_out.onAccepted("s1"); }, "INFO | ",
-       "onAccepted sessionId=s1"},
-      {[&] { fan_out.onConnectionLost(IKoraCallback::kServerVexa); },
-       "ERR | ", "onConnectionLost type=1"},
-      {[&] { fan_out.onTryToReconnect(IKoraCallback::kServerVexa); },
-       "ERR | ", "onTryToReconnect type=1"},
+      {[&] { fan_out.onEnded(IKoraCallback::kEndedRemoteBye, "bye", "s1"); },
+       "INFO | ", "onEnded reason=4 message=bye sessionId=s1"},
+      {[&] { fan_out.onAccepted("s1"); }, "INFO | ", "onAccepted sessionId=s1"},
+      {[&] { fan_out.onConnectionLost(IKoraCallback::kServerVexa); }, "ERR | ",
+       "onConnectionLost type=1"},
+      {[&] { fan_out.onTryToReconnect(IKoraCallback::kServerVexa); }, "ERR | ",
+       "onTryToReconnect type=1"},
       {[&] { fan_out.onConnectionRecovery(IKoraCallback::kServerOther); },
        "INFO | ", "onConnectionRecovery type=0"},
   };

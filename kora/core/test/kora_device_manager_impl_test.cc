@@ -21,9 +21,9 @@ TEST_F(KoraDeviceManagerImplTest, ForwardsToTheRoomCloud) {
     KoraAudioRoute route;
     int32_t selected;
   };
-  for (const Case& c : {Case{kKoraAudioRouteEarpiece, 1},
-                        Case{kKoraAudioRouteSpeakerphone, 0},
-                        Case{static_cast<KoraAudioRoute>(5), 0}}) {
+  for (const Case& c :
+       {Case{kKoraAudioRouteEarpiece, 1}, Case{kKoraAudioRouteSpeakerphone, 0},
+        Case{static_cast<KoraAudioRoute>(5), 0}}) {
     SCOPED_TRACE(c.route);
     EXPECT_EQ(devices.setAudioRoute(c.route), 0);
     EXPECT_EQ(cloud.route(), c.selected);

@@ -96,8 +96,7 @@ TEST_F(KoraWorkstationImplTest, ListenerList) {
   zy_shim::DispatchMainQueueDrain();
   EXPECT_EQ(a.Lines(), (std::vector<std::string>{"A onConnectionLost type=1",
                                                  "A onConnectionLost type=1"}));
-  EXPECT_EQ(b.Lines(),
-            (std::vector<std::string>{"B onConnectionLost type=1"}));
+  EXPECT_EQ(b.Lines(), (std::vector<std::string>{"B onConnectionLost type=1"}));
 
   // One remove takes both entries; an unknown or null one changes nothing.
   RecordingListener unknown;
@@ -125,9 +124,7 @@ TEST_F(KoraWorkstationImplTest, ListenersChangeTheListFromInsideEvents) {
    public:
     Churner(KoraWorkstationImpl* ws, IKoraCallback* other)
         : ws_(ws), other_(other) {}
-    void onError(KoraError code, const char* m, void* e) override {
-      Churn();
-    }
+    void onError(KoraError code, const char* m, void* e) override { Churn(); }
     void onConnectionLost(KoraServerType type) override { Churn(); }
     std::atomic<int> events{0};
 
@@ -279,9 +276,8 @@ TEST_F(KoraWorkstationImplTest, RefusedLoginStillSwitchedRegion) {
   ws->login({1400000001u, "agent7", "", "tok", 1}, &first);
   ws->login({20000001u, "agent7", "", "tok", 1}, &second);
   ASSERT_TRUE(second.WaitForLines(1, kWait));
-  EXPECT_EQ(second.Lines()[0],
-            "result login code=-10006 text=" +
-                FrequencyManager::RefusalText("login"));
+  EXPECT_EQ(second.Lines()[0], "result login code=-10006 text=" +
+                                   FrequencyManager::RefusalText("login"));
   const auto config = WorkstationConfig::Current();
   EXPECT_EQ(ZyLogger::getInstance()->currentHost(),
             config->telemetry_international);
@@ -343,9 +339,8 @@ TEST_F(KoraWorkstationImplTest, LogDirectoryTable) {
   EXPECT_EQ(KoraSettingImpl::getShareInstance()->getLogDirectory(), "");
 
   ws->setLogDirectory(dir.c_str());
-  EXPECT_EQ(Room()->Lines(),
-            std::vector<std::string>{"room setLogDirPath path=" + dir +
-                                     "/vexa"});
+  EXPECT_EQ(Room()->Lines(), std::vector<std::string>{
+                                 "room setLogDirPath path=" + dir + "/vexa"});
   EXPECT_EQ(KoraSettingImpl::getShareInstance()->getLogDirectory(), dir);
   // The SIP log now writes to the directory's KoraSDK.log, the line after
   // the work included.
@@ -407,14 +402,12 @@ TEST_F(KoraWorkstationImplTest, ExperimentalTable) {
     bool taken;
   };
   std::string current = settings->getKoraApiUrl();
-  for (const UrlCase& c : {UrlCase{"https://api.test", true},
-                           UrlCase{"http://api.test", false},
-                           UrlCase{"HTTPS://api2.test:8443", true},
-                           UrlCase{"ftp://api.test", false},
-                           UrlCase{"https://", false},
-                           UrlCase{"https:///path", false},
-                           UrlCase{"", false},
-                           UrlCase{nullptr, false}}) {
+  for (const UrlCase& c :
+       {UrlCase{"https://api.test", true}, UrlCase{"http://api.test", false},
+        UrlCase{"HTTPS://api2.test:8443", true},
+        UrlCase{"ftp://api.test", false}, UrlCase{"https://", false},
+        UrlCase{"https:///path", false}, UrlCase{"", false},
+        UrlCase{nullptr, false}}) {
     SCOPED_TRACE(c.url ? c.url : "null");
     ws->callExperimentalAPI("setKoraApiUrl", c.url);
     if (c.taken)
@@ -457,8 +450,7 @@ TEST_F(KoraWorkstationImplTest, ResultsThroughTheCallbacksOnly) {
        "result answer code=20002 text=current no incoming calls to answer"},
       {"dtmf", [&](RecordingResult* r) { ws->sendDTMF('#', r); },
        "result dtmf ok"},
-      {"call",
-       [&](RecordingResult* r) { ws->call({"1002"}, r); },
+      {"call", [&](RecordingResult* r) { ws->call({"1002"}, r); },
        "result call code=503 text=SIP stack not built"},
       {"logout", [&](RecordingResult* r) { ws->logout(r); },
        "result logout ok"},
@@ -487,11 +479,12 @@ TEST_F(KoraWorkstationImplTest, MicrophoneVolumesAndEngineLogging) {
   ws->enableAudioVolumeEvaluation(200, false);
   ws->setLogLevel(kKoraLogLevelError);
   ws->setConsoleEnabled(false);
-  EXPECT_EQ(Room()->Lines(),
-            (std::vector<std::string>{
-                "room muteLocalAudio mute=1", "room muteLocalAudio mute=0",
-                "room enableAudioVolumeEvaluation interval=200 enable_vad=0",
-                "room setLogLevel level=4", "room setConsoleEnabled enabled=0"}));
+  EXPECT_EQ(
+      Room()->Lines(),
+      (std::vector<std::string>{
+          "room muteLocalAudio mute=1", "room muteLocalAudio mute=0",
+          "room enableAudioVolumeEvaluation interval=200 enable_vad=0",
+          "room setLogLevel level=4", "room setConsoleEnabled enabled=0"}));
   EXPECT_EQ(mLogLevel.load(), sipx::Log::kErr);
   ws->setLogLevel(kKoraLogLevelInfo);
   EXPECT_FALSE(Room()->muted());

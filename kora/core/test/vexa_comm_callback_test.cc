@@ -72,9 +72,15 @@ TEST_F(VexaCommCallbackTest, NinetySecondsOfReconnectionEndTheCall) {
     int ended;
   };
   const Case kCases[] = {
-      {1000, 0}, {1030, 0}, {1060, 0}, {1089.9, 0}, {1090, 1},
+      {1000, 0},
+      {1030, 0},
+      {1060, 0},
+      {1089.9, 0},
+      {1090, 1},
       // The window closed: the next attempt opens a new one.
-      {1200, 1}, {1289.999, 1}, {1290.5, 2},
+      {1200, 1},
+      {1289.999, 1},
+      {1290.5, 2},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.at);
@@ -155,19 +161,17 @@ TEST_F(VexaCommCallbackTest, EventsAndTheirLines) {
   bridge_->onConnectionRecovery();
   bridge_->onRemoteUserEnterRoom("u1");
   bridge_->onRemoteUserLeaveRoom("u1", 2);
-  EXPECT_EQ(listener_.Lines(),
-            (std::vector<std::string>{
-                "onError code=-3301 message=join failed",
-                "onWarning code=1103 message=",
-                "onConnectionLost type=1",
-                "onConnectionRecovery type=1",
-                "onRemoteUserJoin userId=u1",
-                "onRemoteUserLeave userId=u1 reason=2",
-            }));
+  EXPECT_EQ(listener_.Lines(), (std::vector<std::string>{
+                                   "onError code=-3301 message=join failed",
+                                   "onWarning code=1103 message=",
+                                   "onConnectionLost type=1",
+                                   "onConnectionRecovery type=1",
+                                   "onRemoteUserJoin userId=u1",
+                                   "onRemoteUserLeave userId=u1 reason=2",
+                               }));
   EXPECT_EQ(Count("| <== onError(Vexa) errCode=-3301 ,errMsg=join failed\n"),
             1u);
-  EXPECT_EQ(Count("| <== onWarning(Vexa) warningCode=1103 ,warningMsg=\n"),
-            1u);
+  EXPECT_EQ(Count("| <== onWarning(Vexa) warningCode=1103 ,warningMsg=\n"), 1u);
   EXPECT_EQ(Count("| <== onConnectionLost(Vexa)\n"), 1u);
   EXPECT_EQ(Count("| <== onConnectionRecovery(Vexa)\n"), 1u);
 }

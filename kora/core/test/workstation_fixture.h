@@ -21,9 +21,8 @@ namespace kora {
 
 class WorkstationTest : public BackEndTest {
  protected:
-  static constexpr const char* kWindows[] = {"login", "logout", "call",
-                                             "checkLogin",
-                                             "genTestTokenByUser"};
+  static constexpr const char* kWindows[] = {
+      "login", "logout", "call", "checkLogin", "genTestTokenByUser"};
 
   void SetUp() override {
     BackEndTest::SetUp();

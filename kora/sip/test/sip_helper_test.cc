@@ -11,10 +11,10 @@ TEST(SipHelperTest, InternationalRangesBoundsIncluded) {
     bool international;
   };
   const Case kCases[] = {
-      {19999999u, false},   {20000000u, true},    {25000000u, true},
-      {29999999u, true},    {30000000u, false},   {1719999999u, false},
-      {1720000000u, true},  {1729999999u, true},  {1730000000u, false},
-      {0u, false},          {1400000001u, false}, {4294967295u, false},
+      {19999999u, false},  {20000000u, true},    {25000000u, true},
+      {29999999u, true},   {30000000u, false},   {1719999999u, false},
+      {1720000000u, true}, {1729999999u, true},  {1730000000u, false},
+      {0u, false},         {1400000001u, false}, {4294967295u, false},
   };
   for (const Case& c : kCases)
     EXPECT_EQ(SipHelper::isSingaporeSDK(c.id), c.international) << c.id;

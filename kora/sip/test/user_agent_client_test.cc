@@ -208,7 +208,8 @@ TEST_F(UserAgentClientTest, CallOperationsWithoutACall) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.op);
     if (c.window)
-      FrequencyManager::getInstance()->isOverLimit(c.window, true, static_cast<IZyCallback*>(nullptr));
+      FrequencyManager::getInstance()->isOverLimit(
+          c.window, true, static_cast<IZyCallback*>(nullptr));
     RecordingResult result(c.op);
     c.run(&result);
     EXPECT_EQ(result.Lines(), std::vector<std::string>{c.want});

@@ -44,8 +44,8 @@ void IVexaCloud::destroyVexaShareInstance() {
 void VexaCloud::SetFactoryForTesting(std::function<IVexaCloud*()> factory) {
   mav_base::AutoLock hold(SharedLock());
   delete g_factory;
-  g_factory = factory ? new std::function<IVexaCloud*()>(std::move(factory))
-                      : nullptr;
+  g_factory =
+      factory ? new std::function<IVexaCloud*()>(std::move(factory)) : nullptr;
 }
 
 VexaCloud::VexaCloud() : state_(std::make_shared<State>()) {}
@@ -73,23 +73,21 @@ void VexaCloud::removeCallback(IVexaCloudCallback* callback) {
 
 void VexaCloud::Deliver(std::function<void(IVexaCloudCallback*)> event) {
   std::shared_ptr<State> state = state_;
-  zy_shim::dispatch_async(
-      zy_shim::dispatch_get_main_queue(),
-      [state = std::move(state), event = std::move(event)] {
-        std::vector<IVexaCloudCallback*> listeners;
-        {
-          mav_base::AutoLock hold(state->lock);
-          listeners = state->listeners;
-        }
-        for (IVexaCloudCallback* listener : listeners)
-          event(listener);
-      });
+  zy_shim::dispatch_async(zy_shim::dispatch_get_main_queue(),
+                          [state = std::move(state), event = std::move(event)] {
+                            std::vector<IVexaCloudCallback*> listeners;
+                            {
+                              mav_base::AutoLock hold(state->lock);
+                              listeners = state->listeners;
+                            }
+                            for (IVexaCloudCallback* listener : listeners)
+                              event(listener);
+                          });
 }
 
 void VexaCloud::enterRoom(const VexaParams& params, VexaAppScene scene) {
   LOG(INFO) << "[API] enterRoom sdkAppId:" << params.sdkAppId
-            << " userId:" << Safe(params.userId)
-            << " roomId:" << params.roomId
+            << " userId:" << Safe(params.userId) << " roomId:" << params.roomId
             << " strRoomId:" << Safe(params.strRoomId)
             << " role:" << params.role << " scene:" << scene;
   const mav_base::TimeTicks started = mav_base::TimeTicks::Now();

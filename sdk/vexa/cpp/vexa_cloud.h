@@ -49,8 +49,7 @@ class VexaCloud : public IVexaCloud {
   void stopLocalPreview() override;
   void stopScreenCapture() override;
   void muteLocalAudio(bool mute) override;
-  void enableAudioVolumeEvaluation(uint32_t interval,
-                                   bool enable_vad) override;
+  void enableAudioVolumeEvaluation(uint32_t interval, bool enable_vad) override;
   void setAudioCaptureVolume(int32_t volume) override;
   int32_t getAudioCaptureVolume() override;
   void setAudioPlayoutVolume(int32_t volume) override;

@@ -123,10 +123,10 @@ TEST_F(VexaCloudTest, KeepsVolumesMuteRouteAndMusic) {
     int32_t route;
     ZyAudioRoute selected;
   };
-  for (const Case& c : {Case{1, kZyAudioRouteEarpiece},
-                        Case{0, kZyAudioRouteSpeakerphone},
-                        Case{5, kZyAudioRouteSpeakerphone},
-                        Case{-3, kZyAudioRouteSpeakerphone}}) {
+  for (const Case& c :
+       {Case{1, kZyAudioRouteEarpiece}, Case{0, kZyAudioRouteSpeakerphone},
+        Case{5, kZyAudioRouteSpeakerphone},
+        Case{-3, kZyAudioRouteSpeakerphone}}) {
     SCOPED_TRACE(c.route);
     EXPECT_EQ(devices->setAudioRoute(c.route), 0);
     EXPECT_EQ(devices->route(), c.selected);
