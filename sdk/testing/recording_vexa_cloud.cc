@@ -362,8 +362,9 @@ void RecordingVexaCloud::setLogDirPath(const char* path) {
   Record("room setLogDirPath path=" + Text(path));
 }
 
-void RecordingVexaCloud::callExperimentalAPI(const char* jsonStr) {
+const char* RecordingVexaCloud::callExperimentalAPI(const char* jsonStr) {
   Record("room callExperimentalAPI jsonStr=" + Text(jsonStr));
+  return nullptr;
 }
 
 }  // namespace testing

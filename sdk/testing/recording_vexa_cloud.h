@@ -89,7 +89,7 @@ class RecordingVexaCloud : public IVexaCloud {
   void setLogLevel(int32_t level) override;
   void setConsoleEnabled(bool enabled) override;
   void setLogDirPath(const char* path) override;
-  void callExperimentalAPI(const char* jsonStr) override;
+  const char* callExperimentalAPI(const char* jsonStr) override;
 
   static constexpr char kVersion[] = "9.9.0-recording";
 

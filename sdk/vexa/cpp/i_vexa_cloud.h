@@ -201,7 +201,8 @@ class IVexaCloud {
   virtual void setLogLevel(int32_t level) = 0;
   virtual void setConsoleEnabled(bool enabled) = 0;
   virtual void setLogDirPath(const char* path) = 0;
-  virtual void callExperimentalAPI(const char* jsonStr) = 0;
+  // The engine's answer, or null when it has none.
+  virtual const char* callExperimentalAPI(const char* jsonStr) = 0;
 };
 
 }  // namespace mavel

@@ -196,8 +196,9 @@ void VexaCloud::setLogDirPath(const char* path) {
   LogSetting::SetLogPath(path);
 }
 
-void VexaCloud::callExperimentalAPI(const char* jsonStr) {
+const char* VexaCloud::callExperimentalAPI(const char* jsonStr) {
   LOG(INFO) << "[API] callExperimentalAPI jsonStr:" << Safe(jsonStr);
+  return nullptr;
 }
 
 }  // namespace mavel

@@ -60,7 +60,8 @@ class VexaCloud : public IVexaCloud {
   void setLogLevel(int32_t level) override;
   void setConsoleEnabled(bool enabled) override;
   void setLogDirPath(const char* path) override;
-  void callExperimentalAPI(const char* jsonStr) override;
+  // No command is answered yet: null.
+  const char* callExperimentalAPI(const char* jsonStr) override;
 
   bool IsLocalAudioMutedForTesting() const;
 
