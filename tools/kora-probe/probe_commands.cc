@@ -77,6 +77,12 @@ const ProbeCommand kCommands[] = {
      "otlp-report [--international] [--login USER:TYPE:APPID] [--attr KEY=N] "
      "[--span NAME[:EVENT,...]] [--info|--warn|--error TEXT] [--flood N]...",
      RunOtlpReport},
+    {"workstation",
+     "workstation OP...   (listen:N unlisten:N login:USER:APPID:TYPE:SECRET "
+     "logout check call:TO answer dtmf:D terminate mute unmute vad:MS:0|1 "
+     "music:PATH:LOOPS stop-music logdir:DIR exp:TYPE:JSON version level:N "
+     "capture:N route:N state wait:MS room:EVENT)",
+     RunWorkstation},
     {nullptr, nullptr, nullptr},
 };
 

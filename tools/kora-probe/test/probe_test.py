@@ -1579,6 +1579,176 @@ class OtlpReportProbeTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 2)
 
 
+class WorkstationProbeTest(unittest.TestCase):
+    """The workstation on the recording room cloud, with the HTTPS fake as
+    back end and telemetry sink, in a sandbox of its own."""
+
+    def setUp(self):
+        import json
+        self.peer = HttpsFake(ports=2)
+        self.addCleanup(self.peer.stop)
+        self.sandbox = os.path.join(self.peer.dir, "sandbox")
+        self.config = os.path.join(self.peer.dir, "ws.json")
+        closed = "https://127.0.0.1:%d" % free_port()
+        with open(self.config, "w") as f:
+            f.write(json.dumps({
+                "api": {"production": self.peer.base(0),
+                        "backup": self.peer.base(1),
+                        "international": closed},
+                "telemetry": {"default": self.peer.base(0),
+                              "international": self.peer.base(1)},
+                "ca_bundle": self.peer.ca,
+                "timeout_ms": {"transfer": 400, "export": 2000}}))
+
+    def probe(self, *ops, code=0):
+        r = run("workstation", *ops,
+                env={"KORA_WORKSTATION_CONFIG": self.config,
+                     "KORA_SANDBOX_ROOT": self.sandbox})
+        self.assertEqual(r.returncode, code, r.stderr.decode()[-2000:])
+        return r.stdout.decode().splitlines(), r.stderr.decode()
+
+    def workstation_log(self):
+        d = os.path.join(self.sandbox, "Documents", "kora")
+        text = ""
+        for name in ["PreLogin-KoraSDK.log", "KoraSDK.log"]:
+            path = os.path.join(d, name)
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    text += f.read()
+        return text
+
+    def exports(self):
+        return "\n".join(r["body"].decode(errors="replace")
+                         for r in self.peer.requests()
+                         if r["path"].startswith("/v1/"))
+
+    def test_fan_out_lines_and_order(self):
+        out, _ = self.probe(
+            "listen:1", "listen:2", "listen:1", "room:lost", "unlisten:1",
+            "room:user-in:u1", "room:user-out:u1:2", "room:volume:a=4,b=9",
+            "room:volume:", "room:quality:3:u=1,v=5", "room:quality:2",
+            "room:stats:sent=5000000000", "room:error:-3301:bad room",
+            "room:enter:120", "room:exit")
+        self.assertEqual(out, [
+            "room addCallback null=0",
+            "L1 onConnectionLost type=1",
+            "L2 onConnectionLost type=1",
+            "L1 onConnectionLost type=1",
+            "L2 onRemoteUserJoin userId=u1",
+            "L2 onRemoteUserLeave userId=u1 reason=2",
+            "L2 onAudioVolume userId=a volume=4",
+            "L2 onNetworkQuality local=local:3 remoteCount=2 remote=u:1,v:5",
+            "L2 onNetworkQuality local=local:2 remoteCount=0 remote=null",
+            "L2 onStatistics appCpu=0 systemCpu=0 upLoss=0 downLoss=0 rtt=0 "
+            "gatewayRtt=0 sentBytes=705032704 receivedBytes=0 "
+            "localStatisticsArraySize=0 remoteStatisticsArraySize=0",
+            "L2 onError code=-3301 message=bad room",
+            "room removeCallback null=0",
+            "room destroy listeners=0",
+        ])
+
+    def test_room_operations_and_results(self):
+        out, _ = self.probe(
+            "mute", "unmute", "vad:300:1", "music:/tmp/a:b.mp3:3",
+            "stop-music", "version", "capture:80", "route:1", "check",
+            "answer", "dtmf:5", "call:1002", "logout", "terminate",
+            "exp:other:{\"a\":1}", "exp:setEnableVexa:yes", "level:4",
+            "state")
+        self.assertEqual(out, [
+            "room addCallback null=0",
+            "room muteLocalAudio mute=1",
+            "room muteLocalAudio mute=0",
+            "room enableAudioVolumeEvaluation interval=300 enable_vad=1",
+            "room getAudioEffectManager",
+            "room startPlayMusic id=1 path=/tmp/a:b.mp3 loopCount=2 publish=0 "
+            "isShortFile=1 startTimeMS=0 endTimeMS=0",
+            "room getAudioEffectManager",
+            "room stopPlayMusic id=1",
+            "room getSDKVersion",
+            "version 2.12.0527",
+            "room getDeviceManager",
+            "room setAudioCaptureVolume volume=80",
+            "room setAudioRoute route=1",
+            "result route ok",
+            "result check code=-10005 text=you have not login,or have reset "
+            "sip,or have already logged in somewhere else",
+            "result answer code=20002 text=current no incoming calls to answer",
+            "result dtmf ok",
+            "result call code=503 text=SIP stack not built",
+            "result logout ok",
+            "room callExperimentalAPI jsonStr={\"a\":1}",
+            "room setLogLevel level=4",
+            "state api_url=%s outbound_proxy=sip:127.0.0.1:35090 tcp "
+            "enable_vexa=0 debug=0 log_level=3 report_host=%s tenant=kora"
+            % (self.peer.base(0), self.peer.base(0)),
+            "room removeCallback null=0",
+            "room destroy listeners=0",
+        ])
+
+    def test_ninety_seconds_of_reconnection(self):
+        logdir = os.path.join(self.peer.dir, "logs")
+        os.mkdir(logdir)
+        out, _ = self.probe(
+            "listen:1", "logdir:" + logdir, "room:reconnect@0",
+            "room:reconnect@60", "room:reconnect@89.9", "room:reconnect@90",
+            "room:reconnect@100", "room:recovery@101", "room:reconnect@200",
+            "room:exit", "room:reconnect@500")
+        self.assertEqual(out.count("L1 onTryToReconnect type=1"), 7)
+        with open(os.path.join(logdir, "KoraSDK.log")) as f:
+            log = f.read()
+        self.assertEqual(
+            log.count("Vexa connection failed for more than 90 seconds"), 1)
+        self.assertIn("room setLogDirPath path=%s/vexa" % logdir, out)
+
+    def test_login_secrets_stay_out_of_logs_and_exports(self):
+        p = self.peer
+        p.set_answer("/koralogin/login/checkSDKLoginToken", 200,
+                     '{"errorCode":"0","session_key":"SESS-planted"}')
+        p.set_answer("/koraadmin/extension/getSeatSIPInfo", 200,
+                     '{"errorCode":"0","username":"1001","domain":"d.test",'
+                     '"password":"SIPPW-planted"}')
+        out, err = self.probe("listen:1",
+                              "login:agent7:1400000001:1:TOK-planted",
+                              "wait:5000")
+        self.assertIn("result login code=503 text=SIP stack not built", out)
+        paths = [r["path"] for r in p.requests()
+                 if not r["path"].startswith("/v1/")]
+        self.assertEqual(paths, ["/koralogin/login/checkSDKLoginToken",
+                                 "/koraadmin/extension/getSeatSIPInfo"])
+        log, exports = self.workstation_log(), self.exports()
+        self.assertIn("==> login userId=agent7 , sdkAppId=1400000001 , "
+                      "type=1 ,isSingapore=0", log)
+        self.assertIn("==> login userId=agent7", exports)
+        for secret in ["TOK-planted", "SESS-planted", "SIPPW-planted"]:
+            for name, text in [("stdout", "\n".join(out)), ("stderr", err),
+                               ("log", log), ("exports", exports)]:
+                self.assertNotIn(secret, text, name)
+
+    def test_refused_login_still_switched_region(self):
+        self.peer.set_answer("/koralogin/login/checkSDKLoginToken", 200,
+                             '{"errorCode":"0","session_key":"k"}',
+                             stall_ms=2000)
+        out, _ = self.probe("login:agent7:1400000001:1:tok",
+                            "login:agent7:20000001:1:tok", "state",
+                            "wait:5000")
+        self.assertIn("result login code=-10006 text=Function login call "
+                      "exceeds frequency limit", out)
+        state = [l for l in out if l.startswith("state ")]
+        self.assertEqual(len(state), 1)
+        self.assertIn("report_host=%s tenant=korasg" % self.peer.base(1),
+                      state[0])
+        self.assertIn("outbound_proxy=sip:127.0.0.4:35090 tcp", state[0])
+        self.assertEqual(
+            len([l for l in out if l.startswith("result login")]), 2)
+
+    def test_rejects_bad_ops(self):
+        for op in ["listen:x", "login:a:b:1:s", "vad:1:2", "dtmf:12",
+                   "music:nocount", "room:reconnect@x", "room:volume:a",
+                   "room:stats:got=1", "fly", "wait:-1"]:
+            with self.subTest(op=op):
+                self.probe(op, code=2)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -1,0 +1,315 @@
+#include "kora/sip/user_agent_client.h"
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kora/config/workstation_config.h"
+#include "kora/core/frequency_manager.h"
+#include "kora/core/kora_setting_impl.h"
+#include "kora/core/test/workstation_fixture.h"
+#include "kora/testing/recording_listener.h"
+
+namespace kora {
+namespace {
+
+using testing::FakeAnswer;
+using testing::RecordingListener;
+using testing::RecordingResult;
+
+constexpr auto kWait = std::chrono::seconds(10);
+
+class UserAgentClientTest : public WorkstationTest {
+ protected:
+  void SetUp() override {
+    WorkstationTest::SetUp();
+    if (IsSkipped())
+      return;
+    agent_ = std::make_unique<UserAgentClient>();
+    agent_->setCallback(&listener_);
+  }
+  void TearDown() override {
+    agent_.reset();
+    WorkstationTest::TearDown();
+  }
+  static bool LoginWindowOpen() {
+    return FrequencyManager::getInstance()->isOverLimit(
+        "login", false, static_cast<IZyCallback*>(nullptr));
+  }
+  // The names and events of the spans the peer received.
+  std::map<std::string, std::vector<std::string>> Spans() const {
+    std::map<std::string, std::vector<std::string>> spans;
+    for (const auto& r : peer_.Requests()) {
+      if (r.path != "/v1/traces")
+        continue;
+      const auto doc = nlohmann::json::parse(r.body);
+      for (const auto& rs : doc["resource_spans"]) {
+        for (const auto& ss : rs["scope_spans"]) {
+          for (const auto& span : ss["spans"]) {
+            auto& events = spans[span["name"]];
+            for (const auto& e : span["events"])
+              events.push_back(e["name"]);
+          }
+        }
+      }
+    }
+    return spans;
+  }
+
+  RecordingListener listener_;
+  std::unique_ptr<UserAgentClient> agent_;
+};
+
+// An agent log-in runs the token check and the SIP account request
+// through the back end, then stops where the REGISTER would go out.
+TEST_F(UserAgentClientTest, AgentLoginThroughTheBackEnd) {
+  peer_.SetAnswer(KoraApi::kCheckTokenPath,
+                  FakeAnswer{200, R"({"errorCode":"0","session_key":"SK"})"});
+  peer_.SetAnswer(KoraApi::kSeatSipInfoPath,
+                  FakeAnswer{200, R"({"errorCode":"0","username":"1001",)"
+                                  R"("domain":"d.test","password":"PW"})"});
+  RecordingResult result("login");
+  EXPECT_FALSE(FrequencyManager::getInstance()->isOverLimit(
+      "login", true, static_cast<IZyValueCallback<KoraLoginInfo>*>(&result)));
+  agent_->login({1400000001u, "agent7", "", "TOK", 1}, &result);
+  ASSERT_TRUE(result.WaitForLines(1, kWait));
+  EXPECT_EQ(result.Lines(),
+            std::vector<std::string>{
+                "result login code=503 text=SIP stack not built"});
+  EXPECT_FALSE(LoginWindowOpen());
+  std::vector<std::string> paths;
+  for (const auto& r : peer_.Requests()) {
+    if (r.path.rfind("/v1/", 0) != 0)
+      paths.push_back(r.path);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{KoraApi::kCheckTokenPath,
+                                             KoraApi::kSeatSipInfoPath}));
+  agent_.reset();
+  ZyLogger::destroyInstance();
+  const auto spans = Spans();
+  const std::map<std::string, std::vector<std::string>> want = {
+      {"UserAgentClientLogin",
+       {"Init", "DoPreLoginAction", "HttpGetSipInfoRetrurn",
+        "StartToDoSipLogin", "UserAgentClientLoginClose"}},
+      {"CheckSDKLoginTokenParent", {"Init", "HttpReturn"}},
+      {"GetSeatSIPInfoSyncParent",
+       {"Init", "HttpReturn", "GetSeatSIPInfoSyncParentClose"}},
+      {"doSipLogin", {"BeforeLogin", "SipRegMessageReturn"}},
+  };
+  for (const auto& [name, events] : want) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(spans.count(name), 1u);
+    EXPECT_EQ(spans.at(name), events);
+  }
+  const std::string log = WorkstationLog();
+  EXPECT_NE(log.find("Agent User http return sipUserId=1001"),
+            std::string::npos);
+  EXPECT_NE(log.find("==> preLoginAction userId=agent7 ,sdkAppId=1400000001 "
+                     ", type=1"),
+            std::string::npos);
+}
+
+// The back end's refusals reach the caller once, and the window closes.
+TEST_F(UserAgentClientTest, AgentLoginRefusedByTheBackEnd) {
+  struct Case {
+    const char* title;
+    FakeAnswer token;
+    FakeAnswer account;
+    std::vector<std::string> want;
+  };
+  const Case kCases[] = {
+      {"token refused",
+       {200, R"({"errorCode":"401","msg":"expired"})"},
+       {200, "{}"},
+       {"result login code=-10002 text=[401]expired"}},
+      {"account refused",
+       {200, R"({"errorCode":"0","session_key":"SK"})"},
+       {200, R"({"errorCode":"7","msg":"no seat"})"},
+       {"result login code=-10003 text=[7]no seat"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.title);
+    peer_.SetAnswer(KoraApi::kCheckTokenPath, c.token);
+    peer_.SetAnswer(KoraApi::kSeatSipInfoPath, c.account);
+    RecordingResult result("login");
+    agent_->login({1400000001u, "agent7", "", "TOK", 1}, &result);
+    ASSERT_TRUE(result.WaitForLines(1, kWait));
+    agent_->shutdown();  // Waits for the worker.
+    EXPECT_EQ(result.Lines(), c.want);
+    EXPECT_FALSE(LoginWindowOpen());
+    agent_ = std::make_unique<UserAgentClient>();
+  }
+}
+
+// SIP log-ins build the address from the user id and the proxy's host.
+TEST_F(UserAgentClientTest, SipLoginAddresses) {
+  struct Case {
+    const char* user;
+    const char* address;  // Null: the address does not parse.
+  };
+  const Case kCases[] = {
+      {"1001", "sip:1001@127.0.0.1"},
+      {"sip:1002", "sip:1002@127.0.0.1"},
+      {"1003@d.test", "sip:1003@d.test"},
+      {"bad user", nullptr},
+      {"", nullptr},
+      {"@", nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.user);
+    listener_.Clear();
+    RecordingResult result("login");
+    agent_->login({1400000001u, c.user, "PW", "", 0}, &result);
+    if (c.address) {
+      EXPECT_EQ(result.Lines(),
+                std::vector<std::string>{
+                    "result login code=503 text=SIP stack not built"});
+      EXPECT_TRUE(listener_.Lines().empty());
+      EXPECT_NE(WorkstationLog().find(
+                    std::string("Get users by calculating, userId=") +
+                    c.address + "\n"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(result.Lines(),
+                std::vector<std::string>{
+                    "result login code=20003 text=login user uri wrong "
+                    "format"});
+      EXPECT_EQ(listener_.Lines(),
+                std::vector<std::string>{
+                    "onError code=20003 message=login user uri wrong format"});
+    }
+    EXPECT_FALSE(LoginWindowOpen());
+  }
+}
+
+TEST_F(UserAgentClientTest, CallOperationsWithoutACall) {
+  struct Case {
+    const char* op;
+    std::function<void(RecordingResult*)> run;
+    const char* want;
+    const char* window;
+  };
+  const Case kCases[] = {
+      {"check", [&](RecordingResult* r) { agent_->checkLogin(r); },
+       "result check code=-10005 text=you have not login,or have reset "
+       "sip,or have already logged in somewhere else",
+       "checkLogin"},
+      {"answer", [&](RecordingResult* r) { agent_->answer(r); },
+       "result answer code=20002 text=current no incoming calls to answer",
+       nullptr},
+      {"dtmf", [&](RecordingResult* r) { agent_->sendDTMF('1', r); },
+       "result dtmf ok", nullptr},
+      {"call", [&](RecordingResult* r) { agent_->startCall({"1002"}, r); },
+       "result call code=503 text=SIP stack not built", "call"},
+      {"logout", [&](RecordingResult* r) { agent_->logout(r); },
+       "result logout ok", "logout"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.op);
+    if (c.window)
+      FrequencyManager::getInstance()->isOverLimit(
+          c.window, true, static_cast<IZyCallback*>(nullptr));
+    RecordingResult result(c.op);
+    c.run(&result);
+    EXPECT_EQ(result.Lines(), std::vector<std::string>{c.want});
+    if (c.window) {
+      EXPECT_FALSE(FrequencyManager::getInstance()->isOverLimit(
+          c.window, false, static_cast<IZyCallback*>(nullptr)));
+    }
+  }
+  agent_->terminate();
+  agent_->terminateByTimeout();
+  agent_->resetSip(true);
+  agent_->refer("sip:a@b", "sip:c@d", nullptr);
+  agent_->sendMsg("sip:a@b", "hi");
+  // Null callbacks are fine everywhere.
+  agent_->checkLogin(nullptr);
+  agent_->answer(nullptr);
+  agent_->sendDTMF('2', nullptr);
+  agent_->startCall({}, nullptr);
+  agent_->logout(nullptr);
+  EXPECT_TRUE(listener_.Lines().empty());
+}
+
+TEST_F(UserAgentClientTest, ProfileSettings) {
+  KoraSettingImpl* settings = KoraSettingImpl::getShareInstance();
+  const auto config = WorkstationConfig::Current();
+  // Session timer: on at start; on again only warns; off clears it once.
+  EXPECT_TRUE(agent_->profileHasTimer());
+  agent_->setEnableTimer(true);
+  agent_->setEnableTimer(false);
+  EXPECT_FALSE(agent_->profileHasTimer());
+  EXPECT_FALSE(settings->getEnableSipTimer());
+  agent_->setEnableTimer(false);
+  agent_->setEnableTimer(true);
+  EXPECT_TRUE(agent_->profileHasTimer());
+  EXPECT_TRUE(settings->getEnableSipTimer());
+
+  agent_->setVexaEanble(false);
+  EXPECT_FALSE(agent_->profileVexaMode());
+  settings->setUserAgentStr("app/1");
+  agent_->setUserAgentStr("ignored");
+  EXPECT_EQ(agent_->profileUserAgent(),
+            std::string(KoraSettingImpl::kDefaultUserAgent) + "/app/1");
+
+  struct Case {
+    bool international;
+    bool debug;
+    std::string proxy;
+  };
+  const Case kCases[] = {
+      {true, true, OutboundProxyFor(config->sip_proxy_international)},
+      {false, true, OutboundProxyFor(config->sip_proxy_debug)},
+      {false, false, OutboundProxyFor(config->sip_proxy_production)},
+      {false, false, OutboundProxyFor(config->sip_proxy_production)},
+  };
+  for (const Case& c : kCases) {
+    settings->setIsDebugModel(c.debug);
+    agent_->updateDomain(c.international);
+    EXPECT_EQ(agent_->outboundProxy(), c.proxy);
+  }
+  const std::string log = WorkstationLog();
+  EXPECT_NE(log.find(":UserAgentClient now had support timer"),
+            std::string::npos);
+  // Each change writes one line; the unchanged text of the last case none.
+  const std::string line = "setOutboundProxy - outboundProxyStr=" +
+                           OutboundProxyFor(config->sip_proxy_production);
+  EXPECT_NE(log.find(line), std::string::npos);
+  EXPECT_EQ(log.find(line), log.rfind(line));
+}
+
+// The SIP log moves once: to the settings' directory when set first, and
+// a log-in afterwards leaves it there.
+TEST_F(UserAgentClientTest, LogDirectoryOncePerProcess) {
+  const std::string first = peer_.dir() + "/first";
+  const std::string second = peer_.dir() + "/second";
+  mkdir(first.c_str(), 0700);
+  mkdir(second.c_str(), 0700);
+  KoraSettingImpl::getShareInstance()->setLogDirectory(first.c_str());
+  agent_->setLogDirectory();
+  KoraSettingImpl::getShareInstance()->setLogDirectory(second.c_str());
+  agent_->setLogDirectory();
+  RecordingResult result("login");
+  agent_->login({1, "1001", "", "", 0}, &result);
+  const std::string log = ReadFile(first + "/KoraSDK.log");
+  EXPECT_NE(log.find("======== kora sdk had init log ========"),
+            std::string::npos);
+  EXPECT_EQ(ReadFile(second + "/KoraSDK.log"), "");
+}
+
+// The user agent's shutdown waits for a log-in in flight, whose result
+// arrives first.
+TEST_F(UserAgentClientTest, ShutdownWaitsForTheLoginInFlight) {
+  peer_.SetAnswer(KoraApi::kCheckTokenPath,
+                  FakeAnswer{200, R"({"errorCode":"0","session_key":"k"})",
+                             "application/json", 2000});
+  RecordingResult result("login");
+  agent_->login({1400000001u, "agent7", "", "tok", 1}, &result);
+  agent_->shutdown();
+  EXPECT_EQ(result.Lines().size(), 1u);
+  agent_->shutdown();
+}
+
+}  // namespace
+}  // namespace kora

@@ -1,0 +1,154 @@
+// UserAgentClient: the agent's SIP user agent. The workstation owns exactly
+// one and calls it for every SIP matter: log-in (the back-end token check and
+// SIP account request through its KoraApi), registration, calls, DTMF, the
+// SIP log, the outbound proxy and the profile settings.
+//
+// This is the user agent before the SIP stack exists: it keeps the profile
+// settings it would give the stack and the outbound-proxy text, runs the
+// back-end half of log-in, and ends every path that would send a REGISTER
+// or an INVITE with OnError(503, "SIP stack not built"), closing the
+// operation's rate-limit window.
+//
+// Operations come from application threads; the log-in continues on the
+// back-end worker thread. `lock_` guards the stored log-in data, the profile
+// settings and the pointers handed in; callbacks run outside it. Shutdown
+// waits for the back-end worker, so it must not run on that thread.
+#ifndef KORA_SIP_USER_AGENT_CLIENT_H_
+#define KORA_SIP_USER_AGENT_CLIENT_H_
+
+#include <stdint.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "base/synchronization/lock.h"
+#include "kora/core/callback_impl_with_name.h"
+#include "kora/core/i_kora_workstation.h"
+#include "kora/core/kora_api.h"
+
+namespace mavel {
+class IVexaCloud;
+}
+
+namespace kora {
+
+class TraceSpan;
+
+class UserAgentClient {
+ public:
+  static constexpr int32_t kNoSipStackCode = 503;
+  static constexpr char kNoSipStackText[] = "SIP stack not built";
+  static constexpr char kNotLoggedInText[] =
+      "you have not login,or have reset sip,or have already logged in "
+      "somewhere else";
+  static constexpr char kNoIncomingCallText[] =
+      "current no incoming calls to answer";
+  static constexpr char kBadUriText[] = "login user uri wrong format";
+
+  UserAgentClient();
+  UserAgentClient(const UserAgentClient&) = delete;
+  UserAgentClient& operator=(const UserAgentClient&) = delete;
+  virtual ~UserAgentClient();
+
+  virtual void onDumCanBeDeleted();
+  // Registers mAor; without the SIP stack it reports 503 to `callback` and
+  // closes the "login" window and `span`.
+  virtual void doSipLogin(const std::shared_ptr<TraceSpan>& span,
+                          IZyValueCallback<KoraLoginInfo>* callback,
+                          const std::string& action);
+  virtual void doSipLoginByNewDomain(const std::string& proxy);
+  // The room-mode flag of the SIP profile.
+  virtual void setVexaEanble(bool enable);
+  virtual void setCallback(IKoraCallback* callback);
+  virtual void addVexaRoomCallback(mavel::IVexaCloud* cloud);
+  virtual void checkLogin(IZyCallback* callback);
+  virtual void login(const KoraLoginParams& params,
+                     IZyValueCallback<KoraLoginInfo>* callback);
+  virtual void logout(IZyCallback* callback);
+  virtual void startCall(const KoraStartCallParams& params,
+                         IZyCallback* callback);
+  virtual void terminate();
+  virtual void terminateByTimeout();
+  virtual void refer(const char* target,
+                     const char* referTo,
+                     IZyCallback* callback);
+  virtual void sendMsg(const char* destination, const char* text);
+  virtual void answer(IZyCallback* callback);
+  virtual void sendDTMF(char digit, IZyCallback* callback);
+
+  // Once per process: the SIP log goes to the settings' log directory +
+  // "/KoraSDK.log".
+  void setLogDirectory();
+  void setEnableTimer(bool enable);
+  // Applies the settings' User-Agent text; the argument is not read.
+  void setUserAgentStr(const char* text);
+  // The outbound proxy of the region (or of debug mode).
+  void updateDomain(bool international);
+  // An unchanged text does nothing.
+  void setOutboundProxy(const std::string& proxy);
+  void resetSip(bool isNeedCallReLogin);
+  void genTestTokenByUser(const char* secretId,
+                          const char* secretKey,
+                          const char* userId,
+                          uint32_t sdkAppId,
+                          IZyCallback* callback);
+
+  // Waits for the back-end worker (a log-in in flight finishes first) and
+  // leaves the room cloud. Later calls do nothing; the destructor calls it.
+  void shutdown();
+
+  // What the SIP profile would carry.
+  std::string outboundProxy() const;
+  std::string profileUserAgent() const;
+  bool profileVexaMode() const;
+  bool profileHasTimer() const;
+
+  // The SIP log has not been pointed at its final file yet (a fresh
+  // process).
+  static void ResetLogForTesting();
+
+ private:
+  using AccountContinuation = std::function<void(KoraSipNseatInfo&)>;
+
+  void preLoginAction(const KoraLoginParams& params);
+  void loginNgetSipInfo(const std::shared_ptr<TraceSpan>& span,
+                        const KoraLoginData& login,
+                        IZyValueCallback<KoraLoginInfo>* callback,
+                        AccountContinuation continuation);
+  // The back-end account has arrived (on the worker thread).
+  void OnSipAccount(const std::shared_ptr<TraceSpan>& span,
+                    IZyValueCallback<KoraLoginInfo>* callback,
+                    const KoraSipNseatInfo& account);
+  // Registers `address` with `password`, or reports a malformed address.
+  void LoginWithAddress(const std::shared_ptr<TraceSpan>& span,
+                        const std::string& address,
+                        const std::string& password,
+                        const std::string& user_id,
+                        IZyValueCallback<KoraLoginInfo>* callback);
+  IKoraCallback* listener() const;
+
+  mutable mav_base::Lock lock_;
+  // Guarded by lock_.
+  std::string mAor;
+  std::string mPassword;
+  KoraSipNseatInfo mSipAccount;
+  int32_t mLoginType = 0;
+  IKoraCallback* mListener = nullptr;
+  mavel::IVexaCloud* mVexaCloud = nullptr;
+  std::string mOutboundProxy;
+  std::string mProfileUserAgent;
+  bool mProfileVexaMode = true;
+  std::set<std::string> mProfileOptionTags;
+  bool mShutDown = false;
+
+  CallbackImplWithName mLogoutCallback{"logout"};
+  // Set at construction, deleted by shutdown; read by the worker's
+  // completions, which shutdown waits for.
+  std::unique_ptr<KoraApi> mKoraApi;
+};
+
+}  // namespace kora
+
+#endif  // KORA_SIP_USER_AGENT_CLIENT_H_
