@@ -61,6 +61,12 @@ int RunFreqLimit(const std::vector<std::string>& args);
 int RunWsSettings(const std::vector<std::string>& args);
 int RunKoraApi(const std::vector<std::string>& args);
 int RunOtlpReport(const std::vector<std::string>& args);
+int RunUdtBuild(const std::vector<std::string>& args);
+int RunUdtParse(const std::vector<std::string>& args);
+int RunPacketCrypt(const std::vector<std::string>& args);
+int RunPacketIv(const std::vector<std::string>& args);
+int RunEcdh(const std::vector<std::string>& args);
+int RunTeaEncrypt(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();
