@@ -31,16 +31,21 @@ bool ParseSignal(const uint8_t* data, size_t size, PacketInfo* info) {
   return true;
 }
 
+// Bytes 3 to 20, where both media forms agree.
+void ReadMediaHeader(const uint8_t* data, PacketInfo* info) {
+  info->mixed_seq = udt::LoadBE32(data + 3);
+  info->command = udt::LoadBE16(data + 7);
+  info->tinyid = udt::LoadBE64(data + 9);
+  info->room_id = udt::LoadBE32(data + 17);
+}
+
 bool ParseUdtV3(const uint8_t* data, size_t size, PacketInfo* info) {
   if (size < udt::kUdtV3MinSize || udt::LoadBE16(data + 1) != size)
     return false;
   const size_t ext_length = udt::LoadBE16(data + 29);
   if (size < ext_length + udt::kUdtV3MinSize)
     return false;
-  info->mixed_seq = udt::LoadBE32(data + 3);
-  info->command = udt::LoadBE16(data + 7);
-  info->tinyid = udt::LoadBE64(data + 9);
-  info->room_id = udt::LoadBE32(data + 17);
+  ReadMediaHeader(data, info);
   info->seq = udt::LoadBE32(data + 25);
   const uint8_t* control = data + udt::kUdtV3ExtOffset + ext_length;
   info->timestamp = udt::LoadBE32(control);
@@ -61,10 +66,7 @@ bool ParseOldMedia(const uint8_t* data, size_t size, PacketInfo* info) {
   const size_t ext_length = udt::LoadBE16(data + 40);
   if (size < ext_length + udt::kOldMediaMinSize)
     return false;
-  info->mixed_seq = udt::LoadBE32(data + 3);
-  info->command = udt::LoadBE16(data + 7);
-  info->tinyid = udt::LoadBE64(data + 9);
-  info->room_id = udt::LoadBE32(data + 17);
+  ReadMediaHeader(data, info);
   info->seq = udt::LoadBE32(data + 36);
   const uint8_t* control = data + 42 + ext_length;
   info->timestamp = uint32_t{control[0]} | (uint32_t{control[1]} << 8) |

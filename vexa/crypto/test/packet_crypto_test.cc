@@ -13,17 +13,11 @@
 namespace vexa {
 namespace {
 
+using test::Buffer;
 using test::Bytes;
+using test::ToBytes;
 
 const std::string kKey = "0123456789abcdef";
-
-Bytes ToBytes(const mavel::CopyOnWriteBuffer& b) {
-  return Bytes(b.cdata(), b.cdata() + b.size());
-}
-
-mavel::CopyOnWriteBuffer Buffer(const Bytes& b) {
-  return mavel::CopyOnWriteBuffer(b.data(), b.size());
-}
 
 Bytes Payload(size_t n) {
   Bytes out(n);

@@ -14,7 +14,9 @@
 namespace vexa {
 namespace {
 
+using test::Buffer;
 using test::Bytes;
+using test::ToBytes;
 
 bool Reliable() {
   return true;
@@ -27,14 +29,6 @@ class UdtPacketizerTest : public testing::Test {
     internal::SetNtpReliabilityFunction(nullptr);
   }
 };
-
-Bytes ToBytes(const mavel::CopyOnWriteBuffer& b) {
-  return Bytes(b.cdata(), b.cdata() + b.size());
-}
-
-mavel::CopyOnWriteBuffer Buffer(const Bytes& b) {
-  return mavel::CopyOnWriteBuffer(b.data(), b.size());
-}
 
 // An audio packet as the audio channel writes it: TLVs after the payload.
 UdtPacketizer WriteAudio(const Bytes& payload,

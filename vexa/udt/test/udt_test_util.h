@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "mavel_base/core/copy_on_write_buffer.h"
+
 namespace vexa {
 namespace test {
 
@@ -88,8 +90,12 @@ inline Bytes MakeSignal(const Bytes& head, const Bytes& body) {
                     static_cast<uint32_t>(body.size()));
 }
 
-inline Bytes Filled(size_t n, uint8_t value) {
-  return Bytes(n, value);
+inline Bytes ToBytes(const mavel::CopyOnWriteBuffer& b) {
+  return Bytes(b.cdata(), b.cdata() + b.size());
+}
+
+inline mavel::CopyOnWriteBuffer Buffer(const Bytes& b) {
+  return mavel::CopyOnWriteBuffer(b.data(), b.size());
 }
 
 }  // namespace test
