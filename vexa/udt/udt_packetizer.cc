@@ -31,6 +31,10 @@ constexpr size_t kAudioPayloadOffset = 37;
 constexpr size_t kVideoPayloadOffset = 47;
 constexpr size_t kVideoFirstPayloadOffset = 63;
 
+size_t BufferSize(uint64_t payload_size, uint32_t ext_length, bool audio) {
+  return payload_size + ext_length + (audio ? kAudioOverhead : kVideoOverhead);
+}
+
 size_t SliceBytes(bool several_slices) {
   return several_slices ? kExtItemSize : 0;
 }
@@ -42,16 +46,14 @@ UdtPacketizer::UdtPacketizer(uint64_t payload_size,
                              uint32_t ext_length,
                              bool audio)
     : payload_size_(payload_size),
+      buffer_(BufferSize(payload_size, ext_length, audio),
+              BufferSize(payload_size, ext_length, audio) +
+                  static_cast<size_t>(std::max(extra_capacity, 0))),
       audio_(audio),
       ext_length_(ext_length),
       control_header_offset_(ext_length + udt::kUdtV3ExtOffset),
       video_header_offset_(control_header_offset_ + kControlHeaderSize),
       ext_items_offset_(video_header_offset_ + kVideoHeaderSize) {
-  const size_t size =
-      payload_size + ext_length + (audio ? kAudioOverhead : kVideoOverhead);
-  const size_t capacity =
-      size + static_cast<size_t>(std::max(extra_capacity, 0));
-  buffer_ = mavel::CopyOnWriteBuffer(size, capacity);
   memset(buffer_.data(), 0, buffer_.capacity());
 }
 
