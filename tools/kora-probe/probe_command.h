@@ -62,6 +62,12 @@ int RunWsSettings(const std::vector<std::string>& args);
 int RunKoraApi(const std::vector<std::string>& args);
 int RunOtlpReport(const std::vector<std::string>& args);
 int RunWorkstation(const std::vector<std::string>& args);
+int RunUdtBuild(const std::vector<std::string>& args);
+int RunUdtParse(const std::vector<std::string>& args);
+int RunPacketCrypt(const std::vector<std::string>& args);
+int RunPacketIv(const std::vector<std::string>& args);
+int RunEcdh(const std::vector<std::string>& args);
+int RunTeaEncrypt(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

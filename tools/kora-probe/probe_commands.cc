@@ -83,6 +83,19 @@ const ProbeCommand kCommands[] = {
      "music:PATH:LOOPS stop-music logdir:DIR exp:TYPE:JSON version level:N "
      "capture:N route:N state wait:MS room:EVENT)",
      RunWorkstation},
+    {"udt-build",
+     "udt-build audio|video KEY=VALUE...   (prints hex=<packet>)",
+     RunUdtBuild},
+    {"udt-parse", "udt-parse   (packet as hex on standard input)",
+     RunUdtParse},
+    {"packet-crypt",
+     "packet-crypt encrypt|decrypt KEY_HEX TAG_LEN   (packet hex on stdin)",
+     RunPacketCrypt},
+    {"packet-iv", "packet-iv   (packet as hex on standard input)",
+     RunPacketIv},
+    {"ecdh", "ecdh PEER_PUBLIC_HEX   (prints public= and shared=)", RunEcdh},
+    {"tea-encrypt", "tea-encrypt KEY_HEX   (raw bytes on standard input)",
+     RunTeaEncrypt},
     {nullptr, nullptr, nullptr},
 };
 

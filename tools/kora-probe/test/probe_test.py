@@ -1747,6 +1747,499 @@ class WorkstationProbeTest(unittest.TestCase):
                    "room:stats:got=1", "fly", "wait:-1"]:
             with self.subTest(op=op):
                 self.probe(op, code=2)
+# --- Room transport wire format ----------------------------------------------
+# An encoder written from the packet tables (not from the C++ writer): the
+# golden packets of the udt-build and udt-parse tests.
+
+def _udt_tlv(kind, value):
+    return struct.pack(">HH", kind, len(value)) + value
+
+
+def udt_encode(video=False, tinyid=0, room=0, location=0, command=1009,
+               mixed=0, seq=0, send_time=0, reliable=False, svc=None,
+               custom_enc=False, tlv1000=b"", tlv10004=b"", tlv1008=b"",
+               timestamp=0, stream_type=None, frame_type=None, payload=b"",
+               index=0, raw=1, fec=0, frame_index=0, gop_index=0, slices=1,
+               slice_index=0, ref=0, rotation=0, profile=0, first_seq=0,
+               pad=0, probe=False):
+    tlvs = _udt_tlv(10003 if reliable else 10001,
+                    struct.pack(">H", send_time & 0xFFFF))
+    if svc is not None:
+        tlvs += _udt_tlv(10005, bytes([svc]))
+    if custom_enc:
+        tlvs += _udt_tlv(10002, b"")
+    for kind, value in ((1000, tlv1000), (10004, tlv10004), (1008, tlv1008)):
+        if value:
+            tlvs += _udt_tlv(kind, value)
+    if probe:
+        tlvs = _udt_tlv(10006, b"") + tlvs
+    if stream_type is None:
+        stream_type = 2 if video else 1
+    if frame_type is None:
+        frame_type = 0 if video else 1
+    body = struct.pack(">IBB", timestamp, stream_type, frame_type)
+    if video:
+        items = b""
+        if slices > 1:
+            items += bytes([4, 1, slices, slice_index])
+        items += bytes([4, 4, 1, 0])
+        body += bytes([index, raw, fec, 10 + (2 if slices > 1 else 1),
+                       frame_index, gop_index]) + items
+        if index == 0 and raw > 0:
+            body += bytes([ref, rotation, profile, 12, 3, 4])
+            body += struct.pack(">I", pad) + bytes([16, 4])
+            body += struct.pack(">I", first_seq)
+    body += payload
+    size = 1 + 30 + len(tlvs) + len(body) + 1
+    head = struct.pack(">BHIHQIIIH", 0x07, size & 0xFFFF, mixed, command,
+                       tinyid, room, location, seq, len(tlvs))
+    return head + tlvs + body + b"\x08"
+
+
+def signal_encode(head, body):
+    return (b"\x7b" + struct.pack(">II", len(head), len(body)) + head + body +
+            b"\x7d")
+
+
+def probe_args(fields):
+    args = []
+    for key, value in fields.items():
+        if isinstance(value, bytes):
+            value = value.hex()
+        elif isinstance(value, bool):
+            value = int(value)
+        args.append("%s=%s" % (key, value))
+    return args
+
+
+def parse_line(line):
+    return dict(item.split("=", 1) for item in line.split()
+                if "=" in item)
+
+
+class UdtPacketTest(unittest.TestCase):
+    AUDIO = [
+        {"tinyid": 0x1122334455667788, "room": 1234, "location": 99,
+         "mixed": 7, "seq": 3, "send_time": 70000, "timestamp": 960,
+         "payload": b"\x01\x02\x03"},
+        {"tlv1000": b"abc", "payload": b"\xff" * 20, "reliable": True,
+         "send_time": 65535},
+        {"tlv1000": b"a", "tlv10004": b"extra", "tlv1008": b"zz",
+         "custom_enc": True, "payload": b"\x10" * 160},
+        {"svc": 5, "command": 1011, "payload": b""},
+        {"tlv1008": b"q" * 300, "payload": b"\x00" * 1200, "probe": True},
+    ]
+    VIDEO = [
+        {"payload": b"\xaa" * 10, "raw": 3, "fec": 1, "frame_index": 9,
+         "gop_index": 2, "ref": 4, "rotation": 1, "profile": 14,
+         "first_seq": 500, "pad": 17},
+        {"payload": b"\xbb" * 10, "slices": 2, "slice_index": 1, "raw": 2,
+         "first_seq": 77},
+        {"payload": b"\xcc" * 7, "index": 1, "raw": 2, "slices": 3,
+         "slice_index": 2, "svc": 1, "reliable": True},
+        {"payload": b"\xdd" * 7, "index": 1, "raw": 2},
+        {"payload": b"\xee" * 9, "index": 2, "raw": 2, "fec": 1,
+         "command": 1011, "probe": True},
+        {"payload": b"\x01", "frame_type": 3, "stream_type": 7,
+         "custom_enc": True, "tinyid": 2**63 + 5},
+    ]
+
+    def build(self, kind, fields):
+        r = run("udt-build", kind, *probe_args(fields))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        line = r.stdout.decode().strip()
+        self.assertTrue(line.startswith("hex="), line)
+        return bytes.fromhex(line[4:])
+
+    def parse(self, packet):
+        r = run("udt-parse", stdin=packet.hex().encode())
+        lines = r.stdout.decode().splitlines()
+        return r.returncode, [parse_line(l) for l in lines], lines
+
+    def test_build_matches_golden_packets(self):
+        for kind, cases in (("audio", self.AUDIO), ("video", self.VIDEO)):
+            for fields in cases:
+                with self.subTest(kind=kind, fields=fields):
+                    golden = udt_encode(video=(kind == "video"), **fields)
+                    self.assertEqual(self.build(kind, fields).hex(),
+                                     golden.hex())
+
+    def test_parse_reads_golden_packets(self):
+        for kind, cases in (("audio", self.AUDIO), ("video", self.VIDEO)):
+            for fields in cases:
+                with self.subTest(kind=kind, fields=fields):
+                    video = kind == "video"
+                    golden = udt_encode(video=video, **fields)
+                    rc, parsed, lines = self.parse(golden)
+                    self.assertEqual(rc, 0, lines)
+                    info, ext = parsed
+                    ext_length = struct.unpack(">H", golden[29:31])[0]
+                    self.assertEqual(info["kind"], "3")
+                    self.assertEqual(info["ok"], "1")
+                    self.assertEqual(int(info["ext_offset"]), 31)
+                    self.assertEqual(int(info["ext_length"]), ext_length)
+                    self.assertEqual(int(info["payload_offset"]),
+                                     ext_length + 37)
+                    self.assertEqual(int(info["payload_length"]),
+                                     len(golden) - ext_length - 38)
+                    self.assertEqual(int(info["tinyid"]),
+                                     fields.get("tinyid", 0))
+                    self.assertEqual(int(info["mixed_seq"]),
+                                     fields.get("mixed", 0))
+                    self.assertEqual(int(info["room_id"]),
+                                     fields.get("room", 0))
+                    self.assertEqual(int(info["seq"]), fields.get("seq", 0))
+                    self.assertEqual(int(info["command"]),
+                                     fields.get("command", 1009))
+                    self.assertEqual(int(info["timestamp"]),
+                                     fields.get("timestamp", 0))
+                    self.assertEqual(int(info["stream_type"]),
+                                     fields.get("stream_type",
+                                                2 if video else 1))
+                    self.assertEqual(int(info["frame_type"]),
+                                     fields.get("frame_type",
+                                                0 if video else 1))
+                    want = {}
+                    name = ("send_time_10003" if fields.get("reliable")
+                            else "send_time_10001")
+                    want[name] = str(fields.get("send_time", 0) & 0xFFFF)
+                    if "svc" in fields:
+                        want["svc"] = str(fields["svc"])
+                    for tlv in ("tlv1000", "tlv10004", "tlv1008"):
+                        if fields.get(tlv):
+                            want[tlv] = fields[tlv].hex()
+                    self.assertEqual(lines[1].split()[0], "ext")
+                    self.assertEqual(ext, want)
+
+    def test_parse_server_tlvs_and_other_kinds(self):
+        mixed = udt_encode(payload=b"\x01\x02", command=1010)
+        tlvs = (_udt_tlv(10021, b"\x01") + _udt_tlv(10020, b"\x05\x06") +
+                _udt_tlv(4242, b"?"))
+        # Splice the server's TLVs in after the send time.
+        mixed = bytearray(mixed[:37] + tlvs + mixed[37:])
+        mixed[1:3] = struct.pack(">H", len(mixed))
+        mixed[29:31] = struct.pack(">H", 6 + len(tlvs))
+        rc, parsed, lines = self.parse(bytes(mixed))
+        self.assertEqual(rc, 0, lines)
+        self.assertEqual(parsed[1], {"send_time_10001": "0",
+                                     "server_mix": "1",
+                                     "tlv10020": "0506"})
+
+        rc, parsed, lines = self.parse(signal_encode(b"HEAD!", b"body"))
+        self.assertEqual(rc, 0, lines)
+        self.assertEqual(parsed[0], {"kind": "1", "ok": "1",
+                                     "head_offset": "9", "head_length": "5",
+                                     "payload_offset": "14",
+                                     "payload_length": "4"})
+        self.assertEqual(len(lines), 1)
+
+        old = bytearray(60)
+        old[0], old[-1] = 0x02, 0x03
+        old[1:3] = struct.pack(">H", 60)
+        old[3:7] = struct.pack(">I", 11)
+        old[7:9] = struct.pack(">H", 420)
+        old[36:40] = struct.pack(">I", 12)
+        old[40:42] = struct.pack(">H", 2)
+        old[44:48] = struct.pack("<I", 0x01020304)
+        old[48], old[49] = 1, 1
+        rc, parsed, lines = self.parse(bytes(old))
+        self.assertEqual(rc, 0, lines)
+        self.assertEqual(parsed[0]["kind"], "2")
+        self.assertEqual(parsed[0]["timestamp"], str(0x01020304))
+        self.assertEqual(parsed[0]["payload_offset"], "50")
+        self.assertEqual(parsed[0]["payload_length"], "9")
+        self.assertEqual(parsed[0]["mixed_seq"], "11")
+        self.assertEqual(parsed[0]["seq"], "12")
+
+    def test_parse_refuses_bad_framing(self):
+        good = udt_encode(payload=b"xyz")
+        wrong_total = bytearray(good)
+        wrong_total[2] ^= 1
+        cases = [
+            ("37 bytes", b"\x07" + b"\x00" * 35 + b"\x08", "3"),
+            ("total length", bytes(wrong_total), "3"),
+            ("mixed framing", b"\x7b" + b"\x00" * 9 + b"\x08", "0"),
+            ("signal wraps", b"\x7b\xff\xff\xff\xff\x00\x00\x00\x02\x00\x7d",
+             "1"),
+            ("empty", b"", "0"),
+        ]
+        for name, packet, kind in cases:
+            with self.subTest(name=name):
+                rc, parsed, lines = self.parse(packet)
+                self.assertEqual(rc, 1, lines)
+                self.assertEqual(parsed[0]["kind"], kind)
+                self.assertEqual(parsed[0]["ok"], "0")
+                self.assertEqual(len(lines), 1)
+
+    def test_rejects_bad_arguments(self):
+        for args in [(), ("voice",), ("audio", "index=1"), ("audio", "x=1"),
+                     ("video", "payload=zz"), ("audio", "tinyid=-1"),
+                     ("audio", "room")]:
+            with self.subTest(args=args):
+                self.assertEqual(run("udt-build", *args).returncode, 2)
+        self.assertEqual(run("udt-parse", stdin=b"0g").returncode, 2)
+
+
+def _crypto_or_skip(test):
+    try:
+        from cryptography.hazmat.primitives.ciphers import (  # noqa: F401
+            Cipher, algorithms, modes)
+    except ImportError:
+        test.skipTest("python3 cryptography module not installed")
+
+
+def _iv_of(packet):
+    if packet[0] == 0x7b:
+        head_length = struct.unpack(">I", packet[1:5])[0]
+        head = packet[9:9 + min(head_length, 8)]
+        return (packet[1:5] + head).ljust(12, b"\x00")
+    return packet[3:15]
+
+
+def _payload_range(packet):
+    if packet[0] == 0x7b:
+        head_length, body_length = struct.unpack(">II", packet[1:9])
+        return 9 + head_length, body_length
+    ext_length = struct.unpack(">H", packet[29:31])[0]
+    return ext_length + 37, len(packet) - ext_length - 38
+
+
+def _reframe(packet, offset, new_payload):
+    out = bytearray(packet[:offset] + new_payload + packet[-1:])
+    if out[0] == 0x7b:
+        out[5:9] = struct.pack(">I", len(new_payload))
+    else:
+        out[1:3] = struct.pack(">H", len(out))
+    return bytes(out)
+
+
+def py_seal(key, packet, tag_length):
+    from cryptography.hazmat.primitives.ciphers import (
+        Cipher, algorithms, modes)
+    offset, length = _payload_range(packet)
+    enc = Cipher(algorithms.AES(key), modes.GCM(_iv_of(packet))).encryptor()
+    sealed = enc.update(packet[offset:offset + length]) + enc.finalize()
+    return _reframe(packet, offset, sealed + enc.tag[:tag_length])
+
+
+def py_open(key, packet, tag_length):
+    from cryptography.hazmat.primitives.ciphers import (
+        Cipher, algorithms, modes)
+    offset, length = _payload_range(packet)
+    body = packet[offset:offset + length]
+    tag = body[-tag_length:]
+    dec = Cipher(algorithms.AES(key),
+                 modes.GCM(_iv_of(packet), tag,
+                           min_tag_length=tag_length)).decryptor()
+    plain = dec.update(body[:-tag_length]) + dec.finalize()
+    return _reframe(packet, offset, plain)
+
+
+class PacketCryptTest(unittest.TestCase):
+    KEY = bytes(range(16))
+
+    def setUp(self):
+        _crypto_or_skip(self)
+
+    def crypt(self, mode, packet, tag_length, key=None):
+        r = run("packet-crypt", mode, (key or self.KEY).hex(),
+                str(tag_length), stdin=packet.hex().encode())
+        return r.returncode, r.stdout.decode().strip()
+
+    def packets(self):
+        return [
+            udt_encode(payload=bytes(range(200)), mixed=1, tinyid=42),
+            udt_encode(video=True, payload=b"\x55" * 1200, mixed=2,
+                       tlv1000=b"side"),
+            udt_encode(payload=b"", mixed=3),
+            signal_encode(b"\x08\x01\x12\x03abc", b"signal body" * 9),
+            signal_encode(b"\x01\x02\x03", b"x"),
+        ]
+
+    def test_seals_as_python_does_and_opens_python_packets(self):
+        for tag_length in (8, 16):
+            for packet in self.packets():
+                with self.subTest(tag=tag_length, packet=packet[:12].hex()):
+                    rc, out = self.crypt("encrypt", packet, tag_length)
+                    self.assertEqual(rc, 0, out)
+                    ours = bytes.fromhex(out[4:])
+                    self.assertEqual(ours.hex(),
+                                     py_seal(self.KEY, packet,
+                                             tag_length).hex())
+                    self.assertEqual(len(ours), len(packet) + tag_length)
+                    self.assertEqual(py_open(self.KEY, ours, tag_length),
+                                     packet)
+                    rc, out = self.crypt(
+                        "decrypt", py_seal(self.KEY, packet, tag_length),
+                        tag_length)
+                    self.assertEqual(rc, 0, out)
+                    self.assertEqual(out, "hex=" + packet.hex())
+
+    def test_short_tag_is_prefix_of_full_tag(self):
+        packet = self.packets()[0]
+        _, out8 = self.crypt("encrypt", packet, 8)
+        _, out16 = self.crypt("encrypt", packet, 16)
+        sealed8, sealed16 = bytes.fromhex(out8[4:]), bytes.fromhex(out16[4:])
+        self.assertEqual(sealed8[3:-1], sealed16[3:-9])
+
+    def test_refusals(self):
+        packet = self.packets()[0]
+        sealed = py_seal(self.KEY, packet, 16)
+        tampered_nonce = bytearray(sealed)
+        tampered_nonce[5] ^= 1
+        tampered_room = bytearray(sealed)
+        tampered_room[18] ^= 1
+        short = udt_encode(payload=b"1234567")
+        cases = [
+            ("decrypt", bytes(tampered_nonce), 16, None,
+             "error=authentication_failed"),
+            ("decrypt", short, 8, None, "error=shorter_than_tag"),
+            ("encrypt", packet, 3, None, "error=tag_length_not_4_to_16"),
+            ("encrypt", packet, 17, None, "error=tag_length_not_4_to_16"),
+            ("encrypt", packet, 8, bytes(15), "error=key_not_16_bytes"),
+            ("encrypt", b"\x07\x00\x08", 8, None, "error=not_a_packet"),
+            ("encrypt", udt_encode(payload=bytes(65535 - 44 - 7)), 8, None,
+             "error=too_large"),
+        ]
+        for mode, data, tag_length, key, want in cases:
+            with self.subTest(want=want, tag=tag_length):
+                rc, out = self.crypt(mode, data, tag_length, key)
+                self.assertEqual((rc, out), (1, want))
+        # Bytes 15-28 are outside the nonce and not authenticated.
+        rc, out = self.crypt("decrypt", bytes(tampered_room), 16)
+        self.assertEqual(rc, 0, out)
+
+    def test_iv(self):
+        cases = [
+            (signal_encode(b"\xa1\xa2\xa3\xa4\xa5", b"b"),
+             "00000005a1a2a3a4a5000000"),
+            (signal_encode(b"0123456789", b"b"), "0000000a3031323334353637"),
+            (udt_encode(mixed=0x01020304, command=1009,
+                        tinyid=0x1122334455667788, payload=b"p"),
+             "01020304" + "03f1" + "112233445566"),
+        ]
+        for packet, iv in cases:
+            with self.subTest(iv=iv):
+                r = run("packet-iv", stdin=packet.hex().encode())
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(r.stdout.decode().strip(), "iv=" + iv)
+        r = run("packet-iv", stdin=b"0708")
+        self.assertEqual((r.returncode, r.stdout.decode().strip()),
+                         (1, "error=not_a_packet"))
+
+
+# SubjectPublicKeyInfo of a compressed P-256 point, without the point.
+P256_COMPRESSED_DER_PREFIX = bytes.fromhex(
+    "3039301306072a8648ce3d020106082a8648ce3d030107032200")
+
+
+@unittest.skipUnless(shutil.which("openssl"), "openssl not installed")
+class EcdhOpensslTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.key = os.path.join(self.dir.name, "peer.pem")
+        subprocess.run(["openssl", "ecparam", "-name", "prime256v1",
+                        "-genkey", "-noout", "-out", self.key], check=True,
+                       capture_output=True)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def openssl_public(self, form):
+        der = subprocess.run(["openssl", "ec", "-in", self.key, "-pubout",
+                              "-outform", "DER", "-conv_form", form],
+                             check=True, capture_output=True).stdout
+        return der[-33:] if form == "compressed" else der[-65:]
+
+    def openssl_derive(self, our_public):
+        peer = os.path.join(self.dir.name, "ours.der")
+        with open(peer, "wb") as f:
+            f.write(P256_COMPRESSED_DER_PREFIX + our_public)
+        return subprocess.run(["openssl", "pkeyutl", "-derive", "-inkey",
+                               self.key, "-peerkey", peer, "-peerform",
+                               "DER"], check=True,
+                              capture_output=True).stdout
+
+    def test_shared_key_is_md5_of_what_openssl_derives(self):
+        for form in ("compressed", "uncompressed"):
+            with self.subTest(form=form):
+                r = run("ecdh", self.openssl_public(form).hex())
+                self.assertEqual(r.returncode, 0, r.stdout)
+                out = dict(l.split("=", 1)
+                           for l in r.stdout.decode().split())
+                ours = bytes.fromhex(out["public"])
+                self.assertEqual(len(ours), 33)
+                self.assertIn(ours[0], (2, 3))
+                secret = self.openssl_derive(ours)
+                self.assertEqual(len(secret), 32)
+                self.assertEqual(out["shared"],
+                                 hashlib.md5(secret).hexdigest())
+
+    def test_refuses_points_off_the_curve(self):
+        good = bytearray(self.openssl_public("uncompressed"))
+        good[-1] ^= 1
+        for name, text in [("off the curve", bytes(good).hex()),
+                           ("not hex", "zz" + "00" * 32),
+                           ("infinity", "00"),
+                           ("short", self.openssl_public("compressed")[:32]
+                            .hex())]:
+            with self.subTest(name=name):
+                r = run("ecdh", text)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout.decode().strip(),
+                                 "error=peer_key_refused")
+
+
+def _tea_decrypt_block(block, key):
+    y, z = struct.unpack(">II", block)
+    k = struct.unpack(">IIII", key)
+    delta, mask = 0x9E3779B9, 0xFFFFFFFF
+    total = (delta * 16) & mask
+    for _ in range(16):
+        z = (z - ((((y << 4) + k[2]) & mask) ^ ((y + total) & mask) ^
+                  (((y >> 5) + k[3]) & mask))) & mask
+        y = (y - ((((z << 4) + k[0]) & mask) ^ ((z + total) & mask) ^
+                  (((z >> 5) + k[1]) & mask))) & mask
+        total = (total - delta) & mask
+    return struct.pack(">II", y, z)
+
+
+def tea_open(cipher, key):
+    plain = b""
+    prev_c = prev_x = bytes(8)
+    for at in range(0, len(cipher), 8):
+        c = cipher[at:at + 8]
+        x = _tea_decrypt_block(bytes(a ^ b for a, b in zip(c, prev_x)), key)
+        plain += bytes(a ^ b for a, b in zip(x, prev_c))
+        prev_c, prev_x = c, x
+    pad = plain[0] & 7
+    if plain[-7:] != bytes(7):
+        raise ValueError("trailing zeros missing")
+    return plain[3 + pad:-7], pad
+
+
+class TeaEnvelopeTest(unittest.TestCase):
+    KEY = bytes.fromhex("0123456789abcdeffedcba9876543210")
+
+    def test_python_opens_our_envelopes(self):
+        for n in list(range(0, 16)) + [100, 1000]:
+            with self.subTest(n=n):
+                data = bytes((i * 7 + n) & 0xFF for i in range(n))
+                r = run("tea-encrypt", self.KEY.hex(), stdin=data)
+                self.assertEqual(r.returncode, 0, r.stdout)
+                cipher = bytes.fromhex(r.stdout.decode().strip()[4:])
+                want = 16 if n <= 6 else 24 if n <= 14 else None
+                if want:
+                    self.assertEqual(len(cipher), want)
+                self.assertEqual(len(cipher) % 8, 0)
+                plain, pad = tea_open(cipher, self.KEY)
+                self.assertEqual(plain, data)
+                self.assertEqual(pad, len(cipher) - n - 10)
+
+    def test_rejects_a_short_key(self):
+        r = run("tea-encrypt", "00" * 15, stdin=b"x")
+        self.assertEqual((r.returncode, r.stdout.decode().strip()),
+                         (1, "error=key_not_16_bytes"))
 
 
 if __name__ == "__main__":

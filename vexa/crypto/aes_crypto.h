@@ -1,0 +1,67 @@
+// AesCrypto: AES-128-GCM sealing and opening with a 12-byte nonce, no
+// additional data and a tag of 4 to 16 bytes appended to the ciphertext.
+// This is the one place that calls the crypto library's GCM. It holds one
+// cipher context per direction, keyed once, so that each packet only sets
+// its nonce; its owner (PacketCrypto) rebuilds it when the key changes.
+// Used on its owner's thread only.
+#ifndef VEXA_CRYPTO_AES_CRYPTO_H_
+#define VEXA_CRYPTO_AES_CRYPTO_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "mavel_base/core/buffer.h"
+
+typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+
+namespace vexa {
+
+class AesCrypto {
+ public:
+  enum EncryptOrDecrypt { kEncrypt, kDecrypt };
+
+  static constexpr size_t kKeyLength = 16;
+  static constexpr size_t kIvLength = 12;
+  // Peers use 8 and 16; shorter tags than 4 bytes are refused although the
+  // crypto library would take them.
+  static constexpr uint64_t kMinTagLength = 4;
+  static constexpr uint64_t kMaxTagLength = 16;
+
+  // Keys the contexts; a key that is not 16 bytes or a tag length outside
+  // 4..16 leaves the object unusable (every call fails).
+  AesCrypto(const uint8_t* key, size_t key_length, uint64_t tag_length);
+  AesCrypto(const AesCrypto&) = delete;
+  AesCrypto& operator=(const AesCrypto&) = delete;
+  ~AesCrypto();
+
+  bool usable() const { return usable_; }
+  uint64_t tag_length() const { return tag_length_; }
+
+  // `output` becomes the ciphertext followed by the tag; its storage is
+  // reused from call to call. The IV is kIvLength bytes.
+  bool Encrypt(const uint8_t* iv,
+               const uint8_t* input,
+               size_t input_length,
+               mavel::BufferT<uint8_t>* output);
+  // Fails for input shorter than the tag and for a tag that does not
+  // verify; `output` then holds nothing the caller may use.
+  bool Decrypt(const uint8_t* iv,
+               const uint8_t* input,
+               size_t input_length,
+               mavel::BufferT<uint8_t>* output);
+  bool AeadEncryptDecrypt(EncryptOrDecrypt mode,
+                          const uint8_t* iv,
+                          const uint8_t* input,
+                          size_t input_length,
+                          mavel::BufferT<uint8_t>* output);
+
+ private:
+  uint64_t tag_length_;
+  bool usable_ = false;
+  EVP_CIPHER_CTX* seal_ = nullptr;
+  EVP_CIPHER_CTX* open_ = nullptr;
+};
+
+}  // namespace vexa
+
+#endif  // VEXA_CRYPTO_AES_CRYPTO_H_
