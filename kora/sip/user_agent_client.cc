@@ -453,7 +453,9 @@ void UserAgentClient::doSipLogin(const std::shared_ptr<TraceSpan>& span,
            : logger->getTraceSpan("doSipLogin");
   sip_span->AddEvent("BeforeLogin");
   // No REGISTER can go out before the SIP stack exists: the registration
-  // fails at once, through the same steps as a refused one.
+  // fails at once, through the same steps as a refused one. The window
+  // closes before the result goes out, so a caller may retry from it.
+  FrequencyManager::getInstance()->removeLimitByName("login");
   if (callback)
     callback->OnError(static_cast<KoraError>(kNoSipStackCode), kNoSipStackText);
   Log(sipx::Log::kErr,
@@ -462,7 +464,6 @@ void UserAgentClient::doSipLogin(const std::shared_ptr<TraceSpan>& span,
       sip_span);
   sip_span->AddEvent("SipRegMessageReturn");
   sip_span->End();
-  FrequencyManager::getInstance()->removeLimitByName("login");
   if (span) {
     span->AddEvent("UserAgentClientLoginClose");
     span->End();
