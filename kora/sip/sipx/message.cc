@@ -107,6 +107,19 @@ Message Message::FromStack(msg_s* msg) {
   return message;
 }
 
+Message Message::LocalResponse(int status,
+                               const std::string& reason,
+                               const std::string& method) {
+  Message message;
+  message.invalid_ = false;
+  message.is_response_ = true;
+  message.made_by_stack_ = true;
+  message.status_ = status;
+  message.reason_ = reason;
+  message.method_ = method;
+  return message;
+}
+
 void Message::Fill(msg_s* msg) {
   sip_t* sip = sip_object(msg);
   if (!sip)

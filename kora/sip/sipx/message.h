@@ -42,6 +42,12 @@ class Message {
   // the stack made up itself (see madeByStack).
   static Message FromStack(msg_s* msg);
 
+  // An answer the stack makes up itself (a transport that cannot send, a
+  // time-out): no wire text, madeByStack() true.
+  static Message LocalResponse(int status,
+                               const std::string& reason,
+                               const std::string& method);
+
   Message();
   Message(const Message&);
   Message(Message&&);
