@@ -77,6 +77,11 @@ const ProbeCommand kCommands[] = {
      "otlp-report [--international] [--login USER:TYPE:APPID] [--attr KEY=N] "
      "[--span NAME[:EVENT,...]] [--info|--warn|--error TEXT] [--flood N]...",
      RunOtlpReport},
+    {"sip-message",
+     "sip-message [--json|--dump] < RAW   (the SIP layer's view of a message)",
+     RunSipMessage},
+    {"sip-helper", "sip-helper hex TEXT|region ID|proxy TEXT|addr TEXT",
+     RunSipHelper},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1579,6 +1579,125 @@ class OtlpReportProbeTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 2)
 
 
+
+def _sip_register(extra=b"", body=b""):
+    text = (b"REGISTER sip:example.org SIP/2.0\r\n"
+            b"Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK1\r\n"
+            b"From: <sip:1001@example.org>;tag=a\r\n"
+            b"To: <sip:1001@example.org:5070>\r\n"
+            b"Call-ID: probe-cid\r\nCSeq: 2 REGISTER\r\n" + extra)
+    if body:
+        text += b"Content-Type: application/vexa\r\n"
+    return text + b"Content-Length: %d\r\n\r\n" % len(body) + body
+
+
+class SipMessageProbeTest(unittest.TestCase):
+    def test_summary_and_extension_headers(self):
+        r = run("sip-message", stdin=_sip_register(
+            b"X-Vexa: 1\r\nX-Kora-REG-ACTION: login\r\nx-vexa: 2\r\n",
+            b"v = 0"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "kind=request method=REGISTER status=0 call_id=probe-cid "
+            "from_aor=1001@example.org to_aor=1001@example.org:5070 "
+            "invalid=0 body_type=application/vexa body_len=5",
+            "ext=X-Vexa:1|2",
+            "ext=X-Kora-REG-ACTION:login"])
+
+    def test_json_and_masked_dump(self):
+        wire = _sip_register(b"X-Skill: 12\r\nX-Note: hello\r\n"
+                             b"X-Vexa-USERSIG: probe-secret\r\n")
+        r = run("sip-message", "--json", stdin=wire)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().splitlines()[-1],
+                         'json={"X-Note":"hello","X-Skill":12}')
+        self.assertNotIn(b"probe-secret", r.stderr)
+        r = run("sip-message", "--dump", stdin=wire)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"X-Vexa-USERSIG: ******\r\n", r.stdout)
+        self.assertNotIn(b"probe-secret", r.stdout + r.stderr)
+        bad = _sip_register(b"X-Bad: caf\xe9\r\n")
+        r = run("sip-message", "--json", stdin=bad)
+        self.assertEqual(r.stdout.decode("latin-1").splitlines()[-1], "json=")
+        self.assertIn(b"FastWriter error", r.stderr)
+
+    def test_malformed_input_is_invalid(self):
+        cases = [b"", b"garbage\r\n\r\n", b"SIP/2.0 200 OK\r\n\r\n",
+                 _sip_register().replace(b"<sip:1001@example.org>;tag",
+                                         b"<sip:a@b@c>;tag"),
+                 bytes(range(256)) * 4]
+        for wire in cases:
+            with self.subTest(wire=wire[:40]):
+                r = run("sip-message", stdin=wire)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(" invalid=1 ", r.stdout.decode())
+
+    def test_rejects_unknown_options(self):
+        for args in [("--xml",), ("--json", "--dump")]:
+            with self.subTest(args=args):
+                self.assertEqual(run("sip-message", *args).returncode, 2)
+
+
+class SipHelperProbeTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.config = os.path.join(self.dir, "config.json")
+        with open(self.config, "w") as f:
+            f.write('{"sip_proxy":{"production":"localhost",'
+                    '"debug":"kora-dev-proxy.invalid"}}')
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def helper(self, *args):
+        r = run("sip-helper", *args,
+                env={"KORA_WORKSTATION_CONFIG": self.config})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode().strip()
+
+    def test_each_helper(self):
+        cases = [
+            (("hex", "abc"), "hex=616263"),
+            (("region", "20000000"), "international=1"),
+            (("region", "1729999999"), "international=1"),
+            (("region", "1730000000"), "international=0"),
+            (("region", "0"), "international=0"),
+            (("proxy", "sip:localhost:35090 tcp"),
+             "proxy=sip:127.0.0.1:35090 tcp transport=tcp"),
+            (("proxy", "sip:other.invalid:5061 TLS"),
+             "proxy=sip:other.invalid:5061 TLS transport=tls"),
+            (("proxy", "sip:10.0.0.1:5060 udp"),
+             "proxy=sip:10.0.0.1:5060 udp transport=udp"),
+            (("addr", "sip:1001"), "parse=ok user= host=1001 port=0"),
+            (("addr", '"A" <sip:1001@h:5060>'),
+             "parse=ok user=1001 host=h port=5060"),
+            (("addr", "sip:a@b@c"), "parse=error code=20003"),
+            (("addr", "sip:a@h:99999"), "parse=error code=20003"),
+            (("addr", "sip:a\x01@h"), "parse=error code=20003"),
+        ]
+        for args, want in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.helper(*args), want)
+
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0,
+                         "needs root for network namespaces")
+    def test_failed_lookup_keeps_the_text(self):
+        r = _in_namespace("KORA_WORKSTATION_CONFIG='%s' " % self.config +
+                          '"$PROBE" sip-helper proxy '
+                          '"sip:kora-dev-proxy.invalid:35090 tcp"')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().strip(),
+                         "proxy=sip:kora-dev-proxy.invalid:35090 tcp "
+                         "transport=tcp")
+        self.assertIn(b"No interfaces matching kora-dev-proxy.invalid were "
+                      b"found", r.stderr)
+
+    def test_rejects_bad_arguments(self):
+        for args in [(), ("hex",), ("region", "x"), ("region", "4294967296"),
+                     ("zip", "a")]:
+            with self.subTest(args=args):
+                self.assertEqual(run("sip-helper", *args).returncode, 2)
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
