@@ -63,6 +63,7 @@ int RunKoraApi(const std::vector<std::string>& args);
 int RunOtlpReport(const std::vector<std::string>& args);
 int RunSipMessage(const std::vector<std::string>& args);
 int RunSipHelper(const std::vector<std::string>& args);
+int RunSipLayerRegister(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

@@ -82,6 +82,10 @@ const ProbeCommand kCommands[] = {
      RunSipMessage},
     {"sip-helper", "sip-helper hex TEXT|region ID|proxy TEXT|addr TEXT",
      RunSipHelper},
+    {"sip-layer-register",
+     "sip-layer-register --proxy TEXT --bind ADDR --user U --password P "
+     "--room 0|1 [--count N]",
+     RunSipLayerRegister},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1698,6 +1698,135 @@ class SipHelperProbeTest(unittest.TestCase):
             with self.subTest(args=args):
                 self.assertEqual(run("sip-helper", *args).returncode, 2)
 
+
+import time  # noqa: E402  (used by the SIP registrar fixture)
+
+_KAMAILIO = "/usr/sbin/kamailio"
+_KAMAILIO_MODULES = "/usr/lib/x86_64-linux-gnu/kamailio/modules/"
+
+
+class _Registrar:
+    """kamailio as a registrar on 127.0.0.1 (UDP and TCP on one picked
+    port), digest passwords in its generated configuration, each REGISTER
+    logged by xlog; stopped by its pid."""
+
+    def __init__(self, users):
+        self.dir = tempfile.mkdtemp()
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        self.port = probe.getsockname()[1]
+        probe.close()
+        checks = "".join('  if ($fU == "%s") { $var(pw) = "%s"; }\n' % u
+                         for u in users.items())
+        modules = "".join('loadmodule "%s.so"\n' % m for m in (
+            "tm", "sl", "pv", "xlog", "textops", "siputils", "auth",
+            "usrloc", "registrar"))
+        config = os.path.join(self.dir, "kamailio.cfg")
+        with open(config, "w") as f:
+            f.write(
+                "#!KAMAILIO\ndebug=2\nlog_stderror=yes\nchildren=1\n"
+                "tcp_children=1\nauto_aliases=no\n"
+                "listen=udp:127.0.0.1:%d\nlisten=tcp:127.0.0.1:%d\n"
+                'mpath="%s"\n%smodparam("usrloc", "db_mode", 0)\n'
+                "request_route {\n"
+                '  xlog("L_ERR", "PREG hdrc=[$hdrc(X-Vexa)] ct=[$ct] '
+                'ci=[$ci]\\n");\n'
+                '  $var(pw) = "";\n%s'
+                '  if (!pv_auth_check("$td", "$var(pw)", "0", "1")) {\n'
+                '    auth_challenge("$td", "0"); exit;\n  }\n'
+                '  save("location");\n  exit;\n}\n'
+                % (self.port, self.port, _KAMAILIO_MODULES, modules, checks))
+        self.log = open(os.path.join(self.dir, "kamailio.log"), "wb")
+        run_dir = os.path.join(self.dir, "run")
+        os.mkdir(run_dir)
+        self.proc = subprocess.Popen(
+            [_KAMAILIO, "-f", config, "-DD", "-E",
+             "-P", os.path.join(self.dir, "kamailio.pid"), "-Y", run_dir,
+             "-w", self.dir], stdout=self.log, stderr=self.log)
+        for _ in range(200):
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 0.2).close()
+                return
+            except OSError:
+                time.sleep(0.025)
+        self.stop()
+        raise RuntimeError("kamailio did not come up")
+
+    def registers(self):
+        with open(os.path.join(self.dir, "kamailio.log"), "rb") as f:
+            text = f.read().decode("utf-8", "replace")
+        return re.findall(r"PREG hdrc=\[(\d+)\] ct=\[([^\]]*)\] "
+                          r"ci=\[([^\]]*)\]", text)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.log.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+@unittest.skipUnless(os.path.exists(_KAMAILIO), "kamailio not installed")
+class SipLayerRegisterProbeTest(unittest.TestCase):
+    def setUp(self):
+        self.registrar = _Registrar({"1001": "pw1001"})
+
+    def tearDown(self):
+        self.registrar.stop()
+
+    def register(self, transport, room, count, password="pw1001"):
+        return run("sip-layer-register", "--proxy",
+                   "sip:127.0.0.1:%d %s" % (self.registrar.port, transport),
+                   "--bind", "127.0.0.1", "--user", "1001", "--password",
+                   password, "--room", room, "--count", str(count))
+
+    def answers(self, r):
+        return re.findall(r"^status=(\d+) call_id=(\S+) contact=(\S*)$",
+                          r.stdout.decode(), re.M)
+
+    def test_room_mode_registers_on_one_set(self):
+        r = self.register("udp", "1", 3)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        answers = self.answers(r)
+        self.assertEqual(len(answers), 3, r.stdout)
+        self.assertEqual({a[0] for a in answers}, {"200"})
+        self.assertEqual(len({a[1] for a in answers}), 1)
+        m = re.search(r";rinstance=([0-9a-f]{16})1001;vexa;transport=udp>$",
+                      answers[0][2])
+        self.assertIsNotNone(m, answers[0][2])
+        seen = self.registrar.registers()
+        self.assertGreaterEqual(len(seen), 4)
+        self.assertEqual({hdrc for hdrc, _, _ in seen}, {"1"})
+        self.assertEqual({ci for _, _, ci in seen}, {answers[0][1]})
+
+    def test_room_mode_off_has_fresh_instances(self):
+        instances = set()
+        for _ in range(2):
+            r = self.register("tcp", "0", 2)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            answers = self.answers(r)
+            self.assertEqual([a[0] for a in answers], ["200", "200"])
+            m = re.search(r";rinstance=([0-9a-f]{16});transport=tcp>$",
+                          answers[0][2])
+            self.assertIsNotNone(m, answers[0][2])
+            instances.add(m.group(1))
+        self.assertEqual(len(instances), 2)
+        self.assertEqual({hdrc for hdrc, _, _ in self.registrar.registers()},
+                         {"0"})
+
+    def test_wrong_password_and_bad_arguments(self):
+        r = self.register("udp", "0", 1, password="wrong")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual([a[0] for a in self.answers(r)], ["401"])
+        for args in [("--proxy", "sip:a@b@c:1 udp", "--bind", "127.0.0.1",
+                      "--user", "u", "--password", "p", "--room", "0"),
+                     ("--proxy", "sip:127.0.0.1:9 udp", "--bind",
+                      "127.0.0.1", "--user", "u", "--password", "p",
+                      "--room", "2"),
+                     ("--count",)]:
+            with self.subTest(args=args):
+                self.assertEqual(run("sip-layer-register", *args).returncode,
+                                 2)
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
