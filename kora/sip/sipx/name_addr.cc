@@ -27,7 +27,9 @@ bool CheckUri(std::string_view uri) {
   int ats = 0;
   for (size_t i = 0; i < uri.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(uri[i]);
-    if (IsControl(c) || c == ' ' || c == '<' || c == '>' || c == '"')
+    // URIs are ASCII; anything else comes escaped.
+    if (IsControl(c) || c >= 0x80 || c == ' ' || c == '<' || c == '>' ||
+        c == '"')
       return false;
     if (c == '@' && ++ats > 1)
       return false;
@@ -38,9 +40,58 @@ bool CheckUri(std::string_view uri) {
   return true;
 }
 
+bool IsTokenChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || strchr("-.!%*_+`'~", c) != nullptr;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// Before '<': nothing, a quoted string, or tokens separated by blanks.
 bool CheckDisplay(std::string_view display) {
+  display = Trim(display);
+  if (display.empty())
+    return true;
+  if (display.front() == '"') {
+    if (display.size() < 2 || display.back() != '"')
+      return false;
+    for (size_t i = 1; i + 1 < display.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(display[i]);
+      if (IsControl(c) && c != '\t')
+        return false;
+      if (c == '\\') {
+        if (i + 2 >= display.size())
+          return false;
+        ++i;
+      } else if (c == '"') {
+        return false;
+      }
+    }
+    return true;
+  }
   for (char c : display) {
-    if (IsControl(static_cast<unsigned char>(c)) && c != '\t')
+    if (!IsTokenChar(c) && c != ' ' && c != '\t')
+      return false;
+  }
+  return true;
+}
+
+// After '>': nothing or the header's own parameters.
+bool CheckHeaderParams(std::string_view rest) {
+  rest = Trim(rest);
+  if (rest.empty())
+    return true;
+  if (rest.front() != ';')
+    return false;
+  for (char c : rest) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (IsControl(u) || u >= 0x80 || c == '<' || c == '>')
       return false;
   }
   return true;
@@ -88,7 +139,7 @@ int NameAddr::parse(std::string_view text, NameAddr* out) {
         text.find_first_of("<>", close + 1) != std::string_view::npos)
       return kErrorAddress;
     if (!CheckDisplay(text.substr(0, open)) ||
-        !CheckDisplay(text.substr(close + 1)))
+        !CheckHeaderParams(text.substr(close + 1)))
       return kErrorAddress;
     uri = text.substr(open + 1, close - open - 1);
   }

@@ -26,6 +26,8 @@ TEST(NameAddrTest, ParsesAddressesInTheirForms) {
       {"<sips:a%40b@h:65535>", "", "sips", "a%40b", "h", 65535, "",
        "a%40b@h:65535"},
       {"  sip:u@h:1  ", "", "sip", "u", "h", 1, "", "u@h:1"},
+      {"\"Caf\xc3\xa9 \\\"x\\\"\" <sip:a@h>", "Caf\xc3\xa9 \\\"x\\\"", "sip", "a",
+       "h", 0, "", "a@h"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -47,7 +49,9 @@ TEST(NameAddrTest, RefusesWhatTheStackWouldTake) {
       "sip:a@h:65536", "sip:a@h:12x", "sip:a b@h", "sip:a\x01@h",
       "sip:a@h\x7f", "\"x\ny\" <sip:a@h>", "<sip:a\"b@h>", "<sip:a@h",
       "<sip:a@h>>", "sip:a%zz@h", "sip:a%4@h", "sip:a@h%", "tel:+1234",
-      "http://h/", "mailto:a@h", "<<sip:a@h>>",
+      "http://h/", "mailto:a@h", "<<sip:a@h>>", "sip:1\xff<a'p]>@\x98",
+      "sip:caf\xc3\xa9@h", "<sip:a@h> junk", "\"open <sip:a@h>",
+      "a\"b <sip:a@h>", "<sip:a@h>;tag=\x01",
   };
   for (const char* text : kCases) {
     SCOPED_TRACE(text);
