@@ -92,6 +92,7 @@ struct Stack::Usage {
   std::unique_ptr<DialogSet> set;
   std::unique_ptr<AppDialog> dialog;
   std::unique_ptr<ClientRegistration> registration;
+  std::unique_ptr<InviteSession> invite;
   nua_handle_t* handle = nullptr;
   su_timer_t* retry_timer = nullptr;
 };
@@ -311,7 +312,9 @@ bool Stack::BuildSofia() {
   nua_set_params(nua_, NUTAG_OUTBOUND("no-outbound no-validate no-natify "
                                       "no-options-keepalive"),
                  NUTAG_ENABLEMESSAGE(1), NUTAG_AUTOALERT(0),
-                 NUTAG_AUTOANSWER(0), TAG_END());
+                 NUTAG_AUTOANSWER(0), NUTAG_AUTOACK(1),
+                 // Offers and answers are the handler's: sofia reads no SDP.
+                 NUTAG_MEDIA_ENABLE(0), TAG_END());
   ApplyProfile();
   KORA_SIP_LOG(kInfo, "Stack - transport bound on " + url);
   return true;
@@ -538,6 +541,10 @@ void Stack::OnEvent(int event,
     return;
   }
   Usage& usage = *it->second;
+  if (usage.invite) {
+    OnInviteEvent(it->first, *usage.invite, event, status, message);
+    return;
+  }
   if (usage.registration &&
       (event == nua_r_register || event == nua_r_unregister)) {
     ClientRegistration& registration = *usage.registration;
@@ -634,6 +641,176 @@ void Stack::DestroyUsage(DialogSet* set) {
   }
 }
 
+bool Stack::RoomMode() const {
+  return profile_ && profile_->roomMode();
+}
+
+void Stack::setInviteSessionHandler(InviteSessionHandler* handler) {
+  post([this, handler] { invite_handler_ = handler; });
+}
+
+void Stack::makeInviteSession(const NameAddr& target,
+                              std::unique_ptr<DialogSet> set,
+                              ClientRegistration::Headers headers,
+                              std::unique_ptr<Contents> offer,
+                              std::function<void(int id)> done) {
+  auto set_holder =
+      std::make_shared<std::unique_ptr<DialogSet>>(std::move(set));
+  auto offer_holder =
+      std::make_shared<std::unique_ptr<Contents>>(std::move(offer));
+  post([this, target, set_holder, offer_holder, headers = std::move(headers),
+        done = std::move(done)]() mutable {
+    StartInvite(target, std::move(*set_holder), std::move(headers),
+                std::move(*offer_holder), std::move(done));
+  });
+}
+
+InviteSession* Stack::findInviteSession(int id) {
+  for (auto& entry : usages_) {
+    if (entry.second->invite && entry.second->invite->id() == id)
+      return entry.second->invite.get();
+  }
+  return nullptr;
+}
+
+void Stack::StartInvite(const NameAddr& target,
+                        std::unique_ptr<DialogSet> set,
+                        ClientRegistration::Headers headers,
+                        std::unique_ptr<Contents> offer,
+                        std::function<void(int id)> done) {
+  if (RoomMode())
+    headers.insert(headers.begin(), {"X-Vexa", "1"});
+  DialogSet* key = set.get();
+  auto usage = std::make_unique<Usage>();
+  usage->set = std::move(set);
+  if (nua_) {
+    ApplyProfile();
+    const NameAddr from = profile_ && !profile_->defaultFrom().empty()
+                              ? profile_->defaultFrom()
+                              : NameAddr();
+    usage->handle = nua_handle(
+        nua_, key, SIPTAG_TO_STR(target.toString().c_str()),
+        TAG_IF(!from.empty(), SIPTAG_FROM_STR(from.toString().c_str())),
+        TAG_END());
+  }
+  const int id = next_usage_id_++;
+  usage->invite.reset(new InviteSession(this, id, usage->handle, key, true));
+  InviteSession& session = *usage->invite;
+  usages_[key] = std::move(usage);
+  if (done)
+    done(id);
+  if (!session.handle_) {
+    const Message failure =
+        Message::LocalResponse(503, "Service Unavailable", "INVITE");
+    if (invite_handler_)
+      invite_handler_->onFailure(session, failure);
+    EndSession(key, InviteSession::kError, failure);
+    return;
+  }
+  std::string text;
+  for (const auto& header : headers)
+    text += header.first + ": " + header.second + "\r\n";
+  su_home_t home[1] = {SU_HOME_INIT(home)};
+  sip_payload_t* payload =
+      offer ? sip_payload_create(home, offer->data().data(),
+                                 static_cast<isize_t>(offer->data().size()))
+            : nullptr;
+  const std::string type = offer ? offer->contentType() : "";
+  nua_invite(session.handle_,
+             TAG_IF(!text.empty(), SIPTAG_HEADER_STR(text.c_str())),
+             TAG_IF(offer != nullptr, SIPTAG_CONTENT_TYPE_STR(type.c_str())),
+             TAG_IF(payload != nullptr, SIPTAG_PAYLOAD(payload)), TAG_END());
+  su_home_deinit(home);
+}
+
+void Stack::OnInviteEvent(DialogSet* key,
+                          InviteSession& session,
+                          int event,
+                          int status,
+                          const Message& message) {
+  InviteSessionHandler* handler = invite_handler_;
+  switch (event) {
+    case nua_r_invite: {
+      if (status < 100 || status == 100)
+        return;
+      if (status >= 300) {
+        if (handler)
+          handler->onFailure(session, message);
+        int reason = InviteSession::kRejected;
+        if (session.cancelled_)
+          reason = InviteSession::kLocalCancel;
+        else if (message.madeByStack())
+          reason = status == 408 ? InviteSession::kTimeout
+                                 : InviteSession::kError;
+        EndSession(key, reason, message);
+        return;
+      }
+      if (!session.new_session_reported_ && !message.toTag().empty()) {
+        session.new_session_reported_ = true;
+        if (handler)
+          handler->onNewSession(session, message);
+        if (!usages_.count(key))
+          return;
+      }
+      if (status < 200) {
+        if (handler)
+          handler->onProvisional(session, message);
+        return;
+      }
+      session.connected_ = true;
+      if (handler)
+        handler->onConnected(session, message);
+      if (!usages_.count(key))
+        return;
+      std::unique_ptr<Contents> answer =
+          InviteSession::OfferAnswerOf(message, RoomMode());
+      if (answer && handler)
+        handler->onAnswer(session, message, *answer);
+      if (usages_.count(key) && session.ending_)
+        nua_bye(session.handle_, TAG_END());
+      return;
+    }
+    case nua_i_ack:
+      session.connected_ = true;
+      if (handler)
+        handler->onConnected(session, message);
+      return;
+    case nua_i_cancel:
+      EndSession(key, InviteSession::kRemoteCancel, message);
+      return;
+    case nua_i_bye:
+      EndSession(key, InviteSession::kRemoteBye, message);
+      return;
+    case nua_r_bye:
+      if (status >= 200)
+        EndSession(key, InviteSession::kLocalBye, message);
+      return;
+    case nua_i_info:
+      if (handler)
+        handler->onInfo(session, message);
+      return;
+    case nua_r_info:
+      if (status < 200 || !handler)
+        return;
+      if (status < 300)
+        handler->onInfoSuccess(session, message);
+      else
+        handler->onInfoFailure(session, message);
+      return;
+    default:
+      return;
+  }
+}
+
+void Stack::EndSession(DialogSet* key, int reason, const Message& related) {
+  auto it = usages_.find(key);
+  if (it == usages_.end() || !it->second->invite)
+    return;
+  if (invite_handler_)
+    invite_handler_->onTerminated(*it->second->invite, reason, related);
+  DestroyUsage(key);
+}
+
 void Stack::OnIncomingRequest(int event,
                               nua_handle_t* nh,
                               const Message& request) {
@@ -649,8 +826,23 @@ void Stack::OnIncomingRequest(int event,
     // The dialog exists from our answer on; without an invite-session
     // handler the call is refused.
     usage->dialog = key->createAppDialog(request);
+    if (!invite_handler_) {
+      usages_[key] = std::move(usage);
+      nua_respond(nh, SIP_480_TEMPORARILY_UNAVAILABLE, TAG_END());
+      return;
+    }
+    usage->invite.reset(
+        new InviteSession(this, next_usage_id_++, nh, key, false));
+    InviteSession& session = *usage->invite;
     usages_[key] = std::move(usage);
-    nua_respond(nh, SIP_480_TEMPORARILY_UNAVAILABLE, TAG_END());
+    session.new_session_reported_ = true;
+    invite_handler_->onNewSession(session, request);
+    if (!usages_.count(key))
+      return;
+    std::unique_ptr<Contents> offer =
+        InviteSession::OfferAnswerOf(request, RoomMode());
+    if (offer)
+      invite_handler_->onOffer(session, request, *offer);
     return;
   }
   // Requests outside a dialog were answered by sofia already.
@@ -676,6 +868,105 @@ ClientRegistration::ClientRegistration(Stack* stack,
 ClientRegistration::~ClientRegistration() = default;
 
 ClientRegistrationHandler::~ClientRegistrationHandler() = default;
+
+InviteSession::InviteSession(Stack* stack,
+                             int id,
+                             nua_handle_s* handle,
+                             DialogSet* dialog_set,
+                             bool client)
+    : stack_(stack),
+      id_(id),
+      handle_(handle),
+      dialog_set_(dialog_set),
+      client_(client) {}
+
+InviteSession::~InviteSession() = default;
+
+InviteSessionHandler::~InviteSessionHandler() = default;
+
+const char* InviteSession::ReasonText(int reason) {
+  static const char* const kTexts[] = {
+      "ended due to an error",       "ended due to a timeout",
+      "ended due to being replaced", "ended locally via BYE",
+      "received a BYE from peer",    "ended locally via CANCEL",
+      "received a CANCEL from peer", "received a rejection from peer",
+      "ended due to being referred",
+  };
+  if (reason < 0 || reason > kReferred)
+    return "";
+  return kTexts[reason];
+}
+
+std::unique_ptr<Contents> InviteSession::OfferAnswerOf(const Message& message,
+                                                       bool room_mode) {
+  if (message.contents())
+    return message.contents()->clone();
+  if (room_mode)
+    return VexaContents::Stub();
+  return nullptr;
+}
+
+void InviteSession::provisional(int status) {
+  if (client_ || answered_ || status < 101 || status > 199)
+    return;
+  nua_respond(handle_, status, sip_status_phrase(status), TAG_END());
+}
+
+void InviteSession::accept(const Contents* answer) {
+  if (client_ || answered_)
+    return;
+  answered_ = true;
+  su_home_t home[1] = {SU_HOME_INIT(home)};
+  sip_payload_t* payload =
+      answer ? sip_payload_create(home, answer->data().data(),
+                                  static_cast<isize_t>(answer->data().size()))
+             : nullptr;
+  const std::string type = answer ? answer->contentType() : "";
+  nua_respond(handle_, SIP_200_OK,
+              TAG_IF(answer != nullptr, SIPTAG_CONTENT_TYPE_STR(type.c_str())),
+              TAG_IF(payload != nullptr, SIPTAG_PAYLOAD(payload)), TAG_END());
+  su_home_deinit(home);
+}
+
+void InviteSession::reject(int status) {
+  if (client_ || answered_ || status < 300 || status > 699)
+    return;
+  answered_ = true;
+  nua_respond(handle_, status, sip_status_phrase(status), TAG_END());
+  stack_->EndSession(dialog_set_, kRejected,
+                     Message::LocalResponse(status, sip_status_phrase(status),
+                                            "INVITE"));
+}
+
+void InviteSession::end() {
+  if (ending_)
+    return;
+  ending_ = true;
+  if (!handle_) {
+    stack_->EndSession(dialog_set_, kError, Message());
+    return;
+  }
+  if (connected_) {
+    nua_bye(handle_, TAG_END());
+  } else if (client_) {
+    cancelled_ = true;
+    nua_cancel(handle_, TAG_END());
+  } else if (!answered_) {
+    reject(480);
+  }
+}
+
+void InviteSession::info(const Contents& body) {
+  if (!handle_)
+    return;
+  su_home_t home[1] = {SU_HOME_INIT(home)};
+  sip_payload_t* payload = sip_payload_create(
+      home, body.data().data(), static_cast<isize_t>(body.data().size()));
+  const std::string type = body.contentType();
+  nua_info(handle_, SIPTAG_CONTENT_TYPE_STR(type.c_str()),
+           SIPTAG_PAYLOAD(payload), TAG_END());
+  su_home_deinit(home);
+}
 
 }  // namespace sipx
 }  // namespace kora

@@ -32,6 +32,8 @@
 #include <thread>
 
 #include "kora/sip/sipx/client_registration.h"
+#include "kora/sip/sipx/contents.h"
+#include "kora/sip/sipx/invite_session.h"
 #include "kora/sip/sipx/name_addr.h"
 #include "kora/sip/sipx/thread_if.h"
 
@@ -109,6 +111,21 @@ class Stack {
   // Dialog-usage thread: the live usage of `id`, or null.
   ClientRegistration* findRegistration(int id);
 
+  // The invite-session handler (not owned); without one an arriving
+  // INVITE is refused with 480.
+  void setInviteSessionHandler(InviteSessionHandler* handler);
+  // From any thread: sends an INVITE to `target` on `set` (owned from now
+  // on) with "X-Vexa: 1" first in room mode, then `headers`, and `offer`
+  // as its body when given. `done` gets the session's id on the
+  // dialog-usage thread.
+  void makeInviteSession(const NameAddr& target,
+                         std::unique_ptr<DialogSet> set,
+                         ClientRegistration::Headers headers,
+                         std::unique_ptr<Contents> offer,
+                         std::function<void(int id)> done = nullptr);
+  // Dialog-usage thread: the live session of `id`, or null.
+  InviteSession* findInviteSession(int id);
+
   // Ends the stack: sofia ends its dialogs (registrations are removed) for
   // at most the shutdown time-out, then the thread ends and is joined.
   // Idempotent; not on the dialog-usage thread.
@@ -127,6 +144,7 @@ class Stack {
  private:
   class DumThread;
   friend class ClientRegistration;
+  friend class InviteSession;
   friend struct StackCallbacks;
   struct Usage;
 
@@ -150,6 +168,18 @@ class Stack {
                         const Message& response);
   void ScheduleRetry(ClientRegistration& registration, int seconds);
   void DestroyUsage(DialogSet* set);
+  void StartInvite(const NameAddr& target,
+                   std::unique_ptr<DialogSet> set,
+                   ClientRegistration::Headers headers,
+                   std::unique_ptr<Contents> offer,
+                   std::function<void(int id)> done);
+  void OnInviteEvent(DialogSet* set,
+                     InviteSession& session,
+                     int event,
+                     int status,
+                     const Message& message);
+  void EndSession(DialogSet* set, int reason, const Message& related);
+  bool RoomMode() const;
   // A sofia event as a Message; `challenge` is the digest challenge of a
   // 401 or 407 ("Digest:\"realm\"").
   void OnEvent(int event,
@@ -170,6 +200,7 @@ class Stack {
   std::atomic<std::thread::id> dum_thread_id_{};
   std::atomic<bool> bound_{false};
   ClientRegistrationHandler* registration_handler_ = nullptr;
+  InviteSessionHandler* invite_handler_ = nullptr;
 
   // The queue of posted tasks and whether the loop can be woken.
   mutable std::mutex lock_;
