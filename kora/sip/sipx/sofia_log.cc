@@ -94,15 +94,15 @@ bool SofiaLog::WantsMessageLog() {
 
 void SofiaLog::Install() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    su_log_redirect(su_log_default, &Logger, nullptr);
-    if (getenv("TPORT_DUMP")) {
-      unsetenv("TPORT_DUMP");
-      KORA_SIP_LOG(kWarning,
-                   "SofiaLog - TPORT_DUMP cleared: raw message dumps would "
-                   "hold unmasked room credentials");
-    }
-  });
+  std::call_once(once,
+                 [] { su_log_redirect(su_log_default, &Logger, nullptr); });
+  // sofia reads it whenever it makes its transports.
+  if (getenv("TPORT_DUMP")) {
+    unsetenv("TPORT_DUMP");
+    KORA_SIP_LOG(kWarning,
+                 "SofiaLog - TPORT_DUMP cleared: raw message dumps would "
+                 "hold unmasked room credentials");
+  }
   su_log_set_level(su_log_default,
                    static_cast<unsigned>(SofiaLevelFor(Log::GetLevel())));
 }

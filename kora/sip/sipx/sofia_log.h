@@ -14,8 +14,9 @@ namespace sipx {
 
 class SofiaLog {
  public:
-  // Installs the redirection (once; later calls only adjust the level) and
-  // sets sofia's level from the workstation log's. Clears TPORT_DUMP.
+  // Installs the redirection (once; later calls only adjust the level),
+  // sets sofia's level from the workstation log's and clears TPORT_DUMP.
+  // Called before each stack is made.
   static void Install();
   // Whether sofia should log whole messages: the workstation log is at
   // debug level or above.

@@ -334,6 +334,22 @@ TEST_F(StackTest, EndRemovesTheBinding) {
       << seen.back().text;
 }
 
+TEST_F(StackTest, RawMessageDumpIsSwitchedOff) {
+  const std::string dump = dir_ + "/dump.txt";
+  setenv("TPORT_DUMP", dump.c_str(), 1);
+  // Nothing listens there: the REGISTER still goes out over UDP.
+  StartStack("sip:127.0.0.1:9;transport=udp", true);
+  EXPECT_EQ(getenv("TPORT_DUMP"), nullptr);
+  Register({{"X-Vexa-USERSIG", "dump-secret"}});
+  ASSERT_TRUE(handler_.WaitFor("failure", 1, 10000)) << Diagnostics();
+  stack_.reset();
+  EXPECT_NE(access(dump.c_str(), F_OK), 0);
+  const std::string log = ReadAll(log_path_);
+  EXPECT_NE(log.find("TPORT_DUMP cleared"), std::string::npos);
+  EXPECT_NE(log.find("X-Vexa-USERSIG: ******"), std::string::npos);
+  EXPECT_EQ(log.find("dump-secret"), std::string::npos);
+}
+
 TEST_F(StackTest, UnboundTransportsFailRequestsLocally) {
   profile_.setOutboundProxy("sip:127.0.0.1:9;transport=udp");
   Stack::Options options;
