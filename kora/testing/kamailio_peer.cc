@@ -1,12 +1,10 @@
 #include "kora/testing/kamailio_peer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +16,7 @@
 #include <thread>
 
 #include "kora/testing/https_fake_peer.h"
+#include "kora/testing/peer_process.h"
 
 namespace kora {
 namespace testing {
@@ -26,23 +25,6 @@ namespace {
 
 constexpr char kKamailio[] = "/usr/sbin/kamailio";
 constexpr char kModules[] = "/usr/lib/x86_64-linux-gnu/kamailio/modules/";
-
-bool RunQuiet(const std::string& command) {
-  const std::string quiet = command + " >/dev/null 2>&1";
-  return system(quiet.c_str()) == 0;
-}
-
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool TcpAccepts(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -91,24 +73,10 @@ bool KamailioPeer::Installed() {
 }
 
 bool KamailioPeer::MakeCertificates(std::string* error) {
-  const std::string d = "'" + dir_ + "/";
-  const std::string ext = dir_ + "/ext.cnf";
   // The name check reads DNS names and the common name, not IP SANs.
-  std::ofstream(ext) << "subjectAltName=DNS:127.0.0.1\n"
-                        "basicConstraints=CA:FALSE\n";
-  const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 ";
-  if (!RunQuiet("openssl req -x509 -nodes" + ec + "-keyout " + d +
-                "ca.key' -out " + d +
-                "ca.pem' -days 2 -subj /CN=kora-sip-test-ca") ||
-      !RunQuiet("openssl req -nodes" + ec + "-keyout " + d +
-                "server.key' -out " + d + "server.csr' -subj /CN=127.0.0.1") ||
-      !RunQuiet("openssl x509 -req -in " + d + "server.csr' -CA " + d +
-                "ca.pem' -CAkey " + d + "ca.key' -CAcreateserial -out " + d +
-                "server.pem' -days 2 -extfile '" + ext + "'")) {
-    *error = "openssl could not make the test certificates";
+  if (!MakeTestCertificates(dir_, "DNS:127.0.0.1", error))
     return false;
-  }
-  ca_pem_ = ReadAll(dir_ + "/ca.pem");
+  ca_pem_ = ReadFile(dir_ + "/ca.pem");
   return true;
 }
 
@@ -198,23 +166,8 @@ bool KamailioPeer::Start(const Options& options, std::string* error) {
                                    "-P", dir_ + "/kamailio.pid",
                                    "-Y", run_dir,
                                    "-w", dir_};
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
   const std::string log = dir_ + "/kamailio.log";
-  pid_ = fork();
-  if (pid_ == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-      close(fd);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  pid_ = SpawnPeer(args, log);
   if (pid_ < 0) {
     *error = "fork failed";
     return false;
@@ -225,7 +178,7 @@ bool KamailioPeer::Start(const Options& options, std::string* error) {
     int status;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      *error = "kamailio ended at start: " + ReadAll(log);
+      *error = "kamailio ended at start: " + ReadFile(log);
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -236,16 +189,11 @@ bool KamailioPeer::Start(const Options& options, std::string* error) {
 }
 
 void KamailioPeer::Stop() {
-  if (pid_ <= 0)
-    return;
-  kill(pid_, SIGTERM);
-  int status;
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
+  StopPeer(&pid_);
 }
 
 std::string KamailioPeer::LogText() const {
-  return ReadAll(dir_ + "/kamailio.log");
+  return ReadFile(dir_ + "/kamailio.log");
 }
 
 std::vector<KamailioPeer::Register> KamailioPeer::Registers() const {

@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "kora/config/workstation_config.h"
 #include "kora/sip/sipx/log.h"
+#include "kora/testing/peer_process.h"
 
 namespace kora {
 namespace {
@@ -35,7 +36,7 @@ int FakeLookup(const char* node,
   return getaddrinfo(ip, service, hints, result);
 }
 
-class SipHelperTest : public testing::Test {
+class SipHelperTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char dir[] = "/tmp/sip_helper_testXXXXXX";
@@ -64,18 +65,7 @@ class SipHelperTest : public testing::Test {
     unlink(log_path_.c_str());
     rmdir(dir_.c_str());
   }
-  std::string LogText() {
-    std::string text;
-    FILE* f = fopen(log_path_.c_str(), "r");
-    if (!f)
-      return text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-      text.append(buf, n);
-    fclose(f);
-    return text;
-  }
+  std::string LogText() { return testing::ReadFile(log_path_); }
 
   std::string dir_;
   std::string config_path_;

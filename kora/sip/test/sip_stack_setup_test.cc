@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -14,21 +13,16 @@
 #include "kora/core/kora_setting_impl.h"
 #include "kora/sip/sipx/log.h"
 #include "kora/testing/kamailio_peer.h"
+#include "kora/testing/peer_process.h"
 #include "shims/foundation/ns_path_utilities.h"
 
 namespace kora {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::ReadFile;
 
 bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
+  return testing::FileExists(path);
 }
 
 class SipStackSetupTest : public ::testing::Test {
@@ -64,7 +58,7 @@ class SipStackSetupTest : public ::testing::Test {
   void Build() {
     setup_ = std::make_unique<SipStackSetup>(options_);
     setup_->initSipProfile();
-    ASSERT_TRUE(setup_->stack()->waitUntilStarted(5000)) << ReadAll(log_);
+    ASSERT_TRUE(setup_->stack()->waitUntilStarted(5000)) << ReadFile(log_);
   }
 
   std::string dir_;
@@ -82,11 +76,11 @@ TEST_F(SipStackSetupTest, OutboundProxyChangesOnlyForANewUri) {
   sipx::Stack* first = setup_->stack();
 
   EXPECT_FALSE(setup_->setOutboundProxy("sip:127.0.0.1:35090 tcp"));
-  EXPECT_EQ(ReadAll(log_).find("setOutboundProxy - outboundProxyStr"),
+  EXPECT_EQ(ReadFile(log_).find("setOutboundProxy - outboundProxyStr"),
             std::string::npos);
 
   EXPECT_FALSE(setup_->setOutboundProxy("sip:127.0.0.1:35090 TCP"));
-  EXPECT_NE(ReadAll(log_).find(":UserAgentClient setOutboundProxy, now "
+  EXPECT_NE(ReadFile(log_).find(":UserAgentClient setOutboundProxy, now "
                                "OutboundProxy is sip:127.0.0.1:35090;"
                                "transport=tcp,no need to update"),
             std::string::npos);
@@ -113,7 +107,7 @@ TEST_F(SipStackSetupTest, SessionTimerBothWays) {
   EXPECT_TRUE(setup_->profile().hasSupportedTimer());
   EXPECT_TRUE(settings()->getEnableSipTimer());
   setup_->setEnableTimer(true);
-  EXPECT_NE(ReadAll(log_).find(":UserAgentClient now had support timer"),
+  EXPECT_NE(ReadFile(log_).find(":UserAgentClient now had support timer"),
             std::string::npos);
 
   setup_->setEnableTimer(false);
@@ -123,7 +117,7 @@ TEST_F(SipStackSetupTest, SessionTimerBothWays) {
   setup_->profile().addSupportedTimer();
   setup_->setEnableTimer(false);
   EXPECT_TRUE(setup_->profile().hasSupportedTimer());
-  EXPECT_NE(ReadAll(log_).find(":UserAgentClient setEnableTimer - isEnable=0"),
+  EXPECT_NE(ReadFile(log_).find(":UserAgentClient setEnableTimer - isEnable=0"),
             std::string::npos);
 }
 
@@ -131,13 +125,13 @@ TEST_F(SipStackSetupTest, LogGoesToItsThreeDestinations) {
   const std::string kora = dir_ + "/sandbox/Documents/kora";
   SipStackSetup::initPreLoginLog();
   KORA_SIP_LOG(kInfo, "before log-in");
-  EXPECT_NE(ReadAll(kora + "/PreLogin-KoraSDK.log").find("before log-in"),
+  EXPECT_NE(ReadFile(kora + "/PreLogin-KoraSDK.log").find("before log-in"),
             std::string::npos);
 
   SipStackSetup::initLoginLog();
   EXPECT_TRUE(SipStackSetup::isHadInitLog());
   KORA_SIP_LOG(kInfo, "after log-in");
-  EXPECT_NE(ReadAll(kora + "/KoraSDK.log").find("after log-in"),
+  EXPECT_NE(ReadFile(kora + "/KoraSDK.log").find("after log-in"),
             std::string::npos);
   // Once the log-in moved the log, the directory setting changes nothing.
   const std::string logs = dir_ + "/logs";
@@ -152,7 +146,7 @@ TEST_F(SipStackSetupTest, LogGoesToItsThreeDestinations) {
   EXPECT_FALSE(Exists(logs + "/KoraSDK.log.1"));
   KORA_SIP_LOG(kInfo, "over the cap");
   EXPECT_TRUE(Exists(logs + "/KoraSDK.log.1"));
-  EXPECT_NE(ReadAll(logs + "/KoraSDK.log").find("over the cap"),
+  EXPECT_NE(ReadFile(logs + "/KoraSDK.log").find("over the cap"),
             std::string::npos);
 }
 
@@ -177,7 +171,7 @@ TEST_F(SipStackSetupTest, ResetRebuildsWithoutRegisterUnlessInACall) {
   EXPECT_EQ(setup_->resetSip([] { return false; }, &error), 0);
   ASSERT_NE(setup_->stack(), nullptr);
   EXPECT_TRUE(setup_->stack()->waitUntilStarted(5000));
-  EXPECT_NE(ReadAll(log_).find("::resetSip ,initSip ,initSipProfile, "
+  EXPECT_NE(ReadFile(log_).find("::resetSip ,initSip ,initSipProfile, "
                                "doSipLogin: UAC(RESET_SIP)"),
             std::string::npos);
   setup_.reset();

@@ -1,9 +1,6 @@
 #include "kora/sip/sipx/invite_session.h"
 
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +17,7 @@
 #include "kora/sip/sipx/profile.h"
 #include "kora/sip/sipx/stack.h"
 #include "kora/testing/https_fake_peer.h"
+#include "kora/testing/peer_process.h"
 
 namespace kora {
 namespace sipx {
@@ -138,13 +136,10 @@ class Sipp {
       dir_ = dir;
   }
   ~Sipp() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    system(("rm -rf '" + dir_ + "'").c_str());
+    testing::StopPeer(&pid_);
+    testing::RunQuiet("rm -rf '" + dir_ + "'");
   }
-  // Runs `scenario` once from `port`, calling `target` when given.
+  // Runs `scenario` `calls` times from `port`, calling `target` when given.
   bool Start(const std::string& scenario, int port, const std::string& target,
              int calls) {
     const std::string file = dir_ + "/scenario.xml";
@@ -155,21 +150,7 @@ class Sipp {
                                      "-timeout", "20s", "-timeout_error"};
     if (!target.empty())
       args.push_back(target);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string log = dir_ + "/sipp.out";
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (chdir(dir_.c_str()) != 0)
-        _exit(126);
-      freopen(log.c_str(), "w", stdout);
-      freopen(log.c_str(), "a", stderr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    pid_ = testing::SpawnPeer(args, dir_ + "/sipp.out", dir_);
     return pid_ > 0;
   }
   // Waits for sipp's end; its exit code (0: every call passed).

@@ -5,10 +5,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,12 +16,14 @@
 #include "kora/sip/sipx/message.h"
 #include "kora/sip/sipx/profile.h"
 #include "kora/testing/kamailio_peer.h"
+#include "kora/testing/peer_process.h"
 
 namespace kora {
 namespace sipx {
 namespace {
 
 using testing::KamailioPeer;
+using testing::ReadFile;
 
 struct Event {
   std::string kind;
@@ -94,13 +94,6 @@ class RecordingHandler : public ClientRegistrationHandler {
   std::vector<Event> events_;
 };
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class StackTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -143,7 +136,7 @@ class StackTest : public ::testing::Test {
     options.transport = Stack::TransportForProxy(proxy);
     stack_ = std::make_unique<Stack>(options, &profile_, &factory_);
     stack_->setClientRegistrationHandler(&handler_);
-    ASSERT_TRUE(stack_->waitUntilStarted(5000)) << ReadAll(log_path_);
+    ASSERT_TRUE(stack_->waitUntilStarted(5000)) << ReadFile(log_path_);
   }
 
   void Register(ClientRegistration::Headers headers = {}) {
@@ -156,7 +149,7 @@ class StackTest : public ::testing::Test {
 
   // The layer's log and the peer's, for a failed wait.
   std::string Diagnostics() const {
-    return "--- SIP log:\n" + ReadAll(log_path_) + "--- kamailio:\n" +
+    return "--- SIP log:\n" + ReadFile(log_path_) + "--- kamailio:\n" +
            (peer_ ? peer_->LogText() : std::string());
   }
 
@@ -248,7 +241,7 @@ TEST_F(StackTest, RegistersOverEachTransportInRoomMode) {
   }
   EXPECT_EQ(prefixes.size(), 1u);
   EXPECT_EQ(prefixes.count(Stack::RoomInstancePrefix()), 1u);
-  const std::string log = ReadAll(log_path_);
+  const std::string log = ReadFile(log_path_);
   EXPECT_NE(log.find("X-Vexa-USERSIG: ******"), std::string::npos);
   EXPECT_NE(log.find("X-Vexa-PRIVATEMAPKEY: ******"), std::string::npos);
   EXPECT_EQ(log.find("user-sig-secret"), std::string::npos);
@@ -344,7 +337,7 @@ TEST_F(StackTest, RawMessageDumpIsSwitchedOff) {
   ASSERT_TRUE(handler_.WaitFor("failure", 1, 10000)) << Diagnostics();
   stack_.reset();
   EXPECT_NE(access(dump.c_str(), F_OK), 0);
-  const std::string log = ReadAll(log_path_);
+  const std::string log = ReadFile(log_path_);
   EXPECT_NE(log.find("TPORT_DUMP cleared"), std::string::npos);
   EXPECT_NE(log.find("X-Vexa-USERSIG: ******"), std::string::npos);
   EXPECT_EQ(log.find("dump-secret"), std::string::npos);
@@ -365,7 +358,7 @@ TEST_F(StackTest, UnboundTransportsFailRequestsLocally) {
   const auto events = handler_.Events();
   EXPECT_EQ(events.back().status, 503);
   EXPECT_TRUE(events.back().made_by_stack);
-  EXPECT_NE(ReadAll(log_path_).find("cannot bind the transport"),
+  EXPECT_NE(ReadFile(log_path_).find("cannot bind the transport"),
             std::string::npos);
 }
 
