@@ -67,6 +67,7 @@ Message& Message::operator=(const Message& other) {
   from_ = other.from_;
   to_ = other.to_;
   to_tag_ = other.to_tag_;
+  retry_after_ = other.retry_after_;
   contacts_ = other.contacts_;
   extension_headers_ = other.extension_headers_;
   contents_ = other.contents_ ? other.contents_->clone() : nullptr;
@@ -161,6 +162,8 @@ void Message::Fill(msg_s* msg) {
     valid = false;
   if (sip->sip_to && sip->sip_to->a_tag)
     to_tag_ = sip->sip_to->a_tag;
+  if (sip->sip_retry_after)
+    retry_after_ = static_cast<uint32_t>(sip->sip_retry_after->af_delta);
   for (sip_contact_t* m = sip->sip_contact; m; m = m->m_next) {
     NameAddr contact;
     if (ParseAddressHeader(msg, reinterpret_cast<sip_header_t*>(m), &contact))

@@ -68,6 +68,8 @@ class Message {
   const NameAddr& from() const { return from_; }
   const NameAddr& to() const { return to_; }
   const std::string& toTag() const { return to_tag_; }
+  // Seconds of Retry-After, 0 without one.
+  uint32_t retryAfter() const { return retry_after_; }
   const std::vector<NameAddr>& contacts() const { return contacts_; }
   const std::vector<ExtensionHeader>& extensionHeaders() const {
     return extension_headers_;
@@ -103,6 +105,7 @@ class Message {
   NameAddr from_;
   NameAddr to_;
   std::string to_tag_;
+  uint32_t retry_after_ = 0;
   std::vector<NameAddr> contacts_;
   std::vector<ExtensionHeader> extension_headers_;
   std::unique_ptr<Contents> contents_;

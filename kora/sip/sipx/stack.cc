@@ -16,6 +16,7 @@
 #include <sofia-sip/su_wait.h>
 #include <sofia-sip/tport_tag.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -590,7 +591,8 @@ void Stack::OnRegisterAnswer(ClientRegistration& registration,
     return;
   }
   if (!removal && handler) {
-    const int retry_after = 0;
+    const int retry_after = static_cast<int>(
+        std::min<uint32_t>(response.retryAfter(), 86400));
     const int seconds = handler->onRequestRetry(registration, retry_after,
                                                 response);
     // The handler may have ended the usage.

@@ -46,13 +46,16 @@ TEST(MessageTest, ReadsRequestsAndResponses) {
       "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK776\r\n"
       "From: <sip:1001@example.org>;tag=a1\r\n"
       "To: <sip:1001@example.org>;tag=srv\r\n"
-      "Call-ID: c2\r\nCSeq: 7 REGISTER\r\nContent-Length: 0\r\n\r\n");
+      "Call-ID: c2\r\nCSeq: 7 REGISTER\r\nRetry-After: 30\r\n"
+      "Content-Length: 0\r\n\r\n");
   ASSERT_FALSE(response.invalid());
   EXPECT_TRUE(response.isResponse());
   EXPECT_EQ(response.statusCode(), 401);
   EXPECT_EQ(response.reasonPhrase(), "Unauthorized");
   EXPECT_EQ(response.method(), "REGISTER");
   EXPECT_EQ(response.toTag(), "srv");
+  EXPECT_EQ(response.retryAfter(), 30u);
+  EXPECT_EQ(request.retryAfter(), 0u);
   EXPECT_EQ(response.contents(), nullptr);
   EXPECT_EQ(response.brief(), "401 Unauthorized/REGISTER cid=c2");
 }

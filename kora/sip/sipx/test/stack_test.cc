@@ -323,6 +323,8 @@ TEST_F(StackTest, EndRemovesTheBinding) {
   ASSERT_TRUE(handler_.WaitFor("removed", 1, 10000)) << Diagnostics();
   const auto seen = peer_->Registers();
   ASSERT_GE(seen.size(), 3u);
+  // The removal carries the registration's headers once.
+  EXPECT_EQ(seen.back().vexa_count, 1);
   EXPECT_NE(seen.back().text.find("\nExpires: 0\r\n"), std::string::npos)
       << seen.back().text;
 }
