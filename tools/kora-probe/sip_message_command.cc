@@ -2,7 +2,8 @@
 // input and prints what the layer's message view makes of it:
 //   kind=request|response|none method=M status=N call_id=C from_aor=A
 //   to_aor=B invalid=0|1 body_type=T body_len=N
-// then ext=NAME:V1|V2 per extension header entry, in order. --json adds
+// then ext=NAME:V1|V2 per extension header entry, in order (the room
+// credentials' values masked). --json adds
 // json=<the extension headers as the app gets them>; --dump prints the
 // masked dump instead.
 #include <stdio.h>
@@ -12,6 +13,7 @@
 
 #include "kora/sip/sip_helper.h"
 #include "kora/sip/sipx/message.h"
+#include "kora/sip/sipx/secret_mask.h"
 #include "tools/kora-probe/probe_command.h"
 
 namespace kora_probe {
@@ -50,10 +52,12 @@ int RunSipMessage(const std::vector<std::string>& args) {
       body ? body->data().size() : 0u);
   for (const auto& entry : message.extensionHeaders()) {
     std::string values;
+    // The room credentials stay masked here as in every dump.
+    const bool secret = kora::sipx::SecretMask::IsSecretHeader(entry.name);
     for (size_t i = 0; i < entry.values.size(); ++i) {
       if (i)
         values += '|';
-      values += entry.values[i];
+      values += secret ? kora::sipx::SecretMask::kMasked : entry.values[i];
     }
     printf("ext=%s:%s\n", entry.name.c_str(), values.c_str());
   }

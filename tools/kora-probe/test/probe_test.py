@@ -1611,7 +1611,8 @@ class SipMessageProbeTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stdout.decode().splitlines()[-1],
                          'json={"X-Note":"hello","X-Skill":12}')
-        self.assertNotIn(b"probe-secret", r.stderr)
+        self.assertNotIn(b"probe-secret", r.stdout + r.stderr)
+        self.assertIn("ext=X-Vexa-USERSIG:******", r.stdout.decode())
         r = run("sip-message", "--dump", stdin=wire)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(b"X-Vexa-USERSIG: ******\r\n", r.stdout)
