@@ -264,6 +264,12 @@ void Stack::Run() {
     root_ = nullptr;
     tasks_.clear();
   }
+  if (shutdown_timed_out_) {
+    // sofia's stack thread still works on its shutdown and will post to
+    // the loop: the loop and the agent are left in place, unrun, rather
+    // than freed under it.
+    return;
+  }
   su_root_destroy(root);
   su_deinit();
 }
@@ -376,6 +382,7 @@ void Stack::OnShutdownTimer() {
   KORA_SIP_LOG(kWarning, "Stack - shutdown not done in " +
                              std::to_string(options_.shutdown_timeout_ms) +
                              " ms; stopping anyway");
+  shutdown_timed_out_ = true;
   su_root_break(root_);
 }
 
@@ -388,12 +395,11 @@ void Stack::FinishShutdown() {
     if (entry.second->retry_timer)
       su_timer_destroy(entry.second->retry_timer);
   }
-  if (nua_) {
-    // Handles of a finished shutdown are gone with it; sofia keeps an
-    // unfinished one (it refuses to destroy it).
+  // An agent whose shutdown did not finish stays: sofia refuses to destroy
+  // it, and its thread still runs. No event reaches this stack any more.
+  if (nua_ && !shutdown_timed_out_)
     nua_destroy(nua_);
-    nua_ = nullptr;
-  }
+  nua_ = nullptr;
   usages_.clear();
 }
 

@@ -127,7 +127,8 @@ class Stack {
   InviteSession* findInviteSession(int id);
 
   // Ends the stack: sofia ends its dialogs (registrations are removed) for
-  // at most the shutdown time-out, then the thread ends and is joined.
+  // at most the shutdown time-out, then the thread ends and is joined; an
+  // unfinished sofia agent is left to end on its own thread, unheard.
   // Idempotent; not on the dialog-usage thread.
   void shutdown();
 
@@ -215,6 +216,7 @@ class Stack {
   nua_s* nua_ = nullptr;
   su_timer_s* shutdown_timer_ = nullptr;
   bool shutting_down_ = false;
+  bool shutdown_timed_out_ = false;
   std::string tls_dir_;
   int next_usage_id_ = 1;
   std::map<DialogSet*, std::unique_ptr<Usage>> usages_;

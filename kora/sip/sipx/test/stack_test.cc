@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -343,6 +344,71 @@ TEST_F(StackTest, RawMessageDumpIsSwitchedOff) {
   EXPECT_NE(log.find("TPORT_DUMP cleared"), std::string::npos);
   EXPECT_NE(log.find("X-Vexa-USERSIG: ******"), std::string::npos);
   EXPECT_EQ(log.find("dump-secret"), std::string::npos);
+}
+
+TEST_F(StackTest, PostsFromManyThreadsRunInOrderOnTheDumThread) {
+  StartStack("sip:127.0.0.1:9;transport=udp", false);
+  constexpr int kThreads = 4;
+  constexpr int kTasks = 500;
+  std::mutex mutex;
+  std::condition_variable done;
+  int last[kThreads];
+  int ran = 0;
+  bool in_order = true;
+  bool on_dum_thread = true;
+  for (int& l : last)
+    l = -1;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kTasks; ++i) {
+        stack_->post([&, t, i] {
+          std::lock_guard<std::mutex> hold(mutex);
+          in_order = in_order && last[t] == i - 1;
+          on_dum_thread = on_dum_thread && stack_->isOnDumThread();
+          last[t] = i;
+          if (++ran == kThreads * kTasks)
+            done.notify_all();
+        });
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  std::unique_lock<std::mutex> hold(mutex);
+  ASSERT_TRUE(done.wait_for(hold, std::chrono::seconds(10),
+                            [&] { return ran == kThreads * kTasks; }));
+  EXPECT_TRUE(in_order);
+  EXPECT_TRUE(on_dum_thread);
+  EXPECT_FALSE(stack_->isOnDumThread());
+}
+
+TEST_F(StackTest, ShutdownIsBoundedWhenThePeerIsGone) {
+  std::string error;
+  if (!KamailioPeer::Installed())
+    GTEST_SKIP() << "kamailio not installed";
+  ASSERT_TRUE(StartPeer(false, &error)) << error;
+  profile_.setRoomMode(false);
+  profile_.setDigestCredential("1001", "secret1001");
+  profile_.setOutboundProxy(Proxy("udp"));
+  Stack::Options options;
+  options.bind_address = "127.0.0.1";
+  options.system_roots_file = "";
+  options.shutdown_timeout_ms = 300;
+  stack_ = std::make_unique<Stack>(options, &profile_, &factory_);
+  stack_->setClientRegistrationHandler(&handler_);
+  Register();
+  ASSERT_TRUE(handler_.WaitFor("success", 1, 10000)) << Diagnostics();
+  // The un-REGISTER of the shutdown gets no answer.
+  peer_->Stop();
+  const auto start = std::chrono::steady_clock::now();
+  stack_->shutdown();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(250));
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_NE(ReadFile(log_path_).find("shutdown not done in 300 ms"),
+            std::string::npos);
+  stack_->post([] { ADD_FAILURE() << "ran after shutdown"; });
 }
 
 TEST_F(StackTest, UnboundTransportsFailRequestsLocally) {
