@@ -444,7 +444,6 @@ void Stack::StartRegistration(const NameAddr& aor,
                                                       : aor;
     const std::string proxy = profile_ ? profile_->outboundProxy() : "";
     // The request URI is the address's domain, without its user.
-    NameAddr registrar = aor;
     // The transport parameter makes sofia pick the contact of the
     // transport the proxy names.
     const std::string transport = NameAddrTransport(proxy);

@@ -310,6 +310,39 @@ TEST_F(InviteSessionTest, BodilessAnswerIsTheRoomStubInRoomMode) {
   EXPECT_EQ(sipp.Wait(), 0);
 }
 
+TEST_F(InviteSessionTest, RoomModeOffSendsNoRoomHeaderAndHasNoAnswer) {
+  if (access(kSipp, X_OK) != 0)
+    GTEST_SKIP() << "sipp not installed";
+  // The same answer, with sipp refusing an INVITE that carries X-Vexa.
+  std::string scenario = kBodilessAnswer;
+  const std::string check = "check_it=\"true\"";
+  scenario.replace(scenario.find(check), check.size(),
+                   "check_it_inverse=\"true\"");
+  const int sipp_port = testing::HttpsFakePeer::PickFreePort();
+  Sipp sipp;
+  ASSERT_TRUE(sipp.Start(scenario, sipp_port, "", 1));
+  profile_.setRoomMode(false);
+  StartStack(0);
+  NameAddr target;
+  ASSERT_EQ(NameAddr::parse("sip:2002@127.0.0.1:" + std::to_string(sipp_port),
+                            &target),
+            0);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    handler_.Clear();
+    stack_->makeInviteSession(target,
+                              std::make_unique<DialogSet>("UAC(INVITE)"), {},
+                              nullptr);
+    ASSERT_TRUE(handler_.WaitFor("terminated", 10000));
+    if (handler_.Events().size() > 2)
+      break;
+    usleep(50 * 1000);
+  }
+  EXPECT_EQ(handler_.Events(),
+            (std::vector<std::string>{"new", "provisional 180", "connected",
+                                      "terminated 3"}));
+  EXPECT_EQ(sipp.Wait(), 0);
+}
+
 TEST_F(InviteSessionTest, ArrivingRoomOfferIsAnsweredInTheRoomType) {
   if (access(kSipp, X_OK) != 0)
     GTEST_SKIP() << "sipp not installed";
