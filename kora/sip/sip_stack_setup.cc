@@ -81,10 +81,21 @@ void SipStackSetup::initSipProfile() {
   setEnableTimer(settings->getEnableSipTimer());
 }
 
+void SipStackSetup::setHandlers(
+    sipx::ClientRegistrationHandler* registration,
+    sipx::InviteSessionHandler* invite) {
+  registration_handler_ = registration;
+  invite_handler_ = invite;
+}
+
 void SipStackSetup::StartStack() {
   sipx::Stack::Options options = base_;
   options.transport = transport_;
   stack_ = std::make_unique<sipx::Stack>(options, &profile_, &factory_);
+  if (registration_handler_)
+    stack_->setClientRegistrationHandler(registration_handler_);
+  if (invite_handler_)
+    stack_->setInviteSessionHandler(invite_handler_);
 }
 
 void SipStackSetup::releaseSip() {

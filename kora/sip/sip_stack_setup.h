@@ -35,6 +35,10 @@ class SipStackSetup {
   SipStackSetup& operator=(const SipStackSetup&) = delete;
   ~SipStackSetup();  // releaseSip().
 
+  // The handlers every stack of this set-up gets, the rebuilt ones too (not
+  // owned; set before initSipProfile).
+  void setHandlers(sipx::ClientRegistrationHandler* registration,
+                   sipx::InviteSessionHandler* invite);
   // The profile from the settings and the stack on the proxy's transport,
   // started; the session timer as the settings say.
   void initSipProfile();
@@ -77,6 +81,8 @@ class SipStackSetup {
   BasicAppDialogSetFactory factory_;
   std::unique_ptr<sipx::Stack> stack_;
   sipx::Stack::Transport transport_ = sipx::Stack::Transport::kTcp;
+  sipx::ClientRegistrationHandler* registration_handler_ = nullptr;
+  sipx::InviteSessionHandler* invite_handler_ = nullptr;
   std::string outbound_proxy_;
   static std::atomic<bool> had_init_log_;
 };

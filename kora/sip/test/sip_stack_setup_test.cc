@@ -5,13 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 #include "gtest/gtest.h"
 #include "kora/config/workstation_config.h"
 #include "kora/core/kora_setting_impl.h"
 #include "kora/sip/sipx/log.h"
+#include "kora/sip/sipx/message.h"
 #include "kora/testing/kamailio_peer.h"
 #include "kora/testing/peer_process.h"
 #include "shims/foundation/ns_path_utilities.h"
@@ -150,6 +154,37 @@ TEST_F(SipStackSetupTest, LogGoesToItsThreeDestinations) {
             std::string::npos);
 }
 
+// Answers every registration event by counting successes.
+class CountingHandler : public sipx::ClientRegistrationHandler {
+ public:
+  void onSuccess(sipx::ClientRegistration&, const sipx::Message&) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ++successes_;
+    cv_.notify_all();
+  }
+  void onRemoved(sipx::ClientRegistration&, const sipx::Message&) override {}
+  int onRequestRetry(sipx::ClientRegistration&, int,
+                     const sipx::Message&) override {
+    return -1;
+  }
+  void onFailure(sipx::ClientRegistration&, const sipx::Message&) override {}
+  void onFlowTerminated(sipx::ClientRegistration&) override {}
+  bool onRefreshRequired(sipx::ClientRegistration&,
+                         const sipx::Message&) override {
+    return true;
+  }
+  bool WaitFor(int count) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return cv_.wait_for(hold, std::chrono::seconds(10),
+                        [&] { return successes_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int successes_ = 0;
+};
+
 TEST_F(SipStackSetupTest, ResetRebuildsWithoutRegisterUnlessInACall) {
   if (!testing::KamailioPeer::Installed())
     GTEST_SKIP() << "kamailio not installed";
@@ -160,7 +195,10 @@ TEST_F(SipStackSetupTest, ResetRebuildsWithoutRegisterUnlessInACall) {
   ASSERT_TRUE(peer.Start(peer_options, &error)) << error;
   settings()->setOutboundProxy(
       ("sip:127.0.0.1:" + std::to_string(peer.port()) + " udp").c_str());
-  Build();
+  CountingHandler handler;
+  setup_ = std::make_unique<SipStackSetup>(options_);
+  setup_->setHandlers(&handler, nullptr);
+  setup_->initSipProfile();
   sipx::Stack* first = setup_->stack();
 
   EXPECT_EQ(setup_->resetSip([] { return true; }, &error),
@@ -174,8 +212,14 @@ TEST_F(SipStackSetupTest, ResetRebuildsWithoutRegisterUnlessInACall) {
   EXPECT_NE(ReadFile(log_).find("::resetSip ,initSip ,initSipProfile, "
                                "doSipLogin: UAC(RESET_SIP)"),
             std::string::npos);
-  setup_.reset();
   EXPECT_TRUE(peer.Registers().empty()) << peer.LogText();
+  // The rebuilt stack has the handler: a log-in after the reset is heard.
+  setup_->profile().setDigestCredential("1001", "pw");
+  sipx::NameAddr aor;
+  ASSERT_EQ(sipx::NameAddr::parse("sip:1001@127.0.0.1", &aor), 0);
+  setup_->stack()->makeRegistration(
+      aor, std::make_unique<BasicAppDialogSet>("UAC(REGISTRATION)"), {});
+  EXPECT_TRUE(handler.WaitFor(1)) << peer.LogText();
 }
 
 }  // namespace
