@@ -218,6 +218,10 @@ TEST_F(StackTest, RegistersOverEachTransportInRoomMode) {
       const KamailioPeer::Register& r = seen[i];
       EXPECT_EQ(r.vexa_count, 1);
       EXPECT_EQ(r.vexa, "1");
+      // Supported is the profile's alone: no timer here, and nothing of
+      // sofia's own (100rel, path).
+      EXPECT_NE(r.text.find("\nSupported: \r\n"), std::string::npos)
+          << r.text;
       const size_t vexa = r.text.find("\nX-Vexa: 1\r\n");
       const size_t seat = r.text.find("\nX-Kora-SEATUSERID: s1\r\n");
       const size_t action = r.text.find("\nX-Kora-REG-ACTION: login\r\n");
@@ -258,6 +262,7 @@ TEST_F(StackTest, RoomModeOffSendsNoRoomHeaderAndFreshInstances) {
   if (!KamailioPeer::Installed())
     GTEST_SKIP() << "kamailio not installed";
   ASSERT_TRUE(StartPeer(false, &error)) << error;
+  profile_.addSupportedTimer();
   StartStack(Proxy("udp"), false);
   Register({{"X-Kora-REG-ACTION", "login"}});
   ASSERT_TRUE(handler_.WaitFor("success", 1, 10000)) << Diagnostics();
@@ -268,6 +273,8 @@ TEST_F(StackTest, RoomModeOffSendsNoRoomHeaderAndFreshInstances) {
   std::set<std::string> instances;
   for (const auto& r : seen) {
     EXPECT_EQ(r.vexa_count, 0);
+    EXPECT_NE(r.text.find("\nSupported: timer\r\n"), std::string::npos)
+        << r.text;
     const size_t at = r.contact.find("rinstance=");
     ASSERT_NE(at, std::string::npos);
     const std::string value = r.contact.substr(at + 10, 16);
