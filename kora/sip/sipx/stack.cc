@@ -292,7 +292,7 @@ bool Stack::BuildSofia() {
       fwrite(roots.data(), 1, roots.size(), f);
       fclose(f);
     }
-    KORA_SIP_LOG(kInfo, "Stack - rootCertificates loaded, size = " +
+    KORA_SIP_LOG(kInfo, "Attempting to load rootCertificates, size = " +
                             std::to_string(roots.size()));
     if (!TlsIdentity::WriteSelfSigned(tls_dir_ + "/agent.pem"))
       KORA_SIP_LOG(kErr, "Stack - no TLS identity; TLS will not bind");
