@@ -17,24 +17,11 @@
 #include <thread>
 
 #include "base/base64.h"
+#include "kora/testing/peer_process.h"
 #include "nlohmann/json.hpp"
 
 namespace kora {
 namespace testing {
-
-namespace {
-
-bool RunQuiet(const std::string& command) {
-  const std::string quiet = command + " >/dev/null 2>&1";
-  return system(quiet.c_str()) == 0;
-}
-
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
 
 HttpsFakePeer::HttpsFakePeer() {
   char dir[] = "/tmp/kora_https_fakeXXXXXX";
@@ -67,22 +54,8 @@ int HttpsFakePeer::PickFreePort() {
 }
 
 bool HttpsFakePeer::MakeCertificates(std::string* error) {
-  const std::string d = "'" + dir_ + "/";
-  const std::string ext = dir_ + "/ext.cnf";
-  std::ofstream(ext) << "subjectAltName=IP:127.0.0.1\n"
-                        "basicConstraints=CA:FALSE\n";
-  const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 ";
-  if (!RunQuiet("openssl req -x509 -nodes" + ec + "-keyout " + d +
-                "ca.key' -out " + d +
-                "ca.pem' -days 2 -subj /CN=kora-test-ca") ||
-      !RunQuiet("openssl req -nodes" + ec + "-keyout " + d +
-                "server.key' -out " + d + "server.csr' -subj /CN=127.0.0.1") ||
-      !RunQuiet("openssl x509 -req -in " + d + "server.csr' -CA " + d +
-                "ca.pem' -CAkey " + d + "ca.key' -CAcreateserial -out " + d +
-                "server.pem' -days 2 -extfile '" + ext + "'")) {
-    *error = "openssl could not make the test certificates";
+  if (!MakeTestCertificates(dir_, "IP:127.0.0.1", error))
     return false;
-  }
   ca_path_ = dir_ + "/ca.pem";
   return true;
 }
@@ -114,18 +87,7 @@ bool HttpsFakePeer::Start(int port_count, std::string* error) {
     args.push_back("--port");
     args.push_back(std::to_string(port));
   }
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_ = fork();
-  if (pid_ == 0) {
-    // The peer goes with the test process, even one that crashed.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  pid_ = SpawnPeer(args, std::string());
   if (pid_ < 0) {
     *error = "fork failed";
     return false;
@@ -148,12 +110,7 @@ bool HttpsFakePeer::Start(int port_count, std::string* error) {
 }
 
 void HttpsFakePeer::Stop() {
-  if (pid_ <= 0)
-    return;
-  kill(pid_, SIGTERM);
-  int status;
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
+  StopPeer(&pid_);
 }
 
 std::string HttpsFakePeer::base(int i) const {

@@ -68,6 +68,9 @@ int RunPacketCrypt(const std::vector<std::string>& args);
 int RunPacketIv(const std::vector<std::string>& args);
 int RunEcdh(const std::vector<std::string>& args);
 int RunTeaEncrypt(const std::vector<std::string>& args);
+int RunSipMessage(const std::vector<std::string>& args);
+int RunSipHelper(const std::vector<std::string>& args);
+int RunSipLayerRegister(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

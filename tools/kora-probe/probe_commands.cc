@@ -96,6 +96,15 @@ const ProbeCommand kCommands[] = {
     {"ecdh", "ecdh PEER_PUBLIC_HEX   (prints public= and shared=)", RunEcdh},
     {"tea-encrypt", "tea-encrypt KEY_HEX   (raw bytes on standard input)",
      RunTeaEncrypt},
+    {"sip-message",
+     "sip-message [--json|--dump] < RAW   (the SIP layer's view of a message)",
+     RunSipMessage},
+    {"sip-helper", "sip-helper hex TEXT|region ID|proxy TEXT|addr TEXT",
+     RunSipHelper},
+    {"sip-layer-register",
+     "sip-layer-register --proxy TEXT --bind ADDR --user U --password P "
+     "--room 0|1 [--count N]",
+     RunSipLayerRegister},
     {nullptr, nullptr, nullptr},
 };
 

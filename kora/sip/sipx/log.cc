@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "base/synchronization/lock.h"
+#include "kora/sip/sipx/secret_mask.h"
 
 namespace kora {
 namespace sipx {
@@ -150,7 +151,9 @@ void Log::Write(int32_t level,
   out += " | ";
   out += function ? function : "";
   out += " | ";
-  out.append(text.data(), text.size());
+  // Every line may also go to the remote log: the room credentials never
+  // leave the process.
+  out += SecretMask::MaskText(text);
   out += '\n';
 
   LogFile& log = GetLogFile();

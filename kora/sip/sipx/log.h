@@ -2,7 +2,8 @@
 // and the workstation core write their lines under a subsystem (APP for the
 // workstation core). Lines go to the log file once one is set (at most
 // kMaxLinesPerFile lines a file; a full file is kept as PATH.1 and a fresh
-// one started), else to standard error. Process-wide; every call may come from
+// one started), else to standard error. The room credentials are masked in
+// every line (secret_mask.h). Process-wide; every call may come from
 // any thread (one lock guards the level and the file).
 #ifndef KORA_SIP_SIPX_LOG_H_
 #define KORA_SIP_SIPX_LOG_H_
@@ -65,6 +66,16 @@ class Log {
     if (::kora::sipx::Log::IsLogging(::kora::sipx::Log::level))             \
       ::kora::sipx::Log::Write(::kora::sipx::Log::level,                    \
                                ::kora::sipx::Log::kApp, __FILE__, __LINE__, \
+                               __func__, (text));                           \
+  } while (0)
+
+// A line of subsystem SIP (the SIP stack's log), written only when the level
+// is on.
+#define KORA_SIP_LOG(level, text)                                           \
+  do {                                                                      \
+    if (::kora::sipx::Log::IsLogging(::kora::sipx::Log::level))             \
+      ::kora::sipx::Log::Write(::kora::sipx::Log::level,                    \
+                               ::kora::sipx::Log::kSip, __FILE__, __LINE__, \
                                __func__, (text));                           \
   } while (0)
 

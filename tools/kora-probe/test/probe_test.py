@@ -2242,6 +2242,254 @@ class TeaEnvelopeTest(unittest.TestCase):
                          (1, "error=key_not_16_bytes"))
 
 
+def _sip_register(extra=b"", body=b""):
+    text = (b"REGISTER sip:example.org SIP/2.0\r\n"
+            b"Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK1\r\n"
+            b"From: <sip:1001@example.org>;tag=a\r\n"
+            b"To: <sip:1001@example.org:5070>\r\n"
+            b"Call-ID: probe-cid\r\nCSeq: 2 REGISTER\r\n" + extra)
+    if body:
+        text += b"Content-Type: application/vexa\r\n"
+    return text + b"Content-Length: %d\r\n\r\n" % len(body) + body
+
+
+class SipMessageProbeTest(unittest.TestCase):
+    def test_summary_and_extension_headers(self):
+        r = run("sip-message", stdin=_sip_register(
+            b"X-Vexa: 1\r\nX-Kora-REG-ACTION: login\r\nx-vexa: 2\r\n",
+            b"v = 0"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "kind=request method=REGISTER status=0 call_id=probe-cid "
+            "from_aor=1001@example.org to_aor=1001@example.org:5070 "
+            "invalid=0 body_type=application/vexa body_len=5",
+            "ext=X-Vexa:1|2",
+            "ext=X-Kora-REG-ACTION:login"])
+
+    def test_json_and_masked_dump(self):
+        wire = _sip_register(b"X-Skill: 12\r\nX-Note: hello\r\n"
+                             b"X-Vexa-USERSIG: probe-secret\r\n")
+        r = run("sip-message", "--json", stdin=wire)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().splitlines()[-1],
+                         'json={"X-Note":"hello","X-Skill":12}')
+        self.assertNotIn(b"probe-secret", r.stdout + r.stderr)
+        self.assertIn("ext=X-Vexa-USERSIG:******", r.stdout.decode())
+        r = run("sip-message", "--dump", stdin=wire)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"X-Vexa-USERSIG: ******\r\n", r.stdout)
+        self.assertNotIn(b"probe-secret", r.stdout + r.stderr)
+        bad = _sip_register(b"X-Bad: caf\xe9\r\n")
+        r = run("sip-message", "--json", stdin=bad)
+        self.assertEqual(r.stdout.decode("latin-1").splitlines()[-1], "json=")
+        self.assertIn(b"FastWriter error", r.stderr)
+
+    def test_malformed_input_is_invalid(self):
+        cases = [b"", b"garbage\r\n\r\n", b"SIP/2.0 200 OK\r\n\r\n",
+                 _sip_register().replace(b"<sip:1001@example.org>;tag",
+                                         b"<sip:a@b@c>;tag"),
+                 bytes(range(256)) * 4]
+        for wire in cases:
+            with self.subTest(wire=wire[:40]):
+                r = run("sip-message", stdin=wire)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(" invalid=1 ", r.stdout.decode())
+
+    def test_rejects_unknown_options(self):
+        for args in [("--xml",), ("--json", "--dump")]:
+            with self.subTest(args=args):
+                self.assertEqual(run("sip-message", *args).returncode, 2)
+
+
+class SipHelperProbeTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.config = os.path.join(self.dir, "config.json")
+        with open(self.config, "w") as f:
+            f.write('{"sip_proxy":{"production":"localhost",'
+                    '"debug":"kora-dev-proxy.invalid"}}')
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def helper(self, *args):
+        r = run("sip-helper", *args,
+                env={"KORA_WORKSTATION_CONFIG": self.config})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode().strip()
+
+    def test_each_helper(self):
+        cases = [
+            (("hex", "abc"), "hex=616263"),
+            (("region", "20000000"), "international=1"),
+            (("region", "1729999999"), "international=1"),
+            (("region", "1730000000"), "international=0"),
+            (("region", "0"), "international=0"),
+            (("proxy", "sip:localhost:35090 tcp"),
+             "proxy=sip:127.0.0.1:35090 tcp transport=tcp"),
+            (("proxy", "sip:other.invalid:5061 TLS"),
+             "proxy=sip:other.invalid:5061 TLS transport=tls"),
+            (("proxy", "sip:10.0.0.1:5060 udp"),
+             "proxy=sip:10.0.0.1:5060 udp transport=udp"),
+            (("addr", "sip:1001"), "parse=ok user= host=1001 port=0"),
+            (("addr", '"A" <sip:1001@h:5060>'),
+             "parse=ok user=1001 host=h port=5060"),
+            (("addr", "sip:a@b@c"), "parse=error code=20003"),
+            (("addr", "sip:a@h:99999"), "parse=error code=20003"),
+            (("addr", "sip:a\x01@h"), "parse=error code=20003"),
+        ]
+        for args, want in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.helper(*args), want)
+
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0,
+                         "needs root for network namespaces")
+    def test_failed_lookup_keeps_the_text(self):
+        r = _in_namespace("KORA_WORKSTATION_CONFIG='%s' " % self.config +
+                          '"$PROBE" sip-helper proxy '
+                          '"sip:kora-dev-proxy.invalid:35090 tcp"')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().strip(),
+                         "proxy=sip:kora-dev-proxy.invalid:35090 tcp "
+                         "transport=tcp")
+        self.assertIn(b"No interfaces matching kora-dev-proxy.invalid were "
+                      b"found", r.stderr)
+
+    def test_rejects_bad_arguments(self):
+        for args in [(), ("hex",), ("region", "x"), ("region", "4294967296"),
+                     ("zip", "a")]:
+            with self.subTest(args=args):
+                self.assertEqual(run("sip-helper", *args).returncode, 2)
+
+
+import time  # noqa: E402  (used by the SIP registrar fixture)
+
+_KAMAILIO = "/usr/sbin/kamailio"
+_KAMAILIO_MODULES = "/usr/lib/x86_64-linux-gnu/kamailio/modules/"
+
+
+class _Registrar:
+    """kamailio as a registrar on 127.0.0.1 (UDP and TCP on one picked
+    port), digest passwords in its generated configuration, each REGISTER
+    logged by xlog; stopped by its pid."""
+
+    def __init__(self, users):
+        self.dir = tempfile.mkdtemp()
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        self.port = probe.getsockname()[1]
+        probe.close()
+        checks = "".join('  if ($fU == "%s") { $var(pw) = "%s"; }\n' % u
+                         for u in users.items())
+        modules = "".join('loadmodule "%s.so"\n' % m for m in (
+            "tm", "sl", "pv", "xlog", "textops", "siputils", "auth",
+            "usrloc", "registrar"))
+        config = os.path.join(self.dir, "kamailio.cfg")
+        with open(config, "w") as f:
+            f.write(
+                "#!KAMAILIO\ndebug=2\nlog_stderror=yes\nchildren=1\n"
+                "tcp_children=1\nauto_aliases=no\n"
+                "listen=udp:127.0.0.1:%d\nlisten=tcp:127.0.0.1:%d\n"
+                'mpath="%s"\n%smodparam("usrloc", "db_mode", 0)\n'
+                "request_route {\n"
+                '  xlog("L_ERR", "PREG hdrc=[$hdrc(X-Vexa)] ct=[$ct] '
+                'ci=[$ci]\\n");\n'
+                '  $var(pw) = "";\n%s'
+                '  if (!pv_auth_check("$td", "$var(pw)", "0", "1")) {\n'
+                '    auth_challenge("$td", "0"); exit;\n  }\n'
+                '  save("location");\n  exit;\n}\n'
+                % (self.port, self.port, _KAMAILIO_MODULES, modules, checks))
+        self.log = open(os.path.join(self.dir, "kamailio.log"), "wb")
+        run_dir = os.path.join(self.dir, "run")
+        os.mkdir(run_dir)
+        self.proc = subprocess.Popen(
+            [_KAMAILIO, "-f", config, "-DD", "-E",
+             "-P", os.path.join(self.dir, "kamailio.pid"), "-Y", run_dir,
+             "-w", self.dir], stdout=self.log, stderr=self.log)
+        for _ in range(200):
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 0.2).close()
+                return
+            except OSError:
+                time.sleep(0.025)
+        self.stop()
+        raise RuntimeError("kamailio did not come up")
+
+    def registers(self):
+        with open(os.path.join(self.dir, "kamailio.log"), "rb") as f:
+            text = f.read().decode("utf-8", "replace")
+        return re.findall(r"PREG hdrc=\[(\d+)\] ct=\[([^\]]*)\] "
+                          r"ci=\[([^\]]*)\]", text)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.log.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+@unittest.skipUnless(os.path.exists(_KAMAILIO), "kamailio not installed")
+class SipLayerRegisterProbeTest(unittest.TestCase):
+    def setUp(self):
+        self.registrar = _Registrar({"1001": "pw1001"})
+
+    def tearDown(self):
+        self.registrar.stop()
+
+    def register(self, transport, room, count, password="pw1001"):
+        return run("sip-layer-register", "--proxy",
+                   "sip:127.0.0.1:%d %s" % (self.registrar.port, transport),
+                   "--bind", "127.0.0.1", "--user", "1001", "--password",
+                   password, "--room", room, "--count", str(count))
+
+    def answers(self, r):
+        return re.findall(r"^status=(\d+) call_id=(\S+) contact=(\S*)$",
+                          r.stdout.decode(), re.M)
+
+    def test_room_mode_registers_on_one_set(self):
+        r = self.register("udp", "1", 3)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        answers = self.answers(r)
+        self.assertEqual(len(answers), 3, r.stdout)
+        self.assertEqual({a[0] for a in answers}, {"200"})
+        self.assertEqual(len({a[1] for a in answers}), 1)
+        m = re.search(r";rinstance=([0-9a-f]{16})1001;vexa;transport=udp>$",
+                      answers[0][2])
+        self.assertIsNotNone(m, answers[0][2])
+        seen = self.registrar.registers()
+        self.assertGreaterEqual(len(seen), 4)
+        self.assertEqual({hdrc for hdrc, _, _ in seen}, {"1"})
+        self.assertEqual({ci for _, _, ci in seen}, {answers[0][1]})
+
+    def test_room_mode_off_has_fresh_instances(self):
+        instances = set()
+        for _ in range(2):
+            r = self.register("tcp", "0", 2)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            answers = self.answers(r)
+            self.assertEqual([a[0] for a in answers], ["200", "200"])
+            m = re.search(r";rinstance=([0-9a-f]{16});transport=tcp>$",
+                          answers[0][2])
+            self.assertIsNotNone(m, answers[0][2])
+            instances.add(m.group(1))
+        self.assertEqual(len(instances), 2)
+        self.assertEqual({hdrc for hdrc, _, _ in self.registrar.registers()},
+                         {"0"})
+
+    def test_wrong_password_and_bad_arguments(self):
+        r = self.register("udp", "0", 1, password="wrong")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual([a[0] for a in self.answers(r)], ["401"])
+        for args in [("--proxy", "sip:a@b@c:1 udp", "--bind", "127.0.0.1",
+                      "--user", "u", "--password", "p", "--room", "0"),
+                     ("--proxy", "sip:127.0.0.1:9 udp", "--bind",
+                      "127.0.0.1", "--user", "u", "--password", "p",
+                      "--room", "2"),
+                     ("--count",)]:
+            with self.subTest(args=args):
+                self.assertEqual(run("sip-layer-register", *args).returncode,
+                                 2)
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

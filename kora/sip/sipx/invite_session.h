@@ -1,0 +1,122 @@
+// InviteSession: one call of the stack, sent (client) or received
+// (server), on its dialog set; InviteSessionHandler receives its events.
+// Offers and answers are generic: a message's body of whatever type, and
+// in room mode (the profile's flag) a bodiless message counts as carrying
+// the stub room body, so a call sets up without SDP. Both live on the
+// stack's dialog-usage thread: the stack owns the session and calls the
+// handler there; a session passed to a handler is valid during the call,
+// and its operations may only be called on that thread (others post).
+#ifndef KORA_SIP_SIPX_INVITE_SESSION_H_
+#define KORA_SIP_SIPX_INVITE_SESSION_H_
+
+#include <memory>
+#include <string>
+
+#include "kora/sip/sipx/contents.h"
+#include "kora/sip/sipx/name_addr.h"
+
+struct nua_handle_s;
+
+namespace kora {
+namespace sipx {
+
+class DialogSet;
+class Message;
+class Stack;
+
+class InviteSession {
+ public:
+  // Why a session ended, 0..8.
+  enum TerminatedReason {
+    kError = 0,
+    kTimeout = 1,
+    kReplaced = 2,
+    kLocalBye = 3,
+    kRemoteBye = 4,
+    kLocalCancel = 5,
+    kRemoteCancel = 6,
+    kRejected = 7,
+    kReferred = 8,
+  };
+  static const char* ReasonText(int reason);
+
+  // The offer or answer `message` carries: a copy of its body, whatever
+  // its type; for a bodiless message the stub room body when `room_mode`,
+  // else null.
+  static std::unique_ptr<Contents> OfferAnswerOf(const Message& message,
+                                                 bool room_mode);
+
+  InviteSession(const InviteSession&) = delete;
+  InviteSession& operator=(const InviteSession&) = delete;
+  ~InviteSession();
+
+  int id() const { return id_; }
+  DialogSet& dialogSet() const { return *dialog_set_; }
+  bool isClient() const { return client_; }
+  bool isConnected() const { return connected_; }
+
+  // A server session's answers before the call is set up.
+  void provisional(int status);
+  void accept(const Contents* answer);
+  void reject(int status);
+  // Ends the call: CANCEL before a client session's answer, BYE after
+  // either side's; a server session not answered yet is refused with 480.
+  void end();
+  // An INFO in the dialog (DTMF travels so).
+  void info(const Contents& body);
+
+ private:
+  friend class Stack;
+  InviteSession(Stack* stack,
+                int id,
+                nua_handle_s* handle,
+                DialogSet* dialog_set,
+                bool client);
+
+  Stack* const stack_;
+  const int id_;
+  nua_handle_s* const handle_;
+  DialogSet* const dialog_set_;
+  const bool client_;
+  bool new_session_reported_ = false;
+  bool connected_ = false;
+  bool answered_ = false;
+  bool ending_ = false;
+  bool cancelled_ = false;
+};
+
+class InviteSessionHandler {
+ public:
+  virtual ~InviteSessionHandler();
+  // A client session's first dialog-creating answer, or a server
+  // session's INVITE.
+  virtual void onNewSession(InviteSession& session,
+                            const Message& message) = 0;
+  virtual void onProvisional(InviteSession& session,
+                             const Message& response) = 0;
+  // A client session's 2xx, a server session's ACK.
+  virtual void onConnected(InviteSession& session,
+                           const Message& message) = 0;
+  // A final failure of the INVITE (onTerminated follows).
+  virtual void onFailure(InviteSession& session, const Message& response) = 0;
+  virtual void onOffer(InviteSession& session,
+                       const Message& message,
+                       const Contents& offer) = 0;
+  virtual void onAnswer(InviteSession& session,
+                        const Message& message,
+                        const Contents& answer) = 0;
+  // The session is gone after this call. `reason` is a TerminatedReason.
+  virtual void onTerminated(InviteSession& session,
+                            int reason,
+                            const Message& related) = 0;
+  virtual void onInfo(InviteSession& session, const Message& info) = 0;
+  virtual void onInfoSuccess(InviteSession& session,
+                             const Message& response) = 0;
+  virtual void onInfoFailure(InviteSession& session,
+                             const Message& response) = 0;
+};
+
+}  // namespace sipx
+}  // namespace kora
+
+#endif  // KORA_SIP_SIPX_INVITE_SESSION_H_

@@ -1,0 +1,368 @@
+#include "kora/sip/sipx/invite_session.h"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "kora/sip/sipx/dialog_set.h"
+#include "kora/sip/sipx/message.h"
+#include "kora/sip/sipx/profile.h"
+#include "kora/sip/sipx/stack.h"
+#include "kora/testing/https_fake_peer.h"
+#include "kora/testing/peer_process.h"
+
+namespace kora {
+namespace sipx {
+namespace {
+
+constexpr char kSipp[] = "/usr/bin/sipp";
+
+std::string Message200(const char* body_lines) {
+  return std::string(
+             "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\n"
+             "From: <sip:a@h>;tag=1\r\nTo: <sip:b@h>;tag=2\r\nCall-ID: c\r\n"
+             "CSeq: 1 INVITE\r\n") +
+         body_lines;
+}
+
+TEST(InviteSessionOfferAnswerTest, BodyOrRoomStub) {
+  const Message bodiless = Message::Parse(Message200("Content-Length: 0\r\n\r\n"));
+  const Message sdp = Message::Parse(Message200(
+      "Content-Type: application/sdp\r\nContent-Length: 5\r\n\r\nv=0\r\n"));
+  const Message vexa = Message::Parse(Message200(
+      "Content-Type: application/vexa\r\nContent-Length: 8\r\n\r\nv = 0\r\n "));
+  ASSERT_FALSE(bodiless.invalid());
+  auto stub = InviteSession::OfferAnswerOf(bodiless, true);
+  ASSERT_NE(stub, nullptr);
+  EXPECT_EQ(stub->contentType(), "application/vexa");
+  EXPECT_EQ(stub->data(), std::string("v = 0\r\n ", 8));
+  EXPECT_EQ(InviteSession::OfferAnswerOf(bodiless, false), nullptr);
+  for (bool room : {true, false}) {
+    auto body = InviteSession::OfferAnswerOf(sdp, room);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->contentType(), "application/sdp");
+    auto room_body = InviteSession::OfferAnswerOf(vexa, room);
+    ASSERT_NE(dynamic_cast<VexaContents*>(room_body.get()), nullptr);
+    EXPECT_EQ(room_body->encode(), std::string("v = 0\r\n ", 8));
+  }
+  EXPECT_STREQ(InviteSession::ReasonText(InviteSession::kRemoteBye),
+               "received a BYE from peer");
+  EXPECT_STREQ(InviteSession::ReasonText(InviteSession::kReferred),
+               "ended due to being referred");
+  EXPECT_STREQ(InviteSession::ReasonText(9), "");
+}
+
+// Records events; a client session is ended once connected, a server
+// session rings and takes the offer with a room answer.
+class CallHandler : public InviteSessionHandler {
+ public:
+  void onNewSession(InviteSession& s, const Message&) override {
+    Add("new");
+    if (!s.isClient())
+      s.provisional(180);
+  }
+  void onProvisional(InviteSession&, const Message& m) override {
+    Add("provisional " + std::to_string(m.statusCode()));
+  }
+  void onConnected(InviteSession& s, const Message&) override {
+    Add("connected");
+    if (s.isClient())
+      s.end();
+  }
+  void onFailure(InviteSession&, const Message& m) override {
+    Add("failure " + std::to_string(m.statusCode()));
+  }
+  void onOffer(InviteSession& s, const Message&, const Contents& o) override {
+    Add("offer " + o.contentType() + " " + o.data());
+    VexaContents answer("answer=1");
+    s.accept(&answer);
+  }
+  void onAnswer(InviteSession&, const Message&, const Contents& a) override {
+    Add("answer " + a.contentType() + " " + a.data());
+  }
+  void onTerminated(InviteSession&, int reason, const Message&) override {
+    Add("terminated " + std::to_string(reason));
+  }
+  void onInfo(InviteSession&, const Message&) override { Add("info"); }
+  void onInfoSuccess(InviteSession&, const Message&) override {}
+  void onInfoFailure(InviteSession&, const Message&) override {}
+
+  bool WaitFor(const std::string& event, int ms) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return cv_.wait_for(hold, std::chrono::milliseconds(ms), [&] {
+      for (const std::string& e : events_) {
+        if (e.rfind(event, 0) == 0)
+          return true;
+      }
+      return false;
+    });
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return events_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    events_.clear();
+  }
+
+ private:
+  void Add(const std::string& event) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      events_.push_back(event);
+    }
+    cv_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> events_;
+};
+
+// sipp on 127.0.0.1 with a scenario of the test's, stopped by its pid.
+class Sipp {
+ public:
+  Sipp() {
+    char dir[] = "/tmp/kora_sippXXXXXX";
+    if (mkdtemp(dir))
+      dir_ = dir;
+  }
+  ~Sipp() {
+    testing::StopPeer(&pid_);
+    testing::RunQuiet("rm -rf '" + dir_ + "'");
+  }
+  // Runs `scenario` `calls` times from `port`, calling `target` when given.
+  bool Start(const std::string& scenario, int port, const std::string& target,
+             int calls) {
+    const std::string file = dir_ + "/scenario.xml";
+    std::ofstream(file) << scenario;
+    std::vector<std::string> args = {kSipp, "-sf", file, "-i", "127.0.0.1",
+                                     "-p", std::to_string(port), "-m",
+                                     std::to_string(calls), "-nostdin",
+                                     "-timeout", "20s", "-timeout_error"};
+    if (!target.empty())
+      args.push_back(target);
+    pid_ = testing::SpawnPeer(args, dir_ + "/sipp.out", dir_);
+    return pid_ > 0;
+  }
+  // Waits for sipp's end; its exit code (0: every call passed).
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+constexpr char kBodilessAnswer[] = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="bodiless answer">
+  <recv request="INVITE" crlf="true">
+    <action>
+      <ereg regexp="X-Vexa: 1" search_in="msg" check_it="true" assign_to="v"/>
+    </action>
+  </recv>
+  <send><![CDATA[
+SIP/2.0 180 Ringing
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]SIPpTag01[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:[local_ip]:[local_port];transport=[transport]>
+Content-Length: 0
+
+]]></send>
+  <send retrans="500"><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]SIPpTag01[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:[local_ip]:[local_port];transport=[transport]>
+Content-Length: 0
+
+]]></send>
+  <Reference variables="v"/>
+  <recv request="ACK"/>
+  <recv request="BYE"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+</scenario>
+)";
+
+constexpr char kRoomOffer[] = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="room offer">
+  <send retrans="500"><![CDATA[
+INVITE sip:1001@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:2002@[local_ip]:[local_port]>;tag=[pid]SIPpTag09[call_number]
+To: <sip:1001@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:2002@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/vexa
+Content-Length: [len]
+
+room=42
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="180"/>
+  <recv response="200">
+    <action>
+      <ereg regexp="answer=1" search_in="body" check_it="true" assign_to="a"/>
+    </action>
+  </recv>
+  <Reference variables="a"/>
+  <send><![CDATA[
+ACK sip:1001@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:2002@[local_ip]:[local_port]>;tag=[pid]SIPpTag09[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <pause milliseconds="50"/>
+  <send retrans="500"><![CDATA[
+BYE sip:1001@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:2002@[local_ip]:[local_port]>;tag=[pid]SIPpTag09[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 2 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+</scenario>
+)";
+
+class InviteSessionTest : public ::testing::Test {
+ protected:
+  void StartStack(int port) {
+    Stack::Options options;
+    options.bind_address = "127.0.0.1";
+    options.bind_port = static_cast<uint16_t>(port);
+    options.system_roots_file = "";
+    stack_ = std::make_unique<Stack>(options, &profile_, &factory_);
+    stack_->setInviteSessionHandler(&handler_);
+    ASSERT_TRUE(stack_->waitUntilStarted(5000));
+  }
+  Profile profile_;
+  DialogSetFactory factory_;
+  CallHandler handler_;
+  std::unique_ptr<Stack> stack_;
+};
+
+TEST_F(InviteSessionTest, BodilessAnswerIsTheRoomStubInRoomMode) {
+  if (access(kSipp, X_OK) != 0)
+    GTEST_SKIP() << "sipp not installed";
+  const int sipp_port = testing::HttpsFakePeer::PickFreePort();
+  Sipp sipp;
+  ASSERT_TRUE(sipp.Start(kBodilessAnswer, sipp_port, "", 1));
+  profile_.setRoomMode(true);
+  StartStack(0);
+  NameAddr target;
+  ASSERT_EQ(NameAddr::parse("sip:2002@127.0.0.1:" + std::to_string(sipp_port),
+                            &target),
+            0);
+  // sipp may still be binding: a refused first INVITE is sent again.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    handler_.Clear();
+    stack_->makeInviteSession(target,
+                              std::make_unique<DialogSet>("UAC(INVITE)"),
+                              {{"X-Kora-FORM-SEATUSERID", "s1"}}, nullptr);
+    ASSERT_TRUE(handler_.WaitFor("terminated", 10000));
+    if (handler_.Events().size() > 2)
+      break;
+    usleep(50 * 1000);
+  }
+  EXPECT_EQ(handler_.Events(),
+            (std::vector<std::string>{
+                "new", "provisional 180", "connected",
+                std::string("answer application/vexa v = 0\r\n ", 32),
+                "terminated 3"}));
+  EXPECT_EQ(sipp.Wait(), 0);
+}
+
+TEST_F(InviteSessionTest, RoomModeOffSendsNoRoomHeaderAndHasNoAnswer) {
+  if (access(kSipp, X_OK) != 0)
+    GTEST_SKIP() << "sipp not installed";
+  // The same answer, with sipp refusing an INVITE that carries X-Vexa.
+  std::string scenario = kBodilessAnswer;
+  const std::string check = "check_it=\"true\"";
+  scenario.replace(scenario.find(check), check.size(),
+                   "check_it_inverse=\"true\"");
+  const int sipp_port = testing::HttpsFakePeer::PickFreePort();
+  Sipp sipp;
+  ASSERT_TRUE(sipp.Start(scenario, sipp_port, "", 1));
+  profile_.setRoomMode(false);
+  StartStack(0);
+  NameAddr target;
+  ASSERT_EQ(NameAddr::parse("sip:2002@127.0.0.1:" + std::to_string(sipp_port),
+                            &target),
+            0);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    handler_.Clear();
+    stack_->makeInviteSession(target,
+                              std::make_unique<DialogSet>("UAC(INVITE)"), {},
+                              nullptr);
+    ASSERT_TRUE(handler_.WaitFor("terminated", 10000));
+    if (handler_.Events().size() > 2)
+      break;
+    usleep(50 * 1000);
+  }
+  EXPECT_EQ(handler_.Events(),
+            (std::vector<std::string>{"new", "provisional 180", "connected",
+                                      "terminated 3"}));
+  EXPECT_EQ(sipp.Wait(), 0);
+}
+
+TEST_F(InviteSessionTest, ArrivingRoomOfferIsAnsweredInTheRoomType) {
+  if (access(kSipp, X_OK) != 0)
+    GTEST_SKIP() << "sipp not installed";
+  const int port = testing::HttpsFakePeer::PickFreePort();
+  const int sipp_port = testing::HttpsFakePeer::PickFreePort();
+  StartStack(port);
+  Sipp sipp;
+  ASSERT_TRUE(sipp.Start(kRoomOffer, sipp_port,
+                         "127.0.0.1:" + std::to_string(port), 1));
+  ASSERT_TRUE(handler_.WaitFor("terminated", 10000));
+  EXPECT_EQ(sipp.Wait(), 0);
+  const auto events = handler_.Events();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0], "new");
+  EXPECT_EQ(events[1].rfind("offer application/vexa room=42", 0), 0u)
+      << events[1];
+  EXPECT_EQ(events[2], "connected");
+  EXPECT_EQ(events[3], "terminated 4");
+}
+
+}  // namespace
+}  // namespace sipx
+}  // namespace kora
