@@ -197,10 +197,14 @@ class ClientGet {
   void OnDone(mavel::HttpClient::State state,
               const mavel::HttpClient::Request&,
               std::unique_ptr<mavel::HttpClient::Response> response) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    bytes_ = state == mavel::HttpClient::kFinished ? response->body.size() : 0;
-    done_ = true;
-    cv_.notify_all();
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      bytes_ =
+          state == mavel::HttpClient::kFinished ? response->body.size() : 0;
+      done_ = true;
+    }
+    // Woken after the unlock, the waiter does not block on the mutex again.
+    cv_.notify_one();
   }
 
   std::unique_ptr<mavel::HttpClient> client_;

@@ -15,6 +15,7 @@ Modes, for any method:
   /mode/stall/MS        nothing for MS ms, then 200 "late"
   /mode/trickle/N/MS    the head, then N bytes one at a time, MS ms apart
   /mode/bytes/N         200 with N bytes
+  /mode/setcookie       200 setting the cookie mav=1
   /mode/hangup          closes the connection without an answer
   /mode/rawhead         a head with a line lacking a name, one lacking a value
   /mode/nocolon         a head with a line lacking ":"
@@ -91,6 +92,8 @@ def make_handler(state, port):
                     time.sleep(gap)
                     self.wfile.write(b"t")
                     self.wfile.flush()
+            elif mode == "setcookie":
+                self.answer(200, b"", [("Set-Cookie", "mav=1; Path=/")])
             elif mode == "bytes":
                 self.answer(200, b"b" * int(parts[1]))
             elif mode == "hangup":

@@ -172,9 +172,10 @@ class HttpClientAppleImpl::Session : public mav_base::PlatformThread::Delegate {
     pending_.push_back(id);
     Wake();
   }
-  // owner_->lock_ held.
+  // owner_->lock_ held. Only a thread waiting in poll needs waking; a
+  // running one looks at pending_ and stopping_ before it waits again.
   void Wake() {
-    if (multi_)
+    if (multi_ && polling_)
       curl_multi_wakeup(multi_);
   }
 
@@ -188,7 +189,11 @@ class HttpClientAppleImpl::Session : public mav_base::PlatformThread::Delegate {
   void RunTimers(mav_base::TimeTicks now);
   void ReadCompletions();
   void Finish(Transfer* transfer, CURLcode result);
+  // Takes the transfer out of the table; its handle leaves the multi
+  // handle in ReleaseRetired, after the lock is let go.
   void Remove(Transfer* transfer);
+  // On the delivery thread without the lock.
+  void ReleaseRetired();
   int NextWakeMs(mav_base::TimeTicks now) const;
   void Touch(Transfer* transfer);
 
@@ -206,8 +211,10 @@ class HttpClientAppleImpl::Session : public mav_base::PlatformThread::Delegate {
   mav_base::PlatformThreadHandle thread_;
   CURLM* multi_ = nullptr;          // Guarded by owner_->lock_.
   bool stopping_ = false;           // Guarded by owner_->lock_.
+  bool polling_ = false;            // Guarded by owner_->lock_.
   std::vector<int64_t> pending_;    // Guarded by owner_->lock_.
   std::map<int64_t, std::unique_ptr<Transfer>> transfers_;
+  std::vector<std::unique_ptr<Transfer>> retired_;
 };
 
 void HttpClientAppleImpl::Session::ThreadMain() {
@@ -221,6 +228,7 @@ void HttpClientAppleImpl::Session::ThreadMain() {
     int wait_ms;
     {
       mav_base::AutoLock hold(owner_->lock_);
+      polling_ = false;
       if (stopping_)
         break;
       StartPending();
@@ -231,15 +239,29 @@ void HttpClientAppleImpl::Session::ThreadMain() {
       ReadCompletions();
       DropOrphans();
       wait_ms = NextWakeMs(mav_base::TimeTicks::Now());
+      polling_ = wait_ms > 0;
     }
-    curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+    ReleaseRetired();
+    if (wait_ms > 0)
+      curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
   }
+  {
+    mav_base::AutoLock hold(owner_->lock_);
+    while (!transfers_.empty())
+      Remove(transfers_.begin()->second.get());
+  }
+  ReleaseRetired();
   mav_base::AutoLock hold(owner_->lock_);
-  while (!transfers_.empty())
-    Remove(transfers_.begin()->second.get());
   multi_ = nullptr;
   if (multi)
     curl_multi_cleanup(multi);
+}
+
+void HttpClientAppleImpl::Session::ReleaseRetired() {
+  for (std::unique_ptr<Transfer>& t : retired_)
+    curl_multi_remove_handle(multi_, t->easy);
+  // Cleans the handles up.
+  retired_.clear();
 }
 
 void HttpClientAppleImpl::Session::StartPending() {
@@ -296,6 +318,7 @@ void HttpClientAppleImpl::Session::StartTransfer(int64_t id) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, bundle);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->header_list);
+  // Cookies live in memory, in the client's share.
   if (owner_->share_)
     curl_easy_setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(owner_->share_));
   curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
@@ -375,8 +398,9 @@ void HttpClientAppleImpl::Session::StartTransfer(int64_t id) {
 }
 
 void HttpClientAppleImpl::Session::Remove(Transfer* transfer) {
-  curl_multi_remove_handle(multi_, transfer->easy);
-  transfers_.erase(transfer->id);
+  auto it = transfers_.find(transfer->id);
+  retired_.push_back(std::move(it->second));
+  transfers_.erase(it);
 }
 
 void HttpClientAppleImpl::Session::DropOrphans() {

@@ -317,6 +317,21 @@ TEST_F(HttpClientAppleImplPeerTest, PostSendsBodyAndCleanedHeaders) {
   EXPECT_EQ(0u, seen[0].headers.count("expect"));
 }
 
+TEST_F(HttpClientAppleImplPeerTest, CookiesStayInMemoryPerClient) {
+  auto client = MakeClient();
+  auto other = MakeClient();
+  for (HttpClient* c : {client.get(), client.get(), other.get()}) {
+    Recorder recorder;
+    c->Send(Get(peer_.base(0) + "/mode/setcookie"), recorder.Once());
+    ASSERT_TRUE(recorder.WaitFinal());
+  }
+  const std::vector<mav_testing::RecordedRequest> seen = peer_.Requests();
+  ASSERT_EQ(3u, seen.size());
+  EXPECT_EQ(0u, seen[0].headers.count("cookie"));
+  EXPECT_EQ("mav=1", seen[1].headers.at("cookie"));
+  EXPECT_EQ(0u, seen[2].headers.count("cookie"));
+}
+
 TEST_F(HttpClientAppleImplPeerTest, RealFailuresGiveTheirCodes) {
   const std::string closed =
       "http://127.0.0.1:" +
