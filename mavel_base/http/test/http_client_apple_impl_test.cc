@@ -513,10 +513,11 @@ TEST_F(HttpClientAppleImplPeerTest, TimeOutIsIdleTimeInWholeSeconds) {
   EXPECT_EQ(10u, trickled.last().body.size());
 }
 
-TEST_F(HttpClientAppleImplPeerTest, RateLimitSlowsAStreamedBody) {
+TEST_F(HttpClientAppleImplPeerTest, RateLimitSetByUpdateConfigSlowsABody) {
+  auto client = MakeClient();
   Config config;
   config.max_recv_speed = 100000;
-  auto client = MakeClient(config);
+  client->UpdateConfig(config);
   Recorder recorder;
   const Clock::time_point start = Clock::now();
   client->Send(Get(peer_.base(0) + "/mode/bytes/300000"),
