@@ -399,6 +399,10 @@ void HttpClientAppleImpl::Session::StartTransfer(int64_t id) {
 
 void HttpClientAppleImpl::Session::Remove(Transfer* transfer) {
   auto it = transfers_.find(transfer->id);
+  // A retired transfer stays in the multi handle until ReleaseRetired and
+  // may still report its end there.
+  if (it == transfers_.end())
+    return;
   retired_.push_back(std::move(it->second));
   transfers_.erase(it);
 }

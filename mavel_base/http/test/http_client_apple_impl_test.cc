@@ -475,6 +475,22 @@ TEST_F(HttpClientAppleImplPeerTest, CancelStopsCallbacksMidTransfer) {
     EXPECT_EQ(HttpClient::kReceiving, call.state);
 }
 
+TEST_F(HttpClientAppleImplPeerTest, CancelWhileBytesPourInIsClean) {
+  auto client = MakeClient();
+  for (int i = 0; i < 10; ++i) {
+    Recorder recorder;
+    const int64_t id = client->Send(
+        Get(peer_.base(0) + "/mode/bytes/4000000"), recorder.Repeating());
+    ASSERT_TRUE(recorder.WaitCalls(2));
+    client->Cancel(id);
+    const size_t after_cancel = recorder.count();
+    Recorder next;
+    client->Send(Get(peer_.base(0) + "/mode/bytes/10"), next.Once());
+    ASSERT_TRUE(next.WaitFinal());
+    EXPECT_EQ(after_cancel, recorder.count());
+  }
+}
+
 TEST_F(HttpClientAppleImplPeerTest, DestroyingTheClientRunsNoCallback) {
   Recorder recorder;
   {
