@@ -16,6 +16,8 @@ Modes, for any method:
   /mode/trickle/N/MS    the head, then N bytes one at a time, MS ms apart
   /mode/bytes/N         200 with N bytes
   /mode/setcookie       200 setting the cookie mav=1
+  /mode/loop            302 to itself
+  /mode/gzip/N          N bytes, gzip-encoded when the request accepts it
   /mode/hangup          closes the connection without an answer
   /mode/rawhead         a head with a line lacking a name, one lacking a value
   /mode/nocolon         a head with a line lacking ":"
@@ -29,6 +31,7 @@ Usage: https_fake.py --state DIR --cert PEM --key PEM [--port N...]
 """
 import argparse
 import base64
+import gzip
 import http.server
 import json
 import os
@@ -92,6 +95,15 @@ def make_handler(state, port):
                     time.sleep(gap)
                     self.wfile.write(b"t")
                     self.wfile.flush()
+            elif mode == "loop":
+                self.answer(302, b"", [("Location", url.path)])
+            elif mode == "gzip":
+                plain = b"z" * int(parts[1])
+                if "gzip" in self.headers.get("Accept-Encoding", ""):
+                    self.answer(200, gzip.compress(plain),
+                                [("Content-Encoding", "gzip")])
+                else:
+                    self.answer(200, plain)
             elif mode == "setcookie":
                 self.answer(200, b"", [("Set-Cookie", "mav=1; Path=/")])
             elif mode == "bytes":

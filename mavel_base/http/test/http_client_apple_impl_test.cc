@@ -370,6 +370,8 @@ TEST_F(HttpClientAppleImplPeerTest, RealFailuresGiveTheirCodes) {
        HttpClient::kFailed, HttpClient::kUnknown},
       {peer_.base(0) + "/mode/redirect?to=/mode/redirect?to=/mode/bytes/3",
        HttpClient::kFinished, HttpClient::kOk},
+      // Redirected to itself: given up after 16.
+      {peer_.base(0) + "/mode/loop", HttpClient::kFailed, HttpClient::kUnknown},
   };
   auto client = MakeClient();
   for (const Case& c : kCases) {
@@ -385,8 +387,24 @@ TEST_F(HttpClientAppleImplPeerTest, RealFailuresGiveTheirCodes) {
   // The https-to-http redirect never reached the plain port.
   const std::string plain = peer_.plain_base(0);
   const int plain_port = atoi(plain.substr(plain.rfind(':') + 1).c_str());
-  for (const auto& r : peer_.Requests())
+  int loops = 0;
+  for (const auto& r : peer_.Requests()) {
     EXPECT_FALSE(r.port == plain_port && r.path == "/mode/bytes/3");
+    loops += r.path == "/mode/loop";
+  }
+  EXPECT_EQ(17, loops);  // The request and 16 redirects.
+}
+
+TEST_F(HttpClientAppleImplPeerTest, CompressedAnswerArrivesDecoded) {
+  auto client = MakeClient();
+  Recorder recorder;
+  client->Send(Get(peer_.base(0) + "/mode/gzip/50000"), recorder.Once());
+  ASSERT_TRUE(recorder.WaitFinal());
+  EXPECT_EQ(HttpClient::kOk, recorder.last().code);
+  EXPECT_EQ("gzip", recorder.last().headers.at("Content-Encoding"));
+  EXPECT_EQ(std::string(50000, 'z'),
+            std::string(recorder.last().body.cdata<char>(),
+                        recorder.last().body.size()));
 }
 
 TEST_F(HttpClientAppleImplPeerTest, UntrustedPeerFailsWithoutTheBundle) {
