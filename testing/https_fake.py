@@ -3,7 +3,7 @@
 
 Listens on 127.0.0.1 at the given ports (HTTPS with the given certificate,
 HTTPS with a certificate for another name, or plain HTTP), records each
-request (port, method, path, headers, body as base64) as one JSON line of
+request (port, client port, method, path, headers, body as base64) as one JSON line of
 requests.jsonl in its state directory, and answers it: a path under /mode/
 picks a behaviour (below), any other from the answers file there. Written
 by the test fixture, which also starts and stops it by pid.
@@ -127,6 +127,7 @@ def make_handler(state, port):
             body = self.rfile.read(length) if length else b""
             record = {
                 "port": port,
+                "client_port": self.client_address[1],
                 "method": self.command,
                 "path": self.path,
                 "headers": {k.lower(): v for k, v in self.headers.items()},

@@ -231,6 +231,7 @@ std::vector<RecordedRequest> HttpsFakePeer::Requests() const {
       continue;
     RecordedRequest r;
     r.port = j.value("port", 0);
+    r.client_port = j.value("client_port", 0);
     r.method = j.value("method", "");
     r.path = j.value("path", "");
     for (const auto& [k, v] : j["headers"].items())

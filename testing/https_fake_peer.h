@@ -18,6 +18,7 @@ namespace mav_testing {
 
 struct RecordedRequest {
   int port = 0;
+  int client_port = 0;  // The connection's, on the client's side.
   std::string method;
   std::string path;
   std::map<std::string, std::string> headers;  // Lower-case names.

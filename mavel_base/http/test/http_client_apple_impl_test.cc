@@ -395,6 +395,26 @@ TEST_F(HttpClientAppleImplPeerTest, RealFailuresGiveTheirCodes) {
   EXPECT_EQ(17, loops);  // The request and 16 redirects.
 }
 
+TEST_F(HttpClientAppleImplPeerTest, KeepAliveDecidesConnectionReuse) {
+  for (bool keep_alive : {true, false}) {
+    SCOPED_TRACE(keep_alive);
+    peer_.ClearRequests();
+    Config config;
+    config.is_keep_alive = keep_alive;
+    auto client = MakeClient(config);
+    for (int i = 0; i < 2; ++i) {
+      Recorder recorder;
+      client->Send(Get(peer_.base(0) + "/mode/bytes/10"), recorder.Once());
+      ASSERT_TRUE(recorder.WaitFinal());
+    }
+    const std::vector<mav_testing::RecordedRequest> seen = peer_.Requests();
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_EQ(keep_alive ? "keep-alive" : "close",
+              seen[1].headers.at("connection"));
+    EXPECT_EQ(keep_alive, seen[0].client_port == seen[1].client_port);
+  }
+}
+
 TEST_F(HttpClientAppleImplPeerTest, CompressedAnswerArrivesDecoded) {
   auto client = MakeClient();
   Recorder recorder;
