@@ -71,6 +71,8 @@ int RunTeaEncrypt(const std::vector<std::string>& args);
 int RunSipMessage(const std::vector<std::string>& args);
 int RunSipHelper(const std::vector<std::string>& args);
 int RunSipLayerRegister(const std::vector<std::string>& args);
+int RunHttp(const std::vector<std::string>& args);
+int RunHttpEncode(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

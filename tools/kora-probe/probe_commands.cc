@@ -105,6 +105,12 @@ const ProbeCommand kCommands[] = {
      "sip-layer-register --proxy TEXT --bind ADDR --user U --password P "
      "--room 0|1 [--count N]",
      RunSipLayerRegister},
+    {"http",
+     "http [--cacert F] [--timeout-ms T] [--keep-alive] [--stream] "
+     "[--max-recv-speed B] [--socks5 H:P[:U:PW]] [--env JSON] [-H 'N: V']... "
+     "[-d BODY] METHOD URL",
+     RunHttp},
+    {"http-encode", "http-encode URL", RunHttpEncode},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,4 +1,4 @@
-#include "kora/testing/https_fake_peer.h"
+#include "testing/https_fake_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,14 +17,26 @@
 #include <thread>
 
 #include "base/base64.h"
-#include "kora/testing/peer_process.h"
 #include "nlohmann/json.hpp"
 
-namespace kora {
-namespace testing {
+namespace mav_testing {
+
+namespace {
+
+bool RunQuiet(const std::string& command) {
+  const std::string quiet = command + " >/dev/null 2>&1";
+  return system(quiet.c_str()) == 0;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
 
 HttpsFakePeer::HttpsFakePeer() {
-  char dir[] = "/tmp/kora_https_fakeXXXXXX";
+  char dir[] = "/tmp/mav_https_fakeXXXXXX";
   if (mkdtemp(dir))
     dir_ = dir;
 }
@@ -54,13 +66,39 @@ int HttpsFakePeer::PickFreePort() {
 }
 
 bool HttpsFakePeer::MakeCertificates(std::string* error) {
-  if (!MakeTestCertificates(dir_, "IP:127.0.0.1", error))
+  const std::string d = "'" + dir_ + "/";
+  std::ofstream(dir_ + "/ext.cnf")
+      << "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\n"
+         "basicConstraints=CA:FALSE\n";
+  std::ofstream(dir_ + "/other.cnf") << "subjectAltName=DNS:other.invalid\n"
+                                        "basicConstraints=CA:FALSE\n";
+  const std::string rsa = " -newkey rsa:2048 ";
+  auto leaf = [&](const std::string& name, const std::string& cn) {
+    return RunQuiet("openssl req -nodes" + rsa + "-keyout " + d + name +
+                    ".key' -out " + d + name + ".csr' -subj /CN=" + cn) &&
+           RunQuiet("openssl x509 -req -in " + d + name + ".csr' -CA " + d +
+                    "ca.pem' -CAkey " + d + "ca.key' -CAcreateserial -out " +
+                    d + name + ".pem' -days 2 -extfile " + d +
+                    (name == "server" ? "ext" : "other") + ".cnf'");
+  };
+  if (!RunQuiet("openssl req -x509 -nodes" + rsa + "-keyout " + d +
+                "ca.key' -out " + d + "ca.pem' -days 2 -subj /CN=mav-test-ca") ||
+      !leaf("server", "127.0.0.1") || !leaf("other", "other.invalid")) {
+    *error = "openssl could not make the test certificates";
     return false;
+  }
   ca_path_ = dir_ + "/ca.pem";
   return true;
 }
 
 bool HttpsFakePeer::Start(int port_count, std::string* error) {
+  return StartWith(port_count, 0, 0, error);
+}
+
+bool HttpsFakePeer::StartWith(int port_count,
+                              int other_name_count,
+                              int plain_count,
+                              std::string* error) {
   if (dir_.empty()) {
     *error = "no temporary directory";
     return false;
@@ -74,9 +112,13 @@ bool HttpsFakePeer::Start(int port_count, std::string* error) {
   WriteAnswers();
   for (int i = 0; i < port_count; ++i)
     ports_.push_back(PickFreePort());
+  for (int i = 0; i < other_name_count; ++i)
+    other_ports_.push_back(PickFreePort());
+  for (int i = 0; i < plain_count; ++i)
+    plain_ports_.push_back(PickFreePort());
 
   std::vector<std::string> args = {"/usr/bin/python3",
-                                   KORA_HTTPS_FAKE_SCRIPT,
+                                   MAV_HTTPS_FAKE_SCRIPT,
                                    "--state",
                                    dir_,
                                    "--cert",
@@ -87,7 +129,32 @@ bool HttpsFakePeer::Start(int port_count, std::string* error) {
     args.push_back("--port");
     args.push_back(std::to_string(port));
   }
-  pid_ = SpawnPeer(args, std::string());
+  if (!other_ports_.empty()) {
+    args.push_back("--other-cert");
+    args.push_back(dir_ + "/other.pem");
+    args.push_back("--other-key");
+    args.push_back(dir_ + "/other.key");
+  }
+  for (int port : other_ports_) {
+    args.push_back("--other-port");
+    args.push_back(std::to_string(port));
+  }
+  for (int port : plain_ports_) {
+    args.push_back("--plain-port");
+    args.push_back(std::to_string(port));
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    // The peer goes with the test process, even one that crashed.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
   if (pid_ < 0) {
     *error = "fork failed";
     return false;
@@ -110,11 +177,24 @@ bool HttpsFakePeer::Start(int port_count, std::string* error) {
 }
 
 void HttpsFakePeer::Stop() {
-  StopPeer(&pid_);
+  if (pid_ <= 0)
+    return;
+  kill(pid_, SIGTERM);
+  int status;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
 }
 
 std::string HttpsFakePeer::base(int i) const {
   return "https://127.0.0.1:" + std::to_string(ports_[i]);
+}
+
+std::string HttpsFakePeer::other_base(int i) const {
+  return "https://127.0.0.1:" + std::to_string(other_ports_[i]);
+}
+
+std::string HttpsFakePeer::plain_base(int i) const {
+  return "http://127.0.0.1:" + std::to_string(plain_ports_[i]);
 }
 
 void HttpsFakePeer::SetAnswer(const std::string& path,
@@ -151,6 +231,8 @@ std::vector<RecordedRequest> HttpsFakePeer::Requests() const {
       continue;
     RecordedRequest r;
     r.port = j.value("port", 0);
+    r.client_port = j.value("client_port", 0);
+    r.method = j.value("method", "");
     r.path = j.value("path", "");
     for (const auto& [k, v] : j["headers"].items())
       r.headers[k] = v.get<std::string>();
@@ -164,5 +246,4 @@ void HttpsFakePeer::ClearRequests() {
   unlink((dir_ + "/requests.jsonl").c_str());
 }
 
-}  // namespace testing
-}  // namespace kora
+}  // namespace mav_testing
