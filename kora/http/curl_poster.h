@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "kora/http/curl_global.h"
+#include "mavel_base/http/curl_global.h"
 
 namespace kora {
+
+// The process-wide libcurl guard lives with the engine's HTTP client.
+using ScopedCurlGlobal = mavel::ScopedCurlGlobal;
 
 struct CurlPostOptions {
   // A PEM bundle of trust anchors; empty: the system roots.

@@ -1,4 +1,4 @@
-#include "kora/testing/https_fake_peer.h"
+#include "testing/https_fake_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,8 +19,7 @@
 #include "base/base64.h"
 #include "nlohmann/json.hpp"
 
-namespace kora {
-namespace testing {
+namespace mav_testing {
 
 namespace {
 
@@ -37,7 +36,7 @@ bool FileExists(const std::string& path) {
 }  // namespace
 
 HttpsFakePeer::HttpsFakePeer() {
-  char dir[] = "/tmp/kora_https_fakeXXXXXX";
+  char dir[] = "/tmp/mav_https_fakeXXXXXX";
   if (mkdtemp(dir))
     dir_ = dir;
 }
@@ -68,18 +67,23 @@ int HttpsFakePeer::PickFreePort() {
 
 bool HttpsFakePeer::MakeCertificates(std::string* error) {
   const std::string d = "'" + dir_ + "/";
-  const std::string ext = dir_ + "/ext.cnf";
-  std::ofstream(ext) << "subjectAltName=IP:127.0.0.1\n"
-                        "basicConstraints=CA:FALSE\n";
-  const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 ";
-  if (!RunQuiet("openssl req -x509 -nodes" + ec + "-keyout " + d +
-                "ca.key' -out " + d +
-                "ca.pem' -days 2 -subj /CN=kora-test-ca") ||
-      !RunQuiet("openssl req -nodes" + ec + "-keyout " + d +
-                "server.key' -out " + d + "server.csr' -subj /CN=127.0.0.1") ||
-      !RunQuiet("openssl x509 -req -in " + d + "server.csr' -CA " + d +
-                "ca.pem' -CAkey " + d + "ca.key' -CAcreateserial -out " + d +
-                "server.pem' -days 2 -extfile '" + ext + "'")) {
+  std::ofstream(dir_ + "/ext.cnf")
+      << "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\n"
+         "basicConstraints=CA:FALSE\n";
+  std::ofstream(dir_ + "/other.cnf") << "subjectAltName=DNS:other.invalid\n"
+                                        "basicConstraints=CA:FALSE\n";
+  const std::string rsa = " -newkey rsa:2048 ";
+  auto leaf = [&](const std::string& name, const std::string& cn) {
+    return RunQuiet("openssl req -nodes" + rsa + "-keyout " + d + name +
+                    ".key' -out " + d + name + ".csr' -subj /CN=" + cn) &&
+           RunQuiet("openssl x509 -req -in " + d + name + ".csr' -CA " + d +
+                    "ca.pem' -CAkey " + d + "ca.key' -CAcreateserial -out " +
+                    d + name + ".pem' -days 2 -extfile " + d +
+                    (name == "server" ? "ext" : "other") + ".cnf'");
+  };
+  if (!RunQuiet("openssl req -x509 -nodes" + rsa + "-keyout " + d +
+                "ca.key' -out " + d + "ca.pem' -days 2 -subj /CN=mav-test-ca") ||
+      !leaf("server", "127.0.0.1") || !leaf("other", "other.invalid")) {
     *error = "openssl could not make the test certificates";
     return false;
   }
@@ -88,6 +92,13 @@ bool HttpsFakePeer::MakeCertificates(std::string* error) {
 }
 
 bool HttpsFakePeer::Start(int port_count, std::string* error) {
+  return StartWith(port_count, 0, 0, error);
+}
+
+bool HttpsFakePeer::StartWith(int port_count,
+                              int other_name_count,
+                              int plain_count,
+                              std::string* error) {
   if (dir_.empty()) {
     *error = "no temporary directory";
     return false;
@@ -101,9 +112,13 @@ bool HttpsFakePeer::Start(int port_count, std::string* error) {
   WriteAnswers();
   for (int i = 0; i < port_count; ++i)
     ports_.push_back(PickFreePort());
+  for (int i = 0; i < other_name_count; ++i)
+    other_ports_.push_back(PickFreePort());
+  for (int i = 0; i < plain_count; ++i)
+    plain_ports_.push_back(PickFreePort());
 
   std::vector<std::string> args = {"/usr/bin/python3",
-                                   KORA_HTTPS_FAKE_SCRIPT,
+                                   MAV_HTTPS_FAKE_SCRIPT,
                                    "--state",
                                    dir_,
                                    "--cert",
@@ -112,6 +127,20 @@ bool HttpsFakePeer::Start(int port_count, std::string* error) {
                                    dir_ + "/server.key"};
   for (int port : ports_) {
     args.push_back("--port");
+    args.push_back(std::to_string(port));
+  }
+  if (!other_ports_.empty()) {
+    args.push_back("--other-cert");
+    args.push_back(dir_ + "/other.pem");
+    args.push_back("--other-key");
+    args.push_back(dir_ + "/other.key");
+  }
+  for (int port : other_ports_) {
+    args.push_back("--other-port");
+    args.push_back(std::to_string(port));
+  }
+  for (int port : plain_ports_) {
+    args.push_back("--plain-port");
     args.push_back(std::to_string(port));
   }
   std::vector<char*> argv;
@@ -160,6 +189,14 @@ std::string HttpsFakePeer::base(int i) const {
   return "https://127.0.0.1:" + std::to_string(ports_[i]);
 }
 
+std::string HttpsFakePeer::other_base(int i) const {
+  return "https://127.0.0.1:" + std::to_string(other_ports_[i]);
+}
+
+std::string HttpsFakePeer::plain_base(int i) const {
+  return "http://127.0.0.1:" + std::to_string(plain_ports_[i]);
+}
+
 void HttpsFakePeer::SetAnswer(const std::string& path,
                               const FakeAnswer& answer) {
   answers_[path] = answer;
@@ -194,6 +231,7 @@ std::vector<RecordedRequest> HttpsFakePeer::Requests() const {
       continue;
     RecordedRequest r;
     r.port = j.value("port", 0);
+    r.method = j.value("method", "");
     r.path = j.value("path", "");
     for (const auto& [k, v] : j["headers"].items())
       r.headers[k] = v.get<std::string>();
@@ -207,5 +245,4 @@ void HttpsFakePeer::ClearRequests() {
   unlink((dir_ + "/requests.jsonl").c_str());
 }
 
-}  // namespace testing
-}  // namespace kora
+}  // namespace mav_testing

@@ -1,10 +1,10 @@
-#include "kora/http/curl_global.h"
+#include "mavel_base/http/curl_global.h"
 
 #include <curl/curl.h>
 
 #include "base/synchronization/lock.h"
 
-namespace kora {
+namespace mavel {
 
 namespace {
 
@@ -44,4 +44,4 @@ int ScopedCurlGlobal::HoldersForTesting() {
   return state.holders;
 }
 
-}  // namespace kora
+}  // namespace mavel

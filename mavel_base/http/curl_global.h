@@ -1,12 +1,12 @@
 // ScopedCurlGlobal: holds libcurl's process-wide initialisation for its
 // lifetime. The first holder in the process initialises libcurl, the last
 // one to go cleans it up; holders may come and go on any thread at once (a
-// lock guards the count). Every user of libcurl in the SDK holds one while it
-// has handles.
-#ifndef KORA_HTTP_CURL_GLOBAL_H_
-#define KORA_HTTP_CURL_GLOBAL_H_
+// lock guards the count). Every user of libcurl in the SDK (the engine's HTTP
+// client and the workstation's poster) holds one while it has handles.
+#ifndef MAVEL_BASE_HTTP_CURL_GLOBAL_H_
+#define MAVEL_BASE_HTTP_CURL_GLOBAL_H_
 
-namespace kora {
+namespace mavel {
 
 class ScopedCurlGlobal {
  public:
@@ -25,6 +25,6 @@ class ScopedCurlGlobal {
   bool ok_ = false;
 };
 
-}  // namespace kora
+}  // namespace mavel
 
-#endif  // KORA_HTTP_CURL_GLOBAL_H_
+#endif  // MAVEL_BASE_HTTP_CURL_GLOBAL_H_
