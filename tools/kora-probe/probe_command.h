@@ -61,6 +61,7 @@ int RunFreqLimit(const std::vector<std::string>& args);
 int RunWsSettings(const std::vector<std::string>& args);
 int RunKoraApi(const std::vector<std::string>& args);
 int RunOtlpReport(const std::vector<std::string>& args);
+int RunLogdemo(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

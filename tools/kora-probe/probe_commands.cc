@@ -77,6 +77,10 @@ const ProbeCommand kCommands[] = {
      "otlp-report [--international] [--login USER:TYPE:APPID] [--attr KEY=N] "
      "[--span NAME[:EVENT,...]] [--info|--warn|--error TEXT] [--flood N]...",
      RunOtlpReport},
+    {"logdemo",
+     "logdemo --dir DIR [lines:N[:BYTES[:GAP_US]]|compress:on|off|"
+     "tofile:on|off|path:DIR2|sleep:MS]...",
+     RunLogdemo},
     {nullptr, nullptr, nullptr},
 };
 

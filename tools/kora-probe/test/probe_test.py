@@ -1579,6 +1579,121 @@ class OtlpReportProbeTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 2)
 
 
+
+def inflate_log(data):
+    """A log file's text as the log service reads it: raw deflate, a fresh
+    inflater after each stream end; input ending without a final block gives
+    what was inflated so far."""
+    import zlib
+    text = b""
+    while data:
+        d = zlib.decompressobj(-15)
+        text += d.decompress(data)
+        if not d.eof:
+            break
+        data = d.unused_data
+    return text
+
+
+class LogdemoProbeTest(unittest.TestCase):
+    NAME = re.compile(r"^file=(Mavel_([CR])_\d{8}-(\d+)(_\d\d)?\.clog) "
+                      r"bytes=(\d+)$")
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp()
+        self.dir = os.path.join(self.root, "logs")
+        self.env = {"KORA_SANDBOX_ROOT": self.root}
+
+    def tearDown(self):
+        import shutil
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def demo(self, *steps, dir=None):
+        r = run("logdemo", "--dir", dir or self.dir, *steps, env=self.env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        files = []
+        for line in r.stdout.decode().splitlines():
+            m = self.NAME.match(line)
+            self.assertTrue(m, line)
+            files.append((m.group(1), m.group(2), int(m.group(5))))
+        return files
+
+    def text_of(self, name, dir=None):
+        with open(os.path.join(dir or self.dir, name), "rb") as f:
+            data = f.read()
+        return inflate_log(data) if name.startswith("Mavel_C_") else data
+
+    def engine_lines(self, text):
+        out = []
+        for line in text.decode().splitlines():
+            m = HEADER.match(line)
+            self.assertTrue(m, line)
+            self.assertEqual(m.group("sev"), "I")
+            out.append(line[m.end():])
+        return out
+
+    def test_lines_go_compressed_into_the_days_file(self):
+        files = self.demo("lines:500")
+        self.assertEqual(len(files), 1)
+        name, kind, size = files[0]
+        self.assertEqual(kind, "C")
+        self.assertEqual(size, os.path.getsize(os.path.join(self.dir, name)))
+        lines = [l for l in self.engine_lines(self.text_of(name))
+                 if l.startswith("line ")]
+        self.assertEqual(len(lines), 500)
+        for i, line in enumerate(lines):
+            self.assertTrue(line.startswith("line %d " % i), line)
+            self.assertEqual(len(line), 120)
+
+    def test_toggles_make_a_plain_file_then_a_new_stream(self):
+        files = self.demo("lines:10", "compress:off", "lines:5", "compress:on",
+                          "lines:7")
+        kinds = sorted(kind for _, kind, _ in files)
+        self.assertEqual(kinds, ["C", "R"])
+        by_kind = {kind: name for name, kind, _ in files}
+        plain = [l for l in self.engine_lines(self.text_of(by_kind["R"]))
+                 if l.startswith("line ")]
+        self.assertEqual(len(plain), 5)
+        packed = [l for l in self.engine_lines(self.text_of(by_kind["C"]))
+                  if l.startswith("line ")]
+        self.assertEqual([l.split()[1] for l in packed],
+                         [str(i) for i in range(10)] +
+                         [str(i) for i in range(7)])
+
+    def test_long_lines_inflate_whole_across_a_toggle(self):
+        files = self.demo("lines:3:40000", "compress:off", "lines:1",
+                          "compress:on", "lines:2:40000")
+        name = [n for n, kind, _ in files if kind == "C"][0]
+        lines = [l for l in self.engine_lines(self.text_of(name))
+                 if l.startswith("line ")]
+        self.assertEqual([len(l) for l in lines], [40000] * 5)
+
+    def test_path_moves_the_files_and_tofile_drops_lines(self):
+        other = os.path.join(self.root, "other")
+        files = self.demo("compress:off", "lines:2", "tofile:off", "lines:50",
+                          "tofile:on", "path:" + other, "lines:3")
+        # The start-up line went into a "C" file before the switch arrived;
+        # the plain file of the day has the same name in both directories.
+        plain = [n for n, kind, _ in files if kind == "R"]
+        self.assertEqual(len(plain), 2)
+        self.assertEqual(plain[0], plain[1])
+        here = [l for l in self.engine_lines(self.text_of(plain[0]))
+                if l.startswith("line ")]
+        there = [l for l in self.engine_lines(
+                    self.text_of(plain[0], dir=other))
+                 if l.startswith("line ")]
+        self.assertEqual(len(here), 2)
+        self.assertEqual(len(there), 3)
+
+    def test_rejects_bad_steps(self):
+        for step in ["lines", "lines:x", "lines:1:2:3:4", "compress:maybe",
+                     "tofile:", "path:", "sleep:-1", "wait:1"]:
+            with self.subTest(step=step):
+                r = run("logdemo", "--dir", self.dir, step, env=self.env)
+                self.assertEqual(r.returncode, 2)
+        r = run("logdemo", "lines:1", env=self.env)
+        self.assertEqual(r.returncode, 2)
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
