@@ -259,7 +259,8 @@ TEST_F(ReliableReportChannelHttpsTest, ReadingTheCacheStopsAtABadRecord) {
   EXPECT_EQ(ReliableReportChannelHttps::kDefaultMapSize, CacheFile().size());
 }
 
-TEST_F(ReliableReportChannelHttpsTest, RecordsOfExactlyTwoMebibytesFillTheFile) {
+TEST_F(ReliableReportChannelHttpsTest,
+       RecordsOfExactlyTwoMebibytesFillTheFile) {
   // 512 records of 4092 bytes, as a run that had them in flight left them.
   std::string file;
   for (int i = 0; i < 512; ++i)
