@@ -16,7 +16,8 @@ Modes, for any method:
   /mode/trickle/N/MS    the head, then N bytes one at a time, MS ms apart
   /mode/bytes/N         200 with N bytes
   /mode/hangup          closes the connection without an answer
-  /mode/rawhead         a head with a line lacking a name and one lacking ":"
+  /mode/rawhead         a head with a line lacking a name, one lacking a value
+  /mode/nocolon         a head with a line lacking ":"
 
 answers.json: {"default": ANSWER, "/some/path": ANSWER, ...} where ANSWER is
 {"status": 200, "body_hex": "hex of the bytes", "content_type": "...",
@@ -95,8 +96,12 @@ def make_handler(state, port):
             elif mode == "hangup":
                 self.close_connection = True
             elif mode == "rawhead":
+                self.wfile.write(b"HTTP/1.1 200 OK\r\n: no-name\r\n"
+                                 b"X-Empty:\r\n"
+                                 b"Content-Length: 2\r\n\r\nok")
+                self.close_connection = True
+            elif mode == "nocolon":
                 self.wfile.write(b"HTTP/1.1 200 OK\r\nNoColonHere\r\n"
-                                 b": no-name\r\nX-Empty:\r\n"
                                  b"Content-Length: 2\r\n\r\nok")
                 self.close_connection = True
             else:

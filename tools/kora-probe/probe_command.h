@@ -61,6 +61,8 @@ int RunFreqLimit(const std::vector<std::string>& args);
 int RunWsSettings(const std::vector<std::string>& args);
 int RunKoraApi(const std::vector<std::string>& args);
 int RunOtlpReport(const std::vector<std::string>& args);
+int RunHttp(const std::vector<std::string>& args);
+int RunHttpEncode(const std::vector<std::string>& args);
 int RunLogdemo(const std::vector<std::string>& args);
 
 // Reads all of standard input.

@@ -77,6 +77,12 @@ const ProbeCommand kCommands[] = {
      "otlp-report [--international] [--login USER:TYPE:APPID] [--attr KEY=N] "
      "[--span NAME[:EVENT,...]] [--info|--warn|--error TEXT] [--flood N]...",
      RunOtlpReport},
+    {"http",
+     "http [--cacert F] [--timeout-ms T] [--keep-alive] [--stream] "
+     "[--max-recv-speed B] [--socks5 H:P[:U:PW]] [--env JSON] [-H 'N: V']... "
+     "[-d BODY] METHOD URL",
+     RunHttp},
+    {"http-encode", "http-encode URL", RunHttpEncode},
     {"logdemo",
      "logdemo --dir DIR [lines:N[:BYTES[:GAP_US]]|compress:on|off|"
      "tofile:on|off|path:DIR2|sleep:MS]...",

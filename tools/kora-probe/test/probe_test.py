@@ -1579,6 +1579,98 @@ class OtlpReportProbeTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 2)
 
 
+class HttpProbeTest(unittest.TestCase):
+    """http and http-encode against https_fake.py's /mode/ paths."""
+
+    def setUp(self):
+        self.peer = HttpsFake(ports=1)
+        self.addCleanup(self.peer.stop)
+
+    def http(self, *args):
+        r = run("http", *args)
+        return r.returncode, r.stdout.decode().splitlines()
+
+    def test_once_get_prints_id_then_final_line(self):
+        rc, lines = self.http("--cacert", self.peer.ca, "GET",
+                              self.peer.base() + "/mode/bytes/10")
+        self.assertEqual(rc, 0, lines)
+        self.assertRegex(lines[0], r"^id=\d+$")
+        self.assertRegex(
+            lines[1], r"^state=2 code=200 bytes=10 message=OK "
+            r"remote=127\.0\.0\.1:%d elapsed_ms=\d+$" % self.peer.ports[0])
+        self.assertEqual(len(lines), 2)
+
+    def test_stream_prints_head_headers_pieces_and_end(self):
+        rc, lines = self.http("--cacert", self.peer.ca, "--stream", "GET",
+                              self.peer.base() + "/mode/bytes/10")
+        self.assertEqual(rc, 0, lines)
+        self.assertEqual(lines[1], "state=0 code=200 bytes=0 message=OK")
+        self.assertIn("header Content-Length: 10", lines)
+        pieces = [l for l in lines if l.startswith("state=0 code=200 bytes=")
+                  and "message=OK" not in l]
+        self.assertEqual(sum(int(l.split()[2][6:]) for l in pieces), 10)
+        self.assertRegex(lines[-1], r"^state=2 code=200 bytes=0 "
+                         r"message=200 OK remote=\S+ elapsed_ms=\d+$")
+
+    def test_failures_print_their_codes(self):
+        cases = [
+            ((self.peer.base() + "/mode/bytes/1",), 1, "1010"),
+            (("--cacert", self.peer.ca, self.peer.base() + "/mode/status/404"),
+             0, "404"),
+            (("--cacert", self.peer.ca, "--timeout-ms", "1000",
+              self.peer.base() + "/mode/stall/1800"), 1, "1007"),
+            (("--cacert", self.peer.ca, "http://127.0.0.1:%d/" % free_port()),
+             1, "1004"),
+        ]
+        for args, want_rc, code in cases:
+            with self.subTest(args=args):
+                rc, lines = self.http(*args[:-1], "GET", args[-1])
+                self.assertEqual(rc, want_rc, lines)
+                self.assertIn(" code=%s " % code, lines[-1])
+
+    def test_headers_body_and_proxy_environment_reach_the_peer(self):
+        env = ('{"proxy_env":{"domain":"%s","sdk_appid":1400}}' %
+               self.peer.base())
+        rc, lines = self.http("--cacert", self.peer.ca, "--env", env,
+                              "-H", "X-Probe: yes", "-H", "X-Empty:",
+                              "-d", "hello", "POST",
+                              "https://real.invalid/mode/echo?x=1")
+        self.assertEqual(rc, 0, lines)
+        self.assertIn(" bytes=5 ", lines[-1])
+        seen = self.peer.requests()
+        self.assertEqual(len(seen), 1)
+        self.assertEqual(seen[0]["path"], "/mode/echo?x=1")
+        self.assertEqual(seen[0]["body"], b"hello")
+        headers = seen[0]["headers"]
+        self.assertEqual(headers["x-probe"], "yes")
+        self.assertNotIn("x-empty", headers)
+        self.assertEqual(headers["x-vexa-real-host"], "real.invalid")
+        self.assertEqual(headers["x-vexa-sdkappid"], "1400")
+        self.assertEqual(headers["connection"], "close")
+
+    def test_refused_and_bad_arguments(self):
+        rc, lines = self.http("GET", "")
+        self.assertEqual((rc, lines), (1, ["id=0"]))
+        for args in [(), ("GET",), ("--socks5", "h", "GET", "http://x/"),
+                     ("--bogus", "GET", "http://x/"), ("-H", "NoColon", "GET",
+                                                       "http://x/")]:
+            with self.subTest(args=args):
+                self.assertEqual(run("http", *args).returncode, 2)
+
+    def test_encode(self):
+        cases = [
+            ("https://h/a%2Fb c", "https://h/a%2Fb c"),
+            ("https://h/a b", "https://h/a%20b"),
+            ("http://[::1]:80/a b", "http://[::1]:80/a b"),
+            ("https://h/a%2fb", "https://h/a%252fb"),
+            ("https://h/\u00e9", "https://h/%C3%A9"),
+        ]
+        for url, want in cases:
+            with self.subTest(url=url):
+                r = run("http-encode", url)
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(r.stdout.decode(), want + "\n")
+        self.assertEqual(run("http-encode").returncode, 2)
 
 def inflate_log(data):
     """A log file's text as the log service reads it: raw deflate, a fresh

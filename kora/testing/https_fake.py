@@ -1,0 +1,1 @@
+../../testing/https_fake.py
