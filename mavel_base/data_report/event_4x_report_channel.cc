@@ -104,6 +104,11 @@ void Event4XReportChannel::SendPacket(const char* data,
 }
 
 // static
+void Event4XReportChannel::FlushPacket() {
+  GetImpl()->channel()->FlushPacket();
+}
+
+// static
 uint32_t Event4XReportChannel::GetReportInterval() {
   return GetImpl()->report_interval_ms();
 }
@@ -117,6 +122,11 @@ void Event4XReportChannel::SetServerDomain(const std::string& url) {
 size_t Event4XReportChannel::GetPendingCount() {
   auto* https = dynamic_cast<ReliableReportChannelHttps*>(GetImpl()->channel());
   return https ? https->GetPendingCount() : 0;
+}
+
+// static
+void Event4XReportChannel::TerminateForTesting() {
+  GetImpl()->channel()->Terminate();
 }
 
 // static

@@ -69,12 +69,16 @@ class Event4XReportChannel {
                          size_t length,
                          bool persist,
                          bool send_now);
+  // Makes sure the channel's send timer runs.
+  static void FlushPacket();
   static uint32_t GetReportInterval();
   static void SetServerDomain(const std::string& url);
   // Messages the process's channel holds (queued or in flight); 0 when it
   // is not a ReliableReportChannelHttps.
   static size_t GetPendingCount();
 
+  // Stops the process's channel (its thread ends), for tools that exit.
+  static void TerminateForTesting();
   // Makes `impl` the one the functions use (null: the process's own). Not
   // owned; it must outlive its use.
   static void SetImplForTesting(Event4XReportChannelImpl* impl);

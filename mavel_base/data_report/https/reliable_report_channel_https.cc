@@ -43,6 +43,18 @@ bool IsCached(const ReliableReportChannelHttps::CachedMessage& message) {
          message.data.size() <= ReliableReportChannelHttps::kMaxRecordSize;
 }
 
+// Takes one off a counter when it goes out of scope.
+class ScopedDecrement {
+ public:
+  explicit ScopedDecrement(std::atomic<size_t>* count) : count_(count) {}
+  ScopedDecrement(const ScopedDecrement&) = delete;
+  ScopedDecrement& operator=(const ScopedDecrement&) = delete;
+  ~ScopedDecrement() { count_->fetch_sub(1, std::memory_order_acq_rel); }
+
+ private:
+  std::atomic<size_t>* const count_;
+};
+
 }  // namespace
 
 ReliableReportChannelHttps::Options::Options() = default;
@@ -101,6 +113,8 @@ void ReliableReportChannelHttps::Initialize() {
     thread_->Start();
     runner_ = thread_->task_runner();
   }
+  // What the cache file holds counts as pending until it is read.
+  posted_count_.fetch_add(1, std::memory_order_acq_rel);
   PostToChannel(mav_base::BindOnce(&ReliableReportChannelHttps::DoInit,
                                    mav_base::Unretained(this)));
   state_.store(kRunning, std::memory_order_release);
@@ -125,6 +139,7 @@ void ReliableReportChannelHttps::SendPacket(const char* data,
                                             bool send_now) {
   if (!CheckRunning("SendPacket"))
     return;
+  posted_count_.fetch_add(1, std::memory_order_acq_rel);
   PostToChannel(
       mav_base::BindOnce(&ReliableReportChannelHttps::UpdateCacheAndSend,
                          mav_base::Unretained(this),
@@ -138,6 +153,7 @@ void ReliableReportChannelHttps::SendPacketWithDelay(
     mav_base::TimeDelta delay) {
   if (!CheckRunning("SendPacketWithDelay"))
     return;
+  posted_count_.fetch_add(1, std::memory_order_acq_rel);
   runner_->PostDelayedTask(
       FROM_HERE,
       mav_base::BindOnce(&ReliableReportChannelHttps::UpdateCacheAndSend,
@@ -181,7 +197,8 @@ void ReliableReportChannelHttps::SetServerDomain(const std::string& url) {
 }
 
 size_t ReliableReportChannelHttps::GetPendingCount() const {
-  return pending_count_.load(std::memory_order_acquire);
+  return posted_count_.load(std::memory_order_acquire) +
+         pending_count_.load(std::memory_order_acquire);
 }
 
 void ReliableReportChannelHttps::DoSetResendInterval(uint32_t ms) {
@@ -203,6 +220,7 @@ void ReliableReportChannelHttps::DoSetServerDomain(const std::string& url) {
 }
 
 void ReliableReportChannelHttps::DoInit() {
+  const ScopedDecrement taken_in(&posted_count_);
   if (http_client_)
     return;
   max_resend_count_ = kDefaultMaxResendCount;
@@ -269,6 +287,9 @@ int ReliableReportChannelHttps::Compress(const uint8_t* input,
 void ReliableReportChannelHttps::UpdateCacheAndSend(CopyOnWriteBuffer data,
                                                     bool persist,
                                                     bool send_now) {
+  // Counted out after the queue has counted it in, so that a waiter never
+  // sees it in neither.
+  const ScopedDecrement taken_in(&posted_count_);
   if (!running_) {
     if (ShouldWarn())
       LOG(WARNING) << "UpdateCacheAndSend, channel is not running";

@@ -112,7 +112,9 @@ class ReliableReportChannelHttps : public ReliableReportChannel {
   void SetMaxResendCount(uint32_t count) override;
   void SetServerDomain(const std::string& url) override;
 
-  // Messages queued or in flight, as last counted on the channel thread.
+  // Messages handed over and not yet delivered or dropped: posted to the
+  // channel thread, queued or in flight; while the channel starts, also the
+  // cache file not yet read.
   size_t GetPendingCount() const;
 
   // Raw deflate of `input` (level 9, window 15, memory level 9) into
@@ -184,6 +186,8 @@ class ReliableReportChannelHttps : public ReliableReportChannel {
 
   std::atomic<uint32_t> state_{kStopped};
   std::atomic<size_t> pending_count_{0};
+  // Posted by SendPacket and not yet taken in by the channel thread.
+  std::atomic<size_t> posted_count_{0};
   std::unique_ptr<mav_base::Thread> thread_;
   // Set while starting, read by posters once the state says running.
   scoped_refptr<mav_base::SingleThreadTaskRunner> runner_;
