@@ -543,25 +543,34 @@ void ReliableReportChannelHttps::LoadSendCacheMmap() {
     cache_mmap_file_.reset();
     return;
   }
-  const uint8_t* data = cache_mmap_file_->data();
   const size_t length = cache_mmap_file_->length();
   LOG(INFO) << "LoadSendCacheMmap cache_mmap_file_->length()=" << length;
-  size_t offset = 0;
   size_t total = 0;
-  while (offset + 4 <= length) {
-    const uint32_t record = ReadBigEndian32(data + offset);
-    if (record == 0 || record > kMaxRecordSize ||
-        record > length - offset - 4) {
-      break;
-    }
+  for (CopyOnWriteBuffer& record :
+       ReadCacheRecords(cache_mmap_file_->data(), length)) {
+    total += record.size();
     CachedMessage message;
     message.persist = true;
-    message.data = CopyOnWriteBuffer(data + offset + 4, record);
+    message.data = std::move(record);
     send_cache_.push_back(std::move(message));
-    offset += 4 + record;
-    total += record;
   }
   LOG(INFO) << "LoadSendCacheMmap total_size=" << total;
+}
+
+// static
+std::vector<CopyOnWriteBuffer> ReliableReportChannelHttps::ReadCacheRecords(
+    const uint8_t* data,
+    size_t length) {
+  std::vector<CopyOnWriteBuffer> records;
+  size_t offset = 0;
+  while (length - offset >= 4) {
+    const uint32_t size = ReadBigEndian32(data + offset);
+    if (size == 0 || size > kMaxRecordSize || size > length - offset - 4)
+      break;
+    records.emplace_back(data + offset + 4, size);
+    offset += 4 + size;
+  }
+  return records;
 }
 
 size_t ReliableReportChannelHttps::CalculateSendCacheMmapSize() {

@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/files/file.h"
 #include "base/files/file_path.h"
@@ -116,6 +117,11 @@ class ReliableReportChannelHttps : public ReliableReportChannel {
   // channel thread, queued or in flight; while the channel starts, also the
   // cache file not yet read.
   size_t GetPendingCount() const;
+
+  // The records at the start of a cache file's bytes, up to a length of 0,
+  // a length over 4096, or a record that runs past the end.
+  static std::vector<CopyOnWriteBuffer> ReadCacheRecords(const uint8_t* data,
+                                                         size_t length);
 
   // Raw deflate of `input` (level 9, window 15, memory level 9) into
   // `output`, which must hold deflateBound bytes. 0 on success with
