@@ -1,5 +1,7 @@
 #include "mavel_base/log/log_file_writer.h"
 
+#include <sys/stat.h>
+
 #include <map>
 #include <vector>
 
@@ -115,6 +117,16 @@ bool LogFileWriter::DeflateAndWrite(int flush) {
   }
 }
 
+void LogFileWriter::BeginBatch() {
+  in_batch_ = true;
+  file_checked_ = false;
+}
+
+void LogFileWriter::EndBatch() {
+  in_batch_ = false;
+  file_checked_ = false;
+}
+
 void LogFileWriter::SetLogToFileEnabled(bool enabled) {
   log_to_file_ = enabled;
 }
@@ -161,6 +173,7 @@ void LogFileWriter::EndStream() {
 }
 
 void LogFileWriter::CloseFile() {
+  file_checked_ = false;
   if (file_) {
     fclose(file_);
     file_ = nullptr;
@@ -174,21 +187,23 @@ void LogFileWriter::CloseFile() {
 }
 
 bool LogFileWriter::EnsureFileOpen() {
-  if (!mav_base::DirectoryExists(log_dir_) &&
-      !mav_base::CreateDirectory(log_dir_)) {
-    return false;
-  }
   const mav_base::TimeTicks now = NowTicks();
   if (IsDue(last_obsolete_check_, now, kObsoleteCheckInterval)) {
     last_obsolete_check_ = now;
     DeleteObsoleteFiles();
   }
   bool current_exists = true;
-  if (!current_path_.empty() && !mav_base::PathExists(current_path_)) {
-    // Deleted from outside: the next file gets a name of its own.
-    CloseFile();
-    current_exists = false;
+  if (file_ && !file_checked_) {
+    // The open file answers without a path walk: no links left means it
+    // was deleted from outside, and the next file gets a name of its own.
+    struct stat info;
+    current_exists = fstat(fileno(file_), &info) == 0 && info.st_nlink > 0;
+    file_checked_ = in_batch_ && current_exists;
+  } else if (!file_ && !current_path_.empty()) {
+    current_exists = mav_base::PathExists(current_path_);
   }
+  if (!current_exists)
+    CloseFile();
   if (current_exists && IsDue(last_limits_check_, now, kLimitsCheckInterval)) {
     last_limits_check_ = now;
     CheckFileLimits();
@@ -209,6 +224,11 @@ bool LogFileWriter::EnsureFileOpen() {
 
   if (file_)
     return true;
+  // An open file's directory exists; it is looked at only before opening.
+  if (!mav_base::DirectoryExists(log_dir_) &&
+      !mav_base::CreateDirectory(log_dir_)) {
+    return false;
+  }
   current_path_ = ChooseFileName();
   open_time_ = Now();
   file_ = mav_base::OpenFile(current_path_, "ab");

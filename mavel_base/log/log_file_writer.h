@@ -63,6 +63,12 @@ class LogFileWriter {
   // or no file can be opened.
   void Write(const std::string& line);
 
+  // Lines written between BeginBatch and EndBatch were handed over together:
+  // whether the current file was deleted from outside is looked at once for
+  // all of them (each costs a system call), otherwise before every line.
+  void BeginBatch();
+  void EndBatch();
+
   void SetLogToFileEnabled(bool enabled);
   // A changed value closes the current file at the next line.
   void SetCompressEnabled(bool enabled);
@@ -104,6 +110,9 @@ class LogFileWriter {
   std::unique_ptr<unsigned char[]> out_buffer_;
   bool zstream_ready_ = false;
   bool finished_ = false;
+  bool in_batch_ = false;
+  // In a batch: the open file was found in place.
+  bool file_checked_ = false;
   std::optional<mav_base::TimeTicks> last_obsolete_check_;
   std::optional<mav_base::TimeTicks> last_limits_check_;
   std::optional<mav_base::TimeTicks> last_total_check_;

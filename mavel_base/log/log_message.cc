@@ -109,28 +109,35 @@ LogMessage::LogMessage(const char* file,
       online_logger_(std::move(online_logger)),
       online_(online),
       config_(config),
-      address_(address) {}
-
-LogMessage::~LogMessage() {
-  const std::string text = stream_.str();
-  EmitLocal(text);
-  if (online_logger_ && online_ && level_ >= online_logger_->GetLevel() &&
-      online_logger_->GetEnabled()) {
-    EmitOnline(text);
+      address_(address) {
+  const int severity = LocalSeverity(level_);
+  if (severity < 0 || !mav_logging::ShouldCreateLogMessage(severity)) {
+    own_stream_.emplace();
+    return;
   }
+  base_.emplace(file_, line_, function_, severity, config_, address_);
+  if (online_logger_)
+    base_->stream() << online_logger_->ToString();
+  if (level_ == kLogMessageLevelApi)
+    base_->stream() << "[API]";
+  text_start_ = base_->str().size();
 }
 
-void LogMessage::EmitLocal(const std::string& text) {
-  const int severity = LocalSeverity(level_);
-  if (severity < 0 || !mav_logging::ShouldCreateLogMessage(severity))
-    return;
-  mav_logging::LogMessage line(file_, line_, function_, severity, config_,
-                               address_);
-  if (online_logger_)
-    line.stream() << online_logger_->ToString();
-  if (level_ == kLogMessageLevelApi)
-    line.stream() << "[API]";
-  line.stream() << text;
+LogMessage::~LogMessage() {
+  const bool copy_online = online_logger_ && online_ &&
+                           level_ >= online_logger_->GetLevel() &&
+                           online_logger_->GetEnabled();
+  const std::string text = copy_online ? Text() : std::string();
+  // The local line first, then the online copy.
+  base_.reset();
+  if (copy_online)
+    EmitOnline(text);
+}
+
+std::string LogMessage::Text() const {
+  if (!base_)
+    return own_stream_->str();
+  return base_->str().substr(text_start_);
 }
 
 void LogMessage::EmitOnline(const std::string& text) {

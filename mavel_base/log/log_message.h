@@ -15,6 +15,7 @@
 #ifndef MAVEL_BASE_LOG_LOG_MESSAGE_H_
 #define MAVEL_BASE_LOG_LOG_MESSAGE_H_
 
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -50,10 +51,11 @@ class LogMessage {
   LogMessage& operator=(const LogMessage&) = delete;
   ~LogMessage();
 
-  std::ostream& stream() { return stream_; }
+  std::ostream& stream() { return base_ ? base_->stream() : *own_stream_; }
 
  private:
-  void EmitLocal(const std::string& text);
+  // The caller's text.
+  std::string Text() const;
   void EmitOnline(const std::string& text);
   // "[LEVEL]|" and "[function]|".
   std::string OnlinePrefix() const;
@@ -64,11 +66,16 @@ class LogMessage {
   const int line_;
   const char* const function_;
   const LogMessageLevel level_;
-  std::ostringstream stream_;
   const scoped_refptr<OnlineLogger> online_logger_;
   const bool online_;
   const mav_logging::LogConfig config_;
   const void* const address_;
+  // The local line, built from the start so that the caller's text goes
+  // straight into it after the tag; `text_start_` is where that text
+  // begins. Without a local line the text goes into `own_stream_`.
+  std::optional<mav_logging::LogMessage> base_;
+  size_t text_start_ = 0;
+  std::optional<std::ostringstream> own_stream_;
 };
 
 }  // namespace mavel

@@ -1,7 +1,6 @@
 #include "mavel_base/log/log_uploader_impl.h"
 
 #include "base/functional/bind.h"
-#include "base/location.h"
 
 namespace mavel {
 
@@ -33,13 +32,10 @@ void LogUploaderImpl::SetCompressEnabled(bool enabled) {
 }
 
 void LogUploaderImpl::SetLogPath(const std::string& log_path) {
-  scoped_refptr<mav_base::SingleThreadTaskRunner> runner =
-      logging_thread_.GetThreadTaskRunner();
-  if (!runner)
-    return;
-  runner->PostTask(FROM_HERE,
-                   mav_base::BindOnce(&LogUploaderImpl::DoSetLogPath,
-                                      mav_base::Unretained(this), log_path));
+  // In order with the lines: those handed over before go to the old place.
+  // Dropped before Initialize.
+  logging_thread_.PostInOrder(mav_base::BindOnce(
+      &LogUploaderImpl::DoSetLogPath, mav_base::Unretained(this), log_path));
 }
 
 void LogUploaderImpl::DoSetLogPath(const std::string& log_path) {

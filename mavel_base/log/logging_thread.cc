@@ -10,26 +10,6 @@
 
 namespace mavel {
 
-namespace {
-
-void WriteLine(LogFileWriter* writer, const std::string& line) {
-  writer->Write(line);
-}
-
-void ApplyLogToFile(LogFileWriter* writer, bool enabled) {
-  writer->SetLogToFileEnabled(enabled);
-}
-
-void ApplyCompress(LogFileWriter* writer, bool enabled) {
-  writer->SetCompressEnabled(enabled);
-}
-
-void FinishWriter(LogFileWriter* writer) {
-  writer->Finish();
-}
-
-}  // namespace
-
 LoggingThread::LoggingThread(const LogFileWriter::Options& options)
     : options_(options) {}
 
@@ -55,8 +35,14 @@ void LoggingThread::Terminate() {
     runner = std::move(task_runner_);
   }
   if (runner) {
-    runner->PostTask(FROM_HERE,
-                     mav_base::BindOnce(&FinishWriter, writer_.get()));
+    // After the last drain: what was handed over is written, then the
+    // stream gets its final block.
+    runner->PostTask(FROM_HERE, mav_base::BindOnce(
+                                    [](LoggingThread* self) {
+                                      self->Drain();
+                                      self->writer_->Finish();
+                                    },
+                                    mav_base::Unretained(this)));
   }
   if (thread_)
     thread_->Stop();
@@ -65,34 +51,75 @@ void LoggingThread::Terminate() {
   is_destroyed_ = true;
 }
 
-void LoggingThread::Log(const std::string& line) {
-  mav_base::AutoLock hold(lock_);
-  if (!task_runner_)
-    return;
-  task_runner_->PostTask(FROM_HERE,
-                         mav_base::BindOnce(&WriteLine, writer_.get(), line));
+void LoggingThread::Enqueue(Entry entry) {
+  scoped_refptr<mav_base::SingleThreadTaskRunner> runner;
+  {
+    mav_base::AutoLock hold(lock_);
+    if (!task_runner_)
+      return;
+    pending_.push_back(std::move(entry));
+    if (drain_posted_)
+      return;
+    drain_posted_ = true;
+    runner = task_runner_;
+  }
+  runner->PostTask(FROM_HERE, mav_base::BindOnce(&LoggingThread::Drain,
+                                                 mav_base::Unretained(this)));
 }
 
-void LoggingThread::PostToWriter(void (*apply)(LogFileWriter*, bool),
-                                 bool value) {
-  mav_base::AutoLock hold(lock_);
-  if (!task_runner_)
-    return;
-  task_runner_->PostTask(FROM_HERE,
-                         mav_base::BindOnce(apply, writer_.get(), value));
+void LoggingThread::Drain() {
+  std::vector<Entry> entries;
+  {
+    mav_base::AutoLock hold(lock_);
+    entries.swap(pending_);
+    drain_posted_ = false;
+  }
+  writer_->BeginBatch();
+  for (Entry& entry : entries) {
+    switch (entry.kind) {
+      case Entry::kLine:
+        writer_->Write(entry.line);
+        break;
+      case Entry::kLogToFile:
+        writer_->SetLogToFileEnabled(entry.value);
+        break;
+      case Entry::kCompress:
+        writer_->SetCompressEnabled(entry.value);
+        break;
+      case Entry::kTask:
+        std::move(entry.task).Run();
+        break;
+    }
+  }
+  writer_->EndBatch();
+}
+
+void LoggingThread::Log(const std::string& line) {
+  Entry entry{Entry::kLine};
+  entry.line = line;
+  Enqueue(std::move(entry));
 }
 
 void LoggingThread::SetLogToFileEnabled(bool enabled) {
-  PostToWriter(&ApplyLogToFile, enabled);
+  Entry entry{Entry::kLogToFile};
+  entry.value = enabled;
+  Enqueue(std::move(entry));
 }
 
 void LoggingThread::SetCompressEnabled(bool enabled) {
-  PostToWriter(&ApplyCompress, enabled);
+  Entry entry{Entry::kCompress};
+  entry.value = enabled;
+  Enqueue(std::move(entry));
+}
+
+void LoggingThread::PostInOrder(mav_base::OnceClosure task) {
+  Entry entry{Entry::kTask};
+  entry.task = std::move(task);
+  Enqueue(std::move(entry));
 }
 
 void LoggingThread::SetLogPath(const std::string& dir) {
-  // Runs as a task of the logging thread, possibly while Terminate drains
-  // the queue.
+  // Runs on the logging thread, from an ordered task of the owner.
   writer_->SetLogPath(mav_base::FilePath(dir));
 }
 

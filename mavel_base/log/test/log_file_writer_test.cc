@@ -240,6 +240,24 @@ TEST_F(LogFileWriterTest, AFileDeletedFromOutsideIsReplaced) {
   EXPECT_EQ("new\n", ReadAll(writer->current_path()));
 }
 
+TEST_F(LogFileWriterTest, InABatchTheFileIsLookedAtOnce) {
+  auto writer = MakeWriter();
+  writer->SetCompressEnabled(false);
+  writer->Write("before\n");
+  const mav_base::FilePath path = writer->current_path();
+  writer->BeginBatch();
+  writer->Write("first of the batch\n");
+  ASSERT_TRUE(mav_base::DeleteFile(path, false));
+  // Still the handle of the deleted file: the batch was handed over whole.
+  writer->Write("same batch\n");
+  EXPECT_FALSE(mav_base::PathExists(path));
+  writer->EndBatch();
+  writer->BeginBatch();
+  writer->Write("next batch\n");
+  writer->EndBatch();
+  EXPECT_EQ("next batch\n", ReadAll(path));
+}
+
 TEST_F(LogFileWriterTest, FilesOlderThanTenDaysGoAtTheFirstLine) {
   struct Case {
     const char* name;
