@@ -550,9 +550,10 @@ class StoreTest(unittest.TestCase):
         urls = [d["log_env"][n] for n in ("sign_url", "kob_url",
                                           "report_url")]
         urls += [d["server_config"]["path"], v["end_report"],
-                 v["speed_test"]["req_url"], v["speed_test"]["report_url"]]
+                 v["speed_test"]["req_url"], v["speed_test"]["report_url"],
+                 k["domain"]]
         names = v["access_ip"] + d["ping_env"]["ip_list"] + k["access_ip"]
-        names += [v["access_host"], v["anycast_domain"], k["domain"],
+        names += [v["access_host"], v["anycast_domain"],
                   k["anycast_ip"], d["proxy_env"]["domain"]]
         names += [re.match(r"https://([^/]+)/", u).group(1) for u in urls]
         return d, names
