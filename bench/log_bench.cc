@@ -74,15 +74,27 @@ void SetLinesPerSecond(benchmark::State& state, int64_t lines) {
       static_cast<double>(lines), benchmark::Counter::kIsRate);
 }
 
-void BM_ZlibFloor(benchmark::State& state) {
-  const auto& lines = Lines();
+// One timed pass over the lines per iteration, in a fresh directory.
+template <typename Pass>
+void TimePasses(benchmark::State& state, Pass pass) {
   for (auto _ : state) {
     ScratchDir dir;
-    FILE* file = fopen((dir.path() + "/floor.clog").c_str(), "ab");
+    pass(dir.path());
+  }
+  SetLinesPerSecond(state, static_cast<int64_t>(state.iterations()) * kLines);
+}
+
+void OneRun(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void BM_ZlibFloor(benchmark::State& state) {
+  TimePasses(state, [](const std::string& dir) {
+    FILE* file = fopen((dir + "/floor.clog").c_str(), "ab");
     z_stream stream{};
     deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
     unsigned char out[4096];
-    for (const std::string& line : lines) {
+    for (const std::string& line : Lines()) {
       stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(line.data()));
       stream.avail_in = static_cast<uInt>(line.size());
       do {
@@ -95,30 +107,20 @@ void BM_ZlibFloor(benchmark::State& state) {
     }
     deflateEnd(&stream);
     fclose(file);
-  }
-  SetLinesPerSecond(state, static_cast<int64_t>(state.iterations()) * kLines);
+  });
 }
-BENCHMARK(BM_ZlibFloor)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ZlibFloor)->Apply(OneRun);
 
 void BM_CompressedFile(benchmark::State& state) {
-  const auto& lines = Lines();
-  for (auto _ : state) {
-    ScratchDir dir;
-    mavel::LogFileWriter writer(mav_base::FilePath(dir.path()),
-                                mavel::LogFileWriter::Options());
-    for (const std::string& line : lines)
+  TimePasses(state, [](const std::string& dir) {
+    mavel::LogFileWriter writer{mav_base::FilePath(dir),
+                                mavel::LogFileWriter::Options()};
+    for (const std::string& line : Lines())
       writer.Write(line);
     writer.Finish();
-  }
-  SetLinesPerSecond(state, static_cast<int64_t>(state.iterations()) * kLines);
+  });
 }
-BENCHMARK(BM_CompressedFile)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_CompressedFile)->Apply(OneRun);
 
 mav_logging::LogConfig Unlimited() {
   mav_logging::LogConfig config = mavel::LogMessage::DefaultConfig();
@@ -184,41 +186,27 @@ std::shared_ptr<spdlog::logger> MakeSpdlog(const std::string& dir) {
 }
 
 void BM_LogMessageEndToEnd(benchmark::State& state) {
-  const auto& lines = Lines();
   const mav_logging::LogConfig config = Unlimited();
-  for (auto _ : state) {
-    ScratchDir dir;
-    EngineLogging logging(dir.path());
-    for (const std::string& line : lines)
+  TimePasses(state, [&config](const std::string& dir) {
+    EngineLogging logging(dir);
+    for (const std::string& line : Lines())
       EmitEngineLine(line, config);
     logging.Terminate();
-  }
-  SetLinesPerSecond(state, static_cast<int64_t>(state.iterations()) * kLines);
+  });
 }
-BENCHMARK(BM_LogMessageEndToEnd)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_LogMessageEndToEnd)->Apply(OneRun);
 
 void BM_SpdlogAsyncEndToEnd(benchmark::State& state) {
-  const auto& lines = Lines();
-  for (auto _ : state) {
-    ScratchDir dir;
-    {
-      auto logger = MakeSpdlog(dir.path());
-      for (const std::string& line : lines)
-        SPDLOG_LOGGER_INFO(logger, "{}", Text(line));
-      logger.reset();
-      // Joins the worker after the queue is empty.
-      spdlog::shutdown();
-    }
-  }
-  SetLinesPerSecond(state, static_cast<int64_t>(state.iterations()) * kLines);
+  TimePasses(state, [](const std::string& dir) {
+    auto logger = MakeSpdlog(dir);
+    for (const std::string& line : Lines())
+      SPDLOG_LOGGER_INFO(logger, "{}", Text(line));
+    logger.reset();
+    // Joins the worker after the queue is empty.
+    spdlog::shutdown();
+  });
 }
-BENCHMARK(BM_SpdlogAsyncEndToEnd)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_SpdlogAsyncEndToEnd)->Apply(OneRun);
 
 // The caller's side only: the queue drains on its own thread, and the
 // drain after the last line is not timed.

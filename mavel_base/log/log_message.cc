@@ -84,22 +84,6 @@ LogMessage::LogMessage(const char* file,
                        scoped_refptr<OnlineLogger> online_logger,
                        const char* function,
                        bool online,
-                       const void* address)
-    : LogMessage(file,
-                 line,
-                 level,
-                 std::move(online_logger),
-                 function,
-                 online,
-                 address,
-                 DefaultConfig()) {}
-
-LogMessage::LogMessage(const char* file,
-                       int line,
-                       LogMessageLevel level,
-                       scoped_refptr<OnlineLogger> online_logger,
-                       const char* function,
-                       bool online,
                        const void* address,
                        const mav_logging::LogConfig& config)
     : file_(file),

@@ -38,15 +38,8 @@ class LogMessage {
              scoped_refptr<OnlineLogger> online_logger,
              const char* function,
              bool online,
-             const void* address);
-  LogMessage(const char* file,
-             int line,
-             LogMessageLevel level,
-             scoped_refptr<OnlineLogger> online_logger,
-             const char* function,
-             bool online,
              const void* address,
-             const mav_logging::LogConfig& config);
+             const mav_logging::LogConfig& config = DefaultConfig());
   LogMessage(const LogMessage&) = delete;
   LogMessage& operator=(const LogMessage&) = delete;
   ~LogMessage();
