@@ -1,5 +1,7 @@
 #include "mavel_base/data_report/event_4x_reporter.h"
 
+#include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 
@@ -123,6 +125,25 @@ TEST(GetStreamIdFromUrlTest, Cases) {
   };
   for (const auto& c : kCases)
     EXPECT_EQ(c.id, GetStreamIdFromUrl(c.url)) << c.url;
+}
+
+TEST(GetStreamIdFromUrlTest, AnyBytesAreReadSafely) {
+  std::mt19937 rng(19);
+  for (int i = 0; i < 2000; ++i) {
+    std::string url;
+    const size_t size = rng() % 64;
+    for (size_t j = 0; j < size; ++j)
+      url.push_back(static_cast<char>("%+/?.=&aZ\0\xff"[rng() % 12]));
+    if (i % 2)
+      url = kRTMPRoomPrefix + url;
+    const std::string id = GetStreamIdFromUrl(url);
+    // A room id has its two separators; any other id is a piece of the
+    // decoded URL, never longer than it.
+    if (i % 2)
+      EXPECT_GE(std::count(id.begin(), id.end(), '_'), 2) << url;
+    else
+      EXPECT_LE(id.size(), url.size()) << url;
+  }
 }
 
 TEST(GenerateUuidV4Test, VersionFourLayout) {
