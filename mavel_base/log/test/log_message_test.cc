@@ -8,11 +8,14 @@
 #include "base/functional/bind.h"
 #include "base/logging.h"
 #include "base/mavel_base/logging/log_operator_manager.h"
+#include "base/mavel_base/logging/log_operator_manager_impl.h"
 #include "base/strings/stringprintf.h"
 #include "base/synchronization/lock.h"
 #include "base/threading/platform_thread.h"
 #include "base/threading/thread_id_name_manager.h"
 #include "gtest/gtest.h"
+#include "mavel_base/data_report/test/mock_time_task_runner.h"
+#include "testing/simple_test_tick_clock.h"
 
 namespace mavel {
 namespace {
@@ -249,6 +252,26 @@ TEST_F(LogMessageTest, OnlineCopyCarriesPrefixAndAddress) {
     EXPECT_EQ(c.more, logger_->calls[0].more);
     EXPECT_EQ(c.send_now, logger_->calls[0].send_now);
   }
+}
+
+TEST_F(LogMessageTest, BothCopiesPassTheCallSitesRateControl) {
+  mav_base::SimpleTestTickClock clock;
+  auto runner = mav_base::MakeRefCounted<test::MockTimeTaskRunner>();
+  mav_logging::LogOperatorManagerImpl manager(runner, &clock);
+  mav_logging::LogOperatorManagerInterface::InstallForTesting(&manager);
+  // The default: 5 lines per 5 s at one call site.
+  for (int i = 0; i < 7; ++i) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, "Fn", true,
+               this)
+            .stream()
+        << "line " << i;
+  }
+  mav_logging::LogOperatorManagerInterface::InstallForTesting(nullptr);
+  EXPECT_EQ(5u, lines_.size());
+  ASSERT_EQ(5u, logger_->calls.size());
+  // Through the rate control the copy is split into its two trimmed parts.
+  EXPECT_EQ("[INFO]|[Fn]|line 4", logger_->calls[4].text);
+  EXPECT_EQ(0u, logger_->calls[4].more.rfind("[address:@", 0));
 }
 
 TEST(LogMessageLevelTest, Names) {
