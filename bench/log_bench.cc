@@ -210,9 +210,9 @@ BENCHMARK(BM_SpdlogAsyncEndToEnd)->Apply(OneRun);
 
 // The caller's side only: the queue drains on its own thread, and the
 // drain after the last line is not timed.
-void BM_LogMessageCall(benchmark::State& state) {
+void TimeEngineCalls(benchmark::State& state,
+                     const mav_logging::LogConfig& config) {
   const auto& lines = Lines();
-  const mav_logging::LogConfig config = Unlimited();
   ScratchDir dir;
   EngineLogging logging(dir.path());
   size_t i = 0;
@@ -220,6 +220,10 @@ void BM_LogMessageCall(benchmark::State& state) {
     EmitEngineLine(lines[i], config);
     i = (i + 1) % lines.size();
   }
+}
+
+void BM_LogMessageCall(benchmark::State& state) {
+  TimeEngineCalls(state, Unlimited());
 }
 BENCHMARK(BM_LogMessageCall)->Iterations(kLines)->Unit(benchmark::kNanosecond);
 
@@ -238,16 +242,8 @@ void BM_SpdlogAsyncCall(benchmark::State& state) {
 BENCHMARK(BM_SpdlogAsyncCall)->Iterations(kLines)->Unit(benchmark::kNanosecond);
 
 void BM_LogMessageRateLimitedCall(benchmark::State& state) {
-  const auto& lines = Lines();
   // The default rate control: 5 lines per 5 s, 50 in all.
-  const mav_logging::LogConfig config = mavel::LogMessage::DefaultConfig();
-  ScratchDir dir;
-  EngineLogging logging(dir.path());
-  size_t i = 0;
-  for (auto _ : state) {
-    EmitEngineLine(lines[i], config);
-    i = (i + 1) % lines.size();
-  }
+  TimeEngineCalls(state, mavel::LogMessage::DefaultConfig());
 }
 BENCHMARK(BM_LogMessageRateLimitedCall)
     ->Iterations(kLines)
