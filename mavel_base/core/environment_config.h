@@ -70,6 +70,7 @@ class EnvironmentConfig {
     std::string dec_key;
   };
   struct Event4XReportEnvInfo {
+    // The whole request URL of the event reports (path "/mavel").
     std::string domain;
     std::string anycast_ip;
     std::vector<std::string> access_ip_list;

@@ -32,7 +32,8 @@ EnvironmentConfig::EnvInfos PlaceholderEntry(int type) {
   infos.log_upload.kob_url = "https://" + host("upload") + "/";
   infos.log_upload.report_url = "https://" + host("log") + "/report";
   infos.cdn_config.path = "https://" + host("config") + "/server_config";
-  infos.event_4x_report.domain = host("report");
+  // The whole request URL of the event reports.
+  infos.event_4x_report.domain = "https://" + host("report") + "/mavel";
   infos.event_4x_report.anycast_ip = ip;
   infos.event_4x_report.access_ip_list = {ip};
   infos.completion_report.end_report_url =

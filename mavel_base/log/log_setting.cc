@@ -236,6 +236,16 @@ void LogSetting::SetConsoleLogEnabled(bool enabled) {
 }
 
 // static
+void LogSetting::SetLogCompressEnabled(bool enabled) {
+  LogUploaderInterface::GetInstance()->SetCompressEnabled(enabled);
+}
+
+// static
+void LogSetting::SetLogToFileEnabled(bool enabled) {
+  LogUploaderInterface::GetInstance()->SetLogToFileEnabled(enabled);
+}
+
+// static
 void LogSetting::SetLogCallback(LogCallback callback) {
   Holder::Get()->SetLogCallback(std::move(callback));
 }

@@ -51,6 +51,10 @@ class LogSetting {
   static std::string GetLogPath();
   static void SetLogLevel(LogLevel level);
   static void SetConsoleLogEnabled(bool enabled);
+  // Both go at once to the log uploader, which hands them to the log-file
+  // writer.
+  static void SetLogCompressEnabled(bool enabled);
+  static void SetLogToFileEnabled(bool enabled);
   // The app's callback; an empty callback removes it.
   static void SetLogCallback(LogCallback callback);
 

@@ -2,17 +2,11 @@
 
 #include <atomic>
 
+#include "mavel_base/log/log_uploader_impl.h"
+
 namespace mavel {
 
 namespace {
-
-// Keeps nothing: the log-file writer arrives with the diagnostics services.
-class NullLogUploader : public LogUploaderInterface {
- public:
-  void Initialize(const std::string& log_path) override {}
-  void SetLogPath(const std::string& log_path) override {}
-  void Log(const std::string& line, int severity) override {}
-};
 
 std::atomic<LogUploaderInterface*> g_uploader_for_testing{nullptr};
 
@@ -24,7 +18,8 @@ LogUploaderInterface* LogUploaderInterface::GetInstance() {
       g_uploader_for_testing.load(std::memory_order_acquire);
   if (uploader)
     return uploader;
-  static NullLogUploader* instance = new NullLogUploader;
+  // Never destroyed: lines may be logged while the process exits.
+  static LogUploaderImpl* instance = new LogUploaderImpl;
   return instance;
 }
 

@@ -73,6 +73,11 @@ int RunSipHelper(const std::vector<std::string>& args);
 int RunSipLayerRegister(const std::vector<std::string>& args);
 int RunHttp(const std::vector<std::string>& args);
 int RunHttpEncode(const std::vector<std::string>& args);
+int RunLogdemo(const std::vector<std::string>& args);
+int RunReport(const std::vector<std::string>& args);
+int RunOnlineLog(const std::vector<std::string>& args);
+int RunStreamId(const std::vector<std::string>& args);
+int RunUuid4(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();
@@ -84,6 +89,8 @@ int UsageError(const char* name);
 bool ParseProducersAndTasks(const std::vector<std::string>& args,
                             int* producers,
                             int64_t* tasks_per_producer);
+// Sleeps until the event-report channel holds nothing or `wait_ms` passed.
+void WaitForEventChannel(int64_t wait_ms);
 
 }  // namespace kora_probe
 

@@ -111,6 +111,19 @@ const ProbeCommand kCommands[] = {
      "[-d BODY] METHOD URL",
      RunHttp},
     {"http-encode", "http-encode URL", RunHttpEncode},
+    {"logdemo",
+     "logdemo --dir DIR [lines:N[:BYTES[:GAP_US]]|compress:on|off|"
+     "tofile:on|off|path:DIR2|sleep:MS]...",
+     RunLogdemo},
+    {"report",
+     "report --url URL --cacert FILE [--n N] [--raw BYTES] [--wait-ms MS]",
+     RunReport},
+    {"online-log",
+     "online-log --url URL --cacert FILE --account APPID,ROOM,USER "
+     "--before N --after M [--wait-ms MS]",
+     RunOnlineLog},
+    {"stream-id", "stream-id URL", RunStreamId},
+    {"uuid4", "uuid4", RunUuid4},
     {nullptr, nullptr, nullptr},
 };
 

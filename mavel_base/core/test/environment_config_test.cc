@@ -45,14 +45,14 @@ std::vector<std::string> HostsOf(const EnvInfos& infos) {
                infos.event_4x_report.access_ip_list.end());
   for (const std::string& name :
        {infos.vexa.anycast_domain, infos.vexa.access_host,
-        infos.event_4x_report.domain, infos.event_4x_report.anycast_ip,
-        infos.proxy.domain}) {
+        infos.event_4x_report.anycast_ip, infos.proxy.domain}) {
     hosts.push_back(name);
   }
   for (const std::string& url :
        {infos.log_upload.sign_url, infos.log_upload.kob_url,
         infos.log_upload.report_url, infos.cdn_config.path,
-        infos.completion_report.end_report_url, infos.speed_test.req_url,
+        infos.completion_report.end_report_url, infos.event_4x_report.domain,
+        infos.speed_test.req_url,
         infos.speed_test.report_url}) {
     hosts.push_back(HostOf(url));
   }

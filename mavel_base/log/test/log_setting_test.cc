@@ -31,11 +31,27 @@ class RecordingUploader : public LogUploaderInterface {
     mav_base::AutoLock hold(lock_);
     lines.push_back({line, severity});
   }
+  void Terminate() override {}
+  void SetLogToFileEnabled(bool enabled) override {
+    mav_base::AutoLock hold(lock_);
+    switches.push_back({"tofile", enabled});
+  }
+  void SetCompressEnabled(bool enabled) override {
+    mav_base::AutoLock hold(lock_);
+    switches.push_back({"compress", enabled});
+  }
+  void StartUploading(const InstanceInfo& info) override {}
+  void SetUploadConfig(bool enable,
+                       uint32_t max_upload_times,
+                       uint32_t max_log_size) override {}
+  void UploadLastFailedLogFile(uint32_t delay_ms) override {}
+  std::vector<UploadStats> GetUploadStats() override { return {}; }
 
   mav_base::Lock lock_;
   std::vector<std::string> initialized_with;
   std::vector<std::string> paths;
   std::vector<std::pair<std::string, int>> lines;
+  std::vector<std::pair<std::string, bool>> switches;
 };
 
 struct AppLine {
@@ -218,6 +234,21 @@ TEST_F(LogSettingTest, SetLogPathLogsThePath) {
              std::string::npos;
   }
   EXPECT_TRUE(found);
+}
+
+TEST_F(LogSettingTest, FileSwitchesGoToTheUploaderAtOnce) {
+  // Before Initialize as well: the writer applies or drops them itself.
+  LogSetting::SetLogCompressEnabled(false);
+  LogSetting::SetLogToFileEnabled(false);
+  LogSetting::Initialize();
+  LogSetting::SetLogCompressEnabled(true);
+  LogSetting::SetLogToFileEnabled(true);
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"compress", false},
+      {"tofile", false},
+      {"compress", true},
+      {"tofile", true}};
+  EXPECT_EQ(expected, uploader_.switches);
 }
 
 }  // namespace

@@ -550,9 +550,10 @@ class StoreTest(unittest.TestCase):
         urls = [d["log_env"][n] for n in ("sign_url", "kob_url",
                                           "report_url")]
         urls += [d["server_config"]["path"], v["end_report"],
-                 v["speed_test"]["req_url"], v["speed_test"]["report_url"]]
+                 v["speed_test"]["req_url"], v["speed_test"]["report_url"],
+                 k["domain"]]
         names = v["access_ip"] + d["ping_env"]["ip_list"] + k["access_ip"]
-        names += [v["access_host"], v["anycast_domain"], k["domain"],
+        names += [v["access_host"], v["anycast_domain"],
                   k["anycast_ip"], d["proxy_env"]["domain"]]
         names += [re.match(r"https://([^/]+)/", u).group(1) for u in urls]
         return d, names
@@ -2583,6 +2584,277 @@ class HttpProbeTest(unittest.TestCase):
                 self.assertEqual(r.stdout.decode(), want + "\n")
         self.assertEqual(run("http-encode").returncode, 2)
 
+def inflate_log(data):
+    """A log file's text as the log service reads it: raw deflate, a fresh
+    inflater after each stream end; input ending without a final block gives
+    what was inflated so far."""
+    import zlib
+    text = b""
+    while data:
+        d = zlib.decompressobj(-15)
+        text += d.decompress(data)
+        if not d.eof:
+            break
+        data = d.unused_data
+    return text
+
+
+class LogdemoProbeTest(unittest.TestCase):
+    NAME = re.compile(r"^file=(Mavel_([CR])_\d{8}-(\d+)(_\d\d)?\.clog) "
+                      r"bytes=(\d+)$")
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp()
+        self.dir = os.path.join(self.root, "logs")
+        self.env = {"KORA_SANDBOX_ROOT": self.root}
+
+    def tearDown(self):
+        import shutil
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def demo(self, *steps, dir=None):
+        r = run("logdemo", "--dir", dir or self.dir, *steps, env=self.env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        files = []
+        for line in r.stdout.decode().splitlines():
+            m = self.NAME.match(line)
+            self.assertTrue(m, line)
+            files.append((m.group(1), m.group(2), int(m.group(5))))
+        return files
+
+    def text_of(self, name, dir=None):
+        with open(os.path.join(dir or self.dir, name), "rb") as f:
+            data = f.read()
+        return inflate_log(data) if name.startswith("Mavel_C_") else data
+
+    def engine_lines(self, text):
+        out = []
+        for line in text.decode().splitlines():
+            m = HEADER.match(line)
+            self.assertTrue(m, line)
+            self.assertEqual(m.group("sev"), "I")
+            out.append(line[m.end():])
+        return out
+
+    def test_lines_go_compressed_into_the_days_file(self):
+        files = self.demo("lines:500")
+        self.assertEqual(len(files), 1)
+        name, kind, size = files[0]
+        self.assertEqual(kind, "C")
+        self.assertEqual(size, os.path.getsize(os.path.join(self.dir, name)))
+        lines = [l for l in self.engine_lines(self.text_of(name))
+                 if l.startswith("line ")]
+        self.assertEqual(len(lines), 500)
+        for i, line in enumerate(lines):
+            self.assertTrue(line.startswith("line %d " % i), line)
+            self.assertEqual(len(line), 120)
+
+    def test_toggles_make_a_plain_file_then_a_new_stream(self):
+        files = self.demo("lines:10", "compress:off", "lines:5", "compress:on",
+                          "lines:7")
+        kinds = sorted(kind for _, kind, _ in files)
+        self.assertEqual(kinds, ["C", "R"])
+        by_kind = {kind: name for name, kind, _ in files}
+        plain = [l for l in self.engine_lines(self.text_of(by_kind["R"]))
+                 if l.startswith("line ")]
+        self.assertEqual(len(plain), 5)
+        packed = [l for l in self.engine_lines(self.text_of(by_kind["C"]))
+                  if l.startswith("line ")]
+        self.assertEqual([l.split()[1] for l in packed],
+                         [str(i) for i in range(10)] +
+                         [str(i) for i in range(7)])
+
+    def test_long_lines_inflate_whole_across_a_toggle(self):
+        files = self.demo("lines:3:40000", "compress:off", "lines:1",
+                          "compress:on", "lines:2:40000")
+        name = [n for n, kind, _ in files if kind == "C"][0]
+        lines = [l for l in self.engine_lines(self.text_of(name))
+                 if l.startswith("line ")]
+        self.assertEqual([len(l) for l in lines], [40000] * 5)
+
+    def test_path_moves_the_files_and_tofile_drops_lines(self):
+        other = os.path.join(self.root, "other")
+        files = self.demo("compress:off", "lines:2", "tofile:off", "lines:50",
+                          "tofile:on", "path:" + other, "lines:3")
+        # The start-up line went into a "C" file before the switch arrived;
+        # the plain file of the day has the same name in both directories.
+        plain = [n for n, kind, _ in files if kind == "R"]
+        self.assertEqual(len(plain), 2)
+        self.assertEqual(plain[0], plain[1])
+        here = [l for l in self.engine_lines(self.text_of(plain[0]))
+                if l.startswith("line ")]
+        there = [l for l in self.engine_lines(
+                    self.text_of(plain[0], dir=other))
+                 if l.startswith("line ")]
+        self.assertEqual(len(here), 2)
+        self.assertEqual(len(there), 3)
+
+    def test_rejects_bad_steps(self):
+        for step in ["lines", "lines:x", "lines:1:2:3:4", "compress:maybe",
+                     "tofile:", "path:", "sleep:-1", "wait:1"]:
+            with self.subTest(step=step):
+                r = run("logdemo", "--dir", self.dir, step, env=self.env)
+                self.assertEqual(r.returncode, 2)
+        r = run("logdemo", "lines:1", env=self.env)
+        self.assertEqual(r.returncode, 2)
+
+
+SUCCESS = ('{"bytes_errinfo":"success","uint32_report_duration":30,'
+           '"uint32_send_interval":0}')
+
+
+class EventChannelPeer:
+    """HttpsFake answering /mavel, with a sandbox of its own for the
+    channel's cache file; inflates what the channel posted."""
+
+    def __init__(self, test):
+        import shutil
+        self.peer = HttpsFake(ports=1)
+        test.addCleanup(self.peer.stop)
+        self.root = tempfile.mkdtemp()
+        test.addCleanup(shutil.rmtree, self.root, True)
+        self.env = {"KORA_SANDBOX_ROOT": self.root}
+        self.url = self.peer.base() + "/mavel"
+        self.peer.set_answer("/mavel", 200, SUCCESS)
+
+    def bodies(self):
+        import zlib
+        return [zlib.decompressobj(-15).decompress(r["body"])
+                for r in self.peer.requests() if r["path"] == "/mavel"]
+
+    def reports(self):
+        import json
+        return [json.loads(b) for b in self.bodies()]
+
+
+class ReportProbeTest(unittest.TestCase):
+    LINE = re.compile(r"^sent=(\d+) pending=(\d+) interval_ms=(\d+)$")
+
+    def setUp(self):
+        self.peer = EventChannelPeer(self)
+
+    def report(self, *args):
+        r = run("report", "--url", self.peer.url, "--cacert", self.peer.peer.ca,
+                *args, env=self.peer.env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        m = self.LINE.match(r.stdout.decode().strip())
+        self.assertTrue(m, r.stdout)
+        return tuple(int(g) for g in m.groups())
+
+    def test_reports_arrive_compressed_and_the_answer_tunes(self):
+        self.assertEqual(self.report("--n", "3"), (3, 0, 30000))
+        reports = self.peer.reports()
+        self.assertEqual(len(reports), 3)
+        for i, report in enumerate(reports):
+            self.assertEqual(report["command"], 40003)
+            self.assertEqual(report["module_id"], 1004)
+            self.assertEqual(report["data"][0]["str_error_msg"],
+                             "report %d" % i)
+        methods = {r["method"] for r in self.peer.peer.requests()}
+        self.assertEqual(methods, {"POST"})
+
+    def test_a_message_that_deflate_enlarges_still_arrives(self):
+        self.assertEqual(self.report("--raw", "3000")[:2], (1, 0))
+        bodies = self.peer.bodies()
+        self.assertEqual(len(bodies), 1)
+        self.assertEqual(len(bodies[0]), 3000)
+
+    def test_unaccepted_answers_change_nothing(self):
+        for body in ['{"bytes_errinfo":"busy","uint32_report_duration":5}',
+                     "not json", ""]:
+            with self.subTest(body=body):
+                self.peer.peer.set_answer("/mavel", 200, body)
+                self.assertEqual(self.report("--n", "1"), (1, 0, 10000))
+
+    def test_failed_messages_wait_in_the_cache_for_the_next_run(self):
+        self.peer.peer.set_answer("/mavel", 500, "down")
+        # Attempts at about 0.1, 1.1 and 3.1 s: still pending at the end.
+        self.assertEqual(self.report("--n", "2", "--wait-ms", "1500"),
+                         (2, 2, 10000))
+        tried = len(self.peer.bodies())
+        self.assertGreaterEqual(tried, 1)
+        self.peer.peer.set_answer("/mavel", 200, SUCCESS)
+        self.assertEqual(self.report("--n", "0"), (0, 0, 30000))
+        messages = [r["data"][0]["str_error_msg"]
+                    for r in self.peer.reports()[tried:]]
+        self.assertEqual(messages, ["report 0", "report 1"])
+
+    def test_a_stalled_server_leaves_the_message_in_flight(self):
+        self.peer.peer.set_answer("/mavel", 200, SUCCESS, stall_ms=3000)
+        self.assertEqual(self.report("--n", "1", "--wait-ms", "800")[:2],
+                         (1, 1))
+
+    def test_rejects_bad_arguments(self):
+        for args in [(), ("--url", "u"), ("--cacert", "c"),
+                     ("--url", "u", "--cacert", "c", "--n", "-1"),
+                     ("--url", "u", "--cacert", "c", "--raw", "x"),
+                     ("--url", "u", "--cacert", "c", "--what")]:
+            with self.subTest(args=args):
+                self.assertEqual(run("report", *args).returncode, 2)
+
+
+class OnlineLogProbeTest(unittest.TestCase):
+    def setUp(self):
+        self.peer = EventChannelPeer(self)
+
+    def online_log(self, *args):
+        r = run("online-log", "--url", self.peer.url, "--cacert",
+                self.peer.peer.ca, *args, env=self.peer.env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        m = re.match(r"^pending=(\d+)$", r.stdout.decode().strip())
+        self.assertTrue(m, r.stdout)
+        return int(m.group(1))
+
+    def test_lines_wait_for_the_account_then_go_in_order(self):
+        self.assertEqual(self.online_log("--account", "1400000001,room 9,u7",
+                                         "--before", "3", "--after", "2"), 0)
+        reports = self.peer.reports()
+        texts = [r["data"][0]["str_error_msg"] for r in reports]
+        # Rate control off: each text is handed over with its line break.
+        self.assertEqual(texts, ["[INFO]|[OnlineLog]|before %d\n" % i
+                                 for i in range(3)] +
+                         ["[INFO]|[OnlineLog]|after %d\n" % i
+                          for i in range(2)])
+        for r in reports:
+            data = r["data"][0]
+            self.assertEqual(r["stream_id"], "u7")
+            self.assertEqual(data["str_roomid"], "room 9")
+            self.assertEqual(data["u32_sdkappid"], "1400000001")
+            self.assertEqual(data["u32_error_code"], "2")
+            self.assertTrue(data["str_msg_more"].startswith("[address:@"))
+            self.assertRegex(data["datatime"],
+                             r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}"
+                             r"\+0800$")
+
+    def test_rejects_bad_arguments(self):
+        base = ("--url", "u", "--cacert", "c", "--before", "1", "--after", "1")
+        for args in [base, base + ("--account", "x,room,user"),
+                     base + ("--account", "1,room"), ("--account", "1,r,u")]:
+            with self.subTest(args=args):
+                self.assertEqual(run("online-log", *args).returncode, 2)
+
+
+class StreamIdProbeTest(unittest.TestCase):
+    def test_stream_ids(self):
+        cases = [("rtmp://h/live/abc.flv?token=1", "abc"),
+                 ("room://live.mavel.localhost/?sdkappid=7&roomid=12&userid=u",
+                  "7_12_u"),
+                 ("https://h/live/?streamname=s.flv", "s"),
+                 ("plain", "plain")]
+        for url, expected in cases:
+            with self.subTest(url=url):
+                r = run("stream-id", url)
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(r.stdout.decode(), expected + "\n")
+        self.assertEqual(run("stream-id").returncode, 2)
+
+    def test_uuid4_tokens(self):
+        r = run("uuid4")
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(r.stdout.decode(),
+                         r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}"
+                         r"-[0-9a-f]{12}\n$")
+        self.assertEqual(run("uuid4", "x").returncode, 2)
 
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))

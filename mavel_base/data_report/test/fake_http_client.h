@@ -1,0 +1,73 @@
+// Test helper: an HttpClient that records what it is sent and answers each
+// request at once with the code its policy gives (the channel only posts
+// from the callback, so answering inside Send is safe). A policy of 0
+// refuses the request.
+#ifndef MAVEL_BASE_DATA_REPORT_TEST_FAKE_HTTP_CLIENT_H_
+#define MAVEL_BASE_DATA_REPORT_TEST_FAKE_HTTP_CLIENT_H_
+
+#include <stdint.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/time/time.h"
+#include "mavel_base/http/http_client.h"
+
+namespace mavel {
+namespace test {
+
+struct SentRequest {
+  std::string url;
+  std::string method;
+  std::string body;
+  mav_base::TimeTicks time;
+};
+
+struct FakeHttpLog {
+  std::vector<SentRequest> requests;
+  // The status of the n-th request (0-based); 0 refuses it.
+  std::function<int(size_t)> policy = [](size_t) { return 200; };
+  std::string answer_body = "{}";
+  std::function<mav_base::TimeTicks()> now;
+};
+
+class FakeHttpClient : public HttpClient {
+ public:
+  explicit FakeHttpClient(FakeHttpLog* log) : log_(log) {}
+
+  int64_t Send(const Request& request, OnceCallback callback) override {
+    const size_t index = log_->requests.size();
+    const int code = log_->policy(index);
+    if (code == 0)
+      return 0;
+    log_->requests.push_back(
+        {request.url, request.method,
+         std::string(request.body.cdata<char>(), request.body.size()),
+         log_->now ? log_->now() : mav_base::TimeTicks()});
+    Request sent = request;
+    sent.request_id = ++next_id_;
+    auto response = std::make_unique<Response>();
+    response->code = static_cast<Code>(code);
+    response->body = CopyOnWriteBuffer(log_->answer_body);
+    std::move(callback).Run(code == 200 ? kFinished : kFailed, sent,
+                            std::move(response));
+    return sent.request_id;
+  }
+  int64_t Send(const Request& request, RepeatingCallback callback) override {
+    return 0;
+  }
+  void Cancel(int64_t request_id) override {}
+  void CancelAll() override {}
+  void UpdateConfig(const Config& config) override {}
+
+ private:
+  FakeHttpLog* const log_;
+  int64_t next_id_ = 0;
+};
+
+}  // namespace test
+}  // namespace mavel
+
+#endif  // MAVEL_BASE_DATA_REPORT_TEST_FAKE_HTTP_CLIENT_H_
