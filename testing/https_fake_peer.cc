@@ -18,22 +18,9 @@
 
 #include "base/base64.h"
 #include "nlohmann/json.hpp"
+#include "testing/peer_process.h"
 
 namespace mav_testing {
-
-namespace {
-
-bool RunQuiet(const std::string& command) {
-  const std::string quiet = command + " >/dev/null 2>&1";
-  return system(quiet.c_str()) == 0;
-}
-
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
 
 HttpsFakePeer::HttpsFakePeer() {
   char dir[] = "/tmp/mav_https_fakeXXXXXX";

@@ -1,4 +1,4 @@
-#include "kora/testing/peer_process.h"
+#include "testing/peer_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,8 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace kora {
-namespace testing {
+namespace mav_testing {
 
 bool RunQuiet(const std::string& command) {
   const std::string quiet = command + " >/dev/null 2>&1";
@@ -90,5 +89,4 @@ bool MakeTestCertificates(const std::string& dir,
   return true;
 }
 
-}  // namespace testing
-}  // namespace kora
+}  // namespace mav_testing
