@@ -1,7 +1,7 @@
 // Test peers started as child processes (microsocks, danted, chronyd,
-// python fakes): spawned with their output in a file of the test's temp
-// dir, stopped by their process id (SIGTERM, then waited for), never by
-// name. Also a free loopback port for a peer that wants its port given,
+// python fakes): spawned in a process group of their own with their output
+// in a file of the test's temp dir, stopped by their process id (SIGTERM to
+// that group, then waited for), never by name. Also a free loopback port for a peer that wants its port given,
 // and a wait until a TCP peer listens. Header only; used from the test
 // thread.
 #ifndef TESTING_PEER_PROCESS_H_
@@ -133,8 +133,15 @@ class PeerProcess {
     for (auto& s : copy)
       args.push_back(s.data());
     args.push_back(nullptr);
-    const int rv = posix_spawnp(&pid_, args[0], &actions, nullptr,
-                                args.data(), environ);
+    // A process group of its own, so that Stop reaches the helpers a peer
+    // forks (danted's session processes) through the peer's own id.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    const int rv = posix_spawnp(&pid_, args[0], &actions, &attr, args.data(),
+                                environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rv != 0)
       pid_ = -1;
@@ -154,7 +161,7 @@ class PeerProcess {
 
   void Stop() {
     if (pid_ > 0) {
-      kill(pid_, SIGTERM);
+      kill(-pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
       pid_ = -1;
     }
