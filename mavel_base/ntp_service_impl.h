@@ -81,6 +81,9 @@ class NtpServiceImpl : public NtpService, public UdpAsyncChannel::Client {
                         mav_base::TimeTicks arrival) override;
   void OnError() override;
 
+  // Whether a measurement runs (it may end without telling observers, when
+  // no server resolves).
+  bool IsMeasuring() const { return running_.load(); }
   // The number of address switches in the service's lifetime.
   int address_switches() const { return switches_.load(); }
 

@@ -145,6 +145,7 @@ bool UdpAsyncChannel::ResetSocket() {
     return false;
   }
   VLOG(1) << "Local address: " << bound.ToString();
+  bound_address_ = bound;
   socks5_local_address_list_ = mav_net::AddressList(mav_net::IPEndPoint(
       bound.address().IsIPv4() ? mav_net::IPAddress::IPv4AllZeros()
                                : mav_net::IPAddress::IPv6AllZeros(),

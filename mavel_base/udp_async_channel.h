@@ -109,6 +109,8 @@ class UdpAsyncChannel {
   // Whether datagrams can go out: direct mode, or the relay negotiated.
   bool IsReady() const { return !enable_socks5_ || handshake_done_; }
   const mav_net::IPEndPoint& relay_endpoint() const { return relay_endpoint_; }
+  // The bound endpoint of the current socket; empty before Init.
+  const mav_net::IPEndPoint& local_address() const { return bound_address_; }
   size_t queued_packets_for_testing() const { return send_queue_.size(); }
 
  private:
@@ -162,6 +164,7 @@ class UdpAsyncChannel {
   size_t queued_bytes_ = 0;
   mav_base::TimeTicks last_reset_;
   mav_net::IPEndPoint local_address_;
+  mav_net::IPEndPoint bound_address_;
   scoped_refptr<mav_net::IOBuffer> control_read_buffer_;
 };
 

@@ -61,6 +61,11 @@ int RunFreqLimit(const std::vector<std::string>& args);
 int RunWsSettings(const std::vector<std::string>& args);
 int RunKoraApi(const std::vector<std::string>& args);
 int RunOtlpReport(const std::vector<std::string>& args);
+int RunResolve(const std::vector<std::string>& args);
+int RunTcpChannel(const std::vector<std::string>& args);
+int RunUdpChannel(const std::vector<std::string>& args);
+int RunSyncSocket(const std::vector<std::string>& args);
+int RunNtp(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();
