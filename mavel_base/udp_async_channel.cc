@@ -431,6 +431,31 @@ bool UdpAsyncChannel::HandleReadResult(int result) {
   return false;
 }
 
+bool UdpAsyncChannel::ParseSocks5Datagram(const uint8_t* data,
+                                          size_t size,
+                                          mav_net::IPEndPoint* sender,
+                                          size_t* header_size) {
+  if (!data || size < 4)
+    return false;
+  // The channel never reassembles fragments (RFC 1928 section 7).
+  if (data[2] != 0)
+    return false;
+  const bool v6 = data[3] == kAtypIPv6;
+  const size_t header = v6 ? kIPv6HeaderSize : kIPv4HeaderSize;
+  if (size <= header) {
+    LOG(WARNING) << "buffer.size is too small, buffer.size = " << size
+                 << ", recv_from_address_type = " << static_cast<char>(data[3]);
+    return false;
+  }
+  const size_t address_size = v6 ? 16 : 4;
+  *sender = mav_net::IPEndPoint(
+      mav_net::IPAddress(data + 4, address_size),
+      static_cast<uint16_t>(data[4 + address_size] << 8 |
+                            data[5 + address_size]));
+  *header_size = header;
+  return true;
+}
+
 void UdpAsyncChannel::OnPacketReceived(const CopyOnWriteBuffer& data,
                                        const mav_net::IPEndPoint& from,
                                        mav_base::TimeTicks arrival) {
@@ -442,26 +467,12 @@ void UdpAsyncChannel::OnPacketReceived(const CopyOnWriteBuffer& data,
   // port could forge a sender.
   if (!handshake_done_ || from != relay_endpoint_)
     return;
-  if (data.size() < 4)
+  mav_net::IPEndPoint sender;
+  size_t header_size = 0;
+  if (!ParseSocks5Datagram(data.cdata(), data.size(), &sender, &header_size))
     return;
-  const uint8_t* bytes = data.cdata();
-  // The channel never reassembles fragments (RFC 1928 section 7).
-  if (bytes[2] != 0)
-    return;
-  const bool v6 = bytes[3] == kAtypIPv6;
-  const size_t header = v6 ? kIPv6HeaderSize : kIPv4HeaderSize;
-  if (data.size() <= header) {
-    LOG(WARNING) << "buffer.size is too small, buffer.size = " << data.size()
-                 << ", recv_from_address_type = "
-                 << static_cast<char>(bytes[3]);
-    return;
-  }
-  const size_t address_size = v6 ? 16 : 4;
-  const mav_net::IPEndPoint sender(
-      mav_net::IPAddress(bytes + 4, address_size),
-      static_cast<uint16_t>(bytes[4 + address_size] << 8 |
-                            bytes[5 + address_size]));
-  CopyOnWriteBuffer payload(bytes + header, data.size() - header);
+  CopyOnWriteBuffer payload(data.cdata() + header_size,
+                            data.size() - header_size);
   client_->OnPacketReceived(payload, sender, arrival);
 }
 

@@ -86,6 +86,14 @@ class UdpAsyncChannel {
   static constexpr int kReceiveBufferSize = 1048576;
   static constexpr int kSendBufferSize = 65536;
 
+  // Reads the relay header (RFC 1928 section 7) of a datagram from the
+  // relay: false for a fragment or a datagram with nothing behind its
+  // header; otherwise the sender it names and the header's length.
+  static bool ParseSocks5Datagram(const uint8_t* data,
+                                  size_t size,
+                                  mav_net::IPEndPoint* sender,
+                                  size_t* header_size);
+
   // A null `clock` reads the system's monotonic clock.
   explicit UdpAsyncChannel(Client* client,
                            const mav_base::TickClock* clock = nullptr);
