@@ -133,21 +133,33 @@ void TcpAsyncChannel::OnConnected() {
 int TcpAsyncChannel::Send(scoped_refptr<mav_net::IOBufferWithSize> buffer,
                           mav_base::OnceClosure callback) {
   const int size = buffer->size();
+  // A Send from a send callback runs inside an outer Send's write: it only
+  // queues (the outer write loop takes its buffer next) and leaves the
+  // outer's count as it found it.
+  const int32_t outer_bytes_being_added = bytes_being_added_;
   bytes_being_added_ = size;
   send_queue_.push_back(
       {mav_base::MakeRefCounted<mav_net::DrainableIOBuffer>(std::move(buffer),
                                                             size),
        std::move(callback)});
-  if ((socket_ && socket_->IsConnected()) ||
-      (socks5_socket_ && socks5_socket_->IsConnected())) {
+  if (!in_write_loop_ && ((socket_ && socket_->IsConnected()) ||
+                          (socks5_socket_ && socks5_socket_->IsConnected()))) {
     DoWrite();
   }
   send_cache_size_.fetch_add(bytes_being_added_);
-  bytes_being_added_ = 0;
+  bytes_being_added_ = outer_bytes_being_added;
   return 0;
 }
 
 void TcpAsyncChannel::DoWrite() {
+  if (in_write_loop_)
+    return;
+  in_write_loop_ = true;
+  DoWriteLoop();
+  in_write_loop_ = false;
+}
+
+void TcpAsyncChannel::DoWriteLoop() {
   while (!write_pending_ && !send_queue_.empty()) {
     mav_net::StreamSocket* socket = active_socket();
     if (!socket)
@@ -168,8 +180,10 @@ void TcpAsyncChannel::DoWrite() {
 
 void TcpAsyncChannel::OnWritten(int result) {
   write_pending_ = false;
+  in_write_loop_ = true;
   if (HandleWriteResult(result))
-    DoWrite();
+    DoWriteLoop();
+  in_write_loop_ = false;
 }
 
 void TcpAsyncChannel::SubtractFromCache(int64_t bytes) {

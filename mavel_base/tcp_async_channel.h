@@ -103,6 +103,7 @@ class TcpAsyncChannel {
   void OnSocks5Handshake(int result);
   void OnConnected();
   void DoWrite();
+  void DoWriteLoop();
   void OnWritten(int result);
   bool HandleWriteResult(int result);
   void DoRead();
@@ -121,6 +122,9 @@ class TcpAsyncChannel {
   std::unique_ptr<mav_net::SOCKS5ClientSocket> socks5_socket_;
   scoped_refptr<mav_net::GrowableIOBuffer> read_buffer_;
   bool write_pending_ = false;
+  // While the write loop runs (a callback may Send), so that it never
+  // nests.
+  bool in_write_loop_ = false;
   std::deque<PendingPacket> send_queue_;
   // The size of the buffer Send is adding, while it runs.
   int32_t bytes_being_added_ = 0;

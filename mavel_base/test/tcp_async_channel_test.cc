@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,6 +175,42 @@ TEST(TcpAsyncChannelTest, PartialWritesKeepOrderCallbacksAndCache) {
     EXPECT_EQ("aaaaaaabbbbbcccccccccc", record.written) << c.name;
     EXPECT_EQ(units, order) << c.name;
     EXPECT_EQ(0, channel.GetSendCacheSize()) << c.name;
+  }
+}
+
+TEST(TcpAsyncChannelTest, SendFromASendCallbackQueuesWithoutNesting) {
+  // Each callback sends the next buffer; with writes completing at once
+  // the chain must neither recurse per buffer nor lose count.
+  for (bool async : {false, true}) {
+    RecordingClient client;
+    SocketScript script([&](int, FakeStreamSocket* s) {
+      s->set_async(async);
+      s->set_max_write(700);
+    });
+    TcpAsyncChannel channel(&client, script.factory());
+    channel.Init(mav_net::AddressList(kServer));
+    channel.Connect();
+    constexpr int kBuffers = 50000;
+    int sent = 0;
+    int64_t accepted = 0;
+    std::function<void()> send_next = [&] {
+      if (sent == kBuffers)
+        return;
+      ++sent;
+      accepted += 1000;
+      channel.Send(Buffer(std::string(1000, 'a' + sent % 26)),
+                   mav_base::BindOnce([](std::function<void()>* f) { (*f)(); },
+                                      &send_next));
+    };
+    send_next();
+    FakeStreamSocket* socket = script.last();
+    while (async && socket->has_pending_write())
+      socket->CompletePending();
+    EXPECT_EQ(kBuffers, sent) << async;
+    EXPECT_EQ(static_cast<size_t>(accepted),
+              script.entries[0]->record.written.size())
+        << async;
+    EXPECT_EQ(0, channel.GetSendCacheSize()) << async;
   }
 }
 
