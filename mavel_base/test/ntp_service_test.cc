@@ -68,7 +68,8 @@ int64_t RealWallUs() {
   return mav_base::Time::Now().ToDeltaSinceWindowsEpoch().InMicroseconds();
 }
 
-// A fake SNTP server (data/sntp_fake.py) on ADDR:123.
+// A fake SNTP server (data/sntp_fake.py) on ADDR:123. Each test has an
+// address of its own, so that tests running at once never share a server.
 class FakeServer {
  public:
   bool Start(const std::string& address, const std::string& mode,
@@ -141,8 +142,8 @@ class NtpServiceTest : public testing::Test {
 
 TEST_F(NtpServiceTest, MeasuresTheServerOffsetAndCountsTheRequest) {
   FakeServer server;
-  ASSERT_TRUE(server.Start("127.0.0.2", "good", 250));
-  MakeService("127.0.0.2");
+  ASSERT_TRUE(server.Start("127.0.0.21", "good", 250));
+  MakeService("127.0.0.21");
   EXPECT_EQ(0, service_->GetNtpTimestamp1970());
   EXPECT_EQ(0, service_->StartBySDKInternal());
   EXPECT_EQ(-1, service_->StartBySDKInternal());
@@ -169,9 +170,9 @@ TEST_F(NtpServiceTest, UncheckedRepliesNeverCount) {
   };
   for (const Case& c : kCases) {
     FakeServer server;
-    ASSERT_TRUE(server.Start("127.0.0.2", c.mode, 250)) << c.mode;
+    ASSERT_TRUE(server.Start("127.0.0.22", c.mode, 250)) << c.mode;
     RecordingObserver observer;
-    MakeService("127.0.0.2");
+    MakeService("127.0.0.22");
     service_->AddObserver(&observer);
     ASSERT_EQ(0, service_->StartBySDKInternal());
     // Three bursts on the one address, then the measurement fails.
@@ -208,8 +209,8 @@ TEST_F(NtpServiceTest, WithoutServerTheMeasurementEndsSilently) {
 
 TEST_F(NtpServiceTest, RecentSuccessIsCheckedNotRemeasured) {
   FakeServer server;
-  ASSERT_TRUE(server.Start("127.0.0.2", "good", 40));
-  MakeService("127.0.0.2");
+  ASSERT_TRUE(server.Start("127.0.0.23", "good", 40));
+  MakeService("127.0.0.23");
   ASSERT_EQ(0, service_->StartByAPI());
   ASSERT_EQ(NtpService::kNtpSuccess, observer_.WaitForResult(1));
   // Within the re-check period and with clocks that agree: the stored
@@ -234,8 +235,8 @@ TEST_F(NtpServiceTest, RecentSuccessIsCheckedNotRemeasured) {
 
 TEST_F(NtpServiceTest, PeriodicCheckRaisesTheErrorFlagOnALargeJump) {
   FakeServer server;
-  ASSERT_TRUE(server.Start("127.0.0.2", "good", 0));
-  MakeService("127.0.0.2");
+  ASSERT_TRUE(server.Start("127.0.0.24", "good", 0));
+  MakeService("127.0.0.24");
   ASSERT_EQ(0, service_->StartBySDKInternal());
   ASSERT_EQ(NtpService::kNtpSuccess, observer_.WaitForResult(1));
   skew_us_ = 600000;
@@ -252,9 +253,9 @@ TEST_F(NtpServiceTest, StopBeforeStartAndRestartAfterStop) {
   MakeService("");
   service_->Stop();  // nothing to stop
   FakeServer server;
-  ASSERT_TRUE(server.Start("127.0.0.2", "good", 0));
+  ASSERT_TRUE(server.Start("127.0.0.25", "good", 0));
   service_.reset();
-  MakeService("127.0.0.2");
+  MakeService("127.0.0.25");
   ASSERT_EQ(0, service_->StartBySDKInternal());
   ASSERT_EQ(NtpService::kNtpSuccess, observer_.WaitForResult(1));
   service_->Stop();

@@ -33,7 +33,6 @@ def main():
     addr, port, mode = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     offset = float(sys.argv[4]) / 1000 if len(sys.argv) > 4 else 0.0
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind((addr, port))
     out = s
     if mode == "port124":

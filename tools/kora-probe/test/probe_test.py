@@ -1765,11 +1765,11 @@ class ConnProbeTest(unittest.TestCase):
         fake = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                             "..", "..", "..", "mavel_base", "test", "data",
                             "sntp_fake.py")
-        proc = subprocess.Popen([sys.executable, fake, "127.0.0.2", "123",
+        proc = subprocess.Popen([sys.executable, fake, "127.0.0.31", "123",
                                  "good", "500"], stdout=subprocess.PIPE)
         try:
             proc.stdout.readline()
-            r = run("ntp", "--server", "127.0.0.2")
+            r = run("ntp", "--server", "127.0.0.31")
         finally:
             proc.terminate()
             proc.wait()
