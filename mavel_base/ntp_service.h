@@ -74,7 +74,8 @@ class NtpService {
   virtual bool CheckNtpErrorAndResetIfNeeded() = 0;
   virtual int32_t GetNtpResult() = 0;
   // Adds servers (names or address texts); ignored before the first start.
-  virtual void UpdateNtpServiceDomain(const std::vector<std::string>& names) = 0;
+  virtual void UpdateNtpServiceDomain(
+      const std::vector<std::string>& names) = 0;
 
   virtual ~NtpService() = default;
 };

@@ -256,10 +256,10 @@ void NtpServiceImpl::SendPacketToServer(const std::shared_ptr<Domain>& domain) {
     RebuildSocket(domain->current->address.IsIPv4());
   }
   for (int i = 0; i < options_.sends_per_burst; ++i) {
-    PostToThread(mav_base::BindOnce(&NtpServiceImpl::SendOne,
-                                    mav_base::Unretained(this), domain,
-                                    domain->burst_id),
-                 options_.send_delay * (i + 1));
+    PostToThread(
+        mav_base::BindOnce(&NtpServiceImpl::SendOne, mav_base::Unretained(this),
+                           domain, domain->burst_id),
+        options_.send_delay * (i + 1));
   }
   CheckResult(domain, domain->burst_id);
 }
@@ -313,16 +313,16 @@ void NtpServiceImpl::CheckResult(std::shared_ptr<Domain> domain,
     return;
   const mav_base::TimeDelta elapsed =
       mav_base::TimeTicks::Now() - domain->burst_start;
-  auto evaluate = mav_base::BindOnce(&NtpServiceImpl::HandleServerNtpResult,
-                                     mav_base::Unretained(this), domain,
-                                     burst_id);
+  auto evaluate =
+      mav_base::BindOnce(&NtpServiceImpl::HandleServerNtpResult,
+                         mav_base::Unretained(this), domain, burst_id);
   if (elapsed < options_.window) {
     const size_t count = domain->samples.size();
     if (count < kEnoughSamples) {
-      PostToThread(mav_base::BindOnce(&NtpServiceImpl::CheckResult,
-                                      mav_base::Unretained(this), domain,
-                                      burst_id),
-                   options_.check_interval);
+      PostToThread(
+          mav_base::BindOnce(&NtpServiceImpl::CheckResult,
+                             mav_base::Unretained(this), domain, burst_id),
+          options_.check_interval);
       return;
     }
     LOG(INFO) << "Sufficient samples have been received, sample num:" << count
@@ -357,11 +357,11 @@ void NtpServiceImpl::HandleSuccess(const std::shared_ptr<Domain>& domain,
   offset_ = offset;
   success_network_us_ = NowUs() + offset;
   success_local_us_ = WallUs();
-  LOG(INFO) << "NTP time sync successful, took(ms): "
-            << (mav_base::TimeTicks::Now() - domain->burst_start)
-                   .InMilliseconds()
-            << ", success offset(us): " << offset << " " << domain->name
-            << ", IP:" << domain->current->address.ToString();
+  LOG(INFO)
+      << "NTP time sync successful, took(ms): "
+      << (mav_base::TimeTicks::Now() - domain->burst_start).InMilliseconds()
+      << ", success offset(us): " << offset << " " << domain->name
+      << ", IP:" << domain->current->address.ToString();
   SetRequestStats(kNtpSuccess, domain.get());
   Notify(kNtpSuccess);
   if (!check_armed_ && !stopped_) {
@@ -407,8 +407,7 @@ void NtpServiceImpl::HandleError(const std::shared_ptr<Domain>& domain) {
   } else {
     LOG(WARNING) << "NTP time sync finished, but result maybe inaccurate "
                     "(deviation may be greater than 30ms):"
-                 << best_->name << ", IP:"
-                 << best_->current->address.ToString()
+                 << best_->name << ", IP:" << best_->current->address.ToString()
                  << ", offset:" << best_->offset;
   }
   Notify(best_->result);
@@ -492,10 +491,10 @@ void NtpServiceImpl::CheckResultOffset(bool force) {
     const int64_t deviation =
         local_ms > network_ms ? local_ms - network_ms : network_ms - local_ms;
     if (deviation >= kRecheckRestartMs) {
-      LOG(WARNING) << "ntp check deviation(ms): " << deviation
-                   << ", network " << success_network_us_.load() << " -> "
-                   << network << ", local " << success_local_us_.load()
-                   << " -> " << WallUs();
+      LOG(WARNING) << "ntp check deviation(ms): " << deviation << ", network "
+                   << success_network_us_.load() << " -> " << network
+                   << ", local " << success_local_us_.load() << " -> "
+                   << WallUs();
       restart = true;
       if (deviation > kRecheckErrorMs)
         error_flag_ = true;

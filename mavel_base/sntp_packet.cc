@@ -116,8 +116,8 @@ bool BurstOffset(const std::vector<Sample>& samples, int64_t* offset_us) {
   for (const Sample& s : samples) {
     if (s.offset_us == smallest || s.offset_us == largest)
       continue;
-    const int64_t d = s.offset_us > mean ? s.offset_us - mean
-                                         : mean - s.offset_us;
+    const int64_t d =
+        s.offset_us > mean ? s.offset_us - mean : mean - s.offset_us;
     deviation = std::max(deviation, d);
   }
   if (deviation >= kMaxDeviationUs)

@@ -63,7 +63,8 @@ void TcpAsyncChannel::Init(const mav_net::AddressList& addresses) {
     proxy = resolved.front();
     config_.host = proxy.ToString();
   }
-  proxy_address_ = mav_net::AddressList(mav_net::IPEndPoint(proxy, config_.port));
+  proxy_address_ =
+      mav_net::AddressList(mav_net::IPEndPoint(proxy, config_.port));
   socket_ = factory_.Run(proxy_address_);
 }
 
@@ -138,10 +139,9 @@ int TcpAsyncChannel::Send(scoped_refptr<mav_net::IOBufferWithSize> buffer,
   // outer's count as it found it.
   const int32_t outer_bytes_being_added = bytes_being_added_;
   bytes_being_added_ = size;
-  send_queue_.push_back(
-      {mav_base::MakeRefCounted<mav_net::DrainableIOBuffer>(std::move(buffer),
-                                                            size),
-       std::move(callback)});
+  send_queue_.push_back({mav_base::MakeRefCounted<mav_net::DrainableIOBuffer>(
+                             std::move(buffer), size),
+                         std::move(callback)});
   if (!in_write_loop_ && ((socket_ && socket_->IsConnected()) ||
                           (socks5_socket_ && socks5_socket_->IsConnected()))) {
     DoWrite();
@@ -165,10 +165,10 @@ void TcpAsyncChannel::DoWriteLoop() {
     if (!socket)
       return;
     mav_net::DrainableIOBuffer* front = send_queue_.front().buffer.get();
-    const int rv = socket->Write(
-        front, front->BytesRemaining(),
-        mav_base::BindOnce(&TcpAsyncChannel::OnWritten,
-                           mav_base::Unretained(this)));
+    const int rv =
+        socket->Write(front, front->BytesRemaining(),
+                      mav_base::BindOnce(&TcpAsyncChannel::OnWritten,
+                                         mav_base::Unretained(this)));
     if (rv == mav_net::ERR_IO_PENDING) {
       write_pending_ = true;
       return;
@@ -201,8 +201,8 @@ bool TcpAsyncChannel::HandleWriteResult(int result) {
     return false;
   }
   if (bytes_being_added_ > 0) {
-    const int from_added = result < bytes_being_added_ ? result
-                                                       : bytes_being_added_;
+    const int from_added =
+        result < bytes_being_added_ ? result : bytes_being_added_;
     bytes_being_added_ -= from_added;
     if (result > from_added)
       SubtractFromCache(result - from_added);

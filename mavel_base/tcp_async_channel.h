@@ -88,9 +88,7 @@ class TcpAsyncChannel {
   int64_t GetSendCacheSize() const;
 
   bool socks5_enabled_for_testing() const { return enable_socks5_; }
-  const Socks5ProxyConfig& proxy_config_for_testing() const {
-    return config_;
-  }
+  const Socks5ProxyConfig& proxy_config_for_testing() const { return config_; }
 
  private:
   struct PendingPacket {

@@ -231,7 +231,8 @@ void UdpAsyncChannel::OnSocks5Handshake(int result) {
   // A relay bound to the any-address is reached at the proxy's address
   // (RFC 1928 section 6).
   mav_net::IPAddress proxy;
-  if (!relay_endpoint_.address().empty() && relay_endpoint_.address().IsZero() &&
+  if (!relay_endpoint_.address().empty() &&
+      relay_endpoint_.address().IsZero() &&
       proxy.AssignFromIPLiteral(config_.host)) {
     relay_endpoint_ = mav_net::IPEndPoint(proxy, relay_endpoint_.port());
   }
@@ -354,15 +355,15 @@ bool UdpAsyncChannel::IsTransientError(int result) {
 bool UdpAsyncChannel::DoSend(const PendingPacket& packet) {
   if (!socket_)
     return false;
-  int rv = socket_->SendTo(
-      packet.buffer.get(), packet.buffer->size(), packet.address,
-      mav_base::BindOnce(&UdpAsyncChannel::OnSendCompleted,
-                         mav_base::Unretained(this)));
+  int rv = socket_->SendTo(packet.buffer.get(), packet.buffer->size(),
+                           packet.address,
+                           mav_base::BindOnce(&UdpAsyncChannel::OnSendCompleted,
+                                              mav_base::Unretained(this)));
   if (IsTransientError(rv)) {
-    rv = socket_->SendTo(
-        packet.buffer.get(), packet.buffer->size(), packet.address,
-        mav_base::BindOnce(&UdpAsyncChannel::OnSendCompleted,
-                           mav_base::Unretained(this)));
+    rv = socket_->SendTo(packet.buffer.get(), packet.buffer->size(),
+                         packet.address,
+                         mav_base::BindOnce(&UdpAsyncChannel::OnSendCompleted,
+                                            mav_base::Unretained(this)));
   }
   if (rv == mav_net::ERR_IO_PENDING) {
     send_pending_ = true;
@@ -448,10 +449,10 @@ bool UdpAsyncChannel::ParseSocks5Datagram(const uint8_t* data,
     return false;
   }
   const size_t address_size = v6 ? 16 : 4;
-  *sender = mav_net::IPEndPoint(
-      mav_net::IPAddress(data + 4, address_size),
-      static_cast<uint16_t>(data[4 + address_size] << 8 |
-                            data[5 + address_size]));
+  *sender =
+      mav_net::IPEndPoint(mav_net::IPAddress(data + 4, address_size),
+                          static_cast<uint16_t>(data[4 + address_size] << 8 |
+                                                data[5 + address_size]));
   *header_size = header;
   return true;
 }

@@ -1,9 +1,9 @@
 // Test peers started as child processes (microsocks, danted, chronyd,
 // python fakes): spawned in a process group of their own with their output
 // in a file of the test's temp dir, stopped by their process id (SIGTERM to
-// that group, then waited for), never by name. Also a free loopback port for a peer that wants its port given,
-// and a wait until a TCP peer listens. Header only; used from the test
-// thread.
+// that group, then waited for), never by name. Also a free loopback port for a
+// peer that wants its port given, and a wait until a TCP peer listens. Header
+// only; used from the test thread.
 #ifndef TESTING_PEER_PROCESS_H_
 #define TESTING_PEER_PROCESS_H_
 
@@ -39,8 +39,8 @@ inline bool ProgramExists(const std::string& program) {
     size_t end = dirs.find(':', start);
     if (end == std::string::npos)
       end = dirs.size();
-    const std::string candidate = dirs.substr(start, end - start) + "/" +
-                                  program;
+    const std::string candidate =
+        dirs.substr(start, end - start) + "/" + program;
     if (access(candidate.c_str(), X_OK) == 0)
       return true;
     start = end + 1;
@@ -139,8 +139,8 @@ class PeerProcess {
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
-    const int rv = posix_spawnp(&pid_, args[0], &actions, &attr, args.data(),
-                                environ);
+    const int rv =
+        posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rv != 0)

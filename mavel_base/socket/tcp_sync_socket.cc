@@ -79,21 +79,20 @@ void TcpSyncSocket::EnableBlockMode(bool blocking) {
 }
 
 void TcpSyncSocket::SetRecvTimeout(int ms) {
-  if (fd_ < 0)
-    return;
-  if (ms != -1)
-    receive_timeout_ms_ = ms;
-  timeval tv = {receive_timeout_ms_ / 1000, (receive_timeout_ms_ % 1000) * 1000};
-  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  ApplyTimeout(SO_RCVTIMEO, ms, &receive_timeout_ms_);
 }
 
 void TcpSyncSocket::SetWriteTimeout(int ms) {
+  ApplyTimeout(SO_SNDTIMEO, ms, &send_timeout_ms_);
+}
+
+void TcpSyncSocket::ApplyTimeout(int option, int ms, int* stored_ms) {
   if (fd_ < 0)
     return;
   if (ms != -1)
-    send_timeout_ms_ = ms;
-  timeval tv = {send_timeout_ms_ / 1000, (send_timeout_ms_ % 1000) * 1000};
-  setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    *stored_ms = ms;
+  timeval tv = {*stored_ms / 1000, (*stored_ms % 1000) * 1000};
+  setsockopt(fd_, SOL_SOCKET, option, &tv, sizeof(tv));
 }
 
 bool TcpSyncSocket::WaitForConnect(int timeout_ms) {
@@ -208,9 +207,8 @@ int TcpSyncSocket::MapTransferResult(long rv, const char* what, int size) {
 int TcpSyncSocket::Read(char* buffer, int size) {
   if (!connected_ || fd_ < 0)
     return -1;
-  const ssize_t rv =
-      recv(fd_, buffer, static_cast<size_t>(size > 0 ? size : 0),
-           transfer_flags_);
+  const ssize_t rv = recv(fd_, buffer, static_cast<size_t>(size > 0 ? size : 0),
+                          transfer_flags_);
   if (rv > 0)
     return static_cast<int>(rv);
   return MapTransferResult(rv, " recv error ", size);

@@ -41,6 +41,8 @@ class TcpSyncSocket : public SyncSocket {
   void EnableBlockMode(bool blocking);
   void SetRecvTimeout(int ms);
   void SetWriteTimeout(int ms);
+  // -1 applies the stored value; another replaces it first.
+  void ApplyTimeout(int option, int ms, int* stored_ms);
   // Waits for the non-blocking connect; whether it succeeded.
   bool WaitForConnect(int timeout_ms);
   // Maps a failed recv/send (`rv` < 0 or 0) onto the result table.

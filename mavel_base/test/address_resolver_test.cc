@@ -40,8 +40,9 @@ TEST(AddressResolverTest, NumericTextResolvesToItself) {
   EXPECT_EQ(std::vector<std::string>{"127.0.0.9"},
             Texts(AddressResolver::Resolve("127.0.0.9")));
   int runs = 0;
-  EXPECT_EQ((std::vector<std::string>{"127.0.0.9", "127.0.0.10"}),
-            Texts(ResolveList({"127.0.0.9", "127.0.0.10", "127.0.0.9"}, &runs)));
+  EXPECT_EQ(
+      (std::vector<std::string>{"127.0.0.9", "127.0.0.10"}),
+      Texts(ResolveList({"127.0.0.9", "127.0.0.10", "127.0.0.9"}, &runs)));
   EXPECT_EQ(1, runs);
   EXPECT_TRUE(ResolveList({}, &runs).empty());
   EXPECT_EQ(2, runs);

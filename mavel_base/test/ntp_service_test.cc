@@ -72,12 +72,13 @@ int64_t RealWallUs() {
 // address of its own, so that tests running at once never share a server.
 class FakeServer {
  public:
-  bool Start(const std::string& address, const std::string& mode,
+  bool Start(const std::string& address,
+             const std::string& mode,
              int offset_ms = 0) {
     log_ = dir_.path() + "/sntp.log";
-    if (!peer_.Start({"python3", kFake, address, "123", mode,
-                      std::to_string(offset_ms)},
-                     log_)) {
+    if (!peer_.Start(
+            {"python3", kFake, address, "123", mode, std::to_string(offset_ms)},
+            log_)) {
       return false;
     }
     for (int i = 0; i < 500; ++i) {
@@ -131,8 +132,7 @@ class NtpServiceTest : public testing::Test {
   // The measured offset against the device clock, in microseconds.
   int64_t MeasuredOffsetUs() {
     const int64_t t = service_->GetNtpTimestamp1970();
-    return t == 0 ? 0
-                  : t - (RealWallUs() - NtpServiceImpl::kUs1601To1970);
+    return t == 0 ? 0 : t - (RealWallUs() - NtpServiceImpl::kUs1601To1970);
   }
 
   std::atomic<int64_t> skew_us_{0};
@@ -165,8 +165,8 @@ TEST_F(NtpServiceTest, UncheckedRepliesNeverCount) {
   struct Case {
     const char* mode;
   } const kCases[] = {
-      {"dispersion"}, {"order"},    {"originate"}, {"li3"},
-      {"stratum0"},   {"port124"},  {"silent"},
+      {"dispersion"}, {"order"},   {"originate"}, {"li3"},
+      {"stratum0"},   {"port124"}, {"silent"},
   };
   for (const Case& c : kCases) {
     FakeServer server;
@@ -278,9 +278,9 @@ TEST_F(NtpServiceTest, AgreesWithChrony) {
          << "driftfile " << dir.path() << "/chrony.drift\n";
   }
   mav_testing::PeerProcess chronyd;
-  ASSERT_TRUE(chronyd.Start({"chronyd", "-d", "-x", "-u", "root", "-f",
-                             dir.path() + "/chrony.conf"},
-                            dir.path() + "/chronyd.log"));
+  ASSERT_TRUE(chronyd.Start(
+      {"chronyd", "-d", "-x", "-u", "root", "-f", dir.path() + "/chrony.conf"},
+      dir.path() + "/chronyd.log"));
   usleep(300000);
   ASSERT_TRUE(chronyd.running()) << "chronyd ended; see its log";
   MakeService("127.0.0.1");

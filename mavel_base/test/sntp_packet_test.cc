@@ -40,7 +40,8 @@ TEST(SntpPacketTest, TimestampsRoundTripAcrossTheEraBoundary) {
       {"2100-01-01", 4102444800},
   };
   for (const Case& c : kCases) {
-    const int64_t us = (c.seconds_since_1970 + 11644473600LL) * 1000000 + 250000;
+    const int64_t us =
+        (c.seconds_since_1970 + 11644473600LL) * 1000000 + 250000;
     const int64_t back = FromNtpTimestamp(ToNtpTimestamp(us));
     EXPECT_NEAR(static_cast<double>(us), static_cast<double>(back), 1.0)
         << c.name;
@@ -89,8 +90,8 @@ TEST(SntpPacketTest, RepliesAreCheckedBeforeTheyCount) {
   } const kCases[] = {
       {"sound", [](Reply*) {}, kFrom, 48, ReplyVerdict::kSample},
       {"47 bytes", [](Reply*) {}, kFrom, 47, ReplyVerdict::kIgnored},
-      {"from port 124", [](Reply*) {},
-       mav_net::IPEndPoint(kServer, 124), 48, ReplyVerdict::kIgnored},
+      {"from port 124", [](Reply*) {}, mav_net::IPEndPoint(kServer, 124), 48,
+       ReplyVerdict::kIgnored},
       {"from another address", [](Reply*) {},
        mav_net::IPEndPoint(mav_net::IPAddress(127, 0, 0, 3), 123), 48,
        ReplyVerdict::kIgnored},
@@ -142,7 +143,7 @@ TEST(SntpPacketTest, BurstMeanDropsTheExtremes) {
       {{10000, 10000, 20000, 90000}, true, 15000},
       {{0, 0, 0, 0}, true, 0},
       {{0, 10000, 60000, 70000, 100000}, false, 0},  // 10000: 36666 off
-      {{0, 20000, 40000, 70000}, true, 30000},  // both inner 10000 off
+      {{0, 20000, 40000, 70000}, true, 30000},       // both inner 10000 off
       {{-5000, 0, 1000, 29999, 80000}, true, 10333},
   };
   for (const Case& c : kCases) {

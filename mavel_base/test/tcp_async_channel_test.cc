@@ -90,10 +90,12 @@ class SocketScript {
 // Sets the process-wide proxy for one test and switches it off after.
 class ScopedProxy {
  public:
-  ScopedProxy(const std::string& host, uint16_t port,
-              const std::string& user = "", const std::string& pass = "") {
-    EXPECT_TRUE(GetSocks5ProxyConfigHolder()->SetConfig(host, port, user,
-                                                        pass));
+  ScopedProxy(const std::string& host,
+              uint16_t port,
+              const std::string& user = "",
+              const std::string& pass = "") {
+    EXPECT_TRUE(
+        GetSocks5ProxyConfigHolder()->SetConfig(host, port, user, pass));
   }
   ~ScopedProxy() { GetSocks5ProxyConfigHolder()->SetConfig("", 1, "", ""); }
 };
@@ -108,11 +110,10 @@ TEST(TcpAsyncChannelTest, BufferSentBeforeConnectGoesFirst) {
   ASSERT_EQ(1u, script.entries.size());
   EXPECT_EQ(kServer, script.entries[0]->addresses.front());
   std::vector<std::string> done;
-  channel.Send(Buffer("first"), mav_base::BindOnce(
-                                    [](std::vector<std::string>* d) {
-                                      d->push_back("first");
-                                    },
-                                    &done));
+  channel.Send(
+      Buffer("first"),
+      mav_base::BindOnce(
+          [](std::vector<std::string>* d) { d->push_back("first"); }, &done));
   EXPECT_EQ(5, channel.GetSendCacheSize());
   EXPECT_TRUE(done.empty());
   channel.Connect();
@@ -247,9 +248,9 @@ TEST(TcpAsyncChannelTest, LargeUnitInSmallReadsGrowsTheBuffer) {
   EXPECT_EQ(10000, client.sizes.back());
   EXPECT_EQ(unit, client.received);
   // The end of the stream is an error, never a delivery of 0 bytes.
-  EXPECT_EQ(std::vector<TcpAsyncChannel::ErrorType>{
-                TcpAsyncChannel::kChannelError},
-            client.errors);
+  EXPECT_EQ(
+      std::vector<TcpAsyncChannel::ErrorType>{TcpAsyncChannel::kChannelError},
+      client.errors);
 }
 
 TEST(TcpAsyncChannelTest, ErrorsOfEachStage) {
@@ -282,9 +283,9 @@ TEST(TcpAsyncChannelTest, ErrorsOfEachStage) {
   RecordingClient client;
   TcpAsyncChannel channel(&client);
   channel.Connect();  // before Init: no socket
-  EXPECT_EQ(std::vector<TcpAsyncChannel::ErrorType>{
-                TcpAsyncChannel::kChannelError},
-            client.errors);
+  EXPECT_EQ(
+      std::vector<TcpAsyncChannel::ErrorType>{TcpAsyncChannel::kChannelError},
+      client.errors);
 }
 
 TEST(TcpAsyncChannelTest, ProxySettingIsCopiedAtConstruction) {
@@ -318,8 +319,7 @@ TEST(TcpAsyncChannelTest, FailingTargetsUseOneProxyConnectionEach) {
       s->AddRead(std::string("\x05\x00", 2));
       s->AddRead(std::string("\x05\x05\x00\x01\0\0\0\0\0\0", 10));
     });
-    auto channel =
-        std::make_unique<TcpAsyncChannel>(&client, script.factory());
+    auto channel = std::make_unique<TcpAsyncChannel>(&client, script.factory());
     mav_net::AddressList targets(kServer);
     targets.push_back(mav_net::IPEndPoint(mav_net::IPAddress(10, 1, 2, 4), 9));
     channel->Init(targets);
@@ -336,13 +336,15 @@ TEST(TcpAsyncChannelTest, FailingTargetsUseOneProxyConnectionEach) {
     ASSERT_EQ(3u, script.entries.size()) << async;
     // Two handshakes, one per target, each naming its target.
     EXPECT_EQ(std::string("\x05\x01\x00\x01\x0A\x01\x02\x03\x1F\x40", 10),
-              script.entries[0]->record.written.substr(5)) << async;
+              script.entries[0]->record.written.substr(5))
+        << async;
     EXPECT_EQ(std::string("\x05\x01\x00\x01\x0A\x01\x02\x04\x00\x09", 10),
-              script.entries[1]->record.written.substr(5)) << async;
+              script.entries[1]->record.written.substr(5))
+        << async;
     EXPECT_TRUE(script.entries[2]->record.written.empty()) << async;
-    EXPECT_EQ(std::vector<TcpAsyncChannel::ErrorType>{
-                  TcpAsyncChannel::kChannelError},
-              client.errors)
+    EXPECT_EQ(
+        std::vector<TcpAsyncChannel::ErrorType>{TcpAsyncChannel::kChannelError},
+        client.errors)
         << async;
     EXPECT_EQ(0, client.connected);
     // The third connection stays open until the channel goes.

@@ -83,14 +83,15 @@ class UdpAsyncChannelPeerTest : public testing::Test {
   }
 
   // Sends `text` every 50 ms until `count` packets have come back.
-  bool SendUntilEchoed(const IPEndPoint& to, const std::string& text,
+  bool SendUntilEchoed(const IPEndPoint& to,
+                       const std::string& text,
                        size_t count) {
     return WaitFor([&] {
       if (client_.packets() >= count)
         return true;
       io_.Run([&] {
-        auto buf = mav_base::MakeRefCounted<mav_net::IOBufferWithSize>(
-            text.size());
+        auto buf =
+            mav_base::MakeRefCounted<mav_net::IOBufferWithSize>(text.size());
         memcpy(buf->data(), text.data(), text.size());
         channel_->SendTo(buf, to);
       });
@@ -163,7 +164,8 @@ TEST_F(UdpAsyncChannelPeerTest, DantedRelayCarriesDatagramsAndItsEndIsAnError) {
   EXPECT_EQ(0, client_.errors());
   // The relay stops with the proxy; the channel says so and stops sending.
   danted.Stop();
-  ASSERT_TRUE(WaitFor([&] { return client_.errors() >= 1; })) << client_.errors();
+  ASSERT_TRUE(WaitFor([&] { return client_.errors() >= 1; }))
+      << client_.errors();
   EXPECT_EQ(1, client_.errors());
   bool ready = true;
   io_.Run([&] { ready = channel_->IsReady(); });

@@ -233,10 +233,12 @@ TEST_F(UdpAsyncChannelTest, TransientSendErrorsAreRetriedOnceThenDropped) {
     size_t attempts;
   } const kCases[] = {
       {"unreachable twice: dropped",
-       {mav_net::ERR_ADDRESS_UNREACHABLE, mav_net::ERR_ADDRESS_UNREACHABLE}, 2},
+       {mav_net::ERR_ADDRESS_UNREACHABLE, mav_net::ERR_ADDRESS_UNREACHABLE},
+       2},
       {"unreachable then sent", {mav_net::ERR_ADDRESS_UNREACHABLE}, 2},
-      {"access denied twice", {mav_net::ERR_ACCESS_DENIED,
-                               mav_net::ERR_ACCESS_DENIED}, 2},
+      {"access denied twice",
+       {mav_net::ERR_ACCESS_DENIED, mav_net::ERR_ACCESS_DENIED},
+       2},
       {"hard error: no retry", {mav_net::ERR_FAILED}, 1},
   };
   for (const Case& c : kCases) {
@@ -258,8 +260,8 @@ TEST_F(UdpAsyncChannelTest, HardErrorsResetTheSocketAtMostEveryFourSeconds) {
     int64_t after_us;
     bool reset;
   } const kCases[] = {
-      {0, false}, {3999999, false}, {4000000, false}, {4000001, true},
-      {60000000, true},
+      {0, false},      {3999999, false}, {4000000, false},
+      {4000001, true}, {60000000, true},
   };
   for (const Case& c : kCases) {
     script_ = FakeDatagramSocket::Script();
@@ -327,8 +329,9 @@ TEST_F(UdpAsyncChannelTest, RelayFramingOfSentDatagrams) {
   ASSERT_TRUE(channel->IsReady());
   EXPECT_EQ("127.0.0.1:1080", control_addresses_.front().ToString());
   // The request: UDP ASSOCIATE for 0.0.0.0 and the bound port 40000.
-  EXPECT_EQ(Bytes({5, 3, 0, 1, 2}) + Bytes({5, 3, 0, 1, 0, 0, 0, 0, 0x9C, 0x40}),
-            control_records_[0]->written);
+  EXPECT_EQ(
+      Bytes({5, 3, 0, 1, 2}) + Bytes({5, 3, 0, 1, 0, 0, 0, 0, 0x9C, 0x40}),
+      control_records_[0]->written);
   EXPECT_EQ(kRelay, channel->relay_endpoint());
   const std::string payload(100, 'p');
   channel->SendTo(Buffer(payload), kPeer);
@@ -339,8 +342,8 @@ TEST_F(UdpAsyncChannelTest, RelayFramingOfSentDatagrams) {
   EXPECT_EQ(Bytes({0, 0, 0, 1, 0xC0, 0, 2, 1, 0x13, 0x88}) + payload,
             SentData(0));
   EXPECT_EQ(kRelay, script_.sent[0].to);
-  EXPECT_EQ(Bytes({0, 0, 0, 4, 0x20, 1, 0xd, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                   0, 0, 1, 0x01, 0xBB}) +
+  EXPECT_EQ(Bytes({0, 0, 0, 4, 0x20, 1, 0xd, 0xb8, 0, 0,    0,
+                   0, 0, 0, 0, 0,    0, 0,   0,    1, 0x01, 0xBB}) +
                 payload,
             SentData(1));
   EXPECT_EQ(122u, SentData(1).size());
@@ -350,8 +353,9 @@ TEST_F(UdpAsyncChannelTest, RelayFramingOfSentDatagrams) {
 TEST_F(UdpAsyncChannelTest, RelayDatagramsAreTakenOnlyFromTheRelay) {
   ScopedProxy proxy("127.0.0.1");
   const std::string v4_header = Bytes({0, 0, 0, 1, 192, 0, 2, 1, 0x13, 0x88});
-  const std::string v6_header = Bytes({0, 0, 0, 4, 0x20, 1, 0xd, 0xb8, 0, 0,
-                                       0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 80});
+  const std::string v6_header =
+      Bytes({0, 0, 0, 4, 0x20, 1, 0xd, 0xb8, 0, 0, 0,
+             0, 0, 0, 0, 0,    0, 0,   0,    1, 0, 80});
   const IPEndPoint foreign(IPAddress(127, 0, 0, 1), 7001);
   struct Case {
     const char* name;

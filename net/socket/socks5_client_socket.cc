@@ -50,7 +50,8 @@ bool SOCKS5ClientSocket::SetAuthentication(const std::string& username,
   if (username.size() > kMaxFieldLength || password.size() > kMaxFieldLength) {
     LOG(WARNING) << "length of username or password exceeds 255, "
                     "username.size() = "
-                 << username.size() << ", password.size() = " << password.size();
+                 << username.size()
+                 << ", password.size() = " << password.size();
     return false;
   }
   username_ = username;
@@ -292,17 +293,26 @@ int SOCKS5ClientSocket::DoShortRead(State complete_state) {
                           io_callback_);
 }
 
-int SOCKS5ClientSocket::DoGreetReadComplete(int result) {
-  if (result < 0)
-    return result;
-  if (result == 0)
-    return ERR_SOCKS_CONNECTION_FAILED;
+bool SOCKS5ClientSocket::TakeShortRead(int result, State read_state, int* rv) {
+  if (result <= 0) {
+    // The proxy closing the connection fails the handshake.
+    *rv = result < 0 ? result : ERR_SOCKS_CONNECTION_FAILED;
+    return false;
+  }
   bytes_received_ += static_cast<size_t>(result);
   buffer_.append(handshake_buf_->data(), static_cast<size_t>(result));
   if (bytes_received_ < 2) {
-    next_state_ = STATE_GREET_READ;
-    return OK;
+    next_state_ = read_state;
+    *rv = OK;
+    return false;
   }
+  return true;
+}
+
+int SOCKS5ClientSocket::DoGreetReadComplete(int result) {
+  int rv;
+  if (!TakeShortRead(result, STATE_GREET_READ, &rv))
+    return rv;
   if (static_cast<uint8_t>(buffer_[0]) != kVersion)
     return ERR_SOCKS_CONNECTION_FAILED;
   const uint8_t method = static_cast<uint8_t>(buffer_[1]);
@@ -317,16 +327,9 @@ int SOCKS5ClientSocket::DoGreetReadComplete(int result) {
 }
 
 int SOCKS5ClientSocket::DoAuthorizedReadComplete(int result) {
-  if (result < 0)
-    return result;
-  if (result == 0)
-    return ERR_SOCKS_CONNECTION_FAILED;
-  bytes_received_ += static_cast<size_t>(result);
-  buffer_.append(handshake_buf_->data(), static_cast<size_t>(result));
-  if (bytes_received_ < 2) {
-    next_state_ = STATE_AUTHORIZED_READ;
-    return OK;
-  }
+  int rv;
+  if (!TakeShortRead(result, STATE_AUTHORIZED_READ, &rv))
+    return rv;
   if (buffer_[1] != 0x00)
     return ERR_SOCKS_CONNECTION_FAILED;
   buffer_.clear();
@@ -376,13 +379,13 @@ int SOCKS5ClientSocket::DoHandshakeReadComplete(int result) {
       const uint8_t atyp = static_cast<uint8_t>(buffer_[3]);
       const auto* bytes = reinterpret_cast<const uint8_t*>(buffer_.data());
       if (atyp == kAtypIPv4 && buffer_.size() == 10) {
-        udp_address_ = IPEndPoint(IPAddress(bytes + 4, 4),
-                                  static_cast<uint16_t>(bytes[8] << 8 |
-                                                        bytes[9]));
+        udp_address_ =
+            IPEndPoint(IPAddress(bytes + 4, 4),
+                       static_cast<uint16_t>(bytes[8] << 8 | bytes[9]));
       } else if (atyp == kAtypIPv6 && buffer_.size() == 22) {
-        udp_address_ = IPEndPoint(IPAddress(bytes + 4, 16),
-                                  static_cast<uint16_t>(bytes[20] << 8 |
-                                                        bytes[21]));
+        udp_address_ =
+            IPEndPoint(IPAddress(bytes + 4, 16),
+                       static_cast<uint16_t>(bytes[20] << 8 | bytes[21]));
       }
     }
     completed_handshake_ = true;

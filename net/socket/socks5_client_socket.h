@@ -104,6 +104,9 @@ class SOCKS5ClientSocket : public StreamSocket {
   int DoWrite(State complete_state);
   int DoWriteComplete(int result, State write_state, State read_state);
   int DoShortRead(State complete_state);
+  // Takes a read of a 2-byte answer; true once both bytes are in, else
+  // false with the step's result in *rv.
+  bool TakeShortRead(int result, State read_state, int* rv);
   int DoGreetReadComplete(int result);
   int DoAuthorizedReadComplete(int result);
   int DoHandshakeRead();

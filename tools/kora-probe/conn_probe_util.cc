@@ -20,8 +20,8 @@ bool ApplySocks5Option(const std::string& value) {
   if (!mav_base::StringToInt(parts[1], &port) || port <= 0 || port > 65535)
     return false;
   return mavel::GetSocks5ProxyConfigHolder()->SetConfig(
-      parts[0], static_cast<uint16_t>(port),
-      parts.size() == 4 ? parts[2] : "", parts.size() == 4 ? parts[3] : "");
+      parts[0], static_cast<uint16_t>(port), parts.size() == 4 ? parts[2] : "",
+      parts.size() == 4 ? parts[3] : "");
 }
 
 bool ParseEndpointList(const std::string& text, mav_net::AddressList* list) {

@@ -112,16 +112,16 @@ int RunTcpChannel(const std::vector<std::string>& args) {
     channel->Connect();
   });
   bool ok = client.WaitUntil(
-      [&] { return client.connected_ || client.failed_; }, 30000) &&
+                [&] { return client.connected_ || client.failed_; }, 30000) &&
             client.connected_;
   if (ok) {
     io.RunTask([&] {
       for (int i = 0; i < count; ++i) {
         auto buf = mav_base::MakeRefCounted<mav_net::IOBufferWithSize>(size);
         memset(buf->data(), 'a' + i % 26, static_cast<size_t>(size));
-        channel->Send(buf, mav_base::BindOnce(&ProbeTcpClient::OnSent,
-                                              mav_base::Unretained(&client),
-                                              i));
+        channel->Send(buf,
+                      mav_base::BindOnce(&ProbeTcpClient::OnSent,
+                                         mav_base::Unretained(&client), i));
       }
     });
     ok = client.WaitUntil(

@@ -83,8 +83,7 @@ int RunUdpChannel(const std::vector<std::string>& args) {
   memset(payload->data(), 'd', static_cast<size_t>(size));
   auto send = [&] { io.RunTask([&] { channel->SendTo(payload, to); }); };
   bool ready = false;
-  for (int waited = 0; ok && waited < kReadyTimeoutMs && !ready;
-       waited += 50) {
+  for (int waited = 0; ok && waited < kReadyTimeoutMs && !ready; waited += 50) {
     bool can_send = false;
     io.RunTask([&] { can_send = channel->IsReady(); });
     if (can_send)

@@ -35,8 +35,7 @@ class Listener {
     }
     bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&storage), len) == 0 &&
              listen(fd_, 4) == 0 &&
-             getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &len) ==
-                 0;
+             getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &len) == 0;
     port_ = ntohs(family == AF_INET6
                       ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
                       : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);

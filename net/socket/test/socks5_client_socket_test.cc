@@ -21,8 +21,7 @@ const std::string kMethodAuth("\x05\x02", 2);
 const std::string kAuthOk("\x01\x00", 2);
 // Reply with an IPv4 bound address 192.168.1.1:40000.
 const std::string kReplyV4("\x05\x00\x00\x01\xC0\xA8\x01\x01\x9C\x40", 10);
-const std::string kConnect10123("\x05\x01\x00\x01\x0A\x01\x02\x03\x1F\x40",
-                                10);
+const std::string kConnect10123("\x05\x01\x00\x01\x0A\x01\x02\x03\x1F\x40", 10);
 
 std::string Bytes(std::initializer_list<int> bytes) {
   std::string s;
@@ -63,8 +62,8 @@ class SOCKS5ClientSocketTest : public testing::Test {
   // Connect's result, completing async operations one by one.
   int Connect() {
     int result = 1;
-    int rv = socket_->Connect(mav_base::BindOnce(
-        [](int* out, int rv) { *out = rv; }, &result));
+    int rv = socket_->Connect(
+        mav_base::BindOnce([](int* out, int rv) { *out = rv; }, &result));
     if (rv != ERR_IO_PENDING)
       return rv;
     while (result == 1 && transport_->CompletePending()) {
@@ -85,12 +84,10 @@ TEST_F(SOCKS5ClientSocketTest, RequestBytesFollowTheDestination) {
   } const kCases[] = {
       {"10.1.2.3", 8000, kConnect10123},
       {"0.0.0.0", 5000, Bytes({5, 3, 0, 1, 0, 0, 0, 0, 0x13, 0x88})},
-      {"::", 80,
-       Bytes({5, 3, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-              80})},
-      {"::1", 80,
-       Bytes({5, 1, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
-              80})},
+      {"::", 80, Bytes({5, 3, 0, 4, 0, 0, 0, 0, 0, 0, 0,
+                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 80})},
+      {"::1", 80, Bytes({5, 1, 0, 4, 0, 0, 0, 0, 0, 0, 0,
+                         0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 80})},
       {"peer.example", 443,
        Bytes({5, 1, 0, 3, 12}) + "peer.example" + Bytes({1, 0xBB})},
   };
@@ -106,9 +103,8 @@ TEST_F(SOCKS5ClientSocketTest, RequestBytesFollowTheDestination) {
 }
 
 TEST_F(SOCKS5ClientSocketTest, SplitRepliesAreReadToTheirEndAndNoFurther) {
-  const std::string v6 =
-      Bytes({5, 0, 0, 4, 0x20, 1, 0xd, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-             9, 0x13, 0x89});
+  const std::string v6 = Bytes({5, 0, 0, 4, 0x20, 1, 0xd, 0xb8, 0, 0,    0,
+                                0, 0, 0, 0, 0,    0, 0,   0,    9, 0x13, 0x89});
   const std::string domain = Bytes({5, 0, 0, 3, 4}) + "host" + Bytes({0, 1});
   const std::string empty_domain = Bytes({5, 0, 0, 3, 0, 0, 1});
   struct Case {
@@ -118,12 +114,13 @@ TEST_F(SOCKS5ClientSocketTest, SplitRepliesAreReadToTheirEndAndNoFurther) {
     int result;
     std::string udp;  // relay address text, "" when none
   } const kCases[] = {
-      {"v4 whole", "0.0.0.0", {kMethodNone, kReplyV4}, OK,
-       "192.168.1.1:40000"},
-      {"v4 3+2+rest", "0.0.0.0",
+      {"v4 whole", "0.0.0.0", {kMethodNone, kReplyV4}, OK, "192.168.1.1:40000"},
+      {"v4 3+2+rest",
+       "0.0.0.0",
        {kMethodNone, kReplyV4.substr(0, 3), kReplyV4.substr(3, 2),
         kReplyV4.substr(5)},
-       OK, "192.168.1.1:40000"},
+       OK,
+       "192.168.1.1:40000"},
       {"v4 byte-wise", "0.0.0.0",
        [&] {
          std::vector<std::string> v = {kMethodNone.substr(0, 1),
@@ -136,25 +133,46 @@ TEST_F(SOCKS5ClientSocketTest, SplitRepliesAreReadToTheirEndAndNoFurther) {
       {"v6 split", "::", {kMethodNone}, OK, "[2001:db8::9]:5001"},
       {"domain for UDP: no relay", "0.0.0.0", {kMethodNone, domain}, OK, ""},
       {"domain of length 0", "10.1.2.3", {kMethodNone, empty_domain}, OK, ""},
-      {"CONNECT reply drops the bound address", "10.1.2.3",
-       {kMethodNone, kReplyV4}, OK, ""},
-      {"REP 05", "10.1.2.3",
+      {"CONNECT reply drops the bound address",
+       "10.1.2.3",
+       {kMethodNone, kReplyV4},
+       OK,
+       ""},
+      {"REP 05",
+       "10.1.2.3",
        {kMethodNone, Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})},
-       ERR_SOCKS_CONNECTION_FAILED, ""},
-      {"VER 04 in reply", "10.1.2.3",
+       ERR_SOCKS_CONNECTION_FAILED,
+       ""},
+      {"VER 04 in reply",
+       "10.1.2.3",
        {kMethodNone, Bytes({4, 0, 0, 1, 0, 0, 0, 0, 0, 0})},
-       ERR_SOCKS_CONNECTION_FAILED, ""},
-      {"RSV 01", "10.1.2.3",
+       ERR_SOCKS_CONNECTION_FAILED,
+       ""},
+      {"RSV 01",
+       "10.1.2.3",
        {kMethodNone, Bytes({5, 0, 1, 1, 0, 0, 0, 0, 0, 0})},
-       ERR_SOCKS_CONNECTION_FAILED, ""},
-      {"ATYP 02", "10.1.2.3", {kMethodNone, Bytes({5, 0, 0, 2, 0})},
-       ERR_SOCKS_CONNECTION_FAILED, ""},
-      {"METHOD 01 though offered", "10.1.2.3", {Bytes({5, 1})},
-       ERR_SOCKS_CONNECTION_FAILED, ""},
-      {"METHOD FF", "10.1.2.3", {Bytes({5, 0xff})},
-       ERR_SOCKS_CONNECTION_FAILED, ""},
-      {"VER 04 in selection", "10.1.2.3", {Bytes({4, 0})},
-       ERR_SOCKS_CONNECTION_FAILED, ""},
+       ERR_SOCKS_CONNECTION_FAILED,
+       ""},
+      {"ATYP 02",
+       "10.1.2.3",
+       {kMethodNone, Bytes({5, 0, 0, 2, 0})},
+       ERR_SOCKS_CONNECTION_FAILED,
+       ""},
+      {"METHOD 01 though offered",
+       "10.1.2.3",
+       {Bytes({5, 1})},
+       ERR_SOCKS_CONNECTION_FAILED,
+       ""},
+      {"METHOD FF",
+       "10.1.2.3",
+       {Bytes({5, 0xff})},
+       ERR_SOCKS_CONNECTION_FAILED,
+       ""},
+      {"VER 04 in selection",
+       "10.1.2.3",
+       {Bytes({4, 0})},
+       ERR_SOCKS_CONNECTION_FAILED,
+       ""},
   };
   for (const Case& c : kCases) {
     for (bool async : {false, true}) {
@@ -189,12 +207,18 @@ TEST_F(SOCKS5ClientSocketTest, ProxyClosingOrFailingDuringAnyRead) {
   } const kCases[] = {
       {"closed before selection", {}, 0, ERR_SOCKS_CONNECTION_FAILED},
       {"closed inside selection", {"\x05"}, 0, ERR_SOCKS_CONNECTION_FAILED},
-      {"closed inside auth reply", {kMethodAuth, "\x01"}, 0,
+      {"closed inside auth reply",
+       {kMethodAuth, "\x01"},
+       0,
        ERR_SOCKS_CONNECTION_FAILED},
-      {"closed inside reply", {kMethodNone, kReplyV4.substr(0, 7)}, 0,
+      {"closed inside reply",
+       {kMethodNone, kReplyV4.substr(0, 7)},
+       0,
        ERR_SOCKS_CONNECTION_FAILED},
-      {"reset inside reply", {kMethodNone, kReplyV4.substr(0, 7)},
-       ERR_CONNECTION_RESET, ERR_CONNECTION_RESET},
+      {"reset inside reply",
+       {kMethodNone, kReplyV4.substr(0, 7)},
+       ERR_CONNECTION_RESET,
+       ERR_CONNECTION_RESET},
   };
   for (const Case& c : kCases) {
     record_ = FakeStreamSocket::Record();
@@ -225,8 +249,8 @@ TEST_F(SOCKS5ClientSocketTest, SubNegotiationSendsCredentialsAndChecksStatus) {
     Feed(c.auth_reply);
     Feed({kReplyV4});
     EXPECT_EQ(c.result, Connect()) << c.name;
-    std::string want = kGreeting + Bytes({1, 5}) + "alice" + Bytes({6}) +
-                       "s3cret";
+    std::string want =
+        kGreeting + Bytes({1, 5}) + "alice" + Bytes({6}) + "s3cret";
     if (c.result == OK)
       want += kConnect10123;  // the request only after a good status
     EXPECT_EQ(want, record_.written) << c.name;
@@ -236,8 +260,8 @@ TEST_F(SOCKS5ClientSocketTest, SubNegotiationSendsCredentialsAndChecksStatus) {
 
 TEST_F(SOCKS5ClientSocketTest, CredentialLimitsAndEmptyCredentials) {
   Make("10.1.2.3", 8000);
-  EXPECT_TRUE(socket_->SetAuthentication(std::string(255, 'u'),
-                                         std::string(255, 'p')));
+  EXPECT_TRUE(
+      socket_->SetAuthentication(std::string(255, 'u'), std::string(255, 'p')));
   EXPECT_FALSE(socket_->SetAuthentication(std::string(256, 'u'), "p"));
   EXPECT_FALSE(socket_->SetAuthentication("u", std::string(256, 'p')));
   EXPECT_TRUE(socket_->SetAuthentication("", ""));
@@ -251,9 +275,9 @@ TEST_F(SOCKS5ClientSocketTest, PartialWritesContinueWhereTheyStopped) {
   transport_->set_max_write(3);
   Feed({kMethodNone, kReplyV4});
   EXPECT_EQ(OK, Connect());
-  EXPECT_EQ(kGreeting + Bytes({5, 1, 0, 3, 12}) + "peer.example" +
-                Bytes({1, 0xBB}),
-            record_.written);
+  EXPECT_EQ(
+      kGreeting + Bytes({5, 1, 0, 3, 12}) + "peer.example" + Bytes({1, 0xBB}),
+      record_.written);
   EXPECT_GT(record_.writes, 6);
 }
 
@@ -290,10 +314,8 @@ TEST_F(SOCKS5ClientSocketTest, DestroyedWhileHandshakingRunsNoCallback) {
   Make("10.1.2.3", 8000);
   transport_->set_async(true);
   bool ran = false;
-  EXPECT_EQ(ERR_IO_PENDING,
-            socket_->Connect(mav_base::BindOnce([](bool* ran, int) {
-              *ran = true;
-            }, &ran)));
+  EXPECT_EQ(ERR_IO_PENDING, socket_->Connect(mav_base::BindOnce(
+                                [](bool* ran, int) { *ran = true; }, &ran)));
   socket_.reset();
   EXPECT_FALSE(ran);
   EXPECT_TRUE(record_.destroyed);

@@ -33,8 +33,7 @@ class Socks5MicrosocksTest : public testing::Test {
         {"microsocks", "-i", "127.0.0.1", "-p", std::to_string(proxy_port_),
          "-u", "alice", "-P", "s3cret"},
         dir_.path() + "/microsocks.log"));
-    ASSERT_TRUE(
-        mav_testing::WaitForTcpPort("127.0.0.1", proxy_port_, 5000));
+    ASSERT_TRUE(mav_testing::WaitForTcpPort("127.0.0.1", proxy_port_, 5000));
     echo_port_ = echo_.Start({"echo", "127.0.0.1"});
     ASSERT_NE(0, echo_port_);
   }
@@ -50,8 +49,8 @@ class Socks5MicrosocksTest : public testing::Test {
     TestCompletion tcp_done;
     int rv;
     io_.Run([&] {
-      tcp_ = std::make_unique<TCPClientSocket>(
-          AddressList(IPEndPoint(kLoopback, static_cast<uint16_t>(proxy_port_))));
+      tcp_ = std::make_unique<TCPClientSocket>(AddressList(
+          IPEndPoint(kLoopback, static_cast<uint16_t>(proxy_port_))));
       rv = tcp_->Connect(tcp_done.callback());
     });
     rv = tcp_done.GetResult(rv);
