@@ -172,5 +172,46 @@ TEST_F(UdpAsyncChannelPeerTest, DantedRelayCarriesDatagramsAndItsEndIsAnError) {
   EXPECT_FALSE(ready);
 }
 
+TEST_F(UdpAsyncChannelPeerTest,
+       RelayOnTheAnyAddressAndForgedSendersThroughAFake) {
+  const int port = mav_testing::PickFreePort(SOCK_STREAM);
+  ASSERT_NE(0, port);
+  mav_testing::TempDir dir;
+  mav_testing::PeerProcess proxy;
+  ASSERT_TRUE(proxy.Start(
+      {"python3", std::string(MAVEL_TEST_DATA_DIR) + "/socks5_fake.py",
+       std::to_string(port)},
+      dir.path() + "/socks5.log"));
+  ASSERT_TRUE(mav_testing::WaitForTcpPort("127.0.0.1", port, 5000));
+  ASSERT_TRUE(GetSocks5ProxyConfigHolder()->SetConfig(
+      "127.0.0.1", static_cast<uint16_t>(port), "alice", "s3cret"));
+  bool ok = false;
+  io_.Run([&] {
+    channel_ = std::make_unique<UdpAsyncChannel>(&client_);
+    ok = channel_->Init(IPEndPoint(IPAddress::IPv4AllZeros(), 0));
+  });
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(WaitFor([&] {
+    bool ready = false;
+    io_.Run([&] { ready = channel_->IsReady(); });
+    return ready;
+  }));
+  // BND.ADDR 0.0.0.0: the relay is at the proxy's address.
+  IPEndPoint relay;
+  io_.Run([&] { relay = channel_->relay_endpoint(); });
+  EXPECT_EQ(IPAddress(127, 0, 0, 1), relay.address());
+  EXPECT_NE(0, relay.port());
+  const IPEndPoint destination(IPAddress(127, 0, 0, 8), 4321);
+  ASSERT_TRUE(SendUntilEchoed(destination, "via the fake", 1));
+  usleep(100000);
+  // Only the relay's echoes arrive; the forged datagrams, sent before
+  // each echo from another port, never do.
+  for (size_t i = 0; i < client_.packets(); ++i) {
+    EXPECT_EQ("via the fake", client_.payload(i));
+    EXPECT_EQ(destination, client_.sender(i));
+  }
+  EXPECT_EQ(0, client_.errors());
+}
+
 }  // namespace
 }  // namespace mavel
