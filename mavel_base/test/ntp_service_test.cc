@@ -1,5 +1,6 @@
 #include "mavel_base/ntp_service_impl.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -72,6 +73,16 @@ int64_t RealWallUs() {
 // address of its own, so that tests running at once never share a server.
 class FakeServer {
  public:
+  // The requests it has seen so far.
+  int Requests() {
+    std::ifstream in(log_);
+    std::string line;
+    int requests = 0;
+    while (std::getline(in, line))
+      sscanf(line.c_str(), "requests=%d", &requests);
+    return requests;
+  }
+
   bool Start(const std::string& address,
              const std::string& mode,
              int offset_ms = 0) {
@@ -175,8 +186,9 @@ TEST_F(NtpServiceTest, UncheckedRepliesNeverCount) {
     MakeService("127.0.0.22");
     service_->AddObserver(&observer);
     ASSERT_EQ(0, service_->StartBySDKInternal());
-    // Three bursts on the one address, then the measurement fails.
+    // Three bursts of 20 on the one address, then the measurement fails.
     EXPECT_EQ(NtpService::kNtpFailed, observer.WaitForResult(1)) << c.mode;
+    EXPECT_EQ(60, server.Requests()) << c.mode;
     EXPECT_EQ("NTP time sync failed", observer.message(0));
     EXPECT_EQ(0, service_->GetNtpTimestamp1970()) << c.mode;
     const NtpService::RequestStatsMap stats =
@@ -320,6 +332,8 @@ TEST_F(NtpHostsNamespaceTest, SwitchesToTheNextAddressAfterThreeBursts) {
   ASSERT_EQ(0, rv);
   ASSERT_EQ(NtpService::kNtpSuccess, observer_.WaitForResult(1));
   EXPECT_EQ(1, service_->address_switches());
+  // Three bursts of 20 at the silent first address, then the switch.
+  EXPECT_EQ(60, silent.Requests());
   EXPECT_NEAR(100000, MeasuredOffsetUs(), 5000);
   const NtpService::RequestStatsMap stats = service_->GetAndResetRequestStats();
   ASSERT_EQ(1u, stats.count(0));

@@ -3,7 +3,8 @@
 
 Usage: sntp_fake.py ADDR PORT MODE [OFFSET_MS]
 Answers every request, as MODE says, with its clock OFFSET_MS ahead of
-the device clock; runs until killed.
+the device clock, and prints "requests=N" as each arrives; runs until
+killed.
 
   good          a sound reply
   jitter        a sound reply, every second one 60 ms further ahead
@@ -41,8 +42,12 @@ def main():
     sys.stdout.write("ready\n")
     sys.stdout.flush()
     count = 0
+    requests = 0
     while True:
         data, peer = s.recvfrom(512)
+        requests += 1
+        sys.stdout.write("requests=%d\n" % requests)
+        sys.stdout.flush()
         if len(data) < 48 or mode == "silent":
             continue
         count += 1
