@@ -82,6 +82,29 @@ class UdpAsyncChannelPeerTest : public testing::Test {
     return IPEndPoint(IPAddress(127, 0, 0, 1), static_cast<uint16_t>(port));
   }
 
+  // Opens the channel through the proxy on 127.0.0.1:`port`; whether its
+  // relay became ready.
+  bool OpenThroughProxy(int port,
+                        const std::string& user,
+                        const std::string& password) {
+    if (!GetSocks5ProxyConfigHolder()->SetConfig(
+            "127.0.0.1", static_cast<uint16_t>(port), user, password)) {
+      return false;
+    }
+    bool ok = false;
+    io_.Run([&] {
+      channel_ = std::make_unique<UdpAsyncChannel>(&client_);
+      ok = channel_->Init(IPEndPoint(IPAddress::IPv4AllZeros(), 0));
+    });
+    return ok && WaitFor([&] { return IsReady(); });
+  }
+
+  bool IsReady() {
+    bool ready = false;
+    io_.Run([&] { ready = channel_->IsReady(); });
+    return ready;
+  }
+
   // Sends `text` every 50 ms until `count` packets have come back.
   bool SendUntilEchoed(const IPEndPoint& to,
                        const std::string& text,
@@ -144,19 +167,7 @@ TEST_F(UdpAsyncChannelPeerTest, DantedRelayCarriesDatagramsAndItsEndIsAnError) {
                             dir.path() + "/danted.pid"},
                            dir.path() + "/danted.log"));
   ASSERT_TRUE(mav_testing::WaitForTcpPort("127.0.0.1", port, 5000));
-  ASSERT_TRUE(GetSocks5ProxyConfigHolder()->SetConfig(
-      "127.0.0.1", static_cast<uint16_t>(port), "", ""));
-  bool ok = false;
-  io_.Run([&] {
-    channel_ = std::make_unique<UdpAsyncChannel>(&client_);
-    ok = channel_->Init(IPEndPoint(IPAddress::IPv4AllZeros(), 0));
-  });
-  ASSERT_TRUE(ok);
-  ASSERT_TRUE(WaitFor([&] {
-    bool ready = false;
-    io_.Run([&] { ready = channel_->IsReady(); });
-    return ready;
-  }));
+  ASSERT_TRUE(OpenThroughProxy(port, "", ""));
   ASSERT_TRUE(SendUntilEchoed(echo, "through the relay", 1));
   EXPECT_EQ("through the relay", client_.payload(0));
   // The sender is the echo, as the relay header names it.
@@ -167,9 +178,7 @@ TEST_F(UdpAsyncChannelPeerTest, DantedRelayCarriesDatagramsAndItsEndIsAnError) {
   ASSERT_TRUE(WaitFor([&] { return client_.errors() >= 1; }))
       << client_.errors();
   EXPECT_EQ(1, client_.errors());
-  bool ready = true;
-  io_.Run([&] { ready = channel_->IsReady(); });
-  EXPECT_FALSE(ready);
+  EXPECT_FALSE(IsReady());
 }
 
 TEST_F(UdpAsyncChannelPeerTest,
@@ -183,19 +192,7 @@ TEST_F(UdpAsyncChannelPeerTest,
        std::to_string(port)},
       dir.path() + "/socks5.log"));
   ASSERT_TRUE(mav_testing::WaitForTcpPort("127.0.0.1", port, 5000));
-  ASSERT_TRUE(GetSocks5ProxyConfigHolder()->SetConfig(
-      "127.0.0.1", static_cast<uint16_t>(port), "alice", "s3cret"));
-  bool ok = false;
-  io_.Run([&] {
-    channel_ = std::make_unique<UdpAsyncChannel>(&client_);
-    ok = channel_->Init(IPEndPoint(IPAddress::IPv4AllZeros(), 0));
-  });
-  ASSERT_TRUE(ok);
-  ASSERT_TRUE(WaitFor([&] {
-    bool ready = false;
-    io_.Run([&] { ready = channel_->IsReady(); });
-    return ready;
-  }));
+  ASSERT_TRUE(OpenThroughProxy(port, "alice", "s3cret"));
   // BND.ADDR 0.0.0.0: the relay is at the proxy's address.
   IPEndPoint relay;
   io_.Run([&] { relay = channel_->relay_endpoint(); });
