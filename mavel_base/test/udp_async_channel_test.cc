@@ -427,6 +427,36 @@ TEST_F(UdpAsyncChannelTest, ControlConnectionEndStopsTheRelayWithoutReset) {
   EXPECT_TRUE(script_.sent.empty());
 }
 
+TEST_F(UdpAsyncChannelTest, ControlReadErrorRebuildsTheRelayAtMostEvery4s) {
+  struct Case {
+    int64_t after_us;
+    bool rebuilt;
+  } const kCases[] = {{1000000, false}, {4000001, true}};
+  for (const Case& c : kCases) {
+    ScopedProxy proxy("127.0.0.1");
+    script_ = FakeDatagramSocket::Script();
+    client_ = RecordingClient();
+    control_records_.clear();
+    auto channel = Make({kMethodNone, kRelayReply});
+    ASSERT_TRUE(channel->Init(kLocal));
+    ASSERT_TRUE(channel->IsReady());
+    clock_.Advance(mav_base::TimeDelta::FromMicroseconds(c.after_us));
+    // The control read fails; a reset (when allowed) destroys the old
+    // control connection from inside its own completion.
+    control_->SetEndResult(mav_net::ERR_CONNECTION_RESET);
+    ASSERT_TRUE(control_->CompletePending());
+    EXPECT_EQ(c.rebuilt ? 2 : 1, script_.sockets) << c.after_us;
+    EXPECT_EQ(c.rebuilt ? 2u : 1u, control_records_.size()) << c.after_us;
+    EXPECT_EQ(c.rebuilt, channel->IsReady()) << c.after_us;
+    EXPECT_EQ(c.rebuilt ? 0 : 1, client_.errors) << c.after_us;
+    if (c.rebuilt) {
+      EXPECT_TRUE(control_records_[0]->destroyed);
+      channel->SendTo(Buffer("again"), kPeer);
+      EXPECT_EQ(1u, script_.sent.size());
+    }
+  }
+}
+
 TEST_F(UdpAsyncChannelTest, FailedHandshakeReportsOnError) {
   ScopedProxy proxy("127.0.0.1");
   auto channel = Make({kMethodNone, Bytes({5, 7, 0, 1, 0, 0, 0, 0, 0, 0})});
