@@ -35,21 +35,7 @@ HttpsFakePeer::~HttpsFakePeer() {
 }
 
 int HttpsFakePeer::PickFreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0)
-    return 0;
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof(addr);
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  close(fd);
-  return port;
+  return mav_testing::PickFreePort(SOCK_STREAM, "127.0.0.1");
 }
 
 bool HttpsFakePeer::MakeCertificates(std::string* error) {
@@ -130,18 +116,7 @@ bool HttpsFakePeer::StartWith(int port_count,
     args.push_back("--plain-port");
     args.push_back(std::to_string(port));
   }
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_ = fork();
-  if (pid_ == 0) {
-    // The peer goes with the test process, even one that crashed.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  pid_ = SpawnPeer(args, std::string());
   if (pid_ < 0) {
     *error = "fork failed";
     return false;
@@ -164,12 +139,7 @@ bool HttpsFakePeer::StartWith(int port_count,
 }
 
 void HttpsFakePeer::Stop() {
-  if (pid_ <= 0)
-    return;
-  kill(pid_, SIGTERM);
-  int status;
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
+  StopPeer(&pid_);
 }
 
 std::string HttpsFakePeer::base(int i) const {

@@ -1,11 +1,14 @@
 #include "testing/peer_process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -30,6 +33,61 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+bool ProgramExists(const std::string& program) {
+  if (program.find('/') != std::string::npos)
+    return access(program.c_str(), X_OK) == 0;
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  dirs += ":/usr/sbin:/sbin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos)
+      end = dirs.size();
+    const std::string candidate =
+        dirs.substr(start, end - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0)
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+int PickFreePort(int type, const char* address) {
+  const int fd = socket(AF_INET, type, 0);
+  if (fd < 0)
+    return 0;
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  inet_pton(AF_INET, address, &addr.sin_addr);
+  socklen_t len = sizeof(addr);
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+bool WaitForTcpPort(const char* address, int port, int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited += 20) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address, &addr.sin_addr);
+    const bool ok =
+        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(fd);
+    if (ok)
+      return true;
+    const timespec pause = {0, 20 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
 pid_t SpawnPeer(const std::vector<std::string>& args,
                 const std::string& log,
                 const std::string& cwd) {
@@ -40,10 +98,17 @@ pid_t SpawnPeer(const std::vector<std::string>& args,
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    // The peer goes with the test process, even one that crashed.
+    // The peer goes with the test process, even one that crashed; its own
+    // process group lets StopPeer reach what it forks (danted's sessions).
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+    setpgid(0, 0);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0)
       _exit(126);
+    const int in = open("/dev/null", O_RDONLY);
+    if (in >= 0) {
+      dup2(in, 0);
+      close(in);
+    }
     if (!log.empty()) {
       const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (fd >= 0) {
@@ -52,19 +117,52 @@ pid_t SpawnPeer(const std::vector<std::string>& args,
         close(fd);
       }
     }
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
+  if (pid > 0)
+    setpgid(pid, pid);  // Also from here, so StopPeer never races the child.
   return pid;
 }
 
 void StopPeer(pid_t* pid) {
   if (*pid <= 0)
     return;
+  kill(-*pid, SIGTERM);
   kill(*pid, SIGTERM);
   int status;
   waitpid(*pid, &status, 0);
   *pid = -1;
+}
+
+bool PeerProcess::Start(const std::vector<std::string>& argv,
+                        const std::string& log_path) {
+  Stop();
+  pid_ = SpawnPeer(argv, log_path);
+  return pid_ > 0;
+}
+
+bool PeerProcess::running() {
+  if (pid_ <= 0)
+    return false;
+  int status;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+TempDir::TempDir() {
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base ? base : "/tmp") + "/mavpeerXXXXXX";
+  if (mkdtemp(pattern.data()))
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  if (!path_.empty())
+    RunQuiet("rm -rf '" + path_ + "'");
 }
 
 bool MakeTestCertificates(const std::string& dir,

@@ -1,10 +1,13 @@
-// What the test peers share: starting a peer program that dies with the
-// test process and stopping it by its pid, the test certificate authority
-// and server certificate made with openssl, and small file helpers. Used
-// from one test thread.
+// What the test peers share: starting a peer program (microsocks, danted,
+// chronyd, kamailio, the python fakes) that dies with the test process, in a
+// process group of its own, and stopping it by its pid, never by name; a
+// free loopback port, a wait until a TCP peer listens, a temp dir that goes
+// with its files; the test certificate authority and server certificate made
+// with openssl, and small file helpers. Used from one test thread.
 #ifndef TESTING_PEER_PROCESS_H_
 #define TESTING_PEER_PROCESS_H_
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <string>
@@ -18,13 +21,60 @@ bool FileExists(const std::string& path);
 // The whole file, "" when it cannot be read.
 std::string ReadFile(const std::string& path);
 
-// Starts args[0] with `args`, its standard output and error into `log`
-// (kept when empty), in `cwd` when given. -1 when fork fails.
+// Whether `program` is an executable found on PATH, /usr/sbin or /sbin (or a
+// path that is one).
+bool ProgramExists(const std::string& program);
+
+// A port of `type` (SOCK_STREAM or SOCK_DGRAM) that was free on `address`
+// a moment ago; 0 on failure.
+int PickFreePort(int type = SOCK_STREAM, const char* address = "127.0.0.1");
+
+// Whether a TCP connect to address:port succeeds within `timeout_ms`.
+bool WaitForTcpPort(const char* address, int port, int timeout_ms);
+
+// Starts args[0] (looked up on PATH when it has no slash) with `args`, its
+// standard input from /dev/null and its output and error into `log` (kept
+// when empty), in `cwd` when given, as the leader of a process group of its
+// own. -1 when fork fails.
 pid_t SpawnPeer(const std::vector<std::string>& args,
                 const std::string& log,
                 const std::string& cwd = std::string());
-// SIGTERM to *pid, then waits for it; *pid becomes -1. Nothing for -1.
+// SIGTERM to *pid's process group (the helpers a peer forks go with it),
+// then waits for it; *pid becomes -1. Nothing for -1.
 void StopPeer(pid_t* pid);
+
+// One peer program, stopped when it goes.
+class PeerProcess {
+ public:
+  PeerProcess() = default;
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+  ~PeerProcess() { Stop(); }
+
+  // False when it could not be started.
+  bool Start(const std::vector<std::string>& argv,
+             const std::string& log_path);
+  // False once the peer has exited.
+  bool running();
+  void Stop() { StopPeer(&pid_); }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its files.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // Writes ca.pem, ca.key, server.pem and server.key (P-256, CN=127.0.0.1,
 // the subject alternative name `san`, e.g. "IP:127.0.0.1") into `dir`.

@@ -78,6 +78,11 @@ int RunReport(const std::vector<std::string>& args);
 int RunOnlineLog(const std::vector<std::string>& args);
 int RunStreamId(const std::vector<std::string>& args);
 int RunUuid4(const std::vector<std::string>& args);
+int RunResolve(const std::vector<std::string>& args);
+int RunTcpChannel(const std::vector<std::string>& args);
+int RunUdpChannel(const std::vector<std::string>& args);
+int RunSyncSocket(const std::vector<std::string>& args);
+int RunNtp(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

@@ -124,6 +124,18 @@ const ProbeCommand kCommands[] = {
      RunOnlineLog},
     {"stream-id", "stream-id URL", RunStreamId},
     {"uuid4", "uuid4", RunUuid4},
+    {"resolve", "resolve [--list] NAME...", RunResolve},
+    {"tcp-channel",
+     "tcp-channel [--socks5 HOST:PORT[:USER:PASS]] EP[,EP...] --send K "
+     "--size N",
+     RunTcpChannel},
+    {"udp-channel",
+     "udp-channel [--socks5 HOST:PORT[:USER:PASS]] --to EP --size N "
+     "--count K [--wait-ms W]",
+     RunUdpChannel},
+    {"sync-socket", "sync-socket connect HOST PORT [--timeout-ms T]",
+     RunSyncSocket},
+    {"ntp", "ntp [--server NAME]", RunNtp},
     {nullptr, nullptr, nullptr},
 };
 

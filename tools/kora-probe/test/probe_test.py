@@ -2856,6 +2856,208 @@ class StreamIdProbeTest(unittest.TestCase):
                          r"-[0-9a-f]{12}\n$")
         self.assertEqual(run("uuid4", "x").returncode, 2)
 
+class _UdpEcho:
+    """A loopback UDP echo on a thread."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.port = self.sock.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                data, peer = self.sock.recvfrom(65536)
+                self.sock.sendto(data, peer)
+            except OSError:
+                return
+
+    def close(self):
+        self.sock.close()
+
+
+class _Peer:
+    """A peer program started here, stopped by its pid."""
+
+    def __init__(self, argv, port, tmp):
+        self.log = open(os.path.join(tmp, "peer.log"), "wb")
+        self.proc = subprocess.Popen(argv, stdout=self.log,
+                                     stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        for _ in range(250):
+            try:
+                socket.create_connection(("127.0.0.1", port), 0.2).close()
+                return
+            except OSError:
+                threading.Event().wait(0.02)
+
+    def stop(self):
+        os.killpg(self.proc.pid, 15)
+        self.proc.wait()
+        self.log.close()
+
+
+def _which(program):
+    for d in os.environ.get("PATH", "").split(":") + ["/usr/sbin", "/sbin"]:
+        if os.access(os.path.join(d, program), os.X_OK):
+            return True
+    return False
+
+
+class ConnProbeTest(unittest.TestCase):
+    def test_resolve_numeric_names(self):
+        r = run("resolve", "127.0.0.1", "127.0.0.1")
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         ["address=127.0.0.1", "address=127.0.0.1",
+                          "addresses=2"])
+        r = run("resolve", "--list", "127.0.0.1", "127.0.0.1")
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         ["address=127.0.0.1", "addresses=1"])
+        self.assertEqual(run("resolve").returncode, 2)
+
+    def test_sync_socket_connect_and_timeout(self):
+        listener = _loopback_listener()
+        port = listener.getsockname()[1]
+        r = run("sync-socket", "connect", "127.0.0.1", str(port))
+        listener.close()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stdout.decode(), r"^connected=1 elapsed_ms=\d+\n$")
+        r = run("sync-socket", "connect", "127.0.0.1", str(_refusing_port()),
+                "--timeout-ms", "300")
+        m = re.match(r"connected=0 elapsed_ms=(\d+)", r.stdout.decode())
+        self.assertIsNotNone(m, r.stdout)
+        self.assertGreaterEqual(int(m.group(1)), 300)
+        self.assertEqual(run("sync-socket", "connect", "x").returncode, 2)
+
+    def _tcp_channel(self, *extra):
+        peer = _TcpPeer("echo")
+        try:
+            return run("tcp-channel", *extra, "127.0.0.1:%d" % peer.port,
+                       "--send", "8", "--size", "65536")
+        finally:
+            peer.close()
+
+    def test_tcp_channel_direct(self):
+        r = self._tcp_channel()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         ["connected", "sent=8 in_order=1 cache=0",
+                          "received=524288"])
+
+    def test_tcp_channel_errors(self):
+        r = run("tcp-channel", "127.0.0.1:%d" % _refusing_port(), "--send",
+                "1", "--size", "10")
+        self.assertEqual(r.stdout.decode().splitlines(), ["error type=0"])
+        self.assertEqual(run("tcp-channel", "127.0.0.1:1", "--socks5",
+                             "h:0").returncode, 2)
+
+    def test_tcp_channel_through_microsocks(self):
+        if not _which("microsocks"):
+            self.skipTest("microsocks not installed")
+        port = free_port()
+        with tempfile.TemporaryDirectory() as tmp:
+            proxy = _Peer(["microsocks", "-i", "127.0.0.1", "-p", str(port),
+                           "-u", "alice", "-P", "s3cret"], port, tmp)
+            try:
+                r = self._tcp_channel("--socks5",
+                                      "127.0.0.1:%d:alice:s3cret" % port)
+                bad = self._tcp_channel("--socks5",
+                                        "127.0.0.1:%d:alice:wrong" % port)
+            finally:
+                proxy.stop()
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         ["connected", "sent=8 in_order=1 cache=0",
+                          "received=524288"], r.stderr)
+        # One target: one refused handshake, then the list is used up.
+        self.assertEqual(bad.stdout.decode().splitlines(), ["error type=1"])
+        self.assertNotIn(b"s3cret", r.stderr + bad.stderr)
+        self.assertNotIn(b"wrong", bad.stderr)
+
+    def _udp_lines(self, r):
+        lines = r.stdout.decode().splitlines()
+        self.assertRegex(lines[0], r"^local=0\.0\.0\.0:\d+$")
+        self.assertEqual(lines[1], "ready")
+        return lines[2:]
+
+    def test_udp_channel_direct(self):
+        echo = _UdpEcho()
+        try:
+            r = run("udp-channel", "--to", "127.0.0.1:%d" % echo.port,
+                    "--size", "100", "--count", "3", "--wait-ms", "300")
+        finally:
+            echo.close()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        packets = [l for l in self._udp_lines(r) if l.startswith("packet")]
+        self.assertGreaterEqual(len(packets), 3)
+        for l in packets:
+            self.assertEqual(l, "packet from=127.0.0.1:%d bytes=100" % echo.port)
+
+    def test_udp_channel_through_danted(self):
+        if not _which("danted"):
+            self.skipTest("danted not installed")
+        if os.geteuid() != 0:
+            self.skipTest("danted with user.* root needs root")
+        port = free_port()
+        echo = _UdpEcho()
+        with tempfile.TemporaryDirectory() as tmp:
+            conf = os.path.join(tmp, "danted.conf")
+            with open(conf, "w") as f:
+                f.write("logoutput: stderr\n"
+                        "internal: 127.0.0.1 port = %d\n"
+                        "external: 127.0.0.1\n"
+                        "socksmethod: none\nclientmethod: none\n"
+                        "user.privileged: root\nuser.unprivileged: root\n"
+                        "client pass { from: 127.0.0.0/8 to: 127.0.0.0/8 }\n"
+                        "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 "
+                        "command: connect udpassociate udpreply }\n" % port)
+            proxy = _Peer(["danted", "-f", conf, "-p",
+                           os.path.join(tmp, "danted.pid")], port, tmp)
+            try:
+                r = run("udp-channel", "--socks5", "127.0.0.1:%d" % port,
+                        "--to", "127.0.0.1:%d" % echo.port, "--size", "1200",
+                        "--count", "2", "--wait-ms", "300")
+            finally:
+                proxy.stop()
+                echo.close()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        packets = [l for l in self._udp_lines(r) if l.startswith("packet")]
+        self.assertGreaterEqual(len(packets), 2)
+        # The sender is the echo named in the relay header.
+        self.assertEqual(packets[0],
+                         "packet from=127.0.0.1:%d bytes=1200" % echo.port)
+
+    def test_ntp_without_server(self):
+        env = {"KORA_NTP_SERVER": ""}
+        r = run("ntp", env=env)
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         ["result=-1 message=no correct NTP server "
+                          "offset_us=0 ntp_1970_us=0",
+                          "requests=0 success=0 fail=0"])
+
+    def test_ntp_against_a_fake_server(self):
+        if os.geteuid() != 0:
+            self.skipTest("an SNTP server on port 123 needs root")
+        fake = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                            "..", "..", "..", "mavel_base", "test", "data",
+                            "sntp_fake.py")
+        proc = subprocess.Popen([sys.executable, fake, "127.0.0.31", "123",
+                                 "good", "500"], stdout=subprocess.PIPE)
+        try:
+            proc.stdout.readline()
+            r = run("ntp", "--server", "127.0.0.31")
+        finally:
+            proc.terminate()
+            proc.wait()
+            proc.stdout.close()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        m = re.match(r"result=0 message=NTP time sync success "
+                     r"offset_us=(-?\d+) ntp_1970_us=(\d+)$", lines[0])
+        self.assertIsNotNone(m, lines)
+        self.assertLess(abs(int(m.group(1)) - 500000), 20000)
+        self.assertEqual(lines[1], "requests=1 success=1 fail=0")
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
