@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "mavel_base/data_report/test/fake_http_client.h"
 #include "mavel_base/data_report/test/mock_time_task_runner.h"
+#include "mavel_base/socket/socks5_proxy_config.h"
 
 namespace mavel {
 namespace {
@@ -69,11 +70,12 @@ class ReliableReportChannelHttpsTest : public testing::Test {
     options.tick_clock = runner_->clock();
     options.cache_dir = tree_.Path("Caches/mavel");
     options.http_client_maker = mav_base::BindRepeating(
-        [](test::FakeHttpLog* log,
-           const HttpClient::Config&) -> std::unique_ptr<HttpClient> {
-          return std::make_unique<test::FakeHttpClient>(log);
+        [](ReliableReportChannelHttpsTest* self,
+           const HttpClient::Config& config) -> std::unique_ptr<HttpClient> {
+          self->configs_.push_back(config);
+          return std::make_unique<test::FakeHttpClient>(&self->log_);
         },
-        &log_);
+        this);
     channels_.push_back(std::make_unique<ReliableReportChannelHttps>(
         kName, kUrl, 443, true, compress, nullptr, options));
     channels_.back()->Initialize();
@@ -125,8 +127,29 @@ class ReliableReportChannelHttpsTest : public testing::Test {
   mav_base::test::TempTree tree_;
   scoped_refptr<test::MockTimeTaskRunner> runner_;
   test::FakeHttpLog log_;
+  // The configuration each channel gave its HTTP client.
+  std::vector<HttpClient::Config> configs_;
   std::vector<std::unique_ptr<ReliableReportChannelHttps>> channels_;
 };
+
+TEST_F(ReliableReportChannelHttpsTest, TakesTheProxySettingAsItStandsAtStart) {
+  Socks5ProxyConfigHolder* holder = GetSocks5ProxyConfigHolder();
+  const Socks5ProxyConfig saved = holder->GetConfig();
+  ASSERT_TRUE(holder->SetConfig("127.0.0.5", 1080, "agent", "pw"));
+  Start();
+  ASSERT_TRUE(holder->SetConfig("", 1, "", ""));
+  Start();
+  holder->SetConfig(saved.host, saved.port ? saved.port : 1, saved.username,
+                    saved.password);
+  ASSERT_EQ(configs_.size(), 2u);
+  EXPECT_EQ(configs_[0].socks5_proxy_host, "127.0.0.5");
+  EXPECT_EQ(configs_[0].socks5_proxy_port, 1080);
+  EXPECT_EQ(configs_[0].socks5_proxy_user, "agent");
+  EXPECT_EQ(configs_[0].socks5_proxy_password, "pw");
+  // Switched off since: the second channel goes direct.
+  EXPECT_EQ(configs_[1].socks5_proxy_host, "");
+  EXPECT_EQ(configs_[1].socks5_proxy_port, 0);
+}
 
 TEST_F(ReliableReportChannelHttpsTest, PostsOneQueuedMessagePerTick) {
   auto* channel = Start();
