@@ -153,18 +153,6 @@ bool PeerProcess::running() {
   return true;
 }
 
-TempDir::TempDir() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base ? base : "/tmp") + "/mavpeerXXXXXX";
-  if (mkdtemp(pattern.data()))
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  if (!path_.empty())
-    RunQuiet("rm -rf '" + path_ + "'");
-}
-
 bool MakeTestCertificates(const std::string& dir,
                           const std::string& san,
                           std::string* error) {

@@ -1,9 +1,9 @@
 // What the test peers share: starting a peer program (microsocks, danted,
 // chronyd, kamailio, the python fakes) that dies with the test process, in a
 // process group of its own, and stopping it by its pid, never by name; a
-// free loopback port, a wait until a TCP peer listens, a temp dir that goes
-// with its files; the test certificate authority and server certificate made
-// with openssl, and small file helpers. Used from one test thread.
+// free loopback port, a wait until a TCP peer listens; the test certificate
+// authority and server certificate made with openssl, and small file
+// helpers. Temp dirs: base/files/test/temp_tree.h. Used from one test thread.
 #ifndef TESTING_PEER_PROCESS_H_
 #define TESTING_PEER_PROCESS_H_
 
@@ -61,19 +61,6 @@ class PeerProcess {
 
  private:
   pid_t pid_ = -1;
-};
-
-// A fresh directory under $TMPDIR (or /tmp), removed with its files.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 // Writes ca.pem, ca.key, server.pem and server.key (P-256, CN=127.0.0.1,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/test/temp_tree.h"
 #include "base/functional/bind.h"
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
@@ -86,7 +87,7 @@ class FakeServer {
   bool Start(const std::string& address,
              const std::string& mode,
              int offset_ms = 0) {
-    log_ = dir_.path() + "/sntp.log";
+    log_ = dir_.root().value() + "/sntp.log";
     if (!peer_.Start(
             {"python3", kFake, address, "123", mode, std::to_string(offset_ms)},
             log_)) {
@@ -106,7 +107,7 @@ class FakeServer {
   }
 
  private:
-  mav_testing::TempDir dir_;
+  mav_base::test::TempTree dir_;
   mav_testing::PeerProcess peer_;
   std::string log_;
 };
@@ -281,18 +282,18 @@ TEST_F(NtpServiceTest, StopBeforeStartAndRestartAfterStop) {
 TEST_F(NtpServiceTest, AgreesWithChrony) {
   if (!mav_testing::ProgramExists("chronyd"))
     GTEST_SKIP() << "chronyd not installed";
-  mav_testing::TempDir dir;
+  mav_base::test::TempTree dir;
   {
-    std::ofstream conf(dir.path() + "/chrony.conf");
+    std::ofstream conf(dir.root().value() + "/chrony.conf");
     conf << "bindaddress 127.0.0.1\nport 123\nallow 127.0.0.1\n"
          << "local stratum 8\ncmdport 0\n"
-         << "pidfile " << dir.path() << "/chronyd.pid\n"
-         << "driftfile " << dir.path() << "/chrony.drift\n";
+         << "pidfile " << dir.root().value() << "/chronyd.pid\n"
+         << "driftfile " << dir.root().value() << "/chrony.drift\n";
   }
   mav_testing::PeerProcess chronyd;
   ASSERT_TRUE(chronyd.Start(
-      {"chronyd", "-d", "-x", "-u", "root", "-f", dir.path() + "/chrony.conf"},
-      dir.path() + "/chronyd.log"));
+      {"chronyd", "-d", "-x", "-u", "root", "-f", dir.root().value() + "/chrony.conf"},
+      dir.root().value() + "/chronyd.log"));
   usleep(300000);
   ASSERT_TRUE(chronyd.running()) << "chronyd ended; see its log";
   MakeService("127.0.0.1");

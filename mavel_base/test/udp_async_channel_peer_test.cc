@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/test/temp_tree.h"
 #include "base/synchronization/lock.h"
 #include "mavel_base/socket/socks5_proxy_config.h"
 #include "mavel_base/udp_async_channel.h"
@@ -148,11 +149,11 @@ TEST_F(UdpAsyncChannelPeerTest, DantedRelayCarriesDatagramsAndItsEndIsAnError) {
   if (geteuid() != 0)
     GTEST_SKIP() << "danted with user.* root needs root";
   const IPEndPoint echo = StartEcho();
-  mav_testing::TempDir dir;
+  mav_base::test::TempTree dir;
   const int port = mav_testing::PickFreePort(SOCK_STREAM);
   ASSERT_NE(0, port);
   {
-    std::ofstream conf(dir.path() + "/danted.conf");
+    std::ofstream conf(dir.root().value() + "/danted.conf");
     conf << "logoutput: stderr\n"
          << "internal: 127.0.0.1 port = " << port << "\n"
          << "external: 127.0.0.1\n"
@@ -163,9 +164,9 @@ TEST_F(UdpAsyncChannelPeerTest, DantedRelayCarriesDatagramsAndItsEndIsAnError) {
             "command: connect udpassociate udpreply }\n";
   }
   mav_testing::PeerProcess danted;
-  ASSERT_TRUE(danted.Start({"danted", "-f", dir.path() + "/danted.conf", "-p",
-                            dir.path() + "/danted.pid"},
-                           dir.path() + "/danted.log"));
+  ASSERT_TRUE(danted.Start({"danted", "-f", dir.root().value() + "/danted.conf", "-p",
+                            dir.root().value() + "/danted.pid"},
+                           dir.root().value() + "/danted.log"));
   ASSERT_TRUE(mav_testing::WaitForTcpPort("127.0.0.1", port, 5000));
   ASSERT_TRUE(OpenThroughProxy(port, "", ""));
   ASSERT_TRUE(SendUntilEchoed(echo, "through the relay", 1));
@@ -185,12 +186,12 @@ TEST_F(UdpAsyncChannelPeerTest,
        RelayOnTheAnyAddressAndForgedSendersThroughAFake) {
   const int port = mav_testing::PickFreePort(SOCK_STREAM);
   ASSERT_NE(0, port);
-  mav_testing::TempDir dir;
+  mav_base::test::TempTree dir;
   mav_testing::PeerProcess proxy;
   ASSERT_TRUE(proxy.Start(
       {"python3", std::string(MAVEL_TEST_DATA_DIR) + "/socks5_fake.py",
        std::to_string(port)},
-      dir.path() + "/socks5.log"));
+      dir.root().value() + "/socks5.log"));
   ASSERT_TRUE(mav_testing::WaitForTcpPort("127.0.0.1", port, 5000));
   ASSERT_TRUE(OpenThroughProxy(port, "alice", "s3cret"));
   // BND.ADDR 0.0.0.0: the relay is at the proxy's address.

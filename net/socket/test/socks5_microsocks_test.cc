@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/files/test/temp_tree.h"
 #include "net/base/address_list.h"
 #include "net/base/io_buffer.h"
 #include "net/base/net_errors.h"
@@ -32,7 +33,7 @@ class Socks5MicrosocksTest : public testing::Test {
     ASSERT_TRUE(proxy_.Start(
         {"microsocks", "-i", "127.0.0.1", "-p", std::to_string(proxy_port_),
          "-u", "alice", "-P", "s3cret"},
-        dir_.path() + "/microsocks.log"));
+        dir_.root().value() + "/microsocks.log"));
     ASSERT_TRUE(mav_testing::WaitForTcpPort("127.0.0.1", proxy_port_, 5000));
     echo_port_ = echo_.Start({"echo", "127.0.0.1"});
     ASSERT_NE(0, echo_port_);
@@ -66,7 +67,7 @@ class Socks5MicrosocksTest : public testing::Test {
     return done.GetResult(rv);
   }
 
-  mav_testing::TempDir dir_;
+  mav_base::test::TempTree dir_;
   mav_testing::PeerProcess proxy_;
   PythonPeer echo_;
   int proxy_port_ = 0;
