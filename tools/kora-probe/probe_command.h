@@ -78,6 +78,7 @@ int RunReport(const std::vector<std::string>& args);
 int RunOnlineLog(const std::vector<std::string>& args);
 int RunStreamId(const std::vector<std::string>& args);
 int RunUuid4(const std::vector<std::string>& args);
+int RunSipUa(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

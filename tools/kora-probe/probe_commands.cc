@@ -124,6 +124,10 @@ const ProbeCommand kCommands[] = {
      RunOnlineLog},
     {"stream-id", "stream-id URL", RunStreamId},
     {"uuid4", "uuid4", RunUuid4},
+    {"sip-ua",
+     "sip-ua [proxy:TEXT|timer:0|1|vexa:0|1|reset:0|1|release]...   (the SIP "
+     "user agent's stack set-up)",
+     RunSipUa},
     {nullptr, nullptr, nullptr},
 };
 
