@@ -65,6 +65,8 @@ bool ReadTimeouts(const Json& document,
       {"connect", &config->connect_timeout_ms},
       {"transfer", &config->transfer_timeout_ms},
       {"export", &config->export_timeout_ms},
+      {"sip_transaction", &config->sip_transaction_timeout_ms},
+      {"sip_shutdown", &config->sip_shutdown_timeout_ms},
   };
   for (const auto& [key, out] : kKeys) {
     auto v = it->find(key);
@@ -168,6 +170,8 @@ bool WorkstationConfig::Parse(const std::string& text,
                  error) ||
       !ReadText(document, "test_token_url", &parsed.test_token_url, error) ||
       !ReadText(document, "ca_bundle", &parsed.ca_bundle, error) ||
+      !ReadGroup(document, "sip", {{"bind_address", &parsed.sip_bind_address}},
+                 error) ||
       !ReadAppIds(document, &parsed, error) ||
       !ReadTimeouts(document, &parsed, error)) {
     return false;

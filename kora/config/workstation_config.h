@@ -1,6 +1,6 @@
 // WorkstationConfig: the deployment data of the workstation: where the
 // back end, the SIP proxies and the telemetry service are, the test-token
-// endpoint and its test application ids, the trust store and the time limits.
+// endpoint and its test application ids, the trust store, the SIP stack's bind address and the time limits.
 // Read from the JSON file named by KORA_WORKSTATION_CONFIG on first use; with
 // no file, or a bad one (an error line says why), every address is a loopback
 // IP literal on a closed port. The current value is shared read-only; any
@@ -38,9 +38,16 @@ struct WorkstationConfig {
   std::vector<uint32_t> test_app_ids;
   // A PEM bundle; empty: the system roots.
   std::string ca_bundle;
+  // The local IPv4 address the SIP stack binds its transport to (all
+  // interfaces by default).
+  std::string sip_bind_address = "0.0.0.0";
   int64_t connect_timeout_ms = 10000;
   int64_t transfer_timeout_ms = 20000;
   int64_t export_timeout_ms = 10000;
+  // 64 times the SIP T1 (Timer F, the limit of a transaction) and how long
+  // the SIP stack's teardown waits for its dialogs to end.
+  int64_t sip_transaction_timeout_ms = 32000;
+  int64_t sip_shutdown_timeout_ms = 2000;
 
   // Parses a configuration document over the defaults. False with `error`
   // set when it is not a JSON object or a field has the wrong type or range;

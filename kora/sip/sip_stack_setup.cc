@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include "kora/core/kora_report.h"
 #include "kora/core/kora_setting_impl.h"
 #include "kora/sip/sip_helper.h"
 #include "kora/sip/sipx/log.h"
+#include "kora/telemetry/trace_span.h"
 #include "shims/foundation/document_directory.h"
 
 namespace kora {
@@ -21,12 +23,17 @@ std::string ProxyUriOf(const std::string& text) {
   return sipx::Stack::ProxyUri(converted);
 }
 
+void Event(TraceSpan* span, const char* name) {
+  if (span)
+    span->AddEvent(name);
+}
+
 bool PointLogAt(const std::string& dir, const std::string& name,
                 int64_t max_lines) {
   mkdir(dir.c_str(), 0700);
   const std::string path = dir + "/" + name;
   if (!sipx::Log::SetFile(path, max_lines)) {
-    KORA_SIP_LOG(kErr, "SipStackSetup - cannot open the log " + path);
+    KORA_REPORT(kErr, "SipStackSetup - cannot open the log " + path);
     return false;
   }
   return true;
@@ -70,14 +77,20 @@ void SipStackSetup::setLogDirectory() {
   had_init_log_.store(true);
 }
 
-void SipStackSetup::initSipProfile() {
+void SipStackSetup::initSipProfile(TraceSpan* span) {
   KoraSettingImpl* settings = KoraSettingImpl::getShareInstance();
   profile_.setRoomMode(settings->getEnableVexa());
   profile_.setUserAgent(settings->getUserAgentStr());
+  Event(span, "setMasterProfile");
   outbound_proxy_ = settings->getOutboundProxy();
   profile_.setOutboundProxy(ProxyUriOf(outbound_proxy_));
+  Event(span, "setOutboundProxy");
   transport_ = sipx::Stack::TransportForProxy(outbound_proxy_);
+  // The stack binds its one transport as its threads start.
   StartStack();
+  Event(span, "addTransport");
+  Event(span, "mStackThread->run()");
+  Event(span, "mDumThread->run()");
   setEnableTimer(settings->getEnableSipTimer());
 }
 
@@ -98,38 +111,49 @@ void SipStackSetup::StartStack() {
     stack_->setInviteSessionHandler(invite_handler_);
 }
 
-void SipStackSetup::releaseSip() {
+void SipStackSetup::releaseSip(TraceSpan* span) {
   if (!stack_)
     return;
+  Event(span, "mClientDum->shutdown");
+  Event(span, "mClientStack->shutdown");
+  Event(span, "mStackThread->shutdown");
+  // One join ends both the dialog usages and the transports.
   stack_->shutdown();
+  Event(span, "mStackThread->join()");
+  Event(span, "mDumThread->shutdown()");
+  Event(span, "mDumThread->join()");
   stack_.reset();
 }
 
 int SipStackSetup::resetSip(const std::function<bool()>& in_call,
-                            std::string* error) {
-  KORA_SIP_LOG(kInfo,
-               "::resetSip ,initSip ,initSipProfile, doSipLogin: "
-               "UAC(RESET_SIP)");
+                            std::string* error,
+                            TraceSpan* span) {
   if (in_call && in_call()) {
     if (error)
       *error = kErrorInCallText;
     return kErrorInCall;
   }
-  releaseSip();
-  initSipProfile();
+  releaseSip(span);
+  initSipProfile(span);
   return 0;
 }
 
 bool SipStackSetup::setOutboundProxy(const std::string& text) {
   if (text == outbound_proxy_)
     return false;
-  KORA_SIP_LOG(kInfo,
-               "UserAgentClient::setOutboundProxy - outboundProxyStr=" + text);
+  KORA_REPORT(kInfo,
+              "UserAgentClient::setOutboundProxy - outboundProxyStr=" + text);
   const std::string uri = ProxyUriOf(text);
+  if (uri.empty()) {
+    // Kept as it was rather than left without a proxy.
+    KORA_REPORT(kErr, "UserAgentClient::setOutboundProxy - not a SIP URI: " +
+                          text);
+    return false;
+  }
   if (uri == profile_.outboundProxy()) {
-    KORA_SIP_LOG(kWarning,
-                 ":UserAgentClient setOutboundProxy, now OutboundProxy is " +
-                     uri + ",no need to update");
+    KORA_REPORT(kWarning,
+                ":UserAgentClient setOutboundProxy, now OutboundProxy is " +
+                    uri + ",no need to update");
     return false;
   }
   outbound_proxy_ = text;
@@ -147,15 +171,15 @@ bool SipStackSetup::setOutboundProxy(const std::string& text) {
 }
 
 void SipStackSetup::setEnableTimer(bool enable) {
-  KORA_SIP_LOG(kInfo, std::string(":UserAgentClient setEnableTimer - "
-                                  "isEnable=") +
-                          (enable ? "1" : "0"));
+  KORA_REPORT(kInfo, std::string(":UserAgentClient setEnableTimer - "
+                                 "isEnable=") +
+                         (enable ? "1" : "0"));
   if (!stack_)
     return;
   KoraSettingImpl* settings = KoraSettingImpl::getShareInstance();
   if (enable) {
     if (profile_.hasSupportedTimer()) {
-      KORA_SIP_LOG(kWarning, ":UserAgentClient now had support timer");
+      KORA_REPORT(kWarning, ":UserAgentClient now had support timer");
       return;
     }
     profile_.addSupportedTimer();

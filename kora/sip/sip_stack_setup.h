@@ -6,7 +6,8 @@
 // teardown. UserAgentClient owns one and calls it from its API thread
 // (setOutboundProxy also from the dialog-usage thread when a log-in moves
 // to the backup proxy); release and rebuild join the stack's thread and so
-// never run on it.
+// never run on it. Its lines go to both sinks of the user agent (the remote
+// log and the SIP-stack log).
 #ifndef KORA_SIP_SIP_STACK_SETUP_H_
 #define KORA_SIP_SIP_STACK_SETUP_H_
 
@@ -20,6 +21,8 @@
 #include "kora/sip/sipx/stack.h"
 
 namespace kora {
+
+class TraceSpan;
 
 class SipStackSetup {
  public:
@@ -40,14 +43,18 @@ class SipStackSetup {
   void setHandlers(sipx::ClientRegistrationHandler* registration,
                    sipx::InviteSessionHandler* invite);
   // The profile from the settings and the stack on the proxy's transport,
-  // started; the session timer as the settings say.
-  void initSipProfile();
-  // Ends the stack (bounded); the profile stays.
-  void releaseSip();
+  // started; the session timer as the settings say. Each step is an event
+  // of `span` when one is given.
+  void initSipProfile(TraceSpan* span = nullptr);
+  // Ends the stack (bounded) and joins its thread; the profile stays. The
+  // steps are events of `span` when one is given.
+  void releaseSip(TraceSpan* span = nullptr);
   // Tears the stack down and builds it again: 0, or kErrorInCall (with its
   // text in *error) when `in_call` says a call is under way; nothing then
   // changes. Sends no REGISTER: a new log-in is the caller's.
-  int resetSip(const std::function<bool()>& in_call, std::string* error);
+  int resetSip(const std::function<bool()>& in_call,
+               std::string* error,
+               TraceSpan* span = nullptr);
 
   // Same text: nothing. A text leading to the current proxy URI: a warning
   // only. Otherwise the text is kept and the proxy applied; a new transport

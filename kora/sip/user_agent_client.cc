@@ -3,7 +3,8 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include <atomic>
+#include <fstream>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -20,13 +21,6 @@
 namespace kora {
 
 namespace {
-
-// Set once the SIP log points at its final file.
-std::atomic<bool> isHadInitLog{false};
-
-constexpr char kLogFileName[] = "/KoraSDK.log";
-constexpr char kPreLoginLogFileName[] = "/PreLogin-KoraSDK.log";
-constexpr char kTimerTag[] = "timer";
 
 // Documents + "/kora", created when missing; empty without a sandbox.
 std::string KoraDocumentDirectory() {
@@ -97,21 +91,45 @@ std::string UtcDate() {
   return text;
 }
 
+// The stack's bind address and time limits from the configuration, and
+// the extra roots of its trust store (a PEM file; unreadable: none, with an
+// error line).
+sipx::Stack::Options StackOptions() {
+  const auto config = WorkstationConfig::Current();
+  sipx::Stack::Options options;
+  options.bind_address = config->sip_bind_address;
+  options.t1x64_ms = static_cast<uint32_t>(config->sip_transaction_timeout_ms);
+  options.shutdown_timeout_ms =
+      static_cast<uint32_t>(config->sip_shutdown_timeout_ms);
+  if (!config->ca_bundle.empty()) {
+    std::ifstream file(config->ca_bundle, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.good() && !text.str().empty()) {
+      options.extra_roots_pem = text.str();
+    } else {
+      Log(sipx::Log::kErr,
+          "UserAgentClient - cannot read the roots " + config->ca_bundle);
+    }
+  }
+  return options;
+}
+
 }  // namespace
 
 UserAgentClient::UserAgentClient() {
   // Until the first log-in (or setLogDirectory), the SIP log is the
-  // pre-login file.
-  const std::string dir = KoraDocumentDirectory();
-  if (!isHadInitLog.load() && !dir.empty()) {
+  // pre-login file; a later user agent of the process leaves the final
+  // file in place.
+  if (!SipStackSetup::isHadInitLog()) {
     sipx::Log::SetLevel(KoraSettingImpl::getShareInstance()->getLogLevel());
-    sipx::Log::SetFile(dir + kPreLoginLogFileName, sipx::Log::kMaxLinesPerFile);
+    SipStackSetup::initPreLoginLog();
   }
-  KoraSettingImpl* settings = KoraSettingImpl::getShareInstance();
-  mOutboundProxy = settings->getOutboundProxy();
-  mProfileUserAgent = settings->getUserAgentStr();
-  mProfileVexaMode = settings->getEnableVexa();
-  setEnableTimer(settings->getEnableSipTimer());
+  {
+    mav_base::AutoLock hold(setup_lock_);
+    mSetup = std::make_unique<SipStackSetup>(StackOptions());
+    initSipProfileLocked();
+  }
   mKoraApi = std::make_unique<KoraApi>();
 }
 
@@ -131,12 +149,45 @@ void UserAgentClient::shutdown() {
   // client goes.
   mKoraApi->resetInternalRequest();
   mKoraApi.reset();
-  mav_base::AutoLock hold(lock_);
-  mSipAccount = KoraSipNseatInfo();
+  {
+    mav_base::AutoLock hold(lock_);
+    mSipAccount = KoraSipNseatInfo();
+  }
+  releaseSip();
+}
+
+void UserAgentClient::initSipProfileLocked() {
+  std::shared_ptr<TraceSpan> span =
+      ZyLogger::getInstance()->getTraceSpan("initSipProfile");
+  mSetup->initSipProfile(span.get());
+  span->End();
+}
+
+void UserAgentClient::releaseSipLocked() {
+  std::shared_ptr<TraceSpan> span =
+      ZyLogger::getInstance()->getTraceSpan("releaseSip");
+  mSetup->releaseSip(span.get());
+  span->End();
+}
+
+void UserAgentClient::releaseSip() {
+  mav_base::AutoLock hold(setup_lock_);
+  releaseSipLocked();
 }
 
 void UserAgentClient::ResetLogForTesting() {
-  isHadInitLog = false;
+  SipStackSetup::ResetLogForTesting();
+}
+
+sipx::Stack* UserAgentClient::sipStackForTesting() {
+  mav_base::AutoLock hold(setup_lock_);
+  return mSetup->stack();
+}
+
+bool UserAgentClient::isInCall() const {
+  // Calls arrive with the invite-session handler; until then the stack
+  // refuses every INVITE and sends none, so no call is ever up.
+  return false;
 }
 
 IKoraCallback* UserAgentClient::listener() const {
@@ -149,8 +200,8 @@ void UserAgentClient::onDumCanBeDeleted() {
 }
 
 void UserAgentClient::setVexaEanble(bool enable) {
-  mav_base::AutoLock hold(lock_);
-  mProfileVexaMode = enable;
+  mav_base::AutoLock hold(setup_lock_);
+  mSetup->setVexaEanble(enable);
 }
 
 void UserAgentClient::setCallback(IKoraCallback* callback) {
@@ -164,46 +215,19 @@ void UserAgentClient::addVexaRoomCallback(mavel::IVexaCloud* cloud) {
 }
 
 void UserAgentClient::setLogDirectory() {
-  if (isHadInitLog.load())
-    return;
-  const std::string dir =
-      KoraSettingImpl::getShareInstance()->getLogDirectory();
-  sipx::Log::SetLevel(KoraSettingImpl::getShareInstance()->getLogLevel());
-  sipx::Log::SetFile(dir + kLogFileName, sipx::Log::kMaxLinesPerFile);
-  isHadInitLog = true;
+  if (!SipStackSetup::isHadInitLog())
+    sipx::Log::SetLevel(KoraSettingImpl::getShareInstance()->getLogLevel());
+  SipStackSetup::setLogDirectory();
 }
 
 void UserAgentClient::setEnableTimer(bool enable) {
-  Log(sipx::Log::kInfo,
-      std::string(":UserAgentClient setEnableTimer - isEnable=") +
-          (enable ? "1" : "0"));
-  KoraSettingImpl* settings = KoraSettingImpl::getShareInstance();
-  bool had_tags;
-  {
-    mav_base::AutoLock hold(lock_);
-    had_tags = !mProfileOptionTags.empty();
-    if (enable && !had_tags)
-      mProfileOptionTags.insert(kTimerTag);
-  }
-  if (enable) {
-    if (had_tags)
-      Log(sipx::Log::kWarning, ":UserAgentClient now had support timer");
-    else
-      settings->setEnableSipTimer(true);
-  } else if (settings->getEnableSipTimer()) {
-    {
-      mav_base::AutoLock hold(lock_);
-      mProfileOptionTags.clear();
-    }
-    settings->setEnableSipTimer(false);
-  }
+  mav_base::AutoLock hold(setup_lock_);
+  mSetup->setEnableTimer(enable);
 }
 
 void UserAgentClient::setUserAgentStr(const char* text) {
-  const std::string user_agent =
-      KoraSettingImpl::getShareInstance()->getUserAgentStr();
-  mav_base::AutoLock hold(lock_);
-  mProfileUserAgent = user_agent;
+  mav_base::AutoLock hold(setup_lock_);
+  mSetup->setUserAgentStr();
 }
 
 void UserAgentClient::updateDomain(bool international) {
@@ -217,49 +241,71 @@ void UserAgentClient::updateDomain(bool international) {
 }
 
 void UserAgentClient::setOutboundProxy(const std::string& proxy) {
-  {
-    mav_base::AutoLock hold(lock_);
-    if (proxy == mOutboundProxy)
-      return;
-    mOutboundProxy = proxy;
-  }
-  Log(sipx::Log::kInfo,
-      "UserAgentClient::setOutboundProxy - outboundProxyStr=" + proxy);
+  mav_base::AutoLock hold(setup_lock_);
+  mSetup->setOutboundProxy(proxy);
 }
 
 std::string UserAgentClient::outboundProxy() const {
-  mav_base::AutoLock hold(lock_);
-  return mOutboundProxy;
+  mav_base::AutoLock hold(setup_lock_);
+  return mSetup->outboundProxyText();
 }
 
 std::string UserAgentClient::profileUserAgent() const {
-  mav_base::AutoLock hold(lock_);
-  return mProfileUserAgent;
+  mav_base::AutoLock hold(setup_lock_);
+  return mSetup->profile().userAgent();
 }
 
 bool UserAgentClient::profileVexaMode() const {
-  mav_base::AutoLock hold(lock_);
-  return mProfileVexaMode;
+  mav_base::AutoLock hold(setup_lock_);
+  return mSetup->profile().roomMode();
 }
 
 bool UserAgentClient::profileHasTimer() const {
-  mav_base::AutoLock hold(lock_);
-  return mProfileOptionTags.count(kTimerTag) != 0;
+  mav_base::AutoLock hold(setup_lock_);
+  return mSetup->profile().hasSupportedTimer();
 }
 
 void UserAgentClient::resetSip(bool isNeedCallReLogin) {
-  // Nothing to tear down before the SIP stack exists.
-  Log(sipx::Log::kInfo, std::string("::resetSip, ") + kNoSipStackText);
+  std::shared_ptr<TraceSpan> span =
+      ZyLogger::getInstance()->getTraceSpan("resetSip");
+  Log(sipx::Log::kInfo,
+      "::resetSip ,initSip ,initSipProfile, doSipLogin: UAC(RESET_SIP)", span);
+  int result;
+  std::string error;
+  {
+    // Under the set-up lock, so that a shutdown either comes after the
+    // rebuild (and releases it) or before (and nothing is built).
+    mav_base::AutoLock hold(setup_lock_);
+    {
+      mav_base::AutoLock hold_state(lock_);
+      if (mShutDown) {
+        span->End();
+        return;
+      }
+    }
+    result = mSetup->resetSip([this] { return isInCall(); }, &error,
+                              span.get());
+  }
+  if (result != 0) {
+    span->AddEvent("now in vexa room ,cann't do resetSip");
+    span->End();
+    if (IKoraCallback* l = listener())
+      l->onError(static_cast<KoraError>(result), error.c_str(), nullptr);
+    return;
+  }
+  if (isNeedCallReLogin)
+    doSipLogin(span, nullptr, "resetSipLogin");
+  span->End();
 }
 
 void UserAgentClient::preLoginAction(const KoraLoginParams& params) {
-  if (isHadInitLog.exchange(true)) {
+  if (SipStackSetup::isHadInitLog()) {
     Log(sipx::Log::kInfo, "======== kora sdk had init log ========");
     return;
   }
+  SipStackSetup::initLoginLog();
   const std::string dir = KoraDocumentDirectory();
   if (!dir.empty()) {
-    sipx::Log::SetFile(dir + kLogFileName, sipx::Log::kMaxLinesPerFile);
     mavel::IVexaCloud* cloud;
     {
       mav_base::AutoLock hold(lock_);

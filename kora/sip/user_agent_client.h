@@ -3,16 +3,21 @@
 // SIP account request through its KoraApi), registration, calls, DTMF, the
 // SIP log, the outbound proxy and the profile settings.
 //
-// This is the user agent before the SIP stack exists: it keeps the profile
-// settings it would give the stack and the outbound-proxy text, runs the
-// back-end half of log-in, and ends every path that would send a REGISTER
-// or an INVITE with OnError(503, "SIP stack not built"), closing the
-// operation's rate-limit window.
+// It owns the SIP stack set-up (SipStackSetup): built at construction with
+// the configuration's bind address, time limits and extra roots, changed by
+// the profile operations and rebuilt by resetSip. Until the registration and
+// invite-session handlers exist the stack gets none (it refuses arriving
+// INVITEs itself), and log-in and calls end every path that would send a
+// REGISTER or an INVITE with OnError(503, "SIP stack not built"), closing
+// the operation's rate-limit window.
 //
 // Operations come from application threads; the log-in continues on the
-// back-end worker thread. `lock_` guards the stored log-in data, the profile
-// settings and the pointers handed in; callbacks run outside it. Shutdown
-// waits for the back-end worker, so it must not run on that thread.
+// back-end worker thread. `lock_` guards the stored log-in data and the
+// pointers handed in; `setup_lock_` serialises the set-up operations and is
+// held while a stack is torn down, so nothing that runs on the stack's
+// threads may take it (lock order: setup_lock_, then lock_). Callbacks run
+// outside both. Shutdown waits for the back-end worker and joins the SIP
+// threads, so it must run on neither.
 #ifndef KORA_SIP_USER_AGENT_CLIENT_H_
 #define KORA_SIP_USER_AGENT_CLIENT_H_
 
@@ -20,13 +25,13 @@
 
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "base/synchronization/lock.h"
 #include "kora/core/callback_impl_with_name.h"
 #include "kora/core/i_kora_workstation.h"
 #include "kora/core/kora_api.h"
+#include "kora/sip/sip_stack_setup.h"
 
 namespace mavel {
 class IVexaCloud;
@@ -88,18 +93,25 @@ class UserAgentClient {
   void updateDomain(bool international);
   // An unchanged text does nothing.
   void setOutboundProxy(const std::string& proxy);
+  // Tears the SIP stack down and builds it again; with `isNeedCallReLogin`
+  // the stored address logs in again. Refused during a call: the listener
+  // gets onError(-10004) and nothing changes.
   void resetSip(bool isNeedCallReLogin);
+  // Ends the SIP stack (bounded by the shutdown setting) and joins its
+  // threads; the profile stays. Not on the stack's threads.
+  void releaseSip();
   void genTestTokenByUser(const char* secretId,
                           const char* secretKey,
                           const char* userId,
                           uint32_t sdkAppId,
                           IZyCallback* callback);
 
-  // Waits for the back-end worker (a log-in in flight finishes first) and
-  // leaves the room cloud. Later calls do nothing; the destructor calls it.
+  // Waits for the back-end worker (a log-in in flight finishes first),
+  // leaves the room cloud and releases the SIP stack, its threads joined.
+  // Later calls, and resetSip after it, do nothing; the destructor calls it.
   void shutdown();
 
-  // What the SIP profile would carry.
+  // What the SIP profile carries.
   std::string outboundProxy() const;
   std::string profileUserAgent() const;
   bool profileVexaMode() const;
@@ -109,7 +121,18 @@ class UserAgentClient {
   // process).
   static void ResetLogForTesting();
 
+  // The current SIP stack (tests and tools); null once released.
+  sipx::Stack* sipStackForTesting();
+
+ protected:
+  // Whether a call is under way (resetSip is refused then).
+  virtual bool isInCall() const;
+
  private:
+  // Both with setup_lock_ held, each in a trace span of its name.
+  void initSipProfileLocked();
+  void releaseSipLocked();
+
   using AccountContinuation = std::function<void(KoraSipNseatInfo&)>;
 
   void preLoginAction(const KoraLoginParams& params);
@@ -137,11 +160,10 @@ class UserAgentClient {
   int32_t mLoginType = 0;
   IKoraCallback* mListener = nullptr;
   mavel::IVexaCloud* mVexaCloud = nullptr;
-  std::string mOutboundProxy;
-  std::string mProfileUserAgent;
-  bool mProfileVexaMode = true;
-  std::set<std::string> mProfileOptionTags;
   bool mShutDown = false;
+
+  mutable mav_base::Lock setup_lock_;
+  std::unique_ptr<SipStackSetup> mSetup;  // Guarded by setup_lock_.
 
   CallbackImplWithName mLogoutCallback{"logout"};
   // Set at construction, deleted by shutdown; read by the worker's

@@ -136,6 +136,10 @@ const ProbeCommand kCommands[] = {
     {"sync-socket", "sync-socket connect HOST PORT [--timeout-ms T]",
      RunSyncSocket},
     {"ntp", "ntp [--server NAME]", RunNtp},
+    {"sip-ua",
+     "sip-ua [proxy:TEXT|timer:0|1|vexa:0|1|reset:0|1|release]...   (the SIP "
+     "user agent's stack set-up)",
+     RunSipUa},
     {nullptr, nullptr, nullptr},
 };
 

@@ -20,8 +20,9 @@ TEST(WorkstationConfigTest, ParsesEveryFieldOverTheDefaults) {
           "sip_proxy":{"production":"sp","debug":"sd","international":"si"},
           "telemetry":{"default":"https://td","international":"https://ti"},
           "test_token_url":"https://t/kora-agent","test_app_ids":[1,4294967295],
-          "ca_bundle":"/ca.pem",
-          "timeout_ms":{"connect":5,"transfer":6,"export":7}})",
+          "ca_bundle":"/ca.pem","sip":{"bind_address":"127.0.0.9"},
+          "timeout_ms":{"connect":5,"transfer":6,"export":7,
+                        "sip_transaction":8,"sip_shutdown":9}})",
       &config, &error))
       << error;
   EXPECT_EQ(config.api_production, "https://p");
@@ -39,6 +40,9 @@ TEST(WorkstationConfigTest, ParsesEveryFieldOverTheDefaults) {
   EXPECT_EQ(config.connect_timeout_ms, 5);
   EXPECT_EQ(config.transfer_timeout_ms, 6);
   EXPECT_EQ(config.export_timeout_ms, 7);
+  EXPECT_EQ(config.sip_bind_address, "127.0.0.9");
+  EXPECT_EQ(config.sip_transaction_timeout_ms, 8);
+  EXPECT_EQ(config.sip_shutdown_timeout_ms, 9);
 }
 
 TEST(WorkstationConfigTest, PartialFileKeepsTheOtherDefaults) {
@@ -67,6 +71,8 @@ TEST(WorkstationConfigTest, BadDocumentsChangeNothing) {
       R"({"timeout_ms":{"connect":0}})",
       R"({"timeout_ms":{"transfer":1.5}})",
       R"({"timeout_ms":{"export":600001}})",
+      R"({"timeout_ms":{"sip_shutdown":-1}})",
+      R"({"sip":{"bind_address":1}})",
       R"({"api":{"production":"https://changed"},"ca_bundle":7})",
   };
   for (const char* text : kBad) {

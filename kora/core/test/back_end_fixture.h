@@ -1,7 +1,8 @@
 // A fixture for tests that talk to the back end: a loopback HTTPS peer on
 // two ports (production and backup) and a workstation configuration that
 // points the API, its backup, the test-token endpoint and the telemetry at
-// it, trusting the peer's test CA, with a short transfer limit.
+// it, trusting the peer's test CA, with a short transfer limit; the SIP stack
+// binds to 127.0.0.1.
 #ifndef KORA_CORE_TEST_BACK_END_FIXTURE_H_
 #define KORA_CORE_TEST_BACK_END_FIXTURE_H_
 
@@ -55,6 +56,7 @@ class BackEndTest : public ::testing::Test {
         {"telemetry",
          {{"default", peer_.base(0)}, {"international", peer_.base(1)}}},
         {"ca_bundle", peer_.ca_path()},
+        {"sip", {{"bind_address", "127.0.0.1"}}},
         {"test_token_url", peer_.base(0) + "/kora-agent"},
         {"test_app_ids", {1400000001u, 1400000002u}},
         {"timeout_ms", {{"connect", 2000}, {"transfer", kTransferTimeoutMs}}},

@@ -97,6 +97,12 @@ TEST_F(SipStackSetupTest, OutboundProxyChangesOnlyForANewUri) {
             "sip:127.0.0.3:35090;transport=udp");
   EXPECT_EQ(setup_->outboundProxyText(), "sip:127.0.0.3:35090 udp");
   EXPECT_TRUE(setup_->stack()->waitUntilStarted(5000));
+
+  // A text that is no SIP URI keeps the proxy.
+  EXPECT_FALSE(setup_->setOutboundProxy("sip:127.0.0.1:99999 udp"));
+  EXPECT_EQ(setup_->profile().outboundProxy(),
+            "sip:127.0.0.3:35090;transport=udp");
+  EXPECT_EQ(setup_->outboundProxyText(), "sip:127.0.0.3:35090 udp");
 }
 
 TEST_F(SipStackSetupTest, SessionTimerBothWays) {
@@ -209,9 +215,6 @@ TEST_F(SipStackSetupTest, ResetRebuildsWithoutRegisterUnlessInACall) {
   EXPECT_EQ(setup_->resetSip([] { return false; }, &error), 0);
   ASSERT_NE(setup_->stack(), nullptr);
   EXPECT_TRUE(setup_->stack()->waitUntilStarted(5000));
-  EXPECT_NE(ReadFile(log_).find("::resetSip ,initSip ,initSipProfile, "
-                               "doSipLogin: UAC(RESET_SIP)"),
-            std::string::npos);
   EXPECT_TRUE(peer.Registers().empty()) << peer.LogText();
   // The rebuilt stack has the handler: a log-in after the reset is heard.
   setup_->profile().setDigestCredential("1001", "pw");

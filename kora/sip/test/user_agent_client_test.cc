@@ -1,5 +1,8 @@
 #include "kora/sip/user_agent_client.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <map>
 #include <string>
@@ -9,6 +12,9 @@
 #include "kora/core/frequency_manager.h"
 #include "kora/core/kora_setting_impl.h"
 #include "kora/core/test/workstation_fixture.h"
+#include "kora/sip/sipx/stack.h"
+#include "kora/testing/kamailio_peer.h"
+#include "kora/testing/peer_process.h"
 #include "kora/testing/recording_listener.h"
 
 namespace kora {
@@ -309,6 +315,178 @@ TEST_F(UserAgentClientTest, ShutdownWaitsForTheLoginInFlight) {
   agent_->shutdown();
   EXPECT_EQ(result.Lines().size(), 1u);
   agent_->shutdown();
+}
+
+// The number of threads of this process.
+size_t ThreadCount() {
+  size_t count = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir)
+    return 0;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.')
+      ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+// A user agent whose call state the test sets.
+class InCallAgent : public UserAgentClient {
+ public:
+  bool in_call = false;
+
+ protected:
+  bool isInCall() const override { return in_call; }
+};
+
+// The stack is built at construction on the settings' proxy, bound to the
+// configuration's loopback address; the proxy follows setOutboundProxy, and
+// a proxy text that is no SIP URI leaves it as it was.
+TEST_F(UserAgentClientTest, OutboundProxyReachesTheStack) {
+  sipx::Stack* stack = agent_->sipStackForTesting();
+  ASSERT_NE(stack, nullptr);
+  EXPECT_TRUE(stack->waitUntilStarted(5000)) << WorkstationLog();
+  const std::string proxy =
+      KoraSettingImpl::getShareInstance()->getOutboundProxy();
+  EXPECT_EQ(agent_->outboundProxy(), proxy);
+
+  struct Case {
+    std::string text;
+    std::string want;  // The text the user agent keeps.
+    const char* line;  // Logged for it; null: no line at all.
+  };
+  const Case kCases[] = {
+      {proxy, proxy, nullptr},
+      {"sip:127.0.0.1:35090 TCP", proxy,
+       ":UserAgentClient setOutboundProxy, now OutboundProxy is "
+       "sip:127.0.0.1:35090;transport=tcp,no need to update"},
+      {"sip:127.0.0.7:5060 udp", "sip:127.0.0.7:5060 udp",
+       "UserAgentClient::setOutboundProxy - outboundProxyStr=sip:127.0.0.7:"
+       "5060 udp"},
+      {"sip:a@b@c:5060 udp", "sip:127.0.0.7:5060 udp",
+       "UserAgentClient::setOutboundProxy - not a SIP URI: sip:a@b@c:5060 "
+       "udp"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const size_t before = WorkstationLog().size();
+    agent_->setOutboundProxy(c.text);
+    EXPECT_EQ(agent_->outboundProxy(), c.want);
+    const std::string added = WorkstationLog().substr(before);
+    if (c.line)
+      EXPECT_NE(added.find(c.line), std::string::npos) << added;
+    else
+      EXPECT_EQ(added, "");
+  }
+  // The UDP proxy got a stack bound on UDP.
+  stack = agent_->sipStackForTesting();
+  ASSERT_NE(stack, nullptr);
+  EXPECT_TRUE(stack->waitUntilStarted(5000)) << WorkstationLog();
+}
+
+// The SIP log starts in the pre-login file of Documents/kora; the first
+// log-in moves it to KoraSDK.log there and the room engine's log below it.
+TEST_F(UserAgentClientTest, LogMovesAtTheFirstLogin) {
+  mavel::testing::RecordingVexaCloud room;
+  agent_->addVexaRoomCallback(&room);
+  EXPECT_NE(ReadFile(LogDirectory() + "/PreLogin-KoraSDK.log")
+                .find("setEnableTimer - isEnable=1"),
+            std::string::npos);
+  EXPECT_FALSE(testing::FileExists(LogDirectory() + "/KoraSDK.log"));
+  for (int i = 0; i < 2; ++i) {
+    RecordingResult result("login");
+    agent_->login({1, "1001", "PW", "", 0}, &result);
+  }
+  const std::string log = ReadFile(LogDirectory() + "/KoraSDK.log");
+  EXPECT_NE(log.find("kora sdk start at: "), std::string::npos);
+  EXPECT_NE(log.find("======== kora sdk had init log ========"),
+            std::string::npos);
+  EXPECT_EQ(room.Lines(),
+            std::vector<std::string>{"room setLogDirPath path=" +
+                                     LogDirectory() + "/vexa"});
+  EXPECT_EQ(ReadFile(LogDirectory() + "/PreLogin-KoraSDK.log")
+                .find("kora sdk start at: "),
+            std::string::npos);
+  agent_.reset();
+}
+
+// resetSip(false) tears the stack down and builds it again on the
+// settings' current proxy without a REGISTER; in a call it is refused with
+// -10004 and the stack stays.
+TEST_F(UserAgentClientTest, ResetSipRebuildsWithoutRegisterUnlessInACall) {
+  if (!testing::KamailioPeer::Installed())
+    GTEST_SKIP() << "kamailio not installed";
+  testing::KamailioPeer registrar;
+  testing::KamailioPeer::Options registrar_options;
+  registrar_options.users["1001"] = "pw";
+  std::string error;
+  ASSERT_TRUE(registrar.Start(registrar_options, &error)) << error;
+  agent_.reset();
+  auto agent = std::make_unique<InCallAgent>();
+  agent->setCallback(&listener_);
+  const std::string proxy =
+      "sip:127.0.0.1:" + std::to_string(registrar.port()) + " udp";
+  KoraSettingImpl::getShareInstance()->setOutboundProxy(proxy.c_str());
+
+  agent->in_call = true;
+  sipx::Stack* first = agent->sipStackForTesting();
+  agent->resetSip(false);
+  EXPECT_EQ(listener_.Lines(),
+            std::vector<std::string>{
+                "onError code=-10004 message=Currently in a call, it is "
+                "forbidden to reset the network"});
+  EXPECT_EQ(agent->sipStackForTesting(), first);
+  EXPECT_NE(agent->outboundProxy(), proxy);
+
+  agent->in_call = false;
+  listener_.Clear();
+  agent->resetSip(false);
+  EXPECT_TRUE(listener_.Lines().empty());
+  EXPECT_EQ(agent->outboundProxy(), proxy);
+  sipx::Stack* rebuilt = agent->sipStackForTesting();
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_TRUE(rebuilt->waitUntilStarted(5000)) << WorkstationLog();
+  EXPECT_TRUE(agent->profileHasTimer());
+  agent.reset();
+  EXPECT_TRUE(registrar.Registers().empty()) << registrar.LogText();
+
+  ZyLogger::destroyInstance();
+  const auto spans = Spans();
+  ASSERT_EQ(spans.count("resetSip"), 1u);
+  // The refused reset's span and the rebuild's, merged by name.
+  EXPECT_EQ(spans.at("resetSip"),
+            (std::vector<std::string>{
+                "now in vexa room ,cann't do resetSip", "mClientDum->shutdown",
+                "mClientStack->shutdown", "mStackThread->shutdown",
+                "mStackThread->join()", "mDumThread->shutdown()",
+                "mDumThread->join()", "setMasterProfile", "setOutboundProxy",
+                "addTransport", "mStackThread->run()", "mDumThread->run()"}));
+  // Construction and destruction have spans of their own.
+  EXPECT_EQ(spans.count("initSipProfile"), 1u);
+  EXPECT_EQ(spans.count("releaseSip"), 1u);
+  EXPECT_NE(WorkstationLog().find("::resetSip ,initSip ,initSipProfile, "
+                                  "doSipLogin: UAC(RESET_SIP)"),
+            std::string::npos);
+}
+
+// Shutdown joins the SIP threads; a reset afterwards builds nothing.
+TEST_F(UserAgentClientTest, ShutdownJoinsTheSipThreads) {
+  agent_.reset();
+  const size_t before = ThreadCount();
+  agent_ = std::make_unique<UserAgentClient>();
+  ASSERT_NE(agent_->sipStackForTesting(), nullptr);
+  EXPECT_TRUE(agent_->sipStackForTesting()->waitUntilStarted(5000));
+  EXPECT_GT(ThreadCount(), before);
+  agent_->shutdown();
+  EXPECT_EQ(agent_->sipStackForTesting(), nullptr);
+  EXPECT_LE(ThreadCount(), before);
+  agent_->resetSip(false);
+  EXPECT_EQ(agent_->sipStackForTesting(), nullptr);
+  // Without a stack the profile operations build none.
+  agent_->setEnableTimer(false);
+  agent_->setOutboundProxy("sip:127.0.0.7:5060 udp");
+  EXPECT_EQ(agent_->sipStackForTesting(), nullptr);
 }
 
 }  // namespace

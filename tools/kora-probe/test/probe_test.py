@@ -1599,6 +1599,7 @@ class WorkstationProbeTest(unittest.TestCase):
                 "telemetry": {"default": self.peer.base(0),
                               "international": self.peer.base(1)},
                 "ca_bundle": self.peer.ca,
+                "sip": {"bind_address": "127.0.0.1"},
                 "timeout_ms": {"transfer": 400, "export": 2000}}))
 
     def probe(self, *ops, code=0):
@@ -3057,6 +3058,59 @@ class ConnProbeTest(unittest.TestCase):
         self.assertIsNotNone(m, lines)
         self.assertLess(abs(int(m.group(1)) - 500000), 20000)
         self.assertEqual(lines[1], "requests=1 success=1 fail=0")
+class SipUaProbeTest(unittest.TestCase):
+    """The SIP user agent's stack set-up, bound to loopback, in a sandbox."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.config = os.path.join(self.dir, "ws.json")
+        with open(self.config, "w") as f:
+            f.write('{"sip":{"bind_address":"127.0.0.1"},'
+                    '"sip_proxy":{"production":"127.0.0.1"},'
+                    '"timeout_ms":{"export":200}}')
+
+    def ua(self, *ops):
+        return run("sip-ua", *ops,
+                   env={"KORA_WORKSTATION_CONFIG": self.config,
+                        "KORA_SANDBOX_ROOT": os.path.join(self.dir, "sb")})
+
+    def test_operations_change_the_stack_and_profile(self):
+        r = self.ua("proxy:sip:127.0.0.1:35090 tcp",
+                    "proxy:sip:127.0.0.1:35090 TCP",
+                    "proxy:sip:127.0.0.1:5060 udp", "timer:1", "timer:0",
+                    "vexa:0", "release", "reset:0")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        state = "state proxy=sip:127.0.0.1:%s transport=%s bound=%s " \
+                "timer=%s vexa=%s"
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            state % ("35090 tcp", "tcp", 1, 1, 1),
+            state % ("35090 tcp", "tcp", 1, 1, 1),
+            state % ("35090 tcp", "tcp", 1, 1, 1),
+            state % ("5060 udp", "udp", 1, 1, 1),
+            state % ("5060 udp", "udp", 1, 1, 1),
+            state % ("5060 udp", "udp", 1, 0, 1),
+            state % ("5060 udp", "udp", 1, 0, 0),
+            state % ("5060 udp", "udp", 0, 0, 0),
+            # The rebuild reads the settings' proxy and room mode again.
+            state % ("35090 tcp", "tcp", 1, 0, 1),
+        ])
+        with open(os.path.join(self.dir, "sb", "Documents", "kora",
+                               "PreLogin-KoraSDK.log")) as f:
+            log = f.read()
+        self.assertEqual(log.count("setOutboundProxy - outboundProxyStr="), 2)
+        self.assertIn(":UserAgentClient setOutboundProxy, now OutboundProxy "
+                      "is sip:127.0.0.1:35090;transport=tcp,no need to "
+                      "update", log)
+        self.assertIn(":UserAgentClient now had support timer", log)
+        self.assertIn("::resetSip ,initSip ,initSipProfile, doSipLogin: "
+                      "UAC(RESET_SIP)", log)
+
+    def test_rejects_bad_operations(self):
+        for op in ["timer:2", "reset", "proxy:", "nope"]:
+            with self.subTest(op=op):
+                self.assertEqual(self.ua(op).returncode, 2)
+
 
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
