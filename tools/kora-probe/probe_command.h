@@ -78,6 +78,12 @@ int RunReport(const std::vector<std::string>& args);
 int RunOnlineLog(const std::vector<std::string>& args);
 int RunStreamId(const std::vector<std::string>& args);
 int RunUuid4(const std::vector<std::string>& args);
+int RunRsEncode(const std::vector<std::string>& args);
+int RunRsDecode(const std::vector<std::string>& args);
+int RunRsSweep(const std::vector<std::string>& args);
+int RunArqReplay(const std::vector<std::string>& args);
+int RunHistoryReplay(const std::vector<std::string>& args);
+int RunBweReplay(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

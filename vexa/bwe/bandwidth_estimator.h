@@ -34,6 +34,8 @@ class BandwidthEstimator {
   // Bits per second; 0 until a window closed.
   uint32_t estimate() const { return estimate_; }
   uint8_t group_size() const { return group_size_; }
+  // Null until the first group completed; moves at each window close.
+  mav_base::TimeTicks window_start() const { return window_start_; }
 
  private:
   const mav_base::TickClock* const clock_;
