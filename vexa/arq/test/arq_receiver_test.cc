@@ -2,8 +2,10 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -314,6 +316,31 @@ TEST_F(ArqReceiverTest, LossListStaysUnderTenThousand) {
     audio.AddPacket(info);
   }
   EXPECT_LE(audio.loss_count(), ArqReceiver::kMaxLossPackets);
+}
+
+// The transport reports RTT and loss from its own thread while the channel
+// thread feeds packets and processes.
+TEST_F(ArqReceiverTest, RttAndLossFromAnotherThread) {
+  mav_base::SimpleTestTickClock clock;
+  RecordingDelegate delegate;
+  ArqReceiver arq(&delegate, nullptr, kStreamTypeBigVideo, &clock);
+  std::atomic<bool> stop{false};
+  std::thread reporter([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      arq.OnRttUpdated(10 + i % 50);
+      arq.OnLossRatioUpdated(static_cast<uint32_t>(i % 60));
+    }
+  });
+  ArqReceiver::ReceiveInfo info;
+  for (uint32_t s = 1; s < 3000; s += 2) {
+    info.sequence_number = s;
+    arq.AddPacket(info);
+    clock.Advance(TimeDelta::FromMilliseconds(1));
+    arq.ProcessArq(std::nullopt, std::nullopt);
+  }
+  stop.store(true);
+  reporter.join();
+  EXPECT_FALSE(delegate.sent.empty());
 }
 
 TEST(SequenceNumberTest, NewerWithWrapAround) {
