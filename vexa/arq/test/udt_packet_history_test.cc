@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,27 @@ class UdtPacketHistoryTest : public testing::Test {
 TEST_F(UdtPacketHistoryTest, PacketSizeHelperIsExact) {
   EXPECT_EQ(MakePacket(1, 1000)->buffer().size(), 1000u);
   EXPECT_EQ(MakePacket(1, 60)->buffer().size(), 60u);
+}
+
+// The channel marks and encrypts what it is granted; the stored packet
+// stays as it was sent.
+TEST_F(UdtPacketHistoryTest, GrantedCopiesLeaveTheStoredPacket) {
+  UdtPacketHistory h(false, &clock_);
+  Put(h, 1, 200);
+  auto bytes_of = [&h] {
+    std::optional<UdtPacketHistory::StoredPacket> stored = h.GetPackets(1u);
+    EXPECT_TRUE(stored && stored->packet);
+    const mavel::CopyOnWriteBuffer& b = stored->packet->buffer();
+    return std::vector<uint8_t>(b.cdata(), b.cdata() + b.size());
+  };
+  const std::vector<uint8_t> sent = bytes_of();
+  auto r = h.GetPackets(Seqs{1});
+  ASSERT_EQ(r.packets.size(), 1u);
+  UdtPacketizer& copy = *r.packets[0].packet;
+  UdtPacketizer::MarkArqFlag(&copy);
+  copy.mutable_buffer()->data()[40] ^= 0xff;
+  EXPECT_EQ(bytes_of(), sent);
+  EXPECT_NE(copy.buffer().cdata()[40], sent[40]);
 }
 
 TEST_F(UdtPacketHistoryTest, KeepingWindowFollowsRttAndCacheDuration) {
