@@ -84,6 +84,12 @@ int RunUdpChannel(const std::vector<std::string>& args);
 int RunSyncSocket(const std::vector<std::string>& args);
 int RunNtp(const std::vector<std::string>& args);
 int RunSipUa(const std::vector<std::string>& args);
+int RunRsEncode(const std::vector<std::string>& args);
+int RunRsDecode(const std::vector<std::string>& args);
+int RunRsSweep(const std::vector<std::string>& args);
+int RunArqReplay(const std::vector<std::string>& args);
+int RunHistoryReplay(const std::vector<std::string>& args);
+int RunBweReplay(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

@@ -140,6 +140,16 @@ const ProbeCommand kCommands[] = {
      "sip-ua [proxy:TEXT|timer:0|1|vexa:0|1|reset:0|1|release]...   (the SIP "
      "user agent's stack set-up)",
      RunSipUa},
+    {"rs-encode", "rs-encode K M [--power]   (K data blocks on stdin)",
+     RunRsEncode},
+    {"rs-decode",
+     "rs-decode K M LOST|- [--power]   (K+M blocks on stdin; LOST: 0,3,...)",
+     RunRsDecode},
+    {"rs-sweep", "rs-sweep K M [--power] [--len N]", RunRsSweep},
+    {"arq-replay", "arq-replay [--audio]   (script on stdin)", RunArqReplay},
+    {"history-replay", "history-replay [--audio]   (script on stdin)",
+     RunHistoryReplay},
+    {"bwe-replay", "bwe-replay   (T_US BYTES lines on stdin)", RunBweReplay},
     {nullptr, nullptr, nullptr},
 };
 

@@ -3111,6 +3111,134 @@ class SipUaProbeTest(unittest.TestCase):
             with self.subTest(op=op):
                 self.assertEqual(self.ua(op).returncode, 2)
 
+class RoomRepairProbeTest(unittest.TestCase):
+    """rs-encode, rs-decode, rs-sweep, arq-replay, history-replay and
+    bwe-replay."""
+
+    def test_erasure_code_round_trip(self):
+        import random
+        rng = random.Random(5)
+        for k, m, length, power in [(4, 2, 100, False), (10, 4, 1200, False),
+                                    (10, 4, 64, True), (3, 3, 1, False)]:
+            data = bytes(rng.randrange(256) for _ in range(k * length))
+            args = [str(k), str(m)] + (["--power"] if power else [])
+            enc = run("rs-encode", *args, stdin=data)
+            self.assertEqual(enc.returncode, 0, enc.stderr)
+            self.assertEqual(len(enc.stdout), m * length)
+            word = data + enc.stdout
+            for lost in [list(range(m)), list(range(k, k + m)),
+                         sorted(rng.sample(range(k + m), m))]:
+                with self.subTest(k=k, m=m, power=power, lost=lost):
+                    damaged = bytearray(word)
+                    for b in lost:
+                        damaged[b * length:(b + 1) * length] = \
+                            b"\xee" * length
+                    dec = run("rs-decode", str(k), str(m),
+                              ",".join(map(str, lost)),
+                              *(["--power"] if power else []),
+                              stdin=bytes(damaged))
+                    if dec.returncode == 1:
+                        # Only the power matrix has undecodable patterns.
+                        self.assertTrue(power)
+                        self.assertEqual(dec.stdout, b"error=decode_failed\n")
+                    else:
+                        self.assertEqual(dec.returncode, 0, dec.stderr)
+                        self.assertEqual(dec.stdout, data)
+
+    def test_single_power_parity_is_the_xor(self):
+        blocks = [bytes([i * 7 + j for j in range(16)]) for i in range(5)]
+        r = run("rs-encode", "5", "1", "--power", stdin=b"".join(blocks))
+        x = bytes(16)
+        for b in blocks:
+            x = bytes(p ^ q for p, q in zip(x, b))
+        self.assertEqual(r.stdout, x)
+
+    def test_decode_refuses(self):
+        word = bytes(6 * 8)
+        r = run("rs-decode", "4", "2", "0,1,2", stdin=word)
+        self.assertEqual((r.returncode, r.stdout),
+                         (1, b"error=decode_failed\n"))
+        self.assertEqual(run("rs-decode", "4", "2", "6", stdin=word).returncode,
+                         2)
+        r = run("rs-encode", "4", "2", stdin=bytes(4 * 2049))
+        self.assertEqual((r.returncode, r.stdout), (1, b"error=bad_blocks\n"))
+        self.assertEqual(run("rs-encode", "0", "2").returncode, 2)
+        self.assertEqual(run("rs-encode", "201", "2").returncode, 2)
+
+    def test_sweep_counts(self):
+        for args, expected in [
+                (("10", "4", "--power"), "patterns=1001 failed=12 wrong=0"),
+                (("10", "4"), "patterns=1001 failed=0 wrong=0"),
+                (("10", "6", "--power"), "patterns=8008 failed=86 wrong=0"),
+                (("4", "2", "--len", "1200"), "patterns=15 failed=0 wrong=0")]:
+            with self.subTest(args=args):
+                r = run("rs-sweep", *args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode(), expected + "\n")
+        self.assertEqual(run("rs-sweep", "200", "100").stdout,
+                         b"error=too_many_patterns\n")
+
+    def test_arq_replay(self):
+        script = ("0 add 1\n0 add 2\n0 add 5\n10 process\n11 process\n"
+                  "30 process\n32 process\n40 add 4\n60 process\n"
+                  "61 add 0xx\n")
+        r = run("arq-replay", stdin=script.encode())
+        self.assertEqual(r.stdout.decode(),
+                         "11 sendarq 3,4\n32 sendarq 3,4\n60 sendarq 3\n"
+                         "error=bad_line line=10\n")
+        self.assertEqual(r.returncode, 1)
+        # A key-frame first packet with index 3; a gap across the wrap.
+        script = ("0 add 100 key index=3\n11 process\n12 reset\n"
+                  "12 add 4294967280\n12 add 5\n30 process\n")
+        r = run("arq-replay", stdin=script.encode())
+        self.assertEqual(r.stdout.decode(), "11 sendarq 97,98,99\nlosses=0\n")
+        # Audio asks again after 0.6 RTT.
+        r = run("arq-replay", "--audio",
+                stdin=b"0 add 1\n0 add 3\n11 process\n23 process\n"
+                      b"24 process\n")
+        self.assertEqual(r.stdout.decode(),
+                         "11 sendarq 2\n24 sendarq 2\nlosses=1\n")
+
+    def test_history_replay(self):
+        script = ("0 put 10 500 0\n0 put 11 500 1\n0 put 14 500 2\n"
+                  "1 slots\n2 get 9,10,12,14\n3 pad 1000 100 11\n"
+                  "3 pad 100 100 11\n2500 put 15 500 2\n2500 slots\n"
+                  "2500 storage 0\n2500 get 15\n")
+        r = run("history-replay", stdin=script.encode())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode(),
+                         "1 slots=5 first=10\n"
+                         "2 granted=10,14 not_found=9\n"
+                         "3 padding=11,10\n3 padding=\n"
+                         "2500 slots=1 first=15\n"
+                         "2500 granted= not_found=15\n")
+        r = run("history-replay", "--audio",
+                stdin=b"0 loss 41\n0 put 1 200 0\n0 get 1\n")
+        self.assertEqual(r.stdout.decode(), "0 granted=1,1 not_found=\n")
+        r = run("history-replay", stdin=b"0 put 1 37 0\n")
+        self.assertEqual(r.stdout.decode(), "error=bad_line line=1\n")
+
+    def test_bwe_replay(self):
+        lines = ["0 1000"]
+        t = 0
+        for _ in range(100):
+            t += 12000
+            lines += ["%d 1000" % t] * 3
+        r = run("bwe-replay", stdin="\n".join(lines).encode())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode().splitlines()
+        self.assertEqual(out[0], "window t_us=924000 estimate=2000000 "
+                                 "group_size=7")
+        # A burst microseconds apart saturates at 32 bits.
+        burst = b"0 60000\n" + b"1 60000\n" * 3 + b"3 60000\n" * 3 + \
+            b"1000000 60000\n" * 3
+        r = run("bwe-replay", stdin=burst)
+        self.assertEqual(r.stdout.decode(),
+                         "window t_us=1000000 estimate=4294967295 "
+                         "group_size=3\n")
+        self.assertEqual(run("bwe-replay", stdin=b"5 1\n4 1\n").stdout,
+                         b"error=bad_line line=2\n")
+
 
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
