@@ -83,6 +83,8 @@ int RunTcpChannel(const std::vector<std::string>& args);
 int RunUdpChannel(const std::vector<std::string>& args);
 int RunSyncSocket(const std::vector<std::string>& args);
 int RunNtp(const std::vector<std::string>& args);
+int RunCapi(const std::vector<std::string>& args);
+int RunFfi(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

@@ -136,6 +136,20 @@ const ProbeCommand kCommands[] = {
     {"sync-socket", "sync-socket connect HOST PORT [--timeout-ms T]",
      RunSyncSocket},
     {"ntp", "ntp [--server NAME]", RunNtp},
+    {"capi",
+     "capi STEP...   (the workstation through its C API; instance, destroy, "
+     "listen, unlisten, login USER TOKEN_FILE APPID TYPE, check, logout, "
+     "call TO [UUI], answer, dtmf D, mute, unmute, hangup, gentoken "
+     "SECRET_ID SECRET_KEY_FILE USER APPID, route N, volume, version, "
+     "wait NAME [MS])",
+     RunCapi},
+    {"ffi",
+     "ffi [--dl-major N] STEP...   (the Flutter face on a fake Dart VM; "
+     "init, instance, destroy, listen, unlisten, login USER TOKEN_FILE "
+     "APPID, logout, call TO UUI TYPE, answer, dtmf D, mute, unmute, "
+     "hangup, gentoken SECRET_ID SECRET_KEY_FILE USER APPID, version, "
+     "add A B, async, wait NAME [MS])",
+     RunFfi},
     {nullptr, nullptr, nullptr},
 };
 
