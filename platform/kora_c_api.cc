@@ -91,10 +91,9 @@ void Kora_AddCallback(Kora_OnError onError,
   if (!sdk || listenerInstalled)
     return;
   const Kora_ListenerFunctions functions{
-      onError,       onWarning,        onNewSession,
-      onEnded,       onAccepted,       onAudioVolume,
-      onNetworkQuality, onStatistics,  onConnectionLost,
-      onTryToReconnect, onConnectionRecovery};
+      onError,          onWarning,        onNewSession,        onEnded,
+      onAccepted,       onAudioVolume,    onNetworkQuality,    onStatistics,
+      onConnectionLost, onTryToReconnect, onConnectionRecovery};
   if (_koraCallbackImpl)
     _koraCallbackImpl->Arm(functions);
   else

@@ -141,7 +141,7 @@ int TDEVICE_GetAudioPlayoutVolume(void);
 int TDEVICE_SetAudioRoute(int route);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* PLATFORM_KORA_C_API_H_ */

@@ -71,9 +71,7 @@ class FakeDartVm {
   std::vector<FakeDartMessage> Take(Dart_Port port);
   // Waits until `port` holds `count` messages or `timeout` passes; true
   // when they are there.
-  bool WaitFor(Dart_Port port,
-               size_t count,
-               std::chrono::milliseconds timeout);
+  bool WaitFor(Dart_Port port, size_t count, std::chrono::milliseconds timeout);
   // Waits for a message on any port whose first element is `name`; takes
   // it out when it comes.
   bool WaitForName(const std::string& name,

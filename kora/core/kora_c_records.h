@@ -77,9 +77,9 @@ typedef struct KoraStatistics {
 } KoraStatistics;
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #undef KORA_C_FIELD_INIT
 
-#endif  /* KORA_CORE_KORA_C_RECORDS_H_ */
+#endif /* KORA_CORE_KORA_C_RECORDS_H_ */

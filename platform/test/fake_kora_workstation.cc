@@ -419,9 +419,8 @@ void FakeKora_RaiseError(int code, const char* message) {
 }
 
 void FakeKora_RaiseWarning(int code, const char* message) {
-  kora::Deliver([&](kora::IKoraCallback* l) {
-    l->onWarning(code, message, nullptr);
-  });
+  kora::Deliver(
+      [&](kora::IKoraCallback* l) { l->onWarning(code, message, nullptr); });
 }
 
 void FakeKora_RaiseNewSession(const char* sessionID,
@@ -473,13 +472,13 @@ void FakeKora_RaiseNetworkQuality(const char* localUserId,
 }
 
 void FakeKora_RaiseStatistics(const KoraStatistics* statistics) {
-  kora::Deliver(
-      [&](kora::IKoraCallback* l) { l->onStatistics(*statistics); });
+  kora::Deliver([&](kora::IKoraCallback* l) { l->onStatistics(*statistics); });
 }
 
 void FakeKora_RaiseConnection(const char* kind, int serverType) {
   const std::string k = kind ? kind : "";
-  const auto type = static_cast<kora::IKoraCallback::KoraServerType>(serverType);
+  const auto type =
+      static_cast<kora::IKoraCallback::KoraServerType>(serverType);
   kora::Deliver([&](kora::IKoraCallback* l) {
     if (k == "lost")
       l->onConnectionLost(type);

@@ -80,7 +80,7 @@ void FakeKora_RaiseRemoteUserJoin(const char* userId);
 void FakeKora_SetRouteResult(int result);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* PLATFORM_TEST_FAKE_KORA_WORKSTATION_H_ */

@@ -35,27 +35,27 @@ static const char* TakeSeen(void) {
   return taken;
 }
 
-#define EXPECT_STR(want, got)                                             \
-  do {                                                                    \
-    const char* want_ = (want);                                           \
-    const char* got_ = (got);                                             \
-    if ((want_ == NULL) != (got_ == NULL) ||                              \
-        (want_ && strcmp(want_, got_) != 0)) {                            \
-      fprintf(stderr, "%s:%d: want \"%s\"\n  got \"%s\"\n", __FILE__,     \
-              __LINE__, Or(want_), Or(got_));                             \
-      ++g_failures;                                                       \
-    }                                                                     \
+#define EXPECT_STR(want, got)                                         \
+  do {                                                                \
+    const char* want_ = (want);                                       \
+    const char* got_ = (got);                                         \
+    if ((want_ == NULL) != (got_ == NULL) ||                          \
+        (want_ && strcmp(want_, got_) != 0)) {                        \
+      fprintf(stderr, "%s:%d: want \"%s\"\n  got \"%s\"\n", __FILE__, \
+              __LINE__, Or(want_), Or(got_));                         \
+      ++g_failures;                                                   \
+    }                                                                 \
   } while (0)
 
-#define EXPECT_INT(want, got)                                              \
-  do {                                                                     \
-    long want_ = (long)(want);                                             \
-    long got_ = (long)(got);                                               \
-    if (want_ != got_) {                                                   \
-      fprintf(stderr, "%s:%d: want %ld, got %ld\n", __FILE__, __LINE__,    \
-              want_, got_);                                                \
-      ++g_failures;                                                        \
-    }                                                                      \
+#define EXPECT_INT(want, got)                                                  \
+  do {                                                                         \
+    long want_ = (long)(want);                                                 \
+    long got_ = (long)(got);                                                   \
+    if (want_ != got_) {                                                       \
+      fprintf(stderr, "%s:%d: want %ld, got %ld\n", __FILE__, __LINE__, want_, \
+              got_);                                                           \
+      ++g_failures;                                                            \
+    }                                                                          \
   } while (0)
 
 /* The app's functions. */
@@ -236,8 +236,7 @@ static void CaseAddCallbackTwice(void) {
   FakeKora_RaiseError(2, "again");
   FakeKora_RaiseWarning(90001, "not taken");
   EXPECT_STR("B onError 2 again null", TakeSeen());
-  EXPECT_STR("addCallback\nremoveCallback\naddCallback",
-             FakeKora_TakeCalls());
+  EXPECT_STR("addCallback\nremoveCallback\naddCallback", FakeKora_TakeCalls());
 }
 
 static void CaseBothResultShapes(void) {
@@ -368,9 +367,10 @@ static void CaseResultsFromOtherThreadsDuringACall(void) {
   Kora_Answer(ResultA);
   FakeKora_DuringNextCall("mute", ReportFromAnotherThread, NULL);
   Kora_Mute();
-  EXPECT_STR("A 20002 'current no incoming calls to answer'\n"
-             "onConnectionLost 1",
-             TakeSeen());
+  EXPECT_STR(
+      "A 20002 'current no incoming calls to answer'\n"
+      "onConnectionLost 1",
+      TakeSeen());
 }
 
 /* Runs after the fan-out has copied its list, before it calls anyone. */

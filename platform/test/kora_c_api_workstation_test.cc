@@ -62,13 +62,11 @@ void OnLogin(int code,
              const char* userAor,
              const char* otherInfo) {
   Seen::Get().Add("onLogin " + std::to_string(code) + " '" + Or(message) +
-                  "' " + Or(userId) + " " + Or(userAor) + " " +
-                  Or(otherInfo));
+                  "' " + Or(userId) + " " + Or(userAor) + " " + Or(otherInfo));
 }
 
 void OnResult(int code, const char* message) {
-  Seen::Get().Add("result " + std::to_string(code) + " '" + Or(message) +
-                  "'");
+  Seen::Get().Add("result " + std::to_string(code) + " '" + Or(message) + "'");
 }
 
 void OnError(int code, const char* message, void* extra) {
@@ -103,9 +101,12 @@ TEST_F(KoraCApiWorkstationTest, CLogInUpToTheUserAgentAndLogOut) {
     const char* want;
   };
   const Case kCases[] = {
-      {"token refused", {200, R"({"errorCode":"401","msg":"expired"})"},
-       kAccount, "onLogin -10002 '[401]expired' null null null"},
-      {"account refused", kTokenTaken,
+      {"token refused",
+       {200, R"({"errorCode":"401","msg":"expired"})"},
+       kAccount,
+       "onLogin -10002 '[401]expired' null null null"},
+      {"account refused",
+       kTokenTaken,
        {200, R"({"errorCode":"7","msg":"no seat"})"},
        "onLogin -10003 '[7]no seat' null null null"},
       // Last: the user agent keeps an account it got for the same token.

@@ -67,7 +67,7 @@ typedef struct {
 intptr_t Dart_InitializeApiDL(void* data);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* SHIMS_DART_DART_API_DL_H_ */

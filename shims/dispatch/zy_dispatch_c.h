@@ -18,7 +18,7 @@ extern "C" {
 size_t ZyDispatchMainQueueDrainWait(int64_t timeout_ns);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* SHIMS_DISPATCH_ZY_DISPATCH_C_H_ */

@@ -21,9 +21,9 @@ namespace {
 constexpr int64_t kDefaultWaitMs = 10000;
 
 const std::vector<std::string> kSteps = {
-    "instance", "destroy", "listen", "unlisten", "login",    "check",
-    "logout",   "call",    "answer", "dtmf",     "mute",     "unmute",
-    "hangup",   "gentoken", "route", "volume",   "version",  "wait"};
+    "instance", "destroy",  "listen", "unlisten", "login",   "check",
+    "logout",   "call",     "answer", "dtmf",     "mute",    "unmute",
+    "hangup",   "gentoken", "route",  "volume",   "version", "wait"};
 
 CountedPrinter& Printer() {
   static CountedPrinter* printer = new CountedPrinter;
@@ -73,14 +73,12 @@ void OnGenTestToken(int code, const char* message) {
 }
 
 void OnError(int code, const char* message, void* extra) {
-  Printer().Print("onError code=" + std::to_string(code) +
-                  " message=" + Or(message) +
-                  " extra=" + (extra ? "set" : "null"));
+  Printer().Print("onError code=" + std::to_string(code) + " message=" +
+                  Or(message) + " extra=" + (extra ? "set" : "null"));
 }
 void OnWarning(int code, const char* message, void* extra) {
-  Printer().Print("onWarning code=" + std::to_string(code) +
-                  " message=" + Or(message) +
-                  " extra=" + (extra ? "set" : "null"));
+  Printer().Print("onWarning code=" + std::to_string(code) + " message=" +
+                  Or(message) + " extra=" + (extra ? "set" : "null"));
 }
 void OnNewSession(const char* sessionID,
                   int sessionDirection,
@@ -90,8 +88,7 @@ void OnNewSession(const char* sessionID,
   Printer().Print("onNewSession sessionID=" + Or(sessionID) +
                   " sessionDirection=" + std::to_string(sessionDirection) +
                   " toUserID=" + Or(toUserID) + " fromUserID=" +
-                  Or(fromUserID) + " customHeaderJson=" +
-                  Or(customHeaderJson));
+                  Or(fromUserID) + " customHeaderJson=" + Or(customHeaderJson));
 }
 void OnEnded(int reason, const char* reasonMessage, const char* sessionID) {
   Printer().Print("onEnded reason=" + std::to_string(reason) +
@@ -193,8 +190,7 @@ int RunStep(const std::string& step, StepReader* reader) {
   } else if (step == "gentoken") {
     std::string key;
     if (!reader->Next(&a) || !reader->Next(&b) || !reader->Next(&c) ||
-        !reader->Next(&d) || !ReadSecretFile(b, &key) ||
-        !ToUint32(d, &app_id))
+        !reader->Next(&d) || !ReadSecretFile(b, &key) || !ToUint32(d, &app_id))
       return 2;
     Kora_GenTestTokenByUser(a.c_str(), key.c_str(), c.c_str(), app_id,
                             OnGenTestToken);

@@ -25,9 +25,9 @@ constexpr int64_t kListenerPort = 1;
 constexpr int64_t kFirstStepPort = 100;
 
 const std::vector<std::string> kSteps = {
-    "init",    "instance", "destroy", "listen", "unlisten", "login",
-    "logout",  "call",     "answer",  "dtmf",   "mute",     "unmute",
-    "hangup",  "gentoken", "version", "add",    "async",    "wait"};
+    "init",   "instance", "destroy", "listen", "unlisten", "login",
+    "logout", "call",     "answer",  "dtmf",   "mute",     "unmute",
+    "hangup", "gentoken", "version", "add",    "async",    "wait"};
 
 CountedPrinter& Printer() {
   static CountedPrinter* printer = new CountedPrinter;
@@ -43,8 +43,8 @@ void PrintMessage(const mav_testing::FakeDartMessage& message) {
     value.items[2].as_string =
         "<token:" + std::to_string(value.items[2].as_string.size()) + ">";
   }
-  Printer().PrintNamed(name, "port=" + std::to_string(message.port) + " " +
-                                 value.ToJson());
+  Printer().PrintNamed(
+      name, "port=" + std::to_string(message.port) + " " + value.ToJson());
 }
 
 bool ToUint32(const std::string& text, uint32_t* out) {
@@ -64,7 +64,8 @@ int RunStep(const std::string& step,
   int m = 0;
   uint32_t app_id = 0;
   if (step == "init") {
-    Printer().Print("init=" + std::to_string(ffi_initDartApiDL(vm->InitData())));
+    Printer().Print("init=" +
+                    std::to_string(ffi_initDartApiDL(vm->InitData())));
   } else if (step == "instance") {
     ffi_getKoraInstance();
   } else if (step == "destroy") {
@@ -101,8 +102,7 @@ int RunStep(const std::string& step,
   } else if (step == "gentoken") {
     std::string key;
     if (!reader->Next(&a) || !reader->Next(&b) || !reader->Next(&c) ||
-        !reader->Next(&d) || !ReadSecretFile(b, &key) ||
-        !ToUint32(d, &app_id))
+        !reader->Next(&d) || !ReadSecretFile(b, &key) || !ToUint32(d, &app_id))
       return 2;
     ffi_genTestTokenByUser(a.c_str(), key.c_str(), c.c_str(), app_id, port);
   } else if (step == "version") {

@@ -41,8 +41,7 @@ Dart_CObject* DartTypeConverter::NewString(const char* text) {
   return object;
 }
 
-Dart_CObject* DartTypeConverter::NewArray(
-    std::vector<Dart_CObject*> elements) {
+Dart_CObject* DartTypeConverter::NewArray(std::vector<Dart_CObject*> elements) {
   Dart_CObject* object = NewObject(Dart_CObject_kArray);
   object->value.as_array.length = static_cast<intptr_t>(elements.size());
   if (!elements.empty()) {

@@ -57,7 +57,7 @@ int32_t native_add(int32_t a, int32_t b);
 void ffi_nativeAsyncExecute(int64_t port, const char* text);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* PLATFORM_FLUTTER_FFI_KORA_FFI_H_ */

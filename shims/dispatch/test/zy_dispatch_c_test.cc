@@ -13,12 +13,11 @@ TEST(ZyDispatchCTest, DrainWaitServesBlocksFromOtherThreadsAndTimesOut) {
   while (DispatchMainQueueDrain() > 0) {
   }
   int ran = 0;
-  std::thread poster([&ran] {
-    dispatch_async(dispatch_get_main_queue(), [&ran] { ++ran; });
-  });
+  std::thread poster(
+      [&ran] { dispatch_async(dispatch_get_main_queue(), [&ran] { ++ran; }); });
   size_t count = 0;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::seconds(5);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (count == 0 && std::chrono::steady_clock::now() < deadline)
     count = ZyDispatchMainQueueDrainWait(100 * 1000 * 1000);
   poster.join();

@@ -19,8 +19,10 @@ TEST(DartTypeConverterTest, ReplacesEachIllFormedSequence) {
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
       {"\xEF\xBF\xBE", "\xEF\xBF\xBE"},  // a noncharacter is well formed
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE2\x82", r},                      // cut short: one sequence
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xE2\x82", r},  // cut short: one sequence
       {"\xE2\x82x", r + "x"},
       {"\xC0\xAF", r + r},                  // overlong: two bytes, two
       {"\xED\xA0\x80", r + r + r},          // a surrogate
@@ -38,9 +40,9 @@ TEST(DartTypeConverterTest, DeleteReleasesNestedArraysAndIgnoresNull) {
   const int64_t before = DartTypeConverter::LiveObjectCountForTesting();
   Dart_CObject* inner = DartTypeConverter::NewArray(
       {DartTypeConverter::NewString("x"), DartTypeConverter::NewInt32(1)});
-  Dart_CObject* outer = DartTypeConverter::NewArray(
-      {DartTypeConverter::NewString(nullptr), inner,
-       DartTypeConverter::NewArray({})});
+  Dart_CObject* outer =
+      DartTypeConverter::NewArray({DartTypeConverter::NewString(nullptr), inner,
+                                   DartTypeConverter::NewArray({})});
   EXPECT_EQ(before + 6, DartTypeConverter::LiveObjectCountForTesting());
   EXPECT_EQ(Dart_CObject_kArray, outer->type);
   EXPECT_EQ(3, outer->value.as_array.length);

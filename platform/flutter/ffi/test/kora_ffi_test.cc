@@ -101,8 +101,8 @@ TEST_F(KoraFfiTest, ResultsGoToTheirPortsWithTheirLines) {
        "[\"onLogin\",20003,\"login user uri wrong format\"]",
        "FFI: onLogin err_code=20003,err_msg=login user uri wrong format\n"},
       {"logout", [] { ffi_logout(104); },
-       [] { FakeKora_Complete("logout", 200, ""); },
-       "[\"onLogout\",200,\"\"]", "FFI: onLogout err_code=200,err_msg=\n"},
+       [] { FakeKora_Complete("logout", 200, ""); }, "[\"onLogout\",200,\"\"]",
+       "FFI: onLogout err_code=200,err_msg=\n"},
       {"call", [] { ffi_Call("1002", "u2u", 2, 104); },
        [] { FakeKora_Complete("call", 503, "SIP stack not built"); },
        "[\"onStartCall\",503,\"SIP stack not built\"]", ""},
@@ -119,7 +119,8 @@ TEST_F(KoraFfiTest, ResultsGoToTheirPortsWithTheirLines) {
        [] { FakeKora_Complete("genTestTokenByUser", 0, "TOKEN-minted"); },
        "[\"onGenTestTokenByUser\",0,\"TOKEN-minted\"]",
        "FFI: onGenTestTokenByUser err_code=0,err_msg=***\n"},
-      {"no token", [] { ffi_genTestTokenByUser("SID", "SKEY", "1001", 7, 104); },
+      {"no token",
+       [] { ffi_genTestTokenByUser("SID", "SKEY", "1001", 7, 104); },
        [] {
          FakeKora_Complete("genTestTokenByUser", 20003, "can not get token");
        },
@@ -188,8 +189,7 @@ TEST_F(KoraFfiTest, DropsSayWhy) {
   const Case kCases[] = {
       // The listener is on the workstation only between ffi_addCallback
       // and ffi_removeCallback, so events outside reach nobody.
-      {"event before addCallback", [] { FakeKora_RaiseError(1, "early"); },
-       ""},
+      {"event before addCallback", [] { FakeKora_RaiseError(1, "early"); }, ""},
       {"refused port",
        [] {
          ffi_logout(105);
@@ -269,12 +269,17 @@ TEST_F(KoraFfiTest, TextsArriveWholeAndAsUtf8) {
   ffi_addCallback(kListenerPort);
   const std::string long_text(600, 'x');
   FakeKora_RaiseError(-1, long_text.c_str());
-  FakeKora_RaiseError(-2, "a\xff" "b\xe2\x82");
+  FakeKora_RaiseError(-2,
+                      "a\xff"
+                      "b\xe2\x82");
   FakeKora_RaiseError(-3, nullptr);
   const auto got = vm_->Take(kListenerPort);
   ASSERT_EQ(3u, got.size());
   EXPECT_EQ(long_text, got[0].value.items[2].as_string);
-  EXPECT_EQ("a\xEF\xBF\xBD" "b\xEF\xBF\xBD", got[1].value.items[2].as_string);
+  EXPECT_EQ(
+      "a\xEF\xBF\xBD"
+      "b\xEF\xBF\xBD",
+      got[1].value.items[2].as_string);
   EXPECT_EQ("", got[2].value.items[2].as_string);
 }
 
