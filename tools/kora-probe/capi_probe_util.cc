@@ -41,13 +41,10 @@ void CountedPrinter::Print(const std::string& line) {
 
 void CountedPrinter::PrintNamed(const std::string& name,
                                 const std::string& line) {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    printf("%s\n", line.c_str());
-    fflush(stdout);
-    ++printed_[name];
-  }
-  changed_.notify_all();
+  std::lock_guard<std::mutex> hold(mutex_);
+  printf("%s\n", line.c_str());
+  fflush(stdout);
+  ++printed_[name];
 }
 
 bool CountedPrinter::Wait(const std::string& name, int64_t ms) {
@@ -55,7 +52,7 @@ bool CountedPrinter::Wait(const std::string& name, int64_t ms) {
       std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     {
-      std::unique_lock<std::mutex> hold(mutex_);
+      std::lock_guard<std::mutex> hold(mutex_);
       if (printed_[name] > taken_[name]) {
         ++taken_[name];
         return true;

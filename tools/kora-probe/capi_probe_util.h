@@ -7,7 +7,6 @@
 
 #include <stdint.h>
 
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -45,7 +44,6 @@ class CountedPrinter {
 
  private:
   std::mutex mutex_;
-  std::condition_variable changed_;
   std::map<std::string, int64_t> printed_;
   std::map<std::string, int64_t> taken_;
 };
