@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "kora/core/kora_c_records.h"
+
 namespace kora {
 
 // Argument of login. `type` 1 selects `token` as the credential of the token
@@ -27,18 +29,12 @@ struct KoraLoginInfo {
   const char* otherInfo = nullptr;
 };
 
-// Argument of call. `servingNumberGroupIds` joins the ids with "|" and is
-// null when there are none.
-struct KoraStartCallParams {
-  const char* to = nullptr;
-  const char* remark = nullptr;
-  const char* uui = nullptr;
-  const char* skillGroupId = nullptr;
-  const char* callerPhoneNumber = nullptr;
-  const char* phoneEncodeType = nullptr;
-  const char* servingNumberGroupIds = nullptr;
-  int32_t type = 0;
-};
+// The call parameters and the statistics have their one declaration in C
+// (kora_c_records.h), since the C API hands them over as they are.
+using KoraStartCallParams = ::KoraStartCallParams;
+using KoraLocalStatistics = ::KoraLocalStatistics;
+using KoraRemoteStatistics = ::KoraRemoteStatistics;
+using KoraStatistics = ::KoraStatistics;
 
 enum KoraSessionDirection : int32_t {
   kKoraSessionIncoming = 0,
@@ -64,53 +60,6 @@ struct KoraVolumeInfo {
 struct KoraQualityInfo {
   const char* userId = nullptr;
   int32_t quality = 0;
-};
-
-struct KoraLocalStatistics {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t frameRate = 0;
-  uint32_t videoBitrate = 0;
-  uint32_t audioSampleRate = 0;
-  uint32_t audioBitrate = 0;
-  uint32_t streamType = 0;
-  uint32_t audioCaptureState = 0;
-};
-
-struct KoraRemoteStatistics {
-  const char* userId = nullptr;
-  uint32_t audioPacketLoss = 0;
-  uint32_t videoPacketLoss = 0;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t frameRate = 0;
-  uint32_t videoBitrate = 0;
-  uint32_t audioSampleRate = 0;
-  uint32_t audioBitrate = 0;
-  uint32_t jitterBufferDelay = 0;
-  uint32_t point2PointDelay = 0;
-  uint32_t audioTotalBlockTime = 0;
-  uint32_t audioBlockRate = 0;
-  uint32_t videoTotalBlockTime = 0;
-  uint32_t videoBlockRate = 0;
-  uint32_t finalLoss = 0;
-  uint32_t streamType = 0;
-};
-
-// Byte counts are the low 32 bits of the room engine's 64-bit counts.
-struct KoraStatistics {
-  uint32_t appCpu = 0;
-  uint32_t systemCpu = 0;
-  uint32_t upLoss = 0;
-  uint32_t downLoss = 0;
-  uint32_t rtt = 0;
-  uint32_t gatewayRtt = 0;
-  uint32_t sentBytes = 0;
-  uint32_t receivedBytes = 0;
-  KoraLocalStatistics* localStatisticsArray = nullptr;
-  uint32_t localStatisticsArraySize = 0;
-  KoraRemoteStatistics* remoteStatisticsArray = nullptr;
-  uint32_t remoteStatisticsArraySize = 0;
 };
 
 // The SDK's log levels; each selects a level of the workstation log

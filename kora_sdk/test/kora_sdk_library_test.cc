@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
+#include <stdint.h>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,12 @@ TEST_F(KoraSdkLibraryTest, ExportsThePublicFacesOnly) {
       {"koraGetSDKIntVersion", true},
       {"_ZN5mavel13GetSDKVersionB5cxx11Ev", true},  // mavel::GetSDKVersion()
       {"_ZN5mavel16GetSDKIntVersionEv", true},      // mavel::GetSDKIntVersion()
+      // The C API, the Flutter face and the main-queue drain of C hosts.
+      {"Kora_GetKoraInstance", true},
+      {"TDEVICE_SetAudioRoute", true},
+      {"ffi_initDartApiDL", true},
+      {"native_add", true},
+      {"ZyDispatchMainQueueDrainWait", true},
       // mav_logging::GetMinLogLevel(), an internal of the base layer.
       {"_ZN11mav_logging14GetMinLogLevelEv", false},
   };
@@ -72,6 +79,22 @@ TEST_F(KoraSdkLibraryTest, NeedsNoStaticTlsBlock) {
       EXPECT_EQ(0u, d->d_un.d_val & DF_STATIC_TLS);
     }
   }
+}
+
+// The faces answer before any workstation exists.
+TEST_F(KoraSdkLibraryTest, CFacesAnswerBeforeTheInstance) {
+  auto* version =
+      reinterpret_cast<const char* (*)()>(dlsym(sdk_, "Kora_GetSDKVersion"));
+  auto* add = reinterpret_cast<int32_t (*)(int32_t, int32_t)>(
+      dlsym(sdk_, "native_add"));
+  auto* init =
+      reinterpret_cast<intptr_t (*)(void*)>(dlsym(sdk_, "ffi_initDartApiDL"));
+  ASSERT_NE(nullptr, version);
+  ASSERT_NE(nullptr, add);
+  ASSERT_NE(nullptr, init);
+  EXPECT_EQ(nullptr, version());
+  EXPECT_EQ(5, add(2, 3));
+  EXPECT_EQ(-1, init(nullptr));
 }
 
 }  // namespace

@@ -90,6 +90,8 @@ int RunRsSweep(const std::vector<std::string>& args);
 int RunArqReplay(const std::vector<std::string>& args);
 int RunHistoryReplay(const std::vector<std::string>& args);
 int RunBweReplay(const std::vector<std::string>& args);
+int RunCapi(const std::vector<std::string>& args);
+int RunFfi(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

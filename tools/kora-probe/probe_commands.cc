@@ -150,6 +150,20 @@ const ProbeCommand kCommands[] = {
     {"history-replay", "history-replay [--audio]   (script on stdin)",
      RunHistoryReplay},
     {"bwe-replay", "bwe-replay   (T_US BYTES lines on stdin)", RunBweReplay},
+    {"capi",
+     "capi STEP...   (the workstation through its C API; instance, destroy, "
+     "listen, unlisten, login USER TOKEN_FILE APPID TYPE, check, logout, "
+     "call TO [UUI], answer, dtmf D, mute, unmute, hangup, gentoken "
+     "SECRET_ID SECRET_KEY_FILE USER APPID, route N, volume, version, "
+     "wait NAME [MS])",
+     RunCapi},
+    {"ffi",
+     "ffi [--dl-major N] STEP...   (the Flutter face on a fake Dart VM; "
+     "init, instance, destroy, listen, unlisten, login USER TOKEN_FILE "
+     "APPID, logout, call TO UUI TYPE, answer, dtmf D, mute, unmute, "
+     "hangup, gentoken SECRET_ID SECRET_KEY_FILE USER APPID, version, "
+     "add A B, async, wait NAME [MS])",
+     RunFfi},
     {nullptr, nullptr, nullptr},
 };
 

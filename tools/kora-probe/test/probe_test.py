@@ -3240,6 +3240,139 @@ class RoomRepairProbeTest(unittest.TestCase):
                          b"error=bad_line line=2\n")
 
 
+
+class CapiFfiProbeTest(unittest.TestCase):
+    """capi and ffi: the workstation through its C API and its Flutter face
+    (on the fake Dart VM), with the HTTPS fake as back end, in a sandbox."""
+
+    SECRETS = ["TOK-planted", "SK-planted", "SIPPW-planted", "SKEY-planted",
+               "TT-planted"]
+
+    def setUp(self):
+        import json
+        self.peer = HttpsFake(ports=2)
+        self.addCleanup(self.peer.stop)
+        d = self.peer.dir
+        self.sandbox = os.path.join(d, "sandbox")
+        self.config = os.path.join(d, "ws.json")
+        closed = "https://127.0.0.1:%d" % free_port()
+        with open(self.config, "w") as f:
+            f.write(json.dumps({
+                "api": {"production": self.peer.base(0),
+                        "backup": self.peer.base(1),
+                        "international": closed},
+                "telemetry": {"default": self.peer.base(0),
+                              "international": self.peer.base(1)},
+                "ca_bundle": self.peer.ca,
+                "test_token_url": self.peer.base(0) + "/kora-agent",
+                "test_app_ids": [1400000001],
+                "timeout_ms": {"transfer": 2000, "export": 2000}}))
+        self.token = os.path.join(d, "token")
+        self.key = os.path.join(d, "key")
+        with open(self.token, "w") as f:
+            f.write("TOK-planted\n")
+        with open(self.key, "w") as f:
+            f.write("SKEY-planted\n")
+        self.peer.set_answer("/koralogin/login/checkSDKLoginToken", 200,
+                             '{"errorCode":"0","session_key":"SK-planted"}')
+        self.peer.set_answer("/koraadmin/extension/getSeatSIPInfo", 200,
+                             '{"errorCode":"0","username":"1001",'
+                             '"domain":"127.0.0.2","password":"SIPPW-planted"}')
+        self.peer.set_answer("/kora-agent", 200,
+                             '{"errorCode":"0","Token":"TT-planted"}')
+
+    def probe(self, *args, code=0):
+        r = run(*args, env={"KORA_WORKSTATION_CONFIG": self.config,
+                            "KORA_SANDBOX_ROOT": self.sandbox})
+        self.assertEqual(r.returncode, code, r.stderr.decode()[-2000:])
+        out = r.stdout.decode()
+        for secret in self.SECRETS:
+            self.assertNotIn(secret, out)
+        return out.splitlines()
+
+    def test_capi_steps_and_their_lines(self):
+        out = self.probe(
+            "capi", "version", "route", "1", "volume", "instance", "version",
+            "route", "2", "volume", "listen", "login", "agent7", self.token,
+            "1400000001", "1", "wait", "onLogin", "login", "bad user",
+            self.token, "1400000001", "0", "wait", "onError", "check",
+            "logout", "wait", "onLogout", "call", "1002", "uui-1", "answer",
+            "dtmf", "5", "gentoken", "SID", self.key, "agent7", "1400000001",
+            "wait", "onGenTestToken", "mute", "unmute", "hangup", "unlisten",
+            "destroy", "version")
+        self.assertEqual(out, [
+            "version=null",
+            "route=-1",
+            "capture_volume=0 playout_volume=0",
+            "version=2.12.0527",
+            "route=0",
+            "capture_volume=100 playout_volume=100",
+            "onLogin code=503 msg=SIP stack not built userId=null "
+            "userAor=null otherInfo=null",
+            "onLogin code=20003 msg=login user uri wrong format userId=null "
+            "userAor=null otherInfo=null",
+            "onError code=20003 message=login user uri wrong format "
+            "extra=null",
+            "onCheckLogin code=-10005 msg=you have not login,or have reset "
+            "sip,or have already logged in somewhere else",
+            "onLogout code=200 msg=",
+            "onCall code=503 msg=SIP stack not built",
+            "onAnswer code=20002 msg=current no incoming calls to answer",
+            "onSendDTMF code=200 msg=",
+            "onGenTestToken code=0 token_len=10",
+            "version=null",
+        ])
+
+    def test_capi_refusals_and_time_outs(self):
+        self.assertEqual(self.probe("capi", "instance", "wait", "onLogin",
+                                    "50", code=3), ["timeout onLogin"])
+        for args in [("login", "u"), ("dtmf", "55"), ("route", "x"),
+                     ("login", "u", "/nonexistent", "1", "1"), ("nope",),
+                     ("wait", "onLogin", "-5")]:
+            with self.subTest(args=args):
+                self.probe("capi", "instance", *args, code=2)
+        self.probe("capi", code=2)
+
+    def test_ffi_messages_and_lines(self):
+        out = self.probe(
+            "ffi", "async", "init", "instance", "listen", "login", "agent7",
+            self.token, "1400000001", "wait", "onLogin", "version", "add",
+            "2", "3", "async", "call", "1002", "u2u", "1", "answer", "dtmf",
+            "7", "gentoken", "SID", self.key, "agent7", "1400000001", "wait",
+            "onGenTestTokenByUser", "logout", "wait", "onLogout", "unlisten",
+            "destroy", "logout", "version")
+        self.assertEqual(out, [
+            "Dart API DL not initialized, message dropped: ++TEST kArray++",
+            "init=0",
+            "FFI: onLogin err_code=503,err_msg=SIP stack not built",
+            'port=105 ["onLogin",503,"SIP stack not built"]',
+            "version=2.12.0527",
+            "native_add=5",
+            'port=109 ["++TEST kArray++",32]',
+            'port=110 ["onStartCall",503,"SIP stack not built"]',
+            'port=111 ["onAnswer",20002,"current no incoming calls to answer"]',
+            'port=112 ["onSendDTMF",200,""]',
+            "FFI: onGenTestTokenByUser err_code=0,err_msg=***",
+            'port=113 ["onGenTestTokenByUser",0,"<token:10>"]',
+            "FFI: onLogout err_code=200,err_msg=",
+            'port=115 ["onLogout",200,""]',
+            "version=null",
+        ])
+
+    def test_ffi_other_major_version_drops_every_message(self):
+        out = self.probe("ffi", "--dl-major", "1", "init", "instance",
+                         "logout", "async", "add", "-1", "-2")
+        self.assertEqual(out, [
+            "init=-1",
+            "FFI: onLogout err_code=200,err_msg=",
+            "Dart API DL not initialized, message dropped: onLogout",
+            "Dart API DL not initialized, message dropped: ++TEST kArray++",
+            "native_add=-3",
+        ])
+        self.probe("ffi", "--dl-major", "x", "init", code=2)
+        self.probe("ffi", "instance", "call", "1002", code=2)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
