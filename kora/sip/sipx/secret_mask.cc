@@ -19,15 +19,19 @@ bool IsNameChar(char c) {
          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
 }
 
-// Where the value of a secret header starts in `line` (after its ':'), or
-// npos. The name may stand anywhere in the line (log prefixes, dumps).
+// Where the value of the first secret header in `line` starts (after its
+// ':'), or npos. The name may stand anywhere in the line (log prefixes,
+// dumps); the earliest one counts, so a value holding the other name's text
+// is masked from its own start.
 size_t SecretValueStart(std::string_view line) {
-  for (std::string_view name : kSecretHeaders) {
-    for (size_t at = 0; at + name.size() <= line.size(); ++at) {
-      if (!EqualsNoCase(line.substr(at, name.size()), name))
+  for (size_t at = 0; at < line.size(); ++at) {
+    if (at > 0 && IsNameChar(line[at - 1]))
+      continue;
+    for (std::string_view name : kSecretHeaders) {
+      if (at + name.size() > line.size() ||
+          !EqualsNoCase(line.substr(at, name.size()), name)) {
         continue;
-      if (at > 0 && IsNameChar(line[at - 1]))
-        continue;
+      }
       size_t pos = at + name.size();
       while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
         ++pos;

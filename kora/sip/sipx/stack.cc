@@ -204,7 +204,11 @@ void Stack::post(Task task) {
   if (!accepting_)
     return;
   tasks_.push_back(std::move(task));
-  if (!root_ || wakeup_pending_)
+  WakeLoopLocked();
+}
+
+void Stack::WakeLoopLocked() {
+  if (!root_ || wakeup_pending_ || tasks_.empty())
     return;
   su_msg_r msg = SU_MSG_R_INIT;
   if (su_msg_create(msg, su_root_task(root_), su_task_null,
@@ -253,9 +257,11 @@ void Stack::Run() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     started_ = true;
+    // Tasks posted before the loop existed run from inside it, like every
+    // later one: a shutdown's su_root_break before su_root_run would be lost.
+    WakeLoopLocked();
   }
   started_cv_.notify_all();
-  RunTasks();
   su_root_run(root);
   FinishShutdown();
   {

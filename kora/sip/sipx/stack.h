@@ -151,6 +151,9 @@ class Stack {
 
   void Run();
   void RunTasks();
+  // Sends the loop one wake-up message when tasks wait and none is on its
+  // way. Called with lock_ held.
+  void WakeLoopLocked();
   void BeginShutdown();
   void FinishShutdown();
   bool BuildSofia();

@@ -20,6 +20,10 @@ TEST(SecretMaskTest, MasksTheCredentialValuesOnly) {
       {"X-Vexa-USERSIG is not a header", "X-Vexa-USERSIG is not a header"},
       {"X-Vexa-USERSIG: a\r\n  folded\r\nX-Other: b\r\n  c\r\n",
        "X-Vexa-USERSIG: ******\r\n ******\r\nX-Other: b\r\n  c\r\n"},
+      // The earliest credential name counts: a value carrying the other
+      // name's text is masked from its own start.
+      {"X-Vexa-PRIVATEMAPKEY: q\rX-Vexa-USERSIG: s",
+       "X-Vexa-PRIVATEMAPKEY: ******"},
       {"", ""},
   };
   for (const Case& c : kCases) {
