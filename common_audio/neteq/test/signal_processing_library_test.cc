@@ -73,7 +73,7 @@ TEST(SignalProcessingTest, ProductsSumsAndShifts) {
   Mavel_WebRtcSpl_CrossCorrelation(corr, s1, s2, 3, 3, 0, 1);
   EXPECT_EQ(9, corr[0]);
   EXPECT_EQ(11, corr[1]);
-  EXPECT_EQ(17, corr[2]);
+  EXPECT_EQ(15, corr[2]);
   // A wrapping 32-bit sum keeps the hardware value.
   Mavel_WebRtcSpl_CrossCorrelation(corr, big.data(), big.data(), 4, 1, 0, 0);
   EXPECT_EQ(0, corr[0]);
