@@ -29,6 +29,11 @@ uint64_t TickTimer::Stopwatch::ElapsedMs() const {
              : std::numeric_limits<uint64_t>::max();
 }
 
+void TickTimer::Stopwatch::Restart() {
+  starttick_ = ticktimer_.ticks();
+  start_ms_ = ticktimer_.NowMs();
+}
+
 TickTimer::Countdown::Countdown(const TickTimer& ticktimer,
                                 uint64_t ticks_to_count)
     : stopwatch_(ticktimer.GetNewStopwatch()), stop_ticks_(ticks_to_count) {}

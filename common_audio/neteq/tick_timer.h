@@ -27,11 +27,13 @@ class TickTimer {
     explicit Stopwatch(const TickTimer& ticktimer);
     uint64_t ElapsedTicks() const;
     uint64_t ElapsedMs() const;
+    // Starts again from now, without a new object.
+    void Restart();
 
    private:
     const TickTimer& ticktimer_;
-    const uint64_t starttick_;
-    const std::optional<int64_t> start_ms_;
+    uint64_t starttick_;
+    std::optional<int64_t> start_ms_;
   };
 
   class Countdown {
