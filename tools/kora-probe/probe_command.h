@@ -83,6 +83,11 @@ int RunTcpChannel(const std::vector<std::string>& args);
 int RunUdpChannel(const std::vector<std::string>& args);
 int RunSyncSocket(const std::vector<std::string>& args);
 int RunNtp(const std::vector<std::string>& args);
+int RunSpl(const std::vector<std::string>& args);
+int RunVad(const std::vector<std::string>& args);
+int RunDelayReplay(const std::vector<std::string>& args);
+int RunNackReplay(const std::vector<std::string>& args);
+int RunPacketBuffer(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();
