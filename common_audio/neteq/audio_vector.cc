@@ -52,10 +52,19 @@ void AudioVector::PushFront(const AudioVector& prepend_this) {
   const size_t length = prepend_this.Size();
   if (length == 0)
     return;
-  // Linearise the other vector first: it may be this one.
-  std::vector<int16_t> samples(length);
-  prepend_this.CopyTo(length, 0, samples.data());
-  PushFront(samples.data(), length);
+  if (&prepend_this == this) {
+    std::vector<int16_t> samples(length);
+    CopyTo(length, 0, samples.data());
+    PushFront(samples.data(), length);
+    return;
+  }
+  // The other vector's two pieces, the later one first.
+  const size_t first =
+      std::min(length, prepend_this.capacity_ - prepend_this.begin_index_);
+  Reserve(Size() + length);
+  if (length > first)
+    PushFront(prepend_this.array_.get(), length - first);
+  PushFront(&prepend_this.array_[prepend_this.begin_index_], first);
 }
 
 void AudioVector::PushFront(const int16_t* prepend_this, size_t length) {
@@ -160,9 +169,18 @@ void AudioVector::OverwriteAt(const AudioVector& insert_this,
   length = std::min(length, insert_this.Size());
   if (length == 0)
     return;
-  std::vector<int16_t> samples(length);
-  insert_this.CopyTo(length, 0, samples.data());
-  OverwriteAt(samples.data(), length, position);
+  if (&insert_this == this) {
+    std::vector<int16_t> samples(length);
+    CopyTo(length, 0, samples.data());
+    OverwriteAt(samples.data(), length, position);
+    return;
+  }
+  position = std::min(Size(), position);
+  const size_t first =
+      std::min(length, insert_this.capacity_ - insert_this.begin_index_);
+  OverwriteAt(&insert_this.array_[insert_this.begin_index_], first, position);
+  if (length > first)
+    OverwriteAt(insert_this.array_.get(), length - first, position + first);
 }
 
 void AudioVector::OverwriteAt(const int16_t* insert_this,

@@ -97,7 +97,7 @@ class PacketBuffer {
  private:
   size_t max_cache_;
   std::list<Packet> buffer_;
-  const TickTimer* const tick_timer_;
+  [[maybe_unused]] const TickTimer* const tick_timer_;
   const std::string log_prefix_;
   int packet_sample_rate_ = 48000;
   int frame_length_samples_ = 960;

@@ -19,7 +19,7 @@ int RunVad(const std::vector<std::string>& args) {
   int mode = 0;
   int rate = 8000;
   int frame_ms = 10;
-  for (size_t i = 0; i < args.size(); ++i) {
+  for (size_t i = 0; i < args.size(); i += 2) {
     if (i + 1 >= args.size())
       return UsageError("vad");
     const std::string& value = args[i + 1];
@@ -35,7 +35,6 @@ int RunVad(const std::vector<std::string>& args) {
       frame_ms = static_cast<int>(v);
     else
       return UsageError("vad");
-    ++i;
   }
   const long long samples = static_cast<long long>(rate) / 1000 * frame_ms;
   if (frame_ms <= 0 || rate <= 0 || samples <= 0 ||

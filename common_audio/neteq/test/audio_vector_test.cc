@@ -63,8 +63,14 @@ TEST(AudioVectorTest, WrapsAroundItsStorage) {
   EXPECT_EQ((std::vector<int16_t>{8, 9}), Contents(other));
   other.PushFront(v);
   EXPECT_EQ((std::vector<int16_t>{5, 0, 7, 8, 9, 8, 9}), Contents(other));
+  AudioVector dst(6);
+  dst.OverwriteAt(v, 4, 1);  // from the wrapped vector
+  EXPECT_EQ((std::vector<int16_t>{0, 5, 0, 7, 8, 0}), Contents(dst));
   v.PushBack(v);
   EXPECT_EQ(10u, v.Size());
+  EXPECT_EQ((std::vector<int16_t>{5, 0, 7, 8, 9, 5, 0, 7, 8, 9}), Contents(v));
+  v.PushFront(v);
+  EXPECT_EQ(20u, v.Size());
 }
 
 TEST(AudioVectorTest, InsertionsAndOverwrites) {
