@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,18 @@ TEST(NackTrackerTest, TrimsToTheLimitAndHandlesWraps) {
   nack->UpdateLastReceivedPacket(static_cast<uint16_t>(1000 + 32767), 960);
   EXPECT_LE(nack->nack_list().size(), 60u);
   EXPECT_FALSE(nack->nack_list().empty());
+
+  // Random peer numbers: the list never outgrows its limit.
+  std::mt19937 gen(5);
+  std::uniform_int_distribution<int> any(0, 65535);
+  for (int i = 0; i < 2000; ++i) {
+    const uint16_t seq = static_cast<uint16_t>(any(gen));
+    nack->UpdateLastReceivedPacket(seq, static_cast<uint32_t>(any(gen)) * 97);
+    if (i % 7 == 0)
+      nack->UpdateLastDecodedPacket(static_cast<uint16_t>(seq - 3), 0);
+    ASSERT_LE(nack->nack_list().size(), 60u);
+    nack->GetNackList(any(gen) % 300);
+  }
 
   // Across 65535.
   std::unique_ptr<NackTracker> wrap(NackTracker::Create(2));

@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,26 @@ TEST_F(PacketBufferTest, KeepsPlayoutOrderAcrossWrapsAndDuplicates) {
   buffer.InsertPacket(MakePacket(12, 1920));
   buffer.InsertPacket(MakePacket(10, 960));
   EXPECT_EQ((std::vector<uint16_t>{10, 12}), Sequence(&buffer));
+}
+
+TEST_F(PacketBufferTest, PeerValuesKeepTheBufferOrdered) {
+  // Any numbers around both wraps, duplicates and reordering included.
+  std::mt19937 gen(17);
+  std::uniform_int_distribution<int> jitter(-40, 40);
+  PacketBuffer buffer(1000000, &timer_, "[t]");
+  for (int i = 0; i < 3000; ++i) {
+    const int step = i + jitter(gen);
+    const uint16_t seq = static_cast<uint16_t>(65000 + step);
+    const uint32_t ts = 0xFFF00000u + 960u * static_cast<uint32_t>(step);
+    buffer.InsertPacket(MakePacket(seq, ts));
+  }
+  ASSERT_GT(buffer.NumPackets(), 1000u);
+  Packet previous = buffer.GetNextPacket();
+  while (!buffer.Empty()) {
+    Packet next = buffer.GetNextPacket();
+    EXPECT_TRUE(previous < next) << previous.timestamp << " " << next.timestamp;
+    previous = std::move(next);
+  }
 }
 
 TEST_F(PacketBufferTest, DiscardsOldPacketsAndPayloadTypes) {
