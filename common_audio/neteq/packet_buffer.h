@@ -26,10 +26,8 @@ class PacketBuffer {
  public:
   enum BufferReturnCodes {
     kOK = 0,
-    kFlushed = 1,
     kNotFound = 2,
     kBufferEmpty = 3,
-    kInvalidPacket = 4,
     kInvalidPointer = 5
   };
   enum BufferDropStrategy : int {

@@ -20,11 +20,6 @@ void PostDecodeVad::Enable() {
   enabled_ = true;
 }
 
-void PostDecodeVad::Disable() {
-  enabled_ = false;
-  running_ = false;
-}
-
 void PostDecodeVad::Init() {
   running_ = false;
   if (vad_instance_) {

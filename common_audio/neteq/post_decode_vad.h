@@ -22,7 +22,6 @@ class PostDecodeVad {
   virtual ~PostDecodeVad();
 
   void Enable();
-  void Disable();
   void Init();
   void Update(int16_t* signal,
               size_t length,

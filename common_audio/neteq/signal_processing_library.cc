@@ -146,11 +146,12 @@ int32_t Mavel_WebRtcSpl_DotProductWithScale(const int16_t* vector1,
 
 int16_t Mavel_WebRtcSpl_GetScalingSquare(int16_t* in_vector,
                                          size_t in_vector_length,
-                                         size_t times) {
+                                         int times) {
+  // bits(times) = 32 - leading zeros.
   const int16_t nbits =
       times == 0 ? 0
                  : static_cast<int16_t>(
-                       64 - __builtin_clzll(static_cast<uint64_t>(times)));
+                       32 - __builtin_clz(static_cast<uint32_t>(times)));
   const int16_t smax = Mavel_WebRtcSpl_MaxAbsValueW16(in_vector,
                                                       in_vector_length);
   const int16_t t = Mavel_WebRtcSpl_NormW32(smax * smax);
@@ -162,8 +163,8 @@ int16_t Mavel_WebRtcSpl_GetScalingSquare(int16_t* in_vector,
 int32_t Mavel_WebRtcSpl_Energy(int16_t* vector,
                                size_t vector_length,
                                int* scale_factor) {
-  const int scaling =
-      Mavel_WebRtcSpl_GetScalingSquare(vector, vector_length, vector_length);
+  const int scaling = Mavel_WebRtcSpl_GetScalingSquare(
+      vector, vector_length, static_cast<int>(vector_length));
   uint32_t energy = 0;
   for (size_t i = 0; i < vector_length; ++i)
     energy += static_cast<uint32_t>(vector[i] * vector[i]) >> scaling;

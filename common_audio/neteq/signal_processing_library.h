@@ -27,7 +27,7 @@ int32_t Mavel_WebRtcSpl_Energy(int16_t* vector,
                                int* scale_factor);
 int16_t Mavel_WebRtcSpl_GetScalingSquare(int16_t* in_vector,
                                          size_t in_vector_length,
-                                         size_t times);
+                                         int times);
 
 // Truncating division; 0x7FFFFFFF for a zero denominator.
 int32_t Mavel_WebRtcSpl_DivW32W16(int32_t num, int16_t den);
