@@ -165,30 +165,36 @@ int DelayManager::CalculateTargetLevel(int iat_packets) {
 }
 
 void DelayManager::LimitTargetLevel() {
-  least_required_delay_ms_ = (target_level_ * packet_len_ms_) >> 8;
-  int target = target_level_;
-  int max_level = 0;
-  if (packet_len_ms_ > 0) {
+  // In 64 bits: the owner's delays may be as large as an int holds.
+  auto clamp_int = [](int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(
+        v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  };
+  const int64_t len = packet_len_ms_;
+  least_required_delay_ms_ = clamp_int((int64_t{target_level_} * len) >> 8);
+  int64_t target = target_level_;
+  int64_t max_level = 0;
+  if (len > 0) {
     if (minimum_delay_ms_ > 0)
-      target = std::max(target, (minimum_delay_ms_ << 8) / packet_len_ms_);
+      target = std::max(target, (int64_t{minimum_delay_ms_} << 8) / len);
     if (maximum_delay_ms_ > 0) {
-      max_level = (maximum_delay_ms_ << 8) / packet_len_ms_;
+      max_level = (int64_t{maximum_delay_ms_} << 8) / len;
       target = std::min(target, max_level);
     }
   }
   // Three quarters of the buffer, in Q8.
-  const int cap = static_cast<int>(max_packets_in_buffer_ * 192);
+  const int64_t cap = static_cast<int64_t>(max_packets_in_buffer_) * 192;
   target = std::min(target, cap);
-  target = std::max(target, 256);
-  net_target_level_ = target_level_ = target;
+  target = std::max<int64_t>(target, 256);
+  net_target_level_ = target_level_ = clamp_int(target);
 
-  if (av_sync_delay_ms_ > 0 && packet_len_ms_ > 0) {
-    int synced = target + (av_sync_delay_ms_ << 8) / packet_len_ms_;
+  if (av_sync_delay_ms_ > 0 && len > 0) {
+    int64_t synced = target + (int64_t{av_sync_delay_ms_} << 8) / len;
     if (maximum_delay_ms_ > 0)
       synced = std::min(synced, max_level);
     if (cap > 0)
       synced = std::min(synced, cap);
-    target_level_ = std::max(target, synced);
+    target_level_ = clamp_int(std::max(target, synced));
   }
 }
 
