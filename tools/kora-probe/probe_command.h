@@ -92,6 +92,11 @@ int RunHistoryReplay(const std::vector<std::string>& args);
 int RunBweReplay(const std::vector<std::string>& args);
 int RunCapi(const std::vector<std::string>& args);
 int RunFfi(const std::vector<std::string>& args);
+int RunSpl(const std::vector<std::string>& args);
+int RunVad(const std::vector<std::string>& args);
+int RunDelayReplay(const std::vector<std::string>& args);
+int RunNackReplay(const std::vector<std::string>& args);
+int RunPacketBuffer(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

@@ -164,6 +164,22 @@ const ProbeCommand kCommands[] = {
      "hangup, gentoken SECRET_ID SECRET_KEY_FILE USER APPID, version, "
      "add A B, async, wait NAME [MS])",
      RunFfi},
+    {"spl", "spl sqrt|div|levinson ORDER|resample48to8   (input on stdin)",
+     RunSpl},
+    {"vad", "vad [--mode M] [--rate HZ] [--frame-ms F] < S16LE", RunVad},
+    {"delay-replay",
+     "delay-replay [--packets N] [--max-delay MS] [--min-delay MS] "
+     "[--limit-prob P] [--peak H,P]   (stdin: TICK SEQ TS)",
+     RunDelayReplay},
+    {"nack-replay",
+     "nack-replay [--threshold N] [--max N] [--rate HZ]   (stdin: T recv "
+     "SEQ TS | T decoded SEQ TS | T list RTT)",
+     RunNackReplay},
+    {"packet-buffer",
+     "packet-buffer [--max-cache MS] [--strategy N]   (stdin: insert SEQ TS "
+     "[ms=T] [energy=E] [type=N] [frame=MS] [rate=HZ] | get | discard-old "
+     "LIMIT HORIZON | loss | state)",
+     RunPacketBuffer},
     {nullptr, nullptr, nullptr},
 };
 

@@ -3373,6 +3373,146 @@ class CapiFfiProbeTest(unittest.TestCase):
         self.probe("ffi", "instance", "call", "1002", code=2)
 
 
+class SplTest(unittest.TestCase):
+    def test_sqrt_and_div(self):
+        r = run("spl", "sqrt", stdin=b"0\n15\n16\n2147483647\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().split(), ["0", "3", "4", "46340"])
+        r = run("spl", "div", stdin=b"7 2\n-7 2\n5 0\n")
+        self.assertEqual(r.stdout.decode().split(), ["3", "-3", "2147483647"])
+        r = run("spl", "sqrt", stdin=b"-1\n")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout.decode(), "error=invalid\n")
+
+    def test_levinson(self):
+        r = run("spl", "levinson", "3", stdin=b"1000 999 998 997\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode(),
+                         "stable=1 a=4096,-4094,0,2 k=-32736,16,16\n")
+        # r[2] = -r[0]: the second reflection coefficient is +1.
+        r = run("spl", "levinson", "2", stdin=b"1000 0 -1000\n")
+        self.assertEqual(r.stdout.decode(), "stable=0 a=0,0,0 k=0,32767\n")
+        r = run("spl", "levinson", "3", stdin=b"1000 999\n")
+        self.assertEqual(r.returncode, 1)
+
+    def test_resample_keeps_a_tone(self):
+        import math
+        n = 480 * 20
+        tone = [int(round(8000 * math.sin(2 * math.pi * 1000 * i / 48000)))
+                for i in range(n)]
+        r = run("spl", "resample48to8",
+                stdin=struct.pack("<%dh" % n, *tone) + b"\x01\x02")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(len(r.stdout), 2 * 80 * 20)
+        out = struct.unpack("<%dh" % (80 * 20), r.stdout)[400:]
+        re_ = sum(v * math.cos(2 * math.pi * 1000 * (i + 400) / 8000)
+                  for i, v in enumerate(out))
+        im_ = sum(v * math.sin(2 * math.pi * 1000 * (i + 400) / 8000)
+                  for i, v in enumerate(out))
+        level = 2 * math.hypot(re_, im_) / len(out)
+        self.assertLess(abs(20 * math.log10(level / 8000)), 1.0)
+
+
+class VadTest(unittest.TestCase):
+    def test_refused_rates_and_lengths(self):
+        for args in [("--frame-ms", "15"), ("--rate", "44100"),
+                     ("--mode", "5")]:
+            with self.subTest(args=args):
+                r = run("vad", *args, stdin=b"\0" * 960)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout.decode(), "error=invalid\n")
+
+    def test_silence_and_noise(self):
+        import random
+        rnd = random.Random(4)
+        # 48 kHz, 30 ms frames (1440 samples): silence, then loud noise.
+        silence = b"\0" * (2 * 1440 * 5)
+        noise = struct.pack("<%dh" % (1440 * 10),
+                            *[max(-32768, min(32767, int(rnd.gauss(0, 6000))))
+                              for _ in range(1440 * 10)])
+        r = run("vad", "--rate", "48000", "--frame-ms", "30",
+                stdin=silence + noise)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        flags = r.stdout.decode().split()
+        self.assertEqual(flags[:5], ["0"] * 5)
+        self.assertEqual(flags[5:], ["1"] * 10)
+
+
+class DelayReplayTest(unittest.TestCase):
+    def test_targets_and_caps(self):
+        arrivals = b"0 100 0\n2 101 960\n204 102 1920\n"
+        r = run("delay-replay", stdin=arrivals)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # 20 ms apart, then 2 s: bin 64, capped at 3/4 of 51 packets.
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         ["target=1024 base=4 peak=0",
+                          "target=256 base=1 peak=0",
+                          "target=9792 base=64 peak=0"])
+        r = run("delay-replay", "--max-delay", "400", stdin=arrivals)
+        self.assertEqual(r.stdout.decode().splitlines()[-1],
+                         "target=3840 base=64 peak=0")
+        r = run("delay-replay", "--packets", "60", "--max-delay", "0",
+                stdin=arrivals)
+        self.assertEqual(r.stdout.decode().splitlines()[-1],
+                         "target=11520 base=64 peak=0")
+        r = run("delay-replay", stdin=b"5 1 1\n4 2 2\n")
+        self.assertEqual(r.returncode, 1)
+
+
+class NackReplayTest(unittest.TestCase):
+    def test_requests_and_spacing(self):
+        lines = (b"0 recv 0 0\n0 recv 20 19200\n0 list 100\n59 list 100\n"
+                 b"61 list 100\n121 list 100\n130 decoded 10 9600\n"
+                 b"200 list 100\n")
+        r = run("nack-replay", "--threshold", "2", stdin=lines)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        many = ",".join(str(n) for n in range(6, 18))
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         ["0 nack=" + many, "59 nack=", "61 nack=" + many,
+                          "121 nack=", "200 nack=16,17"])
+
+    def test_wrap_and_limit(self):
+        r = run("nack-replay", "--max", "3",
+                stdin=b"0 recv 65530 0\n0 recv 4 9600\n0 list 20\n")
+        self.assertEqual(r.stdout.decode().splitlines(), ["0 nack=1"])
+
+
+class PacketBufferTest(unittest.TestCase):
+    def test_order_duplicates_and_state(self):
+        lines = (b"insert 1 960 ms=20\ninsert 3 2880\ninsert 2 1920\n"
+                 b"insert 9 1920\nstate\nget\nloss\n"
+                 b"discard-old 2880 0\nstate\nget\nget\n")
+        r = run("packet-buffer", stdin=lines)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         ["dropped=0"] * 4 +
+                         ["count=3 duration_ms=60 samples=2880",
+                          "got seq=1 ts=960", "loss_permille=0",
+                          "count=1 duration_ms=20 samples=960",
+                          "got seq=3 ts=2880", "got none"])
+
+    def test_drop_strategies(self):
+        lines = b"".join(b"insert %d %d\n" % (i, 960 * i) for i in range(10))
+        r = run("packet-buffer", "--max-cache", "200", "--strategy", "1",
+                stdin=lines + b"state\n")
+        out = r.stdout.decode().splitlines()
+        self.assertEqual(out[9], "dropped=2")
+        self.assertEqual(out[10], "count=8 duration_ms=160 samples=7680")
+        r = run("packet-buffer", "--max-cache", "200", "--strategy", "0",
+                stdin=lines + b"state\n")
+        self.assertEqual(r.stdout.decode().splitlines()[-2:],
+                         ["dropped=10", "count=0 duration_ms=0 samples=0"])
+
+    def test_loss_and_bad_lines(self):
+        lines = b"".join(b"insert %d %d\n" % (i, 960 * i)
+                         for i in [100] + list(range(101, 115)) + [120])
+        r = run("packet-buffer", stdin=lines + b"loss\nloss\nnope\n")
+        out = r.stdout.decode().splitlines()
+        self.assertEqual(out[-3:], ["loss_permille=250", "loss_permille=0",
+                                    "error=invalid"])
+        self.assertEqual(r.returncode, 1)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -1,0 +1,72 @@
+#include "common_audio/neteq/sync_buffer.h"
+
+#include <algorithm>
+
+namespace mav_webrtc {
+
+SyncBuffer::SyncBuffer(size_t channels, size_t length)
+    : AudioMultiVector(channels, length), next_index_(length) {}
+
+size_t SyncBuffer::FutureLength() const {
+  return Size() - next_index_;
+}
+
+void SyncBuffer::PushBack(const AudioMultiVector& append_this) {
+  const size_t samples_added = append_this.Size();
+  AudioMultiVector::PushBack(append_this);
+  AudioMultiVector::PopFront(samples_added);
+  next_index_ = samples_added <= next_index_ ? next_index_ - samples_added : 0;
+}
+
+void SyncBuffer::PushFrontZeros(size_t length) {
+  InsertZerosAtIndex(length, 0);
+}
+
+void SyncBuffer::InsertZerosAtIndex(size_t length, size_t position) {
+  position = std::min(position, Size());
+  length = std::min(length, Size() - position);
+  AudioMultiVector::PopBack(length);
+  for (size_t c = 0; c < Channels(); ++c)
+    channels_[c]->InsertZerosAt(length, position);
+  if (next_index_ >= position)
+    set_next_index(next_index_ + length);
+}
+
+void SyncBuffer::ReplaceAtIndex(const AudioMultiVector& insert_this,
+                                size_t length,
+                                size_t position) {
+  position = std::min(position, Size());
+  length = std::min(length, Size() - position);
+  AudioMultiVector::OverwriteAt(insert_this, length, position);
+}
+
+void SyncBuffer::ReplaceAtIndex(const AudioMultiVector& insert_this,
+                                size_t position) {
+  ReplaceAtIndex(insert_this, insert_this.Size(), position);
+}
+
+void SyncBuffer::GetNextAudioInterleaved(size_t requested_len,
+                                         AudioFrame* output) {
+  if (!output)
+    return;
+  const size_t per_channel =
+      std::min({FutureLength(), requested_len,
+                AudioFrame::kMaxDataSizeSamples / Channels()});
+  output->ResetWithoutMuting();
+  const size_t written =
+      ReadInterleavedFromIndex(next_index_, per_channel, output->mutable_data());
+  const size_t read_per_channel = written / Channels();
+  next_index_ += read_per_channel;
+  output->num_channels_ = Channels();
+  output->samples_per_channel_ = read_per_channel;
+}
+
+void SyncBuffer::IncreaseEndTimestamp(uint32_t increment) {
+  end_timestamp_ += increment;
+}
+
+void SyncBuffer::set_next_index(size_t value) {
+  next_index_ = std::min(value, Size());
+}
+
+}  // namespace mav_webrtc
