@@ -1,7 +1,7 @@
 // The process-wide "now" sources behind Time::Now, TimeTicks::Now/NowMs and
 // ThreadTicks::Now, and the real clocks they start out pointing at. The
-// pointers are set at static initialisation and never replaced, so reading
-// them from any thread is safe.
+// pointers are set at static initialisation; only a single-threaded test or
+// tool replaces one (for an injected clock), while no other thread reads it.
 #ifndef BASE_TIME_TIME_OVERRIDE_H_
 #define BASE_TIME_TIME_OVERRIDE_H_
 

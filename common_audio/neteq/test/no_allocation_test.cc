@@ -15,75 +15,12 @@
 #include "common_audio/neteq/test/test_signals.h"
 #include "common_audio/neteq/tick_timer.h"
 #include "common_audio/neteq/webrtc_vad.h"
-
-// Counts the heap blocks made on a counting thread. Not inlined, so that
-// the compiler does not pair malloc with delete.
-namespace {
-thread_local bool g_counting = false;
-thread_local int g_allocations = 0;
-
-void* CountedAllocate(size_t size) {
-  if (g_counting)
-    ++g_allocations;
-  void* p = malloc(size ? size : 1);
-  if (!p)
-    abort();
-  return p;
-}
-}  // namespace
-
-__attribute__((noinline)) void* operator new(size_t size) {
-  return CountedAllocate(size);
-}
-__attribute__((noinline)) void* operator new[](size_t size) {
-  return CountedAllocate(size);
-}
-__attribute__((noinline)) void* operator new(size_t size,
-                                             const std::nothrow_t&) noexcept {
-  if (g_counting)
-    ++g_allocations;
-  return malloc(size ? size : 1);
-}
-__attribute__((noinline)) void* operator new[](size_t size,
-                                               const std::nothrow_t&) noexcept {
-  if (g_counting)
-    ++g_allocations;
-  return malloc(size ? size : 1);
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept {
-  free(p);
-}
-__attribute__((noinline)) void operator delete(void* p, size_t) noexcept {
-  free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p) noexcept {
-  free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p, size_t) noexcept {
-  free(p);
-}
-__attribute__((noinline)) void operator delete(void* p,
-                                               const std::nothrow_t&) noexcept {
-  free(p);
-}
-__attribute__((noinline)) void operator delete[](
-    void* p,
-    const std::nothrow_t&) noexcept {
-  free(p);
-}
+#include "testing/allocation_counter.h"
 
 namespace mav_webrtc {
 namespace {
 
-class AllocationCounter {
- public:
-  AllocationCounter() {
-    g_allocations = 0;
-    g_counting = true;
-  }
-  ~AllocationCounter() { g_counting = false; }
-  int count() const { return g_allocations; }
-};
+using AllocationCounter = mav_testing::ScopedAllocationCounter;
 
 TEST(NoAllocationTest, RoutinesVadAndDelayManagerAllocateNothingPerCall) {
   const auto speech = test::Noise(48000, 3000, 9);
@@ -124,14 +61,14 @@ TEST(NoAllocationTest, RoutinesVadAndDelayManagerAllocateNothingPerCall) {
       dm.BufferLimits(&lower, &higher);
       dm.GetExpiredDuration(100);
     }
-    total = counter.count();
+    total = counter.total();
   }
   EXPECT_EQ(0, total);
   {
     // The counter itself sees allocations.
     AllocationCounter counter;
     std::vector<int> v(3);
-    EXPECT_EQ(1, counter.count());
+    EXPECT_EQ(1, counter.total());
   }
   Mavel_WebRtcVad_Free(vad);
 }

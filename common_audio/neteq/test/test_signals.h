@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "testing/peer_process.h"
 
 namespace mav_webrtc {
 namespace test {
@@ -35,11 +34,6 @@ inline std::vector<int16_t> Noise(size_t n, double std_dev, uint32_t seed) {
     s = static_cast<int16_t>(x > 32767 ? 32767 : x < -32768 ? -32768 : x);
   }
   return v;
-}
-
-inline bool HaveProgram(const char* name) {
-  const std::string cmd = std::string("command -v ") + name + " >/dev/null";
-  return system(cmd.c_str()) == 0;
 }
 
 // "words" spoken by espeak-ng, resampled by sox to `rate`, mono s16. Empty

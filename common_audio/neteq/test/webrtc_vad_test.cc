@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files/test/temp_tree.h"
 #include "common_audio/neteq/test/test_signals.h"
 #include "testing/peer_process.h"
 
@@ -99,13 +100,13 @@ TEST(WebRtcVadTest, HangoverAfterABurstInModeZero) {
 }
 
 TEST(WebRtcVadTest, FlagsSpokenWordsAndNotThePausesAtEveryRate) {
-  if (!mav_webrtc::test::HaveProgram("espeak-ng") ||
-      !mav_webrtc::test::HaveProgram("sox"))
+  if (!mav_testing::ProgramExists("espeak-ng") ||
+      !mav_testing::ProgramExists("sox"))
     GTEST_SKIP() << "espeak-ng or sox not installed";
-  mav_testing::TempDir dir;
+  mav_base::test::TempTree dir;
   for (int rate : {8000, 16000, 32000, 48000}) {
     const auto words = mav_webrtc::test::Speech(
-        dir.path(), "one two three four five six seven", rate);
+        dir.root().value(), "one two three four five six seven", rate);
     ASSERT_FALSE(words.empty()) << rate;
     // A second of a quiet noise floor, the words over that floor, then a
     // pause of a second and a half.

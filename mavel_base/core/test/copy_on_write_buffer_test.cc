@@ -12,81 +12,13 @@
 
 #include <gtest/gtest.h>
 
-// Counts the heap blocks made on the counting thread: the counted storage
-// box comes from operator new, its byte array from operator new[]. Not
-// inlined, so that the compiler does not pair malloc with delete.
-namespace {
-thread_local bool g_counting = false;
-thread_local int g_news = 0;
-thread_local int g_array_news = 0;
-
-void* Allocate(size_t size) {
-  void* p = malloc(size ? size : 1);
-  if (!p)
-    abort();
-  return p;
-}
-}  // namespace
-
-__attribute__((noinline)) void* operator new(size_t size) {
-  if (g_counting)
-    ++g_news;
-  return Allocate(size);
-}
-__attribute__((noinline)) void* operator new[](size_t size) {
-  if (g_counting)
-    ++g_array_news;
-  return Allocate(size);
-}
-// The nothrow forms too, so that every plain new and delete pair up here.
-__attribute__((noinline)) void* operator new(size_t size,
-                                             const std::nothrow_t&) noexcept {
-  if (g_counting)
-    ++g_news;
-  return malloc(size ? size : 1);
-}
-__attribute__((noinline)) void* operator new[](size_t size,
-                                               const std::nothrow_t&) noexcept {
-  if (g_counting)
-    ++g_array_news;
-  return malloc(size ? size : 1);
-}
-__attribute__((noinline)) void operator delete(void* p,
-                                               const std::nothrow_t&) noexcept {
-  free(p);
-}
-__attribute__((noinline)) void operator delete[](
-    void* p,
-    const std::nothrow_t&) noexcept {
-  free(p);
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept {
-  free(p);
-}
-__attribute__((noinline)) void operator delete(void* p, size_t) noexcept {
-  free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p) noexcept {
-  free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p, size_t) noexcept {
-  free(p);
-}
+#include "testing/allocation_counter.h"
 
 namespace mavel {
 namespace {
 
-class AllocationCounter {
- public:
-  AllocationCounter() {
-    g_news = 0;
-    g_array_news = 0;
-    g_counting = true;
-  }
-  ~AllocationCounter() { g_counting = false; }
-  int boxes() const { return g_news; }
-  int arrays() const { return g_array_news; }
-};
+// The storage box comes from operator new, its byte array from new[].
+using AllocationCounter = mav_testing::ScopedAllocationCounter;
 
 std::string Text(const CopyOnWriteBuffer& buffer) {
   return std::string(buffer.cdata<char>(), buffer.size());
@@ -140,7 +72,7 @@ TEST(CopyOnWriteBufferTest, CopiesAndSlicesShareWithoutAllocating) {
   EXPECT_EQ(slice.cdata(), original.cdata() + 2);
   EXPECT_EQ(Text(slice), "234");
   EXPECT_EQ(slice.capacity(), 8u);
-  EXPECT_EQ(counter.boxes(), 0);
+  EXPECT_EQ(counter.objects(), 0);
   EXPECT_EQ(counter.arrays(), 0);
 }
 
@@ -153,7 +85,7 @@ TEST(CopyOnWriteBufferTest, FirstWriteUnsharesWithOneStorage) {
     uint8_t* bytes = copy.data();
     // One new storage: its box and one byte array, allocated at its final
     // size.
-    EXPECT_EQ(counter.boxes(), 1);
+    EXPECT_EQ(counter.objects(), 1);
     EXPECT_EQ(counter.arrays(), 1);
     ASSERT_NE(bytes, shared);
     bytes[0] = 'X';
@@ -167,7 +99,7 @@ TEST(CopyOnWriteBufferTest, FirstWriteUnsharesWithOneStorage) {
   AllocationCounter counter;
   copy.data()[1] = 'Y';
   original.data()[1] = 'Z';
-  EXPECT_EQ(counter.boxes() + counter.arrays(), 0);
+  EXPECT_EQ(counter.objects() + counter.arrays(), 0);
   EXPECT_EQ(Text(copy), "XY23456789");
   EXPECT_EQ(Text(original), "0Z23456789");
 }
@@ -198,7 +130,7 @@ TEST(CopyOnWriteBufferTest, ShrinkingSharedDoesNotCopy) {
   CopyOnWriteBuffer copy(original);
   AllocationCounter counter;
   copy.SetSize(4);
-  EXPECT_EQ(counter.boxes() + counter.arrays(), 0);
+  EXPECT_EQ(counter.objects() + counter.arrays(), 0);
   EXPECT_EQ(copy.cdata(), original.cdata());
   EXPECT_EQ(Text(copy), "0123");
   EXPECT_EQ(original.size(), 10u);
