@@ -5,13 +5,17 @@
 
 #include <string>
 
+#include "mavel_base/socket/socks5_proxy_config.h"
 #include "net/base/address_list.h"
 
 namespace kora_probe {
 
-// Sets the SOCKS5 holder from "HOST:PORT" or "HOST:PORT:USER:PASS"; an
-// empty text leaves it alone. False on a malformed text or one the holder
-// refuses.
+// Reads "HOST:PORT" or "HOST:PORT:USER:PASS" (the password may hold ':').
+// False on a malformed text.
+bool ParseSocks5Option(const std::string& value, mavel::Socks5ProxyConfig* out);
+
+// Sets the SOCKS5 holder from a --socks5 text; an empty text leaves it
+// alone. False on a malformed text or one the holder refuses.
 bool ApplySocks5Option(const std::string& value);
 
 // "EP[,EP...]".

@@ -20,6 +20,7 @@
 #include "mavel_base/core/environment_config.h"
 #include "mavel_base/http/http_client.h"
 #include "mavel_base/http/http_client_apple_impl.h"
+#include "tools/kora-probe/conn_probe_util.h"
 #include "tools/kora-probe/probe_command.h"
 
 namespace kora_probe {
@@ -81,27 +82,13 @@ class Printer {
 };
 
 bool ParseSocks5(const std::string& text, HttpClient::Config* config) {
-  std::vector<std::string> parts;
-  size_t begin = 0;
-  for (int i = 0; i < 3; ++i) {
-    const size_t colon = text.find(':', begin);
-    if (colon == std::string::npos)
-      break;
-    parts.push_back(text.substr(begin, colon - begin));
-    begin = colon + 1;
-  }
-  parts.push_back(text.substr(begin));
-  int port = 0;
-  if ((parts.size() != 2 && parts.size() != 4) || parts[0].empty() ||
-      !mav_base::StringToInt(parts[1], &port) || port <= 0 || port > 65535) {
+  mavel::Socks5ProxyConfig proxy;
+  if (!ParseSocks5Option(text, &proxy))
     return false;
-  }
-  config->socks5_proxy_host = parts[0];
-  config->socks5_proxy_port = static_cast<uint16_t>(port);
-  if (parts.size() == 4) {
-    config->socks5_proxy_user = parts[2];
-    config->socks5_proxy_password = parts[3];
-  }
+  config->socks5_proxy_host = proxy.host;
+  config->socks5_proxy_port = proxy.port;
+  config->socks5_proxy_user = proxy.username;
+  config->socks5_proxy_password = proxy.password;
   return true;
 }
 
