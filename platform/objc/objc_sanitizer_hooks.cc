@@ -1,18 +1,19 @@
-// Default options of the sanitizer runtimes for programs that run the
+// Suppressions of the sanitizer runtimes for programs that run the
 // Objective-C face, linked whole into them.
 //
 // libobjc keeps its class and method tables for the life of the process
 // and drops the last pointers to some of them, so LeakSanitizer reports
-// them; the runtime is built without frame pointers, so only the slow
-// unwinder sees libobjc in those stacks and the one suppression matches. A
-// leaked object of ours still shows (its stack starts in our code).
-// ThreadSanitizer does not see the GNUstep libraries' own locking
-// (uninstrumented), so its reports inside them are left out.
+// them: one suppression for the runtime's module. The runtime is built
+// without frame pointers, so that suppression sees every such stack only
+// with the slow unwinder (fast_unwind_on_malloc=0, which the face's tests
+// set); a leaked object of ours still shows, its stack starting in our
+// code. ThreadSanitizer does not see the GNUstep libraries' own locking
+// (they are not instrumented), so its reports inside them are left out.
 
 extern "C" {
 
-const char* __asan_default_options() {
-  return "fast_unwind_on_malloc=0";
+const char* __lsan_default_options() {
+  return "print_suppressions=0";
 }
 
 const char* __lsan_default_suppressions() {

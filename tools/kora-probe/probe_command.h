@@ -92,6 +92,11 @@ int RunHistoryReplay(const std::vector<std::string>& args);
 int RunBweReplay(const std::vector<std::string>& args);
 int RunCapi(const std::vector<std::string>& args);
 int RunFfi(const std::vector<std::string>& args);
+int RunPaths(const std::vector<std::string>& args);
+#if defined(KORA_PROBE_HAS_OBJC)
+int RunObjcText(const std::vector<std::string>& args);
+int RunObjc(const std::vector<std::string>& args);
+#endif
 
 // Reads all of standard input.
 std::string ReadStdin();
