@@ -23,8 +23,7 @@ ZyQualityInfo* NewQualityInfo(const KoraQualityInfo& quality) {
 
 ZyStatistics* NewStatistics(const KoraStatistics& s) {
   NSMutableArray* local = [[NSMutableArray alloc]
-      initWithCapacity:s.localStatisticsArray ? s.localStatisticsArraySize
-                                              : 0];
+      initWithCapacity:s.localStatisticsArray ? s.localStatisticsArraySize : 0];
   for (uint32_t i = 0; s.localStatisticsArray && i < s.localStatisticsArraySize;
        ++i) {
     const KoraLocalStatistics& l = s.localStatisticsArray[i];
@@ -183,8 +182,7 @@ void AppleLoginValueCallbackImpl::OnSuccess(const KoraLoginInfo& value) {
   }
 }
 
-void AppleLoginValueCallbackImpl::OnError(KoraError code,
-                                          const char* message) {
+void AppleLoginValueCallbackImpl::OnError(KoraError code, const char* message) {
   @autoreleasepool {
     AppleObjectRef text = Text(message);
     if (!fail_) {

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <vector>
 
-#import "platform/objc/apple_callback_impl.h"
 #include "kora/core/i_kora_workstation.h"
 #include "kora/core/kora_workstation_impl.h"
+#import "platform/objc/apple_callback_impl.h"
 #include "shims/dispatch/dispatch.h"
 
 namespace {
@@ -52,9 +52,8 @@ const char* TextOrEmpty(NSString* text) {
       _mAppleWorkstation.store(kora::getKoraShareInstance(),
                                std::memory_order_release);
     Class receiver = self;
-    zy_shim::dispatch_once(&onceToken, [receiver] {
-      mSharedInstance = [[receiver alloc] init];
-    });
+    zy_shim::dispatch_once(
+        &onceToken, [receiver] { mSharedInstance = [[receiver alloc] init]; });
     return mSharedInstance;
   }
 }

@@ -99,10 +99,10 @@ using kora_probe::Str;
 - (void)onError:(NSInteger)errCode
          errMsg:(NSString*)errMsg
         extInfo:(NSDictionary*)extInfo {
-  [self print:"onError"
-         line:"onError:errMsg:extInfo: errCode=" + std::to_string(errCode) +
-              " errMsg=" + Str(errMsg) + " extInfo=" +
-              (extInfo ? "set" : "nil")];
+  [self
+      print:"onError"
+       line:"onError:errMsg:extInfo: errCode=" + std::to_string(errCode) +
+            " errMsg=" + Str(errMsg) + " extInfo=" + (extInfo ? "set" : "nil")];
 }
 
 - (void)onWarning:(NSInteger)warningCode
@@ -117,11 +117,11 @@ using kora_probe::Str;
 - (void)onNewSession:(ZySessionInfo*)info {
   [self print:"onNewSession"
          line:"onNewSession: sessionID=" + Str(info.sessionID) +
-              " toUserID=" + Str(info.toUserID) + " toAor=" +
-              Str(info.toAor) + " fromUserID=" + Str(info.fromUserID) +
-              " fromAor=" + Str(info.fromAor) + " customHeaderJson=" +
-              Str(info.customHeaderJson) + " sessionDirection=" +
-              std::to_string(info.sessionDirection)];
+              " toUserID=" + Str(info.toUserID) + " toAor=" + Str(info.toAor) +
+              " fromUserID=" + Str(info.fromUserID) +
+              " fromAor=" + Str(info.fromAor) +
+              " customHeaderJson=" + Str(info.customHeaderJson) +
+              " sessionDirection=" + std::to_string(info.sessionDirection)];
 }
 
 - (void)onEnded:(int)reason
@@ -129,8 +129,8 @@ using kora_probe::Str;
         sessionId:(NSString*)sessionId {
   [self print:"onEnded"
          line:"onEnded:reasonMessage:sessionId: reason=" +
-              std::to_string(reason) + " reasonMessage=" +
-              Str(reasonMessage) + " sessionId=" + Str(sessionId)];
+              std::to_string(reason) + " reasonMessage=" + Str(reasonMessage) +
+              " sessionId=" + Str(sessionId)];
 }
 
 - (void)onAccepted:(NSString*)sessionId {
@@ -140,8 +140,9 @@ using kora_probe::Str;
 - (void)onNetworkQuality:(ZyQualityInfo*)localQuality
            remoteQuality:(NSArray*)remoteQuality {
   std::string line = "onNetworkQuality:remoteQuality: localUserId=" +
-                     Str(localQuality.userId) + " localQuality=" +
-                     std::to_string(localQuality.quality) + " remote=";
+                     Str(localQuality.userId) +
+                     " localQuality=" + std::to_string(localQuality.quality) +
+                     " remote=";
   for (ZyQualityInfo* q in remoteQuality)
     line += Str(q.userId) + "/" + std::to_string(q.quality) + ",";
   [self print:"onNetworkQuality" line:line];
@@ -168,12 +169,12 @@ using kora_probe::Str;
 
 - (void)onConnectionRecovery:(int)serverType {
   [self print:"onConnectionRecovery"
-         line:"onConnectionRecovery: serverType=" +
-              std::to_string(serverType)];
+         line:"onConnectionRecovery: serverType=" + std::to_string(serverType)];
 }
 
 - (void)onRemoteUserJoin:(NSString*)userId {
-  [self print:"onRemoteUserJoin" line:"onRemoteUserJoin: userId=" + Str(userId)];
+  [self print:"onRemoteUserJoin"
+         line:"onRemoteUserJoin: userId=" + Str(userId)];
 }
 
 - (void)onRemoteUserLeave:(NSString*)userId reason:(int)reason {

@@ -27,8 +27,7 @@ int RunObjcText(const std::vector<std::string>& args) {
     NSString* result = [AppleUtils cString2NSstring:text.c_str()
                                        defaultValue:@"<default>"];
     const char* utf8 = [result UTF8String];
-    printf("text=%s length=%lu\n",
-           LowerHex(utf8, strlen(utf8)).c_str(),
+    printf("text=%s length=%lu\n", LowerHex(utf8, strlen(utf8)).c_str(),
            static_cast<unsigned long>([result length]));
   }
   return 0;

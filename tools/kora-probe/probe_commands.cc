@@ -169,7 +169,8 @@ const ProbeCommand kCommands[] = {
      "directories)",
      RunPaths},
 #if defined(KORA_PROBE_HAS_OBJC)
-    {"objc-text", "objc-text HEX   (a core text as the Objective-C face reads it)",
+    {"objc-text",
+     "objc-text HEX   (a core text as the Objective-C face reads it)",
      RunObjcText},
     {"objc",
      "objc STEP...   (the workstation through KoraWorkstation; capi's steps: "

@@ -67,9 +67,9 @@ TEST(AppleResultAdapterTest, OnTheMainThreadRunsInsideTheCallElsewhereAfter) {
     } else {
       std::thread(report).join();
       EXPECT_EQ(outcome.successes + outcome.failures, 0) << c.name;
-      EXPECT_TRUE(DrainUntil(
-          [&] { return outcome.successes + outcome.failures > 0; }))
-          << c.name;
+      EXPECT_TRUE(DrainUntil([&] {
+        return outcome.successes + outcome.failures > 0;
+      })) << c.name;
     }
     DrainAll();
     EXPECT_EQ(outcome.successes, c.success ? 1 : 0) << c.name;
@@ -87,8 +87,8 @@ TEST(AppleResultAdapterTest, WithoutABlockTheAdapterGoesAndNothingRuns) {
   Outcome outcome;
   (new kora::AppleCommonCallbackImpl(nil, nil))->OnSuccess();
   std::thread([] {
-    (new kora::AppleCommonCallbackImpl(nil, nil))->OnError(
-        static_cast<kora::KoraError>(1), "x");
+    (new kora::AppleCommonCallbackImpl(nil, nil))
+        ->OnError(static_cast<kora::KoraError>(1), "x");
     (new kora::AppleLoginValueCallbackImpl(nil, nil))
         ->OnSuccess(kora::KoraLoginInfo{"u", "a", "o"});
     (new kora::AppleLoginValueCallbackImpl(nil, nil))
@@ -114,8 +114,7 @@ kora::AppleLoginValueCallbackImpl* NewLoginResultFromAFrame(
   return new kora::AppleLoginValueCallbackImpl(
       ^(ZyLoginInfo* info) {
         seen->push_back(prefix + Str(info.userId) + "/" + Str(info.userAor) +
-                        "/" + Str(info.otherInfo) + "/" +
-                        std::to_string(tag));
+                        "/" + Str(info.otherInfo) + "/" + std::to_string(tag));
       },
       ^(int code, NSString* message) {
         seen->push_back("fail:" + std::to_string(code) + Str(message) +
@@ -166,8 +165,7 @@ TEST_F(AppleEventAdapterTest, EveryEventReachesItsSelectorOnTheMainThread) {
   kora::KoraQualityInfo remote[3] = {{"b", 1}, {"c", 2}, {"d", 3}};
   std::thread([&] {
     using Cb = kora::IKoraCallback;
-    adapter_->onError(static_cast<kora::KoraError>(-3301), "[5]no room",
-                      this);
+    adapter_->onError(static_cast<kora::KoraError>(-3301), "[5]no room", this);
     adapter_->onWarning(-2, nullptr, nullptr);
     kora::KoraSessionInfo session;
     session.sessionID = "s1";

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#import "platform/objc/test/objc_test_support.h"
 #include "kora/core/kora_workstation_impl.h"
+#import "platform/objc/test/objc_test_support.h"
 #include "platform/test/fake_kora_workstation.h"
 #include "shims/dispatch/dispatch.h"
 

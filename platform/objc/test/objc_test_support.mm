@@ -55,22 +55,22 @@ using kora_objc_test::Str;
 }
 
 - (void)add:(const std::string&)line {
-  _lines->push_back(line + " main=" +
-                    std::to_string([NSThread isMainThread] ? 1 : 0));
+  _lines->push_back(line +
+                    " main=" + std::to_string([NSThread isMainThread] ? 1 : 0));
 }
 
 - (void)onError:(NSInteger)errCode
          errMsg:(NSString*)errMsg
         extInfo:(NSDictionary*)extInfo {
-  [self add:"onError: code=" + std::to_string(errCode) + " msg=" +
-            Str(errMsg) + " ext=" + (extInfo ? "set" : "nil")];
+  [self add:"onError: code=" + std::to_string(errCode) + " msg=" + Str(errMsg) +
+            " ext=" + (extInfo ? "set" : "nil")];
 }
 
 - (void)onWarning:(NSInteger)warningCode
        warningMsg:(NSString*)warningMsg
           extInfo:(NSDictionary*)extInfo {
-  [self add:"onWarning: code=" + std::to_string(warningCode) + " msg=" +
-            Str(warningMsg) + " ext=" + (extInfo ? "set" : "nil")];
+  [self add:"onWarning: code=" + std::to_string(warningCode) +
+            " msg=" + Str(warningMsg) + " ext=" + (extInfo ? "set" : "nil")];
 }
 
 - (void)onNewSession:(ZySessionInfo*)info {
@@ -85,9 +85,8 @@ using kora_objc_test::Str;
 - (void)onEnded:(int)reason
     reasonMessage:(NSString*)reasonMessage
         sessionId:(NSString*)sessionId {
-  [self add:"onEnded: reason=" + std::to_string(reason) +
-            " reasonMessage=" + Str(reasonMessage) +
-            " sessionId=" + Str(sessionId)];
+  [self add:"onEnded: reason=" + std::to_string(reason) + " reasonMessage=" +
+            Str(reasonMessage) + " sessionId=" + Str(sessionId)];
 }
 
 - (void)onAccepted:(NSString*)sessionId {
@@ -101,16 +100,15 @@ using kora_objc_test::Str;
   for (ZyQualityInfo* q in remoteQuality)
     line += Str(q.userId) + "/" + std::to_string(q.quality) + ",";
   line += "]";
-  line += [remoteQuality isKindOfClass:[NSMutableArray class]] ? " mutable"
-                                                               : "";
+  line +=
+      [remoteQuality isKindOfClass:[NSMutableArray class]] ? " mutable" : "";
   [self add:line];
 }
 
 - (void)onStatistics:(ZyStatistics*)s {
-  std::string line = "onStatistics: rtt=" + std::to_string(s.rtt) +
-                     " local=" +
-                     std::to_string([s.localStatisticsArray count]) +
-                     " remote=[";
+  std::string line =
+      "onStatistics: rtt=" + std::to_string(s.rtt) +
+      " local=" + std::to_string([s.localStatisticsArray count]) + " remote=[";
   for (ZyRemoteStatistics* r in s.remoteStatisticsArray)
     line += Str(r.userId) + ",";
   [self add:line + "]"];
