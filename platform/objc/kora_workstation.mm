@@ -97,7 +97,11 @@ const char* TextOrEmpty(NSString* text) {
   return self;
 }
 
+// An app's own object may go while its adapter still reports: the adapter
+// holds the delegate array itself, so the object's references go with it.
 - (void)dealloc {
+  [_delegates release];
+  [_deviceManager release];
   [super dealloc];
 }
 
@@ -122,7 +126,8 @@ const char* TextOrEmpty(NSString* text) {
 
 - (void)addKoraListener:(id<KoraDelegate>)delegate {
   kora::IKoraWorkstation* core = Core();
-  if (!core)
+  // A nil delegate would make the array raise.
+  if (!core || !delegate)
     return;
   kora::AppleKoraCallbackImpl* made = nullptr;
   {
@@ -143,6 +148,8 @@ const char* TextOrEmpty(NSString* text) {
 }
 
 - (void)removeKoraListener:(id<KoraDelegate>)delegate {
+  if (!delegate)
+    return;
   [delegate retain];
   {
     mav_base::AutoLock hold(kora::AppleDelegatesLock());

@@ -210,8 +210,24 @@ TEST_F(KoraWorkstationTest, DelegatesAreKeptInOrderWithDuplicates) {
   DrainAll();
   EXPECT_EQ([a lines].size(), 2u);
   EXPECT_EQ([b lines].size(), 1u);
+  // A nil delegate is neither kept nor raised about.
+  [ws addKoraListener:nil];
+  [ws removeKoraListener:nil];
   [a release];
   [b release];
+
+  // An object of the app's own goes with its references while its adapter
+  // stays registered.
+  KoraWorkstation* own = [[KoraWorkstation alloc] init];
+  RecordingDelegate* c = [[RecordingDelegate alloc] init];
+  [own addKoraListener:c];
+  [[own getDeviceManager] setAudioRoute:0];
+  [own release];
+  FakeKora_RaiseAccepted("s3");
+  DrainAll();
+  EXPECT_EQ([c lines],
+            std::vector<std::string> { "onAccepted: sessionId=s3 main=1" });
+  [c release];
 }
 
 void CleanUpShared(void*) {
