@@ -49,6 +49,10 @@ if(KORA_BUILD_OBJC)
   set(CMAKE_OBJCXX_STANDARD 20)
   set(CMAKE_OBJCXX_STANDARD_REQUIRED ON)
   set(CMAKE_OBJCXX_EXTENSIONS OFF)
+  # The same optimisation and debug flags as the C++ code of the build type.
+  foreach(config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
+    set(CMAKE_OBJCXX_FLAGS_${config} "${CMAKE_CXX_FLAGS_${config}}")
+  endforeach()
   message(STATUS "kora_objc: Objective-C++ by ${KORA_OBJCXX_COMPILER} on "
           "GNUstep base")
 endif()
