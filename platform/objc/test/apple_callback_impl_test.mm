@@ -218,6 +218,9 @@ TEST_F(AppleEventAdapterTest, DelegatesComingAndGoingDuringFanOutsAreSafe) {
       adapter_->onAccepted("s");
     stop = true;
   });
+  // GNUstep counts references in code the thread checker does not see, so
+  // the delegates are released only once every delivery has run.
+  std::vector<AcceptedOnlyDelegate*> extras;
   std::thread changer([&] {
     while (!stop) {
       @autoreleasepool {
@@ -230,7 +233,7 @@ TEST_F(AppleEventAdapterTest, DelegatesComingAndGoingDuringFanOutsAreSafe) {
           mav_base::AutoLock hold(kora::AppleDelegatesLock());
           [delegates_ removeObject:extra];
         }
-        [extra release];
+        extras.push_back(extra);
       }
     }
   });
@@ -239,6 +242,8 @@ TEST_F(AppleEventAdapterTest, DelegatesComingAndGoingDuringFanOutsAreSafe) {
   raiser.join();
   changer.join();
   DrainAll();
+  for (AcceptedOnlyDelegate* extra : extras)
+    [extra release];
   EXPECT_EQ([recorder_ lines].size(), 300u);
 }
 
