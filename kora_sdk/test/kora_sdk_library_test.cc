@@ -57,6 +57,10 @@ TEST_F(KoraSdkLibraryTest, ExportsThePublicFacesOnly) {
       {"ffi_initDartApiDL", true},
       {"native_add", true},
       {"ZyDispatchMainQueueDrainWait", true},
+      // The app-directory helpers (zy_shim::getHomeDirectory() and kin).
+      {"_ZN7zy_shim16getHomeDirectoryEv", true},
+      {"_ZN7zy_shim21getDownloadsDirectoryEv", true},
+      {"_ZN7zy_shim22GetSearchPathDirectoryENS_21NSSearchPathDirectoryE", true},
       // mav_logging::GetMinLogLevel(), an internal of the base layer.
       {"_ZN11mav_logging14GetMinLogLevelEv", false},
   };

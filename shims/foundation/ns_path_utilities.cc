@@ -125,6 +125,12 @@ std::vector<std::string> NSSearchPathForDirectoriesInDomains(
     case NSApplicationSupportDirectory:
       relative = "/Library/Application Support";
       break;
+    case NSDownloadsDirectory:
+      relative = "/Downloads";
+      break;
+    case NSPicturesDirectory:
+      relative = "/Pictures";
+      break;
   }
   if (!relative)
     return {};

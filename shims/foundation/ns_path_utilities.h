@@ -7,12 +7,14 @@
 //   <root>/Documents                     NSDocumentDirectory
 //   <root>/Library/Application Support   NSApplicationSupportDirectory
 //   <root>/Library/Caches                NSCachesDirectory
+//   <root>/Downloads                     NSDownloadsDirectory
+//   <root>/Pictures                      NSPicturesDirectory
 //   <root>/tmp/                          NSTemporaryDirectory()
 // The root is, in this order: the one given to SetSandboxRoot, the
 // environment variable KORA_SANDBOX_ROOT, $XDG_DATA_HOME/kora-sdk, or
 // $HOME/.local/share/kora-sdk. Documents, Library/Caches and tmp exist in
 // every container, so they are created (with the root) when a directory of
-// the container is first asked for.
+// the container is first asked for; the others are only named.
 //
 // All calls are thread-safe.
 #ifndef SHIMS_FOUNDATION_NS_PATH_UTILITIES_H_
@@ -30,6 +32,8 @@ enum NSSearchPathDirectory : unsigned long {
   NSDocumentDirectory = 9,
   NSCachesDirectory = 13,
   NSApplicationSupportDirectory = 14,
+  NSDownloadsDirectory = 15,
+  NSPicturesDirectory = 19,
 };
 
 enum NSSearchPathDomainMask : unsigned long {

@@ -97,6 +97,11 @@ int RunVad(const std::vector<std::string>& args);
 int RunDelayReplay(const std::vector<std::string>& args);
 int RunNackReplay(const std::vector<std::string>& args);
 int RunPacketBuffer(const std::vector<std::string>& args);
+int RunPaths(const std::vector<std::string>& args);
+#if defined(KORA_PROBE_HAS_OBJC)
+int RunObjcText(const std::vector<std::string>& args);
+int RunObjc(const std::vector<std::string>& args);
+#endif
 
 // Reads all of standard input.
 std::string ReadStdin();

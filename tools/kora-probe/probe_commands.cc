@@ -180,6 +180,22 @@ const ProbeCommand kCommands[] = {
      "[ms=T] [energy=E] [type=N] [frame=MS] [rate=HZ] | get | discard-old "
      "LIMIT HORIZON | loss | state)",
      RunPacketBuffer},
+    {"paths",
+     "paths   (home, documents, caches, temporary, pictures and downloads "
+     "directories)",
+     RunPaths},
+#if defined(KORA_PROBE_HAS_OBJC)
+    {"objc-text",
+     "objc-text HEX   (a core text as the Objective-C face reads it)",
+     RunObjcText},
+    {"objc",
+     "objc STEP...   (the workstation through KoraWorkstation; capi's steps: "
+     "instance, destroy, listen, unlisten, login USER TOKEN_FILE APPID TYPE, "
+     "check, logout, call TO [UUI], answer, dtmf D, mute, unmute, hangup, "
+     "gentoken SECRET_ID SECRET_KEY_FILE USER APPID, route N, volume, "
+     "version, wait NAME [MS])",
+     RunObjc},
+#endif
     {nullptr, nullptr, nullptr},
 };
 

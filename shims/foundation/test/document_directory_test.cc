@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "shims/foundation/ns_path_utilities.h"
@@ -65,6 +66,42 @@ TEST_F(DocumentDirectoryTest, IsTheSandboxDocumentsPerThread) {
   documents = getDocumentDirectory();
   ASSERT_NE(documents, nullptr);
   EXPECT_EQ(std::string(documents), root_ + "/env/Documents");
+}
+
+TEST_F(DocumentDirectoryTest, EveryHelperNamesItsSandboxDirectory) {
+  SetSandboxRoot(root_);
+  struct Case {
+    const char* name;
+    const char* (*helper)();
+    std::string expected;
+    bool created;
+  };
+  const Case kCases[] = {
+      {"home", getHomeDirectory, root_, true},
+      {"documents", getDocumentDirectory, root_ + "/Documents", true},
+      {"caches", getCachesDirectory, root_ + "/Library/Caches", true},
+      {"temporary", getTemporaryDirectory, root_ + "/tmp/", true},
+      {"pictures", getPicturesDirectory, root_ + "/Pictures", false},
+      {"downloads", getDownloadsDirectory, root_ + "/Downloads", false},
+  };
+  std::vector<const char*> texts;
+  for (const Case& c : kCases) {
+    const char* text = c.helper();
+    ASSERT_NE(text, nullptr) << c.name;
+    EXPECT_EQ(std::string(text), c.expected) << c.name;
+    struct stat st;
+    EXPECT_EQ(stat(text, &st) == 0, c.created) << c.name;
+    texts.push_back(text);
+  }
+  // Each helper keeps its own text while the others run.
+  for (size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(std::string(texts[i]), kCases[i].expected) << kCases[i].name;
+
+  ASSERT_NE(GetSearchPathDirectory(NSPicturesDirectory), nullptr);
+  EXPECT_EQ(std::string(GetSearchPathDirectory(NSPicturesDirectory)),
+            root_ + "/Pictures");
+  EXPECT_EQ(GetSearchPathDirectory(static_cast<NSSearchPathDirectory>(5)),
+            nullptr);
 }
 
 }  // namespace

@@ -3511,6 +3511,120 @@ class PacketBufferTest(unittest.TestCase):
         self.assertEqual(out[-3:], ["loss_permille=250", "loss_permille=0",
                                     "error=invalid"])
         self.assertEqual(r.returncode, 1)
+def probe_has(command):
+    """Whether this kora-probe was built with `command` (the Objective-C
+    subcommands exist only where GNUstep was found)."""
+    r = run(command)
+    return ("usage: kora-probe " + command).encode() in r.stderr
+
+
+class PathsProbeTest(unittest.TestCase):
+    """paths: the SDK's directory helpers on the sandbox."""
+
+    def test_every_directory_of_the_sandbox(self):
+        with tempfile.TemporaryDirectory() as d:
+            root = os.path.join(d, "box")
+            r = run("paths", env={"KORA_SANDBOX_ROOT": root})
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout.decode().splitlines(), [
+                "home=" + root,
+                "documents=" + root + "/Documents",
+                "caches=" + root + "/Library/Caches",
+                "temporary=" + root + "/tmp/",
+                "pictures=" + root + "/Pictures",
+                "downloads=" + root + "/Downloads",
+            ])
+            # The container's own directories exist; the others are named.
+            for sub, exists in [("Documents", True), ("Library/Caches", True),
+                                ("tmp", True), ("Pictures", False),
+                                ("Downloads", False)]:
+                self.assertEqual(os.path.isdir(os.path.join(root, sub)),
+                                 exists, sub)
+        self.assertEqual(run("paths", "x").returncode, 2)
+
+
+# The Objective-C face's tests unwind slowly on allocation, so that the leak
+# suppression of libobjc sees the runtime's frames.
+OBJC_ASAN = "detect_leaks=1:fast_unwind_on_malloc=0"
+
+
+class ObjcProbeTest(unittest.TestCase):
+    """objc-text and objc: the Objective-C face (when built), on the HTTPS
+    fake as back end, in a sandbox, as capi is tested."""
+
+    SECRETS = CapiFfiProbeTest.SECRETS
+
+    def setUp(self):
+        if not probe_has("objc"):
+            self.skipTest("kora-probe built without the Objective-C face "
+                          "(GNUstep base not found)")
+        CapiFfiProbeTest.setUp(self)
+
+    def probe(self, *args, code=0):
+        r = run(*args, env={"KORA_WORKSTATION_CONFIG": self.config,
+                            "KORA_SANDBOX_ROOT": self.sandbox,
+                            "ASAN_OPTIONS": OBJC_ASAN})
+        self.assertEqual(r.returncode, code, r.stderr.decode()[-2000:])
+        out = r.stdout.decode()
+        for secret in self.SECRETS:
+            self.assertNotIn(secret, out)
+        return out.splitlines()
+
+    def test_objc_text_reads_utf8_ascii_then_latin1(self):
+        cases = [("", "text=3c64656661756c743e length=9"),
+                 ("616263", "text=616263 length=3"),
+                 ("c3a974c3a9", "text=c3a974c3a9 length=3"),
+                 ("e974e9", "text=c3a974c3a9 length=3"),
+                 ("c328ff", "text=c38328c3bf length=3"),
+                 ("f09f939e", "text=f09f939e length=2"),
+                 ("61006263", "text=61 length=1"),
+                 ("00", "text=3c64656661756c743e length=9")]
+        for hex_text, want in cases:
+            with self.subTest(hex=hex_text):
+                self.assertEqual(self.probe("objc-text", hex_text), [want])
+        for args in [(), ("zz",), ("abc",), ("61", "62")]:
+            with self.subTest(args=args):
+                self.probe("objc-text", *args, code=2)
+
+    def test_objc_steps_and_their_lines_on_the_main_thread(self):
+        out = self.probe(
+            "objc", "version", "route", "1", "volume", "instance", "version",
+            "route", "2", "volume", "listen", "login", "agent7", self.token,
+            "1400000001", "1", "wait", "login", "login", "bad user",
+            self.token, "1400000001", "0", "wait", "onError", "check",
+            "logout", "wait", "logout", "call", "1002", "uui-1", "answer",
+            "dtmf", "5", "gentoken", "SID", self.key, "agent7", "1400000001",
+            "wait", "gentoken", "mute", "unmute", "hangup", "unlisten",
+            "destroy", "version", "check")
+        self.assertEqual(out, [
+            "version=2.12.0527",
+            "capture_volume=0 playout_volume=0",
+            "version=2.12.0527",
+            "capture_volume=100 playout_volume=100",
+            "login.fail code=503 msg=SIP stack not built main=1",
+            "login.fail code=20003 msg=login user uri wrong format main=1",
+            "onError:errMsg:extInfo: errCode=20003 errMsg=login user uri "
+            "wrong format extInfo=nil main=1",
+            "check.fail code=-10005 msg=you have not login,or have reset "
+            "sip,or have already logged in somewhere else main=1",
+            "logout.succ main=1",
+            "call.fail code=503 msg=SIP stack not built main=1",
+            "answer.fail code=20002 msg=current no incoming calls to answer "
+            "main=1",
+            "dtmf.succ main=1",
+            "gentoken.fail code=0 token_len=10 main=1",
+            "version=2.12.0527",
+        ])
+
+    def test_objc_refusals_and_time_outs(self):
+        self.assertEqual(self.probe("objc", "instance", "wait", "login",
+                                    "50", code=3), ["timeout login"])
+        for args in [("login", "u"), ("dtmf", "55"), ("route", "x"),
+                     ("login", "u", "/nonexistent", "1", "1"), ("nope",),
+                     ("wait", "login", "-5")]:
+            with self.subTest(args=args):
+                self.probe("objc", "instance", *args, code=2)
+        self.probe("objc", code=2)
 
 
 if __name__ == "__main__":
