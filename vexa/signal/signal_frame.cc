@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "vexa/udt/big_endian.h"
+
 namespace vexa {
 
 namespace {
@@ -16,14 +18,6 @@ constexpr int32_t kMessageTypeC2SRequest = 1;
 constexpr int32_t kHeadTagRequestHeader = 2;
 constexpr int32_t kBodyTagAppId = 1;
 
-uint8_t* PutUint32BE(uint8_t* out, uint32_t value) {
-  out[0] = static_cast<uint8_t>(value >> 24);
-  out[1] = static_cast<uint8_t>(value >> 16);
-  out[2] = static_cast<uint8_t>(value >> 8);
-  out[3] = static_cast<uint8_t>(value);
-  return out + 4;
-}
-
 }  // namespace
 
 mavel::Buffer BuildSignalFrame(mavel::pb::PbBase* head,
@@ -33,8 +27,9 @@ mavel::Buffer BuildSignalFrame(mavel::pb::PbBase* head,
   mavel::Buffer frame(kFrameOverhead + size_t{head_size} + body_size);
   uint8_t* out = frame.data();
   *out++ = kFrameStart;
-  out = PutUint32BE(out, head_size);
-  out = PutUint32BE(out, body_size);
+  udt::StoreBE32(out, head_size);
+  udt::StoreBE32(out + 4, body_size);
+  out += 8;
   if (head_size)
     head->Encode(out, head_size);
   out += head_size;
