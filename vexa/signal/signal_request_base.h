@@ -14,6 +14,7 @@
 #include "base/memory/scoped_refptr.h"
 #include "mavel_base/core/buffer.h"
 #include "mavel_base/core/pb_encoder.h"
+#include "vexa/signal/signal_frame.h"
 
 namespace vexa {
 
@@ -21,6 +22,7 @@ class SignalRequestBase {
  public:
   SignalRequestBase(mavel::Buffer buffer, uint32_t seq)
       : buffer_(std::move(buffer)), seq_(seq) {}
+  SignalRequestBase(SignalRequestBase&&) = default;
   SignalRequestBase(const SignalRequestBase&) = delete;
   SignalRequestBase& operator=(const SignalRequestBase&) = delete;
   virtual ~SignalRequestBase() = default;
@@ -35,6 +37,19 @@ class SignalRequestBase {
  private:
   mavel::Buffer buffer_;
   const uint32_t seq_;
+};
+
+// A request of one command. Request objects come from their builders.
+template <int Cmd>
+class SignalRequest : public SignalRequestBase {
+ public:
+  static constexpr int kCmd = Cmd;
+
+  SignalRequest(mavel::Buffer buffer, uint32_t seq)
+      : SignalRequestBase(std::move(buffer), seq) {}
+  SignalRequest(SignalRequest&&) = default;
+
+  int GetCmd() const override { return Cmd; }
 };
 
 // Tags of the request header of a client request.
@@ -101,6 +116,37 @@ class RequestBuilderBase {
   uint64_t tinyid_ = 0;
   uint32_t room_id_ = 0;
   scoped_refptr<mavel::pb::PbEncoder> header_;
+};
+
+// A builder of a client request to the access server whose payload is one
+// message at `BodyTag`: the concrete builder fills payload() and inherits
+// Build.
+template <typename Derived, typename Request, int BodyTag>
+class C2SRequestBuilder : public RequestBuilderBase<Derived> {
+ public:
+  static constexpr int kBodyTag = BodyTag;
+
+  Request Build() {
+    return Request(BuildC2SRequest(this->header(), payload_, BodyTag,
+                                   this->sdk_app_id),
+                   this->seq());
+  }
+
+ protected:
+  C2SRequestBuilder()
+      : RequestBuilderBase<Derived>(Request::kCmd),
+        payload_(mav_base::MakeRefCounted<mavel::pb::PbEncoder>()) {}
+  explicit C2SRequestBuilder(int cmd)
+      : RequestBuilderBase<Derived>(cmd),
+        payload_(mav_base::MakeRefCounted<mavel::pb::PbEncoder>()) {}
+
+  mavel::pb::PbEncoder* payload() const { return payload_.get(); }
+  const scoped_refptr<mavel::pb::PbEncoder>& payload_encoder() const {
+    return payload_;
+  }
+
+ private:
+  scoped_refptr<mavel::pb::PbEncoder> payload_;
 };
 
 }  // namespace vexa
