@@ -1,5 +1,7 @@
 #include "vexa/signal/signal_body_reader.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "mavel_base/core/pb_decoder.h"
@@ -33,10 +35,13 @@ bool SignalBodyReader::Init(const uint8_t* data, size_t size) {
     payload_ = root_;
     return true;
   }
-  payload_ = root_->GetMessage(body_tag_);
+  payload_ = Message(root_.get(), body_tag_);
   return !!payload_;
 }
 
+// Each length-delimited value is decoded here, once, into its own tree: an
+// empty value is an empty message (all fields absent), which the codec's
+// own nested lookup would count as undecodable.
 SignalBodyReader::Entry& SignalBodyReader::Lookup(mavel::pb::PbBase* parent,
                                                   int32_t tag,
                                                   bool repeated) {
@@ -45,15 +50,19 @@ SignalBodyReader::Entry& SignalBodyReader::Lookup(mavel::pb::PbBase* parent,
       return e;
   }
   Entry entry{parent, tag, repeated, {}};
-  if (repeated) {
-    const int count = parent->GetRepeatMessageCount(tag);
-    entry.messages.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-      if (scoped_refptr<mavel::pb::PbBase> m = parent->GetRepeatMessage(tag, i))
-        entry.messages.push_back(std::move(m));
+  if (const mavel::pb::FieldItem* item = parent->GetFieldItem(tag)) {
+    const size_t count = repeated ? item->string_count()
+                                  : std::min<size_t>(item->string_count(), 1);
+    entry.messages.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      const std::string_view bytes = item->string(i);
+      auto message = mav_base::MakeRefCounted<mavel::pb::PbDecoder>();
+      if (bytes.empty() ||
+          message->Decode(reinterpret_cast<const uint8_t*>(bytes.data()),
+                          bytes.size())) {
+        entry.messages.push_back(std::move(message));
+      }
     }
-  } else if (scoped_refptr<mavel::pb::PbBase> m = parent->GetMessage(tag)) {
-    entry.messages.push_back(std::move(m));
   }
   cache_.push_back(std::move(entry));
   return cache_.back();
