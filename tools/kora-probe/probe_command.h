@@ -78,6 +78,12 @@ int RunReport(const std::vector<std::string>& args);
 int RunOnlineLog(const std::vector<std::string>& args);
 int RunStreamId(const std::vector<std::string>& args);
 int RunUuid4(const std::vector<std::string>& args);
+int RunSigMsg(const std::vector<std::string>& args);
+int RunBizInfo(const std::vector<std::string>& args);
+// The tree of a field-codec message as pb-decode prints it, and a byte
+// string quoted the way it quotes one.
+std::string PbDecodeText(const std::string& bytes);
+std::string PbQuoted(const std::string& bytes);
 
 // Reads all of standard input.
 std::string ReadStdin();
