@@ -27,6 +27,7 @@
 #include "vexa/signal/query_access_request.h"
 #include "vexa/signal/query_access_response.h"
 #include "vexa/signal/query_config_request.h"
+#include "vexa/signal/query_config_response.h"
 #include "vexa/signal/s2c_response_header.h"
 #include "vexa/signal/server_arq_response.h"
 #include "vexa/signal/server_requests.h"
@@ -803,6 +804,71 @@ int ReadAs(const std::string& name,
     out->Str("GetAnyCastIp", m.GetAnyCastIp());
     return init;
   }
+  if (name == "QueryConfigResponse") {
+    vexa::QueryConfigResponse m;
+    const bool init = m.Init(body);
+    out->Num("init", init);
+    const auto log = m.GetLogUploadConfig();
+    out->Line("GetLogUploadConfig",
+              !log ? "none"
+                   : N("upload_forbidden", log->upload_forbidden) + " " +
+                         N("interval_a", log->interval_a) + " " +
+                         N("interval_b", log->interval_b) + " " +
+                         N("max_upload_times", log->max_upload_times) + " " +
+                         N("max_log_size", log->max_log_size) + " " +
+                         N("online_log_enabled", log->online_log_enabled));
+    const auto play = m.GetAudioPlayConfig();
+    out->Line("GetAudioPlayConfig",
+              !play ? "none"
+                    : "min_cache_anchor=" +
+                          std::to_string(play->min_cache_anchor) +
+                          " max_cache_anchor=" +
+                          std::to_string(play->max_cache_anchor) +
+                          " min_cache_audience=" +
+                          std::to_string(play->min_cache_audience) +
+                          " max_cache_audience=" +
+                          std::to_string(play->max_cache_audience) +
+                          " stutter_delimit=" +
+                          std::to_string(play->stutter_delimit));
+    const auto video = m.GetVideoConfig();
+    out->Line("GetVideoConfig",
+              "freeze_delimit=" + std::to_string(video->freeze_delimit) +
+                  " unlimited_gop=" + std::to_string(video->unlimited_gop) +
+                  " svc=" +
+                  (video->svc ? std::to_string(*video->svc) : "none") +
+                  " producer_implementor=" +
+                  std::to_string(video->producer_implementor) +
+                  " enable_vui=" + std::to_string(video->enable_vui));
+    const auto audio = m.GetAudioConfig();
+    out->Line("GetAudioConfig",
+              !audio ? "none"
+                     : "aec_level=" + std::to_string(audio->common.aec_level) +
+                           " max_stream_to_play=" +
+                           std::to_string(audio->common.max_stream_to_play) +
+                           " chorus_bgm_delay=" +
+                           Opt(audio->common.chorus_bgm_delay));
+    const auto qos = m.GetQosConfig();
+    out->Line("GetQosConfig",
+              !qos ? "none"
+                   : "pacing_strategy=" + std::to_string(qos->pacing_strategy) +
+                         " bitrate_adjust_strategy=" +
+                         std::to_string(qos->bitrate_adjust_strategy) +
+                         " qos_app_scene=" + Opt(qos->qos_app_scene));
+    const auto base = m.GetBaseConfig();
+    out->Line("GetBaseConfig",
+              !base ? "none"
+                    : "forbid_local_dumping_=" +
+                          std::to_string(base->forbid_local_dumping_) + " " +
+                          S("time_server", base->reserved_text_));
+    const auto encode = m.GetStreamEncodeConfig();
+    out->Line("GetStreamEncodeConfig", encode ? encode->ToString() : "none");
+    const auto extra = m.GetExtraAbilityConfig();
+    out->Line("GetExtraAbilityConfig",
+              !extra ? "none"
+                     : "value_added_services=" +
+                           Opt(extra->value_added_services));
+    return init;
+  }
   if (name == "EnterRoomResponse") {
     vexa::EnterRoomResponse m;
     const bool init = m.Init(body);
@@ -967,6 +1033,7 @@ constexpr ClassInfo kClasses[] = {
     {"QueryAccessRequest", 0x3001, 0, "build"},
     {"QueryAccessResponse", 0x3002, 0, "read"},
     {"QueryConfigRequest", 0x3003, 0, "build"},
+    {"QueryConfigResponse", 0x3004, 0, "read"},
     {"SignalHeaderMessage", 0, -1, "head"},
     {"AccessHeaderMessage", 0, -1, "head"},
     {"EnterRoomRequest", 0x2001, 2, "build"},
