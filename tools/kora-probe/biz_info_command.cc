@@ -57,13 +57,14 @@ int RunBizInfo(const std::vector<std::string>& args) {
   params.business_info = ReadStdin();
   const vexa::BizInfoParser parser("[biz-info]");
   const vexa::BizInfoParser::Result r = parser.CheckAndUpdateBussInfo(&params);
-  printf("code=%d\nmessage=%s\nserver_audio_mix=%d\nmain_stream_id=%s\n"
-         "aux_stream_id=%s\nroom_id=%u\nstr_room_id=%s\nrecv_mode=%u\n"
-         "buss_info=%s\n",
-         r.code, r.message.c_str(), r.server_audio_mix ? 1 : 0,
-         Opt(r.main_stream_id), Opt(r.aux_stream_id), params.room_id,
-         params.str_room_id.c_str(), params.recv_mode,
-         params.business_info.c_str());
+  printf(
+      "code=%d\nmessage=%s\nserver_audio_mix=%d\nmain_stream_id=%s\n"
+      "aux_stream_id=%s\nroom_id=%u\nstr_room_id=%s\nrecv_mode=%u\n"
+      "buss_info=%s\n",
+      r.code, r.message.c_str(), r.server_audio_mix ? 1 : 0,
+      Opt(r.main_stream_id), Opt(r.aux_stream_id), params.room_id,
+      params.str_room_id.c_str(), params.recv_mode,
+      params.business_info.c_str());
   return 0;
 }
 

@@ -258,7 +258,10 @@ bool ReadS2CHeader(const Value& o, vexa::S2CResponseHeader::Builder* b) {
       !FieldU(o, "location_id", &location)) {
     return false;
   }
-  b->SetSeq(seq).SetCmd(cmd).SetTinyId(tinyid).SetRoomIndex(index)
+  b->SetSeq(seq)
+      .SetCmd(cmd)
+      .SetTinyId(tinyid)
+      .SetRoomIndex(index)
       .SetLocationId(location);
   return true;
 }
@@ -298,7 +301,8 @@ void AddHeaderSetters(Setters* s, B* b) {
   (*s)["SetSdkAppId"] = U32([b](uint32_t v) { b->sdk_app_id = v; });
 }
 
-Setter AbilitySetter(std::function<void(scoped_refptr<mavel::pb::PbEncoder>)> f) {
+Setter AbilitySetter(
+    std::function<void(scoped_refptr<mavel::pb::PbEncoder>)> f) {
   return [f](const Value& v) {
     vexa::internal::AbilityOptionsSettings settings;
     if (!ReadAbility(v, &settings))
@@ -325,11 +329,11 @@ bool MakeBuilder(const std::string& name, BuildContext* ctx) {
     s["SetTinyId"] = U64([p](uint64_t v) { p->SetTinyId(v); });
     s["SetEcdhKey"] = Str([p](const std::string& v) { p->SetEcdhKey(v); });
     s["SetSdkAppId"] = U32([p](uint32_t v) { p->SetSdkAppId(v); });
-    s["SetRoomId"] =
-        NumOrStr([p](uint32_t v) { p->SetRoomId(v); },
-                 [p](const std::string& v) { p->SetRoomId(v); });
+    s["SetRoomId"] = NumOrStr([p](uint32_t v) { p->SetRoomId(v); },
+                              [p](const std::string& v) { p->SetRoomId(v); });
     s["SetPrivMap"] = U32([p](uint32_t v) { p->SetPrivMap(v); });
-    s["SetPrivMapKey"] = Str([p](const std::string& v) { p->SetPrivMapKey(v); });
+    s["SetPrivMapKey"] =
+        Str([p](const std::string& v) { p->SetPrivMapKey(v); });
     s["SetPlatformType"] = U32([p](uint32_t v) { p->SetPlatformType(v); });
     s["SetSdkType"] = U32([p](uint32_t v) { p->SetSdkType(v); });
     s["SetSdkVersion"] = U32([p](uint32_t v) { p->SetSdkVersion(v); });
@@ -343,7 +347,8 @@ bool MakeBuilder(const std::string& name, BuildContext* ctx) {
     s["SetUserId"] = Str([p](const std::string& v) { p->SetUserId(v); });
     s["SetUserSig"] = Str([p](const std::string& v) { p->SetUserSig(v); });
     s["SetQosAppScene"] = U32([p](uint32_t v) { p->SetQosAppScene(v); });
-    s["SetDeviceName"] = Str([p](const std::string& v) { p->SetDeviceName(v); });
+    s["SetDeviceName"] =
+        Str([p](const std::string& v) { p->SetDeviceName(v); });
     s["SetSdkAbility"] = U32([p](uint32_t v) { p->SetSdkAbility(v); });
     s["SetClientIp"] = U32([p](uint32_t v) { p->SetClientIp(v); });
     s["SetRedirectFlag"] = U32([p](uint32_t v) { p->SetRedirectFlag(v); });
@@ -365,7 +370,8 @@ bool MakeBuilder(const std::string& name, BuildContext* ctx) {
     s["SetMode"] = U32([p](uint32_t v) { p->SetMode(v); });
     s["SetRole"] = U32([p](uint32_t v) { p->SetRole(v); });
     s["SetCallMode"] = U32([p](uint32_t v) { p->SetCallMode(v); });
-    s["SetDeviceName"] = Str([p](const std::string& v) { p->SetDeviceName(v); });
+    s["SetDeviceName"] =
+        Str([p](const std::string& v) { p->SetDeviceName(v); });
     s["SetSystemVersion"] =
         Str([p](const std::string& v) { p->SetSystemVersion(v); });
     s["SetManufacturer"] =
@@ -379,9 +385,8 @@ bool MakeBuilder(const std::string& name, BuildContext* ctx) {
     s["SetToken"] = Str([p](const std::string& v) { p->SetToken(v); });
     s["SetKey"] = Str([p](const std::string& v) { p->SetKey(v); });
     s["SetTinyId"] = U64([p](uint64_t v) { p->SetTinyId(v); });
-    s["SetRoomId"] =
-        NumOrStr([p](uint32_t v) { p->SetRoomId(v); },
-                 [p](const std::string& v) { p->SetRoomId(v); });
+    s["SetRoomId"] = NumOrStr([p](uint32_t v) { p->SetRoomId(v); },
+                              [p](const std::string& v) { p->SetRoomId(v); });
     s["SetUserId"] = Str([p](const std::string& v) { p->SetUserId(v); });
     s["SetPlatformSettings"] = [p](const Value& v) {
       vexa::internal::PlatformSettings platform;
@@ -394,8 +399,10 @@ bool MakeBuilder(const std::string& name, BuildContext* ctx) {
     s["SetAuxRecvMode"] = I32([p](int32_t v) { p->SetAuxRecvMode(v); });
     s["SetBussinessInfo"] =
         Str([p](const std::string& v) { p->SetBussinessInfo(v); });
-    s["SetAbilityOptions"] = AbilitySetter(
-        [p](scoped_refptr<mavel::pb::PbEncoder> e) { p->SetAbilityOptions(e); });
+    s["SetAbilityOptions"] =
+        AbilitySetter([p](scoped_refptr<mavel::pb::PbEncoder> e) {
+          p->SetAbilityOptions(e);
+        });
     s["SetRpsEnabled"] = U32([p](uint32_t v) { p->SetRpsEnabled(v); });
     s["SetUnlimitedGop"] = U32([p](uint32_t v) { p->SetUnlimitedGop(v); });
     s["SetCdnPublishingSettings"] = [p](const Value& v) {
@@ -490,8 +497,10 @@ bool MakeBuilder(const std::string& name, BuildContext* ctx) {
     auto b = std::make_shared<vexa::ChangeAbilityRequest::Builder>();
     auto* p = b.get();
     AddHeaderSetters(&s, p);
-    s["SetAbilityOptions"] = AbilitySetter(
-        [p](scoped_refptr<mavel::pb::PbEncoder> e) { p->SetAbilityOptions(e); });
+    s["SetAbilityOptions"] =
+        AbilitySetter([p](scoped_refptr<mavel::pb::PbEncoder> e) {
+          p->SetAbilityOptions(e);
+        });
     s["SetNetType"] = U32([p](uint32_t v) { p->SetNetType(v); });
     ctx->build = [b] { return b->Build().TakeBuffer(); };
   } else if (name == "AllowSubVideoRequest") {
@@ -564,7 +573,8 @@ bool MakeBuilder(const std::string& name, BuildContext* ctx) {
     AddHeaderSetters(&s, p);
     s["SetRole"] = I32([p](int32_t v) { p->SetRole(v); });
     s["SetPrivMap"] = U32([p](uint32_t v) { p->SetPrivMap(v); });
-    s["SetPrivMapKey"] = Str([p](const std::string& v) { p->SetPrivMapKey(v); });
+    s["SetPrivMapKey"] =
+        Str([p](const std::string& v) { p->SetPrivMapKey(v); });
     ctx->build = [b, alt] { return b->Build(alt).TakeBuffer(); };
   } else if (name == "FullSyncRequest") {
     auto b = std::make_shared<vexa::FullSyncRequest::Builder>();
@@ -597,7 +607,8 @@ bool MakeBuilder(const std::string& name, BuildContext* ctx) {
       auto* p = b.get();
       add_channel(p);
       s["SetReturnCode"] = I32([p](int32_t v) { p->SetReturnCode(v); });
-      s["SetReturnMsg"] = Str([p](const std::string& v) { p->SetReturnMsg(v); });
+      s["SetReturnMsg"] =
+          Str([p](const std::string& v) { p->SetReturnMsg(v); });
       s["SetBodyTinyId"] = U64([p](uint64_t v) { p->SetBodyTinyId(v); });
       s["SetBodyStreamId"] = U32([p](uint32_t v) { p->SetBodyStreamId(v); });
       s["SetBodyStreamSeq"] = U32([p](uint32_t v) { p->SetBodyStreamSeq(v); });
@@ -605,7 +616,8 @@ bool MakeBuilder(const std::string& name, BuildContext* ctx) {
     }
   } else if (name == "EmptyResponse" || name == "ServerArqResponse") {
     auto header = std::make_shared<vexa::S2CResponseHeader::Builder>();
-    auto built = std::make_shared<mav_base::Optional<vexa::S2CResponseHeader>>();
+    auto built =
+        std::make_shared<mav_base::Optional<vexa::S2CResponseHeader>>();
     auto set_header = [header, built](const Value& v) {
       if (!ReadS2CHeader(v, header.get()))
         return false;
@@ -692,8 +704,8 @@ std::string Opt(const mav_base::Optional<uint32_t>& v) {
 
 std::string SyncText(const vexa::UserSyncState& s) {
   return N("tinyid", s.tinyid) + " " + S("user_id", s.user_id) + " " +
-         N("media_state", s.media_state) + " room_action=" +
-         Opt(s.room_action) + " seq=" + Opt(s.seq);
+         N("media_state", s.media_state) +
+         " room_action=" + Opt(s.room_action) + " seq=" + Opt(s.seq);
 }
 
 std::string ServerText(const vexa::internal::ServerInfo& s) {
@@ -774,10 +786,10 @@ int ReadAs(const std::string& name,
     if (!control) {
       out->Line("GetSignalRequestControl", "none");
     } else {
-      out->Line("GetSignalRequestControl",
-                N("default_interval", control->default_interval) + " " +
-                    N("frequency_limit_interval",
-                      control->frequency_limit_interval));
+      out->Line(
+          "GetSignalRequestControl",
+          N("default_interval", control->default_interval) + " " +
+              N("frequency_limit_interval", control->frequency_limit_interval));
       out->List("GetSignalRequestControl.controls", control->controls,
                 [](const vexa::internal::SignalControl& c) {
                   std::string list;
@@ -818,27 +830,27 @@ int ReadAs(const std::string& name,
                          N("max_log_size", log->max_log_size) + " " +
                          N("online_log_enabled", log->online_log_enabled));
     const auto play = m.GetAudioPlayConfig();
-    out->Line("GetAudioPlayConfig",
-              !play ? "none"
-                    : "min_cache_anchor=" +
-                          std::to_string(play->min_cache_anchor) +
-                          " max_cache_anchor=" +
-                          std::to_string(play->max_cache_anchor) +
-                          " min_cache_audience=" +
-                          std::to_string(play->min_cache_audience) +
-                          " max_cache_audience=" +
-                          std::to_string(play->max_cache_audience) +
-                          " stutter_delimit=" +
-                          std::to_string(play->stutter_delimit));
+    out->Line(
+        "GetAudioPlayConfig",
+        !play
+            ? "none"
+            : "min_cache_anchor=" + std::to_string(play->min_cache_anchor) +
+                  " max_cache_anchor=" +
+                  std::to_string(play->max_cache_anchor) +
+                  " min_cache_audience=" +
+                  std::to_string(play->min_cache_audience) +
+                  " max_cache_audience=" +
+                  std::to_string(play->max_cache_audience) +
+                  " stutter_delimit=" + std::to_string(play->stutter_delimit));
     const auto video = m.GetVideoConfig();
-    out->Line("GetVideoConfig",
-              "freeze_delimit=" + std::to_string(video->freeze_delimit) +
-                  " unlimited_gop=" + std::to_string(video->unlimited_gop) +
-                  " svc=" +
-                  (video->svc ? std::to_string(*video->svc) : "none") +
-                  " producer_implementor=" +
-                  std::to_string(video->producer_implementor) +
-                  " enable_vui=" + std::to_string(video->enable_vui));
+    out->Line(
+        "GetVideoConfig",
+        "freeze_delimit=" + std::to_string(video->freeze_delimit) +
+            " unlimited_gop=" + std::to_string(video->unlimited_gop) +
+            " svc=" + (video->svc ? std::to_string(*video->svc) : "none") +
+            " producer_implementor=" +
+            std::to_string(video->producer_implementor) +
+            " enable_vui=" + std::to_string(video->enable_vui));
     const auto audio = m.GetAudioConfig();
     out->Line("GetAudioConfig",
               !audio ? "none"
@@ -864,9 +876,9 @@ int ReadAs(const std::string& name,
     out->Line("GetStreamEncodeConfig", encode ? encode->ToString() : "none");
     const auto extra = m.GetExtraAbilityConfig();
     out->Line("GetExtraAbilityConfig",
-              !extra ? "none"
-                     : "value_added_services=" +
-                           Opt(extra->value_added_services));
+              !extra
+                  ? "none"
+                  : "value_added_services=" + Opt(extra->value_added_services));
     return init;
   }
   if (name == "EnterRoomResponse") {
@@ -911,17 +923,16 @@ int ReadAs(const std::string& name,
     vexa::ArqResponse m;
     const bool init = m.Init(body);
     out->Num("init", init);
-    out->List("GetArq", m.GetArq(),
-              [](const vexa::internal::ArqResponseData& d) {
-                std::string states;
-                for (const auto& s : d.states) {
-                  states += (states.empty() ? "" : ",") +
-                            std::to_string(s.seq) + ":" +
-                            std::to_string(s.state);
-                }
-                return N("tinyid", d.tinyid) + " " +
-                       N("stream_type", d.stream_type) + " states=" + states;
-              });
+    out->List(
+        "GetArq", m.GetArq(), [](const vexa::internal::ArqResponseData& d) {
+          std::string states;
+          for (const auto& s : d.states) {
+            states += (states.empty() ? "" : ",") + std::to_string(s.seq) +
+                      ":" + std::to_string(s.state);
+          }
+          return N("tinyid", d.tinyid) + " " + N("stream_type", d.stream_type) +
+                 " states=" + states;
+        });
     out->Num("IsAllPacketUnavailable", m.IsAllPacketUnavailable());
     return init;
   }
@@ -950,9 +961,9 @@ int ReadAs(const std::string& name,
                        N("stream_type", s.stream_type);
               });
     out->List("GetRpsAck", m.GetRpsAck(), [](const vexa::internal::RpsAck& a) {
-      return N("value", a.value) + " " + N("stream_type", a.stream_type) +
-             " " + N("value_3", a.values[0]) + " " + N("value_4", a.values[1]) +
-             " " + N("value_5", a.values[2]) + " " + N("value_16", a.value_16);
+      return N("value", a.value) + " " + N("stream_type", a.stream_type) + " " +
+             N("value_3", a.values[0]) + " " + N("value_4", a.values[1]) + " " +
+             N("value_5", a.values[2]) + " " + N("value_16", a.value_16);
     });
     return init;
   }
@@ -989,12 +1000,10 @@ int ReadAs(const std::string& name,
     out->Num("HasAvUserList", m.HasAvUserList());
     out->List("GetAvUserList", m.GetAvUserList(own), UserText);
     const auto robots = m.GetMixingRobotList();
-    out->List("GetMixingRobotList", robots,
-              [](const vexa::MixingRobotInfo& r) {
-                return N("tinyid", r.tinyid) + " " + S("user_id", r.user_id) +
-                       " " + N("robot_value", r.robot_value) + " " +
-                       N("users", r.users.size());
-              });
+    out->List("GetMixingRobotList", robots, [](const vexa::MixingRobotInfo& r) {
+      return N("tinyid", r.tinyid) + " " + S("user_id", r.user_id) + " " +
+             N("robot_value", r.robot_value) + " " + N("users", r.users.size());
+    });
     for (size_t i = 0; i < robots.size(); ++i) {
       out->List("GetMixingRobotList[" + std::to_string(i) + "].users",
                 robots[i].users, UserText);
@@ -1070,9 +1079,9 @@ int List() {
     char cmd[16] = "none";
     if (c.cmd)
       snprintf(cmd, sizeof(cmd), "0x%04X", c.cmd);
-    const std::string tag = c.body_tag == 0    ? "bare"
-                            : c.body_tag < 0   ? "none"
-                                               : std::to_string(c.body_tag);
+    const std::string tag = c.body_tag == 0  ? "bare"
+                            : c.body_tag < 0 ? "none"
+                                             : std::to_string(c.body_tag);
     printf("name=%s cmd=%s body_tag=%s kind=%s\n", c.name, cmd, tag.c_str(),
            c.kind);
   }
@@ -1141,8 +1150,7 @@ int Build(const std::vector<std::string>& args) {
                           frame.size());
   const uint32_t head_size = (uint32_t{frame.data()[1]} << 24) |
                              (uint32_t{frame.data()[2]} << 16) |
-                             (uint32_t{frame.data()[3]} << 8) |
-                             frame.data()[4];
+                             (uint32_t{frame.data()[3]} << 8) | frame.data()[4];
   const std::string head = bytes.substr(9, head_size);
   const std::string body =
       bytes.substr(9 + size_t{head_size}, bytes.size() - 10 - head_size);
@@ -1153,8 +1161,8 @@ int Build(const std::vector<std::string>& args) {
   } else if (part == "body") {
     Write(PbDecodeText(body));
   } else {
-    Write("head {\n" + PbDecodeText(head) + "}\nbody {\n" +
-          PbDecodeText(body) + "}\n");
+    Write("head {\n" + PbDecodeText(head) + "}\nbody {\n" + PbDecodeText(body) +
+          "}\n");
   }
   return 0;
 }

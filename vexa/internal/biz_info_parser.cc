@@ -28,8 +28,8 @@ constexpr uint32_t kPushModePureAudio = 2;
 
 // The parsed business information when it is a JSON object.
 mav_base::Optional<mav_base::Value> ParseObject(const std::string& text) {
-  mav_base::Optional<mav_base::Value> value = mav_base::JSONReader::Read(
-      text, mav_base::JSON_PARSE_RFC, kJsonMaxDepth);
+  mav_base::Optional<mav_base::Value> value =
+      mav_base::JSONReader::Read(text, mav_base::JSON_PARSE_RFC, kJsonMaxDepth);
   if (!value || !value->is_dict())
     return mav_base::nullopt;
   return value;

@@ -60,8 +60,7 @@ mav_net::IPAddress CreateAddress(uint32_t value) {
   return mav_net::IPAddress(bytes, sizeof(bytes));
 }
 
-mav_base::Optional<mav_net::IPAddress> CreateAddress(
-    const std::string& bytes) {
+mav_base::Optional<mav_net::IPAddress> CreateAddress(const std::string& bytes) {
   if (bytes.size() != mav_net::IPAddress::kIPv4AddressSize &&
       bytes.size() != mav_net::IPAddress::kIPv6AddressSize) {
     return mav_base::nullopt;

@@ -54,7 +54,8 @@ inline uint32_t GetVideoFrameTypeFromProtoValue(uint32_t value) {
 // answer (ms of the monotonic clock; 0 for none yet): one level per 500 ms
 // of silence, at least 1, at most 5.
 int CalculateNetworkQuality(int64_t last_response_ms, int level);
-int CalculateNetworkQuality(int64_t last_response_ms, int level,
+int CalculateNetworkQuality(int64_t last_response_ms,
+                            int level,
                             int64_t now_ms);
 
 }  // namespace internal

@@ -27,8 +27,7 @@ class AbilityOptions {
 
     Builder& SetAudioLimits(const std::vector<internal::AudioLimits>& limits);
     Builder& SetVideoLimits(const internal::AbilityOptionsSettings& settings);
-    Builder& SetAudioSettings(
-        const internal::AbilityOptionsSettings& settings);
+    Builder& SetAudioSettings(const internal::AbilityOptionsSettings& settings);
     Builder& SetVideoSettings(
         const std::vector<internal::VideoSettings>& settings);
     // Not written for Unknown (0); sent as the preference minus one.

@@ -127,7 +127,7 @@ class AccessHeaderMessage {
     scoped_refptr<mavel::pb::PbBase> message;
   };
   const scoped_refptr<mavel::pb::PbBase>& GetNested(Nested* nested,
-                                                   int32_t tag);
+                                                    int32_t tag);
 
   scoped_refptr<mavel::pb::PbBase> head_;
   Nested c2s_response_;

@@ -28,8 +28,8 @@ Builder& Builder::SetPrivMapKey(const std::string& key) {
 
 ChangeRoleRequest Builder::Build(bool alternative) {
   return ChangeRoleRequest(
-      BuildC2SRequest(header(), payload_,
-                      alternative ? kAltBodyTag : kBodyTag, sdk_app_id),
+      BuildC2SRequest(header(), payload_, alternative ? kAltBodyTag : kBodyTag,
+                      sdk_app_id),
       seq());
 }
 

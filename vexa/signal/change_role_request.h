@@ -19,9 +19,7 @@ class ChangeRoleRequest : public SignalRequestBase {
   static constexpr int kBodyTag = 24;
   static constexpr int kAltBodyTag = 52;
 
-  static int GetCmd(bool alternative) {
-    return alternative ? kAltCmd : kCmd;
-  }
+  static int GetCmd(bool alternative) { return alternative ? kAltCmd : kCmd; }
 
   ChangeRoleRequest(mavel::Buffer buffer, uint32_t seq)
       : SignalRequestBase(std::move(buffer), seq) {}

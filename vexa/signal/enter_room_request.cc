@@ -93,11 +93,9 @@ Builder& Builder::SetPlatformSettings(
 }
 Builder& Builder::SetVideoRecvMode(int32_t mode) {
   payload_->SetInt32(kVideoRecvMode, mode);
-  payload_->SetInt32(kVideoAutoRecv,
-                     mode == kStreamRecvModeAuto ||
-                             mode == kStreamRecvModeVideoOnly
-                         ? 1
-                         : 0);
+  payload_->SetInt32(
+      kVideoAutoRecv,
+      mode == kStreamRecvModeAuto || mode == kStreamRecvModeVideoOnly ? 1 : 0);
   return *this;
 }
 Builder& Builder::SetAuxRecvMode(int32_t mode) {

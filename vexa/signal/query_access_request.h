@@ -65,7 +65,6 @@ class QueryAccessRequest : public SignalRequest<0x3001> {
     scoped_refptr<mavel::pb::PbEncoder> head_;
     scoped_refptr<mavel::pb::PbEncoder> body_;
   };
-
 };
 
 }  // namespace vexa

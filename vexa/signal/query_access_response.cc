@@ -142,9 +142,9 @@ PingPolicy QueryAccessResponse::GetPingPolicy() {
     uint32_t PingPolicy::*member;
   };
   static constexpr Field kFields[] = {
-      {1, &PingPolicy::flags},         {3, &PingPolicy::packet_size},
-      {4, &PingPolicy::ping_interval}, {5, &PingPolicy::ping_count},
-      {6, &PingPolicy::run_period},    {7, &PingPolicy::gateway_permission},
+      {1, &PingPolicy::flags},          {3, &PingPolicy::packet_size},
+      {4, &PingPolicy::ping_interval},  {5, &PingPolicy::ping_count},
+      {6, &PingPolicy::run_period},     {7, &PingPolicy::gateway_permission},
       {8, &PingPolicy::weak_threshold}, {9, &PingPolicy::weak_count},
   };
   for (const Field& f : kFields) {

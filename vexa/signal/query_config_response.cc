@@ -43,9 +43,8 @@ void Take(const PbBase* m, int32_t tag, mav_base::Optional<T>* field) {
 
 QueryConfigResponse::~QueryConfigResponse() = default;
 
-QueryConfigResponse::Section QueryConfigResponse::GetSection(
-    int32_t tag,
-    PbBase** message) {
+QueryConfigResponse::Section QueryConfigResponse::GetSection(int32_t tag,
+                                                             PbBase** message) {
   *message = nullptr;
   if (!Has(payload(), tag))
     return Section::kAbsent;

@@ -76,8 +76,9 @@ mavel::pb::PbBase* SignalBodyReader::Message(mavel::pb::PbBase* parent,
   return e.messages.empty() ? nullptr : e.messages.front().get();
 }
 
-const std::vector<scoped_refptr<mavel::pb::PbBase>>&
-SignalBodyReader::Messages(mavel::pb::PbBase* parent, int32_t tag) {
+const std::vector<scoped_refptr<mavel::pb::PbBase>>& SignalBodyReader::Messages(
+    mavel::pb::PbBase* parent,
+    int32_t tag) {
   if (!parent)
     return NoMessages();
   return Lookup(parent, tag, true).messages;

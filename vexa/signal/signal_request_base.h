@@ -127,9 +127,9 @@ class C2SRequestBuilder : public RequestBuilderBase<Derived> {
   static constexpr int kBodyTag = BodyTag;
 
   Request Build() {
-    return Request(BuildC2SRequest(this->header(), payload_, BodyTag,
-                                   this->sdk_app_id),
-                   this->seq());
+    return Request(
+        BuildC2SRequest(this->header(), payload_, BodyTag, this->sdk_app_id),
+        this->seq());
   }
 
  protected:

@@ -143,7 +143,8 @@ TEST(BizInfoParserTest, SetsAndRemovesStreamIds) {
   EXPECT_EQ(params.business_info, R"({"Str_uc_params":{}})");
 
   // Without a "Str_uc_params" object nothing changes.
-  for (const char* text : {R"({"a":1})", "not json", R"({"Str_uc_params":1})"}) {
+  for (const char* text :
+       {R"({"a":1})", "not json", R"({"Str_uc_params":1})"}) {
     params.business_info = text;
     parser.SetOrUpdateBussinfo(&params, "k", "v");
     parser.RemoveAllStreamId(&params);

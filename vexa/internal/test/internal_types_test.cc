@@ -17,9 +17,9 @@ TEST(NetworkQualityIndicatorTest, LevelsByLossAndRtt) {
   struct Case {
     int loss, rtt, general, chorus;
   } const kCases[] = {
-      {10, 100, 1, 2}, {-1, -1, 0, 0}, {51, 0, 5, 5},  {0, 701, 5, 5},
-      {31, 0, 4, 4},   {0, 501, 4, 5}, {21, 0, 3, 3},  {11, 0, 2, 2},
-      {0, 101, 2, 2},  {0, 0, 1, 1},   {-1, 0, 1, 1},  {41, 0, 4, 5},
+      {10, 100, 1, 2}, {-1, -1, 0, 0},  {51, 0, 5, 5}, {0, 701, 5, 5},
+      {31, 0, 4, 4},   {0, 501, 4, 5},  {21, 0, 3, 3}, {11, 0, 2, 2},
+      {0, 101, 2, 2},  {0, 0, 1, 1},    {-1, 0, 1, 1}, {41, 0, 4, 5},
       {9, 51, 1, 2},   {-1, 351, 3, 5}, {25, 0, 3, 4}, {17, 0, 2, 3},
   };
   for (const Case& c : kCases) {
@@ -80,8 +80,7 @@ TEST(InternalUtilsTest, ConversionsAndChecks) {
   };
   for (const Case& c : kCases) {
     auto address = CreateAddress(c.bytes);
-    EXPECT_EQ(address ? address->ToString() : "none",
-              c.text ? c.text : "none")
+    EXPECT_EQ(address ? address->ToString() : "none", c.text ? c.text : "none")
         << c.bytes.size();
   }
 

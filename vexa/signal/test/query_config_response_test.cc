@@ -21,7 +21,7 @@ scoped_refptr<mavel::pb::PbEncoder> NewMessage() {
 
 TEST(QueryConfigResponseTest, AbsentSectionsGiveDefaultsOrNothing) {
   auto answer = NewMessage();
-  answer->SetMessage(1);  // present, no fields
+  answer->SetMessage(1);                             // present, no fields
   answer->SetMessage(6)->SetString(3, "ntp.local");  // no tag 1
   QueryConfigResponse r;
   ASSERT_TRUE(r.Init(Encode(answer.get())));

@@ -32,7 +32,10 @@ internal::PlatformSettings TestPlatform() {
 template <typename B>
 B& WithHeader(B& builder) {
   builder.sdk_app_id = 7;
-  return builder.SetSeq(3).SetTinyId(9).SetRoomId(1234).SetRoomIndex(2)
+  return builder.SetSeq(3)
+      .SetTinyId(9)
+      .SetRoomId(1234)
+      .SetRoomIndex(2)
       .SetLocationId(1);
 }
 const char kC2SHead[] = "1: 1 2 { 1: 3 2: %d 3: 9 4: 1234 5: 2 6: 1 }";
@@ -218,7 +221,10 @@ TEST(SignalBuildersTest, FramesMatchTheGoldenFields) {
       {"change role, plain form, empty key left out",
        [] {
          ChangeRoleRequest::Builder b(false);
-         return WithHeader(b).SetRole(21).SetPrivMapKey("").Build(false)
+         return WithHeader(b)
+             .SetRole(21)
+             .SetPrivMapKey("")
+             .Build(false)
              .TakeBuffer();
        },
        C2SHead(0x201D), "1: 7 24 { 1: 21 2: 255 }"},
@@ -303,8 +309,7 @@ TEST(SignalBuildersTest, FramesMatchTheGoldenFields) {
              .Build()
              .TakeBuffer();
        },
-       C2SHead(0x2017),
-       R"(1: 7 21 { 1: "2000" 2: "peer" 4: 1 5: "1234" })"},
+       C2SHead(0x2017), R"(1: 7 21 { 1: "2000" 2: "peer" 4: 1 5: "1234" })"},
       {"cross-room unlink",
        [] {
          QuitOtherRoomRequest::Builder b;

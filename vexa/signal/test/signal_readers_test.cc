@@ -340,10 +340,8 @@ TEST(ServerVideoControlRequestTest, KeyFramesAndAcknowledgements) {
   struct {
     std::string bytes;
     uint16_t value;
-  } const kAcks[] = {{"\x01\x02", 0x0102},
-                     {"\xff\xfe\x03", 0xFFFE},
-                     {"\x07", 0},
-                     {"", 0}};
+  } const kAcks[] = {
+      {"\x01\x02", 0x0102}, {"\xff\xfe\x03", 0xFFFE}, {"\x07", 0}, {"", 0}};
   for (const auto& a : kAcks) {
     auto* ack = m->add_rps_acks();
     ack->set_value(1ull << 40);
