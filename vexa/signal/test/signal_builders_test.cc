@@ -6,6 +6,7 @@
 
 #include "gtest/gtest.h"
 #include "vexa/signal/ability_options.h"
+#include "vexa/signal/access_header_message.h"
 #include "vexa/signal/change_role_request.h"
 #include "vexa/signal/custom_message_request.h"
 #include "vexa/signal/enter_room_request.h"
@@ -14,6 +15,7 @@
 #include "vexa/signal/query_config_request.h"
 #include "vexa/signal/request_time.h"
 #include "vexa/signal/server_arq_response.h"
+#include "vexa/signal/server_requests.h"
 #include "vexa/signal/session_requests.h"
 #include "vexa/signal/test/sig_test_util.h"
 
@@ -460,6 +462,70 @@ TEST(SignalBuildersTest, RequestTimeRisesWhenTheClockStands) {
   const uint64_t c = internal::GetRequestTimeAt(10);
   EXPECT_EQ(b, a + 1);
   EXPECT_EQ(c, b + 1);
+}
+
+}  // namespace
+}  // namespace vexa
+
+namespace vexa {
+namespace {
+
+// Where a message has both a builder and a reader, they agree.
+TEST(SignalBuildersTest, BuildersAndReadersAgree) {
+  const testing_util::Frame frame =
+      testing_util::SplitFrame(CustomMessageRequest::Builder()
+                                   .SetStreamId(3)
+                                   .SetSeq(4)
+                                   .SetTinyId(9)
+                                   .SetRoomIndex(2)
+                                   .SetReliable(true)
+                                   .SetOrdered(false)
+                                   .SetStreamSeq(17)
+                                   .SetSdkAppId(7)
+                                   .SetMessage(std::string("a\0b", 3))
+                                   .Build()
+                                   .TakeBuffer());
+  AccessHeaderMessage head;
+  ASSERT_TRUE(head.Init(frame.head.data(), frame.head.size()));
+  EXPECT_EQ(head.GetType(), kAccessChannelMessage);
+  ASSERT_TRUE(head.HasChannelHeader());
+  const AccessChannelHeader h = head.GetChannelHeader();
+  EXPECT_EQ(h.GetStreamId(), 3u);
+  EXPECT_EQ(h.GetSeq(), 4u);
+  EXPECT_EQ(h.GetCmd(), 0x2401);
+  EXPECT_EQ(h.GetTinyid(), 9u);
+  EXPECT_EQ(h.GetRoomIndex(), 2u);
+  EXPECT_TRUE(h.GetReliable());
+  EXPECT_FALSE(h.GetOrdered());
+  EXPECT_EQ(h.GetStreamSeq(), 17u);
+  CustomMessagePushRequest push;
+  ASSERT_TRUE(push.Init(mavel::CopyOnWriteBuffer(frame.body)));
+  EXPECT_EQ(push.GetMessage(), std::string("a\0b", 3));
+
+  const testing_util::Frame reply =
+      testing_util::SplitFrame(CustomMessagePushResponse::Builder()
+                                   .SetReturnCode(-4)
+                                   .Build()
+                                   .TakeBuffer());
+  ASSERT_TRUE(head.Init(reply.head.data(), reply.head.size()));
+  EXPECT_EQ(head.GetChannelHeader().GetCmd(), 0x2404);
+  EXPECT_EQ(head.GetChannelHeader().GetReturnCode(), -4);
+
+  // The ARQ entries of a request and of a server request share a layout.
+  ArqRequest::Builder arq;
+  const testing_util::Frame arq_frame =
+      testing_util::SplitFrame(arq.SetArq({5, 2, {7, 8}}).Build().TakeBuffer());
+  std::string as_server_request = arq_frame.body;
+  // Body tag 14 becomes 15: key 0x72 to 0x7A.
+  const size_t at = as_server_request.find('\x72');
+  ASSERT_NE(at, std::string::npos);
+  as_server_request[at] = '\x7A';
+  ServerArqRequest server;
+  ASSERT_TRUE(server.Init(mavel::CopyOnWriteBuffer(as_server_request)));
+  const auto arqs = server.GetArqs();
+  ASSERT_EQ(arqs.size(), 1u);
+  EXPECT_EQ(arqs[0].tinyid, 5u);
+  EXPECT_EQ(arqs[0].seqs, (std::vector<uint32_t>{7, 8}));
 }
 
 }  // namespace
