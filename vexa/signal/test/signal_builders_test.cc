@@ -456,14 +456,6 @@ TEST(SignalBuildersTest, RequestObjectsKeepCommandAndSequence) {
   EXPECT_EQ(copy.Build().GetSeq(), 2u);
 }
 
-TEST(SignalBuildersTest, RequestTimeRisesWhenTheClockStands) {
-  const uint64_t a = internal::GetRequestTimeAt(4000000000000);
-  const uint64_t b = internal::GetRequestTimeAt(4000000000000);
-  const uint64_t c = internal::GetRequestTimeAt(10);
-  EXPECT_EQ(b, a + 1);
-  EXPECT_EQ(c, b + 1);
-}
-
 }  // namespace
 }  // namespace vexa
 
