@@ -39,9 +39,10 @@ bool SignalBodyReader::Init(const uint8_t* data, size_t size) {
   return !!payload_;
 }
 
-// Each length-delimited value is decoded here, once, into its own tree: an
-// empty value is an empty message (all fields absent), which the codec's
-// own nested lookup would count as undecodable.
+// The codec decodes nested values in the tree's own arena and keeps them;
+// it counts an empty value as undecodable, though an empty value is an
+// empty message (all fields absent). A field holding one is decoded here,
+// value by value, so that its entries keep their order.
 SignalBodyReader::Entry& SignalBodyReader::Lookup(mavel::pb::PbBase* parent,
                                                   int32_t tag,
                                                   bool repeated) {
@@ -50,11 +51,27 @@ SignalBodyReader::Entry& SignalBodyReader::Lookup(mavel::pb::PbBase* parent,
       return e;
   }
   Entry entry{parent, tag, repeated, {}};
-  if (const mavel::pb::FieldItem* item = parent->GetFieldItem(tag)) {
-    const size_t count = repeated ? item->string_count()
-                                  : std::min<size_t>(item->string_count(), 1);
-    entry.messages.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
+  const mavel::pb::FieldItem* item = parent->GetFieldItem(tag);
+  const size_t strings = item ? item->string_count() : 0;
+  const size_t wanted = repeated ? strings : std::min<size_t>(strings, 1);
+  bool any_empty = false;
+  for (size_t i = 0; i < wanted && !any_empty; ++i)
+    any_empty = item->string(i).empty();
+  if (!any_empty) {
+    if (!repeated) {
+      if (wanted) {
+        if (scoped_refptr<mavel::pb::PbBase> m = parent->GetMessage(tag))
+          entry.messages.push_back(std::move(m));
+      }
+    } else if (wanted) {
+      const int count = parent->GetRepeatMessageCount(tag);
+      entry.messages.reserve(static_cast<size_t>(count));
+      parent->GetFieldItem(tag)->ForEachMessage(
+          [&entry](mavel::pb::PbBase* m) { entry.messages.emplace_back(m); });
+    }
+  } else {
+    entry.messages.reserve(wanted);
+    for (size_t i = 0; i < wanted; ++i) {
       const std::string_view bytes = item->string(i);
       auto message = mav_base::MakeRefCounted<mavel::pb::PbDecoder>();
       if (bytes.empty() ||
