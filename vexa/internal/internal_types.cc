@@ -148,6 +148,18 @@ std::string ServerStreamEncodeConfig::ToString() const {
   return out;
 }
 
+const char* PublishMediaStreamTypeToString(uint32_t type) {
+  switch (type) {
+    case kPublishMediaStreamStart:
+      return "StartPublishMediaStream";
+    case kPublishMediaStreamUpdate:
+      return "UpdatePublishMediaStream";
+    case kPublishMediaStreamStop:
+      return "StopPublishMediaStream";
+  }
+  return "None";
+}
+
 const char* QosAppSceneToString(uint32_t scene) {
   switch (scene) {
     case kQosAppSceneRtcAudioVideo:

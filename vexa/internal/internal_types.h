@@ -299,6 +299,15 @@ struct RpsAck {
   uint16_t value_16 = 0;
 };
 
+// The kind of a queued publishing task.
+enum PublishMediaStreamType : uint8_t {
+  kPublishMediaStreamNone = 0,
+  kPublishMediaStreamStart = 1,
+  kPublishMediaStreamUpdate = 2,
+  kPublishMediaStreamStop = 3,
+};
+const char* PublishMediaStreamTypeToString(uint32_t type);
+
 // Names for logs.
 const char* QosAppSceneToString(uint32_t scene);
 const char* RoomStateToString(uint32_t state);

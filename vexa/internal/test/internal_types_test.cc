@@ -121,6 +121,10 @@ TEST(InternalTypesTest, TextForms) {
   EXPECT_STREQ(QosAppSceneToString(3), "online_chorus");
   EXPECT_STREQ(QosAppSceneToString(9), "Unknown");
   EXPECT_STREQ(RoomStateToString(3), "JoinedRoom");
+  EXPECT_STREQ(PublishMediaStreamTypeToString(2), "UpdatePublishMediaStream");
+  EXPECT_STREQ(PublishMediaStreamTypeToString(0), "None");
+  EXPECT_STREQ(StreamTypeToString(5), "Unknown");
+  EXPECT_STREQ(StreamTypeToString(4), "CustomData");
   EXPECT_STREQ(RoomStateToString(6), "None");
   EXPECT_EQ(PingFlagToString(0), " None");
   EXPECT_EQ(PingFlagToString(0xB), " Gateway Timeout Iplist");
