@@ -16,7 +16,6 @@
 #include "mavel_base/core/buffer.h"
 #include "mavel_base/core/copy_on_write_buffer.h"
 #include "net/base/ip_address.h"
-#include "sig_msg_bench.pb.h"
 #include "sig_msg_test.pb.h"
 #include "vexa/signal/ability_options.h"
 #include "vexa/signal/enter_room_request.h"
@@ -112,7 +111,7 @@ void BM_CodecEnterRoom(benchmark::State& state) {
 }
 BENCHMARK(BM_CodecEnterRoom);
 
-void FillAudio(sigmsg_bench::AudioParams* a,
+void FillAudio(sigmsg_test::AudioParams* a,
                int32_t codec,
                uint32_t rate,
                uint32_t interval,
@@ -141,7 +140,7 @@ void BM_GeneratedEnterRoom(benchmark::State& state) {
     h->set_location_id(0);
     h->set_key(kKey);
     h->set_token(kToken);
-    sigmsg_bench::RequestBody body;
+    sigmsg_test::RequestBody body;
     body.set_app_id(1400000001);
     auto* e = body.mutable_enter_room();
     e->set_user_id(kUserId);
@@ -238,7 +237,7 @@ void BM_GeneratedHeartbeat(benchmark::State& state) {
     h->set_room_id(123456);
     h->set_room_index(3);
     h->set_location_id(9);
-    sigmsg_bench::RequestBody body;
+    sigmsg_test::RequestBody body;
     body.set_app_id(1400000001);
     auto* hb = body.mutable_heartbeat();
     for (const vexa::VideoStats& v : video) {

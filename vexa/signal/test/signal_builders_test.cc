@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "sig_msg_test.pb.h"
 #include "vexa/signal/ability_options.h"
 #include "vexa/signal/access_header_message.h"
 #include "vexa/signal/change_role_request.h"
@@ -518,6 +519,84 @@ TEST(SignalBuildersTest, BuildersAndReadersAgree) {
   ASSERT_EQ(arqs.size(), 1u);
   EXPECT_EQ(arqs[0].tinyid, 5u);
   EXPECT_EQ(arqs[0].seqs, (std::vector<uint32_t>{7, 8}));
+}
+
+}  // namespace
+}  // namespace vexa
+
+namespace vexa {
+namespace {
+
+// protoc's own typed reader of the tables' .proto reads what the builders
+// write; a singular field set twice keeps its last value there.
+TEST(SignalBuildersTest, TypedReaderReadsTheRequests) {
+  internal::AbilityOptionsSettings ability;
+  ability.video_settings = {{2, 900000, 100000, 15, 640, 360}};
+  ability.qos_preference = internal::kVideoQosPreferenceSmooth;
+  const testing_util::Frame enter = testing_util::SplitFrame(
+      EnterRoomRequest::Builder()
+          .SetSdkAppId(1400000001)
+          .SetSeq(1)
+          .SetKey("key")
+          .SetToken("token")
+          .SetTinyId(9)
+          .SetRoomId(1234u)
+          .SetUserId("u1")
+          .SetPlatformSettings(TestPlatform())
+          .SetVideoRecvMode(1)
+          .SetAbilityOptions(AbilityOptions::FromSettings(ability).GetMessage())
+          .SetReason(kEnterRoomReasonTimeout)
+          .Build()
+          .TakeBuffer());
+  sigmsg_test::AccessHead head;
+  ASSERT_TRUE(head.ParseFromString(enter.head));
+  EXPECT_EQ(head.type(), 1);
+  EXPECT_EQ(head.request().seq(), 1u);
+  EXPECT_EQ(head.request().cmd(), 0x2001);
+  EXPECT_EQ(head.request().tinyid(), 9u);
+  EXPECT_EQ(head.request().room_id(), 1234u);
+  EXPECT_TRUE(head.request().has_room_index());
+  EXPECT_EQ(head.request().key(), "key");
+  EXPECT_EQ(head.request().token(), "token");
+  sigmsg_test::RequestBody body;
+  ASSERT_TRUE(body.ParseFromString(enter.body));
+  EXPECT_EQ(body.app_id(), 1400000001);
+  const auto& e = body.enter_room();
+  EXPECT_EQ(e.user_id(), "u1");
+  EXPECT_EQ(e.platform().sdk_version(), 100u);
+  EXPECT_EQ(e.platform().platform_name(), "Mac");
+  EXPECT_EQ(e.platform().always_3(), 3u);
+  ASSERT_EQ(e.ability().settings().video_size(), 1);
+  EXPECT_EQ(e.ability().settings().video(0).min_bitrate(), 100000u);
+  EXPECT_EQ(e.ability().settings().qos_preference(), 0u);
+  EXPECT_TRUE(e.ability().settings().has_qos_preference());
+  EXPECT_FALSE(e.ability().settings().has_qos_app_scene());
+  EXPECT_EQ(e.ability().video_limits().svc_dec(), 7u);
+  EXPECT_EQ(e.video_recv_mode(), 1);
+  EXPECT_EQ(e.video_auto_recv(), 1);
+  EXPECT_EQ(e.reason(), kEnterRoomReasonTimeout);
+  EXPECT_FALSE(e.has_business_info());
+
+  HeartbeatRequest::Builder hb;
+  hb.sdk_app_id = 7;
+  const testing_util::Frame beat = testing_util::SplitFrame(
+      hb.SetSeq(2)
+          .SetSeq(3)
+          .SetVideoStats({VideoStats{{7, 1, 2, 3, 4, 5, 6, 8}}})
+          .SetNetStats({1, 2, 3, 4, 5})
+          .SetRttRequest({10, 20, 30})
+          .Build()
+          .TakeBuffer());
+  ASSERT_TRUE(head.ParseFromString(beat.head));
+  EXPECT_EQ(head.request().seq(), 3u);
+  ASSERT_TRUE(body.ParseFromString(beat.body));
+  ASSERT_EQ(body.heartbeat().video_size(), 1);
+  EXPECT_EQ(body.heartbeat().video(0).stream_type(), 7u);
+  EXPECT_EQ(body.heartbeat().video(0).first().c(), 3u);
+  EXPECT_EQ(body.heartbeat().video(0).second().a(), 5u);
+  EXPECT_EQ(body.heartbeat().net().recv_bps(), 5u);
+  EXPECT_EQ(body.heartbeat().rtt().send_time(), 30u);
+  EXPECT_FALSE(body.heartbeat().has_sys_load());
 }
 
 }  // namespace
