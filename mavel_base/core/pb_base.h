@@ -187,6 +187,13 @@ class FieldItem {
     const internal::Value* v = At(internal::kMessage, index);
     return v ? v->message : nullptr;
   }
+  // Calls `f` with each nested message in order: one pass, where reading
+  // them by index walks a mixed item once per index.
+  template <typename F>
+  void ForEachMessage(F f) const {
+    ForEach(internal::kMessage,
+            [&f](const internal::Value& v) { f(v.message); });
+  }
 
  private:
   friend class PbBase;

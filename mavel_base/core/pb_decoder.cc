@@ -52,10 +52,14 @@ int PbDecoder::GetRepeatMessageCount(int32_t tag) {
   if (!item)
     return 0;
   if (item->Count(kMessage) == 0) {
-    // By index: adding a message may move the values.
+    // By index: adding a message may move the values. Messages go after
+    // the values there are, so while the item held strings alone they stay
+    // at the front and need no walk past the messages added before them.
     const size_t strings = item->Count(kString);
+    const bool strings_only = strings == item->size_;
     for (size_t i = 0; i < strings; ++i) {
-      const Value bytes = *item->At(kString, i);
+      const Value bytes =
+          strings_only ? item->values()[i] : *item->At(kString, i);
       if (scoped_refptr<PbDecoder> message = DecodeNested(bytes))
         item->AddMessage(message.get(), this);
     }

@@ -38,8 +38,8 @@ struct AudioConfigCommon {
   int32_t min_restart_device_interval_ms = 5000;
   int32_t max_stream_to_play = kServerConfigNotSet;
   int32_t enable_fixed_gain = kServerConfigNotSet;
-  bool reserved_flag_2 = false;
-  bool reserved_flag_3 = false;
+  // Read only when the answer carries it; nothing applies it yet.
+  mav_base::Optional<uint32_t> chorus_bgm_delay;
   int32_t enable_vad = kServerConfigNotSet;
   int32_t howling_process_type = kServerConfigNotSet;
   int32_t drop_ec_beginning_reference = 0;
@@ -53,14 +53,13 @@ struct AudioConfigAndroid {
   bool field_3 = false;
   int64_t field_4 = 604800;
   int32_t field_5 = kServerConfigNotSet;
-  int16_t field_6 = 0;
-  bool field_7 = false;
-  bool field_8 = false;
-  int32_t field_9 = kServerConfigNotSet;
-  int32_t field_10 = 0;
+  mav_base::Optional<bool> field_6;
+  mav_base::Optional<uint32_t> field_7;
+  int32_t field_8 = kServerConfigNotSet;
+  int32_t field_9 = 0;
+  int32_t field_10 = kServerConfigNotSet;
   int32_t field_11 = kServerConfigNotSet;
-  int32_t field_12 = kServerConfigNotSet;
-  bool field_13 = false;
+  bool field_12 = false;
 };
 
 struct AudioConfigiOS {

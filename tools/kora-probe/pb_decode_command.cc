@@ -143,6 +143,21 @@ void Print(PbBase* message, int depth, std::string* out) {
 
 }  // namespace
 
+std::string PbDecodeText(const std::string& bytes) {
+  std::string out;
+  if (bytes.empty())
+    return out;
+  scoped_refptr<PbDecoder> message = mav_base::MakeRefCounted<PbDecoder>();
+  message->Decode(reinterpret_cast<const uint8_t*>(bytes.data()),
+                  bytes.size());
+  Print(message.get(), 0, &out);
+  return out;
+}
+
+std::string PbQuoted(const std::string& bytes) {
+  return Quoted(bytes);
+}
+
 int RunPbDecode(const std::vector<std::string>& args) {
   if (!args.empty())
     return UsageError("pb-decode");

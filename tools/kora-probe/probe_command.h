@@ -102,6 +102,12 @@ int RunPaths(const std::vector<std::string>& args);
 int RunObjcText(const std::vector<std::string>& args);
 int RunObjc(const std::vector<std::string>& args);
 #endif
+int RunSigMsg(const std::vector<std::string>& args);
+int RunBizInfo(const std::vector<std::string>& args);
+// The tree of a field-codec message as pb-decode prints it, and a byte
+// string quoted the way it quotes one.
+std::string PbDecodeText(const std::string& bytes);
+std::string PbQuoted(const std::string& bytes);
 
 // Reads all of standard input.
 std::string ReadStdin();

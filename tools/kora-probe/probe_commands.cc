@@ -196,6 +196,14 @@ const ProbeCommand kCommands[] = {
      "version, wait NAME [MS])",
      RunObjc},
 #endif
+    {"sig-msg",
+     "sig-msg list | build NAME [--alt] [--part frame|head|body] [--text] "
+     "< SETTERS.json | read NAME [--own-tinyid N] < BYTES",
+     RunSigMsg},
+    {"biz-info",
+     "biz-info [--push-mode N] [--main-id S] [--record-id S] [--room-id N] "
+     "[--recv-mode N] < BUSSINFO",
+     RunBizInfo},
     {nullptr, nullptr, nullptr},
 };
 

@@ -8,6 +8,7 @@ namespace internal {
 namespace {
 
 std::atomic<NtpReliabilityFunction> g_reliability_function{nullptr};
+std::atomic<NtpTimestampFunction> g_timestamp_function{nullptr};
 
 }  // namespace
 
@@ -19,6 +20,16 @@ bool GetIsNtpResultReliable() {
 
 void SetNtpReliabilityFunction(NtpReliabilityFunction function) {
   g_reliability_function.store(function, std::memory_order_release);
+}
+
+int64_t GetNtpTimestamp1970Us() {
+  const NtpTimestampFunction function =
+      g_timestamp_function.load(std::memory_order_acquire);
+  return function ? function() : 0;
+}
+
+void SetNtpTimestampFunction(NtpTimestampFunction function) {
+  g_timestamp_function.store(function, std::memory_order_release);
 }
 
 }  // namespace internal

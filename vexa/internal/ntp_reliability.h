@@ -6,6 +6,8 @@
 #ifndef VEXA_INTERNAL_NTP_RELIABILITY_H_
 #define VEXA_INTERNAL_NTP_RELIABILITY_H_
 
+#include <stdint.h>
+
 namespace vexa {
 namespace internal {
 
@@ -17,6 +19,12 @@ bool GetIsNtpResultReliable();
 // Installs the function that answers GetIsNtpResultReliable; null restores
 // the default ("not reliable").
 void SetNtpReliabilityFunction(NtpReliabilityFunction function);
+
+// The network time in microseconds since 1970, 0 while there is none; the
+// time service answers through the same kind of replaceable function.
+using NtpTimestampFunction = int64_t (*)();
+int64_t GetNtpTimestamp1970Us();
+void SetNtpTimestampFunction(NtpTimestampFunction function);
 
 }  // namespace internal
 }  // namespace vexa

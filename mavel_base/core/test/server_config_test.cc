@@ -50,8 +50,6 @@ TEST(ServerConfigTest, AudioDefaults) {
        5000},
       {"max_stream_to_play", c.max_stream_to_play, 9999},
       {"enable_fixed_gain", c.enable_fixed_gain, 9999},
-      {"reserved_flag_2", c.reserved_flag_2, 0},
-      {"reserved_flag_3", c.reserved_flag_3, 0},
       {"enable_vad", c.enable_vad, 9999},
       {"howling_process_type", c.howling_process_type, 9999},
       {"drop_ec_beginning_reference", c.drop_ec_beginning_reference, 0},
@@ -76,13 +74,14 @@ TEST(ServerConfigTest, AudioDefaults) {
   const Field kAndroid[] = {
       {"1", a.field_1, 0},      {"2", a.field_2, 0},
       {"3", a.field_3, 0},      {"4", a.field_4, 604800},
-      {"5", a.field_5, 9999},   {"6", a.field_6, 0},
-      {"7", a.field_7, 0},      {"8", a.field_8, 0},
-      {"9", a.field_9, 9999},   {"10", a.field_10, 0},
-      {"11", a.field_11, 9999}, {"12", a.field_12, 9999},
-      {"13", a.field_13, 0},
+      {"5", a.field_5, 9999},   {"8", a.field_8, 9999},
+      {"9", a.field_9, 0},      {"10", a.field_10, 9999},
+      {"11", a.field_11, 9999}, {"12", a.field_12, 0},
   };
   ExpectFields(kAndroid);
+  EXPECT_FALSE(c.chorus_bgm_delay.has_value());
+  EXPECT_FALSE(a.field_6.has_value());
+  EXPECT_FALSE(a.field_7.has_value());
 
   const AudioConfigWindows& w = config.windows;
   const Field kWindows[] = {
@@ -151,7 +150,7 @@ TEST(ServerConfigTest, CopiesCarryEveryKindOfField) {
   audio.common.aec_level = 2;
   audio.common.enable_sync_3a = false;
   audio.android.field_4 = -1;
-  audio.android.field_6 = 7;
+  audio.android.field_7 = 7u;
   audio.ios.ipad_hardware_agc_level = 12;
   audio.windows.field_6 = 40;
   mav_base::Optional<ServerAudioConfig> held(audio);
@@ -160,7 +159,8 @@ TEST(ServerConfigTest, CopiesCarryEveryKindOfField) {
   EXPECT_EQ(2, held->common.aec_level);
   EXPECT_FALSE(held->common.enable_sync_3a);
   EXPECT_EQ(-1, held->android.field_4);
-  EXPECT_EQ(7, held->android.field_6);
+  ASSERT_TRUE(held->android.field_7.has_value());
+  EXPECT_EQ(7u, *held->android.field_7);
   EXPECT_EQ(12, held->ios.ipad_hardware_agc_level);
   EXPECT_EQ(40, held->windows.field_6);
 

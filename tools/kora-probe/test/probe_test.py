@@ -3627,6 +3627,105 @@ class ObjcProbeTest(unittest.TestCase):
         self.probe("objc", code=2)
 
 
+class SigMsgProbeTest(unittest.TestCase):
+    """sig-msg and biz-info: the signal messages from the command line."""
+
+    def test_list_names_every_class_once(self):
+        r = run("sig-msg", "list")
+        self.assertEqual(r.returncode, 0)
+        lines = r.stdout.decode().splitlines()
+        self.assertIn("name=EnterRoomRequest cmd=0x2001 body_tag=2 kind=build",
+                      lines)
+        self.assertIn("name=QueryAccessResponse cmd=0x3002 body_tag=bare "
+                      "kind=read", lines)
+        self.assertIn("name=AccessHeaderMessage cmd=none body_tag=none "
+                      "kind=head", lines)
+        names = [l.split()[0] for l in lines]
+        self.assertEqual(len(names), len(set(names)))
+
+    def test_build_text_and_raw_decode_agree(self):
+        setters = (b'[["SetSeq",5],["SetRoomId",1234],["SetSdkAppId",7],'
+                   b'["SetReason",-1],["SetSeq",6]]')
+        r = run("sig-msg", "build", "QuitRoomRequest", "--part", "body",
+                "--text", stdin=setters)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout.decode(),
+                         "1 0 7\n8 2 {\n  1 0 18446744073709551615\n}\n")
+        frame = run("sig-msg", "build", "QuitRoomRequest", stdin=setters)
+        data = frame.stdout
+        self.assertEqual(data[0], 0x7B)
+        self.assertEqual(data[-1], 0x7D)
+        head_len = int.from_bytes(data[1:5], "big")
+        body_len = int.from_bytes(data[5:9], "big")
+        self.assertEqual(len(data), head_len + body_len + 10)
+        if shutil.which("protoc") is None:
+            self.skipTest("protoc not installed")
+        raw = subprocess.run(["protoc", "--decode_raw"],
+                             input=data[9:9 + head_len], capture_output=True)
+        self.assertEqual(raw.stdout.decode(),
+                         "1: 1\n2 {\n  1: 5\n  1: 6\n  2: 8205\n"
+                         "  4: 1234\n}\n")
+
+    def test_alt_change_role_and_bytes(self):
+        r = run("sig-msg", "build", "ChangeRoleRequest", "--alt", "--part",
+                "body", "--text", stdin=b'[["SetRole",20]]')
+        self.assertEqual(r.stdout.decode(),
+                         "1 0 0\n52 2 {\n  1 0 20\n  2 0 255\n}\n")
+        r = run("sig-msg", "build", "QueryAccessRequest", "--part", "head",
+                "--text", stdin=b'[["SetEcdhKey",{"hex":"02abcd"}]]')
+        self.assertEqual(r.stdout.decode(),
+                         '2 0 12289\n4 0 0\n7 2 "\\002\\253\\315"\n')
+
+    def test_read_round_trip_and_bad_input(self):
+        head = run("sig-msg", "build", "QueryAccessRequest", "--part", "head",
+                   stdin=b'[["SetSeq",5],["SetTinyId",99]]').stdout
+        r = run("sig-msg", "read", "SignalHeaderMessage", stdin=head)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout.decode().splitlines()[:4],
+                         ["init=1", "GetSeq=5", "GetCmd=12289",
+                          "GetTinyid=0"])
+        # Host push {10: {1: {1: 5, 2: "a", 4: 0x82}, 1: {1: 9, 4: 8}}}.
+        body = bytes([0x52, 0x10, 0x0A, 0x08, 0x08, 0x05, 0x12, 0x01, 0x61,
+                      0x20, 0x82, 0x01, 0x0A, 0x04, 0x08, 0x09, 0x20, 0x08])
+        r = run("sig-msg", "read", "HostPushRequest", "--own-tinyid", "9",
+                stdin=body)
+        self.assertEqual(r.returncode, 0)
+        out = r.stdout.decode().splitlines()
+        self.assertIn("GetAvUserList.count=1", out)
+        self.assertIn('GetAvUserList[0]=tinyid=5 user_id="a" user_attr=0 '
+                      'media_state=128 is_mixing_robot=0', out)
+        self.assertIn('GetSelf=tinyid=9 user_id="" user_attr=0 media_state=8 '
+                      'is_mixing_robot=0', out)
+        for bad in [b"", b"\x08", b"\x52\x05\x08", b"\xff" * 12]:
+            with self.subTest(bad=bad):
+                r = run("sig-msg", "read", "HostPushRequest", stdin=bad)
+                self.assertEqual(r.returncode, 1)
+                self.assertTrue(r.stdout.startswith(b"init=0\n"))
+        self.assertEqual(run("sig-msg", "read", "Nope").returncode, 2)
+        self.assertEqual(run("sig-msg", "build", "QuitRoomRequest",
+                             stdin=b'[["SetNope",1]]').returncode, 2)
+
+    def test_biz_info(self):
+        r = run("biz-info", "--push-mode", "2", "--main-id", "m-1",
+                stdin=b"")
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(
+            r.stdout.decode(),
+            "code=0\nmessage=\nserver_audio_mix=0\nmain_stream_id=m-1\n"
+            "aux_stream_id=none\nroom_id=4294967295\nstr_room_id=\n"
+            "recv_mode=1\nbuss_info={\"Str_uc_params\":"
+            "{\"pure_audio_push_mod\":1,\"userdefine_streamid_main\":"
+            "\"m-1\"}}\n")
+        r = run("biz-info", "--recv-mode", "3", stdin=(
+            b'{"Str_uc_params":{"enable_server_audio_mix":1,'
+            b'"userdefine_streamid_aux":"a.b"}}'))
+        out = r.stdout.decode().splitlines()
+        self.assertIn("code=-3301", out)
+        self.assertIn("message=user define aux stream id is invalid", out)
+        self.assertIn("server_audio_mix=1", out)
+        self.assertIn("recv_mode=1", out)
+        self.assertEqual(run("biz-info", "--room-id", "x").returncode, 2)
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
