@@ -136,6 +136,15 @@ const ProbeCommand kCommands[] = {
     {"sync-socket", "sync-socket connect HOST PORT [--timeout-ms T]",
      RunSyncSocket},
     {"ntp", "ntp [--server NAME]", RunNtp},
+    {"logupload",
+     "logupload --dir DIR --cacert FILE --sign URL --upload URL --report URL "
+     "[--enable] [--max-times N] [--max-size BYTES] "
+     "[--start APPID,ROOM,USER,ROLE]... [--supplement DELAY_MS] [--wait-ms MS]",
+     RunLogUpload},
+    {"config",
+     "config --url URL --cacert FILE --server-key BASE64 [--alt URL]... "
+     "[--app-id UUID] [--wait-ms MS] KEY...",
+     RunConfig},
     {nullptr, nullptr, nullptr},
 };
 

@@ -417,6 +417,7 @@ void ServerConfigServiceWrapper::OnResponse(
   mav_base::AutoLock hold(lock_);
   if (!runner_)
     return;
+  ++answers_;
   auto parser = std::make_unique<IriselConfigParser>();
   if (!config || !parser->Parser(*config)) {
     SetNextUpdateTime();
@@ -453,6 +454,11 @@ void ServerConfigServiceWrapper::OnResponse(
     storage->Commit();
   }
   SetNextUpdateTime();
+}
+
+int ServerConfigServiceWrapper::AnswerCount() {
+  mav_base::AutoLock hold(lock_);
+  return answers_;
 }
 
 void ServerConfigServiceWrapper::SetNextUpdateTime() {

@@ -86,6 +86,9 @@ class ServerConfigServiceWrapper : public IriselConfigRequest::Client {
   std::vector<std::string> GetStringInfoList(
       IIriselConfigService::TopLevelKey key);
 
+  // How many exchanges have ended (answered or failed); any thread.
+  int AnswerCount();
+
   // IriselConfigRequest::Client, on the runner.
   void OnResponse(mav_base::Optional<std::string> config,
                   std::unique_ptr<HttpClient::Response> response) override;
@@ -138,6 +141,7 @@ class ServerConfigServiceWrapper : public IriselConfigRequest::Client {
   std::string user_id_;
   Values values_;
   bool initialized_ = false;
+  int answers_ = 0;
   mav_base::Optional<std::string> etag_;
   mav_base::Optional<std::string> last_modified_;
   mav_base::Optional<mav_base::TimeTicks> next_update_time_;
@@ -171,6 +175,8 @@ class IriselConfigServiceImpl : public IIriselConfigService {
   mav_base::Optional<double> GetDouble(TopLevelKey key) override;
   mav_base::Optional<uint32_t> GetUint32(TopLevelKey key) override;
   std::vector<std::string> GetStringInfoList(TopLevelKey key) override;
+  // For tools: how many exchanges have ended.
+  int AnswerCount() { return wrapper_.AnswerCount(); }
 
  private:
   std::weak_ptr<IIriselConfigService> self_;
