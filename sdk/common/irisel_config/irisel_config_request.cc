@@ -118,9 +118,17 @@ void IriselConfigRequestWrapper::HandleRequestConfigResponseInTaskRunner(
     HttpClient::State state,
     const HttpClient::Request& request,
     std::unique_ptr<HttpClient::Response> response) {
-  mav_base::AutoLock hold(lock_);
-  if (request_)
-    request_->OnRequestConfigResponse(state, request, std::move(response));
+  IriselConfigRequest* alive;
+  {
+    mav_base::AutoLock hold(lock_);
+    alive = request_;
+  }
+  // The request goes only on this runner (its owner destroys it there), so
+  // it stays alive through the handling, which runs outside the lock: the
+  // handling resets the HTTP client, whose callbacks take this lock with
+  // the client's own held.
+  if (alive)
+    alive->OnRequestConfigResponse(state, request, std::move(response));
 }
 
 IriselConfigRequest::IriselConfigRequest(
@@ -289,10 +297,17 @@ void IriselConfigRequest::DoRequest(const std::string& url) {
           },
           wrapper_));
   if (id <= 0) {
-    // Refused: no answer will come.
-    LOG(ERROR) << "Request config failed with network state: "
-               << HttpClient::kFailed;
-    Finish(mav_base::nullopt, nullptr);
+    // Refused: no answer will come, so one is made up, as a failure. It
+    // goes through the runner: the owner may hold its lock here.
+    runner_->PostTask(
+        FROM_HERE,
+        mav_base::BindOnce(
+            [](std::shared_ptr<IriselConfigRequestWrapper> wrapper,
+               const HttpClient::Request& request) {
+              wrapper->HandleRequestConfigResponseInTaskRunner(
+                  HttpClient::kFailed, request, nullptr);
+            },
+            wrapper_, request));
   }
 }
 

@@ -12,8 +12,9 @@
 // on the runner given at construction; IsRequesting may be called on any
 // thread (`requesting_` and the start time are atomics). The HTTP client's
 // callbacks hold the IriselConfigRequestWrapper, never the request; the
-// request's destructor detaches the wrapper under its lock, so a late answer
-// is dropped. Client::OnResponse is called with the wrapper's lock held.
+// request's destructor (on the runner) detaches the wrapper under its lock,
+// so a late answer is dropped. Client::OnResponse is called on the runner
+// with no lock of the request held.
 #ifndef SDK_COMMON_IRISEL_CONFIG_IRISEL_CONFIG_REQUEST_H_
 #define SDK_COMMON_IRISEL_CONFIG_IRISEL_CONFIG_REQUEST_H_
 
@@ -66,6 +67,8 @@ class IriselConfigRequestWrapper
                                std::unique_ptr<HttpClient::Response> response);
 
  private:
+  friend class IriselConfigRequest;
+
   void HandleRequestConfigResponseInTaskRunner(
       HttpClient::State state,
       const HttpClient::Request& request,

@@ -13,9 +13,9 @@
 //
 // Getters run on any thread and hold the service lock (`lock_`) for their
 // whole sequence, which guards every field; the exchange and its answer run
-// on the service's sequenced runner. Lock order: the request wrapper's lock,
-// then the service lock (the answer); DoUninitRequest takes them the other
-// way round on the same runner, so the two never meet.
+// on the service's sequenced runner. Lock order: the service lock, then the
+// HTTP client's, then the request wrapper's; the answer takes the service
+// lock with neither of the others held.
 #ifndef SDK_COMMON_IRISEL_CONFIG_IRISEL_CONFIG_SERVICE_IMPL_H_
 #define SDK_COMMON_IRISEL_CONFIG_IRISEL_CONFIG_SERVICE_IMPL_H_
 

@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 
 #include "base/base_paths.h"
+#include "base/functional/bind.h"
 #include "base/files/file_util.h"
 #include "base/md5.h"
 #include "base/path_service.h"
@@ -72,6 +73,38 @@ class FakeConfigServer {
   vexa::EcdhKeyGenerator key_;
 };
 
+// The fake client, answering through the runner as the real one answers
+// from a thread of its own (never inside Send).
+class PostingHttpClient : public HttpClient {
+ public:
+  PostingHttpClient(test::FakeHttpLog* log,
+                    scoped_refptr<mav_base::SequencedTaskRunner> runner)
+      : inner_(log), runner_(std::move(runner)) {}
+  int64_t Send(const Request& request, OnceCallback callback) override {
+    return inner_.Send(
+        request,
+        mav_base::BindOnce(
+            [](scoped_refptr<mav_base::SequencedTaskRunner> runner,
+               OnceCallback callback, State state, const Request& sent,
+               std::unique_ptr<Response> response) {
+              runner->PostTask(FROM_HERE,
+                               mav_base::BindOnce(std::move(callback), state,
+                                                  sent, std::move(response)));
+            },
+            runner_, std::move(callback)));
+  }
+  int64_t Send(const Request& request, RepeatingCallback callback) override {
+    return 0;
+  }
+  void Cancel(int64_t request_id) override {}
+  void CancelAll() override {}
+  void UpdateConfig(const Config& config) override {}
+
+ private:
+  test::FakeHttpClient inner_;
+  const scoped_refptr<mav_base::SequencedTaskRunner> runner_;
+};
+
 class IriselConfigServiceTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -89,7 +122,7 @@ class IriselConfigServiceTest : public testing::Test {
     hooks.runner = runner_;
     hooks.tick_clock = runner_->clock();
     hooks.http_client_factory = [this](const HttpClient::Config&) {
-      return std::make_unique<test::FakeHttpClient>(&http_);
+      return std::make_unique<PostingHttpClient>(&http_, runner_);
     };
     return std::make_unique<IriselConfigServiceImpl>(built_ins_, hooks);
   }
