@@ -1,5 +1,7 @@
 #include "mavel_base/log/log_uploader_impl.h"
 
+#include <time.h>
+
 #include <utility>
 
 #include "base/files/file_util.h"
@@ -30,6 +32,18 @@ std::string UploadKey(uint32_t sdkappid,
                       const std::string& sub_key) {
   return mav_base::StringPrintf("%u_%s_%s", sdkappid, main_key.c_str(),
                                 sub_key.c_str());
+}
+
+// Now on the clock that stamps file times: the kernel's coarse one, which
+// may lag the precise clock by a tick, so that a file written right after
+// this moment never looks older than it.
+mav_base::Time FileClockNow() {
+  struct timespec ts;
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &ts) != 0)
+    return mav_base::Time::Now();
+  return mav_base::Time::UnixEpoch() +
+         mav_base::TimeDelta::FromMicroseconds(
+             static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
 }
 
 std::string BodyText(const HttpClient::Response& response) {
@@ -161,7 +175,7 @@ void LogUploaderImpl::Initialize(const std::string& log_path) {
                                  : logging_thread_.GetThreadTaskRunner();
   if (!runner_)
     return;
-  process_start_ = Now();
+  process_start_ = options_.wall_clock ? Now() : FileClockNow();
   SetUploadPaths(log_path);
   initialized_.store(true, std::memory_order_release);
   PostUploadTask(mav_base::BindOnce(&LogUploaderImpl::InitializeOnThread,
