@@ -108,6 +108,10 @@ int RunConfig(const std::vector<std::string>& args) {
   for (int key : keys)
     printf("after %d=%s\n", key, Read(service, key).c_str());
   fflush(stdout);
+  // The pool's threads end here, with what the crypto library keeps per
+  // thread.
+  mav_base::ThreadPoolInstance::Get()->Shutdown();
+  mav_base::ThreadPoolInstance::Get()->JoinForTesting();
   return 0;
 }
 
