@@ -9,6 +9,7 @@
 #include "base/path_service.h"
 #include "gtest/gtest.h"
 #include "mavel_base/cipher/cipher_utils.h"
+#include "mavel_base/core/environment_config.h"
 #include "mavel_base/core/persist_storage_factory.h"
 #include "mavel_base/data_report/test/fake_http_client.h"
 #include "mavel_base/data_report/test/mock_time_task_runner.h"
@@ -326,6 +327,24 @@ TEST_F(IriselConfigServiceTest, FrequencyZeroFetchesAfterEveryAnswer) {
   service->GetUint32(S::kBasicUpdateFrequency);
   runner_->RunUntilIdle();
   EXPECT_EQ(0u, service->GetUint32(S::kBasicUpdateFrequency));
+}
+
+TEST_F(IriselConfigServiceTest, TheGdprEnvironmentHasNoAlternates) {
+  built_ins_.alternate_urls = {"https://alt.localhost/iriselapi.configs/getdatas"};
+  server_.code = 500;
+  struct Case {
+    const char* env;
+    size_t attempts;
+  } const kCases[] = {{"GDPR", 1}, {"default", 2}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.env);
+    ASSERT_EQ(0, EnvironmentConfig::GetInstance()->SetEnvByAPI(0, c.env));
+    http_.requests.clear();
+    auto service = Make();
+    service->GetUint32(S::kBasicUpdateFrequency);
+    runner_->RunUntilIdle();
+    EXPECT_EQ(c.attempts, http_.requests.size());
+  }
 }
 
 }  // namespace
