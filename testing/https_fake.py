@@ -24,15 +24,22 @@ Modes, for any method:
 
 answers.json: {"default": ANSWER, "/some/path": ANSWER, ...} where ANSWER is
 {"status": 200, "body_hex": "hex of the bytes", "content_type": "...",
-"stall_ms": 0}.
+"stall_ms": 0, "headers": {"Name": "value"}}.
+
+With --script FILE, the module FILE is loaded and its
+handle(handler, body, state_dir) is asked first for every request (after it
+is recorded); it answers and returns True, or returns False to leave the
+request to the rules above. handler.answer(status, body, headers) answers.
 
 Usage: https_fake.py --state DIR --cert PEM --key PEM [--port N...]
        [--other-cert PEM --other-key PEM --other-port N...] [--plain-port N...]
+       [--script FILE]
 """
 import argparse
 import base64
 import gzip
 import http.server
+import importlib.util
 import json
 import os
 import ssl
@@ -42,6 +49,7 @@ import time
 import urllib.parse
 
 LOCK = threading.Lock()
+SCRIPT = None
 
 
 def load_answer(state, path):
@@ -136,6 +144,8 @@ def make_handler(state, port):
             with LOCK:
                 with open(os.path.join(state, "requests.jsonl"), "a") as f:
                     f.write(json.dumps(record) + "\n")
+            if SCRIPT is not None and SCRIPT.handle(self, body, state):
+                return
             if self.path.startswith("/mode/"):
                 self.handle_mode(body)
                 return
@@ -147,6 +157,8 @@ def make_handler(state, port):
             self.send_response(answer.get("status", 200))
             self.send_header("Content-Type",
                              answer.get("content_type", "application/json"))
+            for name, value in answer.get("headers", {}).items():
+                self.send_header(name, value)
             self.send_header("Content-Length", str(len(out)))
             self.end_headers()
             self.wfile.write(out)
@@ -172,7 +184,14 @@ def main():
                         default=[])
     parser.add_argument("--plain-port", type=int, action="append",
                         default=[])
+    parser.add_argument("--script")
     args = parser.parse_args()
+    if args.script:
+        global SCRIPT
+        spec = importlib.util.spec_from_file_location("fake_script",
+                                                      args.script)
+        SCRIPT = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(SCRIPT)
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)

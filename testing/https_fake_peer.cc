@@ -116,6 +116,10 @@ bool HttpsFakePeer::StartWith(int port_count,
     args.push_back("--plain-port");
     args.push_back(std::to_string(port));
   }
+  if (!script_.empty()) {
+    args.push_back("--script");
+    args.push_back(script_);
+  }
   pid_ = SpawnPeer(args, std::string());
   if (pid_ < 0) {
     *error = "fork failed";
@@ -172,7 +176,8 @@ void HttpsFakePeer::WriteAnswers() {
     all[path] = {{"status", a.status},
                  {"body_hex", hex},
                  {"content_type", a.content_type},
-                 {"stall_ms", a.stall_ms}};
+                 {"stall_ms", a.stall_ms},
+                 {"headers", a.headers}};
   }
   const std::string tmp = dir_ + "/answers.json.tmp";
   std::ofstream(tmp) << all.dump();

@@ -30,6 +30,7 @@ struct FakeAnswer {
   std::string body;
   std::string content_type = "application/json";
   int stall_ms = 0;
+  std::map<std::string, std::string> headers;
 };
 
 class HttpsFakePeer {
@@ -51,6 +52,9 @@ class HttpsFakePeer {
                  int plain_count,
                  std::string* error);
   void Stop();
+  // Before Start: a python module whose handle(handler, body, state_dir)
+  // may answer requests first (see https_fake.py).
+  void SetScript(const std::string& path) { script_ = path; }
 
   int port(int i) const { return ports_[i]; }
   // "https://127.0.0.1:PORT".
@@ -80,6 +84,7 @@ class HttpsFakePeer {
   std::vector<int> other_ports_;
   std::vector<int> plain_ports_;
   std::map<std::string, FakeAnswer> answers_;
+  std::string script_;
   pid_t pid_ = -1;
 };
 

@@ -1,8 +1,7 @@
 // LogUploaderInterface: the process-wide owner of the engine's log files.
 // The log settings feed it: it is told where the log directory is, gets
-// every base line for the log files and the two file switches. It will also
-// upload the log files of a room instance to the log service; until that
-// arrives the upload operations do nothing.
+// every base line for the log files and the two file switches. It also
+// uploads the log files of a room instance to the log service.
 //
 // The instance (LogUploaderImpl) is made on first use and lives until the
 // process ends. Its methods may be called on any thread.

@@ -121,6 +121,8 @@ bool ParseProducersAndTasks(const std::vector<std::string>& args,
                             int64_t* tasks_per_producer);
 // Sleeps until the event-report channel holds nothing or `wait_ms` passed.
 void WaitForEventChannel(int64_t wait_ms);
+int RunLogUpload(const std::vector<std::string>& args);
+int RunConfig(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

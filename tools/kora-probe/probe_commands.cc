@@ -204,6 +204,15 @@ const ProbeCommand kCommands[] = {
      "biz-info [--push-mode N] [--main-id S] [--record-id S] [--room-id N] "
      "[--recv-mode N] < BUSSINFO",
      RunBizInfo},
+    {"logupload",
+     "logupload --dir DIR --cacert FILE --sign URL --upload URL --report URL "
+     "[--enable] [--max-times N] [--max-size BYTES] "
+     "[--start APPID,ROOM,USER,ROLE]... [--supplement DELAY_MS] [--wait-ms MS]",
+     RunLogUpload},
+    {"config",
+     "config --url URL --cacert FILE --server-key BASE64 [--alt URL]... "
+     "[--app-id UUID] [--wait-ms MS] KEY...",
+     RunConfig},
     {nullptr, nullptr, nullptr},
 };
 

@@ -10,18 +10,18 @@ AesCrypto::AesCrypto(const uint8_t* key,
                      size_t key_length,
                      uint64_t tag_length)
     : tag_length_(tag_length) {
-  if (key_length != kKeyLength || tag_length < kMinTagLength ||
-      tag_length > kMaxTagLength) {
+  if ((key_length != kKeyLength && key_length != kAes256KeyLength) ||
+      tag_length < kMinTagLength || tag_length > kMaxTagLength) {
     return;
   }
+  const EVP_CIPHER* cipher =
+      key_length == kKeyLength ? EVP_aes_128_gcm() : EVP_aes_256_gcm();
   seal_ = EVP_CIPHER_CTX_new();
   open_ = EVP_CIPHER_CTX_new();
   // The default GCM nonce length is the 12 bytes the packets supply.
   usable_ = seal_ && open_ &&
-            EVP_EncryptInit_ex(seal_, EVP_aes_128_gcm(), nullptr, key,
-                               nullptr) == 1 &&
-            EVP_DecryptInit_ex(open_, EVP_aes_128_gcm(), nullptr, key,
-                               nullptr) == 1;
+            EVP_EncryptInit_ex(seal_, cipher, nullptr, key, nullptr) == 1 &&
+            EVP_DecryptInit_ex(open_, cipher, nullptr, key, nullptr) == 1;
 }
 
 AesCrypto::~AesCrypto() {

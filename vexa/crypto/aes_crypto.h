@@ -1,5 +1,6 @@
-// AesCrypto: AES-128-GCM sealing and opening with a 12-byte nonce, no
-// additional data and a tag of 4 to 16 bytes appended to the ciphertext.
+// AesCrypto: AES-GCM sealing and opening (AES-128 for a 16-byte key, AES-256
+// for a 32-byte one) with a 12-byte nonce, no additional data and a tag of 4
+// to 16 bytes appended to the ciphertext.
 // This is the one place that calls the crypto library's GCM. It holds one
 // cipher context per direction, keyed once, so that each packet only sets
 // its nonce; its owner (PacketCrypto) rebuilds it when the key changes.
@@ -21,14 +22,15 @@ class AesCrypto {
   enum EncryptOrDecrypt { kEncrypt, kDecrypt };
 
   static constexpr size_t kKeyLength = 16;
+  static constexpr size_t kAes256KeyLength = 32;
   static constexpr size_t kIvLength = 12;
   // Peers use 8 and 16; shorter tags than 4 bytes are refused although the
   // crypto library would take them.
   static constexpr uint64_t kMinTagLength = 4;
   static constexpr uint64_t kMaxTagLength = 16;
 
-  // Keys the contexts; a key that is not 16 bytes or a tag length outside
-  // 4..16 leaves the object unusable (every call fails).
+  // Keys the contexts; a key that is not 16 or 32 bytes or a tag length
+  // outside 4..16 leaves the object unusable (every call fails).
   AesCrypto(const uint8_t* key, size_t key_length, uint64_t tag_length);
   AesCrypto(const AesCrypto&) = delete;
   AesCrypto& operator=(const AesCrypto&) = delete;

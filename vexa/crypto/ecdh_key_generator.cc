@@ -5,6 +5,7 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
+#include <openssl/x509.h>
 
 #include "base/md5.h"
 #include "base/strings/string_number_conversions.h"
@@ -49,6 +50,18 @@ EVP_PKEY* DecodePeer(const std::string& point) {
   return peer;
 }
 
+// The raw secret of `key` with `peer`; setting the peer checks its point.
+bool Derive(EVP_PKEY* key, EVP_PKEY* peer, unsigned char (&secret)[32]) {
+  size_t secret_length = sizeof(secret);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+  const bool ok = ctx && EVP_PKEY_derive_init(ctx) == 1 &&
+                  EVP_PKEY_derive_set_peer(ctx, peer) == 1 &&
+                  EVP_PKEY_derive(ctx, secret, &secret_length) == 1 &&
+                  secret_length == sizeof(secret);
+  EVP_PKEY_CTX_free(ctx);
+  return ok;
+}
+
 }  // namespace
 
 EcdhKeyGenerator::EcdhKeyGenerator() = default;
@@ -86,21 +99,57 @@ bool EcdhKeyGenerator::GenerateSharedKey(std::string* shared_key,
   if (!peer)
     return false;
   unsigned char secret[32];
-  size_t secret_length = sizeof(secret);
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key_, nullptr);
-  // Setting the peer also checks its point.
-  const bool ok = ctx && EVP_PKEY_derive_init(ctx) == 1 &&
-                  EVP_PKEY_derive_set_peer(ctx, peer) == 1 &&
-                  EVP_PKEY_derive(ctx, secret, &secret_length) == 1 &&
-                  secret_length == sizeof(secret);
-  EVP_PKEY_CTX_free(ctx);
+  const bool ok = Derive(key_, peer, secret);
   EVP_PKEY_free(peer);
   if (!ok)
     return false;
   mav_base::MD5Digest digest;
-  mav_base::MD5Sum(secret, secret_length, &digest);
+  mav_base::MD5Sum(secret, sizeof(secret), &digest);
   shared_key->assign(reinterpret_cast<const char*>(digest.a),
                      sizeof(digest.a));
+  return true;
+}
+
+bool EcdhKeyGenerator::GenerateSubjectPublicKeyInfo(std::string* der) {
+  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", kCurveName);
+  if (!key)
+    return false;
+  unsigned char* out = nullptr;
+  const int length = i2d_PUBKEY(key, &out);
+  if (length <= 0) {
+    EVP_PKEY_free(key);
+    return false;
+  }
+  der->assign(reinterpret_cast<const char*>(out), static_cast<size_t>(length));
+  OPENSSL_free(out);
+  EVP_PKEY_free(key_);
+  key_ = key;
+  return true;
+}
+
+bool EcdhKeyGenerator::ComputeRawSecret(const std::string& peer_der,
+                                        std::string* secret) {
+  if (!key_ || peer_der.empty())
+    return false;
+  const unsigned char* in =
+      reinterpret_cast<const unsigned char*>(peer_der.data());
+  EVP_PKEY* peer =
+      d2i_PUBKEY(nullptr, &in, static_cast<long>(peer_der.size()));
+  if (!peer)
+    return false;
+  char group[32] = {};
+  size_t group_length = 0;
+  unsigned char raw[32];
+  const bool ok =
+      EVP_PKEY_is_a(peer, "EC") &&
+      EVP_PKEY_get_utf8_string_param(peer, OSSL_PKEY_PARAM_GROUP_NAME, group,
+                                     sizeof(group), &group_length) == 1 &&
+      std::string(group, group_length) == kCurveName &&
+      Derive(key_, peer, raw);
+  EVP_PKEY_free(peer);
+  if (!ok)
+    return false;
+  secret->assign(reinterpret_cast<const char*>(raw), sizeof(raw));
   return true;
 }
 

@@ -4,7 +4,9 @@
 // digest of the raw ECDH secret (the 32-byte X coordinate, no key
 // derivation function), as the servers compute it. That key derivation is
 // weak and kept for the wire's sake; it only guards the access query, whose
-// answer hands out the room key. Used on one thread at a time.
+// answer hands out the room key. The remote configuration uses the same pair
+// in its DER SubjectPublicKeyInfo form with the raw secret, from which it
+// derives its own key. Used on one thread at a time.
 #ifndef VEXA_CRYPTO_ECDH_KEY_GENERATOR_H_
 #define VEXA_CRYPTO_ECDH_KEY_GENERATOR_H_
 
@@ -32,6 +34,15 @@ class EcdhKeyGenerator {
   // when the point does not decode onto P-256.
   bool GenerateSharedKey(std::string* shared_key,
                          const std::string& peer_public_key);
+
+  // Makes a fresh key pair and writes its public key as DER
+  // SubjectPublicKeyInfo with the uncompressed point (91 bytes). False,
+  // `der` untouched, when generation fails.
+  bool GenerateSubjectPublicKeyInfo(std::string* der);
+  // The raw ECDH secret (the 32-byte X coordinate, no key derivation) with
+  // a P-256 peer given as DER SubjectPublicKeyInfo. False, `secret`
+  // untouched, without a key pair or when the peer key is not a P-256 point.
+  bool ComputeRawSecret(const std::string& peer_der, std::string* secret);
 
   // On a new generator: the public key, then the shared key with the
   // server's key given as hex text. True only when both worked; text that

@@ -1,13 +1,15 @@
 // Test helper: an HttpClient that records what it is sent and answers each
 // request at once with the code its policy gives (the channel only posts
 // from the callback, so answering inside Send is safe). A policy of 0
-// refuses the request.
+// refuses the request. With an `answer` function, that function fills the
+// response (code, headers, body) and gives the state instead.
 #ifndef MAVEL_BASE_DATA_REPORT_TEST_FAKE_HTTP_CLIENT_H_
 #define MAVEL_BASE_DATA_REPORT_TEST_FAKE_HTTP_CLIENT_H_
 
 #include <stdint.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@ struct SentRequest {
   std::string method;
   std::string body;
   mav_base::TimeTicks time;
+  std::map<std::string, std::string> headers;
 };
 
 struct FakeHttpLog {
@@ -31,6 +34,9 @@ struct FakeHttpLog {
   std::function<int(size_t)> policy = [](size_t) { return 200; };
   std::string answer_body = "{}";
   std::function<mav_base::TimeTicks()> now;
+  std::function<HttpClient::State(const HttpClient::Request&,
+                                  HttpClient::Response*)>
+      answer;
 };
 
 class FakeHttpClient : public HttpClient {
@@ -45,14 +51,16 @@ class FakeHttpClient : public HttpClient {
     log_->requests.push_back(
         {request.url, request.method,
          std::string(request.body.cdata<char>(), request.body.size()),
-         log_->now ? log_->now() : mav_base::TimeTicks()});
+         log_->now ? log_->now() : mav_base::TimeTicks(), request.headers});
     Request sent = request;
     sent.request_id = ++next_id_;
     auto response = std::make_unique<Response>();
     response->code = static_cast<Code>(code);
     response->body = CopyOnWriteBuffer(log_->answer_body);
-    std::move(callback).Run(code == 200 ? kFinished : kFailed, sent,
-                            std::move(response));
+    State state = code == 200 ? kFinished : kFailed;
+    if (log_->answer)
+      state = log_->answer(sent, response.get());
+    std::move(callback).Run(state, sent, std::move(response));
     return sent.request_id;
   }
   int64_t Send(const Request& request, RepeatingCallback callback) override {

@@ -107,16 +107,5 @@ TEST_F(LogUploaderImplTest, SwitchesAndPathApplyInPostingOrder) {
   EXPECT_EQ("moved\n", in_second[0].second);
 }
 
-TEST_F(LogUploaderImplTest, UploadOperationsAreAcceptedAndDoNothing) {
-  LogUploaderImpl uploader;
-  uploader.Initialize(tree_.Path("logs").value());
-  uploader.SetUploadConfig(true, 10, 1 << 20);
-  uploader.StartUploading({1400000001, "room", "user", "Anchor"});
-  uploader.UploadLastFailedLogFile(0);
-  EXPECT_TRUE(uploader.GetUploadStats().empty());
-  uploader.Terminate();
-  EXPECT_TRUE(ReadLogs(tree_.Path("logs")).empty());
-}
-
 }  // namespace
 }  // namespace mavel

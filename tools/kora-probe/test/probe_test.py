@@ -3726,6 +3726,222 @@ class SigMsgProbeTest(unittest.TestCase):
         self.assertIn("recv_mode=1", out)
         self.assertEqual(run("biz-info", "--room-id", "x").returncode, 2)
 
+
+SCRIPTED_PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                             "..", "..", "..", "testing", "https_fake.py")
+IRISEL_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                             "..", "..", "..", "sdk", "common",
+                             "irisel_config", "test", "data",
+                             "irisel_server.py")
+
+
+class ScriptedFake(HttpsFake):
+    """HttpsFake's certificates and ports on testing/https_fake.py, which
+    answers with headers and may run a script first."""
+
+    def __init__(self, ports=1, script=None):
+        import time
+        super().__init__(ports)
+        os.kill(self.proc.pid, 15)
+        self.proc.wait()
+        os.remove(os.path.join(self.dir, "ready"))
+        d = self.dir
+        args = ["/usr/bin/python3", SCRIPTED_PEER, "--state", d, "--cert",
+                d + "/srv.pem", "--key", d + "/srv.key"]
+        for p in self.ports:
+            args += ["--port", str(p)]
+        if script:
+            args += ["--script", script]
+        self.proc = subprocess.Popen(args)
+        for _ in range(200):
+            if os.path.exists(os.path.join(d, "ready")):
+                break
+            time.sleep(0.05)
+        else:
+            self.stop()
+            raise RuntimeError("fake peer did not start")
+
+    def set_answer(self, path, status, body, stall_ms=0, headers=None):
+        self.answers[path] = {"status": status, "stall_ms": stall_ms,
+                              "body_hex": body.encode().hex(),
+                              "headers": headers or {}}
+        with open(os.path.join(self.dir, "answers.json"), "w") as f:
+            f.write(self.json.dumps(self.answers))
+
+
+SIGN_OK = ('{"retcode":0,"logkey":"LK","sign":"S","bucket":"B","path":"/logs",'
+           '"policy":"POL","q-ak":"AK","q-key-time":"KT","q-signature":"SIG"}')
+BOUNDARY = b"----------------------------aa502a40917c"
+
+
+@unittest.skipUnless(shutil.which("openssl") and shutil.which("unzip"),
+                     "openssl or unzip not installed")
+class LogUploadProbeTest(unittest.TestCase):
+    def setUp(self):
+        self.fake = ScriptedFake()
+        self.dir = tempfile.mkdtemp()
+        self.answer_well()
+
+    def tearDown(self):
+        self.fake.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def answer_well(self):
+        self.fake.set_answer("/sign", 200, SIGN_OK)
+        self.fake.set_answer("/upload", 204, "",
+                             headers={"Location": "https://kob.localhost/f"})
+        self.fake.set_answer("/report", 200, '{"retcode":0,"errmsg":""}')
+
+    def probe(self, *extra):
+        base = self.fake.base()
+        r = run("logupload", "--dir", self.dir, "--cacert", self.fake.ca,
+                "--sign", base + "/sign", "--upload", base + "/upload",
+                "--report", base + "/report", *extra)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode().splitlines()
+
+    def by_path(self, path):
+        return [r for r in self.fake.requests() if r["path"] == path]
+
+    def test_upload_then_statistics_of_the_last_process(self):
+        lines = self.probe("--enable", "--start",
+                           "1400000001,room 7,user,Anchor")
+        self.assertEqual(lines, ["tasks_left=0"])
+        sign = self.by_path("/sign")
+        self.assertEqual(len(sign), 1)
+        self.assertEqual(sign[0]["body"], b'{"sdkappid":1400000001}')
+        upload = self.by_path("/upload")[0]
+        self.assertEqual(upload["headers"]["content-type"],
+                         "multipart/form-data; boundary=" + BOUNDARY.decode())
+        parts = upload["body"].split(b"--" + BOUNDARY)
+        self.assertEqual(parts[-1], b"--\r\n")
+        names = [p.split(b'name="')[1].split(b'"')[0] for p in parts[1:-1]]
+        self.assertEqual(names, [b"key", b"policy", b"q-sign-algorithm",
+                                 b"q-ak", b"q-key-time", b"q-signature",
+                                 b"file"])
+        self.assertIn(b"\r\n\r\n/logs/1400000001_room 7_user_", parts[1])
+        archive = parts[7].split(b"\r\n\r\n", 1)[1][:-2]
+        zip_path = os.path.join(self.dir, "got.zip")
+        with open(zip_path, "wb") as f:
+            f.write(archive)
+        listing = subprocess.run(["unzip", "-l", zip_path],
+                                 capture_output=True, check=True).stdout
+        self.assertRegex(listing.decode(),
+                         r"Mavel_C_\d{8}_\d{6}_1400000001_room 7_user_1\.clog")
+        os.remove(zip_path)
+        report = self.fake.json.loads(self.by_path("/report")[0]["body"])
+        self.assertEqual(report["sdkappid"], 1400000001)
+        self.assertEqual(report["data"]["fileurl"], "https://kob.localhost/f")
+        self.assertEqual(report["data"]["userid"], "user")
+        self.assertEqual(report["data"]["logkey"], "LK")
+
+        # The next process hands out the counters once.
+        lines = self.probe()
+        m = re.match(r"loaded expected=1 success=1 size=(\d+) time_ms=(\d+)$",
+                     lines[0])
+        self.assertIsNotNone(m, lines)
+        self.assertEqual(int(m.group(1)), len(archive))
+        self.assertEqual(lines[1:], ["tasks_left=0"])
+        self.assertEqual(self.probe(), ["tasks_left=0"])
+
+    def test_a_failed_upload_is_supplemented_by_the_next_process(self):
+        self.fake.set_answer("/upload", 204, "")  # No "Location".
+        lines = self.probe("--enable", "--start", "1400000001,r,u1,Audience",
+                           "--wait-ms", "1500")
+        self.assertEqual(lines, ["tasks_left=1"])
+        self.assertEqual(len(self.by_path("/report")), 0)
+        self.answer_well()
+        lines = self.probe("--supplement", "100")
+        self.assertEqual(lines[-1], "tasks_left=0")
+        self.assertTrue(lines[0].startswith("loaded expected=1 success=0"))
+        report = self.fake.json.loads(self.by_path("/report")[0]["body"])
+        self.assertEqual(report["data"]["userid"], "u1")
+
+    def test_the_daily_cap_and_bad_arguments(self):
+        lines = self.probe("--enable", "--max-times", "0", "--start",
+                           "1,r,u,Anchor")
+        self.assertEqual(lines, ["tasks_left=0"])
+        self.assertEqual(self.fake.requests(), [])
+        for args in (["--start", "x,r,u,Anchor"], ["--max-times", "-1"],
+                     ["--supplement"]):
+            with self.subTest(args=args):
+                r = run("logupload", "--dir", self.dir, "--cacert", "c",
+                        "--sign", "s", "--upload", "u", "--report", "r",
+                        *args)
+                self.assertEqual(r.returncode, 2)
+
+
+@unittest.skipUnless(shutil.which("openssl"), "openssl not installed")
+class ConfigProbeTest(unittest.TestCase):
+    def setUp(self):
+        try:
+            import cryptography  # noqa: F401
+        except ImportError:
+            self.skipTest("python3-cryptography not installed")
+        self.fake = ScriptedFake(ports=2, script=IRISEL_SERVER)
+        d = self.fake.dir
+        subprocess.run(["openssl", "ecparam", "-name", "prime256v1",
+                        "-genkey", "-noout", "-out", d + "/irisel.pem"],
+                       check=True, capture_output=True)
+        der = subprocess.run(["openssl", "ec", "-in", d + "/irisel.pem",
+                              "-pubout", "-outform", "DER"],
+                             check=True, capture_output=True).stdout
+        self.key = base64.b64encode(der).decode()
+        self.sandbox = tempfile.mkdtemp()
+
+    def tearDown(self):
+        self.fake.stop()
+        shutil.rmtree(self.sandbox, ignore_errors=True)
+
+    def configure(self, mode, value, modes=None):
+        with open(os.path.join(self.fake.dir, "irisel.json"), "w") as f:
+            f.write(self.fake.json.dumps(
+                {"key": self.fake.dir + "/irisel.pem", "mode": mode,
+                 "value": value, "modes": modes or {}, "etag": "E"}))
+
+    def probe(self, *extra):
+        env = dict(os.environ, KORA_SANDBOX_ROOT=self.sandbox)
+        r = run("config", "--url",
+                self.fake.base(0) + "/iriselapi.configs/getdatas",
+                "--cacert", self.fake.ca, "--server-key", self.key, *extra,
+                env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode().splitlines()
+
+    def test_fetch_store_and_serve(self):
+        self.configure("ok", '{"tarn.audio.jitterbuffer.min_cache_time":7,'
+                             '"datareport.enable":0,'
+                             '"datareport.dns.whitelist":["a","b"]}')
+        lines = self.probe("5", "1", "2", "3", "9")
+        self.assertEqual(lines[:5], [
+            "first 5=1000", "first 1=1",
+            "first 2=config.localhost,log.localhost,report.localhost,"
+            "live.localhost,room.localhost,cdn.localhost",
+            "first 3=1.02", "first 9=absent"])
+        self.assertEqual(lines[5:], ["after 5=7", "after 1=0", "after 2=a,b",
+                                     "after 3=absent", "after 9=absent"])
+        # The next process serves the stored text; a 304 keeps it.
+        self.configure("304", "{}")
+        self.assertEqual(self.probe("5"), ["first 5=7", "after 5=7"])
+        reqs = [r for r in self.fake.requests()
+                if r["path"].endswith("/getdatas")]
+        self.assertEqual(len(reqs), 2)
+        self.assertEqual(len(reqs[1]["headers"]["x-cloud-client-public-key"]),
+                         124)
+
+    def test_a_failing_server_falls_to_the_alternate(self):
+        self.configure("ok", '{"basic.update_frequency":3}',
+                       {"/iriselapi.configs/getdatas": "badtag"})
+        alt = self.fake.base(1) + "/alt/getdatas"
+        self.assertEqual(self.probe("--alt", alt, "0"),
+                         ["first 0=60", "after 0=3"])
+        self.configure("500", "{}")
+        shutil.rmtree(self.sandbox)
+        os.mkdir(self.sandbox)
+        self.assertEqual(self.probe("0", "--wait-ms", "5000"),
+                         ["first 0=60", "after 0=60"])
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -54,6 +54,34 @@ TEST(AesCryptoTest, SealsKnownVectorsAndOpensThem) {
   }
 }
 
+// The published AES-256-GCM vectors with the all-zero key and nonce.
+TEST(AesCryptoTest, SealsWithA32ByteKeyAsAes256) {
+  struct Case {
+    std::string plain;
+    std::string sealed;
+  } const kCases[] = {
+      {"", "530F8AFBC74536B9A963B4F1C4CB738B"},
+      {"00000000000000000000000000000000",
+       "CEA7403D4D606B6E074EC5D3BAF39D18D0D1C8A799996BF0265B98B5D48AB919"},
+  };
+  const std::vector<uint8_t> key(32, 0);
+  const std::vector<uint8_t> iv(12, 0);
+  AesCrypto aes(key.data(), key.size(), 16);
+  ASSERT_TRUE(aes.usable());
+  for (const auto& c : kCases) {
+    const std::vector<uint8_t> plain = FromHex(c.plain);
+    mavel::BufferT<uint8_t> out;
+    ASSERT_TRUE(aes.Encrypt(iv.data(), plain.data(), plain.size(), &out));
+    EXPECT_EQ(ToHex(out), c.sealed);
+    std::vector<uint8_t> sealed = FromHex(c.sealed);
+    mavel::BufferT<uint8_t> opened;
+    ASSERT_TRUE(aes.Decrypt(iv.data(), sealed.data(), sealed.size(), &opened));
+    EXPECT_EQ(ToHex(opened), c.plain);
+    sealed.back() ^= 1;
+    EXPECT_FALSE(aes.Decrypt(iv.data(), sealed.data(), sealed.size(), &opened));
+  }
+}
+
 TEST(AesCryptoTest, RefusesKeysTagsAndTexts) {
   const std::vector<uint8_t> key(16, 7);
   const std::vector<uint8_t> iv(12, 1);
@@ -64,6 +92,7 @@ TEST(AesCryptoTest, RefusesKeysTagsAndTexts) {
   } const kCases[] = {
       {16, 4, true},  {16, 16, true}, {16, 3, false}, {16, 1, false},
       {16, 0, false}, {16, 17, false}, {15, 8, false}, {0, 8, false},
+      {32, 16, true}, {24, 16, false}, {33, 16, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.key_length << "/" << c.tag_length);

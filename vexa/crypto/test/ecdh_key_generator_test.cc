@@ -3,6 +3,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include "base/strings/string_number_conversions.h"
 
@@ -36,6 +38,38 @@ TEST(EcdhKeyGeneratorTest, TwoGeneratorsAgree) {
   ASSERT_TRUE(b.GenerateSharedKey(&b_shared, a_public));
   EXPECT_EQ(a_shared.size(), 16u);
   EXPECT_EQ(a_shared, b_shared);
+}
+
+TEST(EcdhKeyGeneratorTest, SubjectPublicKeyInfosAgreeOnTheRawSecret) {
+  EcdhKeyGenerator a;
+  EcdhKeyGenerator b;
+  std::string a_der, b_der;
+  ASSERT_TRUE(a.GenerateSubjectPublicKeyInfo(&a_der));
+  ASSERT_TRUE(b.GenerateSubjectPublicKeyInfo(&b_der));
+  EXPECT_EQ(a_der.size(), 91u);
+  EXPECT_EQ(a_der.substr(0, 2), std::string("\x30\x59"));
+  std::string a_secret, b_secret;
+  ASSERT_TRUE(a.ComputeRawSecret(b_der, &a_secret));
+  ASSERT_TRUE(b.ComputeRawSecret(a_der, &b_secret));
+  EXPECT_EQ(a_secret.size(), 32u);
+  EXPECT_EQ(a_secret, b_secret);
+
+  // Another curve, a cut key and no key at all are refused.
+  EVP_PKEY* p384 = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "secp384r1");
+  ASSERT_TRUE(p384);
+  unsigned char* der = nullptr;
+  const int length = i2d_PUBKEY(p384, &der);
+  ASSERT_GT(length, 0);
+  const std::string p384_der(reinterpret_cast<char*>(der), length);
+  OPENSSL_free(der);
+  EVP_PKEY_free(p384);
+  std::string secret = "untouched";
+  EXPECT_FALSE(a.ComputeRawSecret(p384_der, &secret));
+  EXPECT_FALSE(a.ComputeRawSecret(b_der.substr(0, 60), &secret));
+  EXPECT_FALSE(a.ComputeRawSecret("", &secret));
+  EcdhKeyGenerator none;
+  EXPECT_FALSE(none.ComputeRawSecret(b_der, &secret));
+  EXPECT_EQ(secret, "untouched");
 }
 
 TEST(EcdhKeyGeneratorTest, RefusesPointsOffTheCurve) {

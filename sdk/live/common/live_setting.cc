@@ -1,0 +1,39 @@
+#include "sdk/live/common/live_setting.h"
+
+#include "mavel_base/system/system_info.h"
+
+namespace mavel {
+namespace live {
+
+// static
+LiveSetting* LiveSetting::GetInstance() {
+  static LiveSetting* instance = new LiveSetting;
+  return instance;
+}
+
+LiveSetting::LiveSetting() : user_id_(SystemInfo::GetDeviceUuid()) {}
+
+LiveSetting::~LiveSetting() = default;
+
+void LiveSetting::SetUserId(const std::string& user_id) {
+  mav_base::AutoLock hold(lock_);
+  user_id_ = user_id;
+}
+
+void LiveSetting::SetAppId(const std::string& app_id) {
+  mav_base::AutoLock hold(lock_);
+  app_id_ = app_id;
+}
+
+std::string LiveSetting::GetUserId() const {
+  mav_base::AutoLock hold(lock_);
+  return user_id_;
+}
+
+std::string LiveSetting::GetAppId() const {
+  mav_base::AutoLock hold(lock_);
+  return app_id_;
+}
+
+}  // namespace live
+}  // namespace mavel

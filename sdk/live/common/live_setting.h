@@ -1,0 +1,40 @@
+// LiveSetting: the process-wide live settings, the application id and the
+// user id that the app sets for live playback. The user id starts as the
+// device identifier, so one exists before the app sets its own.
+//
+// Made on first use by GetInstance and never destroyed. Any thread: the
+// values are copied in and out under `lock_`.
+#ifndef SDK_LIVE_COMMON_LIVE_SETTING_H_
+#define SDK_LIVE_COMMON_LIVE_SETTING_H_
+
+#include <string>
+
+#include "base/synchronization/lock.h"
+
+namespace mavel {
+namespace live {
+
+class LiveSetting {
+ public:
+  static LiveSetting* GetInstance();
+
+  LiveSetting();
+  LiveSetting(const LiveSetting&) = delete;
+  LiveSetting& operator=(const LiveSetting&) = delete;
+  ~LiveSetting();
+
+  void SetUserId(const std::string& user_id);
+  void SetAppId(const std::string& app_id);
+  std::string GetUserId() const;
+  std::string GetAppId() const;
+
+ private:
+  mutable mav_base::Lock lock_;
+  std::string user_id_;
+  std::string app_id_;
+};
+
+}  // namespace live
+}  // namespace mavel
+
+#endif  // SDK_LIVE_COMMON_LIVE_SETTING_H_
