@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/test/temp_tree.h"
 #include "base/functional/bind.h"
 #include "base/logging.h"
 #include "base/path_service.h"
@@ -30,17 +31,17 @@ namespace test {
 class ScopedSandbox {
  public:
   ScopedSandbox() {
-    zy_shim::SetSandboxRoot(dir_.path());
+    zy_shim::SetSandboxRoot(dir_.root().value());
     mav_base::PathService::ClearCacheForTesting();
   }
   ~ScopedSandbox() {
     zy_shim::SetSandboxRoot(std::string());
     mav_base::PathService::ClearCacheForTesting();
   }
-  const std::string& path() const { return dir_.path(); }
+  const std::string& path() const { return dir_.root().value(); }
 
  private:
-  mav_testing::TempDir dir_;
+  mav_base::test::TempTree dir_;
 };
 
 // Records the base log lines printed while it lives.
