@@ -92,6 +92,9 @@ int RunHistoryReplay(const std::vector<std::string>& args);
 int RunBweReplay(const std::vector<std::string>& args);
 int RunCapi(const std::vector<std::string>& args);
 int RunFfi(const std::vector<std::string>& args);
+int RunPacerSim(const std::vector<std::string>& args);
+int RunQosSim(const std::vector<std::string>& args);
+int RunPaceUdp(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

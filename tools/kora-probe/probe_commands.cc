@@ -164,6 +164,15 @@ const ProbeCommand kCommands[] = {
      "hangup, gentoken SECRET_ID SECRET_KEY_FILE USER APPID, version, "
      "add A B, async, wait NAME [MS])",
      RunFfi},
+    {"pacer-sim",
+     "pacer-sim udp|tcp [--type 0|1]   (script on stdin: T config|input|"
+     "frames|cache|start|stop|rates|end ...)",
+     RunPacerSim},
+    {"qos-sim",
+     "qos-sim   (script on stdin: T register|fps|options|net|end ...)",
+     RunQosSim},
+    {"pace-udp", "pace-udp HOST:PORT --target-kbps N --seconds S",
+     RunPaceUdp},
     {nullptr, nullptr, nullptr},
 };
 
