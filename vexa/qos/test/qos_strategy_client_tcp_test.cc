@@ -65,7 +65,7 @@ TEST_F(QosStrategyClientTcpTest, RegisteringSetsFloorAndCeilingFromTheTarget) {
     uint32_t upper;
     uint32_t middle;
   } const kCases[] = {
-      {1500000, 1280, 720, 577536, 346521, 462028, 404275},
+      {1500000, 1280, 720, kCeiling, kFloor, 462028, 404275},
       // The bitrate (kbit) is the smaller bound: 300 / 1.7 = 176.
       {300 << 10, 1280, 720, 176 * 1024, 108134, 144179, 126156},
       {1500000, 0, 0, 0, 0, 0, 0},
