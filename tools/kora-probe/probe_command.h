@@ -108,6 +108,9 @@ int RunBizInfo(const std::vector<std::string>& args);
 // string quoted the way it quotes one.
 std::string PbDecodeText(const std::string& bytes);
 std::string PbQuoted(const std::string& bytes);
+int RunPacerSim(const std::vector<std::string>& args);
+int RunQosSim(const std::vector<std::string>& args);
+int RunPaceUdp(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

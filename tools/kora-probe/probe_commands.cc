@@ -213,6 +213,15 @@ const ProbeCommand kCommands[] = {
      "config --url URL --cacert FILE --server-key BASE64 [--alt URL]... "
      "[--app-id UUID] [--wait-ms MS] KEY...",
      RunConfig},
+    {"pacer-sim",
+     "pacer-sim udp|tcp [--type 0|1]   (script on stdin: T config|input|"
+     "frames|cache|start|stop|rates|end ...)",
+     RunPacerSim},
+    {"qos-sim",
+     "qos-sim   (script on stdin: T register|fps|options|net|end ...)",
+     RunQosSim},
+    {"pace-udp", "pace-udp HOST:PORT --target-kbps N --seconds S",
+     RunPaceUdp},
     {nullptr, nullptr, nullptr},
 };
 

@@ -11,7 +11,7 @@
 #include "base/functional/bind.h"
 #include "gtest/gtest.h"
 #include "mavel_base/data_report/test/fake_http_client.h"
-#include "mavel_base/data_report/test/mock_time_task_runner.h"
+#include "testing/mock_time_task_runner.h"
 #include "mavel_base/socket/socks5_proxy_config.h"
 
 namespace mavel {
@@ -55,7 +55,7 @@ std::string InflateRaw(const std::string& bytes) {
 class ReliableReportChannelHttpsTest : public testing::Test {
  protected:
   ReliableReportChannelHttpsTest()
-      : runner_(mav_base::MakeRefCounted<test::MockTimeTaskRunner>()) {
+      : runner_(mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>()) {
     log_.now = [this] { return runner_->NowTicks(); };
   }
 
@@ -125,7 +125,7 @@ class ReliableReportChannelHttpsTest : public testing::Test {
   }
 
   mav_base::test::TempTree tree_;
-  scoped_refptr<test::MockTimeTaskRunner> runner_;
+  scoped_refptr<mav_base::MockTimeTaskRunner> runner_;
   test::FakeHttpLog log_;
   // The configuration each channel gave its HTTP client.
   std::vector<HttpClient::Config> configs_;

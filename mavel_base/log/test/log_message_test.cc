@@ -14,7 +14,7 @@
 #include "base/threading/platform_thread.h"
 #include "base/threading/thread_id_name_manager.h"
 #include "gtest/gtest.h"
-#include "mavel_base/data_report/test/mock_time_task_runner.h"
+#include "testing/mock_time_task_runner.h"
 #include "testing/simple_test_tick_clock.h"
 
 namespace mavel {
@@ -256,7 +256,7 @@ TEST_F(LogMessageTest, OnlineCopyCarriesPrefixAndAddress) {
 
 TEST_F(LogMessageTest, BothCopiesPassTheCallSitesRateControl) {
   mav_base::SimpleTestTickClock clock;
-  auto runner = mav_base::MakeRefCounted<test::MockTimeTaskRunner>();
+  auto runner = mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>();
   mav_logging::LogOperatorManagerImpl manager(runner, &clock);
   mav_logging::LogOperatorManagerInterface::InstallForTesting(&manager);
   // The default: 5 lines per 5 s at one call site.

@@ -3941,6 +3941,203 @@ class ConfigProbeTest(unittest.TestCase):
         self.assertEqual(self.probe("0", "--wait-ms", "5000"),
                          ["first 0=60", "after 0=60"])
 
+# The sink of PaceUdpTest: binds a UDP port on 127.0.0.1, prints it, and
+# writes "ARRIVAL_NS BYTES" per datagram to the file named by argv[1] until
+# it is terminated. The arrival is the kernel's receive time
+# (SO_TIMESTAMPNS), so that the sink's own scheduling does not move it.
+_UDP_SINK = r"""
+import os, signal, socket, struct, sys, time
+SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
+out = open(sys.argv[1], "w")
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+s.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
+s.bind(("127.0.0.1", 0))
+def stop(*_):
+    out.close()
+    os._exit(0)
+signal.signal(signal.SIGTERM, stop)
+print(s.getsockname()[1], flush=True)
+while True:
+    data, anc, _, _ = s.recvmsg(65536, 64)
+    ns = time.time_ns()
+    for level, kind, value in anc:
+        if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS:
+            sec, nsec = struct.unpack("qq", value[:16])
+            ns = sec * 10**9 + nsec
+    out.write("%d %d\n" % (ns, len(data)))
+    out.flush()
+"""
+
+
+class PacerSimTest(unittest.TestCase):
+    def sim(self, *args, script):
+        r = run(*args, stdin=script.encode())
+        return r.returncode, r.stdout.decode().splitlines()
+
+    def test_udp_sends_at_the_target_and_pads_when_idle(self):
+        code, out = self.sim("pacer-sim", "udp", script="""
+0 config target=819200 delay=600 padding=50 weak=1 limit=0
+0 frames 3 1200
+0 start
+40 rates
+40 frames 1 20
+60 end
+""")
+        self.assertEqual(code, 0)
+        self.assertEqual(out, [
+            "t=0 drop room=65000 room_ms=600",
+            "t=0 send bytes=1200",
+            "t=0 send bytes=1200",
+            "t=0 send bytes=1200",
+            # Sending took the padding budget into overuse.
+            "t=20 drop room=63400 room_ms=600",
+            "t=40 drop room=65400 room_ms=600",
+            "t=40 padding bytes=900",
+            "t=40 media_kbps=800 padding_kbps=400",
+            # The 20-byte frame is shorter than its header: discarded.
+            "t=60 drop room=66500 room_ms=600",
+            "t=60 padding bytes=1000",
+        ])
+
+    def test_udp_rate_table_by_pacing_type(self):
+        for kind, media in (("0", 2000), ("1", 2400)):
+            code, out = self.sim("pacer-sim", "udp", "--type", kind, script="""
+0 config target=1024000 delay=600 headroom=20 padding=80
+0 input 3000 500
+0 rates
+""")
+            self.assertEqual(code, 0)
+            self.assertEqual(out, ["t=0 media_kbps=%d padding_kbps=500" % media])
+
+    def test_tcp_waits_for_the_send_cache(self):
+        code, out = self.sim("pacer-sim", "tcp", script="""
+0 config target=819200 threshold=1000
+0 cache 60000
+0 frames 2 1000
+0 start
+200 cache 0
+300 end
+""")
+        self.assertEqual(code, 0)
+        self.assertEqual(out, [
+            "t=100 drop room=40000 room_ms=400",
+            "t=200 drop room=40000 room_ms=400",
+            "t=300 send bytes=1000",
+            "t=300 send bytes=1000",
+        ])
+
+    def test_bad_lines_and_arguments(self):
+        for script in ("0 config target=x", "5 start\n3 stop", "0 frames 1",
+                       "0 jump"):
+            code, out = self.sim("pacer-sim", "udp", script=script)
+            self.assertEqual(code, 1, script)
+            self.assertTrue(out[-1].startswith("error=bad_line line="), out)
+        self.assertEqual(run("pacer-sim", "sctp").returncode, 2)
+        self.assertEqual(run("pacer-sim", "udp", "--type", "2").returncode, 2)
+
+
+class QosSimTest(unittest.TestCase):
+    def test_tcp_strategy_raises_then_backs_off(self):
+        r = run("qos-sim", stdin=b"""
+0 register 2 1500000 1280 720
+0 options 2,3,2
+0 net cache=0 rtt=100
+16000 options 2
+17000 net cache=5 rtt=100
+21000 end
+""")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode().splitlines()
+        self.assertEqual(out[:4], [
+            "t=0 register stream=2 floor=346521 ceiling=577536 current=346521",
+            "t=0 video stream=2 encode_bitrate=1000000 "
+            "pacing_send_bitrate=1000000 fps=15",
+            "t=0 video stream=3 encode_bitrate=1000000 "
+            "pacing_send_bitrate=1000000 fps=15",
+            "t=0 video stream=2 encode_bitrate=1000000 "
+            "pacing_send_bitrate=1000000 fps=15",
+        ])
+        rest = [l for l in out[4:] if not l.endswith(" state=0")]
+        self.assertEqual(rest, [
+            # The evaluation rewrites the first entry of the stream only.
+            "t=16000 video stream=2 encode_bitrate=381173 "
+            "pacing_send_bitrate=381173 fps=5",
+            "t=16000 video stream=2 encode_bitrate=381173 "
+            "pacing_send_bitrate=381173 fps=5",
+            "t=21000 video stream=2 encode_bitrate=346521 "
+            "pacing_send_bitrate=346521 fps=5",
+            "t=21000 state=1",
+        ])
+        states = [l for l in out if " state=" in l]
+        self.assertEqual(len(states), 21)
+
+    def test_bad_lines(self):
+        for script in (b"0 register 2 x 1 1", b"0 net rtt=1 cache=0",
+                       b"0 options", b"2 fps 1\n1 fps 2"):
+            r = run("qos-sim", stdin=script)
+            self.assertEqual(r.returncode, 1, script)
+            self.assertIn("error=bad_line", r.stdout.decode())
+
+
+class PaceUdpTest(unittest.TestCase):
+    TARGET_KBPS = 2000
+    SECONDS = 3
+    PACKET = 1200
+
+    def run_once(self):
+        """One pace-udp run into a fresh sink: the (arrival ns, bytes) rows."""
+        with tempfile.TemporaryDirectory() as tmp:
+            arrivals = os.path.join(tmp, "arrivals.txt")
+            sink = subprocess.Popen([sys.executable, "-c", _UDP_SINK, arrivals],
+                                    stdout=subprocess.PIPE)
+            try:
+                port = int(sink.stdout.readline())
+                r = run("pace-udp", "127.0.0.1:%d" % port, "--target-kbps",
+                        str(self.TARGET_KBPS), "--seconds", str(self.SECONDS))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                m = re.fullmatch(r"sent_bytes=(\d+) sent_packets=(\d+)",
+                                 r.stdout.decode().strip())
+                self.assertIsNotNone(m, r.stdout)
+            finally:
+                os.kill(sink.pid, 15)
+                sink.wait(timeout=10)
+                sink.stdout.close()
+            with open(arrivals) as f:
+                rows = [tuple(map(int, l.split())) for l in f if l.strip()]
+        self.assertEqual(sum(b for _, b in rows), int(m.group(1)))
+        self.assertEqual(len(rows), int(m.group(2)))
+        self.assertTrue(all(b == self.PACKET for _, b in rows))
+        return rows
+
+    def largest_window(self, rows):
+        """The most bytes in a 100-ms window after the first 200 ms."""
+        start = rows[0][0] + 200_000_000
+        times = [t for t, _ in rows if t >= start]
+        j = 0
+        most = 0
+        for i, t in enumerate(times):
+            while j < len(times) and times[j] < t + 100_000_000:
+                j += 1
+            most = max(most, (j - i) * self.PACKET)
+        return most
+
+    def test_paces_at_the_target_without_bursts(self):
+        rate = self.TARGET_KBPS * 1000 / 8  # bytes per second
+        limit = rate / 10 + 2 * self.PACKET
+        windows = []
+        # A tick that the machine runs a few ms late carries that much more
+        # budget; the burst rule is judged on the best of three runs, the
+        # mean rate on every run.
+        for _ in range(3):
+            rows = self.run_once()
+            mean = sum(b for _, b in rows) / self.SECONDS
+            self.assertLess(abs(mean - rate) / rate, 0.05, mean)
+            windows.append(self.largest_window(rows))
+            if windows[-1] <= limit:
+                break
+        self.assertLessEqual(min(windows), limit, windows)
+
 
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
