@@ -13,15 +13,10 @@
 #include "base/time/time.h"
 #include "mavel_base/core/copy_on_write_buffer.h"
 #include "net/base/ip_endpoint.h"
+#include "vexa/common/transport_protocol.h"
 #include "vexa/internal/stream_type.h"
 
 namespace vexa {
-
-// The kind of a server connection.
-enum TransportProtocol : uint32_t {
-  kTransportProtocolUdp = 1,
-  kTransportProtocolTcp = 2,
-};
 
 struct TargetEncoderSetting {
   uint32_t bitrate = 0;  // bps

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "mavel_base/ntp_service.h"
+
 namespace vexa {
 namespace internal {
 
@@ -15,7 +17,10 @@ std::atomic<NtpTimestampFunction> g_timestamp_function{nullptr};
 bool GetIsNtpResultReliable() {
   const NtpReliabilityFunction function =
       g_reliability_function.load(std::memory_order_acquire);
-  return function ? function() : false;
+  if (function)
+    return function();
+  return mavel::NtpService::GetInstance()->GetNtpResult() ==
+         mavel::NtpService::kNtpSuccess;
 }
 
 void SetNtpReliabilityFunction(NtpReliabilityFunction function) {
@@ -25,7 +30,10 @@ void SetNtpReliabilityFunction(NtpReliabilityFunction function) {
 int64_t GetNtpTimestamp1970Us() {
   const NtpTimestampFunction function =
       g_timestamp_function.load(std::memory_order_acquire);
-  return function ? function() : 0;
+  if (function)
+    return function();
+  const int64_t us = mavel::NtpService::GetInstance()->GetNtpTimestamp1970();
+  return us > 0 ? us : 0;
 }
 
 void SetNtpTimestampFunction(NtpTimestampFunction function) {

@@ -7,7 +7,7 @@
 #include "base/logging.h"
 #include "base/time/default_tick_clock.h"
 #include "base/time/time.h"
-#include "vexa/internal/ntp_time.h"
+#include "vexa/internal/internal_utils.h"
 
 namespace vexa {
 

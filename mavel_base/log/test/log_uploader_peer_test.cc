@@ -12,7 +12,7 @@
 #include "base/strings/stringprintf.h"
 #include "gtest/gtest.h"
 #include "mavel_base/core/environment_config.h"
-#include "mavel_base/data_report/test/mock_time_task_runner.h"
+#include "testing/mock_time_task_runner.h"
 #include "mavel_base/log/log_uploader_impl.h"
 #include "testing/https_fake_peer.h"
 #include "testing/peer_process.h"
@@ -48,7 +48,7 @@ TEST(LogUploaderPeerTest, UploadsThroughTheLogServiceAndListsTheArchive) {
   mav_base::test::TempTree tree;
   const mav_base::FilePath logs = tree.Path("logs");
   mav_base::CreateDirectory(logs);
-  auto runner = mav_base::MakeRefCounted<test::MockTimeTaskRunner>();
+  auto runner = mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>();
   LogUploaderImpl::Hooks hooks;
   hooks.upload_runner = runner;
   LogUploaderImpl uploader(LogFileWriter::Options(), hooks);

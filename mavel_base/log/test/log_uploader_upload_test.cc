@@ -20,7 +20,7 @@
 #include "gtest/gtest.h"
 #include "mavel_base/core/environment_config.h"
 #include "mavel_base/data_report/test/fake_http_client.h"
-#include "mavel_base/data_report/test/mock_time_task_runner.h"
+#include "testing/mock_time_task_runner.h"
 #include "mavel_base/log/log_uploader_impl.h"
 
 namespace mavel {
@@ -207,8 +207,8 @@ class LogUploaderUploadTest : public testing::Test {
   }
 
   mav_base::test::TempTree tree_;
-  scoped_refptr<test::MockTimeTaskRunner> runner_ =
-      mav_base::MakeRefCounted<test::MockTimeTaskRunner>();
+  scoped_refptr<mav_base::MockTimeTaskRunner> runner_ =
+      mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>();
   test::FakeHttpLog http_;
   Service service_;
   uint32_t network_type_ = 1;

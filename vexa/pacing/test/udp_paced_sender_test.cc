@@ -7,7 +7,7 @@
 #include "base/memory/scoped_refptr.h"
 #include "base/threading/thread_task_runner_handle.h"
 #include "testing/mock_time_task_runner.h"
-#include "vexa/internal/ntp_time.h"
+#include "vexa/internal/internal_utils.h"
 #include "vexa/pacing/test/pacing_test_util.h"
 
 namespace vexa {

@@ -9,7 +9,7 @@
 #include "base/time/time.h"
 #include "gtest/gtest.h"
 #include "mavel_base/data_report/test/fake_http_client.h"
-#include "mavel_base/data_report/test/mock_time_task_runner.h"
+#include "testing/mock_time_task_runner.h"
 #include "sdk/common/irisel_config/test/irisel_test_peer.h"
 #include "vexa/crypto/ecdh_key_generator.h"
 
@@ -90,8 +90,8 @@ class IriselConfigRequestTest : public testing::Test {
   test::ScopedSandbox sandbox_;
   test::ScopedLogRecorder log_;
   test::IriselServer server_;
-  scoped_refptr<test::MockTimeTaskRunner> runner_ =
-      mav_base::MakeRefCounted<test::MockTimeTaskRunner>();
+  scoped_refptr<mav_base::MockTimeTaskRunner> runner_ =
+      mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>();
   RecordingClient client_;
 };
 
@@ -232,7 +232,7 @@ TEST_F(IriselConfigRequestTest, NotModifiedAndNetworkFailureTryNoAlternate) {
 
 TEST(IriselConfigRequestStartTest, RefusesBadArgumentsAndKeeps600Seconds) {
   test::ScopedSandbox sandbox;
-  auto runner = mav_base::MakeRefCounted<test::MockTimeTaskRunner>();
+  auto runner = mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>();
   RecordingClient client;
   test::FakeHttpLog http;
   http.policy = [](size_t) { return 500; };

@@ -12,7 +12,7 @@
 #include "mavel_base/core/environment_config.h"
 #include "mavel_base/core/persist_storage_factory.h"
 #include "mavel_base/data_report/test/fake_http_client.h"
-#include "mavel_base/data_report/test/mock_time_task_runner.h"
+#include "testing/mock_time_task_runner.h"
 #include "nlohmann/json.hpp"
 #include "sdk/common/irisel_config/test/irisel_test_peer.h"
 #include "vexa/crypto/aes_crypto.h"
@@ -140,8 +140,8 @@ class IriselConfigServiceTest : public testing::Test {
   }
 
   test::ScopedSandbox sandbox_;
-  scoped_refptr<test::MockTimeTaskRunner> runner_ =
-      mav_base::MakeRefCounted<test::MockTimeTaskRunner>();
+  scoped_refptr<mav_base::MockTimeTaskRunner> runner_ =
+      mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>();
   test::FakeHttpLog http_;
   FakeConfigServer server_;
   IriselConfigBuiltIns built_ins_;
