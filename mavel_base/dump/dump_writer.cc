@@ -49,7 +49,7 @@ DumpWriter* DumpWriter::GetInstance() {
   return writer;
 }
 
-DumpWriter::DumpWriter(Options options)
+DumpWriter::DumpWriter(const Options& options)
     : task_runner_(options.task_runner
                        ? options.task_runner
                        : mav_base::CreateSequencedTaskRunner(

@@ -62,7 +62,7 @@ class DumpWriter {
   static DumpWriter* GetInstance();
 
   // Runs the first check on the calling thread.
-  explicit DumpWriter(Options options);
+  explicit DumpWriter(const Options& options);
   DumpWriter(const DumpWriter&) = delete;
   DumpWriter& operator=(const DumpWriter&) = delete;
   // For tests: the dump runner must be idle.

@@ -92,6 +92,8 @@ int RunHistoryReplay(const std::vector<std::string>& args);
 int RunBweReplay(const std::vector<std::string>& args);
 int RunCapi(const std::vector<std::string>& args);
 int RunFfi(const std::vector<std::string>& args);
+int RunDumpConfig(const std::vector<std::string>& args);
+int RunDump(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

@@ -164,6 +164,15 @@ const ProbeCommand kCommands[] = {
      "hangup, gentoken SECRET_ID SECRET_KEY_FILE USER APPID, version, "
      "add A B, async, wait NAME [MS])",
      RunFfi},
+    {"dump-config",
+     "dump-config --key PUB.pem FILE   (reads a DEBUG file as the dump "
+     "writer does)",
+     RunDumpConfig},
+    {"dump",
+     "dump --root DIR --key PUB.pem STEP...   (the dump writer in sandbox "
+     "DIR; write:POINT:SUFFIX:COUNT[:BYTES], restart:POINT, forbid:0|1, "
+     "sleep:MS)",
+     RunDump},
     {nullptr, nullptr, nullptr},
 };
 

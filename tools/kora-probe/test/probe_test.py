@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 PROBE = None
@@ -3371,6 +3372,125 @@ class CapiFfiProbeTest(unittest.TestCase):
         ])
         self.probe("ffi", "--dl-major", "x", "init", code=2)
         self.probe("ffi", "instance", "call", "1002", code=2)
+
+
+class DumpProbeTest(unittest.TestCase):
+    """dump-config and dump: "DEBUG" files signed by openssl."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.pub = {}
+        for name, bits in [("k1024", 1024), ("k2048", 2048), ("other", 1024)]:
+            key = os.path.join(self.dir, name + ".key")
+            subprocess.run(["openssl", "genrsa", "-out", key, str(bits)],
+                           check=True, capture_output=True)
+            pub = os.path.join(self.dir, name + ".pub")
+            subprocess.run(["openssl", "rsa", "-in", key, "-pubout", "-out",
+                            pub], check=True, capture_output=True)
+            self.pub[name] = pub
+        self.caches = os.path.join(self.dir, "root", "Library", "Caches")
+        os.makedirs(self.caches)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def sign(self, text, key="k1024"):
+        out = b""
+        data = text.encode()
+        for i in range(0, len(data), 64):
+            out += subprocess.run(
+                ["openssl", "pkeyutl", "-sign", "-inkey",
+                 os.path.join(self.dir, key + ".key"), "-pkeyopt",
+                 "rsa_padding_mode:pkcs1"], input=data[i:i + 64],
+                check=True, capture_output=True).stdout
+        return out
+
+    def put(self, data):
+        path = os.path.join(self.caches, "DEBUG")
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def config(self, path, key="k1024", code=0):
+        r = run("dump-config", "--key", self.pub[key], path)
+        self.assertEqual(r.returncode, code, r.stderr)
+        return r.stdout.decode().strip()
+
+    def dump(self, *steps, key="k1024"):
+        r = run("dump", "--root", os.path.join(self.dir, "root"), "--key",
+                self.pub[key], *steps)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode().splitlines()
+
+    def test_config_limits_points_and_errors(self):
+        now = int(time.time())
+        text = ('{"timestamp":%d,"audio":true,"valid_time_s":100000,'
+                '"max_storage_kb":100000,"max_single_file_size_kb":500000,'
+                '"video_remote_encoded":true,}' % now)
+        for key in ["k1024", "k2048"]:
+            with self.subTest(key=key):
+                self.assertEqual(self.config(self.put(self.sign(text, key)),
+                                             key), (
+                    "valid_time_s=86400 clean_time_s=3600 "
+                    "max_storage_kb=100000 max_single_file_size_kb=100000 "
+                    "points=audio_before_dsp_processed,audio_dsp_processed,"
+                    "audio_raw_capture,audio_remote_tracks,"
+                    "audio_user_playout_processed,video_remote_encoded"))
+        cases = [
+            (b"", "error=DEBUG file decrypt failed."),
+            (b"x" * (1048576 + 1), "error=Invalid file size 1048577"),
+            (self.sign(text)[:200], "error=DEBUG file decrypt failed."),
+            (self.sign(text, "other"), "error=DEBUG file decrypt failed."),
+            (self.sign("[1,2]"), "error=invalid content format."),
+            (self.sign("nope"), "error=invalid content format."),
+            (self.sign('{"audio":true}'),
+             "error=timestamp not found in DEBUG file."),
+            (self.sign('{"timestamp":%d,"audio":true}' % (now - 90000)),
+             "error=DEBUG file expired. ts=%d" % (now - 90000)),
+            (self.sign('{"timestamp":%d}' % (now * 10000)),
+             "error=DEBUG file expired. ts=%d" % (now * 10000)),
+        ]
+        for data, want in cases:
+            with self.subTest(want=want, size=len(data)):
+                self.assertEqual(self.config(self.put(data), code=1), want)
+
+    def test_dump_writes_files_and_forbid_deletes_them(self):
+        now = int(time.time())
+        self.put(self.sign('{"timestamp":%d,"local_audio":true,'
+                           '"audio_remote_tracks":true}' % now))
+        out = self.dump("write:audio_raw_capture:48000-1.pcm:5",
+                        "write:audio_remote_tracks:16000-2.pcm:2:100",
+                        "write:video_remote_encoded:h264:3")
+        self.assertEqual(out[0], "enabled=audio_before_dsp_processed,"
+                         "audio_dsp_processed,audio_raw_capture,"
+                         "audio_remote_tracks")
+        files = out[1:]
+        self.assertEqual(len(files), 2, out)
+        self.assertRegex(files[0], r"^file=audio_raw_capture-\d{4}(-\d\d){5}"
+                         r"-48000-1\.pcm bytes=9600 mode=0660$")
+        self.assertRegex(files[1], r"^file=audio_remote_tracks-.*-16000-2\.pcm"
+                         r" bytes=200 mode=0660$")
+        # A new suffix starts a new file beside the old one.
+        out = self.dump("write:audio_raw_capture:48000-1.pcm:1",
+                        "sleep:1100", "write:audio_raw_capture:44100-1.pcm:1")
+        self.assertEqual(len([l for l in out if "44100-1.pcm" in l]), 1, out)
+        out = self.dump("forbid:1", "write:audio_raw_capture:48000-1.pcm:1")
+        self.assertEqual(out, ["enabled="])
+        self.assertFalse(os.path.exists(os.path.join(self.caches,
+                                                     "mavel_debug")))
+
+    def test_dump_without_valid_config_writes_nothing(self):
+        self.put(self.sign('{"timestamp":%d,"audio":true}' % int(time.time()),
+                           "other"))
+        self.assertEqual(self.dump("write:audio_raw_capture:48000-1.pcm:5"),
+                         ["enabled="])
+        for bad in ["write:a:b", "write:a:b:x", "forbid:2", "sleep:-1",
+                    "nope"]:
+            with self.subTest(step=bad):
+                r = run("dump", "--root", self.dir, "--key",
+                        self.pub["k1024"], bad)
+                self.assertEqual(r.returncode, 2)
 
 
 if __name__ == "__main__":
