@@ -94,6 +94,7 @@ int RunCapi(const std::vector<std::string>& args);
 int RunFfi(const std::vector<std::string>& args);
 int RunDumpConfig(const std::vector<std::string>& args);
 int RunDump(const std::vector<std::string>& args);
+int RunDashboard(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

@@ -173,6 +173,12 @@ const ProbeCommand kCommands[] = {
      "DIR; write:POINT:SUFFIX:COUNT[:BYTES], restart:POINT, forbid:0|1, "
      "sleep:MS)",
      RunDump},
+    {"dashboard",
+     "dashboard [--screen WxH] STEP...   (the debug dashboard, headless; "
+     "show:0|1, add:ID, remove:ID, removeall, status:ID:TEXT, "
+     "append:ID:TEXT, append-file:ID:PATH, tap, header-tap, select:ROW, "
+     "drag:X,Y)",
+     RunDashboard},
     {nullptr, nullptr, nullptr},
 };
 

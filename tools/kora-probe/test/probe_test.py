@@ -3493,6 +3493,87 @@ class DumpProbeTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 2)
 
 
+class DashboardProbeTest(unittest.TestCase):
+    """dashboard: the debug overlay on the headless view layer."""
+
+    def dash(self, *steps, code=0):
+        r = run("dashboard", *steps)
+        self.assertEqual(r.returncode, code, r.stderr)
+        return r.stdout.decode().splitlines()
+
+    def test_nothing_before_the_first_show(self):
+        for steps in [(), ("show:0",), ("add:a", "status:a:s", "tap")]:
+            with self.subTest(steps=steps):
+                out = self.dash(*steps)
+                self.assertEqual(out[:2], ["ball none", "panel none"])
+        self.assertEqual(self.dash("show:0")[-1], "log_lines=0")
+
+    def test_panel_rows_texts_and_current_id(self):
+        out = self.dash("--screen", "400x800", "show:1", "add:b", "add:a",
+                        "add:c", "status:b:ok", "append:b:one",
+                        "append:b:two", "append:ghost:x", "status::x", "tap")
+        self.assertEqual(out, [
+            "ball visible=1 center=25,425 alpha=0.7",
+            "panel visible=1 header=b collapsed=1",
+            "row 0 id=a color=0,0,0 height=0",
+            "row 1 id=b color=255,64,129 height=0",
+            "row 2 id=c color=0,0,0 height=0",
+            "status=ok",
+            "log_units=7",
+            "log_tail=one\\ntwo",
+            "log_lines=9",
+        ])
+        out = self.dash("--screen", "400x800", "show:1", "add:b", "add:a",
+                        "tap", "header-tap", "select:0")
+        self.assertEqual(out[1:4], [
+            "panel visible=1 header=a collapsed=1",
+            "row 0 id=a color=255,64,129 height=0",
+            "row 1 id=b color=0,0,0 height=0"])
+        out = self.dash("show:1", "add:b", "add:a", "tap", "header-tap")
+        self.assertEqual(out[1:4], [
+            "panel visible=1 header=b collapsed=0",
+            "row 0 id=a color=0,0,0 height=44",
+            "row 1 id=b color=255,64,129 height=44"])
+        out = self.dash("show:1", "add:a", "add:b", "tap", "remove:a")
+        self.assertEqual(out[1], "panel visible=1 header=b collapsed=1")
+        out = self.dash("show:1", "add:a", "tap", "removeall")
+        self.assertEqual(out[1:3], ["panel visible=1 header= collapsed=1",
+                                    "status="])
+
+    def test_log_cap_and_bad_text(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "line")
+            with open(path, "wb") as f:
+                f.write(b"a" * 100 + b"x" * 599900)
+            out = self.dash("show:1", "add:u", "tap", "append:u:first",
+                            "append-file:u:" + path, b"append:u:\xff")
+            self.assertIn("log_units=512000", out)
+            self.assertIn("log_tail=" + "x" * 60, out)
+        # Text that is not UTF-8 counts as not given.
+        out = self.dash("show:1", b"add:\xc3", b"add:\xc3\xa9", "tap",
+                        b"status:\xc3\xa9:\xed\xa0\x80")
+        self.assertEqual(out[1], "panel visible=1 header=\u00e9 collapsed=1")
+        self.assertEqual(len([l for l in out if l.startswith("row ")]), 1)
+        self.assertIn("status=", out)
+
+    def test_ball_drag_and_hide(self):
+        cases = [("100,300", "25,300"), ("300,300", "375,300"),
+                 ("100,5", "25,40"), ("300,795", "375,760")]
+        for drag, center in cases:
+            with self.subTest(drag=drag):
+                out = self.dash("--screen", "400x800", "show:1",
+                                "drag:" + drag)
+                self.assertEqual(out[0], "ball visible=1 center=%s "
+                                 "alpha=0.7" % center)
+        out = self.dash("show:1", "tap", "show:0")
+        self.assertEqual(out[:2], ["ball visible=0 center=25,447 alpha=0.7",
+                                   "panel visible=0 header= collapsed=1"])
+        for bad in [("nope",), ("--screen", "0x5"), ("drag:1",),
+                    ("select:x",)]:
+            with self.subTest(bad=bad):
+                self.dash(*bad, code=2)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
