@@ -1,6 +1,7 @@
 #include "mavel_base/dump/dump_writer.h"
 
 #include <stdlib.h>
+#include <time.h>
 
 #include "base/base_paths.h"
 #include "base/files/file.h"
@@ -10,7 +11,6 @@
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/task/post_task.h"
-#include "base/time/default_tick_clock.h"
 #include "mavel_base/core/persist_storage_factory.h"
 
 namespace mavel {
@@ -35,6 +35,29 @@ mav_base::FilePath CacheDir(const mav_base::FilePath& given) {
 std::string KeyFromSetting() {
   const char* key = getenv(DumpWriter::kKeySetting);
   return key ? std::string(key) : std::string();
+}
+
+// CLOCK_MONOTONIC_COARSE: a few milliseconds of resolution, plenty for a
+// 30-second interval, at a fraction of the precise clock's cost.
+class CoarseTickClock : public mav_base::TickClock {
+ public:
+  mav_base::TimeTicks NowTicks() const override {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return mav_base::TimeTicks() +
+           mav_base::TimeDelta::FromMicroseconds(
+               static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
+  }
+  int64_t NowMs() const override {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  }
+};
+
+const mav_base::TickClock* DefaultClock() {
+  static const CoarseTickClock* const clock = new CoarseTickClock;
+  return clock;
 }
 
 int64_t SecondsSinceWindowsEpoch(mav_base::Time t) {
@@ -64,9 +87,7 @@ DumpWriter::DumpWriter(const Options& options)
                        PersistStorageFactory::kGlobalDomain)),
       key_text_(options.key_text ? *options.key_text : KeyFromSetting()),
       now_(options.now ? options.now : &RealNow),
-      tick_clock_(options.tick_clock
-                      ? options.tick_clock
-                      : mav_base::DefaultTickClock::GetInstance()) {
+      tick_clock_(options.tick_clock ? options.tick_clock : DefaultClock()) {
   forbid_local_dumping_.store(store_->GetUint32(kForbidKey).value_or(0) != 0);
   if (!task_runner_)
     LOG(ERROR) << "No dump runner: the worker pool is not started";
@@ -86,11 +107,8 @@ void DumpWriter::Write(const std::string& point,
                        size_t length) {
   if (forbid_local_dumping_.load(std::memory_order_relaxed))
     return;
-  {
-    mav_base::subtle::AutoReadLock hold(points_lock_);
-    if (enabled_points_.find(point) == enabled_points_.end())
-      return;
-  }
+  if (!enabled_set_.Contains(point))
+    return;
   if (!task_runner_)
     return;
   task_runner_->PostTask(
@@ -121,11 +139,7 @@ void DumpWriter::SetServerConfig(
 }
 
 bool DumpWriter::CheckIfEnabledByConfig(const std::string& point) {
-  bool enabled;
-  {
-    mav_base::subtle::AutoReadLock hold(points_lock_);
-    enabled = enabled_points_.find(point) != enabled_points_.end();
-  }
+  const bool enabled = enabled_set_.Contains(point);
   const int64_t now_ms = NowMs();
   int64_t last = last_check_ms_.load(std::memory_order_relaxed);
   if (now_ms - last > kCheckIntervalMs && task_runner_ &&
@@ -151,12 +165,21 @@ bool DumpWriter::AnyPointEnabled() {
   return !enabled_points_.empty();
 }
 
+void DumpWriter::SyncEnabledSet() {
+  // Only this sequence changes the map: reading it needs no lock.
+  std::set<std::string> names;
+  for (const auto& entry : enabled_points_)
+    names.insert(entry.first);
+  enabled_set_.Assign(names);
+}
+
 void DumpWriter::DisableAll(bool stop_tasks) {
   std::map<std::string, std::string> old;
   {
     mav_base::subtle::AutoWriteLock hold(points_lock_);
     old.swap(enabled_points_);
   }
+  SyncEnabledSet();
   if (stop_tasks) {
     for (const auto& entry : old)
       storage_.Stop(entry.first);
@@ -241,6 +264,7 @@ void DumpWriter::CheckConfig() {
     for (const auto& entry : enabled_points_)
       enabled.push_back(entry.first);
   }
+  SyncEnabledSet();
   for (const std::string& point : removed)
     storage_.Stop(point);
   for (const std::string& point : enabled)

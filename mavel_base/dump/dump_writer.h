@@ -7,8 +7,10 @@
 // exits. Write, CheckIfEnabledByConfig, Restart and SetServerConfig may be
 // called on any thread. `enabled_points_` is guarded by `points_lock_`
 // (read by media threads, written on the dump runner); the forbid flag and
-// the time of the last check are atomic. Everything touching files runs on
-// the dump runner, a sequenced runner of the worker pool.
+// the time of the last check are atomic; media threads look points up in
+// `enabled_set_`, the lock-free mirror of the map's keys (dump_point_set.h).
+// Everything touching files runs on the dump runner, a sequenced runner of
+// the worker pool.
 //
 // The key that opens "DEBUG" files is the setting KORA_DUMP_CONFIG_KEY (PEM
 // or its Base64 body); without it no configuration opens.
@@ -34,6 +36,7 @@
 #include "mavel_base/core/server_config.h"
 #include "mavel_base/dump/dump_config_parser.h"
 #include "mavel_base/dump/dump_file_storage.h"
+#include "mavel_base/dump/dump_point_set.h"
 
 namespace mavel {
 
@@ -54,7 +57,8 @@ class DumpWriter {
     mav_base::Optional<std::string> key_text;
     // The store; null takes the global one.
     scoped_refptr<PersistStorage> store;
-    // Wall clock and monotonic clock; null for the real ones.
+    // Wall clock and monotonic clock; null for the real ones (the
+    // monotonic one a coarse clock, cheap enough for every audio frame).
     DumpFileStorage::NowFunction now = nullptr;
     const mav_base::TickClock* tick_clock = nullptr;
   };
@@ -98,6 +102,8 @@ class DumpWriter {
   // Empties `enabled_points_`, stopping the storage tasks of the points.
   void DisableAll(bool stop_tasks);
   bool AnyPointEnabled();
+  // After each change of `enabled_points_`, on the dump runner.
+  void SyncEnabledSet();
   int64_t NowMs() const;
 
   const scoped_refptr<mav_base::SequencedTaskRunner> task_runner_;
@@ -107,6 +113,7 @@ class DumpWriter {
   // Point name to the suffix in use ("" until the first write).
   std::map<std::string, std::string> enabled_points_;
   mav_base::subtle::ReadWriteLock points_lock_;
+  DumpPointSet enabled_set_;
   // Monotonic ms of the last check; one compare-and-swap picks the caller
   // that posts the next one.
   std::atomic<int64_t> last_check_ms_{0};
