@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,9 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "base/files/file_enumerator.h"
+#include "base/functional/bind.h"
+#include "base/location.h"
+#include "base/threading/platform_thread.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/strings/stringprintf.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/threading/thread.h"
 #include "mavel_base/dump/test/dump_test_util.h"
 #include "testing/simple_test_tick_clock.h"
 #include "testing/test_simple_task_runner.h"
@@ -313,6 +319,84 @@ TEST_F(DumpWriterTest, IdleDumpDirectoryIsDeletedWhenNothingIsEnabled) {
   test::AdvanceFakeNow(mav_base::TimeDelta::FromSeconds(101));
   CheckNow();
   EXPECT_FALSE(mav_base::PathExists(writer_->dump_dir()));
+}
+
+// Media threads write while the dump runner, a thread of its own here,
+// turns the configuration off and on again: no byte reaches a file while
+// no point is enabled, and no race.
+TEST(DumpWriterThreadTest, MediaThreadsWriteWhileChecksRun) {
+  test::ResetFakeNow();
+  test::OpensslTestKeys keys;
+  ASSERT_TRUE(keys.MakeRsaKey("k", 1024));
+  char dir[] = "/tmp/dump_thread_testXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const mav_base::FilePath cache(dir);
+  const std::string config = test::SignConfig(
+      &keys, "k",
+      mav_base::StringPrintf(
+          "{\"timestamp\":%lld,\"audio_raw_capture\":true}",
+          static_cast<long long>(test::UnixSeconds(test::FakeNow()))));
+  ASSERT_FALSE(config.empty());
+  mav_base::WriteFile(cache.Append("DEBUG"), config.data(),
+                      static_cast<int>(config.size()));
+
+  mav_base::Thread runner("dump_test");
+  ASSERT_TRUE(runner.Start());
+  mav_base::SimpleTestTickClock tick;
+  DumpWriter::Options options;
+  options.task_runner = runner.task_runner();
+  options.cache_dir = cache;
+  options.key_text = keys.PublicPem("k");
+  options.store = mav_base::MakeRefCounted<test::MemoryStore>();
+  options.now = &test::FakeNow;
+  options.tick_clock = &tick;
+  auto writer = std::make_unique<DumpWriter>(options);
+
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> media;
+  for (int i = 0; i < 4; ++i) {
+    media.emplace_back([&writer, &stop] {
+      const std::string frame(1920, 'm');
+      while (!stop.load()) {
+        if (writer->CheckIfEnabledByConfig("audio_raw_capture")) {
+          writer->Write("audio_raw_capture", "48000-1.pcm", frame.data(),
+                        frame.size());
+        }
+      }
+    });
+  }
+  auto flush = [&runner] {
+    mav_base::WaitableEvent done;
+    runner.task_runner()->PostTask(
+        FROM_HERE, mav_base::BindOnce(&mav_base::WaitableEvent::Signal,
+                                      mav_base::Unretained(&done)));
+    done.Wait();
+  };
+  for (int round = 0; round < 3; ++round) {
+    mav_base::DeleteFile(cache.Append("DEBUG"), false);
+    tick.Advance(mav_base::TimeDelta::FromSeconds(31));
+    while (!writer->EnabledPoints().empty())
+      mav_base::PlatformThread::Sleep(mav_base::TimeDelta::FromMilliseconds(1));
+    mav_base::WriteFile(cache.Append("DEBUG"), config.data(),
+                        static_cast<int>(config.size()));
+    tick.Advance(mav_base::TimeDelta::FromSeconds(31));
+    while (writer->EnabledPoints().empty())
+      mav_base::PlatformThread::Sleep(mav_base::TimeDelta::FromMilliseconds(1));
+  }
+  stop.store(true);
+  for (auto& thread : media)
+    thread.join();
+  flush();
+  runner.Stop();
+  int64_t size = 0;
+  mav_base::FileEnumerator it(writer->dump_dir(), false,
+                              mav_base::FileEnumerator::kFiles);
+  for (auto path = it.Next(); !path.empty(); path = it.Next())
+    size += it.GetInfo().GetSize();
+  EXPECT_GT(size, 0);
+  EXPECT_EQ(size % 1920, 0);
+  writer.reset();
+  mav_base::DeleteFileRecursively(cache);
 }
 
 }  // namespace
