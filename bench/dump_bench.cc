@@ -16,8 +16,8 @@
 
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
-#include "base/task/sequenced_task_runner.h"
 #include "base/strings/stringprintf.h"
+#include "base/task/sequenced_task_runner.h"
 #include "base/time/time.h"
 #include "mavel_base/core/persist_storage.h"
 #include "mavel_base/dump/dump_writer.h"
@@ -56,8 +56,7 @@ class NullStore : public mavel::PersistStorage {
   mav_base::Optional<uint64_t> GetUint64(const std::string&) const override {
     return mav_base::nullopt;
   }
-  mav_base::Optional<std::string> GetString(
-      const std::string&) const override {
+  mav_base::Optional<std::string> GetString(const std::string&) const override {
     return mav_base::nullopt;
   }
   mav_base::Optional<mavel::Buffer> GetBuffer(
@@ -78,9 +77,9 @@ mavel::DumpWriter* MakeWriter() {
     if (!mkdtemp(dir))
       abort();
     const std::string d = dir;
-    const std::string text = mav_base::StringPrintf(
-        "{\"timestamp\":%lld,\"audio\":true}",
-        static_cast<long long>(time(nullptr)));
+    const std::string text =
+        mav_base::StringPrintf("{\"timestamp\":%lld,\"audio\":true}",
+                               static_cast<long long>(time(nullptr)));
     const std::string script = mav_base::StringPrintf(
         "cd %s && openssl genrsa -out k.pem 1024 2>/dev/null && "
         "openssl rsa -in k.pem -pubout -out pub.pem 2>/dev/null && "

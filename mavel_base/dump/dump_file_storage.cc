@@ -71,16 +71,16 @@ void DumpFileStorage::WriteFileTask::Write(const CopyOnWriteBuffer& buffer) {
     mav_base::Time::Exploded t;
     now_().LocalExplode(&t);
     const std::string name = mav_base::StringPrintf(
-        "%s-%04d-%02d-%02d-%02d-%02d-%02d-%s", point_.c_str(), t.year,
-        t.month, t.day_of_month, t.hour, t.minute, t.second, suffix_.c_str());
+        "%s-%04d-%02d-%02d-%02d-%02d-%02d-%s", point_.c_str(), t.year, t.month,
+        t.day_of_month, t.hour, t.minute, t.second, suffix_.c_str());
     current_path_ = dir_.Append(name);
     if (!mav_base::DirectoryExists(dir_))
       mav_base::CreateDirectory(dir_);
     // A file of the same name (a restart within the same second) is
     // continued, not overwritten, so that no dumped byte is lost.
     file_ = std::make_unique<mav_base::File>(
-        current_path_, mav_base::File::kOpenOrCreate |
-                           mav_base::File::kWrite | mav_base::File::kAppend);
+        current_path_, mav_base::File::kOpenOrCreate | mav_base::File::kWrite |
+                           mav_base::File::kAppend);
     mav_base::SetPosixFilePermissions(current_path_, kDumpFileMode);
     if (!file_->IsValid()) {
       file_.reset();
@@ -89,14 +89,13 @@ void DumpFileStorage::WriteFileTask::Write(const CopyOnWriteBuffer& buffer) {
   }
   if (buffer.size() == 0)
     return;
-  if (!file_->WriteAtCurrentPosAndCheck(mav_base::span<const uint8_t>(
-          buffer.cdata(), buffer.size()))) {
+  if (!file_->WriteAtCurrentPosAndCheck(
+          mav_base::span<const uint8_t>(buffer.cdata(), buffer.size()))) {
     Close();
   }
 }
 
-DumpFileStorage::DumpFileStorage(const mav_base::FilePath& dir,
-                                 NowFunction now)
+DumpFileStorage::DumpFileStorage(const mav_base::FilePath& dir, NowFunction now)
     : dir_(dir), now_(now ? now : &RealNow) {}
 
 DumpFileStorage::~DumpFileStorage() = default;
@@ -104,8 +103,8 @@ DumpFileStorage::~DumpFileStorage() = default;
 void DumpFileStorage::Start(const std::string& point,
                             const std::string& suffix) {
   Stop(point);
-  tasks_[point] = mav_base::MakeRefCounted<WriteFileTask>(point, suffix, dir_,
-                                                          now_);
+  tasks_[point] =
+      mav_base::MakeRefCounted<WriteFileTask>(point, suffix, dir_, now_);
 }
 
 void DumpFileStorage::Stop(const std::string& point) {

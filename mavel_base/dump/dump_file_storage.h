@@ -53,9 +53,7 @@ class DumpFileStorage {
     const std::string& point() const { return point_; }
     const std::string& suffix() const { return suffix_; }
     const mav_base::FilePath& current_path() const { return current_path_; }
-    int32_t max_single_file_size_kb() const {
-      return max_single_file_size_kb_;
-    }
+    int32_t max_single_file_size_kb() const { return max_single_file_size_kb_; }
     void set_max_single_file_size_kb(int32_t kb) {
       max_single_file_size_kb_ = kb;
     }

@@ -81,10 +81,9 @@ DumpWriter::DumpWriter(const Options& options)
       config_path_(CacheDir(options.cache_dir).Append(kConfigFileName)),
       storage_(CacheDir(options.cache_dir).Append(kDumpDirName),
                options.now ? options.now : &RealNow),
-      store_(options.store
-                 ? options.store
-                 : PersistStorageFactory::GetStorage(
-                       PersistStorageFactory::kGlobalDomain)),
+      store_(options.store ? options.store
+                           : PersistStorageFactory::GetStorage(
+                                 PersistStorageFactory::kGlobalDomain)),
       key_text_(options.key_text ? *options.key_text : KeyFromSetting()),
       now_(options.now ? options.now : &RealNow),
       tick_clock_(options.tick_clock ? options.tick_clock : DefaultClock()) {
@@ -113,28 +112,25 @@ void DumpWriter::Write(const std::string& point,
     return;
   task_runner_->PostTask(
       FROM_HERE,
-      mav_base::BindOnce(&DumpWriter::DoWrite, mav_base::Unretained(this),
-                         point, suffix,
-                         CopyOnWriteBuffer(static_cast<const uint8_t*>(data),
-                                           length)));
+      mav_base::BindOnce(
+          &DumpWriter::DoWrite, mav_base::Unretained(this), point, suffix,
+          CopyOnWriteBuffer(static_cast<const uint8_t*>(data), length)));
 }
 
 void DumpWriter::Restart(const std::string& point) {
   if (task_runner_) {
-    task_runner_->PostTask(FROM_HERE,
-                           mav_base::BindOnce(&DumpWriter::DoRestart,
-                                              mav_base::Unretained(this),
-                                              point));
+    task_runner_->PostTask(
+        FROM_HERE, mav_base::BindOnce(&DumpWriter::DoRestart,
+                                      mav_base::Unretained(this), point));
   }
 }
 
 void DumpWriter::SetServerConfig(
     const mav_base::Optional<ServerBaseConfig>& config) {
   if (task_runner_) {
-    task_runner_->PostTask(FROM_HERE,
-                           mav_base::BindOnce(&DumpWriter::DoSetServerConfig,
-                                              mav_base::Unretained(this),
-                                              config));
+    task_runner_->PostTask(
+        FROM_HERE, mav_base::BindOnce(&DumpWriter::DoSetServerConfig,
+                                      mav_base::Unretained(this), config));
   }
 }
 
@@ -318,8 +314,7 @@ void DumpWriter::DoSetServerConfig(
     const mav_base::Optional<ServerBaseConfig>& config) {
   if (!config)
     return;
-  LOG(INFO) << "Forbid local dumping flag is "
-            << config->forbid_local_dumping_;
+  LOG(INFO) << "Forbid local dumping flag is " << config->forbid_local_dumping_;
   const bool forbid = config->forbid_local_dumping_ != 0;
   forbid_local_dumping_.store(forbid);
   if (forbid) {

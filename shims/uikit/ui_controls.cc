@@ -28,8 +28,8 @@ std::string Rgb(const UIColor& c) {
 
 std::string UILabel::DescribeSelf() const {
   return UIView::DescribeSelf() + " text=" + Quoted(text_) +
-         " font=" + UIFormatNumber(font_.pointSize) + " color=" +
-         Rgb(text_color_) +
+         " font=" + UIFormatNumber(font_.pointSize) +
+         " color=" + Rgb(text_color_) +
          (alignment_ == NSTextAlignmentCenter ? " centred" : "") +
          (isUserInteractionEnabled() ? " interactive" : "");
 }
@@ -49,8 +49,7 @@ std::string UIButton::titleForState(UIControlState state) const {
   return it == titles_.end() ? std::string() : it->second;
 }
 
-void UIButton::addTarget(std::function<void()> action,
-                         UIControlEvents events) {
+void UIButton::addTarget(std::function<void()> action, UIControlEvents events) {
   actions_.emplace_back(events, std::move(action));
 }
 
@@ -64,17 +63,17 @@ void UIButton::sendActionsForControlEvents(UIControlEvents events) {
 }
 
 std::string UIButton::DescribeSelf() const {
-  return UIView::DescribeSelf() + " title=" +
-         Quoted(titleForState(UIControlStateNormal)) +
+  return UIView::DescribeSelf() +
+         " title=" + Quoted(titleForState(UIControlStateNormal)) +
          " font=" + UIFormatNumber(title_label_->font().pointSize);
 }
 
 std::string UITextView::DescribeSelf() const {
-  return UIView::DescribeSelf() + " bytes=" +
-         std::to_string(text_.size()) + " font=" +
-         UIFormatNumber(font_.pointSize) + " color=" + Rgb(text_color_) +
-         (editable_ ? " editable" : "") + " inset=" +
-         UIFormatNumber(inset_.top) + "," + UIFormatNumber(inset_.bottom);
+  return UIView::DescribeSelf() + " bytes=" + std::to_string(text_.size()) +
+         " font=" + UIFormatNumber(font_.pointSize) +
+         " color=" + Rgb(text_color_) + (editable_ ? " editable" : "") +
+         " inset=" + UIFormatNumber(inset_.top) + "," +
+         UIFormatNumber(inset_.bottom);
 }
 
 UIGestureRecognizer::UIGestureRecognizer(

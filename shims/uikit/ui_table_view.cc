@@ -7,8 +7,8 @@ UITableViewCell::UITableViewCell(const std::string& reuse_identifier)
       text_label_(std::make_shared<UILabel>()) {}
 
 std::string UITableViewCell::DescribeSelf() const {
-  return UIView::DescribeSelf() + " reuse=" + reuse_identifier_ +
-         " label={" + text_label_->DescribeSelf() + "}";
+  return UIView::DescribeSelf() + " reuse=" + reuse_identifier_ + " label={" +
+         text_label_->DescribeSelf() + "}";
 }
 
 UITableViewDataSource::~UITableViewDataSource() = default;
@@ -85,8 +85,7 @@ void UITableView::InjectSelectRow(long row) {
 std::string UITableView::DescribeSelf() const {
   return UIView::DescribeSelf() +
          (style_ == UITableViewStyleGrouped ? " grouped" : " plain") +
-         (bounces_ ? " bounces" : "") + " rows=" +
-         std::to_string(rows_.size());
+         (bounces_ ? " bounces" : "") + " rows=" + std::to_string(rows_.size());
 }
 
 }  // namespace zy_shim

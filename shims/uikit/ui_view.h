@@ -129,8 +129,8 @@ class UIView : public std::enable_shared_from_this<UIView> {
   void removeFromSuperview();
 
   void addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& g);
-  const std::vector<std::shared_ptr<UIGestureRecognizer>>&
-  gestureRecognizers() const {
+  const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers()
+      const {
     return gestures_;
   }
 

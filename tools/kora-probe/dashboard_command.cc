@@ -38,8 +38,7 @@ void Drain() {
 
 // Runs `block` as the main thread would, then drains.
 void OnMain(std::function<void()> block) {
-  zy_shim::dispatch_async(zy_shim::dispatch_get_main_queue(),
-                          std::move(block));
+  zy_shim::dispatch_async(zy_shim::dispatch_get_main_queue(), std::move(block));
   Drain();
 }
 
@@ -84,10 +83,9 @@ void Print(const ZyCDashboardiOS& c) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto& label = rows[i].cell->textLabel();
     const zy_shim::UIColor color = label->textColor();
-    printf("row %zu id=%s color=%s,%s,%s height=%s\n", i,
-           label->text().c_str(), N(color.red * 255).c_str(),
-           N(color.green * 255).c_str(), N(color.blue * 255).c_str(),
-           N(rows[i].height).c_str());
+    printf("row %zu id=%s color=%s,%s,%s height=%s\n", i, label->text().c_str(),
+           N(color.red * 255).c_str(), N(color.green * 255).c_str(),
+           N(color.blue * 255).c_str(), N(rows[i].height).c_str());
   }
   std::string status;
   for (char ch : panel->statusView()->text())
@@ -128,8 +126,8 @@ int RunDashboard(const std::vector<std::string>& args) {
     int w = 0, h = 0;
     if (x == std::string::npos ||
         !mav_base::StringToInt(args[1].substr(0, x), &w) ||
-        !mav_base::StringToInt(args[1].substr(x + 1), &h) || w <= 0 ||
-        h <= 0 || w > 100000 || h > 100000) {
+        !mav_base::StringToInt(args[1].substr(x + 1), &h) || w <= 0 || h <= 0 ||
+        w > 100000 || h > 100000) {
       return UsageError("dashboard");
     }
     zy_shim::UIScreenSetMainScreenBounds(zy_shim::CGRectMake(0, 0, w, h));
@@ -169,8 +167,7 @@ int RunDashboard(const std::vector<std::string>& args) {
     } else if (verb == "append-file" && SplitIdText(rest, &id, &text)) {
       std::string data;
       if (!mav_base::ReadFileToString(mav_base::FilePath(text), &data)) {
-        fprintf(stderr, "kora-probe dashboard: cannot read %s\n",
-                text.c_str());
+        fprintf(stderr, "kora-probe dashboard: cannot read %s\n", text.c_str());
         return 2;
       }
       manager.AppendLog(id, data);

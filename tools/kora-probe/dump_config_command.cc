@@ -27,8 +27,9 @@ int RunDumpConfig(const std::vector<std::string>& args) {
   const std::string text = mavel::DumpConfigParser::ReadConfigFile(
       mav_base::FilePath(args[2]), key, &error);
   mavel::DumpConfigParser::ConfigInfo info;
-  if (error.empty() && !mavel::DumpConfigParser::ParseDumpConfig(
-                           text, mav_base::Time::Now(), &info, &error) &&
+  if (error.empty() &&
+      !mavel::DumpConfigParser::ParseDumpConfig(text, mav_base::Time::Now(),
+                                                &info, &error) &&
       error.empty()) {
     error = "empty content.";
   }

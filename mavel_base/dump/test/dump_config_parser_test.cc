@@ -6,12 +6,12 @@
 #include <set>
 #include <string>
 
+#include <gtest/gtest.h>
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/strings/stringprintf.h"
 #include "mavel_base/cipher/test/openssl_test_keys.h"
 #include "mavel_base/dump/test/dump_test_util.h"
-#include <gtest/gtest.h>
 
 namespace mavel {
 namespace {
@@ -57,8 +57,8 @@ TEST(DumpConfigParserTest, RefusedConfigurationsEnableNothing) {
     SCOPED_TRACE(c.text);
     ConfigInfo info;
     std::string error;
-    EXPECT_FALSE(DumpConfigParser::ParseDumpConfig(c.text, kNow, &info,
-                                                   &error));
+    EXPECT_FALSE(
+        DumpConfigParser::ParseDumpConfig(c.text, kNow, &info, &error));
     EXPECT_EQ(error, c.error);
     EXPECT_TRUE(info.points.empty());
   }
@@ -77,8 +77,8 @@ TEST(DumpConfigParserTest, LimitsAreCappedDefaultedAndLowered) {
        10240},
       {",\"max_single_file_size_kb\":500000,\"max_storage_kb\":100000", 3600,
        3600, 100000, 100000},
-      {",\"max_storage_kb\":2000000,\"max_single_file_size_kb\":2000000",
-       3600, 3600, 1048576, 1048576},
+      {",\"max_storage_kb\":2000000,\"max_single_file_size_kb\":2000000", 3600,
+       3600, 1048576, 1048576},
       {",\"valid_time_s\":60,\"max_storage_kb\":100,", 60, 3600, 100, 100},
   };
   for (const Case& c : cases) {

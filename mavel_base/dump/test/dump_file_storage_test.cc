@@ -41,8 +41,8 @@ class DumpFileStorageTest : public testing::Test {
                               int64_t age_s) {
     mav_base::CreateDirectory(storage_->dir());
     const mav_base::FilePath path = storage_->dir().Append(name);
-    mav_base::File file(path, mav_base::File::kCreateOrTruncate |
-                                  mav_base::File::kWrite);
+    mav_base::File file(
+        path, mav_base::File::kCreateOrTruncate | mav_base::File::kWrite);
     EXPECT_TRUE(file.SetLength(size));
     const int64_t when = test::UnixSeconds(test::FakeNow()) - age_s;
     struct timeval times[2] = {{static_cast<time_t>(when), 0},
@@ -82,8 +82,7 @@ TEST_F(DumpFileStorageTest, PruningClosesTheOpenFileItDeletes) {
   storage_->SetStorageConfig({1024, 3600, 1024});
   storage_->Start("p", "s");
   storage_->Write("p", Bytes(100));
-  const mav_base::FilePath open =
-      storage_->TaskForTesting("p")->current_path();
+  const mav_base::FilePath open = storage_->TaskForTesting("p")->current_path();
   ASSERT_FALSE(open.empty());
   struct timeval times[2] = {{1000, 0}, {1000, 0}};
   ASSERT_EQ(utimes(open.value().c_str(), times), 0);
@@ -109,8 +108,7 @@ TEST_F(DumpFileStorageTest, FileLimitClosesFileAndLaterTasksUseTheDefault) {
   storage_->SetStorageConfig({204800, 3600, 1});
   storage_->Start("late", "s");
   EXPECT_EQ(storage_->TaskForTesting("early")->max_single_file_size_kb(), 1);
-  EXPECT_EQ(storage_->TaskForTesting("late")->max_single_file_size_kb(),
-            10240);
+  EXPECT_EQ(storage_->TaskForTesting("late")->max_single_file_size_kb(), 10240);
   storage_->Write("early", Bytes(1023));
   storage_->Write("late", Bytes(2048));
   storage_->CheckDumpFiles();

@@ -12,13 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "base/files/file_enumerator.h"
-#include "base/functional/bind.h"
-#include "base/location.h"
-#include "base/threading/platform_thread.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
+#include "base/functional/bind.h"
+#include "base/location.h"
 #include "base/strings/stringprintf.h"
 #include "base/synchronization/waitable_event.h"
+#include "base/threading/platform_thread.h"
 #include "base/threading/thread.h"
 #include "mavel_base/dump/test/dump_test_util.h"
 #include "testing/simple_test_tick_clock.h"
@@ -106,10 +106,9 @@ class DumpWriterTest : public testing::Test {
       files.push_back({path.BaseName().value(), it.GetInfo().GetSize(),
                        static_cast<int>(it.GetInfo().stat().st_mode & 07777)});
     }
-    std::sort(files.begin(), files.end(),
-              [](const DumpFile& a, const DumpFile& b) {
-                return a.name < b.name;
-              });
+    std::sort(
+        files.begin(), files.end(),
+        [](const DumpFile& a, const DumpFile& b) { return a.name < b.name; });
     return files;
   }
 
@@ -253,10 +252,10 @@ TEST_F(DumpWriterTest, DeletingTheFileClearsFirstFoundTime) {
 
 TEST_F(DumpWriterTest, FirstFoundTimeOutlivesAReplacedFile) {
   PutConfig(",\"remote_audio\":true,\"valid_time_s\":600");
-  store_->Put(DumpWriter::kFirstFindKey,
-              static_cast<uint64_t>(
-                  test::FakeNow().ToDeltaSinceWindowsEpoch().InSeconds() -
-                  601));
+  store_->Put(
+      DumpWriter::kFirstFindKey,
+      static_cast<uint64_t>(
+          test::FakeNow().ToDeltaSinceWindowsEpoch().InSeconds() - 601));
   MakeWriter();
   EXPECT_TRUE(writer_->EnabledPoints().empty());
 }

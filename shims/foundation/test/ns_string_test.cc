@@ -33,7 +33,9 @@ TEST(NSStringTest, ConversionLengthsAndTails) {
       EXPECT_EQ(NSStringLength(*s), c.units);
     }
   }
-  const std::string mixed = "a\xF0\x9F\x98\x80" "b";
+  const std::string mixed =
+      "a\xF0\x9F\x98\x80"
+      "b";
   EXPECT_EQ(NSStringOffsetOfLastUnits(mixed, 1), 5u);
   EXPECT_EQ(NSStringOffsetOfLastUnits(mixed, 2), 5u);  // the pair would split
   EXPECT_EQ(NSStringOffsetOfLastUnits(mixed, 3), 1u);

@@ -18,8 +18,7 @@ TEST(UIViewTest, SubviewOrderMovesAndSuperviewIsWeak) {
   root->addSubview(a);
   root->addSubview(b);
   root->insertSubviewBelowSubview(c, a);
-  EXPECT_EQ(root->subviews(),
-            (std::vector<std::shared_ptr<UIView>>{c, a, b}));
+  EXPECT_EQ(root->subviews(), (std::vector<std::shared_ptr<UIView>>{c, a, b}));
   root->insertSubviewAboveSubview(c, b);
   EXPECT_EQ(root->subviews().back(), c);
   root->sendSubviewToBack(b);
@@ -85,8 +84,8 @@ TEST(UIViewTest, WindowsTablesAndInjectors) {
   EXPECT_EQ(source->selected, 1);
 
   int taps = 0;
-  auto tap = std::make_shared<UITapGestureRecognizer>(
-      [&taps](UIGestureRecognizer* g) {
+  auto tap =
+      std::make_shared<UITapGestureRecognizer>([&taps](UIGestureRecognizer* g) {
         EXPECT_EQ(g->state(), UIGestureRecognizerStateEnded);
         ++taps;
       });

@@ -83,8 +83,7 @@ void ZyCDashboardFloatingBall::didClick() {
 
 void ZyCDashboardFloatingBall::handlePanGesture(
     zy_shim::UIGestureRecognizer* pan) {
-  const CGPoint p =
-      pan->locationInView(zy_shim::UIApplicationDelegateWindow());
+  const CGPoint p = pan->locationInView(zy_shim::UIApplicationDelegateWindow());
   switch (pan->state()) {
     case zy_shim::UIGestureRecognizerStateBegan:
       setAlpha(1);
@@ -101,8 +100,8 @@ void ZyCDashboardFloatingBall::handlePanGesture(
       const double s = screen.size.width;
       const double t = screen.size.height;
       const CGPoint o = origin_point_;
-      const double x = fabs(p.x) <= fabs(s - fabs(p.x)) ? o.x + w / 2
-                                                        : s - o.x - w / 2;
+      const double x =
+          fabs(p.x) <= fabs(s - fabs(p.x)) ? o.x + w / 2 : s - o.x - w / 2;
       const double y = p.y < kEdgeMargin + h / 2
                            ? kEdgeMargin + h / 2
                            : std::min(p.y, t - h / 2 - kEdgeMargin);

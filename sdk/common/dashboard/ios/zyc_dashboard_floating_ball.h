@@ -27,9 +27,7 @@ class ZyCDashboardFloatingBall : public zy_shim::UIButton {
 
   // Use defaultFloatingBall (or initWithFrame after make_shared).
   explicit ZyCDashboardFloatingBall(zy_shim::CGRect frame);
-  const char* ClassName() const override {
-    return "ZyCDashboardFloatingBall";
-  }
+  const char* ClassName() const override { return "ZyCDashboardFloatingBall"; }
 
   // initWithFrame: the look, the gestures and the window.
   void initWithFrame();

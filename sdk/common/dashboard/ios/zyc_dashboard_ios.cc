@@ -65,8 +65,8 @@ void ZyCDashboardiOS::printLog(const std::string& line) {
   // Every line: the dashboard is a developer's tool and its lines are few.
   mav_logging::LogConfig config = LogMessage::DefaultConfig();
   config.enabled = false;
-  LogMessage(kLogFile, __LINE__, kLogMessageLevelInfo, nullptr, "printLog:",
-             false, this, config)
+  LogMessage(kLogFile, __LINE__, kLogMessageLevelInfo, nullptr,
+             "printLog:", false, this, config)
           .stream()
       << line;
 }

@@ -28,8 +28,8 @@ UIColor PanelColor() {
 // static
 std::shared_ptr<ZyCDashboardLayoutView>
 ZyCDashboardLayoutView::defaultLayoutView() {
-  auto window = std::make_shared<ZyCDashboardWindow>(
-      zy_shim::UIScreenMainScreenBounds());
+  auto window =
+      std::make_shared<ZyCDashboardWindow>(zy_shim::UIScreenMainScreenBounds());
   window->setHidden(true);
   auto view = std::make_shared<ZyCDashboardLayoutView>();
   view->initWithContainerWindow(window);
@@ -55,12 +55,12 @@ void ZyCDashboardLayoutView::runInMainThread(
     return;
   }
   std::weak_ptr<zy_shim::UIViewController> weak_self = weak_from_this();
-  zy_shim::dispatch_async(zy_shim::dispatch_get_main_queue(),
-                          [weak_self, block = std::move(block)] {
-                            if (auto self = weak_self.lock())
-                              block(static_cast<ZyCDashboardLayoutView*>(
-                                  self.get()));
-                          });
+  zy_shim::dispatch_async(
+      zy_shim::dispatch_get_main_queue(),
+      [weak_self, block = std::move(block)] {
+        if (auto self = weak_self.lock())
+          block(static_cast<ZyCDashboardLayoutView*>(self.get()));
+      });
 }
 
 void ZyCDashboardLayoutView::createSubviews() {
@@ -70,8 +70,8 @@ void ZyCDashboardLayoutView::createSubviews() {
       createTableView(CGRectMake(25, h / 10, w - 50, 150));
   view()->addSubview(dashboard_id_table_view_);
 
-  content_view_ = std::make_shared<zy_shim::UIView>(
-      CGRectMake(25, h / 10 + kHeaderHeight, w - 50, 4 * h / 5 - kHeaderHeight));
+  content_view_ = std::make_shared<zy_shim::UIView>(CGRectMake(
+      25, h / 10 + kHeaderHeight, w - 50, 4 * h / 5 - kHeaderHeight));
   content_view_->setBackgroundColor(PanelColor());
   view()->addSubview(content_view_);
 

@@ -53,8 +53,7 @@ class ZyCDashboardLayoutView : public zy_shim::UIViewController,
   void reloadDashboardTableView();
   void createSubviews();
   std::shared_ptr<zy_shim::UITextView> createTextView(zy_shim::CGRect frame);
-  std::shared_ptr<zy_shim::UITableView> createTableView(
-      zy_shim::CGRect frame);
+  std::shared_ptr<zy_shim::UITableView> createTableView(zy_shim::CGRect frame);
   void collapseList(zy_shim::UIGestureRecognizer* tap);
   void setCollapseTableView(bool collapse);
   void runInMainThread(std::function<void(ZyCDashboardLayoutView*)> block);

@@ -31,8 +31,7 @@ class FloatingBallTest : public testing::Test {
     pan->InjectState(zy_shim::UIGestureRecognizerStateChanged,
                      CGPointMake(x, y));
     EXPECT_EQ(ball_->containerWindow()->center().x, x);
-    pan->InjectState(zy_shim::UIGestureRecognizerStateEnded,
-                     CGPointMake(x, y));
+    pan->InjectState(zy_shim::UIGestureRecognizerStateEnded, CGPointMake(x, y));
   }
 
   std::shared_ptr<ZyCDashboardFloatingBall> ball_;
@@ -59,13 +58,13 @@ TEST_F(FloatingBallTest, ReleaseSettlesBesideTheNearerEdge) {
     double x, y;
     double cx, cy;
   } cases[] = {
-      {100, 300, 25, 300},    // S/4: the former distance from the left
-      {300, 300, 375, 300},   // 3S/4: the same distance from the right
-      {200, 300, 25, 300},    // the middle counts as left
-      {100, 5, 25, 40},       // 5 from the top: 15 + h/2
-      {300, 790, 375, 760},   // near the bottom: T - h/2 - 15
-      {-20, 40, 25, 40},      // outside on the left
-      {450, 500, 375, 500},   // outside on the right
+      {100, 300, 25, 300},   // S/4: the former distance from the left
+      {300, 300, 375, 300},  // 3S/4: the same distance from the right
+      {200, 300, 25, 300},   // the middle counts as left
+      {100, 5, 25, 40},      // 5 from the top: 15 + h/2
+      {300, 790, 375, 760},  // near the bottom: T - h/2 - 15
+      {-20, 40, 25, 40},     // outside on the left
+      {450, 500, 375, 500},  // outside on the right
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);

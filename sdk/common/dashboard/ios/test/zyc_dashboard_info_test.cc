@@ -65,12 +65,13 @@ TEST(ZyCDashboardInfoTest, CapDropsWholeLinesThenKeepsTheTail) {
          return s;
        }()},
       {"a pair is never split", "",
-       "x" + [&] {
-         std::string s;
-         for (size_t i = 0; i < kCap / 2; ++i)
-           s += smile;
-         return s;
-       }(),
+       "x" +
+           [&] {
+             std::string s;
+             for (size_t i = 0; i < kCap / 2; ++i)
+               s += smile;
+             return s;
+           }(),
        [&] {
          std::string s;
          for (size_t i = 0; i < kCap / 2; ++i)
@@ -78,18 +79,21 @@ TEST(ZyCDashboardInfoTest, CapDropsWholeLinesThenKeepsTheTail) {
          return s;
        }()},
       {"an odd cut drops the straddling pair", "",
-       "x" + [&] {
-         std::string s;
-         for (size_t i = 0; i < kCap / 2; ++i)
-           s += smile;
-         return s;
-       }() + "y",
+       "x" +
+           [&] {
+             std::string s;
+             for (size_t i = 0; i < kCap / 2; ++i)
+               s += smile;
+             return s;
+           }() +
+           "y",
        [&] {
          std::string s;
          for (size_t i = 0; i < kCap / 2 - 1; ++i)
            s += smile;
          return s;
-       }() + "y"},
+       }() +
+           "y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

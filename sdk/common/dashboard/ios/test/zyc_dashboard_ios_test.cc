@@ -226,12 +226,10 @@ TEST_F(ZyCDashboardiOSTest, MainThreadCallsRunBeforeBlocksQueuedEarlier) {
 TEST_F(ZyCDashboardiOSTest, BlocksOfAGoneControllerAreSkippedAndWindowsGo) {
   manager_->ShowDashboard(true);
   DrainMainQueue();
-  std::weak_ptr<ZyCDashboardFloatingBall> ball =
-      controller()->floatingBall();
+  std::weak_ptr<ZyCDashboardFloatingBall> ball = controller()->floatingBall();
   std::weak_ptr<ZyCDashboardLayoutView> panel_view =
       controller()->dashboardLayoutView();
-  std::shared_ptr<ZyCDashboardWindow> window =
-      ball.lock()->containerWindow();
+  std::shared_ptr<ZyCDashboardWindow> window = ball.lock()->containerWindow();
   manager_->AddDashboard("late");
   manager_.reset();
   DrainMainQueue();
