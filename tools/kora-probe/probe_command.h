@@ -111,6 +111,9 @@ std::string PbQuoted(const std::string& bytes);
 int RunPacerSim(const std::vector<std::string>& args);
 int RunQosSim(const std::vector<std::string>& args);
 int RunPaceUdp(const std::vector<std::string>& args);
+int RunDumpConfig(const std::vector<std::string>& args);
+int RunDump(const std::vector<std::string>& args);
+int RunDashboard(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

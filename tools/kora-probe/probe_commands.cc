@@ -222,6 +222,21 @@ const ProbeCommand kCommands[] = {
      RunQosSim},
     {"pace-udp", "pace-udp HOST:PORT --target-kbps N --seconds S",
      RunPaceUdp},
+    {"dump-config",
+     "dump-config --key PUB.pem FILE   (reads a DEBUG file as the dump "
+     "writer does)",
+     RunDumpConfig},
+    {"dump",
+     "dump --root DIR --key PUB.pem STEP...   (the dump writer in sandbox "
+     "DIR; write:POINT:SUFFIX:COUNT[:BYTES], restart:POINT, forbid:0|1, "
+     "sleep:MS)",
+     RunDump},
+    {"dashboard",
+     "dashboard [--screen WxH] STEP...   (the debug dashboard, headless; "
+     "show:0|1, add:ID, remove:ID, removeall, status:ID:TEXT, "
+     "append:ID:TEXT, append-file:ID:PATH, tap, header-tap, select:ROW, "
+     "drag:X,Y)",
+     RunDashboard},
     {nullptr, nullptr, nullptr},
 };
 

@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 PROBE = None
@@ -4137,6 +4138,204 @@ class PaceUdpTest(unittest.TestCase):
             if windows[-1] <= limit:
                 break
         self.assertLessEqual(min(windows), limit, windows)
+class DumpProbeTest(unittest.TestCase):
+    """dump-config and dump: "DEBUG" files signed by openssl."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.pub = {}
+        for name, bits in [("k1024", 1024), ("k2048", 2048), ("other", 1024)]:
+            key = os.path.join(self.dir, name + ".key")
+            subprocess.run(["openssl", "genrsa", "-out", key, str(bits)],
+                           check=True, capture_output=True)
+            pub = os.path.join(self.dir, name + ".pub")
+            subprocess.run(["openssl", "rsa", "-in", key, "-pubout", "-out",
+                            pub], check=True, capture_output=True)
+            self.pub[name] = pub
+        self.caches = os.path.join(self.dir, "root", "Library", "Caches")
+        os.makedirs(self.caches)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def sign(self, text, key="k1024"):
+        out = b""
+        data = text.encode()
+        for i in range(0, len(data), 64):
+            out += subprocess.run(
+                ["openssl", "pkeyutl", "-sign", "-inkey",
+                 os.path.join(self.dir, key + ".key"), "-pkeyopt",
+                 "rsa_padding_mode:pkcs1"], input=data[i:i + 64],
+                check=True, capture_output=True).stdout
+        return out
+
+    def put(self, data):
+        path = os.path.join(self.caches, "DEBUG")
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def config(self, path, key="k1024", code=0):
+        r = run("dump-config", "--key", self.pub[key], path)
+        self.assertEqual(r.returncode, code, r.stderr)
+        return r.stdout.decode().strip()
+
+    def dump(self, *steps, key="k1024"):
+        r = run("dump", "--root", os.path.join(self.dir, "root"), "--key",
+                self.pub[key], *steps)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode().splitlines()
+
+    def test_config_limits_points_and_errors(self):
+        now = int(time.time())
+        text = ('{"timestamp":%d,"audio":true,"valid_time_s":100000,'
+                '"max_storage_kb":100000,"max_single_file_size_kb":500000,'
+                '"video_remote_encoded":true,}' % now)
+        for key in ["k1024", "k2048"]:
+            with self.subTest(key=key):
+                self.assertEqual(self.config(self.put(self.sign(text, key)),
+                                             key), (
+                    "valid_time_s=86400 clean_time_s=3600 "
+                    "max_storage_kb=100000 max_single_file_size_kb=100000 "
+                    "points=audio_before_dsp_processed,audio_dsp_processed,"
+                    "audio_raw_capture,audio_remote_tracks,"
+                    "audio_user_playout_processed,video_remote_encoded"))
+        cases = [
+            (b"", "error=DEBUG file decrypt failed."),
+            (b"x" * (1048576 + 1), "error=Invalid file size 1048577"),
+            (self.sign(text)[:200], "error=DEBUG file decrypt failed."),
+            (self.sign(text, "other"), "error=DEBUG file decrypt failed."),
+            (self.sign("[1,2]"), "error=invalid content format."),
+            (self.sign("nope"), "error=invalid content format."),
+            (self.sign('{"audio":true}'),
+             "error=timestamp not found in DEBUG file."),
+            (self.sign('{"timestamp":%d,"audio":true}' % (now - 90000)),
+             "error=DEBUG file expired. ts=%d" % (now - 90000)),
+            (self.sign('{"timestamp":%d}' % (now * 10000)),
+             "error=DEBUG file expired. ts=%d" % (now * 10000)),
+        ]
+        for data, want in cases:
+            with self.subTest(want=want, size=len(data)):
+                self.assertEqual(self.config(self.put(data), code=1), want)
+
+    def test_dump_writes_files_and_forbid_deletes_them(self):
+        now = int(time.time())
+        self.put(self.sign('{"timestamp":%d,"local_audio":true,'
+                           '"audio_remote_tracks":true}' % now))
+        out = self.dump("write:audio_raw_capture:48000-1.pcm:5",
+                        "write:audio_remote_tracks:16000-2.pcm:2:100",
+                        "write:video_remote_encoded:h264:3")
+        self.assertEqual(out[0], "enabled=audio_before_dsp_processed,"
+                         "audio_dsp_processed,audio_raw_capture,"
+                         "audio_remote_tracks")
+        files = out[1:]
+        self.assertEqual(len(files), 2, out)
+        self.assertRegex(files[0], r"^file=audio_raw_capture-\d{4}(-\d\d){5}"
+                         r"-48000-1\.pcm bytes=9600 mode=0660$")
+        self.assertRegex(files[1], r"^file=audio_remote_tracks-.*-16000-2\.pcm"
+                         r" bytes=200 mode=0660$")
+        # A new suffix starts a new file beside the old one.
+        out = self.dump("write:audio_raw_capture:48000-1.pcm:1",
+                        "sleep:1100", "write:audio_raw_capture:44100-1.pcm:1")
+        self.assertEqual(len([l for l in out if "44100-1.pcm" in l]), 1, out)
+        out = self.dump("forbid:1", "write:audio_raw_capture:48000-1.pcm:1")
+        self.assertEqual(out, ["enabled="])
+        self.assertFalse(os.path.exists(os.path.join(self.caches,
+                                                     "mavel_debug")))
+
+    def test_dump_without_valid_config_writes_nothing(self):
+        self.put(self.sign('{"timestamp":%d,"audio":true}' % int(time.time()),
+                           "other"))
+        self.assertEqual(self.dump("write:audio_raw_capture:48000-1.pcm:5"),
+                         ["enabled="])
+        for bad in ["write:a:b", "write:a:b:x", "forbid:2", "sleep:-1",
+                    "nope"]:
+            with self.subTest(step=bad):
+                r = run("dump", "--root", self.dir, "--key",
+                        self.pub["k1024"], bad)
+                self.assertEqual(r.returncode, 2)
+
+
+class DashboardProbeTest(unittest.TestCase):
+    """dashboard: the debug overlay on the headless view layer."""
+
+    def dash(self, *steps, code=0):
+        r = run("dashboard", *steps)
+        self.assertEqual(r.returncode, code, r.stderr)
+        return r.stdout.decode().splitlines()
+
+    def test_nothing_before_the_first_show(self):
+        for steps in [(), ("show:0",), ("add:a", "status:a:s", "tap")]:
+            with self.subTest(steps=steps):
+                out = self.dash(*steps)
+                self.assertEqual(out[:2], ["ball none", "panel none"])
+        self.assertEqual(self.dash("show:0")[-1], "log_lines=0")
+
+    def test_panel_rows_texts_and_current_id(self):
+        out = self.dash("--screen", "400x800", "show:1", "add:b", "add:a",
+                        "add:c", "status:b:ok", "append:b:one",
+                        "append:b:two", "append:ghost:x", "status::x", "tap")
+        self.assertEqual(out, [
+            "ball visible=1 center=25,425 alpha=0.7",
+            "panel visible=1 header=b collapsed=1",
+            "row 0 id=a color=0,0,0 height=0",
+            "row 1 id=b color=255,64,129 height=0",
+            "row 2 id=c color=0,0,0 height=0",
+            "status=ok",
+            "log_units=7",
+            "log_tail=one\\ntwo",
+            "log_lines=9",
+        ])
+        out = self.dash("--screen", "400x800", "show:1", "add:b", "add:a",
+                        "tap", "header-tap", "select:0")
+        self.assertEqual(out[1:4], [
+            "panel visible=1 header=a collapsed=1",
+            "row 0 id=a color=255,64,129 height=0",
+            "row 1 id=b color=0,0,0 height=0"])
+        out = self.dash("show:1", "add:b", "add:a", "tap", "header-tap")
+        self.assertEqual(out[1:4], [
+            "panel visible=1 header=b collapsed=0",
+            "row 0 id=a color=0,0,0 height=44",
+            "row 1 id=b color=255,64,129 height=44"])
+        out = self.dash("show:1", "add:a", "add:b", "tap", "remove:a")
+        self.assertEqual(out[1], "panel visible=1 header=b collapsed=1")
+        out = self.dash("show:1", "add:a", "tap", "removeall")
+        self.assertEqual(out[1:3], ["panel visible=1 header= collapsed=1",
+                                    "status="])
+
+    def test_log_cap_and_bad_text(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "line")
+            with open(path, "wb") as f:
+                f.write(b"a" * 100 + b"x" * 599900)
+            out = self.dash("show:1", "add:u", "tap", "append:u:first",
+                            "append-file:u:" + path, b"append:u:\xff")
+            self.assertIn("log_units=512000", out)
+            self.assertIn("log_tail=" + "x" * 60, out)
+        # Text that is not UTF-8 counts as not given.
+        out = self.dash("show:1", b"add:\xc3", b"add:\xc3\xa9", "tap",
+                        b"status:\xc3\xa9:\xed\xa0\x80")
+        self.assertEqual(out[1], "panel visible=1 header=\u00e9 collapsed=1")
+        self.assertEqual(len([l for l in out if l.startswith("row ")]), 1)
+        self.assertIn("status=", out)
+
+    def test_ball_drag_and_hide(self):
+        cases = [("100,300", "25,300"), ("300,300", "375,300"),
+                 ("100,5", "25,40"), ("300,795", "375,760")]
+        for drag, center in cases:
+            with self.subTest(drag=drag):
+                out = self.dash("--screen", "400x800", "show:1",
+                                "drag:" + drag)
+                self.assertEqual(out[0], "ball visible=1 center=%s "
+                                 "alpha=0.7" % center)
+        out = self.dash("show:1", "tap", "show:0")
+        self.assertEqual(out[:2], ["ball visible=0 center=25,447 alpha=0.7",
+                                   "panel visible=0 header= collapsed=1"])
+        for bad in [("nope",), ("--screen", "0x5"), ("drag:1",),
+                    ("select:x",)]:
+            with self.subTest(bad=bad):
+                self.dash(*bad, code=2)
 
 
 if __name__ == "__main__":
