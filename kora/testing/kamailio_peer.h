@@ -28,6 +28,9 @@ class KamailioPeer {
     bool tls = false;
     // Extra headers of every 200 to a REGISTER ("Name: value\r\n" lines).
     std::string reply_headers;
+    // The loopback address and port it listens on (0: one it picks).
+    std::string address = "127.0.0.1";
+    int port = 0;
   };
 
   // One REGISTER as kamailio saw it.
@@ -51,6 +54,7 @@ class KamailioPeer {
   void Stop();
 
   int port() const { return port_; }
+  const std::string& address() const { return address_; }
   int tls_port() const { return tls_port_; }
   const std::string& ca_pem() const { return ca_pem_; }
   const std::string& dir() const { return dir_; }
@@ -66,6 +70,7 @@ class KamailioPeer {
 
   std::string dir_;
   std::string ca_pem_;
+  std::string address_ = "127.0.0.1";
   int port_ = 0;
   int tls_port_ = 0;
   pid_t pid_ = -1;
