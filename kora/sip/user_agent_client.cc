@@ -803,8 +803,8 @@ void UserAgentClient::logout(IZyCallback* callback) {
         }
       });
     }
-    // Without an address there is nothing to unregister: the log-out
-    // fails below instead of sending a REGISTER to no one.
+    // Without an address nothing was ever registered: the log-out
+    // succeeds below without a REGISTER to no one.
     if (stack && IsSipAddress(aor_text, &aor)) {
       sipx::ClientRegistration::Headers headers;
       if (login_type == 2)
@@ -818,13 +818,12 @@ void UserAgentClient::logout(IZyCallback* callback) {
           std::move(headers), nullptr, 0);
       sent = true;
     } else {
-      listener->changeUnRegState(UnReg_Faild);
+      listener->changeUnRegState(UnReg_Success);
     }
   }
   if (!sent) {
-    Log(sipx::Log::kErr, "::logout ,no registered address to unregister");
-    mLogoutCallback.OnError(kKoraErrUnregister,
-                            BasicRegistrationListener::kUnRegisterErrorText);
+    Log(sipx::Log::kWarning, "::logout ,no address was registered");
+    mLogoutCallback.OnSuccess();
   }
 }
 

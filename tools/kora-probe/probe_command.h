@@ -92,6 +92,7 @@ int RunHistoryReplay(const std::vector<std::string>& args);
 int RunBweReplay(const std::vector<std::string>& args);
 int RunCapi(const std::vector<std::string>& args);
 int RunFfi(const std::vector<std::string>& args);
+int RunSipLogin(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

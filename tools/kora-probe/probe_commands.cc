@@ -164,6 +164,11 @@ const ProbeCommand kCommands[] = {
      "hangup, gentoken SECRET_ID SECRET_KEY_FILE USER APPID, version, "
      "add A B, async, wait NAME [MS])",
      RunFfi},
+    {"sip-login",
+     "sip-login --proxy TEXT --bind ADDR --user U (--password P | --token T "
+     "--appid N --api URL --cacert PEM) [--type 0|1|2] [--room 0|1] "
+     "[--primary HOST --backup HOST] [--check] [--logout] [--wait-ms N]",
+     RunSipLogin},
     {nullptr, nullptr, nullptr},
 };
 

@@ -214,9 +214,7 @@ TEST_F(UserAgentClientTest, CallOperationsWithoutACall) {
       {"call", [&](RecordingResult* r) { agent_->startCall({"1002"}, r); },
        "result call code=503 text=SIP stack not built", "call"},
       {"logout", [&](RecordingResult* r) { agent_->logout(r); },
-       "result logout code=20001 text=unregistration error by client,or "
-       "have already logged in somewhere else.",
-       "logout"},
+       "result logout ok", "logout"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.op);
