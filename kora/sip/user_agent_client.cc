@@ -619,7 +619,13 @@ void UserAgentClient::doSipLogin(const std::shared_ptr<TraceSpan>& span,
             "Start To Do Sip Login By New Domain " + proxy);
         // The move may rebuild the stack, which joins the thread this runs
         // on: it runs on the move thread instead.
-        mMoveThread.task_runner()->PostTask(
+        // After shutdown began the thread takes no task, and the move is
+        // dropped with the user agent.
+        scoped_refptr<mav_base::SingleThreadTaskRunner> runner =
+            mMoveThread.task_runner();
+        if (!runner)
+          return;
+        runner->PostTask(
             FROM_HERE,
             mav_base::BindOnce(
                 [](UserAgentClient* self, std::string text) {
@@ -783,48 +789,57 @@ void UserAgentClient::logout(IZyCallback* callback) {
     login_type = mLoginType;
   }
   sipx::NameAddr aor;
+  const bool has_address = IsSipAddress(aor_text, &aor);
   bool sent = false;
   {
     mav_base::AutoLock hold(setup_lock_);
     sipx::Stack* stack = mSetup->stack();
-    std::shared_ptr<BasicRegistrationListener> listener = RegListenerLocked();
-    listener->changeUnRegState(UnReg_Start);
-    listener->setUnRegistrationHandle(&mLogoutCallback);
-    listener->changeRegState(Reg_Undefined);
-    const ClientRegHandle handle = listener->getClientRegHandle();
-    if (stack && handle.isValid() && handle.stack == stack) {
-      Log(sipx::Log::kInfo, "::logout ,last reg end");
-      const int id = handle.id;
-      stack->post([stack, id] {
-        if (sipx::ClientRegistration* registration =
-                stack->findRegistration(id)) {
-          if (!registration->isRemoving())
-            registration->end();
-        }
-      });
-    }
-    // Without an address nothing was ever registered: the log-out
-    // succeeds below without a REGISTER to no one.
-    if (stack && IsSipAddress(aor_text, &aor)) {
-      sipx::ClientRegistration::Headers headers;
-      if (login_type == 2)
-        headers.emplace_back("X-Kora-DRELIX", "1");
-      headers.emplace_back("X-Kora-REG-ACTION", "Logout");
-      listener->changeUnRegState(UnReg_Doing);
-      stack->makeRegistration(
-          aor,
-          std::make_unique<BasicAppDialogSet>(
-              BasicRegistrationListener::kUnRegistrationSet),
-          std::move(headers), nullptr, 0);
-      sent = true;
-    } else {
-      listener->changeUnRegState(UnReg_Success);
-    }
+    // Without a handler and an address nothing was ever registered here,
+    // and nothing changes.
+    if (mRegListener || has_address)
+      sent = UnregisterLocked(stack, has_address ? &aor : nullptr,
+                              login_type);
   }
   if (!sent) {
+    // No address: nothing to unregister, and no REGISTER to no one.
     Log(sipx::Log::kWarning, "::logout ,no address was registered");
     mLogoutCallback.OnSuccess();
   }
+}
+
+bool UserAgentClient::UnregisterLocked(sipx::Stack* stack,
+                                       const sipx::NameAddr* aor,
+                                       int32_t login_type) {
+  std::shared_ptr<BasicRegistrationListener> listener = RegListenerLocked();
+  listener->changeUnRegState(UnReg_Start);
+  listener->setUnRegistrationHandle(&mLogoutCallback);
+  listener->changeRegState(Reg_Undefined);
+  const ClientRegHandle handle = listener->getClientRegHandle();
+  if (stack && handle.isValid() && handle.stack == stack) {
+    Log(sipx::Log::kInfo, "::logout ,last reg end");
+    const int id = handle.id;
+    stack->post([stack, id] {
+      if (sipx::ClientRegistration* registration =
+              stack->findRegistration(id)) {
+        if (!registration->isRemoving())
+          registration->end();
+      }
+    });
+  }
+  if (!stack || !aor) {
+    listener->changeUnRegState(UnReg_Success);
+    return false;
+  }
+  sipx::ClientRegistration::Headers headers;
+  if (login_type == 2)
+    headers.emplace_back("X-Kora-DRELIX", "1");
+  headers.emplace_back("X-Kora-REG-ACTION", "Logout");
+  listener->changeUnRegState(UnReg_Doing);
+  stack->makeRegistration(*aor,
+                          std::make_unique<BasicAppDialogSet>(
+                              BasicRegistrationListener::kUnRegistrationSet),
+                          std::move(headers), nullptr, 0);
+  return true;
 }
 
 void UserAgentClient::startCall(const KoraStartCallParams& params,

@@ -150,6 +150,11 @@ class UserAgentClient {
   // With setup_lock_ held: the registration handler, made and installed
   // when there is none.
   std::shared_ptr<BasicRegistrationListener> RegListenerLocked();
+  // With setup_lock_ held: ends the current registration and sends the
+  // un-REGISTER of `aor`; false when there is no stack or no address.
+  bool UnregisterLocked(sipx::Stack* stack,
+                        const sipx::NameAddr* aor,
+                        int32_t login_type);
   // The extension headers of a log-in REGISTER with `action`.
   sipx::ClientRegistration::Headers LoginHeaders(const std::string& action);
 

@@ -618,11 +618,14 @@ void Stack::OnRegisterAnswer(ClientRegistration& registration,
   ClientRegistrationHandler* handler = registration_handler_;
   DialogSet* key = &registration.dialogSet();
   if (status >= 200 && status < 300) {
-    if (!removal && response.invalid()) {
-      // A 2xx the stack cannot read (a Contact that does not parse) says
-      // nothing about the binding: a failure, and the usage ends.
+    if (!removal && (response.invalid() || !response.contactsReadable())) {
+      // A 2xx the stack cannot read (a Contact that does not parse, an
+      // expiry beyond 32 bits) says nothing about the binding: a failure
+      // of the stack's own, and the usage ends.
       if (handler)
-        handler->onFailure(registration, response);
+        handler->onFailure(registration,
+                           Message::LocalResponse(500, "Unreadable answer",
+                                                  "REGISTER"));
       if (usages_.count(key) && !registration.removing_)
         registration.end();
       return;

@@ -2,6 +2,9 @@
 // real peers: kamailio as the registrar (digest) and sipp for the answers
 // kamailio will not give. Every peer listens at port 35090 (the proxy texts
 // carry it) on its own 127.0.x.1yy address; no host holds another's text.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -95,13 +98,19 @@ class SippPeer {
     xml << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
            "<scenario name=\"reg\">\n";
     for (const auto& answer : answers) {
-      const bool ok = answer[0] == '2';
+      // "STATUS REASON" alone, or with header lines after it (then the
+      // contact is not echoed).
+      const size_t eol = answer.find('\n');
+      const std::string status = answer.substr(0, eol);
+      const std::string extra =
+          eol == std::string::npos ? "" : answer.substr(eol + 1) + "\n";
+      const bool ok = answer[0] == '2' && extra.empty();
       xml << "<recv request=\"REGISTER\"/>\n<send><![CDATA[\n\n"
              "SIP/2.0 "
-          << answer
+          << status
           << "\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]T\n"
              "[last_Call-ID:]\n[last_CSeq:]\n"
-          << (ok ? "[last_Contact:];expires=150\n" : "")
+          << (ok ? "[last_Contact:];expires=150\n" : "") << extra
           << "Content-Length: 0\n\n]]></send>\n";
     }
     xml << "<recv request=\"REGISTER\" timeout=\"10000\" ontimeout=\"end\"/>\n"
@@ -515,6 +524,52 @@ TEST_F(UserAgentRegistrationTest, RefreshAnswers) {
       EXPECT_EQ(lines.back(), c.event);
     }
   }
+}
+
+// Answers that are outside data gone wrong: a failure through the
+// handler's paths, never a success, a crash or a loop.
+TEST_F(UserAgentRegistrationTest, BadAnswers) {
+  struct Case {
+    std::string answer;
+    std::string want_prefix;
+  } cases[] = {
+      {"401 Unauthorized\nWWW-Authenticate: Digest realm=\"r\"",
+       "code=401"},
+      {"401 Unauthorized\nWWW-Authenticate: Digest realm=\"r\", "
+       "nonce=\"n\", algorithm=SHA-999",
+       "code=401"},
+      {"200 OK\nContact: <sip:a@b@c>;expires=150", "code="},
+      {"200 OK\n[last_Contact:];expires=99999999999999999999", "code="},
+  };
+  UseProxy(custom_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    agent_->resetSip(false);
+    SippPeer sipp;
+    ASSERT_TRUE(sipp.Start(peer_.dir(), custom_, {c.answer}));
+    Result login;
+    const std::string got = Login("1001", "pw", 0, &login);
+    EXPECT_EQ(got.substr(0, c.want_prefix.size()), c.want_prefix) << got;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(login.Entries().size(), 1u);
+  }
+  // A proxy that never answers: the stack's 408, retried once.
+  const std::string silent = Host(155);
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(35090);
+  inet_pton(AF_INET, silent.c_str(), &addr.sin_addr);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  const std::string proxy = "sip:" + silent + ":35090 udp";
+  KoraSettingImpl::getShareInstance()->setOutboundProxy(proxy.c_str());
+  agent_->setOutboundProxy(proxy);
+  const size_t log_size = WorkstationLog().size();
+  Result login;
+  EXPECT_EQ(Login("1001", "pw", 0, &login).substr(0, 8), "code=408");
+  EXPECT_NE(WorkstationLog().find("after 2 seconds try again", log_size),
+            std::string::npos);
+  close(fd);
 }
 
 }  // namespace
