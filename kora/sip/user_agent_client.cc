@@ -649,22 +649,39 @@ void UserAgentClient::doSipLogin(const std::shared_ptr<TraceSpan>& span,
     mSetup->profile().setRegistrationTime(duration);
     listener->changeRegState(Reg_Doing);
     const int id = handle.id;
-    stack->post([stack, id] {
+    stack->post([this, stack, id, listener, aor, password, action, sip_span] {
       if (sipx::ClientRegistration* registration =
-              stack->findRegistration(id))
+              stack->findRegistration(id)) {
         registration->requestRefresh();
+        return;
+      }
+      // The registration ended since its last answer (a log-out): there
+      // is nothing to refresh, so a new one is made.
+      SendLoginRegister(stack, listener.get(), aor, password, action,
+                        sip_span);
     });
     sip_span->AddEvent("sendRequestRefresh");
     return;
   }
+  SendLoginRegister(stack, listener.get(), aor, password, action, sip_span);
+}
 
+void UserAgentClient::SendLoginRegister(
+    sipx::Stack* stack,
+    BasicRegistrationListener* listener,
+    const sipx::NameAddr& aor,
+    const std::string& password,
+    const std::string& action,
+    const std::shared_ptr<TraceSpan>& sip_span) {
+  const KoraSettingImpl* settings = KoraSettingImpl::getShareInstance();
   listener->changeRegState(Reg_Start);
   listener->changeUnRegState(UnReg_Undefined);
   listener->setRegistrationHandle(mRegCallBack.get());
+  // The set-up is made once; its profile has a lock of its own.
   sipx::Profile& profile = mSetup->profile();
   profile.setDigestCredential(aor.user(), password);
   profile.setDefaultFrom(aor);
-  profile.setRegistrationTime(duration);
+  profile.setRegistrationTime(settings->getRegisterDuration());
   profile.setRegistrationRetryTime(settings->getRegistrationRetryTime());
   // The state moves before the REGISTER goes, so that no answer can find
   // it behind.

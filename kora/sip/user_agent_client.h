@@ -155,6 +155,15 @@ class UserAgentClient {
   bool UnregisterLocked(sipx::Stack* stack,
                         const sipx::NameAddr* aor,
                         int32_t login_type);
+  // A new log-in REGISTER of `aor` on `stack` with the credential and the
+  // settings' times; from the caller's threads (setup_lock_ held) or the
+  // dialog-usage thread.
+  void SendLoginRegister(sipx::Stack* stack,
+                         BasicRegistrationListener* listener,
+                         const sipx::NameAddr& aor,
+                         const std::string& password,
+                         const std::string& action,
+                         const std::shared_ptr<TraceSpan>& sip_span);
   // The extension headers of a log-in REGISTER with `action`.
   sipx::ClientRegistration::Headers LoginHeaders(const std::string& action);
 

@@ -83,8 +83,10 @@ bool KamailioPeer::MakeCertificates(std::string* error) {
 bool KamailioPeer::WriteConfig(const Options& options) {
   std::ofstream cfg(dir_ + "/kamailio.cfg");
   cfg << "#!KAMAILIO\n"
-         "debug=2\nlog_stderror=yes\nfork=yes\nchildren=1\ntcp_children=1\n"
-         "auto_aliases=no\n"
+         "debug=2\nlog_stderror=yes\nfork=yes\n"
+      << "children=" << options.children
+      << "\ntcp_children=" << options.children << "\n"
+      << "auto_aliases=no\n"
       << "listen=udp:" << address_ << ":" << port_ << "\n"
       << "listen=tcp:" << address_ << ":" << port_ << "\n";
   if (options.tls) {
@@ -111,10 +113,15 @@ bool KamailioPeer::WriteConfig(const Options& options) {
          "    sl_send_reply(\"405\", \"Method Not Allowed\");\n"
          "    exit;\n"
          "  }\n"
-         "  xlog(\"L_ERR\", \"KREG hdrc=[$hdrc(X-Vexa)] vexa=[$hdr(X-Vexa)] "
-         "ct=[$ct] ci=[$ci] KEND\\n\");\n"
-         "  xlog(\"L_ERR\", \"KMSG[$mb]KMSGEND\\n\");\n"
-         "  $var(pw) = \"\";\n";
+;
+  if (!options.quiet) {
+    cfg << "  xlog(\"L_ERR\", \"KREG hdrc=[$hdrc(X-Vexa)] vexa=[$hdr(X-Vexa)] "
+           "ct=[$ct] ci=[$ci] KEND\\n\");\n"
+           "  xlog(\"L_ERR\", \"KMSG[$mb]KMSGEND\\n\");\n";
+  }
+  cfg << "  $var(pw) = \"\";\n";
+  if (!options.password_prefix.empty())
+    cfg << "  $var(pw) = \"" << options.password_prefix << "\" + $fU;\n";
   for (const auto& [user, password] : options.users) {
     cfg << "  if ($fU == \"" << user << "\") { $var(pw) = \"" << password
         << "\"; }\n";

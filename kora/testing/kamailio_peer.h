@@ -31,6 +31,12 @@ class KamailioPeer {
     // The loopback address and port it listens on (0: one it picks).
     std::string address = "127.0.0.1";
     int port = 0;
+    // Worker processes per transport (kamailio's -n).
+    int children = 1;
+    // Without the per-REGISTER log lines (benchmarks).
+    bool quiet = false;
+    // When set, every user's password is this prefix + the user name.
+    std::string password_prefix;
   };
 
   // One REGISTER as kamailio saw it.
