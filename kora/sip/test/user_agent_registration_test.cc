@@ -297,6 +297,11 @@ TEST_F(UserAgentRegistrationTest, SipLoginRefreshCheckAndLogout) {
     }
   }
   EXPECT_TRUE(expires_zero);
+  // The handler moves its state just after it reports.
+  ASSERT_TRUE(WaitFor([&] {
+    return agent_->regListenerForTesting()->getSipUnRegState() ==
+           UnReg_Success;
+  }));
   Result check_after;
   agent_->checkLogin(&check_after);
   ASSERT_TRUE(check_after.Wait(1));
