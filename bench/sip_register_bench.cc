@@ -1,9 +1,9 @@
 // Registrations per second through the SIP layer against a fresh kamailio
-// (4 workers, digest, no database): 5,000 registrations (one address, a
-// contact each: the profile holds one credential), 20 REGISTERs in flight,
+// (4 workers, digest, no database): 5,000 users (one digest credential
+// for all, which the registrar accepts for any user), 20 in flight,
 // each REGISTER -> 401 -> REGISTER -> 200 over one TCP connection, the
 // usages kept (destroying one would un-REGISTER it). Beside it, in the same
-// run, sipp's own registration loop (reg_auth.xml, the same address and
+// run, sipp's own registration loop (reg_auth.xml, the same users and
 // limit) against a second fresh kamailio. Target: the layer at least
 // 0.8x sipp's rate. Without kamailio or sipp every case skips.
 #include <stdlib.h>
@@ -32,13 +32,13 @@ namespace {
 
 constexpr int kUsers = 5000;
 constexpr int kInFlight = 20;
-constexpr char kPasswordPrefix[] = "pw";
+constexpr char kPassword[] = "pw1001";
 
 bool StartRegistrar(kora::testing::KamailioPeer* peer, std::string* error) {
   kora::testing::KamailioPeer::Options options;
   options.children = 4;
   options.quiet = true;
-  options.password_prefix = kPasswordPrefix;
+  options.shared_password = kPassword;
   return peer->Start(options, error);
 }
 
@@ -56,7 +56,7 @@ void BM_LayerRegistrations(benchmark::State& state) {
     // 5,000 bindings of that address.
     kora::sipx::Profile profile;
     profile.setRoomMode(false);
-    profile.setDigestCredential("1001", std::string(kPasswordPrefix) + "1001");
+    profile.setDigestCredential("1001", kPassword);
     profile.setOutboundProxy("sip:127.0.0.1:" + std::to_string(peer.port()) +
                              ";transport=tcp");
     kora::BasicAppDialogSetFactory factory;
@@ -67,7 +67,6 @@ void BM_LayerRegistrations(benchmark::State& state) {
     stack.waitUntilStarted(5000);
     struct Counter : kora::sipx::ClientRegistrationHandler {
       kora::sipx::Stack* stack;
-      kora::sipx::NameAddr aor;
       int sent = 0;
       std::atomic<int> ok{0};
       std::atomic<int> done{0};
@@ -76,7 +75,9 @@ void BM_LayerRegistrations(benchmark::State& state) {
       void Next() {
         if (sent >= kUsers)
           return;
-        ++sent;
+        kora::sipx::NameAddr aor;
+        kora::sipx::NameAddr::parse(
+            "sip:u" + std::to_string(100000 + sent++) + "@127.0.0.1", &aor);
         stack->makeRegistration(
             aor,
             std::make_unique<kora::BasicAppDialogSet>("UAC(REGISTRATION)"),
@@ -102,9 +103,12 @@ void BM_LayerRegistrations(benchmark::State& state) {
         return -1;
       }
       void onFailure(kora::sipx::ClientRegistration&,
-                     const kora::sipx::Message&) override {
+                     const kora::sipx::Message& response) override {
+        if (!first_failure)
+          first_failure = response.statusCode();
         Finish(false);
       }
+      std::atomic<int> first_failure{0};
       void onFlowTerminated(kora::sipx::ClientRegistration&) override {}
       bool onRefreshRequired(kora::sipx::ClientRegistration&,
                              const kora::sipx::Message&) override {
@@ -112,7 +116,6 @@ void BM_LayerRegistrations(benchmark::State& state) {
       }
     } counter;
     counter.stack = &stack;
-    kora::sipx::NameAddr::parse("sip:1001@127.0.0.1", &counter.aor);
     stack.setClientRegistrationHandler(&counter);
     const auto start = std::chrono::steady_clock::now();
     stack.post([&counter] {
@@ -130,6 +133,7 @@ void BM_LayerRegistrations(benchmark::State& state) {
             .count();
     state.counters["registrations_per_s"] = counter.ok.load() / seconds;
     state.counters["ok"] = counter.ok.load();
+    state.counters["first_failure"] = counter.first_failure.load();
     stack.shutdown();
   }
 }
@@ -154,20 +158,20 @@ void BM_SippRegistrations(benchmark::State& state) {
          "<send><![CDATA[\n\n"
          "REGISTER sip:[remote_ip] SIP/2.0\n"
          "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
-         "From: <sip:1001@[remote_ip]>;tag=[call_number]\n"
-         "To: <sip:1001@[remote_ip]>\n"
+         "From: <sip:u[call_number]@[remote_ip]>;tag=[call_number]\n"
+         "To: <sip:u[call_number]@[remote_ip]>\n"
          "Call-ID: [call_id]\nCSeq: 1 REGISTER\n"
-         "Contact: <sip:1001@[local_ip]:[local_port];rinstance=[call_number]"
+         "Contact: <sip:u[call_number]@[local_ip]:[local_port];rinstance=[call_number]"
          ";transport=[transport]>\n"
          "Expires: 150\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n"
          "<recv response=\"401\" auth=\"true\"/>\n"
          "<send><![CDATA[\n\n"
          "REGISTER sip:[remote_ip] SIP/2.0\n"
          "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
-         "From: <sip:1001@[remote_ip]>;tag=[call_number]\n"
-         "To: <sip:1001@[remote_ip]>\n"
+         "From: <sip:u[call_number]@[remote_ip]>;tag=[call_number]\n"
+         "To: <sip:u[call_number]@[remote_ip]>\n"
          "Call-ID: [call_id]\nCSeq: 2 REGISTER\n"
-         "Contact: <sip:1001@[local_ip]:[local_port];rinstance=[call_number]"
+         "Contact: <sip:u[call_number]@[local_ip]:[local_port];rinstance=[call_number]"
          ";transport=[transport]>\n"
          "[authentication username=1001 password=pw1001]\n"
          "Expires: 150\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n"
@@ -181,6 +185,8 @@ void BM_SippRegistrations(benchmark::State& state) {
         std::to_string(kUsers) + " -nostdin -i 127.0.0.1 127.0.0.1:" +
         std::to_string(peer.port()) + " >'" + dir + "/sipp.out' 2>&1";
     const int rc = system(command.c_str());
+    if (getenv("SIP_BENCH_KEEP"))
+      system(("cat '" + dir + "/sipp.out' >&2").c_str());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() -
                                       start)

@@ -120,13 +120,14 @@ bool KamailioPeer::WriteConfig(const Options& options) {
            "  xlog(\"L_ERR\", \"KMSG[$mb]KMSGEND\\n\");\n";
   }
   cfg << "  $var(pw) = \"\";\n";
-  if (!options.password_prefix.empty())
-    cfg << "  $var(pw) = \"" << options.password_prefix << "\" + $fU;\n";
+  if (!options.shared_password.empty())
+    cfg << "  $var(pw) = \"" << options.shared_password << "\";\n";
   for (const auto& [user, password] : options.users) {
     cfg << "  if ($fU == \"" << user << "\") { $var(pw) = \"" << password
         << "\"; }\n";
   }
-  cfg << "  if (!pv_auth_check(\"$td\", \"$var(pw)\", \"0\", \"1\")) {\n"
+  cfg << "  if (!pv_auth_check(\"$td\", \"$var(pw)\", \"0\", \""
+      << (options.shared_password.empty() ? "1" : "0") << "\")) {\n"
          "    auth_challenge(\"$td\", \"0\");\n"
          "    exit;\n"
          "  }\n";

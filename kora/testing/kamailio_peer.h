@@ -35,8 +35,9 @@ class KamailioPeer {
     int children = 1;
     // Without the per-REGISTER log lines (benchmarks).
     bool quiet = false;
-    // When set, every user's password is this prefix + the user name.
-    std::string password_prefix;
+    // When set, every user has this password and the digest user name
+    // need not match the From user (benchmarks with many users).
+    std::string shared_password;
   };
 
   // One REGISTER as kamailio saw it.
