@@ -67,6 +67,7 @@ bool ReadTimeouts(const Json& document,
       {"export", &config->export_timeout_ms},
       {"sip_transaction", &config->sip_transaction_timeout_ms},
       {"sip_shutdown", &config->sip_shutdown_timeout_ms},
+      {"sip_retry_unit", &config->sip_retry_unit_ms},
   };
   for (const auto& [key, out] : kKeys) {
     auto v = it->find(key);
@@ -162,7 +163,9 @@ bool WorkstationConfig::Parse(const std::string& text,
       !ReadGroup(document, "sip_proxy",
                  {{"production", &parsed.sip_proxy_production},
                   {"debug", &parsed.sip_proxy_debug},
-                  {"international", &parsed.sip_proxy_international}},
+                  {"international", &parsed.sip_proxy_international},
+                  {"production_backup", &parsed.sip_proxy_production_backup},
+                  {"debug_backup", &parsed.sip_proxy_debug_backup}},
                  error) ||
       !ReadGroup(document, "telemetry",
                  {{"default", &parsed.telemetry_default},

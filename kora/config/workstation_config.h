@@ -30,6 +30,11 @@ struct WorkstationConfig {
   std::string sip_proxy_production = "127.0.0.1";
   std::string sip_proxy_debug = "127.0.0.3";
   std::string sip_proxy_international = "127.0.0.4";
+  // The backups a log-in moves to when the primary of its environment
+  // cannot be reached. No host may hold another host's text: the primary
+  // is recognised by its host occurring in the proxy text.
+  std::string sip_proxy_production_backup = "127.0.0.2";
+  std::string sip_proxy_debug_backup = "127.0.0.5";
   // Telemetry report hosts: scheme and host, no trailing "/".
   std::string telemetry_default = "https://127.0.0.1:1";
   std::string telemetry_international = "https://127.0.0.4:1";
@@ -48,6 +53,8 @@ struct WorkstationConfig {
   // the SIP stack's teardown waits for its dialogs to end.
   int64_t sip_transaction_timeout_ms = 32000;
   int64_t sip_shutdown_timeout_ms = 2000;
+  // The unit of the registration handler's retry answers (a second).
+  int64_t sip_retry_unit_ms = 1000;
 
   // Parses a configuration document over the defaults. False with `error`
   // set when it is not a JSON object or a field has the wrong type or range;

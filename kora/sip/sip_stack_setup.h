@@ -4,9 +4,9 @@
 // outbound proxy converted and made a URI), the stack on the transport the
 // proxy names, the three destinations of the SIP-stack log, and a bounded
 // teardown. UserAgentClient owns one and calls it from its API thread
-// (setOutboundProxy also from the dialog-usage thread when a log-in moves
-// to the backup proxy); release and rebuild join the stack's thread and so
-// never run on it. Its lines go to both sinks of the user agent (the remote
+// (setOutboundProxy also from the user agent's move thread when a log-in
+// moves to the backup proxy); release and rebuild join the stack's thread
+// and so never run on it. Its lines go to both sinks of the user agent (the remote
 // log and the SIP-stack log).
 #ifndef KORA_SIP_SIP_STACK_SETUP_H_
 #define KORA_SIP_SIP_STACK_SETUP_H_

@@ -12,7 +12,11 @@
 #include "kora/core/frequency_manager.h"
 #include "kora/core/kora_setting_impl.h"
 #include "kora/sip/sip_helper.h"
+#include "base/functional/bind.h"
+#include "base/location.h"
 #include "kora/sip/sipx/log.h"
+#include "kora/sip/sipx/name_addr.h"
+#include "kora/sip/sipx/profile.h"
 #include "kora/telemetry/trace_span.h"
 #include "kora/telemetry/zy_logger.h"
 #include "sdk/vexa/cpp/i_vexa_cloud.h"
@@ -56,19 +60,15 @@ void Log(int32_t level,
                      "UserAgentClient", text);
 }
 
-// Whether `address` reads as a SIP address "sip:user@host".
-bool IsSipAddress(const std::string& address) {
-  if (address.rfind("sip:", 0) != 0)
+// Whether `address` reads as a SIP address, judged by the layer's strict
+// parser.
+bool IsSipAddress(const std::string& address, sipx::NameAddr* parsed) {
+  sipx::NameAddr out;
+  if (sipx::NameAddr::parse(address, &out) != 0 || out.user().empty())
     return false;
-  const std::string rest = address.substr(4);
-  const size_t at = rest.find('@');
-  if (at == std::string::npos || at == 0 || at + 1 >= rest.size())
-    return false;
-  if (rest.find('@', at + 1) != std::string::npos)
-    return false;
-  if (rest[at + 1] == ':')
-    return false;
-  return rest.find_first_of(" \t\r\n<>\"") == std::string::npos;
+  if (parsed)
+    *parsed = out;
+  return true;
 }
 
 // The host of an outbound-proxy text "sip:HOST:35090 tcp".
@@ -101,6 +101,7 @@ sipx::Stack::Options StackOptions() {
   options.t1x64_ms = static_cast<uint32_t>(config->sip_transaction_timeout_ms);
   options.shutdown_timeout_ms =
       static_cast<uint32_t>(config->sip_shutdown_timeout_ms);
+  options.retry_unit_ms = static_cast<uint32_t>(config->sip_retry_unit_ms);
   if (!config->ca_bundle.empty()) {
     std::ifstream file(config->ca_bundle, std::ios::binary);
     std::ostringstream text;
@@ -131,6 +132,7 @@ UserAgentClient::UserAgentClient() {
     initSipProfileLocked();
   }
   mKoraApi = std::make_unique<KoraApi>();
+  mMoveThread.Start();
 }
 
 UserAgentClient::~UserAgentClient() {
@@ -145,6 +147,8 @@ void UserAgentClient::shutdown() {
     mShutDown = true;
     mVexaCloud = nullptr;
   }
+  // A move in flight finishes first; later ones are refused.
+  mMoveThread.Stop();
   // A completion still running reads mKoraApi: wait for it before the
   // client goes.
   mKoraApi->resetInternalRequest();
@@ -167,7 +171,42 @@ void UserAgentClient::releaseSipLocked() {
   std::shared_ptr<TraceSpan> span =
       ZyLogger::getInstance()->getTraceSpan("releaseSip");
   mSetup->releaseSip(span.get());
+  // The stack's threads are joined: nothing calls the handler any more.
+  mSetup->setHandlers(nullptr, nullptr);
+  mRegListener.reset();
   span->End();
+}
+
+std::shared_ptr<BasicRegistrationListener>
+UserAgentClient::RegListenerLocked() {
+  if (!mRegListener) {
+    mRegListener = std::make_shared<BasicRegistrationListener>();
+    mRegListener->setKoraCallback(listener());
+    mSetup->setHandlers(mRegListener.get(), nullptr);
+    if (sipx::Stack* stack = mSetup->stack())
+      stack->setClientRegistrationHandler(mRegListener.get());
+  }
+  return mRegListener;
+}
+
+std::shared_ptr<BasicRegistrationListener>
+UserAgentClient::regListenerForTesting() {
+  mav_base::AutoLock hold(setup_lock_);
+  return mRegListener;
+}
+
+sipx::ClientRegistration::Headers UserAgentClient::LoginHeaders(
+    const std::string& action) {
+  sipx::ClientRegistration::Headers headers;
+  {
+    mav_base::AutoLock hold(lock_);
+    if (mSipAccount.loginType == 1)
+      headers.emplace_back("X-Kora-SEATUSERID", mSipAccount.seatUserId);
+    else if (mSipAccount.loginType == 2)
+      headers.emplace_back("X-Kora-DRELIX", "1");
+  }
+  headers.emplace_back("X-Kora-REG-ACTION", action);
+  return headers;
 }
 
 void UserAgentClient::releaseSip() {
@@ -205,8 +244,13 @@ void UserAgentClient::setVexaEanble(bool enable) {
 }
 
 void UserAgentClient::setCallback(IKoraCallback* callback) {
-  mav_base::AutoLock hold(lock_);
-  mListener = callback;
+  {
+    mav_base::AutoLock hold(lock_);
+    mListener = callback;
+  }
+  mav_base::AutoLock hold(setup_lock_);
+  if (mRegListener)
+    mRegListener->setKoraCallback(callback);
 }
 
 void UserAgentClient::addVexaRoomCallback(mavel::IVexaCloud* cloud) {
@@ -283,8 +327,15 @@ void UserAgentClient::resetSip(bool isNeedCallReLogin) {
         return;
       }
     }
+    // The handler goes with the old stack: the rebuilt one starts
+    // without it, and the next log-in makes a new one.
+    mSetup->setHandlers(nullptr, nullptr);
     result = mSetup->resetSip([this] { return isInCall(); }, &error,
                               span.get());
+    if (result == 0)
+      mRegListener.reset();
+    else if (mRegListener)
+      mSetup->setHandlers(mRegListener.get(), nullptr);
   }
   if (result != 0) {
     span->AddEvent("now in vexa room ,cann't do resetSip");
@@ -293,7 +344,12 @@ void UserAgentClient::resetSip(bool isNeedCallReLogin) {
       l->onError(static_cast<KoraError>(result), error.c_str(), nullptr);
     return;
   }
-  if (isNeedCallReLogin)
+  bool had_login;
+  {
+    mav_base::AutoLock hold(lock_);
+    had_login = !mAor.empty();
+  }
+  if (isNeedCallReLogin && had_login)
     doSipLogin(span, nullptr, "resetSipLogin");
   span->End();
 }
@@ -384,7 +440,7 @@ void UserAgentClient::LoginWithAddress(
     const std::string& password,
     const std::string& user_id,
     IZyValueCallback<KoraLoginInfo>* callback) {
-  if (!IsSipAddress(address)) {
+  if (!IsSipAddress(address, nullptr)) {
     Log(sipx::Log::kErr, "login user uri wrong format,mUserId=" + user_id,
         span);
     if (callback)
@@ -425,6 +481,9 @@ void UserAgentClient::loginNgetSipInfo(
         KoraSipNseatInfo record;
         record.loginType = 1;
         if (code != 0) {
+          // The caller hears the back end's code below; the mark keeps
+          // the continuation from reporting a second result.
+          record.code = code;
           continuation(record);
           if (callback)
             callback->OnError(static_cast<KoraError>(code), text.c_str());
@@ -466,8 +525,12 @@ void UserAgentClient::OnSipAccount(const std::shared_ptr<TraceSpan>& span,
                                    const KoraSipNseatInfo& account) {
   if (account.username.empty()) {
     FrequencyManager::getInstance()->removeLimitByName("login");
-    Log(sipx::Log::kErr, "cann't get sip info", span);
+    Log(sipx::Log::kErr, kNoSipInfoText, span);
     span->End();
+    // A failed request or refusal is reported by the caller; an answer
+    // without a user name would otherwise leave the log-in unanswered.
+    if (account.code == 0 && callback)
+      callback->OnError(kKoraErrGetSipInfo, kNoSipInfoText);
     return;
   }
   {
@@ -478,10 +541,11 @@ void UserAgentClient::OnSipAccount(const std::shared_ptr<TraceSpan>& span,
   Log(sipx::Log::kInfo, "Agent User http return sipUserId=" + account.username,
       span);
   if (account.domain.empty()) {
-    Log(sipx::Log::kErr,
-        "sipUserId and sipDomain is null, not do sip registration", span);
+    Log(sipx::Log::kErr, kNoSipDomainText, span);
     FrequencyManager::getInstance()->removeLimitByName("login");
     span->End();
+    if (callback)
+      callback->OnError(kKoraErrGetSipInfo, kNoSipDomainText);
     return;
   }
   span->AddEvent("StartToDoSipLogin");
@@ -498,35 +562,232 @@ void UserAgentClient::doSipLogin(const std::shared_ptr<TraceSpan>& span,
                                   span->span_id().data())
            : logger->getTraceSpan("doSipLogin");
   sip_span->AddEvent("BeforeLogin");
-  // No REGISTER can go out before the SIP stack exists: the registration
-  // fails at once, through the same steps as a refused one. The window
-  // closes before the result goes out, so a caller may retry from it.
-  FrequencyManager::getInstance()->removeLimitByName("login");
-  if (callback)
-    callback->OnError(static_cast<KoraError>(kNoSipStackCode), kNoSipStackText);
-  Log(sipx::Log::kErr,
-      "onSipRegCallBack error, errorcode=" + std::to_string(kNoSipStackCode) +
-          ",message=" + kNoSipStackText + ",action=" + action,
-      sip_span);
-  sip_span->AddEvent("SipRegMessageReturn");
-  sip_span->End();
-  if (span) {
-    span->AddEvent("UserAgentClientLoginClose");
-    span->End();
+  // Closes both spans and the window; the relay runs it once per result.
+  auto result = [sip_span, span](KoraError code, const std::string& text) {
+    if (code == kKoraOk) {
+      Log(sipx::Log::kInfo, "onSipRegCallBack success", sip_span);
+    } else {
+      Log(sipx::Log::kErr,
+          "onSipRegCallBack error, errorcode=" + std::to_string(code) +
+              ",message=" + text,
+          sip_span);
+    }
+    sip_span->AddEvent("SipRegMessageReturn");
+    sip_span->End();
+    FrequencyManager::getInstance()->removeLimitByName("login");
+    if (span) {
+      span->AddEvent("UserAgentClientLoginClose");
+      span->End();
+    }
+  };
+  auto fail = [&](KoraError code, const char* text) {
+    if (callback)
+      callback->OnError(code, text);
+    result(code, text);
+  };
+
+  std::string aor_text;
+  std::string password;
+  {
+    mav_base::AutoLock hold(lock_);
+    aor_text = mAor;
+    password = mPassword;
   }
+  sipx::NameAddr aor;
+  if (!IsSipAddress(aor_text, &aor)) {
+    fail(kKoraErrBadAddressOrNoToken, kBadUriText);
+    return;
+  }
+  const KoraSettingImpl* settings = KoraSettingImpl::getShareInstance();
+  const uint32_t duration = settings->getRegisterDuration();
+
+  mav_base::AutoLock hold(setup_lock_);
+  sipx::Stack* stack = mSetup->stack();
+  bool shut_down;
+  {
+    mav_base::AutoLock hold_state(lock_);
+    shut_down = mShutDown;
+  }
+  if (!stack || shut_down) {
+    fail(static_cast<KoraError>(kNoSipStackCode), kNoSipStackText);
+    return;
+  }
+  std::shared_ptr<BasicRegistrationListener> listener = RegListenerLocked();
+  mRegCallBack->setLoginCallback(
+      [this](const std::string& proxy) {
+        Log(sipx::Log::kWarning,
+            "Start To Do Sip Login By New Domain " + proxy);
+        // The move may rebuild the stack, which joins the thread this runs
+        // on: it runs on the move thread instead.
+        // After shutdown began the thread takes no task, and the move is
+        // dropped with the user agent.
+        scoped_refptr<mav_base::SingleThreadTaskRunner> runner =
+            mMoveThread.task_runner();
+        if (!runner)
+          return;
+        runner->PostTask(
+            FROM_HERE,
+            mav_base::BindOnce(
+                [](UserAgentClient* self, std::string text) {
+                  self->doSipLoginByNewDomain(text);
+                },
+                this, proxy));
+      },
+      callback, result);
+
+  const ClientRegHandle handle = listener->getClientRegHandle();
+  if (handle.isValid() && handle.stack == stack &&
+      listener->getSipRegState() == Reg_Success) {
+    sip_span->AddEvent("BeforeRequestRefresh");
+    Log(sipx::Log::kErr,
+        ":refreshLoginStatus, you had login and refresh login status "
+        "expires=" +
+            std::to_string(duration),
+        sip_span);
+    listener->changeRegState(Reg_Start);
+    listener->changeUnRegState(UnReg_Undefined);
+    mSetup->profile().setRegistrationTime(duration);
+    listener->changeRegState(Reg_Doing);
+    const int id = handle.id;
+    stack->post([this, stack, id, listener, aor, password, action, sip_span] {
+      if (sipx::ClientRegistration* registration =
+              stack->findRegistration(id)) {
+        registration->requestRefresh();
+        return;
+      }
+      // The registration ended since its last answer (a log-out): there
+      // is nothing to refresh, so a new one is made.
+      SendLoginRegister(stack, listener.get(), aor, password, action,
+                        sip_span);
+    });
+    sip_span->AddEvent("sendRequestRefresh");
+    return;
+  }
+  SendLoginRegister(stack, listener.get(), aor, password, action, sip_span);
+}
+
+void UserAgentClient::SendLoginRegister(
+    sipx::Stack* stack,
+    BasicRegistrationListener* listener,
+    const sipx::NameAddr& aor,
+    const std::string& password,
+    const std::string& action,
+    const std::shared_ptr<TraceSpan>& sip_span) {
+  const KoraSettingImpl* settings = KoraSettingImpl::getShareInstance();
+  listener->changeRegState(Reg_Start);
+  listener->changeUnRegState(UnReg_Undefined);
+  listener->setRegistrationHandle(mRegCallBack.get());
+  // The set-up is made once; its profile has a lock of its own.
+  sipx::Profile& profile = mSetup->profile();
+  profile.setDigestCredential(aor.user(), password);
+  profile.setDefaultFrom(aor);
+  profile.setRegistrationTime(settings->getRegisterDuration());
+  profile.setRegistrationRetryTime(settings->getRegistrationRetryTime());
+  // The state moves before the REGISTER goes, so that no answer can find
+  // it behind.
+  listener->changeRegState(Reg_Doing);
+  const std::string call_id = stack->makeRegistration(
+      aor,
+      std::make_unique<BasicAppDialogSet>(
+          BasicRegistrationListener::kRegistrationSet),
+      LoginHeaders(action));
+  Log(sipx::Log::kInfo,
+      ":doSipLogin, new callId before send,callID=" + call_id, sip_span);
+  sip_span->AddEvent("MakeRegistration");
+  sip_span->AddEvent("SendSipMessage");
 }
 
 void UserAgentClient::doSipLoginByNewDomain(const std::string& proxy) {
+  {
+    mav_base::AutoLock hold(lock_);
+    if (mShutDown)
+      return;
+  }
   KoraSettingImpl::getShareInstance()->setOutboundProxy(proxy.c_str());
+  std::shared_ptr<BasicRegistrationListener> listener;
+  {
+    mav_base::AutoLock hold(setup_lock_);
+    listener = RegListenerLocked();
+  }
+  listener->changeRegState(Reg_Start);
   setOutboundProxy(proxy);
+  std::string aor_text;
+  {
+    mav_base::AutoLock hold(lock_);
+    aor_text = mAor;
+  }
+  sipx::NameAddr aor;
+  mav_base::AutoLock hold(setup_lock_);
+  sipx::Stack* stack = mSetup->stack();
+  if (!stack || !IsSipAddress(aor_text, &aor)) {
+    mRegCallBack->OnError(static_cast<KoraError>(kNoSipStackCode),
+                          kNoSipStackText);
+    return;
+  }
+  // A rebuilt stack got the handler from the set-up.
+  listener = RegListenerLocked();
+  listener->changeRegState(Reg_Doing);
+  stack->makeRegistration(aor,
+                          std::make_unique<BasicAppDialogSet>(
+                              BasicRegistrationListener::kRegistrationSet),
+                          LoginHeaders("LoginByNewDomain"));
   Log(sipx::Log::kWarning, "do sip login by new domain,newDomain=" + proxy);
 }
 
 void UserAgentClient::checkLogin(IZyCallback* callback) {
-  Log(sipx::Log::kInfo, std::string(":checkLogin, ") + kNotLoggedInText);
-  FrequencyManager::getInstance()->removeLimitByName("checkLogin");
-  if (callback)
-    callback->OnError(kKoraErrNotLoggedIn, kNotLoggedInText);
+  auto not_logged_in = [callback] {
+    FrequencyManager::getInstance()->removeLimitByName("checkLogin");
+    if (callback)
+      callback->OnError(kKoraErrNotLoggedIn, kNotLoggedInText);
+  };
+  std::shared_ptr<BasicRegistrationListener> listener;
+  sipx::Stack* stack;
+  {
+    mav_base::AutoLock hold(setup_lock_);
+    listener = mRegListener;
+    stack = mSetup->stack();
+  }
+  if (!listener) {
+    not_logged_in();
+    return;
+  }
+  if (listener->getSipUnRegState() == UnReg_Success) {
+    listener->setCheckLoginHandle(nullptr);
+    Log(sipx::Log::kErr, ":checkLogin, you have logged out");
+    FrequencyManager::getInstance()->removeLimitByName("checkLogin");
+    if (callback)
+      callback->OnError(kKoraErrNotLoggedIn, kLoggedOutText);
+    return;
+  }
+  const ClientRegHandle handle = listener->getClientRegHandle();
+  if (handle.isValid() && handle.stack == stack) {
+    const uint32_t duration =
+        KoraSettingImpl::getShareInstance()->getRegisterDuration();
+    listener->setCheckLoginHandle(callback);
+    Log(sipx::Log::kWarning, ":checkLogin ,requestRefresh,Expires=" +
+                                 std::to_string(duration));
+    mav_base::AutoLock hold(setup_lock_);
+    if (mSetup->stack() == stack && mRegListener == listener) {
+      mSetup->profile().setRegistrationTime(duration);
+      const int id = handle.id;
+      stack->post([stack, id, listener] {
+        if (sipx::ClientRegistration* registration =
+                stack->findRegistration(id)) {
+          registration->requestRefresh();
+          return;
+        }
+        // The registration has ended since: nothing stands to refresh.
+        IZyCallback* waiting = listener->setCheckLoginHandle(nullptr);
+        FrequencyManager::getInstance()->removeLimitByName("checkLogin");
+        if (waiting)
+          waiting->OnError(kKoraErrNotLoggedIn, kNotLoggedInText);
+      });
+      return;
+    }
+    listener->setCheckLoginHandle(nullptr);
+  }
+  Log(sipx::Log::kErr, ":checkLogin, you have not login");
+  not_logged_in();
 }
 
 void UserAgentClient::logout(IZyCallback* callback) {
@@ -536,13 +797,66 @@ void UserAgentClient::logout(IZyCallback* callback) {
     mPassword.clear();
   });
   mLogoutCallback.safeAddCallback(callback);
+  std::string aor_text;
+  int32_t login_type;
   {
     mav_base::AutoLock hold(lock_);
     mSipAccount = KoraSipNseatInfo();
+    aor_text = mAor;
+    login_type = mLoginType;
   }
-  // Without the SIP stack there is no registration to end: the
-  // unregistration succeeds at once.
-  mLogoutCallback.OnSuccess();
+  sipx::NameAddr aor;
+  const bool has_address = IsSipAddress(aor_text, &aor);
+  bool sent = false;
+  {
+    mav_base::AutoLock hold(setup_lock_);
+    sipx::Stack* stack = mSetup->stack();
+    // Without a handler and an address nothing was ever registered here,
+    // and nothing changes.
+    if (mRegListener || has_address)
+      sent = UnregisterLocked(stack, has_address ? &aor : nullptr,
+                              login_type);
+  }
+  if (!sent) {
+    // No address: nothing to unregister, and no REGISTER to no one.
+    Log(sipx::Log::kWarning, "::logout ,no address was registered");
+    mLogoutCallback.OnSuccess();
+  }
+}
+
+bool UserAgentClient::UnregisterLocked(sipx::Stack* stack,
+                                       const sipx::NameAddr* aor,
+                                       int32_t login_type) {
+  std::shared_ptr<BasicRegistrationListener> listener = RegListenerLocked();
+  listener->changeUnRegState(UnReg_Start);
+  listener->setUnRegistrationHandle(&mLogoutCallback);
+  listener->changeRegState(Reg_Undefined);
+  const ClientRegHandle handle = listener->getClientRegHandle();
+  if (stack && handle.isValid() && handle.stack == stack) {
+    Log(sipx::Log::kInfo, "::logout ,last reg end");
+    const int id = handle.id;
+    stack->post([stack, id] {
+      if (sipx::ClientRegistration* registration =
+              stack->findRegistration(id)) {
+        if (!registration->isRemoving())
+          registration->end();
+      }
+    });
+  }
+  if (!stack || !aor) {
+    listener->changeUnRegState(UnReg_Success);
+    return false;
+  }
+  sipx::ClientRegistration::Headers headers;
+  if (login_type == 2)
+    headers.emplace_back("X-Kora-DRELIX", "1");
+  headers.emplace_back("X-Kora-REG-ACTION", "Logout");
+  listener->changeUnRegState(UnReg_Doing);
+  stack->makeRegistration(*aor,
+                          std::make_unique<BasicAppDialogSet>(
+                              BasicRegistrationListener::kUnRegistrationSet),
+                          std::move(headers), nullptr, 0);
+  return true;
 }
 
 void UserAgentClient::startCall(const KoraStartCallParams& params,

@@ -5,19 +5,23 @@
 //
 // It owns the SIP stack set-up (SipStackSetup): built at construction with
 // the configuration's bind address, time limits and extra roots, changed by
-// the profile operations and rebuilt by resetSip. Until the registration and
-// invite-session handlers exist the stack gets none (it refuses arriving
-// INVITEs itself), and log-in and calls end every path that would send a
-// REGISTER or an INVITE with OnError(503, "SIP stack not built"), closing
-// the operation's rate-limit window.
+// the profile operations and rebuilt by resetSip. The registration handler
+// (BasicRegistrationListener) is made at the first log-in or log-out and
+// dropped when the stack is torn down; the log-in relay (SipRegCallBackImpl)
+// carries each REGISTER's result to the caller. Until the invite-session
+// handler exists the stack refuses arriving INVITEs itself and calls end
+// with OnError(503, "SIP stack not built").
 //
 // Operations come from application threads; the log-in continues on the
-// back-end worker thread. `lock_` guards the stored log-in data and the
-// pointers handed in; `setup_lock_` serialises the set-up operations and is
-// held while a stack is torn down, so nothing that runs on the stack's
-// threads may take it (lock order: setup_lock_, then lock_). Callbacks run
-// outside both. Shutdown waits for the back-end worker and joins the SIP
-// threads, so it must run on neither.
+// back-end worker thread, registration results arrive on the stack's
+// dialog-usage thread, and the move to a backup proxy (which may rebuild
+// the stack and so join that thread) runs on a thread of its own. `lock_`
+// guards the stored log-in data and the pointers handed in; `setup_lock_`
+// serialises the set-up operations and is held while a stack is torn down,
+// so nothing that runs on the stack's threads may take it (lock order:
+// setup_lock_, then lock_). Callbacks run outside both. Shutdown waits for
+// the back-end worker and the move thread and joins the SIP threads, so it
+// must run on none of them.
 #ifndef KORA_SIP_USER_AGENT_CLIENT_H_
 #define KORA_SIP_USER_AGENT_CLIENT_H_
 
@@ -28,9 +32,12 @@
 #include <string>
 
 #include "base/synchronization/lock.h"
+#include "base/threading/thread.h"
 #include "kora/core/callback_impl_with_name.h"
 #include "kora/core/i_kora_workstation.h"
 #include "kora/core/kora_api.h"
+#include "kora/sip/basic_registration_listener.h"
+#include "kora/sip/sip_reg_call_back_impl.h"
 #include "kora/sip/sip_stack_setup.h"
 
 namespace mavel {
@@ -51,6 +58,10 @@ class UserAgentClient {
   static constexpr char kNoIncomingCallText[] =
       "current no incoming calls to answer";
   static constexpr char kBadUriText[] = "login user uri wrong format";
+  static constexpr char kLoggedOutText[] = "you have logged out";
+  static constexpr char kNoSipInfoText[] = "cann't get sip info";
+  static constexpr char kNoSipDomainText[] =
+      "sipUserId and sipDomain is null, not do sip registration";
 
   UserAgentClient();
   UserAgentClient(const UserAgentClient&) = delete;
@@ -58,8 +69,9 @@ class UserAgentClient {
   virtual ~UserAgentClient();
 
   virtual void onDumCanBeDeleted();
-  // Registers mAor; without the SIP stack it reports 503 to `callback` and
-  // closes the "login" window and `span`.
+  // Registers mAor (or refreshes the registration when it stands); the
+  // result reaches `callback` through the relay and closes the "login"
+  // window and `span`.
   virtual void doSipLogin(const std::shared_ptr<TraceSpan>& span,
                           IZyValueCallback<KoraLoginInfo>* callback,
                           const std::string& action);
@@ -123,6 +135,9 @@ class UserAgentClient {
 
   // The current SIP stack (tests and tools); null once released.
   sipx::Stack* sipStackForTesting();
+  // The registration handler, null before the first log-in or log-out and
+  // after a teardown (tests and tools).
+  std::shared_ptr<BasicRegistrationListener> regListenerForTesting();
 
  protected:
   // Whether a call is under way (resetSip is refused then).
@@ -132,6 +147,25 @@ class UserAgentClient {
   // Both with setup_lock_ held, each in a trace span of its name.
   void initSipProfileLocked();
   void releaseSipLocked();
+  // With setup_lock_ held: the registration handler, made and installed
+  // when there is none.
+  std::shared_ptr<BasicRegistrationListener> RegListenerLocked();
+  // With setup_lock_ held: ends the current registration and sends the
+  // un-REGISTER of `aor`; false when there is no stack or no address.
+  bool UnregisterLocked(sipx::Stack* stack,
+                        const sipx::NameAddr* aor,
+                        int32_t login_type);
+  // A new log-in REGISTER of `aor` on `stack` with the credential and the
+  // settings' times; from the caller's threads (setup_lock_ held) or the
+  // dialog-usage thread.
+  void SendLoginRegister(sipx::Stack* stack,
+                         BasicRegistrationListener* listener,
+                         const sipx::NameAddr& aor,
+                         const std::string& password,
+                         const std::string& action,
+                         const std::shared_ptr<TraceSpan>& sip_span);
+  // The extension headers of a log-in REGISTER with `action`.
+  sipx::ClientRegistration::Headers LoginHeaders(const std::string& action);
 
   using AccountContinuation = std::function<void(KoraSipNseatInfo&)>;
 
@@ -164,6 +198,14 @@ class UserAgentClient {
 
   mutable mav_base::Lock setup_lock_;
   std::unique_ptr<SipStackSetup> mSetup;  // Guarded by setup_lock_.
+
+  // Guarded by setup_lock_; handed to each stack as a raw pointer and
+  // dropped only once that stack's threads are joined.
+  std::shared_ptr<BasicRegistrationListener> mRegListener;
+  const std::unique_ptr<SipRegCallBackImpl> mRegCallBack =
+      std::make_unique<SipRegCallBackImpl>();
+  // Runs the backup moves off the stack's threads.
+  mav_base::Thread mMoveThread{"KoraDomainMove"};
 
   CallbackImplWithName mLogoutCallback{"logout"};
   // Set at construction, deleted by shutdown; read by the worker's

@@ -26,13 +26,13 @@ namespace {
 constexpr char kKamailio[] = "/usr/sbin/kamailio";
 constexpr char kModules[] = "/usr/lib/x86_64-linux-gnu/kamailio/modules/";
 
-bool TcpAccepts(int port) {
+bool TcpAccepts(const std::string& address, int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0)
     return false;
   sockaddr_in addr = {};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  inet_pton(AF_INET, address.c_str(), &addr.sin_addr);
   addr.sin_port = htons(static_cast<uint16_t>(port));
   const bool ok =
       connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
@@ -83,10 +83,12 @@ bool KamailioPeer::MakeCertificates(std::string* error) {
 bool KamailioPeer::WriteConfig(const Options& options) {
   std::ofstream cfg(dir_ + "/kamailio.cfg");
   cfg << "#!KAMAILIO\n"
-         "debug=2\nlog_stderror=yes\nfork=yes\nchildren=1\ntcp_children=1\n"
-         "auto_aliases=no\n"
-      << "listen=udp:127.0.0.1:" << port_ << "\n"
-      << "listen=tcp:127.0.0.1:" << port_ << "\n";
+         "debug=2\nlog_stderror=yes\nfork=yes\n"
+      << "children=" << options.children
+      << "\ntcp_children=" << options.children << "\n"
+      << "auto_aliases=no\n"
+      << "listen=udp:" << address_ << ":" << port_ << "\n"
+      << "listen=tcp:" << address_ << ":" << port_ << "\n";
   if (options.tls) {
     cfg << "enable_tls=yes\nlisten=tls:127.0.0.1:" << tls_port_ << "\n";
   }
@@ -111,15 +113,21 @@ bool KamailioPeer::WriteConfig(const Options& options) {
          "    sl_send_reply(\"405\", \"Method Not Allowed\");\n"
          "    exit;\n"
          "  }\n"
-         "  xlog(\"L_ERR\", \"KREG hdrc=[$hdrc(X-Vexa)] vexa=[$hdr(X-Vexa)] "
-         "ct=[$ct] ci=[$ci] KEND\\n\");\n"
-         "  xlog(\"L_ERR\", \"KMSG[$mb]KMSGEND\\n\");\n"
-         "  $var(pw) = \"\";\n";
+;
+  if (!options.quiet) {
+    cfg << "  xlog(\"L_ERR\", \"KREG hdrc=[$hdrc(X-Vexa)] vexa=[$hdr(X-Vexa)] "
+           "ct=[$ct] ci=[$ci] KEND\\n\");\n"
+           "  xlog(\"L_ERR\", \"KMSG[$mb]KMSGEND\\n\");\n";
+  }
+  cfg << "  $var(pw) = \"\";\n";
+  if (!options.shared_password.empty())
+    cfg << "  $var(pw) = \"" << options.shared_password << "\";\n";
   for (const auto& [user, password] : options.users) {
     cfg << "  if ($fU == \"" << user << "\") { $var(pw) = \"" << password
         << "\"; }\n";
   }
-  cfg << "  if (!pv_auth_check(\"$td\", \"$var(pw)\", \"0\", \"1\")) {\n"
+  cfg << "  if (!pv_auth_check(\"$td\", \"$var(pw)\", \"0\", \""
+      << (options.shared_password.empty() ? "1" : "0") << "\")) {\n"
          "    auth_challenge(\"$td\", \"0\");\n"
          "    exit;\n"
          "  }\n";
@@ -152,7 +160,8 @@ bool KamailioPeer::Start(const Options& options, std::string* error) {
   }
   if (options.tls && !MakeCertificates(error))
     return false;
-  port_ = HttpsFakePeer::PickFreePort();
+  address_ = options.address;
+  port_ = options.port ? options.port : HttpsFakePeer::PickFreePort();
   tls_port_ = options.tls ? HttpsFakePeer::PickFreePort() : 0;
   if (!WriteConfig(options)) {
     *error = "cannot write the configuration";
@@ -173,7 +182,8 @@ bool KamailioPeer::Start(const Options& options, std::string* error) {
     return false;
   }
   for (int i = 0; i < 200; ++i) {
-    if (TcpAccepts(port_) && (!options.tls || TcpAccepts(tls_port_)))
+    if (TcpAccepts(address_, port_) &&
+        (!options.tls || TcpAccepts("127.0.0.1", tls_port_)))
       return true;
     int status;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {

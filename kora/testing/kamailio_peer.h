@@ -28,6 +28,16 @@ class KamailioPeer {
     bool tls = false;
     // Extra headers of every 200 to a REGISTER ("Name: value\r\n" lines).
     std::string reply_headers;
+    // The loopback address and port it listens on (0: one it picks).
+    std::string address = "127.0.0.1";
+    int port = 0;
+    // Worker processes per transport (kamailio's -n).
+    int children = 1;
+    // Without the per-REGISTER log lines (benchmarks).
+    bool quiet = false;
+    // When set, every user has this password and the digest user name
+    // need not match the From user (benchmarks with many users).
+    std::string shared_password;
   };
 
   // One REGISTER as kamailio saw it.
@@ -51,6 +61,7 @@ class KamailioPeer {
   void Stop();
 
   int port() const { return port_; }
+  const std::string& address() const { return address_; }
   int tls_port() const { return tls_port_; }
   const std::string& ca_pem() const { return ca_pem_; }
   const std::string& dir() const { return dir_; }
@@ -66,6 +77,7 @@ class KamailioPeer {
 
   std::string dir_;
   std::string ca_pem_;
+  std::string address_ = "127.0.0.1";
   int port_ = 0;
   int tls_port_ = 0;
   pid_t pid_ = -1;

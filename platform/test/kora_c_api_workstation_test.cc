@@ -2,15 +2,19 @@
 // log-in runs the back end's token check and SIP account request and stops
 // where the REGISTER would go out (the user agent has no SIP stack yet);
 // the log-out and the listener take their usual paths.
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "kora/core/kora_api.h"
 #include "kora/core/test/workstation_fixture.h"
+#include "kora/testing/kamailio_peer.h"
 #include "platform/flutter/ffi/dart_type_converter.h"
 #include "platform/flutter/ffi/kora_ffi.h"
 #include "platform/kora_c_api.h"
@@ -73,8 +77,41 @@ void OnError(int code, const char* message, void* extra) {
   Seen::Get().Add("onError " + std::to_string(code) + " " + Or(message));
 }
 
+// The registrar's address: port 35090 (the proxy texts carry it) on an
+// address of this process's own block.
+std::string RegistrarHost() {
+  return "127.0." + std::to_string(10 + getpid() % 200) + ".170";
+}
+
 class KoraCApiWorkstationTest : public WorkstationTest {
  protected:
+  void SetUp() override {
+    WorkstationTest::SetUp();
+    if (IsSkipped())
+      return;
+    if (!testing::KamailioPeer::Installed())
+      GTEST_SKIP() << "kamailio not installed";
+    host_ = RegistrarHost();
+    WriteConfig({{"sip_proxy", {{"production", host_}}}});
+    testing::KamailioPeer::Options options;
+    options.users = {{"1001", "SIPPW-planted"}};
+    options.address = host_;
+    options.port = 35090;
+    std::string error;
+    ASSERT_TRUE(kamailio_.Start(options, &error)) << error;
+    account_ = FakeAnswer{200, R"({"errorCode":"0","username":"1001",)"
+                               R"("domain":")" + host_ +
+                                   R"(","password":"SIPPW-planted"})"};
+  }
+  // The Call-ID of the last REGISTER kamailio saw.
+  std::string LastCallId() const {
+    const auto registers = kamailio_.Registers();
+    return registers.empty() ? "" : registers.back().call_id;
+  }
+  testing::KamailioPeer kamailio_;
+  std::string host_;
+  FakeAnswer account_;
+
   void TearDown() override {
     Kora_DestroyKoraInstance();
     ffi_initDartApiDL(nullptr);
@@ -89,11 +126,8 @@ class KoraCApiWorkstationTest : public WorkstationTest {
 
 const FakeAnswer kTokenTaken{200,
                              R"({"errorCode":"0","session_key":"SK-planted"})"};
-const FakeAnswer kAccount{200, R"({"errorCode":"0","username":"1001",)"
-                               R"("domain":"127.0.0.2",)"
-                               R"("password":"SIPPW-planted"})"};
 
-TEST_F(KoraCApiWorkstationTest, CLogInUpToTheUserAgentAndLogOut) {
+TEST_F(KoraCApiWorkstationTest, CLogInRegisterAndLogOut) {
   struct Case {
     const char* title;
     FakeAnswer token;
@@ -103,15 +137,14 @@ TEST_F(KoraCApiWorkstationTest, CLogInUpToTheUserAgentAndLogOut) {
   const Case kCases[] = {
       {"token refused",
        {200, R"({"errorCode":"401","msg":"expired"})"},
-       kAccount,
+       account_,
        "onLogin -10002 '[401]expired' null null null"},
       {"account refused",
        kTokenTaken,
        {200, R"({"errorCode":"7","msg":"no seat"})"},
        "onLogin -10003 '[7]no seat' null null null"},
       // Last: the user agent keeps an account it got for the same token.
-      {"accepted", kTokenTaken, kAccount,
-       "onLogin 503 'SIP stack not built' null null null"},
+      {"accepted", kTokenTaken, account_, nullptr},
   };
   ASSERT_NE(nullptr, Kora_GetKoraInstance());
   for (const Case& c : kCases) {
@@ -119,7 +152,11 @@ TEST_F(KoraCApiWorkstationTest, CLogInUpToTheUserAgentAndLogOut) {
     CloseWindows();
     AnswerLogIn(c.token, c.account);
     Kora_Login("agent7", "TOK-planted", 1400000001u, 1, OnLogin);
-    EXPECT_EQ(std::vector<std::string>{c.want}, Seen::Get().Take(1));
+    const auto seen = Seen::Get().Take(1);
+    const std::string want =
+        c.want ? c.want
+               : "onLogin 200 '' 1001 1001@" + host_ + " " + LastCallId();
+    EXPECT_EQ(std::vector<std::string>{want}, seen);
   }
   Kora_Logout(OnResult);
   EXPECT_EQ(std::vector<std::string>{"result 200 ''"}, Seen::Get().Take(1));
@@ -141,24 +178,30 @@ TEST_F(KoraCApiWorkstationTest, CLogInUpToTheUserAgentAndLogOut) {
   EXPECT_EQ(std::string::npos, log.find("SIPPW-planted"));
 }
 
-TEST_F(KoraCApiWorkstationTest, FfiLogInUpToTheUserAgentAndLogOut) {
+TEST_F(KoraCApiWorkstationTest, FfiLogInRegisterAndLogOut) {
   mav_testing::FakeDartVm vm;
   ASSERT_EQ(0, ffi_initDartApiDL(vm.InitData()));
   ASSERT_NE(nullptr, ffi_getKoraInstance());
   ffi_addCallback(1);
-  AnswerLogIn(kTokenTaken, kAccount);
+  AnswerLogIn(kTokenTaken, account_);
   ::testing::internal::CaptureStdout();
   ffi_login("agent7", "TOK-planted", 1400000001u, 104);
   ASSERT_TRUE(vm.WaitFor(104, 1, kWait));
   ffi_logout(105);
   ASSERT_TRUE(vm.WaitFor(105, 1, kWait));
   const std::string out = ::testing::internal::GetCapturedStdout();
+  // The dialog sets mark their lives on standard output too.
+  std::string ffi_lines;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("FFI: ", 0) == 0)
+      ffi_lines += line + "\n";
+  }
   EXPECT_EQ(
-      "FFI: onLogin err_code=503,err_msg=SIP stack not built\n"
+      "FFI: onLogin err_code=200,err_msg=\n"
       "FFI: onLogout err_code=200,err_msg=\n",
-      out);
-  EXPECT_EQ("[\"onLogin\",503,\"SIP stack not built\"]",
-            vm.Take(104)[0].value.ToJson());
+      ffi_lines);
+  EXPECT_EQ("[\"onLogin\",200,\"1001\"]", vm.Take(104)[0].value.ToJson());
   EXPECT_EQ("[\"onLogout\",200,\"\"]", vm.Take(105)[0].value.ToJson());
   EXPECT_TRUE(vm.Take(1).empty());
   ffi_removeCallback();

@@ -237,6 +237,11 @@ const ProbeCommand kCommands[] = {
      "append:ID:TEXT, append-file:ID:PATH, tap, header-tap, select:ROW, "
      "drag:X,Y)",
      RunDashboard},
+    {"sip-login",
+     "sip-login --proxy TEXT --bind ADDR --user U (--password P | --token T "
+     "--appid N --api URL --cacert PEM) [--type 0|1|2] [--room 0|1] "
+     "[--primary HOST --backup HOST] [--check] [--logout] [--wait-ms N]",
+     RunSipLogin},
     {nullptr, nullptr, nullptr},
 };
 

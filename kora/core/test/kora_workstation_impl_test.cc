@@ -175,7 +175,8 @@ TEST_F(KoraWorkstationImplTest, EveryLineReachesBothSinksAndNoSecret) {
       answer("answer"), dtmf("dtmf"), check("check"), token("token");
   ws->login({1400000001u, "agent7", "PWD-planted", "TOK-planted", 1}, &login);
   ASSERT_TRUE(login.WaitForLines(1, kWait));
-  EXPECT_EQ(login.Lines()[0], "result login code=503 text=SIP stack not built");
+  // No proxy listens: the stack's 503, through the primary and the backup.
+  EXPECT_EQ(login.Lines()[0], "result login code=503 text=Service Unavailable");
   ws->logout(&logout);
   ws->call({"1002", "r", "u", "g", "555", nullptr, nullptr, 1}, &call);
   ws->terminate();
@@ -243,7 +244,6 @@ TEST_F(KoraWorkstationImplTest, EveryLineReachesBothSinksAndNoSecret) {
       "==> genTestTokenByUser, userId=agent7,sdkAppId=1",
       "==> removeCallback callback=" + pointer,
       "==> destroyKoraShareInstance ",
-      "<== logout OnSuccess",
       "<== onError errCode=20003 ,errMsg=login user uri wrong format",
       "<== onConnectionLost(Vexa)",
   };

@@ -34,6 +34,7 @@ class ClientRegistration {
   ~ClientRegistration();
 
   int id() const { return id_; }
+  Stack* stack() const { return stack_; }
   DialogSet& dialogSet() const { return *dialog_set_; }
   const NameAddr& aor() const { return aor_; }
   // The extension headers of every REGISTER of this usage, in order ("X-Vexa"
@@ -41,6 +42,7 @@ class ClientRegistration {
   const Headers& headers() const { return headers_; }
   // The rinstance value of the contact.
   const std::string& rinstance() const { return rinstance_; }
+  const std::string& callId() const { return call_id_; }
   // True once end() or removeAll() sent a removal.
   bool isRemoving() const { return removing_; }
 
@@ -60,7 +62,9 @@ class ClientRegistration {
                      DialogSet* dialog_set,
                      NameAddr aor,
                      Headers headers,
-                     std::string rinstance);
+                     std::string rinstance,
+                     std::string call_id,
+                     int expires);
 
   Stack* const stack_;
   const int id_;
@@ -69,7 +73,12 @@ class ClientRegistration {
   const NameAddr aor_;
   const Headers headers_;
   const std::string rinstance_;
+  const std::string call_id_;
+  // Seconds asked for; negative: the profile's registration time.
+  const int expires_;
   bool removing_ = false;
+  // Set when the handler declined a refresh: the usage is ending.
+  bool stopped_ = false;
   bool end_when_removed_ = false;
   // Whether the digest challenge of the request in flight was answered.
   bool challenge_answered_ = false;
@@ -78,15 +87,18 @@ class ClientRegistration {
 class ClientRegistrationHandler {
  public:
   virtual ~ClientRegistrationHandler();
-  // A 2xx to a REGISTER that keeps a binding.
+  // A 2xx to a REGISTER that keeps this usage's binding.
   virtual void onSuccess(ClientRegistration& registration,
                          const Message& response) = 0;
-  // The bindings are gone (the answer to a removal).
+  // The bindings are gone: a 2xx without this usage's binding, or the
+  // answer to a removal.
   virtual void onRemoved(ClientRegistration& registration,
                          const Message& response) = 0;
-  // A failed REGISTER: seconds until it is sent again, or negative to give
-  // up (onFailure follows). `retry_minimum` is the answer's Retry-After, 0
-  // without one.
+  // Asked for a 408 (from anywhere) and for a 503 the stack made itself; a
+  // 503 of the peer and every other failure go to onFailure at once.
+  // Answer: the time until the REGISTER is sent again (in the stack's retry
+  // unit, a second by default), or negative to give up (onFailure follows).
+  // `retry_minimum` is the answer's Retry-After, 0 without one.
   virtual int onRequestRetry(ClientRegistration& registration,
                              int retry_minimum,
                              const Message& response) = 0;
@@ -94,8 +106,8 @@ class ClientRegistrationHandler {
                          const Message& response) = 0;
   // The connection the registration went over is gone.
   virtual void onFlowTerminated(ClientRegistration& registration) = 0;
-  // Asked before the stack sends a refresh of its own; false ends the
-  // usage instead.
+  // Asked at each 2xx that grants this usage an expiry (the stack then
+  // refreshes by itself before it lapses); false ends the usage instead.
   virtual bool onRefreshRequired(ClientRegistration& registration,
                                  const Message& last_response) = 0;
 };

@@ -69,6 +69,7 @@ Message& Message::operator=(const Message& other) {
   to_tag_ = other.to_tag_;
   retry_after_ = other.retry_after_;
   contacts_ = other.contacts_;
+  contacts_readable_ = other.contacts_readable_;
   extension_headers_ = other.extension_headers_;
   contents_ = other.contents_ ? other.contents_->clone() : nullptr;
   wire_ = other.wire_;
@@ -168,6 +169,16 @@ void Message::Fill(msg_s* msg) {
     NameAddr contact;
     if (ParseAddressHeader(msg, reinterpret_cast<sip_header_t*>(m), &contact))
       contacts_.push_back(contact);
+    else if (!m->m_url->url_type || m->m_url->url_type != url_any)
+      contacts_readable_ = false;
+    // An expiry is a whole number of seconds that fits 32 bits.
+    if (m->m_expires) {
+      const std::string expires = m->m_expires;
+      if (expires.empty() || expires.size() > 10 ||
+          expires.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoull(expires) > 0xffffffffull)
+        contacts_readable_ = false;
+    }
   }
   for (sip_unknown_t* u = sip->sip_unknown; u; u = u->un_next) {
     if (!u->un_name)

@@ -71,6 +71,9 @@ class Message {
   // Seconds of Retry-After, 0 without one.
   uint32_t retryAfter() const { return retry_after_; }
   const std::vector<NameAddr>& contacts() const { return contacts_; }
+  // False when a Contact could not be read, or its expiry is not a whole
+  // number of seconds within 32 bits.
+  bool contactsReadable() const { return contacts_readable_; }
   const std::vector<ExtensionHeader>& extensionHeaders() const {
     return extension_headers_;
   }
@@ -107,6 +110,7 @@ class Message {
   std::string to_tag_;
   uint32_t retry_after_ = 0;
   std::vector<NameAddr> contacts_;
+  bool contacts_readable_ = true;
   std::vector<ExtensionHeader> extension_headers_;
   std::unique_ptr<Contents> contents_;
   std::string wire_;

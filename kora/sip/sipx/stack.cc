@@ -3,6 +3,7 @@
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,16 +58,41 @@ std::string DigestChallenge(const sip_t* sip) {
                                     : sip->sip_proxy_authenticate;
   if (!challenge || !challenge->au_scheme)
     return std::string();
-  const char* realm = msg_header_find_param(
-      reinterpret_cast<const msg_common_t*>(challenge), "realm=");
+  const msg_common_t* common =
+      reinterpret_cast<const msg_common_t*>(challenge);
+  const char* realm = msg_header_find_param(common, "realm=");
   if (!realm)
     return std::string();
+  // A challenge sofia cannot answer (no nonce, an algorithm other than
+  // MD5) is the refusal it looks like, not a question.
+  if (strcasecmp(challenge->au_scheme, "Digest") != 0 ||
+      !msg_header_find_param(common, "nonce="))
+    return std::string();
+  const char* algorithm = msg_header_find_param(common, "algorithm=");
+  if (algorithm) {
+    std::string value(algorithm);
+    if (!value.empty() && value.front() == '"')
+      value = value.substr(1, value.size() >= 2 ? value.size() - 2 : 0);
+    if (strcasecmp(value.c_str(), "MD5") != 0)
+      return std::string();
+  }
   std::string text = std::string(challenge->au_scheme) + ":";
   if (realm[0] != '"')
     text += "\"" + std::string(realm) + "\"";
   else
     text += realm;
   return text;
+}
+
+// Whether a 2xx to a REGISTER lists the contact of `rinstance`.
+bool HasBinding(const Message& response, const std::string& rinstance) {
+  // The room mark follows the value as a parameter of its own.
+  const std::string value = rinstance.substr(0, rinstance.find(';'));
+  for (const NameAddr& contact : response.contacts()) {
+    if (contact.uriParam("rinstance") == value)
+      return true;
+  }
+  return false;
 }
 
 // The transport parameter of a proxy URI, "" without one.
@@ -409,17 +435,20 @@ void Stack::FinishShutdown() {
   usages_.clear();
 }
 
-void Stack::makeRegistration(const NameAddr& aor,
-                             std::unique_ptr<DialogSet> set,
-                             ClientRegistration::Headers headers,
-                             std::function<void(int id)> done) {
+std::string Stack::makeRegistration(const NameAddr& aor,
+                                    std::unique_ptr<DialogSet> set,
+                                    ClientRegistration::Headers headers,
+                                    std::function<void(int id)> done,
+                                    int expires) {
+  const std::string call_id = Random::getCryptoRandomHex(16);
   // The task owns the set until it runs.
   auto holder = std::make_shared<std::unique_ptr<DialogSet>>(std::move(set));
   post([this, aor, holder, headers = std::move(headers),
-        done = std::move(done)]() mutable {
+        done = std::move(done), call_id, expires]() mutable {
     StartRegistration(aor, std::move(*holder), std::move(headers),
-                      std::move(done));
+                      std::move(done), call_id, expires);
   });
+  return call_id;
 }
 
 ClientRegistration* Stack::findRegistration(int id) {
@@ -433,7 +462,9 @@ ClientRegistration* Stack::findRegistration(int id) {
 void Stack::StartRegistration(const NameAddr& aor,
                               std::unique_ptr<DialogSet> set,
                               ClientRegistration::Headers headers,
-                              std::function<void(int id)> done) {
+                              std::function<void(int id)> done,
+                              const std::string& call_id,
+                              int expires) {
   const bool room_mode = profile_ && profile_->roomMode();
   if (room_mode)
     headers.insert(headers.begin(), {"X-Vexa", "1"});
@@ -460,13 +491,15 @@ void Stack::StartRegistration(const NameAddr& aor,
     usage->handle = nua_handle(
         nua_, key, SIPTAG_TO_STR(aor.toString().c_str()),
         SIPTAG_FROM_STR(from.toString().c_str()),
+        SIPTAG_CALL_ID_STR(call_id.c_str()),
         NUTAG_REGISTRAR(URL_STRING_MAKE(registrar_uri.c_str())),
         TAG_IF(!proxy.empty(), NUTAG_PROXY(URL_STRING_MAKE(proxy.c_str()))),
         TAG_END());
   }
   const int id = next_usage_id_++;
   usage->registration.reset(new ClientRegistration(
-      this, id, usage->handle, key, aor, std::move(headers), rinstance));
+      this, id, usage->handle, key, aor, std::move(headers), rinstance,
+      call_id, expires));
   ClientRegistration& registration = *usage->registration;
   usages_[key] = std::move(usage);
   if (done)
@@ -483,9 +516,11 @@ void Stack::SendRegister(ClientRegistration& registration) {
   for (const auto& header : registration.headers_)
     headers += header.first + ": " + header.second + "\r\n";
   const std::string params = "rinstance=" + registration.rinstance_;
-  const std::string expires =
-      std::to_string(profile_ ? profile_->registrationTime()
-                              : Profile::kDefaultRegistrationTime);
+  const std::string expires = std::to_string(
+      registration.expires_ >= 0
+          ? static_cast<uint32_t>(registration.expires_)
+          : (profile_ ? profile_->registrationTime()
+                      : Profile::kDefaultRegistrationTime));
   registration.challenge_answered_ = false;
   // sofia replaces the headers of a registration with each call: every
   // REGISTER passes the whole set.
@@ -589,19 +624,47 @@ void Stack::OnRegisterAnswer(ClientRegistration& registration,
   ClientRegistrationHandler* handler = registration_handler_;
   DialogSet* key = &registration.dialogSet();
   if (status >= 200 && status < 300) {
-    if (removal) {
+    if (!removal && (response.invalid() || !response.contactsReadable())) {
+      // A 2xx the stack cannot read (a Contact that does not parse, an
+      // expiry beyond 32 bits) says nothing about the binding: a failure
+      // of the stack's own, and the usage ends.
+      if (handler)
+        handler->onFailure(registration,
+                           Message::LocalResponse(500, "Unreadable answer",
+                                                  "REGISTER"));
+      if (usages_.count(key) && !registration.removing_)
+        registration.end();
+      return;
+    }
+    if (removal || !HasBinding(response, registration.rinstance_)) {
       if (handler)
         handler->onRemoved(registration, response);
-      if (registration.end_when_removed_)
+      if (!usages_.count(key))
+        return;
+      if (removal && registration.end_when_removed_)
         DestroyUsage(key);
-      else
+      else if (removal)
         registration.removing_ = false;
-    } else if (handler) {
+      return;
+    }
+    if (handler)
       handler->onSuccess(registration, response);
+    if (!usages_.count(key) || registration.removing_)
+      return;
+    // sofia refreshes by itself before the expiry lapses; the handler
+    // decides here whether it may.
+    if (handler && !handler->onRefreshRequired(registration, response) &&
+        usages_.count(key) && !registration.removing_) {
+      registration.stopped_ = true;
+      registration.end();
     }
     return;
   }
-  if (!removal && handler) {
+  // Only a time-out and the stack's own 503 (a transport that cannot
+  // send) are worth a retry; the peer's 503 is its answer.
+  const bool transient =
+      status == 408 || (status == 503 && response.madeByStack());
+  if (!removal && handler && transient) {
     const int retry_after = static_cast<int>(
         std::min<uint32_t>(response.retryAfter(), 86400));
     const int seconds = handler->onRequestRetry(registration, retry_after,
@@ -614,10 +677,18 @@ void Stack::OnRegisterAnswer(ClientRegistration& registration,
       return;
     }
   }
+  // The failed removal of a usage that is ending is no news for the
+  // handler: whatever it waits for now belongs to another usage.
+  if (removal && registration.end_when_removed_) {
+    KORA_SIP_LOG(kWarning, "Stack - removal of registration " +
+                               std::to_string(registration.id()) +
+                               " failed with " + std::to_string(status) +
+                               "; the usage ends");
+    DestroyUsage(key);
+    return;
+  }
   if (handler)
     handler->onFailure(registration, response);
-  if (removal && usages_.count(key) && registration.end_when_removed_)
-    DestroyUsage(key);
 }
 
 void Stack::ScheduleRetry(ClientRegistration& registration, int seconds) {
@@ -628,7 +699,9 @@ void Stack::ScheduleRetry(ClientRegistration& registration, int seconds) {
     return;
   su_timer_set_interval(usage.retry_timer, &StackCallbacks::OnRetryTimer,
                         nullptr,
-                        static_cast<su_duration_t>(seconds) * 1000);
+                        static_cast<su_duration_t>(
+                            std::min<int64_t>(seconds, 86400) *
+                            options_.retry_unit_ms));
 }
 
 void Stack::OnRetryTimer(su_timer_t* timer) {
@@ -869,14 +942,18 @@ ClientRegistration::ClientRegistration(Stack* stack,
                                        DialogSet* dialog_set,
                                        NameAddr aor,
                                        Headers headers,
-                                       std::string rinstance)
+                                       std::string rinstance,
+                                       std::string call_id,
+                                       int expires)
     : stack_(stack),
       id_(id),
       handle_(handle),
       dialog_set_(dialog_set),
       aor_(std::move(aor)),
       headers_(std::move(headers)),
-      rinstance_(std::move(rinstance)) {}
+      rinstance_(std::move(rinstance)),
+      call_id_(std::move(call_id)),
+      expires_(expires) {}
 
 ClientRegistration::~ClientRegistration() = default;
 

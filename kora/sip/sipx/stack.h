@@ -71,6 +71,9 @@ class Stack {
     uint32_t shutdown_timeout_ms = 2000;
     // The stack's TCP connect time-out.
     uint32_t tcp_connect_timeout_ms = 10000;
+    // The unit of a registration handler's retry answer (a second; tests
+    // shorten it).
+    uint32_t retry_unit_ms = 1000;
   };
 
   using Task = std::function<void()>;
@@ -102,12 +105,15 @@ class Stack {
 
   // From any thread: makes a registration of `aor` on `set` (the stack owns
   // it from now on) and sends its first REGISTER with `headers` after the
-  // room header. `done`, when set, gets the usage's id on the dialog-usage
-  // thread.
-  void makeRegistration(const NameAddr& aor,
-                        std::unique_ptr<DialogSet> set,
-                        ClientRegistration::Headers headers,
-                        std::function<void(int id)> done = nullptr);
+  // room header, asking for `expires` seconds (negative: the profile's
+  // registration time). `done`, when set, gets the usage's id on the
+  // dialog-usage thread. Returns the Call-ID every REGISTER of the usage
+  // carries, made here, before anything is sent.
+  std::string makeRegistration(const NameAddr& aor,
+                               std::unique_ptr<DialogSet> set,
+                               ClientRegistration::Headers headers,
+                               std::function<void(int id)> done = nullptr,
+                               int expires = -1);
   // Dialog-usage thread: the live usage of `id`, or null.
   ClientRegistration* findRegistration(int id);
 
@@ -161,7 +167,9 @@ class Stack {
   void StartRegistration(const NameAddr& aor,
                          std::unique_ptr<DialogSet> set,
                          ClientRegistration::Headers headers,
-                         std::function<void(int id)> done);
+                         std::function<void(int id)> done,
+                         const std::string& call_id,
+                         int expires);
   void SendRegister(ClientRegistration& registration);
   void SendRemoval(ClientRegistration& registration, bool all);
   void FailLocally(ClientRegistration& registration, int status,

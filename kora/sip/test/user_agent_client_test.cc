@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,7 +69,8 @@ class UserAgentClientTest : public WorkstationTest {
 };
 
 // An agent log-in runs the token check and the SIP account request
-// through the back end, then stops where the REGISTER would go out.
+// through the back end, then registers; with no proxy listening (primary
+// and backup closed) the stack's 503 is the result.
 TEST_F(UserAgentClientTest, AgentLoginThroughTheBackEnd) {
   peer_.SetAnswer(KoraApi::kCheckTokenPath,
                   FakeAnswer{200, R"({"errorCode":"0","session_key":"SK"})"});
@@ -82,7 +84,7 @@ TEST_F(UserAgentClientTest, AgentLoginThroughTheBackEnd) {
   ASSERT_TRUE(result.WaitForLines(1, kWait));
   EXPECT_EQ(result.Lines(),
             std::vector<std::string>{
-                "result login code=503 text=SIP stack not built"});
+                "result login code=503 text=Service Unavailable"});
   EXPECT_FALSE(LoginWindowOpen());
   std::vector<std::string> paths;
   for (const auto& r : peer_.Requests()) {
@@ -101,7 +103,9 @@ TEST_F(UserAgentClientTest, AgentLoginThroughTheBackEnd) {
       {"CheckSDKLoginTokenParent", {"Init", "HttpReturn"}},
       {"GetSeatSIPInfoSyncParent",
        {"Init", "HttpReturn", "GetSeatSIPInfoSyncParentClose"}},
-      {"doSipLogin", {"BeforeLogin", "SipRegMessageReturn"}},
+      {"doSipLogin",
+       {"BeforeLogin", "MakeRegistration", "SendSipMessage",
+        "SipRegMessageReturn"}},
   };
   for (const auto& [name, events] : want) {
     SCOPED_TRACE(name);
@@ -162,15 +166,15 @@ TEST_F(UserAgentClientTest, SipLoginAddresses) {
       {"", nullptr},
       {"@", nullptr},
   };
+  // The REGISTERs of the good addresses are answered later (no proxy
+  // listens): their results outlive the loop, and the agent goes first.
+  std::list<RecordingResult> results;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.user);
     listener_.Clear();
-    RecordingResult result("login");
+    RecordingResult& result = results.emplace_back("login");
     agent_->login({1400000001u, c.user, "PW", "", 0}, &result);
     if (c.address) {
-      EXPECT_EQ(result.Lines(),
-                std::vector<std::string>{
-                    "result login code=503 text=SIP stack not built"});
       EXPECT_TRUE(listener_.Lines().empty());
       EXPECT_NE(WorkstationLog().find(
                     std::string("Get users by calculating, userId=") +
@@ -184,9 +188,10 @@ TEST_F(UserAgentClientTest, SipLoginAddresses) {
       EXPECT_EQ(listener_.Lines(),
                 std::vector<std::string>{
                     "onError code=20003 message=login user uri wrong format"});
+      EXPECT_FALSE(LoginWindowOpen());
     }
-    EXPECT_FALSE(LoginWindowOpen());
   }
+  agent_.reset();
 }
 
 TEST_F(UserAgentClientTest, CallOperationsWithoutACall) {

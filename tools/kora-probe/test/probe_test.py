@@ -2376,12 +2376,16 @@ class _Registrar:
     port), digest passwords in its generated configuration, each REGISTER
     logged by xlog; stopped by its pid."""
 
-    def __init__(self, users):
+    def __init__(self, users, host="127.0.0.1", port=0):
         self.dir = tempfile.mkdtemp()
-        probe = socket.socket()
-        probe.bind(("127.0.0.1", 0))
-        self.port = probe.getsockname()[1]
-        probe.close()
+        self.host = host
+        if port:
+            self.port = port
+        else:
+            probe = socket.socket()
+            probe.bind(("127.0.0.1", 0))
+            self.port = probe.getsockname()[1]
+            probe.close()
         checks = "".join('  if ($fU == "%s") { $var(pw) = "%s"; }\n' % u
                          for u in users.items())
         modules = "".join('loadmodule "%s.so"\n' % m for m in (
@@ -2392,7 +2396,7 @@ class _Registrar:
             f.write(
                 "#!KAMAILIO\ndebug=2\nlog_stderror=yes\nchildren=1\n"
                 "tcp_children=1\nauto_aliases=no\n"
-                "listen=udp:127.0.0.1:%d\nlisten=tcp:127.0.0.1:%d\n"
+                "listen=udp:%s:%d\nlisten=tcp:%s:%d\n"
                 'mpath="%s"\n%smodparam("usrloc", "db_mode", 0)\n'
                 "request_route {\n"
                 '  xlog("L_ERR", "PREG hdrc=[$hdrc(X-Vexa)] ct=[$ct] '
@@ -2401,7 +2405,8 @@ class _Registrar:
                 '  if (!pv_auth_check("$td", "$var(pw)", "0", "1")) {\n'
                 '    auth_challenge("$td", "0"); exit;\n  }\n'
                 '  save("location");\n  exit;\n}\n'
-                % (self.port, self.port, _KAMAILIO_MODULES, modules, checks))
+                % (host, self.port, host, self.port, _KAMAILIO_MODULES,
+                   modules, checks))
         self.log = open(os.path.join(self.dir, "kamailio.log"), "wb")
         run_dir = os.path.join(self.dir, "run")
         os.mkdir(run_dir)
@@ -2411,7 +2416,7 @@ class _Registrar:
              "-w", self.dir], stdout=self.log, stderr=self.log)
         for _ in range(200):
             try:
-                socket.create_connection(("127.0.0.1", self.port), 0.2).close()
+                socket.create_connection((host, self.port), 0.2).close()
                 return
             except OSError:
                 time.sleep(0.025)
@@ -4336,6 +4341,60 @@ class DashboardProbeTest(unittest.TestCase):
                     ("select:x",)]:
             with self.subTest(bad=bad):
                 self.dash(*bad, code=2)
+@unittest.skipUnless(os.path.exists(_KAMAILIO), "kamailio not installed")
+class SipLoginProbeTest(unittest.TestCase):
+    """sip-login: the user agent's log-in, check and log-out against
+    kamailio at port 35090 on an address of its own."""
+
+    HOST = "127.0.%d.160" % (10 + os.getpid() % 200)
+
+    def setUp(self):
+        self.registrar = _Registrar({"1001": "pw1001"}, self.HOST, 35090)
+
+    def tearDown(self):
+        self.registrar.stop()
+
+    def login(self, *extra):
+        return run("sip-login", "--proxy", "sip:%s:35090 tcp" % self.HOST,
+                   "--bind", "127.0.0.1", *extra)
+
+    @staticmethod
+    def results(r):
+        # The dialog sets mark their lives on standard output too.
+        return [l for l in r.stdout.decode().splitlines()
+                if l.split(" ")[0] in ("login", "checklogin", "logout",
+                                       "listener")]
+
+    def test_login_check_logout(self):
+        r = self.login("--user", "1001", "--password", "pw1001", "--type",
+                       "2", "--check", "--logout")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        lines = self.results(r)
+        seen = self.registrar.registers()
+        self.assertEqual(lines, [
+            "login code=0 user=1001 aor=1001@%s callid=%s" %
+            (self.HOST, seen[0][2]),
+            "checklogin code=0",
+            "logout code=0",
+        ])
+        self.assertIn("*", {ct for _, ct, _ in seen})
+        self.assertNotIn(b"pw1001", r.stdout + r.stderr)
+
+    def test_refusals(self):
+        r = self.login("--user", "1001", "--password", "wrong", "--room",
+                       "0", "--wait-ms", "5000")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(self.results(r), ["login code=401 text=Unauthorized"])
+        r = self.login("--user", "10@01@x", "--password", "p")
+        self.assertEqual(self.results(r), [
+            "login code=20003 text=login user uri wrong format",
+            "listener onError code=20003 text=login user uri wrong format",
+        ])
+        for args in [("--user", "1001"), ("--user", "1001", "--type", "1",
+                                          "--password", "p"),
+                     ("--user", "1001", "--primary", "h")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.login(*args).returncode, 2)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,1 @@
+target_link_libraries(sip_register_bench PRIVATE kora_sip_testing)
