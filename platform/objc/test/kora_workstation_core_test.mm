@@ -91,7 +91,7 @@ TEST_F(KoraWorkstationCoreTest, LogInCallAndLogOutReportOnceOnTheMainThread) {
          fail:Fail("login")];
   }
   EXPECT_EQ(Take(1), std::vector<std::string>{
-                         "login.fail code=503 msg=SIP stack not built main=1"});
+                         "login.fail code=503 msg=Service Unavailable main=1"});
 
   // A user that is no SIP address fails at once; the delegate hears it.
   CloseWindows();
@@ -122,7 +122,11 @@ TEST_F(KoraWorkstationCoreTest, LogInCallAndLogOutReportOnceOnTheMainThread) {
   }
   EXPECT_EQ(Take(3), (std::vector<std::string>{
                          "call.fail code=503 msg=SIP stack not built main=1",
-                         "dtmf.succ main=1", "logout.succ main=1"}));
+                         "dtmf.succ main=1",
+                         // The failed log-in left its address behind.
+                         "logout.fail code=20001 msg=unregistration error by "
+                         "client,or have already logged in somewhere else. "
+                         "main=1"}));
   EXPECT_EQ([[ws getDeviceManager] getAudioCaptureVolume], 100);
   [KoraWorkstation destroySharedIntance];
   [delegate release];

@@ -25,6 +25,14 @@ HEADER = re.compile(
     r"\[(?P<pid>\d+),(?P<tid>\d+)\]\[(?P<file>[^:\]]+):(?P<line>\d+)\]")
 
 
+
+def without_dialog_set_lines(lines):
+    """The dialog sets mark their lives on standard output; most probe
+    tests look only at the other lines."""
+    return [l for l in lines if not (l.startswith("UAC(") and
+                                     "BasicAppDialogSet: " in l)]
+
+
 def run(*args, stdin=b"", env=None):
     full_env = dict(os.environ)
     full_env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
@@ -1713,7 +1721,8 @@ class WorkstationProbeTest(unittest.TestCase):
         out, err = self.probe("listen:1",
                               "login:agent7:1400000001:1:TOK-planted",
                               "wait:5000")
-        self.assertIn("result login code=503 text=SIP stack not built", out)
+        # No registrar listens: the closed primary, then the closed backup.
+        self.assertIn("result login code=503 text=Service Unavailable", out)
         paths = [r["path"] for r in p.requests()
                  if not r["path"].startswith("/v1/")]
         self.assertEqual(paths, ["/koralogin/login/checkSDKLoginToken",
@@ -3248,6 +3257,7 @@ class RoomRepairProbeTest(unittest.TestCase):
 
 
 class CapiFfiProbeTest(unittest.TestCase):
+    maxDiff = None
     """capi and ffi: the workstation through its C API and its Flutter face
     (on the fake Dart VM), with the HTTPS fake as back end, in a sandbox."""
 
@@ -3294,7 +3304,7 @@ class CapiFfiProbeTest(unittest.TestCase):
         out = r.stdout.decode()
         for secret in self.SECRETS:
             self.assertNotIn(secret, out)
-        return out.splitlines()
+        return without_dialog_set_lines(out.splitlines())
 
     def test_capi_steps_and_their_lines(self):
         out = self.probe(
@@ -3313,7 +3323,7 @@ class CapiFfiProbeTest(unittest.TestCase):
             "version=2.12.0527",
             "route=0",
             "capture_volume=100 playout_volume=100",
-            "onLogin code=503 msg=SIP stack not built userId=null "
+            "onLogin code=503 msg=Service Unavailable userId=null "
             "userAor=null otherInfo=null",
             "onLogin code=20003 msg=login user uri wrong format userId=null "
             "userAor=null otherInfo=null",
@@ -3321,7 +3331,9 @@ class CapiFfiProbeTest(unittest.TestCase):
             "extra=null",
             "onCheckLogin code=-10005 msg=you have not login,or have reset "
             "sip,or have already logged in somewhere else",
-            "onLogout code=200 msg=",
+            # The failed log-in left its address: the un-REGISTER fails too.
+            "onLogout code=20001 msg=unregistration error by client,or have "
+            "already logged in somewhere else.",
             "onCall code=503 msg=SIP stack not built",
             "onAnswer code=20002 msg=current no incoming calls to answer",
             "onSendDTMF code=200 msg=",
@@ -3350,8 +3362,8 @@ class CapiFfiProbeTest(unittest.TestCase):
         self.assertEqual(out, [
             "Dart API DL not initialized, message dropped: ++TEST kArray++",
             "init=0",
-            "FFI: onLogin err_code=503,err_msg=SIP stack not built",
-            'port=105 ["onLogin",503,"SIP stack not built"]',
+            "FFI: onLogin err_code=503,err_msg=Service Unavailable",
+            'port=105 ["onLogin",503,"Service Unavailable"]',
             "version=2.12.0527",
             "native_add=5",
             'port=109 ["++TEST kArray++",32]',
@@ -3360,8 +3372,10 @@ class CapiFfiProbeTest(unittest.TestCase):
             'port=112 ["onSendDTMF",200,""]',
             "FFI: onGenTestTokenByUser err_code=0,err_msg=***",
             'port=113 ["onGenTestTokenByUser",0,"<token:10>"]',
-            "FFI: onLogout err_code=200,err_msg=",
-            'port=115 ["onLogout",200,""]',
+            "FFI: onLogout err_code=20001,err_msg=unregistration error by "
+            "client,or have already logged in somewhere else.",
+            'port=115 ["onLogout",20001,"unregistration error by client,or '
+            'have already logged in somewhere else."]',
             "version=null",
         ])
 
@@ -3555,6 +3569,7 @@ OBJC_ASAN = "detect_leaks=1:fast_unwind_on_malloc=0"
 
 
 class ObjcProbeTest(unittest.TestCase):
+    maxDiff = None
     """objc-text and objc: the Objective-C face (when built), on the HTTPS
     fake as back end, in a sandbox, as capi is tested."""
 
@@ -3574,7 +3589,7 @@ class ObjcProbeTest(unittest.TestCase):
         out = r.stdout.decode()
         for secret in self.SECRETS:
             self.assertNotIn(secret, out)
-        return out.splitlines()
+        return without_dialog_set_lines(out.splitlines())
 
     def test_objc_text_reads_utf8_ascii_then_latin1(self):
         cases = [("", "text=3c64656661756c743e length=9"),
@@ -3607,13 +3622,14 @@ class ObjcProbeTest(unittest.TestCase):
             "capture_volume=0 playout_volume=0",
             "version=2.12.0527",
             "capture_volume=100 playout_volume=100",
-            "login.fail code=503 msg=SIP stack not built main=1",
+            "login.fail code=503 msg=Service Unavailable main=1",
             "login.fail code=20003 msg=login user uri wrong format main=1",
             "onError:errMsg:extInfo: errCode=20003 errMsg=login user uri "
             "wrong format extInfo=nil main=1",
             "check.fail code=-10005 msg=you have not login,or have reset "
             "sip,or have already logged in somewhere else main=1",
-            "logout.succ main=1",
+            "logout.fail code=20001 msg=unregistration error by client,or "
+            "have already logged in somewhere else. main=1",
             "call.fail code=503 msg=SIP stack not built main=1",
             "answer.fail code=20002 msg=current no incoming calls to answer "
             "main=1",
