@@ -97,6 +97,7 @@ int RunVad(const std::vector<std::string>& args);
 int RunDelayReplay(const std::vector<std::string>& args);
 int RunNackReplay(const std::vector<std::string>& args);
 int RunPacketBuffer(const std::vector<std::string>& args);
+int RunJbOp(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

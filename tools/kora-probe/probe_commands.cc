@@ -180,6 +180,11 @@ const ProbeCommand kCommands[] = {
      "[ms=T] [energy=E] [type=N] [frame=MS] [rate=HZ] | get | discard-old "
      "LIMIT HORIZON | loss | state)",
      RunPacketBuffer},
+    {"jb-op",
+     "jb-op expand|normal|merge|accelerate|fast|preemptive --rate HZ "
+     "[--channels N] [--history FILE] [--in FILE] --out FILE [--blocks N] "
+     "[--expands N] [--old N] [--bgn on|fade|off]",
+     RunJbOp},
     {nullptr, nullptr, nullptr},
 };
 
