@@ -647,11 +647,10 @@ void Expand::AnalyzeSignal(int16_t* random_vector) {
       amplitude_ratio = static_cast<int16_t>(
           Mavel_WebRtcSpl_SqrtFloor(ShiftW32(ratio, 13)));
       parameters.expand_vector0.PushBack(vector1, expansion_length);
-      std::vector<int16_t> scaled(expansion_length);
-      Mavel_WebRtcSpl_AffineTransformVector(scaled.data(), vector2,
-                                            amplitude_ratio, 4096, 13,
-                                            expansion_length);
-      parameters.expand_vector1.PushBack(scaled.data(), expansion_length);
+      int16_t scaled[kMaxLagSamples + kMaxNoiseSamples];
+      Mavel_WebRtcSpl_AffineTransformVector(scaled, vector2, amplitude_ratio,
+                                            4096, 13, expansion_length);
+      parameters.expand_vector1.PushBack(scaled, expansion_length);
     } else {
       parameters.expand_vector0.PushBack(vector1, expansion_length);
       parameters.expand_vector1.PushBack(vector1, expansion_length);
@@ -670,14 +669,14 @@ void Expand::AnalyzeSignal(int16_t* random_vector) {
 
     // Unvoiced model: an order-6 LPC fit of the last 20 ms.
     const size_t lpc_length = kLpcAnalysisLength * fs_mult_sz;
-    std::vector<int16_t> lpc_input(kUnvoicedLpcOrder + lpc_length, 0);
-    memcpy(lpc_input.data() + kUnvoicedLpcOrder,
-           &history[signal_length - lpc_length], lpc_length * sizeof(int16_t));
+    int16_t lpc_input[kUnvoicedLpcOrder + kLpcAnalysisLength * kMaxFsMult] =
+        {0};
+    memcpy(lpc_input + kUnvoicedLpcOrder, &history[signal_length - lpc_length],
+           lpc_length * sizeof(int16_t));
     int32_t auto_correlation[kUnvoicedLpcOrder + 1];
-    CrossCorrelationWithAutoShift(
-        lpc_input.data() + kUnvoicedLpcOrder,
-        lpc_input.data() + kUnvoicedLpcOrder, lpc_length,
-        kUnvoicedLpcOrder + 1, -1, auto_correlation);
+    CrossCorrelationWithAutoShift(lpc_input + kUnvoicedLpcOrder,
+                                  lpc_input + kUnvoicedLpcOrder, lpc_length,
+                                  kUnvoicedLpcOrder + 1, -1, auto_correlation);
     if (auto_correlation[0] > 0) {
       int16_t reflection[kUnvoicedLpcOrder];
       if (Mavel_WebRtcSpl_LevinsonDurbin(auto_correlation, parameters.ar_filter,
