@@ -99,6 +99,7 @@ int Expand::Process(AudioMultiVector* output) {
   int16_t noise_array_memory[BackgroundNoise::kMaxLpcOrder + kMaxNoiseSamples];
   int16_t* unvoiced_vector = unvoiced_array_memory + kUnvoicedLpcOrder;
   int16_t* noise_vector = noise_array_memory + BackgroundNoise::kMaxLpcOrder;
+  int16_t unvoiced_state_first[kUnvoicedLpcOrder] = {0};
 
   const int fs_mult = std::max(fs_hz_ / 8000, 1);
 
@@ -190,18 +191,35 @@ int Expand::Process(AudioMultiVector* output) {
       }
     }
 
-    // Unvoiced part: noise through the LPC model of the history.
-    memcpy(unvoiced_array_memory, parameters.ar_filter_state,
-           kUnvoicedLpcOrder * sizeof(int16_t));
-    int32_t add_constant = 0;
-    if (parameters.ar_gain_scale > 0)
-      add_constant = int32_t{1} << (parameters.ar_gain_scale - 1);
-    Mavel_WebRtcSpl_AffineTransformVector(
-        scaled_random_vector, random_vector, parameters.ar_gain, add_constant,
-        parameters.ar_gain_scale, current_lag);
-    Mavel_WebRtcSpl_FilterARFastQ12(scaled_random_vector, unvoiced_vector,
-                                    parameters.ar_filter,
-                                    kUnvoicedLpcOrder + 1, current_lag);
+    // Unvoiced part: noise through the LPC model of the history. Channels
+    // analysed alike share one noise source, so a channel whose model and
+    // state match channel 0's gets the same samples; they are copied rather
+    // than filtered again.
+    const ChannelParameters& first = channel_parameters_[0];
+    const bool same_as_first =
+        ch > 0 && parameters.ar_gain == first.ar_gain &&
+        parameters.ar_gain_scale == first.ar_gain_scale &&
+        memcmp(parameters.ar_filter, first.ar_filter,
+               sizeof(parameters.ar_filter)) == 0 &&
+        memcmp(parameters.ar_filter_state, unvoiced_state_first,
+               sizeof(parameters.ar_filter_state)) == 0;
+    if (!same_as_first) {
+      if (ch == 0) {
+        memcpy(unvoiced_state_first, parameters.ar_filter_state,
+               sizeof(unvoiced_state_first));
+      }
+      memcpy(unvoiced_array_memory, parameters.ar_filter_state,
+             kUnvoicedLpcOrder * sizeof(int16_t));
+      int32_t add_constant = 0;
+      if (parameters.ar_gain_scale > 0)
+        add_constant = int32_t{1} << (parameters.ar_gain_scale - 1);
+      Mavel_WebRtcSpl_AffineTransformVector(
+          scaled_random_vector, random_vector, parameters.ar_gain,
+          add_constant, parameters.ar_gain_scale, current_lag);
+      Mavel_WebRtcSpl_FilterARFastQ12(scaled_random_vector, unvoiced_vector,
+                                      parameters.ar_filter,
+                                      kUnvoicedLpcOrder + 1, current_lag);
+    }
     memcpy(parameters.ar_filter_state,
            &unvoiced_vector[current_lag - kUnvoicedLpcOrder],
            kUnvoicedLpcOrder * sizeof(int16_t));
