@@ -11,18 +11,6 @@
 
 namespace mav_webrtc {
 
-namespace {
-
-int32_t ShiftW32(int32_t value, int shift) {
-  return shift >= 0 ? static_cast<int32_t>(
-                          std::clamp<int64_t>(static_cast<int64_t>(value)
-                                                  << std::min(shift, 31),
-                                              INT32_MIN, INT32_MAX))
-                    : value >> std::min(-shift, 31);
-}
-
-}  // namespace
-
 void BackgroundNoise::ChannelParameters::Reset() {
   energy = 2500;
   max_energy = 0;
@@ -71,7 +59,7 @@ void BackgroundNoise::Update(const AudioMultiVector& sync_buffer,
         temp_signal, temp_signal, kVecLen, kMaxLpcOrder + 1, -1,
         auto_correlation);
     const int32_t sample_energy =
-        ShiftW32(auto_correlation[0], correlation_scale - kLogVecLen);
+        Mavel_WebRtcSpl_ShiftW32(auto_correlation[0], correlation_scale - kLogVecLen);
 
     if (vad.running() || sample_energy < parameters.energy_update_threshold) {
       if (auto_correlation[0] <= 0)
@@ -179,7 +167,7 @@ void BackgroundNoise::SaveParameters(size_t channel,
   if (norm_shift & 1)
     norm_shift -= 1;
   parameters.scale = static_cast<int16_t>(
-      Mavel_WebRtcSpl_SqrtFloor(ShiftW32(residual_energy, norm_shift)));
+      Mavel_WebRtcSpl_SqrtFloor(Mavel_WebRtcSpl_ShiftW32(residual_energy, norm_shift)));
   parameters.scale_shift =
       static_cast<int16_t>(13 + (kLogResidualLength + norm_shift) / 2);
   initialized_ = true;

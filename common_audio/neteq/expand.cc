@@ -18,17 +18,6 @@ namespace mav_webrtc {
 
 namespace {
 
-// Shifts left for a positive count, right for a negative one; left shifts
-// saturate.
-int32_t ShiftW32(int32_t value, int shift) {
-  if (shift >= 0) {
-    return static_cast<int32_t>(std::clamp<int64_t>(
-        static_cast<int64_t>(value) * (int64_t{1} << std::min(shift, 32)),
-        INT32_MIN, INT32_MAX));
-  }
-  return value >> std::min(-shift, 31);
-}
-
 int16_t SaturateW16(int32_t value) {
   return static_cast<int16_t>(std::clamp<int32_t>(value, -32768, 32767));
 }
@@ -640,7 +629,7 @@ void Expand::AnalyzeSignal(int16_t* random_vector) {
           static_cast<int16_t>(energy2 >> energy2_scale);
       const int16_t sqrt_energy_product = static_cast<int16_t>(
           Mavel_WebRtcSpl_SqrtFloor(scaled_energy1 * scaled_energy2));
-      max_correlation = ShiftW32(max_correlation,
+      max_correlation = Mavel_WebRtcSpl_ShiftW32(max_correlation,
                                  14 - (energy1_scale + energy2_scale) / 2);
       corr_coefficient = static_cast<int16_t>(std::min<int32_t>(
           16384, Mavel_WebRtcSpl_DivW32W16(max_correlation,
@@ -661,9 +650,9 @@ void Expand::AnalyzeSignal(int16_t* random_vector) {
     if (e1 / 4 < e2 && e2 / 4 < e1) {
       const int scale = std::max(16 - Mavel_WebRtcSpl_NormW32(e2), 0);
       const int32_t ratio = Mavel_WebRtcSpl_DivW32W16(
-          ShiftW32(e1, 13 - scale), static_cast<int16_t>(e2 >> scale));
+          Mavel_WebRtcSpl_ShiftW32(e1, 13 - scale), static_cast<int16_t>(e2 >> scale));
       amplitude_ratio = static_cast<int16_t>(
-          Mavel_WebRtcSpl_SqrtFloor(ShiftW32(ratio, 13)));
+          Mavel_WebRtcSpl_SqrtFloor(Mavel_WebRtcSpl_ShiftW32(ratio, 13)));
       parameters.expand_vector0.PushBack(vector1, expansion_length);
       int16_t scaled[kMaxLagSamples + kMaxNoiseSamples];
       Mavel_WebRtcSpl_AffineTransformVector(scaled, vector2, amplitude_ratio,
@@ -738,7 +727,7 @@ void Expand::AnalyzeSignal(int16_t* random_vector) {
     int scale = Mavel_WebRtcSpl_NormW32(residual_energy) - 3;
     scale += ((scale & 1) ^ 1);
     parameters.ar_gain = static_cast<int16_t>(
-        Mavel_WebRtcSpl_SqrtFloor(ShiftW32(residual_energy, scale)));
+        Mavel_WebRtcSpl_SqrtFloor(Mavel_WebRtcSpl_ShiftW32(residual_energy, scale)));
     parameters.ar_gain_scale =
         static_cast<int16_t>(13 + (scale + 7 - prescale) / 2);
 

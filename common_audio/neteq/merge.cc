@@ -14,15 +14,6 @@ namespace mav_webrtc {
 
 namespace {
 
-int32_t ShiftW32(int32_t value, int shift) {
-  if (shift >= 0) {
-    return static_cast<int32_t>(std::clamp<int64_t>(
-        static_cast<int64_t>(value) * (int64_t{1} << std::min(shift, 32)),
-        INT32_MIN, INT32_MAX));
-  }
-  return value >> std::min(-shift, 31);
-}
-
 void DownsampleTables(int fs_hz,
                       const int16_t** coefficients,
                       size_t* num_coefficients) {
@@ -213,10 +204,10 @@ int16_t Merge::SignalScaling(const int16_t* input,
 
   if (energy_input > energy_expanded) {
     const int temp_shift = Mavel_WebRtcSpl_NormW32(energy_input) - 17;
-    energy_input = ShiftW32(energy_input, temp_shift);
-    energy_expanded = ShiftW32(energy_expanded, temp_shift + 14);
+    energy_input = Mavel_WebRtcSpl_ShiftW32(energy_input, temp_shift);
+    energy_expanded = Mavel_WebRtcSpl_ShiftW32(energy_expanded, temp_shift + 14);
     return static_cast<int16_t>(
-        Mavel_WebRtcSpl_SqrtFloor(ShiftW32(energy_expanded / energy_input, 14)));
+        Mavel_WebRtcSpl_SqrtFloor(Mavel_WebRtcSpl_ShiftW32(energy_expanded / energy_input, 14)));
   }
   return 16384;
 }

@@ -10,19 +10,6 @@
 
 namespace mav_webrtc {
 
-namespace {
-
-int32_t ShiftW32(int32_t value, int shift) {
-  if (shift >= 0) {
-    return static_cast<int32_t>(std::clamp<int64_t>(
-        static_cast<int64_t>(value) * (int64_t{1} << std::min(shift, 32)),
-        INT32_MIN, INT32_MAX));
-  }
-  return value >> std::min(-shift, 31);
-}
-
-}  // namespace
-
 Normal::Normal(int fs_hz,
                const BackgroundNoise& background_noise,
                Expand* expand)
@@ -81,12 +68,12 @@ int Normal::Process(const int16_t* input,
       const int32_t bgn_energy = background_noise_.Energy(ch);
       if (energy != 0 && energy > bgn_energy) {
         const int shift = Mavel_WebRtcSpl_NormW32(energy) - 16;
-        const int32_t bgn_scaled = ShiftW32(bgn_energy, shift + 14);
+        const int32_t bgn_scaled = Mavel_WebRtcSpl_ShiftW32(bgn_energy, shift + 14);
         const int16_t energy_scaled =
-            static_cast<int16_t>(ShiftW32(energy, shift));
+            static_cast<int16_t>(Mavel_WebRtcSpl_ShiftW32(energy, shift));
         const int32_t ratio =
             Mavel_WebRtcSpl_DivW32W16(bgn_scaled, energy_scaled);
-        mute_factor = Mavel_WebRtcSpl_SqrtFloor(ShiftW32(ratio, 14));
+        mute_factor = Mavel_WebRtcSpl_SqrtFloor(Mavel_WebRtcSpl_ShiftW32(ratio, 14));
       }
       if (mute_factor > external_mute_factors[ch]) {
         external_mute_factors[ch] =

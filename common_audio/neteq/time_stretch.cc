@@ -10,19 +10,6 @@
 
 namespace mav_webrtc {
 
-namespace {
-
-int32_t ShiftW32(int32_t value, int shift) {
-  if (shift >= 0) {
-    return static_cast<int32_t>(std::clamp<int64_t>(
-        static_cast<int64_t>(value) * (int64_t{1} << std::min(shift, 32)),
-        INT32_MIN, INT32_MAX));
-  }
-  return value >> std::min(-shift, 31);
-}
-
-}  // namespace
-
 TimeStretch::TimeStretch(int sample_rate_hz,
                          size_t num_channels,
                          const BackgroundNoise& background_noise)
@@ -97,7 +84,7 @@ TimeStretch::ReturnCodes TimeStretch::Process(const int16_t* input,
     const int16_t sqrt_energy_prod = static_cast<int16_t>(
         Mavel_WebRtcSpl_SqrtFloor(vec1_energy_int16 * vec2_energy_int16));
     cross_corr =
-        ShiftW32(cross_corr, 14 - (energy1_scale + energy2_scale) / 2);
+        Mavel_WebRtcSpl_ShiftW32(cross_corr, 14 - (energy1_scale + energy2_scale) / 2);
     cross_corr = std::max(0, cross_corr);
     best_correlation = static_cast<int16_t>(std::min<int32_t>(
         16384, Mavel_WebRtcSpl_DivW32W16(cross_corr, sqrt_energy_prod)));
@@ -150,10 +137,10 @@ bool TimeStretch::SpeechDetection(int32_t vec1_energy,
   // The energies carry twice the sample scaling.
   const int left_norm = Mavel_WebRtcSpl_NormW32(left_side);
   if (left_norm < 2 * scaling) {
-    left_side = ShiftW32(left_side, left_norm);
+    left_side = Mavel_WebRtcSpl_ShiftW32(left_side, left_norm);
     right_side >>= std::min(2 * scaling - left_norm, 31);
   } else {
-    left_side = ShiftW32(left_side, 2 * scaling);
+    left_side = Mavel_WebRtcSpl_ShiftW32(left_side, 2 * scaling);
   }
   return left_side > right_side;
 }
