@@ -236,5 +236,29 @@ TEST(ExpandTest, SpeechConcealmentStaysBounded) {
   }
 }
 
+TEST(ExpandTest, ExtremeHistoriesStayInsideTheirBuffers) {
+  const size_t n = 8640 * 6;
+  std::vector<int16_t> square(n), impulses(n, 0), ramp(n);
+  for (size_t i = 0; i < n; ++i) {
+    square[i] = (i / 53) % 2 ? 32767 : -32768;
+    ramp[i] = static_cast<int16_t>(int(i % 65536) - 32768);
+  }
+  for (size_t i = 0; i < n; i += 97)
+    impulses[i] = -32768;
+  const std::vector<int16_t> kHistories[] = {
+      std::vector<int16_t>(n, 32767), std::vector<int16_t>(n, -32768), square,
+      impulses, ramp};
+  for (int fs : {8000, 48000}) {
+    for (const auto& h : kHistories) {
+      Rig rig(fs, 2, h);
+      PostDecodeVad vad;
+      rig.bgn.Update(rig.sync, vad);
+      const auto out = rig.Conceal(fs * 3, 1);
+      EXPECT_EQ(200, rig.expand.consecutive_expands());
+      EXPECT_GT(out.size(), size_t(fs) * 3 - 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mav_webrtc
