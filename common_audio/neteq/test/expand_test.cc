@@ -125,8 +125,7 @@ TEST(ExpandTest, LongPeriodNoiseSegmentDrawsBeyondTheTable) {
   // table, 74 generated with the seed increment raised by 2).
   Rig low(48000, 1, test::Tone(160, 48000, 8640 * 6, 8000));
   low.Conceal(1);
-  const size_t lag = low.expand.expand_lag(0);
-  EXPECT_TRUE(lag == 300 || lag == 600) << lag;
+  EXPECT_EQ(300u, low.expand.expand_lag(0));
   EXPECT_EQ(3, low.random.seed_increment());
   // A short period stays within the table.
   Rig high(8000, 1, test::Tone(400, 8000, 8640, 8000));
