@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -576,3 +577,13 @@ const Mavel_DownsampleFast Mavel_WebRtcSpl_DownsampleFast =
 const Mavel_ScaleAndAddVectorsWithRound
     Mavel_WebRtcSpl_ScaleAndAddVectorsWithRound =
         Mavel_WebRtcSpl_ScaleAndAddVectorsWithRoundC;
+
+int32_t Mavel_WebRtcSpl_ShiftW32(int32_t value, int shift) {
+  if (shift >= 0) {
+    const int64_t shifted =
+        static_cast<int64_t>(value) * (int64_t{1} << std::min(shift, 32));
+    return static_cast<int32_t>(
+        std::min<int64_t>(std::max<int64_t>(shifted, INT32_MIN), INT32_MAX));
+  }
+  return value >> std::min(-shift, 31);
+}

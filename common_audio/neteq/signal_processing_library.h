@@ -74,6 +74,10 @@ void Mavel_WebRtcSpl_VectorBitShiftW32ToW16(int16_t* out_vector,
 
 int32_t Mavel_WebRtcSpl_SqrtFloor(int32_t value);
 
+// `value` shifted left by a positive `shift` (saturating) or right by a
+// negative one.
+int32_t Mavel_WebRtcSpl_ShiftW32(int32_t value, int shift);
+
 // The portable forms behind the function pointers below.
 int16_t Mavel_WebRtcSpl_MaxAbsValueW16C(const int16_t* vector, size_t length);
 int32_t Mavel_WebRtcSpl_MaxAbsValueW32C(const int32_t* vector, size_t length);

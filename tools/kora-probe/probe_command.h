@@ -115,6 +115,7 @@ int RunDumpConfig(const std::vector<std::string>& args);
 int RunDump(const std::vector<std::string>& args);
 int RunDashboard(const std::vector<std::string>& args);
 int RunSipLogin(const std::vector<std::string>& args);
+int RunJbOp(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

@@ -242,6 +242,11 @@ const ProbeCommand kCommands[] = {
      "--appid N --api URL --cacert PEM) [--type 0|1|2] [--room 0|1] "
      "[--primary HOST --backup HOST] [--check] [--logout] [--wait-ms N]",
      RunSipLogin},
+    {"jb-op",
+     "jb-op expand|normal|merge|accelerate|fast|preemptive --rate HZ "
+     "[--channels N] [--history FILE] [--in FILE] --out FILE [--blocks N] "
+     "[--expands N] [--old N] [--bgn on|fade|off]",
+     RunJbOp},
     {nullptr, nullptr, nullptr},
 };
 

@@ -282,4 +282,27 @@ TEST(SignalProcessingTest, ResamplerKeepsAToneAtItsFrequencyAndLevel) {
   EXPECT_GT(level * level / 2, 0.95 * power / count);
 }
 
+TEST(SignalProcessingTest, ShiftW32SaturatesLeftAndShiftsRight) {
+  struct Case {
+    int32_t value;
+    int shift;
+    int32_t expected;
+  } const kCases[] = {
+      {3, 2, 12},
+      {-3, 2, -12},
+      {12, -2, 3},
+      {-12, -2, -3},
+      {1 << 20, 12, INT32_MAX},
+      {-(1 << 20), 12, INT32_MIN},
+      {5, 0, 5},
+      {INT32_MAX, -40, 0},
+      {-1, -40, -1},
+      {1, 40, INT32_MAX},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.expected, Mavel_WebRtcSpl_ShiftW32(c.value, c.shift))
+        << c.value << " " << c.shift;
+  }
+}
+
 }  // namespace

@@ -4413,6 +4413,107 @@ class SipLoginProbeTest(unittest.TestCase):
                 self.assertEqual(self.login(*args).returncode, 2)
 
 
+class JbOpTest(unittest.TestCase):
+    @staticmethod
+    def _pcm(samples):
+        return struct.pack("<%dh" % len(samples), *samples)
+
+    @staticmethod
+    def _tone(hz, rate, n, amp=8000, phase=0.0, channels=1):
+        import math
+        out = []
+        for i in range(n):
+            s = int(amp * math.sin(2 * math.pi * hz * i / rate + phase))
+            out.extend([s] * channels)
+        return out
+
+    def _run(self, *args, files=None):
+        with tempfile.TemporaryDirectory() as d:
+            paths = []
+            for name, data in (files or {}).items():
+                p = os.path.join(d, name)
+                with open(p, "wb") as f:
+                    f.write(data)
+                paths += ["--" + name, p]
+            out = os.path.join(d, "out.raw")
+            r = run("jb-op", *args, *paths, "--out", out)
+            data = b""
+            if os.path.exists(out):
+                with open(out, "rb") as f:
+                    data = f.read()
+            return r, data
+
+    def test_expand_blocks_and_muting(self):
+        hist = self._pcm(self._tone(200, 8000, 8640))
+        r, out = self._run("expand", "--rate", "8000", "--blocks", "300",
+                           files={"history": hist})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 301)
+        first = dict(kv.split("=") for kv in lines[0].split())
+        self.assertEqual(first["block"], "0")
+        self.assertEqual(first["lag"], "40")
+        self.assertEqual(lines[-1], "muted=1")
+        # 20 ms played, the 5-sample overlap and the 300 blocks.
+        total = sum(int(dict(kv.split("=") for kv in l.split())["samples"])
+                    for l in lines[:-1])
+        self.assertEqual(len(out), 2 * (160 + 5 + total))
+
+    def test_normal_merge_and_stretches(self):
+        hist = self._pcm(self._tone(200, 16000, 17280, channels=2))
+        dec = self._pcm(self._tone(200, 16000, 480, phase=1.0, channels=2))
+        for op, expands in (("normal", "0"), ("normal", "2"), ("merge", "2")):
+            with self.subTest(op=op, expands=expands):
+                r, out = self._run(op, "--rate", "16000", "--channels", "2",
+                                   "--expands", expands,
+                                   files={"history": hist, "in": dec})
+                self.assertEqual(r.returncode, 0, r.stderr)
+                m = re.fullmatch(r"returned=(\d+)\n", r.stdout.decode())
+                self.assertIsNotNone(m, r.stdout)
+                if op == "normal":
+                    self.assertEqual(int(m.group(1)), 960)
+        tone24 = self._pcm(self._tone(8000 / 24, 8000, 240))
+        cases = [("accelerate", [], "code=0 change=24 in=240 out=216"),
+                 ("fast", [], "code=0 change=120 in=240 out=120"),
+                 ("preemptive", ["--old", "60"],
+                  "code=0 change=24 in=240 out=264"),
+                 ("preemptive", ["--old", "236"],
+                  "code=-1 change=0 in=240 out=240")]
+        for op, extra, want in cases:
+            with self.subTest(op=op, extra=extra):
+                r, out = self._run(op, "--rate", "8000", *extra,
+                                   files={"in": tone24})
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode(), want + "\n")
+                self.assertEqual(len(out), 2 * int(want.split("out=")[1]))
+
+    def test_bad_input(self):
+        r, _ = self._run("normal", "--rate", "8000", "--channels", "2",
+                         files={"in": self._pcm([1, 2, 3])})
+        self.assertEqual(r.stdout.decode(), "returned=0\n")
+        r, _ = self._run("accelerate", "--rate", "8000",
+                         files={"in": self._pcm([0] * 160)})
+        self.assertEqual(r.stdout.decode(),
+                         "code=-1 change=0 in=160 out=160\n")
+        r, _ = self._run("merge", "--rate", "8000", "--expands", "3",
+                         files={"in": b"\x01\x02\x03"})
+        self.assertEqual((r.returncode, r.stdout.decode()),
+                         (1, "error=in\n"))
+        for args in (["expand", "--rate", "44100"], ["swap", "--rate", "8000"],
+                     ["expand", "--rate", "8000", "--bgn", "loud"],
+                     ["normal", "--rate", "8000"]):
+            with self.subTest(args=args):
+                r, _ = self._run(*args)
+                self.assertEqual(r.returncode, 2)
+        # A long unplayed part before a merge, and clipping input.
+        loud = self._pcm([32767, -32768] * 2000)
+        for op in ("merge", "normal", "fast", "preemptive"):
+            with self.subTest(op=op):
+                r, _ = self._run(op, "--rate", "48000", "--expands", "40",
+                                 files={"history": loud, "in": loud})
+                self.assertEqual(r.returncode, 0, r.stderr)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
