@@ -36,6 +36,8 @@ struct AudioPacketMetadata {
   int32_t sample_rate = 48000;
   int32_t channels = 1;
   uint16_t sequence_number = 0;
+  // The sample timestamp of the received packet header.
+  uint32_t timestamp_in_samples = 0;
   // AAC profile: 1, or 2 and 3 for audio object types 5 and 29.
   int32_t profile = 1;
 };
