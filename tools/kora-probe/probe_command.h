@@ -97,6 +97,11 @@ int RunVad(const std::vector<std::string>& args);
 int RunDelayReplay(const std::vector<std::string>& args);
 int RunNackReplay(const std::vector<std::string>& args);
 int RunPacketBuffer(const std::vector<std::string>& args);
+int RunSonqWrite(const std::vector<std::string>& args);
+int RunSonqRead(const std::vector<std::string>& args);
+int RunSonqStream(const std::vector<std::string>& args);
+int RunSonqRecover(const std::vector<std::string>& args);
+int RunMutedAudio(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

@@ -97,7 +97,14 @@ int SonqParser::GetFecRatio() const {
 }
 
 bool SonqParser::ParseMetadata(const zymavel::frame_s& header,
-                               mavel::audio::AudioPacketMetadata* metadata) {
+                               mavel::audio::AudioPacketMetadata* metadata,
+                               const char** error) {
+  auto fail = [error](const char* text) {
+    LOG(WARNING) << text;
+    if (error)
+      *error = text;
+    return false;
+  };
   metadata->timestamp_in_samples = header.timestamp;
   metadata->sequence_number = header.sequence;
   metadata->channels = header.channels;
@@ -116,24 +123,21 @@ bool SonqParser::ParseMetadata(const zymavel::frame_s& header,
       break;
     default:
       metadata->sample_rate = 0;
-      LOG(WARNING) << "Invalid sample rate observed";
-      return false;
+      return fail("Invalid sample rate observed");
   }
   if (header.codec == 14) {
     metadata->codec_format = mavel::audio::kAudioCodecFormatOpus;
   } else if (header.codec == 11) {
     metadata->codec_format = mavel::audio::kAudioCodecFormatAACAlt;
   } else {
-    LOG(WARNING) << "Not supported codec";
-    return false;
+    return fail("Not supported codec");
   }
   if (header.frame_size == 1) {
     metadata->frame_length_ms = 20;
   } else if (header.frame_size == 2) {
     metadata->frame_length_ms = 40;
   } else {
-    LOG(WARNING) << "Invalid frame size observed";
-    return false;
+    return fail("Invalid frame size observed");
   }
   return true;
 }

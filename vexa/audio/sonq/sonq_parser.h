@@ -99,9 +99,11 @@ class SonqParser {
   size_t finished_count() const { return finished_.size(); }
 
   // The header's description into `metadata`; false (with what was set
-  // before the failure kept) for an unknown rate, codec or frame size.
+  // before the failure kept, and the warning's text in `error` when given)
+  // for an unknown rate, codec or frame size.
   static bool ParseMetadata(const zymavel::frame_s& header,
-                            mavel::audio::AudioPacketMetadata* metadata);
+                            mavel::audio::AudioPacketMetadata* metadata,
+                            const char** error = nullptr);
 
  private:
   bool ParseSonqEos(mavel::audio::AudioPacket* packet,

@@ -6,51 +6,12 @@
 #include "base/threading/sequenced_task_runner_handle.h"
 #include "gtest/gtest.h"
 #include "mavel_base/data_report/test/mock_time_task_runner.h"
+#include "vexa/audio/test/late_task_runner.h"
 
 namespace vexa {
 namespace {
 
 using mav_base::TimeDelta;
-
-// Delays the task due at `late_at` (virtual ms since the start) by
-// `late_by` ms, as a busy sequence would.
-class LateRunner : public mav_base::SequencedTaskRunner {
- public:
-  explicit LateRunner(scoped_refptr<mavel::test::MockTimeTaskRunner> runner)
-      : runner_(std::move(runner)), origin_(runner_->NowTicks()) {}
-
-  void SetLate(int64_t at_ms, int64_t by_ms) {
-    late_at_ = at_ms;
-    late_by_ = by_ms;
-  }
-
-  bool PostDelayedTask(const mav_base::Location& from_here,
-                       mav_base::OnceClosure task,
-                       TimeDelta delay) override {
-    const int64_t due = (runner_->NowTicks() + delay - origin_).InMilliseconds();
-    if (late_by_ && due == late_at_) {
-      delay += TimeDelta::FromMilliseconds(late_by_);
-      late_by_ = 0;
-    }
-    return runner_->PostDelayedTask(from_here, std::move(task), delay);
-  }
-  bool PostNonNestableDelayedTask(const mav_base::Location& from_here,
-                                  mav_base::OnceClosure task,
-                                  TimeDelta delay) override {
-    return PostDelayedTask(from_here, std::move(task), delay);
-  }
-  bool RunsTasksInCurrentSequence() const override {
-    return runner_->RunsTasksInCurrentSequence();
-  }
-
- private:
-  ~LateRunner() override = default;
-
-  scoped_refptr<mavel::test::MockTimeTaskRunner> runner_;
-  const mav_base::TimeTicks origin_;
-  int64_t late_at_ = 0;
-  int64_t late_by_ = 0;
-};
 
 struct Delivered {
   int64_t at_ms;
@@ -66,7 +27,7 @@ class MutedAudioProducerTest : public testing::Test,
  protected:
   MutedAudioProducerTest()
       : runner_(new mavel::test::MockTimeTaskRunner()),
-        late_(new LateRunner(runner_)),
+        late_(new test::LateTaskRunner(runner_)),
         handle_(late_),
         origin_(runner_->NowTicks()),
         producer_(std::make_unique<MutedAudioProducer>(this,
@@ -90,7 +51,7 @@ class MutedAudioProducerTest : public testing::Test,
   }
 
   scoped_refptr<mavel::test::MockTimeTaskRunner> runner_;
-  scoped_refptr<LateRunner> late_;
+  scoped_refptr<test::LateTaskRunner> late_;
   mav_base::SequencedTaskRunnerHandle handle_;
   const mav_base::TimeTicks origin_;
   std::unique_ptr<MutedAudioProducer> producer_;
