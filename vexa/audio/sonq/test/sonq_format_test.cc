@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/allocation_counter.h"
 
 namespace zymavel {
 namespace {
@@ -328,6 +329,27 @@ TEST(SonqFormatTest, FrameSizeDefaults) {
   ASSERT_EQ(fmt_decode(stereo.data(), stereo.size(), &r), 0);
   EXPECT_EQ(r.channels, 2);
   EXPECT_EQ(r.frame_size, 2);
+}
+
+TEST(SonqFormatTest, WritingAndReadingAllocateNothing) {
+  const fmt_enc_info_s info = AudioInfo(3, 4);
+  uint8_t out[2080];
+  const uint8_t payload[100] = {};
+  mav_testing::ScopedAllocationCounter counter;
+  fmt_enc_s state;
+  fmt_enc_begin_v3(&info, out, sizeof(out), &state);
+  fmt_enc_payload_v3(&state, payload, sizeof(payload));
+  size_t size = 0;
+  fmt_enc_end_v3(&state, &size);
+  size_t eos_size = 0;
+  fmt_enc_eos_v3(&info, out + size, sizeof(out) - size, &eos_size);
+  frame_s r;
+  ASSERT_EQ(fmt_decode(out, size, &r), 0);
+  const uint8_t* p;
+  size_t n;
+  ASSERT_EQ(fmt_payload(&r, &p, &n), 0);
+  EXPECT_EQ(fmt_dec_end(&r), 0);
+  EXPECT_EQ(counter.total(), 0);
 }
 
 }  // namespace
