@@ -320,6 +320,22 @@ TEST_F(SonqParserTest, GroupAcrossTheWrap) {
   EXPECT_EQ(receiver.recovered[0].timestamp, 40u);
 }
 
+TEST_F(SonqParserTest, GroupEndingAt65535IsRebuilt) {
+  // first + k is 0 in 16 bits: the group is aged by its distance only.
+  Sender sender(4, 1);
+  for (int i = 0; i < 8; ++i)
+    sender.Send(static_cast<uint16_t>(65532 + i), i, 30);
+  Receiver receiver;
+  for (const AudioPacket& p : sender.out()) {
+    if (!IsFec(p) && p.metadata.sequence_number == 65533)
+      continue;
+    ASSERT_TRUE(receiver.Receive(p));
+  }
+  ASSERT_EQ(receiver.recovered.size(), 1u);
+  EXPECT_EQ(receiver.recovered[0].metadata.sequence_number, 65533);
+  EXPECT_EQ(receiver.recovered[0].timestamp, 20u);
+}
+
 TEST_F(SonqParserTest, MergePackets) {
   Sender sender(2, 1);
   sender.Send(1, 0, 30);
