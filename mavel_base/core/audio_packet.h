@@ -17,11 +17,13 @@ namespace mavel {
 namespace audio {
 
 // The room transport maps its incoming media, FEC and resent commands onto
-// these.
+// the first three; the Sonq packetizer and parser mark end-of-stream
+// packets with the fourth.
 enum AudioPacketType : int32_t {
   kAudioPacketTypeNormal = 1,
   kAudioPacketTypeFec = 2,
   kAudioPacketTypeRetransmit = 3,
+  kAudioPacketTypeEndOfStream = 4,
 };
 
 // The codec description a packet carries.
@@ -34,6 +36,8 @@ struct AudioPacketMetadata {
   int32_t sample_rate = 48000;
   int32_t channels = 1;
   uint16_t sequence_number = 0;
+  // The sample timestamp of the received packet header.
+  uint32_t timestamp_in_samples = 0;
   // AAC profile: 1, or 2 and 3 for audio object types 5 and 29.
   int32_t profile = 1;
 };
@@ -77,7 +81,8 @@ struct AudioPacket {
   bool payload_is_slice = false;
   int16_t energy = 0;
   // Set and read by the parsers, encoders and jitter buffers; stored and
-  // copied here only.
+  // copied here only. The Sonq parser sets it when the packet carried its
+  // energy.
   bool flag = false;
   int32_t mode = 2;
   int64_t position = -1;

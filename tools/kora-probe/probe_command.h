@@ -116,6 +116,11 @@ int RunDump(const std::vector<std::string>& args);
 int RunDashboard(const std::vector<std::string>& args);
 int RunSipLogin(const std::vector<std::string>& args);
 int RunJbOp(const std::vector<std::string>& args);
+int RunSonqWrite(const std::vector<std::string>& args);
+int RunSonqRead(const std::vector<std::string>& args);
+int RunSonqStream(const std::vector<std::string>& args);
+int RunSonqRecover(const std::vector<std::string>& args);
+int RunMutedAudio(const std::vector<std::string>& args);
 
 // Reads all of standard input.
 std::string ReadStdin();

@@ -247,6 +247,23 @@ const ProbeCommand kCommands[] = {
      "[--channels N] [--history FILE] [--in FILE] --out FILE [--blocks N] "
      "[--expands N] [--old N] [--bgn on|fade|off]",
      RunJbOp},
+    {"sonq-write",
+     "sonq-write audio|eos|fec [seq=N] [ts=N] [rate=HZ] [channels=N] "
+     "[frame_ms=N] [energy=N|none] [entries=HEX16,...] [values=N,...] "
+     "[payload=HEX]",
+     RunSonqWrite},
+    {"sonq-read", "sonq-read   (one Sonq packet as hex on stdin)", RunSonqRead},
+    {"sonq-stream",
+     "sonq-stream --packets N [--ratio K:M] [--bytes MIN-MAX] [--first-seq S] "
+     "[--seed X] [--mute A-B]",
+     RunSonqStream},
+    {"sonq-recover",
+     "sonq-recover [--parse-only]   (stdin: sonq-stream lines)",
+     RunSonqRecover},
+    {"muted-audio",
+     "muted-audio [--rate HZ] [--channels N] [--frame-ms N] [--base-ts MS] "
+     "[--eos] [--run-ms MS] [--late AT:BY]",
+     RunMutedAudio},
     {nullptr, nullptr, nullptr},
 };
 

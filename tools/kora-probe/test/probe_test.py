@@ -4514,6 +4514,173 @@ class JbOpTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
 
 
+class SonqWriteReadTest(unittest.TestCase):
+    def read(self, hex_text):
+        r = run("sonq-read", stdin=hex_text.encode())
+        return r.returncode, r.stdout.decode().splitlines()
+
+    def write(self, *args):
+        r = run("sonq-write", *args)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode().strip()
+        self.assertTrue(out.startswith("hex="), out)
+        return out[4:]
+
+    def test_audio_eos_and_fec_packets(self):
+        audio = self.write("audio", "seq=5", "ts=960", "payload=aabbcc")
+        self.assertEqual(audio, "0003bf01017e0005000003c0000000001001"
+                                "00000003aabbcc0000")
+        rc, out = self.read(audio)
+        self.assertEqual(rc, 0)
+        self.assertEqual(out, [
+            "status=0 type=0 version=3 kind=audio seq=5 ts=960 frame_code=1 "
+            "rate_index=7 codec=14 channels=1 energy=0 subtype=0",
+            "payloads=1", "meta rate=48000 format=11 frame_ms=20"])
+        eos = self.write("eos", "seq=9", "ts=1920", "rate=16000",
+                         "channels=2")
+        self.assertEqual(len(eos), 56)
+        rc, out = self.read(eos)
+        self.assertIn("kind=eos", out[0])
+        self.assertIn("subtype=1", out[0])
+        self.assertEqual(out[2], "meta rate=16000 format=11 frame_ms=20")
+        frame = "015253000304040100" + "07" + "010203" + "4344"
+        fec = self.write("fec", "seq=3", "ts=60", "payload=" + frame)
+        rc, out = self.read(fec)
+        self.assertIn("kind=fec seq=3 ts=60", out[0])
+        self.assertEqual(out[-1],
+                         "fec valid=1 k=4 m=1 index=4 len=3 first=7")
+
+    def test_extension_codes_and_elements(self):
+        cases = [(["energy=7", "entries=0102030405060708"], "7f"),
+                 (["energy=none", "entries=0102030405060708", "values=9"],
+                  "ff10"),
+                 (["energy=1", "entries=0102030405060708,1112131415161718",
+                   "values=1,2"], "ff7f")]
+        for args, code in cases:
+            packet = self.write("audio", *args)
+            self.assertEqual(packet[4:6], "bf")
+            self.assertEqual(packet[6:6 + len(code)], code)
+            rc, out = self.read(packet)
+            self.assertEqual(rc, 0)
+        packet = self.write("audio", "energy=none")
+        self.assertEqual(packet[4:6], "3f")
+        self.assertIn("energy=none", self.read(packet)[1][0])
+
+    def test_reader_statuses_and_metadata_errors(self):
+        cases = [("000400", "status=-3"), ("0003", "status=-2"),
+                 ("6003000102", "status=-2"),
+                 ("000320" + "00", "status=-3"),
+                 ("00031056", "status=-2")]
+        for packet, status in cases:
+            rc, out = self.read(packet)
+            self.assertEqual(rc, 1)
+            self.assertTrue(out[0].startswith(status + " "), out)
+            self.assertTrue(out[1].startswith("payload_status="), out)
+        rc, out = self.read("00031046")
+        self.assertEqual(out[2], 'meta error="Invalid sample rate observed"')
+        rc, out = self.read("00033003" + "7e")
+        self.assertEqual(out[2], 'meta error="Invalid frame size observed"')
+        rc, out = self.read("0003107d")
+        self.assertEqual(out[2], 'meta error="Not supported codec"')
+        rc, out = self.read("300300")
+        self.assertIn("kind=other", out[0])
+        r = run("sonq-read", stdin=b"zz")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(run("sonq-write", "bogus").returncode, 2)
+
+
+def stream(*args):
+    r = run("sonq-stream", *args)
+    assert r.returncode == 0, r.stderr
+    return r.stdout.decode().splitlines()
+
+
+class SonqStreamTest(unittest.TestCase):
+    def test_order_numbers_and_mute(self):
+        lines = stream("--packets", "12", "--ratio", "4:4", "--first-seq",
+                       "65533", "--mute", "5-9", "--bytes", "5-6")
+        kinds = [(l.split()[0], l.split()[1], l.split()[2]) for l in lines]
+        self.assertEqual(kinds[:9], [
+            ("audio", "seq=65533", "ms=0"), ("audio", "seq=65534", "ms=20"),
+            ("audio", "seq=65535", "ms=40"), ("audio", "seq=0", "ms=60"),
+            ("fec", "seq=1", "ms=60"), ("fec", "seq=2", "ms=60"),
+            ("fec", "seq=3", "ms=60"), ("fec", "seq=4", "ms=60"),
+            ("audio", "seq=1", "ms=80")])
+        self.assertEqual([k for k in kinds[9:]], [
+            ("eos", "seq=2", "ms=100"), ("eos", "seq=3", "ms=120"),
+            ("eos", "seq=4", "ms=140"), ("eos", "seq=5", "ms=160"),
+            ("audio", "seq=6", "ms=200"), ("audio", "seq=7", "ms=220")])
+        self.assertEqual(stream("--packets", "3", "--seed", "5"),
+                         stream("--packets", "3", "--seed", "5"))
+        self.assertEqual(run("sonq-stream", "--packets", "3", "--ratio",
+                             "4:9").returncode, 1)
+
+
+class SonqRecoverTest(unittest.TestCase):
+    def recover(self, lines, *args):
+        r = run("sonq-recover", *args,
+                stdin=("\n".join(lines) + "\n").encode())
+        return r.returncode, r.stdout.decode().splitlines()
+
+    def test_every_single_loss_is_recovered(self):
+        lines = stream("--packets", "8", "--bytes", "30-90", "--seed", "3")
+        audio = [l for l in lines if l.startswith("audio")]
+        for lost in audio:
+            rc, out = self.recover([l for l in lines if l != lost])
+            self.assertEqual(rc, 0)
+            self.assertEqual(len(out), 2, out)
+            seq, ms, hex_text = lost.split()[1:]
+            r_seq, r_ms, r_hex = out[0].split()[1:]
+            self.assertEqual((r_seq, r_ms), (seq, ms))
+            self.assertTrue(r_hex.startswith(hex_text))
+            self.assertEqual(set(r_hex[len(hex_text):]) - {"0"}, set())
+            self.assertEqual(out[1], "fec_ratio=25 groups=0")
+        self.assertEqual(len(out[0].split("hex=")[1]) // 2, 
+                         max(len(l.split("hex=")[1]) // 2
+                             for l in audio[4:]))
+
+    def test_wrap_out_of_order_and_ratio_back_to_zero(self):
+        lines = stream("--packets", "40", "--first-seq", "65534")
+        # The first group is 65534, 65535, 0, 1 and its FEC packet; lose 0
+        # and deliver the rest backwards.
+        first_group = [l for l in lines[:5] if not l.startswith("audio seq=0 ")]
+        rc, out = self.recover(first_group[::-1])
+        self.assertEqual(out[0].split()[1:3], ["seq=0", "ms=40"])
+        self.assertEqual(out[1], "fec_ratio=25 groups=0")
+        # FEC only for the first group: the ratio falls back to 0.
+        audio_only = [l for l in lines[5:] if l.startswith("audio")]
+        rc, out = self.recover(lines[:5] + audio_only)
+        self.assertEqual(out[-1], "fec_ratio=0 groups=0")
+
+    def test_parse_only_groups_stay_bounded(self):
+        rc, out = self.recover(stream("--packets", "3000"), "--parse-only")
+        ratio, groups = out[-1].split()
+        self.assertEqual(ratio, "fec_ratio=25")
+        self.assertLessEqual(int(groups.split("=")[1]), 24)
+        rc, out = self.recover(["audio seq=x"])
+        self.assertEqual((rc, out[0]), (1, "error=invalid line"))
+
+
+class MutedAudioTest(unittest.TestCase):
+    def test_timing_catch_up_and_modes(self):
+        r = run("muted-audio", "--run-ms", "100", "--late", "40:30",
+                "--base-ts", "1000")
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "t=20 ts=1020 type=1 bytes=1920", "t=70 ts=1040 type=1 bytes=1920",
+            "t=70 ts=1060 type=1 bytes=1920", "t=80 ts=1080 type=1 bytes=1920",
+            "t=100 ts=1100 type=1 bytes=1920", "packets=5"])
+        r = run("muted-audio", "--run-ms", "80", "--channels", "2",
+                "--frame-ms", "40")
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "t=40 ts=40 type=1 bytes=7680", "t=80 ts=80 type=1 bytes=7680",
+            "packets=2"])
+        r = run("muted-audio", "--run-ms", "60", "--eos")
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "t=20 ts=20 type=4 bytes=0", "t=40 ts=40 type=4 bytes=0",
+            "t=60 ts=60 type=4 bytes=0", "packets=3"])
+        self.assertEqual(run("muted-audio", "--late", "x").returncode, 2)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
