@@ -4,6 +4,7 @@
 
 #include "base/logging.h"
 #include "mavel_base/core/environment_config.h"
+#include "mavel_base/socket/socks5_proxy_config.h"
 
 namespace mavel {
 
@@ -63,6 +64,16 @@ std::unique_ptr<HttpClient::Request> HttpClient::PrepareRequest(
                                                   : request);
   copy->request_id = g_last_request_id.fetch_add(1) + 1;
   return copy;
+}
+
+void UseSocks5ProxySetting(HttpClient::Config* config) {
+  const Socks5ProxyConfig proxy = GetSocks5ProxyConfigHolder()->GetConfig();
+  if (!proxy.enabled())
+    return;
+  config->socks5_proxy_host = proxy.host;
+  config->socks5_proxy_port = proxy.port;
+  config->socks5_proxy_user = proxy.username;
+  config->socks5_proxy_password = proxy.password;
 }
 
 }  // namespace mavel

@@ -138,6 +138,10 @@ class HttpClient {
                                                  const void* owner);
 };
 
+// Copies the process-wide SOCKS5 setting as it stands now into `config`,
+// for a client about to be made; later changes reach only later clients.
+void UseSocks5ProxySetting(HttpClient::Config* config);
+
 class HttpClientFactory {
  public:
   // A new platform client with `config`.

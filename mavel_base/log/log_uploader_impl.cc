@@ -14,7 +14,6 @@
 #include "base/values.h"
 #include "mavel_base/core/environment_config.h"
 #include "mavel_base/core/mav_base.h"
-#include "mavel_base/socket/socks5_proxy_config.h"
 #include "mavel_base/system/system_info.h"
 #include "zip/zip.h"
 
@@ -655,11 +654,7 @@ void LogUploaderImpl::CreateHttpClient() {
     return;
   HttpClient::Config config;
   config.is_keep_alive = false;
-  const Socks5ProxyConfig proxy = GetSocks5ProxyConfigHolder()->GetConfig();
-  config.socks5_proxy_host = proxy.host;
-  config.socks5_proxy_port = proxy.port;
-  config.socks5_proxy_user = proxy.username;
-  config.socks5_proxy_password = proxy.password;
+  UseSocks5ProxySetting(&config);
   http_client_ = hooks_.http_client_factory
                      ? hooks_.http_client_factory(config)
                      : HttpClientFactory::Create(config);

@@ -15,7 +15,6 @@
 #include "base/logging.h"
 #include "base/path_service.h"
 #include "base/threading/thread.h"
-#include "mavel_base/socket/socks5_proxy_config.h"
 
 namespace mavel {
 
@@ -229,13 +228,7 @@ void ReliableReportChannelHttps::DoInit() {
   HttpClient::Config config;
   config.is_keep_alive = keep_alive_;
   // The proxy setting as it stands now; later changes reach the next run.
-  const Socks5ProxyConfig proxy = GetSocks5ProxyConfigHolder()->GetConfig();
-  if (proxy.enabled()) {
-    config.socks5_proxy_host = proxy.host;
-    config.socks5_proxy_port = proxy.port;
-    config.socks5_proxy_user = proxy.username;
-    config.socks5_proxy_password = proxy.password;
-  }
+  UseSocks5ProxySetting(&config);
   http_client_ = options_.http_client_maker
                      ? options_.http_client_maker.Run(config)
                      : HttpClientFactory::Create(config);

@@ -14,7 +14,6 @@
 #include "base/values.h"
 #include "mavel_base/cipher/cipher_utils.h"
 #include "mavel_base/core/persist_storage_factory.h"
-#include "mavel_base/socket/socks5_proxy_config.h"
 #include "sdk/live/common/url_parser.h"
 #include "vexa/crypto/aes_crypto.h"
 #include "vexa/crypto/ecdh_key_generator.h"
@@ -243,11 +242,7 @@ void IriselConfigRequest::SetupHttpClient() {
   config.connect_timeout_ms = timeout_ms_;
   config.read_timeout_ms = timeout_ms_;
   config.write_timeout_ms = timeout_ms_;
-  const Socks5ProxyConfig proxy = GetSocks5ProxyConfigHolder()->GetConfig();
-  config.socks5_proxy_host = proxy.host;
-  config.socks5_proxy_port = proxy.port;
-  config.socks5_proxy_user = proxy.username;
-  config.socks5_proxy_password = proxy.password;
+  UseSocks5ProxySetting(&config);
   http_client_ = hooks_.http_client_factory
                      ? hooks_.http_client_factory(config)
                      : HttpClientFactory::Create(config);
