@@ -18,7 +18,6 @@ namespace kora_probe {
 
 namespace {
 
-constexpr int64_t kDefaultWaitMs = 10000;
 
 const std::vector<std::string> kSteps = {
     "instance", "destroy",  "listen", "unlisten", "login",   "check",
@@ -205,16 +204,7 @@ int RunStep(const std::string& step, StepReader* reader) {
   } else if (step == "version") {
     Printer().Print(std::string("version=") + Or(Kora_GetSDKVersion()));
   } else if (step == "wait") {
-    int64_t ms = kDefaultWaitMs;
-    if (!reader->Next(&a))
-      return 2;
-    if (reader->NextUnless(kSteps, &b) &&
-        (!mav_base::StringToInt64(b, &ms) || ms < 0))
-      return 2;
-    if (!Printer().Wait(a, ms)) {
-      Printer().Print("timeout " + a);
-      return 3;
-    }
+    return RunWaitStep(reader, kSteps, &Printer());
   } else {
     return 2;
   }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "base/strings/string_number_conversions.h"
 #include "shims/dispatch/zy_dispatch_c.h"
 
 namespace kora_probe {
@@ -67,6 +68,24 @@ bool CountedPrinter::Wait(const std::string& name, int64_t ms) {
 
 void ServeMainQueue() {
   ZyDispatchMainQueueDrainWait(0);
+}
+
+int RunWaitStep(StepReader* reader,
+                const std::vector<std::string>& steps,
+                CountedPrinter* printer) {
+  std::string name;
+  std::string ms_text;
+  int64_t ms = 10000;
+  if (!reader->Next(&name))
+    return 2;
+  if (reader->NextUnless(steps, &ms_text) &&
+      (!mav_base::StringToInt64(ms_text, &ms) || ms < 0))
+    return 2;
+  if (!printer->Wait(name, ms)) {
+    printer->Print("timeout " + name);
+    return 3;
+  }
+  return 0;
 }
 
 }  // namespace kora_probe

@@ -51,6 +51,13 @@ class CountedPrinter {
 // Runs the main-queue blocks queued now.
 void ServeMainQueue();
 
+// The "wait NAME [MS]" step (10 s unless given): 0 once a line named NAME
+// came, 3 after printing "timeout NAME" when none did in time, 2 for a
+// malformed step. `steps` tells an optional MS from the next step.
+int RunWaitStep(StepReader* reader,
+                const std::vector<std::string>& steps,
+                CountedPrinter* printer);
+
 }  // namespace kora_probe
 
 #endif  // TOOLS_KORA_PROBE_CAPI_PROBE_UTIL_H_

@@ -20,7 +20,6 @@ namespace kora_probe {
 
 namespace {
 
-constexpr int64_t kDefaultWaitMs = 10000;
 constexpr int64_t kListenerPort = 1;
 constexpr int64_t kFirstStepPort = 100;
 
@@ -116,16 +115,7 @@ int RunStep(const std::string& step,
   } else if (step == "async") {
     ffi_nativeAsyncExecute(port, "");
   } else if (step == "wait") {
-    int64_t ms = kDefaultWaitMs;
-    if (!reader->Next(&a))
-      return 2;
-    if (reader->NextUnless(kSteps, &b) &&
-        (!mav_base::StringToInt64(b, &ms) || ms < 0))
-      return 2;
-    if (!Printer().Wait(a, ms)) {
-      Printer().Print("timeout " + a);
-      return 3;
-    }
+    return RunWaitStep(reader, kSteps, &Printer());
   } else {
     return 2;
   }
