@@ -17,7 +17,7 @@ namespace {
 
 // An encoder tree's first block: room for a few short strings and small
 // repeated lists across its messages.
-constexpr size_t kFirstEncoderBlock = 512;
+constexpr size_t kFirstEncoderBlock = 2048;
 // Strings this big get a block of their own.
 constexpr size_t kOwnBlock = 1024;
 constexpr size_t kMaxBlock = 16 * 1024;
@@ -106,6 +106,8 @@ namespace {
 // Lists up to this many values come from the tree's arena; longer ones from
 // the heap, so that a long repeated field's old lists are given back.
 constexpr uint32_t kMaxArenaList = 64;
+// The same for a message's list of items.
+constexpr uint32_t kMaxArenaItems = 64;
 
 }  // namespace
 
@@ -186,21 +188,29 @@ FieldList::FieldList() : items_(inline_) {}
 FieldList::~FieldList() {
   for (FieldItem& item : *this)
     item.Free();
-  if (items_ != inline_)
+  if (items_ != inline_ && !items_in_arena_)
     delete[] items_;
 }
 
-FieldItem* FieldList::Insert(size_t index, int32_t tag) {
+FieldItem* FieldList::Insert(size_t index, int32_t tag, PbBase* owner) {
   if (size_ == capacity_) {
     CHECK_LT(capacity_, 0x40000000u);
     // Out of the room in place: straight to room for 32, then doubling.
     const uint32_t capacity = std::max(capacity_ * 2, 32u);
-    FieldItem* items = new FieldItem[capacity];
+    const bool in_arena = capacity <= kMaxArenaItems;
+    FieldItem* items;
+    if (in_arena) {
+      items = static_cast<FieldItem*>(
+          owner->arena()->AllocateAligned(capacity * sizeof(FieldItem)));
+    } else {
+      items = new FieldItem[capacity];
+    }
     memcpy(static_cast<void*>(items), items_, size_ * sizeof(FieldItem));
-    if (items_ != inline_)
+    if (items_ != inline_ && !items_in_arena_)
       delete[] items_;
     items_ = items;
     capacity_ = capacity;
+    items_in_arena_ = in_arena;
   }
   if (index < size_) {
     memmove(static_cast<void*>(items_ + index + 1), items_ + index,
@@ -209,6 +219,52 @@ FieldItem* FieldList::Insert(size_t index, int32_t tag) {
   ++size_;
   items_[index].Init(tag);
   return &items_[index];
+}
+
+namespace {
+
+// The word before a message: its arena, or null. Sixteen bytes keep a heap
+// message aligned as operator new aligns.
+constexpr size_t kPlacementHeader = 16;
+static_assert(alignof(PbBase) <= alignof(uint64_t),
+              "arena blocks align for 64-bit values");
+
+internal::PbArena*& PlacementOf(void* message) {
+  return *reinterpret_cast<internal::PbArena**>(static_cast<char*>(message) -
+                                                kPlacementHeader);
+}
+
+}  // namespace
+
+void* PbBase::operator new(size_t size) {
+  char* memory = static_cast<char*>(::operator new(size + kPlacementHeader));
+  void* message = memory + kPlacementHeader;
+  PlacementOf(message) = nullptr;
+  return message;
+}
+
+void* PbBase::operator new(size_t size, internal::PbArena* arena) {
+  char* memory =
+      static_cast<char*>(arena->AllocateAligned(size + kPlacementHeader));
+  void* message = memory + kPlacementHeader;
+  arena->AddRef();
+  PlacementOf(message) = arena;
+  return message;
+}
+
+void PbBase::operator delete(void* p) {
+  if (!p)
+    return;
+  if (internal::PbArena* arena = PlacementOf(p)) {
+    // The memory goes with the arena; this gives up the message's hold.
+    arena->Release();
+    return;
+  }
+  ::operator delete(static_cast<char*>(p) - kPlacementHeader);
+}
+
+void PbBase::operator delete(void* p, internal::PbArena* arena) {
+  arena->Release();
 }
 
 PbBase::PbBase() = default;
@@ -360,7 +416,7 @@ FieldItem* PbBase::InsertItem(int32_t tag) {
       [](const FieldItem& item, int32_t t) { return item.tag_ < t; });
   if (it != fields_.end() && it->tag_ == tag)
     return it;
-  return fields_.Insert(it - fields_.begin(), tag);
+  return fields_.Insert(it - fields_.begin(), tag, this);
 }
 
 internal::PbArena* PbBase::CreateArena() {

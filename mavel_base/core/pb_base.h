@@ -319,11 +319,12 @@ class FieldList {
   const FieldItem& back() const { return items_[size_ - 1]; }
   FieldItem& operator[](size_t i) { return items_[i]; }
 
-  // A new empty item at `index`, or at the end.
-  FieldItem* Insert(size_t index, int32_t tag);
-  FieldItem* Append(int32_t tag) {
+  // A new empty item at `index`, or at the end. Past the room in place, a
+  // short list grows in `owner`'s arena.
+  FieldItem* Insert(size_t index, int32_t tag, PbBase* owner);
+  FieldItem* Append(int32_t tag, PbBase* owner) {
     if (size_ == capacity_)
-      return Insert(size_, tag);
+      return Insert(size_, tag, owner);
     FieldItem* item = &items_[size_++];
     item->Init(tag);
     return item;
@@ -337,6 +338,8 @@ class FieldList {
 
   uint32_t size_ = 0;
   uint32_t capacity_ = kInlineItems;
+  // Items past the room in place live in the arena (not freed here).
+  bool items_in_arena_ = false;
   FieldItem* items_;
   FieldItem inline_[kInlineItems];
 };
@@ -345,6 +348,20 @@ class PbBase : public mav_base::RefCounted<PbBase> {
  public:
   PbBase(const PbBase&) = delete;
   PbBase& operator=(const PbBase&) = delete;
+
+  // Where a message's memory comes from. A nested message that its tree
+  // creates (PbEncoder::SetMessage, a decoder's nested fields) is placed in
+  // the tree's arena rather than on the heap: a tree of a dozen messages
+  // then costs a few blocks, not a dozen allocations. A word before each
+  // message names the arena (null for the heap) and holds a reference to
+  // it, so that the memory stays until the message itself is gone, however
+  // long a caller keeps it. Guarded by bench/sig_msg_bench.cc and
+  // bench/pb_bench.cc.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, internal::PbArena* arena);
+  static void operator delete(void* p);
+  // Pairs the arena form, for a constructor that throws.
+  static void operator delete(void* p, internal::PbArena* arena);
 
   // Absent fields read as 0, an empty string or null. Values of a kind the
   // field does not hold, and indexes past the end, read the same way:
@@ -393,8 +410,9 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   const FieldItem* GetFieldItem(int32_t tag) const;
 
  protected:
-  // Items grow their lists in the message's arena.
+  // Items and the item list grow in the message's arena.
   friend class FieldItem;
+  friend class FieldList;
 
   PbBase();
 
@@ -423,11 +441,12 @@ class PbBase : public mav_base::RefCounted<PbBase> {
     if (!fields_.empty() && fields_.back().tag_ == tag)
       item = &fields_.back();
     else if (fields_.empty() || fields_.back().tag_ < tag)
-      item = fields_.Append(tag);
+      item = fields_.Append(tag, this);
     else
       item = InsertItem(tag);
     // A new type changes how the values already there are written.
     flat_size_stale_ |= item->size_ && item->type_ != type;
+    may_hold_messages_ |= type == kTypeMessage;
     item->type_ = type;
     return item;
   }
@@ -457,6 +476,9 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   // changed an item's type.
   size_t flat_size_ = 0;
   bool flat_size_stale_ = false;
+  // Some item has held nested messages (sticky): sizing walks the items for
+  // them only then, and most messages of a tree are leaves.
+  bool may_hold_messages_ = false;
 };
 
 }  // namespace pb
