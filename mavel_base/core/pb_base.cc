@@ -38,12 +38,7 @@ PbArena::~PbArena() {
   }
 }
 
-char* PbArena::Allocate(size_t length) {
-  if (static_cast<size_t>(end_ - cursor_) >= length) {
-    char* at = cursor_;
-    cursor_ += length;
-    return at;
-  }
+char* PbArena::AllocateInNewBlock(size_t length) {
   if (length >= kOwnBlock)
     return NewBlock(length);
   const size_t size = std::max(next_block_, length);
@@ -52,18 +47,6 @@ char* PbArena::Allocate(size_t length) {
   cursor_ = at + length;
   end_ = at + size;
   return at;
-}
-
-void* PbArena::AllocateAligned(size_t length) {
-  constexpr uintptr_t kAlign = alignof(uint64_t);
-  const uintptr_t at = reinterpret_cast<uintptr_t>(cursor_);
-  const size_t pad = (kAlign - (at & (kAlign - 1))) & (kAlign - 1);
-  if (static_cast<size_t>(end_ - cursor_) < pad + length) {
-    // New blocks start aligned (they follow a pointer-sized header).
-    return Allocate(length);
-  }
-  cursor_ += pad;
-  return Allocate(length);
 }
 
 const char* PbArena::Copy(const void* data, size_t length) {
@@ -133,6 +116,7 @@ Value* FieldItem::NewSlotInList(ValueKind kind, PbBase* owner) {
           owner->arena()->AllocateAligned(capacity * sizeof(Value)));
     } else {
       list = new Value[capacity];
+      owner->has_heap_lists_ = true;
     }
     memcpy(static_cast<void*>(list), values(), size_ * sizeof(Value));
     if (size_ > 1)
@@ -150,6 +134,7 @@ void FieldItem::StringTooLong(size_t size) {
 
 void FieldItem::AddMessage(PbBase* message, PbBase* owner) {
   message->AddRef();
+  owner->may_hold_messages_ = true;
   Value* v = NewSlot(kMessage, owner);
   v->message = message;
   v->size = 0;
@@ -186,8 +171,6 @@ const Value* FieldItem::AtMixed(ValueKind kind, size_t index) const {
 FieldList::FieldList() : items_(inline_) {}
 
 FieldList::~FieldList() {
-  for (FieldItem& item : *this)
-    item.Free();
   if (items_ != inline_ && !items_in_arena_)
     delete[] items_;
 }
@@ -268,7 +251,13 @@ void PbBase::operator delete(void* p, internal::PbArena* arena) {
 }
 
 PbBase::PbBase() = default;
-PbBase::~PbBase() = default;
+PbBase::~PbBase() {
+  // Most messages hold neither: their items have nothing to let go of.
+  if (may_hold_messages_ || has_heap_lists_) {
+    for (FieldItem& item : fields_)
+      item.Free();
+  }
+}
 
 bool PbBase::Has(int32_t tag) const {
   if (tag >= 0 && tag < 64)

@@ -74,9 +74,26 @@ class PbArena : public mav_base::RefCounted<PbArena> {
   PbArena& operator=(const PbArena&) = delete;
 
   // `length` bytes that stay put while the arena lives.
-  char* Allocate(size_t length);
+  char* Allocate(size_t length) {
+    if (static_cast<size_t>(end_ - cursor_) >= length) {
+      char* at = cursor_;
+      cursor_ += length;
+      return at;
+    }
+    return AllocateInNewBlock(length);
+  }
   // The same, aligned for pointers and 64-bit values.
-  void* AllocateAligned(size_t length);
+  void* AllocateAligned(size_t length) {
+    const size_t pad = (0 - reinterpret_cast<uintptr_t>(cursor_)) &
+                       (alignof(uint64_t) - 1);
+    if (static_cast<size_t>(end_ - cursor_) >= pad + length) {
+      char* at = cursor_ + pad;
+      cursor_ = at + length;
+      return at;
+    }
+    // New blocks start aligned (they follow a pointer-sized header).
+    return AllocateInNewBlock(length);
+  }
   const char* Copy(const void* data, size_t length);
 
   // Where the arena stands, to give back what a failed parse took.
@@ -102,6 +119,7 @@ class PbArena : public mav_base::RefCounted<PbArena> {
   PbArena(char* first, size_t size) : cursor_(first), end_(first + size) {}
   ~PbArena();
 
+  char* AllocateInNewBlock(size_t length);
   char* NewBlock(size_t size);
 
   char* cursor_;
@@ -301,7 +319,8 @@ class FieldItem {
   };
 };
 
-// A message's items, ascending by tag, with room for a few in place.
+// A message's items, ascending by tag, with room for a few in place. The
+// message frees the items' values (PbBase's destructor).
 class FieldList {
  public:
   FieldList();
@@ -476,9 +495,11 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   // changed an item's type.
   size_t flat_size_ = 0;
   bool flat_size_stale_ = false;
-  // Some item has held nested messages (sticky): sizing walks the items for
-  // them only then, and most messages of a tree are leaves.
+  // Some item has held nested messages (sticky): sizing and destruction walk
+  // the items for them only then, and most messages of a tree are leaves.
   bool may_hold_messages_ = false;
+  // Some item's list has lived on the heap (sticky); see FieldItem.
+  bool has_heap_lists_ = false;
 };
 
 }  // namespace pb

@@ -62,14 +62,14 @@ T LoadLittleEndian(const uint8_t* p) {
 }
 
 // Room in the first block, after the wire bytes, for the nested decoders
-// that readers ask for: a nested message takes about ten times its wire
+// that readers ask for: a nested message takes ten to twenty times its wire
 // bytes as a decoder, and one block for all of them is one allocation
 // instead of one per growth step. Bounded, so that a large message without
 // nested ones costs little more than its bytes.
 size_t NestedRoom(size_t length) {
   constexpr size_t kMinRoom = 1024;
   constexpr size_t kMaxRoom = 16 * 1024;
-  return std::clamp(length * 10, kMinRoom, kMaxRoom);
+  return std::clamp(length * 16, kMinRoom, kMaxRoom);
 }
 
 }  // namespace
