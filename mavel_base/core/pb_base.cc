@@ -49,14 +49,6 @@ char* PbArena::AllocateInNewBlock(size_t length) {
   return at;
 }
 
-const char* PbArena::Copy(const void* data, size_t length) {
-  if (!length)
-    return nullptr;
-  char* at = Allocate(length);
-  memcpy(at, data, length);
-  return at;
-}
-
 void PbArena::Rewind(const Mark& mark) {
   while (blocks_ && blocks_ != mark.blocks) {
     Block* next = blocks_->next;
@@ -265,12 +257,6 @@ bool PbBase::Has(int32_t tag) const {
   return FindItem(tag) != nullptr;
 }
 
-int64_t PbBase::GetVarints(int32_t tag) const {
-  const FieldItem* item = FindItem(tag);
-  const Value* v = item ? item->At(kNumber, 0) : nullptr;
-  return v ? static_cast<int64_t>(v->number) : 0;
-}
-
 bool PbBase::GetBool(int32_t tag) const {
   return GetVarints(tag) != 0;
 }
@@ -326,39 +312,6 @@ void PbBase::SetVarints(int32_t tag, int64_t value, int32_t type) {
   StoreNumber(tag, type, static_cast<uint64_t>(value));
 }
 
-void PbBase::SetInt32(int32_t tag, int32_t value) {
-  // Sign-extended, as a 64-bit value.
-  StoreNumber(tag, kTypeInt32, static_cast<uint64_t>(int64_t{value}));
-}
-
-void PbBase::SetUInt32(int32_t tag, uint32_t value) {
-  StoreNumber(tag, kTypeUInt32, value);
-}
-
-void PbBase::SetInt64(int32_t tag, int64_t value) {
-  StoreNumber(tag, kTypeInt64, static_cast<uint64_t>(value));
-}
-
-void PbBase::SetUInt64(int32_t tag, uint64_t value) {
-  StoreNumber(tag, kTypeUInt64, value);
-}
-
-void PbBase::SetBool(int32_t tag, bool value) {
-  StoreNumber(tag, kTypeBool, value ? 1 : 0);
-}
-
-void PbBase::SetString(int32_t tag, const std::string& value) {
-  const char* copy =
-      value.empty() ? nullptr : arena()->Copy(value.data(), value.size());
-  ItemForStore(tag, kTypeString)->AddString(copy, value.size(), this);
-  flat_size_ += internal::StringSize(tag, value.size());
-}
-
-void PbBase::SetBytes(int32_t tag, const void* data, size_t length) {
-  const char* copy = length ? arena()->Copy(data, length) : nullptr;
-  ItemForStore(tag, kTypeBytes)->AddString(copy, length, this);
-  flat_size_ += internal::StringSize(tag, length);
-}
 
 scoped_refptr<PbBase> PbBase::SetMessage(int32_t tag) {
   return nullptr;

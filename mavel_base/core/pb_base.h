@@ -4,11 +4,23 @@
 // serialises a tree, PbDecoder reads one from the wire. Counted with a plain
 // (non-atomic) count and changed by reads (lazy decoding), so a tree is used
 // on one thread at a time.
+//
+// Design note (speed): every signal message is built or read through this
+// tree, so a tree costs a few arena blocks, not one allocation per nested
+// message. A tree's strings, short value lists, grown item lists and the
+// nested messages it creates itself live in one shared PbArena (a message
+// placed there holds a reference to it, so it may outlive its parent);
+// setters keep the flat wire size up as they store, and sizing and
+// destruction skip the walk over items in messages that never held a nested
+// one. The wire bytes are exactly protobuf's. Guarded by
+// bench/sig_msg_bench.cc (against protoc-generated classes) and
+// bench/pb_bench.cc.
 #ifndef MAVEL_BASE_CORE_PB_BASE_H_
 #define MAVEL_BASE_CORE_PB_BASE_H_
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <string>
 #include <string_view>
@@ -94,7 +106,13 @@ class PbArena : public mav_base::RefCounted<PbArena> {
     // New blocks start aligned (they follow a pointer-sized header).
     return AllocateInNewBlock(length);
   }
-  const char* Copy(const void* data, size_t length);
+  const char* Copy(const void* data, size_t length) {
+    if (!length)
+      return nullptr;
+    char* at = Allocate(length);
+    memcpy(at, data, length);
+    return at;
+  }
 
   // Where the arena stands, to give back what a failed parse took.
   struct Mark {
@@ -368,14 +386,11 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   PbBase(const PbBase&) = delete;
   PbBase& operator=(const PbBase&) = delete;
 
-  // Where a message's memory comes from. A nested message that its tree
-  // creates (PbEncoder::SetMessage, a decoder's nested fields) is placed in
-  // the tree's arena rather than on the heap: a tree of a dozen messages
-  // then costs a few blocks, not a dozen allocations. A word before each
-  // message names the arena (null for the heap) and holds a reference to
-  // it, so that the memory stays until the message itself is gone, however
-  // long a caller keeps it. Guarded by bench/sig_msg_bench.cc and
-  // bench/pb_bench.cc.
+  // Where a message's memory comes from: the heap, or (for the nested
+  // messages a tree creates) the tree's arena. A word before each message
+  // names the arena (null for the heap) and holds a reference to it, so that
+  // the memory stays until the message itself is gone, however long a
+  // caller keeps it.
   static void* operator new(size_t size);
   static void* operator new(size_t size, internal::PbArena* arena);
   static void operator delete(void* p);
@@ -476,6 +491,7 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   }
   internal::PbArena* arena() { return arena_ ? arena_.get() : CreateArena(); }
   internal::PbArena* CreateArena();
+  void StoreBytes(int32_t tag, int32_t type, const void* data, size_t length);
   // A number stored by a typed setter, whose constant type folds the sizing.
   void StoreNumber(int32_t tag, int32_t type, uint64_t value) {
     ItemForStore(tag, type)->AddNumber(value, this);
@@ -501,6 +517,52 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   // Some item's list has lived on the heap (sticky); see FieldItem.
   bool has_heap_lists_ = false;
 };
+
+// The typed setters are inline: producers pass constant tags, and the key's
+// size and the presence bit then fold away at the call.
+inline void PbBase::SetInt32(int32_t tag, int32_t value) {
+  // Sign-extended, as a 64-bit value.
+  StoreNumber(tag, kTypeInt32, static_cast<uint64_t>(int64_t{value}));
+}
+
+inline void PbBase::SetUInt32(int32_t tag, uint32_t value) {
+  StoreNumber(tag, kTypeUInt32, value);
+}
+
+inline void PbBase::SetInt64(int32_t tag, int64_t value) {
+  StoreNumber(tag, kTypeInt64, static_cast<uint64_t>(value));
+}
+
+inline void PbBase::SetUInt64(int32_t tag, uint64_t value) {
+  StoreNumber(tag, kTypeUInt64, value);
+}
+
+inline void PbBase::SetBool(int32_t tag, bool value) {
+  StoreNumber(tag, kTypeBool, value ? 1 : 0);
+}
+
+inline void PbBase::StoreBytes(int32_t tag,
+                               int32_t type,
+                               const void* data,
+                               size_t length) {
+  const char* copy = length ? arena()->Copy(data, length) : nullptr;
+  ItemForStore(tag, type)->AddString(copy, length, this);
+  flat_size_ += internal::StringSize(tag, length);
+}
+
+inline void PbBase::SetString(int32_t tag, const std::string& value) {
+  StoreBytes(tag, kTypeString, value.data(), value.size());
+}
+
+inline void PbBase::SetBytes(int32_t tag, const void* data, size_t length) {
+  StoreBytes(tag, kTypeBytes, data, length);
+}
+
+inline int64_t PbBase::GetVarints(int32_t tag) const {
+  const FieldItem* item = FindItem(tag);
+  const internal::Value* v = item ? item->At(internal::kNumber, 0) : nullptr;
+  return v ? static_cast<int64_t>(v->number) : 0;
+}
 
 }  // namespace pb
 }  // namespace mavel
