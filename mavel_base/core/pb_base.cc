@@ -136,7 +136,7 @@ void FieldItem::AddMessage(PbBase* message, PbBase* owner) {
 void FieldItem::TakeValues(FieldItem* other, PbBase* owner) {
   const Value* v = other->values();
   for (uint32_t i = 0; i < other->size_; ++i)
-    *NewSlot(static_cast<ValueKind>(v[i].kind), owner) = v[i];
+    *NewSlot(v[i].kind, owner) = v[i];
   if (other->size_ > 1)
     other->FreeList();
   other->size_ = 0;

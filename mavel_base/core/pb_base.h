@@ -70,7 +70,9 @@ struct Value {
     PbBase* message;
   };
   uint32_t size;
-  uint8_t kind;
+  // An enum, not a plain byte: stores of a byte type may alias anything and
+  // would make the hot loops reload what they hold in registers.
+  ValueKind kind;
 };
 
 // The bytes a tree's strings point into: the wire bytes of a decoded tree
@@ -323,7 +325,7 @@ class FieldItem {
   int32_t tag_;
   int32_t type_;
   uint32_t size_;
-  uint8_t first_kind_;
+  internal::ValueKind first_kind_;
   // Values of more than one kind.
   bool mixed_;
   // The list of two or more values lives in the tree's arena (small lists,
