@@ -30,6 +30,15 @@ scoped_refptr<PbArena> PbArena::Create(size_t first_block) {
   return scoped_refptr<PbArena>(new (memory) PbArena(first, first_block));
 }
 
+void PbArena::Destroy() {
+  delete this;
+}
+
+void PbArena::CountWrapped() {
+  LOG(FATAL) << "the codec's arena count wrapped";
+  __builtin_unreachable();
+}
+
 PbArena::~PbArena() {
   while (blocks_) {
     Block* next = blocks_->next;
@@ -160,8 +169,6 @@ const Value* FieldItem::AtMixed(ValueKind kind, size_t index) const {
   return nullptr;
 }
 
-FieldList::FieldList() : items_(inline_) {}
-
 FieldList::~FieldList() {
   if (items_ != inline_ && !items_in_arena_)
     delete[] items_;
@@ -242,7 +249,6 @@ void PbBase::operator delete(void* p, internal::PbArena* arena) {
   arena->Release();
 }
 
-PbBase::PbBase() = default;
 PbBase::~PbBase() {
   // Most messages hold neither: their items have nothing to let go of.
   if (may_hold_messages_ || has_heap_lists_) {

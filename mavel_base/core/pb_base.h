@@ -78,9 +78,22 @@ struct Value {
 // The bytes a tree's strings point into: the wire bytes of a decoded tree
 // and the copies its setters make. Shared by the encoders that SetMessage
 // creates and by the nested decoders, so that a tree costs one block, not
-// one per message. Append-only: a string never moves.
-class PbArena : public mav_base::RefCounted<PbArena> {
+// one per message. Append-only: a string never moves. Counted inline with a
+// plain count (every nested message takes two references), on the tree's
+// thread.
+class PbArena {
  public:
+  void AddRef() {
+    if (++refs_ == 0)
+      CountWrapped();
+  }
+  void Release() {
+    if (refs_ == 0)
+      CountWrapped();
+    if (--refs_ == 0)
+      Destroy();
+  }
+
   // The first block follows the arena in one allocation.
   static scoped_refptr<PbArena> Create(size_t first_block);
 
@@ -130,8 +143,6 @@ class PbArena : public mav_base::RefCounted<PbArena> {
   static void operator delete(void* p) { ::operator delete(p); }
 
  private:
-  friend class mav_base::RefCounted<PbArena>;
-
   struct Block {
     Block* next;
   };
@@ -141,7 +152,10 @@ class PbArena : public mav_base::RefCounted<PbArena> {
 
   char* AllocateInNewBlock(size_t length);
   char* NewBlock(size_t size);
+  void Destroy();
+  [[noreturn]] static void CountWrapped();
 
+  uint32_t refs_ = 0;
   char* cursor_;
   char* end_;
   // Blocks after the first, newest first.
@@ -343,7 +357,7 @@ class FieldItem {
 // message frees the items' values (PbBase's destructor).
 class FieldList {
  public:
-  FieldList();
+  FieldList() : items_(inline_) {}
   FieldList(const FieldList&) = delete;
   FieldList& operator=(const FieldList&) = delete;
   ~FieldList();
@@ -450,7 +464,7 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   friend class FieldItem;
   friend class FieldList;
 
-  PbBase();
+  PbBase() = default;
 
   FieldItem* FindItem(int32_t tag) {
     return const_cast<FieldItem*>(std::as_const(*this).FindItem(tag));

@@ -18,7 +18,7 @@ namespace pb {
 
 class PbDecoder : public PbBase {
  public:
-  PbDecoder();
+  PbDecoder() = default;
 
   // Null unless the field holds length-delimited values that parse as a
   // message; a failed parse is tried again on the next call.
