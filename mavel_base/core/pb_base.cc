@@ -17,7 +17,7 @@ namespace {
 
 // An encoder tree's first block: room for a few short strings and small
 // repeated lists across its messages.
-constexpr size_t kFirstEncoderBlock = 512;
+constexpr size_t kFirstEncoderBlock = 2048;
 // Strings this big get a block of their own.
 constexpr size_t kOwnBlock = 1024;
 constexpr size_t kMaxBlock = 16 * 1024;
@@ -30,6 +30,15 @@ scoped_refptr<PbArena> PbArena::Create(size_t first_block) {
   return scoped_refptr<PbArena>(new (memory) PbArena(first, first_block));
 }
 
+void PbArena::Destroy() {
+  delete this;
+}
+
+void PbArena::CountWrapped() {
+  LOG(FATAL) << "the codec's arena count wrapped";
+  __builtin_unreachable();
+}
+
 PbArena::~PbArena() {
   while (blocks_) {
     Block* next = blocks_->next;
@@ -38,12 +47,7 @@ PbArena::~PbArena() {
   }
 }
 
-char* PbArena::Allocate(size_t length) {
-  if (static_cast<size_t>(end_ - cursor_) >= length) {
-    char* at = cursor_;
-    cursor_ += length;
-    return at;
-  }
+char* PbArena::AllocateInNewBlock(size_t length) {
   if (length >= kOwnBlock)
     return NewBlock(length);
   const size_t size = std::max(next_block_, length);
@@ -51,26 +55,6 @@ char* PbArena::Allocate(size_t length) {
   char* at = NewBlock(size);
   cursor_ = at + length;
   end_ = at + size;
-  return at;
-}
-
-void* PbArena::AllocateAligned(size_t length) {
-  constexpr uintptr_t kAlign = alignof(uint64_t);
-  const uintptr_t at = reinterpret_cast<uintptr_t>(cursor_);
-  const size_t pad = (kAlign - (at & (kAlign - 1))) & (kAlign - 1);
-  if (static_cast<size_t>(end_ - cursor_) < pad + length) {
-    // New blocks start aligned (they follow a pointer-sized header).
-    return Allocate(length);
-  }
-  cursor_ += pad;
-  return Allocate(length);
-}
-
-const char* PbArena::Copy(const void* data, size_t length) {
-  if (!length)
-    return nullptr;
-  char* at = Allocate(length);
-  memcpy(at, data, length);
   return at;
 }
 
@@ -106,6 +90,8 @@ namespace {
 // Lists up to this many values come from the tree's arena; longer ones from
 // the heap, so that a long repeated field's old lists are given back.
 constexpr uint32_t kMaxArenaList = 64;
+// The same for a message's list of items.
+constexpr uint32_t kMaxArenaItems = 64;
 
 }  // namespace
 
@@ -131,6 +117,7 @@ Value* FieldItem::NewSlotInList(ValueKind kind, PbBase* owner) {
           owner->arena()->AllocateAligned(capacity * sizeof(Value)));
     } else {
       list = new Value[capacity];
+      owner->has_heap_lists_ = true;
     }
     memcpy(static_cast<void*>(list), values(), size_ * sizeof(Value));
     if (size_ > 1)
@@ -148,6 +135,7 @@ void FieldItem::StringTooLong(size_t size) {
 
 void FieldItem::AddMessage(PbBase* message, PbBase* owner) {
   message->AddRef();
+  owner->may_hold_messages_ = true;
   Value* v = NewSlot(kMessage, owner);
   v->message = message;
   v->size = 0;
@@ -157,7 +145,7 @@ void FieldItem::AddMessage(PbBase* message, PbBase* owner) {
 void FieldItem::TakeValues(FieldItem* other, PbBase* owner) {
   const Value* v = other->values();
   for (uint32_t i = 0; i < other->size_; ++i)
-    *NewSlot(static_cast<ValueKind>(v[i].kind), owner) = v[i];
+    *NewSlot(v[i].kind, owner) = v[i];
   if (other->size_ > 1)
     other->FreeList();
   other->size_ = 0;
@@ -181,26 +169,30 @@ const Value* FieldItem::AtMixed(ValueKind kind, size_t index) const {
   return nullptr;
 }
 
-FieldList::FieldList() : items_(inline_) {}
-
 FieldList::~FieldList() {
-  for (FieldItem& item : *this)
-    item.Free();
-  if (items_ != inline_)
+  if (items_ != inline_ && !items_in_arena_)
     delete[] items_;
 }
 
-FieldItem* FieldList::Insert(size_t index, int32_t tag) {
+FieldItem* FieldList::Insert(size_t index, int32_t tag, PbBase* owner) {
   if (size_ == capacity_) {
     CHECK_LT(capacity_, 0x40000000u);
     // Out of the room in place: straight to room for 32, then doubling.
     const uint32_t capacity = std::max(capacity_ * 2, 32u);
-    FieldItem* items = new FieldItem[capacity];
+    const bool in_arena = capacity <= kMaxArenaItems;
+    FieldItem* items;
+    if (in_arena) {
+      items = static_cast<FieldItem*>(
+          owner->arena()->AllocateAligned(capacity * sizeof(FieldItem)));
+    } else {
+      items = new FieldItem[capacity];
+    }
     memcpy(static_cast<void*>(items), items_, size_ * sizeof(FieldItem));
-    if (items_ != inline_)
+    if (items_ != inline_ && !items_in_arena_)
       delete[] items_;
     items_ = items;
     capacity_ = capacity;
+    items_in_arena_ = in_arena;
   }
   if (index < size_) {
     memmove(static_cast<void*>(items_ + index + 1), items_ + index,
@@ -211,19 +203,64 @@ FieldItem* FieldList::Insert(size_t index, int32_t tag) {
   return &items_[index];
 }
 
-PbBase::PbBase() = default;
-PbBase::~PbBase() = default;
+namespace {
+
+// The word before a message: its arena, or null. Sixteen bytes keep a heap
+// message aligned as operator new aligns.
+constexpr size_t kPlacementHeader = 16;
+static_assert(alignof(PbBase) <= alignof(uint64_t),
+              "arena blocks align for 64-bit values");
+
+internal::PbArena*& PlacementOf(void* message) {
+  return *reinterpret_cast<internal::PbArena**>(static_cast<char*>(message) -
+                                                kPlacementHeader);
+}
+
+}  // namespace
+
+void* PbBase::operator new(size_t size) {
+  char* memory = static_cast<char*>(::operator new(size + kPlacementHeader));
+  void* message = memory + kPlacementHeader;
+  PlacementOf(message) = nullptr;
+  return message;
+}
+
+void* PbBase::operator new(size_t size, internal::PbArena* arena) {
+  char* memory =
+      static_cast<char*>(arena->AllocateAligned(size + kPlacementHeader));
+  void* message = memory + kPlacementHeader;
+  arena->AddRef();
+  PlacementOf(message) = arena;
+  return message;
+}
+
+void PbBase::operator delete(void* p) {
+  if (!p)
+    return;
+  if (internal::PbArena* arena = PlacementOf(p)) {
+    // The memory goes with the arena; this gives up the message's hold.
+    arena->Release();
+    return;
+  }
+  ::operator delete(static_cast<char*>(p) - kPlacementHeader);
+}
+
+void PbBase::operator delete(void* p, internal::PbArena* arena) {
+  arena->Release();
+}
+
+PbBase::~PbBase() {
+  // Most messages hold neither: their items have nothing to let go of.
+  if (may_hold_messages_ || has_heap_lists_) {
+    for (FieldItem& item : fields_)
+      item.Free();
+  }
+}
 
 bool PbBase::Has(int32_t tag) const {
   if (tag >= 0 && tag < 64)
     return presence_mask_ & (uint64_t{1} << tag);
   return FindItem(tag) != nullptr;
-}
-
-int64_t PbBase::GetVarints(int32_t tag) const {
-  const FieldItem* item = FindItem(tag);
-  const Value* v = item ? item->At(kNumber, 0) : nullptr;
-  return v ? static_cast<int64_t>(v->number) : 0;
 }
 
 bool PbBase::GetBool(int32_t tag) const {
@@ -281,39 +318,6 @@ void PbBase::SetVarints(int32_t tag, int64_t value, int32_t type) {
   StoreNumber(tag, type, static_cast<uint64_t>(value));
 }
 
-void PbBase::SetInt32(int32_t tag, int32_t value) {
-  // Sign-extended, as a 64-bit value.
-  StoreNumber(tag, kTypeInt32, static_cast<uint64_t>(int64_t{value}));
-}
-
-void PbBase::SetUInt32(int32_t tag, uint32_t value) {
-  StoreNumber(tag, kTypeUInt32, value);
-}
-
-void PbBase::SetInt64(int32_t tag, int64_t value) {
-  StoreNumber(tag, kTypeInt64, static_cast<uint64_t>(value));
-}
-
-void PbBase::SetUInt64(int32_t tag, uint64_t value) {
-  StoreNumber(tag, kTypeUInt64, value);
-}
-
-void PbBase::SetBool(int32_t tag, bool value) {
-  StoreNumber(tag, kTypeBool, value ? 1 : 0);
-}
-
-void PbBase::SetString(int32_t tag, const std::string& value) {
-  const char* copy =
-      value.empty() ? nullptr : arena()->Copy(value.data(), value.size());
-  ItemForStore(tag, kTypeString)->AddString(copy, value.size(), this);
-  flat_size_ += internal::StringSize(tag, value.size());
-}
-
-void PbBase::SetBytes(int32_t tag, const void* data, size_t length) {
-  const char* copy = length ? arena()->Copy(data, length) : nullptr;
-  ItemForStore(tag, kTypeBytes)->AddString(copy, length, this);
-  flat_size_ += internal::StringSize(tag, length);
-}
 
 scoped_refptr<PbBase> PbBase::SetMessage(int32_t tag) {
   return nullptr;
@@ -360,7 +364,7 @@ FieldItem* PbBase::InsertItem(int32_t tag) {
       [](const FieldItem& item, int32_t t) { return item.tag_ < t; });
   if (it != fields_.end() && it->tag_ == tag)
     return it;
-  return fields_.Insert(it - fields_.begin(), tag);
+  return fields_.Insert(it - fields_.begin(), tag, this);
 }
 
 internal::PbArena* PbBase::CreateArena() {

@@ -4,11 +4,23 @@
 // serialises a tree, PbDecoder reads one from the wire. Counted with a plain
 // (non-atomic) count and changed by reads (lazy decoding), so a tree is used
 // on one thread at a time.
+//
+// Design note (speed): every signal message is built or read through this
+// tree, so a tree costs a few arena blocks, not one allocation per nested
+// message. A tree's strings, short value lists, grown item lists and the
+// nested messages it creates itself live in one shared PbArena (a message
+// placed there holds a reference to it, so it may outlive its parent);
+// setters keep the flat wire size up as they store, and sizing and
+// destruction skip the walk over items in messages that never held a nested
+// one. The wire bytes are exactly protobuf's. Guarded by
+// bench/sig_msg_bench.cc (against protoc-generated classes) and
+// bench/pb_bench.cc.
 #ifndef MAVEL_BASE_CORE_PB_BASE_H_
 #define MAVEL_BASE_CORE_PB_BASE_H_
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <string>
 #include <string_view>
@@ -58,15 +70,30 @@ struct Value {
     PbBase* message;
   };
   uint32_t size;
-  uint8_t kind;
+  // An enum, not a plain byte: stores of a byte type may alias anything and
+  // would make the hot loops reload what they hold in registers.
+  ValueKind kind;
 };
 
 // The bytes a tree's strings point into: the wire bytes of a decoded tree
 // and the copies its setters make. Shared by the encoders that SetMessage
 // creates and by the nested decoders, so that a tree costs one block, not
-// one per message. Append-only: a string never moves.
-class PbArena : public mav_base::RefCounted<PbArena> {
+// one per message. Append-only: a string never moves. Counted inline with a
+// plain count (every nested message takes two references), on the tree's
+// thread.
+class PbArena {
  public:
+  void AddRef() {
+    if (++refs_ == 0)
+      CountWrapped();
+  }
+  void Release() {
+    if (refs_ == 0)
+      CountWrapped();
+    if (--refs_ == 0)
+      Destroy();
+  }
+
   // The first block follows the arena in one allocation.
   static scoped_refptr<PbArena> Create(size_t first_block);
 
@@ -74,10 +101,33 @@ class PbArena : public mav_base::RefCounted<PbArena> {
   PbArena& operator=(const PbArena&) = delete;
 
   // `length` bytes that stay put while the arena lives.
-  char* Allocate(size_t length);
+  char* Allocate(size_t length) {
+    if (static_cast<size_t>(end_ - cursor_) >= length) {
+      char* at = cursor_;
+      cursor_ += length;
+      return at;
+    }
+    return AllocateInNewBlock(length);
+  }
   // The same, aligned for pointers and 64-bit values.
-  void* AllocateAligned(size_t length);
-  const char* Copy(const void* data, size_t length);
+  void* AllocateAligned(size_t length) {
+    const size_t pad = (0 - reinterpret_cast<uintptr_t>(cursor_)) &
+                       (alignof(uint64_t) - 1);
+    if (static_cast<size_t>(end_ - cursor_) >= pad + length) {
+      char* at = cursor_ + pad;
+      cursor_ = at + length;
+      return at;
+    }
+    // New blocks start aligned (they follow a pointer-sized header).
+    return AllocateInNewBlock(length);
+  }
+  const char* Copy(const void* data, size_t length) {
+    if (!length)
+      return nullptr;
+    char* at = Allocate(length);
+    memcpy(at, data, length);
+    return at;
+  }
 
   // Where the arena stands, to give back what a failed parse took.
   struct Mark {
@@ -93,8 +143,6 @@ class PbArena : public mav_base::RefCounted<PbArena> {
   static void operator delete(void* p) { ::operator delete(p); }
 
  private:
-  friend class mav_base::RefCounted<PbArena>;
-
   struct Block {
     Block* next;
   };
@@ -102,8 +150,12 @@ class PbArena : public mav_base::RefCounted<PbArena> {
   PbArena(char* first, size_t size) : cursor_(first), end_(first + size) {}
   ~PbArena();
 
+  char* AllocateInNewBlock(size_t length);
   char* NewBlock(size_t size);
+  void Destroy();
+  [[noreturn]] static void CountWrapped();
 
+  uint32_t refs_ = 0;
   char* cursor_;
   char* end_;
   // Blocks after the first, newest first.
@@ -287,7 +339,7 @@ class FieldItem {
   int32_t tag_;
   int32_t type_;
   uint32_t size_;
-  uint8_t first_kind_;
+  internal::ValueKind first_kind_;
   // Values of more than one kind.
   bool mixed_;
   // The list of two or more values lives in the tree's arena (small lists,
@@ -301,10 +353,11 @@ class FieldItem {
   };
 };
 
-// A message's items, ascending by tag, with room for a few in place.
+// A message's items, ascending by tag, with room for a few in place. The
+// message frees the items' values (PbBase's destructor).
 class FieldList {
  public:
-  FieldList();
+  FieldList() : items_(inline_) {}
   FieldList(const FieldList&) = delete;
   FieldList& operator=(const FieldList&) = delete;
   ~FieldList();
@@ -319,11 +372,12 @@ class FieldList {
   const FieldItem& back() const { return items_[size_ - 1]; }
   FieldItem& operator[](size_t i) { return items_[i]; }
 
-  // A new empty item at `index`, or at the end.
-  FieldItem* Insert(size_t index, int32_t tag);
-  FieldItem* Append(int32_t tag) {
+  // A new empty item at `index`, or at the end. Past the room in place, a
+  // short list grows in `owner`'s arena.
+  FieldItem* Insert(size_t index, int32_t tag, PbBase* owner);
+  FieldItem* Append(int32_t tag, PbBase* owner) {
     if (size_ == capacity_)
-      return Insert(size_, tag);
+      return Insert(size_, tag, owner);
     FieldItem* item = &items_[size_++];
     item->Init(tag);
     return item;
@@ -337,6 +391,8 @@ class FieldList {
 
   uint32_t size_ = 0;
   uint32_t capacity_ = kInlineItems;
+  // Items past the room in place live in the arena (not freed here).
+  bool items_in_arena_ = false;
   FieldItem* items_;
   FieldItem inline_[kInlineItems];
 };
@@ -345,6 +401,17 @@ class PbBase : public mav_base::RefCounted<PbBase> {
  public:
   PbBase(const PbBase&) = delete;
   PbBase& operator=(const PbBase&) = delete;
+
+  // Where a message's memory comes from: the heap, or (for the nested
+  // messages a tree creates) the tree's arena. A word before each message
+  // names the arena (null for the heap) and holds a reference to it, so that
+  // the memory stays until the message itself is gone, however long a
+  // caller keeps it.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, internal::PbArena* arena);
+  static void operator delete(void* p);
+  // Pairs the arena form, for a constructor that throws.
+  static void operator delete(void* p, internal::PbArena* arena);
 
   // Absent fields read as 0, an empty string or null. Values of a kind the
   // field does not hold, and indexes past the end, read the same way:
@@ -393,10 +460,11 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   const FieldItem* GetFieldItem(int32_t tag) const;
 
  protected:
-  // Items grow their lists in the message's arena.
+  // Items and the item list grow in the message's arena.
   friend class FieldItem;
+  friend class FieldList;
 
-  PbBase();
+  PbBase() = default;
 
   FieldItem* FindItem(int32_t tag) {
     return const_cast<FieldItem*>(std::as_const(*this).FindItem(tag));
@@ -423,11 +491,12 @@ class PbBase : public mav_base::RefCounted<PbBase> {
     if (!fields_.empty() && fields_.back().tag_ == tag)
       item = &fields_.back();
     else if (fields_.empty() || fields_.back().tag_ < tag)
-      item = fields_.Append(tag);
+      item = fields_.Append(tag, this);
     else
       item = InsertItem(tag);
     // A new type changes how the values already there are written.
     flat_size_stale_ |= item->size_ && item->type_ != type;
+    may_hold_messages_ |= type == kTypeMessage;
     item->type_ = type;
     return item;
   }
@@ -438,6 +507,7 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   }
   internal::PbArena* arena() { return arena_ ? arena_.get() : CreateArena(); }
   internal::PbArena* CreateArena();
+  void StoreBytes(int32_t tag, int32_t type, const void* data, size_t length);
   // A number stored by a typed setter, whose constant type folds the sizing.
   void StoreNumber(int32_t tag, int32_t type, uint64_t value) {
     ItemForStore(tag, type)->AddNumber(value, this);
@@ -457,7 +527,58 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   // changed an item's type.
   size_t flat_size_ = 0;
   bool flat_size_stale_ = false;
+  // Some item has held nested messages (sticky): sizing and destruction walk
+  // the items for them only then, and most messages of a tree are leaves.
+  bool may_hold_messages_ = false;
+  // Some item's list has lived on the heap (sticky); see FieldItem.
+  bool has_heap_lists_ = false;
 };
+
+// The typed setters are inline: producers pass constant tags, and the key's
+// size and the presence bit then fold away at the call.
+inline void PbBase::SetInt32(int32_t tag, int32_t value) {
+  // Sign-extended, as a 64-bit value.
+  StoreNumber(tag, kTypeInt32, static_cast<uint64_t>(int64_t{value}));
+}
+
+inline void PbBase::SetUInt32(int32_t tag, uint32_t value) {
+  StoreNumber(tag, kTypeUInt32, value);
+}
+
+inline void PbBase::SetInt64(int32_t tag, int64_t value) {
+  StoreNumber(tag, kTypeInt64, static_cast<uint64_t>(value));
+}
+
+inline void PbBase::SetUInt64(int32_t tag, uint64_t value) {
+  StoreNumber(tag, kTypeUInt64, value);
+}
+
+inline void PbBase::SetBool(int32_t tag, bool value) {
+  StoreNumber(tag, kTypeBool, value ? 1 : 0);
+}
+
+inline void PbBase::StoreBytes(int32_t tag,
+                               int32_t type,
+                               const void* data,
+                               size_t length) {
+  const char* copy = length ? arena()->Copy(data, length) : nullptr;
+  ItemForStore(tag, type)->AddString(copy, length, this);
+  flat_size_ += internal::StringSize(tag, length);
+}
+
+inline void PbBase::SetString(int32_t tag, const std::string& value) {
+  StoreBytes(tag, kTypeString, value.data(), value.size());
+}
+
+inline void PbBase::SetBytes(int32_t tag, const void* data, size_t length) {
+  StoreBytes(tag, kTypeBytes, data, length);
+}
+
+inline int64_t PbBase::GetVarints(int32_t tag) const {
+  const FieldItem* item = FindItem(tag);
+  const internal::Value* v = item ? item->At(internal::kNumber, 0) : nullptr;
+  return v ? static_cast<int64_t>(v->number) : 0;
+}
 
 }  // namespace pb
 }  // namespace mavel

@@ -6,14 +6,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "google/protobuf/io/coded_stream.h"
-
 namespace mavel {
 namespace pb {
 
 namespace {
 
-using google::protobuf::io::CodedInputStream;
 using internal::kMessage;
 using internal::kString;
 using internal::Value;
@@ -27,9 +24,56 @@ enum WireType : uint32_t {
   kWireFixed32 = 5,
 };
 
+// The wire readers below take what protobuf's own readers take: a number
+// of at most ten bytes whose bits past 64 are dropped (past 32 for keys and
+// lengths), and no byte past the end. They read straight from memory, the
+// one-byte case inline: decoding is most of what a reader of a received
+// message costs (guarded by bench/sig_msg_bench.cc and bench/pb_bench.cc).
+
+// Null when the number runs past `end` or past ten bytes.
+inline const uint8_t* ReadVarint(const uint8_t* p,
+                                 const uint8_t* end,
+                                 uint64_t* value) {
+  if (p < end && *p < 0x80) {
+    *value = *p;
+    return p + 1;
+  }
+  uint64_t result = 0;
+  for (int shift = 0; shift < 70; shift += 7) {
+    if (p == end)
+      return nullptr;
+    const uint8_t b = *p++;
+    result |= static_cast<uint64_t>(b & 0x7F) << shift;
+    if (!(b & 0x80)) {
+      *value = result;
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+// Folds to one load on a little-endian machine.
+template <typename T>
+T LoadLittleEndian(const uint8_t* p) {
+  T value = 0;
+  for (size_t i = 0; i < sizeof(T); ++i)
+    value |= static_cast<T>(p[i]) << (8 * i);
+  return value;
+}
+
+// Room in the first block, after the wire bytes, for the nested decoders
+// that readers ask for: a nested message takes ten to twenty times its wire
+// bytes as a decoder, and one block for all of them is one allocation
+// instead of one per growth step. Bounded, so that a large message without
+// nested ones costs little more than its bytes.
+size_t NestedRoom(size_t length) {
+  constexpr size_t kMinRoom = 1024;
+  constexpr size_t kMaxRoom = 16 * 1024;
+  return std::clamp(length * 16, kMinRoom, kMaxRoom);
+}
+
 }  // namespace
 
-PbDecoder::PbDecoder() = default;
 PbDecoder::~PbDecoder() = default;
 
 scoped_refptr<PbBase> PbDecoder::GetMessage(int32_t tag) {
@@ -70,13 +114,9 @@ int PbDecoder::GetRepeatMessageCount(int32_t tag) {
 bool PbDecoder::Decode(const uint8_t* bytes, size_t length) {
   if (!bytes || length == 0 || length > static_cast<size_t>(INT_MAX))
     return false;
-  char* copy;
-  if (!arena_) {
-    arena_ = internal::PbArena::Create(length);
-    copy = arena_->Allocate(length);
-  } else {
-    copy = arena_->Allocate(length);
-  }
+  if (!arena_)
+    arena_ = internal::PbArena::Create(length + NestedRoom(length));
+  char* copy = arena_->Allocate(length);
   memcpy(copy, bytes, length);
   return DecodeInArena(copy, length);
 }
@@ -85,16 +125,24 @@ bool PbDecoder::DecodeInArena(const char* bytes, size_t length) {
   if (!bytes || length == 0 || length > static_cast<size_t>(INT_MAX))
     return false;
   size_valid_ = false;
-  CodedInputStream in(reinterpret_cast<const uint8_t*>(bytes),
-                      static_cast<int>(length));
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes);
+  const uint8_t* const end = p + length;
   // Tags out of order start a new run of their tag; the runs are sorted and
   // merged once at the end instead of shifting items on every field, so
   // that hostile input cannot make decoding quadratic.
   bool out_of_order = false;
   bool ok = true;
   for (;;) {
-    // Keys of up to two bytes (tags below 2048) are read inline.
-    const uint32_t key = in.ReadTagWithCutoffNoLastTag(16383).first;
+    // The end, and a key that does not read, end the message as a zero key
+    // does.
+    uint32_t key = 0;
+    if (p < end) {
+      uint64_t key64;
+      if (const uint8_t* next = ReadVarint(p, end, &key64)) {
+        key = static_cast<uint32_t>(key64);
+        p = next;
+      }
+    }
     const uint32_t wire_type = key & 7;
     if (key == 0 || wire_type == kWireEndGroup)
       break;
@@ -108,35 +156,40 @@ bool PbDecoder::DecodeInArena(const char* bytes, size_t length) {
       item = &fields_.back();
     } else {
       out_of_order |= !fields_.empty() && fields_.back().tag_ > tag;
-      item = fields_.Append(tag);
+      item = fields_.Append(tag, this);
     }
     if (wire_type == kWireVarint) {
       uint64_t value;
-      if (!(ok = in.ReadVarint64(&value)))
+      const uint8_t* next = ReadVarint(p, end, &value);
+      if (!(ok = next != nullptr))
         break;
+      p = next;
       item->type_ = kTypeUInt64;
       item->AddNumber(value, this);
     } else if (wire_type == kWireFixed64) {
-      uint64_t value;
-      if (!(ok = in.ReadLittleEndian64(&value)))
+      if (!(ok = end - p >= 8))
         break;
       item->type_ = kTypeFixed64;
-      item->AddNumber(value, this);
+      item->AddNumber(LoadLittleEndian<uint64_t>(p), this);
+      p += 8;
     } else if (wire_type == kWireLengthDelimited) {
-      uint32_t size;
-      if (!(ok = in.ReadVarint32(&size)))
+      uint64_t size64;
+      const uint8_t* next = ReadVarint(p, end, &size64);
+      if (!(ok = next != nullptr))
         break;
-      const size_t at = static_cast<size_t>(in.CurrentPosition());
-      if (!(ok = size <= length - at && in.Skip(static_cast<int>(size))))
+      p = next;
+      const uint32_t size = static_cast<uint32_t>(size64);
+      if (!(ok = size <= static_cast<size_t>(end - p)))
         break;
       item->type_ = kTypeMessage;
-      item->AddString(bytes + at, size, this);
+      item->AddString(reinterpret_cast<const char*>(p), size, this);
+      p += size;
     } else {
-      uint32_t value;
-      if (!(ok = in.ReadLittleEndian32(&value)))
+      if (!(ok = end - p >= 4))
         break;
       item->type_ = kTypeUInt32;
-      item->AddNumber(value, this);
+      item->AddNumber(LoadLittleEndian<uint32_t>(p), this);
+      p += 4;
     }
     MarkPresent(tag);
   }
@@ -168,9 +221,10 @@ scoped_refptr<PbDecoder> PbDecoder::DecodeNested(const Value& bytes) const {
   // No bytes never parse (and need not have an arena behind them).
   if (!bytes.size)
     return nullptr;
-  scoped_refptr<PbDecoder> message = mav_base::MakeRefCounted<PbDecoder>();
-  message->arena_ = arena_;
+  // The mark comes first: a failed attempt gives back the decoder too.
   const internal::PbArena::Mark mark = arena_->GetMark();
+  scoped_refptr<PbDecoder> message(new (arena_.get()) PbDecoder());
+  message->arena_ = arena_;
   if (message->DecodeInArena(bytes.data, bytes.size))
     return message;
   // The next call tries again; what this attempt took from the arena goes

@@ -1,7 +1,9 @@
 // PbDecoder: reads a message of the field codec from protobuf wire bytes.
 // Decode parses only the top level; a nested message is parsed when a reader
 // first asks for it and kept for later calls. The wire bytes are copied once
-// into an arena that the nested decoders share. A decoded tree cannot be
+// into an arena where the nested decoders also live (see the design note in
+// pb_base.h); keys and values are read from them directly, within the same
+// limits as protobuf's readers. A decoded tree cannot be
 // re-encoded (BytesSize and Encode give 0). Created with
 // mav_base::MakeRefCounted; used on one thread at a time, since reads change
 // the tree.
@@ -18,7 +20,7 @@ namespace pb {
 
 class PbDecoder : public PbBase {
  public:
-  PbDecoder();
+  PbDecoder() = default;
 
   // Null unless the field holds length-delimited values that parse as a
   // message; a failed parse is tried again on the next call.

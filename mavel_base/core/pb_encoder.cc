@@ -38,12 +38,12 @@ PbEncoder* AsEncoder(PbBase* message) {
 
 }  // namespace
 
-PbEncoder::PbEncoder() = default;
 PbEncoder::~PbEncoder() = default;
 
 scoped_refptr<PbBase> PbEncoder::SetMessage(int32_t tag) {
-  scoped_refptr<PbEncoder> message = mav_base::MakeRefCounted<PbEncoder>();
-  message->arena_ = arena();
+  internal::PbArena* tree_arena = arena();
+  scoped_refptr<PbEncoder> message(new (tree_arena) PbEncoder());
+  message->arena_ = tree_arena;
   ItemForStore(tag, kTypeMessage)->AddMessage(message.get(), this);
   return message;
 }
@@ -74,6 +74,8 @@ bool PbEncoder::Encode(uint8_t* buffer, size_t length) {
 bool PbEncoder::SizesValid() const {
   if (!size_valid_)
     return false;
+  if (!may_hold_messages_)
+    return true;
   for (const FieldItem& item : fields_) {
     if (item.type_ != kTypeMessage)
       continue;
@@ -130,6 +132,8 @@ size_t PbEncoder::ComputeSize() {
   }
   size_t total = flat_size_;
   for (const FieldItem& item : fields_) {
+    if (!may_hold_messages_)
+      break;
     if (item.type_ != kTypeMessage)
       continue;
     const size_t key =

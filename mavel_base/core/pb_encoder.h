@@ -16,7 +16,7 @@ namespace pb {
 
 class PbEncoder : public PbBase {
  public:
-  PbEncoder();
+  PbEncoder() = default;
 
   // Appends a new empty encoder under `tag` and returns it for the caller to
   // fill; it keeps its strings with this encoder's.

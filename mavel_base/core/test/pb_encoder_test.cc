@@ -198,6 +198,59 @@ TEST(PbEncoderTest, BufferLengthIsRespected) {
   EXPECT_EQ(large[size - 1], 0x01);
 }
 
+// Nested messages live in their tree's arena: one kept by its producer
+// stays usable after the tree is gone, and a tree larger than any one block
+// (many nested messages, more items than fit in place, stored out of order)
+// writes the same bytes a decoder reads back.
+TEST(PbEncoderTest, NestedMessagesOutliveTheirTree) {
+  scoped_refptr<PbBase> kept;
+  {
+    scoped_refptr<PbEncoder> encoder = NewEncoder();
+    kept = encoder->SetMessage(3);
+    kept->SetString(1, "kept");
+  }
+  kept->SetUInt32(2, 9);
+  scoped_refptr<PbBase> nested = kept->SetMessage(4);
+  nested->SetUInt32(1, 1);
+  EXPECT_EQ(EncodeAll(kept.get()), (Bytes{0x0A, 0x04, 'k', 'e', 'p', 't', 0x10,
+                                          0x09, 0x22, 0x02, 0x08, 0x01}));
+}
+
+TEST(PbEncoderTest, LargeTreesSpanArenaBlocks) {
+  constexpr int kMessages = 300;
+  constexpr int kTags = 100;
+  scoped_refptr<PbEncoder> encoder = NewEncoder();
+  // Descending tags: every store inserts in front, past the items in place
+  // and past the arena's item lists.
+  for (int tag = kTags; tag >= 2; --tag)
+    encoder->SetUInt32(tag, static_cast<uint32_t>(tag * 3));
+  Bytes want;
+  for (int i = 0; i < kMessages; ++i) {
+    scoped_refptr<PbBase> m = encoder->SetMessage(1);
+    m->SetUInt32(1, static_cast<uint32_t>(i));
+    m->SetString(2, std::string(static_cast<size_t>(i % 40), 'x'));
+  }
+  encoder->SetString(1000, std::string(5000, 'b'));
+  const Bytes bytes = EncodeAll(encoder.get());
+
+  scoped_refptr<PbDecoder> decoder = mav_base::MakeRefCounted<PbDecoder>();
+  ASSERT_TRUE(decoder->Decode(bytes.data(), bytes.size()));
+  std::vector<int32_t> tags = decoder->GetTags();
+  ASSERT_EQ(tags.size(), static_cast<size_t>(kTags + 1));
+  EXPECT_EQ(tags.front(), 1);
+  EXPECT_EQ(tags.back(), 1000);
+  for (int tag = 2; tag <= kTags; ++tag)
+    EXPECT_EQ(decoder->GetVarints(tag), tag * 3) << tag;
+  ASSERT_EQ(decoder->GetRepeatMessageCount(1), kMessages);
+  for (int i = 0; i < kMessages; ++i) {
+    scoped_refptr<PbBase> m = decoder->GetRepeatMessage(1, i);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetVarints(1), i);
+    EXPECT_EQ(m->GetString(2).size(), static_cast<size_t>(i % 40));
+  }
+  EXPECT_EQ(decoder->GetString(1000), std::string(5000, 'b'));
+}
+
 TEST(PbEncoderTest, ReadsBackWhatWasStored) {
   scoped_refptr<PbEncoder> encoder = NewEncoder();
   encoder->SetInt32(1, -3);
