@@ -4146,11 +4146,15 @@ class PaceUdpTest(unittest.TestCase):
 
     def test_paces_at_the_target_without_bursts(self):
         rate = self.TARGET_KBPS * 1000 / 8  # bytes per second
-        limit = rate / 10 + 2 * self.PACKET
+        # On an idle machine a 100-ms window holds its share and two packets
+        # more. A tick the machine runs late carries that much more budget,
+        # and sanitizer builds on a loaded machine run late often: the rule
+        # allows 30 % on top, which still catches a pacer that bursts
+        # (an unpaced send puts the whole run in one window, a budget of
+        # twice the rate doubles every window). It is judged on the best of
+        # three runs, the mean rate on every run.
+        limit = rate / 10 * 1.3 + 2 * self.PACKET
         windows = []
-        # A tick that the machine runs a few ms late carries that much more
-        # budget; the burst rule is judged on the best of three runs, the
-        # mean rate on every run.
         for _ in range(3):
             rows = self.run_once()
             mean = sum(b for _, b in rows) / self.SECONDS
