@@ -535,23 +535,33 @@ void LogUploaderImpl::OnResponse(
                                        state, request, std::move(response)));
 }
 
+mav_base::Optional<mav_base::Value> LogUploaderImpl::TakeJsonAnswer(
+    HttpClient::State state,
+    const HttpClient::Request& request,
+    const HttpClient::Response* response,
+    LogUploadParams* params) {
+  auto it = pending_.find(request.request_id);
+  if (it == pending_.end())
+    return mav_base::nullopt;
+  *params = std::move(it->second);
+  pending_.erase(it);
+  const std::string key =
+      UploadKey(params->sdkappid, params->main_key, params->sub_key);
+  if (state != HttpClient::kFinished || !response ||
+      tasks_.find(key) == tasks_.end() || response->code != 200 ||
+      response->body.size() == 0) {
+    return mav_base::nullopt;
+  }
+  return ParseObject(BodyText(*response));
+}
+
 void LogUploaderImpl::DoOnResponseKobSign(
     HttpClient::State state,
     const HttpClient::Request& request,
     std::unique_ptr<HttpClient::Response> response) {
-  auto it = pending_.find(request.request_id);
-  if (it == pending_.end())
-    return;
-  LogUploadParams params = std::move(it->second);
-  pending_.erase(it);
-  const std::string key =
-      UploadKey(params.sdkappid, params.main_key, params.sub_key);
-  if (state != HttpClient::kFinished || !response ||
-      tasks_.find(key) == tasks_.end() || response->code != 200 ||
-      response->body.size() == 0) {
-    return;
-  }
-  mav_base::Optional<mav_base::Value> answer = ParseObject(BodyText(*response));
+  LogUploadParams params;
+  mav_base::Optional<mav_base::Value> answer =
+      TakeJsonAnswer(state, request, response.get(), &params);
   if (!answer)
     return;
   mav_base::Optional<int> retcode = answer->FindIntKey("retcode");
@@ -603,19 +613,9 @@ void LogUploaderImpl::DoOnResponseReport(
     HttpClient::State state,
     const HttpClient::Request& request,
     std::unique_ptr<HttpClient::Response> response) {
-  auto it = pending_.find(request.request_id);
-  if (it == pending_.end())
-    return;
-  LogUploadParams params = std::move(it->second);
-  pending_.erase(it);
-  const std::string key =
-      UploadKey(params.sdkappid, params.main_key, params.sub_key);
-  if (state != HttpClient::kFinished || !response ||
-      tasks_.find(key) == tasks_.end() || response->code != 200 ||
-      response->body.size() == 0) {
-    return;
-  }
-  mav_base::Optional<mav_base::Value> answer = ParseObject(BodyText(*response));
+  LogUploadParams params;
+  mav_base::Optional<mav_base::Value> answer =
+      TakeJsonAnswer(state, request, response.get(), &params);
   if (!answer || !answer->FindStringKey("errmsg"))
     return;
   mav_base::Optional<int> retcode = answer->FindIntKey("retcode");
@@ -623,6 +623,8 @@ void LogUploaderImpl::DoOnResponseReport(
     return;
 
   LOG(INFO) << "Log upload successful";
+  const std::string key =
+      UploadKey(params.sdkappid, params.main_key, params.sub_key);
   auto stats = stats_.find(key);
   if (stats != stats_.end()) {
     ++stats->second.successful_upload_count;

@@ -33,6 +33,7 @@
 #include "base/task/sequenced_task_runner.h"
 #include "base/time/time.h"
 #include "base/timer/timer.h"
+#include "base/values.h"
 #include "mavel_base/http/http_client.h"
 #include "mavel_base/log/log_file_writer.h"
 #include "mavel_base/log/log_uploader_interface.h"
@@ -162,6 +163,14 @@ class LogUploaderImpl : public LogUploaderInterface {
                   HttpClient::State state,
                   const HttpClient::Request& request,
                   std::unique_ptr<HttpClient::Response> response);
+  // Takes the request's params out of the pending table; the answer's body
+  // as a JSON object when it is a 200 with a body for a task still listed,
+  // else nothing.
+  mav_base::Optional<mav_base::Value> TakeJsonAnswer(
+      HttpClient::State state,
+      const HttpClient::Request& request,
+      const HttpClient::Response* response,
+      LogUploadParams* params);
   void DoOnResponseKobSign(HttpClient::State state,
                            const HttpClient::Request& request,
                            std::unique_ptr<HttpClient::Response> response);
