@@ -84,6 +84,8 @@ class MixedTranscodingManager : public HttpsMixedTranscodingHandler::Client {
                                        MixedTranscodingErrorCode code,
                                        const std::string& message);
   void ResetRequesting(bool full);
+  // A request is in flight or its retry is scheduled.
+  bool IsRequesting() const { return requesting_; }
 
   // HttpsMixedTranscodingHandler::Client, on the handler's thread.
   void OnHttpsMixedTranscodingResponse(
