@@ -4763,6 +4763,23 @@ class MixProbeTest(unittest.TestCase):
             "request_stop %s new=0" % session,
             "result start=0 code=0 message=OK."])
 
+    @unittest.skipUnless(shutil.which("openssl") and
+                         os.path.exists("/usr/bin/python3"),
+                         "openssl or python3 not installed")
+    def test_run_over_https(self):
+        peer = HttpsFake()
+        self.addCleanup(peer.stop)
+        peer.set_answer("default", 200, '{"code":0}')
+        script = self.write("run.json", {
+            "identity": MIX_IDENTITY,
+            "steps": [{"op": "start", "config": MIX_CONFIG},
+                      {"op": "stop"}]})
+        r = run("mix-run", "--url", peer.base(), "--cafile", peer.ca, script)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         ["result start=0 code=0 message=OK."])
+        self.assertEqual(len(peer.requests()), 2)
+
     def test_trim_preset_layout(self):
         state = {"identity": MIX_IDENTITY, "media": 0,
                  "remote": [{"tinyid": 7, "user_id": "bob",
