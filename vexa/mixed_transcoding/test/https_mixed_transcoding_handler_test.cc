@@ -1,5 +1,10 @@
 #include "vexa/mixed_transcoding/https_mixed_transcoding_handler.h"
 
+#include "base/functional/bind.h"
+#include "base/location.h"
+#include "base/threading/thread.h"
+#include "vexa/mixed_transcoding/mixed_transcoding_manager.h"
+
 #include <stdlib.h>
 
 #include <condition_variable>
@@ -417,6 +422,94 @@ TEST(HttpsMixedTranscodingConfigCheckTest, RefusesBadUsersAndSortsByLayer) {
   EXPECT_EQ(c.users[0].user_id, "y");
   EXPECT_EQ(c.users[2].user_id, "x");
   EXPECT_EQ(c.users[2].layer, 3u);
+}
+
+}  // namespace
+}  // namespace vexa
+
+namespace vexa {
+namespace {
+
+// The manager on a thread of its own, sending through its HTTPS handler.
+class ManagerResults : public MixedTranscodingManager::Client {
+ public:
+  void RequestStartMixedTranscoding(const MixedTranscodingConfig&,
+                                    const std::string&,
+                                    bool) override {
+    Add("signalling start");
+  }
+  void RequestStopMixedTranscoding(const std::string&, bool) override {
+    Add("signalling stop");
+  }
+  void OnMixedTranscodingResult(bool is_start,
+                                int32_t code,
+                                const std::string& message) override {
+    Add(std::string(is_start ? "start " : "stop ") + std::to_string(code) +
+        " " + message);
+  }
+  std::vector<std::string> Wait(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(5), [&] { return got_.size() >= n; });
+    return got_;
+  }
+
+ private:
+  void Add(const std::string& s) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    got_.push_back(s);
+    cv_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> got_;
+};
+
+TEST_F(HttpsMixedTranscodingHandlerTest, ManagerSendsThroughTheHandler) {
+  fake_.SetAnswers({{200, R"({"code":0})", 0}, {200, R"({"code":0})", 0},
+                    {200, R"({"code":-9})", 0}});
+  mav_base::Thread thread("MixManagerTest");
+  ASSERT_TRUE(thread.Start());
+  ManagerResults results;
+  std::unique_ptr<MixedTranscodingManager> manager;
+  auto on_thread = [&](auto f) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    thread.task_runner()->PostTask(
+        FROM_HERE, mav_base::BindOnce(
+                       [](decltype(f)* f, std::mutex* m,
+                          std::condition_variable* cv, bool* done) {
+                         (*f)();
+                         std::lock_guard<std::mutex> lock(*m);
+                         *done = true;
+                         cv->notify_all();
+                       },
+                       &f, &m, &cv, &done));
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return done; });
+  };
+  on_thread([&] {
+    manager = std::make_unique<MixedTranscodingManager>(
+        &results, nullptr, thread.task_runner());
+    HttpsMixedTranscodingHandler::Settings s;
+    s.base_address = fake_.base();
+    s.retry_unit = mav_base::TimeDelta::FromMilliseconds(10);
+    manager->SetHttpsSettings(s);
+    MixedTranscodingUserInfo id = Identity();
+    manager->SetUserInfo(id.app_id, id.room_id, id.user_id, id.user_sig,
+                         id.private_map_key);
+    manager->SetHttpsMixedTranscodingEnabled(true);
+    manager->StartMixedTranscoding(Config(640, 360, 1));
+  });
+  EXPECT_EQ(results.Wait(1), std::vector<std::string>({"start 0 OK."}));
+  on_thread([&] { manager->StopMixedTranscoding(); });
+  EXPECT_EQ(results.Wait(2),
+            std::vector<std::string>({"start 0 OK.", "stop 0 OK."}));
+  on_thread([&] { manager->StartMixedTranscoding(Config(640, 360, 1)); });
+  EXPECT_EQ(results.Wait(3).back(), "start -3324 [-9]null");
+  on_thread([&] { manager.reset(); });
+  thread.Stop();
+  EXPECT_EQ(fake_.Requests().size(), 3u);
 }
 
 }  // namespace
