@@ -264,6 +264,14 @@ const ProbeCommand kCommands[] = {
      "muted-audio [--rate HZ] [--channels N] [--frame-ms N] [--base-ts MS] "
      "[--eos] [--run-ms MS] [--late AT:BY]",
      RunMutedAudio},
+    {"mix-https",
+     "mix-https --url BASE --cafile CA.pem [--domain-suffix D] "
+     "--identity ID.json [--session S] start CONFIG.json | stop",
+     RunMixHttps},
+    {"mix-run",
+     "mix-run [--url BASE --cafile CA.pem [--domain-suffix D]] SCRIPT.json",
+     RunMixRun},
+    {"mix-trim", "mix-trim < STATE.json", RunMixTrim},
     {nullptr, nullptr, nullptr},
 };
 

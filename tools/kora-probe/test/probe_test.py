@@ -4685,6 +4685,128 @@ class MutedAudioTest(unittest.TestCase):
         self.assertEqual(run("muted-audio", "--late", "x").returncode, 2)
 
 
+MIX_IDENTITY = {"app_id": 1400000001, "room_id": "8001", "user_id": "alice",
+                "user_sig": "sig&#%", "private_map_key": "key"}
+MIX_CONFIG = {"app_id": 1400000001, "biz_id": 3891, "width": 1280,
+              "height": 720,
+              "users": [{"user_id": "alice", "layer": 2, "width": 640,
+                         "height": 360},
+                        {"user_id": "bob", "layer": 1, "width": 640,
+                         "height": 360, "x": 640}]}
+
+
+class MixProbeTest(unittest.TestCase):
+    def write(self, name, value):
+        import json
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as f:
+            json.dump(value, f)
+        return path
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    @unittest.skipUnless(shutil.which("openssl") and
+                         os.path.exists("/usr/bin/python3"),
+                         "openssl or python3 not installed")
+    def test_https_start_and_stop(self):
+        import json
+        import urllib.parse
+        peer = HttpsFake()
+        self.addCleanup(peer.stop)
+        ident = self.write("id.json", MIX_IDENTITY)
+        config = self.write("config.json", MIX_CONFIG)
+        common = ["--url", peer.base(), "--cafile", peer.ca,
+                  "--domain-suffix", "push.test", "--identity", ident]
+        peer.set_answer("default", 200, '{"code":0}')
+        r = run("mix-https", *common, "--session", "s1", "start", config)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode()
+        self.assertRegex(out, r"^result start=1 code=0 message=OK\. "
+                              r"output_stream_id=3891_[0-9a-f]{32}\n$")
+        self.assertNotIn(b"sig&", r.stdout + r.stderr)
+        req = peer.requests()[-1]
+        self.assertEqual(req["method"], "POST")
+        query = dict(urllib.parse.parse_qsl(
+            urllib.parse.urlsplit(req["path"]).query))
+        self.assertEqual(query["usersig"], "sig&#%")
+        body = json.loads(req["body"])
+        self.assertEqual(body["domain"], "3891.push.test")
+        self.assertEqual(body["output_param"]["output_stream_bitrate"], 1632)
+        self.assertEqual(
+            [e["input_stream_id"] for e in body["input_stream_list"]][0],
+            "canvas1")
+        peer.set_answer("default", 200, '{"code":-9,"message":"nope"}')
+        r = run("mix-https", *common, "stop")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout.decode(),
+                         "result start=0 code=4 message=[-9]nope "
+                         "output_stream_id=\n")
+        bad = self.write("bad.json", dict(MIX_CONFIG, biz_id=0))
+        r = run("mix-https", *common, "start", bad)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("code=2 message=Params invalid", r.stdout.decode())
+        r = run("mix-https", "--identity", ident, "start", config)
+        self.assertIn("code=4 message=Https mixed transcoding server error",
+                      r.stdout.decode())
+        self.assertEqual(run("mix-https", "start").returncode, 2)
+
+    def test_run_queues_and_retries(self):
+        script = self.write("run.json", {
+            "identity": MIX_IDENTITY, "answers": [1, 0, 0],
+            "steps": [{"op": "start", "config": MIX_CONFIG},
+                      {"op": "stop"}]})
+        r = run("mix-run", script)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        session = lines[0].split()[1]
+        self.assertEqual(lines, [
+            "request_start %s new=0 users=2" % session,
+            "request_start %s new=0 users=2" % session,
+            "request_stop %s new=0" % session,
+            "result start=0 code=0 message=OK."])
+
+    @unittest.skipUnless(shutil.which("openssl") and
+                         os.path.exists("/usr/bin/python3"),
+                         "openssl or python3 not installed")
+    def test_run_over_https(self):
+        peer = HttpsFake()
+        self.addCleanup(peer.stop)
+        peer.set_answer("default", 200, '{"code":0}')
+        script = self.write("run.json", {
+            "identity": MIX_IDENTITY,
+            "steps": [{"op": "start", "config": MIX_CONFIG},
+                      {"op": "stop"}]})
+        r = run("mix-run", "--url", peer.base(), "--cafile", peer.ca, script)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         ["result start=0 code=0 message=OK."])
+        self.assertEqual(len(peer.requests()), 2)
+
+    def test_trim_preset_layout(self):
+        state = {"identity": MIX_IDENTITY, "media": 0,
+                 "remote": [{"tinyid": 7, "user_id": "bob",
+                             "media_state": 8}],
+                 "config": {"mixed_mode": 3, "app_id": 1, "biz_id": 2,
+                            "width": 640, "height": 360, "users": [
+                                {"user_id": "$PLACE_HOLDER_LOCAL_MAIN$",
+                                 "width": 320, "height": 180},
+                                {"user_id": "$PLACE_HOLDER_REMOTE$",
+                                 "x": 320, "width": 320, "height": 180},
+                                {"user_id": "$PLACE_HOLDER_REMOTE$",
+                                 "y": 180, "width": 320, "height": 180}]}}
+        import json
+        r = run("mix-trim", stdin=json.dumps(state).encode())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertRegex(lines[0],
+                         r"^session_id=[0-9a-f]{32} new_stream=0 "
+                         r"video_bitrate=816$")
+        self.assertEqual(lines[1:], [
+            "user=bob type=2 input=3 stream=2 layer=0 rect=320,0,320,180"])
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
