@@ -264,6 +264,7 @@ const ProbeCommand kCommands[] = {
      "muted-audio [--rate HZ] [--channels N] [--frame-ms N] [--base-ts MS] "
      "[--eos] [--run-ms MS] [--late AT:BY]",
      RunMutedAudio},
+    {"transport", "transport udp|tcp HOST:PORT [--seconds S]", RunTransport},
     {nullptr, nullptr, nullptr},
 };
 

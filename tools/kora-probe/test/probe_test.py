@@ -4681,6 +4681,82 @@ class MutedAudioTest(unittest.TestCase):
         self.assertEqual(run("muted-audio", "--late", "x").returncode, 2)
 
 
+class TransportProbeTest(unittest.TestCase):
+    SIGNAL = "7b00000001000000005a7d"
+    MEDIA = "070014" + "00" * 16 + "08"
+
+    def test_udp_echo_counts_and_dispatches(self):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.bind(("127.0.0.1", 0))
+        port = sock.getsockname()[1]
+
+        def echo():
+            try:
+                while True:
+                    data, sender = sock.recvfrom(65536)
+                    sock.sendto(data, sender)
+            except OSError:
+                pass
+        threading.Thread(target=echo, daemon=True).start()
+        stdin = "\n".join([self.SIGNAL, self.MEDIA, "0100000001"]) + "\n"
+        r = run("transport", "udp", "127.0.0.1:%d" % port, "--seconds",
+                "0.4", stdin=stdin.encode())
+        sock.close()
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(lines, [
+            "recv kind=1 bytes=11 from=127.0.0.1:%d" % port,
+            "recv kind=3 bytes=20 from=127.0.0.1:%d" % port,
+            "stats sent_bytes=36 sent_packets=3 media_sent_packets=1 "
+            "recv_bytes=36 recv_packets=3 media_recv_packets=1 bwe_bps=0"])
+
+    def test_tcp_split_frames_then_broken_framing(self):
+        srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        srv.bind(("127.0.0.1", 0))
+        srv.listen(1)
+        port = srv.getsockname()[1]
+        media = bytes.fromhex(self.MEDIA)
+        signal = bytes.fromhex(self.SIGNAL)
+
+        def serve():
+            conn, _ = srv.accept()
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            conn.sendall(media[:10])
+            time.sleep(0.05)
+            conn.sendall(media[10:] + signal + signal)
+            time.sleep(0.05)
+            conn.sendall(bytes.fromhex("020000ff"))
+            try:
+                while conn.recv(65536):
+                    pass
+            except OSError:
+                pass
+            conn.close()
+        t = threading.Thread(target=serve, daemon=True)
+        t.start()
+        r = run("transport", "tcp", "127.0.0.1:%d" % port, "--seconds",
+                "0.5", stdin=(self.MEDIA + "\n").encode())
+        srv.close()
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(lines[:4], [
+            "recv kind=3 bytes=20 from=127.0.0.1:%d" % port,
+            "recv kind=1 bytes=11 from=127.0.0.1:%d" % port,
+            "recv kind=1 bytes=11 from=127.0.0.1:%d" % port,
+            "error connection=2 protocol=2"])
+        self.assertEqual(lines[-1],
+                         "stats sent_bytes=20 sent_packets=1 "
+                         "media_sent_packets=1 recv_bytes=42 recv_packets=3 "
+                         "media_recv_packets=1 bwe_bps=0")
+
+    def test_bad_arguments(self):
+        self.assertEqual(run("transport", "sctp", "127.0.0.1:1").returncode, 2)
+        self.assertEqual(run("transport", "udp", "nohost").returncode, 2)
+        self.assertEqual(
+            run("transport", "udp", "127.0.0.1:1", stdin=b"7g\n").returncode,
+            2)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
