@@ -5,6 +5,7 @@
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/time/default_tick_clock.h"
+#include "vexa/common/io_buffer_from_copy_on_write.h"
 #include "vexa/transport/tcp_network_channel.h"
 #include "vexa/transport/transport_log.h"
 #include "vexa/transport/udp_network_channel.h"
@@ -15,21 +16,6 @@ namespace vexa {
 namespace {
 
 constexpr float kBitsPerSecondScale = 8000.0f;
-
-// An IO buffer over the bytes of a copy-on-write buffer, which it keeps
-// alive; nothing is copied. Sockets only read these bytes.
-class SharedBytesIOBuffer : public mav_net::IOBufferWithSize {
- public:
-  explicit SharedBytesIOBuffer(const mavel::CopyOnWriteBuffer& bytes)
-      : mav_net::IOBufferWithSize(
-            const_cast<char*>(bytes.cdata<char>()), bytes.size()),
-        bytes_(bytes) {}
-
- private:
-  ~SharedBytesIOBuffer() override { data_ = nullptr; }
-
-  const mavel::CopyOnWriteBuffer bytes_;
-};
 
 bool IsMediaKind(int kind) {
   return kind == kPacketTypeOldMedia || kind == kPacketTypeUdtV3;
@@ -105,7 +91,7 @@ void TransportChannel::SendPacket(uint32_t connection_id,
                                   int packet_type,
                                   const mavel::CopyOnWriteBuffer& buffer) {
   scoped_refptr<mav_net::IOBufferWithSize> io =
-      mav_base::MakeRefCounted<SharedBytesIOBuffer>(buffer);
+      mav_base::MakeRefCounted<IOBufferFromCopyOnWrite>(buffer);
   network_runner_->PostTask(
       FROM_HERE,
       mav_base::BindOnce(&TransportChannel::DoSendOnNetworkThread,
