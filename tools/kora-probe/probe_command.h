@@ -137,6 +137,7 @@ void WaitForEventChannel(int64_t wait_ms);
 int RunLogUpload(const std::vector<std::string>& args);
 int RunConfig(const std::vector<std::string>& args);
 int RunTransport(const std::vector<std::string>& args);
+int RunPing(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -265,6 +265,10 @@ const ProbeCommand kCommands[] = {
      "[--eos] [--run-ms MS] [--late AT:BY]",
      RunMutedAudio},
     {"transport", "transport udp|tcp HOST:PORT [--seconds S]", RunTransport},
+    {"ping",
+     "ping [--gateway] [--count N] [--size B] [--interval MS] [--seconds S] "
+     "[HOST...]",
+     RunPing},
     {nullptr, nullptr, nullptr},
 };
 

@@ -4757,6 +4757,63 @@ class TransportProbeTest(unittest.TestCase):
             2)
 
 
+NETNS_PING = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                          "..", "..", "..", "vexa", "ping", "test", "data",
+                          "ping_in_netns.sh")
+
+
+class PingProbeTest(unittest.TestCase):
+    """The ping tool against a raw-socket responder in a namespace of its
+    own, as root (raw socket) and as nobody (datagram socket)."""
+
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root for a network namespace")
+        if subprocess.run(["unshare", "-n", "true"]).returncode != 0:
+            self.skipTest("unshare -n failed")
+
+    def ping(self, mode, *args):
+        r = subprocess.run(["sh", NETNS_PING, PROBE, mode] + list(args),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
+        return r.stdout.decode().splitlines()
+
+    def check_rtt(self, line, host, count):
+        m = re.match(r"target=(\S+) sent=(\d+) replies=(\d+) "
+                     r"max_rtt_ms=(\d+) avg_rtt_ms=(\d+)$", line)
+        self.assertIsNotNone(m, line)
+        self.assertEqual(m.group(1), host)
+        self.assertEqual(int(m.group(2)), count)
+        self.assertEqual(int(m.group(3)), count)
+        self.assertGreaterEqual(int(m.group(5)), 5)
+        return int(m.group(4))
+
+    def test_raw_socket_run_and_gateway(self):
+        lines = self.ping("raw", "--gateway", "--count", "4", "--interval",
+                          "100", "--seconds", "5", "127.0.0.5", "127.0.0.6")
+        self.assertEqual(len(lines), 4, lines)
+        worst = max(self.check_rtt(lines[0], "127.0.0.5", 4),
+                    self.check_rtt(lines[1], "127.0.0.6", 4))
+        self.assertEqual(lines[2], "list_rtt_ms=%d" % worst)
+        m = re.match(r"gateway=127\.0\.0\.2 gateway_rtt_ms=(\d+)$",
+                     lines[3])
+        self.assertIsNotNone(m, lines[3])
+        self.assertGreaterEqual(int(m.group(1)), 5)
+
+    def test_datagram_socket_finds_the_task_by_its_payload(self):
+        lines = self.ping("dgram", "--count", "3", "--interval", "100",
+                          "--seconds", "5", "127.0.0.5")
+        self.assertEqual(len(lines), 2, lines)
+        self.check_rtt(lines[0], "127.0.0.5", 3)
+        self.assertRegex(lines[1], r"^list_rtt_ms=\d+$")
+
+    def test_bad_arguments(self):
+        self.assertEqual(run("ping").returncode, 2)
+        self.assertEqual(run("ping", "--count", "0", "h").returncode, 2)
+        self.assertEqual(run("ping", "--bogus").returncode, 2)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
