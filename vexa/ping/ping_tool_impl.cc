@@ -145,13 +145,28 @@ mav_base::TimeTicks PingToolImpl::Now() const {
 }
 
 void PingToolImpl::Post(mav_base::OnceClosure task) {
-  if (runner_)
-    runner_->PostTask(FROM_HERE, std::move(task));
+  scoped_refptr<mav_base::SingleThreadTaskRunner> runner;
+  {
+    mav_base::AutoLock lock(runner_lock_);
+    runner = runner_;
+  }
+  if (runner)
+    runner->PostTask(FROM_HERE, std::move(task));
+}
+
+void PingToolImpl::SetRunner(
+    scoped_refptr<mav_base::SingleThreadTaskRunner> runner) {
+  mav_base::AutoLock lock(runner_lock_);
+  runner_ = std::move(runner);
 }
 
 void PingToolImpl::InitializeOnRunner(
     scoped_refptr<mav_base::SingleThreadTaskRunner> runner) {
-  runner_ = std::move(runner);
+  SetRunner(runner);
+  DoInitialize();
+}
+
+void PingToolImpl::DoInitialize() {
   policy_.ip_list = hooks_.default_ip_list.Run();
   CreateSocket();
 }
@@ -167,9 +182,14 @@ void PingToolImpl::CreateSocket() {
   round_timer_ = std::make_unique<mav_base::RepeatingTimer>(clock_);
   period_timer_ = std::make_unique<mav_base::RepeatingTimer>(clock_);
   gateway_timer_ = std::make_unique<mav_base::RepeatingTimer>(clock_);
+  scoped_refptr<mav_base::SingleThreadTaskRunner> runner;
+  {
+    mav_base::AutoLock lock(runner_lock_);
+    runner = runner_;
+  }
   for (auto* timer : {round_timer_.get(), period_timer_.get(),
                       gateway_timer_.get()}) {
-    timer->SetTaskRunner(runner_);
+    timer->SetTaskRunner(runner);
   }
   socket_ = std::make_unique<IcmpPacketSocket>(this, clock_,
                                                hooks_.socket_factory);
@@ -186,21 +206,20 @@ void PingToolImpl::Initialize() {
     thread_.reset();
     return;
   }
-  auto runner = thread_->task_runner();
-  runner->PostTask(FROM_HERE,
-                   mav_base::BindOnce(&PingToolImpl::InitializeOnRunner,
-                                      mav_base::Unretained(this), runner));
+  SetRunner(thread_->task_runner());
+  Post(mav_base::BindOnce(&PingToolImpl::DoInitialize,
+                          mav_base::Unretained(this)));
 }
 
 void PingToolImpl::Terminate() {
   if (init_count_.fetch_sub(1) != 1 || !thread_)
     return;
+  SetRunner(nullptr);
   thread_->task_runner()->PostTask(
       FROM_HERE, mav_base::BindOnce(&PingToolImpl::ShutDownOnRunner,
                                     mav_base::Unretained(this)));
   thread_->Stop();
   thread_.reset();
-  runner_ = nullptr;
 }
 
 void PingToolImpl::Start() {
@@ -427,7 +446,14 @@ void PingToolImpl::OnRoundTick() {
   if (sent > 0)
     return;
   round_timer_->Stop();
-  runner_->PostDelayedTask(
+  scoped_refptr<mav_base::SingleThreadTaskRunner> runner;
+  {
+    mav_base::AutoLock lock(runner_lock_);
+    runner = runner_;
+  }
+  if (!runner)
+    return;
+  runner->PostDelayedTask(
       FROM_HERE,
       mav_base::BindOnce(
           [](PingToolImpl* self, uint32_t generation) {

@@ -2,8 +2,9 @@
 // version, resolver) default to the system's; tests and the probe give
 // their own and run the tool on a task runner of theirs.
 //
-// All state but the results lives on the ping runner; `lock_` guards the
-// results, which the getters read from any thread.
+// All state but the results and the runner lives on the ping runner;
+// `lock_` guards the results, which the getters read from any thread, and
+// `runner_lock_` the runner the operations post to.
 #ifndef VEXA_PING_PING_TOOL_IMPL_H_
 #define VEXA_PING_PING_TOOL_IMPL_H_
 
@@ -122,6 +123,8 @@ class PingToolImpl : public PingTool, public IcmpPacketSocket::Client {
  private:
   mav_base::TimeTicks Now() const;
   void Post(mav_base::OnceClosure task);
+  void SetRunner(scoped_refptr<mav_base::SingleThreadTaskRunner> runner);
+  void DoInitialize();
   void CreateSocket();
   void DoStart();
   void DoStop();
@@ -144,6 +147,8 @@ class PingToolImpl : public PingTool, public IcmpPacketSocket::Client {
   const mav_base::TickClock* const clock_;
   std::atomic<int> init_count_{0};
   std::unique_ptr<mav_base::Thread> thread_;
+  // Set by Initialize and Terminate, read by every posting operation.
+  mav_base::Lock runner_lock_;
   scoped_refptr<mav_base::SingleThreadTaskRunner> runner_;
   std::unique_ptr<IcmpPacketSocket> socket_;
 

@@ -338,5 +338,27 @@ TEST_F(PingToolTest, ASecondRunInsideThePeriodIsIgnored) {
   EXPECT_TRUE(tool_->run_going_on()) << "period + 100 ms later";
 }
 
+// The counted start-up and shut-down on the tool's own thread.
+TEST(PingToolThreadTest, OnlyTheFirstInitializeAndTheLastTerminateAct) {
+  std::vector<Sent> sent;
+  PingToolImpl::Hooks hooks;
+  hooks.socket_factory = mav_base::BindRepeating(&MakeSocket, &sent);
+  hooks.get_gateway = mav_base::BindRepeating(&Gateway);
+  hooks.resolve = mav_base::BindRepeating(&ResolveLiteral);
+  hooks.default_ip_list =
+      mav_base::BindRepeating([] { return std::vector<std::string>(); });
+  PingToolImpl tool(hooks);
+  tool.Initialize();
+  tool.Initialize();
+  tool.Start();
+  tool.UpdateNetworkQuality(9);
+  EXPECT_EQ(0u, tool.GetGatewayRtt());
+  EXPECT_EQ(0u, tool.GetIpListRtt());
+  tool.Terminate();
+  tool.Stop();
+  tool.Terminate();
+  tool.Start();  // no thread: dropped
+}
+
 }  // namespace
 }  // namespace vexa

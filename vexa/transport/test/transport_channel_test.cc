@@ -330,7 +330,7 @@ TEST_F(TransportChannelPeerTest, TcpStreamIsCutIntoPackets) {
   const std::vector<uint8_t> dropped = Signal(0x28, 2, 2);
   const std::vector<uint8_t> media1500 = Media(0x22, 1500);
   const std::vector<uint8_t> big_signal = Signal(0x7B, 100, 65000);
-  PlayTcp("write " + Hex(head) + "\npause 50\nwrite " + Hex(tail) +
+  const uint32_t id = PlayTcp("write " + Hex(head) + "\npause 50\nwrite " + Hex(tail) +
           "\nwrite " + Hex(two_signals) + "\nwrite " + Hex(dropped) +
           "\nwrite " + Hex(media1500) + "\nwrite " + Hex(big_signal) + "\n");
   ASSERT_TRUE(WaitFor([&] { return delegate_.signals().size() == 3; }));
@@ -347,6 +347,9 @@ TEST_F(TransportChannelPeerTest, TcpStreamIsCutIntoPackets) {
   EXPECT_TRUE(delegate_.errors().empty());
   const auto stats = channel_->GetStats();
   EXPECT_EQ(6u, stats.recv_packets) << "the 0x28 frame is counted";
+  EXPECT_EQ(std::optional<uint64_t>(0), channel_->GetSendCacheSize(id))
+      << "the script is written";
+  EXPECT_FALSE(channel_->GetSendCacheSize(id + 100).has_value());
   EXPECT_EQ(2u, stats.media_recv_packets);
 }
 
