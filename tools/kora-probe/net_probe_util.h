@@ -40,6 +40,9 @@ class ProbeIOThread {
 
   // Runs `task` on the IO thread and returns when it has.
   void RunTask(std::function<void()> task);
+  scoped_refptr<mav_base::SingleThreadTaskRunner> task_runner() const {
+    return thread_.task_runner();
+  }
 
   // Starts an operation on the IO thread with a completion; its result, at
   // once or when the completion runs (ERR_TIMED_OUT after `timeout_ms`).

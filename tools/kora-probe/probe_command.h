@@ -139,6 +139,8 @@ int RunConfig(const std::vector<std::string>& args);
 int RunMixHttps(const std::vector<std::string>& args);
 int RunMixRun(const std::vector<std::string>& args);
 int RunMixTrim(const std::vector<std::string>& args);
+int RunTransport(const std::vector<std::string>& args);
+int RunPing(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

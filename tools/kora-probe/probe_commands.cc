@@ -272,6 +272,11 @@ const ProbeCommand kCommands[] = {
      "mix-run [--url BASE --cafile CA.pem [--domain-suffix D]] SCRIPT.json",
      RunMixRun},
     {"mix-trim", "mix-trim < STATE.json", RunMixTrim},
+    {"transport", "transport udp|tcp HOST:PORT [--seconds S]", RunTransport},
+    {"ping",
+     "ping [--gateway] [--count N] [--size B] [--interval MS] [--seconds S] "
+     "[HOST...]",
+     RunPing},
     {nullptr, nullptr, nullptr},
 };
 

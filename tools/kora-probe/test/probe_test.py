@@ -4805,6 +4805,137 @@ class MixProbeTest(unittest.TestCase):
                          r"video_bitrate=816$")
         self.assertEqual(lines[1:], [
             "user=bob type=2 input=3 stream=2 layer=0 rect=320,0,320,180"])
+class TransportProbeTest(unittest.TestCase):
+    SIGNAL = "7b00000001000000005a7d"
+    MEDIA = "070014" + "00" * 16 + "08"
+
+    def test_udp_echo_counts_and_dispatches(self):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.bind(("127.0.0.1", 0))
+        port = sock.getsockname()[1]
+
+        def echo():
+            try:
+                while True:
+                    data, sender = sock.recvfrom(65536)
+                    sock.sendto(data, sender)
+            except OSError:
+                pass
+        threading.Thread(target=echo, daemon=True).start()
+        stdin = "\n".join([self.SIGNAL, self.MEDIA, "0100000001"]) + "\n"
+        r = run("transport", "udp", "127.0.0.1:%d" % port, "--seconds",
+                "0.4", stdin=stdin.encode())
+        sock.close()
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(lines, [
+            "recv kind=1 bytes=11 from=127.0.0.1:%d" % port,
+            "recv kind=3 bytes=20 from=127.0.0.1:%d" % port,
+            "stats sent_bytes=36 sent_packets=3 media_sent_packets=1 "
+            "recv_bytes=36 recv_packets=3 media_recv_packets=1 bwe_bps=0"])
+
+    def test_tcp_split_frames_then_broken_framing(self):
+        srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        srv.bind(("127.0.0.1", 0))
+        srv.listen(1)
+        port = srv.getsockname()[1]
+        media = bytes.fromhex(self.MEDIA)
+        signal = bytes.fromhex(self.SIGNAL)
+
+        def serve():
+            conn, _ = srv.accept()
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            conn.sendall(media[:10])
+            time.sleep(0.05)
+            conn.sendall(media[10:] + signal + signal)
+            time.sleep(0.05)
+            conn.sendall(bytes.fromhex("020000ff"))
+            try:
+                while conn.recv(65536):
+                    pass
+            except OSError:
+                pass
+            conn.close()
+        t = threading.Thread(target=serve, daemon=True)
+        t.start()
+        r = run("transport", "tcp", "127.0.0.1:%d" % port, "--seconds",
+                "0.5", stdin=(self.MEDIA + "\n").encode())
+        srv.close()
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(lines[:4], [
+            "recv kind=3 bytes=20 from=127.0.0.1:%d" % port,
+            "recv kind=1 bytes=11 from=127.0.0.1:%d" % port,
+            "recv kind=1 bytes=11 from=127.0.0.1:%d" % port,
+            "error connection=2 protocol=2"])
+        self.assertEqual(lines[-1],
+                         "stats sent_bytes=20 sent_packets=1 "
+                         "media_sent_packets=1 recv_bytes=42 recv_packets=3 "
+                         "media_recv_packets=1 bwe_bps=0")
+
+    def test_bad_arguments(self):
+        self.assertEqual(run("transport", "sctp", "127.0.0.1:1").returncode, 2)
+        self.assertEqual(run("transport", "udp", "nohost").returncode, 2)
+        self.assertEqual(
+            run("transport", "udp", "127.0.0.1:1", stdin=b"7g\n").returncode,
+            2)
+
+
+NETNS_PING = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                          "..", "..", "..", "vexa", "ping", "test", "data",
+                          "ping_in_netns.sh")
+
+
+class PingProbeTest(unittest.TestCase):
+    """The ping tool against a raw-socket responder in a namespace of its
+    own, as root (raw socket) and as nobody (datagram socket)."""
+
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root for a network namespace")
+        if subprocess.run(["unshare", "-n", "true"]).returncode != 0:
+            self.skipTest("unshare -n failed")
+
+    def ping(self, mode, *args):
+        r = subprocess.run(["sh", NETNS_PING, PROBE, mode] + list(args),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
+        return r.stdout.decode().splitlines()
+
+    def check_rtt(self, line, host, count):
+        m = re.match(r"target=(\S+) sent=(\d+) replies=(\d+) "
+                     r"max_rtt_ms=(\d+) avg_rtt_ms=(\d+)$", line)
+        self.assertIsNotNone(m, line)
+        self.assertEqual(m.group(1), host)
+        self.assertEqual(int(m.group(2)), count)
+        self.assertEqual(int(m.group(3)), count)
+        self.assertGreaterEqual(int(m.group(5)), 5)
+        return int(m.group(4))
+
+    def test_raw_socket_run_and_gateway(self):
+        lines = self.ping("raw", "--gateway", "--count", "4", "--interval",
+                          "100", "--seconds", "5", "127.0.0.5", "127.0.0.6")
+        self.assertEqual(len(lines), 4, lines)
+        worst = max(self.check_rtt(lines[0], "127.0.0.5", 4),
+                    self.check_rtt(lines[1], "127.0.0.6", 4))
+        self.assertEqual(lines[2], "list_rtt_ms=%d" % worst)
+        m = re.match(r"gateway=127\.0\.0\.2 gateway_rtt_ms=(\d+)$",
+                     lines[3])
+        self.assertIsNotNone(m, lines[3])
+        self.assertGreaterEqual(int(m.group(1)), 5)
+
+    def test_datagram_socket_finds_the_task_by_its_payload(self):
+        lines = self.ping("dgram", "--count", "3", "--interval", "100",
+                          "--seconds", "5", "127.0.0.5")
+        self.assertEqual(len(lines), 2, lines)
+        self.check_rtt(lines[0], "127.0.0.5", 3)
+        self.assertRegex(lines[1], r"^list_rtt_ms=\d+$")
+
+    def test_bad_arguments(self):
+        self.assertEqual(run("ping").returncode, 2)
+        self.assertEqual(run("ping", "--count", "0", "h").returncode, 2)
+        self.assertEqual(run("ping", "--bogus").returncode, 2)
 
 
 if __name__ == "__main__":
