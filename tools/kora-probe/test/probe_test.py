@@ -4148,12 +4148,13 @@ class PaceUdpTest(unittest.TestCase):
         rate = self.TARGET_KBPS * 1000 / 8  # bytes per second
         # On an idle machine a 100-ms window holds its share and two packets
         # more. A tick the machine runs late carries that much more budget,
-        # and sanitizer builds on a loaded machine run late often: the rule
-        # allows 30 % on top, which still catches a pacer that bursts
-        # (an unpaced send puts the whole run in one window, a budget of
-        # twice the rate doubles every window). It is judged on the best of
-        # three runs, the mean rate on every run.
-        limit = rate / 10 * 1.3 + 2 * self.PACKET
+        # and sanitizer builds on a loaded machine run late often (windows
+        # 20-30 % over were seen): the rule allows half a window on top,
+        # which still catches a pacer that bursts (an unpaced send puts the
+        # whole run in one window, a budget of twice the rate doubles every
+        # window). It is judged on the best of three runs, the mean rate on
+        # every run.
+        limit = rate / 10 * 1.5 + 2 * self.PACKET
         windows = []
         for _ in range(3):
             rows = self.run_once()
