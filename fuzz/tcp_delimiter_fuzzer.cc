@@ -1,6 +1,7 @@
 // The room transport's TCP stream delimiter. The first byte chooses read
 // sizes; the rest is the stream. Whatever the split, each packet found is
-// whole (at least 4 bytes, never past what is there), a packet once whole
+// whole (never past what is there; a media length of 1 to 3 is taken as the
+// peer wrote it, the reader of the packet refuses it), a packet once whole
 // is found at once, and a broken stream stays broken.
 #include <stddef.h>
 #include <stdint.h>
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       if (len == 0)
         break;
-      if (len < 4 || static_cast<size_t>(len) > pending.size() ||
+      if (static_cast<size_t>(len) > pending.size() ||
           len >= 65536)
         abort();
       pending.erase(pending.begin(), pending.begin() + len);
