@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "mavel_base/core/encode_params.h"
-#include "vexa/common/stream_type.h"
+#include "vexa/internal/stream_type.h"
 #include "vexa/fec/rs_fec.h"
 #include "vexa/internal/media_records.h"
 #include "vexa/udt/packet_priority.h"
