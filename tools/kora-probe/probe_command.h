@@ -136,6 +136,10 @@ bool ParseProducersAndTasks(const std::vector<std::string>& args,
 void WaitForEventChannel(int64_t wait_ms);
 int RunLogUpload(const std::vector<std::string>& args);
 int RunConfig(const std::vector<std::string>& args);
+int RunVidPacketize(const std::vector<std::string>& args);
+int RunVidDepacketize(const std::vector<std::string>& args);
+int RunSpsParse(const std::vector<std::string>& args);
+int RunMutedVideo(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
