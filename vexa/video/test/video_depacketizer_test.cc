@@ -3,6 +3,8 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <memory>
 #include <set>
 #include <vector>
@@ -290,6 +292,31 @@ TEST_F(VideoDepacketizerTest, NoRecordsMeansOneSlice) {
   EXPECT_EQ(frame->first_packet_seq, 77u);
   ASSERT_EQ(frame->data.size(), 3u);
   EXPECT_EQ(frame->data.cdata()[0], 0xaa);
+}
+
+}  // namespace
+}  // namespace vexa
+
+namespace vexa {
+namespace {
+
+// The statistics path reads under the lock while the worker assembles.
+TEST_F(VideoDepacketizerTest, StatsReadFromAnotherThread) {
+  std::vector<std::vector<mavel::CopyOnWriteBuffer>> frames;
+  for (int i = 0; i < 30; ++i)
+    frames.push_back(Packetize(3000, 30, 1, static_cast<uint64_t>(i % 200),
+                               100 + 40 * i));
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load())
+      depacketizer_.GetStats();
+  });
+  size_t out = 0;
+  for (const auto& packets : frames)
+    out += FeedAll(packets).size();
+  done = true;
+  reader.join();
+  EXPECT_EQ(out, frames.size());
 }
 
 }  // namespace
