@@ -28,16 +28,16 @@ class Printer : public vexa::MutedVideoProducer::Client {
       : runner_(runner), origin_(runner->NowTicks()) {}
   void OnMutedVideoFrame(
       std::unique_ptr<mavel::video::VideoFrame> frame) override {
-    printf("t=%lld frame pts=%lld type=%d profile=%d codec=%d size=%zu "
-           "md5=%s\n",
-           static_cast<long long>(
-               (runner_->NowTicks() - origin_).InMilliseconds()),
-           static_cast<long long>(frame->pts), frame->frame_type,
-           frame->profile, frame->codec, frame->data.size(),
-           mav_base::MD5String(mav_base::StringPiece(
-                                   frame->data.cdata<char>(),
-                                   frame->data.size()))
-               .c_str());
+    printf(
+        "t=%lld frame pts=%lld type=%d profile=%d codec=%d size=%zu "
+        "md5=%s\n",
+        static_cast<long long>(
+            (runner_->NowTicks() - origin_).InMilliseconds()),
+        static_cast<long long>(frame->pts), frame->frame_type, frame->profile,
+        frame->codec, frame->data.size(),
+        mav_base::MD5String(mav_base::StringPiece(frame->data.cdata<char>(),
+                                                  frame->data.size()))
+            .c_str());
   }
 
  private:
@@ -69,8 +69,7 @@ bool ParsePair(const std::string& s, int64_t* at, std::string* rest) {
 
 int RunMutedVideo(const std::vector<std::string>& args) {
   int64_t fps = 0, base = 0, run_ms = 0;
-  if (args.size() < 3 ||
-      !ParseSonqInt(args[0], -1000000, 1000000, &fps) ||
+  if (args.size() < 3 || !ParseSonqInt(args[0], -1000000, 1000000, &fps) ||
       !ParseSonqInt(args[1], -(INT64_C(1) << 50), INT64_C(1) << 50, &base) ||
       !ParseSonqInt(args[2], 0, 3600000, &run_ms)) {
     return UsageError("muted-video");
@@ -111,7 +110,8 @@ int RunMutedVideo(const std::vector<std::string>& args) {
       status = 1;
     } else {
       if (restart_at >= 0 && restart_at <= run_ms) {
-        runner->FastForwardBy(mav_base::TimeDelta::FromMilliseconds(restart_at));
+        runner->FastForwardBy(
+            mav_base::TimeDelta::FromMilliseconds(restart_at));
         vexa::VideoMuteSettings next = settings;
         next.picture = mavel::CopyOnWriteBuffer(restart_picture);
         producer.Start(next);

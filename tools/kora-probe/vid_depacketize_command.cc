@@ -65,10 +65,10 @@ int RunVidDepacketize(const std::vector<std::string>& args) {
     if (line.rfind("t=", 0) == 0) {
       const size_t space = line.find(' ');
       int64_t ms = 0;
-      if (!ParseSonqInt(line.substr(2, space == std::string::npos
-                                           ? std::string::npos
-                                           : space - 2),
-                        0, INT64_C(1) << 40, &ms)) {
+      if (!ParseSonqInt(
+              line.substr(2, space == std::string::npos ? std::string::npos
+                                                        : space - 2),
+              0, INT64_C(1) << 40, &ms)) {
         printf("parse_error\n");
         continue;
       }
@@ -113,16 +113,17 @@ int RunVidDepacketize(const std::vector<std::string>& args) {
     if (!frame)
       continue;
     ++frames;
-    const std::string md5 = mav_base::MD5String(mav_base::StringPiece(
-        frame->data.cdata<char>(), frame->data.size()));
-    printf("frame gop=%llu index=%llu ref=%llu type=%d pts=%lld rotation=%d "
-           "profile=%d codec=%d first_seq=%u size=%zu md5=%s\n",
-           static_cast<unsigned long long>(frame->gop_index),
-           static_cast<unsigned long long>(frame->frame_index),
-           static_cast<unsigned long long>(frame->reference_frame_index),
-           frame->frame_type, static_cast<long long>(frame->pts),
-           frame->rotation, frame->profile, frame->codec,
-           frame->first_packet_seq, frame->data.size(), md5.c_str());
+    const std::string md5 = mav_base::MD5String(
+        mav_base::StringPiece(frame->data.cdata<char>(), frame->data.size()));
+    printf(
+        "frame gop=%llu index=%llu ref=%llu type=%d pts=%lld rotation=%d "
+        "profile=%d codec=%d first_seq=%u size=%zu md5=%s\n",
+        static_cast<unsigned long long>(frame->gop_index),
+        static_cast<unsigned long long>(frame->frame_index),
+        static_cast<unsigned long long>(frame->reference_frame_index),
+        frame->frame_type, static_cast<long long>(frame->pts), frame->rotation,
+        frame->profile, frame->codec, frame->first_packet_seq,
+        frame->data.size(), md5.c_str());
     if (out && frame->data.size())
       fwrite(frame->data.cdata(), 1, frame->data.size(), out);
   }

@@ -129,17 +129,17 @@ int RunVidPacketize(const std::vector<std::string>& args) {
     int64_t type = 0, gop = 0, index = 0, ref = 0, pts = 0, rotation = 0,
             profile = 1, codec = 0, svc = -1;
     std::vector<uint8_t> payload;
-    const bool ok =
-        ParseVideoFields(line, &f) && Field(f, "type", 0, 65535, true, &type) &&
-        Field(f, "gop", 0, 255, true, &gop) &&
-        Field(f, "index", 0, 255, true, &index) &&
-        Field(f, "ref", 0, 255, true, &ref) &&
-        Field(f, "pts", 0, INT64_C(1) << 40, true, &pts) &&
-        Field(f, "rotation", 0, 270, false, &rotation) &&
-        Field(f, "profile", 0, 255, false, &profile) &&
-        Field(f, "codec", 0, 3, false, &codec) &&
-        Field(f, "svc", 0, 255, false, &svc) && f.count("payload") &&
-        ParseVideoHex(f["payload"], &payload);
+    const bool ok = ParseVideoFields(line, &f) &&
+                    Field(f, "type", 0, 65535, true, &type) &&
+                    Field(f, "gop", 0, 255, true, &gop) &&
+                    Field(f, "index", 0, 255, true, &index) &&
+                    Field(f, "ref", 0, 255, true, &ref) &&
+                    Field(f, "pts", 0, INT64_C(1) << 40, true, &pts) &&
+                    Field(f, "rotation", 0, 270, false, &rotation) &&
+                    Field(f, "profile", 0, 255, false, &profile) &&
+                    Field(f, "codec", 0, 3, false, &codec) &&
+                    Field(f, "svc", 0, 255, false, &svc) &&
+                    f.count("payload") && ParseVideoHex(f["payload"], &payload);
     if (!ok) {
       fprintf(stderr, "kora-probe vid-packetize: bad frame line: %s\n",
               line.c_str());

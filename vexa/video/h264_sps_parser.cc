@@ -101,8 +101,8 @@ bool H264SpsParser::Parse(const unsigned char* data, unsigned length) {
 
 bool H264SpsParser::ParseSps() {
   const uint64_t profile_idc = ReadBits(8);
-  ReadBits(8);  // constraint flags and reserved bits
-  ReadBits(8);  // level_idc
+  ReadBits(8);                  // constraint flags and reserved bits
+  ReadBits(8);                  // level_idc
   ReadExponentialGolombCode();  // seq_parameter_set_id
   uint64_t chroma_format_idc = 1;
   bool separate_planes = false;

@@ -184,8 +184,7 @@ void PacketGroup::RecoverByReedSolomon() {
       data_indices.push_back(static_cast<uint32_t>(k));
       // The decoder writes only the missing blocks; received packets are
       // read through this pointer and stay shared.
-      data[static_cast<size_t>(k)] =
-          const_cast<uint8_t*>(bundle.bytes.cdata());
+      data[static_cast<size_t>(k)] = const_cast<uint8_t*>(bundle.bytes.cdata());
     }
   }
   std::vector<uint8_t> zeros;
@@ -206,8 +205,7 @@ void PacketGroup::RecoverByReedSolomon() {
       fec_->Decode(data, data_indices, parity, parity_indices,
                    static_cast<uint32_t>(length));
   if (!ok) {
-    LOG(ERROR) << ToString()
-               << "FEC decode error observed, first_packet_seq:"
+    LOG(ERROR) << ToString() << "FEC decode error observed, first_packet_seq:"
                << first_packet_seq_ << ", raw_packet_num:" << raw_count_
                << ", fec_packet_num:" << fec_count_;
     // Nothing was rebuilt: the missing packets stay missing, so no frame
@@ -295,7 +293,8 @@ mav_base::Optional<mavel::video::VideoFrame> PacketGroup::GetFrame() {
   const int64_t size =
       static_cast<int64_t>(raw_count_) * length - head_length - padding;
   if (valid && size <= 0) {
-    LOG(WARNING) << ToString() << "Invalid video frame observed, first_packet_seq:"
+    LOG(WARNING) << ToString()
+                 << "Invalid video frame observed, first_packet_seq:"
                  << first_packet_seq_;
     return mav_base::nullopt;
   }

@@ -17,11 +17,10 @@ constexpr uint8_t kRecordFecMode = 4;
 
 }  // namespace
 
-VideoDepacketizer::VideoDepacketizer(
-    Client* client,
-    const internal::InnerChannelId& channel_id,
-    scoped_refptr<mavel::OnlineLogger> logger,
-    const mav_base::TickClock* clock)
+VideoDepacketizer::VideoDepacketizer(Client* client,
+                                     const internal::InnerChannelId& channel_id,
+                                     scoped_refptr<mavel::OnlineLogger> logger,
+                                     const mav_base::TickClock* clock)
     : client_(client),
       channel_id_(channel_id),
       logger_(std::move(logger)),
@@ -57,7 +56,8 @@ VideoDepacketizer::Stats VideoDepacketizer::GetStats() const {
   Stats stats;
   mav_base::AutoLock lock(stats_lock_);
   stats.frame_rate =
-      frame_rate_.Rate((clock_->NowTicks() - mav_base::TimeTicks()).InMilliseconds())
+      frame_rate_
+          .Rate((clock_->NowTicks() - mav_base::TimeTicks()).InMilliseconds())
           .value_or(0);
   stats.fec_percent = fec_percent_;
   return stats;
@@ -230,12 +230,14 @@ mav_base::Optional<mavel::video::VideoFrame> VideoDepacketizer::AssembleFrame(
   }
   {
     mav_base::AutoLock lock(stats_lock_);
-    frame_rate_.Update(1, (clock_->NowTicks() - mav_base::TimeTicks()).InMilliseconds());
+    frame_rate_.Update(
+        1, (clock_->NowTicks() - mav_base::TimeTicks()).InMilliseconds());
   }
   if (!first_frame_logged_) {
     first_frame_logged_ = true;
-    LOG(INFO) << ToString() << "Assemble first frame: type: "
-              << frame->frame_type << " gop_index: " << frame->gop_index
+    LOG(INFO) << ToString()
+              << "Assemble first frame: type: " << frame->frame_type
+              << " gop_index: " << frame->gop_index
               << " frame_index: " << frame->frame_index
               << " reference_frame_index: " << frame->reference_frame_index
               << " first_packet_seq: " << frame->first_packet_seq;

@@ -58,17 +58,17 @@ class VideoDepacketizer {
     bool operator==(const FrameInfo& other) const {
       return slice_index == other.slice_index &&
              slice_count == other.slice_count &&
-             frame_index == other.frame_index &&
-             gop_index == other.gop_index && timestamp == other.timestamp;
+             frame_index == other.frame_index && gop_index == other.gop_index &&
+             timestamp == other.timestamp;
     }
   };
   struct FrameInfoHash {
     size_t operator()(const FrameInfo& info) const {
-      return static_cast<size_t>(
-          static_cast<uint32_t>(info.slice_index) ^
-          static_cast<uint32_t>(info.slice_count) ^
-          static_cast<uint32_t>(info.frame_index) ^
-          static_cast<uint32_t>(info.gop_index) ^ info.timestamp);
+      return static_cast<size_t>(static_cast<uint32_t>(info.slice_index) ^
+                                 static_cast<uint32_t>(info.slice_count) ^
+                                 static_cast<uint32_t>(info.frame_index) ^
+                                 static_cast<uint32_t>(info.gop_index) ^
+                                 info.timestamp);
     }
   };
 

@@ -124,12 +124,11 @@ void VideoPacketizer::PacketizeFrame(
   }
   for (size_t i = 0; i < slice_count; ++i) {
     const size_t offset = i * slice_size;
-    const size_t length =
-        i + 1 == slice_count ? size - offset : slice_size;
+    const size_t length = i + 1 == slice_count ? size - offset : slice_size;
     auto slice = std::make_unique<mavel::video::VideoFrame>(*frame);
     slice->data = frame->data.Slice(offset, length);
-    PacketizeSlice(static_cast<unsigned>(slice_count),
-                   static_cast<unsigned>(i), std::move(slice), priority);
+    PacketizeSlice(static_cast<unsigned>(slice_count), static_cast<unsigned>(i),
+                   std::move(slice), priority);
   }
 }
 
@@ -149,8 +148,7 @@ void VideoPacketizer::PacketizeSlice(
       multi, true, static_cast<int>(packet_size), ext_length_);
   const int capacity = UdtPacketizer::GetVideoPacketPayloadSize(
       multi, false, static_cast<int>(packet_size), ext_length_);
-  const int extra =
-      crypto_.enabled ? static_cast<int>(crypto_.tag_length) : 0;
+  const int extra = crypto_.enabled ? static_cast<int>(crypto_.tag_length) : 0;
   const uint32_t timestamp = static_cast<uint32_t>(slice->pts);
   const uint8_t ext_flag = multi ? 12 : 11;
   const uint8_t frame_index = static_cast<uint8_t>(slice->frame_index);
@@ -158,23 +156,22 @@ void VideoPacketizer::PacketizeSlice(
 
   uint64_t ntp_ms = internal::GetNtpTime();
   if (chorus_.enabled) {
-    ntp_ms += static_cast<uint64_t>(
-        slice->pts - static_cast<int64_t>(mavel::PTS::NowMs()));
+    ntp_ms += static_cast<uint64_t>(slice->pts -
+                                    static_cast<int64_t>(mavel::PTS::NowMs()));
   }
 
   auto write_headers = [&](UdtPacketizer* p, int command, uint8_t index,
                            uint32_t mixed, uint32_t sequence) {
     p->Start()
-        .SetUdtHeader(static_cast<int64_t>(tinyid_),
-                      static_cast<int>(room_id_),
+        .SetUdtHeader(static_cast<int64_t>(tinyid_), static_cast<int>(room_id_),
                       static_cast<int>(location_id_), command, mixed, sequence)
         .SetUdtHeaderTlvNtpTimestamp(ntp_ms)
         .SetUdtHeaderTlvSvcInfo(slice->svc, slice->svc_info)
         .SetUdtHeaderTlvCustomEncryption(custom_encryption_)
-        .SetControlHeader(timestamp, stream_type_,
-                          static_cast<int>(
-                              internal::GetProtoValueFromVideoFrameType(
-                                  static_cast<uint32_t>(slice->frame_type))))
+        .SetControlHeader(
+            timestamp, stream_type_,
+            static_cast<int>(internal::GetProtoValueFromVideoFrameType(
+                static_cast<uint32_t>(slice->frame_type))))
         .SetRtpHeader(index, static_cast<uint8_t>(n), static_cast<uint8_t>(m),
                       ext_flag, frame_index, gop_index)
         .SetRtpExtHeader(static_cast<uint8_t>(slice_index),
@@ -230,9 +227,8 @@ void VideoPacketizer::PacketizeSlice(
   }
 
   if (m > 0) {
-    const size_t region =
-        static_cast<size_t>(UdtPacketizer::GetVideoFecPayloadOffset(
-            multi, ext_length_));
+    const size_t region = static_cast<size_t>(
+        UdtPacketizer::GetVideoFecPayloadOffset(multi, ext_length_));
     const uint32_t length = packet_size - Overhead(multi);
     if (m == 1) {
       uint8_t* parity = fec[0]->mutable_buffer()->data() + region;

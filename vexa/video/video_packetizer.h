@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "mavel_base/core/encode_params.h"
-#include "vexa/internal/stream_type.h"
 #include "vexa/fec/rs_fec.h"
 #include "vexa/internal/media_records.h"
+#include "vexa/internal/stream_type.h"
 #include "vexa/udt/packet_priority.h"
 #include "vexa/udt/udt_packetizer.h"
 #include "video/common/video_frame.h"

@@ -127,30 +127,58 @@ TEST(H264SpsParserTest, HandBuiltSizes) {
   } const kCases[] = {
       {"baseline 720p", {}, 1280, 720},
       {"high 1080p bottom crop",
-       {.profile = 100, .width_mbs = 120, .height_units = 68, .crop = true,
+       {.profile = 100,
+        .width_mbs = 120,
+        .height_units = 68,
+        .crop = true,
         .bottom = 4},
-       1920, 1080},
+       1920,
+       1080},
       {"poc type 1", {.poc_type = 1}, 1280, 720},
       {"poc type 2", {.poc_type = 2}, 1280, 720},
       {"scaling lists",
        {.profile = 100, .scaling = true, .width_mbs = 40, .height_units = 30},
-       640, 480},
+       640,
+       480},
       {"4:4:4 crop counts single samples",
-       {.profile = 244, .chroma = 3, .width_mbs = 63, .height_units = 36,
-        .crop = true, .right = 8, .bottom = 14},
-       1000, 562},
+       {.profile = 244,
+        .chroma = 3,
+        .width_mbs = 63,
+        .height_units = 36,
+        .crop = true,
+        .right = 8,
+        .bottom = 14},
+       1000,
+       562},
       {"4:2:2 crop counts two columns, one row",
-       {.profile = 244, .chroma = 2, .width_mbs = 20, .height_units = 12,
-        .crop = true, .left = 1, .bottom = 4},
-       318, 188},
+       {.profile = 244,
+        .chroma = 2,
+        .width_mbs = 20,
+        .height_units = 12,
+        .crop = true,
+        .left = 1,
+        .bottom = 4},
+       318,
+       188},
       {"gray crop counts single samples",
-       {.profile = 100, .chroma = 0, .width_mbs = 20, .height_units = 12,
-        .crop = true, .right = 3, .top = 1},
-       317, 191},
+       {.profile = 100,
+        .chroma = 0,
+        .width_mbs = 20,
+        .height_units = 12,
+        .crop = true,
+        .right = 3,
+        .top = 1},
+       317,
+       191},
       {"interlaced 1080i",
-       {.profile = 100, .width_mbs = 120, .height_units = 34,
-        .frame_mbs_only = false, .crop = true, .bottom = 2},
-       1920, 1080},
+       {.profile = 100,
+        .width_mbs = 120,
+        .height_units = 34,
+        .frame_mbs_only = false,
+        .crop = true,
+        .bottom = 2},
+       1920,
+       1080},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -187,8 +215,8 @@ TEST(H264SpsParserTest, RefusesWithoutChangingTheLastSize) {
   // 33 leading zeros.
   bad.push_back({0, 0, 1, 0x67, 66, 0, 31, 0, 0, 0, 0, 0, 0xff});
   for (size_t i = 0; i < bad.size(); ++i) {
-    EXPECT_FALSE(parser.Parse(bad[i].data(),
-                              static_cast<unsigned>(bad[i].size())))
+    EXPECT_FALSE(
+        parser.Parse(bad[i].data(), static_cast<unsigned>(bad[i].size())))
         << i;
     EXPECT_EQ(parser.GetWidth(), 1280) << i;
     EXPECT_EQ(parser.GetHeight(), 720) << i;
@@ -221,21 +249,21 @@ TEST(H264SpsParserTest, FfmpegStreams) {
     const std::string probe = dir.root().value() + "/probe.txt";
     ASSERT_TRUE(mav_testing::RunQuiet(
         std::string("ffmpeg -nostdin -y -f lavfi -i testsrc=size=") + c.size +
-        ":rate=25 -frames:v 1 -c:v libx264 " + c.options + " -f h264 '" +
-        out + "'"));
+        ":rate=25 -frames:v 1 -c:v libx264 " + c.options + " -f h264 '" + out +
+        "'"));
     ASSERT_TRUE(mav_testing::RunQuiet(
         "ffprobe -v error -select_streams v:0 -show_entries "
-        "stream=width,height -of csv=p=0:s=x -o '" + probe + "' '" +
-        out + "'"));
+        "stream=width,height -of csv=p=0:s=x -o '" +
+        probe + "' '" + out + "'"));
     std::string expected = mav_testing::ReadFile(probe);
-    while (!expected.empty() && (expected.back() == '\n' ||
-                                 expected.back() == '\r'))
+    while (!expected.empty() &&
+           (expected.back() == '\n' || expected.back() == '\r'))
       expected.pop_back();
     const std::string bytes = mav_testing::ReadFile(out);
     H264SpsParser parser;
-    const bool ok = parser.Parse(
-        reinterpret_cast<const unsigned char*>(bytes.data()),
-        static_cast<unsigned>(bytes.size()));
+    const bool ok =
+        parser.Parse(reinterpret_cast<const unsigned char*>(bytes.data()),
+                     static_cast<unsigned>(bytes.size()));
     EXPECT_EQ(ok, c.parses);
     if (c.parses) {
       EXPECT_EQ(std::to_string(parser.GetWidth()) + "x" +

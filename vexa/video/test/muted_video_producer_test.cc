@@ -28,8 +28,8 @@ class MutedVideoProducerTest : public testing::Test,
         late_(new test::LateTaskRunner(runner_)),
         handle_(late_),
         origin_(runner_->NowTicks()),
-        producer_(std::make_unique<MutedVideoProducer>(this,
-                                                       runner_->clock())) {}
+        producer_(
+            std::make_unique<MutedVideoProducer>(this, runner_->clock())) {}
   ~MutedVideoProducerTest() override {
     producer_.reset();
     runner_->ClearPendingTasks();
@@ -57,7 +57,9 @@ class MutedVideoProducerTest : public testing::Test,
     return s;
   }
 
-  void Run(int64_t ms) { runner_->FastForwardBy(TimeDelta::FromMilliseconds(ms)); }
+  void Run(int64_t ms) {
+    runner_->FastForwardBy(TimeDelta::FromMilliseconds(ms));
+  }
 
   scoped_refptr<mav_base::MockTimeTaskRunner> runner_;
   scoped_refptr<test::LateTaskRunner> late_;

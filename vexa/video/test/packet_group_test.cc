@@ -229,9 +229,9 @@ TEST_F(PacketGroupTest, FailedDecodeLeavesTheGroupIncomplete) {
   for (uint32_t seq : group->GetSeqRecoveredByFec())
     EXPECT_TRUE(is_lost(static_cast<int>(seq - 1000))) << seq;
   for (int k = 1; k < n; ++k) {
-    EXPECT_TRUE(std::equal(s.raw[k].begin(), s.raw[k].end(),
-                           frame->data.cdata() + (length - 16) +
-                               (k - 1) * length))
+    EXPECT_TRUE(
+        std::equal(s.raw[k].begin(), s.raw[k].end(),
+                   frame->data.cdata() + (length - 16) + (k - 1) * length))
         << k;
   }
   EXPECT_GT(singular, 0);

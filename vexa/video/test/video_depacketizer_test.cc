@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -118,10 +118,13 @@ TEST_F(VideoDepacketizerTest, RebuildsFramesWithinTheFecBudget) {
       {"xor, two lost", 1000, 50, {0, 1}, false, false},
       {"rs rebuilds raw", 20000, 30, {0, 3, 7, 9, 11}, true, true},
       {"rs, too many lost", 20000, 30, {0, 1, 2, 3, 4, 5, 6, 7}, false, false},
-      {"key frame 100 KB at 30%", 100000, 30,
-       {0, 5, 10, 20, 30, 40, 50, 60, 70, 80, 81, 82, 83, 84, 85, 86, 87, 1,
-        2, 3, 4, 6, 7, 8, 9, 11, 12},
-       true, true},
+      {"key frame 100 KB at 30%",
+       100000,
+       30,
+       {0,  5,  10, 20, 30, 40, 50, 60, 70, 80, 81, 82, 83, 84,
+        85, 86, 87, 1,  2,  3,  4,  6,  7,  8,  9,  11, 12},
+       true,
+       true},
       {"two slices", 128001, 20, {0, 70}, false, true},
   };
   int64_t pts = 1000;
@@ -243,24 +246,25 @@ TEST_F(VideoDepacketizerTest, RedundancyAndFrameRate) {
 TEST_F(VideoDepacketizerTest, MalformedPayloadsGiveNothing) {
   using Bytes = std::vector<uint8_t>;
   const Bytes kCases[] = {
-      {0, 1, 0, 11, 0},                        // 5 bytes
-      {0, 0, 0, 11, 0, 0, 1, 2},               // raw count 0
-      {0, 1, 0, 11, 0, 0},                     // records announced, none
-      {0, 1, 0, 11, 0, 0, 4, 4, 1},            // record past the payload
-      {0, 1, 0, 11, 0, 0, 1, 4, 9},            // record shorter than 2
-      {0, 1, 0, 11, 0, 0, 3, 1, 2, 7},         // slice record too short
-      {0, 1, 0, 11, 0, 0, 4, 1, 2, 2, 9, 9},   // slice index = count
-      {0, 1, 0, 11, 0, 0, 4, 4, 1, 0},         // nothing after the records
-      {0, 1, 0, 12, 0, 0, 4, 4, 1, 0, 4},      // second record cut
+      {0, 1, 0, 11, 0},                       // 5 bytes
+      {0, 0, 0, 11, 0, 0, 1, 2},              // raw count 0
+      {0, 1, 0, 11, 0, 0},                    // records announced, none
+      {0, 1, 0, 11, 0, 0, 4, 4, 1},           // record past the payload
+      {0, 1, 0, 11, 0, 0, 1, 4, 9},           // record shorter than 2
+      {0, 1, 0, 11, 0, 0, 3, 1, 2, 7},        // slice record too short
+      {0, 1, 0, 11, 0, 0, 4, 1, 2, 2, 9, 9},  // slice index = count
+      {0, 1, 0, 11, 0, 0, 4, 4, 1, 0},        // nothing after the records
+      {0, 1, 0, 12, 0, 0, 4, 4, 1, 0, 4},     // second record cut
   };
   PacketInfo info;
   info.kind = kPacketTypeUdtV3;
   for (const auto& c : kCases) {
     short gop = -1, index = -1;
-    EXPECT_FALSE(depacketizer_
-                     .AssembleFrame(mavel::CopyOnWriteBuffer(c.data(), c.size()),
-                                    clock_.NowTicks(), info, &gop, &index)
-                     .has_value());
+    EXPECT_FALSE(
+        depacketizer_
+            .AssembleFrame(mavel::CopyOnWriteBuffer(c.data(), c.size()),
+                           clock_.NowTicks(), info, &gop, &index)
+            .has_value());
   }
   EXPECT_EQ(depacketizer_.open_groups(), 0u);
 }
@@ -269,11 +273,9 @@ TEST_F(VideoDepacketizerTest, MalformedPayloadsGiveNothing) {
 TEST_F(VideoDepacketizerTest, NoRecordsMeansOneSlice) {
   // Packet 0 alone: index 0, n 1, m 0, flag 10, frame 2, gop 3, then the
   // frame header (padding 0, first sequence 77) and three bytes.
-  const std::vector<uint8_t> bytes = {0,    1,    0, 10,   2,    3,
-                                      1,    0,    3, 12,   3,    4,
-                                      0,    0,    0, 0,    0x10, 4,
-                                      0,    0,    0, 77,   0xaa, 0xbb,
-                                      0xcc};
+  const std::vector<uint8_t> bytes = {0,  1, 0, 10, 2,    3,    1,   0,    3,
+                                      12, 3, 4, 0,  0,    0,    0,   0x10, 4,
+                                      0,  0, 0, 77, 0xaa, 0xbb, 0xcc};
   PacketInfo info;
   info.kind = kPacketTypeUdtV3;
   info.seq = 77;
@@ -304,8 +306,8 @@ namespace {
 TEST_F(VideoDepacketizerTest, StatsReadFromAnotherThread) {
   std::vector<std::vector<mavel::CopyOnWriteBuffer>> frames;
   for (int i = 0; i < 30; ++i)
-    frames.push_back(Packetize(3000, 30, 1, static_cast<uint64_t>(i % 200),
-                               100 + 40 * i));
+    frames.push_back(
+        Packetize(3000, 30, 1, static_cast<uint64_t>(i % 200), 100 + 40 * i));
   std::atomic<bool> done{false};
   std::thread reader([&] {
     while (!done.load())

@@ -61,8 +61,8 @@ std::string QuoteFilter(const std::string& source) {
 }
 
 std::string FrameMd5(const std::string& path, const std::string& out) {
-  if (!mav_testing::RunQuiet("ffmpeg -nostdin -y -v error -f h264 -i '" +
-                             path + "' -f framemd5 '" + out + "'")) {
+  if (!mav_testing::RunQuiet("ffmpeg -nostdin -y -v error -f h264 -i '" + path +
+                             "' -f framemd5 '" + out + "'")) {
     return std::string();
   }
   // Only the hash column: timestamps differ for raw streams read twice.
@@ -102,7 +102,8 @@ TEST(VideoPacketFfmpegTest, StreamsSurviveLossWithinTheBudget) {
         std::string("ffmpeg -nostdin -y -f lavfi -i ") + QuoteFilter(c.source) +
         " -frames:v " + std::to_string(c.frames) +
         " -c:v libx264 -bf 0 -pix_fmt yuv420p -bsf:v h264_metadata=aud=insert"
-        " -f h264 '" + src + "'"));
+        " -f h264 '" +
+        src + "'"));
     const std::vector<std::string> units =
         SplitAccessUnits(mav_testing::ReadFile(src));
     ASSERT_EQ(static_cast<int>(units.size()), c.frames);
@@ -153,8 +154,7 @@ TEST(VideoPacketFfmpegTest, StreamsSurviveLossWithinTheBudget) {
                                                     info, &gop, &index);
         if (assembled) {
           ++out;
-          rebuilt.append(assembled->data.cdata<char>(),
-                         assembled->data.size());
+          rebuilt.append(assembled->data.cdata<char>(), assembled->data.size());
         }
       }
       EXPECT_EQ(out, 1) << "frame " << f;

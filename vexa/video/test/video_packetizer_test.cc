@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "vexa/fec/rs_fec.h"
 #include "mavel_base/core/pts.h"
+#include "vexa/fec/rs_fec.h"
 #include "vexa/internal/ntp_reliability.h"
 
 namespace vexa {
@@ -178,12 +178,12 @@ TEST_F(VideoPacketizerTest, SizesFollowTheRatios) {
     unsigned size;
     unsigned n, m;
   } const kCases[] = {
-      {0, false, 1000, 1, 0},     // no FEC
-      {50, false, 1000, 2, 1},    // q = 500
-      {20, false, 1000, 3, 1},    // q = 400 floor
-      {250, false, 1000, 1, 1},   // stored as 100: m = n
-      {30, true, 100000, 88, 27}, // the key frame of the benchmark
-      {0, false, 0, 1, 0},        // frame header only
+      {0, false, 1000, 1, 0},      // no FEC
+      {50, false, 1000, 2, 1},     // q = 500
+      {20, false, 1000, 3, 1},     // q = 400 floor
+      {250, false, 1000, 1, 1},    // stored as 100: m = n
+      {30, true, 100000, 88, 27},  // the key frame of the benchmark
+      {0, false, 0, 1, 0},         // frame header only
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.ratio);
@@ -343,8 +343,8 @@ TEST_F(VideoPacketizerTest, ParityRebuildsLostPackets) {
     const Parsed r0 = Parse(client_.sent[0].packet->buffer());
     const unsigned n = r0.n, m = r0.m;
     ASSERT_EQ(client_.sent.size(), n + m);
-    const size_t length = client_.sent[0].packet->buffer().size() - 1 -
-                          r0.region;
+    const size_t length =
+        client_.sent[0].packet->buffer().size() - 1 - r0.region;
     std::vector<std::vector<uint8_t>> regions;
     for (const auto& s : client_.sent) {
       const uint8_t* p = s.packet->buffer().cdata();
