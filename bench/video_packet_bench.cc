@@ -81,7 +81,7 @@ void BM_PacketizeFrame(benchmark::State& state) {
   uint64_t index = 0;
   for (auto _ : state)
     packetizer.PacketizeFrame(KeyFrame(bytes, ++index & 0xff));
-  if (sink.count != state.iterations() * (kRaw + kFec))
+  if (sink.count != static_cast<size_t>(state.iterations()) * (kRaw + kFec))
     state.SkipWithError("unexpected packet count");
 }
 
