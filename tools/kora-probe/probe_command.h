@@ -141,6 +141,10 @@ int RunMixRun(const std::vector<std::string>& args);
 int RunMixTrim(const std::vector<std::string>& args);
 int RunTransport(const std::vector<std::string>& args);
 int RunPing(const std::vector<std::string>& args);
+int RunVidPacketize(const std::vector<std::string>& args);
+int RunVidDepacketize(const std::vector<std::string>& args);
+int RunSpsParse(const std::vector<std::string>& args);
+int RunMutedVideo(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

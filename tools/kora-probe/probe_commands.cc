@@ -277,6 +277,18 @@ const ProbeCommand kCommands[] = {
      "ping [--gateway] [--count N] [--size B] [--interval MS] [--seconds S] "
      "[HOST...]",
      RunPing},
+    {"vid-packetize",
+     "vid-packetize [--fec KEY,OTHER] [--stream-type T] [--tinyid N] "
+     "[--room N] [--location N] [--custom-enc] [--ntp-ms N] "
+     "[--ntp-reliable 0|1] < FRAME_LINES",
+     RunVidPacketize},
+    {"vid-depacketize", "vid-depacketize [--out FILE] < PACKET_LINES",
+     RunVidDepacketize},
+    {"sps-parse", "sps-parse < BYTES", RunSpsParse},
+    {"muted-video",
+     "muted-video FPS BASE_PTS RUN_MS [--late AT:BY] [--restart AT:FILE] "
+     "< PICTURE",
+     RunMutedVideo},
     {nullptr, nullptr, nullptr},
 };
 

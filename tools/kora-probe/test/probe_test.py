@@ -4937,6 +4937,99 @@ class PingProbeTest(unittest.TestCase):
         self.assertEqual(run("ping").returncode, 2)
         self.assertEqual(run("ping", "--count", "0", "h").returncode, 2)
         self.assertEqual(run("ping", "--bogus").returncode, 2)
+class VideoPacketTest(unittest.TestCase):
+    def _packets(self, frames, *args):
+        r = run("vid-packetize", "--ntp-ms", "123456", *args,
+                stdin="".join(f + "\n" for f in frames).encode())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode().splitlines()
+
+    def test_round_trip_with_loss(self):
+        payload = bytes(range(256)) * 20
+        frame = ("type=0 gop=2 index=0 ref=0 pts=9000 rotation=180 "
+                 "profile=3 payload=" + payload.hex())
+        pkts = self._packets([frame], "--fec", "30,30")
+        fec = [p for p in pkts if " fec=1 " in p]
+        raw = [p for p in pkts if " fec=0 " in p]
+        self.assertEqual(len(raw), 5)
+        self.assertEqual(len(fec), 2)
+        self.assertTrue(all(p.startswith("pkt prio=0 ") for p in pkts))
+        # Two raw packets lost, the rest reordered.
+        kept = list(reversed(raw[2:] + fec))
+        r = run("vid-depacketize", stdin=("\n".join(kept) + "\nstats\n")
+                .encode())
+        lines = r.stdout.decode().splitlines()
+        self.assertIn("recovered seqs=1,2", lines)
+        md5 = hashlib.md5(payload).hexdigest()
+        self.assertIn("frame gop=2 index=0 ref=0 type=0 pts=9000 "
+                      "rotation=180 profile=3 codec=0 first_seq=1 "
+                      "size=5120 md5=" + md5, lines)
+        self.assertIn("stats fps=0 redundancy=40", lines)
+        self.assertEqual(lines[-1], "frames=1")
+        # A third loss is past the budget.
+        r = run("vid-depacketize", stdin="\n".join(raw[3:] + fec).encode())
+        self.assertEqual(r.stdout.decode().splitlines(), ["frames=0"])
+
+    def test_header_fields_and_bad_lines(self):
+        pkts = self._packets(["type=1 gop=1 index=8 ref=7 pts=1 payload=aa"],
+                             "--custom-enc", "--ntp-reliable", "0")
+        self.assertEqual(len(pkts), 1)
+        self.assertTrue(pkts[0].startswith("pkt prio=2 fec=0 seq=1 mixed=1 "))
+        raw = bytes.fromhex(pkts[0].split("hex=")[1])
+        self.assertEqual(struct.unpack(">H", raw[29:31])[0], 10)
+        self.assertEqual(struct.unpack(">HH", raw[31:35]), (10001, 2))
+        self.assertEqual(struct.unpack(">HH", raw[37:41]), (10002, 0))
+        r = run("vid-depacketize", stdin=b"zz\n0011\n")
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         ["parse_error", "parse_error", "frames=0"])
+        r = run("vid-packetize", stdin=b"type=0 payload=xy\n")
+        self.assertEqual(r.returncode, 1)
+
+    def test_cleanup_drops_incomplete_frames(self):
+        payload = (b"\x55" * 3000).hex()
+        pkts = self._packets(["type=1 gop=1 index=1 ref=0 pts=40 payload=" +
+                              payload])
+        self.assertEqual(len(pkts), 3)
+        r = run("vid-depacketize", stdin=("t=0 " + pkts[0] + "\n" +
+                "t=5000 cleanup\n" + pkts[1] + "\n" + pkts[2] + "\n")
+                .encode())
+        self.assertEqual(r.stdout.decode().splitlines(), ["frames=0"])
+
+    def test_sps_parse(self):
+        def ue(v):
+            b = bin(v + 1)[2:]
+            return "0" * (len(b) - 1) + b
+        # Baseline, 80x45 macroblocks, frame_mbs_only, no cropping.
+        bits = ("01000010" + "00000000" + "00011111" + ue(0) + ue(0) +
+                ue(0) + ue(2) + ue(4) + "0" + ue(79) + ue(44) + "1" + "1" +
+                "0" + "0" + "1")
+        bits += "0" * (-len(bits) % 8)
+        sps = b"\x00\x00\x00\x01\x67" + int(bits, 2).to_bytes(
+            len(bits) // 8, "big")
+        r = run("sps-parse", stdin=sps)
+        self.assertEqual((r.returncode, r.stdout),
+                         (0, b"width=1280 height=720\n"))
+        r = run("sps-parse", stdin=b"\x00\x00\x00\x01\x09\xf0" + sps)
+        self.assertEqual((r.returncode, r.stdout), (1, b"result=none\n"))
+
+    def test_muted_video(self):
+        with tempfile.TemporaryDirectory() as d:
+            pic = os.path.join(d, "new")
+            with open(pic, "wb") as f:
+                f.write(b"NEW")
+            r = run("muted-video", "15", "100", "300", "--late", "132:100",
+                    "--restart", "250:" + pic, stdin=b"PIC")
+        old = hashlib.md5(b"PIC").hexdigest()
+        new = hashlib.md5(b"NEW").hexdigest()
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "t=66 frame pts=166 type=0 profile=1 codec=0 size=3 md5=" + old,
+            "t=232 frame pts=232 type=0 profile=1 codec=0 size=3 md5=" + old,
+            "t=232 frame pts=298 type=0 profile=1 codec=0 size=3 md5=" + old,
+            "t=264 frame pts=364 type=0 profile=1 codec=0 size=3 md5=" + new])
+        r = run("muted-video", "0", "100", "300", stdin=b"PIC")
+        self.assertEqual((r.returncode, r.stdout), (1, b"error=frame_rate\n"))
+        r = run("muted-video", "1001", "0", "10", stdin=b"PIC")
+        self.assertEqual(r.returncode, 1)
 
 
 if __name__ == "__main__":
