@@ -27,7 +27,7 @@
 #include "base/time/time.h"
 #include "vexa/common/loggable.h"
 #include "vexa/common/rtt_observer.h"
-#include "vexa/common/stream_type.h"
+#include "vexa/internal/stream_type.h"
 
 namespace mav_base {
 class TickClock;

@@ -5,7 +5,7 @@
 #define VEXA_QOS_QOS_STRATEGY_H_
 
 #include "vexa/channel/remote_qos_stats.h"
-#include "vexa/common/stream_type.h"
+#include "vexa/internal/stream_type.h"
 #include "vexa/qos/control_options.h"
 
 namespace vexa {
