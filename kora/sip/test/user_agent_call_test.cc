@@ -40,16 +40,13 @@ constexpr char kRoom[] =
     "X-Vexa-SDKAPPID: 1234\nX-Vexa-USERID: agent7\n"
     "X-Vexa-USERSIG: sig-secret-1\nX-Vexa-ROOMID: 8848\n";
 
-// An INVITE whose Via and CSeq are kept for the 487 after a CANCEL.
-constexpr char kRecvInvite[] =
-    "<recv request=\"INVITE\"><action>"
-    "<assignstr assign_to=\"via\" value=\"[last_Via:]\"/>"
-    "<assignstr assign_to=\"cseq\" value=\"[last_cseq_number]\"/>"
-    "</action></recv>\n";
+constexpr char kRecvInvite[] = "<recv request=\"INVITE\"/>\n";
+// The INVITE's 487 after a CANCEL, which carries the INVITE's Via and
+// CSeq number.
 constexpr char kSend487[] =
-    "<send><![CDATA[\n\nSIP/2.0 487 Request Terminated\n[$via]\n"
+    "<send><![CDATA[\n\nSIP/2.0 487 Request Terminated\n[last_Via:]\n"
     "[last_From:]\n[last_To:];tag=[pid]T\n[last_Call-ID:]\n"
-    "CSeq: [$cseq] INVITE\nContent-Length: 0\n\n]]></send>\n"
+    "CSeq: [last_cseq_number] INVITE\nContent-Length: 0\n\n]]></send>\n"
     "<recv request=\"ACK\"/>\n";
 
 class Result : public IZyCallback {
@@ -103,6 +100,7 @@ class UserAgentCallTest : public WorkstationTest {
 
   // sipp runs `body` (scenario elements) once, as a server on far_.
   bool StartSipp(const std::string& body) {
+    mav_testing::StopPeer(&sipp_);
     const std::string path = dir() + "/call.xml";
     std::ofstream xml(path);
     xml << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
@@ -253,9 +251,17 @@ TEST_F(UserAgentCallTest, RoomFailureAndRejection) {
       {-1,
        kRecvInvite + Send("180 Ringing", kRoom) +
            "<recv request=\"CANCEL\"/>\n" + Send("200 OK") + kSend487,
-       {"onError code=-1", "onEnded reason=5"}},
+       {"onError code=-1 message=onNewSession error,vexa enter room failed,"
+        "send 603",
+        "onEnded reason=5 message=ended locally via CANCEL ,sip status code "
+        "=487 , SipReason=Request Terminated"}},
+      {120, kRecvInvite + Send("486 Busy Here") + "<recv request=\"ACK\"/>\n",
+       {"onEnded reason=7 message=received a rejection from peer ,sip status "
+        "code =486 , SipReason=Busy Here"}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    listener_.Clear();
     ASSERT_TRUE(StartSipp(c.answers));
     cloud_->SetEnterRoomResult(c.room);
     const std::string to = "1001@" + far_;
@@ -263,7 +269,9 @@ TEST_F(UserAgentCallTest, RoomFailureAndRejection) {
     params.to = to.c_str();
     Result call;
     agent_->startCall(params, &call);
-    ASSERT_TRUE(WaitFor([&] { return HasLine("onEnded"); }));
+    ASSERT_TRUE(WaitFor([&] { return HasLine("onEnded"); }))
+        << ::testing::PrintToString(listener_.Lines())
+        << mav_testing::ReadFile(dir() + "/sipp_out.log") << Messages();
     const auto lines = listener_.Lines();
     ASSERT_EQ(lines.size(), c.want_prefixes.size());
     for (size_t i = 0; i < lines.size(); ++i)
