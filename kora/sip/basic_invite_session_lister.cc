@@ -45,7 +45,12 @@ BasicInviteSessionLister::BasicInviteSessionLister(std::string name)
 }
 
 BasicInviteSessionLister::~BasicInviteSessionLister() {
-  Log(sipx::Log::kInfo, " ~BasicInviteSessionLister Release");
+  // The workstation's remote log may be gone already (and must not come
+  // back): this line goes to the SIP-stack log only.
+  const std::string line = mName + " ~BasicInviteSessionLister Release";
+  if (sipx::Log::IsLogging(sipx::Log::kInfo))
+    sipx::Log::Write(sipx::Log::kInfo, sipx::Log::kApp, __FILE__, __LINE__,
+                     "BasicInviteSessionLister", line);
 }
 
 void BasicInviteSessionLister::Log(int level, const std::string& text) const {
@@ -317,6 +322,7 @@ void BasicInviteSessionLister::onNewSession(sipx::InviteSession& session,
     return;
   }
   mServerInv = session.id();
+  mRinging = true;
   mInviteMessage = message;
   mCurrentCallId = message.callId();
   session.provisional(180);
@@ -391,10 +397,12 @@ void BasicInviteSessionLister::onTerminated(sipx::InviteSession& session,
   }
   std::string call_id = session.id() == mServerInv ? mCurrentCallId
                                                    : mClientCallId;
-  if (session.id() == mServerInv)
+  if (session.id() == mServerInv) {
     mServerInv = 0;
-  else
+    mRinging = false;
+  } else {
     mClientInv = 0;
+  }
   if (session.id() == mCancelledClient)
     mCancelledClient = 0;
   if (call_id.empty())
@@ -443,7 +451,9 @@ void BasicInviteSessionLister::onInfoFailure(sipx::InviteSession&,
 // Operations of the user agent.
 
 void BasicInviteSessionLister::accept(IZyCallback* callback) {
-  if (!Post([this, callback](sipx::Stack* stack) {
+  // Answered at once when nothing rings: the callback may not outlive
+  // the call.
+  if (!mRinging.load() || !Post([this, callback](sipx::Stack* stack) {
         AcceptOnDum(stack, callback);
       })) {
     Log(sipx::Log::kErr, ":accept, no incoming call");
@@ -549,17 +559,17 @@ void BasicInviteSessionLister::sendDTMF(char digit, IZyCallback* callback) {
   }
   const std::string body =
       std::string("Signal=") + digit + "\r\n" + "Duration=150\r\n";
-  const bool posted = Post([this, body, callback](sipx::Stack* stack) {
+  Post([this, body](sipx::Stack* stack) {
     sipx::InviteSession* session =
         mServerInv ? stack->findInviteSession(mServerInv) : nullptr;
     if (!session && mClientInv)
       session = stack->findInviteSession(mClientInv);
     if (session)
       session->info(sipx::Contents("application", "dtmf-relay", body));
-    if (callback)
-      callback->OnSuccess();
   });
-  if (!posted && callback)
+  // A success whether or not a call took the digit; a failed INFO comes
+  // back as onError 20004.
+  if (callback)
     callback->OnSuccess();
 }
 

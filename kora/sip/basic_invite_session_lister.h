@@ -132,6 +132,8 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
   const std::unique_ptr<sipx::Contents> mSdpContents;
   const std::unique_ptr<sipx::Contents> mVexaContents;
   std::atomic<bool> mInRoomCalling{false};
+  // An incoming call is current (written on the dialog-usage thread).
+  std::atomic<bool> mRinging{false};
 
   mutable mav_base::Lock lock_;
   IKoraCallback* mListener = nullptr;        // Guarded by lock_.
