@@ -139,8 +139,13 @@ bool BasicInviteSessionLister::Post(std::function<void(sipx::Stack*)> task) {
   return true;
 }
 
+void BasicInviteSessionLister::UpdateHasSession() {
+  mHasSession = mServerInv != 0 || mClientInv != 0;
+}
+
 void BasicInviteSessionLister::setInviteDialogSet(int session_id) {
   mClientInv = session_id;
+  UpdateHasSession();
   mCancelledClient = 0;
   mClientCallId.clear();
 }
@@ -253,6 +258,7 @@ void BasicInviteSessionLister::onNewSession(sipx::InviteSession& session,
     }
     mInRoomCalling = true;
     mClientInv = session.id();
+    UpdateHasSession();
     mClientCallId = message.callId();
     Log(sipx::Log::kInfo, ":onNewSession(CallOut) " + message.brief() +
                               ", callId=" + message.callId());
@@ -322,6 +328,7 @@ void BasicInviteSessionLister::onNewSession(sipx::InviteSession& session,
     return;
   }
   mServerInv = session.id();
+  UpdateHasSession();
   mRinging = true;
   mInviteMessage = message;
   mCurrentCallId = message.callId();
@@ -403,6 +410,7 @@ void BasicInviteSessionLister::onTerminated(sipx::InviteSession& session,
   } else {
     mClientInv = 0;
   }
+  UpdateHasSession();
   if (session.id() == mCancelledClient)
     mCancelledClient = 0;
   if (call_id.empty())
@@ -512,7 +520,9 @@ void BasicInviteSessionLister::IncomingRoomResult(sipx::Stack* stack,
 
 void BasicInviteSessionLister::hangup(const char* reason) {
   const std::string text = SipHelper::safeCString(reason);
-  if (!Post([this, text](sipx::Stack* stack) { internalHangup(stack, text); })) {
+  // With no session there is nothing to end on the stack's thread: the
+  // room is left at once.
+  if (!mHasSession.load() || !Post([this, text](sipx::Stack* stack) { internalHangup(stack, text); })) {
     Log(sipx::Log::kInfo,
         ":internalHangup- not InvHandle,and call exit vexa room,reasonMsg=" +
             text);

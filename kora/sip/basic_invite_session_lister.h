@@ -115,6 +115,7 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
   bool Post(std::function<void(sipx::Stack*)> task);
 
   // Dialog-usage thread.
+  void UpdateHasSession();
   void enterVexaRoom(const sipx::Message& message, RoomCompletion completion);
   void exitVexaRoom();
   void internalHangup(sipx::Stack* stack, const std::string& reason);
@@ -134,6 +135,8 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
   std::atomic<bool> mInRoomCalling{false};
   // An incoming call is current (written on the dialog-usage thread).
   std::atomic<bool> mRinging{false};
+  // A session is current (written on the dialog-usage thread).
+  std::atomic<bool> mHasSession{false};
 
   mutable mav_base::Lock lock_;
   IKoraCallback* mListener = nullptr;        // Guarded by lock_.
