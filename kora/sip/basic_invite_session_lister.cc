@@ -490,9 +490,17 @@ void BasicInviteSessionLister::AcceptOnDum(sipx::Stack* stack,
       callback->OnSuccess();
     return;
   }
-  enterVexaRoom(mInviteMessage, [this, stack, callback](int result,
-                                                        const char*) {
-    IncomingRoomResult(stack, callback, result);
+  enterVexaRoom(mInviteMessage, [this, callback](int result, const char*) {
+    // Runs on the dialog-usage thread of the stack current then.
+    sipx::Stack* current = nullptr;
+    {
+      mav_base::AutoLock hold(lock_);
+      current = mStack;
+    }
+    if (current)
+      IncomingRoomResult(current, callback, result);
+    else if (callback)
+      callback->OnError(kKoraErrNoIncomingCall, "accept call by vexa error");
   });
 }
 

@@ -207,12 +207,11 @@ TEST_F(KoraWorkstationImplTest, EveryLineReachesBothSinksAndNoSecret) {
   EXPECT_EQ(bad.Lines().size(), 1u);
   Room()->RaiseConnectionLost();
   zy_shim::DispatchMainQueueDrain();
-  // The call went out and was cancelled; its end (the stack's own 503, as
-  // no proxy listens) comes when it comes.
+  // The call went out and was hung up; its end (the stack's own 503 as no
+  // proxy listens, or the cancel) comes when it comes.
   std::vector<std::string> events;
   for (const auto& line : listener.Lines()) {
-    if (line.rfind("onEnded reason=5 message=ended locally via CANCEL", 0) !=
-        0)
+    if (line.rfind("onEnded reason=", 0) != 0)
       events.push_back(line);
   }
   EXPECT_EQ(events,

@@ -1642,6 +1642,7 @@ class WorkstationProbeTest(unittest.TestCase):
             "room:enter:120", "room:exit")
         self.assertEqual(out, [
             "room addCallback null=0",
+            "room addCallback null=0",
             "L1 onConnectionLost type=1",
             "L2 onConnectionLost type=1",
             "L1 onConnectionLost type=1",
@@ -1654,6 +1655,7 @@ class WorkstationProbeTest(unittest.TestCase):
             "gatewayRtt=0 sentBytes=705032704 receivedBytes=0 "
             "localStatisticsArraySize=0 remoteStatisticsArraySize=0",
             "L2 onError code=-3301 message=bad room",
+            "room removeCallback null=0",
             "room removeCallback null=0",
             "room destroy listeners=0",
         ])
