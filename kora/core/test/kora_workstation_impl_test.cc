@@ -211,7 +211,7 @@ TEST_F(KoraWorkstationImplTest, EveryLineReachesBothSinksAndNoSecret) {
   // proxy listens, or the cancel) comes when it comes.
   std::vector<std::string> events;
   for (const auto& line : listener.Lines()) {
-    if (line.rfind("onEnded reason=", 0) != 0)
+    if (line.find("onEnded reason=") == std::string::npos)
       events.push_back(line);
   }
   EXPECT_EQ(events,
