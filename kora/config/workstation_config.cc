@@ -172,6 +172,7 @@ bool WorkstationConfig::Parse(const std::string& text,
                   {"international", &parsed.telemetry_international}},
                  error) ||
       !ReadText(document, "test_token_url", &parsed.test_token_url, error) ||
+      !ReadText(document, "dtmf_tone_url", &parsed.dtmf_tone_url, error) ||
       !ReadText(document, "ca_bundle", &parsed.ca_bundle, error) ||
       !ReadGroup(document, "sip", {{"bind_address", &parsed.sip_bind_address}},
                  error) ||

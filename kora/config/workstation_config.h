@@ -41,6 +41,8 @@ struct WorkstationConfig {
   // The complete URL of the test-token endpoint; only https:// is used.
   std::string test_token_url = "https://127.0.0.1:1/kora-agent";
   std::vector<uint32_t> test_app_ids;
+  // The tone played locally for each DTMF digit sent (a file path or URL).
+  std::string dtmf_tone_url = "https://127.0.0.1:1/assets/DTMF.mp3";
   // A PEM bundle; empty: the system roots.
   std::string ca_bundle;
   // The local IPv4 address the SIP stack binds its transport to (all

@@ -129,6 +129,7 @@ UserAgentClient::UserAgentClient() {
   {
     mav_base::AutoLock hold(setup_lock_);
     mSetup = std::make_unique<SipStackSetup>(StackOptions());
+    mSetup->setHandlers(nullptr, mInviteLister.get());
     initSipProfileLocked();
   }
   mKoraApi = std::make_unique<KoraApi>();
@@ -147,6 +148,7 @@ void UserAgentClient::shutdown() {
     mShutDown = true;
     mVexaCloud = nullptr;
   }
+  mInviteLister->removeVexaRoomCallback();
   // A move in flight finishes first; later ones are refused.
   mMoveThread.Stop();
   // A completion still running reads mKoraApi: wait for it before the
@@ -172,7 +174,7 @@ void UserAgentClient::releaseSipLocked() {
       ZyLogger::getInstance()->getTraceSpan("releaseSip");
   mSetup->releaseSip(span.get());
   // The stack's threads are joined: nothing calls the handler any more.
-  mSetup->setHandlers(nullptr, nullptr);
+  mSetup->setHandlers(nullptr, mInviteLister.get());
   mRegListener.reset();
   span->End();
 }
@@ -182,7 +184,7 @@ UserAgentClient::RegListenerLocked() {
   if (!mRegListener) {
     mRegListener = std::make_shared<BasicRegistrationListener>();
     mRegListener->setKoraCallback(listener());
-    mSetup->setHandlers(mRegListener.get(), nullptr);
+    mSetup->setHandlers(mRegListener.get(), mInviteLister.get());
     if (sipx::Stack* stack = mSetup->stack())
       stack->setClientRegistrationHandler(mRegListener.get());
   }
@@ -224,9 +226,7 @@ sipx::Stack* UserAgentClient::sipStackForTesting() {
 }
 
 bool UserAgentClient::isInCall() const {
-  // Calls arrive with the invite-session handler; until then the stack
-  // refuses every INVITE and sends none, so no call is ever up.
-  return false;
+  return mInviteLister->isVexaInRoomCalling();
 }
 
 IKoraCallback* UserAgentClient::listener() const {
@@ -248,14 +248,18 @@ void UserAgentClient::setCallback(IKoraCallback* callback) {
     mav_base::AutoLock hold(lock_);
     mListener = callback;
   }
+  mInviteLister->setKoraCallback(callback);
   mav_base::AutoLock hold(setup_lock_);
   if (mRegListener)
     mRegListener->setKoraCallback(callback);
 }
 
 void UserAgentClient::addVexaRoomCallback(mavel::IVexaCloud* cloud) {
-  mav_base::AutoLock hold(lock_);
-  mVexaCloud = cloud;
+  {
+    mav_base::AutoLock hold(lock_);
+    mVexaCloud = cloud;
+  }
+  mInviteLister->addVexaRoomCallback(cloud);
 }
 
 void UserAgentClient::setLogDirectory() {
@@ -329,13 +333,13 @@ void UserAgentClient::resetSip(bool isNeedCallReLogin) {
     }
     // The handler goes with the old stack: the rebuilt one starts
     // without it, and the next log-in makes a new one.
-    mSetup->setHandlers(nullptr, nullptr);
+    mSetup->setHandlers(nullptr, mInviteLister.get());
     result = mSetup->resetSip([this] { return isInCall(); }, &error,
                               span.get());
     if (result == 0)
       mRegListener.reset();
     else if (mRegListener)
-      mSetup->setHandlers(mRegListener.get(), nullptr);
+      mSetup->setHandlers(mRegListener.get(), mInviteLister.get());
   }
   if (result != 0) {
     span->AddEvent("now in vexa room ,cann't do resetSip");
@@ -861,43 +865,114 @@ bool UserAgentClient::UnregisterLocked(sipx::Stack* stack,
 
 void UserAgentClient::startCall(const KoraStartCallParams& params,
                                 IZyCallback* callback) {
-  Log(sipx::Log::kErr, std::string(":startCall to=") +
-                           SipHelper::safeCString(params.to) + ", " +
-                           kNoSipStackText);
-  // No call is up, so its room will never be left: the window closes now.
-  FrequencyManager::getInstance()->removeLimitByName("call");
+  if (mInviteLister->isVexaInRoomCalling()) {
+    Log(sipx::Log::kErr, "now in vexa room ,cann't do start call");
+    if (callback)
+      callback->OnError(kKoraErrInCall,
+                        "Currently in a call, it is forbidden to start call "
+                        "now");
+    return;
+  }
+  std::string target = SipHelper::safeCString(params.to);
+  if (target.rfind("sip:", 0) != 0)
+    target = "sip:" + target;
+  KoraSipNseatInfo account;
+  {
+    mav_base::AutoLock hold(lock_);
+    account = mSipAccount;
+  }
+  if (target.find('@') == std::string::npos && account.loginType == 1 &&
+      !account.domain.empty())
+    target += "@" + account.domain;
+  sipx::NameAddr to;
+  if (sipx::NameAddr::parse(target, &to) != 0 || to.empty()) {
+    Log(sipx::Log::kErr, ":startCall, call user uri wrong format, to=" + target);
+    FrequencyManager::getInstance()->removeLimitByName("call");
+    if (callback)
+      callback->OnError(kKoraErrBadAddressOrNoToken,
+                        "call user uri wrong format");
+    return;
+  }
+  sipx::ClientRegistration::Headers headers;
+  std::unique_ptr<sipx::Contents> offer;
+  KoraSettingImpl* settings = KoraSettingImpl::getShareInstance();
+  if (settings->getEnableVexa()) {
+    offer = mInviteLister->geVexaContents().clone();
+    if (account.loginType == 1)
+      headers.emplace_back("X-Kora-FORM-SEATUSERID", account.seatUserId);
+    if (params.uui)
+      headers.emplace_back("User-to-User",
+                           SipHelper::hexEncode(params.uui) + ";encoding=hex");
+    const struct {
+      const char* value;
+      const char* content;
+    } kUui[] = {
+        {params.remark, "remark"},
+        {params.phoneEncodeType, "phoneEncodeType"},
+        {params.callerPhoneNumber, "servingNumber"},
+        {params.skillGroupId, "skillGroupID"},
+        {params.servingNumberGroupIds, "servingNumberGroupIDs"},
+    };
+    for (const auto& entry : kUui) {
+      if (entry.value)
+        headers.emplace_back("User-to-User",
+                             std::string(entry.value) +
+                                 ";purpose=kora;content=" + entry.content);
+    }
+    if (settings->getEnableSipTimer())
+      headers.emplace_back("Session-Expires", "90");
+  } else {
+    offer = mInviteLister->getSdpContents().clone();
+  }
+  {
+    mav_base::AutoLock hold(setup_lock_);
+    sipx::Stack* stack = mSetup->stack();
+    if (!stack) {
+      FrequencyManager::getInstance()->removeLimitByName("call");
+      if (callback)
+        callback->OnError(static_cast<KoraError>(kNoSipStackCode),
+                          kNoSipStackText);
+      return;
+    }
+    BasicInviteSessionLister* lister = mInviteLister.get();
+    stack->makeInviteSession(
+        to, std::make_unique<BasicAppDialogSet>("UAC(INVITE)"),
+        std::move(headers), std::move(offer),
+        [lister](int id) { lister->setInviteDialogSet(id); });
+  }
+  Log(sipx::Log::kInfo, ":startCall to=" + target);
   if (callback)
-    callback->OnError(static_cast<KoraError>(kNoSipStackCode), kNoSipStackText);
+    callback->OnSuccess();
 }
 
-void UserAgentClient::terminate() {}
+void UserAgentClient::terminate() {
+  mInviteLister->hangup("by user terminate");
+}
 
-void UserAgentClient::terminateByTimeout() {}
+void UserAgentClient::terminateByTimeout() {
+  mInviteLister->hangup("Session Timer Expired");
+}
 
 void UserAgentClient::refer(const char* target,
                             const char* referTo,
                             IZyCallback* callback) {
   Log(sipx::Log::kWarning, std::string(":refer target=") +
-                               SipHelper::safeCString(target) + ", " +
-                               kNoSipStackText);
+                               SipHelper::safeCString(target) +
+                               ", transfers are not offered");
 }
 
 void UserAgentClient::sendMsg(const char* destination, const char* text) {
   Log(sipx::Log::kWarning, std::string(":sendMsg destination=") +
-                               SipHelper::safeCString(destination) + ", " +
-                               kNoSipStackText);
+                               SipHelper::safeCString(destination) +
+                               ", out-of-dialog messages are not offered");
 }
 
 void UserAgentClient::answer(IZyCallback* callback) {
-  if (callback)
-    callback->OnError(kKoraErrNoIncomingCall, kNoIncomingCallText);
+  mInviteLister->accept(callback);
 }
 
 void UserAgentClient::sendDTMF(char digit, IZyCallback* callback) {
-  // No call: nothing to send the digit in, and the result is still a
-  // success.
-  if (callback)
-    callback->OnSuccess();
+  mInviteLister->sendDTMF(digit, callback);
 }
 
 void UserAgentClient::genTestTokenByUser(const char* secretId,

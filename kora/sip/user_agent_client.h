@@ -8,9 +8,8 @@
 // the profile operations and rebuilt by resetSip. The registration handler
 // (BasicRegistrationListener) is made at the first log-in or log-out and
 // dropped when the stack is torn down; the log-in relay (SipRegCallBackImpl)
-// carries each REGISTER's result to the caller. Until the invite-session
-// handler exists the stack refuses arriving INVITEs itself and calls end
-// with OnError(503, "SIP stack not built").
+// carries each REGISTER's result to the caller. The invite-session handler
+// (BasicInviteSessionLister) follows every call, on every stack built.
 //
 // Operations come from application threads; the log-in continues on the
 // back-end worker thread, registration results arrive on the stack's
@@ -36,6 +35,7 @@
 #include "kora/core/callback_impl_with_name.h"
 #include "kora/core/i_kora_workstation.h"
 #include "kora/core/kora_api.h"
+#include "kora/sip/basic_invite_session_lister.h"
 #include "kora/sip/basic_registration_listener.h"
 #include "kora/sip/sip_reg_call_back_impl.h"
 #include "kora/sip/sip_stack_setup.h"
@@ -195,6 +195,10 @@ class UserAgentClient {
   IKoraCallback* mListener = nullptr;
   mavel::IVexaCloud* mVexaCloud = nullptr;
   bool mShutDown = false;
+
+  // The one invite-session handler, handed to every stack; outlives them.
+  const std::unique_ptr<BasicInviteSessionLister> mInviteLister =
+      std::make_unique<BasicInviteSessionLister>("Kora-UAC");
 
   mutable mav_base::Lock setup_lock_;
   std::unique_ptr<SipStackSetup> mSetup;  // Guarded by setup_lock_.

@@ -259,6 +259,21 @@ void RecordingVexaCloud::enterRoom(const VexaParams& params,
          " roomId=" + std::to_string(params.roomId) + " strRoomId=" +
          Text(params.strRoomId) + " role=" + std::to_string(params.role) +
          " scene=" + std::to_string(scene));
+  bool answer = false;
+  int32_t result = 0;
+  {
+    mav_base::AutoLock hold(lock_);
+    answer = answer_entry_;
+    result = entry_result_;
+  }
+  if (answer)
+    RaiseEnterRoom(result);
+}
+
+void RecordingVexaCloud::SetEnterRoomResult(int32_t result) {
+  mav_base::AutoLock hold(lock_);
+  answer_entry_ = true;
+  entry_result_ = result;
 }
 
 void RecordingVexaCloud::exitRoom() {

@@ -49,6 +49,10 @@ class RecordingVexaCloud : public IVexaCloud {
   bool muted() const;
   int32_t route() const;
 
+  // From now on every enterRoom is answered with onEnterRoom(`result`) on
+  // the main queue.
+  void SetEnterRoomResult(int32_t result);
+
   // Room events, delivered on the main queue like the room cloud's.
   void RaiseError(int32_t code, const std::string& message);
   void RaiseWarning(int32_t code, const std::string& message);
@@ -115,6 +119,8 @@ class RecordingVexaCloud : public IVexaCloud {
   int32_t capture_volume_ = 100;    // Guarded by lock_.
   int32_t playout_volume_ = 100;    // Guarded by lock_.
   int32_t route_ = 0;               // Guarded by lock_.
+  bool answer_entry_ = false;       // Guarded by lock_.
+  int32_t entry_result_ = 0;        // Guarded by lock_.
   std::unique_ptr<EffectManager> effect_manager_;
   std::unique_ptr<DeviceManager> device_manager_;
 };

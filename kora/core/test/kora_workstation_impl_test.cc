@@ -56,11 +56,13 @@ TEST_F(KoraWorkstationImplTest, RacingFirstCallsBuildOneWorkstation) {
   for (IKoraWorkstation* w : got)
     EXPECT_EQ(w, got[0]);
   EXPECT_EQ(koraCloud.load(), got[0]);
-  // initSDK ran once: one room cloud, one bridge registered with it.
+  // initSDK ran once: one room cloud, with the bridge and the call
+  // handler registered with it.
   EXPECT_EQ(RecordingVexaCloud::Built(), 1);
   EXPECT_EQ(Room()->Lines(),
-            std::vector<std::string>{"room addCallback null=0"});
-  EXPECT_EQ(Room()->ListenerCount(), 1u);
+            (std::vector<std::string>{"room addCallback null=0",
+                                      "room addCallback null=0"}));
+  EXPECT_EQ(Room()->ListenerCount(), 2u);
 }
 
 TEST_F(KoraWorkstationImplTest, DestroyBeforeGetAndTwiceDoesNothing) {
@@ -79,7 +81,7 @@ TEST_F(KoraWorkstationImplTest, DestroyBeforeGetAndTwiceDoesNothing) {
   ASSERT_NE(second, nullptr);
   (void)first;
   EXPECT_EQ(RecordingVexaCloud::Built(), 2);
-  EXPECT_EQ(Room()->ListenerCount(), 1u);
+  EXPECT_EQ(Room()->ListenerCount(), 2u);
 }
 
 TEST_F(KoraWorkstationImplTest, ListenerList) {
@@ -205,7 +207,14 @@ TEST_F(KoraWorkstationImplTest, EveryLineReachesBothSinksAndNoSecret) {
   EXPECT_EQ(bad.Lines().size(), 1u);
   Room()->RaiseConnectionLost();
   zy_shim::DispatchMainQueueDrain();
-  EXPECT_EQ(listener.Lines(),
+  // The call went out and was hung up; its end (the stack's own 503 as no
+  // proxy listens, or the cancel) comes when it comes.
+  std::vector<std::string> events;
+  for (const auto& line : listener.Lines()) {
+    if (line.find("onEnded reason=") == std::string::npos)
+      events.push_back(line);
+  }
+  EXPECT_EQ(events,
             (std::vector<std::string>{
                 "onError code=20003 message=login user uri wrong format",
                 "onConnectionLost type=1"}));
@@ -450,8 +459,8 @@ TEST_F(KoraWorkstationImplTest, ResultsThroughTheCallbacksOnly) {
        "result answer code=20002 text=current no incoming calls to answer"},
       {"dtmf", [&](RecordingResult* r) { ws->sendDTMF('#', r); },
        "result dtmf ok"},
-      {"call", [&](RecordingResult* r) { ws->call({"1002"}, r); },
-       "result call code=503 text=SIP stack not built"},
+      {"call", [&](RecordingResult* r) { ws->call({"10@01@x"}, r); },
+       "result call code=20003 text=call user uri wrong format"},
       {"logout", [&](RecordingResult* r) { ws->logout(r); },
        "result logout ok"},
   };

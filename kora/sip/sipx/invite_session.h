@@ -60,7 +60,7 @@ class InviteSession {
   void accept(const Contents* answer);
   void reject(int status);
   // Ends the call: CANCEL before a client session's answer, BYE after
-  // either side's; a server session not answered yet is refused with 480.
+  // either side's; a server session not answered yet is declined with 603.
   void end();
   // An INFO in the dialog (DTMF travels so).
   void info(const Contents& body);
@@ -114,6 +114,10 @@ class InviteSessionHandler {
                              const Message& response) = 0;
   virtual void onInfoFailure(InviteSession& session,
                              const Message& response) = 0;
+  // The stack now calls this handler, and no longer does (its thread is
+  // joined); from the stack owner's thread.
+  virtual void onStackStarted(Stack* stack) {}
+  virtual void onStackReleased(Stack* stack) {}
 };
 
 }  // namespace sipx

@@ -372,6 +372,9 @@ void Stack::ApplyProfile() {
       TAG_IF(!user_agent.empty(), SIPTAG_USER_AGENT_STR(user_agent.c_str())),
       SIPTAG_SUPPORTED_STR(timer ? "timer" : ""), NUTAG_PATH_ENABLE(0),
       NUTAG_SESSION_TIMER(timer ? profile_->sessionInterval() : 0),
+      // sofia's own floor (120 s) would raise the interval; the refresh
+      // re-INVITE is ours.
+      NUTAG_MIN_SE(90), NUTAG_SESSION_REFRESHER(nua_local_refresher),
       NUTAG_PROXY(proxy.empty() ? nullptr : URL_STRING_MAKE(proxy.c_str())),
       TAG_END());
 }
@@ -383,6 +386,8 @@ void Stack::shutdown() {
   post([this] { BeginShutdown(); });
   thread_->join();
   thread_.reset();
+  if (invite_handler_)
+    invite_handler_->onStackReleased(this);
   if (!tls_dir_.empty()) {
     unlink((tls_dir_ + "/cafile.pem").c_str());
     unlink((tls_dir_ + "/agent.pem").c_str());
@@ -732,6 +737,8 @@ bool Stack::RoomMode() const {
 }
 
 void Stack::setInviteSessionHandler(InviteSessionHandler* handler) {
+  if (handler)
+    handler->onStackStarted(this);
   post([this, handler] { invite_handler_ = handler; });
 }
 
@@ -1042,7 +1049,7 @@ void InviteSession::end() {
     cancelled_ = true;
     nua_cancel(handle_, TAG_END());
   } else if (!answered_) {
-    reject(480);
+    reject(603);
   }
 }
 

@@ -211,8 +211,8 @@ TEST_F(UserAgentClientTest, CallOperationsWithoutACall) {
        nullptr},
       {"dtmf", [&](RecordingResult* r) { agent_->sendDTMF('1', r); },
        "result dtmf ok", nullptr},
-      {"call", [&](RecordingResult* r) { agent_->startCall({"1002"}, r); },
-       "result call code=503 text=SIP stack not built", "call"},
+      {"call", [&](RecordingResult* r) { agent_->startCall({"10@01@x"}, r); },
+       "result call code=20003 text=call user uri wrong format", "call"},
       {"logout", [&](RecordingResult* r) { agent_->logout(r); },
        "result logout ok", "logout"},
   };
@@ -238,7 +238,7 @@ TEST_F(UserAgentClientTest, CallOperationsWithoutACall) {
   agent_->checkLogin(nullptr);
   agent_->answer(nullptr);
   agent_->sendDTMF('2', nullptr);
-  agent_->startCall({}, nullptr);
+  agent_->startCall({"10@01@x"}, nullptr);
   agent_->logout(nullptr);
   EXPECT_TRUE(listener_.Lines().empty());
 }
@@ -408,8 +408,9 @@ TEST_F(UserAgentClientTest, LogMovesAtTheFirstLogin) {
   EXPECT_NE(log.find("======== kora sdk had init log ========"),
             std::string::npos);
   EXPECT_EQ(room.Lines(),
-            std::vector<std::string>{"room setLogDirPath path=" +
-                                     LogDirectory() + "/vexa"});
+            (std::vector<std::string>{
+                "room addCallback null=0",
+                "room setLogDirPath path=" + LogDirectory() + "/vexa"}));
   EXPECT_EQ(ReadFile(LogDirectory() + "/PreLogin-KoraSDK.log")
                 .find("kora sdk start at: "),
             std::string::npos);

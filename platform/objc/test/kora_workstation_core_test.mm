@@ -113,7 +113,7 @@ TEST_F(KoraWorkstationCoreTest, LogInCallAndLogOutReportOnceOnTheMainThread) {
 
   @autoreleasepool {
     ZyStartCallParams* call = [[[ZyStartCallParams alloc] init] autorelease];
-    call.to = @"1002";
+    call.to = @"10@01@x";
     call.uui = @"uui-1";
     [ws call:call succ:Succ("call") fail:Fail("call")];
     [ws sendDTMF:'5' succ:Succ("dtmf") fail:Fail("dtmf")];
@@ -121,7 +121,7 @@ TEST_F(KoraWorkstationCoreTest, LogInCallAndLogOutReportOnceOnTheMainThread) {
     [ws logout:Succ("logout") fail:Fail("logout")];
   }
   EXPECT_EQ(Take(3), (std::vector<std::string>{
-                         "call.fail code=503 msg=SIP stack not built main=1",
+                         "call.fail code=20003 msg=call user uri wrong format main=1",
                          "dtmf.succ main=1",
                          // The failed log-in left its address behind.
                          "logout.fail code=20001 msg=unregistration error by "

@@ -1642,6 +1642,7 @@ class WorkstationProbeTest(unittest.TestCase):
             "room:enter:120", "room:exit")
         self.assertEqual(out, [
             "room addCallback null=0",
+            "room addCallback null=0",
             "L1 onConnectionLost type=1",
             "L2 onConnectionLost type=1",
             "L1 onConnectionLost type=1",
@@ -1655,17 +1656,20 @@ class WorkstationProbeTest(unittest.TestCase):
             "localStatisticsArraySize=0 remoteStatisticsArraySize=0",
             "L2 onError code=-3301 message=bad room",
             "room removeCallback null=0",
+            "room removeCallback null=0",
             "room destroy listeners=0",
         ])
 
     def test_room_operations_and_results(self):
+        self.maxDiff = None
         out, _ = self.probe(
             "mute", "unmute", "vad:300:1", "music:/tmp/a:b.mp3:3",
             "stop-music", "version", "capture:80", "route:1", "check",
-            "answer", "dtmf:5", "call:1002", "logout", "terminate",
+            "answer", "dtmf:5", "call:10@01@x", "logout", "terminate",
             "exp:other:{\"a\":1}", "exp:setEnableVexa:yes", "level:4",
             "state")
         self.assertEqual(out, [
+            "room addCallback null=0",
             "room addCallback null=0",
             "room muteLocalAudio mute=1",
             "room muteLocalAudio mute=0",
@@ -1684,14 +1688,24 @@ class WorkstationProbeTest(unittest.TestCase):
             "result check code=-10005 text=you have not login,or have reset "
             "sip,or have already logged in somewhere else",
             "result answer code=20002 text=current no incoming calls to answer",
+            "room getAudioEffectManager",
+            "room stopPlayMusic id=201",
+            "room startPlayMusic id=201 path=https://127.0.0.1:1/assets/"
+            "DTMF.mp3 loopCount=0 publish=0 isShortFile=1 startTimeMS=0 "
+            "endTimeMS=0",
             "result dtmf ok",
-            "result call code=503 text=SIP stack not built",
+            "result call code=20003 text=call user uri wrong format",
             "result logout ok",
+            "room stopLocalAudio",
+            "room stopLocalPreview",
+            "room stopScreenCapture",
+            "room exitRoom",
             "room callExperimentalAPI jsonStr={\"a\":1}",
             "room setLogLevel level=4",
             "state api_url=%s outbound_proxy=sip:127.0.0.1:35090 tcp "
             "enable_vexa=0 debug=0 log_level=3 report_host=%s tenant=kora"
             % (self.peer.base(0), self.peer.base(0)),
+            "room removeCallback null=0",
             "room removeCallback null=0",
             "room destroy listeners=0",
         ])
@@ -3312,7 +3326,7 @@ class CapiFfiProbeTest(unittest.TestCase):
             "route", "2", "volume", "listen", "login", "agent7", self.token,
             "1400000001", "1", "wait", "onLogin", "login", "bad user",
             self.token, "1400000001", "0", "wait", "onError", "check",
-            "logout", "wait", "onLogout", "call", "1002", "uui-1", "answer",
+            "logout", "wait", "onLogout", "call", "10@01@x", "uui-1", "answer",
             "dtmf", "5", "gentoken", "SID", self.key, "agent7", "1400000001",
             "wait", "onGenTestToken", "mute", "unmute", "hangup", "unlisten",
             "destroy", "version")
@@ -3334,7 +3348,7 @@ class CapiFfiProbeTest(unittest.TestCase):
             # The failed log-in left its address: the un-REGISTER fails too.
             "onLogout code=20001 msg=unregistration error by client,or have "
             "already logged in somewhere else.",
-            "onCall code=503 msg=SIP stack not built",
+            "onCall code=20003 msg=call user uri wrong format",
             "onAnswer code=20002 msg=current no incoming calls to answer",
             "onSendDTMF code=200 msg=",
             "onGenTestToken code=0 token_len=10",
@@ -3355,7 +3369,7 @@ class CapiFfiProbeTest(unittest.TestCase):
         out = self.probe(
             "ffi", "async", "init", "instance", "listen", "login", "agent7",
             self.token, "1400000001", "wait", "onLogin", "version", "add",
-            "2", "3", "async", "call", "1002", "u2u", "1", "answer", "dtmf",
+            "2", "3", "async", "call", "10@01@x", "u2u", "1", "answer", "dtmf",
             "7", "gentoken", "SID", self.key, "agent7", "1400000001", "wait",
             "onGenTestTokenByUser", "logout", "wait", "onLogout", "unlisten",
             "destroy", "logout", "version")
@@ -3367,7 +3381,7 @@ class CapiFfiProbeTest(unittest.TestCase):
             "version=2.12.0527",
             "native_add=5",
             'port=109 ["++TEST kArray++",32]',
-            'port=110 ["onStartCall",503,"SIP stack not built"]',
+            'port=110 ["onStartCall",20003,"call user uri wrong format"]',
             'port=111 ["onAnswer",20002,"current no incoming calls to answer"]',
             'port=112 ["onSendDTMF",200,""]',
             "FFI: onGenTestTokenByUser err_code=0,err_msg=***",
@@ -3613,7 +3627,7 @@ class ObjcProbeTest(unittest.TestCase):
             "route", "2", "volume", "listen", "login", "agent7", self.token,
             "1400000001", "1", "wait", "login", "login", "bad user",
             self.token, "1400000001", "0", "wait", "onError", "check",
-            "logout", "wait", "logout", "call", "1002", "uui-1", "answer",
+            "logout", "wait", "logout", "call", "10@01@x", "uui-1", "answer",
             "dtmf", "5", "gentoken", "SID", self.key, "agent7", "1400000001",
             "wait", "gentoken", "mute", "unmute", "hangup", "unlisten",
             "destroy", "version", "check")
@@ -3630,7 +3644,7 @@ class ObjcProbeTest(unittest.TestCase):
             "sip,or have already logged in somewhere else main=1",
             "logout.fail code=20001 msg=unregistration error by client,or "
             "have already logged in somewhere else. main=1",
-            "call.fail code=503 msg=SIP stack not built main=1",
+            "call.fail code=20003 msg=call user uri wrong format main=1",
             "answer.fail code=20002 msg=current no incoming calls to answer "
             "main=1",
             "dtmf.succ main=1",

@@ -1,0 +1,283 @@
+// Calls of the user agent against sipp as the far end, reached as the
+// outbound proxy on its own 127.0.x.1yy address: the outgoing INVITE, the
+// room entered on the first dialog-creating response, the answer, DTMF as
+// INFO, hang-up in each state and the end texts; incoming calls ringing,
+// answered into the room, and cancelled by the caller.
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kora/core/kora_setting_impl.h"
+#include "kora/core/test/workstation_fixture.h"
+#include "kora/sip/basic_invite_session_lister.h"
+#include "kora/sip/sipx/stack.h"
+#include "kora/sip/user_agent_client.h"
+#include "kora/testing/recording_listener.h"
+#include "sdk/testing/recording_vexa_cloud.h"
+#include "shims/dispatch/dispatch.h"
+#include "testing/peer_process.h"
+
+namespace kora {
+namespace {
+
+using mavel::testing::RecordingVexaCloud;
+using testing::RecordingListener;
+
+std::string Host(int last) {
+  const int block = 10 + static_cast<int>(getpid() % 200);
+  return "127.0." + std::to_string(block) + "." + std::to_string(last);
+}
+
+// The answer lines of a response to the last request.
+constexpr char kEcho[] =
+    "[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]T\n[last_Call-ID:]\n"
+    "[last_CSeq:]\nContact: <sip:[local_ip]:[local_port];transport=tcp>\n";
+constexpr char kRoom[] =
+    "X-Vexa-SDKAPPID: 1234\nX-Vexa-USERID: agent7\n"
+    "X-Vexa-USERSIG: sig-secret-1\nX-Vexa-ROOMID: 8848\n";
+
+constexpr char kRecvInvite[] = "<recv request=\"INVITE\"/>\n";
+// The INVITE's 487 after a CANCEL, which carries the INVITE's Via and
+// CSeq number.
+constexpr char kSend487[] =
+    "<send><![CDATA[\n\nSIP/2.0 487 Request Terminated\n[last_Via:]\n"
+    "[last_From:]\n[last_To:];tag=[pid]T\n[last_Call-ID:]\n"
+    "CSeq: [last_cseq_number] INVITE\nContent-Length: 0\n\n]]></send>\n"
+    "<recv request=\"ACK\"/>\n";
+
+class Result : public IZyCallback {
+ public:
+  void OnSuccess() override { Add("ok"); }
+  void OnError(KoraError code, const char* message) override {
+    Add("code=" + std::to_string(code) + " text=" + (message ? message : ""));
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return lines_;
+  }
+
+ private:
+  void Add(const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock_);
+    lines_.push_back(line);
+  }
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+
+class UserAgentCallTest : public WorkstationTest {
+ protected:
+  void SetUp() override {
+    WorkstationTest::SetUp();
+    if (IsSkipped())
+      return;
+    if (!mav_testing::ProgramExists("sipp"))
+      GTEST_SKIP() << "sipp not installed";
+    far_ = Host(160);
+    WriteConfig({{"sip_proxy", {{"production", far_}}},
+                 {"dtmf_tone_url", dir() + "/DTMF.mp3"},
+                 {"timeout_ms", {{"connect", 2000}, {"sip_transaction", 2000}}}});
+    cloud_ = static_cast<RecordingVexaCloud*>(
+        mavel::IVexaCloud::getVexaShareInstance());
+    agent_ = std::make_unique<UserAgentClient>();
+    agent_->setCallback(&listener_);
+    agent_->addVexaRoomCallback(cloud_);
+    const std::string proxy = OutboundProxyFor(far_);
+    KoraSettingImpl::getShareInstance()->setOutboundProxy(proxy.c_str());
+    agent_->setOutboundProxy(proxy);
+  }
+  void TearDown() override {
+    agent_.reset();
+    mav_testing::StopPeer(&sipp_);
+    zy_shim::DispatchMainQueueDrain();
+    mavel::IVexaCloud::destroyVexaShareInstance();
+    WorkstationTest::TearDown();
+  }
+
+  // sipp runs `body` (scenario elements) once, as a server on far_.
+  bool StartSipp(const std::string& body) {
+    mav_testing::StopPeer(&sipp_);
+    const std::string path = dir() + "/call.xml";
+    std::ofstream xml(path);
+    xml << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
+           "<scenario name=\"call\">\n"
+        << body << "</scenario>\n";
+    xml.close();
+    messages_ = dir() + "/sipp_msg.log";
+    sipp_ = mav_testing::SpawnPeer(
+        {"/usr/bin/sipp", "-sf", path, "-i", far_, "-p", "35090", "-t", "t1",
+         "-m", "1", "-nostdin", "-trace_msg", "-message_file", messages_},
+        dir() + "/sipp_out.log");
+    return sipp_ > 0 &&
+           mav_testing::WaitForTcpPort(far_.c_str(), 35090, 5000);
+  }
+  static std::string Send(const std::string& status,
+                          const std::string& extra = "",
+                          const std::string& body = "") {
+    std::string text = "<send><![CDATA[\n\nSIP/2.0 " + status + "\n" + kEcho +
+                       extra;
+    if (body.empty())
+      text += "Content-Length: 0\n\n";
+    else
+      text += "Content-Type: application/vexa\nContent-Length: [len]\n\n" +
+              body;
+    return text + "]]></send>\n";
+  }
+  // Waits for `done` while the main queue (the room's events) is drained.
+  bool WaitFor(const std::function<bool()>& done, int ms = 8000) {
+    for (int i = 0; i < ms / 10 && !done(); ++i) {
+      zy_shim::DispatchMainQueueDrain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+  bool HasLine(const std::string& prefix) {
+    for (const auto& line : listener_.Lines())
+      if (line.rfind(prefix, 0) == 0)
+        return true;
+    return false;
+  }
+  std::string Messages() { return mav_testing::ReadFile(messages_); }
+  std::string dir() const { return peer_.dir(); }
+
+  std::string far_;
+  pid_t sipp_ = -1;
+  std::string messages_;
+  RecordingListener listener_;
+  RecordingVexaCloud* cloud_ = nullptr;
+  std::unique_ptr<UserAgentClient> agent_;
+};
+
+// 180 with the room, the room's 120, the 200, a DTMF digit and the agent's
+// hang-up: the events come in that order and the messages carry the room
+// body, the call headers and the digit.
+TEST_F(UserAgentCallTest, OutgoingCallEnterRoomDtmfAndHangUp) {
+  ASSERT_TRUE(StartSipp(
+      "<recv request=\"INVITE\"/>\n" + Send("180 Ringing", kRoom) +
+      "<pause milliseconds=\"400\"/>\n" +
+      Send("200 OK", "", "v = 0\n ") +
+      "<recv request=\"ACK\"/>\n<recv request=\"INFO\"/>\n" + Send("200 OK") +
+      "<recv request=\"BYE\"/>\n" + Send("200 OK")));
+  cloud_->SetEnterRoomResult(120);
+  const std::string to = "1001@" + far_;
+  KoraStartCallParams params;
+  params.to = to.c_str();
+  params.remark = "";
+  params.uui = "ab";
+  params.skillGroupId = "7";
+  Result call;
+  agent_->startCall(params, &call);
+  ASSERT_TRUE(WaitFor([&] { return HasLine("onAccepted"); }));
+  EXPECT_EQ(call.Lines(), std::vector<std::string>{"ok"});
+
+  // While the call is up a second one is refused.
+  Result second;
+  agent_->startCall(params, &second);
+  EXPECT_EQ(second.Lines(),
+            std::vector<std::string>{
+                "code=-10004 text=Currently in a call, it is forbidden to "
+                "start call now"});
+
+  Result dtmf;
+  agent_->sendDTMF('5', &dtmf);
+  ASSERT_TRUE(WaitFor([&] { return !dtmf.Lines().empty(); }));
+  agent_->terminate();
+  ASSERT_TRUE(WaitFor([&] { return HasLine("onEnded"); }));
+
+  const std::vector<std::string> events = listener_.Lines();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[0].rfind("onNewSession", 0), 0u) << events[0];
+  EXPECT_NE(events[0].find("1001"), std::string::npos) << events[0];
+  EXPECT_EQ(events[1].rfind("onAccepted", 0), 0u) << events[1];
+  EXPECT_NE(events.back().find("ended locally via BYE ,sip status code =200 "
+                               ", SipReason=OK"),
+            std::string::npos)
+      << events.back();
+
+  const std::string wire = Messages();
+  const size_t invite = wire.find("INVITE sip:1001@");
+  ASSERT_NE(invite, std::string::npos) << wire;
+  const size_t vexa = wire.find("X-Vexa: 1", invite);
+  const size_t seat = wire.find("X-Kora-FORM-SEATUSERID", invite);
+  EXPECT_LT(vexa, seat);
+  EXPECT_NE(wire.find("User-to-User: 6162;encoding=hex", invite),
+            std::string::npos);
+  EXPECT_NE(wire.find("User-to-User: ;purpose=kora;content=remark", invite),
+            std::string::npos);
+  EXPECT_NE(wire.find("User-to-User: 7;purpose=kora;content=skillGroupID",
+                      invite),
+            std::string::npos);
+  EXPECT_NE(wire.find("Content-Length: 8", invite), std::string::npos)
+      << wire.substr(invite, 1200);
+  EXPECT_NE(wire.find("Session-Expires: 90", invite), std::string::npos);
+  EXPECT_NE(wire.find("Signal=5\r\nDuration=150\r\n"), std::string::npos);
+  EXPECT_NE(wire.find("application/dtmf-relay"), std::string::npos);
+
+  // The room: audio, the entry with the headers' values, then the exit in
+  // its order.
+  std::vector<std::string> room;
+  for (const auto& line : cloud_->Lines()) {
+    if (line.find("Music") == std::string::npos &&
+        (!room.empty() || line.find("startLocalAudio") != std::string::npos))
+      room.push_back(line);
+  }
+  ASSERT_GE(room.size(), 6u);
+  EXPECT_EQ(room[0], "room startLocalAudio quality=1");
+  EXPECT_EQ(room[1].rfind("room enterRoom sdkAppId=1234 userId=agent7 "
+                          "roomId=8848", 0),
+            0u)
+      << room[1];
+  EXPECT_NE(room[1].find("role=20 scene=2"), std::string::npos);
+  const std::vector<std::string> exit(room.end() - 4, room.end());
+  EXPECT_EQ(exit, (std::vector<std::string>{
+                      "room stopLocalAudio", "room stopLocalPreview",
+                      "room stopScreenCapture", "room exitRoom"}));
+  EXPECT_FALSE(agent_->sipStackForTesting() == nullptr);
+}
+
+// A room entry that fails ends the outgoing call with its error, and the
+// peer's 486 gives the rejection text with the status suffix.
+TEST_F(UserAgentCallTest, RoomFailureAndRejection) {
+  struct Case {
+    int room;
+    std::string answers;
+    std::vector<std::string> want_prefixes;
+  };
+  const std::vector<Case> cases = {
+      {-1,
+       kRecvInvite + Send("180 Ringing", kRoom) +
+           "<recv request=\"CANCEL\"/>\n" + Send("200 OK") + kSend487,
+       {"onError code=-1 message=onNewSession error,vexa enter room failed,"
+        "send 603",
+        "onEnded reason=5 message=ended locally via CANCEL ,sip status code "
+        "=487 , SipReason=Request Terminated"}},
+      {120, kRecvInvite + Send("486 Busy Here") + "<recv request=\"ACK\"/>\n",
+       {"onEnded reason=7 message=received a rejection from peer ,sip status "
+        "code =486 , SipReason=Busy Here"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    listener_.Clear();
+    ASSERT_TRUE(StartSipp(c.answers));
+    cloud_->SetEnterRoomResult(c.room);
+    const std::string to = "1001@" + far_;
+    KoraStartCallParams params;
+    params.to = to.c_str();
+    Result call;
+    agent_->startCall(params, &call);
+    ASSERT_TRUE(WaitFor([&] { return HasLine("onEnded"); }))
+        << ::testing::PrintToString(listener_.Lines())
+        << mav_testing::ReadFile(dir() + "/sipp_out.log") << Messages();
+    const auto lines = listener_.Lines();
+    ASSERT_EQ(lines.size(), c.want_prefixes.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].rfind(c.want_prefixes[i], 0), 0u) << lines[i];
+  }
+}
+
+}  // namespace
+}  // namespace kora
