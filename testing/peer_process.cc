@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,6 +69,26 @@ int PickFreePort(int type, const char* address) {
   }
   close(fd);
   return port;
+}
+
+int ReserveLoopbackBlock() {
+  static const int block = [] {
+    const int first = static_cast<int>(getpid() % 200);
+    for (int i = 0; i < 200; ++i) {
+      const int candidate = 10 + (first + i) % 200;
+      const std::string path =
+          "/tmp/mav-loopback-block-" + std::to_string(candidate) + ".lock";
+      const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (fd < 0)
+        continue;
+      // Held, never closed: the lock goes with the process.
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return candidate;
+      close(fd);
+    }
+    return 10 + first;
+  }();
+  return block;
 }
 
 bool WaitForTcpPort(const char* address, int port, int timeout_ms) {

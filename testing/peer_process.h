@@ -29,6 +29,12 @@ bool ProgramExists(const std::string& program);
 // a moment ago; 0 on failure.
 int PickFreePort(int type = SOCK_STREAM, const char* address = "127.0.0.1");
 
+// A block of loopback addresses (127.0.B.x) for this process alone, for
+// peers on fixed ports: B from 10 to 209, starting from the pid and held by
+// a lock file in /tmp for the life of the process, so that test processes
+// running at the same time never share one. The same B on every call.
+int ReserveLoopbackBlock();
+
 // Whether a TCP connect to address:port succeeds within `timeout_ms`.
 bool WaitForTcpPort(const char* address, int port, int timeout_ms);
 

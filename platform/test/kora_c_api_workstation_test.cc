@@ -19,6 +19,7 @@
 #include "platform/flutter/ffi/kora_ffi.h"
 #include "platform/kora_c_api.h"
 #include "testing/fake_dart_vm.h"
+#include "testing/peer_process.h"
 
 namespace kora {
 namespace {
@@ -80,7 +81,8 @@ void OnError(int code, const char* message, void* extra) {
 // The registrar's address: port 35090 (the proxy texts carry it) on an
 // address of this process's own block.
 std::string RegistrarHost() {
-  return "127.0." + std::to_string(10 + getpid() % 200) + ".170";
+  return "127.0." + std::to_string(mav_testing::ReserveLoopbackBlock()) +
+         ".170";
 }
 
 class KoraCApiWorkstationTest : public WorkstationTest {

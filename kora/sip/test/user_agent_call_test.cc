@@ -28,7 +28,7 @@ using mavel::testing::RecordingVexaCloud;
 using testing::RecordingListener;
 
 std::string Host(int last) {
-  const int block = 10 + static_cast<int>(getpid() % 200);
+  const int block = mav_testing::ReserveLoopbackBlock();
   return "127.0." + std::to_string(block) + "." + std::to_string(last);
 }
 

@@ -37,7 +37,7 @@ constexpr int kRetryUnitMs = 20;
 
 // One address block per test process, so that parallel runs do not meet.
 std::string Host(int last) {
-  const int block = 10 + static_cast<int>(getpid() % 200);
+  const int block = mav_testing::ReserveLoopbackBlock();
   return "127.0." + std::to_string(block) + "." + std::to_string(last);
 }
 

@@ -26,6 +26,30 @@ HEADER = re.compile(
 
 
 
+_loopback_block = []
+
+
+def reserve_loopback_block():
+    """A 127.0.B.x block for this process alone, held by a lock file for
+    its life, as the C++ tests' peer helpers reserve theirs."""
+    import fcntl
+    if not _loopback_block:
+        first = os.getpid() % 200
+        for i in range(200):
+            block = 10 + (first + i) % 200
+            f = open("/tmp/mav-loopback-block-%d.lock" % block, "a+")
+            try:
+                fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except OSError:
+                f.close()
+                continue
+            _loopback_block.append((block, f))
+            break
+        else:
+            _loopback_block.append((10 + first, None))
+    return _loopback_block[0][0]
+
+
 def without_dialog_set_lines(lines):
     """The dialog sets mark their lives on standard output; most probe
     tests look only at the other lines."""
@@ -4381,7 +4405,7 @@ class SipLoginProbeTest(unittest.TestCase):
     """sip-login: the user agent's log-in, check and log-out against
     kamailio at port 35090 on an address of its own."""
 
-    HOST = "127.0.%d.160" % (10 + os.getpid() % 200)
+    HOST = "127.0.%d.160" % reserve_loopback_block()
 
     def setUp(self):
         self.registrar = _Registrar({"1001": "pw1001"}, self.HOST, 35090)
