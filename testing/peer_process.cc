@@ -151,7 +151,19 @@ void StopPeer(pid_t* pid) {
     return;
   kill(-*pid, SIGTERM);
   kill(*pid, SIGTERM);
+  // A peer that takes its time over SIGTERM (sipp ends its calls first)
+  // gets SIGKILL after two seconds, so no test waits on it.
   int status;
+  for (int waited_ms = 0; waited_ms < 2000; waited_ms += 10) {
+    if (waitpid(*pid, &status, WNOHANG) == *pid) {
+      *pid = -1;
+      return;
+    }
+    const timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  kill(-*pid, SIGKILL);
+  kill(*pid, SIGKILL);
   waitpid(*pid, &status, 0);
   *pid = -1;
 }

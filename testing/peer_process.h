@@ -46,7 +46,8 @@ pid_t SpawnPeer(const std::vector<std::string>& args,
                 const std::string& log,
                 const std::string& cwd = std::string());
 // SIGTERM to *pid's process group (the helpers a peer forks go with it),
-// then waits for it; *pid becomes -1. Nothing for -1.
+// then waits for it, SIGKILL after two seconds; *pid becomes -1. Nothing
+// for -1.
 void StopPeer(pid_t* pid);
 
 // One peer program, stopped when it goes.
