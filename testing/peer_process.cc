@@ -119,9 +119,10 @@ pid_t SpawnPeer(const std::vector<std::string>& args,
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    // The peer goes with the test process, even one that crashed; its own
-    // process group lets StopPeer reach what it forks (danted's sessions).
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The peer goes with the test process, even one that crashed (SIGKILL:
+    // sipp takes its time over SIGTERM); its own process group lets
+    // StopPeer reach what it forks (danted's sessions).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     setpgid(0, 0);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0)
       _exit(126);

@@ -145,8 +145,10 @@ void LogUploaderImpl::GetLogFileListToUpload(const std::string& key) {
   unsigned index = 0;
   for (const mav_base::FilePath& file : files) {
     // Full precision: a file of the start's own second counts when it was
-    // written after the start.
-    if (!(LastModified(file) > process_start_))
+    // written after the start, or in the start's own tick of the coarse
+    // clock that stamps file times (such a file is this run's, as likely as
+    // not, and a log is better sent twice than lost).
+    if (LastModified(file) < process_start_)
       continue;
     LogUploadInfo record = instance->second;
     ++index;
