@@ -198,16 +198,20 @@ void BasicRegistrationListener::onSuccess(
     return;
   }
   if (IsUnRegistrationSet(registration)) {
-    IZyCallback* logout = nullptr;
-    {
-      std::lock_guard<std::mutex> hold(mStateMutex);
-      if (mUnRegistrationHandle && mSipUnRegState == UnReg_Doing)
-        logout = mUnRegistrationHandle;
-    }
-    if (logout) {
-      logout->OnSuccess();
-      changeUnRegState(UnReg_Success);
-    }
+    finishLogout();
+  }
+}
+
+void BasicRegistrationListener::finishLogout() {
+  IZyCallback* logout = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mStateMutex);
+    if (mUnRegistrationHandle && mSipUnRegState == UnReg_Doing)
+      logout = mUnRegistrationHandle;
+  }
+  if (logout) {
+    logout->OnSuccess();
+    changeUnRegState(UnReg_Success);
   }
 }
 
@@ -222,16 +226,7 @@ void BasicRegistrationListener::onRemoved(
     return;
   if (!registration.isRemoving())
     registration.removeAll(false);
-  IZyCallback* logout = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(mStateMutex);
-    if (mUnRegistrationHandle && mSipUnRegState == UnReg_Doing)
-      logout = mUnRegistrationHandle;
-  }
-  if (logout) {
-    logout->OnSuccess();
-    changeUnRegState(UnReg_Success);
-  }
+  finishLogout();
 }
 
 void BasicRegistrationListener::onFailure(

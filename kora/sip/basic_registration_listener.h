@@ -102,6 +102,8 @@ class BasicRegistrationListener : public sipx::ClientRegistrationHandler {
                          const sipx::Message& last_response) override;
 
  private:
+  // A log-out under way succeeds: its callback, then UnReg_Success.
+  void finishLogout();
   void EndUsage(sipx::ClientRegistration& registration);
   static ClientRegHandle HandleOf(
       const sipx::ClientRegistration& registration);
