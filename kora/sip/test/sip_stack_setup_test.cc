@@ -223,6 +223,8 @@ TEST_F(SipStackSetupTest, ResetRebuildsWithoutRegisterUnlessInACall) {
   setup_->stack()->makeRegistration(
       aor, std::make_unique<BasicAppDialogSet>("UAC(REGISTRATION)"), {});
   EXPECT_TRUE(handler.WaitFor(1)) << peer.LogText();
+  // The stack goes before its handler, which lives on this test's stack.
+  setup_.reset();
 }
 
 }  // namespace
