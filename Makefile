@@ -37,7 +37,7 @@ build/fuzz/build.ninja: | deps
 
 demo: build/asan/build.ninja
 	cmake --build build/asan -j $(JOBS) --target kora_demo kora-probe
-	build/asan/demo/kora_demo
+	demo/run-demo --demo build/asan/demo/kora_demo
 
 test: build/asan/build.ninja
 	cmake --build build/asan -j $(JOBS)

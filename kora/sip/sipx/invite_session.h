@@ -83,6 +83,9 @@ class InviteSession {
   bool answered_ = false;
   bool ending_ = false;
   bool cancelled_ = false;
+  // The request in flight was resent with credentials once: a second
+  // challenge is the proxy refusing them.
+  bool challenge_answered_ = false;
 };
 
 class InviteSessionHandler {

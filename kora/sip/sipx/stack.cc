@@ -594,7 +594,24 @@ void Stack::OnEvent(int event,
   }
   Usage& usage = *it->second;
   if (usage.invite) {
-    OnInviteEvent(it->first, *usage.invite, event, status, message);
+    InviteSession& session = *usage.invite;
+    const bool answer_event = event == nua_r_invite || event == nua_r_bye ||
+                              event == nua_r_info;
+    // A proxy asking the agent to prove who it is: the request goes again
+    // with the registration's credentials, once per request. A call being
+    // cancelled is not resent.
+    if (answer_event && (status == 401 || status == 407) &&
+        !challenge.empty() && !session.challenge_answered_ &&
+        !session.cancelled_ && profile_) {
+      session.challenge_answered_ = true;
+      const std::string answer = challenge + ":" + profile_->digestUser() +
+                                 ":" + profile_->digestPassword();
+      nua_authenticate(nh, NUTAG_AUTH(answer.c_str()), TAG_END());
+      return;
+    }
+    if (answer_event && status >= 200)
+      session.challenge_answered_ = false;
+    OnInviteEvent(it->first, session, event, status, message);
     return;
   }
   if (usage.registration &&

@@ -363,6 +363,132 @@ TEST_F(InviteSessionTest, ArrivingRoomOfferIsAnsweredInTheRoomType) {
   EXPECT_EQ(events[3], "terminated 4");
 }
 
+// A far end that challenges the INVITE once (401, as a UAS may; a proxy's
+// 407 takes the same path), checks the resent INVITE's digest for 1001 and
+// answers 200 when it holds, 403 when not; CHALLENGES=2 challenges the
+// resent INVITE too.
+constexpr char kChallenge[] = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="challenge">
+  <recv request="INVITE"/>
+  <send><![CDATA[
+SIP/2.0 401 Unauthorized
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]SIPpTag07[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+WWW-Authenticate: Digest realm="kora.test", nonce="n-[pid]-[call_number]", algorithm=MD5
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK"/>
+  <recv request="INVITE">
+    <action>
+      <verifyauth assign_to="authvalid" username="1001" password="pw-1001"/>
+    </action>
+  </recv>
+  CHALLENGE_AGAIN
+  <nop hide="true" test="authvalid" next="good"/>
+  <send><![CDATA[
+SIP/2.0 403 Forbidden
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]SIPpTag07[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK" next="end"/>
+  <label id="good"/>
+  <send retrans="500"><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]SIPpTag07[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:[local_ip]:[local_port];transport=[transport]>
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK"/>
+  <recv request="BYE"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <label id="end"/>
+</scenario>
+)";
+
+constexpr char kSecondChallenge[] = R"(<send><![CDATA[
+SIP/2.0 401 Unauthorized
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]SIPpTag07[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+WWW-Authenticate: Digest realm="kora.test", nonce="m-[pid]-[call_number]", algorithm=MD5
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK" next="end"/>)";
+
+// A challenged INVITE goes again once with the profile's credential: the
+// right one connects, a wrong one meets the far end's refusal, and a second
+// challenge of the resent INVITE is the refusal itself.
+TEST_F(InviteSessionTest, ChallengedInviteIsResentOnceWithTheCredential) {
+  if (access(kSipp, X_OK) != 0)
+    GTEST_SKIP() << "sipp not installed";
+  struct Case {
+    const char* name;
+    const char* password;
+    bool challenge_again;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"right", "pw-1001", false, {"new", "connected", "terminated 3"}},
+      {"wrong", "not-it", false, {"failure 403", "terminated 7"}},
+      {"twice", "pw-1001", true, {"failure 401", "terminated 7"}},
+  };
+  StartStack(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string scenario = kChallenge;
+    const std::string mark = "CHALLENGE_AGAIN";
+    scenario.replace(scenario.find(mark), mark.size(),
+                     c.challenge_again ? kSecondChallenge : "");
+    profile_.setDigestCredential("1001", c.password);
+    const int sipp_port = testing::HttpsFakePeer::PickFreePort();
+    Sipp sipp;
+    ASSERT_TRUE(sipp.Start(scenario, sipp_port, "", 1));
+    NameAddr target;
+    ASSERT_EQ(NameAddr::parse(
+                  "sip:2002@127.0.0.1:" + std::to_string(sipp_port), &target),
+              0);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      handler_.Clear();
+      stack_->makeInviteSession(target,
+                                std::make_unique<DialogSet>("UAC(INVITE)"), {},
+                                nullptr);
+      ASSERT_TRUE(handler_.WaitFor("terminated", 10000));
+      // sipp may still be binding: the stack's own 503 is tried again.
+      if (handler_.Events()[0] != "failure 503")
+        break;
+      usleep(50 * 1000);
+    }
+    EXPECT_EQ(handler_.Events(), c.events);
+    EXPECT_EQ(sipp.Wait(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace sipx
 }  // namespace kora
