@@ -15,6 +15,7 @@ listens. Stopped by its pid.
 
 Usage: backend.py --cert PEM --key PEM --token-file F --sip-password-file F
                   --agent USER --domain ADDR --port-file F
+                  [--keys-file F]   (each session key issued, mode 0600)
 """
 import argparse
 import http.server
@@ -82,6 +83,11 @@ def make_handler(args, token, sip_password):
             key = secrets.token_hex(16)
             with lock:
                 keys.add(key)
+                if args.keys_file:
+                    fd = os.open(args.keys_file,
+                                 os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
+                    with os.fdopen(fd, "a") as f:
+                        f.write(key + "\n")
             self.note("0 session key issued")
             self.reply(200, {"errorCode": "0", "msg": "success",
                              "requestId": request_id, "session_key": key})
@@ -131,6 +137,7 @@ def main():
     for name in ("--cert", "--key", "--token-file", "--sip-password-file",
                  "--agent", "--domain", "--port-file"):
         parser.add_argument(name, required=True)
+    parser.add_argument("--keys-file")
     args = parser.parse_args()
     handler = make_handler(args, read_secret(args.token_file),
                            read_secret(args.sip_password_file))

@@ -19,7 +19,8 @@ DEMO = None
 SKIP = 77
 
 # The peers' own secret files: they must hold their secret.
-SECRET_FILES = {"token", "sip_password", "wrong_token", "kamailio.cfg"}
+SECRET_FILES = {"token", "sip_password", "wrong_token", "session_keys",
+                "kamailio.cfg"}
 
 
 def demo_processes():
@@ -61,11 +62,11 @@ class RunDemoTest(unittest.TestCase):
 
     def assert_no_secret(self, kept):
         secrets = []
-        for name in ("token", "sip_password", "wrong_token"):
+        for name in ("token", "sip_password", "wrong_token", "session_keys"):
             path = os.path.join(kept, name)
             if os.path.exists(path):
                 with open(path) as f:
-                    secrets.append(f.read().strip())
+                    secrets.extend(f.read().split())
         self.assertTrue(secrets)
         for root, _, files in os.walk(kept):
             for name in files:
@@ -131,6 +132,8 @@ class RunDemoTest(unittest.TestCase):
             self.assertEqual(len(sessions), 1, r.stdout)
             done = re.search(r"demo: done in (\d+\.\d) s", r.stdout)
             self.assertLess(float(done.group(1)), 15.0)
+            with open(os.path.join(kept, "session_keys")) as f:
+                self.assertEqual(len(f.read().split()), 1)
             self.assert_no_secret(kept)
 
     def test_a_refused_token(self):
