@@ -573,6 +573,12 @@ void ClientRegistration::removeAll(bool stop_when_done) {
   stack_->SendRemoval(*this, true);
 }
 
+void Stack::AnswerChallenge(nua_handle_s* nh, const std::string& challenge) {
+  const std::string answer = challenge + ":" + profile_->digestUser() + ":" +
+                             profile_->digestPassword();
+  nua_authenticate(nh, NUTAG_AUTH(answer.c_str()), TAG_END());
+}
+
 void Stack::OnEvent(int event,
                     int status,
                     const char* phrase,
@@ -604,9 +610,7 @@ void Stack::OnEvent(int event,
         !challenge.empty() && !session.challenge_answered_ &&
         !session.cancelled_ && profile_) {
       session.challenge_answered_ = true;
-      const std::string answer = challenge + ":" + profile_->digestUser() +
-                                 ":" + profile_->digestPassword();
-      nua_authenticate(nh, NUTAG_AUTH(answer.c_str()), TAG_END());
+      AnswerChallenge(nh, challenge);
       return;
     }
     if (answer_event && status >= 200)
@@ -624,9 +628,7 @@ void Stack::OnEvent(int event,
     if ((status == 401 || status == 407) && !challenge.empty() &&
         !registration.challenge_answered_ && profile_) {
       registration.challenge_answered_ = true;
-      const std::string answer = challenge + ":" + profile_->digestUser() +
-                                 ":" + profile_->digestPassword();
-      nua_authenticate(nh, NUTAG_AUTH(answer.c_str()), TAG_END());
+      AnswerChallenge(nh, challenge);
       return;
     }
     OnRegisterAnswer(registration, event == nua_r_unregister, status,

@@ -192,6 +192,9 @@ class Stack {
                      const Message& message);
   void EndSession(DialogSet* set, int reason, const Message& related);
   bool RoomMode() const;
+  // Sends the request of `nh` again with the profile's credential for
+  // `challenge`.
+  void AnswerChallenge(nua_handle_s* nh, const std::string& challenge);
   // A sofia event as a Message; `challenge` is the digest challenge of a
   // 401 or 407 ("Digest:\"realm\"").
   void OnEvent(int event,
