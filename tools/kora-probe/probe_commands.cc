@@ -289,6 +289,10 @@ const ProbeCommand kCommands[] = {
      "muted-video FPS BASE_PTS RUN_MS [--late AT:BY] [--restart AT:FILE] "
      "< PICTURE",
      RunMutedVideo},
+    {"speed-test",
+     "speed-test --env JSON --app ID --user U --sig S [--bandwidth UP DOWN] "
+     "[--ca FILE] [--repeat N]",
+     RunSpeedTest},
     {nullptr, nullptr, nullptr},
 };
 

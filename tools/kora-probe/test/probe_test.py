@@ -5070,6 +5070,102 @@ class VideoPacketTest(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
 
 
+SPEED_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                            "..", "..", "..", "vexa", "speed_test", "test",
+                            "data", "speed_server.py")
+
+
+class SpeedTestProbeTest(unittest.TestCase):
+    """speed-test against the HTTPS fake (server list, report) and the
+    python3 UDP speed server, both on loopback, stopped by pid."""
+
+    def setUp(self):
+        import json
+        import socket
+        import time
+        self.json = json
+        self.fake = HttpsFake()
+        self.addCleanup(self.fake.stop)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind(("127.0.0.1", 0))
+            self.udp_port = s.getsockname()[1]
+        ready = os.path.join(self.fake.dir, "udp-ready")
+        self.udp = subprocess.Popen(["/usr/bin/python3", SPEED_SERVER,
+                                     "127.0.0.1", str(self.udp_port), ready])
+        self.addCleanup(self._stop_udp)
+        for _ in range(200):
+            if os.path.exists(ready):
+                break
+            time.sleep(0.02)
+        self.fake.set_answer("/report", 200, json.dumps({"RspHead": {
+            "Cmd": 1010, "SeqNo": 3, "ErrorInfo": "", "ErrorCode": 0}}))
+        self.env = json.dumps({"vexa_env": {"speed_test": {
+            "req_url": self.fake.base() + "/request",
+            "report_url": self.fake.base() + "/report"}}})
+
+    def _stop_udp(self):
+        os.kill(self.udp.pid, 15)
+        self.udp.wait()
+
+    def _list(self, keys, interval=5):
+        servers = [{"SpeedTestKey": k, "Ip": "127.0.0.1",
+                    "Port": self.udp_port, "Type": 0} for k in keys]
+        self.fake.set_answer("/request", 200, self.json.dumps({
+            "RspHead": {"Cmd": 1004, "SeqNo": 1, "ActionStatus": "OK",
+                        "ErrorInfo": "", "ErrorCode": 0},
+            "RspBody": {"TinyId": 7, "PacketNum": 10, "Interval": interval,
+                        "Timeout": 300, "PacketLen": 200,
+                        "AccessList": servers}}))
+
+    def _run(self, *extra):
+        return run("speed-test", "--env", self.env, "--app", "1400000003",
+                   "--user", "carol", "--sig", "s", "--ca", self.fake.ca,
+                   *extra)
+
+    def test_normal_mode_reports_successful_servers(self):
+        self._list(["overload", "full", "silence"])
+        r = self._run("--repeat", "2")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(lines[-1], "done")
+        progress = [l for l in lines if l.startswith("progress ")]
+        self.assertEqual(len(progress), 2, lines)
+        for line in progress:
+            self.assertRegex(line, r"^progress index=2 total=3 ip=127\.0\.0\.1 "
+                             r"rtt_ms=\d+ up_loss=0\.0000 down_loss=0\.0000 "
+                             r"quality=\d+$")
+        seqs = [self.json.loads(q["body"])["ReqHead"]["SeqNo"]
+                for q in self.fake.requests()]
+        self.assertEqual(seqs, [1, 3, 4, 6])
+        report = self.json.loads(self.fake.requests()[1]["body"])
+        self.assertEqual([e["SpeedTestKey"]
+                          for e in report["ReqBody"]["AccessList"]], ["full"])
+
+    def test_bandwidth_mode_finishes_once(self):
+        self._list(["full:20:400", "silence"])
+        r = self._run("--bandwidth", "100000", "100000")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertRegex(lines[0], r'^finished success=1 message="Test '
+                         r'finished\." ip=127\.0\.0\.1 rtt_ms=\d+ '
+                         r'up_kbps=\d+ down_kbps=[1-9]\d*$')
+        self.assertEqual(lines[1], "done")
+
+    def test_refused_parameters_fail_the_test(self):
+        self._list(["full"], interval=0)
+        r = self._run("--bandwidth", "10", "10")
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            'finished success=0 message="Server response body error, test '
+            'failed." ip= rtt_ms=-1 up_kbps=-1 down_kbps=-1', "done"])
+
+    def test_rejects_bad_arguments(self):
+        for args in [(), ("--app", "1"), ("--env", "{}", "--app", "x"),
+                     ("--env", "{}", "--app", "1", "--repeat", "0")]:
+            with self.subTest(args=args):
+                self.assertEqual(run("speed-test", *args).returncode, 2)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -6,7 +6,8 @@ by the probe's test key:
   full      acknowledges each probe (726 with the count so far); after the
             last probe of a server index reports the count (730) and sends
             DOWN download packets (728, total DOWN, no time left, the
-            bandwidth fields with the server's count) of SIZE bytes, where the key may carry them as full:DOWN:SIZE
+            bandwidth fields with the server's count) of SIZE bytes, 2 ms
+            apart; the key may carry DOWN and SIZE as full:DOWN:SIZE
   overload  answers 726 with count 0 (the server refuses)
   silence   never answers
 Writes READY_FILE once bound.
