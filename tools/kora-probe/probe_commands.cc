@@ -275,7 +275,7 @@ const ProbeCommand kCommands[] = {
     {"transport", "transport udp|tcp HOST:PORT [--seconds S]", RunTransport},
     {"ping",
      "ping [--gateway] [--count N] [--size B] [--interval MS] [--seconds S] "
-     "[HOST...]",
+     "[--runs N] [--period MS] [HOST...]",
      RunPing},
     {"vid-packetize",
      "vid-packetize [--fec KEY,OTHER] [--stream-type T] [--tinyid N] "

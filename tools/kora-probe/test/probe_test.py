@@ -4935,10 +4935,10 @@ class PingProbeTest(unittest.TestCase):
         if subprocess.run(["unshare", "-n", "true"]).returncode != 0:
             self.skipTest("unshare -n failed")
 
-    def ping(self, mode, *args):
+    def ping(self, mode, *args, timeout=60):
         r = subprocess.run(["sh", NETNS_PING, PROBE, mode] + list(args),
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=60)
+                           timeout=timeout)
         self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
         return r.stdout.decode().splitlines()
 
@@ -4971,7 +4971,22 @@ class PingProbeTest(unittest.TestCase):
         self.check_rtt(lines[0], "127.0.0.5", 3)
         self.assertRegex(lines[1], r"^list_rtt_ms=\d+$")
 
+    def test_period_timer_starts_the_later_runs(self):
+        # The tool's floor of 30 s; the first tick falls inside the period
+        # plus 100 ms of the first run, so the second run is the 60-s tick.
+        start = time.monotonic()
+        lines = self.ping("raw", "--count", "2", "--interval", "100",
+                          "--seconds", "5", "--runs", "2", "127.0.0.5",
+                          timeout=100)
+        self.assertEqual(len(lines), 4, lines)
+        for i in (0, 2):
+            self.check_rtt(lines[i], "127.0.0.5", 2)
+            self.assertRegex(lines[i + 1], r"^list_rtt_ms=\d+$")
+        self.assertGreaterEqual(time.monotonic() - start, 59)
+
     def test_bad_arguments(self):
+        self.assertEqual(run("ping", "--runs", "2", "--gateway").returncode,
+                         2)
         self.assertEqual(run("ping").returncode, 2)
         self.assertEqual(run("ping", "--count", "0", "h").returncode, 2)
         self.assertEqual(run("ping", "--bogus").returncode, 2)
