@@ -524,6 +524,92 @@ TEST_F(SpeedTestTest, BandwidthProductsDoNotWrap) {
             static_cast<int>(uint64_t{65535 + 42} * 9000 * 8 / 1000));
 }
 
+TEST_F(SpeedTestTest, AServerWithoutAllKeysGetsNoProbes) {
+  ListAnswer answer;
+  answer.packet_num = 2;
+  answer.servers = {Server{"a", "127.0.0.9", 7000},
+                    Server{"b", "127.0.0.10", 7001}};
+  std::string body = ListBody(answer);
+  const std::string port = ",\"Port\":7000";
+  body.erase(body.find(port), port.size());
+  test_->Start(Params());
+  runner_->RunUntilIdle();
+  Answer(200, body);
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_TRUE(test_->ip_list_response().servers[1].ip.empty());
+  runner_->FastForwardBy(TimeDelta::FromMilliseconds(300));
+  ASSERT_EQ(sent_.size(), 2u);
+  EXPECT_EQ(sent_[0].to.ToString(), "127.0.0.10:7001");
+  // More downloads than announced count as no loss.
+  Deliver(test::Ack(2, 1, 1));
+  Deliver(test::Download(2, 1, 0));
+  Deliver(test::Download(2, 1, 0));
+  runner_->FastForwardBy(TimeDelta::FromMilliseconds(300));
+  ASSERT_EQ(client_.progress.size(), 1u);
+  EXPECT_EQ(client_.progress[0].index, 2u);
+  EXPECT_FLOAT_EQ(client_.progress[0].info.down_lost_rate, 0);
+  EXPECT_FLOAT_EQ(client_.progress[0].info.up_lost_rate, 0.5f);
+}
+
+TEST_F(SpeedTestTest, WaitsAndAnswersOfAnEarlierTestDoNothing) {
+  ListAnswer answer;
+  answer.packet_num = 4;
+  answer.timeout = 1000;
+  Start(Params(), answer);
+  runner_->FastForwardBy(TimeDelta::FromMilliseconds(600));
+  test_->Stop();
+  // The next test's list comes 500 ms later; the earlier wait fires in
+  // between, at 1000 ms.
+  test_->Start(Params());
+  runner_->RunUntilIdle();
+  test_->Stop();
+  test_->Start(Params());
+  runner_->RunUntilIdle();
+  ASSERT_EQ(http_.size(), 2u);
+  // The answer to the stopped request is not this test's.
+  Answer(200, ListBody(answer));
+  EXPECT_EQ(sent_.size(), 4u);
+  runner_->FastForwardBy(TimeDelta::FromMilliseconds(200));
+  answer.timeout = 300;
+  Answer(200, ListBody(answer));
+  ASSERT_EQ(sent_.size(), 8u);
+  runner_->FastForwardBy(TimeDelta::FromMilliseconds(250));
+  EXPECT_TRUE(test_->running()) << "the earlier wait ended the new server";
+  EXPECT_TRUE(test_->results().empty());
+  runner_->FastForwardBy(TimeDelta::FromMilliseconds(50));
+  EXPECT_FALSE(test_->running());
+  EXPECT_EQ(test_->results().size(), 1u);
+}
+
+TEST_F(SpeedTestTest, OverloadMarkedAfterTheLastBurstEndsAtTheWait) {
+  ListAnswer answer;
+  answer.packet_num = 4;
+  Start(Params(), answer);
+  Deliver(test::Ack(1, 1, 0));
+  // Unparsable datagrams are dropped.
+  Deliver(std::vector<uint8_t>(60, 0x02));
+  runner_->FastForwardBy(TimeDelta::FromMilliseconds(299));
+  EXPECT_TRUE(test_->running());
+  runner_->FastForwardBy(TimeDelta::FromMilliseconds(1));
+  ASSERT_EQ(test_->results().size(), 1u);
+  EXPECT_EQ(test_->results()[0].message,
+            "Server load is too high, test canceled.");
+  EXPECT_FALSE(test_->running());
+}
+
+TEST_F(SpeedTestTest, NoProbesAskedForFailsTheUpload) {
+  ListAnswer answer;
+  answer.packet_num = 0;
+  Start(Params(), answer);
+  EXPECT_TRUE(sent_.empty());
+  Deliver(test::Download(1, 1, 0));
+  ASSERT_EQ(test_->results().size(), 1u);
+  EXPECT_FALSE(test_->results()[0].success);
+  EXPECT_EQ(test_->results()[0].message, "UpTotal is zero, test failed.");
+  EXPECT_FLOAT_EQ(test_->results()[0].up_lost_rate, 1);
+  EXPECT_TRUE(client_.progress.empty());
+}
+
 TEST(SpeedTestBestResultTest, PrefersMoreBandwidthAtAComparableQuality) {
   auto info = [](bool ok, int up, int down, int quality) {
     SpeedInfo i;
