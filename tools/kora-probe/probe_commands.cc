@@ -275,7 +275,7 @@ const ProbeCommand kCommands[] = {
     {"transport", "transport udp|tcp HOST:PORT [--seconds S]", RunTransport},
     {"ping",
      "ping [--gateway] [--count N] [--size B] [--interval MS] [--seconds S] "
-     "[HOST...]",
+     "[--runs N] [--period MS] [HOST...]",
      RunPing},
     {"vid-packetize",
      "vid-packetize [--fec KEY,OTHER] [--stream-type T] [--tinyid N] "
@@ -289,6 +289,10 @@ const ProbeCommand kCommands[] = {
      "muted-video FPS BASE_PTS RUN_MS [--late AT:BY] [--restart AT:FILE] "
      "< PICTURE",
      RunMutedVideo},
+    {"speed-test",
+     "speed-test --env JSON --app ID --user U --sig S [--bandwidth UP DOWN] "
+     "[--ca FILE] [--repeat N]",
+     RunSpeedTest},
     {nullptr, nullptr, nullptr},
 };
 

@@ -4935,10 +4935,10 @@ class PingProbeTest(unittest.TestCase):
         if subprocess.run(["unshare", "-n", "true"]).returncode != 0:
             self.skipTest("unshare -n failed")
 
-    def ping(self, mode, *args):
+    def ping(self, mode, *args, timeout=60):
         r = subprocess.run(["sh", NETNS_PING, PROBE, mode] + list(args),
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=60)
+                           timeout=timeout)
         self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
         return r.stdout.decode().splitlines()
 
@@ -4971,7 +4971,22 @@ class PingProbeTest(unittest.TestCase):
         self.check_rtt(lines[0], "127.0.0.5", 3)
         self.assertRegex(lines[1], r"^list_rtt_ms=\d+$")
 
+    def test_period_timer_starts_the_later_runs(self):
+        # The tool's floor of 30 s; the first tick falls inside the period
+        # plus 100 ms of the first run, so the second run is the 60-s tick.
+        start = time.monotonic()
+        lines = self.ping("raw", "--count", "2", "--interval", "100",
+                          "--seconds", "5", "--runs", "2", "127.0.0.5",
+                          timeout=100)
+        self.assertEqual(len(lines), 4, lines)
+        for i in (0, 2):
+            self.check_rtt(lines[i], "127.0.0.5", 2)
+            self.assertRegex(lines[i + 1], r"^list_rtt_ms=\d+$")
+        self.assertGreaterEqual(time.monotonic() - start, 59)
+
     def test_bad_arguments(self):
+        self.assertEqual(run("ping", "--runs", "2", "--gateway").returncode,
+                         2)
         self.assertEqual(run("ping").returncode, 2)
         self.assertEqual(run("ping", "--count", "0", "h").returncode, 2)
         self.assertEqual(run("ping", "--bogus").returncode, 2)
@@ -5068,6 +5083,102 @@ class VideoPacketTest(unittest.TestCase):
         self.assertEqual((r.returncode, r.stdout), (1, b"error=frame_rate\n"))
         r = run("muted-video", "1001", "0", "10", stdin=b"PIC")
         self.assertEqual(r.returncode, 1)
+
+
+SPEED_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                            "..", "..", "..", "vexa", "speed_test", "test",
+                            "data", "speed_server.py")
+
+
+class SpeedTestProbeTest(unittest.TestCase):
+    """speed-test against the HTTPS fake (server list, report) and the
+    python3 UDP speed server, both on loopback, stopped by pid."""
+
+    def setUp(self):
+        import json
+        import socket
+        import time
+        self.json = json
+        self.fake = HttpsFake()
+        self.addCleanup(self.fake.stop)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind(("127.0.0.1", 0))
+            self.udp_port = s.getsockname()[1]
+        ready = os.path.join(self.fake.dir, "udp-ready")
+        self.udp = subprocess.Popen(["/usr/bin/python3", SPEED_SERVER,
+                                     "127.0.0.1", str(self.udp_port), ready])
+        self.addCleanup(self._stop_udp)
+        for _ in range(200):
+            if os.path.exists(ready):
+                break
+            time.sleep(0.02)
+        self.fake.set_answer("/report", 200, json.dumps({"RspHead": {
+            "Cmd": 1010, "SeqNo": 3, "ErrorInfo": "", "ErrorCode": 0}}))
+        self.env = json.dumps({"vexa_env": {"speed_test": {
+            "req_url": self.fake.base() + "/request",
+            "report_url": self.fake.base() + "/report"}}})
+
+    def _stop_udp(self):
+        os.kill(self.udp.pid, 15)
+        self.udp.wait()
+
+    def _list(self, keys, interval=5):
+        servers = [{"SpeedTestKey": k, "Ip": "127.0.0.1",
+                    "Port": self.udp_port, "Type": 0} for k in keys]
+        self.fake.set_answer("/request", 200, self.json.dumps({
+            "RspHead": {"Cmd": 1004, "SeqNo": 1, "ActionStatus": "OK",
+                        "ErrorInfo": "", "ErrorCode": 0},
+            "RspBody": {"TinyId": 7, "PacketNum": 10, "Interval": interval,
+                        "Timeout": 300, "PacketLen": 200,
+                        "AccessList": servers}}))
+
+    def _run(self, *extra):
+        return run("speed-test", "--env", self.env, "--app", "1400000003",
+                   "--user", "carol", "--sig", "s", "--ca", self.fake.ca,
+                   *extra)
+
+    def test_normal_mode_reports_successful_servers(self):
+        self._list(["overload", "full", "silence"])
+        r = self._run("--repeat", "2")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(lines[-1], "done")
+        progress = [l for l in lines if l.startswith("progress ")]
+        self.assertEqual(len(progress), 2, lines)
+        for line in progress:
+            self.assertRegex(line, r"^progress index=2 total=3 ip=127\.0\.0\.1 "
+                             r"rtt_ms=\d+ up_loss=0\.0000 down_loss=0\.0000 "
+                             r"quality=\d+$")
+        seqs = [self.json.loads(q["body"])["ReqHead"]["SeqNo"]
+                for q in self.fake.requests()]
+        self.assertEqual(seqs, [1, 3, 4, 6])
+        report = self.json.loads(self.fake.requests()[1]["body"])
+        self.assertEqual([e["SpeedTestKey"]
+                          for e in report["ReqBody"]["AccessList"]], ["full"])
+
+    def test_bandwidth_mode_finishes_once(self):
+        self._list(["full:20:400", "silence"])
+        r = self._run("--bandwidth", "100000", "100000")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertRegex(lines[0], r'^finished success=1 message="Test '
+                         r'finished\." ip=127\.0\.0\.1 rtt_ms=\d+ '
+                         r'up_kbps=\d+ down_kbps=[1-9]\d*$')
+        self.assertEqual(lines[1], "done")
+
+    def test_refused_parameters_fail_the_test(self):
+        self._list(["full"], interval=0)
+        r = self._run("--bandwidth", "10", "10")
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            'finished success=0 message="Server response body error, test '
+            'failed." ip= rtt_ms=-1 up_kbps=-1 down_kbps=-1', "done"])
+
+    def test_rejects_bad_arguments(self):
+        for args in [(), ("--app", "1"), ("--env", "{}", "--app", "x"),
+                     ("--env", "{}", "--app", "1", "--repeat", "0")]:
+            with self.subTest(args=args):
+                self.assertEqual(run("speed-test", *args).returncode, 2)
 
 
 if __name__ == "__main__":
