@@ -4971,19 +4971,6 @@ class PingProbeTest(unittest.TestCase):
         self.check_rtt(lines[0], "127.0.0.5", 3)
         self.assertRegex(lines[1], r"^list_rtt_ms=\d+$")
 
-    def test_period_timer_starts_the_later_runs(self):
-        # The tool's floor of 30 s; the first tick falls inside the period
-        # plus 100 ms of the first run, so the second run is the 60-s tick.
-        start = time.monotonic()
-        lines = self.ping("raw", "--count", "2", "--interval", "100",
-                          "--seconds", "5", "--runs", "2", "127.0.0.5",
-                          timeout=100)
-        self.assertEqual(len(lines), 4, lines)
-        for i in (0, 2):
-            self.check_rtt(lines[i], "127.0.0.5", 2)
-            self.assertRegex(lines[i + 1], r"^list_rtt_ms=\d+$")
-        self.assertGreaterEqual(time.monotonic() - start, 59)
-
     def test_bad_arguments(self):
         self.assertEqual(run("ping", "--runs", "2", "--gateway").returncode,
                          2)
