@@ -324,6 +324,8 @@ void SignalTaskController::ClearTasks(bool keep_enter_room) {
     std::map<internal::SignalType, TaskList> queues =
         std::move(sequenced_queues_);
     sequenced_queues_.clear();
+    running.clear();
+    queues.clear();
     return;
   }
   auto drop_others = [](TaskList& list) {

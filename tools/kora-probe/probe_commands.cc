@@ -289,6 +289,8 @@ const ProbeCommand kCommands[] = {
      "muted-video FPS BASE_PTS RUN_MS [--late AT:BY] [--restart AT:FILE] "
      "< PICTURE",
      RunMutedVideo},
+    {"sig-cmd", "sig-cmd [CMD...] | sig-cmd --retry-error CMD CODE", RunSigCmd},
+    {"sig-task", "sig-task < SCRIPT", RunSigTask},
     {nullptr, nullptr, nullptr},
 };
 

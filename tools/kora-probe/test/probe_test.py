@@ -5070,6 +5070,71 @@ class VideoPacketTest(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
 
 
+class SigCoreProbeTest(unittest.TestCase):
+    def test_sig_cmd_lines(self):
+        r = run("sig-cmd", "0x2001", "0x2019", "0x203D", "0x2013", "0x210A")
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "cmd=0x2001 type=0 opposite=-1 retry=5x500 check_repeat=0 "
+            "limit_frequency=0 repeatable_request=1 repeatable_response=0 "
+            "log_request=0 log_response=1 name=RequestEnterRoom",
+            "cmd=0x2019 type=1 opposite=0x2017 retry=5x1000 check_repeat=1 "
+            "limit_frequency=0 repeatable_request=1 repeatable_response=0 "
+            "log_request=1 log_response=1 name=C2SQuitOtherRoomRequest",
+            "cmd=0x203d type=0 opposite=-1 retry=10x1000 check_repeat=1 "
+            "limit_frequency=1 repeatable_request=1 repeatable_response=0 "
+            "log_request=1 log_response=1 name=C2SChangeRoleRequest",
+            "cmd=0x2013 type=0 opposite=-1 retry=none check_repeat=1 "
+            "limit_frequency=1 repeatable_request=0 repeatable_response=0 "
+            "log_request=1 log_response=1 name=UnkownCommand: 0x2013",
+            "cmd=0x210a type=0 opposite=-1 retry=none check_repeat=1 "
+            "limit_frequency=1 repeatable_request=0 repeatable_response=0 "
+            "log_request=1 log_response=1 name=UnkownCommand: 0x210a"])
+        # Every named command, then the three extra ones.
+        lines = run("sig-cmd").stdout.decode().splitlines()
+        self.assertEqual(len(lines), 80)
+        self.assertEqual([l.split()[0] for l in lines[-3:]],
+                         ["cmd=0x210a", "cmd=0x210b", "cmd=0x2013"])
+        self.assertTrue(all("UnkownCommand" not in l for l in lines[:-3]))
+        for cmd, code, want in [("0x2033", "-102099", b"retry=1\n"),
+                                ("0x2033", "-102097", b"retry=0\n"),
+                                ("0x2019", "-102042", b"retry=1\n"),
+                                ("0x2017", "-102042", b"retry=0\n")]:
+            r = run("sig-cmd", "--retry-error", cmd, code)
+            self.assertEqual((r.returncode, r.stdout), (0, want))
+        self.assertEqual(run("sig-cmd", "nope").returncode, 2)
+
+    def test_sig_task_script(self):
+        script = ("0 queue seq=1 cmd=0x2001 proto=tcp\n"
+                  "0 queue seq=2 cmd=0x2007\n"
+                  "10 queue seq=3 cmd=0x2007\n"
+                  "20 queue seq=4 cmd=0x2007\n"
+                  "30 queue seq=5 cmd=0x2029 sequenced=1 kind=cdn\n"
+                  "40 queue seq=6 cmd=0x202B sequenced=1 kind=cdn\n"
+                  "50 remove seq=5\n"
+                  "3100 end\n")
+        r = run("sig-task", stdin=script.encode())
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "t=0 send seq=1 cmd=0x2001", "t=0 running seq=1",
+            "t=0 send seq=2 cmd=0x2007", "t=0 running seq=2",
+            "t=30 send seq=5 cmd=0x2029", "t=30 running seq=5",
+            "t=50 send seq=6 cmd=0x202b", "t=50 running seq=6",
+            "t=50 release channel=5",
+            "t=70 send seq=4 cmd=0x2007", "t=70 running seq=4",
+            "t=70 release channel=3",
+            "t=1000 send seq=2 cmd=0x2007", "t=1050 send seq=6 cmd=0x202b",
+            "t=1070 send seq=4 cmd=0x2007", "t=2000 send seq=2 cmd=0x2007",
+            "t=2050 send seq=6 cmd=0x202b", "t=2070 send seq=4 cmd=0x2007",
+            "t=3000 timeout seq=1 cmd=0x2001", "t=3000 release channel=1",
+            "t=3000 send seq=2 cmd=0x2007", "t=3050 send seq=6 cmd=0x202b",
+            "t=3070 send seq=4 cmd=0x2007", "t=3100 release channel=2",
+            "t=3100 release channel=4", "t=3100 release channel=6"])
+        r = run("sig-task", stdin=b"10 queue seq=1 cmd=0x2001\n5 end\n")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"error=line 2: bad time 5", r.stdout)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
