@@ -147,6 +147,7 @@ int RunSpsParse(const std::vector<std::string>& args);
 int RunMutedVideo(const std::vector<std::string>& args);
 int RunSigCmd(const std::vector<std::string>& args);
 int RunSigTask(const std::vector<std::string>& args);
+int RunVexaRecords(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

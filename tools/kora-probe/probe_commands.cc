@@ -291,6 +291,10 @@ const ProbeCommand kCommands[] = {
      RunMutedVideo},
     {"sig-cmd", "sig-cmd [CMD...] | sig-cmd --retry-error CMD CODE", RunSigCmd},
     {"sig-task", "sig-task < SCRIPT", RunSigTask},
+    {"vexa-records",
+     "vexa-records text FN VALUE... | config-text < BODY | "
+     "output-state < SCRIPT",
+     RunVexaRecords},
     {nullptr, nullptr, nullptr},
 };
 

@@ -5135,6 +5135,109 @@ class SigCoreProbeTest(unittest.TestCase):
         self.assertIn(b"error=line 2: bad time 5", r.stdout)
 
 
+class VexaRecordsProbeTest(unittest.TestCase):
+    PROTO = """syntax = "proto2";
+message Log { optional uint32 upload_forbidden = 1; }
+message Common { optional uint32 high_decoder = 3;
+  optional uint32 stutter_delimit = 5; optional uint32 min_cache_anchor = 11; }
+message Video { optional uint32 enable_vui = 1; optional uint32 svc = 5;
+  optional uint32 producer = 6; }
+message Force { optional uint32 sample_rate = 1; }
+message Audio { optional uint32 aec = 2; optional Force force = 23;
+  optional uint32 chorus_bgm_delay = 25; optional uint32 ipad_agc = 30; }
+message Qos { optional uint32 pacing = 1; optional uint32 adjust = 2;
+  optional uint32 scene = 4; optional uint32 dash = 5; }
+message Base { optional uint32 forbid = 1; }
+message Extra { optional uint32 services = 1; }
+message Answer { optional Log log = 1; optional Common common = 2;
+  optional Video video = 3; optional Audio audio = 4; optional Qos qos = 5;
+  optional Base base = 6; optional Extra extra = 8; }
+"""
+
+    def encode(self, text):
+        if shutil.which("protoc") is None:
+            self.skipTest("protoc is not installed")
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "answer.proto"), "w") as f:
+                f.write(self.PROTO)
+            r = subprocess.run(["protoc", "--proto_path=" + d,
+                                "--encode=Answer", "answer.proto"],
+                               input=text.encode(), capture_output=True,
+                               timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout
+
+    def test_text_conversions(self):
+        for args, want in [
+                (("RoleToString", "20", "21", "0"),
+                 "20=anchor\n21=audience\n0=none\n"),
+                (("StreamTypeToString", "5", "7"),
+                 "5=Unknown\n7=SubStream\n"),
+                (("StreamTypeToMainString", "4", "3"), "4=custom\n3=video\n"),
+                (("RecvModeToString", "0", "2"), "0=manual\n2=audio_only\n"),
+                (("MixedModeToString", "4", "5"),
+                 "4=screen_share\n5=unknown\n"),
+                (("AudioCodecToString", "2", "3"), "2=HE-AACv2\n3=Unknown\n"),
+                (("TransportProtocolToString", "0x102", "3"),
+                 "0x102=TCP\n3=Unknown\n"),
+                (("GetVideoRotationFromProtoValue", "0", "3", "4"),
+                 "0=0\n3=270\n4=0\n")]:
+            r = run("vexa-records", "text", *args)
+            self.assertEqual((r.returncode, r.stdout.decode()), (0, want))
+        self.assertNotEqual(run("vexa-records", "text", "Nope", "1").returncode,
+                            0)
+
+    def test_config_text(self):
+        body = self.encode(
+            "log { upload_forbidden: 0 } "
+            "common { min_cache_anchor: 200 stutter_delimit: 300 "
+            "high_decoder: 9 } "
+            "video { svc: 3 producer: 2 enable_vui: 0 } "
+            "audio { aec: 2 chorus_bgm_delay: 40 force { sample_rate: 48000 } "
+            "ipad_agc: 3 } "
+            "qos { pacing: 2 adjust: 2147491338 scene: 3 dash: 1 } "
+            "base { forbid: 1 } extra { services: 4 }")
+        r = run("vexa-records", "config-text", stdin=body)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "AudioConfig: { Common: { , aec_level:2, force_sample_rate:48000, "
+            "chorus_bgm_delay:40 }, iOS: { , ipad_hardware_agc_level:3 } }, "
+            "AudioPlayConfig: { , max_cache_anchor:1600, "
+            "min_cache_anchor:200, max_cache_audience:2500, "
+            "min_cache_audience:700, max_cache_chorus:100, "
+            "min_cache_chorus:20, stutter_delimit:300 }, VideoConfig: { "
+            "producer_implementor:2, svc:3, enable_vui:0, "
+            "high_decoder_cache_threshold:9 }, QosConfig: { "
+            "pacing_strategy:2, bitrate_adjust_strategy:2, "
+            "bitrate_adjust_reset_threshold:30, bitrate_adjust_threshold:10, "
+            "qos_app_scene:online_chorus, "
+            "video_bitrate_adjusting_by_dash_algorithm_disabled:1 }, "
+            "BaseConfig: { forbid_local_dumping_:1 }, ExtraAbilityConfig: { "
+            "value_added_services:4 } }",
+            "svc_mask=3"])
+        # Without SVC among the services the mask is 0.
+        body = self.encode("video { svc: 3 } extra { services: 3 }")
+        r = run("vexa-records", "config-text", stdin=body)
+        self.assertEqual(r.stdout.decode().splitlines()[-1], "svc_mask=0")
+
+    def test_output_state(self):
+        script = ("update 2 2 3\n"   # remote on alone
+                  "update 2 2 2\n"   # local on: no data yet
+                  "avail 2 1\n"      # data: playing, local came last
+                  "update 2 1 1\n"   # a stall
+                  "update 2 2 1\n"   # data again
+                  "avail 7 1\n"      # no state for the sub stream
+                  "update 2 3 3\n")  # remote stop
+        r = run("vexa-records", "output-state", stdin=script.encode())
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "none", "none", "report status=2 reason=2",
+            "report status=1 reason=1", "report status=2 reason=1", "none",
+            "report status=3 reason=3"])
+        r = run("vexa-records", "output-state", stdin=b"jump 2\n")
+        self.assertEqual((r.returncode, r.stdout), (1, b"error=line 1\n"))
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
