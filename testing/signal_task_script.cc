@@ -126,6 +126,10 @@ bool ScriptRunner::RunLine(const std::string& line, std::string* error) {
     }
     args[word.substr(0, eq)] = word.substr(eq + 1);
   }
+  if (!controller_) {
+    *error = "after end";
+    return false;
+  }
   runner_->FastForwardTo(start_ + mav_base::TimeDelta::FromMilliseconds(t));
   auto number = [&](const char* key, int64_t fallback, int64_t* out) {
     auto it = args.find(key);
@@ -199,10 +203,6 @@ bool ScriptRunner::RunLine(const std::string& line, std::string* error) {
 
 bool ScriptRunner::Queue(const std::map<std::string, std::string>& args,
                          std::string* error) {
-  if (!controller_) {
-    *error = "after end";
-    return false;
-  }
   auto get = [&](const char* key) -> std::string {
     auto it = args.find(key);
     return it == args.end() ? std::string() : it->second;

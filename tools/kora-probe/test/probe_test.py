@@ -5133,6 +5133,9 @@ class SigCoreProbeTest(unittest.TestCase):
         r = run("sig-task", stdin=b"10 queue seq=1 cmd=0x2001\n5 end\n")
         self.assertEqual(r.returncode, 1)
         self.assertIn(b"error=line 2: bad time 5", r.stdout)
+        r = run("sig-task", stdin=b"0 end\n1 remove seq=1\n")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"error=line 2: after end", r.stdout)
 
 
 class VexaRecordsProbeTest(unittest.TestCase):
