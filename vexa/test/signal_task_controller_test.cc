@@ -90,6 +90,13 @@ TEST(SignalTaskControllerTest, RunsQueuesFiltersAndLimits) {
         "t=70 send seq=3 cmd=0x2007", "t=70 running seq=3",
         "t=70 release channel=2", "t=100 release channel=1",
         "t=100 release channel=3"}},
+      {"a delivered seq whose task is gone is ignored",
+       "0 queue seq=1 cmd=0x2007\n"
+       "10 queue seq=2 cmd=0x2007\n"
+       "20 remove seq=2\n"
+       "100 end\n",
+       {"t=0 send seq=1 cmd=0x2007", "t=0 running seq=1",
+        "t=20 release channel=2", "t=100 release channel=1"}},
       {"interval -1 sends every request at once",
        "0 limit value=0xFFFFFFFF\n"
        "0 queue seq=1 cmd=0x2007\n"
