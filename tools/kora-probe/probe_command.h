@@ -146,6 +146,9 @@ int RunVidDepacketize(const std::vector<std::string>& args);
 int RunSpsParse(const std::vector<std::string>& args);
 int RunMutedVideo(const std::vector<std::string>& args);
 int RunSpeedTest(const std::vector<std::string>& args);
+int RunSigCmd(const std::vector<std::string>& args);
+int RunSigTask(const std::vector<std::string>& args);
+int RunVexaRecords(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -293,6 +293,12 @@ const ProbeCommand kCommands[] = {
      "speed-test --env JSON --app ID --user U --sig S [--bandwidth UP DOWN] "
      "[--ca FILE] [--repeat N]",
      RunSpeedTest},
+    {"sig-cmd", "sig-cmd [CMD...] | sig-cmd --retry-error CMD CODE", RunSigCmd},
+    {"sig-task", "sig-task < SCRIPT", RunSigTask},
+    {"vexa-records",
+     "vexa-records text FN VALUE... | config-text < BODY | "
+     "output-state < SCRIPT",
+     RunVexaRecords},
     {nullptr, nullptr, nullptr},
 };
 

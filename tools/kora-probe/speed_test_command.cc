@@ -33,7 +33,7 @@ class PrintingClient : public vexa::SpeedTest::Client {
                            unsigned total) override {
     printf(
         "progress index=%u total=%u ip=%s rtt_ms=%d up_loss=%.4f "
-        "down_loss=%.4f quality=%d\n",
+        "down_loss=%.4f quality=%u\n",
         index, total, info.ip.c_str(), info.rtt, info.up_lost_rate,
         info.down_lost_rate, info.quality);
     fflush(stdout);
@@ -42,8 +42,8 @@ class PrintingClient : public vexa::SpeedTest::Client {
     printf(
         "finished success=%d message=\"%s\" ip=%s rtt_ms=%d up_kbps=%d "
         "down_kbps=%d\n",
-        info.success ? 1 : 0, info.message.c_str(), info.ip.c_str(), info.rtt,
-        info.up_bandwidth, info.down_bandwidth);
+        info.success ? 1 : 0, info.error_message.c_str(), info.ip.c_str(), info.rtt,
+        info.available_up_bandwidth, info.available_down_bandwidth);
     fflush(stdout);
   }
 };
@@ -114,9 +114,9 @@ int RunSpeedTest(const std::vector<std::string>& args) {
   params.sdk_app_id = static_cast<uint32_t>(app);
   params.user_id = user;
   params.user_sig = sig;
-  params.bandwidth_mode = bandwidth;
-  params.expected_up_bandwidth = static_cast<int>(up);
-  params.expected_down_bandwidth = static_cast<int>(down);
+  params.has_expected_bandwidth = bandwidth;
+  params.expected_up_bandwidth = static_cast<uint32_t>(up);
+  params.expected_down_bandwidth = static_cast<uint32_t>(down);
   for (long run = 0; run < repeat; ++run) {
     test->Start(params);
     const mav_base::TimeTicks deadline =

@@ -147,9 +147,9 @@ void SpeedTest::Stop() {
 
 void SpeedTest::DoStart(const SpeedTestParams& params) {
   if (running_) {
-    if (params.bandwidth_mode && !params_.bandwidth_mode && client_) {
+    if (params.has_expected_bandwidth && !params_.has_expected_bandwidth && client_) {
       SpeedInfo info;
-      info.message = "Calling Start() ignored when task is running.";
+      info.error_message = "Calling Start() ignored when task is running.";
       client_->OnSpeedTestFinished(info);
     }
     return;
@@ -163,7 +163,7 @@ void SpeedTest::DoStart(const SpeedTestParams& params) {
   intermediate_.clear();
   ip_list_ = IpListResponse();
   results_.clear();
-  if (params_.bandwidth_mode) {
+  if (params_.has_expected_bandwidth) {
     LOG(INFO) << ToString() << "Start speed test with bandwidth. sdk_app_id: "
               << params_.sdk_app_id << ", user_id: " << params_.user_id
               << ", expected_up_bandwidth: " << params_.expected_up_bandwidth
@@ -214,7 +214,7 @@ void SpeedTest::SendServerListRequest() {
   mav_base::Value body(mav_base::Value::Type::DICTIONARY);
   body.SetUint32Key("TerminalType", platform_settings_.platform_type);
   body.SetUint32Key("SdkVersion", platform_settings_.sdk_version);
-  if (params_.bandwidth_mode) {
+  if (params_.has_expected_bandwidth) {
     body.SetIntKey("UpBandWidth", params_.expected_up_bandwidth);
     body.SetIntKey("DownBandWidth", params_.expected_down_bandwidth);
   }
@@ -240,9 +240,9 @@ void SpeedTest::SendServerListRequest() {
 
 void SpeedTest::Report(const std::string& message) {
   LOG(WARNING) << ToString() << message;
-  if (running_ && params_.bandwidth_mode && client_) {
+  if (running_ && params_.has_expected_bandwidth && client_) {
     SpeedInfo info;
-    info.message = message;
+    info.error_message = message;
     client_->OnSpeedTestFinished(info);
   }
 }
@@ -365,7 +365,7 @@ void SpeedTest::SendBurst(uint32_t generation,
   const uint32_t interval = static_cast<uint32_t>(ip_list_.interval);
   const uint32_t burst = interval >= 20 ? 1 : 20 / interval;
   const uint32_t count = r.expected_upload;
-  if (next_sequence == 1 && params_.bandwidth_mode)
+  if (next_sequence == 1 && params_.has_expected_bandwidth)
     r.upload_start = NowMs();
   uint32_t sequence = next_sequence;
   for (uint32_t i = 0; i < burst && sequence <= count; ++i, ++sequence) {
@@ -457,7 +457,7 @@ void SpeedTest::OnPacketReceived(const mavel::CopyOnWriteBuffer& data,
                                  mav_base::TimeTicks arrival) {
   SpeedTestUdtReader::SpeedTestResponse packet;
   if (!SpeedTestUdtReader::Read(data.data<uint8_t>(), data.size(),
-                                params_.bandwidth_mode, &packet)) {
+                                params_.has_expected_bandwidth, &packet)) {
     LOG(WARNING) << ToString() << "Failed parsing received packet. Packet size "
                  << data.size();
     return;
@@ -517,15 +517,15 @@ SpeedInfo SpeedTest::ComputeResult(uint32_t index,
   SpeedInfo info;
   const uint32_t upload_received = r.server_count ? r.server_count : r.acks;
   info.success = true;
-  info.message = "Test finished.";
+  info.error_message = "Test finished.";
   info.ip = r.ip;
   if (r.overloaded) {
     info.success = false;
-    info.message = "Server load is too high, test canceled.";
+    info.error_message = "Server load is too high, test canceled.";
   } else if (r.download_total == 0) {
     info.down_lost_rate = 1;
     info.success = false;
-    info.message = "Didn't receive server downstream packet, test failed.";
+    info.error_message = "Didn't receive server downstream packet, test failed.";
   } else {
     if (r.download_count > r.download_total) {
       LOG(WARNING) << ToString() << "index: " << index
@@ -540,7 +540,7 @@ SpeedInfo SpeedTest::ComputeResult(uint32_t index,
     if (r.expected_upload == 0) {
       info.up_lost_rate = 1;
       info.success = false;
-      info.message = "UpTotal is zero, test failed.";
+      info.error_message = "UpTotal is zero, test failed.";
     } else {
       if (r.acks > r.expected_upload || r.server_count > r.expected_upload) {
         LOG(WARNING) << ToString() << "index: " << index
@@ -562,28 +562,29 @@ SpeedInfo SpeedTest::ComputeResult(uint32_t index,
       indicator.loss = static_cast<int>(
           lroundf(std::max(info.up_lost_rate, info.down_lost_rate) * 100));
       info.quality = indicator.CalculateQualityInGeneralScene();
-      if (params_.bandwidth_mode) {
+      if (params_.has_expected_bandwidth) {
         if (params_.expected_up_bandwidth > 0) {
           if (r.server_bandwidth != 0) {
-            info.up_bandwidth = static_cast<int>(r.server_bandwidth);
+            info.available_up_bandwidth = static_cast<int>(r.server_bandwidth);
           } else if (r.last_ack != r.upload_start) {
-            info.up_bandwidth =
+            info.available_up_bandwidth =
                 Kbps(static_cast<uint64_t>(ip_list_.packet_len) + kHeaderBytes,
                      upload_received, r.last_ack - r.upload_start);
           }
         }
         if (params_.expected_down_bandwidth > 0 &&
             r.last_download != r.download_start) {
-          info.down_bandwidth =
+          info.available_down_bandwidth =
               Kbps(uint64_t{r.download_packet_size} + kHeaderBytes,
                    r.download_count, r.last_download - r.download_start);
         }
       }
     }
   }
-  info.up_bandwidth = std::min(info.up_bandwidth, params_.expected_up_bandwidth);
-  info.down_bandwidth =
-      std::min(info.down_bandwidth, params_.expected_down_bandwidth);
+  info.available_up_bandwidth = static_cast<int32_t>(std::min<int64_t>(
+      info.available_up_bandwidth, params_.expected_up_bandwidth));
+  info.available_down_bandwidth = static_cast<int32_t>(std::min<int64_t>(
+      info.available_down_bandwidth, params_.expected_down_bandwidth));
   return info;
 }
 
@@ -596,9 +597,9 @@ mav_base::Value SpeedTest::ReportEntry(const IntermediateResult& r,
   entry.SetIntKey("DownLostRate",
                   static_cast<int>(info.down_lost_rate * 10000));
   entry.SetIntKey("Rtt", info.rtt == -1 ? ip_list_.timeout : info.rtt);
-  if (params_.bandwidth_mode) {
-    entry.SetIntKey("UpBandWidth", info.up_bandwidth);
-    entry.SetIntKey("DownBandWidth", info.down_bandwidth);
+  if (params_.has_expected_bandwidth) {
+    entry.SetIntKey("UpBandWidth", info.available_up_bandwidth);
+    entry.SetIntKey("DownBandWidth", info.available_down_bandwidth);
   }
   return entry;
 }
@@ -612,7 +613,7 @@ void SpeedTest::EndServerTest(uint32_t index) {
   results_.push_back(info);
   const uint32_t total = static_cast<uint32_t>(ip_list_.server_count);
   if (info.success) {
-    if (!params_.bandwidth_mode && client_)
+    if (!params_.has_expected_bandwidth && client_)
       client_->OnSpeedTestProgress(info, index, total);
     report_list_.Append(ReportEntry(r, info));
   }
@@ -621,7 +622,7 @@ void SpeedTest::EndServerTest(uint32_t index) {
     return;
   }
   SendResultReport();
-  if (params_.bandwidth_mode && client_)
+  if (params_.has_expected_bandwidth && client_)
     client_->OnSpeedTestFinished(BestResult(results_));
   running_ = false;
 }
@@ -674,11 +675,13 @@ SpeedInfo SpeedTest::BestResult(const std::vector<SpeedInfo>& results) {
   for (const SpeedInfo& p : results) {
     if (!p.success)
       continue;
-    const int64_t s = int64_t{best.up_bandwidth} + best.down_bandwidth;
-    const int64_t t = int64_t{p.up_bandwidth} + p.down_bandwidth;
+    const int64_t s =
+        int64_t{best.available_up_bandwidth} + best.available_down_bandwidth;
+    const int64_t t =
+        int64_t{p.available_up_bandwidth} + p.available_down_bandwidth;
     if (!best.success)
       best = p;
-    if (t * 0.9 > s && p.quality - best.quality <= 2)
+    if (t * 0.9 > s && int64_t{p.quality} - int64_t{best.quality} <= 2)
       best = p;
     else if (t * 1.1 > s && p.quality < best.quality)
       best = p;

@@ -34,7 +34,7 @@
 #include "mavel_base/log/online_logger.h"
 #include "mavel_base/udp_async_channel.h"
 #include "vexa/internal/internal_types.h"
-#include "vexa/speed_test/speed_info.h"
+#include "vexa/internal/room_records.h"
 #include "vexa/speed_test/speed_test_udt.h"
 
 namespace vexa {

@@ -5166,6 +5166,175 @@ class SpeedTestProbeTest(unittest.TestCase):
                      ("--env", "{}", "--app", "1", "--repeat", "0")]:
             with self.subTest(args=args):
                 self.assertEqual(run("speed-test", *args).returncode, 2)
+class SigCoreProbeTest(unittest.TestCase):
+    def test_sig_cmd_lines(self):
+        r = run("sig-cmd", "0x2001", "0x2019", "0x203D", "0x2013", "0x210A")
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "cmd=0x2001 type=0 opposite=-1 retry=5x500 check_repeat=0 "
+            "limit_frequency=0 repeatable_request=1 repeatable_response=0 "
+            "log_request=0 log_response=1 name=RequestEnterRoom",
+            "cmd=0x2019 type=1 opposite=0x2017 retry=5x1000 check_repeat=1 "
+            "limit_frequency=0 repeatable_request=1 repeatable_response=0 "
+            "log_request=1 log_response=1 name=C2SQuitOtherRoomRequest",
+            "cmd=0x203d type=0 opposite=-1 retry=10x1000 check_repeat=1 "
+            "limit_frequency=1 repeatable_request=1 repeatable_response=0 "
+            "log_request=1 log_response=1 name=C2SChangeRoleRequest",
+            "cmd=0x2013 type=0 opposite=-1 retry=none check_repeat=1 "
+            "limit_frequency=1 repeatable_request=0 repeatable_response=0 "
+            "log_request=1 log_response=1 name=UnkownCommand: 0x2013",
+            "cmd=0x210a type=0 opposite=-1 retry=none check_repeat=1 "
+            "limit_frequency=1 repeatable_request=0 repeatable_response=0 "
+            "log_request=1 log_response=1 name=UnkownCommand: 0x210a"])
+        # Every named command, then the three extra ones.
+        lines = run("sig-cmd").stdout.decode().splitlines()
+        self.assertEqual(len(lines), 80)
+        self.assertEqual([l.split()[0] for l in lines[-3:]],
+                         ["cmd=0x210a", "cmd=0x210b", "cmd=0x2013"])
+        self.assertTrue(all("UnkownCommand" not in l for l in lines[:-3]))
+        for cmd, code, want in [("0x2033", "-102099", b"retry=1\n"),
+                                ("0x2033", "-102097", b"retry=0\n"),
+                                ("0x2019", "-102042", b"retry=1\n"),
+                                ("0x2017", "-102042", b"retry=0\n")]:
+            r = run("sig-cmd", "--retry-error", cmd, code)
+            self.assertEqual((r.returncode, r.stdout), (0, want))
+        self.assertEqual(run("sig-cmd", "nope").returncode, 2)
+
+    def test_sig_task_script(self):
+        script = ("0 queue seq=1 cmd=0x2001 proto=tcp\n"
+                  "0 queue seq=2 cmd=0x2007\n"
+                  "10 queue seq=3 cmd=0x2007\n"
+                  "20 queue seq=4 cmd=0x2007\n"
+                  "30 queue seq=5 cmd=0x2029 sequenced=1 kind=cdn\n"
+                  "40 queue seq=6 cmd=0x202B sequenced=1 kind=cdn\n"
+                  "50 remove seq=5\n"
+                  "3100 end\n")
+        r = run("sig-task", stdin=script.encode())
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "t=0 send seq=1 cmd=0x2001", "t=0 running seq=1",
+            "t=0 send seq=2 cmd=0x2007", "t=0 running seq=2",
+            "t=30 send seq=5 cmd=0x2029", "t=30 running seq=5",
+            "t=50 send seq=6 cmd=0x202b", "t=50 running seq=6",
+            "t=50 release channel=5",
+            "t=70 send seq=4 cmd=0x2007", "t=70 running seq=4",
+            "t=70 release channel=3",
+            "t=1000 send seq=2 cmd=0x2007", "t=1050 send seq=6 cmd=0x202b",
+            "t=1070 send seq=4 cmd=0x2007", "t=2000 send seq=2 cmd=0x2007",
+            "t=2050 send seq=6 cmd=0x202b", "t=2070 send seq=4 cmd=0x2007",
+            "t=3000 timeout seq=1 cmd=0x2001", "t=3000 release channel=1",
+            "t=3000 send seq=2 cmd=0x2007", "t=3050 send seq=6 cmd=0x202b",
+            "t=3070 send seq=4 cmd=0x2007", "t=3100 release channel=2",
+            "t=3100 release channel=4", "t=3100 release channel=6"])
+        r = run("sig-task", stdin=b"10 queue seq=1 cmd=0x2001\n5 end\n")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"error=line 2: bad time 5", r.stdout)
+        r = run("sig-task", stdin=b"0 end\n1 remove seq=1\n")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"error=line 2: after end", r.stdout)
+
+
+class VexaRecordsProbeTest(unittest.TestCase):
+    PROTO = """syntax = "proto2";
+message Log { optional uint32 upload_forbidden = 1; }
+message Common { optional uint32 high_decoder = 3;
+  optional uint32 stutter_delimit = 5; optional uint32 min_cache_anchor = 11; }
+message Video { optional uint32 enable_vui = 1; optional uint32 svc = 5;
+  optional uint32 producer = 6; }
+message Force { optional uint32 sample_rate = 1; }
+message Audio { optional uint32 aec = 2; optional Force force = 23;
+  optional uint32 chorus_bgm_delay = 25; optional uint32 ipad_agc = 30; }
+message Qos { optional uint32 pacing = 1; optional uint32 adjust = 2;
+  optional uint32 scene = 4; optional uint32 dash = 5; }
+message Base { optional uint32 forbid = 1; }
+message Extra { optional uint32 services = 1; }
+message Answer { optional Log log = 1; optional Common common = 2;
+  optional Video video = 3; optional Audio audio = 4; optional Qos qos = 5;
+  optional Base base = 6; optional Extra extra = 8; }
+"""
+
+    def encode(self, text):
+        if shutil.which("protoc") is None:
+            self.skipTest("protoc is not installed")
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "answer.proto"), "w") as f:
+                f.write(self.PROTO)
+            r = subprocess.run(["protoc", "--proto_path=" + d,
+                                "--encode=Answer", "answer.proto"],
+                               input=text.encode(), capture_output=True,
+                               timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout
+
+    def test_text_conversions(self):
+        for args, want in [
+                (("RoleToString", "20", "21", "0"),
+                 "20=anchor\n21=audience\n0=none\n"),
+                (("StreamTypeToString", "5", "7"),
+                 "5=Unknown\n7=SubStream\n"),
+                (("StreamTypeToMainString", "4", "3"), "4=custom\n3=video\n"),
+                (("RecvModeToString", "0", "2"), "0=manual\n2=audio_only\n"),
+                (("MixedModeToString", "4", "5"),
+                 "4=screen_share\n5=unknown\n"),
+                (("AudioCodecToString", "2", "3"), "2=HE-AACv2\n3=Unknown\n"),
+                (("TransportProtocolToString", "0x102", "3"),
+                 "0x102=TCP\n3=Unknown\n"),
+                (("GetVideoRotationFromProtoValue", "0", "3", "4"),
+                 "0=0\n3=270\n4=0\n")]:
+            r = run("vexa-records", "text", *args)
+            self.assertEqual((r.returncode, r.stdout.decode()), (0, want))
+        self.assertNotEqual(run("vexa-records", "text", "Nope", "1").returncode,
+                            0)
+
+    def test_config_text(self):
+        body = self.encode(
+            "log { upload_forbidden: 0 } "
+            "common { min_cache_anchor: 200 stutter_delimit: 300 "
+            "high_decoder: 9 } "
+            "video { svc: 3 producer: 2 enable_vui: 0 } "
+            "audio { aec: 2 chorus_bgm_delay: 40 force { sample_rate: 48000 } "
+            "ipad_agc: 3 } "
+            "qos { pacing: 2 adjust: 2147491338 scene: 3 dash: 1 } "
+            "base { forbid: 1 } extra { services: 4 }")
+        r = run("vexa-records", "config-text", stdin=body)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "AudioConfig: { Common: { , aec_level:2, force_sample_rate:48000, "
+            "chorus_bgm_delay:40 }, iOS: { , ipad_hardware_agc_level:3 } }, "
+            "AudioPlayConfig: { , max_cache_anchor:1600, "
+            "min_cache_anchor:200, max_cache_audience:2500, "
+            "min_cache_audience:700, max_cache_chorus:100, "
+            "min_cache_chorus:20, stutter_delimit:300 }, VideoConfig: { "
+            "producer_implementor:2, svc:3, enable_vui:0, "
+            "high_decoder_cache_threshold:9 }, QosConfig: { "
+            "pacing_strategy:2, bitrate_adjust_strategy:2, "
+            "bitrate_adjust_reset_threshold:30, bitrate_adjust_threshold:10, "
+            "qos_app_scene:online_chorus, "
+            "video_bitrate_adjusting_by_dash_algorithm_disabled:1 }, "
+            "BaseConfig: { forbid_local_dumping_:1 }, ExtraAbilityConfig: { "
+            "value_added_services:4 } }",
+            "svc_mask=3"])
+        # Without SVC among the services the mask is 0.
+        body = self.encode("video { svc: 3 } extra { services: 3 }")
+        r = run("vexa-records", "config-text", stdin=body)
+        self.assertEqual(r.stdout.decode().splitlines()[-1], "svc_mask=0")
+
+    def test_output_state(self):
+        script = ("update 2 2 3\n"   # remote on alone
+                  "update 2 2 2\n"   # local on: no data yet
+                  "avail 2 1\n"      # data: playing, local came last
+                  "update 2 1 1\n"   # a stall
+                  "update 2 2 1\n"   # data again
+                  "avail 7 1\n"      # no state for the sub stream
+                  "update 2 3 3\n")  # remote stop
+        r = run("vexa-records", "output-state", stdin=script.encode())
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "none", "none", "report status=2 reason=2",
+            "report status=1 reason=1", "report status=2 reason=1", "none",
+            "report status=3 reason=3"])
+        r = run("vexa-records", "output-state", stdin=b"jump 2\n")
+        self.assertEqual((r.returncode, r.stdout), (1, b"error=line 1\n"))
 
 
 if __name__ == "__main__":

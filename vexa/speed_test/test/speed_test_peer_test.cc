@@ -108,7 +108,7 @@ TEST(SpeedTestPeerTest, MeasuresTheServersOfTheListAndReportsThem) {
     params.sdk_app_id = 1400000002;
     params.user_id = "bob";
     params.user_sig = "sig";
-    params.bandwidth_mode = true;
+    params.has_expected_bandwidth = true;
     params.expected_up_bandwidth = 100000;
     params.expected_down_bandwidth = 100000;
     test.Start(params);
@@ -121,12 +121,12 @@ TEST(SpeedTestPeerTest, MeasuresTheServersOfTheListAndReportsThem) {
 
   const std::vector<SpeedInfo> finished = client.finished();
   ASSERT_EQ(finished.size(), 1u);
-  EXPECT_TRUE(finished[0].success) << finished[0].message;
+  EXPECT_TRUE(finished[0].success) << finished[0].error_message;
   EXPECT_EQ(finished[0].ip, "127.0.0.1");
   EXPECT_FLOAT_EQ(finished[0].up_lost_rate, 0);
   EXPECT_FLOAT_EQ(finished[0].down_lost_rate, 0);
   EXPECT_GE(finished[0].rtt, 0);
-  EXPECT_GT(finished[0].down_bandwidth, 0);
+  EXPECT_GT(finished[0].available_down_bandwidth, 0);
 
   const std::vector<mav_testing::RecordedRequest> requests = https.Requests();
   ASSERT_EQ(requests.size(), 2u);

@@ -174,7 +174,7 @@ class SpeedTestTest : public testing::Test {
     p.sdk_app_id = 1400000001;
     p.user_id = "alice";
     p.user_sig = "sig";
-    p.bandwidth_mode = bandwidth;
+    p.has_expected_bandwidth = bandwidth;
     p.expected_up_bandwidth = up;
     p.expected_down_bandwidth = down;
     return p;
@@ -261,7 +261,7 @@ TEST_F(SpeedTestTest, SendsProbesInBurstsOfTheInterval) {
     // No answers: the server's wait ended without success.
     EXPECT_FALSE(test_->running());
     ASSERT_EQ(test_->results().size(), 1u);
-    EXPECT_EQ(test_->results()[0].message,
+    EXPECT_EQ(test_->results()[0].error_message,
               "Didn't receive server downstream packet, test failed.");
     http_.clear();
   }
@@ -289,13 +289,13 @@ TEST_F(SpeedTestTest, GradesACompleteServerAndReportsIt) {
   EXPECT_EQ(p.index, 1u);
   EXPECT_EQ(p.total, 1u);
   EXPECT_TRUE(p.info.success);
-  EXPECT_EQ(p.info.message, "Test finished.");
+  EXPECT_EQ(p.info.error_message, "Test finished.");
   EXPECT_EQ(p.info.ip, "127.0.0.9");
   // Upload received is the server's count, 3 of 4.
   EXPECT_FLOAT_EQ(p.info.up_lost_rate, 0.25f);
   EXPECT_FLOAT_EQ(p.info.down_lost_rate, 0.0f);
   EXPECT_EQ(p.info.rtt, 70 / 3);
-  EXPECT_EQ(p.info.up_bandwidth, -1);
+  EXPECT_EQ(p.info.available_up_bandwidth, -1);
   ASSERT_EQ(http_.size(), 1u);
   const auto report = mav_base::JSONReader::Read(std::string(
       http_[0].request.body.data<char>(), http_[0].request.body.size()));
@@ -348,7 +348,7 @@ TEST_F(SpeedTestTest, OverloadedServerEndsAtItsNextBurstAndTheNextIsTested) {
   EXPECT_TRUE(test_->intermediate_results().at(1).overloaded);
   runner_->FastForwardBy(TimeDelta::FromMilliseconds(20));
   ASSERT_EQ(test_->results().size(), 1u);
-  EXPECT_EQ(test_->results()[0].message,
+  EXPECT_EQ(test_->results()[0].error_message,
             "Server load is too high, test canceled.");
   // Server 2 got its first burst at once.
   ASSERT_EQ(sent_.size(), 8u);
@@ -435,7 +435,7 @@ TEST_F(SpeedTestTest, ServerListFailuresHaveTheirTexts) {
     EXPECT_FALSE(test_->running());
     ASSERT_EQ(client_.finished.size(), 1u);
     EXPECT_FALSE(client_.finished[0].success);
-    EXPECT_EQ(client_.finished[0].message, c.message);
+    EXPECT_EQ(client_.finished[0].error_message, c.message);
     EXPECT_TRUE(sent_.empty());
   }
   // The edges themselves pass: key "k1" needs 59 bytes.
@@ -457,7 +457,7 @@ TEST_F(SpeedTestTest, StartWhileRunningIsIgnored) {
   test_->Start(Params(true, 10, 10));
   runner_->RunUntilIdle();
   ASSERT_EQ(client_.finished.size(), 1u);
-  EXPECT_EQ(client_.finished[0].message,
+  EXPECT_EQ(client_.finished[0].error_message,
             "Calling Start() ignored when task is running.");
   EXPECT_TRUE(http_.empty());
   // Stop: the pending bursts end nothing and nobody hears of it.
@@ -488,8 +488,8 @@ TEST_F(SpeedTestTest, BandwidthModeFinishesWithLimitedBestResult) {
   for (int i = 1; i < 10; ++i)
     Deliver(down);
   ASSERT_EQ(test_->results().size(), 1u);
-  EXPECT_EQ(test_->results()[0].up_bandwidth, 500);
-  EXPECT_EQ(test_->results()[0].down_bandwidth,
+  EXPECT_EQ(test_->results()[0].available_up_bandwidth, 500);
+  EXPECT_EQ(test_->results()[0].available_down_bandwidth,
             static_cast<int>((1000 + 42) * 10 * 8 / 100));
   // Server 2 fails: the best stays server 1.
   runner_->FastForwardBy(TimeDelta::FromSeconds(1));
@@ -520,7 +520,7 @@ TEST_F(SpeedTestTest, BandwidthProductsDoNotWrap) {
   runner_->FastForwardBy(TimeDelta::FromMilliseconds(1000));
   Deliver(down);
   ASSERT_EQ(client_.finished.size(), 1u);
-  EXPECT_EQ(client_.finished[0].down_bandwidth,
+  EXPECT_EQ(client_.finished[0].available_down_bandwidth,
             static_cast<int>(uint64_t{65535 + 42} * 9000 * 8 / 1000));
 }
 
@@ -592,7 +592,7 @@ TEST_F(SpeedTestTest, OverloadMarkedAfterTheLastBurstEndsAtTheWait) {
   EXPECT_TRUE(test_->running());
   runner_->FastForwardBy(TimeDelta::FromMilliseconds(1));
   ASSERT_EQ(test_->results().size(), 1u);
-  EXPECT_EQ(test_->results()[0].message,
+  EXPECT_EQ(test_->results()[0].error_message,
             "Server load is too high, test canceled.");
   EXPECT_FALSE(test_->running());
 }
@@ -605,7 +605,7 @@ TEST_F(SpeedTestTest, NoProbesAskedForFailsTheUpload) {
   Deliver(test::Download(1, 1, 0));
   ASSERT_EQ(test_->results().size(), 1u);
   EXPECT_FALSE(test_->results()[0].success);
-  EXPECT_EQ(test_->results()[0].message, "UpTotal is zero, test failed.");
+  EXPECT_EQ(test_->results()[0].error_message, "UpTotal is zero, test failed.");
   EXPECT_FLOAT_EQ(test_->results()[0].up_lost_rate, 1);
   EXPECT_TRUE(client_.progress.empty());
 }
@@ -614,8 +614,8 @@ TEST(SpeedTestBestResultTest, PrefersMoreBandwidthAtAComparableQuality) {
   auto info = [](bool ok, int up, int down, int quality) {
     SpeedInfo i;
     i.success = ok;
-    i.up_bandwidth = up;
-    i.down_bandwidth = down;
+    i.available_up_bandwidth = up;
+    i.available_down_bandwidth = down;
     i.quality = quality;
     i.message = std::to_string(up);
     return i;
