@@ -617,7 +617,7 @@ TEST(SpeedTestBestResultTest, PrefersMoreBandwidthAtAComparableQuality) {
     i.available_up_bandwidth = up;
     i.available_down_bandwidth = down;
     i.quality = quality;
-    i.message = std::to_string(up);
+    i.error_message = std::to_string(up);
     return i;
   };
   struct Case {
@@ -638,7 +638,7 @@ TEST(SpeedTestBestResultTest, PrefersMoreBandwidthAtAComparableQuality) {
       {{info(false, 7, 7, 0), info(false, 9, 9, 0)}, "7"},
   };
   for (const Case& c : kCases)
-    EXPECT_EQ(SpeedTest::BestResult(c.results).message, c.best);
+    EXPECT_EQ(SpeedTest::BestResult(c.results).error_message, c.best);
 }
 
 }  // namespace
