@@ -70,6 +70,9 @@ class VideoJitterDecider {
   void AdjustAudioJitterBufferCache();
 
   int drop_penalty_ms() const { return drop_penalty_ms_; }
+  const std::deque<ReceivedFrameStatistics>& received_windows() const {
+    return windows_;
+  }
   int audio_cache_adjust_ms() const { return audio_adjust_ms_; }
 
  private:
