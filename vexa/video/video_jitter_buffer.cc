@@ -266,6 +266,9 @@ void VideoJitterBuffer::HandleFrames(int64_t post_time_ms, int64_t delay_ms) {
         FROM_HERE, block_task_.callback(),
         mav_base::TimeDelta::FromMilliseconds(block_judgment_ms_));
   }
+  // The snapshot taken before the pop would show the frame that just left
+  // for as long as no further run comes (a stream that stopped).
+  UpdateStats();
   CheckIsAbnormal();
   last_video_rendering_pts_ = video_ ? video_->GetRenderingTimestamp() : 0;
 }
