@@ -1,5 +1,6 @@
 #include "vexa/video/video_jitter_buffer.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
