@@ -149,6 +149,7 @@ int RunSpeedTest(const std::vector<std::string>& args);
 int RunSigCmd(const std::vector<std::string>& args);
 int RunSigTask(const std::vector<std::string>& args);
 int RunVexaRecords(const std::vector<std::string>& args);
+int RunVidJbSim(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

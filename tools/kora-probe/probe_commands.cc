@@ -299,6 +299,14 @@ const ProbeCommand kCommands[] = {
      "vexa-records text FN VALUE... | config-text < BODY | "
      "output-state < SCRIPT",
      RunVexaRecords},
+    {"vid-jb-sim",
+     "vid-jb-sim [--min-cache MS] [--max-cache MS] [--block-ms MS] "
+     "[--stream-type T] [--auto-render] < SCRIPT (lines \"T frame gop=G "
+     "index=I ref=R type=Y pts=P [profile=N]\", \"T sei pts=P\", \"T audio "
+     "lead=MS delay=MS [mixed=1]\", \"T audio off\", \"T sink STATE\", "
+     "\"T render PTS\", \"T avsync MS\", \"T stats\", \"T reset\", "
+     "\"T end\")",
+     RunVidJbSim},
     {nullptr, nullptr, nullptr},
 };
 

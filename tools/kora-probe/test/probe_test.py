@@ -5335,6 +5335,144 @@ message Answer { optional Log log = 1; optional Common common = 2;
             "report status=3 reason=3"])
         r = run("vexa-records", "output-state", stdin=b"jump 2\n")
         self.assertEqual((r.returncode, r.stdout), (1, b"error=line 1\n"))
+def vid_frames(count, t_step=10, pts0=1000, pts_step=33, gop=1):
+    """Script lines of one GOP: an IDR and P frames each on the last."""
+    lines = []
+    for i in range(count):
+        lines.append("%d frame gop=%d index=%d ref=%d type=%d pts=%d" % (
+            i * t_step, gop, i, max(i - 1, 0), 1 if i else 0,
+            pts0 + i * pts_step))
+    return lines
+
+
+class VidJbSimTest(unittest.TestCase):
+    def sim(self, lines, *args):
+        r = run("vid-jb-sim", *args,
+                stdin=("\n".join(lines) + "\n").encode())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode().splitlines()
+
+    def test_p_frames_wait_for_the_idr(self):
+        out = self.sim([
+            "0 frame gop=1 index=1 ref=0 type=1 pts=1033",
+            "10 frame gop=1 index=0 ref=0 type=0 pts=1000",
+            "10 frame gop=1 index=2 ref=1 type=1 pts=1066",
+            "20 frame gop=1 index=3 ref=2 type=1 pts=1099",
+            "20 sei pts=1080",
+            "1500 end"], "--min-cache", "0")
+        self.assertEqual(out, [
+            "t=0 keyframe reason=0",
+            "t=10 status=2",
+            "t=10 out type=0 gop=1 index=0 id=65280 pts=1000 speed=1.00",
+            "t=43 out type=1 gop=1 index=1 id=65281 pts=1033 speed=1.00",
+            "t=76 out type=1 gop=1 index=2 id=65282 pts=1066 speed=1.00",
+            "t=109 out type=17 pts=1080",
+            "t=109 out type=1 gop=1 index=3 id=65283 pts=1099 speed=1.00",
+            "t=709 status=1"])
+
+    def test_av_sync_speeds(self):
+        for lead, speed, last_t in (("300", "1.50", 88), ("60", "1.30", 100),
+                                    ("-20", "1.20", 108),
+                                    ("-100", "1.00", 132)):
+            out = self.sim(["0 audio lead=%s delay=200" % lead] +
+                           vid_frames(5) + ["500 stats", "500 end"],
+                           "--auto-render")
+            outs = [l for l in out if " out " in l]
+            self.assertEqual(len(outs), 5, out)
+            self.assertTrue(outs[-1].startswith("t=%d " % last_t), outs)
+            self.assertTrue(outs[-1].endswith("speed=" + speed), outs)
+            # Rendering follows the output; audio leads it by `lead`.
+            self.assertEqual(out[-1], "t=500 stats cache_ms=0 frames=0 "
+                             "span_ms=0 voutput_pts=1132 av_net_gap=%d "
+                             "av_render_gap=%d" % (abs(int(lead)),
+                                                   -int(lead)))
+
+    def test_refusing_sink_holds_the_frame(self):
+        out = self.sim([
+            "0 frame gop=1 index=0 ref=0 type=0 pts=1000",
+            "0 sink 1",
+            "5 frame gop=1 index=1 ref=0 type=1 pts=1033",
+            "500 sink 0",
+            "600 end"], "--block-ms", "2000")
+        self.assertEqual(out[-1],
+                         "t=501 out type=1 gop=1 index=1 id=65281 pts=1033 "
+                         "speed=0.90")
+
+    def test_clear_to_drops_stashed_frames(self):
+        out = self.sim([
+            "0 frame gop=1 index=0 ref=0 type=0 pts=1000",
+            "5 frame gop=1 index=2 ref=1 type=1 pts=1066",
+            "6 frame gop=1 index=3 ref=2 type=1 pts=1099",
+            "50 frame gop=2 index=0 ref=0 type=0 pts=1132",
+            "300 end"])
+        self.assertEqual(out[-2:], [
+            "t=146 out type=0 gop=2 index=0 id=65536 pts=1132 speed=0.90",
+            "t=146 dropped=2"])
+
+    def test_rps_acknowledgements(self):
+        out = self.sim([
+            "0 frame gop=1 index=0 ref=0 type=0 pts=1000 profile=11",
+            "5 frame gop=1 index=2 ref=0 type=1 pts=1066 profile=11",
+            "6 frame gop=1 index=3 ref=2 type=1 pts=1099 profile=11",
+            "300 end"])
+        self.assertEqual([l for l in out if " rps " in l], [
+            "t=0 rps gop=1 index=0 bitmap=0x8000",
+            "t=5 rps gop=1 index=2 bitmap=0xA000",
+            "t=6 rps gop=1 index=3 bitmap=0xD000"])
+        self.assertEqual(out[0], "t=0 reset_channel")
+
+    def test_flood_of_old_frames(self):
+        lines = vid_frames(2) + ["100 frame gop=1 index=0 ref=0 type=0 "
+                                 "pts=1000"] * 41 + ["200 end"]
+        out = self.sim(lines)
+        self.assertEqual(out[-2:], ["t=100 reset_channel",
+                                    "t=100 too_many_unexpected"])
+        out = self.sim(lines[:-2] + ["200 end"])
+        self.assertNotIn("t=100 too_many_unexpected", out)
+
+    def test_custom_data_follows_the_audio_clock(self):
+        out = self.sim([
+            "0 frame gop=1 index=0 ref=0 type=0 pts=1000",
+            "0 frame gop=1 index=1 ref=0 type=1 pts=1500",
+            "0 render 900",
+            "0 audio lead=100 delay=50",
+            "100 render 1400",
+            "400 end"], "--stream-type", "4")
+        self.assertEqual(len([l for l in out if " out " in l]), 2)
+        self.assertTrue(out[-1].startswith("t=150 out type=1 "), out)
+
+    def test_audio_cache_adjustment(self):
+        # Audio received 700 ms ahead of the newest video: after 3 s the
+        # audio jitter buffer is asked to wait, within the A/V sync maximum.
+        lines = ["0 avsync 250", "0 audio lead=0 delay=700"]
+        for i in range(200):
+            lines.append("%d frame gop=1 index=%d ref=%d type=%d pts=%d" % (
+                i * 33, i % 256, max(i - 1, 0), 1 if i else 0, 1000 + i * 33))
+        lines.append("6700 end")
+        out = self.sim(lines, "--auto-render")
+        adjust = [l for l in out if "audio_adjust" in l]
+        self.assertTrue(adjust, out[-5:])
+        t, rest = adjust[0].split(" ", 1)
+        self.assertGreater(int(t[2:]), 3000)
+        self.assertTrue(rest.startswith("audio_adjust ms="), rest)
+        self.assertTrue(0 < int(rest.split("=")[1]) <= 250, rest)
+        for line in adjust:
+            self.assertLessEqual(int(line.split("=")[-1]), 250)
+
+    def test_bad_input(self):
+        r = run("vid-jb-sim", stdin=b"5 stats\n3 stats\n")
+        self.assertEqual(r.returncode, 2)
+        r = run("vid-jb-sim", stdin=b"0 frame gop=1 index=0 type=0\n")
+        self.assertEqual(r.returncode, 2)
+        r = run("vid-jb-sim", stdin=b"0 teleport\n")
+        self.assertEqual(r.returncode, 2)
+        r = run("vid-jb-sim", "--min-cache", "x")
+        self.assertEqual(r.returncode, 2)
+        # GOP index 0 is refused by the finder, not by the script.
+        out = self.sim(["0 frame gop=0 index=0 ref=0 type=0 pts=1",
+                        "0 frame gop=1 index=5 ref=3 type=0 pts=2",
+                        "10 reset", "20 end"])
+        self.assertEqual(out, ["t=10 reset_channel", "t=10 status=3"])
 
 
 if __name__ == "__main__":
