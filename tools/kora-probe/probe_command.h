@@ -145,6 +145,10 @@ int RunVidPacketize(const std::vector<std::string>& args);
 int RunVidDepacketize(const std::vector<std::string>& args);
 int RunSpsParse(const std::vector<std::string>& args);
 int RunMutedVideo(const std::vector<std::string>& args);
+int RunSsoPack(const std::vector<std::string>& args);
+int RunFuncStats(const std::vector<std::string>& args);
+int RunFuncUsage(const std::vector<std::string>& args);
+int RunCompletionRecord(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -289,6 +289,17 @@ const ProbeCommand kCommands[] = {
      "muted-video FPS BASE_PTS RUN_MS [--late AT:BY] [--restart AT:FILE] "
      "< PICTURE",
      RunMutedVideo},
+    {"sso-pack",
+     "sso-pack [--seq N] [--app-id N] [--id HEX32] [--field1 T] "
+     "[--command T] [--field3 T] [--field4 T] [--field5 T] [--extra T] "
+     "< BODY",
+     RunSsoPack},
+    {"func-stats",
+     "func-stats time EVENT COST_MS:OK... | func-stats read < TEXT",
+     RunFuncStats},
+    {"func-usage", "func-usage CODE:MESSAGE...", RunFuncUsage},
+    {"completion-record", "completion-record NAME < JSON",
+     RunCompletionRecord},
     {nullptr, nullptr, nullptr},
 };
 
