@@ -142,6 +142,17 @@ TEST_F(SsoRequestPacketTest, ReportEnvelopeCarriesHeaderAndBody) {
             body);
 }
 
+TEST_F(SsoRequestPacketTest, ServiceCommandMakesHeadLength72) {
+  SsoRequestPacket packet;
+  packet.header.command = kQualityReportCommand;
+  packet.header.command_length = 22;
+  const std::vector<uint8_t> inner = Inner(PackSsoRequestPacket(packet));
+  ASSERT_EQ(inner.size(), 76u);
+  EXPECT_EQ(BE32(inner.data()), 72u);
+  EXPECT_EQ(BE32(inner.data() + 32), 26u);
+  EXPECT_EQ(BE32(inner.data() + 72), 4u);
+}
+
 TEST_F(SsoRequestPacketTest, ExtraCopiesItsStoredLengthWithoutOverreading) {
   SsoRequestPacket packet;
   packet.header.extra = "abcdef";
