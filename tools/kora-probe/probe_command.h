@@ -150,6 +150,10 @@ int RunSigCmd(const std::vector<std::string>& args);
 int RunSigTask(const std::vector<std::string>& args);
 int RunVexaRecords(const std::vector<std::string>& args);
 int RunVidJbSim(const std::vector<std::string>& args);
+int RunSsoPack(const std::vector<std::string>& args);
+int RunFuncStats(const std::vector<std::string>& args);
+int RunFuncUsage(const std::vector<std::string>& args);
+int RunCompletionRecord(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

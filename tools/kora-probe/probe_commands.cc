@@ -307,6 +307,17 @@ const ProbeCommand kCommands[] = {
      "\"T render PTS\", \"T avsync MS\", \"T stats\", \"T reset\", "
      "\"T end\")",
      RunVidJbSim},
+    {"sso-pack",
+     "sso-pack [--seq N] [--app-id N] [--id HEX32] [--field1 T] "
+     "[--command T] [--field3 T] [--field4 T] [--field5 T] [--extra T] "
+     "< BODY",
+     RunSsoPack},
+    {"func-stats",
+     "func-stats time EVENT COST_MS:OK... | func-stats read < TEXT",
+     RunFuncStats},
+    {"func-usage", "func-usage CODE:MESSAGE...", RunFuncUsage},
+    {"completion-record", "completion-record NAME < JSON",
+     RunCompletionRecord},
     {nullptr, nullptr, nullptr},
 };
 

@@ -5473,6 +5473,331 @@ class VidJbSimTest(unittest.TestCase):
                         "0 frame gop=1 index=5 ref=3 type=0 pts=2",
                         "10 reset", "20 end"])
         self.assertEqual(out, ["t=10 reset_channel", "t=10 status=3"])
+import json  # noqa: E402
+
+
+class CompletionRecordTest(unittest.TestCase):
+    """completion-record against protobuf's own encoding of the same values,
+    from a test .proto written from the report's field tables."""
+
+    PROTO_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                             "..", "..", "..", "vexa", "stats", "test",
+                             "data")
+    RECORDS = [
+        "CompletionUserInfo", "CompletionExceptionalThreadsInfo",
+        "CompletionBasicInfo", "PathEnterRoom", "PathExitRoom",
+        "PathRecvVideo", "PathRecvAudio", "CompletionRemoteStatistics",
+        "CompletionLocalVideoExtra", "CompletionLocalQosBadcase",
+        "CompletionLocalQosScore", "CompletionLocalStatistics",
+        "CompletionRemoteAllStatistics", "CompletionPublishCdnInfo",
+        "PathSuccessRate", "CompletionReport",
+        "CompletionReportRequestContent", "CompletionReportRequest",
+        "PathReenterRoom", "PathReenterRoomReport", "FunctionInfo",
+        "FunctionRequestStats"]
+    # Record fields that the writer converts (record name, field number).
+    DOUBLES = {("CompletionLocalVideoExtra", n) for n in (7, 8, 9)} | {
+        ("CompletionRemoteStatistics", 59), ("CompletionRemoteStatistics", 64)}
+    SIGNED_AS_U32 = {("CompletionLocalStatistics", 34),
+                     ("CompletionLocalStatistics", 36),
+                     ("CompletionRemoteAllStatistics", 13),
+                     ("FunctionInfo", 1)}
+    U32_AS_SIGNED = {("PathReenterRoom", n) for n in (10, 11, 12, 13)}
+    DIV1024 = {("CompletionRemoteStatistics", 28),
+               ("CompletionRemoteStatistics", 33)}
+    SKIP_ZERO = {("CompletionLocalStatistics", 6),
+                 ("CompletionLocalStatistics", 10), ("PathRecvVideo", 8),
+                 ("FunctionInfo", 3)}
+    SETS = {("CompletionRemoteStatistics", 65),
+            ("CompletionLocalVideoExtra", 11),
+            ("CompletionLocalStatistics", 41)}
+    ALWAYS = {"PathRecvVideo": {1: None},
+              "FunctionInfo": {1: -1, 2: 0},
+              "FunctionRequestStats": {1: 0, 2: 0, 3: 0, 4: 0, 5: 0},
+              "CompletionReportRequest": {1: 0, 2: 0, 3: 0, 4: 0, 6: None},
+              "CompletionReportRequestContent": {1: 0, 2: {"hex": ""}}}
+    UNNUMBERED = {"22_high", "22_low", "device_play_delay",
+                  "camera_startup_ms", "after_44", "participants"}
+
+    @classmethod
+    def setUpClass(cls):
+        import shutil
+        cls.pb2 = None
+        if shutil.which("protoc") is None:
+            return
+        try:
+            import google.protobuf  # noqa: F401
+        except ImportError:
+            # Debian's python3-protobuf, for an interpreter of another
+            # prefix.
+            sys.path.append("/usr/lib/python3/dist-packages")
+            try:
+                import google.protobuf  # noqa: F401,F811
+            except ImportError:
+                return
+        cls.out = tempfile.mkdtemp()
+        subprocess.run(["protoc", "--python_out=" + cls.out,
+                        "--proto_path=" + cls.PROTO_DIR,
+                        "completion_report_test.proto"], check=True)
+        sys.path.insert(0, cls.out)
+        import completion_report_test_pb2
+        cls.pb2 = completion_report_test_pb2
+
+    def setUp(self):
+        if self.pb2 is None:
+            self.skipTest("protoc or python3-protobuf is not installed")
+
+    def oracle(self, name, obj, msg=None):
+        """The record's encoding as protobuf writes it."""
+        if msg is None:
+            msg = getattr(self.pb2, name)()
+        values = dict(obj)
+        for no, default in self.ALWAYS.get(name, {}).items():
+            values.setdefault(str(no), {} if default is None else default)
+        if name == "CompletionBasicInfo":
+            high, low = values.get("22_high"), values.get("22_low")
+            if high is not None and low is not None and high >= low:
+                msg.f22 = high - low
+        for key, value in values.items():
+            if key in self.UNNUMBERED:
+                continue
+            no = int(key)
+            field = msg.DESCRIPTOR.fields_by_number[no]
+            attr = "f%d" % no
+            rec = (name, no)
+            if rec in self.SKIP_ZERO and value in (0, ""):
+                continue
+            if rec in self.DOUBLES:
+                value = int(value * 1000000.0) & 0xFFFFFFFF
+            elif rec in self.SIGNED_AS_U32:
+                value &= 0xFFFFFFFF
+            elif rec in self.U32_AS_SIGNED:
+                value = value - (1 << 32) if value >= 1 << 31 else value
+            elif rec in self.DIV1024:
+                s = value - (1 << 32) if value >= 1 << 31 else value
+                value = int(s / 1024) & 0xFFFFFFFF
+            if rec in self.SETS:
+                value = sorted(set(value))
+            if name == "FunctionRequestStats" and no == 6:
+                codes = sorted((int(c), n) for c, n in value.items())
+                if codes:
+                    msg.f6.f1.extend(c for c, _ in codes)
+                    msg.f6.f2.extend(n for _, n in codes)
+                continue
+            if isinstance(value, dict) and "hex" in value:
+                value = bytes.fromhex(value["hex"])
+            if field.message_type is not None:
+                child = field.message_type.name
+                if field.label == field.LABEL_REPEATED:
+                    for item in value:
+                        self.oracle(child, item, getattr(msg, attr).add())
+                else:
+                    getattr(msg, attr).SetInParent()
+                    self.oracle(child, value, getattr(msg, attr))
+            elif field.label == field.LABEL_REPEATED:
+                getattr(msg, attr).extend(value)
+            else:
+                setattr(msg, attr, value)
+        return msg.SerializeToString()
+
+    def full(self, name, depth=0):
+        """Every field of the record filled, with values that take several
+        bytes and signs where the record allows them."""
+        obj = {}
+        desc = getattr(self.pb2, name).DESCRIPTOR
+        for field in desc.fields:
+            no, rec = field.number, (name, field.number)
+            if name == "CompletionBasicInfo" and no == 22:
+                obj.update({"22_high": 30, "22_low": 10,
+                            "device_play_delay": 4})
+                continue
+            if name == "FunctionRequestStats" and no == 6:
+                obj["6"] = {"5": 1, "1": 3, "-2": 7}
+                continue
+            if field.message_type is not None:
+                child = self.full(field.message_type.name, depth + 1)
+                value = ([child, {}] if field.label == field.LABEL_REPEATED
+                         else child)
+            elif rec in self.DOUBLES:
+                value = [0.5, -0.0000015, 12.3456789, 0.0][no % 4]
+            elif rec in self.SIGNED_AS_U32:
+                value = -no
+            elif rec in self.U32_AS_SIGNED:
+                value = 0x80000000 + no
+            elif rec in self.DIV1024:
+                value = [2047, 0xFFFFF801][no % 2]
+            elif rec in self.SETS:
+                value = [5, -1, 5, 2]
+            elif field.label == field.LABEL_REPEATED:
+                value = [9, -1, 9]
+            elif field.type == field.TYPE_INT32:
+                value = -1000 * no
+            elif field.type == field.TYPE_UINT32:
+                value = 100000 * no + 7
+            elif field.type == field.TYPE_UINT64:
+                value = (no << 40) + 1
+            elif field.type == field.TYPE_BOOL:
+                value = True
+            elif field.type == field.TYPE_BYTES:
+                value = {"hex": "00ff%02x" % no}
+            else:
+                value = "text-%d" % no
+            obj[str(no)] = value
+        for key in ("after_44", "camera_startup_ms", "participants"):
+            if (key == "after_44" and name == "CompletionRemoteStatistics" or
+                    key == "camera_startup_ms" and
+                    name == "CompletionLocalStatistics" or
+                    key == "participants" and
+                    name == "CompletionRemoteAllStatistics"):
+                obj[key] = 77
+        return obj
+
+    def check(self, name, obj):
+        r = run("completion-record", name, stdin=json.dumps(obj).encode())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.hex(), self.oracle(name, obj).hex())
+
+    def test_every_record_empty_and_full(self):
+        for name in self.RECORDS:
+            for obj in ({}, self.full(name)):
+                with self.subTest(name=name, empty=not obj):
+                    self.check(name, obj)
+
+    def test_edge_values(self):
+        cases = [
+            ("CompletionReport", {"9": {}}),
+            ("PathRecvVideo", {"8": 0, "2": 0}),
+            ("CompletionBasicInfo", {"22_high": 10, "22_low": 30}),
+            ("CompletionBasicInfo", {"22_high": 30}),
+            ("CompletionRemoteStatistics", {"59": 0.5, "28": 2047}),
+            ("CompletionLocalStatistics", {"6": 0, "10": 3, "34": -1,
+                                           "35": -1, "37": {}}),
+            ("FunctionRequestStats", {"1": 204, "6": {}}),
+            ("PathReenterRoom", {"12": 0x8001A8C0}),
+            ("CompletionReport", {"17": [9, -1, 9], "12": [
+                {"2": 1}, {"65": [3, 1]}]}),
+        ]
+        for name, obj in cases:
+            with self.subTest(name=name, obj=obj):
+                self.check(name, obj)
+        r = run("completion-record", "CompletionReport", stdin=b"{\"9\":{}}")
+        self.assertEqual(r.stdout, b"\x4a\x00")
+
+    def test_unknown_keys_and_values_fail(self):
+        cases = [("CompletionReport", {"99": 1}),
+                 ("CompletionUserInfo", {"1": 5}),
+                 ("CompletionUserInfo", {"3": -1}),
+                 ("CompletionUserInfo", {"3": 4294967296}),
+                 ("PathEnterRoom", {"6": 1}),
+                 ("CompletionReport", {"9": {"7": 1}}),
+                 ("NoSuchRecord", {})]
+        for name, obj in cases:
+            with self.subTest(name=name, obj=obj):
+                r = run("completion-record", name,
+                        stdin=json.dumps(obj).encode())
+                self.assertEqual((r.returncode, r.stdout), (2, b""))
+
+
+class SsoPackTest(unittest.TestCase):
+    def setUp(self):
+        self.key = os.urandom(16)
+        self.env = {"KORA_QUALITY_REPORT_KEY": self.key.hex()}
+
+    def inner(self, envelope):
+        (total, version, flag, reserved, kind,
+         prefix) = struct.unpack(">IIBIBI", envelope[:18])
+        self.assertEqual((total, version, flag, reserved, kind, prefix),
+                         (len(envelope), 2000, 2, 4, 30, 4))
+        plain, _ = tea_open(envelope[18:], self.key)
+        return plain
+
+    def test_python_opens_the_envelope(self):
+        body = b"\x08\x01report"
+        r = run("sso-pack", "--seq", "305419896", "--app-id", "1400000001",
+                "--id", "5371e301" + "00" * 12, "--command",
+                "AVQualityReportSvc.C2S", "--extra", "xyz", stdin=body,
+                env=self.env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        plain = self.inner(bytes.fromhex(r.stdout.decode().strip()[4:]))
+        head = struct.unpack(">I", plain[:4])[0]
+        self.assertEqual(head, 50 + 22 + 3)
+        self.assertEqual(struct.unpack(">II", plain[4:12]),
+                         (305419896, 1400000001))
+        self.assertEqual(plain[12:28], bytes.fromhex("5371e301") + bytes(12))
+        at, strings = 28, []
+        for _ in range(5):
+            n = struct.unpack(">I", plain[at:at + 4])[0]
+            strings.append(plain[at + 4:at + n])
+            at += n
+        self.assertEqual(strings, [b"", b"AVQualityReportSvc.C2S", b"", b"",
+                                   b""])
+        n = struct.unpack(">H", plain[at:at + 2])[0]
+        self.assertEqual((n, plain[at + 2:at + n]), (5, b"xyz"))
+        at += n
+        self.assertEqual(at, head)
+        n = struct.unpack(">I", plain[at:at + 4])[0]
+        self.assertEqual((n, plain[at + 4:]), (4 + len(body), body))
+
+    def test_empty_envelope_is_82_bytes(self):
+        r = run("sso-pack", env=self.env)
+        envelope = bytes.fromhex(r.stdout.decode().strip()[4:])
+        self.assertEqual(len(envelope), 82)
+        self.assertEqual(self.inner(envelope),
+                         struct.pack(">I", 50) + bytes(24) +
+                         struct.pack(">IIIIIHI", 4, 4, 4, 4, 4, 2, 4))
+
+    def test_without_a_key_nothing_is_packed(self):
+        for env in ({"KORA_QUALITY_REPORT_KEY": ""},
+                    {"KORA_QUALITY_REPORT_KEY": "xyz" * 11}, {}):
+            with self.subTest(env=env):
+                full_env = dict(os.environ)
+                full_env.pop("KORA_QUALITY_REPORT_KEY", None)
+                full_env.update(env)
+                r = subprocess.run([PROBE, "sso-pack"], input=b"body",
+                                   capture_output=True, env=full_env,
+                                   timeout=60)
+                self.assertEqual((r.returncode, r.stdout),
+                                 (1, b"error=no_key\n"))
+                self.assertIn(b"KORA_QUALITY_REPORT_KEY", r.stderr)
+
+
+class FuncStatsTest(unittest.TestCase):
+    def test_timed_requests(self):
+        r = run("func-stats", "time", "204", "10:1", "20:0", "31:1", "0:1")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(json.loads(lines[0][5:]), {
+            "event": 204, "avg_cost_ms": 20, "max_cost_ms": 31,
+            "request_count": 3, "success_count": 2})
+        self.assertEqual(lines[1], "hex=08cc011014181f20032802")
+
+    def test_read_json_text(self):
+        cases = [
+            ('{"event":500,"avg_cost_ms":4,"max_cost_ms":9,"request_count":2,'
+             '"success_count":1,"error_code_list":[{"error_code":5,'
+             '"error_code_count":1},{"error_code":1},{"error_code":1,'
+             '"error_code_count":3}]}',
+             "event=500 avg=4 max=9 requests=2 successes=1 errors=1:3,5:1",
+             "08f403100418092002280132080801080510031001"),
+            ('{"event":500,"avg_cost_ms":4,"max_cost_ms":9,'
+             '"request_count":2}',
+             "event=0 avg=0 max=0 requests=0 successes=0 errors=",
+             "08001000180020002800"),
+            ("not json", "event=0 avg=0 max=0 requests=0 successes=0 errors=",
+             "08001000180020002800"),
+        ]
+        for text, summary, hex_ in cases:
+            with self.subTest(text=text):
+                r = run("func-stats", "read", stdin=text.encode())
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode().splitlines(),
+                                 [summary, "hex=" + hex_])
+
+    def test_usage(self):
+        r = run("func-usage", "7:a", "7:b", "3:x", "7:c")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "code=3 count=1 message=x", "code=7 count=3 message=c"])
+        self.assertEqual(run("func-usage", "nocolon").returncode, 2)
 
 
 if __name__ == "__main__":
