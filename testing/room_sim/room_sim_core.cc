@@ -318,9 +318,7 @@ void RoomSimCore::HandleSignal(Received& r) {
     r.key = "token";
     auto it = grants_by_token_.find(r.head.Bytes(3));
     if (it == grants_by_token_.end()) {
-      Bump("unknown_token");
-      Log("in", r.server, r.proto, r.local, r.peer, r.cmd, r.seq, r.tinyid,
-          r.key, false, "unknown token", &r.head, nullptr);
+      Bad(r, "unknown_token", "token not issued here");
       AnswerSignal(r, "signal", r.cmd + 1, 0, Tree(), std::string(), 0,
                    "none", kErrorUnknownToken, "token unknown");
       return;
@@ -417,9 +415,7 @@ void RoomSimCore::HandleConfig(Received& r) {
   if (it != grants_by_token_.end()) {
     grant = it->second.get();
   } else {
-    Bump("unknown_token");
-    Log("in", r.server, r.proto, r.local, r.peer, r.cmd, r.seq, r.tinyid,
-        "none", false, "unknown token", &r.head, nullptr);
+    Bad(r, "unknown_token", "token not issued here");
     AnswerSignal(r, "config", r.cmd + 1, r.tinyid, Tree(), std::string(), 0,
                  "none", kErrorUnknownToken, "token unknown");
     return;
@@ -518,9 +514,7 @@ void RoomSimCore::HandleAccess(Received& r, int index) {
   if (type == 1 && r.cmd == 0x2001) {
     auto it = grants_by_token_.find(header.Bytes(8));
     if (it == grants_by_token_.end() || it->second->tinyid != r.tinyid) {
-      Bump("unknown_session");
-      Log("in", r.server, r.proto, r.local, r.peer, r.cmd, r.seq, r.tinyid,
-          "none", false, "enter with an unknown token", &r.head, nullptr);
+      Bad(r, "unknown_session", "enter with an unknown token");
       AnswerAccess(r, index, nullptr, header, 0x2002, 2, Tree(),
                    kErrorEnterRefused, "token unknown");
       return;
@@ -531,9 +525,7 @@ void RoomSimCore::HandleAccess(Received& r, int index) {
     key = s->key;
     tag_len = s->tag_len;
   } else {
-    Bump("unknown_session");
-    Log("in", r.server, r.proto, r.local, r.peer, r.cmd, r.seq, r.tinyid,
-        "none", false, "no session for this tinyid", &r.head, nullptr);
+    Bad(r, "unknown_session", "no session for this tinyid");
     return;
   }
   if (options_.encryption) {
