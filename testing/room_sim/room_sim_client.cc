@@ -512,6 +512,8 @@ bool Client::Receive(int64_t timeout_ms, Incoming* in) {
       auto it = tcp_.find(owners[i]);
       const ssize_t n = recv(it->second.fd, buf, sizeof(buf), 0);
       if (n <= 0) {
+        // The next send to that server connects again.
+        out_("closed server=" + it->first.ToString());
         close(it->second.fd);
         tcp_.erase(it);
         continue;

@@ -140,9 +140,9 @@ bool RoomSimServer::BindAll(uint32_t ip, std::string* error) {
       }
       const std::string name = std::to_string(port) +
                                (proto == Proto::kUdp ? "/udp" : "/tcp");
-      // A privileged port is reported and left out; any other port taken
-      // means this address is not free.
-      if (port < 1024 && errno == EACCES) {
+      // A privileged port (443) is reported and left out; any other port
+      // taken means this address is not free.
+      if (port < 1024) {
         unbound_.push_back(name);
         continue;
       }
