@@ -289,6 +289,13 @@ const ProbeCommand kCommands[] = {
      "muted-video FPS BASE_PTS RUN_MS [--late AT:BY] [--restart AT:FILE] "
      "< PICTURE",
      RunMutedVideo},
+    {"room-sim",
+     "room-sim serve [--addr A] [--access K] [--transcript FILE] "
+     "[--tag-len T] [--encryption off] [--config-answer FILE] < COMMANDS | "
+     "room-sim client --sim A --public-key HEX [--tcp] [--user U] "
+     "[--room N] [--token-file F] [--heartbeats N] [--stay-ms M] "
+     "[--media STATE]",
+     RunRoomSim},
     {nullptr, nullptr, nullptr},
 };
 
