@@ -103,8 +103,9 @@ TEST_F(RoomSimServerTest, ReferenceClientKeyExchangeThenTokenOverUdpAndTcp) {
       },
       2000));
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const std::string& line : transcript_)
-    EXPECT_NO_THROW(nlohmann::json::parse(line)) << line;
+  for (const std::string& line : transcript_) {
+    EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+  }
 }
 
 TEST_F(RoomSimServerTest, PushesReachAClientInTheRoomWholeAndInPieces) {
