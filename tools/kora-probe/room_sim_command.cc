@@ -162,6 +162,13 @@ std::string RuleCommand(const std::string& line, RoomSimCore& core) {
     else
       return Error("bad_option");
   }
+  // An answer may come from another port of the simulator, never from one
+  // it does not hold.
+  if (rule.from_port &&
+      core.ServerAt(room_sim::Endpoint{core.options().ip, rule.from_port})
+          .empty()) {
+    return Error("from_port_not_served");
+  }
   if (!body_json.empty()) {
     Tree body;
     std::string error;

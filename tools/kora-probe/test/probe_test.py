@@ -5193,6 +5193,45 @@ class RoomSimProbeTest(unittest.TestCase):
                          "error reason=unknown_command")
         self.assertEqual(self.command("quit"), "ok")
 
+    def test_serve_options_and_answer_rules(self):
+        answer = os.path.join(tempfile.mkdtemp(), "config.json")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf",
+                                                os.path.dirname(answer)]))
+        with open(answer, "w") as f:
+            f.write('{"5": {"1": 4, "4": 3}, "7": {"1": 640}}')
+        self.start("--encryption", "off", "--tag-len", "8",
+                   "--config-answer", answer)
+        rc, out = self.client("--media", "3", "--heartbeats", "1")
+        self.assertEqual(rc, 0, out)
+        self.assertRegex(out[0], r" tag_len=8 servers=2$")
+        self.assertEqual(out[1], "config ok sections=5,7")
+        self.assertIn("subscribe ok media=3", out)
+        import json
+        with open(self.transcript) as f:
+            lines = [json.loads(l) for l in f]
+        answer_line = [l for l in lines if l.get("cmd") == "0x3002"][0]
+        self.assertEqual(answer_line["body"]["5"], 1)
+        enters = [l for l in lines if l.get("cmd") == "0x2001"]
+        self.assertEqual(enters[0]["key"], "none")
+        self.assertEqual(self.command("rule signal 0x3001 from_port=4"),
+                         "error reason=from_port_not_served")
+        self.assertEqual(self.command("rule signal 0x3001 from_port=13275 "
+                                      "count=1"), "ok rule")
+        rc, out = self.client()
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(self.command(
+            'rule access1 0x2001 body={"2": 7, "4": 9} count=1'), "ok rule")
+        rc, out = self.client()
+        self.assertEqual(rc, 0, out)
+        self.assertRegex(out[2], r" room_index=7 location_id=9 users=\d+$")
+        self.assertEqual(self.command("rule signal 0x3001 silent=1"),
+                         "ok rule")
+        rc, out = self.client()
+        self.assertEqual((rc, out[-1]), (1, "error step=access reason=timeout"))
+        self.assertEqual(self.command("rule nowhere 0x2001 silent=1"),
+                         "error reason=unknown_server")
+        self.assertEqual(self.command("quit"), "ok")
+
 
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
