@@ -290,7 +290,7 @@ const ProbeCommand kCommands[] = {
      "< PICTURE",
      RunMutedVideo},
     {"room-sim",
-     "room-sim serve [--addr A] [--access K] [--transcript FILE] "
+     "room-sim serve [--addr A|auto] [--access K] [--transcript FILE] "
      "[--tag-len T] [--encryption off] [--config-answer FILE] < COMMANDS | "
      "room-sim client --sim A --public-key HEX [--tcp] [--user U] "
      "[--room N] [--token-file F] [--heartbeats N] [--stay-ms M] "

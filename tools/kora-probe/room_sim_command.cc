@@ -1,6 +1,6 @@
 // room-sim serve|client: the loopback room-server simulator and its
 // reference client.
-//   room-sim serve [--addr A] [--access K] [--transcript FILE] [--tag-len T]
+//   room-sim serve [--addr A|auto] [--access K] [--transcript FILE] [--tag-len T]
 //                  [--encryption off] [--config-answer FILE]
 // prints "ready addr=A public_key=HEX unbound=... access1=A:P ... env=JSON",
 // then answers one control command per standard-input line with one line
@@ -372,6 +372,8 @@ int Serve(const std::vector<std::string>& args) {
     int64_t n = 0;
     if (a == "--addr" && has_value) {
       o.ip = args[++i];
+      if (o.ip == "auto")
+        o.ip.clear();  // the first free 127.0.0.N
     } else if (a == "--access" && has_value && ParseNumber(args[++i], &n) &&
                n >= 1 && n <= 16) {
       o.access_count = static_cast<int>(n);

@@ -5079,7 +5079,8 @@ class RoomSimProbeTest(unittest.TestCase):
         self.transcript = os.path.join(tmp, "transcript.jsonl")
         self.tmp = tmp
         self.serve = subprocess.Popen(
-            [PROBE, "room-sim", "serve", "--access", "2", "--transcript",
+            [PROBE, "room-sim", "serve", "--addr", "auto", "--access", "2",
+             "--transcript",
              self.transcript] + list(extra),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.addCleanup(self.stop)
