@@ -318,6 +318,13 @@ const ProbeCommand kCommands[] = {
     {"func-usage", "func-usage CODE:MESSAGE...", RunFuncUsage},
     {"completion-record", "completion-record NAME < JSON",
      RunCompletionRecord},
+    {"room-sim",
+     "room-sim serve [--addr A|auto] [--access K] [--transcript FILE] "
+     "[--tag-len T] [--encryption off] [--config-answer FILE] < COMMANDS | "
+     "room-sim client --sim A --public-key HEX [--tcp] [--user U] "
+     "[--room N] [--token-file F] [--heartbeats N] [--stay-ms M] "
+     "[--media STATE]",
+     RunRoomSim},
     {nullptr, nullptr, nullptr},
 };
 

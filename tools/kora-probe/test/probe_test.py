@@ -5798,6 +5798,168 @@ class FuncStatsTest(unittest.TestCase):
         self.assertEqual(r.stdout.decode().splitlines(), [
             "code=3 count=1 message=x", "code=7 count=3 message=c"])
         self.assertEqual(run("func-usage", "nocolon").returncode, 2)
+class RoomSimProbeTest(unittest.TestCase):
+    """room-sim serve and client: the simulator and its reference client."""
+
+    def start(self, *extra):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", tmp]))
+        self.transcript = os.path.join(tmp, "transcript.jsonl")
+        self.tmp = tmp
+        self.serve = subprocess.Popen(
+            [PROBE, "room-sim", "serve", "--addr", "auto", "--access", "2",
+             "--transcript",
+             self.transcript] + list(extra),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(self.stop)
+        ready = self.serve.stdout.readline().decode().strip()
+        m = re.match(r"^ready addr=(127\.0\.0\.\d+) public_key=([0-9A-F]{66})"
+                     r" unbound=(\S+) access1=(\S+) access2=(\S+) env=(.*)$",
+                     ready)
+        self.assertTrue(m, ready)
+        self.addr, self.key = m.group(1), m.group(2)
+        import json
+        env = json.loads(m.group(6))
+        self.assertEqual(env["vexa_env"]["access_ip"], [self.addr])
+        self.assertEqual(env["vexa_env"]["access_public_key"], self.key)
+
+    def stop(self):
+        if self.serve.poll() is None:
+            self.serve.kill()
+            self.serve.wait()
+        self.serve.stdin.close()
+        self.serve.stdout.close()
+
+    def command(self, line):
+        self.serve.stdin.write((line + "\n").encode())
+        self.serve.stdin.flush()
+        return self.serve.stdout.readline().decode().strip()
+
+    def client(self, *extra, wait=True):
+        args = [PROBE, "room-sim", "client", "--sim", self.addr,
+                "--public-key", self.key] + list(extra)
+        if not wait:
+            return subprocess.Popen(args, stdout=subprocess.PIPE)
+        r = subprocess.run(args, stdout=subprocess.PIPE, timeout=60)
+        return r.returncode, r.stdout.decode().splitlines()
+
+    def test_key_exchange_then_token_over_udp_and_tcp(self):
+        self.start()
+        token = os.path.join(self.tmp, "token")
+        rc, out = self.client("--token-file", token, "--heartbeats", "2")
+        self.assertEqual(rc, 0, out)
+        self.assertRegex(out[0], r"^access ok path=ecdh tinyid=\d+ tag_len=16"
+                                 r" servers=2$")
+        self.assertGreater(int(re.search(r"tinyid=(\d+)", out[0]).group(1)),
+                           1 << 32)
+        self.assertEqual(out[1], "config ok sections=1,2,3,4,5,6,8")
+        self.assertRegex(out[2], r"^enter ok server=%s:\d+ room_index=\d+ "
+                                 r"location_id=\d+ users=0$" % self.addr)
+        self.assertRegex(out[3], r"^heartbeat ok rtt_ms=\d+$")
+        self.assertEqual(out[-1], "quit ok")
+        rc, out = self.client("--tcp", "--token-file", token)
+        self.assertEqual(rc, 0, out)
+        self.assertRegex(out[0], r"^access ok path=token ")
+        self.assertEqual(self.command("wait dir=in cmd=0x200D count=2 "
+                                      "timeout_ms=3000"), "ok count=2")
+        counters = self.command("counters")
+        self.assertRegex(counters, r"^ok .*in\.0x2003=3 ")
+        self.assertIn("bad_frame=0", counters)
+        self.assertIn("decrypt_failed=0", counters)
+        self.assertEqual(self.command("quit"), "ok")
+        self.assertEqual(self.serve.wait(timeout=10), 0)
+        import json
+        with open(self.transcript) as f:
+            lines = [json.loads(l) for l in f]
+        answers = [l for l in lines if l.get("cmd") == "0x3002"]
+        self.assertEqual([a["key"] for a in answers], ["ecdh", "token"])
+        self.assertEqual(answers[0]["body"]["8"], {"len": 32})
+
+    def test_rules_pushes_and_faults(self):
+        self.start()
+        self.assertEqual(self.command("rule access1 0x2003 error=-7 "
+                                      "reason=busy count=1"), "ok rule")
+        rc, out = self.client("--heartbeats", "1")
+        self.assertEqual((rc, out[-1]), (1, "error step=heartbeat "
+                                            "reason=error_-7"))
+        client = self.client("--heartbeats", "0", "--stay-ms", "1500",
+                             wait=False)
+        self.assertRegex(self.command("wait dir=out cmd=0x2002 count=2 "
+                                      "timeout_ms=5000"), r"^ok count=2$")
+        self.assertEqual(self.command(
+            'push all 0x2102 {"1": {"1": 77, "2": "bob", "4": 1}} '
+            'split=3 order=2,0,1'), "ok push")
+        self.assertEqual(self.command("kick all 2 go away"), "ok kick")
+        self.assertEqual(self.command("push all 0x2102 {} room_index=999"),
+                         "ok push")
+        self.assertEqual(self.command("wait dir=in cmd=0x2301 count=3 "
+                                      "timeout_ms=5000"), "ok count=3")
+        out = client.stdout.read().decode().splitlines()
+        client.stdout.close()
+        self.assertEqual(client.wait(timeout=30), 0, out)
+        pushes = [l.split(" seq=")[0] for l in out if l.startswith("push ")]
+        self.assertEqual(pushes, ["push cmd=0x2300"] * 3 +
+                         ["push cmd=0x2102", "push cmd=0x210A",
+                          "push cmd=0x2102"])
+        self.assertIn("wrong_room_index=999", out[-2])
+        self.assertEqual(self.command("push 12 0x2102 {}"),
+                         "error reason=no_session")
+        self.assertEqual(self.command("push all 0x2102 {x}"),
+                         "error reason=bad_tree")
+        self.assertEqual(self.command("kill access1"), "ok kill access1")
+        self.assertEqual(self.command("kill access2"), "ok kill access2")
+        rc, out = self.client()
+        self.assertEqual((rc, out[-1]),
+                         (1, "error step=enter reason=no_access_server"))
+        self.assertEqual(self.command("restart access1"),
+                         "ok restart access1")
+        self.assertEqual(self.command("silence signal-udp on"),
+                         "ok silence signal-udp on")
+        rc, out = self.client("--tcp")
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(self.command("close-tcp"), "ok close-tcp")
+        self.assertEqual(self.command("nonsense"),
+                         "error reason=unknown_command")
+        self.assertEqual(self.command("quit"), "ok")
+
+    def test_serve_options_and_answer_rules(self):
+        answer = os.path.join(tempfile.mkdtemp(), "config.json")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf",
+                                                os.path.dirname(answer)]))
+        with open(answer, "w") as f:
+            f.write('{"5": {"1": 4, "4": 3}, "7": {"1": 640}}')
+        self.start("--encryption", "off", "--tag-len", "8",
+                   "--config-answer", answer)
+        rc, out = self.client("--media", "3", "--heartbeats", "1")
+        self.assertEqual(rc, 0, out)
+        self.assertRegex(out[0], r" tag_len=8 servers=2$")
+        self.assertEqual(out[1], "config ok sections=5,7")
+        self.assertIn("subscribe ok media=3", out)
+        import json
+        with open(self.transcript) as f:
+            lines = [json.loads(l) for l in f]
+        answer_line = [l for l in lines if l.get("cmd") == "0x3002"][0]
+        self.assertEqual(answer_line["body"]["5"], 1)
+        enters = [l for l in lines if l.get("cmd") == "0x2001"]
+        self.assertEqual(enters[0]["key"], "none")
+        self.assertEqual(self.command("rule signal 0x3001 from_port=4"),
+                         "error reason=from_port_not_served")
+        self.assertEqual(self.command("rule signal 0x3001 from_port=13275 "
+                                      "count=1"), "ok rule")
+        rc, out = self.client()
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(self.command(
+            'rule access1 0x2001 body={"2": 7, "4": 9} count=1'), "ok rule")
+        rc, out = self.client()
+        self.assertEqual(rc, 0, out)
+        self.assertRegex(out[2], r" room_index=7 location_id=9 users=\d+$")
+        self.assertEqual(self.command("rule signal 0x3001 silent=1"),
+                         "ok rule")
+        rc, out = self.client()
+        self.assertEqual((rc, out[-1]), (1, "error step=access reason=timeout"))
+        self.assertEqual(self.command("rule nowhere 0x2001 silent=1"),
+                         "error reason=unknown_server")
+        self.assertEqual(self.command("quit"), "ok")
 
 
 if __name__ == "__main__":
