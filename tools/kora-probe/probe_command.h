@@ -145,6 +145,9 @@ int RunVidPacketize(const std::vector<std::string>& args);
 int RunVidDepacketize(const std::vector<std::string>& args);
 int RunSpsParse(const std::vector<std::string>& args);
 int RunMutedVideo(const std::vector<std::string>& args);
+int RunJbReplay(const std::vector<std::string>& args);
+int RunJbAssess(const std::vector<std::string>& args);
+int RunAudioSelector(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

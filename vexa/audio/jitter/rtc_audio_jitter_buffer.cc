@@ -739,7 +739,9 @@ int RtcAudioJitterBuffer::GetAudioInternal(mav_webrtc::AudioFrame* frame,
     return 0;
   }
   Operations operation = mav_webrtc::kUndefined;
-  std::vector<mav_webrtc::Packet> packets;
+  // Reused from block to block; DecodeLoop leaves it empty.
+  std::vector<mav_webrtc::Packet>& packets = packet_list_;
+  packets.clear();
   const int decision = GetDecision(&operation, &packets);
   if (decision != 0) {
     last_mode_ = mav_webrtc::kModeError;
@@ -1115,7 +1117,8 @@ int RtcAudioJitterBuffer::DecodeLoop(std::vector<mav_webrtc::Packet>* list,
     }
     if (!packet->spatial_position.empty())
       side_buffer_2_ = packet->spatial_position;
-    AudioPacket pcm;
+    // One PCM packet for the stream, so that its storage is reused.
+    AudioPacket& pcm = decoded_pcm_;
     const bool ok = decoder_->Decode(*packet, &pcm);
     if (!ok) {
       *length = -1;

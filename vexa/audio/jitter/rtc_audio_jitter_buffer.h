@@ -224,6 +224,8 @@ class RtcAudioJitterBuffer : public AudioJitterBuffer, public Loggable {
   std::vector<int16_t> mute_factors_;
   std::unique_ptr<mav_webrtc::AudioMultiVector> algorithm_buffer_;
   std::vector<int16_t> decoded_buffer_;
+  mavel::audio::AudioPacket decoded_pcm_;
+  std::vector<mav_webrtc::Packet> packet_list_;
   size_t output_block_ = 480;
   size_t decoder_frame_length_ = 1440;
   int fs_mult_ = 6;
