@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "base/time/time.h"
@@ -166,6 +168,34 @@ TEST_F(RecordAudioJitterBufferTest, EndOfStreamAndFirstPacket) {
   EXPECT_EQ(Pull(20), 0);
   Put(stream.Send(9, 10)[0].packet);
   EXPECT_FALSE(jb_->InspectForTesting().eos_mode);
+}
+
+// PutPacket, GetFrame and the statistics calls on three threads.
+TEST_F(RecordAudioJitterBufferTest, ThreeThreads) {
+  Make();
+  SonqTestStream stream({});
+  std::vector<AudioPacket> packets;
+  for (int i = 0; i < 200; ++i)
+    packets.push_back(stream.Send(i, static_cast<uint16_t>(i + 1))[0].packet);
+  std::thread network([&] {
+    for (auto& p : packets)
+      jb_->PutPacket(std::make_unique<AudioPacket>(p));
+  });
+  std::thread playout([&] {
+    for (int i = 0; i < 300; ++i)
+      Pull(20);
+  });
+  std::thread stats([&] {
+    for (int i = 0; i < 100; ++i) {
+      jb_->GetStats();
+      jb_->GetSyncInfo();
+      jb_->OnRttUpdated(50 + i);
+      jb_->UpdateId(internal::InnerChannelId(3, 1, "u" + std::to_string(i)));
+    }
+  });
+  network.join();
+  playout.join();
+  stats.join();
 }
 
 }  // namespace

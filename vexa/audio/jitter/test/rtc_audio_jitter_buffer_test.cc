@@ -345,6 +345,50 @@ TEST_F(RtcAudioJitterBufferTest, ChorusDrainsWithAccelerate) {
   EXPECT_GT(jb_->GetStats().accelerate_count, 0u);
 }
 
+TEST_F(RtcAudioJitterBufferTest, BuffersAfterUnderrun) {
+  struct Case {
+    int min_cache;
+    bool waits;
+  } kCases[] = {{400, true}, {100, false}};
+  for (const Case& c : kCases) {
+    Make();
+    CacheParams p;
+    p.min_cache = c.min_cache;
+    p.max_cache = 1200;
+    jb_->SetCacheParams(p);
+    SonqTestStream stream({});
+    int i = 0;
+    for (; i < 100; ++i) {
+      PutAll(stream.Send(i, static_cast<uint16_t>(i + 1)));
+      Pull(10);
+      Pull(10);
+    }
+    const int estimate = jb_->GetSyncInfo().estimated_delay_ms;
+    // Arrivals stop; the buffer runs down (with a high estimate the last
+    // few packets are kept back while playout conceals).
+    for (int k = 0; k < 100; ++k)
+      Pull(10);
+    const size_t left = jb_->InspectForTesting().buffered_packets;
+    ASSERT_LE(left, 5u);
+    // They resume in time: with a high estimate nothing is taken until the
+    // buffer holds it again (at most 500 ms).
+    size_t held = 0;
+    for (int k = 0; k < 10; ++k, ++i) {
+      PutAll(stream.Send(i, static_cast<uint16_t>(i + 1)));
+      Pull(10);
+      Pull(10);
+      held = jb_->InspectForTesting().buffered_packets;
+    }
+    if (c.waits) {
+      EXPECT_GE(estimate, 301);
+      EXPECT_EQ(held, left + 10);
+    } else {
+      EXPECT_LT(estimate, 301);
+      EXPECT_LT(held, left + 5);
+    }
+  }
+}
+
 TEST_F(RtcAudioJitterBufferTest, ZeroEnergyPlaysSilence) {
   Make();
   SonqTestStream stream({});
