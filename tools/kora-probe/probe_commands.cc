@@ -325,6 +325,15 @@ const ProbeCommand kCommands[] = {
      "[--room N] [--token-file F] [--heartbeats N] [--stay-ms M] "
      "[--media STATE]",
      RunRoomSim},
+    {"jb-replay",
+     "jb-replay [--jb rtc|record] [--trace FILE | --seconds S [--loss PCT] "
+     "[--jitter gauss:MS|uniform:MS] [--delay MS] [--seed N]] [--fec K:M] "
+     "[--nack-rtt MS] [--codec opus|pcm] [--signal sine:HZ|FILE] "
+     "[--rate HZ] [--channels N] [--frame-ms N] [--cache MIN,MAX] "
+     "[--out FILE]",
+     RunJbReplay},
+    {"jb-assess", "jb-assess < LINES", RunJbAssess},
+    {"audio-selector", "audio-selector < LINES", RunAudioSelector},
     {nullptr, nullptr, nullptr},
 };
 

@@ -15,34 +15,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "vexa/internal/stream_output_status.h"
+
 namespace vexa {
-
-struct StreamOutputStatus {
-  enum Status : uint32_t {
-    kStatusNone = 0,
-    // The stream stalls or is being buffered.
-    kStatusLoading = 1,
-    kStatusPlaying = 2,
-    kStatusStopped = 3,
-  };
-  enum StatusChangeReason : uint32_t {
-    kReasonNone = 0,
-    // Raised by the jitter buffers and the stutter statistics.
-    kReasonDataFlow = 1,
-    // The local subscription changed.
-    kReasonLocal = 2,
-    // The remote user's publishing changed.
-    kReasonRemote = 3,
-  };
-
-  std::string user_id;
-  uint64_t tinyid = 0;
-  uint32_t stream_type = 0;
-  uint32_t status = kStatusNone;
-  uint32_t reason = kReasonNone;
-  // When the status began.
-  uint64_t time_ms = 0;
-};
 
 class UserStreamOutputState {
  public:

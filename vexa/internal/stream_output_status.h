@@ -1,6 +1,7 @@
-// StreamOutputStatus: the output status of one remote stream as a media
-// channel or the per-user output state reports it to the engine. A plain
-// copyable value.
+// StreamOutputStatus: the output state a media channel reports for one
+// remote stream (loading, playing, stopped) and what changed it; the
+// per-user output state decides which of them reach the engine's client.
+// A plain copyable value.
 #ifndef VEXA_INTERNAL_STREAM_OUTPUT_STATUS_H_
 #define VEXA_INTERNAL_STREAM_OUTPUT_STATUS_H_
 
@@ -12,11 +13,11 @@ namespace vexa {
 
 struct StreamOutputStatus {
   enum Status : uint32_t {
-    kNone = 0,
+    kStatusNone = 0,
     // The stream stalls or is being buffered.
-    kLoading = 1,
-    kPlaying = 2,
-    kStopped = 3,
+    kStatusLoading = 1,
+    kStatusPlaying = 2,
+    kStatusStopped = 3,
   };
   enum StatusChangeReason : uint32_t {
     kReasonNone = 0,
@@ -28,11 +29,13 @@ struct StreamOutputStatus {
     kReasonRemote = 3,
   };
 
+  bool operator==(const StreamOutputStatus& other) const = default;
+
   std::string user_id;
   uint64_t tinyid = 0;
   // A vexa::StreamType.
   uint32_t stream_type = 0;
-  uint32_t status = kNone;
+  uint32_t status = kStatusNone;
   uint32_t reason = kReasonNone;
   // When the status began (ms).
   uint64_t time_ms = 0;

@@ -5960,6 +5960,113 @@ class RoomSimProbeTest(unittest.TestCase):
         self.assertEqual(self.command("rule nowhere 0x2001 silent=1"),
                          "error reason=unknown_server")
         self.assertEqual(self.command("quit"), "ok")
+def jb_summary(*args):
+    r = run("jb-replay", *args)
+    if r.returncode != 0:
+        raise AssertionError(r.stdout + r.stderr)
+    lines = r.stdout.decode().splitlines()
+    missing = lines[0].split("=", 1)[1]
+    fields = dict(kv.split("=") for kv in lines[1].split())
+    return ([int(x) for x in missing.split(",") if x],
+            {k: float(v) for k, v in fields.items()})
+
+
+class JitterBufferReplayTest(unittest.TestCase):
+    def test_clean_stream_has_no_expand(self):
+        missing, f = jb_summary("--seconds", "20", "--delay", "40")
+        self.assertEqual(missing, [])
+        self.assertEqual(f["expand"], 0)
+        self.assertEqual(f["sent"], 1000)
+
+    def test_loss_targets(self):
+        # 5 % Bernoulli: expand 0.4-1.4x the loss; FEC 4:1: residual
+        # <= 1.2 %; NACK with RTT 100 ms: <= 0.3 %.
+        _, plain = jb_summary("--seconds", "120", "--loss", "5",
+                              "--delay", "40", "--seed", "7")
+        self.assertGreaterEqual(plain["expand_pct"], 0.4 * 5)
+        self.assertLessEqual(plain["expand_pct"], 1.4 * 5)
+        self.assertEqual(plain["resent"], 0)
+        _, fec = jb_summary("--seconds", "120", "--loss", "5",
+                            "--delay", "40", "--fec", "4:1", "--seed", "7")
+        self.assertGreater(fec["fec_recovered"], 0)
+        self.assertLessEqual(fec["residual_pct"], 1.2)
+        _, nack = jb_summary("--seconds", "120", "--loss", "5",
+                             "--delay", "40", "--nack-rtt", "100",
+                             "--seed", "7")
+        self.assertGreater(nack["resent"], 0)
+        self.assertLessEqual(nack["residual_pct"], 0.3)
+
+    def test_jitter_delay_targets(self):
+        for jitter in ["gauss:30", "gauss:50", "uniform:150"]:
+            with self.subTest(jitter=jitter):
+                _, f = jb_summary("--seconds", "60", "--cache", "20,1200",
+                                  "--jitter", jitter, "--delay", "40")
+                j = f["jitter_p95_ms"]
+                self.assertGreaterEqual(f["delay_ms_mean"], 0.8 * j)
+                self.assertLessEqual(f["delay_ms_mean"], 2 * j + 60)
+
+    def test_trace_pcm_and_out(self):
+        with tempfile.TemporaryDirectory() as d:
+            trace = os.path.join(d, "trace")
+            out = os.path.join(d, "out.pcm")
+            with open(trace, "w") as t:
+                t.write("audio 1 0 40\naudio 2 20 65\nfec 1 20 70\n"
+                        "audio 3 40 -\naudio 4 60 100\n")
+            missing, f = jb_summary("--trace", trace, "--fec", "2:1",
+                                    "--codec", "pcm", "--channels", "1",
+                                    "--out", out)
+            self.assertEqual(missing, [3])
+            self.assertEqual((f["sent"], f["lost"]), (4, 1))
+            # 2.1 s of 10 ms blocks at 48 kHz mono.
+            self.assertEqual(os.path.getsize(out), 210 * 960)
+
+    def test_record_buffer_plays_jittered_stream(self):
+        missing, f = jb_summary("--jb", "record", "--seconds", "10",
+                                "--jitter", "uniform:60", "--delay", "30",
+                                "--codec", "pcm", "--channels", "1")
+        self.assertEqual((f["expand"], f["nonnormal"]), (0, 0))
+        # Only the last estimated delay's worth stays unplayed.
+        self.assertTrue(all(s > 480 for s in missing), missing)
+
+    def test_bad_arguments(self):
+        for args in (["--jb", "x"], ["--fec", "4"], ["--rate", "44100"],
+                     ["--seconds"]):
+            with self.subTest(args=args):
+                self.assertEqual(run("jb-replay", *args).returncode, 2)
+        r = run("jb-replay", "--codec", "pcm", "--channels", "2")
+        self.assertEqual((r.returncode, r.stdout),
+                         (1, b"error=pcm_frame_too_large\n"))
+
+
+class JitterBufferAssessTest(unittest.TestCase):
+    def test_bounds(self):
+        script = (b"0 cache 200 1200 200 500 0 40\n0 rtt 80\n0 eval 0\n"
+                  b"100 loss 50\n200 loss 50\n300 rtt 350\n300 eval 0\n")
+        r = run("jb-assess", stdin=script)
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "0 max=1200 min=200 expired=300",
+            "300 max=1200 min=800 expired=960"])
+        # Chorus, calm, 12 % remote loss: the maximum opens to 80 ms.
+        r = run("jb-assess", stdin=b"0 cache 20 200 200 500 1 40\n0 rtt 30\n"
+                b"0 anchor 0 1200\n100 anchor 0 1200\n100 eval 60\n")
+        self.assertEqual(r.stdout, b"100 max=80 min=20 expired=300\n")
+        r = run("jb-assess", stdin=b"0 bogus\n")
+        self.assertEqual((r.returncode, r.stdout), (1, b"error=line 1\n"))
+
+
+class AudioSelectorProbeTest(unittest.TestCase):
+    def test_selection(self):
+        script = (b"0 add 1\n0 add 2\n0 params 1\n0 energy 1 1000\n"
+                  b"10 energy 2 20000\n20 energy 2 20000\n"
+                  b"30 energy 2 20000\n40 energy 2 20000\n"
+                  b"700 energy 2 20000\n700 selected 1\n"
+                  b"800 params 6 5,6 reset\n800 server 3\n")
+        r = run("audio-selector", stdin=script)
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "0 changed=1", "0 1 selected=1", "10 2 selected=0",
+            "20 2 selected=0", "30 2 selected=0", "40 2 selected=0",
+            "700 2 selected=1", "700 1 selected=0", "800 changed=1",
+            "800 changed=0"])
 
 
 if __name__ == "__main__":

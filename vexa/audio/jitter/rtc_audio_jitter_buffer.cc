@@ -1,0 +1,1333 @@
+#include "vexa/audio/jitter/rtc_audio_jitter_buffer.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "base/logging.h"
+#include "base/time/default_tick_clock.h"
+
+namespace vexa {
+
+namespace {
+
+using mav_webrtc::Modes;
+using mav_webrtc::Operations;
+using mavel::audio::AudioPacket;
+
+constexpr int kAcceptedRates[] = {48000, 44100, 32000, 24000, 22050,
+                                  16000, 12000, 11025, 8000};
+constexpr size_t kDecodedBufferPerChannel = 5760;
+constexpr int kNackIntervalMs = 20;
+
+bool IsAcceptedRate(int rate) {
+  return std::find(std::begin(kAcceptedRates), std::end(kAcceptedRates),
+                   rate) != std::end(kAcceptedRates);
+}
+
+// Not behind: the wrap-safe comparison where an exact half range counts as
+// behind unless greater.
+bool NotBehind64(int64_t a, int64_t b) {
+  return a >= b;
+}
+
+bool NotBehind16(uint16_t a, uint16_t b) {
+  return a == b || mavel::AheadOf<uint16_t>(a, b);
+}
+
+bool AheadOf32(uint32_t a, uint32_t b) {
+  return mavel::AheadOf<uint32_t>(a, b);
+}
+
+}  // namespace
+
+RtcAudioJitterBuffer::RtcAudioJitterBuffer(
+    const Config& config,
+    const internal::InnerChannelId& channel_id,
+    std::unique_ptr<mavel::audio::AudioDecoderFactory> decoder_factory,
+    const mav_base::TickClock* clock)
+    : clock_(clock ? clock : mav_base::DefaultTickClock::GetInstance()),
+      client_(config.client),
+      decoder_factory_(std::move(decoder_factory)),
+      receive_stats_(clock_),
+      stutter_(clock_),
+      mute_detector_(clock_),
+      channel_id_(channel_id),
+      logger_(config.logger),
+      selector_(config.selector),
+      assessment_(this, clock_) {
+  id_text_ = channel_id.ToString();
+  packet_buffer_ = std::make_unique<mav_webrtc::PacketBuffer>(
+      1200, &tick_timer_,
+      "[" + (logger_ ? logger_->ToString() : std::string()) + ":" + id_text_ +
+          "]");
+  nack_stopwatch_ = tick_timer_.GetNewStopwatch();
+  peak_detector_ = std::make_unique<mav_webrtc::DelayPeakDetector>(&tick_timer_);
+  buffer_level_filter_ = std::make_unique<mav_webrtc::BufferLevelFilter>();
+  random_vector_.set_seed_increment(1);
+  delay_manager_ = std::make_unique<mav_webrtc::DelayManager>(
+      60, peak_detector_.get(), &tick_timer_);
+  delay_manager_->SetMaximumDelay(1200);
+  delay_manager_->SetMinimumDelay(200);
+  if (!decoder_factory_)
+    decoder_factory_ = std::make_unique<mavel::audio::DefaultAudioDecoderFactory>();
+  mav_base::AutoLock lock(lock_);
+  InitDecision(48000, 2);
+  vad_.Enable();
+  Reset();
+  // Nobody can call back into a buffer under construction; the stopped
+  // status goes out at once.
+  std::vector<uint32_t> statuses;
+  statuses.swap(pending_statuses_);
+  for (uint32_t s : statuses)
+    NotifyBufferStatusChange(s);
+}
+
+RtcAudioJitterBuffer::~RtcAudioJitterBuffer() = default;
+
+std::string RtcAudioJitterBuffer::ToString() const {
+  mav_base::AutoLock lock(id_lock_);
+  return "[remote-vexa]" + (logger_ ? logger_->ToString() : std::string()) +
+         id_text_;
+}
+
+void RtcAudioJitterBuffer::InitDecision(int rate, int channels) {
+  fs_mult_ = rate / 8000;
+  output_block_ = static_cast<size_t>(fs_mult_) * 80;
+  decoder_frame_length_ = static_cast<size_t>(fs_mult_) * 240;
+  bytes_10ms_ = rate * channels * 10 / 500;
+  last_mode_ = mav_webrtc::kModeNormal;
+  mute_factors_.assign(channels, 16384);
+  algorithm_buffer_ = std::make_unique<mav_webrtc::AudioMultiVector>(channels);
+  sync_buffer_ = std::make_unique<mav_webrtc::SyncBuffer>(
+      channels, static_cast<size_t>(fs_mult_) * 8640);
+  background_noise_ = std::make_unique<mav_webrtc::BackgroundNoise>(channels);
+  background_noise_->set_mode(mav_webrtc::BackgroundNoise::kBgnOff);
+  random_vector_.Reset();
+  expand_.reset(expand_factory_.Create(background_noise_.get(),
+                                       sync_buffer_.get(), &random_vector_,
+                                       rate, channels));
+  merge_ = std::make_unique<mav_webrtc::Merge>(rate, channels, expand_.get(),
+                                               sync_buffer_.get());
+  sync_buffer_->set_next_index(sync_buffer_->next_index() -
+                               expand_->overlap_length());
+  normal_ = std::make_unique<mav_webrtc::Normal>(rate, *background_noise_,
+                                                 expand_.get());
+  accelerate_.reset(
+      accelerate_factory_.Create(rate, channels, *background_noise_));
+  preemptive_expand_.reset(preemptive_expand_factory_.Create(
+      rate, channels, *background_noise_, expand_->overlap_length()));
+  const size_t decoded_size = static_cast<size_t>(channels) *
+                              kDecodedBufferPerChannel;
+  if (decoded_buffer_.size() < decoded_size)
+    decoded_buffer_.assign(decoded_size, 0);
+  if (!decision_logic_) {
+    decision_logic_.reset(mav_webrtc::DecisionLogic::Create(
+        rate, output_block_, mav_webrtc::kPlayoutOn, *packet_buffer_,
+        delay_manager_.get(), buffer_level_filter_.get(), &tick_timer_));
+  }
+  decision_logic_->SetSampleRate(rate, output_block_);
+}
+
+void RtcAudioJitterBuffer::SetStatisticsValid(bool valid) {
+  mav_base::AutoLock lock(stats_lock_);
+  receive_stats_.SetValid(valid);
+  stutter_.SetValid(valid);
+  score_.SetValid(valid);
+}
+
+void RtcAudioJitterBuffer::Reset() {
+  started_ = false;
+  parser_ = std::make_unique<audio::SonqParser>(packet_buffer_.get());
+  assessment_.Reset();
+  discarded_packets_ = 0;
+  side_buffer_1_.Clear();
+  side_buffer_2_.Clear();
+  pending_statuses_.push_back(StreamOutputStatus::kStatusStopped);
+}
+
+void RtcAudioJitterBuffer::NotifyBufferStatusChange(uint32_t status) {
+  if (status == StreamOutputStatus::kStatusNone)
+    return;
+  last_status_ = status;
+  if (!client_)
+    return;
+  StreamOutputStatus s;
+  s.status = status;
+  s.reason = StreamOutputStatus::kReasonDataFlow;
+  {
+    mav_base::AutoLock lock(id_lock_);
+    s.user_id = channel_id_.user_id;
+    s.tinyid = channel_id_.tinyid;
+    s.stream_type = channel_id_.stream_type;
+  }
+  client_->OnOutputStatus(s);
+}
+
+int RtcAudioJitterBuffer::GetEstimatedDelay() const {
+  if (!delay_manager_)
+    return 0;
+  return (delay_manager_->NetTargetLevel() >> 8) * 20;
+}
+
+size_t RtcAudioJitterBuffer::GetFrameLenInSample() const {
+  if (decoder_format_ == mavel::audio::kAudioCodecFormatOpus && sample_rate_)
+    return static_cast<size_t>(sample_rate_) * 20 / 1000;
+  return 960;
+}
+
+// ---- input --------------------------------------------------------------
+
+bool RtcAudioJitterBuffer::CheckSeqWrap(const AudioPacket& packet) {
+  const int64_t unwrapped = timestamp_unwrapper_.Unwrap(packet.timestamp);
+  current_unwrapped_timestamp_ = unwrapped;
+  if (packet.type == mavel::audio::kAudioPacketTypeFec)
+    return false;
+  const uint16_t seq = packet.metadata.sequence_number;
+  bool wrapped = false;
+  if (has_last_timestamp_) {
+    const bool ts_forward = NotBehind64(unwrapped, last_unwrapped_timestamp_);
+    const bool seq_forward = NotBehind16(seq, last_sequence_);
+    if (ts_forward != seq_forward) {
+      LOG(WARNING) << ToString()
+                   << " Audio timestamp/seq wrap around observed, last ts:"
+                   << last_unwrapped_timestamp_ << " last seq:"
+                   << last_sequence_ << " cur ts:" << unwrapped
+                   << " cur seq:" << seq;
+      Reset();
+      wrapped = true;
+    }
+  }
+  last_unwrapped_timestamp_ = unwrapped;
+  has_last_timestamp_ = true;
+  last_sequence_ = seq;
+  return wrapped;
+}
+
+bool RtcAudioJitterBuffer::CheckEOS(const AudioPacket& packet) {
+  const int64_t ts = current_unwrapped_timestamp_;
+  if (packet.type == mavel::audio::kAudioPacketTypeEndOfStream) {
+    if (ts <= eos_timestamp_)
+      return false;
+    eos_timestamp_ = ts;
+    if (!eos_mode_) {
+      eos_mode_ = true;
+      SetStatisticsValid(false);
+      LOG(INFO) << ToString() << " Enter EOS mode";
+    }
+    return false;
+  }
+  if (eos_mode_) {
+    if (ts <= eos_timestamp_)
+      return false;
+    Reset();
+    eos_mode_ = false;
+    SetStatisticsValid(true);
+    LOG(INFO) << ToString() << " Quit EOS mode";
+  }
+  return true;
+}
+
+bool RtcAudioJitterBuffer::IsChannelSelected(const AudioPacket& packet) {
+  if (!packet.flag) {
+    selection_applies_ = false;
+    return true;
+  }
+  if (default_selected_)
+    return true;
+  bool selected = true;
+  if (selector_) {
+    selected = packet.type == mavel::audio::kAudioPacketTypeNormal
+                   ? selector_->SetEnergy(channel_id_,
+                                          static_cast<uint16_t>(packet.energy))
+                   : selector_->IsChannelSelected(channel_id_);
+  }
+  if (!selected && started_) {
+    SetStatisticsValid(false);
+    Reset();
+  }
+  return selected;
+}
+
+bool RtcAudioJitterBuffer::CheckAndSaveMetadata(
+    const mavel::audio::AudioPacketMetadata& m) {
+  if (m.channels != 1 && m.channels != 2) {
+    LOG(ERROR) << ToString() << " Invalid channels: " << m.channels;
+    return false;
+  }
+  if (!IsAcceptedRate(m.sample_rate)) {
+    LOG(ERROR) << ToString() << " Sample rate is invalid: " << m.sample_rate;
+    return false;
+  }
+  bool changed = false;
+  if (m.sample_rate != sample_rate_) {
+    sample_rate_ = m.sample_rate;
+    LOG(INFO) << ToString() << " sample rate changed to: " << sample_rate_;
+    changed = true;
+  }
+  if (m.channels != channels_) {
+    channels_ = m.channels;
+    LOG(INFO) << ToString() << " channels num changed to: " << channels_;
+    changed = true;
+  }
+  if (m.frame_length_ms != frame_length_ms_) {
+    frame_length_ms_ = m.frame_length_ms;
+    LOG(INFO) << ToString() << " frame length in ms changed to: "
+              << frame_length_ms_;
+  }
+  if (changed) {
+    bytes_10ms_ = sample_rate_ * channels_ * 10 / 500;
+    Reset();
+  }
+  return true;
+}
+
+void RtcAudioJitterBuffer::PutPacket(std::unique_ptr<AudioPacket> packet) {
+  if (!packet)
+    return;
+  std::vector<uint32_t> recovered;
+  std::vector<uint32_t> statuses;
+  {
+    mav_base::AutoLock lock(lock_);
+    [&] {
+      if (packet->type == mavel::audio::kAudioPacketTypeFec)
+        packet->metadata.sequence_number = 0;
+      CheckSeqWrap(*packet);
+      const uint16_t seq = packet->metadata.sequence_number;
+      if (!parser_->ParsePacket(packet.get())) {
+        LOG(ERROR) << ToString()
+                   << " Failed to parse Sonq header for packet seq: " << seq;
+        return;
+      }
+      if (!CheckEOS(*packet))
+        return;
+      if (!first_packet_seen_) {
+        if (packet->type != mavel::audio::kAudioPacketTypeNormal)
+          return;
+        {
+          mav_base::AutoLock stats_lock(stats_lock_);
+          stutter_.NotifyFirstPacketReceived();
+        }
+        first_packet_seen_ = true;
+      }
+      if (!IsChannelSelected(*packet)) {
+        fec_ratio_ = 0;
+        return;
+      }
+      if (!decoder_) {
+        decoder_format_ = packet->metadata.codec_format;
+        decoder_ = decoder_factory_->CreateAudioDecoder(
+            packet->metadata.codec_format);
+        if (!decoder_)
+          return;
+      }
+      const auto& m = packet->metadata;
+      if (m.sample_rate && m.channels && m.frame_length_ms &&
+          packet->type != mavel::audio::kAudioPacketTypeFec &&
+          !CheckAndSaveMetadata(m)) {
+        return;
+      }
+      if (!nack_initialised_) {
+        nack_initialised_ = true;
+        if (nack_enabled_)
+          EnableNack();
+      }
+      if (!timestamp_scaler_initialised_) {
+        timestamp_scaler_initialised_ = true;
+        timestamp_scaler_.Reset();
+        timestamp_scaler_.SetNumeratorAndDenominator(sample_rate_,
+                                                     sample_rate_);
+      }
+      const bool fec = packet->type == mavel::audio::kAudioPacketTypeFec;
+      AudioPacket* raw = packet.get();
+      if (!fec_recovery_) {
+        DoInsertPacket(std::move(packet));
+      } else {
+        // The parser looks at the packet after it was handled; audio keeps
+        // a copy for that.
+        std::unique_ptr<AudioPacket> kept;
+        if (!fec) {
+          kept = std::make_unique<AudioPacket>(*packet);
+          DoInsertPacket(std::move(packet));
+          raw = kept.get();
+        }
+        parser_->TryRecoverPackets(raw);
+        if (parser_->HasRecoveredPackets()) {
+          for (auto& r : parser_->TakeRecoveredPackets()) {
+            recovered.push_back(r->metadata.sequence_number);
+            DoInsertPacket(std::move(r));
+          }
+        }
+        fec_ratio_ = parser_->GetFecRatio();
+      }
+      estimated_delay_ = GetEstimatedDelay();
+    }();
+    statuses.swap(pending_statuses_);
+  }
+  for (uint32_t s : statuses)
+    NotifyBufferStatusChange(s);
+  if (client_) {
+    for (uint32_t seq : recovered)
+      client_->OnPacketRecoveredByFec(seq);
+  }
+}
+
+void RtcAudioJitterBuffer::DoInsertPacket(std::unique_ptr<AudioPacket> audio) {
+  if (nack_active_ && nack_) {
+    nack_->UpdateLastReceivedPacket(audio->metadata.sequence_number,
+                                    audio->metadata.timestamp_in_samples);
+  }
+  mav_webrtc::Packet packet;
+  packet.priority.codec_level =
+      audio->type == mavel::audio::kAudioPacketTypeNormal ? 0 : 1;
+  packet.priority.red_level = 0;
+  packet.sequence_number = audio->metadata.sequence_number;
+  packet.packet_sequence_number = audio->metadata.sequence_number;
+  packet.codec_format = audio->metadata.codec_format;
+  packet.frame_duration_ms = audio->metadata.frame_length_ms;
+  packet.timestamp = audio->metadata.timestamp_in_samples;
+  packet.sample_rate = audio->metadata.sample_rate;
+  packet.channels = audio->metadata.channels;
+  packet.profile = audio->metadata.profile;
+  const bool has_payload = !audio->payload.empty();
+  packet.packet = std::move(audio);
+  timestamp_scaler_.ToInternal(&packet);
+  const uint32_t ts = packet.timestamp;
+  if (!started_) {
+    packet_buffer_->Flush();
+    if (ts - playout_timestamp_ < 0x80000000u)
+      sync_buffer_->IncreaseEndTimestamp(ts - playout_timestamp_);
+    else
+      sync_buffer_->set_end_timestamp(ts);
+    playout_timestamp_ = ts;
+    SetStatisticsValid(true);
+    decision_logic_->set_packet_length_samples(GetFrameLenInSample());
+    delay_manager_->SetPacketAudioLength(20);
+    new_codec_ = true;
+    started_ = true;
+  }
+  packet_buffer_->SetSampleRate(packet.sample_rate, sample_rate_,
+                                static_cast<int>(GetFrameLenInSample()));
+  if (has_payload) {
+    const uint16_t seq = packet.packet_sequence_number;
+    if (last_inserted_ && seq < *last_inserted_ &&
+        mavel::AheadOf<uint16_t>(seq, *last_inserted_)) {
+      packet_buffer_->ResetStatistics();
+      received_sequences_.clear();
+      highest_evaluated_ = 0;
+    }
+    last_inserted_ = seq;
+    if (highest_evaluated_ == 0 || highest_evaluated_ < seq)
+      received_sequences_.insert(seq);
+  }
+  const uint16_t internal_seq = packet.sequence_number;
+  const int rate = packet.sample_rate;
+  const int dropped = packet_buffer_->InsertPacket(std::move(packet));
+  if (dropped > 0)
+    discarded_packets_ += dropped;
+  uint32_t newest = 0;
+  received_timestamp_ =
+      packet_buffer_->NewestTimestampMs(&newest) == 0 ? newest : ts;
+  const int expired = delay_manager_->GetExpiredDuration(
+      static_cast<int>(packet_buffer_->DurationMs()));
+  const uint32_t horizon =
+      ts + static_cast<uint32_t>(static_cast<int64_t>(expired) * rate / 1000);
+  if (AheadOf32(horizon, playout_timestamp_) && !new_codec_)
+    delay_manager_->Update(internal_seq, ts, rate, 0);
+}
+
+void RtcAudioJitterBuffer::EnableNack() {
+  nack_.reset(mav_webrtc::NackTracker::Create(2));
+  nack_->UpdateSampleRate(sample_rate_);
+  if (frame_length_ms_ > 0) {
+    nack_->SetMaxNackListSize(
+        static_cast<size_t>(effective_max_cache_ / frame_length_ms_));
+  }
+  nack_active_ = true;
+}
+
+// ---- settings -----------------------------------------------------------
+
+void RtcAudioJitterBuffer::SetCacheParams(const CacheParams& p) {
+  mav_base::AutoLock lock(lock_);
+  if (!(p.min_cache > 0 && p.min_cache <= p.max_cache)) {
+    LOG(WARNING) << ToString()
+                 << " Ignore invalid JitterBuffer cache setting min: "
+                 << p.min_cache << " max: " << p.max_cache;
+    return;
+  }
+  buffering_limit_ = p.fourth_cache;
+  chorus_ = p.chorus;
+  LOG(INFO) << ToString() << " SetCacheParams min_cache[" << p.min_cache
+            << "] max_cache[" << p.max_cache << "] chorus:" << p.chorus;
+  min_cache_ = std::max(p.min_cache, 20);
+  max_cache_ = std::max(p.max_cache, 40);
+  effective_max_cache_ = chorus_ ? 40 : max_cache_;
+  assessment_.SetCacheParams(p);
+  decision_logic_->SetChorusParams(chorus_, chorus_ ? max_cache_ : 0,
+                                   effective_max_cache_);
+  delay_manager_->SetMinimumDelay(min_cache_);
+  ApplyMaxCache();
+}
+
+void RtcAudioJitterBuffer::ApplyMaxCache() {
+  if (chorus_)
+    decision_logic_->SetChorusParams(true, max_cache_, effective_max_cache_);
+  delay_manager_->SetMaximumDelay(effective_max_cache_);
+  packet_buffer_->SetMaxDurationMsInBuffer(
+      static_cast<size_t>(effective_max_cache_));
+  int strategy;
+  if (effective_max_cache_ <= 40)
+    strategy = mav_webrtc::PacketBuffer::kDropOldestAbove150Ms;
+  else
+    strategy = chorus_ ? mav_webrtc::PacketBuffer::kDropOldestAbove150Ms
+                       : mav_webrtc::PacketBuffer::kDropOldest;
+  packet_buffer_->SetBufferDropStrategy(strategy);
+  if (nack_active_ && nack_ && sample_rate_)
+    nack_->SetMaxNackListSize(static_cast<size_t>(effective_max_cache_ / 20));
+}
+
+void RtcAudioJitterBuffer::SetNetEQParams(const NetEQParams& p) {
+  mav_base::AutoLock lock(lock_);
+  peak_detector_->SetSensitivityFactor(p.peak_height_factor,
+                                       p.peak_period_factor);
+  delay_manager_->SetLimitProbability(p.limit_probability);
+  delay_manager_->SetExpiredDuration(p.expired_duration);
+  assessment_.SetNetEQParams(p);
+  LOG(INFO) << ToString() << " SetNetEQParams limit probability["
+            << p.limit_probability << "]  expired_duration["
+            << p.expired_duration << "]";
+}
+
+void RtcAudioJitterBuffer::OnRttUpdated(int rtt_ms) {
+  mav_base::AutoLock lock(lock_);
+  assessment_.UpdateRtt(rtt_ms);
+  int min_delay = 0;
+  int expired = 0;
+  assessment_.UpdateNeteqDelay(effective_max_cache_, min_delay, expired,
+                               GetEstimatedDelay());
+  ApplyMaxCache();
+  delay_manager_->SetMinimumDelay(min_delay);
+  delay_manager_->SetExpiredDuration(expired);
+}
+
+void RtcAudioJitterBuffer::OnLossRatioUpdated(uint32_t loss_percent) {
+  AudioPacketReceiveStatistics::Counts c;
+  {
+    mav_base::AutoLock lock(stats_lock_);
+    c = last_counts_;
+  }
+  const uint32_t expected = static_cast<uint32_t>(c.expected);
+  const uint32_t unrecovered =
+      expected - static_cast<uint32_t>(c.raw) - static_cast<uint32_t>(c.arq) -
+      static_cast<uint32_t>(c.fec);
+  const int factor =
+      unrecovered < expected ? static_cast<int>(unrecovered * 100 / expected)
+                             : 0;
+  mav_base::AutoLock lock(lock_);
+  assessment_.UpdateLossFactor(factor, discarded_packets_);
+  assessment_.UpdateLossRatio(loss_percent);
+}
+
+void RtcAudioJitterBuffer::UpdateReceiveJitter(int jitter_ms) {
+  mav_base::AutoLock lock(lock_);
+  assessment_.UpdateReceiveJitter(jitter_ms);
+}
+
+void RtcAudioJitterBuffer::UpdateRemoteAnchorInfo(
+    const internal::AnchorNetInfo& info) {
+  mav_base::AutoLock lock(lock_);
+  assessment_.AddRemoteJitter(info.jitter);
+  assessment_.AddRemoteLoss(info.loss / 100);
+}
+
+void RtcAudioJitterBuffer::SetAVSyncDelay(int ms) {
+  mav_base::AutoLock lock(lock_);
+  if (!chorus_)
+    delay_manager_->SetAVSyncDelay(ms);
+}
+
+AudioJitterBuffer::SyncInfo RtcAudioJitterBuffer::GetSyncInfo() const {
+  SyncInfo info;
+  info.playing_timestamp = playing_timestamp_;
+  info.received_timestamp = received_timestamp_;
+  info.buffer_duration_ms = buffer_duration_;
+  info.estimated_delay_ms = estimated_delay_;
+  return info;
+}
+
+void RtcAudioJitterBuffer::ResetState() {
+  {
+    mav_base::AutoLock lock(lock_);
+    parser_ = std::make_unique<audio::SonqParser>(packet_buffer_.get());
+    assessment_.Reset();
+    discarded_packets_ = 0;
+    {
+      mav_base::AutoLock stats_lock(stats_lock_);
+      stutter_.Reset();
+      receive_stats_.Reset();
+      score_.Reset();
+      bitrate_.Reset();
+      energy_.Reset();
+      last_counts_ = AudioPacketReceiveStatistics::Counts();
+    }
+    first_packet_seen_ = false;
+  }
+  NotifyBufferStatusChange(StreamOutputStatus::kStatusStopped);
+}
+
+void RtcAudioJitterBuffer::SetStutterThreshold(uint32_t ms) {
+  mav_base::AutoLock lock(stats_lock_);
+  stutter_.SetStutterThreshold(ms);
+}
+
+void RtcAudioJitterBuffer::Close() {
+  mav_base::AutoLock lock(lock_);
+  closed_ = true;
+}
+
+void RtcAudioJitterBuffer::SetDefaultSelected(bool selected) {
+  default_selected_ = selected;
+}
+
+void RtcAudioJitterBuffer::SetEncodedDataProcessingListener(
+    std::optional<std::weak_ptr<EncodedDataInterface>> listener) {
+  mav_base::AutoLock lock(listener_lock_);
+  has_listener_ = listener.has_value();
+  listener_ = listener ? *listener : std::weak_ptr<EncodedDataInterface>();
+}
+
+void RtcAudioJitterBuffer::UpdateId(const internal::InnerChannelId& id) {
+  mav_base::AutoLock lock(lock_);
+  mav_base::AutoLock id_lock(id_lock_);
+  channel_id_ = id;
+  id_text_ = id.ToString();
+}
+
+RtcAudioJitterBuffer::Inspect RtcAudioJitterBuffer::InspectForTesting() const {
+  mav_base::AutoLock lock(lock_);
+  Inspect i;
+  i.min_cache = min_cache_;
+  i.max_cache = max_cache_;
+  i.effective_max_cache = effective_max_cache_;
+  i.sample_rate = sample_rate_;
+  i.channels = channels_;
+  i.bytes_10ms = bytes_10ms_;
+  i.nack_list_limit =
+      nack_ ? static_cast<size_t>(effective_max_cache_ / 20) : 0;
+  i.started = started_;
+  i.eos_mode = eos_mode_;
+  i.buffered_packets = packet_buffer_->NumPackets();
+  i.playout_timestamp = playout_timestamp_;
+  return i;
+}
+
+// ---- playout ------------------------------------------------------------
+
+int RtcAudioJitterBuffer::GetFrame(AudioPacket* out) {
+  const mav_base::TimeTicks start = mav_base::TimeTicks::Now();
+  const int duration = out->metadata.frame_length_ms;
+  int produced = 0;
+  bool muted = false;
+  bool buffering = false;
+  std::vector<uint32_t> statuses;
+  std::vector<uint32_t> nacks;
+  if (duration > 0) {
+    mav_base::AutoLock lock(lock_);
+    if (closed_)
+      return -1;
+    if (!started_)
+      return 0;
+    if (eos_mode_ || (!default_selected_ && selection_applies_ && selector_ &&
+                      !selector_->IsChannelSelected(channel_id_))) {
+      mav_base::AutoLock stats_lock(stats_lock_);
+      energy_.Reset();
+      return 0;
+    }
+    const int bytes = static_cast<int>(static_cast<int64_t>(duration) *
+                                       sample_rate_ * channels_ * 2 / 1000);
+    out->payload.SetSize(static_cast<size_t>(bytes));
+    produced = ReadPcm(out->payload.data(), bytes, &muted);
+    out->payload.SetSize(static_cast<size_t>(produced));
+    out->muted = muted;
+    out->metadata.sample_rate = sample_rate_;
+    out->metadata.channels = channels_;
+    out->metadata.codec_format = mavel::audio::kAudioCodecFormatPCM;
+    out->timestamp = playing_timestamp_;
+    out->receive_time = decoded_receive_time_;
+    if (!side_buffer_1_.empty()) {
+      out->extra_data = std::move(side_buffer_1_);
+      side_buffer_1_.Clear();
+    }
+    if (!side_buffer_2_.empty()) {
+      out->spatial_position = std::move(side_buffer_2_);
+      side_buffer_2_.Clear();
+    }
+    current_delay_ = static_cast<int>(sync_buffer_->FutureLength() * 1000 /
+                                      static_cast<size_t>(sample_rate_)) +
+                     buffer_duration_;
+    buffering = buffer_duration_ == 0 || buffering_;
+    statuses.swap(pending_statuses_);
+    nacks.swap(pending_nacks_);
+  }
+  for (uint32_t s : statuses)
+    NotifyBufferStatusChange(s);
+  if (!nacks.empty() && client_)
+    client_->SendNack(nacks);
+  const int16_t* samples = reinterpret_cast<const int16_t*>(
+      out->payload.cdata());
+  // The payload of a fresh buffer is suitably aligned for int16_t.
+  mute_detector_.Detect({samples, static_cast<size_t>(produced) / 2});
+  StreamOutputStatus status;
+  {
+    mav_base::AutoLock stats_lock(stats_lock_);
+    status = stutter_.Update(buffering, mute_detector_.IsMute(),
+                             mute_detector_.IsLowVolume());
+  }
+  NotifyBufferStatusChange(status.status);
+  const int64_t took_us = (mav_base::TimeTicks::Now() - start).InMicroseconds();
+  if (took_us > 10000)
+    LOG(WARNING) << ToString() << " GetFrame() took(us): " << took_us;
+  {
+    mav_base::AutoLock stats_lock(stats_lock_);
+    out->energy = static_cast<int16_t>(std::min<int>(
+        energy_.Calculate(out->payload.cdata(),
+                          static_cast<size_t>(produced)),
+        32767));
+  }
+  return produced;
+}
+
+int RtcAudioJitterBuffer::ReadPcm(uint8_t* buffer, int bytes, bool* muted) {
+  if (bytes_10ms_ <= 0 || bytes <= 0)
+    return 0;
+  const int n = bytes / bytes_10ms_;
+  for (int i = 0; i < n; ++i) {
+    output_frame_.samples_per_channel_ = 0;
+    output_frame_.mutable_data();
+    GetAudioInternal(&output_frame_, muted);
+    const size_t have = output_frame_.samples_per_channel_ *
+                        output_frame_.num_channels_ * sizeof(int16_t);
+    uint8_t* dst = buffer + static_cast<size_t>(i) * bytes_10ms_;
+    if (output_frame_.muted() || have == 0) {
+      memset(dst, 0, static_cast<size_t>(bytes_10ms_));
+    } else {
+      const size_t copy = std::min(have, static_cast<size_t>(bytes_10ms_));
+      memcpy(dst, output_frame_.data(), copy);
+      if (copy < static_cast<size_t>(bytes_10ms_))
+        memset(dst + copy, 0, static_cast<size_t>(bytes_10ms_) - copy);
+    }
+  }
+  return n * bytes_10ms_;
+}
+
+int RtcAudioJitterBuffer::GetAudioInternal(mav_webrtc::AudioFrame* frame,
+                                           bool* muted) {
+  tick_timer_.Increment();
+  SendNackList();
+  if (expand_->Muted() && packet_buffer_->Empty()) {
+    frame->Reset();
+    output_timestamp_ += static_cast<uint32_t>(output_block_);
+    frame->sample_rate_hz_ = sample_rate_;
+    frame->samples_per_channel_ = output_block_;
+    frame->num_channels_ = sync_buffer_->Channels();
+    frame->timestamp_ =
+        started_ ? timestamp_scaler_.ToExternal(output_timestamp_) -
+                       static_cast<uint32_t>(output_block_)
+                 : 0;
+    *muted = true;
+    return 0;
+  }
+  Operations operation = mav_webrtc::kUndefined;
+  // Reused from block to block; DecodeLoop leaves it empty.
+  std::vector<mav_webrtc::Packet>& packets = packet_list_;
+  packets.clear();
+  const int decision = GetDecision(&operation, &packets);
+  if (decision != 0) {
+    last_mode_ = mav_webrtc::kModeError;
+    return decision;
+  }
+  ++decisions_;
+  operation_sum_ += operation;
+  if (operation != mav_webrtc::kNormal) {
+    ++non_normal_decisions_;
+    mav_base::AutoLock stats_lock(stats_lock_);
+    if (operation == mav_webrtc::kExpand)
+      ++expand_count_;
+    else if (operation == mav_webrtc::kFastAccelerate ||
+             operation == mav_webrtc::kAccelerate)
+      ++accelerate_count_;
+    else if (operation == mav_webrtc::kPreemptiveExpand)
+      ++preemptive_count_;
+  }
+  const bool extracted = !packets.empty();
+  int length = 0;
+  const int decode_result = Decode(&packets, &operation, &length);
+  if (extracted && decode_result != 0)
+    return decode_result;
+  if (extracted && length == 0)
+    return 0;
+  vad_.Update(decoded_buffer_.data(), static_cast<size_t>(length),
+              mav_webrtc::PostDecodeVad::kSpeech, false, sample_rate_);
+  int result = 0;
+  switch (operation) {
+    case mav_webrtc::kExpand:
+      result = DoExpand();
+      if (result < 0)
+        return result;
+      break;
+    case mav_webrtc::kMerge:
+      DoMerge(length);
+      break;
+    case mav_webrtc::kPreemptiveExpand:
+      result = DoPreemptiveExpand(length);
+      if (result < 0)
+        return result;
+      break;
+    case mav_webrtc::kNormal:
+      DoNormal(length);
+      break;
+    case mav_webrtc::kFastAccelerate:
+    case mav_webrtc::kAccelerate:
+      result = DoAccelerate(length,
+                            operation == mav_webrtc::kFastAccelerate);
+      break;
+    default:
+      last_mode_ = mav_webrtc::kModeError;
+      return 10;
+  }
+  sync_buffer_->PushBack(*algorithm_buffer_);
+  algorithm_buffer_->Clear();
+  size_t samples = output_block_;
+  const size_t channels = sync_buffer_->Channels();
+  if (output_block_ * channels > 3840)
+    samples = 3840 / channels;
+  sync_buffer_->GetNextAudioInterleaved(samples, frame);
+  frame->sample_rate_hz_ = sample_rate_;
+  const size_t overlap = expand_->overlap_length();
+  if (sync_buffer_->FutureLength() < overlap) {
+    sync_buffer_->set_next_index(sync_buffer_->next_index() -
+                                 (overlap - sync_buffer_->FutureLength()));
+  }
+  if (frame->samples_per_channel_ != output_block_) {
+    frame->Reset();
+    return 13;
+  }
+  if (last_mode_ == mav_webrtc::kModeNormal ||
+      last_mode_ == mav_webrtc::kModeAccelerateFail ||
+      last_mode_ == mav_webrtc::kModePreemptiveExpandFail) {
+    background_noise_->Update(*sync_buffer_, vad_);
+  }
+  if (last_mode_ == mav_webrtc::kModeExpand) {
+    output_timestamp_ += static_cast<uint32_t>(output_block_);
+  } else {
+    const uint32_t t = sync_buffer_->end_timestamp() -
+                       static_cast<uint32_t>(sync_buffer_->FutureLength());
+    if (static_cast<int32_t>(t - output_timestamp_) > 0)
+      output_timestamp_ = t;
+  }
+  frame->timestamp_ =
+      started_ ? timestamp_scaler_.ToExternal(output_timestamp_) -
+                     static_cast<uint32_t>(frame->samples_per_channel_)
+               : 0;
+  return decode_result != 0 ? decode_result : result;
+}
+
+void RtcAudioJitterBuffer::SendNackList() {
+  if (nack_stopwatch_->ElapsedMs() < static_cast<uint64_t>(kNackIntervalMs))
+    return;
+  if (nack_active_ && nack_) {
+    std::vector<uint32_t> list = nack_->GetNackList(assessment_.GetRtt());
+    pending_nacks_.insert(pending_nacks_.end(), list.begin(), list.end());
+  }
+  nack_stopwatch_->Restart();
+}
+
+int RtcAudioJitterBuffer::GetDecision(Operations* operation,
+                                      std::vector<mav_webrtc::Packet>* list) {
+  *operation = mav_webrtc::kUndefined;
+  uint32_t end = sync_buffer_->end_timestamp();
+  if (!new_codec_) {
+    const size_t before = packet_buffer_->NumPackets();
+    packet_buffer_->DiscardOldPackets(end,
+                                      static_cast<uint32_t>(sample_rate_) * 5);
+    discarded_packets_ +=
+        static_cast<int>(before - packet_buffer_->NumPackets());
+  }
+  const int duration = static_cast<int>(packet_buffer_->DurationMs());
+  buffer_duration_ = duration;
+  const int estimated = estimated_delay_;
+  if ((duration == 0 || (duration <= 99 && duration + 200 < estimated)) &&
+      !chorus_) {
+    buffering_ = true;
+  }
+  const mav_webrtc::Packet* packet = nullptr;
+  if (buffering_ && estimated >= 301 &&
+      duration < std::min(std::max(estimated, 100), buffering_limit_)) {
+    packet = nullptr;
+  } else {
+    packet = packet_buffer_->PeekNextPacket();
+    buffering_ = false;
+  }
+  const int samples_left = static_cast<int>(sync_buffer_->FutureLength()) -
+                           static_cast<int>(expand_->overlap_length());
+  if (last_mode_ == mav_webrtc::kModeAccelerateSuccess ||
+      last_mode_ == mav_webrtc::kModeAccelerateLowEnergy ||
+      last_mode_ == mav_webrtc::kModePreemptiveExpandSuccess ||
+      last_mode_ == mav_webrtc::kModePreemptiveExpandLowEnergy) {
+    decision_logic_->set_sample_memory(
+        decision_logic_->sample_memory() -
+        (samples_left + static_cast<int>(output_block_)));
+  }
+  if (GetOperation(operation, packet, samples_left))
+    return 0;
+  decision_logic_->ExpandDecision(*operation);
+  if (new_codec_ || *operation == mav_webrtc::kUndefined) {
+    if (!packet)
+      return -1;
+    playout_timestamp_ = packet->timestamp;
+    *operation = mav_webrtc::kNormal;
+    new_codec_ = false;
+    decision_logic_->SoftReset();
+    buffer_level_filter_->Reset();
+    delay_manager_->Reset();
+    InitDecision(sample_rate_, channels_);
+    sync_buffer_->set_end_timestamp(playout_timestamp_);
+    end = playout_timestamp_;
+    decision_logic_->set_packet_length_samples(GetFrameLenInSample());
+    delay_manager_->SetPacketAudioLength(20);
+    // The packet may have been dropped by nothing here; it is still the
+    // buffer's first.
+    packet = packet_buffer_->PeekNextPacket();
+  }
+  size_t required = output_block_;
+  if (GetRequiredSamples(operation, &required, samples_left))
+    return 0;
+  if (packet)
+    sync_buffer_->IncreaseEndTimestamp(packet->timestamp - end);
+  const int extracted = ExtractPackets(required, list);
+  if (extracted < 0)
+    return 16;
+  if (!list->empty()) {
+    playing_timestamp_ = list->front().packet->timestamp;
+    decoded_receive_time_ = list->front().packet->receive_time;
+  }
+  if (*operation == mav_webrtc::kFastAccelerate ||
+      *operation == mav_webrtc::kPreemptiveExpand ||
+      *operation == mav_webrtc::kAccelerate) {
+    decision_logic_->set_sample_memory(samples_left + extracted);
+    decision_logic_->set_prev_time_scale(true);
+  }
+  if ((*operation == mav_webrtc::kAccelerate ||
+       *operation == mav_webrtc::kFastAccelerate) &&
+      samples_left + extracted < 240 * fs_mult_) {
+    *operation = mav_webrtc::kNormal;
+  }
+  playout_timestamp_ = end;
+  return 0;
+}
+
+bool RtcAudioJitterBuffer::GetOperation(Operations* operation,
+                                        const mav_webrtc::Packet* packet,
+                                        int samples_left) {
+  bool time_scale = false;
+  if (effective_max_cache_ > 40) {
+    bool reset = false;
+    *operation = decision_logic_->GetDecision(*sync_buffer_, *expand_, packet,
+                                              last_mode_, &reset);
+    time_scale = *operation == mav_webrtc::kMerge ||
+                 *operation == mav_webrtc::kFastAccelerate ||
+                 *operation == mav_webrtc::kPreemptiveExpand ||
+                 *operation == mav_webrtc::kAccelerate;
+  } else if (packet) {
+    const int duration = static_cast<int>(packet_buffer_->DurationMs());
+    if (duration < effective_max_cache_) {
+      *operation = mav_webrtc::kNormal;
+    } else if (samples_left >= static_cast<int>(output_block_) &&
+               (last_mode_ == mav_webrtc::kModeAccelerateSuccess ||
+                last_mode_ == mav_webrtc::kModeAccelerateLowEnergy)) {
+      *operation = mav_webrtc::kNormal;
+      return true;
+    } else {
+      *operation = duration == effective_max_cache_
+                       ? mav_webrtc::kAccelerate
+                       : mav_webrtc::kFastAccelerate;
+      time_scale = true;
+    }
+  } else {
+    *operation = mav_webrtc::kExpand;
+  }
+  if (samples_left >= static_cast<int>(output_block_) && !time_scale) {
+    *operation = mav_webrtc::kNormal;
+    return true;
+  }
+  return false;
+}
+
+bool RtcAudioJitterBuffer::GetRequiredSamples(Operations* operation,
+                                              size_t* required,
+                                              int samples_left) {
+  const int m = fs_mult_;
+  const int frame = static_cast<int>(decoder_frame_length_);
+  switch (*operation) {
+    case mav_webrtc::kExpand:
+      playout_timestamp_ = sync_buffer_->end_timestamp();
+      return true;
+    case mav_webrtc::kMerge:
+      *required = std::max(*required, merge_->RequiredFutureSamples());
+      return false;
+    case mav_webrtc::kFastAccelerate:
+    case mav_webrtc::kAccelerate:
+      if (samples_left >= 240 * m) {
+        decision_logic_->set_sample_memory(samples_left);
+        decision_logic_->set_prev_time_scale(true);
+        return true;
+      }
+      if (effective_max_cache_ <= 40) {
+        *required = 3 * output_block_;
+        return false;
+      }
+      if (samples_left >= 80 * m && frame >= 240 * m) {
+        *operation = mav_webrtc::kNormal;
+        return true;
+      }
+      if (samples_left < 160 * m && frame < 240 * m) {
+        *required = 2 * output_block_;
+        *operation = mav_webrtc::kNormal;
+      }
+      return false;
+    case mav_webrtc::kPreemptiveExpand:
+      if (samples_left >= 240 * m || (samples_left >= 80 * m && frame >= 240 * m)) {
+        decision_logic_->set_sample_memory(samples_left);
+        decision_logic_->set_prev_time_scale(true);
+        return true;
+      }
+      if (samples_left < 160 * m && frame < 240 * m)
+        *required = 2 * output_block_;
+      return false;
+    default:
+      return false;
+  }
+}
+
+int RtcAudioJitterBuffer::ExtractPackets(
+    size_t required,
+    std::vector<mav_webrtc::Packet>* list) {
+  const mav_webrtc::Packet* next = packet_buffer_->PeekNextPacket();
+  if (!next)
+    return -1;
+  const uint32_t first = next->timestamp;
+  int extracted = 0;
+  bool is_first = true;
+  uint16_t previous_sequence = 0;
+  int format = 0;
+  while (true) {
+    playout_timestamp_ = next->timestamp;
+    mav_webrtc::Packet packet = packet_buffer_->GetNextPacket();
+    if (!packet.packet || packet.packet->payload.empty())
+      return -1;
+    if (is_first) {
+      if (nack_active_ && nack_)
+        nack_->UpdateLastDecodedPacket(packet.sequence_number,
+                                       packet.timestamp);
+      previous_sequence = packet.sequence_number;
+      format = packet.codec_format;
+      is_first = false;
+    }
+    extracted = static_cast<int>(packet.timestamp - first +
+                                 decoder_frame_length_);
+    if (parser_->ParseSonqAudio(&packet))
+      list->push_back(std::move(packet));
+    next = packet_buffer_->PeekNextPacket();
+    if (!next)
+      break;
+    const bool continues =
+        next->codec_format == format &&
+        (next->sequence_number ==
+             static_cast<uint16_t>(previous_sequence + 1) ||
+         next->timestamp == first + decoder_frame_length_);
+    if (!continues)
+      break;
+    previous_sequence = next->sequence_number;
+    if (extracted >= static_cast<int>(required))
+      break;
+  }
+  return extracted;
+}
+
+int RtcAudioJitterBuffer::Decode(std::vector<mav_webrtc::Packet>* list,
+                                 Operations* operation,
+                                 int* length) {
+  if (!list->empty() && !decoder_) {
+    list->clear();
+    return 3;
+  }
+  *length = 0;
+  const int result = DecodeLoop(list, length);
+  if (*length < 0) {
+    *length = 0;
+    sync_buffer_->IncreaseEndTimestamp(
+        static_cast<uint32_t>(decoder_frame_length_));
+    *operation = mav_webrtc::kExpand;
+  }
+  sync_buffer_->IncreaseEndTimestamp(
+      static_cast<uint32_t>(*length / static_cast<int>(
+                                          sync_buffer_->Channels())));
+  return result;
+}
+
+int RtcAudioJitterBuffer::DecodeLoop(std::vector<mav_webrtc::Packet>* list,
+                                     int* length) {
+  std::string user_id;
+  for (size_t i = 0; i < list->size(); ++i) {
+    AudioPacket* packet = (*list)[i].packet.get();
+    {
+      mav_base::AutoLock stats_lock(stats_lock_);
+      const uint16_t seq = packet->metadata.sequence_number;
+      switch (packet->type) {
+        case mavel::audio::kAudioPacketTypeNormal:
+          receive_stats_.AddRawReceivedPacket(seq);
+          break;
+        case mavel::audio::kAudioPacketTypeFec:
+          receive_stats_.AddFecRecoveredPacket(seq);
+          break;
+        case mavel::audio::kAudioPacketTypeRetransmit:
+          receive_stats_.AddArqRecoveredPacket(seq);
+          break;
+        default:
+          break;
+      }
+      bitrate_.Update(packet->payload.size(), clock_->NowMs());
+      score_.Update(packet->metadata);
+    }
+    std::shared_ptr<EncodedDataInterface> listener;
+    {
+      mav_base::AutoLock listener_lock(listener_lock_);
+      if (has_listener_)
+        listener = listener_.lock();
+    }
+    if (listener) {
+      // Runs under the buffer lock (decoding holds it); the listener must
+      // not call back into this buffer.
+      listener->WillDecodeAudio(channel_id_.user_id, packet);
+    }
+    if (!packet->extra_data.empty()) {
+      side_buffer_1_ = std::move(packet->extra_data);
+      packet->extra_data.Clear();
+    }
+    if (!packet->spatial_position.empty())
+      side_buffer_2_ = packet->spatial_position;
+    // One PCM packet for the stream, so that its storage is reused.
+    AudioPacket& pcm = decoded_pcm_;
+    const bool ok = decoder_->Decode(*packet, &pcm);
+    if (!ok) {
+      *length = -1;
+      list->clear();
+      return 0;
+    }
+    if (packet->flag && packet->energy == 0 && !pcm.payload.empty())
+      memset(pcm.payload.data(), 0, pcm.payload.size());
+    const size_t samples = pcm.payload.size() / sizeof(int16_t);
+    if (static_cast<size_t>(*length) + samples > decoded_buffer_.size()) {
+      list->clear();
+      return 14;
+    }
+    memcpy(decoded_buffer_.data() + *length, pcm.payload.cdata(),
+           samples * sizeof(int16_t));
+    *length += static_cast<int>(samples);
+    const int out_channels = std::max(decoder_->GetOutputChannels(), 1);
+    decoder_frame_length_ = samples / static_cast<size_t>(out_channels);
+  }
+  list->clear();
+  return 0;
+}
+
+void RtcAudioJitterBuffer::DoNormal(int length) {
+  if (length > 0) {
+    normal_->Process(decoded_buffer_.data(), static_cast<size_t>(length),
+                     last_mode_, mute_factors_.data(), algorithm_buffer_.get());
+  }
+  last_mode_ = mav_webrtc::kModeNormal;
+}
+
+void RtcAudioJitterBuffer::DoMerge(int length) {
+  if (length > 0) {
+    merge_->Process(decoded_buffer_.data(), static_cast<size_t>(length),
+                    mute_factors_.data(), algorithm_buffer_.get());
+  }
+  last_mode_ = mav_webrtc::kModeMerge;
+  expand_->Reset();
+}
+
+int RtcAudioJitterBuffer::DoExpand() {
+  const size_t overlap = expand_->overlap_length();
+  while (sync_buffer_->FutureLength() < overlap + output_block_) {
+    algorithm_buffer_->Clear();
+    const int result = expand_->Process(algorithm_buffer_.get());
+    last_mode_ = mav_webrtc::kModeExpand;
+    if (result < 0)
+      return result;
+    sync_buffer_->PushBack(*algorithm_buffer_);
+    algorithm_buffer_->Clear();
+  }
+  return 0;
+}
+
+size_t RtcAudioJitterBuffer::BorrowForTimeStretch(int* length) {
+  const size_t channels = sync_buffer_->Channels();
+  const size_t required = 240 * static_cast<size_t>(fs_mult_);
+  const size_t per_channel = static_cast<size_t>(*length) / channels;
+  if (per_channel >= required)
+    return 0;
+  const size_t borrowed = required - per_channel;
+  memmove(decoded_buffer_.data() + borrowed * channels, decoded_buffer_.data(),
+          static_cast<size_t>(*length) * sizeof(int16_t));
+  sync_buffer_->ReadInterleavedFromEnd(borrowed, decoded_buffer_.data());
+  *length = static_cast<int>(required * channels);
+  return borrowed;
+}
+
+int RtcAudioJitterBuffer::DoAccelerate(int length, bool fast) {
+  const size_t borrowed = BorrowForTimeStretch(&length);
+  size_t removed = 0;
+  switch (accelerate_->Process(decoded_buffer_.data(),
+                               static_cast<size_t>(length), fast,
+                               algorithm_buffer_.get(), &removed)) {
+    case mav_webrtc::TimeStretch::kSuccess:
+      last_mode_ = mav_webrtc::kModeAccelerateSuccess;
+      break;
+    case mav_webrtc::TimeStretch::kSuccessLowEnergy:
+      last_mode_ = mav_webrtc::kModeAccelerateLowEnergy;
+      break;
+    case mav_webrtc::TimeStretch::kNoStretch:
+      last_mode_ = mav_webrtc::kModeAccelerateFail;
+      break;
+    case mav_webrtc::TimeStretch::kError:
+      last_mode_ = mav_webrtc::kModeAccelerateFail;
+      return 5;
+  }
+  if (borrowed > 0) {
+    const size_t size = sync_buffer_->Size();
+    const size_t have = algorithm_buffer_->Size();
+    if (have < borrowed) {
+      sync_buffer_->OverwriteAt(*algorithm_buffer_, have, size - borrowed);
+      sync_buffer_->PushFrontZeros(borrowed - have);
+      algorithm_buffer_->Clear();
+    } else {
+      sync_buffer_->OverwriteAt(*algorithm_buffer_, borrowed, size - borrowed);
+      algorithm_buffer_->PopFront(borrowed);
+    }
+  }
+  expand_->Reset();
+  return 0;
+}
+
+int RtcAudioJitterBuffer::DoPreemptiveExpand(int length) {
+  const size_t future = sync_buffer_->FutureLength();
+  const size_t borrowed = BorrowForTimeStretch(&length);
+  const size_t old_borrowed = borrowed > future ? borrowed - future : 0;
+  size_t added = 0;
+  switch (preemptive_expand_->Process(decoded_buffer_.data(),
+                                      static_cast<size_t>(length),
+                                      old_borrowed, algorithm_buffer_.get(),
+                                      &added)) {
+    case mav_webrtc::TimeStretch::kSuccess:
+      last_mode_ = mav_webrtc::kModePreemptiveExpandSuccess;
+      break;
+    case mav_webrtc::TimeStretch::kSuccessLowEnergy:
+      last_mode_ = mav_webrtc::kModePreemptiveExpandLowEnergy;
+      break;
+    case mav_webrtc::TimeStretch::kNoStretch:
+      last_mode_ = mav_webrtc::kModePreemptiveExpandFail;
+      break;
+    case mav_webrtc::TimeStretch::kError:
+      last_mode_ = mav_webrtc::kModePreemptiveExpandFail;
+      return 6;
+  }
+  if (borrowed > 0) {
+    const size_t n = std::min(borrowed, algorithm_buffer_->Size());
+    sync_buffer_->OverwriteAt(*algorithm_buffer_, n,
+                              sync_buffer_->Size() - borrowed);
+    algorithm_buffer_->PopFront(n);
+  }
+  expand_->Reset();
+  return 0;
+}
+
+// ---- statistics ---------------------------------------------------------
+
+uint32_t RtcAudioJitterBuffer::GetContinuousUnrecoveredPacketRatio() {
+  const size_t n = received_sequences_.size();
+  uint32_t result = 0;
+  if (n >= 2) {
+    auto it = received_sequences_.begin();
+    const uint16_t smallest = *it;
+    uint16_t previous = smallest;
+    uint32_t lost = 0;
+    bool ended = false;
+    for (++it; it != received_sequences_.end(); ++it) {
+      const uint16_t d = static_cast<uint16_t>(*it - previous);
+      if (d > 2000) {
+        ended = true;
+        break;
+      }
+      if (d >= 4)
+        lost += d - 1u;
+      previous = *it;
+    }
+    if (!ended && lost > 0) {
+      const uint32_t span =
+          static_cast<uint16_t>(*received_sequences_.rbegin() - smallest + 1);
+      result = span >= lost ? lost * 1000 / span : 0;
+    }
+  }
+  if (n >= 1) {
+    highest_evaluated_ = *received_sequences_.rbegin();
+    received_sequences_.clear();
+  }
+  return result;
+}
+
+AudioJitterBufferStats RtcAudioJitterBuffer::GetStats() {
+  AudioJitterBufferStats s;
+  mav_base::AutoLock lock(lock_);
+  s.unrecovered_loss =
+      static_cast<uint32_t>(packet_buffer_->GetUnrecoveredPacketLossRatio());
+  s.continuous_loss = GetContinuousUnrecoveredPacketRatio();
+  s.sample_rate = static_cast<uint32_t>(sample_rate_);
+  s.estimated_delay_ms = estimated_delay_;
+  mav_base::AutoLock stats_lock(stats_lock_);
+  const AudioPacketReceiveStatistics::Counts c =
+      receive_stats_.GetAndResetStats();
+  last_counts_ = c;
+  s.expected = static_cast<uint32_t>(c.expected);
+  s.raw_received = static_cast<uint32_t>(c.raw);
+  s.fec_recovered = static_cast<uint32_t>(c.fec);
+  s.arq_recovered = static_cast<uint32_t>(c.arq);
+  const auto rate = bitrate_.Rate(clock_->NowMs());
+  s.bitrate_bps = rate ? *rate : 0;
+  s.fec_ratio = static_cast<uint32_t>(fec_ratio_.load());
+  s.current_delay_ms = static_cast<uint32_t>(current_delay_.load());
+  const int decisions = decisions_.exchange(0);
+  const int non_normal = non_normal_decisions_.exchange(0);
+  const int sum = operation_sum_.exchange(0);
+  if (decisions > 0) {
+    s.non_normal_percent = static_cast<uint32_t>(non_normal * 100 / decisions);
+    s.mean_operation_x100 = static_cast<uint32_t>(sum * 100 / decisions);
+  }
+  s.output_energy = energy_.GetEnergy();
+  const AudioStutterStatistics::Stats st = stutter_.GetAndResetStats();
+  s.stutter_count = st.count;
+  s.stutter_duration_ms = st.duration_ms;
+  s.stutter_elapsed_ms = static_cast<int32_t>(st.elapsed_ms);
+  s.subjective_score = score_.GetScoreAndReset(sample_rate_, channels_,
+                                               mute_detector_.IsLowVolume());
+  s.accelerate_count = accelerate_count_;
+  s.preemptive_expand_count = preemptive_count_;
+  s.expand_count = expand_count_;
+  accelerate_count_ = preemptive_count_ = expand_count_ = 0;
+  discarded_packets_ = 0;
+  return s;
+}
+
+}  // namespace vexa

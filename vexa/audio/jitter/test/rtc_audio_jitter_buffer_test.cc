@@ -1,0 +1,489 @@
+#include "vexa/audio/jitter/rtc_audio_jitter_buffer.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "base/time/time.h"
+#include "gtest/gtest.h"
+#include "testing/pcm_audio_decoder.h"
+#include "testing/simple_test_tick_clock.h"
+#include "vexa/audio/jitter/test/sonq_test_stream.h"
+
+namespace vexa {
+namespace {
+
+using mavel::audio::AudioPacket;
+using mav_base::TimeDelta;
+using test::SonqTestStream;
+
+class RecordingClient : public AudioJitterBuffer::Client {
+ public:
+  void SendNack(const std::vector<uint32_t>& s) override {
+    nacks.insert(nacks.end(), s.begin(), s.end());
+  }
+  void OnOutputStatus(StreamOutputStatus status) override {
+    statuses.push_back(status.status);
+  }
+  void OnPacketRecoveredByFec(uint32_t seq) override {
+    recovered.push_back(seq);
+  }
+  int Count(uint32_t status) const {
+    int n = 0;
+    for (uint32_t s : statuses)
+      n += s == status;
+    return n;
+  }
+  std::vector<uint32_t> nacks;
+  std::vector<uint32_t> statuses;
+  std::vector<uint32_t> recovered;
+};
+
+// Largest step between neighbouring samples.
+int MaxStep(const std::vector<int16_t>& s, size_t from = 1) {
+  int step = 0;
+  for (size_t i = std::max<size_t>(from, 1); i < s.size(); ++i)
+    step = std::max(step, std::abs(s[i] - s[i - 1]));
+  return step;
+}
+
+class RtcAudioJitterBufferTest : public testing::Test {
+ protected:
+  void Make(bool pcm = true,
+            scoped_refptr<AudioChannelSelector> selector = nullptr,
+            internal::InnerChannelId id = internal::InnerChannelId(7, 1)) {
+    AudioJitterBuffer::Config config;
+    config.client = &client_;
+    config.selector = selector;
+    std::unique_ptr<mavel::audio::AudioDecoderFactory> factory;
+    if (pcm)
+      factory = std::make_unique<mav_testing::PcmAudioDecoderFactory>();
+    jb_ = std::make_unique<RtcAudioJitterBuffer>(config, id, std::move(factory),
+                                                 &clock_);
+  }
+
+  void Put(const AudioPacket& p,
+           mavel::audio::AudioPacketType type =
+               mavel::audio::kAudioPacketTypeNormal) {
+    auto copy = std::make_unique<AudioPacket>(p);
+    if (copy->type != mavel::audio::kAudioPacketTypeFec &&
+        copy->type != mavel::audio::kAudioPacketTypeEndOfStream)
+      copy->type = type;
+    copy->receive_time = clock_.NowTicks();
+    jb_->PutPacket(std::move(copy));
+  }
+  void PutAll(const std::vector<SonqTestStream::Sent>& sent) {
+    for (const auto& s : sent)
+      Put(s.packet);
+  }
+
+  // One GetFrame of `ms` after `ms` of virtual time; the samples played.
+  int Pull(int ms, std::vector<int16_t>* out = nullptr) {
+    clock_.Advance(TimeDelta::FromMilliseconds(ms));
+    AudioPacket frame;
+    frame.metadata.frame_length_ms = ms;
+    const int bytes = jb_->GetFrame(&frame);
+    if (out && bytes > 0) {
+      const int16_t* s = reinterpret_cast<const int16_t*>(frame.payload.cdata());
+      out->insert(out->end(), s, s + bytes / 2);
+    }
+    last_frame_ = frame;
+    return bytes;
+  }
+
+  // Frames 0..n-1 arriving in time, 10 ms pulls; lost frames skipped.
+  // `stats`, when given, receives the statistics right after the last
+  // frame's pulls (before the tail runs dry).
+  std::vector<int16_t> Stream(SonqTestStream* stream,
+                              int n,
+                              double loss,
+                              AudioJitterBufferStats* stats = nullptr,
+                              uint32_t seed = 1) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<int16_t> out;
+    for (int i = 0; i < n; ++i) {
+      for (const auto& s : stream->Send(i, static_cast<uint16_t>(i + 1))) {
+        if (i > 5 && u(rng) < loss)
+          continue;
+        Put(s.packet);
+      }
+      Pull(10, &out);
+      Pull(10, &out);
+      if (i == 20 && stats)
+        jb_->GetStats();
+    }
+    if (stats)
+      *stats = jb_->GetStats();
+    for (int i = 0; i < 20; ++i)
+      Pull(10, &out);
+    return out;
+  }
+
+  mav_base::SimpleTestTickClock clock_;
+  RecordingClient client_;
+  std::unique_ptr<RtcAudioJitterBuffer> jb_;
+  AudioPacket last_frame_;
+};
+
+TEST_F(RtcAudioJitterBufferTest, FirstPacketsStartTheStream) {
+  struct Case {
+    mavel::audio::AudioPacketType first_type;
+    bool started_after_first;
+  } kCases[] = {
+      {mavel::audio::kAudioPacketTypeRetransmit, false},
+      {mavel::audio::kAudioPacketTypeNormal, true},
+  };
+  for (const Case& c : kCases) {
+    Make();
+    SonqTestStream stream({});
+    EXPECT_EQ(Pull(10), 0);
+    Put(stream.Send(0, 1)[0].packet, c.first_type);
+    EXPECT_EQ(jb_->InspectForTesting().started, c.started_after_first);
+    Put(stream.Send(1, 2)[0].packet);
+    EXPECT_TRUE(jb_->InspectForTesting().started);
+    // The constructor reported stopped once.
+    EXPECT_GE(client_.Count(StreamOutputStatus::kStatusStopped), 1);
+  }
+}
+
+TEST_F(RtcAudioJitterBufferTest, FrameSizesAndClose) {
+  Make(false);
+  SonqTestStream::Options o;
+  o.channels = 2;
+  o.opus = true;
+  SonqTestStream stream(o);
+  for (int i = 0; i < 10; ++i)
+    PutAll(stream.Send(i, static_cast<uint16_t>(i + 1)));
+  struct Case {
+    int ms;
+    int bytes;
+  } kCases[] = {{20, 3840}, {25, 3840}, {10, 1920}, {0, 0}};
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Pull(c.ms), c.bytes) << c.ms;
+    if (c.bytes > 0) {
+      EXPECT_EQ(last_frame_.metadata.codec_format,
+                mavel::audio::kAudioCodecFormatPCM);
+    }
+  }
+  jb_->Close();
+  EXPECT_EQ(Pull(10), -1);
+}
+
+TEST_F(RtcAudioJitterBufferTest, CleanAndLossySinePlaysWithoutClicks) {
+  struct Case {
+    double loss;
+    int max_expand;
+  } kCases[] = {{0.0, 0}, {0.05, 1000}};
+  for (const Case& c : kCases) {
+    Make();
+    SonqTestStream::Options o;
+    SonqTestStream stream(o);
+    const std::vector<int16_t> sent = stream.Frame(0);
+    const int own = MaxStep(sent);
+    AudioJitterBufferStats stats;
+    std::vector<int16_t> out = Stream(&stream, 300, c.loss, &stats);
+    ASSERT_GT(out.size(), 48000u * 5);
+    // Past the start-up, the played signal steps no more than 3x the sine.
+    size_t first = 0;
+    while (first < out.size() && out[first] == 0)
+      ++first;
+    EXPECT_LE(MaxStep(out, first + 4800), 3 * own) << c.loss;
+    if (c.loss == 0) {
+      EXPECT_EQ(stats.expand_count, 0u);
+    } else {
+      EXPECT_GT(stats.expand_count, 0u);
+    }
+  }
+}
+
+TEST_F(RtcAudioJitterBufferTest, WrapChecksReset) {
+  struct Case {
+    int second_index;
+    uint16_t second_seq;
+    bool fec;
+    bool reset;
+  } kCases[] = {
+      {11, 5, false, true},   // time forward, sequence back
+      {5, 30, false, true},   // time back, sequence forward
+      {11, 11, false, false},  // both forward
+      {11, 5, true, false},   // FEC never triggers it
+  };
+  for (const Case& c : kCases) {
+    Make();
+    SonqTestStream::Options o;
+    o.fec_k = 2;
+    o.fec_m = 1;
+    SonqTestStream stream(o);
+    Put(stream.Send(10, 10)[0].packet);
+    const int stopped = client_.Count(StreamOutputStatus::kStatusStopped);
+    std::vector<SonqTestStream::Sent> second =
+        stream.Send(c.second_index, c.second_seq);
+    if (c.fec) {
+      ASSERT_EQ(second.size(), 2u);
+      second.erase(second.begin());
+    }
+    Put(second[0].packet);
+    EXPECT_EQ(client_.Count(StreamOutputStatus::kStatusStopped) > stopped,
+              c.reset)
+        << c.second_index << " " << c.second_seq;
+  }
+}
+
+TEST_F(RtcAudioJitterBufferTest, EndOfStream) {
+  Make();
+  SonqTestStream stream({});
+  for (int i = 0; i < 5; ++i)
+    PutAll(stream.Send(i, static_cast<uint16_t>(i + 1)));
+  EXPECT_GT(Pull(10), 0);
+  auto eos = stream.SendEos(5, 6);
+  ASSERT_EQ(eos.size(), 1u);
+  PutAll(eos);
+  PutAll(eos);
+  EXPECT_TRUE(jb_->InspectForTesting().eos_mode);
+  EXPECT_EQ(Pull(10), 0);
+  // Older audio stays out; newer audio leaves the mode with a reset.
+  Put(stream.Send(3, 4)[0].packet);
+  EXPECT_TRUE(jb_->InspectForTesting().eos_mode);
+  const int stopped = client_.Count(StreamOutputStatus::kStatusStopped);
+  PutAll(stream.Send(8, 9));
+  EXPECT_FALSE(jb_->InspectForTesting().eos_mode);
+  EXPECT_GT(client_.Count(StreamOutputStatus::kStatusStopped), stopped);
+}
+
+TEST_F(RtcAudioJitterBufferTest, SelectionDropsAndMutes) {
+  auto selector = mav_base::MakeRefCounted<AudioChannelSelector>(nullptr,
+                                                                 &clock_);
+  AudioChannelSelector::Params p;
+  p.max_count = 1;
+  selector->SetParams(p, false);
+  const internal::InnerChannelId a(1, 1), b(2, 1);
+  selector->AddChannel(a);
+  selector->AddChannel(b);
+  EXPECT_TRUE(selector->SetEnergy(a, 1000));
+  Make(true, selector, b);
+  SonqTestStream stream({});
+  // Fewer than five reports: b stays out.
+  for (int i = 0; i < 3; ++i)
+    PutAll(stream.Send(i, static_cast<uint16_t>(i + 1)));
+  EXPECT_FALSE(jb_->InspectForTesting().started);
+  jb_->SetDefaultSelected(true);
+  PutAll(stream.Send(3, 4));
+  EXPECT_TRUE(jb_->InspectForTesting().started);
+  EXPECT_GT(Pull(10), 0);
+}
+
+TEST_F(RtcAudioJitterBufferTest, RateChangeResets) {
+  Make();
+  SonqTestStream::Options o;
+  o.rate = 48000;
+  SonqTestStream s48(o);
+  Put(s48.Send(0, 1)[0].packet);
+  EXPECT_EQ(jb_->InspectForTesting().bytes_10ms, 960);
+  o.rate = 16000;
+  o.channels = 2;
+  SonqTestStream s16(o);
+  const int stopped = client_.Count(StreamOutputStatus::kStatusStopped);
+  Put(s16.Send(1, 2)[0].packet);
+  const auto i = jb_->InspectForTesting();
+  EXPECT_EQ(i.sample_rate, 16000);
+  EXPECT_EQ(i.channels, 2);
+  EXPECT_EQ(i.bytes_10ms, 640);
+  EXPECT_GT(client_.Count(StreamOutputStatus::kStatusStopped), stopped);
+  for (int k = 2; k < 8; ++k)
+    PutAll(s16.Send(k, static_cast<uint16_t>(k + 1)));
+  EXPECT_EQ(Pull(20), 1280);
+}
+
+TEST_F(RtcAudioJitterBufferTest, CacheParams) {
+  struct Case {
+    int min, max;
+    bool chorus;
+    int want_min, want_max, want_effective;
+  } kCases[] = {
+      {10, 30, false, 20, 40, 40},
+      {100, 600, false, 100, 600, 600},
+      {100, 600, true, 100, 600, 40},
+      {0, 600, false, -1, -1, 1200},
+      {700, 600, false, -1, -1, 1200},
+  };
+  for (const Case& c : kCases) {
+    Make();
+    CacheParams p;
+    p.min_cache = c.min;
+    p.max_cache = c.max;
+    p.chorus = c.chorus;
+    jb_->SetCacheParams(p);
+    const auto i = jb_->InspectForTesting();
+    EXPECT_EQ(i.min_cache, c.want_min);
+    EXPECT_EQ(i.max_cache, c.want_max);
+    EXPECT_EQ(i.effective_max_cache, c.want_effective);
+  }
+  Make();
+  SonqTestStream stream({});
+  Put(stream.Send(0, 1)[0].packet);
+  EXPECT_EQ(jb_->InspectForTesting().nack_list_limit, 60u);
+}
+
+TEST_F(RtcAudioJitterBufferTest, ChorusDrainsWithAccelerate) {
+  Make();
+  CacheParams p;
+  p.min_cache = 20;
+  p.max_cache = 40;
+  p.chorus = true;
+  jb_->SetCacheParams(p);
+  SonqTestStream stream({});
+  for (int i = 0; i < 10; ++i)
+    PutAll(stream.Send(i, static_cast<uint16_t>(i + 1)));
+  for (int i = 0; i < 10; ++i)
+    Pull(10);
+  EXPECT_GT(jb_->GetStats().accelerate_count, 0u);
+}
+
+TEST_F(RtcAudioJitterBufferTest, BuffersAfterUnderrun) {
+  struct Case {
+    int min_cache;
+    bool waits;
+  } kCases[] = {{400, true}, {100, false}};
+  for (const Case& c : kCases) {
+    Make();
+    CacheParams p;
+    p.min_cache = c.min_cache;
+    p.max_cache = 1200;
+    jb_->SetCacheParams(p);
+    SonqTestStream stream({});
+    int i = 0;
+    for (; i < 100; ++i) {
+      PutAll(stream.Send(i, static_cast<uint16_t>(i + 1)));
+      Pull(10);
+      Pull(10);
+    }
+    const int estimate = jb_->GetSyncInfo().estimated_delay_ms;
+    // Arrivals stop; the buffer runs down (with a high estimate the last
+    // few packets are kept back while playout conceals).
+    for (int k = 0; k < 100; ++k)
+      Pull(10);
+    const size_t left = jb_->InspectForTesting().buffered_packets;
+    ASSERT_LE(left, 5u);
+    // They resume in time: with a high estimate nothing is taken until the
+    // buffer holds it again (at most 500 ms).
+    size_t held = 0;
+    for (int k = 0; k < 10; ++k, ++i) {
+      PutAll(stream.Send(i, static_cast<uint16_t>(i + 1)));
+      Pull(10);
+      Pull(10);
+      held = jb_->InspectForTesting().buffered_packets;
+    }
+    if (c.waits) {
+      EXPECT_GE(estimate, 301);
+      EXPECT_EQ(held, left + 10);
+    } else {
+      EXPECT_LT(estimate, 301);
+      EXPECT_LT(held, left + 5);
+    }
+  }
+}
+
+TEST_F(RtcAudioJitterBufferTest, ZeroEnergyPlaysSilence) {
+  Make();
+  SonqTestStream stream({});
+  std::vector<int16_t> out;
+  for (int i = 0; i < 20; ++i) {
+    PutAll(stream.Send(i, static_cast<uint16_t>(i + 1), /*energy=*/0));
+    Pull(10, &out);
+    Pull(10, &out);
+  }
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(MaxStep(out), 0);
+  EXPECT_EQ(out[out.size() / 2], 0);
+}
+
+TEST_F(RtcAudioJitterBufferTest, NackAndFecRecovery) {
+  Make();
+  SonqTestStream::Options o;
+  o.fec_k = 4;
+  o.fec_m = 1;
+  SonqTestStream stream(o);
+  jb_->OnRttUpdated(20);
+  // The stream arrives ahead of playout, so that the group's sources are
+  // still buffered when its FEC packet comes.
+  for (int i = 0; i < 40; ++i) {
+    for (const auto& s : stream.Send(i, static_cast<uint16_t>(i + 1))) {
+      // Frame 10's packet is lost (FEC rebuilds it); frames 20-23 and
+      // their FEC are lost (NACK asks for them).
+      if ((!s.fec && i == 10) || (i >= 20 && i <= 23))
+        continue;
+      Put(s.packet);
+    }
+  }
+  for (int i = 0; i < 100; ++i)
+    Pull(10);
+  EXPECT_NE(std::find(client_.recovered.begin(), client_.recovered.end(), 11u),
+            client_.recovered.end());
+  for (uint32_t seq = 21; seq <= 24; ++seq) {
+    EXPECT_NE(std::find(client_.nacks.begin(), client_.nacks.end(), seq),
+              client_.nacks.end())
+        << seq;
+  }
+}
+
+TEST_F(RtcAudioJitterBufferTest, StatsAndContinuousLoss) {
+  Make();
+  AudioJitterBufferStats s = jb_->GetStats();
+  EXPECT_EQ(s.non_normal_percent, 0u);
+  EXPECT_EQ(s.mean_operation_x100, 500u);
+  SonqTestStream stream({});
+  for (int seq : {1, 2, 3, 7, 8})
+    Put(stream.Send(seq, static_cast<uint16_t>(seq))[0].packet);
+  EXPECT_EQ(jb_->GetStats().continuous_loss, 375u);
+  for (int seq : {9, 10, 12, 13})
+    Put(stream.Send(seq, static_cast<uint16_t>(seq))[0].packet);
+  EXPECT_EQ(jb_->GetStats().continuous_loss, 0u);
+  // Older sequence numbers than the evaluated ones are not added again.
+  Put(stream.Send(5, 5)[0].packet);
+  EXPECT_EQ(jb_->GetStats().continuous_loss, 0u);
+}
+
+// PutPacket, GetFrame and the statistics and id calls on three threads.
+TEST_F(RtcAudioJitterBufferTest, ThreeThreads) {
+  Make();
+  SonqTestStream stream({});
+  std::vector<AudioPacket> packets;
+  for (int i = 0; i < 200; ++i)
+    packets.push_back(stream.Send(i, static_cast<uint16_t>(i + 1))[0].packet);
+  std::atomic<bool> done{false};
+  std::thread network([&] {
+    for (auto& p : packets)
+      jb_->PutPacket(std::make_unique<AudioPacket>(p));
+    done = true;
+  });
+  std::thread playout([&] {
+    for (int i = 0; i < 300; ++i) {
+      AudioPacket frame;
+      frame.metadata.frame_length_ms = 10;
+      jb_->GetFrame(&frame);
+    }
+  });
+  std::thread stats([&] {
+    for (int i = 0; i < 100; ++i) {
+      jb_->GetStats();
+      jb_->GetSyncInfo();
+      jb_->SetDefaultSelected(i % 2);
+      jb_->UpdateId(internal::InnerChannelId(7, 1, "u" + std::to_string(i)));
+      jb_->OnRttUpdated(50 + i);
+      jb_->OnLossRatioUpdated(static_cast<uint32_t>(i % 10));
+    }
+  });
+  network.join();
+  playout.join();
+  stats.join();
+  EXPECT_TRUE(done);
+}
+
+}  // namespace
+}  // namespace vexa
