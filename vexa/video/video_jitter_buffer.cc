@@ -116,7 +116,7 @@ void VideoJitterBuffer::UpdateReferenceFinderDropFrames(int dropped) {
 }
 
 void VideoJitterBuffer::ResetOutputStatus() {
-  NotifyBufferStatusChange(StreamOutputStatus::kStopped);
+  NotifyBufferStatusChange(StreamOutputStatus::kStatusStopped);
 }
 
 VideoJitterBuffer::Stats VideoJitterBuffer::GetStats() const {
@@ -335,7 +335,7 @@ bool VideoJitterBuffer::PopFrameIfNeeded() {
       return false;
     }
   }
-  NotifyBufferStatusChange(StreamOutputStatus::kPlaying);
+  NotifyBufferStatusChange(StreamOutputStatus::kStatusPlaying);
   if (cache_.empty())
     return false;  // the status report reset us
   std::unique_ptr<mavel::video::VideoFrame> frame = std::move(cache_.front());
@@ -408,9 +408,9 @@ void VideoJitterBuffer::HandleSei(uint32_t pts) {
 
 void VideoJitterBuffer::CheckVideoIsBlock() {
   if (cache_.empty() && has_output_ &&
-      status_ == StreamOutputStatus::kPlaying &&
+      status_ == StreamOutputStatus::kStatusPlaying &&
       NowMs() - last_output_ms_ >= static_cast<int64_t>(block_judgment_ms_)) {
-    NotifyBufferStatusChange(StreamOutputStatus::kLoading);
+    NotifyBufferStatusChange(StreamOutputStatus::kStatusLoading);
   }
 }
 
@@ -424,7 +424,7 @@ void VideoJitterBuffer::NotifyBufferStatusChange(uint32_t status) {
   out.status = status;
   out.reason = StreamOutputStatus::kReasonDataFlow;
   out.time_ms = static_cast<uint64_t>(
-      status == StreamOutputStatus::kLoading ? last_output_ms_ : NowMs());
+      status == StreamOutputStatus::kStatusLoading ? last_output_ms_ : NowMs());
   status_ = status;
   if (client_)
     client_->OnOutputStatus(out);
@@ -598,8 +598,8 @@ void VideoJitterBuffer::Reset() {
   unwritable_count_ = 0;
   big_jump_count_ = 0;
   decider_.Reset();
-  NotifyBufferStatusChange(StreamOutputStatus::kStopped);
-  status_ = StreamOutputStatus::kNone;
+  NotifyBufferStatusChange(StreamOutputStatus::kStatusStopped);
+  status_ = StreamOutputStatus::kStatusNone;
   interval_ms_ = 0;
   speed_rate_ = 1.0f;
   mav_base::AutoLock hold(stats_lock_);

@@ -166,7 +166,7 @@ class VideoJitterBuffer : public VideoJitterDecider::Client {
   int on_time_count_ = 0;
   bool high_frequency_ = false;
 
-  uint32_t status_ = StreamOutputStatus::kNone;
+  uint32_t status_ = StreamOutputStatus::kStatusNone;
   int input_frames_ = 0;
   int output_frames_ = 0;
   int unwritable_count_ = 0;
