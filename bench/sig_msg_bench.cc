@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/common/allocation_counter.h"
+#include "bench/common/fixed_iterations.h"
 #include "mavel_base/core/buffer.h"
 #include "mavel_base/core/copy_on_write_buffer.h"
 #include "net/base/ip_address.h"
@@ -109,7 +110,7 @@ void BM_CodecEnterRoom(benchmark::State& state) {
     benchmark::DoNotOptimize(frame.data());
   }
 }
-BENCHMARK(BM_CodecEnterRoom);
+BENCHMARK(BM_CodecEnterRoom)->Apply(mav_bench::FixedIterations);
 
 void FillAudio(sigmsg_test::AudioParams* a,
                int32_t codec,
@@ -196,7 +197,7 @@ void BM_GeneratedEnterRoom(benchmark::State& state) {
     benchmark::DoNotOptimize(frame.data());
   }
 }
-BENCHMARK(BM_GeneratedEnterRoom);
+BENCHMARK(BM_GeneratedEnterRoom)->Apply(mav_bench::FixedIterations);
 
 const vexa::VideoStats kBig{{2, 1200000, 15, 30, 1, 0, 3, 1}};
 const vexa::VideoStats kSmall{{3, 300000, 15, 10, 1, 0, 1, 0}};
@@ -222,7 +223,7 @@ void BM_CodecHeartbeat(benchmark::State& state) {
     benchmark::DoNotOptimize(frame.data());
   }
 }
-BENCHMARK(BM_CodecHeartbeat);
+BENCHMARK(BM_CodecHeartbeat)->Apply(mav_bench::FixedIterations);
 
 void BM_GeneratedHeartbeat(benchmark::State& state) {
   const std::vector<vexa::VideoStats> video = {kBig, kSmall};
@@ -267,7 +268,7 @@ void BM_GeneratedHeartbeat(benchmark::State& state) {
     benchmark::DoNotOptimize(frame.data());
   }
 }
-BENCHMARK(BM_GeneratedHeartbeat);
+BENCHMARK(BM_GeneratedHeartbeat)->Apply(mav_bench::FixedIterations);
 
 mavel::CopyOnWriteBuffer AccessAnswer() {
   sigmsg_test::QueryAccessResponse m;
@@ -332,7 +333,7 @@ void BM_CodecAccessAnswer(benchmark::State& state) {
     benchmark::DoNotOptimize(records.servers.data());
   }
 }
-BENCHMARK(BM_CodecAccessAnswer);
+BENCHMARK(BM_CodecAccessAnswer)->Apply(mav_bench::FixedIterations);
 
 void BM_GeneratedAccessAnswer(benchmark::State& state) {
   const mavel::CopyOnWriteBuffer body = AccessAnswer();
@@ -378,7 +379,7 @@ void BM_GeneratedAccessAnswer(benchmark::State& state) {
     benchmark::DoNotOptimize(records.servers.data());
   }
 }
-BENCHMARK(BM_GeneratedAccessAnswer);
+BENCHMARK(BM_GeneratedAccessAnswer)->Apply(mav_bench::FixedIterations);
 
 mavel::CopyOnWriteBuffer HostPush() {
   sigmsg_test::Body body;
@@ -416,7 +417,7 @@ void BM_CodecHostPush(benchmark::State& state) {
     benchmark::DoNotOptimize(robots.data());
   }
 }
-BENCHMARK(BM_CodecHostPush);
+BENCHMARK(BM_CodecHostPush)->Apply(mav_bench::FixedIterations);
 
 void BM_GeneratedHostPush(benchmark::State& state) {
   const mavel::CopyOnWriteBuffer body = HostPush();
@@ -466,7 +467,7 @@ void BM_GeneratedHostPush(benchmark::State& state) {
     benchmark::DoNotOptimize(robots.data());
   }
 }
-BENCHMARK(BM_GeneratedHostPush);
+BENCHMARK(BM_GeneratedHostPush)->Apply(mav_bench::FixedIterations);
 
 }  // namespace
 

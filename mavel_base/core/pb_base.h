@@ -19,6 +19,7 @@
 #define MAVEL_BASE_CORE_PB_BASE_H_
 
 #include <stddef.h>
+#include <limits.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -161,6 +162,9 @@ class PbArena {
   // Blocks after the first, newest first.
   Block* blocks_ = nullptr;
   size_t next_block_ = 1024;
+  // The size of the chunk the arena and its first block share, one of those
+  // kept per thread; 0 for memory of its own.
+  size_t chunk_size_ = 0;
 };
 
 // Wire sizes of one value with its key, as the encoder writes it: 0 for a
@@ -470,6 +474,7 @@ class PbBase : public mav_base::RefCounted<PbBase> {
     return const_cast<FieldItem*>(std::as_const(*this).FindItem(tag));
   }
   const FieldItem* FindItem(int32_t tag) const {
+    EnsureSorted();
     const size_t size = fields_.size();
     if (size == 0)
       return nullptr;
@@ -486,21 +491,32 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   // Valid until the next store.
   FieldItem* ItemForStore(int32_t tag, int32_t type) {
     size_valid_ = false;
-    MarkPresent(tag);
     FieldItem* item;
-    if (!fields_.empty() && fields_.back().tag_ == tag)
-      item = &fields_.back();
-    else if (fields_.empty() || fields_.back().tag_ < tag)
+    if (tag > max_tag_) {
+      max_tag_ = tag;
       item = fields_.Append(tag, this);
-    else
+    } else if (fields_.back().tag_ == tag) {
+      item = &fields_.back();
+    } else {
       item = InsertItem(tag);
+    }
     // A new type changes how the values already there are written.
     flat_size_stale_ |= item->size_ && item->type_ != type;
     may_hold_messages_ |= type == kTypeMessage;
     item->type_ = type;
+    MarkPresent(tag);
     return item;
   }
+  // A tag below the highest one, before MarkPresent(tag).
   FieldItem* InsertItem(int32_t tag);
+  // Items stored out of order are appended and put in order once, when the
+  // list is next read (at most 64 of them: tags from 64 on are inserted in
+  // place), rather than shifting the list on every such store.
+  void EnsureSorted() const {
+    if (unsorted_)
+      const_cast<PbBase*>(this)->SortItems();
+  }
+  void SortItems();
   void MarkPresent(int32_t tag) {
     if (tag >= 0 && tag < 64)
       presence_mask_ |= uint64_t{1} << tag;
@@ -532,6 +548,10 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   bool may_hold_messages_ = false;
   // Some item's list has lived on the heap (sticky); see FieldItem.
   bool has_heap_lists_ = false;
+  // Items are not in tag order; see EnsureSorted.
+  bool unsorted_ = false;
+  // The highest tag in the list (the lowest int32 while it is empty).
+  int32_t max_tag_ = INT32_MIN;
 };
 
 // The typed setters are inline: producers pass constant tags, and the key's

@@ -130,7 +130,8 @@ bool PbDecoder::DecodeInArena(const char* bytes, size_t length) {
   // Tags out of order start a new run of their tag; the runs are sorted and
   // merged once at the end instead of shifting items on every field, so
   // that hostile input cannot make decoding quadratic.
-  bool out_of_order = false;
+  // Values stored before may have left the items out of order too.
+  bool out_of_order = unsorted_;
   bool ok = true;
   for (;;) {
     // The end, and a key that does not read, end the message as a zero key
@@ -211,7 +212,9 @@ bool PbDecoder::DecodeInArena(const char* bytes, size_t length) {
         fields_[kept++] = fields_[i];
     }
     fields_.Truncate(kept);
+    unsorted_ = false;
   }
+  max_tag_ = fields_.empty() ? INT32_MIN : fields_.back().tag_;
   return ok;
 }
 

@@ -61,14 +61,28 @@ uint32_t PbEncoder::BytesSize() {
 }
 
 bool PbEncoder::Encode(uint8_t* buffer, size_t length) {
-  const size_t size = BytesSize();
-  if (size == 0)
-    return true;
-  if (!buffer || length < size)
-    return false;
-  uint8_t* end = WriteToArray(buffer);
-  DCHECK_EQ(static_cast<size_t>(end - buffer), size);
-  return true;
+  // The nested sizes are checked as they are written rather than in a walk
+  // of their own first: a tree sized just before (the usual producer) is
+  // walked once.
+  if (!size_valid_)
+    ComputeSize();
+  for (int attempt = 0;; ++attempt) {
+    const size_t size = cached_size_;
+    if (size == 0)
+      return true;
+    if (!buffer || length < size)
+      return false;
+    bool stale = false;
+    uint8_t* end = WriteToArray(buffer, &stale);
+    if (!stale) {
+      DCHECK_EQ(static_cast<size_t>(end - buffer), size);
+      return true;
+    }
+    // A nested message changed, or was sized again alone, after this one
+    // was sized: size the whole tree again and write it again.
+    CHECK_EQ(attempt, 0);
+    ComputeSize();
+  }
 }
 
 bool PbEncoder::SizesValid() const {
@@ -81,7 +95,8 @@ bool PbEncoder::SizesValid() const {
       continue;
     bool valid = true;
     item.ForEach(kMessage, [&valid](const Value& v) {
-      valid = valid && AsEncoder(v.message)->SizesValid();
+      const PbEncoder* nested = AsEncoder(v.message);
+      valid = valid && nested->cached_size_ == v.size && nested->SizesValid();
     });
     if (!valid)
       return false;
@@ -112,6 +127,7 @@ void PbEncoder::ForEachWritten(const FieldItem& item,
 }
 
 size_t PbEncoder::ComputeSize() {
+  EnsureSorted();
   if (flat_size_stale_) {
     // A type changed under values already stored: count them all again.
     size_t flat = 0;
@@ -138,8 +154,10 @@ size_t PbEncoder::ComputeSize() {
       continue;
     const size_t key =
         CodedOutputStream::VarintSize32(KeyOf(item.tag_, kWireVarint));
+    // Each value keeps the size its message had here, for Encode to check.
     ForEachWritten(item, kMessage, [&](const Value& v) {
       const size_t n = AsEncoder(v.message)->ComputeSize();
+      const_cast<Value&>(v).size = static_cast<uint32_t>(n);
       total += key + CodedOutputStream::VarintSize64(n) + n;
     });
   }
@@ -151,7 +169,7 @@ size_t PbEncoder::ComputeSize() {
   return total;
 }
 
-uint8_t* PbEncoder::WriteToArray(uint8_t* out) const {
+uint8_t* PbEncoder::WriteToArray(uint8_t* out, bool* stale) const {
   // Everything read from the items goes into locals first: stores through
   // `p` may alias anything, and would otherwise reload them byte by byte.
   uint8_t* p = out;
@@ -233,13 +251,20 @@ uint8_t* PbEncoder::WriteToArray(uint8_t* out) const {
                    });
         break;
       case kTypeMessage:
-        // Straight into this buffer: the sizes were computed just before.
+        // Straight into this buffer, with the sizes this message was sized
+        // with. A nested message whose size is no longer the one counted
+        // here is not written: the caller sizes the tree again.
         write_each(kMessage, kWireLengthDelimited,
-                   [](const Value& v, uint8_t* out) {
+                   [stale](const Value& v, uint8_t* out) {
                      const PbEncoder* nested = AsEncoder(v.message);
+                     if (!nested->size_valid_ ||
+                         nested->cached_size_ != v.size) {
+                       *stale = true;
+                       return out;
+                     }
                      out = CodedOutputStream::WriteVarint32ToArray(
                          nested->cached_size_, out);
-                     return nested->WriteToArray(out);
+                     return nested->WriteToArray(out, stale);
                    });
         break;
       default:
