@@ -243,6 +243,13 @@ class FieldItem {
     const internal::Value* v = At(internal::kMessage, index);
     return v ? v->message : nullptr;
   }
+  // Calls `f` with each string in order, as ForEachMessage does.
+  template <typename F>
+  void ForEachString(F f) const {
+    ForEach(internal::kString, [&f](const internal::Value& v) {
+      f(std::string_view(v.data, v.size));
+    });
+  }
   // Calls `f` with each nested message in order: one pass, where reading
   // them by index walks a mixed item once per index.
   template <typename F>
@@ -474,6 +481,9 @@ class PbBase : public mav_base::RefCounted<PbBase> {
     return const_cast<FieldItem*>(std::as_const(*this).FindItem(tag));
   }
   const FieldItem* FindItem(int32_t tag) const {
+    // Readers ask for absent fields often; below 64 the bits answer that.
+    if (tag >= 0 && tag < 64 && !(presence_mask_ & (uint64_t{1} << tag)))
+      return nullptr;
     EnsureSorted();
     const size_t size = fields_.size();
     if (size == 0)

@@ -38,6 +38,21 @@ inline const uint8_t* ReadVarint(const uint8_t* p,
     *value = *p;
     return p + 1;
   }
+  if (end - p >= 10) {
+    // All ten bytes are there: no end check per byte. Each byte adds its
+    // seven bits; its continuation bit, counted in the sum, is taken out
+    // with the next byte's (b - 1) << shift.
+    uint64_t result = p[0];
+    for (int i = 1; i < 10; ++i) {
+      const uint64_t b = p[i];
+      result += (b - 1) << (7 * i);
+      if (b < 0x80) {
+        *value = result;
+        return p + i + 1;
+      }
+    }
+    return nullptr;
+  }
   uint64_t result = 0;
   for (int shift = 0; shift < 70; shift += 7) {
     if (p == end)

@@ -25,6 +25,8 @@ bool SignalBodyReader::Init(const mavel::CopyOnWriteBuffer& body) {
 
 bool SignalBodyReader::Init(const uint8_t* data, size_t size) {
   cache_.clear();
+  // Most readers look up a few nested fields.
+  cache_.reserve(8);
   payload_ = nullptr;
   root_ = nullptr;
   auto decoder = mav_base::MakeRefCounted<mavel::pb::PbDecoder>();
@@ -55,8 +57,13 @@ SignalBodyReader::Entry& SignalBodyReader::Lookup(mavel::pb::PbBase* parent,
   const size_t strings = item ? item->string_count() : 0;
   const size_t wanted = repeated ? strings : std::min<size_t>(strings, 1);
   bool any_empty = false;
-  for (size_t i = 0; i < wanted && !any_empty; ++i)
-    any_empty = item->string(i).empty();
+  if (wanted == 1) {
+    any_empty = item->string(0).empty();
+  } else if (wanted) {
+    // One pass: by index, a list of mixed values is walked per entry.
+    item->ForEachString(
+        [&any_empty](std::string_view bytes) { any_empty |= bytes.empty(); });
+  }
   if (!any_empty) {
     if (!repeated) {
       if (wanted) {
