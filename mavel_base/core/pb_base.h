@@ -273,6 +273,31 @@ class FieldItem {
     mixed_ = false;
     list_in_arena_ = false;
   }
+  void InitWithNumber(int32_t tag, int32_t type, uint64_t number) {
+    tag_ = tag;
+    type_ = type;
+    size_ = 1;
+    first_kind_ = internal::kNumber;
+    mixed_ = false;
+    list_in_arena_ = false;
+    one_.number = number;
+    one_.size = 0;
+    one_.kind = internal::kNumber;
+  }
+  void InitWithString(int32_t tag,
+                      int32_t type,
+                      const char* data,
+                      size_t size) {
+    tag_ = tag;
+    type_ = type;
+    size_ = 1;
+    first_kind_ = internal::kString;
+    mixed_ = false;
+    list_in_arena_ = false;
+    one_.data = data;
+    one_.size = static_cast<uint32_t>(size);
+    one_.kind = internal::kString;
+  }
   void Free() {
     // Most items hold one plain value and nothing to let go of.
     if (size_ > 1 || (size_ == 1 && first_kind_ == internal::kMessage))
@@ -386,6 +411,9 @@ class FieldList {
   // A new empty item at `index`, or at the end. Past the room in place, a
   // short list grows in `owner`'s arena.
   FieldItem* Insert(size_t index, int32_t tag, PbBase* owner);
+  bool HasRoom() const { return size_ < capacity_; }
+  // An item past the end, left for the caller to initialise; needs room.
+  FieldItem* AppendUnchecked() { return &items_[size_++]; }
   FieldItem* Append(int32_t tag, PbBase* owner) {
     if (size_ == capacity_)
       return Insert(size_, tag, owner);
@@ -536,8 +564,18 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   void StoreBytes(int32_t tag, int32_t type, const void* data, size_t length);
   // A number stored by a typed setter, whose constant type folds the sizing.
   void StoreNumber(int32_t tag, int32_t type, uint64_t value) {
-    ItemForStore(tag, type)->AddNumber(value, this);
     flat_size_ += internal::NumberSize(tag, type, value);
+    if (tag > max_tag_ && fields_.HasRoom()) {
+      // The usual store, a new tag above the others: one new item holding
+      // the value, with nothing to look up or check.
+      max_tag_ = tag;
+      size_valid_ = false;
+      FieldItem* item = fields_.AppendUnchecked();
+      item->InitWithNumber(tag, type, value);
+      MarkPresent(tag);
+      return;
+    }
+    ItemForStore(tag, type)->AddNumber(value, this);
   }
 
   // Before the items, which it outlives: their small lists live in it.
@@ -592,7 +630,15 @@ inline void PbBase::StoreBytes(int32_t tag,
                                const void* data,
                                size_t length) {
   const char* copy = length ? arena()->Copy(data, length) : nullptr;
-  ItemForStore(tag, type)->AddString(copy, length, this);
+  if (tag > max_tag_ && fields_.HasRoom() && length <= 0xFFFFFFFFu) {
+    // As in StoreNumber.
+    max_tag_ = tag;
+    size_valid_ = false;
+    fields_.AppendUnchecked()->InitWithString(tag, type, copy, length);
+    MarkPresent(tag);
+  } else {
+    ItemForStore(tag, type)->AddString(copy, length, this);
+  }
   flat_size_ += internal::StringSize(tag, length);
 }
 
