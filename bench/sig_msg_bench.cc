@@ -343,6 +343,8 @@ void BM_GeneratedAccessAnswer(benchmark::State& state) {
     AccessRecords records;
     m.ParseFromArray(body.cdata(), static_cast<int>(body.size()));
     records.key = m.key();
+    // Sized up front, as the codec's readers do.
+    records.servers.reserve(static_cast<size_t>(m.servers_size()));
     for (const auto& s : m.servers()) {
       const uint16_t port = static_cast<uint16_t>(s.port());
       const auto protocol = s.transport() == 0 ? vexa::kTransportProtocolUdp
@@ -358,6 +360,7 @@ void BM_GeneratedAccessAnswer(benchmark::State& state) {
     const auto& c = m.signal_request_control();
     records.control.default_interval = c.default_interval();
     records.control.frequency_limit_interval = c.frequency_limit_interval();
+    records.control.controls.reserve(static_cast<size_t>(c.controls_size()));
     for (const auto& e : c.controls()) {
       vexa::internal::SignalControl sc;
       sc.cmd = e.cmd();
@@ -368,6 +371,7 @@ void BM_GeneratedAccessAnswer(benchmark::State& state) {
     }
     const auto& p = m.ping_policy();
     records.policy.flags = p.flags();
+    records.policy.ip_list.reserve(static_cast<size_t>(p.ip_list_size()));
     for (const auto& ip : p.ip_list())
       records.policy.ip_list.push_back(ip);
     records.policy.packet_size = p.packet_size();
@@ -427,6 +431,7 @@ void BM_GeneratedHostPush(benchmark::State& state) {
     b.ParseFromArray(body.cdata(), static_cast<int>(body.size()));
     const auto& m = b.host_push();
     std::vector<vexa::UserInfo> users;
+    users.reserve(static_cast<size_t>(m.users_size() + m.robots_size()));
     for (const auto& e : m.users()) {
       if (e.tinyid() == kOwn || e.tinyid() == 0x7EEEEEEE22222222)
         continue;
@@ -454,6 +459,7 @@ void BM_GeneratedHostPush(benchmark::State& state) {
       robot.tinyid = e.tinyid();
       robot.user_id = e.user_id();
       robot.robot_value = e.flags();
+      robot.users.reserve(static_cast<size_t>(e.users_size()));
       for (const auto& x : e.users()) {
         vexa::UserInfo u;
         u.tinyid = x.tinyid();

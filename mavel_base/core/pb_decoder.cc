@@ -167,54 +167,71 @@ bool PbDecoder::DecodeInArena(const char* bytes, size_t length) {
       ok = false;
       break;
     }
-    FieldItem* item;
-    if (!fields_.empty() && fields_.back().tag_ == tag) {
-      item = &fields_.back();
-    } else {
-      out_of_order |= !fields_.empty() && fields_.back().tag_ > tag;
-      item = fields_.Append(tag, this);
-    }
+    // The value first, then where it goes: most values start a new item,
+    // filled in place.
+    int32_t type;
+    uint64_t number = 0;
+    const char* data = nullptr;
+    uint32_t size = 0;
     if (wire_type == kWireVarint) {
-      uint64_t value;
-      const uint8_t* next = ReadVarint(p, end, &value);
+      const uint8_t* next = ReadVarint(p, end, &number);
       if (!(ok = next != nullptr))
         break;
       p = next;
-      item->type_ = kTypeUInt64;
-      item->AddNumber(value, this);
+      type = kTypeUInt64;
     } else if (wire_type == kWireFixed64) {
       if (!(ok = end - p >= 8))
         break;
-      item->type_ = kTypeFixed64;
-      item->AddNumber(LoadLittleEndian<uint64_t>(p), this);
+      number = LoadLittleEndian<uint64_t>(p);
       p += 8;
+      type = kTypeFixed64;
     } else if (wire_type == kWireLengthDelimited) {
       uint64_t size64;
       const uint8_t* next = ReadVarint(p, end, &size64);
       if (!(ok = next != nullptr))
         break;
       p = next;
-      const uint32_t size = static_cast<uint32_t>(size64);
+      size = static_cast<uint32_t>(size64);
       if (!(ok = size <= static_cast<size_t>(end - p)))
         break;
-      item->type_ = kTypeMessage;
-      item->AddString(reinterpret_cast<const char*>(p), size, this);
+      data = reinterpret_cast<const char*>(p);
       p += size;
+      type = kTypeMessage;
     } else {
       if (!(ok = end - p >= 4))
         break;
-      item->type_ = kTypeUInt32;
-      item->AddNumber(LoadLittleEndian<uint32_t>(p), this);
+      number = LoadLittleEndian<uint32_t>(p);
       p += 4;
+      type = kTypeUInt32;
+    }
+    const bool is_string = wire_type == kWireLengthDelimited;
+    if (!fields_.empty() && fields_.back().tag_ == tag) {
+      FieldItem* item = &fields_.back();
+      item->type_ = type;
+      if (is_string)
+        item->AddString(data, size, this);
+      else
+        item->AddNumber(number, this);
+    } else {
+      out_of_order |= !fields_.empty() && fields_.back().tag_ > tag;
+      if (fields_.HasRoom()) {
+        FieldItem* item = fields_.AppendUnchecked();
+        if (is_string)
+          item->InitWithString(tag, type, data, size);
+        else
+          item->InitWithNumber(tag, type, number);
+      } else {
+        FieldItem* item = fields_.Append(tag, this);
+        item->type_ = type;
+        if (is_string)
+          item->AddString(data, size, this);
+        else
+          item->AddNumber(number, this);
+      }
     }
     MarkPresent(tag);
   }
-  // A value that failed to read may have left its new item empty.
-  if (!fields_.empty() && fields_.back().size_ == 0) {
-    fields_.back().Free();
-    fields_.Truncate(fields_.size() - 1);
-  }
-
+  // An item is made only for a value that read whole: none is empty.
   if (out_of_order) {
     std::stable_sort(
         fields_.begin(), fields_.end(),
