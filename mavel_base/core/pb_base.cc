@@ -18,8 +18,8 @@ namespace internal {
 
 namespace {
 
-// An encoder tree's first block: room for a few short strings and small
-// repeated lists across its messages.
+// The least an encoder tree's first block holds: a few short strings and
+// small repeated lists across its messages (it is a whole kept chunk).
 constexpr size_t kFirstEncoderBlock = 2048;
 // Strings this big get a block of their own.
 constexpr size_t kOwnBlock = 1024;

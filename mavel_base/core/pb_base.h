@@ -10,16 +10,25 @@
 // message. A tree's strings, short value lists, grown item lists and the
 // nested messages it creates itself live in one shared PbArena (a message
 // placed there holds a reference to it, so it may outlive its parent);
-// setters keep the flat wire size up as they store, and sizing and
-// destruction skip the walk over items in messages that never held a nested
-// one. The wire bytes are exactly protobuf's. Guarded by
-// bench/sig_msg_bench.cc (against protoc-generated classes) and
-// bench/pb_bench.cc.
+// an arena's first block is one of a few chunks each thread keeps for the
+// next trees, so most trees take no allocation of their own for it. A new
+// field stored above the others is one new item filled in place; new tags
+// below 64 stored out of order are appended and put in order once, when
+// the list is next read (the presence bits say a tag is new, and answer
+// reads of absent fields). Setters keep the flat wire size up as they
+// store, and sizing and destruction skip the walk over items in messages
+// that never held a nested one. Encode relies on the sizes BytesSize
+// counted, checking each nested message against the size its parent
+// counted as it writes (one walk, not a check walk and a write walk); a
+// nested message changed since is found there and the tree sized again.
+// The wire bytes are exactly protobuf's. Guarded by bench/sig_msg_bench.cc
+// (against protoc-generated classes) and bench/pb_bench.cc, in instructions
+// (MAV_BENCH_ITERATIONS and callgrind; see bench/common/fixed_iterations.h).
 #ifndef MAVEL_BASE_CORE_PB_BASE_H_
 #define MAVEL_BASE_CORE_PB_BASE_H_
 
-#include <stddef.h>
 #include <limits.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -389,8 +398,9 @@ class FieldItem {
   };
 };
 
-// A message's items, ascending by tag, with room for a few in place. The
-// message frees the items' values (PbBase's destructor).
+// A message's items, ascending by tag (see PbBase::EnsureSorted), with room
+// for a few in place. The message frees the items' values (PbBase's
+// destructor).
 class FieldList {
  public:
   FieldList() : items_(inline_) {}
