@@ -293,6 +293,18 @@ class FieldItem {
     one_.size = 0;
     one_.kind = internal::kNumber;
   }
+  // Holds the reference the caller took.
+  void InitWithMessage(int32_t tag, PbBase* message) {
+    tag_ = tag;
+    type_ = kTypeMessage;
+    size_ = 1;
+    first_kind_ = internal::kMessage;
+    mixed_ = false;
+    list_in_arena_ = false;
+    one_.message = message;
+    one_.size = 0;
+    one_.kind = internal::kMessage;
+  }
   void InitWithString(int32_t tag,
                       int32_t type,
                       const char* data,

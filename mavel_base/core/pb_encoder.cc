@@ -42,10 +42,21 @@ PbEncoder::~PbEncoder() = default;
 
 scoped_refptr<PbBase> PbEncoder::SetMessage(int32_t tag) {
   internal::PbArena* tree_arena = arena();
-  scoped_refptr<PbEncoder> message(new (tree_arena) PbEncoder());
+  PbEncoder* message = new (tree_arena) PbEncoder();
   message->arena_ = tree_arena;
-  ItemForStore(tag, kTypeMessage)->AddMessage(message.get(), this);
-  return message;
+  // The item takes one reference, the caller the other.
+  if (tag > max_tag_ && fields_.HasRoom()) {
+    // As PbBase::StoreNumber does.
+    max_tag_ = tag;
+    size_valid_ = false;
+    may_hold_messages_ = true;
+    message->AddRef();
+    fields_.AppendUnchecked()->InitWithMessage(tag, message);
+    MarkPresent(tag);
+  } else {
+    ItemForStore(tag, kTypeMessage)->AddMessage(message, this);
+  }
+  return scoped_refptr<PbBase>(message);
 }
 
 void PbEncoder::SetMessage(int32_t tag, scoped_refptr<PbEncoder> encoder) {
@@ -156,7 +167,18 @@ size_t PbEncoder::ComputeSize() {
         CodedOutputStream::VarintSize32(KeyOf(item.tag_, kWireVarint));
     // Each value keeps the size its message had here, for Encode to check.
     ForEachWritten(item, kMessage, [&](const Value& v) {
-      const size_t n = AsEncoder(v.message)->ComputeSize();
+      PbEncoder* nested = AsEncoder(v.message);
+      size_t n;
+      if (!nested->may_hold_messages_ && !nested->flat_size_stale_ &&
+          !nested->unsorted_) {
+        // A leaf in order, most nested messages: its size is what its
+        // setters counted.
+        n = nested->flat_size_;
+        nested->cached_size_ = static_cast<uint32_t>(n);
+        nested->size_valid_ = true;
+      } else {
+        n = nested->ComputeSize();
+      }
       const_cast<Value&>(v).size = static_cast<uint32_t>(n);
       total += key + CodedOutputStream::VarintSize64(n) + n;
     });
