@@ -320,11 +320,17 @@ class FieldItem {
     one_.kind = internal::kString;
   }
   void Free() {
-    // Most items hold one plain value and nothing to let go of.
-    if (size_ > 1 || (size_ == 1 && first_kind_ == internal::kMessage))
+    // Most items hold one plain value and nothing to let go of, or one
+    // nested message.
+    if (size_ == 1) {
+      if (first_kind_ == internal::kMessage)
+        ReleaseMessage(one_.message);
+    } else if (size_ > 1) {
       FreeValues();
+    }
     size_ = 0;
   }
+  static void ReleaseMessage(PbBase* message);
   void FreeValues();
 
   // The place for one more value of `kind`, for the caller to fill in
@@ -623,6 +629,10 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   // The highest tag in the list (the lowest int32 while it is empty).
   int32_t max_tag_ = INT32_MIN;
 };
+
+inline void FieldItem::ReleaseMessage(PbBase* message) {
+  message->Release();
+}
 
 // The typed setters are inline: producers pass constant tags, and the key's
 // size and the presence bit then fold away at the call.
