@@ -122,8 +122,14 @@ template <typename F>
 void PbEncoder::ForEachWritten(const FieldItem& item,
                                internal::ValueKind kind,
                                F f) {
-  const Value* values = item.values();
   const uint32_t count = item.size_;
+  if (count == 1) {
+    // Most items: one value, in place.
+    if (item.first_kind_ == kind)
+      f(item.one_);
+    return;
+  }
+  const Value* values = item.values();
   if (!item.mixed_) {
     if (item.first_kind_ != kind)
       return;
