@@ -148,6 +148,8 @@ bool PbDecoder::DecodeInArena(const char* bytes, size_t length) {
   // Values stored before may have left the items out of order too.
   bool out_of_order = unsorted_;
   bool ok = true;
+  // The last item's tag, kept here: the stores into items may alias it.
+  int32_t last_tag = fields_.empty() ? INT32_MIN : fields_.back().tag_;
   for (;;) {
     // The end, and a key that does not read, end the message as a zero key
     // does.
@@ -160,11 +162,18 @@ bool PbDecoder::DecodeInArena(const char* bytes, size_t length) {
       }
     }
     const uint32_t wire_type = key & 7;
-    if (key == 0 || wire_type == kWireEndGroup)
-      break;
     const int32_t tag = static_cast<int32_t>(key >> 3);
-    if (tag == 0 || wire_type == kWireStartGroup || wire_type > kWireFixed32) {
-      ok = false;
+    // One test for the usual key: a value's wire type (0, 1, 2 or 5) under a
+    // tag other than 0.
+    constexpr uint32_t kValueWireTypes = (1u << kWireVarint) |
+                                         (1u << kWireFixed64) |
+                                         (1u << kWireLengthDelimited) |
+                                         (1u << kWireFixed32);
+    if (!((kValueWireTypes >> wire_type) & 1) || tag == 0) {
+      // A zero key and an end group end the message; a start group, wire
+      // types 6 and 7 and tag 0 are errors.
+      if (key != 0 && wire_type != kWireEndGroup)
+        ok = false;
       break;
     }
     // The value first, then where it goes: most values start a new item,
@@ -205,7 +214,7 @@ bool PbDecoder::DecodeInArena(const char* bytes, size_t length) {
       type = kTypeUInt32;
     }
     const bool is_string = wire_type == kWireLengthDelimited;
-    if (!fields_.empty() && fields_.back().tag_ == tag) {
+    if (tag == last_tag) {
       FieldItem* item = &fields_.back();
       item->type_ = type;
       if (is_string)
@@ -213,7 +222,8 @@ bool PbDecoder::DecodeInArena(const char* bytes, size_t length) {
       else
         item->AddNumber(number, this);
     } else {
-      out_of_order |= !fields_.empty() && fields_.back().tag_ > tag;
+      out_of_order |= tag < last_tag;
+      last_tag = tag;
       if (fields_.HasRoom()) {
         FieldItem* item = fields_.AppendUnchecked();
         if (is_string)
