@@ -16,14 +16,16 @@
 // below 64 stored out of order are appended and put in order once, when
 // the list is next read (the presence bits say a tag is new, and answer
 // reads of absent fields). Setters keep the flat wire size up as they
-// store, and sizing and destruction skip the walk over items in messages
-// that never held a nested one. Encode relies on the sizes BytesSize
-// counted, checking each nested message against the size its parent
-// counted as it writes (one walk, not a check walk and a write walk); a
-// nested message changed since is found there and the tree sized again.
-// The wire bytes are exactly protobuf's. Guarded by bench/sig_msg_bench.cc
-// (against protoc-generated classes) and bench/pb_bench.cc, in instructions
-// (MAV_BENCH_ITERATIONS and callgrind; see bench/common/fixed_iterations.h).
+// store, so a parent takes a leaf's size from them; sizing and destruction
+// skip the walk over items in messages that never held a nested one, and
+// an item with one value (most) is written and freed without the walk over
+// its list. Encode relies on the sizes BytesSize counted, checking each
+// nested message against the size its parent counted as it writes (one
+// walk, not a check walk and a write walk); a nested message changed since
+// is found there and the tree sized again. The wire bytes are exactly
+// protobuf's. Guarded by bench/sig_msg_bench.cc (against protoc-generated
+// classes) and bench/pb_bench.cc, in instructions (MAV_BENCH_ITERATIONS and
+// callgrind; see bench/common/fixed_iterations.h).
 #ifndef MAVEL_BASE_CORE_PB_BASE_H_
 #define MAVEL_BASE_CORE_PB_BASE_H_
 
