@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/common/allocation_counter.h"
+#include "bench/common/fixed_iterations.h"
 #include "mavel_base/core/copy_on_write_buffer.h"
 #include "mavel_base/core/pb_decoder.h"
 #include "mavel_base/core/pb_encoder.h"
@@ -144,7 +145,7 @@ void BM_CodecEncode(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_CodecEncode);
+BENCHMARK(BM_CodecEncode)->Apply(mav_bench::FixedIterations);
 
 void BM_GeneratedEncode(benchmark::State& state) {
   AllocationCounter counter(&state);
@@ -159,7 +160,7 @@ void BM_GeneratedEncode(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_GeneratedEncode);
+BENCHMARK(BM_GeneratedEncode)->Apply(mav_bench::FixedIterations);
 
 // Decoding and reading every field, as a consumer does.
 void BM_CodecDecode(benchmark::State& state) {
@@ -192,7 +193,7 @@ void BM_CodecDecode(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
 }
-BENCHMARK(BM_CodecDecode);
+BENCHMARK(BM_CodecDecode)->Apply(mav_bench::FixedIterations);
 
 void BM_GeneratedDecode(benchmark::State& state) {
   const std::string wire = EncodedMessage();
@@ -219,7 +220,7 @@ void BM_GeneratedDecode(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
 }
-BENCHMARK(BM_GeneratedDecode);
+BENCHMARK(BM_GeneratedDecode)->Apply(mav_bench::FixedIterations);
 
 // Parsing alone: the codec parses the top level only and nested messages on
 // demand, the generated code everything.
@@ -232,7 +233,7 @@ void BM_CodecParseOnly(benchmark::State& state) {
         reinterpret_cast<const uint8_t*>(wire.data()), wire.size()));
   }
 }
-BENCHMARK(BM_CodecParseOnly);
+BENCHMARK(BM_CodecParseOnly)->Apply(mav_bench::FixedIterations);
 
 void BM_GeneratedParseOnly(benchmark::State& state) {
   const std::string wire = EncodedMessage();
@@ -243,7 +244,7 @@ void BM_GeneratedParseOnly(benchmark::State& state) {
         top.ParseFromArray(wire.data(), static_cast<int>(wire.size())));
   }
 }
-BENCHMARK(BM_GeneratedParseOnly);
+BENCHMARK(BM_GeneratedParseOnly)->Apply(mav_bench::FixedIterations);
 
 // A copy and its release: one atomic increment and one decrement.
 void BM_CopyOnWriteBufferCopy(benchmark::State& state) {
@@ -254,7 +255,7 @@ void BM_CopyOnWriteBufferCopy(benchmark::State& state) {
     benchmark::DoNotOptimize(copy.cdata());
   }
 }
-BENCHMARK(BM_CopyOnWriteBufferCopy);
+BENCHMARK(BM_CopyOnWriteBufferCopy)->Apply(mav_bench::FixedIterations);
 
 // The floor: a bare atomic increment and decrement.
 void BM_AtomicIncrementDecrement(benchmark::State& state) {
@@ -264,7 +265,7 @@ void BM_AtomicIncrementDecrement(benchmark::State& state) {
     benchmark::DoNotOptimize(count.fetch_sub(1));
   }
 }
-BENCHMARK(BM_AtomicIncrementDecrement);
+BENCHMARK(BM_AtomicIncrementDecrement)->Apply(mav_bench::FixedIterations);
 
 }  // namespace
 

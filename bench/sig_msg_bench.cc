@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/common/allocation_counter.h"
+#include "bench/common/fixed_iterations.h"
 #include "mavel_base/core/buffer.h"
 #include "mavel_base/core/copy_on_write_buffer.h"
 #include "net/base/ip_address.h"
@@ -109,7 +110,7 @@ void BM_CodecEnterRoom(benchmark::State& state) {
     benchmark::DoNotOptimize(frame.data());
   }
 }
-BENCHMARK(BM_CodecEnterRoom);
+BENCHMARK(BM_CodecEnterRoom)->Apply(mav_bench::FixedIterations);
 
 void FillAudio(sigmsg_test::AudioParams* a,
                int32_t codec,
@@ -196,7 +197,7 @@ void BM_GeneratedEnterRoom(benchmark::State& state) {
     benchmark::DoNotOptimize(frame.data());
   }
 }
-BENCHMARK(BM_GeneratedEnterRoom);
+BENCHMARK(BM_GeneratedEnterRoom)->Apply(mav_bench::FixedIterations);
 
 const vexa::VideoStats kBig{{2, 1200000, 15, 30, 1, 0, 3, 1}};
 const vexa::VideoStats kSmall{{3, 300000, 15, 10, 1, 0, 1, 0}};
@@ -222,7 +223,7 @@ void BM_CodecHeartbeat(benchmark::State& state) {
     benchmark::DoNotOptimize(frame.data());
   }
 }
-BENCHMARK(BM_CodecHeartbeat);
+BENCHMARK(BM_CodecHeartbeat)->Apply(mav_bench::FixedIterations);
 
 void BM_GeneratedHeartbeat(benchmark::State& state) {
   const std::vector<vexa::VideoStats> video = {kBig, kSmall};
@@ -267,7 +268,7 @@ void BM_GeneratedHeartbeat(benchmark::State& state) {
     benchmark::DoNotOptimize(frame.data());
   }
 }
-BENCHMARK(BM_GeneratedHeartbeat);
+BENCHMARK(BM_GeneratedHeartbeat)->Apply(mav_bench::FixedIterations);
 
 mavel::CopyOnWriteBuffer AccessAnswer() {
   sigmsg_test::QueryAccessResponse m;
@@ -332,7 +333,7 @@ void BM_CodecAccessAnswer(benchmark::State& state) {
     benchmark::DoNotOptimize(records.servers.data());
   }
 }
-BENCHMARK(BM_CodecAccessAnswer);
+BENCHMARK(BM_CodecAccessAnswer)->Apply(mav_bench::FixedIterations);
 
 void BM_GeneratedAccessAnswer(benchmark::State& state) {
   const mavel::CopyOnWriteBuffer body = AccessAnswer();
@@ -342,6 +343,8 @@ void BM_GeneratedAccessAnswer(benchmark::State& state) {
     AccessRecords records;
     m.ParseFromArray(body.cdata(), static_cast<int>(body.size()));
     records.key = m.key();
+    // Sized up front, as the codec's readers do.
+    records.servers.reserve(static_cast<size_t>(m.servers_size()));
     for (const auto& s : m.servers()) {
       const uint16_t port = static_cast<uint16_t>(s.port());
       const auto protocol = s.transport() == 0 ? vexa::kTransportProtocolUdp
@@ -357,6 +360,7 @@ void BM_GeneratedAccessAnswer(benchmark::State& state) {
     const auto& c = m.signal_request_control();
     records.control.default_interval = c.default_interval();
     records.control.frequency_limit_interval = c.frequency_limit_interval();
+    records.control.controls.reserve(static_cast<size_t>(c.controls_size()));
     for (const auto& e : c.controls()) {
       vexa::internal::SignalControl sc;
       sc.cmd = e.cmd();
@@ -367,6 +371,7 @@ void BM_GeneratedAccessAnswer(benchmark::State& state) {
     }
     const auto& p = m.ping_policy();
     records.policy.flags = p.flags();
+    records.policy.ip_list.reserve(static_cast<size_t>(p.ip_list_size()));
     for (const auto& ip : p.ip_list())
       records.policy.ip_list.push_back(ip);
     records.policy.packet_size = p.packet_size();
@@ -378,7 +383,7 @@ void BM_GeneratedAccessAnswer(benchmark::State& state) {
     benchmark::DoNotOptimize(records.servers.data());
   }
 }
-BENCHMARK(BM_GeneratedAccessAnswer);
+BENCHMARK(BM_GeneratedAccessAnswer)->Apply(mav_bench::FixedIterations);
 
 mavel::CopyOnWriteBuffer HostPush() {
   sigmsg_test::Body body;
@@ -416,7 +421,7 @@ void BM_CodecHostPush(benchmark::State& state) {
     benchmark::DoNotOptimize(robots.data());
   }
 }
-BENCHMARK(BM_CodecHostPush);
+BENCHMARK(BM_CodecHostPush)->Apply(mav_bench::FixedIterations);
 
 void BM_GeneratedHostPush(benchmark::State& state) {
   const mavel::CopyOnWriteBuffer body = HostPush();
@@ -426,6 +431,7 @@ void BM_GeneratedHostPush(benchmark::State& state) {
     b.ParseFromArray(body.cdata(), static_cast<int>(body.size()));
     const auto& m = b.host_push();
     std::vector<vexa::UserInfo> users;
+    users.reserve(static_cast<size_t>(m.users_size() + m.robots_size()));
     for (const auto& e : m.users()) {
       if (e.tinyid() == kOwn || e.tinyid() == 0x7EEEEEEE22222222)
         continue;
@@ -453,6 +459,7 @@ void BM_GeneratedHostPush(benchmark::State& state) {
       robot.tinyid = e.tinyid();
       robot.user_id = e.user_id();
       robot.robot_value = e.flags();
+      robot.users.reserve(static_cast<size_t>(e.users_size()));
       for (const auto& x : e.users()) {
         vexa::UserInfo u;
         u.tinyid = x.tinyid();
@@ -466,7 +473,7 @@ void BM_GeneratedHostPush(benchmark::State& state) {
     benchmark::DoNotOptimize(robots.data());
   }
 }
-BENCHMARK(BM_GeneratedHostPush);
+BENCHMARK(BM_GeneratedHostPush)->Apply(mav_bench::FixedIterations);
 
 }  // namespace
 

@@ -2,7 +2,10 @@
 
 #include <string.h>
 
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <utility>
 
@@ -15,23 +18,108 @@ namespace internal {
 
 namespace {
 
-// An encoder tree's first block: room for a few short strings and small
-// repeated lists across its messages.
+// The least an encoder tree's first block holds: a few short strings and
+// small repeated lists across its messages (it is a whole kept chunk).
 constexpr size_t kFirstEncoderBlock = 2048;
 // Strings this big get a block of their own.
 constexpr size_t kOwnBlock = 1024;
 constexpr size_t kMaxBlock = 16 * 1024;
+// Arenas whose first block fits kMaxChunk (with the arena) come from, and
+// go back to, a few kept per thread.
+constexpr size_t kMinChunk = 4096;
+constexpr size_t kMaxChunk = 32 * 1024;
+constexpr int kCachedChunks = 4;
+
+// Every message built or read takes an arena and gives it back soon after:
+// each thread keeps a few arenas' memory for the next ones, so that most
+// trees cost no allocation of this size (a large block comes from the
+// allocator's slow path). Chunks are powers of two from kMinChunk to
+// kMaxChunk. Plain data, never destroyed, so that an arena released while
+// the thread's other objects go away still finds it; the reaper below gives
+// the memory back at thread exit.
+struct ChunkCache {
+  void* chunks[kCachedChunks];
+  size_t sizes[kCachedChunks];
+  int count;
+  bool closed;
+};
+thread_local constinit ChunkCache t_chunk_cache = {};
+
+struct ChunkCacheReaper {
+  ~ChunkCacheReaper() {
+    ChunkCache& cache = t_chunk_cache;
+    cache.closed = true;
+    while (cache.count > 0) {
+      --cache.count;
+      void* chunk = cache.chunks[cache.count];
+      ASAN_UNPOISON_MEMORY_REGION(chunk, cache.sizes[cache.count]);
+      ::operator delete(chunk);
+    }
+  }
+};
+
+// A chunk of `size` bytes (a power of two in range), kept or new.
+void* TakeChunk(size_t size) {
+  ChunkCache& cache = t_chunk_cache;
+  int best = -1;
+  for (int i = 0; i < cache.count; ++i) {
+    if (cache.sizes[i] == size) {
+      best = i;
+      break;
+    }
+  }
+  if (best < 0)
+    return ::operator new(size);
+  void* chunk = cache.chunks[best];
+  --cache.count;
+  cache.chunks[best] = cache.chunks[cache.count];
+  cache.sizes[best] = cache.sizes[cache.count];
+  ASAN_UNPOISON_MEMORY_REGION(chunk, size);
+  return chunk;
+}
+
+void GiveBackChunk(void* chunk, size_t size) {
+  ChunkCache& cache = t_chunk_cache;
+  if (cache.closed || cache.count == kCachedChunks) {
+    ::operator delete(chunk);
+    return;
+  }
+  // Registers the reaper with the thread's first kept chunk.
+  static thread_local ChunkCacheReaper reaper;
+  (void)reaper;
+  // A use of the arena after it is gone still shows under ASan.
+  ASAN_POISON_MEMORY_REGION(chunk, size);
+  cache.chunks[cache.count] = chunk;
+  cache.sizes[cache.count] = size;
+  ++cache.count;
+}
 
 }  // namespace
 
 scoped_refptr<PbArena> PbArena::Create(size_t first_block) {
-  void* memory = ::operator new(sizeof(PbArena) + first_block);
+  const size_t wanted = sizeof(PbArena) + first_block;
+  if (wanted <= kMaxChunk) {
+    // The whole chunk is the first block.
+    const size_t size = std::max(kMinChunk, std::bit_ceil(wanted));
+    void* memory = TakeChunk(size);
+    char* first = static_cast<char*>(memory) + sizeof(PbArena);
+    PbArena* arena = new (memory) PbArena(first, size - sizeof(PbArena));
+    arena->chunk_size_ = size;
+    return scoped_refptr<PbArena>(arena);
+  }
+  void* memory = ::operator new(wanted);
   char* first = static_cast<char*>(memory) + sizeof(PbArena);
   return scoped_refptr<PbArena>(new (memory) PbArena(first, first_block));
 }
 
 void PbArena::Destroy() {
-  delete this;
+  const size_t chunk_size = chunk_size_;
+  if (!chunk_size) {
+    delete this;
+    return;
+  }
+  this->~PbArena();
+  GiveBackChunk(this, chunk_size);
 }
 
 void PbArena::CountWrapped() {
@@ -336,6 +424,7 @@ bool PbBase::Encode(uint8_t* buffer, size_t length) {
 }
 
 std::vector<int32_t> PbBase::GetTags() const {
+  EnsureSorted();
   std::vector<int32_t> tags;
   tags.reserve(fields_.size());
   for (const FieldItem& item : fields_)
@@ -359,12 +448,58 @@ const FieldItem* PbBase::SearchItem(int32_t tag) const {
 }
 
 FieldItem* PbBase::InsertItem(int32_t tag) {
+  // A new tag below 64 goes at the end for now: tags are unique in the list,
+  // and the presence bits say whether it is new.
+  if (tag >= 0 && tag < 64 && !(presence_mask_ & (uint64_t{1} << tag))) {
+    unsorted_ = true;
+    return fields_.Append(tag, this);
+  }
+  EnsureSorted();
   FieldItem* it = std::lower_bound(
       fields_.begin(), fields_.end(), tag,
       [](const FieldItem& item, int32_t t) { return item.tag_ < t; });
   if (it != fields_.end() && it->tag_ == tag)
     return it;
   return fields_.Insert(it - fields_.begin(), tag, this);
+}
+
+void PbBase::SortItems() {
+  FieldItem* items = fields_.begin();
+  const size_t size = fields_.size();
+  unsorted_ = false;
+  size_t bit_count = 0;
+  for (uint64_t bits = presence_mask_; bits && bit_count <= size;
+       bits &= bits - 1) {
+    ++bit_count;
+  }
+  if (bit_count == size) {
+    // Every tag is below 64 (each has its bit): the bits in ascending order
+    // name the items in order.
+    uint8_t where[64];
+    for (size_t i = 0; i < size; ++i) {
+      DCHECK(items[i].tag_ >= 0 && items[i].tag_ < 64);
+      where[items[i].tag_] = static_cast<uint8_t>(i);
+    }
+    FieldItem sorted[64];
+    size_t at = 0;
+    for (uint64_t bits = presence_mask_; bits; bits &= bits - 1) {
+      memcpy(static_cast<void*>(&sorted[at++]),
+             &items[where[__builtin_ctzll(bits)]], sizeof(FieldItem));
+    }
+    memcpy(static_cast<void*>(items), sorted, size * sizeof(FieldItem));
+    return;
+  }
+  // Insertion sort: at most the 64 items below 64 are out of place.
+  for (size_t i = 1; i < size; ++i) {
+    if (items[i - 1].tag_ <= items[i].tag_)
+      continue;
+    FieldItem moved;
+    memcpy(static_cast<void*>(&moved), &items[i], sizeof(FieldItem));
+    size_t j = i;
+    for (; j > 0 && items[j - 1].tag_ > moved.tag_; --j)
+      memcpy(static_cast<void*>(&items[j]), &items[j - 1], sizeof(FieldItem));
+    memcpy(static_cast<void*>(&items[j]), &moved, sizeof(FieldItem));
+  }
 }
 
 internal::PbArena* PbBase::CreateArena() {

@@ -10,14 +10,26 @@
 // message. A tree's strings, short value lists, grown item lists and the
 // nested messages it creates itself live in one shared PbArena (a message
 // placed there holds a reference to it, so it may outlive its parent);
-// setters keep the flat wire size up as they store, and sizing and
-// destruction skip the walk over items in messages that never held a nested
-// one. The wire bytes are exactly protobuf's. Guarded by
-// bench/sig_msg_bench.cc (against protoc-generated classes) and
-// bench/pb_bench.cc.
+// an arena's first block is one of a few chunks each thread keeps for the
+// next trees, so most trees take no allocation of their own for it. A new
+// field stored above the others is one new item filled in place; new tags
+// below 64 stored out of order are appended and put in order once, when
+// the list is next read (the presence bits say a tag is new, and answer
+// reads of absent fields). Setters keep the flat wire size up as they
+// store, so a parent takes a leaf's size from them; sizing and destruction
+// skip the walk over items in messages that never held a nested one, and
+// an item with one value (most) is written and freed without the walk over
+// its list. Encode relies on the sizes BytesSize counted, checking each
+// nested message against the size its parent counted as it writes (one
+// walk, not a check walk and a write walk); a nested message changed since
+// is found there and the tree sized again. The wire bytes are exactly
+// protobuf's. Guarded by bench/sig_msg_bench.cc (against protoc-generated
+// classes) and bench/pb_bench.cc, in instructions (MAV_BENCH_ITERATIONS and
+// callgrind; see bench/common/fixed_iterations.h).
 #ifndef MAVEL_BASE_CORE_PB_BASE_H_
 #define MAVEL_BASE_CORE_PB_BASE_H_
 
+#include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -161,6 +173,9 @@ class PbArena {
   // Blocks after the first, newest first.
   Block* blocks_ = nullptr;
   size_t next_block_ = 1024;
+  // The size of the chunk the arena and its first block share, one of those
+  // kept per thread; 0 for memory of its own.
+  size_t chunk_size_ = 0;
 };
 
 // Wire sizes of one value with its key, as the encoder writes it: 0 for a
@@ -239,6 +254,13 @@ class FieldItem {
     const internal::Value* v = At(internal::kMessage, index);
     return v ? v->message : nullptr;
   }
+  // Calls `f` with each string in order, as ForEachMessage does.
+  template <typename F>
+  void ForEachString(F f) const {
+    ForEach(internal::kString, [&f](const internal::Value& v) {
+      f(std::string_view(v.data, v.size));
+    });
+  }
   // Calls `f` with each nested message in order: one pass, where reading
   // them by index walks a mixed item once per index.
   template <typename F>
@@ -262,12 +284,55 @@ class FieldItem {
     mixed_ = false;
     list_in_arena_ = false;
   }
+  void InitWithNumber(int32_t tag, int32_t type, uint64_t number) {
+    tag_ = tag;
+    type_ = type;
+    size_ = 1;
+    first_kind_ = internal::kNumber;
+    mixed_ = false;
+    list_in_arena_ = false;
+    one_.number = number;
+    one_.size = 0;
+    one_.kind = internal::kNumber;
+  }
+  // Holds the reference the caller took.
+  void InitWithMessage(int32_t tag, PbBase* message) {
+    tag_ = tag;
+    type_ = kTypeMessage;
+    size_ = 1;
+    first_kind_ = internal::kMessage;
+    mixed_ = false;
+    list_in_arena_ = false;
+    one_.message = message;
+    one_.size = 0;
+    one_.kind = internal::kMessage;
+  }
+  void InitWithString(int32_t tag,
+                      int32_t type,
+                      const char* data,
+                      size_t size) {
+    tag_ = tag;
+    type_ = type;
+    size_ = 1;
+    first_kind_ = internal::kString;
+    mixed_ = false;
+    list_in_arena_ = false;
+    one_.data = data;
+    one_.size = static_cast<uint32_t>(size);
+    one_.kind = internal::kString;
+  }
   void Free() {
-    // Most items hold one plain value and nothing to let go of.
-    if (size_ > 1 || (size_ == 1 && first_kind_ == internal::kMessage))
+    // Most items hold one plain value and nothing to let go of, or one
+    // nested message.
+    if (size_ == 1) {
+      if (first_kind_ == internal::kMessage)
+        ReleaseMessage(one_.message);
+    } else if (size_ > 1) {
       FreeValues();
+    }
     size_ = 0;
   }
+  static void ReleaseMessage(PbBase* message);
   void FreeValues();
 
   // The place for one more value of `kind`, for the caller to fill in
@@ -353,8 +418,9 @@ class FieldItem {
   };
 };
 
-// A message's items, ascending by tag, with room for a few in place. The
-// message frees the items' values (PbBase's destructor).
+// A message's items, ascending by tag (see PbBase::EnsureSorted), with room
+// for a few in place. The message frees the items' values (PbBase's
+// destructor).
 class FieldList {
  public:
   FieldList() : items_(inline_) {}
@@ -375,6 +441,9 @@ class FieldList {
   // A new empty item at `index`, or at the end. Past the room in place, a
   // short list grows in `owner`'s arena.
   FieldItem* Insert(size_t index, int32_t tag, PbBase* owner);
+  bool HasRoom() const { return size_ < capacity_; }
+  // An item past the end, left for the caller to initialise; needs room.
+  FieldItem* AppendUnchecked() { return &items_[size_++]; }
   FieldItem* Append(int32_t tag, PbBase* owner) {
     if (size_ == capacity_)
       return Insert(size_, tag, owner);
@@ -470,6 +539,10 @@ class PbBase : public mav_base::RefCounted<PbBase> {
     return const_cast<FieldItem*>(std::as_const(*this).FindItem(tag));
   }
   const FieldItem* FindItem(int32_t tag) const {
+    // Readers ask for absent fields often; below 64 the bits answer that.
+    if (tag >= 0 && tag < 64 && !(presence_mask_ & (uint64_t{1} << tag)))
+      return nullptr;
+    EnsureSorted();
     const size_t size = fields_.size();
     if (size == 0)
       return nullptr;
@@ -486,21 +559,32 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   // Valid until the next store.
   FieldItem* ItemForStore(int32_t tag, int32_t type) {
     size_valid_ = false;
-    MarkPresent(tag);
     FieldItem* item;
-    if (!fields_.empty() && fields_.back().tag_ == tag)
-      item = &fields_.back();
-    else if (fields_.empty() || fields_.back().tag_ < tag)
+    if (tag > max_tag_) {
+      max_tag_ = tag;
       item = fields_.Append(tag, this);
-    else
+    } else if (fields_.back().tag_ == tag) {
+      item = &fields_.back();
+    } else {
       item = InsertItem(tag);
+    }
     // A new type changes how the values already there are written.
     flat_size_stale_ |= item->size_ && item->type_ != type;
     may_hold_messages_ |= type == kTypeMessage;
     item->type_ = type;
+    MarkPresent(tag);
     return item;
   }
+  // A tag below the highest one, before MarkPresent(tag).
   FieldItem* InsertItem(int32_t tag);
+  // Items stored out of order are appended and put in order once, when the
+  // list is next read (at most 64 of them: tags from 64 on are inserted in
+  // place), rather than shifting the list on every such store.
+  void EnsureSorted() const {
+    if (unsorted_)
+      const_cast<PbBase*>(this)->SortItems();
+  }
+  void SortItems();
   void MarkPresent(int32_t tag) {
     if (tag >= 0 && tag < 64)
       presence_mask_ |= uint64_t{1} << tag;
@@ -510,8 +594,18 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   void StoreBytes(int32_t tag, int32_t type, const void* data, size_t length);
   // A number stored by a typed setter, whose constant type folds the sizing.
   void StoreNumber(int32_t tag, int32_t type, uint64_t value) {
-    ItemForStore(tag, type)->AddNumber(value, this);
     flat_size_ += internal::NumberSize(tag, type, value);
+    if (tag > max_tag_ && fields_.HasRoom()) {
+      // The usual store, a new tag above the others: one new item holding
+      // the value, with nothing to look up or check.
+      max_tag_ = tag;
+      size_valid_ = false;
+      FieldItem* item = fields_.AppendUnchecked();
+      item->InitWithNumber(tag, type, value);
+      MarkPresent(tag);
+      return;
+    }
+    ItemForStore(tag, type)->AddNumber(value, this);
   }
 
   // Before the items, which it outlives: their small lists live in it.
@@ -532,7 +626,15 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   bool may_hold_messages_ = false;
   // Some item's list has lived on the heap (sticky); see FieldItem.
   bool has_heap_lists_ = false;
+  // Items are not in tag order; see EnsureSorted.
+  bool unsorted_ = false;
+  // The highest tag in the list (the lowest int32 while it is empty).
+  int32_t max_tag_ = INT32_MIN;
 };
+
+inline void FieldItem::ReleaseMessage(PbBase* message) {
+  message->Release();
+}
 
 // The typed setters are inline: producers pass constant tags, and the key's
 // size and the presence bit then fold away at the call.
@@ -562,7 +664,15 @@ inline void PbBase::StoreBytes(int32_t tag,
                                const void* data,
                                size_t length) {
   const char* copy = length ? arena()->Copy(data, length) : nullptr;
-  ItemForStore(tag, type)->AddString(copy, length, this);
+  if (tag > max_tag_ && fields_.HasRoom() && length <= 0xFFFFFFFFu) {
+    // As in StoreNumber.
+    max_tag_ = tag;
+    size_valid_ = false;
+    fields_.AppendUnchecked()->InitWithString(tag, type, copy, length);
+    MarkPresent(tag);
+  } else {
+    ItemForStore(tag, type)->AddString(copy, length, this);
+  }
   flat_size_ += internal::StringSize(tag, length);
 }
 

@@ -38,6 +38,21 @@ inline const uint8_t* ReadVarint(const uint8_t* p,
     *value = *p;
     return p + 1;
   }
+  if (end - p >= 10) {
+    // All ten bytes are there: no end check per byte. Each byte adds its
+    // seven bits; its continuation bit, counted in the sum, is taken out
+    // with the next byte's (b - 1) << shift.
+    uint64_t result = p[0];
+    for (int i = 1; i < 10; ++i) {
+      const uint64_t b = p[i];
+      result += (b - 1) << (7 * i);
+      if (b < 0x80) {
+        *value = result;
+        return p + i + 1;
+      }
+    }
+    return nullptr;
+  }
   uint64_t result = 0;
   for (int shift = 0; shift < 70; shift += 7) {
     if (p == end)
@@ -130,8 +145,11 @@ bool PbDecoder::DecodeInArena(const char* bytes, size_t length) {
   // Tags out of order start a new run of their tag; the runs are sorted and
   // merged once at the end instead of shifting items on every field, so
   // that hostile input cannot make decoding quadratic.
-  bool out_of_order = false;
+  // Values stored before may have left the items out of order too.
+  bool out_of_order = unsorted_;
   bool ok = true;
+  // The last item's tag, kept here: the stores into items may alias it.
+  int32_t last_tag = fields_.empty() ? INT32_MIN : fields_.back().tag_;
   for (;;) {
     // The end, and a key that does not read, end the message as a zero key
     // does.
@@ -144,61 +162,86 @@ bool PbDecoder::DecodeInArena(const char* bytes, size_t length) {
       }
     }
     const uint32_t wire_type = key & 7;
-    if (key == 0 || wire_type == kWireEndGroup)
-      break;
     const int32_t tag = static_cast<int32_t>(key >> 3);
-    if (tag == 0 || wire_type == kWireStartGroup || wire_type > kWireFixed32) {
-      ok = false;
+    // One test for the usual key: a value's wire type (0, 1, 2 or 5) under a
+    // tag other than 0.
+    constexpr uint32_t kValueWireTypes = (1u << kWireVarint) |
+                                         (1u << kWireFixed64) |
+                                         (1u << kWireLengthDelimited) |
+                                         (1u << kWireFixed32);
+    if (!((kValueWireTypes >> wire_type) & 1) || tag == 0) {
+      // A zero key and an end group end the message; a start group, wire
+      // types 6 and 7 and tag 0 are errors.
+      if (key != 0 && wire_type != kWireEndGroup)
+        ok = false;
       break;
     }
-    FieldItem* item;
-    if (!fields_.empty() && fields_.back().tag_ == tag) {
-      item = &fields_.back();
-    } else {
-      out_of_order |= !fields_.empty() && fields_.back().tag_ > tag;
-      item = fields_.Append(tag, this);
-    }
+    // The value first, then where it goes: most values start a new item,
+    // filled in place.
+    int32_t type;
+    uint64_t number = 0;
+    const char* data = nullptr;
+    uint32_t size = 0;
     if (wire_type == kWireVarint) {
-      uint64_t value;
-      const uint8_t* next = ReadVarint(p, end, &value);
+      const uint8_t* next = ReadVarint(p, end, &number);
       if (!(ok = next != nullptr))
         break;
       p = next;
-      item->type_ = kTypeUInt64;
-      item->AddNumber(value, this);
+      type = kTypeUInt64;
     } else if (wire_type == kWireFixed64) {
       if (!(ok = end - p >= 8))
         break;
-      item->type_ = kTypeFixed64;
-      item->AddNumber(LoadLittleEndian<uint64_t>(p), this);
+      number = LoadLittleEndian<uint64_t>(p);
       p += 8;
+      type = kTypeFixed64;
     } else if (wire_type == kWireLengthDelimited) {
       uint64_t size64;
       const uint8_t* next = ReadVarint(p, end, &size64);
       if (!(ok = next != nullptr))
         break;
       p = next;
-      const uint32_t size = static_cast<uint32_t>(size64);
+      size = static_cast<uint32_t>(size64);
       if (!(ok = size <= static_cast<size_t>(end - p)))
         break;
-      item->type_ = kTypeMessage;
-      item->AddString(reinterpret_cast<const char*>(p), size, this);
+      data = reinterpret_cast<const char*>(p);
       p += size;
+      type = kTypeMessage;
     } else {
       if (!(ok = end - p >= 4))
         break;
-      item->type_ = kTypeUInt32;
-      item->AddNumber(LoadLittleEndian<uint32_t>(p), this);
+      number = LoadLittleEndian<uint32_t>(p);
       p += 4;
+      type = kTypeUInt32;
+    }
+    const bool is_string = wire_type == kWireLengthDelimited;
+    if (tag == last_tag) {
+      FieldItem* item = &fields_.back();
+      item->type_ = type;
+      if (is_string)
+        item->AddString(data, size, this);
+      else
+        item->AddNumber(number, this);
+    } else {
+      out_of_order |= tag < last_tag;
+      last_tag = tag;
+      if (fields_.HasRoom()) {
+        FieldItem* item = fields_.AppendUnchecked();
+        if (is_string)
+          item->InitWithString(tag, type, data, size);
+        else
+          item->InitWithNumber(tag, type, number);
+      } else {
+        FieldItem* item = fields_.Append(tag, this);
+        item->type_ = type;
+        if (is_string)
+          item->AddString(data, size, this);
+        else
+          item->AddNumber(number, this);
+      }
     }
     MarkPresent(tag);
   }
-  // A value that failed to read may have left its new item empty.
-  if (!fields_.empty() && fields_.back().size_ == 0) {
-    fields_.back().Free();
-    fields_.Truncate(fields_.size() - 1);
-  }
-
+  // An item is made only for a value that read whole: none is empty.
   if (out_of_order) {
     std::stable_sort(
         fields_.begin(), fields_.end(),
@@ -211,7 +254,9 @@ bool PbDecoder::DecodeInArena(const char* bytes, size_t length) {
         fields_[kept++] = fields_[i];
     }
     fields_.Truncate(kept);
+    unsorted_ = false;
   }
+  max_tag_ = fields_.empty() ? INT32_MIN : fields_.back().tag_;
   return ok;
 }
 

@@ -42,10 +42,21 @@ PbEncoder::~PbEncoder() = default;
 
 scoped_refptr<PbBase> PbEncoder::SetMessage(int32_t tag) {
   internal::PbArena* tree_arena = arena();
-  scoped_refptr<PbEncoder> message(new (tree_arena) PbEncoder());
+  PbEncoder* message = new (tree_arena) PbEncoder();
   message->arena_ = tree_arena;
-  ItemForStore(tag, kTypeMessage)->AddMessage(message.get(), this);
-  return message;
+  // The item takes one reference, the caller the other.
+  if (tag > max_tag_ && fields_.HasRoom()) {
+    // As PbBase::StoreNumber does.
+    max_tag_ = tag;
+    size_valid_ = false;
+    may_hold_messages_ = true;
+    message->AddRef();
+    fields_.AppendUnchecked()->InitWithMessage(tag, message);
+    MarkPresent(tag);
+  } else {
+    ItemForStore(tag, kTypeMessage)->AddMessage(message, this);
+  }
+  return scoped_refptr<PbBase>(message);
 }
 
 void PbEncoder::SetMessage(int32_t tag, scoped_refptr<PbEncoder> encoder) {
@@ -61,14 +72,28 @@ uint32_t PbEncoder::BytesSize() {
 }
 
 bool PbEncoder::Encode(uint8_t* buffer, size_t length) {
-  const size_t size = BytesSize();
-  if (size == 0)
-    return true;
-  if (!buffer || length < size)
-    return false;
-  uint8_t* end = WriteToArray(buffer);
-  DCHECK_EQ(static_cast<size_t>(end - buffer), size);
-  return true;
+  // The nested sizes are checked as they are written rather than in a walk
+  // of their own first: a tree sized just before (the usual producer) is
+  // walked once.
+  if (!size_valid_)
+    ComputeSize();
+  for (int attempt = 0;; ++attempt) {
+    const size_t size = cached_size_;
+    if (size == 0)
+      return true;
+    if (!buffer || length < size)
+      return false;
+    bool stale = false;
+    uint8_t* end = WriteToArray(buffer, &stale);
+    if (!stale) {
+      DCHECK_EQ(static_cast<size_t>(end - buffer), size);
+      return true;
+    }
+    // A nested message changed, or was sized again alone, after this one
+    // was sized: size the whole tree again and write it again.
+    CHECK_EQ(attempt, 0);
+    ComputeSize();
+  }
 }
 
 bool PbEncoder::SizesValid() const {
@@ -81,7 +106,8 @@ bool PbEncoder::SizesValid() const {
       continue;
     bool valid = true;
     item.ForEach(kMessage, [&valid](const Value& v) {
-      valid = valid && AsEncoder(v.message)->SizesValid();
+      const PbEncoder* nested = AsEncoder(v.message);
+      valid = valid && nested->cached_size_ == v.size && nested->SizesValid();
     });
     if (!valid)
       return false;
@@ -96,8 +122,14 @@ template <typename F>
 void PbEncoder::ForEachWritten(const FieldItem& item,
                                internal::ValueKind kind,
                                F f) {
-  const Value* values = item.values();
   const uint32_t count = item.size_;
+  if (count == 1) {
+    // Most items: one value, in place.
+    if (item.first_kind_ == kind)
+      f(item.one_);
+    return;
+  }
+  const Value* values = item.values();
   if (!item.mixed_) {
     if (item.first_kind_ != kind)
       return;
@@ -112,6 +144,7 @@ void PbEncoder::ForEachWritten(const FieldItem& item,
 }
 
 size_t PbEncoder::ComputeSize() {
+  EnsureSorted();
   if (flat_size_stale_) {
     // A type changed under values already stored: count them all again.
     size_t flat = 0;
@@ -138,8 +171,21 @@ size_t PbEncoder::ComputeSize() {
       continue;
     const size_t key =
         CodedOutputStream::VarintSize32(KeyOf(item.tag_, kWireVarint));
+    // Each value keeps the size its message had here, for Encode to check.
     ForEachWritten(item, kMessage, [&](const Value& v) {
-      const size_t n = AsEncoder(v.message)->ComputeSize();
+      PbEncoder* nested = AsEncoder(v.message);
+      size_t n;
+      if (!nested->may_hold_messages_ && !nested->flat_size_stale_ &&
+          !nested->unsorted_) {
+        // A leaf in order, most nested messages: its size is what its
+        // setters counted.
+        n = nested->flat_size_;
+        nested->cached_size_ = static_cast<uint32_t>(n);
+        nested->size_valid_ = true;
+      } else {
+        n = nested->ComputeSize();
+      }
+      const_cast<Value&>(v).size = static_cast<uint32_t>(n);
       total += key + CodedOutputStream::VarintSize64(n) + n;
     });
   }
@@ -151,7 +197,7 @@ size_t PbEncoder::ComputeSize() {
   return total;
 }
 
-uint8_t* PbEncoder::WriteToArray(uint8_t* out) const {
+uint8_t* PbEncoder::WriteToArray(uint8_t* out, bool* stale) const {
   // Everything read from the items goes into locals first: stores through
   // `p` may alias anything, and would otherwise reload them byte by byte.
   uint8_t* p = out;
@@ -233,13 +279,20 @@ uint8_t* PbEncoder::WriteToArray(uint8_t* out) const {
                    });
         break;
       case kTypeMessage:
-        // Straight into this buffer: the sizes were computed just before.
+        // Straight into this buffer, with the sizes this message was sized
+        // with. A nested message whose size is no longer the one counted
+        // here is not written: the caller sizes the tree again.
         write_each(kMessage, kWireLengthDelimited,
-                   [](const Value& v, uint8_t* out) {
+                   [stale](const Value& v, uint8_t* out) {
                      const PbEncoder* nested = AsEncoder(v.message);
+                     if (!nested->size_valid_ ||
+                         nested->cached_size_ != v.size) {
+                       *stale = true;
+                       return out;
+                     }
                      out = CodedOutputStream::WriteVarint32ToArray(
                          nested->cached_size_, out);
-                     return nested->WriteToArray(out);
+                     return nested->WriteToArray(out, stale);
                    });
         break;
       default:

@@ -35,11 +35,14 @@ class PbEncoder : public PbBase {
  private:
   ~PbEncoder() override;
 
-  // Whether the cached sizes of this encoder and every nested one still hold.
+  // Whether the cached sizes of this encoder and every nested one still hold,
+  // each nested one as its parent counted it.
   bool SizesValid() const;
   size_t ComputeSize();
   // Writes at `out`, which has room for the cached size; returns the end.
-  uint8_t* WriteToArray(uint8_t* out) const;
+  // Sets `*stale` (and writes less) when a nested message's size is not
+  // the one this message was sized with.
+  uint8_t* WriteToArray(uint8_t* out, bool* stale) const;
   // Calls `f` with each value of `kind`, the kind the item's type writes.
   template <typename F>
   static void ForEachWritten(const FieldItem& item,

@@ -116,8 +116,9 @@ struct StreamMixingConfig {
 
 namespace internal {
 
-// One publish-media-stream request.
+// One publish-media-stream request (one queued publishing task).
 struct PublishMediaStreamParams {
+  PublishMediaStreamType type = kPublishMediaStreamNone;
   // Set on the requests the publish manager makes by itself.
   bool internal_request = false;
   PublishTarget target;

@@ -48,7 +48,9 @@ std::string QueryAccessResponse::GetKey() const {
 
 std::vector<internal::ServerInfo> QueryAccessResponse::GetServers() {
   std::vector<internal::ServerInfo> servers;
-  for (const auto& entry : Messages(payload(), kServers)) {
+  const auto& entries = Messages(payload(), kServers);
+  servers.reserve(entries.size());
+  for (const auto& entry : entries) {
     const uint16_t port =
         static_cast<uint16_t>(ReadUint32(entry.get(), kServerPort));
     const TransportProtocol protocol =
@@ -110,11 +112,14 @@ QueryAccessResponse::GetSignalRequestControl() {
   control.default_interval = ReadUint32(m, 1);
   if (HasNumber(m, 3))
     control.frequency_limit_interval = ReadUint32(m, 3);
-  for (const auto& entry : Messages(m, 2)) {
+  const auto& entries = Messages(m, 2);
+  control.controls.reserve(entries.size());
+  for (const auto& entry : entries) {
     internal::SignalControl c;
     c.cmd = ReadUint32(entry.get(), 1);
     c.interval = ReadUint32(entry.get(), 2);
     const int count = entry->GetRepeatUInt32Count(3);
+    c.interval_list.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
       c.interval_list.push_back(entry->GetRepeatUInt32(3, i));
     control.controls.push_back(std::move(c));
@@ -152,6 +157,7 @@ PingPolicy QueryAccessResponse::GetPingPolicy() {
       policy.*f.member = ReadUint32(m, f.tag);
   }
   const int count = m->GetRepeatStringCount(2);
+  policy.ip_list.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i)
     policy.ip_list.push_back(m->GetRepeatString(2, i));
   return policy;

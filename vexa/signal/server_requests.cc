@@ -151,6 +151,9 @@ bool HostPushRequest::HasAvUserList() const {
 
 std::vector<UserInfo> HostPushRequest::GetAvUserList(uint64_t own_tinyid) {
   std::vector<UserInfo> out;
+  // Counted first: a lookup may move the lists an earlier one returned.
+  const size_t user_count = Messages(payload(), 1).size();
+  out.reserve(user_count + Messages(payload(), 2).size());
   for (const auto& entry : Messages(payload(), 1)) {
     UserInfo user = signal_internal::ReadUserEntry(entry.get(), true);
     if (user.tinyid == own_tinyid ||
@@ -179,7 +182,9 @@ std::vector<MixingRobotInfo> HostPushRequest::GetMixingRobotList() {
     robot.tinyid = ReadUint64(entry.get(), 1);
     robot.user_id = ReadString(entry.get(), 2);
     robot.robot_value = ReadUint32(entry.get(), 3);
-    for (const auto& mixed : Messages(entry.get(), 4)) {
+    const auto& mixed_users = Messages(entry.get(), 4);
+    robot.users.reserve(mixed_users.size());
+    for (const auto& mixed : mixed_users) {
       UserInfo user;
       user.tinyid = ReadUint64(mixed.get(), 1);
       user.user_id = ReadString(mixed.get(), 2);

@@ -25,6 +25,8 @@ bool SignalBodyReader::Init(const mavel::CopyOnWriteBuffer& body) {
 
 bool SignalBodyReader::Init(const uint8_t* data, size_t size) {
   cache_.clear();
+  // Most readers look up a few nested fields.
+  cache_.reserve(8);
   payload_ = nullptr;
   root_ = nullptr;
   auto decoder = mav_base::MakeRefCounted<mavel::pb::PbDecoder>();
@@ -50,19 +52,22 @@ SignalBodyReader::Entry& SignalBodyReader::Lookup(mavel::pb::PbBase* parent,
     if (e.parent == parent && e.tag == tag && e.repeated == repeated)
       return e;
   }
-  Entry entry{parent, tag, repeated, {}};
+  Entry entry{parent, tag, repeated, nullptr, {}};
   const mavel::pb::FieldItem* item = parent->GetFieldItem(tag);
   const size_t strings = item ? item->string_count() : 0;
   const size_t wanted = repeated ? strings : std::min<size_t>(strings, 1);
   bool any_empty = false;
-  for (size_t i = 0; i < wanted && !any_empty; ++i)
-    any_empty = item->string(i).empty();
+  if (wanted == 1) {
+    any_empty = item->string(0).empty();
+  } else if (wanted) {
+    // One pass: by index, a list of mixed values is walked per entry.
+    item->ForEachString(
+        [&any_empty](std::string_view bytes) { any_empty |= bytes.empty(); });
+  }
   if (!any_empty) {
     if (!repeated) {
-      if (wanted) {
-        if (scoped_refptr<mavel::pb::PbBase> m = parent->GetMessage(tag))
-          entry.messages.push_back(std::move(m));
-      }
+      if (wanted)
+        entry.message = parent->GetMessage(tag);
     } else if (wanted) {
       const int count = parent->GetRepeatMessageCount(tag);
       entry.messages.reserve(static_cast<size_t>(count));
@@ -70,14 +75,23 @@ SignalBodyReader::Entry& SignalBodyReader::Lookup(mavel::pb::PbBase* parent,
           [&entry](mavel::pb::PbBase* m) { entry.messages.emplace_back(m); });
     }
   } else {
-    entry.messages.reserve(wanted);
-    for (size_t i = 0; i < wanted; ++i) {
-      const std::string_view bytes = item->string(i);
+    // Decoded here whole; the decoders live in this cache only.
+    auto decode = [](std::string_view bytes) {
       auto message = mav_base::MakeRefCounted<mavel::pb::PbDecoder>();
-      if (bytes.empty() ||
-          message->Decode(reinterpret_cast<const uint8_t*>(bytes.data()),
-                          bytes.size())) {
-        entry.messages.push_back(std::move(message));
+      if (!bytes.empty() &&
+          !message->Decode(reinterpret_cast<const uint8_t*>(bytes.data()),
+                           bytes.size())) {
+        message = nullptr;
+      }
+      return message;
+    };
+    if (!repeated) {
+      entry.message = decode(item->string(0));
+    } else {
+      entry.messages.reserve(wanted);
+      for (size_t i = 0; i < wanted; ++i) {
+        if (scoped_refptr<mavel::pb::PbDecoder> m = decode(item->string(i)))
+          entry.messages.push_back(std::move(m));
       }
     }
   }
@@ -89,8 +103,7 @@ mavel::pb::PbBase* SignalBodyReader::Message(mavel::pb::PbBase* parent,
                                              int32_t tag) {
   if (!parent)
     return nullptr;
-  const Entry& e = Lookup(parent, tag, false);
-  return e.messages.empty() ? nullptr : e.messages.front().get();
+  return Lookup(parent, tag, false).message.get();
 }
 
 const std::vector<scoped_refptr<mavel::pb::PbBase>>& SignalBodyReader::Messages(

@@ -51,6 +51,8 @@ class SignalBodyReader {
     const mavel::pb::PbBase* parent;
     int32_t tag;
     bool repeated;
+    // A single lookup keeps its message here; a repeated one in `messages`.
+    scoped_refptr<mavel::pb::PbBase> message;
     std::vector<scoped_refptr<mavel::pb::PbBase>> messages;
   };
   Entry& Lookup(mavel::pb::PbBase* parent, int32_t tag, bool repeated);

@@ -69,6 +69,53 @@ TEST(PbDecoderTest, DecodeResults) {
   EXPECT_FALSE(decoder->Decode(&kByte, 0));
 }
 
+// Varints read the same with ten or more bytes left after them (read without
+// a check per byte) as near the end: bits past 64 dropped, more than ten
+// bytes refused.
+TEST(PbDecoderTest, VarintsReadTheSameWhateverFollows) {
+  struct Case {
+    Bytes varint;
+    bool ok;
+    uint64_t want;
+  } const kCases[] = {
+      {{0x00}, true, 0},
+      {{0x7F}, true, 127},
+      {{0x80, 0x01}, true, 128},
+      {{0xFF, 0x7F}, true, 16383},
+      {{0x80, 0x80, 0x01}, true, 16384},
+      {{0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02}, true,
+       (uint64_t{1} << 57) + 1},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, true,
+       UINT64_MAX},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, true,
+       UINT64_MAX},
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x7E}, true, 0},
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, true, 0},
+      {{0x96, 0x81, 0x80, 0x80, 0x00}, true, 150},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+       false, 0},
+  };
+  for (const auto& c : kCases) {
+    for (size_t tail : {0, 1, 9, 10, 12}) {
+      SCOPED_TRACE(testing::Message() << c.want << " then " << tail);
+      Bytes bytes = {0x08};
+      bytes.insert(bytes.end(), c.varint.begin(), c.varint.end());
+      // Fields of tag 2 after it.
+      for (size_t i = 0; i < tail; i += 2) {
+        bytes.push_back(0x10);
+        bytes.push_back(0x01);
+      }
+      scoped_refptr<PbDecoder> decoder = NewDecoder();
+      EXPECT_EQ(DecodeInto(decoder.get(), bytes), c.ok);
+      if (c.ok) {
+        EXPECT_EQ(static_cast<uint64_t>(decoder->GetVarints(1)), c.want);
+        EXPECT_EQ(decoder->GetRepeatUInt32Count(2),
+                  static_cast<int>((tail + 1) / 2));
+      }
+    }
+  }
+}
+
 TEST(PbDecoderTest, NumericValuesReadBack) {
   // fixed32 0xFFFFFFFE, int32 -1 (ten bytes), fixed64, varint 150.
   const Bytes kBytes = {0x0D, 0xFE, 0xFF, 0xFF, 0xFF, 0x10, 0xFF, 0xFF,

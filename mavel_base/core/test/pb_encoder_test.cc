@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -178,6 +179,103 @@ TEST(PbEncoderTest, ChangesAfterBytesSizeAreWritten) {
   EXPECT_EQ(bytes[12], 0x02);
 }
 
+// A nested message changed and sized again on its own after its parent was
+// sized: the parent's count no longer holds, and Encode neither writes past
+// a buffer of the old size nor writes a length that disagrees with the
+// bytes after it.
+TEST(PbEncoderTest, NestedMessageSizedAloneAfterItsParent) {
+  struct Case {
+    const char* name;
+    std::function<void(PbBase*)> change;
+  } const kCases[] = {
+      {"grows", [](PbBase* m) { m->SetString(2, std::string(40, 'g')); }},
+      {"grows by a nested level",
+       [](PbBase* m) { m->SetMessage(3)->SetUInt32(1, 300); }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    scoped_refptr<PbEncoder> encoder = NewEncoder();
+    encoder->SetUInt32(1, 1);
+    scoped_refptr<PbBase> outer = encoder->SetMessage(2);
+    scoped_refptr<PbBase> inner = outer->SetMessage(1);
+    inner->SetUInt32(1, 5);
+    encoder->SetUInt32(3, 3);
+    const uint32_t old_size = encoder->BytesSize();
+    c.change(inner.get());
+    inner->BytesSize();
+    outer->BytesSize();
+    Bytes small(old_size);
+    EXPECT_FALSE(encoder->Encode(small.data(), small.size()));
+    const Bytes bytes = EncodeAll(encoder.get());
+    EXPECT_GT(bytes.size(), old_size);
+    // What a fresh sizing writes, read back whole.
+    scoped_refptr<PbDecoder> decoder = mav_base::MakeRefCounted<PbDecoder>();
+    ASSERT_TRUE(decoder->Decode(bytes.data(), bytes.size()));
+    EXPECT_EQ(decoder->GetVarints(3), 3);
+    scoped_refptr<PbBase> read = decoder->GetMessage(2);
+    ASSERT_NE(read, nullptr);
+    scoped_refptr<PbBase> read_inner = read->GetMessage(1);
+    ASSERT_NE(read_inner, nullptr);
+    EXPECT_EQ(read_inner->GetVarints(1), 5);
+    EXPECT_EQ(read_inner->GetTags(), inner->GetTags());
+  }
+}
+
+// Stores in any order, tags below and from 64, repeats and reads between
+// them, write what the same stores in ascending tag order write (each tag's
+// values in their own order).
+TEST(PbEncoderTest, StoresInAnyOrderWriteAsInTagOrder) {
+  const int32_t kTags[] = {1, 2, 3, 5, 7, 8, 13, 15, 16, 31, 45, 63, 64, 65, 90,
+                           200, 1000};
+  constexpr int kTagCount = sizeof(kTags) / sizeof(kTags[0]);
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    struct Store {
+      int32_t tag;
+      uint32_t value;
+      bool string;
+    };
+    std::vector<Store> stores;
+    const int count = 1 + static_cast<int>(next(40));
+    for (int i = 0; i < count; ++i) {
+      const int32_t tag = kTags[next(kTagCount)];
+      // One kind per tag, so that both orders leave it the same type.
+      stores.push_back({tag, next(100000), tag % 3 == 0});
+    }
+    auto apply = [](PbBase* e, const Store& s) {
+      if (s.string)
+        e->SetString(s.tag, std::to_string(s.value));
+      else
+        e->SetUInt32(s.tag, s.value);
+    };
+    scoped_refptr<PbEncoder> any_order = NewEncoder();
+    for (size_t i = 0; i < stores.size(); ++i) {
+      apply(any_order.get(), stores[i]);
+      // Reads put the items in order; later stores go on from there.
+      if (next(8) == 0) {
+        EXPECT_TRUE(any_order->Has(stores[i].tag));
+        EXPECT_NE(any_order->GetFieldItem(stores[i].tag), nullptr);
+      }
+      if (next(16) == 0)
+        any_order->BytesSize();
+    }
+    std::vector<Store> sorted = stores;
+    std::stable_sort(
+        sorted.begin(), sorted.end(),
+        [](const Store& a, const Store& b) { return a.tag < b.tag; });
+    scoped_refptr<PbEncoder> in_order = NewEncoder();
+    for (const Store& s : sorted)
+      apply(in_order.get(), s);
+    EXPECT_EQ(any_order->GetTags(), in_order->GetTags());
+    EXPECT_EQ(EncodeAll(any_order.get()), EncodeAll(in_order.get()));
+  }
+}
+
 // A buffer below BytesSize() is refused instead of written past its end;
 // a larger one is written at its start only.
 TEST(PbEncoderTest, BufferLengthIsRespected) {
@@ -209,6 +307,14 @@ TEST(PbEncoderTest, NestedMessagesOutliveTheirTree) {
     kept = encoder->SetMessage(3);
     kept->SetString(1, "kept");
   }
+  // Later trees take and give back arena memory; the kept message's stays.
+  for (int i = 0; i < 8; ++i) {
+    scoped_refptr<PbEncoder> other = NewEncoder();
+    other->SetString(1, std::string(static_cast<size_t>(i) * 500, 'o'));
+    other->SetMessage(2)->SetString(1, "other");
+    EXPECT_EQ(EncodeAll(other.get()).size(), i * 500u + 11u + (i ? 1 : 0));
+  }
+  EXPECT_EQ(kept->GetString(1), "kept");
   kept->SetUInt32(2, 9);
   scoped_refptr<PbBase> nested = kept->SetMessage(4);
   nested->SetUInt32(1, 1);
