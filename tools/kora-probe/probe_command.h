@@ -145,6 +145,7 @@ int RunVidPacketize(const std::vector<std::string>& args);
 int RunVidDepacketize(const std::vector<std::string>& args);
 int RunSpsParse(const std::vector<std::string>& args);
 int RunMutedVideo(const std::vector<std::string>& args);
+int RunSipCall(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -289,6 +289,11 @@ const ProbeCommand kCommands[] = {
      "muted-video FPS BASE_PTS RUN_MS [--late AT:BY] [--restart AT:FILE] "
      "< PICTURE",
      RunMutedVideo},
+    {"sip-call",
+     "sip-call --proxy TEXT --bind ADDR --user U --password P (--to TARGET "
+     "| --answer-after MS) [--room-result N] [--dtmf D] [--hangup-after MS] "
+     "[--wait-ms N]",
+     RunSipCall},
     {nullptr, nullptr, nullptr},
 };
 
