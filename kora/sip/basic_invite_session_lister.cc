@@ -520,9 +520,10 @@ void BasicInviteSessionLister::IncomingRoomResult(sipx::Stack* stack,
   if (callback)
     callback->OnError(kKoraErrNoIncomingCall, "accept call by vexa error");
   if (session) {
-    Log(sipx::Log::kErr,
-        ":accept call by vexa error,errorCode=" + std::to_string(result));
-    session->end();
+    const std::string text =
+        "accept call by vexa error,errorCode=" + std::to_string(result);
+    Log(sipx::Log::kErr, ":" + text);
+    session->end(text);
   }
 }
 
@@ -547,11 +548,11 @@ void BasicInviteSessionLister::internalHangup(sipx::Stack* stack,
   if (server) {
     Log(sipx::Log::kInfo,
         ":internalHangup- mServerInvHandle Sending BYE." + reason);
-    server->end();
+    server->end(reason);
   } else if (client) {
     if (!client->isConnected())
       mCancelledClient = client->id();
-    client->end();
+    client->end(reason);
     Log(sipx::Log::kInfo, ":internalHangup- mClientInvHandle end." + reason);
   } else {
     Log(sipx::Log::kInfo,

@@ -61,7 +61,11 @@ class InviteSession {
   void reject(int status);
   // Ends the call: CANCEL before a client session's answer, BYE after
   // either side's; a server session not answered yet is declined with 603.
-  void end();
+  // A BYE or CANCEL carries `reason` as "Reason: SIP;text=..." when given.
+  void end(const std::string& reason = std::string());
+  // The Reason header value for `text`: quotes and backslashes escaped,
+  // line breaks and other control characters dropped.
+  static std::string ReasonHeaderValue(const std::string& text);
   // An INFO in the dialog (DTMF travels so).
   void info(const Contents& body);
 
@@ -83,6 +87,9 @@ class InviteSession {
   bool answered_ = false;
   bool ending_ = false;
   bool cancelled_ = false;
+  // The Reason header value of end(), for the BYE a 2xx crossing the
+  // CANCEL gets.
+  std::string end_reason_;
 };
 
 class InviteSessionHandler {

@@ -136,6 +136,10 @@ struct StackCallbacks {
                     sip_t const* sip,
                     tagi_t tags[]) {
     Stack* stack = static_cast<Stack*>(magic);
+    // Calls are not transferred: a REFER, in a dialog or not, is declined
+    // here, while sofia still holds it as the current request.
+    if (event == nua_i_refer && nh)
+      nua_respond(nh, SIP_603_DECLINE, NUTAG_WITH_CURRENT(nua), TAG_END());
     // The event's texts belong to sofia's record of it, which saving makes
     // ours to free: everything is copied out first.
     const std::string phrase_text = phrase ? phrase : "";
@@ -351,6 +355,10 @@ bool Stack::BuildSofia() {
   nua_set_params(nua_, NUTAG_OUTBOUND("no-outbound no-validate no-natify "
                                       "no-options-keepalive"),
                  NUTAG_ENABLEMESSAGE(1), NUTAG_AUTOALERT(0),
+                 // INFO (DTMF) joins sofia's allowed methods; sofia answers
+                 // INFO and MESSAGE in a dialog with 200 by itself; REFER it
+                 // would accept (202), so it is ours.
+                 NUTAG_ALLOW("INFO"), NUTAG_APPL_METHOD("REFER"),
                  NUTAG_AUTOANSWER(0), NUTAG_AUTOACK(1),
                  // Offers and answers are the handler's: sofia reads no SDP.
                  NUTAG_MEDIA_ENABLE(0), TAG_END());
@@ -860,7 +868,10 @@ void Stack::OnInviteEvent(DialogSet* key,
       if (answer && handler)
         handler->onAnswer(session, message, *answer);
       if (usages_.count(key) && session.ending_)
-        nua_bye(session.handle_, TAG_END());
+        nua_bye(session.handle_,
+                TAG_IF(!session.end_reason_.empty(),
+                       SIPTAG_REASON_STR(session.end_reason_.c_str())),
+                TAG_END());
       return;
     }
     case nua_i_ack:
@@ -1035,7 +1046,20 @@ void InviteSession::reject(int status) {
                                             "INVITE"));
 }
 
-void InviteSession::end() {
+std::string InviteSession::ReasonHeaderValue(const std::string& text) {
+  std::string value = "SIP;text=\"";
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f)
+      continue;
+    if (c == '"' || c == '\\')
+      value += '\\';
+    value += c;
+  }
+  return value + "\"";
+}
+
+void InviteSession::end(const std::string& reason) {
   if (ending_)
     return;
   ending_ = true;
@@ -1043,11 +1067,16 @@ void InviteSession::end() {
     stack_->EndSession(dialog_set_, kError, Message());
     return;
   }
+  end_reason_ = reason.empty() ? "" : ReasonHeaderValue(reason);
+  const std::string& value = end_reason_;
   if (connected_) {
-    nua_bye(handle_, TAG_END());
+    nua_bye(handle_, TAG_IF(!value.empty(), SIPTAG_REASON_STR(value.c_str())),
+            TAG_END());
   } else if (client_) {
     cancelled_ = true;
-    nua_cancel(handle_, TAG_END());
+    nua_cancel(handle_,
+               TAG_IF(!value.empty(), SIPTAG_REASON_STR(value.c_str())),
+               TAG_END());
   } else if (!answered_) {
     reject(603);
   }

@@ -276,6 +276,17 @@ TEST_F(UserAgentCallTest, RoomFailureAndRejection) {
     ASSERT_EQ(lines.size(), c.want_prefixes.size());
     for (size_t i = 0; i < lines.size(); ++i)
       EXPECT_EQ(lines[i].rfind(c.want_prefixes[i], 0), 0u) << lines[i];
+    if (c.room < 0) {
+      // The CANCEL says why.
+      const std::string wire = Messages();
+      const size_t cancel = wire.find("CANCEL sip:");
+      ASSERT_NE(cancel, std::string::npos) << wire;
+      EXPECT_NE(wire.find("Reason: SIP;text=\"vexa enter room failed\xEF\xBC"
+                          "\x8C" "errorCode=-1\"",
+                          cancel),
+                std::string::npos)
+          << wire.substr(cancel, 600);
+    }
   }
 }
 
