@@ -122,6 +122,8 @@ struct Stack::Usage {
   std::unique_ptr<InviteSession> invite;
   nua_handle_t* handle = nullptr;
   su_timer_t* retry_timer = nullptr;
+  // A REFER or MESSAGE outside a dialog, ended by its final answer.
+  bool request = false;
 };
 
 // sofia's callbacks, with its own types.
@@ -624,9 +626,78 @@ void Stack::OnEvent(int event,
                      message);
     return;
   }
+  if (usage.request && (event == nua_r_refer || event == nua_r_message)) {
+    if (status >= 200) {
+      KORA_SIP_LOG(kInfo, "Stack - " + usage.set->name() + " answered " +
+                              std::to_string(status));
+      DestroyUsage(it->first);
+    }
+    return;
+  }
   if (event == nua_i_terminated ||
       (event == nua_i_state && !usage.registration && status >= 300))
     DestroyUsage(it->first);
+}
+
+void Stack::makeReferRequest(const NameAddr& target,
+                             const NameAddr& refer_to,
+                             std::unique_ptr<DialogSet> set) {
+  auto set_holder =
+      std::make_shared<std::unique_ptr<DialogSet>>(std::move(set));
+  post([this, target, refer_to, set_holder] {
+    StartRequest(target, &refer_to, nullptr, std::move(*set_holder));
+  });
+}
+
+void Stack::makePagerMessage(const NameAddr& target,
+                             std::unique_ptr<Contents> body,
+                             std::unique_ptr<DialogSet> set) {
+  auto set_holder =
+      std::make_shared<std::unique_ptr<DialogSet>>(std::move(set));
+  auto body_holder =
+      std::make_shared<std::unique_ptr<Contents>>(std::move(body));
+  post([this, target, set_holder, body_holder] {
+    StartRequest(target, nullptr, std::move(*body_holder),
+                 std::move(*set_holder));
+  });
+}
+
+void Stack::StartRequest(const NameAddr& target,
+                         const NameAddr* refer_to,
+                         std::unique_ptr<Contents> body,
+                         std::unique_ptr<DialogSet> set) {
+  if (!nua_)
+    return;
+  ApplyProfile();
+  DialogSet* key = set.get();
+  auto usage = std::make_unique<Usage>();
+  usage->set = std::move(set);
+  usage->request = true;
+  const NameAddr from = profile_ && !profile_->defaultFrom().empty()
+                            ? profile_->defaultFrom()
+                            : NameAddr();
+  usage->handle = nua_handle(
+      nua_, key, SIPTAG_TO_STR(target.toString().c_str()),
+      TAG_IF(!from.empty(), SIPTAG_FROM_STR(from.toString().c_str())),
+      TAG_END());
+  if (!usage->handle)
+    return;
+  nua_handle_t* handle = usage->handle;
+  usages_[key] = std::move(usage);
+  if (refer_to) {
+    nua_refer(handle, SIPTAG_REFER_TO_STR(refer_to->toString().c_str()),
+              TAG_END());
+    return;
+  }
+  su_home_t home[1] = {SU_HOME_INIT(home)};
+  const std::string type = body ? body->contentType() : "text/plain";
+  sip_payload_t* payload =
+      body ? sip_payload_create(home, body->data().data(),
+                                static_cast<isize_t>(body->data().size()))
+           : nullptr;
+  nua_message(handle, SIPTAG_CONTENT_TYPE_STR(type.c_str()),
+              TAG_IF(payload != nullptr, SIPTAG_PAYLOAD(payload)), TAG_END());
+  su_home_deinit(home);
 }
 
 void Stack::OnRegisterAnswer(ClientRegistration& registration,

@@ -98,8 +98,9 @@ class UserAgentCallTest : public WorkstationTest {
     WorkstationTest::TearDown();
   }
 
-  // sipp runs `body` (scenario elements) once, as a server on far_.
-  bool StartSipp(const std::string& body) {
+  // sipp runs `body` (scenario elements) `calls` times, as a server on
+  // far_.
+  bool StartSipp(const std::string& body, int calls = 1) {
     mav_testing::StopPeer(&sipp_);
     const std::string path = dir() + "/call.xml";
     std::ofstream xml(path);
@@ -110,7 +111,7 @@ class UserAgentCallTest : public WorkstationTest {
     messages_ = dir() + "/sipp_msg.log";
     sipp_ = mav_testing::SpawnPeer(
         {"/usr/bin/sipp", "-sf", path, "-i", far_, "-p", "35090", "-t", "t1",
-         "-m", "1", "-nostdin", "-trace_msg", "-message_file", messages_},
+         "-m", std::to_string(calls), "-nostdin", "-trace_msg", "-message_file", messages_},
         dir() + "/sipp_out.log");
     return sipp_ > 0 &&
            mav_testing::WaitForTcpPort(far_.c_str(), 35090, 5000);
@@ -288,6 +289,38 @@ TEST_F(UserAgentCallTest, RoomFailureAndRejection) {
           << wire.substr(cancel, 600);
     }
   }
+}
+
+// REFER and MESSAGE outside a call: both go to the proxy with the
+// addresses given, the REFER's caller hears of its hand-over.
+TEST_F(UserAgentCallTest, ReferAndMessageOutsideACall) {
+  ASSERT_TRUE(StartSipp(
+      "<recv request=\"REFER\" optional=\"true\" next=\"refer\"/>\n"
+      "<recv request=\"MESSAGE\"/>\n" +
+          Send("200 OK") +
+          "<nop next=\"done\"/>\n<label id=\"refer\"/>\n" +
+          Send("202 Accepted") + "<label id=\"done\"/>\n",
+      2));
+  const std::string target = "sip:4004@" + far_;
+  const std::string refer_to = "sip:5005@" + far_;
+  Result refer;
+  agent_->refer(target.c_str(), refer_to.c_str(), &refer);
+  EXPECT_EQ(refer.Lines(), std::vector<std::string>{"ok"});
+  agent_->sendMsg(target.c_str(), "hello there");
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string wire = Messages();
+    return wire.find("SIP/2.0 202") != std::string::npos &&
+           wire.find("hello there") != std::string::npos;
+  })) << Messages();
+  const std::string wire = Messages();
+  const size_t request = wire.find("REFER sip:4004@");
+  ASSERT_NE(request, std::string::npos) << wire;
+  EXPECT_NE(wire.find("Refer-To: <sip:5005@", request), std::string::npos)
+      << wire.substr(request, 800);
+  const size_t message = wire.find("MESSAGE sip:4004@");
+  ASSERT_NE(message, std::string::npos) << wire;
+  EXPECT_NE(wire.find("Content-Type: text/plain", message), std::string::npos);
+  EXPECT_TRUE(listener_.Lines().empty());
 }
 
 }  // namespace
