@@ -10,6 +10,7 @@
 #include "kora/sip/sip_helper.h"
 #include "kora/sip/sipx/log.h"
 #include "kora/sip/sipx/stack.h"
+#include "kora/telemetry/trace_span.h"
 #include "kora/telemetry/zy_logger.h"
 
 namespace kora {
@@ -152,8 +153,26 @@ void BasicInviteSessionLister::setInviteDialogSet(int session_id) {
 
 // The room side.
 
-void BasicInviteSessionLister::enterVexaRoom(const sipx::Message& message,
-                                             RoomCompletion completion) {
+namespace {
+
+// A span `name` under `parent`, or a root span without one.
+std::shared_ptr<TraceSpan> ChildSpan(const std::shared_ptr<TraceSpan>& parent,
+                                     const char* name) {
+  ZyLogger* logger = ZyLogger::getInstance();
+  if (!parent)
+    return logger->getTraceSpan(name);
+  return logger->getTraceSpan(name, parent->trace_id().data(),
+                              parent->span_id().data());
+}
+
+}  // namespace
+
+void BasicInviteSessionLister::enterVexaRoom(
+    const std::shared_ptr<TraceSpan>& parent,
+    const sipx::Message& message,
+    RoomCompletion completion) {
+  // Ends when let go, whichever way this returns.
+  const std::shared_ptr<TraceSpan> span = ChildSpan(parent, "enterVexaRoom");
   if (!isEnableVexa())
     return;
   mInRoomCalling = true;
@@ -165,6 +184,7 @@ void BasicInviteSessionLister::enterVexaRoom(const sipx::Message& message,
     return;
   }
   room->startLocalAudio(mavel::kVexaAudioQualitySpeech);
+  span->AddEvent("vexa startLocalAudio");
   std::string sdk_app_id_text = "0", user_id, user_sig, private_map_key,
               room_id_text = "0";
   for (const auto& header : message.extensionHeaders()) {
@@ -194,10 +214,16 @@ void BasicInviteSessionLister::enterVexaRoom(const sipx::Message& message,
                             " ,sdkAppId = " + sdk_app_id_text);
   if (params.sdkAppId == 0 || params.roomId == 0 || user_id.empty() ||
       user_sig.empty()) {
-    Log(sipx::Log::kErr,
-        ":enterVexaRoom, not vexa config, callId=" + message.callId());
+    const std::string text =
+        ":enterVexaRoom, not vexa config, callId=" + message.callId();
+    ZyLogger::getInstance()->reportSpanError(mName + text, span);
+    if (sipx::Log::IsLogging(sipx::Log::kErr))
+      sipx::Log::Write(sipx::Log::kErr, sipx::Log::kApp, __FILE__, __LINE__,
+                       "BasicInviteSessionLister", mName + text);
   }
   room->enterRoom(params, mavel::kVexaAppSceneAudioCall);
+  span->AddEvent("vexa start enterRoom");
+  span->End();
 }
 
 void BasicInviteSessionLister::exitVexaRoom() {
@@ -219,8 +245,12 @@ void BasicInviteSessionLister::onEnterRoom(int32_t result) {
   if (result < 0) {
     Log(sipx::Log::kErr, "vexa onEnterRoom, errcode=" + std::to_string(result));
   } else {
+    // The cost rides on this one line of the remote log.
+    ZyLogger* logger = ZyLogger::getInstance();
+    logger->addLogAttribute("VexaCost", result);
     Log(sipx::Log::kInfo,
         ":Vexa onEnterRoom success, cost = " + std::to_string(result));
+    logger->removeLogAttribute("VexaCost");
   }
   Post([this, result](sipx::Stack*) { RunRoomCompletion(result); });
 }
@@ -272,7 +302,13 @@ void BasicInviteSessionLister::onNewSession(sipx::InviteSession& session,
     strings->from_aor = message.from().empty() ? "" : message.from().aor();
     strings->json = SipHelper::getUnknownHeaderJosnByMsg(message);
     const int id = session.id();
-    enterVexaRoom(message, [this, id, strings](int result, const char*) {
+    std::shared_ptr<TraceSpan> span =
+        ZyLogger::getInstance()->getTraceSpan("onNewSession(CallOut)");
+    span->AddEvent("onNewSession(180) come in");
+    enterVexaRoom(span, message, [this, id, strings, span](int result,
+                                                            const char*) {
+      const std::shared_ptr<TraceSpan> child =
+          ChildSpan(span, "vexaRoomCallback");
       if (result <= 0) {
         if (IKoraCallback* l = listener())
           l->onError(static_cast<KoraError>(result),
@@ -287,22 +323,29 @@ void BasicInviteSessionLister::onNewSession(sipx::InviteSession& session,
           internalHangup(stack, "vexa enter room failed\xEF\xBC\x8C"
                                 "errorCode=" +
                                     std::to_string(result));
-        return;
+        child->AddEvent("vexa error and hangup");
+      } else {
+        child->AddEvent("vexa enter room success");
+        if (isEnableVexa() && id == mClientInv) {
+          KoraSessionInfo info;
+          info.sessionID = strings->session_id.c_str();
+          info.toUserID = strings->to_user.c_str();
+          info.toAor = strings->to_aor.c_str();
+          info.fromUserID = strings->from_user.c_str();
+          info.fromAor = strings->from_aor.c_str();
+          info.customHeaderJson = strings->json.c_str();
+          info.sessionDirection = 1;
+          if (IKoraCallback* l = listener()) {
+            l->onNewSession(info);
+            child->AddEvent("send onNewSession(CallOut)");
+          } else {
+            Log(sipx::Log::kErr, ":onNewSession(CallOut) listener is null");
+          }
+        }
       }
-      if (!isEnableVexa() || id != mClientInv)
-        return;
-      KoraSessionInfo info;
-      info.sessionID = strings->session_id.c_str();
-      info.toUserID = strings->to_user.c_str();
-      info.toAor = strings->to_aor.c_str();
-      info.fromUserID = strings->from_user.c_str();
-      info.fromAor = strings->from_aor.c_str();
-      info.customHeaderJson = strings->json.c_str();
-      info.sessionDirection = 1;
-      if (IKoraCallback* l = listener())
-        l->onNewSession(info);
-      else
-        Log(sipx::Log::kErr, ":onNewSession(CallOut) listener is null");
+      span->AddEvent("vexa return");
+      child->End();
+      span->End();
     });
     return;
   }
@@ -459,20 +502,27 @@ void BasicInviteSessionLister::onInfoFailure(sipx::InviteSession&,
 // Operations of the user agent.
 
 void BasicInviteSessionLister::accept(IZyCallback* callback) {
+  std::shared_ptr<TraceSpan> span =
+      ZyLogger::getInstance()->getTraceSpan("User Answer");
+  span->AddEvent("User Accept Click");
   // Answered at once when nothing rings: the callback may not outlive
   // the call.
-  if (!mRinging.load() || !Post([this, callback](sipx::Stack* stack) {
-        AcceptOnDum(stack, callback);
+  if (!mRinging.load() ||
+      !Post([this, callback, span](sipx::Stack* stack) {
+        AcceptOnDum(stack, callback, span);
       })) {
     Log(sipx::Log::kErr, ":accept, no incoming call");
     if (callback)
       callback->OnError(kKoraErrNoIncomingCall,
                         "current no incoming calls to answer");
+    span->End();
   }
 }
 
-void BasicInviteSessionLister::AcceptOnDum(sipx::Stack* stack,
-                                           IZyCallback* callback) {
+void BasicInviteSessionLister::AcceptOnDum(
+    sipx::Stack* stack,
+    IZyCallback* callback,
+    const std::shared_ptr<TraceSpan>& span) {
   sipx::InviteSession* session =
       mServerInv ? stack->findInviteSession(mServerInv) : nullptr;
   if (!session) {
@@ -480,6 +530,7 @@ void BasicInviteSessionLister::AcceptOnDum(sipx::Stack* stack,
     if (callback)
       callback->OnError(kKoraErrNoIncomingCall,
                         "current no incoming calls to answer");
+    span->End();
     return;
   }
   Log(sipx::Log::kInfo, ":accept callId=" + mCurrentCallId);
@@ -488,35 +539,48 @@ void BasicInviteSessionLister::AcceptOnDum(sipx::Stack* stack,
     session->accept(mSdpContents.get());
     if (callback)
       callback->OnSuccess();
+    span->End();
     return;
   }
-  enterVexaRoom(mInviteMessage, [this, callback](int result, const char*) {
+  enterVexaRoom(span, mInviteMessage,
+                [this, callback, span](int result, const char*) {
     // Runs on the dialog-usage thread of the stack current then.
+    const std::shared_ptr<TraceSpan> child =
+        ChildSpan(span, "vexaRoomCallback");
+    child->AddEvent(result > 0 ? "vexa enter room success"
+                               : "vexa enter room error");
     sipx::Stack* current = nullptr;
     {
       mav_base::AutoLock hold(lock_);
       current = mStack;
     }
     if (current)
-      IncomingRoomResult(current, callback, result);
+      IncomingRoomResult(current, callback, result, child.get());
     else if (callback)
       callback->OnError(kKoraErrNoIncomingCall, "accept call by vexa error");
+    child->End();
+    span->AddEvent("vexa return");
+    span->End();
   });
 }
 
 void BasicInviteSessionLister::IncomingRoomResult(sipx::Stack* stack,
                                                   IZyCallback* callback,
-                                                  int result) {
+                                                  int result,
+                                                  TraceSpan* span) {
   sipx::InviteSession* session =
       mServerInv ? stack->findInviteSession(mServerInv) : nullptr;
   if (result >= 1) {
-    if (session)
+    if (session) {
       session->accept(mVexaContents.get());
+      span->AddEvent("accept and send 200");
+    }
     if (callback)
       callback->OnSuccess();
     return;
   }
   // 0 is no entry either: the caller must not be left ringing.
+  span->AddEvent("vexa enter room error");
   if (callback)
     callback->OnError(kKoraErrNoIncomingCall, "accept call by vexa error");
   if (session) {
@@ -524,6 +588,7 @@ void BasicInviteSessionLister::IncomingRoomResult(sipx::Stack* stack,
         "accept call by vexa error,errorCode=" + std::to_string(result);
     Log(sipx::Log::kErr, ":" + text);
     session->end(text);
+    span->AddEvent("send sip end");
   }
 }
 

@@ -36,6 +36,8 @@ namespace sipx {
 class Stack;
 }
 
+class TraceSpan;
+
 class BasicInviteSessionLister : public sipx::InviteSessionHandler,
                                  public mavel::IVexaCloudCallback {
  public:
@@ -116,10 +118,16 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
 
   // Dialog-usage thread.
   void UpdateHasSession();
-  void enterVexaRoom(const sipx::Message& message, RoomCompletion completion);
+  // Under a span "enterVexaRoom", child of `parent` (a root span without
+  // one).
+  void enterVexaRoom(const std::shared_ptr<TraceSpan>& parent,
+                     const sipx::Message& message,
+                     RoomCompletion completion);
   void exitVexaRoom();
   void internalHangup(sipx::Stack* stack, const std::string& reason);
-  void AcceptOnDum(sipx::Stack* stack, IZyCallback* callback);
+  void AcceptOnDum(sipx::Stack* stack,
+                   IZyCallback* callback,
+                   const std::shared_ptr<TraceSpan>& span);
   void RunRoomCompletion(int result);
   void OutgoingRoomResult(int session_id,
                           const KoraSessionInfo& info,
@@ -127,7 +135,8 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
                           int result);
   void IncomingRoomResult(sipx::Stack* stack,
                           IZyCallback* callback,
-                          int result);
+                          int result,
+                          TraceSpan* span);
 
   const std::string mName;
   const std::unique_ptr<sipx::Contents> mSdpContents;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +18,9 @@
 #include "kora/sip/sipx/log.h"
 #include "kora/sip/user_agent_client.h"
 #include "kora/testing/kamailio_peer.h"
+#include "kora/telemetry/zy_logger.h"
 #include "kora/testing/recording_listener.h"
+#include "nlohmann/json.hpp"
 #include "sdk/testing/recording_vexa_cloud.h"
 #include "shims/dispatch/dispatch.h"
 #include "testing/peer_process.h"
@@ -192,6 +195,48 @@ class UserAgentRoutedCallTest : public WorkstationTest {
   std::string Messages() { return mav_testing::ReadFile(messages_); }
   std::string dir() const { return peer_.dir(); }
 
+  // Ends the agent and the telemetry (which sends what it holds), then
+  // gives the events of each span name the back end received.
+  std::map<std::string, std::vector<std::string>> FinishAndReadSpans() {
+    agent_.reset();
+    ZyLogger::destroyInstance();
+    std::map<std::string, std::vector<std::string>> spans;
+    for (const auto& r : peer_.Requests()) {
+      if (r.path != "/v1/traces")
+        continue;
+      const auto doc = nlohmann::json::parse(r.body);
+      for (const auto& rs : doc["resource_spans"])
+        for (const auto& ss : rs["scope_spans"])
+          for (const auto& span : ss["spans"]) {
+            auto& events = spans[span["name"]];
+            for (const auto& e : span["events"])
+              events.push_back(e["name"]);
+          }
+    }
+    return spans;
+  }
+  // The attribute `key` of the remote log record whose text holds `part`
+  // ("<none>" without the attribute, "<no record>" without the record).
+  std::string LogAttribute(const std::string& part, const std::string& key) {
+    for (const auto& r : peer_.Requests()) {
+      if (r.path != "/v1/logs")
+        continue;
+      const auto doc = nlohmann::json::parse(r.body);
+      for (const auto& rl : doc["resource_logs"])
+        for (const auto& sl : rl["scope_logs"])
+          for (const auto& record : sl["log_records"]) {
+            const std::string body = record["body"]["string_value"];
+            if (body.find(part) == std::string::npos)
+              continue;
+            for (const auto& a : record["attributes"])
+              if (a["key"] == key)
+                return a["value"]["string_value"];
+            return "<none>";
+          }
+    }
+    return "<no record>";
+  }
+
   int32_t log_level_ = sipx::Log::GetLevel();
   std::string proxy_host_;
   std::string sipp_host_;
@@ -267,6 +312,22 @@ TEST_F(UserAgentRoutedCallTest, IncomingCallAnsweredThenEndedByTheCaller) {
   EXPECT_NE(log.find("X-Vexa-ROOMID"), std::string::npos);
   EXPECT_EQ(log.find(kPassword), std::string::npos);
   EXPECT_EQ(log.find("sig-secret-1"), std::string::npos);
+
+  const auto spans = FinishAndReadSpans();
+  const std::map<std::string, std::vector<std::string>> want = {
+      {"User Answer", {"User Accept Click", "vexa return"}},
+      {"vexaRoomCallback", {"vexa enter room success", "accept and send 200"}},
+      {"enterVexaRoom", {"vexa startLocalAudio", "vexa start enterRoom"}},
+  };
+  for (const auto& [name, events] : want) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(spans.count(name), 1u);
+    EXPECT_EQ(spans.at(name), events);
+  }
+  // The entry's cost is an attribute of its own log line only.
+  EXPECT_EQ(LogAttribute("onEnterRoom success, cost = 120", "client.VexaCost"),
+            "120");
+  EXPECT_EQ(LogAttribute(":accept callId=", "client.VexaCost"), "<none>");
 }
 
 // The caller gives up while the agent's phone rings: CANCEL gets 487 and
@@ -359,6 +420,19 @@ TEST_F(UserAgentRoutedCallTest, OutgoingCallFollowsTheRecordRoute) {
   EXPECT_NE(wire.find("Reason: SIP;text=\"by user terminate\"", bye),
             std::string::npos)
       << wire.substr(bye, 800);
+
+  const auto spans = FinishAndReadSpans();
+  const std::map<std::string, std::vector<std::string>> want = {
+      {"onNewSession(CallOut)", {"onNewSession(180) come in", "vexa return"}},
+      {"vexaRoomCallback",
+       {"vexa enter room success", "send onNewSession(CallOut)"}},
+      {"enterVexaRoom", {"vexa startLocalAudio", "vexa start enterRoom"}},
+  };
+  for (const auto& [name, events] : want) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(spans.count(name), 1u);
+    EXPECT_EQ(spans.at(name), events);
+  }
 }
 
 }  // namespace
