@@ -145,6 +145,8 @@ void BasicInviteSessionLister::UpdateHasSession() {
 }
 
 void BasicInviteSessionLister::setInviteDialogSet(int session_id) {
+  if (mInvitesInFlight.load() > 0)
+    --mInvitesInFlight;
   mClientInv = session_id;
   UpdateHasSession();
   mCancelledClient = 0;
@@ -596,7 +598,10 @@ void BasicInviteSessionLister::hangup(const char* reason) {
   const std::string text = SipHelper::safeCString(reason);
   // With no session there is nothing to end on the stack's thread: the
   // room is left at once.
-  if (!mHasSession.load() || !Post([this, text](sipx::Stack* stack) { internalHangup(stack, text); })) {
+  const bool pending = mHasSession.load() || mInvitesInFlight.load() > 0;
+  if (!pending || !Post([this, text](sipx::Stack* stack) {
+        internalHangup(stack, text);
+      })) {
     Log(sipx::Log::kInfo,
         ":internalHangup- not InvHandle,and call exit vexa room,reasonMsg=" +
             text);

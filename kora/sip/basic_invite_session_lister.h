@@ -60,6 +60,9 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
   // Dialog-usage thread: the outgoing INVITE's session, known before any
   // answer, so that a hang-up can cancel it.
   void setInviteDialogSet(int session_id);
+  // Any thread, just before an outgoing INVITE is handed to the stack: a
+  // hang-up from now on goes to the stack's thread and so finds it.
+  void inviteStarting() { ++mInvitesInFlight; }
 
   // Any thread.
   void accept(IZyCallback* callback);
@@ -146,6 +149,8 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
   std::atomic<bool> mRinging{false};
   // A session is current (written on the dialog-usage thread).
   std::atomic<bool> mHasSession{false};
+  // Outgoing INVITEs handed to the stack whose session is not known yet.
+  std::atomic<int> mInvitesInFlight{0};
 
   mutable mav_base::Lock lock_;
   IKoraCallback* mListener = nullptr;        // Guarded by lock_.

@@ -935,6 +935,7 @@ void UserAgentClient::startCall(const KoraStartCallParams& params,
       return;
     }
     BasicInviteSessionLister* lister = mInviteLister.get();
+    lister->inviteStarting();
     stack->makeInviteSession(
         to, std::make_unique<BasicAppDialogSet>("UAC(INVITE)"),
         std::move(headers), std::move(offer),

@@ -957,8 +957,12 @@ void Stack::OnInviteEvent(DialogSet* key,
       EndSession(key, InviteSession::kRemoteBye, message);
       return;
     case nua_r_bye:
+      // A 2xx that crossed the CANCEL still ends as the cancelled call.
       if (status >= 200)
-        EndSession(key, InviteSession::kLocalBye, message);
+        EndSession(key,
+                   session.cancelled_ ? InviteSession::kLocalCancel
+                                      : InviteSession::kLocalBye,
+                   message);
       return;
     case nua_i_info:
       if (handler)

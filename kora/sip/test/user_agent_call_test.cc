@@ -291,6 +291,73 @@ TEST_F(UserAgentCallTest, RoomFailureAndRejection) {
   }
 }
 
+// The agent hangs up before any answer: the CANCEL waits for the callee's
+// late 180 and goes out just after it; whatever the callee answers then
+// (487, or a 200 that crossed the CANCEL and so gets ACK and BYE), the call
+// ends as cancelled (reason 5), with no onNewSession and no room.
+TEST_F(UserAgentCallTest, HangUpBeforeAnyAnswer) {
+  // The INVITE's final answer after the CANCEL, from the CANCEL's Via.
+  const std::string ok_after_cancel =
+      "<send><![CDATA[\n\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+      "[last_To:];tag=[pid]T\n[last_Call-ID:]\n"
+      "CSeq: [last_cseq_number] INVITE\n"
+      "Contact: <sip:[local_ip]:[local_port];transport=tcp>\n"
+      "Content-Length: 0\n\n]]></send>\n";
+  struct Case {
+    const char* name;
+    std::string after_cancel;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"487", kSend487,
+       "onEnded reason=5 message=ended locally via CANCEL ,sip status code "
+       "=487 , SipReason=Request Terminated"},
+      {"crossing 200",
+       ok_after_cancel + "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" +
+           Send("200 OK"),
+       "onEnded reason=5 message=ended locally via CANCEL ,sip status code "
+       "=200 , SipReason=OK"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    listener_.Clear();
+    cloud_->ClearLines();
+    ASSERT_TRUE(StartSipp(kRecvInvite + std::string("<pause milliseconds=\"500\"/>\n") +
+                          Send("180 Ringing", kRoom) +
+                          "<recv request=\"CANCEL\"/>\n" + Send("200 OK") +
+                          c.after_cancel));
+    cloud_->SetEnterRoomResult(120);
+    const std::string to = "1001@" + far_;
+    KoraStartCallParams params;
+    params.to = to.c_str();
+    Result call;
+    agent_->startCall(params, &call);
+    agent_->terminate();
+    ASSERT_TRUE(WaitFor([&] { return HasLine("onEnded"); }))
+        << ::testing::PrintToString(listener_.Lines())
+        << mav_testing::ReadFile(dir() + "/sipp_out.log") << Messages();
+    EXPECT_EQ(listener_.Lines().size(), 1u)
+        << ::testing::PrintToString(listener_.Lines());
+    EXPECT_EQ(listener_.Lines().back().rfind(c.want, 0), 0u)
+        << listener_.Lines().back();
+    for (const auto& line : cloud_->Lines())
+      EXPECT_EQ(line.find("enterRoom"), std::string::npos) << line;
+    const std::string wire = Messages();
+    const size_t ringing = wire.find("SIP/2.0 180");
+    const size_t cancel = wire.find("CANCEL sip:");
+    ASSERT_NE(cancel, std::string::npos) << wire;
+    EXPECT_LT(ringing, cancel);
+    EXPECT_NE(wire.find("Reason: SIP;text=\"by user terminate\"", cancel),
+              std::string::npos);
+    if (c.after_cancel != kSend487) {
+      const size_t bye = wire.find("BYE sip:");
+      ASSERT_NE(bye, std::string::npos) << wire;
+      EXPECT_NE(wire.find("Reason: SIP;text=\"by user terminate\"", bye),
+                std::string::npos);
+    }
+  }
+}
+
 // REFER and MESSAGE outside a call: both go to the proxy with the
 // addresses given, the REFER's caller hears of its hand-over.
 TEST_F(UserAgentCallTest, ReferAndMessageOutsideACall) {
