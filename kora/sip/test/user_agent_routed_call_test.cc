@@ -116,6 +116,7 @@ class UserAgentRoutedCallTest : public WorkstationTest {
     agent_.reset();
     sipx::Log::SetLevel(log_level_);
     mav_testing::StopPeer(&sipp_);
+    mav_testing::StopPeer(&second_sipp_);
     kamailio_.Stop();
     zy_shim::DispatchMainQueueDrain();
     mavel::IVexaCloud::destroyVexaShareInstance();
@@ -123,37 +124,44 @@ class UserAgentRoutedCallTest : public WorkstationTest {
   }
 
   // sipp runs `body` once: as the caller through kamailio, or (`callee`)
-  // as the callee kamailio sends the agent's calls to.
-  bool StartSipp(const std::string& body, bool callee) {
-    mav_testing::StopPeer(&sipp_);
-    const std::string path = dir() + "/call.xml";
+  // as the callee kamailio sends the agent's calls to. A second caller
+  // runs as `second_sipp_` from its own port.
+  bool StartSipp(const std::string& body, bool callee, bool second = false) {
+    pid_t* pid = second ? &second_sipp_ : &sipp_;
+    mav_testing::StopPeer(pid);
+    const std::string tag = second ? "2" : "";
+    const std::string path = dir() + "/call" + tag + ".xml";
     std::ofstream xml(path);
     xml << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
            "<scenario name=\"call\">\n"
         << body << "</scenario>\n";
     xml.close();
-    messages_ = dir() + "/sipp_msg.log";
-    unlink(messages_.c_str());
+    const std::string messages = dir() + "/sipp_msg" + tag + ".log";
+    if (!second)
+      messages_ = messages;
+    unlink(messages.c_str());
     std::vector<std::string> args = {
         "/usr/bin/sipp", "-sf", path, "-i", sipp_host_, "-p",
-        callee ? "35092" : "35091", "-t", "t1", "-m", "1", "-nostdin",
-        "-timeout", "20s", "-timeout_error", "-trace_msg", "-message_file",
-        messages_};
+        callee ? "35092" : (second ? "35093" : "35091"), "-t", "t1", "-m",
+        "1", "-nostdin", "-timeout", "20s", "-timeout_error", "-trace_msg",
+        "-message_file", messages};
     if (!callee)
       args.push_back(proxy_host_ + ":35090");
-    sipp_ = mav_testing::SpawnPeer(args, dir() + "/sipp_out.log");
-    if (sipp_ <= 0)
+    *pid = mav_testing::SpawnPeer(args, dir() + "/sipp_out" + tag + ".log");
+    if (*pid <= 0)
       return false;
     return !callee ||
            mav_testing::WaitForTcpPort(sipp_host_.c_str(), 35092, 5000);
   }
   // sipp's exit code once it ended by itself (0: its call passed); -1
   // when it is still running after `ms`.
-  int SippExit(int ms = 8000) {
+  int SippExit(int ms = 8000, pid_t* pid = nullptr) {
+    if (!pid)
+      pid = &sipp_;
     for (int i = 0; i < ms / 10; ++i) {
       int status = 0;
-      if (waitpid(sipp_, &status, WNOHANG) == sipp_) {
-        sipp_ = -1;
+      if (waitpid(*pid, &status, WNOHANG) == *pid) {
+        *pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
       zy_shim::DispatchMainQueueDrain();
@@ -242,6 +250,7 @@ class UserAgentRoutedCallTest : public WorkstationTest {
   std::string sipp_host_;
   KamailioPeer kamailio_;
   pid_t sipp_ = -1;
+  pid_t second_sipp_ = -1;
   std::string messages_;
   RecordingListener listener_;
   RecordingVexaCloud* cloud_ = nullptr;
@@ -366,6 +375,67 @@ TEST_F(UserAgentRoutedCallTest, CallerCancelsBeforeTheAnswer) {
   EXPECT_EQ(answer.Lines()[0],
             "result answer code=20002 text=current no incoming calls to "
             "answer");
+}
+
+// A second caller while the answered call is up hears 486 and the agent a
+// warning naming both calls; the live call goes on (its DTMF INFO reaches
+// the first caller, whose BYE then ends it).
+TEST_F(UserAgentRoutedCallTest, SecondCallerIsBusyWhileACallIsUp) {
+  ASSERT_TRUE(StartSipp(
+      kCallerInvite + std::string("<recv response=\"200\" rrs=\"true\"/>\n") +
+          InDialog("ACK", 1) +
+          "<recv request=\"INFO\" timeout=\"10000\"/>\n"
+          "<send><![CDATA[\n\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+          "[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n"
+          "]]></send>\n" +
+          InDialog("BYE", 2) + "<recv response=\"200\"/>\n",
+      false));
+  ASSERT_TRUE(WaitFor([&] { return !Line("onNewSession").empty(); }))
+      << Diagnostics();
+  cloud_->SetEnterRoomResult(120);
+  RecordingResult answer("answer");
+  agent_->answer(&answer);
+  ASSERT_TRUE(WaitFor([&] { return !answer.Lines().empty(); }));
+  ASSERT_EQ(answer.Lines()[0], "result answer ok");
+
+  // The refused INVITE: no 180, the 486 at once.
+  std::string refused = kCallerInvite;
+  refused.erase(refused.find("<recv response=\"180\"/>"));
+  ASSERT_TRUE(StartSipp(refused + "<recv response=\"486\"/>\n" +
+                            "<send><![CDATA[\n\n"
+                            "ACK sip:1001@[remote_ip]:[remote_port] SIP/2.0\n"
+                            "Via: SIP/2.0/TCP [local_ip]:[local_port];"
+                            "branch=z9hG4bK-[pid]-inv\n"
+                            "From: <sip:3003@[local_ip]:[local_port]>;"
+                            "tag=[pid]F\n[last_To:]\nCall-ID: [call_id]\n"
+                            "CSeq: 1 ACK\nMax-Forwards: 70\n"
+                            "Content-Length: 0\n\n]]></send>\n",
+                        false, true));
+  EXPECT_EQ(SippExit(8000, &second_sipp_), 0) << Diagnostics();
+  const std::string warning = Line("onWarning");
+  EXPECT_EQ(warning.rfind("onWarning code=90001 message=The last session is "
+                          "not over. new callID=",
+                          0),
+            0u)
+      << warning;
+
+  RecordingResult dtmf("dtmf");
+  agent_->sendDTMF('7', &dtmf);
+  ASSERT_TRUE(WaitFor([&] { return !Line("onEnded").empty(); }))
+      << Diagnostics();
+  EXPECT_EQ(SippExit(), 0) << Diagnostics();
+  EXPECT_EQ(Line("onEnded").rfind("onEnded reason=4 ", 0), 0u);
+  // One call rang; the refused one never reached the listener.
+  int sessions = 0;
+  for (const auto& line : listener_.Lines())
+    sessions += line.rfind("onNewSession", 0) == 0;
+  EXPECT_EQ(sessions, 1);
+  const std::string first = Line("onNewSession");
+  const size_t at = first.find("sessionID=") + 10;
+  const std::string call_id = first.substr(at, first.find(' ', at) - at);
+  EXPECT_NE(warning.find(", last callId=" + call_id), std::string::npos)
+      << warning;
+  EXPECT_NE(Messages().find("Signal=7"), std::string::npos);
 }
 
 // The agent's call to a number kamailio routes by destination: the
