@@ -14,6 +14,7 @@
 #include <sofia-sip/sip_status.h>
 #include <sofia-sip/su.h>
 #include <sofia-sip/su_tag.h>
+#include <sofia-sip/su_time.h>
 #include <sofia-sip/su_wait.h>
 #include <sofia-sip/tport_tag.h>
 
@@ -31,6 +32,21 @@
 #include "kora/sip/sipx/random.h"
 #include "kora/sip/sipx/sofia_log.h"
 #include "kora/sip/sipx/tls_identity.h"
+
+// sofia's hook on its clock: called with the time it read, which the hook
+// may change. Not in its headers.
+extern "C" void (*_su_time)(su_time_t* tv);
+
+namespace {
+
+std::atomic<int64_t> g_clock_offset_s{0};
+
+void ShiftedTime(su_time_t* tv) {
+  tv->tv_sec = static_cast<decltype(tv->tv_sec)>(
+      static_cast<int64_t>(tv->tv_sec) + g_clock_offset_s.load());
+}
+
+}  // namespace
 
 namespace kora {
 namespace sipx {
@@ -387,6 +403,19 @@ void Stack::ApplyProfile() {
       NUTAG_MIN_SE(90), NUTAG_SESSION_REFRESHER(nua_local_refresher),
       NUTAG_PROXY(proxy.empty() ? nullptr : URL_STRING_MAKE(proxy.c_str())),
       TAG_END());
+}
+
+void Stack::SetClockOffsetForTesting(int64_t seconds) {
+  g_clock_offset_s = seconds;
+  _su_time = &ShiftedTime;
+}
+
+void Stack::nudgeForTesting() {
+  // Any request to sofia wakes its own thread too.
+  post([this] {
+    if (nua_)
+      nua_set_params(nua_, TAG_END());
+  });
 }
 
 void Stack::shutdown() {

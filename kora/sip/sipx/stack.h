@@ -158,6 +158,13 @@ class Stack {
   // characters, made on first use).
   static std::string RoomInstancePrefix();
 
+  // Tests only: sofia's clock (every timer of every stack in the process)
+  // runs `seconds` ahead of the wall clock from now on; 0 puts it back.
+  // nudgeForTesting wakes the stack's loops so that the timers now due
+  // run at once.
+  static void SetClockOffsetForTesting(int64_t seconds);
+  void nudgeForTesting();
+
  private:
   class DumThread;
   friend class ClientRegistration;

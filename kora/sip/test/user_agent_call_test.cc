@@ -358,6 +358,65 @@ TEST_F(UserAgentCallTest, HangUpBeforeAnyAnswer) {
   }
 }
 
+// The call's session timer (90 s, the agent refreshes): sofia's clock is
+// moved on, and the refresh re-INVITE goes out around half the interval
+// (sofia spreads it over a few seconds about 45 s), not at 35 s; the call
+// stays up.
+TEST_F(UserAgentCallTest, SessionRefreshAtHalfTheInterval) {
+  const std::string timer =
+      "Session-Expires: 90;refresher=uac\nRequire: timer\n"
+      "Supported: timer\n";
+  ASSERT_TRUE(StartSipp(
+      kRecvInvite + Send("180 Ringing", kRoom) +
+      Send("200 OK", timer, "v = 0\n ") + "<recv request=\"ACK\"/>\n" +
+      "<recv request=\"INVITE\"/>\n" + Send("200 OK", timer, "v = 0\n ") +
+      "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" +
+      Send("200 OK")));
+  cloud_->SetEnterRoomResult(120);
+  const std::string to = "1001@" + far_;
+  KoraStartCallParams params;
+  params.to = to.c_str();
+  Result call;
+  agent_->startCall(params, &call);
+  ASSERT_TRUE(WaitFor([&] { return HasLine("onAccepted"); }));
+  auto invites = [&] {
+    const std::string wire = Messages();
+    int count = 0;
+    for (size_t at = wire.find("\nINVITE sip:"); at != std::string::npos;
+         at = wire.find("\nINVITE sip:", at + 1))
+      ++count;
+    return count;
+  };
+  sipx::Stack* stack = agent_->sipStackForTesting();
+  ASSERT_NE(stack, nullptr);
+  sipx::Stack::SetClockOffsetForTesting(35);
+  stack->nudgeForTesting();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(invites(), 1);
+  sipx::Stack::SetClockOffsetForTesting(51);
+  stack->nudgeForTesting();
+  const bool refreshed = WaitFor([&] { return invites() == 2; }, 3000);
+  sipx::Stack::SetClockOffsetForTesting(0);
+  ASSERT_TRUE(refreshed) << Messages();
+  // The refresh is in the call's dialog and keeps its interval.
+  const std::string wire = Messages();
+  const size_t refresh = wire.rfind("\nINVITE sip:");
+  const std::string request =
+      wire.substr(refresh, wire.find("\n\n", refresh) - refresh);
+  const size_t to_line = request.find("\nTo:");
+  ASSERT_NE(to_line, std::string::npos) << request;
+  EXPECT_NE(request.substr(to_line, request.find('\n', to_line + 1) - to_line)
+                .find(";tag="),
+            std::string::npos)
+      << request;
+  EXPECT_NE(request.find("Session-Expires: 90"), std::string::npos) << request;
+  EXPECT_FALSE(HasLine("onEnded"));
+  agent_->terminate();
+  ASSERT_TRUE(WaitFor([&] { return HasLine("onEnded"); }));
+  EXPECT_NE(listener_.Lines().back().find("ended locally via BYE"),
+            std::string::npos);
+}
+
 // REFER and MESSAGE outside a call: both go to the proxy with the
 // addresses given, the REFER's caller hears of its hand-over.
 TEST_F(UserAgentCallTest, ReferAndMessageOutsideACall) {
