@@ -377,6 +377,43 @@ TEST_F(UserAgentRoutedCallTest, CallerCancelsBeforeTheAnswer) {
             "answer");
 }
 
+// A room that cannot be entered (an error, or 0: no entry either) fails
+// the answer with 20002 and declines the caller with 603; the caller is
+// never left ringing.
+TEST_F(UserAgentRoutedCallTest, AnswerWhoseRoomFailsDeclinesTheCaller) {
+  for (int room : {-1, 0}) {
+    SCOPED_TRACE(room);
+    listener_.Clear();
+    ASSERT_TRUE(StartSipp(
+        kCallerInvite + std::string("<recv response=\"603\"/>\n") +
+            "<send><![CDATA[\n\n"
+            "ACK sip:1001@[remote_ip]:[remote_port] SIP/2.0\n"
+            "Via: SIP/2.0/TCP [local_ip]:[local_port];"
+            "branch=z9hG4bK-[pid]-inv\n"
+            "From: <sip:3003@[local_ip]:[local_port]>;tag=[pid]F\n"
+            "[last_To:]\nCall-ID: [call_id]\nCSeq: 1 ACK\n"
+            "Max-Forwards: 70\nContent-Length: 0\n\n]]></send>\n",
+        false));
+    ASSERT_TRUE(WaitFor([&] { return !Line("onNewSession").empty(); }))
+        << Diagnostics();
+    cloud_->SetEnterRoomResult(room);
+    RecordingResult answer("answer");
+    agent_->answer(&answer);
+    ASSERT_TRUE(WaitFor([&] { return !Line("onEnded").empty(); }))
+        << Diagnostics();
+    EXPECT_EQ(SippExit(), 0) << Diagnostics();
+    EXPECT_EQ(answer.Lines(),
+              std::vector<std::string>{
+                  "result answer code=20002 text=accept call by vexa error"});
+    EXPECT_EQ(Line("onEnded").rfind("onEnded reason=7 message=received a "
+                                    "rejection from peer ,sip status code "
+                                    "=603 , SipReason=Decline",
+                                    0),
+              0u)
+        << Line("onEnded");
+  }
+}
+
 // A second caller while the answered call is up hears 486 and the agent a
 // warning naming both calls; the live call goes on (its DTMF INFO reaches
 // the first caller, whose BYE then ends it).
