@@ -5097,13 +5097,14 @@ class SipCallProbeTest(unittest.TestCase):
             text += "Content-Length: 0\n\n"
         return text + "]]></send>\n"
 
-    def start_sipp(self, d, call):
+    def start_sipp(self, d, call=None):
+        # Without a call: the registrar alone.
+        first = ('<recv request="REGISTER"/>\n' if call is None else
+                 '<recv request="REGISTER" optional="true" next="reg"/>\n'
+                 + call + '<label id="reg"/>\n')
         scenario = (
             '<?xml version="1.0" encoding="ISO-8859-1" ?>\n'
-            '<scenario name="call">\n'
-            '<recv request="REGISTER" optional="true" next="reg"/>\n'
-            + call +
-            '<label id="reg"/>\n'
+            '<scenario name="call">\n' + first
             + self.send("200 OK", "[last_Contact:];expires=150\n") +
             '<recv request="REGISTER" timeout="15000" ontimeout="done"/>\n'
             + self.send("200 OK") + '<label id="done"/>\n</scenario>\n')
@@ -5114,7 +5115,7 @@ class SipCallProbeTest(unittest.TestCase):
         self.out = open(os.path.join(d, "sipp_out.log"), "wb")
         self.sipp = subprocess.Popen(
             [_SIPP, "-sf", path, "-i", self.HOST, "-p", "35090", "-t", "t1",
-             "-m", "2", "-nostdin", "-trace_msg", "-message_file",
+             "-m", "2" if call else "1", "-nostdin", "-trace_msg", "-message_file",
              self.messages], stdout=self.out, stderr=self.out)
         for _ in range(200):
             try:
@@ -5184,6 +5185,80 @@ class SipCallProbeTest(unittest.TestCase):
         self.assertIn("Signal=5", wire)
         for secret in (b"pw-secret-1001", b"sig-secret-1"):
             self.assertNotIn(secret, r.stdout + r.stderr)
+
+    def test_incoming_call_answered(self):
+        """sipp registers the agent; a second sipp calls the contact the
+        REGISTER gave, and ends the answered call with BYE."""
+        caller = (
+            '<?xml version="1.0" encoding="ISO-8859-1" ?>\n'
+            '<scenario name="caller">\n<send><![CDATA[\n\n'
+            "INVITE sip:1001@[remote_ip]:[remote_port];transport=tcp "
+            "SIP/2.0\n"
+            "Via: SIP/2.0/TCP [local_ip]:[local_port];branch=[branch]\n"
+            "From: <sip:3003@[local_ip]:[local_port]>;tag=[pid]F\n"
+            "To: <sip:1001@[remote_ip]:[remote_port]>\n"
+            "Call-ID: [call_id]\nCSeq: 1 INVITE\n"
+            "Contact: <sip:3003@[local_ip]:[local_port];transport=tcp>\n"
+            "Max-Forwards: 70\n" + self.ROOM +
+            "Content-Length: 0\n\n]]></send>\n"
+            '<recv response="100" optional="true"/>\n'
+            '<recv response="180"/>\n<recv response="200"/>\n')
+        in_dialog = ("<send><![CDATA[\n\n%s sip:1001@[remote_ip]:"
+                     "[remote_port];transport=tcp SIP/2.0\n"
+                     "Via: SIP/2.0/TCP [local_ip]:[local_port];"
+                     "branch=[branch]\n"
+                     "From: <sip:3003@[local_ip]:[local_port]>;tag=[pid]F\n"
+                     "[last_To:]\nCall-ID: [call_id]\nCSeq: %d %s\n"
+                     "Max-Forwards: 70\nContent-Length: 0\n\n]]></send>\n")
+        caller += (in_dialog % ("ACK", 1, "ACK") +
+                   '<pause milliseconds="300"/>\n' +
+                   in_dialog % ("BYE", 2, "BYE") +
+                   '<recv response="200"/>\n</scenario>\n')
+        with tempfile.TemporaryDirectory() as d:
+            self.start_sipp(d)
+            probe = subprocess.Popen(
+                [PROBE, "sip-call", "--proxy", "sip:%s:35090 tcp" % self.HOST,
+                 "--bind", "127.0.0.1", "--user", "1001", "--password",
+                 "pw-secret-1001", "--answer-after", "200"],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            port = None
+            for _ in range(400):
+                if os.path.exists(self.messages):
+                    with open(self.messages, "rb") as f:
+                        m = re.search(rb"Contact: <sip:1001@127\.0\.0\.1:(\d+)",
+                                      f.read())
+                    if m:
+                        port = int(m.group(1))
+                        break
+                time.sleep(0.025)
+            self.assertIsNotNone(port, "no REGISTER")
+            path = os.path.join(d, "caller.xml")
+            with open(path, "w") as f:
+                f.write(caller)
+            call = subprocess.run(
+                [_SIPP, "-sf", path, "127.0.0.1:%d" % port, "-i", self.HOST,
+                 "-p", "35091", "-t", "t1", "-m", "1", "-nostdin",
+                 "-timeout", "15s", "-timeout_error"],
+                capture_output=True, timeout=30)
+            out, err = probe.communicate(timeout=30)
+        self.assertEqual(call.returncode, 0, call.stdout + call.stderr)
+        lines = [l for l in out.decode().splitlines()
+                 if l.split(" ")[0] in ("login", "room", "result", "timeout")
+                 or l.startswith("event=")]
+        self.assertEqual(probe.returncode, 0, out + err)
+        self.assertEqual(lines[0], "login code=0")
+        self.assertRegex(lines[1], r"^event=onNewSession dir=0 callid=\S+ "
+                                   r"json=\{.*X-Vexa-ROOMID")
+        callid = lines[1].split(" ")[2][len("callid="):]
+        self.assertEqual(lines[2:], [
+            "room op=startLocalAudio quality=1",
+            "room op=enterRoom sdkappid=1234 roomid=8848 userid=agent7 "
+            "role=20 scene=2 keylen=12",
+            "result op=answer code=0",
+            "room op=stopLocalAudio", "room op=stopLocalPreview",
+            "room op=stopScreenCapture", "room op=exitRoom",
+            "event=onEnded reason=4 callid=%s text=received a BYE from peer"
+            % callid])
 
     def test_rejected_call_and_bad_arguments(self):
         call = ('<recv request="INVITE"/>\n' + self.send("486 Busy Here") +
