@@ -48,6 +48,7 @@ constexpr char kCallerInvite[] =
     "Max-Forwards: 70\n"
     "X-Vexa-SDKAPPID: 1234\nX-Vexa-USERID: agent7\n"
     "X-Vexa-USERSIG: sig-secret-1\nX-Vexa-ROOMID: 8848\n"
+    "X-Vexa-PRIVATEMAPKEY: map-secret-2\n"
     "Content-Length: 0\n\n]]></send>\n"
     "<recv response=\"100\" optional=\"true\"/>\n"
     "<recv response=\"180\"/>\n";
@@ -321,6 +322,7 @@ TEST_F(UserAgentRoutedCallTest, IncomingCallAnsweredThenEndedByTheCaller) {
   EXPECT_NE(log.find("X-Vexa-ROOMID"), std::string::npos);
   EXPECT_EQ(log.find(kPassword), std::string::npos);
   EXPECT_EQ(log.find("sig-secret-1"), std::string::npos);
+  EXPECT_EQ(log.find("map-secret-2"), std::string::npos);
 
   const auto spans = FinishAndReadSpans();
   const std::map<std::string, std::vector<std::string>> want = {
