@@ -39,10 +39,11 @@ struct SessionStrings {
 
 BasicInviteSessionLister::BasicInviteSessionLister(std::string name)
     : mName(std::move(name)),
-      mSdpContents(std::make_unique<sipx::Contents>("application", "sdp",
-                                                    kStubSdp)),
+      mSdpContents(
+          std::make_unique<sipx::Contents>("application", "sdp", kStubSdp)),
       mVexaContents(sipx::VexaContents::Stub()) {
-  Log(sipx::Log::kInfo, " BasicInviteSessionLister New BasicInviteSessionLister");
+  Log(sipx::Log::kInfo,
+      " BasicInviteSessionLister New BasicInviteSessionLister");
 }
 
 BasicInviteSessionLister::~BasicInviteSessionLister() {
@@ -269,9 +270,9 @@ void BasicInviteSessionLister::RunRoomCompletion(int result) {
 void BasicInviteSessionLister::onExitRoom(int32_t reason) {
   // The Call-ID lives on the dialog-usage thread.
   Post([this, reason](sipx::Stack*) {
-    Log(sipx::Log::kInfo, ":Vexa onExitRoom reason = " +
-                              std::to_string(reason) +
-                              ",currentCallId=" + mCurrentCallId);
+    Log(sipx::Log::kInfo,
+        ":Vexa onExitRoom reason = " + std::to_string(reason) +
+            ",currentCallId=" + mCurrentCallId);
   });
 }
 
@@ -284,8 +285,8 @@ void BasicInviteSessionLister::onNewSession(sipx::InviteSession& session,
                                             const sipx::Message& message) {
   if (session.isClient()) {
     if (session.id() == mCancelledClient) {
-      Log(sipx::Log::kInfo, ":onNewSession(CallOut) of a call already ended, " +
-                                message.brief());
+      Log(sipx::Log::kInfo,
+          ":onNewSession(CallOut) of a call already ended, " + message.brief());
       return;
     }
     mInRoomCalling = true;
@@ -307,48 +308,49 @@ void BasicInviteSessionLister::onNewSession(sipx::InviteSession& session,
     std::shared_ptr<TraceSpan> span =
         ZyLogger::getInstance()->getTraceSpan("onNewSession(CallOut)");
     span->AddEvent("onNewSession(180) come in");
-    enterVexaRoom(span, message, [this, id, strings, span](int result,
-                                                            const char*) {
-      const std::shared_ptr<TraceSpan> child =
-          ChildSpan(span, "vexaRoomCallback");
-      if (result <= 0) {
-        if (IKoraCallback* l = listener())
-          l->onError(static_cast<KoraError>(result),
-                     "onNewSession error,vexa enter room failed,send 603",
-                     nullptr);
-        sipx::Stack* stack = nullptr;
-        {
-          mav_base::AutoLock hold(lock_);
-          stack = mStack;
-        }
-        if (stack)
-          internalHangup(stack, "vexa enter room failed\xEF\xBC\x8C"
-                                "errorCode=" +
-                                    std::to_string(result));
-        child->AddEvent("vexa error and hangup");
-      } else {
-        child->AddEvent("vexa enter room success");
-        if (isEnableVexa() && id == mClientInv) {
-          KoraSessionInfo info;
-          info.sessionID = strings->session_id.c_str();
-          info.toUserID = strings->to_user.c_str();
-          info.toAor = strings->to_aor.c_str();
-          info.fromUserID = strings->from_user.c_str();
-          info.fromAor = strings->from_aor.c_str();
-          info.customHeaderJson = strings->json.c_str();
-          info.sessionDirection = 1;
-          if (IKoraCallback* l = listener()) {
-            l->onNewSession(info);
-            child->AddEvent("send onNewSession(CallOut)");
+    enterVexaRoom(
+        span, message, [this, id, strings, span](int result, const char*) {
+          const std::shared_ptr<TraceSpan> child =
+              ChildSpan(span, "vexaRoomCallback");
+          if (result <= 0) {
+            if (IKoraCallback* l = listener())
+              l->onError(static_cast<KoraError>(result),
+                         "onNewSession error,vexa enter room failed,send 603",
+                         nullptr);
+            sipx::Stack* stack = nullptr;
+            {
+              mav_base::AutoLock hold(lock_);
+              stack = mStack;
+            }
+            if (stack)
+              internalHangup(stack,
+                             "vexa enter room failed\xEF\xBC\x8C"
+                             "errorCode=" +
+                                 std::to_string(result));
+            child->AddEvent("vexa error and hangup");
           } else {
-            Log(sipx::Log::kErr, ":onNewSession(CallOut) listener is null");
+            child->AddEvent("vexa enter room success");
+            if (isEnableVexa() && id == mClientInv) {
+              KoraSessionInfo info;
+              info.sessionID = strings->session_id.c_str();
+              info.toUserID = strings->to_user.c_str();
+              info.toAor = strings->to_aor.c_str();
+              info.fromUserID = strings->from_user.c_str();
+              info.fromAor = strings->from_aor.c_str();
+              info.customHeaderJson = strings->json.c_str();
+              info.sessionDirection = 1;
+              if (IKoraCallback* l = listener()) {
+                l->onNewSession(info);
+                child->AddEvent("send onNewSession(CallOut)");
+              } else {
+                Log(sipx::Log::kErr, ":onNewSession(CallOut) listener is null");
+              }
+            }
           }
-        }
-      }
-      span->AddEvent("vexa return");
-      child->End();
-      span->End();
-    });
+          span->AddEvent("vexa return");
+          child->End();
+          span->End();
+        });
     return;
   }
 
@@ -359,12 +361,13 @@ void BasicInviteSessionLister::onNewSession(sipx::InviteSession& session,
     mav_base::AutoLock hold(lock_);
     stack = mStack;
   }
-  const bool live = stack && ((mServerInv && stack->findInviteSession(mServerInv)) ||
-                              (mClientInv && stack->findInviteSession(mClientInv)));
+  const bool live =
+      stack && ((mServerInv && stack->findInviteSession(mServerInv)) ||
+                (mClientInv && stack->findInviteSession(mClientInv)));
   if (live) {
-    const std::string text = "The last session is not over. new callID=" +
-                             message.callId() +
-                             ", last callId=" + mCurrentCallId;
+    const std::string text =
+        "The last session is not over. new callID=" + message.callId() +
+        ", last callId=" + mCurrentCallId;
     Log(sipx::Log::kErr, ":onNewSession(CallIn) " + text);
     if (IKoraCallback* l = listener())
       l->onWarning(kLastSessionNotOver, text.c_str(), nullptr);
@@ -412,9 +415,9 @@ void BasicInviteSessionLister::onConnected(sipx::InviteSession& session,
 void BasicInviteSessionLister::onFailure(sipx::InviteSession&,
                                          const sipx::Message& response) {
   if (response.isResponse())
-    Log(sipx::Log::kErr, ":onFailure code=" +
-                             std::to_string(response.statusCode()) +
-                             ", callId=" + response.callId());
+    Log(sipx::Log::kErr,
+        ":onFailure code=" + std::to_string(response.statusCode()) +
+            ", callId=" + response.callId());
   else
     Log(sipx::Log::kErr, ":onFailure, msg is not a response");
 }
@@ -443,12 +446,12 @@ void BasicInviteSessionLister::onTerminated(sipx::InviteSession& session,
                                             const sipx::Message& related) {
   const bool current = session.id() == mServerInv || session.id() == mClientInv;
   if (!current) {
-    Log(sipx::Log::kInfo, ":onTerminated of a refused session, " +
-                              related.brief());
+    Log(sipx::Log::kInfo,
+        ":onTerminated of a refused session, " + related.brief());
     return;
   }
-  std::string call_id = session.id() == mServerInv ? mCurrentCallId
-                                                   : mClientCallId;
+  std::string call_id =
+      session.id() == mServerInv ? mCurrentCallId : mClientCallId;
   if (session.id() == mServerInv) {
     mServerInv = 0;
     mRinging = false;
@@ -509,8 +512,7 @@ void BasicInviteSessionLister::accept(IZyCallback* callback) {
   span->AddEvent("User Accept Click");
   // Answered at once when nothing rings: the callback may not outlive
   // the call.
-  if (!mRinging.load() ||
-      !Post([this, callback, span](sipx::Stack* stack) {
+  if (!mRinging.load() || !Post([this, callback, span](sipx::Stack* stack) {
         AcceptOnDum(stack, callback, span);
       })) {
     Log(sipx::Log::kErr, ":accept, no incoming call");
@@ -546,24 +548,25 @@ void BasicInviteSessionLister::AcceptOnDum(
   }
   enterVexaRoom(span, mInviteMessage,
                 [this, callback, span](int result, const char*) {
-    // Runs on the dialog-usage thread of the stack current then.
-    const std::shared_ptr<TraceSpan> child =
-        ChildSpan(span, "vexaRoomCallback");
-    child->AddEvent(result > 0 ? "vexa enter room success"
-                               : "vexa enter room error");
-    sipx::Stack* current = nullptr;
-    {
-      mav_base::AutoLock hold(lock_);
-      current = mStack;
-    }
-    if (current)
-      IncomingRoomResult(current, callback, result, child.get());
-    else if (callback)
-      callback->OnError(kKoraErrNoIncomingCall, "accept call by vexa error");
-    child->End();
-    span->AddEvent("vexa return");
-    span->End();
-  });
+                  // Runs on the dialog-usage thread of the stack current then.
+                  const std::shared_ptr<TraceSpan> child =
+                      ChildSpan(span, "vexaRoomCallback");
+                  child->AddEvent(result > 0 ? "vexa enter room success"
+                                             : "vexa enter room error");
+                  sipx::Stack* current = nullptr;
+                  {
+                    mav_base::AutoLock hold(lock_);
+                    current = mStack;
+                  }
+                  if (current)
+                    IncomingRoomResult(current, callback, result, child.get());
+                  else if (callback)
+                    callback->OnError(kKoraErrNoIncomingCall,
+                                      "accept call by vexa error");
+                  child->End();
+                  span->AddEvent("vexa return");
+                  span->End();
+                });
 }
 
 void BasicInviteSessionLister::IncomingRoomResult(sipx::Stack* stack,

@@ -49,8 +49,7 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
 
   explicit BasicInviteSessionLister(std::string name = "BasicUAC(INVITE)");
   BasicInviteSessionLister(const BasicInviteSessionLister&) = delete;
-  BasicInviteSessionLister& operator=(const BasicInviteSessionLister&) =
-      delete;
+  BasicInviteSessionLister& operator=(const BasicInviteSessionLister&) = delete;
   ~BasicInviteSessionLister() override;
 
   void setKoraCallback(IKoraCallback* listener);
@@ -92,8 +91,7 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
   void onTerminated(sipx::InviteSession& session,
                     int reason,
                     const sipx::Message& related) override;
-  void onInfo(sipx::InviteSession& session,
-              const sipx::Message& info) override;
+  void onInfo(sipx::InviteSession& session, const sipx::Message& info) override;
   void onInfoSuccess(sipx::InviteSession& session,
                      const sipx::Message& response) override;
   void onInfoFailure(sipx::InviteSession& session,
@@ -153,9 +151,9 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
   std::atomic<int> mInvitesInFlight{0};
 
   mutable mav_base::Lock lock_;
-  IKoraCallback* mListener = nullptr;        // Guarded by lock_.
-  mavel::IVexaCloud* mVexaCloud = nullptr;   // Guarded by lock_.
-  sipx::Stack* mStack = nullptr;             // Guarded by lock_.
+  IKoraCallback* mListener = nullptr;       // Guarded by lock_.
+  mavel::IVexaCloud* mVexaCloud = nullptr;  // Guarded by lock_.
+  sipx::Stack* mStack = nullptr;            // Guarded by lock_.
 
   // Dialog-usage thread only. Sessions are named by their ids and looked up
   // in the stack before every use.

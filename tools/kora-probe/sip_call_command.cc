@@ -65,9 +65,8 @@ class PrintingCloud : public mavel::testing::RecordingVexaCloud {
   void enterRoom(const mavel::VexaParams& params,
                  mavel::VexaAppScene scene) override {
     Print("room op=enterRoom sdkappid=" + std::to_string(params.sdkAppId) +
-          " roomid=" + std::to_string(params.roomId) +
-          " userid=" + Text(params.userId) +
-          " role=" + std::to_string(params.role) +
+          " roomid=" + std::to_string(params.roomId) + " userid=" +
+          Text(params.userId) + " role=" + std::to_string(params.role) +
           " scene=" + std::to_string(scene) +
           " keylen=" + std::to_string(Text(params.userSig).size()));
     RecordingVexaCloud::enterRoom(params, scene);
@@ -96,12 +95,12 @@ class PrintingCloud : public mavel::testing::RecordingVexaCloud {
 
 // What the listener and the results have seen; any thread.
 struct CallState {
-  std::atomic<bool> rang{false};      // An incoming onNewSession.
-  std::atomic<bool> up{false};        // onAccepted, or the answer's success.
+  std::atomic<bool> rang{false};  // An incoming onNewSession.
+  std::atomic<bool> up{false};    // onAccepted, or the answer's success.
   std::atomic<bool> ended{false};
   std::atomic<int> results{0};
   std::atomic<int> failures{0};
-  std::atomic<int> login{-1};         // The log-in's code; -1: none yet.
+  std::atomic<int> login{-1};  // The log-in's code; -1: none yet.
 };
 
 class Listener : public kora::IKoraCallback {
@@ -111,9 +110,7 @@ class Listener : public kora::IKoraCallback {
     Print("event=onError code=" + std::to_string(code) +
           " text=" + Text(message));
   }
-  void onWarning(kora::KoraCWarning code,
-                 const char* message,
-                 void*) override {
+  void onWarning(kora::KoraCWarning code, const char* message, void*) override {
     Print("event=onWarning code=" + std::to_string(code) +
           " text=" + Text(message));
   }
@@ -192,8 +189,7 @@ bool ParseMs(const std::string& text, int* out) {
 
 int RunSipCall(const std::vector<std::string>& args) {
   std::string proxy, bind, user, password, to, dtmf;
-  int answer_after = -1, hangup_after = -1, room_result = 120,
-      wait_ms = 10000;
+  int answer_after = -1, hangup_after = -1, room_result = 120, wait_ms = 10000;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
     if (i + 1 >= args.size())

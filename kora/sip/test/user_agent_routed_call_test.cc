@@ -17,8 +17,8 @@
 #include "kora/core/test/workstation_fixture.h"
 #include "kora/sip/sipx/log.h"
 #include "kora/sip/user_agent_client.h"
-#include "kora/testing/kamailio_peer.h"
 #include "kora/telemetry/zy_logger.h"
+#include "kora/testing/kamailio_peer.h"
 #include "kora/testing/recording_listener.h"
 #include "nlohmann/json.hpp"
 #include "sdk/testing/recording_vexa_cloud.h"
@@ -82,10 +82,10 @@ class UserAgentRoutedCallTest : public WorkstationTest {
     const int block = mav_testing::ReserveLoopbackBlock();
     proxy_host_ = "127.0." + std::to_string(block) + ".170";
     sipp_host_ = "127.0." + std::to_string(block) + ".171";
-    WriteConfig({{"sip_proxy", {{"production", proxy_host_}}},
-                 {"dtmf_tone_url", dir() + "/DTMF.mp3"},
-                 {"timeout_ms",
-                  {{"connect", 2000}, {"sip_transaction", 2000}}}});
+    WriteConfig(
+        {{"sip_proxy", {{"production", proxy_host_}}},
+         {"dtmf_tone_url", dir() + "/DTMF.mp3"},
+         {"timeout_ms", {{"connect", 2000}, {"sip_transaction", 2000}}}});
     KamailioPeer::Options options;
     options.users = {{"1001", kPassword}};
     options.address = proxy_host_;
@@ -142,10 +142,24 @@ class UserAgentRoutedCallTest : public WorkstationTest {
       messages_ = messages;
     unlink(messages.c_str());
     std::vector<std::string> args = {
-        "/usr/bin/sipp", "-sf", path, "-i", sipp_host_, "-p",
-        callee ? "35092" : (second ? "35093" : "35091"), "-t", "t1", "-m",
-        "1", "-nostdin", "-timeout", "20s", "-timeout_error", "-trace_msg",
-        "-message_file", messages};
+        "/usr/bin/sipp",
+        "-sf",
+        path,
+        "-i",
+        sipp_host_,
+        "-p",
+        callee ? "35092" : (second ? "35093" : "35091"),
+        "-t",
+        "t1",
+        "-m",
+        "1",
+        "-nostdin",
+        "-timeout",
+        "20s",
+        "-timeout_error",
+        "-trace_msg",
+        "-message_file",
+        messages};
     if (!callee)
       args.push_back(proxy_host_ + ":35090");
     *pid = mav_testing::SpawnPeer(args, dir() + "/sipp_out" + tag + ".log");
@@ -186,9 +200,9 @@ class UserAgentRoutedCallTest : public WorkstationTest {
   std::vector<std::string> RoomCalls() {
     std::vector<std::string> out;
     for (const auto& line : cloud_->Lines()) {
-      for (const char* op : {"startLocalAudio", "enterRoom", "stopLocalAudio",
-                             "stopLocalPreview", "stopScreenCapture",
-                             "exitRoom"}) {
+      for (const char* op :
+           {"startLocalAudio", "enterRoom", "stopLocalAudio",
+            "stopLocalPreview", "stopScreenCapture", "exitRoom"}) {
         if (line.rfind(std::string("room ") + op + " ", 0) == 0 ||
             line == std::string("room ") + op)
           out.push_back(line.substr(0, line.find(" roomId")));
@@ -296,22 +310,22 @@ TEST_F(UserAgentRoutedCallTest, IncomingCallAnsweredThenEndedByTheCaller) {
       ringing.substr(ringing.find("sessionID=") + 10,
                      ringing.find(' ', ringing.find("sessionID=")) -
                          ringing.find("sessionID=") - 10);
-  EXPECT_EQ(Line("onEnded"), "onEnded reason=4 message=received a BYE from "
-                             "peer sessionId=" + call_id);
+  EXPECT_EQ(Line("onEnded"),
+            "onEnded reason=4 message=received a BYE from "
+            "peer sessionId=" +
+                call_id);
   // The room: entered with the INVITE's values, left by the end.
-  EXPECT_EQ(RoomCalls(),
-            (std::vector<std::string>{
-                "room startLocalAudio quality=1",
-                "room enterRoom sdkAppId=1234 userId=agent7",
-                "room stopLocalAudio", "room stopLocalPreview",
-                "room stopScreenCapture", "room exitRoom"}));
+  EXPECT_EQ(RoomCalls(), (std::vector<std::string>{
+                             "room startLocalAudio quality=1",
+                             "room enterRoom sdkAppId=1234 userId=agent7",
+                             "room stopLocalAudio", "room stopLocalPreview",
+                             "room stopScreenCapture", "room exitRoom"}));
 
   const std::string wire = Messages();
   const size_t ok = wire.find("SIP/2.0 200 OK");
   ASSERT_NE(ok, std::string::npos) << wire;
   const std::string answer_text = wire.substr(ok, wire.find("\n\n", ok) - ok);
-  EXPECT_NE(wire.find("Content-Type: application/vexa", ok),
-            std::string::npos);
+  EXPECT_NE(wire.find("Content-Type: application/vexa", ok), std::string::npos);
   EXPECT_NE(answer_text.find("Record-Route:"), std::string::npos)
       << answer_text;
   EXPECT_NE(wire.find("SIP/2.0 603"), std::string::npos);
@@ -364,8 +378,7 @@ TEST_F(UserAgentRoutedCallTest, CallerCancelsBeforeTheAnswer) {
   ASSERT_TRUE(WaitFor([&] { return !Line("onEnded").empty(); }))
       << Diagnostics();
   EXPECT_EQ(SippExit(), 0) << Diagnostics();
-  EXPECT_NE(Line("onNewSession").find("sessionDirection=0"),
-            std::string::npos);
+  EXPECT_NE(Line("onNewSession").find("sessionDirection=0"), std::string::npos);
   EXPECT_EQ(Line("onEnded").rfind("onEnded reason=6 message=received a "
                                   "CANCEL from peer sessionId=",
                                   0),
@@ -386,16 +399,16 @@ TEST_F(UserAgentRoutedCallTest, AnswerWhoseRoomFailsDeclinesTheCaller) {
   for (int room : {-1, 0}) {
     SCOPED_TRACE(room);
     listener_.Clear();
-    ASSERT_TRUE(StartSipp(
-        kCallerInvite + std::string("<recv response=\"603\"/>\n") +
-            "<send><![CDATA[\n\n"
-            "ACK sip:1001@[remote_ip]:[remote_port] SIP/2.0\n"
-            "Via: SIP/2.0/TCP [local_ip]:[local_port];"
-            "branch=z9hG4bK-[pid]-inv\n"
-            "From: <sip:3003@[local_ip]:[local_port]>;tag=[pid]F\n"
-            "[last_To:]\nCall-ID: [call_id]\nCSeq: 1 ACK\n"
-            "Max-Forwards: 70\nContent-Length: 0\n\n]]></send>\n",
-        false));
+    ASSERT_TRUE(
+        StartSipp(kCallerInvite + std::string("<recv response=\"603\"/>\n") +
+                      "<send><![CDATA[\n\n"
+                      "ACK sip:1001@[remote_ip]:[remote_port] SIP/2.0\n"
+                      "Via: SIP/2.0/TCP [local_ip]:[local_port];"
+                      "branch=z9hG4bK-[pid]-inv\n"
+                      "From: <sip:3003@[local_ip]:[local_port]>;tag=[pid]F\n"
+                      "[last_To:]\nCall-ID: [call_id]\nCSeq: 1 ACK\n"
+                      "Max-Forwards: 70\nContent-Length: 0\n\n]]></send>\n",
+                  false));
     ASSERT_TRUE(WaitFor([&] { return !Line("onNewSession").empty(); }))
         << Diagnostics();
     cloud_->SetEnterRoomResult(room);
