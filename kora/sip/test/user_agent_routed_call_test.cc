@@ -429,6 +429,63 @@ TEST_F(UserAgentRoutedCallTest, AnswerWhoseRoomFailsDeclinesTheCaller) {
   }
 }
 
+// The agent hangs up an incoming call: while it rings the caller gets 603;
+// once answered the agent's BYE carries the hang-up's Reason (reason 3).
+TEST_F(UserAgentRoutedCallTest, AgentHangsUpAnIncomingCall) {
+  const std::string ack_final =
+      "<send><![CDATA[\n\n"
+      "ACK sip:1001@[remote_ip]:[remote_port] SIP/2.0\n"
+      "Via: SIP/2.0/TCP [local_ip]:[local_port];branch=z9hG4bK-[pid]-inv\n"
+      "From: <sip:3003@[local_ip]:[local_port]>;tag=[pid]F\n"
+      "[last_To:]\nCall-ID: [call_id]\nCSeq: 1 ACK\nMax-Forwards: 70\n"
+      "Content-Length: 0\n\n]]></send>\n";
+  const std::string answer_bye =
+      "<send><![CDATA[\n\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+      "[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n"
+      "]]></send>\n";
+  struct Case {
+    bool answer;
+    std::string after_ringing;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {false, "<recv response=\"603\"/>\n" + ack_final,
+       "onEnded reason=7 message=received a rejection from peer ,sip status "
+       "code =603 , SipReason=Decline"},
+      {true,
+       "<recv response=\"200\" rrs=\"true\"/>\n" + InDialog("ACK", 1) +
+           "<recv request=\"BYE\"/>\n" + answer_bye,
+       "onEnded reason=3 message=ended locally via BYE ,sip status code =200 "
+       ", SipReason=OK"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.answer);
+    listener_.Clear();
+    ASSERT_TRUE(StartSipp(kCallerInvite + c.after_ringing, false));
+    ASSERT_TRUE(WaitFor([&] { return !Line("onNewSession").empty(); }))
+        << Diagnostics();
+    if (c.answer) {
+      cloud_->SetEnterRoomResult(120);
+      RecordingResult answer("answer");
+      agent_->answer(&answer);
+      ASSERT_TRUE(WaitFor([&] { return !answer.Lines().empty(); }));
+      ASSERT_EQ(answer.Lines()[0], "result answer ok");
+    }
+    agent_->terminate();
+    ASSERT_TRUE(WaitFor([&] { return !Line("onEnded").empty(); }))
+        << Diagnostics();
+    EXPECT_EQ(SippExit(), 0) << Diagnostics();
+    EXPECT_EQ(Line("onEnded").rfind(c.want, 0), 0u) << Line("onEnded");
+    if (c.answer) {
+      const std::string wire = Messages();
+      const size_t bye = wire.find("BYE sip:");
+      ASSERT_NE(bye, std::string::npos) << wire;
+      EXPECT_NE(wire.find("Reason: SIP;text=\"by user terminate\"", bye),
+                std::string::npos);
+    }
+  }
+}
+
 // A second caller while the answered call is up hears 486 and the agent a
 // warning naming both calls; the live call goes on (its DTMF INFO reaches
 // the first caller, whose BYE then ends it).
