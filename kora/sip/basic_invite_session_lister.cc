@@ -17,11 +17,12 @@ namespace kora {
 
 namespace {
 
+// The stub offer of calls outside room mode: 266 bytes.
 constexpr char kStubSdp[] =
     "v=0\r\n"
-    "o=1900 369696545 369696545 IN IP4 192.168.0.100\r\n"
+    "o=1900 369696545 369696545 IN IP4 192.168.0.10\r\n"
     "s=X-Lite\r\n"
-    "c=IN IP4 192.168.0.100\r\n"
+    "c=IN IP4 192.168.0.10\r\n"
     "t=0 0\r\n"
     "m=audio 8000 RTP/AVP 8 3 98 97 101\r\n"
     "a=rtpmap:8 pcma/8000\r\n"
@@ -30,6 +31,7 @@ constexpr char kStubSdp[] =
     "a=rtpmap:97 speex/8000\r\n"
     "a=rtpmap:101 telephone-event/8000\r\n"
     "a=fmtp:101 0-15\r\n";
+static_assert(sizeof(kStubSdp) - 1 == 266);
 
 struct SessionStrings {
   std::string session_id, to_user, to_aor, from_user, from_aor, json;

@@ -417,6 +417,76 @@ TEST_F(UserAgentCallTest, SessionRefreshAtHalfTheInterval) {
             std::string::npos);
 }
 
+// The outgoing INVITE in room mode carries X-Vexa first, every
+// User-to-User line the call's parameters give, and the 8-byte room body;
+// with room mode off it carries the stub SDP and none of the call headers,
+// and the answered call reports onAccepted without onNewSession.
+TEST_F(UserAgentCallTest, OutgoingInviteWithAndWithoutRoomMode) {
+  for (bool room : {true, false}) {
+    SCOPED_TRACE(room);
+    listener_.Clear();
+    KoraSettingImpl::getShareInstance()->setEnableVexa(room);
+    agent_->setVexaEanble(room);
+    ASSERT_TRUE(StartSipp(kRecvInvite + Send("180 Ringing") +
+                          Send("200 OK", "", "v = 0\n ") +
+                          "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" +
+                          Send("200 OK")));
+    const std::string to = "1001@" + far_;
+    KoraStartCallParams params;
+    params.to = to.c_str();
+    params.uui = "ab";
+    params.remark = "r1";
+    params.phoneEncodeType = "p2";
+    params.callerPhoneNumber = "c3";
+    params.skillGroupId = "s4";
+    params.servingNumberGroupIds = "g5";
+    cloud_->SetEnterRoomResult(120);
+    Result call;
+    agent_->startCall(params, &call);
+    ASSERT_TRUE(WaitFor([&] { return HasLine("onAccepted"); }))
+        << ::testing::PrintToString(listener_.Lines()) << Messages();
+    if (room) {
+      ASSERT_TRUE(WaitFor([&] { return HasLine("onNewSession"); }));
+    }
+    agent_->terminate();
+    ASSERT_TRUE(WaitFor([&] { return HasLine("onEnded"); }));
+    EXPECT_EQ(HasLine("onNewSession"), room);
+
+    const std::string wire = Messages();
+    const size_t at = wire.find("INVITE sip:1001@");
+    ASSERT_NE(at, std::string::npos) << wire;
+    const std::string invite = wire.substr(at, wire.find("\n\n", at) - at);
+    std::vector<std::string> uui;
+    for (size_t p = invite.find("\nUser-to-User: "); p != std::string::npos;
+         p = invite.find("\nUser-to-User: ", p + 1))
+      uui.push_back(invite.substr(p + 15, invite.find('\n', p + 1) - p - 15));
+    for (auto& line : uui)
+      line.erase(line.find_last_not_of("\r") + 1);
+    if (room) {
+      EXPECT_EQ(uui, (std::vector<std::string>{
+                         "6162;encoding=hex", "r1;purpose=kora;content=remark",
+                         "p2;purpose=kora;content=phoneEncodeType",
+                         "c3;purpose=kora;content=servingNumber",
+                         "s4;purpose=kora;content=skillGroupID",
+                         "g5;purpose=kora;content=servingNumberGroupIDs"}));
+      EXPECT_NE(invite.find("X-Vexa: 1"), std::string::npos);
+      EXPECT_LT(invite.find("X-Vexa: 1"), invite.find("User-to-User"));
+      EXPECT_NE(invite.find("Content-Type: application/vexa"),
+                std::string::npos);
+      EXPECT_NE(invite.find("Content-Length: 8"), std::string::npos);
+    } else {
+      EXPECT_TRUE(uui.empty()) << invite;
+      EXPECT_EQ(invite.find("X-Vexa"), std::string::npos) << invite;
+      EXPECT_NE(invite.find("Content-Type: application/sdp"),
+                std::string::npos)
+          << invite;
+      EXPECT_NE(invite.find("Content-Length: 266"), std::string::npos)
+          << invite;
+    }
+  }
+  KoraSettingImpl::getShareInstance()->setEnableVexa(true);
+}
+
 // REFER and MESSAGE outside a call: both go to the proxy with the
 // addresses given, the REFER's caller hears of its hand-over.
 TEST_F(UserAgentCallTest, ReferAndMessageOutsideACall) {
