@@ -90,6 +90,9 @@ class InviteSession {
   // The Reason header value of end(), for the BYE a 2xx crossing the
   // CANCEL gets.
   std::string end_reason_;
+  // The refusal of a session refresh: sofia ends the call with a BYE, and
+  // the call ends as an error with this answer.
+  std::unique_ptr<Message> refresh_failure_;
 };
 
 class InviteSessionHandler {

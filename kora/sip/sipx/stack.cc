@@ -934,6 +934,15 @@ void Stack::OnInviteEvent(DialogSet* key,
     case nua_r_invite: {
       if (status < 100 || status == 100)
         return;
+      if (status >= 300 && session.connected_) {
+        // A refresh re-INVITE of the call was refused; sofia ends the call
+        // with a BYE when it cannot go on.
+        KORA_SIP_LOG(kWarning, "Stack - session refresh refused with " +
+                                   std::to_string(status));
+        if (status != 491)
+          session.refresh_failure_ = std::make_unique<Message>(message);
+        return;
+      }
       if (status >= 300) {
         if (handler)
           handler->onFailure(session, message);
@@ -986,12 +995,19 @@ void Stack::OnInviteEvent(DialogSet* key,
       EndSession(key, InviteSession::kRemoteBye, message);
       return;
     case nua_r_bye:
-      // A 2xx that crossed the CANCEL still ends as the cancelled call.
-      if (status >= 200)
-        EndSession(key,
-                   session.cancelled_ ? InviteSession::kLocalCancel
-                                      : InviteSession::kLocalBye,
-                   message);
+      // A 2xx that crossed the CANCEL still ends as the cancelled call, a
+      // refused refresh as an error with the refusal.
+      if (status < 200)
+        return;
+      if (session.refresh_failure_) {
+        const Message failure = *session.refresh_failure_;
+        EndSession(key, InviteSession::kError, failure);
+        return;
+      }
+      EndSession(key,
+                 session.cancelled_ ? InviteSession::kLocalCancel
+                                    : InviteSession::kLocalBye,
+                 message);
       return;
     case nua_i_info:
       if (handler)

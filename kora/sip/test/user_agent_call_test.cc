@@ -487,6 +487,58 @@ TEST_F(UserAgentCallTest, OutgoingInviteWithAndWithoutRoomMode) {
   KoraSettingImpl::getShareInstance()->setEnableVexa(true);
 }
 
+// A refresh the callee refuses ends the call as an error, with the text of
+// the callee's X-Kora-FAILEDREASON alone; a DTMF INFO the callee refuses
+// gives onError 20004 and the call goes on.
+TEST_F(UserAgentCallTest, RefusedRefreshAndRefusedDtmf) {
+  const std::string timer =
+      "Session-Expires: 90;refresher=uac\nRequire: timer\n"
+      "Supported: timer\n";
+  ASSERT_TRUE(StartSipp(
+      kRecvInvite + Send("180 Ringing", kRoom) +
+      Send("200 OK", timer, "v = 0\n ") + "<recv request=\"ACK\"/>\n" +
+      "<recv request=\"INFO\"/>\n" + Send("500 Server Internal Error") +
+      "<recv request=\"INVITE\"/>\n" +
+      Send("500 Server Internal Error",
+           "X-Kora-FAILEDREASON: refresh refused\n") +
+      "<recv request=\"ACK\"/>\n<recv request=\"BYE\" timeout=\"3000\" "
+      "ontimeout=\"end\"/>\n" +
+      Send("200 OK") + "<label id=\"end\"/>\n"));
+  cloud_->SetEnterRoomResult(120);
+  const std::string to = "1001@" + far_;
+  KoraStartCallParams params;
+  params.to = to.c_str();
+  Result call;
+  agent_->startCall(params, &call);
+  ASSERT_TRUE(WaitFor([&] { return HasLine("onAccepted"); }));
+  Result dtmf;
+  agent_->sendDTMF('3', &dtmf);
+  ASSERT_TRUE(WaitFor([&] { return HasLine("onError"); }));
+  EXPECT_EQ(dtmf.Lines(), std::vector<std::string>{"ok"});
+  EXPECT_TRUE(HasLine("onError code=20004 message=send TDMF failure"))
+      << ::testing::PrintToString(listener_.Lines());
+  EXPECT_FALSE(HasLine("onEnded"));
+
+  sipx::Stack* stack = agent_->sipStackForTesting();
+  ASSERT_NE(stack, nullptr);
+  sipx::Stack::SetClockOffsetForTesting(51);
+  stack->nudgeForTesting();
+  const bool ended = WaitFor([&] { return HasLine("onEnded"); }, 3000);
+  sipx::Stack::SetClockOffsetForTesting(0);
+  ASSERT_TRUE(ended) << ::testing::PrintToString(listener_.Lines())
+                     << Messages();
+  EXPECT_EQ(listener_.Lines().back().rfind(
+                "onEnded reason=0 message=refresh refused sessionId=", 0),
+            0u)
+      << listener_.Lines().back();
+  // The refused refresh is followed by the call's BYE.
+  const std::string wire = Messages();
+  const size_t refresh = wire.rfind("\nINVITE sip:");
+  ASSERT_NE(refresh, std::string::npos);
+  EXPECT_NE(wire.find("\nBYE sip:", refresh), std::string::npos)
+      << wire.substr(refresh);
+}
+
 // REFER and MESSAGE outside a call: both go to the proxy with the
 // addresses given, the REFER's caller hears of its hand-over.
 TEST_F(UserAgentCallTest, ReferAndMessageOutsideACall) {
