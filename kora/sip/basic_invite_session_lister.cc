@@ -10,17 +10,19 @@
 #include "kora/sip/sip_helper.h"
 #include "kora/sip/sipx/log.h"
 #include "kora/sip/sipx/stack.h"
+#include "kora/telemetry/trace_span.h"
 #include "kora/telemetry/zy_logger.h"
 
 namespace kora {
 
 namespace {
 
+// The stub offer of calls outside room mode: 266 bytes.
 constexpr char kStubSdp[] =
     "v=0\r\n"
-    "o=1900 369696545 369696545 IN IP4 192.168.0.100\r\n"
+    "o=1900 369696545 369696545 IN IP4 192.168.0.10\r\n"
     "s=X-Lite\r\n"
-    "c=IN IP4 192.168.0.100\r\n"
+    "c=IN IP4 192.168.0.10\r\n"
     "t=0 0\r\n"
     "m=audio 8000 RTP/AVP 8 3 98 97 101\r\n"
     "a=rtpmap:8 pcma/8000\r\n"
@@ -29,6 +31,7 @@ constexpr char kStubSdp[] =
     "a=rtpmap:97 speex/8000\r\n"
     "a=rtpmap:101 telephone-event/8000\r\n"
     "a=fmtp:101 0-15\r\n";
+static_assert(sizeof(kStubSdp) - 1 == 266);
 
 struct SessionStrings {
   std::string session_id, to_user, to_aor, from_user, from_aor, json;
@@ -38,10 +41,11 @@ struct SessionStrings {
 
 BasicInviteSessionLister::BasicInviteSessionLister(std::string name)
     : mName(std::move(name)),
-      mSdpContents(std::make_unique<sipx::Contents>("application", "sdp",
-                                                    kStubSdp)),
+      mSdpContents(
+          std::make_unique<sipx::Contents>("application", "sdp", kStubSdp)),
       mVexaContents(sipx::VexaContents::Stub()) {
-  Log(sipx::Log::kInfo, " BasicInviteSessionLister New BasicInviteSessionLister");
+  Log(sipx::Log::kInfo,
+      " BasicInviteSessionLister New BasicInviteSessionLister");
 }
 
 BasicInviteSessionLister::~BasicInviteSessionLister() {
@@ -144,6 +148,8 @@ void BasicInviteSessionLister::UpdateHasSession() {
 }
 
 void BasicInviteSessionLister::setInviteDialogSet(int session_id) {
+  if (mInvitesInFlight.load() > 0)
+    --mInvitesInFlight;
   mClientInv = session_id;
   UpdateHasSession();
   mCancelledClient = 0;
@@ -152,8 +158,26 @@ void BasicInviteSessionLister::setInviteDialogSet(int session_id) {
 
 // The room side.
 
-void BasicInviteSessionLister::enterVexaRoom(const sipx::Message& message,
-                                             RoomCompletion completion) {
+namespace {
+
+// A span `name` under `parent`, or a root span without one.
+std::shared_ptr<TraceSpan> ChildSpan(const std::shared_ptr<TraceSpan>& parent,
+                                     const char* name) {
+  ZyLogger* logger = ZyLogger::getInstance();
+  if (!parent)
+    return logger->getTraceSpan(name);
+  return logger->getTraceSpan(name, parent->trace_id().data(),
+                              parent->span_id().data());
+}
+
+}  // namespace
+
+void BasicInviteSessionLister::enterVexaRoom(
+    const std::shared_ptr<TraceSpan>& parent,
+    const sipx::Message& message,
+    RoomCompletion completion) {
+  // Ends when let go, whichever way this returns.
+  const std::shared_ptr<TraceSpan> span = ChildSpan(parent, "enterVexaRoom");
   if (!isEnableVexa())
     return;
   mInRoomCalling = true;
@@ -165,6 +189,7 @@ void BasicInviteSessionLister::enterVexaRoom(const sipx::Message& message,
     return;
   }
   room->startLocalAudio(mavel::kVexaAudioQualitySpeech);
+  span->AddEvent("vexa startLocalAudio");
   std::string sdk_app_id_text = "0", user_id, user_sig, private_map_key,
               room_id_text = "0";
   for (const auto& header : message.extensionHeaders()) {
@@ -194,10 +219,16 @@ void BasicInviteSessionLister::enterVexaRoom(const sipx::Message& message,
                             " ,sdkAppId = " + sdk_app_id_text);
   if (params.sdkAppId == 0 || params.roomId == 0 || user_id.empty() ||
       user_sig.empty()) {
-    Log(sipx::Log::kErr,
-        ":enterVexaRoom, not vexa config, callId=" + message.callId());
+    const std::string text =
+        ":enterVexaRoom, not vexa config, callId=" + message.callId();
+    ZyLogger::getInstance()->reportSpanError(mName + text, span);
+    if (sipx::Log::IsLogging(sipx::Log::kErr))
+      sipx::Log::Write(sipx::Log::kErr, sipx::Log::kApp, __FILE__, __LINE__,
+                       "BasicInviteSessionLister", mName + text);
   }
   room->enterRoom(params, mavel::kVexaAppSceneAudioCall);
+  span->AddEvent("vexa start enterRoom");
+  span->End();
 }
 
 void BasicInviteSessionLister::exitVexaRoom() {
@@ -219,8 +250,12 @@ void BasicInviteSessionLister::onEnterRoom(int32_t result) {
   if (result < 0) {
     Log(sipx::Log::kErr, "vexa onEnterRoom, errcode=" + std::to_string(result));
   } else {
+    // The cost rides on this one line of the remote log.
+    ZyLogger* logger = ZyLogger::getInstance();
+    logger->addLogAttribute("VexaCost", result);
     Log(sipx::Log::kInfo,
         ":Vexa onEnterRoom success, cost = " + std::to_string(result));
+    logger->removeLogAttribute("VexaCost");
   }
   Post([this, result](sipx::Stack*) { RunRoomCompletion(result); });
 }
@@ -237,9 +272,9 @@ void BasicInviteSessionLister::RunRoomCompletion(int result) {
 void BasicInviteSessionLister::onExitRoom(int32_t reason) {
   // The Call-ID lives on the dialog-usage thread.
   Post([this, reason](sipx::Stack*) {
-    Log(sipx::Log::kInfo, ":Vexa onExitRoom reason = " +
-                              std::to_string(reason) +
-                              ",currentCallId=" + mCurrentCallId);
+    Log(sipx::Log::kInfo,
+        ":Vexa onExitRoom reason = " + std::to_string(reason) +
+            ",currentCallId=" + mCurrentCallId);
   });
 }
 
@@ -252,8 +287,8 @@ void BasicInviteSessionLister::onNewSession(sipx::InviteSession& session,
                                             const sipx::Message& message) {
   if (session.isClient()) {
     if (session.id() == mCancelledClient) {
-      Log(sipx::Log::kInfo, ":onNewSession(CallOut) of a call already ended, " +
-                                message.brief());
+      Log(sipx::Log::kInfo,
+          ":onNewSession(CallOut) of a call already ended, " + message.brief());
       return;
     }
     mInRoomCalling = true;
@@ -272,38 +307,52 @@ void BasicInviteSessionLister::onNewSession(sipx::InviteSession& session,
     strings->from_aor = message.from().empty() ? "" : message.from().aor();
     strings->json = SipHelper::getUnknownHeaderJosnByMsg(message);
     const int id = session.id();
-    enterVexaRoom(message, [this, id, strings](int result, const char*) {
-      if (result <= 0) {
-        if (IKoraCallback* l = listener())
-          l->onError(static_cast<KoraError>(result),
-                     "onNewSession error,vexa enter room failed,send 603",
-                     nullptr);
-        sipx::Stack* stack = nullptr;
-        {
-          mav_base::AutoLock hold(lock_);
-          stack = mStack;
-        }
-        if (stack)
-          internalHangup(stack, "vexa enter room failed\xEF\xBC\x8C"
-                                "errorCode=" +
-                                    std::to_string(result));
-        return;
-      }
-      if (!isEnableVexa() || id != mClientInv)
-        return;
-      KoraSessionInfo info;
-      info.sessionID = strings->session_id.c_str();
-      info.toUserID = strings->to_user.c_str();
-      info.toAor = strings->to_aor.c_str();
-      info.fromUserID = strings->from_user.c_str();
-      info.fromAor = strings->from_aor.c_str();
-      info.customHeaderJson = strings->json.c_str();
-      info.sessionDirection = 1;
-      if (IKoraCallback* l = listener())
-        l->onNewSession(info);
-      else
-        Log(sipx::Log::kErr, ":onNewSession(CallOut) listener is null");
-    });
+    std::shared_ptr<TraceSpan> span =
+        ZyLogger::getInstance()->getTraceSpan("onNewSession(CallOut)");
+    span->AddEvent("onNewSession(180) come in");
+    enterVexaRoom(
+        span, message, [this, id, strings, span](int result, const char*) {
+          const std::shared_ptr<TraceSpan> child =
+              ChildSpan(span, "vexaRoomCallback");
+          if (result <= 0) {
+            if (IKoraCallback* l = listener())
+              l->onError(static_cast<KoraError>(result),
+                         "onNewSession error,vexa enter room failed,send 603",
+                         nullptr);
+            sipx::Stack* stack = nullptr;
+            {
+              mav_base::AutoLock hold(lock_);
+              stack = mStack;
+            }
+            if (stack)
+              internalHangup(stack,
+                             "vexa enter room failed\xEF\xBC\x8C"
+                             "errorCode=" +
+                                 std::to_string(result));
+            child->AddEvent("vexa error and hangup");
+          } else {
+            child->AddEvent("vexa enter room success");
+            if (isEnableVexa() && id == mClientInv) {
+              KoraSessionInfo info;
+              info.sessionID = strings->session_id.c_str();
+              info.toUserID = strings->to_user.c_str();
+              info.toAor = strings->to_aor.c_str();
+              info.fromUserID = strings->from_user.c_str();
+              info.fromAor = strings->from_aor.c_str();
+              info.customHeaderJson = strings->json.c_str();
+              info.sessionDirection = 1;
+              if (IKoraCallback* l = listener()) {
+                l->onNewSession(info);
+                child->AddEvent("send onNewSession(CallOut)");
+              } else {
+                Log(sipx::Log::kErr, ":onNewSession(CallOut) listener is null");
+              }
+            }
+          }
+          span->AddEvent("vexa return");
+          child->End();
+          span->End();
+        });
     return;
   }
 
@@ -314,12 +363,13 @@ void BasicInviteSessionLister::onNewSession(sipx::InviteSession& session,
     mav_base::AutoLock hold(lock_);
     stack = mStack;
   }
-  const bool live = stack && ((mServerInv && stack->findInviteSession(mServerInv)) ||
-                              (mClientInv && stack->findInviteSession(mClientInv)));
+  const bool live =
+      stack && ((mServerInv && stack->findInviteSession(mServerInv)) ||
+                (mClientInv && stack->findInviteSession(mClientInv)));
   if (live) {
-    const std::string text = "The last session is not over. new callID=" +
-                             message.callId() +
-                             ", last callId=" + mCurrentCallId;
+    const std::string text =
+        "The last session is not over. new callID=" + message.callId() +
+        ", last callId=" + mCurrentCallId;
     Log(sipx::Log::kErr, ":onNewSession(CallIn) " + text);
     if (IKoraCallback* l = listener())
       l->onWarning(kLastSessionNotOver, text.c_str(), nullptr);
@@ -367,9 +417,9 @@ void BasicInviteSessionLister::onConnected(sipx::InviteSession& session,
 void BasicInviteSessionLister::onFailure(sipx::InviteSession&,
                                          const sipx::Message& response) {
   if (response.isResponse())
-    Log(sipx::Log::kErr, ":onFailure code=" +
-                             std::to_string(response.statusCode()) +
-                             ", callId=" + response.callId());
+    Log(sipx::Log::kErr,
+        ":onFailure code=" + std::to_string(response.statusCode()) +
+            ", callId=" + response.callId());
   else
     Log(sipx::Log::kErr, ":onFailure, msg is not a response");
 }
@@ -398,12 +448,12 @@ void BasicInviteSessionLister::onTerminated(sipx::InviteSession& session,
                                             const sipx::Message& related) {
   const bool current = session.id() == mServerInv || session.id() == mClientInv;
   if (!current) {
-    Log(sipx::Log::kInfo, ":onTerminated of a refused session, " +
-                              related.brief());
+    Log(sipx::Log::kInfo,
+        ":onTerminated of a refused session, " + related.brief());
     return;
   }
-  std::string call_id = session.id() == mServerInv ? mCurrentCallId
-                                                   : mClientCallId;
+  std::string call_id =
+      session.id() == mServerInv ? mCurrentCallId : mClientCallId;
   if (session.id() == mServerInv) {
     mServerInv = 0;
     mRinging = false;
@@ -459,20 +509,26 @@ void BasicInviteSessionLister::onInfoFailure(sipx::InviteSession&,
 // Operations of the user agent.
 
 void BasicInviteSessionLister::accept(IZyCallback* callback) {
+  std::shared_ptr<TraceSpan> span =
+      ZyLogger::getInstance()->getTraceSpan("User Answer");
+  span->AddEvent("User Accept Click");
   // Answered at once when nothing rings: the callback may not outlive
   // the call.
-  if (!mRinging.load() || !Post([this, callback](sipx::Stack* stack) {
-        AcceptOnDum(stack, callback);
+  if (!mRinging.load() || !Post([this, callback, span](sipx::Stack* stack) {
+        AcceptOnDum(stack, callback, span);
       })) {
     Log(sipx::Log::kErr, ":accept, no incoming call");
     if (callback)
       callback->OnError(kKoraErrNoIncomingCall,
                         "current no incoming calls to answer");
+    span->End();
   }
 }
 
-void BasicInviteSessionLister::AcceptOnDum(sipx::Stack* stack,
-                                           IZyCallback* callback) {
+void BasicInviteSessionLister::AcceptOnDum(
+    sipx::Stack* stack,
+    IZyCallback* callback,
+    const std::shared_ptr<TraceSpan>& span) {
   sipx::InviteSession* session =
       mServerInv ? stack->findInviteSession(mServerInv) : nullptr;
   if (!session) {
@@ -480,6 +536,7 @@ void BasicInviteSessionLister::AcceptOnDum(sipx::Stack* stack,
     if (callback)
       callback->OnError(kKoraErrNoIncomingCall,
                         "current no incoming calls to answer");
+    span->End();
     return;
   }
   Log(sipx::Log::kInfo, ":accept callId=" + mCurrentCallId);
@@ -488,41 +545,57 @@ void BasicInviteSessionLister::AcceptOnDum(sipx::Stack* stack,
     session->accept(mSdpContents.get());
     if (callback)
       callback->OnSuccess();
+    span->End();
     return;
   }
-  enterVexaRoom(mInviteMessage, [this, callback](int result, const char*) {
-    // Runs on the dialog-usage thread of the stack current then.
-    sipx::Stack* current = nullptr;
-    {
-      mav_base::AutoLock hold(lock_);
-      current = mStack;
-    }
-    if (current)
-      IncomingRoomResult(current, callback, result);
-    else if (callback)
-      callback->OnError(kKoraErrNoIncomingCall, "accept call by vexa error");
-  });
+  enterVexaRoom(span, mInviteMessage,
+                [this, callback, span](int result, const char*) {
+                  // Runs on the dialog-usage thread of the stack current then.
+                  const std::shared_ptr<TraceSpan> child =
+                      ChildSpan(span, "vexaRoomCallback");
+                  child->AddEvent(result > 0 ? "vexa enter room success"
+                                             : "vexa enter room error");
+                  sipx::Stack* current = nullptr;
+                  {
+                    mav_base::AutoLock hold(lock_);
+                    current = mStack;
+                  }
+                  if (current)
+                    IncomingRoomResult(current, callback, result, child.get());
+                  else if (callback)
+                    callback->OnError(kKoraErrNoIncomingCall,
+                                      "accept call by vexa error");
+                  child->End();
+                  span->AddEvent("vexa return");
+                  span->End();
+                });
 }
 
 void BasicInviteSessionLister::IncomingRoomResult(sipx::Stack* stack,
                                                   IZyCallback* callback,
-                                                  int result) {
+                                                  int result,
+                                                  TraceSpan* span) {
   sipx::InviteSession* session =
       mServerInv ? stack->findInviteSession(mServerInv) : nullptr;
   if (result >= 1) {
-    if (session)
+    if (session) {
       session->accept(mVexaContents.get());
+      span->AddEvent("accept and send 200");
+    }
     if (callback)
       callback->OnSuccess();
     return;
   }
   // 0 is no entry either: the caller must not be left ringing.
+  span->AddEvent("vexa enter room error");
   if (callback)
     callback->OnError(kKoraErrNoIncomingCall, "accept call by vexa error");
   if (session) {
-    Log(sipx::Log::kErr,
-        ":accept call by vexa error,errorCode=" + std::to_string(result));
-    session->end();
+    const std::string text =
+        "accept call by vexa error,errorCode=" + std::to_string(result);
+    Log(sipx::Log::kErr, ":" + text);
+    session->end(text);
+    span->AddEvent("send sip end");
   }
 }
 
@@ -530,7 +603,10 @@ void BasicInviteSessionLister::hangup(const char* reason) {
   const std::string text = SipHelper::safeCString(reason);
   // With no session there is nothing to end on the stack's thread: the
   // room is left at once.
-  if (!mHasSession.load() || !Post([this, text](sipx::Stack* stack) { internalHangup(stack, text); })) {
+  const bool pending = mHasSession.load() || mInvitesInFlight.load() > 0;
+  if (!pending || !Post([this, text](sipx::Stack* stack) {
+        internalHangup(stack, text);
+      })) {
     Log(sipx::Log::kInfo,
         ":internalHangup- not InvHandle,and call exit vexa room,reasonMsg=" +
             text);
@@ -547,11 +623,11 @@ void BasicInviteSessionLister::internalHangup(sipx::Stack* stack,
   if (server) {
     Log(sipx::Log::kInfo,
         ":internalHangup- mServerInvHandle Sending BYE." + reason);
-    server->end();
+    server->end(reason);
   } else if (client) {
     if (!client->isConnected())
       mCancelledClient = client->id();
-    client->end();
+    client->end(reason);
     Log(sipx::Log::kInfo, ":internalHangup- mClientInvHandle end." + reason);
   } else {
     Log(sipx::Log::kInfo,

@@ -36,6 +36,8 @@ namespace sipx {
 class Stack;
 }
 
+class TraceSpan;
+
 class BasicInviteSessionLister : public sipx::InviteSessionHandler,
                                  public mavel::IVexaCloudCallback {
  public:
@@ -47,8 +49,7 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
 
   explicit BasicInviteSessionLister(std::string name = "BasicUAC(INVITE)");
   BasicInviteSessionLister(const BasicInviteSessionLister&) = delete;
-  BasicInviteSessionLister& operator=(const BasicInviteSessionLister&) =
-      delete;
+  BasicInviteSessionLister& operator=(const BasicInviteSessionLister&) = delete;
   ~BasicInviteSessionLister() override;
 
   void setKoraCallback(IKoraCallback* listener);
@@ -58,6 +59,9 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
   // Dialog-usage thread: the outgoing INVITE's session, known before any
   // answer, so that a hang-up can cancel it.
   void setInviteDialogSet(int session_id);
+  // Any thread, just before an outgoing INVITE is handed to the stack: a
+  // hang-up from now on goes to the stack's thread and so finds it.
+  void inviteStarting() { ++mInvitesInFlight; }
 
   // Any thread.
   void accept(IZyCallback* callback);
@@ -87,8 +91,7 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
   void onTerminated(sipx::InviteSession& session,
                     int reason,
                     const sipx::Message& related) override;
-  void onInfo(sipx::InviteSession& session,
-              const sipx::Message& info) override;
+  void onInfo(sipx::InviteSession& session, const sipx::Message& info) override;
   void onInfoSuccess(sipx::InviteSession& session,
                      const sipx::Message& response) override;
   void onInfoFailure(sipx::InviteSession& session,
@@ -116,10 +119,16 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
 
   // Dialog-usage thread.
   void UpdateHasSession();
-  void enterVexaRoom(const sipx::Message& message, RoomCompletion completion);
+  // Under a span "enterVexaRoom", child of `parent` (a root span without
+  // one).
+  void enterVexaRoom(const std::shared_ptr<TraceSpan>& parent,
+                     const sipx::Message& message,
+                     RoomCompletion completion);
   void exitVexaRoom();
   void internalHangup(sipx::Stack* stack, const std::string& reason);
-  void AcceptOnDum(sipx::Stack* stack, IZyCallback* callback);
+  void AcceptOnDum(sipx::Stack* stack,
+                   IZyCallback* callback,
+                   const std::shared_ptr<TraceSpan>& span);
   void RunRoomCompletion(int result);
   void OutgoingRoomResult(int session_id,
                           const KoraSessionInfo& info,
@@ -127,7 +136,8 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
                           int result);
   void IncomingRoomResult(sipx::Stack* stack,
                           IZyCallback* callback,
-                          int result);
+                          int result,
+                          TraceSpan* span);
 
   const std::string mName;
   const std::unique_ptr<sipx::Contents> mSdpContents;
@@ -137,11 +147,13 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
   std::atomic<bool> mRinging{false};
   // A session is current (written on the dialog-usage thread).
   std::atomic<bool> mHasSession{false};
+  // Outgoing INVITEs handed to the stack whose session is not known yet.
+  std::atomic<int> mInvitesInFlight{0};
 
   mutable mav_base::Lock lock_;
-  IKoraCallback* mListener = nullptr;        // Guarded by lock_.
-  mavel::IVexaCloud* mVexaCloud = nullptr;   // Guarded by lock_.
-  sipx::Stack* mStack = nullptr;             // Guarded by lock_.
+  IKoraCallback* mListener = nullptr;       // Guarded by lock_.
+  mavel::IVexaCloud* mVexaCloud = nullptr;  // Guarded by lock_.
+  sipx::Stack* mStack = nullptr;            // Guarded by lock_.
 
   // Dialog-usage thread only. Sessions are named by their ids and looked up
   // in the stack before every use.

@@ -935,6 +935,7 @@ void UserAgentClient::startCall(const KoraStartCallParams& params,
       return;
     }
     BasicInviteSessionLister* lister = mInviteLister.get();
+    lister->inviteStarting();
     stack->makeInviteSession(
         to, std::make_unique<BasicAppDialogSet>("UAC(INVITE)"),
         std::move(headers), std::move(offer),
@@ -956,15 +957,57 @@ void UserAgentClient::terminateByTimeout() {
 void UserAgentClient::refer(const char* target,
                             const char* referTo,
                             IZyCallback* callback) {
-  Log(sipx::Log::kWarning, std::string(":refer target=") +
-                               SipHelper::safeCString(target) +
-                               ", transfers are not offered");
+  const std::string target_text = SipHelper::safeCString(target);
+  const std::string refer_text = SipHelper::safeCString(referTo);
+  sipx::NameAddr to, refer_to;
+  if (sipx::NameAddr::parse(target_text, &to) != 0 || to.empty() ||
+      sipx::NameAddr::parse(refer_text, &refer_to) != 0 || refer_to.empty()) {
+    Log(sipx::Log::kWarning, "refer user uri wrong format,target=" +
+                                 target_text + ",referUserId=" + refer_text);
+    if (IKoraCallback* l = listener())
+      l->onError(kKoraErrBadAddressOrNoToken, "refer user uri wrong format",
+                 nullptr);
+    if (callback)
+      callback->OnError(kKoraErrBadAddressOrNoToken,
+                        "refer user uri wrong format");
+    return;
+  }
+  {
+    mav_base::AutoLock hold(setup_lock_);
+    sipx::Stack* stack = mSetup->stack();
+    if (!stack) {
+      if (callback)
+        callback->OnError(static_cast<KoraError>(kNoSipStackCode),
+                          kNoSipStackText);
+      return;
+    }
+    stack->makeReferRequest(to, refer_to,
+                            std::make_unique<BasicAppDialogSet>("UAC(REFER)"));
+  }
+  Log(sipx::Log::kInfo, ":refer target=" + target_text);
+  if (callback)
+    callback->OnSuccess();
 }
 
 void UserAgentClient::sendMsg(const char* destination, const char* text) {
-  Log(sipx::Log::kWarning, std::string(":sendMsg destination=") +
-                               SipHelper::safeCString(destination) +
-                               ", out-of-dialog messages are not offered");
+  const std::string destination_text = SipHelper::safeCString(destination);
+  sipx::NameAddr to;
+  if (sipx::NameAddr::parse(destination_text, &to) != 0 || to.empty()) {
+    Log(sipx::Log::kWarning,
+        "message user uri wrong format,destination=" + destination_text);
+    if (IKoraCallback* l = listener())
+      l->onError(kKoraErrBadAddressOrNoToken, "message user uri wrong format",
+                 nullptr);
+    return;
+  }
+  mav_base::AutoLock hold(setup_lock_);
+  if (sipx::Stack* stack = mSetup->stack()) {
+    stack->makePagerMessage(
+        to,
+        std::make_unique<sipx::Contents>("text", "plain",
+                                         SipHelper::safeCString(text)),
+        std::make_unique<BasicAppDialogSet>("UAC(MESSAGE)"));
+  }
 }
 
 void UserAgentClient::answer(IZyCallback* callback) {

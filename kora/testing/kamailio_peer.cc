@@ -97,6 +97,8 @@ bool KamailioPeer::WriteConfig(const Options& options) {
                              "maxfwd", "auth", "usrloc", "registrar"}) {
     cfg << "loadmodule \"" << module << ".so\"\n";
   }
+  if (options.route_calls)
+    cfg << "loadmodule \"rr.so\"\n";
   if (options.tls) {
     cfg << "loadmodule \"tls.so\"\n"
         << "modparam(\"tls\", \"config\", \"" << dir_ << "/tls.cfg\")\n";
@@ -108,12 +110,34 @@ bool KamailioPeer::WriteConfig(const Options& options) {
         << "[client:default]\nverify_certificate = no\n";
   }
   cfg << "modparam(\"usrloc\", \"db_mode\", 0)\n"
-         "request_route {\n"
-         "  if (!is_method(\"REGISTER\")) {\n"
-         "    sl_send_reply(\"405\", \"Method Not Allowed\");\n"
-         "    exit;\n"
-         "  }\n"
-;
+         "request_route {\n";
+  if (options.route_calls) {
+    cfg << "  if (!is_method(\"REGISTER\")) {\n"
+           "    xlog(\"L_ERR\", \"KREQ $rm $ru KEND\\n\");\n"
+           "    if (has_totag()) {\n"
+           "      if (loose_route()) { t_relay(); exit; }\n"
+           "      if (is_method(\"ACK\") && t_check_trans()) { t_relay(); }\n"
+           "      exit;\n"
+           "    }\n"
+           "    if (is_method(\"CANCEL\")) {\n"
+           "      if (t_check_trans()) { t_relay(); }\n"
+           "      exit;\n"
+           "    }\n"
+           "    if (is_method(\"INVITE\")) { record_route(); }\n"
+           "    if (lookup(\"location\")) { t_relay(); exit; }\n";
+    if (!options.callee.empty())
+      cfg << "    $du = \"" << options.callee << "\";\n"
+             "    t_relay();\n";
+    else
+      cfg << "    sl_send_reply(\"404\", \"Not Found\");\n";
+    cfg << "    exit;\n"
+           "  }\n";
+  } else {
+    cfg << "  if (!is_method(\"REGISTER\")) {\n"
+           "    sl_send_reply(\"405\", \"Method Not Allowed\");\n"
+           "    exit;\n"
+           "  }\n";
+  }
   if (!options.quiet) {
     cfg << "  xlog(\"L_ERR\", \"KREG hdrc=[$hdrc(X-Vexa)] vexa=[$hdr(X-Vexa)] "
            "ct=[$ct] ci=[$ci] KEND\\n\");\n"

@@ -38,6 +38,12 @@ class KamailioPeer {
     // When set, every user has this password and the digest user name
     // need not match the From user (benchmarks with many users).
     std::string shared_password;
+    // Calls are routed (not refused with 405): an INVITE is record-routed
+    // and sent to the registered contact of its user, else to `callee`
+    // (a SIP URI set as the destination); requests in a dialog follow
+    // their Route. Each routed request is logged as "KREQ <method> <uri>".
+    bool route_calls = false;
+    std::string callee;
   };
 
   // One REGISTER as kamailio saw it.

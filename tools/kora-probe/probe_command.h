@@ -158,6 +158,7 @@ int RunRoomSim(const std::vector<std::string>& args);
 int RunJbReplay(const std::vector<std::string>& args);
 int RunJbAssess(const std::vector<std::string>& args);
 int RunAudioSelector(const std::vector<std::string>& args);
+int RunSipCall(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -334,6 +334,11 @@ const ProbeCommand kCommands[] = {
      RunJbReplay},
     {"jb-assess", "jb-assess < LINES", RunJbAssess},
     {"audio-selector", "audio-selector < LINES", RunAudioSelector},
+    {"sip-call",
+     "sip-call --proxy TEXT --bind ADDR --user U --password P (--to TARGET "
+     "| --answer-after MS) [--room-result N] [--dtmf D] [--hangup-after MS] "
+     "[--wait-ms N]",
+     RunSipCall},
     {nullptr, nullptr, nullptr},
 };
 

@@ -61,7 +61,11 @@ class InviteSession {
   void reject(int status);
   // Ends the call: CANCEL before a client session's answer, BYE after
   // either side's; a server session not answered yet is declined with 603.
-  void end();
+  // A BYE or CANCEL carries `reason` as "Reason: SIP;text=..." when given.
+  void end(const std::string& reason = std::string());
+  // The Reason header value for `text`: quotes and backslashes escaped,
+  // line breaks and other control characters dropped.
+  static std::string ReasonHeaderValue(const std::string& text);
   // An INFO in the dialog (DTMF travels so).
   void info(const Contents& body);
 
@@ -86,6 +90,12 @@ class InviteSession {
   // The request in flight was resent with credentials once: a second
   // challenge is the proxy refusing them.
   bool challenge_answered_ = false;
+  // The Reason header value of end(), for the BYE a 2xx crossing the
+  // CANCEL gets.
+  std::string end_reason_;
+  // The refusal of a session refresh: sofia ends the call with a BYE, and
+  // the call ends as an error with this answer.
+  std::unique_ptr<Message> refresh_failure_;
 };
 
 class InviteSessionHandler {

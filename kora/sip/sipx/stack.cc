@@ -14,6 +14,7 @@
 #include <sofia-sip/sip_status.h>
 #include <sofia-sip/su.h>
 #include <sofia-sip/su_tag.h>
+#include <sofia-sip/su_time.h>
 #include <sofia-sip/su_wait.h>
 #include <sofia-sip/tport_tag.h>
 
@@ -31,6 +32,21 @@
 #include "kora/sip/sipx/random.h"
 #include "kora/sip/sipx/sofia_log.h"
 #include "kora/sip/sipx/tls_identity.h"
+
+// sofia's hook on its clock: called with the time it read, which the hook
+// may change. Not in its headers.
+extern "C" void (*_su_time)(su_time_t* tv);
+
+namespace {
+
+std::atomic<int64_t> g_clock_offset_s{0};
+
+void ShiftedTime(su_time_t* tv) {
+  tv->tv_sec = static_cast<decltype(tv->tv_sec)>(
+      static_cast<int64_t>(tv->tv_sec) + g_clock_offset_s.load());
+}
+
+}  // namespace
 
 namespace kora {
 namespace sipx {
@@ -122,6 +138,8 @@ struct Stack::Usage {
   std::unique_ptr<InviteSession> invite;
   nua_handle_t* handle = nullptr;
   su_timer_t* retry_timer = nullptr;
+  // A REFER or MESSAGE outside a dialog, ended by its final answer.
+  bool request = false;
 };
 
 // sofia's callbacks, with its own types.
@@ -136,6 +154,10 @@ struct StackCallbacks {
                     sip_t const* sip,
                     tagi_t tags[]) {
     Stack* stack = static_cast<Stack*>(magic);
+    // Calls are not transferred: a REFER, in a dialog or not, is declined
+    // here, while sofia still holds it as the current request.
+    if (event == nua_i_refer && nh)
+      nua_respond(nh, SIP_603_DECLINE, NUTAG_WITH_CURRENT(nua), TAG_END());
     // The event's texts belong to sofia's record of it, which saving makes
     // ours to free: everything is copied out first.
     const std::string phrase_text = phrase ? phrase : "";
@@ -351,6 +373,10 @@ bool Stack::BuildSofia() {
   nua_set_params(nua_, NUTAG_OUTBOUND("no-outbound no-validate no-natify "
                                       "no-options-keepalive"),
                  NUTAG_ENABLEMESSAGE(1), NUTAG_AUTOALERT(0),
+                 // INFO (DTMF) joins sofia's allowed methods; sofia answers
+                 // INFO and MESSAGE in a dialog with 200 by itself; REFER it
+                 // would accept (202), so it is ours.
+                 NUTAG_ALLOW("INFO"), NUTAG_APPL_METHOD("REFER"),
                  NUTAG_AUTOANSWER(0), NUTAG_AUTOACK(1),
                  // Offers and answers are the handler's: sofia reads no SDP.
                  NUTAG_MEDIA_ENABLE(0), TAG_END());
@@ -377,6 +403,19 @@ void Stack::ApplyProfile() {
       NUTAG_MIN_SE(90), NUTAG_SESSION_REFRESHER(nua_local_refresher),
       NUTAG_PROXY(proxy.empty() ? nullptr : URL_STRING_MAKE(proxy.c_str())),
       TAG_END());
+}
+
+void Stack::SetClockOffsetForTesting(int64_t seconds) {
+  g_clock_offset_s = seconds;
+  _su_time = &ShiftedTime;
+}
+
+void Stack::nudgeForTesting() {
+  // Any request to sofia wakes its own thread too.
+  post([this] {
+    if (nua_)
+      nua_set_params(nua_, TAG_END());
+  });
 }
 
 void Stack::shutdown() {
@@ -635,9 +674,78 @@ void Stack::OnEvent(int event,
                      message);
     return;
   }
+  if (usage.request && (event == nua_r_refer || event == nua_r_message)) {
+    if (status >= 200) {
+      KORA_SIP_LOG(kInfo, "Stack - " + usage.set->name() + " answered " +
+                              std::to_string(status));
+      DestroyUsage(it->first);
+    }
+    return;
+  }
   if (event == nua_i_terminated ||
       (event == nua_i_state && !usage.registration && status >= 300))
     DestroyUsage(it->first);
+}
+
+void Stack::makeReferRequest(const NameAddr& target,
+                             const NameAddr& refer_to,
+                             std::unique_ptr<DialogSet> set) {
+  auto set_holder =
+      std::make_shared<std::unique_ptr<DialogSet>>(std::move(set));
+  post([this, target, refer_to, set_holder] {
+    StartRequest(target, &refer_to, nullptr, std::move(*set_holder));
+  });
+}
+
+void Stack::makePagerMessage(const NameAddr& target,
+                             std::unique_ptr<Contents> body,
+                             std::unique_ptr<DialogSet> set) {
+  auto set_holder =
+      std::make_shared<std::unique_ptr<DialogSet>>(std::move(set));
+  auto body_holder =
+      std::make_shared<std::unique_ptr<Contents>>(std::move(body));
+  post([this, target, set_holder, body_holder] {
+    StartRequest(target, nullptr, std::move(*body_holder),
+                 std::move(*set_holder));
+  });
+}
+
+void Stack::StartRequest(const NameAddr& target,
+                         const NameAddr* refer_to,
+                         std::unique_ptr<Contents> body,
+                         std::unique_ptr<DialogSet> set) {
+  if (!nua_)
+    return;
+  ApplyProfile();
+  DialogSet* key = set.get();
+  auto usage = std::make_unique<Usage>();
+  usage->set = std::move(set);
+  usage->request = true;
+  const NameAddr from = profile_ && !profile_->defaultFrom().empty()
+                            ? profile_->defaultFrom()
+                            : NameAddr();
+  usage->handle = nua_handle(
+      nua_, key, SIPTAG_TO_STR(target.toString().c_str()),
+      TAG_IF(!from.empty(), SIPTAG_FROM_STR(from.toString().c_str())),
+      TAG_END());
+  if (!usage->handle)
+    return;
+  nua_handle_t* handle = usage->handle;
+  usages_[key] = std::move(usage);
+  if (refer_to) {
+    nua_refer(handle, SIPTAG_REFER_TO_STR(refer_to->toString().c_str()),
+              TAG_END());
+    return;
+  }
+  su_home_t home[1] = {SU_HOME_INIT(home)};
+  const std::string type = body ? body->contentType() : "text/plain";
+  sip_payload_t* payload =
+      body ? sip_payload_create(home, body->data().data(),
+                                static_cast<isize_t>(body->data().size()))
+           : nullptr;
+  nua_message(handle, SIPTAG_CONTENT_TYPE_STR(type.c_str()),
+              TAG_IF(payload != nullptr, SIPTAG_PAYLOAD(payload)), TAG_END());
+  su_home_deinit(home);
 }
 
 void Stack::OnRegisterAnswer(ClientRegistration& registration,
@@ -845,6 +953,15 @@ void Stack::OnInviteEvent(DialogSet* key,
     case nua_r_invite: {
       if (status < 100 || status == 100)
         return;
+      if (status >= 300 && session.connected_) {
+        // A refresh re-INVITE of the call was refused; sofia ends the call
+        // with a BYE when it cannot go on.
+        KORA_SIP_LOG(kWarning, "Stack - session refresh refused with " +
+                                   std::to_string(status));
+        if (status != 491)
+          session.refresh_failure_ = std::make_unique<Message>(message);
+        return;
+      }
       if (status >= 300) {
         if (handler)
           handler->onFailure(session, message);
@@ -879,7 +996,10 @@ void Stack::OnInviteEvent(DialogSet* key,
       if (answer && handler)
         handler->onAnswer(session, message, *answer);
       if (usages_.count(key) && session.ending_)
-        nua_bye(session.handle_, TAG_END());
+        nua_bye(session.handle_,
+                TAG_IF(!session.end_reason_.empty(),
+                       SIPTAG_REASON_STR(session.end_reason_.c_str())),
+                TAG_END());
       return;
     }
     case nua_i_ack:
@@ -894,8 +1014,19 @@ void Stack::OnInviteEvent(DialogSet* key,
       EndSession(key, InviteSession::kRemoteBye, message);
       return;
     case nua_r_bye:
-      if (status >= 200)
-        EndSession(key, InviteSession::kLocalBye, message);
+      // A 2xx that crossed the CANCEL still ends as the cancelled call, a
+      // refused refresh as an error with the refusal.
+      if (status < 200)
+        return;
+      if (session.refresh_failure_) {
+        const Message failure = *session.refresh_failure_;
+        EndSession(key, InviteSession::kError, failure);
+        return;
+      }
+      EndSession(key,
+                 session.cancelled_ ? InviteSession::kLocalCancel
+                                    : InviteSession::kLocalBye,
+                 message);
       return;
     case nua_i_info:
       if (handler)
@@ -1054,7 +1185,20 @@ void InviteSession::reject(int status) {
                                             "INVITE"));
 }
 
-void InviteSession::end() {
+std::string InviteSession::ReasonHeaderValue(const std::string& text) {
+  std::string value = "SIP;text=\"";
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f)
+      continue;
+    if (c == '"' || c == '\\')
+      value += '\\';
+    value += c;
+  }
+  return value + "\"";
+}
+
+void InviteSession::end(const std::string& reason) {
   if (ending_)
     return;
   ending_ = true;
@@ -1062,11 +1206,16 @@ void InviteSession::end() {
     stack_->EndSession(dialog_set_, kError, Message());
     return;
   }
+  end_reason_ = reason.empty() ? "" : ReasonHeaderValue(reason);
+  const std::string& value = end_reason_;
   if (connected_) {
-    nua_bye(handle_, TAG_END());
+    nua_bye(handle_, TAG_IF(!value.empty(), SIPTAG_REASON_STR(value.c_str())),
+            TAG_END());
   } else if (client_) {
     cancelled_ = true;
-    nua_cancel(handle_, TAG_END());
+    nua_cancel(handle_,
+               TAG_IF(!value.empty(), SIPTAG_REASON_STR(value.c_str())),
+               TAG_END());
   } else if (!answered_) {
     reject(603);
   }

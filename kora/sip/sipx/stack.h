@@ -132,6 +132,16 @@ class Stack {
   // Dialog-usage thread: the live session of `id`, or null.
   InviteSession* findInviteSession(int id);
 
+  // From any thread: sends one request outside any dialog to `target` on
+  // `set` (owned from now on): a REFER naming `refer_to`, or a MESSAGE
+  // with `body`. The usage ends at the final answer, which nobody hears.
+  void makeReferRequest(const NameAddr& target,
+                        const NameAddr& refer_to,
+                        std::unique_ptr<DialogSet> set);
+  void makePagerMessage(const NameAddr& target,
+                        std::unique_ptr<Contents> body,
+                        std::unique_ptr<DialogSet> set);
+
   // Ends the stack: sofia ends its dialogs (registrations are removed) for
   // at most the shutdown time-out, then the thread ends and is joined; an
   // unfinished sofia agent is left to end on its own thread, unheard.
@@ -147,6 +157,13 @@ class Stack {
   // The process-wide prefix of room-mode rinstance values (16 hexadecimal
   // characters, made on first use).
   static std::string RoomInstancePrefix();
+
+  // Tests only: sofia's clock (every timer of every stack in the process)
+  // runs `seconds` ahead of the wall clock from now on; 0 puts it back.
+  // nudgeForTesting wakes the stack's loops so that the timers now due
+  // run at once.
+  static void SetClockOffsetForTesting(int64_t seconds);
+  void nudgeForTesting();
 
  private:
   class DumThread;
@@ -185,6 +202,10 @@ class Stack {
                    ClientRegistration::Headers headers,
                    std::unique_ptr<Contents> offer,
                    std::function<void(int id)> done);
+  void StartRequest(const NameAddr& target,
+                    const NameAddr* refer_to,
+                    std::unique_ptr<Contents> body,
+                    std::unique_ptr<DialogSet> set);
   void OnInviteEvent(DialogSet* set,
                      InviteSession& session,
                      int event,

@@ -98,8 +98,9 @@ class UserAgentCallTest : public WorkstationTest {
     WorkstationTest::TearDown();
   }
 
-  // sipp runs `body` (scenario elements) once, as a server on far_.
-  bool StartSipp(const std::string& body) {
+  // sipp runs `body` (scenario elements) `calls` times, as a server on
+  // far_.
+  bool StartSipp(const std::string& body, int calls = 1) {
     mav_testing::StopPeer(&sipp_);
     const std::string path = dir() + "/call.xml";
     std::ofstream xml(path);
@@ -110,7 +111,7 @@ class UserAgentCallTest : public WorkstationTest {
     messages_ = dir() + "/sipp_msg.log";
     sipp_ = mav_testing::SpawnPeer(
         {"/usr/bin/sipp", "-sf", path, "-i", far_, "-p", "35090", "-t", "t1",
-         "-m", "1", "-nostdin", "-trace_msg", "-message_file", messages_},
+         "-m", std::to_string(calls), "-nostdin", "-trace_msg", "-message_file", messages_},
         dir() + "/sipp_out.log");
     return sipp_ > 0 &&
            mav_testing::WaitForTcpPort(far_.c_str(), 35090, 5000);
@@ -276,7 +277,298 @@ TEST_F(UserAgentCallTest, RoomFailureAndRejection) {
     ASSERT_EQ(lines.size(), c.want_prefixes.size());
     for (size_t i = 0; i < lines.size(); ++i)
       EXPECT_EQ(lines[i].rfind(c.want_prefixes[i], 0), 0u) << lines[i];
+    if (c.room < 0) {
+      // The CANCEL says why.
+      const std::string wire = Messages();
+      const size_t cancel = wire.find("CANCEL sip:");
+      ASSERT_NE(cancel, std::string::npos) << wire;
+      EXPECT_NE(wire.find("Reason: SIP;text=\"vexa enter room failed\xEF\xBC"
+                          "\x8C" "errorCode=-1\"",
+                          cancel),
+                std::string::npos)
+          << wire.substr(cancel, 600);
+    }
   }
+}
+
+// The agent hangs up before any answer: the CANCEL waits for the callee's
+// late 180 and goes out just after it; whatever the callee answers then
+// (487, or a 200 that crossed the CANCEL and so gets ACK and BYE), the call
+// ends as cancelled (reason 5), with no onNewSession and no room.
+TEST_F(UserAgentCallTest, HangUpBeforeAnyAnswer) {
+  // The INVITE's final answer after the CANCEL, from the CANCEL's Via.
+  const std::string ok_after_cancel =
+      "<send><![CDATA[\n\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+      "[last_To:];tag=[pid]T\n[last_Call-ID:]\n"
+      "CSeq: [last_cseq_number] INVITE\n"
+      "Contact: <sip:[local_ip]:[local_port];transport=tcp>\n"
+      "Content-Length: 0\n\n]]></send>\n";
+  struct Case {
+    const char* name;
+    std::string after_cancel;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"487", kSend487,
+       "onEnded reason=5 message=ended locally via CANCEL ,sip status code "
+       "=487 , SipReason=Request Terminated"},
+      {"crossing 200",
+       ok_after_cancel + "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" +
+           Send("200 OK"),
+       "onEnded reason=5 message=ended locally via CANCEL ,sip status code "
+       "=200 , SipReason=OK"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    listener_.Clear();
+    cloud_->ClearLines();
+    ASSERT_TRUE(StartSipp(kRecvInvite + std::string("<pause milliseconds=\"500\"/>\n") +
+                          Send("180 Ringing", kRoom) +
+                          "<recv request=\"CANCEL\"/>\n" + Send("200 OK") +
+                          c.after_cancel));
+    cloud_->SetEnterRoomResult(120);
+    const std::string to = "1001@" + far_;
+    KoraStartCallParams params;
+    params.to = to.c_str();
+    Result call;
+    agent_->startCall(params, &call);
+    agent_->terminate();
+    ASSERT_TRUE(WaitFor([&] { return HasLine("onEnded"); }))
+        << ::testing::PrintToString(listener_.Lines())
+        << mav_testing::ReadFile(dir() + "/sipp_out.log") << Messages();
+    EXPECT_EQ(listener_.Lines().size(), 1u)
+        << ::testing::PrintToString(listener_.Lines());
+    EXPECT_EQ(listener_.Lines().back().rfind(c.want, 0), 0u)
+        << listener_.Lines().back();
+    for (const auto& line : cloud_->Lines())
+      EXPECT_EQ(line.find("enterRoom"), std::string::npos) << line;
+    const std::string wire = Messages();
+    const size_t ringing = wire.find("SIP/2.0 180");
+    const size_t cancel = wire.find("CANCEL sip:");
+    ASSERT_NE(cancel, std::string::npos) << wire;
+    EXPECT_LT(ringing, cancel);
+    EXPECT_NE(wire.find("Reason: SIP;text=\"by user terminate\"", cancel),
+              std::string::npos);
+    if (c.after_cancel != kSend487) {
+      const size_t bye = wire.find("BYE sip:");
+      ASSERT_NE(bye, std::string::npos) << wire;
+      EXPECT_NE(wire.find("Reason: SIP;text=\"by user terminate\"", bye),
+                std::string::npos);
+    }
+  }
+}
+
+// The call's session timer (90 s, the agent refreshes): sofia's clock is
+// moved on, and the refresh re-INVITE goes out around half the interval
+// (sofia spreads it over a few seconds about 45 s), not at 35 s; the call
+// stays up.
+TEST_F(UserAgentCallTest, SessionRefreshAtHalfTheInterval) {
+  const std::string timer =
+      "Session-Expires: 90;refresher=uac\nRequire: timer\n"
+      "Supported: timer\n";
+  ASSERT_TRUE(StartSipp(
+      kRecvInvite + Send("180 Ringing", kRoom) +
+      Send("200 OK", timer, "v = 0\n ") + "<recv request=\"ACK\"/>\n" +
+      "<recv request=\"INVITE\"/>\n" + Send("200 OK", timer, "v = 0\n ") +
+      "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" +
+      Send("200 OK")));
+  cloud_->SetEnterRoomResult(120);
+  const std::string to = "1001@" + far_;
+  KoraStartCallParams params;
+  params.to = to.c_str();
+  Result call;
+  agent_->startCall(params, &call);
+  ASSERT_TRUE(WaitFor([&] { return HasLine("onAccepted"); }));
+  auto invites = [&] {
+    const std::string wire = Messages();
+    int count = 0;
+    for (size_t at = wire.find("\nINVITE sip:"); at != std::string::npos;
+         at = wire.find("\nINVITE sip:", at + 1))
+      ++count;
+    return count;
+  };
+  sipx::Stack* stack = agent_->sipStackForTesting();
+  ASSERT_NE(stack, nullptr);
+  sipx::Stack::SetClockOffsetForTesting(35);
+  stack->nudgeForTesting();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(invites(), 1);
+  sipx::Stack::SetClockOffsetForTesting(51);
+  stack->nudgeForTesting();
+  const bool refreshed = WaitFor([&] { return invites() == 2; }, 3000);
+  sipx::Stack::SetClockOffsetForTesting(0);
+  ASSERT_TRUE(refreshed) << Messages();
+  // The refresh is in the call's dialog and keeps its interval.
+  const std::string wire = Messages();
+  const size_t refresh = wire.rfind("\nINVITE sip:");
+  const std::string request =
+      wire.substr(refresh, wire.find("\n\n", refresh) - refresh);
+  const size_t to_line = request.find("\nTo:");
+  ASSERT_NE(to_line, std::string::npos) << request;
+  EXPECT_NE(request.substr(to_line, request.find('\n', to_line + 1) - to_line)
+                .find(";tag="),
+            std::string::npos)
+      << request;
+  EXPECT_NE(request.find("Session-Expires: 90"), std::string::npos) << request;
+  EXPECT_FALSE(HasLine("onEnded"));
+  agent_->terminate();
+  ASSERT_TRUE(WaitFor([&] { return HasLine("onEnded"); }));
+  EXPECT_NE(listener_.Lines().back().find("ended locally via BYE"),
+            std::string::npos);
+}
+
+// The outgoing INVITE in room mode carries X-Vexa first, every
+// User-to-User line the call's parameters give, and the 8-byte room body;
+// with room mode off it carries the stub SDP and none of the call headers,
+// and the answered call reports onAccepted without onNewSession.
+TEST_F(UserAgentCallTest, OutgoingInviteWithAndWithoutRoomMode) {
+  for (bool room : {true, false}) {
+    SCOPED_TRACE(room);
+    listener_.Clear();
+    KoraSettingImpl::getShareInstance()->setEnableVexa(room);
+    agent_->setVexaEanble(room);
+    ASSERT_TRUE(StartSipp(kRecvInvite + Send("180 Ringing") +
+                          Send("200 OK", "", "v = 0\n ") +
+                          "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" +
+                          Send("200 OK")));
+    const std::string to = "1001@" + far_;
+    KoraStartCallParams params;
+    params.to = to.c_str();
+    params.uui = "ab";
+    params.remark = "r1";
+    params.phoneEncodeType = "p2";
+    params.callerPhoneNumber = "c3";
+    params.skillGroupId = "s4";
+    params.servingNumberGroupIds = "g5";
+    cloud_->SetEnterRoomResult(120);
+    Result call;
+    agent_->startCall(params, &call);
+    ASSERT_TRUE(WaitFor([&] { return HasLine("onAccepted"); }))
+        << ::testing::PrintToString(listener_.Lines()) << Messages();
+    if (room) {
+      ASSERT_TRUE(WaitFor([&] { return HasLine("onNewSession"); }));
+    }
+    agent_->terminate();
+    ASSERT_TRUE(WaitFor([&] { return HasLine("onEnded"); }));
+    EXPECT_EQ(HasLine("onNewSession"), room);
+
+    const std::string wire = Messages();
+    const size_t at = wire.find("INVITE sip:1001@");
+    ASSERT_NE(at, std::string::npos) << wire;
+    const std::string invite = wire.substr(at, wire.find("\n\n", at) - at);
+    std::vector<std::string> uui;
+    for (size_t p = invite.find("\nUser-to-User: "); p != std::string::npos;
+         p = invite.find("\nUser-to-User: ", p + 1))
+      uui.push_back(invite.substr(p + 15, invite.find('\n', p + 1) - p - 15));
+    for (auto& line : uui)
+      line.erase(line.find_last_not_of("\r") + 1);
+    if (room) {
+      EXPECT_EQ(uui, (std::vector<std::string>{
+                         "6162;encoding=hex", "r1;purpose=kora;content=remark",
+                         "p2;purpose=kora;content=phoneEncodeType",
+                         "c3;purpose=kora;content=servingNumber",
+                         "s4;purpose=kora;content=skillGroupID",
+                         "g5;purpose=kora;content=servingNumberGroupIDs"}));
+      EXPECT_NE(invite.find("X-Vexa: 1"), std::string::npos);
+      EXPECT_LT(invite.find("X-Vexa: 1"), invite.find("User-to-User"));
+      EXPECT_NE(invite.find("Content-Type: application/vexa"),
+                std::string::npos);
+      EXPECT_NE(invite.find("Content-Length: 8"), std::string::npos);
+    } else {
+      EXPECT_TRUE(uui.empty()) << invite;
+      EXPECT_EQ(invite.find("X-Vexa"), std::string::npos) << invite;
+      EXPECT_NE(invite.find("Content-Type: application/sdp"),
+                std::string::npos)
+          << invite;
+      EXPECT_NE(invite.find("Content-Length: 266"), std::string::npos)
+          << invite;
+    }
+  }
+  KoraSettingImpl::getShareInstance()->setEnableVexa(true);
+}
+
+// A refresh the callee refuses ends the call as an error, with the text of
+// the callee's X-Kora-FAILEDREASON alone; a DTMF INFO the callee refuses
+// gives onError 20004 and the call goes on.
+TEST_F(UserAgentCallTest, RefusedRefreshAndRefusedDtmf) {
+  const std::string timer =
+      "Session-Expires: 90;refresher=uac\nRequire: timer\n"
+      "Supported: timer\n";
+  ASSERT_TRUE(StartSipp(
+      kRecvInvite + Send("180 Ringing", kRoom) +
+      Send("200 OK", timer, "v = 0\n ") + "<recv request=\"ACK\"/>\n" +
+      "<recv request=\"INFO\"/>\n" + Send("500 Server Internal Error") +
+      "<recv request=\"INVITE\"/>\n" +
+      Send("500 Server Internal Error",
+           "X-Kora-FAILEDREASON: refresh refused\n") +
+      "<recv request=\"ACK\"/>\n<recv request=\"BYE\" timeout=\"3000\" "
+      "ontimeout=\"end\"/>\n" +
+      Send("200 OK") + "<label id=\"end\"/>\n"));
+  cloud_->SetEnterRoomResult(120);
+  const std::string to = "1001@" + far_;
+  KoraStartCallParams params;
+  params.to = to.c_str();
+  Result call;
+  agent_->startCall(params, &call);
+  ASSERT_TRUE(WaitFor([&] { return HasLine("onAccepted"); }));
+  Result dtmf;
+  agent_->sendDTMF('3', &dtmf);
+  ASSERT_TRUE(WaitFor([&] { return HasLine("onError"); }));
+  EXPECT_EQ(dtmf.Lines(), std::vector<std::string>{"ok"});
+  EXPECT_TRUE(HasLine("onError code=20004 message=send TDMF failure"))
+      << ::testing::PrintToString(listener_.Lines());
+  EXPECT_FALSE(HasLine("onEnded"));
+
+  sipx::Stack* stack = agent_->sipStackForTesting();
+  ASSERT_NE(stack, nullptr);
+  sipx::Stack::SetClockOffsetForTesting(51);
+  stack->nudgeForTesting();
+  const bool ended = WaitFor([&] { return HasLine("onEnded"); }, 3000);
+  sipx::Stack::SetClockOffsetForTesting(0);
+  ASSERT_TRUE(ended) << ::testing::PrintToString(listener_.Lines())
+                     << Messages();
+  EXPECT_EQ(listener_.Lines().back().rfind(
+                "onEnded reason=0 message=refresh refused sessionId=", 0),
+            0u)
+      << listener_.Lines().back();
+  // The refused refresh is followed by the call's BYE.
+  const std::string wire = Messages();
+  const size_t refresh = wire.rfind("\nINVITE sip:");
+  ASSERT_NE(refresh, std::string::npos);
+  EXPECT_NE(wire.find("\nBYE sip:", refresh), std::string::npos)
+      << wire.substr(refresh);
+}
+
+// REFER and MESSAGE outside a call: both go to the proxy with the
+// addresses given, the REFER's caller hears of its hand-over.
+TEST_F(UserAgentCallTest, ReferAndMessageOutsideACall) {
+  ASSERT_TRUE(StartSipp(
+      "<recv request=\"REFER\" optional=\"true\" next=\"refer\"/>\n"
+      "<recv request=\"MESSAGE\"/>\n" +
+          Send("200 OK") +
+          "<nop next=\"done\"/>\n<label id=\"refer\"/>\n" +
+          Send("202 Accepted") + "<label id=\"done\"/>\n",
+      2));
+  const std::string target = "sip:4004@" + far_;
+  const std::string refer_to = "sip:5005@" + far_;
+  Result refer;
+  agent_->refer(target.c_str(), refer_to.c_str(), &refer);
+  EXPECT_EQ(refer.Lines(), std::vector<std::string>{"ok"});
+  agent_->sendMsg(target.c_str(), "hello there");
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string wire = Messages();
+    return wire.find("SIP/2.0 202") != std::string::npos &&
+           wire.find("hello there") != std::string::npos;
+  })) << Messages();
+  const std::string wire = Messages();
+  const size_t request = wire.find("REFER sip:4004@");
+  ASSERT_NE(request, std::string::npos) << wire;
+  EXPECT_NE(wire.find("Refer-To: <sip:5005@", request), std::string::npos)
+      << wire.substr(request, 800);
+  const size_t message = wire.find("MESSAGE sip:4004@");
+  ASSERT_NE(message, std::string::npos) << wire;
+  EXPECT_NE(wire.find("Content-Type: text/plain", message), std::string::npos);
+  EXPECT_TRUE(listener_.Lines().empty());
 }
 
 }  // namespace

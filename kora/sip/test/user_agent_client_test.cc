@@ -215,6 +215,9 @@ TEST_F(UserAgentClientTest, CallOperationsWithoutACall) {
        "result call code=20003 text=call user uri wrong format", "call"},
       {"logout", [&](RecordingResult* r) { agent_->logout(r); },
        "result logout ok", "logout"},
+      {"refer",
+       [&](RecordingResult* r) { agent_->refer("sip:a@b", "10@01@x", r); },
+       "result refer code=20003 text=refer user uri wrong format", nullptr},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.op);
@@ -232,15 +235,20 @@ TEST_F(UserAgentClientTest, CallOperationsWithoutACall) {
   agent_->terminate();
   agent_->terminateByTimeout();
   agent_->resetSip(true);
-  agent_->refer("sip:a@b", "sip:c@d", nullptr);
-  agent_->sendMsg("sip:a@b", "hi");
+  agent_->refer("10@01@x", "sip:c@d", nullptr);
+  agent_->sendMsg("10@01@x", "hi");
   // Null callbacks are fine everywhere.
   agent_->checkLogin(nullptr);
   agent_->answer(nullptr);
   agent_->sendDTMF('2', nullptr);
   agent_->startCall({"10@01@x"}, nullptr);
   agent_->logout(nullptr);
-  EXPECT_TRUE(listener_.Lines().empty());
+  // Only the addresses that do not parse reach the listener.
+  EXPECT_EQ(listener_.Lines(),
+            (std::vector<std::string>{
+                "onError code=20003 message=refer user uri wrong format",
+                "onError code=20003 message=refer user uri wrong format",
+                "onError code=20003 message=message user uri wrong format"}));
 }
 
 TEST_F(UserAgentClientTest, ProfileSettings) {

@@ -257,7 +257,8 @@ TEST_F(UserAgentRegistrationTest, SipLoginRefreshCheckAndLogout) {
   EXPECT_NE(WorkstationLog().find(":doSipLogin, new callId before send,callID=" +
                                   entry.call_id),
             std::string::npos);
-  EXPECT_EQ(RegState(), Reg_Success);
+  // The handler sets its state just after the log-in's callback.
+  EXPECT_TRUE(WaitFor([&] { return RegState() == Reg_Success; }));
 
   // A second log-in of another type refreshes: same Call-ID, the headers
   // of the first.

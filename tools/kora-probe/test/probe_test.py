@@ -6067,6 +6067,216 @@ class AudioSelectorProbeTest(unittest.TestCase):
             "20 2 selected=0", "30 2 selected=0", "40 2 selected=0",
             "700 2 selected=1", "700 1 selected=0", "800 changed=1",
             "800 changed=0"])
+_SIPP = "/usr/bin/sipp"
+
+
+@unittest.skipUnless(os.path.exists(_SIPP), "sipp not installed")
+class SipCallProbeTest(unittest.TestCase):
+    """sip-call: the agent logs in to sipp (registrar and callee in one
+    scenario, on its own loopback address), calls, sends a digit and hangs
+    up; the call's room runs on the recording room cloud."""
+
+    HOST = "127.0.%d.161" % reserve_loopback_block()
+    ECHO = ("[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]T\n"
+            "[last_Call-ID:]\n[last_CSeq:]\n")
+    ROOM = ("X-Vexa-SDKAPPID: 1234\nX-Vexa-USERID: agent7\n"
+            "X-Vexa-USERSIG: sig-secret-1\nX-Vexa-ROOMID: 8848\n")
+
+    def send(self, status, extra="", body="", next_label=None):
+        head = '<send next="%s">' % next_label if next_label else "<send>"
+        text = "%s<![CDATA[\n\nSIP/2.0 %s\n%s%s" % (head, status, self.ECHO,
+                                                   extra)
+        if body:
+            text += ("Contact: <sip:[local_ip]:[local_port];transport=tcp>\n"
+                     "Content-Type: application/vexa\n"
+                     "Content-Length: [len]\n\n" + body)
+        else:
+            text += "Content-Length: 0\n\n"
+        return text + "]]></send>\n"
+
+    def start_sipp(self, d, call=None):
+        # Without a call: the registrar alone.
+        first = ('<recv request="REGISTER"/>\n' if call is None else
+                 '<recv request="REGISTER" optional="true" next="reg"/>\n'
+                 + call + '<label id="reg"/>\n')
+        scenario = (
+            '<?xml version="1.0" encoding="ISO-8859-1" ?>\n'
+            '<scenario name="call">\n' + first
+            + self.send("200 OK", "[last_Contact:];expires=150\n") +
+            '<recv request="REGISTER" timeout="15000" ontimeout="done"/>\n'
+            + self.send("200 OK") + '<label id="done"/>\n</scenario>\n')
+        path = os.path.join(d, "call.xml")
+        with open(path, "w") as f:
+            f.write(scenario)
+        self.messages = os.path.join(d, "sipp_msg.log")
+        self.out = open(os.path.join(d, "sipp_out.log"), "wb")
+        self.sipp = subprocess.Popen(
+            [_SIPP, "-sf", path, "-i", self.HOST, "-p", "35090", "-t", "t1",
+             "-m", "2" if call else "1", "-nostdin", "-trace_msg", "-message_file",
+             self.messages], stdout=self.out, stderr=self.out)
+        for _ in range(200):
+            try:
+                socket.create_connection((self.HOST, 35090), 0.2).close()
+                return
+            except OSError:
+                time.sleep(0.025)
+        raise RuntimeError("sipp did not come up")
+
+    def tearDown(self):
+        if getattr(self, "sipp", None):
+            self.sipp.terminate()
+            self.sipp.wait(10)
+            self.out.close()
+
+    def call(self, *extra):
+        return run("sip-call", "--proxy", "sip:%s:35090 tcp" % self.HOST,
+                   "--bind", "127.0.0.1", "--user", "1001", "--password",
+                   "pw-secret-1001", *extra)
+
+    @staticmethod
+    def lines(r):
+        return [l for l in r.stdout.decode().splitlines()
+                if l.split(" ")[0] in ("login", "room", "result", "timeout")
+                or l.startswith("event=")]
+
+    def test_outgoing_call_dtmf_and_hangup(self):
+        call = ('<recv request="INVITE"/>\n' +
+                self.send("180 Ringing", self.ROOM) +
+                '<pause milliseconds="300"/>\n' +
+                self.send("200 OK", "", "v = 0\n ") +
+                '<recv request="ACK"/>\n<recv request="INFO"/>\n' +
+                self.send("200 OK") + '<recv request="BYE"/>\n' +
+                self.send("200 OK", next_label="done"))
+        with tempfile.TemporaryDirectory() as d:
+            self.start_sipp(d, call)
+            r = self.call("--to", "2002@" + self.HOST, "--dtmf", "5",
+                          "--hangup-after", "1200")
+            with open(self.messages, "rb") as f:
+                wire = f.read().decode("utf-8", "replace")
+        lines = self.lines(r)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(lines[0], "login code=0")
+        self.assertIn("result op=call code=0", lines)
+        self.assertIn("result op=dtmf code=0", lines)
+        room = [l for l in lines if l.startswith("room ")]
+        self.assertEqual(room, [
+            "room op=startLocalAudio quality=1",
+            "room op=enterRoom sdkappid=1234 roomid=8848 userid=agent7 "
+            "role=20 scene=2 keylen=12",
+            "room op=stopLocalAudio", "room op=stopLocalPreview",
+            "room op=stopScreenCapture", "room op=exitRoom"])
+        events = [l for l in lines if l.startswith("event=")]
+        self.assertEqual(len(events), 3, lines)
+        m = re.fullmatch(r"event=onNewSession dir=1 callid=(\S+) json=(.*)",
+                         events[0])
+        self.assertIsNotNone(m, events[0])
+        callid = m.group(1)
+        self.assertIn("X-Vexa-ROOMID", m.group(2))
+        self.assertEqual(events[1], "event=onAccepted callid=" + callid)
+        self.assertEqual(
+            events[2], "event=onEnded reason=3 callid=%s text=ended locally "
+            "via BYE ,sip status code =200 , SipReason=OK" % callid)
+        # The room's entry precedes onNewSession, and its exit onEnded.
+        self.assertLess(lines.index(room[1]), lines.index(events[0]))
+        self.assertLess(lines.index(room[-1]), lines.index(events[2]))
+        self.assertIn("Signal=5", wire)
+        for secret in (b"pw-secret-1001", b"sig-secret-1"):
+            self.assertNotIn(secret, r.stdout + r.stderr)
+
+    def test_incoming_call_answered(self):
+        """sipp registers the agent; a second sipp calls the contact the
+        REGISTER gave, and ends the answered call with BYE."""
+        caller = (
+            '<?xml version="1.0" encoding="ISO-8859-1" ?>\n'
+            '<scenario name="caller">\n<send><![CDATA[\n\n'
+            "INVITE sip:1001@[remote_ip]:[remote_port];transport=tcp "
+            "SIP/2.0\n"
+            "Via: SIP/2.0/TCP [local_ip]:[local_port];branch=[branch]\n"
+            "From: <sip:3003@[local_ip]:[local_port]>;tag=[pid]F\n"
+            "To: <sip:1001@[remote_ip]:[remote_port]>\n"
+            "Call-ID: [call_id]\nCSeq: 1 INVITE\n"
+            "Contact: <sip:3003@[local_ip]:[local_port];transport=tcp>\n"
+            "Max-Forwards: 70\n" + self.ROOM +
+            "Content-Length: 0\n\n]]></send>\n"
+            '<recv response="100" optional="true"/>\n'
+            '<recv response="180"/>\n<recv response="200"/>\n')
+        in_dialog = ("<send><![CDATA[\n\n%s sip:1001@[remote_ip]:"
+                     "[remote_port];transport=tcp SIP/2.0\n"
+                     "Via: SIP/2.0/TCP [local_ip]:[local_port];"
+                     "branch=[branch]\n"
+                     "From: <sip:3003@[local_ip]:[local_port]>;tag=[pid]F\n"
+                     "[last_To:]\nCall-ID: [call_id]\nCSeq: %d %s\n"
+                     "Max-Forwards: 70\nContent-Length: 0\n\n]]></send>\n")
+        caller += (in_dialog % ("ACK", 1, "ACK") +
+                   '<pause milliseconds="300"/>\n' +
+                   in_dialog % ("BYE", 2, "BYE") +
+                   '<recv response="200"/>\n</scenario>\n')
+        with tempfile.TemporaryDirectory() as d:
+            self.start_sipp(d)
+            probe = subprocess.Popen(
+                [PROBE, "sip-call", "--proxy", "sip:%s:35090 tcp" % self.HOST,
+                 "--bind", "127.0.0.1", "--user", "1001", "--password",
+                 "pw-secret-1001", "--answer-after", "200"],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            port = None
+            for _ in range(400):
+                if os.path.exists(self.messages):
+                    with open(self.messages, "rb") as f:
+                        m = re.search(rb"Contact: <sip:1001@127\.0\.0\.1:(\d+)",
+                                      f.read())
+                    if m:
+                        port = int(m.group(1))
+                        break
+                time.sleep(0.025)
+            self.assertIsNotNone(port, "no REGISTER")
+            path = os.path.join(d, "caller.xml")
+            with open(path, "w") as f:
+                f.write(caller)
+            call = subprocess.run(
+                [_SIPP, "-sf", path, "127.0.0.1:%d" % port, "-i", self.HOST,
+                 "-p", "35091", "-t", "t1", "-m", "1", "-nostdin",
+                 "-timeout", "15s", "-timeout_error"],
+                capture_output=True, timeout=30)
+            out, err = probe.communicate(timeout=30)
+        self.assertEqual(call.returncode, 0, call.stdout + call.stderr)
+        lines = [l for l in out.decode().splitlines()
+                 if l.split(" ")[0] in ("login", "room", "result", "timeout")
+                 or l.startswith("event=")]
+        self.assertEqual(probe.returncode, 0, out + err)
+        self.assertEqual(lines[0], "login code=0")
+        self.assertRegex(lines[1], r"^event=onNewSession dir=0 callid=\S+ "
+                                   r"json=\{.*X-Vexa-ROOMID")
+        callid = lines[1].split(" ")[2][len("callid="):]
+        self.assertEqual(lines[2:], [
+            "room op=startLocalAudio quality=1",
+            "room op=enterRoom sdkappid=1234 roomid=8848 userid=agent7 "
+            "role=20 scene=2 keylen=12",
+            "result op=answer code=0",
+            "room op=stopLocalAudio", "room op=stopLocalPreview",
+            "room op=stopScreenCapture", "room op=exitRoom",
+            "event=onEnded reason=4 callid=%s text=received a BYE from peer"
+            % callid])
+
+    def test_rejected_call_and_bad_arguments(self):
+        call = ('<recv request="INVITE"/>\n' + self.send("486 Busy Here") +
+                '<recv request="ACK" next="done"/>\n')
+        with tempfile.TemporaryDirectory() as d:
+            self.start_sipp(d, call)
+            r = self.call("--to", "2002@" + self.HOST, "--wait-ms", "8000")
+        lines = self.lines(r)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(lines[-1][:len("event=onEnded reason=7 ")],
+                         "event=onEnded reason=7 ")
+        self.assertTrue(lines[-1].endswith(
+            "text=received a rejection from peer ,sip status code =486 , "
+            "SipReason=Busy Here"), lines)
+        # No room was entered; the end leaves it all the same.
+        self.assertFalse([l for l in lines if "op=enterRoom" in l])
+        for args in ([], ["--to", "x", "--answer-after", "10"],
+                     ["--to", "x", "--dtmf", "55"],
+                     ["--to", "x", "--wait-ms", "-1"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.call(*args).returncode, 2)
 
 
 if __name__ == "__main__":

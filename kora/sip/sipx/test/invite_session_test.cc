@@ -58,6 +58,19 @@ TEST(InviteSessionOfferAnswerTest, BodyOrRoomStub) {
   EXPECT_STREQ(InviteSession::ReasonText(InviteSession::kReferred),
                "ended due to being referred");
   EXPECT_STREQ(InviteSession::ReasonText(9), "");
+
+  // The Reason header of a BYE or CANCEL keeps its text one quoted string.
+  const struct {
+    const char* text;
+    const char* value;
+  } kReasons[] = {
+      {"by user terminate", "SIP;text=\"by user terminate\""},
+      {"say \"no\"\\", "SIP;text=\"say \\\"no\\\"\\\\\""},
+      {"two\r\nlines\x01", "SIP;text=\"twolines\""},
+      {"", "SIP;text=\"\""},
+  };
+  for (const auto& c : kReasons)
+    EXPECT_EQ(InviteSession::ReasonHeaderValue(c.text), c.value) << c.text;
 }
 
 // Records events; a client session is ended once connected, a server
