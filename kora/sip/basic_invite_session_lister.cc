@@ -214,6 +214,8 @@ void BasicInviteSessionLister::enterVexaRoom(
   params.roomId = ConvertInt(room_id_text);
   params.role = mavel::kVexaRoleAnchor;
   params.privateMapKey = private_map_key.c_str();
+  span->SetAttribute("client.vexaSDKAppID", std::to_string(params.sdkAppId));
+  span->SetAttribute("client.vexaUserId", user_id);
   Log(sipx::Log::kInfo, ": enterVexaRoom - userId = " + user_id +
                             " ,roomId= " + std::to_string(params.roomId) +
                             " ,sdkAppId = " + sdk_app_id_text);

@@ -1,5 +1,6 @@
 #include "kora/telemetry/trace_span.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kora {
@@ -26,6 +27,23 @@ void TraceSpan::SetStatus(SpanStatus status, const std::string& description) {
     return;
   data_.status = status;
   data_.status_message = description;
+}
+
+void TraceSpan::SetAttribute(const std::string& key, const std::string& value) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (ended_)
+    return;
+  // The attribute list may be shared with records already handed out.
+  auto next = data_.attributes
+                  ? std::make_shared<TelemetryAttributes>(*data_.attributes)
+                  : std::make_shared<TelemetryAttributes>();
+  auto it = std::find_if(next->begin(), next->end(),
+                         [&](const auto& entry) { return entry.first == key; });
+  if (it != next->end())
+    it->second = value;
+  else
+    next->emplace_back(key, value);
+  data_.attributes = std::move(next);
 }
 
 void TraceSpan::End() {

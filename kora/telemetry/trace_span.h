@@ -28,6 +28,9 @@ class TraceSpan {
   // An event stamped with the wall clock now.
   void AddEvent(const std::string& name);
   void SetStatus(SpanStatus status, const std::string& description);
+  // Sets (or replaces) the attribute `key`; numbers go as their decimal
+  // text, as on the remote log records.
+  void SetAttribute(const std::string& key, const std::string& value);
   // The first call ends the span; later ones do nothing.
   void End();
 

@@ -220,7 +220,9 @@ class UserAgentRoutedCallTest : public WorkstationTest {
 
   // Ends the agent and the telemetry (which sends what it holds), then
   // gives the events of each span name the back end received.
-  std::map<std::string, std::vector<std::string>> FinishAndReadSpans() {
+  // With `attributes`, also "name key=value" for each span attribute.
+  std::map<std::string, std::vector<std::string>> FinishAndReadSpans(
+      std::map<std::string, std::string>* attributes = nullptr) {
     agent_.reset();
     ZyLogger::destroyInstance();
     std::map<std::string, std::vector<std::string>> spans;
@@ -234,6 +236,12 @@ class UserAgentRoutedCallTest : public WorkstationTest {
             auto& events = spans[span["name"]];
             for (const auto& e : span["events"])
               events.push_back(e["name"]);
+            if (!attributes || !span.contains("attributes"))
+              continue;
+            for (const auto& a : span["attributes"])
+              (*attributes)[std::string(span["name"]) + " " +
+                            std::string(a["key"])] =
+                  a["value"]["string_value"];
           }
     }
     return spans;
@@ -338,7 +346,10 @@ TEST_F(UserAgentRoutedCallTest, IncomingCallAnsweredThenEndedByTheCaller) {
   EXPECT_EQ(log.find("sig-secret-1"), std::string::npos);
   EXPECT_EQ(log.find("map-secret-2"), std::string::npos);
 
-  const auto spans = FinishAndReadSpans();
+  std::map<std::string, std::string> attributes;
+  const auto spans = FinishAndReadSpans(&attributes);
+  EXPECT_EQ(attributes["enterVexaRoom client.vexaSDKAppID"], "1234");
+  EXPECT_EQ(attributes["enterVexaRoom client.vexaUserId"], "agent7");
   const std::map<std::string, std::vector<std::string>> want = {
       {"User Answer", {"User Accept Click", "vexa return"}},
       {"vexaRoomCallback", {"vexa enter room success", "accept and send 200"}},
