@@ -155,6 +155,9 @@ int RunFuncStats(const std::vector<std::string>& args);
 int RunFuncUsage(const std::vector<std::string>& args);
 int RunCompletionRecord(const std::vector<std::string>& args);
 int RunRoomSim(const std::vector<std::string>& args);
+int RunSigStorage(const std::vector<std::string>& args);
+int RunSigResolver(const std::vector<std::string>& args);
+int RunAppTerminate(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
