@@ -55,8 +55,7 @@ void AppTerminateManager::RemoveObserver(Observer* observer) {
 // static
 void AppTerminateManager::SetLeaveRoomOnTerminateEnable(bool enable) {
   InternalAppTerminateManager::sharedInstance();
-  AppTerminateManagerImpl::GetInstance()->SetLeaveRoomOnTerminateEnable(
-      enable);
+  AppTerminateManagerImpl::GetInstance()->SetLeaveRoomOnTerminateEnable(enable);
 }
 
 // static

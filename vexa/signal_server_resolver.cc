@@ -64,19 +64,18 @@ void SignalServerResolver::StartResolve(
   }
   // The resolver lives to process exit (tests keep theirs past their
   // runner's work), so the task may hold it plainly.
-  runner->PostTask(FROM_HERE, mav_base::BindOnce(
-                                  [](SignalServerResolver* self) {
-                                    {
-                                      mav_base::AutoLock hold(self->lock_);
-                                      self->resolved_ = false;
-                                      self->resolved_env_ =
-                                          mavel::EnvironmentConfig::
-                                              GetInstance()
-                                                  ->GetEnv();
-                                    }
-                                    self->Resolve();
-                                  },
-                                  mav_base::Unretained(this)));
+  runner->PostTask(
+      FROM_HERE, mav_base::BindOnce(
+                     [](SignalServerResolver* self) {
+                       {
+                         mav_base::AutoLock hold(self->lock_);
+                         self->resolved_ = false;
+                         self->resolved_env_ =
+                             mavel::EnvironmentConfig::GetInstance()->GetEnv();
+                       }
+                       self->Resolve();
+                     },
+                     mav_base::Unretained(this)));
 }
 
 void SignalServerResolver::Resolve() {

@@ -80,8 +80,8 @@ class SignalServerResolver {
   mavel::EnvironmentConfig::VexaEnvInfo env_info_;  // Guarded.
   bool resolved_ = false;                           // Guarded.
   mavel::EnvironmentConfig::EnvType resolved_env_ =
-      mavel::EnvironmentConfig::kDefault;           // Guarded.
-  std::vector<mav_net::IPAddress> resolved_ips_;    // Guarded.
+      mavel::EnvironmentConfig::kDefault;         // Guarded.
+  std::vector<mav_net::IPAddress> resolved_ips_;  // Guarded.
   const scoped_refptr<mav_base::ObserverListThreadSafe<Observer>> observers_;
   // Guarded by `lock_` too: Initialize may run on any thread.
   scoped_refptr<mav_base::SequencedTaskRunner> task_runner_;

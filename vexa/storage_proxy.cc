@@ -76,8 +76,9 @@ mav_base::Optional<std::string> ReadBytes(mavel::PersistStorage* storage,
 void WriteBytes(mavel::PersistStorage* storage,
                 const std::string& key,
                 const std::string& bytes) {
-  storage->Put(key, mavel::Buffer(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                  bytes.size()));
+  storage->Put(key,
+               mavel::Buffer(reinterpret_cast<const uint8_t*>(bytes.data()),
+                             bytes.size()));
 }
 
 // The sealed form of `plain`; empty on failure.
@@ -111,8 +112,7 @@ mav_base::Optional<std::string> Open(const std::string& key,
                       sealed.size() - 1 - AesCrypto::kIvLength, &plain)) {
     return mav_base::nullopt;
   }
-  return std::string(reinterpret_cast<const char*>(plain.data()),
-                     plain.size());
+  return std::string(reinterpret_cast<const char*>(plain.data()), plain.size());
 }
 
 }  // namespace
@@ -178,8 +178,8 @@ void StorageProxy::DoPutToken(const std::string& key, const TokenInfo& info) {
   encoder->SetInt64(kSaveTime, NowWallMs());
   const std::string plain = Encode(encoder.get());
   const std::string seal_key = SealKey(true);
-  const std::string sealed = seal_key.empty() ? std::string()
-                                              : Seal(seal_key, plain);
+  const std::string sealed =
+      seal_key.empty() ? std::string() : Seal(seal_key, plain);
   if (plain.empty() || sealed.empty()) {
     // Never fall back to plain bytes: the token stays unsaved.
     LOG(WARNING) << ToString() << "token not saved, protected storage "
@@ -239,8 +239,7 @@ void StorageProxy::ClearTokenSync(uint32_t sdkappid,
   DoClearToken(sdkappid, user_id);
 }
 
-void StorageProxy::DoClearToken(uint32_t sdkappid,
-                                const std::string& user_id) {
+void StorageProxy::DoClearToken(uint32_t sdkappid, const std::string& user_id) {
   storage_->Clear(TokenKey(sdkappid, user_id));
   storage_->Commit();
 }
@@ -312,9 +311,8 @@ void StorageProxy::PutSignalRequestControl(
     uint32_t sdkappid,
     const internal::SignalRequestControl& control) {
   mav_base::ThreadTaskRunnerHandle::Get()->PostTask(
-      FROM_HERE,
-      mav_base::BindOnce(&StorageProxy::DoPutSignalRequestControl, AsWeakPtr(),
-                         sdkappid, control));
+      FROM_HERE, mav_base::BindOnce(&StorageProxy::DoPutSignalRequestControl,
+                                    AsWeakPtr(), sdkappid, control));
 }
 
 void StorageProxy::DoPutSignalRequestControl(

@@ -68,8 +68,8 @@ std::string EnsureFolder() {
 // Writes `data` to a new 0600 file in `folder`; its path, or empty.
 std::string WriteTemp(const std::string& folder, const std::string& data) {
   static std::atomic<uint64_t> counter{0};
-  const std::string path = folder + "/.tmp-" + std::to_string(getpid()) +
-                           "-" + std::to_string(counter.fetch_add(1));
+  const std::string path = folder + "/.tmp-" + std::to_string(getpid()) + "-" +
+                           std::to_string(counter.fetch_add(1));
   const int fd =
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0)

@@ -86,7 +86,8 @@ int RunSigResolver(const std::vector<std::string>& args) {
           wait_ms > 60000) {
         return UsageError("sig-resolver");
       }
-    } else if (protocol_text.empty() && (args[i] == "udp" || args[i] == "tcp")) {
+    } else if (protocol_text.empty() &&
+               (args[i] == "udp" || args[i] == "tcp")) {
       protocol_text = args[i];
     } else {
       return UsageError("sig-resolver");

@@ -156,8 +156,8 @@ bool RunOp(vexa::StorageProxy* proxy, const std::vector<std::string>& op) {
     }
     return true;
   }
-  if (name == "clear-token" && (op.size() == 3 ||
-                                (op.size() == 4 && op[3] == "--sync"))) {
+  if (name == "clear-token" &&
+      (op.size() == 3 || (op.size() == 4 && op[3] == "--sync"))) {
     if (op.size() == 4)
       proxy->ClearTokenSync(app, op[2]);
     else
@@ -214,10 +214,9 @@ int RunSigStorage(const std::vector<std::string>& args) {
   auto runner = mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>();
   mav_base::ThreadTaskRunnerHandle handle(runner);
   mavel::PersistStorageFactory::Initialize();
-  vexa::StorageProxy proxy(
-      "[sig-storage]",
-      mavel::PersistStorageFactory::GetStorage(
-          mavel::PersistStorageFactory::kGlobalDomain));
+  vexa::StorageProxy proxy("[sig-storage]",
+                           mavel::PersistStorageFactory::GetStorage(
+                               mavel::PersistStorageFactory::kGlobalDomain));
   int rc = 0;
   for (const auto& op : ops) {
     if (!RunOp(&proxy, op)) {

@@ -24,8 +24,8 @@ struct Instance {
 };
 
 std::string Describe(const mavel::LogUploaderInterface::InstanceInfo& i) {
-  return std::to_string(i.sdkappid) + "," + i.main_key + "," + i.sub_key +
-         "," + i.role;
+  return std::to_string(i.sdkappid) + "," + i.main_key + "," + i.sub_key + "," +
+         i.role;
 }
 
 // Observes the hook as a signal manager would, noting the switch it saw.
@@ -34,10 +34,9 @@ class RecordingObserver : public AppTerminateManager::Observer {
   RecordingObserver(std::vector<std::string>* log, std::string name)
       : log_(log), name_(std::move(name)) {}
   void OnAppTerminate() override {
-    log_->push_back(
-        name_ + (AppTerminateManager::IsLeaveRoomOnterminateEnable()
-                     ? " leave"
-                     : " stay"));
+    log_->push_back(name_ + (AppTerminateManager::IsLeaveRoomOnterminateEnable()
+                                 ? " leave"
+                                 : " stay"));
   }
 
  private:
@@ -144,19 +143,17 @@ TEST(TaskRunnerFactoryTest, HandsOutDistinctUserBlockingSequences) {
     mav_base::TaskPriority priority = mav_base::TaskPriority::BEST_EFFORT;
   } seen;
   mav_base::WaitableEvent done;
-  one->PostTask(FROM_HERE, mav_base::BindOnce(
-                               [](Seen* seen, mav_base::SequencedTaskRunner* a,
-                                  mav_base::SequencedTaskRunner* b,
-                                  mav_base::WaitableEvent* done) {
-                                 seen->one_on_own_sequence =
-                                     a->RunsTasksInCurrentSequence();
-                                 seen->one_not_on_two =
-                                     !b->RunsTasksInCurrentSequence();
-                                 seen->priority =
-                                     mav_base::GetTaskPriorityForCurrentThread();
-                                 done->Signal();
-                               },
-                               &seen, one.get(), two.get(), &done));
+  one->PostTask(
+      FROM_HERE,
+      mav_base::BindOnce(
+          [](Seen* seen, mav_base::SequencedTaskRunner* a,
+             mav_base::SequencedTaskRunner* b, mav_base::WaitableEvent* done) {
+            seen->one_on_own_sequence = a->RunsTasksInCurrentSequence();
+            seen->one_not_on_two = !b->RunsTasksInCurrentSequence();
+            seen->priority = mav_base::GetTaskPriorityForCurrentThread();
+            done->Signal();
+          },
+          &seen, one.get(), two.get(), &done));
   done.Wait();
   EXPECT_TRUE(seen.one_on_own_sequence);
   EXPECT_TRUE(seen.one_not_on_two);

@@ -42,8 +42,7 @@ class RecordingObserver : public SignalServerResolver::Observer {
       const std::vector<internal::ServerInfo>& servers) override {
     std::vector<std::string> texts;
     for (const auto& s : servers)
-      texts.push_back(s.endpoint.ToString() + "/" +
-                      std::to_string(s.protocol));
+      texts.push_back(s.endpoint.ToString() + "/" + std::to_string(s.protocol));
     calls.push_back(std::move(texts));
   }
   std::vector<std::vector<std::string>> calls;
@@ -94,20 +93,31 @@ TEST_F(SignalServerResolverTest, PairsAddressesWithPortsInRounds) {
        kTransportProtocolTcp,
        mav_base::nullopt,
        {"10.0.0.1:443", "10.0.0.1:13275"}},
-      {"no TCP ports: nothing", MakeEnv({"10.0.0.5"}, {8000}, {}),
-       kTransportProtocolTcp, mav_base::nullopt, {}},
+      {"no TCP ports: nothing",
+       MakeEnv({"10.0.0.5"}, {8000}, {}),
+       kTransportProtocolTcp,
+       mav_base::nullopt,
+       {}},
       {"stored addresses replace the fixed ones; junk pieces are skipped",
-       MakeEnv({"10.0.0.1"}, {8000}, {}), kTransportProtocolUdp,
+       MakeEnv({"10.0.0.1"}, {8000}, {}),
+       kTransportProtocolUdp,
        std::string(" 1.2.3.4 ; ;not-an-ip;::1"),
        {"1.2.3.4:8000", "[::1]:8000"}},
       {"a stored text without pieces falls back to the fixed addresses",
-       MakeEnv({"10.0.0.1"}, {8000}, {}), kTransportProtocolUdp,
-       std::string(" ; "), {"10.0.0.1:8000"}},
-      {"an empty stored text too", MakeEnv({"10.0.0.1"}, {8000}, {}),
-       kTransportProtocolUdp, std::string(), {"10.0.0.1:8000"}},
+       MakeEnv({"10.0.0.1"}, {8000}, {}),
+       kTransportProtocolUdp,
+       std::string(" ; "),
+       {"10.0.0.1:8000"}},
+      {"an empty stored text too",
+       MakeEnv({"10.0.0.1"}, {8000}, {}),
+       kTransportProtocolUdp,
+       std::string(),
+       {"10.0.0.1:8000"}},
       {"repeated addresses give each endpoint once",
-       MakeEnv({"10.0.0.1", "10.0.0.1"}, {1, 2}, {}), kTransportProtocolUdp,
-       mav_base::nullopt, {"10.0.0.1:1", "10.0.0.1:2"}},
+       MakeEnv({"10.0.0.1", "10.0.0.1"}, {1, 2}, {}),
+       kTransportProtocolUdp,
+       mav_base::nullopt,
+       {"10.0.0.1:1", "10.0.0.1:2"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -135,16 +145,14 @@ TEST_F(SignalServerResolverTest, DnsAddressesFollowStoredOnesAndNotify) {
             observer_.calls[0]);
   EXPECT_EQ((std::vector<std::string>{"1.2.3.4:8000", "127.0.0.7:8080",
                                       "1.2.3.4:8080", "127.0.0.7:8000"}),
-            Texts(resolver_.GetServers(
-                kTransportProtocolUdp,
-                std::string("1.2.3.4; ;bogus"))));
-  // A DNS address equal to a fixed one is not added again.
-  resolver_.StartResolve(
-      MakeEnv({"127.0.0.7"}, {8000}, {443}, "127.0.0.7"));
-  runner_->RunUntilIdle();
-  EXPECT_EQ(std::vector<std::string>{"127.0.0.7:8000"},
             Texts(resolver_.GetServers(kTransportProtocolUdp,
-                                       mav_base::nullopt)));
+                                       std::string("1.2.3.4; ;bogus"))));
+  // A DNS address equal to a fixed one is not added again.
+  resolver_.StartResolve(MakeEnv({"127.0.0.7"}, {8000}, {443}, "127.0.0.7"));
+  runner_->RunUntilIdle();
+  EXPECT_EQ(
+      std::vector<std::string>{"127.0.0.7:8000"},
+      Texts(resolver_.GetServers(kTransportProtocolUdp, mav_base::nullopt)));
 
   // Once the current environment changes, the held result is left out.
   mavel::EnvironmentConfig::GetInstance()->SetEnv(
@@ -153,9 +161,9 @@ TEST_F(SignalServerResolverTest, DnsAddressesFollowStoredOnesAndNotify) {
   runner_->RunUntilIdle();
   mavel::EnvironmentConfig::GetInstance()->SetEnv(
       mavel::EnvironmentConfig::kDefault);
-  EXPECT_EQ(std::vector<std::string>{"10.0.0.9:8000"},
-            Texts(resolver_.GetServers(kTransportProtocolUdp,
-                                       mav_base::nullopt)));
+  EXPECT_EQ(
+      std::vector<std::string>{"10.0.0.9:8000"},
+      Texts(resolver_.GetServers(kTransportProtocolUdp, mav_base::nullopt)));
   EXPECT_EQ(3u, observer_.calls.size());
 
   // A removed observer hears nothing more.
@@ -169,8 +177,8 @@ TEST(SignalServerResolverUninitializedTest, StartsNothingWithoutRunner) {
   SignalServerResolver resolver;
   resolver.StartResolve(MakeEnv({"10.0.0.1"}, {8000}, {443}, "127.0.0.1"));
   // The record was not taken either.
-  EXPECT_TRUE(resolver.GetServers(kTransportProtocolUdp, mav_base::nullopt)
-                  .empty());
+  EXPECT_TRUE(
+      resolver.GetServers(kTransportProtocolUdp, mav_base::nullopt).empty());
 }
 
 // Each observer is called on the sequence it was added from, while the
@@ -196,13 +204,13 @@ TEST(SignalServerResolverThreadTest, ObserversRunOnTheirOwnSequences) {
     resolver.Initialize();
     SequenceObserver a, b;
     for (SequenceObserver* o : {&a, &b}) {
-      o->runner->PostTask(FROM_HERE, mav_base::BindOnce(
-                                         [](SignalServerResolver* r,
-                                            SequenceObserver* o) {
-                                           r->AddObserver(o);
-                                           o->added.Signal();
-                                         },
-                                         &resolver, o));
+      o->runner->PostTask(FROM_HERE,
+                          mav_base::BindOnce(
+                              [](SignalServerResolver* r, SequenceObserver* o) {
+                                r->AddObserver(o);
+                                o->added.Signal();
+                              },
+                              &resolver, o));
       o->added.Wait();
     }
     resolver.StartResolve(MakeEnv({}, {8000, 8080}, {443}, "127.0.0.1"));

@@ -81,22 +81,22 @@ class StorageProxyTest : public testing::Test {
     info.tinyid = 144115212345678901ull;
     info.expire_seconds = 13411111111ull;
     info.token = token;
-    info.key = std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c"
-                           "\x0d\x0e\x0f\x10",
-                           16);
+    info.key = std::string(
+        "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c"
+        "\x0d\x0e\x0f\x10",
+        16);
     return info;
   }
 
   void PutRaw(const std::string& key, const std::string& bytes) {
-    storage_->Put(key, mavel::Buffer(
-                           reinterpret_cast<const uint8_t*>(bytes.data()),
-                           bytes.size()));
+    storage_->Put(key,
+                  mavel::Buffer(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                bytes.size()));
     storage_->Commit();
   }
   std::string GetRaw(const std::string& key) {
     auto b = storage_->GetBuffer(key);
-    return b ? std::string(reinterpret_cast<const char*>(b->data()),
-                           b->size())
+    return b ? std::string(reinterpret_cast<const char*>(b->data()), b->size())
              : std::string();
   }
   bool Has(const std::string& key) {
@@ -124,8 +124,7 @@ class StorageProxyTest : public testing::Test {
       PlainRecord r;
       r.save_value = 1000 + static_cast<int64_t>(i);
       r.save_time = static_cast<int>(i) != no_save_time;
-      PutRaw(StorageProxy::TokenKey(kApp, "u" + std::to_string(i)),
-             r.Encode());
+      PutRaw(StorageProxy::TokenKey(kApp, "u" + std::to_string(i)), r.Encode());
     }
     for (size_t i = tokens; i < total; ++i)
       storage_->Put("setting" + std::to_string(i), std::string("x"));
@@ -160,7 +159,8 @@ TEST_F(StorageProxyTest, TokensRoundTripSealedAndNeverPlainOnDisk) {
   EXPECT_EQ(info.expire_seconds, got->expire_seconds);
   EXPECT_EQ(info.token, got->token);
   EXPECT_EQ(info.key, got->key);
-  EXPECT_EQ(kWallMs, proxy_->GetSaveTicks(StorageProxy::TokenKey(kApp, "alice")));
+  EXPECT_EQ(kWallMs,
+            proxy_->GetSaveTicks(StorageProxy::TokenKey(kApp, "alice")));
 
   const std::string raw = GetRaw(StorageProxy::TokenKey(kApp, "alice"));
   ASSERT_FALSE(raw.empty());
@@ -170,9 +170,9 @@ TEST_F(StorageProxyTest, TokensRoundTripSealedAndNeverPlainOnDisk) {
   const std::string files = AllFiles();
   std::string seal_key;
   ASSERT_EQ(zy_shim::errSecSuccess,
-            zy_shim::SecItemCopyMatching({StorageProxy::kSealKeyService,
-                                          StorageProxy::kSealKeyAccount},
-                                         &seal_key));
+            zy_shim::SecItemCopyMatching(
+                {StorageProxy::kSealKeyService, StorageProxy::kSealKeyAccount},
+                &seal_key));
   for (const std::string& secret : {info.token, info.key}) {
     EXPECT_EQ(std::string::npos, files.find(secret));
     EXPECT_EQ(std::string::npos, files.find(Hex(secret, true)));
@@ -306,7 +306,8 @@ TEST_F(StorageProxyTest, CountCheckRunsAtMostOncePerDay) {
     size_t tokens_left;  // Including the one saved in the step.
   } const kSteps[] = {
       {mav_base::TimeDelta(), 103},
-      {mav_base::TimeDelta::FromSeconds(86400) - mav_base::TimeDelta::FromSeconds(1),
+      {mav_base::TimeDelta::FromSeconds(86400) -
+           mav_base::TimeDelta::FromSeconds(1),
        104},
       // 24 hours since the first check: still inside the gate.
       {mav_base::TimeDelta::FromSeconds(1), 105},
@@ -332,19 +333,18 @@ TEST_F(StorageProxyTest, SaveTimeIsTheWallClockSoNewTokensSurviveReboots) {
   // may be larger than those of tokens saved after a reboot; wall-clock ms
   // sort after them all.
   Fill(150, 100);
-  PutRaw(StorageProxy::TokenKey(kApp, "u0"),
-         [] {
-           PlainRecord r;
-           r.save_value = 900000000;  // Ten days of uptime.
-           return r.Encode();
-         }());
+  PutRaw(StorageProxy::TokenKey(kApp, "u0"), [] {
+    PlainRecord r;
+    r.save_value = 900000000;  // Ten days of uptime.
+    return r.Encode();
+  }());
   proxy_->PutToken(kApp, "after-reboot", Info("r"));
   runner_->RunUntilIdle();
   EXPECT_TRUE(Has(StorageProxy::TokenKey(kApp, "after-reboot")));
   EXPECT_FALSE(Has(StorageProxy::TokenKey(kApp, "u1")));
   EXPECT_TRUE(Has(StorageProxy::TokenKey(kApp, "u0")));
-  EXPECT_EQ(kWallMs, proxy_->GetSaveTicks(
-                         StorageProxy::TokenKey(kApp, "after-reboot")));
+  EXPECT_EQ(kWallMs,
+            proxy_->GetSaveTicks(StorageProxy::TokenKey(kApp, "after-reboot")));
 }
 
 TEST_F(StorageProxyTest, SignalRequestControlRoundTripWithoutFrequencyLimit) {

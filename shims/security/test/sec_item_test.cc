@@ -62,8 +62,8 @@ TEST_F(SecItemTest, AddCopyUpdateDeleteByServiceAndAccount) {
   ASSERT_EQ(errSecSuccess, SecItemCopyMatching(b, &data));
   EXPECT_EQ("bee", data);
 
-  for (const auto& bad : {SecGenericPasswordQuery{"", "x"},
-                          SecGenericPasswordQuery{"x", ""}}) {
+  for (const auto& bad :
+       {SecGenericPasswordQuery{"", "x"}, SecGenericPasswordQuery{"x", ""}}) {
     EXPECT_EQ(errSecParam, SecItemAdd(bad, "x"));
     EXPECT_EQ(errSecParam, SecItemCopyMatching(bad, &data));
   }
