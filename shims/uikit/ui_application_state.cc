@@ -15,6 +15,8 @@ const char UIApplicationWillResignActiveNotification[] =
     "UIApplicationWillResignActiveNotification";
 const char UIApplicationDidBecomeActiveNotification[] =
     "UIApplicationDidBecomeActiveNotification";
+const char UIApplicationWillTerminateNotification[] =
+    "UIApplicationWillTerminateNotification";
 const char UISceneDidEnterBackgroundNotification[] =
     "UISceneDidEnterBackgroundNotification";
 const char UISceneWillEnterForegroundNotification[] =
@@ -105,6 +107,13 @@ void UIApplicationInjectWillEnterForeground(NSNotificationCenter* center) {
 void UIApplicationInjectDidBecomeActive(NSNotificationCenter* center) {
   Transition(UIApplicationStateActive, UIApplicationDidBecomeActiveNotification,
              center);
+}
+
+void UIApplicationInjectWillTerminate(NSNotificationCenter* center) {
+  if (center) {
+    center->PostNotificationName(UIApplicationWillTerminateNotification,
+                                 UIApplicationSharedApplication());
+  }
 }
 
 void UIApplicationSetApplicationState(UIApplicationState state) {

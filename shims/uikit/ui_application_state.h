@@ -41,6 +41,7 @@ extern const char UIApplicationDidEnterBackgroundNotification[];
 extern const char UIApplicationWillEnterForegroundNotification[];
 extern const char UIApplicationWillResignActiveNotification[];
 extern const char UIApplicationDidBecomeActiveNotification[];
+extern const char UIApplicationWillTerminateNotification[];
 extern const char UISceneDidEnterBackgroundNotification[];
 extern const char UISceneWillEnterForegroundNotification[];
 extern const char UISceneWillDeactivateNotification[];
@@ -69,6 +70,11 @@ void UIApplicationInjectWillEnterForeground(
     NSNotificationCenter* center = NSNotificationCenter::DefaultCenter());
 // -> active; posts UIApplicationDidBecomeActiveNotification.
 void UIApplicationInjectDidBecomeActive(
+    NSNotificationCenter* center = NSNotificationCenter::DefaultCenter());
+// The application is about to end; posts
+// UIApplicationWillTerminateNotification (the state is left as it is). The
+// host calls it as it ends, on the thread that serves the main queue.
+void UIApplicationInjectWillTerminate(
     NSNotificationCenter* center = NSNotificationCenter::DefaultCenter());
 // Changes the state without any notification.
 void UIApplicationSetApplicationState(UIApplicationState state);

@@ -159,6 +159,9 @@ int RunJbReplay(const std::vector<std::string>& args);
 int RunJbAssess(const std::vector<std::string>& args);
 int RunAudioSelector(const std::vector<std::string>& args);
 int RunSipCall(const std::vector<std::string>& args);
+int RunSigStorage(const std::vector<std::string>& args);
+int RunSigResolver(const std::vector<std::string>& args);
+int RunAppTerminate(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -339,6 +339,20 @@ const ProbeCommand kCommands[] = {
      "| --answer-after MS) [--room-result N] [--dtmf D] [--hangup-after MS] "
      "[--wait-ms N]",
      RunSipCall},
+    {"sig-storage",
+     "sig-storage [--root DIR] [OP]   (OP, else one per stdin line: "
+     "put-token APP USER TAG_LEN TINYID EXPIRE_S TOKEN KEY_HEX | "
+     "get-token APP USER | clear-token APP USER [--sync] | save-ms APP USER "
+     "| put-control APP JSON | get-control APP)",
+     RunSigStorage},
+    {"sig-resolver",
+     "sig-resolver [--env JSON] [--stored TEXT] [--dns-wait-ms M] udp|tcp",
+     RunSigResolver},
+    {"app-terminate",
+     "app-terminate [--leave-on-terminate 0|1] "
+     "[--instance APP,ROOM,USER,ROLE]... [--remove APP,ROOM,USER,ROLE]... "
+     "[--observers N]",
+     RunAppTerminate},
     {nullptr, nullptr, nullptr},
 };
 

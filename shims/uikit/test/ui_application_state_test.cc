@@ -40,6 +40,9 @@ TEST_F(UIApplicationStateTest, InjectorsMoveTheStateAndPostFromTheApp) {
        UIApplicationWillEnterForegroundNotification},
       {&UIApplicationInjectDidBecomeActive, UIApplicationStateActive,
        UIApplicationDidBecomeActiveNotification},
+      // The end of the application leaves its state as it was.
+      {&UIApplicationInjectWillTerminate, UIApplicationStateActive,
+       UIApplicationWillTerminateNotification},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -6279,6 +6279,158 @@ class SipCallProbeTest(unittest.TestCase):
                 self.assertEqual(self.call(*args).returncode, 2)
 
 
+
+class SigStorageProbeTest(unittest.TestCase):
+    APP = "1400000001"
+    TOKEN = "tok-0123456789-secret"
+    KEY = "00112233445566778899aabbccddeeff"
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", self.root]))
+
+    def op(self, *args, stdin=b""):
+        r = run("sig-storage", "--root", self.root, *args, stdin=stdin)
+        return r.returncode, r.stdout.decode().splitlines()
+
+    def put(self, user="alice"):
+        rc, _ = self.op("put-token", self.APP, user, "16",
+                        "144115188075855872", "13400000000", self.TOKEN,
+                        self.KEY)
+        self.assertEqual(rc, 0)
+
+    def test_tokens_cross_processes_and_never_lie_plain_on_disk(self):
+        before = int(time.time() * 1000)
+        self.put()
+        md5 = lambda b: hashlib.md5(b).hexdigest()
+        self.assertEqual(self.op("get-token", self.APP, "alice"), (0, [
+            "tag_length=16 tinyid=144115188075855872 "
+            "expire_seconds=13400000000 token_md5=%s key_md5=%s" % (
+                md5(self.TOKEN.encode()), md5(bytes.fromhex(self.KEY)))]))
+        rc, out = self.op("save-ms", self.APP, "alice")
+        save_ms = int(out[0].split("=")[1])
+        self.assertTrue(before <= save_ms <= int(time.time() * 1000) + 1000,
+                        out)
+        self.assertEqual(self.op("save-ms", self.APP, "bob"),
+                         (0, ["save_ms=-1"]))
+        self.assertEqual(self.op("get-token", self.APP, "bob"), (0, ["none"]))
+        secrets = [self.TOKEN.encode(), bytes.fromhex(self.KEY),
+                   self.KEY.encode(), self.KEY.upper().encode(),
+                   self.TOKEN.encode().hex().encode(),
+                   self.TOKEN.encode().hex().upper().encode()]
+        for folder, _, files in os.walk(self.root):
+            for name in files:
+                with open(os.path.join(folder, name), "rb") as f:
+                    data = f.read()
+                for secret in secrets:
+                    self.assertNotIn(secret, data, name)
+        keychain = os.path.join(self.root, "Library", "Keychains")
+        self.assertEqual(os.stat(keychain).st_mode & 0o777, 0o700)
+        for name in os.listdir(keychain):
+            self.assertEqual(
+                os.stat(os.path.join(keychain, name)).st_mode & 0o777, 0o600)
+
+    def test_writes_are_posted_and_clears_async_or_sync(self):
+        # A read after a write in the same run sees the old value.
+        rc, out = self.op(stdin=(
+            "put-token %s carol 8 1 2 t %s\nget-token %s carol\n" % (
+                self.APP, self.KEY, self.APP)).encode())
+        self.assertEqual((rc, out), (0, ["none"]))
+        self.assertEqual(self.op("get-token", self.APP, "carol")[1][0][:13],
+                         "tag_length=8 ")
+        rc, out = self.op(stdin=("clear-token %s carol\nget-token %s carol\n"
+                                 % (self.APP, self.APP)).encode())
+        self.assertEqual(len(out), 1)
+        self.assertNotEqual(out[0], "none")
+        self.assertEqual(self.op("get-token", self.APP, "carol"),
+                         (0, ["none"]))
+        self.put("dave")
+        rc, out = self.op(stdin=(
+            "clear-token %s dave --sync\nget-token %s dave\n" % (
+                self.APP, self.APP)).encode())
+        self.assertEqual((rc, out), (0, ["none"]))
+        for bad in (["get-token", "x", "alice"], ["put-token", self.APP],
+                    ["put-token", self.APP, "u", "1", "2", "3", "t", "zz"],
+                    ["put-control", "7", "{\"controls\":[]}"],
+                    ["frob", "7"]):
+            self.assertEqual(self.op(*bad)[0], 2, bad)
+
+    def test_control_round_trip_drops_the_frequency_limit(self):
+        control = ('{"default_interval":4294967295,"controls":['
+                   '{"command":8193,"interval":0,"intervals":[100,200,400]},'
+                   '{"command":8195,"interval":4294967295,"intervals":[]}],'
+                   '"frequency_limit_interval":300}')
+        self.assertEqual(self.op("get-control", "7"), (0, ["none"]))
+        self.assertEqual(self.op("put-control", "7", control)[0], 0)
+        self.assertEqual(self.op("get-control", "7"), (0, [
+            control.replace('"frequency_limit_interval":300',
+                            '"frequency_limit_interval":0')]))
+        self.assertEqual(self.op("get-control", "8"), (0, ["none"]))
+
+
+class SigResolverProbeTest(unittest.TestCase):
+    def resolve(self, *args):
+        r = run("sig-resolver", *args)
+        self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
+        return r.stdout.decode().splitlines()
+
+    def env(self, **vexa):
+        import json
+        return json.dumps({"vexa_env": vexa})
+
+    def test_dns_results_notify_and_follow_fixed_or_stored_addresses(self):
+        env = self.env(access_ip=["10.0.0.1", "::1"],
+                       access_host="127.0.0.5",
+                       first_port_list=[8000, 8080], second_port_list=[443])
+        self.assertEqual(self.resolve("--env", env, "udp"), [
+            "notify endpoint=127.0.0.5:8000 protocol=1",
+            "notify endpoint=127.0.0.5:8080 protocol=1",
+            "notify endpoint=127.0.0.5:443 protocol=2",
+            "server=10.0.0.1:8000", "server=[::1]:8080",
+            "server=127.0.0.5:8000",
+            "server=10.0.0.1:8080", "server=[::1]:8000",
+            "server=127.0.0.5:8080"])
+        # Stored addresses replace the fixed ones; junk pieces are skipped.
+        out = self.resolve("--env", env, "--stored", " 1.2.3.4 ; ;nohost",
+                           "tcp")
+        self.assertEqual([l for l in out if l.startswith("server=")],
+                         ["server=1.2.3.4:443", "server=127.0.0.5:443"])
+
+    def test_without_host_or_ports(self):
+        self.assertEqual(self.resolve("--env", self.env(
+            access_ip=["10.0.0.1"], access_host="",
+            first_port_list=[1, 2]), "udp"),
+            ["server=10.0.0.1:1", "server=10.0.0.1:2"])
+        self.assertEqual(self.resolve("--env", self.env(
+            access_ip=["10.0.0.1"], access_host="",
+            second_port_list=[]), "tcp"), [])
+        self.assertEqual(run("sig-resolver", "sctp").returncode, 2)
+
+
+class AppTerminateProbeTest(unittest.TestCase):
+    def test_uploads_then_observers_whatever_the_switch(self):
+        cases = [
+            (["--instance", "1,r1,u1,Anchor", "--instance", "1,r1,u1,Anchor",
+              "--instance", "2,r2,u2,Audience", "--remove", "2,r2,u2,Audience",
+              "--instance", "3,r3,u3,Audience", "--observers", "2"],
+             ["upload app=1 room=r1 user=u1 role=Anchor",
+              "upload app=3 room=r3 user=u3 role=Audience",
+              "observer index=0 leave_enabled=1",
+              "observer index=1 leave_enabled=1"]),
+            (["--leave-on-terminate", "0", "--instance", "5,r,u,Anchor",
+              "--observers", "1"],
+             ["upload app=5 room=r user=u role=Anchor",
+              "observer index=0 leave_enabled=0"]),
+            ([], []),
+        ]
+        for args, expected in cases:
+            r = run("app-terminate", *args)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout.decode().splitlines(), expected, args)
+        self.assertEqual(run("app-terminate", "--instance", "x,r").returncode,
+                         2)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
