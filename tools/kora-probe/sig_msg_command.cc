@@ -20,17 +20,16 @@
 #include "base/values.h"
 #include "tools/kora-probe/probe_command.h"
 #include "vexa/signal/ability_options.h"
-#include "vexa/signal/control_requests.h"
-#include "vexa/signal/mixed_transcoding_requests.h"
-#include "vexa/signal/publish_cdn_requests.h"
-#include "vexa/signal/publish_cdn_stream_requests.h"
-#include "vexa/signal/stats_report_request.h"
 #include "vexa/signal/access_header_message.h"
 #include "vexa/signal/change_role_request.h"
+#include "vexa/signal/control_requests.h"
 #include "vexa/signal/custom_message_request.h"
 #include "vexa/signal/enter_room_request.h"
 #include "vexa/signal/enter_room_response.h"
 #include "vexa/signal/heartbeat_request.h"
+#include "vexa/signal/mixed_transcoding_requests.h"
+#include "vexa/signal/publish_cdn_requests.h"
+#include "vexa/signal/publish_cdn_stream_requests.h"
 #include "vexa/signal/query_access_request.h"
 #include "vexa/signal/query_access_response.h"
 #include "vexa/signal/query_config_request.h"
@@ -40,6 +39,7 @@
 #include "vexa/signal/server_requests.h"
 #include "vexa/signal/session_requests.h"
 #include "vexa/signal/signal_header_message.h"
+#include "vexa/signal/stats_report_request.h"
 
 namespace kora_probe {
 
@@ -499,7 +499,8 @@ bool ReadPublishArgs(const Value& v, PublishArgs* a) {
 }
 
 // Statistics records: objects keyed by field number.
-#define MAV_FIELD(record, n) {#n, &record::field_##n}
+#define MAV_FIELD(record, n) \
+  { #n, &record::field_##n }
 bool ReadAudioReport(const Value& o, vexa::AudioStatsReport* a) {
   using R = vexa::AudioStatsReport;
   static const std::pair<const char*, uint32_t R::*> kPlain[] = {
@@ -566,14 +567,11 @@ bool ReadOptAudio(const Value& o,
 bool ReadLocalReport(const Value& o, vexa::LocalChannelStatsReport* r) {
   if (!o.is_dict() || !ReadOptAudio(o, &r->audio) ||
       !ReadList(o, "video", &r->video, ReadVideoReport) ||
-      !ReadList(o, "qos", &r->qos,
-                [](const Value& e, vexa::QosStatsReport* q) {
-                  return e.is_dict() && FieldU(e, "5", &q->field_5) &&
-                         FieldU(e, "6", &q->field_6) &&
-                         FieldU(e, "8", &q->field_8) &&
-                         FieldU(e, "9", &q->field_9) &&
-                         FieldU(e, "10", &q->field_10);
-                })) {
+      !ReadList(o, "qos", &r->qos, [](const Value& e, vexa::QosStatsReport* q) {
+        return e.is_dict() && FieldU(e, "5", &q->field_5) &&
+               FieldU(e, "6", &q->field_6) && FieldU(e, "8", &q->field_8) &&
+               FieldU(e, "9", &q->field_9) && FieldU(e, "10", &q->field_10);
+      })) {
     return false;
   }
   const Value* net = o.FindKey("network");
@@ -713,7 +711,8 @@ bool MakeMediaBuilder(const std::string& name, BuildContext* ctx) {
     auto b = std::make_shared<vexa::StatsReportRequest::Builder>();
     auto* p = b.get();
     AddHeaderSetters(&s, p);
-    s["SetSdkVersion"] = Str([p](const std::string& v) { p->SetSdkVersion(v); });
+    s["SetSdkVersion"] =
+        Str([p](const std::string& v) { p->SetSdkVersion(v); });
     s["SetSamplingTime"] = U64([p](uint64_t v) { p->SetSamplingTime(v); });
     s["SetAccessServerIp"] =
         Str([p](const std::string& v) { p->SetAccessServerIp(v); });
@@ -1357,15 +1356,14 @@ int ReadMediaAs(const std::string& name,
         });
     out->Num("HasCacheParams", m.HasCacheParams());
     const vexa::CacheParams cache = m.GetCacheParams();
-    out->Line("GetCacheParams",
-              "min_cache=" + std::to_string(cache.min_cache) +
-                  " max_cache=" + std::to_string(cache.max_cache) +
-                  " chorus_jitter_cap=" +
-                  std::to_string(cache.chorus_jitter_cap) +
-                  " max_loading=" + std::to_string(cache.max_loading) +
-                  " chorus=" + std::to_string(cache.chorus) +
-                  " low_latency_jitter=" +
-                  std::to_string(cache.low_latency_jitter));
+    out->Line(
+        "GetCacheParams",
+        "min_cache=" + std::to_string(cache.min_cache) +
+            " max_cache=" + std::to_string(cache.max_cache) +
+            " chorus_jitter_cap=" + std::to_string(cache.chorus_jitter_cap) +
+            " max_loading=" + std::to_string(cache.max_loading) +
+            " chorus=" + std::to_string(cache.chorus) +
+            " low_latency_jitter=" + std::to_string(cache.low_latency_jitter));
     out->Num("HasNetEQParams", m.HasNetEQParams());
     const vexa::NetEQParams neteq = m.GetNetEQParams();
     char text[160];

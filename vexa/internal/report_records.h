@@ -17,7 +17,7 @@ struct DeviceInfoReport {
   std::string device_name = "Mac";
   std::string system_version = "0";
   uint32_t network_type = 1;
-  uint32_t app_cpu = 0;  // percent
+  uint32_t app_cpu = 0;     // percent
   uint32_t system_cpu = 0;  // percent
   uint32_t app_memory = 0;  // bytes
   uint32_t background_state = 0;

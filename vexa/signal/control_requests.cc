@@ -136,8 +136,8 @@ NetEQParams StreamingControlRequest::GetNetEQParams() {
   params.peak_detector_period_factor =
       static_cast<float>(ReadUint32(jitter, 4)) / 10;
   params.limit_probability = static_cast<float>(ReadUint32(jitter, 2)) / 1000;
-  params.hold_time = HasNumber(jitter, 8) ? ReadUint32(jitter, 8)
-                                          : static_cast<uint32_t>(-1);
+  params.hold_time =
+      HasNumber(jitter, 8) ? ReadUint32(jitter, 8) : static_cast<uint32_t>(-1);
   return params;
 }
 

@@ -73,10 +73,9 @@ class ThirdPartyCdnBuilder
 class StartPublishThirdPartyCdnRequest : public SignalRequest<0x2021> {
  public:
   using SignalRequest::SignalRequest;
-  class Builder
-      : public ThirdPartyCdnBuilder<Builder,
-                                    StartPublishThirdPartyCdnRequest,
-                                    28> {
+  class Builder : public ThirdPartyCdnBuilder<Builder,
+                                              StartPublishThirdPartyCdnRequest,
+                                              28> {
    public:
     Builder& SetStreamId(const std::string& stream_id);
   };
@@ -85,10 +84,9 @@ class StartPublishThirdPartyCdnRequest : public SignalRequest<0x2021> {
 class StopPublishThirdPartyCdnRequest : public SignalRequest<0x2023> {
  public:
   using SignalRequest::SignalRequest;
-  class Builder
-      : public ThirdPartyCdnBuilder<Builder,
-                                    StopPublishThirdPartyCdnRequest,
-                                    29> {};
+  class Builder : public ThirdPartyCdnBuilder<Builder,
+                                              StopPublishThirdPartyCdnRequest,
+                                              29> {};
 };
 
 }  // namespace vexa

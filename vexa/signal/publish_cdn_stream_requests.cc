@@ -194,8 +194,8 @@ StartBuilder& StartBuilder::SetPublishCdnStreamConfig(
   payload()->SetBool(4, Utils::IsNeedTranscodingMode(target.mode));
   payload()->SetString(5, session_id);
   payload()->SetMessage(6)->SetString(2, user_id_);
-  Utils::SetPublishCdnStreamConfig(false, payload(), sei_mode, user_id_,
-                                   target, encoder_param, mixing_config);
+  Utils::SetPublishCdnStreamConfig(false, payload(), sei_mode, user_id_, target,
+                                   encoder_param, mixing_config);
   return *this;
 }
 

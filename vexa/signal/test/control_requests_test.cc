@@ -30,8 +30,7 @@ TEST(ControlRequestsTest, SubscriptionAndVideoControl) {
   users.insert(b);
   SubscribeRequest::Builder subscribe;
   subscribe.sdk_app_id = 7;
-  SubscribeRequest request =
-      subscribe.SetSeq(2).SetSubscription(users).Build();
+  SubscribeRequest request = subscribe.SetSeq(2).SetSubscription(users).Build();
   EXPECT_EQ(request.GetCmd(), 0x2015);
   EXPECT_EQ(DecodeRaw(SplitFrame(request.TakeBuffer()).body),
             "1: 7 19 { 1 { 1: 4 4: 8 } 1 { 1: 30 4: 10 } }");
@@ -53,9 +52,10 @@ TEST(ControlRequestsTest, SubscriptionAndVideoControl) {
   ack.value_16 = 0xABCD;
   VideoControlRequest::Builder rps;
   rps.sdk_app_id = 7;
-  EXPECT_EQ(DecodeRaw(SplitFrame(rps.SetRpsAck({ack}).Build().TakeBuffer()).body),
-            R"(1: 7 7 { 1: 2 3 { 1: 73588229205 2: 2 3: 10 4: 11 5: 12 )"
-            R"(6: "\253\315" } })");
+  EXPECT_EQ(
+      DecodeRaw(SplitFrame(rps.SetRpsAck({ack}).Build().TakeBuffer()).body),
+      R"(1: 7 7 { 1: 2 3 { 1: 73588229205 2: 2 3: 10 4: 11 5: 12 )"
+      R"(6: "\253\315" } })");
 }
 
 TEST(ControlRequestsTest, StreamingControlOptions) {

@@ -20,17 +20,17 @@ using testing_util::SplitFrame;
 std::string StartBody(const MixedTranscodingConfig& config) {
   StartMixedTranscodingRequest::Builder builder;
   builder.sdk_app_id = 7;
-  return testing_util::WithoutRequestTimes(DecodeRaw(SplitFrame(builder.SetRoomIndex(2)
-                                               .SetRoomId(1234)
-                                               .SetLocationId(1)
-                                               .SetTinyId(9)
-                                               .SetSeq(3)
-                                               .SetStringRoomId("room-a")
-                                               .SetMixedTranscodingConfig(
-                                                   config, "sess-1", true)
-                                               .Build()
-                                               .TakeBuffer())
-                                    .body));
+  return testing_util::WithoutRequestTimes(DecodeRaw(
+      SplitFrame(builder.SetRoomIndex(2)
+                     .SetRoomId(1234)
+                     .SetLocationId(1)
+                     .SetTinyId(9)
+                     .SetSeq(3)
+                     .SetStringRoomId("room-a")
+                     .SetMixedTranscodingConfig(config, "sess-1", true)
+                     .Build()
+                     .TakeBuffer())
+          .body));
 }
 
 MixedTranscodingConfig Output(uint32_t width, const std::string& image) {
@@ -77,9 +77,9 @@ TEST(MixedTranscodingRequestsTest, OutputSettings) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(StartBody(Output(c.width, c.image)),
-              std::string(R"(1: 7 32 { 1: T 2: "sess-1" )") + c.settings +
-                  " }");
+    EXPECT_EQ(
+        StartBody(Output(c.width, c.image)),
+        std::string(R"(1: 7 32 { 1: T 2: "sess-1" )") + c.settings + " }");
   }
 }
 
@@ -157,7 +157,8 @@ TEST(MixedTranscodingRequestsTest, Stop) {
   EXPECT_EQ(stop.GetCmd(), 0x2027);
   EXPECT_EQ(stop.GetSeq(), 4u);
   const std::string body = DecodeRaw(SplitFrame(stop.TakeBuffer()).body);
-  EXPECT_EQ(testing_util::WithoutRequestTimes(body), R"(1: 7 33 { 1: T 2: "sess-1" 3: 1 })");
+  EXPECT_EQ(testing_util::WithoutRequestTimes(body),
+            R"(1: 7 33 { 1: T 2: "sess-1" 3: 1 })");
   const uint64_t time = std::stoull(body.substr(strlen("1: 7 33 { 1: ")));
   EXPECT_GT(time, before);
 }

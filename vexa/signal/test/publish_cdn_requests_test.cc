@@ -16,7 +16,8 @@ using testing_util::SplitFrame;
 
 template <typename B>
 std::string Body(B& builder) {
-  return testing_util::WithoutRequestTimes(DecodeRaw(SplitFrame(builder.Build().TakeBuffer()).body));
+  return testing_util::WithoutRequestTimes(
+      DecodeRaw(SplitFrame(builder.Build().TakeBuffer()).body));
 }
 
 TEST(PublishCdnRequestsTest, RelayedStartAndStop) {
@@ -46,8 +47,10 @@ TEST(PublishCdnRequestsTest, RelayedStartAndStop) {
     EXPECT_EQ(Body(start), c.start);
     StopPublishCdnRequest::Builder stop;
     stop.sdk_app_id = 7;
-    stop.SetSeq(2).SetStreamType(c.stream_type).SetUserId("u1").SetStringRoomId(
-        "room-a");
+    stop.SetSeq(2)
+        .SetStreamType(c.stream_type)
+        .SetUserId("u1")
+        .SetStringRoomId("room-a");
     EXPECT_EQ(Body(stop), c.stop);
   }
   // The stream type defaults to the big stream.
@@ -74,7 +77,8 @@ TEST(PublishCdnRequestsTest, ExternalStartAndStop) {
   StopPublishThirdPartyCdnRequest::Builder stop;
   stop.sdk_app_id = 7;
   stop.SetSeq(2).SetAppId(1300).SetBizid(8).SetUrl("u").SetStreamType(2);
-  EXPECT_EQ(Body(stop), R"(1: 7 29 { 1 { 1: 1300 2: 8 3: "u" 4: "main" 5: T } })");
+  EXPECT_EQ(Body(stop),
+            R"(1: 7 29 { 1 { 1: 1300 2: 8 3: "u" 4: "main" 5: T } })");
   // The nested message is there from the start.
   StopPublishThirdPartyCdnRequest::Builder empty;
   StopPublishThirdPartyCdnRequest request = empty.Build();

@@ -19,7 +19,10 @@ using testing_util::SplitFrame;
 template <typename B>
 B& WithHeader(B& builder) {
   builder.sdk_app_id = 7;
-  return builder.SetRoomIndex(2).SetRoomId(1234).SetLocationId(1).SetTinyId(9)
+  return builder.SetRoomIndex(2)
+      .SetRoomId(1234)
+      .SetLocationId(1)
+      .SetTinyId(9)
       .SetSeq(3);
 }
 
@@ -63,8 +66,8 @@ TEST(PublishCdnStreamRequestsTest, StartForTheBigStream) {
           .SetEnableNtpSync(true)
           .SetSequenceNumber(555)
           .SetPublishCdnStreamConfig(kMixStreamSeiModeKeepAll, "sess-1",
-                                     CdnTarget(kPublishBigStreamToCdn),
-                                     encoder, Mixing())
+                                     CdnTarget(kPublishBigStreamToCdn), encoder,
+                                     Mixing())
           .Build();
   EXPECT_EQ(request.GetCmd(), 0x2033);
   EXPECT_EQ(request.GetSeq(), 3u);
@@ -123,17 +126,35 @@ TEST(PublishCdnStreamRequestsTest, ParametersAndTargetsLeftOut) {
     const char* body;
   };
   const Case kCases[] = {
-      {"no video, sub stream", kPublishSubStreamToCdn, 0, 50, true, {},
+      {"no video, sub stream",
+       kPublishSubStreamToCdn,
+       0,
+       50,
+       true,
+       {},
        R"(4 { 1 { 1: 1 2: 48000 3: 1 4: 50 } } 6 { 1 { 3: "u1" } 2: 1 } )"
        R"(7 { 1: 0 2: "rtmp://127.0.0.1/live/a" } )"
        R"(7 { 1: 1 2: "rtmp://127.0.0.1/live/b" })"},
-      {"no audio, no address: no stream to publish", kPublishBigStreamToCdn,
-       640, 0, false, {},
+      {"no audio, no address: no stream to publish",
+       kPublishBigStreamToCdn,
+       640,
+       0,
+       false,
+       {},
        R"(5 { 1 { 2: 640 3: 368 4: 20 5: 3 6: 600 } })"},
-      {"mix to the room without a room id", kPublishMixStreamToRoom, 0, 0,
-       false, {"robot", 0, ""}, ""},
-      {"mix to the room with a numeric room", kPublishMixStreamToRoom, 0, 0,
-       false, {"robot", 42, "ignored"},
+      {"mix to the room without a room id",
+       kPublishMixStreamToRoom,
+       0,
+       0,
+       false,
+       {"robot", 0, ""},
+       ""},
+      {"mix to the room with a numeric room",
+       kPublishMixStreamToRoom,
+       0,
+       0,
+       false,
+       {"robot", 42, "ignored"},
        R"(8 { 1: "42" 2: 0 3: "robot" })"},
   };
   for (const Case& c : kCases) {

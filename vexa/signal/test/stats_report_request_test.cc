@@ -66,8 +66,8 @@ TEST(StatsReportRequestTest, LocalChannel) {
   audio.field_4 = 1023;   // below one kbit
   audio.field_6 = 6;
   audio.field_13 = 13;
-  audio.field_32 = 0;     // present
-  audio.field_36 = 0;     // present but 0: left out
+  audio.field_32 = 0;  // present
+  audio.field_36 = 0;  // present but 0: left out
   local.audio = audio;
   VideoStatsReport video;
   video.field_11 = 2048;
@@ -117,8 +117,11 @@ TEST(StatsReportRequestTest, RemoteChannelsAndEvents) {
     mav_base::Optional<int32_t> value;
     const char* field_34;
   };
-  const Case kCases[] = {{-75, ""}, {75, ""}, {-76, " 34: 18446744073709551540"},
-                         {76, " 34: 76"}, {mav_base::nullopt, ""}};
+  const Case kCases[] = {{-75, ""},
+                         {75, ""},
+                         {-76, " 34: 18446744073709551540"},
+                         {76, " 34: 76"},
+                         {mav_base::nullopt, ""}};
   for (const Case& c : kCases) {
     VideoStatsReport video;
     video.field_34 = c.value;
@@ -136,9 +139,10 @@ TEST(StatsReportRequestTest, RemoteChannelsAndEvents) {
   builder.SetRemoteChannelStats({remote}).SetEventMessage({event, full});
   std::string videos;
   for (const Case& c : kCases) {
-    videos += std::string(" 3 { 1: 2 2: 15 4: 0 5: 640 6: 480 11: 0 12: 0 13: 0 "
-                          "14: 0 16: 0 17: 0 18: 0 19: 0 20: 0 21: 0 22: 0 "
-                          "24: 0 25: 0 29: 0 30: 0") +
+    videos += std::string(
+                  " 3 { 1: 2 2: 15 4: 0 5: 640 6: 480 11: 0 12: 0 13: 0 "
+                  "14: 0 16: 0 17: 0 18: 0 19: 0 20: 0 21: 0 22: 0 "
+                  "24: 0 25: 0 29: 0 30: 0") +
               c.field_34 + (c.value ? "" : " 36: 0") + " }";
   }
   EXPECT_EQ(Body(builder),
