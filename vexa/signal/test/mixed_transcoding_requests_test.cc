@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "sig_msg_test.pb.h"
 #include "vexa/signal/request_time.h"
 #include "vexa/signal/test/sig_test_util.h"
 
@@ -146,6 +147,39 @@ TEST(MixedTranscodingRequestsTest, InputUsers) {
                   R"(15: 1 } 4 { )" +
                   c.fields + " } }");
   }
+}
+
+// protoc's typed reader of the tables' .proto reads the start.
+TEST(MixedTranscodingRequestsTest, TypedReaderReadsTheStart) {
+  MixedTranscodingConfig config = Output(640, "http://127.0.0.1/bg1.png");
+  MixedUserConfig image;
+  image.input_type = 3;
+  image.image = "12";
+  image.width = 10;
+  image.height = 10;
+  config.users = {image, MixedUserConfig()};
+  StartMixedTranscodingRequest::Builder builder;
+  const std::string bytes =
+      SplitFrame(builder.SetStringRoomId("room-a")
+                     .SetMixedTranscodingConfig(config, "sess-3", false)
+                     .Build()
+                     .TakeBuffer())
+          .body;
+  sigmsg_test::RequestBody body;
+  ASSERT_TRUE(body.ParseFromString(bytes));
+  const sigmsg_test::MixStart& start = body.mix_start();
+  EXPECT_GT(start.time(), 0u);
+  EXPECT_EQ(start.output().is_new(), 0u);
+  EXPECT_EQ(start.output().always_2(), 2u);
+  EXPECT_FALSE(start.output().has_image_id());
+  EXPECT_EQ(start.output().image_url(), "http://127.0.0.1/bg1.png");
+  ASSERT_EQ(start.inputs_size(), 2);
+  EXPECT_EQ(start.inputs(0).kind(), 4u);
+  EXPECT_EQ(start.inputs(0).image_id(), 12u);
+  EXPECT_EQ(start.inputs(0).render_mode(), 3u);
+  EXPECT_EQ(start.inputs(1).room_id(), "room-a");
+  EXPECT_FALSE(start.inputs(1).has_user_id());
+  EXPECT_FALSE(start.inputs(1).has_width());
 }
 
 TEST(MixedTranscodingRequestsTest, Stop) {

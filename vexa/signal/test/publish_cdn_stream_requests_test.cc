@@ -191,6 +191,47 @@ TEST(PublishCdnStreamRequestsTest, StopAndHelpers) {
   }
 }
 
+// protoc's typed reader of the tables' .proto reads a mixing start.
+TEST(PublishCdnStreamRequestsTest, TypedReaderReadsAMixingStart) {
+  PublishTarget target = CdnTarget(kPublishMixStreamToCdn);
+  StreamEncoderParam encoder;
+  StartPublishCdnStreamRequest::Builder builder;
+  const testing_util::Frame frame = SplitFrame(
+      WithHeader(builder)
+          .SetUserInfo("u1", "room-a", false)
+          .SetSequenceNumber(77)
+          .SetPublishCdnStreamConfig(kMixStreamSeiModeKeepOnlySelf, "sess-2",
+                                     target, encoder, Mixing())
+          .Build()
+          .TakeBuffer());
+  sigmsg_test::RequestBody body;
+  ASSERT_TRUE(body.ParseFromString(frame.body));
+  const sigmsg_test::PublishStart& start = body.publish_start();
+  EXPECT_EQ(start.app_id(), 7u);
+  EXPECT_EQ(start.room_id(), "room-a");
+  EXPECT_EQ(start.str_room(), 1u);
+  EXPECT_TRUE(start.transcoding());
+  EXPECT_EQ(start.user().user_id(), "u1");
+  EXPECT_FALSE(start.has_stream());
+  EXPECT_FALSE(start.has_room());
+  EXPECT_FALSE(start.has_ntp_sync());
+  EXPECT_EQ(start.sequence(), 77u);
+  ASSERT_EQ(start.audio().users_size(), 2);
+  EXPECT_EQ(start.audio().users(0).room_id(), "1234");
+  EXPECT_EQ(start.audio().users(0).str_room(), 0u);
+  EXPECT_FALSE(start.audio().users(1).has_room_id());
+  EXPECT_FALSE(start.audio().users(1).has_str_room());
+  ASSERT_EQ(start.video().layouts_size(), 3);
+  EXPECT_TRUE(start.video().layouts(0).keep_sei());
+  EXPECT_FALSE(start.video().layouts(1).keep_sei());
+  EXPECT_EQ(start.video().layouts(1).fixed().sub_stream(), 1u);
+  EXPECT_EQ(start.video().layouts(1).fixed().user().room_id(), "room-b");
+  EXPECT_FALSE(start.video().layouts(2).has_fixed());
+  EXPECT_EQ(start.video().background(), "http://127.0.0.1/bg.png");
+  ASSERT_EQ(start.urls_size(), 2);
+  EXPECT_TRUE(start.urls(1).internal_line());
+}
+
 TEST(PublishCdnStreamRequestsTest, ReadersOfTheTypedEncoding) {
   sigmsg_test::Body body;
   body.mutable_publish_cdn_stream_start()->set_task_id("task-1");

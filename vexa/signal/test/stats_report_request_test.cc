@@ -156,6 +156,41 @@ TEST(StatsReportRequestTest, RemoteChannelsAndEvents) {
                 R"(8 { 1: 6 2: 1001 3: "m" 4: 0 5: 1 7: "" } })");
 }
 
+// protoc's typed reader of the tables' .proto reads the report.
+TEST(StatsReportRequestTest, TypedReaderReadsTheReport) {
+  internal::DeviceInfoReport device;
+  device.task_delay_us = 12;
+  EventReport event(3, 4);
+  event.extra = "x";
+  RemoteChannelStatsReport remote;
+  remote.user_id = "u2";
+  remote.tinyid = 22;
+  StatsReportRequest::Builder builder;
+  builder.SetRoomId(99).SetTinyId(9).SetUserId("u1").SetSdkVersion("1.0");
+  builder.SetDeviceInfo(device)
+      .SetRemoteChannelStats({remote, remote})
+      .SetEventMessage({event});
+  builder.sdk_app_id = 7;
+  sigmsg_test::RequestBody body;
+  ASSERT_TRUE(
+      body.ParseFromString(SplitFrame(builder.Build().TakeBuffer()).body));
+  const sigmsg_test::StatsReport& report = body.stats_report();
+  EXPECT_EQ(report.room_id(), 99u);
+  EXPECT_EQ(report.user().user_id(), "u1");
+  EXPECT_EQ(report.user().tinyid(), 9u);
+  EXPECT_EQ(report.device().platform_type(), 12u);
+  EXPECT_EQ(report.device().device_name(), "Mac");
+  EXPECT_FALSE(report.device().has_task_cost_ms());
+  EXPECT_EQ(report.device().task_delay_us(), 12u);
+  ASSERT_EQ(report.remote_size(), 2);
+  EXPECT_EQ(report.remote(1).user().tinyid(), 22u);
+  ASSERT_EQ(report.events_size(), 1);
+  EXPECT_FALSE(report.events(0).has_message());
+  EXPECT_FALSE(report.events(0).has_param1());
+  EXPECT_EQ(report.events(0).extra(), "x");
+  EXPECT_FALSE(report.has_access_ip());
+}
+
 TEST(StatsReportRequestTest, AnswerAnchors) {
   sigmsg_test::Body body;
   auto* answer = body.mutable_stats_report();
