@@ -13,12 +13,15 @@
 #include "base/logging.h"
 #include "mavel_base/core/copy_on_write_buffer.h"
 #include "vexa/signal/access_header_message.h"
+#include "vexa/signal/control_requests.h"
 #include "vexa/signal/enter_room_response.h"
 #include "vexa/signal/heartbeat_request.h"
+#include "vexa/signal/publish_cdn_stream_requests.h"
 #include "vexa/signal/query_access_response.h"
 #include "vexa/signal/query_config_response.h"
 #include "vexa/signal/server_requests.h"
 #include "vexa/signal/signal_header_message.h"
+#include "vexa/signal/stats_report_request.h"
 
 namespace {
 
@@ -36,7 +39,7 @@ void Twice(F f) {
 }
 
 void ReadBody(uint8_t kind, const mavel::CopyOnWriteBuffer& body) {
-  switch (kind % 14) {
+  switch (kind % 19) {
     case 0: {
       vexa::QueryAccessResponse m;
       m.Init(body);
@@ -190,6 +193,56 @@ void ReadBody(uint8_t kind, const mavel::CopyOnWriteBuffer& body) {
       m.GetErrorCode();
       m.GetErrorReason();
       m.GetOverloadNoRetryTime();
+      break;
+    }
+    case 14: {
+      vexa::StatsReportResponse m;
+      m.Init(body);
+      Twice([&] {
+        size_t h = 0;
+        for (const auto& a : m.GetRemoteAnchorNetInfo())
+          h = h * 31 + a.tinyid + a.jitter + a.loss;
+        return h;
+      });
+      break;
+    }
+    case 15: {
+      vexa::StreamingControlRequest m;
+      m.Init(body);
+      Twice([&] {
+        const vexa::ControlOptions o = m.GetControlOptions();
+        size_t h = o.audio_control ? o.audio_control->encode_bitrate + 1 : 0;
+        for (const auto& v : o.video_controls)
+          h = h * 31 + v.stream_type + v.encoder_mode +
+              v.bitrate_limit.has_value();
+        return h;
+      });
+      Twice([&] { return m.HasCacheParams(); });
+      Twice([&] { return m.GetCacheParams().max_cache; });
+      Twice([&] { return m.HasNetEQParams(); });
+      Twice([&] { return m.GetNetEQParams().hold_time; });
+      break;
+    }
+    case 16: {
+      vexa::SubPacketRequest m;
+      m.Init(body);
+      Twice([&] { return m.GetPacketBody(); });
+      m.GetPacketGroupId();
+      m.GetPacketTotalCount();
+      m.GetPacketIndex();
+      break;
+    }
+    case 17: {
+      vexa::StartPublishCdnStreamResponse m;
+      m.Init(body);
+      Twice([&] { return m.GetTaskId(); });
+      break;
+    }
+    case 18: {
+      vexa::PublishCdnStreamStateRequest m;
+      m.Init(body);
+      Twice([&] { return m.GetPublishUrl() + m.GetErrorMsg(); });
+      m.GetPublishCdnStreamState();
       break;
     }
   }

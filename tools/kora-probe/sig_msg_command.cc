@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,14 @@
 #include "vexa/signal/ability_options.h"
 #include "vexa/signal/access_header_message.h"
 #include "vexa/signal/change_role_request.h"
+#include "vexa/signal/control_requests.h"
 #include "vexa/signal/custom_message_request.h"
 #include "vexa/signal/enter_room_request.h"
 #include "vexa/signal/enter_room_response.h"
 #include "vexa/signal/heartbeat_request.h"
+#include "vexa/signal/mixed_transcoding_requests.h"
+#include "vexa/signal/publish_cdn_requests.h"
+#include "vexa/signal/publish_cdn_stream_requests.h"
 #include "vexa/signal/query_access_request.h"
 #include "vexa/signal/query_access_response.h"
 #include "vexa/signal/query_config_request.h"
@@ -33,6 +39,7 @@
 #include "vexa/signal/server_requests.h"
 #include "vexa/signal/session_requests.h"
 #include "vexa/signal/signal_header_message.h"
+#include "vexa/signal/stats_report_request.h"
 
 namespace kora_probe {
 
@@ -317,6 +324,577 @@ struct BuildContext {
   Setters setters;
   std::function<mavel::Buffer()> build;
 };
+
+// ---- mixing, publishing, statistics and control ----
+
+// An optional member: absent or null leaves it unset.
+template <typename T>
+bool FieldOpt(const Value& obj, const char* name, mav_base::Optional<T>* out) {
+  const Value* v = obj.is_dict() ? obj.FindKey(name) : nullptr;
+  if (!v || v->is_none())
+    return true;
+  uint64_t x;
+  if (!GetU64(*v, &x))
+    return false;
+  *out = static_cast<T>(x);
+  return true;
+}
+
+// The arguments of a setter with several: a JSON array of `n`.
+const Value* Args(const Value& v, size_t n) {
+  return v.is_list() && v.GetList().size() == n ? &v : nullptr;
+}
+
+bool ReadMixedUser(const Value& o, vexa::MixedUserConfig* u) {
+  return o.is_dict() && FieldS(o, "room_id", &u->room_id) &&
+         FieldS(o, "user_id", &u->user_id) &&
+         FieldU(o, "user_type", &u->user_type) &&
+         FieldU(o, "layer", &u->layer) &&
+         FieldU(o, "is_pure_audio", &u->is_pure_audio) &&
+         FieldU(o, "input_type", &u->input_type) &&
+         FieldU(o, "stream_type", &u->stream_type) && FieldU(o, "x", &u->x) &&
+         FieldU(o, "y", &u->y) && FieldU(o, "width", &u->width) &&
+         FieldU(o, "height", &u->height) &&
+         FieldS(o, "input_stream", &u->input_stream) &&
+         FieldU(o, "render_mode", &u->render_mode) &&
+         FieldU(o, "sound_level", &u->sound_level) &&
+         FieldS(o, "image", &u->image);
+}
+
+bool ReadMixedConfig(const Value& o, vexa::MixedTranscodingConfig* c) {
+  if (!o.is_dict() || !FieldU(o, "mixed_mode", &c->mixed_mode) ||
+      !FieldU(o, "app_id", &c->app_id) || !FieldU(o, "biz_id", &c->biz_id) ||
+      !FieldU(o, "width", &c->width) || !FieldU(o, "height", &c->height) ||
+      !FieldU(o, "video_bitrate", &c->video_bitrate) ||
+      !FieldU(o, "framerate", &c->framerate) || !FieldU(o, "gop", &c->gop) ||
+      !FieldU(o, "color", &c->color) ||
+      !FieldS(o, "background_image", &c->background_image) ||
+      !FieldU(o, "sample_rate", &c->sample_rate) ||
+      !FieldU(o, "audio_bitrate", &c->audio_bitrate) ||
+      !FieldU(o, "channels", &c->channels) ||
+      !FieldU(o, "audio_codec", &c->audio_codec) ||
+      !FieldS(o, "stream_id", &c->stream_id) ||
+      !FieldS(o, "background_url", &c->background_url) ||
+      !FieldS(o, "extra", &c->extra)) {
+    return false;
+  }
+  if (const Value* users = o.FindKey("users")) {
+    if (!users->is_list())
+      return false;
+    for (const Value& e : users->GetList()) {
+      vexa::MixedUserConfig u;
+      if (!ReadMixedUser(e, &u))
+        return false;
+      c->users.push_back(std::move(u));
+    }
+  }
+  return true;
+}
+
+bool ReadVexaUser(const Value& o, vexa::VexaUser* u) {
+  return o.is_dict() && FieldS(o, "user_id", &u->user_id) &&
+         FieldU(o, "int_room_id", &u->int_room_id) &&
+         FieldS(o, "str_room_id", &u->str_room_id);
+}
+
+bool ReadCoordinate(const Value& o, vexa::MixCoordinate* c) {
+  return FieldU(o, "x", &c->x) && FieldU(o, "y", &c->y) &&
+         FieldU(o, "width", &c->width) && FieldU(o, "height", &c->height) &&
+         FieldU(o, "layer", &c->layer);
+}
+
+template <typename T, typename F>
+bool ReadList(const Value& o, const char* name, std::vector<T>* out, F read) {
+  const Value* v = o.is_dict() ? o.FindKey(name) : nullptr;
+  if (!v)
+    return true;
+  if (!v->is_list())
+    return false;
+  for (const Value& e : v->GetList()) {
+    T item;
+    if (!read(e, &item))
+      return false;
+    out->push_back(std::move(item));
+  }
+  return true;
+}
+
+bool ReadTarget(const Value& o, vexa::PublishTarget* t) {
+  if (!o.is_dict() || !FieldU(o, "mode", &t->mode))
+    return false;
+  if (const Value* identity = o.FindKey("mix_stream_identity")) {
+    if (!ReadVexaUser(*identity, &t->mix_stream_identity))
+      return false;
+  }
+  return ReadList(o, "cdn_urls", &t->cdn_urls,
+                  [](const Value& e, vexa::PublishCdnUrl* u) {
+                    return e.is_dict() && FieldS(e, "url", &u->url) &&
+                           FieldU(e, "is_internal_line", &u->is_internal_line);
+                  });
+}
+
+bool ReadEncoderParam(const Value& o, vexa::StreamEncoderParam* p) {
+  return o.is_dict() && FieldU(o, "width", &p->width) &&
+         FieldU(o, "height", &p->height) && FieldU(o, "fps", &p->fps) &&
+         FieldU(o, "gop", &p->gop) && FieldU(o, "video_kbps", &p->video_kbps) &&
+         FieldU(o, "sample_rate", &p->sample_rate) &&
+         FieldU(o, "channels", &p->channels) &&
+         FieldU(o, "audio_kbps", &p->audio_kbps) &&
+         FieldU(o, "audio_codec", &p->audio_codec);
+}
+
+// Null for no mixing configuration.
+bool ReadStreamMixing(const Value& o,
+                      std::shared_ptr<vexa::StreamMixingConfig>* out) {
+  if (o.is_none())
+    return true;
+  auto c = std::make_shared<vexa::StreamMixingConfig>();
+  if (!o.is_dict() || !FieldU(o, "background_color", &c->background_color) ||
+      !FieldS(o, "background_url", &c->background_url) ||
+      !ReadList(o, "audio_users", &c->audio_users, ReadVexaUser) ||
+      !ReadList(o, "watermarks", &c->watermarks,
+                [](const Value& e, vexa::WaterMark* w) {
+                  return e.is_dict() && FieldS(e, "url", &w->url) &&
+                         ReadCoordinate(e, &w->coordinate);
+                }) ||
+      !ReadList(o, "video_layouts", &c->video_layouts,
+                [](const Value& e, vexa::VideoLayout* l) {
+                  if (!e.is_dict() || !ReadCoordinate(e, &l->coordinate) ||
+                      !FieldU(e, "render_mode", &l->render_mode) ||
+                      !FieldU(e, "background_color", &l->background_color) ||
+                      !FieldS(e, "background_url", &l->background_url) ||
+                      !FieldU(e, "fixed_stream_type", &l->fixed_stream_type)) {
+                    return false;
+                  }
+                  const Value* fixed = e.FindKey("fixed_user");
+                  return !fixed || ReadVexaUser(*fixed, &l->fixed_user);
+                })) {
+    return false;
+  }
+  *out = std::move(c);
+  return true;
+}
+
+// SetPublishCdnStreamConfig's five arguments.
+struct PublishArgs {
+  vexa::MixStreamSeiMode sei_mode = vexa::kMixStreamSeiModeNo;
+  std::string id;
+  vexa::PublishTarget target;
+  vexa::StreamEncoderParam encoder;
+  std::shared_ptr<vexa::StreamMixingConfig> mixing;
+};
+bool ReadPublishArgs(const Value& v, PublishArgs* a) {
+  const Value* args = Args(v, 5);
+  if (!args)
+    return false;
+  const auto& l = args->GetList();
+  uint64_t sei;
+  if (!GetU64(l[0], &sei) || !GetStr(l[1], &a->id) ||
+      !ReadTarget(l[2], &a->target) || !ReadEncoderParam(l[3], &a->encoder) ||
+      !ReadStreamMixing(l[4], &a->mixing)) {
+    return false;
+  }
+  a->sei_mode = static_cast<vexa::MixStreamSeiMode>(sei);
+  return true;
+}
+
+// Statistics records: objects keyed by field number.
+#define MAV_FIELD(record, n) \
+  { #n, &record::field_##n }
+bool ReadAudioReport(const Value& o, vexa::AudioStatsReport* a) {
+  using R = vexa::AudioStatsReport;
+  static const std::pair<const char*, uint32_t R::*> kPlain[] = {
+      MAV_FIELD(R, 1),  MAV_FIELD(R, 2),  MAV_FIELD(R, 3),  MAV_FIELD(R, 4),
+      MAV_FIELD(R, 5),  MAV_FIELD(R, 6),  MAV_FIELD(R, 7),  MAV_FIELD(R, 9),
+      MAV_FIELD(R, 10), MAV_FIELD(R, 11), MAV_FIELD(R, 12), MAV_FIELD(R, 13),
+      MAV_FIELD(R, 30), MAV_FIELD(R, 33)};
+  if (!o.is_dict())
+    return false;
+  for (const auto& f : kPlain) {
+    if (!FieldU(o, f.first, &(a->*f.second)))
+      return false;
+  }
+  return FieldOpt(o, "32", &a->field_32) && FieldOpt(o, "35", &a->field_35) &&
+         FieldOpt(o, "36", &a->field_36);
+}
+bool ReadVideoReport(const Value& o, vexa::VideoStatsReport* v) {
+  using R = vexa::VideoStatsReport;
+  static const std::pair<const char*, uint32_t R::*> kPlain[] = {
+      MAV_FIELD(R, 1),  MAV_FIELD(R, 2),  MAV_FIELD(R, 3),  MAV_FIELD(R, 4),
+      MAV_FIELD(R, 5),  MAV_FIELD(R, 6),  MAV_FIELD(R, 10), MAV_FIELD(R, 11),
+      MAV_FIELD(R, 12), MAV_FIELD(R, 13), MAV_FIELD(R, 14), MAV_FIELD(R, 16),
+      MAV_FIELD(R, 17), MAV_FIELD(R, 18), MAV_FIELD(R, 19), MAV_FIELD(R, 20),
+      MAV_FIELD(R, 21), MAV_FIELD(R, 22), MAV_FIELD(R, 24), MAV_FIELD(R, 25),
+      MAV_FIELD(R, 29), MAV_FIELD(R, 30)};
+  if (!o.is_dict())
+    return false;
+  for (const auto& f : kPlain) {
+    if (!FieldU(o, f.first, &(v->*f.second)))
+      return false;
+  }
+  return FieldOpt(o, "33", &v->field_33) && FieldOpt(o, "34", &v->field_34) &&
+         FieldOpt(o, "36", &v->field_36);
+}
+bool ReadRemoteNetwork(const Value& o, vexa::RemoteNetworkStatsReport* n) {
+  using R = vexa::RemoteNetworkStatsReport;
+  static const std::pair<const char*, uint32_t R::*> kPlain[] = {
+      MAV_FIELD(R, 3),  MAV_FIELD(R, 4),  MAV_FIELD(R, 6),  MAV_FIELD(R, 7),
+      MAV_FIELD(R, 9),  MAV_FIELD(R, 10), MAV_FIELD(R, 11), MAV_FIELD(R, 12),
+      MAV_FIELD(R, 13), MAV_FIELD(R, 14), MAV_FIELD(R, 22), MAV_FIELD(R, 25),
+      MAV_FIELD(R, 26), MAV_FIELD(R, 31)};
+  if (!o.is_dict())
+    return false;
+  for (const auto& f : kPlain) {
+    if (!FieldU(o, f.first, &(n->*f.second)))
+      return false;
+  }
+  return true;
+}
+#undef MAV_FIELD
+
+bool ReadOptAudio(const Value& o,
+                  mav_base::Optional<vexa::AudioStatsReport>* out) {
+  const Value* a = o.FindKey("audio");
+  if (!a || a->is_none())
+    return true;
+  vexa::AudioStatsReport report;
+  if (!ReadAudioReport(*a, &report))
+    return false;
+  *out = report;
+  return true;
+}
+
+bool ReadLocalReport(const Value& o, vexa::LocalChannelStatsReport* r) {
+  if (!o.is_dict() || !ReadOptAudio(o, &r->audio) ||
+      !ReadList(o, "video", &r->video, ReadVideoReport) ||
+      !ReadList(o, "qos", &r->qos, [](const Value& e, vexa::QosStatsReport* q) {
+        return e.is_dict() && FieldU(e, "5", &q->field_5) &&
+               FieldU(e, "6", &q->field_6) && FieldU(e, "8", &q->field_8) &&
+               FieldU(e, "9", &q->field_9) && FieldU(e, "10", &q->field_10);
+      })) {
+    return false;
+  }
+  const Value* net = o.FindKey("network");
+  if (!net)
+    return true;
+  return net->is_dict() && FieldU(*net, "1", &r->network_field_1) &&
+         FieldU(*net, "2", &r->network_field_2) &&
+         FieldU(*net, "3", &r->network_field_3) &&
+         FieldU(*net, "5", &r->network_field_5) &&
+         FieldU(*net, "7", &r->network_field_7);
+}
+
+bool ReadRemoteReport(const Value& o, vexa::RemoteChannelStatsReport* r) {
+  if (!o.is_dict() || !FieldS(o, "user_id", &r->user_id) ||
+      !FieldU(o, "tinyid", &r->tinyid) || !ReadOptAudio(o, &r->audio) ||
+      !ReadList(o, "video", &r->video, ReadVideoReport)) {
+    return false;
+  }
+  const Value* net = o.FindKey("network");
+  return !net || ReadRemoteNetwork(*net, &r->network);
+}
+
+bool ReadDeviceInfo(const Value& o, vexa::internal::DeviceInfoReport* d) {
+  return o.is_dict() && FieldU(o, "platform_type", &d->platform_type) &&
+         FieldS(o, "device_name", &d->device_name) &&
+         FieldS(o, "system_version", &d->system_version) &&
+         FieldU(o, "network_type", &d->network_type) &&
+         FieldU(o, "app_cpu", &d->app_cpu) &&
+         FieldU(o, "system_cpu", &d->system_cpu) &&
+         FieldU(o, "app_memory", &d->app_memory) &&
+         FieldU(o, "background_state", &d->background_state) &&
+         FieldU(o, "task_cost_ms", &d->task_cost_ms) &&
+         FieldU(o, "audio_value", &d->audio_value) &&
+         FieldU(o, "remote_value", &d->remote_value) &&
+         FieldU(o, "task_delay_us", &d->task_delay_us);
+}
+
+bool ReadEventReport(const Value& o, vexa::EventReport* e) {
+  if (!o.is_dict() || !FieldU(o, "event_id", &e->event_id) ||
+      !FieldU(o, "time_ms", &e->time_ms) ||
+      !FieldS(o, "message", &e->message) || !FieldU(o, "value", &e->value) ||
+      !FieldOpt(o, "param1", &e->param1) ||
+      !FieldOpt(o, "param2", &e->param2)) {
+    return false;
+  }
+  const Value* extra = o.FindKey("extra");
+  if (extra && !extra->is_none()) {
+    std::string text;
+    if (!GetStr(*extra, &text))
+      return false;
+    e->extra = text;
+  }
+  return true;
+}
+
+// The builders of this group; false for another name.
+bool MakeMediaBuilder(const std::string& name, BuildContext* ctx) {
+  Setters& s = ctx->setters;
+  if (name == "StartMixedTranscodingRequest") {
+    auto b = std::make_shared<vexa::StartMixedTranscodingRequest::Builder>();
+    auto* p = b.get();
+    AddHeaderSetters(&s, p);
+    s["SetStringRoomId"] =
+        Str([p](const std::string& v) { p->SetStringRoomId(v); });
+    s["SetMixedTranscodingConfig"] = [p](const Value& v) {
+      const Value* args = Args(v, 3);
+      vexa::MixedTranscodingConfig config;
+      std::string session;
+      uint64_t is_new;
+      if (!args || !ReadMixedConfig(args->GetList()[0], &config) ||
+          !GetStr(args->GetList()[1], &session) ||
+          !GetU64(args->GetList()[2], &is_new)) {
+        return false;
+      }
+      p->SetMixedTranscodingConfig(config, session, is_new != 0);
+      return true;
+    };
+    ctx->build = [b] { return b->Build().TakeBuffer(); };
+  } else if (name == "StopMixedTranscodingRequest") {
+    auto b = std::make_shared<vexa::StopMixedTranscodingRequest::Builder>();
+    auto* p = b.get();
+    AddHeaderSetters(&s, p);
+    s["SetMixedTranscodingInfo"] = [p](const Value& v) {
+      const Value* args = Args(v, 2);
+      std::string session;
+      uint64_t flag;
+      if (!args || !GetStr(args->GetList()[0], &session) ||
+          !GetU64(args->GetList()[1], &flag)) {
+        return false;
+      }
+      p->SetMixedTranscodingInfo(session, flag != 0);
+      return true;
+    };
+    ctx->build = [b] { return b->Build().TakeBuffer(); };
+  } else if (name == "StartPublishCdnRequest") {
+    auto b = std::make_shared<vexa::StartPublishCdnRequest::Builder>();
+    auto* p = b.get();
+    AddHeaderSetters(&s, p);
+    s["SetStreamId"] = Str([p](const std::string& v) { p->SetStreamId(v); });
+    s["SetStreamType"] = U32([p](uint32_t v) { p->SetStreamType(v); });
+    s["SetUserId"] = Str([p](const std::string& v) { p->SetUserId(v); });
+    s["SetStringRoomId"] =
+        Str([p](const std::string& v) { p->SetStringRoomId(v); });
+    ctx->build = [b] { return b->Build().TakeBuffer(); };
+  } else if (name == "StopPublishCdnRequest") {
+    auto b = std::make_shared<vexa::StopPublishCdnRequest::Builder>();
+    auto* p = b.get();
+    AddHeaderSetters(&s, p);
+    s["SetStreamType"] = U32([p](uint32_t v) { p->SetStreamType(v); });
+    s["SetUserId"] = Str([p](const std::string& v) { p->SetUserId(v); });
+    s["SetStringRoomId"] =
+        Str([p](const std::string& v) { p->SetStringRoomId(v); });
+    ctx->build = [b] { return b->Build().TakeBuffer(); };
+  } else if (name == "StartPublishThirdPartyCdnRequest" ||
+             name == "StopPublishThirdPartyCdnRequest") {
+    auto add = [&s](auto* p) {
+      AddHeaderSetters(&s, p);
+      s["SetAppId"] = U32([p](uint32_t v) { p->SetAppId(v); });
+      s["SetBizid"] = U32([p](uint32_t v) { p->SetBizid(v); });
+      s["SetUrl"] = Str([p](const std::string& v) { p->SetUrl(v); });
+      s["SetStreamType"] = U32([p](uint32_t v) { p->SetStreamType(v); });
+    };
+    if (name == "StartPublishThirdPartyCdnRequest") {
+      auto b =
+          std::make_shared<vexa::StartPublishThirdPartyCdnRequest::Builder>();
+      auto* p = b.get();
+      add(p);
+      s["SetStreamId"] = Str([p](const std::string& v) { p->SetStreamId(v); });
+      ctx->build = [b] { return b->Build().TakeBuffer(); };
+    } else {
+      auto b =
+          std::make_shared<vexa::StopPublishThirdPartyCdnRequest::Builder>();
+      add(b.get());
+      ctx->build = [b] { return b->Build().TakeBuffer(); };
+    }
+  } else if (name == "StatsReportRequest") {
+    auto b = std::make_shared<vexa::StatsReportRequest::Builder>();
+    auto* p = b.get();
+    AddHeaderSetters(&s, p);
+    s["SetSdkVersion"] =
+        Str([p](const std::string& v) { p->SetSdkVersion(v); });
+    s["SetSamplingTime"] = U64([p](uint64_t v) { p->SetSamplingTime(v); });
+    s["SetAccessServerIp"] =
+        Str([p](const std::string& v) { p->SetAccessServerIp(v); });
+    s["SetClientIp"] = Str([p](const std::string& v) { p->SetClientIp(v); });
+    s["SetStrRoomId"] = Str([p](const std::string& v) { p->SetStrRoomId(v); });
+    s["SetUserId"] = Str([p](const std::string& v) { p->SetUserId(v); });
+    s["SetLocalChannelStats"] = [p](const Value& v) {
+      mav_base::Optional<vexa::LocalChannelStatsReport> report;
+      if (!v.is_none()) {
+        report.emplace();
+        if (!ReadLocalReport(v, &*report))
+          return false;
+      }
+      p->SetLocalChannelStats(report);
+      return true;
+    };
+    s["SetRemoteChannelStats"] = [p](const Value& v) {
+      std::vector<vexa::RemoteChannelStatsReport> reports;
+      if (!v.is_list())
+        return false;
+      for (const Value& e : v.GetList()) {
+        vexa::RemoteChannelStatsReport r;
+        if (!ReadRemoteReport(e, &r))
+          return false;
+        reports.push_back(std::move(r));
+      }
+      p->SetRemoteChannelStats(reports);
+      return true;
+    };
+    s["SetDeviceInfo"] = [p](const Value& v) {
+      vexa::internal::DeviceInfoReport device;
+      if (!ReadDeviceInfo(v, &device))
+        return false;
+      p->SetDeviceInfo(device);
+      return true;
+    };
+    s["SetEventMessage"] = [p](const Value& v) {
+      std::vector<vexa::EventReport> events;
+      if (!v.is_list())
+        return false;
+      for (const Value& e : v.GetList()) {
+        vexa::EventReport r;
+        if (!ReadEventReport(e, &r))
+          return false;
+        events.push_back(std::move(r));
+      }
+      p->SetEventMessage(events);
+      return true;
+    };
+    ctx->build = [b] { return b->Build().TakeBuffer(); };
+  } else if (name == "SubscribeRequest") {
+    auto b = std::make_shared<vexa::SubscribeRequest::Builder>();
+    auto* p = b.get();
+    AddHeaderSetters(&s, p);
+    s["SetSubscription"] = [p](const Value& v) {
+      if (!v.is_list())
+        return false;
+      std::set<vexa::UserInfo> users;
+      for (const Value& e : v.GetList()) {
+        vexa::UserInfo u;
+        if (!e.is_dict() || !FieldU(e, "tinyid", &u.tinyid) ||
+            !FieldU(e, "media_state", &u.media_state)) {
+          return false;
+        }
+        users.insert(u);
+      }
+      p->SetSubscription(users);
+      return true;
+    };
+    ctx->build = [b] { return b->Build().TakeBuffer(); };
+  } else if (name == "VideoControlRequest") {
+    auto b = std::make_shared<vexa::VideoControlRequest::Builder>();
+    auto* p = b.get();
+    AddHeaderSetters(&s, p);
+    s["SetKeyFrameRequest"] = [p](const Value& v) {
+      std::vector<vexa::internal::StreamSource> sources;
+      if (!v.is_list())
+        return false;
+      for (const Value& e : v.GetList()) {
+        vexa::internal::StreamSource source;
+        if (!e.is_dict() || !FieldU(e, "tinyid", &source.tinyid) ||
+            !FieldU(e, "stream_type", &source.stream_type)) {
+          return false;
+        }
+        sources.push_back(source);
+      }
+      p->SetKeyFrameRequest(sources);
+      return true;
+    };
+    s["SetRpsAck"] = [p](const Value& v) {
+      std::vector<vexa::internal::RpsAck> acks;
+      if (!v.is_list())
+        return false;
+      for (const Value& e : v.GetList()) {
+        vexa::internal::RpsAck ack;
+        const Value* values = e.is_dict() ? e.FindKey("values") : nullptr;
+        if (!e.is_dict() || !FieldU(e, "value", &ack.value) ||
+            !FieldU(e, "stream_type", &ack.stream_type) ||
+            !FieldU(e, "value_16", &ack.value_16) ||
+            (values && !NumberList(*values, ack.values, 3))) {
+          return false;
+        }
+        acks.push_back(ack);
+      }
+      p->SetRpsAck(acks);
+      return true;
+    };
+    ctx->build = [b] { return b->Build().TakeBuffer(); };
+  } else if (name == "SubPacketResponse") {
+    auto header = std::make_shared<vexa::S2CResponseHeader::Builder>();
+    auto built =
+        std::make_shared<mav_base::Optional<vexa::S2CResponseHeader>>();
+    s["SetHeader"] = [header, built](const Value& v) {
+      if (!ReadS2CHeader(v, header.get()))
+        return false;
+      built->emplace(header->Build());
+      return true;
+    };
+    auto b = std::make_shared<vexa::SubPacketResponse::Builder>();
+    auto* p = b.get();
+    s["SetSdkAppId"] = U32([p](uint32_t v) { p->SetSdkAppId(v); });
+    s["SetPacketGroupId"] = U32([p](uint32_t v) { p->SetPacketGroupId(v); });
+    s["SetPacketIndex"] = U32([p](uint32_t v) { p->SetPacketIndex(v); });
+    ctx->build = [b, built] {
+      if (*built)
+        b->SetHeader(&**built);
+      return b->Build().TakeBuffer();
+    };
+  } else if (name == "StartPublishCdnStreamRequest") {
+    auto b = std::make_shared<vexa::StartPublishCdnStreamRequest::Builder>();
+    auto* p = b.get();
+    AddHeaderSetters(&s, p);
+    s["SetUserInfo"] = [p](const Value& v) {
+      const Value* args = Args(v, 3);
+      std::string user, room;
+      uint64_t numeric;
+      if (!args || !GetStr(args->GetList()[0], &user) ||
+          !GetStr(args->GetList()[1], &room) ||
+          !GetU64(args->GetList()[2], &numeric)) {
+        return false;
+      }
+      p->SetUserInfo(user, room, numeric != 0);
+      return true;
+    };
+    s["SetEnableNtpSync"] = Bool([p](bool v) { p->SetEnableNtpSync(v); });
+    s["SetSequenceNumber"] = U64([p](uint64_t v) { p->SetSequenceNumber(v); });
+    s["SetPublishCdnStreamConfig"] = [p](const Value& v) {
+      PublishArgs a;
+      if (!ReadPublishArgs(v, &a))
+        return false;
+      p->SetPublishCdnStreamConfig(a.sei_mode, a.id, a.target, a.encoder,
+                                   a.mixing);
+      return true;
+    };
+    ctx->build = [b] { return b->Build().TakeBuffer(); };
+  } else if (name == "UpdatePublishCdnStreamRequest") {
+    auto b = std::make_shared<vexa::UpdatePublishCdnStreamRequest::Builder>();
+    auto* p = b.get();
+    AddHeaderSetters(&s, p);
+    s["SetUserInfo"] = Str([p](const std::string& v) { p->SetUserInfo(v); });
+    s["SetEnableNtpSync"] = Bool([p](bool v) { p->SetEnableNtpSync(v); });
+    s["SetSequenceNumber"] = U64([p](uint64_t v) { p->SetSequenceNumber(v); });
+    s["SetPublishCdnStreamConfig"] = [p](const Value& v) {
+      PublishArgs a;
+      if (!ReadPublishArgs(v, &a))
+        return false;
+      p->SetPublishCdnStreamConfig(a.sei_mode, a.id, a.target, a.encoder,
+                                   a.mixing);
+      return true;
+    };
+    ctx->build = [b] { return b->Build().TakeBuffer(); };
+  } else if (name == "StopPublishCdnStreamRequest") {
+    auto b = std::make_shared<vexa::StopPublishCdnStreamRequest::Builder>();
+    auto* p = b.get();
+    AddHeaderSetters(&s, p);
+    s["SetTaskId"] = Str([p](const std::string& v) { p->SetTaskId(v); });
+    ctx->build = [b] { return b->Build().TakeBuffer(); };
+  } else {
+    return false;
+  }
+  return true;
+}
 
 // Fills `ctx` for class `name`; false for a name without builder.
 bool MakeBuilder(const std::string& name, BuildContext* ctx) {
@@ -651,7 +1229,7 @@ bool MakeBuilder(const std::string& name, BuildContext* ctx) {
         return b->Build().TakeBuffer();
       };
     }
-  } else {
+  } else if (!MakeMediaBuilder(name, ctx)) {
     return false;
   }
   return true;
@@ -711,6 +1289,121 @@ std::string SyncText(const vexa::UserSyncState& s) {
 std::string ServerText(const vexa::internal::ServerInfo& s) {
   return s.endpoint.ToString() +
          (s.protocol == vexa::kTransportProtocolUdp ? " udp" : " tcp");
+}
+
+// The readers of this group; -1 for another name.
+int ReadMediaAs(const std::string& name,
+                const mavel::CopyOnWriteBuffer& body,
+                Out* out) {
+  if (name == "StatsReportResponse") {
+    vexa::StatsReportResponse m;
+    const bool init = m.Init(body);
+    out->Num("init", init);
+    out->List("GetRemoteAnchorNetInfo", m.GetRemoteAnchorNetInfo(),
+              [](const vexa::internal::AnchorNetInfo& a) {
+                return N("tinyid", a.tinyid) +
+                       " jitter=" + std::to_string(a.jitter) +
+                       " loss=" + std::to_string(a.loss);
+              });
+    return init;
+  }
+  if (name == "StreamingControlRequest") {
+    vexa::StreamingControlRequest m;
+    const bool init = m.Init(body);
+    out->Num("init", init);
+    const vexa::ControlOptions options = m.GetControlOptions();
+    if (const auto& a = options.audio_control) {
+      out->Line("GetControlOptions.audio",
+                N("reserved", a->reserved) + " " +
+                    N("encode_bitrate", a->encode_bitrate) + " " +
+                    N("encoder_value", a->encoder_value) + " " +
+                    N("fec_ratio", a->fec_ratio) + " " +
+                    N("fec_depth", a->fec_depth) + " " +
+                    N("arq_bitrate", a->arq_bitrate) + " " +
+                    N("pacing_bitrate", a->pacing_bitrate));
+    } else {
+      out->Line("GetControlOptions.audio", "none");
+    }
+    out->List(
+        "GetControlOptions.video", options.video_controls,
+        [](const vexa::VideoQoSControl& v) {
+          return N("stream_type", v.stream_type) + " " +
+                 N("encode_bitrate", v.encode_bitrate) + " " +
+                 N("frame_rate", v.frame_rate) + " " +
+                 N("fec_ratio", v.fec_ratio) + " " +
+                 N("max_arq_bitrate", v.max_arq_bitrate) + " " +
+                 N("encoder_option_switch", v.encoder_option_switch) + " " +
+                 N("width", v.width) + " " + N("height", v.height) + " " +
+                 N("encoder_option_value", v.encoder_option_value) + " " +
+                 N("pacing_send_bitrate", v.pacing_send_bitrate) + " " +
+                 N("pacing_max_delay_ms", v.pacing_max_delay_ms) + " " +
+                 N("pacing_padding_ratio", v.pacing_padding_ratio) + " " +
+                 N("bandwidth_probe_extra_bitrate",
+                   v.bandwidth_probe_extra_bitrate) +
+                 " " +
+                 N("bandwidth_probe_duration_ms",
+                   v.bandwidth_probe_duration_ms) +
+                 " " + N("padding_mode", v.padding_mode) +
+                 " encoder_mode=" + std::to_string(v.encoder_mode) + " " +
+                 N("layered_coding_switch", v.layered_coding_switch) + " " +
+                 N("encoder_flag", v.encoder_flag) + " " +
+                 N("high_priority_extra_arq_bitrate",
+                   v.high_priority_extra_arq_bitrate) +
+                 " bitrate_limit=" + Opt(v.bitrate_limit) +
+                 " encoder_value=" + Opt(v.encoder_value) + " encoder_switch=" +
+                 (v.encoder_switch ? std::to_string(*v.encoder_switch)
+                                   : "none");
+        });
+    out->Num("HasCacheParams", m.HasCacheParams());
+    const vexa::CacheParams cache = m.GetCacheParams();
+    out->Line(
+        "GetCacheParams",
+        "min_cache=" + std::to_string(cache.min_cache) +
+            " max_cache=" + std::to_string(cache.max_cache) +
+            " chorus_jitter_cap=" + std::to_string(cache.chorus_jitter_cap) +
+            " max_loading=" + std::to_string(cache.max_loading) +
+            " chorus=" + std::to_string(cache.chorus) +
+            " low_latency_jitter=" + std::to_string(cache.low_latency_jitter));
+    out->Num("HasNetEQParams", m.HasNetEQParams());
+    const vexa::NetEQParams neteq = m.GetNetEQParams();
+    char text[160];
+    snprintf(text, sizeof(text),
+             "expired_duration=%d peak_detector_height_factor=%g "
+             "peak_detector_period_factor=%g limit_probability=%g "
+             "hold_time=%" PRIu32,
+             neteq.expired_duration, neteq.peak_detector_height_factor,
+             neteq.peak_detector_period_factor, neteq.limit_probability,
+             neteq.hold_time);
+    out->Line("GetNetEQParams", text);
+    return init;
+  }
+  if (name == "SubPacketRequest") {
+    vexa::SubPacketRequest m;
+    const bool init = m.Init(body);
+    out->Num("init", init);
+    out->Num("GetPacketGroupId", m.GetPacketGroupId());
+    out->Num("GetPacketTotalCount", m.GetPacketTotalCount());
+    out->Num("GetPacketIndex", m.GetPacketIndex());
+    out->Str("GetPacketBody", m.GetPacketBody());
+    return init;
+  }
+  if (name == "StartPublishCdnStreamResponse") {
+    vexa::StartPublishCdnStreamResponse m;
+    const bool init = m.Init(body);
+    out->Num("init", init);
+    out->Str("GetTaskId", m.GetTaskId());
+    return init;
+  }
+  if (name == "PublishCdnStreamStateRequest") {
+    vexa::PublishCdnStreamStateRequest m;
+    const bool init = m.Init(body);
+    out->Num("init", init);
+    out->Str("GetPublishUrl", m.GetPublishUrl());
+    out->Int("GetPublishCdnStreamState", m.GetPublishCdnStreamState());
+    out->Str("GetErrorMsg", m.GetErrorMsg());
+    return init;
+  }
+  return -1;
 }
 
 // Reads `bytes` with class `name` into `out`; the result of Init, or -1
@@ -1028,7 +1721,7 @@ int ReadAs(const std::string& name,
     out->Str("GetRedirectReason", m.GetRedirectReason());
     return init;
   }
-  return -1;
+  return ReadMediaAs(name, body, out);
 }
 
 struct ClassInfo {
@@ -1072,6 +1765,24 @@ constexpr ClassInfo kClasses[] = {
     {"CustomMessagePushRequest", 0x2403, 17, "read"},
     {"CustomMessagePushResponse", 0x2404, 17, "build"},
     {"EmptyResponse", 0, -1, "build"},
+    {"VideoControlRequest", 0x200B, 7, "build"},
+    {"StatsReportRequest", 0x2011, 16, "build"},
+    {"StatsReportResponse", 0x2012, 16, "read"},
+    {"SubscribeRequest", 0x2015, 19, "build"},
+    {"StartPublishThirdPartyCdnRequest", 0x2021, 28, "build"},
+    {"StopPublishThirdPartyCdnRequest", 0x2023, 29, "build"},
+    {"StartMixedTranscodingRequest", 0x2025, 32, "build"},
+    {"StopMixedTranscodingRequest", 0x2027, 33, "build"},
+    {"StartPublishCdnRequest", 0x2029, 34, "build"},
+    {"StopPublishCdnRequest", 0x202B, 35, "build"},
+    {"StartPublishCdnStreamRequest", 0x2033, 47, "build"},
+    {"StartPublishCdnStreamResponse", 0x2034, 45, "read"},
+    {"UpdatePublishCdnStreamRequest", 0x2035, 48, "build"},
+    {"StopPublishCdnStreamRequest", 0x2037, 49, "build"},
+    {"PublishCdnStreamStateRequest", 0x2039, 50, "read"},
+    {"StreamingControlRequest", 0x2100, 9, "read"},
+    {"SubPacketRequest", 0x2300, 13, "read"},
+    {"SubPacketResponse", 0x2301, 13, "build"},
 };
 
 int List() {

@@ -167,15 +167,6 @@ struct AbilityOptionsSettings {
 };
 std::string AbilityOptionsSettingsToString(const AbilityOptionsSettings& s);
 
-// The device part of the stats report, in the order it is written.
-struct DeviceInfoReport {
-  uint32_t value_1 = 12;
-  std::string text_1 = "Mac";
-  std::string text_2 = "0";
-  uint32_t values_a[5] = {1, 0, 0, 0, 0};
-  uint32_t values_b[4] = {};
-};
-
 // One SEI message waiting to be attached to outgoing video frames.
 struct SeiMessage {
   mavel::CopyOnWriteBuffer payload;

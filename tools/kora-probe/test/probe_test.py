@@ -6431,6 +6431,125 @@ class AppTerminateProbeTest(unittest.TestCase):
                          2)
 
 
+class SigMsgMediaProbeTest(unittest.TestCase):
+    """sig-msg: the mixing, publishing, statistics and control messages."""
+
+    PROTO_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                             "..", "..", "..", "vexa", "signal", "test",
+                             "data")
+
+    def body_text(self, name, setters):
+        r = run("sig-msg", "build", name, "--part", "body", "--text",
+                stdin=setters.encode())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode()
+
+    def encode(self, text):
+        if shutil.which("protoc") is None:
+            self.skipTest("protoc not installed")
+        r = subprocess.run(["protoc", "--proto_path=" + self.PROTO_DIR,
+                            "--encode=sigmsg_test.Body", "sig_msg_test.proto"],
+                           input=text.encode(), capture_output=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout
+
+    def test_list_has_the_new_classes(self):
+        lines = run("sig-msg", "list").stdout.decode().splitlines()
+        for line in [
+                "name=StatsReportRequest cmd=0x2011 body_tag=16 kind=build",
+                "name=StreamingControlRequest cmd=0x2100 body_tag=9 kind=read",
+                "name=StartPublishCdnStreamRequest cmd=0x2033 body_tag=47 "
+                "kind=build",
+                "name=PublishCdnStreamStateRequest cmd=0x2039 body_tag=50 "
+                "kind=read",
+                "name=SubPacketResponse cmd=0x2301 body_tag=13 kind=build"]:
+            self.assertIn(line, lines)
+
+    def test_relay_name_and_external_kind(self):
+        md5 = hashlib.md5(b"room-a_u1_aux").hexdigest()
+        text = self.body_text(
+            "StartPublishCdnRequest",
+            '[["SetSdkAppId",7],["SetStreamId","s1"],["SetStreamType",7],'
+            '["SetUserId","u1"],["SetStringRoomId","room-a"]]')
+        self.assertIn('  2 2 "%s"\n  3 2 "s1"\n  4 0 1\n' % md5, text)
+        text = self.body_text("StopPublishCdnRequest",
+                              '[["SetStreamType",1]]')
+        self.assertRegex(text, r"^1 0 0\n35 2 \{\n  1 0 \d{13}\n\}\n$")
+        text = self.body_text("StartPublishThirdPartyCdnRequest",
+                              '[["SetStreamType",7],["SetUrl","u"]]')
+        self.assertIn('    3 2 "u"\n    4 2 "aux"\n', text)
+
+    def test_mixing_and_publishing_arguments(self):
+        text = self.body_text(
+            "StartMixedTranscodingRequest",
+            '[["SetStringRoomId","room-a"],["SetMixedTranscodingConfig",'
+            '[{"stream_id":"mix","users":[{"input_type":3}]},"s",0]]]')
+        self.assertIn('  4 2 {\n    1 2 "room-a"\n    8 0 0\n    9 0 4\n'
+                      '    13 0 100\n  }\n', text)
+        text = self.body_text(
+            "UpdatePublishCdnStreamRequest",
+            '[["SetUserInfo","u1"],["SetPublishCdnStreamConfig",[2,"task",'
+            '{"mode":4,"mix_stream_identity":{"user_id":"r","int_room_id":5}},'
+            '{"width":0,"audio_kbps":0},'
+            '{"video_layouts":[{"fixed_user":{"user_id":"u1"}}]}]]]')
+        self.assertEqual(text, '1 0 0\n48 2 {\n  1 0 0\n  2 2 "task"\n'
+                         '  3 0 1\n  8 2 {\n    1 2 "5"\n    2 0 0\n'
+                         '    3 2 "r"\n  }\n}\n')
+        bad = run("sig-msg", "build", "StopMixedTranscodingRequest",
+                  stdin=b'[["SetMixedTranscodingInfo",["s"]]]')
+        self.assertEqual(bad.returncode, 2)
+
+    def test_statistics_records_by_field_number(self):
+        text = self.body_text(
+            "StatsReportRequest",
+            '[["SetTinyId",9],["SetUserId","u1"],'
+            '["SetLocalChannelStats",null],'
+            '["SetRemoteChannelStats",[{"user_id":"u2","tinyid":5,'
+            '"audio":{"1":4096,"5":0,"7":3},"video":[]}]],'
+            '["SetEventMessage",[{"event_id":1,"time_ms":2,"param2":0}]]]')
+        self.assertNotIn("\n  6 2 {", text)
+        self.assertIn('  4 2 {\n    1 2 "u1"\n    2 0 9\n  }\n', text)
+        self.assertIn("    4 2 {\n      1 0 4000\n      2 0 0\n      3 0 0\n"
+                      "      6 0 0\n      7 0 3\n    }\n", text)
+        self.assertIn("  8 2 {\n    1 0 1\n    2 0 2\n    4 0 0\n"
+                      "    6 0 0\n  }\n", text)
+
+    def test_readers_of_protoc_encoding(self):
+        body = self.encode(
+            "streaming_control { video { stream_type: 2 f32: 7 } "
+            "jitter { limit_probability: 950 height_factor: 15 } }")
+        r = run("sig-msg", "read", "StreamingControlRequest", stdin=body)
+        self.assertEqual(r.returncode, 0)
+        out = r.stdout.decode().splitlines()
+        self.assertIn("GetControlOptions.audio=none", out)
+        self.assertIn("GetControlOptions.video.count=1", out)
+        self.assertRegex(out[3], r"encoder_mode=-1 .* bitrate_limit=7 "
+                         r"encoder_value=none encoder_switch=none$")
+        self.assertIn("HasCacheParams=0", out)
+        self.assertIn("HasNetEQParams=1", out)
+        self.assertIn("GetNetEQParams=expired_duration=-1 "
+                      "peak_detector_height_factor=1.5 "
+                      "peak_detector_period_factor=0 limit_probability=0.95 "
+                      "hold_time=4294967295", out)
+        body = self.encode('publish_cdn_stream_state { publish_url: "u" '
+                           'state: 3 error_msg: "e" }')
+        r = run("sig-msg", "read", "PublishCdnStreamStateRequest", stdin=body)
+        self.assertEqual(r.stdout.decode(),
+                         'init=1\nGetPublishUrl="u"\n'
+                         'GetPublishCdnStreamState=3\nGetErrorMsg="e"\n')
+        body = self.encode("stats_report { anchors { tinyid: 0 jitter: 1 } "
+                           "anchors { tinyid: 4 loss: 25 } }")
+        r = run("sig-msg", "read", "StatsReportResponse", stdin=body)
+        self.assertEqual(r.stdout.decode(),
+                         "init=1\nGetRemoteAnchorNetInfo.count=1\n"
+                         "GetRemoteAnchorNetInfo[0]=tinyid=4 jitter=0 "
+                         "loss=25\n")
+        r = run("sig-msg", "read", "SubPacketRequest",
+                stdin=self.encode("app_id: 7"))
+        self.assertEqual(r.returncode, 1)
+        self.assertTrue(r.stdout.startswith(b"init=0\n"))
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -59,6 +59,25 @@ inline std::string DecodeRaw(const std::string& bytes) {
   return text;
 }
 
+// Request times (13-digit ms since 1970) as T.
+inline std::string WithoutRequestTimes(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    size_t end = i;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+      ++end;
+    if (end == i) {
+      out += text[i++];
+      continue;
+    }
+    const bool word = (i == 0 || text[i - 1] == ' ') &&
+                      (end == text.size() || text[end] == ' ');
+    out += word && end - i == 13 ? "T" : text.substr(i, end - i);
+    i = end;
+  }
+  return out;
+}
+
 template <typename Message>
 mavel::CopyOnWriteBuffer Encode(const Message& message) {
   return mavel::CopyOnWriteBuffer(message.SerializeAsString());
