@@ -57,8 +57,8 @@ int RunJbAssess(const std::vector<std::string>& args) {
       effective_max = p.chorus ? 40 : p.max_cache;
     } else if (op == "neteq") {
       vexa::NetEQParams p;
-      if (!(in >> p.expired_duration >> p.peak_height_factor >>
-            p.peak_period_factor >> p.limit_probability >> p.hold_time))
+      if (!(in >> p.expired_duration >> p.peak_detector_height_factor >>
+            p.peak_detector_period_factor >> p.limit_probability >> p.hold_time))
         return fail();
       assessment.SetNetEQParams(p);
     } else if (op == "rtt" || op == "loss" || op == "jitter") {

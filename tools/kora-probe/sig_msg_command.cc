@@ -1360,10 +1360,10 @@ int ReadMediaAs(const std::string& name,
         "GetCacheParams",
         "min_cache=" + std::to_string(cache.min_cache) +
             " max_cache=" + std::to_string(cache.max_cache) +
-            " chorus_jitter_cap=" + std::to_string(cache.chorus_jitter_cap) +
-            " max_loading=" + std::to_string(cache.max_loading) +
+            " third_cache=" + std::to_string(cache.third_cache) +
+            " fourth_cache=" + std::to_string(cache.fourth_cache) +
             " chorus=" + std::to_string(cache.chorus) +
-            " low_latency_jitter=" + std::to_string(cache.low_latency_jitter));
+            " chorus_jitter_limit=" + std::to_string(cache.chorus_jitter_limit));
     out->Num("HasNetEQParams", m.HasNetEQParams());
     const vexa::NetEQParams neteq = m.GetNetEQParams();
     char text[160];

@@ -1,6 +1,5 @@
-// The delay settings the server or the application gives the remote
-// streams' jitter buffers (CacheParams, NetEQParams) and one remote
-// anchor's network report (AnchorNetInfo). Plain copyable values.
+// CacheParams: the cache limits the server or the application gives the
+// remote streams' jitter buffers. A plain copyable value.
 #ifndef VEXA_INTERNAL_CACHE_PARAMS_H_
 #define VEXA_INTERNAL_CACHE_PARAMS_H_
 
@@ -21,24 +20,6 @@ struct CacheParams {
   int chorus_jitter_limit = 40;
 };
 
-struct NetEQParams {
-  int expired_duration = -1;
-  float peak_height_factor = 1.0f;
-  float peak_period_factor = 2.0f;
-  float limit_probability = 0.0f;
-  uint32_t hold_time = 0xFFFFFFFFu;
-};
-
-namespace internal {
-
-struct AnchorNetInfo {
-  uint64_t tinyid = 0;
-  int jitter = 0;
-  // Hundredths of a percent.
-  int loss = 0;
-};
-
-}  // namespace internal
 }  // namespace vexa
 
 #endif  // VEXA_INTERNAL_CACHE_PARAMS_H_

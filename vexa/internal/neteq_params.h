@@ -13,7 +13,8 @@ struct NetEQParams {
   int32_t expired_duration = -1;  // ms
   float peak_detector_height_factor = 1.0f;
   float peak_detector_period_factor = 2.0f;
-  float limit_probability = 0.95f;
+  // 0: the delay manager's default share.
+  float limit_probability = 0.0f;
   // ms; 0xFFFFFFFF (-1) when not set.
   uint32_t hold_time = static_cast<uint32_t>(-1);
 };

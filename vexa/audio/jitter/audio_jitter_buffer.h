@@ -21,6 +21,8 @@
 #include "vexa/audio/audio_channel_selector.h"
 #include "vexa/common/rtt_observer.h"
 #include "vexa/internal/cache_params.h"
+#include "vexa/internal/neteq_params.h"
+#include "vexa/internal/report_records.h"
 #include "vexa/internal/internal_types.h"
 #include "vexa/internal/stream_output_status.h"
 

@@ -19,6 +19,8 @@
 #include "base/time/tick_clock.h"
 #include "vexa/common/loggable.h"
 #include "vexa/internal/cache_params.h"
+#include "vexa/internal/neteq_params.h"
+#include "vexa/internal/report_records.h"
 
 namespace vexa {
 

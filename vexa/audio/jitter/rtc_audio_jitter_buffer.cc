@@ -489,8 +489,8 @@ void RtcAudioJitterBuffer::ApplyMaxCache() {
 
 void RtcAudioJitterBuffer::SetNetEQParams(const NetEQParams& p) {
   mav_base::AutoLock lock(lock_);
-  peak_detector_->SetSensitivityFactor(p.peak_height_factor,
-                                       p.peak_period_factor);
+  peak_detector_->SetSensitivityFactor(p.peak_detector_height_factor,
+                                       p.peak_detector_period_factor);
   delay_manager_->SetLimitProbability(p.limit_probability);
   delay_manager_->SetExpiredDuration(p.expired_duration);
   assessment_.SetNetEQParams(p);

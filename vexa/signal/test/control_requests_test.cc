@@ -158,10 +158,10 @@ TEST(ControlRequestsTest, JitterParameters) {
   const CacheParams cache = reader.GetCacheParams();
   EXPECT_EQ(cache.min_cache, 100);
   EXPECT_EQ(cache.max_cache, 900);
-  EXPECT_EQ(cache.chorus_jitter_cap, 200);
-  EXPECT_EQ(cache.max_loading, 500);
+  EXPECT_EQ(cache.third_cache, 200);
+  EXPECT_EQ(cache.fourth_cache, 500);
   EXPECT_FALSE(cache.chorus);
-  EXPECT_EQ(cache.low_latency_jitter, 40);
+  EXPECT_EQ(cache.chorus_jitter_limit, 40);
   NetEQParams neteq = reader.GetNetEQParams();
   EXPECT_EQ(neteq.expired_duration, -1);
   EXPECT_FLOAT_EQ(neteq.peak_detector_height_factor, 1.5f);
