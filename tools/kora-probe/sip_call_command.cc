@@ -40,6 +40,7 @@
 #include "sdk/testing/recording_vexa_cloud.h"
 #include "shims/dispatch/dispatch.h"
 #include "tools/kora-probe/probe_command.h"
+#include "tools/kora-probe/sip_probe_util.h"
 
 namespace kora_probe {
 
@@ -239,12 +240,7 @@ int RunSipCall(const std::vector<std::string>& args) {
   const nlohmann::json config = {
       {"sip", {{"bind_address", bind}}},
       {"dtmf_tone_url", std::string(dir) + "/DTMF.mp3"}};
-  const std::string path = std::string(dir) + "/workstation.json";
-  std::ofstream(path) << config.dump();
-  setenv(kora::WorkstationConfig::kFileVariable, path.c_str(), 1);
-  kora::WorkstationConfig::Reload();
-  kora::KoraSettingImpl::destroyShareInstance();
-  kora::KoraSettingImpl::getShareInstance()->setOutboundProxy(proxy.c_str());
+  const std::string path = UseWorkstationConfig(dir, config, proxy);
 
   CallState state;
   Listener listener(&state);

@@ -28,6 +28,7 @@
 #include "kora/sip/user_agent_client.h"
 #include "nlohmann/json.hpp"
 #include "tools/kora-probe/probe_command.h"
+#include "tools/kora-probe/sip_probe_util.h"
 
 namespace kora_probe {
 
@@ -199,12 +200,7 @@ int RunSipLogin(const std::vector<std::string>& args) {
   if (!primary.empty())
     config["sip_proxy"] = {{"production", primary},
                            {"production_backup", backup}};
-  const std::string path = std::string(dir) + "/workstation.json";
-  std::ofstream(path) << config.dump();
-  setenv(kora::WorkstationConfig::kFileVariable, path.c_str(), 1);
-  kora::WorkstationConfig::Reload();
-  kora::KoraSettingImpl::destroyShareInstance();
-  kora::KoraSettingImpl::getShareInstance()->setOutboundProxy(proxy.c_str());
+  const std::string path = UseWorkstationConfig(dir, config, proxy);
 
   Printer printer;
   Listener listener(&printer);

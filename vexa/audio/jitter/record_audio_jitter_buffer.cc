@@ -6,6 +6,7 @@
 
 #include "base/logging.h"
 #include "base/time/default_tick_clock.h"
+#include "vexa/audio/jitter/stream_description.h"
 
 namespace vexa {
 
@@ -116,30 +117,11 @@ bool RecordAudioJitterBuffer::CheckEOS(const AudioPacket& packet) {
 
 bool RecordAudioJitterBuffer::ValidateMetadata(
     const mavel::audio::AudioPacketMetadata& m) {
-  if (m.channels != 1 && m.channels != 2) {
-    LOG(ERROR) << ToString() << " Invalid channels: " << m.channels;
-    return false;
-  }
-  if (!IsRecordRate(m.sample_rate)) {
-    LOG(ERROR) << ToString() << " Sample rate is invalid: " << m.sample_rate;
-    return false;
-  }
   bool changed = false;
-  if (m.sample_rate != sample_rate_) {
-    sample_rate_ = m.sample_rate;
-    LOG(INFO) << ToString() << " sample rate changed to: " << sample_rate_;
-    changed = true;
-  }
-  if (m.channels != channels_) {
-    channels_ = m.channels;
-    LOG(INFO) << ToString() << " channels num changed to: " << channels_;
-    changed = true;
-  }
-  if (m.frame_length_ms != frame_length_ms_) {
-    frame_length_ms_ = m.frame_length_ms;
-    LOG(INFO) << ToString() << " frame length in ms changed to: "
-              << frame_length_ms_;
-  }
+  if (!TakeStreamDescription(ToString(), m, IsRecordRate(m.sample_rate),
+                             &sample_rate_, &channels_, &frame_length_ms_,
+                             &changed))
+    return false;
   if (changed)
     bytes_20ms_ = sample_rate_ * channels_ * 20 / 500;
   return true;

@@ -6,6 +6,7 @@
 
 #include "base/logging.h"
 #include "base/time/default_tick_clock.h"
+#include "vexa/audio/jitter/stream_description.h"
 
 namespace vexa {
 
@@ -251,30 +252,11 @@ bool RtcAudioJitterBuffer::IsChannelSelected(const AudioPacket& packet) {
 
 bool RtcAudioJitterBuffer::CheckAndSaveMetadata(
     const mavel::audio::AudioPacketMetadata& m) {
-  if (m.channels != 1 && m.channels != 2) {
-    LOG(ERROR) << ToString() << " Invalid channels: " << m.channels;
-    return false;
-  }
-  if (!IsAcceptedRate(m.sample_rate)) {
-    LOG(ERROR) << ToString() << " Sample rate is invalid: " << m.sample_rate;
-    return false;
-  }
   bool changed = false;
-  if (m.sample_rate != sample_rate_) {
-    sample_rate_ = m.sample_rate;
-    LOG(INFO) << ToString() << " sample rate changed to: " << sample_rate_;
-    changed = true;
-  }
-  if (m.channels != channels_) {
-    channels_ = m.channels;
-    LOG(INFO) << ToString() << " channels num changed to: " << channels_;
-    changed = true;
-  }
-  if (m.frame_length_ms != frame_length_ms_) {
-    frame_length_ms_ = m.frame_length_ms;
-    LOG(INFO) << ToString() << " frame length in ms changed to: "
-              << frame_length_ms_;
-  }
+  if (!TakeStreamDescription(ToString(), m, IsAcceptedRate(m.sample_rate),
+                             &sample_rate_, &channels_, &frame_length_ms_,
+                             &changed))
+    return false;
   if (changed) {
     bytes_10ms_ = sample_rate_ * channels_ * 10 / 500;
     Reset();
