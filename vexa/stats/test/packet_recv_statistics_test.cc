@@ -1,6 +1,7 @@
 #include "vexa/stats/packet_recv_statistics.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -142,6 +143,31 @@ TEST_F(PacketRecvStatisticsTest, Scripts) {
   };
   for (const Case& c : kCases)
     EXPECT_EQ(c.expected, Str(Run(c.window_ms, c.steps))) << c.name;
+}
+
+// FEC recoveries come from the decoding thread while packets arrive and
+// statistics are read on the channel's thread.
+TEST(PacketRecvStatisticsThreadTest, FecFromAnotherThread) {
+  mav_base::SimpleTestTickClock clock;
+  PacketRecvStatistics stats(1000, &clock);
+  // Even numbers arrive; odd ones are rebuilt on the other thread.
+  std::thread fec([&stats] {
+    for (uint32_t s = 1; s < 2000; s += 2)
+      stats.AddFecRecoveredPacket(s);
+  });
+  for (uint32_t s = 0; s < 2000; s += 2) {
+    stats.AddRawReceivedPacket(s);
+    if (s % 100 == 0)
+      stats.GetStats();
+  }
+  fec.join();
+  stats.AddRawReceivedPacket(2000);
+  clock.Advance(mav_base::TimeDelta::FromMilliseconds(500));
+  const PacketReceiveStatistics r = stats.GetStats();
+  EXPECT_EQ(2001u, r.expected);
+  EXPECT_EQ(1001u, r.received);
+  EXPECT_EQ(1000u, r.fec_recovered);
+  EXPECT_EQ(0u, r.final_lost);
 }
 
 }  // namespace
