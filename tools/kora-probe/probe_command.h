@@ -162,6 +162,9 @@ int RunSipCall(const std::vector<std::string>& args);
 int RunSigStorage(const std::vector<std::string>& args);
 int RunSigResolver(const std::vector<std::string>& args);
 int RunAppTerminate(const std::vector<std::string>& args);
+int RunUnwrap(const std::vector<std::string>& args);
+int RunRecvStats(const std::vector<std::string>& args);
+int RunLevelDetect(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

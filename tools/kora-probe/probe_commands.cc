@@ -353,6 +353,15 @@ const ProbeCommand kCommands[] = {
      "[--instance APP,ROOM,USER,ROLE]... [--remove APP,ROOM,USER,ROLE]... "
      "[--observers N]",
      RunAppTerminate},
+    {"unwrap",
+     "unwrap u16|u32|trunc16|trunc32   (stdin: a value or reset a line)",
+     RunUnwrap},
+    {"recv-stats",
+     "recv-stats WINDOW_MS   (stdin: \"T raw|fec|arq SEQ\" or \"T get\")",
+     RunRecvStats},
+    {"level-detect",
+     "level-detect THRESHOLD WINDOW_MS   (stdin: \"T LEVEL\" lines)",
+     RunLevelDetect},
     {nullptr, nullptr, nullptr},
 };
 

@@ -6550,6 +6550,54 @@ class SigMsgMediaProbeTest(unittest.TestCase):
         self.assertTrue(r.stdout.startswith(b"init=0\n"))
 
 
+class StatsEstimatorProbeTest(unittest.TestCase):
+    def lines(self, *args, stdin):
+        r = run(*args, stdin=stdin.encode())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode().splitlines()
+
+    def test_unwrap_kinds(self):
+        cases = [
+            ("u16", "65535\n0\n65530\n", ["65535", "65536", "65530"]),
+            ("u32", "4294967295\n0\n4294967295\n",
+             ["4294967295", "4294967296", "4294967295"]),
+            ("trunc16", "256\n257\n30000\n60000\n65535\n256\n",
+             ["65280", "65281", "95024", "125024", "130559", "130560"]),
+            ("trunc16", "256\n5000\nreset\n256\n",
+             ["65280", "70024", "130560"]),
+            ("trunc16", "reset\n256\n", ["0"]),
+            ("trunc32", "4294967295\n0\n", ["8589934591", "8589934592"]),
+        ]
+        for kind, stdin, want in cases:
+            with self.subTest(kind=kind, stdin=stdin):
+                self.assertEqual(self.lines("unwrap", kind, stdin=stdin),
+                                 want)
+        self.assertEqual(run("unwrap", "u16", stdin=b"65536\n").returncode, 2)
+        self.assertEqual(run("unwrap", "u8").returncode, 2)
+
+    def test_recv_stats_windows(self):
+        script = "".join("0 raw %d\n" % s for s in (1, 2, 3, 5, 6, 8, 9, 10))
+        script += "0 fec 4\n100 get\n"
+        self.assertEqual(
+            self.lines("recv-stats", "1000", stdin=script),
+            ["100 expected=10 fec=1 arq=0 lost=2 final_lost=1 received=8"])
+        # A copy of the previous window's first packet stays with it.
+        script = ("0 raw 1\n0 raw 2\n0 raw 3\n1000 get\n"
+                  "1100 raw 10\n1100 raw 11\n1100 raw 12\n1200 raw 1\n"
+                  "2000 get\n3000 get\n")
+        self.assertEqual(
+            self.lines("recv-stats", "1000", stdin=script)[-1],
+            "3000 expected=9 fec=0 arq=0 lost=6 final_lost=6 received=3")
+        bad = run("recv-stats", "1000", stdin=b"5 get\n4 get\n")
+        self.assertEqual(bad.returncode, 2)
+
+    def test_level_detect_reports_full_windows(self):
+        stdin = "".join("%d 60\n" % t for t in range(0, 6001, 1000))
+        stdin += "7000 40\n8000 70\n13000 70\n"
+        self.assertEqual(self.lines("level-detect", "50", "5000", stdin=stdin),
+                         ["5000 avg=60", "13000 avg=70"])
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

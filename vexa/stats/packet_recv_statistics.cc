@@ -1,0 +1,144 @@
+#include "vexa/stats/packet_recv_statistics.h"
+
+#include <algorithm>
+
+namespace vexa {
+
+namespace {
+
+// Recoveries are remembered this long, so that one completing after its
+// window closed still counts.
+constexpr int64_t kRecoveryKeepMs = 5000;
+// Within the first windows the counts are refreshed at most this often.
+constexpr int64_t kEarlyRefreshMs = 400;
+
+}  // namespace
+
+PacketRecvStatistics::PacketRecvStatistics(int64_t window_ms,
+                                           const mav_base::TickClock* clock)
+    : window_ms_(window_ms), clock_(clock) {}
+
+PacketRecvStatistics::~PacketRecvStatistics() = default;
+
+void PacketRecvStatistics::AddRawReceivedPacket(uint32_t seq) {
+  uint64_t v;
+  {
+    mav_base::AutoLock hold(lock_);
+    v = static_cast<uint64_t>(unwrapper_.Unwrap(seq));
+  }
+  if (first_packet_time_ == 0) {
+    first_packet_time_ = clock_->NowMs();
+    window_start_ = first_packet_time_;
+  }
+  if (first_window_ || Previous().empty()) {
+    Current().insert(v);
+    return;
+  }
+  uint64_t lo, hi;
+  RangeOf(Previous(), &lo, &hi);
+  // The previous window's low end belongs to it too: a copy of its first
+  // packet in the current set would stretch that set back over it.
+  if (v >= lo && v < hi)
+    Previous().insert(v);
+  else if (v >= hi)
+    Current().insert(v);
+}
+
+void PacketRecvStatistics::AddFecRecoveredPacket(uint32_t seq) {
+  const int64_t now = clock_->NowMs();
+  mav_base::AutoLock hold(lock_);
+  fec_recovered_.emplace(static_cast<uint64_t>(unwrapper_.Unwrap(seq)), now);
+}
+
+void PacketRecvStatistics::AddArqRecoveredPacket(uint32_t seq) {
+  uint64_t v;
+  {
+    mav_base::AutoLock hold(lock_);
+    v = static_cast<uint64_t>(unwrapper_.Unwrap(seq));
+  }
+  arq_recovered_.emplace(v, clock_->NowMs());
+}
+
+PacketReceiveStatistics PacketRecvStatistics::GetStats() {
+  Update();
+  return result_;
+}
+
+void PacketRecvStatistics::Update() {
+  // Windows start with the first packet; before it there is nothing to
+  // close.
+  if (first_packet_time_ == 0)
+    return;
+  const int64_t now = clock_->NowMs();
+  SeqSet& set = first_window_ ? Current() : Previous();
+  const bool refresh =
+      last_compute_time_ == 0 || now > last_compute_time_ + kEarlyRefreshMs;
+  if (now < first_packet_time_ + window_ms_) {
+    if (refresh)
+      Compute(&set, now);
+    return;
+  }
+  if (now < first_packet_time_ + 2 * window_ms_ && !first_window_ && refresh)
+    Compute(&set, now);
+  if (now < window_start_ + window_ms_)
+    return;
+  Compute(&set, now);
+  if (first_window_) {
+    first_window_ = false;
+  } else {
+    if (!set.empty())
+      last_max_ = *set.rbegin();
+    set.clear();
+  }
+  current_ = 1 - current_;
+  window_start_ = now;
+}
+
+void PacketRecvStatistics::RangeOf(const SeqSet& set,
+                                   uint64_t* lo,
+                                   uint64_t* hi) const {
+  *lo = *set.begin();
+  *hi = *set.rbegin();
+  if (last_max_ != 0 && last_max_ < *hi)
+    *lo = std::min(last_max_ + 1, *lo);
+}
+
+void PacketRecvStatistics::Compute(SeqSet* set, int64_t now) {
+  if (set->empty())
+    return;
+  const uint32_t n = static_cast<uint32_t>(set->size());
+  uint64_t lo, hi;
+  RangeOf(*set, &lo, &hi);
+  uint32_t fec = 0;
+  {
+    mav_base::AutoLock hold(lock_);
+    for (auto it = fec_recovered_.begin(); it != fec_recovered_.end();) {
+      if (it->second + kRecoveryKeepMs < now) {
+        it = fec_recovered_.erase(it);
+        continue;
+      }
+      if (it->first >= lo && it->first < hi && set->insert(it->first).second)
+        ++fec;
+      ++it;
+    }
+  }
+  uint32_t arq = 0;
+  for (auto it = arq_recovered_.begin(); it != arq_recovered_.end();) {
+    if (it->second + kRecoveryKeepMs < now) {
+      it = arq_recovered_.erase(it);
+      continue;
+    }
+    if (it->first >= lo && it->first < hi && set->count(it->first) == 0)
+      ++arq;
+    ++it;
+  }
+  result_.expected = static_cast<uint32_t>(hi - lo + 1);
+  result_.fec_recovered = fec;
+  result_.arq_recovered = arq;
+  result_.lost = result_.expected - n;
+  result_.final_lost = result_.lost - fec - arq;
+  result_.received = n;
+  last_compute_time_ = now;
+}
+
+}  // namespace vexa

@@ -1,0 +1,78 @@
+// PacketRecvStatistics: windowed receive counts of one remote channel and
+// one sequence-number space: packets expected, received, recovered by FEC
+// or ARQ, and lost before and after recovery. Packets of a window get one
+// more window to arrive; a window's counts are computed when the next one
+// ends. Owned by its remote channel. The packet path and the statistics
+// reads run on the channel's thread; FEC recoveries may be reported from
+// another thread and are kept under `lock_` (with the unwrapper).
+#ifndef VEXA_STATS_PACKET_RECV_STATISTICS_H_
+#define VEXA_STATS_PACKET_RECV_STATISTICS_H_
+
+#include <stdint.h>
+
+#include <map>
+#include <set>
+
+#include "base/synchronization/lock.h"
+#include "base/time/tick_clock.h"
+#include "mavel_base/core/seq_num_unwrapper.h"
+
+namespace vexa {
+
+// The counts of the last computed window.
+struct PacketReceiveStatistics {
+  uint32_t expected = 0;
+  uint32_t fec_recovered = 0;
+  uint32_t arq_recovered = 0;
+  uint32_t lost = 0;        // before recovery
+  uint32_t final_lost = 0;  // after FEC and ARQ
+  uint32_t received = 0;
+};
+
+class PacketRecvStatistics {
+ public:
+  // `clock` is not owned and outlives this object.
+  PacketRecvStatistics(int64_t window_ms, const mav_base::TickClock* clock);
+  PacketRecvStatistics(const PacketRecvStatistics&) = delete;
+  PacketRecvStatistics& operator=(const PacketRecvStatistics&) = delete;
+  ~PacketRecvStatistics();
+
+  void AddRawReceivedPacket(uint32_t seq);
+  void AddFecRecoveredPacket(uint32_t seq);
+  void AddArqRecoveredPacket(uint32_t seq);
+
+  // Brings the counts up to date and returns them.
+  PacketReceiveStatistics GetStats();
+
+ private:
+  using SeqSet = std::set<uint64_t>;
+
+  void Update();
+  void Compute(SeqSet* set, int64_t now);
+  // lo and hi of a non-empty set, lo reaching back to the seam after the
+  // last closed window.
+  void RangeOf(const SeqSet& set, uint64_t* lo, uint64_t* hi) const;
+  SeqSet& Current() { return sets_[current_]; }
+  SeqSet& Previous() { return sets_[1 - current_]; }
+
+  const int64_t window_ms_;
+  const mav_base::TickClock* const clock_;
+
+  mav_base::Lock lock_;
+  mavel::SeqNumUnwrapper<uint32_t> unwrapper_;  // under lock_
+  std::map<uint64_t, int64_t> fec_recovered_;   // under lock_
+
+  std::map<uint64_t, int64_t> arq_recovered_;
+  SeqSet sets_[2];
+  int current_ = 0;
+  PacketReceiveStatistics result_;
+  uint64_t last_max_ = 0;
+  int64_t last_compute_time_ = 0;
+  int64_t window_start_ = 0;
+  int64_t first_packet_time_ = 0;
+  bool first_window_ = true;
+};
+
+}  // namespace vexa
+
+#endif  // VEXA_STATS_PACKET_RECV_STATISTICS_H_
