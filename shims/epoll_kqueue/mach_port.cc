@@ -104,7 +104,12 @@ void LowerFlag(MachPort* port, bool known_up) {
   }
   // The read may have taken the raise of a message queued meanwhile, whose
   // sender then saw the flag up and wrote nothing more: raise it again.
-  if (port->queue_size.load() > 0) {
+  // It may also have taken the raise of a sender that queued long before
+  // and claimed the flag only now, after its message was received: the
+  // flag is then up with nothing written, and every later sender would see
+  // it up and write nothing. A flag found up again is written again too (at
+  // worst one readiness with an empty queue, which the kqueue lowers).
+  if (port->queue_size.load() > 0 || port->flag_up.load()) {
     port->flag_up.store(true);
     RaiseFlag(port);
   }

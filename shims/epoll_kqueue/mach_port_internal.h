@@ -39,11 +39,12 @@ struct alignas(64) MachMessage {
 // The eventfd is a readiness flag, not a count. A send raises it when
 // `flag_up` was down, after queueing its message and out of the lock; it is
 // lowered (also without the lock) only when the queue is found empty, and
-// raised again when a message came meanwhile. A receive that empties the
-// queue leaves it up (marking it stale) instead of lowering it at once, so
-// that a woken thread makes no system call before it gets to its work; the
-// kqueue lowers stale flags before it next sleeps, and never reports a port
-// whose queue is empty.
+// raised again when a message came or a sender claimed the flag meanwhile
+// (a late sender's raise may be the one the lowering read). A receive that
+// empties the queue leaves it up (marking it stale) instead of lowering it
+// at once, so that a woken thread makes no system call before it gets to
+// its work; the kqueue lowers stale flags before it next sleeps, and never
+// reports a port whose queue is empty.
 struct alignas(64) MachPort {
   MachPort(mach_port_t name, bool is_set);
   MachPort(const MachPort&) = delete;
