@@ -162,6 +162,7 @@ int RunSipCall(const std::vector<std::string>& args);
 int RunSigStorage(const std::vector<std::string>& args);
 int RunSigResolver(const std::vector<std::string>& args);
 int RunAppTerminate(const std::vector<std::string>& args);
+int RunMediaRelay(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

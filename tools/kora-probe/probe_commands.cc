@@ -353,6 +353,11 @@ const ProbeCommand kCommands[] = {
      "[--instance APP,ROOM,USER,ROLE]... [--remove APP,ROOM,USER,ROLE]... "
      "[--observers N]",
      RunAppTerminate},
+    {"media-relay",
+     "media-relay --listen IP:PORT --user TINYID=KEYHEX[/TAG]@IP:PORT... "
+     "[--room N] [--impair up|down:TINYID|*:SPEC]... [--seed N] "
+     "[--forward-all] [--relay-stats FILE] [--trace FILE] [--seconds S]",
+     RunMediaRelay},
     {nullptr, nullptr, nullptr},
 };
 
