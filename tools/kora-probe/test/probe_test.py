@@ -6655,6 +6655,41 @@ class MediaRelayProbeTest(unittest.TestCase):
         self.assertEqual(last["rejects"]["bad_room"], 1)
         self.assertEqual(last["links"][0]["blackout"], 1)
 
+
+class RoomSimMediaOptionsProbeTest(unittest.TestCase):
+    """room-sim serve's media options: relay statistics and packet trace."""
+
+    def test_stats_and_trace_of_a_packet_from_an_unknown_endpoint(self):
+        import json
+        import socket
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", tmp]))
+        stats = os.path.join(tmp, "stats.jsonl")
+        trace = os.path.join(tmp, "trace.jsonl")
+        serve = subprocess.Popen(
+            [PROBE, "room-sim", "serve", "--addr", "auto", "--access", "1",
+             "--impair", "up:*:loss=5,delay=10", "--seed", "9",
+             "--forward-all", "--relay-stats", stats, "--trace", trace],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(lambda: serve.poll() is None and serve.kill())
+        self.addCleanup(serve.stdout.close)
+        ready = serve.stdout.readline().decode().strip()
+        m = re.search(r" access1=(\S+):(\d+) ", ready)
+        self.assertTrue(m, ready)
+        packet = MediaRelayProbeTest.udt(0x100001001, 1, 1009, 3, b"x")
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.sendto(packet, (m.group(1), int(m.group(2))))
+        time.sleep(0.2)
+        serve.stdin.close()
+        self.assertEqual(serve.wait(timeout=10), 0)
+        last = json.loads(open(stats).read().splitlines()[-1])
+        self.assertEqual(last["rejects"]["not_entered"], 1)
+        self.assertEqual(last["subscribe_changes"], 0)
+        lines = [json.loads(l) for l in open(trace)]
+        self.assertEqual(len(lines), 1)
+        self.assertEqual((lines[0]["ev"], lines[0]["fate"], lines[0]["seq"]),
+                         ("in", "not_entered", 3))
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
