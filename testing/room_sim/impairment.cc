@@ -68,8 +68,7 @@ uint64_t SplitMix(uint64_t x) {
 
 bool ImpairSpec::empty() const {
   return blackouts.empty() && loss_pct == 0 && !gilbert && dup_pct == 0 &&
-         rate_kbps == 0 && delay_ms == 0 && jitter_ms == 0 &&
-         reorder_pct == 0;
+         rate_kbps == 0 && delay_ms == 0 && jitter_ms == 0 && reorder_pct == 0;
 }
 
 int64_t ImpairSpec::QueueLimitBytes() const {
@@ -114,7 +113,8 @@ std::string ImpairSpec::ToString() const {
   return out;
 }
 
-bool ParseImpairSpec(std::string_view text, ImpairSpec* out,
+bool ParseImpairSpec(std::string_view text,
+                     ImpairSpec* out,
                      std::string* error) {
   ImpairSpec spec;
   if (text.empty()) {
@@ -142,8 +142,8 @@ bool ParseImpairSpec(std::string_view text, ImpairSpec* out,
     } else if (key == "rate") {
       ok = (v.size() == 1 || v.size() == 2) &&
            ParseInt(v[0], &spec.rate_kbps) && spec.rate_kbps > 0 &&
-           (v.size() == 1 || (ParseInt(v[1], &spec.rate_bytes) &&
-                              spec.rate_bytes > 0));
+           (v.size() == 1 ||
+            (ParseInt(v[1], &spec.rate_bytes) && spec.rate_bytes > 0));
     } else if (key == "delay") {
       ok = v.size() == 1 && ParseInt(v[0], &spec.delay_ms);
     } else if (key == "jitter") {
@@ -180,12 +180,12 @@ bool ParseImpairSpec(std::string_view text, ImpairSpec* out,
   return true;
 }
 
-bool ParseImpairRule(std::string_view text, ImpairRule* out,
+bool ParseImpairRule(std::string_view text,
+                     ImpairRule* out,
                      std::string* error) {
   size_t first = text.find(':');
-  size_t second = first == std::string_view::npos
-                      ? std::string_view::npos
-                      : text.find(':', first + 1);
+  size_t second = first == std::string_view::npos ? std::string_view::npos
+                                                  : text.find(':', first + 1);
   if (second == std::string_view::npos) {
     *error = "impairment is not DIR:TINYID:SPEC: " + std::string(text);
     return false;
@@ -231,8 +231,10 @@ uint64_t LinkImpairment::LinkSeed(uint64_t seed, bool up, uint64_t tinyid) {
   return SplitMix(SplitMix(seed) ^ SplitMix(tinyid * 2 + (up ? 1 : 0)));
 }
 
-LinkImpairment::LinkImpairment(const ImpairSpec& spec, uint64_t seed,
-                               bool up, uint64_t tinyid)
+LinkImpairment::LinkImpairment(const ImpairSpec& spec,
+                               uint64_t seed,
+                               bool up,
+                               uint64_t tinyid)
     : spec_(spec), rng_(LinkSeed(seed, up, tinyid)) {}
 
 double LinkImpairment::Uniform() {
@@ -303,8 +305,8 @@ LinkImpairment::Copy LinkImpairment::Pass(int64_t now_ms, size_t bytes) {
       // Box-Muller on our own draws, so runs agree across libraries.
       const double u1 = 1.0 - Uniform();
       const double u2 = Uniform();
-      offset = j * std::sqrt(-2.0 * std::log(u1)) *
-               std::cos(6.283185307179586 * u2);
+      offset =
+          j * std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
     } else {
       offset = (Uniform() * 2.0 - 1.0) * j;
     }

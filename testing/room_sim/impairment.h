@@ -48,7 +48,8 @@ struct ImpairSpec {
 // "loss=5,ge=2/25,dup=1,rate=512/20000,delay=40,jitter=10/normal,
 // reorder=2/30,blackout=1000+500/4000+200". False with `error` on an
 // unknown key, a bad number or a percentage outside 0..100.
-bool ParseImpairSpec(std::string_view text, ImpairSpec* out,
+bool ParseImpairSpec(std::string_view text,
+                     ImpairSpec* out,
                      std::string* error);
 
 // One `--impair` value: "up|down:TINYID|*:SPEC". `tinyid` 0 for every user.
@@ -57,7 +58,8 @@ struct ImpairRule {
   uint64_t tinyid = 0;
   ImpairSpec spec;
 };
-bool ParseImpairRule(std::string_view text, ImpairRule* out,
+bool ParseImpairRule(std::string_view text,
+                     ImpairRule* out,
                      std::string* error);
 
 enum class Fate { kOk, kLost, kBlackout, kRatecap };
@@ -82,7 +84,9 @@ class LinkImpairment {
     bool reordered = false;
   };
 
-  LinkImpairment(const ImpairSpec& spec, uint64_t seed, bool up,
+  LinkImpairment(const ImpairSpec& spec,
+                 uint64_t seed,
+                 bool up,
                  uint64_t tinyid);
 
   // The fate of a packet of `bytes` (UDT bytes) entering at `now_ms`: one

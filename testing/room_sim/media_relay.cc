@@ -10,7 +10,8 @@ namespace room_sim {
 namespace {
 
 uint32_t Be32(std::string_view b, size_t at) {
-  return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
+  return (uint32_t(uint8_t(b[at])) << 24) |
+         (uint32_t(uint8_t(b[at + 1])) << 16) |
          (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
 }
 uint16_t Be16(std::string_view b, size_t at) {
@@ -21,8 +22,7 @@ void PutBe16(std::string* b, size_t at, uint16_t v) {
   (*b)[at + 1] = char(v & 0xFF);
 }
 
-bool Crypt(std::string* packet, std::string_view key, int tag_len,
-           bool seal) {
+bool Crypt(std::string* packet, std::string_view key, int tag_len, bool seal) {
   UdtHeader h;
   if (!ParseUdt(*packet, &h))
     return false;
@@ -104,11 +104,13 @@ void MediaRelay::RemoveUser(uint64_t tinyid) {
   }
 }
 
-void MediaRelay::Subscribe(uint64_t receiver, uint64_t sender, uint8_t stream,
+void MediaRelay::Subscribe(uint64_t receiver,
+                           uint64_t sender,
+                           uint8_t stream,
                            bool on) {
   auto key = std::make_tuple(receiver, sender, stream);
-  bool changed = on ? subscriptions_.insert(key).second
-                    : subscriptions_.erase(key) > 0;
+  bool changed =
+      on ? subscriptions_.insert(key).second : subscriptions_.erase(key) > 0;
   subscribe_changes_ += changed;
 }
 
@@ -133,8 +135,10 @@ MediaRelay::Link* MediaRelay::LinkFor(bool up, uint64_t tinyid) {
   return link.get();
 }
 
-void MediaRelay::Reject(const char* why, const Endpoint& peer,
-                        const UdtHeader* h, size_t bytes) {
+void MediaRelay::Reject(const char* why,
+                        const Endpoint& peer,
+                        const UdtHeader* h,
+                        size_t bytes) {
   ++counters_[why];
   if (!trace_)
     return;
@@ -143,8 +147,10 @@ void MediaRelay::Reject(const char* why, const Endpoint& peer,
   Trace("in", h ? h->tinyid : 0, 0, h ? *h : none, h ? h->cmd : 0, why, 0);
 }
 
-void MediaRelay::Receive(const Endpoint& local, const Endpoint& peer,
-                         Proto proto, std::string_view bytes) {
+void MediaRelay::Receive(const Endpoint& local,
+                         const Endpoint& peer,
+                         Proto proto,
+                         std::string_view bytes) {
   const int64_t now = now_();
   ExpireCache(now);
   ++counters_["in"];
@@ -199,8 +205,11 @@ void MediaRelay::Receive(const Endpoint& local, const Endpoint& peer,
   }
 }
 
-void MediaRelay::Forward(const RelayUser& to, const UdtHeader& h,
-                         std::string plain, uint16_t cmd, int64_t at_ms) {
+void MediaRelay::Forward(const RelayUser& to,
+                         const UdtHeader& h,
+                         std::string plain,
+                         uint16_t cmd,
+                         int64_t at_ms) {
   PutBe16(&plain, 7, cmd);
   if (!to.key.empty() && !SealUdt(&plain, to.key, to.tag_len)) {
     ++counters_["seal_failed"];
@@ -229,7 +238,9 @@ void MediaRelay::Forward(const RelayUser& to, const UdtHeader& h,
   }
 }
 
-int MediaRelay::Resend(uint64_t receiver, uint64_t sender, uint8_t stream,
+int MediaRelay::Resend(uint64_t receiver,
+                       uint64_t sender,
+                       uint8_t stream,
                        const std::vector<uint32_t>& seqs) {
   const int64_t now = now_();
   ExpireCache(now);
@@ -278,8 +289,12 @@ int64_t MediaRelay::Count(const std::string& key) const {
   return it == counters_.end() ? 0 : it->second;
 }
 
-void MediaRelay::Trace(const char* ev, uint64_t from, uint64_t to,
-                       const UdtHeader& h, uint16_t cmd, const char* fate,
+void MediaRelay::Trace(const char* ev,
+                       uint64_t from,
+                       uint64_t to,
+                       const UdtHeader& h,
+                       uint16_t cmd,
+                       const char* fate,
                        int64_t delay_ms) {
   if (!trace_)
     return;
@@ -309,9 +324,8 @@ std::vector<std::string> MediaRelay::SummaryLines() const {
     const LinkCounts& c = link->impairment->counts();
     lines.push_back("link dir=" + std::string(link->up ? "up" : "down") +
                     " user=" + std::to_string(link->tinyid) +
-                    " packets=" + std::to_string(c.packets) +
-                    " lost=" + std::to_string(c.lost) +
-                    " dup=" + std::to_string(c.dup) +
+                    " packets=" + std::to_string(c.packets) + " lost=" +
+                    std::to_string(c.lost) + " dup=" + std::to_string(c.dup) +
                     " reordered=" + std::to_string(c.reordered) +
                     " blackout=" + std::to_string(c.blackout) +
                     " ratecap=" + std::to_string(c.ratecap));

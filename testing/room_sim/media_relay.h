@@ -87,11 +87,15 @@ class MediaRelay {
   void Subscribe(uint64_t receiver, uint64_t sender, uint8_t stream, bool on);
 
   // One received UDT packet on an access endpoint.
-  void Receive(const Endpoint& local, const Endpoint& peer, Proto proto,
+  void Receive(const Endpoint& local,
+               const Endpoint& peer,
+               Proto proto,
                std::string_view bytes);
   // Retransmissions (1014) to `receiver` of the cached raw packets of
   // `sender`'s stream; the number found.
-  int Resend(uint64_t receiver, uint64_t sender, uint8_t stream,
+  int Resend(uint64_t receiver,
+             uint64_t sender,
+             uint8_t stream,
              const std::vector<uint32_t>& seqs);
 
   std::vector<OutPacket> TakeDue(int64_t now_ms);
@@ -110,12 +114,22 @@ class MediaRelay {
   using FlowKey = std::tuple<uint64_t, uint64_t, uint8_t, uint16_t>;
 
   Link* LinkFor(bool up, uint64_t tinyid);
-  void Reject(const char* why, const Endpoint& peer, const UdtHeader* h,
+  void Reject(const char* why,
+              const Endpoint& peer,
+              const UdtHeader* h,
               size_t bytes);
-  void Forward(const RelayUser& to, const UdtHeader& h, std::string plain,
-               uint16_t cmd, int64_t at_ms);
-  void Trace(const char* ev, uint64_t from, uint64_t to, const UdtHeader& h,
-             uint16_t cmd, const char* fate, int64_t delay_ms);
+  void Forward(const RelayUser& to,
+               const UdtHeader& h,
+               std::string plain,
+               uint16_t cmd,
+               int64_t at_ms);
+  void Trace(const char* ev,
+             uint64_t from,
+             uint64_t to,
+             const UdtHeader& h,
+             uint16_t cmd,
+             const char* fate,
+             int64_t delay_ms);
   void ExpireCache(int64_t now_ms);
 
   RelayOptions options_;

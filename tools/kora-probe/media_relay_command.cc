@@ -34,7 +34,9 @@ using room_sim::Endpoint;
 using room_sim::MediaRelay;
 
 volatile sig_atomic_t g_relay_stop = 0;
-void OnRelayStop(int) { g_relay_stop = 1; }
+void OnRelayStop(int) {
+  g_relay_stop = 1;
+}
 
 int RelayUsage(const std::string& why) {
   std::cerr << "media-relay: " << why << "\n";
@@ -169,7 +171,8 @@ int RunMediaRelay(const std::vector<std::string>& args) {
     stats.open(stats_path, std::ios::trunc);
   if (!trace_path.empty()) {
     trace.open(trace_path, std::ios::trunc);
-    relay.SetTrace([&trace](const std::string& line) { trace << line << "\n"; });
+    relay.SetTrace(
+        [&trace](const std::string& line) { trace << line << "\n"; });
   }
   for (room_sim::RelayUser& u : users) {
     u.room_id = room;

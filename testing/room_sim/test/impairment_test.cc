@@ -87,8 +87,8 @@ TEST(ImpairmentTest, GilbertElliottBurstsLastOneHundredOverR) {
   for (double leave : {25.0, 50.0}) {
     ImpairSpec spec;
     std::string error;
-    ASSERT_TRUE(ParseImpairSpec("ge=2/" + std::to_string(int(leave)), &spec,
-                                &error));
+    ASSERT_TRUE(
+        ParseImpairSpec("ge=2/" + std::to_string(int(leave)), &spec, &error));
     LinkImpairment link(spec, 11, false, kTinyid);
     int bursts = 0, lost = 0, run = 0;
     for (int i = 0; i < kPackets; ++i) {

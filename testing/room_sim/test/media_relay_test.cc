@@ -20,8 +20,12 @@ void Put(std::string* b, uint64_t v, int bytes) {
 }
 
 // An audio UDT v3 packet with one send-time TLV.
-std::string Udt(uint64_t tinyid, uint32_t room, uint16_t cmd, uint32_t seq,
-                const std::string& payload, uint8_t stream = 1) {
+std::string Udt(uint64_t tinyid,
+                uint32_t room,
+                uint16_t cmd,
+                uint32_t seq,
+                const std::string& payload,
+                uint8_t stream = 1) {
   std::string b(1, char(0x07));
   Put(&b, 0, 2);
   Put(&b, seq + 100, 4);  // mixed
@@ -45,19 +49,35 @@ std::string Udt(uint64_t tinyid, uint32_t room, uint16_t cmd, uint32_t seq,
 }
 
 struct Fixture {
-  explicit Fixture(RelayOptions o = RelayOptions()) : relay(o, [this] {
-    return now;
-  }) {
-    users = {{kA, kRoom, RandomBytes(16), 16, kAccess1, {0x7F000001, 40001},
+  explicit Fixture(RelayOptions o = RelayOptions())
+      : relay(o, [this] { return now; }) {
+    users = {{kA,
+              kRoom,
+              RandomBytes(16),
+              16,
+              kAccess1,
+              {0x7F000001, 40001},
               Proto::kUdp},
-             {kB, kRoom, RandomBytes(16), 8, kAccess1, {0x7F000001, 40002},
+             {kB,
+              kRoom,
+              RandomBytes(16),
+              8,
+              kAccess1,
+              {0x7F000001, 40002},
               Proto::kTcp},
-             {kC, kRoom, RandomBytes(16), 12, kAccess2, {0x7F000001, 40003},
+             {kC,
+              kRoom,
+              RandomBytes(16),
+              12,
+              kAccess2,
+              {0x7F000001, 40003},
               Proto::kUdp}};
     for (const RelayUser& u : users)
       relay.SetUser(u);
   }
-  std::string Sealed(int user, uint16_t cmd, uint32_t seq,
+  std::string Sealed(int user,
+                     uint16_t cmd,
+                     uint32_t seq,
                      const std::string& payload) {
     std::string p = Udt(users[user].tinyid, kRoom, cmd, seq, payload);
     EXPECT_TRUE(SealUdt(&p, users[user].key, users[user].tag_len));
@@ -215,8 +235,8 @@ TEST(MediaRelayTest, ImpairsPerUserAndDirection) {
   std::string error;
   ImpairRule up, down;
   ASSERT_TRUE(ParseImpairRule("up:*:loss=50", &up, &error));
-  ASSERT_TRUE(ParseImpairRule("down:" + std::to_string(kC) + ":delay=30",
-                              &down, &error));
+  ASSERT_TRUE(ParseImpairRule("down:" + std::to_string(kC) + ":delay=30", &down,
+                              &error));
   o.impair = {up, down};
   Fixture f(o);
   std::vector<std::string> trace;
@@ -231,18 +251,17 @@ TEST(MediaRelayTest, ImpairsPerUserAndDirection) {
   EXPECT_EQ(static_cast<int64_t>(f.relay.TakeDue(30).size()), accepted);
   std::vector<std::string> lines = f.relay.SummaryLines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "relay in=400 forwarded=" +
-                          std::to_string(2 * accepted) +
+  EXPECT_EQ(lines[0], "relay in=400 forwarded=" + std::to_string(2 * accepted) +
                           " not_entered=0 bad_sender=0 bad_room=0 "
                           "decrypt_failed=0 bad_command=0");
   EXPECT_EQ(lines[1], "link dir=down user=" + std::to_string(kC) +
                           " packets=" + std::to_string(accepted) +
                           " lost=0 dup=0 reordered=0 blackout=0 ratecap=0");
-  EXPECT_EQ(lines[2].rfind("link dir=up user=" + std::to_string(kA) +
-                               " packets=400 lost=" +
-                               std::to_string(400 - accepted),
-                           0),
-            0u);
+  EXPECT_EQ(
+      lines[2].rfind("link dir=up user=" + std::to_string(kA) +
+                         " packets=400 lost=" + std::to_string(400 - accepted),
+                     0),
+      0u);
   ASSERT_EQ(trace.size(), static_cast<size_t>(400 + 2 * accepted));
   EXPECT_NE(trace[0].find("\"ev\":\"in\""), std::string::npos);
   EXPECT_NE(trace[0].find("\"seq\":0"), std::string::npos);
