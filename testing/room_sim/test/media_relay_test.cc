@@ -5,6 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "testing/room_sim/crypto.h"
+#include "testing/room_sim/frame.h"
 
 namespace room_sim {
 namespace {
@@ -117,6 +118,27 @@ TEST(MediaRelayTest, ReadsAndSealsUdtPackets) {
   std::string bad_len = p;
   bad_len[2] ^= 1;
   EXPECT_FALSE(ParseUdt(bad_len, &h));
+}
+
+// UDT packets follow each other on TCP by their total length.
+TEST(MediaRelayTest, DelimitsUdtPacketsOnTcp) {
+  const std::string a = Udt(kA, kRoom, 1009, 1, "abc");
+  const std::string b = Udt(kA, kRoom, 1009, 2, std::string(1400, 'x'));
+  std::string big = Udt(kA, kRoom, 1009, 3, std::string(1500, 'x'));
+  struct Case {
+    std::string data;
+    long want;
+  } cases[] = {
+      {a + b, static_cast<long>(a.size())},
+      {b, static_cast<long>(b.size())},
+      {a.substr(0, 2), 0},
+      {a.substr(0, a.size() - 1), 0},
+      {big, -1},                             // over 1500 bytes
+      {std::string("\x07\x00\x00", 3), -1},  // zero length
+      {std::string("\x07\x00\x25", 3), -1},  // shorter than a header
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DelimitTcp(c.data), c.want) << c.data.size();
 }
 
 // A's raw packet reaches B and C with the command + 1, sealed with each
