@@ -694,13 +694,18 @@ void RoomSimCore::HandleRequest(Received& r, int index, Session& s,
       return;
     }
     case 0x200F: {
-      // No relay yet: every packet is reported as not available (state 0).
+      // A packet still in the relay's cache is resent as 1014 (state 1);
+      // any other one cannot be (state 0).
       Tree answer;
       for (const Tree& req : payload.Subs(1)) {
         Tree entry;
         entry.AddVarint(1, req.Uint(1)).AddVarint(2, req.Uint(2));
-        for (uint64_t seq : req.Uints(3))
-          entry.AddTree(3, Tree().AddVarint(1, seq).AddVarint(2, 0));
+        for (uint64_t seq : req.Uints(3)) {
+          const int resent = relay_->Resend(
+              s.tinyid, req.Uint(1), static_cast<uint8_t>(req.Uint(2)),
+              {static_cast<uint32_t>(seq)});
+          entry.AddTree(3, Tree().AddVarint(1, seq).AddVarint(2, resent));
+        }
         answer.AddTree(1, entry);
       }
       AnswerAccess(r, index, &s, header, 0x2010, 14, std::move(answer));

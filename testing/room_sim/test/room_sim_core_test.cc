@@ -886,7 +886,8 @@ std::string MediaPacket(uint64_t tinyid, uint32_t room, uint16_t cmd,
 }
 
 // Media from an entered session reaches the other session from its own
-// access server, under its key; a session that quit is no longer relayed.
+// access server, under its key, and is resent from the cache on request;
+// a session that quit is no longer relayed.
 TEST_F(RoomSimCoreTest, RelaysMediaBetweenEnteredSessions) {
   SimOptions o;
   o.forward_all = true;
@@ -908,13 +909,37 @@ TEST_F(RoomSimCoreTest, RelaysMediaBetweenEnteredSessions) {
   ASSERT_TRUE(OpenUdt(&plain, bob.room_key, bob.tag_len));
   EXPECT_EQ(plain, MediaPacket(ann.tinyid, 1234, 1010, 9));
 
+  // Bob's retransmission request: 9 is in the cache, 10 never came.
+  Tree arq;
+  arq.AddVarint(1, ann.tinyid).AddVarint(2, 1);
+  arq.AddVarint(3, 9).AddVarint(3, 10);
+  core_->Receive(bob.server, bob.peer, Proto::kUdp,
+                 Request(bob, 0x200F, 14, Tree().AddTree(1, arq)));
+  out = Out();
+  ASSERT_EQ(out.size(), 2u);
+  if (LooksLikeUdt(out[1].bytes))
+    std::swap(out[0], out[1]);
+  plain = out[0].bytes;
+  ASSERT_TRUE(OpenUdt(&plain, bob.room_key, bob.tag_len));
+  EXPECT_EQ(plain, MediaPacket(ann.tinyid, 1234, 1014, 9));
+  Got answer = Open(bob, out[1]);
+  EXPECT_EQ(answer.header.Uint(2), 0x2010u);
+  Tree states;
+  ASSERT_TRUE(answer.body.Sub(14, &states));
+  std::vector<Tree> entries = states.Subs(1);
+  ASSERT_EQ(entries.size(), 1u);
+  std::vector<Tree> packets = entries[0].Subs(3);
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_EQ(packets[0].Uint(2), 1u);
+  EXPECT_EQ(packets[1].Uint(2), 0u);
+
   core_->Receive(ann.server, ann.peer, Proto::kUdp,
                  Request(ann, 0x200D, 8, Tree()));
   Out();
   core_->Receive(ann.server, ann.peer, Proto::kUdp, packet);
   EXPECT_TRUE(Out().empty());
   EXPECT_EQ(core_->relay().Count("not_entered"), 1);
-  EXPECT_EQ(core_->relay().Count("forwarded"), 1);
+  EXPECT_EQ(core_->relay().Count("forwarded"), 2);  // and the resend
 }
 
 }  // namespace
