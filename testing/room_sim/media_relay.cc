@@ -254,9 +254,13 @@ int MediaRelay::Resend(uint64_t receiver,
       ++counters_["resend_missing"];
       continue;
     }
-    ++found;
     UdtHeader h;
     ParseUdt(it->second.plain, &h);
+    if (options_.check_room && h.room_id != to->second.room_id) {
+      ++counters_["resend_other_room"];
+      continue;
+    }
+    ++found;
     Forward(to->second, h, it->second.plain, 1014, now);
   }
   return found;

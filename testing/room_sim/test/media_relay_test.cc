@@ -246,6 +246,11 @@ TEST(MediaRelayTest, ResendsFromTheTwoSecondCache) {
   f.now = 2000;
   EXPECT_EQ(f.relay.Resend(kB, kA, 1, {41, 42}), 1);
   EXPECT_EQ(f.relay.Resend(kB, kA, 2, {42}), 0);  // another stream
+  RelayUser elsewhere = f.users[1];
+  elsewhere.room_id = kRoom + 1;
+  f.relay.SetUser(elsewhere);
+  EXPECT_EQ(f.relay.Resend(kB, kA, 1, {42}), 0);  // not to another room
+  EXPECT_EQ(f.relay.Count("resend_other_room"), 1);
   EXPECT_EQ(f.relay.Count("resend_missing"), 3);
 }
 
