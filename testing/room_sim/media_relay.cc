@@ -92,6 +92,9 @@ MediaRelay::~MediaRelay() = default;
 
 void MediaRelay::SetUser(const RelayUser& user) {
   users_[user.tinyid] = user;
+  // Its links exist from the start, so their counts show before traffic.
+  LinkFor(true, user.tinyid);
+  LinkFor(false, user.tinyid);
 }
 
 void MediaRelay::RemoveUser(uint64_t tinyid) {

@@ -277,7 +277,7 @@ TEST(MediaRelayTest, ImpairsPerUserAndDirection) {
   EXPECT_EQ(static_cast<int64_t>(now.size()), accepted);  // B only
   EXPECT_EQ(static_cast<int64_t>(f.relay.TakeDue(30).size()), accepted);
   std::vector<std::string> lines = f.relay.SummaryLines();
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 5u);  // every user's impaired links, used or not
   EXPECT_EQ(lines[0], "relay in=400 forwarded=" + std::to_string(2 * accepted) +
                           " not_entered=0 bad_sender=0 bad_room=0 "
                           "decrypt_failed=0 bad_command=0");
@@ -289,6 +289,9 @@ TEST(MediaRelayTest, ImpairsPerUserAndDirection) {
                          " packets=400 lost=" + std::to_string(400 - accepted),
                      0),
       0u);
+  EXPECT_EQ(lines[3], "link dir=up user=" + std::to_string(kB) +
+                          " packets=0 lost=0 dup=0 reordered=0 blackout=0 "
+                          "ratecap=0");
   ASSERT_EQ(trace.size(), static_cast<size_t>(400 + 2 * accepted));
   EXPECT_NE(trace[0].find("\"ev\":\"in\""), std::string::npos);
   EXPECT_NE(trace[0].find("\"seq\":0"), std::string::npos);
