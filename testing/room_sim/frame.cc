@@ -91,6 +91,17 @@ bool OpenFrame(Frame* frame, std::string_view key, int tag_len) {
 long DelimitTcp(std::string_view data) {
   if (data.empty())
     return 0;
+  if (data[0] == 0x07) {
+    // A UDT media packet: its total length at bytes 1-2.
+    if (data.size() < 3)
+      return 0;
+    const size_t len = (static_cast<size_t>(static_cast<uint8_t>(data[1]))
+                        << 8) |
+                       static_cast<uint8_t>(data[2]);
+    if (len < 38 || len > kMaxUdtTcpSize)
+      return -1;
+    return data.size() < len ? 0 : static_cast<long>(len);
+  }
   if (data[0] != '{')
     return -1;
   if (data.size() < 9)

@@ -1,7 +1,8 @@
 // The signal frame as the simulator reads and writes it: "{", u32 head
 // length, u32 body length (big-endian), head, body, "}"; the body sealed
 // with AES-128-GCM under a nonce of the head-length field and the head's
-// first eight bytes; and the back-to-back delimiting of frames on TCP.
+// first eight bytes; and the back-to-back delimiting of frames (and UDT
+// media packets) on TCP.
 #ifndef TESTING_ROOM_SIM_FRAME_H_
 #define TESTING_ROOM_SIM_FRAME_H_
 
@@ -34,8 +35,12 @@ bool SealFrame(std::string* frame, std::string_view key, int tag_len);
 // (and true is returned), as the client does.
 bool OpenFrame(Frame* frame, std::string_view key, int tag_len);
 
-// TCP: the length of the first frame in `data`, 0 when more bytes are
-// needed, -1 when the stream cannot be a run of signal frames.
+// The largest UDT media packet taken from a TCP stream.
+constexpr size_t kMaxUdtTcpSize = 1500;
+
+// TCP: the length of the first frame (a signal frame or a UDT media packet)
+// in `data`, 0 when more bytes are needed, -1 when the stream cannot be a
+// run of such frames.
 long DelimitTcp(std::string_view data);
 
 }  // namespace room_sim

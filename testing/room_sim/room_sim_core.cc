@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "testing/room_sim/media_relay.h"
+
 namespace room_sim {
 
 namespace {
@@ -204,6 +206,12 @@ RoomSimCore::RoomSimCore(const SimOptions& options, NowFunction now)
     : options_(options), now_(std::move(now)) {
   start_ms_ = now_();
   signal_key_ = EcdhKey::Generate();
+  RelayOptions relay;
+  relay.seed = options_.relay_seed;
+  relay.forward_all = options_.forward_all;
+  relay.impair = options_.impair;
+  relay_ = std::make_unique<MediaRelay>(
+      relay, [this] { return now_() - start_ms_; });
   access_alive_.assign(options_.access_ports.size(), true);
 }
 
@@ -256,6 +264,14 @@ void RoomSimCore::Receive(const Endpoint& local, const Endpoint& peer,
     Bump("silenced");
     Log("in", r.server, proto, local, peer, 0, 0, 0, "none", false,
         "silenced", nullptr, nullptr);
+    return;
+  }
+  if (LooksLikeUdt(bytes) && r.server.rfind("access", 0) == 0) {
+    if (!IsAccessAlive(std::stoi(r.server.substr(6)))) {
+      Bump("dead_server");
+      return;
+    }
+    relay_->Receive(local, peer, proto, bytes);
     return;
   }
   std::string why;
@@ -545,8 +561,11 @@ void RoomSimCore::HandleAccess(Received& r, int index) {
     ++s->packets_since_heartbeat;
     // A session follows its client to a new address (NAT rebinding, TCP
     // reconnect).
-    s->peer = r.peer;
-    s->proto = r.proto;
+    if (!(s->peer == r.peer) || s->proto != r.proto) {
+      s->peer = r.peer;
+      s->proto = r.proto;
+      SyncRelayUser(*s);
+    }
   }
 
   switch (type) {
@@ -578,7 +597,7 @@ void RoomSimCore::HandleEnter(Received& r, int index, const Tree& header) {
   }
   if (Session* old = FindSession(grant->tinyid)) {
     Membership(*old, false);
-    sessions_.erase(grant->tinyid);
+    EraseSession(grant->tinyid);
   }
   auto session = std::make_unique<Session>();
   Session& s = *session;
@@ -594,6 +613,7 @@ void RoomSimCore::HandleEnter(Received& r, int index, const Tree& header) {
   s.key = grant->room_key;
   s.tag_len = grant->tag_len;
   sessions_[s.tinyid] = std::move(session);
+  SyncRelayUser(s);
 
   Tree answer;
   answer.AddVarint(2, s.room_index).AddVarint(4, s.location_id);
@@ -633,7 +653,7 @@ void RoomSimCore::HandleRequest(Received& r, int index, Session& s,
       const uint64_t tinyid = s.tinyid;
       const uint32_t room = s.room_id;
       Membership(s, false);
-      sessions_.erase(tinyid);
+      EraseSession(tinyid);
       HostPush(room);
       return;
     }
@@ -674,13 +694,18 @@ void RoomSimCore::HandleRequest(Received& r, int index, Session& s,
       return;
     }
     case 0x200F: {
-      // No relay yet: every packet is reported as not available (state 0).
+      // A packet still in the relay's cache is resent as 1014 (state 1);
+      // any other one cannot be (state 0).
       Tree answer;
       for (const Tree& req : payload.Subs(1)) {
         Tree entry;
         entry.AddVarint(1, req.Uint(1)).AddVarint(2, req.Uint(2));
-        for (uint64_t seq : req.Uints(3))
-          entry.AddTree(3, Tree().AddVarint(1, seq).AddVarint(2, 0));
+        for (uint64_t seq : req.Uints(3)) {
+          const int resent = relay_->Resend(
+              s.tinyid, req.Uint(1), static_cast<uint8_t>(req.Uint(2)),
+              {static_cast<uint32_t>(seq)});
+          entry.AddTree(3, Tree().AddVarint(1, seq).AddVarint(2, resent));
+        }
         answer.AddTree(1, entry);
       }
       AnswerAccess(r, index, &s, header, 0x2010, 14, std::move(answer));
@@ -898,11 +923,27 @@ std::vector<OutPacket> RoomSimCore::TakeDue(int64_t now_ms) {
   for (auto it = outbox_.begin(); it != end; ++it)
     due.push_back(std::move(it->second));
   outbox_.erase(outbox_.begin(), end);
+  // Relay times count from the start.
+  std::vector<OutPacket> media = relay_->TakeDue(now_ms - start_ms_);
+  if (!media.empty()) {
+    for (OutPacket& p : media) {
+      p.due_ms += start_ms_;
+      due.push_back(std::move(p));
+    }
+    std::stable_sort(due.begin(), due.end(),
+                     [](const OutPacket& a, const OutPacket& b) {
+                       return a.due_ms < b.due_ms;
+                     });
+  }
   return due;
 }
 
 int64_t RoomSimCore::NextDueMs() const {
-  return outbox_.empty() ? -1 : outbox_.begin()->first;
+  int64_t next = outbox_.empty() ? -1 : outbox_.begin()->first;
+  const int64_t media = relay_->NextDueMs();
+  if (media >= 0 && (next < 0 || media + start_ms_ < next))
+    next = media + start_ms_;
+  return next;
 }
 
 void RoomSimCore::Membership(Session& s, bool enter) {
@@ -934,6 +975,24 @@ void RoomSimCore::HostPush(uint32_t room_id) {
     if (s->room_id == room_id)
       SendPush(*s, 0x2102, 10, list, std::nullopt, 1, {});
   }
+}
+
+void RoomSimCore::SyncRelayUser(const Session& s) {
+  RelayUser u;
+  u.tinyid = s.tinyid;
+  u.room_id = s.room_id;
+  if (options_.encryption)
+    u.key = s.key;
+  u.tag_len = s.tag_len;
+  u.local = AccessEndpoint(s.server);
+  u.peer = s.peer;
+  u.proto = s.proto;
+  relay_->SetUser(u);
+}
+
+void RoomSimCore::EraseSession(uint64_t tinyid) {
+  sessions_.erase(tinyid);
+  relay_->RemoveUser(tinyid);
 }
 
 RoomSimCore::Session* RoomSimCore::FindSession(uint64_t tinyid) {
@@ -1026,7 +1085,7 @@ void RoomSimCore::KillAccess(int index) {
       gone.push_back(tinyid);
   }
   for (uint64_t tinyid : gone)
-    sessions_.erase(tinyid);
+    EraseSession(tinyid);
   Event("kill", "access" + std::to_string(index) + " sessions=" +
                     std::to_string(gone.size()));
 }

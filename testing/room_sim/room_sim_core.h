@@ -24,9 +24,12 @@
 
 #include "testing/room_sim/crypto.h"
 #include "testing/room_sim/frame.h"
+#include "testing/room_sim/impairment.h"
 #include "testing/room_sim/wire.h"
 
 namespace room_sim {
+
+class MediaRelay;
 
 enum class Proto { kUdp = 1, kTcp = 2 };
 
@@ -66,6 +69,11 @@ struct SimOptions {
   // The whole 0x3004 body instead of the built-in sections.
   std::optional<Tree> config_answer;
   int64_t token_validity_s = 7 * 24 * 3600;
+  // The media relay: impairment seed and rules, and whether every user
+  // takes every other user's streams.
+  uint64_t relay_seed = 1;
+  bool forward_all = false;
+  std::vector<ImpairRule> impair;
 };
 
 // One answer rule for a server ("signal", "config" or "accessI") and a
@@ -143,6 +151,9 @@ class RoomSimCore {
   // A transcript line for an event of the front end.
   void Event(const std::string& what, const std::string& detail);
 
+  // The access servers' media relay (UDT packets).
+  MediaRelay& relay() { return *relay_; }
+
   // --- observation -----------------------------------------------------
   int64_t Count(const std::string& key) const;
   int64_t CountCmd(bool in, uint32_t cmd) const;
@@ -195,11 +206,15 @@ class RoomSimCore {
            uint32_t seq, uint64_t tinyid, const char* key, bool ok,
            const std::string& why, const Tree* head, const Tree* body);
   void Bump(const std::string& key, int64_t n = 1) { counters_[key] += n; }
+  // The relay's view of a session: its access endpoint, address and key.
+  void SyncRelayUser(const Session& s);
+  void EraseSession(uint64_t tinyid);
 
   SimOptions options_;
   NowFunction now_;
   int64_t start_ms_ = 0;
   std::unique_ptr<EcdhKey> signal_key_;
+  std::unique_ptr<MediaRelay> relay_;
   TranscriptSink transcript_;
 
   std::map<std::string, std::unique_ptr<Grant>> grants_by_token_;

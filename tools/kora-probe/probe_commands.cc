@@ -320,7 +320,9 @@ const ProbeCommand kCommands[] = {
      RunCompletionRecord},
     {"room-sim",
      "room-sim serve [--addr A|auto] [--access K] [--transcript FILE] "
-     "[--tag-len T] [--encryption off] [--config-answer FILE] < COMMANDS | "
+     "[--tag-len T] [--encryption off] [--config-answer FILE] "
+     "[--impair up|down:TINYID|*:SPEC]... [--seed N] [--forward-all] "
+     "[--relay-stats FILE] [--trace FILE] < COMMANDS | "
      "room-sim client --sim A --public-key HEX [--tcp] [--user U] "
      "[--room N] [--token-file F] [--heartbeats N] [--stay-ms M] "
      "[--media STATE]",
@@ -362,6 +364,11 @@ const ProbeCommand kCommands[] = {
     {"level-detect",
      "level-detect THRESHOLD WINDOW_MS   (stdin: \"T LEVEL\" lines)",
      RunLevelDetect},
+    {"media-relay",
+     "media-relay --listen IP:PORT --user TINYID=KEYHEX[/TAG]@IP:PORT... "
+     "[--room N] [--impair up|down:TINYID|*:SPEC]... [--seed N] "
+     "[--forward-all] [--relay-stats FILE] [--trace FILE] [--seconds S]",
+     RunMediaRelay},
     {nullptr, nullptr, nullptr},
 };
 

@@ -2,6 +2,8 @@
 // reference client.
 //   room-sim serve [--addr A|auto] [--access K] [--transcript FILE] [--tag-len T]
 //                  [--encryption off] [--config-answer FILE]
+//                  [--impair up|down:TINYID|*:SPEC]... [--seed N]
+//                  [--forward-all] [--relay-stats FILE] [--trace FILE]
 // prints "ready addr=A public_key=HEX unbound=... access1=A:P ... env=JSON",
 // then answers one control command per standard-input line with one line
 // ("ok ..." or "error reason=...").
@@ -10,16 +12,22 @@
 //                   [--media STATE]
 // runs the reference client and prints one line per step.
 #include <errno.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "testing/room_sim/media_relay.h"
 #include "testing/room_sim/room_sim_client.h"
 #include "testing/room_sim/room_sim_server.h"
 #include "tools/kora-probe/probe_command.h"
@@ -365,7 +373,7 @@ std::string Handle(const std::string& line, room_sim::RoomSimServer& server,
 
 int Serve(const std::vector<std::string>& args) {
   room_sim::RoomSimServer::Options o;
-  std::string transcript_path;
+  std::string transcript_path, stats_path, trace_path;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool has_value = i + 1 < args.size();
@@ -396,6 +404,23 @@ int Serve(const std::vector<std::string>& args) {
         return 1;
       }
       o.sim.config_answer = tree;
+    } else if (a == "--impair" && has_value) {
+      room_sim::ImpairRule rule;
+      std::string error;
+      if (!room_sim::ParseImpairRule(args[++i], &rule, &error)) {
+        printf("error reason=bad_impair\n");
+        return 1;
+      }
+      o.sim.impair.push_back(rule);
+    } else if (a == "--seed" && has_value && ParseNumber(args[++i], &n) &&
+               n >= 0) {
+      o.sim.relay_seed = static_cast<uint64_t>(n);
+    } else if (a == "--forward-all") {
+      o.sim.forward_all = true;
+    } else if (a == "--relay-stats" && has_value) {
+      stats_path = args[++i];
+    } else if (a == "--trace" && has_value) {
+      trace_path = args[++i];
     } else {
       return UsageError("room-sim");
     }
@@ -420,6 +445,38 @@ int Serve(const std::vector<std::string>& args) {
       transcript.flush();
     });
   }
+  std::ofstream trace, stats;
+  if (!trace_path.empty()) {
+    trace.open(trace_path, std::ios::trunc);
+    // Written on the simulator's thread only, until Stop().
+    server.Run([&trace](RoomSimCore& core) {
+      core.relay().SetTrace(
+          [&trace](const std::string& line) { trace << line << "\n"; });
+    });
+  }
+  auto stats_line = [&server] {
+    std::string line;
+    server.Run([&line](RoomSimCore& core) { line = core.relay().StatsJson(); });
+    return line;
+  };
+  std::mutex stats_mu;
+  std::condition_variable stats_cv;
+  bool stats_stop = false;
+  std::thread stats_thread;
+  if (!stats_path.empty()) {
+    stats.open(stats_path, std::ios::trunc);
+    stats_thread = std::thread([&] {
+      pthread_setname_np(pthread_self(), "relay-stats");
+      std::unique_lock<std::mutex> lock(stats_mu);
+      while (!stats_cv.wait_for(lock, std::chrono::seconds(1),
+                                [&] { return stats_stop; })) {
+        lock.unlock();
+        const std::string line = stats_line();
+        lock.lock();
+        stats << line << std::endl;
+      }
+    });
+  }
   std::string unbound;
   for (const std::string& u : server.unbound())
     unbound += (unbound.empty() ? "" : ",") + u;
@@ -437,6 +494,15 @@ int Serve(const std::vector<std::string>& args) {
   while (!quit && std::getline(std::cin, command)) {
     printf("%s\n", Handle(command, server, &quit).c_str());
     fflush(stdout);
+  }
+  if (stats_thread.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(stats_mu);
+      stats_stop = true;
+    }
+    stats_cv.notify_all();
+    stats_thread.join();
+    stats << stats_line() << std::endl;
   }
   server.Stop();
   return 0;

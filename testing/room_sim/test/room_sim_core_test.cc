@@ -6,6 +6,7 @@
 
 #include "gtest/gtest.h"
 #include "nlohmann/json.hpp"
+#include "testing/room_sim/media_relay.h"
 
 namespace room_sim {
 namespace {
@@ -853,6 +854,92 @@ TEST_F(RoomSimCoreTest, EncryptionOffLeavesAccessFramesInClear) {
   Got g = Open(u, out[0], /*encrypted=*/false);
   EXPECT_EQ(g.header.Uint(2), 0x2002u);
   EXPECT_TRUE(g.body.Has(2));
+}
+
+}  // namespace
+}  // namespace room_sim
+
+namespace room_sim {
+namespace {
+
+std::string MediaPacket(uint64_t tinyid, uint32_t room, uint16_t cmd,
+                        uint32_t seq) {
+  std::string b(1, char(0x07));
+  auto put = [&b](uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i)
+      b.push_back(char((v >> (8 * i)) & 0xFF));
+  };
+  put(0, 2);
+  put(seq, 4);
+  put(cmd, 2);
+  put(tinyid, 8);
+  put(room, 4);
+  put(11, 4);
+  put(seq, 4);
+  put(0, 2);
+  put(1000 + seq, 4);
+  b += "\x01\x01payload";
+  b.push_back(char(0x08));
+  b[1] = char(b.size() >> 8);
+  b[2] = char(b.size() & 0xFF);
+  return b;
+}
+
+// Media from an entered session reaches the other session from its own
+// access server, under its key, and is resent from the cache on request;
+// a session that quit is no longer relayed.
+TEST_F(RoomSimCoreTest, RelaysMediaBetweenEnteredSessions) {
+  SimOptions o;
+  o.forward_all = true;
+  Make(o);
+  User ann = NewUser("ann", 5000);
+  Enter(ann);
+  User bob = NewUser("bob", 5001);
+  Enter(bob);
+  TakePending();
+  std::string packet = MediaPacket(ann.tinyid, 1234, 1009, 9);
+  ASSERT_TRUE(SealUdt(&packet, ann.room_key, ann.tag_len));
+  core_->Receive(ann.server, ann.peer, Proto::kUdp, packet);
+  now_ += 1;
+  std::vector<OutPacket> out = Out();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].peer, bob.peer);
+  EXPECT_EQ(out[0].local, bob.server);
+  std::string plain = out[0].bytes;
+  ASSERT_TRUE(OpenUdt(&plain, bob.room_key, bob.tag_len));
+  EXPECT_EQ(plain, MediaPacket(ann.tinyid, 1234, 1010, 9));
+
+  // Bob's retransmission request: 9 is in the cache, 10 never came.
+  Tree arq;
+  arq.AddVarint(1, ann.tinyid).AddVarint(2, 1);
+  arq.AddVarint(3, 9).AddVarint(3, 10);
+  core_->Receive(bob.server, bob.peer, Proto::kUdp,
+                 Request(bob, 0x200F, 14, Tree().AddTree(1, arq)));
+  out = Out();
+  ASSERT_EQ(out.size(), 2u);
+  if (LooksLikeUdt(out[1].bytes))
+    std::swap(out[0], out[1]);
+  plain = out[0].bytes;
+  ASSERT_TRUE(OpenUdt(&plain, bob.room_key, bob.tag_len));
+  EXPECT_EQ(plain, MediaPacket(ann.tinyid, 1234, 1014, 9));
+  Got answer = Open(bob, out[1]);
+  EXPECT_EQ(answer.header.Uint(2), 0x2010u);
+  Tree states;
+  ASSERT_TRUE(answer.body.Sub(14, &states));
+  std::vector<Tree> entries = states.Subs(1);
+  ASSERT_EQ(entries.size(), 1u);
+  std::vector<Tree> packets = entries[0].Subs(3);
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_EQ(packets[0].Uint(2), 1u);
+  EXPECT_EQ(packets[1].Uint(2), 0u);
+
+  core_->Receive(ann.server, ann.peer, Proto::kUdp,
+                 Request(ann, 0x200D, 8, Tree()));
+  Out();
+  core_->Receive(ann.server, ann.peer, Proto::kUdp, packet);
+  EXPECT_TRUE(Out().empty());
+  EXPECT_EQ(core_->relay().Count("not_entered"), 1);
+  EXPECT_EQ(core_->relay().Count("forwarded"), 2);  // and the resend
 }
 
 }  // namespace

@@ -6598,6 +6598,146 @@ class StatsEstimatorProbeTest(unittest.TestCase):
                          ["5000 avg=60", "13000 avg=70"])
 
 
+
+class MediaRelayProbeTest(unittest.TestCase):
+    """media-relay: fixed sessions on loopback; python peers seal and open."""
+
+    @staticmethod
+    def udt(tinyid, room, cmd, seq, payload):
+        import struct
+        body = struct.pack(">IHQIII", seq + 100, cmd, tinyid, room, 11, seq)
+        body += struct.pack(">HHHH", 6, 10003, 2, 0x1234)
+        body += struct.pack(">IBB", 9000 + seq, 1, 1) + payload
+        total = len(body) + 4
+        return b"\x07" + struct.pack(">H", total) + body + b"\x08"
+
+    @staticmethod
+    def crypt(packet, key, tag, seal):
+        import struct
+        from cryptography.hazmat.primitives.ciphers import (Cipher,
+                                                            algorithms, modes)
+        l = struct.unpack(">H", packet[29:31])[0]
+        off = l + 37
+        iv, payload = packet[3:15], packet[off:-1]
+        if seal:
+            enc = Cipher(algorithms.AES(key), modes.GCM(iv)).encryptor()
+            out = enc.update(payload) + enc.finalize() + enc.tag[:tag]
+        else:
+            dec = Cipher(algorithms.AES(key),
+                         modes.GCM(iv, payload[-tag:], min_tag_length=tag)
+                         ).decryptor()
+            out = dec.update(payload[:-tag]) + dec.finalize()
+        p = packet[:off] + out + packet[-1:]
+        return p[:1] + struct.pack(">H", len(p)) + p[3:]
+
+    def test_reseals_per_receiver_rejects_and_impairs(self):
+        import socket
+        socks = []
+        for _ in range(3):
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.bind(("127.0.0.1", 0))
+            s.settimeout(5)
+            self.addCleanup(s.close)
+            socks.append(s)
+        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        ka, kb = os.urandom(16), os.urandom(16)
+        a, b = 0x100001001, 0x100001002
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", tmp]))
+        trace = os.path.join(tmp, "trace.jsonl")
+        stats = os.path.join(tmp, "stats.jsonl")
+        relay = subprocess.Popen(
+            [PROBE, "media-relay", "--listen", "127.0.0.1:%d" % port,
+             "--user", "%d=%s@127.0.0.1:%d" % (a, ka.hex(),
+                                               socks[0].getsockname()[1]),
+             "--user", "%d=%s/8@127.0.0.1:%d" % (b, kb.hex(),
+                                                 socks[1].getsockname()[1]),
+             "--room", "77", "--impair", "down:%d:blackout=0+600000" % a,
+             "--seed", "3", "--trace", trace, "--relay-stats", stats],
+            stdout=subprocess.PIPE)
+        self.addCleanup(lambda: relay.poll() is None and relay.kill())
+        self.addCleanup(relay.stdout.close)
+        self.assertEqual(relay.stdout.readline().decode().strip(),
+                         "ready listen=127.0.0.1:%d" % port)
+        to = ("127.0.0.1", port)
+        good = self.crypt(self.udt(a, 77, 1009, 5, b"voice"), ka, 16, True)
+        socks[0].sendto(good, to)
+        got, src = socks[1].recvfrom(2000)
+        self.assertEqual(src, to)
+        self.assertEqual(self.crypt(got, kb, 8, False),
+                         self.udt(a, 77, 1010, 5, b"voice"))
+        # B's packet to A falls into A's blackout.
+        socks[1].sendto(self.crypt(self.udt(b, 77, 1011, 1, b"f"), kb, 8,
+                                   True), to)
+        socks[2].sendto(good, to)  # not entered
+        socks[0].sendto(self.crypt(self.udt(b, 77, 1009, 6, b"x"), ka, 16,
+                                   True), to)  # bad sender
+        socks[0].sendto(self.crypt(self.udt(a, 78, 1009, 6, b"x"), ka, 16,
+                                   True), to)  # bad room
+        socks[0].sendto(self.crypt(self.udt(a, 77, 1009, 6, b"x"), kb, 16,
+                                   True), to)  # decrypt failed
+        socks[0].sendto(self.crypt(self.udt(a, 77, 1010, 6, b"x"), ka, 16,
+                                   True), to)  # bad command
+        socks[0].sendto(self.crypt(self.udt(a, 77, 1013, 5, b"voice"), ka, 16,
+                                   True), to)
+        got, _ = socks[1].recvfrom(2000)
+        self.assertEqual(self.crypt(got, kb, 8, False),
+                         self.udt(a, 77, 1014, 5, b"voice"))
+        relay.terminate()
+        out = relay.stdout.read().decode().splitlines()
+        self.assertEqual(relay.wait(), 0)
+        self.assertEqual(out, [
+            "relay in=8 forwarded=2 not_entered=1 bad_sender=1 bad_room=1 "
+            "decrypt_failed=1 bad_command=1",
+            "link dir=down user=%d packets=1 lost=0 dup=0 reordered=0 "
+            "blackout=1 ratecap=0" % a])
+        import json
+        lines = [json.loads(l) for l in open(trace)]
+        self.assertEqual([l["fate"] for l in lines if l["ev"] == "out"],
+                         ["ok", "blackout", "ok"])
+        self.assertIn("not_entered", [l["fate"] for l in lines])
+        last = json.loads(open(stats).read().splitlines()[-1])
+        self.assertEqual(last["rejects"]["bad_room"], 1)
+        self.assertEqual(last["links"][0]["blackout"], 1)
+
+
+class RoomSimMediaOptionsProbeTest(unittest.TestCase):
+    """room-sim serve's media options: relay statistics and packet trace."""
+
+    def test_stats_and_trace_of_a_packet_from_an_unknown_endpoint(self):
+        import json
+        import socket
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", tmp]))
+        stats = os.path.join(tmp, "stats.jsonl")
+        trace = os.path.join(tmp, "trace.jsonl")
+        serve = subprocess.Popen(
+            [PROBE, "room-sim", "serve", "--addr", "auto", "--access", "1",
+             "--impair", "up:*:loss=5,delay=10", "--seed", "9",
+             "--forward-all", "--relay-stats", stats, "--trace", trace],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(lambda: serve.poll() is None and serve.kill())
+        self.addCleanup(serve.stdout.close)
+        ready = serve.stdout.readline().decode().strip()
+        m = re.search(r" access1=(\S+):(\d+) ", ready)
+        self.assertTrue(m, ready)
+        packet = MediaRelayProbeTest.udt(0x100001001, 1, 1009, 3, b"x")
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.sendto(packet, (m.group(1), int(m.group(2))))
+        time.sleep(0.2)
+        serve.stdin.close()
+        self.assertEqual(serve.wait(timeout=10), 0)
+        last = json.loads(open(stats).read().splitlines()[-1])
+        self.assertEqual(last["rejects"]["not_entered"], 1)
+        self.assertEqual(last["subscribe_changes"], 0)
+        lines = [json.loads(l) for l in open(trace)]
+        self.assertEqual(len(lines), 1)
+        self.assertEqual((lines[0]["ev"], lines[0]["fate"], lines[0]["seq"]),
+                         ("in", "not_entered", 3))
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
