@@ -16,6 +16,7 @@
 #include "base/time/time.h"
 #include "testing/simple_test_tick_clock.h"
 #include "tools/kora-probe/probe_command.h"
+#include "tools/kora-probe/timed_script.h"
 #include "vexa/audio/audio_channel_selector.h"
 
 namespace kora_probe {
@@ -41,35 +42,18 @@ int RunAudioSelector(const std::vector<std::string>& args) {
   if (!args.empty())
     return UsageError("audio-selector");
   mav_base::SimpleTestTickClock clock;
-  const mav_base::TimeTicks origin = clock.NowTicks();
   auto selector =
       mav_base::MakeRefCounted<vexa::AudioChannelSelector>(nullptr, &clock);
   auto id = [](uint64_t tinyid) {
     return vexa::internal::InnerChannelId(tinyid, 1);
   };
-  std::string line;
-  int number = 0;
-  int64_t last_t = 0;
-  while (std::getline(std::cin, line)) {
-    ++number;
-    std::istringstream in(line);
-    int64_t t = 0;
-    std::string op;
-    if (!(in >> t))
-      continue;
-    auto fail = [number]() {
-      printf("error=line %d\n", number);
-      return 1;
-    };
-    if (!(in >> op) || t < last_t)
-      return fail();
-    last_t = t;
-    clock.AdvanceTo(origin + mav_base::TimeDelta::FromMilliseconds(t));
+  return RunTimedScript(&clock, [&](int64_t t, const std::string& op,
+                                    std::istringstream& in) {
     const long long tt = static_cast<long long>(t);
     if (op == "add" || op == "remove" || op == "selected") {
       uint64_t tinyid = 0;
       if (!(in >> tinyid))
-        return fail();
+        return false;
       if (op == "add") {
         selector->AddChannel(id(tinyid));
       } else if (op == "remove") {
@@ -83,7 +67,7 @@ int RunAudioSelector(const std::vector<std::string>& args) {
       uint64_t tinyid = 0;
       unsigned level = 0;
       if (!(in >> tinyid >> level) || level > 65535)
-        return fail();
+        return false;
       const bool selected =
           selector->SetEnergy(id(tinyid), static_cast<uint16_t>(level));
       printf("%lld %llu selected=%d\n", tt,
@@ -91,7 +75,7 @@ int RunAudioSelector(const std::vector<std::string>& args) {
     } else if (op == "params") {
       long long count = 0;
       if (!(in >> count) || count < 0 || count > 1000000)
-        return fail();
+        return false;
       vexa::AudioChannelSelector::Params p;
       p.max_count = static_cast<uint32_t>(count);
       bool reset = false;
@@ -100,20 +84,19 @@ int RunAudioSelector(const std::vector<std::string>& args) {
         if (word == "reset")
           reset = true;
         else if (!ParseIds(word, &p.default_selected))
-          return fail();
+          return false;
       }
       printf("%lld changed=%d\n", tt, selector->SetParams(p, reset) ? 1 : 0);
     } else if (op == "server") {
       int count = 0;
       if (!(in >> count))
-        return fail();
-      printf("%lld changed=%d\n", tt,
-             selector->SetServerConfig(count) ? 1 : 0);
+        return false;
+      printf("%lld changed=%d\n", tt, selector->SetServerConfig(count) ? 1 : 0);
     } else {
-      return fail();
+      return false;
     }
-  }
-  return 0;
+    return true;
+  });
 }
 
 }  // namespace kora_probe

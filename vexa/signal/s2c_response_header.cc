@@ -58,13 +58,23 @@ EmptyResponse::Builder& EmptyResponse::Builder::SetHeader(
   return *this;
 }
 EmptyResponse EmptyResponse::Builder::Build() {
+  return EmptyResponse(BuildS2CResponseFrame(sdk_app_id_, header_, 0, nullptr));
+}
+
+mavel::Buffer BuildS2CResponseFrame(
+    uint32_t sdk_app_id,
+    const S2CResponseHeader* header,
+    int32_t body_tag,
+    const scoped_refptr<mavel::pb::PbEncoder>& payload) {
   auto head = mav_base::MakeRefCounted<mavel::pb::PbEncoder>();
   head->SetInt32(1, kAccessS2CResponse);
-  if (header_ && header_->encoder())
-    head->SetMessage(kHeadTagS2CResponse, header_->encoder());
+  if (header && header->encoder())
+    head->SetMessage(kHeadTagS2CResponse, header->encoder());
   auto body = mav_base::MakeRefCounted<mavel::pb::PbEncoder>();
-  body->SetUInt32(1, sdk_app_id_);
-  return EmptyResponse(BuildSignalFrame(head.get(), body.get()));
+  body->SetUInt32(1, sdk_app_id);
+  if (payload)
+    body->SetMessage(body_tag, payload);
+  return BuildSignalFrame(head.get(), body.get());
 }
 
 }  // namespace vexa

@@ -49,6 +49,15 @@ class S2CResponseHeader {
   scoped_refptr<mavel::pb::PbEncoder> encoder_;
 };
 
+// Frames an answer to a server request: head {1: int32 4, 5: `header`},
+// body {1: uint32 app id, `body_tag`: `payload`}; no payload field when
+// `payload` is null. `header` may be null (no field 5).
+mavel::Buffer BuildS2CResponseFrame(
+    uint32_t sdk_app_id,
+    const S2CResponseHeader* header,
+    int32_t body_tag,
+    const scoped_refptr<mavel::pb::PbEncoder>& payload);
+
 // Frames head {1: int32 4, 5: the header}, body {1: uint32 app id}.
 class EmptyResponse {
  public:

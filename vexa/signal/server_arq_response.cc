@@ -35,14 +35,8 @@ Builder& Builder::SetArqResponse(
 }
 
 ServerArqResponse Builder::Build() {
-  auto head = mav_base::MakeRefCounted<mavel::pb::PbEncoder>();
-  head->SetInt32(1, kAccessS2CResponse);
-  if (header_ && header_->encoder())
-    head->SetMessage(5, header_->encoder());
-  auto body = mav_base::MakeRefCounted<mavel::pb::PbEncoder>();
-  body->SetUInt32(1, sdk_app_id_);
-  body->SetMessage(kBodyTag, payload_);
-  return ServerArqResponse(BuildSignalFrame(head.get(), body.get()));
+  return ServerArqResponse(
+      BuildS2CResponseFrame(sdk_app_id_, header_, kBodyTag, payload_));
 }
 
 }  // namespace vexa
