@@ -358,7 +358,8 @@ bool ScriptedHost::ReadSignal(const Value& json) {
   for (const auto [key, value] : json.DictItems()) {
     bool ok = true;
     if (numbers.count(key)) {
-      ok = std::visit([&value](auto* t) { return GetInteger(value, t); },
+      const Value& v = value;  // a binding cannot be captured
+      ok = std::visit([&v](auto* t) { return GetInteger(v, t); },
                       numbers.at(key));
     } else if (key == "user_id") {
       ok = value.is_string();
@@ -458,7 +459,8 @@ bool ScriptedHost::ReadSystem(const Value& json,
       (key == "app_cpu" ? system->app_cpu : system->sys_cpu) =
           static_cast<float>(d);
     } else if (numbers.count(key)) {
-      ok = std::visit([&value](auto* t) { return GetInteger(value, t); },
+      const Value& v = value;  // a binding cannot be captured
+      ok = std::visit([&v](auto* t) { return GetInteger(v, t); },
                       numbers.at(key));
     } else {
       return Fail("unknown system key " + key);
