@@ -6778,8 +6778,9 @@ class StatsCollectProbeTest(unittest.TestCase):
                          "heartbeat expected=60 received=55 bandwidth=900000 "
                          "system_cpu=30 audio_bitrate=65536 audio=20,4,2,3 "
                          "video=2:15:512000:1:0:7:5:6")
-        self.assertEqual(lines[1:3], ["stats_report local=1 remote=0 tinyids=",
-                                      "stats_report local=0 remote=1 tinyids=5"])
+        self.assertEqual(lines[1:3], [
+            "stats_report local=1 remote=0 tinyids=",
+            "stats_report local=0 remote=1 tinyids=5"])
         room = lines[3].split()
         self.assertEqual(room[0], "room_stats")
         self.assertIn("local.14=1000", room)
@@ -6787,7 +6788,8 @@ class StatsCollectProbeTest(unittest.TestCase):
         # N8 = 500 gives no loss per mille.
         self.assertFalse([f for f in room if f.startswith("local.13=")])
         self.assertIn("remote.0.27=123", room)
-        self.assertEqual(lines[4:6], ["quality user= q=1", "quality user=u5 q=2"])
+        self.assertEqual(lines[4:6],
+                         ["quality user= q=1", "quality user=u5 q=2"])
         self.assertEqual(lines[6],
                          "vexa_stats appCpu=20 systemCpu=30 upLoss=10 "
                          "downLoss=10 rtt=80 gatewayRtt=3 sentBytes=5 "
