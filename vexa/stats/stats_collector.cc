@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "base/logging.h"
-#include "base/time/default_tick_clock.h"
+#include "base/time/tick_clock.h"
+#include "base/time/time.h"
 #include "mavel_base/core/cpu_usage.h"
 #include "vexa/internal/internal_types.h"
 #include "vexa/internal/internal_utils.h"
@@ -696,7 +697,11 @@ VexaStats StatsCollector::GetVexaStats(
       audio_expected += r.audio_expected_packets;
       audio_received += r.audio_received_packets;
     }
-    if (r.user_id.empty())
+    const bool video = r.stream_type == kStreamTypeBigVideo ||
+                       r.stream_type == kStreamTypeSmallVideo ||
+                       r.stream_type == kStreamTypeSubVideo;
+    // Custom data has no entry of its own for the application.
+    if (r.user_id.empty() || (!video && r.stream_type != kStreamTypeAudio))
       continue;
     VexaRemoteStats e;
     e.user_id = r.user_id;

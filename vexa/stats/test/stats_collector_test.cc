@@ -289,12 +289,14 @@ TEST_F(StatsCollectorTest, ApplicationRemoteListMergesAudioIntoVideo) {
   RemoteChannelStats only_audio = RemoteAudio(2, "b");
   only_audio.audio_sink.values[7] = 9u;
   RemoteChannelStats no_user = RemoteAudio(3, "");
+  RemoteChannelStats custom = RemoteVideo(2, "b");
+  custom.stream_type = kStreamTypeCustomData;
   host_.accumulated[{StatsCollector::kAudioBlockTime, 2}] = 30;
   host_.accumulated[{StatsCollector::kAudioBlockBase, 2}] = 600;
   host_.anchors["a"] = internal::AnchorNetInfo{1, 80, 1250};
 
   const VexaStats stats = collector_.GetVexaStats(
-      {}, {audio, video, only_audio, no_user}, mav_base::nullopt, {});
+      {}, {audio, video, only_audio, custom, no_user}, mav_base::nullopt, {});
   ASSERT_EQ(2u, stats.remote_stats.size());
   const VexaRemoteStats& a = stats.remote_stats[0];
   EXPECT_EQ("a", a.user_id);
