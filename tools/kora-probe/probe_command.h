@@ -154,6 +154,7 @@ int RunSsoPack(const std::vector<std::string>& args);
 int RunFuncStats(const std::vector<std::string>& args);
 int RunFuncUsage(const std::vector<std::string>& args);
 int RunCompletionRecord(const std::vector<std::string>& args);
+int RunStatsCollect(const std::vector<std::string>& args);
 int RunRoomSim(const std::vector<std::string>& args);
 int RunJbReplay(const std::vector<std::string>& args);
 int RunJbAssess(const std::vector<std::string>& args);

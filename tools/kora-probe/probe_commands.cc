@@ -318,6 +318,7 @@ const ProbeCommand kCommands[] = {
     {"func-usage", "func-usage CODE:MESSAGE...", RunFuncUsage},
     {"completion-record", "completion-record NAME < JSON",
      RunCompletionRecord},
+    {"stats-collect", "stats-collect < SCENARIO.json", RunStatsCollect},
     {"room-sim",
      "room-sim serve [--addr A|auto] [--access K] [--transcript FILE] "
      "[--tag-len T] [--encryption off] [--config-answer FILE] "

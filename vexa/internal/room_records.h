@@ -14,6 +14,7 @@
 
 #include "base/optional.h"
 #include "vexa/internal/internal_types.h"
+#include "vexa/internal/stats_report_records.h"
 #include "vexa/internal/stream_type.h"
 
 namespace vexa {
@@ -122,17 +123,20 @@ struct VexaRemoteStats {
 
 // The statistics bundle for the engine's client.
 struct VexaStats {
-  uint32_t app_cpu = 0;     // percent
-  uint32_t system_cpu = 0;  // percent
-  uint32_t up_loss = 0;     // percent
-  uint32_t down_loss = 0;   // percent
-  uint32_t rtt = 0;         // ms
+  uint32_t app_cpu = 0;      // percent
+  uint32_t system_cpu = 0;   // percent
+  uint32_t up_loss = 0;      // percent
+  uint32_t down_loss = 0;    // percent
+  uint32_t rtt = 0;          // ms
   uint32_t gateway_rtt = 0;  // ms
   uint64_t sent_bytes = 0;
   uint64_t received_bytes = 0;
   std::string server_address;
   std::vector<VexaLocalStats> local_stats;
   std::vector<VexaRemoteStats> remote_stats;
+  // The server reports of the same collection.
+  mav_base::Optional<LocalChannelStatsReport> local_report;
+  std::vector<RemoteChannelStatsReport> remote_reports;
 };
 
 struct SpeedTestParams {

@@ -6738,6 +6738,139 @@ class RoomSimMediaOptionsProbeTest(unittest.TestCase):
         self.assertEqual((lines[0]["ev"], lines[0]["fate"], lines[0]["seq"]),
                          ("in", "not_entered", 3))
 
+class StatsCollectProbeTest(unittest.TestCase):
+    """stats-collect: the stats collector on a scripted signal manager."""
+
+    def collect(self, scenario):
+        import json
+        r = run("stats-collect", stdin=json.dumps(scenario).encode())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode().splitlines()
+
+    @staticmethod
+    def remote_audio(tinyid, **values):
+        record = {"tinyid": tinyid, "user_id": "u%d" % tinyid,
+                  "stream_type": 1, "audio_expected_packets": 50,
+                  "audio_received_packets": 45}
+        record.update(values)
+        return record
+
+    def test_heartbeat_collection_and_callbacks(self):
+        lines = self.collect({
+            "signal": {"rtt": 80, "up_expected": 100, "up_received": 90,
+                       "user_id": "me", "tinyid": 7, "own_quality": 1,
+                       "server": "127.0.0.1:8000"},
+            "system": {"app_cpu": 0.2, "sys_cpu": 0.3, "bandwidth": 900000,
+                       "sent_bytes": 5, "received_bytes": 6,
+                       "gateway_rtt": 3},
+            "device": {"D6": 1},
+            "local": [
+                {"stream_type": 1, "A1": 65536, "A3": 48000, "N6": 1000,
+                 "N8": 500, "N9": 20, "N10": 2, "N11": 3, "N12": 4},
+                {"stream_type": 2, "V2": 15, "V3": 512000, "V5": 640,
+                 "V6": 360, "V8": 1, "V9": 4, "L14": 5, "L15": 6, "L16": 7}],
+            "remote": [
+                self.remote_audio(5, S8=123, S1=65536),
+                {"tinyid": 5, "user_id": "u5", "stream_type": 2, "R14": 10,
+                 "R15": 10, "W2": 320, "W13": [1, 3]}],
+            "calls": ["packets", "heartbeat", "collect", "low_performance"]})
+        self.assertEqual(lines[0],
+                         "heartbeat expected=60 received=55 bandwidth=900000 "
+                         "system_cpu=30 audio_bitrate=65536 audio=20,4,2,3 "
+                         "video=2:15:512000:1:0:7:5:6")
+        self.assertEqual(lines[1:3], [
+            "stats_report local=1 remote=0 tinyids=",
+            "stats_report local=0 remote=1 tinyids=5"])
+        room = lines[3].split()
+        self.assertEqual(room[0], "room_stats")
+        self.assertIn("local.14=1000", room)
+        self.assertIn("local.15=500", room)
+        # N8 = 500 gives no loss per mille.
+        self.assertFalse([f for f in room if f.startswith("local.13=")])
+        self.assertIn("remote.0.27=123", room)
+        self.assertEqual(lines[4:6],
+                         ["quality user= q=1", "quality user=u5 q=2"])
+        self.assertEqual(lines[6],
+                         "vexa_stats appCpu=20 systemCpu=30 upLoss=10 "
+                         "downLoss=10 rtt=80 gatewayRtt=3 sentBytes=5 "
+                         "receivedBytes=6 server=127.0.0.1")
+        self.assertEqual(lines[7],
+                         "local_stats width=640 height=360 frame_rate=15 "
+                         "video_bitrate=500 audio_sample_rate=48000 "
+                         "audio_bitrate=64 channel_value=0 stream_type=2 "
+                         "audio_capture_flags=1")
+        self.assertTrue(lines[8].startswith(
+            "remote_stats user_id=u5 audio_packet_loss=12 "), lines[8])
+        self.assertIn(" audio_bitrate=64 ", lines[8])
+        self.assertIn(" width=320 ", lines[8])
+        self.assertEqual(lines[9:], ["low_performance=0"])
+
+    def test_remote_reports_drop_muted_audio_only_users_first(self):
+        cases = [(20, [2, 4, 6, 8, 10],
+                  ["1,3,5,7,9,10,11,12", "13,14,15,16,17,18,19,20"]),
+                 (12, [2], ["1,2,3,4,5,6,7,8", "9,10,11,12"])]
+        for count, muted, batches in cases:
+            with self.subTest(count=count):
+                users = [{"tinyid": i, "media_state": 0x48 if i in muted
+                          else 0x49} for i in range(1, count + 1)]
+                lines = self.collect({
+                    "signal": {"users": users},
+                    "remote": [self.remote_audio(i)
+                               for i in range(1, count + 1)],
+                    "calls": ["collect"]})
+                reports = [l for l in lines if l.startswith("stats_report")]
+                self.assertEqual(reports, [
+                    "stats_report local=0 remote=0 tinyids="] + [
+                    "stats_report local=0 remote=%d tinyids=%s" %
+                    (b.count(",") + 1, b) for b in batches])
+
+    def test_states_gate_reports_and_quality(self):
+        cases = [(3, 3, 2, "1"), (3, 2, 2, "6"), (2, 3, 0, "1"),
+                 (2, 1, 0, "6")]
+        for room, connection, reports, quality in cases:
+            with self.subTest(room=room, connection=connection):
+                lines = self.collect({
+                    "signal": {"room_state": room,
+                               "connection_state": connection, "rtt": 20,
+                               "own_quality": 1},
+                    "local": [{"stream_type": 1}],
+                    "remote": [self.remote_audio(5)],
+                    "calls": ["collect"]})
+                self.assertEqual(
+                    len([l for l in lines if l.startswith("stats_report")]),
+                    reports)
+                self.assertEqual(
+                    [l for l in lines if l.startswith("quality")],
+                    ["quality user= q=" + quality,
+                     "quality user=u5 q=" + quality])
+
+    def test_low_performance_from_85_percent(self):
+        for cpu, low in [(0.85, "1"), (0.849, "0")]:
+            with self.subTest(cpu=cpu):
+                self.assertEqual(self.collect({
+                    "system": {"sys_cpu": cpu},
+                    "calls": ["low_performance"]}), ["low_performance=" + low])
+
+    def test_no_local_channel(self):
+        lines = self.collect({"remote": [self.remote_audio(5)],
+                              "calls": ["heartbeat", "collect"]})
+        self.assertEqual(lines[0],
+                         "heartbeat expected=50 received=45 bandwidth=0 "
+                         "system_cpu=0 audio_bitrate=none audio=none video=")
+        self.assertIn("stats_report local=0 remote=0 tinyids=", lines)
+        self.assertFalse([l for l in lines if l.startswith("local_stats")])
+        self.assertFalse([f for l in lines for f in l.split()
+                          if f.startswith("local.")])
+
+    def test_bad_scenarios_exit_2(self):
+        for text in ['{"bogus": 1}', '{"local": [{"X1": 1}]}',
+                     '{"remote": [{"S23": 1}]}', '{"signal": {"rtt": -1}}',
+                     '{"calls": ["dance"]}', "[]", "not json"]:
+            with self.subTest(text=text):
+                r = run("stats-collect", stdin=text.encode())
+                self.assertEqual(r.returncode, 2, r.stdout)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
