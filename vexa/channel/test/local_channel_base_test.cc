@@ -223,6 +223,25 @@ TEST_F(LocalChannelBaseTest, CopiesGoInClearWithoutEncryption) {
             std::string(20, '\x03'));
 }
 
+// With encryption on, a copy that cannot be sealed (here: a key the cipher
+// refuses) is not sent at all rather than sent in clear.
+TEST_F(LocalChannelBaseTest, CopyThatCannotBeSealedIsNotSent) {
+  crypto_.enabled = true;
+  crypto_.key = "short";
+  crypto_.tag_length = 16;
+  auto channel = Make(kStreamTypeAudio);
+  channel->set_redundancy_rate(400);
+  UdtPacketizer stored(4, 16, 0, true);
+  const uint8_t payload[4] = {1, 2, 3, 4};
+  stored.Start()
+      .SetUdtHeader(static_cast<int64_t>(kTinyid), kRoom, 0, 1009, 1, 8)
+      .SetControlHeader(0, 1, 0)
+      .SetPayload(payload, sizeof(payload))
+      .End();
+  EXPECT_EQ(channel->SendRedundancyPacket(&stored), 0u);
+  EXPECT_TRUE(manager_.Take().empty());
+}
+
 TEST_F(LocalChannelBaseTest, UpdateWithoutEncryptionKeepsTheKey) {
   crypto_.enabled = true;
   crypto_.key = "0123456789abcdef";
