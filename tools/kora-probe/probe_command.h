@@ -165,6 +165,7 @@ int RunSigResolver(const std::vector<std::string>& args);
 int RunAppTerminate(const std::vector<std::string>& args);
 int RunUnwrap(const std::vector<std::string>& args);
 int RunRecvStats(const std::vector<std::string>& args);
+int RunLocalChannels(const std::vector<std::string>& args);
 int RunLevelDetect(const std::vector<std::string>& args);
 int RunMediaRelay(const std::vector<std::string>& args);
 

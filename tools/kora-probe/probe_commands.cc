@@ -370,6 +370,13 @@ const ProbeCommand kCommands[] = {
      "[--room N] [--impair up|down:TINYID|*:SPEC]... [--seed N] "
      "[--forward-all] [--relay-stats FILE] [--trace FILE] [--seconds S]",
      RunMediaRelay},
+    {"local-channels",
+     "local-channels [--tinyid N] [--room N]   (stdin: \"T create TYPE\", "
+     "\"T start|pause|stop\", \"T rtt MS\", \"T redundancy TYPE R\", "
+     "\"T chorus 0|1\", \"T key HEX|- TAG\", \"T send TYPE SEQ\", "
+     "\"T arq TYPE SEQ,...\", \"T frame-id TYPE FT\", "
+     "\"T remote-empty 0|1\")",
+     RunLocalChannels},
     {nullptr, nullptr, nullptr},
 };
 

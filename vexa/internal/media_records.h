@@ -17,6 +17,20 @@ struct ChorusParam {
   uint32_t value = 0;
 };
 
+// How a muted local audio stream goes on: mode 1 sends end-of-stream
+// packets; `auto_produce_muted_pcm` has the channel make silent frames.
+struct AudioMuteSettings {
+  int mode = 0;
+  bool auto_produce_muted_pcm = false;
+};
+
+// How one SEI message is attached to outgoing video frames.
+struct SeiSendOptions {
+  uint32_t timestamp_ms = 0;
+  int32_t repeat_count = 0;
+  uint32_t payload_type = 0;
+};
+
 namespace internal {
 
 // The UDT header fields of the local user.

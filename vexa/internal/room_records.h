@@ -54,6 +54,13 @@ struct VideoAbilityOptions {
   mav_base::Optional<internal::VideoSettings> video_settings;
 };
 
+// What the local audio channel reports for the enter request's abilities:
+// its limits and its current settings.
+struct AudioAbilityOptions {
+  internal::AudioLimits audio_limits{11, 48000, 20, 40000, 1};
+  internal::AudioLimits audio_settings{11, 48000, 20, 50000, 1};
+};
+
 // The application's QoS choices.
 struct QosConfigParams {
   uint32_t control_mode = 1;

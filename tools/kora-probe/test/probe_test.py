@@ -6871,6 +6871,88 @@ class StatsCollectProbeTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 2, r.stdout)
 
 
+class LocalChannelsProbeTest(unittest.TestCase):
+    """local-channels: channels on the local channel base, virtual time;
+    a python peer opens what they send with the room key."""
+
+    KEY = bytes(range(16))
+
+    def lines(self, script, *args):
+        r = run("local-channels", *args, stdin=script.encode())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode().splitlines()
+
+    @staticmethod
+    def out(line):
+        fields = dict(f.split("=", 1) for f in line.split()[2:])
+        return fields
+
+    def test_redundancy_copies_are_sealed_retransmissions(self):
+        import struct
+        script = ("0 create 1\n0 key %s 12\n0 start\n"
+                  "0 redundancy 1 200\n5 rtt 151\n10 send 1 10\n"
+                  "20 rtt 150\n30 send 1 11\n40 send 1 12\n"
+                  % self.KEY.hex())
+        lines = self.lines(script, "--tinyid", "77", "--room", "9")
+        outs = [(l.split()[0], self.out(l)) for l in lines]
+        # RTT 151: every packet one copy; RTT 150: even packets only.
+        self.assertEqual(
+            [(t, o["kind"], o["cmd"], o["seq"]) for t, o in outs],
+            [("t=10", "2", "1013", "10"), ("t=10", "0", "1009", "10"),
+             ("t=30", "0", "1009", "11"),
+             ("t=40", "2", "1013", "12"), ("t=40", "0", "1009", "12")])
+        copy = bytes.fromhex(outs[0][1]["hex"])
+        original = bytes.fromhex(outs[1][1]["hex"])
+        self.assertNotEqual(copy[-21:], original[-21:])
+        opened_copy = MediaRelayProbeTest.crypt(copy, self.KEY, 12, False)
+        opened = MediaRelayProbeTest.crypt(original, self.KEY, 12, False)
+        self.assertEqual(struct.unpack(">H", opened_copy[7:9])[0], 1013)
+        self.assertEqual(struct.unpack(">Q", opened_copy[9:17])[0], 77)
+        self.assertEqual(struct.unpack(">I", opened_copy[17:21])[0], 9)
+        self.assertEqual(opened_copy[-21:], b"\x0a" * 20 + b"\x08")
+        self.assertEqual(opened_copy[:7] + opened_copy[9:],
+                         opened[:7] + opened[9:])
+
+    def test_chorus_and_video_rates(self):
+        script = ("0 create 1\n0 create 2\n0 start\n0 chorus 1\n"
+                  "0 redundancy 1 50\n0 redundancy 2 300\n"
+                  "1 send 1 1\n2 send 1 2\n3 send 2 1\n")
+        kinds = [(l.split()[0], self.out(l)["stream"], self.out(l)["kind"])
+                 for l in self.lines(script)]
+        self.assertEqual(kinds, [
+            ("t=1", "1", "0"),
+            ("t=2", "1", "2"), ("t=2", "1", "0"),
+            ("t=3", "2", "2"), ("t=3", "2", "2"), ("t=3", "2", "0")])
+
+    def test_arq_answers_and_frame_ids(self):
+        script = ("0 create 2\n0 start\n0 remote-empty 0\n"
+                  "10 send 2 5\n11 send 2 6\n20 arq 2 4,6\n"
+                  "2500 send 2 7\n2600 arq 2 5\n"
+                  "3000 frame-id 2 1\n3001 frame-id 2 0\n3002 frame-id 2 1\n"
+                  "3003 frame-id 3 0\n3004 frame-id 1 0\n")
+        lines = self.lines(script)
+        arq = [l for l in lines if " arq-response " in l]
+        self.assertEqual(arq, ["t=20 arq-response missing=4",
+                               "t=2600 arq-response missing=5"])
+        resent = [self.out(l)["seq"] for l in lines
+                  if " out " in l and self.out(l)["kind"] == "2"]
+        self.assertEqual(resent, ["6"])
+        ids = [l for l in lines if " frame-id " in l]
+        self.assertEqual(ids, ["t=3000 frame-id gop=1 index=1",
+                               "t=3001 frame-id gop=2 index=0",
+                               "t=3002 frame-id gop=2 index=1",
+                               "t=3003 frame-id gop=1 index=0",
+                               "t=3004 frame-id gop=0 index=0"])
+
+    def test_rejects_bad_lines(self):
+        for script in ["0 send 1 3\n", "5 create 1\n4 start\n",
+                       "0 create 9\n", "0 create 1\n0 arq 1 x\n",
+                       "0 key zz 16\n"]:
+            with self.subTest(script=script):
+                r = run("local-channels", stdin=script.encode())
+                self.assertEqual(r.returncode, 2, r.stderr)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

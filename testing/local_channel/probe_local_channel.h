@@ -1,0 +1,72 @@
+// ProbeLocalChannel: a local channel built on LocalChannelBase alone, for
+// the tests and the probe tool until the audio and video channels exist.
+// It sends one small UDT v3 packet (command 1009, audio layout, the raw
+// sequence given by the caller) per SendMediaPacket, keeps it in the send
+// history, sends its redundancy copies under the gate the real channels
+// use, and answers retransmission requests from the history.
+//
+// Owned like every local channel (scoped_refptr). SendMediaPacket runs on
+// the caller's thread (the channel's thread in a real room); OnArqRequest
+// on the manager's. Without a task runner everything runs at once.
+#ifndef TESTING_LOCAL_CHANNEL_PROBE_LOCAL_CHANNEL_H_
+#define TESTING_LOCAL_CHANNEL_PROBE_LOCAL_CHANNEL_H_
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vexa/channel/local_channel_base.h"
+
+namespace vexa {
+
+class ProbeLocalChannel : public LocalChannelBase {
+ public:
+  ProbeLocalChannel(LocalChannelManager* manager,
+                    PacingSyncInterface* pacing_sync,
+                    StreamType type,
+                    scoped_refptr<mav_base::SequencedTaskRunner> task_runner,
+                    scoped_refptr<mavel::OnlineLogger> logger,
+                    const mav_base::TickClock* clock = nullptr);
+
+  // One first-time media packet with raw sequence `sequence`; its payload is
+  // `payload_size` bytes of the sequence's low byte. Returns the redundancy
+  // bytes sent with it.
+  uint32_t SendMediaPacket(uint32_t sequence, uint32_t payload_size = 20);
+
+  // Writes the statistics record (under the statistics lock), as a real
+  // channel's send path does.
+  void SetStatsForTesting(uint32_t sent_packets);
+
+  // LocalChannelBase:
+  void Start() override;
+  void Stop() override;
+  void Pause() override;
+  void Resume() override;
+  std::vector<uint32_t> OnArqRequest(
+      const std::vector<uint32_t>& sequence_numbers) override;
+  mav_base::Optional<LocalChannelStats> GetStatsInternal() override;
+  void OnConnectionServerChanged(TransportProtocol protocol) override;
+  void SetEncodedDataProcessingListener(
+      const mav_base::Optional<std::weak_ptr<EncodedDataInterface>>& listener)
+      override;
+  mav_base::Optional<ChannelStatistics> GetChannelStatistics(
+      StreamType type) override;
+  bool IsMutedWithoutData() override { return false; }
+  void SetChorusParam(const ChorusParam& param) override;
+  void SetChorusBgmDelay(uint32_t ms) override;
+
+  uint32_t resend_count() const { return resend_count_.load(); }
+  // The key the packet crypto holds (the channel thread's view).
+  std::string packet_key() const;
+
+ private:
+  ~ProbeLocalChannel() override;
+
+  std::atomic<uint32_t> resend_count_{0};
+};
+
+}  // namespace vexa
+
+#endif  // TESTING_LOCAL_CHANNEL_PROBE_LOCAL_CHANNEL_H_
