@@ -91,6 +91,7 @@ size_t NestedRoom(size_t length) {
 
 }  // namespace
 
+PbDecoder::PbDecoder() = default;
 PbDecoder::~PbDecoder() = default;
 
 scoped_refptr<PbBase> PbDecoder::GetMessage(int32_t tag) {

@@ -22,7 +22,9 @@ namespace pb {
 
 class PbDecoder : public PbBase {
  public:
-  PbDecoder() = default;
+  // Not defaulted here: `new PbDecoder()` would then zero the whole object,
+  // the room for its items included, before constructing it.
+  PbDecoder();
 
   // A new tree holding `bytes`, placed in its own arena (no allocation of
   // its own); null when Decode would give false.
