@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/logging.h"
-
 namespace mavel {
 namespace pb {
 
@@ -282,10 +280,11 @@ scoped_refptr<PbDecoder> PbDecoder::Create(const uint8_t* bytes,
 }
 
 scoped_refptr<PbDecoder> PbDecoder::ParseValue(std::string_view bytes) const {
-  // A tree with a string value has an arena: the string lives there.
-  DCHECK(arena_);
   if (!bytes.empty())
     return DecodeNested(bytes.data(), bytes.size());
+  // Empty strings stored by a setter take no arena.
+  if (!arena_)
+    return mav_base::MakeRefCounted<PbDecoder>();
   scoped_refptr<PbDecoder> message(new (arena_.get()) PbDecoder());
   message->arena_ = arena_;
   return message;

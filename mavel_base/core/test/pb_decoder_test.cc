@@ -390,6 +390,11 @@ TEST(PbDecoderTest, ParseValueKeepsNothingInTheTree) {
   ASSERT_NE(empty, nullptr);
   EXPECT_TRUE(empty->GetTags().empty());
 
+  // An empty string a setter stored, in a tree without an arena.
+  scoped_refptr<PbDecoder> set = NewDecoder();
+  set->SetString(1, "");
+  ASSERT_NE(set->ParseValue(set->GetFieldItem(1)->string(0)), nullptr);
+
   const std::string_view bad = tree->GetFieldItem(3)->string(0);
   for (int i = 0; i < 1000; ++i)
     ASSERT_EQ(tree->ParseValue(bad), nullptr);
