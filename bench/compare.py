@@ -24,7 +24,10 @@ def run_once(binary, bench_filter, min_time):
         [binary, '--benchmark_filter=' + bench_filter,
          '--benchmark_min_time=' + str(min_time), '--benchmark_format=json'],
         capture_output=True, text=True, check=True).stdout
-    return [b['real_time'] for b in json.loads(out)['benchmarks']]
+    # In nanoseconds, whatever unit each benchmark reports in.
+    scale = {'ns': 1, 'us': 1e3, 'ms': 1e6, 's': 1e9}
+    return [b['real_time'] * scale[b.get('time_unit', 'ns')]
+            for b in json.loads(out)['benchmarks']]
 
 
 def main():
@@ -54,7 +57,7 @@ def main():
             return 1
         median = statistics.median(times[name])
         first = first or median
-        print(f'{name:16s} median {median / 1e6:9.3f} ms  '
+        print(f'{name:16s} median {median / 1e3:12.3f} us  '
               f'ratio {median / first:5.2f}  runs {len(times[name])}')
     return 0
 

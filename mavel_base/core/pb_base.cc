@@ -467,27 +467,24 @@ void PbBase::SortItems() {
   FieldItem* items = fields_.begin();
   const size_t size = fields_.size();
   unsorted_ = false;
-  size_t bit_count = 0;
-  for (uint64_t bits = presence_mask_; bits && bit_count <= size;
-       bits &= bits - 1) {
-    ++bit_count;
-  }
-  if (bit_count == size) {
-    // Every tag is below 64 (each has its bit): the bits in ascending order
-    // name the items in order.
-    uint8_t where[64];
-    for (size_t i = 0; i < size; ++i) {
-      DCHECK(items[i].tag_ >= 0 && items[i].tag_ < 64);
-      where[items[i].tag_] = static_cast<uint8_t>(i);
+  if (max_tag_ < 64) {
+    // The bits in ascending order rank the tags below 64; when there are as
+    // many as items, every item is one of them (none is negative) and its
+    // rank is its place.
+    uint8_t rank[64];
+    size_t count = 0;
+    for (uint64_t bits = presence_mask_; bits; bits &= bits - 1)
+      rank[__builtin_ctzll(bits)] = static_cast<uint8_t>(count++);
+    if (count == size) {
+      FieldItem sorted[64];
+      for (size_t i = 0; i < size; ++i) {
+        DCHECK(items[i].tag_ >= 0 && items[i].tag_ < 64);
+        memcpy(static_cast<void*>(&sorted[rank[items[i].tag_]]), &items[i],
+               sizeof(FieldItem));
+      }
+      memcpy(static_cast<void*>(items), sorted, size * sizeof(FieldItem));
+      return;
     }
-    FieldItem sorted[64];
-    size_t at = 0;
-    for (uint64_t bits = presence_mask_; bits; bits &= bits - 1) {
-      memcpy(static_cast<void*>(&sorted[at++]),
-             &items[where[__builtin_ctzll(bits)]], sizeof(FieldItem));
-    }
-    memcpy(static_cast<void*>(items), sorted, size * sizeof(FieldItem));
-    return;
   }
   // Insertion sort: at most the 64 items below 64 are out of place.
   for (size_t i = 1; i < size; ++i) {

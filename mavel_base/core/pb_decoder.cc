@@ -89,6 +89,7 @@ size_t NestedRoom(size_t length) {
 
 }  // namespace
 
+PbDecoder::PbDecoder() = default;
 PbDecoder::~PbDecoder() = default;
 
 scoped_refptr<PbBase> PbDecoder::GetMessage(int32_t tag) {
@@ -100,7 +101,7 @@ scoped_refptr<PbBase> PbDecoder::GetMessage(int32_t tag) {
   const Value* bytes = item->At(kString, 0);
   if (!bytes)
     return nullptr;
-  scoped_refptr<PbDecoder> message = DecodeNested(*bytes);
+  scoped_refptr<PbDecoder> message = DecodeNested(bytes->data, bytes->size);
   if (message)
     item->AddMessage(message.get(), this);
   return message;
@@ -119,7 +120,8 @@ int PbDecoder::GetRepeatMessageCount(int32_t tag) {
     for (size_t i = 0; i < strings; ++i) {
       const Value bytes =
           strings_only ? item->values()[i] : *item->At(kString, i);
-      if (scoped_refptr<PbDecoder> message = DecodeNested(bytes))
+      if (scoped_refptr<PbDecoder> message =
+              DecodeNested(bytes.data, bytes.size))
         item->AddMessage(message.get(), this);
     }
   }
@@ -260,17 +262,46 @@ bool PbDecoder::DecodeInArena(const char* bytes, size_t length) {
   return ok;
 }
 
-scoped_refptr<PbDecoder> PbDecoder::DecodeNested(const Value& bytes) const {
+scoped_refptr<PbDecoder> PbDecoder::Create(const uint8_t* bytes,
+                                           size_t length) {
+  if (!bytes || length == 0 || length > static_cast<size_t>(INT_MAX))
+    return nullptr;
+  // The decoder (with the word before it, and alignment) comes first.
+  constexpr size_t kDecoderRoom = sizeof(PbDecoder) + 32;
+  scoped_refptr<internal::PbArena> arena =
+      internal::PbArena::Create(kDecoderRoom + length + NestedRoom(length));
+  scoped_refptr<PbDecoder> message(new (arena.get()) PbDecoder());
+  char* copy = arena->Allocate(length);
+  memcpy(copy, bytes, length);
+  message->arena_ = std::move(arena);
+  if (!message->DecodeInArena(copy, length))
+    return nullptr;
+  return message;
+}
+
+scoped_refptr<PbDecoder> PbDecoder::ParseValue(std::string_view bytes) const {
+  if (!bytes.empty())
+    return DecodeNested(bytes.data(), bytes.size());
+  // Empty strings stored by a setter take no arena.
+  if (!arena_)
+    return mav_base::MakeRefCounted<PbDecoder>();
+  scoped_refptr<PbDecoder> message(new (arena_.get()) PbDecoder());
+  message->arena_ = arena_;
+  return message;
+}
+
+scoped_refptr<PbDecoder> PbDecoder::DecodeNested(const char* data,
+                                                 size_t size) const {
   // Every string of the tree lives in its arena: the wire bytes, or the
   // copies its setters made.
   // No bytes never parse (and need not have an arena behind them).
-  if (!bytes.size)
+  if (!size)
     return nullptr;
   // The mark comes first: a failed attempt gives back the decoder too.
   const internal::PbArena::Mark mark = arena_->GetMark();
   scoped_refptr<PbDecoder> message(new (arena_.get()) PbDecoder());
   message->arena_ = arena_;
-  if (message->DecodeInArena(bytes.data, bytes.size))
+  if (message->DecodeInArena(data, size))
     return message;
   // The next call tries again; what this attempt took from the arena goes
   // back, so that retries on a bad field do not pile up. The attempt's

@@ -13,6 +13,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string_view>
+
 #include "mavel_base/core/pb_base.h"
 
 namespace mavel {
@@ -20,7 +22,13 @@ namespace pb {
 
 class PbDecoder : public PbBase {
  public:
-  PbDecoder() = default;
+  // Not defaulted here: `new PbDecoder()` would then zero the whole object,
+  // the room for its items included, before constructing it.
+  PbDecoder();
+
+  // A new tree holding `bytes`, placed in its own arena (no allocation of
+  // its own); null when Decode would give false.
+  static scoped_refptr<PbDecoder> Create(const uint8_t* bytes, size_t length);
 
   // Null unless the field holds length-delimited values that parse as a
   // message; a failed parse is tried again on the next call.
@@ -28,6 +36,13 @@ class PbDecoder : public PbBase {
   // Parses every value of the field that has not been parsed yet; values
   // that are not messages are skipped, so later ones move up an index.
   int GetRepeatMessageCount(int32_t tag) override;
+
+  // Parses `bytes`, a string value of a message of this tree (it lives in
+  // the tree's arena), as a new message placed in the same arena, and does
+  // not keep it in the tree: for readers that keep what they parse
+  // themselves. An empty value is an empty message. Null when the bytes do
+  // not parse; what the attempt took from the arena is given back.
+  scoped_refptr<PbDecoder> ParseValue(std::string_view bytes) const;
 
   // False for no bytes, a group start, an unknown wire type, a zero tag or a
   // value that runs past the end; what was read before a failure stays.
@@ -38,7 +53,9 @@ class PbDecoder : public PbBase {
 
   // Parses bytes that already live in this tree's arena.
   bool DecodeInArena(const char* bytes, size_t length);
-  scoped_refptr<PbDecoder> DecodeNested(const internal::Value& bytes) const;
+  // A new message of this tree holding `size` bytes that live in its arena;
+  // null for no bytes.
+  scoped_refptr<PbDecoder> DecodeNested(const char* data, size_t size) const;
 };
 
 }  // namespace pb

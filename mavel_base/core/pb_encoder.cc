@@ -38,6 +38,7 @@ PbEncoder* AsEncoder(PbBase* message) {
 
 }  // namespace
 
+PbEncoder::PbEncoder() = default;
 PbEncoder::~PbEncoder() = default;
 
 scoped_refptr<PbBase> PbEncoder::SetMessage(int32_t tag) {

@@ -16,7 +16,9 @@ namespace pb {
 
 class PbEncoder : public PbBase {
  public:
-  PbEncoder() = default;
+  // Not defaulted here: `new PbEncoder()` would then zero the whole object,
+  // the room for its items included, before constructing it.
+  PbEncoder();
 
   // Appends a new empty encoder under `tag` and returns it for the caller to
   // fill; it keeps its strings with this encoder's.

@@ -38,6 +38,17 @@ inline bool HasNumber(const mavel::pb::PbBase* m, int32_t tag) {
   const mavel::pb::FieldItem* item = m->GetFieldItem(tag);
   return item && item->varint_count() > 0;
 }
+// The first number under `tag`, when there is one (as HasNumber), in
+// `*value`; one lookup for both.
+inline bool ReadUint32IfPresent(const mavel::pb::PbBase* m,
+                                int32_t tag,
+                                uint32_t* value) {
+  const mavel::pb::FieldItem* item = m ? m->GetFieldItem(tag) : nullptr;
+  if (!item || item->varint_count() == 0)
+    return false;
+  *value = static_cast<uint32_t>(item->varint(0));
+  return true;
+}
 
 }  // namespace signal_internal
 }  // namespace vexa

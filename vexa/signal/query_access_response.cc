@@ -11,6 +11,7 @@ using signal_internal::Has;
 using signal_internal::HasNumber;
 using signal_internal::ReadString;
 using signal_internal::ReadUint32;
+using signal_internal::ReadUint32IfPresent;
 using signal_internal::ReadUint64;
 
 enum Tag : int32_t {
@@ -110,18 +111,19 @@ QueryAccessResponse::GetSignalRequestControl() {
     return mav_base::nullopt;
   internal::SignalRequestControl control;
   control.default_interval = ReadUint32(m, 1);
-  if (HasNumber(m, 3))
-    control.frequency_limit_interval = ReadUint32(m, 3);
+  ReadUint32IfPresent(m, 3, &control.frequency_limit_interval);
   const auto& entries = Messages(m, 2);
   control.controls.reserve(entries.size());
   for (const auto& entry : entries) {
     internal::SignalControl c;
     c.cmd = ReadUint32(entry.get(), 1);
     c.interval = ReadUint32(entry.get(), 2);
-    const int count = entry->GetRepeatUInt32Count(3);
-    c.interval_list.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-      c.interval_list.push_back(entry->GetRepeatUInt32(3, i));
+    if (const mavel::pb::FieldItem* list = entry->GetFieldItem(3)) {
+      const size_t count = list->varint_count();
+      c.interval_list.reserve(count);
+      for (size_t i = 0; i < count; ++i)
+        c.interval_list.push_back(static_cast<uint32_t>(list->varint(i)));
+    }
     control.controls.push_back(std::move(c));
   }
   return control;
@@ -152,14 +154,14 @@ PingPolicy QueryAccessResponse::GetPingPolicy() {
       {6, &PingPolicy::run_period},     {7, &PingPolicy::gateway_permission},
       {8, &PingPolicy::weak_threshold}, {9, &PingPolicy::weak_count},
   };
-  for (const Field& f : kFields) {
-    if (HasNumber(m, f.tag))
-      policy.*f.member = ReadUint32(m, f.tag);
+  for (const Field& f : kFields)
+    ReadUint32IfPresent(m, f.tag, &(policy.*f.member));
+  if (const mavel::pb::FieldItem* ips = m->GetFieldItem(2)) {
+    const size_t count = ips->string_count();
+    policy.ip_list.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+      policy.ip_list.emplace_back(ips->string(i));
   }
-  const int count = m->GetRepeatStringCount(2);
-  policy.ip_list.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i)
-    policy.ip_list.push_back(m->GetRepeatString(2, i));
   return policy;
 }
 

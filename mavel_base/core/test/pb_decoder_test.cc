@@ -336,6 +336,71 @@ TEST(PbDecoderTest, SecondDecodeAddsValues) {
   EXPECT_EQ(bare->GetRepeatMessageCount(5), 0);
 }
 
+// Create places the tree in its own arena: it reads as a decoder into
+// which the same bytes were decoded, and the messages parsed from it
+// outlive it.
+TEST(PbDecoderTest, CreateReadsAsDecode) {
+  const Bytes kBytes = {0x08, 0x96, 0x01, 0x12, 0x05, 'h',  'e',  'l',
+                        'l',  'o',  0x1A, 0x02, 0x08, 0x07, 0x20, 0x01};
+  scoped_refptr<PbBase> nested;
+  {
+    scoped_refptr<PbDecoder> tree =
+        PbDecoder::Create(kBytes.data(), kBytes.size());
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->GetTags(), (std::vector<int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(tree->GetVarints(1), 150);
+    EXPECT_EQ(tree->GetString(2), "hello");
+    nested = tree->ParseValue(tree->GetFieldItem(3)->string(0));
+  }
+  ASSERT_NE(nested, nullptr);
+  EXPECT_EQ(nested->GetVarints(1), 7);
+
+  const Bytes kBad = {0x08, 0x01, 0x0F};
+  EXPECT_EQ(PbDecoder::Create(kBad.data(), kBad.size()), nullptr);
+  EXPECT_EQ(PbDecoder::Create(kBytes.data(), 0), nullptr);
+  EXPECT_EQ(PbDecoder::Create(nullptr, 3), nullptr);
+}
+
+// ParseValue parses a string value of the tree (at any depth) each time it
+// is asked, keeping nothing in the tree; an empty value is an empty message
+// and bad bytes give null, taking nothing from the arena for good.
+TEST(PbDecoderTest, ParseValueKeepsNothingInTheTree) {
+  // Tag 1: a message holding tag 1 = 5 and tag 2 = a message (tag 1 = 6);
+  // tag 2: empty; tag 3: wire type 7.
+  const Bytes kBytes = {0x0A, 0x06, 0x08, 0x05, 0x12, 0x02, 0x08,
+                        0x06, 0x12, 0x00, 0x1A, 0x01, 0x0F};
+  scoped_refptr<PbDecoder> tree = NewDecoder();
+  ASSERT_TRUE(DecodeInto(tree.get(), kBytes));
+  const FieldItem* first = tree->GetFieldItem(1);
+  scoped_refptr<PbDecoder> a = tree->ParseValue(first->string(0));
+  scoped_refptr<PbDecoder> b = tree->ParseValue(first->string(0));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a->GetVarints(1), 5);
+  EXPECT_EQ(first->message_count(), 0u);
+  EXPECT_EQ(first->string_count(), 1u);
+  // A value of a nested message, parsed by that message or by the root.
+  const std::string_view inner = a->GetFieldItem(2)->string(0);
+  EXPECT_EQ(a->ParseValue(inner)->GetVarints(1), 6);
+  EXPECT_EQ(tree->ParseValue(inner)->GetVarints(1), 6);
+
+  scoped_refptr<PbDecoder> empty =
+      tree->ParseValue(tree->GetFieldItem(2)->string(0));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->GetTags().empty());
+
+  // An empty string a setter stored, in a tree without an arena.
+  scoped_refptr<PbDecoder> set = NewDecoder();
+  set->SetString(1, "");
+  ASSERT_NE(set->ParseValue(set->GetFieldItem(1)->string(0)), nullptr);
+
+  const std::string_view bad = tree->GetFieldItem(3)->string(0);
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_EQ(tree->ParseValue(bad), nullptr);
+  EXPECT_EQ(tree->GetRepeatMessageCount(1), 1);
+}
+
 // A bad nested field is parsed again on every call; the attempts give back
 // what they took and the good fields around it stay readable.
 TEST(PbDecoderTest, RetriesOnABadNestedFieldLeaveTheTreeIntact) {

@@ -461,6 +461,50 @@ TEST(MembershipReadersTest, HostPushUsersAndRobots) {
   EXPECT_EQ(UsersText(r.GetAvUserList(kOwn)), "77//0/0/robot;");
 }
 
+// A reader keeps what it parsed in a buffer of its own and, past it, on the
+// heap: long lists read whole, and a reader read again forgets the last
+// body.
+TEST(MembershipReadersTest, LongListsAndReadingAgain) {
+  sigmsg_test::Body big;
+  auto* m = big.mutable_host_push();
+  for (uint64_t i = 0; i < 300; ++i)
+    AddUser(m->add_users(), 10 + i, "u", 0x8);
+  for (uint64_t r = 0; r < 20; ++r) {
+    auto* robot = m->add_robots();
+    robot->set_tinyid(5000 + r);
+    // Empty entries are users with every field absent.
+    for (uint64_t i = 0; i < 30; ++i) {
+      if (i == 29)
+        robot->add_users()->set_tinyid(39);
+      else
+        robot->add_users();
+    }
+  }
+  sigmsg_test::Body small;
+  AddUser(small.mutable_host_push()->add_users(), 7, "seven", 0x8);
+
+  HostPushRequest r;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(r.Init(Encode(big)));
+    const std::vector<UserInfo> users = r.GetAvUserList(kOwn);
+    ASSERT_EQ(users.size(), 320u);
+    EXPECT_EQ(users[299].tinyid, 309u);
+    EXPECT_TRUE(users[300].is_mixing_robot);
+    const auto robots = r.GetMixingRobotList();
+    ASSERT_EQ(robots.size(), 20u);
+    ASSERT_EQ(robots[19].users.size(), 30u);
+    EXPECT_EQ(robots[19].users[0].tinyid, 0u);
+    EXPECT_EQ(robots[19].users[29].tinyid, 39u);
+
+    ASSERT_TRUE(r.Init(Encode(small)));
+    EXPECT_EQ(UsersText(r.GetAvUserList(kOwn)), "7/seven/0/8;");
+    EXPECT_TRUE(r.GetMixingRobotList().empty());
+    EXPECT_FALSE(r.Init(mavel::CopyOnWriteBuffer(std::string("\x08", 1))));
+    EXPECT_TRUE(r.GetAvUserList(kOwn).empty());
+  }
+}
+
 TEST(MembershipReadersTest, KickOutRedirectAndCustomMessage) {
   sigmsg_test::Body body;
   body.mutable_kick_out()->set_code(-7);
