@@ -1764,6 +1764,11 @@ void SignalManager::ScheduleReconnect(mav_base::TimeDelta delay,
   AddKeyPathPoint(kKppReconnect, enter_room_reason_);
 }
 
+void SignalManager::ReconnectForTesting(int32_t reason) {
+  enter_room_reason_ = reason;
+  ScheduleReconnect(mav_base::TimeDelta(), false, true);
+}
+
 void SignalManager::DoReconnect(bool keep_enter_room, bool keep_remote_info) {
   Reset(keep_enter_room, keep_remote_info);
   RequestAccessServerInfo(join_params_);

@@ -386,6 +386,9 @@ class SignalManager : public SignalManagerInterface,
     return &remote_user_manager_;
   }
   void set_switching_room_for_testing(bool on) { switching_room_ = on; }
+  // Schedules a reconnect for `reason` at once, as a failure of that kind
+  // does.
+  void ReconnectForTesting(int32_t reason);
   size_t network_channel_count_for_testing() const {
     return network_channels_.size();
   }
