@@ -1482,14 +1482,25 @@ void SignalManager::DispatchSignalFromAccessServer(
     case kAccessS2CRequest:
       // Server requests are handled once in the room (not yet here).
       break;
-    case kAccessChannelMessage:
-      if (head.HasChannelHeader() &&
-          head.GetChannelHeader().GetRoomIndex() != room_index_) {
+    case kAccessChannelMessage: {
+      if (!head.HasChannelHeader())
         return;
+      AccessChannelHeader channel = head.GetChannelHeader();
+      if (channel.GetRoomIndex() != room_index_)
+        return;
+      if (trace_) {
+        TraceEvent e;
+        e.cmd = static_cast<uint32_t>(channel.GetCmd());
+        e.seq = channel.GetSeq();
+        e.peer = source;
+        e.protocol = entered_protocol_.value_or(protocol_);
+        e.code = channel.GetReturnCode();
+        trace_(e);
       }
       // Custom messages are delivered by the message channel (not yet
       // here).
       break;
+    }
     default:
       break;
   }

@@ -10,6 +10,13 @@
 // staggered queries and reconnects it posts to itself are bound the same
 // way, so they are dropped once the manager is gone. No locks; the quit
 // reason is atomic.
+//
+// The wire is kept as the servers speak it, weaknesses included: frame
+// heads travel in clear, a body not longer than the tag is taken
+// unauthenticated (a 1-byte body passes as it came), and an access answer
+// can turn the access servers' encryption off. A request that cannot be
+// sealed is never sent in clear. No log line carries the user signature,
+// a token, a session or enter-room key, or the private map key.
 #ifndef VEXA_SIGNAL_MANAGER_H_
 #define VEXA_SIGNAL_MANAGER_H_
 

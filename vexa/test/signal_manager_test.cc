@@ -215,8 +215,7 @@ class SignalManagerTest : public testing::Test {
     manager_->set_local_channel_manager(&local_);
     manager_->set_remote_channel_manager(&remote_);
     manager_->SetTraceSink([this](const SignalManager::TraceEvent& e) {
-      if (e.sent)
-        sent_.push_back({ElapsedMs(), e});
+      (e.sent ? sent_ : recv_).push_back({ElapsedMs(), e});
     });
     engine_.manager = manager_->GetWeakPtr();
     return manager_.get();
@@ -317,6 +316,7 @@ class SignalManagerTest : public testing::Test {
   std::unique_ptr<TransportChannel> transport_;
   std::unique_ptr<SignalManager> manager_;
   std::vector<Sent> sent_;
+  std::vector<Sent> recv_;
 };
 
 bool Contains(const std::vector<std::string>& calls, const std::string& what) {
@@ -654,10 +654,24 @@ TEST_F(SignalManagerTest, RedirectQueriesAgainWithItsCode) {
   redirect.body = room_sim::Tree().AddVarint(9, 7);
   redirect.count = 1;
   core_->AddRule(redirect);
+  std::vector<std::string> transcript;
+  core_->SetTranscript(
+      [&transcript](const std::string& line) { transcript.push_back(line); });
   MakeManager();
   Join(Params());
   Pump(2000);
   EXPECT_EQ(2, core_->CountCmd(true, 0x3001)) << "a second access query";
+  // The second query carries the redirect code (body field 18).
+  std::vector<std::string> queries;
+  for (const std::string& line : transcript) {
+    if (line.find("\"dir\":\"in\"") != std::string::npos &&
+        line.find("\"cmd\":\"0x3001\"") != std::string::npos) {
+      queries.push_back(line);
+    }
+  }
+  ASSERT_EQ(2u, queries.size());
+  EXPECT_EQ(std::string::npos, queries[0].find("\"18\":7"));
+  EXPECT_NE(std::string::npos, queries[1].find("\"18\":7")) << queries[1];
   ASSERT_EQ(1u, client_.joins.size());
   EXPECT_EQ(0, client_.joins[0].code);
   EXPECT_EQ(1, manager_->enter_room_reason()) << "reason unchanged";
@@ -872,9 +886,17 @@ TEST_F(SignalManagerTest, ReceivePathDropsAndReportsBadPackets) {
       {"second bad frame", "{xx}", access, 1},
   };
   for (const Case& c : kCases) {
+    recv_.clear();
     Inject(c.bytes, c.from);
     EXPECT_EQ(c.undecodable_points, client_.CountPoints(39001, 30003))
         << c.name;
+    // Only what passed the checks is dispatched.
+    const bool dispatched = c.from == access && c.undecodable_points == 0;
+    ASSERT_EQ(dispatched ? 1u : 0u, recv_.size()) << c.name;
+    if (dispatched) {
+      EXPECT_EQ(0x2016u, recv_[0].e.cmd) << c.name;
+      EXPECT_EQ(12345u, recv_[0].e.seq) << c.name;
+    }
   }
   for (const KeyPathPoint& p : client_.points) {
     if (p.event == 39001) {
@@ -888,6 +910,31 @@ TEST_F(SignalManagerTest, ReceivePathDropsAndReportsBadPackets) {
   Inject("{xx}", access);
   EXPECT_EQ(2, client_.CountPoints(39001, 30003));
   EXPECT_EQ(internal::kRoomStateJoinedRoom, manager_->GetRoomState());
+}
+
+TEST_F(SignalManagerTest, ChannelPacketsOfAnotherRoomIndexAreDropped) {
+  MakeManager();
+  Join(Params());
+  Pump(1000);
+  ASSERT_EQ(0, client_.joins.at(0).code);
+  const uint32_t index = manager_->room_index();
+  struct Case {
+    uint32_t room_index;
+    bool dispatched;
+  };
+  for (const Case& c : {Case{index, true}, Case{index + 1, false}}) {
+    recv_.clear();
+    room_sim::Tree channel;
+    channel.AddVarint(1, 1).AddVarint(2, 77).AddVarint(3, 0x2401).AddVarint(
+        6, c.room_index);
+    const std::string head =
+        room_sim::Tree().AddVarint(1, 5).AddTree(6, channel).Encode();
+    Inject(Frame(head, "\x01"), Sim(20001));
+    ASSERT_EQ(c.dispatched ? 1u : 0u, recv_.size()) << c.room_index;
+    if (c.dispatched) {
+      EXPECT_EQ(77u, recv_[0].e.seq);
+    }
+  }
 }
 
 TEST_F(SignalManagerTest, NinetySecondsOfDropsRaiseOnePoint) {
