@@ -903,6 +903,10 @@ void SignalManager::HandleQueryAccessResponse(
         break;
     }
     AddKeyPathPoint(kKppAccessResult, code);
+    // The join has failed: the queries still out to other servers are moot
+    // and must not time out into a reconnect.
+    task_controller_->RemoveTaskByCmd(0x3001);
+    access_query_task_.reset();
     HandleEnterRoomSignalError(code, head.GetErrorReason());
     return;
   }
@@ -1646,6 +1650,11 @@ void SignalManager::HandleSignalTimeout(SignalTask* task) {
   function_stats_->TrackCompletionFunctionRequestStats(cmd, false);
   if (cmd == 0x3001) {
     const mav_net::IPEndPoint endpoint = task->server();
+    if (state_ != internal::kRoomStateRequestingAccessInfo) {
+      // A query outliving its join (failed or answered) moves nothing on.
+      task_controller_->RemoveQueryAccessTask(seq, endpoint);
+      return;
+    }
     bool all = false;
     if (IsFirstJoinOrSwitchingRoom() &&
         (NowTicks() - join_start_time_).InMilliseconds() > kJoinDeadlineMs) {

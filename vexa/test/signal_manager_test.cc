@@ -912,6 +912,30 @@ TEST_F(SignalManagerTest, ReceivePathDropsAndReportsBadPackets) {
   EXPECT_EQ(internal::kRoomStateJoinedRoom, manager_->GetRoomState());
 }
 
+TEST_F(SignalManagerTest, AnErrorAnswerEndsTheQueriesStillOut) {
+  core_->Silence("signal-udp", true);
+  MakeManager();
+  Join(Params());
+  // 8000 has timed out and the query moved on to 16285; 8080 still runs.
+  Pump(3100);
+  ASSERT_EQ(3000, FirstSendMs(0x3001, Sim(16285)));
+  const uint32_t seq = SentOf(0x3001)[0].e.seq;
+  room_sim::Tree head;
+  head.AddVarint(1, seq)
+      .AddVarint(2, 0x3002)
+      .AddInt(5, -100015)
+      .AddBytes(6, "token expired");
+  Inject(Frame(head.Encode(), ""), Sim(16285));
+  ASSERT_EQ(1u, client_.joins.size());
+  EXPECT_EQ(-100015, client_.joins[0].code);
+  const size_t sends = sent_.size();
+  Pump(30000);
+  EXPECT_EQ(sends, sent_.size()) << "no query after the failure";
+  EXPECT_EQ(0, client_.CountPoints(34001, 1)) << "no reconnect";
+  EXPECT_EQ(1u, client_.joins.size());
+  EXPECT_EQ(internal::kRoomStateNone, manager_->GetRoomState());
+}
+
 TEST_F(SignalManagerTest, ChannelPacketsOfAnotherRoomIndexAreDropped) {
   MakeManager();
   Join(Params());
