@@ -10,6 +10,8 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/stringprintf.h"
 #include "base/threading/thread_task_runner_handle.h"
+#include "mavel_base/log/log_uploader_interface.h"
+#include "mavel_base/ntp_service.h"
 #include "mavel_base/system/system_info.h"
 #include "net/socket/local_ip_stack_detect.h"
 #include "vexa/channel/local_channel_manager.h"
@@ -1128,6 +1130,17 @@ void SignalManager::HandleQueryConfigResponse(
       remote_channel_manager_->SetMaxAudioChannelsToPlay(
           config.audio->common.max_stream_to_play);
     }
+  }
+  if (config.log_upload) {
+    mavel::LogUploaderInterface::GetInstance()->SetUploadConfig(
+        !config.log_upload->upload_forbidden,
+        config.log_upload->max_upload_times, config.log_upload->max_log_size);
+    if (logger_)
+      logger_->SetEnabled(config.log_upload->online_log_enabled);
+  }
+  if (config.base && !config.base->reserved_text_.empty()) {
+    mavel::NtpService::GetInstance()->UpdateNtpServiceDomain(
+        {config.base->reserved_text_});
   }
 }
 

@@ -12,6 +12,7 @@
 #include "mavel_base/core/persist_storage_factory.h"
 #include "mavel_base/core/test/scoped_sandbox_root.h"
 #include "testing/mock_time_task_runner.h"
+#include "testing/recording_log_uploader.h"
 #include "testing/room_sim/room_sim_core.h"
 #include "testing/room_sim/room_sim_link.h"
 #include "testing/room_sim/wire.h"
@@ -152,9 +153,13 @@ struct Sent {
 
 class SignalManagerTest : public testing::Test {
  protected:
-  SignalManagerTest() { MakeSim(room_sim::SimOptions()); }
+  SignalManagerTest() {
+    mavel::LogUploaderInterface::SetInstanceForTesting(&uploader_);
+    MakeSim(room_sim::SimOptions());
+  }
   ~SignalManagerTest() override {
     manager_.reset();
+    mavel::LogUploaderInterface::SetInstanceForTesting(nullptr);
     runner_->RunUntilIdle();
     transport_.reset();
     runner_->ClearPendingTasks();
@@ -295,6 +300,7 @@ class SignalManagerTest : public testing::Test {
   static constexpr int64_t kStepMs = 5;
 
   mavel::test::ScopedSandboxRoot sandbox_;
+  mav_testing::RecordingLogUploader uploader_;
   scoped_refptr<mav_base::MockTimeTaskRunner> runner_ =
       mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>();
   mav_base::ThreadTaskRunnerHandle handle_{runner_};
