@@ -520,6 +520,26 @@ TEST_F(SignalManagerTest, QueriesAreStaggeredAndAThirdPrimaryWaits) {
   }
 }
 
+TEST_F(SignalManagerTest, PostsOfAnEarlierQueryAreDropped) {
+  core_->Silence("signal-udp", true);
+  MakeManager();
+  Join(Params(1234));
+  Pump(100);
+  // Another room: a new query; the first one's 300-ms post is stale.
+  manager_->JoinRoom(Params(5678));
+  Pump(1000);
+  const std::vector<Sent> queries = SentOf(0x3001);
+  ASSERT_GE(queries.size(), 3u);
+  const uint32_t first_seq = queries[0].e.seq;
+  for (const Sent& q : queries) {
+    if (q.e.seq == first_seq) {
+      EXPECT_EQ(Sim(8000), q.e.peer) << "the old query stops at once";
+    }
+  }
+  EXPECT_EQ(400, FirstSendMs(0x3001, Sim(8080)));
+  EXPECT_NE(first_seq, SentOf(0x3001).back().e.seq);
+}
+
 TEST_F(SignalManagerTest, IPv6CandidatesFirstOnlyOnAnIPv6OnlyDevice) {
   struct Case {
     int stack;
