@@ -59,6 +59,7 @@ class PublishMediaStreamManager {
   void Reset();
 
   const std::vector<std::string>& calls() const { return calls_; }
+  Delegate* delegate() const { return delegate_; }
 
  private:
   Delegate* const delegate_;

@@ -608,7 +608,6 @@ class SignalManager : public SignalManagerInterface,
   bool ability_change_pending_ = false;
   bool cdn_callback_owed_ = false;
   bool third_party_cdn_callback_owed_ = false;
-  uint32_t log_upload_mode_ = 0;
 
   mav_base::WeakPtrFactory<SignalManager> weak_factory_{this};
 };
