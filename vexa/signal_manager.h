@@ -382,7 +382,6 @@ class SignalManager : public SignalManagerInterface,
   SwitchRoleController* switch_role_controller_for_testing() {
     return switch_role_controller_.get();
   }
-  StatsCollector* stats_collector_for_testing() { return &stats_collector_; }
   FunctionRequestStatsUtil* function_stats_for_testing() {
     return function_stats_.get();
   }

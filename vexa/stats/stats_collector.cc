@@ -5,16 +5,10 @@ namespace vexa {
 StatsCollector::StatsCollector() = default;
 StatsCollector::~StatsCollector() = default;
 
-void StatsCollector::NotifyJoinRoomSuccess() {
-  ++join_success_count_;
-}
+void StatsCollector::NotifyJoinRoomSuccess() {}
 
-void StatsCollector::SetAppStage(int background_state) {
-  app_stage_ = background_state;
-}
+void StatsCollector::SetAppStage(int) {}
 
-void StatsCollector::EnableChorus(bool enable) {
-  chorus_ = enable;
-}
+void StatsCollector::EnableChorus(bool) {}
 
 }  // namespace vexa

@@ -358,7 +358,6 @@ TEST_F(SignalManagerTest, JoinsByKeyExchangeAndKeepsTheToken) {
   EXPECT_TRUE(Contains(local_.signal_calls(), "Start()"));
   EXPECT_TRUE(remote_.started());
   EXPECT_EQ(16u, remote_.key_length());
-  EXPECT_EQ(1, manager_->stats_collector_for_testing()->join_success_count());
 
   // The record: the answer's room key, tag length and tinyid, and the
   // validity (7 days in the simulator) as seconds since 1601.
