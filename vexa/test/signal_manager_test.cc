@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -984,6 +985,34 @@ TEST_F(SignalManagerTest, ChannelPacketsOfAnotherRoomIndexAreDropped) {
       EXPECT_EQ(77u, recv_[0].e.seq);
     }
   }
+}
+
+TEST_F(SignalManagerTest, RandomFramesFromEverySenderAreDroppedSafely) {
+  std::mt19937 random(38);
+  auto bytes = [&random](size_t n) {
+    std::string out(n, '\0');
+    for (char& c : out)
+      c = static_cast<char>(random() & 0xFF);
+    return out;
+  };
+  const IPEndPoint senders[] = {Sim(8000), Sim(9000), Sim(20001), Sim(5555)};
+  core_->Silence("signal-udp", true);
+  MakeManager();
+  Join(Params());
+  for (int i = 0; i < 300; ++i) {
+    const std::string head = bytes(random() % 24);
+    const std::string body = bytes(random() % 48);
+    const IPEndPoint& from = senders[random() % 4];
+    Inject(i % 3 ? Frame(head, body) : bytes(random() % 40), from);
+    // Well-formed heads with random bodies reach the readers.
+    Inject(Frame(AccessHead(0x2002, static_cast<uint32_t>(random())), body),
+           Sim(20001));
+  }
+  EXPECT_EQ(internal::kRoomStateRequestingAccessInfo, manager_->GetRoomState());
+  core_->Silence("signal-udp", false);
+  Pump(5000);
+  ASSERT_EQ(1u, client_.joins.size());
+  EXPECT_EQ(0, client_.joins[0].code) << "the join survives the noise";
 }
 
 TEST_F(SignalManagerTest, NinetySecondsOfDropsRaiseOnePoint) {
