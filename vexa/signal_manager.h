@@ -282,6 +282,8 @@ class SignalManager : public SignalManagerInterface,
   static bool IsRoomIdValid(const std::string& str_room_id);
   void SetPreferLocalIPStack(int stack);
   void SetFixedTransportProtocol(TransportProtocol protocol);
+  // The application encrypts its media itself.
+  void SetCustomEncryption(bool enable) { custom_encryption_ = enable; }
 
   // --- receiving -------------------------------------------------------
   void DeliverPacket(const mavel::CopyOnWriteBuffer& buffer,

@@ -1136,6 +1136,26 @@ TEST_F(SignalManagerTest, ConfigurationOverridesAndStoredKeys) {
   }
 }
 
+TEST_F(SignalManagerTest, CustomEncryptionTurnsTheAudioSwitchOff) {
+  for (bool custom : {false, true}) {
+    client_.configs.clear();
+    MakeSim(room_sim::SimOptions());
+    room_sim::Rule answer;
+    answer.server = "config";
+    answer.cmd = 0x3003;
+    answer.body =
+        room_sim::Tree().AddTree(4, room_sim::Tree().AddVarint(13, 1));
+    core_->AddRule(answer);
+    MakeManager();
+    manager_->SetCustomEncryption(custom);
+    Join(Params());
+    Pump(1000);
+    ASSERT_EQ(1u, client_.configs.size());
+    ASSERT_TRUE(client_.configs[0].audio);
+    EXPECT_EQ(!custom, client_.configs[0].audio->common.reserved_flag_1);
+  }
+}
+
 TEST_F(SignalManagerTest, ConfigurationBeforeOrAfterTheEnter) {
   struct Case {
     const char* server;
