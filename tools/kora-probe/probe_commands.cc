@@ -351,6 +351,12 @@ const ProbeCommand kCommands[] = {
     {"sig-resolver",
      "sig-resolver [--env JSON] [--stored TEXT] [--dns-wait-ms M] udp|tcp",
      RunSigResolver},
+    {"sig-client",
+     "sig-client --env JSON --root DIR --app ID --user U --sig S "
+     "(--room N | --str-room S) [--role 20|21] [--mode 1|2] "
+     "[--call-mode 1|2] [--fixed-protocol udp|tcp] [--trace] "
+     "STEP...   (STEP: MS:join[:ROOM] | MS:state | MS:end)",
+     RunSigClient},
     {"app-terminate",
      "app-terminate [--leave-on-terminate 0|1] "
      "[--instance APP,ROOM,USER,ROLE]... [--remove APP,ROOM,USER,ROLE]... "

@@ -18,10 +18,16 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "vexa/common/rtt_observer.h"
+#include "vexa/common/transport_protocol.h"
+#include "vexa/internal/internal_types.h"
 #include "vexa/internal/stream_type.h"
+#include "vexa/internal/vexa_init_params.h"
+#include "vexa/internal/vexa_server_config.h"
 #include "vexa/udt/udt_packet.h"
 #include "vexa/udt/udt_sequence_producer.h"
 
@@ -68,6 +74,20 @@ class LocalChannelManager : public RttObserver {
   std::pair<uint8_t, uint8_t> NextVideoFrameId(StreamType type,
                                                int32_t frame_type);
 
+  // What the signal manager tells the local channels of the session. So
+  // far each call is kept as "Name(args)" for the callers' tests.
+  void SetVexaInitParam(const VexaInitParams& params);
+  internal::AbilityOptionsSettings GetAbilityOptions() const;
+  void Start();
+  void Stop();
+  // The local streams stop until the next Start (a scheduled reconnect).
+  void Pause();
+  void OnConnectionServerChanged(uint32_t channel_id,
+                                 TransportProtocol protocol);
+  void OnServerConfig(const VexaServerConfig& config);
+  void DisableVideoBitrateAdjustByDashAlgorithm(bool disabled);
+  const std::vector<std::string>& signal_calls() const { return signal_calls_; }
+
  private:
   struct FrameId {
     uint8_t frame_id = 0;
@@ -84,6 +104,7 @@ class LocalChannelManager : public RttObserver {
   UdtSequenceProducer sequence_producer_;
   // Big, small, sub and custom-data video.
   FrameId frame_ids_[4];
+  std::vector<std::string> signal_calls_;
 };
 
 }  // namespace vexa

@@ -294,6 +294,18 @@ enum PublishMediaStreamType : uint8_t {
 };
 const char* PublishMediaStreamTypeToString(uint32_t type);
 
+// The room state machine of the signal manager.
+enum RoomState : uint32_t {
+  kRoomStateNone = 0,
+  kRoomStateRequestingAccessInfo = 1,
+  kRoomStateRequestingJoinRoom = 2,
+  kRoomStateJoinedRoom = 3,
+  kRoomStateRequestingLeaveRoom = 4,
+  kRoomStateLeftRoom = 5,
+  // A reconnect is scheduled (printed "None").
+  kRoomStateReconnectScheduled = 6,
+};
+
 // Names for logs.
 const char* QosAppSceneToString(uint32_t scene);
 const char* RoomStateToString(uint32_t state);

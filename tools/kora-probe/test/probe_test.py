@@ -6953,6 +6953,83 @@ class LocalChannelsProbeTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 2, r.stderr)
 
 
+class SigClientProbeTest(unittest.TestCase):
+    """sig-client against room-sim serve: a join by key exchange, then one
+    on the token kept in the same store; in a network namespace of its own
+    when one can be made, else on plain loopback."""
+
+    SIG = "user-signature-not-for-logs"
+    SCRIPT = r"""
+set -e
+cd "$TMP"
+mkfifo sim.in
+"$PROBE" room-sim serve --addr auto --access 2 --transcript "$TMP/t.jsonl" \
+    < sim.in > ready.txt 2> sim.err &
+SIM=$!
+exec 3> sim.in
+for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
+ENV=$(sed -n 's/.* env=//p' ready.txt)
+for run in 1 2; do
+  "$PROBE" sig-client --env "$ENV" --root "$TMP/root" --app 1400000001 \
+      --user u1 --sig "$SIG" --room 1234 --trace \
+      0:join 900:state 1000:end > run$run.txt 2> run$run.err
+done
+exec 3>&-
+kill $SIM 2>/dev/null || true
+wait $SIM || true
+"""
+
+    def run_script(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", tmp]))
+        env = dict(os.environ, PROBE=PROBE, TMP=tmp, SIG=self.SIG)
+        namespaced = (os.geteuid() == 0 and subprocess.run(
+            ["unshare", "-n", "true"]).returncode == 0)
+        if namespaced:
+            cmd = ["unshare", "-n", "sh", "-c",
+                   "ip link set lo up && " + self.SCRIPT]
+        else:
+            cmd = ["sh", "-c", self.SCRIPT]
+        r = subprocess.run(cmd, capture_output=True, timeout=60, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
+        def read(name):
+            with open(os.path.join(tmp, name)) as f:
+                return f.read()
+        return tmp, read
+
+    def test_joins_by_key_exchange_then_by_token(self):
+        import json
+        tmp, read = self.run_script()
+        ready = read("ready.txt")
+        addr = re.search(r"ready addr=(\S+)", ready).group(1)
+        for run, auth in (("1", "key"), ("2", "token")):
+            out = read("run%s.txt" % run)
+            lines = out.splitlines()
+            joins = [l for l in lines if " event OnJoinRoom " in l]
+            self.assertEqual(len(joins), 1, out)
+            m = re.match(r"^t=(\d+) event OnJoinRoom code=0 role=20 "
+                         r"message=OK\.$", joins[0])
+            self.assertTrue(m, joins[0])
+            self.assertLess(int(m.group(1)), 1000)
+            sends = [l for l in lines if " send cmd=0x3001 " in l]
+            self.assertTrue(sends, out)
+            self.assertRegex(sends[0], r"^t=\d+ send cmd=0x3001 seq=\d+ "
+                             r"to=%s:\d+ proto=udp auth=%s$"
+                             % (re.escape(addr), auth))
+            self.assertRegex(out, r"t=\d+ recv cmd=0x3002 seq=\d+ "
+                             r"from=%s:\d+ code=0" % re.escape(addr))
+            self.assertRegex(out, r"t=\d+ send cmd=0x2001 seq=\d+ "
+                             r"to=%s:\d+ proto=udp auth=token" % re.escape(addr))
+            self.assertRegex(out, r"(?m)^t=9\d\d state=JoinedRoom conn=3 "
+                             r"protocol=udp server=%s:\d+ tinyid=\d+ "
+                             r"room_index=\d+$" % re.escape(addr))
+            self.assertRegex(out, r"(?m)^t=\d+ kpp event=30001 code=0$")
+            for text in (out, read("run%s.err" % run)):
+                self.assertNotIn(self.SIG, text)
+        queries = [json.loads(l) for l in read("t.jsonl").splitlines()
+                   if '"cmd":"0x3001"' in l and '"dir":"in"' in l]
+        self.assertEqual([q["key"] for q in queries], ["ecdh", "token"])
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

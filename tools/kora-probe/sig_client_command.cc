@@ -1,0 +1,416 @@
+// kora-probe sig-client --env JSON --root DIR --app ID --user U --sig S
+//     (--room N | --str-room S) [--role 20|21] [--mode 1|2]
+//     [--call-mode 1|2] [--fixed-protocol udp|tcp] [--trace] STEP...
+//
+// One signal manager on a thread of its own with a real transport channel
+// (sockets on the probe's IO thread), storage under DIR and JSON set as the
+// environment of the app id, so the join keeps it. A STEP is MS:OP[:ARG],
+// run MS ms after the start: "join" (or "join:ROOM" for another room),
+// "state", "end" (destroys the manager; exit 0). Without an "end" step the
+// probe ends after the last step. Output, one line each:
+//   t=MS event NAME KEY=VALUE... message=TEXT   per client call
+//   t=MS kpp event=N code=C                      per key-path point
+//   t=MS send cmd=0x3001 seq=S to=IP:PORT proto=udp|tcp auth=key|token
+//   t=MS recv cmd=0x3002 seq=S from=IP:PORT code=C      (with --trace)
+//   t=MS state=NAME conn=C protocol=udp|tcp server=IP:PORT tinyid=N
+//       room_index=N                             for "state"
+// No line carries the user signature, a token or a key. The probe resolves
+// no host name: an environment without "access_host" is given an empty one,
+// so only its addresses are queried.
+#include <inttypes.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/functional/bind.h"
+#include "base/json/json_reader.h"
+#include "base/json/json_writer.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_split.h"
+#include "base/strings/stringprintf.h"
+#include "base/synchronization/lock.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/threading/thread.h"
+#include "base/threading/thread_task_runner_handle.h"
+#include "base/time/time.h"
+#include "base/values.h"
+#include "mavel_base/core/environment_config.h"
+#include "mavel_base/core/persist_storage_factory.h"
+#include "shims/foundation/ns_path_utilities.h"
+#include "tools/kora-probe/net_probe_util.h"
+#include "tools/kora-probe/probe_command.h"
+#include "vexa/channel/local_channel_manager.h"
+#include "vexa/channel/remote_channel_manager_proxy.h"
+#include "vexa/internal/internal_types.h"
+#include "vexa/ping/ping_tool.h"
+#include "vexa/signal_manager.h"
+#include "vexa/signal_server_resolver.h"
+#include "vexa/transport/transport_channel.h"
+
+namespace kora_probe {
+
+namespace {
+
+struct Step {
+  int64_t ms = 0;
+  std::string op;
+  std::string arg;
+};
+
+// Whole lines with the time since the start.
+class Out {
+ public:
+  Out() : start_(mav_base::TimeTicks::Now()) {}
+  void Line(const std::string& text) {
+    mav_base::AutoLock hold(lock_);
+    printf("t=%" PRId64 " %s\n", Ms(), text.c_str());
+    fflush(stdout);
+  }
+  int64_t Ms() const {
+    return (mav_base::TimeTicks::Now() - start_).InMilliseconds();
+  }
+  mav_base::TimeTicks start() const { return start_; }
+
+ private:
+  const mav_base::TimeTicks start_;
+  mav_base::Lock lock_;
+};
+
+const char* Proto(int protocol) {
+  return protocol == vexa::kTransportProtocolTcp ? "tcp" : "udp";
+}
+
+class PrintingClient : public vexa::SignalManager::Client {
+ public:
+  explicit PrintingClient(Out* out) : out_(out) {}
+
+  void OnError(vexa::NetworkError code, const std::string& message) override {
+    Event("OnError code=" + std::to_string(code), message);
+  }
+  void OnJoinRoom(int32_t code,
+                  const std::string& message,
+                  vexa::VexaRole role) override {
+    Event("OnJoinRoom code=" + std::to_string(code) +
+              " role=" + std::to_string(role),
+          message);
+  }
+  void OnLeftRoom() override { out_->Line("event OnLeftRoom"); }
+  void OnSwitchRoom(int32_t code,
+                    const std::string& message,
+                    vexa::VexaRole role) override {
+    Event("OnSwitchRoom code=" + std::to_string(code) +
+              " role=" + std::to_string(role),
+          message);
+  }
+  void OnConnectionStateChanged(uint32_t old_state,
+                                uint32_t new_state) override {
+    out_->Line("event OnConnectionStateChanged old=" +
+               std::to_string(old_state) + " new=" + std::to_string(new_state));
+  }
+  void OnServerConfig(const vexa::VexaServerConfig&) override {
+    out_->Line("event OnServerConfig");
+  }
+  void OnJoinRoomServerConfig(bool hevc_encode_on) override {
+    out_->Line(std::string("event OnJoinRoomServerConfig config=") +
+               (hevc_encode_on ? "1" : "0"));
+  }
+  void OnRemoteUsersEmpty(bool empty) override {
+    out_->Line(std::string("event OnRemoteUsersEmpty empty=") +
+               (empty ? "1" : "0"));
+  }
+  void OnKeyPathPointAdded(const vexa::KeyPathPoint& point) override {
+    out_->Line(mav_base::StringPrintf("kpp event=%u code=%" PRId64, point.event,
+                                      point.code));
+  }
+
+ private:
+  void Event(const std::string& head, const std::string& message) {
+    out_->Line("event " + head + " message=" + message);
+  }
+  Out* const out_;
+};
+
+class IdlePingTool : public vexa::PingTool {
+ public:
+  void Initialize() override {}
+  void Terminate() override {}
+  void Start() override {}
+  void Stop() override {}
+  void SetPingPolicy(const vexa::PingPolicy&) override {}
+  void SetDefaultPingIpList(const std::vector<std::string>&) override {}
+  void SignalTimeOut() override {}
+  void UpdateNetworkQuality(uint32_t) override {}
+  void RequestPingFromServer() override {}
+  void ReportPingResult() override {}
+  uint32_t GetGatewayRtt() override { return 0; }
+  uint32_t GetIpListRtt() override { return 0; }
+};
+
+// The engine's part: every signal packet goes to the manager's thread,
+// bound to its weak pointer.
+class EngineSide : public vexa::TransportChannel::Delegate {
+ public:
+  void OnSignalPacketReceived(const mavel::CopyOnWriteBuffer& buffer,
+                              const mav_net::IPEndPoint& from,
+                              mav_base::TimeTicks arrival) override {
+    runner->PostTask(FROM_HERE,
+                     mav_base::BindOnce(&vexa::SignalManager::DeliverPacket,
+                                        manager, buffer, from, arrival));
+  }
+  void OnMediaPacketReceived(const mavel::CopyOnWriteBuffer&,
+                             const mav_net::IPEndPoint&,
+                             mav_base::TimeTicks) override {}
+  void OnChannelError(uint32_t, vexa::TransportProtocol) override {}
+
+  scoped_refptr<mav_base::SingleThreadTaskRunner> runner;
+  mav_base::WeakPtr<vexa::SignalManager> manager;
+};
+
+// Everything that lives on the manager's thread.
+struct Session {
+  std::unique_ptr<vexa::TransportChannel> transport;
+  std::unique_ptr<vexa::SignalServerResolver> resolver;
+  std::unique_ptr<IdlePingTool> ping;
+  std::unique_ptr<vexa::LocalChannelManager> local;
+  std::unique_ptr<vexa::RemoteChannelManagerProxy> remote;
+  std::unique_ptr<vexa::SignalManager> manager;
+};
+
+void RunOn(mav_base::Thread* thread, std::function<void()> task) {
+  mav_base::WaitableEvent ran;
+  thread->task_runner()->PostTask(
+      FROM_HERE,
+      mav_base::BindOnce(
+          [](std::function<void()>* task, mav_base::WaitableEvent* ran) {
+            (*task)();
+            ran->Signal();
+          },
+          &task, &ran));
+  ran.Wait();
+}
+
+// `env` with an empty "access_host" in its room section when it has none.
+std::string WithoutHostName(const std::string& env) {
+  mav_base::Optional<mav_base::Value> value = mav_base::JSONReader::Read(env);
+  if (!value || !value->is_dict())
+    return env;
+  mav_base::Value* vexa = value->FindDictKey("vexa_env");
+  if (!vexa || vexa->FindStringKey("access_host"))
+    return env;
+  vexa->SetStringKey("access_host", "");
+  std::string out;
+  return mav_base::JSONWriter::Write(*value, &out) ? out : env;
+}
+
+bool ParseStep(const std::string& text, Step* out) {
+  std::vector<std::string> parts = mav_base::SplitString(
+      text, ":", mav_base::KEEP_WHITESPACE, mav_base::SPLIT_WANT_ALL);
+  if (parts.size() < 2 || parts.size() > 3)
+    return false;
+  int64_t ms = 0;
+  if (!mav_base::StringToInt64(parts[0], &ms) || ms < 0 || ms > 3600000)
+    return false;
+  out->ms = ms;
+  out->op = parts[1];
+  out->arg = parts.size() == 3 ? parts[2] : std::string();
+  if (out->op == "join")
+    return true;
+  return (out->op == "state" || out->op == "end") && out->arg.empty();
+}
+
+void PrintState(Out* out, vexa::SignalManager* m) {
+  const auto server = m->access_server();
+  out->Line(mav_base::StringPrintf(
+      "state=%s conn=%u protocol=%s server=%s tinyid=%" PRIu64 " room_index=%u",
+      vexa::internal::RoomStateToString(m->GetRoomState()),
+      m->connection_state(), Proto(m->transport_protocol()),
+      server ? server->ToString().c_str() : "none", m->tinyid(),
+      m->room_index()));
+}
+
+}  // namespace
+
+int RunSigClient(const std::vector<std::string>& args) {
+  std::string env, root, user, sig, str_room;
+  uint32_t app = 0, room = vexa::kInvalidRoomId, role = 20, mode = 1,
+           call_mode = 1;
+  bool have_room = false, trace = false;
+  std::string fixed;
+  std::vector<Step> steps;
+  auto number = [](const std::string& text, uint32_t* out) {
+    unsigned value = 0;
+    if (!mav_base::StringToUint(text, &value))
+      return false;
+    *out = value;
+    return true;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (a == "--trace") {
+      trace = true;
+    } else if (a == "--env" && has_value) {
+      env = args[++i];
+    } else if (a == "--root" && has_value) {
+      root = args[++i];
+    } else if (a == "--app" && has_value) {
+      if (!number(args[++i], &app))
+        return UsageError("sig-client");
+    } else if (a == "--user" && has_value) {
+      user = args[++i];
+    } else if (a == "--sig" && has_value) {
+      sig = args[++i];
+    } else if (a == "--room" && has_value) {
+      if (!number(args[++i], &room))
+        return UsageError("sig-client");
+      have_room = true;
+    } else if (a == "--str-room" && has_value) {
+      str_room = args[++i];
+      have_room = true;
+    } else if (a == "--role" && has_value) {
+      if (!number(args[++i], &role) || (role != 20 && role != 21))
+        return UsageError("sig-client");
+    } else if (a == "--mode" && has_value) {
+      if (!number(args[++i], &mode) || (mode != 1 && mode != 2))
+        return UsageError("sig-client");
+    } else if (a == "--call-mode" && has_value) {
+      if (!number(args[++i], &call_mode) || (call_mode != 1 && call_mode != 2))
+        return UsageError("sig-client");
+    } else if (a == "--fixed-protocol" && has_value) {
+      fixed = args[++i];
+      if (fixed != "udp" && fixed != "tcp")
+        return UsageError("sig-client");
+    } else {
+      Step step;
+      if (!ParseStep(a, &step))
+        return UsageError("sig-client");
+      steps.push_back(step);
+    }
+  }
+  if (env.empty() || root.empty() || app == 0 || !have_room || steps.empty())
+    return UsageError("sig-client");
+
+  zy_shim::SetSandboxRoot(root);
+  mavel::PersistStorageFactory::Initialize();
+  env = WithoutHostName(env);
+  if (mavel::EnvironmentConfig::GetInstance()->SetEnvByAPI(app, env.c_str()) !=
+      0) {
+    fprintf(stderr, "bad --env\n");
+    return 2;
+  }
+
+  Out out;
+  ProbeIOThread io;
+  mav_base::Thread thread("SigClient");
+  if (!io.started() || !thread.Start()) {
+    fprintf(stderr, "no thread\n");
+    return 1;
+  }
+  PrintingClient client(&out);
+  EngineSide engine;
+  Session s;
+  RunOn(&thread, [&] {
+    engine.runner = mav_base::ThreadTaskRunnerHandle::Get();
+    s.transport = std::make_unique<vexa::TransportChannel>(
+        &engine, nullptr, io.task_runner(), nullptr);
+    s.transport->Init();
+    s.resolver = std::make_unique<vexa::SignalServerResolver>();
+    s.resolver->InitializeWithTaskRunnerForTesting(engine.runner);
+    s.ping = std::make_unique<IdlePingTool>();
+    s.local = std::make_unique<vexa::LocalChannelManager>();
+    s.remote = std::make_unique<vexa::RemoteChannelManagerProxy>();
+    s.manager = std::make_unique<vexa::SignalManager>(
+        &client, s.transport.get(), nullptr, s.resolver.get(),
+        mavel::PersistStorageFactory::GetStorage(
+            mavel::PersistStorageFactory::kGlobalDomain),
+        nullptr, s.ping.get());
+    s.manager->set_local_channel_manager(s.local.get());
+    s.manager->set_remote_channel_manager(s.remote.get());
+    if (!fixed.empty()) {
+      s.manager->SetFixedTransportProtocol(fixed == "tcp"
+                                               ? vexa::kTransportProtocolTcp
+                                               : vexa::kTransportProtocolUdp);
+    }
+    if (trace) {
+      s.manager->SetTraceSink([&out](const vexa::SignalManager::TraceEvent& e) {
+        if (e.sent) {
+          out.Line(mav_base::StringPrintf(
+              "send cmd=0x%x seq=%u to=%s proto=%s auth=%s", e.cmd, e.seq,
+              e.peer.ToString().c_str(), Proto(e.protocol), e.auth.c_str()));
+        } else {
+          out.Line(mav_base::StringPrintf(
+              "recv cmd=0x%x seq=%u from=%s code=%d", e.cmd, e.seq,
+              e.peer.ToString().c_str(), e.code));
+        }
+      });
+    }
+    engine.manager = s.manager->GetWeakPtr();
+  });
+
+  vexa::VexaInitParams params;
+  params.sdk_app_id = app;
+  params.user_id = user;
+  params.user_sig = sig;
+  params.room_id = room;
+  params.str_room_id = str_room;
+  params.role = role;
+  params.mode = mode;
+  params.call_mode = call_mode;
+
+  mav_base::WaitableEvent done;
+  int64_t last_ms = 0;
+  for (const Step& step : steps)
+    last_ms = std::max(last_ms, step.ms);
+  for (const Step& step : steps) {
+    const mav_base::TimeTicks due =
+        out.start() + mav_base::TimeDelta::FromMilliseconds(step.ms);
+    const bool last = step.ms == last_ms;
+    thread.task_runner()->PostDelayedTask(
+        FROM_HERE,
+        mav_base::BindOnce(
+            [](Step step, Session* s, Out* out, vexa::VexaInitParams params,
+               mav_base::WaitableEvent* done, bool last) {
+              if (step.op == "join" && s->manager) {
+                if (!step.arg.empty()) {
+                  unsigned other = 0;
+                  if (mav_base::StringToUint(step.arg, &other)) {
+                    params.room_id = other;
+                    params.str_room_id.clear();
+                  } else {
+                    params.room_id = vexa::kInvalidRoomId;
+                    params.str_room_id = step.arg;
+                  }
+                }
+                s->manager->JoinRoom(params);
+              } else if (step.op == "state" && s->manager) {
+                PrintState(out, s->manager.get());
+              } else if (step.op == "end") {
+                s->manager.reset();
+              }
+              if (step.op == "end" || last)
+                done->Signal();
+            },
+            step, &s, &out, params, &done, last),
+        std::max(mav_base::TimeDelta(), due - mav_base::TimeTicks::Now()));
+  }
+  done.Wait();
+  RunOn(&thread, [&] {
+    s.manager.reset();
+    s.remote.reset();
+    s.local.reset();
+    s.ping.reset();
+    s.transport->Close();
+  });
+  io.RunTask([] {});
+  RunOn(&thread, [&] {
+    s.transport.reset();
+    s.resolver.reset();
+  });
+  thread.Stop();
+  return 0;
+}
+
+}  // namespace kora_probe

@@ -1,0 +1,70 @@
+#include "vexa/channel/remote_channel_manager_proxy.h"
+
+namespace vexa {
+
+RemoteChannelManagerProxy::RemoteChannelManagerProxy() = default;
+RemoteChannelManagerProxy::~RemoteChannelManagerProxy() = default;
+
+void RemoteChannelManagerProxy::Start() {
+  started_ = true;
+  calls_.push_back("Start()");
+}
+
+void RemoteChannelManagerProxy::Stop() {
+  started_ = false;
+  calls_.push_back("Stop()");
+}
+
+void RemoteChannelManagerProxy::ResetState() {
+  calls_.push_back("ResetState()");
+}
+
+void RemoteChannelManagerProxy::SetConnectionInfo(
+    const mav_net::IPEndPoint& server,
+    uint64_t tinyid,
+    uint32_t room_index) {
+  calls_.push_back("SetConnectionInfo(" + server.ToString() + "," +
+                   std::to_string(tinyid) + "," + std::to_string(room_index) +
+                   ")");
+}
+
+void RemoteChannelManagerProxy::EnableDecryption(bool enable) {
+  decryption_enabled_ = enable;
+  calls_.push_back(std::string("EnableDecryption(") + (enable ? "1" : "0") +
+                   ")");
+}
+
+void RemoteChannelManagerProxy::SetKey(const std::string& key, int tag_length) {
+  key_ = key;
+  tag_length_ = tag_length;
+  calls_.push_back("SetKey(len=" + std::to_string(key.size()) + "," +
+                   std::to_string(tag_length) + ")");
+}
+
+void RemoteChannelManagerProxy::SetStreamRecvMode(uint32_t mode) {
+  calls_.push_back("SetStreamRecvMode(" + std::to_string(mode) + ")");
+}
+
+void RemoteChannelManagerProxy::SetAuxVideoAutoRecv(bool enable) {
+  calls_.push_back(std::string("SetAuxVideoAutoRecv(") + (enable ? "1" : "0") +
+                   ")");
+}
+
+void RemoteChannelManagerProxy::EnableServerAudioMix(bool enable) {
+  calls_.push_back(std::string("EnableServerAudioMix(") + (enable ? "1" : "0") +
+                   ")");
+}
+
+void RemoteChannelManagerProxy::OnServerConfig(const VexaServerConfig&) {
+  calls_.push_back("OnServerConfig()");
+}
+
+void RemoteChannelManagerProxy::SetMaxAudioChannelsToPlay(int32_t count) {
+  calls_.push_back("SetMaxAudioChannelsToPlay(" + std::to_string(count) + ")");
+}
+
+void RemoteChannelManagerProxy::EnableChorus(bool enable) {
+  calls_.push_back(std::string("EnableChorus(") + (enable ? "1" : "0") + ")");
+}
+
+}  // namespace vexa

@@ -1,0 +1,2019 @@
+#include "vexa/signal_manager.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "base/functional/bind.h"
+#include "base/logging.h"
+#include "base/rand_util.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/stringprintf.h"
+#include "base/threading/thread_task_runner_handle.h"
+#include "mavel_base/log/log_uploader_interface.h"
+#include "mavel_base/ntp_service.h"
+#include "mavel_base/system/system_info.h"
+#include "net/socket/local_ip_stack_detect.h"
+#include "vexa/channel/local_channel_manager.h"
+#include "vexa/channel/remote_channel_manager_proxy.h"
+#include "vexa/channel/remote_message_channel.h"
+#include "vexa/crypto/ecdh_key_generator.h"
+#include "vexa/internal/error_to_string.h"
+#include "vexa/internal/internal_utils.h"
+#include "vexa/internal/vexa_conversions.h"
+#include "vexa/ping/ping_tool.h"
+#include "vexa/signal/ability_options.h"
+#include "vexa/signal/access_header_message.h"
+#include "vexa/signal/enter_room_request.h"
+#include "vexa/signal/enter_room_response.h"
+#include "vexa/signal/query_access_request.h"
+#include "vexa/signal/query_access_response.h"
+#include "vexa/signal/query_config_request.h"
+#include "vexa/signal/query_config_response.h"
+#include "vexa/signal/signal_command.h"
+#include "vexa/signal/signal_header_message.h"
+#include "vexa/storage_proxy.h"
+#include "vexa/transport/transport_channel.h"
+#include "vexa/udt/udt_packet_reader.h"
+
+#ifndef VEXA_SIGNAL_SERVER_PUBLIC_KEY
+#define VEXA_SIGNAL_SERVER_PUBLIC_KEY ""
+#endif
+
+namespace vexa {
+
+namespace {
+
+constexpr uint16_t kConfigPortUdp = 9000;
+constexpr uint16_t kConfigPortTcp = 37528;
+constexpr int64_t kPrimaryStaggerMs = 300;
+constexpr int64_t kSecondaryDelayMs = 2500;
+constexpr int64_t kSecondaryDelayAfterTcpMs = 1000;
+constexpr int64_t kJoinDeadlineMs = 20000;
+constexpr int64_t kReconnectGiveUpMs = 1800 * 1000;
+constexpr int64_t kDroppedWatchUs = 90000000;
+constexpr int64_t kOverloadGuardMs = 120000;
+constexpr int64_t kTokenWindowApiS = 172800;
+constexpr int64_t kTokenWindowS = 7200;
+// Seconds from 1601-01-01 to 1970-01-01 (UTC).
+constexpr int64_t kSeconds1601To1970 = 11644473600;
+constexpr char kRequestTimeout[] = "Request Timeout.";
+constexpr char kParseAccessFailed[] = "Failed to parse requestaccess response";
+
+// Key-path events.
+constexpr uint32_t kKppJoinStart = 30001;
+constexpr uint32_t kKppAccessQuery = 30005;
+constexpr uint32_t kKppAccessAnswered = 30006;
+constexpr uint32_t kKppAccessResult = 30013;
+constexpr uint32_t kKppReconnect = 34001;
+constexpr uint32_t kKppReceive = 39001;
+constexpr uint32_t kKppFunctionStats = 42002;
+constexpr int64_t kReceiveCodeDropped = 30002;
+constexpr int64_t kReceiveCodeUndecodable = 30003;
+
+constexpr uint32_t kEventAccessAnswered = 5002;
+constexpr uint32_t kEventEntered = 5010;
+
+int64_t WallMsToSeconds1601(int64_t wall_ms) {
+  return wall_ms / 1000 + kSeconds1601To1970;
+}
+
+int64_t Seconds1601ToWallMs(uint64_t seconds) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  if (seconds < static_cast<uint64_t>(kSeconds1601To1970))
+    return 0;
+  const uint64_t since_1970 = seconds - kSeconds1601To1970;
+  if (since_1970 > static_cast<uint64_t>(kMax / 1000))
+    return kMax;
+  return static_cast<int64_t>(since_1970) * 1000;
+}
+
+bool IsHex32(const std::string& text) {
+  if (text.size() != 32)
+    return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+           (c >= 'A' && c <= 'F');
+  });
+}
+
+bool IsValidRoomNumber(uint32_t id) {
+  return id != 0 && id != kInvalidRoomId;
+}
+
+const char* ProtocolName(int protocol) {
+  return protocol == kTransportProtocolTcp ? "tcp" : "udp";
+}
+
+// Head and body of a parsed signal frame.
+struct FrameParts {
+  mavel::CopyOnWriteBuffer head;
+  mavel::CopyOnWriteBuffer body;
+};
+
+bool SplitFrame(const mavel::CopyOnWriteBuffer& packet, FrameParts* out) {
+  PacketInfo info;
+  if (!ParsePacket(packet, &info) || info.kind != kPacketTypeSignal)
+    return false;
+  out->head = packet.Slice(info.head_offset, info.head_length);
+  out->body = packet.Slice(static_cast<size_t>(info.payload_offset),
+                           static_cast<size_t>(info.payload_length));
+  return true;
+}
+
+}  // namespace
+
+const char SignalManager::kBuiltInSignalServerPublicKey[] =
+    VEXA_SIGNAL_SERVER_PUBLIC_KEY;
+
+const char* EnterRoomReasonToString(int32_t reason) {
+  switch (reason) {
+    case 1:
+      return "Api";
+    case 2:
+      return "SwitchNetType";
+    case 3:
+      return "ChangeRole";
+    case 4:
+      return "Timeout";
+    case 5:
+      return "ChangeRoleError";
+    case 6:
+      return "Redirect";
+    default:
+      return "None";
+  }
+}
+
+// --- SignalServerCandidate ----------------------------------------------
+
+SignalManager::SignalServerCandidate::SignalServerCandidate() = default;
+SignalManager::SignalServerCandidate::~SignalServerCandidate() = default;
+
+void SignalManager::SignalServerCandidate::AppendCandidates(
+    std::vector<ServerCandidate>* list,
+    const std::vector<ServerCandidate>& add) {
+  for (const ServerCandidate& c : add) {
+    const bool known =
+        std::any_of(list->begin(), list->end(), [&c](const ServerCandidate& o) {
+          return o.endpoint == c.endpoint && o.protocol == c.protocol;
+        });
+    if (!known)
+      list->push_back(c);
+  }
+  if (local_ip_stack == mav_net::kLocalIPStackIPv6) {
+    std::stable_sort(list->begin(), list->end(),
+                     [](const ServerCandidate& a, const ServerCandidate& b) {
+                       return a.endpoint.address().IsIPv6() &&
+                              !b.endpoint.address().IsIPv6();
+                     });
+  }
+}
+
+void SignalManager::SignalServerCandidate::AppendToPrimaryCandidate(
+    const std::vector<ServerCandidate>& add) {
+  AppendCandidates(&primary, add);
+}
+
+void SignalManager::SignalServerCandidate::AppendToSecondaryCandidate(
+    const std::vector<ServerCandidate>& add) {
+  AppendCandidates(&secondary, add);
+}
+
+SignalManager::ServerCandidate
+SignalManager::SignalServerCandidate::GetNextCandidate(
+    std::vector<ServerCandidate>* list,
+    std::list<ServerCandidate>* requesting,
+    size_t limit) {
+  if (requesting->size() >= limit)
+    return ServerCandidate();
+  for (ServerCandidate& c : *list) {
+    if (c.reachable && !c.tried) {
+      c.tried = true;
+      requesting->push_back(c);
+      return c;
+    }
+  }
+  return ServerCandidate();
+}
+
+SignalManager::ServerCandidate
+SignalManager::SignalServerCandidate::GetNextPrimaryCandidate() {
+  return GetNextCandidate(&primary, &requesting_primary, 2);
+}
+
+SignalManager::ServerCandidate
+SignalManager::SignalServerCandidate::GetNextSecondaryCandidate() {
+  return GetNextCandidate(&secondary, &requesting_secondary, 1);
+}
+
+namespace {
+bool RemoveFirst(std::list<SignalManager::ServerCandidate>* list,
+                 const mav_net::IPEndPoint& e) {
+  for (auto it = list->begin(); it != list->end(); ++it) {
+    if (it->endpoint == e) {
+      list->erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+bool SignalManager::SignalServerCandidate::RemoveRequestingPrimaryCandidate(
+    const mav_net::IPEndPoint& e) {
+  return RemoveFirst(&requesting_primary, e);
+}
+
+bool SignalManager::SignalServerCandidate::RemoveRequestingSecondaryCandidate(
+    const mav_net::IPEndPoint& e) {
+  return RemoveFirst(&requesting_secondary, e);
+}
+
+bool SignalManager::SignalServerCandidate::IsAllPrimaryCandidateUnreachable(
+    const mav_net::IPEndPoint& e) {
+  bool any_reachable = false;
+  for (ServerCandidate& c : primary) {
+    if (c.endpoint == e)
+      c.reachable = false;
+    any_reachable |= c.reachable;
+  }
+  return !any_reachable;
+}
+
+bool SignalManager::SignalServerCandidate::IsValidAddress(
+    const mav_net::IPEndPoint& e) const {
+  auto matches = [&e](const ServerCandidate& c) {
+    return c.endpoint == e ||
+           (c.endpoint.address() == e.address() &&
+            (e.port() == kConfigPortUdp || e.port() == kConfigPortTcp));
+  };
+  return std::any_of(primary.begin(), primary.end(), matches) ||
+         std::any_of(secondary.begin(), secondary.end(), matches);
+}
+
+uint8_t SignalManager::SignalServerCandidate::GetAddressProtocol(
+    const mav_net::IPEndPoint& e) const {
+  for (const ServerCandidate& c : primary) {
+    if (c.endpoint == e)
+      return c.protocol;
+  }
+  for (const ServerCandidate& c : secondary) {
+    if (c.endpoint == e)
+      return c.protocol;
+  }
+  return kTransportProtocolUdp;
+}
+
+bool SignalManager::SignalServerCandidate::IsValidCandidateServers(
+    const ServerCandidate& c) const {
+  auto same = [&c](const ServerCandidate& o) {
+    return o.endpoint == c.endpoint;
+  };
+  return std::any_of(primary.begin(), primary.end(), same) ||
+         std::any_of(secondary.begin(), secondary.end(), same);
+}
+
+void SignalManager::SignalServerCandidate::Reset() {
+  primary.clear();
+  secondary.clear();
+  requesting_primary.clear();
+  requesting_secondary.clear();
+  local_ip_stack = 0;
+}
+
+// --- NetworkChannel -------------------------------------------------------
+
+SignalManager::NetworkChannel::NetworkChannel(
+    TransportChannel* transport,
+    const mav_net::IPEndPoint& endpoint,
+    TransportProtocol protocol,
+    scoped_refptr<mavel::OnlineLogger> logger)
+    : transport_(transport) {
+  if (transport_)
+    id_ = transport_->CreateChannel(endpoint, protocol, std::move(logger));
+}
+
+SignalManager::NetworkChannel::~NetworkChannel() {
+  if (transport_)
+    transport_->DestroyChannel(id_);
+}
+
+// --- construction ---------------------------------------------------------
+
+SignalManager::SignalManager(Client* client,
+                             TransportChannel* transport,
+                             scoped_refptr<mavel::OnlineLogger> logger,
+                             SignalServerResolver* resolver,
+                             scoped_refptr<mavel::PersistStorage> storage,
+                             mavel::EnvironmentConfig* environment,
+                             PingTool* ping_tool)
+    : client_(client),
+      transport_(transport),
+      ping_tool_(ping_tool),
+      logger_(std::move(logger)),
+      resolver_(resolver),
+      environment_(environment ? environment
+                               : mavel::EnvironmentConfig::GetInstance()),
+      remote_user_manager_(this),
+      // The host application's generator is left alone: the first
+      // sequence number comes from the process-wide one of mav_base.
+      next_seq_(static_cast<uint32_t>(
+          mav_base::RandInt(0, std::numeric_limits<int>::max()))),
+      biz_info_parser_(Prefix()) {
+  if (resolver_)
+    resolver_->AddObserver(this);
+  AppTerminateManager::AddObserver(this);
+  scoped_refptr<mav_base::SingleThreadTaskRunner> runner;
+  if (mav_base::ThreadTaskRunnerHandle::IsSet())
+    runner = mav_base::ThreadTaskRunnerHandle::Get();
+  mixed_transcoding_ =
+      std::make_unique<MixedTranscodingManager>(this, logger_, runner);
+  task_controller_ = std::make_unique<SignalTaskController>(this, Prefix());
+  switch_role_controller_ = std::make_unique<SwitchRoleController>();
+  publish_manager_ = std::make_unique<PublishMediaStreamManager>(this, logger_);
+  storage_proxy_ = std::make_unique<StorageProxy>(Prefix(), std::move(storage));
+  function_stats_ = std::make_unique<FunctionRequestStatsUtil>(this);
+}
+
+SignalManager::~SignalManager() {
+  if (resolver_)
+    resolver_->RemoveObserver(this);
+  AppTerminateManager::RemoveObserver(this);
+  Reset(false, false);
+  leave_timer_.Stop();
+  access_query_task_.reset();
+  function_stats_.reset();
+  storage_proxy_.reset();
+  publish_manager_.reset();
+  switch_role_controller_.reset();
+  task_controller_.reset();
+  mixed_transcoding_.reset();
+}
+
+void SignalManager::SetClocksForTesting(const mav_base::TickClock* tick_clock,
+                                        std::function<int64_t()> wall_ms) {
+  tick_clock_ = tick_clock;
+  wall_ms_ = std::move(wall_ms);
+  task_controller_ =
+      std::make_unique<SignalTaskController>(this, Prefix(), tick_clock_);
+  storage_proxy_->SetClocksForTesting(tick_clock_, wall_ms_);
+}
+
+void SignalManager::SetLocalIPStackDetectorForTesting(
+    std::function<int()> detect) {
+  detect_ip_stack_ = std::move(detect);
+}
+
+std::string SignalManager::Prefix() const {
+  return std::string("[local-vexa]") + (logger_ ? logger_->ToString() : "");
+}
+
+std::string SignalManager::ToString() const {
+  return Prefix();
+}
+
+mav_base::TimeTicks SignalManager::NowTicks() const {
+  return tick_clock_ ? tick_clock_->NowTicks() : mav_base::TimeTicks::Now();
+}
+
+int64_t SignalManager::NowMs() const {
+  return (NowTicks() - mav_base::TimeTicks()).InMilliseconds();
+}
+
+int64_t SignalManager::NowWallMs() const {
+  return wall_ms_ ? wall_ms_() : mav_base::Time::Now().ToJavaTime();
+}
+
+uint32_t SignalManager::GetRoomState() {
+  return state_;
+}
+
+uint32_t SignalManager::GetRtt() {
+  return static_cast<uint32_t>(std::max(rtt_ms_, 0));
+}
+
+void SignalManager::AddKeyPathPoint(uint32_t event, int64_t code) {
+  if (client_) {
+    client_->OnKeyPathPointAdded(
+        KeyPathPoint(event, code, static_cast<uint64_t>(NowMs())));
+  }
+}
+
+void SignalManager::AddReceiveKeyPathPoint(int64_t code) {
+  if (client_)
+    client_->OnKeyPathPointAdded(KeyPathPoint(kKppReceive, code, uint64_t{0}));
+}
+
+void SignalManager::SetConnectionState(uint32_t state) {
+  const uint32_t old = connection_state_;
+  connection_state_ = state;
+  if (client_ && old != state)
+    client_->OnConnectionStateChanged(old, state);
+}
+
+// --- join -----------------------------------------------------------------
+
+bool SignalManager::IsRoomIdValid(const std::string& s) {
+  if (s.empty() || s.size() > 64)
+    return false;
+  for (unsigned char c : s) {
+    if (c < 32 || c > 126)
+      return false;
+    if (c == '"' || c == '\'' || c == '*' || c == '/' || c == '\\' ||
+        c == '`') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SignalManager::CheckRoomId(uint32_t room_id,
+                                const std::string& str_room_id) const {
+  if (IsValidRoomNumber(room_id) || IsRoomIdValid(str_room_id))
+    return true;
+  LOG(WARNING) << Prefix()
+               << "CheckRoomId() failed! Neither room_id nor str_room_id "
+                  "valid.";
+  return false;
+}
+
+SignalManager::CheckResult SignalManager::CheckJoinRoomParam(
+    const VexaInitParams& params) const {
+  if (!CheckRoomId(params.room_id, params.str_room_id))
+    return {-3318, "Room id is invalid!"};
+  if (params.sdk_app_id == 0)
+    return {-3317, "Sdk app id invalid!"};
+  if (params.user_id.empty())
+    return {-3319, "User id invalid!"};
+  if (params.user_sig.empty())
+    return {-3320, "User sig invalid!"};
+  return {};
+}
+
+bool SignalManager::IsSameRoom(const VexaInitParams& params) const {
+  if (IsValidRoomNumber(params.room_id))
+    return params.room_id == room_id_;
+  return IsRoomIdValid(params.str_room_id) &&
+         params.str_room_id == join_params_.str_room_id;
+}
+
+std::string SignalManager::RoomIdText() const {
+  return room_id_ != 0 ? std::to_string(room_id_) : join_params_.str_room_id;
+}
+
+void SignalManager::SetPreferLocalIPStack(int stack) {
+  LOG(INFO) << Prefix() << "SetPreferLocalIPStack: " << stack;
+  prefer_local_ip_stack_ = stack;
+}
+
+void SignalManager::SetFixedTransportProtocol(TransportProtocol protocol) {
+  fixed_protocol_ = protocol;
+  protocol_ = protocol;
+}
+
+void SignalManager::JoinRoom(const VexaInitParams& input) {
+  VexaInitParams params = input;
+  const VexaRole input_role = static_cast<VexaRole>(params.role);
+  const BizInfoParser::Result biz =
+      biz_info_parser_.CheckAndUpdateBussInfo(&params);
+  if (biz.code != 0) {
+    if (client_)
+      client_->OnJoinRoom(biz.code, biz.message, input_role);
+    return;
+  }
+  const CheckResult check = CheckJoinRoomParam(params);
+  if (check.code != 0) {
+    if (client_)
+      client_->OnJoinRoom(check.code, check.message, input_role);
+    return;
+  }
+  if (biz.main_stream_id) {
+    main_cdn_stream_id_ = biz.main_stream_id;
+    mixed_transcoding_->SetPublishedCdnStreamId(*biz.main_stream_id,
+                                                kStreamTypeBigVideo);
+  }
+  if (biz.aux_stream_id) {
+    sub_cdn_stream_id_ = biz.aux_stream_id;
+    mixed_transcoding_->SetPublishedCdnStreamId(*biz.aux_stream_id,
+                                                kStreamTypeSubVideo);
+  }
+  if (remote_channel_manager_)
+    remote_channel_manager_->EnableServerAudioMix(biz.server_audio_mix);
+  platform_settings_.InitPrivateSettings();
+
+  SetEnvAndChangeDomains(params.sdk_app_id);
+  const std::string env_key = environment_->GetVexaEnvInfo().access_public_key;
+  signal_public_key_ =
+      env_key.empty() ? std::string(kBuiltInSignalServerPublicKey) : env_key;
+  signal_request_control_ =
+      storage_proxy_->GetSignalRequestControl(params.sdk_app_id);
+
+  if (state_ == internal::kRoomStateJoinedRoom) {
+    if (IsSameRoom(params)) {
+      if (client_)
+        client_->OnJoinRoom(-3340, "Enter the same room.", input_role);
+      return;
+    }
+    LOG(INFO) << Prefix() << "Enter a new room, roomid:" << params.room_id
+              << "Exit the old room !!! ";
+    // Leaving the old room without its clean-up: the new join follows.
+    Reset(false, false);
+    DestroyAllNetworkChannels();
+    state_ = internal::kRoomStateLeftRoom;
+  } else if (state_ == internal::kRoomStateRequestingAccessInfo ||
+             state_ == internal::kRoomStateRequestingJoinRoom) {
+    if (IsSameRoom(params)) {
+      LOG(INFO) << Prefix()
+                << "Improper operation: enter the same room while still in "
+                   "the progress of the last joining room. Leaving pending:"
+                << leave_pending_;
+      leave_pending_ = false;
+      return;
+    }
+    LOG(INFO) << Prefix()
+              << "Improper operation: still in the progress of the last "
+                 "joining room";
+    Reset(false, false);
+  }
+
+  if (IsValidRoomNumber(params.room_id)) {
+    room_id_ = params.room_id;
+    params.str_room_id.clear();
+  } else {
+    room_id_ = 0;
+    params.room_id = 0;
+  }
+  if (state_ == internal::kRoomStateRequestingLeaveRoom) {
+    Reset(false, false);
+    state_ = internal::kRoomStateLeftRoom;
+  }
+
+  enter_room_reason_ = kEnterRoomReasonApi;
+  switch_role_controller_->ResetAllState();
+  first_join_ = true;
+  first_user_list_reported_ = false;
+  if (ping_tool_)
+    ping_tool_->Start();
+  connection_state_ = kConnectionStateInit;
+  join_params_ = params;
+
+  AddKeyPathPoint(kKppJoinStart);
+
+  if (auto scene = storage_proxy_->GetUint32("qos_app_scene"))
+    SetQosAppSceneByServerConfig(*scene);
+  if (auto dash = storage_proxy_->GetUint32("dash_algorithm_disabled")) {
+    if (local_channel_manager_)
+      local_channel_manager_->DisableVideoBitrateAdjustByDashAlgorithm(*dash !=
+                                                                       0);
+  }
+
+  EnsureFreshJoinRoom(params);
+  if (left_room_callback_owed_) {
+    left_room_callback_owed_ = false;
+    if (client_)
+      client_->OnLeftRoom();
+  }
+}
+
+void SignalManager::SetEnvAndChangeDomains(uint32_t sdk_app_id) {
+  if (sdk_app_id != join_params_.sdk_app_id)
+    internal::SetDefaultEnvironment(sdk_app_id);
+  const int32_t env = environment_->GetEnv();
+  if (!env_dirty_ && env_id_ == env)
+    return;
+  LOG(INFO) << Prefix() << "Environment type: "
+            << mavel::EnvironmentConfig::EnvToString(
+                   static_cast<mavel::EnvironmentConfig::EnvType>(env));
+  if (resolver_)
+    resolver_->StartResolve(environment_->GetVexaEnvInfo());
+  if (ping_tool_)
+    ping_tool_->SetDefaultPingIpList(environment_->GetPingEnvInfo().ip_list);
+  env_id_ = env;
+  env_dirty_ = false;
+}
+
+void SignalManager::EnsureFreshJoinRoom(const VexaInitParams& params) {
+  leave_pending_ = false;
+  first_reconnect_failure_time_ = mav_base::TimeTicks();
+  join_start_time_ = NowTicks();
+  unlimited_gop_mask_ = params.unlimited_gop;
+  if (!main_cdn_stream_id_)
+    mixed_transcoding_->SetPublishedCdnStreamId("", kStreamTypeBigVideo);
+  if (!sub_cdn_stream_id_)
+    mixed_transcoding_->SetPublishedCdnStreamId("", kStreamTypeSubVideo);
+  message_channel_ = std::make_unique<RemoteMessageChannel>(client_, logger_);
+  const std::string room_text = RoomIdText();
+  mixed_transcoding_->SetUserInfo(params.sdk_app_id, room_text, params.user_id,
+                                  params.user_sig, params.private_map_key);
+  publish_manager_->SetUserInfo(params.sdk_app_id, room_text, params.user_id);
+  if (qos_app_scene_ == internal::kQosAppSceneUnknown) {
+    qos_app_scene_ = params.call_mode == 1 ? internal::kQosAppSceneRtcAudioVideo
+                                           : internal::kQosAppSceneRtcPureAudio;
+  }
+  if (!fixed_protocol_)
+    protocol_ = kTransportProtocolUdp;
+  RequestAccessServerInfo(params);
+}
+
+void SignalManager::RestoreTokens() {
+  mav_base::Optional<StorageProxy::TokenInfo> record =
+      storage_proxy_->GetToken(join_params_.sdk_app_id, join_params_.user_id);
+  if (record) {
+    tag_length_ = static_cast<int>(record->tag_length);
+    aes_key_ = record->key;
+    token_ = record->token;
+    token_expiry_wall_ms_ = Seconds1601ToWallMs(record->expire_seconds);
+    tinyid_ = record->tinyid;
+  } else {
+    aes_key_.clear();
+    token_.clear();
+    token_expiry_wall_ms_ = 0;
+    tinyid_ = 0;
+  }
+  if (!aes_key_.empty() && aes_key_.size() != 16) {
+    LOG(WARNING) << Prefix()
+                 << "RestoreTokens#clear storage for aes key length != 16!! "
+                    "Actual length:"
+                 << aes_key_.size();
+    aes_key_.clear();
+    token_.clear();
+    token_expiry_wall_ms_ = 0;
+    tinyid_ = 0;
+    tag_length_ = 8;
+    storage_proxy_->ClearTokenAsync(join_params_.sdk_app_id,
+                                    join_params_.user_id);
+  }
+}
+
+void SignalManager::RequestAccessServerInfo(const VexaInitParams& params) {
+  state_ = internal::kRoomStateRequestingAccessInfo;
+  answering_signal_server_.reset();
+  access_server_.reset();
+  access_candidates_.clear();
+  access_query_task_.reset();
+  entered_protocol_.reset();
+  entered_channel_id_.reset();
+  DestroyAllNetworkChannels();
+  encryption_disabled_ = false;
+
+  const uint32_t seq = NextSeq();
+  access_query_seq_ = seq;
+  LOG(INFO) << Prefix() << "RequestAccessServerInfo seq:" << seq;
+
+  int64_t window_s = kTokenWindowS;
+  if (logger_) {
+    mavel::OnlineLogger::AccountInfo account;
+    account.sdk_app_id = params.sdk_app_id;
+    account.room_id = RoomIdText();
+    account.user_id = params.user_id;
+    logger_->SetAccountInfo(account);
+  }
+  RestoreTokens();
+  if (enter_room_reason_ == kEnterRoomReasonSwitchNetType)
+    redirect_code_ = 1;
+  if (enter_room_reason_ == kEnterRoomReasonApi)
+    window_s = kTokenWindowApiS;
+
+  const bool use_common_proxy = !environment_->GetProxyEnvInfo().domain.empty();
+
+  int stack =
+      detect_ip_stack_ ? detect_ip_stack_() : mav_net::LocalIPStackDetect();
+  LOG(INFO) << Prefix() << "Signal Local IP Stack Detect Result: " << stack;
+  if (stack == mav_net::kLocalIPStackDual &&
+      prefer_local_ip_stack_ == mav_net::kLocalIPStackIPv4) {
+    stack = mav_net::kLocalIPStackIPv4;
+  }
+
+  QueryAccessRequest::Builder builder;
+  builder.SetSeq(seq)
+      .SetPlatformType(platform_settings_.platform_type)
+      .SetSdkType(platform_settings_.sdk_type)
+      .SetSdkAppId(params.sdk_app_id)
+      .SetUserId(params.user_id)
+      .SetSdkVersion(platform_settings_.sdk_version)
+      .SetRoomId(room_id_)
+      .SetRoomId(params.str_room_id)
+      .SetPrivMapKey(params.private_map_key)
+      .SetModeAndRole(params.mode, params.role)
+      .SetQosAppScene(chorus_ ? internal::kQosAppSceneOnlineChorus
+                              : qos_app_scene_)
+      .SetDeviceName(platform_settings_.platform_name)
+      .SetSdkAbility(3)
+      .SetRedirectFlag(redirect_code_)
+      .SetUseCommonProxy(use_common_proxy ? 1 : 0)
+      .SetLocalIPStackInfoIfNeeded(static_cast<uint32_t>(stack));
+  if (!own_public_endpoint_.address().IsZero() &&
+      own_public_endpoint_.address().IsIPv4()) {
+    const auto& bytes = own_public_endpoint_.address().bytes();
+    uint32_t ip = 0;
+    for (size_t i = 0; i < 4; ++i)
+      ip |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+    builder.SetClientIp(ip);
+  }
+
+  const int64_t now_wall = NowWallMs();
+  const bool use_token = !token_.empty() &&
+                         now_wall + window_s * 1000 < token_expiry_wall_ms_ &&
+                         !aes_key_.empty() && tinyid_ != 0;
+  access_query_used_token_ = use_token;
+  if (use_token) {
+    LOG(INFO) << Prefix() << "Signal: RequestAccessServer use storage token";
+    builder.SetToken(token_).SetTinyId(tinyid_);
+    crypto_.SetKey(aes_key_, tag_length_);
+  } else {
+    LOG(INFO) << Prefix()
+              << "Signal: RequestAccessServer, token invalid, use EcdhKey";
+    std::string shared_key;
+    std::string public_key;
+    if (!EcdhKeyGenerator::Generate(signal_public_key_, &shared_key,
+                                    &public_key)) {
+      LOG(ERROR) << Prefix() << "Signal: key exchange failed";
+    }
+    builder.SetEcdhKey(public_key).SetUserSig(params.user_sig);
+    crypto_.SetKey(shared_key, 8);
+  }
+
+  QueryAccessRequest request = builder.Build();
+  mavel::Buffer frame = request.TakeBuffer();
+  mavel::CopyOnWriteBuffer packet =
+      BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/true);
+
+  signal_candidates_.Reset();
+  access_query_task_ = std::make_unique<SignalTask>(this, seq, 0x3001, logger_,
+                                                    false, tick_clock_);
+  access_query_task_->Init(packet, mav_net::IPEndPoint(), 0,
+                           kTransportProtocolUdp);
+
+  SetupSignalServerCandidates(stack);
+  AddKeyPathPoint(kKppAccessQuery);
+  RequestInfoToAllServer(seq, 0x3001, packet);
+
+  if (remote_channel_manager_) {
+    remote_channel_manager_->SetStreamRecvMode(params.recv_mode);
+    remote_channel_manager_->SetAuxVideoAutoRecv(params.aux_video_auto_recv);
+  }
+  if (enter_room_reason_ == kEnterRoomReasonTimeout)
+    SetConnectionState(kConnectionStateConnecting);
+}
+
+void SignalManager::SetupSignalServerCandidates(int local_ip_stack) {
+  signal_candidates_.local_ip_stack = local_ip_stack;
+  mav_base::Optional<std::string> anycast;
+  const std::string prefix =
+      mavel::EnvironmentConfig::EnvToString(environment_->GetEnv());
+  if (internal::IsInFormalEnv(environment_->GetEnv()))
+    anycast = storage_proxy_->GetString(prefix + "anycast_ips");
+  if (!resolver_)
+    return;
+  std::vector<ServerCandidate> primary;
+  for (const mav_net::IPEndPoint& e : resolver_->GetServers(protocol_, anycast))
+    primary.push_back({e, static_cast<uint8_t>(protocol_), true, false});
+  signal_candidates_.AppendToPrimaryCandidate(primary);
+  if (!fixed_protocol_ && protocol_ == kTransportProtocolUdp) {
+    std::vector<ServerCandidate> secondary;
+    for (const mav_net::IPEndPoint& e :
+         resolver_->GetServers(kTransportProtocolTcp, anycast)) {
+      secondary.push_back({e, kTransportProtocolTcp, true, false});
+    }
+    signal_candidates_.AppendToSecondaryCandidate(secondary);
+  }
+}
+
+void SignalManager::OnAddressResolved(
+    const std::vector<internal::ServerInfo>& servers) {
+  if (answering_signal_server_)
+    return;
+  std::vector<ServerCandidate> primary;
+  std::vector<ServerCandidate> secondary;
+  for (const internal::ServerInfo& s : servers) {
+    ServerCandidate c{s.endpoint, static_cast<uint8_t>(s.protocol), true,
+                      false};
+    (s.protocol == protocol_ ? primary : secondary).push_back(c);
+  }
+  signal_candidates_.AppendToPrimaryCandidate(primary);
+  signal_candidates_.AppendToSecondaryCandidate(secondary);
+}
+
+void SignalManager::RequestInfoToAllServer(
+    uint32_t seq,
+    uint32_t cmd,
+    const mavel::CopyOnWriteBuffer& packet) {
+  scoped_refptr<mav_base::SingleThreadTaskRunner> runner =
+      mav_base::ThreadTaskRunnerHandle::Get();
+  int k = 0;
+  for (ServerCandidate c = signal_candidates_.GetNextPrimaryCandidate();
+       c.protocol != 0; c = signal_candidates_.GetNextPrimaryCandidate()) {
+    runner->PostDelayedTask(
+        FROM_HERE,
+        mav_base::BindOnce(&SignalManager::RequestInfoToServer, GetWeakPtr(),
+                           seq, cmd, packet, c),
+        mav_base::TimeDelta::FromMilliseconds(k * kPrimaryStaggerMs));
+    ++k;
+  }
+  mav_base::Optional<std::string> last = storage_proxy_->GetString(
+      mavel::EnvironmentConfig::EnvToString(environment_->GetEnv()) +
+      "access_enter_protocol");
+  const int64_t base =
+      last && *last == "tcp" ? kSecondaryDelayAfterTcpMs : kSecondaryDelayMs;
+  k = 0;
+  for (ServerCandidate c = signal_candidates_.GetNextSecondaryCandidate();
+       c.protocol != 0; c = signal_candidates_.GetNextSecondaryCandidate()) {
+    runner->PostDelayedTask(
+        FROM_HERE,
+        mav_base::BindOnce(&SignalManager::RequestInfoToServer, GetWeakPtr(),
+                           seq, cmd, packet, c),
+        mav_base::TimeDelta::FromMilliseconds(base + k * kPrimaryStaggerMs));
+    ++k;
+  }
+}
+
+void SignalManager::RequestInfoToServer(uint32_t seq,
+                                        uint32_t cmd,
+                                        const mavel::CopyOnWriteBuffer& packet,
+                                        const ServerCandidate& candidate) {
+  if (state_ != internal::kRoomStateRequestingAccessInfo ||
+      !signal_candidates_.IsValidCandidateServers(candidate) ||
+      seq < access_query_seq_) {
+    return;
+  }
+  const int32_t overload_error =
+      join_params_.role == kVexaRoleAudience ? -100022
+      : join_params_.role == kVexaRoleAnchor ? -100021
+                                             : 0;
+  const int64_t deadline = join_params_.role == kVexaRoleAudience
+                               ? audience_overload_deadline_ms_
+                               : anchor_overload_deadline_ms_;
+  const int64_t now_wall = NowWallMs();
+  if (overload_error != 0 && deadline != 0 && deadline > now_wall &&
+      deadline - now_wall < kOverloadGuardMs) {
+    task_controller_->RemoveTaskBySeq(seq);
+    HandleEnterRoomSignalError(
+        overload_error,
+        mav_base::StringPrintf("RequestACCIPandSign overload: %s!",
+                               RoleToString(join_params_.role).c_str()));
+    return;
+  }
+  LOG(INFO) << Prefix() << "Signal: " << RequestToString(cmd, seq)
+            << " from: " << candidate.endpoint.ToString()
+            << ", protocol:" << ProtocolName(candidate.protocol);
+  const TransportProtocol protocol =
+      static_cast<TransportProtocol>(candidate.protocol);
+  const uint32_t channel_id =
+      CreateNetworkChannel(candidate.endpoint, protocol);
+  auto task = std::make_unique<SignalTask>(this, seq, static_cast<int32_t>(cmd),
+                                           logger_, false, tick_clock_);
+  task->Init(packet, candidate.endpoint, channel_id, protocol);
+  task_controller_->QueueTask(std::move(task));
+}
+
+void SignalManager::HandleQueryAccessResponse(
+    const SignalHeaderMessage& head,
+    const mavel::CopyOnWriteBuffer& body,
+    const mav_net::IPEndPoint& source,
+    mav_base::TimeTicks time,
+    TransportProtocol protocol) {
+  if (state_ != internal::kRoomStateRequestingAccessInfo) {
+    LOG(INFO) << Prefix()
+              << "Signal: handleResponseACCIPandSign when not in requesting "
+                 "state. Current state: "
+              << internal::RoomStateToString(state_);
+    return;
+  }
+  const int32_t code = head.GetErrorCode();
+  if (code != 0) {
+    storage_proxy_->ClearTokenSync(join_params_.sdk_app_id,
+                                   join_params_.user_id);
+    const int64_t deadline =
+        NowWallMs() +
+        static_cast<int64_t>(head.GetOverloadNoRetryTime()) * 1000;
+    switch (code) {
+      case -100019:
+      case -100020:
+        anchor_overload_deadline_ms_ = deadline;
+        audience_overload_deadline_ms_ = deadline;
+        break;
+      case -100022:
+        audience_overload_deadline_ms_ = deadline;
+        break;
+      case -100021:
+        anchor_overload_deadline_ms_ = deadline;
+        break;
+      default:
+        anchor_overload_deadline_ms_ = 0;
+        audience_overload_deadline_ms_ = 0;
+        break;
+    }
+    AddKeyPathPoint(kKppAccessResult, code);
+    // The join has failed: the queries still out to other servers are moot
+    // and must not time out into a reconnect.
+    task_controller_->RemoveTaskByCmd(0x3001);
+    access_query_task_.reset();
+    HandleEnterRoomSignalError(code, head.GetErrorReason());
+    return;
+  }
+
+  QueryAccessResponse response;
+  bool decoded = response.Init(body);
+  // A packet key that is not 32 hex digits, or a tag length the crypto
+  // cannot use, is as unusable as an undecodable answer.
+  if (decoded && response.HasAesKey() &&
+      (!IsHex32(response.GetAesKey()) || response.GetTagLength() < 4 ||
+       response.GetTagLength() > 16)) {
+    decoded = false;
+  }
+  if (!decoded) {
+    HandleEnterRoomSignalError(-3301, kParseAccessFailed);
+    return;
+  }
+
+  protocol_ = protocol;
+  encryption_disabled_ = response.IsEncryptDisabled();
+  server_type_ = response.GetServerType();
+  bgp_ = response.IsBgpServer();
+  client_public_ip_ = response.GetClientIp();
+
+  access_candidates_.clear();
+  for (const internal::ServerInfo& s : response.GetServers()) {
+    const bool take = fixed_protocol_ ? s.protocol == *fixed_protocol_
+                                      : (s.protocol == kTransportProtocolUdp ||
+                                         s.protocol == kTransportProtocolTcp);
+    if (!take)
+      continue;
+    LOG(INFO) << Prefix() << "Signal: onRequestACCIP SUCC, ACC ip: "
+              << s.endpoint.ToString() << " " << ProtocolName(s.protocol);
+    access_candidates_.push_back(
+        {s.endpoint, static_cast<uint8_t>(s.protocol), true, false});
+  }
+  if (access_candidates_.empty()) {
+    HandleEnterRoomSignalError(-3301, "No available access server");
+    return;
+  }
+
+  task_controller_->RemoveTaskByCmd(0x3001);
+  access_query_task_.reset();
+  answering_signal_server_ = source;
+  LOG(INFO) << Prefix()
+            << "Signal: handleResponseACCIPandSign, Acc ip SUCC, Seq:"
+            << head.GetSeq() << ", type:" << (server_type_ ? "PROXY" : "ACCESS")
+            << ", IsEncrypted: " << !encryption_disabled_
+            << ", IsBgp: " << bgp_;
+
+  if (room_id_ == 0 && IsRoomIdValid(join_params_.str_room_id) &&
+      response.HasRoomId()) {
+    room_id_ = response.GetRoomId();
+  }
+
+  AddKeyPathPoint(kKppAccessResult, 0);
+  enter_room_key_ = response.GetKey();
+  tinyid_ = head.GetTinyid();
+  remote_user_manager_.SetTinyid(tinyid_);
+  if (remote_channel_manager_)
+    remote_channel_manager_->EnableDecryption(!encryption_disabled_);
+
+  if (response.HasAesKey()) {
+    tag_length_ = static_cast<int>(response.GetTagLength());
+    aes_key_ = mav_base::HexDecode(response.GetAesKey());
+    crypto_.SetKey(aes_key_, tag_length_);
+  }
+  if (remote_channel_manager_)
+    remote_channel_manager_->SetKey(aes_key_, tag_length_);
+
+  if (response.HasToken()) {
+    token_ = response.GetToken();
+    token_expiry_wall_ms_ =
+        NowWallMs() + static_cast<int64_t>(response.GetTokenValidity()) * 1000;
+    if (response.HasAesKey()) {
+      StorageProxy::TokenInfo record;
+      record.tag_length = static_cast<uint32_t>(tag_length_);
+      record.tinyid = tinyid_;
+      record.expire_seconds =
+          static_cast<uint64_t>(WallMsToSeconds1601(token_expiry_wall_ms_));
+      record.token = token_;
+      record.key = aes_key_;
+      storage_proxy_->PutToken(join_params_.sdk_app_id, join_params_.user_id,
+                               record);
+    }
+  }
+
+  const std::string prefix =
+      mavel::EnvironmentConfig::EnvToString(environment_->GetEnv());
+  if (internal::IsInFormalEnv(environment_->GetEnv())) {
+    const std::string anycast = response.GetAnyCastIp();
+    storage_proxy_->Put(prefix + "anycast_ips", anycast);
+    LOG(INFO) << Prefix() << "recv anycast ip:" << anycast;
+  }
+  storage_proxy_->Put(prefix + "access_enter_protocol",
+                      std::string(ProtocolName(protocol)));
+
+  signal_request_control_ = response.GetSignalRequestControl();
+  if (signal_request_control_) {
+    storage_proxy_->PutSignalRequestControl(join_params_.sdk_app_id,
+                                            *signal_request_control_);
+    task_controller_->SetFrequencyLimitInterval(
+        signal_request_control_->frequency_limit_interval);
+  }
+  if (ping_tool_)
+    ping_tool_->SetPingPolicy(response.GetPingPolicy());
+
+  RequestQueryConfig();
+  AddKeyPathPoint(kKppAccessAnswered);
+  ServerCandidate& first = access_candidates_.front();
+  first.tried = true;
+  RequestEnterRoom(first.endpoint,
+                   static_cast<TransportProtocol>(first.protocol));
+  pending_event_reports_.emplace_back(kEventAccessAnswered,
+                                      internal::GetNtpTime());
+}
+
+// --- configuration and entering ------------------------------------------
+
+void SignalManager::RequestQueryConfig() {
+  if (!answering_signal_server_)
+    return;
+  const uint32_t seq = NextSeq();
+  QueryConfigRequest::Builder builder;
+  builder.SetSeq(seq)
+      .SetToken(token_)
+      .SetTinyId(tinyid_)
+      .SetSdkAppId(join_params_.sdk_app_id)
+      .SetRoomId(room_id_)
+      .SetUserId(join_params_.user_id)
+      .SetPlatformType(platform_settings_.platform_type)
+      .SetSdkVersion(platform_settings_.sdk_version)
+      .SetMode(join_params_.mode)
+      .SetCallMode(join_params_.call_mode)
+      .SetRole(join_params_.role)
+      .SetDeviceName(platform_settings_.platform_name)
+      .SetSystemVersion(platform_settings_.system_version)
+      .SetManufacturer(mavel::SystemInfo::GetManufacturer());
+  QueryConfigRequest request = builder.Build();
+  mavel::Buffer frame = request.TakeBuffer();
+  mavel::CopyOnWriteBuffer packet =
+      BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/true);
+  const mav_net::IPEndPoint target(
+      answering_signal_server_->address(),
+      protocol_ == kTransportProtocolTcp ? kConfigPortTcp : kConfigPortUdp);
+  const uint32_t channel_id = CreateNetworkChannel(target, protocol_);
+  LOG(INFO) << Prefix() << "RequestQueryConfig"
+            << " from: " << target.ToString()
+            << ",protocol:" << ProtocolName(protocol_);
+  auto task = std::make_unique<SignalTask>(this, seq, 0x3003, logger_, false,
+                                           tick_clock_);
+  task->Init(packet, target, channel_id, protocol_);
+  task_controller_->QueueTask(std::move(task));
+}
+
+void SignalManager::HandleQueryConfigResponse(
+    const mavel::CopyOnWriteBuffer& body) {
+  task_controller_->RemoveTaskByCmd(0x3003);
+  QueryConfigResponse response;
+  if (!response.Init(body))
+    return;
+  VexaServerConfig config;
+  config.audio = response.GetAudioConfig();
+  config.video = response.GetVideoConfig();
+  config.log_upload = response.GetLogUploadConfig();
+  config.audio_play = response.GetAudioPlayConfig();
+  config.qos = response.GetQosConfig();
+  config.base = response.GetBaseConfig();
+  config.extra_ability = response.GetExtraAbilityConfig();
+
+  if (config.extra_ability && config.extra_ability->value_added_services) {
+    const uint32_t value = *config.extra_ability->value_added_services;
+    if (config.audio && config.audio->common.ai_3a_enable_strategy == 0)
+      config.audio->common.ai_3a_enable_strategy = (value & 0x1) ? 1 : 2;
+    if (config.video) {
+      config.video->disable_nature_beauty_filter = (value & 0x8) != 0;
+      config.video->enable_vui = (value & 0x10) != 0;
+    }
+  }
+  stream_encode_config_ = response.GetStreamEncodeConfig();
+
+  bool have_scene = false;
+  bool have_dash = false;
+  if (config.qos) {
+    if (config.qos->qos_app_scene) {
+      have_scene = true;
+      SetQosAppSceneByServerConfig(*config.qos->qos_app_scene);
+      storage_proxy_->Put("qos_app_scene", *config.qos->qos_app_scene);
+    }
+    if (auto dash =
+            config.qos->video_bitrate_adjusting_by_dash_algorithm_disabled) {
+      have_dash = true;
+      if (local_channel_manager_)
+        local_channel_manager_->DisableVideoBitrateAdjustByDashAlgorithm(*dash);
+      storage_proxy_->Put("dash_algorithm_disabled", *dash ? 1u : 0u);
+    }
+  }
+  if (!have_scene)
+    storage_proxy_->Clear("qos_app_scene");
+  if (!have_dash)
+    storage_proxy_->Clear("dash_algorithm_disabled");
+
+  LOG(INFO) << Prefix() << "Network: onRequestQueryConfig:"
+            << VexaServerConfigToString(config)
+            << (stream_encode_config_ ? stream_encode_config_->ToString() : "");
+
+  if (custom_encryption_ && config.audio)
+    config.audio->common.reserved_flag_1 = false;
+  if (config.video)
+    unlimited_gop_mask_ = static_cast<uint32_t>(config.video->unlimited_gop);
+
+  if (client_)
+    client_->OnServerConfig(config);
+  if (local_channel_manager_)
+    local_channel_manager_->OnServerConfig(config);
+  if (remote_channel_manager_) {
+    remote_channel_manager_->OnServerConfig(config);
+    if (config.audio) {
+      remote_channel_manager_->SetMaxAudioChannelsToPlay(
+          config.audio->common.max_stream_to_play);
+    }
+  }
+  if (config.log_upload) {
+    mavel::LogUploaderInterface::GetInstance()->SetUploadConfig(
+        !config.log_upload->upload_forbidden,
+        config.log_upload->max_upload_times, config.log_upload->max_log_size);
+    if (logger_)
+      logger_->SetEnabled(config.log_upload->online_log_enabled);
+  }
+  if (config.base && !config.base->reserved_text_.empty()) {
+    mavel::NtpService::GetInstance()->UpdateNtpServiceDomain(
+        {config.base->reserved_text_});
+  }
+}
+
+void SignalManager::SetQosAppSceneByServerConfig(uint32_t scene) {
+  qos_scene_from_server_ = true;
+  qos_app_scene_ = scene;
+}
+
+internal::AbilityOptionsSettings SignalManager::GetAbilityOptions(
+    bool with_join_params) {
+  internal::AbilityOptionsSettings s =
+      local_channel_manager_ ? local_channel_manager_->GetAbilityOptions()
+                             : internal::AbilityOptionsSettings();
+  if (with_join_params) {
+    s.support_codec = join_params_.support_video_codec;
+    s.expect_codec = join_params_.expect_video_codec;
+    s.svc_enc = join_params_.svc_encode_mask;
+    s.svc_dec = join_params_.svc_decode_mask;
+  }
+  s.support_codec |= join_params_.support_video_codec & (0x2 | 0x8);
+  if (video_decode_ability_) {
+    if (video_decode_ability_->second)
+      s.support_codec |= 0x8;
+    else
+      s.support_codec &= ~0x8u;
+  }
+  s.qos_app_scene =
+      chorus_ ? internal::kQosAppSceneOnlineChorus : qos_app_scene_;
+  LOG(INFO) << Prefix() << "[VideoCodecAbility] support: " << s.support_codec
+            << " expect: " << s.expect_codec;
+  return s;
+}
+
+void SignalManager::RequestEnterRoom(const mav_net::IPEndPoint& endpoint,
+                                     TransportProtocol protocol) {
+  state_ = internal::kRoomStateRequestingJoinRoom;
+  if (local_channel_manager_)
+    local_channel_manager_->SetVexaInitParam(join_params_);
+  const internal::AbilityOptionsSettings settings = GetAbilityOptions(true);
+  LOG(INFO) << Prefix() << "Network Enterroom: "
+            << internal::AbilityOptionsSettingsToString(settings);
+  AbilityOptions::Builder options;
+  options.SetAudioLimits(settings.audio_limits)
+      .SetVideoLimits(settings)
+      .SetAudioSettings(settings)
+      .SetVideoSettings(settings.video_settings)
+      .SetQosPreference(settings.qos_preference)
+      .SetQosAppScene(settings.qos_app_scene)
+      .SetExtraFecRatio(settings.extra_fec_ratio);
+  AbilityOptions built = options.Build();
+
+  const uint32_t seq = NextSeq();
+  if (third_party_cdn_.app_id != 0) {
+    third_party_cdn_callback_owed_ = false;
+    LOG(INFO) << Prefix()
+              << "publishCDN param streamId:" << third_party_cdn_.stream_id
+              << " url:" << third_party_cdn_.url;
+  }
+  ability_change_pending_ = false;
+  cdn_publishing_pending_ = false;
+
+  EnterRoomRequest::Builder builder;
+  builder.SetPlatformSettings(platform_settings_)
+      .SetSeq(seq)
+      .SetSdkAppId(join_params_.sdk_app_id)
+      .SetUserId(join_params_.user_id)
+      .SetTinyId(tinyid_)
+      .SetKey(enter_room_key_)
+      .SetToken(token_)
+      .SetVideoRecvMode(static_cast<int32_t>(join_params_.recv_mode))
+      .SetAuxRecvMode(join_params_.aux_video_auto_recv ? 1 : 0)
+      .SetAbilityOptions(built.GetMessage())
+      .SetRoomId(room_id_)
+      .SetRoomId(join_params_.str_room_id)
+      .SetRpsEnabled(join_params_.allow_rps && join_params_.mode == 1 ? 1 : 0)
+      .SetUnlimitedGop(join_params_.unlimited_gop)
+      .SetCdnPublishingSettings(third_party_cdn_)
+      .SetBussinessInfo(join_params_.business_info)
+      .SetInvisibility(join_params_.visible ? 0 : 1)
+      .SetReason(enter_room_reason_)
+      .SetRoomType(join_params_.room_type_flag ? 1 : 0);
+  EnterRoomRequest request = builder.Build();
+  mavel::Buffer frame = request.TakeBuffer();
+  mavel::CopyOnWriteBuffer packet =
+      BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/false);
+  LOG(INFO) << Prefix() << "Signal: " << RequestToString(0x2001, seq)
+            << ", int_roomid:" << room_id_
+            << ", string_roomid:" << join_params_.str_room_id
+            << ", user_id:" << join_params_.user_id
+            << ", bussinfo:" << join_params_.business_info
+            << ", enter reason:" << EnterRoomReasonToString(enter_room_reason_)
+            << ", to:" << endpoint.ToString()
+            << ", protocol:" << ProtocolName(protocol);
+  const uint32_t channel_id = CreateNetworkChannel(endpoint, protocol);
+  auto task = std::make_unique<SignalTask>(this, seq, 0x2001, logger_, false,
+                                           tick_clock_);
+  task->Init(packet, endpoint, channel_id, protocol);
+  task_controller_->QueueTask(std::move(task));
+}
+
+bool SignalManager::TryEnterRoom() {
+  for (ServerCandidate& c : access_candidates_) {
+    if (c.tried)
+      continue;
+    c.tried = true;
+    RequestEnterRoom(c.endpoint, static_cast<TransportProtocol>(c.protocol));
+    return true;
+  }
+  return false;
+}
+
+void SignalManager::HandleEnterRoomResponse(
+    const AccessC2SResponse& header,
+    const mavel::CopyOnWriteBuffer& body,
+    const mav_net::IPEndPoint& source,
+    mav_base::TimeTicks,
+    const SignalTask* task) {
+  EnterRoomResponse response;
+  if (!response.Init(body)) {
+    HandleEnterRoomSignalError(-3301, "Failed to parse enterroom response");
+    return;
+  }
+  if (const uint32_t redirect = response.GetRedirectFlag()) {
+    LOG(INFO) << Prefix() << "Signal: EnterRoom redirect code: " << redirect;
+    redirect_code_ = redirect;
+    state_ = internal::kRoomStateRequestingAccessInfo;
+    DoReconnect(false, true);
+    return;
+  }
+  room_index_ = response.GetRoomIndex();
+  location_id_ = response.GetLocationId();
+  access_server_ = source;
+  if (task) {
+    entered_protocol_ = task->protocol();
+    entered_channel_id_ = task->channel_id();
+  }
+  if (local_channel_manager_ && task) {
+    local_channel_manager_->OnConnectionServerChanged(task->channel_id(),
+                                                      task->protocol());
+  }
+  stats_collector_.NotifyJoinRoomSuccess();
+  first_reconnect_failure_time_ = mav_base::TimeTicks();
+  first_drop_time_ = NowTicks();
+  decrypt_failure_reported_ = false;
+  mixed_transcoding_->SetHttpsMixedTranscodingEnabled(response.GetMixMode() ==
+                                                      0);
+  if (header.HasClientIP())
+    own_public_endpoint_ = header.GetClientIP();
+  const int entered = entered_protocol_.value_or(protocol_);
+  LOG(INFO) << Prefix() << "Network: Signal: EnterRoom successful"
+            << ",protocol:" << ProtocolName(entered)
+            << " RoomId: " << room_index_ << " LocationId: " << location_id_
+            << " Server: " << source.ToString()
+            << " McuMix:" << response.GetMixMode()
+            << " Self IP: " << own_public_endpoint_.ToString();
+  std::vector<UserInfo> users;
+  if (response.HasUserList()) {
+    users = response.GetUserList(tinyid_);
+    LOG(INFO) << Prefix()
+              << "RemoteUserList size by EnterRoomResp: " << users.size();
+  } else {
+    LOG(INFO) << Prefix() << "Handle enter room, user list empty!!!!";
+  }
+  if (remote_channel_manager_) {
+    remote_channel_manager_->Start();
+    remote_channel_manager_->SetConnectionInfo(source, tinyid_, room_index_);
+  }
+  if (client_)
+    client_->OnJoinRoomServerConfig(response.GetIsHevcEncOn());
+  state_ = internal::kRoomStateJoinedRoom;
+  remote_user_manager_.Start();
+  redirect_code_ = 0;
+  if (switch_role_controller_->IsSwitchingByReenter()) {
+    switch_role_controller_->FinishSwitchRole(0, "OK.", true);
+  } else if (switching_room_) {
+    switching_room_ = false;
+    if (client_)
+      client_->OnSwitchRoom(0, "OK.", role());
+  }
+  if ((join_params_.mode == 1 || join_params_.role == kVexaRoleAnchor) &&
+      !leave_pending_ && local_channel_manager_) {
+    local_channel_manager_->Start();
+  }
+  SetConnectionState(kConnectionStateConnected);
+  if (first_join_ && client_)
+    client_->OnJoinRoom(0, "OK.", role());
+  EventReport entered_report(kEventEntered, internal::GetNtpTime());
+  entered_report.param1 = static_cast<uint32_t>(entered);
+  pending_event_reports_.push_back(entered_report);
+  if (leave_pending_) {
+    LOG(INFO) << Prefix() << "schedule the pending leave room request";
+    leave_pending_ = false;
+    quit_reason_.exchange(1);
+    if (local_channel_manager_)
+      local_channel_manager_->Stop();
+  } else {
+    HandleCachedSignal();
+    HandleCachedCallback();
+    if (!users.empty()) {
+      av_user_list_ = users;
+      remote_user_manager_.HandleAvUserlistPush(0, users);
+      mixed_transcoding_->SetRemoteUserInfo(users);
+    }
+  }
+  first_join_ = false;
+}
+
+void SignalManager::HandleEnterRoomSignalError(int32_t code,
+                                               const std::string& message) {
+  state_ = internal::kRoomStateNone;
+  LOG(WARNING) << Prefix() << message;
+  if (client_) {
+    if (first_join_) {
+      client_->OnJoinRoom(code, message, role());
+    } else if (!switch_role_controller_->IsSwitchingByReenter() &&
+               !switching_room_) {
+      client_->OnError(-3301, message);
+    }
+  }
+  if (switch_role_controller_->IsSwitchingByReenter()) {
+    switch_role_controller_->HandleSwitchByReenterError(-7, message);
+  } else if (switching_room_) {
+    switching_room_ = false;
+    if (client_)
+      client_->OnSwitchRoom(-7, message, role());
+  }
+}
+
+void SignalManager::HandleCachedSignal() {
+  if (join_params_.role != kVexaRoleAnchor)
+    return;
+  if (cdn_publishing_pending_) {
+    cdn_publishing_pending_ = false;
+    cdn_callback_owed_ = false;
+  }
+  if (third_party_cdn_pending_ && third_party_cdn_.app_id != 0)
+    third_party_cdn_pending_ = false;
+  ability_change_pending_ = false;
+  mixed_transcoding_->TriggerMixedTranscoding();
+  publish_manager_->TriggerPublishMediaStream();
+}
+
+void SignalManager::HandleCachedCallback() {
+  if (join_params_.role != kVexaRoleAnchor)
+    return;
+  const std::string message = "Send to server successfully";
+  if (cdn_callback_owed_) {
+    cdn_callback_owed_ = false;
+    if (client_)
+      client_->OnCdnPublishingStarted(0, 0, message);
+  }
+  if (third_party_cdn_callback_owed_) {
+    third_party_cdn_callback_owed_ = false;
+    if (client_)
+      client_->OnThirdPartyCdnPublishingStarted("", 0, message);
+  }
+}
+
+// --- receiving ----------------------------------------------------------
+
+int SignalManager::FromServer(const mav_net::IPEndPoint& endpoint) const {
+  if (signal_candidates_.IsValidAddress(endpoint))
+    return 0;
+  for (const ServerCandidate& c : access_candidates_) {
+    if (c.endpoint == endpoint)
+      return 1;
+  }
+  return 3;
+}
+
+void SignalManager::WatchDroppedPackets() {
+  const mav_base::TimeTicks now = NowTicks();
+  if (first_drop_time_.is_null()) {
+    first_drop_time_ = now;
+    return;
+  }
+  if ((now - first_drop_time_).InMicroseconds() > kDroppedWatchUs) {
+    first_drop_time_ = mav_base::TimeTicks();
+    AddReceiveKeyPathPoint(kReceiveCodeDropped);
+  }
+}
+
+void SignalManager::DeliverPacket(const mavel::CopyOnWriteBuffer& buffer,
+                                  const mav_net::IPEndPoint& source,
+                                  mav_base::TimeTicks receive_time) {
+  if (state_ == internal::kRoomStateLeftRoom)
+    return;
+  const int kind = FromServer(source);
+  if (kind == 3) {
+    LOG(INFO) << Prefix()
+              << "Drop packets from unknown server:" << source.ToString();
+    WatchDroppedPackets();
+    return;
+  }
+  if (kind == 0 && answering_signal_server_ &&
+      source != *answering_signal_server_ &&
+      !(source.address() == answering_signal_server_->address() &&
+        (source.port() == kConfigPortUdp || source.port() == kConfigPortTcp))) {
+    LOG(INFO) << Prefix()
+              << "Drop packets from unexpected server:" << source.ToString();
+    WatchDroppedPackets();
+    return;
+  }
+  if (kind == 1 && access_server_ && source != *access_server_) {
+    LOG(INFO) << Prefix()
+              << "Drop packets from unexpected server:" << source.ToString();
+    WatchDroppedPackets();
+    return;
+  }
+  FrameParts parts;
+  if (!SplitFrame(buffer, &parts)) {
+    if (!decrypt_failure_reported_) {
+      decrypt_failure_reported_ = true;
+      AddReceiveKeyPathPoint(kReceiveCodeUndecodable);
+    }
+    return;
+  }
+  mavel::CopyOnWriteBuffer packet = buffer;
+  const bool skip_decrypt =
+      (kind == 1 && encryption_disabled_) || parts.body.empty() ||
+      parts.body.size() <= static_cast<size_t>(std::max(tag_length_, 0));
+  if (!skip_decrypt) {
+    if (!crypto_.Decrypt(&packet) || !SplitFrame(packet, &parts)) {
+      if (!decrypt_failure_reported_) {
+        LOG(WARNING) << Prefix() << "Decrypt data failed. payload_len["
+                     << parts.body.size() << "] tag_len[" << tag_length_ << "]";
+        decrypt_failure_reported_ = true;
+        AddReceiveKeyPathPoint(kReceiveCodeUndecodable);
+      }
+      return;
+    }
+  }
+  if (receive_time > last_packet_receive_time_)
+    last_packet_receive_time_ = receive_time;
+  if (kind == 1)
+    DispatchSignalFromAccessServer(packet, source, receive_time);
+  else
+    DispatchSignalFromSignalServer(packet, source, receive_time);
+}
+
+void SignalManager::DispatchSignalFromAccessServer(
+    const mavel::CopyOnWriteBuffer& packet,
+    const mav_net::IPEndPoint& source,
+    mav_base::TimeTicks time) {
+  FrameParts parts;
+  if (!SplitFrame(packet, &parts))
+    return;
+  AccessHeaderMessage head;
+  if (!head.Init(parts.head.data(), parts.head.size()))
+    return;
+  switch (head.GetType()) {
+    case kAccessC2SResponse:
+      if (head.HasC2SResponse())
+        HandleC2SResponse(head.GetC2SResponse(), parts.body, source, time);
+      break;
+    case kAccessS2CRequest:
+      // Server requests are handled once in the room (not yet here).
+      break;
+    case kAccessChannelMessage: {
+      if (!head.HasChannelHeader())
+        return;
+      AccessChannelHeader channel = head.GetChannelHeader();
+      if (channel.GetRoomIndex() != room_index_)
+        return;
+      if (trace_) {
+        TraceEvent e;
+        e.cmd = static_cast<uint32_t>(channel.GetCmd());
+        e.seq = channel.GetSeq();
+        e.peer = source;
+        e.protocol = entered_protocol_.value_or(protocol_);
+        e.code = channel.GetReturnCode();
+        trace_(e);
+      }
+      // Custom messages are delivered by the message channel (not yet
+      // here).
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void SignalManager::DispatchSignalFromSignalServer(
+    const mavel::CopyOnWriteBuffer& packet,
+    const mav_net::IPEndPoint& source,
+    mav_base::TimeTicks time) {
+  if (state_ == internal::kRoomStateRequestingLeaveRoom)
+    return;
+  FrameParts parts;
+  if (!SplitFrame(packet, &parts))
+    return;
+  SignalHeaderMessage head;
+  if (!head.Init(parts.head.data(), parts.head.size())) {
+    LOG(WARNING) << Prefix() << "Failed to parse header";
+    return;
+  }
+  const uint32_t cmd = head.GetCmd();
+  if (head.GetErrorCode() != 0) {
+    LOG(WARNING) << Prefix() << "Signal: Seq: " << head.GetSeq()
+                 << ", Command: " << CommandToString(cmd)
+                 << ", Tinyid: " << head.GetTinyid()
+                 << ", ErrorCode: " << head.GetErrorCode()
+                 << ", Reason: " << head.GetErrorReason();
+  }
+  if (trace_) {
+    TraceEvent e;
+    e.cmd = cmd;
+    e.seq = head.GetSeq();
+    e.peer = source;
+    e.protocol = static_cast<TransportProtocol>(
+        signal_candidates_.GetAddressProtocol(source));
+    e.code = head.GetErrorCode();
+    trace_(e);
+  }
+  std::unique_ptr<SignalTask> task =
+      task_controller_->RemoveTaskBySeq(head.GetSeq());
+  if (!task && IsRepeatableCommand(cmd))
+    return;
+  if (cmd == 0x3004) {
+    HandleQueryConfigResponse(parts.body);
+  } else if (cmd == 0x3002) {
+    HandleQueryAccessResponse(
+        head, parts.body, source, time,
+        static_cast<TransportProtocol>(
+            signal_candidates_.GetAddressProtocol(source)));
+  }
+}
+
+void SignalManager::HandleC2SResponse(const AccessC2SResponse& header,
+                                      const mavel::CopyOnWriteBuffer& body,
+                                      const mav_net::IPEndPoint& source,
+                                      mav_base::TimeTicks time) {
+  const uint32_t cmd = header.GetCmd();
+  const int32_t code = header.GetErrorCode();
+  if (IsNeedToLogResponse(cmd)) {
+    LOG(INFO) << Prefix() << "Signal: " << CommandToString(cmd)
+              << ", seq:" << header.GetSeq()
+              << ", tinyid:" << header.GetTinyid() << ", errorCode:" << code;
+  }
+  if (state_ == internal::kRoomStateRequestingLeaveRoom && cmd != 0x200E &&
+      cmd != 0x2002) {
+    return;
+  }
+  if (trace_) {
+    TraceEvent e;
+    e.cmd = cmd;
+    e.seq = header.GetSeq();
+    e.peer = source;
+    e.protocol = entered_protocol_.value_or(protocol_);
+    e.code = code;
+    trace_(e);
+  }
+  std::unique_ptr<SignalTask> task;
+  if (IsRepeatableCommand(cmd)) {
+    SignalTask* peeked = task_controller_->PeekTask(header.GetSeq());
+    if (!peeked)
+      return;
+    if (peeked->sequenced() && code == -102078 && peeked->retries_left() > 0)
+      return;
+    if (code != 0 && IsNeedRetryRequest(peeked->cmd(), code) &&
+        peeked->retries_left() > 0) {
+      LOG(INFO) << Prefix() << "retry request:" << CommandToString(cmd)
+                << ",err_code:" << code;
+      return;
+    }
+    task = task_controller_->RemoveTaskBySeq(header.GetSeq());
+    task_controller_->ExecuteNextSequencedTaskIfNeeded(task.get());
+  }
+  function_stats_->TrackCompletionFunctionRequestStats(
+      static_cast<int32_t>(cmd), code == 0);
+  if (code != 0)
+    HandleC2SResponseError(header, body, task.get());
+  else
+    HandleC2SResponseSuccess(header, body, source, time, task.get());
+}
+
+void SignalManager::HandleC2SResponseSuccess(
+    const AccessC2SResponse& header,
+    const mavel::CopyOnWriteBuffer& body,
+    const mav_net::IPEndPoint& source,
+    mav_base::TimeTicks time,
+    const SignalTask* task) {
+  switch (header.GetCmd()) {
+    case 0x2002:
+      HandleEnterRoomResponse(header, body, source, time, task);
+      break;
+    default:
+      // The in-room answers are handled with their requests (not yet
+      // here).
+      break;
+  }
+}
+
+void SignalManager::HandleC2SResponseError(const AccessC2SResponse& header,
+                                           const mavel::CopyOnWriteBuffer&,
+                                           const SignalTask*) {
+  const int32_t code = header.GetErrorCode();
+  const std::string reason = header.GetErrorReason();
+  LOG(ERROR) << Prefix() << CommandToString(header.GetCmd())
+             << " errorCode: " << code << " Reason: " << reason;
+  switch (header.GetCmd()) {
+    case 0x2002:
+      if ((code == -102006 || code == -101008 || code == -102002) &&
+          TryEnterRoom()) {
+        return;
+      }
+      HandleEnterRoomSignalError(code, reason);
+      break;
+    default:
+      break;
+  }
+}
+
+// --- failures and reconnects --------------------------------------------
+
+void SignalManager::HandleSignalTimeout(SignalTask* task) {
+  const std::string message = kRequestTimeout;
+  const uint32_t seq = task->seq();
+  const int32_t cmd = task->cmd();
+  function_stats_->TrackCompletionFunctionRequestStats(cmd, false);
+  if (cmd == 0x3001) {
+    const mav_net::IPEndPoint endpoint = task->server();
+    if (state_ != internal::kRoomStateRequestingAccessInfo) {
+      // A query outliving its join (failed or answered) moves nothing on.
+      task_controller_->RemoveQueryAccessTask(seq, endpoint);
+      return;
+    }
+    bool all = false;
+    if (IsFirstJoinOrSwitchingRoom() &&
+        (NowTicks() - join_start_time_).InMilliseconds() > kJoinDeadlineMs) {
+      state_ = internal::kRoomStateNone;
+      if (switching_room_) {
+        switching_room_ = false;
+        if (client_)
+          client_->OnSwitchRoom(-3307, message, role());
+      } else if (client_) {
+        client_->OnJoinRoom(-3307, message, role());
+      }
+      // The join has failed: the first join ends here, so no later
+      // time-out of another candidate reports it again.
+      first_join_ = false;
+      switch_role_controller_->HandleSwitchByReenterTimeout(-3307, message);
+      all = true;
+    } else if (signal_candidates_.IsAllPrimaryCandidateUnreachable(endpoint)) {
+      LOG(WARNING) << Prefix() << "All primary candidate unreachable, current:"
+                   << endpoint.ToString() << " seq:" << seq;
+      switch_role_controller_->HandleSwitchByReenterError(-3307, message);
+      if (!fixed_protocol_) {
+        protocol_ = protocol_ == kTransportProtocolUdp ? kTransportProtocolTcp
+                                                       : kTransportProtocolUdp;
+      }
+      state_ = internal::kRoomStateNone;
+      ScheduleReconnect(mav_base::TimeDelta::FromSeconds(1), false, true);
+      all = true;
+    } else {
+      RequestToNextServer(endpoint);
+    }
+    LOG(INFO) << Prefix() << "Remove QUERY_ACCESS_REQUEST. all:" << all
+              << ", seq: " << seq << ", addr:" << endpoint.ToString();
+    if (!all) {
+      task_controller_->RemoveQueryAccessTask(seq, endpoint);
+    } else {
+      // Every query of this join is over: none may time out later.
+      access_query_task_.reset();
+      task_controller_->RemoveTaskByCmd(0x3001);
+    }
+    return;
+  }
+  if (cmd == 0x2001)
+    HandleEnterRoomTimeout(message);
+  std::unique_ptr<SignalTask> owned = task_controller_->RemoveTaskBySeq(seq);
+  task_controller_->ExecuteNextSequencedTaskIfNeeded(owned.get());
+}
+
+void SignalManager::RequestToNextServer(const mav_net::IPEndPoint& endpoint) {
+  ServerCandidate next;
+  if (signal_candidates_.RemoveRequestingPrimaryCandidate(endpoint))
+    next = signal_candidates_.GetNextPrimaryCandidate();
+  else if (signal_candidates_.RemoveRequestingSecondaryCandidate(endpoint))
+    next = signal_candidates_.GetNextSecondaryCandidate();
+  if (next.protocol != 0 && access_query_task_) {
+    RequestInfoToServer(access_query_task_->seq(),
+                        static_cast<uint32_t>(access_query_task_->cmd()),
+                        access_query_task_->packet(), next);
+    return;
+  }
+  LOG(INFO) << Prefix()
+            << "Stop to request to next server, address:" << endpoint.ToString()
+            << (access_query_task_ ? "" : " no pendding");
+}
+
+void SignalManager::HandleEnterRoomTimeout(const std::string& message) {
+  if (leave_pending_) {
+    if (local_channel_manager_)
+      local_channel_manager_->Stop();
+    leave_pending_ = false;
+    state_ = internal::kRoomStateLeftRoom;
+    if (quit_reason_.load() != 3 && left_room_callback_owed_) {
+      left_room_callback_owed_ = false;
+      if (client_)
+        client_->OnLeftRoom();
+    }
+    return;
+  }
+  if (TryEnterRoom())
+    return;
+  state_ = internal::kRoomStateNone;
+  if (IsFirstJoinOrSwitchingRoom() &&
+      (NowTicks() - join_start_time_).InMilliseconds() > kJoinDeadlineMs) {
+    if (switching_room_) {
+      switching_room_ = false;
+      if (client_)
+        client_->OnSwitchRoom(-3308, message, role());
+    } else if (client_) {
+      client_->OnJoinRoom(-3308, message, role());
+    }
+    first_join_ = false;
+    switch_role_controller_->HandleSwitchByReenterTimeout(-3308, message);
+    if (ping_tool_)
+      ping_tool_->SignalTimeOut();
+    return;
+  }
+  switch_role_controller_->HandleSwitchByReenterError(-3308, message);
+  ScheduleReconnect(mav_base::TimeDelta::FromSeconds(1), false, true);
+}
+
+void SignalManager::ScheduleReconnect(mav_base::TimeDelta delay,
+                                      bool keep_enter_room,
+                                      bool keep_remote_info) {
+  LOG(INFO) << Prefix() << "EnterRoom reason: "
+            << EnterRoomReasonToString(enter_room_reason_)
+            << " state:" << internal::RoomStateToString(state_);
+  if (state_ == internal::kRoomStateLeftRoom ||
+      state_ == internal::kRoomStateReconnectScheduled) {
+    return;
+  }
+  const mav_base::TimeTicks now = NowTicks();
+  if (first_reconnect_failure_time_.is_null()) {
+    first_reconnect_failure_time_ = now;
+  } else if ((now - first_reconnect_failure_time_).InMilliseconds() >
+             kReconnectGiveUpMs) {
+    if (client_)
+      client_->OnError(-3301, "reconnection continues to fail");
+    return;
+  }
+  state_ = internal::kRoomStateReconnectScheduled;
+  if (local_channel_manager_)
+    local_channel_manager_->Pause();
+  mav_base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
+      FROM_HERE,
+      mav_base::BindOnce(&SignalManager::DoReconnect, GetWeakPtr(),
+                         keep_enter_room, keep_remote_info),
+      delay);
+  AddKeyPathPoint(kKppReconnect, enter_room_reason_);
+}
+
+void SignalManager::ReconnectForTesting(int32_t reason) {
+  enter_room_reason_ = reason;
+  ScheduleReconnect(mav_base::TimeDelta(), false, true);
+}
+
+void SignalManager::DoReconnect(bool keep_enter_room, bool keep_remote_info) {
+  Reset(keep_enter_room, keep_remote_info);
+  RequestAccessServerInfo(join_params_);
+}
+
+void SignalManager::QueryRetryInterval(uint32_t cmd,
+                                       int32_t* retry_count,
+                                       int32_t* interval_ms,
+                                       uint32_t retry_index) {
+  if (!signal_request_control_)
+    return;
+  const internal::SignalRequestControl& control = *signal_request_control_;
+  if (control.default_interval == 0xFFFFFFFF) {
+    *retry_count = 0;
+    return;
+  }
+  int64_t candidate = *interval_ms;
+  if (control.default_interval != 0)
+    candidate = control.default_interval;
+  for (const internal::SignalControl& entry : control.controls) {
+    if (entry.cmd != cmd)
+      continue;
+    if (entry.interval == 0xFFFFFFFF) {
+      *retry_count = 0;
+      return;
+    }
+    if (entry.interval != 0) {
+      candidate = entry.interval;
+    } else if (!entry.interval_list.empty()) {
+      const size_t length = entry.interval_list.size();
+      if (retry_index == 0) {
+        *retry_count = static_cast<int32_t>(length);
+        candidate = entry.interval_list[0];
+      } else if (length >= retry_index) {
+        candidate = entry.interval_list[length - retry_index];
+      }
+    }
+    break;
+  }
+  if (candidate >= 100 && candidate <= 10000)
+    *interval_ms = static_cast<int32_t>(candidate);
+}
+
+void SignalManager::RemoveChannelIfNeeded(uint32_t channel_id) {
+  if (entered_channel_id_ && *entered_channel_id_ == channel_id &&
+      state_ != internal::kRoomStateLeftRoom) {
+    return;
+  }
+  network_channels_.remove_if(
+      [channel_id](const std::unique_ptr<NetworkChannel>& c) {
+        return c->id() == channel_id;
+      });
+}
+
+void SignalManager::Reset(bool keep_enter_room, bool keep_remote_info) {
+  LOG(INFO) << Prefix() << "Reset. keep_enter_room:" << keep_enter_room
+            << ", keep_remote_info:" << keep_remote_info
+            << ", reason:" << EnterRoomReasonToString(enter_room_reason_)
+            << ", state:" << internal::RoomStateToString(state_);
+  if (task_controller_)
+    task_controller_->ClearTasks(keep_enter_room);
+  server_type_ = 1;
+  remote_user_manager_.ResetSeq();
+  if (mixed_transcoding_) {
+    if (keep_remote_info) {
+      mixed_transcoding_->ResetRequesting(false);
+    } else {
+      if (!switching_room_) {
+        av_user_list_.clear();
+        if (remote_channel_manager_)
+          remote_channel_manager_->Stop();
+        remote_user_manager_.Stop();
+      }
+      mixed_transcoding_->ResetRequesting(true);
+      if (publish_manager_)
+        publish_manager_->Reset();
+    }
+  }
+  if (remote_channel_manager_)
+    remote_channel_manager_->ResetState();
+  bgp_ = false;
+  qos_app_scene_ = explicit_qos_app_scene_;
+  qos_scene_from_server_ = false;
+  first_drop_time_ = mav_base::TimeTicks();
+  last_wrong_room_index_time_ = mav_base::TimeTicks();
+  decrypt_failure_reported_ = false;
+}
+
+// --- sending -------------------------------------------------------------
+
+mavel::CopyOnWriteBuffer SignalManager::BuildPacket(const uint8_t* data,
+                                                    size_t size,
+                                                    bool force_encrypt) {
+  const size_t tag = static_cast<size_t>(std::max(crypto_.tag_length(), 0));
+  mavel::CopyOnWriteBuffer packet(data, size, size + tag);
+  if (encryption_disabled_ && !force_encrypt)
+    return packet;
+  if (!crypto_.Encrypt(&packet)) {
+    // Never a request in clear where it should be sealed.
+    LOG(ERROR) << Prefix() << "Signal: packet not sealed, not sent";
+    return mavel::CopyOnWriteBuffer();
+  }
+  return packet;
+}
+
+void SignalManager::SendPacket(const mavel::CopyOnWriteBuffer& buffer,
+                               uint32_t channel_id) {
+  if (buffer.empty() || !transport_)
+    return;
+  transport_->SendPacket(channel_id, kPacketTypeSignal, buffer);
+}
+
+void SignalManager::OnSignalPacketSend(SignalTask* task) {
+  if (trace_ && !task->packet().empty()) {
+    TraceEvent e;
+    e.sent = true;
+    e.cmd = static_cast<uint32_t>(task->cmd());
+    e.seq = task->seq();
+    e.peer = task->server();
+    e.protocol = task->protocol();
+    e.auth =
+        task->cmd() == 0x3001 && !access_query_used_token_ ? "key" : "token";
+    trace_(e);
+  }
+  SendPacket(task->packet(), task->channel_id());
+}
+
+void SignalManager::OnTaskRunningNotify(const SignalTask* task) {
+  function_stats_->BeginCompletionFunctionRequestStats(task->cmd());
+}
+
+uint32_t SignalManager::CreateNetworkChannel(
+    const mav_net::IPEndPoint& endpoint,
+    TransportProtocol protocol) {
+  network_channels_.push_back(std::make_unique<NetworkChannel>(
+      transport_, endpoint, protocol, logger_));
+  return network_channels_.back()->id();
+}
+
+void SignalManager::DestroyAllNetworkChannels() {
+  network_channels_.clear();
+}
+
+// --- the parts' callbacks -------------------------------------------------
+
+void SignalManager::Subscribe(const std::set<UserInfo>&) {}
+void SignalManager::RequestKeyFrame(uint64_t, uint32_t) {}
+void SignalManager::SendRpsAck(const internal::RpsAck&) {}
+void SignalManager::SendArq(const internal::ArqRequestData&) {}
+
+void SignalManager::OnVideoDecodeAbilityChanged(
+    const VideoDecodeAbility& ability) {
+  video_decode_ability_ = ability;
+}
+
+void SignalManager::OnUserListChanged(const std::vector<UserInfo>&,
+                                      const std::vector<UserInfo>&) {}
+void SignalManager::OnAvUserStateChanged(const std::vector<UserInfo>&) {}
+void SignalManager::OnAvUserListChanged(const std::vector<UserInfo>&,
+                                        const std::vector<UserInfo>&) {}
+
+void SignalManager::OnRemoteUsersEmpty(bool empty) {
+  if (client_)
+    client_->OnRemoteUsersEmpty(empty);
+}
+
+void SignalManager::OnAppTerminate() {
+  quit_reason_.exchange(2);
+  LOG(INFO) << Prefix() << "OnAppTerminate";
+}
+
+void SignalManager::RequestStartMixedTranscoding(const MixedTranscodingConfig&,
+                                                 const std::string&,
+                                                 bool) {}
+void SignalManager::RequestStopMixedTranscoding(const std::string&, bool) {}
+void SignalManager::OnMixedTranscodingResult(bool,
+                                             int32_t,
+                                             const std::string&) {}
+
+uint32_t SignalManager::SendPublishMediaStreamSignal(
+    const std::string&,
+    const std::string&,
+    internal::PublishMediaStreamType,
+    const internal::PublishMediaStreamParams&) {
+  return 0;
+}
+
+void SignalManager::NotifyPublishMediaStreamResult(
+    internal::PublishMediaStreamType,
+    const std::string&,
+    int32_t,
+    const std::string&,
+    const std::string&) {}
+
+void SignalManager::PutStringToStorage(const std::string& key,
+                                       const std::string& value) {
+  storage_proxy_->Put(key, value);
+}
+
+mav_base::Optional<std::string> SignalManager::GetStringFromStorage(
+    const std::string& key) {
+  return storage_proxy_->GetString(key);
+}
+
+void SignalManager::ClearStringInStorage(const std::string& key) {
+  storage_proxy_->Clear(key);
+}
+
+void SignalManager::OnTrackFunctionRequestStats(int32_t event,
+                                                const std::string& json) {
+  if (client_)
+    client_->OnKeyPathPointAdded(KeyPathPoint(kKppFunctionStats, event, json));
+}
+
+}  // namespace vexa

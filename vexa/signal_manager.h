@@ -1,0 +1,618 @@
+// SignalManager: the room engine's signalling client. It asks the signal
+// servers for access (a stored token, or a key exchange), fetches the
+// server configuration, enters the room on an access server, checks,
+// decrypts and routes every received signal packet, sends every request
+// as a signal task, and reports results to the engine through Client.
+//
+// One per engine, created and owned by the engine and living on the
+// engine's main business queue: every method runs there. The engine posts
+// each received signal packet to DeliverPacket bound to GetWeakPtr(); the
+// staggered queries and reconnects it posts to itself are bound the same
+// way, so they are dropped once the manager is gone. No locks; the quit
+// reason is atomic.
+//
+// The wire is kept as the servers speak it, weaknesses included: frame
+// heads travel in clear, a body not longer than the tag is taken
+// unauthenticated (a 1-byte body passes as it came), and an access answer
+// can turn the access servers' encryption off. A request that cannot be
+// sealed is never sent in clear. No log line carries the user signature,
+// a token, a session or enter-room key, or the private map key.
+#ifndef VEXA_SIGNAL_MANAGER_H_
+#define VEXA_SIGNAL_MANAGER_H_
+
+#include <stdint.h>
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/memory/scoped_refptr.h"
+#include "base/memory/weak_ptr.h"
+#include "base/optional.h"
+#include "base/time/tick_clock.h"
+#include "base/time/time.h"
+#include "base/timer/timer.h"
+#include "mavel_base/core/copy_on_write_buffer.h"
+#include "mavel_base/core/environment_config.h"
+#include "mavel_base/core/persist_storage.h"
+#include "mavel_base/log/online_logger.h"
+#include "net/base/ip_endpoint.h"
+#include "vexa/app_terminate_manager.h"
+#include "vexa/channel/remote_user_manager.h"
+#include "vexa/common/transport_protocol.h"
+#include "vexa/crypto/packet_crypto.h"
+#include "vexa/internal/biz_info_parser.h"
+#include "vexa/internal/internal_types.h"
+#include "vexa/internal/room_records.h"
+#include "vexa/internal/user_info.h"
+#include "vexa/internal/vexa_init_params.h"
+#include "vexa/internal/vexa_server_config.h"
+#include "vexa/mixed_transcoding/mixed_transcoding_manager.h"
+#include "vexa/publish_media_stream_manager.h"
+#include "vexa/signal/signal_task.h"
+#include "vexa/signal_manager_interface.h"
+#include "vexa/signal_server_resolver.h"
+#include "vexa/signal_task_controller.h"
+#include "vexa/stats/channel_stats.h"
+#include "vexa/stats/function_request_stats_util.h"
+#include "vexa/stats/room_stats.h"
+#include "vexa/stats/stats_collector.h"
+#include "vexa/switch_role_controller.h"
+
+namespace vexa {
+
+class AccessC2SResponse;
+class AccessChannelHeader;
+class AccessS2CRequest;
+class LocalChannelManager;
+class PingTool;
+class RemoteChannelManagerProxy;
+class RemoteMessageChannel;
+class SignalHeaderMessage;
+class StorageProxy;
+class TransportChannel;
+
+// "Api", "SwitchNetType", "ChangeRole", "Timeout", "ChangeRoleError",
+// "Redirect"; "None" otherwise.
+const char* EnterRoomReasonToString(int32_t reason);
+
+class SignalManager : public SignalManagerInterface,
+                      public RemoteUserManager::Observer,
+                      public AppTerminateManager::Observer,
+                      public SignalServerResolver::Observer,
+                      public MixedTranscodingManager::Client,
+                      public SignalTask::Client,
+                      public SignalTaskController::Client,
+                      public PublishMediaStreamManager::Delegate,
+                      public FunctionRequestStatsUtil::Client {
+ public:
+  // The engine side. Every call comes on the manager's sequence.
+  class Client {
+   public:
+    virtual void OnError(NetworkError code, const std::string& message) {}
+    virtual void OnJoinRoom(int32_t code,
+                            const std::string& message,
+                            VexaRole role) {}
+    virtual void OnLeftRoom() {}
+    virtual void OnKickOut(int32_t code, const std::string& message) {}
+    virtual void OnSwitchRoom(int32_t code,
+                              const std::string& message,
+                              VexaRole role) {}
+    virtual void OnSwitchRole(NetworkError code,
+                              const std::string& message,
+                              VexaRole role) {}
+    virtual void OnConnectionStateChanged(uint32_t old_state,
+                                          uint32_t new_state) {}
+    virtual void OnUserOnline(const std::vector<UserInfo>& users) {}
+    virtual void OnUserOffline(const std::vector<UserInfo>& users) {}
+    virtual void OnServerConfig(const VexaServerConfig& config) {}
+    virtual void OnCustomMessageSent(uint32_t stream_id, uint32_t seq) {}
+    virtual void OnCustomMessageReceived(
+        const internal::RecvCustomMessage& message) {}
+    virtual void OnJoinOtherRoom(const CrossRoomLinkMicParams& params,
+                                 NetworkError code,
+                                 const std::string& message) {}
+    virtual void OnLeftOtherRoom(const CrossRoomLinkMicParams& params,
+                                 NetworkError code,
+                                 const std::string& message) {}
+    virtual void OnMixedTranscodingStarted(NetworkError code,
+                                           const std::string& message) {}
+    virtual void OnMixedTranscodingStopped(NetworkError code,
+                                           const std::string& message) {}
+    virtual void OnCdnPublishingStarted(uint32_t stream_type,
+                                        NetworkError code,
+                                        const std::string& message) {}
+    virtual void OnCdnPublishingStopped(uint32_t stream_type,
+                                        NetworkError code,
+                                        const std::string& message) {}
+    virtual void OnThirdPartyCdnPublishingStarted(const std::string& stream_id,
+                                                  NetworkError code,
+                                                  const std::string& message) {}
+    virtual void OnThirdPartyCdnPublishingStopped(const std::string& stream_id,
+                                                  NetworkError code,
+                                                  const std::string& message) {}
+    virtual void OnStartPublishMediaStream(const std::string& task_id,
+                                           NetworkError code,
+                                           const std::string& message,
+                                           const std::string& extra_info) {}
+    virtual void OnUpdatePublishMediaStream(const std::string& task_id,
+                                            NetworkError code,
+                                            const std::string& message,
+                                            const std::string& extra_info) {}
+    virtual void OnStopPublishMediaStream(const std::string& task_id,
+                                          NetworkError code,
+                                          const std::string& message,
+                                          const std::string& extra_info) {}
+    virtual void OnCdnStreamStateChanged(const std::string& task_id,
+                                         int32_t state,
+                                         NetworkError code,
+                                         const std::string& message) {}
+    virtual void OnStatsCollected(const VexaStats& stats) {}
+    virtual void OnUpdateRoomStats(const RoomStats& stats) {}
+    virtual AudioDeviceStats GetAudioDeviceStats() {
+      return AudioDeviceStats();
+    }
+    virtual std::vector<EventReport> GetEventReports() { return {}; }
+    virtual uint64_t GetCompletionReporterAccumulatedValue(uint32_t key) {
+      return 0;
+    }
+    virtual void OnNetworkQuality(int32_t quality) {}
+    virtual void OnKeyPathPointAdded(const KeyPathPoint& point) {}
+    virtual void OnUserEnter(const std::vector<std::string>& user_ids) {}
+    virtual void OnUserExit(const std::vector<std::string>& user_ids) {}
+    virtual void OnFirstUserListReceived(const std::vector<UserInfo>& users) {}
+    virtual void OnJoinRoomServerConfig(bool hevc_encode_on) {}
+    virtual void OnRemoteUsersEmpty(bool empty) {}
+    virtual void OnRequestAuxSeat(NetworkError code,
+                                  const std::string& message) {}
+    virtual ~Client() = default;
+  };
+
+  // What the probe's trace shows of a packet: one handed to the transport
+  // (`sent`) or one dispatched after its checks. `auth` is "key" for a
+  // key-exchange access query and "token" otherwise.
+  struct TraceEvent {
+    bool sent = false;
+    uint32_t cmd = 0;
+    uint32_t seq = 0;
+    mav_net::IPEndPoint peer;
+    TransportProtocol protocol = kTransportProtocolUdp;
+    std::string auth;
+    int32_t code = 0;
+  };
+  using TraceSink = std::function<void(const TraceEvent&)>;
+
+  struct ServerCandidate {
+    mav_net::IPEndPoint endpoint;
+    uint8_t protocol = 0;  // 1 UDP, 2 TCP; 0: none
+    bool reachable = true;
+    bool tried = false;
+  };
+
+  // The signal servers to query, in order, and the ones being queried.
+  struct SignalServerCandidate {
+    SignalServerCandidate();
+    ~SignalServerCandidate();
+
+    void AppendToPrimaryCandidate(const std::vector<ServerCandidate>& add);
+    void AppendToSecondaryCandidate(const std::vector<ServerCandidate>& add);
+    ServerCandidate GetNextPrimaryCandidate();
+    ServerCandidate GetNextSecondaryCandidate();
+    bool RemoveRequestingPrimaryCandidate(const mav_net::IPEndPoint& e);
+    bool RemoveRequestingSecondaryCandidate(const mav_net::IPEndPoint& e);
+    bool IsAllPrimaryCandidateUnreachable(const mav_net::IPEndPoint& e);
+    bool IsValidAddress(const mav_net::IPEndPoint& e) const;
+    uint8_t GetAddressProtocol(const mav_net::IPEndPoint& e) const;
+    bool IsValidCandidateServers(const ServerCandidate& c) const;
+    void Reset();
+
+    std::vector<ServerCandidate> primary;
+    std::vector<ServerCandidate> secondary;
+    std::list<ServerCandidate> requesting_primary;
+    std::list<ServerCandidate> requesting_secondary;
+    int local_ip_stack = 0;
+
+   private:
+    void AppendCandidates(std::vector<ServerCandidate>* list,
+                          const std::vector<ServerCandidate>& add);
+    ServerCandidate GetNextCandidate(std::vector<ServerCandidate>* list,
+                                     std::list<ServerCandidate>* requesting,
+                                     size_t limit);
+  };
+
+  // One transport connection made for a request; closed with it.
+  class NetworkChannel {
+   public:
+    NetworkChannel(TransportChannel* transport,
+                   const mav_net::IPEndPoint& endpoint,
+                   TransportProtocol protocol,
+                   scoped_refptr<mavel::OnlineLogger> logger);
+    NetworkChannel(const NetworkChannel&) = delete;
+    NetworkChannel& operator=(const NetworkChannel&) = delete;
+    ~NetworkChannel();
+
+    uint32_t id() const { return id_; }
+
+   private:
+    TransportChannel* const transport_;
+    uint32_t id_ = 0;
+  };
+
+  struct CheckResult {
+    int32_t code = 0;
+    std::string message;
+  };
+
+  // The built-in signal-server key of this build (66 hex digits); empty
+  // unless the build sets it.
+  static const char kBuiltInSignalServerPublicKey[];
+
+  SignalManager(Client* client,
+                TransportChannel* transport,
+                scoped_refptr<mavel::OnlineLogger> logger,
+                SignalServerResolver* resolver,
+                scoped_refptr<mavel::PersistStorage> storage,
+                mavel::EnvironmentConfig* environment,
+                PingTool* ping_tool);
+  SignalManager(const SignalManager&) = delete;
+  SignalManager& operator=(const SignalManager&) = delete;
+  ~SignalManager() override;
+
+  // Set by the engine after construction; may stay null.
+  void set_remote_channel_manager(RemoteChannelManagerProxy* proxy) {
+    remote_channel_manager_ = proxy;
+  }
+  void set_local_channel_manager(LocalChannelManager* manager) {
+    local_channel_manager_ = manager;
+  }
+
+  mav_base::WeakPtr<SignalManager> GetWeakPtr() {
+    return weak_factory_.GetWeakPtr();
+  }
+
+  // --- join ------------------------------------------------------------
+  void JoinRoom(const VexaInitParams& params);
+  CheckResult CheckJoinRoomParam(const VexaInitParams& params) const;
+  bool CheckRoomId(uint32_t room_id, const std::string& str_room_id) const;
+  static bool IsRoomIdValid(const std::string& str_room_id);
+  void SetPreferLocalIPStack(int stack);
+  void SetFixedTransportProtocol(TransportProtocol protocol);
+  // The application encrypts its media itself.
+  void SetCustomEncryption(bool enable) { custom_encryption_ = enable; }
+
+  // --- receiving -------------------------------------------------------
+  void DeliverPacket(const mavel::CopyOnWriteBuffer& buffer,
+                     const mav_net::IPEndPoint& source,
+                     mav_base::TimeTicks receive_time);
+  // 0 signal server, 1 access server, 3 unknown.
+  int FromServer(const mav_net::IPEndPoint& endpoint) const;
+
+  // --- state -----------------------------------------------------------
+  uint32_t GetRoomState() override;
+  uint32_t GetRtt() override;
+  std::string ToString() const;
+  void Reset(bool keep_enter_room, bool keep_remote_info);
+
+  uint32_t connection_state() const { return connection_state_; }
+  TransportProtocol transport_protocol() const { return protocol_; }
+  mav_base::Optional<mav_net::IPEndPoint> access_server() const {
+    return access_server_;
+  }
+  uint64_t tinyid() const { return tinyid_; }
+  uint32_t room_index() const { return room_index_; }
+  uint32_t room_id() const { return room_id_; }
+  int32_t enter_room_reason() const { return enter_room_reason_; }
+
+  // SignalManagerInterface (in-room requests; sent only once joined):
+  void Subscribe(const std::set<UserInfo>& users) override;
+  void RequestKeyFrame(uint64_t tinyid, uint32_t stream_type) override;
+  void SendRpsAck(const internal::RpsAck& ack) override;
+  void SendArq(const internal::ArqRequestData& request) override;
+  void OnVideoDecodeAbilityChanged(const VideoDecodeAbility& ability) override;
+
+  // RemoteUserManager::Observer:
+  void OnUserListChanged(const std::vector<UserInfo>& added,
+                         const std::vector<UserInfo>& removed) override;
+  void OnAvUserStateChanged(const std::vector<UserInfo>& changed) override;
+  void OnAvUserListChanged(const std::vector<UserInfo>& entered,
+                           const std::vector<UserInfo>& exited) override;
+  void OnRemoteUsersEmpty(bool empty) override;
+
+  // AppTerminateManager::Observer:
+  void OnAppTerminate() override;
+
+  // SignalServerResolver::Observer:
+  void OnAddressResolved(
+      const std::vector<internal::ServerInfo>& servers) override;
+
+  // MixedTranscodingManager::Client:
+  void RequestStartMixedTranscoding(const MixedTranscodingConfig& config,
+                                    const std::string& session_id,
+                                    bool is_new_stream) override;
+  void RequestStopMixedTranscoding(const std::string& session_id,
+                                   bool is_new_stream) override;
+  void OnMixedTranscodingResult(bool is_start,
+                                int32_t code,
+                                const std::string& message) override;
+
+  // SignalTask::Client:
+  void OnSignalPacketSend(SignalTask* task) override;
+  void HandleSignalTimeout(SignalTask* task) override;
+  void QueryRetryInterval(uint32_t cmd,
+                          int32_t* retry_count,
+                          int32_t* interval_ms,
+                          uint32_t retry_index) override;
+  void RemoveChannelIfNeeded(uint32_t channel_id) override;
+
+  // SignalTaskController::Client:
+  void OnTaskRunningNotify(const SignalTask* task) override;
+
+  // PublishMediaStreamManager::Delegate:
+  uint32_t SendPublishMediaStreamSignal(
+      const std::string& task_id,
+      const std::string& session_id,
+      internal::PublishMediaStreamType type,
+      const internal::PublishMediaStreamParams& params) override;
+  void NotifyPublishMediaStreamResult(internal::PublishMediaStreamType type,
+                                      const std::string& task_id,
+                                      int32_t code,
+                                      const std::string& message,
+                                      const std::string& extra_info) override;
+  void PutStringToStorage(const std::string& key,
+                          const std::string& value) override;
+  mav_base::Optional<std::string> GetStringFromStorage(
+      const std::string& key) override;
+  void ClearStringInStorage(const std::string& key) override;
+
+  // FunctionRequestStatsUtil::Client:
+  void OnTrackFunctionRequestStats(int32_t event,
+                                   const std::string& json) override;
+
+  // --- tests and the probe ---------------------------------------------
+  // The monotonic clock of timers, tasks and key-path points, and the wall
+  // clock (ms since 1970) of token expiry and overload deadlines. Call
+  // before the first join; null / empty: the real clocks.
+  void SetClocksForTesting(const mav_base::TickClock* tick_clock,
+                           std::function<int64_t()> wall_ms);
+  void SetLocalIPStackDetectorForTesting(std::function<int()> detect);
+  void SetTraceSink(TraceSink sink) { trace_ = std::move(sink); }
+  SwitchRoleController* switch_role_controller_for_testing() {
+    return switch_role_controller_.get();
+  }
+  FunctionRequestStatsUtil* function_stats_for_testing() {
+    return function_stats_.get();
+  }
+  PublishMediaStreamManager* publish_manager_for_testing() {
+    return publish_manager_.get();
+  }
+  RemoteUserManager* remote_user_manager_for_testing() {
+    return &remote_user_manager_;
+  }
+  void set_switching_room_for_testing(bool on) { switching_room_ = on; }
+  // Schedules a reconnect for `reason` at once, as a failure of that kind
+  // does.
+  void ReconnectForTesting(int32_t reason);
+  size_t network_channel_count_for_testing() const {
+    return network_channels_.size();
+  }
+  const SignalServerCandidate& signal_candidates_for_testing() const {
+    return signal_candidates_;
+  }
+
+ private:
+  // --- join (access query) ---------------------------------------------
+  void SetEnvAndChangeDomains(uint32_t sdk_app_id);
+  void EnsureFreshJoinRoom(const VexaInitParams& params);
+  void RequestAccessServerInfo(const VexaInitParams& params);
+  void RestoreTokens();
+  void SetupSignalServerCandidates(int local_ip_stack);
+  void RequestInfoToAllServer(uint32_t seq,
+                              uint32_t cmd,
+                              const mavel::CopyOnWriteBuffer& packet);
+  void RequestInfoToServer(uint32_t seq,
+                           uint32_t cmd,
+                           const mavel::CopyOnWriteBuffer& packet,
+                           const ServerCandidate& candidate);
+  void HandleQueryAccessResponse(const SignalHeaderMessage& head,
+                                 const mavel::CopyOnWriteBuffer& body,
+                                 const mav_net::IPEndPoint& source,
+                                 mav_base::TimeTicks time,
+                                 TransportProtocol protocol);
+  bool IsSameRoom(const VexaInitParams& params) const;
+  std::string RoomIdText() const;
+
+  // --- configuration and entering --------------------------------------
+  void RequestQueryConfig();
+  void HandleQueryConfigResponse(const mavel::CopyOnWriteBuffer& body);
+  internal::AbilityOptionsSettings GetAbilityOptions(bool with_join_params);
+  void RequestEnterRoom(const mav_net::IPEndPoint& endpoint,
+                        TransportProtocol protocol);
+  bool TryEnterRoom();
+  void HandleEnterRoomResponse(const AccessC2SResponse& header,
+                               const mavel::CopyOnWriteBuffer& body,
+                               const mav_net::IPEndPoint& source,
+                               mav_base::TimeTicks time,
+                               const SignalTask* task);
+  void HandleEnterRoomSignalError(int32_t code, const std::string& message);
+  void HandleCachedSignal();
+  void HandleCachedCallback();
+  void SetQosAppSceneByServerConfig(uint32_t scene);
+
+  // --- answers ---------------------------------------------------------
+  void DispatchSignalFromAccessServer(const mavel::CopyOnWriteBuffer& packet,
+                                      const mav_net::IPEndPoint& source,
+                                      mav_base::TimeTicks time);
+  void DispatchSignalFromSignalServer(const mavel::CopyOnWriteBuffer& packet,
+                                      const mav_net::IPEndPoint& source,
+                                      mav_base::TimeTicks time);
+  void HandleC2SResponse(const AccessC2SResponse& header,
+                         const mavel::CopyOnWriteBuffer& body,
+                         const mav_net::IPEndPoint& source,
+                         mav_base::TimeTicks time);
+  void HandleC2SResponseSuccess(const AccessC2SResponse& header,
+                                const mavel::CopyOnWriteBuffer& body,
+                                const mav_net::IPEndPoint& source,
+                                mav_base::TimeTicks time,
+                                const SignalTask* task);
+  void HandleC2SResponseError(const AccessC2SResponse& header,
+                              const mavel::CopyOnWriteBuffer& body,
+                              const SignalTask* task);
+
+  // --- failures and reconnects -----------------------------------------
+  void RequestToNextServer(const mav_net::IPEndPoint& endpoint);
+  void HandleEnterRoomTimeout(const std::string& message);
+  void ScheduleReconnect(mav_base::TimeDelta delay,
+                         bool keep_enter_room,
+                         bool keep_remote_info);
+  void DoReconnect(bool keep_enter_room, bool keep_remote_info);
+
+  // --- sending ---------------------------------------------------------
+  // Empty when the packet key cannot seal it (nothing then goes out).
+  mavel::CopyOnWriteBuffer BuildPacket(const uint8_t* data,
+                                       size_t size,
+                                       bool force_encrypt);
+  void SendPacket(const mavel::CopyOnWriteBuffer& buffer, uint32_t channel_id);
+  uint32_t CreateNetworkChannel(const mav_net::IPEndPoint& endpoint,
+                                TransportProtocol protocol);
+  void DestroyAllNetworkChannels();
+  uint32_t NextSeq() { return ++next_seq_; }
+
+  // --- helpers ---------------------------------------------------------
+  void AddKeyPathPoint(uint32_t event, int64_t code = 0);
+  void AddReceiveKeyPathPoint(int64_t code);
+  void WatchDroppedPackets();
+  void SetConnectionState(uint32_t state);
+  bool IsFirstJoinOrSwitchingRoom() const {
+    return first_join_ || switching_room_;
+  }
+  VexaRole role() const { return static_cast<VexaRole>(join_params_.role); }
+  mav_base::TimeTicks NowTicks() const;
+  int64_t NowMs() const;
+  int64_t NowWallMs() const;
+  std::string Prefix() const;
+
+  // Wiring.
+  Client* const client_;
+  TransportChannel* const transport_;
+  PingTool* const ping_tool_;
+  const scoped_refptr<mavel::OnlineLogger> logger_;
+  SignalServerResolver* const resolver_;
+  mavel::EnvironmentConfig* const environment_;
+  RemoteChannelManagerProxy* remote_channel_manager_ = nullptr;
+  LocalChannelManager* local_channel_manager_ = nullptr;
+  RemoteUserManager remote_user_manager_;
+  const mav_base::TickClock* tick_clock_ = nullptr;
+  std::function<int64_t()> wall_ms_;
+  std::function<int()> detect_ip_stack_;
+  TraceSink trace_;
+
+  // Sequencing.
+  uint32_t next_seq_ = 0;
+  uint32_t access_query_seq_ = 0;
+
+  // Crypto. The packet key is the one of `crypto_`.
+  PacketCrypto crypto_;
+  int tag_length_ = 8;
+  bool encryption_disabled_ = false;
+  std::string aes_key_;
+  std::string token_;
+  int64_t token_expiry_wall_ms_ = 0;
+  std::string enter_room_key_;
+  uint64_t tinyid_ = 0;
+  std::string signal_public_key_;
+  bool access_query_used_token_ = false;
+
+  // Servers. The channel list outlives the tasks (declared before the
+  // controller), whose destructors release their channels.
+  std::list<std::unique_ptr<NetworkChannel>> network_channels_;
+  SignalServerCandidate signal_candidates_;
+  std::unique_ptr<SignalTask> access_query_task_;
+  std::vector<ServerCandidate> access_candidates_;
+  mav_base::Optional<mav_net::IPEndPoint> answering_signal_server_;
+  mav_base::Optional<mav_net::IPEndPoint> access_server_;
+  uint32_t server_type_ = 1;
+  TransportProtocol protocol_ = kTransportProtocolUdp;
+  mav_base::Optional<TransportProtocol> fixed_protocol_;
+  mav_base::Optional<TransportProtocol> entered_protocol_;
+  mav_base::Optional<uint32_t> entered_channel_id_;
+  mav_base::Optional<uint32_t> client_public_ip_;
+  mav_net::IPEndPoint own_public_endpoint_;
+  bool bgp_ = false;
+  int64_t anchor_overload_deadline_ms_ = 0;
+  int64_t audience_overload_deadline_ms_ = 0;
+  int prefer_local_ip_stack_ = 0;
+
+  // Room.
+  internal::PlatformSettings platform_settings_;
+  VexaInitParams join_params_;
+  uint32_t room_id_ = 0;
+  uint32_t room_index_ = 0;
+  uint32_t location_id_ = 0;
+  uint32_t state_ = internal::kRoomStateNone;
+  int32_t enter_room_reason_ = 1;
+  uint32_t redirect_code_ = 0;
+  std::atomic<uint32_t> quit_reason_{1};
+  uint32_t connection_state_ = 0;
+  mav_base::TimeTicks join_start_time_;
+  mav_base::TimeTicks first_reconnect_failure_time_;
+  bool leave_pending_ = false;
+  bool first_join_ = false;
+  bool switching_room_ = false;
+  bool left_room_callback_owed_ = false;
+  bool first_user_list_reported_ = false;
+
+  // Health.
+  mav_base::OneShotTimer leave_timer_;
+  int rtt_ms_ = 0;
+  mav_base::TimeTicks last_packet_receive_time_;
+  mav_base::TimeTicks first_drop_time_;
+  mav_base::TimeTicks last_wrong_room_index_time_;
+  bool decrypt_failure_reported_ = false;
+
+  // Users and media.
+  std::vector<UserInfo> av_user_list_;
+  std::unique_ptr<RemoteMessageChannel> message_channel_;
+  mav_base::Optional<VideoDecodeAbility> video_decode_ability_;
+  uint32_t unlimited_gop_mask_ = 0;
+  std::vector<EventReport> pending_event_reports_;
+
+  // Parts.
+  std::unique_ptr<MixedTranscodingManager> mixed_transcoding_;
+  StatsCollector stats_collector_;
+  std::unique_ptr<SignalTaskController> task_controller_;
+  std::unique_ptr<SwitchRoleController> switch_role_controller_;
+  ThirdPartyCdnConfig third_party_cdn_;
+  mav_base::Optional<std::string> main_cdn_stream_id_;
+  mav_base::Optional<std::string> sub_cdn_stream_id_;
+  std::unique_ptr<PublishMediaStreamManager> publish_manager_;
+  BizInfoParser biz_info_parser_;
+  std::unique_ptr<StorageProxy> storage_proxy_;
+  mav_base::Optional<internal::SignalRequestControl> signal_request_control_;
+  mav_base::Optional<internal::ServerStreamEncodeConfig> stream_encode_config_;
+  std::unique_ptr<FunctionRequestStatsUtil> function_stats_;
+
+  // Settings.
+  bool env_dirty_ = true;
+  int32_t env_id_ = 0;
+  uint32_t qos_app_scene_ = 0;
+  uint32_t explicit_qos_app_scene_ = 0;
+  bool chorus_ = false;
+  bool qos_scene_from_server_ = false;
+  bool custom_encryption_ = false;
+  bool cdn_publishing_pending_ = false;
+  bool third_party_cdn_pending_ = false;
+  bool ability_change_pending_ = false;
+  bool cdn_callback_owed_ = false;
+  bool third_party_cdn_callback_owed_ = false;
+
+  mav_base::WeakPtrFactory<SignalManager> weak_factory_{this};
+};
+
+}  // namespace vexa
+
+#endif  // VEXA_SIGNAL_MANAGER_H_

@@ -1,0 +1,1214 @@
+#include "vexa/signal_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/threading/thread_task_runner_handle.h"
+#include "mavel_base/core/persist_storage_apple.h"
+#include "mavel_base/core/persist_storage_factory.h"
+#include "mavel_base/core/test/scoped_sandbox_root.h"
+#include "testing/mock_time_task_runner.h"
+#include "testing/recording_log_uploader.h"
+#include "testing/room_sim/room_sim_core.h"
+#include "testing/room_sim/room_sim_link.h"
+#include "testing/room_sim/wire.h"
+#include "vexa/channel/local_channel_manager.h"
+#include "vexa/channel/remote_channel_manager_proxy.h"
+#include "vexa/ping/ping_tool.h"
+#include "vexa/storage_proxy.h"
+#include "vexa/transport/transport_channel.h"
+
+namespace vexa {
+namespace {
+
+using mav_net::IPAddress;
+using mav_net::IPEndPoint;
+
+constexpr uint32_t kApp = 1400000001;
+constexpr uint32_t kSimIp = 0x7F00000A;          // 127.0.0.10
+constexpr int64_t kWallStartMs = 1767225600000;  // 2026-01-01
+constexpr int64_t kSeconds1601To1970 = 11644473600;
+
+IPEndPoint ToIp(const room_sim::Endpoint& e) {
+  return IPEndPoint(
+      IPAddress(static_cast<uint8_t>(e.ip >> 24),
+                static_cast<uint8_t>(e.ip >> 16),
+                static_cast<uint8_t>(e.ip >> 8), static_cast<uint8_t>(e.ip)),
+      e.port);
+}
+
+IPEndPoint Sim(uint16_t port) {
+  return ToIp(room_sim::Endpoint{kSimIp, port});
+}
+
+// Everything the manager tells the engine, as text.
+class RecordingClient : public SignalManager::Client {
+ public:
+  void OnError(NetworkError code, const std::string& message) override {
+    events.push_back("OnError " + std::to_string(code) + " " + message);
+  }
+  void OnJoinRoom(int32_t code,
+                  const std::string& message,
+                  VexaRole role) override {
+    joins.push_back({code, message, role});
+  }
+  void OnSwitchRoom(int32_t code,
+                    const std::string& message,
+                    VexaRole) override {
+    events.push_back("OnSwitchRoom " + std::to_string(code) + " " + message);
+  }
+  void OnConnectionStateChanged(uint32_t old_state,
+                                uint32_t new_state) override {
+    events.push_back("OnConnectionStateChanged " + std::to_string(old_state) +
+                     "->" + std::to_string(new_state));
+  }
+  void OnServerConfig(const VexaServerConfig& c) override {
+    configs.push_back(c);
+  }
+  void OnKeyPathPointAdded(const KeyPathPoint& point) override {
+    points.push_back(point);
+  }
+
+  struct Join {
+    int32_t code;
+    std::string message;
+    VexaRole role;
+  };
+  int CountPoints(uint32_t event, int64_t code) const {
+    return static_cast<int>(
+        std::count_if(points.begin(), points.end(), [&](const KeyPathPoint& p) {
+          return p.event == event && p.code == code;
+        }));
+  }
+
+  std::vector<Join> joins;
+  std::vector<std::string> events;
+  std::vector<VexaServerConfig> configs;
+  std::vector<KeyPathPoint> points;
+};
+
+class FakePingTool : public PingTool {
+ public:
+  void Initialize() override {}
+  void Terminate() override {}
+  void Start() override { ++starts; }
+  void Stop() override {}
+  void SetPingPolicy(const PingPolicy&) override {}
+  void SetDefaultPingIpList(const std::vector<std::string>&) override {}
+  void SignalTimeOut() override { ++signal_timeouts; }
+  void UpdateNetworkQuality(uint32_t) override {}
+  void RequestPingFromServer() override {}
+  void ReportPingResult() override {}
+  uint32_t GetGatewayRtt() override { return 0; }
+  uint32_t GetIpListRtt() override { return 0; }
+  int starts = 0;
+  int signal_timeouts = 0;
+};
+
+// The app's transport: IPv4 packets go to the simulator through the link.
+class LinkTransport : public Engine::TransportDelegate {
+ public:
+  void SendPacket(const void* data,
+                  int length,
+                  const IPEndPoint& destination,
+                  Protocol) override {
+    if (!link || !destination.address().IsIPv4())
+      return;
+    const auto& b = destination.address().bytes();
+    const room_sim::Endpoint to{static_cast<uint32_t>(b[0]) << 24 |
+                                    static_cast<uint32_t>(b[1]) << 16 |
+                                    static_cast<uint32_t>(b[2]) << 8 | b[3],
+                                destination.port()};
+    link->FromClient(to, std::string(static_cast<const char*>(data),
+                                     static_cast<size_t>(length)));
+  }
+  room_sim::RoomSimLink* link = nullptr;
+};
+
+// Posts every signal packet to the manager by weak pointer, as the engine.
+class EngineSide : public TransportChannel::Delegate {
+ public:
+  void OnSignalPacketReceived(const mavel::CopyOnWriteBuffer& buffer,
+                              const IPEndPoint& from,
+                              mav_base::TimeTicks arrival) override {
+    mav_base::ThreadTaskRunnerHandle::Get()->PostTask(
+        FROM_HERE, mav_base::BindOnce(&SignalManager::DeliverPacket, manager,
+                                      buffer, from, arrival));
+  }
+  void OnMediaPacketReceived(const mavel::CopyOnWriteBuffer&,
+                             const IPEndPoint&,
+                             mav_base::TimeTicks) override {}
+  void OnChannelError(uint32_t, TransportProtocol) override {}
+  mav_base::WeakPtr<SignalManager> manager;
+};
+
+struct Sent {
+  int64_t ms;
+  SignalManager::TraceEvent e;
+};
+
+class SignalManagerTest : public testing::Test {
+ protected:
+  SignalManagerTest() {
+    mavel::LogUploaderInterface::SetInstanceForTesting(&uploader_);
+    MakeSim(room_sim::SimOptions());
+  }
+  ~SignalManagerTest() override {
+    manager_.reset();
+    mavel::LogUploaderInterface::SetInstanceForTesting(nullptr);
+    runner_->RunUntilIdle();
+    transport_.reset();
+    runner_->ClearPendingTasks();
+  }
+
+  void MakeSim(room_sim::SimOptions o) {
+    manager_.reset();
+    runner_->RunUntilIdle();
+    transport_.reset();
+    o.ip = kSimIp;
+    if (o.access_ports.size() < 2)
+      o.access_ports = {20001, 20002};
+    link_.reset();
+    core_ =
+        std::make_unique<room_sim::RoomSimCore>(o, [this] { return NowMs(); });
+    link_ = std::make_unique<room_sim::RoomSimLink>(
+        core_.get(), room_sim::Endpoint{0x7F000001, 40000});
+    external_.link = link_.get();
+    SetEnv({"127.0.0.10"});
+    // A token of an earlier simulator is unknown to this one.
+    StorageProxy(std::string("[test]"), storage_).ClearTokenSync(kApp, "user1");
+  }
+
+  void SetEnv(const std::vector<std::string>& ips) {
+    std::string list;
+    for (const std::string& ip : ips)
+      list += (list.empty() ? "\"" : ",\"") + ip + "\"";
+    // No host name: nothing is resolved.
+    const std::string json =
+        "{\"vexa_env\":{\"access_host\":\"\",\"access_ip\":[" + list +
+        "],\"access_public_key\":\"" + core_->PublicKeyHex() + "\"}}";
+    ASSERT_EQ(0, mavel::EnvironmentConfig::GetInstance()->SetEnvByAPI(
+                     kApp, json.c_str()));
+  }
+
+  int64_t NowMs() const {
+    return (runner_->NowTicks() - mav_base::TimeTicks()).InMilliseconds();
+  }
+  int64_t ElapsedMs() const { return NowMs() - start_ms_; }
+
+  SignalManager* MakeManager() {
+    // The channels' last tasks hold the transport plainly: run them first.
+    manager_.reset();
+    runner_->RunUntilIdle();
+    transport_ = std::make_unique<TransportChannel>(
+        &engine_, &external_, runner_, nullptr, runner_->clock());
+    transport_->Init();
+    resolver_ = std::make_unique<SignalServerResolver>();
+    resolver_->InitializeWithTaskRunnerForTesting(runner_);
+    manager_ = std::make_unique<SignalManager>(&client_, transport_.get(),
+                                               nullptr, resolver_.get(),
+                                               storage_, nullptr, &ping_);
+    manager_->SetClocksForTesting(runner_->clock(), [this] {
+      return kWallStartMs + NowMs() + wall_offset_ms_;
+    });
+    if (ip_stack_ >= 0)
+      manager_->SetLocalIPStackDetectorForTesting([this] { return ip_stack_; });
+    manager_->set_local_channel_manager(&local_);
+    manager_->set_remote_channel_manager(&remote_);
+    manager_->SetTraceSink([this](const SignalManager::TraceEvent& e) {
+      (e.sent ? sent_ : recv_).push_back({ElapsedMs(), e});
+    });
+    engine_.manager = manager_->GetWeakPtr();
+    return manager_.get();
+  }
+
+  static VexaInitParams Params(uint32_t room = 1234,
+                               uint32_t role = kVexaRoleAnchor) {
+    VexaInitParams p;
+    p.sdk_app_id = kApp;
+    p.user_id = "user1";
+    p.user_sig = "sig-of-user1";
+    p.room_id = room;
+    p.role = role;
+    p.mode = 1;
+    return p;
+  }
+
+  void Join(const VexaInitParams& p) {
+    start_ms_ = NowMs();
+    manager_->JoinRoom(p);
+  }
+
+  // Runs the manager and the simulator for `ms` of virtual time.
+  void Pump(int64_t ms) {
+    const int64_t end = NowMs() + ms;
+    while (NowMs() < end) {
+      runner_->FastForwardBy(mav_base::TimeDelta::FromMilliseconds(
+          std::min<int64_t>(kStepMs, end - NowMs())));
+      for (auto& d : link_->ToClient(NowMs())) {
+        transport_->OnPacketReceived(
+            mavel::CopyOnWriteBuffer(
+                reinterpret_cast<const uint8_t*>(d.bytes.data()),
+                d.bytes.size()),
+            ToIp(d.sender), runner_->NowTicks());
+      }
+      runner_->RunUntilIdle();
+    }
+  }
+
+  // A raw packet as if received from `from`.
+  void Inject(const std::string& bytes, const IPEndPoint& from) {
+    manager_->DeliverPacket(
+        mavel::CopyOnWriteBuffer(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                 bytes.size()),
+        from, runner_->NowTicks());
+  }
+
+  std::vector<Sent> SentOf(uint32_t cmd) const {
+    std::vector<Sent> out;
+    for (const Sent& s : sent_) {
+      if (s.e.cmd == cmd)
+        out.push_back(s);
+    }
+    return out;
+  }
+  // The first send of `cmd` to `peer`, or -1.
+  int64_t FirstSendMs(uint32_t cmd, const IPEndPoint& peer) const {
+    for (const Sent& s : sent_) {
+      if (s.e.cmd == cmd && s.e.peer == peer)
+        return s.ms;
+    }
+    return -1;
+  }
+
+  mav_base::Optional<StorageProxy::TokenInfo> StoredToken() {
+    StorageProxy reader("[test]", storage_);
+    return reader.GetToken(kApp, "user1");
+  }
+  void StoreToken(const StorageProxy::TokenInfo& info) {
+    {
+      StorageProxy writer("[test]", storage_);
+      writer.PutToken(kApp, "user1", info);
+      runner_->RunUntilIdle();
+    }
+  }
+
+  static constexpr int64_t kStepMs = 5;
+
+  mavel::test::ScopedSandboxRoot sandbox_;
+  mav_testing::RecordingLogUploader uploader_;
+  scoped_refptr<mav_base::MockTimeTaskRunner> runner_ =
+      mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>();
+  mav_base::ThreadTaskRunnerHandle handle_{runner_};
+  scoped_refptr<mavel::PersistStorage> storage_ =
+      mav_base::MakeRefCounted<mavel::PersistStorageApple>(
+          mavel::PersistStorageFactory::kGlobalDomain);
+  int64_t start_ms_ = 0;
+  int64_t wall_offset_ms_ = 0;
+  int ip_stack_ = 1;
+  std::unique_ptr<room_sim::RoomSimCore> core_;
+  std::unique_ptr<room_sim::RoomSimLink> link_;
+  LinkTransport external_;
+  EngineSide engine_;
+  RecordingClient client_;
+  FakePingTool ping_;
+  LocalChannelManager local_;
+  RemoteChannelManagerProxy remote_;
+  std::unique_ptr<SignalServerResolver> resolver_;
+  std::unique_ptr<TransportChannel> transport_;
+  std::unique_ptr<SignalManager> manager_;
+  std::vector<Sent> sent_;
+  std::vector<Sent> recv_;
+};
+
+bool Contains(const std::vector<std::string>& calls, const std::string& what) {
+  return std::find(calls.begin(), calls.end(), what) != calls.end();
+}
+
+// --- the join --------------------------------------------------------------
+
+TEST_F(SignalManagerTest, JoinsByKeyExchangeAndKeepsTheToken) {
+  MakeManager();
+  Join(Params());
+  Pump(1000);
+  ASSERT_EQ(1u, client_.joins.size());
+  EXPECT_EQ(0, client_.joins[0].code);
+  EXPECT_EQ("OK.", client_.joins[0].message);
+  EXPECT_EQ(kVexaRoleAnchor, client_.joins[0].role);
+  EXPECT_EQ(internal::kRoomStateJoinedRoom, manager_->GetRoomState());
+  EXPECT_EQ(3u, manager_->connection_state());
+  EXPECT_EQ(Sim(20001), *manager_->access_server());
+  EXPECT_EQ(1u, client_.configs.size()) << "configuration answered";
+  EXPECT_LT(manager_->room_index(), 1000u);
+  EXPECT_GE(manager_->room_index(), 100u);
+
+  // One query only: the 300-ms post found the join past the query.
+  ASSERT_EQ(1u, SentOf(0x3001).size());
+  EXPECT_EQ("key", SentOf(0x3001)[0].e.auth);
+  EXPECT_EQ(1, core_->CountCmd(true, 0x3001));
+
+  for (uint32_t event : {30001u, 30005u, 30006u})
+    EXPECT_EQ(1, client_.CountPoints(event, 0)) << event;
+  EXPECT_EQ(1, client_.CountPoints(30013, 0));
+
+  EXPECT_TRUE(Contains(local_.signal_calls(), "Start()"));
+  EXPECT_TRUE(remote_.started());
+  EXPECT_EQ(16u, remote_.key_length());
+
+  // The record: the answer's room key, tag length and tinyid, and the
+  // validity (7 days in the simulator) as seconds since 1601.
+  auto record = StoredToken();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(16u, record->key.size());
+  EXPECT_EQ(static_cast<uint32_t>(core_->options().tag_len),
+            record->tag_length);
+  EXPECT_EQ(manager_->tinyid(), record->tinyid);
+  const int64_t answer_wall_s = (kWallStartMs + NowMs()) / 1000;
+  EXPECT_NEAR(
+      static_cast<double>(answer_wall_s + 7 * 24 * 3600 + kSeconds1601To1970),
+      static_cast<double>(record->expire_seconds), 2.0);
+}
+
+TEST_F(SignalManagerTest, SecondJoinOnTheSameStoreTakesTheTokenPath) {
+  MakeManager();
+  Join(Params());
+  Pump(1000);
+  ASSERT_EQ(0, client_.joins.at(0).code);
+  const uint64_t tinyid = manager_->tinyid();
+  sent_.clear();
+  client_.joins.clear();
+
+  MakeManager();
+  Join(Params());
+  Pump(1000);
+  ASSERT_EQ(1u, client_.joins.size());
+  EXPECT_EQ(0, client_.joins[0].code);
+  ASSERT_FALSE(SentOf(0x3001).empty());
+  EXPECT_EQ("token", SentOf(0x3001)[0].e.auth);
+  EXPECT_EQ(tinyid, manager_->tinyid());
+}
+
+TEST_F(SignalManagerTest, JoinChecksParametersInOrder) {
+  struct Case {
+    const char* name;
+    uint32_t room;
+    std::string str_room;
+    uint32_t app;
+    std::string user;
+    std::string sig;
+    int32_t code;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"invalid room id", kInvalidRoomId, "", kApp, "u", "s", -3318,
+       "Room id is invalid!"},
+      {"room 0", 0, "", kApp, "u", "s", -3318, "Room id is invalid!"},
+      {"65-byte string", kInvalidRoomId, std::string(65, 'a'), kApp, "u", "s",
+       -3318, "Room id is invalid!"},
+      {"slash in string", kInvalidRoomId, "a/b", kApp, "u", "s", -3318,
+       "Room id is invalid!"},
+      {"room before app", kInvalidRoomId, "", 0, "", "", -3318,
+       "Room id is invalid!"},
+      {"app 0", 1234, "", 0, "", "", -3317, "Sdk app id invalid!"},
+      {"user before sig", 1234, "", kApp, "", "", -3319, "User id invalid!"},
+      {"no sig", 1234, "", kApp, "u", "", -3320, "User sig invalid!"},
+  };
+  MakeManager();
+  for (const Case& c : kCases) {
+    client_.joins.clear();
+    VexaInitParams p = Params();
+    p.room_id = c.room;
+    p.str_room_id = c.str_room;
+    p.sdk_app_id = c.app;
+    p.user_id = c.user;
+    p.user_sig = c.sig;
+    manager_->JoinRoom(p);
+    ASSERT_EQ(1u, client_.joins.size()) << c.name;
+    EXPECT_EQ(c.code, client_.joins[0].code) << c.name;
+    EXPECT_EQ(c.message, client_.joins[0].message) << c.name;
+    EXPECT_EQ(internal::kRoomStateNone, manager_->GetRoomState()) << c.name;
+  }
+  Pump(500);
+  EXPECT_TRUE(sent_.empty()) << "a refused join sends nothing";
+
+  // A string room id with spaces is valid: the join goes on.
+  VexaInitParams p = Params();
+  p.room_id = kInvalidRoomId;
+  p.str_room_id = "room with spaces";
+  client_.joins.clear();
+  Join(p);
+  Pump(1000);
+  ASSERT_EQ(1u, client_.joins.size());
+  EXPECT_EQ(0, client_.joins[0].code);
+}
+
+TEST_F(SignalManagerTest, SameRoomRules) {
+  MakeManager();
+  // The same room while joining: the running join goes on, no new query.
+  Join(Params(1234));
+  manager_->JoinRoom(Params(1234));
+  Pump(1000);
+  ASSERT_EQ(1u, client_.joins.size());
+  EXPECT_EQ(0, client_.joins[0].code);
+  EXPECT_EQ(1, core_->CountCmd(true, 0x3001));
+
+  // The same room once joined.
+  manager_->JoinRoom(Params(1234));
+  ASSERT_EQ(2u, client_.joins.size());
+  EXPECT_EQ(-3340, client_.joins[1].code);
+  EXPECT_EQ("Enter the same room.", client_.joins[1].message);
+  EXPECT_EQ(internal::kRoomStateJoinedRoom, manager_->GetRoomState());
+
+  // Another room while joining: the first join is dropped for the new one.
+  client_.joins.clear();
+  MakeManager();
+  Join(Params(1234));
+  manager_->JoinRoom(Params(5678));
+  Pump(1000);
+  ASSERT_EQ(1u, client_.joins.size());
+  EXPECT_EQ(0, client_.joins[0].code);
+  EXPECT_EQ(5678u, manager_->room_id());
+}
+
+// --- candidates and the staggered queries ----------------------------------
+
+TEST_F(SignalManagerTest, QueriesAreStaggeredAndAThirdPrimaryWaits) {
+  struct Case {
+    const char* last_protocol;
+    int64_t secondary_ms;
+  };
+  for (const Case& c : {Case{nullptr, 2500}, Case{"tcp", 1000}}) {
+    sent_.clear();
+    MakeSim(room_sim::SimOptions());
+    core_->Silence("signal-udp", true);
+    if (c.last_protocol) {
+      StorageProxy writer("[test]", storage_);
+      writer.Put("Customaccess_enter_protocol", std::string(c.last_protocol));
+      runner_->RunUntilIdle();
+    }
+    MakeManager();
+    Join(Params());
+    Pump(2900);
+    EXPECT_EQ(0, FirstSendMs(0x3001, Sim(8000)));
+    EXPECT_EQ(300, FirstSendMs(0x3001, Sim(8080)));
+    EXPECT_EQ(c.secondary_ms, FirstSendMs(0x3001, Sim(443)));
+    EXPECT_EQ(-1, FirstSendMs(0x3001, Sim(16285))) << "two primaries at most";
+    for (const Sent& s : SentOf(0x3001)) {
+      EXPECT_EQ(
+          s.e.peer == Sim(443) ? kTransportProtocolTcp : kTransportProtocolUdp,
+          s.e.protocol);
+    }
+    // The first query's time-out moves on to the waiting primary at once.
+    Pump(1500);
+    int64_t last_8000 = -1;
+    for (const Sent& s : SentOf(0x3001)) {
+      if (s.e.peer == Sim(8000))
+        last_8000 = s.ms;
+    }
+    const int64_t third = FirstSendMs(0x3001, Sim(16285));
+    EXPECT_GT(third, last_8000);
+    EXPECT_LE(third, last_8000 + 1500);
+    ASSERT_EQ(0u, client_.joins.size());
+    StorageProxy clear("[test]", storage_);
+    clear.Clear("Customaccess_enter_protocol");
+    runner_->RunUntilIdle();
+  }
+}
+
+TEST_F(SignalManagerTest, PostsOfAnEarlierQueryAreDropped) {
+  core_->Silence("signal-udp", true);
+  MakeManager();
+  Join(Params(1234));
+  Pump(100);
+  // Another room: a new query; the first one's 300-ms post is stale.
+  manager_->JoinRoom(Params(5678));
+  Pump(1000);
+  const std::vector<Sent> queries = SentOf(0x3001);
+  ASSERT_GE(queries.size(), 3u);
+  const uint32_t first_seq = queries[0].e.seq;
+  for (const Sent& q : queries) {
+    if (q.e.seq == first_seq) {
+      EXPECT_EQ(Sim(8000), q.e.peer) << "the old query stops at once";
+    }
+  }
+  EXPECT_EQ(400, FirstSendMs(0x3001, Sim(8080)));
+  EXPECT_NE(first_seq, SentOf(0x3001).back().e.seq);
+}
+
+TEST_F(SignalManagerTest, IPv6CandidatesFirstOnlyOnAnIPv6OnlyDevice) {
+  struct Case {
+    int stack;
+    bool ipv6_first;
+  };
+  for (const Case& c : {Case{2, true}, Case{3, false}, Case{1, false}}) {
+    sent_.clear();
+    SetEnv({"127.0.0.10", "::1"});
+    ip_stack_ = c.stack;
+    MakeManager();
+    Join(Params());
+    runner_->RunUntilIdle();
+    const auto& primary = manager_->signal_candidates_for_testing().primary;
+    ASSERT_FALSE(primary.empty());
+    EXPECT_EQ(c.ipv6_first, primary.front().endpoint.address().IsIPv6())
+        << "stack " << c.stack;
+    ASSERT_FALSE(SentOf(0x3001).empty());
+    EXPECT_EQ(c.ipv6_first, SentOf(0x3001)[0].e.peer.address().IsIPv6());
+  }
+  SetEnv({"127.0.0.10"});
+}
+
+TEST_F(SignalManagerTest,
+       AllPrimariesUnreachableSwitchesProtocolAfterOneSecond) {
+  core_->Silence("signal-udp", true);
+  MakeManager();
+  Join(Params());
+  // Three UDP primaries, each resent 5 times 500 ms apart; the last one's
+  // time-out finds no primary left.
+  Pump(6500);
+  EXPECT_EQ(kTransportProtocolTcp, manager_->transport_protocol());
+  EXPECT_EQ(internal::kRoomStateReconnectScheduled, manager_->GetRoomState());
+  EXPECT_EQ(1, client_.CountPoints(34001, 1)) << "one reconnect scheduled";
+  EXPECT_TRUE(Contains(local_.signal_calls(), "Pause()"));
+  int64_t last_udp = -1;
+  for (const Sent& s : SentOf(0x3001)) {
+    if (s.e.protocol == kTransportProtocolUdp)
+      last_udp = s.ms;
+  }
+  ASSERT_EQ(5500, last_udp);
+  const size_t before = SentOf(0x3001).size();
+  // 1 s after that time-out the query goes to the TCP servers.
+  Pump(2000);
+  const std::vector<Sent> all = SentOf(0x3001);
+  ASSERT_GT(all.size(), before);
+  EXPECT_EQ(last_udp + 500 + 1000, all[before].ms);
+  EXPECT_EQ(kTransportProtocolTcp, all[before].e.protocol);
+  EXPECT_EQ(Sim(443), all[before].e.peer);
+  // The TCP primaries fail in turn and the protocol switches back.
+  Pump(7000);
+  EXPECT_EQ(kTransportProtocolUdp, manager_->transport_protocol());
+  EXPECT_EQ(2, client_.CountPoints(34001, 1));
+  EXPECT_TRUE(client_.joins.empty()) << "within 20 s nothing is reported";
+}
+
+TEST_F(SignalManagerTest, QueryTimeoutPast20SecondsFailsTheJoinOnce) {
+  core_->Silence("signal-udp", true);
+  MakeManager();
+  Join(Params());
+  Pump(40000);
+  ASSERT_EQ(1u, client_.joins.size());
+  EXPECT_EQ(-3307, client_.joins[0].code);
+  EXPECT_EQ("Request Timeout.", client_.joins[0].message);
+  EXPECT_EQ(internal::kRoomStateNone, manager_->GetRoomState());
+  const size_t sends = sent_.size();
+  Pump(10000);
+  EXPECT_EQ(sends, sent_.size()) << "nothing is queried after the failure";
+}
+
+TEST_F(SignalManagerTest, EnterMovesToTheNextAccessServerOnTimeout) {
+  room_sim::Rule silent;
+  silent.server = "access1";
+  silent.cmd = 0x2001;
+  silent.silent = true;
+  core_->AddRule(silent);
+  MakeManager();
+  Join(Params());
+  Pump(6000);
+  ASSERT_EQ(1u, client_.joins.size());
+  EXPECT_EQ(0, client_.joins[0].code);
+  EXPECT_EQ(Sim(20002), *manager_->access_server());
+  EXPECT_LT(0, FirstSendMs(0x2001, Sim(20002)));
+}
+
+TEST_F(SignalManagerTest, EnterTimeoutsPast20SecondsFailWith3308) {
+  for (const char* server : {"access1", "access2"}) {
+    room_sim::Rule silent;
+    silent.server = server;
+    silent.cmd = 0x2001;
+    silent.silent = true;
+    core_->AddRule(silent);
+  }
+  MakeManager();
+  Join(Params());
+  Pump(45000);
+  ASSERT_EQ(1u, client_.joins.size());
+  EXPECT_EQ(-3308, client_.joins[0].code);
+  EXPECT_EQ("Request Timeout.", client_.joins[0].message);
+  EXPECT_GE(ping_.signal_timeouts, 1);
+  EXPECT_GE(core_->CountCmd(true, 0x3001), 2) << "reconnects before 20 s";
+}
+
+TEST_F(SignalManagerTest, EnterErrorsMoveOnSilentlyOrFailTheJoin) {
+  struct Case {
+    int32_t error;
+    bool moves_on;
+  };
+  for (const Case& c : {Case{-102006, true}, Case{-101008, true},
+                        Case{-102002, true}, Case{-102010, false}}) {
+    client_.joins.clear();
+    MakeSim(room_sim::SimOptions());
+    room_sim::Rule refuse;
+    refuse.server = "access1";
+    refuse.cmd = 0x2001;
+    refuse.error = c.error;
+    refuse.reason = "refused";
+    core_->AddRule(refuse);
+    MakeManager();
+    Join(Params());
+    Pump(2000);
+    ASSERT_EQ(1u, client_.joins.size()) << c.error;
+    if (c.moves_on) {
+      EXPECT_EQ(0, client_.joins[0].code) << c.error;
+      ASSERT_TRUE(manager_->access_server());
+      EXPECT_EQ(Sim(20002), *manager_->access_server());
+    } else {
+      EXPECT_EQ(c.error, client_.joins[0].code);
+      EXPECT_EQ("refused", client_.joins[0].message);
+      EXPECT_EQ(internal::kRoomStateNone, manager_->GetRoomState());
+    }
+  }
+}
+
+TEST_F(SignalManagerTest, RedirectQueriesAgainWithItsCode) {
+  room_sim::Rule redirect;
+  redirect.server = "access1";
+  redirect.cmd = 0x2001;
+  redirect.body = room_sim::Tree().AddVarint(9, 7);
+  redirect.count = 1;
+  core_->AddRule(redirect);
+  std::vector<std::string> transcript;
+  core_->SetTranscript(
+      [&transcript](const std::string& line) { transcript.push_back(line); });
+  MakeManager();
+  Join(Params());
+  Pump(2000);
+  EXPECT_EQ(2, core_->CountCmd(true, 0x3001)) << "a second access query";
+  // The second query carries the redirect code (body field 18).
+  std::vector<std::string> queries;
+  for (const std::string& line : transcript) {
+    if (line.find("\"dir\":\"in\"") != std::string::npos &&
+        line.find("\"cmd\":\"0x3001\"") != std::string::npos) {
+      queries.push_back(line);
+    }
+  }
+  ASSERT_EQ(2u, queries.size());
+  EXPECT_EQ(std::string::npos, queries[0].find("\"18\":7"));
+  EXPECT_NE(std::string::npos, queries[1].find("\"18\":7")) << queries[1];
+  ASSERT_EQ(1u, client_.joins.size());
+  EXPECT_EQ(0, client_.joins[0].code);
+  EXPECT_EQ(1, manager_->enter_room_reason()) << "reason unchanged";
+}
+
+// --- tokens and overload ------------------------------------------------
+
+TEST_F(SignalManagerTest, TokenWindowIs48HoursOnApiJoinAnd2HoursOnReconnect) {
+  room_sim::SimOptions o;
+  o.token_validity_s = 3 * 3600;
+  MakeSim(o);
+  MakeManager();
+  Join(Params());
+  Pump(1000);
+  ASSERT_EQ(0, client_.joins.at(0).code);
+
+  // A reconnect (time-out reason): 3 h left is more than 2 h.
+  sent_.clear();
+  manager_->ReconnectForTesting(4);
+  Pump(1000);
+  ASSERT_FALSE(SentOf(0x3001).empty());
+  EXPECT_EQ("token", SentOf(0x3001)[0].e.auth);
+
+  // An API join: 3 h left is less than 48 h.
+  sent_.clear();
+  MakeManager();
+  Join(Params());
+  Pump(1000);
+  ASSERT_FALSE(SentOf(0x3001).empty());
+  EXPECT_EQ("key", SentOf(0x3001)[0].e.auth);
+}
+
+TEST_F(SignalManagerTest, AStored15ByteKeyIsClearedForAKeyExchange) {
+  StorageProxy::TokenInfo bad;
+  bad.tag_length = 16;
+  bad.tinyid = 99;
+  bad.expire_seconds = static_cast<uint64_t>(
+      kWallStartMs / 1000 + kSeconds1601To1970 + 30 * 24 * 3600);
+  bad.token = "stored-token";
+  bad.key = std::string(15, 'k');
+  StoreToken(bad);
+  ASSERT_TRUE(StoredToken());
+  MakeManager();
+  Join(Params());
+  runner_->RunUntilIdle();
+  ASSERT_FALSE(SentOf(0x3001).empty());
+  EXPECT_EQ("key", SentOf(0x3001)[0].e.auth);
+  EXPECT_FALSE(StoredToken()) << "deleted before any answer";
+  Pump(1000);
+  ASSERT_TRUE(StoredToken());
+  EXPECT_EQ(16u, StoredToken()->key.size());
+}
+
+TEST_F(SignalManagerTest, AnErrorAnswerDeletesTheRecord) {
+  MakeManager();
+  Join(Params());
+  Pump(1000);
+  ASSERT_TRUE(StoredToken());
+  room_sim::Rule refuse;
+  refuse.server = "signal";
+  refuse.cmd = 0x3001;
+  refuse.error = -100015;
+  refuse.reason = "token expired";
+  core_->AddRule(refuse);
+  client_.joins.clear();
+  MakeManager();
+  Join(Params());
+  Pump(1000);
+  ASSERT_EQ(1u, client_.joins.size());
+  EXPECT_EQ(-100015, client_.joins[0].code);
+  EXPECT_EQ("token expired", client_.joins[0].message);
+  EXPECT_EQ(1, client_.CountPoints(30013, -100015));
+  EXPECT_FALSE(StoredToken());
+}
+
+TEST_F(SignalManagerTest, OverloadDeadlinesRefuseWithoutSending) {
+  struct Case {
+    int32_t error;
+    uint32_t seconds;
+    uint32_t role;
+    bool refused;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {-100021, 60, kVexaRoleAnchor, true,
+       "RequestACCIPandSign overload: anchor!"},
+      {-100021, 60, kVexaRoleAudience, false, ""},
+      {-100022, 60, kVexaRoleAudience, true,
+       "RequestACCIPandSign overload: audience!"},
+      {-100019, 60, kVexaRoleAnchor, true,
+       "RequestACCIPandSign overload: anchor!"},
+      {-100019, 60, kVexaRoleAudience, true,
+       "RequestACCIPandSign overload: audience!"},
+      {-100020, 60, kVexaRoleAudience, true,
+       "RequestACCIPandSign overload: audience!"},
+      {-100021, 200, kVexaRoleAnchor, false, ""},
+      {-100015, 60, kVexaRoleAnchor, false, ""},
+  };
+  for (const Case& c : kCases) {
+    MakeSim(room_sim::SimOptions());
+    room_sim::Rule overload;
+    overload.server = "signal";
+    overload.cmd = 0x3001;
+    overload.error = c.error;
+    overload.overload_s = c.seconds;
+    overload.count = 1;
+    core_->AddRule(overload);
+    MakeManager();
+    client_.joins.clear();
+    Join(Params(1234, c.role));
+    Pump(500);
+    ASSERT_EQ(1u, client_.joins.size());
+    ASSERT_EQ(c.error, client_.joins[0].code);
+    client_.joins.clear();
+    const int64_t before = core_->CountCmd(true, 0x3001);
+    Join(Params(1234, c.role));
+    Pump(1000);
+    ASSERT_EQ(1u, client_.joins.size()) << c.error << " " << c.role;
+    if (c.refused) {
+      EXPECT_EQ(c.role == kVexaRoleAnchor ? -100021 : -100022,
+                client_.joins[0].code);
+      EXPECT_EQ(c.message, client_.joins[0].message);
+      EXPECT_EQ(before, core_->CountCmd(true, 0x3001)) << "no packet sent";
+    } else {
+      EXPECT_EQ(0, client_.joins[0].code) << c.error << " " << c.role;
+    }
+  }
+}
+
+// --- bad input -----------------------------------------------------------
+
+TEST_F(SignalManagerTest, UnusableKeyInTheAccessAnswerFailsAndStoresNothing) {
+  struct Case {
+    std::string key_text;
+    uint32_t tag;
+  };
+  const Case kCases[] = {
+      {std::string(31, 'a'), 16},
+      {std::string(32, 'g'), 16},
+      {std::string(32, 'a'), 3},
+      {std::string(32, 'a'), 17},
+  };
+  for (const Case& c : kCases) {
+    MakeSim(room_sim::SimOptions());
+    room_sim::Tree entry;
+    entry.AddVarint(1, 0x0A00007F).AddVarint(2, 20001).AddVarint(3, 0);
+    room_sim::Tree body;
+    body.AddBytes(1, "enter-key")
+        .AddTree(2, entry)
+        .AddBytes(6, c.key_text)
+        .AddVarint(7, c.tag)
+        .AddBytes(8, "token")
+        .AddVarint(9, 3600);
+    room_sim::Rule answer;
+    answer.server = "signal";
+    answer.cmd = 0x3001;
+    answer.body = body;
+    core_->AddRule(answer);
+    client_.joins.clear();
+    MakeManager();
+    Join(Params());
+    Pump(500);
+    ASSERT_EQ(1u, client_.joins.size()) << c.key_text << " " << c.tag;
+    EXPECT_EQ(-3301, client_.joins[0].code);
+    EXPECT_EQ("Failed to parse requestaccess response",
+              client_.joins[0].message);
+    EXPECT_FALSE(StoredToken());
+    EXPECT_EQ(0u, remote_.key_length());
+  }
+}
+
+std::string Frame(const std::string& head, const std::string& body) {
+  std::string f(1, '\x7B');
+  auto put = [&f](uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8)
+      f.push_back(static_cast<char>(v >> s));
+  };
+  put(static_cast<uint32_t>(head.size()));
+  put(static_cast<uint32_t>(body.size()));
+  f += head + body;
+  f.push_back('\x7D');
+  return f;
+}
+
+// A C2S response head of the access server for `cmd` and `seq`.
+std::string AccessHead(uint32_t cmd, uint32_t seq) {
+  room_sim::Tree sub;
+  sub.AddVarint(1, seq).AddVarint(2, cmd);
+  return room_sim::Tree().AddVarint(1, 2).AddTree(3, sub).Encode();
+}
+
+TEST_F(SignalManagerTest, ReceivePathDropsAndReportsBadPackets) {
+  MakeManager();
+  Join(Params());
+  Pump(1000);
+  ASSERT_EQ(0, client_.joins.at(0).code);
+  const IPEndPoint access = Sim(20001);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    IPEndPoint from;
+    int undecodable_points;  // 39001/30003 after the case
+  };
+  const std::string head = AccessHead(0x2016, 12345);
+  const Case kCases[] = {
+      // Not longer than the tag: passed on in clear, no failure.
+      {"1-byte body", Frame(head, "\x01"), access, 0},
+      {"body of the tag length", Frame(head, std::string(16, 'x')), access, 0},
+      {"unknown sender", "garbage", Sim(5555), 0},
+      {"unexpected signal port", Frame(head, "\x01"), Sim(16285), 0},
+      {"wrong length", Frame(head, "\x01").substr(0, 12), access, 1},
+      {"second bad frame", "{xx}", access, 1},
+  };
+  for (const Case& c : kCases) {
+    recv_.clear();
+    Inject(c.bytes, c.from);
+    EXPECT_EQ(c.undecodable_points, client_.CountPoints(39001, 30003))
+        << c.name;
+    // Only what passed the checks is dispatched.
+    const bool dispatched = c.from == access && c.undecodable_points == 0;
+    ASSERT_EQ(dispatched ? 1u : 0u, recv_.size()) << c.name;
+    if (dispatched) {
+      EXPECT_EQ(0x2016u, recv_[0].e.cmd) << c.name;
+      EXPECT_EQ(12345u, recv_[0].e.seq) << c.name;
+    }
+  }
+  for (const KeyPathPoint& p : client_.points) {
+    if (p.event == 39001) {
+      EXPECT_EQ(0u, p.time_ms) << "receive-path points carry time 0";
+    }
+  }
+  // Once per reset; a body that does not open counts like a bad frame.
+  manager_->Reset(false, true);
+  Inject(Frame(head, std::string(40, 'x')), access);
+  EXPECT_EQ(2, client_.CountPoints(39001, 30003));
+  Inject("{xx}", access);
+  EXPECT_EQ(2, client_.CountPoints(39001, 30003));
+  EXPECT_EQ(internal::kRoomStateJoinedRoom, manager_->GetRoomState());
+}
+
+TEST_F(SignalManagerTest, AnErrorAnswerEndsTheQueriesStillOut) {
+  core_->Silence("signal-udp", true);
+  MakeManager();
+  Join(Params());
+  // 8000 has timed out and the query moved on to 16285; 8080 still runs.
+  Pump(3100);
+  ASSERT_EQ(3000, FirstSendMs(0x3001, Sim(16285)));
+  const uint32_t seq = SentOf(0x3001)[0].e.seq;
+  room_sim::Tree head;
+  head.AddVarint(1, seq)
+      .AddVarint(2, 0x3002)
+      .AddInt(5, -100015)
+      .AddBytes(6, "token expired");
+  Inject(Frame(head.Encode(), ""), Sim(16285));
+  ASSERT_EQ(1u, client_.joins.size());
+  EXPECT_EQ(-100015, client_.joins[0].code);
+  const size_t sends = sent_.size();
+  Pump(30000);
+  EXPECT_EQ(sends, sent_.size()) << "no query after the failure";
+  EXPECT_EQ(0, client_.CountPoints(34001, 1)) << "no reconnect";
+  EXPECT_EQ(1u, client_.joins.size());
+  EXPECT_EQ(internal::kRoomStateNone, manager_->GetRoomState());
+}
+
+TEST_F(SignalManagerTest, ChannelPacketsOfAnotherRoomIndexAreDropped) {
+  MakeManager();
+  Join(Params());
+  Pump(1000);
+  ASSERT_EQ(0, client_.joins.at(0).code);
+  const uint32_t index = manager_->room_index();
+  struct Case {
+    uint32_t room_index;
+    bool dispatched;
+  };
+  for (const Case& c : {Case{index, true}, Case{index + 1, false}}) {
+    recv_.clear();
+    room_sim::Tree channel;
+    channel.AddVarint(1, 1).AddVarint(2, 77).AddVarint(3, 0x2401).AddVarint(
+        6, c.room_index);
+    const std::string head =
+        room_sim::Tree().AddVarint(1, 5).AddTree(6, channel).Encode();
+    Inject(Frame(head, "\x01"), Sim(20001));
+    ASSERT_EQ(c.dispatched ? 1u : 0u, recv_.size()) << c.room_index;
+    if (c.dispatched) {
+      EXPECT_EQ(77u, recv_[0].e.seq);
+    }
+  }
+}
+
+TEST_F(SignalManagerTest, RandomFramesFromEverySenderAreDroppedSafely) {
+  std::mt19937 random(38);
+  auto bytes = [&random](size_t n) {
+    std::string out(n, '\0');
+    for (char& c : out)
+      c = static_cast<char>(random() & 0xFF);
+    return out;
+  };
+  const IPEndPoint senders[] = {Sim(8000), Sim(9000), Sim(20001), Sim(5555)};
+  core_->Silence("signal-udp", true);
+  MakeManager();
+  Join(Params());
+  for (int i = 0; i < 300; ++i) {
+    const std::string head = bytes(random() % 24);
+    const std::string body = bytes(random() % 48);
+    const IPEndPoint& from = senders[random() % 4];
+    Inject(i % 3 ? Frame(head, body) : bytes(random() % 40), from);
+    // Well-formed heads with random bodies reach the readers.
+    Inject(Frame(AccessHead(0x2002, static_cast<uint32_t>(random())), body),
+           Sim(20001));
+  }
+  EXPECT_EQ(internal::kRoomStateRequestingAccessInfo, manager_->GetRoomState());
+  core_->Silence("signal-udp", false);
+  Pump(5000);
+  ASSERT_EQ(1u, client_.joins.size());
+  EXPECT_EQ(0, client_.joins[0].code) << "the join survives the noise";
+}
+
+TEST_F(SignalManagerTest, NinetySecondsOfDropsRaiseOnePoint) {
+  MakeManager();
+  Join(Params());
+  Pump(1000);
+  ASSERT_EQ(0, client_.joins.at(0).code);
+  // The enter started the watch; drops within 90 s say nothing.
+  Pump(60000);
+  Inject("x", Sim(5555));
+  EXPECT_EQ(0, client_.CountPoints(39001, 30002));
+  Pump(30100);
+  Inject("x", Sim(5555));
+  EXPECT_EQ(1, client_.CountPoints(39001, 30002));
+  Inject("x", Sim(5555));
+  EXPECT_EQ(1, client_.CountPoints(39001, 30002)) << "the watch restarts";
+}
+
+TEST_F(SignalManagerTest, SenderClasses) {
+  MakeManager();
+  Join(Params());
+  Pump(1000);
+  struct Case {
+    IPEndPoint endpoint;
+    int kind;
+  };
+  const Case kCases[] = {
+      {Sim(8000), 0},  {Sim(9000), 0},
+      {Sim(37528), 0}, {Sim(443), 0},
+      {Sim(20001), 1}, {Sim(20002), 1},
+      {Sim(5555), 3},  {IPEndPoint(IPAddress(127, 0, 0, 11), 8000), 3},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(c.kind, manager_->FromServer(c.endpoint))
+        << c.endpoint.ToString();
+
+  // An access server on a signal twin port is taken as a signal server.
+  room_sim::SimOptions o;
+  o.access_ports = {37528, 20002};
+  MakeSim(o);
+  MakeManager();
+  Join(Params());
+  Pump(300);
+  EXPECT_EQ(0, manager_->FromServer(Sim(37528)));
+}
+
+TEST_F(SignalManagerTest, ConfigurationFromTheTwinPortOnly) {
+  struct Case {
+    uint16_t from_port;
+    bool accepted;
+  };
+  for (const Case& c : {Case{37528, true}, Case{16285, false}}) {
+    client_.configs.clear();
+    MakeSim(room_sim::SimOptions());
+    room_sim::Rule from;
+    from.server = "config";
+    from.cmd = 0x3003;
+    from.from_port = c.from_port;
+    core_->AddRule(from);
+    MakeManager();
+    Join(Params());
+    Pump(1000);
+    EXPECT_EQ(c.accepted ? 1u : 0u, client_.configs.size()) << c.from_port;
+  }
+}
+
+// --- configuration --------------------------------------------------------
+
+TEST_F(SignalManagerTest, ConfigurationOverridesAndStoredKeys) {
+  struct Case {
+    const char* name;
+    room_sim::Tree body;
+    int32_t ai_3a;
+    bool flag1;
+    bool flag2;
+    bool keys_kept;
+  };
+  room_sim::Tree qos;
+  qos.AddVarint(4, 2).AddVarint(5, 1);
+  const Case kCases[] = {
+      {"bit 0 and bits 3, 4, qos",
+       room_sim::Tree()
+           .AddTree(4, room_sim::Tree())
+           .AddTree(3, room_sim::Tree())
+           .AddTree(5, qos)
+           .AddTree(8, room_sim::Tree().AddVarint(1, 0x1 | 0x8 | 0x10)),
+       1, true, true, true},
+      {"no bits, no qos",
+       room_sim::Tree()
+           .AddTree(4, room_sim::Tree())
+           .AddTree(3, room_sim::Tree())
+           .AddTree(8, room_sim::Tree().AddVarint(1, 0)),
+       2, false, false, false},
+  };
+  for (const Case& c : kCases) {
+    client_.configs.clear();
+    MakeSim(room_sim::SimOptions());
+    room_sim::Rule answer;
+    answer.server = "config";
+    answer.cmd = 0x3003;
+    answer.body = c.body;
+    core_->AddRule(answer);
+    MakeManager();
+    Join(Params());
+    Pump(1000);
+    ASSERT_EQ(1u, client_.configs.size()) << c.name;
+    const VexaServerConfig& got = client_.configs[0];
+    ASSERT_TRUE(got.audio) << c.name;
+    EXPECT_EQ(c.ai_3a, got.audio->common.ai_3a_enable_strategy) << c.name;
+    ASSERT_TRUE(got.video) << c.name;
+    EXPECT_EQ(c.flag1, got.video->disable_nature_beauty_filter) << c.name;
+    EXPECT_EQ(c.flag2, got.video->enable_vui) << c.name;
+    StorageProxy reader("[test]", storage_);
+    runner_->RunUntilIdle();
+    EXPECT_EQ(c.keys_kept, reader.GetUint32("qos_app_scene").has_value())
+        << c.name;
+    EXPECT_EQ(c.keys_kept,
+              reader.GetUint32("dash_algorithm_disabled").has_value())
+        << c.name;
+    EXPECT_TRUE(Contains(local_.signal_calls(), "OnServerConfig()"));
+  }
+}
+
+TEST_F(SignalManagerTest, CustomEncryptionTurnsTheAudioSwitchOff) {
+  for (bool custom : {false, true}) {
+    client_.configs.clear();
+    MakeSim(room_sim::SimOptions());
+    room_sim::Rule answer;
+    answer.server = "config";
+    answer.cmd = 0x3003;
+    answer.body =
+        room_sim::Tree().AddTree(4, room_sim::Tree().AddVarint(13, 1));
+    core_->AddRule(answer);
+    MakeManager();
+    manager_->SetCustomEncryption(custom);
+    Join(Params());
+    Pump(1000);
+    ASSERT_EQ(1u, client_.configs.size());
+    ASSERT_TRUE(client_.configs[0].audio);
+    EXPECT_EQ(!custom, client_.configs[0].audio->common.reserved_flag_1);
+  }
+}
+
+TEST_F(SignalManagerTest, ConfigurationBeforeOrAfterTheEnter) {
+  struct Case {
+    const char* server;
+    uint32_t cmd;
+  };
+  for (const Case& c : {Case{"config", 0x3003}, Case{"access1", 0x2001}}) {
+    client_.configs.clear();
+    client_.joins.clear();
+    MakeSim(room_sim::SimOptions());
+    room_sim::Rule late;
+    late.server = c.server;
+    late.cmd = c.cmd;
+    late.delay_ms = 400;
+    core_->AddRule(late);
+    MakeManager();
+    Join(Params());
+    Pump(1500);
+    EXPECT_EQ(1u, client_.configs.size()) << c.server;
+    ASSERT_EQ(1u, client_.joins.size()) << c.server;
+    EXPECT_EQ(0, client_.joins[0].code) << c.server;
+  }
+}
+
+TEST_F(SignalManagerTest, LiveRoomAudienceStartsNoLocalChannels) {
+  VexaInitParams p = Params(1234, kVexaRoleAudience);
+  p.mode = 2;
+  MakeManager();
+  Join(p);
+  Pump(1000);
+  ASSERT_EQ(0, client_.joins.at(0).code);
+  EXPECT_EQ(kVexaRoleAudience, client_.joins[0].role);
+  EXPECT_FALSE(Contains(local_.signal_calls(), "Start()"));
+  EXPECT_TRUE(remote_.started());
+}
+
+TEST_F(SignalManagerTest, FirstSequenceNumbersDiffer) {
+  // Taken from the process-wide generator: two managers rarely agree, and
+  // the host's own rand() sequence is left alone.
+  srand(7);
+  const int expected = rand();
+  srand(7);
+  std::vector<uint32_t> seqs;
+  for (int i = 0; i < 3; ++i) {
+    sent_.clear();
+    MakeManager();
+    Join(Params());
+    runner_->RunUntilIdle();
+    ASSERT_FALSE(SentOf(0x3001).empty());
+    seqs.push_back(SentOf(0x3001)[0].e.seq);
+  }
+  EXPECT_EQ(expected, rand());
+  EXPECT_FALSE(seqs[0] == seqs[1] && seqs[1] == seqs[2]);
+}
+
+}  // namespace
+}  // namespace vexa
