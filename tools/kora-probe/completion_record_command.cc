@@ -20,6 +20,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/values.h"
 #include "mavel_base/core/pb_encoder.h"
+#include "tools/kora-probe/json_probe_util.h"
 #include "tools/kora-probe/probe_command.h"
 #include "tools/kora-probe/udt_probe_util.h"
 #include "vexa/stats/completion_report.h"
@@ -66,46 +67,17 @@ bool Fill(const mav_base::Value& json,
           vexa::FunctionUsingMonitor::FunctionInfo* record);
 bool Fill(const mav_base::Value& json, vexa::FunctionRequestStats* record);
 
-bool IsInteger(const mav_base::Value& v) {
-  return v.is_int() || v.is_uint32() || v.is_int64() || v.is_uint64();
-}
-
-// Integers in range of T only.
-template <typename T>
-bool GetInteger(const mav_base::Value& v, T* out) {
-  if (!IsInteger(v))
-    return false;
-  if (v.is_uint64()) {
-    if (v.GetUint64() > std::numeric_limits<T>::max())
-      return false;
-    *out = static_cast<T>(v.GetUint64());
-    return true;
-  }
-  const int64_t n = v.is_uint32() ? int64_t{v.GetUint32()} : v.GetInt64();
-  if constexpr (std::numeric_limits<T>::is_signed) {
-    if (n < int64_t{std::numeric_limits<T>::min()} ||
-        n > int64_t{std::numeric_limits<T>::max()}) {
-      return false;
-    }
-  } else {
-    if (n < 0 || static_cast<uint64_t>(n) > std::numeric_limits<T>::max())
-      return false;
-  }
-  *out = static_cast<T>(n);
-  return true;
-}
-
 bool Get(const mav_base::Value& v, uint32_t* out) {
-  return GetInteger(v, out);
+  return GetJsonInteger(v, out);
 }
 bool Get(const mav_base::Value& v, int32_t* out) {
-  return GetInteger(v, out);
+  return GetJsonInteger(v, out);
 }
 bool Get(const mav_base::Value& v, uint64_t* out) {
-  return GetInteger(v, out);
+  return GetJsonInteger(v, out);
 }
 bool Get(const mav_base::Value& v, double* out) {
-  if (!v.is_double() && !IsInteger(v))
+  if (!v.is_double() && !IsJsonInteger(v))
     return false;
   *out = v.is_uint64()   ? static_cast<double>(v.GetUint64())
          : v.is_double() ? v.GetDouble()
@@ -126,7 +98,7 @@ bool Get(const mav_base::Value& v, std::string* out) {
 }
 bool Get(const mav_base::Value& v, vexa::FunctionRequestStatsEvent* out) {
   int32_t n;
-  if (!GetInteger(v, &n))
+  if (!GetJsonInteger(v, &n))
     return false;
   *out = static_cast<vexa::FunctionRequestStatsEvent>(n);
   return true;
@@ -146,7 +118,7 @@ bool Get(const mav_base::Value& v, std::map<int32_t, int32_t>* out) {
   for (const auto [key, count] : v.DictItems()) {
     int code;
     int32_t n;
-    if (!mav_base::StringToInt(key, &code) || !GetInteger(count, &n))
+    if (!mav_base::StringToInt(key, &code) || !GetJsonInteger(count, &n))
       return false;
     (*out)[code] = n;
   }

@@ -30,6 +30,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/stringprintf.h"
 #include "base/values.h"
+#include "tools/kora-probe/json_probe_util.h"
 #include "tools/kora-probe/net_probe_util.h"
 #include "tools/kora-probe/probe_command.h"
 #include "vexa/stats/stats_collector.h"
@@ -42,45 +43,6 @@ using mav_base::Value;
 using vexa::OptDouble;
 using vexa::OptI32;
 using vexa::OptU32;
-
-bool IsInteger(const Value& v) {
-  return v.is_int() || v.is_uint32() || v.is_int64() || v.is_uint64();
-}
-
-template <typename T>
-bool GetInteger(const Value& v, T* out) {
-  if (!IsInteger(v))
-    return false;
-  if (v.is_uint64()) {
-    if (v.GetUint64() > std::numeric_limits<T>::max())
-      return false;
-    *out = static_cast<T>(v.GetUint64());
-    return true;
-  }
-  const int64_t n = v.is_uint32() ? int64_t{v.GetUint32()} : v.GetInt64();
-  if (n < int64_t{std::numeric_limits<T>::min()} ||
-      (n > 0 && static_cast<uint64_t>(n) > std::numeric_limits<T>::max())) {
-    return false;
-  }
-  *out = static_cast<T>(n);
-  return true;
-}
-
-bool GetDouble(const Value& v, double* out) {
-  if (v.is_double()) {
-    *out = v.GetDouble();
-    return true;
-  }
-  if (v.is_uint64()) {
-    *out = static_cast<double>(v.GetUint64());
-    return true;
-  }
-  if (!IsInteger(v))
-    return false;
-  *out = static_cast<double>(v.is_uint32() ? int64_t{v.GetUint32()}
-                                           : v.GetInt64());
-  return true;
-}
 
 // One member of a channel record, named by its position.
 using FieldRef = std::variant<uint32_t*,
@@ -97,23 +59,23 @@ bool SetField(FieldRef field, const Value& v) {
         using T = std::remove_pointer_t<decltype(target)>;
         if constexpr (std::is_same_v<T, OptU32> || std::is_same_v<T, OptI32>) {
           typename T::value_type n;
-          if (!GetInteger(v, &n))
+          if (!GetJsonInteger(v, &n))
             return false;
           *target = n;
           return true;
         } else if constexpr (std::is_same_v<T, OptDouble>) {
           double d;
-          if (!GetDouble(v, &d))
+          if (!GetJsonDouble(v, &d))
             return false;
           *target = d;
           return true;
         } else if constexpr (std::is_same_v<T, std::pair<uint32_t, uint32_t>>) {
           if (!v.is_list() || v.GetList().size() != 2)
             return false;
-          return GetInteger(v.GetList()[0], &target->first) &&
-                 GetInteger(v.GetList()[1], &target->second);
+          return GetJsonInteger(v.GetList()[0], &target->first) &&
+                 GetJsonInteger(v.GetList()[1], &target->second);
         } else {
-          return GetInteger(v, target);
+          return GetJsonInteger(v, target);
         }
       },
       field);
@@ -178,14 +140,14 @@ bool ReadLocal(const Value& json, vexa::LocalChannelStats* r) {
   for (const auto [key, value] : json.DictItems()) {
     FieldRef field;
     if (key == "stream_type") {
-      if (!GetInteger(value, &r->stream_type))
+      if (!GetJsonInteger(value, &r->stream_type))
         return Fail("bad stream_type");
     } else if (key == "video_qos") {
       vexa::LocalVideoQosStats q;
       if (!value.is_list() || value.GetList().size() != 3 ||
-          !GetInteger(value.GetList()[0], &q.value_1) ||
-          !GetInteger(value.GetList()[1], &q.value_2) ||
-          !GetInteger(value.GetList()[2], &q.value_3)) {
+          !GetJsonInteger(value.GetList()[0], &q.value_1) ||
+          !GetJsonInteger(value.GetList()[1], &q.value_2) ||
+          !GetJsonInteger(value.GetList()[2], &q.value_3)) {
         return Fail("bad video_qos");
       }
       r->video_qos = q;
@@ -226,7 +188,7 @@ bool ReadRemote(const Value& json, vexa::RemoteChannelStats* r) {
   for (const auto [key, value] : json.DictItems()) {
     FieldRef field;
     if (key == "tinyid") {
-      if (!GetInteger(value, &r->tinyid))
+      if (!GetJsonInteger(value, &r->tinyid))
         return Fail("bad tinyid");
     } else if (key == "user_id") {
       if (!value.is_string())
@@ -335,8 +297,8 @@ class ScriptedHost : public vexa::StatsCollector::Host {
 template <typename T>
 bool ReadPair(const Value& v, std::pair<T, T>* out) {
   return v.is_list() && v.GetList().size() == 2 &&
-         GetInteger(v.GetList()[0], &out->first) &&
-         GetInteger(v.GetList()[1], &out->second);
+         GetJsonInteger(v.GetList()[0], &out->first) &&
+         GetJsonInteger(v.GetList()[1], &out->second);
 }
 
 bool ScriptedHost::ReadSignal(const Value& json) {
@@ -359,7 +321,7 @@ bool ScriptedHost::ReadSignal(const Value& json) {
     bool ok = true;
     if (numbers.count(key)) {
       const Value& v = value;  // a binding cannot be captured
-      ok = std::visit([&v](auto* t) { return GetInteger(v, t); },
+      ok = std::visit([&v](auto* t) { return GetJsonInteger(v, t); },
                       numbers.at(key));
     } else if (key == "user_id") {
       ok = value.is_string();
@@ -373,8 +335,8 @@ bool ScriptedHost::ReadSignal(const Value& json) {
         const Value* state = u.is_dict() ? u.FindKey("media_state") : nullptr;
         uint64_t tinyid;
         vexa::MediaState media_state;
-        ok = ok && id && state && GetInteger(*id, &tinyid) &&
-             GetInteger(*state, &media_state);
+        ok = ok && id && state && GetJsonInteger(*id, &tinyid) &&
+             GetJsonInteger(*state, &media_state);
         if (ok)
           users_[tinyid] = media_state;
       }
@@ -385,8 +347,8 @@ bool ScriptedHost::ReadSignal(const Value& json) {
         vexa::internal::AnchorNetInfo a;
         const Value* rtt = info.is_dict() ? info.FindKey("rtt") : nullptr;
         const Value* loss = info.is_dict() ? info.FindKey("loss") : nullptr;
-        ok = ok && rtt && loss && GetInteger(*rtt, &a.jitter) &&
-             GetInteger(*loss, &a.loss);
+        ok = ok && rtt && loss && GetJsonInteger(*rtt, &a.jitter) &&
+             GetJsonInteger(*loss, &a.loss);
         if (ok)
           anchors_[user] = a;
       }
@@ -404,7 +366,7 @@ bool ScriptedHost::ReadSignal(const Value& json) {
       ok = value.is_dict();
       if (ok) {
         for (const auto [name, n] : value.DictItems()) {
-          ok = ok && members.count(name) && GetInteger(n, members.at(name));
+          ok = ok && members.count(name) && GetJsonInteger(n, members.at(name));
         }
       }
       audio_qos_ = q;
@@ -455,12 +417,12 @@ bool ScriptedHost::ReadSystem(const Value& json,
     bool ok;
     if (key == "app_cpu" || key == "sys_cpu") {
       double d;
-      ok = GetDouble(value, &d);
+      ok = GetJsonDouble(value, &d);
       (key == "app_cpu" ? system->app_cpu : system->sys_cpu) =
           static_cast<float>(d);
     } else if (numbers.count(key)) {
       const Value& v = value;  // a binding cannot be captured
-      ok = std::visit([&v](auto* t) { return GetInteger(v, t); },
+      ok = std::visit([&v](auto* t) { return GetJsonInteger(v, t); },
                       numbers.at(key));
     } else {
       return Fail("unknown system key " + key);
@@ -704,7 +666,7 @@ int RunStatsCollect(const std::vector<std::string>& args) {
         }
       }
     } else if (key == "app_stage") {
-      ok = GetInteger(value, &app_stage) || Fail("bad app_stage");
+      ok = GetJsonInteger(value, &app_stage) || Fail("bad app_stage");
     } else if (key == "calls") {
       ok = value.is_list() || Fail("calls is not a list");
       for (const Value& item :
