@@ -53,6 +53,7 @@ LocalChannelManager::LocalChannelManager(
       pacing_bridge_(std::make_unique<PacingSyncBridge>()),
       tick_clock_(tick_clock ? tick_clock
                              : mav_base::DefaultTickClock::GetInstance()) {
+  weak_this_ = AsWeakPtr();
   if (main_task_runner_)
     media_state_timer_.SetTaskRunner(main_task_runner_);
 }
@@ -326,7 +327,7 @@ void LocalChannelManager::EnableVideoChannel(StreamType type, bool enable) {
   }
   main_task_runner_->PostTask(
       FROM_HERE, mav_base::BindOnce(&LocalChannelManager::DoEnableVideoChannel,
-                                    AsWeakPtr(), type, enable));
+                                    weak_this_, type, enable));
 }
 
 void LocalChannelManager::DoEnableVideoChannel(StreamType type, bool enable) {

@@ -312,6 +312,8 @@ class LocalChannelManager
   std::unique_ptr<PacingSyncBridge> pacing_bridge_;
   const mav_base::TickClock* const tick_clock_;
   ChannelFactory factory_;
+  // Made at construction, so that the channel threads only copy it.
+  mav_base::WeakPtr<LocalChannelManager> weak_this_;
   std::function<void(const internal::ServerArqResponseData&)>
       arq_response_observer_;
 };

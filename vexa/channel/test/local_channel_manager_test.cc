@@ -7,8 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/functional/bind.h"
 #include "base/memory/scoped_refptr.h"
-#include "base/threading/platform_thread.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/threading/thread.h"
 #include "gtest/gtest.h"
 #include "testing/local_channel/probe_local_channel.h"
@@ -226,6 +227,31 @@ TEST_F(LocalChannelManagerLifecycleTest, VideoThreadEndsWithItsLastChannel) {
   EXPECT_EQ(1, sub->state());
   manager_->DestroyChannel(kStreamTypeCustomData);
   EXPECT_FALSE(manager_->video_thread_for_testing());
+}
+
+TEST_F(LocalChannelManagerLifecycleTest, EnableFromAChannelThreadIsPosted) {
+  MakeManager(/*threaded_channels=*/true);
+  auto channel = manager_->CreateVideoChannel({}, kStreamTypeSmallVideo);
+  ASSERT_TRUE(channel);
+  manager_->Start();
+  channel->EnableVideo(true);
+  auto* small = static_cast<ProbeLocalChannel*>(channel.get());
+  EXPECT_EQ(0, small->state());
+  // The channel's own thread asks; the main queue does it.
+  mav_base::WaitableEvent done;
+  manager_->video_thread_for_testing()->task_runner()->PostTask(
+      FROM_HERE, mav_base::BindOnce(
+                     [](LocalChannelManager* m, mav_base::WaitableEvent* done) {
+                       m->EnableVideoChannel(kStreamTypeSmallVideo, true);
+                       m->NotifyMediaStateChanged();
+                       m->NotifyAbilityOptionsChanged();
+                       done->Signal();
+                     },
+                     manager_.get(), &done));
+  done.Wait();
+  EXPECT_EQ(0, small->state());
+  runner_->RunUntilIdle();
+  EXPECT_EQ(1, small->state());
 }
 
 TEST_F(LocalChannelManagerLifecycleTest, StatsListAudioThenEnabledVideo) {
