@@ -30,6 +30,8 @@
 #include "vexa/signal/query_access_response.h"
 #include "vexa/signal/query_config_request.h"
 #include "vexa/signal/query_config_response.h"
+#include "vexa/signal/s2c_response_header.h"
+#include "vexa/signal/server_arq_response.h"
 #include "vexa/signal/signal_command.h"
 #include "vexa/signal/signal_header_message.h"
 #include "vexa/storage_proxy.h"
@@ -2015,5 +2017,53 @@ void SignalManager::OnTrackFunctionRequestStats(int32_t event,
   if (client_)
     client_->OnKeyPathPointAdded(KeyPathPoint(kKppFunctionStats, event, json));
 }
+
+// --- the local channel manager's calls -----------------------------------
+
+internal::CryptoState SignalManager::GetCryptoState() const {
+  internal::CryptoState state;
+  state.enabled = !encryption_disabled_ && !crypto_.key().empty();
+  if (state.enabled) {
+    state.key = crypto_.key();
+    state.tag_length = static_cast<uint32_t>(std::max(tag_length_, 0));
+  }
+  return state;
+}
+
+void SignalManager::AddRttObserver(RttObserver*) {}
+void SignalManager::RemoveRttObserver(RttObserver*) {}
+
+void SignalManager::RequestAuxVideoSeat(internal::AuxVideoRequestType type) {
+  LOG(INFO) << Prefix() << "RequestAuxVideoSeat type:" << type;
+}
+
+void SignalManager::RequestUpdateLocalMediaState(uint32_t media_state) {
+  LOG(INFO) << Prefix() << "RequestUpdateLocalMediaState state:" << media_state;
+}
+
+void SignalManager::SendArqResponse(
+    const internal::ServerArqResponseData& data) {
+  if (state_ != internal::kRoomStateJoinedRoom || !entered_channel_id_)
+    return;
+  S2CResponseHeader::Builder header_builder;
+  header_builder.SetSeq(data.seq)
+      .SetCmd(ServerArqResponse::kCmd)
+      .SetTinyId(data.tinyid)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+  const S2CResponseHeader header = header_builder.Build();
+  ServerArqResponse::Builder builder;
+  ServerArqResponse response = builder.SetSdkAppId(join_params_.sdk_app_id)
+                                   .SetHeader(&header)
+                                   .SetArqResponse(data.responses)
+                                   .Build();
+  const mavel::Buffer& bytes = response.buffer();
+  SendPacket(BuildPacket(bytes.data(), bytes.size(), false),
+             *entered_channel_id_);
+}
+
+void SignalManager::NotifyAbilityOptionsChanged() {}
+
+void SignalManager::UpdateVideoQosForTcp(const VideoQoSControl&) {}
 
 }  // namespace vexa

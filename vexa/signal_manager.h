@@ -48,6 +48,7 @@
 #include "vexa/crypto/packet_crypto.h"
 #include "vexa/internal/biz_info_parser.h"
 #include "vexa/internal/internal_types.h"
+#include "vexa/internal/media_records.h"
 #include "vexa/internal/room_records.h"
 #include "vexa/internal/user_info.h"
 #include "vexa/internal/vexa_init_params.h"
@@ -70,6 +71,8 @@ class AccessC2SResponse;
 class AccessChannelHeader;
 class AccessS2CRequest;
 class LocalChannelManager;
+class RttObserver;
+struct VideoQoSControl;
 class PingTool;
 class RemoteChannelManagerProxy;
 class RemoteMessageChannel;
@@ -403,6 +406,22 @@ class SignalManager : public SignalManagerInterface,
   const SignalServerCandidate& signal_candidates_for_testing() const {
     return signal_candidates_;
   }
+
+  // --- the local channel manager's calls ---------------------------------
+  // Minimal until the heartbeat, ability and seat requests are complete:
+  // the RTT observers are not told yet, the seat, media-state and ability
+  // requests and the TCP video QoS update are logged only.
+  uint32_t location_id() const { return location_id_; }
+  // The media packet key of the joined room.
+  internal::CryptoState GetCryptoState() const;
+  void AddRttObserver(RttObserver* observer);
+  void RemoveRttObserver(RttObserver* observer);
+  void RequestAuxVideoSeat(internal::AuxVideoRequestType type);
+  void RequestUpdateLocalMediaState(uint32_t media_state);
+  // Answers a server ARQ request (0x2107) while in the room.
+  void SendArqResponse(const internal::ServerArqResponseData& data);
+  void NotifyAbilityOptionsChanged();
+  void UpdateVideoQosForTcp(const VideoQoSControl& control);
 
  private:
   // --- join (access query) ---------------------------------------------

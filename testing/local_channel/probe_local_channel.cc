@@ -93,6 +93,21 @@ std::string ProbeLocalChannel::packet_key() const {
   return packet_crypto_.key();
 }
 
+uint32_t ProbeLocalChannel::arq_cache_duration_ms() {
+  mav_base::AutoLock lock(history_lock_);
+  return history_.cache_duration_ms();
+}
+
+void ProbeLocalChannel::OnVideoQosChanged(const VideoQoSControl& control) {
+  mav_base::AutoLock lock(qos_lock_);
+  video_qos_.push_back(control);
+}
+
+std::vector<VideoQoSControl> ProbeLocalChannel::video_qos() const {
+  mav_base::AutoLock lock(qos_lock_);
+  return video_qos_;
+}
+
 void ProbeLocalChannel::Start() {
   state_.store(1);
 }

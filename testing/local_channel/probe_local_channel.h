@@ -56,15 +56,26 @@ class ProbeLocalChannel : public LocalChannelBase {
   bool IsMutedWithoutData() override { return false; }
   void SetChorusParam(const ChorusParam& param) override;
   void SetChorusBgmDelay(uint32_t ms) override;
+  // A video channel's enable switch, as the media streams set it.
+  void EnableVideo(bool enable) override { video_enabled_.store(enable); }
+  bool GetVideoEnabled() override { return video_enabled_.load(); }
+  // Kept for the tests (manager's sequence).
+  void OnVideoQosChanged(const VideoQoSControl& control) override;
 
   uint32_t resend_count() const { return resend_count_.load(); }
   // The key the packet crypto holds (the channel thread's view).
   std::string packet_key() const;
+  // The send history's keeping time of retransmission copies.
+  uint32_t arq_cache_duration_ms();
+  std::vector<VideoQoSControl> video_qos() const;
 
  private:
   ~ProbeLocalChannel() override;
 
   std::atomic<uint32_t> resend_count_{0};
+  std::atomic<bool> video_enabled_{false};
+  mutable mav_base::Lock qos_lock_;
+  std::vector<VideoQoSControl> video_qos_;  // Guarded by `qos_lock_`.
 };
 
 }  // namespace vexa

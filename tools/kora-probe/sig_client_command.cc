@@ -320,13 +320,15 @@ int RunSigClient(const std::vector<std::string>& args) {
     s.resolver = std::make_unique<vexa::SignalServerResolver>();
     s.resolver->InitializeWithTaskRunnerForTesting(engine.runner);
     s.ping = std::make_unique<IdlePingTool>();
-    s.local = std::make_unique<vexa::LocalChannelManager>();
     s.remote = std::make_unique<vexa::RemoteChannelManagerProxy>();
     s.manager = std::make_unique<vexa::SignalManager>(
         &client, s.transport.get(), nullptr, s.resolver.get(),
         mavel::PersistStorageFactory::GetStorage(
             mavel::PersistStorageFactory::kGlobalDomain),
         nullptr, s.ping.get());
+    s.local = std::make_unique<vexa::LocalChannelManager>(
+        nullptr, s.manager->GetWeakPtr(), s.transport.get(), engine.runner,
+        nullptr);
     s.manager->set_local_channel_manager(s.local.get());
     s.manager->set_remote_channel_manager(s.remote.get());
     if (!fixed.empty()) {

@@ -37,8 +37,10 @@
 #include "vexa/common/rtt_observer.h"
 #include "vexa/common/transport_protocol.h"
 #include "vexa/crypto/packet_crypto.h"
+#include "vexa/internal/internal_types.h"
 #include "vexa/internal/media_records.h"
 #include "vexa/pacing/pacing_sync_interface.h"
+#include "vexa/qos/control_options.h"
 #include "vexa/udt/udt_packetizer.h"
 
 namespace vexa {
@@ -117,6 +119,15 @@ class LocalChannelBase : public LocalChannel,
   virtual int GetAudioMuteMode() { return 0; }
   virtual void SetChorusParam(const ChorusParam& param) = 0;
   virtual void SetChorusBgmDelay(uint32_t ms) = 0;
+  // What the manager passes on of the server's and the application's
+  // settings; each channel kind takes the calls of its kind.
+  virtual void OnAudioQosChanged(const AudioQoSControl&) {}
+  virtual void OnVideoQosChanged(const VideoQoSControl&) {}
+  virtual void OnKeyFrameRequest() {}
+  virtual void OnRpsAck(const internal::RpsAck&) {}
+  virtual void UpdateLoss(int) {}
+  virtual void SetQosAppScene(internal::QosAppScene) {}
+  virtual void DisableVideoBitrateAdjustByDashAlgorithm(bool) {}
 
   // Manager, main sequence. The records are copied when the work is
   // posted, so the manager may change its own afterwards.

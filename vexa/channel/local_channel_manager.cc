@@ -1,25 +1,682 @@
 #include "vexa/channel/local_channel_manager.h"
 
+#include "base/functional/bind.h"
+#include "base/logging.h"
+#include "base/threading/thread.h"
+#include "base/threading/thread_task_runner_handle.h"
+#include "base/time/default_tick_clock.h"
+#include "vexa/internal/internal_utils.h"
+#include "vexa/qos/qos_controller.h"
+#include "vexa/signal_manager.h"
 #include "vexa/transport/transport_channel.h"
 #include "vexa/udt/udt_packet_reader.h"
 
 namespace vexa {
 
-LocalChannelManager::LocalChannelManager() = default;
-LocalChannelManager::~LocalChannelManager() = default;
+namespace {
 
-std::optional<uint64_t> LocalChannelManager::GetTransportSendCacheSize() {
-  return std::nullopt;
+// Key-path point of persistent ARQ failure.
+constexpr uint32_t kKppArqFailed = 39001;
+constexpr int64_t kKppArqFailedValue = 30006;
+// Consecutive unanswerable requests tolerated before the point is raised.
+constexpr uint32_t kMaxFailedArqRequests = 20;
+constexpr int kMaxArqRttMs = 1999;
+constexpr int64_t kMediaStateCheckMs = 2000;
+constexpr uint32_t kExtraFecRatio = 300;
+
+// The streams DestroyChannel and Stop walk, in their order.
+constexpr StreamType kVideoStopOrder[] = {
+    kStreamTypeBigVideo, kStreamTypeSmallVideo, kStreamTypeSubVideo,
+    kStreamTypeCustomData};
+
+scoped_refptr<mav_base::SingleThreadTaskRunner> CurrentRunnerIfAny() {
+  if (mav_base::ThreadTaskRunnerHandle::IsSet())
+    return mav_base::ThreadTaskRunnerHandle::Get();
+  return nullptr;
+}
+
+}  // namespace
+
+LocalChannelManager::LocalChannelManager(
+    Client* client,
+    mav_base::WeakPtr<SignalManager> signal_manager,
+    TransportChannel* transport,
+    scoped_refptr<mav_base::SingleThreadTaskRunner> runner,
+    scoped_refptr<mavel::OnlineLogger> logger,
+    const mav_base::TickClock* tick_clock)
+    : client_(client),
+      signal_manager_(std::move(signal_manager)),
+      transport_(transport),
+      main_task_runner_(std::move(runner)),
+      media_state_timer_(tick_clock),
+      logger_(std::move(logger)),
+      pacing_bridge_(std::make_unique<PacingSyncBridge>()),
+      tick_clock_(tick_clock ? tick_clock
+                             : mav_base::DefaultTickClock::GetInstance()) {
+  weak_this_ = AsWeakPtr();
+  if (main_task_runner_)
+    media_state_timer_.SetTaskRunner(main_task_runner_);
+}
+
+LocalChannelManager::LocalChannelManager(TransportChannel* transport)
+    : LocalChannelManager(nullptr,
+                          nullptr,
+                          transport,
+                          CurrentRunnerIfAny(),
+                          nullptr) {}
+
+LocalChannelManager::~LocalChannelManager() {
+  Stop();
+  pacing_bridge_.reset();
+  if (video_thread_)
+    video_thread_->Stop();
+  video_thread_.reset();
+  if (audio_thread_)
+    audio_thread_->Stop();
+  audio_thread_.reset();
+}
+
+std::string LocalChannelManager::ToString() const {
+  std::string text = "[local-vexa]";
+  if (logger_)
+    text += logger_->ToString();
+  return text;
+}
+
+bool LocalChannelManager::OnMainQueue() const {
+  return !main_task_runner_ || main_task_runner_->RunsTasksInCurrentSequence();
+}
+
+// --- threads ---
+
+scoped_refptr<mav_base::SingleThreadTaskRunner>
+LocalChannelManager::GetAudioTaskRunner() {
+  if (!audio_thread_) {
+    audio_thread_ =
+        std::make_unique<mav_base::Thread>("Vexa_LocalAudioChannel");
+    audio_thread_->Start();
+  }
+  return audio_thread_->task_runner();
+}
+
+scoped_refptr<mav_base::SingleThreadTaskRunner>
+LocalChannelManager::GetVideoTaskRunner() {
+  if (!video_thread_) {
+    video_thread_ =
+        std::make_unique<mav_base::Thread>("Vexa_LocalVideoChannel");
+    video_thread_->Start();
+  }
+  return video_thread_->task_runner();
+}
+
+// --- lifecycle ---
+
+void LocalChannelManager::SetVexaInitParam(const VexaInitParams& params) {
+  init_params_ = params;
+}
+
+void LocalChannelManager::Start() {
+  LOG(INFO) << ToString() << " Local channel start";
+  if (state_ == kStateStarted)
+    Pause();
+
+  if (SignalManager* signal = signal_manager_.get()) {
+    signal->AddRttObserver(this);
+    self_settings_.tinyid = signal->tinyid();
+    self_settings_.room_id = signal->room_index();
+    self_settings_.location_id = signal->location_id();
+    crypto_state_ = signal->GetCryptoState();
+  }
+  state_ = kStateStarted;
+  UpdateQosSettings();
+
+  if (audio_channel_) {
+    audio_channel_->UpdateUdtInfo(&self_settings_, &crypto_state_);
+    if (audio_channel_->IsAddedCallbackNotified()) {
+      audio_channel_->Resume();
+    } else {
+      audio_channel_->Start();
+      if (SignalManager* signal = signal_manager_.get())
+        signal->AddRttObserver(audio_channel_.get());
+      if (client_)
+        client_->OnLocalChannelAdded(audio_channel_);
+      audio_channel_->SetAddedCallback(true);
+    }
+  }
+  for (auto& [type, channel] : video_channels_) {
+    if (channel->GetVideoEnabled())
+      StartVideoChannelInternal(channel.get());
+  }
+
+  if (main_task_runner_) {
+    media_state_timer_.Start(
+        FROM_HERE, mav_base::TimeDelta::FromMilliseconds(kMediaStateCheckMs),
+        mav_base::BindRepeating(
+            &LocalChannelManager::RequestUpdateLocalMediaStateIfNeeded,
+            AsWeakPtr(), false));
+  }
+  auto sub = video_channels_.find(kStreamTypeSubVideo);
+  if (sub != video_channels_.end() && sub->second->GetVideoEnabled())
+    RequestAuxVideoSeat(internal::kAuxVideoRequestSending);
+}
+
+void LocalChannelManager::Pause() {
+  if (state_ != kStateStarted)
+    return;
+  LOG(INFO) << ToString() << " Local channel pause";
+  if (SignalManager* signal = signal_manager_.get())
+    signal->RemoveRttObserver(this);
+  qos_controller_.reset();
+  if (audio_channel_) {
+    if (audio_channel_->IsAddedCallbackNotified())
+      audio_channel_->Pause();
+    else
+      audio_channel_->Stop();
+    AdvanceSequence(kStreamTypeAudio);
+  }
+  for (auto& [type, channel] : video_channels_) {
+    channel->Stop();
+    AdvanceSequence(type);
+  }
+  RequestUpdateLocalMediaStateIfNeeded(true);
+  state_ = kStatePaused;
+  media_state_timer_.Stop();
+}
+
+void LocalChannelManager::Stop() {
+  LOG(INFO) << ToString() << " Local channel stop";
+  media_state_timer_.Stop();
+  media_state_ = 0;
+  chorus_param_ = ChorusParam();
+  failed_arq_request_count_ = 0;
+  connection_id_.store(0);
+  if (SignalManager* signal = signal_manager_.get())
+    signal->RemoveRttObserver(this);
+  qos_controller_.reset();
+  qos_app_scene_ = internal::kQosAppSceneUnknown;
+  disable_dash_bitrate_adjust_.reset();
+  if (state_ == kStateStarted) {
+    DestroyChannel(kStreamTypeAudio);
+    for (StreamType type : kVideoStopOrder)
+      EnableVideoChannel(type, false);
+    state_ = kStateStopped;
+  } else {
+    audio_channel_ = nullptr;
+  }
+}
+
+void LocalChannelManager::UpdateQosSettings() {
+  qos_controller_ = std::make_unique<QosController>(
+      this, kQosControlModeServer, transport_protocol_, this, tick_clock_);
+  TellQosEncodeSettings();
+}
+
+void LocalChannelManager::TellQosEncodeSettings() {
+  // The encode parameters live in the audio and video channels, which give
+  // them to the controller as they learn them.
+}
+
+void LocalChannelManager::StartVideoChannelInternal(LocalChannelBase* channel) {
+  channel->SetArqCacheDuration(ArqCacheDurationMs());
+  channel->SetChorusParam(chorus_param_);
+  channel->OnConnectionServerChanged(transport_protocol_);
+  channel->UpdateUdtInfo(&self_settings_, &crypto_state_);
+  channel->SetQosAppScene(qos_app_scene_);
+  if (disable_dash_bitrate_adjust_)
+    channel->DisableVideoBitrateAdjustByDashAlgorithm(
+        *disable_dash_bitrate_adjust_);
+  channel->Start();
+}
+
+// --- channels ---
+
+void LocalChannelManager::CreateAudioChannel(AudioSourceInterface*) {
+  if (audio_channel_ || !factory_)
+    return;
+  scoped_refptr<LocalChannelBase> channel =
+      factory_(this, pacing_bridge_.get(), kStreamTypeAudio,
+               GetAudioTaskRunner(), logger_);
+  if (!channel)
+    return;
+  channel->SetEncodedDataProcessingListener(encoded_data_listener_);
+  channel->SetArqCacheDuration(ArqCacheDurationMs());
+  channel->SetChorusParam(chorus_param_);
+  channel->SetChorusBgmDelay(chorus_bgm_delay_ms_);
+  audio_channel_ = channel;
+  UpdatePacingSyncSourceIfNeeded();
+
+  if (state_ == kStateStarted) {
+    if (SignalManager* signal = signal_manager_.get())
+      signal->AddRttObserver(channel.get());
+    channel->OnConnectionServerChanged(transport_protocol_);
+    channel->UpdateUdtInfo(&self_settings_, &crypto_state_);
+    channel->Start();
+    if (client_)
+      client_->OnLocalChannelAdded(channel);
+    channel->SetAddedCallback(true);
+  }
+}
+
+scoped_refptr<LocalChannelBase> LocalChannelManager::CreateVideoChannel(
+    std::weak_ptr<VideoSourceInterface>,
+    StreamType type) {
+  if (type == kStreamTypeAudio || !FrameIdOf(type) || !factory_ ||
+      video_channels_.count(type)) {
+    return nullptr;
+  }
+  scoped_refptr<LocalChannelBase> channel =
+      factory_(this, pacing_bridge_.get(), type, GetVideoTaskRunner(), logger_);
+  if (!channel) {
+    if (video_channels_.empty() && video_thread_) {
+      video_thread_->Stop();
+      video_thread_.reset();
+    }
+    return nullptr;
+  }
+  if (encoded_data_listener_)
+    channel->SetEncodedDataProcessingListener(encoded_data_listener_);
+  channel->SetArqCacheDuration(ArqCacheDurationMs());
+  channel->SetChorusParam(chorus_param_);
+  video_channels_[type] = channel;
+  if (SignalManager* signal = signal_manager_.get())
+    signal->AddRttObserver(channel.get());
+  return channel;
+}
+
+void LocalChannelManager::DestroyChannel(StreamType type) {
+  scoped_refptr<LocalChannelBase> channel;
+  if (type == kStreamTypeAudio) {
+    channel = std::move(audio_channel_);
+  } else {
+    auto it = video_channels_.find(type);
+    if (it != video_channels_.end()) {
+      channel = std::move(it->second);
+      video_channels_.erase(it);
+    }
+  }
+  if (channel) {
+    channel->Stop();
+    if (type == kStreamTypeAudio && client_)
+      client_->OnLocalChannelRemoved(channel);
+    if (SignalManager* signal = signal_manager_.get())
+      signal->RemoveRttObserver(channel.get());
+    AdvanceSequence(type);
+  }
+  // The pacing bridge lets go of the channel before its last reference.
+  UpdatePacingSyncSourceIfNeeded();
+  channel = nullptr;
+  if (SignalManager* signal = signal_manager_.get())
+    signal->NotifyAbilityOptionsChanged();
+  RequestUpdateLocalMediaStateIfNeeded(true);
+
+  if (type == kStreamTypeAudio) {
+    if (audio_thread_)
+      audio_thread_->Stop();
+    audio_thread_.reset();
+  } else if (video_channels_.empty()) {
+    if (video_thread_)
+      video_thread_->Stop();
+    video_thread_.reset();
+  }
+}
+
+void LocalChannelManager::EnableVideoChannel(StreamType type, bool enable) {
+  if (OnMainQueue()) {
+    DoEnableVideoChannel(type, enable);
+    return;
+  }
+  main_task_runner_->PostTask(
+      FROM_HERE, mav_base::BindOnce(&LocalChannelManager::DoEnableVideoChannel,
+                                    weak_this_, type, enable));
+}
+
+void LocalChannelManager::DoEnableVideoChannel(StreamType type, bool enable) {
+  if (type == kStreamTypeAudio)
+    return;
+  UpdatePacingSyncSourceIfNeeded();
+  const std::string tail =
+      std::string(StreamTypeToString(type)) + " enable:" + (enable ? "1" : "0");
+  if (state_ != kStateStarted && enable) {
+    LOG(INFO) << ToString()
+              << " Not ready to start video channel, type:" << tail;
+    return;
+  }
+  LOG(INFO) << ToString() << " video channel, type:" << tail;
+  auto it = video_channels_.find(type);
+  if (it != video_channels_.end()) {
+    LocalChannelBase* channel = it->second.get();
+    if (!enable) {
+      channel->Stop();
+      if (type == kStreamTypeSubVideo)
+        RequestAuxVideoSeat(internal::kAuxVideoRequestNotSending);
+      AdvanceSequence(type);
+      RequestUpdateLocalMediaStateIfNeeded(true);
+    } else if (type == kStreamTypeSubVideo) {
+      // Started once the server grants the seat.
+      RequestAuxVideoSeat(internal::kAuxVideoRequestSending);
+    } else {
+      StartVideoChannelInternal(channel);
+    }
+  }
+  if (SignalManager* signal = signal_manager_.get())
+    signal->NotifyAbilityOptionsChanged();
+}
+
+scoped_refptr<LocalChannelBase> LocalChannelManager::GetChannelByStreamType(
+    StreamType type) {
+  if (type == kStreamTypeAudio)
+    return audio_channel_;
+  return GetVideoChannelByStreamType(type, false);
+}
+
+scoped_refptr<LocalChannelBase>
+LocalChannelManager::GetVideoChannelByStreamType(StreamType type,
+                                                 bool enabled_only) {
+  auto it = video_channels_.find(type);
+  if (it == video_channels_.end())
+    return nullptr;
+  if (enabled_only && !it->second->GetVideoEnabled())
+    return nullptr;
+  return it->second;
+}
+
+void LocalChannelManager::UpdatePacingSyncSourceIfNeeded() {
+  if (!pacing_bridge_)
+    return;
+  LocalChannelBase* enabled_video = nullptr;
+  int enabled = 0;
+  for (auto& [type, channel] : video_channels_) {
+    if (channel->GetVideoEnabled()) {
+      enabled_video = channel.get();
+      ++enabled;
+    }
+  }
+  if (enabled == 1 && audio_channel_)
+    pacing_bridge_->SetSyncSource(audio_channel_.get(), enabled_video);
+  else
+    pacing_bridge_->ClearSyncSource();
+}
+
+// --- server events and settings ---
+
+void LocalChannelManager::OnConnectionServerChanged(
+    uint32_t connection_id,
+    TransportProtocol protocol) {
+  connection_id_.store(connection_id);
+  transport_protocol_ = protocol;
+  if (audio_channel_)
+    audio_channel_->OnConnectionServerChanged(protocol);
+  for (auto& [type, channel] : video_channels_)
+    channel->OnConnectionServerChanged(protocol);
+  if (state_ == kStateStarted)
+    UpdateQosSettings();
+}
+
+void LocalChannelManager::OnServerConfig(const VexaServerConfig& config) {
+  server_config_ = config;
+  bool delay_set = false;
+  if (config.qos)
+    pacing_strategy_ = static_cast<uint32_t>(config.qos->pacing_strategy);
+  if (config.audio && config.audio->common.chorus_bgm_delay) {
+    chorus_bgm_delay_ms_ = *config.audio->common.chorus_bgm_delay;
+    delay_set = true;
+  }
+  // Configure and SetBitrateAdjust belong to the audio and big video
+  // channels; the base takes the delay.
+  if (audio_channel_ && delay_set)
+    audio_channel_->SetChorusBgmDelay(chorus_bgm_delay_ms_);
+}
+
+void LocalChannelManager::OnArqRequest(
+    const internal::ServerArqRequestData& request) {
+  internal::ServerArqResponseData response;
+  response.seq = request.seq;
+  response.tinyid = request.tinyid;
+  bool any_held = false;
+  for (const internal::ArqRequestData& entry : request.requests) {
+    scoped_refptr<LocalChannelBase> channel =
+        GetChannelByStreamType(static_cast<StreamType>(entry.stream_type));
+    if (!channel)
+      continue;
+    const std::vector<uint32_t> missing = channel->OnArqRequest(entry.seqs);
+    if (missing.size() < entry.seqs.size())
+      any_held = true;
+    internal::ArqResponseData data;
+    data.tinyid = entry.tinyid;
+    data.stream_type = entry.stream_type;
+    for (uint32_t seq : missing)
+      data.states.push_back({seq, 0});
+    response.responses.push_back(std::move(data));
+  }
+
+  if (!any_held && rtt_ms() <= kMaxArqRttMs &&
+      failed_arq_request_count_ <= kMaxFailedArqRequests) {
+    if (failed_arq_request_count_++ == kMaxFailedArqRequests) {
+      AddKeyPathPoint(
+          KeyPathPoint(kKppArqFailed, kKppArqFailedValue,
+                       static_cast<uint64_t>(tick_clock_->NowMs())));
+    }
+  } else {
+    failed_arq_request_count_ = 0;
+  }
+  SendArqResponse(response);
+}
+
+void LocalChannelManager::OnControlOptionsChanged(
+    const ControlOptions& options) {
+  if (state_ == kStateStarted && qos_controller_)
+    qos_controller_->OnControlOptionsChanged(options);
+}
+
+void LocalChannelManager::OnKeyFrameRequest(
+    const std::vector<internal::StreamSource>& sources) {
+  for (const internal::StreamSource& source : sources) {
+    if (auto channel = GetVideoChannelByStreamType(
+            static_cast<StreamType>(source.stream_type), false)) {
+      channel->OnKeyFrameRequest();
+    }
+  }
+}
+
+void LocalChannelManager::OnRpsAck(const std::vector<internal::RpsAck>& acks) {
+  for (const internal::RpsAck& ack : acks) {
+    if (auto channel = GetVideoChannelByStreamType(
+            static_cast<StreamType>(ack.stream_type), false)) {
+      channel->OnRpsAck(ack);
+    }
+  }
+}
+
+void LocalChannelManager::OnRemoteStatsReceived(const HeartbeatResponse*) {
+  // The per-stream server statistics go to the audio and video channels,
+  // which read them; the QoS strategies ignore the remote figures.
+}
+
+void LocalChannelManager::UpdateLoss(int loss) {
+  if (audio_channel_)
+    audio_channel_->UpdateLoss(loss);
+  for (auto& [type, channel] : video_channels_)
+    channel->UpdateLoss(loss);
+}
+
+void LocalChannelManager::OnMediaStateUpdated(uint32_t media_state) {
+  media_state_ = media_state;
+}
+
+void LocalChannelManager::OnMediaSeatCleared() {}
+
+uint32_t LocalChannelManager::GetExpectMediaState() const {
+  return 0;
+}
+
+void LocalChannelManager::OnRequestAuxVideoSeat(
+    internal::AuxVideoRequestType type,
+    bool ok) {
+  if (type != internal::kAuxVideoRequestSending || state_ != kStateStarted)
+    return;
+  auto it = video_channels_.find(kStreamTypeSubVideo);
+  if (it == video_channels_.end())
+    return;
+  if (ok)
+    StartVideoChannelInternal(it->second.get());
+  else
+    it->second->EnableVideo(false);
+}
+
+void LocalChannelManager::EnterPerformanceMode(PerformanceMode mode) {
+  fec_allowed_ = mode != kPerformanceModeHighPerformance;
+  rps_allowed_ = false;
+  svc_allowed_ = false;
+}
+
+void LocalChannelManager::SetQosAppScene(internal::QosAppScene scene) {
+  qos_app_scene_ = scene;
+  for (auto& [type, channel] : video_channels_)
+    channel->SetQosAppScene(scene);
+}
+
+void LocalChannelManager::DisableVideoBitrateAdjustByDashAlgorithm(
+    bool disabled) {
+  disable_dash_bitrate_adjust_ = disabled;
+  for (auto& [type, channel] : video_channels_)
+    channel->DisableVideoBitrateAdjustByDashAlgorithm(disabled);
+}
+
+void LocalChannelManager::OnRemoteUsersEmpty(bool empty) {
+  remote_users_empty_ = empty;
+  if (audio_channel_)
+    audio_channel_->SetArqCacheDuration(ArqCacheDurationMs());
+  for (auto& [type, channel] : video_channels_)
+    channel->SetArqCacheDuration(ArqCacheDurationMs());
+}
+
+void LocalChannelManager::SetChorusParam(const ChorusParam& param) {
+  chorus_param_ = param;
+  if (audio_channel_)
+    audio_channel_->SetChorusParam(param);
+  for (auto& [type, channel] : video_channels_)
+    channel->SetChorusParam(param);
+}
+
+void LocalChannelManager::SetEncodedDataProcessingListener(
+    const mav_base::Optional<std::weak_ptr<EncodedDataInterface>>& listener) {
+  encoded_data_listener_ = listener;
+  if (audio_channel_)
+    audio_channel_->SetEncodedDataProcessingListener(listener);
+  for (auto& [type, channel] : video_channels_)
+    channel->SetEncodedDataProcessingListener(listener);
+}
+
+void LocalChannelManager::SetQosConfigParams(const QosConfigParams& params) {
+  if (state_ == kStateStarted &&
+      params.control_mode != qos_config_.control_mode &&
+      transport_protocol_ != kTransportProtocolTcp) {
+    qos_controller_ = std::make_unique<QosController>(
+        this, params.control_mode, transport_protocol_, this, tick_clock_);
+    TellQosEncodeSettings();
+  }
+  if (state_ == kStateStarted) {
+    if (SignalManager* signal = signal_manager_.get())
+      signal->NotifyAbilityOptionsChanged();
+  }
+  qos_config_ = params;
+}
+
+std::vector<LocalChannelStats> LocalChannelManager::GetStats() {
+  std::vector<LocalChannelStats> stats;
+  if (audio_channel_) {
+    if (auto s = audio_channel_->GetStatsInternal())
+      stats.push_back(*s);
+  }
+  for (auto& [type, channel] : video_channels_) {
+    if (!channel->GetVideoEnabled())
+      continue;
+    if (auto s = channel->GetStatsInternal())
+      stats.push_back(*s);
+  }
+  return stats;
+}
+
+internal::AbilityOptionsSettings LocalChannelManager::GetAbilityOptions()
+    const {
+  internal::AbilityOptionsSettings options;
+  if (qos_config_.preference)
+    options.qos_preference = *qos_config_.preference;
+  options.extra_fec_ratio = kExtraFecRatio;
+  options.support_codec = init_params_.support_video_codec;
+  options.expect_codec = init_params_.expect_video_codec;
+  // The channels' own limits and settings join here once the audio and
+  // video channels report them.
+  if (!rps_allowed_)
+    options.rps = 0;
+  if (server_config_)
+    options.svc_enc = SvcSupportBitMask(*server_config_);
+  if (!svc_allowed_)
+    options.svc_enc = 0;
+  return options;
+}
+
+void LocalChannelManager::OnAudioQosChanged(const AudioQoSControl& control) {
+  if (audio_channel_)
+    audio_channel_->OnAudioQosChanged(control);
+}
+
+void LocalChannelManager::OnVideoQosChanged(const VideoQoSControl& control) {
+  auto it = video_channels_.find(static_cast<StreamType>(control.stream_type));
+  if (it != video_channels_.end()) {
+    VideoQoSControl adjusted = control;
+    if (!fec_allowed_) {
+      adjusted.max_arq_bitrate += static_cast<uint32_t>(
+          static_cast<float>(adjusted.fec_ratio) / 100.0f *
+          static_cast<float>(adjusted.encode_bitrate));
+      adjusted.fec_ratio = 0;
+    }
+    if (!rps_allowed_)
+      adjusted.encoder_mode = 0;
+    if (!server_config_ ||
+        !(SvcSupportBitMask(*server_config_) &
+          StreamTypeToVideoSupportBitMask(control.stream_type))) {
+      adjusted.layered_coding_switch = 0;
+    }
+    const bool paced = (pacing_strategy_ & StreamTypeToVideoSupportBitMask(
+                                               control.stream_type)) != 0;
+    if (!paced && transport_protocol_ != kTransportProtocolTcp &&
+        qos_app_scene_ != internal::kQosAppSceneLive) {
+      adjusted.pacing_send_bitrate = 0;
+      adjusted.pacing_max_delay_ms = 0;
+      adjusted.pacing_padding_ratio = 0;
+    }
+    it->second->OnVideoQosChanged(adjusted);
+  }
+  if (transport_protocol_ == kTransportProtocolTcp) {
+    if (SignalManager* signal = signal_manager_.get())
+      signal->UpdateVideoQosForTcp(control);
+  }
 }
 
 void LocalChannelManager::OnRttUpdated(int rtt_ms) {
   rtt_ms_.store(rtt_ms, std::memory_order_relaxed);
 }
 
-// --- Local channels' side ---
+// --- media state and seat ---
 
-LocalChannelManager::LocalChannelManager(TransportChannel* transport)
-    : transport_(transport) {}
+void LocalChannelManager::RequestUpdateLocalMediaStateIfNeeded(bool) {}
+
+void LocalChannelManager::RequestAuxVideoSeat(
+    internal::AuxVideoRequestType type) {
+  if (SignalManager* signal = signal_manager_.get())
+    signal->RequestAuxVideoSeat(type);
+}
+
+void LocalChannelManager::SendArqResponse(
+    const internal::ServerArqResponseData& data) {
+  if (arq_response_observer_)
+    arq_response_observer_(data);
+  if (SignalManager* signal = signal_manager_.get())
+    signal->SendArqResponse(data);
+}
+
+// --- the channels' side ---
 
 void LocalChannelManager::SendPacket(std::unique_ptr<udt::UdtPacket> packet) {
   if (!packet || !transport_)
@@ -78,44 +735,37 @@ std::pair<uint8_t, uint8_t> LocalChannelManager::NextVideoFrameId(
   return {id->frame_id, id->sub_id};
 }
 
-void LocalChannelManager::SetVexaInitParam(const VexaInitParams& params) {
-  signal_calls_.push_back("SetVexaInitParam(" + params.user_id + ")");
+void LocalChannelManager::NotifyFirstFrameSent(StreamType type) {
+  if (client_)
+    client_->OnSendFirstLocalFrame(type);
 }
 
-internal::AbilityOptionsSettings LocalChannelManager::GetAbilityOptions()
-    const {
-  return internal::AbilityOptionsSettings();
+void LocalChannelManager::AddKeyPathPoint(const KeyPathPoint& point) {
+  if (client_)
+    client_->OnKeyPathPointAdded(point);
 }
 
-void LocalChannelManager::Start() {
-  signal_calls_.push_back("Start()");
+std::optional<uint64_t> LocalChannelManager::GetTransportSendCacheSize() {
+  if (!transport_)
+    return std::nullopt;
+  return transport_->GetSendCacheSize(connection_id_.load());
 }
 
-void LocalChannelManager::Stop() {
-  signal_calls_.push_back("Stop()");
+void LocalChannelManager::NotifyAbilityOptionsChanged() {
+  if (!main_task_runner_)
+    return;
+  main_task_runner_->PostTask(
+      FROM_HERE, mav_base::BindOnce(&SignalManager::NotifyAbilityOptionsChanged,
+                                    signal_manager_));
 }
 
-void LocalChannelManager::Pause() {
-  signal_calls_.push_back("Pause()");
-}
-
-void LocalChannelManager::OnConnectionServerChanged(
-    uint32_t channel_id,
-    TransportProtocol protocol) {
-  connection_id_.store(channel_id);
-  signal_calls_.push_back("OnConnectionServerChanged(" +
-                          std::to_string(channel_id) + "," +
-                          std::to_string(static_cast<int>(protocol)) + ")");
-}
-
-void LocalChannelManager::OnServerConfig(const VexaServerConfig&) {
-  signal_calls_.push_back("OnServerConfig()");
-}
-
-void LocalChannelManager::DisableVideoBitrateAdjustByDashAlgorithm(
-    bool disabled) {
-  signal_calls_.push_back(std::string("DisableVideoBitrateAdjustByDash(") +
-                          (disabled ? "1" : "0") + ")");
+void LocalChannelManager::NotifyMediaStateChanged() {
+  if (!main_task_runner_)
+    return;
+  main_task_runner_->PostTask(
+      FROM_HERE, mav_base::BindOnce(
+                     &LocalChannelManager::RequestUpdateLocalMediaStateIfNeeded,
+                     AsWeakPtr(), true));
 }
 
 }  // namespace vexa

@@ -326,10 +326,6 @@ class SignalManagerTest : public testing::Test {
   std::vector<Sent> recv_;
 };
 
-bool Contains(const std::vector<std::string>& calls, const std::string& what) {
-  return std::find(calls.begin(), calls.end(), what) != calls.end();
-}
-
 // --- the join --------------------------------------------------------------
 
 TEST_F(SignalManagerTest, JoinsByKeyExchangeAndKeepsTheToken) {
@@ -356,7 +352,7 @@ TEST_F(SignalManagerTest, JoinsByKeyExchangeAndKeepsTheToken) {
     EXPECT_EQ(1, client_.CountPoints(event, 0)) << event;
   EXPECT_EQ(1, client_.CountPoints(30013, 0));
 
-  EXPECT_TRUE(Contains(local_.signal_calls(), "Start()"));
+  EXPECT_EQ(1, local_.state_for_testing()) << "local channels started";
   EXPECT_TRUE(remote_.started());
   EXPECT_EQ(16u, remote_.key_length());
 
@@ -573,7 +569,7 @@ TEST_F(SignalManagerTest,
   EXPECT_EQ(kTransportProtocolTcp, manager_->transport_protocol());
   EXPECT_EQ(internal::kRoomStateReconnectScheduled, manager_->GetRoomState());
   EXPECT_EQ(1, client_.CountPoints(34001, 1)) << "one reconnect scheduled";
-  EXPECT_TRUE(Contains(local_.signal_calls(), "Pause()"));
+  EXPECT_NE(1, local_.state_for_testing()) << "no local channel runs";
   int64_t last_udp = -1;
   for (const Sent& s : SentOf(0x3001)) {
     if (s.e.protocol == kTransportProtocolUdp)
@@ -1132,7 +1128,7 @@ TEST_F(SignalManagerTest, ConfigurationOverridesAndStoredKeys) {
     EXPECT_EQ(c.keys_kept,
               reader.GetUint32("dash_algorithm_disabled").has_value())
         << c.name;
-    EXPECT_TRUE(Contains(local_.signal_calls(), "OnServerConfig()"));
+    EXPECT_TRUE(local_.server_config_for_testing().has_value());
   }
 }
 
@@ -1187,7 +1183,7 @@ TEST_F(SignalManagerTest, LiveRoomAudienceStartsNoLocalChannels) {
   Pump(1000);
   ASSERT_EQ(0, client_.joins.at(0).code);
   EXPECT_EQ(kVexaRoleAudience, client_.joins[0].role);
-  EXPECT_FALSE(Contains(local_.signal_calls(), "Start()"));
+  EXPECT_NE(1, local_.state_for_testing()) << "local channels not started";
   EXPECT_TRUE(remote_.started());
 }
 

@@ -6944,6 +6944,38 @@ class LocalChannelsProbeTest(unittest.TestCase):
                                "t=3003 frame-id gop=1 index=0",
                                "t=3004 frame-id gop=0 index=0"])
 
+    def test_unanswerable_arq_requests_raise_one_keypath_point(self):
+        # The 21st request none of whose numbers are held raises the point;
+        # the one after resets the count, a partial answer too.
+        head = "0 create 2\n0 start\n0 rtt 100\n1 send 2 100\n"
+        script = head + "".join("%d arq 2 7\n" % (10 + i)
+                                for i in range(43))
+        points = [l for l in self.lines(script) if " keypath " in l]
+        self.assertEqual(points, ["t=30 keypath event=39001 value=30006",
+                                  "t=52 keypath event=39001 value=30006"])
+        partial = (head + "".join("%d arq 2 7\n" % (10 + i)
+                                  for i in range(20)) +
+                   "30 arq 2 7,100\n" +
+                   "".join("%d arq 2 7\n" % (31 + i) for i in range(20)))
+        self.assertEqual(
+            [l for l in self.lines(partial) if " keypath " in l], [])
+        slow = head.replace("0 rtt 100", "0 rtt 2000") + "".join(
+            "%d arq 2 7\n" % (10 + i) for i in range(30))
+        self.assertEqual([l for l in self.lines(slow) if " keypath " in l], [])
+
+    def test_pause_and_stop_on_the_manager(self):
+        # Pause keeps the channels (sending resumes after the next start);
+        # stop drops the audio channel, so a later send is refused.
+        script = ("0 create 1\n0 create 2\n0 start\n1 send 1 1\n"
+                  "2 pause\n3 start\n4 send 1 2\n5 send 2 3\n")
+        outs = [(l.split()[0], self.out(l)["stream"], self.out(l)["seq"])
+                for l in self.lines(script) if " out " in l]
+        self.assertEqual(outs, [("t=1", "1", "1"), ("t=4", "1", "2"),
+                                ("t=5", "2", "3")])
+        r = run("local-channels",
+                stdin=b"0 create 1\n0 start\n1 stop\n2 send 1 2\n")
+        self.assertEqual(r.returncode, 2, r.stderr)
+
     def test_rejects_bad_lines(self):
         for script in ["0 send 1 3\n", "5 create 1\n4 start\n",
                        "0 create 9\n", "0 create 1\n0 arq 1 x\n",
