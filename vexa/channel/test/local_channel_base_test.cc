@@ -430,8 +430,10 @@ TEST_F(LocalChannelBaseTest, StatisticsCopyAndRttAreSafeAcrossThreads) {
     for (int i = 0; !stop.load(); ++i)
       channel->OnRttUpdated(100 + i % 100);
   });
+  // The writer sends at least once even when the reader's loop ends before
+  // it was scheduled (a loaded machine).
   std::thread writer([&] {
-    for (uint32_t i = 1; !stop.load(); ++i) {
+    for (uint32_t i = 1; !stop.load() || i <= 16; ++i) {
       channel->SetStatsForTesting(i);
       if (i % 16 == 0)
         channel->SendMediaPacket(i);
