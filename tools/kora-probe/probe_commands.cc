@@ -83,16 +83,13 @@ const ProbeCommand kCommands[] = {
      "music:PATH:LOOPS stop-music logdir:DIR exp:TYPE:JSON version level:N "
      "capture:N route:N state wait:MS room:EVENT)",
      RunWorkstation},
-    {"udt-build",
-     "udt-build audio|video KEY=VALUE...   (prints hex=<packet>)",
+    {"udt-build", "udt-build audio|video KEY=VALUE...   (prints hex=<packet>)",
      RunUdtBuild},
-    {"udt-parse", "udt-parse   (packet as hex on standard input)",
-     RunUdtParse},
+    {"udt-parse", "udt-parse   (packet as hex on standard input)", RunUdtParse},
     {"packet-crypt",
      "packet-crypt encrypt|decrypt KEY_HEX TAG_LEN   (packet hex on stdin)",
      RunPacketCrypt},
-    {"packet-iv", "packet-iv   (packet as hex on standard input)",
-     RunPacketIv},
+    {"packet-iv", "packet-iv   (packet as hex on standard input)", RunPacketIv},
     {"ecdh", "ecdh PEER_PUBLIC_HEX   (prints public= and shared=)", RunEcdh},
     {"tea-encrypt", "tea-encrypt KEY_HEX   (raw bytes on standard input)",
      RunTeaEncrypt},
@@ -220,8 +217,7 @@ const ProbeCommand kCommands[] = {
     {"qos-sim",
      "qos-sim   (script on stdin: T register|fps|options|net|end ...)",
      RunQosSim},
-    {"pace-udp", "pace-udp HOST:PORT --target-kbps N --seconds S",
-     RunPaceUdp},
+    {"pace-udp", "pace-udp HOST:PORT --target-kbps N --seconds S", RunPaceUdp},
     {"dump-config",
      "dump-config --key PUB.pem FILE   (reads a DEBUG file as the dump "
      "writer does)",
@@ -257,8 +253,7 @@ const ProbeCommand kCommands[] = {
      "sonq-stream --packets N [--ratio K:M] [--bytes MIN-MAX] [--first-seq S] "
      "[--seed X] [--mute A-B]",
      RunSonqStream},
-    {"sonq-recover",
-     "sonq-recover [--parse-only]   (stdin: sonq-stream lines)",
+    {"sonq-recover", "sonq-recover [--parse-only]   (stdin: sonq-stream lines)",
      RunSonqRecover},
     {"muted-audio",
      "muted-audio [--rate HZ] [--channels N] [--frame-ms N] [--base-ts MS] "
@@ -316,9 +311,15 @@ const ProbeCommand kCommands[] = {
      "func-stats time EVENT COST_MS:OK... | func-stats read < TEXT",
      RunFuncStats},
     {"func-usage", "func-usage CODE:MESSAGE...", RunFuncUsage},
-    {"completion-record", "completion-record NAME < JSON",
-     RunCompletionRecord},
+    {"completion-record", "completion-record NAME < JSON", RunCompletionRecord},
     {"stats-collect", "stats-collect < SCENARIO.json", RunStatsCollect},
+    {"completion-sim",
+     "completion-sim [--env JSON] [--wait-ms MS] [--dump DIR] < SCRIPT "
+     "(lines \"T sm KEY=VALUE...\", \"T kpp EVENT [code=C] [tinyid=N] "
+     "[stream=S] [user=U] [msg=TEXT]\", \"T stats JSON\", \"T users "
+     "TINYID:MEDIA_STATE,...\", \"T accumulated TYPE TINYID STREAM\", "
+     "\"T end\")",
+     RunCompletionSim},
     {"room-sim",
      "room-sim serve [--addr A|auto] [--access K] [--transcript FILE] "
      "[--tag-len T] [--encryption off] [--config-answer FILE] "

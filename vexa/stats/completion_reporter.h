@@ -19,6 +19,7 @@
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
 #include "base/optional.h"
+#include "mavel_base/core/copy_on_write_buffer.h"
 #include "mavel_base/data_report/https/reliable_report_channel.h"
 #include "mavel_base/log/online_logger.h"
 #include "net/base/ip_endpoint.h"
@@ -84,8 +85,11 @@ class CompletionReporter {
     // Not owned; must outlive the reporter.
     mavel::ReliableReportChannel* channel = nullptr;
     // Told of every packet given to the channel: "report" or "reenter",
-    // the delay and the packet's size.
-    std::function<void(const char* kind, int64_t delay_ms, size_t bytes)>
+    // the delay, the serialized report and the packet around it.
+    std::function<void(const char* kind,
+                       int64_t delay_ms,
+                       const mavel::CopyOnWriteBuffer& payload,
+                       const mavel::CopyOnWriteBuffer& packet)>
         on_send;
     // Told of every report discarded as unfinished.
     std::function<void()> on_discard;

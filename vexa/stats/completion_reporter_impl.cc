@@ -1501,7 +1501,7 @@ void CompletionReporterImpl::SendReportWithDelay(int64_t delay_ms) {
           mav_base::TimeDelta::FromMilliseconds(delay_ms));
     }
     if (on_send_)
-      on_send_("report", delay_ms, packet.size());
+      on_send_("report", delay_ms, payload, packet);
   }
   function_using_monitor_.Clear();
   ClearReport();
@@ -1539,13 +1539,14 @@ void CompletionReporterImpl::SendReenterRoomReport() {
     reenter_report.reenters.assign(finished_reenter_paths_.begin() + next,
                                    finished_reenter_paths_.begin() + end);
     next = end;
+    const mavel::CopyOnWriteBuffer payload = SerializeRecord(reenter_report);
     const mavel::CopyOnWriteBuffer packet =
-        BuildSsoRequestPacketBuffer(SerializeRecord(reenter_report));
+        BuildSsoRequestPacketBuffer(payload);
     if (packet.size() == 0)
       continue;
     channel()->SendPacket(packet.cdata<char>(), packet.size(), true, false);
     if (on_send_)
-      on_send_("reenter", 0, packet.size());
+      on_send_("reenter", 0, payload, packet);
   }
   finished_reenter_paths_.clear();
   current_reenter_path_.reset();

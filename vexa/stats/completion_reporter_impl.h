@@ -156,7 +156,7 @@ class CompletionReporterImpl : public CompletionReporter {
   scoped_refptr<mavel::OnlineLogger> logger_;
   const mav_base::TickClock* const clock_;
   mavel::ReliableReportChannel* const channel_for_testing_;
-  const std::function<void(const char*, int64_t, size_t)> on_send_;
+  const decltype(TestHooks::on_send) on_send_;
   const std::function<void()> on_discard_;
 
   CompletionReport report_;
