@@ -16,6 +16,7 @@
 #include "mavel_base/core/mav_base.h"
 #include "mavel_base/core/pb_encoder.h"
 #include "mavel_base/core/thread_manager.h"
+#include "mavel_base/log/log_message.h"
 #include "mavel_base/data_report/https/reliable_report_channel_https.h"
 #include "mavel_base/log/log_uploader_interface.h"
 #include "mavel_base/ntp_service.h"
@@ -762,8 +763,13 @@ void CompletionReporterImpl::HandleVideoBlockPoint(const KeyPathPoint& point) {
                                            kRenderingBlockCapMs));
       }
     } else {
-      LOG(INFO) << ToString() << " not set render block:" << duration
-                << "last_connected_ts:" << last_connected_ms_ << "now:" << now;
+      mav_logging::LogConfig limit = mavel::LogMessage::DefaultConfig();
+      limit.interval_ms = 10000;
+      mavel::LogMessage(__FILE__, __LINE__, mavel::kLogMessageLevelInfo,
+                        nullptr, "HandleVideoBlock", false, this, limit)
+              .stream()
+          << ToString() << " not set render block:" << duration
+          << "last_connected_ts:" << last_connected_ms_ << "now:" << now;
     }
     return;
   }
@@ -1379,9 +1385,16 @@ void CompletionReporterImpl::PrepareRemoteVideoStats() {
       ratio = decodable * 1000 / total;
       r.field_60 = static_cast<uint32_t>(ratio);
     }
-    LOG(INFO) << ToString() << " Network Decodable Frame Stat: (" << decodable
-              << ", " << total << ") tiny: " << tinyid << " stream type: " << st
-              << " ratio: " << ratio;
+    mav_logging::LogConfig limit = mavel::LogMessage::DefaultConfig();
+    limit.interval_ms = 1000;
+    limit.lines_per_interval = 10;
+    limit.max_total_lines = 100;
+    mavel::LogMessage(__FILE__, __LINE__, mavel::kLogMessageLevelInfo, nullptr,
+                      "PrepareReport", false, this, limit)
+            .stream()
+        << ToString() << " Network Decodable Frame Stat: (" << decodable
+        << ", " << total << ") tiny: " << tinyid << " stream type: " << st
+        << " ratio: " << ratio;
     kept.push_back(std::move(r));
   }
   report_.remote_stats = std::move(kept);
