@@ -265,8 +265,9 @@ bool ReadBasic(const mav_base::Value& v, vexa::RoomBasicInfo* out) {
       [](int position, const mav_base::Value& item, vexa::RoomBasicInfo* r) {
         switch (position) {
           POS(1)
-          POS(2) POS(3) POS(4) POS(5) POS(6) POS(7) POS(8) POS(9) POS(10)
-              POS(11) POS(12) POS(13) POS(14) POS(15) POS(16) POS(17) default
+          POS(2)
+          POS(3) POS(4) POS(5) POS(6) POS(7) POS(8) POS(9) POS(10) POS(11)
+              POS(12) POS(13) POS(14) POS(15) POS(16) POS(17) default
               : return false;
         }
       });
@@ -278,9 +279,10 @@ bool ReadExtra(const mav_base::Value& v, vexa::RoomLocalVideoExtraStats* out) {
                           vexa::RoomLocalVideoExtraStats* r) {
                          switch (position) {
                            POS(1)
-                           POS(2) POS(3) POS(4) POS(5) POS(6) POS(7) POS(8)
-                               POS(9) POS(10) POS(11) POS(12) POS(13)
-                                   POS(14) default : return false;
+                           POS(2)
+                           POS(3) POS(4) POS(5) POS(6) POS(7) POS(8) POS(9)
+                               POS(10) POS(11) POS(12) POS(13) POS(14) default
+                               : return false;
                          }
                        });
 }
@@ -302,9 +304,10 @@ bool ReadLocal(const mav_base::Value& v, vexa::RoomLocalStats* out) {
         }
         switch (position) {
           POS(1)
-          POS(2) POS(3) POS(4) POS(5) POS(6) POS(7) POS(8) POS(9) POS(10)
-              POS(11) POS(12) POS(13) POS(14) POS(15) POS(17) POS(18) POS(19)
-                  POS(20) POS(21) POS(22) POS(23) POS(24) POS(25) default
+          POS(2)
+          POS(3) POS(4) POS(5) POS(6) POS(7) POS(8) POS(9) POS(10) POS(11)
+              POS(12) POS(13) POS(14) POS(15) POS(17) POS(18) POS(19) POS(20)
+                  POS(21) POS(22) POS(23) POS(24) POS(25) default
               : return false;
         }
       });
@@ -323,11 +326,12 @@ bool ReadRemote(const mav_base::Value& v, vexa::RoomRemoteStats* out) {
         }
         switch (position) {
           POS(2)
-          POS(3) POS(4) POS(5) POS(6) POS(7) POS(8) POS(9) POS(10) POS(11)
-              POS(12) POS(13) POS(14) POS(15) POS(16) POS(17) POS(18) POS(19)
-                  POS(20) POS(21) POS(22) POS(23) POS(24) POS(25) POS(26)
-                      POS(27) POS(28) POS(29) POS(30) POS(31) POS(32) POS(33)
-                          POS(34) POS(35) POS(36) POS(37) POS(38) POS(39)
+          POS(3)
+          POS(4) POS(5) POS(6) POS(7) POS(8) POS(9) POS(10) POS(11) POS(12)
+              POS(13) POS(14) POS(15) POS(16) POS(17) POS(18) POS(19) POS(20)
+                  POS(21) POS(22) POS(23) POS(24) POS(25) POS(26) POS(27)
+                      POS(28) POS(29) POS(30) POS(31) POS(32) POS(33) POS(34)
+                          POS(35) POS(36) POS(37) POS(38) POS(39)
                               POS(40) default : return false;
         }
       });
@@ -485,6 +489,14 @@ int RunCompletionSim(const std::vector<std::string>& args) {
       vexa::CompletionReporter::CreateForTesting(host.weak.GetWeakPtr(),
                                                  nullptr, hooks);
 
+  // The channel's thread ends before the process does, on every way out.
+  auto stop = [&](int code) {
+    fflush(stdout);
+    reporter.reset();
+    channel->Terminate();
+    return code;
+  };
+
   std::istringstream in(script);
   std::string line;
   int line_no = 0;
@@ -498,7 +510,7 @@ int RunCompletionSim(const std::vector<std::string>& args) {
     uint64_t t = 0;
     if (words.size() < 2 || !ParseU64(words[0], &t) || t < now) {
       fprintf(stderr, "completion-sim: bad line %d\n", line_no);
-      return 2;
+      return stop(2);
     }
     now = t;
     clock.SetNowTicks(mav_base::TimeTicks() +
@@ -560,7 +572,7 @@ int RunCompletionSim(const std::vector<std::string>& args) {
     }
     if (!ok) {
       fprintf(stderr, "completion-sim: bad line %d\n", line_no);
-      return 2;
+      return stop(2);
     }
   }
 
@@ -571,10 +583,7 @@ int RunCompletionSim(const std::vector<std::string>& args) {
   while (https->GetPendingCount() > 0 && mav_base::TimeTicks::Now() < end)
     usleep(20000);
   printf("sent=%d pending=%zu\n", sent, https->GetPendingCount());
-  fflush(stdout);
-  reporter.reset();
-  channel->Terminate();
-  return dump_failed ? 1 : 0;
+  return stop(dump_failed ? 1 : 0);
 }
 
 }  // namespace kora_probe
