@@ -155,6 +155,7 @@ int RunFuncStats(const std::vector<std::string>& args);
 int RunFuncUsage(const std::vector<std::string>& args);
 int RunCompletionRecord(const std::vector<std::string>& args);
 int RunStatsCollect(const std::vector<std::string>& args);
+int RunCompletionSim(const std::vector<std::string>& args);
 int RunRoomSim(const std::vector<std::string>& args);
 int RunJbReplay(const std::vector<std::string>& args);
 int RunJbAssess(const std::vector<std::string>& args);

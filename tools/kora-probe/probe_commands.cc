@@ -319,6 +319,13 @@ const ProbeCommand kCommands[] = {
     {"completion-record", "completion-record NAME < JSON",
      RunCompletionRecord},
     {"stats-collect", "stats-collect < SCENARIO.json", RunStatsCollect},
+    {"completion-sim",
+     "completion-sim [--env JSON] [--wait-ms MS] [--dump DIR] < SCRIPT "
+     "(lines \"T sm KEY=VALUE...\", \"T kpp EVENT [code=C] [tinyid=N] "
+     "[stream=S] [user=U] [msg=TEXT]\", \"T stats JSON\", \"T users "
+     "TINYID:MEDIA_STATE,...\", \"T accumulated TYPE TINYID STREAM\", "
+     "\"T end\")",
+     RunCompletionSim},
     {"room-sim",
      "room-sim serve [--addr A|auto] [--access K] [--transcript FILE] "
      "[--tag-len T] [--encryption off] [--config-answer FILE] "

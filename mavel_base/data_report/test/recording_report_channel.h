@@ -21,6 +21,8 @@ struct RecordedPacket {
   std::string data;
   bool persist;
   bool send_now;
+  // 0 for SendPacket.
+  int64_t delay_ms = 0;
 };
 
 class RecordingReportChannel : public ReliableReportChannel {
@@ -37,8 +39,12 @@ class RecordingReportChannel : public ReliableReportChannel {
   void SendPacketWithDelay(const char* data,
                            size_t length,
                            bool persist,
-                           mav_base::TimeDelta delay) override {}
-  void FlushPacket() override {}
+                           mav_base::TimeDelta delay) override {
+    mav_base::AutoLock hold(lock_);
+    packets.push_back(
+        {std::string(data, length), persist, false, delay.InMilliseconds()});
+  }
+  void FlushPacket() override { ++flushes; }
   void SetResendInterval(uint32_t ms) override {
     calls.push_back("interval=" + std::to_string(ms));
   }
@@ -57,6 +63,7 @@ class RecordingReportChannel : public ReliableReportChannel {
   mav_base::Lock lock_;
   std::vector<RecordedPacket> packets;
   std::vector<std::string> calls;
+  int flushes = 0;
 };
 
 class ScopedRecordingEventChannel {

@@ -7062,6 +7062,176 @@ wait $SIM || true
                    if '"cmd":"0x3001"' in l and '"dir":"in"' in l]
         self.assertEqual([q["key"] for q in queries], ["ecdh", "token"])
 
+class CompletionSimProbeTest(unittest.TestCase):
+    """completion-sim over the real completion_report channel against an
+    HTTPS peer on loopback that records each POST with its arrival time."""
+    PROTO_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                             "..", "..", "..", "vexa", "stats", "test",
+                             "data")
+    TIMES_SCRIPT = (
+        "import os, time\n"
+        "def handle(handler, body, state):\n"
+        "    with open(os.path.join(state, 'times.txt'), 'a') as f:\n"
+        "        f.write('%f\\n' % time.time())\n"
+        "    return False\n")
+    SCRIPT = "\n".join([
+        "0 sm app=1400000123 user=alice role=20 tinyid=77 "
+        "server=10.1.2.3:8000 room=r1 client_ip=1.2.3.4 remote=88:bob",
+        "0 kpp 30001",
+        '50 stats {"user": {"1": "alice", "2": 77, "3": 20}, '
+        '"basic": {"1": 10}}',
+        "100 kpp 30009 code=0",
+        "200 kpp 34001 code=2",
+        "300 kpp 30009 code=0",
+        "1000 kpp 30001",
+        "1010 kpp 30005",
+        "1020 kpp 30013 code=777",
+        '1050 stats {"user": {"1": "alice", "2": 77, "3": 20}, '
+        '"remote": [{"1": {"1": "bob", "2": 88, "3": 20}, "13": 1, '
+        '"8": 3}]}',
+        "1060 accumulated 40008 88 1",
+        "1070 accumulated 40009 88 1",
+        "1100 kpp 30009 code=5",
+        "1200 end", ""])
+
+    @classmethod
+    def setUpClass(cls):
+        cls.pb2 = None
+        if shutil.which("protoc") is None or shutil.which("openssl") is None:
+            return
+        try:
+            import google.protobuf  # noqa: F401
+        except ImportError:
+            sys.path.append("/usr/lib/python3/dist-packages")
+            try:
+                import google.protobuf  # noqa: F401,F811
+            except ImportError:
+                return
+        cls.out = tempfile.mkdtemp()
+        subprocess.run(["protoc", "--python_out=" + cls.out,
+                        "--proto_path=" + cls.PROTO_DIR,
+                        "completion_report_test.proto"], check=True)
+        sys.path.insert(0, cls.out)
+        import completion_report_test_pb2
+        cls.pb2 = completion_report_test_pb2
+
+    def setUp(self):
+        if self.pb2 is None:
+            self.skipTest("protoc, openssl or python3-protobuf is missing")
+        self.work = tempfile.mkdtemp()
+        script = os.path.join(self.work, "times.py")
+        with open(script, "w") as f:
+            f.write(self.TIMES_SCRIPT)
+        self.peer = ScriptedFake(script=script)
+        self.key = os.urandom(16)
+
+    def tearDown(self):
+        self.peer.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def sim(self, script, *args):
+        import json
+        env = dict(os.environ)
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
+        env.update({"KORA_QUALITY_REPORT_KEY": self.key.hex(),
+                    "KORA_CA_BUNDLE": self.peer.ca, "HOME": self.work})
+        url = self.peer.base() + "/end_report"
+        return subprocess.run(
+            [PROBE, "completion-sim", "--env",
+             json.dumps({"vexa_env": {"end_report": url}}), *args],
+            input=script.encode(), capture_output=True, env=env,
+            timeout=60, cwd=self.work)
+
+    def open_request(self, envelope):
+        total, version = struct.unpack(">II", envelope[:8])
+        self.assertEqual((total, version), (len(envelope), 2000))
+        plain, _ = tea_open(envelope[18:], self.key)
+        head = struct.unpack(">I", plain[:4])[0]
+        seq, app = struct.unpack(">II", plain[4:12])
+        n = struct.unpack(">I", plain[head:head + 4])[0]
+        body = plain[head + 4:head + n]
+        request = self.pb2.CompletionReportRequest()
+        request.ParseFromString(body)
+        return seq, app, request
+
+    def test_reports_reach_the_service_over_tls(self):
+        import time
+        dump = os.path.join(self.work, "dump")
+        os.mkdir(dump)
+        start = time.time()
+        r = self.sim(self.SCRIPT, "--wait-ms", "15000", "--dump", dump)
+        self.assertEqual(r.returncode, 0, r.stderr[-3000:])
+        lines = r.stdout.decode().splitlines()
+        kinds = [l.split(" bytes=")[0] for l in lines]
+        self.assertEqual(kinds, [
+            "t=0 warning=discard",
+            "t=1000 send kind=reenter delay_ms=0",
+            "t=1000 send kind=report delay_ms=3000",
+            "t=1060 accumulated=3",
+            "t=1070 accumulated=none",
+            "t=1100 send kind=report delay_ms=0",
+            "sent=3 pending=0"], lines)
+        self.assertEqual(len(os.listdir(dump)), 6)
+
+        posts = [q for q in self.peer.requests() if q["method"] == "POST"]
+        self.assertEqual(len(posts), 3)
+        self.assertTrue(all(q["path"] == "/end_report" for q in posts))
+        with open(os.path.join(self.peer.dir, "times.txt")) as f:
+            times = [float(t) for t in f.read().split()]
+        reports = {}
+        for q, at in zip(posts, times):
+            seq, app, request = self.open_request(q["body"])
+            self.assertEqual(app, 1400000123)
+            self.assertEqual(request.f1, 1400000123)
+            self.assertEqual(request.f6.f1, 1001)
+            self.assertEqual(seq, request.f4 & 0x7FFFFFFF)
+            report = self.pb2.CompletionReport()
+            report.ParseFromString(request.f6.f2)
+            if report.HasField("f9"):
+                reports[report.f9.f20] = (report, request, at)
+            else:
+                reenter = self.pb2.PathReenterRoomReport()
+                reenter.ParseFromString(request.f6.f2)
+                self.assertEqual(len(reenter.f6), 1)
+                self.assertEqual(reenter.f6[0].f10, 2)
+                self.assertEqual(reenter.f7, "r1")
+                reenter_at = at
+        # The failed join carries the access server's code.
+        failed, failed_request, failed_at = reports[777]
+        self.assertEqual(failed.f9.f18, 777)
+        self.assertEqual(failed_request.f2, 77)
+        self.assertEqual(failed_request.f4, failed.f8)
+        # The finished session went 3000 ms after the next join start.
+        done, _, done_at = reports[0]
+        self.assertEqual(done.f9.f14, 100)
+        self.assertEqual(done.f13, "r1")
+        self.assertEqual(done.f4, 0x0302010A)
+        self.assertEqual(done.f6, 8000)
+        self.assertEqual(done.f16, 0x04030201)
+        self.assertEqual(done.f2.f1, "alice")
+        self.assertGreaterEqual(done_at - min(reenter_at, failed_at), 2.9)
+        self.assertLess(done_at - start, 14)
+        self.assertNotEqual(done.f8, failed.f8)
+
+    def test_without_a_peer_packets_stay_pending(self):
+        self.peer.stop()
+        r = self.sim("0 sm app=1 user=a role=20\n0 kpp 30001\n"
+                     "10 kpp 30009 code=3\n20 end\n", "--wait-ms", "300")
+        self.assertEqual(r.returncode, 0, r.stderr[-3000:])
+        self.assertEqual(r.stdout.decode().splitlines()[-2:],
+                         ["t=10 send kind=report delay_ms=0 bytes=" +
+                          r.stdout.decode().split("bytes=")[1].split()[0],
+                          "sent=1 pending=1"])
+
+    def test_bad_lines_are_refused(self):
+        for script in ["x kpp 1\n", "5 kpp\n", "5 sm nokey\n",
+                       "5 stats {bad\n",
+                       "10 kpp 1\n5 kpp 1\n", "1 frob\n"]:
+            with self.subTest(script=script):
+                r = self.sim(script)
+                self.assertEqual(r.returncode, 2, r.stdout)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
