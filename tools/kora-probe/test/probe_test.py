@@ -57,6 +57,30 @@ def without_dialog_set_lines(lines):
                                      "BasicAppDialogSet: " in l)]
 
 
+def completion_report_pb2(proto_dir):
+    """The completion report's test .proto compiled for python (protoc and
+    python3-protobuf), or None when either is missing."""
+    import shutil
+    if shutil.which("protoc") is None:
+        return None
+    try:
+        import google.protobuf  # noqa: F401
+    except ImportError:
+        # Debian's python3-protobuf, for an interpreter of another prefix.
+        sys.path.append("/usr/lib/python3/dist-packages")
+        try:
+            import google.protobuf  # noqa: F401,F811
+        except ImportError:
+            return None
+    out = tempfile.mkdtemp()
+    subprocess.run(["protoc", "--python_out=" + out,
+                    "--proto_path=" + proto_dir,
+                    "completion_report_test.proto"], check=True)
+    sys.path.insert(0, out)
+    import completion_report_test_pb2
+    return completion_report_test_pb2
+
+
 def run(*args, stdin=b"", env=None):
     full_env = dict(os.environ)
     full_env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
@@ -186,7 +210,7 @@ class UnknownCommandTest(unittest.TestCase):
         self.assertEqual(r.returncode, 2)
 
 
-import shutil  # noqa: E402  (used by ZipTest only)
+import shutil  # noqa: E402
 import zipfile  # noqa: E402
 
 
@@ -5520,27 +5544,7 @@ class CompletionRecordTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        import shutil
-        cls.pb2 = None
-        if shutil.which("protoc") is None:
-            return
-        try:
-            import google.protobuf  # noqa: F401
-        except ImportError:
-            # Debian's python3-protobuf, for an interpreter of another
-            # prefix.
-            sys.path.append("/usr/lib/python3/dist-packages")
-            try:
-                import google.protobuf  # noqa: F401,F811
-            except ImportError:
-                return
-        cls.out = tempfile.mkdtemp()
-        subprocess.run(["protoc", "--python_out=" + cls.out,
-                        "--proto_path=" + cls.PROTO_DIR,
-                        "completion_report_test.proto"], check=True)
-        sys.path.insert(0, cls.out)
-        import completion_report_test_pb2
-        cls.pb2 = completion_report_test_pb2
+        cls.pb2 = completion_report_pb2(cls.PROTO_DIR)
 
     def setUp(self):
         if self.pb2 is None:
@@ -7097,23 +7101,8 @@ class CompletionSimProbeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.pb2 = None
-        if shutil.which("protoc") is None or shutil.which("openssl") is None:
-            return
-        try:
-            import google.protobuf  # noqa: F401
-        except ImportError:
-            sys.path.append("/usr/lib/python3/dist-packages")
-            try:
-                import google.protobuf  # noqa: F401,F811
-            except ImportError:
-                return
-        cls.out = tempfile.mkdtemp()
-        subprocess.run(["protoc", "--python_out=" + cls.out,
-                        "--proto_path=" + cls.PROTO_DIR,
-                        "completion_report_test.proto"], check=True)
-        sys.path.insert(0, cls.out)
-        import completion_report_test_pb2
-        cls.pb2 = completion_report_test_pb2
+        if shutil.which("openssl") is not None:
+            cls.pb2 = completion_report_pb2(cls.PROTO_DIR)
 
     def setUp(self):
         if self.pb2 is None:
