@@ -37,7 +37,7 @@ using Builder = EnterRoomRequest::Builder;
 
 Builder::Builder()
     : header_(mav_base::MakeRefCounted<mavel::pb::PbEncoder>()),
-      payload_(mav_base::MakeRefCounted<mavel::pb::PbEncoder>()) {
+      payload_(header_->NewInArena()) {
   header_->SetInt32(kRequestHeaderCmd, kCmd);
   header_->SetUInt32(kRequestHeaderRoomIndex, 0);
   header_->SetUInt32(kRequestHeaderLocationId, 0);
