@@ -500,8 +500,12 @@ void PbBase::SortItems() {
 }
 
 internal::PbArena* PbBase::CreateArena() {
-  arena_ = internal::PbArena::Create(internal::kFirstEncoderBlock);
+  arena_ = NewEncoderArena();
   return arena_.get();
+}
+
+scoped_refptr<internal::PbArena> PbBase::NewEncoderArena() {
+  return internal::PbArena::Create(internal::kFirstEncoderBlock);
 }
 
 }  // namespace pb

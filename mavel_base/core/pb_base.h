@@ -593,6 +593,8 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   }
   internal::PbArena* arena() { return arena_ ? arena_.get() : CreateArena(); }
   internal::PbArena* CreateArena();
+  // A new arena sized for an encoder tree.
+  static scoped_refptr<internal::PbArena> NewEncoderArena();
   void StoreBytes(int32_t tag, int32_t type, const void* data, size_t length);
   // A number stored by a typed setter, whose constant type folds the sizing.
   void StoreNumber(int32_t tag, int32_t type, uint64_t value) {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <bit>
+#include <utility>
 
 #include "base/logging.h"
 #include "google/protobuf/io/coded_stream.h"
@@ -40,6 +41,13 @@ PbEncoder* AsEncoder(PbBase* message) {
 
 PbEncoder::PbEncoder() = default;
 PbEncoder::~PbEncoder() = default;
+
+scoped_refptr<PbEncoder> PbEncoder::NewTree() {
+  scoped_refptr<internal::PbArena> tree_arena = NewEncoderArena();
+  PbEncoder* root = new (tree_arena.get()) PbEncoder();
+  root->arena_ = std::move(tree_arena);
+  return scoped_refptr<PbEncoder>(root);
+}
 
 scoped_refptr<PbEncoder> PbEncoder::NewInArena() {
   internal::PbArena* tree_arena = arena();

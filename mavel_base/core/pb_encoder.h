@@ -26,6 +26,9 @@ class PbEncoder : public PbBase {
   // Appends `encoder` itself (shared, not copied). It must not contain this
   // encoder.
   void SetMessage(int32_t tag, scoped_refptr<PbEncoder> encoder);
+  // A new empty root encoder placed in its own arena: no allocation of its
+  // own, for a tree that will hold strings or nested messages anyway.
+  static scoped_refptr<PbEncoder> NewTree();
   // A new empty encoder attached nowhere that keeps its strings with this
   // encoder's: one arena for messages built side by side (a request's header
   // and payload) rather than one each.

@@ -30,7 +30,7 @@ int32_t MapAudioCodec(uint32_t codec) {
 
 using Builder = AbilityOptions::Builder;
 
-Builder::Builder() : root_(mav_base::MakeRefCounted<mavel::pb::PbEncoder>()) {}
+Builder::Builder() : root_(mavel::pb::PbEncoder::NewTree()) {}
 Builder::~Builder() = default;
 
 Builder& Builder::SetAudioLimits(

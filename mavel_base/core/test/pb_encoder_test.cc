@@ -530,10 +530,10 @@ TEST(PbEnvelopeTest, WritesWhatTheSameStoresWrite) {
   }
 }
 
-// An encoder made in another's arena keeps its strings after the other is
-// gone, and writes as one made alone.
+// An encoder made in another's arena (here a root placed in its own) keeps
+// its strings after the other is gone, and writes as one made alone.
 TEST(PbEncoderTest, EncoderInAnotherArenaOutlivesIt) {
-  scoped_refptr<PbEncoder> header = NewEncoder();
+  scoped_refptr<PbEncoder> header = PbEncoder::NewTree();
   header->SetString(7, "key");
   scoped_refptr<PbEncoder> payload = header->NewInArena();
   header = nullptr;
