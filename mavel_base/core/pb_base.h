@@ -22,11 +22,12 @@
 // its list. Encode relies on the sizes BytesSize counted, checking each
 // nested message against the size its parent counted as it writes (one
 // walk, not a check walk and a write walk); a nested message changed since
-// is found there and the tree sized again. Messages built side by side
-// share one arena (PbEncoder::NewInArena), and the two-field wrappers around
-// a built request are written as PbEnvelope, with no tree of their own. The
-// wire bytes are exactly protobuf's. Guarded by bench/sig_msg_bench.cc
-// (against protoc-generated classes) and bench/pb_bench.cc, in instructions
+// is found there and the tree sized again. A root may live in its own arena
+// (PbEncoder::NewTree), messages built side by side share one
+// (PbEncoder::NewInArena), and the two-field wrappers around a built request
+// are written as PbEnvelope, with no tree of their own. The wire bytes are
+// exactly protobuf's. Guarded by bench/sig_msg_bench.cc (against
+// protoc-generated classes) and bench/pb_bench.cc, in instructions
 // (MAV_BENCH_ITERATIONS and callgrind; see bench/common/fixed_iterations.h).
 #ifndef MAVEL_BASE_CORE_PB_BASE_H_
 #define MAVEL_BASE_CORE_PB_BASE_H_
