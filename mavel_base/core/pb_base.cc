@@ -500,7 +500,7 @@ void PbBase::SortItems() {
 }
 
 internal::PbArena* PbBase::CreateArena() {
-  arena_ = NewEncoderArena();
+  arena_ = internal::PbArena::Create(internal::kFirstEncoderBlock);
   return arena_.get();
 }
 
