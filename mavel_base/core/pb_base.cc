@@ -504,5 +504,9 @@ internal::PbArena* PbBase::CreateArena() {
   return arena_.get();
 }
 
+scoped_refptr<internal::PbArena> PbBase::NewEncoderArena() {
+  return internal::PbArena::Create(internal::kFirstEncoderBlock);
+}
+
 }  // namespace pb
 }  // namespace mavel

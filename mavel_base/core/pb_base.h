@@ -22,10 +22,13 @@
 // its list. Encode relies on the sizes BytesSize counted, checking each
 // nested message against the size its parent counted as it writes (one
 // walk, not a check walk and a write walk); a nested message changed since
-// is found there and the tree sized again. The wire bytes are exactly
-// protobuf's. Guarded by bench/sig_msg_bench.cc (against protoc-generated
-// classes) and bench/pb_bench.cc, in instructions (MAV_BENCH_ITERATIONS and
-// callgrind; see bench/common/fixed_iterations.h).
+// is found there and the tree sized again. A root may live in its own arena
+// (PbEncoder::NewTree), messages built side by side share one
+// (PbEncoder::NewInArena), and the two-field wrappers around a built request
+// are written as PbEnvelope, with no tree of their own. The wire bytes are
+// exactly protobuf's. Guarded by bench/sig_msg_bench.cc (against
+// protoc-generated classes) and bench/pb_bench.cc, in instructions
+// (MAV_BENCH_ITERATIONS and callgrind; see bench/common/fixed_iterations.h).
 #ifndef MAVEL_BASE_CORE_PB_BASE_H_
 #define MAVEL_BASE_CORE_PB_BASE_H_
 
@@ -591,6 +594,8 @@ class PbBase : public mav_base::RefCounted<PbBase> {
   }
   internal::PbArena* arena() { return arena_ ? arena_.get() : CreateArena(); }
   internal::PbArena* CreateArena();
+  // A new arena sized for an encoder tree.
+  static scoped_refptr<internal::PbArena> NewEncoderArena();
   void StoreBytes(int32_t tag, int32_t type, const void* data, size_t length);
   // A number stored by a typed setter, whose constant type folds the sizing.
   void StoreNumber(int32_t tag, int32_t type, uint64_t value) {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <bit>
+#include <utility>
 
 #include "base/logging.h"
 #include "google/protobuf/io/coded_stream.h"
@@ -40,6 +41,20 @@ PbEncoder* AsEncoder(PbBase* message) {
 
 PbEncoder::PbEncoder() = default;
 PbEncoder::~PbEncoder() = default;
+
+scoped_refptr<PbEncoder> PbEncoder::NewTree() {
+  scoped_refptr<internal::PbArena> tree_arena = NewEncoderArena();
+  PbEncoder* root = new (tree_arena.get()) PbEncoder();
+  root->arena_ = std::move(tree_arena);
+  return scoped_refptr<PbEncoder>(root);
+}
+
+scoped_refptr<PbEncoder> PbEncoder::NewInArena() {
+  internal::PbArena* tree_arena = arena();
+  PbEncoder* message = new (tree_arena) PbEncoder();
+  message->arena_ = tree_arena;
+  return scoped_refptr<PbEncoder>(message);
+}
 
 scoped_refptr<PbBase> PbEncoder::SetMessage(int32_t tag) {
   internal::PbArena* tree_arena = arena();
@@ -283,18 +298,18 @@ uint8_t* PbEncoder::WriteToArray(uint8_t* out, bool* stale) const {
         // Straight into this buffer, with the sizes this message was sized
         // with. A nested message whose size is no longer the one counted
         // here is not written: the caller sizes the tree again.
-        write_each(kMessage, kWireLengthDelimited,
-                   [stale](const Value& v, uint8_t* out) {
-                     const PbEncoder* nested = AsEncoder(v.message);
-                     if (!nested->size_valid_ ||
-                         nested->cached_size_ != v.size) {
-                       *stale = true;
-                       return out;
-                     }
-                     out = CodedOutputStream::WriteVarint32ToArray(
-                         nested->cached_size_, out);
-                     return nested->WriteToArray(out, stale);
-                   });
+        write_each(
+            kMessage, kWireLengthDelimited,
+            [stale](const Value& v, uint8_t* out) {
+              const PbEncoder* nested = AsEncoder(v.message);
+              if (!nested->size_valid_ || nested->cached_size_ != v.size) {
+                *stale = true;
+                return out;
+              }
+              out = CodedOutputStream::WriteVarint32ToArray(
+                  nested->cached_size_, out);
+              return nested->WriteToArray(out, stale);
+            });
         break;
       default:
         // Groups and unknown kinds are not written.
@@ -302,6 +317,48 @@ uint8_t* PbEncoder::WriteToArray(uint8_t* out, bool* stale) const {
     }
   }
   return p;
+}
+
+PbEnvelope::PbEnvelope(int32_t number_tag,
+                       int32_t number,
+                       int32_t message_tag,
+                       PbEncoder* message)
+    : number_tag_(number_tag),
+      number_(number),
+      message_tag_(message_tag),
+      message_(message) {
+  // Fields are written in ascending tag order.
+  CHECK_LT(number_tag, message_tag);
+}
+
+uint32_t PbEnvelope::BytesSize() {
+  message_size_ = message_ ? message_->BytesSize() : 0;
+  const size_t total =
+      internal::NumberSize(number_tag_, kTypeInt32,
+                           static_cast<uint64_t>(int64_t{number_})) +
+      internal::StringSize(message_tag_, message_size_);
+  CHECK_LE(total, static_cast<size_t>(INT_MAX));
+  size_ = static_cast<uint32_t>(total);
+  sized_ = true;
+  return size_;
+}
+
+bool PbEnvelope::Encode(uint8_t* buffer, size_t length) {
+  if (!sized_)
+    BytesSize();
+  if (!buffer || length < size_)
+    return false;
+  uint8_t* p = CodedOutputStream::WriteTagToArray(
+      KeyOf(number_tag_, kWireVarint), buffer);
+  p = CodedOutputStream::WriteVarint32SignExtendedToArray(number_, p);
+  p = CodedOutputStream::WriteTagToArray(
+      KeyOf(message_tag_, kWireLengthDelimited), p);
+  p = CodedOutputStream::WriteVarint32ToArray(message_size_, p);
+  // Sized just before: the encoder writes without sizing again.
+  if (message_size_ && !message_->Encode(p, message_size_))
+    return false;
+  DCHECK_EQ(static_cast<size_t>(p + message_size_ - buffer), size_);
+  return true;
 }
 
 }  // namespace pb

@@ -26,6 +26,13 @@ class PbEncoder : public PbBase {
   // Appends `encoder` itself (shared, not copied). It must not contain this
   // encoder.
   void SetMessage(int32_t tag, scoped_refptr<PbEncoder> encoder);
+  // A new empty root encoder placed in its own arena: no allocation of its
+  // own, for a tree that will hold strings or nested messages anyway.
+  static scoped_refptr<PbEncoder> NewTree();
+  // A new empty encoder attached nowhere that keeps its strings with this
+  // encoder's: one arena for messages built side by side (a request's header
+  // and payload) rather than one each.
+  scoped_refptr<PbEncoder> NewInArena();
 
   // What Encode writes.
   uint32_t BytesSize() override;
@@ -50,6 +57,41 @@ class PbEncoder : public PbBase {
   static void ForEachWritten(const FieldItem& item,
                              internal::ValueKind kind,
                              F f);
+};
+
+// PbEnvelope: a message of one int32 field and one nested encoder after it,
+// written straight into the caller's buffer: the head and body that wrap a
+// built request. It writes what a PbEncoder given the same two stores
+// writes, without a tree of its own (an allocation, its items, a walk and a
+// release per wrapper, where the wrapped message is the work). The nested
+// encoder must not change between BytesSize and Encode. A stack value; one
+// thread.
+class PbEnvelope {
+ public:
+  // `message_tag` above `number_tag`; a null `message` writes an empty one.
+  // Not held: the caller keeps it.
+  PbEnvelope(int32_t number_tag,
+             int32_t number,
+             int32_t message_tag,
+             PbEncoder* message);
+  PbEnvelope(const PbEnvelope&) = delete;
+  PbEnvelope& operator=(const PbEnvelope&) = delete;
+
+  // What Encode writes; sizes the nested encoder.
+  uint32_t BytesSize();
+  // Writes the message into `buffer`; false when `length` is below
+  // BytesSize().
+  bool Encode(uint8_t* buffer, size_t length);
+
+ private:
+  const int32_t number_tag_;
+  const int32_t number_;
+  const int32_t message_tag_;
+  PbEncoder* const message_;
+  // The nested message's size and the whole size, as BytesSize counted them.
+  uint32_t message_size_ = 0;
+  uint32_t size_ = 0;
+  bool sized_ = false;
 };
 
 }  // namespace pb

@@ -30,9 +30,7 @@ int32_t MapAudioCodec(uint32_t codec) {
 
 using Builder = AbilityOptions::Builder;
 
-Builder::Builder() : root_(mav_base::MakeRefCounted<mavel::pb::PbEncoder>()) {
-  settings_ = root_->SetMessage(kSettings);
-}
+Builder::Builder() : root_(mavel::pb::PbEncoder::NewTree()) {}
 Builder::~Builder() = default;
 
 Builder& Builder::SetAudioLimits(
@@ -63,7 +61,7 @@ Builder& Builder::SetVideoLimits(
 
 Builder& Builder::SetAudioSettings(
     const internal::AbilityOptionsSettings& settings) {
-  scoped_refptr<mavel::pb::PbBase> m = settings_->SetMessage(kAudioSettings);
+  scoped_refptr<mavel::pb::PbBase> m = Settings()->SetMessage(kAudioSettings);
   m->SetInt32(1, MapAudioCodec(settings.audio_codec));
   m->SetUInt32(2, settings.audio_sample_rate);
   m->SetUInt32(3, settings.audio_frame_interval);
@@ -75,7 +73,7 @@ Builder& Builder::SetAudioSettings(
 Builder& Builder::SetVideoSettings(
     const std::vector<internal::VideoSettings>& settings) {
   for (const internal::VideoSettings& v : settings) {
-    scoped_refptr<mavel::pb::PbBase> m = settings_->SetMessage(kVideoSettings);
+    scoped_refptr<mavel::pb::PbBase> m = Settings()->SetMessage(kVideoSettings);
     m->SetInt32(1, static_cast<int32_t>(v.stream_type));
     m->SetUInt32(2, v.encode_bitrate);
     m->SetUInt32(3, v.frame_rate);
@@ -88,35 +86,46 @@ Builder& Builder::SetVideoSettings(
 
 Builder& Builder::SetQosPreference(uint32_t preference) {
   if (preference != internal::kVideoQosPreferenceUnknown)
-    settings_->SetUInt32(kQosPreference, preference - 1);
+    Settings()->SetUInt32(kQosPreference, preference - 1);
   return *this;
 }
 
 Builder& Builder::SetQosAppScene(uint32_t scene) {
   if (scene != internal::kQosAppSceneUnknown)
-    settings_->SetUInt32(kQosAppScene, scene);
+    Settings()->SetUInt32(kQosAppScene, scene);
   return *this;
 }
 
 Builder& Builder::SetExtraFecRatio(uint32_t ratio) {
-  settings_->SetUInt32(kExtraFecRatio, ratio);
+  Settings()->SetUInt32(kExtraFecRatio, ratio);
   return *this;
 }
 
+mavel::pb::PbBase* Builder::Settings() {
+  // Created on first use, after the limits that come before it in tag
+  // order (so that they need no sorting), and by Build at the latest.
+  if (!settings_)
+    settings_ = root_->SetMessage(kSettings);
+  return settings_.get();
+}
+
 AbilityOptions Builder::Build() {
+  Settings();
   return AbilityOptions(std::move(root_));
 }
 
 AbilityOptions AbilityOptions::FromSettings(
     const internal::AbilityOptionsSettings& settings) {
+  // In the settings message's tag order, which it is written in anyway:
+  // stores in order need no sorting.
   return Builder()
       .SetAudioLimits(settings.audio_limits)
       .SetVideoLimits(settings)
-      .SetAudioSettings(settings)
       .SetVideoSettings(settings.video_settings)
+      .SetAudioSettings(settings)
       .SetQosPreference(settings.qos_preference)
-      .SetQosAppScene(settings.qos_app_scene)
       .SetExtraFecRatio(settings.extra_fec_ratio)
+      .SetQosAppScene(settings.qos_app_scene)
       .Build();
 }
 

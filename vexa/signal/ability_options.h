@@ -19,7 +19,7 @@ class AbilityOptions {
  public:
   class Builder {
    public:
-    // Creates the root message and its settings message.
+    // Creates the root message; its settings message is always written.
     Builder();
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;
@@ -39,6 +39,8 @@ class AbilityOptions {
     AbilityOptions Build();
 
    private:
+    mavel::pb::PbBase* Settings();
+
     scoped_refptr<mavel::pb::PbEncoder> root_;
     scoped_refptr<mavel::pb::PbBase> settings_;
   };

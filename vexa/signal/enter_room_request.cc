@@ -36,8 +36,8 @@ constexpr uint32_t kPlatformAlways3 = 3;
 using Builder = EnterRoomRequest::Builder;
 
 Builder::Builder()
-    : header_(mav_base::MakeRefCounted<mavel::pb::PbEncoder>()),
-      payload_(mav_base::MakeRefCounted<mavel::pb::PbEncoder>()) {
+    : header_(mavel::pb::PbEncoder::NewTree()),
+      payload_(header_->NewInArena()) {
   header_->SetInt32(kRequestHeaderCmd, kCmd);
   header_->SetUInt32(kRequestHeaderRoomIndex, 0);
   header_->SetUInt32(kRequestHeaderLocationId, 0);

@@ -2,8 +2,6 @@
 
 #include <stddef.h>
 
-#include <utility>
-
 #include "vexa/udt/big_endian.h"
 
 namespace vexa {
@@ -14,14 +12,18 @@ constexpr uint8_t kFrameStart = 0x7B;
 constexpr uint8_t kFrameEnd = 0x7D;
 // Start byte, two lengths, end byte.
 constexpr size_t kFrameOverhead = 1 + 4 + 4 + 1;
+constexpr int32_t kHeadTagType = 1;
 constexpr int32_t kMessageTypeC2SRequest = 1;
 constexpr int32_t kHeadTagRequestHeader = 2;
 constexpr int32_t kBodyTagAppId = 1;
 
 }  // namespace
 
-mavel::Buffer BuildSignalFrame(mavel::pb::PbBase* head,
-                               mavel::pb::PbBase* body) {
+namespace {
+
+// Frames what `head` and `body` (PbBase or PbEnvelope) write.
+template <typename Head, typename Body>
+mavel::Buffer Frame(Head* head, Body* body) {
   const uint32_t head_size = head ? head->BytesSize() : 0;
   const uint32_t body_size = body ? body->BytesSize() : 0;
   mavel::Buffer frame(kFrameOverhead + size_t{head_size} + body_size);
@@ -40,23 +42,23 @@ mavel::Buffer BuildSignalFrame(mavel::pb::PbBase* head,
   return frame;
 }
 
+}  // namespace
+
+mavel::Buffer BuildSignalFrame(mavel::pb::PbBase* head,
+                               mavel::pb::PbBase* body) {
+  return Frame(head, body);
+}
+
 mavel::Buffer BuildC2SRequest(scoped_refptr<mavel::pb::PbEncoder> header,
                               scoped_refptr<mavel::pb::PbEncoder> payload,
                               int body_tag,
                               uint32_t app_id) {
-  auto head = mav_base::MakeRefCounted<mavel::pb::PbEncoder>();
-  head->SetInt32(1, kMessageTypeC2SRequest);
-  if (header)
-    head->SetMessage(kHeadTagRequestHeader, std::move(header));
-  else
-    head->SetMessage(kHeadTagRequestHeader);
-  auto body = mav_base::MakeRefCounted<mavel::pb::PbEncoder>();
-  body->SetInt32(kBodyTagAppId, static_cast<int32_t>(app_id));
-  if (payload)
-    body->SetMessage(body_tag, std::move(payload));
-  else
-    body->SetMessage(body_tag);
-  return BuildSignalFrame(head.get(), body.get());
+  // The two wrappers are written around the built messages directly.
+  mavel::pb::PbEnvelope head(kHeadTagType, kMessageTypeC2SRequest,
+                             kHeadTagRequestHeader, header.get());
+  mavel::pb::PbEnvelope body(kBodyTagAppId, static_cast<int32_t>(app_id),
+                             body_tag, payload.get());
+  return Frame(&head, &body);
 }
 
 }  // namespace vexa

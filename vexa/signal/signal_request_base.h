@@ -100,7 +100,7 @@ class RequestBuilderBase {
  protected:
   // Writes the command number first, as every request header carries one.
   explicit RequestBuilderBase(int cmd)
-      : header_(mav_base::MakeRefCounted<mavel::pb::PbEncoder>()) {
+      : header_(mavel::pb::PbEncoder::NewTree()) {
     header_->SetInt32(kRequestHeaderCmd, cmd);
   }
 
@@ -135,10 +135,10 @@ class C2SRequestBuilder : public RequestBuilderBase<Derived> {
  protected:
   C2SRequestBuilder()
       : RequestBuilderBase<Derived>(Request::kCmd),
-        payload_(mav_base::MakeRefCounted<mavel::pb::PbEncoder>()) {}
+        payload_(this->header()->NewInArena()) {}
   explicit C2SRequestBuilder(int cmd)
       : RequestBuilderBase<Derived>(cmd),
-        payload_(mav_base::MakeRefCounted<mavel::pb::PbEncoder>()) {}
+        payload_(this->header()->NewInArena()) {}
 
   mavel::pb::PbEncoder* payload() const { return payload_.get(); }
   const scoped_refptr<mavel::pb::PbEncoder>& payload_encoder() const {

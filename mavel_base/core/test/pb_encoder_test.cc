@@ -225,8 +225,8 @@ TEST(PbEncoderTest, NestedMessageSizedAloneAfterItsParent) {
 // them, write what the same stores in ascending tag order write (each tag's
 // values in their own order).
 TEST(PbEncoderTest, StoresInAnyOrderWriteAsInTagOrder) {
-  const int32_t kTags[] = {1, 2, 3, 5, 7, 8, 13, 15, 16, 31, 45, 63, 64, 65, 90,
-                           200, 1000};
+  const int32_t kTags[] = {1,  2,  3,  5,  7,  8,  13,  15,  16,
+                           31, 45, 63, 64, 65, 90, 200, 1000};
   constexpr int kTagCount = sizeof(kTags) / sizeof(kTags[0]);
   uint32_t seed = 12345;
   auto next = [&seed](uint32_t bound) {
@@ -475,6 +475,74 @@ TEST(PbEncoderTest, ProtocReadsTheBytes) {
             "names: \"y\"\n"
             "far: 70\n"
             "very_far: 1\n");
+}
+
+// The envelope writes what an encoder given the same two stores writes.
+TEST(PbEnvelopeTest, WritesWhatTheSameStoresWrite) {
+  struct Case {
+    const char* name;
+    int32_t number_tag;
+    int32_t number;
+    int32_t message_tag;
+    // Null: no nested message passed.
+    std::function<void(PbBase*)> fill;
+  } const kCases[] = {
+      {"nested fields", 1, 1, 2,
+       [](PbBase* m) {
+         m->SetUInt32(1, 7);
+         m->SetString(8, "token");
+         m->SetInt32(2, 0x2001);
+       }},
+      {"application id past int32 takes ten bytes", 1,
+       static_cast<int32_t>(3000000000u), 3,
+       [](PbBase* m) { m->SetUInt64(3, 144115188075855873ull); }},
+      {"empty nested message", 1, 0, 52, [](PbBase*) {}},
+      {"null nested message", 1, -1, 2, nullptr},
+      {"tags past one key byte", 20, 5, 0x203D,
+       [](PbBase* m) {
+         m->SetString(1, std::string(200, 'x'));
+         m->SetMessage(2)->SetBool(1, true);
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    scoped_refptr<PbEncoder> nested;
+    scoped_refptr<PbEncoder> tree = NewEncoder();
+    tree->SetInt32(c.number_tag, c.number);
+    if (c.fill) {
+      nested = NewEncoder();
+      c.fill(nested.get());
+      tree->SetMessage(c.message_tag, nested);
+    } else {
+      tree->SetMessage(c.message_tag);
+    }
+    const Bytes want = EncodeAll(tree.get());
+
+    PbEnvelope envelope(c.number_tag, c.number, c.message_tag, nested.get());
+    Bytes got(envelope.BytesSize());
+    ASSERT_TRUE(envelope.Encode(got.data(), got.size()));
+    EXPECT_EQ(got, want);
+    // Too short a buffer is refused, with the size unchanged.
+    Bytes small(got.size() - 1);
+    EXPECT_FALSE(envelope.Encode(small.data(), small.size()));
+    EXPECT_FALSE(envelope.Encode(nullptr, 0));
+    EXPECT_EQ(envelope.BytesSize(), want.size());
+  }
+}
+
+// An encoder made in another's arena (here a root placed in its own) keeps
+// its strings after the other is gone, and writes as one made alone.
+TEST(PbEncoderTest, EncoderInAnotherArenaOutlivesIt) {
+  scoped_refptr<PbEncoder> header = PbEncoder::NewTree();
+  header->SetString(7, "key");
+  scoped_refptr<PbEncoder> payload = header->NewInArena();
+  header = nullptr;
+  payload->SetString(1, "user-1");
+  payload->SetMessage(2)->SetUInt32(3, 150);
+  scoped_refptr<PbEncoder> alone = NewEncoder();
+  alone->SetString(1, "user-1");
+  alone->SetMessage(2)->SetUInt32(3, 150);
+  EXPECT_EQ(EncodeAll(payload.get()), EncodeAll(alone.get()));
 }
 
 }  // namespace

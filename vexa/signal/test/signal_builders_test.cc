@@ -3,6 +3,7 @@
 // carries them.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "sig_msg_test.pb.h"
@@ -597,6 +598,41 @@ TEST(SignalBuildersTest, TypedReaderReadsTheRequests) {
   EXPECT_EQ(body.heartbeat().net().recv_bps(), 5u);
   EXPECT_EQ(body.heartbeat().rtt().send_time(), 30u);
   EXPECT_FALSE(body.heartbeat().has_sys_load());
+}
+
+}  // namespace
+}  // namespace vexa
+
+namespace vexa {
+namespace {
+
+std::string EncodeAbility(const AbilityOptions& options) {
+  mavel::pb::PbEncoder* m = options.GetMessage().get();
+  std::string bytes(m->BytesSize(), '\0');
+  EXPECT_TRUE(
+      m->Encode(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()));
+  return bytes;
+}
+
+// The settings message is written once whatever the setters' order, after
+// the limits, and also when no setter touched it.
+TEST(AbilityOptionsTest, SettingsMessageInTagOrderWhateverTheStores) {
+  EXPECT_EQ(EncodeAbility(AbilityOptions::Builder().Build()),
+            std::string("\x1a\x00", 2));
+  const std::vector<internal::AudioLimits> limits = {{10, 48000, 20, 64000, 2}};
+  const std::string settings_first = EncodeAbility(AbilityOptions::Builder()
+                                                       .SetQosAppScene(2)
+                                                       .SetAudioLimits(limits)
+                                                       .Build());
+  const std::string limits_first = EncodeAbility(AbilityOptions::Builder()
+                                                     .SetAudioLimits(limits)
+                                                     .SetQosAppScene(2)
+                                                     .Build());
+  EXPECT_EQ(settings_first, limits_first);
+  // {1: {1: 2, 2: 48000, 3: 20, 4: 64000, 5: 2}}, then {3: {5: 2}}.
+  EXPECT_EQ(settings_first.substr(settings_first.size() - 4),
+            std::string("\x1a\x02\x28\x02", 4));
+  EXPECT_EQ(settings_first[0], '\x0a');
 }
 
 }  // namespace
