@@ -416,7 +416,7 @@ bool ScriptedHost::ReadSystem(const Value& json,
   for (const auto [key, value] : json.DictItems()) {
     bool ok;
     if (key == "app_cpu" || key == "sys_cpu") {
-      double d;
+      double d = 0;
       ok = GetJsonDouble(value, &d);
       (key == "app_cpu" ? system->app_cpu : system->sys_cpu) =
           static_cast<float>(d);
