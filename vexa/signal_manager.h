@@ -400,6 +400,9 @@ class SignalManager : public SignalManagerInterface,
   int loss_percent() const { return quality_.loss; }
   const std::vector<UserInfo>& av_user_list() const { return av_user_list_; }
   size_t sub_packet_group_count() const { return sub_packet_groups_.size(); }
+  mav_base::Optional<uint32_t> entered_channel_id() const {
+    return entered_channel_id_;
+  }
 
   // --- tests and the probe ---------------------------------------------
   // The monotonic clock of timers, tasks and key-path points, and the wall
