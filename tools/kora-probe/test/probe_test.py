@@ -7071,14 +7071,14 @@ wait $SIM || true
         return out, transcript
 
     def test_kick_out_is_answered_then_quit_with_reason_4(self):
-        out, transcript = self.run_script(
+        out, _ = self.run_script(
             "0:join 3000:end", 'echo "kick all 7 go away" >&3')
         self.assertRegex(out, r"(?m)^t=\d+ event OnKickOut code=7 "
                          r"message=go away$")
         self.assertRegex(out, r"(?m)^t=\d+ send cmd=0x210b seq=\d+ index=0$")
-        self.assertRegex(out, r"(?m)^t=\d+ send cmd=0x200d seq=\d+ ")
-        self.assertIn('"cmd":"0x200D"', transcript.upper().replace(
-            '"CMD"', '"cmd"'))
+        kick = out.index("event OnKickOut")
+        self.assertRegex(out[kick:], r"(?m)^t=\d+ send cmd=0x200d seq=\d+ "
+                         r"to=\S+ proto=udp auth=token$")
 
     def test_host_push_in_pieces(self):
         push = ('echo \'push all 0x2102 {"1": {"1": 777, "2": "u2", "4": 8}}'
