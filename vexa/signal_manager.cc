@@ -2172,6 +2172,30 @@ void SignalManager::SetSystemStateForTesting(
   background_source_ = std::move(background);
 }
 
+void SignalManager::EnterRoomForTesting(const mav_net::IPEndPoint& server,
+                                        uint32_t room_index,
+                                        uint64_t tinyid) {
+  ServerCandidate candidate;
+  candidate.endpoint = server;
+  candidate.protocol = kTransportProtocolUdp;
+  candidate.tried = true;
+  access_candidates_ = {candidate};
+  access_server_ = server;
+  room_index_ = room_index;
+  tinyid_ = tinyid;
+  remote_user_manager_.SetTinyid(tinyid);
+  entered_protocol_ = kTransportProtocolUdp;
+  entered_channel_id_ = CreateNetworkChannel(server, kTransportProtocolUdp);
+  encryption_disabled_ = true;
+  server_type_ = 0;
+  if (!message_channel_) {
+    message_channel_ =
+        std::make_unique<RemoteMessageChannel>(client_, logger_, tick_clock_);
+  }
+  state_ = internal::kRoomStateJoinedRoom;
+  connection_state_ = kConnectionStateConnected;
+}
+
 uint32_t SignalManager::CurrentNetworkType() const {
   return network_type_source_ ? network_type_source_()
                               : mavel::SystemInfo::GetNetworkType();

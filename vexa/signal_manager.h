@@ -428,6 +428,11 @@ class SignalManager : public SignalManagerInterface,
   // Schedules a reconnect for `reason` at once, as a failure of that kind
   // does.
   void ReconnectForTesting(int32_t reason);
+  // In the room on `access_server` without a join, encryption off: for the
+  // fuzzer of received packets.
+  void EnterRoomForTesting(const mav_net::IPEndPoint& access_server,
+                           uint32_t room_index,
+                           uint64_t tinyid);
   // The network type and background state the system reports (null: the
   // system's own).
   void SetSystemStateForTesting(std::function<uint32_t()> network_type,
