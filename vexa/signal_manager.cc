@@ -2518,7 +2518,9 @@ void SignalManager::CleanUpOnLeaveRoom() {
   third_party_cdn_ = ThirdPartyCdnConfig();
   switch_role_controller_->ResetAllState();
   signal_candidates_.Reset();
-  ++leave_generation_;
+  // A leave held during the enter keeps its timer: it is what ends it.
+  if (!leave_pending_)
+    ++leave_generation_;
 }
 
 void SignalManager::UploadLastFailedLog() {
