@@ -2175,6 +2175,7 @@ void SignalManager::SetSystemStateForTesting(
 void SignalManager::EnterRoomForTesting(const mav_net::IPEndPoint& server,
                                         uint32_t room_index,
                                         uint64_t tinyid) {
+  DestroyAllNetworkChannels();
   ServerCandidate candidate;
   candidate.endpoint = server;
   candidate.protocol = kTransportProtocolUdp;
