@@ -2695,7 +2695,17 @@ void SignalManager::HandleHostPushRequest(
     const AccessS2CRequest& request,
     const mavel::CopyOnWriteBuffer& body) {
   HostPushRequest push;
-  if (push.Init(body)) {
+  const bool decoded = push.Init(body);
+  // A push that lists nobody says that nobody publishes any more: kept as
+  // it was, the last publisher to stop would never be reported gone.
+  const bool lists_users =
+      decoded && (push.HasAvUserList() || push.HasMixingRobotList());
+  if (decoded && !first_user_list_reported_ && !lists_users) {
+    first_user_list_reported_ = true;
+    if (client_)
+      client_->OnFirstUserListReceived({});
+  }
+  if (lists_users) {
     bool robots_changed = false;
     if (push.HasMixingRobotList()) {
       std::vector<MixingRobotInfo> robots = push.GetMixingRobotList();
@@ -2706,7 +2716,7 @@ void SignalManager::HandleHostPushRequest(
     } else if (!mixing_robots_.empty()) {
       mixing_robots_.clear();
     }
-    if (push.HasAvUserList() || push.HasMixingRobotList()) {
+    {
       std::vector<UserInfo> users = push.GetAvUserList(tinyid_);
       bool unchanged = users.size() == av_user_list_.size();
       for (size_t i = 0; unchanged && i < users.size(); ++i) {

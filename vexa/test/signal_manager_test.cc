@@ -1604,6 +1604,11 @@ TEST_F(KeepAliveTest, HostPushInPiecesReassembles) {
   Pump(200);
   EXPECT_EQ(1, client_.CountEvent("OnUserExit u2"));
   EXPECT_EQ(1, client_.CountEvent("OnUserEnter u3"));
+  // A push listing nobody: the last publisher is gone too.
+  ASSERT_TRUE(Push(0x2102, room_sim::Tree()));
+  Pump(200);
+  EXPECT_EQ(1, client_.CountEvent("OnUserExit u3"));
+  EXPECT_TRUE(manager_->av_user_list().empty());
 }
 
 TEST_F(KeepAliveTest, SubPacketLimits) {

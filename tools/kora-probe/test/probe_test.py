@@ -7093,6 +7093,33 @@ wait $SIM || true
         self.assertRegex(out, r"(?m)^t=\d+ state=JoinedRoom conn=3 .* "
                          r"rtt=\d+ quality=[1-5]$")
 
+    def test_redirect_rejoins_with_its_code_and_reason_6(self):
+        out, transcript = self.run_script(
+            "0:join 3500:state 3600:end", 'echo "redirect all 9 moved" >&3')
+        redirect = out.index("kpp event=34001 code=6")
+        self.assertRegex(out[:redirect], r"(?m)^t=\d+ send cmd=0x2113 ")
+        self.assertRegex(out[redirect:], r"(?m)^t=\d+ send cmd=0x2001 ")
+        self.assertRegex(out, r"(?m)^t=\d+ state=JoinedRoom conn=3 ")
+        self.assertEqual(out.count("event OnJoinRoom code=0"), 1, out)
+
+    def test_second_user_enters_and_leaves(self):
+        actions = (
+            "ADDR=$(sed -n 's/^ready addr=\\([^ ]*\\).*/\\1/p' ready.txt); "
+            "KEY=$(sed -n 's/.* public_key=\\([0-9a-fA-F]*\\).*/\\1/p' "
+            "ready.txt); "
+            '"$PROBE" room-sim client --sim "$ADDR" --public-key "$KEY" '
+            "--user u2 --room 1234 --media 8 --stay-ms 1500 > c2.txt")
+        out, _ = self.run_script("0:join 6000:end", actions)
+        lines = [l.split(" ", 1)[1] for l in out.splitlines()
+                 if " event OnUser" in l]
+        for line in ("event OnUserEnter users=u2",
+                     "event OnUserOnline users=u2",
+                     "event OnUserExit users=u2",
+                     "event OnUserOffline users=u2"):
+            self.assertIn(line, lines, out)
+        self.assertLess(lines.index("event OnUserEnter users=u2"),
+                        lines.index("event OnUserExit users=u2"))
+
     def test_blackout_rejoins(self):
         actions = ('echo "silence access1 on" >&3; echo "silence access2 on"'
                    ' >&3; echo "silence signal on" >&3; sleep 12; '
