@@ -95,7 +95,6 @@ constexpr size_t kMaxSubPacketGroups = 32;
 // signal packet needs more pieces or more bytes.
 constexpr uint32_t kMaxSubPacketCount = 1024;
 constexpr size_t kMaxSubPacketGroupBytes = 1024 * 1024;
-constexpr uint64_t kServerMixTinyid = 0x7eeeeeee22222222ULL;
 
 constexpr uint32_t kKppTimeoutRejoin = 42001;
 constexpr uint32_t kKppBackground = 37001;
