@@ -1366,6 +1366,32 @@ TEST_F(KeepAliveTest, RttFromTheAnswerKeepsLargeAndMendsNegative) {
   }
 }
 
+TEST_F(KeepAliveTest, LossFromTheAnswersCounters) {
+  struct Case {
+    uint32_t expected;
+    uint32_t received;
+    int loss;
+  };
+  const Case kCases[] = {{10, 5, 50}, {0, 0, 0}, {5, 10, 0}, {3, 2, 33}};
+  for (const Case& c : kCases) {
+    MakeSim(room_sim::SimOptions());
+    client_.joins.clear();
+    JoinAndRun(0);
+    room_sim::Rule rule;
+    rule.server = "access1";
+    rule.cmd = 0x2003;
+    room_sim::Tree rtt;
+    rtt.AddVarint(1, static_cast<uint64_t>(NowMs())).AddVarint(2, 0);
+    room_sim::Tree body;
+    body.AddTree(2, rtt).AddVarint(3, c.expected).AddVarint(4, c.received);
+    rule.body = body;
+    core_->AddRule(rule);
+    Pump(1100);
+    EXPECT_EQ(c.loss, manager_->loss_percent())
+        << c.expected << "/" << c.received;
+  }
+}
+
 TEST_F(KeepAliveTest, QualityFallsToFiveWithoutAnswers) {
   JoinAndRun(1000);
   EXPECT_LE(manager_->network_quality(), 2);

@@ -7120,6 +7120,16 @@ wait $SIM || true
         self.assertLess(lines.index("event OnUserEnter users=u2"),
                         lines.index("event OnUserExit users=u2"))
 
+    def test_udp_silent_and_access_killed_rejoins_over_tcp(self):
+        actions = ('echo "silence signal-udp on" >&3; echo "kill access1" >&3')
+        out, _ = self.run_script("0:join 38000:state 38100:end", actions)
+        self.assertRegex(out, r"(?m)^t=\d+ event OnConnectionStateChanged "
+                         r"old=3 new=1$")
+        states = re.findall(r"(?m)^t=\d+ state=(\S+) conn=(\d) "
+                            r"protocol=(\S+) server=(\S+) ", out)
+        self.assertEqual(len(states), 1, out)
+        self.assertEqual(states[0][:3], ("JoinedRoom", "3", "tcp"), out)
+
     def test_blackout_rejoins(self):
         actions = ('echo "silence access1 on" >&3; echo "silence access2 on"'
                    ' >&3; echo "silence signal on" >&3; sleep 12; '
