@@ -1500,6 +1500,21 @@ TEST_F(KeepAliveTest, LeaveInEachState) {
   EXPECT_EQ(1, client_.CountEvent("OnLeftRoom"));
 }
 
+TEST_F(KeepAliveTest, ASecondQuitAnswerDoesNothing) {
+  room_sim::Rule rule;
+  rule.server = "access1";
+  rule.cmd = 0x200D;
+  rule.dup = true;
+  core_->AddRule(rule);
+  JoinAndRun(500);
+  manager_->LeaveRoom(1, false);
+  Pump(1000);
+  EXPECT_EQ(1, client_.CountEvent("OnLeftRoom"));
+  EXPECT_EQ(2, client_.CountPoints(31006, 0));
+  EXPECT_EQ(internal::kRoomStateLeftRoom, manager_->GetRoomState());
+  EXPECT_EQ(0u, manager_->network_channel_count_for_testing());
+}
+
 TEST_F(KeepAliveTest, LeaveDuringTheEnterIsHeld) {
   struct Case {
     const char* name;
