@@ -24,14 +24,20 @@
 #include "vexa/ping/ping_tool.h"
 #include "vexa/signal/ability_options.h"
 #include "vexa/signal/access_header_message.h"
+#include "vexa/signal/control_requests.h"
+#include "vexa/signal/custom_message_request.h"
 #include "vexa/signal/enter_room_request.h"
 #include "vexa/signal/enter_room_response.h"
+#include "vexa/signal/heartbeat_request.h"
+#include "vexa/signal/publish_cdn_stream_requests.h"
 #include "vexa/signal/query_access_request.h"
 #include "vexa/signal/query_access_response.h"
 #include "vexa/signal/query_config_request.h"
 #include "vexa/signal/query_config_response.h"
 #include "vexa/signal/s2c_response_header.h"
 #include "vexa/signal/server_arq_response.h"
+#include "vexa/signal/server_requests.h"
+#include "vexa/signal/session_requests.h"
 #include "vexa/signal/signal_command.h"
 #include "vexa/signal/signal_header_message.h"
 #include "vexa/storage_proxy.h"
@@ -75,6 +81,51 @@ constexpr int64_t kReceiveCodeUndecodable = 30003;
 
 constexpr uint32_t kEventAccessAnswered = 5002;
 constexpr uint32_t kEventEntered = 5010;
+
+constexpr int64_t kHeartbeatIntervalMs = 500;
+constexpr int64_t kHeartbeatStaleMs = 1000;
+constexpr uint32_t kHeartbeatMissesUdp = 16;
+constexpr uint32_t kHeartbeatMissesTcp = 32;
+constexpr int64_t kNoPacketRejoinMs = 5000;
+constexpr int64_t kNetTypeRejoinMs = 100;
+constexpr int64_t kLeaveHoldMs = 500;
+constexpr int64_t kWrongRoomIndexUs = 90000000;
+constexpr int kBadRttMs = 1000;
+constexpr size_t kMaxSubPacketGroups = 32;
+// A group past these bounds is a sender's fault, not a large packet: no
+// signal packet needs more pieces or more bytes.
+constexpr uint32_t kMaxSubPacketCount = 1024;
+constexpr size_t kMaxSubPacketGroupBytes = 1024 * 1024;
+
+constexpr uint32_t kKppTimeoutRejoin = 42001;
+constexpr uint32_t kKppBackground = 37001;
+constexpr uint32_t kKppLeave = 31001;
+constexpr uint32_t kKppQuitSent = 31002;
+constexpr uint32_t kKppLeft = 31006;
+constexpr uint32_t kKppUserList = 30008;
+constexpr int64_t kReceiveCodeWrongIndex = 30004;
+constexpr uint32_t kEventHeartbeatTimeout = 5005;
+constexpr uint32_t kEventBackground = 2001;
+constexpr uint32_t kEventQuit = 5008;
+
+const char* NetworkTypeName(uint32_t type) {
+  switch (type) {
+    case 1:
+      return "wifi";
+    case 2:
+      return "4G";
+    case 3:
+      return "3G";
+    case 4:
+      return "2G";
+    case 5:
+      return "cable";
+    case 6:
+      return "5G";
+    default:
+      return "unknown";
+  }
+}
 
 int64_t WallMsToSeconds1601(int64_t wall_ms) {
   return wall_ms / 1000 + kSeconds1601To1970;
@@ -317,7 +368,8 @@ SignalManager::SignalManager(Client* client,
       resolver_(resolver),
       environment_(environment ? environment
                                : mavel::EnvironmentConfig::GetInstance()),
-      remote_user_manager_(this),
+      remote_user_manager_(this,
+                           [this](uint32_t seq) { RequestFullSync(seq); }),
       // The host application's generator is left alone: the first
       // sequence number comes from the process-wide one of mav_base.
       next_seq_(static_cast<uint32_t>(
@@ -356,6 +408,7 @@ SignalManager::~SignalManager() {
 void SignalManager::SetClocksForTesting(const mav_base::TickClock* tick_clock,
                                         std::function<int64_t()> wall_ms) {
   tick_clock_ = tick_clock;
+  remote_user_manager_.SetTickClockForTesting(tick_clock);
   wall_ms_ = std::move(wall_ms);
   task_controller_ =
       std::make_unique<SignalTaskController>(this, Prefix(), tick_clock_);
@@ -604,7 +657,8 @@ void SignalManager::EnsureFreshJoinRoom(const VexaInitParams& params) {
     mixed_transcoding_->SetPublishedCdnStreamId("", kStreamTypeBigVideo);
   if (!sub_cdn_stream_id_)
     mixed_transcoding_->SetPublishedCdnStreamId("", kStreamTypeSubVideo);
-  message_channel_ = std::make_unique<RemoteMessageChannel>(client_, logger_);
+  message_channel_ =
+      std::make_unique<RemoteMessageChannel>(client_, logger_, tick_clock_);
   const std::string room_text = RoomIdText();
   mixed_transcoding_->SetUserInfo(params.sdk_app_id, room_text, params.user_id,
                                   params.user_sig, params.private_map_key);
@@ -755,8 +809,13 @@ void SignalManager::RequestAccessServerInfo(const VexaInitParams& params) {
     remote_channel_manager_->SetStreamRecvMode(params.recv_mode);
     remote_channel_manager_->SetAuxVideoAutoRecv(params.aux_video_auto_recv);
   }
-  if (enter_room_reason_ == kEnterRoomReasonTimeout)
-    SetConnectionState(kConnectionStateConnecting);
+  if (enter_room_reason_ == kEnterRoomReasonTimeout) {
+    // Each further attempt is reported again (2 to 2).
+    const uint32_t old = connection_state_;
+    connection_state_ = kConnectionStateConnecting;
+    if (client_)
+      client_->OnConnectionStateChanged(old, connection_state_);
+  }
 }
 
 void SignalManager::SetupSignalServerCandidates(int local_ip_stack) {
@@ -1335,10 +1394,14 @@ void SignalManager::HandleEnterRoomResponse(
   if (leave_pending_) {
     LOG(INFO) << Prefix() << "schedule the pending leave room request";
     leave_pending_ = false;
+    ++leave_generation_;
     quit_reason_.exchange(1);
     if (local_channel_manager_)
       local_channel_manager_->Stop();
+    RequestLeaveRoom();
   } else {
+    StartHeartbeat();
+    UploadLastFailedLog();
     HandleCachedSignal();
     HandleCachedCallback();
     if (!users.empty()) {
@@ -1499,7 +1562,8 @@ void SignalManager::DispatchSignalFromAccessServer(
         HandleC2SResponse(head.GetC2SResponse(), parts.body, source, time);
       break;
     case kAccessS2CRequest:
-      // Server requests are handled once in the room (not yet here).
+      if (head.HasS2CRequest())
+        HandleS2CRequest(head.GetS2CRequest(), parts.body, source, time);
       break;
     case kAccessChannelMessage: {
       if (!head.HasChannelHeader())
@@ -1516,8 +1580,7 @@ void SignalManager::DispatchSignalFromAccessServer(
         e.code = channel.GetReturnCode();
         trace_(e);
       }
-      // Custom messages are delivered by the message channel (not yet
-      // here).
+      HandleCustomMessage(channel, parts.body);
       break;
     }
     default:
@@ -1629,9 +1692,22 @@ void SignalManager::HandleC2SResponseSuccess(
     case 0x2002:
       HandleEnterRoomResponse(header, body, source, time, task);
       break;
+    case 0x2004:
+      HandleHeartbeatResponse(body, time);
+      break;
+    case 0x200E:
+      HandleQuitRoomResponse();
+      break;
+    case 0x210D:
+      HandleFullSyncResponse(body);
+      break;
+    case 0x2026:
+    case 0x2028:
+      mixed_transcoding_->ProcessMixedTranscodingResponse(
+          header.GetCmd() == 0x2026, static_cast<MixedTranscodingErrorCode>(0),
+          "OK.");
+      break;
     default:
-      // The in-room answers are handled with their requests (not yet
-      // here).
       break;
   }
 }
@@ -1650,6 +1726,12 @@ void SignalManager::HandleC2SResponseError(const AccessC2SResponse& header,
         return;
       }
       HandleEnterRoomSignalError(code, reason);
+      break;
+    case 0x2026:
+    case 0x2028:
+      mixed_transcoding_->ProcessMixedTranscodingResponse(
+          header.GetCmd() == 0x2026, static_cast<MixedTranscodingErrorCode>(4),
+          ErrorToString(code, reason));
       break;
     default:
       break;
@@ -1711,8 +1793,26 @@ void SignalManager::HandleSignalTimeout(SignalTask* task) {
     }
     return;
   }
-  if (cmd == 0x2001)
+  if (cmd == 0x2001) {
     HandleEnterRoomTimeout(message);
+  } else if (cmd == 0x200D) {
+    if (state_ != internal::kRoomStateRequestingAccessInfo &&
+        state_ != internal::kRoomStateRequestingJoinRoom) {
+      LOG(WARNING) << Prefix() << "RequestQuitRoom timeout";
+      if (quit_reason_.load() != 3) {
+        AddKeyPathPoint(kKppLeft, -6);
+        state_ = internal::kRoomStateLeftRoom;
+        OnLeftRoomIfOwed();
+        // The task goes with every channel: nothing is left to remove.
+        task_controller_->ClearTasks(false);
+        DestroyAllNetworkChannels();
+        return;
+      }
+    }
+  } else if (cmd == 0x2025 || cmd == 0x2027) {
+    mixed_transcoding_->ProcessMixedTranscodingResponse(
+        cmd == 0x2025, static_cast<MixedTranscodingErrorCode>(5), message);
+  }
   std::unique_ptr<SignalTask> owned = task_controller_->RemoveTaskBySeq(seq);
   task_controller_->ExecuteNextSequencedTaskIfNeeded(owned.get());
 }
@@ -1865,6 +1965,7 @@ void SignalManager::Reset(bool keep_enter_room, bool keep_remote_info) {
             << ", state:" << internal::RoomStateToString(state_);
   if (task_controller_)
     task_controller_->ClearTasks(keep_enter_room);
+  StopHeartbeat();
   server_type_ = 1;
   remote_user_manager_.ResetSeq();
   if (mixed_transcoding_) {
@@ -1959,11 +2060,46 @@ void SignalManager::OnVideoDecodeAbilityChanged(
   video_decode_ability_ = ability;
 }
 
-void SignalManager::OnUserListChanged(const std::vector<UserInfo>&,
-                                      const std::vector<UserInfo>&) {}
-void SignalManager::OnAvUserStateChanged(const std::vector<UserInfo>&) {}
-void SignalManager::OnAvUserListChanged(const std::vector<UserInfo>&,
-                                        const std::vector<UserInfo>&) {}
+void SignalManager::OnUserListChanged(
+    const std::vector<RemoteUserInfo>& entered,
+    const std::vector<RemoteUserInfo>& left) {
+  AddKeyPathPoint(kKppUserList, NowMs());
+  std::vector<UserInfo> online;
+  for (const RemoteUserInfo& user : entered) {
+    tinyid_to_user_id_[user.tinyid] = user.user_id;
+    UserInfo info;
+    info.tinyid = user.tinyid;
+    info.user_id = user.user_id;
+    online.push_back(info);
+  }
+  if (!online.empty() && client_)
+    client_->OnUserOnline(online);
+  std::vector<UserInfo> offline;
+  for (const RemoteUserInfo& user : left) {
+    tinyid_to_user_id_.erase(user.tinyid);
+    UserInfo info;
+    info.tinyid = user.tinyid;
+    info.user_id = user.user_id;
+    offline.push_back(info);
+  }
+  if (!offline.empty() && client_)
+    client_->OnUserOffline(offline);
+}
+
+void SignalManager::OnAvUserStateChanged(const std::vector<UserInfo>&,
+                                         const std::vector<UserInfo>&,
+                                         const std::vector<UserInfo>&) {}
+
+void SignalManager::OnAvUserListChanged(
+    const std::vector<std::string>& added,
+    const std::vector<std::string>& removed) {
+  if (!client_)
+    return;
+  if (!added.empty())
+    client_->OnUserEnter(added);
+  if (!removed.empty())
+    client_->OnUserExit(removed);
+}
 
 void SignalManager::OnRemoteUsersEmpty(bool empty) {
   if (client_)
@@ -1971,8 +2107,13 @@ void SignalManager::OnRemoteUsersEmpty(bool empty) {
 }
 
 void SignalManager::OnAppTerminate() {
+  if (!AppTerminateManager::IsLeaveRoomOnterminateEnable() ||
+      state_ != internal::kRoomStateJoinedRoom) {
+    return;
+  }
+  LOG(INFO) << Prefix() << "Network: onTerminate, requestQuitRoom";
   quit_reason_.exchange(2);
-  LOG(INFO) << Prefix() << "OnAppTerminate";
+  RequestLeaveRoom();
 }
 
 void SignalManager::RequestStartMixedTranscoding(const MixedTranscodingConfig&,
@@ -2030,9 +2171,6 @@ internal::CryptoState SignalManager::GetCryptoState() const {
   return state;
 }
 
-void SignalManager::AddRttObserver(RttObserver*) {}
-void SignalManager::RemoveRttObserver(RttObserver*) {}
-
 void SignalManager::RequestAuxVideoSeat(internal::AuxVideoRequestType type) {
   LOG(INFO) << Prefix() << "RequestAuxVideoSeat type:" << type;
 }
@@ -2065,5 +2203,828 @@ void SignalManager::SendArqResponse(
 void SignalManager::NotifyAbilityOptionsChanged() {}
 
 void SignalManager::UpdateVideoQosForTcp(const VideoQoSControl&) {}
+// --- staying in the room ---------------------------------------------------
+
+int SignalManager::GetAppBackgroundState() {
+  return mavel::SystemInfo::GetAppBackgroundState() ? 1 : 0;
+}
+
+void SignalManager::SetSystemStateForTesting(
+    std::function<uint32_t()> network_type,
+    std::function<int()> background) {
+  network_type_source_ = std::move(network_type);
+  background_source_ = std::move(background);
+}
+
+void SignalManager::EnterRoomForTesting(const mav_net::IPEndPoint& server,
+                                        uint32_t room_index,
+                                        uint64_t tinyid) {
+  DestroyAllNetworkChannels();
+  ServerCandidate candidate;
+  candidate.endpoint = server;
+  candidate.protocol = kTransportProtocolUdp;
+  candidate.tried = true;
+  access_candidates_ = {candidate};
+  access_server_ = server;
+  room_index_ = room_index;
+  tinyid_ = tinyid;
+  remote_user_manager_.SetTinyid(tinyid);
+  entered_protocol_ = kTransportProtocolUdp;
+  entered_channel_id_ = CreateNetworkChannel(server, kTransportProtocolUdp);
+  encryption_disabled_ = true;
+  server_type_ = 0;
+  if (!message_channel_) {
+    message_channel_ =
+        std::make_unique<RemoteMessageChannel>(client_, logger_, tick_clock_);
+  }
+  state_ = internal::kRoomStateJoinedRoom;
+  connection_state_ = kConnectionStateConnected;
+}
+
+uint32_t SignalManager::CurrentNetworkType() const {
+  return network_type_source_ ? network_type_source_()
+                              : mavel::SystemInfo::GetNetworkType();
+}
+
+void SignalManager::AddRttObserver(RttObserver* observer) {
+  if (observer && !rtt_observers_.HasObserver(observer))
+    rtt_observers_.AddObserver(observer);
+}
+
+void SignalManager::RemoveRttObserver(RttObserver* observer) {
+  rtt_observers_.RemoveObserver(observer);
+}
+
+void SignalManager::NotifyRtt(int rtt) {
+  smoothed_rtt_ms_ = smoothed_rtt_ms_ == 0
+                         ? rtt
+                         : static_cast<int>(0.5 * rtt + 0.5 * smoothed_rtt_ms_);
+  for (RttObserver& observer : rtt_observers_)
+    observer.OnRttUpdated(smoothed_rtt_ms_);
+}
+
+void SignalManager::StartHeartbeat() {
+  rtt_ms_ = 0;
+  expected_packets_ = received_packets_ = 0;
+  last_heartbeat_answer_ms_ = 0;
+  server_time_ = 0;
+  heartbeat_misses_ = 0;
+  heartbeat_ticks_ = 0;
+  const uint64_t generation = ++heartbeat_generation_;
+  mav_base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
+      FROM_HERE,
+      mav_base::BindOnce(&SignalManager::DoHeartbeat, GetWeakPtr(), generation),
+      mav_base::TimeDelta::FromMilliseconds(kHeartbeatIntervalMs));
+}
+
+void SignalManager::StopHeartbeat() {
+  ++heartbeat_generation_;
+  rtt_ms_ = 0;
+  expected_packets_ = received_packets_ = 0;
+  last_heartbeat_answer_ms_ = 0;
+  server_time_ = 0;
+  heartbeat_misses_ = 0;
+  heartbeat_ticks_ = 0;
+}
+
+void SignalManager::DoHeartbeat(uint64_t generation) {
+  if (generation != heartbeat_generation_)
+    return;
+  mav_base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
+      FROM_HERE,
+      mav_base::BindOnce(&SignalManager::DoHeartbeat, GetWeakPtr(), generation),
+      mav_base::TimeDelta::FromMilliseconds(kHeartbeatIntervalMs));
+  CheckNetworkQuality();
+  const int64_t now = NowMs();
+  if (now - last_heartbeat_answer_ms_ > kHeartbeatStaleMs)
+    ++heartbeat_misses_;
+  const bool tcp =
+      entered_protocol_.value_or(protocol_) == kTransportProtocolTcp;
+  const int64_t since_packet =
+      last_packet_receive_time_.is_null()
+          ? std::numeric_limits<int64_t>::max()
+          : (NowTicks() - last_packet_receive_time_).InMilliseconds();
+  if (heartbeat_misses_ >= (tcp ? kHeartbeatMissesTcp : kHeartbeatMissesUdp) &&
+      connection_state_ == kConnectionStateConnected &&
+      since_packet > kNoPacketRejoinMs) {
+    LOG(WARNING) << Prefix()
+                 << "Network: Heartbeat timeout observed, schedule to re-join";
+    SetConnectionState(kConnectionStateDisconnected);
+    enter_room_reason_ = kEnterRoomReasonTimeout;
+    ScheduleReconnect(mav_base::TimeDelta(), false, true);
+    if (ping_tool_)
+      ping_tool_->SignalTimeOut();
+    pending_event_reports_.emplace_back(kEventHeartbeatTimeout,
+                                        internal::GetNtpTime());
+    AddKeyPathPoint(kKppTimeoutRejoin);
+    return;
+  }
+  UpdateNetworkType();
+  if (state_ != internal::kRoomStateJoinedRoom)
+    return;
+  const int background =
+      background_source_ ? background_source_() : GetAppBackgroundState();
+  if (background != app_background_state_) {
+    app_background_state_ = background;
+    EventReport report(kEventBackground, internal::GetNtpTime());
+    report.param1 = static_cast<uint32_t>(background);
+    pending_event_reports_.push_back(report);
+    AddKeyPathPoint(kKppBackground, background);
+    stats_collector_.SetAppStage(static_cast<AppStageEvent>(background));
+  }
+  ++heartbeat_ticks_;
+  OnGotRemoteChannelStats();
+}
+
+void SignalManager::OnGotRemoteChannelStats() {
+  if (state_ != internal::kRoomStateJoinedRoom || !entered_channel_id_)
+    return;
+  // The heartbeat report: the RTT record and the network figures.
+  internal::RttRequest rtt;
+  rtt.server_time = server_time_;
+  rtt.since_response_ms =
+      last_heartbeat_answer_ms_ == 0
+          ? 0
+          : static_cast<uint32_t>(NowMs() - last_heartbeat_answer_ms_);
+  rtt.send_time_ms = static_cast<uint64_t>(NowMs());
+  NetStats net;
+  net.rtt_ms = static_cast<uint32_t>(std::max(rtt_ms_, 0));
+  HeartbeatRequest::Builder builder;
+  builder.sdk_app_id = join_params_.sdk_app_id;
+  const uint32_t seq = NextSeq();
+  builder.SetSeq(seq)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+  builder.SetNetStats(net).SetRttRequest(rtt);
+  SendOnServerChannel(builder.Build().TakeBuffer(), 0x2003, seq, 0);
+}
+
+void SignalManager::HandleHeartbeatResponse(
+    const mavel::CopyOnWriteBuffer& body,
+    mav_base::TimeTicks time) {
+  HeartbeatResponse response;
+  if (!response.Init(body))
+    return;
+  const uint64_t counters = response.GetPacketRecvStats();
+  expected_packets_ = static_cast<uint32_t>(counters);
+  received_packets_ = static_cast<uint32_t>(counters >> 32);
+  last_heartbeat_answer_ms_ = (time - mav_base::TimeTicks()).InMilliseconds();
+  const RttResponse record = response.GetRttResponse();
+  server_time_ = record.server_time;
+  int32_t rtt = static_cast<int32_t>(
+      static_cast<uint32_t>(last_heartbeat_answer_ms_) -
+      static_cast<uint32_t>(record.send_time_ms) - record.holding_ms);
+  if (rtt < 0 || rtt > kBadRttMs) {
+    LOG(WARNING) << Prefix() << "Bad rtt(ms): " << rtt;
+    if (rtt < 0)
+      rtt = 10;
+  }
+  NotifyRtt(rtt);
+  rtt_ms_ = rtt;
+  quality_.rtt = rtt;
+  int loss = 0;
+  if (expected_packets_ > received_packets_) {
+    loss = static_cast<int>(
+        static_cast<uint64_t>(expected_packets_ - received_packets_) * 100 /
+        expected_packets_);
+  }
+  quality_.loss = loss;
+  heartbeat_misses_ = 0;
+}
+
+void SignalManager::CheckNetworkQuality() {
+  const int level = chorus_ ? quality_.CalculateQualityInChorusScene()
+                            : quality_.CalculateQualityInGeneralScene();
+  quality_.quality = internal::CalculateNetworkQuality(
+      last_heartbeat_answer_ms_, level, NowMs());
+  if (ping_tool_)
+    ping_tool_->UpdateNetworkQuality(static_cast<uint32_t>(quality_.quality));
+}
+
+void SignalManager::UpdateNetworkType() {
+  if (bgp_)
+    return;
+  const uint32_t type = CurrentNetworkType();
+  if (!network_type_known_) {
+    network_type_known_ = true;
+    network_type_ = type;
+    return;
+  }
+  if (type == network_type_)
+    return;
+  if (type != 0 && network_type_ != 0) {
+    LOG(INFO) << Prefix() << "Reenterroom for network type changed";
+    enter_room_reason_ = kEnterRoomReasonSwitchNetType;
+    ScheduleReconnect(mav_base::TimeDelta::FromMilliseconds(kNetTypeRejoinMs),
+                      false, true);
+  }
+  LOG(INFO) << Prefix() << "Network: NetType switch from "
+            << NetworkTypeName(network_type_) << " to "
+            << NetworkTypeName(type);
+  network_type_ = type;
+}
+
+void SignalManager::OnMediaReceiving() {
+  last_packet_receive_time_ = NowTicks();
+}
+
+void SignalManager::UpdatePrivateMapKey(const std::string& key) {
+  if (key.empty())
+    return;
+  join_params_.private_map_key = key;
+}
+
+void SignalManager::OnTransportChannelError(uint32_t channel_id) {
+  if (!entered_channel_id_ || *entered_channel_id_ != channel_id ||
+      state_ != internal::kRoomStateJoinedRoom) {
+    if (SignalTask* task = task_controller_->PeekTaskByChannelId(channel_id))
+      HandleSignalTimeout(task);
+    return;
+  }
+  LOG(WARNING) << Prefix()
+               << "Network: Channel error observed, schedule to re-join";
+  SetConnectionState(kConnectionStateDisconnected);
+  enter_room_reason_ = kEnterRoomReasonTimeout;
+  ScheduleReconnect(mav_base::TimeDelta(), false, true);
+  AddKeyPathPoint(kKppTimeoutRejoin);
+}
+
+void SignalManager::OnLeftRoomIfOwed() {
+  if (!left_room_callback_owed_)
+    return;
+  left_room_callback_owed_ = false;
+  if (client_)
+    client_->OnLeftRoom();
+}
+
+void SignalManager::LeaveRoom(uint32_t quit_reason, bool skip_clean_up) {
+  AddKeyPathPoint(kKppLeave);
+  switching_room_ = false;
+  if (quit_reason == 1)
+    left_room_callback_owed_ = true;
+  if (state_ == internal::kRoomStateRequestingJoinRoom) {
+    LOG(INFO) << Prefix() << "Joining - Hold the leave request";
+    Reset(true, false);
+    leave_pending_ = true;
+    const uint64_t generation = ++leave_generation_;
+    mav_base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
+        FROM_HERE,
+        mav_base::BindOnce(&SignalManager::QuitLeavePending, GetWeakPtr(),
+                           generation),
+        mav_base::TimeDelta::FromMilliseconds(kLeaveHoldMs));
+  } else if (state_ == internal::kRoomStateJoinedRoom) {
+    Reset(false, false);
+    quit_reason_.exchange(quit_reason);
+    RequestLeaveRoom();
+    if (quit_reason == 1) {
+      StartLogUploading();
+      AddKeyPathPoint(kKppLeft, 0);
+    }
+  } else {
+    LOG(INFO) << Prefix() << "Not Joined/Joining - OnLeftRoom()";
+    AddKeyPathPoint(kKppLeft, 5101);
+    Reset(false, false);
+    state_ = internal::kRoomStateLeftRoom;
+    OnLeftRoomIfOwed();
+  }
+  if (!skip_clean_up)
+    CleanUpOnLeaveRoom();
+}
+
+void SignalManager::RequestLeaveRoom() {
+  state_ = internal::kRoomStateRequestingLeaveRoom;
+  const uint32_t seq = NextSeq();
+  const uint32_t reason = quit_reason_.load();
+  QuitRoomRequest::Builder builder;
+  builder.sdk_app_id = join_params_.sdk_app_id;
+  builder.SetSeq(seq)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+  builder.SetReason(static_cast<int32_t>(reason));
+  mavel::Buffer frame = builder.Build().TakeBuffer();
+  AddKeyPathPoint(kKppQuitSent);
+  if (reason == 2) {
+    SendOnServerChannel(frame, 0x200D, seq, 0);
+  } else if (entered_channel_id_ && access_server_) {
+    mavel::CopyOnWriteBuffer packet =
+        BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/false);
+    auto task = std::make_unique<SignalTask>(this, seq, 0x200D, logger_, false,
+                                             tick_clock_);
+    task->Init(packet, *access_server_, *entered_channel_id_,
+               entered_protocol_.value_or(protocol_));
+    task_controller_->QueueTask(std::move(task));
+  }
+  if (reason != 3) {
+    pending_event_reports_.emplace_back(kEventQuit, internal::GetNtpTime());
+  }
+}
+
+void SignalManager::QuitLeavePending(uint64_t generation) {
+  if (generation != leave_generation_)
+    return;
+  if (leave_pending_) {
+    leave_pending_ = false;
+    Reset(false, false);
+    state_ = internal::kRoomStateLeftRoom;
+    CleanUpOnLeaveRoom();
+  }
+  OnLeftRoomIfOwed();
+}
+
+void SignalManager::CleanUpOnLeaveRoom() {
+  if (logger_)
+    logger_->Reset();
+  qos_app_scene_ = 0;
+  explicit_qos_app_scene_ = 0;
+  qos_scene_from_server_ = false;
+  first_reconnect_failure_time_ = mav_base::TimeTicks();
+  if (chorus_) {
+    chorus_ = false;
+    if (remote_channel_manager_)
+      remote_channel_manager_->EnableChorus(false);
+    stats_collector_.EnableChorus(false);
+  }
+  if (local_channel_manager_)
+    local_channel_manager_->Stop();
+  message_channel_.reset();
+  if (ping_tool_)
+    ping_tool_->Stop();
+  main_cdn_stream_id_.reset();
+  sub_cdn_stream_id_.reset();
+  cdn_publishing_pending_ = false;
+  third_party_cdn_pending_ = false;
+  ability_change_pending_ = false;
+  cdn_callback_owed_ = false;
+  third_party_cdn_callback_owed_ = false;
+  third_party_cdn_ = ThirdPartyCdnConfig();
+  switch_role_controller_->ResetAllState();
+  signal_candidates_.Reset();
+  // A leave held during the enter keeps its timer: it is what ends it.
+  if (!leave_pending_)
+    ++leave_generation_;
+}
+
+void SignalManager::UploadLastFailedLog() {
+  AppTerminateManager::SetInstanceInfo(
+      join_params_.sdk_app_id, RoomIdText(), join_params_.user_id,
+      join_params_.role == kVexaRoleAnchor ? "Anchor" : "Audience");
+}
+
+void SignalManager::StartLogUploading() {
+  const std::string role =
+      join_params_.role == kVexaRoleAnchor ? "Anchor" : "Audience";
+  AppTerminateManager::RemoveInstanceInfo(join_params_.sdk_app_id, RoomIdText(),
+                                          join_params_.user_id, role);
+  mavel::LogUploaderInterface* uploader =
+      mavel::LogUploaderInterface::GetInstance();
+  if (!uploader)
+    return;
+  mavel::LogUploaderInterface::InstanceInfo info;
+  info.sdkappid = join_params_.sdk_app_id;
+  info.main_key = RoomIdText();
+  info.sub_key = join_params_.user_id;
+  info.role = role;
+  uploader->StartUploading(info);
+}
+
+void SignalManager::HandleQuitRoomResponse() {
+  if (state_ != internal::kRoomStateRequestingLeaveRoom)
+    return;
+  state_ = internal::kRoomStateLeftRoom;
+  EventReport report(kEventQuit, internal::GetNtpTime());
+  report.param1 = 2;
+  pending_event_reports_.push_back(report);
+  task_controller_->ClearTasks(false);
+  DestroyAllNetworkChannels();
+  AddKeyPathPoint(kKppLeft, 0);
+  OnLeftRoomIfOwed();
+}
+
+void SignalManager::RequestFullSync(uint32_t sync_seq) {
+  if (state_ != internal::kRoomStateJoinedRoom || !entered_channel_id_ ||
+      !access_server_) {
+    return;
+  }
+  const uint32_t seq = NextSeq();
+  FullSyncRequest::Builder builder;
+  builder.sdk_app_id = join_params_.sdk_app_id;
+  builder.SetSeq(seq)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+  builder.SetSyncSeq(sync_seq);
+  mavel::Buffer frame = builder.Build().TakeBuffer();
+  mavel::CopyOnWriteBuffer packet =
+      BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/false);
+  auto task = std::make_unique<SignalTask>(this, seq, 0x210C, logger_, false,
+                                           tick_clock_);
+  task->Init(packet, *access_server_, *entered_channel_id_,
+             entered_protocol_.value_or(protocol_));
+  task_controller_->QueueTask(std::move(task));
+}
+
+void SignalManager::HandleFullSyncResponse(
+    const mavel::CopyOnWriteBuffer& body) {
+  FullSyncResponse response;
+  if (!response.Init(body))
+    return;
+  remote_user_manager_.HandleFullSyncResponse(&response);
+}
+
+// --- server requests -------------------------------------------------------
+
+void SignalManager::SendOnServerChannel(const mavel::Buffer& frame,
+                                        uint32_t cmd,
+                                        uint32_t seq,
+                                        uint32_t index) {
+  if (!entered_channel_id_)
+    return;
+  mavel::CopyOnWriteBuffer packet =
+      BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/false);
+  if (packet.empty())
+    return;
+  if (trace_) {
+    TraceEvent e;
+    e.sent = true;
+    e.cmd = cmd;
+    e.seq = seq;
+    e.code = static_cast<int32_t>(index);
+    if (access_server_)
+      e.peer = *access_server_;
+    e.protocol = entered_protocol_.value_or(protocol_);
+    trace_(e);
+  }
+  SendPacket(packet, *entered_channel_id_);
+}
+
+void SignalManager::SendEmptyResponse(const AccessS2CRequest& request,
+                                      uint32_t cmd) {
+  S2CResponseHeader::Builder header;
+  header.SetSeq(request.GetSeq())
+      .SetCmd(cmd)
+      .SetTinyId(request.GetTinyid())
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+  S2CResponseHeader built = header.Build();
+  EmptyResponse::Builder builder;
+  builder.SetSdkAppId(join_params_.sdk_app_id).SetHeader(&built);
+  SendOnServerChannel(builder.Build().TakeBuffer(), cmd, request.GetSeq(), 0);
+}
+
+void SignalManager::HandleS2CRequest(const AccessS2CRequest& request,
+                                     const mavel::CopyOnWriteBuffer& body,
+                                     const mav_net::IPEndPoint& source,
+                                     mav_base::TimeTicks time) {
+  const uint32_t cmd = request.GetCmd();
+  if (IsNeedToLogResponse(cmd)) {
+    LOG(INFO) << Prefix() << "Signal: S2CRequest " << CommandToString(cmd)
+              << ", seq:" << request.GetSeq()
+              << ", tinyid:" << request.GetTinyid();
+  }
+  if (cmd == 0x2300) {
+    HandleServerSubPacketRequest(request, body, source, time);
+    return;
+  }
+  if (state_ != internal::kRoomStateJoinedRoom)
+    return;
+  if (request.GetRoomIndex() != room_index_) {
+    LOG(WARNING) << Prefix()
+                 << "S2CRequest, error room index: " << request.GetRoomIndex()
+                 << " " << room_index_;
+    const mav_base::TimeTicks now = NowTicks();
+    if (last_wrong_room_index_time_.is_null()) {
+      last_wrong_room_index_time_ = now;
+    } else if ((now - last_wrong_room_index_time_).InMicroseconds() >
+               kWrongRoomIndexUs) {
+      AddReceiveKeyPathPoint(kReceiveCodeWrongIndex);
+      last_wrong_room_index_time_ = now;
+    }
+    return;
+  }
+  switch (cmd) {
+    case 0x2039:
+      HandleServerPublishCDNStreamStateRequest(request, body);
+      break;
+    case 0x2100:
+      HandleStreamingControlRequest(request, body);
+      break;
+    case 0x2102:
+      HandleHostPushRequest(request, body);
+      break;
+    case 0x2108:
+      HandleIncSyncRequest(request, body);
+      break;
+    case 0x210A:
+      HandleServerKickOutRequest(request, body);
+      break;
+    case 0x210E:
+      HandleServerPingPushRequest(request);
+      break;
+    case 0x2112:
+      HandleServerRedirectPushRequest(request, body);
+      break;
+    default:
+      // Video control and server ARQ go to the local channel manager,
+      // which answers ARQ itself.
+      break;
+  }
+}
+
+void SignalManager::HandleHostPushRequest(
+    const AccessS2CRequest& request,
+    const mavel::CopyOnWriteBuffer& body) {
+  HostPushRequest push;
+  const bool decoded = push.Init(body);
+  // A push that lists nobody says that nobody publishes any more: kept as
+  // it was, the last publisher to stop would never be reported gone.
+  const bool lists_users =
+      decoded && (push.HasAvUserList() || push.HasMixingRobotList());
+  if (decoded && !first_user_list_reported_ && !lists_users) {
+    first_user_list_reported_ = true;
+    if (client_)
+      client_->OnFirstUserListReceived({});
+  }
+  if (lists_users) {
+    bool robots_changed = false;
+    if (push.HasMixingRobotList()) {
+      std::vector<MixingRobotInfo> robots = push.GetMixingRobotList();
+      if (remote_user_manager_.CheckIfMixingRobotListChanged(robots)) {
+        mixing_robots_ = std::move(robots);
+        robots_changed = true;
+      }
+    } else if (!mixing_robots_.empty()) {
+      mixing_robots_.clear();
+    }
+    {
+      std::vector<UserInfo> users = push.GetAvUserList(tinyid_);
+      bool unchanged = users.size() == av_user_list_.size();
+      for (size_t i = 0; unchanged && i < users.size(); ++i) {
+        unchanged = users[i].tinyid == av_user_list_[i].tinyid &&
+                    users[i].media_state == av_user_list_[i].media_state;
+      }
+      if (unchanged) {
+        if (robots_changed) {
+          remote_user_manager_.UpdateMixingRobotList(mixing_robots_);
+          remote_user_manager_.HandleAvUserlistPush(request.GetSeq(),
+                                                    av_user_list_);
+        }
+      } else {
+        av_user_list_ = std::move(users);
+        remote_user_manager_.UpdateMixingRobotList(mixing_robots_);
+        remote_user_manager_.HandleAvUserlistPush(request.GetSeq(),
+                                                  av_user_list_);
+        mixed_transcoding_->SetRemoteUserInfo(av_user_list_);
+      }
+    }
+    if (!first_user_list_reported_) {
+      first_user_list_reported_ = true;
+      if (client_)
+        client_->OnFirstUserListReceived(av_user_list_);
+    }
+  } else if (!av_user_list_.empty()) {
+    LOG(INFO) << Prefix() << "HostPushRequest with empty userlist";
+    av_user_list_.clear();
+    if (!mixing_robots_.empty()) {
+      mixing_robots_.clear();
+      remote_user_manager_.UpdateMixingRobotList(mixing_robots_);
+    }
+    remote_user_manager_.HandleAvUserlistPush(request.GetSeq(), {});
+    mixed_transcoding_->SetRemoteUserInfo({});
+  }
+  SendEmptyResponse(request, 0x2103);
+}
+
+void SignalManager::HandleIncSyncRequest(const AccessS2CRequest& request,
+                                         const mavel::CopyOnWriteBuffer& body) {
+  IncSyncRequest push;
+  if (!push.Init(body))
+    return;
+  mav_base::Optional<UserSyncState> state = push.GetUserSyncState();
+  if (state && state->tinyid != tinyid_) {
+    remote_user_manager_.HandleIncSyncRequest(request.GetSeq(),
+                                              push.GetSyncSeq(), *state);
+  }
+  SendEmptyResponse(request, 0x2109);
+}
+
+void SignalManager::HandleStreamingControlRequest(
+    const AccessS2CRequest& request,
+    const mavel::CopyOnWriteBuffer& body) {
+  if (server_type_ == 1)
+    return;
+  StreamingControlRequest push;
+  if (push.Init(body)) {
+    control_options_ = push.GetControlOptions();
+  }
+  SendEmptyResponse(request, 0x2101);
+}
+
+void SignalManager::HandleServerKickOutRequest(
+    const AccessS2CRequest& request,
+    const mavel::CopyOnWriteBuffer& body) {
+  KickOutRequest push;
+  if (!push.Init(body))
+    return;
+  const int32_t code = push.GetCode();
+  const std::string reason = push.GetReason();
+  LOG(WARNING) << Prefix() << "Network: onReceiveKickOutPush. RoomID: "
+               << request.GetRoomId() << " tinyid: " << request.GetTinyid()
+               << " code: " << code << " reason: " << reason;
+  if (client_)
+    client_->OnKickOut(code, reason);
+  SendEmptyResponse(request, 0x210B);
+}
+
+void SignalManager::HandleServerPingPushRequest(
+    const AccessS2CRequest& request) {
+  SendEmptyResponse(request, 0x210F);
+  if (ping_tool_)
+    ping_tool_->RequestPingFromServer();
+}
+
+void SignalManager::HandleServerRedirectPushRequest(
+    const AccessS2CRequest& request,
+    const mavel::CopyOnWriteBuffer& body) {
+  RoomRedirectRequest push;
+  if (!push.Init(body))
+    return;
+  SendEmptyResponse(request, 0x2113);
+  LOG(INFO) << Prefix() << "Network: Server redirect push occurred, reason: "
+            << push.GetRedirectReason();
+  redirect_code_ = static_cast<uint32_t>(push.GetRedirectCode());
+  enter_room_reason_ = kEnterRoomReasonRedirect;
+  if (local_channel_manager_)
+    local_channel_manager_->Pause();
+  ScheduleReconnect(mav_base::TimeDelta(), false, true);
+  AddKeyPathPoint(kKppTimeoutRejoin);
+}
+
+void SignalManager::HandleServerPublishCDNStreamStateRequest(
+    const AccessS2CRequest& request,
+    const mavel::CopyOnWriteBuffer& body) {
+  PublishCdnStreamStateRequest push;
+  if (!push.Init(body))
+    return;
+  if (client_) {
+    client_->OnCdnStreamStateChanged(push.GetPublishUrl(),
+                                     push.GetPublishCdnStreamState(), 0,
+                                     push.GetErrorMsg());
+  }
+  SendEmptyResponse(request, 0x203A);
+}
+
+void SignalManager::HandleServerSubPacketRequest(
+    const AccessS2CRequest& request,
+    const mavel::CopyOnWriteBuffer& body,
+    const mav_net::IPEndPoint& source,
+    mav_base::TimeTicks time) {
+  SubPacketRequest push;
+  if (!push.Init(body))
+    return;
+  internal::SubPacketInfo info;
+  info.group_id = push.GetPacketGroupId();
+  info.total_count = push.GetPacketTotalCount();
+  info.index = push.GetPacketIndex();
+  info.body = push.GetPacketBody();
+  // A piece that cannot belong to any packet is dropped like one that does
+  // not decode.
+  if (info.total_count == 0 || info.total_count > kMaxSubPacketCount ||
+      info.index >= info.total_count) {
+    return;
+  }
+  internal::SubPacketKey key;
+  key.group_id = info.group_id;
+  key.sender = source;
+  auto it = sub_packet_groups_.find(key);
+  if (it == sub_packet_groups_.end()) {
+    it = sub_packet_groups_
+             .emplace(key, std::make_pair(
+                               time, std::vector<internal::SubPacketInfo>()))
+             .first;
+  }
+  std::vector<internal::SubPacketInfo>& pieces = it->second.second;
+  if (std::find(pieces.begin(), pieces.end(), info) == pieces.end()) {
+    auto at = std::upper_bound(pieces.begin(), pieces.end(), info);
+    pieces.insert(at, info);
+  }
+  size_t bytes = 0;
+  for (const internal::SubPacketInfo& piece : pieces)
+    bytes += piece.body.size();
+  if (bytes > kMaxSubPacketGroupBytes) {
+    // No answer: the sender learns nothing from a group it overran.
+    sub_packet_groups_.erase(it);
+    return;
+  }
+  if (pieces.size() == info.total_count) {
+    std::string whole;
+    whole.reserve(bytes);
+    for (const internal::SubPacketInfo& piece : pieces)
+      whole += piece.body;
+    sub_packet_groups_.erase(it);
+    mavel::CopyOnWriteBuffer packet(
+        reinterpret_cast<const uint8_t*>(whole.data()), whole.size());
+    FrameParts parts;
+    if (!SplitFrame(packet, &parts))
+      return;
+    DispatchSignalFromAccessServer(packet, source, time);
+  }
+  SendServerSubPacketResponse(request, info.group_id, info.index, 0x2301);
+  if (sub_packet_groups_.size() > kMaxSubPacketGroups) {
+    auto oldest = sub_packet_groups_.begin();
+    for (auto g = sub_packet_groups_.begin(); g != sub_packet_groups_.end();
+         ++g) {
+      if (g->second.first < oldest->second.first)
+        oldest = g;
+    }
+    sub_packet_groups_.erase(oldest);
+  }
+}
+
+void SignalManager::SendServerSubPacketResponse(const AccessS2CRequest& request,
+                                                uint32_t group_id,
+                                                uint32_t packet_index,
+                                                uint32_t cmd) {
+  if (!entered_channel_id_)
+    return;
+  S2CResponseHeader::Builder header;
+  header.SetSeq(request.GetSeq())
+      .SetCmd(cmd)
+      .SetTinyId(request.GetTinyid())
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+  S2CResponseHeader built = header.Build();
+  SubPacketResponse::Builder builder;
+  builder.SetSdkAppId(join_params_.sdk_app_id)
+      .SetHeader(&built)
+      .SetPacketGroupId(group_id)
+      .SetPacketIndex(packet_index);
+  SendOnServerChannel(builder.Build().TakeBuffer(), cmd, request.GetSeq(),
+                      packet_index);
+}
+
+// --- custom messages -------------------------------------------------------
+
+void SignalManager::HandleCustomMessage(const AccessChannelHeader& header,
+                                        const mavel::CopyOnWriteBuffer& body) {
+  if (state_ != internal::kRoomStateJoinedRoom)
+    return;
+  if (header.GetCmd() == 0x2403)
+    HandleSendCustomMsgPushRequest(header, body);
+  else if (header.GetCmd() == 0x2402)
+    HandleSendCustomMsgResponse(header);
+}
+
+void SignalManager::HandleSendCustomMsgPushRequest(
+    const AccessChannelHeader& header,
+    const mavel::CopyOnWriteBuffer& body) {
+  CustomMessagePushRequest push;
+  if (!push.Init(body))
+    return;
+  const std::string user_id = tinyid_to_user_id_[header.GetTinyid()];
+  if (message_channel_)
+    message_channel_->HandleS2CPushCustomMsg(header, push, user_id);
+  SendCustomMsgPushResponse(header);
+}
+
+void SignalManager::HandleSendCustomMsgResponse(
+    const AccessChannelHeader& header) {
+  if (SignalTask* task = task_controller_->PeekTask(header.GetSeq())) {
+    if (!(task->sequenced() && task->retries_left() > 0 &&
+          header.GetReturnCode() == -102078)) {
+      std::unique_ptr<SignalTask> owned =
+          task_controller_->RemoveTaskBySeq(header.GetSeq());
+      task_controller_->ExecuteNextSequencedTaskIfNeeded(owned.get());
+    } else {
+      return;
+    }
+  }
+  if (client_)
+    client_->OnCustomMessageSent(header.GetStreamId(), header.GetStreamSeq());
+}
+
+void SignalManager::SendCustomMsgPushResponse(
+    const AccessChannelHeader& header) {
+  CustomMessagePushResponse::Builder builder;
+  builder.SetSeq(header.GetSeq())
+      .SetSdkAppId(join_params_.sdk_app_id)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_)
+      .SetStreamId(header.GetStreamId())
+      .SetReliable(false)
+      .SetOrdered(false)
+      .SetStreamSeq(header.GetStreamSeq());
+  builder.SetReturnCode(0).SetReturnMsg("OK");
+  builder.SetBodyTinyId(header.GetTinyid())
+      .SetBodyStreamId(header.GetStreamId())
+      .SetBodyStreamSeq(header.GetStreamSeq());
+  SendOnServerChannel(builder.Build().TakeBuffer(), 0x2404, header.GetSeq(), 0);
+}
 
 }  // namespace vexa

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -33,6 +34,7 @@
 
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
+#include "base/observer_list.h"
 #include "base/optional.h"
 #include "base/time/tick_clock.h"
 #include "base/time/time.h"
@@ -44,6 +46,7 @@
 #include "net/base/ip_endpoint.h"
 #include "vexa/app_terminate_manager.h"
 #include "vexa/channel/remote_user_manager.h"
+#include "vexa/common/rtt_observer.h"
 #include "vexa/common/transport_protocol.h"
 #include "vexa/crypto/packet_crypto.h"
 #include "vexa/internal/biz_info_parser.h"
@@ -319,11 +322,13 @@ class SignalManager : public SignalManagerInterface,
   void OnVideoDecodeAbilityChanged(const VideoDecodeAbility& ability) override;
 
   // RemoteUserManager::Observer:
-  void OnUserListChanged(const std::vector<UserInfo>& added,
-                         const std::vector<UserInfo>& removed) override;
-  void OnAvUserStateChanged(const std::vector<UserInfo>& changed) override;
-  void OnAvUserListChanged(const std::vector<UserInfo>& entered,
-                           const std::vector<UserInfo>& exited) override;
+  void OnUserListChanged(const std::vector<RemoteUserInfo>& entered,
+                         const std::vector<RemoteUserInfo>& left) override;
+  void OnAvUserStateChanged(const std::vector<UserInfo>& added,
+                            const std::vector<UserInfo>& changed,
+                            const std::vector<UserInfo>& removed) override;
+  void OnAvUserListChanged(const std::vector<std::string>& added,
+                           const std::vector<std::string>& removed) override;
   void OnRemoteUsersEmpty(bool empty) override;
 
   // AppTerminateManager::Observer:
@@ -376,6 +381,32 @@ class SignalManager : public SignalManagerInterface,
   void OnTrackFunctionRequestStats(int32_t event,
                                    const std::string& json) override;
 
+  // --- staying in the room ---------------------------------------------
+  // Leaves the room. `quit_reason` 1: the application's leave (owes
+  // OnLeftRoom), 2: the app ends, 4: a kick-out. `skip_clean_up` keeps the
+  // session's settings for a join into another room.
+  void LeaveRoom(uint32_t quit_reason, bool skip_clean_up);
+  // The transport reports that `channel_id` failed.
+  void OnTransportChannelError(uint32_t channel_id);
+  // Media channels report received media.
+  void OnMediaReceiving();
+  // A non-empty key replaces the join's private map key.
+  void UpdatePrivateMapKey(const std::string& key);
+  // Asks the access server for the full user list of the room.
+  void RequestFullSync(uint32_t sync_seq);
+  // 1 when the app is in the background, else 0.
+  static int GetAppBackgroundState();
+  // Observers are not owned and must outlive their registration.
+  void AddRttObserver(RttObserver* observer);
+  void RemoveRttObserver(RttObserver* observer);
+  int network_quality() const { return quality_.quality; }
+  int loss_percent() const { return quality_.loss; }
+  const std::vector<UserInfo>& av_user_list() const { return av_user_list_; }
+  size_t sub_packet_group_count() const { return sub_packet_groups_.size(); }
+  mav_base::Optional<uint32_t> entered_channel_id() const {
+    return entered_channel_id_;
+  }
+
   // --- tests and the probe ---------------------------------------------
   // The monotonic clock of timers, tasks and key-path points, and the wall
   // clock (ms since 1970) of token expiry and overload deadlines. Call
@@ -400,6 +431,15 @@ class SignalManager : public SignalManagerInterface,
   // Schedules a reconnect for `reason` at once, as a failure of that kind
   // does.
   void ReconnectForTesting(int32_t reason);
+  // In the room on `access_server` without a join, encryption off: for the
+  // fuzzer of received packets.
+  void EnterRoomForTesting(const mav_net::IPEndPoint& access_server,
+                           uint32_t room_index,
+                           uint64_t tinyid);
+  // The network type and background state the system reports (null: the
+  // system's own).
+  void SetSystemStateForTesting(std::function<uint32_t()> network_type,
+                                std::function<int()> background);
   size_t network_channel_count_for_testing() const {
     return network_channels_.size();
   }
@@ -408,14 +448,12 @@ class SignalManager : public SignalManagerInterface,
   }
 
   // --- the local channel manager's calls ---------------------------------
-  // Minimal until the heartbeat, ability and seat requests are complete:
-  // the RTT observers are not told yet, the seat, media-state and ability
-  // requests and the TCP video QoS update are logged only.
+  // Minimal until the ability and seat requests are complete: the seat,
+  // media-state and ability requests and the TCP video QoS update are
+  // logged only.
   uint32_t location_id() const { return location_id_; }
   // The media packet key of the joined room.
   internal::CryptoState GetCryptoState() const;
-  void AddRttObserver(RttObserver* observer);
-  void RemoveRttObserver(RttObserver* observer);
   void RequestAuxVideoSeat(internal::AuxVideoRequestType type);
   void RequestUpdateLocalMediaState(uint32_t media_state);
   // Answers a server ARQ request (0x2107) while in the room.
@@ -489,6 +527,67 @@ class SignalManager : public SignalManagerInterface,
                          bool keep_enter_room,
                          bool keep_remote_info);
   void DoReconnect(bool keep_enter_room, bool keep_remote_info);
+
+  // --- staying in the room ---------------------------------------------
+  void StartHeartbeat();
+  void StopHeartbeat();
+  void DoHeartbeat(uint64_t generation);
+  // Sends the heartbeat request; there are no remote statistics here.
+  void OnGotRemoteChannelStats();
+  void HandleHeartbeatResponse(const mavel::CopyOnWriteBuffer& body,
+                               mav_base::TimeTicks time);
+  void CheckNetworkQuality();
+  void UpdateNetworkType();
+  uint32_t CurrentNetworkType() const;
+  void NotifyRtt(int rtt);
+  void RequestLeaveRoom();
+  void QuitLeavePending(uint64_t generation);
+  void CleanUpOnLeaveRoom();
+  void UploadLastFailedLog();
+  void StartLogUploading();
+  void HandleQuitRoomResponse();
+  void HandleFullSyncResponse(const mavel::CopyOnWriteBuffer& body);
+  void OnLeftRoomIfOwed();
+
+  // Server requests (pushes).
+  void HandleS2CRequest(const AccessS2CRequest& request,
+                        const mavel::CopyOnWriteBuffer& body,
+                        const mav_net::IPEndPoint& source,
+                        mav_base::TimeTicks time);
+  void SendEmptyResponse(const AccessS2CRequest& request, uint32_t cmd);
+  void HandleHostPushRequest(const AccessS2CRequest& request,
+                             const mavel::CopyOnWriteBuffer& body);
+  void HandleIncSyncRequest(const AccessS2CRequest& request,
+                            const mavel::CopyOnWriteBuffer& body);
+  void HandleStreamingControlRequest(const AccessS2CRequest& request,
+                                     const mavel::CopyOnWriteBuffer& body);
+  void HandleServerKickOutRequest(const AccessS2CRequest& request,
+                                  const mavel::CopyOnWriteBuffer& body);
+  void HandleServerPingPushRequest(const AccessS2CRequest& request);
+  void HandleServerRedirectPushRequest(const AccessS2CRequest& request,
+                                       const mavel::CopyOnWriteBuffer& body);
+  void HandleServerPublishCDNStreamStateRequest(
+      const AccessS2CRequest& request,
+      const mavel::CopyOnWriteBuffer& body);
+  void HandleServerSubPacketRequest(const AccessS2CRequest& request,
+                                    const mavel::CopyOnWriteBuffer& body,
+                                    const mav_net::IPEndPoint& source,
+                                    mav_base::TimeTicks time);
+  void SendServerSubPacketResponse(const AccessS2CRequest& request,
+                                   uint32_t group_id,
+                                   uint32_t packet_index,
+                                   uint32_t cmd);
+  // The custom-message channel.
+  void HandleCustomMessage(const AccessChannelHeader& header,
+                           const mavel::CopyOnWriteBuffer& body);
+  void HandleSendCustomMsgPushRequest(const AccessChannelHeader& header,
+                                      const mavel::CopyOnWriteBuffer& body);
+  void HandleSendCustomMsgResponse(const AccessChannelHeader& header);
+  void SendCustomMsgPushResponse(const AccessChannelHeader& header);
+  void SendOnServerChannel(const mavel::Buffer& frame,
+                           uint32_t cmd,
+                           uint32_t seq,
+                           uint32_t index);
 
   // --- sending ---------------------------------------------------------
   // Empty when the packet key cannot seal it (nothing then goes out).
@@ -628,6 +727,31 @@ class SignalManager : public SignalManagerInterface,
   bool ability_change_pending_ = false;
   bool cdn_callback_owed_ = false;
   bool third_party_cdn_callback_owed_ = false;
+
+  // Staying in the room. The heartbeat and the held leave run as posted
+  // tasks; a generation number drops the ones of a stopped run.
+  uint64_t heartbeat_generation_ = 0;
+  uint64_t leave_generation_ = 0;
+  int64_t last_heartbeat_answer_ms_ = 0;
+  uint64_t server_time_ = 0;
+  uint32_t heartbeat_misses_ = 0;
+  uint8_t heartbeat_ticks_ = 0;
+  uint32_t expected_packets_ = 0;
+  uint32_t received_packets_ = 0;
+  internal::NetworkQualityIndicator quality_;
+  int smoothed_rtt_ms_ = 0;
+  ControlOptions control_options_;
+  uint32_t network_type_ = 0;
+  bool network_type_known_ = false;
+  int app_background_state_ = 0;
+  std::function<uint32_t()> network_type_source_;
+  std::function<int()> background_source_;
+  std::vector<MixingRobotInfo> mixing_robots_;
+  std::map<internal::SubPacketKey,
+           std::pair<mav_base::TimeTicks, std::vector<internal::SubPacketInfo>>>
+      sub_packet_groups_;
+  std::map<uint64_t, std::string> tinyid_to_user_id_;
+  mav_base::ObserverList<RttObserver> rtt_observers_;
 
   mav_base::WeakPtrFactory<SignalManager> weak_factory_{this};
 };

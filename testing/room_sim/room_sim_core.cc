@@ -659,7 +659,9 @@ void RoomSimCore::HandleRequest(Received& r, int index, Session& s,
     }
     case 0x210C: {
       Tree answer;
-      answer.AddVarint(1, payload.Uint(1)).AddVarint(2, 0);
+      // The room's own sync sequence, never below the one asked with.
+      answer.AddVarint(1, std::max<uint64_t>(payload.Uint(1), sync_seq_))
+          .AddVarint(2, 0);
       for (const auto& [tinyid, other] : sessions_) {
         if (tinyid == s.tinyid || other->room_id != s.room_id)
           continue;

@@ -6,14 +6,18 @@
 // (sockets on the probe's IO thread), storage under DIR and JSON set as the
 // environment of the app id, so the join keeps it. A STEP is MS:OP[:ARG],
 // run MS ms after the start: "join" (or "join:ROOM" for another room),
-// "state", "end" (destroys the manager; exit 0). Without an "end" step the
-// probe ends after the last step. Output, one line each:
+// "state", "leave", "net:TYPE" (the network type the system reports from
+// then on), "background:0|1", "terminate" (the app's will-terminate
+// notice), "end" (destroys the manager; exit 0). Without an "end" step the
+// probe ends after the last step. A kick-out is followed by a leave with
+// reason 4, as the engine does. Output, one line each:
 //   t=MS event NAME KEY=VALUE... message=TEXT   per client call
 //   t=MS kpp event=N code=C                      per key-path point
 //   t=MS send cmd=0x3001 seq=S to=IP:PORT proto=udp|tcp auth=key|token
 //   t=MS recv cmd=0x3002 seq=S from=IP:PORT code=C      (with --trace)
+//   t=MS send cmd=0x2301 seq=S index=I    an answer to a push (with --trace)
 //   t=MS state=NAME conn=C protocol=udp|tcp server=IP:PORT tinyid=N
-//       room_index=N                             for "state"
+//       room_index=N rtt=MS quality=Q            for "state"
 // No line carries the user signature, a token or a key. The probe resolves
 // no host name: an environment without "access_host" is given an empty one,
 // so only its addresses are queried.
@@ -21,6 +25,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +48,7 @@
 #include "shims/foundation/ns_path_utilities.h"
 #include "tools/kora-probe/net_probe_util.h"
 #include "tools/kora-probe/probe_command.h"
+#include "vexa/app_terminate_manager.h"
 #include "vexa/channel/local_channel_manager.h"
 #include "vexa/channel/remote_channel_manager_proxy.h"
 #include "vexa/internal/internal_types.h"
@@ -121,12 +128,54 @@ class PrintingClient : public vexa::SignalManager::Client {
     out_->Line(std::string("event OnRemoteUsersEmpty empty=") +
                (empty ? "1" : "0"));
   }
+  void OnKickOut(int32_t code, const std::string& message) override {
+    Event("OnKickOut code=" + std::to_string(code), message);
+    if (on_kick_out)
+      on_kick_out();
+  }
+  void OnUserOnline(const std::vector<vexa::UserInfo>& users) override {
+    out_->Line("event OnUserOnline users=" + Ids(users));
+  }
+  void OnUserOffline(const std::vector<vexa::UserInfo>& users) override {
+    out_->Line("event OnUserOffline users=" + Ids(users));
+  }
+  void OnUserEnter(const std::vector<std::string>& ids) override {
+    out_->Line("event OnUserEnter users=" + Join(ids));
+  }
+  void OnUserExit(const std::vector<std::string>& ids) override {
+    out_->Line("event OnUserExit users=" + Join(ids));
+  }
+  void OnFirstUserListReceived(
+      const std::vector<vexa::UserInfo>& users) override {
+    out_->Line("event OnFirstUserListReceived users=" + Ids(users));
+  }
+  void OnCustomMessageReceived(
+      const vexa::internal::RecvCustomMessage& m) override {
+    out_->Line(mav_base::StringPrintf(
+        "event OnCustomMessageReceived stream=%u seq=%u missed=%u user=%s "
+        "data=%s",
+        m.stream_id, m.seq, m.missed_count, m.user_id.c_str(), m.data.c_str()));
+  }
   void OnKeyPathPointAdded(const vexa::KeyPathPoint& point) override {
     out_->Line(mav_base::StringPrintf("kpp event=%u code=%" PRId64, point.event,
                                       point.code));
   }
 
+  std::function<void()> on_kick_out;
+
  private:
+  static std::string Join(const std::vector<std::string>& ids) {
+    std::string out;
+    for (const std::string& id : ids)
+      out += (out.empty() ? "" : ",") + id;
+    return out;
+  }
+  static std::string Ids(const std::vector<vexa::UserInfo>& users) {
+    std::vector<std::string> ids;
+    for (const vexa::UserInfo& u : users)
+      ids.push_back(u.user_id);
+    return Join(ids);
+  }
   void Event(const std::string& head, const std::string& message) {
     out_->Line("event " + head + " message=" + message);
   }
@@ -163,7 +212,12 @@ class EngineSide : public vexa::TransportChannel::Delegate {
   void OnMediaPacketReceived(const mavel::CopyOnWriteBuffer&,
                              const mav_net::IPEndPoint&,
                              mav_base::TimeTicks) override {}
-  void OnChannelError(uint32_t, vexa::TransportProtocol) override {}
+  void OnChannelError(uint32_t channel_id, vexa::TransportProtocol) override {
+    runner->PostTask(
+        FROM_HERE,
+        mav_base::BindOnce(&vexa::SignalManager::OnTransportChannelError,
+                           manager, channel_id));
+  }
 
   scoped_refptr<mav_base::SingleThreadTaskRunner> runner;
   mav_base::WeakPtr<vexa::SignalManager> manager;
@@ -218,17 +272,26 @@ bool ParseStep(const std::string& text, Step* out) {
   out->arg = parts.size() == 3 ? parts[2] : std::string();
   if (out->op == "join")
     return true;
-  return (out->op == "state" || out->op == "end") && out->arg.empty();
+  if (out->op == "net") {
+    unsigned type = 0;
+    return mav_base::StringToUint(out->arg, &type) && type <= 6;
+  }
+  if (out->op == "background")
+    return out->arg == "0" || out->arg == "1";
+  return (out->op == "state" || out->op == "end" || out->op == "leave" ||
+          out->op == "terminate") &&
+         out->arg.empty();
 }
 
 void PrintState(Out* out, vexa::SignalManager* m) {
   const auto server = m->access_server();
   out->Line(mav_base::StringPrintf(
-      "state=%s conn=%u protocol=%s server=%s tinyid=%" PRIu64 " room_index=%u",
+      "state=%s conn=%u protocol=%s server=%s tinyid=%" PRIu64
+      " room_index=%u rtt=%u quality=%d",
       vexa::internal::RoomStateToString(m->GetRoomState()),
       m->connection_state(), Proto(m->transport_protocol()),
       server ? server->ToString().c_str() : "none", m->tinyid(),
-      m->room_index()));
+      m->room_index(), m->GetRtt(), m->network_quality()));
 }
 
 }  // namespace
@@ -311,6 +374,9 @@ int RunSigClient(const std::vector<std::string>& args) {
   }
   PrintingClient client(&out);
   EngineSide engine;
+  // What the system reports, as the steps set it.
+  std::atomic<uint32_t> net_type{1};
+  std::atomic<int> background{0};
   Session s;
   RunOn(&thread, [&] {
     engine.runner = mav_base::ThreadTaskRunnerHandle::Get();
@@ -338,7 +404,10 @@ int RunSigClient(const std::vector<std::string>& args) {
     }
     if (trace) {
       s.manager->SetTraceSink([&out](const vexa::SignalManager::TraceEvent& e) {
-        if (e.sent) {
+        if (e.sent && e.auth.empty()) {
+          out.Line(mav_base::StringPrintf("send cmd=0x%x seq=%u index=%d",
+                                          e.cmd, e.seq, e.code));
+        } else if (e.sent) {
           out.Line(mav_base::StringPrintf(
               "send cmd=0x%x seq=%u to=%s proto=%s auth=%s", e.cmd, e.seq,
               e.peer.ToString().c_str(), Proto(e.protocol), e.auth.c_str()));
@@ -349,6 +418,15 @@ int RunSigClient(const std::vector<std::string>& args) {
         }
       });
     }
+    s.manager->SetSystemStateForTesting(
+        [&net_type] { return net_type.load(); },
+        [&background] { return background.load(); });
+    vexa::SignalManager* manager = s.manager.get();
+    client.on_kick_out = [manager, &engine] {
+      engine.runner->PostTask(
+          FROM_HERE, mav_base::BindOnce(&vexa::SignalManager::LeaveRoom,
+                                        manager->GetWeakPtr(), 4u, false));
+    };
     engine.manager = s.manager->GetWeakPtr();
   });
 
@@ -374,7 +452,8 @@ int RunSigClient(const std::vector<std::string>& args) {
         FROM_HERE,
         mav_base::BindOnce(
             [](Step step, Session* s, Out* out, vexa::VexaInitParams params,
-               mav_base::WaitableEvent* done, bool last) {
+               mav_base::WaitableEvent* done, bool last,
+               std::atomic<uint32_t>* net_type, std::atomic<int>* background) {
               if (step.op == "join" && s->manager) {
                 if (!step.arg.empty()) {
                   unsigned other = 0;
@@ -389,13 +468,24 @@ int RunSigClient(const std::vector<std::string>& args) {
                 s->manager->JoinRoom(params);
               } else if (step.op == "state" && s->manager) {
                 PrintState(out, s->manager.get());
+              } else if (step.op == "leave" && s->manager) {
+                s->manager->LeaveRoom(1, false);
+              } else if (step.op == "terminate" && s->manager) {
+                // The will-terminate notice, through the observers' hook.
+                vexa::AppTerminateManagerImpl::GetInstance()->OnAppTerminate();
+              } else if (step.op == "net") {
+                unsigned type = 0;
+                mav_base::StringToUint(step.arg, &type);
+                net_type->store(type);
+              } else if (step.op == "background") {
+                background->store(step.arg == "1" ? 1 : 0);
               } else if (step.op == "end") {
                 s->manager.reset();
               }
               if (step.op == "end" || last)
                 done->Signal();
             },
-            step, &s, &out, params, &done, last),
+            step, &s, &out, params, &done, last, &net_type, &background),
         std::max(mav_base::TimeDelta(), due - mav_base::TimeTicks::Now()));
   }
   done.Wait();

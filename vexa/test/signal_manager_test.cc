@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "testing/room_sim/room_sim_core.h"
 #include "testing/room_sim/room_sim_link.h"
 #include "testing/room_sim/wire.h"
+#include "vexa/app_terminate_manager.h"
 #include "vexa/channel/local_channel_manager.h"
 #include "vexa/channel/remote_channel_manager_proxy.h"
 #include "vexa/ping/ping_tool.h"
@@ -72,6 +74,40 @@ class RecordingClient : public SignalManager::Client {
   }
   void OnKeyPathPointAdded(const KeyPathPoint& point) override {
     points.push_back(point);
+  }
+  void OnLeftRoom() override { events.push_back("OnLeftRoom"); }
+  void OnKickOut(int32_t code, const std::string& message) override {
+    events.push_back("OnKickOut " + std::to_string(code) + " " + message);
+  }
+  static std::string Ids(const std::vector<std::string>& ids) {
+    std::string out;
+    for (const std::string& id : ids)
+      out += (out.empty() ? "" : ",") + id;
+    return out;
+  }
+  static std::string Ids(const std::vector<UserInfo>& users) {
+    std::vector<std::string> ids;
+    for (const UserInfo& u : users)
+      ids.push_back(u.user_id);
+    return Ids(ids);
+  }
+  void OnUserEnter(const std::vector<std::string>& ids) override {
+    events.push_back("OnUserEnter " + Ids(ids));
+  }
+  void OnUserExit(const std::vector<std::string>& ids) override {
+    events.push_back("OnUserExit " + Ids(ids));
+  }
+  void OnUserOnline(const std::vector<UserInfo>& users) override {
+    events.push_back("OnUserOnline " + Ids(users));
+  }
+  void OnUserOffline(const std::vector<UserInfo>& users) override {
+    events.push_back("OnUserOffline " + Ids(users));
+  }
+  void OnFirstUserListReceived(const std::vector<UserInfo>& users) override {
+    events.push_back("OnFirstUserListReceived " + Ids(users));
+  }
+  int CountEvent(const std::string& what) const {
+    return static_cast<int>(std::count(events.begin(), events.end(), what));
   }
 
   struct Join {
@@ -1204,6 +1240,449 @@ TEST_F(SignalManagerTest, FirstSequenceNumbersDiffer) {
   }
   EXPECT_EQ(expected, rand());
   EXPECT_FALSE(seqs[0] == seqs[1] && seqs[1] == seqs[2]);
+}
+
+// --- staying in the room ----------------------------------------------------
+
+class KeepAliveTest : public SignalManagerTest {
+ protected:
+  // Joins room 1234 and runs `ms` more.
+  void JoinAndRun(int64_t ms = 1000) {
+    MakeManager();
+    manager_->SetSystemStateForTesting([this] { return net_type_; },
+                                       [this] { return background_; });
+    Join(Params());
+    Pump(1000);
+    ASSERT_EQ(0, client_.joins.at(0).code);
+    Pump(ms);
+  }
+  // Pumps in steps until `what` is reported; its time in ms, or -1.
+  int64_t PumpUntil(const std::string& what, int64_t limit_ms) {
+    const int64_t start = NowMs();
+    const size_t seen = client_.events.size();
+    while (NowMs() - start < limit_ms) {
+      Pump(kStepMs);
+      for (size_t i = seen; i < client_.events.size(); ++i) {
+        if (client_.events[i] == what)
+          return NowMs() - start;
+      }
+    }
+    return -1;
+  }
+  room_sim::Tree HostPushBody(uint64_t tinyid,
+                              const std::string& user,
+                              uint32_t media) {
+    room_sim::Tree entry;
+    entry.AddVarint(1, tinyid).AddBytes(2, user).AddVarint(4, media);
+    room_sim::Tree list;
+    list.AddTree(1, entry);
+    return list;
+  }
+  bool Push(uint32_t cmd,
+            const room_sim::Tree& body,
+            int split = 1,
+            const std::vector<int>& order = {},
+            std::optional<uint32_t> room_index = std::nullopt) {
+    std::string error;
+    return core_->Push(manager_->tinyid(), cmd, body, room_index, split, order,
+                       &error);
+  }
+
+  uint32_t net_type_ = 1;
+  int background_ = 0;
+};
+
+TEST_F(KeepAliveTest, HeartbeatStopsAnsweringRejoinsAfterItsMisses) {
+  struct Case {
+    bool tcp;
+    int64_t min_ms;
+    int64_t max_ms;
+  };
+  // 1 s until the first miss, then 16 ticks of 500 ms. (The simulator's
+  // link carries no TCP in virtual time: the 32 misses of TCP are not
+  // run here.)
+  for (const Case& c : {Case{false, 8500, 9600}}) {
+    MakeSim(room_sim::SimOptions());
+    client_.events.clear();
+    client_.joins.clear();
+    sent_.clear();
+    MakeManager();
+    if (c.tcp)
+      manager_->SetFixedTransportProtocol(kTransportProtocolTcp);
+    Join(Params());
+    Pump(3000);
+    ASSERT_EQ(0, client_.joins.at(0).code) << c.tcp;
+    EXPECT_GE(SentOf(0x2003).size(), 4u) << "a heartbeat every 500 ms";
+    EXPECT_LT(manager_->GetRtt(), 100u);
+    core_->Silence("access1", true);
+    const int64_t at = PumpUntil("OnConnectionStateChanged 3->1", 20000);
+    EXPECT_GE(at, c.min_ms) << c.tcp;
+    EXPECT_LE(at, c.max_ms) << c.tcp;
+    EXPECT_GE(at, 5000) << "never before 5 s without packets";
+    EXPECT_EQ(4, manager_->enter_room_reason());
+    EXPECT_EQ(1, client_.CountPoints(34001, 4));
+    EXPECT_GE(ping_.signal_timeouts, 1);
+    core_->Silence("access1", false);
+    EXPECT_GE(PumpUntil("OnConnectionStateChanged 2->3", 5000), 0);
+    EXPECT_EQ(1, client_.CountEvent("OnConnectionStateChanged 1->2"));
+    EXPECT_EQ(internal::kRoomStateJoinedRoom, manager_->GetRoomState());
+  }
+}
+
+TEST_F(KeepAliveTest, RttFromTheAnswerKeepsLargeAndMendsNegative) {
+  struct Case {
+    const char* name;
+    int64_t delay_ms;
+    bool future_send_time;
+    uint32_t rtt;
+  };
+  const Case kCases[] = {
+      {"1500 ms is kept", 1500, false, 1500},
+      {"negative becomes 10", 0, true, 10},
+  };
+  for (const Case& c : kCases) {
+    MakeSim(room_sim::SimOptions());
+    client_.joins.clear();
+    JoinAndRun(0);
+    room_sim::Rule rule;
+    rule.server = "access1";
+    rule.cmd = 0x2003;
+    rule.delay_ms = c.delay_ms;
+    if (c.future_send_time) {
+      room_sim::Tree rtt;
+      rtt.AddVarint(1, static_cast<uint64_t>(NowMs() + 100000));
+      rtt.AddVarint(2, 0).AddVarint(3, 1);
+      room_sim::Tree body;
+      body.AddTree(2, rtt).AddVarint(3, 10).AddVarint(4, 10);
+      rule.body = body;
+    }
+    core_->AddRule(rule);
+    Pump(1100 + c.delay_ms);
+    EXPECT_EQ(c.rtt, manager_->GetRtt()) << c.name;
+  }
+}
+
+TEST_F(KeepAliveTest, LossFromTheAnswersCounters) {
+  struct Case {
+    uint32_t expected;
+    uint32_t received;
+    int loss;
+  };
+  const Case kCases[] = {{10, 5, 50}, {0, 0, 0}, {5, 10, 0}, {3, 2, 33}};
+  for (const Case& c : kCases) {
+    MakeSim(room_sim::SimOptions());
+    client_.joins.clear();
+    JoinAndRun(0);
+    room_sim::Rule rule;
+    rule.server = "access1";
+    rule.cmd = 0x2003;
+    room_sim::Tree rtt;
+    rtt.AddVarint(1, static_cast<uint64_t>(NowMs())).AddVarint(2, 0);
+    room_sim::Tree body;
+    body.AddTree(2, rtt).AddVarint(3, c.expected).AddVarint(4, c.received);
+    rule.body = body;
+    core_->AddRule(rule);
+    Pump(1100);
+    EXPECT_EQ(c.loss, manager_->loss_percent())
+        << c.expected << "/" << c.received;
+  }
+}
+
+TEST_F(KeepAliveTest, QualityFallsToFiveWithoutAnswers) {
+  JoinAndRun(1000);
+  EXPECT_LE(manager_->network_quality(), 2);
+  core_->Silence("access1", true);
+  Pump(3000);
+  EXPECT_GE(manager_->network_quality(), 5);
+}
+
+TEST_F(KeepAliveTest, NetworkTypeAndBackground) {
+  struct Case {
+    uint32_t from;
+    uint32_t to;
+    bool rejoins;
+  };
+  const Case kCases[] = {{0, 1, false}, {1, 2, true}, {2, 0, false}};
+  for (const Case& c : kCases) {
+    MakeSim(room_sim::SimOptions());
+    client_.joins.clear();
+    client_.points.clear();
+    net_type_ = c.from;
+    JoinAndRun(600);
+    net_type_ = c.to;
+    Pump(500);
+    EXPECT_EQ(c.rejoins ? 1 : 0, client_.CountPoints(34001, 2))
+        << c.from << "->" << c.to;
+    if (c.rejoins) {
+      EXPECT_EQ(2, manager_->enter_room_reason());
+      Pump(1000);
+      EXPECT_EQ(internal::kRoomStateJoinedRoom, manager_->GetRoomState());
+    }
+  }
+  // The background state is reported once per change.
+  background_ = 1;
+  Pump(2000);
+  background_ = 0;
+  Pump(2000);
+  EXPECT_EQ(1, client_.CountPoints(37001, 1));
+  EXPECT_EQ(1, client_.CountPoints(37001, 0));
+}
+
+TEST_F(KeepAliveTest, EnteredChannelErrorRejoinsAtOnce) {
+  JoinAndRun(500);
+  ASSERT_TRUE(manager_->entered_channel_id());
+  client_.events.clear();
+  manager_->OnTransportChannelError(*manager_->entered_channel_id());
+  EXPECT_EQ("OnConnectionStateChanged 3->1", client_.events.at(0));
+  EXPECT_EQ(1, client_.CountPoints(42001, 0));
+  // One reconnect while one is scheduled.
+  manager_->OnTransportChannelError(*manager_->entered_channel_id());
+  EXPECT_EQ(1, client_.CountPoints(34001, 4));
+  Pump(2000);
+  EXPECT_EQ(1, client_.CountEvent("OnConnectionStateChanged 1->2"));
+  EXPECT_EQ(1, client_.CountEvent("OnConnectionStateChanged 2->3"));
+  // Another channel's error is no reason to leave the server.
+  manager_->OnTransportChannelError(*manager_->entered_channel_id() + 1000);
+  EXPECT_EQ(internal::kRoomStateJoinedRoom, manager_->GetRoomState());
+}
+
+TEST_F(KeepAliveTest, ReconnectsGiveUpAfterThirtyMinutes) {
+  JoinAndRun(500);
+  core_->Silence("signal", true);
+  core_->Silence("access1", true);
+  core_->Silence("access2", true);
+  Pump(10000);
+  // Nothing answers: the clock may run in large steps.
+  int errors = 0;
+  for (int i = 0; i < 200 && !errors; ++i) {
+    runner_->FastForwardBy(mav_base::TimeDelta::FromSeconds(10));
+    errors = client_.CountEvent("OnError -3301 reconnection continues to fail");
+  }
+  EXPECT_EQ(1, errors);
+  EXPECT_GE(NowMs() - start_ms_, 1800000);
+}
+
+TEST_F(KeepAliveTest, LeaveInEachState) {
+  // Joined: the quit is answered.
+  JoinAndRun(500);
+  manager_->LeaveRoom(1, false);
+  EXPECT_EQ(internal::kRoomStateRequestingLeaveRoom, manager_->GetRoomState());
+  Pump(500);
+  EXPECT_EQ(1u, SentOf(0x200D).size());
+  EXPECT_EQ(internal::kRoomStateLeftRoom, manager_->GetRoomState());
+  EXPECT_EQ(1, client_.CountEvent("OnLeftRoom"));
+  // One at the leave, one at the quit answer.
+  EXPECT_EQ(2, client_.CountPoints(31006, 0));
+  EXPECT_EQ(1u, uploader_.uploads().size());
+
+  // Joined, the quit never answered: 5 tries, then 31006 with -6.
+  MakeSim(room_sim::SimOptions());
+  client_.events.clear();
+  client_.joins.clear();
+  sent_.clear();
+  JoinAndRun(500);
+  core_->Silence("access1", true);
+  manager_->LeaveRoom(1, false);
+  Pump(7000);
+  EXPECT_EQ(1, client_.CountPoints(31006, -6));
+  EXPECT_EQ(1, client_.CountEvent("OnLeftRoom"));
+  EXPECT_EQ(internal::kRoomStateLeftRoom, manager_->GetRoomState());
+
+  // Outside a room: at once.
+  client_.events.clear();
+  MakeManager();
+  manager_->LeaveRoom(1, false);
+  EXPECT_EQ(1, client_.CountPoints(31006, 5101));
+  EXPECT_EQ(1, client_.CountEvent("OnLeftRoom"));
+}
+
+TEST_F(KeepAliveTest, ASecondQuitAnswerDoesNothing) {
+  room_sim::Rule rule;
+  rule.server = "access1";
+  rule.cmd = 0x200D;
+  rule.dup = true;
+  core_->AddRule(rule);
+  JoinAndRun(500);
+  manager_->LeaveRoom(1, false);
+  Pump(1000);
+  EXPECT_EQ(1, client_.CountEvent("OnLeftRoom"));
+  EXPECT_EQ(2, client_.CountPoints(31006, 0));
+  EXPECT_EQ(internal::kRoomStateLeftRoom, manager_->GetRoomState());
+  EXPECT_EQ(0u, manager_->network_channel_count_for_testing());
+}
+
+TEST_F(KeepAliveTest, LeaveDuringTheEnterIsHeld) {
+  struct Case {
+    const char* name;
+    int64_t enter_delay_ms;
+    bool joined_first;
+  };
+  const Case kCases[] = {
+      {"enter answered within the hold", 200, true},
+      {"no answer within the hold", 2000, false},
+  };
+  for (const Case& c : kCases) {
+    MakeSim(room_sim::SimOptions());
+    client_.events.clear();
+    client_.joins.clear();
+    sent_.clear();
+    room_sim::Rule rule;
+    rule.server = "access1";
+    rule.cmd = 0x2001;
+    rule.delay_ms = c.enter_delay_ms;
+    core_->AddRule(rule);
+    MakeManager();
+    Join(Params());
+    for (int i = 0; i < 400 && manager_->GetRoomState() !=
+                                   internal::kRoomStateRequestingJoinRoom;
+         ++i) {
+      Pump(kStepMs);
+    }
+    ASSERT_EQ(internal::kRoomStateRequestingJoinRoom, manager_->GetRoomState());
+    manager_->LeaveRoom(1, false);
+    Pump(450);
+    if (!c.joined_first) {
+      EXPECT_EQ(0, client_.CountEvent("OnLeftRoom")) << c.name;
+    }
+    Pump(2500);
+    EXPECT_EQ(1, client_.CountEvent("OnLeftRoom")) << c.name;
+    EXPECT_EQ(c.joined_first ? 1u : 0u, SentOf(0x200D).size()) << c.name;
+    if (c.joined_first) {
+      ASSERT_EQ(1u, client_.joins.size());
+      EXPECT_EQ(0, client_.joins[0].code);
+    }
+    EXPECT_TRUE(SentOf(0x2003).empty()) << "nothing held back is sent";
+  }
+}
+
+TEST_F(KeepAliveTest, TerminationSendsOneQuit) {
+  JoinAndRun(500);
+  AppTerminateManager::SetLeaveRoomOnTerminateEnable(true);
+  manager_->OnAppTerminate();
+  Pump(3000);
+  EXPECT_EQ(1u, SentOf(0x200D).size());
+  EXPECT_EQ(0, client_.CountEvent("OnLeftRoom"));
+}
+
+TEST_F(KeepAliveTest, PushesAreAnswered) {
+  struct Case {
+    const char* name;
+    uint32_t cmd;
+    uint32_t answer;
+    room_sim::Tree body;
+  };
+  const Case kCases[] = {
+      {"ping", 0x210E, 0x210F, room_sim::Tree()},
+      {"host push", 0x2102, 0x2103, room_sim::Tree()},
+      {"incremental sync", 0x2108, 0x2109, room_sim::Tree().AddVarint(2, 1)},
+      {"cdn state", 0x2039, 0x203A, room_sim::Tree().AddBytes(2, "rtmp://a")},
+  };
+  JoinAndRun(500);
+  for (const Case& c : kCases) {
+    const size_t before = SentOf(c.answer).size();
+    ASSERT_TRUE(Push(c.cmd, c.body)) << c.name;
+    Pump(100);
+    EXPECT_EQ(before + 1, SentOf(c.answer).size()) << c.name;
+  }
+}
+
+TEST_F(KeepAliveTest, WrongRoomIndexIsDroppedAndRateLimited) {
+  JoinAndRun(500);
+  const uint32_t wrong = manager_->room_index() + 1;
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(Push(0x210E, room_sim::Tree(), 1, {}, wrong));
+    Pump(1000);
+  }
+  EXPECT_TRUE(SentOf(0x210F).empty());
+  // Never the first, then once past each 90 s.
+  EXPECT_EQ(2, client_.CountPoints(39001, 30004));
+}
+
+TEST_F(KeepAliveTest, KickOutIsAnswered) {
+  JoinAndRun(500);
+  std::string error;
+  ASSERT_TRUE(core_->Kick(manager_->tinyid(), 7, "bye", &error));
+  Pump(100);
+  EXPECT_EQ(1, client_.CountEvent("OnKickOut 7 bye"));
+  EXPECT_EQ(1u, SentOf(0x210B).size());
+}
+
+TEST_F(KeepAliveTest, RedirectRejoinsWithItsCode) {
+  JoinAndRun(500);
+  std::string error;
+  ASSERT_TRUE(core_->Redirect(manager_->tinyid(), 3, "move", &error));
+  Pump(100);
+  EXPECT_EQ(1u, SentOf(0x2113).size());
+  EXPECT_EQ(6, manager_->enter_room_reason());
+  EXPECT_EQ(1, client_.CountPoints(34001, 6));
+  Pump(2000);
+  EXPECT_EQ(internal::kRoomStateJoinedRoom, manager_->GetRoomState());
+  EXPECT_GE(SentOf(0x2001).size(), 2u);
+}
+
+TEST_F(KeepAliveTest, HostPushInPiecesReassembles) {
+  JoinAndRun(500);
+  client_.events.clear();
+  ASSERT_TRUE(
+      Push(0x2102, HostPushBody(777, "u2", kMediaStateAudio), 3, {2, 0, 1}));
+  Pump(200);
+  const std::vector<Sent> answers = SentOf(0x2301);
+  ASSERT_EQ(3u, answers.size());
+  EXPECT_EQ(2, answers[0].e.code);
+  EXPECT_EQ(0, answers[1].e.code);
+  EXPECT_EQ(1, answers[2].e.code);
+  EXPECT_EQ(1u, SentOf(0x2103).size());
+  EXPECT_EQ(1, client_.CountEvent("OnUserEnter u2"));
+  EXPECT_EQ(1, client_.CountEvent("OnUserOnline u2"));
+  EXPECT_EQ(0u, manager_->sub_packet_group_count());
+
+  // The next push lists another user: u2 stops publishing.
+  ASSERT_TRUE(Push(0x2102, HostPushBody(778, "u3", kMediaStateAudio)));
+  Pump(200);
+  EXPECT_EQ(1, client_.CountEvent("OnUserExit u2"));
+  EXPECT_EQ(1, client_.CountEvent("OnUserEnter u3"));
+  // A push listing nobody: the last publisher is gone too.
+  ASSERT_TRUE(Push(0x2102, room_sim::Tree()));
+  Pump(200);
+  EXPECT_EQ(1, client_.CountEvent("OnUserExit u3"));
+  EXPECT_TRUE(manager_->av_user_list().empty());
+}
+
+TEST_F(KeepAliveTest, SubPacketLimits) {
+  struct Case {
+    const char* name;
+    uint32_t total;
+    uint32_t index;
+    size_t bytes;
+    bool answered;
+  };
+  const Case kCases[] = {
+      {"index at the count", 2, 2, 10, false},
+      {"count 0", 0, 0, 10, false},
+      {"count above 1024", 1025, 0, 10, false},
+      {"count 1024", 1024, 1023, 10, true},
+      {"a group past 1 MiB", 2, 0, 1024 * 1024 + 1, false},
+  };
+  JoinAndRun(500);
+  uint32_t group = 5000;
+  for (const Case& c : kCases) {
+    const size_t before = SentOf(0x2301).size();
+    room_sim::Tree piece;
+    piece.AddVarint(1, ++group).AddVarint(2, c.total).AddVarint(3, c.index);
+    piece.AddBytes(4, std::string(c.bytes, 'x'));
+    ASSERT_TRUE(Push(0x2300, piece)) << c.name;
+    Pump(100);
+    EXPECT_EQ(before + (c.answered ? 1 : 0), SentOf(0x2301).size()) << c.name;
+  }
+  // 33 incomplete groups keep 32.
+  for (int i = 0; i < 40; ++i) {
+    room_sim::Tree piece;
+    piece.AddVarint(1, ++group).AddVarint(2, 2).AddVarint(3, 0);
+    piece.AddBytes(4, "x");
+    ASSERT_TRUE(Push(0x2300, piece));
+    Pump(20);
+  }
+  EXPECT_EQ(32u, manager_->sub_packet_group_count());
 }
 
 }  // namespace

@@ -7058,7 +7058,7 @@ wait $SIM || true
                              r"to=%s:\d+ proto=udp auth=token" % re.escape(addr))
             self.assertRegex(out, r"(?m)^t=9\d\d state=JoinedRoom conn=3 "
                              r"protocol=udp server=%s:\d+ tinyid=\d+ "
-                             r"room_index=\d+$" % re.escape(addr))
+                             r"room_index=\d+ rtt=\d+ quality=\d+$" % re.escape(addr))
             self.assertRegex(out, r"(?m)^t=\d+ kpp event=30001 code=0$")
             for text in (out, read("run%s.err" % run)):
                 self.assertNotIn(self.SIG, text)
@@ -7219,6 +7219,125 @@ class CompletionSimProbeTest(unittest.TestCase):
             with self.subTest(script=script):
                 r = self.sim(script)
                 self.assertEqual(r.returncode, 2, r.stdout)
+
+
+class SigClientKeepAliveProbeTest(unittest.TestCase):
+    """sig-client kept in the room by room-sim serve: a kick-out answered and
+    followed by a quit with reason 4; a host push in pieces 2, 0, 1 answered
+    piece by piece that gives its user; a 12-s blackout re-joined."""
+
+    SCRIPT = r"""
+set -e
+cd "$TMP"
+mkfifo sim.in
+"$PROBE" room-sim serve --addr auto --access 2 --transcript "$TMP/t.jsonl" \
+    < sim.in > ready.txt 2> sim.err &
+SIM=$!
+exec 3> sim.in
+for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
+ENV=$(sed -n 's/.* env=//p' ready.txt)
+"$PROBE" sig-client --env "$ENV" --root "$TMP/root" --app 1400000001 \
+    --user u1 --sig s1 --room 1234 --trace $STEPS > run.txt 2> run.err &
+CLIENT=$!
+sleep 1.5
+eval "$ACTIONS"
+wait $CLIENT
+exec 3>&-
+kill $SIM 2>/dev/null || true
+wait $SIM || true
+"""
+
+    def run_script(self, steps, actions):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", tmp]))
+        env = dict(os.environ, PROBE=PROBE, TMP=tmp, STEPS=steps,
+                   ACTIONS=actions)
+        r = subprocess.run(["sh", "-c", self.SCRIPT], capture_output=True,
+                           timeout=90, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
+        with open(os.path.join(tmp, "run.txt")) as f:
+            out = f.read()
+        with open(os.path.join(tmp, "t.jsonl")) as f:
+            transcript = f.read()
+        return out, transcript
+
+    def test_kick_out_is_answered_then_quit_with_reason_4(self):
+        out, _ = self.run_script(
+            "0:join 3000:end", 'echo "kick all 7 go away" >&3')
+        self.assertRegex(out, r"(?m)^t=\d+ event OnKickOut code=7 "
+                         r"message=go away$")
+        self.assertRegex(out, r"(?m)^t=\d+ send cmd=0x210b seq=\d+ index=0$")
+        kick = out.index("event OnKickOut")
+        self.assertRegex(out[kick:], r"(?m)^t=\d+ send cmd=0x200d seq=\d+ "
+                         r"to=\S+ proto=udp auth=token$")
+
+    def test_host_push_in_pieces(self):
+        push = ('echo \'push all 0x2102 {"1": {"1": 777, "2": "u2", "4": 8}}'
+                ' split=3 order=2,0,1\' >&3')
+        out, _ = self.run_script("0:join 2500:state 2600:end", push)
+        answers = re.findall(r"(?m)^t=\d+ send cmd=0x2301 seq=\d+ index=(\d)$",
+                             out)
+        self.assertEqual(answers, ["2", "0", "1"], out)
+        self.assertRegex(out, r"(?m)^t=\d+ send cmd=0x2103 ")
+        self.assertRegex(out, r"(?m)^t=\d+ event OnUserEnter users=u2$")
+        self.assertRegex(out, r"(?m)^t=\d+ event OnUserOnline users=u2$")
+        self.assertRegex(out, r"(?m)^t=\d+ state=JoinedRoom conn=3 .* "
+                         r"rtt=\d+ quality=[1-5]$")
+
+    def test_redirect_rejoins_with_its_code_and_reason_6(self):
+        out, transcript = self.run_script(
+            "0:join 3500:state 3600:end", 'echo "redirect all 9 moved" >&3')
+        redirect = out.index("kpp event=34001 code=6")
+        self.assertRegex(out[:redirect], r"(?m)^t=\d+ send cmd=0x2113 ")
+        self.assertRegex(out[redirect:], r"(?m)^t=\d+ send cmd=0x2001 ")
+        self.assertRegex(out, r"(?m)^t=\d+ state=JoinedRoom conn=3 ")
+        self.assertEqual(out.count("event OnJoinRoom code=0"), 1, out)
+
+    def test_second_user_enters_and_leaves(self):
+        actions = (
+            "ADDR=$(sed -n 's/^ready addr=\\([^ ]*\\).*/\\1/p' ready.txt); "
+            "KEY=$(sed -n 's/.* public_key=\\([0-9a-fA-F]*\\).*/\\1/p' "
+            "ready.txt); "
+            '"$PROBE" room-sim client --sim "$ADDR" --public-key "$KEY" '
+            "--user u2 --room 1234 --media 8 --stay-ms 1500 > c2.txt")
+        out, _ = self.run_script("0:join 6000:end", actions)
+        lines = [l.split(" ", 1)[1] for l in out.splitlines()
+                 if " event OnUser" in l]
+        for line in ("event OnUserEnter users=u2",
+                     "event OnUserOnline users=u2",
+                     "event OnUserExit users=u2",
+                     "event OnUserOffline users=u2"):
+            self.assertIn(line, lines, out)
+        self.assertLess(lines.index("event OnUserEnter users=u2"),
+                        lines.index("event OnUserExit users=u2"))
+
+    def test_udp_silent_and_access_killed_rejoins_over_tcp(self):
+        actions = ('echo "silence signal-udp on" >&3; echo "kill access1" >&3')
+        out, _ = self.run_script("0:join 38000:state 38100:end", actions)
+        self.assertRegex(out, r"(?m)^t=\d+ event OnConnectionStateChanged "
+                         r"old=3 new=1$")
+        states = re.findall(r"(?m)^t=\d+ state=(\S+) conn=(\d) "
+                            r"protocol=(\S+) server=(\S+) ", out)
+        self.assertEqual(len(states), 1, out)
+        self.assertEqual(states[0][:3], ("JoinedRoom", "3", "tcp"), out)
+
+    def test_blackout_rejoins(self):
+        actions = ('echo "silence access1 on" >&3; echo "silence access2 on"'
+                   ' >&3; echo "silence signal on" >&3; sleep 12; '
+                   'echo "silence access1 off" >&3; echo "silence access2 off"'
+                   ' >&3; echo "silence signal off" >&3')
+        out, _ = self.run_script("0:join 20000:state 20100:end", actions)
+        m = re.search(r"(?m)^t=(\d+) event OnConnectionStateChanged old=3 "
+                      r"new=1$", out)
+        self.assertTrue(m, out)
+        self.assertGreaterEqual(int(m.group(1)), 1500 + 7500)
+        self.assertLessEqual(int(m.group(1)), 1500 + 10500 + 500)
+        self.assertRegex(out, r"(?m)^t=\d+ event OnConnectionStateChanged "
+                         r"old=1 new=2$")
+        m = re.findall(r"(?m)^t=(\d+) event OnConnectionStateChanged old=2 "
+                       r"new=3$", out)
+        self.assertTrue(m, out)
+        self.assertLessEqual(int(m[-1]), 1500 + 12000 + 5000 + 500)
 
 
 if __name__ == "__main__":
