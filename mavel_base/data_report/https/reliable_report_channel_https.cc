@@ -106,6 +106,8 @@ void ReliableReportChannelHttps::Initialize() {
                                       std::memory_order_acq_rel)) {
     return;
   }
+  if (!curl_global_)
+    curl_global_ = std::make_unique<ScopedCurlGlobal>();
   if (options_.task_runner) {
     runner_ = options_.task_runner;
   } else {

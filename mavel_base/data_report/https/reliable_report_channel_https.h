@@ -41,6 +41,7 @@
 #include "base/timer/timer.h"
 #include "mavel_base/core/copy_on_write_buffer.h"
 #include "mavel_base/data_report/https/reliable_report_channel.h"
+#include "mavel_base/http/curl_global.h"
 #include "mavel_base/http/http_client.h"
 
 namespace mav_base {
@@ -194,6 +195,10 @@ class ReliableReportChannelHttps : public ReliableReportChannel {
   std::atomic<size_t> pending_count_{0};
   // Posted by SendPacket and not yet taken in by the channel thread.
   std::atomic<size_t> posted_count_{0};
+  // libcurl's process-wide initialisation, taken on the thread that starts
+  // the channel: it is not safe on a worker thread while the process may be
+  // ending (OpenSSL's exit clean-up runs beside it).
+  std::unique_ptr<ScopedCurlGlobal> curl_global_;
   std::unique_ptr<mav_base::Thread> thread_;
   // Set while starting, read by posters once the state says running.
   scoped_refptr<mav_base::SingleThreadTaskRunner> runner_;

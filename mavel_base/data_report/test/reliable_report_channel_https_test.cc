@@ -11,8 +11,9 @@
 #include "base/functional/bind.h"
 #include "gtest/gtest.h"
 #include "mavel_base/data_report/test/fake_http_client.h"
-#include "testing/mock_time_task_runner.h"
+#include "mavel_base/http/curl_global.h"
 #include "mavel_base/socket/socks5_proxy_config.h"
+#include "testing/mock_time_task_runner.h"
 
 namespace mavel {
 namespace {
@@ -361,6 +362,24 @@ TEST_F(ReliableReportChannelHttpsTest, CompressRefusesEmptyArguments) {
   EXPECT_EQ(0, ReliableReportChannelHttps::Compress(in, 2, out, &out_length));
   EXPECT_EQ("ab",
             InflateRaw(std::string(reinterpret_cast<char*>(out), out_length)));
+}
+
+// libcurl is initialised by the thread that starts the channel, before its
+// own thread makes a client, and stays so while the channel lives.
+TEST_F(ReliableReportChannelHttpsTest, StartingThreadHoldsCurlsInitialisation) {
+  const int before = ScopedCurlGlobal::HoldersForTesting();
+  ReliableReportChannelHttps::Options options;
+  options.task_runner = runner_;
+  options.cache_dir = tree_.Path("Caches/mavel");
+  auto channel = std::make_unique<ReliableReportChannelHttps>(
+      kName, kUrl, 443, true, false, nullptr, options);
+  channel->Initialize();
+  EXPECT_EQ(before + 1, ScopedCurlGlobal::HoldersForTesting());
+  runner_->RunUntilIdle();
+  channel->Terminate();
+  runner_->RunUntilIdle();
+  channel.reset();
+  EXPECT_EQ(before, ScopedCurlGlobal::HoldersForTesting());
 }
 
 TEST_F(ReliableReportChannelHttpsTest, NothingHappensOutsideRunning) {
