@@ -89,14 +89,101 @@ void AppendIf(std::ostringstream& out,
     out << label << *value << unit;
 }
 
+// Every caller passes its own line number, so that each line is rate
+// limited as a call site of its own.
 void EmitLine(const scoped_refptr<mavel::OnlineLogger>& logger,
               const void* address,
+              int source_line,
+              const char* function,
               const std::string& line) {
-  mavel::LogMessage(__FILE__, __LINE__, mavel::kLogMessageLevelInfo, logger,
-                    "ReportQualityScore", true, address)
+  mavel::LogMessage(__FILE__, source_line, mavel::kLogMessageLevelInfo, logger,
+                    function, true, address)
           .stream()
       << line;
 }
+
+const char* MicStartupResultToString(int32_t code) {
+  switch (code) {
+    case 10001:
+      return "no mic device";
+    case 10003:
+      return "mic not authorized";
+    default:
+      return "";
+  }
+}
+
+const char* AudioApiToString(int32_t api) {
+  switch (api) {
+    case 1:
+      return "aaudio";
+    case 2:
+      return "opensl";
+    default:
+      return "java";
+  }
+}
+
+const char* EncoderTypeToString(uint32_t type) {
+  switch (type) {
+    case 1:
+      return "Hardware";
+    case 2:
+      return "Software";
+    case 3:
+      return "Both";
+    default:
+      return "Unknown";
+  }
+}
+
+const char* CodecTypeToString(uint32_t type) {
+  switch (type) {
+    case 1:
+      return "AVC";
+    case 2:
+      return "HEVC";
+    case 3:
+      return "VP8";
+    case 4:
+      return "AV1";
+    default:
+      return "Unknown";
+  }
+}
+
+bool IsRemoteVideoEntry(const CompletionRemoteStatistics& entry) {
+  return entry.user && entry.field_20 &&
+         (*entry.field_20 == kStreamTypeBigVideo ||
+          *entry.field_20 == kStreamTypeSmallVideo ||
+          *entry.field_20 == kStreamTypeSubVideo);
+}
+
+bool IsRemoteAudioEntry(const CompletionRemoteStatistics& entry) {
+  return entry.user && entry.field_20 && *entry.field_20 == kStreamTypeAudio;
+}
+
+// The mean of one member over the entries of `report` that `filter` takes
+// and that hold the member; absent when none does.
+template <typename T, typename Filter>
+mav_base::Optional<T> Mean(const CompletionReport& report,
+                           mav_base::Optional<T> CompletionRemoteStatistics::*m,
+                           Filter filter) {
+  double sum = 0;
+  size_t count = 0;
+  for (const CompletionRemoteStatistics& entry : report.remote_stats) {
+    if (!filter(entry) || !(entry.*m))
+      continue;
+    sum += static_cast<double>(*(entry.*m));
+    ++count;
+  }
+  if (count == 0)
+    return mav_base::nullopt;
+  return static_cast<T>(sum / static_cast<double>(count));
+}
+
+// A stream counts as out of sync when its audio-video gap reaches this.
+constexpr uint32_t kAvUnsyncGapMs = 200;
 
 }  // namespace
 
@@ -384,7 +471,7 @@ void QualityScore::FillQosScoreReport(CompletionReport& report) {
       }
       line << "}";
     }
-    EmitLine(logger_, this, line.str());
+    EmitLine(logger_, this, __LINE__, "FillQosScoreReport", line.str());
   }
   report.local_stats->qos_score = std::move(record);
 }
@@ -451,30 +538,44 @@ QualityScore::NetScore QualityScore::CalculateNetScore(
   if (report.local_stats && report.local_stats->field_28) {
     const uint32_t loss = *report.local_stats->field_28;
     const double points = loss > 99 ? 0 : 10 - static_cast<int>(loss / 10);
+    const double bad_net =
+        CalculateBadNetEventDeductScore(report.local_stats->bad_net_events) +
+        basic_deduct;
     net.uplink_audio = Clamp0(
-        points -
-        (reenter + common + static_cast<double>(uplink_audio_errors_.size()) +
-         CalculateBadNetEventDeductScore(report.local_stats->bad_net_events) +
-         basic_deduct));
+        points - (reenter + common +
+                  static_cast<double>(uplink_audio_errors_.size()) + bad_net));
+    std::ostringstream text;
+    text << " {avg_uplink_audio_final_loss:" << loss
+         << " | uplink_audio_bad_net_deduct_score: " << bad_net << "}";
+    net.uplink_audio_text = text.str();
   }
 
   if (report.local_stats) {
+    std::ostringstream text;
     for (const CompletionLocalVideoExtra& extra :
          report.local_stats->video_extras) {
       if (!extra.stream_type || !extra.uplink_video_final_loss)
         continue;
+      const uint32_t delay = extra.uplink_video_delay_ms.value_or(0);
       const double delay_points =
-          DelayPoints(extra.uplink_video_delay_ms.value_or(0),
-                      *extra.stream_type, 40, 36, 32, 4);
+          DelayPoints(delay, *extra.stream_type, 40, 36, 32, 4);
+      const double bad_net =
+          CalculateBadNetEventDeductScore(extra.bad_net_events) + basic_deduct;
       const double score = Clamp0(
           (delay_points + 6 * VideoLossPoints(*extra.uplink_video_final_loss)) /
               10 -
           (reenter + common + static_cast<double>(uplink_video_errors_.size()) +
-           CalculateBadNetEventDeductScore(extra.bad_net_events) +
-           basic_deduct));
+           bad_net));
       net.uplink_video =
           net.uplink_video ? std::min(*net.uplink_video, score) : score;
+      text << " | <" << StreamTypeToString(*extra.stream_type)
+           << " | avg_uplink_video_final_loss:"
+           << *extra.uplink_video_final_loss
+           << " | avg_uplink_video_pacing_delay:" << delay
+           << " | uplink_video_bad_net_deduct_score: " << bad_net << ">";
     }
+    if (net.uplink_video)
+      net.uplink_video_text = " {" + text.str() + "}";
   }
 
   const uint32_t role = (*report.user->role == 20 || *report.user->role == 21)
@@ -483,8 +584,11 @@ QualityScore::NetScore QualityScore::CalculateNetScore(
   for (const CompletionRemoteStatistics& entry : report.remote_stats) {
     if (!entry.field_20 || !entry.user || !entry.user->tinyid)
       continue;
-    const double deduct = reenter + common + basic_deduct +
-                          CalculateBadNetEventDeductScore(entry.bad_net_events);
+    const double bad_net =
+        CalculateBadNetEventDeductScore(entry.bad_net_events) + basic_deduct;
+    const double deduct = reenter + common + bad_net;
+    std::ostringstream text;
+    text << " {tinyid:" << *entry.user->tinyid;
     if (*entry.field_20 == kStreamTypeAudio) {
       if (!entry.field_56 || !entry.field_16)
         continue;
@@ -496,6 +600,10 @@ QualityScore::NetScore QualityScore::CalculateNetScore(
                  (deduct + static_cast<double>(downlink_audio_errors_.size())));
       net.downlink_audio =
           net.downlink_audio ? std::min(*net.downlink_audio, score) : score;
+      text << " | avg_downlink_audio_final_loss:" << loss
+           << " | avg_downlink_audio_delay:" << *entry.field_16
+           << " | downlink_audio_bad_net_deduct_score: " << bad_net << "}";
+      net.downlink_audio_text += text.str();
     } else {
       if (!entry.field_60 || !entry.field_55)
         continue;
@@ -523,6 +631,17 @@ QualityScore::NetScore QualityScore::CalculateNetScore(
                  (deduct + static_cast<double>(downlink_video_errors_.size())));
       net.downlink_video =
           net.downlink_video ? std::min(*net.downlink_video, score) : score;
+      text << " | avg_downlink_video_undecodable:" << undecodable
+           << " | avg_downlink_video_delay:" << *entry.field_55
+           << " | avg_downlink_abs_audio_video_render_pts_gap:" << gap;
+      if (entry.field_62) {
+        text << " | avg_downlink_abs_audio_video_network_pts_gap:"
+             << *entry.field_62;
+      }
+      if (entry.field_52)
+        text << " | avg_downlink_video_render_block:" << *entry.field_52;
+      text << " | downlink_video_bad_net_deduct_score: " << bad_net << "}";
+      net.downlink_video_text += text.str();
     }
   }
   return net;
@@ -598,6 +717,11 @@ QualityScore::MediaScore QualityScore::CalculateMediaScore(
           std::max<int64_t>(0, 8 - static_cast<int64_t>((gap - 200) / 30));
     const double score =
         0.4 * gap_points + (0.2 * cost + 0.4 * smooth * smooth) * 10;
+    if (!media.downlink_video || score < *media.downlink_video) {
+      media.downlink_video_render_block = 0.4 * smooth * smooth * 10;
+      media.downlink_video_time_cost = 0.2 * cost * 10;
+      media.downlink_video_gap = 0.4 * gap_points;
+    }
     media.downlink_video =
         std::max(0.0, std::min(media.downlink_video.value_or(10), score));
   }
@@ -608,132 +732,316 @@ void QualityScore::ReportQualityScore(const CompletionReport& report) {
   const mav_base::Optional<uint32_t> diag = DiagnosticAppId();
   if (!diag || !report.app_id || *report.app_id != *diag)
     return;
+  EmitLine(logger_, this, __LINE__, "ReportQualityScore",
+           AudioEvaluationLine(report));
+  EmitLine(logger_, this, __LINE__, "ReportQualityScore",
+           VideoEvaluationLine(report));
+  EmitLine(logger_, this, __LINE__, "ReportQualityScore",
+           NetEvaluationLine(report));
+  EmitLine(logger_, this, __LINE__, "ReportQualityScore",
+           BaseEvaluationLine(report));
+  const std::string summary = GenerateSummaryScoreString(report);
+  if (!summary.empty())
+    EmitLine(logger_, this, __LINE__, "ReportQualityScore", summary);
+}
 
-  {
-    std::ostringstream line;
-    line << "Quality Evaluation (Audio): ";
-    if (report.enter_room && report.enter_room->mic_start_result) {
-      const int32_t code = *report.enter_room->mic_start_result;
-      line << ", mic_start_result: [" << code << "]"
-           << (code == 10001   ? "no mic device"
-               : code == 10003 ? "mic not authorized"
-                               : "");
-    }
-    if (report.enter_room && report.enter_room->mic_start_begin &&
-        report.enter_room->mic_start_end &&
-        *report.enter_room->mic_start_end >=
-            *report.enter_room->mic_start_begin) {
-      line << ", mic_startup_cost_ms: "
-           << *report.enter_room->mic_start_end -
-                  *report.enter_room->mic_start_begin;
-    }
-    if (report.basic) {
-      AppendIf(line, ", capture_thread_health: ",
-               report.basic->capture_thread_health);
+std::string QualityScore::AudioEvaluationLine(
+    const CompletionReport& report) const {
+  const mav_base::Optional<uint32_t> none;
+  const mav_base::Optional<PathEnterRoom>& enter = report.enter_room;
+  const mav_base::Optional<CompletionBasicInfo>& basic = report.basic;
+  const mav_base::Optional<CompletionLocalStatistics>& local =
+      report.local_stats;
+  const mav_base::Optional<CompletionRemoteAllStatistics>& all =
+      report.remote_all;
+  std::ostringstream line;
+  line << "Quality Evaluation (Audio): ";
+  if (enter && enter->audio_api && basic && basic->platform &&
+      *basic->platform == "android") {
+    line << ", api_name: " << AudioApiToString(*enter->audio_api);
+  }
+  if (enter && enter->mic_start_result) {
+    const int32_t code = *enter->mic_start_result;
+    line << ", mic_start_result: [" << code << "]"
+         << MicStartupResultToString(code);
+  }
+  if (enter && enter->mic_start_begin && enter->mic_start_end &&
+      *enter->mic_start_end >= *enter->mic_start_begin) {
+    line << ", mic_startup_cost_ms: "
+         << *enter->mic_start_end - *enter->mic_start_begin;
+  }
+  AppendIf(line, ", capture_thread_health: ",
+           basic ? basic->capture_thread_health : none);
+  AppendIf(line, ", capture_boom_count: ", local ? local->field_25 : none);
+  AppendIf(line, ", echo_leak_count: ", local ? local->field_1 : none);
+  AppendIf(line, ", dsp_reset_count: ", local ? local->field_40 : none);
+  AppendIf(line,
+           ", capture_to_encode_cost_ms: ", local ? local->field_31 : none);
+  AppendIf(line,
+           ", play_thread_health: ", basic ? basic->play_thread_health : none);
+  if (all && all->field_11) {
+    line << ", play_total_time_ms: "
+         << static_cast<uint64_t>(*all->field_11) * 2000;
+  }
+  AppendIf(line, ", subjective_score: ", all ? all->field_5 : none);
+  if (all && all->field_2) {
+    line << ", block_percent: "
+         << std::min<uint64_t>(
+                100, static_cast<uint64_t>(*all->field_2) * 100 / 2000)
+         << "%";
+  }
+  AppendIf(line, ", plc_count: ", all ? all->field_10 : none);
+  AppendIf(line, ", decelerate_count: ", all ? all->field_9 : none);
+  AppendIf(line, ", accelerate_count: ", all ? all->field_8 : none);
+  AppendIf(line, ", recv_to_play_cost_ms: ", all ? all->field_14 : none);
+  AppendIf(line,
+           ", device_play_delay: ", basic ? basic->device_play_delay : none);
+  return line.str();
+}
+
+std::string QualityScore::VideoEvaluationLine(
+    const CompletionReport& report) const {
+  std::ostringstream line;
+  line << "Quality Evaluation (Video): ";
+  const mav_base::Optional<CompletionLocalStatistics>& local =
+      report.local_stats;
+  if (local) {
+    bool first = true;
+    for (const CompletionLocalVideoExtra& e : local->video_extras) {
+      if (!e.uplink_time_cost || *e.uplink_time_cost == 0)
+        continue;
+      const bool main = e.stream_type == kStreamTypeBigVideo;
+      if (!main && e.stream_type != kStreamTypeSubVideo)
+        continue;
+      if (!first)
+        line << ", ";
+      first = false;
+      const mav_base::Optional<uint32_t>& encoder =
+          main ? local->field_6 : local->field_10;
+      const mav_base::Optional<uint32_t>& codec =
+          main ? local->field_38 : local->field_39;
+      line << (main ? "uplink_time_cost(main): " : "uplink_time_cost(sub): ")
+           << *e.uplink_time_cost << "ms";
+      AppendIf(line, main ? ", fps_health(main): " : ", fps_healthy(sub): ",
+               e.fps_health);
       AppendIf(line,
-               ", play_thread_health: ", report.basic->play_thread_health);
-    }
-    if (report.remote_all) {
-      if (report.remote_all->field_11)
-        line << ", play_total_time_ms: "
-             << static_cast<uint64_t>(*report.remote_all->field_11) * 2000;
-      if (report.remote_all->field_2)
-        line << ", block_percent: "
-             << std::min<uint64_t>(
-                    100, static_cast<uint64_t>(*report.remote_all->field_2) *
-                             100 / 2000)
-             << "%";
-    }
-    AppendIf(line, ", device_play_delay: ",
-             report.basic ? report.basic->device_play_delay
-                          : mav_base::Optional<uint32_t>());
-    EmitLine(logger_, this, line.str());
-  }
-  {
-    std::ostringstream line;
-    line << "Quality Evaluation (Video): ";
-    if (report.local_stats) {
-      for (const CompletionLocalVideoExtra& e :
-           report.local_stats->video_extras) {
-        if (!e.uplink_time_cost || *e.uplink_time_cost == 0)
-          continue;
-        if (e.stream_type == kStreamTypeBigVideo) {
-          line << "uplink_time_cost(main): " << *e.uplink_time_cost << "ms";
-          AppendIf(line, ", fps_health(main): ", e.fps_health);
-          AppendIf(line, ", bitrate_health(main): ", e.bitrate_health);
-        } else if (e.stream_type == kStreamTypeSubVideo) {
-          line << "uplink_time_cost(sub): " << *e.uplink_time_cost << "ms";
-          AppendIf(line, ", fps_healthy(sub): ", e.fps_health);
-          AppendIf(line, ", bitrate_healthy(sub): ", e.bitrate_health);
-        }
+               main ? ", bitrate_health(main): " : ", bitrate_healthy(sub): ",
+               e.bitrate_health);
+      if (encoder) {
+        line << (main ? ", encoder_type(main): " : ", encoder_type(sub): ")
+             << EncoderTypeToString(*encoder);
       }
-      AppendIf(line, ", camera_startup_time_cost(ms): ",
-               report.local_stats->camera_startup_ms);
-    }
-    EmitLine(logger_, this, line.str());
-  }
-  {
-    std::ostringstream line;
-    line << "Quality Evaluation (Net): ";
-    if (report.local_stats && report.local_stats->field_28)
-      line << "uplink_audio_final_loss: "
-           << *report.local_stats->field_28 / 10.0 << "%";
-    if (report.local_stats) {
-      for (const CompletionLocalVideoExtra& e :
-           report.local_stats->video_extras) {
-        const char* name = e.stream_type == kStreamTypeBigVideo   ? "main"
-                           : e.stream_type == kStreamTypeSubVideo ? "sub"
-                                                                  : nullptr;
-        if (!name)
-          continue;
-        if (e.uplink_video_final_loss)
-          line << ", uplink_video_final_loss(" << name
-               << "): " << *e.uplink_video_final_loss / 10.0 << "%";
-        if (e.uplink_video_delay_ms)
-          line << ", uplink_video_delay_ms(" << name
-               << "): " << *e.uplink_video_delay_ms;
+      if (codec) {
+        line << (main ? ", codec_type(main): " : ", codec_type(sub): ")
+             << CodecTypeToString(*codec);
       }
     }
-    if (report.enter_room)
-      AppendIf(line, ", abnormal_reenter_room_count: ",
-               report.enter_room->abnormal_reenter_count);
-    EmitLine(logger_, this, line.str());
+    AppendIf(line,
+             ", camera_startup_time_cost(ms): ", local->camera_startup_ms);
   }
-  if (report.basic) {
-    const CompletionBasicInfo& b = *report.basic;
-    std::ostringstream line;
-    line << "Performance Evaluation (Base): "
-         << "avg_app_cpu: " << b.avg_app_cpu.value_or(0)
-         << ", avg_sys_cpu: " << b.avg_sys_cpu.value_or(0)
-         << ", avg_memory: " << b.avg_memory.value_or(0)
-         << ", main_thread_task_delay(us): "
-         << b.main_thread_task_delay_us.value_or(0)
-         << ", avg_thread_task_delay(us): "
-         << b.avg_thread_task_delay_us.value_or(0)
-         << ", avg_thread_task_jitter(ms): "
-         << b.avg_thread_task_jitter_ms.value_or(0)
-         << ", max_stuck_thread_num: " << b.max_stuck_thread_num.value_or(0)
-         << ", is_memory_leak: " << b.is_memory_leak.value_or(0);
-    EmitLine(logger_, this, line.str());
-  } else {
-    EmitLine(logger_, this, "Performance Evaluation (Base): ");
+
+  size_t total = 0;
+  size_t unsync = 0;
+  size_t hardware = 0;
+  size_t software = 0;
+  size_t hevc = 0;
+  uint64_t render_block_ms = 0;
+  uint64_t render_time_ms = 0;
+  for (const CompletionRemoteStatistics& e : report.remote_stats) {
+    if (!IsRemoteVideoEntry(e))
+      continue;
+    ++total;
+    if (e.field_62 && *e.field_62 >= kAvUnsyncGapMs)
+      ++unsync;
+    if (e.field_21 && (*e.field_21 & 1))
+      ++hardware;
+    if (e.field_21 && (*e.field_21 & 2))
+      ++software;
+    if (e.field_63 && *e.field_63 == 2)
+      ++hevc;
+    render_block_ms += e.field_52.value_or(0);
+    render_time_ms += e.field_7.value_or(0);
   }
-  if (report.user && report.enter_room) {
-    const NetScore net = CalculateNetScore(report);
-    const MediaScore media = CalculateMediaScore(report, net);
-    std::ostringstream line;
-    line << "Quality Evaluation (Summary Score): ";
-    AppendIf(line, "net_uplink_audio: ", net.uplink_audio);
-    AppendIf(line, ", net_uplink_video: ", net.uplink_video);
-    AppendIf(line, ", net_downlink_audio: ", net.downlink_audio);
-    AppendIf(line, ", net_downlink_video: ", net.downlink_video);
-    line << "| ";
-    AppendIf(line, "audio_uplink_score: ", media.uplink_audio);
-    AppendIf(line, ", video_uplink_score: ", media.uplink_video);
-    AppendIf(line, ", audio_downlink_score: ", media.downlink_audio);
-    AppendIf(line, ", video_downlink_score: ", media.downlink_video);
-    EmitLine(logger_, this, line.str());
+  if (total > 0) {
+    const MediaScore media =
+        CalculateMediaScore(report, CalculateNetScore(report));
+    AppendIf(line, ", downlink_quality_score: ", media.downlink_video);
+    if (render_time_ms > 0) {
+      line << ", block_percent: "
+           << std::min<uint64_t>(100, render_block_ms * 100 / render_time_ms);
+    }
+    AppendIf(line, ", render_health: ",
+             Mean(report, &CompletionRemoteStatistics::field_59,
+                  IsRemoteVideoEntry));
+    AppendIf(
+        line, ", decode_to_render_cost: ",
+        Mean(report, &CompletionRemoteStatistics::field_58, IsRemoteVideoEntry),
+        "ms");
+    AppendIf(
+        line, ", downlink_video_delay_ms: ",
+        Mean(report, &CompletionRemoteStatistics::field_55, IsRemoteVideoEntry),
+        "ms");
+    line << ", av_unsync_stream_percent: " << unsync * 100 / total
+         << ", hardware_decoder_percent: " << hardware * 100 / total
+         << ", software_decoder_percent: " << software * 100 / total
+         << ", hevc_codec_percent: " << hevc * 100 / total
+         << ", total_stream_count: " << total << ". ";
   }
+  return line.str();
+}
+
+std::string QualityScore::NetEvaluationLine(
+    const CompletionReport& report) const {
+  std::ostringstream line;
+  line << "Quality Evaluation (Net): ";
+  const mav_base::Optional<CompletionLocalStatistics>& local =
+      report.local_stats;
+  if (local && local->field_28)
+    line << "uplink_audio_final_loss: " << *local->field_28 / 10.0 << "%";
+  const CompletionLocalVideoExtra* streams[2] = {nullptr, nullptr};
+  if (local) {
+    for (const CompletionLocalVideoExtra& e : local->video_extras) {
+      if (e.stream_type == kStreamTypeBigVideo && !streams[0])
+        streams[0] = &e;
+      else if (e.stream_type == kStreamTypeSubVideo && !streams[1])
+        streams[1] = &e;
+    }
+  }
+  const char* const names[2] = {"main", "sub"};
+  for (int i = 0; i < 2; ++i) {
+    if (streams[i] && streams[i]->uplink_video_final_loss) {
+      line << ", uplink_video_final_loss(" << names[i]
+           << "): " << *streams[i]->uplink_video_final_loss / 10.0 << "%";
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (streams[i] && streams[i]->uplink_video_delay_ms) {
+      line << ", uplink_video_delay_ms(" << names[i]
+           << "): " << *streams[i]->uplink_video_delay_ms;
+    }
+  }
+  AppendIf(
+      line, ", downlink_audio_final_loss: ",
+      Mean(report, &CompletionRemoteStatistics::field_56, IsRemoteAudioEntry));
+  AppendIf(
+      line, ", downlink_audio_delay_ms: ",
+      Mean(report, &CompletionRemoteStatistics::field_16, IsRemoteAudioEntry));
+  AppendIf(
+      line, ", downlink_video_decodable_ratio: ",
+      Mean(report, &CompletionRemoteStatistics::field_60, IsRemoteVideoEntry));
+  AppendIf(
+      line, ", downlink_video_delay_ms: ",
+      Mean(report, &CompletionRemoteStatistics::field_55, IsRemoteVideoEntry));
+  AppendIf(
+      line, ", downlink_pts_gap_ms: ",
+      Mean(report, &CompletionRemoteStatistics::field_62, IsRemoteVideoEntry));
+  if (report.enter_room) {
+    AppendIf(line, ", abnormal_reenter_room_count: ",
+             report.enter_room->abnormal_reenter_count);
+  }
+  return line.str();
+}
+
+std::string QualityScore::BaseEvaluationLine(
+    const CompletionReport& report) const {
+  std::ostringstream line;
+  line << "Performance Evaluation (Base): ";
+  if (!report.basic)
+    return line.str();
+  const CompletionBasicInfo& b = *report.basic;
+  line << "avg_app_cpu: " << b.avg_app_cpu.value_or(0)
+       << ", avg_sys_cpu: " << b.avg_sys_cpu.value_or(0)
+       << ", avg_memory: " << b.avg_memory.value_or(0)
+       << ", main_thread_task_delay(us): "
+       << b.main_thread_task_delay_us.value_or(0)
+       << ", avg_thread_task_delay(us): "
+       << b.avg_thread_task_delay_us.value_or(0)
+       << ", avg_thread_task_jitter(ms): "
+       << b.avg_thread_task_jitter_ms.value_or(0)
+       << ", max_stuck_thread_num: " << b.max_stuck_thread_num.value_or(0)
+       << ", is_memory_leak: " << b.is_memory_leak.value_or(0);
+  return line.str();
+}
+
+std::string QualityScore::GenerateSummaryScoreString(
+    const CompletionReport& report) const {
+  if (!report.user || !report.enter_room)
+    return std::string();
+  const NetScore net = CalculateNetScore(report);
+  const MediaScore media = CalculateMediaScore(report, net);
+  std::ostringstream line;
+  line << "Quality Evaluation (Summary Score): ";
+  const auto net_part = [&line](const char* label,
+                                const mav_base::Optional<double>& value,
+                                const std::string& text) {
+    if (value)
+      line << label << *value << text << ", ";
+  };
+  net_part("net_uplink_audio: ", net.uplink_audio, net.uplink_audio_text);
+  net_part("net_uplink_video: ", net.uplink_video, net.uplink_video_text);
+  net_part("net_downlink_audio: ", net.downlink_audio, net.downlink_audio_text);
+  net_part("net_downlink_video: ", net.downlink_video, net.downlink_video_text);
+  line << "| ";
+  const char* separator = "";
+  const auto media_part = [&line, &separator](
+                              const char* label,
+                              const mav_base::Optional<double>& value) {
+    if (!value)
+      return;
+    line << separator << label << *value;
+    separator = ", ";
+  };
+  media_part("audio_uplink_score: ", media.uplink_audio);
+  media_part("video_uplink_score: ", media.uplink_video);
+  media_part("audio_downlink_score: ", media.downlink_audio);
+  media_part("video_downlink_score: ", media.downlink_video);
+
+  if (report.local_stats) {
+    const CompletionLocalStatistics& l = *report.local_stats;
+    line << ", [audio uplink detail] boom_count: " << l.field_25.value_or(0)
+         << ", capture_health_abnormal_count: " << l.field_30.value_or(0)
+         << ", capture_to_encode_cost_ms: " << l.field_31.value_or(0)
+         << ", capture_to_encode_cost_abnormal_count: "
+         << l.field_32.value_or(0)
+         << ", echo_leak_count: " << l.field_1.value_or(0)
+         << ", uplink_statistics_count: " << l.field_33.value_or(0);
+  }
+  if (report.remote_all) {
+    const CompletionRemoteAllStatistics& r = *report.remote_all;
+    line << " [audio downlink] subjective_score: " << r.field_5.value_or(0)
+         << ", subjective_bad_score_count: " << r.field_6.value_or(0)
+         << ", subjective_very_bad_score_count: " << r.field_7.value_or(0)
+         << ", block_time: " << r.field_2.value_or(0)
+         << ", block_time_200_500_count: " << r.field_3.value_or(0)
+         << ", block_time_over_500_count: " << r.field_4.value_or(0)
+         << ", accelerate_count: " << r.field_8.value_or(0)
+         << ", decelerate_count: " << r.field_9.value_or(0)
+         << ", plc_count: " << r.field_10.value_or(0)
+         << ", play_health_abnormal_count: " << r.field_1.value_or(0)
+         << ", downlink_statistics_count: " << r.field_11.value_or(0);
+  }
+  if (report.local_stats) {
+    for (const CompletionLocalVideoExtra& e :
+         report.local_stats->video_extras) {
+      if (e.stream_type != kStreamTypeBigVideo &&
+          e.stream_type != kStreamTypeSubVideo) {
+        continue;
+      }
+      line << (e.stream_type == kStreamTypeBigVideo ? " [main video uplink]"
+                                                    : " [sub video uplink]")
+           << " video_quality_score: " << e.field_7.value_or(0)
+           << ", fps_health: " << e.fps_health.value_or(0)
+           << ", bitrate_health: " << e.bitrate_health.value_or(0)
+           << ", produce_cost_ms_per_frame: " << e.uplink_time_cost.value_or(0);
+    }
+  }
+  if (media.downlink_video) {
+    line << " render_block_rate_score: " << media.downlink_video_render_block
+         << ", video_downlink_time_cost_score: "
+         << media.downlink_video_time_cost
+         << ", audio_video_gap_score: " << media.downlink_video_gap;
+  }
+  return line.str();
 }
 
 }  // namespace vexa

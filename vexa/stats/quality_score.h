@@ -56,6 +56,12 @@ class QualityScore {
     mav_base::Optional<double> downlink_audio;
     mav_base::Optional<double> uplink_video;
     mav_base::Optional<double> downlink_video;
+    // What each score was computed from, for the summary line only; empty
+    // when the score is absent.
+    std::string uplink_audio_text;
+    std::string downlink_audio_text;
+    std::string uplink_video_text;
+    std::string downlink_video_text;
   };
 
   struct MediaScore {
@@ -63,6 +69,11 @@ class QualityScore {
     mav_base::Optional<double> uplink_video;
     mav_base::Optional<double> downlink_audio;
     mav_base::Optional<double> downlink_video;
+    // The three parts of the downlink video score of its worst entry
+    // (render block, time cost, audio-video gap); present with it.
+    double downlink_video_render_block = 0;
+    double downlink_video_time_cost = 0;
+    double downlink_video_gap = 0;
   };
 
   // A null `clock` reads the system's monotonic clock; the clock is not
@@ -82,6 +93,15 @@ class QualityScore {
   // The evaluation lines of the finished report (diagnostic app only).
   void ReportQualityScore(const CompletionReport& report);
   void Reset();
+
+  // The evaluation lines of `report`, one each, as ReportQualityScore
+  // writes them for the diagnostic application.
+  std::string AudioEvaluationLine(const CompletionReport& report) const;
+  std::string VideoEvaluationLine(const CompletionReport& report) const;
+  std::string NetEvaluationLine(const CompletionReport& report) const;
+  std::string BaseEvaluationLine(const CompletionReport& report) const;
+  // Empty without user info or the enter-room path.
+  std::string GenerateSummaryScoreString(const CompletionReport& report) const;
 
   NetScore CalculateNetScore(const CompletionReport& report) const;
   MediaScore CalculateMediaScore(const CompletionReport& report,
