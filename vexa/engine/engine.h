@@ -1,11 +1,50 @@
-// Engine: the room engine's public face. So far only the interface of an
-// app's own transport, which the engine uses in place of its sockets.
+// Engine: the room engine's public face. Started once per process
+// (Initialize), one engine per room session (Create, Destroy), the server
+// environment per application id (SetEnv) and the leave-on-terminate switch.
+// Every event of an engine reaches its host through Engine::Client.
+//
+// The static operations may be called from any thread; Create runs on the
+// thread that becomes the engine's main runner (the main business queue).
 #ifndef VEXA_ENGINE_ENGINE_H_
 #define VEXA_ENGINE_ENGINE_H_
 
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "base/memory/scoped_refptr.h"
+#include "mavel_base/core/persist_storage.h"
+#include "mavel_base/log/online_logger.h"
 #include "net/base/ip_endpoint.h"
+#include "vexa/internal/stream_type.h"
+#include "vexa/internal/vexa_conversions.h"
+#include "vexa/internal/vexa_init_params.h"
+#include "vexa/signal_manager_interface.h"
+
+namespace mav_base {
+class Value;
+}  // namespace mav_base
 
 namespace vexa {
+
+class LocalChannel;
+struct AudioDeviceStats;
+struct RemoteUserInfo;
+struct SpeedInfo;
+struct StreamOutputStatus;
+struct VexaQualityInfo;
+struct VexaServerConfig;
+struct VexaStats;
+
+// The code of a kick-out and of a warning given to the engine's client.
+using KickOutError = int32_t;
+using NetworkWarning = int32_t;
+
+// What the enter-room answer says of the room's media.
+struct JoinRoomServerConfig {
+  bool hevc_encode_on = false;
+};
 
 class Engine {
  public:
@@ -27,6 +66,133 @@ class Engine {
    protected:
     virtual ~TransportDelegate() = default;
   };
+
+  // The receiver of an engine's events, the room pipeline. Called on the
+  // engine's main runner or its network thread, as the event arrives.
+  class Client {
+   public:
+    virtual void OnJoinRoom(NetworkError code, const std::string& message) = 0;
+    virtual void OnLeftRoom() = 0;
+    virtual void OnKickOut(KickOutError code, const std::string& message) = 0;
+    virtual void OnSwitchRoom(NetworkError code,
+                              const std::string& message) = 0;
+    virtual void OnSwitchRole(NetworkError code,
+                              const std::string& message,
+                              VexaRole role) = 0;
+    virtual void OnError(NetworkError code, const std::string& message) = 0;
+    virtual void OnWarning(NetworkWarning code,
+                           const std::string& message,
+                           const mav_base::Value& extra) = 0;
+    virtual void OnUserOnline(const std::vector<RemoteUserInfo>& users) = 0;
+    virtual void OnUserOffline(const std::vector<RemoteUserInfo>& users) = 0;
+    virtual void OnConnectionStateChanged(ConnectionState old_state,
+                                          ConnectionState new_state) = 0;
+    // The remote channel slots (added, removed with its reason, video
+    // switched) follow here once the remote channel type is in the tree.
+    virtual void OnPlayFirstRemoteAudioFrame(const std::string& user_id) = 0;
+    virtual void OnRemoteChannelAvailable(const std::string& user_id,
+                                          StreamType type,
+                                          bool available) = 0;
+    virtual void OnLocalChannelAdded(scoped_refptr<LocalChannel> channel) = 0;
+    virtual void OnLocalChannelRemoved(scoped_refptr<LocalChannel> channel) = 0;
+    virtual void OnSendFirstLocalFrame(StreamType type) = 0;
+    virtual void OnJoinRoomServerConfig(const JoinRoomServerConfig& config) = 0;
+    virtual void OnServerConfig(const VexaServerConfig& config) = 0;
+    virtual void OnCustomMessageSent(uint32_t stream_id, uint32_t sequence) = 0;
+    virtual void OnCustomMessageReceived(const std::string& user_id,
+                                         uint32_t stream_id,
+                                         uint32_t sequence,
+                                         const std::string& message,
+                                         uint32_t length) = 0;
+    virtual void OnCustomMessageMissed(const std::string& user_id,
+                                       uint32_t stream_id,
+                                       int error,
+                                       uint32_t missed) = 0;
+    virtual void OnJoinOtherRoom(const std::string& room_id,
+                                 const std::string& user_id,
+                                 NetworkError code,
+                                 const std::string& message) = 0;
+    virtual void OnLeftOtherRoom(NetworkError code,
+                                 const std::string& message) = 0;
+    virtual void OnMixedTranscodingStarted(NetworkError code,
+                                           const std::string& message) = 0;
+    virtual void OnMixedTranscodingStopped(NetworkError code,
+                                           const std::string& message) = 0;
+    virtual void OnCdnPublishingStarted(StreamType type,
+                                        NetworkError code,
+                                        const std::string& message) = 0;
+    virtual void OnCdnPublishingStopped(StreamType type,
+                                        NetworkError code,
+                                        const std::string& message) = 0;
+    virtual void OnThirdPartyCdnPublishingStarted(
+        const std::string& url,
+        NetworkError code,
+        const std::string& message) = 0;
+    virtual void OnThirdPartyCdnPublishingStopped(
+        const std::string& url,
+        NetworkError code,
+        const std::string& message) = 0;
+    virtual void OnStartPublishMediaStream(const std::string& task_id,
+                                           NetworkError code,
+                                           const std::string& message,
+                                           const std::string& extra) = 0;
+    virtual void OnUpdatePublishMediaStream(const std::string& task_id,
+                                            NetworkError code,
+                                            const std::string& message,
+                                            const std::string& extra) = 0;
+    virtual void OnStopPublishMediaStream(const std::string& task_id,
+                                          NetworkError code,
+                                          const std::string& message,
+                                          const std::string& extra) = 0;
+    virtual void OnCdnStreamStateChanged(const std::string& url,
+                                         uint32_t status,
+                                         NetworkError code,
+                                         const std::string& message,
+                                         const std::string& extra) = 0;
+    virtual void OnStatsCollected(const VexaStats& stats) = 0;
+    // Asked for, not told.
+    virtual AudioDeviceStats GetAudioDeviceStats() = 0;
+    virtual void OnNetworkQuality(
+        const std::vector<VexaQualityInfo>& quality) = 0;
+    // Progress of a speed test, then its end.
+    virtual void OnSpeedTest(const SpeedInfo& result,
+                             uint32_t index,
+                             uint32_t total) = 0;
+    virtual void OnSpeedTest(const SpeedInfo& result) = 0;
+    virtual void OnRemoteVideoOutputStatusUpdate(
+        const StreamOutputStatus& status) = 0;
+    virtual void OnRemoteAudioOutputStatusUpdate(
+        const StreamOutputStatus& status) = 0;
+    virtual void OnUserEnter(std::vector<std::string>& user_ids) {}
+    virtual void OnUserExit(std::vector<std::string>& user_ids) {}
+    virtual void OnRequestAuxSeat(const NetworkError& code,
+                                  const std::string& message) {}
+    virtual ~Client() = default;
+  };
+
+  // The process-wide start-up parameters.
+  struct GlobalInitParams {
+    // Null: the storage of the global domain.
+    scoped_refptr<mavel::PersistStorage> storage;
+    // Given to every remote channel manager at its join.
+    bool disable_av_sync = false;
+  };
+
+  // Once per process, before the first Create; later calls are ignored.
+  static void Initialize(const GlobalInitParams& params);
+  // One engine for one room session, owned by the caller until Destroy.
+  // `logger` may be null (the engine makes its own).
+  static Engine* Create(Client* client,
+                        scoped_refptr<mavel::OnlineLogger> logger);
+  // Callbacks stop at once; the engine ends now or when its leave is done.
+  static void Destroy(Engine* engine);
+  // Any time, any thread; the custom environment is refused.
+  static void SetEnv(uint32_t sdk_app_id, ServerEnv env);
+  static void SetLeaveRoomOnTerminateEnable(bool enable);
+
+ protected:
+  Engine() = default;
+  virtual ~Engine() = default;
 };
 
 }  // namespace vexa

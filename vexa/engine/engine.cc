@@ -1,0 +1,40 @@
+#include "vexa/engine/engine.h"
+
+#include <utility>
+
+#include "mavel_base/core/environment_config.h"
+#include "vexa/app_terminate_manager.h"
+#include "vexa/engine/engine_globals.h"
+#include "vexa/engine/engine_impl.h"
+#include "vexa/ping/ping_tool.h"
+
+namespace vexa {
+
+void Engine::Initialize(const GlobalInitParams& params) {
+  EngineGlobals::GetInstance()->Initialize(params);
+}
+
+Engine* Engine::Create(Client* client,
+                       scoped_refptr<mavel::OnlineLogger> logger) {
+  const GlobalInitParams params =
+      EngineGlobals::GetInstance()->ParamsForCreate();
+  EngineImpl* engine = new EngineImpl(client, nullptr, std::move(logger));
+  engine->Init(params, mavel::EnvironmentConfig::GetInstance(),
+               PingTool::GetInstance());
+  return engine;
+}
+
+void Engine::Destroy(Engine* engine) {
+  if (engine)
+    static_cast<EngineImpl*>(engine)->ReleaseEngine(false);
+}
+
+void Engine::SetEnv(uint32_t sdk_app_id, ServerEnv env) {
+  EngineGlobals::GetInstance()->SetEnv(sdk_app_id, env);
+}
+
+void Engine::SetLeaveRoomOnTerminateEnable(bool enable) {
+  AppTerminateManager::SetLeaveRoomOnTerminateEnable(enable);
+}
+
+}  // namespace vexa
