@@ -28,12 +28,24 @@ class EngineCallbackWrapper::Scope {
     if (!entered_)
       return;
     current_ = previous_;
+    // The client destroyed the wrapper inside this callback.
+    if (!wrapper_)
+      return;
     mav_base::AutoLock lock(wrapper_->lock_);
     --wrapper_->running_;
     wrapper_->idle_.Broadcast();
   }
 
   bool entered() const { return entered_; }
+
+  // `wrapper` is going away: the callbacks of it that the current thread is
+  // inside of return without touching it.
+  static void Orphan(const EngineCallbackWrapper* wrapper) {
+    for (Scope* scope = current_; scope; scope = scope->previous_) {
+      if (scope->wrapper_ == wrapper)
+        scope->wrapper_ = nullptr;
+    }
+  }
 
   // The callbacks of `wrapper` in progress on the current thread.
   static int DepthOf(const EngineCallbackWrapper* wrapper) {
@@ -48,7 +60,7 @@ class EngineCallbackWrapper::Scope {
  private:
   static thread_local Scope* current_;
 
-  EngineCallbackWrapper* const wrapper_;
+  EngineCallbackWrapper* wrapper_;
   bool entered_ = false;
   Scope* previous_ = nullptr;
 };
@@ -59,7 +71,12 @@ thread_local EngineCallbackWrapper::Scope*
 EngineCallbackWrapper::EngineCallbackWrapper(Engine::Client* client)
     : client_(client), idle_(&lock_) {}
 
-EngineCallbackWrapper::~EngineCallbackWrapper() = default;
+EngineCallbackWrapper::~EngineCallbackWrapper() {
+  // Waits for the callbacks of other threads; those of this thread (the
+  // client ending its engine from inside an event) return afterwards.
+  EnableCallback(false);
+  Scope::Orphan(this);
+}
 
 void EngineCallbackWrapper::EnableCallback(bool enable) {
   mav_base::AutoLock lock(lock_);

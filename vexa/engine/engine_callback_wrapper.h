@@ -8,7 +8,9 @@
 // progress on other threads has returned; afterwards none runs or starts.
 // A switch-off may come from inside a callback (the client destroying its
 // engine in an event, also in a nested one): it then does not wait for the
-// callbacks of its own thread, which are the ones it is called from.
+// callbacks of its own thread, which are the ones it is called from. The
+// wrapper may also be destroyed from inside one of its callbacks; it is
+// switched off first.
 #ifndef VEXA_ENGINE_ENGINE_CALLBACK_WRAPPER_H_
 #define VEXA_ENGINE_ENGINE_CALLBACK_WRAPPER_H_
 

@@ -514,5 +514,22 @@ TEST(EngineCallbackWrapperTest, SwitchOffInsideACallbackAndANestedOne) {
   }
 }
 
+// Ending the engine in an event destroys the wrapper while the event, and
+// the one it was raised from, are still on the stack.
+TEST(EngineCallbackWrapperTest, DestroyedInsideANestedCallback) {
+  RecordingClient client;
+  auto* wrapper = new EngineCallbackWrapper(&client);
+  client.hook = [&](const std::string& call) {
+    if (call == "OnJoinRoom(0,outer)")
+      wrapper->OnError(-5, "inner");
+    else if (call == "OnError(-5,inner)")
+      delete wrapper;
+  };
+  wrapper->OnJoinRoom(0, "outer");
+  EXPECT_EQ(
+      (std::vector<std::string>{"OnJoinRoom(0,outer)", "OnError(-5,inner)"}),
+      client.Calls());
+}
+
 }  // namespace
 }  // namespace vexa
