@@ -1212,7 +1212,7 @@ void SignalManager::HandleQueryConfigResponse(
 
 void SignalManager::SetQosAppSceneByServerConfig(uint32_t scene) {
   qos_scene_from_server_ = true;
-  qos_app_scene_ = scene;
+  SetQosAppScene(scene);
 }
 
 internal::AbilityOptionsSettings SignalManager::GetAbilityOptions(

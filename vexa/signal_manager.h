@@ -521,6 +521,9 @@ class SignalManager : public SignalManagerInterface,
   void ClearFunctionRequestStatsCache();
   uint32_t qos_app_scene() const { return qos_app_scene_; }
   uint32_t performance_mode() const { return performance_mode_; }
+  bool performance_entered_automatically() const {
+    return performance_entered_automatically_;
+  }
   uint32_t log_upload_mode() const { return log_upload_mode_; }
   bool chorus_enabled() const { return chorus_; }
   const internal::PlatformSettings& platform_settings() const {
