@@ -49,7 +49,8 @@ class InRoomTest : public KeepAliveTest {
     u.media_state = media_state;
     return u;
   }
-  CustomMessageParams Message(uint32_t stream, bool reliable,
+  CustomMessageParams Message(uint32_t stream,
+                              bool reliable,
                               const std::string& text) {
     CustomMessageParams p;
     p.stream_id = stream;
@@ -146,8 +147,13 @@ TEST_F(InRoomTest, RepeatedTasksAreFilteredByTheirHash) {
   };
   const Case kCases[] = {
       {"subscribe", 0x2015,
-       [](SignalManager* m) { m->Subscribe({User(5, 1), User(6, 2)}); },
-       [](SignalManager* m) { m->Subscribe({User(5, 2), User(6, 2)}); }, 2},
+       [](SignalManager* m) {
+         m->Subscribe({User(5, 1), User(6, 2)});
+       },
+       [](SignalManager* m) {
+         m->Subscribe({User(5, 2), User(6, 2)});
+       },
+       2},
       {"media state", 0x2015,
        [](SignalManager* m) { m->RequestUpdateLocalMediaState(1); },
        [](SignalManager* m) { m->RequestUpdateLocalMediaState(3); }, 2},
@@ -268,12 +274,12 @@ TEST_F(InRoomTest, CustomMessagesCountPerStreamAndReportEachAnswer) {
   EXPECT_EQ("token", sent[0].e.auth);
   EXPECT_EQ("token", sent[1].e.auth);
   EXPECT_EQ("", sent[2].e.auth);
-  for (const auto& [stream, seq] :
-       {std::pair<uint64_t, uint64_t>{1, first}, {1, first + 1},
-        {2, list[2].header.Uint(11)}}) {
-    EXPECT_EQ(1, client_.CountEvent("OnCustomMessageSent " +
-                                    std::to_string(stream) + " " +
-                                    std::to_string(seq)))
+  for (const auto& [stream, seq] : {std::pair<uint64_t, uint64_t>{1, first},
+                                    {1, first + 1},
+                                    {2, list[2].header.Uint(11)}}) {
+    EXPECT_EQ(
+        1, client_.CountEvent("OnCustomMessageSent " + std::to_string(stream) +
+                              " " + std::to_string(seq)))
         << stream << " " << seq;
   }
 }
@@ -304,8 +310,7 @@ TEST_F(InRoomTest, AllUnavailableArqAnswersRaiseThePointOncePerRun) {
     int points;
   };
   const Case kCases[] = {
-      {500, 20, 0}, {500, 21, 1}, {500, 42, 1},
-      {500, 43, 2}, {2000, 21, 0},
+      {500, 20, 0}, {500, 21, 1}, {500, 42, 1}, {500, 43, 2}, {2000, 21, 0},
   };
   for (const Case& c : kCases) {
     MakeSim(room_sim::SimOptions());
@@ -442,9 +447,9 @@ TEST_F(InRoomTest, StatsReportWhileTerminatingHasNoTask) {
     const std::vector<Sent> sent = SentOf(0x2011);
     ASSERT_FALSE(sent.empty()) << c.terminating;
     const uint32_t seq = sent[0].e.seq;
-    EXPECT_EQ(c.resent, std::count_if(sent.begin(), sent.end(), [&](auto& s) {
-                          return s.e.seq == seq;
-                        }) > 1)
+    EXPECT_EQ(c.resent,
+              std::count_if(sent.begin(), sent.end(),
+                            [&](auto& s) { return s.e.seq == seq; }) > 1)
         << c.terminating;
     EXPECT_EQ(c.terminating ? "" : "token", sent[0].e.auth);
   }
@@ -458,8 +463,9 @@ TEST_F(InRoomTest, AnchorInfoIsKeptPerUserAndPushedAtMostOncePerSecond) {
   answer.server = "access1";
   answer.cmd = 0x2011;
   room_sim::Tree body;
-  body.AddTree(4, room_sim::Tree().AddVarint(1, anchor).AddVarint(2, 30)
-                      .AddVarint(3, 5));
+  body.AddTree(
+      4,
+      room_sim::Tree().AddVarint(1, anchor).AddVarint(2, 30).AddVarint(3, 5));
   body.AddTree(4, room_sim::Tree().AddVarint(1, 0).AddVarint(2, 1));
   body.AddTree(4, room_sim::Tree().AddVarint(1, 0x100000888ull));
   answer.body = body;
@@ -699,12 +705,15 @@ TEST_F(InRoomTest, FrameworkThreeAndNineMakeSdkTypeThree) {
 TEST_F(InRoomTest, TcpVideoQosReplacesRateAndFrameRateOfItsStream) {
   JoinAndRun(0);
   room_sim::Tree options;
-  options.AddTree(2, room_sim::Tree().AddVarint(1, 2).AddVarint(2, 800)
-                         .AddVarint(3, 15).AddVarint(4, 9));
-  options.AddTree(2, room_sim::Tree().AddVarint(1, 3).AddVarint(2, 200)
-                         .AddVarint(3, 10));
-  options.AddTree(2, room_sim::Tree().AddVarint(1, 2).AddVarint(2, 700)
-                         .AddVarint(3, 12));
+  options.AddTree(2, room_sim::Tree()
+                         .AddVarint(1, 2)
+                         .AddVarint(2, 800)
+                         .AddVarint(3, 15)
+                         .AddVarint(4, 9));
+  options.AddTree(
+      2, room_sim::Tree().AddVarint(1, 3).AddVarint(2, 200).AddVarint(3, 10));
+  options.AddTree(
+      2, room_sim::Tree().AddVarint(1, 2).AddVarint(2, 700).AddVarint(3, 12));
   ASSERT_TRUE(Push(0x2100, options));
   Pump(100);
   ASSERT_EQ(3u, manager_->control_options().video_controls.size());
@@ -751,10 +760,10 @@ TEST_F(InRoomTest, RttObserverMayRemoveItselfWhileTold) {
   Pump(2000);
   EXPECT_EQ(1u, once.values.size());
   EXPECT_GE(stays.values.size(), 3u);
-  EXPECT_NE(remote_.calls().end(),
-            std::find(remote_.calls().begin(), remote_.calls().end(),
-                      "UpdateRtt(" + std::to_string(stays.values.back()) +
-                          ")"));
+  EXPECT_NE(
+      remote_.calls().end(),
+      std::find(remote_.calls().begin(), remote_.calls().end(),
+                "UpdateRtt(" + std::to_string(stays.values.back()) + ")"));
   manager_->RemoveRttObserver(&stays);
 }
 
