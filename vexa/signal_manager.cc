@@ -3365,6 +3365,13 @@ void SignalManager::HandleStreamingControlRequest(
   StreamingControlRequest push;
   if (push.Init(body)) {
     control_options_ = push.GetControlOptions();
+    // Chorus keeps its own jitter-buffer tuning.
+    if (!chorus_ && remote_channel_manager_) {
+      if (push.HasCacheParams())
+        remote_channel_manager_->SetCacheParams(push.GetCacheParams());
+      if (push.HasNetEQParams())
+        remote_channel_manager_->SetNetEQParams(push.GetNetEQParams());
+    }
   }
   SendEmptyResponse(request, 0x2101);
 }

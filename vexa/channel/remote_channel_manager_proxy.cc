@@ -84,4 +84,14 @@ void RemoteChannelManagerProxy::UpdateRtt(int rtt_ms) {
   calls_.push_back("UpdateRtt(" + std::to_string(rtt_ms) + ")");
 }
 
+void RemoteChannelManagerProxy::SetCacheParams(const CacheParams& params) {
+  calls_.push_back("SetCacheParams(" + std::to_string(params.min_cache) + "," +
+                   std::to_string(params.max_cache) + ")");
+}
+
+void RemoteChannelManagerProxy::SetNetEQParams(const NetEQParams& params) {
+  calls_.push_back("SetNetEQParams(" + std::to_string(params.expired_duration) +
+                   ")");
+}
+
 }  // namespace vexa

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "net/base/ip_endpoint.h"
+#include "vexa/internal/cache_params.h"
 #include "vexa/internal/internal_types.h"
+#include "vexa/internal/neteq_params.h"
 #include "vexa/internal/report_records.h"
 #include "vexa/internal/vexa_server_config.h"
 
@@ -49,6 +51,8 @@ class RemoteChannelManagerProxy {
   void UpdateRemoteAnchorInfo(
       const std::map<std::string, internal::AnchorNetInfo>& anchors);
   void UpdateRtt(int rtt_ms);
+  void SetCacheParams(const CacheParams& params);
+  void SetNetEQParams(const NetEQParams& params);
 
   bool started() const { return started_; }
   bool decryption_enabled() const { return decryption_enabled_; }

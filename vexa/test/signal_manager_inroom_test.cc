@@ -734,6 +734,31 @@ TEST_F(InRoomTest, TcpVideoQosReplacesRateAndFrameRateOfItsStream) {
   EXPECT_EQ(8u, v[2].frame_rate);
 }
 
+TEST_F(InRoomTest, ChorusKeepsCacheAndNetEqParameters) {
+  for (bool chorus : {false, true}) {
+    MakeSim(room_sim::SimOptions());
+    client_.joins.clear();
+    JoinAndRun(0);
+    manager_->EnableChorus(chorus);
+    const size_t calls = remote_.calls().size();
+    room_sim::Tree push;
+    push.AddTree(3, room_sim::Tree()
+                        .AddVarint(2, 1)
+                        .AddVarint(5, 80)
+                        .AddVarint(6, 300)
+                        .AddVarint(7, 900));
+    ASSERT_TRUE(Push(0x2100, push));
+    Pump(100);
+    const std::vector<std::string> after(remote_.calls().begin() + calls,
+                                         remote_.calls().end());
+    auto has = [&](const std::string& call) {
+      return std::find(after.begin(), after.end(), call) != after.end();
+    };
+    EXPECT_EQ(!chorus, has("SetCacheParams(300,900)")) << chorus;
+    EXPECT_EQ(!chorus, has("SetNetEQParams(80)")) << chorus;
+  }
+}
+
 class CountingRttObserver : public RttObserver {
  public:
   explicit CountingRttObserver(std::function<void()> on_update = {})
