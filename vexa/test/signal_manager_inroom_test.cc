@@ -339,6 +339,36 @@ TEST_F(InRoomTest, AllUnavailableArqAnswersRaiseThePointOncePerRun) {
   }
 }
 
+TEST_F(InRoomTest, MalformedEntriesInArqAndStatsAnswersAreSkipped) {
+  JoinAndRun(0);
+  manager_->OnUserListChanged({RemoteUserInfo(0x100000777ull, "anchor", 20)},
+                              {});
+  // Entries that are not messages where messages belong.
+  room_sim::Tree garbage;
+  garbage.AddBytes(1, std::string("\xff\xff\xff", 3))
+      .AddBytes(4, std::string("\x0a\xff", 2))
+      .AddVarint(3, 9);
+  for (uint32_t cmd : {0x200Fu, 0x2011u}) {
+    room_sim::Rule rule;
+    rule.server = "access1";
+    rule.cmd = cmd;
+    rule.body = garbage;
+    core_->AddRule(rule);
+  }
+  internal::ArqRequestData arq;
+  arq.tinyid = 0x100000777ull;
+  arq.seqs = {1};
+  for (int i = 0; i < 30; ++i) {
+    manager_->SendArq(arq);
+    Pump(kStepMs);
+  }
+  manager_->RequestStatsReport(mav_base::nullopt, {});
+  Pump(100);
+  EXPECT_EQ(30, Requests(0x200F));
+  EXPECT_TRUE(manager_->anchor_net_info_for_testing().empty());
+  EXPECT_EQ(internal::kRoomStateJoinedRoom, manager_->GetRoomState());
+}
+
 // --- the statistics report ---------------------------------------------------
 
 TEST_F(InRoomTest, StatsReportDeviceInformation) {
