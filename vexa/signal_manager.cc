@@ -10,6 +10,8 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/stringprintf.h"
 #include "base/threading/thread_task_runner_handle.h"
+#include "mavel_base/core/cpu_usage.h"
+#include "mavel_base/core/mav_base.h"
 #include "mavel_base/log/log_uploader_interface.h"
 #include "mavel_base/ntp_service.h"
 #include "mavel_base/system/system_info.h"
@@ -35,11 +37,13 @@
 #include "vexa/signal/query_config_request.h"
 #include "vexa/signal/query_config_response.h"
 #include "vexa/signal/s2c_response_header.h"
+#include "vexa/signal/sdk_type.h"
 #include "vexa/signal/server_arq_response.h"
 #include "vexa/signal/server_requests.h"
 #include "vexa/signal/session_requests.h"
 #include "vexa/signal/signal_command.h"
 #include "vexa/signal/signal_header_message.h"
+#include "vexa/signal/stats_report_request.h"
 #include "vexa/storage_proxy.h"
 #include "vexa/transport/transport_channel.h"
 #include "vexa/udt/udt_packet_reader.h"
@@ -66,6 +70,7 @@ constexpr int64_t kTokenWindowS = 7200;
 // Seconds from 1601-01-01 to 1970-01-01 (UTC).
 constexpr int64_t kSeconds1601To1970 = 11644473600;
 constexpr char kRequestTimeout[] = "Request Timeout.";
+constexpr char kAuxSeatTimeout[] = "[-3309]Sub video apply failed.";
 constexpr char kParseAccessFailed[] = "Failed to parse requestaccess response";
 
 // Key-path events.
@@ -1207,7 +1212,7 @@ void SignalManager::HandleQueryConfigResponse(
 
 void SignalManager::SetQosAppSceneByServerConfig(uint32_t scene) {
   qos_scene_from_server_ = true;
-  qos_app_scene_ = scene;
+  SetQosAppScene(scene);
 }
 
 internal::AbilityOptionsSettings SignalManager::GetAbilityOptions(
@@ -1404,10 +1409,13 @@ void SignalManager::HandleEnterRoomResponse(
     UploadLastFailedLog();
     HandleCachedSignal();
     HandleCachedCallback();
+    AllowReceiveSubVideo(join_params_.aux_video_auto_recv);
     if (!users.empty()) {
       av_user_list_ = users;
       remote_user_manager_.HandleAvUserlistPush(0, users);
       mixed_transcoding_->SetRemoteUserInfo(users);
+    } else {
+      SwitchQosSceneIfNeeded(true);
     }
   }
   first_join_ = false;
@@ -1443,7 +1451,10 @@ void SignalManager::HandleCachedSignal() {
   }
   if (third_party_cdn_pending_ && third_party_cdn_.app_id != 0)
     third_party_cdn_pending_ = false;
-  ability_change_pending_ = false;
+  if (ability_change_pending_) {
+    ability_change_pending_ = false;
+    NotifyAbilityOptionsChanged();
+  }
   mixed_transcoding_->TriggerMixedTranscoding();
   publish_manager_->TriggerPublishMediaStream();
 }
@@ -1695,6 +1706,19 @@ void SignalManager::HandleC2SResponseSuccess(
     case 0x2004:
       HandleHeartbeatResponse(body, time);
       break;
+    case 0x2006:
+      if (task && task->cmd() == AuxVideoRequest::kCmd) {
+        HandleAuxVideoSeatResponse(
+            static_cast<const AuxVideoSeatTask*>(task)->request_type(), 0,
+            "OK.");
+      }
+      break;
+    case 0x2010:
+      HandleArqResponse(body);
+      break;
+    case 0x2012:
+      HandleStatsReportResponse(body);
+      break;
     case 0x200E:
       HandleQuitRoomResponse();
       break;
@@ -1714,7 +1738,7 @@ void SignalManager::HandleC2SResponseSuccess(
 
 void SignalManager::HandleC2SResponseError(const AccessC2SResponse& header,
                                            const mavel::CopyOnWriteBuffer&,
-                                           const SignalTask*) {
+                                           const SignalTask* task) {
   const int32_t code = header.GetErrorCode();
   const std::string reason = header.GetErrorReason();
   LOG(ERROR) << Prefix() << CommandToString(header.GetCmd())
@@ -1726,6 +1750,17 @@ void SignalManager::HandleC2SResponseError(const AccessC2SResponse& header,
         return;
       }
       HandleEnterRoomSignalError(code, reason);
+      break;
+    case 0x2006:
+      if (task && task->cmd() == AuxVideoRequest::kCmd) {
+        const auto type =
+            static_cast<const AuxVideoSeatTask*>(task)->request_type();
+        if (code == -102016 || code == -102015)
+          HandleAuxVideoSeatResponse(type, code, reason);
+        else
+          HandleAuxVideoSeatResponse(type, -102015,
+                                     ErrorToString(code, reason));
+      }
       break;
     case 0x2026:
     case 0x2028:
@@ -1795,6 +1830,10 @@ void SignalManager::HandleSignalTimeout(SignalTask* task) {
   }
   if (cmd == 0x2001) {
     HandleEnterRoomTimeout(message);
+  } else if (cmd == AuxVideoRequest::kCmd) {
+    HandleAuxVideoSeatResponse(
+        static_cast<AuxVideoSeatTask*>(task)->request_type(), -102015,
+        kAuxSeatTimeout);
   } else if (cmd == 0x200D) {
     if (state_ != internal::kRoomStateRequestingAccessInfo &&
         state_ != internal::kRoomStateRequestingJoinRoom) {
@@ -2050,16 +2089,6 @@ void SignalManager::DestroyAllNetworkChannels() {
 
 // --- the parts' callbacks -------------------------------------------------
 
-void SignalManager::Subscribe(const std::set<UserInfo>&) {}
-void SignalManager::RequestKeyFrame(uint64_t, uint32_t) {}
-void SignalManager::SendRpsAck(const internal::RpsAck&) {}
-void SignalManager::SendArq(const internal::ArqRequestData&) {}
-
-void SignalManager::OnVideoDecodeAbilityChanged(
-    const VideoDecodeAbility& ability) {
-  video_decode_ability_ = ability;
-}
-
 void SignalManager::OnUserListChanged(
     const std::vector<RemoteUserInfo>& entered,
     const std::vector<RemoteUserInfo>& left) {
@@ -2102,6 +2131,7 @@ void SignalManager::OnAvUserListChanged(
 }
 
 void SignalManager::OnRemoteUsersEmpty(bool empty) {
+  SwitchQosSceneIfNeeded(empty);
   if (client_)
     client_->OnRemoteUsersEmpty(empty);
 }
@@ -2159,6 +2189,485 @@ void SignalManager::OnTrackFunctionRequestStats(int32_t event,
     client_->OnKeyPathPointAdded(KeyPathPoint(kKppFunctionStats, event, json));
 }
 
+// --- in-room requests -----------------------------------------------------
+
+namespace {
+
+constexpr int64_t kAbilityChangeDelayMs = 500;
+constexpr int32_t kArqUnavailableRun = 20;
+constexpr int kArqUnavailableMaxRttMs = 1999;
+constexpr int64_t kReceiveCodeArqUnavailable = 30005;
+constexpr int64_t kAnchorPushIntervalMs = 1000;
+constexpr int64_t kTaskDelayAfterJoinUs = 10000000;
+constexpr uint32_t kLowPerformanceHeartbeats = 13;
+constexpr uint32_t kStreamSeqMax = 0x3fff;
+
+uint32_t Percent(float fraction) {
+  return fraction > 0 ? static_cast<uint32_t>(fraction * 100) : 0;
+}
+
+// The device report holds the memory as bytes in 32 bits: from 4 GiB on
+// the shifted value would wrap to a small figure, so it stops at the
+// largest one.
+uint32_t MemoryBytes(uint32_t megabytes) {
+  const uint64_t bytes = static_cast<uint64_t>(megabytes) << 20;
+  return static_cast<uint32_t>(
+      std::min<uint64_t>(bytes, std::numeric_limits<uint32_t>::max()));
+}
+
+}  // namespace
+
+bool SignalManager::CanSendInRoom() const {
+  return state_ == internal::kRoomStateJoinedRoom && entered_channel_id_ &&
+         access_server_;
+}
+
+template <typename Builder>
+void SignalManager::SetRequestHeader(Builder* builder, uint32_t seq) const {
+  builder->sdk_app_id = join_params_.sdk_app_id;
+  builder->SetSeq(seq)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+}
+
+void SignalManager::QueueInRoomTask(std::unique_ptr<SignalTask> task,
+                                    const mavel::Buffer& frame,
+                                    uint64_t hash) {
+  if (!entered_channel_id_ || !access_server_)
+    return;
+  mavel::CopyOnWriteBuffer packet =
+      BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/false);
+  if (packet.empty())
+    return;
+  task->Init(packet, *access_server_, *entered_channel_id_,
+             entered_protocol_.value_or(protocol_));
+  task->set_request_hash(hash);
+  task_controller_->QueueTask(std::move(task));
+}
+
+void SignalManager::Subscribe(const std::set<UserInfo>& users) {
+  if (!CanSendInRoom())
+    return;
+  const uint32_t seq = NextSeq();
+  SubscribeRequest::Builder builder;
+  SetRequestHeader(&builder, seq);
+  builder.SetSubscription(users);
+  uint64_t hash = 0;
+  for (const UserInfo& user : users)
+    hash ^= user.tinyid ^ (static_cast<uint64_t>(user.media_state) * 2);
+  QueueInRoomTask(
+      std::make_unique<SignalTask>(this, seq, SubscribeRequest::kCmd, logger_,
+                                   false, tick_clock_),
+      builder.Build().TakeBuffer(), hash);
+}
+
+void SignalManager::RequestKeyFrame(uint64_t tinyid, uint32_t stream_type) {
+  if (!CanSendInRoom())
+    return;
+  const internal::StreamSource source{tinyid, stream_type};
+  const bool first =
+      std::none_of(key_frame_sources_.begin(), key_frame_sources_.end(),
+                   [&](const internal::StreamSource& s) {
+                     return s.tinyid == tinyid && s.stream_type == stream_type;
+                   });
+  // Only the first demand of a stream within a room stay is retried.
+  if (first)
+    key_frame_sources_.push_back(source);
+  SendKeyFrameRequest(source, first);
+}
+
+void SignalManager::SendKeyFrameRequest(const internal::StreamSource& source,
+                                        bool task) {
+  const uint32_t seq = NextSeq();
+  VideoControlRequest::Builder builder;
+  SetRequestHeader(&builder, seq);
+  builder.SetKeyFrameRequest({source});
+  mavel::Buffer frame = builder.Build().TakeBuffer();
+  if (!task) {
+    SendOnServerChannel(frame, VideoControlRequest::kCmd, seq, 0);
+    return;
+  }
+  QueueInRoomTask(
+      std::make_unique<SignalTask>(this, seq, VideoControlRequest::kCmd,
+                                   logger_, false, tick_clock_),
+      frame, source.tinyid ^ (static_cast<uint64_t>(source.stream_type) * 2));
+}
+
+void SignalManager::SendRpsAck(const internal::RpsAck& ack) {
+  if (!CanSendInRoom())
+    return;
+  const uint32_t seq = NextSeq();
+  VideoControlRequest::Builder builder;
+  SetRequestHeader(&builder, seq);
+  builder.SetRpsAck({ack});
+  SendOnServerChannel(builder.Build().TakeBuffer(), VideoControlRequest::kCmd,
+                      seq, 0);
+}
+
+void SignalManager::SendArq(const internal::ArqRequestData& request) {
+  if (!CanSendInRoom())
+    return;
+  const uint32_t seq = NextSeq();
+  ArqRequest::Builder builder;
+  SetRequestHeader(&builder, seq);
+  builder.SetArq(request);
+  SendOnServerChannel(builder.Build().TakeBuffer(), ArqRequest::kCmd, seq, 0);
+}
+
+void SignalManager::OnVideoDecodeAbilityChanged(
+    const VideoDecodeAbility& ability) {
+  video_decode_ability_ = ability;
+  NotifyAbilityOptionsChanged();
+}
+
+void SignalManager::HandleArqResponse(const mavel::CopyOnWriteBuffer& body) {
+  ArqResponse response;
+  if (!response.Init(body))
+    return;
+  if (remote_channel_manager_)
+    remote_channel_manager_->HandleArqResponse(response.GetArq());
+  // A long run of answers in which nothing can be resent, on a path that
+  // is not slow, is worth one key-path point per run.
+  if (response.IsAllPacketUnavailable() && rtt_ms_ <= kArqUnavailableMaxRttMs &&
+      arq_unavailable_count_ <= kArqUnavailableRun) {
+    if (arq_unavailable_count_++ == kArqUnavailableRun)
+      AddKeyPathPoint(kKppReceive, kReceiveCodeArqUnavailable);
+  } else {
+    arq_unavailable_count_ = 0;
+  }
+}
+
+void SignalManager::AllowReceiveSubVideo(bool allowed) {
+  if (!entered_channel_id_ || !access_server_)
+    return;
+  const uint32_t seq = NextSeq();
+  AllowSubVideoRequest::Builder builder;
+  SetRequestHeader(&builder, seq);
+  builder.SetAllowed(allowed);
+  QueueInRoomTask(
+      std::make_unique<SignalTask>(this, seq, AllowSubVideoRequest::kCmd,
+                                   logger_, allowed, tick_clock_),
+      builder.Build().TakeBuffer(), allowed ? 1 : 0);
+}
+
+void SignalManager::HandleAuxVideoSeatResponse(
+    internal::AuxVideoRequestType type,
+    int32_t code,
+    const std::string& message) {
+  if (local_channel_manager_)
+    local_channel_manager_->OnRequestAuxVideoSeat(type, code == 0);
+  if (type == internal::kAuxVideoRequestSending && client_)
+    client_->OnRequestAuxSeat(code, message);
+}
+
+void SignalManager::RequestChangeAbility() {
+  if (state_ != internal::kRoomStateJoinedRoom) {
+    ability_change_pending_ = true;
+    return;
+  }
+  const internal::AbilityOptionsSettings settings = GetAbilityOptions(false);
+  LOG(INFO) << Prefix() << "Network: "
+            << internal::AbilityOptionsSettingsToString(settings);
+  AbilityOptions::Builder options;
+  options.SetAudioLimits(settings.audio_limits)
+      .SetVideoLimits(settings)
+      .SetAudioSettings(settings)
+      .SetVideoSettings(settings.video_settings)
+      .SetQosPreference(settings.qos_preference)
+      .SetQosAppScene(chorus_ ? internal::kQosAppSceneOnlineChorus
+                              : qos_app_scene_)
+      .SetExtraFecRatio(settings.extra_fec_ratio);
+  AbilityOptions built = options.Build();
+  const uint32_t seq = NextSeq();
+  ChangeAbilityRequest::Builder builder;
+  SetRequestHeader(&builder, seq);
+  builder.SetNetType(CurrentNetworkType())
+      .SetAbilityOptions(built.GetMessage());
+  QueueInRoomTask(
+      std::make_unique<SignalTask>(this, seq, ChangeAbilityRequest::kCmd,
+                                   logger_, false, tick_clock_),
+      builder.Build().TakeBuffer(), 0);
+}
+
+uint32_t SignalManager::GetStreamSeq(uint32_t stream_id) {
+  auto it = stream_seqs_.find(stream_id);
+  if (it == stream_seqs_.end()) {
+    const uint32_t first =
+        static_cast<uint32_t>(mav_base::RandInt(0, kStreamSeqMax));
+    stream_seqs_[stream_id] = first;
+    return first;
+  }
+  return ++it->second;
+}
+
+void SignalManager::SendCustomMessage(const CustomMessageParams& params) {
+  if (!CanSendInRoom())
+    return;
+  const uint32_t seq = NextSeq();
+  const uint32_t stream_seq = GetStreamSeq(params.stream_id);
+  // The packet nonce is taken from the head's length and its first eight
+  // bytes, which here end with the first byte of the sequence number: only
+  // its low 7 bits (and none at all for a stream id of 128 or more) vary,
+  // so one stream's messages repeat a GCM nonce within 128 requests. The
+  // access servers read this layout; it is kept as they expect it.
+  CustomMessageRequest::Builder builder;
+  builder.SetStreamId(params.stream_id)
+      .SetSeq(seq)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_)
+      .SetReliable(params.reliable)
+      .SetOrdered(params.ordered)
+      .SetStreamSeq(stream_seq)
+      .SetSdkAppId(join_params_.sdk_app_id);
+  builder.SetMessage(params.message);
+  mavel::Buffer frame = builder.Build().TakeBuffer();
+  if (!params.reliable) {
+    SendOnServerChannel(frame, CustomMessageRequest::kCmd, seq, 0);
+    return;
+  }
+  QueueInRoomTask(
+      std::make_unique<SignalTask>(this, seq, CustomMessageRequest::kCmd,
+                                   logger_, false, tick_clock_),
+      frame, 0);
+}
+
+void SignalManager::SendJsonCmd(const std::string& cmd) {
+  if (!CanSendInRoom())
+    return;
+  const uint32_t seq = NextSeq();
+  AbstractCmdRequest::Builder builder;
+  SetRequestHeader(&builder, seq);
+  builder.SetCmd(cmd);
+  QueueInRoomTask(
+      std::make_unique<SignalTask>(this, seq, AbstractCmdRequest::kCmd, logger_,
+                                   false, tick_clock_),
+      builder.Build().TakeBuffer(), std::hash<std::string>()(cmd));
+}
+
+SignalManager::DeviceValues SignalManager::ReadDeviceValues() const {
+  if (device_reader_)
+    return device_reader_();
+  DeviceValues v;
+  v.app_cpu = mavel::CpuUsage::GetAppUsage();
+  v.sys_cpu = mavel::CpuUsage::GetSysUsage();
+  v.app_memory_mb = internal::GetAppMemoryUsage();
+  v.max_task_cost_ms = core::ZyThreadManager::GetMaxTaskCostMsInLastRound();
+  v.max_task_delay_us = core::ZyThreadManager::GetMaxDelayUsInLastRound();
+  return v;
+}
+
+void SignalManager::RequestStatsReport(
+    const mav_base::Optional<LocalChannelStatsReport>& local,
+    const std::vector<RemoteChannelStatsReport>& remotes) {
+  if (!entered_channel_id_)
+    return;
+  const uint64_t sampling_time = internal::GetNtpTime();
+  const uint32_t seq = NextSeq();
+  const DeviceValues values = ReadDeviceValues();
+  internal::DeviceInfoReport device;
+  device.platform_type = platform_settings_.platform_type;
+  device.device_name = platform_settings_.platform_name;
+  device.system_version = platform_settings_.system_version;
+  device.network_type = CurrentNetworkType();
+  device.app_cpu = Percent(values.app_cpu);
+  device.system_cpu = Percent(values.sys_cpu);
+  device.app_memory = MemoryBytes(values.app_memory_mb);
+  device.background_state = static_cast<uint32_t>(
+      background_source_ ? background_source_() : GetAppBackgroundState());
+  device.task_cost_ms = values.max_task_cost_ms;
+  if (local && local->audio) {
+    device.audio_value = local->audio->field_33;
+    device.task_cost_ms = std::max(device.task_cost_ms, local->audio->field_30);
+  }
+  if (!remotes.empty())
+    device.remote_value = remotes.front().network.field_31;
+  if ((NowTicks() - join_start_time_).InMicroseconds() > kTaskDelayAfterJoinUs)
+    device.task_delay_us = values.max_task_delay_us;
+
+  if (client_) {
+    std::vector<EventReport> events = client_->GetEventReports();
+    pending_event_reports_.insert(pending_event_reports_.end(), events.begin(),
+                                  events.end());
+  }
+  std::vector<EventReport> events;
+  events.swap(pending_event_reports_);
+
+  StatsReportRequest::Builder builder;
+  SetRequestHeader(&builder, seq);
+  builder.SetSdkVersion(mavel::GetSDKVersion())
+      .SetSamplingTime(sampling_time)
+      .SetAccessServerIp(access_server_ ? access_server_->ToStringWithoutPort()
+                                        : std::string())
+      .SetClientIp(own_public_endpoint_.ToStringWithoutPort())
+      .SetStrRoomId(join_params_.str_room_id.empty() ? std::to_string(room_id_)
+                                                     : join_params_.str_room_id)
+      .SetUserId(join_params_.user_id)
+      .SetLocalChannelStats(local)
+      .SetRemoteChannelStats(remotes)
+      .SetDeviceInfo(device)
+      .SetEventMessage(events);
+  mavel::Buffer frame = builder.Build().TakeBuffer();
+  // While the app terminates no answer can be awaited.
+  if (quit_reason_.load() == 2) {
+    SendOnServerChannel(frame, StatsReportRequest::kCmd, seq, 0);
+    return;
+  }
+  QueueInRoomTask(
+      std::make_unique<SignalTask>(this, seq, StatsReportRequest::kCmd, logger_,
+                                   false, tick_clock_),
+      frame, 0);
+}
+
+void SignalManager::HandleStatsReportResponse(
+    const mavel::CopyOnWriteBuffer& body) {
+  StatsReportResponse response;
+  if (!response.Init(body))
+    return;
+  anchor_net_info_.clear();
+  for (const internal::AnchorNetInfo& info :
+       response.GetRemoteAnchorNetInfo()) {
+    if (info.tinyid == 0)
+      continue;
+    auto it = tinyid_to_user_id_.find(info.tinyid);
+    if (it != tinyid_to_user_id_.end())
+      anchor_net_info_[it->second] = info;
+  }
+  const int64_t now = NowMs();
+  if (anchor_pushed_ && now - last_anchor_push_ms_ <= kAnchorPushIntervalMs)
+    return;
+  anchor_pushed_ = true;
+  last_anchor_push_ms_ = now;
+  if (remote_channel_manager_)
+    remote_channel_manager_->UpdateRemoteAnchorInfo(anchor_net_info_);
+}
+
+// --- settings ---------------------------------------------------------------
+
+void SignalManager::SetQosAppSceneByApi(uint32_t scene) {
+  if (qos_scene_from_server_) {
+    LOG(WARNING) << Prefix()
+                 << "QosAppScene has been set by server config, api set is "
+                    "invalid";
+    return;
+  }
+  SetQosAppScene(scene);
+}
+
+void SignalManager::SetQosAppScene(uint32_t scene) {
+  LOG(INFO) << Prefix()
+            << "SetQosAppScene: " << internal::QosAppSceneToString(scene);
+  qos_app_scene_ = scene;
+  explicit_qos_app_scene_ = scene;
+  if (local_channel_manager_) {
+    local_channel_manager_->SetQosAppScene(
+        static_cast<internal::QosAppScene>(scene));
+  }
+  NotifyAbilityOptionsChanged();
+}
+
+void SignalManager::SwitchQosScene(uint32_t scene) {
+  qos_app_scene_ = scene;
+  if (local_channel_manager_) {
+    local_channel_manager_->SetQosAppScene(
+        static_cast<internal::QosAppScene>(scene));
+  }
+  NotifyAbilityOptionsChanged();
+  LOG(INFO) << Prefix() << "Qos app scene auto switch to "
+            << internal::QosAppSceneToString(scene);
+}
+
+void SignalManager::SwitchQosSceneIfNeeded(bool remote_users_empty) {
+  if (state_ != internal::kRoomStateJoinedRoom)
+    return;
+  const bool live = qos_app_scene_ == internal::kQosAppSceneLive;
+  if (remote_users_empty) {
+    const bool explicit_live =
+        explicit_qos_app_scene_ == internal::kQosAppSceneLive;
+    const bool live_room_anchor =
+        join_params_.mode == 2 &&
+        explicit_qos_app_scene_ == internal::kQosAppSceneUnknown &&
+        join_params_.role == kVexaRoleAnchor && !join_params_.room_type_flag;
+    if (!live && (explicit_live || live_room_anchor))
+      SwitchQosScene(internal::kQosAppSceneLive);
+    return;
+  }
+  if (live) {
+    SwitchQosScene(join_params_.call_mode == 1
+                       ? internal::kQosAppSceneRtcAudioVideo
+                       : internal::kQosAppSceneRtcPureAudio);
+  }
+}
+
+void SignalManager::SetPerformanceMode(uint32_t mode) {
+  performance_mode_ = mode;
+  if (mode == kPerformanceModeHighPerformance)
+    EnterPerformanceMode();
+}
+
+void SignalManager::EnterPerformanceMode() {
+  if (performance_mode_ == kPerformanceModeHighQuality)
+    return;
+  LOG(INFO) << Prefix() << "Network: Enter performance mode:"
+            << PerformanceModeToString(performance_mode_);
+  if (local_channel_manager_) {
+    local_channel_manager_->EnterPerformanceMode(
+        static_cast<PerformanceMode>(performance_mode_));
+  }
+  NotifyAbilityOptionsChanged();
+}
+
+void SignalManager::DoPerformanceCheck() {
+  if (performance_entered_automatically_ ||
+      performance_mode_ != kPerformanceModeDefault) {
+    return;
+  }
+  const std::vector<LocalChannelStats> local =
+      local_channel_manager_ ? local_channel_manager_->GetStats()
+                             : std::vector<LocalChannelStats>();
+  if (!stats_collector_.IsLowPerformance(local, {})) {
+    low_performance_count_ = 0;
+    return;
+  }
+  if (++low_performance_count_ < kLowPerformanceHeartbeats)
+    return;
+  performance_entered_automatically_ = true;
+  EnterPerformanceMode();
+}
+
+void SignalManager::SetLogUploadMode(uint32_t mode) {
+  log_upload_mode_ = mode;
+  LOG(INFO) << Prefix() << "SetLogUploadMode: " << LogUploadModeToString(mode);
+}
+
+void SignalManager::EnableChorus(bool enable) {
+  LOG(INFO) << Prefix() << "EnableChorus: " << (enable ? 1 : 0);
+  chorus_ = enable;
+  stats_collector_.EnableChorus(enable);
+  NotifyAbilityOptionsChanged();
+}
+
+void SignalManager::SetFramework(mav_base::Optional<uint32_t> framework,
+                                 mav_base::Optional<uint32_t> component) {
+  if (framework)
+    platform_settings_.value_1 = *framework;
+  if (component)
+    platform_settings_.value_2 = *component;
+  if (framework && (*framework == 3 || *framework == 9))
+    platform_settings_.sdk_type = 3;
+  LOG(INFO) << Prefix()
+            << "SetFramework, framework:" << platform_settings_.value_1
+            << " component:" << platform_settings_.value_2 << ", sdk_type:"
+            << proto::SDKTypeToString(
+                   static_cast<proto::SDKType>(platform_settings_.sdk_type));
+}
+
+void SignalManager::ClearFunctionRequestStatsCache() {
+  function_stats_->Clear();
+}
 // --- the local channel manager's calls -----------------------------------
 
 internal::CryptoState SignalManager::GetCryptoState() const {
@@ -2172,11 +2681,24 @@ internal::CryptoState SignalManager::GetCryptoState() const {
 }
 
 void SignalManager::RequestAuxVideoSeat(internal::AuxVideoRequestType type) {
-  LOG(INFO) << Prefix() << "RequestAuxVideoSeat type:" << type;
+  if (!CanSendInRoom())
+    return;
+  const uint32_t seq = NextSeq();
+  AuxVideoRequest::Builder builder;
+  SetRequestHeader(&builder, seq);
+  builder.SetAuxVideoRequestType(type);
+  QueueInRoomTask(
+      std::make_unique<AuxVideoSeatTask>(this, seq, AuxVideoRequest::kCmd, type,
+                                         logger_, false, tick_clock_),
+      builder.Build().TakeBuffer(), static_cast<uint64_t>(type));
 }
 
 void SignalManager::RequestUpdateLocalMediaState(uint32_t media_state) {
-  LOG(INFO) << Prefix() << "RequestUpdateLocalMediaState state:" << media_state;
+  UserInfo own;
+  own.user_id = join_params_.user_id;
+  own.tinyid = tinyid_;
+  own.media_state = media_state;
+  Subscribe({own});
 }
 
 void SignalManager::SendArqResponse(
@@ -2200,9 +2722,23 @@ void SignalManager::SendArqResponse(
              *entered_channel_id_);
 }
 
-void SignalManager::NotifyAbilityOptionsChanged() {}
+void SignalManager::NotifyAbilityOptionsChanged() {
+  pending_ability_change_.Reset(
+      mav_base::BindOnce(&SignalManager::RequestChangeAbility, GetWeakPtr()));
+  mav_base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
+      FROM_HERE, pending_ability_change_.callback(),
+      mav_base::TimeDelta::FromMilliseconds(kAbilityChangeDelayMs));
+}
 
-void SignalManager::UpdateVideoQosForTcp(const VideoQoSControl&) {}
+void SignalManager::UpdateVideoQosForTcp(const VideoQoSControl& control) {
+  for (VideoQoSControl& entry : control_options_.video_controls) {
+    if (entry.stream_type != control.stream_type)
+      continue;
+    entry.encode_bitrate = control.encode_bitrate;
+    entry.frame_rate = control.frame_rate;
+  }
+}
+
 // --- staying in the room ---------------------------------------------------
 
 int SignalManager::GetAppBackgroundState() {
@@ -2259,6 +2795,8 @@ void SignalManager::NotifyRtt(int rtt) {
   smoothed_rtt_ms_ = smoothed_rtt_ms_ == 0
                          ? rtt
                          : static_cast<int>(0.5 * rtt + 0.5 * smoothed_rtt_ms_);
+  if (remote_channel_manager_)
+    remote_channel_manager_->UpdateRtt(smoothed_rtt_ms_);
   for (RttObserver& observer : rtt_observers_)
     observer.OnRttUpdated(smoothed_rtt_ms_);
 }
@@ -2334,6 +2872,7 @@ void SignalManager::DoHeartbeat(uint64_t generation) {
   }
   ++heartbeat_ticks_;
   OnGotRemoteChannelStats();
+  DoPerformanceCheck();
 }
 
 void SignalManager::OnGotRemoteChannelStats() {
@@ -2520,6 +3059,7 @@ void SignalManager::RequestLeaveRoom() {
   }
   if (reason != 3) {
     pending_event_reports_.emplace_back(kEventQuit, internal::GetNtpTime());
+    RequestStatsReport(mav_base::nullopt, {});
   }
 }
 
@@ -2561,6 +3101,10 @@ void SignalManager::CleanUpOnLeaveRoom() {
   cdn_callback_owed_ = false;
   third_party_cdn_callback_owed_ = false;
   third_party_cdn_ = ThirdPartyCdnConfig();
+  key_frame_sources_.clear();
+  const internal::PlatformSettings defaults;
+  platform_settings_.value_1 = defaults.value_1;
+  platform_settings_.value_2 = defaults.value_2;
   switch_role_controller_->ResetAllState();
   signal_candidates_.Reset();
   // A leave held during the enter keeps its timer: it is what ends it.
@@ -2598,6 +3142,7 @@ void SignalManager::HandleQuitRoomResponse() {
   EventReport report(kEventQuit, internal::GetNtpTime());
   report.param1 = 2;
   pending_event_reports_.push_back(report);
+  RequestStatsReport(mav_base::nullopt, {});
   task_controller_->ClearTasks(false);
   DestroyAllNetworkChannels();
   AddKeyPathPoint(kKppLeft, 0);
@@ -2820,6 +3365,13 @@ void SignalManager::HandleStreamingControlRequest(
   StreamingControlRequest push;
   if (push.Init(body)) {
     control_options_ = push.GetControlOptions();
+    // Chorus keeps its own jitter-buffer tuning.
+    if (!chorus_ && remote_channel_manager_) {
+      if (push.HasCacheParams())
+        remote_channel_manager_->SetCacheParams(push.GetCacheParams());
+      if (push.HasNetEQParams())
+        remote_channel_manager_->SetNetEQParams(push.GetNetEQParams());
+    }
   }
   SendEmptyResponse(request, 0x2101);
 }

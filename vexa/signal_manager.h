@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "base/functional/cancelable_callback.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
 #include "base/observer_list.h"
@@ -52,12 +53,15 @@
 #include "vexa/internal/biz_info_parser.h"
 #include "vexa/internal/internal_types.h"
 #include "vexa/internal/media_records.h"
+#include "vexa/internal/report_records.h"
 #include "vexa/internal/room_records.h"
+#include "vexa/internal/stats_report_records.h"
 #include "vexa/internal/user_info.h"
 #include "vexa/internal/vexa_init_params.h"
 #include "vexa/internal/vexa_server_config.h"
 #include "vexa/mixed_transcoding/mixed_transcoding_manager.h"
 #include "vexa/publish_media_stream_manager.h"
+#include "vexa/qos/control_options.h"
 #include "vexa/signal/signal_task.h"
 #include "vexa/signal_manager_interface.h"
 #include "vexa/signal_server_resolver.h"
@@ -448,9 +452,6 @@ class SignalManager : public SignalManagerInterface,
   }
 
   // --- the local channel manager's calls ---------------------------------
-  // Minimal until the ability and seat requests are complete: the seat,
-  // media-state and ability requests and the TCP video QoS update are
-  // logged only.
   uint32_t location_id() const { return location_id_; }
   // The media packet key of the joined room.
   internal::CryptoState GetCryptoState() const;
@@ -458,8 +459,78 @@ class SignalManager : public SignalManagerInterface,
   void RequestUpdateLocalMediaState(uint32_t media_state);
   // Answers a server ARQ request (0x2107) while in the room.
   void SendArqResponse(const internal::ServerArqResponseData& data);
+  // Several notices within 500 ms send one change of abilities, 500 ms
+  // after the last.
   void NotifyAbilityOptionsChanged();
+  // The TCP path's rate and frame rate replace those of the stored
+  // streaming-control entries of the same stream.
   void UpdateVideoQosForTcp(const VideoQoSControl& control);
+
+  // --- in-room requests ------------------------------------------------
+  // Sent only in JoinedRoom; elsewhere dropped without a callback, except
+  // the change of abilities (owed until the next join as anchor) and the
+  // statistics report (sent in any state once a server is entered).
+  void RequestChangeAbility();
+  void AllowReceiveSubVideo(bool allowed);
+  // A reliable message is retried until answered; an unreliable one goes
+  // once. Each answer reports OnCustomMessageSent.
+  void SendCustomMessage(const CustomMessageParams& params);
+  void SendJsonCmd(const std::string& cmd);
+  // Carries the pending event reports; without a task while the app
+  // terminates.
+  void RequestStatsReport(
+      const mav_base::Optional<LocalChannelStatsReport>& local,
+      const std::vector<RemoteChannelStatsReport>& remotes);
+  // What the device part of the statistics report reads of the process.
+  struct DeviceValues {
+    float app_cpu = 0;  // fractions of 1
+    float sys_cpu = 0;
+    uint32_t app_memory_mb = 0;
+    uint32_t max_task_cost_ms = 0;
+    uint32_t max_task_delay_us = 0;
+  };
+  // Null: the process's own values.
+  void SetDeviceReaderForTesting(std::function<DeviceValues()> reader) {
+    device_reader_ = std::move(reader);
+  }
+  const std::vector<internal::StreamSource>& key_frame_sources_for_testing()
+      const {
+    return key_frame_sources_;
+  }
+  const std::map<std::string, internal::AnchorNetInfo>&
+  anchor_net_info_for_testing() const {
+    return anchor_net_info_;
+  }
+
+  // --- settings --------------------------------------------------------
+  // Ignored once the server configuration set the scene.
+  void SetQosAppSceneByApi(uint32_t scene);
+  void SetQosAppScene(uint32_t scene);
+  // Between the live scene and the real-time ones as remote publishers go
+  // and come; only in JoinedRoom.
+  void SwitchQosSceneIfNeeded(bool remote_users_empty);
+  void SetPerformanceMode(uint32_t mode);
+  void EnterPerformanceMode();
+  // Once per heartbeat: 13 low-performance heartbeats in a row enter the
+  // performance mode, once per manager.
+  void DoPerformanceCheck();
+  void SetLogUploadMode(uint32_t mode);
+  void EnableChorus(bool enable);
+  void SetFramework(mav_base::Optional<uint32_t> framework,
+                    mav_base::Optional<uint32_t> component);
+  void ClearFunctionRequestStatsCache();
+  uint32_t qos_app_scene() const { return qos_app_scene_; }
+  uint32_t performance_mode() const { return performance_mode_; }
+  bool performance_entered_automatically() const {
+    return performance_entered_automatically_;
+  }
+  uint32_t log_upload_mode() const { return log_upload_mode_; }
+  bool chorus_enabled() const { return chorus_; }
+  const internal::PlatformSettings& platform_settings() const {
+    return platform_settings_;
+  }
+  const ControlOptions& control_options() const { return control_options_; }
+  StatsCollector* stats_collector_for_testing() { return &stats_collector_; }
 
  private:
   // --- join (access query) ---------------------------------------------
@@ -588,6 +659,26 @@ class SignalManager : public SignalManagerInterface,
                            uint32_t cmd,
                            uint32_t seq,
                            uint32_t index);
+
+  // --- in-room requests ------------------------------------------------
+  // Entered with a known server channel: what every in-room request needs.
+  bool CanSendInRoom() const;
+  // Seq, tinyid, room id, room index and location id; the app id.
+  template <typename Builder>
+  void SetRequestHeader(Builder* builder, uint32_t seq) const;
+  // Frames `frame` and queues `task` with it and `hash`.
+  void QueueInRoomTask(std::unique_ptr<SignalTask> task,
+                       const mavel::Buffer& frame,
+                       uint64_t hash);
+  void SendKeyFrameRequest(const internal::StreamSource& source, bool task);
+  uint32_t GetStreamSeq(uint32_t stream_id);
+  void HandleArqResponse(const mavel::CopyOnWriteBuffer& body);
+  void HandleStatsReportResponse(const mavel::CopyOnWriteBuffer& body);
+  void HandleAuxVideoSeatResponse(internal::AuxVideoRequestType type,
+                                  int32_t code,
+                                  const std::string& message);
+  DeviceValues ReadDeviceValues() const;
+  void SwitchQosScene(uint32_t scene);
 
   // --- sending ---------------------------------------------------------
   // Empty when the packet key cannot seal it (nothing then goes out).
@@ -752,6 +843,20 @@ class SignalManager : public SignalManagerInterface,
       sub_packet_groups_;
   std::map<uint64_t, std::string> tinyid_to_user_id_;
   mav_base::ObserverList<RttObserver> rtt_observers_;
+
+  // In-room requests and settings.
+  std::map<uint32_t, uint32_t> stream_seqs_;
+  std::vector<internal::StreamSource> key_frame_sources_;
+  mav_base::CancelableOnceClosure pending_ability_change_;
+  std::map<std::string, internal::AnchorNetInfo> anchor_net_info_;
+  int64_t last_anchor_push_ms_ = 0;
+  bool anchor_pushed_ = false;
+  int32_t arq_unavailable_count_ = 0;
+  std::function<DeviceValues()> device_reader_;
+  uint32_t performance_mode_ = 0;
+  bool performance_entered_automatically_ = false;
+  uint32_t low_performance_count_ = 0;
+  uint32_t log_upload_mode_ = 0;
 
   mav_base::WeakPtrFactory<SignalManager> weak_factory_{this};
 };

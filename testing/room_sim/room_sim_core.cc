@@ -557,6 +557,19 @@ void RoomSimCore::HandleAccess(Received& r, int index) {
   }
   Log("in", r.server, r.proto, r.local, r.peer, r.cmd, r.seq, r.tinyid, r.key,
       true, std::string(), &r.head, &r.body);
+  {
+    RequestRecord record;
+    record.t_ms = now_() - start_ms_;
+    record.server = r.server;
+    record.cmd = r.cmd;
+    record.seq = r.seq;
+    record.tinyid = r.tinyid;
+    record.header = header;
+    const uint32_t field = channel ? 17 : RequestBodyField(r.cmd);
+    if (field)
+      r.body.Sub(field, &record.payload);
+    requests_.push_back(std::move(record));
+  }
   if (s) {
     ++s->packets_since_heartbeat;
     // A session follows its client to a new address (NAT rebinding, TCP
@@ -1163,6 +1176,15 @@ void RoomSimCore::Event(const std::string& what, const std::string& detail) {
                      ",\"dir\":\"event\",\"event\":" + JsonQuote(what) +
                      ",\"detail\":" + JsonQuote(detail) + "}";
   transcript_(line);
+}
+
+std::vector<RequestRecord> RoomSimCore::RequestsOf(uint32_t cmd) const {
+  std::vector<RequestRecord> out;
+  for (const RequestRecord& r : requests_) {
+    if (r.cmd == cmd)
+      out.push_back(r);
+  }
+  return out;
 }
 
 void RoomSimCore::Log(const char* dir, const std::string& server, Proto proto,

@@ -76,6 +76,19 @@ struct SimOptions {
   std::vector<ImpairRule> impair;
 };
 
+// One decoded client request to an access server, as it arrived.
+struct RequestRecord {
+  int64_t t_ms = 0;
+  std::string server;
+  uint32_t cmd = 0;
+  uint32_t seq = 0;
+  uint64_t tinyid = 0;
+  Tree header;
+  // The request's own message (the body field of its command, or field 17
+  // of a custom message); empty when it has none.
+  Tree payload;
+};
+
 // One answer rule for a server ("signal", "config" or "accessI") and a
 // request command. `count` < 0: for every matching request.
 struct Rule {
@@ -159,6 +172,9 @@ class RoomSimCore {
   int64_t CountCmd(bool in, uint32_t cmd) const;
   const std::map<std::string, int64_t>& counters() const { return counters_; }
   std::vector<uint64_t> SessionTinyids() const;
+  // Every request the access servers decoded, in arrival order.
+  const std::vector<RequestRecord>& requests() const { return requests_; }
+  std::vector<RequestRecord> RequestsOf(uint32_t cmd) const;
   size_t SessionCount() const { return sessions_.size(); }
 
  private:
@@ -226,6 +242,7 @@ class RoomSimCore {
   std::vector<Rule> rules_;
   std::multimap<int64_t, OutPacket> outbox_;
   std::map<std::string, int64_t> counters_;
+  std::vector<RequestRecord> requests_;
   uint64_t next_tinyid_ = 0x100000000ull + 0x1001;
   uint32_t next_push_seq_ = 1;
   uint32_t next_group_ = 1;

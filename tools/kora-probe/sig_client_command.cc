@@ -8,7 +8,13 @@
 // run MS ms after the start: "join" (or "join:ROOM" for another room),
 // "state", "leave", "net:TYPE" (the network type the system reports from
 // then on), "background:0|1", "terminate" (the app's will-terminate
-// notice), "end" (destroys the manager; exit 0). Without an "end" step the
+// notice), "end" (destroys the manager; exit 0). In the room:
+// "msg:STREAM:RELIABLE:ORDERED:TEXT" (a custom message; 0|1 flags, TEXT
+// may hold colons), "json:TEXT", "ability" (an ability notice),
+// "keyframe:TINYID:TYPE" and "subscribe:TINYID=STATE,..." (both through
+// the signal manager proxy from another thread), "scene:N" (the QoS scene
+// as the API sets it), "perf:MODE", "chorus:0|1", "framework:F:C" (either
+// may be empty). Without an "end" step the
 // probe ends after the last step. A kick-out is followed by a leave with
 // reason 4, as the engine does. Output, one line each:
 //   t=MS event NAME KEY=VALUE... message=TEXT   per client call
@@ -17,7 +23,7 @@
 //   t=MS recv cmd=0x3002 seq=S from=IP:PORT code=C      (with --trace)
 //   t=MS send cmd=0x2301 seq=S index=I    an answer to a push (with --trace)
 //   t=MS state=NAME conn=C protocol=udp|tcp server=IP:PORT tinyid=N
-//       room_index=N rtt=MS quality=Q            for "state"
+//       room_index=N rtt=MS quality=Q scene=N perf=N   for "state"
 // No line carries the user signature, a token or a key. The probe resolves
 // no host name: an environment without "access_host" is given an empty one,
 // so only its addresses are queried.
@@ -25,9 +31,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +63,7 @@
 #include "vexa/internal/internal_types.h"
 #include "vexa/ping/ping_tool.h"
 #include "vexa/signal_manager.h"
+#include "vexa/signal_manager_proxy.h"
 #include "vexa/signal_server_resolver.h"
 #include "vexa/transport/transport_channel.h"
 
@@ -156,6 +166,14 @@ class PrintingClient : public vexa::SignalManager::Client {
         "data=%s",
         m.stream_id, m.seq, m.missed_count, m.user_id.c_str(), m.data.c_str()));
   }
+  void OnCustomMessageSent(uint32_t stream_id, uint32_t seq) override {
+    out_->Line(mav_base::StringPrintf(
+        "event OnCustomMessageSent stream=%u seq=%u", stream_id, seq));
+  }
+  void OnRequestAuxSeat(vexa::NetworkError code,
+                        const std::string& message) override {
+    Event("OnRequestAuxSeat code=" + std::to_string(code), message);
+  }
   void OnKeyPathPointAdded(const vexa::KeyPathPoint& point) override {
     out_->Line(mav_base::StringPrintf("kpp event=%u code=%" PRId64, point.event,
                                       point.code));
@@ -231,6 +249,9 @@ struct Session {
   std::unique_ptr<vexa::LocalChannelManager> local;
   std::unique_ptr<vexa::RemoteChannelManagerProxy> remote;
   std::unique_ptr<vexa::SignalManager> manager;
+  // The media channels' way in, called from `caller`.
+  std::unique_ptr<vexa::SignalManagerProxy> proxy;
+  mav_base::Thread* caller = nullptr;
 };
 
 void RunOn(mav_base::Thread* thread, std::function<void()> task) {
@@ -259,7 +280,141 @@ std::string WithoutHostName(const std::string& env) {
   return mav_base::JSONWriter::Write(*value, &out) ? out : env;
 }
 
+// "TINYID=STATE,...".
+bool ParseSubscription(const std::string& text, std::set<vexa::UserInfo>* out) {
+  for (const std::string& entry : mav_base::SplitString(
+           text, ",", mav_base::TRIM_WHITESPACE, mav_base::SPLIT_WANT_ALL)) {
+    std::vector<std::string> kv = mav_base::SplitString(
+        entry, "=", mav_base::TRIM_WHITESPACE, mav_base::SPLIT_WANT_ALL);
+    uint64_t tinyid = 0;
+    unsigned state = 0;
+    if (kv.size() != 2 || !mav_base::StringToUint64(kv[0], &tinyid) ||
+        !mav_base::StringToUint(kv[1], &state)) {
+      return false;
+    }
+    vexa::UserInfo user;
+    user.tinyid = tinyid;
+    user.media_state = state;
+    out->insert(user);
+  }
+  return !out->empty();
+}
+
+// The in-room steps, whose argument may hold colons: MS:OP:REST. Empty
+// when `text` is not one of them; else whether it is well formed.
+std::optional<bool> ParseInRoomStep(const std::string& text, Step* out) {
+  static const char* const kOps[] = {"msg",      "json",      "ability",
+                                     "keyframe", "subscribe", "scene",
+                                     "perf",     "chorus",    "framework"};
+  const size_t first = text.find(':');
+  if (first == std::string::npos)
+    return std::nullopt;
+  const size_t second = text.find(':', first + 1);
+  const std::string op =
+      text.substr(first + 1, second == std::string::npos ? std::string::npos
+                                                         : second - first - 1);
+  if (std::find(std::begin(kOps), std::end(kOps), op) == std::end(kOps))
+    return std::nullopt;
+  int64_t ms = 0;
+  if (!mav_base::StringToInt64(text.substr(0, first), &ms) || ms < 0 ||
+      ms > 3600000) {
+    return false;
+  }
+  out->ms = ms;
+  out->op = op;
+  out->arg =
+      second == std::string::npos ? std::string() : text.substr(second + 1);
+  const std::vector<std::string> args = mav_base::SplitString(
+      out->arg, ":", mav_base::KEEP_WHITESPACE, mav_base::SPLIT_WANT_ALL);
+  unsigned n = 0;
+  uint64_t tinyid = 0;
+  if (op == "msg") {
+    return args.size() >= 4 && mav_base::StringToUint(args[0], &n) &&
+           (args[1] == "0" || args[1] == "1") &&
+           (args[2] == "0" || args[2] == "1");
+  }
+  if (op == "json")
+    return !out->arg.empty();
+  if (op == "ability")
+    return second == std::string::npos;
+  if (op == "keyframe") {
+    return args.size() == 2 && mav_base::StringToUint64(args[0], &tinyid) &&
+           mav_base::StringToUint(args[1], &n);
+  }
+  if (op == "subscribe") {
+    std::set<vexa::UserInfo> users;
+    return ParseSubscription(out->arg, &users);
+  }
+  if (op == "chorus")
+    return out->arg == "0" || out->arg == "1";
+  if (op == "framework") {
+    return args.size() == 2 &&
+           (args[0].empty() || mav_base::StringToUint(args[0], &n)) &&
+           (args[1].empty() || mav_base::StringToUint(args[1], &n));
+  }
+  // scene, perf
+  return args.size() == 1 && mav_base::StringToUint(args[0], &n);
+}
+
+// Runs an in-room step on the manager's thread; false for other steps.
+bool RunInRoomStep(const Step& step, Session* s) {
+  vexa::SignalManager* m = s->manager.get();
+  if (!m)
+    return false;
+  const std::vector<std::string> args = mav_base::SplitString(
+      step.arg, ":", mav_base::KEEP_WHITESPACE, mav_base::SPLIT_WANT_ALL);
+  unsigned n = 0;
+  if (step.op == "msg") {
+    vexa::CustomMessageParams params;
+    mav_base::StringToUint(args[0], &params.stream_id);
+    params.reliable = args[1] == "1";
+    params.ordered = args[2] == "1";
+    // The text is the rest, colons included.
+    params.message = step.arg.substr(args[0].size() + 5);
+    m->SendCustomMessage(params);
+  } else if (step.op == "json") {
+    m->SendJsonCmd(step.arg);
+  } else if (step.op == "ability") {
+    m->NotifyAbilityOptionsChanged();
+  } else if (step.op == "keyframe") {
+    uint64_t tinyid = 0;
+    mav_base::StringToUint64(args[0], &tinyid);
+    mav_base::StringToUint(args[1], &n);
+    s->caller->task_runner()->PostTask(
+        FROM_HERE,
+        mav_base::BindOnce(&vexa::SignalManagerProxy::RequestKeyFrame,
+                           mav_base::Unretained(s->proxy.get()), tinyid, n));
+  } else if (step.op == "subscribe") {
+    std::set<vexa::UserInfo> users;
+    ParseSubscription(step.arg, &users);
+    s->caller->task_runner()->PostTask(
+        FROM_HERE,
+        mav_base::BindOnce(&vexa::SignalManagerProxy::Subscribe,
+                           mav_base::Unretained(s->proxy.get()), users));
+  } else if (step.op == "scene") {
+    mav_base::StringToUint(args[0], &n);
+    m->SetQosAppSceneByApi(n);
+  } else if (step.op == "perf") {
+    mav_base::StringToUint(args[0], &n);
+    m->SetPerformanceMode(n);
+  } else if (step.op == "chorus") {
+    m->EnableChorus(step.arg == "1");
+  } else if (step.op == "framework") {
+    mav_base::Optional<uint32_t> framework, component;
+    if (!args[0].empty() && mav_base::StringToUint(args[0], &n))
+      framework = n;
+    if (!args[1].empty() && mav_base::StringToUint(args[1], &n))
+      component = n;
+    m->SetFramework(framework, component);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool ParseStep(const std::string& text, Step* out) {
+  if (std::optional<bool> in_room = ParseInRoomStep(text, out))
+    return *in_room;
   std::vector<std::string> parts = mav_base::SplitString(
       text, ":", mav_base::KEEP_WHITESPACE, mav_base::SPLIT_WANT_ALL);
   if (parts.size() < 2 || parts.size() > 3)
@@ -287,11 +442,12 @@ void PrintState(Out* out, vexa::SignalManager* m) {
   const auto server = m->access_server();
   out->Line(mav_base::StringPrintf(
       "state=%s conn=%u protocol=%s server=%s tinyid=%" PRIu64
-      " room_index=%u rtt=%u quality=%d",
+      " room_index=%u rtt=%u quality=%d scene=%u perf=%u",
       vexa::internal::RoomStateToString(m->GetRoomState()),
       m->connection_state(), Proto(m->transport_protocol()),
       server ? server->ToString().c_str() : "none", m->tinyid(),
-      m->room_index(), m->GetRtt(), m->network_quality()));
+      m->room_index(), m->GetRtt(), m->network_quality(), m->qos_app_scene(),
+      m->performance_mode()));
 }
 
 }  // namespace
@@ -368,7 +524,8 @@ int RunSigClient(const std::vector<std::string>& args) {
   Out out;
   ProbeIOThread io;
   mav_base::Thread thread("SigClient");
-  if (!io.started() || !thread.Start()) {
+  mav_base::Thread caller("SigClientChannels");
+  if (!io.started() || !thread.Start() || !caller.Start()) {
     fprintf(stderr, "no thread\n");
     return 1;
   }
@@ -428,6 +585,9 @@ int RunSigClient(const std::vector<std::string>& args) {
                                         manager->GetWeakPtr(), 4u, false));
     };
     engine.manager = s.manager->GetWeakPtr();
+    s.proxy = std::make_unique<vexa::SignalManagerProxy>(
+        s.manager->GetWeakPtr(), engine.runner);
+    s.caller = &caller;
   });
 
   vexa::VexaInitParams params;
@@ -479,6 +639,7 @@ int RunSigClient(const std::vector<std::string>& args) {
                 net_type->store(type);
               } else if (step.op == "background") {
                 background->store(step.arg == "1" ? 1 : 0);
+              } else if (RunInRoomStep(step, s)) {
               } else if (step.op == "end") {
                 s->manager.reset();
               }
@@ -489,7 +650,10 @@ int RunSigClient(const std::vector<std::string>& args) {
         std::max(mav_base::TimeDelta(), due - mav_base::TimeTicks::Now()));
   }
   done.Wait();
+  // The channels' calls still posted reach the manager or are dropped.
+  caller.Stop();
   RunOn(&thread, [&] {
+    s.proxy.reset();
     s.manager.reset();
     s.remote.reset();
     s.local.reset();

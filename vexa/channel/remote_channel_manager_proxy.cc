@@ -67,4 +67,31 @@ void RemoteChannelManagerProxy::EnableChorus(bool enable) {
   calls_.push_back(std::string("EnableChorus(") + (enable ? "1" : "0") + ")");
 }
 
+void RemoteChannelManagerProxy::HandleArqResponse(
+    const std::vector<internal::ArqResponseData>& list) {
+  calls_.push_back("HandleArqResponse(" + std::to_string(list.size()) + ")");
+}
+
+void RemoteChannelManagerProxy::UpdateRemoteAnchorInfo(
+    const std::map<std::string, internal::AnchorNetInfo>& anchors) {
+  std::string users;
+  for (const auto& [user, info] : anchors)
+    users += (users.empty() ? "" : ",") + user;
+  calls_.push_back("UpdateRemoteAnchorInfo(" + users + ")");
+}
+
+void RemoteChannelManagerProxy::UpdateRtt(int rtt_ms) {
+  calls_.push_back("UpdateRtt(" + std::to_string(rtt_ms) + ")");
+}
+
+void RemoteChannelManagerProxy::SetCacheParams(const CacheParams& params) {
+  calls_.push_back("SetCacheParams(" + std::to_string(params.min_cache) + "," +
+                   std::to_string(params.max_cache) + ")");
+}
+
+void RemoteChannelManagerProxy::SetNetEQParams(const NetEQParams& params) {
+  calls_.push_back("SetNetEQParams(" + std::to_string(params.expired_duration) +
+                   ")");
+}
+
 }  // namespace vexa

@@ -9,10 +9,15 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "net/base/ip_endpoint.h"
+#include "vexa/internal/cache_params.h"
+#include "vexa/internal/internal_types.h"
+#include "vexa/internal/neteq_params.h"
+#include "vexa/internal/report_records.h"
 #include "vexa/internal/vexa_server_config.h"
 
 namespace vexa {
@@ -40,6 +45,14 @@ class RemoteChannelManagerProxy {
   void OnServerConfig(const VexaServerConfig& config);
   void SetMaxAudioChannelsToPlay(int32_t count);
   void EnableChorus(bool enable);
+  // The signal manager's in-room answers and settings; recorded only until
+  // the remote channels take them.
+  void HandleArqResponse(const std::vector<internal::ArqResponseData>& list);
+  void UpdateRemoteAnchorInfo(
+      const std::map<std::string, internal::AnchorNetInfo>& anchors);
+  void UpdateRtt(int rtt_ms);
+  void SetCacheParams(const CacheParams& params);
+  void SetNetEQParams(const NetEQParams& params);
 
   bool started() const { return started_; }
   bool decryption_enabled() const { return decryption_enabled_; }

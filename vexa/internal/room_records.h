@@ -42,6 +42,14 @@ struct CrossRoomLinkMicParams {
   uint32_t link_type = kCrossRoomLinkUser;
 };
 
+// A custom message of the application to the other users of the room.
+struct CustomMessageParams {
+  uint32_t stream_id = 0;
+  std::string message;
+  bool reliable = false;
+  bool ordered = false;
+};
+
 // What a local video channel reports for the enter request's abilities.
 struct VideoAbilityOptions {
   uint32_t rps = 1;

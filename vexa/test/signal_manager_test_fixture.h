@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/threading/thread_task_runner_handle.h"
@@ -111,6 +112,20 @@ class RecordingClient : public SignalManager::Client {
   void OnFirstUserListReceived(const std::vector<UserInfo>& users) override {
     events.push_back("OnFirstUserListReceived " + Ids(users));
   }
+  void OnCustomMessageSent(uint32_t stream_id, uint32_t seq) override {
+    events.push_back("OnCustomMessageSent " + std::to_string(stream_id) + " " +
+                     std::to_string(seq));
+  }
+  void OnRequestAuxSeat(NetworkError code,
+                        const std::string& message) override {
+    events.push_back("OnRequestAuxSeat " + std::to_string(code) + " " +
+                     message);
+  }
+  // Handed over once, as the engine does.
+  std::vector<EventReport> GetEventReports() override {
+    return std::exchange(event_reports, {});
+  }
+  std::vector<EventReport> event_reports;
   int CountEvent(const std::string& what) const {
     return static_cast<int>(std::count(events.begin(), events.end(), what));
   }

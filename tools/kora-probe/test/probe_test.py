@@ -7058,7 +7058,8 @@ wait $SIM || true
                              r"to=%s:\d+ proto=udp auth=token" % re.escape(addr))
             self.assertRegex(out, r"(?m)^t=9\d\d state=JoinedRoom conn=3 "
                              r"protocol=udp server=%s:\d+ tinyid=\d+ "
-                             r"room_index=\d+ rtt=\d+ quality=\d+$" % re.escape(addr))
+                             r"room_index=\d+ rtt=\d+ quality=\d+"
+                             r"( role=\d+)? scene=\d+ perf=\d+$" % re.escape(addr))
             self.assertRegex(out, r"(?m)^t=\d+ kpp event=30001 code=0$")
             for text in (out, read("run%s.err" % run)):
                 self.assertNotIn(self.SIG, text)
@@ -7282,7 +7283,8 @@ wait $SIM || true
         self.assertRegex(out, r"(?m)^t=\d+ event OnUserEnter users=u2$")
         self.assertRegex(out, r"(?m)^t=\d+ event OnUserOnline users=u2$")
         self.assertRegex(out, r"(?m)^t=\d+ state=JoinedRoom conn=3 .* "
-                         r"rtt=\d+ quality=[1-5]$")
+                         r"rtt=\d+ quality=[1-5]( role=\d+)? scene=\d+ "
+                         r"perf=\d+$")
 
     def test_redirect_rejoins_with_its_code_and_reason_6(self):
         out, transcript = self.run_script(
@@ -7339,6 +7341,83 @@ wait $SIM || true
         self.assertTrue(m, out)
         self.assertLessEqual(int(m[-1]), 1500 + 12000 + 5000 + 500)
 
+
+class SigClientInRoomProbeTest(unittest.TestCase):
+    """Two sig-clients in one room of room-sim serve: A's reliable ordered
+    custom message reaches B once with A's user id and is answered to A;
+    five ability notices of A send one change-ability request; a key-frame
+    request and a subscription go through the proxy from another thread;
+    the settings show in "state"."""
+
+    SCRIPT = r"""
+set -e
+cd "$TMP"
+mkfifo sim.in
+"$PROBE" room-sim serve --addr auto --access 2 --transcript "$TMP/t.jsonl" \
+    < sim.in > ready.txt 2> sim.err &
+SIM=$!
+exec 3> sim.in
+for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
+ENV=$(sed -n 's/.* env=//p' ready.txt)
+"$PROBE" sig-client --env "$ENV" --root "$TMP/rootb" --app 1400000001 \
+    --user ub --sig sb --room 1234 0:join 4300:end > b.txt 2> b.err &
+B=$!
+"$PROBE" sig-client --env "$ENV" --root "$TMP/roota" --app 1400000001 \
+    --user ua --sig sa --room 1234 --trace 300:join \
+    "1500:msg:1:1:1:hello:from a" 1600:json:{\"k\":1} \
+    2000:ability 2100:ability 2200:ability 2300:ability 2400:ability \
+    2500:keyframe:777:2 2600:subscribe:777=1,778=3 \
+    3000:scene:4 3000:perf:2 3000:chorus:1 3000:framework:9: \
+    3800:state 3900:end > a.txt 2> a.err
+wait $B
+exec 3>&-
+kill $SIM 2>/dev/null || true
+wait $SIM || true
+"""
+
+    def run_script(self):
+        import json
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", tmp]))
+        env = dict(os.environ, PROBE=PROBE, TMP=tmp)
+        r = subprocess.run(["sh", "-c", self.SCRIPT], capture_output=True,
+                           timeout=90, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
+        def read(name):
+            with open(os.path.join(tmp, name)) as f:
+                return f.read()
+        requests = [json.loads(l) for l in read("t.jsonl").splitlines()
+                    if '"dir":"in"' in l]
+        return read("a.txt"), read("b.txt"), requests
+
+    def test_messages_abilities_and_proxy_calls(self):
+        a, b, requests = self.run_script()
+        received = re.findall(r"(?m)^t=\d+ event OnCustomMessageReceived "
+                              r"stream=1 seq=(\d+) missed=\d+ user=(\S+) "
+                              r"data=(.*)$", b)
+        self.assertEqual(len(received), 1, b)
+        seq, user, data = received[0]
+        self.assertEqual(user, "ua")
+        self.assertEqual(data, "hello:from a")
+        self.assertRegex(a, r"(?m)^t=\d+ event OnCustomMessageSent "
+                         r"stream=1 seq=%s$" % seq)
+        self.assertLessEqual(int(seq), 16383)
+        # A's requests, by the tinyid of its custom message.
+        sent = [q for q in requests if q["cmd"] == "0x2401"]
+        self.assertEqual(len(sent), 1)
+        tinyid = sent[0]["tinyid"]
+        mine = [q for q in requests if q["tinyid"] == tinyid]
+        abilities = [q for q in mine if q["cmd"] == "0x2007"]
+        # The five notices, and the scene, performance and chorus settings
+        # within 500 ms of the last: no more than one change each burst.
+        self.assertEqual(len(abilities), 2, [q["t_ms"] for q in abilities])
+        self.assertGreaterEqual(abilities[1]["t_ms"] - abilities[0]["t_ms"],
+                                250)
+        for cmd in ("0x201b", "0x200b", "0x2015"):
+            self.assertTrue([q for q in mine if q["cmd"].lower() == cmd],
+                            cmd)
+        self.assertRegex(a, r"(?m)^t=3[89]\d\d state=JoinedRoom .* "
+                         r"scene=4 perf=2$")
 
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
