@@ -36,13 +36,18 @@ OpusEncoder::~OpusEncoder() {
 }
 
 bool OpusEncoder::Init(const AudioEncodeParams& params) {
+  // Every failure leaves no library encoder, also a refusal of the
+  // settings: the old one would go on encoding what its owner no longer
+  // asks for.
   if (params.bits_per_channel != 16) {
     LOG(ERROR) << "OpusEncoder only support 16bits per channel";
+    Close();
     return false;
   }
   if (!IsValidFrameLength(params.frame_length_ms)) {
     LOG(ERROR) << "OpusEncoder doesn't support frame length: "
                << params.frame_length_ms;
+    Close();
     return false;
   }
   options_ = OpusOptionsManager::ConfigEncodeOptions(params);
