@@ -97,6 +97,7 @@ bool OpusEncoder::Init(const AudioEncodeParams& params) {
   }
 
   output_.assign(PcmBytes(params, 40), 0);
+  cached_half_.reserve(PcmBytes(params, 40));
   return true;
 }
 
@@ -177,7 +178,7 @@ mav_base::Optional<AudioPacket> OpusEncoder::Encode(const AudioPacket& packet) {
 }
 
 void OpusEncoder::Reset() {
-  cached_half_.reset();
+  has_cached_half_ = false;
   pending_frame_length_ms_.reset();
   ApplyFrameLength(20);
 }
@@ -211,27 +212,26 @@ int OpusEncoder::Encode(mav_base::span<const uint8_t> pcm) {
   if (!encoder_)
     return 0;
   if (pending_frame_length_ms_.has_value() && *pending_frame_length_ms_ == 40) {
-    cached_half_.emplace(pcm.begin(), pcm.end());
+    CacheHalf(pcm);
     ApplyFrameLength(40);
     pending_frame_length_ms_.reset();
     return 0;
   }
   if (pending_frame_length_ms_.has_value() && *pending_frame_length_ms_ == 20 &&
-      !cached_half_.has_value()) {
+      !has_cached_half_) {
     ApplyFrameLength(20);
     pending_frame_length_ms_.reset();
   }
   if (frame_length_ms_ == 20)
     return EncodeOneFrame(pcm);
-  if (!cached_half_.has_value()) {
-    cached_half_.emplace(pcm.begin(), pcm.end());
+  if (!has_cached_half_) {
+    CacheHalf(pcm);
     return 0;
   }
-  std::vector<uint8_t> whole = std::move(*cached_half_);
-  cached_half_.reset();
-  whole.insert(whole.end(), pcm.begin(), pcm.end());
+  cached_half_.insert(cached_half_.end(), pcm.begin(), pcm.end());
+  has_cached_half_ = false;
   return EncodeOneFrame(
-      mav_base::span<const uint8_t>(whole.data(), whole.size()));
+      mav_base::span<const uint8_t>(cached_half_.data(), cached_half_.size()));
 }
 
 int OpusEncoder::EncodeOneFrame(mav_base::span<const uint8_t> pcm) {
@@ -254,6 +254,11 @@ int OpusEncoder::EncodeOneFrame(mav_base::span<const uint8_t> pcm) {
     return 0;
   }
   return result;
+}
+
+void OpusEncoder::CacheHalf(mav_base::span<const uint8_t> pcm) {
+  cached_half_.assign(pcm.begin(), pcm.end());
+  has_cached_half_ = true;
 }
 
 bool OpusEncoder::Forbids40ms() const {

@@ -64,6 +64,7 @@ class OpusEncoder : public AudioEncoderInterface {
   int EncodeOneFrame(mav_base::span<const uint8_t> pcm);
 
  private:
+  void CacheHalf(mav_base::span<const uint8_t> pcm);
   // VBR music at full band cannot run 40 ms frames.
   bool Forbids40ms() const;
   // PCM bytes of one 20 ms input block in the parameters in force.
@@ -75,8 +76,10 @@ class OpusEncoder : public AudioEncoderInterface {
   mav_base::Optional<int> pending_frame_length_ms_;
   mavel::Throtter recreate_gate_;
   ::OpusEncoder* encoder_ = nullptr;
-  // The first 20 ms of a 40 ms frame.
-  mav_base::Optional<std::vector<uint8_t>> cached_half_;
+  // The first 20 ms of a 40 ms frame, when `has_cached_half_`; the
+  // storage stays between frames.
+  std::vector<uint8_t> cached_half_;
+  bool has_cached_half_ = false;
   // 40 ms of PCM: no packet is larger than its input.
   std::vector<uint8_t> output_;
 };
