@@ -390,6 +390,11 @@ const ProbeCommand kCommands[] = {
      "\"T arq TYPE SEQ,...\", \"T frame-id TYPE FT\", "
      "\"T remote-empty 0|1\")",
      RunLocalChannels},
+    {"audio-encode",
+     "audio-encode [--channels N] [--rate HZ] [--frame-ms MS] [--bits N] "
+     "[--bitrate BPS] [--set-bitrate BPS@FRAME]... < PCM   (s16le, 20 ms a "
+     "call)",
+     RunAudioEncode},
     {nullptr, nullptr, nullptr},
 };
 

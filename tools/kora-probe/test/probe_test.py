@@ -7419,6 +7419,174 @@ wait $SIM || true
         self.assertRegex(a, r"(?m)^t=3[89]\d\d state=JoinedRoom .* "
                          r"scene=4 perf=2$")
 
+
+class AudioEncodeProbeTest(unittest.TestCase):
+    """audio-encode: PCM that ffmpeg makes goes through the default audio
+    encoder; the packets, wrapped here in Ogg, are decoded by ffmpeg's own
+    Opus decoder."""
+
+    PRE_SKIP = 312  # the encoder's look-ahead at 48 kHz
+
+    def setUp(self):
+        import shutil
+        if not shutil.which("ffmpeg"):
+            self.skipTest("ffmpeg not installed")
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def ffmpeg(self, *args):
+        r = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", *args],
+                           capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r
+
+    def sine(self, hz, seconds, rate=48000, channels=1):
+        out = os.path.join(self.dir.name, "in.raw")
+        self.ffmpeg("-f", "lavfi", "-i",
+                    "sine=frequency=%d:sample_rate=%d:duration=%s"
+                    % (hz, rate, seconds),
+                    "-ac", str(channels), "-f", "s16le", out)
+        with open(out, "rb") as f:
+            return f.read()
+
+    def encode(self, pcm, *args):
+        r = run("audio-encode", *args, stdin=pcm)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        packets = []
+        for line in lines:
+            if line.startswith("packet "):
+                f = dict(x.split("=", 1) for x in line.split()[1:])
+                data = bytes.fromhex(f["hex"])
+                self.assertEqual(len(data), int(f["bytes"]))
+                packets.append((int(f["frame"]), data))
+        return lines, packets, r.stderr.decode()
+
+    @staticmethod
+    def ogg_crc(data):
+        crc = 0
+        for byte in data:
+            crc ^= byte << 24
+            for _ in range(8):
+                crc = ((crc << 1) ^ 0x04C11DB7 if crc & 0x80000000
+                       else crc << 1) & 0xFFFFFFFF
+        return crc
+
+    @classmethod
+    def ogg_page(cls, flags, granule, seq, payload):
+        lacing = bytes([255] * (len(payload) // 255) + [len(payload) % 255])
+        head = (b"OggS" + bytes([0, flags]) + struct.pack("<qII", granule,
+                                                          0x4B4F5241, seq)
+                + b"\0\0\0\0" + bytes([len(lacing)]) + lacing)
+        page = bytearray(head + payload)
+        page[22:26] = struct.pack("<I", cls.ogg_crc(page))
+        return bytes(page)
+
+    def decode(self, packets, channels, frame_ms):
+        """The packets as an Ogg Opus file, one packet a page, decoded by
+        ffmpeg to 48 kHz s16le."""
+        head = (b"OpusHead" + bytes([1, channels])
+                + struct.pack("<HIhB", self.PRE_SKIP, 48000, 0, 0))
+        tags = b"OpusTags" + struct.pack("<I", 4) + b"test" + \
+            struct.pack("<I", 0)
+        pages = [self.ogg_page(2, 0, 0, head), self.ogg_page(0, 0, 1, tags)]
+        granule = 0
+        for i, (_, data) in enumerate(packets):
+            granule += frame_ms * 48
+            last = i == len(packets) - 1
+            pages.append(self.ogg_page(4 if last else 0, granule, i + 2, data))
+        ogg = os.path.join(self.dir.name, "out.ogg")
+        with open(ogg, "wb") as f:
+            f.write(b"".join(pages))
+        raw = os.path.join(self.dir.name, "out.raw")
+        self.ffmpeg("-c:a", "opus", "-i", ogg, "-f", "s16le", "-ar", "48000",
+                    "-ac", str(channels), raw)
+        import array
+        samples = array.array("h")
+        with open(raw, "rb") as f:
+            samples.frombytes(f.read())
+        return samples[::channels], samples
+
+    @staticmethod
+    def frequency(mono, rate=48000):
+        ups = [i for i in range(1, len(mono))
+               if mono[i - 1] < 0 <= mono[i]]
+        if len(ups) < 2:
+            return 0
+        return (len(ups) - 1) * rate / (ups[-1] - ups[0])
+
+    def test_tone_comes_back_at_its_frequency_and_length(self):
+        cases = [("mono 20 ms", 1, 1000, []),
+                 ("stereo 20 ms", 2, 440, ["--channels", "2"]),
+                 ("mono 40 ms", 1, 700, ["--frame-ms", "40"])]
+        for name, channels, hz, args in cases:
+            with self.subTest(name):
+                frame_ms = 40 if "40" in args else 20
+                pcm = self.sine(hz, 1, channels=channels)
+                self.assertEqual(len(pcm), 96000 * channels)
+                lines, packets, _ = self.encode(pcm, *args)
+                self.assertEqual(lines[0], "init ok=1")
+                step = frame_ms // 20
+                self.assertEqual([f for f, _ in packets],
+                                 list(range(step - 1, 50, step)))
+                # Constant 51200 bit/s.
+                self.assertEqual({len(d) for _, d in packets},
+                                 {128 * step})
+                self.assertEqual(lines[-2],
+                                 "params channels=%d sample_rate=48000 "
+                                 "frame_ms=%d bits=16 bitrate=51200"
+                                 % (channels, frame_ms))
+                self.assertEqual(lines[-1], "stats empty=1")
+                mono, _ = self.decode(packets, channels, frame_ms)
+                self.assertEqual(len(mono), 48000 - self.PRE_SKIP)
+                self.assertAlmostEqual(self.frequency(mono[960:]), hz,
+                                       delta=hz * 0.02)
+                peak = max(abs(x) for x in mono[960:])
+                self.assertGreater(peak, 2000)
+
+    def test_bitrate_changes_reach_the_packets_not_the_params(self):
+        pcm = self.sine(440, 0.6)
+        lines, packets, _ = self.encode(
+            pcm, "--set-bitrate", "32000@10", "--set-bitrate", "64000@20")
+        sizes = [len(d) for _, d in packets]
+        self.assertEqual(sizes, [128] * 10 + [80] * 10 + [160] * 10)
+        self.assertIn("params channels=1 sample_rate=48000 frame_ms=20 "
+                      "bits=16 bitrate=51200", lines)
+        mono, _ = self.decode(packets, 1, 20)
+        self.assertEqual(len(mono), 30 * 960 - self.PRE_SKIP)
+        self.assertAlmostEqual(self.frequency(mono[960:]), 440, delta=9)
+
+    def test_settings_it_cannot_run_give_no_packets_and_an_error(self):
+        pcm = self.sine(440, 0.2)
+        cases = [(["--bits", "24"], "bits=24",
+                  "OpusEncoder only support 16bits per channel"),
+                 (["--frame-ms", "30"], "frame_ms=30",
+                  "OpusEncoder doesn't support frame length: 30"),
+                 (["--rate", "44100"], "sample_rate=44100",
+                  "opus_encoder_create failed: ")]
+        for args, field, error in cases:
+            with self.subTest(args=args):
+                lines, packets, err = self.encode(pcm, *args)
+                self.assertEqual(lines[0], "init ok=0")
+                self.assertEqual(packets, [])
+                self.assertIn(field, lines[-2])
+                self.assertEqual(lines[-1], "stats empty=1")
+                self.assertIn(error, err)
+
+    def test_a_short_last_block_is_refused(self):
+        pcm = self.sine(440, 0.1)[:1920 * 3 + 1000]
+        lines, packets, err = self.encode(pcm)
+        self.assertEqual([f for f, _ in packets], [0, 1, 2])
+        self.assertIn("OpenEncoder::Encode() frame length must be 20ms", err)
+
+    def test_bad_arguments_are_usage_errors(self):
+        for args in (["--channels"], ["--set-bitrate", "32000"],
+                     ["--set-bitrate", "1@-1"], ["--rate", "x"], ["--what", "1"]):
+            with self.subTest(args=args):
+                r = run("audio-encode", *args)
+                self.assertEqual(r.returncode, 2)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
