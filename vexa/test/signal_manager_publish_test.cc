@@ -349,6 +349,30 @@ TEST_F(SignalManagerPublishTest, TrackedRequestsAreTimedPerCommand) {
   EXPECT_EQ((std::vector<int64_t>{500, 505}), events);
 }
 
+TEST_F(SignalManagerPublishTest, MixingRequestsGoAsSignalsInTheRoom) {
+  MakeManager();
+  // Not in the room: the mixing manager is told to try again later.
+  MixedTranscodingConfig config;
+  config.app_id = 1;
+  manager_->RequestStartMixedTranscoding(config, "session-1", true);
+  EXPECT_TRUE(SentOf(0x2025).empty());
+  Join(Params());
+  Pump(1000);
+  ASSERT_EQ(0, client_.joins.at(0).code);
+  const size_t before = Stats().size();
+  manager_->RequestStartMixedTranscoding(config, "session-1", true);
+  Pump(300);
+  manager_->RequestStopMixedTranscoding("session-1", true);
+  Pump(300);
+  EXPECT_EQ(1u, SentOf(0x2025).size());
+  EXPECT_EQ(1u, SentOf(0x2027).size());
+  // The start is timed; the stop is not.
+  std::vector<int64_t> events;
+  for (size_t i = before; i < Stats().size(); ++i)
+    events.push_back(Stats()[i]->code);
+  EXPECT_EQ((std::vector<int64_t>{504}), events);
+}
+
 }  // namespace
 }  // namespace sigtest
 }  // namespace vexa
