@@ -7436,6 +7436,26 @@ wait $SIM || true
         stops = self.bodies(transcript, "0x2037")
         self.assertEqual([b["49"]["2"] for b in stops], ["task-1"])
 
+    def test_conflicting_start_is_stopped_and_started_again(self):
+        rules = "; ".join(
+            """echo 'rule access%d 0x2033 error=4007 reason=busy """
+            """body={"1": "task-old"} count=1' >&3""" % i for i in (1, 2))
+        run = ("client 0:join 1500:pub-start:1:rtmp://cdn.test/live/c "
+               "3500:end > run.txt")
+        outs, transcript = self.run_script(run, rules)
+        out = outs["run.txt"]
+        # The stop and the second start are the manager's own: only the
+        # second start's answer is reported. (The last stop is the reset of
+        # the manager's end.)
+        stops = [b["49"]["2"] for b in self.bodies(transcript, "0x2037")]
+        self.assertEqual(stops[0], "task-old", stops)
+        self.assertEqual(len(self.bodies(transcript, "0x2033")), 2)
+        results = re.findall(r"(?m)^t=\d+ event (On\w+PublishMediaStream "
+                             r"task_id=\S* code=\S+)", out)
+        self.assertEqual(len(results), 1, out)
+        self.assertRegex(results[0], r"^OnStartPublishMediaStream "
+                         r"task_id=task-\d+ code=0$")
+
     def test_time_outs(self):
         rules = "; ".join(
             'echo "rule access%d %s silent=1" >&3' % (i, cmd)
