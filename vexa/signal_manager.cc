@@ -2002,6 +2002,9 @@ void SignalManager::Reset(bool keep_enter_room, bool keep_remote_info) {
   if (mixed_transcoding_) {
     if (keep_remote_info) {
       mixed_transcoding_->ResetRequesting(false);
+      // Their tasks are gone with the others.
+      if (publish_manager_)
+        publish_manager_->OnSignalsDropped();
     } else {
       if (!switching_room_) {
         av_user_list_.clear();

@@ -301,6 +301,8 @@ void PublishMediaStreamManager::TriggerTaskExecute(const std::string& key) {
           continue;
         }
         session.in_flight = true;
+        session.sent_task_id.clear();
+        session.sent = task;
         const uint64_t seq = delegate_->SendPublishMediaStreamSignal(
             "", session.session_id, task.type, task.params);
         LOG(INFO) << ToString()
@@ -311,6 +313,8 @@ void PublishMediaStreamManager::TriggerTaskExecute(const std::string& key) {
       case internal::kPublishMediaStreamUpdate:
       case internal::kPublishMediaStreamStop: {
         session.in_flight = true;
+        session.sent_task_id = key;
+        session.sent = task;
         // Copies: the delegate may come back into the manager.
         const std::string session_id = session.session_id;
         const uint64_t seq = delegate_->SendPublishMediaStreamSignal(
@@ -329,6 +333,24 @@ void PublishMediaStreamManager::TriggerTaskExecute(const std::string& key) {
       default:
         break;
     }
+  }
+}
+
+void PublishMediaStreamManager::OnSignalsDropped() {
+  struct Dropped {
+    std::string task_id;
+    std::string session_id;
+    Task task;
+  };
+  std::vector<Dropped> dropped;
+  for (const auto& [key, session] : sessions_) {
+    if (session.in_flight)
+      dropped.push_back(
+          {session.sent_task_id, session.session_id, session.sent});
+  }
+  for (const Dropped& d : dropped) {
+    ProcessPublishMediaStreamResponse(d.task_id, d.session_id, d.task.type,
+                                      d.task.params, -6, "Request Timeout.");
   }
 }
 

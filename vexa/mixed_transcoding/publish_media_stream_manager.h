@@ -72,6 +72,9 @@ class PublishMediaStreamManager {
     bool started = false;
     std::string session_id;
     std::deque<Task> tasks;
+    // The signal in flight, with the task id it was sent with.
+    std::string sent_task_id;
+    Task sent;
   };
 
   static constexpr char kInvalidParamMessage[] = "Invalid Param";
@@ -113,6 +116,10 @@ class PublishMediaStreamManager {
       const std::string& message);
   // Runs the queue of every session (the room has been entered).
   void TriggerPublishMediaStream();
+  // The signals in flight were dropped unanswered (the signal manager
+  // cleared its tasks for a reconnect): each ends as a time-out, so that
+  // its session is not left waiting for an answer that cannot come.
+  void OnSignalsDropped();
   // Stops the started tasks when in the room, then forgets every task and
   // the persisted list of the current identity.
   void Reset();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vexa/signal/enter_room_request.h"
 #include "vexa/test/signal_manager_test_fixture.h"
 
 namespace vexa {
@@ -371,6 +372,31 @@ TEST_F(SignalManagerPublishTest, MixingRequestsGoAsSignalsInTheRoom) {
   for (size_t i = before; i < Stats().size(); ++i)
     events.push_back(Stats()[i]->code);
   EXPECT_EQ((std::vector<int64_t>{504}), events);
+}
+
+TEST_F(SignalManagerPublishTest, AReconnectEndsTheSignalInFlight) {
+  JoinAndRun();
+  TakeEvents();
+  Rule(0x2033, [](room_sim::Rule* r) {
+    r->silent = true;
+    r->count = 1;
+  });
+  manager_->StartPublishMediaStream(Cdn("rtmp://h/live/a"), nullptr, nullptr);
+  Pump(300);
+  manager_->ReconnectForTesting(kEnterRoomReasonTimeout);
+  Pump(3000);
+  EXPECT_EQ((std::vector<std::string>{
+                "OnStartPublishMediaStream  -6 Request Timeout. "}),
+            Publishing());
+  // The session is not left waiting: the same start goes out again.
+  const size_t sent = SentOf(0x2033).size();
+  manager_->StartPublishMediaStream(Cdn("rtmp://h/live/a"), nullptr, nullptr);
+  Pump(300);
+  EXPECT_EQ(sent + 1, SentOf(0x2033).size());
+  const std::vector<std::string> events = Publishing();
+  ASSERT_EQ(1u, events.size());
+  EXPECT_EQ(0u, events[0].rfind("OnStartPublishMediaStream task-", 0))
+      << events[0];
 }
 
 }  // namespace

@@ -481,5 +481,32 @@ TEST_F(PublishMediaStreamManagerTest, ResetStopsStartedTasksAndForgetsThem) {
   EXPECT_TRUE(delegate_.TakeResults().empty());
 }
 
+TEST_F(PublishMediaStreamManagerTest, DroppedSignalsEndAsTimeOuts) {
+  const PublishTarget target = CdnTarget({"rtmp://h/live/a"});
+  Start(target);
+  Answer(delegate_.TakeSent().at(0), "T1");
+  manager_.UpdatePublishMediaStream("T1", target, nullptr, nullptr, defaults_);
+  Start(CdnTarget({"rtmp://h/live/b"}));
+  ASSERT_EQ(2u, delegate_.TakeSent().size());
+  delegate_.TakeResults();
+
+  // A reconnect clears the signal tasks: nothing will answer these two.
+  delegate_.state = internal::kRoomStateReconnectScheduled;
+  manager_.OnSignalsDropped();
+  std::vector<std::string> results = delegate_.TakeResults();
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(
+      (std::vector<std::string>{"1  -6 Request Timeout.",
+                                "2 T1 -6 Request Timeout. "
+                                "{\"cdn_url_list\":[\"rtmp://h/live/a\"]}"}),
+      results);
+
+  // The sessions are free again once the room is back.
+  delegate_.state = internal::kRoomStateJoinedRoom;
+  manager_.StopPublishMediaStream("T1");
+  Start(CdnTarget({"rtmp://h/live/b"}));
+  EXPECT_EQ(2u, delegate_.TakeSent().size());
+}
+
 }  // namespace
 }  // namespace vexa
