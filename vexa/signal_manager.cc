@@ -2166,8 +2166,11 @@ void SignalManager::ClearStringInStorage(const std::string& key) {
 
 void SignalManager::OnTrackFunctionRequestStats(int32_t event,
                                                 const std::string& json) {
-  if (client_)
-    client_->OnKeyPathPointAdded(KeyPathPoint(kKppFunctionStats, event, json));
+  if (client_) {
+    KeyPathPoint point(kKppFunctionStats, event, json);
+    point.time_ms = static_cast<uint64_t>(NowMs());
+    client_->OnKeyPathPointAdded(point);
+  }
 }
 
 // --- the local channel manager's calls -----------------------------------

@@ -7456,6 +7456,18 @@ wait $SIM || true
         self.assertRegex(results[0], r"^OnStartPublishMediaStream "
                          r"task_id=task-\d+ code=0$")
 
+    def test_cdn_stream_state_push(self):
+        run = ("client 0:join 3000:end > run.txt & C=$!; sleep 1.5; "
+               """echo 'push all 0x2039 {"2": "rtmp://cdn.test/live/a", """
+               """"4": 2, "6": "pushing"}' >&3; wait $C""")
+        outs, transcript = self.run_script(run)
+        self.assertRegex(outs["run.txt"], r"(?m)^t=\d+ event "
+                         r"OnCdnStreamStateChanged url=rtmp://cdn.test/live/a "
+                         r"state=2 code=0 extra= message=pushing$")
+        answers = [e for e in transcript if e.get("dir") == "in" and
+                   e.get("cmd", "").lower() == "0x203a"]
+        self.assertEqual(len(answers), 1, transcript[-5:])
+
     def test_time_outs(self):
         rules = "; ".join(
             'echo "rule access%d %s silent=1" >&3' % (i, cmd)
