@@ -31,6 +31,8 @@
 #include "vexa/signal/enter_room_request.h"
 #include "vexa/signal/enter_room_response.h"
 #include "vexa/signal/heartbeat_request.h"
+#include "vexa/signal/mixed_transcoding_requests.h"
+#include "vexa/signal/publish_cdn_requests.h"
 #include "vexa/signal/publish_cdn_stream_requests.h"
 #include "vexa/signal/query_access_request.h"
 #include "vexa/signal/query_access_response.h"
@@ -418,6 +420,7 @@ void SignalManager::SetClocksForTesting(const mav_base::TickClock* tick_clock,
   task_controller_ =
       std::make_unique<SignalTaskController>(this, Prefix(), tick_clock_);
   storage_proxy_->SetClocksForTesting(tick_clock_, wall_ms_);
+  function_stats_->SetTickClockForTesting(tick_clock_);
 }
 
 void SignalManager::SetLocalIPStackDetectorForTesting(
@@ -1448,9 +1451,16 @@ void SignalManager::HandleCachedSignal() {
   if (cdn_publishing_pending_) {
     cdn_publishing_pending_ = false;
     cdn_callback_owed_ = false;
+    if (main_cdn_stream_id_ && !main_cdn_stream_id_->empty())
+      SendCdnPublishingStart(*main_cdn_stream_id_, kStreamTypeBigVideo);
+    if (sub_cdn_stream_id_ && !sub_cdn_stream_id_->empty())
+      SendCdnPublishingStart(*sub_cdn_stream_id_, kStreamTypeSubVideo);
   }
-  if (third_party_cdn_pending_ && third_party_cdn_.app_id != 0)
+  if (third_party_cdn_pending_ && third_party_cdn_.app_id != 0) {
     third_party_cdn_pending_ = false;
+    third_party_cdn_callback_owed_ = false;
+    SendThirdPartyCdnPublishingStart();
+  }
   if (ability_change_pending_) {
     ability_change_pending_ = false;
     NotifyAbilityOptionsChanged();
@@ -1731,13 +1741,22 @@ void SignalManager::HandleC2SResponseSuccess(
           header.GetCmd() == 0x2026, static_cast<MixedTranscodingErrorCode>(0),
           "OK.");
       break;
+    case 0x2022:
+    case 0x2024:
+    case 0x202A:
+    case 0x202C:
+    case 0x2034:
+    case 0x2036:
+    case 0x2038:
+      HandlePublishingResponse(header, body, task);
+      break;
     default:
       break;
   }
 }
 
 void SignalManager::HandleC2SResponseError(const AccessC2SResponse& header,
-                                           const mavel::CopyOnWriteBuffer&,
+                                           const mavel::CopyOnWriteBuffer& body,
                                            const SignalTask* task) {
   const int32_t code = header.GetErrorCode();
   const std::string reason = header.GetErrorReason();
@@ -1767,6 +1786,15 @@ void SignalManager::HandleC2SResponseError(const AccessC2SResponse& header,
       mixed_transcoding_->ProcessMixedTranscodingResponse(
           header.GetCmd() == 0x2026, static_cast<MixedTranscodingErrorCode>(4),
           ErrorToString(code, reason));
+      break;
+    case 0x2022:
+    case 0x2024:
+    case 0x202A:
+    case 0x202C:
+    case 0x2034:
+    case 0x2036:
+    case 0x2038:
+      HandlePublishingResponse(header, body, task);
       break;
     default:
       break;
@@ -1851,6 +1879,9 @@ void SignalManager::HandleSignalTimeout(SignalTask* task) {
   } else if (cmd == 0x2025 || cmd == 0x2027) {
     mixed_transcoding_->ProcessMixedTranscodingResponse(
         cmd == 0x2025, static_cast<MixedTranscodingErrorCode>(5), message);
+  } else if (cmd == 0x2021 || cmd == 0x2023 || cmd == 0x2029 || cmd == 0x202B ||
+             cmd == 0x2033 || cmd == 0x2035 || cmd == 0x2037) {
+    HandlePublishingTimeout(task);
   }
   std::unique_ptr<SignalTask> owned = task_controller_->RemoveTaskBySeq(seq);
   task_controller_->ExecuteNextSequencedTaskIfNeeded(owned.get());
@@ -2010,6 +2041,9 @@ void SignalManager::Reset(bool keep_enter_room, bool keep_remote_info) {
   if (mixed_transcoding_) {
     if (keep_remote_info) {
       mixed_transcoding_->ResetRequesting(false);
+      // Their tasks are gone with the others.
+      if (publish_manager_)
+        publish_manager_->OnSignalsDropped();
     } else {
       if (!switching_room_) {
         av_user_list_.clear();
@@ -2146,29 +2180,6 @@ void SignalManager::OnAppTerminate() {
   RequestLeaveRoom();
 }
 
-void SignalManager::RequestStartMixedTranscoding(const MixedTranscodingConfig&,
-                                                 const std::string&,
-                                                 bool) {}
-void SignalManager::RequestStopMixedTranscoding(const std::string&, bool) {}
-void SignalManager::OnMixedTranscodingResult(bool,
-                                             int32_t,
-                                             const std::string&) {}
-
-uint32_t SignalManager::SendPublishMediaStreamSignal(
-    const std::string&,
-    const std::string&,
-    internal::PublishMediaStreamType,
-    const internal::PublishMediaStreamParams&) {
-  return 0;
-}
-
-void SignalManager::NotifyPublishMediaStreamResult(
-    internal::PublishMediaStreamType,
-    const std::string&,
-    int32_t,
-    const std::string&,
-    const std::string&) {}
-
 void SignalManager::PutStringToStorage(const std::string& key,
                                        const std::string& value) {
   storage_proxy_->Put(key, value);
@@ -2185,8 +2196,11 @@ void SignalManager::ClearStringInStorage(const std::string& key) {
 
 void SignalManager::OnTrackFunctionRequestStats(int32_t event,
                                                 const std::string& json) {
-  if (client_)
-    client_->OnKeyPathPointAdded(KeyPathPoint(kKppFunctionStats, event, json));
+  if (client_) {
+    KeyPathPoint point(kKppFunctionStats, event, json);
+    point.time_ms = static_cast<uint64_t>(NowMs());
+    client_->OnKeyPathPointAdded(point);
+  }
 }
 
 // --- in-room requests -----------------------------------------------------
@@ -3425,7 +3439,7 @@ void SignalManager::HandleServerPublishCDNStreamStateRequest(
   if (client_) {
     client_->OnCdnStreamStateChanged(push.GetPublishUrl(),
                                      push.GetPublishCdnStreamState(), 0,
-                                     push.GetErrorMsg());
+                                     push.GetErrorMsg(), std::string());
   }
   SendEmptyResponse(request, 0x203A);
 }
@@ -3577,6 +3591,576 @@ void SignalManager::SendCustomMsgPushResponse(
       .SetBodyStreamId(header.GetStreamId())
       .SetBodyStreamSeq(header.GetStreamSeq());
   SendOnServerChannel(builder.Build().TakeBuffer(), 0x2404, header.GetSeq(), 0);
+}
+
+// --- publishing -----------------------------------------------------------
+
+bool SignalManager::CheckRequestOperationValid(std::string* message) const {
+  if (state_ != internal::kRoomStateJoinedRoom) {
+    *message = "You haven't joined room";
+    return false;
+  }
+  if (join_params_.role != kVexaRoleAnchor) {
+    *message = "You are not an anchor role";
+    return false;
+  }
+  return true;
+}
+
+// static
+uint64_t SignalManager::MixingRequestHash(const std::string& session_id,
+                                          bool flag) {
+  return std::hash<std::string>()(session_id) ^
+         (static_cast<uint64_t>(flag) * 2);
+}
+
+// static
+uint64_t SignalManager::CdnStartRequestHash(const std::string& stream_id,
+                                            uint32_t type) {
+  return static_cast<uint64_t>(type) ^
+         (std::hash<std::string>()(stream_id) * 2);
+}
+
+// static
+uint64_t SignalManager::ThirdPartyCdnRequestHash(const std::string& stream_id,
+                                                 const std::string& url,
+                                                 uint32_t type) {
+  return (std::hash<std::string>()(stream_id) * 2) ^
+         (std::hash<std::string>()(url) * 4) ^ static_cast<uint64_t>(type);
+}
+
+void SignalManager::QueuePublishingTask(std::unique_ptr<SignalTask> task,
+                                        mavel::Buffer frame) {
+  if (!access_server_ || !entered_channel_id_) {
+    LOG(WARNING) << Prefix() << "Signal: no room server for "
+                 << CommandToString(static_cast<uint32_t>(task->cmd()));
+    return;
+  }
+  mavel::CopyOnWriteBuffer packet =
+      BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/false);
+  task->Init(packet, *access_server_, *entered_channel_id_,
+             entered_protocol_.value_or(protocol_));
+  task_controller_->QueueTask(std::move(task));
+}
+
+void SignalManager::StartMixedTranscoding(
+    const MixedTranscodingConfig& config) {
+  if (!internal::IsURLEncoded(config.stream_id, false)) {
+    if (client_)
+      client_->OnMixedTranscodingStarted(-2, "Stream_id is not URL encoded");
+    return;
+  }
+  mix_start_pending_ = true;
+  mixed_transcoding_->StartMixedTranscoding(config);
+}
+
+void SignalManager::StopMixedTranscoding() {
+  mix_stop_pending_ = true;
+  mixed_transcoding_->StopMixedTranscoding();
+}
+
+void SignalManager::RequestStartMixedTranscoding(
+    const MixedTranscodingConfig& config,
+    const std::string& session_id,
+    bool is_new_stream) {
+  if (state_ != internal::kRoomStateJoinedRoom) {
+    const std::string message = "You haven't joined room.";
+    LOG(WARNING) << Prefix() << "Retry RequestStartMixedTranscoding later. "
+                 << message;
+    mixed_transcoding_->ProcessMixedTranscodingResponse(
+        true, kMixedTranscodingNotInRoom, message);
+    return;
+  }
+  if (join_params_.role != kVexaRoleAnchor) {
+    const std::string message = "You are not an anchor role";
+    LOG(WARNING) << Prefix() << "Fail to RequestStartMixedTranscoding. "
+                 << message;
+    mixed_transcoding_->ProcessMixedTranscodingResponse(
+        true, kMixedTranscodingNotAnchor, message);
+    return;
+  }
+  const uint32_t seq = NextSeq();
+  StartMixedTranscodingRequest::Builder builder;
+  builder.sdk_app_id = join_params_.sdk_app_id;
+  builder.SetSeq(seq)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+  builder.SetStringRoomId(RoomIdText())
+      .SetMixedTranscodingConfig(config, session_id, is_new_stream);
+  auto task = std::make_unique<SignalTask>(this, seq, 0x2025, logger_, true,
+                                           tick_clock_);
+  task->set_request_hash(MixingRequestHash(session_id, is_new_stream));
+  QueuePublishingTask(std::move(task), builder.Build().TakeBuffer());
+}
+
+void SignalManager::RequestStopMixedTranscoding(const std::string& session_id,
+                                                bool is_new_stream) {
+  if (state_ != internal::kRoomStateJoinedRoom) {
+    const std::string message = "You haven't joined room";
+    LOG(WARNING) << Prefix() << "Retry RequestStopMixedTranscoding later. "
+                 << message;
+    mixed_transcoding_->ProcessMixedTranscodingResponse(
+        false, kMixedTranscodingNotInRoom, message);
+    return;
+  }
+  if (join_params_.role != kVexaRoleAnchor) {
+    mixed_transcoding_->ProcessMixedTranscodingResponse(
+        false, kMixedTranscodingNotAnchor, "You are not an anchor role");
+    return;
+  }
+  const uint32_t seq = NextSeq();
+  StopMixedTranscodingRequest::Builder builder;
+  builder.sdk_app_id = join_params_.sdk_app_id;
+  builder.SetSeq(seq)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+  builder.SetMixedTranscodingInfo(session_id, is_new_stream);
+  auto task = std::make_unique<SignalTask>(this, seq, 0x2027, logger_, true,
+                                           tick_clock_);
+  task->set_request_hash(MixingRequestHash(session_id, is_new_stream));
+  QueuePublishingTask(std::move(task), builder.Build().TakeBuffer());
+}
+
+void SignalManager::OnMixedTranscodingResult(bool is_start,
+                                             int32_t code,
+                                             const std::string& message) {
+  // Each engine operation is answered once; a result nobody waits for is
+  // dropped.
+  bool& pending = is_start ? mix_start_pending_ : mix_stop_pending_;
+  if (!pending)
+    return;
+  pending = false;
+  if (!client_)
+    return;
+  if (is_start)
+    client_->OnMixedTranscodingStarted(code, message);
+  else
+    client_->OnMixedTranscodingStopped(code, message);
+}
+
+void SignalManager::StartCdnPublishing(const std::string& stream_id,
+                                       StreamType type) {
+  if (stream_id.empty() || !internal::IsURLEncoded(stream_id, false)) {
+    if (client_) {
+      client_->OnCdnPublishingStarted(type, -2,
+                                      stream_id.empty()
+                                          ? "Stream_id is empty"
+                                          : "Stream_id is not URL encoded");
+    }
+    return;
+  }
+  if (type == kStreamTypeSubVideo)
+    biz_info_parser_.SetOrUpdateAuxStreamId(&join_params_, stream_id);
+  else if (type == kStreamTypeBigVideo)
+    biz_info_parser_.SetOrUpdateMainStreamId(&join_params_, stream_id);
+  std::string reason;
+  if (CheckRequestOperationValid(&reason)) {
+    SendCdnPublishingStart(stream_id, type);
+    return;
+  }
+  if (type == kStreamTypeSubVideo)
+    sub_cdn_stream_id_ = stream_id;
+  else if (type == kStreamTypeBigVideo)
+    main_cdn_stream_id_ = stream_id;
+  cdn_publishing_pending_ = true;
+  cdn_callback_owed_ = true;
+}
+
+void SignalManager::SendCdnPublishingStart(const std::string& stream_id,
+                                           StreamType type) {
+  const uint32_t seq = NextSeq();
+  StartPublishCdnRequest::Builder builder;
+  builder.sdk_app_id = join_params_.sdk_app_id;
+  builder.SetSeq(seq)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+  builder.SetStreamId(stream_id)
+      .SetStreamType(type)
+      .SetUserId(join_params_.user_id)
+      .SetStringRoomId(RoomIdText());
+  auto task = std::make_unique<CdnPublishingTask>(this, seq, 0x2029, type,
+                                                  stream_id, std::string(),
+                                                  logger_, true, tick_clock_);
+  task->set_request_hash(CdnStartRequestHash(stream_id, type));
+  QueuePublishingTask(std::move(task), builder.Build().TakeBuffer());
+}
+
+void SignalManager::StopCdnPublishing() {
+  cdn_publishing_pending_ = false;
+  cdn_callback_owed_ = false;
+  std::string reason;
+  if (!CheckRequestOperationValid(&reason))
+    return;
+  main_cdn_stream_id_.reset();
+  sub_cdn_stream_id_.reset();
+  biz_info_parser_.RemoveAllStreamId(&join_params_);
+  const uint32_t seq = NextSeq();
+  StopPublishCdnRequest::Builder builder;
+  builder.sdk_app_id = join_params_.sdk_app_id;
+  builder.SetSeq(seq)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+  builder.SetStreamType(kStreamTypeBigVideo)
+      .SetUserId(join_params_.user_id)
+      .SetStringRoomId(RoomIdText());
+  auto task = std::make_unique<CdnPublishingTask>(
+      this, seq, 0x202B, kStreamTypeBigVideo, std::string(), std::string(),
+      logger_, true, tick_clock_);
+  task->set_request_hash(2);
+  QueuePublishingTask(std::move(task), builder.Build().TakeBuffer());
+}
+
+void SignalManager::StartThirdPartyCdnPublishing(
+    const ThirdPartyCdnConfig& config) {
+  third_party_cdn_ = config;
+  std::string reason;
+  if (CheckRequestOperationValid(&reason)) {
+    SendThirdPartyCdnPublishingStart();
+    return;
+  }
+  third_party_cdn_pending_ = true;
+  third_party_cdn_callback_owed_ = true;
+}
+
+void SignalManager::SendThirdPartyCdnPublishingStart() {
+  const ThirdPartyCdnConfig& c = third_party_cdn_;
+  const uint32_t seq = NextSeq();
+  StartPublishThirdPartyCdnRequest::Builder builder;
+  builder.sdk_app_id = join_params_.sdk_app_id;
+  builder.SetSeq(seq)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+  builder.SetAppId(c.app_id)
+      .SetBizid(c.biz_id)
+      .SetUrl(c.url)
+      .SetStreamType(c.stream_type)
+      .SetStreamId(c.stream_id);
+  auto task = std::make_unique<CdnPublishingTask>(
+      this, seq, 0x2021, static_cast<StreamType>(c.stream_type), c.stream_id,
+      c.url, logger_, true, tick_clock_);
+  task->set_request_hash(
+      ThirdPartyCdnRequestHash(c.stream_id, c.url, c.stream_type));
+  QueuePublishingTask(std::move(task), builder.Build().TakeBuffer());
+}
+
+void SignalManager::StopThirdPartyCdnPublishing() {
+  third_party_cdn_pending_ = false;
+  third_party_cdn_callback_owed_ = false;
+  std::string reason;
+  if (!CheckRequestOperationValid(&reason)) {
+    LOG(INFO) << Prefix()
+              << "No need to StopThirdPartyCdnPublishing, reason: " << reason;
+    return;
+  }
+  const ThirdPartyCdnConfig& c = third_party_cdn_;
+  const uint32_t seq = NextSeq();
+  StopPublishThirdPartyCdnRequest::Builder builder;
+  builder.sdk_app_id = join_params_.sdk_app_id;
+  builder.SetSeq(seq)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+  builder.SetAppId(c.app_id).SetBizid(c.biz_id).SetUrl(c.url).SetStreamType(
+      kStreamTypeBigVideo);
+  auto task = std::make_unique<CdnPublishingTask>(
+      this, seq, 0x2023, kStreamTypeBigVideo, c.stream_id, c.url, logger_, true,
+      tick_clock_);
+  task->set_request_hash(
+      ThirdPartyCdnRequestHash(c.stream_id, c.url, kStreamTypeBigVideo));
+  QueuePublishingTask(std::move(task), builder.Build().TakeBuffer());
+  third_party_cdn_ = ThirdPartyCdnConfig();
+}
+
+void SignalManager::StartPublishMediaStream(
+    const PublishTarget& target,
+    const std::shared_ptr<StreamEncoderParam>& encoder_param,
+    const std::shared_ptr<StreamMixingConfig>& mixing_config) {
+  if (join_params_.role != kVexaRoleAnchor) {
+    if (client_)
+      client_->OnStartPublishMediaStream("", -4, "You are not an anchor role",
+                                         "");
+    return;
+  }
+  publish_manager_->StartPublishMediaStream(
+      target, encoder_param, mixing_config, GetDefaultStreamEncoderParam());
+}
+
+void SignalManager::UpdatePublishMediaStream(
+    const std::string& task_id,
+    const PublishTarget& target,
+    const std::shared_ptr<StreamEncoderParam>& encoder_param,
+    const std::shared_ptr<StreamMixingConfig>& mixing_config) {
+  if (join_params_.role != kVexaRoleAnchor) {
+    if (client_) {
+      client_->OnUpdatePublishMediaStream(task_id, -4,
+                                          "You are not an anchor role", "");
+    }
+    return;
+  }
+  publish_manager_->UpdatePublishMediaStream(task_id, target, encoder_param,
+                                             mixing_config,
+                                             GetDefaultStreamEncoderParam());
+}
+
+void SignalManager::StopPublishMediaStream(const std::string& task_id) {
+  if (join_params_.role != kVexaRoleAnchor) {
+    if (client_) {
+      client_->OnStopPublishMediaStream(task_id, -4,
+                                        "You are not an anchor role", "");
+    }
+    return;
+  }
+  publish_manager_->StopPublishMediaStream(task_id);
+}
+
+void SignalManager::SetMixStreamSeiMode(MixStreamSeiMode mode) {
+  mix_stream_sei_mode_ = mode;
+  LOG(INFO) << Prefix()
+            << "set mix stream sei mode to:" << MixStreamSeiModeToString(mode);
+}
+
+StreamEncoderParam SignalManager::GetDefaultStreamEncoderParam() {
+  if (stream_encode_config_)
+    return DefaultStreamEncoderParam(stream_encode_config_, {});
+  return DefaultStreamEncoderParam(stream_encode_config_,
+                                   GetAbilityOptions(false));
+}
+
+// static
+StreamEncoderParam SignalManager::DefaultStreamEncoderParam(
+    const mav_base::Optional<internal::ServerStreamEncodeConfig>& server,
+    const internal::AbilityOptionsSettings& options) {
+  StreamEncoderParam p;
+  if (server) {
+    p.width = server->video_encode_width;
+    p.height = server->video_encode_height;
+    p.fps = server->video_encode_fps;
+    p.gop = server->video_encode_gop;
+    p.video_kbps = server->video_encode_kbps;
+    p.sample_rate = server->audio_encode_sample_rate;
+    p.channels = server->audio_encode_channel_num;
+    p.audio_kbps = server->audio_encode_kbps;
+    p.audio_codec = server->audio_encode_codec_type;
+    return p;
+  }
+  const internal::VideoSettings* big = nullptr;
+  const internal::VideoSettings* sub = nullptr;
+  for (const internal::VideoSettings& v : options.video_settings) {
+    if (v.stream_type == kStreamTypeBigVideo)
+      big = &v;
+    else if (v.stream_type == kStreamTypeSubVideo)
+      sub = &v;
+  }
+  if (const internal::VideoSettings* video = big ? big : sub) {
+    p.video_kbps = video->encode_bitrate / 1024;
+    p.fps = video->frame_rate;
+    p.width = video->width;
+    p.height = video->height;
+  }
+  p.sample_rate = options.audio_sample_rate;
+  p.audio_kbps = options.audio_bitrate / 1024;
+  p.channels = options.audio_channels;
+  return p;
+}
+
+uint64_t SignalManager::SendPublishMediaStreamSignal(
+    const std::string& task_id,
+    const std::string& session_id,
+    internal::PublishMediaStreamType type,
+    const internal::PublishMediaStreamParams& params) {
+  const uint32_t seq = NextSeq();
+  const uint64_t sequence_number = static_cast<uint64_t>(NowMs());
+  mavel::Buffer frame;
+  int32_t cmd = 0;
+  switch (type) {
+    case internal::kPublishMediaStreamStart: {
+      StartPublishCdnStreamRequest::Builder builder;
+      builder.sdk_app_id = join_params_.sdk_app_id;
+      builder.SetSeq(seq)
+          .SetTinyId(tinyid_)
+          .SetRoomId(room_id_)
+          .SetRoomIndex(room_index_)
+          .SetLocationId(location_id_);
+      builder.SetUserInfo(join_params_.user_id, RoomIdText(), room_id_ != 0)
+          .SetEnableNtpSync(chorus_)
+          .SetSequenceNumber(sequence_number)
+          .SetPublishCdnStreamConfig(mix_stream_sei_mode_, session_id,
+                                     params.target, params.encoder_param,
+                                     params.mixing_config);
+      frame = builder.Build().TakeBuffer();
+      cmd = 0x2033;
+      break;
+    }
+    case internal::kPublishMediaStreamUpdate: {
+      UpdatePublishCdnStreamRequest::Builder builder;
+      builder.sdk_app_id = join_params_.sdk_app_id;
+      builder.SetSeq(seq)
+          .SetTinyId(tinyid_)
+          .SetRoomId(room_id_)
+          .SetRoomIndex(room_index_)
+          .SetLocationId(location_id_);
+      builder.SetUserInfo(join_params_.user_id)
+          .SetEnableNtpSync(chorus_)
+          .SetSequenceNumber(sequence_number)
+          .SetPublishCdnStreamConfig(mix_stream_sei_mode_, task_id,
+                                     params.target, params.encoder_param,
+                                     params.mixing_config);
+      frame = builder.Build().TakeBuffer();
+      cmd = 0x2035;
+      break;
+    }
+    case internal::kPublishMediaStreamStop: {
+      StopPublishCdnStreamRequest::Builder builder;
+      builder.sdk_app_id = join_params_.sdk_app_id;
+      builder.SetSeq(seq)
+          .SetTinyId(tinyid_)
+          .SetRoomId(room_id_)
+          .SetRoomIndex(room_index_)
+          .SetLocationId(location_id_);
+      builder.SetTaskId(task_id);
+      frame = builder.Build().TakeBuffer();
+      cmd = 0x2037;
+      break;
+    }
+    default:
+      return sequence_number;
+  }
+  QueuePublishingTask(std::make_unique<PublishCDNStreamTask>(
+                          this, seq, cmd, task_id, session_id, type, params,
+                          logger_, true, tick_clock_),
+                      std::move(frame));
+  return sequence_number;
+}
+
+void SignalManager::NotifyPublishMediaStreamResult(
+    internal::PublishMediaStreamType type,
+    const std::string& task_id,
+    int32_t code,
+    const std::string& message,
+    const std::string& extra_info) {
+  if (!client_)
+    return;
+  switch (type) {
+    case internal::kPublishMediaStreamStart:
+      client_->OnStartPublishMediaStream(task_id, code, message, extra_info);
+      break;
+    case internal::kPublishMediaStreamUpdate:
+      client_->OnUpdatePublishMediaStream(task_id, code, message, extra_info);
+      break;
+    case internal::kPublishMediaStreamStop:
+      client_->OnStopPublishMediaStream(task_id, code, message, extra_info);
+      break;
+    default:
+      break;
+  }
+}
+
+void SignalManager::HandlePublishingResponse(
+    const AccessC2SResponse& header,
+    const mavel::CopyOnWriteBuffer& body,
+    const SignalTask* task) {
+  const uint32_t cmd = header.GetCmd();
+  const int32_t code = header.GetErrorCode();
+  const std::string text = code == 0
+                               ? std::string("OK.")
+                               : ErrorToString(code, header.GetErrorReason());
+  if (cmd == 0x2034 || cmd == 0x2036 || cmd == 0x2038) {
+    const auto* publish = dynamic_cast<const PublishCDNStreamTask*>(task);
+    if (!publish)
+      return;
+    std::string task_id = publish->task_id();
+    if (cmd == 0x2034) {
+      StartPublishCdnStreamResponse response;
+      const bool decoded = response.Init(body);
+      if (code == 0 && !decoded)
+        return;
+      task_id = code == 0 || (code == 4007 && decoded) ? response.GetTaskId()
+                                                       : std::string();
+    }
+    publish_manager_->ProcessPublishMediaStreamResponse(
+        task_id, publish->session_id(), publish->publish_type(),
+        publish->params(), code == 0 ? 0 : -7, text);
+    return;
+  }
+  const auto* cdn = dynamic_cast<const CdnPublishingTask*>(task);
+  if (!cdn)
+    return;
+  switch (cmd) {
+    case 0x2022:
+      if (client_) {
+        client_->OnThirdPartyCdnPublishingStarted(cdn->stream_id(),
+                                                  code == 0 ? 0 : -3323, text);
+      }
+      break;
+    case 0x2024:
+      if (client_) {
+        client_->OnThirdPartyCdnPublishingStopped(cdn->stream_id(),
+                                                  code == 0 ? 0 : -3323, text);
+      }
+      break;
+    case 0x202A:
+      if (code == 0) {
+        mixed_transcoding_->SetPublishedCdnStreamId(cdn->stream_id(),
+                                                    cdn->stream_type());
+      }
+      if (client_) {
+        client_->OnCdnPublishingStarted(cdn->stream_type(),
+                                        code == 0 ? 0 : -3334, text);
+      }
+      break;
+    case 0x202C:
+      if (code == 0)
+        mixed_transcoding_->SetPublishedCdnStreamId("", cdn->stream_type());
+      if (client_) {
+        client_->OnCdnPublishingStopped(cdn->stream_type(),
+                                        code == 0 ? 0 : -3336, text);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void SignalManager::HandlePublishingTimeout(const SignalTask* task) {
+  const std::string message = kRequestTimeout;
+  if (const auto* publish = dynamic_cast<const PublishCDNStreamTask*>(task)) {
+    publish_manager_->ProcessPublishMediaStreamResponse(
+        publish->task_id(), publish->session_id(), publish->publish_type(),
+        publish->params(), -6, message);
+    return;
+  }
+  const auto* cdn = dynamic_cast<const CdnPublishingTask*>(task);
+  if (!cdn || !client_)
+    return;
+  switch (cdn->cmd()) {
+    case 0x2021:
+      client_->OnThirdPartyCdnPublishingStarted(cdn->stream_id(), -3321,
+                                                message);
+      break;
+    case 0x2023:
+      client_->OnThirdPartyCdnPublishingStopped(cdn->stream_id(), -3321,
+                                                message);
+      break;
+    case 0x2029:
+      client_->OnCdnPublishingStarted(cdn->stream_type(), -3333, message);
+      break;
+    case 0x202B:
+      client_->OnCdnPublishingStopped(cdn->stream_type(), -3335, message);
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace vexa

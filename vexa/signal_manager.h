@@ -60,8 +60,8 @@
 #include "vexa/internal/vexa_init_params.h"
 #include "vexa/internal/vexa_server_config.h"
 #include "vexa/mixed_transcoding/mixed_transcoding_manager.h"
-#include "vexa/publish_media_stream_manager.h"
 #include "vexa/qos/control_options.h"
+#include "vexa/mixed_transcoding/publish_media_stream_manager.h"
 #include "vexa/signal/signal_task.h"
 #include "vexa/signal_manager_interface.h"
 #include "vexa/signal_server_resolver.h"
@@ -158,10 +158,12 @@ class SignalManager : public SignalManagerInterface,
                                           NetworkError code,
                                           const std::string& message,
                                           const std::string& extra_info) {}
-    virtual void OnCdnStreamStateChanged(const std::string& task_id,
+    // `url` is the publish URL the push names.
+    virtual void OnCdnStreamStateChanged(const std::string& url,
                                          int32_t state,
                                          NetworkError code,
-                                         const std::string& message) {}
+                                         const std::string& message,
+                                         const std::string& extra_info) {}
     virtual void OnStatsCollected(const VexaStats& stats) {}
     virtual void OnUpdateRoomStats(const RoomStats& stats) {}
     virtual AudioDeviceStats GetAudioDeviceStats() {
@@ -365,7 +367,7 @@ class SignalManager : public SignalManagerInterface,
   void OnTaskRunningNotify(const SignalTask* task) override;
 
   // PublishMediaStreamManager::Delegate:
-  uint32_t SendPublishMediaStreamSignal(
+  uint64_t SendPublishMediaStreamSignal(
       const std::string& task_id,
       const std::string& session_id,
       internal::PublishMediaStreamType type,
@@ -410,6 +412,44 @@ class SignalManager : public SignalManagerInterface,
   mav_base::Optional<uint32_t> entered_channel_id() const {
     return entered_channel_id_;
   }
+
+  // --- publishing ------------------------------------------------------
+  // Cloud mixing, relayed CDN publishing of the local streams, publishing
+  // to an external CDN and the publish-media-stream tasks. Each request is
+  // a sequenced task, so requests of one kind never overlap; results come
+  // back through Client.
+  void StartMixedTranscoding(const MixedTranscodingConfig& config);
+  void StopMixedTranscoding();
+  void StartCdnPublishing(const std::string& stream_id, StreamType type);
+  void StopCdnPublishing();
+  void StartThirdPartyCdnPublishing(const ThirdPartyCdnConfig& config);
+  void StopThirdPartyCdnPublishing();
+  void StartPublishMediaStream(
+      const PublishTarget& target,
+      const std::shared_ptr<StreamEncoderParam>& encoder_param,
+      const std::shared_ptr<StreamMixingConfig>& mixing_config);
+  void UpdatePublishMediaStream(
+      const std::string& task_id,
+      const PublishTarget& target,
+      const std::shared_ptr<StreamEncoderParam>& encoder_param,
+      const std::shared_ptr<StreamMixingConfig>& mixing_config);
+  // An empty task id stops every started task.
+  void StopPublishMediaStream(const std::string& task_id);
+  void SetMixStreamSeiMode(MixStreamSeiMode mode);
+  // The server's stream encode configuration when it gave one, else the
+  // local channels' big (or sub) stream and audio settings.
+  StreamEncoderParam GetDefaultStreamEncoderParam();
+  static StreamEncoderParam DefaultStreamEncoderParam(
+      const mav_base::Optional<internal::ServerStreamEncodeConfig>& server,
+      const internal::AbilityOptionsSettings& options);
+  // The identities by which the task controller drops repeated and
+  // superseded requests.
+  static uint64_t MixingRequestHash(const std::string& session_id, bool flag);
+  static uint64_t CdnStartRequestHash(const std::string& stream_id,
+                                      uint32_t type);
+  static uint64_t ThirdPartyCdnRequestHash(const std::string& stream_id,
+                                           const std::string& url,
+                                           uint32_t type);
 
   // --- tests and the probe ---------------------------------------------
   // The monotonic clock of timers, tasks and key-path points, and the wall
@@ -691,6 +731,20 @@ class SignalManager : public SignalManagerInterface,
   void DestroyAllNetworkChannels();
   uint32_t NextSeq() { return ++next_seq_; }
 
+  // --- publishing ------------------------------------------------------
+  // True in the room as anchor; else false with the reason.
+  bool CheckRequestOperationValid(std::string* message) const;
+  // Sequenced on the room's server, with the built frame.
+  void QueuePublishingTask(std::unique_ptr<SignalTask> task,
+                           mavel::Buffer frame);
+  void SendCdnPublishingStart(const std::string& stream_id, StreamType type);
+  void SendThirdPartyCdnPublishingStart();
+  // Answers (code 0 or not) and time-outs of the publishing commands.
+  void HandlePublishingResponse(const AccessC2SResponse& header,
+                                const mavel::CopyOnWriteBuffer& body,
+                                const SignalTask* task);
+  void HandlePublishingTimeout(const SignalTask* task);
+
   // --- helpers ---------------------------------------------------------
   void AddKeyPathPoint(uint32_t event, int64_t code = 0);
   void AddReceiveKeyPathPoint(int64_t code);
@@ -804,6 +858,11 @@ class SignalManager : public SignalManagerInterface,
   mav_base::Optional<internal::SignalRequestControl> signal_request_control_;
   mav_base::Optional<internal::ServerStreamEncodeConfig> stream_encode_config_;
   std::unique_ptr<FunctionRequestStatsUtil> function_stats_;
+
+  // Publishing. A mixing result is owed to the client once per request.
+  bool mix_start_pending_ = false;
+  bool mix_stop_pending_ = false;
+  MixStreamSeiMode mix_stream_sei_mode_ = kMixStreamSeiModeKeepAll;
 
   // Settings.
   bool env_dirty_ = true;

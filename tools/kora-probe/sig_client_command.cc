@@ -14,11 +14,18 @@
 // "keyframe:TINYID:TYPE" and "subscribe:TINYID=STATE,..." (both through
 // the signal manager proxy from another thread), "scene:N" (the QoS scene
 // as the API sets it), "perf:MODE", "chorus:0|1", "framework:F:C" (either
-// may be empty). Without an "end" step the
-// probe ends after the last step. A kick-out is followed by a leave with
-// reason 4, as the engine does. Output, one line each:
+// may be empty). Publishing steps (a URL
+// takes the rest of the step): "cdn-start:TYPE:ID", "cdn-stop",
+// "xcdn-start:APP:BIZ:TYPE:ID:URL", "xcdn-stop", "mix-start:CONFIG.json"
+// (as mix-run reads it), "mix-stop", "pub-start:MODE:URL[,URL...]",
+// "pub-start-file:FILE" ({"target","encoder","mixing"} by the records'
+// field names), "pub-update:TASK:MODE:URL[,URL...]", "pub-stop[:TASK]"
+// (none: every task), "sei:N". Steps of one MS run in one task. Without an
+// "end" step the probe ends after the last step. A kick-out is followed by
+// a leave with reason 4, as the engine does. Output, one line each:
 //   t=MS event NAME KEY=VALUE... message=TEXT   per client call
-//   t=MS kpp event=N code=C                      per key-path point
+//   t=MS kpp event=N code=C [json=JSON]          per key-path point (42002:
+//                                                the request timing)
 //   t=MS send cmd=0x3001 seq=S to=IP:PORT proto=udp|tcp auth=key|token
 //   t=MS recv cmd=0x3002 seq=S from=IP:PORT code=C      (with --trace)
 //   t=MS send cmd=0x2301 seq=S index=I    an answer to a push (with --trace)
@@ -34,6 +41,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -55,8 +63,10 @@
 #include "mavel_base/core/environment_config.h"
 #include "mavel_base/core/persist_storage_factory.h"
 #include "shims/foundation/ns_path_utilities.h"
+#include "tools/kora-probe/mix_probe_util.h"
 #include "tools/kora-probe/net_probe_util.h"
 #include "tools/kora-probe/probe_command.h"
+#include "tools/kora-probe/publish_probe_util.h"
 #include "vexa/app_terminate_manager.h"
 #include "vexa/channel/local_channel_manager.h"
 #include "vexa/channel/remote_channel_manager_proxy.h"
@@ -176,7 +186,73 @@ class PrintingClient : public vexa::SignalManager::Client {
   }
   void OnKeyPathPointAdded(const vexa::KeyPathPoint& point) override {
     out_->Line(mav_base::StringPrintf("kpp event=%u code=%" PRId64, point.event,
-                                      point.code));
+                                      point.code) +
+               (point.event == 42002 ? " json=" + point.message : ""));
+  }
+  // --- publishing ---
+  void OnMixedTranscodingStarted(vexa::NetworkError code,
+                                 const std::string& message) override {
+    Event("OnMixedTranscodingStarted code=" + std::to_string(code), message);
+  }
+  void OnMixedTranscodingStopped(vexa::NetworkError code,
+                                 const std::string& message) override {
+    Event("OnMixedTranscodingStopped code=" + std::to_string(code), message);
+  }
+  void OnCdnPublishingStarted(uint32_t type,
+                              vexa::NetworkError code,
+                              const std::string& message) override {
+    Event(mav_base::StringPrintf("OnCdnPublishingStarted type=%u code=%d", type,
+                                 code),
+          message);
+  }
+  void OnCdnPublishingStopped(uint32_t type,
+                              vexa::NetworkError code,
+                              const std::string& message) override {
+    Event(mav_base::StringPrintf("OnCdnPublishingStopped type=%u code=%d", type,
+                                 code),
+          message);
+  }
+  void OnThirdPartyCdnPublishingStarted(const std::string& stream_id,
+                                        vexa::NetworkError code,
+                                        const std::string& message) override {
+    Event("OnThirdPartyCdnPublishingStarted stream_id=" + stream_id +
+              " code=" + std::to_string(code),
+          message);
+  }
+  void OnThirdPartyCdnPublishingStopped(const std::string& stream_id,
+                                        vexa::NetworkError code,
+                                        const std::string& message) override {
+    Event("OnThirdPartyCdnPublishingStopped stream_id=" + stream_id +
+              " code=" + std::to_string(code),
+          message);
+  }
+  void OnStartPublishMediaStream(const std::string& task_id,
+                                 vexa::NetworkError code,
+                                 const std::string& message,
+                                 const std::string& extra) override {
+    PublishEvent("OnStartPublishMediaStream", task_id, code, message, extra);
+  }
+  void OnUpdatePublishMediaStream(const std::string& task_id,
+                                  vexa::NetworkError code,
+                                  const std::string& message,
+                                  const std::string& extra) override {
+    PublishEvent("OnUpdatePublishMediaStream", task_id, code, message, extra);
+  }
+  void OnStopPublishMediaStream(const std::string& task_id,
+                                vexa::NetworkError code,
+                                const std::string& message,
+                                const std::string& extra) override {
+    PublishEvent("OnStopPublishMediaStream", task_id, code, message, extra);
+  }
+  void OnCdnStreamStateChanged(const std::string& url,
+                               int32_t state,
+                               vexa::NetworkError code,
+                               const std::string& message,
+                               const std::string& extra) override {
+    Event("OnCdnStreamStateChanged url=" + url +
+              " state=" + std::to_string(state) +
+              " code=" + std::to_string(code) + " extra=" + extra,
+          message);
   }
 
   std::function<void()> on_kick_out;
@@ -196,6 +272,15 @@ class PrintingClient : public vexa::SignalManager::Client {
   }
   void Event(const std::string& head, const std::string& message) {
     out_->Line("event " + head + " message=" + message);
+  }
+  void PublishEvent(const char* name,
+                    const std::string& task_id,
+                    vexa::NetworkError code,
+                    const std::string& message,
+                    const std::string& extra) {
+    Event(std::string(name) + " task_id=" + task_id +
+              " code=" + std::to_string(code) + " extra=" + extra,
+          message);
   }
   Out* const out_;
 };
@@ -278,6 +363,159 @@ std::string WithoutHostName(const std::string& env) {
   vexa->SetStringKey("access_host", "");
   std::string out;
   return mav_base::JSONWriter::Write(*value, &out) ? out : env;
+}
+
+// --- publishing steps ---
+bool IsPublishingOp(const std::string& op) {
+  static const char* const kOps[] = {
+      "cdn-start",  "cdn-stop", "xcdn-start", "xcdn-stop",
+      "mix-start",  "mix-stop", "pub-start",  "pub-start-file",
+      "pub-update", "pub-stop", "sei"};
+  return std::find(std::begin(kOps), std::end(kOps), op) != std::end(kOps);
+}
+
+// The step's op and everything after it as one argument; false when `text`
+// is not a publishing step. `*valid` tells whether its argument fits.
+bool ParsePublishingStep(const std::string& text, Step* out, bool* valid) {
+  const size_t first = text.find(':');
+  if (first == std::string::npos)
+    return false;
+  const size_t second = text.find(':', first + 1);
+  const std::string op =
+      text.substr(first + 1, second == std::string::npos ? std::string::npos
+                                                         : second - first - 1);
+  if (!IsPublishingOp(op))
+    return false;
+  int64_t ms = 0;
+  *valid = mav_base::StringToInt64(text.substr(0, first), &ms) && ms >= 0 &&
+           ms <= 3600000;
+  out->ms = ms;
+  out->op = op;
+  out->arg =
+      second == std::string::npos ? std::string() : text.substr(second + 1);
+  const bool has_arg = second != std::string::npos;
+  const size_t colons = std::count(out->arg.begin(), out->arg.end(), ':');
+  unsigned n = 0;
+  if (op == "cdn-stop" || op == "xcdn-stop" || op == "mix-stop")
+    *valid = *valid && !has_arg;
+  else if (op == "cdn-start")
+    *valid = *valid && colons >= 1 &&
+             mav_base::StringToUint(out->arg.substr(0, out->arg.find(':')), &n);
+  else if (op == "xcdn-start")
+    *valid = *valid && colons >= 4;
+  else if (op == "pub-start")
+    *valid = *valid && colons >= 1;
+  else if (op == "pub-update")
+    *valid = *valid && colons >= 2;
+  else if (op == "sei")
+    *valid = *valid && mav_base::StringToUint(out->arg, &n) && n <= 2;
+  else if (op == "mix-start" || op == "pub-start-file")
+    *valid = *valid && !out->arg.empty();
+  return true;
+}
+
+// "MODE:URL[,URL...]" as a target.
+bool ParsePublishTarget(const std::string& text, vexa::PublishTarget* t) {
+  const size_t colon = text.find(':');
+  unsigned mode = 0;
+  if (colon == std::string::npos ||
+      !mav_base::StringToUint(text.substr(0, colon), &mode)) {
+    return false;
+  }
+  t->mode = mode;
+  for (const std::string& url : mav_base::SplitString(
+           text.substr(colon + 1), ",", mav_base::TRIM_WHITESPACE,
+           mav_base::SPLIT_WANT_NONEMPTY)) {
+    t->cdn_urls.emplace_back(url, false);
+  }
+  return true;
+}
+
+mav_base::Optional<mav_base::Value> ReadJsonFile(const std::string& path) {
+  std::string text;
+  if (!ReadTextFile(path, &text))
+    return mav_base::nullopt;
+  return mav_base::JSONReader::Read(text);
+}
+
+// Runs one publishing step on the manager; false when its argument does
+// not read (said on stderr).
+bool RunPublishingStep(const Step& step, vexa::SignalManager* m) {
+  // Splits off the first field of `rest`.
+  auto take = [](std::string* rest) {
+    const size_t colon = rest->find(':');
+    std::string field = rest->substr(0, colon);
+    rest->erase(0, colon == std::string::npos ? rest->size() : colon + 1);
+    return field;
+  };
+  std::string rest = step.arg;
+  unsigned n = 0;
+  if (step.op == "cdn-start") {
+    mav_base::StringToUint(take(&rest), &n);
+    m->StartCdnPublishing(rest, static_cast<vexa::StreamType>(n));
+  } else if (step.op == "cdn-stop") {
+    m->StopCdnPublishing();
+  } else if (step.op == "xcdn-start") {
+    vexa::ThirdPartyCdnConfig c;
+    unsigned app = 0, biz = 0, type = 0;
+    if (!mav_base::StringToUint(take(&rest), &app) ||
+        !mav_base::StringToUint(take(&rest), &biz) ||
+        !mav_base::StringToUint(take(&rest), &type)) {
+      return false;
+    }
+    c.app_id = app;
+    c.biz_id = biz;
+    c.stream_type = type;
+    c.stream_id = take(&rest);
+    c.url = rest;
+    m->StartThirdPartyCdnPublishing(c);
+  } else if (step.op == "xcdn-stop") {
+    m->StopThirdPartyCdnPublishing();
+  } else if (step.op == "mix-start") {
+    mav_base::Optional<mav_base::Value> v = ReadJsonFile(step.arg);
+    if (!v || !v->is_dict())
+      return false;
+    m->StartMixedTranscoding(MixConfigFromJson(*v));
+  } else if (step.op == "mix-stop") {
+    m->StopMixedTranscoding();
+  } else if (step.op == "pub-start") {
+    vexa::PublishTarget target;
+    if (!ParsePublishTarget(rest, &target))
+      return false;
+    m->StartPublishMediaStream(target, nullptr, nullptr);
+  } else if (step.op == "pub-start-file") {
+    mav_base::Optional<mav_base::Value> v = ReadJsonFile(step.arg);
+    if (!v || !v->is_dict())
+      return false;
+    vexa::PublishTarget target;
+    std::shared_ptr<vexa::StreamEncoderParam> encoder;
+    std::shared_ptr<vexa::StreamMixingConfig> mixing;
+    const mav_base::Value* t = v->FindKey("target");
+    if (!t || !ReadPublishTarget(*t, &target))
+      return false;
+    if (const mav_base::Value* e = v->FindKey("encoder")) {
+      encoder = std::make_shared<vexa::StreamEncoderParam>();
+      if (!ReadStreamEncoderParam(*e, encoder.get()))
+        return false;
+    }
+    if (const mav_base::Value* x = v->FindKey("mixing")) {
+      if (!ReadStreamMixingConfig(*x, &mixing))
+        return false;
+    }
+    m->StartPublishMediaStream(target, encoder, mixing);
+  } else if (step.op == "pub-update") {
+    const std::string task_id = take(&rest);
+    vexa::PublishTarget target;
+    if (!ParsePublishTarget(rest, &target))
+      return false;
+    m->UpdatePublishMediaStream(task_id, target, nullptr, nullptr);
+  } else if (step.op == "pub-stop") {
+    m->StopPublishMediaStream(step.arg);
+  } else if (step.op == "sei") {
+    mav_base::StringToUint(step.arg, &n);
+    m->SetMixStreamSeiMode(static_cast<vexa::MixStreamSeiMode>(n));
+  }
+  return true;
 }
 
 // "TINYID=STATE,...".
@@ -415,6 +653,9 @@ bool RunInRoomStep(const Step& step, Session* s) {
 bool ParseStep(const std::string& text, Step* out) {
   if (std::optional<bool> in_room = ParseInRoomStep(text, out))
     return *in_room;
+  bool valid = false;
+  if (ParsePublishingStep(text, out, &valid))
+    return valid;
   std::vector<std::string> parts = mav_base::SplitString(
       text, ":", mav_base::KEEP_WHITESPACE, mav_base::SPLIT_WANT_ALL);
   if (parts.size() < 2 || parts.size() > 3)
@@ -604,49 +845,66 @@ int RunSigClient(const std::vector<std::string>& args) {
   int64_t last_ms = 0;
   for (const Step& step : steps)
     last_ms = std::max(last_ms, step.ms);
-  for (const Step& step : steps) {
+  // Steps of one time run in one task, in the order given.
+  std::map<int64_t, std::vector<Step>> groups;
+  for (const Step& step : steps)
+    groups[step.ms].push_back(step);
+  for (const auto& [group_ms, group] : groups) {
     const mav_base::TimeTicks due =
-        out.start() + mav_base::TimeDelta::FromMilliseconds(step.ms);
-    const bool last = step.ms == last_ms;
+        out.start() + mav_base::TimeDelta::FromMilliseconds(group_ms);
+    const bool last = group_ms == last_ms;
     thread.task_runner()->PostDelayedTask(
         FROM_HERE,
         mav_base::BindOnce(
-            [](Step step, Session* s, Out* out, vexa::VexaInitParams params,
-               mav_base::WaitableEvent* done, bool last,
-               std::atomic<uint32_t>* net_type, std::atomic<int>* background) {
-              if (step.op == "join" && s->manager) {
-                if (!step.arg.empty()) {
-                  unsigned other = 0;
-                  if (mav_base::StringToUint(step.arg, &other)) {
-                    params.room_id = other;
-                    params.str_room_id.clear();
-                  } else {
-                    params.room_id = vexa::kInvalidRoomId;
-                    params.str_room_id = step.arg;
+            [](std::vector<Step> group, Session* s, Out* out,
+               vexa::VexaInitParams params, mav_base::WaitableEvent* done,
+               bool last, std::atomic<uint32_t>* net_type,
+               std::atomic<int>* background) {
+              bool finished = last;
+              for (const Step& step : group) {
+                if (IsPublishingOp(step.op)) {
+                  if (s->manager &&
+                      !RunPublishingStep(step, s->manager.get())) {
+                    fprintf(stderr, "step %s: argument does not read: %s\n",
+                            step.op.c_str(), step.arg.c_str());
                   }
+                } else if (step.op == "join" && s->manager) {
+                  if (!step.arg.empty()) {
+                    unsigned other = 0;
+                    if (mav_base::StringToUint(step.arg, &other)) {
+                      params.room_id = other;
+                      params.str_room_id.clear();
+                    } else {
+                      params.room_id = vexa::kInvalidRoomId;
+                      params.str_room_id = step.arg;
+                    }
+                  }
+                  s->manager->JoinRoom(params);
+                } else if (step.op == "state" && s->manager) {
+                  PrintState(out, s->manager.get());
+                } else if (step.op == "leave" && s->manager) {
+                  s->manager->LeaveRoom(1, false);
+                } else if (step.op == "terminate" && s->manager) {
+                  // The will-terminate notice, through the observers' hook.
+                  vexa::AppTerminateManagerImpl::GetInstance()
+                      ->OnAppTerminate();
+                } else if (step.op == "net") {
+                  unsigned type = 0;
+                  mav_base::StringToUint(step.arg, &type);
+                  net_type->store(type);
+                } else if (step.op == "background") {
+                  background->store(step.arg == "1" ? 1 : 0);
+                } else if (RunInRoomStep(step, s)) {
+                } else if (step.op == "end") {
+                  s->manager.reset();
                 }
-                s->manager->JoinRoom(params);
-              } else if (step.op == "state" && s->manager) {
-                PrintState(out, s->manager.get());
-              } else if (step.op == "leave" && s->manager) {
-                s->manager->LeaveRoom(1, false);
-              } else if (step.op == "terminate" && s->manager) {
-                // The will-terminate notice, through the observers' hook.
-                vexa::AppTerminateManagerImpl::GetInstance()->OnAppTerminate();
-              } else if (step.op == "net") {
-                unsigned type = 0;
-                mav_base::StringToUint(step.arg, &type);
-                net_type->store(type);
-              } else if (step.op == "background") {
-                background->store(step.arg == "1" ? 1 : 0);
-              } else if (RunInRoomStep(step, s)) {
-              } else if (step.op == "end") {
-                s->manager.reset();
+                if (step.op == "end")
+                  finished = true;
               }
-              if (step.op == "end" || last)
+              if (finished)
                 done->Signal();
             },
-            step, &s, &out, params, &done, last, &net_type, &background),
+            group, &s, &out, params, &done, last, &net_type, &background),
         std::max(mav_base::TimeDelta(), due - mav_base::TimeTicks::Now()));
   }
   done.Wait();

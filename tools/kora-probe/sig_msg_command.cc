@@ -19,6 +19,7 @@
 #include "base/json/json_reader.h"
 #include "base/values.h"
 #include "tools/kora-probe/probe_command.h"
+#include "tools/kora-probe/publish_probe_util.h"
 #include "vexa/signal/ability_options.h"
 #include "vexa/signal/access_header_message.h"
 #include "vexa/signal/change_role_request.h"
@@ -419,7 +420,10 @@ bool ReadList(const Value& o, const char* name, std::vector<T>* out, F read) {
   return true;
 }
 
-bool ReadTarget(const Value& o, vexa::PublishTarget* t) {
+}  // namespace
+
+// The publish records of publish_probe_util.h.
+bool ReadPublishTarget(const Value& o, vexa::PublishTarget* t) {
   if (!o.is_dict() || !FieldU(o, "mode", &t->mode))
     return false;
   if (const Value* identity = o.FindKey("mix_stream_identity")) {
@@ -433,7 +437,7 @@ bool ReadTarget(const Value& o, vexa::PublishTarget* t) {
                   });
 }
 
-bool ReadEncoderParam(const Value& o, vexa::StreamEncoderParam* p) {
+bool ReadStreamEncoderParam(const Value& o, vexa::StreamEncoderParam* p) {
   return o.is_dict() && FieldU(o, "width", &p->width) &&
          FieldU(o, "height", &p->height) && FieldU(o, "fps", &p->fps) &&
          FieldU(o, "gop", &p->gop) && FieldU(o, "video_kbps", &p->video_kbps) &&
@@ -443,9 +447,8 @@ bool ReadEncoderParam(const Value& o, vexa::StreamEncoderParam* p) {
          FieldU(o, "audio_codec", &p->audio_codec);
 }
 
-// Null for no mixing configuration.
-bool ReadStreamMixing(const Value& o,
-                      std::shared_ptr<vexa::StreamMixingConfig>* out) {
+bool ReadStreamMixingConfig(const Value& o,
+                            std::shared_ptr<vexa::StreamMixingConfig>* out) {
   if (o.is_none())
     return true;
   auto c = std::make_shared<vexa::StreamMixingConfig>();
@@ -475,6 +478,8 @@ bool ReadStreamMixing(const Value& o,
   return true;
 }
 
+namespace {
+
 // SetPublishCdnStreamConfig's five arguments.
 struct PublishArgs {
   vexa::MixStreamSeiMode sei_mode = vexa::kMixStreamSeiModeNo;
@@ -490,8 +495,9 @@ bool ReadPublishArgs(const Value& v, PublishArgs* a) {
   const auto& l = args->GetList();
   uint64_t sei;
   if (!GetU64(l[0], &sei) || !GetStr(l[1], &a->id) ||
-      !ReadTarget(l[2], &a->target) || !ReadEncoderParam(l[3], &a->encoder) ||
-      !ReadStreamMixing(l[4], &a->mixing)) {
+      !ReadPublishTarget(l[2], &a->target) ||
+      !ReadStreamEncoderParam(l[3], &a->encoder) ||
+      !ReadStreamMixingConfig(l[4], &a->mixing)) {
     return false;
   }
   a->sei_mode = static_cast<vexa::MixStreamSeiMode>(sei);

@@ -80,18 +80,25 @@ FunctionRequestStats& FunctionRequestStats::operator=(
 FunctionRequestStats::~FunctionRequestStats() = default;
 
 int64_t FunctionRequestStats::StartRequest() {
-  if (event == kFunctionRequestStatsEventNone)
-    return 0;
-  start_ms = mav_base::TimeTicks::NowMs();
-  return start_ms;
+  return StartRequestAt(mav_base::TimeTicks::NowMs());
 }
 
 void FunctionRequestStats::EndRequest(bool success) {
+  EndRequestAt(success, mav_base::TimeTicks::NowMs());
+}
+
+int64_t FunctionRequestStats::StartRequestAt(int64_t now_ms) {
+  if (event == kFunctionRequestStatsEventNone)
+    return 0;
+  start_ms = now_ms;
+  return start_ms;
+}
+
+void FunctionRequestStats::EndRequestAt(bool success, int64_t now_ms) {
   if (event == kFunctionRequestStatsEventNone || start_ms == 0)
     return;
-  const int64_t now = mav_base::TimeTicks::NowMs();
-  if (now > start_ms) {
-    const int64_t cost = now - start_ms;
+  if (now_ms > start_ms) {
+    const int64_t cost = now_ms - start_ms;
     CalculateResult(
         cost > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(cost),
         success);

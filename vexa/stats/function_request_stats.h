@@ -20,6 +20,15 @@ namespace vexa {
 // service (1202); 0 is none.
 enum FunctionRequestStatsEvent : int32_t {
   kFunctionRequestStatsEventNone = 0,
+  kFunctionRequestStatsEventChangeRole = 204,
+  kFunctionRequestStatsEventJoinOtherRoom = 206,
+  kFunctionRequestStatsEventStartCdnPublishing = 500,
+  kFunctionRequestStatsEventStartThirdPartyCdn = 502,
+  kFunctionRequestStatsEventStartMixedTranscoding = 504,
+  kFunctionRequestStatsEventStartPublishMediaStream = 505,
+  kFunctionRequestStatsEventUpdatePublishMediaStream = 506,
+  kFunctionRequestStatsEventAuxVideoSeat = 902,
+  kFunctionRequestStatsEventTimeService = 1202,
 };
 
 class FunctionRequestStats {
@@ -37,6 +46,9 @@ class FunctionRequestStats {
   // Counts the running request; one that took no measurable time, or none
   // started, is not counted.
   void EndRequest(bool success);
+  // The same at a given monotonic time in ms (an injected clock).
+  int64_t StartRequestAt(int64_t now_ms);
+  void EndRequestAt(bool success, int64_t now_ms);
   void CalculateResult(uint32_t cost_ms, bool success);
 
   // "event", "avg_cost_ms", "max_cost_ms", "success_count",

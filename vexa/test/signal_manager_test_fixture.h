@@ -126,6 +126,77 @@ class RecordingClient : public SignalManager::Client {
     return std::exchange(event_reports, {});
   }
   std::vector<EventReport> event_reports;
+  // Publishing results, one line each: the call's name and arguments.
+  static std::string Line(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& p : parts)
+      out += (out.empty() ? "" : " ") + p;
+    return out;
+  }
+  void OnMixedTranscodingStarted(NetworkError code,
+                                 const std::string& m) override {
+    events.push_back(
+        Line({"OnMixedTranscodingStarted", std::to_string(code), m}));
+  }
+  void OnMixedTranscodingStopped(NetworkError code,
+                                 const std::string& m) override {
+    events.push_back(
+        Line({"OnMixedTranscodingStopped", std::to_string(code), m}));
+  }
+  void OnCdnPublishingStarted(uint32_t type,
+                              NetworkError code,
+                              const std::string& m) override {
+    events.push_back(Line({"OnCdnPublishingStarted", std::to_string(type),
+                           std::to_string(code), m}));
+  }
+  void OnCdnPublishingStopped(uint32_t type,
+                              NetworkError code,
+                              const std::string& m) override {
+    events.push_back(Line({"OnCdnPublishingStopped", std::to_string(type),
+                           std::to_string(code), m}));
+  }
+  void OnThirdPartyCdnPublishingStarted(const std::string& id,
+                                        NetworkError code,
+                                        const std::string& m) override {
+    events.push_back(Line(
+        {"OnThirdPartyCdnPublishingStarted", id, std::to_string(code), m}));
+  }
+  void OnThirdPartyCdnPublishingStopped(const std::string& id,
+                                        NetworkError code,
+                                        const std::string& m) override {
+    events.push_back(Line(
+        {"OnThirdPartyCdnPublishingStopped", id, std::to_string(code), m}));
+  }
+  void OnStartPublishMediaStream(const std::string& id,
+                                 NetworkError code,
+                                 const std::string& m,
+                                 const std::string& extra) override {
+    events.push_back(Line(
+        {"OnStartPublishMediaStream", id, std::to_string(code), m, extra}));
+  }
+  void OnUpdatePublishMediaStream(const std::string& id,
+                                  NetworkError code,
+                                  const std::string& m,
+                                  const std::string& extra) override {
+    events.push_back(Line(
+        {"OnUpdatePublishMediaStream", id, std::to_string(code), m, extra}));
+  }
+  void OnStopPublishMediaStream(const std::string& id,
+                                NetworkError code,
+                                const std::string& m,
+                                const std::string& extra) override {
+    events.push_back(
+        Line({"OnStopPublishMediaStream", id, std::to_string(code), m, extra}));
+  }
+  void OnCdnStreamStateChanged(const std::string& url,
+                               int32_t state,
+                               NetworkError code,
+                               const std::string& m,
+                               const std::string& extra) override {
+    events.push_back(
+        Line({"OnCdnStreamStateChanged", url, std::to_string(state),
+              std::to_string(code), m, extra}));
+  }
   int CountEvent(const std::string& what) const {
     return static_cast<int>(std::count(events.begin(), events.end(), what));
   }

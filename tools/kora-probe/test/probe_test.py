@@ -7587,6 +7587,158 @@ class AudioEncodeProbeTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 2)
 
 
+class SigClientPublishProbeTest(unittest.TestCase):
+    """sig-client publishing against room-sim serve: publish-media-stream
+    start, update and stop with the server's task ids; a task id persisted by
+    a killed process and stopped by the next one; time-outs of the
+    publish-media-stream, relayed and external CDN starts."""
+
+    SCRIPT = r"""
+set -e
+cd "$TMP"
+mkfifo sim.in
+"$PROBE" room-sim serve --addr auto --access 2 --transcript "$TMP/t.jsonl" \
+    < sim.in > ready.txt 2> sim.err &
+SIM=$!
+exec 3> sim.in
+for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
+ENV=$(sed -n 's/.* env=//p' ready.txt)
+eval "$RULES"
+sleep 0.2
+client() {
+  "$PROBE" sig-client --env "$ENV" --root "$TMP/root" --app 1400000001 \
+      --user u1 --sig s1 --room 1234 "$@"
+}
+eval "$RUN"
+exec 3>&-
+kill $SIM 2>/dev/null || true
+wait $SIM || true
+"""
+
+    def run_script(self, run, rules=""):
+        import json
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", tmp]))
+        env = dict(os.environ, PROBE=PROBE, TMP=tmp, RUN=run, RULES=rules)
+        r = subprocess.run(["sh", "-c", self.SCRIPT], capture_output=True,
+                           timeout=90, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
+        outs = {}
+        for name in ("run.txt", "run2.txt"):
+            path = os.path.join(tmp, name)
+            if os.path.exists(path):
+                with open(path) as f:
+                    outs[name] = f.read()
+        with open(os.path.join(tmp, "t.jsonl")) as f:
+            transcript = [json.loads(l) for l in f if l.strip()]
+        return outs, transcript
+
+    @staticmethod
+    def bodies(transcript, cmd):
+        return [e["body"] for e in transcript
+                if e.get("dir") == "in" and e.get("cmd") == cmd]
+
+    def test_start_update_stop_with_task_ids(self):
+        run = ("client 0:join 1500:pub-start:1:rtmp://cdn.test:1935/live/a?k=1 "
+               "1500:pub-start:1:rtmp://cdn.test/live/a "
+               "2500:pub-update:task-1:1:rtmp://cdn.test/live/b "
+               "3500:pub-stop 4500:end > run.txt")
+        outs, transcript = self.run_script(run)
+        out = outs["run.txt"]
+        extra = r'extra=\{"cdn_url_list":\["rtmp://cdn.test:1935/live/a\?k=1"\]\}'
+        self.assertRegex(out, r"(?m)^t=\d+ event OnStartPublishMediaStream "
+                         r"task_id=task-1 code=0 " + extra + " message=OK.$")
+        # The same target again before the answer: one request, and the
+        # update hint once the task is known.
+        self.assertRegex(out, r"(?m)^t=\d+ event OnStartPublishMediaStream "
+                         r"task_id=task-1 code=-4 " + extra +
+                         r' message=use "updatePublishMediaStream" to update '
+                         r"config$")
+        self.assertEqual(len(self.bodies(transcript, "0x2033")), 1)
+        self.assertRegex(out, r"(?m)^t=\d+ event OnUpdatePublishMediaStream "
+                         r"task_id=task-1 code=0 " + extra + " message=OK.$")
+        self.assertRegex(out, r"(?m)^t=\d+ event OnStopPublishMediaStream "
+                         r"task_id=task-1 code=0 " + extra + " message=OK.$")
+        self.assertRegex(out, r"(?m)^t=\d+ kpp event=42002 code=505 json=\{")
+        self.assertNotRegex(out, r"kpp event=42002 code=0")
+        start = self.bodies(transcript, "0x2033")[0]["47"]
+        self.assertEqual(start["10"]["2"], "rtmp://cdn.test:1935/live/a?k=1")
+        update = self.bodies(transcript, "0x2035")[0]
+        import json
+        self.assertIn('"task-1"', json.dumps(update))
+        self.assertIn('"rtmp://cdn.test/live/b"', json.dumps(update))
+        stop = self.bodies(transcript, "0x2037")[0]["49"]
+        self.assertEqual(stop["2"], "task-1")
+
+    def test_task_id_of_killed_process_is_stopped_by_the_next(self):
+        run = ("client 0:join 1500:pub-start:2:rtmp://cdn.test/live/s 9000:end "
+               "> run.txt & C=$!; sleep 3; kill -9 $C; wait $C || true; "
+               "client 0:join 1500:pub-stop 2500:end > run2.txt")
+        outs, transcript = self.run_script(run)
+        self.assertRegex(outs["run.txt"], r"(?m)^t=\d+ event "
+                         r"OnStartPublishMediaStream task_id=task-1 code=0 ")
+        self.assertRegex(outs["run2.txt"], r"(?m)^t=\d+ event "
+                         r"OnStopPublishMediaStream task_id=task-1 code=0 "
+                         r"extra= message=OK.$")
+        stops = self.bodies(transcript, "0x2037")
+        self.assertEqual([b["49"]["2"] for b in stops], ["task-1"])
+
+    def test_conflicting_start_is_stopped_and_started_again(self):
+        rules = "; ".join(
+            """echo 'rule access%d 0x2033 error=4007 reason=busy """
+            """body={"1": "task-old"} count=1' >&3""" % i for i in (1, 2))
+        run = ("client 0:join 1500:pub-start:1:rtmp://cdn.test/live/c "
+               "3500:end > run.txt")
+        outs, transcript = self.run_script(run, rules)
+        out = outs["run.txt"]
+        # The stop and the second start are the manager's own: only the
+        # second start's answer is reported. (The last stop is the reset of
+        # the manager's end.)
+        stops = [b["49"]["2"] for b in self.bodies(transcript, "0x2037")]
+        self.assertEqual(stops[0], "task-old", stops)
+        self.assertEqual(len(self.bodies(transcript, "0x2033")), 2)
+        results = re.findall(r"(?m)^t=\d+ event (On\w+PublishMediaStream "
+                             r"task_id=\S* code=\S+)", out)
+        self.assertEqual(len(results), 1, out)
+        self.assertRegex(results[0], r"^OnStartPublishMediaStream "
+                         r"task_id=task-\d+ code=0$")
+
+    def test_cdn_stream_state_push(self):
+        run = ("client 0:join 3000:end > run.txt & C=$!; sleep 1.5; "
+               """echo 'push all 0x2039 {"2": "rtmp://cdn.test/live/a", """
+               """"4": 2, "6": "pushing"}' >&3; wait $C""")
+        outs, transcript = self.run_script(run)
+        self.assertRegex(outs["run.txt"], r"(?m)^t=\d+ event "
+                         r"OnCdnStreamStateChanged url=rtmp://cdn.test/live/a "
+                         r"state=2 code=0 extra= message=pushing$")
+        answers = [e for e in transcript if e.get("dir") == "in" and
+                   e.get("cmd", "").lower() == "0x203a"]
+        self.assertEqual(len(answers), 1, transcript[-5:])
+
+    def test_time_outs(self):
+        rules = "; ".join(
+            'echo "rule access%d %s silent=1" >&3' % (i, cmd)
+            for i in (1, 2) for cmd in ("0x2033", "0x2029", "0x2021"))
+        run = ("client 0:join 1000:pub-start:1:rtmp://cdn.test/live/t "
+               "1000:cdn-start:2:main_1 "
+               "1000:xcdn-start:7:8:2:x:rtmp://push.test/live/x "
+               "14000:end > run.txt")
+        outs, _ = self.run_script(run, rules)
+        out = outs["run.txt"]
+        self.assertRegex(out, r"(?m)^t=\d+ event OnStartPublishMediaStream "
+                         r"task_id= code=-6 extra= message=Request Timeout.$")
+        self.assertRegex(out, r"(?m)^t=\d+ event OnCdnPublishingStarted type=2 "
+                         r"code=-3333 message=Request Timeout.$")
+        self.assertRegex(out, r"(?m)^t=\d+ event "
+                         r"OnThirdPartyCdnPublishingStarted stream_id=x "
+                         r"code=-3321 message=Request Timeout.$")
+        # Each time-out counts as a failed request.
+        for event in (500, 502, 505):
+            self.assertRegex(out, r"(?m)^t=\d+ kpp event=42002 code=%d "
+                             r'json=.*"request_count":1,"success_count":0'
+                             % event)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
