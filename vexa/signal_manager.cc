@@ -1,10 +1,12 @@
 #include "vexa/signal_manager.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <utility>
 
 #include "base/functional/bind.h"
+#include "base/json/json_writer.h"
 #include "base/logging.h"
 #include "base/rand_util.h"
 #include "base/strings/string_number_conversions.h"
@@ -24,6 +26,7 @@
 #include "vexa/ping/ping_tool.h"
 #include "vexa/signal/ability_options.h"
 #include "vexa/signal/access_header_message.h"
+#include "vexa/signal/change_role_request.h"
 #include "vexa/signal/control_requests.h"
 #include "vexa/signal/custom_message_request.h"
 #include "vexa/signal/enter_room_request.h"
@@ -384,7 +387,7 @@ SignalManager::SignalManager(Client* client,
   mixed_transcoding_ =
       std::make_unique<MixedTranscodingManager>(this, logger_, runner);
   task_controller_ = std::make_unique<SignalTaskController>(this, Prefix());
-  switch_role_controller_ = std::make_unique<SwitchRoleController>();
+  switch_role_controller_ = std::make_unique<SwitchRoleController>(this);
   publish_manager_ = std::make_unique<PublishMediaStreamManager>(this, logger_);
   storage_proxy_ = std::make_unique<StorageProxy>(Prefix(), std::move(storage));
   function_stats_ = std::make_unique<FunctionRequestStatsUtil>(this);
@@ -1701,6 +1704,16 @@ void SignalManager::HandleC2SResponseSuccess(
     case 0x210D:
       HandleFullSyncResponse(body);
       break;
+    case 0x2018:
+      NotifyJoinOtherRoomResult(CrossRoomParamsOf(task), 0, "OK.");
+      break;
+    case 0x201A:
+      NotifyLeaveOtherRoomResult(CrossRoomParamsOf(task), 0, "OK.");
+      break;
+    case 0x201E:
+    case 0x203E:
+      switch_role_controller_->HandleChangeRoleResponse(0, "OK.");
+      break;
     case 0x2026:
     case 0x2028:
       mixed_transcoding_->ProcessMixedTranscodingResponse(
@@ -1714,7 +1727,7 @@ void SignalManager::HandleC2SResponseSuccess(
 
 void SignalManager::HandleC2SResponseError(const AccessC2SResponse& header,
                                            const mavel::CopyOnWriteBuffer&,
-                                           const SignalTask*) {
+                                           const SignalTask* task) {
   const int32_t code = header.GetErrorCode();
   const std::string reason = header.GetErrorReason();
   LOG(ERROR) << Prefix() << CommandToString(header.GetCmd())
@@ -1726,6 +1739,19 @@ void SignalManager::HandleC2SResponseError(const AccessC2SResponse& header,
         return;
       }
       HandleEnterRoomSignalError(code, reason);
+      break;
+    case 0x2018:
+      NotifyJoinOtherRoomResult(CrossRoomParamsOf(task), -7,
+                                ErrorToString(code, reason));
+      break;
+    case 0x201A:
+      NotifyLeaveOtherRoomResult(CrossRoomParamsOf(task), -7,
+                                 ErrorToString(code, reason));
+      break;
+    case 0x201E:
+    case 0x203E:
+      switch_role_controller_->HandleChangeRoleResponse(
+          -7, ErrorToString(code, reason));
       break;
     case 0x2026:
     case 0x2028:
@@ -1771,7 +1797,7 @@ void SignalManager::HandleSignalTimeout(SignalTask* task) {
     } else if (signal_candidates_.IsAllPrimaryCandidateUnreachable(endpoint)) {
       LOG(WARNING) << Prefix() << "All primary candidate unreachable, current:"
                    << endpoint.ToString() << " seq:" << seq;
-      switch_role_controller_->HandleSwitchByReenterError(-3307, message);
+      switch_role_controller_->HandleSwitchByReenterTimeout(-3307, message);
       if (!fixed_protocol_) {
         protocol_ = protocol_ == kTransportProtocolUdp ? kTransportProtocolTcp
                                                        : kTransportProtocolUdp;
@@ -1809,6 +1835,12 @@ void SignalManager::HandleSignalTimeout(SignalTask* task) {
         return;
       }
     }
+  } else if (cmd == 0x2017) {
+    NotifyJoinOtherRoomResult(CrossRoomParamsOf(task), -3326, message);
+  } else if (cmd == 0x2019) {
+    NotifyLeaveOtherRoomResult(CrossRoomParamsOf(task), -3327, message);
+  } else if (cmd == 0x201D || cmd == 0x203D) {
+    switch_role_controller_->HandleChangeRoleResponse(-6, message);
   } else if (cmd == 0x2025 || cmd == 0x2027) {
     mixed_transcoding_->ProcessMixedTranscodingResponse(
         cmd == 0x2025, static_cast<MixedTranscodingErrorCode>(5), message);
@@ -1865,7 +1897,7 @@ void SignalManager::HandleEnterRoomTimeout(const std::string& message) {
       ping_tool_->SignalTimeOut();
     return;
   }
-  switch_role_controller_->HandleSwitchByReenterError(-3308, message);
+  switch_role_controller_->HandleSwitchByReenterTimeout(-3308, message);
   ScheduleReconnect(mav_base::TimeDelta::FromSeconds(1), false, true);
 }
 
@@ -2203,6 +2235,317 @@ void SignalManager::SendArqResponse(
 void SignalManager::NotifyAbilityOptionsChanged() {}
 
 void SignalManager::UpdateVideoQosForTcp(const VideoQoSControl&) {}
+
+// --- room and role switches, cross-room links ------------------------------
+
+namespace {
+
+// Whether the room ids of a link are numbers (the JSON keys say so).
+const char* ConnectKey(bool numeric) {
+  return numeric ? "connectRoomId" : "connectStrRoomId";
+}
+const char* ConnectedKey(bool numeric) {
+  return numeric ? "connectedRoomId" : "connectedStrRoomId";
+}
+
+uint64_t StringHash(const std::string& text) {
+  return static_cast<uint64_t>(std::hash<std::string>()(text));
+}
+
+// The link's hash for the repeat filter: room to room by both rooms, a
+// user link by user and room; 0 for any other type.
+uint64_t LinkHash(const CrossRoomLinkMicParams& p) {
+  if (p.link_type == kCrossRoomLinkRoom)
+    return StringHash(p.origin_room_id) ^
+           (StringHash(p.destination_room_id) * 2);
+  if (p.link_type == kCrossRoomLinkUser)
+    return StringHash(p.user_id) ^ (StringHash(p.destination_room_id) * 2);
+  return 0;
+}
+
+}  // namespace
+
+std::string SignalManager::ToStringRoomId(uint32_t room_id,
+                                          const std::string& str_room_id) {
+  return IsValidRoomNumber(room_id) ? std::to_string(room_id) : str_room_id;
+}
+
+bool SignalManager::CheckRequestOperationValid(std::string* message) const {
+  if (state_ != internal::kRoomStateJoinedRoom) {
+    *message = "You haven't joined room";
+    return false;
+  }
+  if (join_params_.role != kVexaRoleAnchor) {
+    *message = "You are not an anchor role";
+    return false;
+  }
+  return true;
+}
+
+void SignalManager::SwitchRoom(const SwitchRoomParams& params) {
+  LOG(INFO) << Prefix() << "SwitchRoom to roomid:" << params.room_id
+            << ", str_roomid:" << params.str_room_id
+            << ", state:" << internal::RoomStateToString(state_);
+  if (!CheckRoomId(params.room_id, params.str_room_id)) {
+    if (client_)
+      client_->OnSwitchRoom(-3318, "Room id is invalid!", role());
+    return;
+  }
+  if ((IsValidRoomNumber(params.room_id) && params.room_id == room_id_) ||
+      (IsRoomIdValid(params.str_room_id) &&
+       params.str_room_id == join_params_.str_room_id)) {
+    if (client_)
+      client_->OnSwitchRoom(0, "Switch to the same room.", role());
+    return;
+  }
+  switch (state_) {
+    case internal::kRoomStateRequestingAccessInfo:
+      task_controller_->RemoveTaskByCmd(0x3001);
+      break;
+    case internal::kRoomStateRequestingJoinRoom:
+      if (leave_pending_) {
+        if (client_)
+          client_->OnSwitchRoom(-4, "You haven't joined room.", role());
+        return;
+      }
+      task_controller_->RemoveTaskByCmd(0x2001);
+      break;
+    case internal::kRoomStateJoinedRoom:
+      AddKeyPathPoint(kKppLeave);
+      quit_reason_.store(1);
+      RequestLeaveRoom();
+      break;
+    case internal::kRoomStateReconnectScheduled:
+      break;
+    default:
+      if (client_)
+        client_->OnSwitchRoom(-4, "You haven't joined room.", role());
+      return;
+  }
+  if (switch_role_controller_->IsSwitchingByReenter() ||
+      switch_role_controller_->IsSwitchingByCmd()) {
+    switch_role_controller_->FinishSwitchRole(0, "OK.", false);
+  }
+  first_join_ = false;
+  enter_room_reason_ = kEnterRoomReasonApi;
+  connection_state_ = kConnectionStateInit;
+
+  join_params_.room_id = params.room_id;
+  join_params_.str_room_id = params.str_room_id;
+  if (IsValidRoomNumber(params.room_id)) {
+    join_params_.str_room_id.clear();
+    room_id_ = params.room_id;
+  } else {
+    room_id_ = 0;
+    join_params_.room_id = 0;
+  }
+  if (!params.user_sig.empty())
+    join_params_.user_sig = params.user_sig;
+  if (!params.private_map_key.empty())
+    join_params_.private_map_key = params.private_map_key;
+
+  switching_room_ = true;
+  join_start_time_ = NowTicks();
+  if (local_channel_manager_)
+    local_channel_manager_->Pause();
+  Reset(false, false);
+
+  const std::string room_text =
+      ToStringRoomId(join_params_.room_id, join_params_.str_room_id);
+  mixed_transcoding_->SetUserInfo(join_params_.sdk_app_id, room_text,
+                                  join_params_.user_id, join_params_.user_sig,
+                                  join_params_.private_map_key);
+  publish_manager_->SetUserInfo(join_params_.sdk_app_id, room_text,
+                                join_params_.user_id);
+  AddKeyPathPoint(kKppJoinStart);
+  RequestAccessServerInfo(join_params_);
+}
+
+void SignalManager::SwitchRole(uint32_t role,
+                               const std::string& private_map_key,
+                               bool has_key) {
+  // An audience relays to no external CDN: a later join must not restart
+  // it from the cached signals.
+  if (role == kVexaRoleAudience)
+    third_party_cdn_ = ThirdPartyCdnConfig();
+  switch_role_controller_->SwitchRole(role, private_map_key, has_key);
+}
+
+void SignalManager::QueueRoomTask(std::unique_ptr<SignalTask> task,
+                                  const mavel::Buffer& frame,
+                                  uint64_t request_hash) {
+  if (!entered_channel_id_ || !access_server_)
+    return;
+  mavel::CopyOnWriteBuffer packet =
+      BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/false);
+  task->Init(packet, *access_server_, *entered_channel_id_,
+             entered_protocol_.value_or(protocol_));
+  task->set_request_hash(request_hash);
+  task_controller_->QueueTask(std::move(task));
+}
+
+void SignalManager::RequestChangeRole(uint32_t role,
+                                      const std::string& private_map_key,
+                                      bool has_key) {
+  const uint32_t seq = NextSeq();
+  ChangeRoleRequest::Builder builder(has_key);
+  builder.sdk_app_id = join_params_.sdk_app_id;
+  builder.SetSeq(seq)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+  builder.SetRole(static_cast<int32_t>(role))
+      .SetPrivMapKey(private_map_key)
+      .SetPrivMap(255);
+  mavel::Buffer frame = builder.Build(has_key).TakeBuffer();
+  const int32_t cmd = ChangeRoleRequest::GetCmd(has_key);
+  LOG(INFO) << Prefix() << "Signal: " << RequestToString(cmd, seq)
+            << ", role:" << role << ", with key:" << has_key;
+  QueueRoomTask(
+      std::make_unique<SignalTask>(this, seq, cmd, logger_, false, tick_clock_),
+      frame, role ^ (StringHash(private_map_key) * 2));
+}
+
+void SignalManager::JoinOtherRoom(const CrossRoomLinkMicParams& params) {
+  if (state_ != internal::kRoomStateJoinedRoom) {
+    NotifyJoinOtherRoomResult(params, -4, "You haven't joined room");
+    return;
+  }
+  if (join_params_.role != kVexaRoleAnchor) {
+    NotifyJoinOtherRoomResult(params, -3330, "You are not an anchor role");
+    return;
+  }
+  const bool missing =
+      params.link_type == kCrossRoomLinkRoom
+          ? params.origin_room_id.empty() || params.destination_room_id.empty()
+      : params.link_type == kCrossRoomLinkUser
+          ? params.destination_room_id.empty() || params.user_id.empty()
+          : false;
+  if (missing) {
+    NotifyJoinOtherRoomResult(params, -3328, "Invalid parameter");
+    return;
+  }
+  const uint32_t seq = NextSeq();
+  JoinOtherRoomRequest::Builder builder;
+  builder.sdk_app_id = join_params_.sdk_app_id;
+  builder.SetSeq(seq)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+  builder.SetLinkType(params.link_type == kCrossRoomLinkRoom ? 1 : 0)
+      .SetSignature(params.sign)
+      .SetDestinationRoomId(params.destination_room_id);
+  if (params.link_type == kCrossRoomLinkUser)
+    builder.SetDestinationUserId(params.user_id);
+  else
+    builder.SetOriginRoomId(params.origin_room_id);
+  mavel::Buffer frame = builder.Build().TakeBuffer();
+  LOG(INFO) << Prefix() << "Signal: " << RequestToString(0x2017, seq)
+            << ", type:" << params.link_type
+            << ", origin:" << params.origin_room_id
+            << ", destination:" << params.destination_room_id
+            << ", user:" << params.user_id;
+  QueueRoomTask(std::make_unique<CrossRoomLinkMicTask>(
+                    this, seq, 0x2017, params, logger_, true, tick_clock_),
+                frame, LinkHash(params));
+}
+
+void SignalManager::LeaveOtherRoom(const CrossRoomLinkMicParams& params) {
+  std::string message;
+  if (!CheckRequestOperationValid(&message)) {
+    NotifyLeaveOtherRoomResult(params, -4, message);
+    return;
+  }
+  const bool room_link = params.link_type == kCrossRoomLinkRoom;
+  if (room_link &&
+      (params.origin_room_id.empty() || params.destination_room_id.empty())) {
+    NotifyLeaveOtherRoomResult(params, -3328, "Invalid parameter");
+    return;
+  }
+  const uint32_t seq = NextSeq();
+  QuitOtherRoomRequest::Builder builder;
+  builder.sdk_app_id = join_params_.sdk_app_id;
+  builder.SetSeq(seq)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+  // A user link is ended by the server as a whole: no further field.
+  if (room_link) {
+    builder.SetOriginRoomId(params.origin_room_id)
+        .SetDestinationRoomId(params.destination_room_id)
+        .SetSignature(params.sign);
+  }
+  mavel::Buffer frame = builder.Build().TakeBuffer();
+  LOG(INFO) << Prefix() << "Signal: " << RequestToString(0x2019, seq)
+            << ", type:" << params.link_type;
+  QueueRoomTask(std::make_unique<CrossRoomLinkMicTask>(
+                    this, seq, 0x2019, params, logger_, true, tick_clock_),
+                frame, room_link ? LinkHash(params) : 0);
+}
+
+CrossRoomLinkMicParams SignalManager::CrossRoomParamsOf(
+    const SignalTask* task) {
+  const auto* link = dynamic_cast<const CrossRoomLinkMicTask*>(task);
+  return link ? link->params() : CrossRoomLinkMicParams();
+}
+
+namespace {
+
+// The result text of a room-to-room link: both rooms and the message, as
+// JSON; false when it cannot be written.
+bool LinkResultJson(const CrossRoomLinkMicParams& params,
+                    const std::string& message,
+                    std::string* json) {
+  mav_base::Value dict(mav_base::Value::Type::DICTIONARY);
+  dict.SetStringKey(ConnectKey(params.numeric_room_id), params.origin_room_id);
+  dict.SetStringKey(ConnectedKey(params.numeric_room_id),
+                    params.destination_room_id);
+  dict.SetStringKey("errMsg", message);
+  return mav_base::JSONWriter::Write(dict, json, 200);
+}
+
+}  // namespace
+
+void SignalManager::NotifyJoinOtherRoomResult(
+    const CrossRoomLinkMicParams& params,
+    int32_t code,
+    const std::string& message) {
+  LOG(INFO) << Prefix() << "JoinOtherRoom result:" << code << " " << message;
+  if (!client_)
+    return;
+  if (params.link_type == kCrossRoomLinkUser) {
+    client_->OnJoinOtherRoom(params, code, message);
+    return;
+  }
+  std::string json;
+  if (!LinkResultJson(params, message, &json))
+    return;
+  CrossRoomLinkMicParams none;
+  none.link_type = params.link_type;
+  client_->OnJoinOtherRoom(none, code, json);
+}
+
+void SignalManager::NotifyLeaveOtherRoomResult(
+    const CrossRoomLinkMicParams& params,
+    int32_t code,
+    const std::string& message) {
+  LOG(INFO) << Prefix() << "LeaveOtherRoom result:" << code << " " << message;
+  if (!client_)
+    return;
+  if (params.link_type == kCrossRoomLinkUser) {
+    client_->OnLeftOtherRoom(params, code, message);
+    return;
+  }
+  std::string json;
+  if (!LinkResultJson(params, message, &json))
+    return;
+  CrossRoomLinkMicParams none;
+  none.link_type = params.link_type;
+  client_->OnLeftOtherRoom(none, code, json);
+}
 // --- staying in the room ---------------------------------------------------
 
 int SignalManager::GetAppBackgroundState() {

@@ -275,6 +275,7 @@ class SignalManager : public SignalManagerInterface,
   }
   void set_local_channel_manager(LocalChannelManager* manager) {
     local_channel_manager_ = manager;
+    switch_role_controller_->set_local_channel_manager(manager);
   }
 
   mav_base::WeakPtr<SignalManager> GetWeakPtr() {
@@ -461,7 +462,47 @@ class SignalManager : public SignalManagerInterface,
   void NotifyAbilityOptionsChanged();
   void UpdateVideoQosForTcp(const VideoQoSControl& control);
 
+  // --- room and role switches, cross-room links ---------------------------
+  // Leaves the room (when joined) and enters the one of `params` through a
+  // new access query; the result comes as OnSwitchRoom.
+  void SwitchRoom(const SwitchRoomParams& params);
+  // Anchor (20) or audience (21), by command or by re-entering; the result
+  // comes as OnSwitchRole.
+  void SwitchRole(uint32_t role,
+                  const std::string& private_map_key,
+                  bool has_key);
+  // The change-role request (0x201D, or 0x203D when a key was given).
+  void RequestChangeRole(uint32_t role,
+                         const std::string& private_map_key,
+                         bool has_key);
+  // Links with a user or a room elsewhere, and ends such a link; run one
+  // at a time, in order. Results come as OnJoinOtherRoom / OnLeftOtherRoom.
+  void JoinOtherRoom(const CrossRoomLinkMicParams& params);
+  void LeaveOtherRoom(const CrossRoomLinkMicParams& params);
+  // The numeric id in decimal when it is a room number, else `str_room_id`.
+  static std::string ToStringRoomId(uint32_t room_id,
+                                    const std::string& str_room_id);
+  // True only in the room as anchor; else false with the refusal's text.
+  bool CheckRequestOperationValid(std::string* message) const;
+  VexaRole current_role() const { return role(); }
+
  private:
+  friend class SwitchRoleController;
+
+  // --- room and role switches, cross-room links ---------------------------
+  void NotifyJoinOtherRoomResult(const CrossRoomLinkMicParams& params,
+                                 int32_t code,
+                                 const std::string& message);
+  void NotifyLeaveOtherRoomResult(const CrossRoomLinkMicParams& params,
+                                  int32_t code,
+                                  const std::string& message);
+  // The task's cross-room parameters; empty ones when it carries none.
+  static CrossRoomLinkMicParams CrossRoomParamsOf(const SignalTask* task);
+  // Frames `frame` and queues it as a task on the entered channel.
+  void QueueRoomTask(std::unique_ptr<SignalTask> task,
+                     const mavel::Buffer& frame,
+                     uint64_t request_hash);
+
   // --- join (access query) ---------------------------------------------
   void SetEnvAndChangeDomains(uint32_t sdk_app_id);
   void EnsureFreshJoinRoom(const VexaInitParams& params);

@@ -398,7 +398,7 @@ void RoomSimCore::HandleSignal(Received& r) {
     entry.AddVarint(3, r.proto == Proto::kTcp ? 1 : 0);
     answer.AddTree(2, entry);
   }
-  answer.AddVarint(4, 0);
+  answer.AddVarint(4, options_.server_type);
   answer.AddVarint(5, options_.encryption ? 0 : 1);
   answer.AddBytes(6, HexEncode(grant->room_key));
   answer.AddVarint(7, static_cast<uint64_t>(grant->tag_len));

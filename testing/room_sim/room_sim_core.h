@@ -69,6 +69,8 @@ struct SimOptions {
   // The whole 0x3004 body instead of the built-in sections.
   std::optional<Tree> config_answer;
   int64_t token_validity_s = 7 * 24 * 3600;
+  // The access answer's server type: 0 access servers, 1 a proxy.
+  uint32_t server_type = 0;
   // The media relay: impairment seed and rules, and whether every user
   // takes every other user's streams.
   uint64_t relay_seed = 1;
