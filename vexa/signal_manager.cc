@@ -2675,13 +2675,64 @@ void SignalManager::DoHeartbeat(uint64_t generation) {
     AddKeyPathPoint(kKppBackground, background);
     stats_collector_.SetAppStage(static_cast<AppStageEvent>(background));
   }
-  ++heartbeat_ticks_;
-  OnGotRemoteChannelStats();
+  const uint8_t ticks_before = heartbeat_ticks_++;
+  if (connection_state_ == kConnectionStateConnected &&
+      remote_channel_manager_) {
+    remote_channel_manager_->GetStats(
+        [weak = GetWeakPtr()](const std::vector<RemoteChannelStats>& stats) {
+          if (weak)
+            weak->OnGotRemoteChannelStats(stats);
+        },
+        ticks_before < 3);
+  } else {
+    OnGotRemoteChannelStats({});
+  }
 }
 
-void SignalManager::OnGotRemoteChannelStats() {
+void SignalManager::OnGotRemoteChannelStats(
+    const std::vector<RemoteChannelStats>& remotes) {
   if (state_ != internal::kRoomStateJoinedRoom || !entered_channel_id_)
     return;
+  const std::vector<LocalChannelStats> locals =
+      local_channel_manager_ ? local_channel_manager_->GetStats()
+                             : std::vector<LocalChannelStats>();
+  DoHeartbeatReport(remotes, locals);
+}
+
+NetStats SignalManager::GetNetStats(uint32_t value1, uint32_t value2) {
+  NetStats net;
+  if (transport_) {
+    const TransportChannel::TrafficStats traffic = transport_->GetStats();
+    net.send_bps = static_cast<uint32_t>(
+        std::min<uint64_t>(traffic.send_rate, 0xFFFFFFFFu));
+    net.recv_bps = static_cast<uint32_t>(
+        std::min<uint64_t>(traffic.recv_rate, 0xFFFFFFFFu));
+  }
+  net.rtt_ms = static_cast<uint32_t>(std::max(rtt_ms_, 0));
+  net.remote_counter_1 = value1;
+  net.remote_counter_2 = value2;
+  return net;
+}
+
+void SignalManager::DoHeartbeatReport(
+    const std::vector<RemoteChannelStats>& remotes,
+    const std::vector<LocalChannelStats>& locals) {
+  if (!entered_channel_id_)
+    return;
+  const StatsCollector::StatsForHeartbeat stats =
+      stats_collector_.GetStatsForHeartbeat(locals, remotes);
+  mav_base::Optional<AudioStats> audio;
+  if (stats.audio_bitrate) {
+    AudioStats a;
+    a.values[0] = *stats.audio_bitrate;
+    for (int i = 0; i < 4; ++i)
+      a.values[i + 1] = stats.audio_values[i];
+    audio = a;
+  }
+  BandwidthStats bandwidth;
+  bandwidth.bandwidth = stats.estimated_bandwidth;
+  SysLoadStats load;
+  load.cpu_load = stats.system_cpu;
   // The heartbeat report: the RTT record and the network figures.
   internal::RttRequest rtt;
   rtt.server_time = server_time_;
@@ -2690,8 +2741,8 @@ void SignalManager::OnGotRemoteChannelStats() {
           ? 0
           : static_cast<uint32_t>(NowMs() - last_heartbeat_answer_ms_);
   rtt.send_time_ms = static_cast<uint64_t>(NowMs());
-  NetStats net;
-  net.rtt_ms = static_cast<uint32_t>(std::max(rtt_ms_, 0));
+  const NetStats net =
+      GetNetStats(stats.expected_packets, stats.received_packets);
   HeartbeatRequest::Builder builder;
   builder.sdk_app_id = join_params_.sdk_app_id;
   const uint32_t seq = NextSeq();
@@ -2700,7 +2751,12 @@ void SignalManager::OnGotRemoteChannelStats() {
       .SetRoomId(room_id_)
       .SetRoomIndex(room_index_)
       .SetLocationId(location_id_);
-  builder.SetNetStats(net).SetRttRequest(rtt);
+  builder.SetAudioStats(audio)
+      .SetVideoStats(stats.video_stats)
+      .SetNetStats(net)
+      .SetSysLoadStats(load)
+      .SetBandwidthStats(bandwidth)
+      .SetRttRequest(rtt);
   SendOnServerChannel(builder.Build().TakeBuffer(), 0x2003, seq, 0);
 }
 
@@ -2734,7 +2790,11 @@ void SignalManager::HandleHeartbeatResponse(
         expected_packets_);
   }
   quality_.loss = loss;
+  if (local_channel_manager_)
+    local_channel_manager_->UpdateLoss(loss);
   heartbeat_misses_ = 0;
+  if (server_type_ != 1 && local_channel_manager_)
+    local_channel_manager_->OnRemoteStatsReceived(&response);
 }
 
 void SignalManager::CheckNetworkQuality() {
@@ -3071,9 +3131,14 @@ void SignalManager::HandleS2CRequest(const AccessS2CRequest& request,
     case 0x2112:
       HandleServerRedirectPushRequest(request, body);
       break;
+    case 0x2104:
+      HandleServerVideoControlRequest(request, body);
+      break;
+    case 0x2106:
+      // The local channel manager answers through SendArqResponse.
+      HandleServerArqRequest(request, body);
+      break;
     default:
-      // Video control and server ARQ go to the local channel manager,
-      // which answers ARQ itself.
       break;
   }
 }
@@ -3099,9 +3164,13 @@ void SignalManager::HandleHostPushRequest(
       if (remote_user_manager_.CheckIfMixingRobotListChanged(robots)) {
         mixing_robots_ = std::move(robots);
         robots_changed = true;
+        if (remote_channel_manager_)
+          remote_channel_manager_->UpdateMixingRobotList(mixing_robots_);
       }
     } else if (!mixing_robots_.empty()) {
       mixing_robots_.clear();
+      if (remote_channel_manager_)
+        remote_channel_manager_->UpdateMixingRobotList(mixing_robots_);
     }
     {
       std::vector<UserInfo> users = push.GetAvUserList(tinyid_);
@@ -3124,6 +3193,13 @@ void SignalManager::HandleHostPushRequest(
         mixed_transcoding_->SetRemoteUserInfo(av_user_list_);
       }
     }
+    if (local_channel_manager_) {
+      mav_base::Optional<UserInfo> self = push.GetSelf(tinyid_);
+      if (self)
+        local_channel_manager_->OnMediaStateUpdated(self->media_state);
+      else
+        local_channel_manager_->OnMediaSeatCleared();
+    }
     if (!first_user_list_reported_) {
       first_user_list_reported_ = true;
       if (client_)
@@ -3134,10 +3210,18 @@ void SignalManager::HandleHostPushRequest(
     av_user_list_.clear();
     if (!mixing_robots_.empty()) {
       mixing_robots_.clear();
+      if (remote_channel_manager_)
+        remote_channel_manager_->UpdateMixingRobotList(mixing_robots_);
       remote_user_manager_.UpdateMixingRobotList(mixing_robots_);
     }
     remote_user_manager_.HandleAvUserlistPush(request.GetSeq(), {});
     mixed_transcoding_->SetRemoteUserInfo({});
+  }
+  if (!lists_users && local_channel_manager_)
+    local_channel_manager_->OnMediaSeatCleared();
+  if (local_channel_manager_) {
+    mixed_transcoding_->SetLocalMediaState(
+        static_cast<MediaState>(local_channel_manager_->GetExpectMediaState()));
   }
   SendEmptyResponse(request, 0x2103);
 }
@@ -3163,6 +3247,21 @@ void SignalManager::HandleStreamingControlRequest(
   StreamingControlRequest push;
   if (push.Init(body)) {
     control_options_ = push.GetControlOptions();
+    for (VideoQoSControl& c : control_options_.video_controls) {
+      if (join_params_.mode == 1 && c.encoder_option_switch != 0)
+        c.pacing_send_bitrate = 0;
+      if (c.encoder_mode == -1)
+        c.encoder_mode = IsUnlimitedGopEnabled(c.stream_type) ? 1 : 0;
+    }
+    if (local_channel_manager_)
+      local_channel_manager_->OnControlOptionsChanged(control_options_);
+    // In a chorus the jitter buffers keep the chorus settings.
+    if (!chorus_ && remote_channel_manager_) {
+      if (push.HasCacheParams())
+        remote_channel_manager_->SetCacheParams(push.GetCacheParams());
+      if (push.HasNetEQParams())
+        remote_channel_manager_->SetNetEQParams(push.GetNetEQParams());
+    }
   }
   SendEmptyResponse(request, 0x2101);
 }
@@ -3181,6 +3280,38 @@ void SignalManager::HandleServerKickOutRequest(
   if (client_)
     client_->OnKickOut(code, reason);
   SendEmptyResponse(request, 0x210B);
+}
+
+void SignalManager::HandleServerArqRequest(
+    const AccessS2CRequest& request,
+    const mavel::CopyOnWriteBuffer& body) {
+  ServerArqRequest push;
+  if (!push.Init(body) || !local_channel_manager_)
+    return;
+  internal::ServerArqRequestData data;
+  data.requests = push.GetArqs();
+  data.seq = request.GetSeq();
+  data.tinyid = request.GetTinyid();
+  local_channel_manager_->OnArqRequest(data);
+}
+
+void SignalManager::HandleServerVideoControlRequest(
+    const AccessS2CRequest&,
+    const mavel::CopyOnWriteBuffer& body) {
+  ServerVideoControlRequest push;
+  if (!push.Init(body) || !local_channel_manager_)
+    return;
+  if (push.GetOptions()) {
+    local_channel_manager_->OnRpsAck(push.GetRpsAck());
+    return;
+  }
+  LOG(INFO) << Prefix() << "Received Server KeyFrameRequest";
+  local_channel_manager_->OnKeyFrameRequest(push.GetKeyFrameRequest());
+}
+
+bool SignalManager::IsUnlimitedGopEnabled(uint32_t stream_type) const {
+  const uint32_t bit = internal::StreamTypeToVideoSupportBitMask(stream_type);
+  return bit != 0 && (unlimited_gop_mask_ & bit) != 0;
 }
 
 void SignalManager::HandleServerPingPushRequest(

@@ -50,6 +50,7 @@
 #include "vexa/common/transport_protocol.h"
 #include "vexa/crypto/packet_crypto.h"
 #include "vexa/internal/biz_info_parser.h"
+#include "vexa/internal/heartbeat_stats.h"
 #include "vexa/internal/internal_types.h"
 #include "vexa/internal/media_records.h"
 #include "vexa/internal/room_records.h"
@@ -573,8 +574,13 @@ class SignalManager : public SignalManagerInterface,
   void StartHeartbeat();
   void StopHeartbeat();
   void DoHeartbeat(uint64_t generation);
-  // Sends the heartbeat request; there are no remote statistics here.
-  void OnGotRemoteChannelStats();
+  // The remote channels' statistics of a heartbeat: the heartbeat report.
+  void OnGotRemoteChannelStats(const std::vector<RemoteChannelStats>& remotes);
+  void DoHeartbeatReport(const std::vector<RemoteChannelStats>& remotes,
+                         const std::vector<LocalChannelStats>& locals);
+  // The transport's rates, the RTT and the two counters, in the heartbeat
+  // request's order.
+  NetStats GetNetStats(uint32_t value1, uint32_t value2);
   void HandleHeartbeatResponse(const mavel::CopyOnWriteBuffer& body,
                                mav_base::TimeTicks time);
   void CheckNetworkQuality();
@@ -610,6 +616,12 @@ class SignalManager : public SignalManagerInterface,
   void HandleServerPublishCDNStreamStateRequest(
       const AccessS2CRequest& request,
       const mavel::CopyOnWriteBuffer& body);
+  // Retransmissions and key frames the server asks of the local channels.
+  void HandleServerArqRequest(const AccessS2CRequest& request,
+                              const mavel::CopyOnWriteBuffer& body);
+  void HandleServerVideoControlRequest(const AccessS2CRequest& request,
+                                       const mavel::CopyOnWriteBuffer& body);
+  bool IsUnlimitedGopEnabled(uint32_t stream_type) const;
   void HandleServerSubPacketRequest(const AccessS2CRequest& request,
                                     const mavel::CopyOnWriteBuffer& body,
                                     const mav_net::IPEndPoint& source,

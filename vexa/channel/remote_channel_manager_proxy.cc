@@ -1,5 +1,11 @@
 #include "vexa/channel/remote_channel_manager_proxy.h"
 
+#include <utility>
+
+#include "base/functional/bind.h"
+#include "base/threading/thread_task_runner_handle.h"
+#include "vexa/stats/channel_stats.h"
+
 namespace vexa {
 
 RemoteChannelManagerProxy::RemoteChannelManagerProxy() = default;
@@ -65,6 +71,34 @@ void RemoteChannelManagerProxy::SetMaxAudioChannelsToPlay(int32_t count) {
 
 void RemoteChannelManagerProxy::EnableChorus(bool enable) {
   calls_.push_back(std::string("EnableChorus(") + (enable ? "1" : "0") + ")");
+}
+
+// --- the heartbeat's and the pushes' calls ---------------------------------
+
+void RemoteChannelManagerProxy::GetStats(StatsCallback callback, bool flag) {
+  calls_.push_back(std::string("GetStats(") + (flag ? "1" : "0") + ")");
+  if (!callback || !mav_base::ThreadTaskRunnerHandle::IsSet())
+    return;
+  mav_base::ThreadTaskRunnerHandle::Get()->PostTask(
+      FROM_HERE,
+      mav_base::BindOnce(
+          [](StatsCallback reply) { reply(std::vector<RemoteChannelStats>()); },
+          std::move(callback)));
+}
+
+void RemoteChannelManagerProxy::UpdateMixingRobotList(
+    const std::vector<MixingRobotInfo>& robots) {
+  calls_.push_back("UpdateMixingRobotList(" + std::to_string(robots.size()) +
+                   ")");
+}
+
+void RemoteChannelManagerProxy::SetCacheParams(const CacheParams& params) {
+  calls_.push_back("SetCacheParams(" + std::to_string(params.min_cache) + "," +
+                   std::to_string(params.max_cache) + ")");
+}
+
+void RemoteChannelManagerProxy::SetNetEQParams(const NetEQParams&) {
+  calls_.push_back("SetNetEQParams()");
 }
 
 }  // namespace vexa

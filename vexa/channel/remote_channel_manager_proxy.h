@@ -9,13 +9,19 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "net/base/ip_endpoint.h"
+#include "vexa/internal/cache_params.h"
+#include "vexa/internal/neteq_params.h"
+#include "vexa/internal/user_info.h"
 #include "vexa/internal/vexa_server_config.h"
 
 namespace vexa {
+
+struct RemoteChannelStats;
 
 class RemoteChannelManagerProxy {
  public:
@@ -40,6 +46,15 @@ class RemoteChannelManagerProxy {
   void OnServerConfig(const VexaServerConfig& config);
   void SetMaxAudioChannelsToPlay(int32_t count);
   void EnableChorus(bool enable);
+  // The heartbeat's and the pushes' calls. Until the remote channels
+  // exist, GetStats replies with an empty list, posted to the caller's
+  // sequence as when the manager is gone.
+  using StatsCallback =
+      std::function<void(const std::vector<RemoteChannelStats>& stats)>;
+  void GetStats(StatsCallback callback, bool flag);
+  void UpdateMixingRobotList(const std::vector<MixingRobotInfo>& robots);
+  void SetCacheParams(const CacheParams& params);
+  void SetNetEQParams(const NetEQParams& params);
 
   bool started() const { return started_; }
   bool decryption_enabled() const { return decryption_enabled_; }

@@ -86,6 +86,12 @@ class RecordingClient : public SignalManager::Client {
                        const std::string& message) override {
     events.push_back("OnLeftOtherRoom " + std::to_string(code) + " " + message);
   }
+  void OnCustomMessageReceived(const internal::RecvCustomMessage& m) override {
+    events.push_back("OnCustomMessageReceived " + std::to_string(m.stream_id) +
+                     " " + std::to_string(m.seq) +
+                     " missed=" + std::to_string(m.missed_count) +
+                     " user=" + m.user_id + " " + m.data);
+  }
   void OnConnectionStateChanged(uint32_t old_state,
                                 uint32_t new_state) override {
     events.push_back("OnConnectionStateChanged " + std::to_string(old_state) +
