@@ -2697,6 +2697,13 @@ void SignalManager::OnGotRemoteChannelStats(
       local_channel_manager_ ? local_channel_manager_->GetStats()
                              : std::vector<LocalChannelStats>();
   DoHeartbeatReport(remotes, locals);
+  // Packet statistics every second, the full set every 2 s.
+  if (heartbeat_ticks_ % 2 == 1)
+    stats_collector_.CollectLocalStreamPacketStats(locals);
+  if (heartbeat_ticks_ > 3) {
+    heartbeat_ticks_ = 0;
+    stats_collector_.CollectStats(locals, remotes);
+  }
 }
 
 NetStats SignalManager::GetNetStats(uint32_t value1, uint32_t value2) {

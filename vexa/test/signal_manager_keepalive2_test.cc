@@ -241,19 +241,21 @@ TEST_F(KeepAlive2Test, ServerArqIsAnsweredThroughTheLocalChannels) {
 }
 
 TEST_F(KeepAlive2Test, RemoteChannelsAreAskedAndTold) {
-  JoinAndRun(2500);
-  // Statistics at each heartbeat; the first three ask for the full set.
+  JoinAndRun(4000);
+  // Statistics at each heartbeat; of every four, the first three ask for
+  // the full set.
   std::vector<std::string> asks;
   for (const std::string& call : remote_.calls()) {
     if (call.rfind("GetStats(", 0) == 0)
       asks.push_back(call);
   }
-  ASSERT_GE(asks.size(), 5u);
-  EXPECT_EQ((std::vector<std::string>{"GetStats(1)", "GetStats(1)",
-                                      "GetStats(1)", "GetStats(0)"}),
-            std::vector<std::string>(asks.begin(), asks.begin() + 4));
-  EXPECT_GE(SentOf(0x2003).size(), asks.size() - 1)
-      << "each answer sends a heartbeat";
+  ASSERT_GE(asks.size(), 8u);
+  asks.resize(8);
+  EXPECT_EQ((std::vector<std::string>{
+                "GetStats(1)", "GetStats(1)", "GetStats(1)", "GetStats(0)",
+                "GetStats(1)", "GetStats(1)", "GetStats(1)", "GetStats(0)"}),
+            asks);
+  EXPECT_GE(SentOf(0x2003).size(), 8u) << "each answer sends a heartbeat";
 
   // Mixing robots of a host push.
   room_sim::Tree robot;
