@@ -1,10 +1,12 @@
 #include "vexa/signal_manager.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <utility>
 
 #include "base/functional/bind.h"
+#include "base/json/json_writer.h"
 #include "base/logging.h"
 #include "base/rand_util.h"
 #include "base/strings/string_number_conversions.h"
@@ -26,6 +28,7 @@
 #include "vexa/ping/ping_tool.h"
 #include "vexa/signal/ability_options.h"
 #include "vexa/signal/access_header_message.h"
+#include "vexa/signal/change_role_request.h"
 #include "vexa/signal/control_requests.h"
 #include "vexa/signal/custom_message_request.h"
 #include "vexa/signal/enter_room_request.h"
@@ -391,7 +394,7 @@ SignalManager::SignalManager(Client* client,
   mixed_transcoding_ =
       std::make_unique<MixedTranscodingManager>(this, logger_, runner);
   task_controller_ = std::make_unique<SignalTaskController>(this, Prefix());
-  switch_role_controller_ = std::make_unique<SwitchRoleController>();
+  switch_role_controller_ = std::make_unique<SwitchRoleController>(this);
   publish_manager_ = std::make_unique<PublishMediaStreamManager>(this, logger_);
   storage_proxy_ = std::make_unique<StorageProxy>(Prefix(), std::move(storage));
   function_stats_ = std::make_unique<FunctionRequestStatsUtil>(this);
@@ -1735,6 +1738,16 @@ void SignalManager::HandleC2SResponseSuccess(
     case 0x210D:
       HandleFullSyncResponse(body);
       break;
+    case 0x2018:
+      NotifyJoinOtherRoomResult(CrossRoomParamsOf(task), 0, "OK.");
+      break;
+    case 0x201A:
+      NotifyLeaveOtherRoomResult(CrossRoomParamsOf(task), 0, "OK.");
+      break;
+    case 0x201E:
+    case 0x203E:
+      switch_role_controller_->HandleChangeRoleResponse(0, "OK.");
+      break;
     case 0x2026:
     case 0x2028:
       mixed_transcoding_->ProcessMixedTranscodingResponse(
@@ -1780,6 +1793,19 @@ void SignalManager::HandleC2SResponseError(const AccessC2SResponse& header,
           HandleAuxVideoSeatResponse(type, -102015,
                                      ErrorToString(code, reason));
       }
+      break;
+    case 0x2018:
+      NotifyJoinOtherRoomResult(CrossRoomParamsOf(task), -7,
+                                ErrorToString(code, reason));
+      break;
+    case 0x201A:
+      NotifyLeaveOtherRoomResult(CrossRoomParamsOf(task), -7,
+                                 ErrorToString(code, reason));
+      break;
+    case 0x201E:
+    case 0x203E:
+      switch_role_controller_->HandleChangeRoleResponse(
+          -7, ErrorToString(code, reason));
       break;
     case 0x2026:
     case 0x2028:
@@ -1834,7 +1860,7 @@ void SignalManager::HandleSignalTimeout(SignalTask* task) {
     } else if (signal_candidates_.IsAllPrimaryCandidateUnreachable(endpoint)) {
       LOG(WARNING) << Prefix() << "All primary candidate unreachable, current:"
                    << endpoint.ToString() << " seq:" << seq;
-      switch_role_controller_->HandleSwitchByReenterError(-3307, message);
+      switch_role_controller_->HandleSwitchByReenterTimeout(-3307, message);
       if (!fixed_protocol_) {
         protocol_ = protocol_ == kTransportProtocolUdp ? kTransportProtocolTcp
                                                        : kTransportProtocolUdp;
@@ -1876,6 +1902,12 @@ void SignalManager::HandleSignalTimeout(SignalTask* task) {
         return;
       }
     }
+  } else if (cmd == 0x2017) {
+    NotifyJoinOtherRoomResult(CrossRoomParamsOf(task), -3326, message);
+  } else if (cmd == 0x2019) {
+    NotifyLeaveOtherRoomResult(CrossRoomParamsOf(task), -3327, message);
+  } else if (cmd == 0x201D || cmd == 0x203D) {
+    switch_role_controller_->HandleChangeRoleResponse(-6, message);
   } else if (cmd == 0x2025 || cmd == 0x2027) {
     mixed_transcoding_->ProcessMixedTranscodingResponse(
         cmd == 0x2025, static_cast<MixedTranscodingErrorCode>(5), message);
@@ -1935,7 +1967,7 @@ void SignalManager::HandleEnterRoomTimeout(const std::string& message) {
       ping_tool_->SignalTimeOut();
     return;
   }
-  switch_role_controller_->HandleSwitchByReenterError(-3308, message);
+  switch_role_controller_->HandleSwitchByReenterTimeout(-3308, message);
   ScheduleReconnect(mav_base::TimeDelta::FromSeconds(1), false, true);
 }
 
@@ -2753,6 +2785,304 @@ void SignalManager::UpdateVideoQosForTcp(const VideoQoSControl& control) {
   }
 }
 
+// --- room and role switches, cross-room links ------------------------------
+
+namespace {
+
+// Whether the room ids of a link are numbers (the JSON keys say so).
+const char* ConnectKey(bool numeric) {
+  return numeric ? "connectRoomId" : "connectStrRoomId";
+}
+const char* ConnectedKey(bool numeric) {
+  return numeric ? "connectedRoomId" : "connectedStrRoomId";
+}
+
+uint64_t StringHash(const std::string& text) {
+  return static_cast<uint64_t>(std::hash<std::string>()(text));
+}
+
+// The link's hash for the repeat filter: room to room by both rooms, a
+// user link by user and room; 0 for any other type.
+uint64_t LinkHash(const CrossRoomLinkMicParams& p) {
+  if (p.link_type == kCrossRoomLinkRoom)
+    return StringHash(p.origin_room_id) ^
+           (StringHash(p.destination_room_id) * 2);
+  if (p.link_type == kCrossRoomLinkUser)
+    return StringHash(p.user_id) ^ (StringHash(p.destination_room_id) * 2);
+  return 0;
+}
+
+}  // namespace
+
+std::string SignalManager::ToStringRoomId(uint32_t room_id,
+                                          const std::string& str_room_id) {
+  return IsValidRoomNumber(room_id) ? std::to_string(room_id) : str_room_id;
+}
+
+bool SignalManager::CheckRequestOperationValid(std::string* message) const {
+  if (state_ != internal::kRoomStateJoinedRoom) {
+    *message = "You haven't joined room";
+    return false;
+  }
+  if (join_params_.role != kVexaRoleAnchor) {
+    *message = "You are not an anchor role";
+    return false;
+  }
+  return true;
+}
+
+void SignalManager::SwitchRoom(const SwitchRoomParams& params) {
+  LOG(INFO) << Prefix() << "SwitchRoom to roomid:" << params.room_id
+            << ", str_roomid:" << params.str_room_id
+            << ", state:" << internal::RoomStateToString(state_);
+  if (!CheckRoomId(params.room_id, params.str_room_id)) {
+    if (client_)
+      client_->OnSwitchRoom(-3318, "Room id is invalid!", role());
+    return;
+  }
+  if ((IsValidRoomNumber(params.room_id) && params.room_id == room_id_) ||
+      (IsRoomIdValid(params.str_room_id) &&
+       params.str_room_id == join_params_.str_room_id)) {
+    if (client_)
+      client_->OnSwitchRoom(0, "Switch to the same room.", role());
+    return;
+  }
+  switch (state_) {
+    case internal::kRoomStateRequestingAccessInfo:
+      task_controller_->RemoveTaskByCmd(0x3001);
+      break;
+    case internal::kRoomStateRequestingJoinRoom:
+      if (leave_pending_) {
+        if (client_)
+          client_->OnSwitchRoom(-4, "You haven't joined room.", role());
+        return;
+      }
+      task_controller_->RemoveTaskByCmd(0x2001);
+      break;
+    case internal::kRoomStateJoinedRoom:
+      AddKeyPathPoint(kKppLeave);
+      quit_reason_.store(1);
+      RequestLeaveRoom();
+      break;
+    case internal::kRoomStateReconnectScheduled:
+      break;
+    default:
+      if (client_)
+        client_->OnSwitchRoom(-4, "You haven't joined room.", role());
+      return;
+  }
+  if (switch_role_controller_->IsSwitchingByReenter() ||
+      switch_role_controller_->IsSwitchingByCmd()) {
+    switch_role_controller_->FinishSwitchRole(0, "OK.", false);
+  }
+  first_join_ = false;
+  enter_room_reason_ = kEnterRoomReasonApi;
+  connection_state_ = kConnectionStateInit;
+
+  join_params_.room_id = params.room_id;
+  join_params_.str_room_id = params.str_room_id;
+  if (IsValidRoomNumber(params.room_id)) {
+    join_params_.str_room_id.clear();
+    room_id_ = params.room_id;
+  } else {
+    room_id_ = 0;
+    join_params_.room_id = 0;
+  }
+  if (!params.user_sig.empty())
+    join_params_.user_sig = params.user_sig;
+  if (!params.private_map_key.empty())
+    join_params_.private_map_key = params.private_map_key;
+
+  switching_room_ = true;
+  join_start_time_ = NowTicks();
+  if (local_channel_manager_)
+    local_channel_manager_->Pause();
+  Reset(false, false);
+
+  const std::string room_text =
+      ToStringRoomId(join_params_.room_id, join_params_.str_room_id);
+  mixed_transcoding_->SetUserInfo(join_params_.sdk_app_id, room_text,
+                                  join_params_.user_id, join_params_.user_sig,
+                                  join_params_.private_map_key);
+  publish_manager_->SetUserInfo(join_params_.sdk_app_id, room_text,
+                                join_params_.user_id);
+  AddKeyPathPoint(kKppJoinStart);
+  RequestAccessServerInfo(join_params_);
+}
+
+void SignalManager::SwitchRole(uint32_t role,
+                               const std::string& private_map_key,
+                               bool has_key) {
+  // An audience relays to no external CDN: a later join must not restart
+  // it from the cached signals.
+  if (role == kVexaRoleAudience)
+    third_party_cdn_ = ThirdPartyCdnConfig();
+  switch_role_controller_->SwitchRole(role, private_map_key, has_key);
+}
+
+void SignalManager::RequestChangeRole(uint32_t role,
+                                      const std::string& private_map_key,
+                                      bool has_key) {
+  const uint32_t seq = NextSeq();
+  ChangeRoleRequest::Builder builder(has_key);
+  builder.sdk_app_id = join_params_.sdk_app_id;
+  builder.SetSeq(seq)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+  builder.SetRole(static_cast<int32_t>(role))
+      .SetPrivMapKey(private_map_key)
+      .SetPrivMap(255);
+  mavel::Buffer frame = builder.Build(has_key).TakeBuffer();
+  const int32_t cmd = ChangeRoleRequest::GetCmd(has_key);
+  LOG(INFO) << Prefix() << "Signal: " << RequestToString(cmd, seq)
+            << ", role:" << role << ", with key:" << has_key;
+  QueueInRoomTask(
+      std::make_unique<SignalTask>(this, seq, cmd, logger_, false, tick_clock_),
+      frame, role ^ (StringHash(private_map_key) * 2));
+}
+
+void SignalManager::JoinOtherRoom(const CrossRoomLinkMicParams& params) {
+  if (state_ != internal::kRoomStateJoinedRoom) {
+    NotifyJoinOtherRoomResult(params, -4, "You haven't joined room");
+    return;
+  }
+  if (join_params_.role != kVexaRoleAnchor) {
+    NotifyJoinOtherRoomResult(params, -3330, "You are not an anchor role");
+    return;
+  }
+  const bool missing =
+      params.link_type == kCrossRoomLinkRoom
+          ? params.origin_room_id.empty() || params.destination_room_id.empty()
+      : params.link_type == kCrossRoomLinkUser
+          ? params.destination_room_id.empty() || params.user_id.empty()
+          : false;
+  if (missing) {
+    NotifyJoinOtherRoomResult(params, -3328, "Invalid parameter");
+    return;
+  }
+  const uint32_t seq = NextSeq();
+  JoinOtherRoomRequest::Builder builder;
+  builder.sdk_app_id = join_params_.sdk_app_id;
+  builder.SetSeq(seq)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+  builder.SetLinkType(params.link_type == kCrossRoomLinkRoom ? 1 : 0)
+      .SetSignature(params.sign)
+      .SetDestinationRoomId(params.destination_room_id);
+  if (params.link_type == kCrossRoomLinkUser)
+    builder.SetDestinationUserId(params.user_id);
+  else
+    builder.SetOriginRoomId(params.origin_room_id);
+  mavel::Buffer frame = builder.Build().TakeBuffer();
+  LOG(INFO) << Prefix() << "Signal: " << RequestToString(0x2017, seq)
+            << ", type:" << params.link_type
+            << ", origin:" << params.origin_room_id
+            << ", destination:" << params.destination_room_id
+            << ", user:" << params.user_id;
+  QueueInRoomTask(std::make_unique<CrossRoomLinkMicTask>(
+                      this, seq, 0x2017, params, logger_, true, tick_clock_),
+                  frame, LinkHash(params));
+}
+
+void SignalManager::LeaveOtherRoom(const CrossRoomLinkMicParams& params) {
+  std::string message;
+  if (!CheckRequestOperationValid(&message)) {
+    NotifyLeaveOtherRoomResult(params, -4, message);
+    return;
+  }
+  const bool room_link = params.link_type == kCrossRoomLinkRoom;
+  if (room_link &&
+      (params.origin_room_id.empty() || params.destination_room_id.empty())) {
+    NotifyLeaveOtherRoomResult(params, -3328, "Invalid parameter");
+    return;
+  }
+  const uint32_t seq = NextSeq();
+  QuitOtherRoomRequest::Builder builder;
+  builder.sdk_app_id = join_params_.sdk_app_id;
+  builder.SetSeq(seq)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+  // A user link is ended by the server as a whole: no further field.
+  if (room_link) {
+    builder.SetOriginRoomId(params.origin_room_id)
+        .SetDestinationRoomId(params.destination_room_id)
+        .SetSignature(params.sign);
+  }
+  mavel::Buffer frame = builder.Build().TakeBuffer();
+  LOG(INFO) << Prefix() << "Signal: " << RequestToString(0x2019, seq)
+            << ", type:" << params.link_type;
+  QueueInRoomTask(std::make_unique<CrossRoomLinkMicTask>(
+                      this, seq, 0x2019, params, logger_, true, tick_clock_),
+                  frame, room_link ? LinkHash(params) : 0);
+}
+
+CrossRoomLinkMicParams SignalManager::CrossRoomParamsOf(
+    const SignalTask* task) {
+  const auto* link = dynamic_cast<const CrossRoomLinkMicTask*>(task);
+  return link ? link->params() : CrossRoomLinkMicParams();
+}
+
+namespace {
+
+// The result text of a room-to-room link: both rooms and the message, as
+// JSON; false when it cannot be written.
+bool LinkResultJson(const CrossRoomLinkMicParams& params,
+                    const std::string& message,
+                    std::string* json) {
+  mav_base::Value dict(mav_base::Value::Type::DICTIONARY);
+  dict.SetStringKey(ConnectKey(params.numeric_room_id), params.origin_room_id);
+  dict.SetStringKey(ConnectedKey(params.numeric_room_id),
+                    params.destination_room_id);
+  dict.SetStringKey("errMsg", message);
+  return mav_base::JSONWriter::Write(dict, json, 200);
+}
+
+}  // namespace
+
+void SignalManager::NotifyJoinOtherRoomResult(
+    const CrossRoomLinkMicParams& params,
+    int32_t code,
+    const std::string& message) {
+  LOG(INFO) << Prefix() << "JoinOtherRoom result:" << code << " " << message;
+  if (!client_)
+    return;
+  if (params.link_type == kCrossRoomLinkUser) {
+    client_->OnJoinOtherRoom(params, code, message);
+    return;
+  }
+  std::string json;
+  if (!LinkResultJson(params, message, &json))
+    return;
+  CrossRoomLinkMicParams none;
+  none.link_type = params.link_type;
+  client_->OnJoinOtherRoom(none, code, json);
+}
+
+void SignalManager::NotifyLeaveOtherRoomResult(
+    const CrossRoomLinkMicParams& params,
+    int32_t code,
+    const std::string& message) {
+  LOG(INFO) << Prefix() << "LeaveOtherRoom result:" << code << " " << message;
+  if (!client_)
+    return;
+  if (params.link_type == kCrossRoomLinkUser) {
+    client_->OnLeftOtherRoom(params, code, message);
+    return;
+  }
+  std::string json;
+  if (!LinkResultJson(params, message, &json))
+    return;
+  CrossRoomLinkMicParams none;
+  none.link_type = params.link_type;
+  client_->OnLeftOtherRoom(none, code, json);
+}
+
 // --- staying in the room ---------------------------------------------------
 
 int SignalManager::GetAppBackgroundState() {
@@ -2884,14 +3214,72 @@ void SignalManager::DoHeartbeat(uint64_t generation) {
     AddKeyPathPoint(kKppBackground, background);
     stats_collector_.SetAppStage(static_cast<AppStageEvent>(background));
   }
-  ++heartbeat_ticks_;
-  OnGotRemoteChannelStats();
+  const uint8_t ticks_before = heartbeat_ticks_++;
+  if (connection_state_ == kConnectionStateConnected &&
+      remote_channel_manager_) {
+    remote_channel_manager_->GetStats(
+        [weak = GetWeakPtr()](const std::vector<RemoteChannelStats>& stats) {
+          if (weak)
+            weak->OnGotRemoteChannelStats(stats);
+        },
+        ticks_before < 3);
+  } else {
+    OnGotRemoteChannelStats({});
+  }
   DoPerformanceCheck();
 }
 
-void SignalManager::OnGotRemoteChannelStats() {
+void SignalManager::OnGotRemoteChannelStats(
+    const std::vector<RemoteChannelStats>& remotes) {
   if (state_ != internal::kRoomStateJoinedRoom || !entered_channel_id_)
     return;
+  const std::vector<LocalChannelStats> locals =
+      local_channel_manager_ ? local_channel_manager_->GetStats()
+                             : std::vector<LocalChannelStats>();
+  DoHeartbeatReport(remotes, locals);
+  // Packet statistics every second, the full set every 2 s.
+  if (heartbeat_ticks_ % 2 == 1)
+    stats_collector_.CollectLocalStreamPacketStats(locals);
+  if (heartbeat_ticks_ > 3) {
+    heartbeat_ticks_ = 0;
+    stats_collector_.CollectStats(locals, remotes);
+  }
+}
+
+NetStats SignalManager::GetNetStats(uint32_t value1, uint32_t value2) {
+  NetStats net;
+  if (transport_) {
+    const TransportChannel::TrafficStats traffic = transport_->GetStats();
+    net.send_bps = static_cast<uint32_t>(
+        std::min<uint64_t>(traffic.send_rate, 0xFFFFFFFFu));
+    net.recv_bps = static_cast<uint32_t>(
+        std::min<uint64_t>(traffic.recv_rate, 0xFFFFFFFFu));
+  }
+  net.rtt_ms = static_cast<uint32_t>(std::max(rtt_ms_, 0));
+  net.remote_counter_1 = value1;
+  net.remote_counter_2 = value2;
+  return net;
+}
+
+void SignalManager::DoHeartbeatReport(
+    const std::vector<RemoteChannelStats>& remotes,
+    const std::vector<LocalChannelStats>& locals) {
+  if (!entered_channel_id_)
+    return;
+  const StatsCollector::StatsForHeartbeat stats =
+      stats_collector_.GetStatsForHeartbeat(locals, remotes);
+  mav_base::Optional<AudioStats> audio;
+  if (stats.audio_bitrate) {
+    AudioStats a;
+    a.values[0] = *stats.audio_bitrate;
+    for (int i = 0; i < 4; ++i)
+      a.values[i + 1] = stats.audio_values[i];
+    audio = a;
+  }
+  BandwidthStats bandwidth;
+  bandwidth.bandwidth = stats.estimated_bandwidth;
+  SysLoadStats load;
+  load.cpu_load = stats.system_cpu;
   // The heartbeat report: the RTT record and the network figures.
   internal::RttRequest rtt;
   rtt.server_time = server_time_;
@@ -2900,8 +3288,8 @@ void SignalManager::OnGotRemoteChannelStats() {
           ? 0
           : static_cast<uint32_t>(NowMs() - last_heartbeat_answer_ms_);
   rtt.send_time_ms = static_cast<uint64_t>(NowMs());
-  NetStats net;
-  net.rtt_ms = static_cast<uint32_t>(std::max(rtt_ms_, 0));
+  const NetStats net =
+      GetNetStats(stats.expected_packets, stats.received_packets);
   HeartbeatRequest::Builder builder;
   builder.sdk_app_id = join_params_.sdk_app_id;
   const uint32_t seq = NextSeq();
@@ -2910,7 +3298,12 @@ void SignalManager::OnGotRemoteChannelStats() {
       .SetRoomId(room_id_)
       .SetRoomIndex(room_index_)
       .SetLocationId(location_id_);
-  builder.SetNetStats(net).SetRttRequest(rtt);
+  builder.SetAudioStats(audio)
+      .SetVideoStats(stats.video_stats)
+      .SetNetStats(net)
+      .SetSysLoadStats(load)
+      .SetBandwidthStats(bandwidth)
+      .SetRttRequest(rtt);
   SendOnServerChannel(builder.Build().TakeBuffer(), 0x2003, seq, 0);
 }
 
@@ -2944,7 +3337,11 @@ void SignalManager::HandleHeartbeatResponse(
         expected_packets_);
   }
   quality_.loss = loss;
+  if (local_channel_manager_)
+    local_channel_manager_->UpdateLoss(loss);
   heartbeat_misses_ = 0;
+  if (server_type_ != 1 && local_channel_manager_)
+    local_channel_manager_->OnRemoteStatsReceived(&response);
 }
 
 void SignalManager::CheckNetworkQuality() {
@@ -3287,9 +3684,14 @@ void SignalManager::HandleS2CRequest(const AccessS2CRequest& request,
     case 0x2112:
       HandleServerRedirectPushRequest(request, body);
       break;
+    case 0x2104:
+      HandleServerVideoControlRequest(request, body);
+      break;
+    case 0x2106:
+      // The local channel manager answers through SendArqResponse.
+      HandleServerArqRequest(request, body);
+      break;
     default:
-      // Video control and server ARQ go to the local channel manager,
-      // which answers ARQ itself.
       break;
   }
 }
@@ -3315,9 +3717,13 @@ void SignalManager::HandleHostPushRequest(
       if (remote_user_manager_.CheckIfMixingRobotListChanged(robots)) {
         mixing_robots_ = std::move(robots);
         robots_changed = true;
+        if (remote_channel_manager_)
+          remote_channel_manager_->UpdateMixingRobotList(mixing_robots_);
       }
     } else if (!mixing_robots_.empty()) {
       mixing_robots_.clear();
+      if (remote_channel_manager_)
+        remote_channel_manager_->UpdateMixingRobotList(mixing_robots_);
     }
     {
       std::vector<UserInfo> users = push.GetAvUserList(tinyid_);
@@ -3340,6 +3746,13 @@ void SignalManager::HandleHostPushRequest(
         mixed_transcoding_->SetRemoteUserInfo(av_user_list_);
       }
     }
+    if (local_channel_manager_) {
+      mav_base::Optional<UserInfo> self = push.GetSelf(tinyid_);
+      if (self)
+        local_channel_manager_->OnMediaStateUpdated(self->media_state);
+      else
+        local_channel_manager_->OnMediaSeatCleared();
+    }
     if (!first_user_list_reported_) {
       first_user_list_reported_ = true;
       if (client_)
@@ -3350,10 +3763,18 @@ void SignalManager::HandleHostPushRequest(
     av_user_list_.clear();
     if (!mixing_robots_.empty()) {
       mixing_robots_.clear();
+      if (remote_channel_manager_)
+        remote_channel_manager_->UpdateMixingRobotList(mixing_robots_);
       remote_user_manager_.UpdateMixingRobotList(mixing_robots_);
     }
     remote_user_manager_.HandleAvUserlistPush(request.GetSeq(), {});
     mixed_transcoding_->SetRemoteUserInfo({});
+  }
+  if (!lists_users && local_channel_manager_)
+    local_channel_manager_->OnMediaSeatCleared();
+  if (local_channel_manager_) {
+    mixed_transcoding_->SetLocalMediaState(
+        static_cast<MediaState>(local_channel_manager_->GetExpectMediaState()));
   }
   SendEmptyResponse(request, 0x2103);
 }
@@ -3379,7 +3800,15 @@ void SignalManager::HandleStreamingControlRequest(
   StreamingControlRequest push;
   if (push.Init(body)) {
     control_options_ = push.GetControlOptions();
-    // Chorus keeps its own jitter-buffer tuning.
+    for (VideoQoSControl& c : control_options_.video_controls) {
+      if (join_params_.mode == 1 && c.encoder_option_switch != 0)
+        c.pacing_send_bitrate = 0;
+      if (c.encoder_mode == -1)
+        c.encoder_mode = IsUnlimitedGopEnabled(c.stream_type) ? 1 : 0;
+    }
+    if (local_channel_manager_)
+      local_channel_manager_->OnControlOptionsChanged(control_options_);
+    // In a chorus the jitter buffers keep the chorus settings.
     if (!chorus_ && remote_channel_manager_) {
       if (push.HasCacheParams())
         remote_channel_manager_->SetCacheParams(push.GetCacheParams());
@@ -3404,6 +3833,38 @@ void SignalManager::HandleServerKickOutRequest(
   if (client_)
     client_->OnKickOut(code, reason);
   SendEmptyResponse(request, 0x210B);
+}
+
+void SignalManager::HandleServerArqRequest(
+    const AccessS2CRequest& request,
+    const mavel::CopyOnWriteBuffer& body) {
+  ServerArqRequest push;
+  if (!push.Init(body) || !local_channel_manager_)
+    return;
+  internal::ServerArqRequestData data;
+  data.requests = push.GetArqs();
+  data.seq = request.GetSeq();
+  data.tinyid = request.GetTinyid();
+  local_channel_manager_->OnArqRequest(data);
+}
+
+void SignalManager::HandleServerVideoControlRequest(
+    const AccessS2CRequest&,
+    const mavel::CopyOnWriteBuffer& body) {
+  ServerVideoControlRequest push;
+  if (!push.Init(body) || !local_channel_manager_)
+    return;
+  if (push.GetOptions()) {
+    local_channel_manager_->OnRpsAck(push.GetRpsAck());
+    return;
+  }
+  LOG(INFO) << Prefix() << "Received Server KeyFrameRequest";
+  local_channel_manager_->OnKeyFrameRequest(push.GetKeyFrameRequest());
+}
+
+bool SignalManager::IsUnlimitedGopEnabled(uint32_t stream_type) const {
+  const uint32_t bit = internal::StreamTypeToVideoSupportBitMask(stream_type);
+  return bit != 0 && (unlimited_gop_mask_ & bit) != 0;
 }
 
 void SignalManager::HandleServerPingPushRequest(
@@ -3595,18 +4056,6 @@ void SignalManager::SendCustomMsgPushResponse(
 
 // --- publishing -----------------------------------------------------------
 
-bool SignalManager::CheckRequestOperationValid(std::string* message) const {
-  if (state_ != internal::kRoomStateJoinedRoom) {
-    *message = "You haven't joined room";
-    return false;
-  }
-  if (join_params_.role != kVexaRoleAnchor) {
-    *message = "You are not an anchor role";
-    return false;
-  }
-  return true;
-}
-
 // static
 uint64_t SignalManager::MixingRequestHash(const std::string& session_id,
                                           bool flag) {
@@ -3636,11 +4085,8 @@ void SignalManager::QueuePublishingTask(std::unique_ptr<SignalTask> task,
                  << CommandToString(static_cast<uint32_t>(task->cmd()));
     return;
   }
-  mavel::CopyOnWriteBuffer packet =
-      BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/false);
-  task->Init(packet, *access_server_, *entered_channel_id_,
-             entered_protocol_.value_or(protocol_));
-  task_controller_->QueueTask(std::move(task));
+  const uint64_t hash = task->request_hash();
+  QueueInRoomTask(std::move(task), frame, hash);
 }
 
 void SignalManager::StartMixedTranscoding(

@@ -51,6 +51,7 @@
 #include "vexa/common/transport_protocol.h"
 #include "vexa/crypto/packet_crypto.h"
 #include "vexa/internal/biz_info_parser.h"
+#include "vexa/internal/heartbeat_stats.h"
 #include "vexa/internal/internal_types.h"
 #include "vexa/internal/media_records.h"
 #include "vexa/internal/report_records.h"
@@ -60,8 +61,8 @@
 #include "vexa/internal/vexa_init_params.h"
 #include "vexa/internal/vexa_server_config.h"
 #include "vexa/mixed_transcoding/mixed_transcoding_manager.h"
-#include "vexa/qos/control_options.h"
 #include "vexa/mixed_transcoding/publish_media_stream_manager.h"
+#include "vexa/qos/control_options.h"
 #include "vexa/signal/signal_task.h"
 #include "vexa/signal_manager_interface.h"
 #include "vexa/signal_server_resolver.h"
@@ -281,6 +282,7 @@ class SignalManager : public SignalManagerInterface,
   }
   void set_local_channel_manager(LocalChannelManager* manager) {
     local_channel_manager_ = manager;
+    switch_role_controller_->set_local_channel_manager(manager);
   }
 
   mav_base::WeakPtr<SignalManager> GetWeakPtr() {
@@ -571,8 +573,43 @@ class SignalManager : public SignalManagerInterface,
   }
   const ControlOptions& control_options() const { return control_options_; }
   StatsCollector* stats_collector_for_testing() { return &stats_collector_; }
+  // --- room and role switches, cross-room links ---------------------------
+  // Leaves the room (when joined) and enters the one of `params` through a
+  // new access query; the result comes as OnSwitchRoom.
+  void SwitchRoom(const SwitchRoomParams& params);
+  // Anchor (20) or audience (21), by command or by re-entering; the result
+  // comes as OnSwitchRole.
+  void SwitchRole(uint32_t role,
+                  const std::string& private_map_key,
+                  bool has_key);
+  // The change-role request (0x201D, or 0x203D when a key was given).
+  void RequestChangeRole(uint32_t role,
+                         const std::string& private_map_key,
+                         bool has_key);
+  // Links with a user or a room elsewhere, and ends such a link; run one
+  // at a time, in order. Results come as OnJoinOtherRoom / OnLeftOtherRoom.
+  void JoinOtherRoom(const CrossRoomLinkMicParams& params);
+  void LeaveOtherRoom(const CrossRoomLinkMicParams& params);
+  // The numeric id in decimal when it is a room number, else `str_room_id`.
+  static std::string ToStringRoomId(uint32_t room_id,
+                                    const std::string& str_room_id);
+  // True only in the room as anchor; else false with the refusal's text.
+  bool CheckRequestOperationValid(std::string* message) const;
+  VexaRole current_role() const { return role(); }
 
  private:
+  friend class SwitchRoleController;
+
+  // --- room and role switches, cross-room links ---------------------------
+  void NotifyJoinOtherRoomResult(const CrossRoomLinkMicParams& params,
+                                 int32_t code,
+                                 const std::string& message);
+  void NotifyLeaveOtherRoomResult(const CrossRoomLinkMicParams& params,
+                                  int32_t code,
+                                  const std::string& message);
+  // The task's cross-room parameters; empty ones when it carries none.
+  static CrossRoomLinkMicParams CrossRoomParamsOf(const SignalTask* task);
+
   // --- join (access query) ---------------------------------------------
   void SetEnvAndChangeDomains(uint32_t sdk_app_id);
   void EnsureFreshJoinRoom(const VexaInitParams& params);
@@ -643,8 +680,13 @@ class SignalManager : public SignalManagerInterface,
   void StartHeartbeat();
   void StopHeartbeat();
   void DoHeartbeat(uint64_t generation);
-  // Sends the heartbeat request; there are no remote statistics here.
-  void OnGotRemoteChannelStats();
+  // The remote channels' statistics of a heartbeat: the heartbeat report.
+  void OnGotRemoteChannelStats(const std::vector<RemoteChannelStats>& remotes);
+  void DoHeartbeatReport(const std::vector<RemoteChannelStats>& remotes,
+                         const std::vector<LocalChannelStats>& locals);
+  // The transport's rates, the RTT and the two counters, in the heartbeat
+  // request's order.
+  NetStats GetNetStats(uint32_t value1, uint32_t value2);
   void HandleHeartbeatResponse(const mavel::CopyOnWriteBuffer& body,
                                mav_base::TimeTicks time);
   void CheckNetworkQuality();
@@ -680,6 +722,12 @@ class SignalManager : public SignalManagerInterface,
   void HandleServerPublishCDNStreamStateRequest(
       const AccessS2CRequest& request,
       const mavel::CopyOnWriteBuffer& body);
+  // Retransmissions and key frames the server asks of the local channels.
+  void HandleServerArqRequest(const AccessS2CRequest& request,
+                              const mavel::CopyOnWriteBuffer& body);
+  void HandleServerVideoControlRequest(const AccessS2CRequest& request,
+                                       const mavel::CopyOnWriteBuffer& body);
+  bool IsUnlimitedGopEnabled(uint32_t stream_type) const;
   void HandleServerSubPacketRequest(const AccessS2CRequest& request,
                                     const mavel::CopyOnWriteBuffer& body,
                                     const mav_net::IPEndPoint& source,
@@ -732,8 +780,6 @@ class SignalManager : public SignalManagerInterface,
   uint32_t NextSeq() { return ++next_seq_; }
 
   // --- publishing ------------------------------------------------------
-  // True in the room as anchor; else false with the reason.
-  bool CheckRequestOperationValid(std::string* message) const;
   // Sequenced on the room's server, with the built frame.
   void QueuePublishingTask(std::unique_ptr<SignalTask> task,
                            mavel::Buffer frame);

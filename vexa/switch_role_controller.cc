@@ -1,44 +1,172 @@
 #include "vexa/switch_role_controller.h"
 
+#include "base/logging.h"
+#include "vexa/channel/local_channel_manager.h"
+#include "vexa/internal/internal_types.h"
+#include "vexa/signal/enter_room_request.h"
+#include "vexa/signal_manager.h"
+
 namespace vexa {
 
-SwitchRoleController::SwitchRoleController() = default;
+namespace {
+
+// A re-entry's time-out ends its switch only after this long.
+constexpr int64_t kReenterTimeoutUs = 15000000;
+
+}  // namespace
+
+SwitchRoleController::SwitchRoleController(SignalManager* signal_manager)
+    : signal_manager_(signal_manager) {}
+
 SwitchRoleController::~SwitchRoleController() = default;
+
+void SwitchRoleController::Report(int32_t code, const std::string& message) {
+  SignalManager* m = signal_manager_;
+  if (m->client_)
+    m->client_->OnSwitchRole(code, message, m->role());
+}
+
+bool SwitchRoleController::IsNeedRequest(uint32_t role) {
+  SignalManager* m = signal_manager_;
+  if (role != kVexaRoleAnchor && role != kVexaRoleAudience) {
+    Report(-2, "Invalid parameter: role.");
+    return false;
+  }
+  // A change by command that timed out may have reached the server: the
+  // same role is asked for again.
+  if (role == m->join_params_.role && last_error_ != -6) {
+    Report(0, "Same role.");
+    return false;
+  }
+  switch (m->state_) {
+    case internal::kRoomStateNone:
+    case internal::kRoomStateRequestingLeaveRoom:
+    case internal::kRoomStateLeftRoom:
+      Report(-4, "You haven't joined room.");
+      return false;
+    case internal::kRoomStateRequestingAccessInfo:
+      m->task_controller_->RemoveTaskByCmd(0x3001);
+      return true;
+    case internal::kRoomStateRequestingJoinRoom:
+      if (m->leave_pending_) {
+        Report(-4, "You haven't joined room.");
+        return false;
+      }
+      m->task_controller_->RemoveTaskByCmd(0x2001);
+      return true;
+    default:
+      return true;
+  }
+}
+
+void SwitchRoleController::SwitchRole(uint32_t role,
+                                      const std::string& private_map_key,
+                                      bool has_key) {
+  if (!IsNeedRequest(role))
+    return;
+  SignalManager* m = signal_manager_;
+  LOG(INFO) << m->Prefix() << "SwitchRole to " << role
+            << ", state:" << internal::RoomStateToString(m->state_)
+            << ", server type:" << m->server_type_;
+  // An audience publishes nothing from now on.
+  if (role == kVexaRoleAudience && local_channel_manager_)
+    local_channel_manager_->Pause();
+  if (has_key)
+    m->join_params_.private_map_key = private_map_key;
+  const bool joined = m->state_ == internal::kRoomStateJoinedRoom;
+  // A proxy server cannot take an anchor down to audience by command.
+  if (joined && (role == kVexaRoleAnchor || m->server_type_ == 0)) {
+    m->join_params_.role = role;
+    switching_by_cmd_ = true;
+    m->RequestChangeRole(role, private_map_key, has_key);
+    return;
+  }
+  m->enter_room_reason_ = kEnterRoomReasonChangeRole;
+  m->join_params_.role = role;
+  switching_by_reenter_ = true;
+  switch_start_ = m->NowTicks();
+  m->Reset(false, true);
+  if (m->state_ == internal::kRoomStateJoinedRoom) {
+    m->quit_reason_.store(3);
+    m->RequestLeaveRoom();
+  }
+  m->EnsureFreshJoinRoom(m->join_params_);
+}
+
+void SwitchRoleController::ResetSwitchingState(bool) {
+  if ((switching_by_reenter_ || last_error_ == 0) &&
+      signal_manager_->publish_manager_) {
+    signal_manager_->publish_manager_->Reset();
+  }
+  switching_by_cmd_ = false;
+  switching_by_reenter_ = false;
+}
+
+void SwitchRoleController::HandleChangeRoleResponse(
+    int32_t code,
+    const std::string& message) {
+  SignalManager* m = signal_manager_;
+  last_error_ = code;
+  ResetSwitchingState(false);
+  if (code == 0) {
+    Report(0, message);
+    if (m->join_params_.role == kVexaRoleAnchor) {
+      if (local_channel_manager_)
+        local_channel_manager_->Start();
+      m->HandleCachedSignal();
+    }
+    return;
+  }
+  // A failed switch towards anchor leaves the user an audience.
+  if (m->join_params_.role == kVexaRoleAnchor)
+    m->join_params_.role = kVexaRoleAudience;
+  Report(code, message);
+}
 
 void SwitchRoleController::FinishSwitchRole(int32_t code,
                                             const std::string& message,
                                             bool) {
-  calls_.push_back("FinishSwitchRole(" + std::to_string(code) + "," + message +
-                   ")");
   last_error_ = code;
-  switching_by_cmd_ = false;
-  switching_by_reenter_ = false;
+  ResetSwitchingState(false);
+  Report(code, message);
 }
 
 void SwitchRoleController::HandleSwitchByReenterError(
     int32_t code,
     const std::string& message) {
-  calls_.push_back("HandleSwitchByReenterError(" + std::to_string(code) + "," +
-                   message + ")");
   if (!switching_by_reenter_)
     return;
+  SignalManager* m = signal_manager_;
   last_error_ = code;
-  switching_by_reenter_ = false;
+  ResetSwitchingState(false);
+  if (m->join_params_.role == kVexaRoleAnchor) {
+    // Back in as audience, at once.
+    m->join_params_.role = kVexaRoleAudience;
+    m->enter_room_reason_ = kEnterRoomReasonChangeRoleError;
+    Report(-7, message);
+    m->ScheduleReconnect(mav_base::TimeDelta(), false, true);
+    return;
+  }
+  Report(-7, message);
+  if (m->client_)
+    m->client_->OnError(-3301, message);
 }
 
 void SwitchRoleController::HandleSwitchByReenterTimeout(
     int32_t code,
     const std::string& message) {
-  calls_.push_back("HandleSwitchByReenterTimeout(" + std::to_string(code) +
-                   "," + message + ")");
-  if (!switching_by_reenter_)
+  if (!switching_by_reenter_ ||
+      (signal_manager_->NowTicks() - switch_start_).InMicroseconds() <=
+          kReenterTimeoutUs) {
     return;
+  }
   last_error_ = code;
-  switching_by_reenter_ = false;
+  ResetSwitchingState(false);
+  signal_manager_->join_params_.role = kVexaRoleAudience;
+  Report(code, message);
 }
 
 void SwitchRoleController::ResetAllState() {
-  calls_.push_back("ResetAllState()");
   switching_by_cmd_ = false;
   switching_by_reenter_ = false;
   last_error_ = 0;

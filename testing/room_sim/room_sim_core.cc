@@ -398,7 +398,7 @@ void RoomSimCore::HandleSignal(Received& r) {
     entry.AddVarint(3, r.proto == Proto::kTcp ? 1 : 0);
     answer.AddTree(2, entry);
   }
-  answer.AddVarint(4, 0);
+  answer.AddVarint(4, options_.server_type);
   answer.AddVarint(5, options_.encryption ? 0 : 1);
   answer.AddBytes(6, HexEncode(grant->room_key));
   answer.AddVarint(7, static_cast<uint64_t>(grant->tag_len));
@@ -795,21 +795,47 @@ void RoomSimCore::HandleChannel(Received& r, int index, Session* s,
   for (auto& [tinyid, other] : sessions_) {
     if (tinyid == s->tinyid || other->room_id != s->room_id)
       continue;
-    Tree push_header;
-    const uint32_t seq = next_push_seq_++;
-    push_header.AddVarint(1, header.Uint(1)).AddVarint(2, seq);
-    push_header.AddVarint(3, 0x2403).AddVarint(4, s->tinyid);
-    push_header.AddVarint(6, other->room_index);
-    push_header.AddVarint(9, header.Uint(9)).AddVarint(10, header.Uint(10));
-    push_header.AddVarint(11, header.Uint(11));
-    Tree push_head;
-    push_head.AddInt(1, 5).AddTree(6, push_header);
-    Tree push_body;
-    push_body.AddVarint(1, other->app_id).AddTree(17, message);
-    SendToSession(*other, BuildFrame(push_head.Encode(), push_body.Encode()),
-                  0x2403, seq, push_head, push_body, 0);
+    SendCustomMessage(*other, s->tinyid, static_cast<uint32_t>(header.Uint(1)),
+                      static_cast<uint32_t>(header.Uint(11)), header.Uint(9),
+                      header.Uint(10), message);
   }
   (void)index;
+}
+
+void RoomSimCore::SendCustomMessage(Session& to, uint64_t from,
+                                    uint32_t stream_id, uint32_t stream_seq,
+                                    uint64_t reliable, uint64_t ordered,
+                                    const Tree& message) {
+  Tree push_header;
+  const uint32_t seq = next_push_seq_++;
+  push_header.AddVarint(1, stream_id).AddVarint(2, seq);
+  push_header.AddVarint(3, 0x2403).AddVarint(4, from);
+  push_header.AddVarint(6, to.room_index);
+  push_header.AddVarint(9, reliable).AddVarint(10, ordered);
+  push_header.AddVarint(11, stream_seq);
+  Tree push_head;
+  push_head.AddInt(1, 5).AddTree(6, push_header);
+  Tree push_body;
+  push_body.AddVarint(1, to.app_id).AddTree(17, message);
+  SendToSession(to, BuildFrame(push_head.Encode(), push_body.Encode()), 0x2403,
+                seq, push_head, push_body, 0);
+}
+
+bool RoomSimCore::PushCustomMessage(uint64_t to, uint64_t from,
+                                    uint32_t stream_id, uint32_t stream_seq,
+                                    bool reliable, bool ordered,
+                                    const std::string& data,
+                                    std::string* error) {
+  Session* s = FindSession(to);
+  if (!s) {
+    *error = "no_session";
+    return false;
+  }
+  Tree message;
+  message.AddBytes(1, data);
+  SendCustomMessage(*s, from, stream_id, stream_seq, reliable ? 1 : 0,
+                    ordered ? 1 : 0, message);
+  return true;
 }
 
 void RoomSimCore::AnswerAccess(Received& r, int index, Session* s,

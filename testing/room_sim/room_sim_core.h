@@ -69,6 +69,8 @@ struct SimOptions {
   // The whole 0x3004 body instead of the built-in sections.
   std::optional<Tree> config_answer;
   int64_t token_validity_s = 7 * 24 * 3600;
+  // The access answer's server type: 0 access servers, 1 a proxy.
+  uint32_t server_type = 0;
   // The media relay: impairment seed and rules, and whether every user
   // takes every other user's streams.
   uint64_t relay_seed = 1;
@@ -148,6 +150,11 @@ class RoomSimCore {
   bool Push(uint64_t tinyid, uint32_t cmd, const Tree& body,
             std::optional<uint32_t> room_index, int split,
             const std::vector<int>& order, std::string* error);
+  // A custom message of `from` (any tinyid) on its stream to the session
+  // `to`, as the relay sends one (0x2403).
+  bool PushCustomMessage(uint64_t to, uint64_t from, uint32_t stream_id,
+                         uint32_t stream_seq, bool reliable, bool ordered,
+                         const std::string& data, std::string* error);
   bool Kick(uint64_t tinyid, int32_t code, const std::string& reason,
             std::string* error);
   bool Redirect(uint64_t tinyid, int32_t code, const std::string& reason,
@@ -202,6 +209,9 @@ class RoomSimCore {
   void SendPush(Session& s, uint32_t cmd, uint32_t body_field,
                 const Tree& body, std::optional<uint32_t> room_index,
                 int split, const std::vector<int>& order);
+  void SendCustomMessage(Session& to, uint64_t from, uint32_t stream_id,
+                         uint32_t stream_seq, uint64_t reliable,
+                         uint64_t ordered, const Tree& message);
   void SendToSession(Session& s, const std::string& frame, uint32_t cmd,
                      uint32_t seq, const Tree& head, const Tree& body,
                      int64_t delay_ms);

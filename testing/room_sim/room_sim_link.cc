@@ -6,7 +6,7 @@ RoomSimLink::RoomSimLink(RoomSimCore* core, const Endpoint& client)
     : core_(core), client_(client) {}
 
 void RoomSimLink::FromClient(const Endpoint& to, std::string_view bytes) {
-  core_->Receive(to, client_, Proto::kUdp, bytes);
+  core_->Receive(to, client_, proto_, bytes);
 }
 
 std::vector<RoomSimLink::Delivery> RoomSimLink::ToClient(int64_t now_ms) {

@@ -27,6 +27,9 @@ class RoomSimLink {
   RoomSimLink(RoomSimCore* core, const Endpoint& client);
 
   void FromClient(const Endpoint& to, std::string_view bytes);
+  // What the client's packets go in as from now on (UDP first): with TCP,
+  // each packet is taken as one whole frame of a TCP stream.
+  void set_protocol(Proto proto) { proto_ = proto; }
   // Packets due by `now_ms` for the client, in order. Packets for other
   // peers stay with `others()`.
   std::vector<Delivery> ToClient(int64_t now_ms);
@@ -35,6 +38,7 @@ class RoomSimLink {
  private:
   RoomSimCore* core_;
   Endpoint client_;
+  Proto proto_ = Proto::kUdp;
   std::vector<OutPacket> others_;
 };
 

@@ -8,7 +8,11 @@
 // run MS ms after the start: "join" (or "join:ROOM" for another room),
 // "state", "leave", "net:TYPE" (the network type the system reports from
 // then on), "background:0|1", "terminate" (the app's will-terminate
-// notice), "end" (destroys the manager; exit 0). In the room:
+// notice), "switch-room:ROOM" ("s:NAME" for a string id; a signature and a
+// private map key may follow after further colons), "switch-role:ROLE[:KEY]",
+// "link:TYPE:ORIGIN:DEST:USER:SIGN", "unlink:TYPE:ORIGIN:DEST:SIGN" (room
+// ids of digits only count as numeric), "end" (destroys the manager; exit
+// 0). In the room:
 // "msg:STREAM:RELIABLE:ORDERED:TEXT" (a custom message; 0|1 flags, TEXT
 // may hold colons), "json:TEXT", "ability" (an ability notice),
 // "keyframe:TINYID:TYPE" and "subscribe:TINYID=STATE,..." (both through
@@ -30,7 +34,7 @@
 //   t=MS recv cmd=0x3002 seq=S from=IP:PORT code=C      (with --trace)
 //   t=MS send cmd=0x2301 seq=S index=I    an answer to a push (with --trace)
 //   t=MS state=NAME conn=C protocol=udp|tcp server=IP:PORT tinyid=N
-//       room_index=N rtt=MS quality=Q scene=N perf=N   for "state"
+//       room_index=N rtt=MS quality=Q role=R scene=N perf=N   for "state"
 // No line carries the user signature, a token or a key. The probe resolves
 // no host name: an environment without "access_host" is given an empty one,
 // so only its addresses are queried.
@@ -131,6 +135,25 @@ class PrintingClient : public vexa::SignalManager::Client {
     Event("OnSwitchRoom code=" + std::to_string(code) +
               " role=" + std::to_string(role),
           message);
+  }
+  void OnSwitchRole(vexa::NetworkError code,
+                    const std::string& message,
+                    vexa::VexaRole role) override {
+    Event("OnSwitchRole code=" + std::to_string(code) +
+              " role=" + std::to_string(role),
+          message);
+  }
+  void OnJoinOtherRoom(const vexa::CrossRoomLinkMicParams& p,
+                       vexa::NetworkError code,
+                       const std::string& message) override {
+    Event("OnJoinOtherRoom room=" + p.destination_room_id +
+              " user=" + p.user_id + " code=" + std::to_string(code),
+          message);
+  }
+  void OnLeftOtherRoom(const vexa::CrossRoomLinkMicParams&,
+                       vexa::NetworkError code,
+                       const std::string& message) override {
+    Event("OnLeftOtherRoom code=" + std::to_string(code), message);
   }
   void OnConnectionStateChanged(uint32_t old_state,
                                 uint32_t new_state) override {
@@ -518,6 +541,74 @@ bool RunPublishingStep(const Step& step, vexa::SignalManager* m) {
   return true;
 }
 
+// --- room and role switches, cross-room links ------------------------------
+
+bool IsSwitchStep(const std::string& op) {
+  return op == "switch-room" || op == "switch-role" || op == "link" ||
+         op == "unlink";
+}
+
+bool IsDigits(const std::string& text) {
+  return !text.empty() &&
+         text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Checks a switch or link step and, with a manager, runs it.
+bool ParseSwitchStep(const Step& step, vexa::SignalManager* manager) {
+  std::vector<std::string> f = mav_base::SplitString(
+      step.arg, ":", mav_base::KEEP_WHITESPACE, mav_base::SPLIT_WANT_ALL);
+  unsigned n = 0;
+  if (step.op == "switch-room") {
+    vexa::SwitchRoomParams p;
+    size_t next = 1;
+    if (!f.empty() && f[0] == "s" && f.size() >= 2) {
+      p.room_id = vexa::kInvalidRoomId;
+      p.str_room_id = f[1];
+      next = 2;
+    } else if (f.empty() || !mav_base::StringToUint(f[0], &n)) {
+      return false;
+    } else {
+      p.room_id = n;
+    }
+    if (f.size() > next + 2)
+      return false;
+    if (f.size() > next)
+      p.user_sig = f[next];
+    if (f.size() > next + 1)
+      p.private_map_key = f[next + 1];
+    if (manager)
+      manager->SwitchRoom(p);
+    return true;
+  }
+  if (step.op == "switch-role") {
+    if (f.empty() || f.size() > 2 || !mav_base::StringToUint(f[0], &n))
+      return false;
+    if (manager)
+      manager->SwitchRole(n, f.size() == 2 ? f[1] : "", f.size() == 2);
+    return true;
+  }
+  const bool link = step.op == "link";
+  if (f.size() != (link ? 5u : 4u) || !mav_base::StringToUint(f[0], &n))
+    return false;
+  vexa::CrossRoomLinkMicParams p;
+  p.link_type = n;
+  p.origin_room_id = f[1];
+  p.destination_room_id = f[2];
+  if (link)
+    p.user_id = f[3];
+  p.sign = f.back();
+  p.numeric_room_id =
+      (p.origin_room_id.empty() || IsDigits(p.origin_room_id)) &&
+      (p.destination_room_id.empty() || IsDigits(p.destination_room_id));
+  if (manager) {
+    if (link)
+      manager->JoinOtherRoom(p);
+    else
+      manager->LeaveOtherRoom(p);
+  }
+  return true;
+}
+
 // "TINYID=STATE,...".
 bool ParseSubscription(const std::string& text, std::set<vexa::UserInfo>* out) {
   for (const std::string& entry : mav_base::SplitString(
@@ -658,13 +749,21 @@ bool ParseStep(const std::string& text, Step* out) {
     return valid;
   std::vector<std::string> parts = mav_base::SplitString(
       text, ":", mav_base::KEEP_WHITESPACE, mav_base::SPLIT_WANT_ALL);
-  if (parts.size() < 2 || parts.size() > 3)
+  if (parts.size() < 2)
     return false;
   int64_t ms = 0;
   if (!mav_base::StringToInt64(parts[0], &ms) || ms < 0 || ms > 3600000)
     return false;
   out->ms = ms;
   out->op = parts[1];
+  if (IsSwitchStep(out->op)) {
+    out->arg.clear();
+    for (size_t i = 2; i < parts.size(); ++i)
+      out->arg += (i > 2 ? ":" : "") + parts[i];
+    return ParseSwitchStep(*out, nullptr);
+  }
+  if (parts.size() > 3)
+    return false;
   out->arg = parts.size() == 3 ? parts[2] : std::string();
   if (out->op == "join")
     return true;
@@ -683,11 +782,12 @@ void PrintState(Out* out, vexa::SignalManager* m) {
   const auto server = m->access_server();
   out->Line(mav_base::StringPrintf(
       "state=%s conn=%u protocol=%s server=%s tinyid=%" PRIu64
-      " room_index=%u rtt=%u quality=%d scene=%u perf=%u",
+      " room_index=%u rtt=%u quality=%d role=%u scene=%u perf=%u",
       vexa::internal::RoomStateToString(m->GetRoomState()),
       m->connection_state(), Proto(m->transport_protocol()),
       server ? server->ToString().c_str() : "none", m->tinyid(),
-      m->room_index(), m->GetRtt(), m->network_quality(), m->qos_app_scene(),
+      m->room_index(), m->GetRtt(), m->network_quality(),
+      static_cast<uint32_t>(m->current_role()), m->qos_app_scene(),
       m->performance_mode()));
 }
 
@@ -894,6 +994,8 @@ int RunSigClient(const std::vector<std::string>& args) {
                   net_type->store(type);
                 } else if (step.op == "background") {
                   background->store(step.arg == "1" ? 1 : 0);
+                } else if (IsSwitchStep(step.op) && s->manager) {
+                  ParseSwitchStep(step, s->manager.get());
                 } else if (RunInRoomStep(step, s)) {
                 } else if (step.op == "end") {
                   s->manager.reset();

@@ -1,5 +1,11 @@
 #include "vexa/channel/remote_channel_manager_proxy.h"
 
+#include <utility>
+
+#include "base/functional/bind.h"
+#include "base/threading/thread_task_runner_handle.h"
+#include "vexa/stats/channel_stats.h"
+
 namespace vexa {
 
 RemoteChannelManagerProxy::RemoteChannelManagerProxy() = default;
@@ -82,6 +88,25 @@ void RemoteChannelManagerProxy::UpdateRemoteAnchorInfo(
 
 void RemoteChannelManagerProxy::UpdateRtt(int rtt_ms) {
   calls_.push_back("UpdateRtt(" + std::to_string(rtt_ms) + ")");
+}
+
+// --- the heartbeat's and the pushes' calls ---------------------------------
+
+void RemoteChannelManagerProxy::GetStats(StatsCallback callback, bool flag) {
+  calls_.push_back(std::string("GetStats(") + (flag ? "1" : "0") + ")");
+  if (!callback || !mav_base::ThreadTaskRunnerHandle::IsSet())
+    return;
+  mav_base::ThreadTaskRunnerHandle::Get()->PostTask(
+      FROM_HERE,
+      mav_base::BindOnce(
+          [](StatsCallback reply) { reply(std::vector<RemoteChannelStats>()); },
+          std::move(callback)));
+}
+
+void RemoteChannelManagerProxy::UpdateMixingRobotList(
+    const std::vector<MixingRobotInfo>& robots) {
+  calls_.push_back("UpdateMixingRobotList(" + std::to_string(robots.size()) +
+                   ")");
 }
 
 void RemoteChannelManagerProxy::SetCacheParams(const CacheParams& params) {

@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,9 +19,12 @@
 #include "vexa/internal/internal_types.h"
 #include "vexa/internal/neteq_params.h"
 #include "vexa/internal/report_records.h"
+#include "vexa/internal/user_info.h"
 #include "vexa/internal/vexa_server_config.h"
 
 namespace vexa {
+
+struct RemoteChannelStats;
 
 class RemoteChannelManagerProxy {
  public:
@@ -51,6 +55,13 @@ class RemoteChannelManagerProxy {
   void UpdateRemoteAnchorInfo(
       const std::map<std::string, internal::AnchorNetInfo>& anchors);
   void UpdateRtt(int rtt_ms);
+  // The heartbeat's and the pushes' calls. Until the remote channels
+  // exist, GetStats replies with an empty list, posted to the caller's
+  // sequence as when the manager is gone.
+  using StatsCallback =
+      std::function<void(const std::vector<RemoteChannelStats>& stats)>;
+  void GetStats(StatsCallback callback, bool flag);
+  void UpdateMixingRobotList(const std::vector<MixingRobotInfo>& robots);
   void SetCacheParams(const CacheParams& params);
   void SetNetEQParams(const NetEQParams& params);
 

@@ -70,6 +70,29 @@ class RecordingClient : public SignalManager::Client {
                     VexaRole) override {
     events.push_back("OnSwitchRoom " + std::to_string(code) + " " + message);
   }
+  void OnSwitchRole(NetworkError code,
+                    const std::string& message,
+                    VexaRole role) override {
+    events.push_back("OnSwitchRole " + std::to_string(code) + " " + message +
+                     " role=" + std::to_string(role));
+  }
+  void OnJoinOtherRoom(const CrossRoomLinkMicParams& p,
+                       NetworkError code,
+                       const std::string& message) override {
+    events.push_back("OnJoinOtherRoom " + p.destination_room_id + "/" +
+                     p.user_id + " " + std::to_string(code) + " " + message);
+  }
+  void OnLeftOtherRoom(const CrossRoomLinkMicParams&,
+                       NetworkError code,
+                       const std::string& message) override {
+    events.push_back("OnLeftOtherRoom " + std::to_string(code) + " " + message);
+  }
+  void OnCustomMessageReceived(const internal::RecvCustomMessage& m) override {
+    events.push_back("OnCustomMessageReceived " + std::to_string(m.stream_id) +
+                     " " + std::to_string(m.seq) +
+                     " missed=" + std::to_string(m.missed_count) +
+                     " user=" + m.user_id + " " + m.data);
+  }
   void OnConnectionStateChanged(uint32_t old_state,
                                 uint32_t new_state) override {
     events.push_back("OnConnectionStateChanged " + std::to_string(old_state) +

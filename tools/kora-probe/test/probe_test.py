@@ -7739,6 +7739,71 @@ wait $SIM || true
                              % event)
 
 
+class SigClientSwitchProbeTest(unittest.TestCase):
+    """sig-client against room-sim serve: role switches by command (0x201D,
+    0x203D with a key), a refused one, a cross-room link, and a room switch
+    that quits the old room, queries and enters the new one."""
+
+    SCRIPT = SigClientKeepAliveProbeTest.SCRIPT
+
+    def run_script(self, steps, actions=":"):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", tmp]))
+        env = dict(os.environ, PROBE=PROBE, TMP=tmp, STEPS=steps,
+                   ACTIONS=actions)
+        r = subprocess.run(["sh", "-c", self.SCRIPT], capture_output=True,
+                           timeout=90, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
+        with open(os.path.join(tmp, "run.txt")) as f:
+            out = f.read()
+        with open(os.path.join(tmp, "t.jsonl")) as f:
+            transcript = f.read()
+        return out, transcript
+
+    def test_role_switch_link_and_room_switch(self):
+        out, transcript = self.run_script(
+            "0:join 2000:switch-role:21 2500:switch-role:20:map-key "
+            "3000:link:1:1234:9999:u2:link-sign 3500:switch-room:5678 "
+            "5000:state 5100:end")
+        lines = [l.split(" ", 1)[1] for l in out.splitlines()]
+        def after(prefix, start=0):
+            for i in range(start, len(lines)):
+                if lines[i].startswith(prefix):
+                    return i
+            self.fail("%r not after line %d:\n%s" % (prefix, start, out))
+        i = after("send cmd=0x201d ")
+        i = after("event OnSwitchRole code=0 role=21 message=OK.", i)
+        i = after("send cmd=0x203d ", i)
+        i = after("event OnSwitchRole code=0 role=20 message=OK.", i)
+        i = after("send cmd=0x2017 ", i)
+        i = after("event OnJoinOtherRoom room=9999 user=u2 code=0 "
+                  "message=OK.", i)
+        i = after("send cmd=0x200d ", i)
+        i = after("send cmd=0x3001 ", i)
+        i = after("send cmd=0x2001 ", i)
+        i = after("event OnSwitchRoom code=0 role=20 message=OK.", i)
+        after("state=JoinedRoom conn=3 ", i)
+        self.assertRegex(out, r"(?m)^t=\d+ state=JoinedRoom .* role=20\b")
+        self.assertEqual(out.count("event OnJoinRoom "), 1, out)
+        self.assertEqual(out.count("event OnSwitchRole "), 2, out)
+        for secret in ("map-key", "link-sign"):
+            self.assertNotIn(secret, out)
+        # The old room was quit at the server; the new one entered.
+        self.assertIn('"cmd":"0x200d"', transcript.lower())
+        enters = [l for l in transcript.splitlines()
+                  if '"dir":"in"' in l and '"cmd":"0x2001"' in l.lower()]
+        self.assertEqual(len(enters), 2, transcript[-3000:])
+
+    def test_refused_change_to_anchor_stays_audience(self):
+        out, _ = self.run_script(
+            "--role 21 0:join 2500:switch-role:20 3500:state 3600:end",
+            'echo "rule access1 0x201D error=-100 reason=no-way" >&3')
+        self.assertRegex(out, r"(?m)^t=\d+ send cmd=0x201d ")
+        self.assertRegex(out, r"(?m)^t=\d+ event OnSwitchRole code=-7 "
+                         r"role=21 message=\[-100\]no-way$")
+        self.assertRegex(out, r"(?m)^t=\d+ state=JoinedRoom .* role=21\b")
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
