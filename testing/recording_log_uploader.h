@@ -27,6 +27,12 @@ class RecordingLogUploader : public mavel::LogUploaderInterface {
   void ClearUploads() {
     std::lock_guard<std::mutex> hold(mutex_);
     uploads_.clear();
+    last_failed_delays_.clear();
+  }
+  // The delays of the uploads of the last failed log asked for, in order.
+  std::vector<uint32_t> last_failed_delays() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return last_failed_delays_;
   }
 
   void Initialize(const std::string&) override {}
@@ -40,12 +46,16 @@ class RecordingLogUploader : public mavel::LogUploaderInterface {
     uploads_.push_back(info);
   }
   void SetUploadConfig(bool, uint32_t, uint32_t) override {}
-  void UploadLastFailedLogFile(uint32_t) override {}
+  void UploadLastFailedLogFile(uint32_t delay_ms) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    last_failed_delays_.push_back(delay_ms);
+  }
   std::vector<UploadStats> GetUploadStats() override { return {}; }
 
  private:
   std::mutex mutex_;
   std::vector<InstanceInfo> uploads_;
+  std::vector<uint32_t> last_failed_delays_;
 };
 
 }  // namespace mav_testing

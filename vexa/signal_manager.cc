@@ -68,6 +68,10 @@ constexpr int64_t kSecondaryDelayMs = 2500;
 constexpr int64_t kSecondaryDelayAfterTcpMs = 1000;
 constexpr int64_t kJoinDeadlineMs = 20000;
 constexpr int64_t kReconnectGiveUpMs = 1800 * 1000;
+// Log upload mode 3 leaves the room's logs where they are: no upload at the
+// enter or at the leave.
+constexpr uint32_t kLogUploadModeSkip = 3;
+constexpr uint32_t kLastFailedLogDelayMs = 2000;
 constexpr int64_t kDroppedWatchUs = 90000000;
 constexpr int64_t kOverloadGuardMs = 120000;
 constexpr int64_t kTokenWindowApiS = 172800;
@@ -1412,7 +1416,8 @@ void SignalManager::HandleEnterRoomResponse(
     RequestLeaveRoom();
   } else {
     StartHeartbeat();
-    UploadLastFailedLog();
+    if (log_upload_mode_ != kLogUploadModeSkip)
+      UploadLastFailedLog();
     HandleCachedSignal();
     HandleCachedCallback();
     AllowReceiveSubVideo(join_params_.aux_video_auto_recv);
@@ -3429,7 +3434,8 @@ void SignalManager::LeaveRoom(uint32_t quit_reason, bool skip_clean_up) {
     quit_reason_.exchange(quit_reason);
     RequestLeaveRoom();
     if (quit_reason == 1) {
-      StartLogUploading();
+      if (log_upload_mode_ != kLogUploadModeSkip)
+        StartLogUploading();
       AddKeyPathPoint(kKppLeft, 0);
     }
   } else {
@@ -3527,6 +3533,12 @@ void SignalManager::UploadLastFailedLog() {
   AppTerminateManager::SetInstanceInfo(
       join_params_.sdk_app_id, RoomIdText(), join_params_.user_id,
       join_params_.role == kVexaRoleAnchor ? "Anchor" : "Audience");
+  if (log_upload_mode_ != kLogUploadModeOnJoinAndQuitRoom)
+    return;
+  if (mavel::LogUploaderInterface* uploader =
+          mavel::LogUploaderInterface::GetInstance()) {
+    uploader->UploadLastFailedLogFile(kLastFailedLogDelayMs);
+  }
 }
 
 void SignalManager::StartLogUploading() {

@@ -892,6 +892,29 @@ TEST_F(InRoomTest, ProxyCallsFromTwoThreadsArriveInTheirOrder) {
   }
 }
 
+TEST_F(InRoomTest, LogUploadModeDecidesTheUploadsAtEnterAndLeave) {
+  struct Case {
+    uint32_t mode;
+    std::vector<uint32_t> at_enter;  // delays of last-failed-log uploads
+    size_t at_leave;                 // uploads started by the leave
+  };
+  const Case cases[] = {{0, {}, 1}, {1, {2000}, 1}, {2, {}, 1}, {3, {}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    MakeSim(room_sim::SimOptions());
+    uploader_.ClearUploads();
+    MakeManager();
+    manager_->SetLogUploadMode(c.mode);
+    Join(Params());
+    Pump(1000);
+    ASSERT_EQ(0, client_.joins.back().code);
+    EXPECT_EQ(c.at_enter, uploader_.last_failed_delays());
+    manager_->LeaveRoom(1, false);
+    Pump(500);
+    EXPECT_EQ(c.at_leave, uploader_.uploads().size());
+  }
+}
+
 }  // namespace
 }  // namespace sigtest
 }  // namespace vexa
