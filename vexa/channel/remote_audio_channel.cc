@@ -136,6 +136,12 @@ std::map<uint64_t, uint32_t> RemoteAudioChannel::ParseVolumeData(
   return volumes;
 }
 
+uint32_t RemoteAudioChannel::LossRatio(uint32_t expected, uint32_t received) {
+  if (expected == 0 || received > expected)
+    return 0;
+  return static_cast<uint32_t>(100.0 - received * 100.0 / expected);
+}
+
 void RemoteAudioChannel::DeliverAudioPacket(mavel::CopyOnWriteBuffer payload,
                                             mav_base::TimeTicks arrival,
                                             const PacketInfo& info,
@@ -353,13 +359,8 @@ RemoteChannelStats RemoteAudioChannel::GetStatsInternal(bool network_only) {
   const uint32_t jitter = receive_jitter_.GetJitter();
   stats.audio_jitter = jitter;
   buffer->UpdateReceiveJitter(static_cast<int>(jitter));
-  const uint32_t expected = stats.audio_expected_packets;
-  const uint32_t received = stats.audio_received_packets;
-  uint32_t loss = 0;
-  if (expected != 0 && received <= expected) {
-    loss = static_cast<uint32_t>(100.0 - received * 100.0 / expected);
-  }
-  buffer->OnLossRatioUpdated(loss);
+  buffer->OnLossRatioUpdated(
+      LossRatio(stats.audio_expected_packets, stats.audio_received_packets));
   SetCachedStats(stats);
   return stats;
 }

@@ -110,6 +110,9 @@ class RemoteAudioChannel : public RemoteChannelBase,
   // mapped to 0..100; empty unless the length is a non-zero multiple of 9.
   static std::map<uint64_t, uint32_t> ParseVolumeData(const uint8_t* data,
                                                       size_t length);
+  // Percent lost of `expected` packets; 0 without expected packets or with
+  // more received than expected.
+  static uint32_t LossRatio(uint32_t expected, uint32_t received);
 
  private:
   ~RemoteAudioChannel() override;
