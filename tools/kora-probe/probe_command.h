@@ -170,6 +170,7 @@ int RunRecvStats(const std::vector<std::string>& args);
 int RunLocalChannels(const std::vector<std::string>& args);
 int RunLevelDetect(const std::vector<std::string>& args);
 int RunMediaRelay(const std::vector<std::string>& args);
+int RunRemoteDispatch(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

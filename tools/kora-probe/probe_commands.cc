@@ -390,6 +390,10 @@ const ProbeCommand kCommands[] = {
      "\"T arq TYPE SEQ,...\", \"T frame-id TYPE FT\", "
      "\"T remote-empty 0|1\")",
      RunLocalChannels},
+    {"remote-dispatch",
+     "remote-dispatch --room N --server IP:PORT [--key HEX/TAG] [--bench N]"
+     "   (stdin: \"FROM_IP:PORT HEX\", \"stats\", \"stop\")",
+     RunRemoteDispatch},
     {nullptr, nullptr, nullptr},
 };
 

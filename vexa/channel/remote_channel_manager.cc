@@ -225,6 +225,7 @@ RemoteChannelManager::ReceiveResult RemoteChannelManager::Dispatch(
   if (ext.server_mix && *ext.server_mix == 1)
     id.tinyid = kServerMixTinyid;
 
+  result.channel_tinyid = id.tinyid;
   bool created = false;
   scoped_refptr<RemoteChannelBase> channel = EnsureChannelAdded(id, &created);
   result.new_channel = created;

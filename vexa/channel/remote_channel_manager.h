@@ -111,6 +111,8 @@ class RemoteChannelManager
     DropReason reason = kDroppedParse;
     bool new_channel = false;
     PacketInfo info;
+    // The channel's tinyid: the server-mix pseudo tinyid for mixed audio.
+    uint64_t channel_tinyid = 0;
   };
 
   // `client` and `signal` (not owned) outlive the manager. `clock` (not
