@@ -3,7 +3,8 @@
 // that opened packets reach the channels), the loop-back entry, the TLV
 // walk and the volume list of TLV 10020.
 //
-// The first byte picks the mode: bit 0 decryption, bit 1 seal the packet
+// Every stream type is rewritten to audio (see below). The first byte
+// picks the mode: bit 0 decryption, bit 1 seal the packet
 // first, bit 2 loop-back. The room id is taken from the packet so that the
 // room check lets it through. A delivered packet's payload lies inside it;
 // the volume list has at most one entry per 9 bytes, each at most 100.
@@ -41,8 +42,8 @@ struct Harness {
   void Restart() {
     manager.reset();
     runner->ClearPendingTasks();
-    manager = std::make_unique<vexa::RemoteChannelManager>(nullptr, nullptr,
-                                                           nullptr);
+    manager =
+        std::make_unique<vexa::RemoteChannelManager>(nullptr, nullptr, nullptr);
     manager->SetKey(kKey, 8);
     manager->Start();
     inputs = 0;
@@ -81,8 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK_LE(entry.second, 100u);
 
   mavel::CopyOnWriteBuffer packet(data, size);
-  if ((mode & 2) && !h->seal.Encrypt(&packet))
-    packet = mavel::CopyOnWriteBuffer(data, size);
+  // Every stream is taken as audio: a video id starts a worker thread per
+  // sender, which would outlive the input. Video ids only get counted by
+  // the same base as audio ones.
+  vexa::PacketInfo info;
+  if (vexa::ParsePacket(packet, &info) && info.payload_offset >= 2)
+    packet.data()[info.payload_offset - 2] = 1;
+  // A packet that cannot be sealed stays as it is.
+  if (mode & 2)
+    h->seal.Encrypt(&packet);
   const uint32_t room = size >= 21 ? vexa::udt::LoadBE32(data + 17) : 0;
   h->manager->SetConnectionInfo(h->server, 1, room);
   h->manager->EnableDecryption(mode & 1);

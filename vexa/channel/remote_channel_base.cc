@@ -55,8 +55,7 @@ RemoteChannelBase::RemoteChannelBase(RemoteChannelManager* manager,
       resent_rate_(kRateWindowMs, kBitsPerSecondScale),
       mixed_seq_stats_(kMixedSeqWindowMs, clock_),
       proxy_(std::make_unique<RemoteChannelManagerProxy>(manager,
-                                                         CurrentRunner())),
-      creation_time_(clock_->NowTicks()) {}
+                                                         CurrentRunner())) {}
 
 RemoteChannelBase::~RemoteChannelBase() = default;
 

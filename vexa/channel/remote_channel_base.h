@@ -187,7 +187,6 @@ class RemoteChannelBase : public RemoteChannel, public RttObserver {
   std::atomic<bool> first_output_{false};
   mav_base::TimeTicks last_packet_time_;
   mav_base::TimeTicks first_packet_time_;
-  const mav_base::TimeTicks creation_time_;
   MediaSinkInterface* media_sink_ = nullptr;
   std::atomic<int64_t> audio_delay_sum_{0};
   std::atomic<int64_t> audio_delay_count_{0};

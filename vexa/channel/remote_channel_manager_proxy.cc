@@ -30,7 +30,8 @@ std::vector<RemoteChannelStats> StatsOf(
 
 }  // namespace
 
-RemoteChannelManagerProxy::RemoteChannelManagerProxy() = default;
+RemoteChannelManagerProxy::RemoteChannelManagerProxy()
+    : RemoteChannelManagerProxy(nullptr, nullptr) {}
 
 RemoteChannelManagerProxy::RemoteChannelManagerProxy(
     RemoteChannelManager* manager,
