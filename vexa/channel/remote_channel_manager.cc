@@ -254,9 +254,9 @@ scoped_refptr<RemoteChannelBase> RemoteChannelManager::EnsureChannelAdded(
   auto it = channels_.find(id);
   if (it != channels_.end()) {
     channel = it->second;
-    internal::InnerChannelId own = channel->GetId();
-    if (own.user_id.empty() && server_audio_mix_ &&
-        id.tinyid == kServerMixTinyid) {
+    // The id is read only where it can still be completed: not per packet.
+    if (server_audio_mix_ && id.tinyid == kServerMixTinyid &&
+        channel->GetId().user_id.empty()) {
       channel->UpdateId(internal::InnerChannelId(id.tinyid, id.stream_type,
                                                  kServerMixUserId));
       announce = true;
