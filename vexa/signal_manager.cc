@@ -3223,10 +3223,13 @@ void SignalManager::DoHeartbeat(uint64_t generation) {
   if (connection_state_ == kConnectionStateConnected &&
       remote_channel_manager_) {
     remote_channel_manager_->GetStats(
-        [weak = GetWeakPtr()](const std::vector<RemoteChannelStats>& stats) {
-          if (weak)
-            weak->OnGotRemoteChannelStats(stats);
-        },
+        mav_base::BindOnce(
+            [](mav_base::WeakPtr<SignalManager> weak,
+               std::vector<RemoteChannelStats> stats) {
+              if (weak)
+                weak->OnGotRemoteChannelStats(stats);
+            },
+            GetWeakPtr()),
         ticks_before < 3);
   } else {
     OnGotRemoteChannelStats({});

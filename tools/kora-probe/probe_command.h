@@ -171,6 +171,7 @@ int RunLocalChannels(const std::vector<std::string>& args);
 int RunLevelDetect(const std::vector<std::string>& args);
 int RunMediaRelay(const std::vector<std::string>& args);
 int RunAudioEncode(const std::vector<std::string>& args);
+int RunRemoteDispatch(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

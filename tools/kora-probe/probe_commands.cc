@@ -395,6 +395,10 @@ const ProbeCommand kCommands[] = {
      "[--bitrate BPS] [--set-bitrate BPS@FRAME]... < PCM   (s16le, 20 ms a "
      "call)",
      RunAudioEncode},
+    {"remote-dispatch",
+     "remote-dispatch --room N --server IP:PORT [--key HEX/TAG] [--bench N]"
+     "   (stdin: \"FROM_IP:PORT HEX\", \"stats\", \"stop\")",
+     RunRemoteDispatch},
     {nullptr, nullptr, nullptr},
 };
 

@@ -7804,6 +7804,126 @@ class SigClientSwitchProbeTest(unittest.TestCase):
         self.assertRegex(out, r"(?m)^t=\d+ state=JoinedRoom .* role=21\b")
 
 
+class RemoteDispatchProbeTest(unittest.TestCase):
+    """remote-dispatch: the remote channel manager's dispatch, no network."""
+
+    SERVER = "127.0.0.9:8000"
+    KEY = bytes(range(16, 32))
+
+    @staticmethod
+    def udt(tinyid=1001, room=7, cmd=1010, seq=1, stream=1, tlvs=b"",
+            payload=b"\x5a" * 40):
+        body = struct.pack(">IHQIII", seq, cmd, tinyid, room, 0, seq)
+        body += struct.pack(">H", len(tlvs)) + tlvs
+        body += struct.pack(">IBB", 960 * seq, stream, 0) + payload
+        total = len(body) + 4
+        return b"\x07" + struct.pack(">H", total) + body + b"\x08"
+
+    @staticmethod
+    def tlv(kind, value):
+        return struct.pack(">HH", kind, len(value)) + value
+
+    def dispatch(self, lines, *extra):
+        text = "".join(
+            l + "\n" if isinstance(l, str) else
+            "%s %s\n" % (l[0], l[1].hex()) for l in lines)
+        r = run("remote-dispatch", "--room", "7", "--server", self.SERVER,
+                *extra, stdin=text.encode())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode().splitlines()
+
+    def test_drops_and_deliveries(self):
+        s = self.SERVER
+        mix = self.tlv(10021, b"\x01")
+        out = self.dispatch([
+            (s, self.udt(seq=1)),
+            (s, self.udt(seq=2, cmd=1014)),
+            (s, self.udt(seq=3)),
+            ("127.0.0.10:8000", self.udt(seq=3)),
+            (s, self.udt(seq=3, room=8)),
+            (s, self.udt(seq=3)[:30]),
+            (s, self.udt(tinyid=5, stream=2, seq=9, payload=b"v" * 100)),
+            (s, self.udt(tinyid=6, tlvs=mix)),
+            "stats",
+            "stop",
+            (s, self.udt(seq=4)),
+        ])
+        self.assertEqual(out, [
+            "delivered tinyid=1001 stream=1 cmd=1010 seq=1 payload=40 "
+            "channel=new",
+            "delivered tinyid=1001 stream=1 cmd=1014 seq=2 payload=40 "
+            "channel=known",
+            "delivered tinyid=1001 stream=1 cmd=1010 seq=3 payload=40 "
+            "channel=known",
+            "dropped reason=endpoint",
+            "dropped reason=room",
+            "dropped reason=parse",
+            "delivered tinyid=5 stream=2 cmd=1010 seq=9 payload=100 "
+            "channel=new",
+            "delivered tinyid=%d stream=1 cmd=1010 seq=1 payload=40 "
+            "channel=new" % 0x7EEEEEEE22222222,
+            "channel tinyid=5 stream=2 expected=0 received=0 arq=0",
+            "channel tinyid=1001 stream=1 expected=3 received=2 arq=1",
+            "channel tinyid=%d stream=1 expected=1 received=1 arq=0"
+            % 0x7EEEEEEE22222222,
+            "dropped reason=stopped",
+        ])
+
+    def test_sealed_packets_open_and_failures_drop(self):
+        _crypto_or_skip(self)
+        s = self.SERVER
+        good = py_seal(self.KEY, self.udt(seq=1), 8)
+        bad = bytearray(py_seal(self.KEY, self.udt(seq=2), 8))
+        bad[-3] ^= 0x01
+        out = self.dispatch([(s, good), (s, bytes(bad)),
+                             (s, py_seal(self.KEY, self.udt(seq=3), 8)),
+                             "stats"],
+                            "--key", self.KEY.hex() + "/8")
+        self.assertEqual(out, [
+            "delivered tinyid=1001 stream=1 cmd=1010 seq=1 payload=40 "
+            "channel=new",
+            "dropped reason=decrypt",
+            "delivered tinyid=1001 stream=1 cmd=1010 seq=3 payload=40 "
+            "channel=known",
+            # The failed packet never counted as received.
+            "channel tinyid=1001 stream=1 expected=3 received=2 arq=0",
+        ])
+
+    def test_tlv_lengths_and_unknown_commands(self):
+        s = self.SERVER
+        lines = []
+        for seq, size in enumerate([0, 17, 18], start=1):
+            lines.append((s, self.udt(seq=seq,
+                                      tlvs=self.tlv(10020, b"\x01" * size))))
+        lines.append((s, self.udt(seq=4, cmd=77)))
+        lines.append((s, self.udt(seq=5, cmd=78)))
+        out = self.dispatch(lines)
+        self.assertEqual(len(out), 5)
+        for line in out:
+            self.assertTrue(line.startswith("delivered tinyid=1001"), line)
+
+    def test_bench(self):
+        s = self.SERVER
+        lines = [(s, py_seal(self.KEY, self.udt(tinyid=t, seq=q), 8))
+                 for t in (1, 2) for q in (1, 2)] if _has_crypto() else [
+                     (s, self.udt(tinyid=t, seq=q))
+                     for t in (1, 2) for q in (1, 2)]
+        extra = ["--bench", "50"]
+        if _has_crypto():
+            extra += ["--key", self.KEY.hex() + "/8"]
+        out = self.dispatch(lines, *extra)
+        self.assertEqual(len(out), 5)
+        self.assertRegex(out[-1], r"^ns_per_packet=\d+(\.\d+)?$")
+
+
+def _has_crypto():
+    try:
+        import cryptography  # noqa: F401
+        return True
+    except ImportError:
+        return False
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -1,0 +1,291 @@
+// RemoteChannelManager: owns every remote (received) media channel of one
+// room, one per remote user and stream type. It takes every media packet of
+// the room, drops what does not belong to the room, decrypts it, finds or
+// creates the channel its sender and stream type name and hands the packet
+// to it; it keeps one worker thread per remote user for that user's video
+// channels and one audio/video sync bridge per user, fans configuration out
+// to the channels, drives their ARQ timer and collects their statistics.
+//
+// Made by the engine on its main queue and used, and destroyed, on the
+// network thread only; other threads reach it through
+// RemoteChannelManagerProxy. The one exception is GetVolumeLevels, which
+// copies the volume levels under `volume_lock_`. The client is called on
+// the network thread.
+//
+// Which streams the local user receives, the remote users' published
+// media and the stream output states (the subscription half), and the
+// cache, server configuration and audio selection services, come later:
+// their operations take their arguments and do nothing yet. Until the video
+// channel exists, video ids get a bare RemoteChannelBase that counts its
+// packets.
+#ifndef VEXA_CHANNEL_REMOTE_CHANNEL_MANAGER_H_
+#define VEXA_CHANNEL_REMOTE_CHANNEL_MANAGER_H_
+
+#include <stdint.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/memory/scoped_refptr.h"
+#include "base/memory/weak_ptr.h"
+#include "base/observer_list.h"
+#include "base/synchronization/lock.h"
+#include "base/threading/thread.h"
+#include "base/time/tick_clock.h"
+#include "base/timer/timer.h"
+#include "mavel_base/log/online_logger.h"
+#include "net/base/ip_endpoint.h"
+#include "vexa/audio/audio_channel_selector.h"
+#include "vexa/channel/remote_channel_base.h"
+#include "vexa/channel/remote_channel_manager_interface.h"
+#include "vexa/common/loggable.h"
+#include "vexa/crypto/packet_crypto.h"
+#include "vexa/internal/report_records.h"
+#include "vexa/internal/room_records.h"
+#include "vexa/signal_manager_interface.h"
+#include "vexa/stats/channel_stats.h"
+#include "vexa/sync/audio_sync_time_source_bridge.h"
+
+namespace vexa {
+
+// Why an announced channel went away.
+enum RemoveReason : uint32_t {
+  kRemoveReasonUnsubscribedByView = 1,
+  kRemoveReasonUnsubscribedByMute = 2,
+  kRemoveReasonUserExited = 3,
+  kRemoveReasonStreamUnpublished = 4,
+  kRemoveReasonStreamTimeout = 5,
+  kRemoveReasonVideoSizeSwitched = 6,
+};
+
+// The stream the server mixes from the room's users.
+inline constexpr uint64_t kServerMixTinyid = 0x7EEEEEEE22222222ull;
+inline constexpr char kServerMixUserId[] = "vexa_server_audio_mix";
+
+class RemoteChannelManager
+    : public RemoteChannelManagerInterface,
+      public mav_base::SupportsWeakPtr<RemoteChannelManager>,
+      public Loggable {
+ public:
+  class Client {
+   public:
+    virtual void OnChannelAdded(scoped_refptr<RemoteChannel> channel) = 0;
+    virtual void OnChannelRemoved(scoped_refptr<RemoteChannel> channel,
+                                  RemoveReason reason) = 0;
+    virtual void OnRecvFirstRemoteAudioFrame(uint64_t tinyid) = 0;
+    virtual void OnPlayFirstRemoteAudioFrame(const std::string& user_id) = 0;
+    virtual void OnKeyPathPointAdded(const KeyPathPoint& point) = 0;
+    virtual void OnVideoReferenceStrategy(uint64_t tinyid,
+                                          StreamType type,
+                                          uint32_t strategy) = 0;
+    virtual void OnChannelAvailable(const std::string& user_id,
+                                    StreamType type,
+                                    bool available) = 0;
+    virtual void OnVideoChannelSwitched(
+        scoped_refptr<RemoteChannel> channel) = 0;
+    virtual void OnStreamOutputStatusChanged(
+        const StreamOutputStatus& status) = 0;
+    virtual void OnJitterBufferStatusChanged(
+        const StreamOutputStatus& status) = 0;
+
+   protected:
+    virtual ~Client() = default;
+  };
+
+  // Why Dispatch left a packet, for the probe and the tests.
+  enum DropReason : int {
+    kDelivered = 0,
+    kDroppedStopped,
+    kDroppedEndpoint,
+    kDroppedParse,
+    kDroppedRoom,
+    kDroppedDecrypt,
+    // The channel exists but its user's audio is unsubscribed.
+    kDroppedUnsubscribed,
+  };
+  struct ReceiveResult {
+    DropReason reason = kDroppedParse;
+    bool new_channel = false;
+    PacketInfo info;
+    // The channel's tinyid: the server-mix pseudo tinyid for mixed audio.
+    uint64_t channel_tinyid = 0;
+  };
+
+  // `client` and `signal` (not owned) outlive the manager. `clock` (not
+  // owned) is the process tick clock unless a test injects one; the
+  // manager's timers and its channels run on it.
+  RemoteChannelManager(Client* client,
+                       SignalManagerInterface* signal,
+                       scoped_refptr<mavel::OnlineLogger> logger,
+                       const mav_base::TickClock* clock = nullptr);
+  RemoteChannelManager(const RemoteChannelManager&) = delete;
+  RemoteChannelManager& operator=(const RemoteChannelManager&) = delete;
+  ~RemoteChannelManager() override;
+
+  // RemoteChannelManagerInterface.
+  void SetKey(const std::string& key, int tag_length) override;
+  void EnableDecryption(bool enable) override;
+  void Start() override;
+  void SetConnectionInfo(const mav_net::IPEndPoint& server,
+                         uint64_t tinyid,
+                         uint32_t room_id) override;
+  void Stop() override;
+  void ResetState() override;
+  void UpdateAVUserList(std::vector<UserInfo> entered,
+                        std::vector<UserInfo> changed,
+                        std::vector<UserInfo> exited) override {}
+  void UpdateHostUserList(const std::vector<RemoteUserInfo>& entered,
+                          const std::vector<RemoteUserInfo>& exited) override;
+  void UpdateMixingRobotList(const std::vector<MixingRobotInfo>&) override {}
+  void UpdateStreamOutputStatus(StreamOutputStatus) override {}
+  void DeliverPacket(mavel::CopyOnWriteBuffer packet,
+                     const mav_net::IPEndPoint& from,
+                     mav_base::TimeTicks received) override;
+  void SetSubscription(const std::string&,
+                       mav_base::Optional<StreamType>,
+                       bool,
+                       bool) override {}
+  void SetAllUserSubscription(MediaType, bool) override {}
+  void SetPreferredRemoteVideo(StreamType) override {}
+  void SetUserPreferredRemoteVideo(const std::string&, StreamType) override {}
+  void UpdateRtt(int rtt_ms) override;
+  void DisableAVSync(bool disable) override { av_sync_disabled_ = disable; }
+  void HandleArqResponse(
+      const std::vector<internal::ArqResponseData>& responses) override;
+  void DispatchForTesting(mavel::CopyOnWriteBuffer packet,
+                          mav_base::TimeTicks received) override;
+  void OnServerConfig(const VexaServerConfig&) override {}
+  void SetMaxAudioChannelsToPlay(int) override {}
+  void SetAudioSelectorParams(const RemoteAudioSelectorParams&) override {}
+  void SetStreamRecvMode(StreamRecvMode mode) override {
+    stream_recv_mode_ = mode;
+  }
+  void SetAuxVideoAutoRecv(bool enable) override {
+    aux_video_auto_recv_ = enable;
+  }
+  void SetAudioPlayCacheType(VexaRole) override {}
+  void CheckAndUpdateSubscription(bool) override {}
+  void EnableServerAudioMix(bool enable) override {
+    server_audio_mix_ = enable;
+  }
+  void SetSeiPayloadType(int) override {}
+  void EnableReceiveSeiMessage(int, bool) override {}
+  void SetCacheParams(const CacheParams&) override {}
+  void SetNetEQParams(const NetEQParams&) override {}
+  void EnableChorus(bool) override {}
+  void SetEncodedDataProcessingListener(
+      mav_base::Optional<std::weak_ptr<EncodedDataInterface>> listener)
+      override;
+  void SetAudioPacketExtraDataListener(
+      mav_base::Optional<std::weak_ptr<AudioPacketExtraDataInterface>> listener)
+      override;
+  void OnVideoDecodeAbilityChanged(const VideoDecodeAbility& ability) override;
+
+  // Loggable: "[remote-vexa]" and the logger's prefix.
+  std::string ToString() const override;
+
+  // DeliverPacket with what became of the packet.
+  ReceiveResult ReceivePacket(mavel::CopyOnWriteBuffer packet,
+                              const mav_net::IPEndPoint& from,
+                              mav_base::TimeTicks received);
+
+  // Proxy, engine and channels (network thread unless said).
+  std::vector<RemoteChannelStats> GetStats(bool flag);
+  void EnsureArqProcessTimerStart();
+  bool IsArqProcessTimerStart() const { return arq_timer_started_; }
+  void UpdateRemoteAnchorInfo(
+      std::map<std::string, internal::AnchorNetInfo> info);
+  // Any thread.
+  std::map<std::string, uint32_t> GetVolumeLevels() const;
+  void UpdateAnchorVolumeData(const std::map<uint64_t, uint32_t>&, bool) {}
+  void NotifyFirstAudioFrameRecv(uint64_t tinyid);
+  void NotifyFirstAudioFramePlay(const std::string& user_id);
+  void NotifyVideoReferenceStrategy(uint64_t tinyid,
+                                    StreamType type,
+                                    uint32_t strategy);
+  void AddKeyPathPoint(const KeyPathPoint& point);
+  void RequestKeyFrame(const internal::InnerChannelId& id);
+  void SendArq(const internal::ArqRequestData& request);
+  void SendRpsAck(const internal::RpsAck& ack);
+  bool QueryUserId(uint64_t tinyid, std::string* out) const;
+  bool QueryTinyid(const std::string& user_id, uint64_t* out) const;
+  bool QueryMixingUserId(uint64_t tinyid, std::string* out) const;
+  void UpdateStreamDataAvailable(const internal::InnerChannelId&, bool) {}
+  // First step of every heartbeat: forgets users gone for over 5 s.
+  void ClearExitUserInfo();
+
+  // Tests and the probe.
+  std::vector<scoped_refptr<RemoteChannelBase>> ChannelsForTesting() const;
+  std::vector<std::string> WorkerThreadNamesForTesting() const;
+  uint32_t state_for_testing() const { return state_; }
+  uint64_t decrypt_failures() const { return decrypt_failures_; }
+
+ private:
+  ReceiveResult Dispatch(mavel::CopyOnWriteBuffer buffer,
+                         mav_base::TimeTicks received,
+                         bool loop_back);
+  scoped_refptr<RemoteChannelBase> EnsureChannelAdded(
+      const internal::InnerChannelId& id,
+      bool* created);
+  scoped_refptr<RemoteChannelBase> AddChannel(
+      const internal::InnerChannelId& id);
+  bool RemoveChannel(const internal::InnerChannelId& id, RemoveReason reason);
+  void RemoveAllChannels();
+  scoped_refptr<mav_base::SequencedTaskRunner> GetVideoTaskRunner(
+      uint64_t tinyid);
+  void AttachSyncBridge(RemoteChannelBase* channel);
+  void DetachSyncBridge(RemoteChannelBase* channel);
+  void AddChannelResetPoint(const internal::InnerChannelId& id);
+  void DoProcessArq();
+  void StopArqTimer();
+  int64_t NowMs() const;
+
+  Client* const client_;
+  SignalManagerInterface* const signal_;
+  const scoped_refptr<mavel::OnlineLogger> logger_;
+  const mav_base::TickClock* const clock_;
+  uint64_t own_tinyid_ = 0;
+  uint32_t room_id_ = 0;
+  std::unordered_map<internal::InnerChannelId,
+                     scoped_refptr<RemoteChannelBase>,
+                     internal::InnerChannelIdHash>
+      channels_;
+  mav_base::RepeatingTimer heartbeat_timer_;
+  // 0 created, 1 started, 2 reset, 3 stopped.
+  uint32_t state_ = 0;
+  std::unique_ptr<PacketCrypto> packet_crypto_;
+  bool decryption_enabled_ = false;
+  mav_base::ObserverList<RttObserver> rtt_observers_;
+  mav_net::IPEndPoint server_endpoint_;
+  std::unordered_map<uint64_t, std::unique_ptr<AudioSyncTimeSourceBridge>>
+      sync_bridges_;
+  bool av_sync_disabled_ = false;
+  const scoped_refptr<AudioChannelSelector> audio_selector_;
+  StreamRecvMode stream_recv_mode_ = kStreamRecvModeNone;
+  bool aux_video_auto_recv_ = false;
+  bool server_audio_mix_ = false;
+  std::unordered_map<uint64_t, std::string> tinyid_directory_;
+  std::unordered_map<std::string, uint64_t> user_id_directory_;
+  std::map<uint64_t, std::unique_ptr<mav_base::Thread>> worker_threads_;
+  std::set<uint8_t> sei_payload_types_{243};
+  mav_base::Optional<std::weak_ptr<EncodedDataInterface>>
+      encoded_data_listener_;
+  mav_base::Optional<std::weak_ptr<AudioPacketExtraDataInterface>>
+      extra_data_listener_;
+  std::unordered_map<uint64_t, int64_t> exit_users_;
+  std::map<uint64_t, std::string> mixing_members_;
+  mutable mav_base::Lock volume_lock_;
+  std::map<std::string, uint32_t> volume_levels_;  // Guarded by volume_lock_.
+  bool arq_timer_started_ = false;
+  mav_base::TimeTicks arq_idle_since_;
+  mav_base::RepeatingTimer arq_timer_;
+  uint64_t decrypt_failures_ = 0;
+};
+
+}  // namespace vexa
+
+#endif  // VEXA_CHANNEL_REMOTE_CHANNEL_MANAGER_H_
