@@ -2184,11 +2184,16 @@ void SignalManager::OnUserListChanged(
   }
   if (!offline.empty() && client_)
     client_->OnUserOffline(offline);
+  if (remote_channel_manager_)
+    remote_channel_manager_->UpdateHostUserList(entered, left);
 }
 
-void SignalManager::OnAvUserStateChanged(const std::vector<UserInfo>&,
-                                         const std::vector<UserInfo>&,
-                                         const std::vector<UserInfo>&) {}
+void SignalManager::OnAvUserStateChanged(const std::vector<UserInfo>& entered,
+                                         const std::vector<UserInfo>& changed,
+                                         const std::vector<UserInfo>& exited) {
+  if (remote_channel_manager_)
+    remote_channel_manager_->UpdateAVUserList(entered, changed, exited);
+}
 
 void SignalManager::OnAvUserListChanged(
     const std::vector<std::string>& added,

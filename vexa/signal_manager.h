@@ -402,6 +402,11 @@ class SignalManager : public SignalManagerInterface,
   void UpdatePrivateMapKey(const std::string& key);
   // Asks the access server for the full user list of the room.
   void RequestFullSync(uint32_t sync_seq);
+  // Whether the channel's user publishes its stream type (the remote user
+  // manager's audio/video user table).
+  bool IsDataFlagSet(const internal::InnerChannelId& id) const {
+    return remote_user_manager_.IsDataFlagSet(id);
+  }
   // 1 when the app is in the background, else 0.
   static int GetAppBackgroundState();
   // Observers are not owned and must outlive their registration.

@@ -100,6 +100,9 @@ void RemoteChannelManagerProxy::ResetState() {
 void RemoteChannelManagerProxy::UpdateAVUserList(std::vector<UserInfo> entered,
                                                  std::vector<UserInfo> changed,
                                                  std::vector<UserInfo> exited) {
+  calls_.push_back("UpdateAVUserList(" + std::to_string(entered.size()) + "," +
+                   std::to_string(changed.size()) + "," +
+                   std::to_string(exited.size()) + ")");
   Post(FROM_HERE, &RemoteChannelManager::UpdateAVUserList, std::move(entered),
        std::move(changed), std::move(exited));
 }
@@ -107,6 +110,8 @@ void RemoteChannelManagerProxy::UpdateAVUserList(std::vector<UserInfo> entered,
 void RemoteChannelManagerProxy::UpdateHostUserList(
     const std::vector<RemoteUserInfo>& entered,
     const std::vector<RemoteUserInfo>& exited) {
+  calls_.push_back("UpdateHostUserList(" + std::to_string(entered.size()) +
+                   "," + std::to_string(exited.size()) + ")");
   Post(FROM_HERE, &RemoteChannelManager::UpdateHostUserList, entered, exited);
 }
 
@@ -273,9 +278,8 @@ void RemoteChannelManagerProxy::GetStats(StatsCallback callback, bool flag) {
     // No manager: an empty list, on the caller's sequence as always.
     if (callback && mav_base::ThreadTaskRunnerHandle::IsSet()) {
       mav_base::ThreadTaskRunnerHandle::Get()->PostTask(
-          FROM_HERE,
-          mav_base::BindOnce(std::move(callback),
-                             std::vector<RemoteChannelStats>()));
+          FROM_HERE, mav_base::BindOnce(std::move(callback),
+                                        std::vector<RemoteChannelStats>()));
     }
     return;
   }

@@ -289,4 +289,11 @@ bool RemoteUserManager::CheckIfMixingRobotListChanged(
   return false;
 }
 
+bool RemoteUserManager::IsDataFlagSet(
+    const internal::InnerChannelId& id) const {
+  const auto it = av_users_.find(id.tinyid);
+  return it != av_users_.end() &&
+         HasMediaState(it->second.media_state, id.stream_type);
+}
+
 }  // namespace vexa

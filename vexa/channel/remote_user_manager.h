@@ -17,6 +17,7 @@
 #include "base/memory/weak_ptr.h"
 #include "base/time/tick_clock.h"
 #include "base/time/time.h"
+#include "vexa/internal/internal_types.h"
 #include "vexa/internal/room_records.h"
 #include "vexa/internal/user_info.h"
 
@@ -69,6 +70,9 @@ class RemoteUserManager {
   bool CheckIfMixingRobotListChanged(
       const std::vector<MixingRobotInfo>& robots) const;
   std::string ToString() const { return "[remote-vexa]"; }
+  // Whether the channel's user, in the audio/video user table, publishes
+  // the channel's stream type; false for a tinyid not there.
+  bool IsDataFlagSet(const internal::InnerChannelId& id) const;
 
   // Null: the real clock. Call before Start.
   void SetTickClockForTesting(const mav_base::TickClock* clock) {

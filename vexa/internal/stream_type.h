@@ -33,6 +33,52 @@ inline constexpr MediaState kMediaStateAudioMuted = 0x40;
 inline constexpr MediaState kMediaStateCustomData = 0x100;
 inline constexpr MediaState kMediaStateCustomDataMuted = 0x200;
 
+// The published bit and the muted bit of a stream type (0 for any other
+// type). A stream is available when published and not muted.
+inline constexpr MediaState PublishedBitOf(uint32_t stream_type) {
+  switch (stream_type) {
+    case kStreamTypeAudio:
+      return kMediaStateAudio;
+    case kStreamTypeBigVideo:
+      return kMediaStateMainVideo;
+    case kStreamTypeSmallVideo:
+      return kMediaStateSmallVideo;
+    case kStreamTypeSubVideo:
+      return kMediaStateSubVideo;
+    case kStreamTypeCustomData:
+      return kMediaStateCustomData;
+    default:
+      return 0;
+  }
+}
+inline constexpr MediaState MutedBitOf(uint32_t stream_type) {
+  switch (stream_type) {
+    case kStreamTypeAudio:
+      return kMediaStateAudioMuted;
+    case kStreamTypeBigVideo:
+    case kStreamTypeSmallVideo:
+      return kMediaStateVideoMuted;
+    case kStreamTypeSubVideo:
+      return kMediaStateSubVideoMuted;
+    case kStreamTypeCustomData:
+      return kMediaStateCustomDataMuted;
+    default:
+      return 0;
+  }
+}
+inline constexpr bool HasMediaState(MediaState state, uint32_t stream_type) {
+  return (state & PublishedBitOf(stream_type)) != 0;
+}
+inline constexpr bool IsMediaStateMuted(MediaState state,
+                                        uint32_t stream_type) {
+  return (state & MutedBitOf(stream_type)) != 0;
+}
+inline constexpr bool IsStreamAvailable(MediaState state,
+                                        uint32_t stream_type) {
+  return HasMediaState(state, stream_type) &&
+         !IsMediaStateMuted(state, stream_type);
+}
+
 }  // namespace vexa
 
 #endif  // VEXA_INTERNAL_STREAM_TYPE_H_

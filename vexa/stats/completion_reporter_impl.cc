@@ -134,23 +134,7 @@ mavel::ReliableReportChannel* GetCompletionReportChannel() {
 
 bool CompletionReporter::Host::IsStreamAvailable(MediaState state,
                                                  uint32_t stream_type) const {
-  switch (stream_type) {
-    case kStreamTypeAudio:
-      return (state & kMediaStateAudio) && !(state & kMediaStateAudioMuted);
-    case kStreamTypeBigVideo:
-      return (state & kMediaStateMainVideo) && !(state & kMediaStateVideoMuted);
-    case kStreamTypeSmallVideo:
-      return (state & kMediaStateSmallVideo) &&
-             !(state & kMediaStateVideoMuted);
-    case kStreamTypeSubVideo:
-      return (state & kMediaStateSubVideo) &&
-             !(state & kMediaStateSubVideoMuted);
-    case kStreamTypeCustomData:
-      return (state & kMediaStateCustomData) &&
-             !(state & kMediaStateCustomDataMuted);
-    default:
-      return false;
-  }
+  return vexa::IsStreamAvailable(state, stream_type);
 }
 
 std::unique_ptr<CompletionReporter> CompletionReporter::Create(

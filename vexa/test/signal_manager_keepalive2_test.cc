@@ -265,6 +265,14 @@ TEST_F(KeepAlive2Test, RemoteChannelsAreAskedAndTold) {
   ASSERT_TRUE(Push(0x2102, push));
   Pump(100);
   EXPECT_TRUE(CountContains("UpdateMixingRobotList(1)"));
+  // The publishers reach the remote channels, with their data flags: the
+  // publisher and the robot, as the push lists both.
+  EXPECT_TRUE(CountContains("UpdateAVUserList(2,0,0)"));
+  EXPECT_TRUE(CountContains("UpdateHostUserList(2,0)"));
+  EXPECT_TRUE(
+      manager_->IsDataFlagSet(internal::InnerChannelId(777, kStreamTypeAudio)));
+  EXPECT_FALSE(manager_->IsDataFlagSet(
+      internal::InnerChannelId(777, kStreamTypeBigVideo)));
   ASSERT_TRUE(Push(0x2102, HostPushBody(777, "u2", kMediaStateAudio)));
   Pump(100);
   EXPECT_TRUE(CountContains("UpdateMixingRobotList(0)")) << "robots gone";

@@ -222,6 +222,31 @@ TEST_F(RemoteUserManagerTest, AvUserListPushes) {
   }
 }
 
+TEST_F(RemoteUserManagerTest, DataFlagIsThePublishedBitOfTheAvTable) {
+  manager_.HandleAvUserlistPush(
+      0, {User(1, kMediaStateAudio | kMediaStateAudioMuted |
+                      kMediaStateMainVideo)});
+  struct Case {
+    uint64_t tinyid;
+    uint32_t type;
+    bool set;
+  };
+  const Case kCases[] = {
+      {1, kStreamTypeAudio, true},  // muted still publishes
+      {1, kStreamTypeBigVideo, true},
+      {1, kStreamTypeSmallVideo, false},
+      {1, kStreamTypeSubVideo, false},
+      {1, kStreamTypeCustomData, false},
+      {1, 99, false},
+      {2, kStreamTypeAudio, false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.set, manager_.IsDataFlagSet(
+                         internal::InnerChannelId(c.tinyid, c.type)))
+        << c.tinyid << " " << c.type;
+  }
+}
+
 TEST_F(RemoteUserManagerTest, MixingRobots) {
   MixingRobotInfo robot;
   robot.tinyid = 50;
