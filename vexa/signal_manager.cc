@@ -3060,18 +3060,7 @@ void SignalManager::NotifyJoinOtherRoomResult(
     int32_t code,
     const std::string& message) {
   LOG(INFO) << Prefix() << "JoinOtherRoom result:" << code << " " << message;
-  if (!client_)
-    return;
-  if (params.link_type == kCrossRoomLinkUser) {
-    client_->OnJoinOtherRoom(params, code, message);
-    return;
-  }
-  std::string json;
-  if (!LinkResultJson(params, message, &json))
-    return;
-  CrossRoomLinkMicParams none;
-  none.link_type = params.link_type;
-  client_->OnJoinOtherRoom(none, code, json);
+  NotifyLinkResult(&Client::OnJoinOtherRoom, params, code, message);
 }
 
 void SignalManager::NotifyLeaveOtherRoomResult(
@@ -3079,10 +3068,19 @@ void SignalManager::NotifyLeaveOtherRoomResult(
     int32_t code,
     const std::string& message) {
   LOG(INFO) << Prefix() << "LeaveOtherRoom result:" << code << " " << message;
+  NotifyLinkResult(&Client::OnLeftOtherRoom, params, code, message);
+}
+
+void SignalManager::NotifyLinkResult(LinkResultCallback report,
+                                     const CrossRoomLinkMicParams& params,
+                                     int32_t code,
+                                     const std::string& message) {
   if (!client_)
     return;
+  // A user link reports its own parameters; a room link only its type, with
+  // the result as JSON.
   if (params.link_type == kCrossRoomLinkUser) {
-    client_->OnLeftOtherRoom(params, code, message);
+    (client_->*report)(params, code, message);
     return;
   }
   std::string json;
@@ -3090,7 +3088,7 @@ void SignalManager::NotifyLeaveOtherRoomResult(
     return;
   CrossRoomLinkMicParams none;
   none.link_type = params.link_type;
-  client_->OnLeftOtherRoom(none, code, json);
+  (client_->*report)(none, code, json);
 }
 
 // --- staying in the room ---------------------------------------------------

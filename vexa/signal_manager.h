@@ -612,6 +612,13 @@ class SignalManager : public SignalManagerInterface,
   void NotifyLeaveOtherRoomResult(const CrossRoomLinkMicParams& params,
                                   int32_t code,
                                   const std::string& message);
+  using LinkResultCallback = void (Client::*)(const CrossRoomLinkMicParams&,
+                                              NetworkError,
+                                              const std::string&);
+  void NotifyLinkResult(LinkResultCallback report,
+                        const CrossRoomLinkMicParams& params,
+                        int32_t code,
+                        const std::string& message);
   // The task's cross-room parameters; empty ones when it carries none.
   static CrossRoomLinkMicParams CrossRoomParamsOf(const SignalTask* task);
 

@@ -20,11 +20,7 @@ namespace {
 class InRoomTest : public KeepAliveTest {
  protected:
   void Silence(uint32_t cmd) {
-    room_sim::Rule rule;
-    rule.server = "access1";
-    rule.cmd = cmd;
-    rule.silent = true;
-    core_->AddRule(rule);
+    AddRule("access1", cmd, std::nullopt, /*silent=*/true);
   }
   int64_t Requests(uint32_t cmd) const {
     return static_cast<int64_t>(core_->RequestsOf(cmd).size());

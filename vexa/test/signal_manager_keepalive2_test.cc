@@ -15,29 +15,6 @@ namespace {
 
 class KeepAlive2Test : public KeepAliveTest {
  protected:
-  void AddRule(uint32_t cmd,
-               std::optional<int32_t> error,
-               int count = -1,
-               int64_t delay_ms = 0,
-               bool silent = false) {
-    room_sim::Rule rule;
-    rule.server = "access1";
-    rule.cmd = cmd;
-    rule.error = error;
-    rule.reason = "denied";
-    rule.count = count;
-    rule.delay_ms = delay_ms;
-    rule.silent = silent;
-    core_->AddRule(rule);
-  }
-  std::vector<std::string> Events(const std::string& prefix) const {
-    std::vector<std::string> out;
-    for (const std::string& e : client_.events) {
-      if (e.rfind(prefix, 0) == 0)
-        out.push_back(e);
-    }
-    return out;
-  }
   size_t RecvOf(uint32_t cmd) const {
     size_t n = 0;
     for (const Sent& r : recv_)
@@ -77,7 +54,7 @@ TEST_F(KeepAlive2Test, LateAnswersReachNoCallback) {
   JoinAndRun(500);
   // Each answer comes 7 s after its request: past the last of five
   // retries a second apart.
-  AddRule(0x2017, std::nullopt, -1, /*delay_ms=*/7000);
+  AddRule("access1", 0x2017, std::nullopt, false, -1, /*delay_ms=*/7000);
   manager_->JoinOtherRoom(UserLink());
   Pump(14000);
   EXPECT_EQ(std::vector<std::string>{"OnJoinOtherRoom r2/u9 -3326 Request "
@@ -115,7 +92,7 @@ TEST_F(KeepAlive2Test, RetryAnswersKeepTheTaskWhileItHasRetries) {
     JoinAndRun(500);
     client_.events.clear();
     sent_.clear();
-    AddRule(c.cmd, c.error, c.count);
+    AddRule("access1", c.cmd, c.error, false, c.count);
     if (c.cmd == 0x2017)
       manager_->JoinOtherRoom(UserLink());
     else if (c.cmd == 0x2019)
@@ -136,7 +113,7 @@ TEST_F(KeepAlive2Test, RetryAnswersKeepTheTaskWhileItHasRetries) {
 
 TEST_F(KeepAlive2Test, AnotherChannelsTaskTimesOutAtOnce) {
   MakeManager();
-  AddRule(0x2001, std::nullopt, -1, 0, /*silent=*/true);
+  AddRule("access1", 0x2001, std::nullopt, /*silent=*/true);
   Join(Params());
   Pump(300);
   ASSERT_EQ(internal::kRoomStateRequestingJoinRoom, manager_->GetRoomState());
@@ -167,7 +144,7 @@ TEST_F(KeepAlive2Test, SubPacketsOfTwoSendersFormTwoGroups) {
   std::vector<room_sim::RoomSimLink::Delivery> pieces =
       link_->ToClient(NowMs());
   ASSERT_EQ(2u, pieces.size());
-  AddRule(0x2001, std::nullopt, -1, 0, /*silent=*/true);
+  AddRule("access1", 0x2001, std::nullopt, /*silent=*/true);
   manager_->ReconnectForTesting(4);
   Pump(600);
   ASSERT_EQ(internal::kRoomStateRequestingJoinRoom, manager_->GetRoomState());

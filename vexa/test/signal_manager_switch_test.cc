@@ -31,31 +31,6 @@ class SwitchTest : public KeepAliveTest {
     client_.events.clear();
     sent_.clear();
   }
-  void AddRule(const std::string& server,
-               uint32_t cmd,
-               std::optional<int32_t> error,
-               bool silent = false,
-               int count = -1,
-               int64_t delay_ms = 0) {
-    room_sim::Rule rule;
-    rule.server = server;
-    rule.cmd = cmd;
-    rule.error = error;
-    rule.reason = "denied";
-    rule.silent = silent;
-    rule.count = count;
-    rule.delay_ms = delay_ms;
-    core_->AddRule(rule);
-  }
-  // The events that start with `prefix`, in order.
-  std::vector<std::string> Events(const std::string& prefix) const {
-    std::vector<std::string> out;
-    for (const std::string& e : client_.events) {
-      if (e.rfind(prefix, 0) == 0)
-        out.push_back(e);
-    }
-    return out;
-  }
   SwitchRoleController* controller() {
     return manager_->switch_role_controller_for_testing();
   }

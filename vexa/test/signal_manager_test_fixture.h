@@ -520,6 +520,34 @@ class KeepAliveTest : public SignalManagerTest {
                        &error);
   }
 
+  // A simulator rule for `cmd` on `server`: answered with `error` (none:
+  // as usual), or not at all; `count` times (-1: always), `delay_ms` late.
+  void AddRule(const std::string& server,
+               uint32_t cmd,
+               std::optional<int32_t> error,
+               bool silent = false,
+               int count = -1,
+               int64_t delay_ms = 0) {
+    room_sim::Rule rule;
+    rule.server = server;
+    rule.cmd = cmd;
+    rule.error = error;
+    rule.reason = "denied";
+    rule.silent = silent;
+    rule.count = count;
+    rule.delay_ms = delay_ms;
+    core_->AddRule(rule);
+  }
+  // The events that start with `prefix`, in order.
+  std::vector<std::string> Events(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& e : client_.events) {
+      if (e.rfind(prefix, 0) == 0)
+        out.push_back(e);
+    }
+    return out;
+  }
+
   uint32_t net_type_ = 1;
   int background_ = 0;
 };
