@@ -232,6 +232,34 @@ TEST_F(LocalAudioPacerTest, Holds4000MsAheadAtFrameLengthPlus40For60s) {
     ASSERT_EQ(channel_.sent[i - 1] + 20, channel_.sent[i]);
 }
 
+TEST_F(LocalAudioPacerTest, AShorterLeadEndsTheHoldAMissingReferenceNot) {
+  const uint32_t reference = 1000;
+  const uint32_t far = reference + 4000;
+  struct Case {
+    std::optional<uint32_t> between_reference;
+    uint32_t between_ts;
+    bool released_after_61s;
+  };
+  const Case kCases[] = {
+      {reference, reference + 100, false},  // a new hold starts
+      {reference, reference - 20, false},   // behind the video: likewise
+      {std::nullopt, far, true},            // the old hold goes on
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.between_ts);
+    LocalAudioPacer pacer(&channel_, &video_, &clock_);
+    pacer.OnMediaPacketSent();
+    ASSERT_FALSE(pacer.AllowSendAudioPacketInPacingMode(reference, far));
+    Advance(59000);
+    EXPECT_TRUE(pacer.AllowSendAudioPacketInPacingMode(c.between_reference,
+                                                       c.between_ts));
+    Advance(2000);
+    pacer.OnMediaPacketSent();
+    EXPECT_EQ(c.released_after_61s,
+              pacer.AllowSendAudioPacketInPacingMode(reference, far));
+  }
+}
+
 TEST_F(LocalAudioPacerTest, ReleasesAllInOrderWhenNotPacing) {
   pacer_.AppendCachedAudioPacket(Packet(100));
   auto eos = Packet(120, 20, 4);
