@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,7 +54,15 @@ class ProbeLocalChannel : public LocalChannelBase {
       override;
   mav_base::Optional<ChannelStatistics> GetChannelStatistics(
       StreamType type) override;
-  bool IsMutedWithoutData() override { return false; }
+  // The mute state as a real channel's mute handling leaves it.
+  void SetMuteForTesting(bool muted, bool without_data, int mode = 0) {
+    muted_for_testing_.store(muted);
+    muted_without_data_.store(without_data);
+    mute_mode_.store(mode);
+  }
+  bool IsMuted() override { return muted_for_testing_.load(); }
+  bool IsMutedWithoutData() override { return muted_without_data_.load(); }
+  int GetAudioMuteMode() override { return mute_mode_.load(); }
   void SetChorusParam(const ChorusParam& param) override;
   void SetChorusBgmDelay(uint32_t ms) override;
   // A video channel's enable switch, as the media streams set it.
@@ -74,6 +83,9 @@ class ProbeLocalChannel : public LocalChannelBase {
 
   std::atomic<uint32_t> resend_count_{0};
   std::atomic<bool> video_enabled_{false};
+  std::atomic<bool> muted_for_testing_{false};
+  std::atomic<bool> muted_without_data_{false};
+  std::atomic<int> mute_mode_{0};
   mutable mav_base::Lock qos_lock_;
   std::vector<VideoQoSControl> video_qos_;  // Guarded by `qos_lock_`.
 };

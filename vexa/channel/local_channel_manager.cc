@@ -22,6 +22,18 @@ constexpr int64_t kKppArqFailedValue = 30006;
 constexpr uint32_t kMaxFailedArqRequests = 20;
 constexpr int kMaxArqRttMs = 1999;
 constexpr int64_t kMediaStateCheckMs = 2000;
+// Media state: a correction waits this long for a newer decision.
+constexpr int64_t kMediaStateRequestDelayMs = 300;
+constexpr int64_t kAuxSeatCheckMs = 500;
+// A stream counts as sent when its last data is at most this old.
+constexpr mav_base::TimeDelta kAudioSendWindow =
+    mav_base::TimeDelta::FromMicroseconds(5000001);
+constexpr mav_base::TimeDelta kVideoSendWindow =
+    mav_base::TimeDelta::FromMicroseconds(5000001);
+constexpr mav_base::TimeDelta kSubVideoSendWindow =
+    mav_base::TimeDelta::FromMicroseconds(10000001);
+// The audio mute mode that sends nothing at all.
+constexpr int kMuteModeNoData = 2;
 constexpr uint32_t kExtraFecRatio = 300;
 
 // The streams DestroyChannel and Stop walk, in their order.
@@ -499,30 +511,6 @@ void LocalChannelManager::UpdateLoss(int loss) {
     channel->UpdateLoss(loss);
 }
 
-void LocalChannelManager::OnMediaStateUpdated(uint32_t media_state) {
-  media_state_ = media_state;
-}
-
-void LocalChannelManager::OnMediaSeatCleared() {}
-
-uint32_t LocalChannelManager::GetExpectMediaState() const {
-  return 0;
-}
-
-void LocalChannelManager::OnRequestAuxVideoSeat(
-    internal::AuxVideoRequestType type,
-    bool ok) {
-  if (type != internal::kAuxVideoRequestSending || state_ != kStateStarted)
-    return;
-  auto it = video_channels_.find(kStreamTypeSubVideo);
-  if (it == video_channels_.end())
-    return;
-  if (ok)
-    StartVideoChannelInternal(it->second.get());
-  else
-    it->second->EnableVideo(false);
-}
-
 void LocalChannelManager::EnterPerformanceMode(PerformanceMode mode) {
   fec_allowed_ = mode != kPerformanceModeHighPerformance;
   rps_allowed_ = false;
@@ -660,12 +648,188 @@ void LocalChannelManager::OnRttUpdated(int rtt_ms) {
 
 // --- media state and seat ---
 
-void LocalChannelManager::RequestUpdateLocalMediaStateIfNeeded(bool) {}
+uint32_t LocalChannelManager::GetExpectMediaState() const {
+  MediaState state = 0;
+  if (audio_channel_) {
+    if (audio_channel_->TimeSinceLastSentData() < kAudioSendWindow) {
+      const bool muted = audio_channel_->IsMuted();
+      if (!muted || audio_channel_->GetAudioMuteMode() != kMuteModeNoData) {
+        state |= kMediaStateAudio;
+        if (muted)
+          state |= kMediaStateAudioMuted;
+      }
+    } else {
+      audio_channel_->NotifySentData(false);
+    }
+  }
+
+  for (const auto& [type, channel] : video_channels_) {
+    if (!channel->GetVideoEnabled())
+      continue;
+    MediaState sent_bit = 0;
+    MediaState muted_bit = 0;
+    mav_base::TimeDelta window = kVideoSendWindow;
+    switch (type) {
+      case kStreamTypeBigVideo:
+        sent_bit = kMediaStateMainVideo;
+        muted_bit = kMediaStateVideoMuted;
+        break;
+      case kStreamTypeSmallVideo:
+        sent_bit = kMediaStateSmallVideo;
+        muted_bit = kMediaStateVideoMuted;
+        break;
+      case kStreamTypeSubVideo:
+        sent_bit = kMediaStateSubVideo;
+        muted_bit = kMediaStateSubVideoMuted;
+        window = kSubVideoSendWindow;
+        break;
+      case kStreamTypeCustomData:
+        // Custom data counts as published while enabled, sent or not.
+        sent_bit = kMediaStateCustomData;
+        muted_bit = kMediaStateCustomDataMuted;
+        break;
+      default:
+        continue;
+    }
+    if (type != kStreamTypeCustomData &&
+        channel->TimeSinceLastSentData() >= window) {
+      channel->NotifySentData(false);
+      continue;
+    }
+    if (channel->IsMutedWithoutData()) {
+      state |= sent_bit | muted_bit;
+    } else {
+      state |= sent_bit;
+      state &= ~muted_bit;
+    }
+  }
+  return state;
+}
+
+void LocalChannelManager::RequestUpdateLocalMediaStateIfNeeded(bool by_local) {
+  MediaState expect = GetExpectMediaState();
+  const MediaState current = media_state_;
+  // The sub-video seat follows the seat check, not the send activity.
+  if ((current & kMediaStateSubVideo) &&
+      GetVideoChannelByStreamType(kStreamTypeSubVideo, true)) {
+    expect |= kMediaStateSubVideo;
+    expect = (expect & ~kMediaStateSubVideoMuted) |
+             (current & kMediaStateSubVideoMuted);
+  }
+
+  // Only streams the server holds for the user are corrected.
+  const MediaState differ = current ^ expect;
+  auto lost = [&](MediaState bit) {
+    return (current & bit) && !(expect & bit);
+  };
+  const bool needed =
+      ((current & (kMediaStateMainVideo | kMediaStateSmallVideo)) &&
+       (lost(kMediaStateSmallVideo) || lost(kMediaStateMainVideo) ||
+        (differ & kMediaStateVideoMuted))) ||
+      ((current & kMediaStateSubVideo) &&
+       (lost(kMediaStateSubVideo) || (differ & kMediaStateSubVideoMuted))) ||
+      ((current & kMediaStateAudio) &&
+       (lost(kMediaStateAudio) || (differ & kMediaStateAudioMuted))) ||
+      ((current & kMediaStateCustomData) &&
+       (lost(kMediaStateCustomData) || (differ & kMediaStateCustomDataMuted)));
+  if (!needed)
+    return;
+  if (!by_local &&
+      tick_clock_->NowMs() - last_media_state_request_ms_ < kMediaStateCheckMs)
+    return;
+  if (!main_task_runner_)
+    return;
+
+  LOG(INFO) << ToString() << " Will update media state from"
+            << StateToString(current) << " to " << StateToString(expect)
+            << ", by local:" << by_local;
+  pending_media_state_request_.Reset(
+      mav_base::BindOnce(&LocalChannelManager::DoRequestUpdateLocalMediaState,
+                         AsWeakPtr(), expect));
+  main_task_runner_->PostDelayedTask(
+      FROM_HERE, pending_media_state_request_.callback(),
+      mav_base::TimeDelta::FromMilliseconds(kMediaStateRequestDelayMs));
+}
+
+void LocalChannelManager::DoRequestUpdateLocalMediaState(MediaState state) {
+  LOG(INFO) << ToString() << " Request update media state";
+  SignalManager* signal = signal_manager_.get();
+  if (!signal_request_sink_ && !signal)
+    return;
+  last_media_state_request_ms_ = tick_clock_->NowMs();
+  if (media_state_timer_.IsRunning())
+    media_state_timer_.Reset();
+  if (signal_request_sink_)
+    signal_request_sink_->RequestUpdateLocalMediaState(state);
+  else
+    signal->RequestUpdateLocalMediaState(state);
+}
+
+void LocalChannelManager::OnMediaStateUpdated(uint32_t media_state) {
+  media_state_ = media_state;
+  RequestUpdateLocalMediaStateIfNeeded(false);
+}
+
+void LocalChannelManager::OnMediaSeatCleared() {
+  media_state_ &= ~(kMediaStateMainVideo | kMediaStateSmallVideo |
+                    kMediaStateSubVideo | kMediaStateAudio);
+}
 
 void LocalChannelManager::RequestAuxVideoSeat(
     internal::AuxVideoRequestType type) {
+  if (signal_request_sink_) {
+    signal_request_sink_->RequestAuxVideoSeat(type);
+    return;
+  }
   if (SignalManager* signal = signal_manager_.get())
     signal->RequestAuxVideoSeat(type);
+}
+
+void LocalChannelManager::OnRequestAuxVideoSeat(
+    internal::AuxVideoRequestType type,
+    bool ok) {
+  if (type != internal::kAuxVideoRequestSending)
+    return;
+  auto it = video_channels_.find(kStreamTypeSubVideo);
+  if (it == video_channels_.end())
+    return;
+  if (!ok) {
+    it->second->EnableVideo(false);
+    return;
+  }
+  // A grant that arrives after a pause or stop starts nothing; the next
+  // Start asks again.
+  if (state_ == kStateStarted && it->second->GetVideoEnabled())
+    StartVideoChannelInternal(it->second.get());
+  if (!aux_seat_timer_.IsRunning() && main_task_runner_) {
+    aux_seat_timer_.SetTaskRunner(main_task_runner_);
+    aux_seat_timer_.Start(
+        FROM_HERE, mav_base::TimeDelta::FromMilliseconds(kAuxSeatCheckMs),
+        mav_base::BindRepeating(&LocalChannelManager::CheckAuxVideoSeat,
+                                AsWeakPtr()));
+  }
+}
+
+void LocalChannelManager::CheckAuxVideoSeat() {
+  if (state_ != kStateStarted)
+    return;
+  scoped_refptr<LocalChannelBase> sub =
+      GetVideoChannelByStreamType(kStreamTypeSubVideo, true);
+  const bool needed = sub && sub->TimeSinceLastSentData() < kSubVideoSendWindow;
+  const bool seated = (media_state_ & kMediaStateSubVideo) != 0;
+  if (needed == seated) {
+    if (!sub)
+      aux_seat_timer_.Stop();
+    return;
+  }
+  if (aux_seat_log_throttle_.ShouldGo()) {
+    LOG(INFO) << ToString()
+              << " Request aux video seat. media_state: " << media_state_
+              << " aux_muted: " << (sub && sub->IsMutedWithoutData())
+              << " aux_seat: " << needed;
+  }
+  RequestAuxVideoSeat(needed ? internal::kAuxVideoRequestSending
+                             : internal::kAuxVideoRequestNotSending);
 }
 
 void LocalChannelManager::SendArqResponse(
@@ -765,7 +929,7 @@ void LocalChannelManager::NotifyMediaStateChanged() {
   main_task_runner_->PostTask(
       FROM_HERE, mav_base::BindOnce(
                      &LocalChannelManager::RequestUpdateLocalMediaStateIfNeeded,
-                     AsWeakPtr(), true));
+                     weak_this_, true));
 }
 
 }  // namespace vexa

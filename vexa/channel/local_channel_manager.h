@@ -37,6 +37,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/functional/cancelable_callback.h"
+#include "base/mavel_base/base/throtter.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
 #include "base/optional.h"
@@ -208,6 +210,26 @@ class LocalChannelManager
   // The last round-trip time given to OnRttUpdated (0 before).
   int rtt_ms() const { return rtt_ms_.load(std::memory_order_relaxed); }
 
+  // --- media state and sub-video seat (main queue) ---
+  // Takes the media-state and seat requests in place of the signal manager,
+  // and counts as a live one (tests).
+  class SignalRequestSink {
+   public:
+    virtual void RequestUpdateLocalMediaState(MediaState state) = 0;
+    virtual void RequestAuxVideoSeat(internal::AuxVideoRequestType type) = 0;
+
+   protected:
+    virtual ~SignalRequestSink() = default;
+  };
+  // Not owned; null gives the requests back to the signal manager.
+  void SetSignalRequestSinkForTesting(SignalRequestSink* sink) {
+    signal_request_sink_ = sink;
+  }
+  MediaState media_state_for_testing() const { return media_state_; }
+  bool aux_seat_timer_running_for_testing() const {
+    return aux_seat_timer_.IsRunning();
+  }
+
   // --- tests and the probe ---
   // The room identity and packet key the next Start gives the channels
   // when there is no signal manager to take them from.
@@ -264,10 +286,12 @@ class LocalChannelManager
   void StartVideoChannelInternal(LocalChannelBase* channel);
   void DoEnableVideoChannel(StreamType type, bool enable);
   void UpdatePacingSyncSourceIfNeeded();
-  // Media state and aux seat: left to the media-state logic; the calls
-  // into the signal manager are made here.
-  void RequestUpdateLocalMediaStateIfNeeded(bool force);
+  // Media state and sub-video seat. `by_local`: a local change, which
+  // skips the 2-s gate.
+  void RequestUpdateLocalMediaStateIfNeeded(bool by_local);
+  void DoRequestUpdateLocalMediaState(MediaState state);
   void RequestAuxVideoSeat(internal::AuxVideoRequestType type);
+  void CheckAuxVideoSeat();
   void SendArqResponse(const internal::ServerArqResponseData& data);
   bool OnMainQueue() const;
 
@@ -316,6 +340,14 @@ class LocalChannelManager
   mav_base::WeakPtr<LocalChannelManager> weak_this_;
   std::function<void(const internal::ServerArqResponseData&)>
       arq_response_observer_;
+
+  // Media state and sub-video seat.
+  int64_t last_media_state_request_ms_ = 0;
+  // The correction waiting out its 300 ms; a newer one replaces it.
+  mav_base::CancelableOnceClosure pending_media_state_request_;
+  mav_base::RepeatingTimer aux_seat_timer_{tick_clock_};
+  mavel::Throtter aux_seat_log_throttle_{5000, tick_clock_};
+  SignalRequestSink* signal_request_sink_ = nullptr;
 };
 
 }  // namespace vexa

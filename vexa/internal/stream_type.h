@@ -30,6 +30,8 @@ inline constexpr MediaState kMediaStateAudio = 0x8;
 inline constexpr MediaState kMediaStateVideoMuted = 0x10;
 inline constexpr MediaState kMediaStateSubVideoMuted = 0x20;
 inline constexpr MediaState kMediaStateAudioMuted = 0x40;
+// A user linked in from another room.
+inline constexpr MediaState kMediaStatePk = 0x80;
 inline constexpr MediaState kMediaStateCustomData = 0x100;
 inline constexpr MediaState kMediaStateCustomDataMuted = 0x200;
 
@@ -78,6 +80,10 @@ inline constexpr bool IsStreamAvailable(MediaState state,
   return HasMediaState(state, stream_type) &&
          !IsMediaStateMuted(state, stream_type);
 }
+
+// The log text of a media state: " PK" for a linked-in user, then "[None]"
+// or the published streams, e.g. " [Video:MuteAll|Big+Small] [Audio:Has]".
+std::string StateToString(MediaState state);
 
 }  // namespace vexa
 
