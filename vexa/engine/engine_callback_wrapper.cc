@@ -88,6 +88,10 @@ void EngineCallbackWrapper::EnableCallback(bool enable) {
     idle_.Wait();
 }
 
+bool EngineCallbackWrapper::InCallbackOnCurrentThread() const {
+  return Scope::DepthOf(this) > 0;
+}
+
 bool EngineCallbackWrapper::callback_enabled() const {
   mav_base::AutoLock lock(lock_);
   return enabled_;

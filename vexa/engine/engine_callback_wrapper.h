@@ -35,6 +35,8 @@ class EngineCallbackWrapper : public Engine::Client {
 
   void EnableCallback(bool enable);
   bool callback_enabled() const;
+  // Whether the current thread is inside one of this wrapper's callbacks.
+  bool InCallbackOnCurrentThread() const;
 
   // Engine::Client: passed on while enabled; GetAudioDeviceStats answers
   // default statistics while not.
