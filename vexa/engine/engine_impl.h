@@ -92,6 +92,14 @@ class EngineImpl : public Engine,
     std::function<void()> on_deleted;
   };
 
+  // Engine::Create's factory, which also takes an app transport (may be
+  // null) and the hooks: builds and initialises an engine on the current
+  // thread with the process-wide parameters and services.
+  static EngineImpl* Create(Engine::Client* client,
+                            scoped_refptr<mavel::OnlineLogger> logger,
+                            Engine::TransportDelegate* transport_delegate,
+                            const TestHooks& hooks);
+
   // `transport_delegate` may be null (the engine's own sockets); a null
   // `logger` makes the engine create its own.
   EngineImpl(Engine::Client* client,
@@ -321,6 +329,8 @@ class EngineImpl : public Engine,
   }
   const mav_base::Thread& network_thread() const { return network_thread_; }
   bool release_pending() const { return !pending_release_.IsCancelled(); }
+  // As between a leave in a room and the manager's left-room report.
+  void set_leaving_for_testing(bool leaving) { leaving_ = leaving; }
 
  private:
   class ReportHost;
