@@ -1,4 +1,4 @@
-// kora-probe engine --env JSON --root DIR [--app ID] OP...
+// kora-probe engine --env JSON --root DIR [--app ID] [--trace] OP...
 // Drives room engines through Engine's static API and their operations, on
 // the engine's main queue, and prints one line per result, callback and
 // key-path point. OP: init | env:APP:ENV | create:E | join:E:USER:ROOM[:ROLE]
@@ -28,6 +28,7 @@
 #include "base/strings/string_split.h"
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
+#include "base/task/thread_pool/thread_pool_instance.h"
 #include "base/time/time.h"
 #include "base/values.h"
 #include "mavel_base/core/environment_config.h"
@@ -42,6 +43,7 @@
 #include "vexa/internal/room_records.h"
 #include "vexa/internal/stream_output_status.h"
 #include "vexa/internal/vexa_server_config.h"
+#include "vexa/signal_manager.h"
 #include "vexa/stats/channel_stats.h"
 
 namespace kora_probe {
@@ -427,12 +429,15 @@ bool ToUint(const std::string& text, uint32_t* out) {
 int RunEngine(const std::vector<std::string>& args) {
   std::string env, root;
   uint32_t app = 1400000001;
+  bool trace = false;
   std::vector<std::vector<std::string>> ops;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool has_value = i + 1 < args.size();
     if (a == "--env" && has_value) {
       env = args[++i];
+    } else if (a == "--trace") {
+      trace = true;
     } else if (a == "--root" && has_value) {
       root = args[++i];
     } else if (a == "--app" && has_value) {
@@ -446,6 +451,8 @@ int RunEngine(const std::vector<std::string>& args) {
   if (env.empty() || root.empty() || ops.empty())
     return UsageError("engine");
 
+  // The host's worker pool (the resolver runs on it).
+  mav_base::ThreadPoolInstance::CreateAndStartWithDefaultParams("probe");
   zy_shim::SetSandboxRoot(root);
   mavel::PersistStorageFactory::Initialize();
   if (mavel::EnvironmentConfig::GetInstance()->SetEnvByAPI(
@@ -470,8 +477,10 @@ int RunEngine(const std::vector<std::string>& args) {
       vexa::Engine::Initialize(vexa::Engine::GlobalInitParams());
     } else if (what == "env" && op.size() == 3 && ToUint(op[1], &n)) {
       uint32_t env_value = 0;
-      if (!ToUint(op[2], &env_value))
-        return UsageError("engine");
+      if (!ToUint(op[2], &env_value)) {
+        exit_code = UsageError("engine");
+        break;
+      }
       vexa::Engine::SetEnv(n, static_cast<vexa::ServerEnv>(env_value));
     } else if (what == "create" && op.size() == 2 && !slot) {
       Slot& made = slots[name];
@@ -482,6 +491,16 @@ int RunEngine(const std::vector<std::string>& args) {
                          scoped_refptr<mavel::OnlineLogger>) {
             return std::make_unique<PrintingReporter>(&board, name);
           };
+      if (trace) {
+        hooks.on_signal_manager = [&board, name](vexa::SignalManager* m) {
+          m->SetTraceSink([&board,
+                           name](const vexa::SignalManager::TraceEvent& e) {
+            board.Line(std::string(e.sent ? "send " : "recv ") + name +
+                       " cmd=" + std::to_string(e.cmd) + " peer=" +
+                       e.peer.ToString() + " code=" + std::to_string(e.code));
+          });
+        };
+      }
       hooks.on_deleted = [&board, &made, name] {
         if (!made.destroyed_at.is_null()) {
           board.Line(
@@ -496,7 +515,7 @@ int RunEngine(const std::vector<std::string>& args) {
                                                nullptr, hooks);
       });
       board.Line("created " + name);
-    } else if (what == "join" && (op.size() == 5 || op.size() == 6) && slot &&
+    } else if (what == "join" && (op.size() == 4 || op.size() == 5) && slot &&
                ToUint(op[3], &n)) {
       vexa::VexaInitParams params;
       params.sdk_app_id = app;
@@ -505,8 +524,10 @@ int RunEngine(const std::vector<std::string>& args) {
       params.room_id = n == 0 ? vexa::kInvalidRoomId : n;
       params.role = 20;
       params.mode = 1;
-      if (op.size() == 6 && !ToUint(op[5], &params.role))
-        return UsageError("engine");
+      if (op.size() == 5 && !ToUint(op[4], &params.role)) {
+        exit_code = UsageError("engine");
+        break;
+      }
       int code = 0;
       OnMainQueue([&] { code = slot->engine->JoinRoom(params); });
       board.Line("result join " + name + " code=" + std::to_string(code));
@@ -536,8 +557,10 @@ int RunEngine(const std::vector<std::string>& args) {
                  " count=" + std::to_string(reports.size()));
     } else if (what == "until" && (op.size() == 3 || op.size() == 4) && slot) {
       uint32_t ms = 5000;
-      if (op.size() == 4 && !ToUint(op[3], &ms))
-        return UsageError("engine");
+      if (op.size() == 4 && !ToUint(op[3], &ms)) {
+        exit_code = UsageError("engine");
+        break;
+      }
       if (!board.WaitFor(name, op[2], static_cast<int>(ms))) {
         board.Line("timeout " + name + " " + op[2]);
         exit_code = 1;
@@ -548,8 +571,10 @@ int RunEngine(const std::vector<std::string>& args) {
       never.TimedWait(mav_base::TimeDelta::FromMilliseconds(n));
     } else if (what == "gone" && (op.size() == 2 || op.size() == 3) && slot) {
       uint32_t ms = 3000;
-      if (op.size() == 3 && !ToUint(op[2], &ms))
-        return UsageError("engine");
+      if (op.size() == 3 && !ToUint(op[2], &ms)) {
+        exit_code = UsageError("engine");
+        break;
+      }
       if (!board.WaitFor(name, "gone", static_cast<int>(ms))) {
         board.Line("timeout " + name + " gone");
         exit_code = 1;
@@ -559,7 +584,10 @@ int RunEngine(const std::vector<std::string>& args) {
       board.Line("threads vexa_network=" +
                  std::to_string(CountNetworkThreads()));
     } else {
-      return UsageError("engine");
+      {
+        exit_code = UsageError("engine");
+        break;
+      }
     }
   }
   // Engines still alive end here, as a host would end them.

@@ -365,7 +365,7 @@ const ProbeCommand kCommands[] = {
      "STEP...   (STEP: MS:join[:ROOM] | MS:state | MS:end)",
      RunSigClient},
     {"engine",
-     "engine --env JSON --root DIR [--app ID] OP...   (OP: init | "
+     "engine --env JSON --root DIR [--app ID] [--trace] OP...   (OP: init | "
      "env:APP:ENV | create:E | join:E:USER:ROOM[:ROLE] | leave:E | "
      "destroy:E | monitor:E:ID:TEXT | reports:E | until:E:EVENT[:MS] | "
      "wait:MS | gone:E[:MS] | threads)",
