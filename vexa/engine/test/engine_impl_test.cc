@@ -233,6 +233,8 @@ class EngineImplTest : public testing::Test {
 TEST_F(EngineImplTest, OwnsOneNetworkThreadAndEndsItsPartsInOrder) {
   const int before = CountThreads("Vexa_NetworkThr");
   MakeEngine();
+  // Named by itself once running.
+  RunOnNetwork([] {});
   EXPECT_EQ(before + 1, CountThreads("Vexa_NetworkThr"));
   ASSERT_TRUE(engine_->signal_manager());
   ASSERT_TRUE(engine_->local_channel_manager());
