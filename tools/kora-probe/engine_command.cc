@@ -591,14 +591,15 @@ int RunEngine(const std::vector<std::string>& args) {
     }
   }
   // Engines still alive end here, as a host would end them.
-  for (auto& [name, slot] : slots) {
-    if (!slot.destroyed_at.is_null())
+  for (auto& entry : slots) {
+    Slot* left = &entry.second;
+    if (!left->destroyed_at.is_null())
       continue;
-    OnMainQueue([&] {
-      slot.destroyed_at = mav_base::TimeTicks::Now();
-      vexa::Engine::Destroy(slot.engine);
+    OnMainQueue([left] {
+      left->destroyed_at = mav_base::TimeTicks::Now();
+      vexa::Engine::Destroy(left->engine);
     });
-    board.WaitFor(name, "gone", 1500);
+    board.WaitFor(entry.first, "gone", 1500);
   }
   fflush(stdout);
   // The process-wide services (main queue, ping, time) run until exit.

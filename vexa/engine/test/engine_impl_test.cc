@@ -24,6 +24,7 @@
 #include "mavel_base/core/test/scoped_sandbox_root.h"
 #include "testing/mock_time_task_runner.h"
 #include "testing/recording_log_uploader.h"
+#include "vexa/channel/local_channel.h"
 #include "vexa/channel/remote_channel_manager_proxy.h"
 #include "vexa/engine/test/recording_engine_client.h"
 #include "vexa/internal/cache_params.h"
@@ -102,6 +103,33 @@ class RecordingRemoteManager : public RemoteChannelManager {
 
  private:
   const std::shared_ptr<RemoteRecord> record_;
+};
+
+// A local channel that has only its stream type.
+class TypedLocalChannel : public LocalChannel {
+ public:
+  explicit TypedLocalChannel(StreamType type) : type_(type) {}
+
+  std::string ToString() const override { return "[typed]"; }
+  StreamType GetType() const override { return type_; }
+  void SetAudioEncodeParams(const mavel::audio::AudioEncodeParams&) override {}
+  void SetAudioEncodeBitrate(int) override {}
+  void SendFrame(std::unique_ptr<mavel::audio::AudioPacket>) override {}
+  void SendFrame(std::unique_ptr<mavel::video::VideoFrame>) override {}
+  void SetAbilityOptions(const AudioAbilityOptions&) override {}
+  void SetAbilityOptions(const VideoAbilityOptions&) override {}
+  void MuteAudio(bool, const mav_base::Optional<AudioMuteSettings>&) override {}
+  void MuteVideo(bool, const mav_base::Optional<VideoMuteSettings>&) override {}
+  void EnableVideo(bool) override {}
+  bool GetVideoEnabled() override { return true; }
+  void SendSeiMessage(const mavel::CopyOnWriteBuffer&,
+                      const SeiSendOptions&) override {}
+  LocalChannelStats GetStats() const override { return LocalChannelStats(); }
+
+ private:
+  ~TypedLocalChannel() override = default;
+
+  const StreamType type_;
 };
 
 // Counts the app transport's sends.
@@ -711,6 +739,19 @@ TEST_F(EngineImplTest, MonitorEventsAreKeptOncePerIdentity) {
     }
   }
   EXPECT_TRUE(engine_->GetEventReports().empty());
+}
+
+TEST_F(EngineImplTest, LocalAudioChannelsMarkTheirPoints) {
+  MakeEngine();
+  for (StreamType type : {kStreamTypeAudio, kStreamTypeBigVideo}) {
+    scoped_refptr<LocalChannel> channel =
+        mav_base::MakeRefCounted<TypedLocalChannel>(type);
+    engine_->OnLocalChannelAdded(channel);
+    engine_->OnLocalChannelRemoved(channel);
+  }
+  EXPECT_EQ(4u, TakeCalls().size());
+  EXPECT_EQ((std::vector<std::string>{"35002 0 0  0", "35003 0 0  0"}),
+            TakePoints());
 }
 
 TEST_F(EngineImplTest, FirstLocalFramesAddMonitorEventsAndPoints) {
