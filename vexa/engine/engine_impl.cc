@@ -143,6 +143,8 @@ bool EngineImpl::Init(const GlobalInitParams& params,
                       mavel::EnvironmentConfig* environment,
                       PingTool* ping_tool) {
   global_params_ = params;
+  // Taken before the network thread starts, which reads it.
+  main_runner_ = mav_base::ThreadTaskRunnerHandle::Get();
   mav_base::Thread::Options options;
   if (transport_delegate_) {
     LOG(INFO) << "Use TransportDelegate, create Default MessagePump for "
@@ -156,7 +158,6 @@ bool EngineImpl::Init(const GlobalInitParams& params,
   transport_channel_ = std::make_unique<TransportChannel>(
       this, transport_delegate_, network_runner_, logger_);
   transport_channel_->Init();
-  main_runner_ = mav_base::ThreadTaskRunnerHandle::Get();
   InitOnMainQueue(environment, ping_tool);
   return true;
 }

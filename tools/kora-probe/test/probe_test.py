@@ -7441,6 +7441,9 @@ export KORA_NTP_SERVER=127.0.0.1
     monitor:e1:5004:m monitor:e1:5004:m monitor:e1:5009:n reports:e1 \
     reports:e1 leave:e1 until:e1:OnLeftRoom destroy:e1 gone:e1 threads \
     > run1.txt 2> run1.err
+"$PROBE" engine --env "$ENV" --root "$TMP/r5" init create:e1 \
+    join:e1:u1:1234 until:e1:OnJoinRoom leave:e1 destroy:e1 gone:e1:3000 \
+    wait:200 > run5.txt 2> run5.err
 echo "rule access1 0x200d silent=1" >&3
 echo "rule access2 0x200d silent=1" >&3
 "$PROBE" engine --env "$ENV" --root "$TMP/r2" init create:e1 \
@@ -7518,6 +7521,14 @@ wait $SIM || true
         self.assertLess(int(m.group(1)), 200)
         self.assertIn("Can not set custom environment", read("run1.err"))
 
+        # A destroy during a leave: the engine ends on the left-room
+        # report, which its client no longer hears.
+        out = read("run5.txt")
+        m = re.search(r"(?m)^gone e1 after_ms=(\d+)$", out)
+        self.assertTrue(m, out)
+        self.assertLess(int(m.group(1)), 900)
+        self.assertNotIn("event e1", out.split("destroyed e1", 1)[1])
+
         # A destroy while the quit is dropped: the engine ends a second
         # later and its client hears nothing after the destroy.
         out = read("run2.txt")
@@ -7557,7 +7568,7 @@ wait $SIM || true
         lines = read("run4.txt").splitlines()
         self.assertIn("timeout e1 OnJoinRoom", lines)
         self.assertEqual(lines[-1], "rc=1")
-        for name in ("run1", "run2", "run3"):
+        for name in ("run1", "run2", "run3", "run5"):
             self.assertNotIn("sig-u1", read(name + ".err"))
 
 
