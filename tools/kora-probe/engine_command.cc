@@ -514,6 +514,12 @@ int RunEngine(const std::vector<std::string>& args) {
         made.engine = vexa::EngineImpl::Create(made.client.get(), nullptr,
                                                nullptr, hooks);
       });
+      // The network thread names itself once it runs.
+      mav_base::WaitableEvent running;
+      made.engine->network_runner()->PostTask(
+          FROM_HERE, mav_base::BindOnce(&mav_base::WaitableEvent::Signal,
+                                        mav_base::Unretained(&running)));
+      running.Wait();
       board.Line("created " + name);
     } else if (what == "join" && (op.size() == 4 || op.size() == 5) && slot &&
                ToUint(op[3], &n)) {
