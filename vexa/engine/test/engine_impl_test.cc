@@ -495,6 +495,24 @@ TEST_F(EngineImplTest, EachOperationReachesItsPart) {
   }
 }
 
+TEST_F(EngineImplTest, ChannelOperationsReachTheLocalChannelManager) {
+  MakeEngine();
+  std::vector<uint32_t> asked;
+  engine_->local_channel_manager()->SetChannelFactory(
+      [&asked](LocalChannelManager*, PacingSyncInterface*, StreamType type,
+               scoped_refptr<mav_base::SingleThreadTaskRunner>,
+               scoped_refptr<mavel::OnlineLogger>) {
+        asked.push_back(type);
+        return scoped_refptr<LocalChannelBase>();
+      });
+  engine_->CreateAudioChannel(nullptr);
+  EXPECT_FALSE(engine_->CreateVideoChannel(
+      std::weak_ptr<VideoSourceInterface>(), kStreamTypeSmallVideo));
+  engine_->DestroyChannel(kStreamTypeSmallVideo);
+  EXPECT_EQ((std::vector<uint32_t>{kStreamTypeAudio, kStreamTypeSmallVideo}),
+            asked);
+}
+
 TEST_F(EngineImplTest, ChorusAndCacheParamsReachTheRemoteSide) {
   MakeEngine();
   ChorusParam chorus;
