@@ -874,7 +874,7 @@ class SignalManager : public SignalManagerInterface,
   uint32_t room_id_ = 0;
   uint32_t room_index_ = 0;
   uint32_t location_id_ = 0;
-  uint32_t state_ = internal::kRoomStateNone;
+  std::atomic<uint32_t> state_{internal::kRoomStateNone};
   int32_t enter_room_reason_ = 1;
   uint32_t redirect_code_ = 0;
   std::atomic<uint32_t> quit_reason_{1};

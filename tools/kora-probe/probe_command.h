@@ -164,6 +164,7 @@ int RunSipCall(const std::vector<std::string>& args);
 int RunSigStorage(const std::vector<std::string>& args);
 int RunSigResolver(const std::vector<std::string>& args);
 int RunSigClient(const std::vector<std::string>& args);
+int RunEngine(const std::vector<std::string>& args);
 int RunAppTerminate(const std::vector<std::string>& args);
 int RunUnwrap(const std::vector<std::string>& args);
 int RunRecvStats(const std::vector<std::string>& args);

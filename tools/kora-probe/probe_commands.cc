@@ -364,6 +364,12 @@ const ProbeCommand kCommands[] = {
      "[--call-mode 1|2] [--fixed-protocol udp|tcp] [--trace] "
      "STEP...   (STEP: MS:join[:ROOM] | MS:state | MS:end)",
      RunSigClient},
+    {"engine",
+     "engine --env JSON --root DIR [--app ID] [--trace] OP...   (OP: init | "
+     "env:APP:ENV | create:E | join:E:USER:ROOM[:ROLE] | leave:E | "
+     "destroy:E | monitor:E:ID:TEXT | reports:E | until:E:EVENT[:MS] | "
+     "wait:MS | gone:E[:MS] | threads)",
+     RunEngine},
     {"app-terminate",
      "app-terminate [--leave-on-terminate 0|1] "
      "[--instance APP,ROOM,USER,ROLE]... [--remove APP,ROOM,USER,ROLE]... "

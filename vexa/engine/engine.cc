@@ -16,9 +16,19 @@ void Engine::Initialize(const GlobalInitParams& params) {
 
 Engine* Engine::Create(Client* client,
                        scoped_refptr<mavel::OnlineLogger> logger) {
+  return EngineImpl::Create(client, std::move(logger), nullptr,
+                            EngineImpl::TestHooks());
+}
+
+EngineImpl* EngineImpl::Create(Engine::Client* client,
+                               scoped_refptr<mavel::OnlineLogger> logger,
+                               Engine::TransportDelegate* transport_delegate,
+                               const TestHooks& hooks) {
   const GlobalInitParams params =
       EngineGlobals::GetInstance()->ParamsForCreate();
-  EngineImpl* engine = new EngineImpl(client, nullptr, std::move(logger));
+  EngineImpl* engine =
+      new EngineImpl(client, transport_delegate, std::move(logger));
+  engine->SetTestHooks(hooks);
   engine->Init(params, mavel::EnvironmentConfig::GetInstance(),
                PingTool::GetInstance());
   return engine;

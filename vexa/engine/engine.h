@@ -10,13 +10,18 @@
 
 #include <stdint.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/memory/scoped_refptr.h"
+#include "base/optional.h"
 #include "mavel_base/core/persist_storage.h"
 #include "mavel_base/log/online_logger.h"
 #include "net/base/ip_endpoint.h"
+#include "vexa/common/transport_protocol.h"
+#include "vexa/internal/publish_records.h"
 #include "vexa/internal/stream_type.h"
 #include "vexa/internal/vexa_conversions.h"
 #include "vexa/internal/vexa_init_params.h"
@@ -28,7 +33,25 @@ class Value;
 
 namespace vexa {
 
+class AudioSourceInterface;
+class EncodedDataInterface;
 class LocalChannel;
+class RemoteChannel;
+enum RemoveReason : uint32_t;
+class LocalChannelBase;
+class VideoSourceInterface;
+struct CacheParams;
+struct ChorusParam;
+struct CrossRoomLinkMicParams;
+struct CustomMessageParams;
+struct EventReport;
+struct KeyPathPoint;
+struct MixedTranscodingConfig;
+struct QosConfigParams;
+struct RemoteAudioSelectorParams;
+struct SpeedTestParams;
+struct SwitchRoomParams;
+struct ThirdPartyCdnConfig;
 struct AudioDeviceStats;
 struct RemoteUserInfo;
 struct SpeedInfo;
@@ -93,6 +116,12 @@ class Engine {
     virtual void OnRemoteChannelAvailable(const std::string& user_id,
                                           StreamType type,
                                           bool available) = 0;
+    virtual void OnRemoteChannelAdded(scoped_refptr<RemoteChannel> channel) = 0;
+    virtual void OnRemoteChannelRemoved(scoped_refptr<RemoteChannel> channel,
+                                        RemoveReason reason) = 0;
+    // The channel now in use.
+    virtual void OnRemoteVideoChannelSwitched(
+        scoped_refptr<RemoteChannel> channel) = 0;
     virtual void OnLocalChannelAdded(scoped_refptr<LocalChannel> channel) = 0;
     virtual void OnLocalChannelRemoved(scoped_refptr<LocalChannel> channel) = 0;
     virtual void OnSendFirstLocalFrame(StreamType type) = 0;
@@ -189,6 +218,84 @@ class Engine {
   // Any time, any thread; the custom environment is refused.
   static void SetEnv(uint32_t sdk_app_id, ServerEnv env);
   static void SetLeaveRoomOnTerminateEnable(bool enable);
+
+  // --- the operations of one engine: all on its main runner, except
+  // DeliverPacket (the app transport's thread), AddMonitorEvent and
+  // AddKeyPathPoint (any thread). Results come later as Client events. ---
+  virtual int JoinRoom(const VexaInitParams& params) = 0;
+  virtual int LeaveRoom() = 0;
+  virtual void SwitchRoom(const SwitchRoomParams& params) = 0;
+  virtual void SwitchRole(VexaRole role,
+                          const std::string& private_map_key,
+                          bool update_private_map_key) = 0;
+  virtual void CreateAudioChannel(AudioSourceInterface* source) = 0;
+  virtual scoped_refptr<LocalChannelBase> CreateVideoChannel(
+      std::weak_ptr<VideoSourceInterface> source,
+      StreamType type) = 0;
+  virtual void DestroyChannel(StreamType type) = 0;
+  virtual void Subscribe(const std::string& user_id,
+                         mav_base::Optional<StreamType> type,
+                         bool flag) = 0;
+  virtual void Unsubscribe(const std::string& user_id,
+                           StreamType type,
+                           bool flag) = 0;
+  virtual void Subscribe(MediaType media) = 0;
+  virtual void Unsubscribe(MediaType media) = 0;
+  virtual void SetPreferredRemoteVideo(StreamType type) = 0;
+  virtual void SetUserPreferredRemoteVideo(const std::string& user_id,
+                                           StreamType type) = 0;
+  virtual void SetQosConfigParams(const QosConfigParams& params) = 0;
+  // Packets the app's transport received; any length.
+  virtual void DeliverPacket(const void* data,
+                             size_t length,
+                             const mav_net::IPEndPoint& sender,
+                             TransportDelegate::Protocol protocol) = 0;
+  virtual void SendCustomMessage(const CustomMessageParams& params) = 0;
+  virtual void JoinOtherRoom(const CrossRoomLinkMicParams& params) = 0;
+  virtual void LeaveOtherRoom(const CrossRoomLinkMicParams& params) = 0;
+  virtual void StartSpeedTest(const SpeedTestParams& params) = 0;
+  virtual void StopSpeedTest() = 0;
+  virtual void SetRemoteAudioSelectorParams(
+      const RemoteAudioSelectorParams& params) = 0;
+  virtual void StartCdnPublishing(const std::string& stream_id,
+                                  StreamType type) = 0;
+  virtual void StopCdnPublishing() = 0;
+  virtual void StartThirdPartyCdnPublishing(
+      const ThirdPartyCdnConfig& config) = 0;
+  virtual void StopThirdPartyCdnPublishing() = 0;
+  virtual void StartMixedTranscoding(const MixedTranscodingConfig& config) = 0;
+  virtual void StopMixedTranscoding() = 0;
+  virtual void SetPerformanceMode(PerformanceMode mode) = 0;
+  virtual scoped_refptr<mavel::OnlineLogger> GetLogger() const = 0;
+  virtual void AddMonitorEvent(const EventReport& report) = 0;
+  virtual void AddKeyPathPoint(const KeyPathPoint& point) = 0;
+  virtual void SetSeiPayloadType(int payload_type) = 0;
+  virtual void EnableReceiveSeiMessage(int payload_type, bool enable) = 0;
+  virtual void SetFramework(mav_base::Optional<uint32_t> framework,
+                            mav_base::Optional<uint32_t> component) = 0;
+  virtual void SetCacheParams(const CacheParams& params) = 0;
+  virtual void SetLogUploadMode(LogUploadMode mode) = 0;
+  virtual void SendJsonCmd(const std::string& json) = 0;
+  virtual void SetEncodedDataProcessingListener(
+      const mav_base::Optional<std::weak_ptr<EncodedDataInterface>>&
+          listener) = 0;
+  virtual void UpdatePrivateMapKey(const std::string& key) = 0;
+  virtual void SetChorusParam(const ChorusParam& param) = 0;
+  virtual void SetPreferLocalIPStack(int stack) = 0;
+  virtual void StartPublishMediaStream(
+      const PublishTarget& target,
+      const std::shared_ptr<StreamEncoderParam>& encoder,
+      const std::shared_ptr<StreamMixingConfig>& mixing) = 0;
+  virtual void UpdatePublishMediaStream(
+      const std::string& task_id,
+      const PublishTarget& target,
+      const std::shared_ptr<StreamEncoderParam>& encoder,
+      const std::shared_ptr<StreamMixingConfig>& mixing) = 0;
+  virtual void StopPublishMediaStream(const std::string& task_id) = 0;
+  virtual void SetMixStreamSeiMode(MixStreamSeiMode mode) = 0;
+  virtual void SetFixedTransportProtocol(TransportProtocol protocol) = 0;
+  // User id to volume level; callable on any thread.
+  virtual std::map<std::string, uint32_t> GetVolumeLevels() = 0;
 
  protected:
   Engine() = default;

@@ -4,6 +4,7 @@
 
 #include "base/values.h"
 #include "vexa/channel/local_channel.h"
+#include "vexa/channel/remote_channel.h"
 #include "vexa/internal/room_records.h"
 #include "vexa/internal/stream_output_status.h"
 #include "vexa/internal/vexa_server_config.h"
@@ -88,6 +89,10 @@ void EngineCallbackWrapper::EnableCallback(bool enable) {
     idle_.Wait();
 }
 
+bool EngineCallbackWrapper::InCallbackOnCurrentThread() const {
+  return Scope::DepthOf(this) > 0;
+}
+
 bool EngineCallbackWrapper::callback_enabled() const {
   mav_base::AutoLock lock(lock_);
   return enabled_;
@@ -169,6 +174,28 @@ void EngineCallbackWrapper::OnRemoteChannelAvailable(const std::string& user_id,
                                                      bool available) {
   Forward([&](Engine::Client* client) {
     client->OnRemoteChannelAvailable(user_id, type, available);
+  });
+}
+
+void EngineCallbackWrapper::OnRemoteChannelAdded(
+    scoped_refptr<RemoteChannel> channel) {
+  Forward([&](Engine::Client* client) {
+    client->OnRemoteChannelAdded(std::move(channel));
+  });
+}
+
+void EngineCallbackWrapper::OnRemoteChannelRemoved(
+    scoped_refptr<RemoteChannel> channel,
+    RemoveReason reason) {
+  Forward([&](Engine::Client* client) {
+    client->OnRemoteChannelRemoved(std::move(channel), reason);
+  });
+}
+
+void EngineCallbackWrapper::OnRemoteVideoChannelSwitched(
+    scoped_refptr<RemoteChannel> channel) {
+  Forward([&](Engine::Client* client) {
+    client->OnRemoteVideoChannelSwitched(std::move(channel));
   });
 }
 

@@ -35,6 +35,8 @@ class EngineCallbackWrapper : public Engine::Client {
 
   void EnableCallback(bool enable);
   bool callback_enabled() const;
+  // Whether the current thread is inside one of this wrapper's callbacks.
+  bool InCallbackOnCurrentThread() const;
 
   // Engine::Client: passed on while enabled; GetAudioDeviceStats answers
   // default statistics while not.
@@ -57,6 +59,11 @@ class EngineCallbackWrapper : public Engine::Client {
   void OnRemoteChannelAvailable(const std::string& user_id,
                                 StreamType type,
                                 bool available) override;
+  void OnRemoteChannelAdded(scoped_refptr<RemoteChannel> channel) override;
+  void OnRemoteChannelRemoved(scoped_refptr<RemoteChannel> channel,
+                              RemoveReason reason) override;
+  void OnRemoteVideoChannelSwitched(
+      scoped_refptr<RemoteChannel> channel) override;
   void OnLocalChannelAdded(scoped_refptr<LocalChannel> channel) override;
   void OnLocalChannelRemoved(scoped_refptr<LocalChannel> channel) override;
   void OnSendFirstLocalFrame(StreamType type) override;

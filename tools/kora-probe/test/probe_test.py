@@ -7924,6 +7924,159 @@ def _has_crypto():
         return False
 
 
+class EngineProbeTest(unittest.TestCase):
+    """engine against room-sim serve: engines made on the main queue join,
+    report their events and points, leave and end; a destroy during a leave
+    whose quit the simulator drops ends one second later; refused queries
+    reach the client folded. In a network namespace of its own when one
+    can be made, else on plain loopback."""
+
+    SCRIPT = r"""
+set -e
+cd "$TMP"
+mkfifo sim.in
+"$PROBE" room-sim serve --addr auto --access 2 < sim.in > ready.txt 2> sim.err &
+SIM=$!
+exec 3> sim.in
+for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
+ENV=$(sed -n 's/.* env=//p' ready.txt)
+export KORA_NTP_SERVER=127.0.0.1
+"$PROBE" engine --env "$ENV" --root "$TMP/r1" init env:1400000001:6 threads \
+    create:e1 threads join:e1:u1:1234 until:e1:OnJoinRoom \
+    monitor:e1:5004:m monitor:e1:5004:m monitor:e1:5009:n reports:e1 \
+    reports:e1 leave:e1 until:e1:OnLeftRoom destroy:e1 gone:e1 threads \
+    > run1.txt 2> run1.err
+"$PROBE" engine --env "$ENV" --root "$TMP/r5" init create:e1 \
+    join:e1:u1:1234 until:e1:OnJoinRoom leave:e1 destroy:e1 gone:e1:3000 \
+    wait:200 > run5.txt 2> run5.err
+echo "rule access1 0x200d silent=1" >&3
+echo "rule access2 0x200d silent=1" >&3
+"$PROBE" engine --env "$ENV" --root "$TMP/r2" init create:e1 \
+    join:e1:u1:1234 until:e1:OnJoinRoom leave:e1 destroy:e1 gone:e1:3000 \
+    wait:200 threads > run2.txt 2> run2.err
+echo "rule signal 0x3001 error=-5 count=1" >&3
+echo "rule signal 0x3001 error=-100013 count=1" >&3
+"$PROBE" engine --env "$ENV" --root "$TMP/r3" init create:e1 \
+    join:e1:u1:1234 until:e1:OnError create:e2 join:e2:u2:1234 \
+    until:e2:OnError join:e2:u2:0 wait:300 destroy:e1 \
+    destroy:e2 gone:e1 gone:e2 > run3.txt 2> run3.err
+"$PROBE" engine --env "$ENV" --root "$TMP/r4" init create:e1 \
+    until:e1:OnJoinRoom:100 > run4.txt 2> run4.err || echo "rc=$?" >> run4.txt
+exec 3>&-
+wait $SIM || true
+"""
+
+    def run_script(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", tmp]))
+        env = dict(os.environ, PROBE=PROBE, TMP=tmp)
+        namespaced = (os.geteuid() == 0 and subprocess.run(
+            ["unshare", "-n", "true"]).returncode == 0)
+        if namespaced:
+            cmd = ["unshare", "-n", "sh", "-c",
+                   "ip link set lo up && " + self.SCRIPT]
+        else:
+            cmd = ["sh", "-c", self.SCRIPT]
+        r = subprocess.run(cmd, capture_output=True, timeout=90, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
+
+        def read(name):
+            with open(os.path.join(tmp, name)) as f:
+                return f.read()
+        return read
+
+    def test_engines_against_the_simulator(self):
+        read = self.run_script()
+
+        # Create, join, events, monitor store, leave, destroy.
+        out = read("run1.txt")
+        lines = out.splitlines()
+        self.assertEqual(
+            [l for l in lines if l.startswith(("threads", "created",
+                                               "destroyed", "result"))],
+            ["threads vexa_network=0", "created e1",
+             "threads vexa_network=1", "result join e1 code=0",
+             "result leave e1 code=0", "destroyed e1",
+             "threads vexa_network=0"], out)
+        events = [l.split(" message=")[0] for l in lines
+                  if l.startswith("event e1 ")]
+        for wanted in ("event e1 OnConnectionStateChanged old=0 new=3",
+                       "event e1 OnJoinRoom code=0", "event e1 OnLeftRoom"):
+            self.assertIn(wanted, events)
+        self.assertLess(events.index("event e1 OnConnectionStateChanged "
+                                     "old=0 new=3"),
+                        events.index("event e1 OnJoinRoom code=0"))
+        self.assertIn("event e1 OnJoinRoom code=0 message=", lines)
+        # Points of the join, in order, with the connection's.
+        kpp = [l for l in lines if l.startswith("kpp e1 ")]
+        i37 = kpp.index("kpp e1 event=37002 code=0 tinyid=0 user= stream=0")
+        i14 = kpp.index("kpp e1 event=30014 code=0 tinyid=0 user= stream=0")
+        i09 = kpp.index("kpp e1 event=30009 code=0 tinyid=0 user= stream=0")
+        self.assertLess(i37, i14)
+        self.assertLess(i14, i09)
+        # Equal monitor events are one; the store empties when taken.
+        reports = [l for l in lines if l.startswith("report")]
+        self.assertEqual(sorted(reports[:-2]),
+                         ["report e1 id=5004 text=m",
+                          "report e1 id=5009 text=n"], out)
+        self.assertEqual(reports[-2:], ["reports e1 count=2",
+                                        "reports e1 count=0"], out)
+        m = re.search(r"(?m)^gone e1 after_ms=(\d+)$", out)
+        self.assertTrue(m, out)
+        self.assertLess(int(m.group(1)), 200)
+        self.assertIn("Can not set custom environment", read("run1.err"))
+
+        # A destroy during a leave: the engine ends on the left-room
+        # report, which its client no longer hears.
+        out = read("run5.txt")
+        m = re.search(r"(?m)^gone e1 after_ms=(\d+)$", out)
+        self.assertTrue(m, out)
+        self.assertLess(int(m.group(1)), 900)
+        self.assertNotIn("event e1", out.split("destroyed e1", 1)[1])
+
+        # A destroy while the quit is dropped: the engine ends a second
+        # later and its client hears nothing after the destroy.
+        out = read("run2.txt")
+        m = re.search(r"(?m)^gone e1 after_ms=(\d+)$", out)
+        self.assertTrue(m, out)
+        self.assertGreaterEqual(int(m.group(1)), 990)
+        self.assertLess(int(m.group(1)), 1500)
+        after = out.split("destroyed e1", 1)[1]
+        self.assertNotIn("event e1", after)
+        self.assertIn("threads vexa_network=0", after)
+
+        # Refusals, folded: -5 as -3301 with the code in the text, the
+        # pass-through codes unchanged, a missing room refused at once.
+        out = read("run3.txt")
+        lines = out.splitlines()
+        self.assertEqual(
+            [l for l in lines if l.startswith("event ")],
+            ["event e1 OnJoinRoom code=-3301 message=[-5]unknown",
+             "event e1 OnError code=-3301 message=[-5]unknown",
+             "event e2 OnJoinRoom code=-100013 message=unknown",
+             "event e2 OnError code=-100013 message=unknown",
+             "event e2 OnJoinRoom code=-3318 message=Room id is invalid!",
+             "event e2 OnError code=-3318 message=Room id is invalid!"], out)
+        kpp = [l for l in lines if l.startswith("kpp e1 ")]
+        self.assertIn("kpp e1 event=30014 code=-5 tinyid=0 user= stream=0",
+                      kpp)
+        self.assertIn("kpp e1 event=30009 code=-5 tinyid=0 user= stream=0",
+                      kpp)
+        self.assertIn("kpp e2 event=30009 code=-3318 tinyid=0 user= stream=0",
+                      lines)
+        self.assertNotIn("kpp e2 event=30014 code=-3318 tinyid=0 user= "
+                         "stream=0", lines)
+        self.assertRegex(out, r"(?m)^gone e1 after_ms=\d+$")
+        self.assertRegex(out, r"(?m)^gone e2 after_ms=\d+$")
+
+        # A callback that never comes.
+        lines = read("run4.txt").splitlines()
+        self.assertIn("timeout e1 OnJoinRoom", lines)
+        self.assertEqual(lines[-1], "rc=1")
+        for name in ("run1", "run2", "run3", "run5"):
+            self.assertNotIn("sig-u1", read(name + ".err"))
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -12,9 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "base/synchronization/lock.h"
+#include "base/threading/thread_task_runner_handle.h"
 #include "base/values.h"
 #include "mavel_base/core/persist_storage_factory.h"
+#include "mavel_base/core/test/scoped_sandbox_root.h"
+#include "testing/mock_time_task_runner.h"
+#include "testing/recording_log_uploader.h"
 #include "vexa/engine/engine_impl.h"
+#include "vexa/engine/test/recording_engine_client.h"
 #include "vexa/internal/room_records.h"
 #include "vexa/internal/stream_output_status.h"
 #include "vexa/internal/vexa_server_config.h"
@@ -168,89 +173,17 @@ TEST_F(EngineGlobalsTest, SetEnvDuringInitialize) {
   EXPECT_EQ(std::vector<std::string>{"env 3 default"}, TakeCalls());
 }
 
-class NullClient : public Engine::Client {
- public:
-  void OnJoinRoom(NetworkError, const std::string&) override { ++calls; }
-  void OnLeftRoom() override { ++calls; }
-  void OnKickOut(KickOutError, const std::string&) override {}
-  void OnSwitchRoom(NetworkError, const std::string&) override {}
-  void OnSwitchRole(NetworkError, const std::string&, VexaRole) override {}
-  void OnError(NetworkError, const std::string&) override {}
-  void OnWarning(NetworkWarning,
-                 const std::string&,
-                 const mav_base::Value&) override {}
-  void OnUserOnline(const std::vector<RemoteUserInfo>&) override {}
-  void OnUserOffline(const std::vector<RemoteUserInfo>&) override {}
-  void OnConnectionStateChanged(ConnectionState, ConnectionState) override {}
-  void OnPlayFirstRemoteAudioFrame(const std::string&) override {}
-  void OnRemoteChannelAvailable(const std::string&, StreamType, bool) override {
-  }
-  void OnLocalChannelAdded(scoped_refptr<LocalChannel>) override {}
-  void OnLocalChannelRemoved(scoped_refptr<LocalChannel>) override {}
-  void OnSendFirstLocalFrame(StreamType) override {}
-  void OnJoinRoomServerConfig(const JoinRoomServerConfig&) override {}
-  void OnServerConfig(const VexaServerConfig&) override {}
-  void OnCustomMessageSent(uint32_t, uint32_t) override {}
-  void OnCustomMessageReceived(const std::string&,
-                               uint32_t,
-                               uint32_t,
-                               const std::string&,
-                               uint32_t) override {}
-  void OnCustomMessageMissed(const std::string&,
-                             uint32_t,
-                             int,
-                             uint32_t) override {}
-  void OnJoinOtherRoom(const std::string&,
-                       const std::string&,
-                       NetworkError,
-                       const std::string&) override {}
-  void OnLeftOtherRoom(NetworkError, const std::string&) override {}
-  void OnMixedTranscodingStarted(NetworkError, const std::string&) override {}
-  void OnMixedTranscodingStopped(NetworkError, const std::string&) override {}
-  void OnCdnPublishingStarted(StreamType,
-                              NetworkError,
-                              const std::string&) override {}
-  void OnCdnPublishingStopped(StreamType,
-                              NetworkError,
-                              const std::string&) override {}
-  void OnThirdPartyCdnPublishingStarted(const std::string&,
-                                        NetworkError,
-                                        const std::string&) override {}
-  void OnThirdPartyCdnPublishingStopped(const std::string&,
-                                        NetworkError,
-                                        const std::string&) override {}
-  void OnStartPublishMediaStream(const std::string&,
-                                 NetworkError,
-                                 const std::string&,
-                                 const std::string&) override {}
-  void OnUpdatePublishMediaStream(const std::string&,
-                                  NetworkError,
-                                  const std::string&,
-                                  const std::string&) override {}
-  void OnStopPublishMediaStream(const std::string&,
-                                NetworkError,
-                                const std::string&,
-                                const std::string&) override {}
-  void OnCdnStreamStateChanged(const std::string&,
-                               uint32_t,
-                               NetworkError,
-                               const std::string&,
-                               const std::string&) override {}
-  void OnStatsCollected(const VexaStats&) override {}
-  AudioDeviceStats GetAudioDeviceStats() override { return {}; }
-  void OnNetworkQuality(const std::vector<VexaQualityInfo>&) override {}
-  void OnSpeedTest(const SpeedInfo&, uint32_t, uint32_t) override {}
-  void OnSpeedTest(const SpeedInfo&) override {}
-  void OnRemoteVideoOutputStatusUpdate(const StreamOutputStatus&) override {}
-  void OnRemoteAudioOutputStatusUpdate(const StreamOutputStatus&) override {}
-
-  int calls = 0;
-};
-
 // Through the process-wide state, which no test here starts up.
 TEST(EngineCreateTest, CreateBeforeInitializeStillHasStorage) {
   ASSERT_FALSE(EngineGlobals::GetInstance()->initialized());
-  NullClient client;
+  mavel::test::ScopedSandboxRoot sandbox;
+  mav_testing::RecordingLogUploader uploader;
+  mavel::LogUploaderInterface::SetInstanceForTesting(&uploader);
+  // Create runs on the engine's main runner.
+  scoped_refptr<mav_base::MockTimeTaskRunner> runner =
+      mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>();
+  mav_base::ThreadTaskRunnerHandle handle(runner);
+  engine_test::RecordingClient client;
   Engine* engine = Engine::Create(&client, nullptr);
   auto* impl = static_cast<EngineImpl*>(engine);
   EXPECT_EQ(mavel::PersistStorageFactory::GetStorage(
@@ -260,8 +193,11 @@ TEST(EngineCreateTest, CreateBeforeInitializeStillHasStorage) {
   EXPECT_FALSE(impl->transport_delegate());
   EngineCallbackWrapper* callback = impl->callback();
   callback->OnLeftRoom();
-  EXPECT_EQ(1, client.calls);
+  EXPECT_EQ(std::vector<std::string>{"OnLeftRoom"}, client.Calls());
   Engine::Destroy(engine);
+  runner->RunUntilIdle();
+  runner->ClearPendingTasks();
+  mavel::LogUploaderInterface::SetInstanceForTesting(nullptr);
 }
 
 }  // namespace
