@@ -221,15 +221,8 @@ void PublishMediaStreamManager::UpdatePublishMediaStream(
     return;
   }
   Session& session = sessions_[task_id];
-  if (!session.tasks.empty()) {
-    const internal::PublishMediaStreamType last = session.tasks.back().type;
-    if (last == internal::kPublishMediaStreamUpdate) {
-      session.tasks.pop_back();
-    } else if (last == internal::kPublishMediaStreamStop) {
-      TriggerTaskExecute(task_id);
-      return;
-    }
-  }
+  if (GivesWayToQueuedStop(&session, task_id))
+    return;
   Task task;
   task.type = internal::kPublishMediaStreamUpdate;
   task.params.type = task.type;
@@ -256,17 +249,26 @@ void PublishMediaStreamManager::StopPublishMediaStream(
     StopOne(key);
 }
 
+bool PublishMediaStreamManager::GivesWayToQueuedStop(
+    Session* session,
+    const std::string& task_id) {
+  if (session->tasks.empty())
+    return false;
+  const internal::PublishMediaStreamType last = session->tasks.back().type;
+  if (last == internal::kPublishMediaStreamUpdate) {
+    session->tasks.pop_back();
+    return false;
+  }
+  if (last != internal::kPublishMediaStreamStop)
+    return false;
+  TriggerTaskExecute(task_id);
+  return true;
+}
+
 void PublishMediaStreamManager::StopOne(const std::string& task_id) {
   Session& session = sessions_[task_id];
-  if (!session.tasks.empty()) {
-    const internal::PublishMediaStreamType last = session.tasks.back().type;
-    if (last == internal::kPublishMediaStreamUpdate) {
-      session.tasks.pop_back();
-    } else if (last == internal::kPublishMediaStreamStop) {
-      TriggerTaskExecute(task_id);
-      return;
-    }
-  }
+  if (GivesWayToQueuedStop(&session, task_id))
+    return;
   Task task;
   task.type = internal::kPublishMediaStreamStop;
   task.params.type = task.type;

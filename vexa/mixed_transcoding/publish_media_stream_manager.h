@@ -146,6 +146,10 @@ class PublishMediaStreamManager {
  private:
   void TriggerTaskExecute(const std::string& key);
   void StopOne(const std::string& task_id);
+  // A queued update gives way to the new request (it is dropped); after a
+  // queued stop nothing more is queued and the queue runs. True when the
+  // caller queues nothing.
+  bool GivesWayToQueuedStop(Session* session, const std::string& task_id);
   void RecoverTaskIdFromStorage();
   // Writes the whole list (or removes the key when it is empty).
   void PersistTaskIds();
