@@ -35,6 +35,7 @@
 #include "mavel_base/core/persist_storage_factory.h"
 #include "mavel_base/core/thread_manager.h"
 #include "shims/foundation/ns_path_utilities.h"
+#include "tools/kora-probe/net_probe_util.h"
 #include "tools/kora-probe/probe_command.h"
 #include "vexa/channel/local_channel.h"
 #include "vexa/channel/remote_channel.h"
@@ -387,16 +388,7 @@ struct Slot {
 
 // Runs `task` on the main queue and returns when it has.
 void OnMainQueue(std::function<void()> task) {
-  mav_base::WaitableEvent ran;
-  core::GetMainQueueTaskRunner()->PostTask(
-      FROM_HERE,
-      mav_base::BindOnce(
-          [](std::function<void()>* task, mav_base::WaitableEvent* ran) {
-            (*task)();
-            ran->Signal();
-          },
-          &task, &ran));
-  ran.Wait();
+  RunAndWait(core::GetMainQueueTaskRunner().get(), std::move(task));
 }
 
 int CountNetworkThreads() {
@@ -417,20 +409,6 @@ int CountNetworkThreads() {
   }
   closedir(dir);
   return count;
-}
-
-// `env` with an empty "access_host" in its room section when it has none:
-// nothing is resolved by name.
-std::string WithoutHostName(const std::string& env) {
-  mav_base::Optional<mav_base::Value> value = mav_base::JSONReader::Read(env);
-  if (!value || !value->is_dict())
-    return env;
-  mav_base::Value* vexa = value->FindDictKey("vexa_env");
-  if (!vexa || vexa->FindStringKey("access_host"))
-    return env;
-  vexa->SetStringKey("access_host", "");
-  std::string out;
-  return mav_base::JSONWriter::Write(*value, &out) ? out : env;
 }
 
 bool ToUint(const std::string& text, uint32_t* out) {

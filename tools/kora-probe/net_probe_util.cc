@@ -4,11 +4,15 @@
 #include <utility>
 
 #include "base/functional/bind.h"
+#include "base/json/json_reader.h"
+#include "base/json/json_writer.h"
 #include "base/location.h"
 #include "base/memory/ref_counted.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
+#include "base/task/task_runner.h"
+#include "base/values.h"
 #include "net/base/net_errors.h"
 
 namespace kora_probe {
@@ -44,6 +48,30 @@ class OperationResult : public mav_base::RefCountedThreadSafe<OperationResult> {
 };
 
 }  // namespace
+
+void RunAndWait(mav_base::TaskRunner* runner, std::function<void()> task) {
+  mav_base::WaitableEvent ran;
+  runner->PostTask(FROM_HERE, mav_base::BindOnce(
+                                  [](std::function<void()>* task,
+                                     mav_base::WaitableEvent* ran) {
+                                    (*task)();
+                                    ran->Signal();
+                                  },
+                                  &task, &ran));
+  ran.Wait();
+}
+
+std::string WithoutHostName(const std::string& env) {
+  mav_base::Optional<mav_base::Value> value = mav_base::JSONReader::Read(env);
+  if (!value || !value->is_dict())
+    return env;
+  mav_base::Value* vexa = value->FindDictKey("vexa_env");
+  if (!vexa || vexa->FindStringKey("access_host"))
+    return env;
+  vexa->SetStringKey("access_host", "");
+  std::string out;
+  return mav_base::JSONWriter::Write(*value, &out) ? out : env;
+}
 
 bool ParseEndpoint(const std::string& text, mav_net::IPEndPoint* endpoint) {
   std::string host;
@@ -121,16 +149,7 @@ ProbeIOThread::~ProbeIOThread() {
 }
 
 void ProbeIOThread::RunTask(std::function<void()> task) {
-  mav_base::WaitableEvent ran;
-  thread_.task_runner()->PostTask(
-      FROM_HERE,
-      mav_base::BindOnce(
-          [](std::function<void()>* task, mav_base::WaitableEvent* ran) {
-            (*task)();
-            ran->Signal();
-          },
-          &task, &ran));
-  ran.Wait();
+  RunAndWait(thread_.task_runner().get(), std::move(task));
 }
 
 int ProbeIOThread::RunOperation(

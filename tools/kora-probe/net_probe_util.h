@@ -31,6 +31,13 @@ std::string FlagValue(
     const std::string& name,
     const std::string& fallback);
 
+// Runs `task` on `runner` and returns when it has run.
+void RunAndWait(mav_base::TaskRunner* runner, std::function<void()> task);
+
+// `env` (a room environment's JSON) with an empty "access_host" in its room
+// section when it has none: nothing is resolved by name.
+std::string WithoutHostName(const std::string& env);
+
 class ProbeIOThread {
  public:
   ProbeIOThread();

@@ -363,29 +363,7 @@ struct Session {
 };
 
 void RunOn(mav_base::Thread* thread, std::function<void()> task) {
-  mav_base::WaitableEvent ran;
-  thread->task_runner()->PostTask(
-      FROM_HERE,
-      mav_base::BindOnce(
-          [](std::function<void()>* task, mav_base::WaitableEvent* ran) {
-            (*task)();
-            ran->Signal();
-          },
-          &task, &ran));
-  ran.Wait();
-}
-
-// `env` with an empty "access_host" in its room section when it has none.
-std::string WithoutHostName(const std::string& env) {
-  mav_base::Optional<mav_base::Value> value = mav_base::JSONReader::Read(env);
-  if (!value || !value->is_dict())
-    return env;
-  mav_base::Value* vexa = value->FindDictKey("vexa_env");
-  if (!vexa || vexa->FindStringKey("access_host"))
-    return env;
-  vexa->SetStringKey("access_host", "");
-  std::string out;
-  return mav_base::JSONWriter::Write(*value, &out) ? out : env;
+  RunAndWait(thread->task_runner().get(), std::move(task));
 }
 
 // --- publishing steps ---
