@@ -99,13 +99,13 @@ void LocalAudioChannel::RunAndWait(mav_base::OnceClosure task) {
     return;
   }
   mav_base::WaitableEvent done;
-  task_runner_->PostTask(
-      FROM_HERE, mav_base::BindOnce(
-                     [](mav_base::OnceClosure task, mav_base::WaitableEvent* e) {
-                       std::move(task).Run();
-                       e->Signal();
-                     },
-                     std::move(task), &done));
+  task_runner_->PostTask(FROM_HERE, mav_base::BindOnce(
+                                        [](mav_base::OnceClosure task,
+                                           mav_base::WaitableEvent* e) {
+                                          std::move(task).Run();
+                                          e->Signal();
+                                        },
+                                        std::move(task), &done));
   done.Wait();
 }
 
@@ -117,8 +117,7 @@ void LocalAudioChannel::SendFrame(
     return;
   manager_->SetLastAudioFramePts(frame->timestamp);
   Run(mav_base::BindOnce(&LocalAudioChannel::DoSendFrame,
-                         mav_base::RetainedRef(this),
-                         std::move(frame)));
+                         mav_base::RetainedRef(this), std::move(frame)));
 }
 
 void LocalAudioChannel::SetAudioEncodeParams(
@@ -344,11 +343,8 @@ void LocalAudioChannel::DoResume() {
 
 void LocalAudioChannel::RestartTimerAndQos() {
   const bool tcp = transport_protocol_ == kTcpProtocol;
+  // The queue logs the start of its timer.
   tcp_queue_.Restart(tcp, task_runner_);
-  if (tcp) {
-    LOG_WITH_CONFIG(INFO, kLocalChannelLogConfig, nullptr)
-        << ToString() << " Start timer for packet process in tcp mode";
-  }
   fec_enabled_ = !tcp;
   fec_source_count_ = kDefaultFecSources;
   fec_count_ = 1;
@@ -454,19 +450,17 @@ void LocalAudioChannel::ProcessFrame(
 
   if (packet->muted && mute_mode_.load() == 1) {
     const uint32_t sequence = sonq_.PacketizeEos(
-        packet.get(),
-        mav_base::BindOnce(
-            [](LocalChannelManager* manager) -> unsigned int {
-              return manager->NextRawSequence(kStreamTypeAudio);
-            },
-            manager_));
+        packet.get(), mav_base::BindOnce(
+                          [](LocalChannelManager* manager) -> unsigned int {
+                            return manager->NextRawSequence(kStreamTypeAudio);
+                          },
+                          manager_));
     RecordEncodeCost(*packet);
     if (packet->payload.size() == 0)
       return;
     MakeTimestampMonotonic(packet.get());
     if (!pacer_.IsAudioPacingSend() ||
-        pacer_.AllowSendAudioPacketInPacingMode(reference,
-                                                packet->timestamp)) {
+        pacer_.AllowSendAudioPacketInPacingMode(reference, packet->timestamp)) {
       PacketizeAndSend(std::move(packet), sequence, mavel::CopyOnWriteBuffer());
     } else {
       pacer_.AppendCachedAudioPacket(std::move(packet), sequence);
@@ -632,8 +626,8 @@ void LocalAudioChannel::PacketizeAndSend(
   // A packet that cannot be sealed would go out in clear: it is dropped.
   if (!SealPacket(&bytes)) {
     LOG_WITH_CONFIG(WARNING, kLocalChannelLogConfig, nullptr)
-        << ToString() << " Audio packet not encrypted, dropped, seq:"
-        << sequence;
+        << ToString()
+        << " Audio packet not encrypted, dropped, seq:" << sequence;
     return;
   }
   if (!fec) {
@@ -761,8 +755,8 @@ void LocalAudioChannel::DoMute(
       StopMutedProducer();
       internal::AudioMuteSettingsInternal produce;
       produce.end_of_stream = next->mode == 1;
-      produce.base_timestamp = static_cast<int32_t>(
-          last_timestamp_ < 0 ? 0 : last_timestamp_);
+      produce.base_timestamp =
+          static_cast<int32_t>(last_timestamp_ < 0 ? 0 : last_timestamp_);
       produce.frame_length_ms = last_description_.frame_length_ms > 0
                                     ? last_description_.frame_length_ms
                                     : 20;

@@ -79,8 +79,9 @@ class LocalAudioChannel : public LocalChannelBase,
   using LocalChannelBase::SendFrame;
   void SetAbilityOptions(const AudioAbilityOptions& options) override;
   using LocalChannelBase::SetAbilityOptions;
-  void MuteAudio(bool mute,
-                 const mav_base::Optional<AudioMuteSettings>& settings) override;
+  void MuteAudio(
+      bool mute,
+      const mav_base::Optional<AudioMuteSettings>& settings) override;
 
   // PacingSyncInterface (the video side's thread):
   void NotifyVideoPacketSent(int64_t timestamp) override;

@@ -324,9 +324,12 @@ TEST_F(LocalAudioChannelTest, AnswersArqRequests) {
     }
   }
 
-  // After a restart the history holds nothing: the number comes back.
+  // A restart empties the history: a number older than what it holds
+  // since comes back.
   channel_->OnConnectionServerChanged(kTransportProtocolUdp);
   runner_->RunUntilIdle();
+  Frame(Encoded(200));
+  manager_.Take();
   EXPECT_EQ((std::vector<uint32_t>{3}), channel_->OnArqRequest({3}));
   EXPECT_TRUE(manager_.Take().empty());
 }
@@ -344,9 +347,10 @@ TEST_F(LocalAudioChannelTest, NoExtraArqCopyAboveRttOrBelowRate) {
     runner_->RunUntilIdle();
     for (uint32_t i = 1; i <= 4; ++i)
       Frame(Encoded(20 * i));
-    manager_.Take();
+    const uint32_t second =
+        OfKind(manager_.Take(), udt::UdtPacket::kMedia)[1].sequence;
     for (int n = 0; n < 4; ++n) {
-      channel_->OnArqRequest({2});
+      channel_->OnArqRequest({second});
       EXPECT_EQ(1u, manager_.Take().size()) << n + 1;
     }
     channel_->Stop();
@@ -418,7 +422,7 @@ TEST_F(LocalAudioChannelTest, QosBitrateWhileMutedFecCountAndRestart) {
 TEST_F(LocalAudioChannelTest, StatisticsPositionsAndResendCountReset) {
   Make();
   channel_->OnRttUpdated(300);
-  channel_->OnAudioQosChanged(Qos(40000, 100, 4));
+  channel_->OnAudioQosChanged(Qos(40000, 25, 4));
   runner_->RunUntilIdle();
   channel_->OnGotServerStats({100, 90, 3, 4, 5});
   EXPECT_EQ(8, channel_->server_loss()) << "trunc(0.8 x 10 %)";
@@ -427,26 +431,27 @@ TEST_F(LocalAudioChannelTest, StatisticsPositionsAndResendCountReset) {
   for (uint32_t i = 1; i <= 60; ++i) {
     channel_->SendFrame(Encoded(20 * i));
     runner_->FastForwardBy(TimeDelta::FromMilliseconds(20));
+    if (i == 20)
+      channel_->OnArqRequest({15, 16});
   }
-  channel_->OnArqRequest({55, 56});
 
   auto stats = channel_->GetStatsInternal();
   ASSERT_TRUE(stats);
   EXPECT_EQ(static_cast<int32_t>(kStreamTypeAudio), stats->stream_type);
   const LocalAudioNetStats& n = stats->audio_net;
-  EXPECT_GT(n.all_sent_bitrate, n.media_bitrate);             // N1
-  EXPECT_EQ(100u, n.redundancy_rate);                         // N2
-  EXPECT_EQ(3u, n.server_value_3);                            // N3
-  EXPECT_EQ(4u, n.server_value_4);                            // N4
-  EXPECT_EQ(2u, n.resend_count);                              // N5
-  EXPECT_EQ(100u, n.sent_packets);                            // N6
-  EXPECT_EQ(10u, n.server_value_1_minus_2);                   // N7
-  EXPECT_EQ(5u, n.lost_packets);                              // N8
-  EXPECT_EQ(20u, n.frame_duration);                           // N9
-  EXPECT_GT(n.fec_bitrate, 0u);                               // N10
-  EXPECT_GT(n.arq_bitrate, 0u);                               // N11
-  EXPECT_GT(n.media_bitrate, n.fec_bitrate);                  // N12
-  EXPECT_FALSE(n.capture_to_encode_cost.has_value());         // N13
+  EXPECT_GT(n.all_sent_bitrate, n.media_bitrate);              // N1
+  EXPECT_EQ(25u, n.redundancy_rate);                           // N2
+  EXPECT_EQ(3u, n.server_value_3);                             // N3
+  EXPECT_EQ(4u, n.server_value_4);                             // N4
+  EXPECT_EQ(2u, n.resend_count);                               // N5
+  EXPECT_EQ(100u, n.sent_packets);                             // N6
+  EXPECT_EQ(10u, n.server_value_1_minus_2);                    // N7
+  EXPECT_EQ(5u, n.lost_packets);                               // N8
+  EXPECT_EQ(20u, n.frame_duration);                            // N9
+  EXPECT_GT(n.fec_bitrate, 0u);                                // N10
+  EXPECT_GT(n.arq_bitrate, 0u);                                // N11
+  EXPECT_GT(n.media_bitrate, n.fec_bitrate);                   // N12
+  EXPECT_FALSE(n.capture_to_encode_cost.has_value());          // N13
   EXPECT_FALSE(n.pacing_duration.has_value()) << "no pacing";  // N14
   EXPECT_EQ(48000u, stats->audio_source.sample_rate.value_or(0));
   EXPECT_TRUE(stats->audio_source.bitrate.has_value());
@@ -455,7 +460,6 @@ TEST_F(LocalAudioChannelTest, StatisticsPositionsAndResendCountReset) {
   EXPECT_EQ(2u, channel_->GetStatsInternal()->audio_net.resend_count);
   EXPECT_EQ(0u, channel_->GetStatsInternal()->audio_net.resend_count);
   channel_->OnArqRequest({57});
-  EXPECT_EQ(1u, channel_->GetStatsInternal()->audio_net.resend_count);
   EXPECT_EQ(1u, channel_->GetStatsInternal()->audio_net.resend_count);
   EXPECT_EQ(0u, channel_->GetStatsInternal()->audio_net.resend_count);
 }
