@@ -12,6 +12,7 @@
 #include "base/synchronization/lock.h"
 #include "base/threading/sequenced_task_runner_handle.h"
 #include "gtest/gtest.h"
+#include "mavel_base/core/pts.h"
 #include "testing/mock_time_task_runner.h"
 #include "vexa/channel/local_channel_manager.h"
 #include "vexa/udt/udt_packet.h"
@@ -462,6 +463,51 @@ TEST_F(LocalAudioChannelTest, StatisticsPositionsAndResendCountReset) {
   channel_->OnArqRequest({57});
   EXPECT_EQ(1u, channel_->GetStatsInternal()->audio_net.resend_count);
   EXPECT_EQ(0u, channel_->GetStatsInternal()->audio_net.resend_count);
+}
+
+// The send-time TLV (low 16 bits of the network time in ms).
+uint16_t SendTime(const udt::UdtPacket& packet) {
+  const PacketInfo info = Parse(packet);
+  PacketExtInfo ext;
+  ParseExtraPacketInfo(packet.buffer.cdata() + info.ext_offset, info.ext_length,
+                       &ext);
+  EXPECT_TRUE(ext.send_time_10001 || ext.send_time_10003);
+  return ext.send_time_10003 ? *ext.send_time_10003
+                             : ext.send_time_10001.value_or(0);
+}
+
+TEST_F(LocalAudioChannelTest, ChorusShiftsTheNetworkTimestamp) {
+  struct Case {
+    bool chorus;
+    uint32_t audio_type;
+    int packet_age_ms;
+    int shift_ms;
+  } const kCases[] = {
+      {false, 1, 0, 0},     {true, 0, 0, 0},     {true, 1, 0, 50},
+      {true, 0, 100, -100}, {true, 1, 100, -50},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << "chorus " << c.chorus << " type " << c.audio_type << " age "
+                 << c.packet_age_ms);
+    Make();
+    // Chorus off: the packet's age plays no part.
+    Frame(Encoded(mavel::PTS::NowMs() - 1000));
+    const uint16_t before = SendTime(manager_.Take().at(0));
+    ChorusParam chorus;
+    chorus.enabled = c.chorus;
+    chorus.value = c.audio_type;
+    channel_->SetChorusParam(chorus);
+    channel_->SetChorusBgmDelay(50);
+    Frame(Encoded(mavel::PTS::NowMs() - c.packet_age_ms));
+    const std::vector<udt::UdtPacket> sent = manager_.Take();
+    ASSERT_FALSE(sent.empty());
+    const int16_t shift = static_cast<int16_t>(SendTime(sent.back()) - before);
+    // Wall time runs on between the two packets; a few ms at most.
+    EXPECT_GE(shift, c.shift_ms - 1);
+    EXPECT_LE(shift, c.shift_ms + 20);
+    channel_->Stop();
+  }
 }
 
 // The options are rewritten on other threads while they are read: each read
