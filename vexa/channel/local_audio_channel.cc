@@ -280,7 +280,7 @@ void LocalAudioChannel::OnGotServerStats(const ServerAudioStats& stats) {
 }
 
 bool LocalAudioChannel::IsMutedWithoutData() {
-  return muted_flag_.load() && !muted_producer_;
+  return muted_flag_.load() && !producer_running_.load();
 }
 
 int LocalAudioChannel::GetAudioMuteMode() {
@@ -365,7 +365,7 @@ void LocalAudioChannel::DoStop() {
     resend_reads_ = 0;
   }
   encoder_sample_rate_ = 48000;
-  first_packet_sent_ = false;
+  first_packet_notified_.store(false);
   pacer_.Reset();
   tcp_queue_.StopTimer();
   mav_base::AutoLock lock(history_lock_);
@@ -650,17 +650,18 @@ void LocalAudioChannel::PacketizeAndSend(
 }
 
 void LocalAudioChannel::SendPacket(std::unique_ptr<udt::UdtPacket> packet) {
-  if (!first_packet_sent_) {
-    first_packet_sent_ = true;
+  if (!first_packet_notified_.exchange(true))
     manager_->NotifyFirstFrameSent(kStreamTypeAudio);
-  }
   const uint32_t size = static_cast<uint32_t>(packet->buffer.size());
   const int kind = packet->kind;
   uint32_t redundancy_bytes = 0;
   const uint32_t rate = redundancy_rate();
-  const bool chorus = chorus_param_.enabled;
-  if (kind == udt::UdtPacket::kMedia && (chorus || rate >= 101) &&
-      (chorus || (rate == 150 && packet->sequence % 2 == 0) || rate >= 200)) {
+  // First-time media packets come from the channel's thread only, which
+  // owns the chorus settings.
+  if (kind == udt::UdtPacket::kMedia &&
+      (chorus_param_.enabled || rate >= 101) &&
+      (chorus_param_.enabled || (rate == 150 && packet->sequence % 2 == 0) ||
+       rate >= 200)) {
     std::optional<UdtPacketHistory::StoredPacket> stored;
     {
       mav_base::AutoLock lock(history_lock_);
@@ -765,6 +766,7 @@ void LocalAudioChannel::DoMute(
       produce.bits_per_sample = 16;
       muted_producer_ = std::make_unique<MutedAudioProducer>(this, clock_);
       muted_producer_->Start(produce);
+      producer_running_.store(true);
     } else {
       StopMutedProducer();
     }
@@ -784,6 +786,7 @@ void LocalAudioChannel::StopMutedProducer() {
   if (muted_producer_)
     muted_producer_->Stop();
   muted_producer_.reset();
+  producer_running_.store(false);
 }
 
 int LocalAudioChannel::RequestedBitrate() const {
@@ -889,7 +892,8 @@ mav_base::Optional<LocalChannelStats> LocalAudioChannel::GetStatsInternal() {
       outside_source_ ? outside_source_->GetStats() : AudioSourceStats();
   mav_base::AutoLock lock(stats_lock_);
   stats.audio_source = outside_source_ ? outside : source_stats_;
-  stats.audio_source.sample_rate = static_cast<uint32_t>(encoder_sample_rate_);
+  stats.audio_source.sample_rate =
+      static_cast<uint32_t>(encoder_sample_rate_.load());
   if (!stats.audio_source.bitrate)
     stats.audio_source.bitrate = encoded_rate_.Rate(now_ms);
 

@@ -192,7 +192,8 @@ class LocalAudioChannel : public LocalChannelBase,
   std::unique_ptr<DefaultAudioEncoder> own_encoder_;
   bool encoder_initialized_ = false;
   AudioSourceStats source_stats_;  // Guarded by `stats_lock_`.
-  int encoder_sample_rate_ = 48000;
+  // Read by the statistics on the manager's thread.
+  std::atomic<int> encoder_sample_rate_{48000};
   audio::SonqPacketizer sonq_;
   bool fec_enabled_ = true;
   int fec_source_count_ = 4;
@@ -201,6 +202,8 @@ class LocalAudioChannel : public LocalChannelBase,
   mavel::audio::AudioPacketMetadata last_description_;
   int64_t last_timestamp_ = -1;
   std::unique_ptr<MutedAudioProducer> muted_producer_;
+  // Whether `muted_producer_` exists, for the manager's thread.
+  std::atomic<bool> producer_running_{false};
   AudioAbilityOptions ability_options_;  // Guarded by `stats_lock_`.
   std::atomic<bool> muted_flag_{false};
   std::optional<AudioMuteSettings> mute_settings_;
@@ -221,7 +224,9 @@ class LocalAudioChannel : public LocalChannelBase,
   bool custom_encryption_ = false;
   std::optional<std::weak_ptr<AudioPacketExtraDataInterface>>
       extra_data_listener_;
-  bool first_frame_logged_ = false;
+  // The first packet was reported; SendPacket also runs on the manager's
+  // thread.
+  std::atomic<bool> first_packet_notified_{false};
   LocalAudioPacer pacer_;
   LocalAudioTcpQueue tcp_queue_;
 };
