@@ -14,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "mavel_base/core/pts.h"
 #include "testing/mock_time_task_runner.h"
+#include "testing/room_sim/media_relay.h"
 #include "vexa/channel/local_channel_manager.h"
 #include "vexa/udt/udt_packet.h"
 #include "vexa/udt/udt_packet_reader.h"
@@ -463,6 +464,46 @@ TEST_F(LocalAudioChannelTest, StatisticsPositionsAndResendCountReset) {
   channel_->OnArqRequest({57});
   EXPECT_EQ(1u, channel_->GetStatsInternal()->audio_net.resend_count);
   EXPECT_EQ(0u, channel_->GetStatsInternal()->audio_net.resend_count);
+}
+
+// Every packet kind opens with the room key in the simulator's own GCM
+// code; a resent packet only because it was sealed after the command
+// rewrite (the command is part of the nonce).
+TEST_F(LocalAudioChannelTest, EveryPacketOpensWithTheKey) {
+  crypto_.enabled = true;
+  crypto_.key = "0123456789abcdef";
+  crypto_.tag_length = 12;
+  Make();
+  channel_->OnAudioQosChanged(Qos(40000, 25, 4));
+  runner_->RunUntilIdle();
+  for (uint32_t i = 1; i <= 4; ++i)
+    Frame(Encoded(20 * i));
+  std::vector<udt::UdtPacket> sent = manager_.Take();
+  EXPECT_EQ(OfKind(sent, udt::UdtPacket::kFec).size(), 1u);
+  channel_->OnArqRequest({2});
+  const std::vector<udt::UdtPacket> resent = manager_.Take();
+  ASSERT_EQ(1u, resent.size());
+  sent.push_back(resent[0]);
+  const int want_command[] = {1009, 1009, 1009, 1009, 1011, 1013};
+  ASSERT_EQ(6u, sent.size());
+  std::string media_2;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::string bytes(reinterpret_cast<const char*>(sent[i].buffer.cdata()),
+                      sent[i].buffer.size());
+    room_sim::UdtHeader h;
+    ASSERT_TRUE(room_sim::ParseUdt(bytes, &h));
+    EXPECT_EQ(want_command[i], h.cmd);
+    EXPECT_EQ(kTinyid, h.tinyid);
+    ASSERT_TRUE(room_sim::OpenUdt(&bytes, crypto_.key, 12));
+    ASSERT_TRUE(room_sim::ParseUdt(bytes, &h));
+    const std::string payload = bytes.substr(h.payload_offset, h.payload_len);
+    if (i == 1)
+      media_2 = payload;
+    if (i == 5) {
+      EXPECT_EQ(media_2, payload) << "the resent packet is packet 2";
+    }
+  }
 }
 
 // The send-time TLV (low 16 bits of the network time in ms).
