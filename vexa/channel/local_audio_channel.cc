@@ -267,10 +267,11 @@ void LocalAudioChannel::UpdateLoss(int loss) {
   history_.UpdateLoss(loss);
 }
 
-void LocalAudioChannel::OnGotServerStats(const ServerAudioStats& stats) {
+void LocalAudioChannel::OnGotServerStats(const AudioStats& stats) {
+  const uint32_t* v = stats.values;
   int loss = 0;
-  if (stats[0] > stats[1])
-    loss = static_cast<int>((stats[0] - stats[1]) * 100 / stats[0]);
+  if (v[0] > v[1])
+    loss = static_cast<int>((v[0] - v[1]) * 100 / v[0]);
   {
     mav_base::AutoLock lock(stats_lock_);
     server_stats_ = stats;
@@ -905,11 +906,12 @@ mav_base::Optional<LocalChannelStats> LocalAudioChannel::GetStatsInternal() {
     resend_reads_ = 0;
     resend_count_.store(0);
   }
-  net.sent_packets = server_stats_[0];
-  net.server_value_1_minus_2 = server_stats_[0] - server_stats_[1];
-  net.server_value_3 = server_stats_[2];
-  net.server_value_4 = server_stats_[3];
-  net.lost_packets = server_stats_[4];
+  net.sent_packets = server_stats_.values[0];
+  net.server_value_1_minus_2 =
+      server_stats_.values[0] - server_stats_.values[1];
+  net.server_value_3 = server_stats_.values[2];
+  net.server_value_4 = server_stats_.values[3];
+  net.lost_packets = server_stats_.values[4];
   if (pacer_.IsAudioPacingSend() && pacer_.cached_duration_ms() > 0)
     net.pacing_duration = pacer_.cached_duration_ms();
   net.all_sent_bitrate = all_sent_rate_.Rate(now_ms).value_or(0);

@@ -21,7 +21,6 @@
 
 #include <stdint.h>
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -40,6 +39,7 @@
 #include "vexa/channel/local_audio_pacer.h"
 #include "vexa/channel/local_audio_tcp_queue.h"
 #include "vexa/channel/local_channel_base.h"
+#include "vexa/internal/heartbeat_stats.h"
 #include "vexa/internal/room_records.h"
 #include "vexa/stats/channel_stats.h"
 
@@ -57,9 +57,6 @@ class LocalAudioChannel : public LocalChannelBase,
                           public LocalAudioPacer::Delegate,
                           public LocalAudioTcpQueue::Delegate {
  public:
-  // The five figures of the heartbeat's audio report, in their order.
-  using ServerAudioStats = std::array<uint32_t, 5>;
-
   // `source` (not owned; null: the channel's own default encoder) outlives
   // the channel. `clock` (not owned) is the process tick clock unless a test
   // injects one.
@@ -115,7 +112,8 @@ class LocalAudioChannel : public LocalChannelBase,
   void SetAudioPacketExtraDataListener(
       const mav_base::Optional<std::weak_ptr<AudioPacketExtraDataInterface>>&
           listener);
-  void OnGotServerStats(const ServerAudioStats& stats);
+  // The heartbeat's audio report.
+  void OnGotServerStats(const AudioStats& stats);
   mavel::audio::AudioEncodeParams GetEncodeParams() const;
   // A copy, taken under the statistics lock: the options are rewritten on
   // other threads.
@@ -209,7 +207,7 @@ class LocalAudioChannel : public LocalChannelBase,
   std::optional<AudioMuteSettings> mute_settings_;
   std::atomic<int> mute_mode_{0};
   std::optional<bool> last_muted_for_bitrate_;
-  ServerAudioStats server_stats_{};  // Guarded by `stats_lock_`.
+  AudioStats server_stats_;  // Guarded by `stats_lock_`.
   // Guarded by `stats_lock_`.
   mavel::RateStatistics all_sent_rate_{1000, 8000};
   mavel::RateStatistics fec_rate_{1000, 8000};

@@ -426,9 +426,10 @@ TEST_F(LocalAudioChannelTest, StatisticsPositionsAndResendCountReset) {
   channel_->OnRttUpdated(300);
   channel_->OnAudioQosChanged(Qos(40000, 25, 4));
   runner_->RunUntilIdle();
-  channel_->OnGotServerStats({100, 90, 3, 4, 5});
+  const AudioStats server{{100, 90, 3, 4, 5}};
+  channel_->OnGotServerStats(server);
   EXPECT_EQ(8, channel_->server_loss()) << "trunc(0.8 x 10 %)";
-  channel_->OnGotServerStats({100, 90, 3, 4, 5});
+  channel_->OnGotServerStats(server);
   EXPECT_EQ(9, channel_->server_loss()) << "trunc(0.2 x 8 + 8)";
   for (uint32_t i = 1; i <= 60; ++i) {
     channel_->SendFrame(Encoded(20 * i));
