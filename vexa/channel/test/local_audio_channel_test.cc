@@ -3,6 +3,7 @@
 #include <math.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "base/synchronization/lock.h"
 #include "base/threading/sequenced_task_runner_handle.h"
+#include "base/threading/thread.h"
 #include "gtest/gtest.h"
 #include "mavel_base/core/pts.h"
 #include "testing/mock_time_task_runner.h"
@@ -575,6 +577,61 @@ TEST_F(LocalAudioChannelTest, AbilityOptionsReadAsCopies) {
   }
   writer.join();
   EXPECT_EQ(1999u, channel_->GetAbilityOptions().audio_settings.sample_rate);
+}
+
+// The channel on its own thread while the manager's thread answers
+// retransmission requests and reads statistics, and another thread asks the
+// pacing figures: the shared state is locked or atomic.
+TEST(LocalAudioChannelThreadTest, ArqAndStatisticsBesideTheChannelThread) {
+  RecordingManager manager;
+  mav_base::Thread thread("Vexa_LocalAudioChannel");
+  ASSERT_TRUE(thread.Start());
+  auto channel = mav_base::MakeRefCounted<LocalAudioChannel>(
+      &manager, nullptr, nullptr, thread.task_runner(), nullptr);
+  internal::SelfSettings self;
+  self.tinyid = kTinyid;
+  internal::CryptoState crypto;
+  crypto.enabled = true;
+  crypto.key = "0123456789abcdef";
+  crypto.tag_length = 16;
+  channel->UpdateUdtInfo(&self, &crypto);
+  channel->OnConnectionServerChanged(kTransportProtocolUdp);
+  channel->Start();
+  AudioQoSControl control;
+  control.encode_bitrate = 40000;
+  control.fec_ratio = 200;
+  control.fec_depth = 4;
+  control.arq_bitrate = 1000000;
+  channel->OnAudioQosChanged(control);
+  channel->OnRttUpdated(100);
+
+  std::atomic<bool> done{false};
+  std::thread pacing([&] {
+    while (!done.load()) {
+      channel->IsAudioPacingSend();
+      channel->GetAudioCacheBytes();
+      channel->IsMutedWithoutData();
+      channel->GetAbilityOptions();
+    }
+  });
+  AudioMuteSettings settings;
+  settings.mode = 1;
+  for (uint32_t i = 1; i <= 200; ++i) {
+    channel->SendFrame(Encoded(20 * i));
+    if (i % 10 == 0)
+      channel->OnArqRequest({i - 5, i - 4});
+    if (i % 25 == 0)
+      channel->GetStatsInternal();
+    if (i == 100)
+      channel->MuteAudio(true, settings);
+    if (i == 150)
+      channel->MuteAudio(false, settings);
+  }
+  channel->Stop();
+  done.store(true);
+  pacing.join();
+  EXPECT_GT(OfKind(manager.Take(), udt::UdtPacket::kResent).size(), 0u);
+  thread.Stop();
 }
 
 }  // namespace
