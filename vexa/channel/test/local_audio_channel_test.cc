@@ -554,6 +554,25 @@ TEST_F(LocalAudioChannelTest, ChorusShiftsTheNetworkTimestamp) {
   }
 }
 
+// N13: the mean capture-to-encode time of the raw frames since the last
+// read, absent when there were none.
+TEST_F(LocalAudioChannelTest, CaptureToEncodeCostAveragesSinceLastRead) {
+  Make();
+  for (uint32_t i = 1; i <= 4; ++i) {
+    auto frame = Pcm(20 * i);
+    frame->timestamp_for_local_delay = mavel::PTS::NowMs() - 10 * i;
+    Frame(std::move(frame));
+  }
+  const OptU32 cost =
+      channel_->GetStatsInternal()->audio_net.capture_to_encode_cost;
+  ASSERT_TRUE(cost.has_value());
+  // (10 + 20 + 30 + 40) / 4, and the wall clock runs on a little.
+  EXPECT_GE(*cost, 25u);
+  EXPECT_LE(*cost, 35u);
+  EXPECT_FALSE(channel_->GetStatsInternal()
+                   ->audio_net.capture_to_encode_cost.has_value());
+}
+
 // The options are rewritten on other threads while they are read: each read
 // is a whole copy of one write.
 TEST_F(LocalAudioChannelTest, AbilityOptionsReadAsCopies) {
