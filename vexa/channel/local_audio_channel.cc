@@ -478,8 +478,6 @@ void LocalAudioChannel::ProcessFrame(
     LOG_WITH_CONFIG(ERROR, kLocalChannelLogConfig, nullptr)
         << ToString() << " DefaultAudioEncoder init failed";
   }
-  if (!own_encoder_)
-    return;
   const int16_t level = PeakLevel(packet->payload);
   const mavel::audio::AudioPacket input_description = [&] {
     mavel::audio::AudioPacket d;
@@ -500,8 +498,7 @@ void LocalAudioChannel::ProcessFrame(
 }
 
 bool LocalAudioChannel::EnsureEncoderInitialized() {
-  if (outside_source_)
-    return true;
+  // Raw PCM is encoded here even beside an outside source.
   if (!own_encoder_) {
     own_encoder_ = std::make_unique<DefaultAudioEncoder>(
         std::make_unique<mavel::audio::DefaultAudioEncoderFactory>());
