@@ -5,6 +5,7 @@
 #include "base/threading/thread.h"
 #include "base/threading/thread_task_runner_handle.h"
 #include "base/time/default_tick_clock.h"
+#include "vexa/channel/local_audio_channel.h"
 #include "vexa/internal/internal_utils.h"
 #include "vexa/qos/qos_controller.h"
 #include "vexa/signal_manager.h"
@@ -242,12 +243,18 @@ void LocalChannelManager::StartVideoChannelInternal(LocalChannelBase* channel) {
 
 // --- channels ---
 
-void LocalChannelManager::CreateAudioChannel(AudioSourceInterface*) {
-  if (audio_channel_ || !factory_)
+void LocalChannelManager::CreateAudioChannel(AudioSourceInterface* source) {
+  if (audio_channel_)
     return;
-  scoped_refptr<LocalChannelBase> channel =
-      factory_(this, pacing_bridge_.get(), kStreamTypeAudio,
-               GetAudioTaskRunner(), logger_);
+  scoped_refptr<LocalChannelBase> channel;
+  if (factory_) {
+    channel = factory_(this, pacing_bridge_.get(), kStreamTypeAudio,
+                       GetAudioTaskRunner(), logger_);
+  } else {
+    channel = mav_base::MakeRefCounted<LocalAudioChannel>(
+        this, pacing_bridge_.get(), source, GetAudioTaskRunner(), logger_,
+        tick_clock_);
+  }
   if (!channel)
     return;
   channel->SetEncodedDataProcessingListener(encoded_data_listener_);

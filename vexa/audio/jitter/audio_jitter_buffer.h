@@ -28,13 +28,15 @@
 
 namespace vexa {
 
-// Sees each packet right before it is decoded (an observer of the encoded
-// stream).
+// Sees each packet right before it is decoded, and each local packet right
+// after it is encoded (an observer of the encoded stream, which may change
+// the payload in place).
 class EncodedDataInterface {
  public:
   virtual ~EncodedDataInterface() = default;
   virtual void WillDecodeAudio(const std::string& user_id,
                                mavel::audio::AudioPacket* packet) = 0;
+  virtual void DidEncodeAudio(mavel::audio::AudioPacket*) {}
 };
 
 // What a jitter buffer reports per statistics collection; the counters
