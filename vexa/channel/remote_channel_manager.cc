@@ -196,7 +196,7 @@ RemoteChannelManager::ReceiveResult RemoteChannelManager::Dispatch(
     const size_t before = buffer.size();
     // A packet that does not open is no media: its bytes are ciphertext
     // and tag.
-    if (!packet_crypto_->Decrypt(&buffer)) {
+    if (!packet_crypto_->Decrypt(&buffer, info)) {
       ++decrypt_failures_;
       LOG_WITH_CONFIG(WARNING, kRemoteLogConfig, nullptr)
           << ToString()

@@ -6,9 +6,7 @@
 
 namespace vexa {
 
-AesCrypto::AesCrypto(const uint8_t* key,
-                     size_t key_length,
-                     uint64_t tag_length)
+AesCrypto::AesCrypto(const uint8_t* key, size_t key_length, uint64_t tag_length)
     : tag_length_(tag_length) {
   if ((key_length != kKeyLength && key_length != kAes256KeyLength) ||
       tag_length < kMinTagLength || tag_length > kMaxTagLength) {
@@ -85,13 +83,25 @@ bool AesCrypto::AeadEncryptDecrypt(EncryptOrDecrypt mode,
   output->SetSize(cipher_length);
   // Room for the cipher's final block even when the text is empty.
   output->EnsureCapacity(cipher_length + 16);
-  uint8_t* out = output->data();
+  return Open(iv, input, input_length, output->data());
+}
+
+bool AesCrypto::Open(const uint8_t* iv,
+                     const uint8_t* input,
+                     size_t input_length,
+                     uint8_t* output) {
+  if (!usable_ || input_length < tag_length_ ||
+      input_length > static_cast<size_t>(INT_MAX)) {
+    return false;
+  }
+  const int tag_length = static_cast<int>(tag_length_);
+  const size_t cipher_length = input_length - tag_length_;
   int length = 0;
   int final_length = 0;
   if (EVP_DecryptInit_ex(open_, nullptr, nullptr, nullptr, iv) != 1)
     return false;
   if (cipher_length &&
-      EVP_DecryptUpdate(open_, out, &length, input,
+      EVP_DecryptUpdate(open_, output, &length, input,
                         static_cast<int>(cipher_length)) != 1) {
     return false;
   }
@@ -101,10 +111,8 @@ bool AesCrypto::AeadEncryptDecrypt(EncryptOrDecrypt mode,
                           const_cast<uint8_t*>(input + cipher_length)) != 1) {
     return false;
   }
-  if (EVP_DecryptFinal_ex(open_, out + length, &final_length) != 1)
-    return false;
-  output->SetSize(static_cast<size_t>(length + final_length));
-  return true;
+  return EVP_DecryptFinal_ex(open_, output + length, &final_length) == 1 &&
+         static_cast<size_t>(length + final_length) == cipher_length;
 }
 
 }  // namespace vexa

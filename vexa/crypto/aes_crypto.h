@@ -51,6 +51,14 @@ class AesCrypto {
                const uint8_t* input,
                size_t input_length,
                mavel::BufferT<uint8_t>* output);
+  // Opens `input_length` bytes of ciphertext and tag straight into
+  // `output`, which has room for the input less the tag and may be `input`
+  // itself (GCM writes nothing at the final step). Fails as Decrypt does;
+  // `output` then holds nothing the caller may use.
+  bool Open(const uint8_t* iv,
+            const uint8_t* input,
+            size_t input_length,
+            uint8_t* output);
   bool AeadEncryptDecrypt(EncryptOrDecrypt mode,
                           const uint8_t* iv,
                           const uint8_t* input,

@@ -87,7 +87,7 @@ void PacketRecvStatistics::Update() {
     first_window_ = false;
   } else {
     if (!set.empty())
-      last_max_ = *set.rbegin();
+      last_max_ = set.highest();
     set.clear();
   }
   current_ = 1 - current_;
@@ -97,8 +97,8 @@ void PacketRecvStatistics::Update() {
 void PacketRecvStatistics::RangeOf(const SeqSet& set,
                                    uint64_t* lo,
                                    uint64_t* hi) const {
-  *lo = *set.begin();
-  *hi = *set.rbegin();
+  *lo = set.lowest();
+  *hi = set.highest();
   if (last_max_ != 0 && last_max_ < *hi)
     *lo = std::min(last_max_ + 1, *lo);
 }
@@ -117,7 +117,7 @@ void PacketRecvStatistics::Compute(SeqSet* set, int64_t now) {
         it = fec_recovered_.erase(it);
         continue;
       }
-      if (it->first >= lo && it->first < hi && set->insert(it->first).second)
+      if (it->first >= lo && it->first < hi && set->insert(it->first))
         ++fec;
       ++it;
     }
@@ -128,7 +128,7 @@ void PacketRecvStatistics::Compute(SeqSet* set, int64_t now) {
       it = arq_recovered_.erase(it);
       continue;
     }
-    if (it->first >= lo && it->first < hi && set->count(it->first) == 0)
+    if (it->first >= lo && it->first < hi && !set->contains(it->first))
       ++arq;
     ++it;
   }

@@ -11,11 +11,11 @@
 #include <stdint.h>
 
 #include <map>
-#include <set>
 
 #include "base/synchronization/lock.h"
 #include "base/time/tick_clock.h"
 #include "mavel_base/core/seq_num_unwrapper.h"
+#include "vexa/stats/received_seq_set.h"
 
 namespace vexa {
 
@@ -45,7 +45,7 @@ class PacketRecvStatistics {
   PacketReceiveStatistics GetStats();
 
  private:
-  using SeqSet = std::set<uint64_t>;
+  using SeqSet = ReceivedSeqSet;
 
   void Update();
   void Compute(SeqSet* set, int64_t now);
