@@ -5,11 +5,11 @@
 //
 // Why it is fast: the numbers are kept sorted in one flat vector. Packets
 // arrive nearly in order, so an insert is almost always a compare with the
-// last element and an append; a late or duplicate packet costs a binary
-// search over the tail and a short move. Nothing is allocated per packet:
-// the storage grows to the largest window once and clear() keeps it. A
-// bitmap would do the in-order case equally well, but it would have to span
-// every number between the lowest and the highest, and a sender's jump in
+// last element and an append; a late or duplicate packet costs a
+// branch-free binary search and, when new, a short move. Nothing is allocated
+// per packet: the storage grows to the largest window once and clear() keeps
+// it. A bitmap would do the in-order case equally well, but it would have to
+// span every number between the lowest and the highest, and a sender's jump in
 // sequence numbers would make it as wide as the jump; the vector only ever
 // holds what was received.
 //
@@ -20,7 +20,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace vexa {
@@ -33,15 +32,16 @@ class ReceivedSeqSet {
       seqs_.push_back(seq);
       return true;
     }
-    const auto it = std::lower_bound(seqs_.begin(), seqs_.end(), seq);
-    if (*it == seq)
+    const size_t at = LowerBound(seq);
+    if (seqs_[at] == seq)
       return false;
-    seqs_.insert(it, seq);
+    seqs_.insert(seqs_.begin() + static_cast<ptrdiff_t>(at), seq);
     return true;
   }
 
   bool contains(uint64_t seq) const {
-    return std::binary_search(seqs_.begin(), seqs_.end(), seq);
+    const size_t at = LowerBound(seq);
+    return at < seqs_.size() && seqs_[at] == seq;
   }
 
   bool empty() const { return seqs_.empty(); }
@@ -53,6 +53,22 @@ class ReceivedSeqSet {
   void clear() { seqs_.clear(); }
 
  private:
+  // The index of the first number not below `seq` (size() when none). The
+  // halving step is a conditional move, not a branch: a duplicate anywhere
+  // in the window costs no mispredictions.
+  size_t LowerBound(uint64_t seq) const {
+    if (seqs_.empty())
+      return 0;
+    const uint64_t* base = seqs_.data();
+    size_t n = seqs_.size();
+    while (n > 1) {
+      const size_t half = n / 2;
+      base = base[half] < seq ? base + half : base;
+      n -= half;
+    }
+    return static_cast<size_t>(base - seqs_.data()) + (*base < seq ? 1 : 0);
+  }
+
   std::vector<uint64_t> seqs_;
 };
 
