@@ -14,6 +14,7 @@ namespace {
 // inserts.
 TEST(ReceivedSeqSetTest, AnswersAsAnOrderedSet) {
   constexpr uint64_t kWrap = uint64_t{1} << 32;
+  constexpr uint64_t kSpan = ReceivedSeqSet::kRecentSpan;
   struct Case {
     const char* name;
     std::vector<uint64_t> inserts;
@@ -27,6 +28,12 @@ TEST(ReceivedSeqSetTest, AnswersAsAnOrderedSet) {
       {"across the 32-bit wrap",
        {kWrap - 2, kWrap - 1, kWrap + 1, kWrap, kWrap - 1, kWrap + 2}},
       {"a jump and back", {1, 2, 1000000, 3, 999999, 2}},
+      // Around the edge of the span the bitmap covers.
+      {"older than the recent span",
+       {1, kSpan, kSpan + 1, 1, 2, kSpan + 1, 3, kSpan + 2, 2, 1}},
+      {"the span moving on",
+       {10, 10 + kSpan - 1, 10 + kSpan, 10, 11, 10 + kSpan, 11,
+        10 + 2 * kSpan - 2, 11, 10 + kSpan, 10 + 2 * kSpan + 5, 10 + kSpan}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -43,8 +50,10 @@ TEST(ReceivedSeqSetTest, AnswersAsAnOrderedSet) {
          probe <= *reference.rbegin() + 2 && probe < lo + 64; ++probe) {
       EXPECT_EQ(reference.count(probe) == 1, set.contains(probe)) << probe;
     }
-    for (uint64_t seq : c.inserts)
-      EXPECT_TRUE(set.contains(seq)) << seq;
+    for (uint64_t seq : c.inserts) {
+      for (uint64_t probe : {seq - 1, seq, seq + 1, seq + kSpan})
+        EXPECT_EQ(reference.count(probe) == 1, set.contains(probe)) << probe;
+    }
   }
 }
 
