@@ -205,11 +205,10 @@ bool AesCrypto::Open(const uint8_t* iv,
     AesDirectOpen& d = *direct_open_;
     // The library takes the expected tag through a non-const pointer but
     // only reads it.
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_octet_string(
-            OSSL_CIPHER_PARAM_AEAD_TAG,
-            const_cast<uint8_t*>(input + cipher_length), tag_length_),
-        OSSL_PARAM_construct_end()};
+    OSSL_PARAM params[] = {{OSSL_CIPHER_PARAM_AEAD_TAG, OSSL_PARAM_OCTET_STRING,
+                            const_cast<uint8_t*>(input + cipher_length),
+                            tag_length_, OSSL_PARAM_UNMODIFIED},
+                           OSSL_PARAM_END};
     size_t length = 0;
     size_t final_length = 0;
     if (d.init(d.context, nullptr, 0, iv, kIvLength, params) != 1)

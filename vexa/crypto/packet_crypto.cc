@@ -54,9 +54,16 @@ bool PacketCrypto::Decrypt(mavel::CopyOnWriteBuffer* packet,
       info.payload_length < tag_length) {
     return false;
   }
-  const std::optional<Iv> iv = GetIV(data, size, info);
-  if (!iv)
-    return false;
+  // A media nonce is read where it stands in the header.
+  std::optional<Iv> built_iv;
+  const uint8_t* iv = data + kMediaIvOffset;
+  if ((info.kind != kPacketTypeUdtV3 && info.kind != kPacketTypeOldMedia) ||
+      size < kMediaIvOffset + sizeof(Iv)) {
+    built_iv = GetIV(data, size, info);
+    if (!built_iv)
+      return false;
+    iv = built_iv->data();
+  }
   const size_t offset = info.payload_offset;
   const size_t opened_length = info.payload_length - tag_length;
   const size_t new_size = offset + opened_length + 1;
@@ -68,8 +75,7 @@ bool PacketCrypto::Decrypt(mavel::CopyOnWriteBuffer* packet,
   mavel::CopyOnWriteBuffer opened(new_size);
   uint8_t* out = opened.data();
   memcpy(out, data, offset);
-  if (!aes_->Open(iv->data(), data + offset, info.payload_length,
-                  out + offset)) {
+  if (!aes_->Open(iv, data + offset, info.payload_length, out + offset)) {
     return false;
   }
   out[new_size - 1] = data[size - 1];
