@@ -213,8 +213,6 @@ RemoteChannelManager::ReceiveResult RemoteChannelManager::Dispatch(
     info.command = kCommandReceivedMedia;
   }
 
-  mavel::CopyOnWriteBuffer payload =
-      buffer.Slice(info.payload_offset, info.payload_length);
   PacketExtInfo ext;
   if (info.ext_length > 0) {
     ParseExtraPacketInfo(buffer.cdata() + info.ext_offset, info.ext_length,
@@ -235,8 +233,7 @@ RemoteChannelManager::ReceiveResult RemoteChannelManager::Dispatch(
   }
   // The big/small switch check of a first video packet belongs to the
   // subscription half.
-  channel->DeliverPacket(std::move(buffer), received, info, std::move(payload),
-                         ext);
+  channel->DeliverPacket(std::move(buffer), received, info, ext);
   result.reason = kDelivered;
   return result;
 }
