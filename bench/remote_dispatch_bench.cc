@@ -98,6 +98,34 @@ void BM_BareEvpOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_BareEvpOpen)->Arg(160)->Arg(1200)->ArgName("payload");
 
+// The opening step of the receive path alone: PacketCrypto on each packet,
+// parsed first as the manager does, against the bare loop.
+void BM_PacketCryptoOpen(benchmark::State& state) {
+  const std::vector<mavel::CopyOnWriteBuffer> packets =
+      SealedPackets(static_cast<size_t>(state.range(0)));
+  vexa::PacketCrypto crypto;
+  crypto.SetKey(kKey, kTag);
+  const double bare_ns = BareOpen(packets, 200, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    for (const mavel::CopyOnWriteBuffer& packet : packets) {
+      mavel::CopyOnWriteBuffer buffer = packet;
+      vexa::PacketInfo info;
+      if (!vexa::ParsePacket(buffer, &info) || !crypto.Decrypt(&buffer, info))
+        state.SkipWithError("packet failed to open");
+      benchmark::DoNotOptimize(buffer.cdata());
+    }
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const double ns = std::chrono::duration<double, std::nano>(elapsed).count() /
+                    (static_cast<double>(state.iterations()) *
+                     static_cast<double>(packets.size()));
+  state.counters["ns_per_packet"] = ns;
+  state.counters["bare_ns_per_packet"] = bare_ns;
+  state.counters["ratio"] = ns / bare_ns;
+}
+BENCHMARK(BM_PacketCryptoOpen)->Arg(160)->Arg(1200)->ArgName("payload");
+
 void BM_RemoteDispatch(benchmark::State& state) {
   mav_logging::SetMinLogLevel(mav_logging::LOG_ERROR);
   const std::vector<mavel::CopyOnWriteBuffer> packets =
@@ -127,9 +155,8 @@ void BM_RemoteDispatch(benchmark::State& state) {
       manager->DeliverPacket(packet, server, now);
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  const double packets_done =
-      static_cast<double>(state.iterations()) *
-      static_cast<double>(packets.size());
+  const double packets_done = static_cast<double>(state.iterations()) *
+                              static_cast<double>(packets.size());
   const double ns =
       std::chrono::duration<double, std::nano>(elapsed).count() / packets_done;
   state.counters["ns_per_packet"] = ns;

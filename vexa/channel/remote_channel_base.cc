@@ -181,7 +181,6 @@ void RemoteChannelBase::SendArqRequest(
 void RemoteChannelBase::DeliverPacket(mavel::CopyOnWriteBuffer packet,
                                       mav_base::TimeTicks arrival,
                                       const PacketInfo& info,
-                                      mavel::CopyOnWriteBuffer payload,
                                       const PacketExtInfo& ext) {
   if (media_sink_) {
     media_sink_->OnMediaPacket(packet.cdata(), packet.size());
@@ -228,6 +227,8 @@ void RemoteChannelBase::DeliverPacket(mavel::CopyOnWriteBuffer packet,
 
   if (drop_packet_.load(std::memory_order_relaxed))
     return;
+  mavel::CopyOnWriteBuffer payload =
+      packet.Slice(info.payload_offset, info.payload_length);
   if (worker_task_runner_) {
     worker_task_runner_->PostTask(
         FROM_HERE, mav_base::BindOnce(&RemoteChannelBase::DeliverPacketInternal,

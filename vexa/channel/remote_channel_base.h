@@ -109,11 +109,11 @@ class RemoteChannelBase : public RemoteChannel, public RttObserver {
   virtual void UpdateIdInternal(const internal::InnerChannelId&) {}
 
   // Network thread: the whole decrypted packet, its arrival, its parse
-  // result, the payload slice and the extension TLVs.
+  // result and the extension TLVs. The payload is cut out of the packet
+  // only for a packet that goes on to be processed.
   void DeliverPacket(mavel::CopyOnWriteBuffer packet,
                      mav_base::TimeTicks arrival,
                      const PacketInfo& info,
-                     mavel::CopyOnWriteBuffer payload,
                      const PacketExtInfo& ext);
   void UpdateId(const internal::InnerChannelId& id);
   void SetEncodedDataProcessingListener(

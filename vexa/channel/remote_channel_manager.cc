@@ -196,7 +196,7 @@ RemoteChannelManager::ReceiveResult RemoteChannelManager::Dispatch(
     const size_t before = buffer.size();
     // A packet that does not open is no media: its bytes are ciphertext
     // and tag.
-    if (!packet_crypto_->Decrypt(&buffer)) {
+    if (!packet_crypto_->Decrypt(&buffer, info)) {
       ++decrypt_failures_;
       LOG_WITH_CONFIG(WARNING, kRemoteLogConfig, nullptr)
           << ToString()
@@ -213,8 +213,6 @@ RemoteChannelManager::ReceiveResult RemoteChannelManager::Dispatch(
     info.command = kCommandReceivedMedia;
   }
 
-  mavel::CopyOnWriteBuffer payload =
-      buffer.Slice(info.payload_offset, info.payload_length);
   PacketExtInfo ext;
   if (info.ext_length > 0) {
     ParseExtraPacketInfo(buffer.cdata() + info.ext_offset, info.ext_length,
@@ -235,8 +233,7 @@ RemoteChannelManager::ReceiveResult RemoteChannelManager::Dispatch(
   }
   // The big/small switch check of a first video packet belongs to the
   // subscription half.
-  channel->DeliverPacket(std::move(buffer), received, info, std::move(payload),
-                         ext);
+  channel->DeliverPacket(std::move(buffer), received, info, ext);
   result.reason = kDelivered;
   return result;
 }

@@ -4,6 +4,19 @@
 // This is the one place that calls the crypto library's GCM. It holds one
 // cipher context per direction, keyed once, so that each packet only sets
 // its nonce; its owner (PacketCrypto) rebuilds it when the key changes.
+//
+// Opening is on every received media packet's path and is tuned: the
+// library's generic cipher calls spend more time on a short packet than the
+// cipher itself (each nonce set asks the cipher for its nonce length through
+// a parameter lookup by name, each tag goes through the control-to-parameter
+// translation). So the constructor looks up, once, the GCM implementation
+// the library's own fetch picks for the key size, and Open calls that
+// implementation's init (nonce, its length and the expected tag in one
+// step), update and final functions directly on a context of its own. The
+// cipher and its checks are the library's; only the per-call dispatch is
+// skipped. Should the lookup find nothing, opening uses the generic calls.
+// remote_dispatch_bench (BM_PacketCryptoOpen, BM_RemoteDispatch) measures it
+// against a bare generic loop.
 // Used on its owner's thread only.
 #ifndef VEXA_CRYPTO_AES_CRYPTO_H_
 #define VEXA_CRYPTO_AES_CRYPTO_H_
@@ -11,11 +24,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
+
 #include "mavel_base/core/buffer.h"
 
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
 namespace vexa {
+
+// The directly called GCM implementation; defined in the .cc.
+struct AesDirectOpen;
 
 class AesCrypto {
  public:
@@ -51,6 +69,14 @@ class AesCrypto {
                const uint8_t* input,
                size_t input_length,
                mavel::BufferT<uint8_t>* output);
+  // Opens `input_length` bytes of ciphertext and tag straight into
+  // `output`, which has room for the input less the tag and may be `input`
+  // itself (GCM writes nothing at the final step). Fails as Decrypt does;
+  // `output` then holds nothing the caller may use.
+  bool Open(const uint8_t* iv,
+            const uint8_t* input,
+            size_t input_length,
+            uint8_t* output);
   bool AeadEncryptDecrypt(EncryptOrDecrypt mode,
                           const uint8_t* iv,
                           const uint8_t* input,
@@ -62,6 +88,8 @@ class AesCrypto {
   bool usable_ = false;
   EVP_CIPHER_CTX* seal_ = nullptr;
   EVP_CIPHER_CTX* open_ = nullptr;
+  // Null when the lookup found nothing; then `open_` opens.
+  std::unique_ptr<AesDirectOpen> direct_open_;
 };
 
 }  // namespace vexa

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "vexa/crypto/aes_crypto.h"
 #include "vexa/udt/big_endian.h"
@@ -34,7 +35,57 @@ bool PacketCrypto::Encrypt(mavel::CopyOnWriteBuffer* packet) {
 }
 
 bool PacketCrypto::Decrypt(mavel::CopyOnWriteBuffer* packet) {
-  return DoEncrypOrDecrypt(packet, kDecrypt);
+  PacketInfo info;
+  if (!aes_ || !aes_->usable() || !ParsePacket(*packet, &info))
+    return false;
+  return Decrypt(packet, info);
+}
+
+bool PacketCrypto::Decrypt(mavel::CopyOnWriteBuffer* packet,
+                           const PacketInfo& info) {
+  if (!aes_ || !aes_->usable())
+    return false;
+  const uint8_t* data = packet->cdata();
+  const size_t size = packet->size();
+  const size_t tag_length = static_cast<size_t>(tag_length_);
+  // The payload and the end byte after it lie within the packet.
+  if (info.payload_offset >= size ||
+      info.payload_length > size - info.payload_offset - 1 ||
+      info.payload_length < tag_length) {
+    return false;
+  }
+  // A media nonce is read where it stands in the header.
+  std::optional<Iv> built_iv;
+  const uint8_t* iv = data + kMediaIvOffset;
+  if ((info.kind != kPacketTypeUdtV3 && info.kind != kPacketTypeOldMedia) ||
+      size < kMediaIvOffset + sizeof(Iv)) {
+    built_iv = GetIV(data, size, info);
+    if (!built_iv)
+      return false;
+    iv = built_iv->data();
+  }
+  const size_t offset = info.payload_offset;
+  const size_t opened_length = info.payload_length - tag_length;
+  const size_t new_size = offset + opened_length + 1;
+  if (info.kind != kPacketTypeSignal && new_size > UINT16_MAX)
+    return false;
+  // The header is copied and the payload opened straight into a new buffer:
+  // the packet itself stays as it is until the tag verified, and a buffer
+  // shared with the caller is not copied first.
+  mavel::CopyOnWriteBuffer opened(new_size);
+  uint8_t* out = opened.data();
+  memcpy(out, data, offset);
+  if (!aes_->Open(iv, data + offset, info.payload_length, out + offset)) {
+    return false;
+  }
+  out[new_size - 1] = data[size - 1];
+  if (info.kind == kPacketTypeSignal) {
+    udt::StoreBE32(out + 5, static_cast<uint32_t>(opened_length));
+  } else {
+    udt::StoreBE16(out + 1, static_cast<uint16_t>(new_size));
+  }
+  *packet = std::move(opened);
+  return true;
 }
 
 // static
@@ -66,6 +117,8 @@ std::optional<PacketCrypto::Iv> PacketCrypto::GetIV(const uint8_t* data,
 
 bool PacketCrypto::DoEncrypOrDecrypt(mavel::CopyOnWriteBuffer* packet,
                                      CryptoMode mode) {
+  if (mode == kDecrypt)
+    return Decrypt(packet);
   if (!aes_ || !aes_->usable())
     return false;
   PacketInfo info;
@@ -76,11 +129,8 @@ bool PacketCrypto::DoEncrypOrDecrypt(mavel::CopyOnWriteBuffer* packet,
   if (!iv)
     return false;
   const uint8_t end_byte = data[packet->size() - 1];
-  const bool ok =
-      aes_->AeadEncryptDecrypt(
-          mode == kEncrypt ? AesCrypto::kEncrypt : AesCrypto::kDecrypt,
-          iv->data(), data + info.payload_offset, info.payload_length,
-          &scratch_);
+  const bool ok = aes_->Encrypt(iv->data(), data + info.payload_offset,
+                                info.payload_length, &scratch_);
   if (!ok)
     return false;
 

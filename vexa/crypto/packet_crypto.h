@@ -57,6 +57,9 @@ class PacketCrypto {
   // (signal) or the total length (media) is rewritten.
   bool Encrypt(mavel::CopyOnWriteBuffer* packet);
   bool Decrypt(mavel::CopyOnWriteBuffer* packet);
+  // The same for a packet the caller parsed already; `info` is
+  // ParsePacket's result for `packet`.
+  bool Decrypt(mavel::CopyOnWriteBuffer* packet, const PacketInfo& info);
   bool DoEncrypOrDecrypt(mavel::CopyOnWriteBuffer* packet, CryptoMode mode);
 
   // The nonce of a parsed packet; none for an unknown kind or a parse result
@@ -71,7 +74,8 @@ class PacketCrypto {
   int tag_length_ = 0;
   // Null until SetKey.
   std::unique_ptr<AesCrypto> aes_;
-  // The sealed or opened payload, reused from packet to packet.
+  // The sealed payload, reused from packet to packet (a packet is opened
+  // straight into its new buffer).
   mavel::BufferT<uint8_t> scratch_;
 };
 

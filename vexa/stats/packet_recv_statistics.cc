@@ -21,11 +21,8 @@ PacketRecvStatistics::PacketRecvStatistics(int64_t window_ms,
 PacketRecvStatistics::~PacketRecvStatistics() = default;
 
 void PacketRecvStatistics::AddRawReceivedPacket(uint32_t seq) {
-  uint64_t v;
-  {
-    mav_base::AutoLock hold(lock_);
-    v = static_cast<uint64_t>(unwrapper_.Unwrap(seq));
-  }
+  TakeFecInbox();
+  const uint64_t v = static_cast<uint64_t>(unwrapper_.Unwrap(seq));
   if (first_packet_time_ == 0) {
     first_packet_time_ = clock_->NowMs();
     window_start_ = first_packet_time_;
@@ -47,21 +44,31 @@ void PacketRecvStatistics::AddRawReceivedPacket(uint32_t seq) {
 void PacketRecvStatistics::AddFecRecoveredPacket(uint32_t seq) {
   const int64_t now = clock_->NowMs();
   mav_base::AutoLock hold(lock_);
-  fec_recovered_.emplace(static_cast<uint64_t>(unwrapper_.Unwrap(seq)), now);
+  fec_inbox_.emplace_back(seq, now);
+  fec_pending_.store(true, std::memory_order_release);
 }
 
 void PacketRecvStatistics::AddArqRecoveredPacket(uint32_t seq) {
-  uint64_t v;
-  {
-    mav_base::AutoLock hold(lock_);
-    v = static_cast<uint64_t>(unwrapper_.Unwrap(seq));
-  }
+  TakeFecInbox();
+  const uint64_t v = static_cast<uint64_t>(unwrapper_.Unwrap(seq));
   arq_recovered_.emplace(v, clock_->NowMs());
 }
 
 PacketReceiveStatistics PacketRecvStatistics::GetStats() {
+  TakeFecInbox();
   Update();
   return result_;
+}
+
+void PacketRecvStatistics::TakeFecInboxSlow() {
+  std::vector<std::pair<uint32_t, int64_t>> reported;
+  {
+    mav_base::AutoLock hold(lock_);
+    reported.swap(fec_inbox_);
+    fec_pending_.store(false, std::memory_order_relaxed);
+  }
+  for (const auto& [seq, time] : reported)
+    fec_recovered_.emplace(static_cast<uint64_t>(unwrapper_.Unwrap(seq)), time);
 }
 
 void PacketRecvStatistics::Update() {
@@ -87,7 +94,7 @@ void PacketRecvStatistics::Update() {
     first_window_ = false;
   } else {
     if (!set.empty())
-      last_max_ = *set.rbegin();
+      last_max_ = set.highest();
     set.clear();
   }
   current_ = 1 - current_;
@@ -97,8 +104,8 @@ void PacketRecvStatistics::Update() {
 void PacketRecvStatistics::RangeOf(const SeqSet& set,
                                    uint64_t* lo,
                                    uint64_t* hi) const {
-  *lo = *set.begin();
-  *hi = *set.rbegin();
+  *lo = set.lowest();
+  *hi = set.highest();
   if (last_max_ != 0 && last_max_ < *hi)
     *lo = std::min(last_max_ + 1, *lo);
 }
@@ -110,17 +117,14 @@ void PacketRecvStatistics::Compute(SeqSet* set, int64_t now) {
   uint64_t lo, hi;
   RangeOf(*set, &lo, &hi);
   uint32_t fec = 0;
-  {
-    mav_base::AutoLock hold(lock_);
-    for (auto it = fec_recovered_.begin(); it != fec_recovered_.end();) {
-      if (it->second + kRecoveryKeepMs < now) {
-        it = fec_recovered_.erase(it);
-        continue;
-      }
-      if (it->first >= lo && it->first < hi && set->insert(it->first).second)
-        ++fec;
-      ++it;
+  for (auto it = fec_recovered_.begin(); it != fec_recovered_.end();) {
+    if (it->second + kRecoveryKeepMs < now) {
+      it = fec_recovered_.erase(it);
+      continue;
     }
+    if (it->first >= lo && it->first < hi && set->insert(it->first))
+      ++fec;
+    ++it;
   }
   uint32_t arq = 0;
   for (auto it = arq_recovered_.begin(); it != arq_recovered_.end();) {
@@ -128,7 +132,7 @@ void PacketRecvStatistics::Compute(SeqSet* set, int64_t now) {
       it = arq_recovered_.erase(it);
       continue;
     }
-    if (it->first >= lo && it->first < hi && set->count(it->first) == 0)
+    if (it->first >= lo && it->first < hi && !set->contains(it->first))
       ++arq;
     ++it;
   }

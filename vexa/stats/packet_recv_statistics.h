@@ -3,19 +3,25 @@
 // or ARQ, and lost before and after recovery. Packets of a window get one
 // more window to arrive; a window's counts are computed when the next one
 // ends. Owned by its remote channel. The packet path and the statistics
-// reads run on the channel's thread; FEC recoveries may be reported from
-// another thread and are kept under `lock_` (with the unwrapper).
+// reads run on the channel's thread. FEC recoveries may be reported from
+// another thread: they wait in `fec_inbox_` (under `lock_`) until the
+// channel's thread next adds a packet or reads, which takes them in; a
+// packet that finds the inbox empty (an atomic flag) takes no lock.
+// The sequence numbers of a window sit in a ReceivedSeqSet (see there).
 #ifndef VEXA_STATS_PACKET_RECV_STATISTICS_H_
 #define VEXA_STATS_PACKET_RECV_STATISTICS_H_
 
 #include <stdint.h>
 
+#include <atomic>
 #include <map>
-#include <set>
+#include <utility>
+#include <vector>
 
 #include "base/synchronization/lock.h"
 #include "base/time/tick_clock.h"
 #include "mavel_base/core/seq_num_unwrapper.h"
+#include "vexa/stats/received_seq_set.h"
 
 namespace vexa {
 
@@ -45,8 +51,14 @@ class PacketRecvStatistics {
   PacketReceiveStatistics GetStats();
 
  private:
-  using SeqSet = std::set<uint64_t>;
+  using SeqSet = ReceivedSeqSet;
 
+  // Unwraps and files the FEC recoveries reported since the last call.
+  void TakeFecInbox() {
+    if (fec_pending_.load(std::memory_order_acquire))
+      TakeFecInboxSlow();
+  }
+  void TakeFecInboxSlow();
   void Update();
   void Compute(SeqSet* set, int64_t now);
   // lo and hi of a non-empty set, lo reaching back to the seam after the
@@ -59,8 +71,13 @@ class PacketRecvStatistics {
   const mav_base::TickClock* const clock_;
 
   mav_base::Lock lock_;
-  mavel::SeqNumUnwrapper<uint32_t> unwrapper_;  // under lock_
-  std::map<uint64_t, int64_t> fec_recovered_;   // under lock_
+  // Raw sequence number and report time of each FEC recovery not yet
+  // taken in; under `lock_`. The flag says the inbox is not empty.
+  std::vector<std::pair<uint32_t, int64_t>> fec_inbox_;
+  std::atomic<bool> fec_pending_{false};
+
+  mavel::SeqNumUnwrapper<uint32_t> unwrapper_;
+  std::map<uint64_t, int64_t> fec_recovered_;
 
   std::map<uint64_t, int64_t> arq_recovered_;
   SeqSet sets_[2];

@@ -1,5 +1,5 @@
 // Hands a built packet to a remote channel the way the manager's dispatch
-// does: parsed, its payload and extension cut out of the one buffer.
+// does: parsed, its extension read out of the one buffer.
 #ifndef VEXA_CHANNEL_TEST_REMOTE_PACKET_UTIL_H_
 #define VEXA_CHANNEL_TEST_REMOTE_PACKET_UTIL_H_
 
@@ -17,9 +17,7 @@ inline void DeliverToChannel(RemoteChannelBase* channel,
   ASSERT_TRUE(ParsePacket(buffer, &info));
   PacketExtInfo ext;
   ParseExtraPacketInfo(buffer.cdata() + info.ext_offset, info.ext_length, &ext);
-  mavel::CopyOnWriteBuffer payload =
-      buffer.Slice(info.payload_offset, info.payload_length);
-  channel->DeliverPacket(buffer, arrival, info, payload, ext);
+  channel->DeliverPacket(buffer, arrival, info, ext);
 }
 
 }  // namespace vexa

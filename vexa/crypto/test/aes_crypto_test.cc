@@ -90,8 +90,8 @@ TEST(AesCryptoTest, RefusesKeysTagsAndTexts) {
     uint64_t tag_length;
     bool usable;
   } const kCases[] = {
-      {16, 4, true},  {16, 16, true}, {16, 3, false}, {16, 1, false},
-      {16, 0, false}, {16, 17, false}, {15, 8, false}, {0, 8, false},
+      {16, 4, true},  {16, 16, true},  {16, 3, false},  {16, 1, false},
+      {16, 0, false}, {16, 17, false}, {15, 8, false},  {0, 8, false},
       {32, 16, true}, {24, 16, false}, {33, 16, false},
   };
   for (const auto& c : kCases) {
@@ -116,8 +116,43 @@ TEST(AesCryptoTest, RefusesKeysTagsAndTexts) {
     sealed.data()[i] ^= 0x01;
   }
   const std::vector<uint8_t> other_iv(12, 2);
-  EXPECT_FALSE(aes.Decrypt(other_iv.data(), sealed.data(), sealed.size(), &out));
+  EXPECT_FALSE(
+      aes.Decrypt(other_iv.data(), sealed.data(), sealed.size(), &out));
   EXPECT_TRUE(aes.Decrypt(iv.data(), sealed.data(), sealed.size(), &out));
+}
+
+// Open writes the text straight to the caller's memory, the sealed bytes'
+// own included; a failed open (a wrong tag) leaves the context fit for the
+// next packet.
+TEST(AesCryptoTest, OpensIntoTheCallersBufferAndInPlace) {
+  for (size_t key_length :
+       {AesCrypto::kKeyLength, AesCrypto::kAes256KeyLength}) {
+    SCOPED_TRACE(key_length);
+    const std::vector<uint8_t> key(key_length, 9);
+    const std::vector<uint8_t> iv(12, 4);
+    AesCrypto aes(key.data(), key.size(), 8);
+    for (size_t length : {size_t{0}, size_t{1}, size_t{160}, size_t{1200}}) {
+      SCOPED_TRACE(length);
+      std::vector<uint8_t> text(length);
+      for (size_t i = 0; i < length; ++i)
+        text[i] = static_cast<uint8_t>(i * 7);
+      mavel::BufferT<uint8_t> sealed;
+      ASSERT_TRUE(aes.Encrypt(iv.data(), text.data(), length, &sealed));
+
+      std::vector<uint8_t> wrong(sealed.data(), sealed.data() + sealed.size());
+      wrong.back() ^= 0x80;
+      std::vector<uint8_t> out(length + 1);
+      EXPECT_FALSE(aes.Open(iv.data(), wrong.data(), wrong.size(), out.data()));
+
+      ASSERT_TRUE(
+          aes.Open(iv.data(), sealed.data(), sealed.size(), out.data()));
+      EXPECT_EQ(text, std::vector<uint8_t>(out.begin(), out.begin() + length));
+      ASSERT_TRUE(
+          aes.Open(iv.data(), sealed.data(), sealed.size(), sealed.data()));
+      EXPECT_EQ(text,
+                std::vector<uint8_t>(sealed.data(), sealed.data() + length));
+    }
+  }
 }
 
 }  // namespace
