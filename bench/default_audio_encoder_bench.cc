@@ -10,8 +10,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <opus.h>
 
+#include "bench/common/bare_opus_encode.h"
 #include "common_audio/codec/audio_encoder.h"
 #include "common_audio/neteq/test/test_signals.h"
 #include "mavel_base/core/audio_packet.h"
@@ -44,30 +44,7 @@ const int16_t* FrameAt(size_t index) {
 }
 
 void BM_BareOpusEncode(benchmark::State& state) {
-  int error = OPUS_OK;
-  OpusEncoder* encoder =
-      opus_encoder_create(kRate, 1, OPUS_APPLICATION_VOIP, &error);
-  if (error != OPUS_OK) {
-    state.SkipWithError("opus_encoder_create failed");
-    return;
-  }
-  opus_encoder_ctl(encoder,
-                   OPUS_SET_EXPERT_FRAME_DURATION(OPUS_FRAMESIZE_20_MS));
-  opus_encoder_ctl(encoder, OPUS_SET_BITRATE(51200));
-  opus_encoder_ctl(encoder, OPUS_SET_VBR(0));
-  opus_encoder_ctl(encoder, OPUS_SET_COMPLEXITY(1));
-  opus_encoder_ctl(encoder, OPUS_SET_FORCE_CHANNELS(1));
-  opus_encoder_ctl(encoder,
-                   OPUS_SET_MAX_BANDWIDTH(OPUS_BANDWIDTH_SUPERWIDEBAND));
-  std::vector<uint8_t> out(kFrame * 2);
-  size_t i = 0;
-  for (auto _ : state) {
-    const opus_int32 n =
-        opus_encode(encoder, FrameAt(i++), static_cast<int>(kFrame), out.data(),
-                    static_cast<opus_int32>(out.size()));
-    benchmark::DoNotOptimize(n);
-  }
-  opus_encoder_destroy(encoder);
+  mav_bench::RunBareOpusEncode(state, kRate, kFrame, &FrameAt);
 }
 BENCHMARK(BM_BareOpusEncode)->Unit(benchmark::kMicrosecond);
 
