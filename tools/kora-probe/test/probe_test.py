@@ -8077,6 +8077,76 @@ wait $SIM || true
             self.assertNotIn("sig-u1", read(name + ".err"))
 
 
+@unittest.skipUnless(shutil.which("sox"), "sox not installed")
+class RoomAudioProbeTest(unittest.TestCase):
+    """room-audio against room-sim serve --forward-all: A sends a 440 Hz
+    tone through its engine's local audio channel, B in the same room plays
+    out its remote audio channels into a WAV file that sox measures. In a
+    network namespace of its own when one can be made, else on plain
+    loopback."""
+
+    SCRIPT = r"""
+set -e
+cd "$TMP"
+mkfifo sim.in
+"$PROBE" room-sim serve --addr auto --forward-all < sim.in > ready.txt \
+    2> sim.err &
+SIM=$!
+exec 3> sim.in
+for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
+ENV=$(sed -n 's/.* env=//p' ready.txt)
+export KORA_NTP_SERVER=127.0.0.1
+"$PROBE" room-audio --env "$ENV" --root "$TMP/rb" --user ub --room 4321 \
+    --seconds 7 --record "$TMP/b.wav" > b.txt 2> b.err &
+B=$!
+"$PROBE" room-audio --env "$ENV" --root "$TMP/ra" --user ua --room 4321 \
+    --tone 440 --seconds 6 > a.txt 2> a.err &
+A=$!
+wait $A || echo "rc=$?" >> a.txt
+wait $B || echo "rc=$?" >> b.txt
+exec 3>&-
+wait $SIM || true
+"""
+
+    def test_tone_from_one_probe_is_heard_at_the_other(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", tmp]))
+        env = dict(os.environ, PROBE=PROBE, TMP=tmp)
+        namespaced = (os.geteuid() == 0 and subprocess.run(
+            ["unshare", "-n", "true"]).returncode == 0)
+        if namespaced:
+            cmd = ["unshare", "-n", "sh", "-c",
+                   "ip link set lo up && " + self.SCRIPT]
+        else:
+            cmd = ["sh", "-c", self.SCRIPT]
+        r = subprocess.run(cmd, capture_output=True, timeout=90, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
+
+        def read(name):
+            with open(os.path.join(tmp, name)) as f:
+                return f.read()
+        a, b = read("a.txt"), read("b.txt")
+        for out in (a, b):
+            self.assertRegex(out, r"(?m)^joined tinyid=[1-9]\d* "
+                                  r"room_index=\d+$")
+            self.assertRegex(out, r"(?m)^sent media=\d+ fec=\d+ resent=\d+ "
+                                  r"redundancy=\d+ bytes=\d+$")
+            self.assertNotIn("rc=", out)
+        # A sends media; B hears one remote audio channel with frames.
+        media = int(re.search(r"sent media=(\d+)", a).group(1))
+        self.assertGreater(media, 0, a)
+        m = re.search(r"recv channels=(\d+) frames=(\d+) expected=(\d+)", b)
+        self.assertIsNotNone(m, b)
+        self.assertEqual(m.group(1), "1", b)
+        self.assertGreater(int(m.group(2)), 100, b)
+        stat = subprocess.run(["sox", os.path.join(tmp, "b.wav"), "-n",
+                               "stat"], capture_output=True, text=True)
+        self.assertEqual(stat.returncode, 0, stat.stderr)
+        f = re.search(r"Rough\s+frequency:\s+(\d+)", stat.stderr)
+        self.assertIsNotNone(f, stat.stderr)
+        self.assertLessEqual(abs(int(f.group(1)) - 440), 10, stat.stderr)
+
+
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
