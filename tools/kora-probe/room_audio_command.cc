@@ -13,7 +13,8 @@
 // redundancy percent, all-sent bitrate in bps) and
 // "recv channels=N frames=N expected=N lost=N fec_recovered=N
 // arq_recovered=N" (frames: 10-ms frames the playout got; the rest summed
-// over the remote audio channels' statistics records, read every 2 s).
+// over the remote audio channels' statistics records, read every 2 s and
+// at the end, each covering the time since the read before).
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -365,13 +366,10 @@ int RunRoomAudio(const std::vector<std::string>& args) {
 
   RecvTotals recv;
   vexa::LocalChannelStats sent;
-  auto read_stats = [&] {
-    std::vector<vexa::RemoteChannelStats> stats;
-    on_network([&] {
-      if (manager)
-        stats = manager->GetStats(false);
-    });
-    recv = SumRemote(stats);
+  // The receive records are 2-s windows: read every 2 s, at the end only
+  // when a window has passed since.
+  mav_base::TimeTicks last_remote_read = mav_base::TimeTicks::Now();
+  auto read_stats = [&](bool remote_too) {
     OnMainQueue([&] {
       for (const vexa::LocalChannelStats& s :
            engine->local_channel_manager()->GetStats()) {
@@ -379,6 +377,21 @@ int RunRoomAudio(const std::vector<std::string>& args) {
           sent = s;
       }
     });
+    if (!remote_too)
+      return;
+    last_remote_read = mav_base::TimeTicks::Now();
+    std::vector<vexa::RemoteChannelStats> stats;
+    on_network([&] {
+      if (manager)
+        stats = manager->GetStats(false);
+    });
+    // Each read covers the time since the one before.
+    const RecvTotals now = SumRemote(stats);
+    recv.channels = std::max(recv.channels, now.channels);
+    recv.expected += now.expected;
+    recv.lost += now.lost;
+    recv.fec_recovered += now.fec_recovered;
+    recv.arq_recovered += now.arq_recovered;
   };
   const mav_base::TimeTicks end =
       mav_base::TimeTicks::Now() + mav_base::TimeDelta::FromSeconds(seconds);
@@ -395,11 +408,12 @@ int RunRoomAudio(const std::vector<std::string>& args) {
     for (auto& c : table)
       remote.Add(c);
     if (mav_base::TimeTicks::Now() >= next_stats) {
-      read_stats();
+      read_stats(true);
       next_stats += mav_base::TimeDelta::FromSeconds(2);
     }
   }
-  read_stats();
+  read_stats(mav_base::TimeTicks::Now() - last_remote_read >=
+             mav_base::TimeDelta::FromSeconds(2));
   running = false;
   sender.join();
   playout.join();

@@ -8096,17 +8096,43 @@ exec 3> sim.in
 for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
 ENV=$(sed -n 's/.* env=//p' ready.txt)
 export KORA_NTP_SERVER=127.0.0.1
-"$PROBE" room-audio --env "$ENV" --root "$TMP/rb" --user ub --room 4321 \
-    --seconds 7 --record "$TMP/b.wav" > b.txt 2> b.err &
-B=$!
-"$PROBE" room-audio --env "$ENV" --root "$TMP/ra" --user ua --room 4321 \
-    --tone 440 --seconds 6 > a.txt 2> a.err &
-A=$!
-wait $A || echo "rc=$?" >> a.txt
-wait $B || echo "rc=$?" >> b.txt
+pair() {  # NAME ROOM [OPTION...]
+    N=$1; ROOM=$2; shift 2
+    "$PROBE" room-audio --env "$ENV" --root "$TMP/r$N-b" --user "b$N" \
+        --room $ROOM --seconds 7 --record "$TMP/$N-b.wav" "$@" \
+        > $N-b.txt 2> $N-b.err &
+    B=$!
+    "$PROBE" room-audio --env "$ENV" --root "$TMP/r$N-a" --user "a$N" \
+        --room $ROOM --tone 440 --seconds 6 "$@" > $N-a.txt 2> $N-a.err &
+    A=$!
+    wait $A || echo "rc=$?" >> $N-a.txt
+    wait $B || echo "rc=$?" >> $N-b.txt
+}
+pair udp 4321
+pair tcp 4322 --fixed-protocol tcp
 exec 3>&-
 wait $SIM || true
 """
+
+    @staticmethod
+    def sound_windows(path):
+        """The share of 100-ms windows with sound from one second after the
+        first sound up to the last, and the rough frequency sox reads."""
+        import wave
+        with wave.open(path) as w:
+            assert (w.getframerate(), w.getnchannels(),
+                    w.getsampwidth()) == (48000, 1, 2)
+            data = w.readframes(w.getnframes())
+        samples = struct.unpack("<%dh" % (len(data) // 2), data)
+        rms = []
+        for at in range(0, len(samples) - 4800 + 1, 4800):
+            window = samples[at:at + 4800]
+            rms.append((sum(x * x for x in window) / 4800.0) ** 0.5)
+        loud = [i for i, r in enumerate(rms) if r > 1000]
+        if not loud:
+            return 0.0
+        span = rms[loud[0] + 10:loud[-1] + 1]
+        return sum(1 for r in span if r > 1000) / max(len(span), 1)
 
     def test_tone_from_one_probe_is_heard_at_the_other(self):
         tmp = tempfile.mkdtemp()
@@ -8119,32 +8145,45 @@ wait $SIM || true
                    "ip link set lo up && " + self.SCRIPT]
         else:
             cmd = ["sh", "-c", self.SCRIPT]
-        r = subprocess.run(cmd, capture_output=True, timeout=90, env=env)
+        r = subprocess.run(cmd, capture_output=True, timeout=120, env=env)
         self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
 
         def read(name):
             with open(os.path.join(tmp, name)) as f:
                 return f.read()
-        a, b = read("a.txt"), read("b.txt")
-        for out in (a, b):
-            self.assertRegex(out, r"(?m)^joined tinyid=[1-9]\d* "
-                                  r"room_index=\d+$")
-            self.assertRegex(out, r"(?m)^sent media=\d+ fec=\d+ resent=\d+ "
-                                  r"redundancy=\d+ bytes=\d+$")
-            self.assertNotIn("rc=", out)
-        # A sends media; B hears one remote audio channel with frames.
-        media = int(re.search(r"sent media=(\d+)", a).group(1))
-        self.assertGreater(media, 0, a)
-        m = re.search(r"recv channels=(\d+) frames=(\d+) expected=(\d+)", b)
-        self.assertIsNotNone(m, b)
-        self.assertEqual(m.group(1), "1", b)
-        self.assertGreater(int(m.group(2)), 100, b)
-        stat = subprocess.run(["sox", os.path.join(tmp, "b.wav"), "-n",
-                               "stat"], capture_output=True, text=True)
-        self.assertEqual(stat.returncode, 0, stat.stderr)
-        f = re.search(r"Rough\s+frequency:\s+(\d+)", stat.stderr)
-        self.assertIsNotNone(f, stat.stderr)
-        self.assertLessEqual(abs(int(f.group(1)) - 440), 10, stat.stderr)
+        for proto in ("udp", "tcp"):
+            a, b = read(proto + "-a.txt"), read(proto + "-b.txt")
+            for out in (a, b):
+                self.assertRegex(out, r"(?m)^joined tinyid=[1-9]\d* "
+                                      r"room_index=\d+$")
+                self.assertRegex(out, r"(?m)^sent media=\d+ fec=\d+ "
+                                      r"resent=\d+ redundancy=\d+ "
+                                      r"bytes=\d+$")
+                self.assertNotIn("rc=", out)
+            # A sends media (FEC on UDP only); B hears one remote audio
+            # channel, its packets counted and none lost on loopback.
+            sent = re.search(r"sent media=(\d+) fec=(\d+)", a)
+            self.assertGreater(int(sent.group(1)), 0, a)
+            if proto == "tcp":
+                self.assertEqual(sent.group(2), "0", a)
+            else:
+                self.assertGreater(int(sent.group(2)), 0, a)
+            m = re.search(r"(?m)^recv channels=(\d+) frames=(\d+) "
+                          r"expected=(\d+) lost=(\d+) ", b)
+            self.assertIsNotNone(m, b)
+            self.assertEqual(m.group(1), "1", b)
+            self.assertGreater(int(m.group(2)), 400, b)
+            self.assertGreater(int(m.group(3)), 0, b)
+            self.assertLessEqual(int(m.group(4)), 2, b)
+            wav = os.path.join(tmp, proto + "-b.wav")
+            stat = subprocess.run(["sox", wav, "-n", "stat"],
+                                  capture_output=True, text=True)
+            self.assertEqual(stat.returncode, 0, stat.stderr)
+            f = re.search(r"Rough\s+frequency:\s+(\d+)", stat.stderr)
+            self.assertIsNotNone(f, stat.stderr)
+            self.assertLessEqual(abs(int(f.group(1)) - 440), 10,
+                                 proto + "\n" + stat.stderr)
+            self.assertGreaterEqual(self.sound_windows(wav), 0.97, proto)
 
 
 if __name__ == "__main__":
