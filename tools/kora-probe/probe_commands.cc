@@ -373,7 +373,7 @@ const ProbeCommand kCommands[] = {
     {"room-audio",
      "room-audio --env JSON --root DIR --user U --room N [--app ID] "
      "[--fixed-protocol udp|tcp] [--tone HZ] [--seconds S] "
-     "[--record FILE.wav]",
+     "[--record FILE.wav] [--mute-at MS:MODE[:auto]] [--unmute-at MS]",
      RunRoomAudio},
     {"app-terminate",
      "app-terminate [--leave-on-terminate 0|1] "

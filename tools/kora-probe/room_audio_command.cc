@@ -1,17 +1,19 @@
 // kora-probe room-audio --env JSON --root DIR --user U --room N [--app ID]
 //     [--fixed-protocol udp|tcp] [--tone HZ] [--seconds S] [--record FILE]
+//     [--mute-at MS:MODE[:auto]] [--unmute-at MS]
 // One engine joins room N as U and sends through its local audio channel
 // 20-ms 48 kHz mono PCM frames from a timer of its own: a sine of HZ at
 // -6 dBFS, or silence without --tone, frame timestamps 20 ms apart. A
 // playout thread pulls a 10-ms frame every 10 ms from each remote audio
 // channel (those the engine announced and those in the remote channel
 // manager's table), mixes them and, with --record, writes the mix as 48 kHz
-// mono 16-bit WAV. After S seconds (default 5) it leaves and prints
-// "joined tinyid=T room_index=N",
-// "sent media=N fec=N resent=N redundancy=N bytes=N" (the local channel's
-// last statistics record: media and FEC bitrate in bps, resend count,
-// redundancy percent, all-sent bitrate in bps) and
-// "recv channels=N frames=N expected=N lost=N fec_recovered=N
+// mono 16-bit WAV. --mute-at mutes the local audio channel MS after the
+// join (end-of-stream packets with MODE 1; "auto": the channel makes the
+// muted frames), --unmute-at unmutes it. After S seconds (default 5) it leaves
+// and prints "joined tinyid=T room_index=N", "sent media=N fec=N resent=N
+// redundancy=N bytes=N" (the local channel's last statistics record: media and
+// FEC bitrate in bps, resend count, redundancy percent, all-sent bitrate in
+// bps) and "recv channels=N frames=N expected=N lost=N fec_recovered=N
 // arq_recovered=N" (frames: 10-ms frames the playout got; the rest summed
 // over the remote audio channels' statistics records, read every 2 s and
 // at the end, each covering the time since the read before).
@@ -30,6 +32,7 @@
 
 #include "base/functional/bind.h"
 #include "base/strings/string_number_conversions.h"
+#include "base/strings/string_split.h"
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/task/thread_pool/thread_pool_instance.h"
@@ -47,6 +50,7 @@
 #include "vexa/channel/remote_channel_manager.h"
 #include "vexa/engine/engine.h"
 #include "vexa/engine/engine_impl.h"
+#include "vexa/internal/media_records.h"
 #include "vexa/signal_manager.h"
 
 namespace kora_probe {
@@ -186,6 +190,8 @@ RecvTotals SumRemote(const std::vector<vexa::RemoteChannelStats>& stats) {
 int RunRoomAudio(const std::vector<std::string>& args) {
   std::string env, root, user, fixed, record;
   uint32_t app = 1400000001, room = 0, tone = 0, seconds = 5;
+  int64_t mute_at = -1, unmute_at = -1;
+  vexa::AudioMuteSettings mute_settings;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool has_value = i + 1 < args.size();
@@ -201,6 +207,22 @@ int RunRoomAudio(const std::vector<std::string>& args) {
     } else if (a == "--fixed-protocol" && has_value &&
                (args[i + 1] == "udp" || args[i + 1] == "tcp")) {
       fixed = args[++i];
+    } else if (a == "--mute-at" && has_value) {
+      const std::vector<std::string> parts = mav_base::SplitString(
+          args[++i], ":", mav_base::KEEP_WHITESPACE, mav_base::SPLIT_WANT_ALL);
+      unsigned ms = 0, mode = 0;
+      if ((parts.size() != 2 && parts.size() != 3) ||
+          !mav_base::StringToUint(parts[0], &ms) ||
+          !mav_base::StringToUint(parts[1], &mode) ||
+          (parts.size() == 3 && parts[2] != "auto")) {
+        return UsageError("room-audio");
+      }
+      mute_at = ms;
+      mute_settings.mode = static_cast<int>(mode);
+      mute_settings.auto_produce_muted_pcm = parts.size() == 3;
+    } else if (a == "--unmute-at" && has_value &&
+               mav_base::StringToUint(args[++i], &n)) {
+      unmute_at = n;
     } else if (a == "--app" && has_value &&
                mav_base::StringToUint(args[++i], &n)) {
       app = n;
@@ -307,6 +329,7 @@ int RunRoomAudio(const std::vector<std::string>& args) {
     board.Line("join failed");
     end_engine(1);
   }
+  const mav_base::TimeTicks joined_at = mav_base::TimeTicks::Now();
   board.Line("joined tinyid=" + std::to_string(tinyid) +
              " room_index=" + std::to_string(room_index));
 
@@ -407,6 +430,16 @@ int RunRoomAudio(const std::vector<std::string>& args) {
     });
     for (auto& c : table)
       remote.Add(c);
+    const int64_t since_join =
+        (mav_base::TimeTicks::Now() - joined_at).InMilliseconds();
+    if (mute_at >= 0 && since_join >= mute_at) {
+      mute_at = -1;
+      channel->MuteAudio(true, mute_settings);
+    }
+    if (unmute_at >= 0 && since_join >= unmute_at) {
+      unmute_at = -1;
+      channel->MuteAudio(false, mav_base::nullopt);
+    }
     if (mav_base::TimeTicks::Now() >= next_stats) {
       read_stats(true);
       next_stats += mav_base::TimeDelta::FromSeconds(2);

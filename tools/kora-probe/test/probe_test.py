@@ -8081,7 +8081,8 @@ wait $SIM || true
 class RoomAudioProbeTest(unittest.TestCase):
     """room-audio against room-sim serve --forward-all: A sends a 440 Hz
     tone through its engine's local audio channel, B in the same room plays
-    out its remote audio channels into a WAV file that sox measures. In a
+    out its remote audio channels into a WAV file that sox measures; on
+    UDP, on TCP, and with A muted for a second. In a
     network namespace of its own when one can be made, else on plain
     loopback."""
 
@@ -8110,14 +8111,14 @@ pair() {  # NAME ROOM [OPTION...]
 }
 pair udp 4321
 pair tcp 4322 --fixed-protocol tcp
+pair mute 4323 --mute-at 2000:1 --unmute-at 3000
 exec 3>&-
 wait $SIM || true
 """
 
     @staticmethod
-    def sound_windows(path):
-        """The share of 100-ms windows with sound from one second after the
-        first sound up to the last, and the rough frequency sox reads."""
+    def loudness(path):
+        """Per 100-ms window of the recording: whether it has sound."""
         import wave
         with wave.open(path) as w:
             assert (w.getframerate(), w.getnchannels(),
@@ -8128,11 +8129,19 @@ wait $SIM || true
         for at in range(0, len(samples) - 4800 + 1, 4800):
             window = samples[at:at + 4800]
             rms.append((sum(x * x for x in window) / 4800.0) ** 0.5)
-        loud = [i for i, r in enumerate(rms) if r > 1000]
-        if not loud:
+        return [r > 1000 for r in rms]
+
+    @staticmethod
+    def sound_windows(path):
+        """The share of 100-ms windows with sound from one second after the
+        first sound up to the last."""
+        loud = RoomAudioProbeTest.loudness(path)
+        if True not in loud:
             return 0.0
-        span = rms[loud[0] + 10:loud[-1] + 1]
-        return sum(1 for r in span if r > 1000) / max(len(span), 1)
+        first = loud.index(True)
+        last = len(loud) - 1 - loud[::-1].index(True)
+        span = loud[first + 10:last + 1]
+        return sum(span) / max(len(span), 1)
 
     def test_tone_from_one_probe_is_heard_at_the_other(self):
         tmp = tempfile.mkdtemp()
@@ -8184,6 +8193,20 @@ wait $SIM || true
             self.assertLessEqual(abs(int(f.group(1)) - 440), 10,
                                  proto + "\n" + stat.stderr)
             self.assertGreaterEqual(self.sound_windows(wav), 0.97, proto)
+
+        # Muted with end-of-stream packets from 2 s to 3 s after its join, A
+        # is heard before and after a silence of about that second.
+        for out in (read("mute-a.txt"), read("mute-b.txt")):
+            self.assertNotIn("rc=", out)
+        loud = self.loudness(os.path.join(tmp, "mute-b.wav"))
+        self.assertIn(True, loud)
+        first = loud.index(True)
+        last = len(loud) - 1 - loud[::-1].index(True)
+        quiet = [i for i in range(first, last + 1) if not loud[i]]
+        self.assertTrue(5 <= len(quiet) <= 14, loud)
+        self.assertEqual(quiet, list(range(quiet[0], quiet[-1] + 1)), loud)
+        self.assertGreaterEqual(quiet[0] - first, 10, loud)
+        self.assertGreaterEqual(last - quiet[-1], 20, loud)
 
 
 if __name__ == "__main__":
