@@ -1021,7 +1021,9 @@ void RoomSimCore::HostPush(uint32_t room_id) {
 void RoomSimCore::SyncRelayUser(const Session& s) {
   RelayUser u;
   u.tinyid = s.tinyid;
-  u.room_id = s.room_id;
+  // Clients write the room index they entered with into the UDT header's
+  // room field.
+  u.room_id = s.room_index;
   if (options_.encryption)
     u.key = s.key;
   u.tag_len = s.tag_len;

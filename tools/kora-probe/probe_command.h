@@ -165,6 +165,7 @@ int RunSigStorage(const std::vector<std::string>& args);
 int RunSigResolver(const std::vector<std::string>& args);
 int RunSigClient(const std::vector<std::string>& args);
 int RunEngine(const std::vector<std::string>& args);
+int RunRoomAudio(const std::vector<std::string>& args);
 int RunAppTerminate(const std::vector<std::string>& args);
 int RunUnwrap(const std::vector<std::string>& args);
 int RunRecvStats(const std::vector<std::string>& args);

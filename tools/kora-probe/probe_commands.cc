@@ -370,6 +370,11 @@ const ProbeCommand kCommands[] = {
      "destroy:E | monitor:E:ID:TEXT | reports:E | until:E:EVENT[:MS] | "
      "wait:MS | gone:E[:MS] | threads)",
      RunEngine},
+    {"room-audio",
+     "room-audio --env JSON --root DIR --user U --room N [--app ID] "
+     "[--fixed-protocol udp|tcp] [--tone HZ] [--seconds S] "
+     "[--record FILE.wav] [--mute-at MS:MODE[:auto]] [--unmute-at MS]",
+     RunRoomAudio},
     {"app-terminate",
      "app-terminate [--leave-on-terminate 0|1] "
      "[--instance APP,ROOM,USER,ROLE]... [--remove APP,ROOM,USER,ROLE]... "

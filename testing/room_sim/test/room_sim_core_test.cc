@@ -885,8 +885,8 @@ std::string MediaPacket(uint64_t tinyid, uint32_t room, uint16_t cmd,
   return b;
 }
 
-// Media from an entered session reaches the other session from its own
-// access server, under its key, and is resent from the cache on request;
+// Media from an entered session (its room index in the UDT room field)
+// reaches the other session from its own access server, under its key, and is resent from the cache on request;
 // a session that quit is no longer relayed.
 TEST_F(RoomSimCoreTest, RelaysMediaBetweenEnteredSessions) {
   SimOptions o;
@@ -897,7 +897,7 @@ TEST_F(RoomSimCoreTest, RelaysMediaBetweenEnteredSessions) {
   User bob = NewUser("bob", 5001);
   Enter(bob);
   TakePending();
-  std::string packet = MediaPacket(ann.tinyid, 1234, 1009, 9);
+  std::string packet = MediaPacket(ann.tinyid, ann.room_index, 1009, 9);
   ASSERT_TRUE(SealUdt(&packet, ann.room_key, ann.tag_len));
   core_->Receive(ann.server, ann.peer, Proto::kUdp, packet);
   now_ += 1;
@@ -907,7 +907,7 @@ TEST_F(RoomSimCoreTest, RelaysMediaBetweenEnteredSessions) {
   EXPECT_EQ(out[0].local, bob.server);
   std::string plain = out[0].bytes;
   ASSERT_TRUE(OpenUdt(&plain, bob.room_key, bob.tag_len));
-  EXPECT_EQ(plain, MediaPacket(ann.tinyid, 1234, 1010, 9));
+  EXPECT_EQ(plain, MediaPacket(ann.tinyid, ann.room_index, 1010, 9));
 
   // Bob's retransmission request: 9 is in the cache, 10 never came.
   Tree arq;
@@ -921,7 +921,7 @@ TEST_F(RoomSimCoreTest, RelaysMediaBetweenEnteredSessions) {
     std::swap(out[0], out[1]);
   plain = out[0].bytes;
   ASSERT_TRUE(OpenUdt(&plain, bob.room_key, bob.tag_len));
-  EXPECT_EQ(plain, MediaPacket(ann.tinyid, 1234, 1014, 9));
+  EXPECT_EQ(plain, MediaPacket(ann.tinyid, ann.room_index, 1014, 9));
   Got answer = Open(bob, out[1]);
   EXPECT_EQ(answer.header.Uint(2), 0x2010u);
   Tree states;
