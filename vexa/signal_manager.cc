@@ -368,6 +368,125 @@ SignalManager::NetworkChannel::~NetworkChannel() {
 
 // --- construction ---------------------------------------------------------
 
+// --- stats collector's host ---
+
+class SignalManager::StatsHost : public StatsCollector::Host {
+ public:
+  explicit StatsHost(SignalManager* manager) : manager_(manager) {}
+
+  int GetRoomState() const override {
+    return static_cast<int>(manager_->state_.load());
+  }
+  int GetConnectionState() const override {
+    return static_cast<int>(manager_->connection_state_);
+  }
+  uint32_t GetRtt() const override {
+    return static_cast<uint32_t>(std::max(manager_->rtt_ms_, 0));
+  }
+  uint32_t GetUpstreamExpectedPackets() const override {
+    return manager_->expected_packets_;
+  }
+  uint32_t GetUpstreamReceivedPackets() const override {
+    return manager_->received_packets_;
+  }
+  std::string GetUserId() const override {
+    return manager_->join_params_.user_id;
+  }
+  uint64_t GetTinyid() const override { return manager_->tinyid_; }
+  uint32_t GetRole() const override { return manager_->join_params_.role; }
+  std::map<uint64_t, MediaState> GetUserMediaStates() const override {
+    return manager_->remote_user_manager_.GetUserMediaStates();
+  }
+  std::map<std::string, internal::AnchorNetInfo> GetAnchorNetInfo()
+      const override {
+    return manager_->anchor_net_info_;
+  }
+  VexaQualityInfo GetOwnQuality() const override {
+    return VexaQualityInfo(std::string(),
+                           static_cast<uint32_t>(manager_->quality_.quality));
+  }
+  mav_base::Optional<AudioQoSControl> GetAudioQosControl() const override {
+    return manager_->control_options_.audio_control;
+  }
+  mav_base::Optional<mav_net::IPEndPoint> GetServerEndpoint() const override {
+    return manager_->access_server_;
+  }
+  // Nothing in the manager carries these yet.
+  uint32_t GetRoomBasicValue3() const override { return 0; }
+  uint32_t GetRoomBasicValue5() const override { return 0; }
+  std::pair<uint32_t, uint32_t> GetStreamServerValues(
+      int32_t /*stream_type*/) const override {
+    return {0, 0};
+  }
+
+  uint32_t GetEstimatedBandwidth() override {
+    return manager_->transport_ ? manager_->transport_->GetEstimatedBandwidth()
+                                : 0;
+  }
+  // The transport's statistics name no value for the server reports.
+  uint32_t GetTransportValue() override { return 0; }
+  uint64_t GetSentBytes() override {
+    return manager_->transport_ ? manager_->transport_->GetStats().sent_bytes
+                                : 0;
+  }
+  uint64_t GetReceivedBytes() override {
+    return manager_->transport_ ? manager_->transport_->GetStats().recv_bytes
+                                : 0;
+  }
+  uint32_t GetGatewayRtt() override {
+    return manager_->ping_tool_ ? manager_->ping_tool_->GetGatewayRtt() : 0;
+  }
+  uint32_t GetIpListRtt() override {
+    return manager_->ping_tool_ ? manager_->ping_tool_->GetIpListRtt() : 0;
+  }
+
+  void RequestStatsReport(
+      const mav_base::Optional<LocalChannelStatsReport>& local,
+      const std::vector<RemoteChannelStatsReport>& remote) override {
+    manager_->RequestStatsReport(local, remote);
+  }
+
+  AudioDeviceStats GetAudioDeviceStats() override {
+    return manager_->client_ ? manager_->client_->GetAudioDeviceStats()
+                             : AudioDeviceStats();
+  }
+  void OnUpdateRoomStats(const RoomStats& stats) override {
+    if (manager_->client_)
+      manager_->client_->OnUpdateRoomStats(stats);
+  }
+  bool GetCompletionReporterAccumulatedValue(uint32_t type,
+                                             uint64_t tinyid,
+                                             int32_t stream_type,
+                                             uint32_t* value) override {
+    return manager_->client_ &&
+           manager_->client_->GetCompletionReporterAccumulatedValue(
+               type, tinyid, stream_type, value);
+  }
+  void OnNetworkQuality(const std::vector<VexaQualityInfo>& quality) override {
+    if (manager_->client_)
+      manager_->client_->OnNetworkQuality(quality);
+  }
+  void OnStatsCollected(const VexaStats& stats) override {
+    if (manager_->client_)
+      manager_->client_->OnStatsCollected(stats);
+  }
+
+  std::string ToString() const override { return manager_->ToString(); }
+
+ private:
+  SignalManager* const manager_;
+};
+
+void SignalManager::CreateStatsCollector() {
+  // The collector goes first: it points to the host.
+  stats_collector_.reset();
+  if (!stats_host_)
+    stats_host_ = std::make_unique<StatsHost>(this);
+  stats_collector_ =
+      std::make_unique<StatsCollector>(stats_host_.get(), tick_clock_);
+  stats_collector_->EnableChorus(chorus_);
+}
+
 SignalManager::SignalManager(Client* client,
                              TransportChannel* transport,
                              scoped_refptr<mavel::OnlineLogger> logger,
@@ -402,6 +521,7 @@ SignalManager::SignalManager(Client* client,
   publish_manager_ = std::make_unique<PublishMediaStreamManager>(this, logger_);
   storage_proxy_ = std::make_unique<StorageProxy>(Prefix(), std::move(storage));
   function_stats_ = std::make_unique<FunctionRequestStatsUtil>(this);
+  CreateStatsCollector();
 }
 
 SignalManager::~SignalManager() {
@@ -428,6 +548,7 @@ void SignalManager::SetClocksForTesting(const mav_base::TickClock* tick_clock,
       std::make_unique<SignalTaskController>(this, Prefix(), tick_clock_);
   storage_proxy_->SetClocksForTesting(tick_clock_, wall_ms_);
   function_stats_->SetTickClockForTesting(tick_clock_);
+  CreateStatsCollector();
 }
 
 void SignalManager::SetLocalIPStackDetectorForTesting(
@@ -1357,7 +1478,7 @@ void SignalManager::HandleEnterRoomResponse(
     local_channel_manager_->OnConnectionServerChanged(task->channel_id(),
                                                       task->protocol());
   }
-  stats_collector_.NotifyJoinRoomSuccess();
+  stats_collector_->NotifyJoinRoomSuccess();
   first_reconnect_failure_time_ = mav_base::TimeTicks();
   first_drop_time_ = NowTicks();
   decrypt_failure_reported_ = false;
@@ -2684,7 +2805,7 @@ void SignalManager::DoPerformanceCheck() {
   const std::vector<LocalChannelStats> local =
       local_channel_manager_ ? local_channel_manager_->GetStats()
                              : std::vector<LocalChannelStats>();
-  if (!stats_collector_.IsLowPerformance(local, {})) {
+  if (!stats_collector_->IsLowPerformance(local, {})) {
     low_performance_count_ = 0;
     return;
   }
@@ -2702,7 +2823,7 @@ void SignalManager::SetLogUploadMode(uint32_t mode) {
 void SignalManager::EnableChorus(bool enable) {
   LOG(INFO) << Prefix() << "EnableChorus: " << (enable ? 1 : 0);
   chorus_ = enable;
-  stats_collector_.EnableChorus(enable);
+  stats_collector_->EnableChorus(enable);
   NotifyAbilityOptionsChanged();
 }
 
@@ -3220,7 +3341,7 @@ void SignalManager::DoHeartbeat(uint64_t generation) {
     report.param1 = static_cast<uint32_t>(background);
     pending_event_reports_.push_back(report);
     AddKeyPathPoint(kKppBackground, background);
-    stats_collector_.SetAppStage(static_cast<AppStageEvent>(background));
+    stats_collector_->SetAppStage(static_cast<AppStageEvent>(background));
   }
   const uint8_t ticks_before = heartbeat_ticks_++;
   if (connection_state_ == kConnectionStateConnected &&
@@ -3250,10 +3371,10 @@ void SignalManager::OnGotRemoteChannelStats(
   DoHeartbeatReport(remotes, locals);
   // Packet statistics every second, the full set every 2 s.
   if (heartbeat_ticks_ % 2 == 1)
-    stats_collector_.CollectLocalStreamPacketStats(locals);
+    stats_collector_->CollectLocalStreamPacketStats(locals);
   if (heartbeat_ticks_ > 3) {
     heartbeat_ticks_ = 0;
-    stats_collector_.CollectStats(locals, remotes);
+    stats_collector_->CollectStats(locals, remotes);
   }
 }
 
@@ -3278,7 +3399,7 @@ void SignalManager::DoHeartbeatReport(
   if (!entered_channel_id_)
     return;
   const StatsCollector::StatsForHeartbeat stats =
-      stats_collector_.GetStatsForHeartbeat(locals, remotes);
+      stats_collector_->GetStatsForHeartbeat(locals, remotes);
   mav_base::Optional<AudioStats> audio;
   if (stats.audio_bitrate) {
     AudioStats a;
@@ -3509,7 +3630,7 @@ void SignalManager::CleanUpOnLeaveRoom() {
     chorus_ = false;
     if (remote_channel_manager_)
       remote_channel_manager_->EnableChorus(false);
-    stats_collector_.EnableChorus(false);
+    stats_collector_->EnableChorus(false);
   }
   if (local_channel_manager_)
     local_channel_manager_->Stop();

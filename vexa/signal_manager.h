@@ -171,10 +171,17 @@ class SignalManager : public SignalManagerInterface,
       return AudioDeviceStats();
     }
     virtual std::vector<EventReport> GetEventReports() { return {}; }
-    virtual uint64_t GetCompletionReporterAccumulatedValue(uint32_t key) {
-      return 0;
+    // False when the completion reporter holds no such value.
+    virtual bool GetCompletionReporterAccumulatedValue(uint32_t type,
+                                                       uint64_t tinyid,
+                                                       int32_t stream_type,
+                                                       uint32_t* value) {
+      return false;
     }
-    virtual void OnNetworkQuality(int32_t quality) {}
+    // The local user's entry first (empty user id), then one per remote
+    // user or anchor.
+    virtual void OnNetworkQuality(const std::vector<VexaQualityInfo>& quality) {
+    }
     virtual void OnKeyPathPointAdded(const KeyPathPoint& point) {}
     virtual void OnUserEnter(const std::vector<std::string>& user_ids) {}
     virtual void OnUserExit(const std::vector<std::string>& user_ids) {}
@@ -577,7 +584,9 @@ class SignalManager : public SignalManagerInterface,
     return platform_settings_;
   }
   const ControlOptions& control_options() const { return control_options_; }
-  StatsCollector* stats_collector_for_testing() { return &stats_collector_; }
+  StatsCollector* stats_collector_for_testing() {
+    return stats_collector_.get();
+  }
   // --- room and role switches, cross-room links ---------------------------
   // Leaves the room (when joined) and enters the one of `params` through a
   // new access query; the result comes as OnSwitchRoom.
@@ -603,6 +612,12 @@ class SignalManager : public SignalManagerInterface,
   VexaRole current_role() const { return role(); }
 
  private:
+  // --- stats collector's host ---
+  // What the stats collector reads of the manager; defined with it.
+  class StatsHost;
+  // Creates the collector on the current tick clock.
+  void CreateStatsCollector();
+
   friend class SwitchRoleController;
 
   // --- room and role switches, cross-room links ---------------------------
@@ -904,7 +919,9 @@ class SignalManager : public SignalManagerInterface,
 
   // Parts.
   std::unique_ptr<MixedTranscodingManager> mixed_transcoding_;
-  StatsCollector stats_collector_;
+  // The host outlives the collector that points to it.
+  std::unique_ptr<StatsHost> stats_host_;
+  std::unique_ptr<StatsCollector> stats_collector_;
   std::unique_ptr<SignalTaskController> task_controller_;
   std::unique_ptr<SwitchRoleController> switch_role_controller_;
   ThirdPartyCdnConfig third_party_cdn_;

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -84,6 +85,13 @@ class RemoteUserManager {
   uint32_t push_seq() const { return push_seq_; }
   size_t host_user_count() const { return host_users_.size(); }
   size_t av_user_count() const { return av_users_.size(); }
+  // The media state of every user of the audio/video user table, by tinyid.
+  std::map<uint64_t, MediaState> GetUserMediaStates() const {
+    std::map<uint64_t, MediaState> states;
+    for (const auto& [tinyid, user] : av_users_)
+      states[tinyid] = user.media_state;
+    return states;
+  }
 
  private:
   using HostMap = std::unordered_map<uint64_t, RemoteUserInfo>;

@@ -713,16 +713,24 @@ std::vector<EventReport> EngineImpl::GetEventReports() {
   return std::vector<EventReport>(taken.begin(), taken.end());
 }
 
-uint64_t EngineImpl::GetCompletionReporterAccumulatedValue(uint32_t key) {
+bool EngineImpl::GetCompletionReporterAccumulatedValue(uint32_t type,
+                                                       uint64_t tinyid,
+                                                       int32_t stream_type,
+                                                       uint32_t* value) {
   if (!completion_reporter_)
-    return 0;
-  return completion_reporter_->GetAccumulatedStatsValue(key, 0, 0).value_or(0);
+    return false;
+  const mav_base::Optional<uint32_t> found =
+      completion_reporter_->GetAccumulatedStatsValue(
+          type, tinyid, static_cast<uint32_t>(stream_type));
+  if (!found)
+    return false;
+  if (value)
+    *value = *found;
+  return true;
 }
 
-void EngineImpl::OnNetworkQuality(int32_t quality) {
-  // The local user's quality, under an empty user id.
-  callback_wrapper_.OnNetworkQuality(
-      {VexaQualityInfo(std::string(), static_cast<uint32_t>(quality))});
+void EngineImpl::OnNetworkQuality(const std::vector<VexaQualityInfo>& quality) {
+  callback_wrapper_.OnNetworkQuality(quality);
 }
 
 void EngineImpl::OnKeyPathPointAdded(const KeyPathPoint& point) {

@@ -260,8 +260,11 @@ class EngineImpl : public Engine,
   void OnUpdateRoomStats(const RoomStats& stats) override;
   AudioDeviceStats GetAudioDeviceStats() override;
   std::vector<EventReport> GetEventReports() override;
-  uint64_t GetCompletionReporterAccumulatedValue(uint32_t key) override;
-  void OnNetworkQuality(int32_t quality) override;
+  bool GetCompletionReporterAccumulatedValue(uint32_t type,
+                                             uint64_t tinyid,
+                                             int32_t stream_type,
+                                             uint32_t* value) override;
+  void OnNetworkQuality(const std::vector<VexaQualityInfo>& quality) override;
   // Also LocalChannelManager::Client and RemoteChannelManager::Client: any
   // thread.
   void OnKeyPathPointAdded(const KeyPathPoint& point) override;

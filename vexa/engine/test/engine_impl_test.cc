@@ -64,8 +64,13 @@ class RecordingReporter : public CompletionReporter {
                               std::to_string(p.stream_type));
   }
   void SetJoinRoomUserList(const std::vector<UserInfo>&) override {}
-  mav_base::Optional<uint32_t>
-  GetAccumulatedStatsValue(uint32_t, uint64_t, uint32_t) const override {
+  // One audio block time: 120 ms for tinyid 77.
+  mav_base::Optional<uint32_t> GetAccumulatedStatsValue(
+      uint32_t type,
+      uint64_t tinyid,
+      uint32_t stream_type) const override {
+    if (type == 40008 && tinyid == 77 && stream_type == 1)
+      return 120u;
     return mav_base::nullopt;
   }
   std::string ToString() const override { return "[recording-reporter]"; }
@@ -640,6 +645,27 @@ TEST_F(EngineImplTest, RoleConnectionAndErrorEvents) {
                 "35001 " + std::to_string(kVexaRoleAudience) + " 0  0",
                 "37002 0 0  0", "39001 -1300 0  0"}),
             TakePoints());
+}
+
+TEST_F(EngineImplTest, StatsCollectorCallsReachReporterAndClient) {
+  MakeEngine();
+  struct Case {
+    uint32_t type;
+    uint64_t tinyid;
+    int32_t stream;
+    bool found;
+  };
+  for (const Case& c : {Case{40008, 77, 1, true}, Case{40009, 77, 1, false},
+                        Case{40008, 78, 1, false}, Case{40008, 77, 2, false}}) {
+    uint32_t value = 9;
+    EXPECT_EQ(c.found, engine_->GetCompletionReporterAccumulatedValue(
+                           c.type, c.tinyid, c.stream, &value))
+        << c.type << " " << c.tinyid << " " << c.stream;
+    EXPECT_EQ(c.found ? 120u : 9u, value);
+  }
+  // The whole list goes through, the local user's entry first.
+  engine_->OnNetworkQuality({VexaQualityInfo("", 2), VexaQualityInfo("u2", 4)});
+  EXPECT_EQ((std::vector<std::string>{"OnNetworkQuality(2)"}), TakeCalls());
 }
 
 TEST_F(EngineImplTest, RemoteChannelEventsOnTheNetworkThread) {
