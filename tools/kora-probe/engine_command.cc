@@ -144,15 +144,8 @@ int RunEngine(const std::vector<std::string>& args) {
   if (env.empty() || root.empty() || ops.empty())
     return UsageError("engine");
 
-  // The host's worker pool (the resolver runs on it).
-  mav_base::ThreadPoolInstance::CreateAndStartWithDefaultParams("probe");
-  zy_shim::SetSandboxRoot(root);
-  mavel::PersistStorageFactory::Initialize();
-  if (mavel::EnvironmentConfig::GetInstance()->SetEnvByAPI(
-          app, WithoutHostName(env).c_str()) != 0) {
-    fprintf(stderr, "bad --env\n");
+  if (!StartEngineHost(root, app, env))
     return 2;
-  }
 
   Board board;
   std::map<std::string, Slot> slots;

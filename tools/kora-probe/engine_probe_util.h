@@ -14,8 +14,13 @@
 
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
+#include "base/task/thread_pool/thread_pool_instance.h"
 #include "base/time/time.h"
 #include "base/values.h"
+#include "mavel_base/core/environment_config.h"
+#include "mavel_base/core/persist_storage_factory.h"
+#include "shims/foundation/ns_path_utilities.h"
+#include "tools/kora-probe/net_probe_util.h"
 #include "vexa/channel/local_channel.h"
 #include "vexa/channel/remote_channel.h"
 #include "vexa/engine/engine.h"
@@ -64,6 +69,23 @@ class Board {
   mav_base::WaitableEvent changed_;
   std::map<std::string, std::map<std::string, int>> seen_;
 };
+
+// The host side an engine needs: the worker pool (the resolver runs on it),
+// storage under `root` and `env` as the environment of `app`, with no host
+// name to resolve. False, after an error line, when `env` does not read.
+inline bool StartEngineHost(const std::string& root,
+                            uint32_t app,
+                            const std::string& env) {
+  mav_base::ThreadPoolInstance::CreateAndStartWithDefaultParams("probe");
+  zy_shim::SetSandboxRoot(root);
+  mavel::PersistStorageFactory::Initialize();
+  if (mavel::EnvironmentConfig::GetInstance()->SetEnvByAPI(
+          app, WithoutHostName(env).c_str()) != 0) {
+    fprintf(stderr, "bad --env\n");
+    return false;
+  }
+  return true;
+}
 
 inline std::string Users(const std::vector<vexa::RemoteUserInfo>& users) {
   std::string out;

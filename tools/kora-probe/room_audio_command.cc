@@ -242,14 +242,8 @@ int RunRoomAudio(const std::vector<std::string>& args) {
   if (env.empty() || root.empty() || user.empty() || room == 0)
     return UsageError("room-audio");
 
-  mav_base::ThreadPoolInstance::CreateAndStartWithDefaultParams("probe");
-  zy_shim::SetSandboxRoot(root);
-  mavel::PersistStorageFactory::Initialize();
-  if (mavel::EnvironmentConfig::GetInstance()->SetEnvByAPI(
-          app, WithoutHostName(env).c_str()) != 0) {
-    fprintf(stderr, "bad --env\n");
+  if (!StartEngineHost(root, app, env))
     return 2;
-  }
   vexa::Engine::Initialize(vexa::Engine::GlobalInitParams());
 
   Board board;

@@ -53,26 +53,10 @@ class SignalManagerStatsTest : public KeepAliveTest {
  protected:
   // As MakeManager, with the statistics client.
   void MakeStatsManager() {
-    MakeManager();
-    manager_.reset();
-    runner_->RunUntilIdle();
     stats_client_.now = [this] { return ElapsedMs(); };
-    manager_ = std::make_unique<SignalManager>(&stats_client_, transport_.get(),
-                                               nullptr, resolver_.get(),
-                                               storage_, nullptr, &ping_);
-    manager_->SetClocksForTesting(runner_->clock(), [this] {
-      return kWallStartMs + NowMs() + wall_offset_ms_;
-    });
-    if (ip_stack_ >= 0)
-      manager_->SetLocalIPStackDetectorForTesting([this] { return ip_stack_; });
-    manager_->set_local_channel_manager(&local_);
-    manager_->set_remote_channel_manager(&remote_);
-    manager_->SetTraceSink([this](const SignalManager::TraceEvent& e) {
-      (e.sent ? sent_ : recv_).push_back({ElapsedMs(), e});
-    });
+    MakeManager(&stats_client_);
     manager_->SetSystemStateForTesting([this] { return net_type_; },
                                        [this] { return background_; });
-    engine_.manager = manager_->GetWeakPtr();
   }
 
   void JoinWithStats() {

@@ -351,7 +351,8 @@ class SignalManagerTest : public testing::Test {
   }
   int64_t ElapsedMs() const { return NowMs() - start_ms_; }
 
-  SignalManager* MakeManager() {
+  // `client` null: the fixture's recording client.
+  SignalManager* MakeManager(SignalManager::Client* client = nullptr) {
     // The channels' last tasks hold the transport plainly: run them first.
     manager_.reset();
     runner_->RunUntilIdle();
@@ -360,9 +361,9 @@ class SignalManagerTest : public testing::Test {
     transport_->Init();
     resolver_ = std::make_unique<SignalServerResolver>();
     resolver_->InitializeWithTaskRunnerForTesting(runner_);
-    manager_ = std::make_unique<SignalManager>(&client_, transport_.get(),
-                                               nullptr, resolver_.get(),
-                                               storage_, nullptr, &ping_);
+    manager_ = std::make_unique<SignalManager>(
+        client ? client : &client_, transport_.get(), nullptr, resolver_.get(),
+        storage_, nullptr, &ping_);
     manager_->SetClocksForTesting(runner_->clock(), [this] {
       return kWallStartMs + NowMs() + wall_offset_ms_;
     });
