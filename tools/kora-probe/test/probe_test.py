@@ -1210,6 +1210,29 @@ def _in_namespace(script):
                           env=dict(os.environ, PROBE=PROBE))
 
 
+def _run_sim_script(test, script, timeout, **extra_env):
+    """Runs a simulator test script with sh, in a fresh network namespace
+    (lo up) when the test may make one, with PROBE and TMP (a temporary
+    folder removed after the test) in its environment. Returns the folder
+    and a reader of its files."""
+    tmp = tempfile.mkdtemp()
+    test.addCleanup(lambda: subprocess.run(["rm", "-rf", tmp]))
+    env = dict(os.environ, PROBE=PROBE, TMP=tmp, **extra_env)
+    namespaced = (os.geteuid() == 0 and subprocess.run(
+        ["unshare", "-n", "true"]).returncode == 0)
+    if namespaced:
+        cmd = ["unshare", "-n", "sh", "-c", "ip link set lo up && " + script]
+    else:
+        cmd = ["sh", "-c", script]
+    r = subprocess.run(cmd, capture_output=True, timeout=timeout, env=env)
+    test.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
+
+    def read(name):
+        with open(os.path.join(tmp, name)) as f:
+            return f.read()
+    return tmp, read
+
+
 @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0,
                      "needs root for network namespaces")
 class NetNamespaceProbeTest(unittest.TestCase):
@@ -7016,22 +7039,7 @@ wait $SIM || true
 """
 
     def run_script(self):
-        tmp = tempfile.mkdtemp()
-        self.addCleanup(lambda: subprocess.run(["rm", "-rf", tmp]))
-        env = dict(os.environ, PROBE=PROBE, TMP=tmp, SIG=self.SIG)
-        namespaced = (os.geteuid() == 0 and subprocess.run(
-            ["unshare", "-n", "true"]).returncode == 0)
-        if namespaced:
-            cmd = ["unshare", "-n", "sh", "-c",
-                   "ip link set lo up && " + self.SCRIPT]
-        else:
-            cmd = ["sh", "-c", self.SCRIPT]
-        r = subprocess.run(cmd, capture_output=True, timeout=60, env=env)
-        self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
-        def read(name):
-            with open(os.path.join(tmp, name)) as f:
-                return f.read()
-        return tmp, read
+        return _run_sim_script(self, self.SCRIPT, 60, SIG=self.SIG)
 
     def test_joins_by_key_exchange_then_by_token(self):
         import json
@@ -7967,23 +7975,7 @@ wait $SIM || true
 """
 
     def run_script(self):
-        tmp = tempfile.mkdtemp()
-        self.addCleanup(lambda: subprocess.run(["rm", "-rf", tmp]))
-        env = dict(os.environ, PROBE=PROBE, TMP=tmp)
-        namespaced = (os.geteuid() == 0 and subprocess.run(
-            ["unshare", "-n", "true"]).returncode == 0)
-        if namespaced:
-            cmd = ["unshare", "-n", "sh", "-c",
-                   "ip link set lo up && " + self.SCRIPT]
-        else:
-            cmd = ["sh", "-c", self.SCRIPT]
-        r = subprocess.run(cmd, capture_output=True, timeout=90, env=env)
-        self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
-
-        def read(name):
-            with open(os.path.join(tmp, name)) as f:
-                return f.read()
-        return read
+        return _run_sim_script(self, self.SCRIPT, 90)[1]
 
     def test_engines_against_the_simulator(self):
         read = self.run_script()
@@ -8144,22 +8136,7 @@ wait $SIM || true
         return sum(span) / max(len(span), 1)
 
     def test_tone_from_one_probe_is_heard_at_the_other(self):
-        tmp = tempfile.mkdtemp()
-        self.addCleanup(lambda: subprocess.run(["rm", "-rf", tmp]))
-        env = dict(os.environ, PROBE=PROBE, TMP=tmp)
-        namespaced = (os.geteuid() == 0 and subprocess.run(
-            ["unshare", "-n", "true"]).returncode == 0)
-        if namespaced:
-            cmd = ["unshare", "-n", "sh", "-c",
-                   "ip link set lo up && " + self.SCRIPT]
-        else:
-            cmd = ["sh", "-c", self.SCRIPT]
-        r = subprocess.run(cmd, capture_output=True, timeout=120, env=env)
-        self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
-
-        def read(name):
-            with open(os.path.join(tmp, name)) as f:
-                return f.read()
+        tmp, read = _run_sim_script(self, self.SCRIPT, 120)
         for proto in ("udp", "tcp"):
             a, b = read(proto + "-a.txt"), read(proto + "-b.txt")
             for out in (a, b):
