@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Probe tests of the room's media against the loopback simulator: joins
+through the engine, audio and video sent by one probe and received by
+another.
+
+Usage: probe_test_room.py PATH_TO_KORA_PROBE [unittest args]
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+
+import probe_test
+from probe_test import _run_sim_script
+
+
+@unittest.skipUnless(shutil.which("sox"), "sox not installed")
+class RoomAudioProbeTest(unittest.TestCase):
+    """room-audio against room-sim serve --forward-all: A sends a 440 Hz
+    tone through its engine's local audio channel, B in the same room plays
+    out its remote audio channels into a WAV file that sox measures; on
+    UDP, on TCP, and with A muted for a second. In a
+    network namespace of its own when one can be made, else on plain
+    loopback."""
+
+    SCRIPT = r"""
+set -e
+cd "$TMP"
+mkfifo sim.in
+"$PROBE" room-sim serve --addr auto --forward-all < sim.in > ready.txt \
+    2> sim.err &
+SIM=$!
+exec 3> sim.in
+for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
+ENV=$(sed -n 's/.* env=//p' ready.txt)
+export KORA_NTP_SERVER=127.0.0.1
+pair() {  # NAME ROOM [OPTION...]
+    N=$1; ROOM=$2; shift 2
+    "$PROBE" room-audio --env "$ENV" --root "$TMP/r$N-b" --user "b$N" \
+        --room $ROOM --seconds 7 --record "$TMP/$N-b.wav" "$@" \
+        > $N-b.txt 2> $N-b.err &
+    B=$!
+    "$PROBE" room-audio --env "$ENV" --root "$TMP/r$N-a" --user "a$N" \
+        --room $ROOM --tone 440 --seconds 6 "$@" > $N-a.txt 2> $N-a.err &
+    A=$!
+    wait $A || echo "rc=$?" >> $N-a.txt
+    wait $B || echo "rc=$?" >> $N-b.txt
+}
+pair udp 4321
+pair tcp 4322 --fixed-protocol tcp
+pair mute 4323 --mute-at 2000:1 --unmute-at 3000
+exec 3>&-
+wait $SIM || true
+"""
+
+    @staticmethod
+    def loudness(path):
+        """Per 100-ms window of the recording: whether it has sound."""
+        import wave
+        with wave.open(path) as w:
+            assert (w.getframerate(), w.getnchannels(),
+                    w.getsampwidth()) == (48000, 1, 2)
+            data = w.readframes(w.getnframes())
+        samples = struct.unpack("<%dh" % (len(data) // 2), data)
+        rms = []
+        for at in range(0, len(samples) - 4800 + 1, 4800):
+            window = samples[at:at + 4800]
+            rms.append((sum(x * x for x in window) / 4800.0) ** 0.5)
+        return [r > 1000 for r in rms]
+
+    @staticmethod
+    def sound_windows(path):
+        """The share of 100-ms windows with sound from one second after the
+        first sound up to the last."""
+        loud = RoomAudioProbeTest.loudness(path)
+        if True not in loud:
+            return 0.0
+        first = loud.index(True)
+        last = len(loud) - 1 - loud[::-1].index(True)
+        span = loud[first + 10:last + 1]
+        return sum(span) / max(len(span), 1)
+
+    def test_tone_from_one_probe_is_heard_at_the_other(self):
+        tmp, read = _run_sim_script(self, self.SCRIPT, 120)
+        for proto in ("udp", "tcp"):
+            a, b = read(proto + "-a.txt"), read(proto + "-b.txt")
+            for out in (a, b):
+                self.assertRegex(out, r"(?m)^joined tinyid=[1-9]\d* "
+                                      r"room_index=\d+$")
+                self.assertRegex(out, r"(?m)^sent media=\d+ fec=\d+ "
+                                      r"resent=\d+ redundancy=\d+ "
+                                      r"bytes=\d+$")
+                self.assertNotIn("rc=", out)
+            # A sends media (FEC on UDP only); B hears one remote audio
+            # channel, its packets counted and none lost on loopback.
+            sent = re.search(r"sent media=(\d+) fec=(\d+)", a)
+            self.assertGreater(int(sent.group(1)), 0, a)
+            if proto == "tcp":
+                self.assertEqual(sent.group(2), "0", a)
+            else:
+                self.assertGreater(int(sent.group(2)), 0, a)
+            m = re.search(r"(?m)^recv channels=(\d+) frames=(\d+) "
+                          r"expected=(\d+) lost=(\d+) ", b)
+            self.assertIsNotNone(m, b)
+            self.assertEqual(m.group(1), "1", b)
+            self.assertGreater(int(m.group(2)), 400, b)
+            self.assertGreater(int(m.group(3)), 0, b)
+            self.assertLessEqual(int(m.group(4)), 2, b)
+            wav = os.path.join(tmp, proto + "-b.wav")
+            stat = subprocess.run(["sox", wav, "-n", "stat"],
+                                  capture_output=True, text=True)
+            self.assertEqual(stat.returncode, 0, stat.stderr)
+            f = re.search(r"Rough\s+frequency:\s+(\d+)", stat.stderr)
+            self.assertIsNotNone(f, stat.stderr)
+            self.assertLessEqual(abs(int(f.group(1)) - 440), 10,
+                                 proto + "\n" + stat.stderr)
+            self.assertGreaterEqual(self.sound_windows(wav), 0.97, proto)
+
+        # Muted with end-of-stream packets from 2 s to 3 s after its join, A
+        # is heard before and after a silence of about that second.
+        for out in (read("mute-a.txt"), read("mute-b.txt")):
+            self.assertNotIn("rc=", out)
+        loud = self.loudness(os.path.join(tmp, "mute-b.wav"))
+        self.assertIn(True, loud)
+        first = loud.index(True)
+        last = len(loud) - 1 - loud[::-1].index(True)
+        quiet = [i for i in range(first, last + 1) if not loud[i]]
+        self.assertTrue(5 <= len(quiet) <= 14, loud)
+        self.assertEqual(quiet, list(range(quiet[0], quiet[-1] + 1)), loud)
+        self.assertGreaterEqual(quiet[0] - first, 10, loud)
+        self.assertGreaterEqual(last - quiet[-1], 20, loud)
+
+
+if __name__ == "__main__":
+    probe_test.PROBE = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
