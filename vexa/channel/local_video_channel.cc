@@ -377,6 +377,12 @@ int LocalVideoChannel::GetRtt() {
   return manager_->rtt_ms();
 }
 
+void LocalVideoChannel::DoUpdateUdtInfo(const internal::SelfSettings& settings,
+                                        const internal::CryptoState& crypto) {
+  LocalChannelBase::DoUpdateUdtInfo(settings, crypto);
+  packetizer_.SetInfo(&settings, &crypto);
+}
+
 // --- start and stop ---
 
 void LocalVideoChannel::DoStart() {

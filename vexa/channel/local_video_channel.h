@@ -163,6 +163,12 @@ class LocalVideoChannel : public LocalChannelBase,
     return pacer_timer_ && pacer_timer_->IsRunning();
   }
   size_t queued_frame_count() const { return frame_queue_.size(); }
+  std::vector<int64_t> queued_timestamps() const {
+    std::vector<int64_t> out;
+    for (const auto& frame : frame_queue_)
+      out.push_back(frame->pts);
+    return out;
+  }
   uint64_t queued_bytes() const { return queued_bytes_; }
   uint32_t queue_span_ms() const { return queue_span_ms_.load(); }
   bool restart_pending() const { return restart_pending_; }
@@ -179,6 +185,10 @@ class LocalVideoChannel : public LocalChannelBase,
   ~LocalVideoChannel() override;
 
  private:
+  // LocalChannelBase: the packetizer takes the new identity too.
+  void DoUpdateUdtInfo(const internal::SelfSettings& settings,
+                       const internal::CryptoState& crypto) override;
+
   // Runs `task` on the channel's thread: at once when already there or
   // without a runner, else posted.
   void Run(mav_base::OnceClosure task);
