@@ -790,5 +790,50 @@ TEST_F(LocalVideoChannelTest, ReportsPtsOutOfSyncOncePerRun) {
   }
 }
 
+// The statistics thread and the manager's thread read and write what the
+// channel's thread changes meanwhile (run under TSan).
+TEST_F(LocalVideoChannelTest, CrossThreadReadsAreSafe) {
+  Make();
+  Send(MakeFrame(kIdr, 100, 3000));
+  std::atomic<bool> done{false};
+  std::thread stats_thread([&] {
+    while (!done.load()) {
+      const mav_base::Optional<LocalChannelStats> s =
+          channel_->GetStatsInternal();
+      ASSERT_TRUE(s);
+      channel_->GetChannelStatistics(kStreamTypeBigVideo);
+      channel_->GetAbilityOptions();
+      channel_->GetVideoEnabled();
+      channel_->IsMutedWithoutData();
+      channel_->GetVideoMaxPacingDelayMs();
+    }
+  });
+  std::thread manager_thread([&] {
+    RemoteVideoStats server;
+    for (uint32_t i = 1; !done.load(); ++i) {
+      for (uint32_t& v : server.values)
+        v = i;
+      channel_->OnGotServerStats(server);
+      channel_->OnArqRequest({i % 40 + 1, i % 40 + 2});
+      channel_->OnKeyFrameRequest();
+      channel_->UpdateLoss(static_cast<int>(i % 10));
+    }
+  });
+  for (int i = 1; i <= 200; ++i) {
+    channel_->SetFecRatio(20, i % 2 ? 150 : 200);
+    if (i % 50 == 0)
+      StartPacing(i % 100 ? 2000000 : 0);
+    manager_.SetLastAudioFramePts(static_cast<uint32_t>(100 + i * 33));
+    Send(MakeFrame(i % 30 ? kP : kIdr, 100 + i * 33, 2500));
+    channel_->EnableVideo(i % 2 == 0);
+    runner_->FastForwardBy(TimeDelta::FromMilliseconds(33));
+  }
+  done.store(true);
+  stats_thread.join();
+  manager_thread.join();
+  runner_->RunUntilIdle();
+  EXPECT_FALSE(manager_.Take().empty());
+}
+
 }  // namespace
 }  // namespace vexa
