@@ -13,6 +13,7 @@
 #include "vexa/channel/local_channel_manager.h"
 #include "vexa/pacing/paced_sender_factory.h"
 #include "vexa/udt/udt_packet.h"
+#include "video/common/sei_codec.h"
 
 namespace vexa {
 
@@ -69,40 +70,6 @@ bool IsNewerTimestamp(uint32_t a, uint32_t b) {
   if (d == 0x80000000u)
     return a > b;
   return d != 0 && d < 0x80000000u;
-}
-
-// One SEI NAL unit with its start code: NAL header, payload type, size as
-// 0xFF bytes plus the remainder, the payload with emulation prevention, the
-// trailing bits.
-mavel::CopyOnWriteBuffer EncodeSei(const mavel::CopyOnWriteBuffer& payload,
-                                   uint32_t payload_type,
-                                   bool hevc) {
-  std::vector<uint8_t> out = {0, 0, 0, 1};
-  if (hevc) {
-    out.push_back(0x4E);
-    out.push_back(0x01);
-  } else {
-    out.push_back(0x06);
-  }
-  out.push_back(static_cast<uint8_t>(payload_type));
-  size_t size = payload.size();
-  while (size >= 255) {
-    out.push_back(0xFF);
-    size -= 255;
-  }
-  out.push_back(static_cast<uint8_t>(size));
-  int zeros = 0;
-  for (size_t i = 0; i < payload.size(); ++i) {
-    const uint8_t b = payload.cdata()[i];
-    if (zeros >= 2 && b <= 3) {
-      out.push_back(3);
-      zeros = 0;
-    }
-    out.push_back(b);
-    zeros = b == 0 ? zeros + 1 : 0;
-  }
-  out.push_back(0x80);
-  return mavel::CopyOnWriteBuffer(out.data(), out.size());
 }
 
 }  // namespace
@@ -693,7 +660,6 @@ void LocalVideoChannel::DoEnable(bool enabled) {
 
 void LocalVideoChannel::AppendSeiMessage(VideoFrame* frame) {
   const uint32_t frame_ts = static_cast<uint32_t>(frame->pts);
-  const bool hevc = frame->codec == mavel::video::kVideoCodecH265;
   mavel::CopyOnWriteBuffer collected;
   for (auto it = sei_queue_.begin(); it != sei_queue_.end();) {
     if (IsNewerTimestamp(it->start, frame_ts))
@@ -703,7 +669,9 @@ void LocalVideoChannel::AppendSeiMessage(VideoFrame* frame) {
       continue;
     }
     if (!it->encoded) {
-      it->payload = EncodeSei(it->payload, it->payload_type, hevc);
+      it->payload = mavel::video::SeiCodec::Encode(
+          it->payload, static_cast<uint8_t>(it->payload_type), frame->codec,
+          /*with_start_code=*/true);
       it->encoded = true;
     }
     if (it->payload.size() > 0) {

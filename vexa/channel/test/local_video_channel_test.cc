@@ -374,6 +374,31 @@ TEST_F(LocalVideoChannelTest, SeiRidesOnThreeFramesFromItsTimestamp) {
   EXPECT_EQ(0u, channel_->sei_queue_size());
 }
 
+TEST_F(LocalVideoChannelTest, SeiUnitFollowsTheFrameCodec) {
+  struct Case {
+    int codec;
+    std::vector<uint8_t> unit;
+  } const kCases[] = {
+      {mavel::video::kVideoCodecH264, {0, 0, 0, 1, 6, 243, 2, 'o', 'k', 0x80}},
+      {mavel::video::kVideoCodecH265,
+       {0, 0, 0, 1, 0x4E, 0x01, 243, 2, 'o', 'k', 0x80}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.codec);
+    Make();
+    const uint8_t text[] = {'o', 'k'};
+    channel_->SendSeiMessage(mavel::CopyOnWriteBuffer(text, sizeof(text)),
+                             SeiSendOptions{0, 1, 243});
+    auto frame = MakeFrame(kIdr, 100);
+    frame->codec = c.codec;
+    Send(std::move(frame));
+    const std::vector<udt::UdtPacket> sent = manager_.Take();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(Contains(sent[0], c.unit));
+    channel_->Stop();
+  }
+}
+
 TEST_F(LocalVideoChannelTest, RedundancyCopiesFollowTheFecRatio) {
   struct Case {
     uint32_t ratio;
