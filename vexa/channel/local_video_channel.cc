@@ -24,7 +24,7 @@ namespace {
 constexpr mav_logging::LogConfig kLocalChannelLogConfig{true, 20000, 5,
                                                         50,   false, false};
 // The framework's default limits, shared by all channels.
-constexpr mav_logging::LogConfig kDefaultLogConfig{true, 5000, 5,
+constexpr mav_logging::LogConfig kDefaultLogConfig{true, 5000,  5,
                                                    50,   false, false};
 
 constexpr uint32_t kEventAvTimestamp = 39001;
@@ -465,11 +465,10 @@ void LocalVideoChannel::StartPacer() {
   if (pacer_)
     pacer_->Start();
   pacer_timer_ = std::make_unique<mav_base::RepeatingTimer>(clock_);
-  pacer_timer_->Start(FROM_HERE,
-                      mav_base::TimeDelta::FromMilliseconds(kPacerTimerMs),
-                      mav_base::BindRepeating(
-                          &LocalVideoChannel::DoWorkOnPacerTimer,
-                          mav_base::Unretained(this)));
+  pacer_timer_->Start(
+      FROM_HERE, mav_base::TimeDelta::FromMilliseconds(kPacerTimerMs),
+      mav_base::BindRepeating(&LocalVideoChannel::DoWorkOnPacerTimer,
+                              mav_base::Unretained(this)));
   LOG_WITH_CONFIG(INFO, kLocalChannelLogConfig, this)
       << ToString()
       << " Start pacer, protocol:" << ProtocolName(transport_protocol_);
@@ -591,8 +590,7 @@ void LocalVideoChannel::DoSendFrame(std::unique_ptr<VideoFrame> frame) {
   DoSendFrameInternal(std::move(frame));
 }
 
-void LocalVideoChannel::CheckAndStashFrames(
-    std::unique_ptr<VideoFrame> frame) {
+void LocalVideoChannel::CheckAndStashFrames(std::unique_ptr<VideoFrame> frame) {
   if (IsKey(*frame))
     stash_.clear();
   if (!stash_.empty() &&
@@ -1077,9 +1075,9 @@ mav_base::Optional<LocalChannelStats> LocalVideoChannel::GetStatsInternal() {
       src.source_value_1 = src.frame_rate;
     const bool sized = src.width && src.height;
     parse_sps_.store(!sized);
-    if (!src.width)
+    if (!src.width && sps_parser_.GetWidth() > 0)
       src.width = static_cast<uint32_t>(sps_parser_.GetWidth());
-    if (!src.height)
+    if (!src.height && sps_parser_.GetHeight() > 0)
       src.height = static_cast<uint32_t>(sps_parser_.GetHeight());
   }
   if (!src.reference_distance)
@@ -1122,9 +1120,8 @@ void LocalVideoChannel::CheckTimestampSync(LocalVideoNetStats* net) {
   const int32_t magnitude = d < 0 ? -d : d;
   const mav_base::TimeTicks now = Now();
   if (magnitude >= kTimestampDiffStoreMs &&
-      (av_report_time_.is_null() ||
-       (now - av_report_time_).InMilliseconds() >=
-           kTimestampDiffStoreIntervalMs)) {
+      (av_report_time_.is_null() || (now - av_report_time_).InMilliseconds() >=
+                                        kTimestampDiffStoreIntervalMs)) {
     net->av_timestamp_diff = d;
     av_report_time_ = now;
   }
@@ -1140,8 +1137,10 @@ void LocalVideoChannel::CheckTimestampSync(LocalVideoNetStats* net) {
     LOG_WITH_CONFIG(WARNING, kLocalChannelLogConfig, this)
         << ToString() << " PTS OUT OF SYNC. " << d << " v: " << v
         << " a: " << a;
-    manager_->AddKeyPathPoint(KeyPathPoint(
-        kEventAvTimestamp, kCodeAvTimestampAbnormal, kAvTimestampMessage));
+    KeyPathPoint point(kEventAvTimestamp, kCodeAvTimestampAbnormal,
+                       kAvTimestampMessage);
+    point.time_ms = static_cast<uint64_t>(clock_->NowMs());
+    manager_->AddKeyPathPoint(point);
     out_of_sync_start_ = now;
   }
 }
@@ -1172,13 +1171,10 @@ void LocalVideoChannel::SetQosAppScene(internal::QosAppScene scene) {
       mav_base::RetainedRef(this), scene));
 }
 
-void LocalVideoChannel::DisableVideoBitrateAdjustByDashAlgorithm(
-    bool disable) {
-  Run(mav_base::BindOnce(
-      [](LocalVideoChannel* self, bool d) {
-        self->client_adjust_allowed_.store(!d);
-      },
-      mav_base::RetainedRef(this), disable));
+void LocalVideoChannel::DisableVideoBitrateAdjustByDashAlgorithm(bool disable) {
+  Run(mav_base::BindOnce([](LocalVideoChannel* self,
+                            bool d) { self->client_adjust_allowed_.store(!d); },
+                         mav_base::RetainedRef(this), disable));
 }
 
 void LocalVideoChannel::SetBitrateAdjust(uint32_t) {}

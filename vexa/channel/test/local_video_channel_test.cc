@@ -340,7 +340,8 @@ TEST_F(LocalVideoChannelTest, ReferenceIndexFollowsTheEncoderDistance) {
   frame->reference_frame_index = 5;
   Send(std::move(frame));
   EXPECT_EQ(1u, channel_->rps_frames().size());
-  const mav_base::Optional<LocalChannelStats> stats = channel_->GetStatsInternal();
+  const mav_base::Optional<LocalChannelStats> stats =
+      channel_->GetStatsInternal();
   ASSERT_TRUE(stats);
   EXPECT_EQ(2u, stats->video_source.reference_distance.value_or(0));
 }
@@ -355,8 +356,8 @@ TEST_F(LocalVideoChannelTest, SeiRidesOnThreeFramesFromItsTimestamp) {
   EXPECT_EQ(1u, channel_->sei_queue_size()) << "a repeat count 0 is ignored";
   // Start code, NAL type 6, payload type 5, size 6 (with one emulation
   // prevention byte inside), payload, trailing bits.
-  const std::vector<uint8_t> unit = {0, 0, 0, 1, 6, 5, 5, 'h',
-                                     'i', 0, 0, 3, 1, 0x80};
+  const std::vector<uint8_t> unit = {0,   0,   0, 1, 6, 5, 5,
+                                     'h', 'i', 0, 0, 3, 1, 0x80};
   struct Step {
     int64_t pts;
     bool carries;
@@ -404,8 +405,7 @@ TEST_F(LocalVideoChannelTest, RedundancyCopiesFollowTheFecRatio) {
     uint32_t ratio;
     int copies_even;
     int copies_odd;
-  } const kCases[] = {
-      {120, 0, 0}, {150, 1, 0}, {200, 1, 1}, {300, 2, 2}};
+  } const kCases[] = {{120, 0, 0}, {150, 1, 0}, {200, 1, 1}, {300, 2, 2}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.ratio);
     Make();
@@ -478,20 +478,10 @@ TEST_F(LocalVideoChannelTest, DropsQueuedFramesByTheRules) {
        300,
        {100, 200, 300, 400},
        true},
-      {"sub stream keeps its frames",
-       kStreamTypeSubVideo,
-       deltas(10),
-       4500,
-       300,
-       all(deltas(10)),
-       false},
-      {"sub stream withholds from 11 frames",
-       kStreamTypeSubVideo,
-       deltas(11),
-       4500,
-       300,
-       all(deltas(11)),
-       true},
+      {"sub stream keeps its frames", kStreamTypeSubVideo, deltas(10), 4500,
+       300, all(deltas(10)), false},
+      {"sub stream withholds from 11 frames", kStreamTypeSubVideo, deltas(11),
+       4500, 300, all(deltas(11)), true},
       {"older deltas before an IDR",
        kStreamTypeBigVideo,
        {{kP, 100}, {kP, 200}, {kIdr, 300}, {kP, 400}, {kP, 500}},
@@ -501,30 +491,15 @@ TEST_F(LocalVideoChannelTest, DropsQueuedFramesByTheRules) {
        false},
       {"older IDR frames after the deltas",
        kStreamTypeBigVideo,
-       {{kIdr, 100},
-        {kP, 200},
-        {kIdr, 300},
-        {kP, 400},
-        {kIdr, 500},
-        {kP, 600}},
+       {{kIdr, 100}, {kP, 200}, {kIdr, 300}, {kP, 400}, {kIdr, 500}, {kP, 600}},
        1500,
        300,
        {500, 600},
        false},
-      {"oldest IDR, 10 frames",
-       kStreamTypeBigVideo,
-       oldest_idr(10),
-       1000,
-       300,
-       all(oldest_idr(10)),
-       false},
-      {"oldest IDR, 16 frames",
-       kStreamTypeBigVideo,
-       oldest_idr(16),
-       1000,
-       300,
-       all(oldest_idr(16)),
-       true},
+      {"oldest IDR, 10 frames", kStreamTypeBigVideo, oldest_idr(10), 1000, 300,
+       all(oldest_idr(10)), false},
+      {"oldest IDR, 16 frames", kStreamTypeBigVideo, oldest_idr(16), 1000, 300,
+       all(oldest_idr(16)), true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -619,8 +594,8 @@ TEST_F(LocalVideoChannelTest, StashKeepsAtMostOneAndAHalfSeconds) {
     size_t stashed;
     int key_requests;
   } const kSteps[] = {
-      {kP, 100, 1, 0},   {kP, 1600, 2, 0},  {kP, 1601, 0, 1},
-      {kP, 1700, 1, 1},  {kIdr, 1800, 1, 1}, {kP, 1840, 2, 1},
+      {kP, 100, 1, 0},  {kP, 1600, 2, 0},   {kP, 1601, 0, 1},
+      {kP, 1700, 1, 1}, {kIdr, 1800, 1, 1}, {kP, 1840, 2, 1},
   };
   for (const Step& s : kSteps) {
     SCOPED_TRACE(s.pts);
@@ -639,7 +614,8 @@ TEST_F(LocalVideoChannelTest, AnswersArqFromTheHistory) {
   manager_.AdvanceSequence(kStreamTypeBigVideo);
   Make();
   Send(MakeFrame(kIdr, 100, 3000));
-  EXPECT_EQ((std::vector<uint32_t>{3, 4, 5}), channel_->OnArqRequest({3, 4, 5}));
+  EXPECT_EQ((std::vector<uint32_t>{3, 4, 5}),
+            channel_->OnArqRequest({3, 4, 5}));
   EXPECT_TRUE(OfKind(manager_.Take(), udt::UdtPacket::kResent).empty());
 
   Send(MakeFrame(kP, 140, 3000));
@@ -656,7 +632,8 @@ TEST_F(LocalVideoChannelTest, AnswersArqFromTheHistory) {
     EXPECT_EQ(media[i].sequence, info.seq);
     EXPECT_EQ(1013, info.command) << "marked as a resend";
   }
-  const mav_base::Optional<LocalChannelStats> stats = channel_->GetStatsInternal();
+  const mav_base::Optional<LocalChannelStats> stats =
+      channel_->GetStatsInternal();
   ASSERT_TRUE(stats);
   EXPECT_EQ(2u, stats->video_net.resend_count);
   EXPECT_EQ(2u, channel_->GetStatsInternal()->video_net.resend_count);
@@ -796,7 +773,8 @@ TEST_F(LocalVideoChannelTest, ReportsPtsOutOfSyncOncePerRun) {
       const uint32_t audio = 100000 + i * 500;
       manager_.SetLastAudioFramePts(audio);
       Send(MakeFrame(kP, audio + c.video_ahead_ms));
-      const mav_base::Optional<LocalChannelStats> s = channel_->GetStatsInternal();
+      const mav_base::Optional<LocalChannelStats> s =
+          channel_->GetStatsInternal();
       ASSERT_TRUE(s);
       if (s->video_net.av_timestamp_diff) {
         ++stored;
