@@ -1,4 +1,4 @@
-// A 100 KB IDR frame (one slice; 90 raw and 27 FEC packets at FEC 30 %)
+// A 100 KiB IDR frame (one slice; 90 raw and 27 FEC packets at FEC 30 %)
 // through a started local video channel (encryption on with 16-byte tags,
 // no pacing, the send history, a manager without transport), beside the
 // bare work it cannot avoid, in the same run: an AES-128-GCM seal of each
@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr size_t kFrameSize = 100000;
+constexpr size_t kFrameSize = 102400;
 constexpr int kRaw = 90;
 constexpr int kFec = 27;
 constexpr int kBlock = 1146;
@@ -96,7 +97,10 @@ void BM_LocalVideoChannel(benchmark::State& state) {
   state.counters["fec"] = static_cast<double>(manager.fec) / frames;
   if (manager.raw != state.iterations() * kRaw ||
       manager.fec != state.iterations() * kFec) {
-    state.SkipWithError("unexpected packet count");
+    const std::string error =
+        "unexpected packet count: " + std::to_string(manager.raw) + " raw, " +
+        std::to_string(manager.fec) + " fec";
+    state.SkipWithError(error.c_str());
   }
 }
 BENCHMARK(BM_LocalVideoChannel)->Unit(benchmark::kMicrosecond);
