@@ -55,7 +55,8 @@ class VideoSourceInterface {
                                   const QosEncodeParams& params) = 0;
   // Present only when width, height, frame rate and bitrate are all
   // positive.
-  virtual mav_base::Optional<EncodeParams> GetEncodeParams(StreamType type) = 0;
+  virtual mav_base::Optional<EncodeParams> GetEncodeParams(
+      StreamType type) = 0;
   virtual VideoSourceStats GetStats(StreamType type) = 0;
   virtual void DispatchRpsAck(StreamType type, const RpsAck& ack) = 0;
   // Big stream only: stops and restarts the encoder at `params`' bitrate.
