@@ -793,6 +793,118 @@ TEST_F(LocalVideoChannelTest, ReportsPtsOutOfSyncOncePerRun) {
   }
 }
 
+TEST_F(LocalVideoChannelTest, PadsWithStoredPacketsWithinTheBudget) {
+  Make();
+  Send(MakeFrame(kIdr, 100, 6000));
+  const auto media = OfKind(manager_.Take(), udt::UdtPacket::kMedia);
+  ASSERT_GE(media.size(), 4u);
+  const size_t one = media[0].buffer.size();
+  struct Case {
+    int64_t budget;
+    bool probe;
+    size_t at_least;
+  } const kCases[] = {{0, false, 0},
+                      {static_cast<int64_t>(3 * one), false, 1},
+                      {static_cast<int64_t>(3 * one), true, 1}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.budget);
+    const int sent = channel_->SendPadding(c.budget, c.probe, true);
+    const auto padding = OfKind(manager_.Take(), udt::UdtPacket::kPadding);
+    EXPECT_GE(padding.size(), c.at_least);
+    EXPECT_LE(sent, c.budget + static_cast<int64_t>(padding.size()) * 4);
+    size_t total = 0;
+    for (const udt::UdtPacket& p : padding) {
+      PacketInfo info;
+      ASSERT_TRUE(ParsePacket(p.buffer, &info));
+      EXPECT_EQ(1013, info.command);
+      total += p.buffer.size();
+    }
+    // A probe mark adds four bytes after the count.
+    EXPECT_EQ(static_cast<size_t>(sent) + (c.probe ? 4 * padding.size() : 0),
+              total);
+  }
+}
+
+TEST_F(LocalVideoChannelTest, AbilityOptionsComeFromTheEncoderWhenUnset) {
+  VideoSourceInterface::EncodeParams params;
+  params.width = 640;
+  params.height = 360;
+  params.framerate = 15;
+  params.bitrate = 800000;
+  params.min_video_bitrate = 200000;
+  source_->params = params;
+  struct Case {
+    bool stored;
+    bool enabled;
+    uint32_t bitrate;
+  } const kCases[] = {
+      {false, true, 800000},
+      {false, false, static_cast<uint32_t>(-1)},
+      {true, true, 500000},
+      {true, false, static_cast<uint32_t>(-1)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.stored << c.enabled);
+    Make();
+    channel_->EnableVideo(c.enabled);
+    if (c.stored) {
+      VideoAbilityOptions options;
+      internal::VideoSettings settings;
+      settings.encode_bitrate = 500000;
+      settings.width = 320;
+      options.video_settings = settings;
+      channel_->SetAbilityOptions(options);
+    }
+    runner_->RunUntilIdle();
+    const VideoAbilityOptions got = channel_->GetAbilityOptions();
+    ASSERT_TRUE(got.video_settings);
+    EXPECT_EQ(c.bitrate, got.video_settings->encode_bitrate);
+    EXPECT_EQ(c.stored ? 320u : 640u, got.video_settings->width);
+    EXPECT_EQ(c.enabled, channel_->GetVideoEnabled());
+    channel_->Stop();
+  }
+}
+
+TEST_F(LocalVideoChannelTest, MuteDropsFramesOrSendsTheStillPicture) {
+  struct Case {
+    bool with_picture;
+    bool muted_without_data;
+    bool placeholders_sent;
+  } const kCases[] = {{false, true, false}, {true, false, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.with_picture);
+    Make();
+    Send(MakeFrame(kIdr, 100));
+    manager_.Take();
+    mav_base::Optional<VideoMuteSettings> settings;
+    if (c.with_picture) {
+      VideoMuteSettings s;
+      s.frame_rate = 10;
+      s.picture = MakeFrame(kIdr, 0)->data;
+      settings = s;
+    }
+    channel_->MuteVideo(true, settings);
+    EXPECT_TRUE(channel_->IsMuted());
+    EXPECT_EQ(c.muted_without_data, channel_->IsMutedWithoutData());
+    Send(MakeFrame(kP, 140));
+    runner_->FastForwardBy(TimeDelta::FromMilliseconds(350));
+    const std::vector<uint32_t> sent = FrameTimestamps(manager_.Take());
+    EXPECT_EQ(c.placeholders_sent, !sent.empty());
+    for (uint32_t ts : sent)
+      EXPECT_GT(ts, 100u) << "placeholders go on from the last timestamp";
+
+    // Unmuted, the stream waits for an IDR frame again.
+    channel_->MuteVideo(false, mav_base::nullopt);
+    EXPECT_FALSE(channel_->IsMuted());
+    EXPECT_FALSE(channel_->muted_producer_running());
+    Send(MakeFrame(kP, 1000));
+    EXPECT_TRUE(manager_.Take().empty());
+    Send(MakeFrame(kIdr, 1040));
+    EXPECT_EQ(1u, FrameTimestamps(manager_.Take()).size());
+    channel_->Stop();
+  }
+}
+
 // The statistics thread and the manager's thread read and write what the
 // channel's thread changes meanwhile (run under TSan).
 TEST_F(LocalVideoChannelTest, CrossThreadReadsAreSafe) {
