@@ -18,6 +18,7 @@
 #include "base/threading/sequenced_task_runner_handle.h"
 #include "gtest/gtest.h"
 #include "testing/mock_time_task_runner.h"
+#include "vexa/audio/jitter/audio_jitter_buffer.h"
 #include "vexa/channel/local_channel_manager.h"
 #include "vexa/udt/udt_packet.h"
 #include "vexa/udt/udt_packet_reader.h"
@@ -903,6 +904,65 @@ TEST_F(LocalVideoChannelTest, MuteDropsFramesOrSendsTheStillPicture) {
     EXPECT_EQ(1u, FrameTimestamps(manager_.Take()).size());
     channel_->Stop();
   }
+}
+
+// Rewrites every local video frame it is shown.
+class RewritingListener : public EncodedDataInterface {
+ public:
+  void WillDecodeAudio(const std::string&,
+                       mavel::audio::AudioPacket*) override {}
+  void DidEncodeVideo(uint32_t stream_type, VideoFrame* frame) override {
+    ++seen;
+    last_type = stream_type;
+    const uint8_t marker[] = {0, 0, 0, 1, 0x65, 'm', 'a', 'r', 'k'};
+    frame->data = mavel::CopyOnWriteBuffer(marker, sizeof(marker));
+  }
+  int seen = 0;
+  uint32_t last_type = 0;
+};
+
+TEST_F(LocalVideoChannelTest, EncodedDataListenerMayRewriteFrames) {
+  Make(kStreamTypeSmallVideo);
+  auto listener = std::make_shared<RewritingListener>();
+  channel_->SetEncodedDataProcessingListener(
+      std::weak_ptr<EncodedDataInterface>(listener));
+  Send(MakeFrame(kIdr, 100, 2000));
+  EXPECT_EQ(1, listener->seen);
+  EXPECT_EQ(static_cast<uint32_t>(kStreamTypeSmallVideo), listener->last_type);
+  const auto media = OfKind(manager_.Take(), udt::UdtPacket::kMedia);
+  ASSERT_EQ(1u, media.size()) << "the rewritten frame is short";
+  EXPECT_TRUE(Contains(media[0], {'m', 'a', 'r', 'k'}));
+
+  listener.reset();
+  Send(MakeFrame(kP, 140, 2000));
+  EXPECT_GT(OfKind(manager_.Take(), udt::UdtPacket::kMedia).size(), 1u)
+      << "a gone listener changes nothing";
+}
+
+TEST(LocalVideoChannelManagerTest, MakesVideoChannelsUnlessAFactoryDoes) {
+  LocalChannelManager manager(nullptr);
+  auto source = std::make_shared<FakeSource>();
+  scoped_refptr<LocalChannelBase> big =
+      manager.CreateVideoChannel(source, kStreamTypeBigVideo);
+  ASSERT_TRUE(big);
+  EXPECT_TRUE(dynamic_cast<LocalVideoChannel*>(big.get()));
+  EXPECT_FALSE(manager.CreateVideoChannel(source, kStreamTypeBigVideo))
+      << "one channel per type";
+  EXPECT_FALSE(manager.CreateVideoChannel(source, kStreamTypeAudio));
+
+  int made = 0;
+  manager.SetChannelFactory(
+      [&made](LocalChannelManager*, PacingSyncInterface*, StreamType,
+              scoped_refptr<mav_base::SingleThreadTaskRunner>,
+              scoped_refptr<mavel::OnlineLogger>)
+          -> scoped_refptr<LocalChannelBase> {
+        ++made;
+        return nullptr;
+      });
+  EXPECT_FALSE(manager.CreateVideoChannel(source, kStreamTypeSubVideo));
+  EXPECT_EQ(1, made) << "a factory set by a test comes first";
+  big = nullptr;
+  manager.DestroyChannel(kStreamTypeBigVideo);
 }
 
 // The statistics thread and the manager's thread read and write what the
