@@ -20,8 +20,10 @@
 #include "testing/mock_time_task_runner.h"
 #include "vexa/audio/jitter/audio_jitter_buffer.h"
 #include "vexa/channel/local_channel_manager.h"
+#include "vexa/crypto/packet_crypto.h"
 #include "vexa/udt/udt_packet.h"
 #include "vexa/udt/udt_packet_reader.h"
+#include "vexa/video/video_depacketizer.h"
 
 namespace vexa {
 namespace {
@@ -904,6 +906,67 @@ TEST_F(LocalVideoChannelTest, MuteDropsFramesOrSendsTheStillPicture) {
     EXPECT_EQ(1u, FrameTimestamps(manager_.Take()).size());
     channel_->Stop();
   }
+}
+
+class NullDepacketizerClient : public VideoDepacketizer::Client {
+ public:
+  void OnSeqRecoveredByFec(const std::vector<unsigned int>& seqs) override {
+    recovered += seqs.size();
+  }
+  void OnPacketParsedErrorNotify() override {}
+  size_t recovered = 0;
+};
+
+// Sealed packets open with the room key and rebuild the frame, a lost
+// packet restored from the FEC packets; resends are sealed afresh.
+TEST_F(LocalVideoChannelTest, SealedPacketsRebuildTheFrame) {
+  crypto_.enabled = true;
+  crypto_.tag_length = 16;
+  crypto_.key = "0123456789abcdef";
+  Make();
+  channel_->SetFecRatio(30, 30);
+  auto frame = MakeFrame(kIdr, 100, 6000);
+  const mavel::CopyOnWriteBuffer original = frame->data;
+  Send(std::move(frame));
+  std::vector<udt::UdtPacket> sent = manager_.Take();
+  ASSERT_GT(OfKind(sent, udt::UdtPacket::kFec).size(), 0u);
+  const uint32_t lost = OfKind(sent, udt::UdtPacket::kMedia)[0].sequence;
+  const std::vector<uint32_t> missing = channel_->OnArqRequest({lost});
+  EXPECT_TRUE(missing.empty());
+  const auto resent = OfKind(manager_.Take(), udt::UdtPacket::kResent);
+  ASSERT_EQ(1u, resent.size());
+
+  PacketCrypto crypto;
+  crypto.SetKey(crypto_.key, 16);
+  NullDepacketizerClient client;
+  VideoDepacketizer depacketizer(&client, internal::InnerChannelId(1, 2),
+                                 nullptr, runner_->clock());
+  mav_base::Optional<VideoFrame> rebuilt;
+  for (const udt::UdtPacket& p : sent) {
+    if (p.kind == udt::UdtPacket::kMedia && p.sequence == lost)
+      continue;
+    mavel::CopyOnWriteBuffer bytes = p.buffer;
+    ASSERT_TRUE(crypto.Decrypt(&bytes));
+    PacketInfo info;
+    ASSERT_TRUE(ParsePacket(bytes, &info));
+    short gop = -1, index = -1;
+    auto out = depacketizer.AssembleFrame(
+        bytes.Slice(info.payload_offset, info.payload_length),
+        runner_->NowTicks(), info, &gop, &index);
+    if (out)
+      rebuilt = std::move(out);
+  }
+  ASSERT_TRUE(rebuilt);
+  EXPECT_EQ(std::vector<uint8_t>(original.cdata(),
+                                 original.cdata() + original.size()),
+            std::vector<uint8_t>(rebuilt->data.cdata(),
+                                 rebuilt->data.cdata() + rebuilt->data.size()));
+  EXPECT_EQ(1u, client.recovered);
+
+  mavel::CopyOnWriteBuffer again = resent[0].buffer;
+  EXPECT_FALSE(Contains(resent[0], {0x90, 0x91, 0x92, 0x93, 0x94, 0x95}))
+      << "the resend is sealed";
+  ASSERT_TRUE(crypto.Decrypt(&again));
 }
 
 // Rewrites every local video frame it is shown.
