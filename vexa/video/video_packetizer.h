@@ -16,16 +16,10 @@
 #include "vexa/internal/stream_type.h"
 #include "vexa/udt/packet_priority.h"
 #include "vexa/udt/udt_packetizer.h"
+#include "vexa/video/video_source_interface.h"
 #include "video/common/video_frame.h"
 
 namespace vexa {
-
-// The encoder settings the local channel and the local video stream
-// exchange: every field unset after default construction.
-class VideoSourceInterface {
- public:
-  using EncodeParams = mavel::video::EncodeParams;
-};
 
 class VideoPacketizer {
  public:
