@@ -3,10 +3,14 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "base/functional/bind.h"
+#include "base/logging.h"
 #include "base/memory/scoped_refptr.h"
+#include "base/synchronization/lock.h"
 #include "gtest/gtest.h"
 #include "testing/mock_time_task_runner.h"
 #include "vexa/channel/test/recording_video_qos_host.h"
@@ -687,6 +691,109 @@ TEST_F(LocalVideoQosTest, ServerStatsAndStatisticsReadsAreThreadSafe) {
   statistics.join();
   EXPECT_TRUE(qos_.GetQosStats());
   EXPECT_NE(qos_.server_loss_ratio(), 0u);
+}
+
+std::vector<std::string>* g_lines = nullptr;
+mav_base::Lock* g_lines_lock = nullptr;
+void RecordLine(const std::string& line, int) {
+  mav_base::AutoLock lock(*g_lines_lock);
+  if (g_lines)
+    g_lines->push_back(line);
+}
+
+class LocalVideoQosLogTest : public LocalVideoQosTest {
+ protected:
+  void SetUp() override {
+    g_lines_lock = &lock_;
+    {
+      mav_base::AutoLock lock(lock_);
+      g_lines = &lines_;
+    }
+    mav_logging::LoggingSettings settings;
+    settings.logging_dest = mav_logging::LOG_TO_STDERR;
+    settings.log_callback = &callback_;
+    ASSERT_TRUE(mav_logging::InitLogging(settings));
+  }
+  void TearDown() override {
+    EXPECT_TRUE(mav_logging::InitLogging(mav_logging::LoggingSettings()));
+    mav_base::AutoLock lock(lock_);
+    g_lines = nullptr;
+  }
+  // The recorded lines that contain `text`, from the text's start.
+  std::vector<std::string> Find(const std::string& text) {
+    mav_base::AutoLock lock(lock_);
+    std::vector<std::string> out;
+    for (const std::string& line : lines_) {
+      const size_t at = line.find(text);
+      if (at == std::string::npos)
+        continue;
+      std::string text = line.substr(at);
+      while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+      out.push_back(text);
+    }
+    return out;
+  }
+  // The line's text after its header (up to and including "] ").
+  static bool HasPrefix(const std::string& line, const std::string& text) {
+    return line.find("[local-vexa] BigStream " + text) != std::string::npos;
+  }
+
+  const mav_logging::LogCallback callback_ =
+      mav_base::BindRepeating(&RecordLine);
+  mav_base::Lock lock_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(LocalVideoQosLogTest, LogsDecisionsWithTheChannelsPrefix) {
+  qos_.DisableVideoBitrateAdjustByDashAlgorithm(true);
+  Run();
+  qos_.DisableVideoBitrateAdjustByDashAlgorithm(false);
+  Run();
+  EXPECT_EQ(Find("allow client adjust"),
+            (std::vector<std::string>{
+                "allow client adjust encode bitrate in server config: 0",
+                "allow client adjust encode bitrate in server config: 1"}));
+
+  EnterClientMode(1000000, 800000, 1500000);
+  Control(MakeControl(800000, 1500000));
+  EXPECT_EQ(Find("Qos SetEncodeBitrate"),
+            std::vector<std::string>{"Qos SetEncodeBitrate: 800000 SetFps:15"});
+  EXPECT_EQ(Find("Encode bitrate adjust change to: "),
+            std::vector<std::string>{
+                "Encode bitrate adjust change to: AdjustByClient"});
+  qos_.ResetOnRestart();
+  qos_.AdjustEncodeBitrateByClientIfNeeded();
+  EXPECT_TRUE(Find("pacing send rate is zero").empty());  // server mode
+  Control(MakeControl(800000, 0));
+  EXPECT_EQ(Find("Encode bitrate adjust change to: ").size(), 1u);
+
+  // The padding warning goes through the online logger, unprefixed.
+  VideoQoSControl c = MakeControl(800000, 3000000);
+  c.padding_mode = 2;
+  c.pacing_padding_ratio = 100;
+  c.bandwidth_probe_extra_bitrate = 2000000;
+  Control(c);
+  const std::vector<std::string> padding =
+      Find("Manual enable limit rate because padding bitrate is too large");
+  ASSERT_EQ(padding.size(), 1u);
+  EXPECT_EQ(padding[0],
+            "Manual enable limit rate because padding bitrate is too large"
+            ", target_encode_bitrate(kbps):976, encode_bitrate(kbps):781"
+            ", fec_ratio:0, max_arq_bitrate(kbps):195"
+            ", high_priority_packet_extra_arq_bitrate(kbps):0"
+            ", pacing_send_bitrate(kbps):2929, pacing_padding_ratio:100"
+            ", bandwidth_probe_extra_bitrate(kbps):1953"
+            ", padding_send_br_threshold(kbps):2929");
+  {
+    mav_base::AutoLock lock(lock_);
+    for (const std::string& line : lines_) {
+      if (line.find("Manual enable") != std::string::npos)
+        EXPECT_EQ(line.find("[local-vexa]"), std::string::npos) << line;
+      else
+        EXPECT_TRUE(HasPrefix(line, "")) << line;
+    }
+  }
 }
 
 }  // namespace
