@@ -19,6 +19,13 @@
 // samples are guarded by `samples_lock_`, which is never held while the
 // host is called. OnVideoQosChanged and the setters marked "posted" may be
 // called on any thread: they run through Host::PostTask.
+//
+// The channel implements Host and calls, on its thread: OnFrameAdmitted for
+// every frame it admits (before muting drops it), OnVideoEnabledChanged from
+// its enable task, AdjustEncodeBitrateByClientIfNeeded from the pacer timer
+// after syncing the pacer's rates, ResetOnStop when it stops (the first
+// packet time is its own to clear) and ResetOnRestart when it restarts its
+// pacer. Its statistics take GetServerStats and GetQosStats.
 #ifndef VEXA_CHANNEL_LOCAL_VIDEO_QOS_H_
 #define VEXA_CHANNEL_LOCAL_VIDEO_QOS_H_
 
