@@ -693,56 +693,12 @@ TEST_F(LocalVideoQosTest, ServerStatsAndStatisticsReadsAreThreadSafe) {
   EXPECT_NE(qos_.server_loss_ratio(), 0u);
 }
 
-std::vector<std::string>* g_lines = nullptr;
-mav_base::Lock* g_lines_lock = nullptr;
-void RecordLine(const std::string& line, int) {
-  mav_base::AutoLock lock(*g_lines_lock);
-  if (g_lines)
-    g_lines->push_back(line);
-}
-
 class LocalVideoQosLogTest : public LocalVideoQosTest {
  protected:
-  void SetUp() override {
-    g_lines_lock = &lock_;
-    {
-      mav_base::AutoLock lock(lock_);
-      g_lines = &lines_;
-    }
-    mav_logging::LoggingSettings settings;
-    settings.logging_dest = mav_logging::LOG_TO_STDERR;
-    settings.log_callback = &callback_;
-    ASSERT_TRUE(mav_logging::InitLogging(settings));
-  }
-  void TearDown() override {
-    EXPECT_TRUE(mav_logging::InitLogging(mav_logging::LoggingSettings()));
-    mav_base::AutoLock lock(lock_);
-    g_lines = nullptr;
-  }
-  // The recorded lines that contain `text`, from the text's start.
   std::vector<std::string> Find(const std::string& text) {
-    mav_base::AutoLock lock(lock_);
-    std::vector<std::string> out;
-    for (const std::string& line : lines_) {
-      const size_t at = line.find(text);
-      if (at == std::string::npos)
-        continue;
-      std::string text = line.substr(at);
-      while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-      out.push_back(text);
-    }
-    return out;
+    return log_.Find(text);
   }
-  // The line's text after its header (up to and including "] ").
-  static bool HasPrefix(const std::string& line, const std::string& text) {
-    return line.find("[local-vexa] BigStream " + text) != std::string::npos;
-  }
-
-  const mav_logging::LogCallback callback_ =
-      mav_base::BindRepeating(&RecordLine);
-  mav_base::Lock lock_;
-  std::vector<std::string> lines_;
+  LogLineRecorder log_;
 };
 
 TEST_F(LocalVideoQosLogTest, LogsDecisionsWithTheChannelsPrefix) {
@@ -756,6 +712,11 @@ TEST_F(LocalVideoQosLogTest, LogsDecisionsWithTheChannelsPrefix) {
                 "allow client adjust encode bitrate in server config: 1"}));
 
   EnterClientMode(1000000, 800000, 1500000);
+  // No pacing sample yet in client mode.
+  qos_.AdjustEncodeBitrateByClientIfNeeded();
+  EXPECT_EQ(Find("Adjust encode bitrate by client"),
+            std::vector<std::string>{"Adjust encode bitrate by client, but "
+                                     "pacing send rate is zero!"});
   Control(MakeControl(800000, 1500000));
   EXPECT_EQ(Find("Qos SetEncodeBitrate"),
             std::vector<std::string>{"Qos SetEncodeBitrate: 800000 SetFps:15"});
@@ -763,8 +724,8 @@ TEST_F(LocalVideoQosLogTest, LogsDecisionsWithTheChannelsPrefix) {
             std::vector<std::string>{
                 "Encode bitrate adjust change to: AdjustByClient"});
   qos_.ResetOnRestart();
-  qos_.AdjustEncodeBitrateByClientIfNeeded();
-  EXPECT_TRUE(Find("pacing send rate is zero").empty());  // server mode
+  qos_.AdjustEncodeBitrateByClientIfNeeded();  // server mode: silent
+  EXPECT_EQ(Find("pacing send rate is zero").size(), 1u);
   Control(MakeControl(800000, 0));
   EXPECT_EQ(Find("Encode bitrate adjust change to: ").size(), 1u);
 
@@ -785,14 +746,12 @@ TEST_F(LocalVideoQosLogTest, LogsDecisionsWithTheChannelsPrefix) {
             ", pacing_send_bitrate(kbps):2929, pacing_padding_ratio:100"
             ", bandwidth_probe_extra_bitrate(kbps):1953"
             ", padding_send_br_threshold(kbps):2929");
-  {
-    mav_base::AutoLock lock(lock_);
-    for (const std::string& line : lines_) {
-      if (line.find("Manual enable") != std::string::npos)
-        EXPECT_EQ(line.find("[local-vexa]"), std::string::npos) << line;
-      else
-        EXPECT_TRUE(HasPrefix(line, "")) << line;
-    }
+  for (const std::string& line : log_.All()) {
+    if (line.find("Manual enable") != std::string::npos)
+      EXPECT_EQ(line.find("[local-vexa]"), std::string::npos) << line;
+    else
+      EXPECT_NE(line.find("[local-vexa] BigStream "), std::string::npos)
+          << line;
   }
 }
 

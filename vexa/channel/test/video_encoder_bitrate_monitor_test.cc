@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 #include "base/memory/scoped_refptr.h"
@@ -358,6 +359,41 @@ TEST_F(VideoEncoderBitrateMonitorTest, GoneSourceMakesCorrectionsNoOps) {
   FeedFrame(300000);
   EXPECT_EQ(Actions(), 0u);
   EXPECT_EQ(monitor_.restart_count(), 1u);
+}
+
+TEST_F(VideoEncoderBitrateMonitorTest, LogsEachCorrection) {
+  LogLineRecorder log;
+  Start(1, 10, 60);
+  ASSERT_NE(FeedUntilAction(500000), 0u);
+  EXPECT_EQ(log.Find("[local-vexa]"),
+            std::vector<std::string>{
+                "[local-vexa] BigStream  offset bps:0 target encode "
+                "bps:1000000 bitrate_available:1 reset_available:1 "
+                "diff_8s_bitrate:500000"});
+
+  struct Case {
+    uint32_t mode;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {2,
+       "[local-vexa] BigStream ResetEncoder target encode bps:1000000 "
+       "reset_available:1 diff_16s_percent:70"},
+      {3,
+       "[local-vexa] BigStream SwitchSoftwareEncoder target encode "
+       "bps:1000000 reset_available:1 diff_16s_percent:70"},
+  };
+  for (const Case& c : kCases) {
+    LogLineRecorder case_log;
+    RecordingVideoQosHost host(
+        mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>());
+    VideoEncoderBitrateMonitor monitor(&host);
+    monitor.SetBitrateAdjust(AdjustWord(c.mode, 10, 50));
+    monitor.SetServerTargetBitrate(kTarget);
+    for (uint64_t t = kStartMs; t <= kStartMs + 31000; t += 100)
+      monitor.AdjustBitrate(t, 300000 / 80);
+    EXPECT_EQ(case_log.Find("[local-vexa]"), std::vector<std::string>{c.line});
+  }
 }
 
 }  // namespace
