@@ -16,7 +16,9 @@
 // bps) and "recv channels=N frames=N expected=N lost=N fec_recovered=N
 // arq_recovered=N" (frames: 10-ms frames the playout got; the rest summed
 // over the remote audio channels' statistics records, read every 2 s and
-// at the end, each covering the time since the read before).
+// at the end, each covering the time since the read before), then
+// "media_state expect=0x.. server=0x.." (the local channel manager's
+// expected media state and the one the server last confirmed).
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -458,6 +460,16 @@ int RunRoomAudio(const std::vector<std::string>& args) {
              " lost=" + std::to_string(recv.lost) +
              " fec_recovered=" + std::to_string(recv.fec_recovered) +
              " arq_recovered=" + std::to_string(recv.arq_recovered));
+  // What the channels really send against what the server last confirmed.
+  uint32_t expect_state = 0, server_state = 0;
+  OnMainQueue([&] {
+    expect_state = engine->local_channel_manager()->GetExpectMediaState();
+    server_state = engine->local_channel_manager()->media_state_for_testing();
+  });
+  char states[64];
+  snprintf(states, sizeof(states), "media_state expect=0x%02x server=0x%02x",
+           expect_state, server_state);
+  board.Line(states);
   int code = 0;
   if (!record.empty() && !WriteWav(record, mix)) {
     fprintf(stderr, "cannot write %s\n", record.c_str());
