@@ -185,7 +185,7 @@ class RoomAudioSendProbeTest(unittest.TestCase):
     its statistics. One simulator per test."""
 
     def run_clients(self, lines, sim_args=""):
-        tmp, read = _run_sim_script(
+        _, read = _run_sim_script(
             self, _SIM_PROLOGUE + lines + "\nwait_all\n" + _SIM_EPILOGUE, 90,
             SIM_ARGS=sim_args)
         return read
@@ -279,6 +279,44 @@ class RoomAudioSendProbeTest(unittest.TestCase):
         self.assertLess(max(e["payload"] for e in muted), min(tone) / 2,
                         (tone, muted[:5]))
         self.assertRegex(out, r"(?m)^media_state expect=0x48 ")
+
+
+@unittest.skipUnless(shutil.which("sox"), "sox not installed")
+class RoomAudioLossProbeTest(unittest.TestCase):
+    """A's tone at B through room-sim serve --forward-all with 5 % seeded
+    loss on every down-link: heard in nearly every 100-ms window, and B's
+    receive counts (each packet once, whatever the statistics windows)
+    near the loss the simulator applied."""
+
+    def test_tone_survives_five_percent_down_link_loss(self):
+        tmp, read = _run_sim_script(
+            self, _SIM_PROLOGUE +
+            "run b 4341 --seconds 13 --record \"$TMP/b.wav\"\n"
+            "run a 4341 --tone 440 --seconds 12\n"
+            "wait_all\n" + _SIM_EPILOGUE, 90,
+            SIM_ARGS="--forward-all --impair down:*:loss=5 --seed 3")
+        for name in ("a", "b"):
+            self.assertNotIn("rc=", read(name + ".txt"))
+        b = read("b.txt")
+        tinyid = int(re.search(r"(?m)^joined tinyid=(\d+) ", b).group(1))
+        m = re.search(r"(?m)^recv channels=(\d+) frames=(\d+) "
+                      r"expected=(\d+) lost=(\d+) fec_recovered=(\d+) "
+                      r"arq_recovered=(\d+)$", b)
+        self.assertIsNotNone(m, b)
+        self.assertEqual(m.group(1), "1", b)
+        expected, lost = int(m.group(3)), int(m.group(4))
+        # About 12 s of 50 packets a second, each counted once.
+        self.assertTrue(585 <= expected <= 615, b)
+        self.assertLessEqual(abs(lost * 100.0 / expected - 5.0), 1.5, b)
+        # Lost media is partly rebuilt or resent.
+        self.assertGreater(int(m.group(5)) + int(m.group(6)), 0, b)
+        links = [l for l in _last_stats(read("stats.jsonl"))["links"]
+                 if l["dir"] == "down" and l["user"] == tinyid]
+        self.assertEqual(len(links), 1)
+        self.assertGreater(links[0]["lost"], 0, links)
+        self.assertGreaterEqual(
+            RoomAudioProbeTest.sound_windows(os.path.join(tmp, "b.wav")),
+            0.90)
 
 
 if __name__ == "__main__":
