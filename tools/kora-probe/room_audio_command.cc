@@ -1,7 +1,12 @@
 // kora-probe room-audio --env JSON --root DIR --user U --room N [--app ID]
 //     [--fixed-protocol udp|tcp] [--tone HZ] [--seconds S] [--record FILE]
 //     [--mute-at MS:MODE[:auto]] [--unmute-at MS]
-// One engine joins room N as U and sends through its local audio channel
+//     [--recv-mode manual|auto|audio|video]
+// One engine joins room N as U, receiving remote streams as --recv-mode
+// says (default auto: what the room's users publish), and prints "channel
+// added user=U type=N" and "channel removed user=U type=N reason=R" as the
+// engine announces and removes remote channels. It sends through its local
+// audio channel
 // 20-ms 48 kHz mono PCM frames from a timer of its own: a sine of HZ at
 // -6 dBFS, or silence without --tone, frame timestamps 20 ms apart. A
 // playout thread pulls a 10-ms frame every 10 ms from each remote audio
@@ -189,11 +194,39 @@ RecvTotals SumRemote(
   return t;
 }
 
+// The probe's client: the printing client, with a line per remote channel
+// the engine announces or removes (main queue or network thread).
+class RoomAudioClient : public PrintingClient {
+ public:
+  RoomAudioClient(Board* board, std::string name)
+      : PrintingClient(board, std::move(name)), board_(board) {}
+
+  void OnRemoteChannelAdded(
+      scoped_refptr<vexa::RemoteChannel> channel) override {
+    const vexa::internal::InnerChannelId id = channel->GetId();
+    board_->Line("channel added user=" + id.user_id +
+                 " type=" + std::to_string(id.stream_type));
+    PrintingClient::OnRemoteChannelAdded(std::move(channel));
+  }
+  void OnRemoteChannelRemoved(scoped_refptr<vexa::RemoteChannel> channel,
+                              vexa::RemoveReason reason) override {
+    const vexa::internal::InnerChannelId id = channel->GetId();
+    board_->Line("channel removed user=" + id.user_id +
+                 " type=" + std::to_string(id.stream_type) +
+                 " reason=" + std::to_string(reason));
+    PrintingClient::OnRemoteChannelRemoved(std::move(channel), reason);
+  }
+
+ private:
+  Board* const board_;
+};
+
 }  // namespace
 
 int RunRoomAudio(const std::vector<std::string>& args) {
   std::string env, root, user, fixed, record;
   uint32_t app = 1400000001, room = 0, tone = 0, seconds = 5;
+  uint32_t recv_mode = vexa::kStreamRecvModeAuto;
   int64_t mute_at = -1, unmute_at = -1;
   vexa::AudioMuteSettings mute_settings;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -224,6 +257,18 @@ int RunRoomAudio(const std::vector<std::string>& args) {
       mute_at = ms;
       mute_settings.mode = static_cast<int>(mode);
       mute_settings.auto_produce_muted_pcm = parts.size() == 3;
+    } else if (a == "--recv-mode" && has_value) {
+      const std::string& mode = args[++i];
+      if (mode == "manual")
+        recv_mode = vexa::kStreamRecvModeManual;
+      else if (mode == "auto")
+        recv_mode = vexa::kStreamRecvModeAuto;
+      else if (mode == "audio")
+        recv_mode = vexa::kStreamRecvModeAudioOnly;
+      else if (mode == "video")
+        recv_mode = vexa::kStreamRecvModeVideoOnly;
+      else
+        return UsageError("room-audio");
     } else if (a == "--unmute-at" && has_value &&
                mav_base::StringToUint(args[++i], &n)) {
       unmute_at = n;
@@ -254,7 +299,7 @@ int RunRoomAudio(const std::vector<std::string>& args) {
   ChannelSet remote;
   mav_base::Lock local_lock;
   scoped_refptr<vexa::LocalChannel> local;
-  PrintingClient client(&board, "e");
+  RoomAudioClient client(&board, "e");
   client.print_events = false;
   client.on_remote_added = [&remote](scoped_refptr<vexa::RemoteChannel> c) {
     remote.Add(std::move(c));
@@ -311,6 +356,7 @@ int RunRoomAudio(const std::vector<std::string>& args) {
   params.room_id = room;
   params.role = 20;
   params.mode = 1;
+  params.recv_mode = recv_mode;
   int join_code = 0;
   OnMainQueue([&] { join_code = engine->JoinRoom(params); });
   if (join_code != 0 || !board.WaitFor("e", "OnJoinRoom", 10000)) {

@@ -319,6 +319,55 @@ class RoomAudioLossProbeTest(unittest.TestCase):
             0.90)
 
 
+@unittest.skipUnless(os.environ.get("KORA_SUBS"),
+                     "needs the remote channel manager's subscriptions; "
+                     "set KORA_SUBS=1 once they are in")
+@unittest.skipUnless(shutil.which("sox"), "sox not installed")
+class RoomAudioSubscribeProbeTest(unittest.TestCase):
+    """A's tone at B through room-sim serve without --forward-all: the
+    relay forwards only what B's subscribe requests (0x2015) list, so B
+    hears A only once its engine has subscribed to A's audio by itself
+    (automatic receive)."""
+
+    def test_automatic_receive_subscribes_to_the_audio_heard(self):
+        tmp, read = _run_sim_script(
+            self, _SIM_PROLOGUE +
+            "run b 4351 --seconds 8 --recv-mode auto "
+            "--record \"$TMP/b.wav\"\n"
+            "run a 4351 --tone 440 --seconds 7\n"
+            "wait_all\n" + _SIM_EPILOGUE, 90)
+        a, b = read("a.txt"), read("b.txt")
+        for out in (a, b):
+            self.assertNotIn("rc=", out)
+        a_id = int(re.search(r"(?m)^joined tinyid=(\d+) ", a).group(1))
+        b_id = int(re.search(r"(?m)^joined tinyid=(\d+) ", b).group(1))
+        stats = _last_stats(read("stats.jsonl"))
+        requests = [r for r in stats["subscribe_requests"]
+                    if r["from"] == b_id]
+        self.assertTrue(requests, stats)
+        # B's first subscription list names A's audio.
+        first = {u["tinyid"]: u["bits"] for u in requests[0]["users"]}
+        self.assertEqual(first.get(a_id), 0x8, requests[0])
+        # At most one list every 100 ms (arrival times in whole ms).
+        times = [r["t"] for r in requests]
+        for earlier, later in zip(times, times[1:]):
+            self.assertGreaterEqual(later - earlier, 99, times)
+        self.assertIn({"to": b_id, "from": a_id, "stream": 1, "on": True},
+                      [{k: c[k] for k in ("to", "from", "stream", "on")}
+                       for c in stats["subscribe_log"]])
+        # One announced channel for A's audio, and the tone through it.
+        added = re.findall(r"(?m)^channel added user=(\S+) type=(\d+)$", b)
+        self.assertEqual(added, [("a", "1")], b)
+        wav = os.path.join(tmp, "b.wav")
+        stat = subprocess.run(["sox", wav, "-n", "stat"],
+                              capture_output=True, text=True)
+        self.assertEqual(stat.returncode, 0, stat.stderr)
+        f = re.search(r"Rough\s+frequency:\s+(\d+)", stat.stderr)
+        self.assertIsNotNone(f, stat.stderr)
+        self.assertLessEqual(abs(int(f.group(1)) - 440), 10, stat.stderr)
+        self.assertGreaterEqual(RoomAudioProbeTest.sound_windows(wav), 0.90)
+
+
 if __name__ == "__main__":
     probe_test.PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
