@@ -397,8 +397,9 @@ std::string MediaRelay::StatsJson() const {
     first = false;
     out += "\"" + std::string(k) + "\":" + std::to_string(Count(k));
   }
-  out += "},\"subscribe_changes\":" +
-         std::to_string(subscribe_changes_.size()) + ",\"subscribe_log\":[";
+  out +=
+      "},\"subscribe_changes\":" + std::to_string(subscribe_changes_.size()) +
+      ",\"subscribe_log\":[";
   first = true;
   for (const SubscribeChange& c : subscribe_changes_) {
     out += first ? "" : ",";

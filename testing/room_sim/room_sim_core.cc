@@ -26,7 +26,8 @@ constexpr int32_t kErrorEnterRefused = -102010;
 // Subscription bits of a 0x2015 entry and the stream each names: audio,
 // big, small and sub video, custom data.
 constexpr std::pair<uint32_t, uint8_t> kSubscribeStreams[] = {
-    {0x8, 1}, {0x1, 2}, {0x2, 3}, {0x4, 7}, {0x100, 4}};
+    {0x8, 1}, {0x1, 2}, {0x2, 3}, {0x4, 7}, {0x100, 4},
+};
 
 // Body field of a client request's payload, and so of its answer.
 uint32_t RequestBodyField(uint32_t cmd) {

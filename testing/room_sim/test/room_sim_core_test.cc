@@ -981,10 +981,8 @@ TEST_F(RoomSimCoreTest, SubscribeListsDecideWhatIsRelayed) {
       User& from = *users[static_cast<size_t>(step.from)];
       Tree sub;
       for (const Entry& e : step.entries) {
-        sub.AddTree(1, Tree()
-                           .AddVarint(1, users[static_cast<size_t>(e.user)]
-                                             ->tinyid)
-                           .AddVarint(4, e.bits));
+        const uint64_t tinyid = users[static_cast<size_t>(e.user)]->tinyid;
+        sub.AddTree(1, Tree().AddVarint(1, tinyid).AddVarint(4, e.bits));
       }
       core_->Receive(from.server, from.peer, from.proto,
                      Request(from, 0x2015, 19, sub));
