@@ -373,7 +373,8 @@ const ProbeCommand kCommands[] = {
     {"room-audio",
      "room-audio --env JSON --root DIR --user U --room N [--app ID] "
      "[--fixed-protocol udp|tcp] [--tone HZ] [--seconds S] "
-     "[--record FILE.wav] [--mute-at MS:MODE[:auto]] [--unmute-at MS]",
+     "[--record FILE.wav] [--mute-at MS:MODE[:auto]] [--unmute-at MS] "
+     "[--recv-mode manual|auto|audio|video]",
      RunRoomAudio},
     {"app-terminate",
      "app-terminate [--leave-on-terminate 0|1] "

@@ -1,7 +1,12 @@
 // kora-probe room-audio --env JSON --root DIR --user U --room N [--app ID]
 //     [--fixed-protocol udp|tcp] [--tone HZ] [--seconds S] [--record FILE]
 //     [--mute-at MS:MODE[:auto]] [--unmute-at MS]
-// One engine joins room N as U and sends through its local audio channel
+//     [--recv-mode manual|auto|audio|video]
+// One engine joins room N as U, receiving remote streams as --recv-mode
+// says (default auto: what the room's users publish), and prints "channel
+// added user=U type=N" and "channel removed user=U type=N reason=R" as the
+// engine announces and removes remote channels. It sends through its local
+// audio channel
 // 20-ms 48 kHz mono PCM frames from a timer of its own: a sine of HZ at
 // -6 dBFS, or silence without --tone, frame timestamps 20 ms apart. A
 // playout thread pulls a 10-ms frame every 10 ms from each remote audio
@@ -14,9 +19,11 @@
 // redundancy=N bytes=N" (the local channel's last statistics record: media and
 // FEC bitrate in bps, resend count, redundancy percent, all-sent bitrate in
 // bps) and "recv channels=N frames=N expected=N lost=N fec_recovered=N
-// arq_recovered=N" (frames: 10-ms frames the playout got; the rest summed
-// over the remote audio channels' statistics records, read every 2 s and
-// at the end, each covering the time since the read before).
+// arq_recovered=N" (frames: 10-ms frames the playout got; the rest the
+// raw-sequence counts of the whole stream, each packet once, summed over
+// every remote audio channel seen, read at the end), then
+// "media_state expect=0x.. server=0x.." (the local channel manager's
+// expected media state and the one the server last confirmed).
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -170,26 +177,56 @@ struct RecvTotals {
   uint64_t arq_recovered = 0;
 };
 
-RecvTotals SumRemote(const std::vector<vexa::RemoteChannelStats>& stats) {
+// Network thread: the whole-stream counts of every audio channel seen.
+RecvTotals SumRemote(
+    const std::vector<scoped_refptr<vexa::RemoteChannelBase>>& channels) {
   RecvTotals t;
-  for (const vexa::RemoteChannelStats& s : stats) {
-    if (s.stream_type != vexa::kStreamTypeAudio)
+  for (const auto& channel : channels) {
+    if (channel->GetType() != vexa::kStreamTypeAudio)
       continue;
     ++t.channels;
-    const vexa::OptU32* v = s.audio_sink.values;
-    t.fec_recovered += v[2].value_or(0);  // S3
-    t.arq_recovered += v[3].value_or(0);  // S4
-    t.expected += v[4].value_or(0);       // S5
-    t.lost += v[5].value_or(0);           // S6
+    const vexa::PacketReceiveStatistics s = channel->GetRecvTotals();
+    t.expected += s.expected;
+    t.lost += s.lost;
+    t.fec_recovered += s.fec_recovered;
+    t.arq_recovered += s.arq_recovered;
   }
   return t;
 }
+
+// The probe's client: the printing client, with a line per remote channel
+// the engine announces or removes (main queue or network thread).
+class RoomAudioClient : public PrintingClient {
+ public:
+  RoomAudioClient(Board* board, std::string name)
+      : PrintingClient(board, std::move(name)), board_(board) {}
+
+  void OnRemoteChannelAdded(
+      scoped_refptr<vexa::RemoteChannel> channel) override {
+    const vexa::internal::InnerChannelId id = channel->GetId();
+    board_->Line("channel added user=" + id.user_id +
+                 " type=" + std::to_string(id.stream_type));
+    PrintingClient::OnRemoteChannelAdded(std::move(channel));
+  }
+  void OnRemoteChannelRemoved(scoped_refptr<vexa::RemoteChannel> channel,
+                              vexa::RemoveReason reason) override {
+    const vexa::internal::InnerChannelId id = channel->GetId();
+    board_->Line("channel removed user=" + id.user_id +
+                 " type=" + std::to_string(id.stream_type) +
+                 " reason=" + std::to_string(reason));
+    PrintingClient::OnRemoteChannelRemoved(std::move(channel), reason);
+  }
+
+ private:
+  Board* const board_;
+};
 
 }  // namespace
 
 int RunRoomAudio(const std::vector<std::string>& args) {
   std::string env, root, user, fixed, record;
   uint32_t app = 1400000001, room = 0, tone = 0, seconds = 5;
+  uint32_t recv_mode = vexa::kStreamRecvModeAuto;
   int64_t mute_at = -1, unmute_at = -1;
   vexa::AudioMuteSettings mute_settings;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -220,6 +257,18 @@ int RunRoomAudio(const std::vector<std::string>& args) {
       mute_at = ms;
       mute_settings.mode = static_cast<int>(mode);
       mute_settings.auto_produce_muted_pcm = parts.size() == 3;
+    } else if (a == "--recv-mode" && has_value) {
+      const std::string& mode = args[++i];
+      if (mode == "manual")
+        recv_mode = vexa::kStreamRecvModeManual;
+      else if (mode == "auto")
+        recv_mode = vexa::kStreamRecvModeAuto;
+      else if (mode == "audio")
+        recv_mode = vexa::kStreamRecvModeAudioOnly;
+      else if (mode == "video")
+        recv_mode = vexa::kStreamRecvModeVideoOnly;
+      else
+        return UsageError("room-audio");
     } else if (a == "--unmute-at" && has_value &&
                mav_base::StringToUint(args[++i], &n)) {
       unmute_at = n;
@@ -250,7 +299,7 @@ int RunRoomAudio(const std::vector<std::string>& args) {
   ChannelSet remote;
   mav_base::Lock local_lock;
   scoped_refptr<vexa::LocalChannel> local;
-  PrintingClient client(&board, "e");
+  RoomAudioClient client(&board, "e");
   client.print_events = false;
   client.on_remote_added = [&remote](scoped_refptr<vexa::RemoteChannel> c) {
     remote.Add(std::move(c));
@@ -307,6 +356,7 @@ int RunRoomAudio(const std::vector<std::string>& args) {
   params.room_id = room;
   params.role = 20;
   params.mode = 1;
+  params.recv_mode = recv_mode;
   int join_code = 0;
   OnMainQueue([&] { join_code = engine->JoinRoom(params); });
   if (join_code != 0 || !board.WaitFor("e", "OnJoinRoom", 10000)) {
@@ -381,12 +431,8 @@ int RunRoomAudio(const std::vector<std::string>& args) {
     }
   });
 
-  RecvTotals recv;
   vexa::LocalChannelStats sent;
-  // The receive records are 2-s windows: read every 2 s, at the end only
-  // when a window has passed since.
-  mav_base::TimeTicks last_remote_read = mav_base::TimeTicks::Now();
-  auto read_stats = [&](bool remote_too) {
+  auto read_sent = [&] {
     OnMainQueue([&] {
       for (const vexa::LocalChannelStats& s :
            engine->local_channel_manager()->GetStats()) {
@@ -394,26 +440,12 @@ int RunRoomAudio(const std::vector<std::string>& args) {
           sent = s;
       }
     });
-    if (!remote_too)
-      return;
-    last_remote_read = mav_base::TimeTicks::Now();
-    std::vector<vexa::RemoteChannelStats> stats;
-    on_network([&] {
-      if (manager)
-        stats = manager->GetStats(false);
-    });
-    // Each read covers the time since the one before.
-    const RecvTotals now = SumRemote(stats);
-    recv.channels = std::max(recv.channels, now.channels);
-    recv.expected += now.expected;
-    recv.lost += now.lost;
-    recv.fec_recovered += now.fec_recovered;
-    recv.arq_recovered += now.arq_recovered;
   };
+  // Every remote channel the table has shown, kept (and so readable) after
+  // the manager drops it.
+  std::vector<scoped_refptr<vexa::RemoteChannelBase>> seen;
   const mav_base::TimeTicks end =
       mav_base::TimeTicks::Now() + mav_base::TimeDelta::FromSeconds(seconds);
-  mav_base::TimeTicks next_stats =
-      mav_base::TimeTicks::Now() + mav_base::TimeDelta::FromSeconds(2);
   mav_base::WaitableEvent never;
   while (mav_base::TimeTicks::Now() < end) {
     never.TimedWait(mav_base::TimeDelta::FromMilliseconds(100));
@@ -422,8 +454,11 @@ int RunRoomAudio(const std::vector<std::string>& args) {
       if (manager)
         table = manager->ChannelsForTesting();
     });
-    for (auto& c : table)
+    for (auto& c : table) {
       remote.Add(c);
+      if (std::find(seen.begin(), seen.end(), c) == seen.end())
+        seen.push_back(c);
+    }
     const int64_t since_join =
         (mav_base::TimeTicks::Now() - joined_at).InMilliseconds();
     if (mute_at >= 0 && since_join >= mute_at) {
@@ -434,17 +469,15 @@ int RunRoomAudio(const std::vector<std::string>& args) {
       unmute_at = -1;
       channel->MuteAudio(false, mav_base::nullopt);
     }
-    if (mav_base::TimeTicks::Now() >= next_stats) {
-      read_stats(true);
-      next_stats += mav_base::TimeDelta::FromSeconds(2);
-    }
   }
-  read_stats(mav_base::TimeTicks::Now() - last_remote_read >=
-             mav_base::TimeDelta::FromSeconds(2));
+  read_sent();
+  RecvTotals recv;
+  on_network([&] { recv = SumRemote(seen); });
   running = false;
   sender.join();
   playout.join();
   remote.Clear();
+  on_network([&] { seen.clear(); });
 
   const vexa::LocalAudioNetStats& net = sent.audio_net;
   board.Line("sent media=" + std::to_string(net.media_bitrate) +
@@ -458,6 +491,16 @@ int RunRoomAudio(const std::vector<std::string>& args) {
              " lost=" + std::to_string(recv.lost) +
              " fec_recovered=" + std::to_string(recv.fec_recovered) +
              " arq_recovered=" + std::to_string(recv.arq_recovered));
+  // What the channels really send against what the server last confirmed.
+  uint32_t expect_state = 0, server_state = 0;
+  OnMainQueue([&] {
+    expect_state = engine->local_channel_manager()->GetExpectMediaState();
+    server_state = engine->local_channel_manager()->media_state_for_testing();
+  });
+  char states[64];
+  snprintf(states, sizeof(states), "media_state expect=0x%02x server=0x%02x",
+           expect_state, server_state);
+  board.Line(states);
   int code = 0;
   if (!record.empty() && !WriteWav(record, mix)) {
     fprintf(stderr, "cannot write %s\n", record.c_str());
