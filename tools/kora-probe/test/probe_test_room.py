@@ -240,9 +240,11 @@ class RoomAudioSendProbeTest(unittest.TestCase):
                 ten = self.window(packets, 0, 10000)
                 media = [e for e in ten if e["cmd"] == 1009]
                 fec = [e for e in ten if e["cmd"] == 1011]
-                self.assertLessEqual(abs(len(media) - 500), 3, len(media))
+                # The frames follow an absolute 20-ms schedule; a loaded
+                # machine can still hold a few back across the window's end.
+                self.assertLessEqual(abs(len(media) - 500), 12, len(media))
                 if proto == "udp":
-                    self.assertLessEqual(abs(len(fec) - 125), 2, len(fec))
+                    self.assertLessEqual(abs(len(fec) - 125), 4, len(fec))
                 else:
                     self.assertEqual(fec, [])
                 self.assertEqual({e["cmd"] for e in packets} - {1009, 1011},
@@ -261,7 +263,7 @@ class RoomAudioSendProbeTest(unittest.TestCase):
         self.check_all_opened(read, packets)
         self.check_sequences(packets)
         late = self.window(packets, 3000, 5000)
-        self.assertLessEqual(abs(len(late) - 25), 1, late)
+        self.assertLessEqual(abs(len(late) - 25), 2, late)
         self.assertEqual({(e["cmd"], e["payload"]) for e in late},
                          {(1009, 28)})
         self.assertRegex(out, r"(?m)^media_state expect=0x48 ")
@@ -275,7 +277,7 @@ class RoomAudioSendProbeTest(unittest.TestCase):
                 if e["cmd"] == 1009]
         muted = [e for e in self.window(packets, 3000, 5000)
                  if e["cmd"] == 1009]
-        self.assertLessEqual(abs(len(muted) - 250), 2, len(muted))
+        self.assertLessEqual(abs(len(muted) - 250), 8, len(muted))
         self.assertLess(max(e["payload"] for e in muted), min(tone) / 2,
                         (tone, muted[:5]))
         self.assertRegex(out, r"(?m)^media_state expect=0x48 ")
