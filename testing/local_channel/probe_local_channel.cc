@@ -108,6 +108,19 @@ std::vector<VideoQoSControl> ProbeLocalChannel::video_qos() const {
   return video_qos_;
 }
 
+void ProbeLocalChannel::SetAudioPacketExtraDataListener(
+    const mav_base::Optional<std::weak_ptr<AudioPacketExtraDataInterface>>&
+        listener) {
+  mav_base::AutoLock lock(qos_lock_);
+  extra_data_listeners_.push_back(listener);
+}
+
+std::vector<mav_base::Optional<std::weak_ptr<AudioPacketExtraDataInterface>>>
+ProbeLocalChannel::extra_data_listeners() const {
+  mav_base::AutoLock lock(qos_lock_);
+  return extra_data_listeners_;
+}
+
 void ProbeLocalChannel::OnGotServerStats(const AudioStats& stats) {
   mav_base::AutoLock lock(qos_lock_);
   server_stats_.push_back(stats);

@@ -71,6 +71,9 @@ class ProbeLocalChannel : public LocalChannelBase {
   // Kept for the tests (manager's sequence).
   void OnVideoQosChanged(const VideoQoSControl& control) override;
   void OnGotServerStats(const AudioStats& stats) override;
+  void SetAudioPacketExtraDataListener(
+      const mav_base::Optional<std::weak_ptr<AudioPacketExtraDataInterface>>&
+          listener) override;
 
   uint32_t resend_count() const { return resend_count_.load(); }
   // The key the packet crypto holds (the channel thread's view).
@@ -79,6 +82,9 @@ class ProbeLocalChannel : public LocalChannelBase {
   uint32_t arq_cache_duration_ms();
   std::vector<VideoQoSControl> video_qos() const;
   std::vector<AudioStats> server_stats() const;
+  // Each listener given, in order (empty optionals included).
+  std::vector<mav_base::Optional<std::weak_ptr<AudioPacketExtraDataInterface>>>
+  extra_data_listeners() const;
 
  private:
   ~ProbeLocalChannel() override;
@@ -92,6 +98,8 @@ class ProbeLocalChannel : public LocalChannelBase {
   // Guarded by `qos_lock_`.
   std::vector<VideoQoSControl> video_qos_;
   std::vector<AudioStats> server_stats_;
+  std::vector<mav_base::Optional<std::weak_ptr<AudioPacketExtraDataInterface>>>
+      extra_data_listeners_;
 };
 
 }  // namespace vexa

@@ -111,7 +111,7 @@ class LocalAudioChannel : public LocalChannelBase,
   // Any thread.
   void SetAudioPacketExtraDataListener(
       const mav_base::Optional<std::weak_ptr<AudioPacketExtraDataInterface>>&
-          listener);
+          listener) override;
   // The heartbeat's audio report (manager's thread).
   void OnGotServerStats(const AudioStats& stats) override;
   mavel::audio::AudioEncodeParams GetEncodeParams() const;

@@ -46,6 +46,8 @@
 
 namespace vexa {
 
+class AudioPacketExtraDataInterface;
+
 class EncodedDataInterface;
 class LocalChannelManager;
 
@@ -129,6 +131,10 @@ class LocalChannelBase : public LocalChannel,
   virtual void UpdateLoss(int) {}
   // The heartbeat answer's report on the audio stream (audio channel).
   virtual void OnGotServerStats(const AudioStats&) {}
+  // The receiver of the extra data sent with audio packets (audio channel).
+  virtual void SetAudioPacketExtraDataListener(
+      const mav_base::Optional<std::weak_ptr<AudioPacketExtraDataInterface>>&) {
+  }
   virtual void SetQosAppScene(internal::QosAppScene) {}
   virtual void DisableVideoBitrateAdjustByDashAlgorithm(bool) {}
 

@@ -260,6 +260,7 @@ void LocalChannelManager::CreateAudioChannel(AudioSourceInterface* source) {
   if (!channel)
     return;
   channel->SetEncodedDataProcessingListener(encoded_data_listener_);
+  channel->SetAudioPacketExtraDataListener(audio_extra_data_listener_);
   channel->SetArqCacheDuration(ArqCacheDurationMs());
   channel->SetChorusParam(chorus_param_);
   channel->SetChorusBgmDelay(chorus_bgm_delay_ms_);
@@ -572,6 +573,14 @@ void LocalChannelManager::SetEncodedDataProcessingListener(
     audio_channel_->SetEncodedDataProcessingListener(listener);
   for (auto& [type, channel] : video_channels_)
     channel->SetEncodedDataProcessingListener(listener);
+}
+
+void LocalChannelManager::SetAudioPacketExtraDataListener(
+    const mav_base::Optional<std::weak_ptr<AudioPacketExtraDataInterface>>&
+        listener) {
+  audio_extra_data_listener_ = listener;
+  if (audio_channel_)
+    audio_channel_->SetAudioPacketExtraDataListener(listener);
 }
 
 void LocalChannelManager::SetQosConfigParams(const QosConfigParams& params) {

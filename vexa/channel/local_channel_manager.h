@@ -172,6 +172,9 @@ class LocalChannelManager
   void SetChorusParam(const ChorusParam& param);
   void SetEncodedDataProcessingListener(
       const mav_base::Optional<std::weak_ptr<EncodedDataInterface>>& listener);
+  void SetAudioPacketExtraDataListener(
+      const mav_base::Optional<std::weak_ptr<AudioPacketExtraDataInterface>>&
+          listener);
   void SetQosConfigParams(const QosConfigParams& params);
   // The audio channel's record first, then each enabled video channel's in
   // stream-type order.
@@ -325,6 +328,8 @@ class LocalChannelManager
   bool svc_allowed_ = true;
   mav_base::Optional<std::weak_ptr<EncodedDataInterface>>
       encoded_data_listener_;
+  mav_base::Optional<std::weak_ptr<AudioPacketExtraDataInterface>>
+      audio_extra_data_listener_;
   uint32_t pacing_strategy_ = 4;
   std::atomic<uint32_t> last_audio_frame_pts_{0};
   bool remote_users_empty_ = true;

@@ -263,6 +263,8 @@ void RemoteChannelManagerProxy::SetEncodedDataProcessingListener(
 
 void RemoteChannelManagerProxy::SetAudioPacketExtraDataListener(
     mav_base::Optional<std::weak_ptr<AudioPacketExtraDataInterface>> listener) {
+  calls_.push_back("SetAudioPacketExtraDataListener(" +
+                   Flag(listener.has_value()) + ")");
   Post(FROM_HERE, &RemoteChannelManager::SetAudioPacketExtraDataListener,
        std::move(listener));
 }

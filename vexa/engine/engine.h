@@ -34,6 +34,7 @@ class Value;
 namespace vexa {
 
 class AudioSourceInterface;
+class AudioPacketExtraDataInterface;
 class EncodedDataInterface;
 class LocalChannel;
 class RemoteChannel;
@@ -292,6 +293,10 @@ class Engine {
       const std::shared_ptr<StreamEncoderParam>& encoder,
       const std::shared_ptr<StreamMixingConfig>& mixing) = 0;
   virtual void StopPublishMediaStream(const std::string& task_id) = 0;
+  // An empty optional removes the listener.
+  virtual void SetAudioPacketExtraDataListener(
+      const mav_base::Optional<std::weak_ptr<AudioPacketExtraDataInterface>>&
+          listener) = 0;
   virtual void SetMixStreamSeiMode(MixStreamSeiMode mode) = 0;
   virtual void SetFixedTransportProtocol(TransportProtocol protocol) = 0;
   // User id to volume level; callable on any thread.

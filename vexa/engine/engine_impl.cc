@@ -463,6 +463,13 @@ void EngineImpl::StopPublishMediaStream(const std::string& task_id) {
   signal_manager_->StopPublishMediaStream(task_id);
 }
 
+void EngineImpl::SetAudioPacketExtraDataListener(
+    const mav_base::Optional<std::weak_ptr<AudioPacketExtraDataInterface>>&
+        listener) {
+  local_channel_manager_->SetAudioPacketExtraDataListener(listener);
+  remote_channel_manager_proxy_->SetAudioPacketExtraDataListener(listener);
+}
+
 void EngineImpl::SetMixStreamSeiMode(MixStreamSeiMode mode) {
   signal_manager_->SetMixStreamSeiMode(mode);
 }

@@ -192,6 +192,9 @@ class EngineImpl : public Engine,
       const std::shared_ptr<StreamEncoderParam>& encoder,
       const std::shared_ptr<StreamMixingConfig>& mixing) override;
   void StopPublishMediaStream(const std::string& task_id) override;
+  void SetAudioPacketExtraDataListener(
+      const mav_base::Optional<std::weak_ptr<AudioPacketExtraDataInterface>>&
+          listener) override;
   void SetMixStreamSeiMode(MixStreamSeiMode mode) override;
   void SetFixedTransportProtocol(TransportProtocol protocol) override;
   std::map<std::string, uint32_t> GetVolumeLevels() override;

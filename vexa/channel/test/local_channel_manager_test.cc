@@ -14,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "sig_msg_test.pb.h"
 #include "testing/local_channel/probe_local_channel.h"
+#include "vexa/channel/remote_channel.h"
 #include "testing/mock_time_task_runner.h"
 #include "vexa/signal/heartbeat_request.h"
 #include "vexa/signal/test/sig_test_util.h"
@@ -415,6 +416,33 @@ TEST_F(LocalChannelManagerServerStatsTest, HeartbeatAudioRecordReachesAudio) {
     EXPECT_EQ(0u, got[1].values[i]) << i;
   }
   EXPECT_TRUE(big->server_stats().empty());
+}
+
+TEST_F(LocalChannelManagerServerStatsTest,
+       ExtraDataListenerReachesTheAudioChannelOnly) {
+  struct Listener : AudioPacketExtraDataInterface {
+    void OnSendAudioPacketExtraData(const std::string&,
+                                    mavel::CopyOnWriteBuffer&) override {}
+    void OnReceiveAudioPacketExtraData(
+        const internal::InnerChannelId&,
+        const mavel::CopyOnWriteBuffer&) override {}
+  };
+  MakeManager();
+  auto first = std::make_shared<Listener>();
+  // Set before the channel exists: the channel gets it when made.
+  manager_->SetAudioPacketExtraDataListener(
+      std::weak_ptr<AudioPacketExtraDataInterface>(first));
+  manager_->CreateAudioChannel(nullptr);
+  ProbeLocalChannel* big = AddVideo(kStreamTypeBigVideo);
+  // An empty optional removes it.
+  manager_->SetAudioPacketExtraDataListener(mav_base::nullopt);
+
+  const auto got = Probe(kStreamTypeAudio)->extra_data_listeners();
+  ASSERT_EQ(2u, got.size());
+  ASSERT_TRUE(got[0].has_value());
+  EXPECT_EQ(first, got[0]->lock());
+  EXPECT_FALSE(got[1].has_value());
+  EXPECT_TRUE(big->extra_data_listeners().empty());
 }
 
 // --- QoS ---------------------------------------------------------------

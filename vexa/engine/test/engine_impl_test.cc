@@ -542,6 +542,17 @@ TEST_F(EngineImplTest, ChorusAndCacheParamsReachTheRemoteSide) {
       engine_->remote_channel_manager_proxy()->calls());
 }
 
+TEST_F(EngineImplTest, AudioExtraDataListenerReachesTheRemoteSide) {
+  // The local side's copy is the local channel manager's test.
+  MakeEngine();
+  engine_->SetAudioPacketExtraDataListener(
+      std::weak_ptr<AudioPacketExtraDataInterface>());
+  engine_->SetAudioPacketExtraDataListener(mav_base::nullopt);
+  EXPECT_EQ((std::vector<std::string>{"SetAudioPacketExtraDataListener(1)",
+                                      "SetAudioPacketExtraDataListener(0)"}),
+            engine_->remote_channel_manager_proxy()->calls());
+}
+
 // --- events ---
 
 TEST_F(EngineImplTest, JoinAndSwitchResultsFoldIntoTheClientsCodes) {
