@@ -326,8 +326,11 @@ void RemoteChannelManager::SetSubscription(const std::string& user_id,
 
   if (known && changed) {
     if (!on) {
-      RemoveChannel(id, by_view ? kRemoveReasonUnsubscribedByView
-                                : kRemoveReasonUnsubscribedByMute);
+      // A PK user's channel is hidden by CheckPKChannel, not removed.
+      if (!IsPkUser(tinyid)) {
+        RemoveChannel(id, by_view ? kRemoveReasonUnsubscribedByView
+                                  : kRemoveReasonUnsubscribedByMute);
+      }
     } else if (data_flag) {
       if (!(given && type == kStreamTypeSmallVideo)) {
         bool created = false;
