@@ -11,6 +11,7 @@
 //   av enter|change|exit TINYID:UID:STATE[:robot]...   (STATE hex)
 //   robots RTINYID:RUID=MTINYID/MUID/STATE+...
 //   packet TINYID TYPE [COUNT]          (20 ms apart)
+//   arq                                 (a channel asks for the ARQ timer)
 //   sub UID [TYPE] on|off view|mute
 //   all audio|video on|off
 //   prefer TYPE | prefer-user UID TYPE
@@ -69,6 +70,8 @@ class RemoteSubsScript
     manager_->Start();
   }
   ~RemoteSubsScript() override {
+    // What the manager reports while it is torn down is no script event.
+    echo_ = false;
     manager_.reset();
     runner_->ClearPendingTasks();
   }
@@ -366,6 +369,11 @@ class RemoteSubsScript
         CheckArqTimer();
       }
       return true;
+    }
+    if (cmd == "arq") {
+      // What a channel with ARQ work does.
+      manager_->EnsureArqProcessTimerStart();
+      return a.empty();
     }
     if (cmd == "sub") {
       if (a.size() < 3 || a.size() > 4)
