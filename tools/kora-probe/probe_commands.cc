@@ -411,7 +411,7 @@ const ProbeCommand kCommands[] = {
      "   (stdin: \"FROM_IP:PORT HEX\", \"stats\", \"stop\")",
      RunRemoteDispatch},
     {"remote-subs",
-     "remote-subs   (stdin: \"T mode|host|av|robots|packet|sub|all|prefer|"
+     "remote-subs   (stdin: \"T mode|host|av|robots|packet|arq|sub|all|prefer|"
      "prefer-user|role|chorus|cache|play|max-audio|reset|start|stop|end "
      "...\")",
      RunRemoteSubs},
