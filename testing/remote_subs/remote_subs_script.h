@@ -174,7 +174,14 @@ class RemoteSubsScript
          " status=" + std::to_string(status.status) +
          " reason=" + std::to_string(status.reason));
   }
-  void OnJitterBufferStatusChanged(const vexa::StreamOutputStatus&) override {}
+  void OnJitterBufferStatusChanged(
+      const vexa::StreamOutputStatus& status) override {
+    jitter_statuses_.push_back(status);
+  }
+  // The buffering statuses the client was given (not printed).
+  const std::vector<vexa::StreamOutputStatus>& jitter_statuses() const {
+    return jitter_statuses_;
+  }
 
   // vexa::RemoteChannelManager::ServiceObserverForTesting.
   void OnCacheApplied(const vexa::internal::InnerChannelId& id,
@@ -499,6 +506,7 @@ class RemoteSubsScript
   mav_base::TimeTicks base_;
   std::unique_ptr<vexa::RemoteChannelManager> manager_;
   std::vector<std::string> lines_;
+  std::vector<vexa::StreamOutputStatus> jitter_statuses_;
   std::map<uint64_t, vexa::MediaState> states_;
   std::map<uint64_t, uint32_t> seqs_;
   std::map<uint64_t, std::pair<int, int>> cache_;

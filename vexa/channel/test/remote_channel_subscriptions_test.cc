@@ -244,6 +244,68 @@ TEST(RemoteChannelSubscriptionsTest, OutputStates) {
   });
 }
 
+TEST(RemoteChannelSubscriptionsTest, BufferingStatusesGoToTheClientFirst) {
+  RemoteSubsScript script;
+  std::string error;
+  ASSERT_TRUE(
+      script.Run("0 mode manual\n0 host enter 5:alice\n"
+                 "10 av enter 5:alice:8\n20 sub alice 1 on mute\n"
+                 "30 packet 5 1 3\n",
+                 &error))
+      << error;
+  struct Step {
+    uint32_t status;
+    uint32_t reason;
+    size_t jitter_events;
+    const char* printed;  // or null: not reported
+  };
+  const Step kSteps[] = {
+      {StreamOutputStatus::kStatusLoading, StreamOutputStatus::kReasonDataFlow,
+       1, "t=100 output alice 1 status=1 reason=1"},
+      {StreamOutputStatus::kStatusLoading, StreamOutputStatus::kReasonDataFlow,
+       2, nullptr},
+      {StreamOutputStatus::kStatusPlaying, StreamOutputStatus::kReasonDataFlow,
+       3, "t=100 output alice 1 status=2 reason=1"},
+      // A remote stop is no buffering status.
+      {StreamOutputStatus::kStatusStopped, StreamOutputStatus::kReasonRemote, 3,
+       "t=100 output alice 1 status=3 reason=3"},
+  };
+  script.AdvanceTo(100);
+  // The channel's own jitter buffer may have reported already.
+  const size_t base = script.jitter_statuses().size();
+  for (const Step& s : kSteps) {
+    const size_t before = script.lines().size();
+    StreamOutputStatus status;
+    status.user_id = "alice";
+    status.stream_type = kStreamTypeAudio;
+    status.status = s.status;
+    status.reason = s.reason;
+    script.manager()->UpdateStreamOutputStatus(status);
+    EXPECT_EQ(base + s.jitter_events, script.jitter_statuses().size());
+    if (s.printed) {
+      ASSERT_EQ(before + 1, script.lines().size());
+      EXPECT_EQ(s.printed, script.lines().back());
+    } else {
+      EXPECT_EQ(before, script.lines().size());
+    }
+  }
+}
+
+TEST(RemoteChannelSubscriptionsTest, PreferredSizeForNewUsers) {
+  RunCases({
+      {"small preferred before the user arrives",
+       "0 mode auto\n0 prefer 3\n0 host enter 5:alice\n"
+       "10 av enter 5:alice:b\n1100 end\n",
+       {"t=1000 subscribe 5:0xa"},
+       {}},
+      {"big by default",
+       "0 mode auto\n0 host enter 5:alice\n10 av enter 5:alice:b\n"
+       "1100 end\n",
+       {"t=1000 subscribe 5:0x9"},
+       {}},
+  });
+}
+
 TEST(RemoteChannelSubscriptionsTest, ExitedUsersForgottenAfter5001Ms) {
   RemoteSubsScript script;
   std::string error;
