@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vexa/app_terminate_manager.h"
 #include "vexa/channel/remote_channel_manager.h"
 #include "vexa/channel/remote_channel_manager_proxy.h"
 #include "vexa/test/signal_manager_test_fixture.h"
@@ -21,6 +22,11 @@ class RemoteSubscriptionInRoomTest : public sigtest::KeepAliveTest {
       manager_->set_remote_channel_manager(nullptr);
     remote_proxy_.reset();
     remote_manager_.reset();
+    // The room is not left: forget the instance the join recorded, as a
+    // leave would.
+    AppTerminateManager::RemoveInstanceInfo(
+        params_.sdk_app_id, std::to_string(params_.room_id), params_.user_id,
+        params_.role == kVexaRoleAnchor ? "Anchor" : "Audience");
   }
 
   void JoinWithRemoteManager() {
@@ -32,7 +38,8 @@ class RemoteSubscriptionInRoomTest : public sigtest::KeepAliveTest {
     remote_proxy_ = std::make_unique<RemoteChannelManagerProxy>(
         remote_manager_.get(), runner_);
     manager_->set_remote_channel_manager(remote_proxy_.get());
-    Join(Params());
+    params_ = Params();
+    Join(params_);
     Pump(1000);
     ASSERT_EQ(0, client_.joins.at(0).code);
   }
@@ -49,6 +56,7 @@ class RemoteSubscriptionInRoomTest : public sigtest::KeepAliveTest {
     return bits;
   }
 
+  VexaInitParams params_;
   std::unique_ptr<RemoteChannelManager> remote_manager_;
   std::unique_ptr<RemoteChannelManagerProxy> remote_proxy_;
 };
