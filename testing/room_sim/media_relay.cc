@@ -99,6 +99,12 @@ void MediaRelay::SetUser(const RelayUser& user) {
 
 void MediaRelay::RemoveUser(uint64_t tinyid) {
   users_.erase(tinyid);
+  for (auto it = streams_seen_.begin(); it != streams_seen_.end();) {
+    if (it->first == tinyid)
+      it = streams_seen_.erase(it);
+    else
+      ++it;
+  }
   const int64_t now = now_();
   for (auto it = subscriptions_.begin(); it != subscriptions_.end();) {
     const auto& [receiver, sender, stream] = *it;
@@ -211,6 +217,10 @@ void MediaRelay::Receive(const Endpoint& local,
   if (h.cmd == 1009 || h.cmd == 1013)
     cache_[{h.tinyid, h.stream, h.seq}] = Cached{now, plain};
   const RelayUser sender = *from;
+  if (h.cmd == 1009 && streams_seen_.insert({h.tinyid, h.stream}).second &&
+      stream_sink_) {
+    stream_sink_(h.tinyid, h.stream);
+  }
   for (const LinkImpairment::Copy& c : copies) {
     Trace("in", sender.tinyid, 0, h, h.cmd, FateName(c.fate), c.due_ms - now);
     if (c.fate != Fate::kOk)

@@ -79,6 +79,10 @@ class MediaRelay {
   MediaRelay& operator=(const MediaRelay&) = delete;
 
   void SetTrace(LineSink sink) { trace_ = std::move(sink); }
+  // Told once per (sender, stream) when the first media packet of that
+  // stream passes the checks: the server takes the stream as published.
+  using StreamSink = std::function<void(uint64_t tinyid, uint8_t stream)>;
+  void SetStreamSink(StreamSink sink) { stream_sink_ = std::move(sink); }
 
   // A user entered (again: its endpoint, key and room are replaced).
   void SetUser(const RelayUser& user);
@@ -145,6 +149,8 @@ class MediaRelay {
   RelayOptions options_;
   NowFunction now_;
   LineSink trace_;
+  StreamSink stream_sink_;
+  std::set<std::pair<uint64_t, uint8_t>> streams_seen_;
   std::map<uint64_t, RelayUser> users_;
   std::set<std::tuple<uint64_t, uint64_t, uint8_t>> subscriptions_;
   struct SubscribeChange {

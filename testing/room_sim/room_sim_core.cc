@@ -220,6 +220,9 @@ RoomSimCore::RoomSimCore(const SimOptions& options, NowFunction now)
   relay.impair = options_.impair;
   relay_ = std::make_unique<MediaRelay>(
       relay, [this] { return now_() - start_ms_; });
+  relay_->SetStreamSink([this](uint64_t tinyid, uint8_t stream) {
+    OnStreamPublished(tinyid, stream);
+  });
   access_alive_.assign(options_.access_ports.size(), true);
 }
 
@@ -1032,6 +1035,25 @@ void RoomSimCore::Membership(Session& s, bool enter) {
     sync.AddTree(1, state).AddVarint(2, sync_seq_);
     SendPush(*other, 0x2108, 20, sync, std::nullopt, 1, {});
   }
+}
+
+void RoomSimCore::OnStreamPublished(uint64_t tinyid, uint8_t stream) {
+  // Published bits by stream: audio 0x8, big 0x1, small 0x2, sub 0x4,
+  // custom data 0x100.
+  uint32_t bit = 0;
+  switch (stream) {
+    case 1: bit = 0x8; break;
+    case 2: bit = 0x1; break;
+    case 3: bit = 0x2; break;
+    case 7: bit = 0x4; break;
+    case 4: bit = 0x100; break;
+    default: return;
+  }
+  Session* s = FindSession(tinyid);
+  if (!s || (s->media_state & bit))
+    return;
+  s->media_state |= bit;
+  HostPush(s->room_id);
 }
 
 void RoomSimCore::HostPush(uint32_t room_id) {

@@ -222,6 +222,9 @@ class RoomSimCore {
 
   void Membership(Session& s, bool enter);
   void HostPush(uint32_t room_id);
+  // The first media of a stream sets its published bit in the sender's
+  // media state, which the room's next host push carries.
+  void OnStreamPublished(uint64_t tinyid, uint8_t stream);
   Session* FindSession(uint64_t tinyid);
   uint32_t RoomIndexOf(uint32_t room_id);
 

@@ -904,6 +904,28 @@ TEST_F(RoomSimCoreTest, RelaysMediaBetweenEnteredSessions) {
   core_->Receive(ann.server, ann.peer, Proto::kUdp, packet);
   now_ += 1;
   std::vector<OutPacket> out = Out();
+  // Ann's first audio packet publishes her audio: both hear of it in a
+  // host push.
+  std::vector<OutPacket> pushes;
+  for (auto it = out.begin(); it != out.end();) {
+    if (LooksLikeUdt(it->bytes)) {
+      ++it;
+    } else {
+      pushes.push_back(*it);
+      it = out.erase(it);
+    }
+  }
+  ASSERT_EQ(pushes.size(), 2u);
+  for (const OutPacket& p : pushes) {
+    Got push = Open(p.peer == ann.peer ? ann : bob, p);
+    EXPECT_EQ(push.header.Uint(2), 0x2102u);
+    Tree list;
+    ASSERT_TRUE(push.body.Sub(10, &list));
+    std::vector<Tree> listed = list.Subs(1);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].Uint(1), ann.tinyid);
+    EXPECT_EQ(listed[0].Uint(4), 0x8u);
+  }
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].peer, bob.peer);
   EXPECT_EQ(out[0].local, bob.server);
@@ -994,7 +1016,8 @@ TEST_F(RoomSimCoreTest, SubscribeListsDecideWhatIsRelayed) {
     now_ += 1;
     std::vector<int> got;
     for (const OutPacket& p : Out()) {
-      ASSERT_TRUE(LooksLikeUdt(p.bytes));
+      if (!LooksLikeUdt(p.bytes))
+        continue;  // the host push of ann's first audio
       for (size_t i = 0; i < users.size(); ++i) {
         if (p.peer == users[i]->peer)
           got.push_back(static_cast<int>(i));

@@ -325,9 +325,6 @@ class RoomAudioLossProbeTest(unittest.TestCase):
             0.90)
 
 
-@unittest.skipUnless(os.environ.get("KORA_SUBS"),
-                     "needs the remote channel manager's subscriptions; "
-                     "set KORA_SUBS=1 once they are in")
 @unittest.skipUnless(shutil.which("sox"), "sox not installed")
 class RoomAudioSubscribeProbeTest(unittest.TestCase):
     """A's tone at B through room-sim serve without --forward-all: the
