@@ -213,6 +213,9 @@ RemoteVideoChannel::RemoteVideoChannel(
       output_frame_rate_(kOutputRateWindowMs, kFramesPerSecondScale) {}
 
 RemoteVideoChannel::~RemoteVideoChannel() {
+  // The components call back into the channel: they go while all of it is
+  // still there.
+  DoClose();
   LOG(INFO) << ToString() << " Delay histogram from received to output:"
             << output_delay_.ToString();
 }
