@@ -264,7 +264,6 @@ class RemoteVideoChannel : public RemoteChannelBase,
   mav_base::TimeTicks key_frame_request_since_;
   bool first_packet_reported_ = false;
   bool first_frame_reported_ = false;
-  bool first_output_logged_ = false;
   int reference_strategy_ = 0;
   std::set<uint8_t> sei_payload_types_{243};
   mavel::Throtter unsupported_sei_throtter_;

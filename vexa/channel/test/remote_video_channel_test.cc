@@ -269,6 +269,37 @@ TEST_F(RemoteVideoChannelTest, NoKeyFrameReasonRaisesAPointInsteadOfAnArqReset) 
   }
 }
 
+TEST_F(RemoteVideoChannelTest, UnansweredKeyFrameRequestRaisesOnePointAfter5s) {
+  struct Step {
+    int advance_ms;
+    uint8_t frame_type;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    size_t points;
+  };
+  const Case kCases[] = {
+      {"a delta 5001 ms later", {{5001, 1}}, 1},
+      {"exactly 5000 ms is not yet", {{5000, 1}}, 0},
+      {"once per request", {{5001, 1}, {10, 1}, {6000, 1}}, 1},
+      {"a key-frame packet in time answers it", {{4000, 0}, {2000, 1}}, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    client_.points.clear();
+    scoped_refptr<RemoteVideoChannel> channel = MakeChannel();
+    DeliverRaw(channel.get(), 18);
+    channel->RequestKeyFrame(kKeyFrameRequestReasonStuck);
+    for (const Step& step : c.steps) {
+      Advance(step.advance_ms);
+      DeliverRaw(channel.get(), step.frame_type);
+    }
+    EXPECT_EQ(c.points, client_.Count(39001, 30007));
+    channel->Close();
+  }
+}
+
 TEST_F(RemoteVideoChannelTest, ReferenceInfoPacketsReportStrategyOneOnly) {
   struct Case {
     const char* name;
