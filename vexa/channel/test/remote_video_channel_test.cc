@@ -11,6 +11,7 @@
 #include "base/threading/thread.h"
 #include "base/threading/thread_task_runner_handle.h"
 #include "gtest/gtest.h"
+#include "net/base/ip_address.h"
 #include "testing/mock_time_task_runner.h"
 #include "testing/udt_media_packet.h"
 #include "vexa/channel/remote_channel_manager.h"
@@ -667,6 +668,36 @@ TEST_F(RemoteVideoChannelTest, StatisticsTakeTheDecodableTotalsUnlessNetworkOnly
   EXPECT_EQ(0u, stats.video_net.expected_frames);
   EXPECT_EQ(stats.video_net.expected_frames,
             channel_->GetStats().video_net.expected_frames);
+}
+
+TEST_F(RemoteVideoChannelTest, TheManagerMakesAVideoChannelForEveryTypeButAudio) {
+  const mav_net::IPEndPoint server(mav_net::IPAddress(127, 0, 0, 9), 8000);
+  manager_->SetConnectionInfo(server, 77, 7);
+  manager_->Start();
+  struct Case {
+    uint8_t stream_type;
+    bool video;
+  };
+  const Case kCases[] = {{kStreamTypeAudio, false},
+                         {kStreamTypeBigVideo, true},
+                         {kStreamTypeSmallVideo, true},
+                         {kStreamTypeSubVideo, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.stream_type));
+    mav_testing::UdtMediaPacket p;
+    p.tinyid = 5000 + c.stream_type;
+    p.stream_type = c.stream_type;
+    p.frame_type = 18;
+    manager_->ReceivePacket(p.Buffer(), server, runner_->NowTicks());
+    RemoteChannelBase* made = nullptr;
+    for (const auto& channel : manager_->ChannelsForTesting()) {
+      if (channel->GetId().tinyid == p.tinyid)
+        made = channel.get();
+    }
+    ASSERT_NE(nullptr, made);
+    EXPECT_EQ(c.video, dynamic_cast<RemoteVideoChannel*>(made) != nullptr);
+  }
+  manager_->Stop();
 }
 
 // The worker thread makes, uses and closes the components while the
