@@ -863,6 +863,14 @@ void RemoteVideoChannel::OutputFrame(
   }
   if (arq_enabled_.load())
     arq_output_reference_ = frame->first_packet_seq;
+  if (encoded_listener_ &&
+      frame->frame_type != mavel::video::kVideoFrameTypeSEI) {
+    if (std::shared_ptr<EncodedDataInterface> listener =
+            encoded_listener_->lock()) {
+      const internal::InnerChannelId id = worker_id();
+      listener->WillDecodeVideo(id.user_id, id.stream_type, frame.get());
+    }
+  }
 
   const int64_t now_ms = clock_->NowMs();
   const bool first = MarkFirstOutput();

@@ -25,6 +25,7 @@
 #include "vexa/internal/report_records.h"
 #include "vexa/internal/internal_types.h"
 #include "vexa/internal/stream_output_status.h"
+#include "video/common/video_frame.h"
 
 namespace vexa {
 
@@ -36,6 +37,10 @@ class EncodedDataInterface {
   virtual ~EncodedDataInterface() = default;
   virtual void WillDecodeAudio(const std::string& user_id,
                                mavel::audio::AudioPacket* packet) = 0;
+  // May look at or rewrite a remote video frame before it is output.
+  virtual void WillDecodeVideo(const std::string& /*user_id*/,
+                               uint32_t /*stream_type*/,
+                               mavel::video::VideoFrame*) {}
   virtual void DidEncodeAudio(mavel::audio::AudioPacket*) {}
 };
 

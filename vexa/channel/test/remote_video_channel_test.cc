@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -78,6 +79,21 @@ class RecordingReceiver : public VideoReceiver {
 
   std::vector<int32_t> types;
   VideoSinkStats stats;
+};
+
+class RecordingListener : public EncodedDataInterface {
+ public:
+  void WillDecodeAudio(const std::string&, mavel::audio::AudioPacket*) override {}
+  void WillDecodeVideo(const std::string& user_id,
+                       uint32_t stream_type,
+                       VideoFrame* frame) override {
+    users.push_back(user_id);
+    types.push_back(stream_type);
+    frame_types.push_back(frame->frame_type);
+  }
+  std::vector<std::string> users;
+  std::vector<uint32_t> types;
+  std::vector<int32_t> frame_types;
 };
 
 struct Named : Loggable {
@@ -435,11 +451,31 @@ TEST_F(RemoteVideoChannelTest, FramesReachOnlyAnAttachedReceiver) {
   EXPECT_TRUE(receiver.types.empty());
   EXPECT_EQ(0u, channel_->GetStatsInternal(false).video_sink.values[0].value_or(0));
 
+  auto listener = std::make_shared<RecordingListener>();
+  channel_->SetEncodedDataProcessingListener(
+      std::weak_ptr<EncodedDataInterface>(listener));
   channel_->SetVideoReceiver(&receiver);
-  DeliverGroup(channel_.get(), 2, 5);
+  const std::string sei = Sei(243, "m", mavel::video::kVideoCodecH264);
+  for (int i = 0; i < 3; ++i) {
+    DeliverFrame(channel_.get(), i == 0 ? 0 : 1, 2, static_cast<uint64_t>(i),
+                 pts_, sei + Slice(i == 0 ? 0x65 : 0x41, 100));
+    pts_ += 40;
+    Advance(40);
+  }
   Advance(2000);
   ASSERT_FALSE(receiver.types.empty());
   EXPECT_EQ(mavel::video::kVideoFrameTypeIDR, receiver.types.front());
+  // The SEI messages reach the receiver; the listener sees the frames only.
+  EXPECT_NE(receiver.types.end(),
+            std::find(receiver.types.begin(), receiver.types.end(),
+                      mavel::video::kVideoFrameTypeSEI));
+  ASSERT_FALSE(listener->frame_types.empty());
+  EXPECT_EQ(listener->frame_types.end(),
+            std::find(listener->frame_types.begin(),
+                      listener->frame_types.end(),
+                      mavel::video::kVideoFrameTypeSEI));
+  EXPECT_EQ("u1", listener->users.front());
+  EXPECT_EQ(static_cast<uint32_t>(kStreamTypeBigVideo), listener->types.front());
 
   // The receiver's size is used when it has one; the key frames' SPS
   // otherwise (none here, so 0).
