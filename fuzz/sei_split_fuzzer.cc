@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mavel::video::VideoFrame frame;
   // An exact copy: a read past it is a heap overflow under ASan.
   frame.data = mavel::CopyOnWriteBuffer(data, size);
-  frame.codec = hevc ? mavel::video::kVideoCodecH265
-                     : mavel::video::kVideoCodecH264;
+  frame.codec =
+      hevc ? mavel::video::kVideoCodecH265 : mavel::video::kVideoCodecH264;
   const std::set<uint8_t> accepted = {243, mode};
   std::vector<uint8_t> unsupported;
   std::vector<std::unique_ptr<mavel::video::VideoFrame>> frames =
@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CHECK_LE(message.size(), size);
 
   const mavel::CopyOnWriteBuffer payload(data, size);
-  const mavel::CopyOnWriteBuffer unit = mavel::video::SeiCodec::Encode(
-      payload, mode, frame.codec, false);
+  const mavel::CopyOnWriteBuffer unit =
+      mavel::video::SeiCodec::Encode(payload, mode, frame.codec, false);
   const mavel::CopyOnWriteBuffer back =
       mavel::video::SeiCodec::Decode(unit, hevc);
   CHECK_EQ(back.size(), size);

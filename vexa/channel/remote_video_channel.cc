@@ -93,9 +93,9 @@ void RemoteVideoChannel::FrameRecvStat::OnFrameOutputted(uint64_t gop) {
     if (gop != last + 1) {
       // Whole groups were skipped; the index wraps at 8 bits, 0 unused.
       const uint32_t skipped =
-          last + 1 < gop ? static_cast<uint32_t>(gop - last - 1)
-                         : static_cast<uint32_t>(gop) -
-                               static_cast<uint32_t>(last) + 254u;
+          last + 1 < gop
+              ? static_cast<uint32_t>(gop - last - 1)
+              : static_cast<uint32_t>(gop) - static_cast<uint32_t>(last) + 254u;
       expected += frames * skipped;
     }
     {
@@ -138,8 +138,7 @@ RemoteVideoChannel::FrameRecvStat::GetDecodableStat() {
     decodable_total_ = 0;
   }
   if (decodable != 0) {
-    const double ratio =
-        expected ? decodable * 100.0 / expected : 100.0;
+    const double ratio = expected ? decodable * 100.0 / expected : 100.0;
     if (ratio < 60) {
       LOG_WITH_CONFIG(WARNING, kDecodableLogConfig, nullptr)
           << (log_source_ ? log_source_->ToString() : std::string())
@@ -514,10 +513,9 @@ void RemoteVideoChannel::EnsureInitialized() {
       jitter_buffer_->SetClient(this);
   }
   cleanup_timer_ = std::make_unique<mav_base::RepeatingTimer>(clock_);
-  cleanup_timer_->Start(FROM_HERE,
-                        mav_base::TimeDelta::FromMilliseconds(kCleanupIntervalMs),
-                        depacketizer_.get(),
-                        &VideoDepacketizer::CleanupObsoleteCache);
+  cleanup_timer_->Start(
+      FROM_HERE, mav_base::TimeDelta::FromMilliseconds(kCleanupIntervalMs),
+      depacketizer_.get(), &VideoDepacketizer::CleanupObsoleteCache);
   initialized_.store(true);
 }
 
@@ -943,8 +941,9 @@ void RemoteVideoChannel::CalculateCaptureTimeInterval(
   const uint64_t current = current_cycle_.GetPtsInterval(type7_mode_);
   if (current != 0) {
     average_frame_interval_.store(
-        previous == 0 ? current
-                      : static_cast<uint64_t>(previous * 0.75 + current * 0.25));
+        previous == 0
+            ? current
+            : static_cast<uint64_t>(previous * 0.75 + current * 0.25));
   } else if (previous != 0) {
     average_frame_interval_.store(previous);
   }

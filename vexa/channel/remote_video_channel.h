@@ -183,7 +183,8 @@ class RemoteVideoChannel : public RemoteChannelBase,
   void OnSeqRecoveredByFec(const std::vector<uint32_t>& seqs) override;
   void OnPacketParsedErrorNotify() override;
   // FrameReferenceFinder::Client.
-  void OnCompleteFrame(std::unique_ptr<mavel::video::VideoFrame> frame) override;
+  void OnCompleteFrame(
+      std::unique_ptr<mavel::video::VideoFrame> frame) override;
   void SendRpsAck(int a, int b, uint32_t c, uint16_t d) override;
   void ResetChannel() override;
   void OnToManyUnexpectedFrame() override;

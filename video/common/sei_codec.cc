@@ -30,7 +30,7 @@ mavel::CopyOnWriteBuffer SeiCodec::Encode(
   else
     out.push_back(kH264SeiHeader);
   out.push_back(payload_type);
-  for (size_t left = size; ; left -= 255) {
+  for (size_t left = size;; left -= 255) {
     if (left < 255) {
       out.push_back(static_cast<uint8_t>(left));
       break;

@@ -22,10 +22,11 @@ class SeiCodec {
   // `type` is the codec: 1 (H.265) writes the two-byte header 0x4E 0x01,
   // anything else the H.264 byte 6. With `with_start_code` the unit opens
   // with 00 00 00 01.
-  static mavel::CopyOnWriteBuffer Encode(const mavel::CopyOnWriteBuffer& payload,
-                                         uint8_t payload_type,
-                                         int type,
-                                         bool with_start_code);
+  static mavel::CopyOnWriteBuffer Encode(
+      const mavel::CopyOnWriteBuffer& payload,
+      uint8_t payload_type,
+      int type,
+      bool with_start_code);
 
   // `unit` starts at the NAL header (after the start code) and is read as
   // Encode writes it: one payload type byte, the size, the payload. Returns

@@ -36,10 +36,13 @@ class FakeSignal : public SignalManagerInterface {
     key_frames.emplace_back(tinyid, stream_type);
   }
   void SendRpsAck(const internal::RpsAck&) override {}
-  void SendArq(const internal::ArqRequestData&) override {}
+  void SendArq(const internal::ArqRequestData& request) override {
+    arqs.push_back(request);
+  }
   void OnVideoDecodeAbilityChanged(const VideoDecodeAbility&) override {}
 
   std::vector<std::pair<uint64_t, uint32_t>> key_frames;
+  std::vector<internal::ArqRequestData> arqs;
 };
 
 class RecordingClient : public RemoteChannelManager::Client {
@@ -83,7 +86,8 @@ class RecordingReceiver : public VideoReceiver {
 
 class RecordingListener : public EncodedDataInterface {
  public:
-  void WillDecodeAudio(const std::string&, mavel::audio::AudioPacket*) override {}
+  void WillDecodeAudio(const std::string&,
+                       mavel::audio::AudioPacket*) override {}
   void WillDecodeVideo(const std::string& user_id,
                        uint32_t stream_type,
                        VideoFrame* frame) override {
@@ -137,8 +141,8 @@ std::string Sei(uint8_t payload_type, const std::string& message, int codec) {
 class RemoteVideoChannelTest : public testing::Test {
  protected:
   RemoteVideoChannelTest() {
-    manager_ = std::make_unique<RemoteChannelManager>(&client_, &signal_,
-                                                      nullptr, runner_->clock());
+    manager_ = std::make_unique<RemoteChannelManager>(
+        &client_, &signal_, nullptr, runner_->clock());
     channel_ = MakeChannel();
   }
   ~RemoteVideoChannelTest() override {
@@ -209,7 +213,9 @@ class RemoteVideoChannelTest : public testing::Test {
     }
   }
 
-  void Advance(int ms) { runner_->FastForwardBy(TimeDelta::FromMilliseconds(ms)); }
+  void Advance(int ms) {
+    runner_->FastForwardBy(TimeDelta::FromMilliseconds(ms));
+  }
 
   scoped_refptr<mav_base::MockTimeTaskRunner> runner_ =
       mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>();
@@ -262,7 +268,8 @@ TEST_F(RemoteVideoChannelTest, AsksForKeyFramesAtMostOncePerSecond) {
   }
 }
 
-TEST_F(RemoteVideoChannelTest, NoKeyFrameReasonRaisesAPointInsteadOfAnArqReset) {
+TEST_F(RemoteVideoChannelTest,
+       NoKeyFrameReasonRaisesAPointInsteadOfAnArqReset) {
   struct Case {
     const char* name;
     bool arq;
@@ -317,6 +324,51 @@ TEST_F(RemoteVideoChannelTest, UnansweredKeyFrameRequestRaisesOnePointAfter5s) {
   }
 }
 
+TEST_F(RemoteVideoChannelTest, MissingPacketsAreAskedForUntilAnswered) {
+  struct Case {
+    const char* name;
+    bool arq;
+    uint32_t answer_state;
+    std::vector<uint32_t> asked;
+    bool pending_after_answer;
+  };
+  const Case kCases[] = {
+      {"asked, then given up on state 0", true, 0, {2, 3}, false},
+      {"another state keeps it listed", true, 1, {2, 3}, true},
+      {"ARQ off asks nothing", false, 0, {}, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    signal_.arqs.clear();
+    scoped_refptr<RemoteVideoChannel> channel = MakeChannel();
+    channel->EnableArq(c.arq);
+    for (uint32_t seq : {1u, 4u}) {
+      raw_seq_ = seq;
+      DeliverRaw(channel.get(), 1);
+    }
+    EXPECT_EQ(c.arq, channel->NeedProcessArq());
+    Advance(20);
+    channel->ProcessArq();
+    runner_->RunUntilIdle();
+    std::vector<uint32_t> asked;
+    for (const internal::ArqRequestData& request : signal_.arqs) {
+      EXPECT_EQ(kTinyid, request.tinyid);
+      EXPECT_EQ(static_cast<uint32_t>(kStreamTypeBigVideo),
+                request.stream_type);
+      asked.insert(asked.end(), request.seqs.begin(), request.seqs.end());
+    }
+    EXPECT_EQ(c.asked, asked);
+
+    internal::ArqResponseData answer;
+    answer.tinyid = kTinyid;
+    answer.stream_type = kStreamTypeBigVideo;
+    answer.states = {{2, c.answer_state}, {3, c.answer_state}};
+    channel->HandleArqResponse(answer);
+    EXPECT_EQ(c.pending_after_answer, channel->NeedProcessArq());
+    channel->Close();
+  }
+}
+
 TEST_F(RemoteVideoChannelTest, ReferenceInfoPacketsReportStrategyOneOnly) {
   struct Case {
     const char* name;
@@ -343,7 +395,8 @@ TEST_F(RemoteVideoChannelTest, ReferenceInfoPacketsReportStrategyOneOnly) {
   }
 }
 
-TEST(RemoteVideoChannelSeiTest, SplitsAcceptedUnitsAndNeverReadsPastThePayload) {
+TEST(RemoteVideoChannelSeiTest,
+     SplitsAcceptedUnitsAndNeverReadsPastThePayload) {
   const std::string slice = Slice(0x65, 40);
   const std::string sei5 = Sei(5, "five", mavel::video::kVideoCodecH264);
   const std::string sei243 = Sei(243, "hello", mavel::video::kVideoCodecH264);
@@ -366,17 +419,35 @@ TEST(RemoteVideoChannelSeiTest, SplitsAcceptedUnitsAndNeverReadsPastThePayload) 
       {"start code at the end", slice + std::string("\0\0\0\1", 4), 0, {}, {}},
       {"three-byte start code at the end", std::string("\0\0\1", 3), 0, {}, {}},
       {"h264 unit of 4 bytes after 01 is too short",
-       std::string("\0\0\1\x06\xf3\x01", 6), 0, {}, {}},
-      {"h264 unit of 5 after the start", std::string("\0\0\1\x06\xf3\x01\x41", 7),
-       0, {"A"}, {}},
+       std::string("\0\0\1\x06\xf3\x01", 6),
+       0,
+       {},
+       {}},
+      {"h264 unit of 5 after the start",
+       std::string("\0\0\1\x06\xf3\x01\x41", 7),
+       0,
+       {"A"},
+       {}},
       {"hevc unit of 5 bytes after 01 is too short",
-       std::string("\0\0\1\x4e\x01\xf3\x01", 7), 1, {}, {}},
+       std::string("\0\0\1\x4e\x01\xf3\x01", 7),
+       1,
+       {},
+       {}},
       {"hevc unit of 6 after the start",
-       std::string("\0\0\1\x4e\x01\xf3\x01\x41", 8), 1, {"A"}, {}},
-      {"size field past the end", std::string("\0\0\1\x06\xf3\xff\xff", 7), 0,
-       {}, {}},
+       std::string("\0\0\1\x4e\x01\xf3\x01\x41", 8),
+       1,
+       {"A"},
+       {}},
+      {"size field past the end",
+       std::string("\0\0\1\x06\xf3\xff\xff", 7),
+       0,
+       {},
+       {}},
       {"next start code too close runs to the end",
-       std::string("\0\0\1\x06\xf3\x02\x41\0\0\1", 10), 0, {"A"}, {}},
+       std::string("\0\0\1\x06\xf3\x02\x41\0\0\1", 10),
+       0,
+       {"A"},
+       {}},
       {"empty", std::string(), 0, {}, {}},
   };
   for (const Case& c : kCases) {
@@ -388,16 +459,14 @@ TEST(RemoteVideoChannelSeiTest, SplitsAcceptedUnitsAndNeverReadsPastThePayload) 
     frame.frame_type = mavel::video::kVideoFrameTypeIDR;
     frame.pts = 77;
     std::vector<uint8_t> unsupported;
-    auto frames =
-        RemoteVideoChannel::SplitSeiUnits(frame, {243}, &unsupported);
+    auto frames = RemoteVideoChannel::SplitSeiUnits(frame, {243}, &unsupported);
     ASSERT_EQ(c.messages.size() + 1, frames.size());
     for (size_t i = 0; i < c.messages.size(); ++i) {
       EXPECT_EQ(mavel::video::kVideoFrameTypeSEI, frames[i]->frame_type);
       EXPECT_EQ(243u, frames[i]->sei_payload_type);
       EXPECT_EQ(77, frames[i]->pts);
-      EXPECT_EQ(c.messages[i],
-                std::string(frames[i]->data.cdata<char>(),
-                            frames[i]->data.size()));
+      EXPECT_EQ(c.messages[i], std::string(frames[i]->data.cdata<char>(),
+                                           frames[i]->data.size()));
     }
     const VideoFrame& last = *frames.back();
     EXPECT_EQ(mavel::video::kVideoFrameTypeIDR, last.frame_type);
@@ -439,8 +508,9 @@ TEST_F(RemoteVideoChannelTest, SeiPayloadTypesAndTheThrottledLogLine) {
     channel_->OnCompleteFrame(std::move(frame));
   }
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(1u, Occurrences(
-                    log, "Receive frame contain not supported sei payload type: 5"))
+  EXPECT_EQ(1u,
+            Occurrences(
+                log, "Receive frame contain not supported sei payload type: 5"))
       << log;
 }
 
@@ -449,7 +519,8 @@ TEST_F(RemoteVideoChannelTest, FramesReachOnlyAnAttachedReceiver) {
   DeliverGroup(channel_.get(), 1, 5);
   Advance(2000);
   EXPECT_TRUE(receiver.types.empty());
-  EXPECT_EQ(0u, channel_->GetStatsInternal(false).video_sink.values[0].value_or(0));
+  EXPECT_EQ(0u,
+            channel_->GetStatsInternal(false).video_sink.values[0].value_or(0));
 
   auto listener = std::make_shared<RecordingListener>();
   channel_->SetEncodedDataProcessingListener(
@@ -470,12 +541,13 @@ TEST_F(RemoteVideoChannelTest, FramesReachOnlyAnAttachedReceiver) {
             std::find(receiver.types.begin(), receiver.types.end(),
                       mavel::video::kVideoFrameTypeSEI));
   ASSERT_FALSE(listener->frame_types.empty());
-  EXPECT_EQ(listener->frame_types.end(),
-            std::find(listener->frame_types.begin(),
-                      listener->frame_types.end(),
-                      mavel::video::kVideoFrameTypeSEI));
+  EXPECT_EQ(
+      listener->frame_types.end(),
+      std::find(listener->frame_types.begin(), listener->frame_types.end(),
+                mavel::video::kVideoFrameTypeSEI));
   EXPECT_EQ("u1", listener->users.front());
-  EXPECT_EQ(static_cast<uint32_t>(kStreamTypeBigVideo), listener->types.front());
+  EXPECT_EQ(static_cast<uint32_t>(kStreamTypeBigVideo),
+            listener->types.front());
 
   // The receiver's size is used when it has one; the key frames' SPS
   // otherwise (none here, so 0).
@@ -498,7 +570,8 @@ TEST_F(RemoteVideoChannelTest, FramesReachOnlyAnAttachedReceiver) {
   EXPECT_FALSE(stats.video_sink.values[1]);
 }
 
-TEST_F(RemoteVideoChannelTest, CloseDropsTheComponentsAndTheNextPacketMakesNew) {
+TEST_F(RemoteVideoChannelTest,
+       CloseDropsTheComponentsAndTheNextPacketMakesNew) {
   RecordingReceiver receiver;
   channel_->SetVideoReceiver(&receiver);
   DeliverRaw(channel_.get(), 18);
@@ -550,15 +623,31 @@ TEST(RemoteVideoFrameRecvStatTest, DecodableTotalsPerGroup) {
     return a;
   };
   const Case kCases[] = {
-      {"5/3 is 60 %, no log", join(group(3, 5), group(4, 1)), {3, 3, 3, 4}, 5,
-       3, false},
+      {"5/3 is 60 %, no log",
+       join(group(3, 5), group(4, 1)),
+       {3, 3, 3, 4},
+       5,
+       3,
+       false},
       {"5/2 logs", join(group(3, 5), group(4, 1)), {3, 3, 4}, 5, 2, true},
-      {"3 to 6 skips two groups of 5", join(group(3, 5), group(6, 1)),
-       {3, 3, 3, 3, 3, 6}, 5 + 10, 5, true},
-      {"250 to 2 wraps over 6 groups", join(group(250, 5), group(2, 1)),
-       {250, 250, 250, 250, 250, 2}, 5 + 30, 5, true},
-      {"-1 indexes are ignored", join(group(3, 2), {{-1, 9}, {3, -1}}),
-       {3, 3, 4}, 2, 2, false},
+      {"3 to 6 skips two groups of 5",
+       join(group(3, 5), group(6, 1)),
+       {3, 3, 3, 3, 3, 6},
+       5 + 10,
+       5,
+       true},
+      {"250 to 2 wraps over 6 groups",
+       join(group(250, 5), group(2, 1)),
+       {250, 250, 250, 250, 250, 2},
+       5 + 30,
+       5,
+       true},
+      {"-1 indexes are ignored",
+       join(group(3, 2), {{-1, 9}, {3, -1}}),
+       {3, 3, 4},
+       2,
+       2,
+       false},
       {"nothing finished yet", group(3, 5), {3, 3}, 0, 0, false},
   };
   Named named;
@@ -618,8 +707,11 @@ TEST_F(RemoteVideoChannelTest, AverageFrameIntervalFromCaptureCycles) {
   std::vector<Frame> type7_16 = type7;
   type7_16.push_back({7, 1, 15, 580});
   const Case kCases[] = {
-      {"the 16th frame of type 7 starts a cycle", type7_16, {{7, 1, 16, 600}},
-       0, 35},
+      {"the 16th frame of type 7 starts a cycle",
+       type7_16,
+       {{7, 1, 16, 600}},
+       0,
+       35},
       {"groups: previous 40, current 20",
        {{0, 1, 0, 0},
         {1, 1, 1, 40},
@@ -630,7 +722,10 @@ TEST_F(RemoteVideoChannelTest, AverageFrameIntervalFromCaptureCycles) {
        0,
        35},
       {"current alone", {{0, 1, 0, 0}}, {{1, 1, 1, 40}}, 0, 40},
-      {"a lone frame in each cycle keeps 0", {{0, 1, 0, 0}}, {{0, 2, 0, 40}}, 0,
+      {"a lone frame in each cycle keeps 0",
+       {{0, 1, 0, 0}},
+       {{0, 2, 0, 40}},
+       0,
        0},
   };
   for (const Case& c : kCases) {
@@ -686,7 +781,8 @@ TEST(RemoteVideoCaptureCycleTest, PtsInterval) {
   }
 }
 
-TEST_F(RemoteVideoChannelTest, StatisticsTakeTheDecodableTotalsUnlessNetworkOnly) {
+TEST_F(RemoteVideoChannelTest,
+       StatisticsTakeTheDecodableTotalsUnlessNetworkOnly) {
   RemoteVideoChannel::FrameRecvStat& stat = channel_->frame_recv_stat();
   for (int16_t i = 0; i < 5; ++i)
     stat.OnFrameReceiving(3, i, 1000u + i);
@@ -706,7 +802,8 @@ TEST_F(RemoteVideoChannelTest, StatisticsTakeTheDecodableTotalsUnlessNetworkOnly
             channel_->GetStats().video_net.expected_frames);
 }
 
-TEST_F(RemoteVideoChannelTest, TheManagerMakesAVideoChannelForEveryTypeButAudio) {
+TEST_F(RemoteVideoChannelTest,
+       TheManagerMakesAVideoChannelForEveryTypeButAudio) {
   const mav_net::IPEndPoint server(mav_net::IPAddress(127, 0, 0, 9), 8000);
   manager_->SetConnectionInfo(server, 77, 7);
   manager_->Start();
@@ -756,8 +853,8 @@ TEST(RemoteVideoChannelThreadTest, StatisticsWhileTheWorkerCreatesAndCloses) {
   for (int round = 0; round < 20; ++round) {
     for (int i = 0; i < 6; ++i) {
       auto frame = std::make_unique<VideoFrame>();
-      frame->data = mavel::CopyOnWriteBuffer(
-          Sei(243, "m", 0) + Slice(i == 0 ? 0x65 : 0x41, 2500));
+      frame->data = mavel::CopyOnWriteBuffer(Sei(243, "m", 0) +
+                                             Slice(i == 0 ? 0x65 : 0x41, 2500));
       frame->frame_type = i == 0 ? 0 : 1;
       frame->gop_index = static_cast<uint64_t>(round % 255 + 1);
       frame->frame_index = static_cast<uint64_t>(i);
