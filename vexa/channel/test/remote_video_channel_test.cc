@@ -570,6 +570,80 @@ TEST_F(RemoteVideoChannelTest, FramesReachOnlyAnAttachedReceiver) {
   EXPECT_FALSE(stats.video_sink.values[1]);
 }
 
+// The remote audio clock and the video sink, both running with the test's
+// clock; the sink renders `gap` ms ahead of the audio.
+class ClockAudio : public AudioSyncTimeSourceInterface {
+ public:
+  explicit ClockAudio(const mav_base::TickClock* clock) : clock_(clock) {}
+  uint32_t GetPlayingTimestamp() override {
+    return static_cast<uint32_t>(clock_->NowMs() + 1);
+  }
+  uint32_t GetReceivedTimestamp() override { return GetPlayingTimestamp(); }
+  uint32_t GetEstimatedDelay() override { return 0; }
+  void AdjustJitterBufferCache(int) override {}
+  bool IsAudioMixedByServer() override { return false; }
+
+ private:
+  const mav_base::TickClock* const clock_;
+};
+
+class ClockVideo : public VideoSyncTimeSourceInterface {
+ public:
+  explicit ClockVideo(const mav_base::TickClock* clock) : clock_(clock) {}
+  uint32_t GetRenderingTimestamp() override {
+    return static_cast<uint32_t>(clock_->NowMs() + 1 + gap);
+  }
+  int GetWritableState() override {
+    return mavel::video::kWritableStateWritable;
+  }
+  int64_t gap = 0;
+
+ private:
+  const mav_base::TickClock* const clock_;
+};
+
+TEST_F(RemoteVideoChannelTest, RenderGapWatchdogRaisesAfter12s) {
+  struct Case {
+    const char* name;
+    int64_t gap;
+    bool reported;
+    size_t points;
+  };
+  const Case kCases[] = {
+      {"6000 ms for over 12 s", 6000, true, 1},
+      {"-6000 ms too", -6000, true, 1},
+      {"5000 ms is in sync", 5000, true, 0},
+      {"20000 ms is no value and clears", 20000, false, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    client_.points.clear();
+    ClockAudio audio(runner_->clock());
+    ClockVideo video(runner_->clock());
+    video.gap = c.gap;
+    RecordingReceiver receiver;
+    scoped_refptr<RemoteVideoChannel> channel = MakeChannel();
+    channel->SetAudioSyncTimeSource(&audio);
+    channel->SetVideoSyncTimeSource(&video);
+    channel->SetVideoReceiver(&receiver);
+    DeliverGroup(channel.get(), 1, 5);
+    Advance(500);
+    RemoteChannelStats stats = channel->GetStatsInternal(false);
+    ASSERT_EQ(c.reported, bool(stats.video_net.render_timestamp_gap));
+    if (c.reported) {
+      EXPECT_EQ(c.gap, *stats.video_net.render_timestamp_gap);
+    }
+    Advance(6000);
+    DeliverGroup(channel.get(), 2, 5);
+    channel->GetStatsInternal(false);
+    Advance(6100);
+    DeliverGroup(channel.get(), 3, 5);
+    channel->GetStatsInternal(false);
+    EXPECT_EQ(c.points, client_.Count(39001, 30010));
+    channel->Close();
+  }
+}
+
 TEST_F(RemoteVideoChannelTest,
        CloseDropsTheComponentsAndTheNextPacketMakesNew) {
   RecordingReceiver receiver;
