@@ -30,7 +30,7 @@ mavel::CopyOnWriteBuffer SeiCodec::Encode(
   else
     out.push_back(kH264SeiHeader);
   out.push_back(payload_type);
-  for (size_t left = size; ; left -= 255) {
+  for (size_t left = size;; left -= 255) {
     if (left < 255) {
       out.push_back(static_cast<uint8_t>(left));
       break;
@@ -64,11 +64,8 @@ mavel::CopyOnWriteBuffer SeiCodec::Decode(const uint8_t* unit,
   size_t at = is_hevc ? 2 : 1;
   if (!unit || size <= at)
     return mavel::CopyOnWriteBuffer();
-  // Payload type, then size, each a run of 0xFF and a last byte.
-  while (at < size && unit[at] == 0xFF)
-    ++at;
-  if (at >= size)
-    return mavel::CopyOnWriteBuffer();
+  // One payload type byte, as Encode writes it, then the size as a run of
+  // 0xFF and a last byte.
   ++at;
   size_t payload_size = 0;
   while (at < size && unit[at] == 0xFF) {

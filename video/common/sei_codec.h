@@ -22,14 +22,17 @@ class SeiCodec {
   // `type` is the codec: 1 (H.265) writes the two-byte header 0x4E 0x01,
   // anything else the H.264 byte 6. With `with_start_code` the unit opens
   // with 00 00 00 01.
-  static mavel::CopyOnWriteBuffer Encode(const mavel::CopyOnWriteBuffer& payload,
-                                         uint8_t payload_type,
-                                         int type,
-                                         bool with_start_code);
+  static mavel::CopyOnWriteBuffer Encode(
+      const mavel::CopyOnWriteBuffer& payload,
+      uint8_t payload_type,
+      int type,
+      bool with_start_code);
 
-  // `unit` starts at the NAL header (after the start code). Returns the
-  // payload bytes with the emulation-prevention bytes taken out; empty when
-  // the unit is too short for its header and size fields.
+  // `unit` starts at the NAL header (after the start code) and is read as
+  // Encode writes it: one payload type byte, the size, the payload. Returns
+  // the payload bytes with the emulation-prevention bytes taken out, at
+  // most as many as the size says; empty when the unit is too short for its
+  // header and size fields.
   static mavel::CopyOnWriteBuffer Decode(const mavel::CopyOnWriteBuffer& unit,
                                          bool is_hevc);
   static mavel::CopyOnWriteBuffer Decode(const uint8_t* unit,

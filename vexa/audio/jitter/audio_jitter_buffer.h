@@ -37,6 +37,10 @@ class EncodedDataInterface {
   virtual ~EncodedDataInterface() = default;
   virtual void WillDecodeAudio(const std::string& user_id,
                                mavel::audio::AudioPacket* packet) = 0;
+  // May look at or rewrite a remote video frame before it is output.
+  virtual void WillDecodeVideo(const std::string& /*user_id*/,
+                               uint32_t /*stream_type*/,
+                               mavel::video::VideoFrame*) {}
   virtual void DidEncodeAudio(mavel::audio::AudioPacket*) {}
   // May rewrite the payload of a local video frame before it is packed.
   virtual void DidEncodeVideo(uint32_t /*stream_type*/,
