@@ -9,6 +9,7 @@
 #include "vexa/channel/local_video_channel.h"
 #include "vexa/internal/internal_utils.h"
 #include "vexa/qos/qos_controller.h"
+#include "vexa/signal/heartbeat_request.h"
 #include "vexa/signal_manager.h"
 #include "vexa/transport/transport_channel.h"
 #include "vexa/udt/udt_packet_reader.h"
@@ -42,6 +43,12 @@ constexpr uint32_t kExtraFecRatio = 300;
 constexpr StreamType kVideoStopOrder[] = {
     kStreamTypeBigVideo, kStreamTypeSmallVideo, kStreamTypeSubVideo,
     kStreamTypeCustomData};
+
+// The server's statistics and bitrate-adjust word are for the concrete
+// video channel; channels a test factory makes have no use for them.
+LocalVideoChannel* AsLocalVideoChannel(LocalChannelBase* channel) {
+  return dynamic_cast<LocalVideoChannel*>(channel);
+}
 
 scoped_refptr<mav_base::SingleThreadTaskRunner> CurrentRunnerIfAny() {
   if (mav_base::ThreadTaskRunnerHandle::IsSet())
@@ -448,10 +455,16 @@ void LocalChannelManager::OnServerConfig(const VexaServerConfig& config) {
     chorus_bgm_delay_ms_ = *config.audio->common.chorus_bgm_delay;
     delay_set = true;
   }
-  // Configure and SetBitrateAdjust belong to the audio and big video
-  // channels; the base takes the delay.
+  // Configure belongs to the audio channel; the base takes the delay.
   if (audio_channel_ && delay_set)
     audio_channel_->SetChorusBgmDelay(chorus_bgm_delay_ms_);
+  if (config.qos) {
+    const scoped_refptr<LocalChannelBase> channel =
+        GetVideoChannelByStreamType(kStreamTypeBigVideo, false);
+    if (LocalVideoChannel* big = AsLocalVideoChannel(channel.get()))
+      big->SetBitrateAdjust(
+          static_cast<uint32_t>(config.qos->bitrate_adjust_strategy));
+  }
 }
 
 void LocalChannelManager::OnArqRequest(
@@ -514,9 +527,17 @@ void LocalChannelManager::OnRpsAck(const std::vector<internal::RpsAck>& acks) {
   }
 }
 
-void LocalChannelManager::OnRemoteStatsReceived(const HeartbeatResponse*) {
-  // The per-stream server statistics go to the audio and video channels,
-  // which read them; the QoS strategies ignore the remote figures.
+void LocalChannelManager::OnRemoteStatsReceived(HeartbeatResponse* response) {
+  // The QoS strategies ignore the remote figures; the channels keep them.
+  if (!response)
+    return;
+  // Each per-stream video record to the video channel of its type.
+  for (const RemoteVideoStats& stats : response->GetVideoStats()) {
+    const scoped_refptr<LocalChannelBase> channel = GetVideoChannelByStreamType(
+        static_cast<StreamType>(stats.values[6]), false);
+    if (LocalVideoChannel* video = AsLocalVideoChannel(channel.get()))
+      video->OnGotServerStats(stats);
+  }
 }
 
 void LocalChannelManager::UpdateLoss(int loss) {
