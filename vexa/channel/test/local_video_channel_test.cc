@@ -1382,6 +1382,50 @@ TEST_F(LocalVideoChannelQosTest, BigStreamMonitorSeesTheSentFrames) {
   EXPECT_FALSE(channel_->qos()->monitor()) << "the big stream's alone";
 }
 
+// In client mode the heartbeat answers (the manager's thread) read the
+// paced frame rate and write the server values while the channel's thread
+// steps the encoder and the statistics thread reads the QoS figures (run
+// under TSan).
+TEST_F(LocalVideoChannelQosTest, QosAcrossThreadsIsSafe) {
+  Make();
+  SetTarget(1500000);
+  EnterClientMode(500000, 1000000);
+  ASSERT_TRUE(channel_->IsVideoBitrateAdjustByClient());
+  std::atomic<bool> done{false};
+  std::thread stats_thread([&] {
+    do {
+      ASSERT_TRUE(channel_->GetStatsInternal());
+      channel_->GetVideoMaxPacingDelayMs();
+      channel_->IsVideoBitrateAdjustByClient();
+    } while (!done.load());
+  });
+  std::thread manager_thread([&] {
+    RemoteVideoStats server;
+    uint32_t i = 0;
+    do {
+      server.values[0] = 1000;
+      server.values[1] = 1000 - i % 50;
+      server.values[4] = i % 3;
+      server.values[5] = 15;
+      channel_->OnGotServerStats(server);
+      if (i % 100 == 0) {
+        channel_->OnVideoQosChanged(
+            MakeControl(kStreamTypeBigVideo, 500000, i % 40, 1000000, 800));
+      }
+      ++i;
+    } while (!done.load());
+  });
+  for (int i = 0; i < 150; ++i) {
+    Send(MakeFrame(i % 30 ? kP : kIdr, 100 + i * 66, 2000));
+    runner_->FastForwardBy(TimeDelta::FromMilliseconds(66));
+  }
+  done.store(true);
+  stats_thread.join();
+  manager_thread.join();
+  runner_->RunUntilIdle();
+  EXPECT_TRUE(channel_->qos()->GetQosStats());
+}
+
 // The manager hands each video channel the heartbeat's record of its
 // stream and the big channel the server's bitrate-adjust word.
 TEST(LocalVideoChannelManagerTest, RoutesHeartbeatStatsAndBitrateAdjust) {
