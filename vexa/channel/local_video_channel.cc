@@ -9,6 +9,7 @@
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/synchronization/waitable_event.h"
+#include "mavel_base/log/log_message.h"
 #include "vexa/audio/jitter/audio_jitter_buffer.h"
 #include "vexa/channel/local_channel_manager.h"
 #include "vexa/pacing/paced_sender_factory.h"
@@ -453,7 +454,7 @@ void LocalVideoChannel::ResetRateMeters() {
   pacer_output_rate_.Reset();
 }
 
-void LocalVideoChannel::StartPacer() {
+void LocalVideoChannel::StartPacer(bool by_config) {
   pacing_enabled_ = true;
   PacedSenderFactory::PacingInitParams params;
   params.protocol = transport_protocol_;
@@ -471,9 +472,17 @@ void LocalVideoChannel::StartPacer() {
       FROM_HERE, mav_base::TimeDelta::FromMilliseconds(kPacerTimerMs),
       mav_base::BindRepeating(&LocalVideoChannel::DoWorkOnPacerTimer,
                               mav_base::Unretained(this)));
-  LOG_WITH_CONFIG(INFO, kLocalChannelLogConfig, this)
-      << ToString()
-      << " Start pacer, protocol:" << ProtocolName(transport_protocol_);
+  if (by_config) {
+    // A pacing configuration's line goes online, without the prefix.
+    mavel::LogMessage(__FILE__, __LINE__, mavel::kLogMessageLevelInfo, logger_,
+                      __func__, true, nullptr, kDefaultLogConfig)
+            .stream()
+        << "Start pacer, protocol:" << ProtocolName(transport_protocol_);
+  } else {
+    LOG_WITH_CONFIG(INFO, kLocalChannelLogConfig, this)
+        << ToString()
+        << " Start pacer, protocol:" << ProtocolName(transport_protocol_);
+  }
 }
 
 void LocalVideoChannel::DestroyPacer() {
@@ -484,7 +493,10 @@ void LocalVideoChannel::DestroyPacer() {
 }
 
 void LocalVideoChannel::StopPacer() {
-  LOG_WITH_CONFIG(INFO, kDefaultLogConfig, nullptr) << "Stop pacer";
+  mavel::LogMessage(__FILE__, __LINE__, mavel::kLogMessageLevelInfo, logger_,
+                    __func__, true, nullptr, kDefaultLogConfig)
+          .stream()
+      << "Stop pacer";
   pacing_enabled_ = false;
   DestroyPacer();
   frame_queue_.clear();
@@ -529,7 +541,7 @@ void LocalVideoChannel::SetPacerConfig(
   const bool tcp = transport_protocol_ == kTransportProtocolTcp;
   if (config.target_bitrate != 0 && !pacing_enabled_ &&
       !chorus_param_.enabled) {
-    StartPacer();
+    StartPacer(/*by_config=*/true);
   } else if (config.target_bitrate == 0 && pacing_enabled_ && !tcp) {
     StopPacer();
   }

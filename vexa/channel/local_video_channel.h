@@ -234,7 +234,9 @@ class LocalVideoChannel : public LocalChannelBase,
   void DoStart();
   void DoStop(mav_base::WaitableEvent* event);
   void RestartPacerAndQos();
-  void StartPacer();
+  // `by_config`: a pacing configuration starts it (its log line goes
+  // online).
+  void StartPacer(bool by_config = false);
   void StopPacer();
   void DestroyPacer();
   void DoWorkOnPacerTimer();
