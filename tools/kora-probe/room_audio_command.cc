@@ -10,8 +10,7 @@
 // 20-ms 48 kHz mono PCM frames from a timer of its own: a sine of HZ at
 // -6 dBFS, or silence without --tone, frame timestamps 20 ms apart. A
 // playout thread pulls a 10-ms frame every 10 ms from each remote audio
-// channel (those the engine announced and those in the remote channel
-// manager's table), mixes them and, with --record, writes the mix as 48 kHz
+// channel the engine announced, mixes them and, with --record, writes the mix as 48 kHz
 // mono 16-bit WAV. --mute-at mutes the local audio channel MS after the
 // join (end-of-stream packets with MODE 1; "auto": the channel makes the
 // muted frames), --unmute-at unmutes it. After S seconds (default 5) it leaves
@@ -54,7 +53,6 @@
 #include "tools/kora-probe/probe_command.h"
 #include "vexa/channel/local_channel_manager.h"
 #include "vexa/channel/remote_channel_base.h"
-#include "vexa/channel/remote_channel_manager.h"
 #include "vexa/engine/engine.h"
 #include "vexa/engine/engine_impl.h"
 #include "vexa/internal/media_records.h"
@@ -104,8 +102,8 @@ bool WriteWav(const std::string& path, const std::vector<int16_t>& samples) {
   return fclose(f) == 0 && ok;
 }
 
-// The remote audio channels the playout pulls from: the announced ones and
-// those found in the manager's table.
+// The remote audio channels the engine announced, which the playout pulls
+// from.
 class ChannelSet {
  public:
   void Add(scoped_refptr<vexa::RemoteChannel> channel) {
@@ -311,18 +309,7 @@ int RunRoomAudio(const std::vector<std::string>& args) {
     }
   };
 
-  // The manager is the engine's own; the probe keeps a pointer to read its
-  // table and statistics on the network thread while the engine lives.
-  vexa::RemoteChannelManager* manager = nullptr;
   vexa::EngineImpl::TestHooks hooks;
-  hooks.make_remote_manager = [&manager](vexa::RemoteChannelManager::Client* c,
-                                         vexa::SignalManagerInterface* signal,
-                                         scoped_refptr<mavel::OnlineLogger> l) {
-    auto made =
-        std::make_unique<vexa::RemoteChannelManager>(c, signal, std::move(l));
-    manager = made.get();
-    return made;
-  };
   if (!fixed.empty()) {
     const vexa::TransportProtocol protocol = fixed == "tcp"
                                                  ? vexa::kTransportProtocolTcp
@@ -441,21 +428,18 @@ int RunRoomAudio(const std::vector<std::string>& args) {
       }
     });
   };
-  // Every remote channel the table has shown, kept (and so readable) after
-  // the manager drops it.
+  // Every remote channel the engine announced, kept (and so readable) after
+  // the manager drops it. The engine's remote channels are all channel
+  // bases, whose receive totals the network thread reads.
   std::vector<scoped_refptr<vexa::RemoteChannelBase>> seen;
   const mav_base::TimeTicks end =
       mav_base::TimeTicks::Now() + mav_base::TimeDelta::FromSeconds(seconds);
   mav_base::WaitableEvent never;
   while (mav_base::TimeTicks::Now() < end) {
     never.TimedWait(mav_base::TimeDelta::FromMilliseconds(100));
-    std::vector<scoped_refptr<vexa::RemoteChannelBase>> table;
-    on_network([&] {
-      if (manager)
-        table = manager->ChannelsForTesting();
-    });
-    for (auto& c : table) {
-      remote.Add(c);
+    for (const scoped_refptr<vexa::RemoteChannel>& announced : remote.Get()) {
+      scoped_refptr<vexa::RemoteChannelBase> c(
+          static_cast<vexa::RemoteChannelBase*>(announced.get()));
       if (std::find(seen.begin(), seen.end(), c) == seen.end())
         seen.push_back(c);
     }

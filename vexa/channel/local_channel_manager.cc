@@ -44,6 +44,12 @@ constexpr StreamType kVideoStopOrder[] = {
     kStreamTypeBigVideo, kStreamTypeSmallVideo, kStreamTypeSubVideo,
     kStreamTypeCustomData};
 
+// The server's statistics and bitrate-adjust word are for the concrete
+// video channel; channels a test factory makes have no use for them.
+LocalVideoChannel* AsLocalVideoChannel(LocalChannelBase* channel) {
+  return dynamic_cast<LocalVideoChannel*>(channel);
+}
+
 scoped_refptr<mav_base::SingleThreadTaskRunner> CurrentRunnerIfAny() {
   if (mav_base::ThreadTaskRunnerHandle::IsSet())
     return mav_base::ThreadTaskRunnerHandle::Get();
@@ -450,10 +456,16 @@ void LocalChannelManager::OnServerConfig(const VexaServerConfig& config) {
     chorus_bgm_delay_ms_ = *config.audio->common.chorus_bgm_delay;
     delay_set = true;
   }
-  // Configure and SetBitrateAdjust belong to the audio and big video
-  // channels; the base takes the delay.
+  // Configure belongs to the audio channel; the base takes the delay.
   if (audio_channel_ && delay_set)
     audio_channel_->SetChorusBgmDelay(chorus_bgm_delay_ms_);
+  if (config.qos) {
+    const scoped_refptr<LocalChannelBase> channel =
+        GetVideoChannelByStreamType(kStreamTypeBigVideo, false);
+    if (LocalVideoChannel* big = AsLocalVideoChannel(channel.get()))
+      big->SetBitrateAdjust(
+          static_cast<uint32_t>(config.qos->bitrate_adjust_strategy));
+  }
 }
 
 void LocalChannelManager::OnArqRequest(
@@ -522,6 +534,13 @@ void LocalChannelManager::OnRemoteStatsReceived(HeartbeatResponse* response) {
     return;
   if (audio_channel_)
     audio_channel_->OnGotServerStats(response->GetAudioStats());
+  // Each per-stream video record to the video channel of its type.
+  for (const RemoteVideoStats& stats : response->GetVideoStats()) {
+    const scoped_refptr<LocalChannelBase> channel = GetVideoChannelByStreamType(
+        static_cast<StreamType>(stats.values[6]), false);
+    if (LocalVideoChannel* video = AsLocalVideoChannel(channel.get()))
+      video->OnGotServerStats(stats);
+  }
 }
 
 void LocalChannelManager::UpdateLoss(int loss) {

@@ -9,6 +9,7 @@
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/synchronization/waitable_event.h"
+#include "mavel_base/log/log_message.h"
 #include "vexa/audio/jitter/audio_jitter_buffer.h"
 #include "vexa/channel/local_channel_manager.h"
 #include "vexa/pacing/paced_sender_factory.h"
@@ -91,7 +92,8 @@ LocalVideoChannel::LocalVideoChannel(
       source_(std::move(source)),
       packetizer_(type, this),
       drop_log_gate_(5000, clock_),
-      ack_miss_gate_(10000, clock_) {
+      ack_miss_gate_(10000, clock_),
+      qos_(std::make_unique<LocalVideoQos>(this, type, logger_, clock_)) {
   if (auto source_ref = LockSource()) {
     auto params = source_ref->GetEncodeParams(stream_type_);
     mav_base::AutoLock lock(stats_lock_);
@@ -391,7 +393,8 @@ void LocalVideoChannel::DoStop(mav_base::WaitableEvent* event) {
   reference_distance_.store(0);
   set_redundancy_rate(0);
   previous_fec_ratio_.store(0);
-  ResetQosState();
+  qos_->ResetOnStop();
+  first_packet_time_us_.store(0);
   ack_miss_count_ = 0;
   last_video_timestamp_.store(0);
   av_report_time_ = mav_base::TimeTicks();
@@ -434,7 +437,7 @@ void LocalVideoChannel::RestartPacerAndQos() {
   key_frame_passed_ = false;
   last_dequeue_time_ = mav_base::TimeTicks();
   last_key_frame_timestamp_ = 0;
-  adjust_by_client_.store(false);
+  qos_->ResetOnRestart();
   if (pacing_enabled_)
     StartPacer();
 }
@@ -451,7 +454,7 @@ void LocalVideoChannel::ResetRateMeters() {
   pacer_output_rate_.Reset();
 }
 
-void LocalVideoChannel::StartPacer() {
+void LocalVideoChannel::StartPacer(bool by_config) {
   pacing_enabled_ = true;
   PacedSenderFactory::PacingInitParams params;
   params.protocol = transport_protocol_;
@@ -469,9 +472,17 @@ void LocalVideoChannel::StartPacer() {
       FROM_HERE, mav_base::TimeDelta::FromMilliseconds(kPacerTimerMs),
       mav_base::BindRepeating(&LocalVideoChannel::DoWorkOnPacerTimer,
                               mav_base::Unretained(this)));
-  LOG_WITH_CONFIG(INFO, kLocalChannelLogConfig, this)
-      << ToString()
-      << " Start pacer, protocol:" << ProtocolName(transport_protocol_);
+  if (by_config) {
+    // A pacing configuration's line goes online, without the prefix.
+    mavel::LogMessage(__FILE__, __LINE__, mavel::kLogMessageLevelInfo, logger_,
+                      __func__, true, nullptr, kDefaultLogConfig)
+            .stream()
+        << "Start pacer, protocol:" << ProtocolName(transport_protocol_);
+  } else {
+    LOG_WITH_CONFIG(INFO, kLocalChannelLogConfig, this)
+        << ToString()
+        << " Start pacer, protocol:" << ProtocolName(transport_protocol_);
+  }
 }
 
 void LocalVideoChannel::DestroyPacer() {
@@ -482,7 +493,10 @@ void LocalVideoChannel::DestroyPacer() {
 }
 
 void LocalVideoChannel::StopPacer() {
-  LOG_WITH_CONFIG(INFO, kDefaultLogConfig, nullptr) << "Stop pacer";
+  mavel::LogMessage(__FILE__, __LINE__, mavel::kLogMessageLevelInfo, logger_,
+                    __func__, true, nullptr, kDefaultLogConfig)
+          .stream()
+      << "Stop pacer";
   pacing_enabled_ = false;
   DestroyPacer();
   frame_queue_.clear();
@@ -495,7 +509,7 @@ void LocalVideoChannel::StopPacer() {
 
 void LocalVideoChannel::DoWorkOnPacerTimer() {
   DoSyncChannelState();
-  DoClientQosOnPacerTimer();
+  qos_->AdjustEncodeBitrateByClientIfNeeded();
 }
 
 void LocalVideoChannel::DoSyncChannelState() {
@@ -527,7 +541,7 @@ void LocalVideoChannel::SetPacerConfig(
   const bool tcp = transport_protocol_ == kTransportProtocolTcp;
   if (config.target_bitrate != 0 && !pacing_enabled_ &&
       !chorus_param_.enabled) {
-    StartPacer();
+    StartPacer(/*by_config=*/true);
   } else if (config.target_bitrate == 0 && pacing_enabled_ && !tcp) {
     StopPacer();
   }
@@ -543,7 +557,8 @@ void LocalVideoChannel::DoSendFrame(std::unique_ptr<VideoFrame> frame) {
     return;
   }
   if (stream_type_ == kStreamTypeBigVideo)
-    FeedEncoderBitrateMonitor(*frame);
+    qos_->OnFrameAdmitted(static_cast<uint64_t>(frame->pts),
+                          frame->data.size());
   if (muted_flag_.load())
     return;
   NotifySentData(true);
@@ -653,7 +668,7 @@ void LocalVideoChannel::StopMutedProducer() {
 
 void LocalVideoChannel::DoEnable(bool enabled) {
   manager_->EnableVideoChannel(stream_type_, enabled);
-  RestartEncoderBitrateMonitor();
+  qos_->OnVideoEnabledChanged();
 }
 
 void LocalVideoChannel::AppendSeiMessage(VideoFrame* frame) {
@@ -790,7 +805,8 @@ int LocalVideoChannel::SendPacket(std::unique_ptr<udt::UdtPacket> packet,
     return 0;
   if (!first_packet_notified_.exchange(true)) {
     manager_->NotifyFirstFrameSent(stream_type_);
-    first_packet_time_us_.store(Now().ToInternalValue());
+    // 0 stands for "none yet".
+    first_packet_time_us_.store(std::max<int64_t>(1, Now().ToInternalValue()));
   }
   const uint32_t size = static_cast<uint32_t>(packet->buffer.size());
   const udt::UdtPacket::Kind kind = packet->kind;
@@ -1050,12 +1066,13 @@ mav_base::Optional<LocalChannelStats> LocalVideoChannel::GetStatsInternal() {
   stats.stream_type = static_cast<int32_t>(stream_type_);
 
   LocalVideoNetStats& net = stats.video_net;
-  net.expected_packets = server_stats_[0].load();
-  net.lost_packets = server_stats_[0].load() - server_stats_[1].load();
-  net.server_value_7 = server_stats_[2].load();
-  net.server_value_8 = server_stats_[3].load();
-  net.final_lost_packets = server_stats_[4].load();
-  net.server_frame_rate = server_stats_[5].load();
+  const RemoteVideoStats server = qos_->GetServerStats();
+  net.expected_packets = server.values[0];
+  net.lost_packets = server.values[0] - server.values[1];
+  net.server_value_7 = server.values[2];
+  net.server_value_8 = server.values[3];
+  net.final_lost_packets = server.values[4];
+  net.server_frame_rate = server.values[5];
   net.resend_count = resent_packet_count_.load();
   if (report_counter_.fetch_add(1) + 1 >= 2) {
     report_counter_.store(0);
@@ -1083,7 +1100,7 @@ mav_base::Optional<LocalChannelStats> LocalVideoChannel::GetStatsInternal() {
   if (!src.reference_distance)
     src.reference_distance = reference_distance_.load();
 
-  stats.video_qos = GetQosStats();
+  stats.video_qos = qos_->GetQosStats();
   if (pacing_enabled_.load())
     net.pacing_span = queue_span_ms_.load();
   net.fec_ratio = redundancy_rate();
@@ -1146,64 +1163,115 @@ void LocalVideoChannel::CheckTimestampSync(LocalVideoNetStats* net) {
 }
 
 // --- QoS ---
-// The server- and client-directed control and the encoder bitrate monitor
-// plug in here; until they do, the channel keeps the defaults: no client
-// adjustment, a 600 ms max pacing delay and no QoS statistics.
+// The quality control is `qos_`; the channel passes on what the manager
+// gives and answers what the control asks of its stream.
 
 void LocalVideoChannel::OnVideoQosChanged(const VideoQoSControl& control) {
-  Run(mav_base::BindOnce(
-      [](LocalVideoChannel* self, const VideoQoSControl& c) {
-        self->last_control_ = c;
-      },
-      mav_base::RetainedRef(this), control));
+  qos_->OnVideoQosChanged(control);
 }
 
 void LocalVideoChannel::OnGotServerStats(const RemoteVideoStats& stats) {
-  for (int i = 0; i < 7; ++i)
-    server_stats_[i].store(stats.values[i]);
+  qos_->OnGotServerStats(stats);
 }
 
 void LocalVideoChannel::SetQosAppScene(internal::QosAppScene scene) {
-  Run(mav_base::BindOnce(
-      [](LocalVideoChannel* self, internal::QosAppScene s) {
-        self->app_scene_.store(s);
-      },
-      mav_base::RetainedRef(this), scene));
+  qos_->SetQosAppScene(scene);
 }
 
 void LocalVideoChannel::DisableVideoBitrateAdjustByDashAlgorithm(bool disable) {
-  Run(mav_base::BindOnce([](LocalVideoChannel* self,
-                            bool d) { self->client_adjust_allowed_.store(!d); },
-                         mav_base::RetainedRef(this), disable));
+  qos_->DisableVideoBitrateAdjustByDashAlgorithm(disable);
 }
 
-void LocalVideoChannel::SetBitrateAdjust(uint32_t) {}
+void LocalVideoChannel::SetBitrateAdjust(uint32_t value) {
+  qos_->SetBitrateAdjust(value);
+}
 
 int LocalVideoChannel::GetVideoMaxPacingDelayMs() {
-  return static_cast<int>(max_pacing_delay_ms_.load());
+  return qos_->GetVideoMaxPacingDelayMs();
 }
 
 bool LocalVideoChannel::IsVideoBitrateAdjustByClient() {
-  return adjust_by_client_.load();
+  return qos_->IsVideoBitrateAdjustByClient();
 }
 
-void LocalVideoChannel::FeedEncoderBitrateMonitor(const VideoFrame&) {}
-
-void LocalVideoChannel::RestartEncoderBitrateMonitor() {}
-
-void LocalVideoChannel::DoClientQosOnPacerTimer() {}
-
-void LocalVideoChannel::ResetQosState() {
-  app_scene_.store(0);
-  last_control_.reset();
-  client_adjust_allowed_.store(true);
-  adjust_by_client_.store(false);
-  max_pacing_delay_ms_.store(kDefaultMaxPacingDelayMs);
-  first_packet_time_us_.store(0);
+void LocalVideoChannel::PostTask(mav_base::OnceClosure task) {
+  Run(mav_base::BindOnce([](scoped_refptr<LocalVideoChannel>,
+                            mav_base::OnceClosure t) { std::move(t).Run(); },
+                         scoped_refptr<LocalVideoChannel>(this),
+                         std::move(task)));
 }
 
-mav_base::Optional<LocalVideoQosStats> LocalVideoChannel::GetQosStats() const {
-  return mav_base::nullopt;
+bool LocalVideoChannel::IsSourceAlive() {
+  return LockSource() != nullptr;
+}
+
+void LocalVideoChannel::SetHistoryArqRates(uint32_t arq_bps,
+                                           uint32_t high_priority_extra_bps) {
+  mav_base::AutoLock lock(history_lock_);
+  history_.SetArqRate(arq_bps);
+  history_.SetHighPriorityPacketExtraArqRate(high_priority_extra_bps);
+}
+
+bool LocalVideoChannel::IsTcp() {
+  return transport_protocol_ == kTransportProtocolTcp;
+}
+
+VideoAbilityOptions LocalVideoChannel::GetStoredAbilityOptions() {
+  mav_base::AutoLock lock(stats_lock_);
+  return ability_options_;
+}
+
+mav_base::Optional<VideoSourceInterface::EncodeParams>
+LocalVideoChannel::GetCachedEncodeParams() {
+  mav_base::AutoLock lock(stats_lock_);
+  return encode_params_;
+}
+
+mav_base::Optional<uint32_t> LocalVideoChannel::GetArqSendRate() {
+  const int64_t now_ms = clock_->NowMs();
+  mav_base::AutoLock lock(stats_lock_);
+  return arq_send_rate_.Rate(now_ms);
+}
+
+mav_base::Optional<uint32_t> LocalVideoChannel::GetMediaSendRate() {
+  const int64_t now_ms = clock_->NowMs();
+  mav_base::AutoLock lock(stats_lock_);
+  return media_send_rate_.Rate(now_ms);
+}
+
+mav_base::Optional<uint32_t> LocalVideoChannel::GetPacedFrameRate() {
+  const int64_t now_ms = clock_->NowMs();
+  mav_base::AutoLock lock(stats_lock_);
+  return paced_frame_rate_.Rate(now_ms);
+}
+
+mav_base::TimeTicks LocalVideoChannel::GetFirstPacketTime() {
+  return mav_base::TimeTicks::FromInternalValue(first_packet_time_us_.load());
+}
+
+void LocalVideoChannel::SetQosEncodeParams(
+    const VideoSourceInterface::QosEncodeParams& params) {
+  if (auto source = LockSource())
+    source->SetQosEncodeParams(stream_type_, params);
+}
+
+mav_base::Optional<VideoSourceInterface::EncodeParams>
+LocalVideoChannel::GetSourceEncodeParams() {
+  auto source = LockSource();
+  if (!source)
+    return mav_base::nullopt;
+  return source->GetEncodeParams(stream_type_);
+}
+
+void LocalVideoChannel::RestartCaptureEncoder(
+    const VideoSourceInterface::EncodeParams& params) {
+  if (auto source = LockSource())
+    source->RestartCaptureEncoder(stream_type_, params);
+}
+
+void LocalVideoChannel::SetCaptureEncoderStrategy(int strategy) {
+  if (auto source = LockSource())
+    source->SetCaptureEncoderStrategy(stream_type_, strategy);
 }
 
 }  // namespace vexa

@@ -19,8 +19,15 @@
 // rate meters, the ability options, the cached encoder parameters and the
 // SPS parser are guarded by `stats_lock_`, the history and the last ARQ
 // request by `history_lock_` (never both at once); the figures read across
-// threads (server statistics, FEC ratios, queue span, QoS encoder values
-// and the rest listed below) are atomics.
+// threads (FEC ratios, queue span and the rest listed below) are atomics.
+//
+// The channel owns its quality control (`qos_`, a LocalVideoQos with the big
+// stream's encoder bitrate monitor) and is its Host: the server's QoS
+// instructions, the heartbeat's statistics, the app scene and the server's
+// switches go to it, and the channel feeds it admitted frames, the enable
+// changes, the pacer timer, stops and pacer restarts. The QoS values (max
+// pacing delay, adjustment mode, server statistics, encoder values) live
+// there alone.
 #ifndef VEXA_CHANNEL_LOCAL_VIDEO_CHANNEL_H_
 #define VEXA_CHANNEL_LOCAL_VIDEO_CHANNEL_H_
 
@@ -40,6 +47,7 @@
 #include "mavel_base/core/rate_statistics.h"
 #include "mavel_base/core/seq_num_unwrapper.h"
 #include "vexa/channel/local_channel_base.h"
+#include "vexa/channel/local_video_qos.h"
 #include "vexa/internal/heartbeat_stats.h"
 #include "vexa/internal/internal_types.h"
 #include "vexa/pacing/paced_sender.h"
@@ -60,12 +68,12 @@ namespace vexa {
 class LocalVideoChannel : public LocalChannelBase,
                           public VideoPacketizer::Client,
                           public MutedVideoProducer::Client,
-                          public PacedSender::Delegate {
+                          public PacedSender::Delegate,
+                          public LocalVideoQos::Host {
  public:
   static constexpr int kStashSpanMs = 1500;
   static constexpr size_t kMaxRpsFrames = 80;
   static constexpr int kPacerTimerMs = 2000;
-  static constexpr uint32_t kDefaultMaxPacingDelayMs = 600;
 
   // `manager` and `pacing_sync` (not owned) outlive the channel. `clock`
   // (not owned) is the process tick clock unless a test injects one.
@@ -131,11 +139,36 @@ class LocalVideoChannel : public LocalChannelBase,
   void OnGotServerStats(const RemoteVideoStats& stats);
   void SetBitrateAdjust(uint32_t value);
 
-  // The channel's side of QoS (channel thread): the packetizer's FEC
-  // ratios and the redundancy rate; the pacer's configuration, starting or
-  // stopping the pacer as the pacing bitrate asks.
-  void SetFecRatio(uint32_t video_ratio, uint32_t redundancy_ratio);
-  void SetPacerConfig(const PacedSender::PacingConfig& config);
+  // LocalVideoQos::Host, the channel's side of QoS (channel thread unless
+  // noted): the packetizer's FEC ratios and the redundancy rate; the
+  // pacer's configuration, starting or stopping the pacer as the pacing
+  // bitrate asks.
+  void SetFecRatio(uint32_t video_ratio, uint32_t redundancy_ratio) override;
+  void SetPacerConfig(const PacedSender::PacingConfig& config) override;
+  void PostTask(mav_base::OnceClosure task) override;
+  bool IsSourceAlive() override;
+  void SetHistoryArqRates(uint32_t arq_bps,
+                          uint32_t high_priority_extra_bps) override;
+  bool IsPacingEnabled() override { return pacing_enabled_.load(); }
+  uint64_t GetQueuedBytes() override { return queued_bytes_; }
+  bool IsTcp() override;
+  VideoAbilityOptions GetStoredAbilityOptions() override;
+  mav_base::Optional<VideoSourceInterface::EncodeParams> GetCachedEncodeParams()
+      override;
+  mav_base::Optional<uint32_t> GetArqSendRate() override;
+  mav_base::Optional<uint32_t> GetMediaSendRate() override;
+  // Also on the manager's thread (OnGotServerStats).
+  mav_base::Optional<uint32_t> GetPacedFrameRate() override;
+  mav_base::TimeTicks GetFirstPacketTime() override;
+  PacingSyncInterface* GetPacingSync() override { return pacing_sync_; }
+  // VideoEncoderBitrateMonitor::Delegate: this stream's encoder.
+  void SetQosEncodeParams(
+      const VideoSourceInterface::QosEncodeParams& params) override;
+  mav_base::Optional<VideoSourceInterface::EncodeParams> GetSourceEncodeParams()
+      override;
+  void RestartCaptureEncoder(
+      const VideoSourceInterface::EncodeParams& params) override;
+  void SetCaptureEncoderStrategy(int strategy) override;
 
   // VideoPacketizer::Client (channel thread):
   void OnPacket(std::unique_ptr<UdtPacketizer> packet,
@@ -180,6 +213,7 @@ class LocalVideoChannel : public LocalChannelBase,
   uint32_t previous_fec_ratio() const { return previous_fec_ratio_.load(); }
   bool muted_producer_running() const { return muted_producer_ != nullptr; }
   const VideoPacketizer& packetizer() const { return packetizer_; }
+  LocalVideoQos* qos() const { return qos_.get(); }
 
  protected:
   ~LocalVideoChannel() override;
@@ -200,7 +234,9 @@ class LocalVideoChannel : public LocalChannelBase,
   void DoStart();
   void DoStop(mav_base::WaitableEvent* event);
   void RestartPacerAndQos();
-  void StartPacer();
+  // `by_config`: a pacing configuration starts it (its log line goes
+  // online).
+  void StartPacer(bool by_config = false);
   void StopPacer();
   void DestroyPacer();
   void DoWorkOnPacerTimer();
@@ -226,13 +262,6 @@ class LocalVideoChannel : public LocalChannelBase,
                    bool probe);
   void CheckTimestampSync(LocalVideoNetStats* net);
 
-  // QoS hooks (stubs until the QoS component takes them over).
-  void FeedEncoderBitrateMonitor(const mavel::video::VideoFrame& frame);
-  void RestartEncoderBitrateMonitor();
-  void DoClientQosOnPacerTimer();
-  void ResetQosState();
-  mav_base::Optional<LocalVideoQosStats> GetQosStats() const;
-
   const std::weak_ptr<VideoSourceInterface> source_;
   VideoPacketizer packetizer_;
   uint64_t last_frame_timestamp_ = 0;
@@ -247,9 +276,6 @@ class LocalVideoChannel : public LocalChannelBase,
   // Read by the statistics.
   std::atomic<bool> pacing_enabled_{false};
   std::unique_ptr<PacedSender> pacer_;
-  // The server's view of the stream: expected, received, two further
-  // counters, finally lost, receive frame rate, stream type.
-  std::atomic<uint32_t> server_stats_[7] = {0, 0, 0, 0, 0, 0, 2};
   // Guarded by `stats_lock_`.
   mavel::RateStatistics total_send_rate_{1000, 8000};
   mavel::RateStatistics fec_send_rate_{1000, 8000};
@@ -293,14 +319,11 @@ class LocalVideoChannel : public LocalChannelBase,
   // the manager's thread.
   std::atomic<bool> first_packet_notified_{false};
 
-  // QoS state the channel itself reads.
-  std::atomic<uint32_t> max_pacing_delay_ms_{kDefaultMaxPacingDelayMs};
-  std::atomic<bool> adjust_by_client_{false};
-  std::atomic<uint32_t> app_scene_{0};
-  std::atomic<bool> client_adjust_allowed_{true};
-  mav_base::Optional<VideoQoSControl> last_control_;
   // Tick-clock microseconds of the first packet since the start; 0 before.
   std::atomic<int64_t> first_packet_time_us_{0};
+
+  // Last: it calls back into the members above while it lives.
+  std::unique_ptr<LocalVideoQos> qos_;
 };
 
 }  // namespace vexa

@@ -17,10 +17,14 @@
 #include "base/synchronization/lock.h"
 #include "base/threading/sequenced_task_runner_handle.h"
 #include "gtest/gtest.h"
+#include "sig_msg_test.pb.h"
 #include "testing/mock_time_task_runner.h"
 #include "vexa/audio/jitter/audio_jitter_buffer.h"
 #include "vexa/channel/local_channel_manager.h"
 #include "vexa/crypto/packet_crypto.h"
+#include "vexa/internal/vexa_server_config.h"
+#include "vexa/signal/heartbeat_request.h"
+#include "vexa/signal/test/sig_test_util.h"
 #include "vexa/udt/udt_packet.h"
 #include "vexa/udt/udt_packet_reader.h"
 #include "vexa/video/video_depacketizer.h"
@@ -106,7 +110,10 @@ std::unique_ptr<VideoFrame> MakeFrame(int type,
 class FakeSource : public VideoSourceInterface {
  public:
   void RequestKeyFrame(StreamType) override { ++key_requests; }
-  void SetQosEncodeParams(StreamType, const QosEncodeParams&) override {}
+  void SetQosEncodeParams(StreamType, const QosEncodeParams& p) override {
+    mav_base::AutoLock lock(lock_);
+    qos_params.push_back(p);
+  }
   mav_base::Optional<EncodeParams> GetEncodeParams(StreamType) override {
     mav_base::AutoLock lock(lock_);
     return params;
@@ -118,13 +125,30 @@ class FakeSource : public VideoSourceInterface {
   void DispatchRpsAck(StreamType, const RpsAck& ack) override {
     acks.push_back(ack);
   }
-  void RestartCaptureEncoder(StreamType, const EncodeParams&) override {}
-  void SetCaptureEncoderStrategy(StreamType, int) override {}
+  void RestartCaptureEncoder(StreamType, const EncodeParams& p) override {
+    mav_base::AutoLock lock(lock_);
+    restarts.push_back(p);
+  }
+  void SetCaptureEncoderStrategy(StreamType, int strategy) override {
+    mav_base::AutoLock lock(lock_);
+    strategies.push_back(strategy);
+  }
+
+  std::vector<QosEncodeParams> TakeQosParams() {
+    mav_base::AutoLock lock(lock_);
+    std::vector<QosEncodeParams> out;
+    out.swap(qos_params);
+    return out;
+  }
 
   std::atomic<int> key_requests{0};
   mav_base::Optional<EncodeParams> params;
   VideoSourceStats stats;
   std::vector<RpsAck> acks;
+  // Guarded by the lock.
+  std::vector<QosEncodeParams> qos_params;
+  std::vector<EncodeParams> restarts;
+  std::vector<int> strategies;
 
  private:
   mav_base::Lock lock_;
@@ -1071,6 +1095,384 @@ TEST_F(LocalVideoChannelTest, CrossThreadReadsAreSafe) {
   manager_thread.join();
   runner_->RunUntilIdle();
   EXPECT_FALSE(manager_.Take().empty());
+}
+
+// --- QoS through the channel ---
+
+class LocalVideoChannelQosTest : public LocalVideoChannelTest {
+ protected:
+  // The stream's target as the media stream sets it.
+  void SetTarget(uint32_t bps, StreamType type = kStreamTypeBigVideo) {
+    VideoAbilityOptions options;
+    internal::VideoSettings settings;
+    settings.stream_type = type;
+    settings.encode_bitrate = bps;
+    settings.frame_rate = 15;
+    settings.width = 640;
+    settings.height = 480;
+    options.video_settings = settings;
+    channel_->SetAbilityOptions(options);
+  }
+
+  static VideoQoSControl MakeControl(StreamType type,
+                                     uint32_t encode_bps,
+                                     uint32_t fec,
+                                     uint32_t pacing_bps,
+                                     uint32_t max_delay_ms) {
+    VideoQoSControl c;
+    c.stream_type = type;
+    c.encode_bitrate = encode_bps;
+    c.frame_rate = 12;
+    c.fec_ratio = fec;
+    c.max_arq_bitrate = 400000;
+    c.pacing_send_bitrate = pacing_bps;
+    c.pacing_max_delay_ms = max_delay_ms;
+    return c;
+  }
+
+  void Control(const VideoQoSControl& c) {
+    channel_->OnVideoQosChanged(c);
+    runner_->RunUntilIdle();
+  }
+
+  // Enters client-directed mode the way a live room does: the scene, then
+  // one instruction that starts the UDP pacer and one that the client mode
+  // takes its pacing rate from.
+  void EnterClientMode(uint32_t encode_bps, uint32_t pacing_bps) {
+    channel_->SetQosAppScene(internal::kQosAppSceneLive);
+    for (int i = 0; i < 2; ++i)
+      Control(MakeControl(kStreamTypeBigVideo, encode_bps, 0, pacing_bps, 800));
+  }
+};
+
+// One server instruction sets the source's encoder, the FEC of the packets
+// that go out and the pacer; without a target only the custom data stream
+// takes it.
+TEST_F(LocalVideoChannelQosTest, ServerControlSetsEncoderFecAndPacer) {
+  struct Case {
+    const char* name;
+    StreamType type;
+    bool target;
+    uint32_t fec;
+    uint32_t pacing_bps;
+    bool encoder_set;
+    bool paced;
+    uint32_t fec_after;
+    int max_delay_after;
+  } const kCases[] = {
+      {"big, paced", kStreamTypeBigVideo, true, 30, 10000000, true, true, 30,
+       800},
+      {"big, unpaced", kStreamTypeBigVideo, true, 0, 0, true, false, 0, 800},
+      {"small, paced", kStreamTypeSmallVideo, true, 50, 10000000, true, true,
+       50, 800},
+      {"big without a target", kStreamTypeBigVideo, false, 30, 10000000, false,
+       false, 0, 600},
+      {"custom data", kStreamTypeCustomData, false, 50, 10000000, false, true,
+       50, 600},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Make(c.type);
+    if (c.target)
+      SetTarget(1500000, c.type);
+    source_->TakeQosParams();
+    Control(MakeControl(c.type, 800000, c.fec, c.pacing_bps, 800));
+
+    const auto params = source_->TakeQosParams();
+    ASSERT_EQ(c.encoder_set ? 1u : 0u, params.size());
+    if (c.encoder_set) {
+      EXPECT_EQ(800000, params[0].bitrate.value_or(0));
+      EXPECT_EQ(12, params[0].frame_rate.value_or(0));
+    }
+    EXPECT_EQ(c.fec_after, channel_->redundancy_rate());
+    EXPECT_EQ(c.paced, channel_->pacing_enabled());
+    EXPECT_EQ(c.paced, channel_->pacer_timer_running());
+    EXPECT_EQ(c.max_delay_after, channel_->GetVideoMaxPacingDelayMs());
+
+    Send(MakeFrame(kIdr, 100, 20000));
+    runner_->FastForwardBy(TimeDelta::FromMilliseconds(200));
+    const std::vector<udt::UdtPacket> sent = manager_.Take();
+    const size_t media = OfKind(sent, udt::UdtPacket::kMedia).size();
+    ASSERT_GT(media, 10u);
+    const size_t fec = (c.fec_after * media + 99) / 100;
+    EXPECT_EQ(fec, OfKind(sent, udt::UdtPacket::kFec).size());
+
+    const mav_base::Optional<LocalChannelStats> stats =
+        channel_->GetStatsInternal();
+    ASSERT_TRUE(stats);
+    ASSERT_EQ(c.encoder_set, stats->video_qos.has_value());
+    if (c.encoder_set) {
+      EXPECT_EQ(800000u, stats->video_qos->value_1);
+      EXPECT_EQ(c.fec, stats->video_qos->value_2);
+      EXPECT_EQ(12u, stats->video_qos->value_3);
+    }
+    EXPECT_EQ(c.fec_after, stats->video_net.fec_ratio);
+    channel_->Stop();
+  }
+}
+
+// The pacing rate of the instruction reaches the pacer: a key frame leaves
+// at once at 10 Mbit/s and trickles out at 200 kbit/s.
+TEST_F(LocalVideoChannelQosTest, ControlPacingRateRulesTheSending) {
+  struct Case {
+    uint32_t pacing_bps;
+    bool all_within_100ms;
+  } const kCases[] = {{10000000, true}, {200000, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pacing_bps);
+    Make();
+    SetTarget(1500000);
+    // 800 kbit/s is below 95 % of the target: the pacer keeps to its rate.
+    Control(MakeControl(kStreamTypeBigVideo, 800000, 0, c.pacing_bps, 800));
+    ASSERT_TRUE(channel_->pacing_enabled());
+    Send(MakeFrame(kIdr, 100, 20000));
+    runner_->FastForwardBy(TimeDelta::FromMilliseconds(100));
+    const size_t early = OfKind(manager_.Take(), udt::UdtPacket::kMedia).size();
+    runner_->FastForwardBy(TimeDelta::FromMilliseconds(2000));
+    const size_t late = OfKind(manager_.Take(), udt::UdtPacket::kMedia).size();
+    if (c.all_within_100ms) {
+      EXPECT_GT(early, 10u);
+      EXPECT_EQ(0u, late);
+    } else {
+      EXPECT_LT(early, late);
+      EXPECT_GT(late, 10u);
+    }
+    channel_->Stop();
+  }
+}
+
+// In a live room over UDP with a running pacer the channel itself steps the
+// encoder every 2 s of its pacer timer; otherwise the server's value stays.
+TEST_F(LocalVideoChannelQosTest, ClientModeStepsTheEncoderOnThePacerTimer) {
+  struct Case {
+    const char* name;
+    internal::QosAppScene scene;
+    bool client_disabled;
+    TransportProtocol protocol;
+    bool client;
+  } const kCases[] = {
+      {"live over UDP", internal::kQosAppSceneLive, false,
+       kTransportProtocolUdp, true},
+      {"other scene", internal::kQosAppSceneUnknown, false,
+       kTransportProtocolUdp, false},
+      {"server disallows", internal::kQosAppSceneLive, true,
+       kTransportProtocolUdp, false},
+      {"TCP", internal::kQosAppSceneLive, false, kTransportProtocolTcp, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Make();
+    channel_->OnConnectionServerChanged(c.protocol);
+    SetTarget(1500000);
+    channel_->SetQosAppScene(c.scene);
+    if (c.client_disabled)
+      channel_->DisableVideoBitrateAdjustByDashAlgorithm(true);
+    runner_->RunUntilIdle();
+    for (int i = 0; i < 2; ++i)
+      Control(MakeControl(kStreamTypeBigVideo, 500000, 0, 1000000, 800));
+    EXPECT_EQ(c.client, channel_->IsVideoBitrateAdjustByClient());
+    EXPECT_EQ(c.client ? 2000 : 800, channel_->GetVideoMaxPacingDelayMs());
+    source_->TakeQosParams();
+
+    runner_->FastForwardBy(TimeDelta::FromMilliseconds(1900));
+    EXPECT_TRUE(source_->TakeQosParams().empty()) << "not before 2 s";
+    runner_->FastForwardBy(TimeDelta::FromMilliseconds(200));
+    const auto params = source_->TakeQosParams();
+    if (!c.client) {
+      EXPECT_TRUE(params.empty());
+    } else {
+      // 95 % of the pacing rate over 1.04 with an empty queue: 913461,
+      // below twice the current 500000 and the 1500000 target.
+      ASSERT_EQ(1u, params.size());
+      EXPECT_EQ(913461, params[0].bitrate.value_or(0));
+      EXPECT_EQ(15, params[0].frame_rate.value_or(0));
+      const auto stats = channel_->GetStatsInternal();
+      ASSERT_TRUE(stats && stats->video_qos);
+      EXPECT_EQ(913461u, stats->video_qos->value_1);
+    }
+    channel_->Stop();
+  }
+}
+
+// Stop returns every QoS value to its start value; the next start leaves
+// client mode and begins without a pacer.
+TEST_F(LocalVideoChannelQosTest, StopResetsQosAndRestartLeavesClientMode) {
+  Make();
+  SetTarget(1500000);
+  EnterClientMode(500000, 1000000);
+  channel_->DisableVideoBitrateAdjustByDashAlgorithm(true);
+  RemoteVideoStats server;
+  const uint32_t values[7] = {1000, 900, 0, 0, 50, 14, 2};
+  std::copy(values, values + 7, server.values);
+  channel_->OnGotServerStats(server);
+  Send(MakeFrame(kIdr, 100, 3000));
+  runner_->FastForwardBy(TimeDelta::FromMilliseconds(100));
+  LocalVideoQos* qos = channel_->qos();
+  ASSERT_TRUE(qos->last_control());
+  ASSERT_TRUE(qos->GetQosStats());
+  ASSERT_NE(0u, qos->server_loss_ratio());
+  ASSERT_FALSE(channel_->GetFirstPacketTime().is_null());
+  ASSERT_FALSE(qos->client_adjust_allowed());
+
+  channel_->Stop();
+  EXPECT_FALSE(qos->last_control());
+  EXPECT_FALSE(qos->GetQosStats());
+  EXPECT_EQ(0u, qos->app_scene());
+  EXPECT_TRUE(qos->client_adjust_allowed());
+  EXPECT_EQ(600, channel_->GetVideoMaxPacingDelayMs());
+  EXPECT_EQ(0u, qos->qos_encode_bitrate());
+  EXPECT_EQ(0u, qos->server_loss_ratio());
+  EXPECT_EQ(0u, qos->server_final_loss_ratio());
+  EXPECT_TRUE(channel_->GetFirstPacketTime().is_null());
+  EXPECT_FALSE(channel_->pacer_timer_running());
+  const auto stats = channel_->GetStatsInternal();
+  ASSERT_TRUE(stats);
+  EXPECT_FALSE(stats->video_qos);
+
+  channel_->Start();
+  runner_->RunUntilIdle();
+  EXPECT_FALSE(channel_->IsVideoBitrateAdjustByClient());
+  EXPECT_FALSE(channel_->pacing_enabled());
+  source_->TakeQosParams();
+  runner_->FastForwardBy(TimeDelta::FromSeconds(4));
+  EXPECT_TRUE(source_->TakeQosParams().empty());
+}
+
+// The big stream's monitor counts the frames the channel admits and, with
+// the encoder far below the server's target for the measured 16 s, restarts
+// the encoder or switches it to software, as the server's word says.
+TEST_F(LocalVideoChannelQosTest, BigStreamMonitorSeesTheSentFrames) {
+  struct Case {
+    uint32_t mode;
+    size_t restarts;
+    std::vector<int> strategies;
+  } const kCases[] = {{2, 1, {}}, {3, 0, {1}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mode);
+    source_ = std::make_shared<FakeSource>();
+    Make();
+    channel_->SetBitrateAdjust((c.mode << 30) | (50 << 8) | 10);
+    SetTarget(1000000);
+    Control(MakeControl(kStreamTypeBigVideo, 1000000, 0, 0, 0));
+    ASSERT_EQ(c.mode, channel_->qos()->monitor()->mode());
+    source_->TakeQosParams();
+
+    // 300-byte frames at 15 fps: some 36 kbit/s against 1 Mbit/s.
+    int64_t pts = 100;
+    auto send_until = [&](int64_t end) {
+      for (; pts < end; pts += 66) {
+        Send(MakeFrame(pts == 100 ? kIdr : kP, pts, 300));
+        runner_->FastForwardBy(TimeDelta::FromMilliseconds(66));
+      }
+    };
+    send_until(100 + 29000);
+    EXPECT_TRUE(source_->restarts.empty()) << "still measuring";
+    EXPECT_TRUE(source_->strategies.empty());
+    send_until(100 + 33000);
+    EXPECT_EQ(c.restarts, source_->restarts.size());
+    EXPECT_EQ(c.strategies, source_->strategies);
+    if (!source_->restarts.empty()) {
+      EXPECT_EQ(1000000, source_->restarts[0].bitrate.value_or(0));
+    }
+    EXPECT_GT(manager_.Take().size(), 400u) << "the frames went out";
+    channel_->Stop();
+  }
+
+  Make(kStreamTypeSmallVideo);
+  EXPECT_FALSE(channel_->qos()->monitor()) << "the big stream's alone";
+}
+
+// In client mode the heartbeat answers (the manager's thread) read the
+// paced frame rate and write the server values while the channel's thread
+// steps the encoder and the statistics thread reads the QoS figures (run
+// under TSan).
+TEST_F(LocalVideoChannelQosTest, QosAcrossThreadsIsSafe) {
+  Make();
+  SetTarget(1500000);
+  EnterClientMode(500000, 1000000);
+  ASSERT_TRUE(channel_->IsVideoBitrateAdjustByClient());
+  std::atomic<bool> done{false};
+  std::thread stats_thread([&] {
+    do {
+      ASSERT_TRUE(channel_->GetStatsInternal());
+      channel_->GetVideoMaxPacingDelayMs();
+      channel_->IsVideoBitrateAdjustByClient();
+    } while (!done.load());
+  });
+  std::thread manager_thread([&] {
+    RemoteVideoStats server;
+    uint32_t i = 0;
+    do {
+      server.values[0] = 1000;
+      server.values[1] = 1000 - i % 50;
+      server.values[4] = i % 3;
+      server.values[5] = 15;
+      channel_->OnGotServerStats(server);
+      if (i % 100 == 0) {
+        channel_->OnVideoQosChanged(
+            MakeControl(kStreamTypeBigVideo, 500000, i % 40, 1000000, 800));
+      }
+      ++i;
+    } while (!done.load());
+  });
+  for (int i = 0; i < 150; ++i) {
+    Send(MakeFrame(i % 30 ? kP : kIdr, 100 + i * 66, 2000));
+    runner_->FastForwardBy(TimeDelta::FromMilliseconds(66));
+  }
+  done.store(true);
+  stats_thread.join();
+  manager_thread.join();
+  runner_->RunUntilIdle();
+  EXPECT_TRUE(channel_->qos()->GetQosStats());
+}
+
+// The manager hands each video channel the heartbeat's record of its
+// stream and the big channel the server's bitrate-adjust word.
+TEST(LocalVideoChannelManagerTest, RoutesHeartbeatStatsAndBitrateAdjust) {
+  LocalChannelManager manager(nullptr);
+  auto source = std::make_shared<FakeSource>();
+  scoped_refptr<LocalChannelBase> big =
+      manager.CreateVideoChannel(source, kStreamTypeBigVideo);
+  scoped_refptr<LocalChannelBase> small =
+      manager.CreateVideoChannel(source, kStreamTypeSmallVideo);
+  ASSERT_TRUE(big && small);
+
+  sigmsg_test::Body body;
+  auto* heartbeat = body.mutable_heartbeat();
+  for (uint32_t type : {2u, 3u}) {
+    auto* v = heartbeat->add_video();
+    v->set_v1(type * 1000);
+    v->set_v2(type * 900);
+    v->set_v6(type);
+    v->set_stream_type(type);
+  }
+  HeartbeatResponse response;
+  ASSERT_TRUE(response.Init(testing_util::Encode(body)));
+  manager.OnRemoteStatsReceived(&response);
+  for (const auto& [channel, type] :
+       {std::make_pair(big, 2u), std::make_pair(small, 3u)}) {
+    SCOPED_TRACE(type);
+    const auto stats = channel->GetStatsInternal();
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(type * 1000, stats->video_net.expected_packets);
+    EXPECT_EQ(type * 100, stats->video_net.lost_packets);
+    EXPECT_EQ(type, stats->video_net.server_frame_rate);
+  }
+
+  VexaServerConfig config;
+  config.qos = ServerQosConfig();
+  config.qos->bitrate_adjust_strategy = static_cast<int32_t>(2u << 30);
+  manager.OnServerConfig(config);
+  // Stop waits for the channels' thread, which ran the posted word first.
+  big->Stop();
+  small->Stop();
+  auto* big_video = static_cast<LocalVideoChannel*>(big.get());
+  EXPECT_EQ(2u, big_video->qos()->monitor()->mode());
+
+  big = nullptr;
+  small = nullptr;
+  manager.DestroyChannel(kStreamTypeBigVideo);
+  manager.DestroyChannel(kStreamTypeSmallVideo);
 }
 
 }  // namespace

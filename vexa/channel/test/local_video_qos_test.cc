@@ -662,21 +662,22 @@ TEST_F(LocalVideoQosTest, ServerStatsAndStatisticsReadsAreThreadSafe) {
   host_.paced_frame_rate = 15;
   std::atomic<bool> done{false};
   std::thread manager([&] {
+    // At least one round each, however late the thread gets to run.
     uint32_t i = 0;
-    while (!done.load()) {
+    do {
       qos_.OnGotServerStats(MakeServerStats(100 + i % 7, 95, i % 3, 12));
       ++i;
-    }
+    } while (!done.load());
   });
   std::thread statistics([&] {
     uint64_t sum = 0;
-    while (!done.load()) {
+    do {
       sum += qos_.GetServerStats().values[0];
       if (auto s = qos_.GetQosStats())
         sum += s->value_1 + s->value_2 + s->value_3;
       sum += static_cast<uint64_t>(qos_.GetVideoMaxPacingDelayMs());
       sum += qos_.IsVideoBitrateAdjustByClient();
-    }
+    } while (!done.load());
     EXPECT_GT(sum, 0u);
   });
   for (int i = 0; i < 200; ++i) {
