@@ -159,6 +159,9 @@ class RemoteChannelBase : public RemoteChannel, public RttObserver {
   VideoSyncTimeSourceInterface* video_sync_time_source_locked() const {
     return video_sync_time_source_;
   }
+  // The manager's operations for calls made off the network thread (the
+  // worker and playout threads): at once there, else posted to it.
+  RemoteChannelManagerProxy* channel_proxy() const { return proxy_.get(); }
   // The worker task runner, or null when the packet path runs at once.
   const scoped_refptr<mav_base::SequencedTaskRunner>& worker_task_runner()
       const {

@@ -55,6 +55,18 @@ bool RemoteChannelManagerProxy::OnManagerThread() const {
   return task_runner_ && task_runner_->RunsTasksInCurrentSequence();
 }
 
+template <typename Method, typename... Args>
+void RemoteChannelManagerProxy::CallOrPost(const mav_base::Location& from,
+                                           Method method,
+                                           Args&&... args) {
+  if (OnManagerThread()) {
+    if (RemoteChannelManager* manager = manager_.get())
+      (manager->*method)(std::forward<Args>(args)...);
+    return;
+  }
+  Post(from, method, std::forward<Args>(args)...);
+}
+
 void RemoteChannelManagerProxy::SetKey(const std::string& key, int tag_length) {
   key_length_ = key.size();
   tag_length_ = tag_length;
@@ -326,6 +338,34 @@ void RemoteChannelManagerProxy::SendArq(
     return;
   }
   Post(FROM_HERE, &RemoteChannelManager::SendArq, request);
+}
+
+void RemoteChannelManagerProxy::AddKeyPathPoint(const KeyPathPoint& point) {
+  CallOrPost(FROM_HERE, &RemoteChannelManager::AddKeyPathPoint, point);
+}
+
+void RemoteChannelManagerProxy::NotifyVideoReferenceStrategy(
+    uint64_t tinyid,
+    StreamType type,
+    uint32_t strategy) {
+  CallOrPost(FROM_HERE, &RemoteChannelManager::NotifyVideoReferenceStrategy,
+             tinyid, type, strategy);
+}
+
+void RemoteChannelManagerProxy::RequestKeyFrame(
+    const internal::InnerChannelId& id) {
+  CallOrPost(FROM_HERE, &RemoteChannelManager::RequestKeyFrame, id);
+}
+
+void RemoteChannelManagerProxy::SendRpsAck(const internal::RpsAck& ack) {
+  CallOrPost(FROM_HERE, &RemoteChannelManager::SendRpsAck, ack);
+}
+
+void RemoteChannelManagerProxy::UpdateStreamDataAvailable(
+    const internal::InnerChannelId& id,
+    bool available) {
+  CallOrPost(FROM_HERE, &RemoteChannelManager::UpdateStreamDataAvailable, id,
+             available);
 }
 
 }  // namespace vexa

@@ -119,6 +119,15 @@ class RemoteChannelManagerProxy : public RemoteChannelManagerInterface {
   // at once on the network thread, posted from any other.
   void NotifyFirstAudioFramePlay(const std::string& user_id);
   void SendArq(const internal::ArqRequestData& request);
+  // The video channels' calls from their users' worker threads.
+  void AddKeyPathPoint(const KeyPathPoint& point);
+  void NotifyVideoReferenceStrategy(uint64_t tinyid,
+                                    StreamType type,
+                                    uint32_t strategy);
+  void RequestKeyFrame(const internal::InnerChannelId& id);
+  void SendRpsAck(const internal::RpsAck& ack);
+  void UpdateStreamDataAvailable(const internal::InnerChannelId& id,
+                                 bool available);
 
   // What the signal manager told (main queue).
   bool started() const { return started_; }
@@ -131,6 +140,11 @@ class RemoteChannelManagerProxy : public RemoteChannelManagerInterface {
  private:
   template <typename Method, typename... Args>
   void Post(const mav_base::Location& from, Method method, Args&&... args);
+  // At once on the manager's thread (while the manager lives), else posted.
+  template <typename Method, typename... Args>
+  void CallOrPost(const mav_base::Location& from,
+                  Method method,
+                  Args&&... args);
   bool OnManagerThread() const;
 
   const mav_base::WeakPtr<RemoteChannelManager> manager_;

@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "base/synchronization/waitable_event.h"
 #include "vexa/channel/remote_channel_manager.h"
+#include "vexa/channel/remote_channel_manager_proxy.h"
 #include "vexa/internal/room_records.h"
 #include "video/common/sei_codec.h"
 
@@ -282,7 +283,7 @@ void RemoteVideoChannel::SetAVSyncMaxMs(uint32_t ms) {
 
 void RemoteVideoChannel::SetAbilityOptions(const VideoDecodeAbility& ability) {
   if (manager_)
-    manager_->OnVideoDecodeAbilityChanged(ability);
+    channel_proxy()->OnVideoDecodeAbilityChanged(ability);
 }
 
 int RemoteVideoChannel::GetAverageFrameInterval() {
@@ -357,7 +358,7 @@ void RemoteVideoChannel::SendRpsAck(int a, int b, uint32_t c, uint16_t d) {
   ack.values[2] = c;
   ack.value_16 = d;
   if (manager_)
-    manager_->SendRpsAck(ack);
+    channel_proxy()->SendRpsAck(ack);
 }
 
 void RemoteVideoChannel::OnOutputStatus(const StreamOutputStatus& status) {
@@ -368,7 +369,7 @@ void RemoteVideoChannel::AddKeyPathPoint(uint32_t event,
                                          int64_t code,
                                          uint64_t value) {
   if (manager_)
-    manager_->AddKeyPathPoint(KeyPathPoint(event, code, value));
+    channel_proxy()->AddKeyPathPoint(KeyPathPoint(event, code, value));
 }
 
 void RemoteVideoChannel::AddChannelKeyPathPoint(uint32_t event,
@@ -379,7 +380,7 @@ void RemoteVideoChannel::AddChannelKeyPathPoint(uint32_t event,
   KeyPathPoint point(event, value);
   point.tinyid = id.tinyid;
   point.stream_type = id.stream_type;
-  manager_->AddKeyPathPoint(point);
+  channel_proxy()->AddKeyPathPoint(point);
 }
 
 void RemoteVideoChannel::OnPacketParsedErrorNotify() {
@@ -396,8 +397,8 @@ void RemoteVideoChannel::NotifyUnknownPacketReceived() {
 
 void RemoteVideoChannel::NotifyDataAvailable() {
   if (manager_)
-    manager_->UpdateStreamDataAvailable(worker_id(),
-                                        !first_packet_time().is_null());
+    channel_proxy()->UpdateStreamDataAvailable(
+        worker_id(), !first_packet_time().is_null());
 }
 
 void RemoteVideoChannel::SetSeiPayloadType(int type) {
@@ -626,7 +627,7 @@ void RemoteVideoChannel::ReportReferenceStrategy(uint32_t strategy) {
   if (!manager_)
     return;
   const internal::InnerChannelId id = worker_id();
-  manager_->NotifyVideoReferenceStrategy(
+  channel_proxy()->NotifyVideoReferenceStrategy(
       id.tinyid, static_cast<StreamType>(id.stream_type), strategy);
 }
 
@@ -717,7 +718,7 @@ void RemoteVideoChannel::RequestKeyFrame(KeyFrameRequestReason reason) {
     return;
   LOG(INFO) << ToString() << " Request Key Frame";
   if (manager_)
-    manager_->RequestKeyFrame(worker_id());
+    channel_proxy()->RequestKeyFrame(worker_id());
   if (key_frame_request_since_.is_null())
     key_frame_request_since_ = clock_->NowTicks();
   if (!arq_enabled_.load() || !arq_receiver_)

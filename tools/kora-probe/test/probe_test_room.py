@@ -127,15 +127,24 @@ wait $SIM || true
         self.assertIn(True, loud)
         first = loud.index(True)
         last = len(loud) - 1 - loud[::-1].index(True)
-        # The receiver's cache fills up to its minimum after the first sound
-        # and again after the silence, which may leave a window or two quiet
-        # just after sound returns; the silence itself is one stretch.
-        quiet = [i for i in range(first + 10, last + 1) if not loud[i]]
-        self.assertTrue(quiet, loud)
-        stretch = list(range(quiet[0], quiet[-1] + 1))
-        self.assertTrue(5 <= len(stretch) <= 16, loud)
-        self.assertLessEqual(len(stretch) - len(quiet), 1, loud)
-        self.assertGreaterEqual(last - quiet[-1], 20, loud)
+        # The receiver's cache grows to its minimum (300 ms for an anchor)
+        # after the first sound and again after the silence, which can leave
+        # a short quiet run (concealment while it fills) next to either; the
+        # silence itself is the longest run.
+        runs, start = [], None
+        for i in range(first + 10, last + 2):
+            if i <= last and not loud[i]:
+                start = i if start is None else start
+            elif start is not None:
+                runs.append((start, i - 1))
+                start = None
+        self.assertTrue(runs, loud)
+        begin, end = max(runs, key=lambda r: r[1] - r[0])
+        self.assertTrue(5 <= end - begin + 1 <= 14, loud)
+        self.assertLessEqual(len(runs), 3, loud)
+        self.assertTrue(all(e - b + 1 <= 4 for b, e in runs
+                            if (b, e) != (begin, end)), loud)
+        self.assertGreaterEqual(last - end, 20, loud)
 
 
 def _trace_of(text):

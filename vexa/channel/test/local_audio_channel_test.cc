@@ -18,6 +18,7 @@
 #include "testing/mock_time_task_runner.h"
 #include "testing/room_sim/media_relay.h"
 #include "vexa/channel/local_channel_manager.h"
+#include "vexa/channel/test/recording_local_channel_manager.h"
 #include "vexa/udt/udt_packet.h"
 #include "vexa/udt/udt_packet_reader.h"
 
@@ -29,27 +30,10 @@ using mav_base::TimeDelta;
 constexpr uint64_t kTinyid = 0x1234567890;
 constexpr uint32_t kRoom = 4321;
 
-// Keeps what the channel hands over instead of sending it.
-class RecordingManager : public LocalChannelManager {
+// Keeps what the channels hand over instead of sending it.
+class RecordingManager : public RecordingLocalChannelManager {
  public:
-  RecordingManager() : LocalChannelManager(nullptr) {}
-
-  void SendPacket(std::unique_ptr<udt::UdtPacket> packet) override {
-    mav_base::AutoLock lock(lock_);
-    packets_.push_back(*packet);
-  }
-  std::optional<uint64_t> GetTransportSendCacheSize() override { return 0; }
-
-  std::vector<udt::UdtPacket> Take() {
-    mav_base::AutoLock lock(lock_);
-    std::vector<udt::UdtPacket> out;
-    out.swap(packets_);
-    return out;
-  }
-
- private:
-  mav_base::Lock lock_;
-  std::vector<udt::UdtPacket> packets_;
+  RecordingManager() : RecordingLocalChannelManager(nullptr) {}
 };
 
 // An outside source that records the bitrates it is given.

@@ -16,6 +16,7 @@
 #include "testing/room_sim/media_relay.h"
 #include "testing/simple_test_tick_clock.h"
 #include "vexa/channel/local_channel_manager.h"
+#include "vexa/channel/test/recording_local_channel_manager.h"
 #include "vexa/udt/udt_packet.h"
 
 namespace vexa {
@@ -25,25 +26,9 @@ constexpr uint64_t kTinyid = 0x1234567890;
 constexpr uint32_t kRoom = 4321;
 
 // Keeps what the channels hand over instead of sending it.
-class RecordingManager : public LocalChannelManager {
+class RecordingManager : public RecordingLocalChannelManager {
  public:
-  RecordingManager() : LocalChannelManager(nullptr) {}
-
-  void SendPacket(std::unique_ptr<udt::UdtPacket> packet) override {
-    mav_base::AutoLock lock(lock_);
-    packets_.push_back(*packet);
-  }
-
-  std::vector<udt::UdtPacket> Take() {
-    mav_base::AutoLock lock(lock_);
-    std::vector<udt::UdtPacket> out;
-    out.swap(packets_);
-    return out;
-  }
-
- private:
-  mav_base::Lock lock_;
-  std::vector<udt::UdtPacket> packets_;
+  RecordingManager() : RecordingLocalChannelManager(nullptr) {}
 };
 
 std::string Bytes(const udt::UdtPacket& p) {

@@ -21,6 +21,7 @@
 #include "testing/mock_time_task_runner.h"
 #include "vexa/audio/jitter/audio_jitter_buffer.h"
 #include "vexa/channel/local_channel_manager.h"
+#include "vexa/channel/test/recording_local_channel_manager.h"
 #include "vexa/crypto/packet_crypto.h"
 #include "vexa/internal/vexa_server_config.h"
 #include "vexa/signal/heartbeat_request.h"
@@ -176,33 +177,16 @@ class RecordingClient : public LocalChannelManager::Client {
 };
 
 // Keeps what the channel hands over instead of sending it.
-class RecordingManager : public LocalChannelManager {
+class RecordingManager : public RecordingLocalChannelManager {
  public:
   RecordingManager(Client* client,
                    scoped_refptr<mav_base::MockTimeTaskRunner> runner)
-      : LocalChannelManager(client,
-                            mav_base::WeakPtr<SignalManager>(),
-                            nullptr,
-                            runner,
-                            nullptr,
-                            runner->clock()) {}
-
-  void SendPacket(std::unique_ptr<udt::UdtPacket> packet) override {
-    mav_base::AutoLock lock(lock_);
-    packets_.push_back(*packet);
-  }
-  std::optional<uint64_t> GetTransportSendCacheSize() override { return 0; }
-
-  std::vector<udt::UdtPacket> Take() {
-    mav_base::AutoLock lock(lock_);
-    std::vector<udt::UdtPacket> out;
-    out.swap(packets_);
-    return out;
-  }
-
- private:
-  mav_base::Lock lock_;
-  std::vector<udt::UdtPacket> packets_;
+      : RecordingLocalChannelManager(client,
+                                     mav_base::WeakPtr<SignalManager>(),
+                                     nullptr,
+                                     runner,
+                                     nullptr,
+                                     runner->clock()) {}
 };
 
 std::vector<udt::UdtPacket> OfKind(const std::vector<udt::UdtPacket>& all,
