@@ -134,7 +134,8 @@ void LocalChannelBase::NotifySentData(bool sent) {
   }
 }
 
-uint32_t LocalChannelBase::SendRedundancyPacket(UdtPacketizer* stored) {
+uint32_t LocalChannelBase::SendRedundancyPacket(UdtPacketizer* stored,
+                                                bool probe) {
   if (!stored)
     return 0;
   const int64_t rate = redundancy_rate_.load();
@@ -165,6 +166,8 @@ uint32_t LocalChannelBase::SendRedundancyPacket(UdtPacketizer* stored) {
         << stored->sequence();
     return 0;
   }
+  if (probe)
+    UdtPacketizer::MarkBandwidthProbeFlag(&bytes);
 
   udt::UdtPacket packet;
   packet.stream_type = static_cast<int>(stream_type_);

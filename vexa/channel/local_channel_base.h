@@ -144,7 +144,8 @@ class LocalChannelBase : public LocalChannel,
   // Sends the redundancy copies of a first-time media packet, made from
   // `stored` (the packet's builder as the send history keeps it, which this
   // marks as a retransmission); returns the bytes handed to the manager.
-  uint32_t SendRedundancyPacket(UdtPacketizer* stored);
+  // `probe` marks the copies as bandwidth-probe packets.
+  uint32_t SendRedundancyPacket(UdtPacketizer* stored, bool probe = false);
 
   bool IsAddedCallbackNotified() const { return added_callback_notified_; }
   void SetAddedCallback(bool notified) { added_callback_notified_ = notified; }

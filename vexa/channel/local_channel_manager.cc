@@ -6,6 +6,7 @@
 #include "base/threading/thread_task_runner_handle.h"
 #include "base/time/default_tick_clock.h"
 #include "vexa/channel/local_audio_channel.h"
+#include "vexa/channel/local_video_channel.h"
 #include "vexa/internal/internal_utils.h"
 #include "vexa/qos/qos_controller.h"
 #include "vexa/signal_manager.h"
@@ -277,14 +278,21 @@ void LocalChannelManager::CreateAudioChannel(AudioSourceInterface* source) {
 }
 
 scoped_refptr<LocalChannelBase> LocalChannelManager::CreateVideoChannel(
-    std::weak_ptr<VideoSourceInterface>,
+    std::weak_ptr<VideoSourceInterface> source,
     StreamType type) {
-  if (type == kStreamTypeAudio || !FrameIdOf(type) || !factory_ ||
+  if (type == kStreamTypeAudio || !FrameIdOf(type) ||
       video_channels_.count(type)) {
     return nullptr;
   }
-  scoped_refptr<LocalChannelBase> channel =
-      factory_(this, pacing_bridge_.get(), type, GetVideoTaskRunner(), logger_);
+  scoped_refptr<LocalChannelBase> channel;
+  if (factory_) {
+    channel = factory_(this, pacing_bridge_.get(), type, GetVideoTaskRunner(),
+                       logger_);
+  } else {
+    channel = mav_base::MakeRefCounted<LocalVideoChannel>(
+        this, pacing_bridge_.get(), std::move(source), type,
+        GetVideoTaskRunner(), logger_, tick_clock_);
+  }
   if (!channel) {
     if (video_channels_.empty() && video_thread_) {
       video_thread_->Stop();

@@ -19,10 +19,10 @@
 // them only while that channel is stopped. `rtt_ms_`, `connection_id_` and
 // `last_audio_frame_pts_` are atomics.
 //
-// The audio channel is a LocalAudioChannel unless a factory given with
-// SetChannelFactory makes the channels (tests and the probe tool fill it
-// with channels built on LocalChannelBase); until the concrete video
-// channel exists, video channels come from that factory alone.
+// The audio channel is a LocalAudioChannel and each video channel a
+// LocalVideoChannel unless a factory given with SetChannelFactory makes the
+// channels (tests and the probe tool fill it with channels built on
+// LocalChannelBase).
 #ifndef VEXA_CHANNEL_LOCAL_CHANNEL_MANAGER_H_
 #define VEXA_CHANNEL_LOCAL_CHANNEL_MANAGER_H_
 

@@ -25,6 +25,7 @@
 #include "vexa/internal/report_records.h"
 #include "vexa/internal/internal_types.h"
 #include "vexa/internal/stream_output_status.h"
+#include "video/common/video_frame.h"
 
 namespace vexa {
 
@@ -37,6 +38,9 @@ class EncodedDataInterface {
   virtual void WillDecodeAudio(const std::string& user_id,
                                mavel::audio::AudioPacket* packet) = 0;
   virtual void DidEncodeAudio(mavel::audio::AudioPacket*) {}
+  // May rewrite the payload of a local video frame before it is packed.
+  virtual void DidEncodeVideo(uint32_t /*stream_type*/,
+                              mavel::video::VideoFrame*) {}
 };
 
 // What a jitter buffer reports per statistics collection; the counters
