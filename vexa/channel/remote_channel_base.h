@@ -146,6 +146,20 @@ class RemoteChannelBase : public RemoteChannel, public RttObserver {
   void SetCachedStats(const RemoteChannelStats& stats);
   // True the first time a subclass reports a first output frame.
   bool MarkFirstOutput() { return !first_output_.exchange(true); }
+  // What the media streams and the manager attached; callers hold
+  // `stats_lock_`.
+  VideoReceiver* video_receiver_locked() const { return video_receiver_; }
+  AudioSyncTimeSourceInterface* audio_sync_time_source_locked() const {
+    return audio_sync_time_source_;
+  }
+  VideoSyncTimeSourceInterface* video_sync_time_source_locked() const {
+    return video_sync_time_source_;
+  }
+  // The worker task runner, or null when the packet path runs at once.
+  const scoped_refptr<mav_base::SequencedTaskRunner>& worker_task_runner()
+      const {
+    return worker_task_runner_;
+  }
 
   RemoteChannelManager* const manager_;
   const scoped_refptr<mavel::OnlineLogger> logger_;

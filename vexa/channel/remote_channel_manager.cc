@@ -9,6 +9,7 @@
 #include "base/logging.h"
 #include "base/time/default_tick_clock.h"
 #include "vexa/channel/remote_audio_channel.h"
+#include "vexa/channel/remote_video_channel.h"
 #include "vexa/udt/big_endian.h"
 
 namespace vexa {
@@ -281,9 +282,8 @@ scoped_refptr<RemoteChannelBase> RemoteChannelManager::AddChannel(
     channel = mav_base::MakeRefCounted<RemoteAudioChannel>(
         this, id, logger_, audio_selector_, clock_);
   } else {
-    // Counted, not processed, until video channels exist.
     channel =
-        mav_base::MakeRefCounted<RemoteChannelBase>(this, id, logger_, clock_);
+        mav_base::MakeRefCounted<RemoteVideoChannel>(this, id, logger_, clock_);
     channel->SetWorkerTaskRunner(GetVideoTaskRunner(id.tinyid));
     channel->SetAllSeiPayloadType(sei_payload_types_);
   }

@@ -64,11 +64,8 @@ mavel::CopyOnWriteBuffer SeiCodec::Decode(const uint8_t* unit,
   size_t at = is_hevc ? 2 : 1;
   if (!unit || size <= at)
     return mavel::CopyOnWriteBuffer();
-  // Payload type, then size, each a run of 0xFF and a last byte.
-  while (at < size && unit[at] == 0xFF)
-    ++at;
-  if (at >= size)
-    return mavel::CopyOnWriteBuffer();
+  // One payload type byte, as Encode writes it, then the size as a run of
+  // 0xFF and a last byte.
   ++at;
   size_t payload_size = 0;
   while (at < size && unit[at] == 0xFF) {

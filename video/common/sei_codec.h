@@ -27,9 +27,11 @@ class SeiCodec {
                                          int type,
                                          bool with_start_code);
 
-  // `unit` starts at the NAL header (after the start code). Returns the
-  // payload bytes with the emulation-prevention bytes taken out; empty when
-  // the unit is too short for its header and size fields.
+  // `unit` starts at the NAL header (after the start code) and is read as
+  // Encode writes it: one payload type byte, the size, the payload. Returns
+  // the payload bytes with the emulation-prevention bytes taken out, at
+  // most as many as the size says; empty when the unit is too short for its
+  // header and size fields.
   static mavel::CopyOnWriteBuffer Decode(const mavel::CopyOnWriteBuffer& unit,
                                          bool is_hevc);
   static mavel::CopyOnWriteBuffer Decode(const uint8_t* unit,

@@ -70,6 +70,10 @@ TEST(SeiCodecTest, RoundTripsEverySizeAcrossTheFFRuns) {
           Buffer(payload), 243, hevc ? kVideoCodecH265 : kVideoCodecH264,
           false);
       EXPECT_EQ(payload, Bytes(SeiCodec::Decode(unit, hevc)));
+      const mavel::CopyOnWriteBuffer typed = SeiCodec::Encode(
+          Buffer(payload), 255, hevc ? kVideoCodecH265 : kVideoCodecH264,
+          false);
+      EXPECT_EQ(payload, Bytes(SeiCodec::Decode(typed, hevc)));
     }
   }
 }
@@ -85,7 +89,7 @@ TEST(SeiCodecTest, ShortOrCutUnitsReadNothingOutside) {
       {"header only", {6}, false, {}},
       {"hevc header only", {0x4E, 0x01}, true, {}},
       {"no size byte", {6, 5}, false, {}},
-      {"type run to the end", {6, 0xFF, 0xFF}, false, {}},
+      {"type 255 is one byte", {6, 0xFF, 1, 9, 0x80}, false, {9}},
       {"size run to the end", {6, 5, 0xFF}, false, {}},
       {"size past the end keeps what is there", {6, 5, 9, 1, 2}, false,
        {1, 2}},
