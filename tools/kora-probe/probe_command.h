@@ -174,6 +174,7 @@ int RunLevelDetect(const std::vector<std::string>& args);
 int RunMediaRelay(const std::vector<std::string>& args);
 int RunAudioEncode(const std::vector<std::string>& args);
 int RunRemoteDispatch(const std::vector<std::string>& args);
+int RunRemoteSubs(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

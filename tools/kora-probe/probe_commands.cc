@@ -410,6 +410,11 @@ const ProbeCommand kCommands[] = {
      "remote-dispatch --room N --server IP:PORT [--key HEX/TAG] [--bench N]"
      "   (stdin: \"FROM_IP:PORT HEX\", \"stats\", \"stop\")",
      RunRemoteDispatch},
+    {"remote-subs",
+     "remote-subs   (stdin: \"T mode|host|av|robots|packet|sub|all|prefer|"
+     "prefer-user|role|chorus|cache|play|max-audio|reset|start|stop|end "
+     "...\")",
+     RunRemoteSubs},
     {nullptr, nullptr, nullptr},
 };
 

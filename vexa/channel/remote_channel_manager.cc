@@ -5,8 +5,10 @@
 
 #include <utility>
 
+#include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
+#include "base/threading/thread_task_runner_handle.h"
 #include "base/time/default_tick_clock.h"
 #include "vexa/channel/remote_audio_channel.h"
 #include "vexa/channel/remote_video_channel.h"
@@ -24,7 +26,7 @@ constexpr uint16_t kCommandReceivedMedia = 1010;
 constexpr size_t kCommandOffset = 7;
 constexpr uint32_t kKppRemoteChannelReset = 32009;
 constexpr int64_t kExitUserKeepMs = 5000;
-constexpr int64_t kArqIdleLimitUs = 5000000;
+constexpr int64_t kDelayRemoveMs = 500;
 
 constexpr mav_logging::LogConfig kRemoteLogConfig{};
 
@@ -46,7 +48,8 @@ RemoteChannelManager::RemoteChannelManager(
       heartbeat_timer_(clock_),
       audio_selector_(
           mav_base::MakeRefCounted<AudioChannelSelector>(logger_, clock_)),
-      arq_timer_(clock_) {}
+      arq_timer_(clock_),
+      subscribe_timer_(clock_) {}
 
 RemoteChannelManager::~RemoteChannelManager() {
   if (state_ != kStateStopped)
@@ -80,7 +83,7 @@ void RemoteChannelManager::Start() {
   state_ = kStateStarted;
   CheckAndUpdateSubscription(true);
   heartbeat_timer_.Start(FROM_HERE, mav_base::TimeDelta::FromSeconds(1), this,
-                         &RemoteChannelManager::ClearExitUserInfo);
+                         &RemoteChannelManager::DoHeartbeat);
 }
 
 void RemoteChannelManager::SetConnectionInfo(const mav_net::IPEndPoint& server,
@@ -94,17 +97,17 @@ void RemoteChannelManager::SetConnectionInfo(const mav_net::IPEndPoint& server,
 void RemoteChannelManager::Stop() {
   if (state_ != kStateStopped) {
     heartbeat_timer_.Stop();
+    subscribe_timer_.Stop();
     StopArqTimer();
+    last_subscribe_at_ = mav_base::TimeTicks();
     state_ = kStateStopped;
   }
+  ClearSubscriptionData();
   tinyid_directory_.clear();
   user_id_directory_.clear();
   exit_users_.clear();
   mixing_members_.clear();
-  {
-    mav_base::AutoLock lock(volume_lock_);
-    volume_levels_.clear();
-  }
+  ClearVolumeLevels();
   RemoveAllChannels();
   audio_selector_->Clean();
 }
@@ -117,6 +120,10 @@ void RemoteChannelManager::ResetState() {
     entry.second->ResetState();
     AddChannelResetPoint(entry.second->GetId());
   }
+  // The next computation sends every user again.
+  sent_list_.clear();
+  working_list_.clear();
+  retry_list_.clear();
 }
 
 void RemoteChannelManager::UpdateHostUserList(
@@ -143,6 +150,9 @@ void RemoteChannelManager::ClearExitUserInfo() {
     }
     tinyid_directory_.erase(it->first);
     user_id_directory_.erase(user_id);
+    subscriptions_.erase(user_id);
+    ClearUserOutputState(user_id);
+    output_states_.erase(user_id);
     it = exit_users_.erase(it);
   }
 }
@@ -232,8 +242,13 @@ RemoteChannelManager::ReceiveResult RemoteChannelManager::Dispatch(
     result.reason = kDroppedUnsubscribed;
     return result;
   }
-  // The big/small switch check of a first video packet belongs to the
-  // subscription half.
+  if (channel->first_packet_time().is_null() &&
+      (id.stream_type == kStreamTypeBigVideo ||
+       id.stream_type == kStreamTypeSmallVideo)) {
+    std::string user_id;
+    if (QueryUserId(info.tinyid, &user_id))
+      CheckAndUpdateStreamTypeSwitch(info.tinyid, user_id, channel);
+  }
   channel->DeliverPacket(std::move(buffer), received, info, ext);
   result.reason = kDelivered;
   return result;
@@ -242,8 +257,17 @@ RemoteChannelManager::ReceiveResult RemoteChannelManager::Dispatch(
 scoped_refptr<RemoteChannelBase> RemoteChannelManager::EnsureChannelAdded(
     const internal::InnerChannelId& id,
     bool* created) {
-  // Audio of a hard-unsubscribed user is held back by the subscription
-  // half; until then every packet is delivered.
+  // Audio of a hard-unsubscribed user counts as received but is not
+  // delivered. Ids built from packets carry no user id and always deliver.
+  bool deliver = true;
+  if (id.stream_type == kStreamTypeAudio && !id.user_id.empty()) {
+    auto entry = subscriptions_.find(id.user_id);
+    if (entry != subscriptions_.end() &&
+        entry->second.GetStreamSubscription(kStreamTypeAudio) ==
+            AvSubscriptionState::kStateUnsubscribed) {
+      deliver = false;
+    }
+  }
   if (id.tinyid == kServerMixTinyid)
     server_audio_mix_ = true;
 
@@ -253,11 +277,27 @@ scoped_refptr<RemoteChannelBase> RemoteChannelManager::EnsureChannelAdded(
   if (it != channels_.end()) {
     channel = it->second;
     // The id is read only where it can still be completed: not per packet.
-    if (server_audio_mix_ && id.tinyid == kServerMixTinyid &&
-        channel->GetId().user_id.empty()) {
-      channel->UpdateId(internal::InnerChannelId(id.tinyid, id.stream_type,
-                                                 kServerMixUserId));
-      announce = true;
+    if (channel->GetId().user_id.empty()) {
+      auto user = av_users_.find(id.tinyid);
+      if (user != av_users_.end()) {
+        const UserInfo copy = user->second;
+        const uint32_t state =
+            CheckAutoRecvAndUpdateSubscription(copy, id.stream_type, false);
+        if (state != AvSubscriptionState::kStateUnsubscribed &&
+            state != AvSubscriptionState::kStateNotViewing) {
+          auto entry = subscriptions_.find(copy.user_id);
+          if (entry == subscriptions_.end() ||
+              IsVideoStreamTypeExpected(entry->second, copy, id.stream_type)) {
+            channel->UpdateId(internal::InnerChannelId(
+                id.tinyid, id.stream_type, copy.user_id));
+            announce = true;
+          }
+        }
+      } else if (server_audio_mix_ && id.tinyid == kServerMixTinyid) {
+        channel->UpdateId(internal::InnerChannelId(id.tinyid, id.stream_type,
+                                                   kServerMixUserId));
+        announce = true;
+      }
     }
   } else {
     channel = AddChannel(id);
@@ -265,9 +305,18 @@ scoped_refptr<RemoteChannelBase> RemoteChannelManager::EnsureChannelAdded(
     announce = !id.user_id.empty();
   }
   if (announce) {
+    if (id.stream_type == kStreamTypeBigVideo ||
+        id.stream_type == kStreamTypeSmallVideo) {
+      CheckAndUpdateStreamTypeSwitch(id.tinyid, channel->GetId().user_id,
+                                     channel);
+    }
     if (client_)
       client_->OnChannelAdded(channel);
     channel->SetAddedCallback(true);
+  }
+  if (!deliver) {
+    channel->set_last_packet_time(clock_->NowTicks());
+    return nullptr;
   }
   return channel;
 }
@@ -287,6 +336,8 @@ scoped_refptr<RemoteChannelBase> RemoteChannelManager::AddChannel(
     channel->SetWorkerTaskRunner(GetVideoTaskRunner(id.tinyid));
     channel->SetAllSeiPayloadType(sei_payload_types_);
   }
+  UpdateRemoteChannelServerConfig(channel.get());
+  UpdateRemoteChannelCache(channel.get());
   if (encoded_data_listener_)
     channel->SetEncodedDataProcessingListener(encoded_data_listener_);
   if (extra_data_listener_ && id.stream_type == kStreamTypeAudio) {
@@ -378,6 +429,29 @@ void RemoteChannelManager::DetachSyncBridge(RemoteChannelBase* channel) {
     it->second->SetSyncTimeSource(nullptr);
 }
 
+void RemoteChannelManager::PostDelayRemoveChannel(
+    const internal::InnerChannelId& id,
+    RemoveReason reason) {
+  if (!mav_base::ThreadTaskRunnerHandle::IsSet())
+    return;
+  mav_base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
+      FROM_HERE,
+      mav_base::BindOnce(&RemoteChannelManager::DelayRemoveChannel, AsWeakPtr(),
+                         id, reason),
+      mav_base::TimeDelta::FromMilliseconds(kDelayRemoveMs));
+}
+
+void RemoteChannelManager::DelayRemoveChannel(
+    const internal::InnerChannelId& id,
+    RemoveReason reason) {
+  if (IsDataFlagSet(id)) {
+    LOG_WITH_CONFIG(INFO, kRemoteLogConfig, nullptr)
+        << ToString() << " Delay remove channel meets data_flag change back";
+    return;
+  }
+  RemoveChannel(id, reason);
+}
+
 void RemoteChannelManager::AddChannelResetPoint(
     const internal::InnerChannelId& id) {
   KeyPathPoint point(kKppRemoteChannelReset, static_cast<uint64_t>(NowMs()));
@@ -434,42 +508,6 @@ std::vector<RemoteChannelStats> RemoteChannelManager::GetStats(bool flag) {
   return stats;
 }
 
-void RemoteChannelManager::EnsureArqProcessTimerStart() {
-  if (arq_timer_.IsRunning())
-    return;
-  arq_timer_.Start(FROM_HERE, mav_base::TimeDelta::FromMilliseconds(10), this,
-                   &RemoteChannelManager::DoProcessArq);
-  arq_timer_started_ = true;
-}
-
-void RemoteChannelManager::DoProcessArq() {
-  if (channels_.empty()) {
-    StopArqTimer();
-    return;
-  }
-  bool any = false;
-  for (auto& entry : channels_) {
-    if (entry.second->NeedProcessArq()) {
-      entry.second->ProcessArq();
-      any = true;
-    }
-  }
-  const mav_base::TimeTicks now = clock_->NowTicks();
-  if (any) {
-    arq_idle_since_ = mav_base::TimeTicks();
-  } else if (arq_idle_since_.is_null()) {
-    arq_idle_since_ = now;
-  } else if ((now - arq_idle_since_).InMicroseconds() > kArqIdleLimitUs) {
-    StopArqTimer();
-  }
-}
-
-void RemoteChannelManager::StopArqTimer() {
-  arq_timer_.Stop();
-  arq_timer_started_ = false;
-  arq_idle_since_ = mav_base::TimeTicks();
-}
-
 void RemoteChannelManager::UpdateRemoteAnchorInfo(
     std::map<std::string, internal::AnchorNetInfo> info) {
   for (auto& entry : channels_) {
@@ -484,11 +522,6 @@ void RemoteChannelManager::UpdateRemoteAnchorInfo(
           ->UpdateRemoteAnchorInfo(found->second);
     }
   }
-}
-
-std::map<std::string, uint32_t> RemoteChannelManager::GetVolumeLevels() const {
-  mav_base::AutoLock lock(volume_lock_);
-  return volume_levels_;
 }
 
 void RemoteChannelManager::NotifyFirstAudioFrameRecv(uint64_t tinyid) {
@@ -570,6 +603,13 @@ bool RemoteChannelManager::QueryMixingUserId(uint64_t tinyid,
     return true;
   }
   return false;
+}
+
+void RemoteChannelManager::AddChannelForTesting(
+    scoped_refptr<RemoteChannelBase> channel) {
+  const internal::InnerChannelId id = channel->GetId();
+  rtt_observers_.AddObserver(channel.get());
+  channels_[id] = std::move(channel);
 }
 
 std::vector<scoped_refptr<RemoteChannelBase>>

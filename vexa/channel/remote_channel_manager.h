@@ -12,12 +12,13 @@
 // copies the volume levels under `volume_lock_`. The client is called on
 // the network thread.
 //
-// Which streams the local user receives, the remote users' published
-// media and the stream output states (the subscription half), and the
-// cache, server configuration and audio selection services, come later:
-// their operations take their arguments and do nothing yet. Until the video
-// channel exists, video ids get a bare RemoteChannelBase that counts its
-// packets.
+// The subscription half (which streams the local user receives, the remote
+// users' published media, the heartbeat that retries and times out streams
+// and the stream output states) lives in remote_channel_subscriptions.cc;
+// the configuration services (server configuration, cache limits, SEI
+// types, ARQ timer, audio selection, volume levels) in
+// remote_channel_services.cc. Until the video channel exists, video ids get
+// a bare RemoteChannelBase that counts its packets.
 #ifndef VEXA_CHANNEL_REMOTE_CHANNEL_MANAGER_H_
 #define VEXA_CHANNEL_REMOTE_CHANNEL_MANAGER_H_
 
@@ -44,8 +45,13 @@
 #include "vexa/channel/remote_channel_manager_interface.h"
 #include "vexa/common/loggable.h"
 #include "vexa/crypto/packet_crypto.h"
+#include "vexa/internal/cache_params.h"
+#include "vexa/internal/neteq_params.h"
 #include "vexa/internal/report_records.h"
 #include "vexa/internal/room_records.h"
+#include "vexa/internal/stream_output_state.h"
+#include "vexa/internal/user_info.h"
+#include "vexa/internal/vexa_server_config.h"
 #include "vexa/signal_manager_interface.h"
 #include "vexa/stats/channel_stats.h"
 #include "vexa/sync/audio_sync_time_source_bridge.h"
@@ -137,46 +143,48 @@ class RemoteChannelManager
   void ResetState() override;
   void UpdateAVUserList(std::vector<UserInfo> entered,
                         std::vector<UserInfo> changed,
-                        std::vector<UserInfo> exited) override {}
+                        std::vector<UserInfo> exited) override;
   void UpdateHostUserList(const std::vector<RemoteUserInfo>& entered,
                           const std::vector<RemoteUserInfo>& exited) override;
-  void UpdateMixingRobotList(const std::vector<MixingRobotInfo>&) override {}
-  void UpdateStreamOutputStatus(StreamOutputStatus) override {}
+  void UpdateMixingRobotList(
+      const std::vector<MixingRobotInfo>& robots) override;
+  void UpdateStreamOutputStatus(StreamOutputStatus status) override;
   void DeliverPacket(mavel::CopyOnWriteBuffer packet,
                      const mav_net::IPEndPoint& from,
                      mav_base::TimeTicks received) override;
-  void SetSubscription(const std::string&,
-                       mav_base::Optional<StreamType>,
-                       bool,
-                       bool) override {}
-  void SetAllUserSubscription(MediaType, bool) override {}
-  void SetPreferredRemoteVideo(StreamType) override {}
-  void SetUserPreferredRemoteVideo(const std::string&, StreamType) override {}
+  void SetSubscription(const std::string& user_id,
+                       mav_base::Optional<StreamType> type,
+                       bool on,
+                       bool by_view) override;
+  void SetAllUserSubscription(MediaType media_type, bool on) override;
+  void SetPreferredRemoteVideo(StreamType type) override;
+  void SetUserPreferredRemoteVideo(const std::string& user_id,
+                                   StreamType type) override;
   void UpdateRtt(int rtt_ms) override;
   void DisableAVSync(bool disable) override { av_sync_disabled_ = disable; }
   void HandleArqResponse(
       const std::vector<internal::ArqResponseData>& responses) override;
   void DispatchForTesting(mavel::CopyOnWriteBuffer packet,
                           mav_base::TimeTicks received) override;
-  void OnServerConfig(const VexaServerConfig&) override {}
-  void SetMaxAudioChannelsToPlay(int) override {}
-  void SetAudioSelectorParams(const RemoteAudioSelectorParams&) override {}
+  void OnServerConfig(const VexaServerConfig& config) override;
+  void SetMaxAudioChannelsToPlay(int count) override;
+  void SetAudioSelectorParams(const RemoteAudioSelectorParams& params) override;
   void SetStreamRecvMode(StreamRecvMode mode) override {
     stream_recv_mode_ = mode;
   }
   void SetAuxVideoAutoRecv(bool enable) override {
     aux_video_auto_recv_ = enable;
   }
-  void SetAudioPlayCacheType(VexaRole) override {}
-  void CheckAndUpdateSubscription(bool) override {}
+  void SetAudioPlayCacheType(VexaRole role) override;
+  void CheckAndUpdateSubscription(bool force) override;
   void EnableServerAudioMix(bool enable) override {
     server_audio_mix_ = enable;
   }
-  void SetSeiPayloadType(int) override {}
-  void EnableReceiveSeiMessage(int, bool) override {}
-  void SetCacheParams(const CacheParams&) override {}
-  void SetNetEQParams(const NetEQParams&) override {}
-  void EnableChorus(bool) override {}
+  void SetSeiPayloadType(int type) override;
+  void EnableReceiveSeiMessage(int type, bool on) override;
+  void SetCacheParams(const CacheParams& params) override;
+  void SetNetEQParams(const NetEQParams& params) override;
+  void EnableChorus(bool on) override;
   void SetEncodedDataProcessingListener(
       mav_base::Optional<std::weak_ptr<EncodedDataInterface>> listener)
       override;
@@ -201,7 +209,8 @@ class RemoteChannelManager
       std::map<std::string, internal::AnchorNetInfo> info);
   // Any thread.
   std::map<std::string, uint32_t> GetVolumeLevels() const;
-  void UpdateAnchorVolumeData(const std::map<uint64_t, uint32_t>&, bool) {}
+  void UpdateAnchorVolumeData(const std::map<uint64_t, uint32_t>& volumes,
+                              bool from_server_mix);
   void NotifyFirstAudioFrameRecv(uint64_t tinyid);
   void NotifyFirstAudioFramePlay(const std::string& user_id);
   void NotifyVideoReferenceStrategy(uint64_t tinyid,
@@ -214,15 +223,43 @@ class RemoteChannelManager
   bool QueryUserId(uint64_t tinyid, std::string* out) const;
   bool QueryTinyid(const std::string& user_id, uint64_t* out) const;
   bool QueryMixingUserId(uint64_t tinyid, std::string* out) const;
-  void UpdateStreamDataAvailable(const internal::InnerChannelId&, bool) {}
+  void UpdateStreamDataAvailable(const internal::InnerChannelId& id,
+                                 bool available);
   // First step of every heartbeat: forgets users gone for over 5 s.
   void ClearExitUserInfo();
+  // The 1-s heartbeat: re-requests wanted streams that do not arrive and
+  // removes streams that stopped.
+  void DoHeartbeat();
 
   // Tests and the probe.
   std::vector<scoped_refptr<RemoteChannelBase>> ChannelsForTesting() const;
   std::vector<std::string> WorkerThreadNamesForTesting() const;
   uint32_t state_for_testing() const { return state_; }
   uint64_t decrypt_failures() const { return decrypt_failures_; }
+  // Sees what the services give each channel.
+  class ServiceObserverForTesting {
+   public:
+    virtual void OnCacheApplied(const internal::InnerChannelId& id,
+                                const CacheParams& params,
+                                bool neteq_given) {}
+    virtual void OnDefaultSelected(const internal::InnerChannelId& id,
+                                   bool selected) {}
+
+   protected:
+    virtual ~ServiceObserverForTesting() = default;
+  };
+  void SetServiceObserverForTesting(ServiceObserverForTesting* observer) {
+    service_observer_ = observer;
+  }
+  // Puts `channel` into the table under its id as if it had been added.
+  void AddChannelForTesting(scoped_refptr<RemoteChannelBase> channel);
+  const std::set<uint8_t>& sei_payload_types() const {
+    return sei_payload_types_;
+  }
+  const CacheParams& cache_params() const { return cache_params_; }
+  bool HasSubscriptionForTesting(const std::string& user_id) const {
+    return subscriptions_.count(user_id) != 0;
+  }
 
  private:
   ReceiveResult Dispatch(mavel::CopyOnWriteBuffer buffer,
@@ -240,6 +277,71 @@ class RemoteChannelManager
   void AttachSyncBridge(RemoteChannelBase* channel);
   void DetachSyncBridge(RemoteChannelBase* channel);
   void AddChannelResetPoint(const internal::InnerChannelId& id);
+  void DelayRemoveChannel(const internal::InnerChannelId& id,
+                          RemoveReason reason);
+  void PostDelayRemoveChannel(const internal::InnerChannelId& id,
+                              RemoveReason reason);
+
+  // Subscriptions (remote_channel_subscriptions.cc).
+  bool IsDataFlagSet(const UserInfo& user, uint32_t type) const;
+  bool IsDataFlagSet(const internal::InnerChannelId& id) const;
+  bool IsPkUser(uint64_t tinyid) const;
+  bool IsMixingRobot(uint64_t tinyid) const;
+  uint32_t CheckAutoRecvAndUpdateSubscription(const UserInfo& user,
+                                              uint32_t type,
+                                              bool add);
+  void StoreFreshSubscription(const std::string& user_id,
+                              AvSubscriptionState state);
+  uint32_t AdjustBySubscribeAllFlag(AvSubscriptionState* state,
+                                    uint32_t type) const;
+  bool IsStreamAutoRecv(uint32_t type) const;
+  bool IsVideoStreamTypeExpected(const AvSubscriptionState& state,
+                                 const UserInfo& user,
+                                 uint32_t type) const;
+  bool IsChannelReceiving(const internal::InnerChannelId& id,
+                          mav_base::TimeTicks now,
+                          int64_t threshold_us) const;
+  static bool IsChannelAvailableChanged(const UserInfo& user, uint32_t type);
+  bool ShouldUpdateSubscription(const UserInfo& user,
+                                AvSubscriptionState& entry,
+                                bool receiving,
+                                uint32_t type);
+  bool CheckAndRemoveTimeoutChannel(AvSubscriptionState& entry,
+                                    uint32_t type,
+                                    const UserInfo& user);
+  void UpdateSubscription();
+  void CheckSubscriptionChange(std::vector<UserInfo>* list,
+                               std::set<UserInfo>* set);
+  void DoSubscribe(const std::set<UserInfo>& set);
+  bool IsInMixingSubscription(uint64_t tinyid, uint32_t type) const;
+  void CheckPKChannel(const internal::InnerChannelId& id, uint32_t reason);
+  void CheckAndUpdateStreamTypeSwitch(const std::string& user_id,
+                                      uint32_t type);
+  void CheckAndUpdateStreamTypeSwitch(
+      uint64_t tinyid,
+      const std::string& user_id,
+      const scoped_refptr<RemoteChannelBase>& channel);
+  void UpdateRemoteChannel(const UserInfo& user);
+  void RemoveRemoteChannel(const UserInfo& user);
+  enum UserOperation { kUserEntered, kUserExited, kUserChanged };
+  void UpdateUserOutputStateByRemote(const UserInfo& user,
+                                     UserOperation operation);
+  void UpdateUserOutputStateByLocal(const std::string& user_id, uint32_t type);
+  void ClearUserOutputState(const std::string& user_id);
+  void SetAllUserSubsciptionOfOutputState(MediaType media_type);
+  bool SetSubscriptionInternal(AvSubscriptionState* state,
+                               uint32_t type,
+                               bool on,
+                               bool by_view,
+                               bool known,
+                               const std::string& user_id);
+  static std::string UserListToString(const std::vector<UserInfo>& users);
+  void ClearSubscriptionData();
+
+  // Services (remote_channel_services.cc).
+  void UpdateRemoteChannelServerConfig(RemoteChannelBase* channel);
+  void UpdateRemoteChannelCache(RemoteChannelBase* channel);
+  void ClearVolumeLevels();
   void DoProcessArq();
   void StopArqTimer();
   int64_t NowMs() const;
@@ -284,6 +386,32 @@ class RemoteChannelManager
   mav_base::TimeTicks arq_idle_since_;
   mav_base::RepeatingTimer arq_timer_;
   uint64_t decrypt_failures_ = 0;
+
+  // Subscription half. Ordered by tinyid so that every pass over the users
+  // runs in one order.
+  std::map<uint64_t, UserInfo> av_users_;
+  std::vector<MixingRobotInfo> mixing_robots_;
+  mav_base::TimeTicks robots_updated_at_;
+  std::unordered_map<std::string, AvSubscriptionState> subscriptions_;
+  uint32_t preferred_video_type_ = kStreamTypeBigVideo;
+  // 0 not set, 1 all subscribed, 2 all unsubscribed.
+  uint32_t all_user_audio_flag_ = 0;
+  uint32_t all_user_video_flag_ = 0;
+  mav_base::TimeTicks last_subscribe_at_;
+  mav_base::OneShotTimer subscribe_timer_;
+  std::vector<UserInfo> sent_list_;
+  std::vector<UserInfo> working_list_;
+  std::vector<uint64_t> retry_list_;
+  std::unordered_map<std::string, UserStreamOutputState> output_states_;
+
+  // Services.
+  mavel::ServerAudioPlayConfig audio_play_config_;
+  VexaRole cache_role_ = kVexaRoleAnchor;
+  bool chorus_ = false;
+  VexaServerConfig server_config_;
+  NetEQParams neteq_params_;
+  CacheParams cache_params_;
+  ServiceObserverForTesting* service_observer_ = nullptr;
 };
 
 }  // namespace vexa
