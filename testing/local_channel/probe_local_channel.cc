@@ -108,6 +108,16 @@ std::vector<VideoQoSControl> ProbeLocalChannel::video_qos() const {
   return video_qos_;
 }
 
+void ProbeLocalChannel::OnGotServerStats(const AudioStats& stats) {
+  mav_base::AutoLock lock(qos_lock_);
+  server_stats_.push_back(stats);
+}
+
+std::vector<AudioStats> ProbeLocalChannel::server_stats() const {
+  mav_base::AutoLock lock(qos_lock_);
+  return server_stats_;
+}
+
 void ProbeLocalChannel::Start() {
   state_.store(1);
 }

@@ -70,6 +70,7 @@ class ProbeLocalChannel : public LocalChannelBase {
   bool GetVideoEnabled() override { return video_enabled_.load(); }
   // Kept for the tests (manager's sequence).
   void OnVideoQosChanged(const VideoQoSControl& control) override;
+  void OnGotServerStats(const AudioStats& stats) override;
 
   uint32_t resend_count() const { return resend_count_.load(); }
   // The key the packet crypto holds (the channel thread's view).
@@ -77,6 +78,7 @@ class ProbeLocalChannel : public LocalChannelBase {
   // The send history's keeping time of retransmission copies.
   uint32_t arq_cache_duration_ms();
   std::vector<VideoQoSControl> video_qos() const;
+  std::vector<AudioStats> server_stats() const;
 
  private:
   ~ProbeLocalChannel() override;
@@ -87,7 +89,9 @@ class ProbeLocalChannel : public LocalChannelBase {
   std::atomic<bool> muted_without_data_{false};
   std::atomic<int> mute_mode_{0};
   mutable mav_base::Lock qos_lock_;
-  std::vector<VideoQoSControl> video_qos_;  // Guarded by `qos_lock_`.
+  // Guarded by `qos_lock_`.
+  std::vector<VideoQoSControl> video_qos_;
+  std::vector<AudioStats> server_stats_;
 };
 
 }  // namespace vexa

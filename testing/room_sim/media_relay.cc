@@ -99,11 +99,15 @@ void MediaRelay::SetUser(const RelayUser& user) {
 
 void MediaRelay::RemoveUser(uint64_t tinyid) {
   users_.erase(tinyid);
+  const int64_t now = now_();
   for (auto it = subscriptions_.begin(); it != subscriptions_.end();) {
-    if (std::get<0>(*it) == tinyid || std::get<1>(*it) == tinyid)
+    const auto& [receiver, sender, stream] = *it;
+    if (receiver == tinyid || sender == tinyid) {
+      subscribe_changes_.push_back({now, receiver, sender, stream, false});
       it = subscriptions_.erase(it);
-    else
+    } else {
       ++it;
+    }
   }
 }
 
@@ -112,9 +116,25 @@ void MediaRelay::Subscribe(uint64_t receiver,
                            uint8_t stream,
                            bool on) {
   auto key = std::make_tuple(receiver, sender, stream);
-  bool changed =
+  const bool changed =
       on ? subscriptions_.insert(key).second : subscriptions_.erase(key) > 0;
-  subscribe_changes_ += changed;
+  if (changed)
+    subscribe_changes_.push_back({now_(), receiver, sender, stream, on});
+}
+
+std::set<std::pair<uint64_t, uint8_t>> MediaRelay::SubscriptionsOf(
+    uint64_t receiver) const {
+  std::set<std::pair<uint64_t, uint8_t>> out;
+  for (auto it = subscriptions_.lower_bound({receiver, 0, 0});
+       it != subscriptions_.end() && std::get<0>(*it) == receiver; ++it)
+    out.emplace(std::get<1>(*it), std::get<2>(*it));
+  return out;
+}
+
+void MediaRelay::NoteSubscribeRequest(
+    uint64_t receiver,
+    const std::vector<std::pair<uint64_t, uint32_t>>& entries) {
+  subscribe_requests_.push_back({now_(), receiver, entries});
 }
 
 MediaRelay::Link* MediaRelay::LinkFor(bool up, uint64_t tinyid) {
@@ -377,7 +397,33 @@ std::string MediaRelay::StatsJson() const {
     first = false;
     out += "\"" + std::string(k) + "\":" + std::to_string(Count(k));
   }
-  out += "},\"subscribe_changes\":" + std::to_string(subscribe_changes_) + "}";
+  out += "},\"subscribe_changes\":" +
+         std::to_string(subscribe_changes_.size()) + ",\"subscribe_log\":[";
+  first = true;
+  for (const SubscribeChange& c : subscribe_changes_) {
+    out += first ? "" : ",";
+    first = false;
+    out += "{\"t\":" + std::to_string(c.t_ms) +
+           ",\"to\":" + std::to_string(c.receiver) +
+           ",\"from\":" + std::to_string(c.sender) +
+           ",\"stream\":" + std::to_string(c.stream) +
+           ",\"on\":" + (c.on ? "true" : "false") + "}";
+  }
+  out += "],\"subscribe_requests\":[";
+  first = true;
+  for (const SubscribeRequest& r : subscribe_requests_) {
+    out += first ? "" : ",";
+    first = false;
+    out += "{\"t\":" + std::to_string(r.t_ms) +
+           ",\"from\":" + std::to_string(r.receiver) + ",\"users\":[";
+    for (size_t i = 0; i < r.entries.size(); ++i) {
+      out += (i ? "," : "") + std::string("{\"tinyid\":") +
+             std::to_string(r.entries[i].first) +
+             ",\"bits\":" + std::to_string(r.entries[i].second) + "}";
+    }
+    out += "]}";
+  }
+  out += "]}";
   return out;
 }
 

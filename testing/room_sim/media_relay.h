@@ -83,8 +83,17 @@ class MediaRelay {
   // A user entered (again: its endpoint, key and room are replaced).
   void SetUser(const RelayUser& user);
   void RemoveUser(uint64_t tinyid);
-  // `receiver` takes (or stops taking) `sender`'s stream.
+  // `receiver` takes (or stops taking) `sender`'s stream. Each change is
+  // kept for the statistics.
   void Subscribe(uint64_t receiver, uint64_t sender, uint8_t stream, bool on);
+  // The (sender, stream) pairs `receiver` takes.
+  std::set<std::pair<uint64_t, uint8_t>> SubscriptionsOf(
+      uint64_t receiver) const;
+  // A subscribe request as `receiver` sent it, (tinyid, bits) per entry,
+  // kept for the statistics.
+  void NoteSubscribeRequest(
+      uint64_t receiver,
+      const std::vector<std::pair<uint64_t, uint32_t>>& entries);
 
   // One received UDT packet on an access endpoint.
   void Receive(const Endpoint& local,
@@ -106,7 +115,8 @@ class MediaRelay {
   // The probe's summary: the "relay ..." line, then a "link ..." line per
   // impaired link.
   std::vector<std::string> SummaryLines() const;
-  // One JSON object: links, flows, rejects and subscribe changes.
+  // One JSON object: links, flows, rejects, the subscribe changes (count
+  // and log) and the subscribe requests.
   std::string StatsJson() const;
 
  private:
@@ -137,7 +147,20 @@ class MediaRelay {
   LineSink trace_;
   std::map<uint64_t, RelayUser> users_;
   std::set<std::tuple<uint64_t, uint64_t, uint8_t>> subscriptions_;
-  int64_t subscribe_changes_ = 0;
+  struct SubscribeChange {
+    int64_t t_ms;
+    uint64_t receiver;
+    uint64_t sender;
+    uint8_t stream;
+    bool on;
+  };
+  std::vector<SubscribeChange> subscribe_changes_;
+  struct SubscribeRequest {
+    int64_t t_ms;
+    uint64_t receiver;
+    std::vector<std::pair<uint64_t, uint32_t>> entries;
+  };
+  std::vector<SubscribeRequest> subscribe_requests_;
   std::map<std::pair<bool, uint64_t>, std::unique_ptr<Link>> links_;
   struct Cached {
     int64_t at_ms;

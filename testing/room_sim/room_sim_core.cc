@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "testing/room_sim/media_relay.h"
 
@@ -20,6 +22,11 @@ constexpr int32_t kErrorBadQuery = -100010;
 constexpr int32_t kErrorUnknownToken = -100014;
 constexpr int32_t kErrorTokenExpired = -100015;
 constexpr int32_t kErrorEnterRefused = -102010;
+
+// Subscription bits of a 0x2015 entry and the stream each names: audio,
+// big, small and sub video, custom data.
+constexpr std::pair<uint32_t, uint8_t> kSubscribeStreams[] = {
+    {0x8, 1}, {0x1, 2}, {0x2, 3}, {0x4, 7}, {0x100, 4}};
 
 // Body field of a client request's payload, and so of its answer.
 uint32_t RequestBodyField(uint32_t cmd) {
@@ -687,9 +694,33 @@ void RoomSimCore::HandleRequest(Received& r, int index, Session& s,
       return;
     }
     case 0x2015: {
+      // The client's own entry is its media state; a request naming anyone
+      // else, or no one, is its whole subscription list.
+      std::vector<std::pair<uint64_t, uint32_t>> entries;
+      bool own_only = true;
+      std::set<std::pair<uint64_t, uint8_t>> wanted;
       for (const Tree& entry : payload.Subs(1)) {
-        if (entry.Uint(1) == s.tinyid)
-          s.media_state = static_cast<uint32_t>(entry.Uint(4));
+        const uint64_t tinyid = entry.Uint(1);
+        const uint32_t bits = static_cast<uint32_t>(entry.Uint(4));
+        entries.emplace_back(tinyid, bits);
+        if (tinyid == s.tinyid) {
+          s.media_state = bits;
+          continue;
+        }
+        own_only = false;
+        for (const auto& [bit, stream] : kSubscribeStreams) {
+          if (bits & bit)
+            wanted.emplace(tinyid, stream);
+        }
+      }
+      if (!own_only || entries.empty()) {
+        relay_->NoteSubscribeRequest(s.tinyid, entries);
+        for (const auto& [sender, stream] : relay_->SubscriptionsOf(s.tinyid)) {
+          if (!wanted.count({sender, stream}))
+            relay_->Subscribe(s.tinyid, sender, stream, false);
+        }
+        for (const auto& [sender, stream] : wanted)
+          relay_->Subscribe(s.tinyid, sender, stream, true);
       }
       AnswerAccess(r, index, &s, header, 0x2016, 19, Tree());
       HostPush(s.room_id);

@@ -14,9 +14,11 @@
 // redundancy=N bytes=N" (the local channel's last statistics record: media and
 // FEC bitrate in bps, resend count, redundancy percent, all-sent bitrate in
 // bps) and "recv channels=N frames=N expected=N lost=N fec_recovered=N
-// arq_recovered=N" (frames: 10-ms frames the playout got; the rest summed
-// over the remote audio channels' statistics records, read every 2 s and
-// at the end, each covering the time since the read before).
+// arq_recovered=N" (frames: 10-ms frames the playout got; the rest the
+// raw-sequence counts of the whole stream, each packet once, summed over
+// every remote audio channel seen, read at the end), then
+// "media_state expect=0x.. server=0x.." (the local channel manager's
+// expected media state and the one the server last confirmed).
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -170,17 +172,19 @@ struct RecvTotals {
   uint64_t arq_recovered = 0;
 };
 
-RecvTotals SumRemote(const std::vector<vexa::RemoteChannelStats>& stats) {
+// Network thread: the whole-stream counts of every audio channel seen.
+RecvTotals SumRemote(
+    const std::vector<scoped_refptr<vexa::RemoteChannelBase>>& channels) {
   RecvTotals t;
-  for (const vexa::RemoteChannelStats& s : stats) {
-    if (s.stream_type != vexa::kStreamTypeAudio)
+  for (const auto& channel : channels) {
+    if (channel->GetType() != vexa::kStreamTypeAudio)
       continue;
     ++t.channels;
-    const vexa::OptU32* v = s.audio_sink.values;
-    t.fec_recovered += v[2].value_or(0);  // S3
-    t.arq_recovered += v[3].value_or(0);  // S4
-    t.expected += v[4].value_or(0);       // S5
-    t.lost += v[5].value_or(0);           // S6
+    const vexa::PacketReceiveStatistics s = channel->GetRecvTotals();
+    t.expected += s.expected;
+    t.lost += s.lost;
+    t.fec_recovered += s.fec_recovered;
+    t.arq_recovered += s.arq_recovered;
   }
   return t;
 }
@@ -381,12 +385,8 @@ int RunRoomAudio(const std::vector<std::string>& args) {
     }
   });
 
-  RecvTotals recv;
   vexa::LocalChannelStats sent;
-  // The receive records are 2-s windows: read every 2 s, at the end only
-  // when a window has passed since.
-  mav_base::TimeTicks last_remote_read = mav_base::TimeTicks::Now();
-  auto read_stats = [&](bool remote_too) {
+  auto read_sent = [&] {
     OnMainQueue([&] {
       for (const vexa::LocalChannelStats& s :
            engine->local_channel_manager()->GetStats()) {
@@ -394,26 +394,12 @@ int RunRoomAudio(const std::vector<std::string>& args) {
           sent = s;
       }
     });
-    if (!remote_too)
-      return;
-    last_remote_read = mav_base::TimeTicks::Now();
-    std::vector<vexa::RemoteChannelStats> stats;
-    on_network([&] {
-      if (manager)
-        stats = manager->GetStats(false);
-    });
-    // Each read covers the time since the one before.
-    const RecvTotals now = SumRemote(stats);
-    recv.channels = std::max(recv.channels, now.channels);
-    recv.expected += now.expected;
-    recv.lost += now.lost;
-    recv.fec_recovered += now.fec_recovered;
-    recv.arq_recovered += now.arq_recovered;
   };
+  // Every remote channel the table has shown, kept (and so readable) after
+  // the manager drops it.
+  std::vector<scoped_refptr<vexa::RemoteChannelBase>> seen;
   const mav_base::TimeTicks end =
       mav_base::TimeTicks::Now() + mav_base::TimeDelta::FromSeconds(seconds);
-  mav_base::TimeTicks next_stats =
-      mav_base::TimeTicks::Now() + mav_base::TimeDelta::FromSeconds(2);
   mav_base::WaitableEvent never;
   while (mav_base::TimeTicks::Now() < end) {
     never.TimedWait(mav_base::TimeDelta::FromMilliseconds(100));
@@ -422,8 +408,11 @@ int RunRoomAudio(const std::vector<std::string>& args) {
       if (manager)
         table = manager->ChannelsForTesting();
     });
-    for (auto& c : table)
+    for (auto& c : table) {
       remote.Add(c);
+      if (std::find(seen.begin(), seen.end(), c) == seen.end())
+        seen.push_back(c);
+    }
     const int64_t since_join =
         (mav_base::TimeTicks::Now() - joined_at).InMilliseconds();
     if (mute_at >= 0 && since_join >= mute_at) {
@@ -434,17 +423,15 @@ int RunRoomAudio(const std::vector<std::string>& args) {
       unmute_at = -1;
       channel->MuteAudio(false, mav_base::nullopt);
     }
-    if (mav_base::TimeTicks::Now() >= next_stats) {
-      read_stats(true);
-      next_stats += mav_base::TimeDelta::FromSeconds(2);
-    }
   }
-  read_stats(mav_base::TimeTicks::Now() - last_remote_read >=
-             mav_base::TimeDelta::FromSeconds(2));
+  read_sent();
+  RecvTotals recv;
+  on_network([&] { recv = SumRemote(seen); });
   running = false;
   sender.join();
   playout.join();
   remote.Clear();
+  on_network([&] { seen.clear(); });
 
   const vexa::LocalAudioNetStats& net = sent.audio_net;
   board.Line("sent media=" + std::to_string(net.media_bitrate) +
@@ -458,6 +445,16 @@ int RunRoomAudio(const std::vector<std::string>& args) {
              " lost=" + std::to_string(recv.lost) +
              " fec_recovered=" + std::to_string(recv.fec_recovered) +
              " arq_recovered=" + std::to_string(recv.arq_recovered));
+  // What the channels really send against what the server last confirmed.
+  uint32_t expect_state = 0, server_state = 0;
+  OnMainQueue([&] {
+    expect_state = engine->local_channel_manager()->GetExpectMediaState();
+    server_state = engine->local_channel_manager()->media_state_for_testing();
+  });
+  char states[64];
+  snprintf(states, sizeof(states), "media_state expect=0x%02x server=0x%02x",
+           expect_state, server_state);
+  board.Line(states);
   int code = 0;
   if (!record.empty() && !WriteWav(record, mix)) {
     fprintf(stderr, "cannot write %s\n", record.c_str());

@@ -112,8 +112,8 @@ class LocalAudioChannel : public LocalChannelBase,
   void SetAudioPacketExtraDataListener(
       const mav_base::Optional<std::weak_ptr<AudioPacketExtraDataInterface>>&
           listener);
-  // The heartbeat's audio report.
-  void OnGotServerStats(const AudioStats& stats);
+  // The heartbeat's audio report (manager's thread).
+  void OnGotServerStats(const AudioStats& stats) override;
   mavel::audio::AudioEncodeParams GetEncodeParams() const;
   // A copy, taken under the statistics lock: the options are rewritten on
   // other threads.

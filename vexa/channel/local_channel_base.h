@@ -37,6 +37,7 @@
 #include "vexa/common/rtt_observer.h"
 #include "vexa/common/transport_protocol.h"
 #include "vexa/crypto/packet_crypto.h"
+#include "vexa/internal/heartbeat_stats.h"
 #include "vexa/internal/internal_types.h"
 #include "vexa/internal/media_records.h"
 #include "vexa/pacing/pacing_sync_interface.h"
@@ -126,6 +127,8 @@ class LocalChannelBase : public LocalChannel,
   virtual void OnKeyFrameRequest() {}
   virtual void OnRpsAck(const internal::RpsAck&) {}
   virtual void UpdateLoss(int) {}
+  // The heartbeat answer's report on the audio stream (audio channel).
+  virtual void OnGotServerStats(const AudioStats&) {}
   virtual void SetQosAppScene(internal::QosAppScene) {}
   virtual void DisableVideoBitrateAdjustByDashAlgorithm(bool) {}
 

@@ -9,6 +9,7 @@
 #include "vexa/channel/local_video_channel.h"
 #include "vexa/internal/internal_utils.h"
 #include "vexa/qos/qos_controller.h"
+#include "vexa/signal/heartbeat_request.h"
 #include "vexa/signal_manager.h"
 #include "vexa/transport/transport_channel.h"
 #include "vexa/udt/udt_packet_reader.h"
@@ -514,9 +515,12 @@ void LocalChannelManager::OnRpsAck(const std::vector<internal::RpsAck>& acks) {
   }
 }
 
-void LocalChannelManager::OnRemoteStatsReceived(const HeartbeatResponse*) {
-  // The per-stream server statistics go to the audio and video channels,
-  // which read them; the QoS strategies ignore the remote figures.
+void LocalChannelManager::OnRemoteStatsReceived(HeartbeatResponse* response) {
+  // The QoS strategies ignore the remote figures; the channels keep them.
+  if (!response)
+    return;
+  if (audio_channel_)
+    audio_channel_->OnGotServerStats(response->GetAudioStats());
 }
 
 void LocalChannelManager::UpdateLoss(int loss) {

@@ -158,7 +158,8 @@ class LocalChannelManager
   void OnControlOptionsChanged(const ControlOptions& options);
   void OnKeyFrameRequest(const std::vector<internal::StreamSource>& sources);
   void OnRpsAck(const std::vector<internal::RpsAck>& acks);
-  void OnRemoteStatsReceived(const HeartbeatResponse* response);
+  // Reading the answer decodes its records, hence not const.
+  void OnRemoteStatsReceived(HeartbeatResponse* response);
   void UpdateLoss(int loss);
   void OnMediaStateUpdated(uint32_t media_state);
   void OnMediaSeatCleared();

@@ -127,6 +127,10 @@ class RemoteChannelBase : public RemoteChannel, public RttObserver {
   // One delay sample from the low 16 bits of the sender's network time.
   void CalculateNetworkP2PDelay(int64_t arrival_ms, uint16_t send_time);
 
+  // Network thread. The raw-sequence receive counts of the whole stream so
+  // far, each packet once (tools that report a session).
+  PacketReceiveStatistics GetRecvTotals() { return raw_seq_stats_.GetTotals(); }
+
   // Network thread.
   mav_base::TimeTicks first_packet_time() const { return first_packet_time_; }
   mav_base::TimeTicks last_packet_time() const { return last_packet_time_; }

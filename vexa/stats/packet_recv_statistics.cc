@@ -1,6 +1,7 @@
 #include "vexa/stats/packet_recv_statistics.h"
 
 #include <algorithm>
+#include <set>
 
 namespace vexa {
 
@@ -93,9 +94,20 @@ void PacketRecvStatistics::Update() {
   if (first_window_) {
     first_window_ = false;
   } else {
-    if (!set.empty())
+    if (!set.empty()) {
+      uint64_t lo, hi;
+      RangeOf(set, &lo, &hi);
+      const PacketReceiveStatistics done = Tally(&set == &sets_[0] ? 0 : 1, lo);
+      totals_.expected += done.expected;
+      totals_.fec_recovered += done.fec_recovered;
+      totals_.arq_recovered += done.arq_recovered;
+      totals_.lost += done.lost;
+      totals_.final_lost += done.final_lost;
+      totals_.received += done.received;
       last_max_ = set.highest();
+    }
     set.clear();
+    fec_filed_[&set == &sets_[0] ? 0 : 1] = 0;
   }
   current_ = 1 - current_;
   window_start_ = now;
@@ -110,6 +122,64 @@ void PacketRecvStatistics::RangeOf(const SeqSet& set,
     *lo = std::min(last_max_ + 1, *lo);
 }
 
+PacketReceiveStatistics PacketRecvStatistics::GetTotals() {
+  TakeFecInbox();
+  PacketReceiveStatistics sum = totals_;
+  auto add = [&sum](const PacketReceiveStatistics& part) {
+    sum.expected += part.expected;
+    sum.fec_recovered += part.fec_recovered;
+    sum.arq_recovered += part.arq_recovered;
+    sum.lost += part.lost;
+    sum.final_lost += part.final_lost;
+    sum.received += part.received;
+  };
+  // Open: the previous window (once the first has closed) and the current
+  // one, which starts after the previous one's highest number.
+  uint64_t seam = last_max_ != 0 ? last_max_ + 1 : 0;
+  if (!first_window_ && !Previous().empty()) {
+    uint64_t lo, hi;
+    RangeOf(Previous(), &lo, &hi);
+    add(Tally(1 - current_, lo));
+    seam = Previous().highest() + 1;
+  }
+  if (!Current().empty()) {
+    const uint64_t lowest = Current().lowest();
+    add(Tally(current_, seam != 0 ? std::min(seam, lowest) : lowest));
+  }
+  return sum;
+}
+
+PacketReceiveStatistics PacketRecvStatistics::Tally(int index,
+                                                    uint64_t lo) const {
+  const SeqSet& set = sets_[index];
+  PacketReceiveStatistics t;
+  if (set.empty())
+    return t;
+  const uint64_t hi = set.highest();
+  uint32_t fec = fec_filed_[index];
+  std::set<uint64_t> fec_new;
+  for (const auto& entry : fec_recovered_) {
+    const uint64_t seq = entry.first;
+    if (seq >= lo && seq < hi && !set.contains(seq)) {
+      fec_new.insert(seq);
+      ++fec;
+    }
+  }
+  uint32_t arq = 0;
+  for (const auto& entry : arq_recovered_) {
+    const uint64_t seq = entry.first;
+    if (seq >= lo && seq < hi && !set.contains(seq) && !fec_new.count(seq))
+      ++arq;
+  }
+  t.expected = static_cast<uint32_t>(hi - lo + 1);
+  t.received = static_cast<uint32_t>(set.size()) - fec_filed_[index];
+  t.fec_recovered = fec;
+  t.arq_recovered = arq;
+  t.lost = t.expected - t.received;
+  t.final_lost = t.lost - fec - arq;
+  return t;
+}
+
 void PacketRecvStatistics::Compute(SeqSet* set, int64_t now) {
   if (set->empty())
     return;
@@ -122,8 +192,10 @@ void PacketRecvStatistics::Compute(SeqSet* set, int64_t now) {
       it = fec_recovered_.erase(it);
       continue;
     }
-    if (it->first >= lo && it->first < hi && set->insert(it->first))
+    if (it->first >= lo && it->first < hi && set->insert(it->first)) {
       ++fec;
+      ++fec_filed_[set == &sets_[0] ? 0 : 1];
+    }
     ++it;
   }
   uint32_t arq = 0;

@@ -50,6 +50,12 @@ class PacketRecvStatistics {
   // Brings the counts up to date and returns them.
   PacketReceiveStatistics GetStats();
 
+  // The counts of the whole stream so far, each packet counted once however
+  // the reads fell: the sums over the windows closed for good (as each was
+  // last computed) and the provisional counts of the two still open.
+  // Changes no window. For tools that report a session's totals.
+  PacketReceiveStatistics GetTotals();
+
  private:
   using SeqSet = ReceivedSeqSet;
 
@@ -61,6 +67,10 @@ class PacketRecvStatistics {
   void TakeFecInboxSlow();
   void Update();
   void Compute(SeqSet* set, int64_t now);
+  // The counts of `set` (index `index`) over lo..highest, without changing
+  // it: its raw packets (less the FEC numbers Compute filed into it), its
+  // FEC numbers and the recoveries in range it lacks.
+  PacketReceiveStatistics Tally(int index, uint64_t lo) const;
   // lo and hi of a non-empty set, lo reaching back to the seam after the
   // last closed window.
   void RangeOf(const SeqSet& set, uint64_t* lo, uint64_t* hi) const;
@@ -88,6 +98,10 @@ class PacketRecvStatistics {
   int64_t window_start_ = 0;
   int64_t first_packet_time_ = 0;
   bool first_window_ = true;
+  // FEC numbers Compute inserted into each set since it was last emptied.
+  uint32_t fec_filed_[2] = {0, 0};
+  // Sums over the windows closed for good.
+  PacketReceiveStatistics totals_;
 };
 
 }  // namespace vexa

@@ -1,7 +1,9 @@
 #include "testing/room_sim/room_sim_core.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -940,6 +942,101 @@ TEST_F(RoomSimCoreTest, RelaysMediaBetweenEnteredSessions) {
   EXPECT_TRUE(Out().empty());
   EXPECT_EQ(core_->relay().Count("not_entered"), 1);
   EXPECT_EQ(core_->relay().Count("forwarded"), 2);  // and the resend
+}
+
+// Without forward-all the relay follows each client's last 0x2015: what it
+// names is forwarded to it, what a newer list leaves out no longer is; a
+// request naming only the client itself is its media state and leaves its
+// subscriptions alone. The statistics keep every request and change.
+TEST_F(RoomSimCoreTest, SubscribeListsDecideWhatIsRelayed) {
+  User ann = NewUser("ann", 5000);
+  Enter(ann);
+  User bob = NewUser("bob", 5001);
+  Enter(bob);
+  User cat = NewUser("cat", 5002);
+  Enter(cat);
+  TakePending();
+  std::vector<User*> users = {&ann, &bob, &cat};
+  struct Entry {
+    int user;  // index into `users`
+    uint32_t bits;
+  };
+  struct Step {
+    const char* name;
+    int from;
+    std::vector<Entry> entries;
+    std::vector<int> audio_to;  // who takes ann's next audio packet
+  } const kSteps[] = {
+      {"nobody subscribed yet", -1, {}, {}},
+      {"bob takes ann's audio", 1, {{0, 0x8}}, {1}},
+      {"cat's media state changes nothing", 2, {{2, 0x8}}, {1}},
+      {"cat takes ann's audio and video", 2, {{0, 0x9}, {1, 0x8}}, {1, 2}},
+      {"bob keeps only ann's video", 1, {{0, 0x1}}, {2}},
+      {"cat names no one", 2, {}, {}},
+  };
+  uint32_t seq = 1;
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    if (step.from >= 0) {
+      User& from = *users[static_cast<size_t>(step.from)];
+      Tree sub;
+      for (const Entry& e : step.entries) {
+        sub.AddTree(1, Tree()
+                           .AddVarint(1, users[static_cast<size_t>(e.user)]
+                                             ->tinyid)
+                           .AddVarint(4, e.bits));
+      }
+      core_->Receive(from.server, from.peer, from.proto,
+                     Request(from, 0x2015, 19, sub));
+      Out();  // the answer and the host pushes
+    }
+    std::string packet = MediaPacket(ann.tinyid, ann.room_index, 1009, ++seq);
+    ASSERT_TRUE(SealUdt(&packet, ann.room_key, ann.tag_len));
+    core_->Receive(ann.server, ann.peer, Proto::kUdp, packet);
+    now_ += 1;
+    std::vector<int> got;
+    for (const OutPacket& p : Out()) {
+      ASSERT_TRUE(LooksLikeUdt(p.bytes));
+      for (size_t i = 0; i < users.size(); ++i) {
+        if (p.peer == users[i]->peer)
+          got.push_back(static_cast<int>(i));
+      }
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(step.audio_to, got);
+  }
+  const nlohmann::json stats =
+      nlohmann::json::parse(core_->relay().StatsJson());
+  using Change = std::tuple<uint64_t, uint64_t, int, bool>;
+  const std::vector<Change> kChanges = {
+      {bob.tinyid, ann.tinyid, 1, true},  {cat.tinyid, ann.tinyid, 1, true},
+      {cat.tinyid, ann.tinyid, 2, true},  {cat.tinyid, bob.tinyid, 1, true},
+      {bob.tinyid, ann.tinyid, 1, false}, {bob.tinyid, ann.tinyid, 2, true},
+      {cat.tinyid, ann.tinyid, 1, false}, {cat.tinyid, ann.tinyid, 2, false},
+      {cat.tinyid, bob.tinyid, 1, false},
+  };
+  std::vector<Change> changes;
+  for (const auto& c : stats["subscribe_log"]) {
+    changes.emplace_back(c["to"].get<uint64_t>(), c["from"].get<uint64_t>(),
+                         c["stream"].get<int>(), c["on"].get<bool>());
+  }
+  EXPECT_EQ(kChanges, changes);
+  EXPECT_EQ(9, stats["subscribe_changes"].get<int>());
+  // Four subscription lists, in order, with their times (ms since the
+  // start); the media state is no subscription request.
+  const auto& requests = stats["subscribe_requests"];
+  ASSERT_EQ(4u, requests.size());
+  const int64_t kTimes[] = {1, 3, 4, 5};
+  const uint64_t kFrom[] = {bob.tinyid, cat.tinyid, bob.tinyid, cat.tinyid};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(kTimes[i], requests[i]["t"].get<int64_t>()) << i;
+    EXPECT_EQ(kFrom[i], requests[i]["from"].get<uint64_t>()) << i;
+  }
+  ASSERT_EQ(1u, requests[0]["users"].size());
+  EXPECT_EQ(ann.tinyid, requests[0]["users"][0]["tinyid"].get<uint64_t>());
+  EXPECT_EQ(8u, requests[0]["users"][0]["bits"].get<uint32_t>());
+  EXPECT_EQ(2u, requests[1]["users"].size());
+  EXPECT_TRUE(requests[3]["users"].empty());
 }
 
 }  // namespace

@@ -134,6 +134,191 @@ wait $SIM || true
         self.assertGreaterEqual(last - quiet[-1], 20, loud)
 
 
+def _trace_of(text):
+    """The relay trace's lines, as dicts."""
+    import json
+    return [json.loads(l) for l in text.splitlines() if l.strip()]
+
+
+def _last_stats(text):
+    """The relay statistics file's last record."""
+    import json
+    return json.loads(text.strip().splitlines()[-1])
+
+
+# One simulator with relay statistics and trace, then the room-audio runs of
+# the test's own shell lines ($ENV and $PROBE set, `run NAME ROOM ARGS...`
+# in the background, `wait_all` to join them).
+_SIM_PROLOGUE = r"""
+set -e
+cd "$TMP"
+mkfifo sim.in
+"$PROBE" room-sim serve --addr auto --trace trace.jsonl \
+    --relay-stats stats.jsonl $SIM_ARGS < sim.in > ready.txt 2> sim.err &
+SIM=$!
+exec 3> sim.in
+for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
+ENV=$(sed -n 's/.* env=//p' ready.txt)
+export KORA_NTP_SERVER=127.0.0.1
+PIDS=""
+run() {  # NAME ROOM [OPTION...]
+    N=$1; ROOM=$2; shift 2
+    ( "$PROBE" room-audio --env "$ENV" --root "$TMP/r$N" --user "$N" \
+        --room $ROOM "$@" > $N.txt 2> $N.err || echo "rc=$?" >> $N.txt ) &
+    PIDS="$PIDS $!"
+}
+wait_all() {
+    for P in $PIDS; do wait $P; done
+    PIDS=""
+}
+"""
+_SIM_EPILOGUE = r"""
+exec 3>&-
+wait $SIM || true
+"""
+
+
+class RoomAudioSendProbeTest(unittest.TestCase):
+    """What the local audio channel puts on the wire, as the simulator's
+    relay sees it: packet rates, sizes and sequence numbers per sender from
+    its trace, and whether every packet opened with the sender's key from
+    its statistics. One simulator per test."""
+
+    def run_clients(self, lines, sim_args=""):
+        _, read = _run_sim_script(
+            self, _SIM_PROLOGUE + lines + "\nwait_all\n" + _SIM_EPILOGUE, 90,
+            SIM_ARGS=sim_args)
+        return read
+
+    def sender(self, read, name):
+        """The client's printout, its tinyid and the trace lines of the
+        packets it sent."""
+        out = read(name + ".txt")
+        self.assertNotIn("rc=", out)
+        m = re.search(r"(?m)^joined tinyid=(\d+) room_index=\d+$", out)
+        self.assertIsNotNone(m, out)
+        tinyid = int(m.group(1))
+        packets = [e for e in _trace_of(read("trace.jsonl"))
+                   if e["ev"] == "in" and e["from"] == tinyid]
+        self.assertTrue(packets, name)
+        return out, packets
+
+    def check_all_opened(self, read, packets):
+        stats = _last_stats(read("stats.jsonl"))
+        self.assertEqual(stats["rejects"]["decrypt_failed"], 0, stats)
+        self.assertEqual(stats["rejects"]["bad_command"], 0, stats)
+        self.assertEqual({e["fate"] for e in packets}, {"ok"})
+
+    @staticmethod
+    def window(packets, start_ms, length_ms):
+        t0 = packets[0]["t"] + start_ms
+        return [e for e in packets if t0 <= e["t"] < t0 + length_ms]
+
+    def check_sequences(self, packets):
+        """Raw sequence + 1 per media packet, FEC numbers of their own,
+        mixed sequence + 1 per packet of either kind."""
+        media = [e["seq"] for e in packets if e["cmd"] == 1009]
+        self.assertEqual(media, list(range(media[0], media[0] + len(media))))
+        fec = [e["seq"] for e in packets if e["cmd"] == 1011]
+        if fec:
+            self.assertEqual(fec, list(range(fec[0], fec[0] + len(fec))))
+        mixed = [e["mixed"] for e in packets]
+        self.assertEqual(mixed, list(range(mixed[0], mixed[0] + len(mixed))))
+
+    def test_udp_and_tcp_send_rates_and_sequences(self):
+        read = self.run_clients(
+            "run udp 4331 --tone 440 --seconds 11\n"
+            "run tcp 4332 --tone 440 --seconds 11 --fixed-protocol tcp\n")
+        for proto in ("udp", "tcp"):
+            with self.subTest(proto=proto):
+                out, packets = self.sender(read, proto)
+                self.check_all_opened(read, packets)
+                self.check_sequences(packets)
+                # Ten seconds from the first packet: a 20-ms frame gives one
+                # media packet, four of them one FEC packet on UDP; TCP has
+                # no FEC and loses nothing.
+                ten = self.window(packets, 0, 10000)
+                media = [e for e in ten if e["cmd"] == 1009]
+                fec = [e for e in ten if e["cmd"] == 1011]
+                self.assertLessEqual(abs(len(media) - 500), 3, len(media))
+                if proto == "udp":
+                    self.assertLessEqual(abs(len(fec) - 125), 2, len(fec))
+                else:
+                    self.assertEqual(fec, [])
+                self.assertEqual({e["cmd"] for e in packets} - {1009, 1011},
+                                 set())
+                self.assertRegex(out, r"(?m)^sent media=[1-9]\d* fec=\d+ ")
+                self.assertRegex(out, r"(?m)^media_state expect=0x08 "
+                                      r"server=0x[0-9a-f]{2}$")
+
+    def test_muted_streams_shrink(self):
+        read = self.run_clients(
+            "run eos 4333 --tone 440 --seconds 9 --mute-at 1000:1\n"
+            "run auto 4334 --tone 440 --seconds 9 --mute-at 1000:0:auto\n")
+        # End-of-stream packets: after the first ones come closer together,
+        # one every ten frames, 5 per second of 28 bytes.
+        out, packets = self.sender(read, "eos")
+        self.check_all_opened(read, packets)
+        self.check_sequences(packets)
+        late = self.window(packets, 3000, 5000)
+        self.assertLessEqual(abs(len(late) - 25), 1, late)
+        self.assertEqual({(e["cmd"], e["payload"]) for e in late},
+                         {(1009, 28)})
+        self.assertRegex(out, r"(?m)^media_state expect=0x48 ")
+
+        # Muted PCM made by the channel: still 50 media packets a second,
+        # each a fraction of a tone packet.
+        out, packets = self.sender(read, "auto")
+        self.check_all_opened(read, packets)
+        self.check_sequences(packets)
+        tone = [e["payload"] for e in self.window(packets, 0, 900)
+                if e["cmd"] == 1009]
+        muted = [e for e in self.window(packets, 3000, 5000)
+                 if e["cmd"] == 1009]
+        self.assertLessEqual(abs(len(muted) - 250), 2, len(muted))
+        self.assertLess(max(e["payload"] for e in muted), min(tone) / 2,
+                        (tone, muted[:5]))
+        self.assertRegex(out, r"(?m)^media_state expect=0x48 ")
+
+
+@unittest.skipUnless(shutil.which("sox"), "sox not installed")
+class RoomAudioLossProbeTest(unittest.TestCase):
+    """A's tone at B through room-sim serve --forward-all with 5 % seeded
+    loss on every down-link: heard in nearly every 100-ms window, and B's
+    receive counts (each packet once, whatever the statistics windows)
+    near the loss the simulator applied."""
+
+    def test_tone_survives_five_percent_down_link_loss(self):
+        tmp, read = _run_sim_script(
+            self, _SIM_PROLOGUE +
+            "run b 4341 --seconds 13 --record \"$TMP/b.wav\"\n"
+            "run a 4341 --tone 440 --seconds 12\n"
+            "wait_all\n" + _SIM_EPILOGUE, 90,
+            SIM_ARGS="--forward-all --impair down:*:loss=5 --seed 3")
+        for name in ("a", "b"):
+            self.assertNotIn("rc=", read(name + ".txt"))
+        b = read("b.txt")
+        tinyid = int(re.search(r"(?m)^joined tinyid=(\d+) ", b).group(1))
+        m = re.search(r"(?m)^recv channels=(\d+) frames=(\d+) "
+                      r"expected=(\d+) lost=(\d+) fec_recovered=(\d+) "
+                      r"arq_recovered=(\d+)$", b)
+        self.assertIsNotNone(m, b)
+        self.assertEqual(m.group(1), "1", b)
+        expected, lost = int(m.group(3)), int(m.group(4))
+        # About 12 s of 50 packets a second, each counted once.
+        self.assertTrue(585 <= expected <= 615, b)
+        self.assertLessEqual(abs(lost * 100.0 / expected - 5.0), 1.5, b)
+        # Lost media is partly rebuilt or resent.
+        self.assertGreater(int(m.group(5)) + int(m.group(6)), 0, b)
+        links = [l for l in _last_stats(read("stats.jsonl"))["links"]
+                 if l["dir"] == "down" and l["user"] == tinyid]
+        self.assertEqual(len(links), 1)
+        self.assertGreater(links[0]["lost"], 0, links)
+        self.assertGreaterEqual(
+            RoomAudioProbeTest.sound_windows(os.path.join(tmp, "b.wav")),
+            0.90)
+
+
 if __name__ == "__main__":
     probe_test.PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

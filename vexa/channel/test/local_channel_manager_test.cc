@@ -12,8 +12,11 @@
 #include "base/synchronization/waitable_event.h"
 #include "base/threading/thread.h"
 #include "gtest/gtest.h"
+#include "sig_msg_test.pb.h"
 #include "testing/local_channel/probe_local_channel.h"
 #include "testing/mock_time_task_runner.h"
+#include "vexa/signal/heartbeat_request.h"
+#include "vexa/signal/test/sig_test_util.h"
 #include "vexa/internal/stream_type.h"
 
 namespace vexa {
@@ -369,6 +372,49 @@ TEST_F(LocalChannelManagerArqTest, CacheIs4000MsWhileAloneElse2000) {
     EXPECT_EQ(4000u, Probe(type)->arq_cache_duration_ms())
         << StreamTypeToString(type);
   }
+}
+
+// --- server statistics -----------------------------------------------
+
+using LocalChannelManagerServerStatsTest = LocalChannelManagerFixture;
+
+TEST_F(LocalChannelManagerServerStatsTest, HeartbeatAudioRecordReachesAudio) {
+  MakeManager();
+  // Without an audio channel the answer is read and goes nowhere.
+  HeartbeatResponse response;
+  {
+    sigmsg_test::Body body;
+    body.mutable_heartbeat()->mutable_audio()->set_v1(9);
+    ASSERT_TRUE(response.Init(testing_util::Encode(body)));
+  }
+  manager_->OnRemoteStatsReceived(&response);
+  manager_->OnRemoteStatsReceived(nullptr);
+
+  manager_->CreateAudioChannel(nullptr);
+  ProbeLocalChannel* big = AddVideo(kStreamTypeBigVideo);
+  sigmsg_test::Body body;
+  auto* audio = body.mutable_heartbeat()->mutable_audio();
+  audio->set_v1(100);
+  audio->set_v2(95);
+  audio->set_v3(3);
+  audio->set_v4(4);
+  audio->set_v5(5);
+  ASSERT_TRUE(response.Init(testing_util::Encode(body)));
+  manager_->OnRemoteStatsReceived(&response);
+  // An answer without an audio record reports nothing received.
+  sigmsg_test::Body bare;
+  bare.mutable_heartbeat();
+  ASSERT_TRUE(response.Init(testing_util::Encode(bare)));
+  manager_->OnRemoteStatsReceived(&response);
+
+  const std::vector<AudioStats> got = Probe(kStreamTypeAudio)->server_stats();
+  ASSERT_EQ(2u, got.size());
+  const uint32_t kWant[5] = {100, 95, 3, 4, 5};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(kWant[i], got[0].values[i]) << i;
+    EXPECT_EQ(0u, got[1].values[i]) << i;
+  }
+  EXPECT_TRUE(big->server_stats().empty());
 }
 
 // --- QoS ---------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "vexa/stats/packet_recv_statistics.h"
 
+#include <stdint.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +170,74 @@ TEST_F(PacketRecvStatisticsTest, Scripts) {
   };
   for (const Case& c : kCases)
     EXPECT_EQ(c.expected, Str(Run(c.window_ms, c.steps))) << c.name;
+}
+
+// A stream of 1000 packets, 20 ms apart, of which every 20th is lost, every
+// 60th of those rebuilt by FEC and every 60th + 20 resent; whatever the
+// read schedule and wherever the windows fell, the totals count each packet
+// once.
+TEST_F(PacketRecvStatisticsTest, TotalsCountEachPacketOnce) {
+  struct Case {
+    const char* name;
+    int64_t read_every_ms;  // 0: never read before the totals
+    int64_t read_offset_ms;
+    int64_t end_ms;  // the totals read, after the last packet at 19980 ms
+  } const kCases[] = {
+      {"never read", 0, 0, 19980},
+      {"read at every heartbeat", 500, 0, 19980},
+      {"read every 2 s", 2000, 0, 19980},
+      {"read every 2 s and between", 2000, 1300, 19980},
+      {"read every 10 ms", 10, 0, 19980},
+      {"reads go on after the stream", 700, 0, 26000},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    mav_base::SimpleTestTickClock clock;
+    const mav_base::TimeTicks start = clock.NowTicks();
+    PacketRecvStatistics stats(1950, &clock);
+    auto at = [&](int64_t ms) {
+      clock.AdvanceTo(start + mav_base::TimeDelta::FromMilliseconds(ms));
+    };
+    int64_t next_read = c.read_every_ms ? c.read_offset_ms : INT64_MAX;
+    auto reads_until = [&](int64_t ms) {
+      for (; next_read <= ms; next_read += c.read_every_ms) {
+        at(next_read);
+        stats.GetStats();
+      }
+    };
+    for (uint32_t seq = 1; seq <= 1000; ++seq) {
+      const int64_t t = int64_t{seq - 1} * 20;
+      reads_until(t);
+      at(t);
+      if (seq % 20 != 0) {
+        stats.AddRawReceivedPacket(seq);
+      } else if (seq % 60 == 0) {
+        stats.AddFecRecoveredPacket(seq);
+      } else if (seq % 60 == 20) {
+        stats.AddArqRecoveredPacket(seq);
+      }
+      // A late copy of the packet before, now and then.
+      if (seq % 97 == 0)
+        stats.AddRawReceivedPacket(seq - 1);
+    }
+    reads_until(c.end_ms);
+    at(c.end_ms);
+    // Up to 999, the last number seen: 49 lost, 16 rebuilt by FEC (60 ...
+    // 960), 17 resent (20 ... 980).
+    EXPECT_EQ("999 16 17 49 16 950", Str(stats.GetTotals()));
+    // The totals change nothing: the windows read the same after them.
+    const PacketReceiveStatistics before = stats.GetStats();
+    stats.GetTotals();
+    EXPECT_EQ(Str(before), Str(stats.GetStats()));
+  }
+}
+
+TEST_F(PacketRecvStatisticsTest, TotalsBeforeAnyPacketAreZero) {
+  mav_base::SimpleTestTickClock clock;
+  PacketRecvStatistics stats(1950, &clock);
+  EXPECT_EQ("0 0 0 0 0 0", Str(stats.GetTotals()));
+  stats.AddFecRecoveredPacket(3);
+  EXPECT_EQ("0 0 0 0 0 0", Str(stats.GetTotals()));
 }
 
 // FEC recoveries come from the decoding thread while packets arrive and
