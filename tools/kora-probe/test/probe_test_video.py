@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Probe tests of room video against the loopback simulator: one probe
+sends an H.264 stream made by ffmpeg through its engine's local video
+channel, another receives it and ffmpeg decodes what arrived.
+
+Usage: probe_test_video.py PATH_TO_KORA_PROBE [unittest args]
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+import probe_test
+from probe_test import _run_sim_script
+
+
+def _fields(line):
+    """The key=value words of an end line, as a dict of strings."""
+    return dict(w.split("=", 1) for w in line.split()[1:] if "=" in w)
+
+
+@unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg not installed")
+class RoomVideoProbeTest(unittest.TestCase):
+    """room-video against room-sim serve --forward-all: A sends 10 s of a
+    15-fps 320x240 stream that ffmpeg encoded with libx264, B receives
+    it into an Annex B file that ffmpeg decodes without an error message.
+    In a network namespace of its own when one can be made, else on plain
+    loopback."""
+
+    SCRIPT = r"""
+set -e
+cd "$TMP"
+ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=15 -t 10 \
+    -c:v libx264 -g 30 -bf 0 -f h264 src.h264
+mkfifo sim.in
+"$PROBE" room-sim serve --addr auto --forward-all < sim.in > ready.txt \
+    2> sim.err &
+SIM=$!
+exec 3> sim.in
+for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
+ENV=$(sed -n 's/.* env=//p' ready.txt)
+export KORA_NTP_SERVER=127.0.0.1
+"$PROBE" room-video --env "$ENV" --root "$TMP/rb" --user b --room 4400 \
+    --seconds 13 --recv "$TMP/recv.h264" --frames "$TMP/frames.txt" \
+    > b.txt 2> b.err &
+B=$!
+sleep 1
+"$PROBE" room-video --env "$ENV" --root "$TMP/ra" --user a --room 4400 \
+    --seconds 10 --send 2 --h264 "$TMP/src.h264" > a.txt 2> a.err &
+A=$!
+wait $A || echo "rc=$?" >> a.txt
+wait $B || echo "rc=$?" >> b.txt
+exec 3>&-
+wait $SIM || true
+"""
+
+    @staticmethod
+    def end_line(text, word):
+        m = re.search(r"(?m)^%s .*$" % word, text)
+        return _fields(m.group(0)) if m else None
+
+    def test_clean_stream_from_one_probe_decodes_at_the_other(self):
+        tmp, read = _run_sim_script(self, self.SCRIPT, 120)
+        a, b = read("a.txt"), read("b.txt")
+        for out in (a, b):
+            self.assertRegex(out, r"(?m)^joined tinyid=[1-9]\d* "
+                                  r"room_index=\d+$")
+            self.assertRegex(out, r"(?m)^sent frames=\d+ packets=\d+ "
+                                  r"fec=\d+ resent=\d+ "
+                                  r"keyframe_requests=\d+$")
+            self.assertRegex(out, r"(?m)^recv frames=\d+ "
+                                  r"keyframe_requests=\d+ "
+                                  r"fec_recovered=\d+ arq_recovered=\d+ "
+                                  r"final_lost=\d+ decodable=\d+/\d+ "
+                                  r"width=\d+ height=\d+$")
+            self.assertNotIn("rc=", out)
+        sent = self.end_line(a, "sent")
+        recv = self.end_line(b, "recv")
+        # About 10 s at 15 fps, each frame at least one packet.
+        self.assertTrue(140 <= int(sent["frames"]) <= 160, a)
+        self.assertGreaterEqual(int(sent["packets"]), int(sent["frames"]), a)
+        # B outputs at least 97 % of what A sent, every group whole, and
+        # has the size from the SPS.
+        self.assertGreaterEqual(int(recv["frames"]),
+                                0.97 * int(sent["frames"]), b)
+        self.assertLessEqual(int(recv["frames"]), int(sent["frames"]), b)
+        decodable, expected = map(int, recv["decodable"].split("/"))
+        self.assertGreater(expected, 0, b)
+        self.assertEqual(decodable, expected, b)
+        self.assertEqual((recv["width"], recv["height"]), ("320", "240"), b)
+        self.assertEqual(recv["final_lost"], "0", b)
+
+        # The frame lines: one per output frame, numbered in order, the
+        # first an IDR, timestamps rising, sizes adding up to the file.
+        lines = read("frames.txt").splitlines()
+        self.assertEqual(len(lines), int(recv["frames"]))
+        frames = [_fields("f " + l) for l in lines]
+        self.assertEqual([int(f["n"]) for f in frames],
+                         list(range(len(frames))))
+        self.assertEqual(frames[0]["type"], "0")
+        ts = [int(f["ts"]) for f in frames]
+        self.assertEqual(ts, sorted(set(ts)))
+        recv_path = os.path.join(tmp, "recv.h264")
+        self.assertEqual(sum(int(f["size"]) for f in frames),
+                         os.path.getsize(recv_path))
+
+        # ffmpeg decodes B's stream without a word, every frame of it.
+        dec = subprocess.run(["ffmpeg", "-v", "error", "-i", recv_path,
+                              "-f", "null", "-"],
+                             capture_output=True, text=True)
+        self.assertEqual(dec.returncode, 0, dec.stderr)
+        self.assertEqual(dec.stdout + dec.stderr, "")
+        if shutil.which("ffprobe"):
+            probe = subprocess.run(
+                ["ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                 "stream=nb_read_frames,width,height", "-of", "csv=p=0",
+                 recv_path], capture_output=True, text=True)
+            self.assertEqual(probe.returncode, 0, probe.stderr)
+            self.assertEqual(probe.stdout.strip(),
+                             "320,240,%s" % recv["frames"])
+
+
+if __name__ == "__main__":
+    probe_test.PROBE = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
