@@ -1154,6 +1154,8 @@ void LocalVideoChannel::OnVideoQosChanged(const VideoQoSControl& control) {
   Run(mav_base::BindOnce(
       [](LocalVideoChannel* self, const VideoQoSControl& c) {
         self->last_control_ = c;
+        // The server's FEC share protects the stream from its next frame.
+        self->SetFecRatio(c.fec_ratio, c.fec_ratio);
       },
       mav_base::RetainedRef(this), control));
 }
