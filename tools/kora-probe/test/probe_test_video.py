@@ -33,10 +33,10 @@ class RoomVideoProbeTest(unittest.TestCase):
 set -e
 cd "$TMP"
 ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=15 -t 10 \
-    -c:v libx264 -g 30 -bf 0 -f h264 src.h264
+    -c:v libx264 -g 30 -bf 0 $X264 -f h264 src.h264
 mkfifo sim.in
-"$PROBE" room-sim serve --addr auto --forward-all < sim.in > ready.txt \
-    2> sim.err &
+"$PROBE" room-sim serve --addr auto --forward-all $SIM_ARGS < sim.in \
+    > ready.txt 2> sim.err &
 SIM=$!
 exec 3> sim.in
 for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
@@ -48,7 +48,7 @@ export KORA_NTP_SERVER=127.0.0.1
 B=$!
 sleep 1
 "$PROBE" room-video --env "$ENV" --root "$TMP/ra" --user a --room 4400 \
-    --seconds 10 --send 2 --h264 "$TMP/src.h264" > a.txt 2> a.err &
+    --seconds 10 --send 2 --h264 "$TMP/src.h264" $A_ARGS > a.txt 2> a.err &
 A=$!
 wait $A || echo "rc=$?" >> a.txt
 wait $B || echo "rc=$?" >> b.txt
@@ -61,8 +61,12 @@ wait $SIM || true
         m = re.search(r"(?m)^%s .*$" % word, text)
         return _fields(m.group(0)) if m else None
 
-    def test_clean_stream_from_one_probe_decodes_at_the_other(self):
-        tmp, read = _run_sim_script(self, self.SCRIPT, 120)
+    def run_pair(self, x264="", sim_args="", a_args=""):
+        """Runs the script; checks the end lines and that ffmpeg decodes
+        B's stream without a word; returns A's sent and B's recv fields,
+        B's frame lines and the folder."""
+        tmp, read = _run_sim_script(self, self.SCRIPT, 120, X264=x264,
+                                    SIM_ARGS=sim_args, A_ARGS=a_args)
         a, b = read("a.txt"), read("b.txt")
         for out in (a, b):
             self.assertRegex(out, r"(?m)^joined tinyid=[1-9]\d* "
@@ -81,16 +85,8 @@ wait $SIM || true
         # About 10 s at 15 fps, each frame at least one packet.
         self.assertTrue(140 <= int(sent["frames"]) <= 160, a)
         self.assertGreaterEqual(int(sent["packets"]), int(sent["frames"]), a)
-        # B outputs at least 97 % of what A sent, every group whole, and
-        # has the size from the SPS.
-        self.assertGreaterEqual(int(recv["frames"]),
-                                0.97 * int(sent["frames"]), b)
         self.assertLessEqual(int(recv["frames"]), int(sent["frames"]), b)
-        decodable, expected = map(int, recv["decodable"].split("/"))
-        self.assertGreater(expected, 0, b)
-        self.assertEqual(decodable, expected, b)
         self.assertEqual((recv["width"], recv["height"]), ("320", "240"), b)
-        self.assertEqual(recv["final_lost"], "0", b)
 
         # The frame lines: one per output frame, numbered in order, the
         # first an IDR, timestamps rising, sizes adding up to the file.
@@ -120,6 +116,31 @@ wait $SIM || true
             self.assertEqual(probe.returncode, 0, probe.stderr)
             self.assertEqual(probe.stdout.strip(),
                              "320,240,%s" % recv["frames"])
+        return sent, recv, frames, tmp
+
+    def test_clean_stream_from_one_probe_decodes_at_the_other(self):
+        sent, recv, _, _ = self.run_pair()
+        # B outputs at least 97 % of what A sent, every group whole.
+        self.assertGreaterEqual(int(recv["frames"]),
+                                0.97 * int(sent["frames"]), recv)
+        decodable, expected = map(int, recv["decodable"].split("/"))
+        self.assertGreater(expected, 0, recv)
+        self.assertEqual(decodable, expected, recv)
+        self.assertEqual(recv["final_lost"], "0", recv)
+
+    def test_downlink_loss_is_repaired_by_fec_and_arq(self):
+        # 3 % of B's packets lost (a seed whose draws leave FEC a loss it
+        # cannot repair); A protects its stream with 20 % FEC at the
+        # server's word. A high-quality encoding gives frames of several
+        # packets.
+        sent, recv, _, _ = self.run_pair(
+            x264="-crf 8", sim_args="--impair down:*:loss=3 --seed 3",
+            a_args="--fec 20 --arq-kbps 1000")
+        self.assertGreater(int(sent["fec"]), 0, sent)
+        self.assertGreaterEqual(int(recv["frames"]),
+                                0.95 * int(sent["frames"]), recv)
+        self.assertGreater(int(recv["fec_recovered"]), 0, recv)
+        self.assertGreater(int(recv["arq_recovered"]), 0, recv)
 
 
 if __name__ == "__main__":
