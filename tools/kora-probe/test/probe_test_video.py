@@ -142,6 +142,28 @@ wait $SIM || true
         self.assertGreater(int(recv["fec_recovered"]), 0, recv)
         self.assertGreater(int(recv["arq_recovered"]), 0, recv)
 
+    def test_after_a_blackout_b_asks_for_a_key_frame_and_resumes_with_it(self):
+        # 1.5 s without A's packets reaching the server (and so none the
+        # server can resend); one IDR in the whole file, so what B gets
+        # after the blackout starts with the key frame it asked for.
+        sent, recv, frames, _ = self.run_pair(
+            x264="-g 300", sim_args="--impair up:*:blackout=5000+1500")
+        self.assertGreaterEqual(int(recv["keyframe_requests"]), 1, recv)
+        self.assertGreaterEqual(int(sent["keyframe_requests"]), 1, sent)
+        at = [int(f["at"]) for f in frames]
+        gaps = [(at[i + 1] - at[i], i + 1) for i in range(len(at) - 1)]
+        gap, resume = max(gaps)
+        # The stall is the blackout: the last frame before it came when
+        # the blackout began, the next one, an IDR, at most 2 s after it
+        # ended.
+        self.assertGreaterEqual(gap, 1200, frames)
+        self.assertLessEqual(gap, 1500 + 2000, frames)
+        self.assertEqual(frames[resume]["type"], "0", frames[resume])
+        self.assertEqual([f["type"] for f in frames[1:resume]],
+                         ["1"] * (resume - 1))
+        # It plays on to the end from there.
+        self.assertGreaterEqual(len(frames) - resume, 40, recv)
+
 
 if __name__ == "__main__":
     probe_test.PROBE = os.path.abspath(sys.argv.pop(1))
