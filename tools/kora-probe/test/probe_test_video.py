@@ -48,7 +48,8 @@ export KORA_NTP_SERVER=127.0.0.1
 B=$!
 sleep 1
 "$PROBE" room-video --env "$ENV" --root "$TMP/ra" --user a --room 4400 \
-    --seconds 10 --send 2 --h264 "$TMP/src.h264" $A_ARGS > a.txt 2> a.err &
+    --seconds 10 --send 2 ${SRC:---h264 $TMP/src.h264} $A_ARGS \
+    > a.txt 2> a.err &
 A=$!
 wait $A || echo "rc=$?" >> a.txt
 wait $B || echo "rc=$?" >> b.txt
@@ -61,12 +62,14 @@ wait $SIM || true
         m = re.search(r"(?m)^%s .*$" % word, text)
         return _fields(m.group(0)) if m else None
 
-    def run_pair(self, x264="", sim_args="", a_args=""):
-        """Runs the script; checks the end lines and that ffmpeg decodes
-        B's stream without a word; returns A's sent and B's recv fields,
-        B's frame lines and the folder."""
+    def run_pair(self, x264="", sim_args="", a_args="", src="",
+                 size=("320", "240")):
+        """Runs the script; checks the end lines and, for the file source,
+        that ffmpeg decodes B's stream without a word; returns A's sent and
+        B's recv fields, B's frame lines and the folder."""
         tmp, read = _run_sim_script(self, self.SCRIPT, 120, X264=x264,
-                                    SIM_ARGS=sim_args, A_ARGS=a_args)
+                                    SIM_ARGS=sim_args, A_ARGS=a_args,
+                                    SRC=src)
         a, b = read("a.txt"), read("b.txt")
         for out in (a, b):
             self.assertRegex(out, r"(?m)^joined tinyid=[1-9]\d* "
@@ -86,7 +89,7 @@ wait $SIM || true
         self.assertTrue(140 <= int(sent["frames"]) <= 160, a)
         self.assertGreaterEqual(int(sent["packets"]), int(sent["frames"]), a)
         self.assertLessEqual(int(recv["frames"]), int(sent["frames"]), b)
-        self.assertEqual((recv["width"], recv["height"]), ("320", "240"), b)
+        self.assertEqual((recv["width"], recv["height"]), size, b)
 
         # The frame lines: one per output frame, numbered in order, the
         # first an IDR, timestamps rising, sizes adding up to the file.
@@ -102,6 +105,8 @@ wait $SIM || true
         self.assertEqual(sum(int(f["size"]) for f in frames),
                          os.path.getsize(recv_path))
 
+        if src:
+            return sent, recv, frames, tmp
         # ffmpeg decodes B's stream without a word, every frame of it.
         dec = subprocess.run(["ffmpeg", "-v", "error", "-i", recv_path,
                               "-f", "null", "-"],
@@ -127,6 +132,24 @@ wait $SIM || true
         self.assertGreater(expected, 0, recv)
         self.assertEqual(decodable, expected, recv)
         self.assertEqual(recv["final_lost"], "0", recv)
+
+    def test_fake_source_frames_arrive_whole_and_in_order(self):
+        # Numbered frames of 2,500 bytes, an IDR with the SPS every 30.
+        sent, recv, frames, tmp = self.run_pair(
+            src="--fake 15:300:30:320x180", size=("320", "180"))
+        self.assertGreaterEqual(int(recv["frames"]),
+                                0.97 * int(sent["frames"]), recv)
+        self.assertEqual(set(f["size"] for f in frames), {"2500"})
+        with open(os.path.join(tmp, "recv.h264"), "rb") as f:
+            data = f.read()
+        tags = re.findall(rb"(IDR|P)(\d+)-", data)
+        numbers = [int(n) for _, n in tags]
+        self.assertEqual(len(numbers), len(frames))
+        self.assertEqual(numbers, list(range(numbers[0],
+                                             numbers[0] + len(numbers))))
+        for (kind, n), f in zip(tags, frames):
+            self.assertEqual(kind == b"IDR", f["type"] == "0", (kind, n))
+            self.assertEqual(kind == b"IDR", int(n) % 30 == 0, (kind, n))
 
     def test_downlink_loss_is_repaired_by_fec_and_arq(self):
         # 3 % of B's packets lost (a seed whose draws leave FEC a loss it
