@@ -61,8 +61,8 @@ class RoomProbeEngine {
                                     scoped_refptr<mavel::OnlineLogger> l) {
       if (wrap_signal)
         signal = wrap_signal(signal);
-      auto made = std::make_unique<vexa::RemoteChannelManager>(c, signal,
-                                                               std::move(l));
+      auto made =
+          std::make_unique<vexa::RemoteChannelManager>(c, signal, std::move(l));
       manager_ = made.get();
       return made;
     };

@@ -176,7 +176,9 @@ class BitWriter {
 
 // A start code and a NAL unit of `header` over `rbsp`, emulation prevention
 // bytes put in.
-void AppendNal(std::string* out, uint8_t header, const std::vector<uint8_t>& rbsp) {
+void AppendNal(std::string* out,
+               uint8_t header,
+               const std::vector<uint8_t>& rbsp) {
   out->append("\x00\x00\x00\x01", 4);
   out->push_back(static_cast<char>(header));
   int zeros = 0;
@@ -209,8 +211,7 @@ std::vector<uint8_t> MakeSpsRbsp(int width, int height) {
   w.Bits(1, 1);  // frame_mbs_only_flag
   w.Bits(1, 1);  // direct_8x8_inference_flag
   const uint32_t crop_right = (mbs_w * 16 - static_cast<uint32_t>(width)) / 2;
-  const uint32_t crop_bottom =
-      (mbs_h * 16 - static_cast<uint32_t>(height)) / 2;
+  const uint32_t crop_bottom = (mbs_h * 16 - static_cast<uint32_t>(height)) / 2;
   if (crop_right != 0 || crop_bottom != 0) {
     w.Bits(1, 1);
     w.Ue(0);
@@ -234,8 +235,8 @@ class FakeVideoSource : public ProbeVideoSource {
         sps_(MakeSpsRbsp(width, height)) {}
 
   std::unique_ptr<VideoFrame> NextFrame(int64_t pts_ms) override {
-    const bool key = TakeKeyFrameRequest() || since_key_ < 0 ||
-                     since_key_ + 1 >= gop_;
+    const bool key =
+        TakeKeyFrameRequest() || since_key_ < 0 || since_key_ + 1 >= gop_;
     since_key_ = key ? 0 : since_key_ + 1;
     const size_t size = static_cast<size_t>(
         std::max<int64_t>(int64_t{bitrate_} / 8 / fps_, 16));
@@ -292,11 +293,11 @@ std::vector<AccessUnit> SplitAccessUnits(const std::string& data) {
     const uint8_t header = static_cast<uint8_t>(data[nals[n].header]);
     const int type = header & 0x1f;
     const bool slice = type == 1 || type == 5;
-    const bool first_mb_zero = slice && nals[n].header + 1 < end &&
-                               (static_cast<uint8_t>(
-                                    data[nals[n].header + 1]) & 0x80) != 0;
-    const bool starts = type == 9 || ((type == 6 || type == 7 || type == 8) &&
-                                      has_slice) ||
+    const bool first_mb_zero =
+        slice && nals[n].header + 1 < end &&
+        (static_cast<uint8_t>(data[nals[n].header + 1]) & 0x80) != 0;
+    const bool starts = type == 9 ||
+                        ((type == 6 || type == 7 || type == 8) && has_slice) ||
                         (first_mb_zero && has_slice);
     if (starts && !current.bytes.empty()) {
       units.push_back(std::move(current));
@@ -342,9 +343,9 @@ class H264FileSource : public ProbeVideoSource {
     }
     if (units.empty() || !units[0].idr)
       return nullptr;
-    const int bitrate = static_cast<int>(
-        int64_t{8} * static_cast<int64_t>(data.size()) * fps /
-        static_cast<int64_t>(units.size()));
+    const int bitrate =
+        static_cast<int>(int64_t{8} * static_cast<int64_t>(data.size()) * fps /
+                         static_cast<int64_t>(units.size()));
     return std::unique_ptr<H264FileSource>(
         new H264FileSource(std::move(units), fps, bitrate, width, height));
   }
@@ -471,8 +472,12 @@ bool IsVideo(StreamType type) {
   return type != vexa::kStreamTypeAudio;
 }
 
-bool ParseFake(const std::string& text, int* fps, int* kbps, int* gop,
-               int* width, int* height) {
+bool ParseFake(const std::string& text,
+               int* fps,
+               int* kbps,
+               int* gop,
+               int* width,
+               int* height) {
   const std::vector<std::string> parts = mav_base::SplitString(
       text, ":", mav_base::KEEP_WHITESPACE, mav_base::SPLIT_WANT_ALL);
   if (parts.size() != 4)
@@ -617,8 +622,8 @@ int RunRoomVideo(const std::vector<std::string>& args) {
   const mav_base::TimeTicks joined_at = mav_base::TimeTicks::Now();
   {
     mav_base::AutoLock hold(remote_lock);
-    receiver = std::make_unique<ProbeVideoReceiver>(recv_file, frames_file,
-                                                    joined_at);
+    receiver =
+        std::make_unique<ProbeVideoReceiver>(recv_file, frames_file, joined_at);
   }
   vexa::EngineImpl* engine = room_engine.engine();
 
@@ -711,8 +716,7 @@ int RunRoomVideo(const std::vector<std::string>& args) {
       recv.arq_recovered += s.arq_recovered;
       recv.final_lost += s.final_lost;
       const std::pair<uint64_t, uint64_t> d =
-          static_cast<vexa::RemoteVideoChannel*>(c.get())
-              ->GetDecodableTotals();
+          static_cast<vexa::RemoteVideoChannel*>(c.get())->GetDecodableTotals();
       expected_frames += d.first;
       decodable_frames += d.second;
     }
@@ -745,21 +749,18 @@ int RunRoomVideo(const std::vector<std::string>& args) {
   room_engine.OnNetwork([&] { seen.clear(); });
 
   const uint64_t recv_frames = receiver->frames();
-  board.Line("sent frames=" + std::to_string(sent_frames.load()) +
-             " packets=" + std::to_string(packets) +
-             " fec=" + std::to_string(fec_packets) +
+  board.Line("sent frames=" + std::to_string(sent_frames.load()) + " packets=" +
+             std::to_string(packets) + " fec=" + std::to_string(fec_packets) +
              " resent=" + std::to_string(resent) + " keyframe_requests=" +
              std::to_string(source ? source->key_frame_requests() : 0));
-  board.Line("recv frames=" + std::to_string(recv_frames) +
-             " keyframe_requests=" +
-             std::to_string(counting_signal.key_frame_requests()) +
-             " fec_recovered=" + std::to_string(recv.fec_recovered) +
-             " arq_recovered=" + std::to_string(recv.arq_recovered) +
-             " final_lost=" + std::to_string(recv.final_lost) +
-             " decodable=" + std::to_string(decodable_frames) + "/" +
-             std::to_string(expected_frames) +
-             " width=" + std::to_string(width) +
-             " height=" + std::to_string(height));
+  board.Line(
+      "recv frames=" + std::to_string(recv_frames) + " keyframe_requests=" +
+      std::to_string(counting_signal.key_frame_requests()) +
+      " fec_recovered=" + std::to_string(recv.fec_recovered) +
+      " arq_recovered=" + std::to_string(recv.arq_recovered) +
+      " final_lost=" + std::to_string(recv.final_lost) + " decodable=" +
+      std::to_string(decodable_frames) + "/" + std::to_string(expected_frames) +
+      " width=" + std::to_string(width) + " height=" + std::to_string(height));
   int code = 0;
   room_engine.Leave();
   if (!receiver->Close()) {
