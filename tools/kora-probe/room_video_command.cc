@@ -387,6 +387,8 @@ class ProbeVideoReceiver : public vexa::VideoReceiver {
     if (!frame)
       return;
     mav_base::AutoLock hold(lock_);
+    if (closed_)
+      return;
     const uint64_t n = frames_++;
     if (payloads_ && frame->data.size() > 0)
       fwrite(frame->data.cdata(), 1, frame->data.size(), payloads_);
@@ -404,8 +406,8 @@ class ProbeVideoReceiver : public vexa::VideoReceiver {
     mav_base::AutoLock hold(lock_);
     return frames_;
   }
-  // Closes both files; frames that come later are counted only. False when
-  // a file could not be written.
+  // Closes both files; frames that come later are neither written nor
+  // counted. False when a file could not be written.
   bool Close() {
     mav_base::AutoLock hold(lock_);
     bool ok = true;
@@ -415,6 +417,7 @@ class ProbeVideoReceiver : public vexa::VideoReceiver {
       ok = fclose(lines_) == 0 && ok;
     payloads_ = nullptr;
     lines_ = nullptr;
+    closed_ = true;
     return ok;
   }
 
@@ -425,6 +428,7 @@ class ProbeVideoReceiver : public vexa::VideoReceiver {
   FILE* lines_;
   const mav_base::TimeTicks start_;
   uint64_t frames_ = 0;
+  bool closed_ = false;
 };
 
 // Between the remote channel manager and the signal manager: counts the
@@ -748,6 +752,12 @@ int RunRoomVideo(const std::vector<std::string>& args) {
   }
   room_engine.OnNetwork([&] { seen.clear(); });
 
+  // What the files hold is what the line counts.
+  int code = 0;
+  if (!receiver->Close()) {
+    fprintf(stderr, "cannot write the received frames\n");
+    code = 1;
+  }
   const uint64_t recv_frames = receiver->frames();
   board.Line("sent frames=" + std::to_string(sent_frames.load()) + " packets=" +
              std::to_string(packets) + " fec=" + std::to_string(fec_packets) +
@@ -761,12 +771,7 @@ int RunRoomVideo(const std::vector<std::string>& args) {
       " final_lost=" + std::to_string(recv.final_lost) + " decodable=" +
       std::to_string(decodable_frames) + "/" + std::to_string(expected_frames) +
       " width=" + std::to_string(width) + " height=" + std::to_string(height));
-  int code = 0;
   room_engine.Leave();
-  if (!receiver->Close()) {
-    fprintf(stderr, "cannot write the received frames\n");
-    code = 1;
-  }
   room_engine.End(code);
 }
 
