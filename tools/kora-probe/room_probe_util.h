@@ -47,10 +47,13 @@ class RoomProbeEngine {
       : board_(board), client_(client) {}
 
   // Makes the engine; false after an error line when the host cannot start.
+  // `on_signal_manager` (may be empty) sees the signal manager once made.
   bool Create(const std::string& root,
               uint32_t app,
               const std::string& env,
-              SignalWrapper wrap_signal = SignalWrapper()) {
+              SignalWrapper wrap_signal = SignalWrapper(),
+              std::function<void(vexa::SignalManager*)> on_signal_manager =
+                  nullptr) {
     if (!StartEngineHost(root, app, env))
       return false;
     vexa::Engine::Initialize(vexa::Engine::GlobalInitParams());
@@ -66,6 +69,7 @@ class RoomProbeEngine {
       manager_ = made.get();
       return made;
     };
+    hooks.on_signal_manager = std::move(on_signal_manager);
     hooks.on_deleted = [board = board_] { board->Saw("e", "gone"); };
     OnMainQueue([&] {
       engine_ = vexa::EngineImpl::Create(client_, nullptr, nullptr, hooks);
