@@ -48,12 +48,12 @@ class RoomProbeEngine {
 
   // Makes the engine; false after an error line when the host cannot start.
   // `on_signal_manager` (may be empty) sees the signal manager once made.
-  bool Create(const std::string& root,
-              uint32_t app,
-              const std::string& env,
-              SignalWrapper wrap_signal = SignalWrapper(),
-              std::function<void(vexa::SignalManager*)> on_signal_manager =
-                  nullptr) {
+  bool Create(
+      const std::string& root,
+      uint32_t app,
+      const std::string& env,
+      SignalWrapper wrap_signal = SignalWrapper(),
+      std::function<void(vexa::SignalManager*)> on_signal_manager = nullptr) {
     if (!StartEngineHost(root, app, env))
       return false;
     vexa::Engine::Initialize(vexa::Engine::GlobalInitParams());
