@@ -214,7 +214,11 @@ void MediaRelay::Receive(const Endpoint& local,
     copies = up->impairment->Apply(now, bytes.size());
   else
     copies.push_back(LinkImpairment::Copy{Fate::kOk, now, false, false});
-  if (h.cmd == 1009 || h.cmd == 1013)
+  // Only what came through the uplink can be resent from the cache.
+  const bool arrived = std::any_of(
+      copies.begin(), copies.end(),
+      [](const LinkImpairment::Copy& c) { return c.fate == Fate::kOk; });
+  if (arrived && (h.cmd == 1009 || h.cmd == 1013))
     cache_[{h.tinyid, h.stream, h.seq}] = Cached{now, plain};
   const RelayUser sender = *from;
   if (h.cmd == 1009 && streams_seen_.insert({h.tinyid, h.stream}).second &&

@@ -175,6 +175,7 @@ int RunMediaRelay(const std::vector<std::string>& args);
 int RunAudioEncode(const std::vector<std::string>& args);
 int RunRemoteDispatch(const std::vector<std::string>& args);
 int RunRemoteSubs(const std::vector<std::string>& args);
+int RunRoomVideo(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -416,6 +416,12 @@ const ProbeCommand kCommands[] = {
      "prefer-user|role|chorus|cache|play|max-audio|reset|start|stop|end "
      "...\")",
      RunRemoteSubs},
+    {"room-video",
+     "room-video --env JSON --root DIR --user U --room N [--app ID] "
+     "[--send 2|3|7] [--h264 FILE [--fps N] | --fake FPS:KBPS:GOP:WxH] "
+     "[--fec PCT] [--arq-kbps N] [--seconds S] [--recv FILE] "
+     "[--frames FILE]",
+     RunRoomVideo},
     {nullptr, nullptr, nullptr},
 };
 

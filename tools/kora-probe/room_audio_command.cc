@@ -51,6 +51,7 @@
 #include "tools/kora-probe/engine_probe_util.h"
 #include "tools/kora-probe/net_probe_util.h"
 #include "tools/kora-probe/probe_command.h"
+#include "tools/kora-probe/room_probe_util.h"
 #include "vexa/channel/local_channel_manager.h"
 #include "vexa/channel/remote_channel_base.h"
 #include "vexa/engine/engine.h"
@@ -65,10 +66,6 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kSendFrameSamples = kRate / 50;   // 20 ms
 constexpr int kPlayFrameSamples = kRate / 100;  // 10 ms
-
-void OnMainQueue(std::function<void()> task) {
-  RunAndWait(core::GetMainQueueTaskRunner().get(), std::move(task));
-}
 
 void PutLE(std::string* out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i)
@@ -289,10 +286,6 @@ int RunRoomAudio(const std::vector<std::string>& args) {
   if (env.empty() || root.empty() || user.empty() || room == 0)
     return UsageError("room-audio");
 
-  if (!StartEngineHost(root, app, env))
-    return 2;
-  vexa::Engine::Initialize(vexa::Engine::GlobalInitParams());
-
   Board board;
   ChannelSet remote;
   mav_base::Lock local_lock;
@@ -309,60 +302,25 @@ int RunRoomAudio(const std::vector<std::string>& args) {
     }
   };
 
-  vexa::EngineImpl::TestHooks hooks;
+  RoomProbeEngine room_engine(&board, &client);
+  std::function<void(vexa::SignalManager*)> on_signal;
   if (!fixed.empty()) {
     const vexa::TransportProtocol protocol = fixed == "tcp"
                                                  ? vexa::kTransportProtocolTcp
                                                  : vexa::kTransportProtocolUdp;
-    hooks.on_signal_manager = [protocol](vexa::SignalManager* m) {
+    on_signal = [protocol](vexa::SignalManager* m) {
       m->SetFixedTransportProtocol(protocol);
     };
   }
-  hooks.on_deleted = [&board] { board.Saw("e", "gone"); };
-
-  vexa::EngineImpl* engine = nullptr;
-  OnMainQueue([&] {
-    engine = vexa::EngineImpl::Create(&client, nullptr, nullptr, hooks);
-  });
-  const scoped_refptr<mav_base::SingleThreadTaskRunner> network =
-      engine->network_runner();
-  auto on_network = [&network](std::function<void()> task) {
-    RunAndWait(network.get(), std::move(task));
+  if (!room_engine.Create(root, app, env, nullptr, std::move(on_signal)))
+    return 2;
+  vexa::EngineImpl* engine = room_engine.engine();
+  auto on_network = [&room_engine](std::function<void()> task) {
+    room_engine.OnNetwork(std::move(task));
   };
-  auto end_engine = [&](int code) {
-    OnMainQueue([&] { vexa::Engine::Destroy(engine); });
-    board.WaitFor("e", "gone", 3000);
-    fflush(stdout);
-    _exit(code);
-  };
-
-  vexa::VexaInitParams params;
-  params.sdk_app_id = app;
-  params.user_id = user;
-  params.user_sig = "sig-" + user;
-  params.room_id = room;
-  params.role = 20;
-  params.mode = 1;
-  params.recv_mode = recv_mode;
-  int join_code = 0;
-  OnMainQueue([&] { join_code = engine->JoinRoom(params); });
-  if (join_code != 0 || !board.WaitFor("e", "OnJoinRoom", 10000)) {
-    board.Line("timeout join code=" + std::to_string(join_code));
-    end_engine(1);
-  }
-  uint64_t tinyid = 0;
-  uint32_t room_index = 0;
-  OnMainQueue([&] {
-    tinyid = engine->signal_manager()->tinyid();
-    room_index = engine->signal_manager()->room_index();
-  });
-  if (tinyid == 0) {
-    board.Line("join failed");
-    end_engine(1);
-  }
+  auto end_engine = [&room_engine](int code) { room_engine.End(code); };
+  room_engine.Join(app, user, room, recv_mode);
   const mav_base::TimeTicks joined_at = mav_base::TimeTicks::Now();
-  board.Line("joined tinyid=" + std::to_string(tinyid) +
-             " room_index=" + std::to_string(room_index));
 
   OnMainQueue([&] { engine->CreateAudioChannel(nullptr); });
   if (!board.WaitFor("e", "OnLocalChannelAdded", 3000)) {
@@ -495,8 +453,7 @@ int RunRoomAudio(const std::vector<std::string>& args) {
     mav_base::AutoLock hold(local_lock);
     local = nullptr;
   }
-  OnMainQueue([&] { engine->LeaveRoom(); });
-  board.WaitFor("e", "OnLeftRoom", 3000);
+  room_engine.Leave();
   end_engine(code);
   return code;
 }

@@ -103,6 +103,8 @@ void RemoteVideoChannel::FrameRecvStat::OnFrameOutputted(uint64_t gop) {
       mav_base::AutoLock lock(lock_);
       expected_total_ += expected;
       decodable_total_ += static_cast<uint32_t>(output_count_);
+      stream_expected_ += expected;
+      stream_decodable_ += output_count_;
     }
     const uint16_t key = static_cast<uint16_t>(gop);
     auto current = groups_.find(key);
@@ -148,6 +150,12 @@ RemoteVideoChannel::FrameRecvStat::GetDecodableStat() {
     }
   }
   return {expected, decodable};
+}
+
+std::pair<uint64_t, uint64_t>
+RemoteVideoChannel::FrameRecvStat::GetDecodableTotals() {
+  mav_base::AutoLock lock(lock_);
+  return {stream_expected_, stream_decodable_};
 }
 
 void RemoteVideoChannel::FrameRecvStat::Reset() {

@@ -99,6 +99,9 @@ class RemoteVideoChannel : public RemoteChannelBase,
     void OnFrameOutputted(uint64_t gop_index);
     // (expected, decodable) since the last call; both start again at 0.
     std::pair<uint32_t, uint32_t> GetDecodableStat();
+    // (expected, decodable) of the whole stream: every group counted once,
+    // whoever reads GetDecodableStat and whatever resets came between.
+    std::pair<uint64_t, uint64_t> GetDecodableTotals();
     void Reset();
 
     size_t groups_for_testing() const { return groups_.size(); }
@@ -115,6 +118,8 @@ class RemoteVideoChannel : public RemoteChannelBase,
     uint32_t expected_total_ = 0;
     uint32_t decodable_total_ = 0;
     uint64_t reported_gop_ = 0;
+    uint64_t stream_expected_ = 0;
+    uint64_t stream_decodable_ = 0;
   };
 
   // One capture cycle: a group of pictures, or a run of 15 frames of type
@@ -218,6 +223,10 @@ class RemoteVideoChannel : public RemoteChannelBase,
   void CalculateCaptureTimeInterval(const mavel::video::VideoFrame& frame);
   bool initialized() const { return initialized_.load(); }
   FrameRecvStat& frame_recv_stat() { return frame_recv_stat_; }
+  // Any thread: the whole stream's (expected, decodable) frames.
+  std::pair<uint64_t, uint64_t> GetDecodableTotals() {
+    return frame_recv_stat_.GetDecodableTotals();
+  }
   std::set<uint8_t> sei_payload_types_for_testing() const {
     return sei_payload_types_;
   }

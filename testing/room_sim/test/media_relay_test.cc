@@ -254,6 +254,26 @@ TEST(MediaRelayTest, ResendsFromTheTwoSecondCache) {
   EXPECT_EQ(f.relay.Count("resend_missing"), 3);
 }
 
+// A packet the sender's uplink lost never reached the relay: a
+// retransmission request for it is answered as missing.
+TEST(MediaRelayTest, CachesOnlyWhatTheUplinkDelivered) {
+  RelayOptions o;
+  o.forward_all = true;
+  std::string error;
+  ImpairRule up;
+  ASSERT_TRUE(ParseImpairRule("up:*:blackout=0+500", &up, &error)) << error;
+  o.impair = {up};
+  Fixture f(o);
+  f.now = 100;
+  f.From(0, f.Sealed(0, 1009, 41, "p41"));  // in the blackout
+  f.now = 600;
+  f.From(0, f.Sealed(0, 1009, 42, "p42"));
+  f.relay.TakeDue(f.now);
+  EXPECT_EQ(f.relay.Resend(kB, kA, 1, {41}), 0);
+  EXPECT_EQ(f.relay.Resend(kB, kA, 1, {42}), 1);
+  EXPECT_EQ(f.relay.Count("resend_missing"), 1);
+}
+
 // Uplink and downlink impairments apply per user; the trace shows each
 // packet's fate and the summary each impaired link's counts.
 TEST(MediaRelayTest, ImpairsPerUserAndDirection) {

@@ -760,6 +760,42 @@ TEST(RemoteVideoFrameRecvStatTest, OutputDropsOlderGroupsAndResetClears) {
   EXPECT_EQ(std::make_pair(0u, 0u), stat.GetDecodableStat());
 }
 
+// The statistics record and the probe both read decodable figures: the
+// whole-stream totals count every group once, however the periodic reads
+// and resets fall between the groups.
+TEST(RemoteVideoFrameRecvStatTest, StreamTotalsSurvivePeriodicReadsAndResets) {
+  Named named;
+  RemoteVideoChannel::FrameRecvStat stat(&named);
+  uint32_t ts = 1000;
+  auto receive_group = [&](int16_t gop, int16_t frames) {
+    for (int16_t i = 0; i < frames; ++i, ts += 66)
+      stat.OnFrameReceiving(gop, i, ts);
+  };
+  receive_group(1, 5);
+  receive_group(2, 5);
+  for (int i = 0; i < 5; ++i)
+    stat.OnFrameOutputted(1);
+  stat.OnFrameOutputted(2);  // group 1 finished: 5/5
+  EXPECT_EQ(std::make_pair(5u, 5u), stat.GetDecodableStat());
+  for (int i = 0; i < 2; ++i)
+    stat.OnFrameOutputted(2);
+  receive_group(3, 5);
+  stat.OnFrameOutputted(3);  // group 2 finished: 3 of 5
+  // A periodic reader takes the interval figures; the totals keep them.
+  EXPECT_EQ(std::make_pair(5u, 3u), stat.GetDecodableStat());
+  stat.Reset();
+  receive_group(4, 4);
+  for (int i = 0; i < 4; ++i)
+    stat.OnFrameOutputted(4);
+  receive_group(5, 1);
+  stat.OnFrameOutputted(5);  // group 4 finished: 4/4
+  EXPECT_EQ(std::make_pair(uint64_t{14}, uint64_t{12}),
+            stat.GetDecodableTotals());
+  EXPECT_EQ(std::make_pair(4u, 4u), stat.GetDecodableStat());
+  EXPECT_EQ(std::make_pair(uint64_t{14}, uint64_t{12}),
+            stat.GetDecodableTotals());
+}
+
 TEST_F(RemoteVideoChannelTest, AverageFrameIntervalFromCaptureCycles) {
   struct Frame {
     int type;
