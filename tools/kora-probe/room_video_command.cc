@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/functional/bind.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/synchronization/lock.h"
@@ -598,7 +599,9 @@ int RunRoomVideo(const std::vector<std::string>& args) {
   static CountingSignal counting_signal;
   RoomProbeEngine room_engine(&board, &client);
 
-  // Announced channels are viewed at once; the table is polled as well.
+  // Announced channels are viewed at once (attached to the receiver and
+  // subscribed as viewed, so that automatic receive keeps them past their
+  // hold window); the table is polled as well.
   mav_base::Lock remote_lock;
   std::vector<scoped_refptr<vexa::RemoteChannel>> viewed;  // `remote_lock`.
   std::unique_ptr<ProbeVideoReceiver> receiver;
@@ -611,7 +614,16 @@ int RunRoomVideo(const std::vector<std::string>& args) {
       return;
     }
     c->SetVideoReceiver(receiver.get());
-    viewed.push_back(std::move(c));
+    viewed.push_back(c);
+    if (vexa::EngineImpl* e = room_engine.engine()) {
+      const std::string user = c->GetId().user_id;
+      const StreamType type = c->GetType();
+      core::GetMainQueueTaskRunner()->PostTask(
+          FROM_HERE, mav_base::BindOnce(
+                         [](vexa::EngineImpl* engine, std::string u,
+                            StreamType t) { engine->Subscribe(u, t, true); },
+                         e, user, type));
+    }
   };
   client.on_remote_added = view;
 
@@ -644,6 +656,15 @@ int RunRoomVideo(const std::vector<std::string>& args) {
       room_engine.End(1);
     }
     if (fec >= 0) {
+      // The stream's target as the media streams give it: the server's
+      // control is measured against it.
+      vexa::VideoAbilityOptions ability;
+      vexa::internal::VideoSettings settings;
+      settings.stream_type = send;
+      settings.encode_bitrate = static_cast<uint32_t>(source->bitrate());
+      settings.frame_rate = static_cast<uint32_t>(source->fps());
+      ability.video_settings = settings;
+      channel->SetAbilityOptions(ability);
       vexa::VideoQoSControl control;
       control.stream_type = send;
       control.encode_bitrate = static_cast<uint32_t>(source->bitrate());
@@ -709,8 +730,13 @@ int RunRoomVideo(const std::vector<std::string>& args) {
     read_stats();
   }
   running = false;
-  if (sender.joinable())
+  if (sender.joinable()) {
     sender.join();
+    // A sender stays a moment after its last frame, so that what the
+    // receivers still hold in their jitter buffers plays out before its
+    // leave takes its channels away.
+    never.TimedWait(mav_base::TimeDelta::FromMilliseconds(1000));
+  }
   read_stats();
   RecvTotals recv;
   room_engine.OnNetwork([&] {

@@ -157,12 +157,17 @@ void RemoteChannelManagerProxy::SetSubscription(
     mav_base::Optional<StreamType> type,
     bool on,
     bool by_view) {
+  calls_.push_back("SetSubscription(" + user_id + "," +
+                   (type ? std::to_string(*type) : std::string("all")) + "," +
+                   Flag(on) + "," + Flag(by_view) + ")");
   Post(FROM_HERE, &RemoteChannelManager::SetSubscription, user_id,
        std::move(type), on, by_view);
 }
 
 void RemoteChannelManagerProxy::SetAllUserSubscription(MediaType type,
                                                        bool on) {
+  calls_.push_back("SetAllUserSubscription(" + std::to_string(type) + "," +
+                   Flag(on) + ")");
   Post(FROM_HERE, &RemoteChannelManager::SetAllUserSubscription, type, on);
 }
 

@@ -288,14 +288,34 @@ void EngineImpl::DestroyChannel(StreamType type) {
 
 // Subscriptions and preferred streams are the remote channels' work; the
 // remote channel manager has none yet.
-void EngineImpl::Subscribe(const std::string&,
-                           mav_base::Optional<StreamType>,
-                           bool) {}
-void EngineImpl::Unsubscribe(const std::string&, StreamType, bool) {}
-void EngineImpl::Subscribe(MediaType) {}
-void EngineImpl::Unsubscribe(MediaType) {}
-void EngineImpl::SetPreferredRemoteVideo(StreamType) {}
-void EngineImpl::SetUserPreferredRemoteVideo(const std::string&, StreamType) {}
+void EngineImpl::Subscribe(const std::string& user_id,
+                           mav_base::Optional<StreamType> type,
+                           bool flag) {
+  remote_channel_manager_proxy_->SetSubscription(user_id, type, true, flag);
+}
+
+void EngineImpl::Unsubscribe(const std::string& user_id,
+                             StreamType type,
+                             bool flag) {
+  remote_channel_manager_proxy_->SetSubscription(user_id, type, false, flag);
+}
+
+void EngineImpl::Subscribe(MediaType media) {
+  remote_channel_manager_proxy_->SetAllUserSubscription(media, true);
+}
+
+void EngineImpl::Unsubscribe(MediaType media) {
+  remote_channel_manager_proxy_->SetAllUserSubscription(media, false);
+}
+
+void EngineImpl::SetPreferredRemoteVideo(StreamType type) {
+  remote_channel_manager_proxy_->SetPreferredRemoteVideo(type);
+}
+
+void EngineImpl::SetUserPreferredRemoteVideo(const std::string& user_id,
+                                             StreamType type) {
+  remote_channel_manager_proxy_->SetUserPreferredRemoteVideo(user_id, type);
+}
 
 void EngineImpl::SetQosConfigParams(const QosConfigParams& params) {
   if (params.preference)

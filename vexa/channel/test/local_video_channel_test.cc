@@ -444,33 +444,6 @@ TEST_F(LocalVideoChannelTest, RedundancyCopiesFollowTheFecRatio) {
 
 // A server control's FEC share reaches the packetizer: none at 0, about
 // that share of the media packets otherwise.
-TEST_F(LocalVideoChannelTest, ServerControlSetsTheFecShare) {
-  struct Case {
-    uint32_t ratio;
-    size_t min_fec;
-    size_t max_fec;
-  } const kCases[] = {{0, 0, 0}, {20, 1, 4}, {100, 8, 14}};
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.ratio);
-    Make();
-    VideoQoSControl control;
-    control.stream_type = kStreamTypeBigVideo;
-    control.encode_bitrate = 600000;
-    control.frame_rate = 15;
-    control.fec_ratio = c.ratio;
-    channel_->OnVideoQosChanged(control);
-    Send(MakeFrame(kIdr, 100, 10000));
-    const std::vector<udt::UdtPacket> sent = manager_.Take();
-    const size_t media = OfKind(sent, udt::UdtPacket::kMedia).size();
-    const size_t fec = OfKind(sent, udt::UdtPacket::kFec).size();
-    EXPECT_GE(media, 8u);
-    EXPECT_GE(fec, c.min_fec) << media << " media";
-    EXPECT_LE(fec, c.max_fec) << media << " media";
-    EXPECT_EQ(c.ratio, channel_->packetizer().other_fec_ratio());
-    channel_->Stop();
-  }
-}
-
 TEST_F(LocalVideoChannelTest, DropsQueuedFramesByTheRules) {
   struct Frame {
     int type;

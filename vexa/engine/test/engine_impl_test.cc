@@ -542,6 +542,23 @@ TEST_F(EngineImplTest, ChorusAndCacheParamsReachTheRemoteSide) {
       engine_->remote_channel_manager_proxy()->calls());
 }
 
+TEST_F(EngineImplTest, SubscriptionsReachTheRemoteSide) {
+  MakeEngine();
+  engine_->Subscribe("ann", mav_base::nullopt, true);
+  engine_->Subscribe("ann", kStreamTypeSmallVideo, false);
+  engine_->Unsubscribe("bob", kStreamTypeAudio, true);
+  engine_->Subscribe(kMediaTypeVideo);
+  engine_->Unsubscribe(kMediaTypeAudio);
+  EXPECT_EQ((std::vector<std::string>{
+                "SetSubscription(ann,all,1,1)", "SetSubscription(ann,3,1,0)",
+                "SetSubscription(bob,1,0,1)",
+                "SetAllUserSubscription(" + std::to_string(kMediaTypeVideo) +
+                    ",1)",
+                "SetAllUserSubscription(" + std::to_string(kMediaTypeAudio) +
+                    ",0)"}),
+            engine_->remote_channel_manager_proxy()->calls());
+}
+
 TEST_F(EngineImplTest, AudioExtraDataListenerReachesTheRemoteSide) {
   // The local side's copy is the local channel manager's test.
   MakeEngine();
