@@ -136,6 +136,7 @@ class LocalVideoChannel : public LocalChannelBase,
   // The source's current parameters, when complete.
   mav_base::Optional<VideoSourceInterface::EncodeParams> GetEncodeParams();
   // The heartbeat answer's record of this stream (the manager's thread).
+  using LocalChannelBase::OnGotServerStats;
   void OnGotServerStats(const RemoteVideoStats& stats);
   void SetBitrateAdjust(uint32_t value);
 
