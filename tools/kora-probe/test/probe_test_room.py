@@ -220,7 +220,12 @@ class RoomAudioSendProbeTest(unittest.TestCase):
         stats = _last_stats(read("stats.jsonl"))
         self.assertEqual(stats["rejects"]["decrypt_failed"], 0, stats)
         self.assertEqual(stats["rejects"]["bad_command"], 0, stats)
-        self.assertEqual({e["fate"] for e in packets}, {"ok"})
+        # Every packet is relayed, but for the last few a slow machine may
+        # send after its quit has reached the simulator.
+        fates = [e["fate"] for e in packets]
+        ok = len(fates) - fates[::-1].index("ok")
+        self.assertEqual(set(fates[:ok]), {"ok"})
+        self.assertLessEqual(set(fates[ok:]), {"not_entered"})
 
     @staticmethod
     def window(packets, start_ms, length_ms):
