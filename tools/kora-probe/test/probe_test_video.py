@@ -123,11 +123,20 @@ wait $SIM || true
                              "320,240,%s" % recv["frames"])
         return sent, recv, frames, tmp
 
-    def test_clean_stream_from_one_probe_decodes_at_the_other(self):
-        sent, recv, _, _ = self.run_pair()
-        # B outputs at least 97 % of what A sent, every group whole.
+    def assert_most_frames(self, sent, recv, frames, share):
+        """B's first frame is from A's first second (the server learns of
+        A's stream from its first packets, and B subscribes then); from it
+        on, B outputs at least `share` of what A sent (15 fps)."""
+        first_ts = int(frames[0]["ts"])
+        self.assertLess(first_ts, 1000, frames[0])
+        missed = first_ts * 15 // 1000
         self.assertGreaterEqual(int(recv["frames"]),
-                                0.97 * int(sent["frames"]), recv)
+                                share * (int(sent["frames"]) - missed), recv)
+
+    def test_clean_stream_from_one_probe_decodes_at_the_other(self):
+        sent, recv, frames, _ = self.run_pair()
+        # B outputs at least 97 % of what A sent, every group whole.
+        self.assert_most_frames(sent, recv, frames, 0.97)
         decodable, expected = map(int, recv["decodable"].split("/"))
         self.assertGreater(expected, 0, recv)
         self.assertEqual(decodable, expected, recv)
@@ -137,8 +146,7 @@ wait $SIM || true
         # Numbered frames of 2,500 bytes, an IDR with the SPS every 30.
         sent, recv, frames, tmp = self.run_pair(
             src="--fake 15:300:30:320x180", size=("320", "180"))
-        self.assertGreaterEqual(int(recv["frames"]),
-                                0.97 * int(sent["frames"]), recv)
+        self.assert_most_frames(sent, recv, frames, 0.97)
         self.assertEqual(set(f["size"] for f in frames), {"2500"})
         with open(os.path.join(tmp, "recv.h264"), "rb") as f:
             data = f.read()
@@ -156,12 +164,11 @@ wait $SIM || true
         # cannot repair); A protects its stream with 20 % FEC at the
         # server's word. A high-quality encoding gives frames of several
         # packets.
-        sent, recv, _, _ = self.run_pair(
+        sent, recv, frames, _ = self.run_pair(
             x264="-crf 8", sim_args="--impair down:*:loss=3 --seed 3",
             a_args="--fec 20 --arq-kbps 1000")
         self.assertGreater(int(sent["fec"]), 0, sent)
-        self.assertGreaterEqual(int(recv["frames"]),
-                                0.95 * int(sent["frames"]), recv)
+        self.assert_most_frames(sent, recv, frames, 0.95)
         self.assertGreater(int(recv["fec_recovered"]), 0, recv)
         self.assertGreater(int(recv["arq_recovered"]), 0, recv)
 
