@@ -43,7 +43,7 @@ for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
 ENV=$(sed -n 's/.* env=//p' ready.txt)
 export KORA_NTP_SERVER=127.0.0.1
 "$PROBE" room-video --env "$ENV" --root "$TMP/rb" --user b --room 4400 \
-    --seconds 13 --recv "$TMP/recv.h264" --frames "$TMP/frames.txt" \
+    --seconds 16 --recv "$TMP/recv.h264" --frames "$TMP/frames.txt" \
     > b.txt 2> b.err &
 B=$!
 sleep 1
