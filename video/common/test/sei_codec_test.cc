@@ -30,9 +30,13 @@ TEST(SeiCodecTest, EncodesTheUnitByteForByte) {
     std::vector<uint8_t> expected;
   };
   const std::vector<uint8_t> p255(255, 0x11);
-  std::vector<uint8_t> e255 = {6, 5, 0xFF, 0x00};
-  e255.insert(e255.end(), p255.begin(), p255.end());
-  e255.push_back(0x80);
+  // Header, type, size 255 as 0xFF 0x00, the payload, the trailing bits.
+  std::vector<uint8_t> e255(4 + p255.size() + 1, 0x11);
+  e255[0] = 6;
+  e255[1] = 5;
+  e255[2] = 0xFF;
+  e255[3] = 0x00;
+  e255.back() = 0x80;
   const Case kCases[] = {
       {"h264 with start code",
        {0x41, 0x42},
