@@ -775,12 +775,14 @@ void UserAgentClient::checkLogin(IZyCallback* callback) {
       mSetup->profile().setRegistrationTime(duration);
       const int id = handle.id;
       stack->post([stack, id, listener] {
-        if (sipx::ClientRegistration* registration =
-                stack->findRegistration(id)) {
+        sipx::ClientRegistration* registration = stack->findRegistration(id);
+        if (registration && !registration->isRemoving()) {
           registration->requestRefresh();
           return;
         }
-        // The registration has ended since: nothing stands to refresh.
+        // The registration has ended since, or is removing its binding (a
+        // failed log-in ends its usage that way): nothing stands to
+        // refresh, and no answer would come for the check.
         IZyCallback* waiting = listener->setCheckLoginHandle(nullptr);
         FrequencyManager::getInstance()->removeLimitByName("checkLogin");
         if (waiting)
@@ -839,7 +841,14 @@ bool UserAgentClient::UnregisterLocked(sipx::Stack* stack,
   if (stack && handle.isValid() && handle.stack == stack) {
     Log(sipx::Log::kInfo, "::logout ,last reg end");
     const int id = handle.id;
-    stack->post([stack, id] {
+    stack->post([stack, id, listener] {
+      // A check still waiting for its refresh is answered here: the
+      // registration it asked about ends now, and its refresh may never be
+      // answered once the binding is being removed.
+      if (IZyCallback* waiting = listener->setCheckLoginHandle(nullptr)) {
+        FrequencyManager::getInstance()->removeLimitByName("checkLogin");
+        waiting->OnError(kKoraErrNotLoggedIn, kLoggedOutText);
+      }
       if (sipx::ClientRegistration* registration =
               stack->findRegistration(id)) {
         if (!registration->isRemoving())

@@ -532,6 +532,62 @@ TEST_F(UserAgentRegistrationTest, RefreshAnswers) {
   }
 }
 
+// A check is always answered when the registration it asks about ends
+// under it: after a failed log-in, whose usage is still removing its binding
+// (the registrar holds the un-REGISTER with a 100), and while its refresh
+// waits (held the same way) and a log-out ends the registration.
+TEST_F(UserAgentRegistrationTest, CheckAnsweredWhenTheRegistrationEnds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;
+    std::string login;
+    bool logout;
+    std::string check;
+  } cases[] = {
+      {"after a failed log-in",
+       {"503 Service Unavailable", "100 Trying"},
+       "code=503 text=Service Unavailable",
+       false,
+       std::string("code=-10005 text=") + UserAgentClient::kNotLoggedInText},
+      {"log-out during the refresh",
+       {"200 OK", "100 Trying"},
+       "ok",
+       true,
+       "code=-10005 text=you have logged out"},
+  };
+  UseProxy(custom_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    agent_->resetSip(false);
+    SippPeer sipp;
+    ASSERT_TRUE(sipp.Start(peer_.dir(), custom_, c.answers));
+    Result login;
+    ASSERT_EQ(Login("1001", "pw", 0, &login), c.login);
+    if (!c.logout) {
+      // The failed usage's un-REGISTER is on its way and held.
+      ASSERT_TRUE(WaitFor([&] {
+        return sipp.Messages().find("100 Trying") != std::string::npos;
+      }));
+    }
+    Result check, logout;
+    agent_->checkLogin(&check);
+    if (c.logout) {
+      // The refresh is held before the log-out ends the registration.
+      ASSERT_TRUE(WaitFor([&] {
+        return sipp.Messages().find("100 Trying") != std::string::npos;
+      }));
+      agent_->logout(&logout);
+    }
+    ASSERT_TRUE(check.Wait(1));
+    EXPECT_EQ(check.First(), c.check);
+    // The log-out reports (its un-REGISTER goes unanswered) before its
+    // callback goes away.
+    if (c.logout) {
+      EXPECT_TRUE(logout.Wait(1));
+    }
+  }
+}
+
 // Answers that are outside data gone wrong: a failure through the
 // handler's paths, never a success, a crash or a loop.
 TEST_F(UserAgentRegistrationTest, BadAnswers) {
