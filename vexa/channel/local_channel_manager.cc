@@ -1,5 +1,7 @@
 #include "vexa/channel/local_channel_manager.h"
 
+#include <algorithm>
+
 #include "base/functional/bind.h"
 #include "base/logging.h"
 #include "base/threading/thread.h"
@@ -529,7 +531,6 @@ void LocalChannelManager::OnRpsAck(const std::vector<internal::RpsAck>& acks) {
 }
 
 void LocalChannelManager::OnRemoteStatsReceived(HeartbeatResponse* response) {
-  // The QoS strategies ignore the remote figures; the channels keep them.
   if (!response)
     return;
   if (audio_channel_)
@@ -541,6 +542,26 @@ void LocalChannelManager::OnRemoteStatsReceived(HeartbeatResponse* response) {
     if (LocalVideoChannel* video = AsLocalVideoChannel(channel.get()))
       video->OnGotServerStats(stats);
   }
+  if (qos_controller_)
+    qos_controller_->OnQosStatsChanged(MakeRemoteQosStats(response));
+}
+
+RemoteQosStats LocalChannelManager::MakeRemoteQosStats(
+    HeartbeatResponse* response) {
+  RemoteQosStats stats;
+  stats.bandwidth = response->GetBandwidthStats();
+  stats.server_ability = response->GetServerAbility();
+  stats.packet_receive = response->GetPacketRecvStats();
+  stats.rtt_ms = static_cast<uint32_t>(std::max(rtt_ms(), 0));
+  const scoped_refptr<LocalChannelBase> big =
+      GetVideoChannelByStreamType(kStreamTypeBigVideo, false);
+  if (LocalVideoChannel* video = AsLocalVideoChannel(big.get())) {
+    // The rate QoS last gave the big stream's encoder, while it gave none
+    // the default.
+    if (const uint32_t fps = video->qos()->qos_encode_frame_rate())
+      stats.big_stream_encode_fps = fps;
+  }
+  return stats;
 }
 
 void LocalChannelManager::UpdateLoss(int loss) {

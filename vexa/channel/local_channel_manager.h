@@ -46,6 +46,7 @@
 #include "base/timer/timer.h"
 #include "mavel_base/log/online_logger.h"
 #include "vexa/channel/local_channel_base.h"
+#include "vexa/channel/remote_qos_stats.h"
 #include "vexa/common/loggable.h"
 #include "vexa/common/rtt_observer.h"
 #include "vexa/common/transport_protocol.h"
@@ -160,6 +161,8 @@ class LocalChannelManager
   void OnRpsAck(const std::vector<internal::RpsAck>& acks);
   // Reading the answer decodes its records, hence not const.
   void OnRemoteStatsReceived(HeartbeatResponse* response);
+  // The server's figures of the answer for the QoS controller.
+  RemoteQosStats MakeRemoteQosStats(HeartbeatResponse* response);
   void UpdateLoss(int loss);
   void OnMediaStateUpdated(uint32_t media_state);
   void OnMediaSeatCleared();

@@ -97,6 +97,9 @@ class RemoteChannelBase : public RemoteChannel, public RttObserver {
   void OnRttUpdated(int) override {}
   virtual void SetSeiPayloadType(int) {}
   virtual void SetAllSeiPayloadType(const std::set<uint8_t>&) {}
+  // The server's freeze limit and A/V sync limit, for video channels.
+  virtual void SetBlockJudgmentTime(uint32_t) {}
+  virtual void SetAVSyncMaxMs(uint32_t) {}
   virtual void NotifyDataAvailable() {}
   virtual void NotifyUnknownPacketReceived() {}
   virtual bool NeedProcessArq() { return false; }

@@ -22,6 +22,11 @@ constexpr int kUseSdkSettingsCount = 9999;
 constexpr int64_t kArqIdleLimitUs = 5000000;
 constexpr int64_t kArqTickMs = 10;
 
+// A negative limit from the server stands for none at all.
+uint32_t NonNegative(int32_t ms) {
+  return ms > 0 ? static_cast<uint32_t>(ms) : 0;
+}
+
 bool IsVideoChannel(uint32_t type) {
   return type != kStreamTypeAudio && type != 0;
 }
@@ -52,8 +57,10 @@ void RemoteChannelManager::UpdateRemoteChannelServerConfig(
     RemoteChannelBase* channel) {
   if (!server_config_.video || !IsVideoChannel(channel->GetId().stream_type))
     return;
-  // The freeze delimit and the A/V sync limit go to the video channel once
-  // it takes them; the bare channel has no jitter buffer to give them to.
+  const mavel::ServerVideoConfig& video = *server_config_.video;
+  channel->SetBlockJudgmentTime(NonNegative(video.freeze_delimit));
+  channel->SetAVSyncMaxMs(
+      NonNegative(video.adjust_audio_jitter_buffer_cache_threshold_ms));
 }
 
 void RemoteChannelManager::UpdateRemoteChannelCache(

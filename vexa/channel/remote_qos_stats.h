@@ -9,7 +9,7 @@ namespace vexa {
 
 struct RemoteQosStats {
   uint32_t loss = 0;
-  uint32_t packet_receive = 0;
+  uint64_t packet_receive = 0;
   uint32_t rtt_ms = 0;
   uint32_t bandwidth = 0;
   uint32_t server_ability = 0;

@@ -178,9 +178,9 @@ class RemoteVideoChannel : public RemoteChannelBase,
       override;
   void UpdateIdInternal(const internal::InnerChannelId& id) override;
 
-  // Worker thread unless said.
-  void SetBlockJudgmentTime(uint32_t ms);
-  void SetAVSyncMaxMs(uint32_t ms);
+  // Posted to the worker thread.
+  void SetBlockJudgmentTime(uint32_t ms) override;
+  void SetAVSyncMaxMs(uint32_t ms) override;
 
   // ArqReceiver::Delegate.
   void SendArq(const std::vector<uint32_t>& seqs) override;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1432,9 +1433,22 @@ TEST(LocalVideoChannelManagerTest, RoutesHeartbeatStatsAndBitrateAdjust) {
     v->set_v6(type);
     v->set_stream_type(type);
   }
+  heartbeat->set_expected(7);
+  heartbeat->set_received(1);
+  heartbeat->mutable_bandwidth()->set_value(640000);
+  heartbeat->mutable_server_ability()->set_value(3);
   HeartbeatResponse response;
   ASSERT_TRUE(response.Init(testing_util::Encode(body)));
   manager.OnRemoteStatsReceived(&response);
+  // The QoS controller's record: the answer's figures, the RTT, and 15
+  // while QoS gave the big stream's encoder no rate.
+  manager.OnRttUpdated(120);
+  RemoteQosStats qos = manager.MakeRemoteQosStats(&response);
+  EXPECT_EQ(640000u, qos.bandwidth);
+  EXPECT_EQ(3u, qos.server_ability);
+  EXPECT_EQ(response.GetPacketRecvStats(), qos.packet_receive);
+  EXPECT_EQ(120u, qos.rtt_ms);
+  EXPECT_EQ(15u, qos.big_stream_encode_fps);
   for (const auto& [channel, type] :
        {std::make_pair(big, 2u), std::make_pair(small, 3u)}) {
     SCOPED_TRACE(type);
@@ -1449,10 +1463,29 @@ TEST(LocalVideoChannelManagerTest, RoutesHeartbeatStatsAndBitrateAdjust) {
   config.qos = ServerQosConfig();
   config.qos->bitrate_adjust_strategy = static_cast<int32_t>(2u << 30);
   manager.OnServerConfig(config);
+  // A server control gives the big stream's encoder 12 fps.
+  VideoAbilityOptions options;
+  internal::VideoSettings settings;
+  settings.stream_type = kStreamTypeBigVideo;
+  settings.encode_bitrate = 1500000;
+  settings.frame_rate = 15;
+  settings.width = 640;
+  settings.height = 480;
+  options.video_settings = settings;
+  big->SetAbilityOptions(options);
+  VideoQoSControl control;
+  control.stream_type = kStreamTypeBigVideo;
+  control.encode_bitrate = 800000;
+  control.frame_rate = 12;
+  big->OnVideoQosChanged(control);
+  auto* big_video = static_cast<LocalVideoChannel*>(big.get());
+  // The channels' thread takes the control (a stop would reset it).
+  for (int i = 0; i < 2000 && !big_video->qos()->qos_encode_frame_rate(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(12u, manager.MakeRemoteQosStats(&response).big_stream_encode_fps);
   // Stop waits for the channels' thread, which ran the posted word first.
   big->Stop();
   small->Stop();
-  auto* big_video = static_cast<LocalVideoChannel*>(big.get());
   EXPECT_EQ(2u, big_video->qos()->monitor()->mode());
 
   big = nullptr;

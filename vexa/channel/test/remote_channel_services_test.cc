@@ -34,11 +34,18 @@ class RecordingChannel : public RemoteChannelBase {
     sei_calls.push_back(types);
   }
   void SetNetEQParams(const NetEQParams& params) override { ++neteq_calls; }
+  void SetBlockJudgmentTime(uint32_t ms) override {
+    limits.push_back("freeze=" + std::to_string(ms));
+  }
+  void SetAVSyncMaxMs(uint32_t ms) override {
+    limits.push_back("sync=" + std::to_string(ms));
+  }
 
   bool arq_work = false;
   int arq_runs = 0;
   int neteq_calls = 0;
   std::vector<std::set<uint8_t>> sei_calls;
+  std::vector<std::string> limits;
 
  private:
   ~RecordingChannel() override = default;
@@ -128,6 +135,44 @@ TEST_F(RemoteChannelServicesTest, NetEqOnlyWhenItsFirstValueIsSet) {
     script_.manager()->SetNetEQParams(params);
     EXPECT_EQ(c.audio_calls, audio->neteq_calls) << c.expired_duration;
     EXPECT_EQ(0, video->neteq_calls);
+  }
+}
+
+// The server's video part gives every video channel its freeze limit and
+// A/V sync limit; audio channels and a configuration without a video part
+// give nothing.
+TEST_F(RemoteChannelServicesTest, ServerVideoLimitsReachVideoChannels) {
+  scoped_refptr<RecordingChannel> audio = AddFake(5, kStreamTypeAudio);
+  scoped_refptr<RecordingChannel> big = AddFake(5, kStreamTypeBigVideo);
+  scoped_refptr<RecordingChannel> sub = AddFake(6, kStreamTypeSubVideo);
+  struct Step {
+    const char* name;
+    bool video_part;
+    int32_t freeze;
+    int32_t sync;
+    std::vector<std::string> want;
+  };
+  const Step kSteps[] = {
+      {"no video part", false, 0, 0, {}},
+      {"defaults", true, 600, 600, {"freeze=600", "sync=600"}},
+      {"server values", true, 900, 800, {"freeze=900", "sync=800"}},
+      {"negative is none", true, -1, -5, {"freeze=0", "sync=0"}},
+  };
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(s.name);
+    big->limits.clear();
+    sub->limits.clear();
+    VexaServerConfig config;
+    if (s.video_part) {
+      mavel::ServerVideoConfig video;
+      video.freeze_delimit = s.freeze;
+      video.adjust_audio_jitter_buffer_cache_threshold_ms = s.sync;
+      config.video = video;
+    }
+    script_.manager()->OnServerConfig(config);
+    EXPECT_EQ(s.want, big->limits);
+    EXPECT_EQ(s.want, sub->limits);
+    EXPECT_TRUE(audio->limits.empty());
   }
 }
 
