@@ -146,7 +146,7 @@ class RoomProbeEngine {
       return false;
     vexa::Engine::Initialize(vexa::Engine::GlobalInitParams());
     vexa::EngineImpl::TestHooks hooks;
-    hooks.make_remote_manager = [this, wrap_signal](
+    hooks.make_remote_manager = [wrap_signal](
                                     vexa::RemoteChannelManager::Client* c,
                                     vexa::SignalManagerInterface* signal,
                                     scoped_refptr<mavel::OnlineLogger> l) {

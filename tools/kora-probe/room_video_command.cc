@@ -606,7 +606,7 @@ int RunRoomVideo(const std::vector<std::string>& args) {
   // when it is.
   mav_base::Lock remote_lock;
   std::vector<scoped_refptr<vexa::RemoteChannel>> viewed;  // `remote_lock`.
-  std::unique_ptr<ProbeVideoReceiver> receiver;           // `remote_lock`.
+  std::unique_ptr<ProbeVideoReceiver> receiver;            // `remote_lock`.
   auto view = [&](scoped_refptr<vexa::RemoteChannel> c) {
     if (!c || !IsVideoType(c->GetType()))
       return;
