@@ -132,6 +132,7 @@ std::vector<AudioStats> ProbeLocalChannel::server_stats() const {
 }
 
 void ProbeLocalChannel::Start() {
+  start_count_.fetch_add(1);
   state_.store(1);
 }
 

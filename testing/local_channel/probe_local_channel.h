@@ -76,6 +76,8 @@ class ProbeLocalChannel : public LocalChannelBase {
           listener) override;
 
   uint32_t resend_count() const { return resend_count_.load(); }
+  // How often Start ran (a second one restarts a real channel).
+  uint32_t start_count() const { return start_count_.load(); }
   // The key the packet crypto holds (the channel thread's view).
   std::string packet_key() const;
   // The send history's keeping time of retransmission copies.
@@ -90,6 +92,7 @@ class ProbeLocalChannel : public LocalChannelBase {
   ~ProbeLocalChannel() override;
 
   std::atomic<uint32_t> resend_count_{0};
+  std::atomic<uint32_t> start_count_{0};
   std::atomic<bool> video_enabled_{false};
   std::atomic<bool> muted_for_testing_{false};
   std::atomic<bool> muted_without_data_{false};

@@ -99,34 +99,6 @@ bool WriteWav(const std::string& path, const std::vector<int16_t>& samples) {
   return fclose(f) == 0 && ok;
 }
 
-// The remote audio channels the engine announced, which the playout pulls
-// from.
-class ChannelSet {
- public:
-  void Add(scoped_refptr<vexa::RemoteChannel> channel) {
-    if (!channel || channel->GetType() != vexa::kStreamTypeAudio)
-      return;
-    mav_base::AutoLock hold(lock_);
-    for (const auto& known : channels_) {
-      if (known.get() == channel.get())
-        return;
-    }
-    channels_.push_back(std::move(channel));
-  }
-  std::vector<scoped_refptr<vexa::RemoteChannel>> Get() const {
-    mav_base::AutoLock hold(lock_);
-    return channels_;
-  }
-  void Clear() {
-    mav_base::AutoLock hold(lock_);
-    channels_.clear();
-  }
-
- private:
-  mutable mav_base::Lock lock_;
-  std::vector<scoped_refptr<vexa::RemoteChannel>> channels_;
-};
-
 // Mixes one 10-ms frame of every channel into `mix`; the count of channels
 // that gave a frame.
 int MixOnce(const std::vector<scoped_refptr<vexa::RemoteChannel>>& channels,
@@ -188,33 +160,6 @@ RecvTotals SumRemote(
   }
   return t;
 }
-
-// The probe's client: the printing client, with a line per remote channel
-// the engine announces or removes (main queue or network thread).
-class RoomAudioClient : public PrintingClient {
- public:
-  RoomAudioClient(Board* board, std::string name)
-      : PrintingClient(board, std::move(name)), board_(board) {}
-
-  void OnRemoteChannelAdded(
-      scoped_refptr<vexa::RemoteChannel> channel) override {
-    const vexa::internal::InnerChannelId id = channel->GetId();
-    board_->Line("channel added user=" + id.user_id +
-                 " type=" + std::to_string(id.stream_type));
-    PrintingClient::OnRemoteChannelAdded(std::move(channel));
-  }
-  void OnRemoteChannelRemoved(scoped_refptr<vexa::RemoteChannel> channel,
-                              vexa::RemoveReason reason) override {
-    const vexa::internal::InnerChannelId id = channel->GetId();
-    board_->Line("channel removed user=" + id.user_id +
-                 " type=" + std::to_string(id.stream_type) +
-                 " reason=" + std::to_string(reason));
-    PrintingClient::OnRemoteChannelRemoved(std::move(channel), reason);
-  }
-
- private:
-  Board* const board_;
-};
 
 }  // namespace
 
@@ -287,14 +232,13 @@ int RunRoomAudio(const std::vector<std::string>& args) {
     return UsageError("room-audio");
 
   Board board;
-  ChannelSet remote;
+  // The remote audio channels the engine announced, which the playout
+  // pulls from.
+  ChannelSet remote(IsAudioType);
   mav_base::Lock local_lock;
   scoped_refptr<vexa::LocalChannel> local;
-  RoomAudioClient client(&board, "e");
+  AnnouncingClient client(&board, "e", &remote);
   client.print_events = false;
-  client.on_remote_added = [&remote](scoped_refptr<vexa::RemoteChannel> c) {
-    remote.Add(std::move(c));
-  };
   client.on_local_added = [&](scoped_refptr<vexa::LocalChannel> c) {
     if (c && c->GetType() == vexa::kStreamTypeAudio) {
       mav_base::AutoLock hold(local_lock);
@@ -386,21 +330,11 @@ int RunRoomAudio(const std::vector<std::string>& args) {
       }
     });
   };
-  // Every remote channel the engine announced, kept (and so readable) after
-  // the manager drops it. The engine's remote channels are all channel
-  // bases, whose receive totals the network thread reads.
-  std::vector<scoped_refptr<vexa::RemoteChannelBase>> seen;
   const mav_base::TimeTicks end =
       mav_base::TimeTicks::Now() + mav_base::TimeDelta::FromSeconds(seconds);
   mav_base::WaitableEvent never;
   while (mav_base::TimeTicks::Now() < end) {
     never.TimedWait(mav_base::TimeDelta::FromMilliseconds(100));
-    for (const scoped_refptr<vexa::RemoteChannel>& announced : remote.Get()) {
-      scoped_refptr<vexa::RemoteChannelBase> c(
-          static_cast<vexa::RemoteChannelBase*>(announced.get()));
-      if (std::find(seen.begin(), seen.end(), c) == seen.end())
-        seen.push_back(c);
-    }
     const int64_t since_join =
         (mav_base::TimeTicks::Now() - joined_at).InMilliseconds();
     if (mute_at >= 0 && since_join >= mute_at) {
@@ -413,6 +347,9 @@ int RunRoomAudio(const std::vector<std::string>& args) {
     }
   }
   read_sent();
+  // Every remote audio channel the engine announced, kept (and so readable)
+  // after the manager dropped it.
+  std::vector<scoped_refptr<vexa::RemoteChannelBase>> seen = remote.GetBases();
   RecvTotals recv;
   on_network([&] { recv = SumRemote(seen); });
   running = false;

@@ -1,7 +1,7 @@
 // What the room media subcommands of kora-probe share: one engine on the
-// process's main queue that joins a room of the loopback simulator, keeps a
-// pointer to its remote channel manager (its table is read on the network
-// thread) and ends the process once the engine is gone.
+// process's main queue that joins a room of the loopback simulator and ends
+// the process once the engine is gone, and a client that prints and keeps
+// the remote channels the engine announces.
 //
 // RoomProbeEngine is owned by the subcommand's stack frame; its methods run
 // on the subcommand's own thread and hop to the engine's queues themselves.
@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "base/memory/scoped_refptr.h"
+#include "base/synchronization/lock.h"
 #include "base/task/single_thread_task_runner.h"
 #include "mavel_base/core/thread_manager.h"
 #include "tools/kora-probe/engine_probe_util.h"
 #include "tools/kora-probe/net_probe_util.h"
+#include "vexa/channel/remote_channel.h"
 #include "vexa/channel/remote_channel_base.h"
 #include "vexa/channel/remote_channel_manager.h"
 #include "vexa/engine/engine.h"
@@ -34,6 +36,92 @@ namespace kora_probe {
 inline void OnMainQueue(std::function<void()> task) {
   RunAndWait(core::GetMainQueueTaskRunner().get(), std::move(task));
 }
+
+// The remote channels of the wanted stream types that the engine announced,
+// each once, kept (and so readable) after the engine removes them. Filled on
+// the thread the engine calls its client on, read on any; guarded by its own
+// lock.
+class ChannelSet {
+ public:
+  explicit ChannelSet(bool (*wanted)(StreamType)) : wanted_(wanted) {}
+
+  // True when `channel` is of a wanted type and was not kept yet.
+  bool Add(scoped_refptr<vexa::RemoteChannel> channel) {
+    if (!channel || !wanted_(channel->GetType()))
+      return false;
+    mav_base::AutoLock hold(lock_);
+    for (const auto& known : channels_) {
+      if (known.get() == channel.get())
+        return false;
+    }
+    channels_.push_back(std::move(channel));
+    return true;
+  }
+  std::vector<scoped_refptr<vexa::RemoteChannel>> Get() const {
+    mav_base::AutoLock hold(lock_);
+    return channels_;
+  }
+  // The same as channel bases, which every remote channel of the engine is
+  // (their receive totals and statistics are read on the network thread).
+  std::vector<scoped_refptr<vexa::RemoteChannelBase>> GetBases() const {
+    mav_base::AutoLock hold(lock_);
+    std::vector<scoped_refptr<vexa::RemoteChannelBase>> bases;
+    for (const auto& c : channels_) {
+      bases.push_back(scoped_refptr<vexa::RemoteChannelBase>(
+          static_cast<vexa::RemoteChannelBase*>(c.get())));
+    }
+    return bases;
+  }
+  void Clear() {
+    mav_base::AutoLock hold(lock_);
+    channels_.clear();
+  }
+
+ private:
+  bool (*const wanted_)(StreamType);
+  mutable mav_base::Lock lock_;
+  std::vector<scoped_refptr<vexa::RemoteChannel>> channels_;  // `lock_`.
+};
+
+inline bool IsAudioType(StreamType type) {
+  return type == vexa::kStreamTypeAudio;
+}
+// The remote manager makes a video channel for every type but audio.
+inline bool IsVideoType(StreamType type) {
+  return type != vexa::kStreamTypeAudio;
+}
+
+// The room probes' client: the printing client, with a line "channel added
+// user=U type=N" or "channel removed user=U type=N reason=R" per remote
+// channel the engine announces or removes, the announced ones kept in
+// `kept` (not owned) before `on_remote_added` sees them. Called on the main
+// queue or the network thread.
+class AnnouncingClient : public PrintingClient {
+ public:
+  AnnouncingClient(Board* board, std::string name, ChannelSet* kept)
+      : PrintingClient(board, std::move(name)), board_(board), kept_(kept) {}
+
+  void OnRemoteChannelAdded(
+      scoped_refptr<vexa::RemoteChannel> channel) override {
+    const vexa::internal::InnerChannelId id = channel->GetId();
+    board_->Line("channel added user=" + id.user_id +
+                 " type=" + std::to_string(id.stream_type));
+    kept_->Add(channel);
+    PrintingClient::OnRemoteChannelAdded(std::move(channel));
+  }
+  void OnRemoteChannelRemoved(scoped_refptr<vexa::RemoteChannel> channel,
+                              vexa::RemoveReason reason) override {
+    const vexa::internal::InnerChannelId id = channel->GetId();
+    board_->Line("channel removed user=" + id.user_id +
+                 " type=" + std::to_string(id.stream_type) +
+                 " reason=" + std::to_string(reason));
+    PrintingClient::OnRemoteChannelRemoved(std::move(channel), reason);
+  }
+
+ private:
+  Board* const board_;
+  ChannelSet* const kept_;
+};
 
 class RoomProbeEngine {
  public:
@@ -58,16 +146,14 @@ class RoomProbeEngine {
       return false;
     vexa::Engine::Initialize(vexa::Engine::GlobalInitParams());
     vexa::EngineImpl::TestHooks hooks;
-    hooks.make_remote_manager = [this, wrap_signal](
+    hooks.make_remote_manager = [wrap_signal](
                                     vexa::RemoteChannelManager::Client* c,
                                     vexa::SignalManagerInterface* signal,
                                     scoped_refptr<mavel::OnlineLogger> l) {
       if (wrap_signal)
         signal = wrap_signal(signal);
-      auto made =
-          std::make_unique<vexa::RemoteChannelManager>(c, signal, std::move(l));
-      manager_ = made.get();
-      return made;
+      return std::make_unique<vexa::RemoteChannelManager>(c, signal,
+                                                          std::move(l));
     };
     hooks.on_signal_manager = std::move(on_signal_manager);
     hooks.on_deleted = [board = board_] { board->Saw("e", "gone"); };
@@ -118,16 +204,6 @@ class RoomProbeEngine {
     RunAndWait(network_.get(), std::move(task));
   }
 
-  // The remote channel manager's table (network thread, read from here).
-  std::vector<scoped_refptr<vexa::RemoteChannelBase>> RemoteTable() {
-    std::vector<scoped_refptr<vexa::RemoteChannelBase>> table;
-    OnNetwork([&] {
-      if (manager_)
-        table = manager_->ChannelsForTesting();
-    });
-    return table;
-  }
-
   // Leaves the room and waits for it.
   void Leave() {
     OnMainQueue([&] { engine_->LeaveRoom(); });
@@ -148,9 +224,6 @@ class RoomProbeEngine {
   Board* const board_;
   PrintingClient* const client_;
   vexa::EngineImpl* engine_ = nullptr;
-  // Set on the main queue while the engine is made; read on the network
-  // thread.
-  vexa::RemoteChannelManager* manager_ = nullptr;
   scoped_refptr<mav_base::SingleThreadTaskRunner> network_;
 };
 

@@ -10,10 +10,11 @@
 //    (default 15); a key-frame request jumps to the next IDR.
 // With --fec it hands the channel one server control: the source's bitrate
 // and rate, that FEC percent and --arq-kbps as the ARQ rate.
-// It views every remote video the engine announces (and those the remote
-// channel manager's table holds): each output frame's payload goes to
-// --recv in order (Annex B) and a line "n=N type=T ts=MS size=N at=MS" (at:
-// ms since the join) to --frames.
+// It views every remote video the engine announces, printing "channel
+// added user=U type=N" and "channel removed user=U type=N reason=R" as the
+// engine announces and removes remote channels: each output frame's payload
+// goes to --recv in order (Annex B) and a line "n=N type=T ts=MS size=N
+// at=MS" (at: ms since the join) to --frames.
 // After S seconds (default 10) it prints
 // "sent frames=N packets=N fec=N resent=N keyframe_requests=N" (frames given
 // to the channel, raw and FEC packets cut, resends, key-frame requests the
@@ -473,10 +474,6 @@ struct RecvTotals {
   uint64_t final_lost = 0;
 };
 
-bool IsVideo(StreamType type) {
-  return type != vexa::kStreamTypeAudio;
-}
-
 bool ParseFake(const std::string& text,
                int* fps,
                int* kbps,
@@ -593,7 +590,11 @@ int RunRoomVideo(const std::vector<std::string>& args) {
   }
 
   Board board;
-  PrintingClient client(&board, "e");
+  // Every remote video channel the engine announced (the manager makes a
+  // RemoteVideoChannel for every type but audio), kept (and so readable)
+  // after the manager drops it.
+  ChannelSet remote(IsVideoType);
+  AnnouncingClient client(&board, "e", &remote);
   client.print_events = false;
   // Lives until the process ends, past the engine and its manager.
   static CountingSignal counting_signal;
@@ -601,12 +602,13 @@ int RunRoomVideo(const std::vector<std::string>& args) {
 
   // Announced channels are viewed at once (attached to the receiver and
   // subscribed as viewed, so that automatic receive keeps them past their
-  // hold window); the table is polled as well.
+  // hold window); those announced before the receiver is made are viewed
+  // when it is.
   mav_base::Lock remote_lock;
   std::vector<scoped_refptr<vexa::RemoteChannel>> viewed;  // `remote_lock`.
-  std::unique_ptr<ProbeVideoReceiver> receiver;
+  std::unique_ptr<ProbeVideoReceiver> receiver;            // `remote_lock`.
   auto view = [&](scoped_refptr<vexa::RemoteChannel> c) {
-    if (!c || !IsVideo(c->GetType()))
+    if (!c || !IsVideoType(c->GetType()))
       return;
     mav_base::AutoLock hold(remote_lock);
     if (!receiver ||
@@ -641,6 +643,8 @@ int RunRoomVideo(const std::vector<std::string>& args) {
     receiver =
         std::make_unique<ProbeVideoReceiver>(recv_file, frames_file, joined_at);
   }
+  for (const scoped_refptr<vexa::RemoteChannel>& c : remote.Get())
+    view(c);
   vexa::EngineImpl* engine = room_engine.engine();
 
   const StreamType send_type = static_cast<StreamType>(send);
@@ -695,9 +699,7 @@ int RunRoomVideo(const std::vector<std::string>& args) {
     });
   }
 
-  // Every remote video channel the table has shown (the manager makes a
-  // RemoteVideoChannel for every type but audio), kept (and so readable)
-  // after the manager drops it.
+  // What `remote` holds, read on the network thread.
   std::vector<scoped_refptr<vexa::RemoteChannelBase>> seen;
   uint64_t expected_frames = 0, decodable_frames = 0;
   uint32_t width = 0, height = 0;
@@ -720,13 +722,7 @@ int RunRoomVideo(const std::vector<std::string>& args) {
   mav_base::WaitableEvent never;
   while (mav_base::TimeTicks::Now() < end) {
     never.TimedWait(mav_base::TimeDelta::FromMilliseconds(100));
-    for (auto& c : room_engine.RemoteTable()) {
-      if (!IsVideo(c->GetType()))
-        continue;
-      view(c);
-      if (std::find(seen.begin(), seen.end(), c) == seen.end())
-        seen.push_back(c);
-    }
+    seen = remote.GetBases();
     read_stats();
   }
   running = false;
@@ -737,6 +733,7 @@ int RunRoomVideo(const std::vector<std::string>& args) {
     // leave takes its channels away.
     never.TimedWait(mav_base::TimeDelta::FromMilliseconds(1000));
   }
+  seen = remote.GetBases();
   read_stats();
   RecvTotals recv;
   room_engine.OnNetwork([&] {
@@ -776,6 +773,7 @@ int RunRoomVideo(const std::vector<std::string>& args) {
       c->SetVideoReceiver(nullptr);
     viewed.clear();
   }
+  remote.Clear();
   room_engine.OnNetwork([&] { seen.clear(); });
 
   // What the files hold is what the line counts.

@@ -201,6 +201,7 @@ void LocalChannelManager::Pause() {
     channel->Stop();
     AdvanceSequence(type);
   }
+  sub_channel_started_ = false;
   RequestUpdateLocalMediaStateIfNeeded(true);
   state_ = kStatePaused;
   media_state_timer_.Stop();
@@ -249,6 +250,8 @@ void LocalChannelManager::StartVideoChannelInternal(LocalChannelBase* channel) {
     channel->DisableVideoBitrateAdjustByDashAlgorithm(
         *disable_dash_bitrate_adjust_);
   channel->Start();
+  if (channel->GetType() == kStreamTypeSubVideo)
+    sub_channel_started_ = true;
 }
 
 // --- channels ---
@@ -333,6 +336,8 @@ void LocalChannelManager::DestroyChannel(StreamType type) {
   }
   if (channel) {
     channel->Stop();
+    if (type == kStreamTypeSubVideo)
+      sub_channel_started_ = false;
     if (type == kStreamTypeAudio && client_)
       client_->OnLocalChannelRemoved(channel);
     if (SignalManager* signal = signal_manager_.get())
@@ -384,8 +389,10 @@ void LocalChannelManager::DoEnableVideoChannel(StreamType type, bool enable) {
     LocalChannelBase* channel = it->second.get();
     if (!enable) {
       channel->Stop();
-      if (type == kStreamTypeSubVideo)
+      if (type == kStreamTypeSubVideo) {
+        sub_channel_started_ = false;
         RequestAuxVideoSeat(internal::kAuxVideoRequestNotSending);
+      }
       AdvanceSequence(type);
       RequestUpdateLocalMediaStateIfNeeded(true);
     } else if (type == kStreamTypeSubVideo) {
@@ -866,9 +873,13 @@ void LocalChannelManager::OnRequestAuxVideoSeat(
     return;
   }
   // A grant that arrives after a pause or stop starts nothing; the next
-  // Start asks again.
-  if (state_ == kStateStarted && it->second->GetVideoEnabled())
+  // Start asks again. A grant for a running channel (asked again by the
+  // seat check, or by the manager's Start, which starts it before asking)
+  // leaves it running.
+  if (state_ == kStateStarted && it->second->GetVideoEnabled() &&
+      !sub_channel_started_) {
     StartVideoChannelInternal(it->second.get());
+  }
   if (!aux_seat_timer_.IsRunning() && main_task_runner_) {
     aux_seat_timer_.SetTaskRunner(main_task_runner_);
     aux_seat_timer_.Start(

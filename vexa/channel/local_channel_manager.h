@@ -355,6 +355,10 @@ class LocalChannelManager
   // The correction waiting out its 300 ms; a newer one replaces it.
   mav_base::CancelableOnceClosure pending_media_state_request_;
   mav_base::RepeatingTimer aux_seat_timer_{tick_clock_};
+  // The sub channel was started and not stopped since: a seat grant (the
+  // check asks again while the server's state lacks the seat) must not
+  // restart it, which would drop its queue and wait for a new key frame.
+  bool sub_channel_started_ = false;
   mavel::Throtter aux_seat_log_throttle_{5000, tick_clock_};
   SignalRequestSink* signal_request_sink_ = nullptr;
 };

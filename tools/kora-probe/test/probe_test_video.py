@@ -48,7 +48,7 @@ export KORA_NTP_SERVER=127.0.0.1
 B=$!
 sleep 1
 "$PROBE" room-video --env "$ENV" --root "$TMP/ra" --user a --room 4400 \
-    --seconds 10 --send 2 ${SRC:---h264 $TMP/src.h264} $A_ARGS \
+    --seconds 10 --send ${SEND:-2} ${SRC:---h264 $TMP/src.h264} $A_ARGS \
     > a.txt 2> a.err &
 A=$!
 wait $A || echo "rc=$?" >> a.txt
@@ -63,13 +63,13 @@ wait $SIM || true
         return _fields(m.group(0)) if m else None
 
     def run_pair(self, x264="", sim_args="", a_args="", src="",
-                 size=("320", "240")):
+                 size=("320", "240"), send="2"):
         """Runs the script; checks the end lines and, for the file source,
         that ffmpeg decodes B's stream without a word; returns A's sent and
         B's recv fields, B's frame lines and the folder."""
         tmp, read = _run_sim_script(self, self.SCRIPT, 120, X264=x264,
                                     SIM_ARGS=sim_args, A_ARGS=a_args,
-                                    SRC=src)
+                                    SRC=src, SEND=send)
         a, b = read("a.txt"), read("b.txt")
         for out in (a, b):
             self.assertRegex(out, r"(?m)^joined tinyid=[1-9]\d* "
@@ -140,6 +140,17 @@ wait $SIM || true
         decodable, expected = map(int, recv["decodable"].split("/"))
         self.assertGreater(expected, 0, recv)
         self.assertEqual(decodable, expected, recv)
+        self.assertEqual(recv["final_lost"], "0", recv)
+
+    def test_sub_stream_arrives_without_restarts(self):
+        # The sub (screen) stream needs a seat of its own, which the seat
+        # check asks for again until the server's state shows it; a grant
+        # for the running channel must not restart it (each restart cost a
+        # frame and a key-frame request). Measured: none on either side.
+        sent, recv, frames, _ = self.run_pair(send="7")
+        self.assert_most_frames(sent, recv, frames, 0.97)
+        self.assertLessEqual(int(sent["keyframe_requests"]), 2, sent)
+        self.assertLessEqual(int(recv["keyframe_requests"]), 2, recv)
         self.assertEqual(recv["final_lost"], "0", recv)
 
     def test_fake_source_frames_arrive_whole_and_in_order(self):

@@ -300,6 +300,58 @@ TEST_F(LocalChannelMediaStateTest, SubVideoStartsOnlyWhenTheSeatIsGranted) {
   EXPECT_FALSE(sub->GetVideoEnabled());
 }
 
+TEST_F(LocalChannelMediaStateTest, AGrantLeavesARunningSubChannelRunning) {
+  manager_->Start();
+  ProbeLocalChannel* sub = AddVideo(kStreamTypeSubVideo);
+  // The server's state does not show the seat yet: every check asks again,
+  // and every answer grants it. The channel started once keeps running (a
+  // restart would drop its queue and wait for a new key frame).
+  for (int i = 0; i < 5; ++i) {
+    manager_->OnRequestAuxVideoSeat(internal::kAuxVideoRequestSending, true);
+    sub->NotifySentData(true);
+    Advance(500);
+  }
+  EXPECT_EQ(6u, signal_.seats.size()) << "the first ask and one per check";
+  EXPECT_EQ(1u, sub->start_count());
+  EXPECT_EQ(1, sub->state());
+
+  struct Case {
+    const char* name;
+    void (*stop_and_ask)(LocalChannelManager* manager, ProbeLocalChannel* sub);
+    uint32_t starts_before_grant;  // Counted from before the case.
+  };
+  const Case kCases[] = {
+      // Disabled and enabled again: stopped, and started by the grant.
+      {"re-enabled",
+       [](LocalChannelManager* m, ProbeLocalChannel* c) {
+         c->EnableVideo(false);
+         m->EnableVideoChannel(kStreamTypeSubVideo, false);
+         EXPECT_EQ(2, c->state());
+         c->EnableVideo(true);
+         m->EnableVideoChannel(kStreamTypeSubVideo, true);
+       },
+       0},
+      // Paused and started again: the manager's Start starts the enabled
+      // channel before it asks; the grant then leaves it be.
+      {"restarted manager",
+       [](LocalChannelManager* m, ProbeLocalChannel*) {
+         m->Pause();
+         m->Start();
+       },
+       1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t before = sub->start_count();
+    c.stop_and_ask(manager_.get(), sub);
+    EXPECT_EQ(before + c.starts_before_grant, sub->start_count());
+    manager_->OnRequestAuxVideoSeat(internal::kAuxVideoRequestSending, true);
+    manager_->OnRequestAuxVideoSeat(internal::kAuxVideoRequestSending, true);
+    EXPECT_EQ(before + 1, sub->start_count());
+    EXPECT_EQ(1, sub->state());
+  }
+}
+
 TEST_F(LocalChannelMediaStateTest, SeatFollowsWhatTheSubChannelSends) {
   manager_->Start();
   ProbeLocalChannel* sub = AddVideo(kStreamTypeSubVideo);
