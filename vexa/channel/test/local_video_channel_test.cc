@@ -1086,19 +1086,23 @@ TEST_F(LocalVideoChannelTest, CrossThreadReadsAreSafe) {
 
 // --- QoS through the channel ---
 
+// The stream's target as the media stream sets it.
+VideoAbilityOptions TargetOptions(uint32_t bps, StreamType type) {
+  VideoAbilityOptions options;
+  internal::VideoSettings settings;
+  settings.stream_type = type;
+  settings.encode_bitrate = bps;
+  settings.frame_rate = 15;
+  settings.width = 640;
+  settings.height = 480;
+  options.video_settings = settings;
+  return options;
+}
+
 class LocalVideoChannelQosTest : public LocalVideoChannelTest {
  protected:
-  // The stream's target as the media stream sets it.
   void SetTarget(uint32_t bps, StreamType type = kStreamTypeBigVideo) {
-    VideoAbilityOptions options;
-    internal::VideoSettings settings;
-    settings.stream_type = type;
-    settings.encode_bitrate = bps;
-    settings.frame_rate = 15;
-    settings.width = 640;
-    settings.height = 480;
-    options.video_settings = settings;
-    channel_->SetAbilityOptions(options);
+    channel_->SetAbilityOptions(TargetOptions(bps, type));
   }
 
   static VideoQoSControl MakeControl(StreamType type,
@@ -1464,15 +1468,7 @@ TEST(LocalVideoChannelManagerTest, RoutesHeartbeatStatsAndBitrateAdjust) {
   config.qos->bitrate_adjust_strategy = static_cast<int32_t>(2u << 30);
   manager.OnServerConfig(config);
   // A server control gives the big stream's encoder 12 fps.
-  VideoAbilityOptions options;
-  internal::VideoSettings settings;
-  settings.stream_type = kStreamTypeBigVideo;
-  settings.encode_bitrate = 1500000;
-  settings.frame_rate = 15;
-  settings.width = 640;
-  settings.height = 480;
-  options.video_settings = settings;
-  big->SetAbilityOptions(options);
+  big->SetAbilityOptions(TargetOptions(1500000, kStreamTypeBigVideo));
   VideoQoSControl control;
   control.stream_type = kStreamTypeBigVideo;
   control.encode_bitrate = 800000;
