@@ -114,6 +114,7 @@ TEST(PacketCryptoTest, FailuresLeaveThePacketUnchanged) {
   mavel::CopyOnWriteBuffer sealed = Buffer(AudioPacket(20));
   ASSERT_TRUE(good.Encrypt(&sealed));
   Bytes flipped_tag = ToBytes(sealed);
+  ASSERT_GT(flipped_tag.size(), 45u);
   flipped_tag[flipped_tag.size() - 2] ^= 1;
   Bytes flipped_text = ToBytes(sealed);
   flipped_text[45] ^= 1;

@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@ using Bytes = std::vector<uint8_t>;
 
 // A length-delimited field around hand-made bytes (short values only).
 Bytes Nested(uint8_t key, const Bytes& inner) {
-  Bytes out = {key, static_cast<uint8_t>(inner.size())};
-  out.insert(out.end(), inner.begin(), inner.end());
+  Bytes out(2 + inner.size());
+  out[0] = key;
+  out[1] = static_cast<uint8_t>(inner.size());
+  std::copy(inner.begin(), inner.end(), out.begin() + 2);
   return out;
 }
 

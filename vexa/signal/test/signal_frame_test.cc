@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -60,8 +61,12 @@ class TestRequest : public SignalRequestBase {
 const Bytes kHeader = {0x08, 0x05, 0x10, 0x83, 0x40, 0x18, 0x07, 0x20, 0x09};
 
 Bytes Head(const Bytes& header) {
-  Bytes head = {0x08, 0x01, 0x12, static_cast<uint8_t>(header.size())};
-  head.insert(head.end(), header.begin(), header.end());
+  Bytes head(4 + header.size());
+  head[0] = 0x08;
+  head[1] = 0x01;
+  head[2] = 0x12;
+  head[3] = static_cast<uint8_t>(header.size());
+  std::copy(header.begin(), header.end(), head.begin() + 4);
   return head;
 }
 

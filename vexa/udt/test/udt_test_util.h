@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -28,10 +29,14 @@ inline void Append(Bytes* out, const Bytes& more) {
 
 // One TLV: type u16, length u16, value.
 inline Bytes Tlv(uint16_t type, const Bytes& value) {
-  Bytes out;
-  PutBE(&out, type, 2);
-  PutBE(&out, value.size(), 2);
-  Append(&out, value);
+  // Built in place: g++ 12 at -O3 sees overflows that cannot happen in
+  // pushes and inserts onto a fresh vector.
+  Bytes out(4 + value.size());
+  out[0] = static_cast<uint8_t>(type >> 8);
+  out[1] = static_cast<uint8_t>(type);
+  out[2] = static_cast<uint8_t>(value.size() >> 8);
+  out[3] = static_cast<uint8_t>(value.size());
+  std::copy(value.begin(), value.end(), out.begin() + 4);
   return out;
 }
 

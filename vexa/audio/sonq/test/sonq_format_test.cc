@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -159,8 +160,11 @@ TEST(SonqFormatTest, ExtensionLengthCodes) {
 
 // A version-3 header with the given flags, extension bytes and rest.
 Bytes V3(uint8_t type, uint8_t flags, const Bytes& rest) {
-  Bytes b = {static_cast<uint8_t>(type << 4), 3, flags};
-  b.insert(b.end(), rest.begin(), rest.end());
+  Bytes b(3 + rest.size());
+  b[0] = static_cast<uint8_t>(type << 4);
+  b[1] = 3;
+  b[2] = flags;
+  std::copy(rest.begin(), rest.end(), b.begin() + 3);
   return b;
 }
 
