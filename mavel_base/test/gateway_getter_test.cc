@@ -14,11 +14,7 @@ namespace mavel {
 namespace {
 
 std::string DataPath(const char* name) {
-  return mav_base::FilePath(__FILE__)
-      .DirName()
-      .Append("data")
-      .Append(name)
-      .value();
+  return mav_base::FilePath(MAVEL_TEST_DATA_DIR).Append(name).value();
 }
 
 // The gateway of `ip -4 route show default`, or "" without one (or without
@@ -69,7 +65,7 @@ TEST(GatewayGetterTest, ReadsDefaultRouteFromTables) {
 TEST(GatewayGetterTest, UnreadableTableLeavesAddressUntouched) {
   const std::string kPaths[] = {
       DataPath("no_such_table.txt"),
-      mav_base::FilePath(__FILE__).DirName().Append("data").value(),
+      std::string(MAVEL_TEST_DATA_DIR),
   };
   for (const auto& path : kPaths) {
     SCOPED_TRACE(path);

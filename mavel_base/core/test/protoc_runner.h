@@ -15,8 +15,7 @@ namespace test {
 
 // The folder of the test .proto files, beside this header.
 inline std::string ProtoDir() {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/data";
+  return MAVEL_PB_TEST_DATA_DIR;
 }
 
 inline bool HaveProtoc() {

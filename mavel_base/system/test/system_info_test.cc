@@ -48,14 +48,7 @@ std::string RunShell(const std::string& command) {
 }
 
 std::string RouteTable(const char* name) {
-  return mav_base::FilePath(__FILE__)
-      .DirName()
-      .DirName()
-      .DirName()
-      .Append("test")
-      .Append("data")
-      .Append(name)
-      .value();
+  return mav_base::FilePath(MAVEL_TEST_DATA_DIR).Append(name).value();
 }
 
 TEST(SystemInfoTest, PlatformInfoFromTheModelTables) {

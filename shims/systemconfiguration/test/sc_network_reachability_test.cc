@@ -11,9 +11,7 @@ namespace zy_shim {
 namespace {
 
 std::string Table(const char* name) {
-  std::string dir = __FILE__;
-  dir = dir.substr(0, dir.rfind('/'));
-  return dir + "/data/" + name;
+  return std::string(SHIMS_SC_TEST_DATA_DIR "/") + name;
 }
 
 // The flags for an IPv4 address text, or -1 when they cannot be read.
