@@ -153,11 +153,19 @@ TEST(TimeTest, StreamsUtcText) {
 
 TEST(TimeTest, NowReadsTheWallClock) {
   EXPECT_EQ(internal::g_time_now_function, &subtle::TimeNowIgnoringOverride);
-  const time_t before = time(nullptr);
+  // Bounded by the precise wall clock: time() reads a coarse copy of it that
+  // may still show the last second just after the clock turned.
+  auto wall_clock = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return FromUnixMicroseconds(static_cast<int64_t>(ts.tv_sec) * 1000000 +
+                                ts.tv_nsec / 1000);
+  };
+  const Time before = wall_clock();
   const Time now = Time::Now();
-  const time_t after = time(nullptr);
-  EXPECT_GE(now, Time::FromTimeT(before));
-  EXPECT_LT(now, Time::FromTimeT(after + 1));
+  const Time after = wall_clock();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, after);
 }
 
 TEST(TimeTest, DifferenceOfInstants) {
