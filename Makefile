@@ -59,10 +59,11 @@ bench: build/release/build.ninja
 relwithdebinfo: build/relwithdebinfo/build.ninja
 	cmake --build build/relwithdebinfo -j $(JOBS)
 
-# Everything built by clang with ASan+UBSan and the libFuzzer targets, then
-# each fuzzer run on its seed corpus for FUZZ_SECONDS; a crash fails.
+# The libFuzzer targets and the libraries they link, built by clang with
+# ASan+UBSan (the rest of the tree is left out to keep CI short), then each
+# fuzzer run on its seed corpus for FUZZ_SECONDS; a crash fails.
 fuzz: build/fuzz/build.ninja
-	cmake --build build/fuzz -j $(JOBS)
+	cmake --build build/fuzz -j $(JOBS) --target mav_fuzzers
 	scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
 
 clean:
