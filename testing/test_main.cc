@@ -1,6 +1,7 @@
 // Test entry point shared by every area's test binary.
 #include <gtest/gtest.h>
 
+#include "base/logging.h"
 #include "base/mavel_base/logging/log_operator_manager.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +11,10 @@ int main(int argc, char** argv) {
   // Per-call-site rate control would span the whole run and make tests that
   // read log lines depend on their order; its own tests install a manager.
   mav_logging::LogOperatorManagerInterface::InstallForTesting(nullptr);
+  // The console gets warnings and errors only, so that a failure is not
+  // buried in the lines of the tests that pass. Lines are still made at
+  // every level: a test reads lower ones through its own log recorder.
+  mav_logging::SetMinConsoleLogLevel(mav_logging::LOG_WARNING);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
