@@ -3,6 +3,7 @@
 
 #include "base/logging.h"
 #include "base/mavel_base/logging/log_operator_manager.h"
+#include "testing/console_log_capture.h"
 
 int main(int argc, char** argv) {
   // Death tests re-execute the binary; "threadsafe" keeps them correct when
@@ -13,8 +14,10 @@ int main(int argc, char** argv) {
   mav_logging::LogOperatorManagerInterface::InstallForTesting(nullptr);
   // The console gets warnings and errors only, so that a failure is not
   // buried in the lines of the tests that pass. Lines are still made at
-  // every level: a test reads lower ones through its own log recorder.
-  mav_logging::SetMinConsoleLogLevel(mav_logging::LOG_WARNING);
+  // every level: a test reads lower ones through its own log recorder or
+  // through CaptureConsoleLog().
+  mav_logging::SetMinConsoleLogLevel(
+      mav_testing::DefaultConsoleLogLevelForTesting());
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

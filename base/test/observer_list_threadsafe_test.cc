@@ -9,6 +9,7 @@
 
 #include "base/synchronization/waitable_event.h"
 #include "base/threading/platform_thread.h"
+#include "testing/console_log_capture.h"
 #include "testing/test_simple_task_runner.h"
 
 namespace mav_base {
@@ -158,10 +159,10 @@ TEST(ObserverListThreadSafeTest, AddObserverWithoutRunnerWarnsAndDoesNothing) {
   auto list = MakeRefCounted<ObserverListThreadSafe<Listener>>();
   RecordingListener listener;
 
-  testing::internal::CaptureStderr();
+  mav_testing::CaptureConsoleLog();
   std::thread plain([&] { list->AddObserver(&listener); });
   plain.join();
-  const std::string output = testing::internal::GetCapturedStderr();
+  const std::string output = mav_testing::GetCapturedConsoleLog();
   EXPECT_NE(std::string::npos, output.find("[W]")) << output;
   EXPECT_NE(std::string::npos,
             output.find("ObserverListThreadSafe::AddObserver called on a "

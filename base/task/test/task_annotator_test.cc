@@ -6,6 +6,7 @@
 
 #include "base/functional/bind.h"
 #include "base/time/tick_clock.h"
+#include "testing/console_log_capture.h"
 
 namespace mav_base {
 namespace {
@@ -154,9 +155,9 @@ TEST(TaskAnnotatorTest, WarnsOnlyAboutTasksOverOneSecond) {
         BindOnce([](ManualTickClock* clock,
                     TimeDelta duration) { clock->Advance(duration); },
                  &clock, c.duration));
-    testing::internal::CaptureStderr();
+    mav_testing::CaptureConsoleLog();
     annotator.RunTask("test", &task);
-    const std::string output = testing::internal::GetCapturedStderr();
+    const std::string output = mav_testing::GetCapturedConsoleLog();
 
     const std::string expected =
         "posted_from: @../../media/slow_work.cc:88 RunTask took(ms): " +
@@ -229,9 +230,9 @@ TEST(TaskAnnotatorTest, CoarseClockSparesOnlyTheEndOfShortRuns) {
                            coarse->now += c->coarse_duration;
                          },
                          &precise, &coarse, &c));
-    testing::internal::CaptureStderr();
+    mav_testing::CaptureConsoleLog();
     annotator.RunTask("test", &task);
-    const std::string output = testing::internal::GetCapturedStderr();
+    const std::string output = mav_testing::GetCapturedConsoleLog();
     EXPECT_EQ(
         c.warns,
         output.find("RunTask took(ms): " +

@@ -8,6 +8,7 @@
 #include "base/files/test/temp_tree.h"
 #include "gtest/gtest.h"
 #include "mavel_base/core/environment_config_public.h"
+#include "testing/console_log_capture.h"
 
 namespace mavel {
 namespace {
@@ -214,9 +215,9 @@ TEST_F(EnvironmentConfigTest, RejectedTextsChangeNothing) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    testing::internal::CaptureStderr();
+    mav_testing::CaptureConsoleLog();
     EXPECT_EQ(-1, config_.SetEnvByAPI(7, c.text));
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = mav_testing::GetCapturedConsoleLog();
     EXPECT_NE(std::string::npos, log.find(c.warning)) << log;
     EXPECT_TRUE(before == Take(config_));
   }
@@ -348,12 +349,12 @@ TEST_F(EnvironmentConfigTest, RecordedCustomChoiceKeepsCustomValues) {
 }
 
 TEST_F(EnvironmentConfigTest, LogLinesMaskTheDecryptionKey) {
-  testing::internal::CaptureStderr();
+  mav_testing::CaptureConsoleLog();
   EXPECT_EQ(0, config_.SetEnvByAPI(
                    3, R"({"server_config": {"dec_key": "s3cr3t-k\"ey"}})"));
   EXPECT_EQ(
       -1, config_.SetEnvByAPI(3, R"({"server_config": {"dec_key" : "s3cr3t)"));
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = mav_testing::GetCapturedConsoleLog();
   EXPECT_EQ(std::string::npos, log.find("s3cr3t")) << log;
   EXPECT_NE(std::string::npos, log.find("API set env, sdkappid:3, env config:"))
       << log;
@@ -372,10 +373,10 @@ class BlackListedConfig : public EnvironmentConfigPublic {
 
 TEST(EnvironmentConfigBlackListTest, RefusesBlackListedAddresses) {
   BlackListedConfig config;
-  testing::internal::CaptureStderr();
+  mav_testing::CaptureConsoleLog();
   EXPECT_EQ(
       -1, config.SetEnvByAPI(1, R"({"ping_env": {"ip_list": ["10.0.0.1"]}})"));
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = mav_testing::GetCapturedConsoleLog();
   EXPECT_NE(std::string::npos,
             log.find("ParseEnvConfig failed due to blacklist ip:10.0.0.1"))
       << log;
@@ -402,10 +403,10 @@ TEST(EnvironmentConfigTablesTest, DeploymentFileIsLaidOverThePlaceholders) {
   const EnvironmentConfigPublic::Tables defaults =
       EnvironmentConfigPublic::DefaultTables();
 
-  testing::internal::CaptureStderr();
+  mav_testing::CaptureConsoleLog();
   const EnvironmentConfigPublic::Tables tables =
       EnvironmentConfigPublic::LoadTables(good);
-  std::string log = testing::internal::GetCapturedStderr();
+  std::string log = mav_testing::GetCapturedConsoleLog();
   EXPECT_NE(std::string::npos, log.find("skipped member Custom")) << log;
   EXPECT_NE(std::string::npos, log.find("skipped member GDPR")) << log;
   const EnvInfos& development = tables[EnvironmentConfig::kDevelopment];
@@ -420,10 +421,10 @@ TEST(EnvironmentConfigTablesTest, DeploymentFileIsLaidOverThePlaceholders) {
   for (const std::string& path :
        {not_json, tree.Path("missing.json").value()}) {
     SCOPED_TRACE(path);
-    testing::internal::CaptureStderr();
+    mav_testing::CaptureConsoleLog();
     const EnvironmentConfigPublic::Tables fallback =
         EnvironmentConfigPublic::LoadTables(path);
-    log = testing::internal::GetCapturedStderr();
+    log = mav_testing::GetCapturedConsoleLog();
     EXPECT_NE(std::string::npos, log.find("using the built-in placeholders"))
         << log;
     for (int type = 0; type < EnvironmentConfig::kBuiltInTypeCount; ++type)

@@ -12,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "mavel_base/core/test/scoped_sandbox_root.h"
+#include "testing/console_log_capture.h"
 
 namespace zy_shim {
 namespace {
@@ -195,18 +196,18 @@ TEST_F(NSUserDefaultsTest, DamagedFileReadsAsEmptyIsLoggedAndIsReplaced) {
     SCOPED_TRACE(c.name);
     WriteFile(sandbox_.SuitePath(suite), c.contents);
     std::unique_ptr<NSUserDefaults> defaults = Open(suite);
-    testing::internal::CaptureStderr();
+    mav_testing::CaptureConsoleLog();
     EXPECT_TRUE(defaults->DictionaryRepresentation().empty());
     EXPECT_FALSE(defaults->ObjectForKey("key").has_value());
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = mav_testing::GetCapturedConsoleLog();
     if (!c.contents.empty()) {
       EXPECT_NE(std::string::npos, log.find("com.test.damaged is damaged"))
           << log;
     }
     // The next write starts from an empty suite and makes the file whole.
-    testing::internal::CaptureStderr();
+    mav_testing::CaptureConsoleLog();
     defaults->SetObjectForKey(Object::NumberWithLongLong(1), "fresh");
-    testing::internal::GetCapturedStderr();
+    mav_testing::GetCapturedConsoleLog();
     EXPECT_EQ(1u, Open(suite)->DictionaryRepresentation().size());
   }
 }

@@ -9,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "mavel_base/core/test/scoped_sandbox_root.h"
 #include "shims/foundation/ns_user_defaults.h"
+#include "testing/console_log_capture.h"
 
 namespace mavel {
 namespace {
@@ -109,11 +110,11 @@ TEST_F(PersistStorageAppleTest, UnusableDomainKeepsNothing) {
                                   std::string("\xff\xfe", 2)};
   for (const auto& domain : kDomains) {
     SCOPED_TRACE(domain);
-    testing::internal::CaptureStderr();
+    mav_testing::CaptureConsoleLog();
     auto storage = mav_base::MakeRefCounted<PersistStorageApple>(domain);
     storage->Put("k", std::string("v"));
     storage->Put("n", static_cast<uint32_t>(1));
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = mav_testing::GetCapturedConsoleLog();
     EXPECT_NE(std::string::npos, log.find("nothing is kept")) << log;
     EXPECT_FALSE(storage->GetString("k").has_value());
     EXPECT_FALSE(storage->GetUint32("n").has_value());

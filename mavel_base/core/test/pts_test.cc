@@ -13,6 +13,7 @@
 #include "mavel_base/core/persist_storage_apple.h"
 #include "mavel_base/core/persist_storage_factory.h"
 #include "mavel_base/core/test/scoped_sandbox_root.h"
+#include "testing/console_log_capture.h"
 #include "testing/simple_test_tick_clock.h"
 
 namespace mavel {
@@ -153,9 +154,9 @@ TEST_F(PtsTest, BaseFollowsTheGapSinceTheLastSave) {
       storage_->Put(InternalPts::kLastPtsTimeKey, c.last_pts);
 
     std::unique_ptr<InternalPts> pts = MakePts();
-    testing::internal::CaptureStderr();
+    mav_testing::CaptureConsoleLog();
     pts->Initialize(storage_, nullptr);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = mav_testing::GetCapturedConsoleLog();
 
     EXPECT_EQ(c.expected_base, pts->base_pts());
     EXPECT_EQ(c.expected_base, pts->NowMs());
@@ -207,9 +208,9 @@ TEST_F(PtsTest, SecondInitializeKeepsTheFirstBase) {
   const uint32_t base = pts->base_pts();
   Advance(TimeDelta::FromSeconds(3));
   storage_->Put(InternalPts::kLastPtsTimeKey, static_cast<uint32_t>(999999));
-  testing::internal::CaptureStderr();
+  mav_testing::CaptureConsoleLog();
   pts->Initialize(storage_, nullptr);
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = mav_testing::GetCapturedConsoleLog();
   EXPECT_NE(std::string::npos, log.find("PTS generator has been Initialized"))
       << log;
   EXPECT_EQ(base, pts->base_pts());
@@ -290,9 +291,9 @@ TEST_F(PtsTest, ProcessWideClockAnchorsFromTheGlobalStore) {
   EXPECT_NE(0u, InternalPts::GetInstance()->base_pts());
   const uint32_t first = PTS::NowMs();
   EXPECT_GE(PTS::NowMs(), first);
-  testing::internal::CaptureStderr();
+  mav_testing::CaptureConsoleLog();
   PTS::Initialize();
-  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find(
+  EXPECT_NE(std::string::npos, mav_testing::GetCapturedConsoleLog().find(
                                    "PTS generator has been Initialized"));
 }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "base/sanitizer_flags.h"
+#include "testing/console_log_capture.h"
 
 namespace zy_shim {
 namespace {
@@ -232,7 +233,7 @@ TEST(DispatchQueueTest, PoolStopsGrowingAtItsCapAndSaysSoOnce) {
   const std::string kCapLine =
       "dispatch: the pool reached its cap of 64 threads; while they are all "
       "busy, blocks wait\n";
-  testing::internal::CaptureStderr();
+  mav_testing::CaptureConsoleLog();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(EmptyThePool());
@@ -263,7 +264,7 @@ TEST(DispatchQueueTest, PoolStopsGrowingAtItsCapAndSaysSoOnce) {
     dispatch_release(group);
     dispatch_release(queue);
   }
-  const std::string logged = testing::internal::GetCapturedStderr();
+  const std::string logged = mav_testing::GetCapturedConsoleLog();
   EXPECT_EQ(kCapLine, logged);
 }
 

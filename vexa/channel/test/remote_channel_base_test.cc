@@ -7,6 +7,7 @@
 
 #include "base/memory/scoped_refptr.h"
 #include "gtest/gtest.h"
+#include "testing/console_log_capture.h"
 #include "testing/mock_time_task_runner.h"
 #include "testing/udt_media_packet.h"
 #include "vexa/channel/test/remote_packet_util.h"
@@ -102,9 +103,9 @@ TEST_F(RemoteChannelBaseTest, MediaSinkTakesThePacketAndNothingIsCounted) {
   RecordingSink sink;
   channel_->SetMediaSinkInterface(&sink);
   mav_testing::UdtMediaPacket p;
-  testing::internal::CaptureStderr();
+  mav_testing::CaptureConsoleLog();
   Deliver(p);
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = mav_testing::GetCapturedConsoleLog();
 
   ASSERT_EQ(1u, sink.packets.size());
   EXPECT_EQ(p.Bytes(), sink.packets[0]);
@@ -119,14 +120,14 @@ TEST_F(RemoteChannelBaseTest, MediaSinkTakesThePacketAndNothingIsCounted) {
 TEST_F(RemoteChannelBaseTest, InvalidCommandsAnnounceDataDumpOnceAndStop) {
   mav_testing::UdtMediaPacket p;
   p.command = 999;
-  testing::internal::CaptureStderr();
+  mav_testing::CaptureConsoleLog();
   Deliver(p);
-  const std::string first = testing::internal::GetCapturedStderr();
+  const std::string first = mav_testing::GetCapturedConsoleLog();
   p.seq = p.mixed_seq = 2;
   runner_->FastForwardBy(mav_base::TimeDelta::FromMilliseconds(20));
-  testing::internal::CaptureStderr();
+  mav_testing::CaptureConsoleLog();
   Deliver(p);
-  const std::string second = testing::internal::GetCapturedStderr();
+  const std::string second = mav_testing::GetCapturedConsoleLog();
 
   // The first packet counts as data even though it is invalid.
   EXPECT_NE(std::string::npos, first.find("Recv first UDT packet, tinyid:1001"))

@@ -11,6 +11,7 @@
 #include "base/threading/thread_task_runner_handle.h"
 #include "gtest/gtest.h"
 #include "net/base/ip_address.h"
+#include "testing/console_log_capture.h"
 #include "testing/mock_time_task_runner.h"
 #include "testing/udt_media_packet.h"
 #include "vexa/channel/remote_audio_channel.h"
@@ -117,10 +118,10 @@ TEST_F(RemoteChannelManagerTest, DropsWhatIsNotTheRoomsMedia) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    testing::internal::CaptureStderr();
+    mav_testing::CaptureConsoleLog();
     const Manager::ReceiveResult r =
         manager_->ReceivePacket(c.packet, c.from, runner_->NowTicks());
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = mav_testing::GetCapturedConsoleLog();
     EXPECT_EQ(c.reason, r.reason);
     EXPECT_EQ(c.room_lines,
               Occurrences(log,
@@ -186,12 +187,12 @@ TEST_F(RemoteChannelManagerTest, LoopBackReadsLocalMediaAsReceived) {
     mav_testing::UdtMediaPacket p;
     p.tinyid = ++tinyid;
     p.command = 1009;
-    testing::internal::CaptureStderr();
+    mav_testing::CaptureConsoleLog();
     if (c.loop_back)
       manager_->DispatchForTesting(p.Buffer(), runner_->NowTicks());
     else
       Receive(p);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = mav_testing::GetCapturedConsoleLog();
     EXPECT_EQ(c.invalid_lines, Occurrences(log, "Invalid UDT Packet, cmd:1009"))
         << log;
   }
@@ -297,10 +298,10 @@ TEST_F(RemoteChannelManagerTest, DecryptionFailureDropsAndCounts) {
     mavel::CopyOnWriteBuffer b = sealed(++seq);
     if (c.flip_at)
       b.data()[b.size() - c.flip_at] ^= 0x40;
-    testing::internal::CaptureStderr();
+    mav_testing::CaptureConsoleLog();
     const Manager::ReceiveResult r =
         manager_->ReceivePacket(b, server_, runner_->NowTicks());
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = mav_testing::GetCapturedConsoleLog();
     EXPECT_EQ(c.reason, r.reason);
     if (c.reason == Manager::kDroppedDecrypt) {
       ++failures;

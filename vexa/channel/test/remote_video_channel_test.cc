@@ -13,6 +13,7 @@
 #include "base/threading/thread_task_runner_handle.h"
 #include "gtest/gtest.h"
 #include "net/base/ip_address.h"
+#include "testing/console_log_capture.h"
 #include "testing/mock_time_task_runner.h"
 #include "testing/udt_media_packet.h"
 #include "vexa/channel/remote_channel_manager.h"
@@ -501,13 +502,13 @@ TEST_F(RemoteVideoChannelTest, SeiPayloadTypesAndTheThrottledLogLine) {
   DeliverRaw(channel_.get(), 18);
   const std::string payload =
       Sei(5, "five", mavel::video::kVideoCodecH264) + Slice(0x65, 20);
-  testing::internal::CaptureStderr();
+  mav_testing::CaptureConsoleLog();
   for (int i = 0; i < 3; ++i) {
     auto frame = std::make_unique<VideoFrame>();
     frame->data = mavel::CopyOnWriteBuffer(payload);
     channel_->OnCompleteFrame(std::move(frame));
   }
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = mav_testing::GetCapturedConsoleLog();
   EXPECT_EQ(1u,
             Occurrences(
                 log, "Receive frame contain not supported sei payload type: 5"))
@@ -735,9 +736,9 @@ TEST(RemoteVideoFrameRecvStatTest, DecodableTotalsPerGroup) {
     }
     for (uint64_t gop : c.outputs)
       stat.OnFrameOutputted(gop);
-    testing::internal::CaptureStderr();
+    mav_testing::CaptureConsoleLog();
     const std::pair<uint32_t, uint32_t> totals = stat.GetDecodableStat();
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = mav_testing::GetCapturedConsoleLog();
     EXPECT_EQ(c.expected, totals.first);
     EXPECT_EQ(c.decodable, totals.second);
     EXPECT_EQ(c.logged ? 1u : 0u, Occurrences(log, "Low decodable ratio: "))
