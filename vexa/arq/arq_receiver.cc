@@ -64,6 +64,7 @@ void ArqReceiver::AddPacket(const ReceiveInfo& r) {
       if (p > 0) {
         // The frame's first packets went missing before the stream began.
         AddLoss(s - p, s, first_timestamp_);
+        list_empty_ = loss_list_.empty();
         LOG(INFO) << ToString()
                   << " Video frame first packet is lost begin seq:" << s - p
                   << " seq:" << s << " index:" << p;

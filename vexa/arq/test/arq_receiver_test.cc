@@ -230,6 +230,19 @@ TEST_F(ArqReceiverTest, EdgeCases) {
 TEST_F(ArqReceiverTest, NeedProcessArqFollowsTheList) {
   mav_base::SimpleTestTickClock clock;
   RecordingDelegate delegate;
+  // The first packet of a key frame records the frame's missing first
+  // packets; the channel starts its ARQ timer on NeedProcessArq.
+  for (uint8_t index : {0, 3}) {
+    SCOPED_TRACE(testing::Message() << "key frame index " << int{index});
+    ArqReceiver first(&delegate, nullptr, kStreamTypeBigVideo, &clock);
+    ArqReceiver::ReceiveInfo key;
+    key.sequence_number = 100;
+    key.key_frame = true;
+    key.packet_index = index;
+    first.AddPacket(key);
+    EXPECT_EQ(first.loss_count(), size_t{index});
+    EXPECT_EQ(first.NeedProcessArq(), index > 0);
+  }
   ArqReceiver arq(&delegate, nullptr, kStreamTypeBigVideo, &clock);
   EXPECT_FALSE(arq.NeedProcessArq());
   ArqReceiver::ReceiveInfo info;
