@@ -60,7 +60,8 @@ class UdtPacketHistory {
 
   struct Result {
     std::vector<StoredPacket> packets;
-    // Requested numbers older than every slot (or all, storage off).
+    // Requested numbers outside the slots, older than the oldest or newer
+    // than the newest (or all, storage off).
     std::vector<uint32_t> not_found;
   };
 

@@ -121,10 +121,14 @@ TEST_F(UdtPacketHistoryTest, GapsGetPlaceholders) {
   auto r = h.GetPackets(std::vector<uint32_t>{12, 13});
   EXPECT_TRUE(r.packets.empty());
   EXPECT_TRUE(r.not_found.empty());
-  // Older than every slot: not found. Beyond the last: neither.
-  r = h.GetPackets(std::vector<uint32_t>{9, 15});
+  // Older than every slot or newer than the newest: not found.
+  r = h.GetPackets(std::vector<uint32_t>{9, 15, 0x80000000u});
   EXPECT_TRUE(r.packets.empty());
-  EXPECT_EQ(r.not_found, std::vector<uint32_t>{9});
+  EXPECT_EQ(r.not_found, (std::vector<uint32_t>{9, 15, 0x80000000u}));
+  // Without slots, nothing is held.
+  UdtPacketHistory empty(false, &clock_);
+  EXPECT_EQ(empty.GetPackets(std::vector<uint32_t>{1}).not_found,
+            std::vector<uint32_t>{1});
   // An older packet fills in front; the placeholders (send time null) go
   // at the next store once they lead.
   Put(h, 7);
