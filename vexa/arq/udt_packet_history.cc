@@ -235,7 +235,8 @@ UdtPacketHistory::Result UdtPacketHistory::GetPackets(
       result.packets.push_back(std::move(*granted));
   }
   // Under heavy loss, while retransmissions use little of the rate, the
-  // most important packets go twice.
+  // packets go twice. Every grant is counted against the rate, so every
+  // granted copy goes out.
   const double share = kSecondPassShare * arq_rate_;
   if (GetStats() < share && loss_ >= kSecondPassLoss) {
     for (uint32_t s : sequence_numbers) {
@@ -245,7 +246,7 @@ UdtPacketHistory::Result UdtPacketHistory::GetPackets(
       if (!slot)
         continue;
       auto granted = audio_mode_ ? AudioRule(slot, true) : VideoRule(slot);
-      if (granted && granted->priority == udt::kPacketPriorityHigh)
+      if (granted)
         result.packets.push_back(std::move(*granted));
     }
   }

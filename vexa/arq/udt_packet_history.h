@@ -88,7 +88,9 @@ class UdtPacketHistory {
                  udt::PacketPriority priority,
                  mav_base::TimeTicks send_time);
 
-  // Retransmission lookup under the rate limits; counts what it grants.
+  // Retransmission lookup under the rate limits: every packet it grants,
+  // and so counts against the rate, is in the result (under heavy loss
+  // some twice).
   Result GetPackets(const std::vector<uint32_t>& sequence_numbers);
   // The stored packet of one number, without limits or bookkeeping; empty
   // for a placeholder, a number outside the slots or storage off.
