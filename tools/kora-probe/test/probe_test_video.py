@@ -170,6 +170,14 @@ wait $SIM || true
             self.assertEqual(kind == b"IDR", f["type"] == "0", (kind, n))
             self.assertEqual(kind == b"IDR", int(n) % 30 == 0, (kind, n))
 
+    def test_picture_size_from_the_first_key_frame(self):
+        # An IDR only every 300 frames: in 10 s the first is the only one,
+        # and B reads the size from its SPS.
+        sent, recv, frames, _ = self.run_pair(
+            src="--fake 15:300:300:320x180", size=("320", "180"))
+        self.assert_most_frames(sent, recv, frames, 0.97)
+        self.assertEqual([f["type"] for f in frames].count("0"), 1, recv)
+
     def test_downlink_loss_is_repaired_by_fec_and_arq(self):
         # 3 % of B's packets lost (a seed whose draws leave FEC a loss it
         # cannot repair); A protects its stream with 20 % FEC at the
