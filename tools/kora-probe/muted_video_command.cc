@@ -1,13 +1,16 @@
 // muted-video FPS BASE_PTS RUN_MS [--late AT:BY] [--restart AT:FILE]
 // < PICTURE: the muted video producer on virtual time. --late makes the
-// step due at AT ms run BY ms late; --restart calls Start with FILE's bytes
-// as the picture at AT ms. Prints "t=T frame pts=P type=0 profile=1
-// codec=0 size=N md5=HEX" per frame; a refused rate prints
-// "error=frame_rate" and exits 1.
+// clock jump BY ms at AT ms, as a stalled sequence would see it: what is due
+// from AT on runs at AT + BY at the earliest; --restart calls Start with
+// FILE's bytes as the picture at AT ms (after the jump, when it falls in
+// it). Prints "t=T frame pts=P type=0 profile=1 codec=0 size=N md5=HEX" per
+// frame; a refused rate prints "error=frame_rate" and exits 1.
 #include <stdio.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/md5.h"
@@ -15,7 +18,6 @@
 #include "testing/mock_time_task_runner.h"
 #include "tools/kora-probe/probe_command.h"
 #include "tools/kora-probe/sonq_probe_util.h"
-#include "vexa/audio/test/late_task_runner.h"
 #include "vexa/video/muted_video_producer.h"
 
 namespace kora_probe {
@@ -43,6 +45,48 @@ class Printer : public vexa::MutedVideoProducer::Client {
  private:
   const mav_base::MockTimeTaskRunner* const runner_;
   const mav_base::TimeTicks origin_;
+};
+
+// A sequenced runner in front of the mock-time runner whose clock jumps
+// once: a task due in [jump_at, jump_end) runs at jump_end, after what was
+// due before it and in posting order, and nothing runs in between.
+class ClockJumpRunner : public mav_base::SequencedTaskRunner {
+ public:
+  ClockJumpRunner(scoped_refptr<mav_base::MockTimeTaskRunner> runner,
+                  int64_t at_ms,
+                  int64_t by_ms)
+      : runner_(std::move(runner)),
+        jump_at_(runner_->NowTicks() +
+                 mav_base::TimeDelta::FromMilliseconds(at_ms)),
+        jump_end_(jump_at_ + mav_base::TimeDelta::FromMilliseconds(by_ms)) {}
+
+  // Where the sequence is at `t`: past the jump when `t` falls in it.
+  mav_base::TimeTicks After(mav_base::TimeTicks t) const {
+    return t >= jump_at_ && t < jump_end_ ? jump_end_ : t;
+  }
+
+  bool PostDelayedTask(const mav_base::Location& from_here,
+                       mav_base::OnceClosure task,
+                       mav_base::TimeDelta delay) override {
+    const mav_base::TimeTicks now = runner_->NowTicks();
+    return runner_->PostDelayedTask(from_here, std::move(task),
+                                    After(now + delay) - now);
+  }
+  bool PostNonNestableDelayedTask(const mav_base::Location& from_here,
+                                  mav_base::OnceClosure task,
+                                  mav_base::TimeDelta delay) override {
+    return PostDelayedTask(from_here, std::move(task), delay);
+  }
+  bool RunsTasksInCurrentSequence() const override {
+    return runner_->RunsTasksInCurrentSequence();
+  }
+
+ private:
+  ~ClockJumpRunner() override = default;
+
+  const scoped_refptr<mav_base::MockTimeTaskRunner> runner_;
+  const mav_base::TimeTicks jump_at_;
+  const mav_base::TimeTicks jump_end_;
 };
 
 bool ReadPicture(const std::string& path, std::string* out) {
@@ -98,9 +142,10 @@ int RunMutedVideo(const std::vector<std::string>& args) {
   settings.picture = mavel::CopyOnWriteBuffer(ReadStdin());
 
   auto runner = mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>();
-  auto late = mav_base::MakeRefCounted<vexa::test::LateTaskRunner>(runner);
-  late->SetLate(late_at, late_by);
-  mav_base::SequencedTaskRunnerHandle handle(late);
+  auto jump =
+      mav_base::MakeRefCounted<ClockJumpRunner>(runner, late_at, late_by);
+  mav_base::SequencedTaskRunnerHandle handle(jump);
+  const mav_base::TimeTicks origin = runner->NowTicks();
   Printer printer(runner.get());
   int status = 0;
   {
@@ -109,15 +154,19 @@ int RunMutedVideo(const std::vector<std::string>& args) {
       printf("error=frame_rate\n");
       status = 1;
     } else {
+      const mav_base::TimeTicks end =
+          origin + mav_base::TimeDelta::FromMilliseconds(run_ms);
       if (restart_at >= 0 && restart_at <= run_ms) {
-        runner->FastForwardBy(
-            mav_base::TimeDelta::FromMilliseconds(restart_at));
-        vexa::VideoMuteSettings next = settings;
-        next.picture = mavel::CopyOnWriteBuffer(restart_picture);
-        producer.Start(next);
-        run_ms -= restart_at;
+        const mav_base::TimeTicks at = jump->After(
+            origin + mav_base::TimeDelta::FromMilliseconds(restart_at));
+        runner->FastForwardTo(std::min(at, end));
+        if (at <= end) {
+          vexa::VideoMuteSettings next = settings;
+          next.picture = mavel::CopyOnWriteBuffer(restart_picture);
+          producer.Start(next);
+        }
       }
-      runner->FastForwardBy(mav_base::TimeDelta::FromMilliseconds(run_ms));
+      runner->FastForwardTo(end);
     }
     producer.Stop();
   }

@@ -64,6 +64,7 @@ void ArqReceiver::AddPacket(const ReceiveInfo& r) {
       if (p > 0) {
         // The frame's first packets went missing before the stream began.
         AddLoss(s - p, s, first_timestamp_);
+        list_empty_ = loss_list_.empty();
         LOG(INFO) << ToString()
                   << " Video frame first packet is lost begin seq:" << s - p
                   << " seq:" << s << " index:" << p;
@@ -79,12 +80,26 @@ void ArqReceiver::AddPacket(const ReceiveInfo& r) {
       list_empty_ = loss_list_.empty();
     return;
   }
+  if (s - last_number_ - 1 > kMaxJump) {
+    // The sender renumbered: no loss is recorded across the jump, and what
+    // the lists hold belongs to the old numbers. Kept beside the new ones
+    // they could span half the number space, where wrap-around comparison
+    // no longer orders them.
+    loss_list_.clear();
+    key_frame_list_.clear();
+    list_empty_ = true;
+  }
   if (audio_mode()) {
     timestamp_step_ = r.timestamp_step;
-  } else if (r.key_frame) {
-    key_frame_list_.insert(s);
-    while (key_frame_list_.size() > kMaxKeyFramePackets)
+  } else {
+    if (r.key_frame)
+      key_frame_list_.insert(s);
+    // Only key frames among the newest numbers can bound losses worth
+    // keeping; this also caps the list at kMaxKeyFramePackets.
+    while (!key_frame_list_.empty() &&
+           s - *key_frame_list_.begin() >= kMaxKeyFramePackets) {
       key_frame_list_.erase(key_frame_list_.begin());
+    }
   }
   if (!r.drop_until || IsNewerSequenceNumber(s, *r.drop_until)) {
     AddLoss(last_number_ + 1, s,

@@ -7,7 +7,11 @@
 // seconds. Stream type 1 (audio) switches to audio rules.
 //
 // Sequence numbers are compared with wrap-around. A gap of more than 2,000
-// numbers records nothing, and the list never holds more than 10,000.
+// numbers records nothing and starts both lists over, and the loss list
+// never holds more than 10,000. The key-frame list keeps only numbers less
+// than kMaxKeyFramePackets behind the newest, and losses are recorded near
+// the newest and leave within two seconds: each list stays far within half
+// the number space, where wrap-around comparison is an order.
 //
 // Owned by its remote channel and used on that channel's thread, except
 // OnRttUpdated and OnLossRatioUpdated, which any thread may call (atomics).

@@ -223,29 +223,30 @@ UdtPacketHistory::Result UdtPacketHistory::GetPackets(
     return result;
   }
   for (uint32_t s : sequence_numbers) {
-    const int64_t i = SlotIndex(s);
-    if (i < 0) {
+    StoredPacket* slot = SlotAt(SlotIndex(s));
+    if (!slot) {
+      // Older than the window or newer than anything sent: the requester
+      // may stop asking.
       result.not_found.push_back(s);
       continue;
     }
-    auto granted = audio_mode_ ? AudioRule(SlotAt(i), false)
-                               : VideoRule(SlotAt(i));
+    auto granted = audio_mode_ ? AudioRule(slot, false) : VideoRule(slot);
     if (granted)
       result.packets.push_back(std::move(*granted));
   }
   // Under heavy loss, while retransmissions use little of the rate, the
-  // most important packets go twice.
+  // packets go twice. Every grant is counted against the rate, so every
+  // granted copy goes out.
   const double share = kSecondPassShare * arq_rate_;
   if (GetStats() < share && loss_ >= kSecondPassLoss) {
     for (uint32_t s : sequence_numbers) {
       if (GetStats() >= share)
         break;
-      const int64_t i = SlotIndex(s);
-      if (i < 0)
+      StoredPacket* slot = SlotAt(SlotIndex(s));
+      if (!slot)
         continue;
-      auto granted = audio_mode_ ? AudioRule(SlotAt(i), true)
-                                 : VideoRule(SlotAt(i));
-      if (granted && granted->priority == udt::kPacketPriorityHigh)
+      auto granted = audio_mode_ ? AudioRule(slot, true) : VideoRule(slot);
+      if (granted)
         result.packets.push_back(std::move(*granted));
     }
   }

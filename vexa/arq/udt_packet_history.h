@@ -60,7 +60,8 @@ class UdtPacketHistory {
 
   struct Result {
     std::vector<StoredPacket> packets;
-    // Requested numbers older than every slot (or all, storage off).
+    // Requested numbers outside the slots, older than the oldest or newer
+    // than the newest (or all, storage off).
     std::vector<uint32_t> not_found;
   };
 
@@ -87,7 +88,9 @@ class UdtPacketHistory {
                  udt::PacketPriority priority,
                  mav_base::TimeTicks send_time);
 
-  // Retransmission lookup under the rate limits; counts what it grants.
+  // Retransmission lookup under the rate limits: every packet it grants,
+  // and so counts against the rate, is in the result (under heavy loss
+  // some twice).
   Result GetPackets(const std::vector<uint32_t>& sequence_numbers);
   // The stored packet of one number, without limits or bookkeeping; empty
   // for a placeholder, a number outside the slots or storage off.

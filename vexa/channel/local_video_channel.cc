@@ -251,7 +251,19 @@ void LocalVideoChannel::DoSendSeiMessage(
   message.start = options.timestamp_ms;
   message.frames_left = static_cast<uint32_t>(options.repeat_count);
   message.payload_type = options.payload_type;
+  if (sei_queue_.size() <= kMaxSeiMessages / 2)
+    sei_overflow_ = false;
   sei_queue_.push_back(std::move(message));
+  if (sei_queue_.size() <= kMaxSeiMessages)
+    return;
+  sei_queue_.pop_front();
+  ++sei_dropped_;
+  if (!sei_overflow_) {
+    sei_overflow_ = true;
+    LOG_WITH_CONFIG(WARNING, kLocalChannelLogConfig, this)
+        << ToString() << " SEI queue full (" << kMaxSeiMessages
+        << "), dropping the oldest; dropped so far: " << sei_dropped_;
+  }
 }
 
 void LocalVideoChannel::OnKeyFrameRequest() {

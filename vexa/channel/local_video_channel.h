@@ -73,6 +73,10 @@ class LocalVideoChannel : public LocalChannelBase,
  public:
   static constexpr int kStashSpanMs = 1500;
   static constexpr size_t kMaxRpsFrames = 80;
+  // SEI messages waiting for frames: two seconds of one message a frame at
+  // 60 fps. More waiting means frames stopped coming (or the timestamps run
+  // far ahead), and the oldest go first.
+  static constexpr size_t kMaxSeiMessages = 120;
   static constexpr int kPacerTimerMs = 2000;
 
   // `manager` and `pacing_sync` (not owned) outlive the channel. `clock`
@@ -209,6 +213,7 @@ class LocalVideoChannel : public LocalChannelBase,
   bool key_frame_passed() const { return key_frame_passed_; }
   size_t stashed_frame_count() const { return stash_.size(); }
   size_t sei_queue_size() const { return sei_queue_.size(); }
+  uint64_t sei_messages_dropped() const { return sei_dropped_; }
   const std::map<int64_t, uint32_t>& rps_frames() const { return rps_frames_; }
   uint32_t ack_miss_count() const { return ack_miss_count_; }
   uint32_t previous_fec_ratio() const { return previous_fec_ratio_.load(); }
@@ -274,6 +279,11 @@ class LocalVideoChannel : public LocalChannelBase,
   // Guarded by `stats_lock_`.
   mav_base::Optional<VideoSourceInterface::EncodeParams> encode_params_;
   std::list<internal::SeiMessage> sei_queue_;
+  // Dropped from a full SEI queue.
+  uint64_t sei_dropped_ = 0;
+  // A full-queue episode was logged; it ends once the queue has drained to
+  // half.
+  bool sei_overflow_ = false;
   // Read by the statistics.
   std::atomic<bool> pacing_enabled_{false};
   std::unique_ptr<PacedSender> pacer_;

@@ -292,7 +292,8 @@ class RemoteVideoChannel : public RemoteChannelBase,
   mavel::RateStatistics output_frame_rate_;
   H264SpsParser sps_parser_;
   // Atomics: written on the worker thread, read on others.
-  std::atomic<bool> size_from_parser_{false};
+  // Until a receiver reports a size, it comes from the key frames' SPS.
+  std::atomic<bool> size_from_parser_{true};
   std::atomic<uint32_t> last_rendered_timestamp_{0};
 };
 

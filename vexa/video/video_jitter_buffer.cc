@@ -168,12 +168,23 @@ void VideoJitterBuffer::DropFramesIfNeeded() {
 
 void VideoJitterBuffer::InsertSeiFrame(
     std::unique_ptr<mavel::video::VideoFrame> frame) {
+  if (sei_cache_.size() <= kMaxSeiFrames / 2)
+    sei_overflow_ = false;
   const uint32_t pts = Pts32(*frame);
   auto it = std::find_if(sei_cache_.begin(), sei_cache_.end(),
                          [pts](const auto& sei) {
                            return mavel::AheadOf<uint32_t>(Pts32(*sei), pts);
                          });
   sei_cache_.insert(it, std::move(frame));
+  if (sei_cache_.size() <= kMaxSeiFrames)
+    return;
+  sei_cache_.pop_front();
+  ++sei_dropped_;
+  if (!sei_overflow_) {
+    sei_overflow_ = true;
+    LOG(WARNING) << ToString() << "SEI cache full (" << kMaxSeiFrames
+                 << "), dropping the oldest; dropped so far: " << sei_dropped_;
+  }
 }
 
 void VideoJitterBuffer::InsertVideoFrame(

@@ -46,6 +46,10 @@ class VideoJitterBuffer : public VideoJitterDecider::Client {
  public:
   static constexpr size_t kMaxCacheFrames = 51;
   static constexpr size_t kMaxDecoderCacheEntries = 51;
+  // SEI frames wait for the video frame of their pts. Two per frame the
+  // cache can hold is plenty for a playing stream; more means no video goes
+  // out (no key frame yet, a stalled sink) and the oldest go first.
+  static constexpr size_t kMaxSeiFrames = 2 * kMaxCacheFrames;
   static constexpr int kMinIntervalMs = 5;
   static constexpr int kMaxIntervalMs = 500;
   // The step of 5-ms polling, and the least wait after a run that released
@@ -108,6 +112,8 @@ class VideoJitterBuffer : public VideoJitterDecider::Client {
   int output_interval_ms() const { return interval_ms_; }
   bool high_frequency() const { return high_frequency_; }
   size_t sei_frames() const { return sei_cache_.size(); }
+  // SEI frames dropped because the SEI cache was full.
+  uint64_t sei_frames_dropped() const { return sei_dropped_; }
   const VideoJitterDecider& decider() const { return decider_; }
 
  private:
@@ -146,6 +152,10 @@ class VideoJitterBuffer : public VideoJitterDecider::Client {
   // By unwrapped frame id; SEI frames by their 32-bit pts.
   std::list<std::unique_ptr<mavel::video::VideoFrame>> cache_;
   std::list<std::unique_ptr<mavel::video::VideoFrame>> sei_cache_;
+  uint64_t sei_dropped_ = 0;
+  // A full-cache episode was logged; it ends once the cache has drained to
+  // half.
+  bool sei_overflow_ = false;
   CacheParams cache_params_;
   unsigned block_judgment_ms_ = 600;
   bool key_frame_seen_ = false;

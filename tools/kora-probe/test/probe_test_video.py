@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Probe tests of room video against the loopback simulator: one probe
 sends an H.264 stream made by ffmpeg through its engine's local video
-channel, another receives it and ffmpeg decodes what arrived.
+channel, another receives it and ffmpeg decodes what arrived. Also the
+muted video producer on virtual time.
 
 Usage: probe_test_video.py PATH_TO_KORA_PROBE [unittest args]
 """
+import hashlib
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import probe_test
@@ -170,6 +173,14 @@ wait $SIM || true
             self.assertEqual(kind == b"IDR", f["type"] == "0", (kind, n))
             self.assertEqual(kind == b"IDR", int(n) % 30 == 0, (kind, n))
 
+    def test_picture_size_from_the_first_key_frame(self):
+        # An IDR only every 300 frames: in 10 s the first is the only one,
+        # and B reads the size from its SPS.
+        sent, recv, frames, _ = self.run_pair(
+            src="--fake 15:300:300:320x180", size=("320", "180"))
+        self.assert_most_frames(sent, recv, frames, 0.97)
+        self.assertEqual([f["type"] for f in frames].count("0"), 1, recv)
+
     def test_downlink_loss_is_repaired_by_fec_and_arq(self):
         # 3 % of B's packets lost (a seed whose draws leave FEC a loss it
         # cannot repair); A protects its stream with 20 % FEC at the
@@ -204,6 +215,48 @@ wait $SIM || true
                          ["1"] * (resume - 1))
         # It plays on to the end from there.
         self.assertGreaterEqual(len(frames) - resume, 40, recv)
+
+
+class MutedVideoProbeTest(unittest.TestCase):
+    """muted-video on virtual time: 15 fps from pts 100, frames due at 66,
+    132, 198 and 264 ms; --late AT:BY makes the clock jump BY ms at AT."""
+
+    def test_clock_jump_delays_what_is_due_after_it(self):
+        pic = hashlib.md5(b"PIC").hexdigest()
+        cases = [
+            # Between two frames: the one due at 132 comes at 200 and the
+            # producer catches up at once; the schedule holds from 264.
+            ("100:100", [(66, 166), (200, 232), (200, 298), (264, 364)]),
+            # At a frame's due time: that frame is the first late one.
+            ("132:100", [(66, 166), (232, 232), (232, 298), (264, 364)]),
+            # Over two due times.
+            ("70:150", [(66, 166), (220, 232), (220, 298), (264, 364)]),
+            # A jump of nothing, or one after the run, changes nothing.
+            ("100:0", [(66, 166), (132, 232), (198, 298), (264, 364)]),
+            ("400:100", [(66, 166), (132, 232), (198, 298), (264, 364)]),
+        ]
+        for late, want in cases:
+            with self.subTest(late=late):
+                r = probe_test.run("muted-video", "15", "100", "300",
+                                   "--late", late, stdin=b"PIC")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(
+                    r.stdout.decode().splitlines(),
+                    ["t=%d frame pts=%d type=0 profile=1 codec=0 size=3 "
+                     "md5=%s" % (t, pts, pic) for t, pts in want])
+
+    def test_restart_inside_the_jump_comes_after_it(self):
+        with tempfile.TemporaryDirectory() as d:
+            new = os.path.join(d, "new")
+            with open(new, "wb") as f:
+                f.write(b"NEW")
+            r = probe_test.run("muted-video", "15", "100", "300", "--late",
+                               "100:100", "--restart", "150:" + new,
+                               stdin=b"PIC")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        md5s = [l.split("md5=")[1] for l in r.stdout.decode().splitlines()]
+        self.assertEqual(md5s, [hashlib.md5(b"PIC").hexdigest()] * 3 +
+                         [hashlib.md5(b"NEW").hexdigest()])
 
 
 if __name__ == "__main__":

@@ -230,6 +230,19 @@ TEST_F(ArqReceiverTest, EdgeCases) {
 TEST_F(ArqReceiverTest, NeedProcessArqFollowsTheList) {
   mav_base::SimpleTestTickClock clock;
   RecordingDelegate delegate;
+  // The first packet of a key frame records the frame's missing first
+  // packets; the channel starts its ARQ timer on NeedProcessArq.
+  for (uint8_t index : {0, 3}) {
+    SCOPED_TRACE(testing::Message() << "key frame index " << int{index});
+    ArqReceiver first(&delegate, nullptr, kStreamTypeBigVideo, &clock);
+    ArqReceiver::ReceiveInfo key;
+    key.sequence_number = 100;
+    key.key_frame = true;
+    key.packet_index = index;
+    first.AddPacket(key);
+    EXPECT_EQ(first.loss_count(), size_t{index});
+    EXPECT_EQ(first.NeedProcessArq(), index > 0);
+  }
   ArqReceiver arq(&delegate, nullptr, kStreamTypeBigVideo, &clock);
   EXPECT_FALSE(arq.NeedProcessArq());
   ArqReceiver::ReceiveInfo info;
@@ -316,6 +329,99 @@ TEST_F(ArqReceiverTest, LossListStaysUnderTenThousand) {
     audio.AddPacket(info);
   }
   EXPECT_LE(audio.loss_count(), ArqReceiver::kMaxLossPackets);
+}
+
+// A sender that renumbers (a jump beyond the gap rule) leaves nothing of
+// its old numbers in the lists; one that goes back is late until it passes
+// the newest number. Either way, making room in a full loss list then drops
+// the losses before the oldest key frame still within the window.
+TEST_F(ArqReceiverTest, NumberJumps) {
+  struct Case {
+    const char* name;
+    uint32_t step;  // from the newest number, modulo 2^32
+    bool restarts;
+  };
+  const Case kCases[] = {
+      {"2,000 missing: recorded", 2001, false},
+      {"2,001 missing", 2002, true},
+      {"2^15", 1u << 15, true},
+      {"2^31, to a larger number", 1u << 31, true},
+      {"back 2^15", 0u - (1u << 15), false},
+      {"back 2^31 - 1", (1u << 31) + 1, false},
+  };
+  constexpr uint32_t kBase = 1000;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    mav_base::SimpleTestTickClock clock;
+    RecordingDelegate delegate;
+    ArqReceiver arq(&delegate, nullptr, kStreamTypeBigVideo, &clock);
+    ArqReceiver::ReceiveInfo info;
+    auto add = [&](uint32_t seq, bool key) {
+      info.sequence_number = seq;
+      info.key_frame = key;
+      arq.AddPacket(info);
+    };
+    // Old numbers: key frames at kBase and kBase + 6, three losses.
+    add(kBase, true);
+    add(kBase + 1, false);
+    add(kBase + 5, false);
+    add(kBase + 6, true);
+    ASSERT_EQ(arq.loss_count(), 3u);
+    const uint32_t jump = kBase + 6 + c.step;
+    add(jump, true);
+    uint32_t newest = kBase + 6;
+    if (c.restarts) {
+      newest = jump;
+      EXPECT_EQ(arq.loss_count(), 0u);
+      EXPECT_EQ(arq.key_frame_count(), 1u);
+      EXPECT_FALSE(arq.NeedProcessArq());
+    } else if (c.step <= ArqReceiver::kMaxJump + 1) {
+      newest = jump;
+      EXPECT_EQ(arq.loss_count(), 3u + c.step - 1);
+      EXPECT_EQ(arq.key_frame_count(), 3u);
+    } else {
+      EXPECT_EQ(arq.loss_count(), 3u);
+      EXPECT_EQ(arq.key_frame_count(), 2u);
+    }
+    // Five gaps of 2,000 from the followed numbers, key frames after the
+    // first and the fourth; the last gap of ten needs room.
+    const struct {
+      uint32_t offset;
+      bool key;
+    } kFill[] = {{2001, true}, {4002, false},  {6003, false},
+                 {8004, true}, {10005, false}, {10016, false}};
+    for (const auto& f : kFill)
+      add(newest + f.offset, f.key);
+    // The first gap, before the oldest key frame of the window, made room.
+    EXPECT_EQ(arq.loss_count(), 8010u);
+    EXPECT_EQ(arq.key_frame_count(), 2u);
+    EXPECT_EQ(arq.FindLoss(kBase + 3), nullptr);
+    EXPECT_EQ(arq.FindLoss(newest + 2000), nullptr);
+    EXPECT_NE(arq.FindLoss(newest + 8005), nullptr);
+    EXPECT_NE(arq.FindLoss(newest + 10015), nullptr);
+  }
+}
+
+// Key frames further back than the window can no longer bound a loss.
+TEST_F(ArqReceiverTest, KeyFrameListKeepsTheNewestNumbers) {
+  mav_base::SimpleTestTickClock clock;
+  RecordingDelegate delegate;
+  ArqReceiver arq(&delegate, nullptr, kStreamTypeBigVideo, &clock);
+  ArqReceiver::ReceiveInfo info;
+  info.key_frame = true;
+  info.sequence_number = 0xFFFFFF00;
+  arq.AddPacket(info);
+  info.key_frame = false;
+  const uint32_t last_kept =
+      0xFFFFFF00 + static_cast<uint32_t>(ArqReceiver::kMaxKeyFramePackets) - 1;
+  for (uint32_t s = 0xFFFFFF01; s != last_kept + 1; ++s) {
+    info.sequence_number = s;
+    arq.AddPacket(info);
+  }
+  EXPECT_EQ(arq.key_frame_count(), 1u);
+  info.sequence_number = last_kept + 1;
+  arq.AddPacket(info);
+  EXPECT_EQ(arq.key_frame_count(), 0u);
 }
 
 // The transport reports RTT and loss from its own thread while the channel

@@ -121,10 +121,14 @@ TEST_F(UdtPacketHistoryTest, GapsGetPlaceholders) {
   auto r = h.GetPackets(std::vector<uint32_t>{12, 13});
   EXPECT_TRUE(r.packets.empty());
   EXPECT_TRUE(r.not_found.empty());
-  // Older than every slot: not found. Beyond the last: neither.
-  r = h.GetPackets(std::vector<uint32_t>{9, 15});
+  // Older than every slot or newer than the newest: not found.
+  r = h.GetPackets(std::vector<uint32_t>{9, 15, 0x80000000u});
   EXPECT_TRUE(r.packets.empty());
-  EXPECT_EQ(r.not_found, std::vector<uint32_t>{9});
+  EXPECT_EQ(r.not_found, (std::vector<uint32_t>{9, 15, 0x80000000u}));
+  // Without slots, nothing is held.
+  UdtPacketHistory empty(false, &clock_);
+  EXPECT_EQ(empty.GetPackets(std::vector<uint32_t>{1}).not_found,
+            std::vector<uint32_t>{1});
   // An older packet fills in front; the placeholders (send time null) go
   // at the next store once they lead.
   Put(h, 7);
@@ -326,7 +330,7 @@ TEST_F(UdtPacketHistoryTest, SecondPassUnderHeavyLoss) {
     for (const auto& p : r.packets)
       (p.sequence_number == 1 ? high : medium)++;
     EXPECT_EQ(high, c.copies_of_high);
-    EXPECT_EQ(medium, 1u);
+    EXPECT_EQ(medium, c.copies_of_high);
     if (c.audio) {
       EXPECT_EQ(h.GetPackets(1u)->audio_redundancy, c.loss >= 41);
       EXPECT_EQ(h.GetPackets(1u)->audio_resend_count, 1u);
@@ -345,6 +349,37 @@ TEST_F(UdtPacketHistoryTest, SecondPassUnderHeavyLoss) {
   EXPECT_EQ(Granted(h.GetPackets(Seqs{1, 2})), (Seqs{1, 2, 1}));
   // Above 30 % already: no second pass.
   EXPECT_EQ(Granted(h.GetPackets(Seqs{3})), Seqs{3});
+}
+
+// What the meter counts as resent is what the channel is handed to send,
+// whatever the priority, in both passes.
+TEST_F(UdtPacketHistoryTest, EveryGrantedPacketLeaves) {
+  struct Case {
+    bool audio;
+    int loss;
+    size_t copies;
+  };
+  const Case kCases[] = {
+      {false, 0, 1}, {false, 50, 2}, {true, 0, 1}, {true, 50, 2}};
+  constexpr size_t kSize = 200;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.audio ? "audio " : "video ") << c.loss);
+    UdtPacketHistory h(c.audio, &clock_);
+    h.SetArqRate(100000);
+    h.UpdateLoss(c.loss);
+    Put(h, 1, kSize, kPacketPriorityHigh);
+    Put(h, 2, kSize, kPacketPriorityMedium);
+    Put(h, 3, kSize, kPacketPriorityLow);
+    auto r = h.GetPackets(Seqs{1, 2, 3});
+    EXPECT_EQ(r.packets.size(), 3 * c.copies);
+    uint64_t bits = 0;
+    for (const auto& p : r.packets)
+      bits += (p.packet->buffer().size() + 28) * 8;
+    // 999 ms on, a burst's rate in bits per second is its size in bits.
+    Advance(999);
+    EXPECT_EQ(h.GetStats(), bits);
+  }
 }
 
 TEST_F(UdtPacketHistoryTest, PaddingChoice) {

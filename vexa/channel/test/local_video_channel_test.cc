@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/logging.h"
 #include "base/memory/weak_ptr.h"
 #include "base/synchronization/lock.h"
 #include "base/threading/sequenced_task_runner_handle.h"
@@ -385,6 +386,75 @@ TEST_F(LocalVideoChannelTest, SeiRidesOnThreeFramesFromItsTimestamp) {
     EXPECT_EQ(step.carries, Contains(sent[0], unit));
   }
   EXPECT_EQ(0u, channel_->sei_queue_size());
+}
+
+// Counts the log lines holding `text` while it lives.
+class LogLineCounter {
+ public:
+  explicit LogLineCounter(const char* text) {
+    text_ = text;
+    count_ = 0;
+    mav_logging::LoggingSettings settings;
+    settings.logging_dest = mav_logging::LOG_TO_STDERR;
+    settings.log_callback = &callback_;
+    EXPECT_TRUE(mav_logging::InitLogging(settings));
+  }
+  ~LogLineCounter() {
+    EXPECT_TRUE(mav_logging::InitLogging(mav_logging::LoggingSettings()));
+  }
+  int count() const { return count_; }
+
+ private:
+  static void Record(const std::string& line, int) {
+    if (line.find(text_) != std::string::npos)
+      ++count_;
+  }
+  static inline const char* text_ = nullptr;
+  static inline int count_ = 0;
+  const mav_logging::LogCallback callback_ =
+      mav_base::BindRepeating(&LogLineCounter::Record);
+};
+
+// Messages sent while no frame comes wait; past the bound the oldest are
+// dropped and counted, with one warning per episode.
+TEST_F(LocalVideoChannelTest, SeiQueueIsBounded) {
+  LogLineCounter warnings("SEI queue full");
+  Make();
+  const uint8_t text[] = {'o', 'k'};
+  auto unit = [](int type) {
+    return std::vector<uint8_t>{0, 0,   0,   1,   6, static_cast<uint8_t>(type),
+                                2, 'o', 'k', 0x80};
+  };
+  constexpr int kMax = static_cast<int>(LocalVideoChannel::kMaxSeiMessages);
+  constexpr int kExtra = 10;
+  constexpr int kFirstType = 100;
+  for (int i = 0; i < kMax + kExtra; ++i) {
+    channel_->SendSeiMessage(
+        mavel::CopyOnWriteBuffer(text, sizeof(text)),
+        SeiSendOptions{100, 1, static_cast<uint32_t>(kFirstType + i)});
+  }
+  runner_->RunUntilIdle();
+  EXPECT_EQ(size_t{kMax}, channel_->sei_queue_size());
+  EXPECT_EQ(uint64_t{kExtra}, channel_->sei_messages_dropped());
+  EXPECT_EQ(1, warnings.count());
+  // The next frame carries the newest kMax.
+  Send(MakeFrame(kIdr, 100));
+  std::vector<udt::UdtPacket> sent = manager_.Take();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_FALSE(Contains(sent[0], unit(kFirstType + kExtra - 1)));
+  EXPECT_TRUE(Contains(sent[0], unit(kFirstType + kExtra)));
+  // Spent messages leave at the next frame; a later overflow is a new
+  // episode.
+  Send(MakeFrame(kP, 133));
+  manager_.Take();
+  EXPECT_EQ(0u, channel_->sei_queue_size());
+  for (int i = 0; i <= kMax; ++i) {
+    channel_->SendSeiMessage(mavel::CopyOnWriteBuffer(text, sizeof(text)),
+                             SeiSendOptions{200, 1, uint32_t{kFirstType}});
+  }
+  runner_->RunUntilIdle();
+  EXPECT_EQ(uint64_t{kExtra + 1}, channel_->sei_messages_dropped());
+  EXPECT_EQ(2, warnings.count());
 }
 
 TEST_F(LocalVideoChannelTest, SeiUnitFollowsTheFrameCodec) {

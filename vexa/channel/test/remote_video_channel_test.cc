@@ -571,6 +571,21 @@ TEST_F(RemoteVideoChannelTest, FramesReachOnlyAnAttachedReceiver) {
   EXPECT_FALSE(stats.video_sink.values[1]);
 }
 
+// A receiver without a size of its own: the size comes from the SPS of the
+// very first key frame, not only from those after a statistics read.
+TEST_F(RemoteVideoChannelTest, SizeFromTheFirstKeyFrame) {
+  RecordingReceiver receiver;
+  channel_->SetVideoReceiver(&receiver);
+  // Baseline SPS of 320 x 240.
+  const std::string sps("\x00\x00\x00\x01\x67\x42\xc0\x0d\xf4\x0a\x0f\xc8", 12);
+  DeliverFrame(channel_.get(), 0, 1, 0, pts_, sps + Slice(0x65, 300));
+  Advance(2000);
+  ASSERT_FALSE(receiver.types.empty());
+  const RemoteChannelStats stats = channel_->GetStatsInternal(false);
+  EXPECT_EQ(320u, stats.video_sink.values[1].value_or(0));
+  EXPECT_EQ(240u, stats.video_sink.values[2].value_or(0));
+}
+
 // The remote audio clock and the video sink, both running with the test's
 // clock; the sink renders `gap` ms ahead of the audio.
 class ClockAudio : public AudioSyncTimeSourceInterface {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/logging.h"
 #include "base/task/sequenced_task_runner.h"
 #include "base/threading/sequenced_task_runner_handle.h"
 #include "gtest/gtest.h"
@@ -354,6 +355,63 @@ TEST_F(VideoJitterBufferTest, SeiGoesOutWithItsVideoFrame) {
     EXPECT_EQ(pts[i], out_[i].pts) << i;
   }
   EXPECT_EQ(out_[1].at_ms, out_[2].at_ms);
+}
+
+// Counts the log lines holding `text` while it lives.
+class LogLineCounter {
+ public:
+  explicit LogLineCounter(const char* text) {
+    text_ = text;
+    count_ = 0;
+    mav_logging::LoggingSettings settings;
+    settings.logging_dest = mav_logging::LOG_TO_STDERR;
+    settings.log_callback = &callback_;
+    EXPECT_TRUE(mav_logging::InitLogging(settings));
+  }
+  ~LogLineCounter() {
+    EXPECT_TRUE(mav_logging::InitLogging(mav_logging::LoggingSettings()));
+  }
+  int count() const { return count_; }
+
+ private:
+  static void Record(const std::string& line, int) {
+    if (line.find(text_) != std::string::npos)
+      ++count_;
+  }
+  static inline const char* text_ = nullptr;
+  static inline int count_ = 0;
+  const mav_logging::LogCallback callback_ =
+      mav_base::BindRepeating(&LogLineCounter::Record);
+};
+
+// Before the first key frame nothing releases SEI frames: the cache keeps
+// the newest, counts the rest and warns once per episode.
+TEST_F(VideoJitterBufferTest, SeiCacheIsBounded) {
+  LogLineCounter warnings("SEI cache full");
+  Make();
+  CacheParams params;
+  params.min_cache = 0;
+  buffer_->SetCacheParams(params);
+  constexpr size_t kMax = VideoJitterBuffer::kMaxSeiFrames;
+  constexpr int64_t kExtra = 30;
+  const int64_t total = static_cast<int64_t>(kMax) + kExtra;
+  // Pts 1000 to 1000 + total - 1, the newest kMax stay.
+  for (int64_t i = 0; i < total; ++i)
+    PushSei(1000 + i);
+  EXPECT_EQ(kMax, buffer_->sei_frames());
+  EXPECT_EQ(uint64_t{kExtra}, buffer_->sei_frames_dropped());
+  EXPECT_EQ(1, warnings.count());
+  // The key frame releases the kept ones, oldest first.
+  Push(0, 1, 1000 + total);
+  ASSERT_EQ(kMax + 1, out_.size());
+  EXPECT_EQ(1000 + kExtra, out_.front().pts);
+  EXPECT_EQ(1000 + total - 1, out_[kMax - 1].pts);
+  EXPECT_EQ(0, out_.back().type);
+  // A later overflow is a new episode.
+  for (int64_t i = 0; i <= static_cast<int64_t>(kMax); ++i)
+    PushSei(5000 + i);
+  EXPECT_EQ(uint64_t{kExtra + 1}, buffer_->sei_frames_dropped());
+  EXPECT_EQ(2, warnings.count());
 }
 
 TEST_F(VideoJitterBufferTest, NoClientKeyFrameEmptiesTheCaches) {
