@@ -154,7 +154,8 @@ class RecordAudioJitterBuffer : public AudioJitterBuffer, public Loggable {
   scoped_refptr<AudioChannelSelector> selector_;
   std::atomic<bool> selection_applies_{true};
   int bytes_20ms_ = 3840;
-  // NACK lists made under the buffer lock, sent after it.
+  // Numbers to request (each once, however many NACK intervals the pull
+  // spans) made under the buffer lock, sent after it.
   std::vector<uint32_t> pending_nacks_;
 };
 
