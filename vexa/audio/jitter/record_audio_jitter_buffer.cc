@@ -539,6 +539,7 @@ RecordAudioJitterBuffer::Inspect RecordAudioJitterBuffer::InspectForTesting()
   i.bytes_20ms = bytes_20ms_;
   i.started = started_;
   i.eos_mode = eos_mode_;
+  i.buffered_packets = packet_buffer_->NumPackets();
   return i;
 }
 

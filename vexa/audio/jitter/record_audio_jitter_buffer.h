@@ -78,6 +78,7 @@ class RecordAudioJitterBuffer : public AudioJitterBuffer, public Loggable {
     int bytes_20ms = 0;
     bool started = false;
     bool eos_mode = false;
+    size_t buffered_packets = 0;
   };
   Inspect InspectForTesting() const;
 

@@ -273,7 +273,8 @@ TEST_F(RemoteAudioChannelTest, StatisticsRecordFromBufferAndReceiveCounts) {
 
 // A playout thread pulls frames, the network thread delivers packets and
 // reads statistics, and a third thread switches the render mode, all at
-// once: every call works on the buffer it took.
+// once: every call works on the buffer it took. Afterwards the last mode's
+// buffer is the one in use.
 TEST(RemoteAudioChannelThreadTest, PlayoutNetworkAndModeSwitchAtOnce) {
   auto selector = mav_base::MakeRefCounted<AudioChannelSelector>(nullptr);
   auto channel = mav_base::MakeRefCounted<RemoteAudioChannel>(
@@ -308,6 +309,12 @@ TEST(RemoteAudioChannelThreadTest, PlayoutNetworkAndModeSwitchAtOnce) {
   modes.join();
   stop.store(true);
   playout.join();
+  EXPECT_EQ(channel->render_mode(), RemoteChannel::kAudioRenderModeRecord);
+  EXPECT_NE(dynamic_cast<RecordAudioJitterBuffer*>(
+                channel->jitter_buffer_for_testing().get()),
+            nullptr);
+  // Once the calls have returned, only the channel holds its buffer.
+  EXPECT_EQ(channel->jitter_buffer_for_testing().use_count(), 2);
   channel->GetStatsInternal(false);
 }
 

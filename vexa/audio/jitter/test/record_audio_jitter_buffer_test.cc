@@ -1,6 +1,7 @@
 #include "vexa/audio/jitter/record_audio_jitter_buffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -205,20 +206,34 @@ TEST_F(RecordAudioJitterBufferTest,
   EXPECT_EQ(asked, (std::vector<uint32_t>{21, 22, 23, 24}));
 }
 
-// PutPacket, GetFrame and the statistics calls on three threads.
+// PutPacket, GetFrame and the statistics calls on three threads. The cache
+// holds the whole stream, so no packet is dropped: what was played is the
+// stream's start, unchanged, and the rest is still buffered.
 TEST_F(RecordAudioJitterBufferTest, ThreeThreads) {
   Make();
+  CacheParams cache;
+  cache.min_cache = 200;
+  cache.max_cache = 5000;
+  jb_->SetCacheParams(cache);
+  constexpr int kFrames = 200;
   SonqTestStream stream({});
+  std::vector<int16_t> signal(kFrames * 960);
+  for (size_t t = 0; t < signal.size(); ++t)
+    signal[t] = static_cast<int16_t>((t * 7919) % 20000) - 10000;
+  stream.SetSignal(signal);
   std::vector<AudioPacket> packets;
-  for (int i = 0; i < 200; ++i)
+  for (int i = 0; i < kFrames; ++i)
     packets.push_back(stream.Send(i, static_cast<uint16_t>(i + 1))[0].packet);
+  std::atomic<bool> all_put{false};
   std::thread network([&] {
     for (auto& p : packets)
       jb_->PutPacket(std::make_unique<AudioPacket>(p));
+    all_put = true;
   });
+  std::vector<int16_t> played;
   std::thread playout([&] {
-    for (int i = 0; i < 300; ++i)
-      Pull(20);
+    for (int i = 0; i < 300 || !all_put; ++i)
+      Pull(20, &played);
   });
   std::thread stats([&] {
     for (int i = 0; i < 100; ++i) {
@@ -231,6 +246,11 @@ TEST_F(RecordAudioJitterBufferTest, ThreeThreads) {
   network.join();
   playout.join();
   stats.join();
+  ASSERT_EQ(played.size() % 960, 0u);
+  ASSERT_LE(played.size(), signal.size());
+  EXPECT_TRUE(std::equal(played.begin(), played.end(), signal.begin()));
+  EXPECT_EQ(played.size() / 960 + jb_->InspectForTesting().buffered_packets,
+            static_cast<size_t>(kFrames));
 }
 
 }  // namespace
