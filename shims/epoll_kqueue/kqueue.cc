@@ -89,13 +89,18 @@ struct WatchedPort {
 // given to another kqueue, whatever descriptor number it gets.
 class Kqueue {
  public:
-  Kqueue(uint64_t id, int epoll_fd, int timer_fd)
-      : id_(id), epoll_fd_(epoll_fd), timer_fd_(timer_fd) {}
+  Kqueue(uint64_t id, bool in_live_set, int epoll_fd, int timer_fd)
+      : id_(id),
+        in_live_set_(in_live_set),
+        epoll_fd_(epoll_fd),
+        timer_fd_(timer_fd) {}
   Kqueue(const Kqueue&) = delete;
   Kqueue& operator=(const Kqueue&) = delete;
   ~Kqueue() { close(timer_fd_); }
 
   uint64_t id() const { return id_; }
+  // Whether its instance went into the live set (see LiveSet()).
+  bool in_live_set() const { return in_live_set_; }
 
   // Whether the caller's descriptor is still this epoll instance: only it
   // holds our timerfd. Asked only inside a call the caller made with that
@@ -133,6 +138,7 @@ class Kqueue {
   void RemoveDeadline(int64_t deadline);
 
   const uint64_t id_;
+  const bool in_live_set_;
   const int epoll_fd_;
   const int timer_fd_;
   std::mutex lock_;
@@ -657,22 +663,23 @@ int kqueue() {
   // Nobody else knows the new descriptor yet, so it may be touched here.
   event.events = 0;
   event.data.u64 = id;
-  if (LiveSet() >= 0)
-    epoll_ctl(LiveSet(), EPOLL_CTL_ADD, epoll_fd, &event);
+  const bool in_live_set = LiveSet() >= 0 && epoll_ctl(LiveSet(), EPOLL_CTL_ADD,
+                                                       epoll_fd, &event) == 0;
   // Tables of kqueues closed since (their instance left the live set) go
-  // here. Without the live set they wait for their number to come back
+  // here. A table outside the live set waits for its number to come back
   // from kqueue() or to fail a call.
   auto& registry = Registry();
   std::unordered_set<uint64_t> live;
   if (LiveKqueueIds(&live)) {
     for (auto it = registry.begin(); it != registry.end();) {
-      if (live.count(it->second->id()))
+      if (!it->second->in_live_set() || live.count(it->second->id()))
         ++it;
       else
         it = registry.erase(it);
     }
   }
-  registry[epoll_fd] = std::make_shared<Kqueue>(id, epoll_fd, timer_fd);
+  registry[epoll_fd] =
+      std::make_shared<Kqueue>(id, in_live_set, epoll_fd, timer_fd);
   g_registry_generation.fetch_add(1, std::memory_order_release);
   return epoll_fd;
 }
