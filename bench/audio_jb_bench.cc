@@ -99,10 +99,11 @@ void BM_RtcJitterBufferGetFrame(benchmark::State& state) {
                               std::chrono::steady_clock::now() - start)
                               .count();
         // The first blocks make the decoder and the stream's core.
-        if (i > 2)
+        if (i > 2) {
           max_block_us = std::max(max_block_us, us);
-        if (us > 200)
-          ++over_200us;
+          if (us > 200)
+            ++over_200us;
+        }
         total_us += us;
         ++blocks;
       }

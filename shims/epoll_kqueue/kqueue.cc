@@ -1,7 +1,11 @@
 #include "shims/epoll_kqueue/kqueue.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/epoll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -12,7 +16,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "shims/epoll_kqueue/mach_port.h"
@@ -79,17 +85,26 @@ struct WatchedPort {
 
 // One kqueue: its epoll descriptor (owned by the caller), its timerfd
 // (owned here) and its filter tables, guarded by `lock_`. Waits happen
-// outside the lock, so several threads may use one kqueue.
+// outside the lock, so several threads may use one kqueue. `id` is never
+// given to another kqueue, whatever descriptor number it gets.
 class Kqueue {
  public:
-  Kqueue(int epoll_fd, int timer_fd)
-      : epoll_fd_(epoll_fd), timer_fd_(timer_fd) {}
+  Kqueue(uint64_t id, bool in_live_set, int epoll_fd, int timer_fd)
+      : id_(id),
+        in_live_set_(in_live_set),
+        epoll_fd_(epoll_fd),
+        timer_fd_(timer_fd) {}
   Kqueue(const Kqueue&) = delete;
   Kqueue& operator=(const Kqueue&) = delete;
   ~Kqueue() { close(timer_fd_); }
 
+  uint64_t id() const { return id_; }
+  // Whether its instance went into the live set (see LiveSet()).
+  bool in_live_set() const { return in_live_set_; }
+
   // Whether the caller's descriptor is still this epoll instance: only it
-  // holds our timerfd.
+  // holds our timerfd. Asked only inside a call the caller made with that
+  // descriptor, never of a number the caller may have closed meanwhile.
   bool StillOpen() {
     struct epoll_event event = {};
     event.events = EPOLLIN;
@@ -122,6 +137,8 @@ class Kqueue {
   int64_t EarliestDeadline() const;
   void RemoveDeadline(int64_t deadline);
 
+  const uint64_t id_;
+  const bool in_live_set_;
   const int epoll_fd_;
   const int timer_fd_;
   std::mutex lock_;
@@ -529,6 +546,53 @@ std::unordered_map<int, std::shared_ptr<Kqueue>>& Registry() {
 // Advanced (under RegistryLock()) whenever the registry changes.
 std::atomic<uint64_t> g_registry_generation{1};
 
+// Under RegistryLock(): the id of the next kqueue.
+uint64_t g_next_kqueue_id = 1;
+
+// An epoll set of the shim's own that holds every kqueue's epoll instance,
+// tagged with the kqueue's id. The kernel drops an instance from it when
+// its last descriptor is closed, so the set tells which kqueues are alive
+// without the shim touching descriptor numbers that other threads may be
+// closing or reusing. -1 when it could not be made. Never closed.
+int LiveSet() {
+  static const int live_set = epoll_create1(EPOLL_CLOEXEC);
+  return live_set;
+}
+
+// The ids of the kqueues still open, read from the live set's fdinfo
+// (one "tfd: <fd> events: <mask> data: <id in hex> ..." line per member).
+// False when that could not be read.
+bool LiveKqueueIds(std::unordered_set<uint64_t>* ids) {
+  if (LiveSet() < 0)
+    return false;
+  const std::string path = "/proc/self/fdinfo/" + std::to_string(LiveSet());
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  std::string text;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      close(fd);
+      if (n < 0)
+        return false;
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  for (size_t at = text.find("tfd:"); at != std::string::npos;
+       at = text.find("tfd:", at + 1)) {
+    const size_t data = text.find("data:", at);
+    if (data == std::string::npos)
+      return false;
+    ids->insert(strtoull(text.c_str() + data + 5, nullptr, 16));
+  }
+  return true;
+}
+
 // The kqueue a thread used last: a pump waits on its own again and again,
 // and a hit takes no lock shared with the other pumps. A table dropped from
 // the registry is let go at the thread's next call.
@@ -563,6 +627,17 @@ Kqueue* FindKqueue(int kq) {
   return cache.queue.get();
 }
 
+// `kq` was closed and its number now names something else: its table goes.
+void ForgetKqueue(int kq, const Kqueue* queue) {
+  tls_registry_cache = RegistryCache();
+  std::lock_guard<std::mutex> hold(RegistryLock());
+  auto it = Registry().find(kq);
+  if (it != Registry().end() && it->second.get() == queue) {
+    Registry().erase(it);
+    g_registry_generation.fetch_add(1, std::memory_order_release);
+  }
+}
+
 }  // namespace
 
 int kqueue() {
@@ -583,18 +658,28 @@ int kqueue() {
     errno = error;
     return -1;
   }
-  auto queue = std::make_shared<Kqueue>(epoll_fd, timer_fd);
   std::lock_guard<std::mutex> hold(RegistryLock());
-  // Tables of kqueues closed since: their descriptor no longer holds their
-  // timerfd. This is where they go.
+  const uint64_t id = g_next_kqueue_id++;
+  // Nobody else knows the new descriptor yet, so it may be touched here.
+  event.events = 0;
+  event.data.u64 = id;
+  const bool in_live_set = LiveSet() >= 0 && epoll_ctl(LiveSet(), EPOLL_CTL_ADD,
+                                                       epoll_fd, &event) == 0;
+  // Tables of kqueues closed since (their instance left the live set) go
+  // here. A table outside the live set waits for its number to come back
+  // from kqueue() or to fail a call.
   auto& registry = Registry();
-  for (auto it = registry.begin(); it != registry.end();) {
-    if (it->second->StillOpen())
-      ++it;
-    else
-      it = registry.erase(it);
+  std::unordered_set<uint64_t> live;
+  if (LiveKqueueIds(&live)) {
+    for (auto it = registry.begin(); it != registry.end();) {
+      if (!it->second->in_live_set() || live.count(it->second->id()))
+        ++it;
+      else
+        it = registry.erase(it);
+    }
   }
-  registry[epoll_fd] = std::move(queue);
+  registry[epoll_fd] =
+      std::make_shared<Kqueue>(id, in_live_set, epoll_fd, timer_fd);
   g_registry_generation.fetch_add(1, std::memory_order_release);
   return epoll_fd;
 }
@@ -616,6 +701,13 @@ int kevent64(int kq,
   }
   Kqueue* const queue = FindKqueue(kq);
   if (!queue) {
+    errno = EBADF;
+    return -1;
+  }
+  // The table of a closed kqueue whose number came back as another
+  // descriptor (not from kqueue()) is not that descriptor's.
+  if (!queue->StillOpen()) {
+    ForgetKqueue(kq, queue);
     errno = EBADF;
     return -1;
   }

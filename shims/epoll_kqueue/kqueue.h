@@ -11,10 +11,14 @@
 // Hang-up and error reach both filters of a descriptor.
 //
 // The caller owns the descriptor kqueue() returns and closes it with
-// close(); the shim's table for it is dropped by a later kqueue() call that
-// finds it closed. Delete a descriptor's filters before closing the
-// descriptor, as with kqueue; a closed descriptor whose number is watched
-// again starts afresh. kevent64 may be called from any thread.
+// close(); the shim's table for it is dropped by a later kqueue() call,
+// which learns of the close from an epoll set of the shim's own that holds
+// every kqueue's instance under an id never used twice (the shim never
+// probes numbers that may be closed or reused meanwhile). A closed
+// kqueue's number that comes back as another descriptor is not a kqueue
+// (EBADF). Delete a descriptor's filters before closing the descriptor, as
+// with kqueue; a closed descriptor whose number is watched again starts
+// afresh. kevent64 may be called from any thread.
 #ifndef SHIMS_EPOLL_KQUEUE_KQUEUE_H_
 #define SHIMS_EPOLL_KQUEUE_KQUEUE_H_
 

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <string.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -419,6 +420,133 @@ TEST_F(KqueueTest, ClosedKqueueLeavesNothingBehind) {
   }
   // At most the last closed kqueue's timerfd waits for the next kqueue().
   EXPECT_LE(CountOpenDescriptors(), before + 1);
+}
+
+int CountTimerDescriptors() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (struct dirent* entry = readdir(dir)) {
+    char target[64] = {};
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    if (readlink(link.c_str(), target, sizeof(target) - 1) > 0 &&
+        strstr(target, "timerfd"))
+      ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+// A kqueue's number, once closed, may come back as any descriptor; the
+// kqueue's table must not serve it, on the thread that used the kqueue (and
+// remembers it) or on another.
+TEST_F(KqueueTest, ReusedNumberOfAClosedKqueueIsNotTakenForIt) {
+  struct Case {
+    const char* name;
+    std::function<int()> make;  // the new descriptor
+  } kCases[] = {
+      {"pipe",
+       [] {
+         int fds[2];
+         EXPECT_EQ(0, pipe(fds));
+         close(fds[1]);
+         return fds[0];
+       }},
+      {"plain epoll", [] { return epoll_create1(EPOLL_CLOEXEC); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const int kq = kqueue();
+    ASSERT_GE(kq, 0);
+    ASSERT_EQ(0, Apply(kq, Change(a_, EVFILT_READ, EV_ADD, 1)));
+    close(kq);
+    const int fresh = c.make();
+    ASSERT_GE(fresh, 0);
+    if (fresh != kq) {
+      ASSERT_EQ(kq, dup2(fresh, kq));
+      close(fresh);
+    }
+    std::thread other([&] {
+      EXPECT_EQ(EBADF, Apply(kq, Change(b_, EVFILT_READ, EV_ADD, 2)));
+    });
+    other.join();
+    EXPECT_EQ(EBADF, Apply(kq, Change(a_, EVFILT_READ, EV_ADD, 3)));
+    kevent64_s event = {};
+    EXPECT_EQ(-1, kevent64(kq, nullptr, 0, &event, 1, KEVENT_FLAG_IMMEDIATE,
+                           nullptr));
+    EXPECT_EQ(EBADF, errno);
+    // Nothing was registered with the new descriptor on the kqueue's behalf.
+    EXPECT_NE(0, epoll_ctl(kq, EPOLL_CTL_DEL, a_, nullptr));
+    EXPECT_NE(0, epoll_ctl(kq, EPOLL_CTL_DEL, b_, nullptr));
+    close(kq);
+  }
+}
+
+// Closed kqueues whose numbers went to other descriptors are let go by the
+// next kqueue(), their timerfds with them.
+TEST_F(KqueueTest, ClosedKqueueWhoseNumberWasReusedLeavesNothingBehind) {
+  const int before = CountTimerDescriptors();
+  std::vector<int> held;
+  for (int i = 0; i < 10; ++i) {
+    const int kq = kqueue();
+    ASSERT_GE(kq, 0);
+    close(kq);
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    held.insert(held.end(), {fds[0], fds[1]});
+  }
+  const int kq = kqueue();
+  ASSERT_GE(kq, 0);
+  EXPECT_EQ(CountTimerDescriptors(), before + 1);
+  close(kq);
+  for (int fd : held)
+    close(fd);
+}
+
+// One thread makes and closes kqueues while another takes each freed
+// number for a pipe: making the next kqueue never touches that pipe. The
+// two threads step in turn through relaxed flags, which order nothing for
+// the race detector, so a touch of the pipe's number shows as a race.
+TEST(KqueueChurnTest, NextKqueueLeavesTheNumberOfAClosedOneAlone) {
+  std::atomic<int> step{0};
+  auto wait_for = [&](int value) {
+    while (step.load(std::memory_order_relaxed) != value)
+      std::this_thread::yield();
+  };
+  constexpr int kRounds = 50;
+  std::vector<int> closed(kRounds), piped(kRounds);
+  std::thread pipes([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      wait_for(4 * i + 1);
+      int fds[2] = {-1, -1};
+      const bool made = pipe(fds) == 0;
+      piped[i] = fds[0];
+      step.store(4 * i + 2, std::memory_order_relaxed);
+      wait_for(4 * i + 3);
+      if (made) {
+        close(fds[0]);
+        close(fds[1]);
+      }
+      step.store(4 * i + 4, std::memory_order_relaxed);
+    }
+  });
+  int failures = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    const int kq = kqueue();
+    failures += kq < 0;
+    closed[i] = kq;
+    close(kq);
+    step.store(4 * i + 1, std::memory_order_relaxed);
+    wait_for(4 * i + 2);
+    const int next = kqueue();
+    failures += next < 0;
+    close(next);
+    step.store(4 * i + 3, std::memory_order_relaxed);
+    wait_for(4 * i + 4);
+  }
+  pipes.join();
+  EXPECT_EQ(failures, 0);
+  // The pipes did take the closed kqueues' numbers.
+  EXPECT_EQ(closed, piped);
 }
 
 TEST_F(KqueueTest, IdleWaitSleepsWithoutSpinning) {

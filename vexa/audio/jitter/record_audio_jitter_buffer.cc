@@ -356,8 +356,14 @@ void RecordAudioJitterBuffer::SendNackList() {
   if (nack_stopwatch_->ElapsedMs() < 20)
     return;
   if (nack_active_ && nack_) {
-    std::vector<uint32_t> list = nack_->GetNackList(rtt_);
-    pending_nacks_.insert(pending_nacks_.end(), list.begin(), list.end());
+    // A pull that spans several intervals makes several lists before the
+    // owner sends any: a number asked for again joins the request once, so
+    // the request stays within the tracker's own list.
+    for (uint32_t seq : nack_->GetNackList(rtt_)) {
+      if (std::find(pending_nacks_.begin(), pending_nacks_.end(), seq) ==
+          pending_nacks_.end())
+        pending_nacks_.push_back(seq);
+    }
   }
   nack_stopwatch_->Restart();
 }
@@ -533,6 +539,7 @@ RecordAudioJitterBuffer::Inspect RecordAudioJitterBuffer::InspectForTesting()
   i.bytes_20ms = bytes_20ms_;
   i.started = started_;
   i.eos_mode = eos_mode_;
+  i.buffered_packets = packet_buffer_->NumPackets();
   return i;
 }
 

@@ -78,6 +78,7 @@ class RecordAudioJitterBuffer : public AudioJitterBuffer, public Loggable {
     int bytes_20ms = 0;
     bool started = false;
     bool eos_mode = false;
+    size_t buffered_packets = 0;
   };
   Inspect InspectForTesting() const;
 
@@ -154,7 +155,8 @@ class RecordAudioJitterBuffer : public AudioJitterBuffer, public Loggable {
   scoped_refptr<AudioChannelSelector> selector_;
   std::atomic<bool> selection_applies_{true};
   int bytes_20ms_ = 3840;
-  // NACK lists made under the buffer lock, sent after it.
+  // Numbers to request (each once, however many NACK intervals the pull
+  // spans) made under the buffer lock, sent after it.
   std::vector<uint32_t> pending_nacks_;
 };
 

@@ -819,8 +819,14 @@ void RtcAudioJitterBuffer::SendNackList() {
   if (nack_stopwatch_->ElapsedMs() < static_cast<uint64_t>(kNackIntervalMs))
     return;
   if (nack_active_ && nack_) {
-    std::vector<uint32_t> list = nack_->GetNackList(assessment_.GetRtt());
-    pending_nacks_.insert(pending_nacks_.end(), list.begin(), list.end());
+    // A pull that spans several intervals makes several lists before the
+    // owner sends any: a number asked for again joins the request once, so
+    // the request stays within the tracker's own list.
+    for (uint32_t seq : nack_->GetNackList(assessment_.GetRtt())) {
+      if (std::find(pending_nacks_.begin(), pending_nacks_.end(), seq) ==
+          pending_nacks_.end())
+        pending_nacks_.push_back(seq);
+    }
   }
   nack_stopwatch_->Restart();
 }

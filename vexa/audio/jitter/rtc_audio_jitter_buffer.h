@@ -268,8 +268,9 @@ class RtcAudioJitterBuffer : public AudioJitterBuffer, public Loggable {
   mavel::CopyOnWriteBuffer side_buffer_1_;
   mavel::CopyOnWriteBuffer side_buffer_2_;
   uint32_t last_status_ = StreamOutputStatus::kStatusStopped;
-  // Statuses raised and NACK lists made under the buffer lock, reported
-  // after it.
+  // Statuses raised and numbers to request (each once, however many NACK
+  // intervals the pull spans) made under the buffer lock, reported after
+  // it.
   std::vector<uint32_t> pending_statuses_;
   std::vector<uint32_t> pending_nacks_;
 

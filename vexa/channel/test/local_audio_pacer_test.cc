@@ -363,7 +363,8 @@ TEST_F(LocalAudioPacerTest, ResetForgetsEverything) {
 }
 
 // The video side reads the figures from its own thread while the channel
-// thread changes them.
+// thread changes them. Every packet queued leaves in order once pacing
+// stops, and the cached figures come back to nothing.
 TEST_F(LocalAudioPacerTest, VideoSideReadsFromItsOwnThread) {
   StartPacing();
   std::atomic<bool> done{false};
@@ -386,6 +387,16 @@ TEST_F(LocalAudioPacerTest, VideoSideReadsFromItsOwnThread) {
   }
   done.store(true);
   video.join();
+  pacer_.SetAudioPacingBitrate(0);
+  pacer_.UpdateAudioPacingSendStatus();
+  pacer_.SendCachedAudioPacketIfNeeded(pacer_.video_reference());
+  ASSERT_EQ(channel_.sent.size(), 2000u);
+  for (uint32_t i = 0; i < 2000; ++i)
+    ASSERT_EQ(channel_.sent[i], i);
+  EXPECT_EQ(pacer_.queued_count(), 0u);
+  EXPECT_EQ(pacer_.cached_duration_ms(), 0u);
+  EXPECT_EQ(pacer_.cached_bytes(), 0u);
+  EXPECT_EQ(pacer_.GetAudioCacheBytes(100), 0);
 }
 
 }  // namespace

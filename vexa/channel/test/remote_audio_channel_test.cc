@@ -11,6 +11,7 @@
 #include "base/memory/scoped_refptr.h"
 #include "gtest/gtest.h"
 #include "testing/mock_time_task_runner.h"
+#include "testing/simple_test_tick_clock.h"
 #include "testing/udt_media_packet.h"
 #include "vexa/audio/jitter/record_audio_jitter_buffer.h"
 #include "vexa/audio/jitter/rtc_audio_jitter_buffer.h"
@@ -273,12 +274,15 @@ TEST_F(RemoteAudioChannelTest, StatisticsRecordFromBufferAndReceiveCounts) {
 
 // A playout thread pulls frames, the network thread delivers packets and
 // reads statistics, and a third thread switches the render mode, all at
-// once: every call works on the buffer it took.
+// once: every call works on the buffer it took. The network thread moves
+// the clock, 20 ms a packet. Afterwards the last mode's buffer is the one
+// in use, and the receive counts saw every packet and lost none.
 TEST(RemoteAudioChannelThreadTest, PlayoutNetworkAndModeSwitchAtOnce) {
+  mav_base::SimpleTestTickClock clock;
   auto selector = mav_base::MakeRefCounted<AudioChannelSelector>(nullptr);
   auto channel = mav_base::MakeRefCounted<RemoteAudioChannel>(
       nullptr, internal::InnerChannelId(1001, kStreamTypeAudio), nullptr,
-      selector);
+      selector, &clock);
   std::atomic<bool> stop{false};
   std::thread playout([&] {
     mavel::audio::AudioPacket frame;
@@ -301,14 +305,23 @@ TEST(RemoteAudioChannelThreadTest, PlayoutNetworkAndModeSwitchAtOnce) {
     mav_testing::UdtMediaPacket p;
     p.seq = p.mixed_seq = s;
     p.timestamp = s * 960;
-    DeliverToChannel(channel.get(), p, mav_base::TimeTicks::Now());
+    DeliverToChannel(channel.get(), p, clock.NowTicks());
+    clock.Advance(TimeDelta::FromMilliseconds(20));
     if (s % 50 == 0)
       channel->GetStatsInternal(false);
   }
   modes.join();
   stop.store(true);
   playout.join();
-  channel->GetStatsInternal(false);
+  EXPECT_EQ(channel->render_mode(), RemoteChannel::kAudioRenderModeRecord);
+  EXPECT_NE(dynamic_cast<RecordAudioJitterBuffer*>(
+                channel->jitter_buffer_for_testing().get()),
+            nullptr);
+  // Once the calls have returned, only the channel holds its buffer.
+  EXPECT_EQ(channel->jitter_buffer_for_testing().use_count(), 2);
+  const RemoteChannelStats stats = channel->GetStatsInternal(false);
+  EXPECT_GT(stats.audio_expected_packets, 0u);
+  EXPECT_EQ(stats.audio_received_packets, stats.audio_expected_packets);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "vexa/audio/jitter/record_audio_jitter_buffer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <random>
@@ -12,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "testing/pcm_audio_decoder.h"
 #include "testing/simple_test_tick_clock.h"
+#include "vexa/audio/jitter/test/slow_pcm_audio_decoder.h"
 #include "vexa/audio/jitter/test/sonq_test_stream.h"
 
 namespace vexa {
@@ -23,10 +26,12 @@ using test::SonqTestStream;
 
 class RecordAudioJitterBufferTest : public testing::Test {
  protected:
-  void Make(bool pcm = true) {
+  void Make(
+      bool pcm = true,
+      std::unique_ptr<mavel::audio::AudioDecoderFactory> factory = nullptr) {
     AudioJitterBuffer::Config config;
-    std::unique_ptr<mavel::audio::AudioDecoderFactory> factory;
-    if (pcm)
+    config.client = &client_;
+    if (pcm && !factory)
       factory = std::make_unique<mav_testing::PcmAudioDecoderFactory>();
     jb_ = std::make_unique<RecordAudioJitterBuffer>(
         config, internal::InnerChannelId(3, 1), std::move(factory), &clock_);
@@ -48,6 +53,17 @@ class RecordAudioJitterBufferTest : public testing::Test {
       *ts = frame.timestamp;
     return bytes;
   }
+  class NackClient : public AudioJitterBuffer::Client {
+   public:
+    void SendNack(const std::vector<uint32_t>& s) override {
+      nacks.insert(nacks.end(), s.begin(), s.end());
+    }
+    void OnOutputStatus(StreamOutputStatus) override {}
+    void OnPacketRecoveredByFec(uint32_t) override {}
+    std::vector<uint32_t> nacks;
+  };
+
+  NackClient client_;
   mav_base::SimpleTestTickClock clock_;
   std::unique_ptr<RecordAudioJitterBuffer> jb_;
 };
@@ -170,20 +186,54 @@ TEST_F(RecordAudioJitterBufferTest, EndOfStreamAndFirstPacket) {
   EXPECT_FALSE(jb_->InspectForTesting().eos_mode);
 }
 
-// PutPacket, GetFrame and the statistics calls on three threads.
+// Playout stalls while the stream keeps arriving with a gap; the first pull
+// after it spans many NACK intervals with wall time passing between them,
+// so the tracker lists the missing numbers again and again. The owner gets
+// each number once, not once per interval.
+TEST_F(RecordAudioJitterBufferTest,
+       PullAcrossManyNackIntervalsAsksForEachOnce) {
+  Make(true, std::make_unique<test::SlowPcmAudioDecoderFactory>(
+                 std::chrono::milliseconds(7)));
+  jb_->OnRttUpdated(20);
+  SonqTestStream stream({});
+  for (int i = 0; i < 60; ++i) {
+    if (i < 20 || i > 23)
+      Put(stream.Send(i, static_cast<uint16_t>(i + 1))[0].packet);
+  }
+  ASSERT_GT(Pull(400), 0);
+  std::vector<uint32_t> asked = client_.nacks;
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<uint32_t>{21, 22, 23, 24}));
+}
+
+// PutPacket, GetFrame and the statistics calls on three threads. The cache
+// holds the whole stream, so no packet is dropped: what was played is the
+// stream's start, unchanged, and the rest is still buffered.
 TEST_F(RecordAudioJitterBufferTest, ThreeThreads) {
   Make();
+  CacheParams cache;
+  cache.min_cache = 200;
+  cache.max_cache = 5000;
+  jb_->SetCacheParams(cache);
+  constexpr int kFrames = 200;
   SonqTestStream stream({});
+  std::vector<int16_t> signal(kFrames * 960);
+  for (size_t t = 0; t < signal.size(); ++t)
+    signal[t] = static_cast<int16_t>((t * 7919) % 20000) - 10000;
+  stream.SetSignal(signal);
   std::vector<AudioPacket> packets;
-  for (int i = 0; i < 200; ++i)
+  for (int i = 0; i < kFrames; ++i)
     packets.push_back(stream.Send(i, static_cast<uint16_t>(i + 1))[0].packet);
+  std::atomic<bool> all_put{false};
   std::thread network([&] {
     for (auto& p : packets)
       jb_->PutPacket(std::make_unique<AudioPacket>(p));
+    all_put = true;
   });
+  std::vector<int16_t> played;
   std::thread playout([&] {
-    for (int i = 0; i < 300; ++i)
-      Pull(20);
+    for (int i = 0; i < 300 || !all_put; ++i)
+      Pull(20, &played);
   });
   std::thread stats([&] {
     for (int i = 0; i < 100; ++i) {
@@ -196,6 +246,11 @@ TEST_F(RecordAudioJitterBufferTest, ThreeThreads) {
   network.join();
   playout.join();
   stats.join();
+  ASSERT_EQ(played.size() % 960, 0u);
+  ASSERT_LE(played.size(), signal.size());
+  EXPECT_TRUE(std::equal(played.begin(), played.end(), signal.begin()));
+  EXPECT_EQ(played.size() / 960 + jb_->InspectForTesting().buffered_packets,
+            static_cast<size_t>(kFrames));
 }
 
 }  // namespace

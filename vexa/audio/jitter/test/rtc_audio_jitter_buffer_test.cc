@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "gtest/gtest.h"
 #include "testing/pcm_audio_decoder.h"
 #include "testing/simple_test_tick_clock.h"
+#include "vexa/audio/jitter/test/slow_pcm_audio_decoder.h"
 #include "vexa/audio/jitter/test/sonq_test_stream.h"
 
 namespace vexa {
@@ -430,6 +433,31 @@ TEST_F(RtcAudioJitterBufferTest, NackAndFecRecovery) {
               client_.nacks.end())
         << seq;
   }
+}
+
+// Playout stalls while the stream keeps arriving with a gap; the first pull
+// after it spans many NACK intervals, and wall time passes between them (a
+// decode takes 13 ms), so the tracker lists the missing numbers again and
+// again. The owner gets each number once, not once per interval.
+TEST_F(RtcAudioJitterBufferTest, PullAcrossManyNackIntervalsAsksForEachOnce) {
+  AudioJitterBuffer::Config config;
+  config.client = &client_;
+  jb_ = std::make_unique<RtcAudioJitterBuffer>(
+      config, internal::InnerChannelId(7, 1),
+      std::make_unique<test::SlowPcmAudioDecoderFactory>(
+          std::chrono::milliseconds(13)),
+      &clock_);
+  jb_->OnRttUpdated(20);
+  SonqTestStream stream({});
+  for (int i = 0; i < 60; ++i) {
+    if (i < 20 || i > 23)
+      PutAll(stream.Send(i, static_cast<uint16_t>(i + 1)));
+  }
+  Pull(200);
+  std::vector<uint32_t> asked = client_.nacks;
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<uint32_t>{21, 22, 23, 24}));
+  EXPECT_LE(client_.nacks.size(), jb_->InspectForTesting().nack_list_limit);
 }
 
 TEST_F(RtcAudioJitterBufferTest, StatsAndContinuousLoss) {
