@@ -1006,6 +1006,13 @@ void Stack::OnInviteEvent(DialogSet* key,
       session.connected_ = true;
       if (handler)
         handler->onConnected(session, message);
+      // A hang-up between the answer and its ACK (end() could send nothing
+      // then) sends its BYE now.
+      if (usages_.count(key) && session.ending_)
+        nua_bye(session.handle_,
+                TAG_IF(!session.end_reason_.empty(),
+                       SIPTAG_REASON_STR(session.end_reason_.c_str())),
+                TAG_END());
       return;
     case nua_i_cancel:
       EndSession(key, InviteSession::kRemoteCancel, message);
