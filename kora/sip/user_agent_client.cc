@@ -71,6 +71,17 @@ bool IsSipAddress(const std::string& address, sipx::NameAddr* parsed) {
   return true;
 }
 
+// Whether the user part of `address` ("sip:USER@host") holds ':'. Parsed,
+// what follows it would pass for the URI's password, and the stack's digest
+// answer ("scheme:realm:user:password") could not carry it either.
+bool UserHoldsColon(const std::string& address) {
+  const size_t scheme = address.find(':');
+  const size_t at = address.find('@');
+  if (scheme == std::string::npos || at == std::string::npos || at < scheme)
+    return false;
+  return address.find(':', scheme + 1) < at;
+}
+
 // The host of an outbound-proxy text "sip:HOST:35090 tcp".
 std::string ProxyHost(const std::string& proxy) {
   const std::string rest = proxy.size() > 4 ? proxy.substr(4) : std::string();
@@ -396,6 +407,12 @@ void UserAgentClient::login(const KoraLoginParams& params,
   std::string address;
   std::string password;
   if (login.type == 1) {
+    // Without a user id there is no agent to ask the back end about.
+    if (login.userId.empty()) {
+      RefuseLogin(span, callback, kNoUserIdText,
+                  "Agent User login refused, userId is empty");
+      return;
+    }
     bool reuse;
     {
       mav_base::AutoLock hold(lock_);
@@ -445,14 +462,14 @@ void UserAgentClient::LoginWithAddress(
     const std::string& user_id,
     IZyValueCallback<KoraLoginInfo>* callback) {
   if (!IsSipAddress(address, nullptr)) {
-    Log(sipx::Log::kErr, "login user uri wrong format,mUserId=" + user_id,
-        span);
-    if (callback)
-      callback->OnError(kKoraErrBadAddressOrNoToken, kBadUriText);
-    if (IKoraCallback* l = listener())
-      l->onError(kKoraErrBadAddressOrNoToken, kBadUriText, nullptr);
-    FrequencyManager::getInstance()->removeLimitByName("login");
-    span->End();
+    RefuseLogin(span, callback, kBadUriText,
+                "login user uri wrong format,mUserId=" + user_id);
+    return;
+  }
+  // The part after the ':' may be a secret: it is not logged.
+  if (UserHoldsColon(address)) {
+    RefuseLogin(span, callback, kColonInUserText,
+                "login user name holds ':', not registered");
     return;
   }
   {
@@ -461,6 +478,19 @@ void UserAgentClient::LoginWithAddress(
     mPassword = password;
   }
   doSipLogin(span, callback, "Login");
+}
+
+void UserAgentClient::RefuseLogin(const std::shared_ptr<TraceSpan>& span,
+                                  IZyValueCallback<KoraLoginInfo>* callback,
+                                  const char* text,
+                                  const std::string& log_line) {
+  Log(sipx::Log::kErr, log_line, span);
+  if (callback)
+    callback->OnError(kKoraErrBadAddressOrNoToken, text);
+  if (IKoraCallback* l = listener())
+    l->onError(kKoraErrBadAddressOrNoToken, text, nullptr);
+  FrequencyManager::getInstance()->removeLimitByName("login");
+  span->End();
 }
 
 void UserAgentClient::loginNgetSipInfo(

@@ -58,6 +58,10 @@ class UserAgentClient {
   static constexpr char kNoIncomingCallText[] =
       "current no incoming calls to answer";
   static constexpr char kBadUriText[] = "login user uri wrong format";
+  // Refusals of a log-in's parameters, with 20003 like kBadUriText.
+  static constexpr char kNoUserIdText[] = "login userId is empty";
+  static constexpr char kColonInUserText[] =
+      "login user name must not contain ':'";
   static constexpr char kLoggedOutText[] = "you have logged out";
   static constexpr char kNoSipInfoText[] = "cann't get sip info";
   static constexpr char kNoSipDomainText[] =
@@ -178,12 +182,19 @@ class UserAgentClient {
   void OnSipAccount(const std::shared_ptr<TraceSpan>& span,
                     IZyValueCallback<KoraLoginInfo>* callback,
                     const KoraSipNseatInfo& account);
-  // Registers `address` with `password`, or reports a malformed address.
+  // Registers `address` with `password`, or refuses an address that does
+  // not parse or whose user name holds ':'.
   void LoginWithAddress(const std::shared_ptr<TraceSpan>& span,
                         const std::string& address,
                         const std::string& password,
                         const std::string& user_id,
                         IZyValueCallback<KoraLoginInfo>* callback);
+  // A log-in refused for its parameters: 20003 with `text` to the caller
+  // and the listener; closes the "login" window and `span`.
+  void RefuseLogin(const std::shared_ptr<TraceSpan>& span,
+                   IZyValueCallback<KoraLoginInfo>* callback,
+                   const char* text,
+                   const std::string& log_line);
   IKoraCallback* listener() const;
 
   mutable mav_base::Lock lock_;

@@ -386,6 +386,8 @@ TEST_F(UserAgentRegistrationTest, AccountAndAddressFailures) {
        "registration"},
       {R"({"errorCode":"0","username":"a b","domain":"d","password":"p"})",
        "code=20003 text=login user uri wrong format"},
+      {R"({"errorCode":"0","username":"10:01","domain":"d","password":"p"})",
+       std::string("code=20003 text=") + UserAgentClient::kColonInUserText},
   };
   peer_.SetAnswer(KoraApi::kCheckTokenPath,
                   FakeAnswer{200, R"({"errorCode":"0","session_key":"SK"})"});
