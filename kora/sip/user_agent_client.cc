@@ -472,12 +472,8 @@ void UserAgentClient::LoginWithAddress(
                 "login user name holds ':', not registered");
     return;
   }
-  {
-    mav_base::AutoLock hold(lock_);
-    mAor = address;
-    mPassword = password;
-  }
-  doSipLogin(span, callback, "Login");
+  const Binding next{address, password};
+  DoSipLogin(span, callback, "Login", &next);
 }
 
 void UserAgentClient::RefuseLogin(const std::shared_ptr<TraceSpan>& span,
@@ -491,6 +487,12 @@ void UserAgentClient::RefuseLogin(const std::shared_ptr<TraceSpan>& span,
     l->onError(kKoraErrBadAddressOrNoToken, text, nullptr);
   FrequencyManager::getInstance()->removeLimitByName("login");
   span->End();
+}
+
+void UserAgentClient::StoreBinding(const Binding& binding) {
+  mav_base::AutoLock hold(lock_);
+  mAor = binding.aor;
+  mPassword = binding.password;
 }
 
 void UserAgentClient::loginNgetSipInfo(
@@ -590,6 +592,13 @@ void UserAgentClient::OnSipAccount(const std::shared_ptr<TraceSpan>& span,
 void UserAgentClient::doSipLogin(const std::shared_ptr<TraceSpan>& span,
                                  IZyValueCallback<KoraLoginInfo>* callback,
                                  const std::string& action) {
+  DoSipLogin(span, callback, action, nullptr);
+}
+
+void UserAgentClient::DoSipLogin(const std::shared_ptr<TraceSpan>& span,
+                                 IZyValueCallback<KoraLoginInfo>* callback,
+                                 const std::string& action,
+                                 const Binding* next) {
   ZyLogger* logger = ZyLogger::getInstance();
   std::shared_ptr<TraceSpan> sip_span =
       span ? logger->getTraceSpan("doSipLogin", span->trace_id().data(),
@@ -615,6 +624,10 @@ void UserAgentClient::doSipLogin(const std::shared_ptr<TraceSpan>& span,
     }
   };
   auto fail = [&](KoraError code, const char* text) {
+    // Nothing is registered by this log-in: its address is kept, so that
+    // a reset logs it in again.
+    if (next)
+      StoreBinding(*next);
     if (callback)
       callback->OnError(code, text);
     result(code, text);
@@ -622,7 +635,10 @@ void UserAgentClient::doSipLogin(const std::shared_ptr<TraceSpan>& span,
 
   std::string aor_text;
   std::string password;
-  {
+  if (next) {
+    aor_text = next->aor;
+    password = next->password;
+  } else {
     mav_base::AutoLock hold(lock_);
     aor_text = mAor;
     password = mPassword;
@@ -683,7 +699,11 @@ void UserAgentClient::doSipLogin(const std::shared_ptr<TraceSpan>& span,
     mSetup->profile().setRegistrationTime(duration);
     listener->changeRegState(Reg_Doing);
     const int id = handle.id;
-    stack->post([this, stack, id, listener, aor, password, action, sip_span] {
+    // The refresh sends neither a new address nor its password: the stored
+    // binding stays the registered one, which a log-out removes.
+    const bool store = next != nullptr;
+    stack->post([this, stack, id, listener, aor, aor_text, password, action,
+                 sip_span, store] {
       if (sipx::ClientRegistration* registration =
               stack->findRegistration(id)) {
         registration->requestRefresh();
@@ -691,12 +711,16 @@ void UserAgentClient::doSipLogin(const std::shared_ptr<TraceSpan>& span,
       }
       // The registration ended since its last answer (a log-out): there
       // is nothing to refresh, so a new one is made.
+      if (store)
+        StoreBinding({aor_text, password});
       SendLoginRegister(stack, listener.get(), aor, password, action,
                         sip_span);
     });
     sip_span->AddEvent("sendRequestRefresh");
     return;
   }
+  if (next)
+    StoreBinding(*next);
   SendLoginRegister(stack, listener.get(), aor, password, action, sip_span);
 }
 

@@ -171,6 +171,21 @@ class UserAgentClient {
   // The extension headers of a log-in REGISTER with `action`.
   sipx::ClientRegistration::Headers LoginHeaders(const std::string& action);
 
+  // An address and its password, as a log-in asks to register them.
+  struct Binding {
+    std::string aor;
+    std::string password;
+  };
+  // doSipLogin with `next` to register (null: the stored binding). The
+  // stored binding becomes `next` only when its REGISTER is sent: a log-in
+  // that just refreshes the standing registration keeps the address that
+  // a log-out has to remove.
+  void DoSipLogin(const std::shared_ptr<TraceSpan>& span,
+                  IZyValueCallback<KoraLoginInfo>* callback,
+                  const std::string& action,
+                  const Binding* next);
+  void StoreBinding(const Binding& binding);
+
   using AccountContinuation = std::function<void(KoraSipNseatInfo&)>;
 
   void preLoginAction(const KoraLoginParams& params);

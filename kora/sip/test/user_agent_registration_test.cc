@@ -170,7 +170,7 @@ class UserAgentRegistrationTest : public WorkstationTest {
 
   bool StartKamailio(KamailioPeer* peer, const std::string& host) {
     KamailioPeer::Options options;
-    options.users = {{"1001", "secret-pw"}};
+    options.users = {{"1001", "secret-pw"}, {"1002", "other-pw"}};
     options.address = host;
     options.port = 35090;
     std::string error;
@@ -309,6 +309,46 @@ TEST_F(UserAgentRegistrationTest, SipLoginRefreshCheckAndLogout) {
   EXPECT_EQ(check_after.First(), "code=-10005 text=you have logged out");
   // No secret in any line.
   EXPECT_EQ(WorkstationLog().find("secret-pw"), std::string::npos);
+}
+
+// A log-in with another user while the first is registered only refreshes
+// the first binding; the log-out's un-REGISTERs (Expires 0) then name that
+// binding, not the address the refresh never registered.
+TEST_F(UserAgentRegistrationTest, LogoutRemovesTheBindingARefreshKept) {
+  KamailioPeer kamailio;
+  ASSERT_TRUE(StartKamailio(&kamailio, primary_));
+  Result first, second;
+  ASSERT_EQ(Login("1001", "secret-pw", 0, &first), "ok");
+  ASSERT_TRUE(WaitFor([&] { return RegState() == Reg_Success; }));
+  ASSERT_EQ(Login("1002", "other-pw", 0, &second), "ok");
+  const size_t before_logout = kamailio.Registers().size();
+  EXPECT_EQ(Header(kamailio.Registers().back().text, "To"),
+            "<sip:1001@" + primary_ + ">");
+
+  Result logout;
+  agent_->logout(&logout);
+  ASSERT_TRUE(logout.Wait(1));
+  auto removals = [&] {
+    std::vector<std::string> to;
+    const auto all = kamailio.Registers();
+    for (size_t i = before_logout; i < all.size(); ++i) {
+      const std::string& text = all[i].text;
+      if (Header(text, "Expires") == "0" ||
+          text.find(";expires=0") != std::string::npos)
+        to.push_back(Header(text, "X-Kora-REG-ACTION") + " " +
+                     Header(text, "To"));
+    }
+    return to;
+  };
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& r : removals()) {
+      if (r.rfind("Logout ", 0) == 0)
+        return true;
+    }
+    return false;
+  })) << ::testing::PrintToString(removals());
+  for (const auto& r : removals())
+    EXPECT_NE(r.find(" <sip:1001@" + primary_ + ">"), std::string::npos) << r;
 }
 
 // resetSip(true) registers again on the rebuilt stack with its own action.
