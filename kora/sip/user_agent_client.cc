@@ -8,15 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/functional/bind.h"
+#include "base/location.h"
 #include "kora/config/workstation_config.h"
 #include "kora/core/frequency_manager.h"
 #include "kora/core/kora_setting_impl.h"
 #include "kora/sip/sip_helper.h"
-#include "base/functional/bind.h"
-#include "base/location.h"
 #include "kora/sip/sipx/log.h"
 #include "kora/sip/sipx/name_addr.h"
 #include "kora/sip/sipx/profile.h"
+#include "kora/sip/sipx/stack.h"
 #include "kora/telemetry/trace_span.h"
 #include "kora/telemetry/zy_logger.h"
 #include "sdk/vexa/cpp/i_vexa_cloud.h"
@@ -325,6 +326,16 @@ bool UserAgentClient::profileHasTimer() const {
 }
 
 void UserAgentClient::resetSip(bool isNeedCallReLogin) {
+  // From inside a SIP callback: the stack cannot be torn down from its own
+  // thread, and a teardown elsewhere holds setup_lock_ while it joins this
+  // one. The reset runs once the callback has returned (after a shutdown,
+  // not at all, as it would not here either).
+  if (sipx::Stack::OnAnyDumThread()) {
+    Log(sipx::Log::kInfo, "::resetSip from a SIP callback, run after it");
+    PostToMoveThread(
+        [this, isNeedCallReLogin] { resetSip(isNeedCallReLogin); });
+    return;
+  }
   std::shared_ptr<TraceSpan> span =
       ZyLogger::getInstance()->getTraceSpan("resetSip");
   Log(sipx::Log::kInfo,
@@ -394,8 +405,37 @@ void UserAgentClient::preLoginAction(const KoraLoginParams& params) {
                             " , type=" + std::to_string(params.type));
 }
 
+bool UserAgentClient::PostToMoveThread(std::function<void()> task) {
+  scoped_refptr<mav_base::SingleThreadTaskRunner> runner =
+      mMoveThread.task_runner();
+  return runner && runner->PostTask(
+                       FROM_HERE, mav_base::BindOnce(
+                                      [](std::function<void()> run) { run(); },
+                                      std::move(task)));
+}
+
 void UserAgentClient::login(const KoraLoginParams& params,
                             IZyValueCallback<KoraLoginInfo>* callback) {
+  // From inside a SIP callback the log-in would wait for setup_lock_ on the
+  // stack's thread, which a teardown holds while it joins that thread: it
+  // runs once the callback has returned, with its own copy of the texts.
+  if (sipx::Stack::OnAnyDumThread()) {
+    const KoraLoginData copy = KoraLoginData::From(params);
+    const bool posted = PostToMoveThread([this, copy, callback] {
+      const KoraLoginParams again{copy.sdkAppId, copy.userId.c_str(),
+                                  copy.password.c_str(), copy.token.c_str(),
+                                  copy.type};
+      login(again, callback);
+    });
+    if (!posted) {
+      // Shut down: there is no stack to register with.
+      FrequencyManager::getInstance()->removeLimitByName("login");
+      if (callback)
+        callback->OnError(static_cast<KoraError>(kNoSipStackCode),
+                          kNoSipStackText);
+    }
+    return;
+  }
   ZyLogger* logger = ZyLogger::getInstance();
   std::shared_ptr<TraceSpan> span =
       logger->getTraceSpan("UserAgentClientLogin");

@@ -14,7 +14,9 @@
 // Operations come from application threads; the log-in continues on the
 // back-end worker thread, registration results arrive on the stack's
 // dialog-usage thread, and the move to a backup proxy (which may rebuild
-// the stack and so join that thread) runs on a thread of its own. `lock_`
+// the stack and so join that thread) runs on a thread of its own. A log-in
+// or resetSip asked for on the dialog-usage thread (from inside a SIP
+// callback) runs on that thread too, once the callback has returned. `lock_`
 // guards the stored log-in data and the pointers handed in; `setup_lock_`
 // serialises the set-up operations and is held while a stack is torn down,
 // so nothing that runs on the stack's threads may take it (lock order:
@@ -75,7 +77,7 @@ class UserAgentClient {
   virtual void onDumCanBeDeleted();
   // Registers mAor (or refreshes the registration when it stands); the
   // result reaches `callback` through the relay and closes the "login"
-  // window and `span`.
+  // window and `span`. Not on the stack's threads.
   virtual void doSipLogin(const std::shared_ptr<TraceSpan>& span,
                           IZyValueCallback<KoraLoginInfo>* callback,
                           const std::string& action);
@@ -111,7 +113,8 @@ class UserAgentClient {
   void setOutboundProxy(const std::string& proxy);
   // Tears the SIP stack down and builds it again; with `isNeedCallReLogin`
   // the stored address logs in again. Refused during a call: the listener
-  // gets onError(-10004) and nothing changes.
+  // gets onError(-10004) and nothing changes. Asked for from inside a SIP
+  // callback, it runs once the callback has returned.
   void resetSip(bool isNeedCallReLogin);
   // Ends the SIP stack (bounded by the shutdown setting) and joins its
   // threads; the profile stays. Not on the stack's threads.
@@ -185,6 +188,8 @@ class UserAgentClient {
                   const std::string& action,
                   const Binding* next);
   void StoreBinding(const Binding& binding);
+  // Runs `task` on the move thread; false once that takes no more tasks.
+  bool PostToMoveThread(std::function<void()> task);
 
   using AccountContinuation = std::function<void(KoraSipNseatInfo&)>;
 
@@ -234,7 +239,9 @@ class UserAgentClient {
   std::shared_ptr<BasicRegistrationListener> mRegListener;
   const std::unique_ptr<SipRegCallBackImpl> mRegCallBack =
       std::make_unique<SipRegCallBackImpl>();
-  // Runs the backup moves off the stack's threads.
+  // Runs off the stack's threads what may wait for setup_lock_ or join
+  // them: the backup moves, and log-ins and resets asked for from inside
+  // SIP callbacks.
   mav_base::Thread mMoveThread{"KoraDomainMove"};
 
   CallbackImplWithName mLogoutCallback{"logout"};

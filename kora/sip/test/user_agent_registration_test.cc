@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -365,6 +366,85 @@ TEST_F(UserAgentRegistrationTest, ResetSipLogsInAgain) {
   const auto regs = kamailio.Registers();
   EXPECT_EQ(Header(regs.back().text, "X-Kora-REG-ACTION"), "resetSipLogin");
   EXPECT_NE(regs.back().call_id, login.Entries()[0].call_id);
+}
+
+// A reset asked for from inside a result callback, on the stack's own
+// thread, runs once the callback has returned: the stack is rebuilt and the
+// stored address registers again.
+TEST_F(UserAgentRegistrationTest, ResetSipFromInsideACheckResult) {
+  KamailioPeer kamailio;
+  ASSERT_TRUE(StartKamailio(&kamailio, primary_));
+  Result login;
+  ASSERT_EQ(Login("1001", "secret-pw", 0, &login), "ok");
+  testing::RecordingResult check(
+      "check", [&](const std::string&) { agent_->resetSip(true); });
+  agent_->checkLogin(&check);
+  ASSERT_TRUE(check.WaitForLines(1, kWait));
+  EXPECT_EQ(check.Lines()[0], "result check ok");
+  ASSERT_TRUE(WaitFor([&] {
+    const auto regs = kamailio.Registers();
+    return !regs.empty() &&
+           Header(regs.back().text, "X-Kora-REG-ACTION") == "resetSipLogin" &&
+           RegState() == Reg_Success;
+  }));
+  EXPECT_NE(kamailio.Registers().back().call_id, login.Entries()[0].call_id);
+}
+
+// A log-in asked for from inside a log-in's result while another thread
+// tears the stack down (resetSip holds the set-up lock while it joins the
+// stack's thread, the thread of the callback): the teardown finishes, and
+// the log-in runs after it, on the rebuilt stack.
+TEST_F(UserAgentRegistrationTest, LoginFromInsideAResultDuringATeardown) {
+  KamailioPeer kamailio;
+  ASSERT_TRUE(StartKamailio(&kamailio, primary_));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false, tearing = false;
+  Result again;
+  testing::RecordingResult first("login", [&](const std::string&) {
+    {
+      std::unique_lock<std::mutex> hold(mutex);
+      entered = true;
+      changed.notify_all();
+      changed.wait_for(hold, kWait, [&] { return tearing; });
+    }
+    // The teardown logs its start just before it takes the lock.
+    for (int i = 0; i < 100 && WorkstationLog().find("::resetSip ,initSip") ==
+                                   std::string::npos;
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    agent_->login({1400000001u, "1001", "secret-pw", "", 0}, &again);
+  });
+  agent_->login({1400000001u, "1001", "secret-pw", "", 0}, &first);
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    ASSERT_TRUE(changed.wait_for(hold, kWait, [&] { return entered; }));
+  }
+  std::promise<void> done;
+  std::thread teardown([&] {
+    agent_->resetSip(false);
+    done.set_value();
+  });
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    tearing = true;
+    changed.notify_all();
+  }
+  if (done.get_future().wait_for(std::chrono::seconds(8)) !=
+      std::future_status::ready) {
+    // Stuck: the threads and the agent stay behind, so that the failure is
+    // reported instead of waited on.
+    teardown.detach();
+    (void)agent_.release();
+    FAIL() << "the teardown waits for the log-in of the callback";
+  }
+  teardown.join();
+  ASSERT_TRUE(again.Wait(1));
+  EXPECT_EQ(again.First(), "ok");
+  EXPECT_EQ(first.Lines()[0].rfind("result login ok", 0), 0u);
+  EXPECT_EQ(Header(kamailio.Registers().back().text, "X-Kora-REG-ACTION"),
+            "Login");
 }
 
 // An agent log-in registers the fetched account with the agent's id; a
