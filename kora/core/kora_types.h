@@ -97,7 +97,8 @@ enum KoraError : int32_t {
   kKoraErrFrequencyLimit = -10006,
   kKoraErrUnregister = 20001,
   kKoraErrNoIncomingCall = 20002,
-  // A malformed user address, or no test token obtained.
+  // A malformed user address, a log-in without a user id or with a ':' in
+  // its user name, or no test token obtained.
   kKoraErrBadAddressOrNoToken = 20003,
   kKoraErrSendDtmf = 20004,
 };

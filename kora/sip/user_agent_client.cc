@@ -8,15 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/functional/bind.h"
+#include "base/location.h"
 #include "kora/config/workstation_config.h"
 #include "kora/core/frequency_manager.h"
 #include "kora/core/kora_setting_impl.h"
 #include "kora/sip/sip_helper.h"
-#include "base/functional/bind.h"
-#include "base/location.h"
 #include "kora/sip/sipx/log.h"
 #include "kora/sip/sipx/name_addr.h"
 #include "kora/sip/sipx/profile.h"
+#include "kora/sip/sipx/stack.h"
 #include "kora/telemetry/trace_span.h"
 #include "kora/telemetry/zy_logger.h"
 #include "sdk/vexa/cpp/i_vexa_cloud.h"
@@ -69,6 +70,17 @@ bool IsSipAddress(const std::string& address, sipx::NameAddr* parsed) {
   if (parsed)
     *parsed = out;
   return true;
+}
+
+// Whether the user part of `address` ("sip:USER@host") holds ':'. Parsed,
+// what follows it would pass for the URI's password, and the stack's digest
+// answer ("scheme:realm:user:password") could not carry it either.
+bool UserHoldsColon(const std::string& address) {
+  const size_t scheme = address.find(':');
+  const size_t at = address.find('@');
+  if (scheme == std::string::npos || at == std::string::npos || at < scheme)
+    return false;
+  return address.find(':', scheme + 1) < at;
 }
 
 // The host of an outbound-proxy text "sip:HOST:35090 tcp".
@@ -314,6 +326,16 @@ bool UserAgentClient::profileHasTimer() const {
 }
 
 void UserAgentClient::resetSip(bool isNeedCallReLogin) {
+  // From inside a SIP callback: the stack cannot be torn down from its own
+  // thread, and a teardown elsewhere holds setup_lock_ while it joins this
+  // one. The reset runs once the callback has returned (after a shutdown,
+  // not at all, as it would not here either).
+  if (sipx::Stack::OnAnyDumThread()) {
+    Log(sipx::Log::kInfo, "::resetSip from a SIP callback, run after it");
+    PostToMoveThread(
+        [this, isNeedCallReLogin] { resetSip(isNeedCallReLogin); });
+    return;
+  }
   std::shared_ptr<TraceSpan> span =
       ZyLogger::getInstance()->getTraceSpan("resetSip");
   Log(sipx::Log::kInfo,
@@ -383,8 +405,37 @@ void UserAgentClient::preLoginAction(const KoraLoginParams& params) {
                             " , type=" + std::to_string(params.type));
 }
 
+bool UserAgentClient::PostToMoveThread(std::function<void()> task) {
+  scoped_refptr<mav_base::SingleThreadTaskRunner> runner =
+      mMoveThread.task_runner();
+  return runner && runner->PostTask(
+                       FROM_HERE, mav_base::BindOnce(
+                                      [](std::function<void()> run) { run(); },
+                                      std::move(task)));
+}
+
 void UserAgentClient::login(const KoraLoginParams& params,
                             IZyValueCallback<KoraLoginInfo>* callback) {
+  // From inside a SIP callback the log-in would wait for setup_lock_ on the
+  // stack's thread, which a teardown holds while it joins that thread: it
+  // runs once the callback has returned, with its own copy of the texts.
+  if (sipx::Stack::OnAnyDumThread()) {
+    const KoraLoginData copy = KoraLoginData::From(params);
+    const bool posted = PostToMoveThread([this, copy, callback] {
+      const KoraLoginParams again{copy.sdkAppId, copy.userId.c_str(),
+                                  copy.password.c_str(), copy.token.c_str(),
+                                  copy.type};
+      login(again, callback);
+    });
+    if (!posted) {
+      // Shut down: there is no stack to register with.
+      FrequencyManager::getInstance()->removeLimitByName("login");
+      if (callback)
+        callback->OnError(static_cast<KoraError>(kNoSipStackCode),
+                          kNoSipStackText);
+    }
+    return;
+  }
   ZyLogger* logger = ZyLogger::getInstance();
   std::shared_ptr<TraceSpan> span =
       logger->getTraceSpan("UserAgentClientLogin");
@@ -396,6 +447,12 @@ void UserAgentClient::login(const KoraLoginParams& params,
   std::string address;
   std::string password;
   if (login.type == 1) {
+    // Without a user id there is no agent to ask the back end about.
+    if (login.userId.empty()) {
+      RefuseLogin(span, callback, kNoUserIdText,
+                  "Agent User login refused, userId is empty");
+      return;
+    }
     bool reuse;
     {
       mav_base::AutoLock hold(lock_);
@@ -445,22 +502,37 @@ void UserAgentClient::LoginWithAddress(
     const std::string& user_id,
     IZyValueCallback<KoraLoginInfo>* callback) {
   if (!IsSipAddress(address, nullptr)) {
-    Log(sipx::Log::kErr, "login user uri wrong format,mUserId=" + user_id,
-        span);
-    if (callback)
-      callback->OnError(kKoraErrBadAddressOrNoToken, kBadUriText);
-    if (IKoraCallback* l = listener())
-      l->onError(kKoraErrBadAddressOrNoToken, kBadUriText, nullptr);
-    FrequencyManager::getInstance()->removeLimitByName("login");
-    span->End();
+    RefuseLogin(span, callback, kBadUriText,
+                "login user uri wrong format,mUserId=" + user_id);
     return;
   }
-  {
-    mav_base::AutoLock hold(lock_);
-    mAor = address;
-    mPassword = password;
+  // The part after the ':' may be a secret: it is not logged.
+  if (UserHoldsColon(address)) {
+    RefuseLogin(span, callback, kColonInUserText,
+                "login user name holds ':', not registered");
+    return;
   }
-  doSipLogin(span, callback, "Login");
+  const Binding next{address, password};
+  DoSipLogin(span, callback, "Login", &next);
+}
+
+void UserAgentClient::RefuseLogin(const std::shared_ptr<TraceSpan>& span,
+                                  IZyValueCallback<KoraLoginInfo>* callback,
+                                  const char* text,
+                                  const std::string& log_line) {
+  Log(sipx::Log::kErr, log_line, span);
+  if (callback)
+    callback->OnError(kKoraErrBadAddressOrNoToken, text);
+  if (IKoraCallback* l = listener())
+    l->onError(kKoraErrBadAddressOrNoToken, text, nullptr);
+  FrequencyManager::getInstance()->removeLimitByName("login");
+  span->End();
+}
+
+void UserAgentClient::StoreBinding(const Binding& binding) {
+  mav_base::AutoLock hold(lock_);
+  mAor = binding.aor;
+  mPassword = binding.password;
 }
 
 void UserAgentClient::loginNgetSipInfo(
@@ -560,6 +632,13 @@ void UserAgentClient::OnSipAccount(const std::shared_ptr<TraceSpan>& span,
 void UserAgentClient::doSipLogin(const std::shared_ptr<TraceSpan>& span,
                                  IZyValueCallback<KoraLoginInfo>* callback,
                                  const std::string& action) {
+  DoSipLogin(span, callback, action, nullptr);
+}
+
+void UserAgentClient::DoSipLogin(const std::shared_ptr<TraceSpan>& span,
+                                 IZyValueCallback<KoraLoginInfo>* callback,
+                                 const std::string& action,
+                                 const Binding* next) {
   ZyLogger* logger = ZyLogger::getInstance();
   std::shared_ptr<TraceSpan> sip_span =
       span ? logger->getTraceSpan("doSipLogin", span->trace_id().data(),
@@ -585,6 +664,10 @@ void UserAgentClient::doSipLogin(const std::shared_ptr<TraceSpan>& span,
     }
   };
   auto fail = [&](KoraError code, const char* text) {
+    // Nothing is registered by this log-in: its address is kept, so that
+    // a reset logs it in again.
+    if (next)
+      StoreBinding(*next);
     if (callback)
       callback->OnError(code, text);
     result(code, text);
@@ -592,7 +675,10 @@ void UserAgentClient::doSipLogin(const std::shared_ptr<TraceSpan>& span,
 
   std::string aor_text;
   std::string password;
-  {
+  if (next) {
+    aor_text = next->aor;
+    password = next->password;
+  } else {
     mav_base::AutoLock hold(lock_);
     aor_text = mAor;
     password = mPassword;
@@ -653,7 +739,11 @@ void UserAgentClient::doSipLogin(const std::shared_ptr<TraceSpan>& span,
     mSetup->profile().setRegistrationTime(duration);
     listener->changeRegState(Reg_Doing);
     const int id = handle.id;
-    stack->post([this, stack, id, listener, aor, password, action, sip_span] {
+    // The refresh sends neither a new address nor its password: the stored
+    // binding stays the registered one, which a log-out removes.
+    const bool store = next != nullptr;
+    stack->post([this, stack, id, listener, aor, aor_text, password, action,
+                 sip_span, store] {
       if (sipx::ClientRegistration* registration =
               stack->findRegistration(id)) {
         registration->requestRefresh();
@@ -661,12 +751,16 @@ void UserAgentClient::doSipLogin(const std::shared_ptr<TraceSpan>& span,
       }
       // The registration ended since its last answer (a log-out): there
       // is nothing to refresh, so a new one is made.
+      if (store)
+        StoreBinding({aor_text, password});
       SendLoginRegister(stack, listener.get(), aor, password, action,
                         sip_span);
     });
     sip_span->AddEvent("sendRequestRefresh");
     return;
   }
+  if (next)
+    StoreBinding(*next);
   SendLoginRegister(stack, listener.get(), aor, password, action, sip_span);
 }
 

@@ -14,7 +14,9 @@
 // Operations come from application threads; the log-in continues on the
 // back-end worker thread, registration results arrive on the stack's
 // dialog-usage thread, and the move to a backup proxy (which may rebuild
-// the stack and so join that thread) runs on a thread of its own. `lock_`
+// the stack and so join that thread) runs on a thread of its own. A log-in
+// or resetSip asked for on the dialog-usage thread (from inside a SIP
+// callback) runs on that thread too, once the callback has returned. `lock_`
 // guards the stored log-in data and the pointers handed in; `setup_lock_`
 // serialises the set-up operations and is held while a stack is torn down,
 // so nothing that runs on the stack's threads may take it (lock order:
@@ -58,6 +60,10 @@ class UserAgentClient {
   static constexpr char kNoIncomingCallText[] =
       "current no incoming calls to answer";
   static constexpr char kBadUriText[] = "login user uri wrong format";
+  // Refusals of a log-in's parameters, with 20003 like kBadUriText.
+  static constexpr char kNoUserIdText[] = "login userId is empty";
+  static constexpr char kColonInUserText[] =
+      "login user name must not contain ':'";
   static constexpr char kLoggedOutText[] = "you have logged out";
   static constexpr char kNoSipInfoText[] = "cann't get sip info";
   static constexpr char kNoSipDomainText[] =
@@ -71,7 +77,7 @@ class UserAgentClient {
   virtual void onDumCanBeDeleted();
   // Registers mAor (or refreshes the registration when it stands); the
   // result reaches `callback` through the relay and closes the "login"
-  // window and `span`.
+  // window and `span`. Not on the stack's threads.
   virtual void doSipLogin(const std::shared_ptr<TraceSpan>& span,
                           IZyValueCallback<KoraLoginInfo>* callback,
                           const std::string& action);
@@ -107,7 +113,8 @@ class UserAgentClient {
   void setOutboundProxy(const std::string& proxy);
   // Tears the SIP stack down and builds it again; with `isNeedCallReLogin`
   // the stored address logs in again. Refused during a call: the listener
-  // gets onError(-10004) and nothing changes.
+  // gets onError(-10004) and nothing changes. Asked for from inside a SIP
+  // callback, it runs once the callback has returned.
   void resetSip(bool isNeedCallReLogin);
   // Ends the SIP stack (bounded by the shutdown setting) and joins its
   // threads; the profile stays. Not on the stack's threads.
@@ -167,6 +174,23 @@ class UserAgentClient {
   // The extension headers of a log-in REGISTER with `action`.
   sipx::ClientRegistration::Headers LoginHeaders(const std::string& action);
 
+  // An address and its password, as a log-in asks to register them.
+  struct Binding {
+    std::string aor;
+    std::string password;
+  };
+  // doSipLogin with `next` to register (null: the stored binding). The
+  // stored binding becomes `next` only when its REGISTER is sent: a log-in
+  // that just refreshes the standing registration keeps the address that
+  // a log-out has to remove.
+  void DoSipLogin(const std::shared_ptr<TraceSpan>& span,
+                  IZyValueCallback<KoraLoginInfo>* callback,
+                  const std::string& action,
+                  const Binding* next);
+  void StoreBinding(const Binding& binding);
+  // Runs `task` on the move thread; false once that takes no more tasks.
+  bool PostToMoveThread(std::function<void()> task);
+
   using AccountContinuation = std::function<void(KoraSipNseatInfo&)>;
 
   void preLoginAction(const KoraLoginParams& params);
@@ -178,12 +202,19 @@ class UserAgentClient {
   void OnSipAccount(const std::shared_ptr<TraceSpan>& span,
                     IZyValueCallback<KoraLoginInfo>* callback,
                     const KoraSipNseatInfo& account);
-  // Registers `address` with `password`, or reports a malformed address.
+  // Registers `address` with `password`, or refuses an address that does
+  // not parse or whose user name holds ':'.
   void LoginWithAddress(const std::shared_ptr<TraceSpan>& span,
                         const std::string& address,
                         const std::string& password,
                         const std::string& user_id,
                         IZyValueCallback<KoraLoginInfo>* callback);
+  // A log-in refused for its parameters: 20003 with `text` to the caller
+  // and the listener; closes the "login" window and `span`.
+  void RefuseLogin(const std::shared_ptr<TraceSpan>& span,
+                   IZyValueCallback<KoraLoginInfo>* callback,
+                   const char* text,
+                   const std::string& log_line);
   IKoraCallback* listener() const;
 
   mutable mav_base::Lock lock_;
@@ -208,7 +239,9 @@ class UserAgentClient {
   std::shared_ptr<BasicRegistrationListener> mRegListener;
   const std::unique_ptr<SipRegCallBackImpl> mRegCallBack =
       std::make_unique<SipRegCallBackImpl>();
-  // Runs the backup moves off the stack's threads.
+  // Runs off the stack's threads what may wait for setup_lock_ or join
+  // them: the backup moves, and log-ins and resets asked for from inside
+  // SIP callbacks.
   mav_base::Thread mMoveThread{"KoraDomainMove"};
 
   CallbackImplWithName mLogoutCallback{"logout"};

@@ -7,21 +7,28 @@
 namespace kora {
 namespace {
 
-// Overrides only the events every listener must implement.
+// Overrides only the events every listener must implement, and counts
+// them.
 class MinimalListener : public IKoraCallback {
  public:
-  void onError(KoraError, const char*, void*) override {}
-  void onWarning(KoraCWarning, const char*, void*) override {}
-  void onNewSession(KoraSessionInfo) override {}
-  void onEnded(EndedReason, const char*, const char*) override {}
-  void onAccepted(const char*) override {}
-  void onAudioVolume(KoraVolumeInfo*) override {}
-  void onNetworkQuality(KoraQualityInfo, KoraQualityInfo*, uint32_t) override {}
-  void onConnectionLost(KoraServerType) override {}
-  void onTryToReconnect(KoraServerType) override {}
-  void onConnectionRecovery(KoraServerType) override {}
+  void onError(KoraError, const char*, void*) override { ++calls; }
+  void onWarning(KoraCWarning, const char*, void*) override { ++calls; }
+  void onNewSession(KoraSessionInfo) override { ++calls; }
+  void onEnded(EndedReason, const char*, const char*) override { ++calls; }
+  void onAccepted(const char*) override { ++calls; }
+  void onAudioVolume(KoraVolumeInfo*) override { ++calls; }
+  void onNetworkQuality(KoraQualityInfo, KoraQualityInfo*, uint32_t) override {
+    ++calls;
+  }
+  void onConnectionLost(KoraServerType) override { ++calls; }
+  void onTryToReconnect(KoraServerType) override { ++calls; }
+  void onConnectionRecovery(KoraServerType) override { ++calls; }
+
+  int calls = 0;
 };
 
+// The optional events of a listener that does not implement them do
+// nothing: none turns into one of the events it does implement.
 TEST(IKoraWorkstationTest, ListenerWithoutOptionalEventsIgnoresThem) {
   MinimalListener listener;
   IKoraCallback* callback = &listener;
@@ -29,6 +36,7 @@ TEST(IKoraWorkstationTest, ListenerWithoutOptionalEventsIgnoresThem) {
   callback->onStatistics(statistics);
   callback->onRemoteUserJoin("u");
   callback->onRemoteUserLeave("u", 0);
+  EXPECT_EQ(listener.calls, 0);
 }
 
 TEST(IKoraWorkstationTest, EndedReasonTexts) {

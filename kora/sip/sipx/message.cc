@@ -86,6 +86,15 @@ Message Message::Parse(std::string_view wire) {
   if (!msg)
     return message;
   message.Fill(msg);
+  // A datagram cut short: its Content-Length promises more body than came,
+  // and what came is no message to act on (RFC 3261, 18.3).
+  const sip_t* sip = sip_object(msg);
+  const size_t body = sip && sip->sip_payload ? sip->sip_payload->pl_len : 0;
+  if (sip && sip->sip_content_length &&
+      sip->sip_content_length->l_length > body) {
+    message.invalid_ = true;
+    message.contents_.reset();
+  }
   msg_destroy(msg);
   return message;
 }

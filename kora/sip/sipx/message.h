@@ -4,7 +4,8 @@
 // threads. A message that does not parse, lacks a start line or one of
 // Call-ID, CSeq, From, To or Via, carries a header the parser refused, or
 // has a From or To that NameAddr refuses is invalid(); its getters then give
-// what could be read, empty otherwise.
+// what could be read, empty otherwise. Parse also takes wire text shorter
+// than its Content-Length (a cut datagram) as invalid, without a body.
 #ifndef KORA_SIP_SIPX_MESSAGE_H_
 #define KORA_SIP_SIPX_MESSAGE_H_
 

@@ -53,6 +53,9 @@ namespace sipx {
 
 namespace {
 
+// Set for the life of a stack's dialog-usage thread.
+thread_local bool t_on_dum_thread = false;
+
 std::string Lower(std::string text) {
   for (char& c : text)
     c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -247,6 +250,10 @@ bool Stack::isOnDumThread() const {
   return dum_thread_id_.load() == std::this_thread::get_id();
 }
 
+bool Stack::OnAnyDumThread() {
+  return t_on_dum_thread;
+}
+
 void Stack::post(Task task) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!accepting_)
@@ -294,6 +301,7 @@ bool Stack::waitUntilStarted(int timeout_ms) {
 
 void Stack::Run() {
   dum_thread_id_.store(std::this_thread::get_id());
+  t_on_dum_thread = true;
   su_init();
   su_root_t* root = su_root_create(this);
   CHECK(root) << "sofia event loop";
@@ -1006,6 +1014,13 @@ void Stack::OnInviteEvent(DialogSet* key,
       session.connected_ = true;
       if (handler)
         handler->onConnected(session, message);
+      // A hang-up between the answer and its ACK (end() could send nothing
+      // then) sends its BYE now.
+      if (usages_.count(key) && session.ending_)
+        nua_bye(session.handle_,
+                TAG_IF(!session.end_reason_.empty(),
+                       SIPTAG_REASON_STR(session.end_reason_.c_str())),
+                TAG_END());
       return;
     case nua_i_cancel:
       EndSession(key, InviteSession::kRemoteCancel, message);

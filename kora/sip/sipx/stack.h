@@ -98,6 +98,9 @@ class Stack {
   // after shutdown began are dropped.
   void post(Task task);
   bool isOnDumThread() const;
+  // Whether the caller runs on the dialog-usage thread of any stack, as
+  // every handler and the callbacks it makes do; from any thread.
+  static bool OnAnyDumThread();
 
   // The registration handler (not owned); set before the first
   // registration.

@@ -152,19 +152,25 @@ TEST_F(UserAgentClientTest, AgentLoginRefusedByTheBackEnd) {
   }
 }
 
-// SIP log-ins build the address from the user id and the proxy's host.
+// SIP log-ins build the address from the user id and the proxy's host; an
+// address that does not parse, or whose user name holds ':' (the digest
+// could not carry it), is refused with 20003.
 TEST_F(UserAgentClientTest, SipLoginAddresses) {
   struct Case {
     const char* user;
-    const char* address;  // Null: the address does not parse.
+    const char* address;  // Null: refused with `refusal`.
+    const char* refusal = UserAgentClient::kBadUriText;
   };
   const Case kCases[] = {
       {"1001", "sip:1001@127.0.0.1"},
       {"sip:1002", "sip:1002@127.0.0.1"},
       {"1003@d.test", "sip:1003@d.test"},
+      {"1004@d.test:5070", "sip:1004@d.test:5070"},
       {"bad user", nullptr},
       {"", nullptr},
       {"@", nullptr},
+      {"10:05", nullptr, UserAgentClient::kColonInUserText},
+      {"sip:1006:pw@d.test", nullptr, UserAgentClient::kColonInUserText},
   };
   // The REGISTERs of the good addresses are answered later (no proxy
   // listens): their results outlive the loop, and the agent goes first.
@@ -183,15 +189,38 @@ TEST_F(UserAgentClientTest, SipLoginAddresses) {
     } else {
       EXPECT_EQ(result.Lines(),
                 std::vector<std::string>{
-                    "result login code=20003 text=login user uri wrong "
-                    "format"});
+                    std::string("result login code=20003 text=") + c.refusal});
       EXPECT_EQ(listener_.Lines(),
                 std::vector<std::string>{
-                    "onError code=20003 message=login user uri wrong format"});
+                    std::string("onError code=20003 message=") + c.refusal});
       EXPECT_FALSE(LoginWindowOpen());
     }
   }
   agent_.reset();
+}
+
+// An agent log-in without a user id is refused at once with 20003, before
+// any back-end request.
+TEST_F(UserAgentClientTest, AgentLoginWithoutAUserId) {
+  for (const char* user : {"", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(user ? "empty" : "null");
+    listener_.Clear();
+    RecordingResult result("login");
+    EXPECT_FALSE(FrequencyManager::getInstance()->isOverLimit(
+        "login", true, static_cast<IZyValueCallback<KoraLoginInfo>*>(&result)));
+    agent_->login({1400000001u, user, "", "TOK", 1}, &result);
+    EXPECT_EQ(result.Lines(), std::vector<std::string>{
+                                  std::string("result login code=20003 text=") +
+                                  UserAgentClient::kNoUserIdText});
+    EXPECT_EQ(
+        listener_.Lines(),
+        std::vector<std::string>{std::string("onError code=20003 message=") +
+                                 UserAgentClient::kNoUserIdText});
+    EXPECT_FALSE(LoginWindowOpen());
+  }
+  agent_->shutdown();  // A request in flight would finish first.
+  for (const auto& r : peer_.Requests())
+    EXPECT_EQ(r.path.rfind("/v1/", 0), 0u) << r.path;
 }
 
 TEST_F(UserAgentClientTest, CallOperationsWithoutACall) {

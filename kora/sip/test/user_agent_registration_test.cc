@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -170,7 +171,7 @@ class UserAgentRegistrationTest : public WorkstationTest {
 
   bool StartKamailio(KamailioPeer* peer, const std::string& host) {
     KamailioPeer::Options options;
-    options.users = {{"1001", "secret-pw"}};
+    options.users = {{"1001", "secret-pw"}, {"1002", "other-pw"}};
     options.address = host;
     options.port = 35090;
     std::string error;
@@ -311,6 +312,46 @@ TEST_F(UserAgentRegistrationTest, SipLoginRefreshCheckAndLogout) {
   EXPECT_EQ(WorkstationLog().find("secret-pw"), std::string::npos);
 }
 
+// A log-in with another user while the first is registered only refreshes
+// the first binding; the log-out's un-REGISTERs (Expires 0) then name that
+// binding, not the address the refresh never registered.
+TEST_F(UserAgentRegistrationTest, LogoutRemovesTheBindingARefreshKept) {
+  KamailioPeer kamailio;
+  ASSERT_TRUE(StartKamailio(&kamailio, primary_));
+  Result first, second;
+  ASSERT_EQ(Login("1001", "secret-pw", 0, &first), "ok");
+  ASSERT_TRUE(WaitFor([&] { return RegState() == Reg_Success; }));
+  ASSERT_EQ(Login("1002", "other-pw", 0, &second), "ok");
+  const size_t before_logout = kamailio.Registers().size();
+  EXPECT_EQ(Header(kamailio.Registers().back().text, "To"),
+            "<sip:1001@" + primary_ + ">");
+
+  Result logout;
+  agent_->logout(&logout);
+  ASSERT_TRUE(logout.Wait(1));
+  auto removals = [&] {
+    std::vector<std::string> to;
+    const auto all = kamailio.Registers();
+    for (size_t i = before_logout; i < all.size(); ++i) {
+      const std::string& text = all[i].text;
+      if (Header(text, "Expires") == "0" ||
+          text.find(";expires=0") != std::string::npos)
+        to.push_back(Header(text, "X-Kora-REG-ACTION") + " " +
+                     Header(text, "To"));
+    }
+    return to;
+  };
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& r : removals()) {
+      if (r.rfind("Logout ", 0) == 0)
+        return true;
+    }
+    return false;
+  })) << ::testing::PrintToString(removals());
+  for (const auto& r : removals())
+    EXPECT_NE(r.find(" <sip:1001@" + primary_ + ">"), std::string::npos) << r;
+}
+
 // resetSip(true) registers again on the rebuilt stack with its own action.
 TEST_F(UserAgentRegistrationTest, ResetSipLogsInAgain) {
   KamailioPeer kamailio;
@@ -325,6 +366,85 @@ TEST_F(UserAgentRegistrationTest, ResetSipLogsInAgain) {
   const auto regs = kamailio.Registers();
   EXPECT_EQ(Header(regs.back().text, "X-Kora-REG-ACTION"), "resetSipLogin");
   EXPECT_NE(regs.back().call_id, login.Entries()[0].call_id);
+}
+
+// A reset asked for from inside a result callback, on the stack's own
+// thread, runs once the callback has returned: the stack is rebuilt and the
+// stored address registers again.
+TEST_F(UserAgentRegistrationTest, ResetSipFromInsideACheckResult) {
+  KamailioPeer kamailio;
+  ASSERT_TRUE(StartKamailio(&kamailio, primary_));
+  Result login;
+  ASSERT_EQ(Login("1001", "secret-pw", 0, &login), "ok");
+  testing::RecordingResult check(
+      "check", [&](const std::string&) { agent_->resetSip(true); });
+  agent_->checkLogin(&check);
+  ASSERT_TRUE(check.WaitForLines(1, kWait));
+  EXPECT_EQ(check.Lines()[0], "result check ok");
+  ASSERT_TRUE(WaitFor([&] {
+    const auto regs = kamailio.Registers();
+    return !regs.empty() &&
+           Header(regs.back().text, "X-Kora-REG-ACTION") == "resetSipLogin" &&
+           RegState() == Reg_Success;
+  }));
+  EXPECT_NE(kamailio.Registers().back().call_id, login.Entries()[0].call_id);
+}
+
+// A log-in asked for from inside a log-in's result while another thread
+// tears the stack down (resetSip holds the set-up lock while it joins the
+// stack's thread, the thread of the callback): the teardown finishes, and
+// the log-in runs after it, on the rebuilt stack.
+TEST_F(UserAgentRegistrationTest, LoginFromInsideAResultDuringATeardown) {
+  KamailioPeer kamailio;
+  ASSERT_TRUE(StartKamailio(&kamailio, primary_));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false, tearing = false;
+  Result again;
+  testing::RecordingResult first("login", [&](const std::string&) {
+    {
+      std::unique_lock<std::mutex> hold(mutex);
+      entered = true;
+      changed.notify_all();
+      changed.wait_for(hold, kWait, [&] { return tearing; });
+    }
+    // The teardown logs its start just before it takes the lock.
+    for (int i = 0; i < 100 && WorkstationLog().find("::resetSip ,initSip") ==
+                                   std::string::npos;
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    agent_->login({1400000001u, "1001", "secret-pw", "", 0}, &again);
+  });
+  agent_->login({1400000001u, "1001", "secret-pw", "", 0}, &first);
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    ASSERT_TRUE(changed.wait_for(hold, kWait, [&] { return entered; }));
+  }
+  std::promise<void> done;
+  std::thread teardown([&] {
+    agent_->resetSip(false);
+    done.set_value();
+  });
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    tearing = true;
+    changed.notify_all();
+  }
+  if (done.get_future().wait_for(std::chrono::seconds(8)) !=
+      std::future_status::ready) {
+    // Stuck: the threads and the agent stay behind, so that the failure is
+    // reported instead of waited on.
+    teardown.detach();
+    (void)agent_.release();
+    FAIL() << "the teardown waits for the log-in of the callback";
+  }
+  teardown.join();
+  ASSERT_TRUE(again.Wait(1));
+  EXPECT_EQ(again.First(), "ok");
+  EXPECT_EQ(first.Lines()[0].rfind("result login ok", 0), 0u);
+  EXPECT_EQ(Header(kamailio.Registers().back().text, "X-Kora-REG-ACTION"),
+            "Login");
 }
 
 // An agent log-in registers the fetched account with the agent's id; a
@@ -386,6 +506,8 @@ TEST_F(UserAgentRegistrationTest, AccountAndAddressFailures) {
        "registration"},
       {R"({"errorCode":"0","username":"a b","domain":"d","password":"p"})",
        "code=20003 text=login user uri wrong format"},
+      {R"({"errorCode":"0","username":"10:01","domain":"d","password":"p"})",
+       std::string("code=20003 text=") + UserAgentClient::kColonInUserText},
   };
   peer_.SetAnswer(KoraApi::kCheckTokenPath,
                   FakeAnswer{200, R"({"errorCode":"0","session_key":"SK"})"});

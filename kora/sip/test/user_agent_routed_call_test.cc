@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 #include <string>
 #include <thread>
@@ -69,6 +70,33 @@ std::string InDialog(const std::string& method,
   text += body.empty() ? "Content-Length: 0\n\n"
                        : "Content-Length: [len]\n\n" + body;
   return text + "]]></send>\n";
+}
+
+// The callee's 200 to the last request, echoing its dialog headers.
+constexpr char kOkToLast[] =
+    "<send><![CDATA[\n\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+    "[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n"
+    "]]></send>\n";
+
+// The callee's answers to the agent's INVITE: 180 with the call's room,
+// then 200 with the room body, along kamailio's Record-Route.
+std::string CalleeAnswers() {
+  const std::string echo =
+      "[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]T\n[last_Call-ID:]\n"
+      "[last_CSeq:]\n[last_Record-Route:]\n"
+      "Contact: <sip:[local_ip]:[local_port];transport=tcp>\n";
+  return "<recv request=\"INVITE\"/>\n<send><![CDATA[\n\nSIP/2.0 180 "
+         "Ringing\n" +
+         echo +
+         "X-Vexa-SDKAPPID: 1234\nX-Vexa-USERID: agent7\n"
+         "X-Vexa-USERSIG: sig-secret-1\nX-Vexa-ROOMID: 8848\n"
+         "Content-Length: 0\n\n]]></send>\n"
+         "<pause milliseconds=\"200\"/>\n"
+         "<send><![CDATA[\n\nSIP/2.0 200 OK\n" +
+         echo +
+         "Content-Type: application/vexa\nContent-Length: [len]\n\n"
+         "v = 0\n ]]></send>\n"
+         "<recv request=\"ACK\"/>\n";
 }
 
 class UserAgentRoutedCallTest : public WorkstationTest {
@@ -556,6 +584,138 @@ TEST_F(UserAgentRoutedCallTest, SecondCallerIsBusyWhileACallIsUp) {
   EXPECT_NE(warning.find(", last callId=" + call_id), std::string::npos)
       << warning;
   EXPECT_NE(Messages().find("Signal=7"), std::string::npos);
+}
+
+// The app answers, sends DTMF and hangs up from inside the events and the
+// result callbacks, on the stack's own thread: each operation is carried
+// out after the callback that asked for it, and the call runs to its end.
+// Incoming: onNewSession answers, the answer's success sends a digit, the
+// digit's success hangs up. Outgoing: onNewSession answers (nothing rings:
+// 20002 at once), onAccepted sends the digit, its success hangs up.
+TEST_F(UserAgentRoutedCallTest, CallOperationsFromInsideTheCallbacks) {
+  const std::string info_then_bye = "<recv request=\"INFO\"/>\n" +
+                                    std::string(kOkToLast) +
+                                    "<recv request=\"BYE\"/>\n" + kOkToLast;
+  struct Case {
+    const char* name;
+    bool incoming;
+    std::string scenario;
+    std::string answer;
+  };
+  const Case kCases[] = {
+      {"incoming", true,
+       kCallerInvite + std::string("<recv response=\"200\" rrs=\"true\"/>\n") +
+           InDialog("ACK", 1) + info_then_bye,
+       "result answer ok"},
+      {"outgoing", false, CalleeAnswers() + info_then_bye,
+       "result answer code=20002 text=current no incoming calls to answer"},
+  };
+  cloud_->SetEnterRoomResult(120);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RecordingResult dtmf("dtmf",
+                         [&](const std::string&) { agent_->terminate(); });
+    RecordingResult answer("answer", [&](const std::string& line) {
+      if (line == "result answer ok")
+        agent_->sendDTMF('4', &dtmf);
+    });
+    RecordingListener acting("", [&](const std::string& line) {
+      if (line.rfind("onNewSession ", 0) == 0)
+        agent_->answer(&answer);
+      else if (line.rfind("onAccepted ", 0) == 0)
+        agent_->sendDTMF('4', &dtmf);
+    });
+    agent_->setCallback(&acting);
+    ASSERT_TRUE(StartSipp(c.scenario, !c.incoming));
+    RecordingResult call("call");
+    if (!c.incoming) {
+      const std::string to = "2002@" + proxy_host_;
+      KoraStartCallParams params;
+      params.to = to.c_str();
+      agent_->startCall(params, &call);
+    }
+    auto ended = [&] {
+      for (const auto& line : acting.Lines()) {
+        if (line.rfind("onEnded ", 0) == 0)
+          return line;
+      }
+      return std::string();
+    };
+    const bool done = WaitFor([&] { return !ended().empty(); });
+    agent_->setCallback(&listener_);
+    ASSERT_TRUE(done) << ::testing::PrintToString(acting.Lines())
+                      << Diagnostics();
+    EXPECT_EQ(SippExit(), 0) << Diagnostics();
+    EXPECT_EQ(answer.Lines(), std::vector<std::string>{c.answer});
+    EXPECT_EQ(dtmf.Lines(), std::vector<std::string>{"result dtmf ok"});
+    EXPECT_EQ(
+        ended().rfind("onEnded reason=3 message=ended locally via BYE", 0), 0u)
+        << ended();
+    const std::string wire = Messages();
+    EXPECT_NE(wire.find("Signal=4\r\nDuration=150"), std::string::npos) << wire;
+  }
+}
+
+// The room's completion of an answer or an outgoing call runs at the
+// room's first onEnterRoom only: a second one, while the call is up,
+// neither answers again nor raises a second onNewSession.
+TEST_F(UserAgentRoutedCallTest, ASecondRoomEntryRunsNoCompletion) {
+  struct Case {
+    const char* name;
+    bool incoming;
+    std::string scenario;
+  };
+  const Case kCases[] = {
+      {"incoming", true,
+       kCallerInvite + std::string("<recv response=\"200\" rrs=\"true\"/>\n") +
+           InDialog("ACK", 1) + "<pause milliseconds=\"300\"/>\n" +
+           InDialog("BYE", 2) + "<recv response=\"200\"/>\n"},
+      {"outgoing", false,
+       CalleeAnswers() + "<recv request=\"BYE\"/>\n" + kOkToLast},
+  };
+  cloud_->SetEnterRoomResult(120);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    listener_.Clear();
+    ASSERT_TRUE(StartSipp(c.scenario, !c.incoming));
+    RecordingResult answer("answer"), call("call");
+    if (c.incoming) {
+      ASSERT_TRUE(WaitFor([&] { return !Line("onNewSession").empty(); }))
+          << Diagnostics();
+      agent_->answer(&answer);
+      ASSERT_TRUE(WaitFor([&] { return !answer.Lines().empty(); }));
+    } else {
+      const std::string to = "2002@" + proxy_host_;
+      KoraStartCallParams params;
+      params.to = to.c_str();
+      agent_->startCall(params, &call);
+      ASSERT_TRUE(WaitFor([&] { return !Line("onAccepted").empty(); }))
+          << Diagnostics();
+    }
+    cloud_->RaiseEnterRoom(120);
+    zy_shim::DispatchMainQueueDrain();
+    // The room's event reached the stack's thread before this task.
+    std::promise<void> passed;
+    agent_->sipStackForTesting()->post([&] { passed.set_value(); });
+    ASSERT_EQ(passed.get_future().wait_for(std::chrono::seconds(5)),
+              std::future_status::ready);
+    if (c.incoming) {
+      ASSERT_TRUE(WaitFor([&] { return !Line("onEnded").empty(); }))
+          << Diagnostics();
+    } else {
+      agent_->terminate();
+      ASSERT_TRUE(WaitFor([&] { return !Line("onEnded").empty(); }))
+          << Diagnostics();
+    }
+    EXPECT_EQ(SippExit(), 0) << Diagnostics();
+    EXPECT_EQ(answer.Lines(), c.incoming ? std::vector<std::string>{"result "
+                                                                    "answer ok"}
+                                         : std::vector<std::string>{});
+    int sessions = 0;
+    for (const auto& line : listener_.Lines())
+      sessions += line.rfind("onNewSession", 0) == 0;
+    EXPECT_EQ(sessions, 1) << ::testing::PrintToString(listener_.Lines());
+  }
 }
 
 // The agent's call to a number kamailio routes by destination: the

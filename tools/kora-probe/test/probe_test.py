@@ -2392,6 +2392,16 @@ class SipMessageProbeTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn(" invalid=1 ", r.stdout.decode())
 
+    def test_cut_datagram_is_invalid_without_a_body(self):
+        whole = _sip_register(body=b"v = 0")
+        end = whole.index(b"\r\n\r\n") + 4
+        for wire in [whole[:end], whole[:end + 2]]:
+            with self.subTest(wire=wire[end - 4:]):
+                r = run("sip-message", stdin=wire)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(r.stdout.decode().splitlines()[0].endswith(
+                    " invalid=1 body_type= body_len=0"), r.stdout)
+
     def test_rejects_unknown_options(self):
         for args in [("--xml",), ("--json", "--dump")]:
             with self.subTest(args=args):

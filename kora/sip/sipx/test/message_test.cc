@@ -96,6 +96,37 @@ TEST(MessageTest, MalformedMessagesAreInvalidNotFatal) {
   }
 }
 
+// Wire text that ends before the body its Content-Length promises (a cut
+// datagram) is invalid and keeps no body; bytes beyond it are not the
+// message's.
+TEST(MessageTest, ACutDatagramIsInvalidWithoutItsBody) {
+  const std::string whole = Register("", "v=0 room");
+  const size_t body = whole.find("\r\n\r\n") + 4;
+  struct Case {
+    std::string wire;
+    bool invalid;
+    const char* body;  // Null: none.
+  };
+  const Case kCases[] = {
+      {whole.substr(0, body), true, nullptr},
+      {whole.substr(0, body - 2), true, nullptr},
+      {whole.substr(0, body + 3), true, nullptr},
+      {whole, false, "v=0 room"},
+      {whole + "tail", false, "v=0 room"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.wire.substr(body - 4));
+    const Message m = Message::Parse(c.wire);
+    EXPECT_EQ(m.invalid(), c.invalid);
+    if (c.body) {
+      ASSERT_NE(m.contents(), nullptr);
+      EXPECT_EQ(m.contents()->data(), c.body);
+    } else {
+      EXPECT_EQ(m.contents(), nullptr);
+    }
+  }
+}
+
 TEST(MessageTest, DumpMasksTheRoomCredentials) {
   const Message m = Message::Parse(
       Register("X-Vexa-USERSIG: sig-secret\r\nx-vexa-privatemapkey: key-secret"
