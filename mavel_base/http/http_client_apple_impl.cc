@@ -178,6 +178,8 @@ class HttpClientAppleImpl::Session : public mav_base::PlatformThread::Delegate {
     if (multi_ && polling_)
       curl_multi_wakeup(multi_);
   }
+  // owner_->lock_ held, on the delivery thread.
+  void Queue(Delivery delivery) { outbox_.push_back(std::move(delivery)); }
 
   void ThreadMain() override;
 
@@ -213,6 +215,7 @@ class HttpClientAppleImpl::Session : public mav_base::PlatformThread::Delegate {
   bool stopping_ = false;           // Guarded by owner_->lock_.
   bool polling_ = false;            // Guarded by owner_->lock_.
   std::vector<int64_t> pending_;    // Guarded by owner_->lock_.
+  std::vector<Delivery> outbox_;    // Guarded by owner_->lock_.
   std::map<int64_t, std::unique_ptr<Transfer>> transfers_;
   std::vector<std::unique_ptr<Transfer>> retired_;
 };
@@ -224,8 +227,8 @@ void HttpClientAppleImpl::Session::ThreadMain() {
     mav_base::AutoLock hold(owner_->lock_);
     multi_ = multi;
   }
+  std::vector<Delivery> deliveries;
   while (multi) {
-    int wait_ms;
     {
       mav_base::AutoLock hold(owner_->lock_);
       polling_ = false;
@@ -238,10 +241,18 @@ void HttpClientAppleImpl::Session::ThreadMain() {
       curl_multi_perform(multi, &running);
       ReadCompletions();
       DropOrphans();
+      deliveries.swap(outbox_);
+    }
+    // The callbacks may call into the client, so the lock is free.
+    owner_->RunDeliveries(this, &deliveries);
+    ReleaseRetired();
+    int wait_ms;
+    {
+      mav_base::AutoLock hold(owner_->lock_);
+      // After the callbacks: a request one of them sent needs no wake-up.
       wait_ms = NextWakeMs(mav_base::TimeTicks::Now());
       polling_ = wait_ms > 0;
     }
-    ReleaseRetired();
     if (wait_ms > 0)
       curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
   }
@@ -711,9 +722,22 @@ void HttpClientAppleImpl::AddTask(std::unique_ptr<HttpTask> task) {
 }
 
 void HttpClientAppleImpl::CancelWithRequestId(int64_t request_id) {
+  // Destroyed after the lock is let go.
+  std::unique_ptr<HttpTask> dropped;
   mav_base::AutoLock hold(lock_);
-  if (tasks_.erase(request_id) && session_)
-    session_->Wake();
+  auto it = tasks_.find(request_id);
+  if (it != tasks_.end()) {
+    dropped = std::move(it->second);
+    tasks_.erase(it);
+    if (session_)
+      session_->Wake();
+  }
+  // The request's callback may be running now; once Cancel returns, none
+  // does. Its own delivery thread (a callback cancelling) cannot wait.
+  while (request_id != 0 && running_id_ == request_id &&
+         running_thread_ != mav_base::PlatformThread::CurrentRef()) {
+    callback_done_.Wait();
+  }
 }
 
 void HttpClientAppleImpl::CancelAll() {
@@ -754,20 +778,48 @@ void HttpClientAppleImpl::Deliver(HttpTask* task,
   response->headers = std::move(headers);
   response->body = std::move(body);
   response->remote_address = task->remote_address;
-  const int64_t id = task->request->request_id;
-  if (task->is_once) {
-    if (task->once_callback) {
-      // A once callback sees only the final state.
-      if (state != HttpClient::kReceiving) {
-        std::move(task->once_callback)
-            .Run(state, *task->request, std::move(response));
+  // A once callback sees only the final state.
+  if (task->is_once && state == HttpClient::kReceiving)
+    return;
+  task->session->Queue({task->request->request_id, state, std::move(response)});
+}
+
+void HttpClientAppleImpl::RunDeliveries(const Session* session,
+                                        std::vector<Delivery>* queue) {
+  for (Delivery& delivery : *queue) {
+    HttpClient::OnceCallback once;
+    HttpClient::RepeatingCallback repeat;
+    std::shared_ptr<const HttpClient::Request> request;
+    // A finished task, destroyed after the lock is let go.
+    std::unique_ptr<HttpTask> ended;
+    {
+      mav_base::AutoLock hold(lock_);
+      HttpTask* task = FindTask(delivery.id, session);
+      if (!task)
+        continue;  // Cancelled since.
+      request = task->request;
+      if (task->is_once)
+        once = std::move(task->once_callback);
+      else
+        repeat = task->repeat_callback;
+      if (delivery.state != HttpClient::kReceiving) {
+        auto it = tasks_.find(delivery.id);
+        ended = std::move(it->second);
+        tasks_.erase(it);
       }
+      running_id_ = delivery.id;
+      running_thread_ = mav_base::PlatformThread::CurrentRef();
     }
-  } else if (task->repeat_callback) {
-    task->repeat_callback.Run(state, *task->request, std::move(response));
+    if (once)
+      std::move(once).Run(delivery.state, *request,
+                          std::move(delivery.response));
+    else if (repeat)
+      repeat.Run(delivery.state, *request, std::move(delivery.response));
+    mav_base::AutoLock hold(lock_);
+    running_id_ = 0;
+    callback_done_.Broadcast();
   }
-  if (state != HttpClient::kReceiving)
-    tasks_.erase(id);
+  queue->clear();
 }
 
 // static
