@@ -318,6 +318,31 @@ TEST_F(HttpClientAppleImplPeerTest, PostSendsBodyAndCleanedHeaders) {
   EXPECT_EQ(0u, seen[0].headers.count("expect"));
 }
 
+// Requests one after the other on one client (whose libcurl handles are
+// reused) carry nothing of the request before.
+TEST_F(HttpClientAppleImplPeerTest, EachRequestCarriesOnlyItsOwnSettings) {
+  auto client = MakeClient();
+  Request post;
+  post.url = peer_.base(0) + "/mode/echo";
+  post.method = "PUT";
+  post.body = CopyOnWriteBuffer(std::string(1000, 'p'));
+  post.headers = {{"X-Kept", "yes"}};
+  for (const Request& request : {post, Get(peer_.base(0) + "/mode/echo")}) {
+    Recorder recorder;
+    client->Send(request, recorder.Once());
+    ASSERT_TRUE(recorder.WaitFinal());
+    EXPECT_EQ(HttpClient::kOk, recorder.last().code);
+  }
+  const std::vector<mav_testing::RecordedRequest> seen = peer_.Requests();
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ("PUT", seen[0].method);
+  EXPECT_EQ("yes", seen[0].headers.at("x-kept"));
+  EXPECT_EQ("GET", seen[1].method);
+  EXPECT_EQ("", seen[1].body);
+  EXPECT_EQ(0u, seen[1].headers.count("x-kept"));
+  EXPECT_EQ(0u, seen[1].headers.count("content-length"));
+}
+
 TEST_F(HttpClientAppleImplPeerTest, CookiesStayInMemoryPerClient) {
   auto client = MakeClient();
   auto other = MakeClient();
