@@ -4,6 +4,12 @@
 // the client at least 0.8x the loop's requests/s) and 1 MiB answers (at
 // least 0.9x its bytes/s). The bench starts nginx in a temporary directory
 // and stops it by its pid; without nginx or openssl every case skips.
+//
+// BM_WakeRoundTrip is the floor of the client's design, with no transfer:
+// the caller wakes a thread waiting in curl_multi_poll (as Send wakes the
+// delivery thread) and waits on a condition variable for its answer (as
+// the caller of a blocking GET waits for the callback). The loop pays
+// neither wake-up; the client pays both on every request.
 #include <curl/curl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -241,6 +247,73 @@ void BM_HttpClientGet(benchmark::State& state, const char* path, size_t want) {
   RunGets(state, [&] { return client.Get(url); }, want);
 }
 
+// A thread in curl_multi_poll, woken by curl_multi_wakeup, answers
+// through a condition variable.
+class WakeRoundTrip {
+ public:
+  WakeRoundTrip() : multi_(NewMulti()), thread_([this] { Serve(); }) {}
+  ~WakeRoundTrip() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stop_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    thread_.join();
+    curl_multi_cleanup(multi_);
+    curl_global_cleanup();
+  }
+  void Once() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      asked_ = true;
+      answered_ = false;
+    }
+    curl_multi_wakeup(multi_);
+    std::unique_lock<std::mutex> hold(mutex_);
+    cv_.wait(hold, [this] { return answered_; });
+  }
+
+ private:
+  static CURLM* NewMulti() {
+    curl_global_init(CURL_GLOBAL_ALL);
+    return curl_multi_init();
+  }
+  void Serve() {
+    for (;;) {
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (stop_)
+          return;
+        if (!asked_)
+          continue;
+        asked_ = false;
+        answered_ = true;
+      }
+      cv_.notify_one();
+    }
+  }
+
+  CURLM* multi_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool asked_ = false;
+  bool answered_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+void BM_WakeRoundTrip(benchmark::State& state) {
+  WakeRoundTrip hop;
+  for (auto _ : state)
+    hop.Once();
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_WakeRoundTrip)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_EasyLoopGet, 1KiB, "/small", kSmall)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2)

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/functional/bind.h"
@@ -69,6 +70,7 @@ void TcpAsyncChannel::Init(const mav_net::AddressList& addresses) {
 }
 
 void TcpAsyncChannel::Connect() {
+  reading_stopped_ = false;
   if (enable_socks5_ && !socket_ && !proxy_address_.empty())
     socket_ = factory_.Run(proxy_address_);
   if (!socket_) {
@@ -221,12 +223,21 @@ bool TcpAsyncChannel::HandleWriteResult(int result) {
 }
 
 void TcpAsyncChannel::DoRead() {
-  for (;;) {
+  while (!reading_stopped_) {
     if (!read_buffer_) {
       read_buffer_ = mav_base::MakeRefCounted<mav_net::GrowableIOBuffer>();
-      read_buffer_->SetCapacity(kReadStep);
+      read_buffer_->SetCapacity(ReadCapacity(0));
     } else if (read_buffer_->RemainingCapacity() < kReadStep) {
-      read_buffer_->SetCapacity(read_buffer_->offset() + kReadStep);
+      const int held = read_buffer_->offset();
+      if (max_unit_size_ > 0 && held >= max_unit_size_) {
+        // The client waits for a unit no larger than this and took none.
+        LOG(ERROR) << "TCP stream holds no unit in its first " << held
+                   << " bytes; disconnecting";
+        Disconnect();
+        client_->OnError(kChannelError);
+        return;
+      }
+      read_buffer_->SetCapacity(ReadCapacity(held));
     }
     mav_net::StreamSocket* socket = active_socket();
     const int rv =
@@ -241,8 +252,17 @@ void TcpAsyncChannel::DoRead() {
 }
 
 void TcpAsyncChannel::OnRead(int result) {
+  // A read that a disconnect overtook (sockets that keep the callback).
+  if (reading_stopped_)
+    return;
   if (HandleReadResult(result))
     DoRead();
+}
+
+int TcpAsyncChannel::ReadCapacity(int held) const {
+  if (max_unit_size_ <= 0)
+    return held + kReadStep;
+  return std::min(held + kReadStep, std::max(max_unit_size_, kReadStep));
 }
 
 bool TcpAsyncChannel::HandleReadResult(int result) {
@@ -267,18 +287,19 @@ bool TcpAsyncChannel::HandleReadResult(int result) {
     // A client that claims more than it was given took everything.
     if (consumed > static_cast<unsigned long>(end - position))
       consumed = static_cast<unsigned long>(end - position);
-    if (consumed == 0)
-      break;
     position += static_cast<int>(consumed);
+    if (consumed == 0 || reading_stopped_)
+      break;
   }
   if (position > 0) {
     memmove(start, start + position, static_cast<size_t>(end - position));
     read_buffer_->set_offset(end - position);
   }
-  return true;
+  return !reading_stopped_;
 }
 
 void TcpAsyncChannel::Disconnect() {
+  reading_stopped_ = true;
   if (mav_net::StreamSocket* socket = active_socket())
     socket->Disconnect();
 }

@@ -6,6 +6,12 @@
 // run once its last byte is written. GetSendCacheSize is the number of
 // bytes Send accepted that no write has taken yet.
 //
+// The received bytes the client has not taken are held up to the largest
+// unit it may wait for (SetMaxUnitSize); a client that takes nothing once
+// that much is held has a broken stream: the channel disconnects and
+// reports kChannelError once. A client that finds the stream broken itself
+// calls Disconnect from OnDataReceived, and nothing more is read.
+//
 // Through the proxy each target of the list is tried at most once, each
 // over a proxy connection of its own; when they are used up the channel
 // reports kChannelError.
@@ -39,7 +45,8 @@ class TcpAsyncChannel {
     // The TCP connect to the server (or to the proxy) failed.
     kConnectFailed = 0,
     // Anything else: no socket, targets used up, credentials refused
-    // locally, read error, end of stream, write error.
+    // locally, read error, end of stream, write error, a unit larger than
+    // the largest the client may wait for.
     kChannelError = 1,
   };
 
@@ -79,8 +86,13 @@ class TcpAsyncChannel {
   // writes at once when connected. Always 0.
   int Send(scoped_refptr<mav_net::IOBufferWithSize> buffer,
            mav_base::OnceClosure callback);
-  // Disconnects the active socket; queue and counters stay.
+  // Disconnects the active socket and stops the read loop (also when called
+  // from OnDataReceived: the client is not called again for the bytes
+  // left); queue and counters stay.
   void Disconnect();
+  // The most bytes the client may need at once to take a unit; 0 (the
+  // default) for no limit. Set before Connect.
+  void SetMaxUnitSize(int bytes) { max_unit_size_ = bytes; }
   // The active socket's result; ERR_FAILED (-2) without one.
   int SetReceiveBufferSize(int size);
   int SetSendBufferSize(int size);
@@ -106,6 +118,9 @@ class TcpAsyncChannel {
   bool HandleWriteResult(int result);
   void DoRead();
   void OnRead(int result);
+  // The read buffer's size for `held` bytes kept plus one read step, never
+  // past the largest unit (or one step, when that is smaller).
+  int ReadCapacity(int held) const;
   bool HandleReadResult(int result);
   void SubtractFromCache(int64_t bytes);
 
@@ -119,6 +134,9 @@ class TcpAsyncChannel {
   std::unique_ptr<mav_net::StreamSocket> socket_;
   std::unique_ptr<mav_net::SOCKS5ClientSocket> socks5_socket_;
   scoped_refptr<mav_net::GrowableIOBuffer> read_buffer_;
+  int max_unit_size_ = 0;
+  // Set by Disconnect, cleared by Connect: the read loop has stopped.
+  bool reading_stopped_ = false;
   bool write_pending_ = false;
   // While the write loop runs (a callback may Send), so that it never
   // nests.

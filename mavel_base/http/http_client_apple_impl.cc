@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "base/logging.h"
@@ -74,7 +75,9 @@ bool EqualsCaseless(const std::string& a, const char* b) {
   return strcasecmp(a.c_str(), b) == 0;
 }
 
-std::string Trim(const std::string& text) {
+// On views, so that a header line is copied only into the head's name and
+// value.
+std::string_view Trim(std::string_view text) {
   size_t begin = 0;
   size_t end = text.size();
   while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
@@ -151,6 +154,57 @@ struct HttpClientAppleImpl::Transfer {
   }
 };
 
+namespace {
+
+// Easy handles of ended transfers, reset and kept for the next ones.
+//
+// Why: a fresh handle for every request (curl_easy_init, then
+// curl_easy_cleanup) was the largest piece of the client's own work per
+// kept-alive 1 KiB GET, about 16,000 of the 47,000 instructions that the
+// client adds to a bare easy loop (bench/http_client_bench.cc under
+// callgrind). A reset handle keeps no option of its last transfer, and
+// connections live in the multi handle either way. Delivery thread only.
+class SpareEasyHandles {
+ public:
+  SpareEasyHandles() = default;
+  SpareEasyHandles(const SpareEasyHandles&) = delete;
+  SpareEasyHandles& operator=(const SpareEasyHandles&) = delete;
+  ~SpareEasyHandles() { Clear(); }
+
+  // A handle with every option at its default; null when libcurl has none.
+  CURL* Take() {
+    if (spare_.empty())
+      return curl_easy_init();
+    CURL* easy = spare_.back();
+    spare_.pop_back();
+    return easy;
+  }
+  // `easy` is out of every multi handle.
+  void Give(CURL* easy) {
+    if (spare_.size() >= kMaxSpare) {
+      curl_easy_cleanup(easy);
+      return;
+    }
+    // The list of cookie files outlives a reset (and would be lost by it);
+    // the cookies themselves stay in the client's share.
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
+    curl_easy_reset(easy);
+    spare_.push_back(easy);
+  }
+  void Clear() {
+    for (CURL* easy : spare_)
+      curl_easy_cleanup(easy);
+    spare_.clear();
+  }
+
+ private:
+  // Enough for a few requests in flight; more are made and cleaned up.
+  static constexpr size_t kMaxSpare = 4;
+  std::vector<CURL*> spare_;
+};
+
+}  // namespace
+
 // The session: a multi handle and the delivery thread that drives it.
 class HttpClientAppleImpl::Session : public mav_base::PlatformThread::Delegate {
  public:
@@ -178,6 +232,8 @@ class HttpClientAppleImpl::Session : public mav_base::PlatformThread::Delegate {
     if (multi_ && polling_)
       curl_multi_wakeup(multi_);
   }
+  // owner_->lock_ held, on the delivery thread.
+  void Queue(Delivery delivery) { outbox_.push_back(std::move(delivery)); }
 
   void ThreadMain() override;
 
@@ -213,8 +269,10 @@ class HttpClientAppleImpl::Session : public mav_base::PlatformThread::Delegate {
   bool stopping_ = false;           // Guarded by owner_->lock_.
   bool polling_ = false;            // Guarded by owner_->lock_.
   std::vector<int64_t> pending_;    // Guarded by owner_->lock_.
+  std::vector<Delivery> outbox_;    // Guarded by owner_->lock_.
   std::map<int64_t, std::unique_ptr<Transfer>> transfers_;
   std::vector<std::unique_ptr<Transfer>> retired_;
+  SpareEasyHandles spare_easy_;
 };
 
 void HttpClientAppleImpl::Session::ThreadMain() {
@@ -224,8 +282,8 @@ void HttpClientAppleImpl::Session::ThreadMain() {
     mav_base::AutoLock hold(owner_->lock_);
     multi_ = multi;
   }
+  std::vector<Delivery> deliveries;
   while (multi) {
-    int wait_ms;
     {
       mav_base::AutoLock hold(owner_->lock_);
       polling_ = false;
@@ -238,10 +296,18 @@ void HttpClientAppleImpl::Session::ThreadMain() {
       curl_multi_perform(multi, &running);
       ReadCompletions();
       DropOrphans();
+      deliveries.swap(outbox_);
+    }
+    // The callbacks may call into the client, so the lock is free.
+    owner_->RunDeliveries(this, &deliveries);
+    ReleaseRetired();
+    int wait_ms;
+    {
+      mav_base::AutoLock hold(owner_->lock_);
+      // After the callbacks: a request one of them sent needs no wake-up.
       wait_ms = NextWakeMs(mav_base::TimeTicks::Now());
       polling_ = wait_ms > 0;
     }
-    ReleaseRetired();
     if (wait_ms > 0)
       curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
   }
@@ -251,6 +317,7 @@ void HttpClientAppleImpl::Session::ThreadMain() {
       Remove(transfers_.begin()->second.get());
   }
   ReleaseRetired();
+  spare_easy_.Clear();
   mav_base::AutoLock hold(owner_->lock_);
   multi_ = nullptr;
   if (multi)
@@ -258,9 +325,11 @@ void HttpClientAppleImpl::Session::ThreadMain() {
 }
 
 void HttpClientAppleImpl::Session::ReleaseRetired() {
-  for (std::unique_ptr<Transfer>& t : retired_)
+  for (std::unique_ptr<Transfer>& t : retired_) {
     curl_multi_remove_handle(multi_, t->easy);
-  // Cleans the handles up.
+    spare_easy_.Give(t->easy);
+    t->easy = nullptr;
+  }
   retired_.clear();
 }
 
@@ -286,7 +355,7 @@ void HttpClientAppleImpl::Session::StartTransfer(int64_t id) {
   t->is_once = task->is_once;
   t->url = EncodeUrl(request.url);
   t->body = request.body;
-  t->easy = curl_easy_init();
+  t->easy = spare_easy_.Take();
   if (!t->easy) {
     owner_->Deliver(task, HttpClient::kFailed, HttpClient::kUnknown,
                     curl_easy_strerror(CURLE_FAILED_INIT), {}, {});
@@ -546,20 +615,21 @@ size_t HttpClientAppleImpl::Session::OnHeader(char* data,
   Transfer* t = static_cast<Transfer*>(user);
   const size_t bytes = size * count;
   t->session->Touch(t);
-  const std::string line(data, bytes);
-  if (line.compare(0, 5, "HTTP/") == 0) {
+  const std::string_view line(data, bytes);
+  if (line.substr(0, 5) == "HTTP/") {
     // A new head (after a redirect or an interim 1xx) replaces the last.
     t->head.clear();
     return bytes;
   }
-  const std::string trimmed = Trim(line);
+  const std::string_view trimmed = Trim(line);
   if (trimmed.empty())
     return bytes;
   const size_t colon = trimmed.find(':');
-  if (colon == std::string::npos) {
-    t->head[trimmed] = std::string();
+  if (colon == std::string_view::npos) {
+    t->head[std::string(trimmed)] = std::string();
   } else {
-    t->head[Trim(trimmed.substr(0, colon))] = Trim(trimmed.substr(colon + 1));
+    t->head[std::string(Trim(trimmed.substr(0, colon)))] =
+        std::string(Trim(trimmed.substr(colon + 1)));
   }
   return bytes;
 }
@@ -711,9 +781,22 @@ void HttpClientAppleImpl::AddTask(std::unique_ptr<HttpTask> task) {
 }
 
 void HttpClientAppleImpl::CancelWithRequestId(int64_t request_id) {
+  // Destroyed after the lock is let go.
+  std::unique_ptr<HttpTask> dropped;
   mav_base::AutoLock hold(lock_);
-  if (tasks_.erase(request_id) && session_)
-    session_->Wake();
+  auto it = tasks_.find(request_id);
+  if (it != tasks_.end()) {
+    dropped = std::move(it->second);
+    tasks_.erase(it);
+    if (session_)
+      session_->Wake();
+  }
+  // The request's callback may be running now; once Cancel returns, none
+  // does. Its own delivery thread (a callback cancelling) cannot wait.
+  while (request_id != 0 && running_id_ == request_id &&
+         running_thread_ != mav_base::PlatformThread::CurrentRef()) {
+    callback_done_.Wait();
+  }
 }
 
 void HttpClientAppleImpl::CancelAll() {
@@ -754,20 +837,48 @@ void HttpClientAppleImpl::Deliver(HttpTask* task,
   response->headers = std::move(headers);
   response->body = std::move(body);
   response->remote_address = task->remote_address;
-  const int64_t id = task->request->request_id;
-  if (task->is_once) {
-    if (task->once_callback) {
-      // A once callback sees only the final state.
-      if (state != HttpClient::kReceiving) {
-        std::move(task->once_callback)
-            .Run(state, *task->request, std::move(response));
+  // A once callback sees only the final state.
+  if (task->is_once && state == HttpClient::kReceiving)
+    return;
+  task->session->Queue({task->request->request_id, state, std::move(response)});
+}
+
+void HttpClientAppleImpl::RunDeliveries(const Session* session,
+                                        std::vector<Delivery>* queue) {
+  for (Delivery& delivery : *queue) {
+    HttpClient::OnceCallback once;
+    HttpClient::RepeatingCallback repeat;
+    std::shared_ptr<const HttpClient::Request> request;
+    // A finished task, destroyed after the lock is let go.
+    std::unique_ptr<HttpTask> ended;
+    {
+      mav_base::AutoLock hold(lock_);
+      HttpTask* task = FindTask(delivery.id, session);
+      if (!task)
+        continue;  // Cancelled since.
+      request = task->request;
+      if (task->is_once)
+        once = std::move(task->once_callback);
+      else
+        repeat = task->repeat_callback;
+      if (delivery.state != HttpClient::kReceiving) {
+        auto it = tasks_.find(delivery.id);
+        ended = std::move(it->second);
+        tasks_.erase(it);
       }
+      running_id_ = delivery.id;
+      running_thread_ = mav_base::PlatformThread::CurrentRef();
     }
-  } else if (task->repeat_callback) {
-    task->repeat_callback.Run(state, *task->request, std::move(response));
+    if (once)
+      std::move(once).Run(delivery.state, *request,
+                          std::move(delivery.response));
+    else if (repeat)
+      repeat.Run(delivery.state, *request, std::move(delivery.response));
+    mav_base::AutoLock hold(lock_);
+    running_id_ = 0;
+    callback_done_.Broadcast();
   }
-  if (state != HttpClient::kReceiving)
-    tasks_.erase(id);
+  queue->clear();
 }
 
 // static

@@ -4,9 +4,14 @@
 // after construction or CancelAll; libcurl handles are touched only on its
 // delivery thread. The public methods may be called from any thread: they
 // take the lock, change the table and wake the delivery thread. The caller's
-// callbacks run on the delivery thread with the lock held, so a callback
-// must not call back into the same client. Shared by reference; destroying
-// the last reference cancels everything without running callbacks.
+// callbacks run on the delivery thread after the lock is let go: the
+// transfers' work queues them under the lock, and each is looked up again
+// just before it runs, so a cancelled request's queued callbacks never run.
+// A callback may Send, Cancel and UpdateConfig on the same client; CancelAll
+// waits for the delivery thread and so must not come from a callback.
+// Cancel from another thread waits for a callback of that request that is
+// running. Shared by reference; destroying the last reference cancels
+// everything without running callbacks.
 #ifndef MAVEL_BASE_HTTP_HTTP_CLIENT_APPLE_IMPL_H_
 #define MAVEL_BASE_HTTP_HTTP_CLIENT_APPLE_IMPL_H_
 
@@ -18,7 +23,9 @@
 #include <vector>
 
 #include "base/memory/ref_counted.h"
+#include "base/synchronization/condition_variable.h"
 #include "base/synchronization/lock.h"
+#include "base/threading/platform_thread.h"
 #include "base/time/time.h"
 #include "mavel_base/http/curl_global.h"
 #include "mavel_base/http/http_client.h"
@@ -80,7 +87,8 @@ class HttpClientAppleImpl
   struct HttpTask {
     HttpTask();
     ~HttpTask();
-    std::unique_ptr<HttpClient::Request> request;
+    // Shared with a callback that is running, which may cancel the task.
+    std::shared_ptr<const HttpClient::Request> request;
     HttpClient::OnceCallback once_callback;
     HttpClient::RepeatingCallback repeat_callback;
     bool is_once = false;
@@ -93,15 +101,27 @@ class HttpClientAppleImpl
 
   ~HttpClientAppleImpl();
 
+  // A callback owed to a caller: made under the lock, run after it.
+  struct Delivery {
+    int64_t id = 0;
+    HttpClient::State state = HttpClient::kReceiving;
+    std::unique_ptr<HttpClient::Response> response;
+  };
+
   void AddTask(std::unique_ptr<HttpTask> task);
-  // Runs the task's callback with a new response and, for a final state,
-  // removes the task. `lock_` held, on the delivery thread.
+  // Queues the task's callback with a new response on the task's session
+  // (nothing for a once request's kReceiving). `lock_` held, on the
+  // delivery thread.
   void Deliver(HttpTask* task,
                HttpClient::State state,
                HttpClient::Code code,
                std::string message,
                std::map<std::string, std::string> headers,
                CopyOnWriteBuffer body);
+  // Runs the queued callbacks of `session` whose tasks are still there and,
+  // for a final state, removes the task first. On the delivery thread,
+  // without `lock_`.
+  void RunDeliveries(const Session* session, std::vector<Delivery>* queue);
   HttpTask* FindTask(int64_t request_id, const Session* session);
 
   ScopedCurlGlobal curl_global_;
@@ -109,6 +129,11 @@ class HttpClientAppleImpl
   HttpClient::Config config_;                            // Guarded by lock_.
   std::map<int64_t, std::unique_ptr<HttpTask>> tasks_;   // Guarded by lock_.
   std::unique_ptr<Session> session_;                     // Guarded by lock_.
+  // The request whose callback runs now (0: none) and on which thread;
+  // callback_done_ is signalled when it returns. Guarded by lock_.
+  int64_t running_id_ = 0;
+  mav_base::PlatformThreadRef running_thread_;
+  mav_base::ConditionVariable callback_done_{&lock_};
   // Cookies of every transfer of this client (libcurl share handle).
   void* share_ = nullptr;
   mav_base::Lock share_lock_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -251,6 +252,77 @@ TEST(TcpAsyncChannelTest, LargeUnitInSmallReadsGrowsTheBuffer) {
   EXPECT_EQ(
       std::vector<TcpAsyncChannel::ErrorType>{TcpAsyncChannel::kChannelError},
       client.errors);
+}
+
+// A peer streaming bytes that never make a unit: the channel holds no more
+// than the largest unit, then disconnects and reports once.
+TEST(TcpAsyncChannelTest, HeldBytesStopAtTheLargestUnit) {
+  struct Case {
+    const char* name;
+    int max_unit;
+    size_t held_at_most;
+  } const kCases[] = {
+      {"a frame cap", 65545, 65545},
+      {"a cap below one read step", 100, 4096},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RecordingClient client;
+    client.unit = -1;
+    SocketScript script([](int, FakeStreamSocket* s) {
+      for (int i = 0; i < 256; ++i)
+        s->AddRead(std::string(4096, 'g'));
+    });
+    TcpAsyncChannel channel(&client, script.factory());
+    channel.SetMaxUnitSize(c.max_unit);
+    channel.Init(mav_net::AddressList(kServer));
+    channel.Connect();
+    ASSERT_FALSE(client.sizes.empty());
+    int largest = 0;
+    for (int size : client.sizes)
+      largest = std::max(largest, size);
+    EXPECT_LE(static_cast<size_t>(largest), c.held_at_most);
+    EXPECT_EQ(
+        std::vector<TcpAsyncChannel::ErrorType>{TcpAsyncChannel::kChannelError},
+        client.errors);
+    EXPECT_FALSE(script.last()->IsConnected());
+    EXPECT_GT(script.last()->unread_bytes(), 0u) << "reading stopped";
+  }
+}
+
+// A client that finds the stream broken disconnects from OnDataReceived:
+// it is not called again, neither for the bytes left nor for later reads.
+TEST(TcpAsyncChannelTest, DisconnectFromTheReceiverStopsReading) {
+  struct StoppingClient : RecordingClient {
+    void OnDataReceived(const char* data,
+                        int size,
+                        unsigned long* consumed) override {
+      RecordingClient::OnDataReceived(data, size, consumed);
+      channel->Disconnect();
+    }
+    TcpAsyncChannel* channel = nullptr;
+  };
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async ? "async reads" : "sync reads");
+    StoppingClient client;
+    client.unit = 4;
+    SocketScript script([&](int, FakeStreamSocket* s) {
+      s->set_async(async);
+      s->AddRead("abcdef");
+      s->AddRead("ghij");
+      s->SetEndResult(mav_net::ERR_CONNECTION_RESET);
+    });
+    TcpAsyncChannel channel(&client, script.factory());
+    client.channel = &channel;
+    channel.Init(mav_net::AddressList(kServer));
+    channel.Connect();
+    while (script.last()->CompletePending()) {
+    }
+    EXPECT_EQ(std::vector<int>{6}, client.sizes);
+    EXPECT_EQ("abcd", client.received);
+    EXPECT_TRUE(client.errors.empty());
+    EXPECT_EQ(4u, script.last()->unread_bytes());
+  }
 }
 
 TEST(TcpAsyncChannelTest, ErrorsOfEachStage) {

@@ -26,7 +26,10 @@ TcpNetworkChannel::TcpNetworkChannel(uint32_t connection_id,
       server_(server),
       client_(client),
       logger_(std::move(logger)),
-      channel_(std::make_unique<mavel::TcpAsyncChannel>(this)) {}
+      channel_(std::make_unique<mavel::TcpAsyncChannel>(this)) {
+  // Holds at most one unfinished frame (and the front of the next read).
+  channel_->SetMaxUnitSize(kMaxFrameSize + kSignalHeaderSize);
+}
 
 TcpNetworkChannel::~TcpNetworkChannel() = default;
 
@@ -40,7 +43,7 @@ int TcpNetworkChannel::OnPacketDelimit(
   const uint8_t stx = data[0];
   if (stx == 0x02 || stx == 0x07) {
     const int length = (int{data[1]} << 8) | int{data[2]};
-    if (length == 0 || length > kMaxMediaPacketSize) {
+    if (length < kMediaHeaderSize || length > kMaxMediaPacketSize) {
       TransportLog(logger, mavel::kLogMessageLevelWarning,
                    "OnPacketDelimit total_len exception, len:" +
                        std::to_string(length));
@@ -49,11 +52,11 @@ int TcpNetworkChannel::OnPacketDelimit(
     return available < static_cast<size_t>(length) ? 0 : length;
   }
   if (stx == 0x7B || stx == 0x28) {
-    if (available < 10)
+    if (available < static_cast<size_t>(kSignalHeaderSize))
       return 0;
-    const uint64_t length =
-        uint64_t{ReadU32(data + 1)} + uint64_t{ReadU32(data + 5)} + 10;
-    if (length >= 65536) {
+    const uint64_t length = uint64_t{ReadU32(data + 1)} +
+                            uint64_t{ReadU32(data + 5)} + kSignalHeaderSize;
+    if (length > static_cast<uint64_t>(kMaxFrameSize)) {
       TransportLog(logger, mavel::kLogMessageLevelWarning,
                    "OnPacketDelimit total_len exception, len:" +
                        std::to_string(length));
@@ -100,6 +103,10 @@ void TcpNetworkChannel::OnDataReceived(const char* data,
                                  static_cast<size_t>(n)),
         server_, mav_base::TimeTicks::Now());
   } else if (n < 0) {
+    // Nothing after a broken frame can be delimited: stop reading rather
+    // than meet the same bytes on every read.
+    broken_ = true;
+    channel_->Disconnect();
     client_->OnChannelError(connection_id_, kTransportProtocolTcp);
   }
 }
@@ -118,6 +125,9 @@ void TcpNetworkChannel::OnConnected() {
 }
 
 void TcpNetworkChannel::OnError(mavel::TcpAsyncChannel::ErrorType /*type*/) {
+  // The broken framing was the connection's error.
+  if (broken_)
+    return;
   client_->OnChannelError(connection_id_, kTransportProtocolTcp);
 }
 

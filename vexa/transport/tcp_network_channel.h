@@ -1,6 +1,8 @@
 // TcpNetworkChannel: one TCP connection of the transport channel to a
 // server. Room packets follow each other in the stream with no framing of
-// their own; OnPacketDelimit finds where each ends from its header.
+// their own; OnPacketDelimit finds where each ends from its header. The
+// first broken frame ends the connection: it is reported once and nothing
+// more is read.
 //
 // Owned by the transport channel; lives on the engine's network thread.
 #ifndef VEXA_TRANSPORT_TCP_NETWORK_CHANNEL_H_
@@ -25,6 +27,13 @@ class TcpNetworkChannel : public NetworkChannel,
  public:
   static constexpr int kSocketBufferSize = 524288;
   static constexpr int kMaxMediaPacketSize = 1500;
+  // A media frame's start byte and length field.
+  static constexpr int kMediaHeaderSize = 3;
+  // A signal frame's start byte and head and body lengths.
+  static constexpr int kSignalHeaderSize = 10;
+  // The longest frame the delimiter accepts (a signal frame), so the most
+  // the connection holds of an unfinished one.
+  static constexpr int kMaxFrameSize = 65535;
 
   TcpNetworkChannel(uint32_t connection_id,
                     const mav_net::IPEndPoint& server,
@@ -35,9 +44,10 @@ class TcpNetworkChannel : public NetworkChannel,
   ~TcpNetworkChannel() override;
 
   // The length of the packet at the front of `data`; 0 while more bytes are
-  // needed, -1 when the stream is broken (a bad length or an unknown first
-  // byte). A signal frame's head and body lengths are added in full; a sum
-  // of 65,536 or more cannot travel here and breaks the stream.
+  // needed, -1 when the stream is broken (an unknown first byte, a media
+  // length of more than 1500 or less than the media header). A signal frame's
+  // head and body lengths are added in full; a sum of 65,536 or more cannot
+  // travel here and breaks the stream.
   static int OnPacketDelimit(const uint8_t* data,
                              size_t available,
                              const scoped_refptr<mavel::OnlineLogger>& logger);
@@ -65,6 +75,8 @@ class TcpNetworkChannel : public NetworkChannel,
   NetworkChannel::Client* const client_;
   scoped_refptr<mavel::OnlineLogger> logger_;
   std::unique_ptr<mavel::TcpAsyncChannel> channel_;
+  // The framing broke and was reported; the connection is down.
+  bool broken_ = false;
 };
 
 }  // namespace vexa

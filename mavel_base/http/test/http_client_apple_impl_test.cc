@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -317,6 +318,31 @@ TEST_F(HttpClientAppleImplPeerTest, PostSendsBodyAndCleanedHeaders) {
   EXPECT_EQ(0u, seen[0].headers.count("expect"));
 }
 
+// Requests one after the other on one client (whose libcurl handles are
+// reused) carry nothing of the request before.
+TEST_F(HttpClientAppleImplPeerTest, EachRequestCarriesOnlyItsOwnSettings) {
+  auto client = MakeClient();
+  Request post;
+  post.url = peer_.base(0) + "/mode/echo";
+  post.method = "PUT";
+  post.body = CopyOnWriteBuffer(std::string(1000, 'p'));
+  post.headers = {{"X-Kept", "yes"}};
+  for (const Request& request : {post, Get(peer_.base(0) + "/mode/echo")}) {
+    Recorder recorder;
+    client->Send(request, recorder.Once());
+    ASSERT_TRUE(recorder.WaitFinal());
+    EXPECT_EQ(HttpClient::kOk, recorder.last().code);
+  }
+  const std::vector<mav_testing::RecordedRequest> seen = peer_.Requests();
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ("PUT", seen[0].method);
+  EXPECT_EQ("yes", seen[0].headers.at("x-kept"));
+  EXPECT_EQ("GET", seen[1].method);
+  EXPECT_EQ("", seen[1].body);
+  EXPECT_EQ(0u, seen[1].headers.count("x-kept"));
+  EXPECT_EQ(0u, seen[1].headers.count("content-length"));
+}
+
 TEST_F(HttpClientAppleImplPeerTest, CookiesStayInMemoryPerClient) {
   auto client = MakeClient();
   auto other = MakeClient();
@@ -526,6 +552,76 @@ TEST_F(HttpClientAppleImplPeerTest, CancelWhileBytesPourInIsClean) {
     client->Send(Get(peer_.base(0) + "/mode/bytes/10"), next.Once());
     ASSERT_TRUE(next.WaitFinal());
     EXPECT_EQ(after_cancel, recorder.count());
+  }
+}
+
+// Runs `then` from inside the callback, on the client's delivery thread,
+// then forwards the call to `record` (last, so that a test woken by the
+// record finds this object done with).
+struct CallingBack {
+  void Run(State state, const Request& request, std::unique_ptr<Response> r) {
+    if (then)
+      then(state, request);
+    record.Run(state, request, std::move(r));
+  }
+  HttpClient::OnceCallback Once() {
+    return mav_base::BindOnce(&CallingBack::Run, mav_base::Unretained(this));
+  }
+  HttpClient::RepeatingCallback Repeating() {
+    return mav_base::BindRepeating(&CallingBack::Run,
+                                   mav_base::Unretained(this));
+  }
+  HttpClient::RepeatingCallback record;
+  std::function<void(State, const Request&)> then;
+};
+
+// Callbacks run with the client's lock let go: one may send on the same
+// client, cancel its own request or cancel another one.
+TEST_F(HttpClientAppleImplPeerTest, CallbacksMayCallBackIntoTheClient) {
+  auto client = MakeClient();
+  {
+    SCOPED_TRACE("a finished GET sends the next");
+    Recorder first;
+    Recorder second;
+    CallingBack chain{first.Repeating(), [&](State state, const Request&) {
+                        if (state == HttpClient::kFinished) {
+                          client->Send(Get(peer_.base(0) + "/mode/bytes/20"),
+                                       second.Once());
+                        }
+                      }};
+    client->Send(Get(peer_.base(0) + "/mode/bytes/10"), chain.Once());
+    ASSERT_TRUE(second.WaitFinal());
+    EXPECT_EQ(HttpClient::kOk, second.last().code);
+    EXPECT_EQ(20u, second.last().body.size());
+    EXPECT_EQ(1u, first.count());
+  }
+  {
+    SCOPED_TRACE("a streamed GET cancels itself at its head");
+    Recorder recorder;
+    CallingBack self{recorder.Repeating(), [&](State, const Request& request) {
+                       client->Cancel(request.request_id);
+                     }};
+    client->Send(Get(peer_.base(0) + "/mode/trickle/40/20"), self.Repeating());
+    ASSERT_TRUE(recorder.WaitCalls(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(1u, recorder.count());
+  }
+  {
+    SCOPED_TRACE("a finished GET cancels another request");
+    Recorder other;
+    const int64_t other_id = client->Send(
+        Get(peer_.base(0) + "/mode/trickle/40/20"), other.Repeating());
+    ASSERT_TRUE(other.WaitCalls(1));
+    Recorder canceller;
+    CallingBack cancel{canceller.Repeating(), [&](State, const Request&) {
+                         client->Cancel(other_id);
+                       }};
+    client->Send(Get(peer_.base(0) + "/mode/bytes/10"), cancel.Once());
+    ASSERT_TRUE(canceller.WaitFinal());
+    const size_t after_cancel = other.count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(after_cancel, other.count());
+    EXPECT_LT(other.count(), 10u);
   }
 }
 

@@ -23,6 +23,16 @@ void SetProxyEnv(const std::string& domain, int64_t app_id) {
                                                              config.c_str()));
 }
 
+// Sets no proxy environment when it goes, so that the clients of later
+// tests in the binary reach their peers rather than the last test domain.
+class ScopedProxyEnv {
+ public:
+  ScopedProxyEnv() = default;
+  ScopedProxyEnv(const ScopedProxyEnv&) = delete;
+  ScopedProxyEnv& operator=(const ScopedProxyEnv&) = delete;
+  ~ScopedProxyEnv() { SetProxyEnv("", 0); }
+};
+
 // A closed loopback port: requests fail fast without leaving the machine.
 constexpr char kClosedUrl[] = "http://127.0.0.1:1/";
 
@@ -121,6 +131,7 @@ TEST(HttpClientTest, ProxyEnvironmentRewritesUrlAndHeaders) {
       {"https://a.example/", "https://proxy.example", -1, true,
        "https://proxy.example/", "a.example", "4294967295"},
   };
+  ScopedProxyEnv restore;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.url + std::string(" via ") + c.domain);
     SetProxyEnv(c.domain, c.app_id);

@@ -4969,6 +4969,63 @@ class TransportProbeTest(unittest.TestCase):
                          "media_sent_packets=1 recv_bytes=42 recv_packets=3 "
                          "media_recv_packets=1 bwe_bps=0")
 
+    def test_tcp_garbage_peer_gives_one_error_in_bounded_memory(self):
+        srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        srv.bind(("127.0.0.1", 0))
+        srv.listen(1)
+        port = srv.getsockname()[1]
+        garbage = bytes(range(1, 256)) * 257
+
+        def stream_garbage():
+            conn, _ = srv.accept()
+            end = time.monotonic() + 3
+            try:
+                while time.monotonic() < end:
+                    conn.sendall(garbage)
+            except OSError:
+                pass  # the probe hung up
+            conn.close()
+        t = threading.Thread(target=stream_garbage, daemon=True)
+        t.start()
+        code, stdout, stderr, peak = self.run_with_peak_rss(
+            "transport", "tcp", "127.0.0.1:%d" % port, "--seconds", "3.2")
+        t.join(5)
+        srv.close()
+        self.assertEqual(code, 0, stderr[-2000:])
+        lines = stdout.decode().splitlines()
+        self.assertEqual([l for l in lines if l.startswith("error")],
+                         ["error connection=2 protocol=2"])
+        self.assertTrue(lines[-1].startswith("stats "), lines[-1])
+        self.assertEqual([l for l in lines if l.startswith("recv")], [])
+        # Against the same binary doing nothing: a sanitizer's runtime
+        # alone takes far more than a plain build.
+        idle = self.run_with_peak_rss("transport", "tcp", "127.0.0.1:1",
+                                      "--seconds", "0")[3]
+        self.assertLess(peak - idle, 64 * 1024, "peak RSS in KiB")
+
+    @staticmethod
+    def run_with_peak_rss(*args):
+        """Exit code, output and the child's own peak RSS in KiB (not the
+        largest of every child so far, as RUSAGE_CHILDREN gives)."""
+        env = dict(os.environ)
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
+        p = subprocess.Popen([PROBE, *args], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             env=env)
+        out = {}
+        readers = [threading.Thread(target=lambda k=k, f=f:
+                                    out.__setitem__(k, f.read()))
+                   for k, f in (("stdout", p.stdout), ("stderr", p.stderr))]
+        for r in readers:
+            r.start()
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+        for r in readers:
+            r.join()
+        p.stdout.close()
+        p.stderr.close()
+        return p.returncode, out["stdout"], out["stderr"], usage.ru_maxrss
+
     def test_bad_arguments(self):
         self.assertEqual(run("transport", "sctp", "127.0.0.1:1").returncode, 2)
         self.assertEqual(run("transport", "udp", "nohost").returncode, 2)

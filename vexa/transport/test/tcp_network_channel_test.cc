@@ -39,6 +39,8 @@ TEST(TcpPacketDelimitTest, FindsTheLengthOrAsksForMoreOrBreaks) {
       {"udt v3 longest", MediaFrame(0x07, 1500), 1500, 1500},
       {"media too long", MediaFrame(0x07, 1501), 1501, -1},
       {"media length zero", {0x02, 0x00, 0x00, 0x03}, 4, -1},
+      {"media shorter than its header", {0x07, 0x00, 0x02, 0x08}, 4, -1},
+      {"media of its header alone", {0x02, 0x00, 0x03, 0x7B}, 4, 3},
       {"signal header short", SignalHeader(0x7B, 2, 3), 9, 0},
       {"signal body missing", SignalHeader(0x7B, 2, 3), 10, 0},
       {"signal sum wraps to zero", SignalHeader(0x7B, 65526, 0), 10, -1},

@@ -353,7 +353,9 @@ TEST_F(TransportChannelPeerTest, TcpStreamIsCutIntoPackets) {
   EXPECT_EQ(2u, stats.media_recv_packets);
 }
 
-TEST_F(TransportChannelPeerTest, BrokenTcpFramingReportsTheConnection) {
+// The first broken frame is reported once and ends the reading: neither the
+// packets nor the garbage that follow it reach the delegate.
+TEST_F(TransportChannelPeerTest, BrokenTcpFramingReportsTheConnectionOnce) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -361,9 +363,13 @@ TEST_F(TransportChannelPeerTest, BrokenTcpFramingReportsTheConnection) {
   const Case kCases[] = {
       {"media 1501", Media(0x33, 1501)},
       {"media length 0", {0x02, 0x00, 0x00, 0x03}},
+      {"media shorter than its header", {0x07, 0x00, 0x02, 0x08}},
       {"unknown first byte", {0x01, 0x00, 0x00, 0x01}},
       {"signal of 64 KiB", Signal(0x7B, 10, 65526)},
   };
+  const std::string after = "pause 30\nwrite " + Hex(Signal(0x7B, 1, 1)) +
+                            "\npause 30\nwrite " +
+                            Hex(std::vector<uint8_t>(3000, 0x01)) + "\n";
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     RecordingDelegate delegate;
@@ -372,14 +378,20 @@ TEST_F(TransportChannelPeerTest, BrokenTcpFramingReportsTheConnection) {
     const IPEndPoint server = StartPeer("tcp", &peer_);
     const uint32_t id =
         channel_->CreateChannel(server, kTransportProtocolTcp, nullptr);
-    const std::string text = "write " + Hex(c.bytes) + "\ngo\n";
+    const std::string text =
+        "write " + Hex(c.bytes) + "\n" + after + "go\n";
     channel_->SendPacket(id, kPacketTypeUnknown,
                          mavel::CopyOnWriteBuffer(text.data(), text.size()));
     ASSERT_TRUE(WaitFor([&] { return !delegate.errors().empty(); }));
+    // The peer's later writes land within its 90 ms script.
+    usleep(200000);
+    io_.Run([] {});
+    ASSERT_EQ(1u, delegate.errors().size());
     EXPECT_EQ(id, delegate.errors()[0].first);
     EXPECT_EQ(kTransportProtocolTcp, delegate.errors()[0].second);
     EXPECT_TRUE(delegate.media().empty());
     EXPECT_TRUE(delegate.signals().empty());
+    EXPECT_EQ(0u, channel_->GetStats().recv_packets);
     channel_->Close();
     io_.Run([] {});
     channel_.reset();
