@@ -4074,10 +4074,19 @@ void SignalManager::HandleServerSubPacketRequest(
              .first;
   }
   std::vector<internal::SubPacketInfo>& pieces = it->second.second;
-  if (std::find(pieces.begin(), pieces.end(), info) == pieces.end()) {
-    auto at = std::upper_bound(pieces.begin(), pieces.end(), info);
-    pieces.insert(at, info);
+  // The group keeps the count of its first piece (every kept piece carries
+  // it): a piece telling another count belongs to no packet of this group.
+  if (!pieces.empty() && pieces.front().total_count != info.total_count) {
+    LOG(WARNING) << Prefix() << "Sub packet of group " << info.group_id
+                 << " index " << info.index << " counts " << info.total_count
+                 << " pieces, the group " << pieces.front().total_count
+                 << ": dropped";
+    return;
   }
+  // A repeated index keeps the piece first received.
+  auto at = std::lower_bound(pieces.begin(), pieces.end(), info);
+  if (at == pieces.end() || !(*at == info))
+    pieces.insert(at, info);
   size_t bytes = 0;
   for (const internal::SubPacketInfo& piece : pieces)
     bytes += piece.body.size();
@@ -4086,6 +4095,7 @@ void SignalManager::HandleServerSubPacketRequest(
     sub_packet_groups_.erase(it);
     return;
   }
+  // Distinct indices, each below the count: complete when all are here.
   if (pieces.size() == info.total_count) {
     std::string whole;
     whole.reserve(bytes);

@@ -1268,12 +1268,16 @@ TEST_F(KeepAliveTest, SubPacketLimits) {
   uint32_t group = 5000;
   for (const Case& c : kCases) {
     const size_t before = SentOf(0x2301).size();
+    const size_t groups = manager_->sub_packet_group_count();
     room_sim::Tree piece;
     piece.AddVarint(1, ++group).AddVarint(2, c.total).AddVarint(3, c.index);
     piece.AddBytes(4, std::string(c.bytes, 'x'));
     ASSERT_TRUE(Push(0x2300, piece)) << c.name;
     Pump(100);
     EXPECT_EQ(before + (c.answered ? 1 : 0), SentOf(0x2301).size()) << c.name;
+    // Only a kept piece leaves a group waiting for the rest.
+    EXPECT_EQ(groups + (c.answered ? 1 : 0), manager_->sub_packet_group_count())
+        << c.name;
   }
   // 33 incomplete groups keep 32.
   for (int i = 0; i < 40; ++i) {
