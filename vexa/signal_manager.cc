@@ -1397,7 +1397,11 @@ void SignalManager::RequestEnterRoom(const mav_net::IPEndPoint& endpoint,
               << " url:" << third_party_cdn_.url;
   }
   ability_change_pending_ = false;
-  cdn_publishing_pending_ = false;
+  // A held-back relayed start rides in the enter only while the join's
+  // business information still names its streams (a later join replaces
+  // it); otherwise it is sent on its own once in the room.
+  if (cdn_publishing_pending_ && EnterCarriesHeldBackCdnStart())
+    cdn_publishing_pending_ = false;
 
   EnterRoomRequest::Builder builder;
   builder.SetPlatformSettings(platform_settings_)
@@ -1436,6 +1440,18 @@ void SignalManager::RequestEnterRoom(const mav_net::IPEndPoint& endpoint,
                                            tick_clock_);
   task->Init(packet, endpoint, channel_id, protocol);
   task_controller_->QueueTask(std::move(task));
+}
+
+bool SignalManager::EnterCarriesHeldBackCdnStart() const {
+  VexaInitParams enter = join_params_;
+  const BizInfoParser::Result carried =
+      biz_info_parser_.CheckAndUpdateBussInfo(&enter);
+  auto names = [](const mav_base::Optional<std::string>& held,
+                  const mav_base::Optional<std::string>& sent) {
+    return !held || held->empty() || (sent && *sent == *held);
+  };
+  return names(main_cdn_stream_id_, carried.main_stream_id) &&
+         names(sub_cdn_stream_id_, carried.aux_stream_id);
 }
 
 bool SignalManager::TryEnterRoom() {
@@ -1539,7 +1555,8 @@ void SignalManager::HandleEnterRoomResponse(
     StartHeartbeat();
     if (log_upload_mode_ != kLogUploadModeSkip)
       UploadLastFailedLog();
-    HandleCachedSignal();
+    // The owed callbacks follow the held-back requests they answer.
+    SendCachedSignals();
     HandleCachedCallback();
     AllowReceiveSubVideo(join_params_.aux_video_auto_recv);
     if (!users.empty()) {
@@ -1575,11 +1592,17 @@ void SignalManager::HandleEnterRoomSignalError(int32_t code,
 }
 
 void SignalManager::HandleCachedSignal() {
+  // Without an enter the answers of the starts sent now are their reports.
+  if (join_params_.role == kVexaRoleAnchor && cdn_publishing_pending_)
+    cdn_callback_owed_ = false;
+  SendCachedSignals();
+}
+
+void SignalManager::SendCachedSignals() {
   if (join_params_.role != kVexaRoleAnchor)
     return;
   if (cdn_publishing_pending_) {
     cdn_publishing_pending_ = false;
-    cdn_callback_owed_ = false;
     if (main_cdn_stream_id_ && !main_cdn_stream_id_->empty())
       SendCdnPublishingStart(*main_cdn_stream_id_, kStreamTypeBigVideo);
     if (sub_cdn_stream_id_ && !sub_cdn_stream_id_->empty())

@@ -671,8 +671,15 @@ class SignalManager : public SignalManagerInterface,
                                mav_base::TimeTicks time,
                                const SignalTask* task);
   void HandleEnterRoomSignalError(int32_t code, const std::string& message);
+  // The requests held back until the room is joined as anchor; after a
+  // change to anchor their answers report them, after an enter the owed
+  // callbacks of HandleCachedCallback do.
   void HandleCachedSignal();
+  void SendCachedSignals();
   void HandleCachedCallback();
+  // Whether the enter's business information names the streams of a
+  // held-back relayed start.
+  bool EnterCarriesHeldBackCdnStart() const;
   void SetQosAppSceneByServerConfig(uint32_t scene);
 
   // --- answers ---------------------------------------------------------

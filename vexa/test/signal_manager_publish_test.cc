@@ -128,12 +128,21 @@ TEST_F(SignalManagerPublishTest, HeldBackStartsAndSilentStopsOutsideTheRoom) {
   Join(Params());
   Pump(1500);
   ASSERT_EQ(0, client_.joins.at(0).code);
-  // The relayed start went with the enter (its business information); the
-  // external one is sent once in the room and answered.
-  EXPECT_TRUE(SentOf(0x2029).empty());
-  EXPECT_EQ(1u, SentOf(0x2021).size());
+  // The join's parameters replaced the business information the relayed
+  // start wrote, so the enter does not name its stream: the start goes on
+  // its own once in the room, and its owed callback follows. The external
+  // one is sent once in the room. Both are answered.
+  std::vector<room_sim::RequestRecord> enters = core_->RequestsOf(0x2001);
+  ASSERT_EQ(1u, enters.size());
+  EXPECT_EQ(std::string::npos, enters[0].payload.Bytes(6).find("main_1"));
+  std::vector<room_sim::RequestRecord> starts = core_->RequestsOf(0x2029);
+  ASSERT_EQ(1u, starts.size());
+  EXPECT_EQ("main_1", starts[0].payload.Bytes(3));
+  EXPECT_GT(starts[0].t_ms, enters[0].t_ms);
+  EXPECT_EQ(1u, core_->RequestsOf(0x2021).size());
   EXPECT_EQ((std::vector<std::string>{
                 "OnCdnPublishingStarted 0 0 Send to server successfully",
+                "OnCdnPublishingStarted 2 0 OK.",
                 "OnThirdPartyCdnPublishingStarted x 0 OK."}),
             Publishing());
 
@@ -145,6 +154,22 @@ TEST_F(SignalManagerPublishTest, HeldBackStartsAndSilentStopsOutsideTheRoom) {
       (std::vector<std::string>{"OnCdnPublishingStopped 2 0 OK.",
                                 "OnThirdPartyCdnPublishingStopped x 0 OK."}),
       Publishing());
+
+  // A start while the join runs writes into this join's business
+  // information: it rides in the enter and is not sent again.
+  MakeSim(room_sim::SimOptions());
+  MakeManager();
+  Join(Params());
+  manager_->StartCdnPublishing("main_2", kStreamTypeBigVideo);
+  Pump(1500);
+  enters = core_->RequestsOf(0x2001);
+  ASSERT_EQ(1u, enters.size());
+  EXPECT_NE(std::string::npos, enters[0].payload.Bytes(6).find(
+                                   "\"userdefine_streamid_main\":\"main_2\""));
+  EXPECT_TRUE(core_->RequestsOf(0x2029).empty());
+  EXPECT_EQ((std::vector<std::string>{
+                "OnCdnPublishingStarted 0 0 Send to server successfully"}),
+            Publishing());
 }
 
 TEST_F(SignalManagerPublishTest, RequestIdentities) {
