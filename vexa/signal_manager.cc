@@ -2135,8 +2135,7 @@ void SignalManager::ScheduleReconnect(mav_base::TimeDelta delay,
     first_reconnect_failure_time_ = now;
   } else if ((now - first_reconnect_failure_time_).InMilliseconds() >
              kReconnectGiveUpMs) {
-    if (client_)
-      client_->OnError(-3301, "reconnection continues to fail");
+    GiveUpReconnecting();
     return;
   }
   state_ = internal::kRoomStateReconnectScheduled;
@@ -2148,6 +2147,20 @@ void SignalManager::ScheduleReconnect(mav_base::TimeDelta delay,
                          keep_enter_room, keep_remote_info),
       delay);
   AddKeyPathPoint(kKppReconnect, enter_room_reason_);
+}
+
+void SignalManager::GiveUpReconnecting() {
+  LOG(ERROR) << Prefix()
+             << "Network: reconnection continues to fail, room left";
+  // Left for good: a later failure finds LeftRoom and schedules nothing,
+  // so the error below is told once.
+  Reset(false, false);
+  if (local_channel_manager_)
+    local_channel_manager_->Stop();
+  DestroyAllNetworkChannels();
+  state_ = internal::kRoomStateLeftRoom;
+  if (client_)
+    client_->OnError(-3301, "reconnection continues to fail");
 }
 
 void SignalManager::ReconnectForTesting(int32_t reason) {

@@ -709,6 +709,9 @@ class SignalManager : public SignalManagerInterface,
                          bool keep_enter_room,
                          bool keep_remote_info);
   void DoReconnect(bool keep_enter_room, bool keep_remote_info);
+  // Past 30 minutes of failed reconnects: the room is left (channels
+  // stopped, tasks dropped) and the client told once.
+  void GiveUpReconnecting();
 
   // --- staying in the room ---------------------------------------------
   void StartHeartbeat();

@@ -1061,6 +1061,19 @@ TEST_F(KeepAliveTest, ReconnectsGiveUpAfterThirtyMinutes) {
   }
   EXPECT_EQ(1, errors);
   EXPECT_GE(NowMs() - start_ms_, 1800000);
+  // The room is left for good: the remote channels stopped, no connection
+  // kept, and nothing more is tried or told.
+  EXPECT_EQ(internal::kRoomStateLeftRoom, manager_->GetRoomState());
+  EXPECT_FALSE(remote_.started());
+  EXPECT_EQ(0u, manager_->network_channel_count_for_testing());
+  const size_t sent = sent_.size();
+  manager_->ReconnectForTesting(4);
+  manager_->OnTransportChannelError(1);
+  runner_->FastForwardBy(mav_base::TimeDelta::FromSeconds(300));
+  EXPECT_EQ(1,
+            client_.CountEvent("OnError -3301 reconnection continues to fail"));
+  EXPECT_EQ(sent, sent_.size());
+  EXPECT_EQ(internal::kRoomStateLeftRoom, manager_->GetRoomState());
 }
 
 TEST_F(KeepAliveTest, LeaveInEachState) {
