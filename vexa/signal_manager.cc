@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "base/functional/bind.h"
 #include "base/json/json_writer.h"
@@ -2169,8 +2170,40 @@ void SignalManager::ReconnectForTesting(int32_t reason) {
 }
 
 void SignalManager::DoReconnect(bool keep_enter_room, bool keep_remote_info) {
+  // The reset drops every in-room request. The publishing ones end as their
+  // time-outs would, as the publish-media-stream tasks do inside the reset:
+  // each is reported, once the reset is done.
+  std::vector<std::unique_ptr<SignalTask>> dropped = TakePublishingTasks();
   Reset(keep_enter_room, keep_remote_info);
+  for (const std::unique_ptr<SignalTask>& task : dropped)
+    EndDroppedPublishingTask(task.get());
+  dropped.clear();
   RequestAccessServerInfo(join_params_);
+}
+
+std::vector<std::unique_ptr<SignalTask>> SignalManager::TakePublishingTasks() {
+  std::vector<std::unique_ptr<SignalTask>> taken;
+  for (uint32_t seq : publishing_seqs_) {
+    if (std::unique_ptr<SignalTask> task =
+            task_controller_->RemoveTaskBySeq(seq)) {
+      taken.push_back(std::move(task));
+    }
+  }
+  publishing_seqs_.clear();
+  return taken;
+}
+
+void SignalManager::EndDroppedPublishingTask(const SignalTask* task) {
+  const int32_t cmd = task->cmd();
+  LOG(WARNING) << Prefix()
+               << "Signal: " << CommandToString(static_cast<uint32_t>(cmd))
+               << " seq:" << task->seq() << " dropped by the reconnect";
+  if (cmd == 0x2025 || cmd == 0x2027) {
+    mixed_transcoding_->ProcessMixedTranscodingResponse(
+        cmd == 0x2025, kMixedTranscodingTimeout, kRequestTimeout);
+  } else {
+    HandlePublishingTimeout(task);
+  }
 }
 
 void SignalManager::QueryRetryInterval(uint32_t cmd,
@@ -4271,7 +4304,18 @@ void SignalManager::QueuePublishingTask(std::unique_ptr<SignalTask> task,
     return;
   }
   const uint64_t hash = task->request_hash();
+  const int32_t cmd = task->cmd();
+  const uint32_t seq = task->seq();
   QueueInRoomTask(std::move(task), frame, hash);
+  // The publish-media-stream tasks are the publish manager's to end.
+  if (cmd == 0x2033 || cmd == 0x2035 || cmd == 0x2037)
+    return;
+  // Those answered, timed out or filtered out are no longer there.
+  std::erase_if(publishing_seqs_, [this](uint32_t queued) {
+    return !task_controller_->PeekTask(queued);
+  });
+  if (task_controller_->PeekTask(seq))
+    publishing_seqs_.push_back(seq);
 }
 
 void SignalManager::StartMixedTranscoding(
