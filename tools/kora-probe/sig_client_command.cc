@@ -828,7 +828,9 @@ int RunSigClient(const std::vector<std::string>& args) {
       steps.push_back(step);
     }
   }
-  if (env.empty() || root.empty() || app == 0 || !have_room || steps.empty())
+  // The join's values go to the engine as given, 0 and empty texts too:
+  // its own checks answer them, in their order and with their codes.
+  if (env.empty() || root.empty() || !have_room || steps.empty())
     return UsageError("sig-client");
 
   zy_shim::SetSandboxRoot(root);

@@ -7075,6 +7075,43 @@ wait $SIM || true
                    if '"cmd":"0x3001"' in l and '"dir":"in"' in l]
         self.assertEqual([q["key"] for q in queries], ["ecdh", "token"])
 
+class SigClientParamsProbeTest(unittest.TestCase):
+    """sig-client hands the join's values to the engine as given, 0 and
+    empty texts too: the engine's own checks answer, in their order (room,
+    app id, user id, signature), before anything is sent."""
+
+    ENV = '{"vexa_env":{"access_host":"","access_ip":["127.0.0.1"]}}'
+
+    def test_engine_checks_answer_zero_and_empty_values(self):
+        app = ["--app", "1400000001"]
+        user = ["--user", "u1", "--sig", "s"]
+        room = ["--room", "1234"]
+        cases = [
+            (["--app", "0"] + user + room, -3317, "Sdk app id invalid!"),
+            (["--app", "0", "--user", "", "--sig", ""] + room, -3317,
+             "Sdk app id invalid!"),
+            (["--app", "0"] + user + ["--room", "0"], -3318,
+             "Room id is invalid!"),
+            (["--app", "0"] + user + ["--str-room", ""], -3318,
+             "Room id is invalid!"),
+            (app + ["--user", "", "--sig", ""] + room, -3319,
+             "User id invalid!"),
+            (app + ["--user", "u1", "--sig", ""] + room, -3320,
+             "User sig invalid!"),
+        ]
+        for values, code, message in cases:
+            with self.subTest(values=values):
+                with tempfile.TemporaryDirectory() as root:
+                    r = run("sig-client", "--env", self.ENV, "--root", root,
+                            *values, "--trace", "0:join", "200:end")
+                self.assertEqual(r.returncode, 0, r.stderr[-2000:])
+                out = r.stdout.decode()
+                joins = re.findall(r"(?m)^t=\d+ event OnJoinRoom code=(-?\d+) "
+                                   r"role=20 message=(.*)$", out)
+                self.assertEqual(joins, [(str(code), message)], out)
+                self.assertNotIn(" send ", out)
+
+
 class CompletionSimProbeTest(unittest.TestCase):
     """completion-sim over the real completion_report channel against an
     HTTPS peer on loopback that records each POST with its arrival time."""
