@@ -474,9 +474,11 @@ bool RunPublishingStep(const Step& step, vexa::SignalManager* m) {
     m->StopThirdPartyCdnPublishing();
   } else if (step.op == "mix-start") {
     mav_base::Optional<mav_base::Value> v = ReadJsonFile(step.arg);
-    if (!v || !v->is_dict())
+    vexa::MixedTranscodingConfig config;
+    std::string error;
+    if (!v || !v->is_dict() || !MixConfigFromJson(*v, &config, &error))
       return false;
-    m->StartMixedTranscoding(MixConfigFromJson(*v));
+    m->StartMixedTranscoding(config);
   } else if (step.op == "mix-stop") {
     m->StopMixedTranscoding();
   } else if (step.op == "pub-start") {
