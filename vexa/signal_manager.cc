@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "base/functional/bind.h"
 #include "base/json/json_writer.h"
@@ -1397,7 +1398,11 @@ void SignalManager::RequestEnterRoom(const mav_net::IPEndPoint& endpoint,
               << " url:" << third_party_cdn_.url;
   }
   ability_change_pending_ = false;
-  cdn_publishing_pending_ = false;
+  // A held-back relayed start rides in the enter only while the join's
+  // business information still names its streams (a later join replaces
+  // it); otherwise it is sent on its own once in the room.
+  if (cdn_publishing_pending_ && EnterCarriesHeldBackCdnStart())
+    cdn_publishing_pending_ = false;
 
   EnterRoomRequest::Builder builder;
   builder.SetPlatformSettings(platform_settings_)
@@ -1436,6 +1441,18 @@ void SignalManager::RequestEnterRoom(const mav_net::IPEndPoint& endpoint,
                                            tick_clock_);
   task->Init(packet, endpoint, channel_id, protocol);
   task_controller_->QueueTask(std::move(task));
+}
+
+bool SignalManager::EnterCarriesHeldBackCdnStart() const {
+  VexaInitParams enter = join_params_;
+  const BizInfoParser::Result carried =
+      biz_info_parser_.CheckAndUpdateBussInfo(&enter);
+  auto names = [](const mav_base::Optional<std::string>& held,
+                  const mav_base::Optional<std::string>& sent) {
+    return !held || held->empty() || (sent && *sent == *held);
+  };
+  return names(main_cdn_stream_id_, carried.main_stream_id) &&
+         names(sub_cdn_stream_id_, carried.aux_stream_id);
 }
 
 bool SignalManager::TryEnterRoom() {
@@ -1539,7 +1556,8 @@ void SignalManager::HandleEnterRoomResponse(
     StartHeartbeat();
     if (log_upload_mode_ != kLogUploadModeSkip)
       UploadLastFailedLog();
-    HandleCachedSignal();
+    // The owed callbacks follow the held-back requests they answer.
+    SendCachedSignals();
     HandleCachedCallback();
     AllowReceiveSubVideo(join_params_.aux_video_auto_recv);
     if (!users.empty()) {
@@ -1575,11 +1593,17 @@ void SignalManager::HandleEnterRoomSignalError(int32_t code,
 }
 
 void SignalManager::HandleCachedSignal() {
+  // Without an enter the answers of the starts sent now are their reports.
+  if (join_params_.role == kVexaRoleAnchor && cdn_publishing_pending_)
+    cdn_callback_owed_ = false;
+  SendCachedSignals();
+}
+
+void SignalManager::SendCachedSignals() {
   if (join_params_.role != kVexaRoleAnchor)
     return;
   if (cdn_publishing_pending_) {
     cdn_publishing_pending_ = false;
-    cdn_callback_owed_ = false;
     if (main_cdn_stream_id_ && !main_cdn_stream_id_->empty())
       SendCdnPublishingStart(*main_cdn_stream_id_, kStreamTypeBigVideo);
     if (sub_cdn_stream_id_ && !sub_cdn_stream_id_->empty())
@@ -2112,8 +2136,7 @@ void SignalManager::ScheduleReconnect(mav_base::TimeDelta delay,
     first_reconnect_failure_time_ = now;
   } else if ((now - first_reconnect_failure_time_).InMilliseconds() >
              kReconnectGiveUpMs) {
-    if (client_)
-      client_->OnError(-3301, "reconnection continues to fail");
+    GiveUpReconnecting();
     return;
   }
   state_ = internal::kRoomStateReconnectScheduled;
@@ -2127,14 +2150,60 @@ void SignalManager::ScheduleReconnect(mav_base::TimeDelta delay,
   AddKeyPathPoint(kKppReconnect, enter_room_reason_);
 }
 
+void SignalManager::GiveUpReconnecting() {
+  LOG(ERROR) << Prefix()
+             << "Network: reconnection continues to fail, room left";
+  // Left for good: a later failure finds LeftRoom and schedules nothing,
+  // so the error below is told once.
+  Reset(false, false);
+  if (local_channel_manager_)
+    local_channel_manager_->Stop();
+  DestroyAllNetworkChannels();
+  state_ = internal::kRoomStateLeftRoom;
+  if (client_)
+    client_->OnError(-3301, "reconnection continues to fail");
+}
+
 void SignalManager::ReconnectForTesting(int32_t reason) {
   enter_room_reason_ = reason;
   ScheduleReconnect(mav_base::TimeDelta(), false, true);
 }
 
 void SignalManager::DoReconnect(bool keep_enter_room, bool keep_remote_info) {
+  // The reset drops every in-room request. The publishing ones end as their
+  // time-outs would, as the publish-media-stream tasks do inside the reset:
+  // each is reported, once the reset is done.
+  std::vector<std::unique_ptr<SignalTask>> dropped = TakePublishingTasks();
   Reset(keep_enter_room, keep_remote_info);
+  for (const std::unique_ptr<SignalTask>& task : dropped)
+    EndDroppedPublishingTask(task.get());
+  dropped.clear();
   RequestAccessServerInfo(join_params_);
+}
+
+std::vector<std::unique_ptr<SignalTask>> SignalManager::TakePublishingTasks() {
+  std::vector<std::unique_ptr<SignalTask>> taken;
+  for (uint32_t seq : publishing_seqs_) {
+    if (std::unique_ptr<SignalTask> task =
+            task_controller_->RemoveTaskBySeq(seq)) {
+      taken.push_back(std::move(task));
+    }
+  }
+  publishing_seqs_.clear();
+  return taken;
+}
+
+void SignalManager::EndDroppedPublishingTask(const SignalTask* task) {
+  const int32_t cmd = task->cmd();
+  LOG(WARNING) << Prefix()
+               << "Signal: " << CommandToString(static_cast<uint32_t>(cmd))
+               << " seq:" << task->seq() << " dropped by the reconnect";
+  if (cmd == 0x2025 || cmd == 0x2027) {
+    mixed_transcoding_->ProcessMixedTranscodingResponse(
+        cmd == 0x2025, kMixedTranscodingTimeout, kRequestTimeout);
+  } else {
+    HandlePublishingTimeout(task);
+  }
 }
 
 void SignalManager::QueryRetryInterval(uint32_t cmd,
@@ -4074,10 +4143,19 @@ void SignalManager::HandleServerSubPacketRequest(
              .first;
   }
   std::vector<internal::SubPacketInfo>& pieces = it->second.second;
-  if (std::find(pieces.begin(), pieces.end(), info) == pieces.end()) {
-    auto at = std::upper_bound(pieces.begin(), pieces.end(), info);
-    pieces.insert(at, info);
+  // The group keeps the count of its first piece (every kept piece carries
+  // it): a piece telling another count belongs to no packet of this group.
+  if (!pieces.empty() && pieces.front().total_count != info.total_count) {
+    LOG(WARNING) << Prefix() << "Sub packet of group " << info.group_id
+                 << " index " << info.index << " counts " << info.total_count
+                 << " pieces, the group " << pieces.front().total_count
+                 << ": dropped";
+    return;
   }
+  // A repeated index keeps the piece first received.
+  auto at = std::lower_bound(pieces.begin(), pieces.end(), info);
+  if (at == pieces.end() || !(*at == info))
+    pieces.insert(at, info);
   size_t bytes = 0;
   for (const internal::SubPacketInfo& piece : pieces)
     bytes += piece.body.size();
@@ -4086,6 +4164,7 @@ void SignalManager::HandleServerSubPacketRequest(
     sub_packet_groups_.erase(it);
     return;
   }
+  // Distinct indices, each below the count: complete when all are here.
   if (pieces.size() == info.total_count) {
     std::string whole;
     whole.reserve(bytes);
@@ -4225,7 +4304,18 @@ void SignalManager::QueuePublishingTask(std::unique_ptr<SignalTask> task,
     return;
   }
   const uint64_t hash = task->request_hash();
+  const int32_t cmd = task->cmd();
+  const uint32_t seq = task->seq();
   QueueInRoomTask(std::move(task), frame, hash);
+  // The publish-media-stream tasks are the publish manager's to end.
+  if (cmd == 0x2033 || cmd == 0x2035 || cmd == 0x2037)
+    return;
+  // Those answered, timed out or filtered out are no longer there.
+  std::erase_if(publishing_seqs_, [this](uint32_t queued) {
+    return !task_controller_->PeekTask(queued);
+  });
+  if (task_controller_->PeekTask(seq))
+    publishing_seqs_.push_back(seq);
 }
 
 void SignalManager::StartMixedTranscoding(

@@ -671,8 +671,15 @@ class SignalManager : public SignalManagerInterface,
                                mav_base::TimeTicks time,
                                const SignalTask* task);
   void HandleEnterRoomSignalError(int32_t code, const std::string& message);
+  // The requests held back until the room is joined as anchor; after a
+  // change to anchor their answers report them, after an enter the owed
+  // callbacks of HandleCachedCallback do.
   void HandleCachedSignal();
+  void SendCachedSignals();
   void HandleCachedCallback();
+  // Whether the enter's business information names the streams of a
+  // held-back relayed start.
+  bool EnterCarriesHeldBackCdnStart() const;
   void SetQosAppSceneByServerConfig(uint32_t scene);
 
   // --- answers ---------------------------------------------------------
@@ -702,6 +709,14 @@ class SignalManager : public SignalManagerInterface,
                          bool keep_enter_room,
                          bool keep_remote_info);
   void DoReconnect(bool keep_enter_room, bool keep_remote_info);
+  // The relayed and external CDN and mixing requests still queued, out of
+  // the task controller.
+  std::vector<std::unique_ptr<SignalTask>> TakePublishingTasks();
+  // Reports a publishing request a reconnect dropped as its time-out.
+  void EndDroppedPublishingTask(const SignalTask* task);
+  // Past 30 minutes of failed reconnects: the room is left (channels
+  // stopped, tasks dropped) and the client told once.
+  void GiveUpReconnecting();
 
   // --- staying in the room ---------------------------------------------
   void StartHeartbeat();
@@ -935,6 +950,9 @@ class SignalManager : public SignalManagerInterface,
   std::unique_ptr<FunctionRequestStatsUtil> function_stats_;
 
   // Publishing. A mixing result is owed to the client once per request.
+  // The seqs of the relayed and external CDN and mixing tasks queued; some
+  // may be gone already.
+  std::vector<uint32_t> publishing_seqs_;
   bool mix_start_pending_ = false;
   bool mix_stop_pending_ = false;
   MixStreamSeiMode mix_stream_sei_mode_ = kMixStreamSeiModeKeepAll;

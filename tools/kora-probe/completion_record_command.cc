@@ -77,12 +77,7 @@ bool Get(const mav_base::Value& v, uint64_t* out) {
   return GetJsonInteger(v, out);
 }
 bool Get(const mav_base::Value& v, double* out) {
-  if (!v.is_double() && !IsJsonInteger(v))
-    return false;
-  *out = v.is_uint64()   ? static_cast<double>(v.GetUint64())
-         : v.is_double() ? v.GetDouble()
-                         : static_cast<double>(v.GetInt64());
-  return true;
+  return GetJsonDouble(v, out);
 }
 bool Get(const mav_base::Value& v, bool* out) {
   if (!v.is_bool())

@@ -31,6 +31,7 @@
 #include "mavel_base/data_report/https/reliable_report_channel_https.h"
 #include "net/base/ip_address.h"
 #include "testing/simple_test_tick_clock.h"
+#include "tools/kora-probe/json_probe_util.h"
 #include "tools/kora-probe/probe_command.h"
 #include "vexa/stats/completion_reporter.h"
 
@@ -178,41 +179,29 @@ bool ApplySm(const std::vector<std::string>& words, ScriptedHost* host) {
   return true;
 }
 
-// Number readers for the statistics JSON.
-bool JsonU32(const mav_base::Value& v, mav_base::Optional<uint32_t>* out) {
-  if (v.is_int() && v.GetInt() >= 0) {
-    *out = static_cast<uint32_t>(v.GetInt());
-  } else if (v.is_double() && v.GetDouble() >= 0 &&
-             v.GetDouble() <= 4294967295.0) {
-    *out = static_cast<uint32_t>(v.GetDouble());
-  } else {
+// Number readers for the statistics JSON: any number that fits the field.
+template <typename T>
+bool JsonNumber(const mav_base::Value& v, mav_base::Optional<T>* out) {
+  T value{};
+  if (!GetJsonNumber(v, &value))
     return false;
-  }
-  return true;
-}
-
-bool JsonI32(const mav_base::Value& v, mav_base::Optional<int32_t>* out) {
-  if (!v.is_int())
-    return false;
-  *out = v.GetInt();
+  *out = value;
   return true;
 }
 
 bool JsonDouble(const mav_base::Value& v, mav_base::Optional<double>* out) {
-  if (v.is_int())
-    *out = v.GetInt();
-  else if (v.is_double())
-    *out = v.GetDouble();
-  else
+  double value = 0;
+  if (!GetJsonDouble(v, &value))
     return false;
+  *out = value;
   return true;
 }
 
 bool JsonField(const mav_base::Value& v, mav_base::Optional<uint32_t>* out) {
-  return JsonU32(v, out);
+  return JsonNumber(v, out);
 }
 bool JsonField(const mav_base::Value& v, mav_base::Optional<int32_t>* out) {
-  return JsonI32(v, out);
+  return JsonNumber(v, out);
 }
 bool JsonField(const mav_base::Value& v, mav_base::Optional<double>* out) {
   return JsonDouble(v, out);
@@ -224,13 +213,11 @@ bool ReadUser(const mav_base::Value& v, vexa::RoomUserInfo* user) {
   for (const auto [key, item] : v.DictItems()) {
     if (key == "1" && item.is_string()) {
       user->user_id = item.GetString();
-    } else if (key == "2" && (item.is_int() || item.is_double())) {
-      const double d = item.is_int() ? item.GetInt() : item.GetDouble();
-      if (d < 0)
+    } else if (key == "2") {
+      if (!JsonNumber(item, &user->tinyid))
         return false;
-      user->tinyid = static_cast<uint64_t>(d);
     } else if (key == "3") {
-      if (!JsonU32(item, &user->role))
+      if (!JsonNumber(item, &user->role))
         return false;
     } else {
       return false;

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <cmath>
 #include <limits>
 
 #include "base/values.h"
@@ -36,6 +37,27 @@ bool GetJsonInteger(const mav_base::Value& v, T* out) {
       return false;
   }
   *out = static_cast<T>(n);
+  return true;
+}
+
+// Any number the JSON reader gives (an integer of any width, or a double
+// with no fraction) in the range of T; false for any other value, one out
+// of range included: nothing is wrapped or cut.
+template <typename T>
+bool GetJsonNumber(const mav_base::Value& v, T* out) {
+  if (IsJsonInteger(v))
+    return GetJsonInteger(v, out);
+  if (!v.is_double())
+    return false;
+  const double d = v.GetDouble();
+  // The bounds are powers of two, so exact as doubles.
+  const double below = std::numeric_limits<T>::is_signed
+                           ? -std::ldexp(1.0, std::numeric_limits<T>::digits)
+                           : 0.0;
+  const double above = std::ldexp(1.0, std::numeric_limits<T>::digits);
+  if (!(d >= below && d < above) || d != std::trunc(d))
+    return false;
+  *out = static_cast<T>(d);
   return true;
 }
 

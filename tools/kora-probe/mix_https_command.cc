@@ -94,15 +94,23 @@ int RunMixHttps(const std::vector<std::string>& args) {
     fprintf(stderr, "mix-https: cannot read the identity or the config\n");
     return 1;
   }
+  vexa::MixedTranscodingUserInfo user;
+  vexa::MixedTranscodingConfig mix;
+  std::string error;
+  if (!MixIdentityFromJson(identity, &user, &error) ||
+      (start && !MixConfigFromJson(config, &mix, &error))) {
+    fprintf(stderr, "mix-https: %s\n", error.c_str());
+    return 1;
+  }
   if (!cafile.empty())
     setenv("KORA_CA_BUNDLE", cafile.c_str(), 1);
   OneResult result;
   int code;
   {
     vexa::HttpsMixedTranscodingHandler handler(&result, nullptr, settings);
-    handler.SetUserInfo(MixIdentityFromJson(identity));
+    handler.SetUserInfo(user);
     if (start)
-      handler.StartMixedTranscoding(MixConfigFromJson(config), session);
+      handler.StartMixedTranscoding(mix, session);
     else
       handler.StopMixedTranscoding();
     code = result.Wait();

@@ -3,7 +3,51 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/kora-probe/json_probe_util.h"
+
 namespace kora_probe {
+
+namespace {
+
+// Reads the numbers of one record until the first refusal, which it keeps.
+class NumberReader {
+ public:
+  NumberReader(const mav_base::Value& dict, std::string* error)
+      : dict_(dict), error_(error) {}
+
+  template <typename T>
+  NumberReader& Read(const char* key, T* out) {
+    if (!error_->empty() || !dict_.is_dict())
+      return *this;
+    const mav_base::Value* v = dict_.FindKey(key);
+    if (!v)
+      return *this;
+    if (v->is_bool()) {
+      *out = v->GetBool() ? 1 : 0;
+      return *this;
+    }
+    T value{};
+    if (!GetJsonNumber(*v, &value)) {
+      *error_ = std::string("\"") + key + "\" is not a number that fits";
+      return *this;
+    }
+    *out = value;
+    return *this;
+  }
+  NumberReader& Read(const char* key, bool* out) {
+    uint32_t flag = *out ? 1 : 0;
+    Read(key, &flag);
+    *out = flag != 0;
+    return *this;
+  }
+  bool ok() const { return error_->empty(); }
+
+ private:
+  const mav_base::Value& dict_;
+  std::string* const error_;
+};
+
+}  // namespace
 
 bool ReadTextFile(const std::string& path, std::string* text) {
   std::ifstream in(path, std::ios::binary);
@@ -15,19 +59,11 @@ bool ReadTextFile(const std::string& path, std::string* text) {
   return true;
 }
 
-uint32_t MixU32(const mav_base::Value& dict, const char* key, uint32_t dflt) {
-  if (!dict.is_dict())
-    return dflt;
-  const mav_base::Value* v = dict.FindKey(key);
-  if (!v)
-    return dflt;
-  if (v->is_int())
-    return static_cast<uint32_t>(v->GetInt());
-  if (v->is_double())
-    return static_cast<uint32_t>(static_cast<int64_t>(v->GetDouble()));
-  if (v->is_bool())
-    return v->GetBool() ? 1 : 0;
-  return dflt;
+bool MixU32(const mav_base::Value& dict,
+            const char* key,
+            uint32_t* out,
+            std::string* error) {
+  return NumberReader(dict, error).Read(key, out).ok();
 }
 
 std::string MixString(const mav_base::Value& dict, const char* key) {
@@ -37,32 +73,39 @@ std::string MixString(const mav_base::Value& dict, const char* key) {
   return s ? *s : std::string();
 }
 
-vexa::MixedTranscodingUserInfo MixIdentityFromJson(const mav_base::Value& v) {
+bool MixIdentityFromJson(const mav_base::Value& v,
+                         vexa::MixedTranscodingUserInfo* out,
+                         std::string* error) {
   vexa::MixedTranscodingUserInfo id;
-  id.app_id = MixU32(v, "app_id", 0);
+  if (!NumberReader(v, error).Read("app_id", &id.app_id).ok())
+    return false;
   id.room_id = MixString(v, "room_id");
   id.user_id = MixString(v, "user_id");
   id.user_sig = MixString(v, "user_sig");
   id.private_map_key = MixString(v, "private_map_key");
-  return id;
+  *out = id;
+  return true;
 }
 
-vexa::MixedTranscodingConfig MixConfigFromJson(const mav_base::Value& v) {
+bool MixConfigFromJson(const mav_base::Value& v,
+                       vexa::MixedTranscodingConfig* out,
+                       std::string* error) {
   vexa::MixedTranscodingConfig c;
-  c.mixed_mode = MixU32(v, "mixed_mode", c.mixed_mode);
-  c.app_id = MixU32(v, "app_id", 0);
-  c.biz_id = MixU32(v, "biz_id", 0);
-  c.width = MixU32(v, "width", 0);
-  c.height = MixU32(v, "height", 0);
-  c.video_bitrate = MixU32(v, "video_bitrate", 0);
-  c.framerate = MixU32(v, "framerate", 0);
-  c.gop = MixU32(v, "gop", 0);
-  c.color = MixU32(v, "color", 0);
+  NumberReader numbers(v, error);
+  numbers.Read("mixed_mode", &c.mixed_mode)
+      .Read("app_id", &c.app_id)
+      .Read("biz_id", &c.biz_id)
+      .Read("width", &c.width)
+      .Read("height", &c.height)
+      .Read("video_bitrate", &c.video_bitrate)
+      .Read("framerate", &c.framerate)
+      .Read("gop", &c.gop)
+      .Read("color", &c.color)
+      .Read("sample_rate", &c.sample_rate)
+      .Read("audio_bitrate", &c.audio_bitrate)
+      .Read("channels", &c.channels)
+      .Read("audio_codec", &c.audio_codec);
   c.background_image = MixString(v, "background_image");
-  c.sample_rate = MixU32(v, "sample_rate", 0);
-  c.audio_bitrate = MixU32(v, "audio_bitrate", 0);
-  c.channels = MixU32(v, "channels", 0);
-  c.audio_codec = MixU32(v, "audio_codec", 0);
   c.stream_id = MixString(v, "stream_id");
   c.background_url = MixString(v, "background_url");
   c.extra = MixString(v, "extra");
@@ -72,37 +115,47 @@ vexa::MixedTranscodingConfig MixConfigFromJson(const mav_base::Value& v) {
       vexa::MixedUserConfig m;
       m.room_id = MixString(u, "room_id");
       m.user_id = MixString(u, "user_id");
-      m.user_type = MixU32(u, "user_type", m.user_type);
-      m.layer = MixU32(u, "layer", m.layer);
-      m.is_pure_audio = MixU32(u, "is_pure_audio", 0) != 0;
-      m.input_type = MixU32(u, "input_type", m.input_type);
-      m.stream_type = MixU32(u, "stream_type", m.stream_type);
-      m.x = MixU32(u, "x", 0);
-      m.y = MixU32(u, "y", 0);
-      m.width = MixU32(u, "width", 0);
-      m.height = MixU32(u, "height", 0);
+      NumberReader(u, error)
+          .Read("user_type", &m.user_type)
+          .Read("layer", &m.layer)
+          .Read("is_pure_audio", &m.is_pure_audio)
+          .Read("input_type", &m.input_type)
+          .Read("stream_type", &m.stream_type)
+          .Read("x", &m.x)
+          .Read("y", &m.y)
+          .Read("width", &m.width)
+          .Read("height", &m.height)
+          .Read("render_mode", &m.render_mode)
+          .Read("sound_level", &m.sound_level);
       m.input_stream = MixString(u, "input_stream");
-      m.render_mode = MixU32(u, "render_mode", 0);
-      m.sound_level = MixU32(u, "sound_level", m.sound_level);
       m.image = MixString(u, "image");
       c.users.push_back(m);
     }
   }
-  return c;
+  if (!numbers.ok())
+    return false;
+  *out = c;
+  return true;
 }
 
-std::vector<vexa::UserInfo> MixRemoteUsersFromJson(const mav_base::Value* v) {
-  std::vector<vexa::UserInfo> out;
-  if (!v || !v->is_list())
-    return out;
-  for (const mav_base::Value& u : v->GetList()) {
-    vexa::UserInfo info;
-    info.tinyid = MixU32(u, "tinyid", 0);
-    info.user_id = MixString(u, "user_id");
-    info.media_state = MixU32(u, "media_state", 0);
-    out.push_back(info);
+bool MixRemoteUsersFromJson(const mav_base::Value* v,
+                            std::vector<vexa::UserInfo>* out,
+                            std::string* error) {
+  std::vector<vexa::UserInfo> users;
+  if (v && v->is_list()) {
+    for (const mav_base::Value& u : v->GetList()) {
+      vexa::UserInfo info;
+      NumberReader(u, error)
+          .Read("tinyid", &info.tinyid)
+          .Read("media_state", &info.media_state);
+      info.user_id = MixString(u, "user_id");
+      users.push_back(info);
+    }
   }
-  return out;
+  if (!error->empty())
+    return false;
+  *out = std::move(users);
+  return true;
 }
 
 }  // namespace kora_probe

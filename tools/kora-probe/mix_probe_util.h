@@ -3,6 +3,8 @@
 #ifndef TOOLS_KORA_PROBE_MIX_PROBE_UTIL_H_
 #define TOOLS_KORA_PROBE_MIX_PROBE_UTIL_H_
 
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
@@ -14,13 +16,28 @@ namespace kora_probe {
 
 // Reads the whole file; false when it cannot be read.
 bool ReadTextFile(const std::string& path, std::string* text);
+
+// The record readers leave a field the JSON lacks at its default. A value
+// that is not a number fitting its field (negative, past the field's
+// range, with a fraction) is refused, never wrapped: the reader returns
+// false with `error` naming the key; true and false read as 1 and 0.
 // {"app_id","room_id","user_id","user_sig","private_map_key"}.
-vexa::MixedTranscodingUserInfo MixIdentityFromJson(const mav_base::Value& v);
+bool MixIdentityFromJson(const mav_base::Value& v,
+                         vexa::MixedTranscodingUserInfo* out,
+                         std::string* error);
 // Keyed by the config's field names; "users" by the user's.
-vexa::MixedTranscodingConfig MixConfigFromJson(const mav_base::Value& v);
-// [{"tinyid","user_id","media_state"}...].
-std::vector<vexa::UserInfo> MixRemoteUsersFromJson(const mav_base::Value* v);
-uint32_t MixU32(const mav_base::Value& dict, const char* key, uint32_t dflt);
+bool MixConfigFromJson(const mav_base::Value& v,
+                       vexa::MixedTranscodingConfig* out,
+                       std::string* error);
+// [{"tinyid","user_id","media_state"}...]; null: none.
+bool MixRemoteUsersFromJson(const mav_base::Value* v,
+                            std::vector<vexa::UserInfo>* out,
+                            std::string* error);
+// One number of `dict`; absent: `out` kept.
+bool MixU32(const mav_base::Value& dict,
+            const char* key,
+            uint32_t* out,
+            std::string* error);
 std::string MixString(const mav_base::Value& dict, const char* key);
 
 }  // namespace kora_probe

@@ -3,19 +3,24 @@
 // "identity"; without --url the probe is the signalling client and answers
 // each request with the next of the script's "answers" (then 0). Prints
 // every client call in order and ends once the steps are done and nothing
-// is in flight or scheduled.
+// is in flight or scheduled. A number of the script that does not fit its
+// field is refused (exit 1) before anything runs.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/functional/bind.h"
 #include "base/json/json_reader.h"
 #include "base/location.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/threading/thread.h"
+#include "tools/kora-probe/json_probe_util.h"
 #include "tools/kora-probe/mix_probe_util.h"
 #include "tools/kora-probe/probe_command.h"
 #include "vexa/mixed_transcoding/mixed_transcoding_manager.h"
@@ -122,15 +127,58 @@ int RunMixRun(const std::vector<std::string>& args) {
   }
   if (!cafile.empty())
     setenv("KORA_CA_BUNDLE", cafile.c_str(), 1);
+  // The whole script is read before anything runs: a number that does not
+  // fit its field is refused, not wrapped.
+  std::string error;
   std::vector<int> answers;
   if (const mav_base::Value* list = script->FindListKey("answers")) {
-    for (const mav_base::Value& v : list->GetList())
-      answers.push_back(v.is_int() ? v.GetInt() : 0);
+    for (const mav_base::Value& v : list->GetList()) {
+      int32_t code = 0;
+      if (!GetJsonNumber(v, &code)) {
+        error = "an answer is not a number that fits";
+        break;
+      }
+      answers.push_back(code);
+    }
   }
   const mav_base::Value* identity = script->FindDictKey("identity");
-  vexa::MixedTranscodingUserInfo id =
-      identity ? MixIdentityFromJson(*identity)
-               : vexa::MixedTranscodingUserInfo();
+  vexa::MixedTranscodingUserInfo id;
+  if (error.empty() && identity)
+    MixIdentityFromJson(*identity, &id, &error);
+  struct Step {
+    std::string op;
+    uint32_t number = 0;  // ms, state or type
+    std::string id;
+    vexa::MixedTranscodingConfig config;
+    std::vector<vexa::UserInfo> users;
+  };
+  std::vector<Step> parsed;
+  const mav_base::Value* steps = script->FindListKey("steps");
+  for (size_t i = 0; error.empty() && steps && i < steps->GetList().size();
+       ++i) {
+    const mav_base::Value& step = steps->GetList()[i];
+    Step s;
+    s.op = MixString(step, "op");
+    if (s.op == "wait") {
+      MixU32(step, "ms", &s.number, &error);
+    } else if (s.op == "start") {
+      if (const mav_base::Value* c = step.FindDictKey("config"))
+        MixConfigFromJson(*c, &s.config, &error);
+    } else if (s.op == "media") {
+      MixU32(step, "state", &s.number, &error);
+    } else if (s.op == "remote") {
+      MixRemoteUsersFromJson(step.FindListKey("users"), &s.users, &error);
+    } else if (s.op == "cdn") {
+      s.number = 2;
+      MixU32(step, "type", &s.number, &error);
+      s.id = MixString(step, "id");
+    }
+    parsed.push_back(std::move(s));
+  }
+  if (!error.empty()) {
+    fprintf(stderr, "mix-run: %s\n", error.c_str());
+    return 1;
+  }
 
   mav_base::Thread thread("MixRunThread");
   thread.Start();
@@ -156,49 +204,43 @@ int RunMixRun(const std::vector<std::string>& args) {
                     },
                     &manager, &client, runner, id, settings, https));
   vexa::MixedTranscodingManager* m = manager.get();
-  const mav_base::Value* steps = script->FindListKey("steps");
-  if (steps) {
-    for (const mav_base::Value& step : steps->GetList()) {
-      std::string op = MixString(step, "op");
-      if (op == "wait") {
-        usleep(MixU32(step, "ms", 0) * 1000);
-        continue;
-      }
-      mav_base::OnceClosure task;
-      if (op == "start") {
-        const mav_base::Value* c = step.FindDictKey("config");
-        vexa::MixedTranscodingConfig config =
-            c ? MixConfigFromJson(*c) : vexa::MixedTranscodingConfig();
-        task = mav_base::BindOnce(
-            [](vexa::MixedTranscodingManager* m,
-               vexa::MixedTranscodingConfig c) { m->StartMixedTranscoding(c); },
-            m, config);
-      } else if (op == "stop") {
-        task = mav_base::BindOnce(
-            [](vexa::MixedTranscodingManager* m) { m->StopMixedTranscoding(); },
-            m);
-      } else if (op == "media") {
-        task = mav_base::BindOnce(
-            [](vexa::MixedTranscodingManager* m, uint32_t s) {
-              m->SetLocalMediaState(s);
-            },
-            m, MixU32(step, "state", 0));
-      } else if (op == "remote") {
-        task = mav_base::BindOnce(
-            [](vexa::MixedTranscodingManager* m,
-               std::vector<vexa::UserInfo> u) { m->SetRemoteUserInfo(u); },
-            m, MixRemoteUsersFromJson(step.FindListKey("users")));
-      } else if (op == "cdn") {
-        task = mav_base::BindOnce(
-            [](vexa::MixedTranscodingManager* m, std::string id,
-               uint32_t type) { m->SetPublishedCdnStreamId(id, type); },
-            m, MixString(step, "id"), MixU32(step, "type", 2));
-      } else {
-        fprintf(stderr, "mix-run: unknown step \"%s\"\n", op.c_str());
-        continue;
-      }
-      RunOn(runner, std::move(task));
+  for (const Step& step : parsed) {
+    if (step.op == "wait") {
+      usleep(step.number * 1000);
+      continue;
     }
+    mav_base::OnceClosure task;
+    if (step.op == "start") {
+      task = mav_base::BindOnce(
+          [](vexa::MixedTranscodingManager* m, vexa::MixedTranscodingConfig c) {
+            m->StartMixedTranscoding(c);
+          },
+          m, step.config);
+    } else if (step.op == "stop") {
+      task = mav_base::BindOnce(
+          [](vexa::MixedTranscodingManager* m) { m->StopMixedTranscoding(); },
+          m);
+    } else if (step.op == "media") {
+      task = mav_base::BindOnce([](vexa::MixedTranscodingManager* m,
+                                   uint32_t s) { m->SetLocalMediaState(s); },
+                                m, step.number);
+    } else if (step.op == "remote") {
+      task = mav_base::BindOnce(
+          [](vexa::MixedTranscodingManager* m, std::vector<vexa::UserInfo> u) {
+            m->SetRemoteUserInfo(u);
+          },
+          m, step.users);
+    } else if (step.op == "cdn") {
+      task = mav_base::BindOnce(
+          [](vexa::MixedTranscodingManager* m, std::string id, uint32_t type) {
+            m->SetPublishedCdnStreamId(id, type);
+          },
+          m, step.id, step.number);
+    } else {
+      fprintf(stderr, "mix-run: unknown step \"%s\"\n", step.op.c_str());
+      continue;
+    }
+    RunOn(runner, std::move(task));
   }
   // Done when nothing is in flight or scheduled (checked on the thread).
   for (int i = 0; i < 6000; ++i) {

@@ -24,14 +24,18 @@ int RunMixTrim(const std::vector<std::string>& args) {
   }
   const mav_base::Value* identity = state->FindDictKey("identity");
   const mav_base::Value* config = state->FindDictKey("config");
-  vexa::MixedTranscodingUserInfo id =
-      identity ? MixIdentityFromJson(*identity)
-               : vexa::MixedTranscodingUserInfo();
-  vexa::MixedTranscodingConfig app =
-      config ? MixConfigFromJson(*config) : vexa::MixedTranscodingConfig();
-  vexa::MediaState media = MixU32(*state, "media", 0);
-  std::vector<vexa::UserInfo> remote =
-      MixRemoteUsersFromJson(state->FindListKey("remote"));
+  vexa::MixedTranscodingUserInfo id;
+  vexa::MixedTranscodingConfig app;
+  vexa::MediaState media = 0;
+  std::vector<vexa::UserInfo> remote;
+  std::string error;
+  if ((identity && !MixIdentityFromJson(*identity, &id, &error)) ||
+      (config && !MixConfigFromJson(*config, &app, &error)) ||
+      !MixU32(*state, "media", &media, &error) ||
+      !MixRemoteUsersFromJson(state->FindListKey("remote"), &remote, &error)) {
+    fprintf(stderr, "mix-trim: %s\n", error.c_str());
+    return 1;
+  }
 
   vexa::MixedTranscodingTemplate trim;
   trim.SetUserInfo(id);

@@ -474,9 +474,11 @@ bool RunPublishingStep(const Step& step, vexa::SignalManager* m) {
     m->StopThirdPartyCdnPublishing();
   } else if (step.op == "mix-start") {
     mav_base::Optional<mav_base::Value> v = ReadJsonFile(step.arg);
-    if (!v || !v->is_dict())
+    vexa::MixedTranscodingConfig config;
+    std::string error;
+    if (!v || !v->is_dict() || !MixConfigFromJson(*v, &config, &error))
       return false;
-    m->StartMixedTranscoding(MixConfigFromJson(*v));
+    m->StartMixedTranscoding(config);
   } else if (step.op == "mix-stop") {
     m->StopMixedTranscoding();
   } else if (step.op == "pub-start") {
@@ -828,7 +830,9 @@ int RunSigClient(const std::vector<std::string>& args) {
       steps.push_back(step);
     }
   }
-  if (env.empty() || root.empty() || app == 0 || !have_room || steps.empty())
+  // The join's values go to the engine as given, 0 and empty texts too:
+  // its own checks answer them, in their order and with their codes.
+  if (env.empty() || root.empty() || !have_room || steps.empty())
     return UsageError("sig-client");
 
   zy_shim::SetSandboxRoot(root);

@@ -20,6 +20,7 @@
 #include "base/task/thread_pool/thread_pool_instance.h"
 #include "base/values.h"
 #include "mavel_base/core/environment_config.h"
+#include "tools/kora-probe/json_probe_util.h"
 #include "vexa/signal_server_resolver.h"
 #include "vexa/task_runner_factory.h"
 
@@ -61,9 +62,10 @@ bool ReadPorts(const mav_base::Value& vexa,
     return true;
   ports->clear();
   for (const mav_base::Value& v : list->GetList()) {
-    if (!v.is_int() || v.GetInt() < 0 || v.GetInt() > 65535)
+    uint16_t port = 0;
+    if (!GetJsonInteger(v, &port))
       return false;
-    ports->push_back(v.GetInt());
+    ports->push_back(port);
   }
   return true;
 }

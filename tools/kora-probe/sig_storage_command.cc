@@ -27,6 +27,7 @@
 #include "mavel_base/core/persist_storage_factory.h"
 #include "shims/foundation/ns_path_utilities.h"
 #include "testing/mock_time_task_runner.h"
+#include "tools/kora-probe/json_probe_util.h"
 #include "vexa/storage_proxy.h"
 
 namespace kora_probe {
@@ -43,26 +44,7 @@ bool ParseUint32(const std::string& text, uint32_t* out) {
 
 // A JSON number that is a whole u32.
 bool JsonUint32(const mav_base::Value* v, uint32_t* out) {
-  if (!v)
-    return false;
-  if (v->is_uint32()) {
-    *out = v->GetUint32();
-    return true;
-  }
-  int64_t n;
-  if (v->is_int() || v->is_int64()) {
-    n = v->GetInt64();
-  } else if (v->is_uint64()) {
-    if (v->GetUint64() > 0xFFFFFFFFu)
-      return false;
-    n = static_cast<int64_t>(v->GetUint64());
-  } else {
-    return false;
-  }
-  if (n < 0 || n > 0xFFFFFFFFll)
-    return false;
-  *out = static_cast<uint32_t>(n);
-  return true;
+  return v && GetJsonInteger(*v, out);
 }
 
 bool ParseControl(const std::string& json,

@@ -68,10 +68,14 @@ struct SubPacketInfo {
   uint32_t index = 0;
   std::string body;
 
+  // Pieces of one group are told apart by index alone: a piece sent again
+  // is the same piece, whatever body or count it carries.
   bool operator<(const SubPacketInfo& other) const {
     return index < other.index;
   }
-  bool operator==(const SubPacketInfo& other) const = default;
+  bool operator==(const SubPacketInfo& other) const {
+    return index == other.index;
+  }
 };
 
 // The key of a group being reassembled.

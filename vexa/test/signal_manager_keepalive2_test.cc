@@ -1,9 +1,11 @@
 // Staying in the room, further cases: the heartbeat over TCP, answers that
 // come late or ask for a retry, a failing channel of another task,
-// sub-packets of two senders, custom messages of another user, and the
-// calls into the local channels and the remote channels' proxy.
+// sub-packets of two senders and pieces told apart by index, custom
+// messages of another user, and the calls into the local channels and the
+// remote channels' proxy.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,68 @@ TEST_F(KeepAlive2Test, SubPacketsOfTwoSendersFormTwoGroups) {
   EXPECT_EQ(1u, manager_->sub_packet_group_count());
   Inject(pieces[1].bytes, Sim(20001));
   EXPECT_EQ(0u, manager_->sub_packet_group_count());
+}
+
+TEST_F(KeepAlive2Test, SubPacketsAreToldApartByIndex) {
+  // A host push cut into three pieces, sent again as the case says:
+  // `other_body` replaces the piece's bytes, `total` the count it tells.
+  struct Piece {
+    uint32_t index;
+    uint32_t total = 3;
+    bool other_body = false;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+    size_t answers;
+  };
+  const Case kCases[] = {
+      {"in order", {{0}, {1}, {2}}, 3},
+      {"out of order", {{2}, {0}, {1}}, 3},
+      {"repeated index, same body", {{0}, {0}, {1}, {2}}, 4},
+      {"repeated index, another body", {{0}, {1}, {1, 3, true}, {2}}, 4},
+      {"repeated first index, another body", {{0}, {0, 3, true}, {2}, {1}}, 4},
+      {"a piece telling fewer pieces", {{0}, {1, 2}, {1}, {2}}, 3},
+      {"a piece telling more pieces", {{0}, {1}, {2, 4}, {2}}, 3},
+      {"a later piece telling fewer", {{2}, {0, 1}, {1}, {0}}, 3},
+  };
+  // Clear frames, so that the pieces the simulator cuts can be read here.
+  room_sim::SimOptions options;
+  options.encryption = false;
+  MakeSim(options);
+  JoinAndRun(500);
+  uint32_t group = 7000;
+  uint64_t tinyid = 700;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string user = "u" + std::to_string(++tinyid);
+    ASSERT_TRUE(Push(0x2102, HostPushBody(tinyid, user, kMediaStateAudio), 3));
+    std::map<uint32_t, std::string> bodies;
+    for (const auto& d : link_->ToClient(NowMs())) {
+      room_sim::Frame frame;
+      std::string why;
+      room_sim::Tree body, piece;
+      ASSERT_TRUE(room_sim::ParseFrame(d.bytes, &frame, &why)) << why;
+      ASSERT_TRUE(room_sim::Tree::Decode(frame.body, &body));
+      ASSERT_TRUE(body.Sub(13, &piece));
+      bodies[static_cast<uint32_t>(piece.Uint(3))] = piece.Bytes(4);
+    }
+    ASSERT_EQ(3u, bodies.size());
+    client_.events.clear();
+    const size_t answers = SentOf(0x2301).size();
+    ++group;
+    for (const Piece& p : c.pieces) {
+      room_sim::Tree piece;
+      piece.AddVarint(1, group).AddVarint(2, p.total).AddVarint(3, p.index);
+      const std::string& bytes = bodies[p.index];
+      piece.AddBytes(4, p.other_body ? std::string(bytes.size(), 'x') : bytes);
+      ASSERT_TRUE(Push(0x2300, piece));
+      Pump(20);
+    }
+    EXPECT_EQ(1, client_.CountEvent("OnUserEnter " + user));
+    EXPECT_EQ(0u, manager_->sub_packet_group_count());
+    EXPECT_EQ(c.answers, SentOf(0x2301).size() - answers);
+  }
 }
 
 TEST_F(KeepAlive2Test, CustomMessagesOfAnotherUser) {

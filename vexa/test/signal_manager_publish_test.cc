@@ -128,12 +128,21 @@ TEST_F(SignalManagerPublishTest, HeldBackStartsAndSilentStopsOutsideTheRoom) {
   Join(Params());
   Pump(1500);
   ASSERT_EQ(0, client_.joins.at(0).code);
-  // The relayed start went with the enter (its business information); the
-  // external one is sent once in the room and answered.
-  EXPECT_TRUE(SentOf(0x2029).empty());
-  EXPECT_EQ(1u, SentOf(0x2021).size());
+  // The join's parameters replaced the business information the relayed
+  // start wrote, so the enter does not name its stream: the start goes on
+  // its own once in the room, and its owed callback follows. The external
+  // one is sent once in the room. Both are answered.
+  std::vector<room_sim::RequestRecord> enters = core_->RequestsOf(0x2001);
+  ASSERT_EQ(1u, enters.size());
+  EXPECT_EQ(std::string::npos, enters[0].payload.Bytes(6).find("main_1"));
+  std::vector<room_sim::RequestRecord> starts = core_->RequestsOf(0x2029);
+  ASSERT_EQ(1u, starts.size());
+  EXPECT_EQ("main_1", starts[0].payload.Bytes(3));
+  EXPECT_GT(starts[0].t_ms, enters[0].t_ms);
+  EXPECT_EQ(1u, core_->RequestsOf(0x2021).size());
   EXPECT_EQ((std::vector<std::string>{
                 "OnCdnPublishingStarted 0 0 Send to server successfully",
+                "OnCdnPublishingStarted 2 0 OK.",
                 "OnThirdPartyCdnPublishingStarted x 0 OK."}),
             Publishing());
 
@@ -145,6 +154,22 @@ TEST_F(SignalManagerPublishTest, HeldBackStartsAndSilentStopsOutsideTheRoom) {
       (std::vector<std::string>{"OnCdnPublishingStopped 2 0 OK.",
                                 "OnThirdPartyCdnPublishingStopped x 0 OK."}),
       Publishing());
+
+  // A start while the join runs writes into this join's business
+  // information: it rides in the enter and is not sent again.
+  MakeSim(room_sim::SimOptions());
+  MakeManager();
+  Join(Params());
+  manager_->StartCdnPublishing("main_2", kStreamTypeBigVideo);
+  Pump(1500);
+  enters = core_->RequestsOf(0x2001);
+  ASSERT_EQ(1u, enters.size());
+  EXPECT_NE(std::string::npos, enters[0].payload.Bytes(6).find(
+                                   "\"userdefine_streamid_main\":\"main_2\""));
+  EXPECT_TRUE(core_->RequestsOf(0x2029).empty());
+  EXPECT_EQ((std::vector<std::string>{
+                "OnCdnPublishingStarted 0 0 Send to server successfully"}),
+            Publishing());
 }
 
 TEST_F(SignalManagerPublishTest, RequestIdentities) {
@@ -372,6 +397,77 @@ TEST_F(SignalManagerPublishTest, MixingRequestsGoAsSignalsInTheRoom) {
   for (size_t i = before; i < Stats().size(); ++i)
     events.push_back(Stats()[i]->code);
   EXPECT_EQ((std::vector<int64_t>{504}), events);
+}
+
+TEST_F(SignalManagerPublishTest, AReconnectEndsEachPublishingRequestItDrops) {
+  ThirdPartyCdnConfig cdn;
+  cdn.app_id = 7;
+  cdn.url = "rtmp://push.example.test/live/x";
+  cdn.stream_id = "x";
+  MixedTranscodingConfig mix;
+  mix.app_id = 1;
+  struct Case {
+    const char* name;
+    // Answered before the request that the reconnect drops.
+    std::function<void()> before;
+    uint32_t cmd;
+    std::function<void()> request;
+    std::string report;
+  };
+  const Case kCases[] = {
+      {"relayed start", nullptr, 0x2029,
+       [&] { manager_->StartCdnPublishing("main_1", kStreamTypeBigVideo); },
+       "OnCdnPublishingStarted 2 -3333 Request Timeout."},
+      {"relayed stop", nullptr, 0x202B, [&] { manager_->StopCdnPublishing(); },
+       "OnCdnPublishingStopped 2 -3335 Request Timeout."},
+      {"external start", nullptr, 0x2021,
+       [&] { manager_->StartThirdPartyCdnPublishing(cdn); },
+       "OnThirdPartyCdnPublishingStarted x -3321 Request Timeout."},
+      {"external stop", [&] { manager_->StartThirdPartyCdnPublishing(cdn); },
+       0x2023, [&] { manager_->StopThirdPartyCdnPublishing(); },
+       "OnThirdPartyCdnPublishingStopped x -3321 Request Timeout."},
+      {"mixing start", nullptr, 0x2025,
+       [&] { manager_->StartMixedTranscoding(mix); },
+       "OnMixedTranscodingStarted -3322 Request Timeout."},
+      {"mixing stop", [&] { manager_->StartMixedTranscoding(mix); }, 0x2027,
+       [&] { manager_->StopMixedTranscoding(); },
+       "OnMixedTranscodingStopped -3322 Request Timeout."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MakeSim(room_sim::SimOptions());
+    client_.joins.clear();
+    JoinAndRun();
+    // Mixing by room signals: the enter answers name a mixing server.
+    room_sim::Tree enter;
+    enter.AddVarint(2, manager_->room_index())
+        .AddVarint(4, manager_->location_id())
+        .AddVarint(8, 1);
+    Rule(0x2001, [&](room_sim::Rule* r) { r->body = enter; });
+    manager_->ReconnectForTesting(kEnterRoomReasonTimeout);
+    Pump(2000);
+    ASSERT_EQ(internal::kRoomStateJoinedRoom, manager_->GetRoomState());
+    if (c.before) {
+      c.before();
+      Pump(300);
+    }
+    TakeEvents();
+    const size_t sent = SentOf(c.cmd).size();
+    Silence(c.cmd);
+    c.request();
+    Pump(300);
+    ASSERT_LT(sent, SentOf(c.cmd).size());
+    manager_->ReconnectForTesting(kEnterRoomReasonTimeout);
+    // Past the request's own time-out: it is told once.
+    Pump(10000);
+    EXPECT_EQ(internal::kRoomStateJoinedRoom, manager_->GetRoomState());
+    std::vector<std::string> reports;
+    for (const std::string& e : Publishing()) {
+      if (e.find(" 0 OK.") == std::string::npos)
+        reports.push_back(e);
+    }
+    EXPECT_EQ(std::vector<std::string>{c.report}, reports);
+  }
 }
 
 TEST_F(SignalManagerPublishTest, AReconnectEndsTheSignalInFlight) {

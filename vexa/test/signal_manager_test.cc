@@ -1061,6 +1061,19 @@ TEST_F(KeepAliveTest, ReconnectsGiveUpAfterThirtyMinutes) {
   }
   EXPECT_EQ(1, errors);
   EXPECT_GE(NowMs() - start_ms_, 1800000);
+  // The room is left for good: the remote channels stopped, no connection
+  // kept, and nothing more is tried or told.
+  EXPECT_EQ(internal::kRoomStateLeftRoom, manager_->GetRoomState());
+  EXPECT_FALSE(remote_.started());
+  EXPECT_EQ(0u, manager_->network_channel_count_for_testing());
+  const size_t sent = sent_.size();
+  manager_->ReconnectForTesting(4);
+  manager_->OnTransportChannelError(1);
+  runner_->FastForwardBy(mav_base::TimeDelta::FromSeconds(300));
+  EXPECT_EQ(1,
+            client_.CountEvent("OnError -3301 reconnection continues to fail"));
+  EXPECT_EQ(sent, sent_.size());
+  EXPECT_EQ(internal::kRoomStateLeftRoom, manager_->GetRoomState());
 }
 
 TEST_F(KeepAliveTest, LeaveInEachState) {
@@ -1268,12 +1281,16 @@ TEST_F(KeepAliveTest, SubPacketLimits) {
   uint32_t group = 5000;
   for (const Case& c : kCases) {
     const size_t before = SentOf(0x2301).size();
+    const size_t groups = manager_->sub_packet_group_count();
     room_sim::Tree piece;
     piece.AddVarint(1, ++group).AddVarint(2, c.total).AddVarint(3, c.index);
     piece.AddBytes(4, std::string(c.bytes, 'x'));
     ASSERT_TRUE(Push(0x2300, piece)) << c.name;
     Pump(100);
     EXPECT_EQ(before + (c.answered ? 1 : 0), SentOf(0x2301).size()) << c.name;
+    // Only a kept piece leaves a group waiting for the rest.
+    EXPECT_EQ(groups + (c.answered ? 1 : 0), manager_->sub_packet_group_count())
+        << c.name;
   }
   // 33 incomplete groups keep 32.
   for (int i = 0; i < 40; ++i) {

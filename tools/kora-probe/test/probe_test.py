@@ -4863,6 +4863,36 @@ class MixProbeTest(unittest.TestCase):
             "request_stop %s new=0" % session,
             "result start=0 code=0 message=OK."])
 
+    def test_run_reads_every_number_and_refuses_what_does_not_fit(self):
+        def width(value):
+            users = [dict(MIX_CONFIG["users"][0], width=value)]
+            return {"identity": MIX_IDENTITY, "answers": [0],
+                    "steps": [{"op": "start",
+                               "config": dict(MIX_CONFIG, users=users)}]}
+        # 2^32 - 1 reaches the manager as it is, whose layout check refuses
+        # it; a whole double is a number like any other.
+        r = run("mix-run", self.write("max.json", width(4294967295)))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r"^result start=1 code=-2 message=Layout "
+                                   r"param error, mix user:alice,")
+        r = run("mix-run", self.write("whole.json", width(640.0)))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stdout.decode(), r"^request_start ")
+        # What does not fit is refused before anything runs.
+        for value in (4294967296, -1, 640.5, 1e20, "640"):
+            with self.subTest(width=value):
+                r = run("mix-run", self.write("bad.json", width(value)))
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout, b"")
+                self.assertIn(b'"width" is not a number that fits', r.stderr)
+        script = width(640)
+        script["answers"] = [2147483648]
+        r = run("mix-run", self.write("answer.json", script))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, b"")
+
     @unittest.skipUnless(shutil.which("openssl") and
                          os.path.exists("/usr/bin/python3"),
                          "openssl or python3 not installed")
@@ -7142,6 +7172,43 @@ wait $SIM || true
                    if '"cmd":"0x3001"' in l and '"dir":"in"' in l]
         self.assertEqual([q["key"] for q in queries], ["ecdh", "token"])
 
+class SigClientParamsProbeTest(unittest.TestCase):
+    """sig-client hands the join's values to the engine as given, 0 and
+    empty texts too: the engine's own checks answer, in their order (room,
+    app id, user id, signature), before anything is sent."""
+
+    ENV = '{"vexa_env":{"access_host":"","access_ip":["127.0.0.1"]}}'
+
+    def test_engine_checks_answer_zero_and_empty_values(self):
+        app = ["--app", "1400000001"]
+        user = ["--user", "u1", "--sig", "s"]
+        room = ["--room", "1234"]
+        cases = [
+            (["--app", "0"] + user + room, -3317, "Sdk app id invalid!"),
+            (["--app", "0", "--user", "", "--sig", ""] + room, -3317,
+             "Sdk app id invalid!"),
+            (["--app", "0"] + user + ["--room", "0"], -3318,
+             "Room id is invalid!"),
+            (["--app", "0"] + user + ["--str-room", ""], -3318,
+             "Room id is invalid!"),
+            (app + ["--user", "", "--sig", ""] + room, -3319,
+             "User id invalid!"),
+            (app + ["--user", "u1", "--sig", ""] + room, -3320,
+             "User sig invalid!"),
+        ]
+        for values, code, message in cases:
+            with self.subTest(values=values):
+                with tempfile.TemporaryDirectory() as root:
+                    r = run("sig-client", "--env", self.ENV, "--root", root,
+                            *values, "--trace", "0:join", "200:end")
+                self.assertEqual(r.returncode, 0, r.stderr[-2000:])
+                out = r.stdout.decode()
+                joins = re.findall(r"(?m)^t=\d+ event OnJoinRoom code=(-?\d+) "
+                                   r"role=20 message=(.*)$", out)
+                self.assertEqual(joins, [(str(code), message)], out)
+                self.assertNotIn(" send ", out)
+
+
 class CompletionSimProbeTest(unittest.TestCase):
     """completion-sim over the real completion_report channel against an
     HTTPS peer on loopback that records each POST with its arrival time."""
@@ -7287,6 +7354,21 @@ class CompletionSimProbeTest(unittest.TestCase):
                          ["t=10 send kind=report delay_ms=0 bytes=" +
                           r.stdout.decode().split("bytes=")[1].split()[0],
                           "sent=1 pending=1"])
+
+    def test_stats_numbers_of_any_width_fit_or_are_refused(self):
+        # The tinyid is 64 bits, the role 32; nothing is wrapped or cut.
+        self.peer.stop()
+        cases = [("77", "20", 0), ("5000000000", "20", 0),
+                 ("77", "4294967295", 0), ("77", "20.0", 0),
+                 ("77", "4294967296", 2), ("77", "-1", 2), ("-1", "20", 2),
+                 ("77", "20.5", 2)]
+        for tinyid, role, code in cases:
+            with self.subTest(tinyid=tinyid, role=role):
+                r = self.sim("0 sm app=1 user=a role=20\n0 kpp 30001\n"
+                             '10 stats {"user": {"1": "alice", "2": %s, '
+                             '"3": %s}}\n20 end\n' % (tinyid, role),
+                             "--wait-ms", "100")
+                self.assertEqual(r.returncode, code, r.stderr[-2000:])
 
     def test_bad_lines_are_refused(self):
         for script in ["x kpp 1\n", "5 kpp\n", "5 sm nokey\n",
