@@ -10,6 +10,7 @@
 #include "net/base/host_port_pair.h"
 #include "net/base/ip_address.h"
 #include "net/base/net_errors.h"
+#include "net/socket/socks5_address.h"
 #include "net/socket/tcp_client_socket.h"
 #include "net/socket/udp_server_socket.h"
 
@@ -21,7 +22,6 @@ constexpr int64_t kMinResetIntervalUs = 4000000;
 constexpr int kThrottleMs = 3000;
 constexpr size_t kIPv4HeaderSize = 10;
 constexpr size_t kIPv6HeaderSize = 22;
-constexpr uint8_t kAtypIPv6 = 0x04;
 
 class UdpServerDatagramSocket : public UdpAsyncChannel::DatagramSocket {
  public:
@@ -294,7 +294,7 @@ scoped_refptr<mav_net::IOBufferWithSize> UdpAsyncChannel::BuildSocks5Packet(
       header + static_cast<size_t>(size));
   uint8_t* out = reinterpret_cast<uint8_t*>(packet->data());
   memset(out, 0, header);
-  out[3] = v6 ? kAtypIPv6 : 0x01;
+  out[3] = v6 ? mav_net::kSocks5AtypIPv6 : mav_net::kSocks5AtypIPv4;
   const mav_net::IPAddress& address = destination.address();
   if (address.size() == address_size)
     memcpy(out + 4, address.bytes().data(), address_size);
@@ -441,18 +441,19 @@ bool UdpAsyncChannel::ParseSocks5Datagram(const uint8_t* data,
   // The channel never reassembles fragments (RFC 1928 section 7).
   if (data[2] != 0)
     return false;
-  const bool v6 = data[3] == kAtypIPv6;
+  const bool v6 = data[3] == mav_net::kSocks5AtypIPv6;
   const size_t header = v6 ? kIPv6HeaderSize : kIPv4HeaderSize;
   if (size <= header) {
     LOG(WARNING) << "buffer.size is too small, buffer.size = " << size
                  << ", recv_from_address_type = " << static_cast<char>(data[3]);
     return false;
   }
-  const size_t address_size = v6 ? 16 : 4;
-  *sender =
-      mav_net::IPEndPoint(mav_net::IPAddress(data + 4, address_size),
-                          static_cast<uint16_t>(data[4 + address_size] << 8 |
-                                                data[5 + address_size]));
+  // Any ATYP but IPv6 is read as IPv4, as the channel always has.
+  if (!mav_net::ReadSocks5Endpoint(
+          v6 ? mav_net::kSocks5AtypIPv6 : mav_net::kSocks5AtypIPv4, data + 4,
+          size - 4, sender)) {
+    return false;
+  }
   *header_size = header;
   return true;
 }
