@@ -18,44 +18,12 @@ namespace mavel {
 
 namespace {
 
-constexpr int64_t kMinResetIntervalUs = 4000000;
 constexpr int kThrottleMs = 3000;
 constexpr size_t kIPv4HeaderSize = 10;
 constexpr size_t kIPv6HeaderSize = 22;
 
-class UdpServerDatagramSocket : public UdpAsyncChannel::DatagramSocket {
- public:
-  int Listen(const mav_net::IPEndPoint& address) override {
-    return socket_.Listen(address);
-  }
-  int RecvFrom(mav_net::IOBuffer* buf,
-               int buf_len,
-               mav_net::IPEndPoint* address,
-               mav_net::CompletionOnceCallback callback) override {
-    return socket_.RecvFrom(buf, buf_len, address, std::move(callback));
-  }
-  int SendTo(mav_net::IOBuffer* buf,
-             int buf_len,
-             const mav_net::IPEndPoint& address,
-             mav_net::CompletionOnceCallback callback) override {
-    return socket_.SendTo(buf, buf_len, address, std::move(callback));
-  }
-  int SetReceiveBufferSize(int32_t size) override {
-    return socket_.SetReceiveBufferSize(size);
-  }
-  int SetSendBufferSize(int32_t size) override {
-    return socket_.SetSendBufferSize(size);
-  }
-  int GetLocalAddress(mav_net::IPEndPoint* address) const override {
-    return socket_.GetLocalAddress(address);
-  }
-
- private:
-  mav_net::UDPServerSocket socket_;
-};
-
 std::unique_ptr<UdpAsyncChannel::DatagramSocket> MakeUdpSocket() {
-  return std::make_unique<UdpServerDatagramSocket>();
+  return std::make_unique<ServerDatagramSocket<mav_net::UDPServerSocket>>();
 }
 
 std::unique_ptr<mav_net::StreamSocket> MakeTcpSocket(
@@ -80,11 +48,11 @@ UdpAsyncChannel::UdpAsyncChannel(Client* client,
       send_failure_throttle_(kThrottleMs, clock),
       queue_full_throttle_(kThrottleMs, clock),
       client_(client),
-      datagram_factory_(std::move(datagram_factory)),
       stream_factory_(std::move(stream_factory)),
       config_(GetSocks5ProxyConfigHolder()->GetConfig()),
       read_buffer_(mav_base::MakeRefCounted<mav_net::IOBufferWithSize>(
-          kUdpReadBufferSize)) {}
+          kUdpReadBufferSize)),
+      socket_(std::move(datagram_factory), clock) {}
 
 UdpAsyncChannel::~UdpAsyncChannel() {
   Close();
@@ -123,19 +91,9 @@ void UdpAsyncChannel::Close() {
 bool UdpAsyncChannel::ResetSocket() {
   send_pending_ = false;
   last_reset_ = Now();
-  socket_ = datagram_factory_.Run();
-  const int rv = socket_->Listen(local_address_);
-  if (rv != mav_net::OK) {
-    LOG(ERROR) << "socket listen failed " << mav_net::ErrorToString(rv);
+  if (socket_.Open(local_address_, kReceiveBufferSize, kSendBufferSize) !=
+      mav_net::OK) {
     return false;
-  }
-  if (socket_->SetReceiveBufferSize(kReceiveBufferSize) != mav_net::OK) {
-    LOG(WARNING) << "Failed to set socket receive buffer size to "
-                 << kReceiveBufferSize;
-  }
-  if (socket_->SetSendBufferSize(kSendBufferSize) != mav_net::OK) {
-    LOG(WARNING) << "Failed to set socket send buffer size to "
-                 << kSendBufferSize;
   }
   mav_net::IPEndPoint bound;
   const int local_rv = socket_->GetLocalAddress(&bound);
@@ -155,17 +113,11 @@ bool UdpAsyncChannel::ResetSocket() {
 }
 
 bool UdpAsyncChannel::ResetSocketIfSuitable(int result, bool restart_read) {
-  if (result >= mav_net::ERR_IO_PENDING)
-    return true;
-  if ((Now() - last_reset_).InMicroseconds() <= kMinResetIntervalUs)
-    return false;
-  LOG(INFO) << "socket error:" << mav_net::ErrorToString(result)
-            << ",reset socket now!";
+  if (!socket_.IsResetDue(result))
+    return result >= mav_net::ERR_IO_PENDING;
   const bool ok = ResetSocket();
-  if (ok && restart_read) {
+  if (ok && restart_read)
     DoRead();
-    return true;
-  }
   return ok;
 }
 
@@ -338,33 +290,13 @@ void UdpAsyncChannel::SendTo(scoped_refptr<mav_net::IOBufferWithSize> data,
   send_queue_.push_back(std::move(packet));
 }
 
-bool UdpAsyncChannel::IsTransientError(int result) {
-  switch (result) {
-    case mav_net::ERR_ADDRESS_UNREACHABLE:
-    case mav_net::ERR_ADDRESS_INVALID:
-    case mav_net::ERR_INTERNET_DISCONNECTED:
-    case mav_net::ERR_CONNECTION_RESET:
-    case mav_net::ERR_OUT_OF_MEMORY:
-    case mav_net::ERR_ACCESS_DENIED:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool UdpAsyncChannel::DoSend(const PendingPacket& packet) {
   if (!socket_)
     return false;
-  int rv = socket_->SendTo(packet.buffer.get(), packet.buffer->size(),
-                           packet.address,
-                           mav_base::BindOnce(&UdpAsyncChannel::OnSendCompleted,
-                                              mav_base::Unretained(this)));
-  if (IsTransientError(rv)) {
-    rv = socket_->SendTo(packet.buffer.get(), packet.buffer->size(),
-                         packet.address,
-                         mav_base::BindOnce(&UdpAsyncChannel::OnSendCompleted,
-                                            mav_base::Unretained(this)));
-  }
+  const int rv =
+      socket_.SendTo(packet.buffer.get(), packet.buffer->size(), packet.address,
+                     mav_base::BindRepeating(&UdpAsyncChannel::OnSendCompleted,
+                                             mav_base::Unretained(this)));
   if (rv == mav_net::ERR_IO_PENDING) {
     send_pending_ = true;
     return true;
@@ -375,7 +307,8 @@ bool UdpAsyncChannel::DoSend(const PendingPacket& packet) {
 bool UdpAsyncChannel::HandleSendResult(int result) {
   if (result >= 0)
     return true;
-  if (ResetSocketIfSuitable(result, true) || IsTransientError(result)) {
+  if (ResetSocketIfSuitable(result, true) ||
+      ResettableDatagramSocket::IsTransientError(result)) {
     if (send_failure_throttle_.ShouldGo()) {
       LOG(INFO) << "sendto() has failed twice returning a error "
                 << mav_net::ErrorToString(result) << ". Dropping the packet.";
@@ -425,7 +358,8 @@ bool UdpAsyncChannel::HandleReadResult(int result) {
   }
   if (result == 0)
     return true;
-  if (ResetSocketIfSuitable(result, false) || IsTransientError(result))
+  if (ResetSocketIfSuitable(result, false) ||
+      ResettableDatagramSocket::IsTransientError(result))
     return true;
   LOG(ERROR) << "Error when reading from UDP socket: "
              << mav_net::ErrorToString(result);
