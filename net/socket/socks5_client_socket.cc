@@ -176,37 +176,31 @@ int SOCKS5ClientSocket::DoLoop(int last_result) {
     const State state = next_state_;
     next_state_ = STATE_NONE;
     switch (state) {
+      // Each step's write, its completion and its read follow one another
+      // in the state list.
       case STATE_GREET_WRITE:
         if (destination_.host().size() > kMaxFieldLength)
           return ERR_SOCKS_CONNECTION_FAILED;
-        rv = DoWrite(STATE_GREET_WRITE_COMPLETE);
+        [[fallthrough]];
+      case STATE_AUTHORIZED_WRITE:
+      case STATE_HANDSHAKE_WRITE:
+        rv = DoWrite(static_cast<State>(state + 1));
         break;
       case STATE_GREET_WRITE_COMPLETE:
-        rv = DoWriteComplete(rv, STATE_GREET_WRITE, STATE_GREET_READ);
+      case STATE_AUTHORIZED_WRITE_COMPLETE:
+      case STATE_HANDSHAKE_WRITE_COMPLETE:
+        rv = DoWriteComplete(rv, static_cast<State>(state - 1),
+                             static_cast<State>(state + 1));
         break;
       case STATE_GREET_READ:
-        rv = DoShortRead(STATE_GREET_READ_COMPLETE);
+      case STATE_AUTHORIZED_READ:
+        rv = DoShortRead(static_cast<State>(state + 1));
         break;
       case STATE_GREET_READ_COMPLETE:
         rv = DoGreetReadComplete(rv);
         break;
-      case STATE_AUTHORIZED_WRITE:
-        rv = DoWrite(STATE_AUTHORIZED_WRITE_COMPLETE);
-        break;
-      case STATE_AUTHORIZED_WRITE_COMPLETE:
-        rv = DoWriteComplete(rv, STATE_AUTHORIZED_WRITE, STATE_AUTHORIZED_READ);
-        break;
-      case STATE_AUTHORIZED_READ:
-        rv = DoShortRead(STATE_AUTHORIZED_READ_COMPLETE);
-        break;
       case STATE_AUTHORIZED_READ_COMPLETE:
         rv = DoAuthorizedReadComplete(rv);
-        break;
-      case STATE_HANDSHAKE_WRITE:
-        rv = DoWrite(STATE_HANDSHAKE_WRITE_COMPLETE);
-        break;
-      case STATE_HANDSHAKE_WRITE_COMPLETE:
-        rv = DoWriteComplete(rv, STATE_HANDSHAKE_WRITE, STATE_HANDSHAKE_READ);
         break;
       case STATE_HANDSHAKE_READ:
         rv = DoHandshakeRead();
