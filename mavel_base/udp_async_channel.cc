@@ -10,6 +10,7 @@
 #include "net/base/host_port_pair.h"
 #include "net/base/ip_address.h"
 #include "net/base/net_errors.h"
+#include "net/socket/socks5_address.h"
 #include "net/socket/tcp_client_socket.h"
 #include "net/socket/udp_server_socket.h"
 
@@ -17,45 +18,12 @@ namespace mavel {
 
 namespace {
 
-constexpr int64_t kMinResetIntervalUs = 4000000;
 constexpr int kThrottleMs = 3000;
 constexpr size_t kIPv4HeaderSize = 10;
 constexpr size_t kIPv6HeaderSize = 22;
-constexpr uint8_t kAtypIPv6 = 0x04;
-
-class UdpServerDatagramSocket : public UdpAsyncChannel::DatagramSocket {
- public:
-  int Listen(const mav_net::IPEndPoint& address) override {
-    return socket_.Listen(address);
-  }
-  int RecvFrom(mav_net::IOBuffer* buf,
-               int buf_len,
-               mav_net::IPEndPoint* address,
-               mav_net::CompletionOnceCallback callback) override {
-    return socket_.RecvFrom(buf, buf_len, address, std::move(callback));
-  }
-  int SendTo(mav_net::IOBuffer* buf,
-             int buf_len,
-             const mav_net::IPEndPoint& address,
-             mav_net::CompletionOnceCallback callback) override {
-    return socket_.SendTo(buf, buf_len, address, std::move(callback));
-  }
-  int SetReceiveBufferSize(int32_t size) override {
-    return socket_.SetReceiveBufferSize(size);
-  }
-  int SetSendBufferSize(int32_t size) override {
-    return socket_.SetSendBufferSize(size);
-  }
-  int GetLocalAddress(mav_net::IPEndPoint* address) const override {
-    return socket_.GetLocalAddress(address);
-  }
-
- private:
-  mav_net::UDPServerSocket socket_;
-};
 
 std::unique_ptr<UdpAsyncChannel::DatagramSocket> MakeUdpSocket() {
-  return std::make_unique<UdpServerDatagramSocket>();
+  return std::make_unique<ServerDatagramSocket<mav_net::UDPServerSocket>>();
 }
 
 std::unique_ptr<mav_net::StreamSocket> MakeTcpSocket(
@@ -80,11 +48,11 @@ UdpAsyncChannel::UdpAsyncChannel(Client* client,
       send_failure_throttle_(kThrottleMs, clock),
       queue_full_throttle_(kThrottleMs, clock),
       client_(client),
-      datagram_factory_(std::move(datagram_factory)),
       stream_factory_(std::move(stream_factory)),
       config_(GetSocks5ProxyConfigHolder()->GetConfig()),
       read_buffer_(mav_base::MakeRefCounted<mav_net::IOBufferWithSize>(
-          kUdpReadBufferSize)) {}
+          kUdpReadBufferSize)),
+      socket_(std::move(datagram_factory), clock) {}
 
 UdpAsyncChannel::~UdpAsyncChannel() {
   Close();
@@ -123,19 +91,9 @@ void UdpAsyncChannel::Close() {
 bool UdpAsyncChannel::ResetSocket() {
   send_pending_ = false;
   last_reset_ = Now();
-  socket_ = datagram_factory_.Run();
-  const int rv = socket_->Listen(local_address_);
-  if (rv != mav_net::OK) {
-    LOG(ERROR) << "socket listen failed " << mav_net::ErrorToString(rv);
+  if (socket_.Open(local_address_, kReceiveBufferSize, kSendBufferSize) !=
+      mav_net::OK) {
     return false;
-  }
-  if (socket_->SetReceiveBufferSize(kReceiveBufferSize) != mav_net::OK) {
-    LOG(WARNING) << "Failed to set socket receive buffer size to "
-                 << kReceiveBufferSize;
-  }
-  if (socket_->SetSendBufferSize(kSendBufferSize) != mav_net::OK) {
-    LOG(WARNING) << "Failed to set socket send buffer size to "
-                 << kSendBufferSize;
   }
   mav_net::IPEndPoint bound;
   const int local_rv = socket_->GetLocalAddress(&bound);
@@ -155,17 +113,11 @@ bool UdpAsyncChannel::ResetSocket() {
 }
 
 bool UdpAsyncChannel::ResetSocketIfSuitable(int result, bool restart_read) {
-  if (result >= mav_net::ERR_IO_PENDING)
-    return true;
-  if ((Now() - last_reset_).InMicroseconds() <= kMinResetIntervalUs)
-    return false;
-  LOG(INFO) << "socket error:" << mav_net::ErrorToString(result)
-            << ",reset socket now!";
+  if (!socket_.IsResetDue(result))
+    return result >= mav_net::ERR_IO_PENDING;
   const bool ok = ResetSocket();
-  if (ok && restart_read) {
+  if (ok && restart_read)
     DoRead();
-    return true;
-  }
   return ok;
 }
 
@@ -294,7 +246,7 @@ scoped_refptr<mav_net::IOBufferWithSize> UdpAsyncChannel::BuildSocks5Packet(
       header + static_cast<size_t>(size));
   uint8_t* out = reinterpret_cast<uint8_t*>(packet->data());
   memset(out, 0, header);
-  out[3] = v6 ? kAtypIPv6 : 0x01;
+  out[3] = v6 ? mav_net::kSocks5AtypIPv6 : mav_net::kSocks5AtypIPv4;
   const mav_net::IPAddress& address = destination.address();
   if (address.size() == address_size)
     memcpy(out + 4, address.bytes().data(), address_size);
@@ -338,33 +290,13 @@ void UdpAsyncChannel::SendTo(scoped_refptr<mav_net::IOBufferWithSize> data,
   send_queue_.push_back(std::move(packet));
 }
 
-bool UdpAsyncChannel::IsTransientError(int result) {
-  switch (result) {
-    case mav_net::ERR_ADDRESS_UNREACHABLE:
-    case mav_net::ERR_ADDRESS_INVALID:
-    case mav_net::ERR_INTERNET_DISCONNECTED:
-    case mav_net::ERR_CONNECTION_RESET:
-    case mav_net::ERR_OUT_OF_MEMORY:
-    case mav_net::ERR_ACCESS_DENIED:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool UdpAsyncChannel::DoSend(const PendingPacket& packet) {
   if (!socket_)
     return false;
-  int rv = socket_->SendTo(packet.buffer.get(), packet.buffer->size(),
-                           packet.address,
-                           mav_base::BindOnce(&UdpAsyncChannel::OnSendCompleted,
-                                              mav_base::Unretained(this)));
-  if (IsTransientError(rv)) {
-    rv = socket_->SendTo(packet.buffer.get(), packet.buffer->size(),
-                         packet.address,
-                         mav_base::BindOnce(&UdpAsyncChannel::OnSendCompleted,
-                                            mav_base::Unretained(this)));
-  }
+  const int rv =
+      socket_.SendTo(packet.buffer.get(), packet.buffer->size(), packet.address,
+                     mav_base::BindRepeating(&UdpAsyncChannel::OnSendCompleted,
+                                             mav_base::Unretained(this)));
   if (rv == mav_net::ERR_IO_PENDING) {
     send_pending_ = true;
     return true;
@@ -375,7 +307,8 @@ bool UdpAsyncChannel::DoSend(const PendingPacket& packet) {
 bool UdpAsyncChannel::HandleSendResult(int result) {
   if (result >= 0)
     return true;
-  if (ResetSocketIfSuitable(result, true) || IsTransientError(result)) {
+  if (ResetSocketIfSuitable(result, true) ||
+      ResettableDatagramSocket::IsTransientError(result)) {
     if (send_failure_throttle_.ShouldGo()) {
       LOG(INFO) << "sendto() has failed twice returning a error "
                 << mav_net::ErrorToString(result) << ". Dropping the packet.";
@@ -425,7 +358,8 @@ bool UdpAsyncChannel::HandleReadResult(int result) {
   }
   if (result == 0)
     return true;
-  if (ResetSocketIfSuitable(result, false) || IsTransientError(result))
+  if (ResetSocketIfSuitable(result, false) ||
+      ResettableDatagramSocket::IsTransientError(result))
     return true;
   LOG(ERROR) << "Error when reading from UDP socket: "
              << mav_net::ErrorToString(result);
@@ -441,18 +375,19 @@ bool UdpAsyncChannel::ParseSocks5Datagram(const uint8_t* data,
   // The channel never reassembles fragments (RFC 1928 section 7).
   if (data[2] != 0)
     return false;
-  const bool v6 = data[3] == kAtypIPv6;
+  const bool v6 = data[3] == mav_net::kSocks5AtypIPv6;
   const size_t header = v6 ? kIPv6HeaderSize : kIPv4HeaderSize;
   if (size <= header) {
     LOG(WARNING) << "buffer.size is too small, buffer.size = " << size
                  << ", recv_from_address_type = " << static_cast<char>(data[3]);
     return false;
   }
-  const size_t address_size = v6 ? 16 : 4;
-  *sender =
-      mav_net::IPEndPoint(mav_net::IPAddress(data + 4, address_size),
-                          static_cast<uint16_t>(data[4 + address_size] << 8 |
-                                                data[5 + address_size]));
+  // Any ATYP but IPv6 is read as IPv4, as the channel always has.
+  if (!mav_net::ReadSocks5Endpoint(
+          v6 ? mav_net::kSocks5AtypIPv6 : mav_net::kSocks5AtypIPv4, data + 4,
+          size - 4, sender)) {
+    return false;
+  }
   *header_size = header;
   return true;
 }

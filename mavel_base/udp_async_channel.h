@@ -32,6 +32,7 @@
 #include "base/time/tick_clock.h"
 #include "base/time/time.h"
 #include "mavel_base/core/copy_on_write_buffer.h"
+#include "mavel_base/socket/resettable_datagram_socket.h"
 #include "mavel_base/socket/socks5_proxy_config.h"
 #include "net/base/address_list.h"
 #include "net/base/io_buffer.h"
@@ -57,26 +58,9 @@ class UdpAsyncChannel {
   };
 
   // The datagram socket the channel drives; UDPServerSocket by default,
-  // scripted in tests. The calls are those of mav_net::UDPServerSocket.
-  class DatagramSocket {
-   public:
-    virtual ~DatagramSocket() = default;
-    virtual int Listen(const mav_net::IPEndPoint& address) = 0;
-    virtual int RecvFrom(mav_net::IOBuffer* buf,
-                         int buf_len,
-                         mav_net::IPEndPoint* address,
-                         mav_net::CompletionOnceCallback callback) = 0;
-    virtual int SendTo(mav_net::IOBuffer* buf,
-                       int buf_len,
-                       const mav_net::IPEndPoint& address,
-                       mav_net::CompletionOnceCallback callback) = 0;
-    virtual int SetReceiveBufferSize(int32_t size) = 0;
-    virtual int SetSendBufferSize(int32_t size) = 0;
-    virtual int GetLocalAddress(mav_net::IPEndPoint* address) const = 0;
-  };
-
-  using DatagramSocketFactory =
-      mav_base::RepeatingCallback<std::unique_ptr<DatagramSocket>()>;
+  // scripted in tests.
+  using DatagramSocket = mavel::DatagramSocket;
+  using DatagramSocketFactory = ResettableDatagramSocket::Factory;
   using StreamSocketFactory =
       mav_base::RepeatingCallback<std::unique_ptr<mav_net::StreamSocket>(
           const mav_net::AddressList&)>;
@@ -143,7 +127,6 @@ class UdpAsyncChannel {
   bool DoSend(const PendingPacket& packet);
   void OnSendCompleted(int result);
   bool HandleSendResult(int result);
-  static bool IsTransientError(int result);
   void DoRead();
   void OnReadCompleted(int result);
   bool HandleReadResult(int result);
@@ -155,14 +138,12 @@ class UdpAsyncChannel {
   Throtter send_failure_throttle_;
   Throtter queue_full_throttle_;
   Client* const client_;
-  DatagramSocketFactory datagram_factory_;
   StreamSocketFactory stream_factory_;
   mav_net::AddressList socks5_local_address_list_;
   bool enable_socks5_ = false;
   bool handshake_done_ = false;
   Socks5ProxyConfig config_;
   mav_net::IPEndPoint relay_endpoint_;
-  std::unique_ptr<DatagramSocket> socket_;
   std::unique_ptr<mav_net::SOCKS5ClientSocket> socks5_socket_;
   std::unique_ptr<mav_net::StreamSocket> tcp_socket_;
   scoped_refptr<mav_net::IOBufferWithSize> read_buffer_;
@@ -174,6 +155,7 @@ class UdpAsyncChannel {
   mav_net::IPEndPoint local_address_;
   mav_net::IPEndPoint bound_address_;
   scoped_refptr<mav_net::IOBuffer> control_read_buffer_;
+  ResettableDatagramSocket socket_;
 };
 
 }  // namespace mavel

@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "net/base/ip_address.h"
 #include "net/base/net_errors.h"
+#include "net/socket/socks5_address.h"
 
 namespace mav_net {
 
@@ -19,9 +20,6 @@ constexpr uint8_t kMethodNone = 0x00;
 constexpr uint8_t kMethodUserPassword = 0x02;
 constexpr uint8_t kCommandConnect = 0x01;
 constexpr uint8_t kCommandUdpAssociate = 0x03;
-constexpr uint8_t kAtypIPv4 = 0x01;
-constexpr uint8_t kAtypDomain = 0x03;
-constexpr uint8_t kAtypIPv6 = 0x04;
 constexpr size_t kMaxFieldLength = 255;
 
 // VER, NMETHODS 3: no authentication, GSSAPI, user name and password.
@@ -178,37 +176,31 @@ int SOCKS5ClientSocket::DoLoop(int last_result) {
     const State state = next_state_;
     next_state_ = STATE_NONE;
     switch (state) {
+      // Each step's write, its completion and its read follow one another
+      // in the state list.
       case STATE_GREET_WRITE:
         if (destination_.host().size() > kMaxFieldLength)
           return ERR_SOCKS_CONNECTION_FAILED;
-        rv = DoWrite(STATE_GREET_WRITE_COMPLETE);
+        [[fallthrough]];
+      case STATE_AUTHORIZED_WRITE:
+      case STATE_HANDSHAKE_WRITE:
+        rv = DoWrite(static_cast<State>(state + 1));
         break;
       case STATE_GREET_WRITE_COMPLETE:
-        rv = DoWriteComplete(rv, STATE_GREET_WRITE, STATE_GREET_READ);
+      case STATE_AUTHORIZED_WRITE_COMPLETE:
+      case STATE_HANDSHAKE_WRITE_COMPLETE:
+        rv = DoWriteComplete(rv, static_cast<State>(state - 1),
+                             static_cast<State>(state + 1));
         break;
       case STATE_GREET_READ:
-        rv = DoShortRead(STATE_GREET_READ_COMPLETE);
+      case STATE_AUTHORIZED_READ:
+        rv = DoShortRead(static_cast<State>(state + 1));
         break;
       case STATE_GREET_READ_COMPLETE:
         rv = DoGreetReadComplete(rv);
         break;
-      case STATE_AUTHORIZED_WRITE:
-        rv = DoWrite(STATE_AUTHORIZED_WRITE_COMPLETE);
-        break;
-      case STATE_AUTHORIZED_WRITE_COMPLETE:
-        rv = DoWriteComplete(rv, STATE_AUTHORIZED_WRITE, STATE_AUTHORIZED_READ);
-        break;
-      case STATE_AUTHORIZED_READ:
-        rv = DoShortRead(STATE_AUTHORIZED_READ_COMPLETE);
-        break;
       case STATE_AUTHORIZED_READ_COMPLETE:
         rv = DoAuthorizedReadComplete(rv);
-        break;
-      case STATE_HANDSHAKE_WRITE:
-        rv = DoWrite(STATE_HANDSHAKE_WRITE_COMPLETE);
-        break;
-      case STATE_HANDSHAKE_WRITE_COMPLETE:
-        rv = DoWriteComplete(rv, STATE_HANDSHAKE_WRITE, STATE_HANDSHAKE_READ);
         break;
       case STATE_HANDSHAKE_READ:
         rv = DoHandshakeRead();
@@ -241,12 +233,12 @@ std::string SOCKS5ClientSocket::BuildMessage(State write_state) const {
         literal && address.IsZero() ? kCommandUdpAssociate : kCommandConnect));
     message.push_back(0x00);
     if (literal) {
-      message.push_back(
-          static_cast<char>(address.IsIPv4() ? kAtypIPv4 : kAtypIPv6));
+      message.push_back(static_cast<char>(address.IsIPv4() ? kSocks5AtypIPv4
+                                                           : kSocks5AtypIPv6));
       message.append(reinterpret_cast<const char*>(address.bytes().data()),
                      address.size());
     } else {
-      message.push_back(static_cast<char>(kAtypDomain));
+      message.push_back(static_cast<char>(kSocks5AtypDomain));
       message.push_back(static_cast<char>(destination_.host().size()));
       message.append(destination_.host());
     }
@@ -361,32 +353,21 @@ int SOCKS5ClientSocket::DoHandshakeReadComplete(int result) {
         buffer_[2] != 0x00) {
       return ERR_SOCKS_CONNECTION_FAILED;
     }
-    const uint8_t atyp = static_cast<uint8_t>(buffer_[3]);
-    if (atyp == kAtypIPv4)
-      read_header_size_ += 3;
-    else if (atyp == kAtypIPv6)
-      read_header_size_ += 15;
-    else if (atyp == kAtypDomain)
-      read_header_size_ += static_cast<uint8_t>(buffer_[4]);
-    else
+    // VER, REP and RSV, then the bound address field.
+    const size_t field = Socks5AddressFieldSize(
+        static_cast<uint8_t>(buffer_[3]), static_cast<uint8_t>(buffer_[4]));
+    if (field == 0)
       return ERR_SOCKS_CONNECTION_FAILED;
-    read_header_size_ += 2;
+    read_header_size_ = 3 + field;
     next_state_ = STATE_HANDSHAKE_READ;
     return OK;
   }
   if (bytes_received_ == read_header_size_) {
     if (IsUdpAssociate()) {
-      const uint8_t atyp = static_cast<uint8_t>(buffer_[3]);
+      // A relay named by a domain leaves the relay address empty.
       const auto* bytes = reinterpret_cast<const uint8_t*>(buffer_.data());
-      if (atyp == kAtypIPv4 && buffer_.size() == 10) {
-        udp_address_ =
-            IPEndPoint(IPAddress(bytes + 4, 4),
-                       static_cast<uint16_t>(bytes[8] << 8 | bytes[9]));
-      } else if (atyp == kAtypIPv6 && buffer_.size() == 22) {
-        udp_address_ =
-            IPEndPoint(IPAddress(bytes + 4, 16),
-                       static_cast<uint16_t>(bytes[20] << 8 | bytes[21]));
-      }
+      ReadSocks5Endpoint(bytes[3], bytes + 4, buffer_.size() - 4,
+                         &udp_address_);
     }
     completed_handshake_ = true;
     buffer_.clear();

@@ -201,30 +201,31 @@ class RemoteChannelManager
                               const mav_net::IPEndPoint& from,
                               mav_base::TimeTicks received);
 
+  void EnsureArqProcessTimerStart() override;
+  void UpdateRemoteAnchorInfo(
+      std::map<std::string, internal::AnchorNetInfo> info) override;
+  void NotifyFirstAudioFramePlay(const std::string& user_id) override;
+  void SendArq(const internal::ArqRequestData& request) override;
+  void AddKeyPathPoint(const KeyPathPoint& point) override;
+  void NotifyVideoReferenceStrategy(uint64_t tinyid,
+                                    StreamType type,
+                                    uint32_t strategy) override;
+  void RequestKeyFrame(const internal::InnerChannelId& id) override;
+  void SendRpsAck(const internal::RpsAck& ack) override;
+  void UpdateStreamDataAvailable(const internal::InnerChannelId& id,
+                                 bool available) override;
+
   // Proxy, engine and channels (network thread unless said).
   std::vector<RemoteChannelStats> GetStats(bool flag);
-  void EnsureArqProcessTimerStart();
   bool IsArqProcessTimerStart() const { return arq_timer_started_; }
-  void UpdateRemoteAnchorInfo(
-      std::map<std::string, internal::AnchorNetInfo> info);
   // Any thread.
   std::map<std::string, uint32_t> GetVolumeLevels() const;
   void UpdateAnchorVolumeData(const std::map<uint64_t, uint32_t>& volumes,
                               bool from_server_mix);
   void NotifyFirstAudioFrameRecv(uint64_t tinyid);
-  void NotifyFirstAudioFramePlay(const std::string& user_id);
-  void NotifyVideoReferenceStrategy(uint64_t tinyid,
-                                    StreamType type,
-                                    uint32_t strategy);
-  void AddKeyPathPoint(const KeyPathPoint& point);
-  void RequestKeyFrame(const internal::InnerChannelId& id);
-  void SendArq(const internal::ArqRequestData& request);
-  void SendRpsAck(const internal::RpsAck& ack);
   bool QueryUserId(uint64_t tinyid, std::string* out) const;
   bool QueryTinyid(const std::string& user_id, uint64_t* out) const;
   bool QueryMixingUserId(uint64_t tinyid, std::string* out) const;
-  void UpdateStreamDataAvailable(const internal::InnerChannelId& id,
-                                 bool available);
   // First step of every heartbeat: forgets users gone for over 5 s.
   void ClearExitUserInfo();
   // The 1-s heartbeat: re-requests wanted streams that do not arrive and

@@ -1,12 +1,14 @@
 // RemoteChannelManagerInterface: the operations of the remote channel
-// manager that its callers on other threads reach through its proxy. The
-// manager implements them on the network thread; the proxy implements them
-// on any thread by handing each call to the network thread.
+// manager that its callers on other threads (the engine, the signal
+// manager, the remote channels) reach through its proxy. The manager
+// implements them on the network thread; the proxy implements them on any
+// thread by handing each call to the network thread.
 #ifndef VEXA_CHANNEL_REMOTE_CHANNEL_MANAGER_INTERFACE_H_
 #define VEXA_CHANNEL_REMOTE_CHANNEL_MANAGER_INTERFACE_H_
 
 #include <stdint.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "vexa/internal/cache_params.h"
 #include "vexa/internal/internal_types.h"
 #include "vexa/internal/neteq_params.h"
+#include "vexa/internal/report_records.h"
 #include "vexa/internal/room_records.h"
 #include "vexa/internal/stream_output_status.h"
 #include "vexa/internal/user_info.h"
@@ -91,6 +94,22 @@ class RemoteChannelManagerInterface {
           listener) = 0;
   virtual void OnVideoDecodeAbilityChanged(
       const VideoDecodeAbility& ability) = 0;
+  virtual void EnsureArqProcessTimerStart() = 0;
+  virtual void UpdateRemoteAnchorInfo(
+      std::map<std::string, internal::AnchorNetInfo> info) = 0;
+
+  // The channels' calls: from the network thread, the audio playout thread
+  // and the video channels' worker threads.
+  virtual void NotifyFirstAudioFramePlay(const std::string& user_id) = 0;
+  virtual void SendArq(const internal::ArqRequestData& request) = 0;
+  virtual void AddKeyPathPoint(const KeyPathPoint& point) = 0;
+  virtual void NotifyVideoReferenceStrategy(uint64_t tinyid,
+                                            StreamType type,
+                                            uint32_t strategy) = 0;
+  virtual void RequestKeyFrame(const internal::InnerChannelId& id) = 0;
+  virtual void SendRpsAck(const internal::RpsAck& ack) = 0;
+  virtual void UpdateStreamDataAvailable(const internal::InnerChannelId& id,
+                                         bool available) = 0;
 };
 
 }  // namespace vexa

@@ -143,13 +143,8 @@ void RemoteChannelManagerProxy::UpdateStreamOutputStatus(
 void RemoteChannelManagerProxy::DeliverPacket(mavel::CopyOnWriteBuffer packet,
                                               const mav_net::IPEndPoint& from,
                                               mav_base::TimeTicks received) {
-  if (OnManagerThread()) {
-    if (manager_)
-      manager_->DeliverPacket(std::move(packet), from, received);
-    return;
-  }
-  Post(FROM_HERE, &RemoteChannelManager::DeliverPacket, std::move(packet), from,
-       received);
+  CallOrPost(FROM_HERE, &RemoteChannelManager::DeliverPacket, std::move(packet),
+             from, received);
 }
 
 void RemoteChannelManagerProxy::SetSubscription(
@@ -310,11 +305,7 @@ void RemoteChannelManagerProxy::GetStats(StatsCallback callback, bool flag) {
 }
 
 void RemoteChannelManagerProxy::EnsureArqProcessTimerStart() {
-  if (OnManagerThread() && manager_) {
-    manager_->EnsureArqProcessTimerStart();
-    return;
-  }
-  Post(FROM_HERE, &RemoteChannelManager::EnsureArqProcessTimerStart);
+  CallOrPost(FROM_HERE, &RemoteChannelManager::EnsureArqProcessTimerStart);
 }
 
 void RemoteChannelManagerProxy::UpdateRemoteAnchorInfo(
@@ -329,20 +320,13 @@ void RemoteChannelManagerProxy::UpdateRemoteAnchorInfo(
 
 void RemoteChannelManagerProxy::NotifyFirstAudioFramePlay(
     const std::string& user_id) {
-  if (OnManagerThread() && manager_) {
-    manager_->NotifyFirstAudioFramePlay(user_id);
-    return;
-  }
-  Post(FROM_HERE, &RemoteChannelManager::NotifyFirstAudioFramePlay, user_id);
+  CallOrPost(FROM_HERE, &RemoteChannelManager::NotifyFirstAudioFramePlay,
+             user_id);
 }
 
 void RemoteChannelManagerProxy::SendArq(
     const internal::ArqRequestData& request) {
-  if (OnManagerThread() && manager_) {
-    manager_->SendArq(request);
-    return;
-  }
-  Post(FROM_HERE, &RemoteChannelManager::SendArq, request);
+  CallOrPost(FROM_HERE, &RemoteChannelManager::SendArq, request);
 }
 
 void RemoteChannelManagerProxy::AddKeyPathPoint(const KeyPathPoint& point) {

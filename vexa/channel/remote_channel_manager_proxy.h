@@ -109,25 +109,25 @@ class RemoteChannelManagerProxy : public RemoteChannelManagerInterface {
       override;
   void OnVideoDecodeAbilityChanged(const VideoDecodeAbility& ability) override;
 
+  void EnsureArqProcessTimerStart() override;
+  void UpdateRemoteAnchorInfo(
+      std::map<std::string, internal::AnchorNetInfo> info) override;
+  // The channels' calls run at once on the network thread, posted from any
+  // other.
+  void NotifyFirstAudioFramePlay(const std::string& user_id) override;
+  void SendArq(const internal::ArqRequestData& request) override;
+  void AddKeyPathPoint(const KeyPathPoint& point) override;
+  void NotifyVideoReferenceStrategy(uint64_t tinyid,
+                                    StreamType type,
+                                    uint32_t strategy) override;
+  void RequestKeyFrame(const internal::InnerChannelId& id) override;
+  void SendRpsAck(const internal::RpsAck& ack) override;
+  void UpdateStreamDataAvailable(const internal::InnerChannelId& id,
+                                 bool available) override;
+
   // The records of every channel, handed to `callback` on the calling
   // sequence; an empty list once the manager is gone.
   void GetStats(StatsCallback callback, bool flag);
-  void EnsureArqProcessTimerStart();
-  void UpdateRemoteAnchorInfo(
-      std::map<std::string, internal::AnchorNetInfo> info);
-  // A channel's calls that also come from the audio playout thread: run
-  // at once on the network thread, posted from any other.
-  void NotifyFirstAudioFramePlay(const std::string& user_id);
-  void SendArq(const internal::ArqRequestData& request);
-  // The video channels' calls from their users' worker threads.
-  void AddKeyPathPoint(const KeyPathPoint& point);
-  void NotifyVideoReferenceStrategy(uint64_t tinyid,
-                                    StreamType type,
-                                    uint32_t strategy);
-  void RequestKeyFrame(const internal::InnerChannelId& id);
-  void SendRpsAck(const internal::RpsAck& ack);
-  void UpdateStreamDataAvailable(const internal::InnerChannelId& id,
-                                 bool available);
 
   // What the signal manager told (main queue).
   bool started() const { return started_; }

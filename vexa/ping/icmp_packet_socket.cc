@@ -16,39 +16,10 @@ namespace vexa {
 namespace {
 
 constexpr int kSendFailureWarningIntervalMs = 3000;
-constexpr int64_t kMinResetIntervalUs = 4000000;
-
-class ServerSocket : public IcmpPacketSocket::DatagramSocket {
- public:
-  int Listen(const mav_net::IPEndPoint& address) override {
-    socket_.UseNonBlockingIO();
-    return socket_.Listen(address);
-  }
-  int RecvFrom(mav_net::IOBuffer* buf,
-               int buf_len,
-               mav_net::IPEndPoint* address,
-               mav_net::CompletionOnceCallback callback) override {
-    return socket_.RecvFrom(buf, buf_len, address, std::move(callback));
-  }
-  int SendTo(mav_net::IOBuffer* buf,
-             int buf_len,
-             const mav_net::IPEndPoint& address,
-             mav_net::CompletionOnceCallback callback) override {
-    return socket_.SendTo(buf, buf_len, address, std::move(callback));
-  }
-  int SetReceiveBufferSize(int32_t size) override {
-    return socket_.SetReceiveBufferSize(size);
-  }
-  int SetSendBufferSize(int32_t size) override {
-    return socket_.SetSendBufferSize(size);
-  }
-
- private:
-  mav_net::ICMPServerSocket socket_;
-};
 
 std::unique_ptr<IcmpPacketSocket::DatagramSocket> MakeServerSocket() {
-  return std::make_unique<ServerSocket>();
+  return std::make_unique<
+      mavel::ServerDatagramSocket<mav_net::ICMPServerSocket>>();
 }
 
 }  // namespace
@@ -59,26 +30,12 @@ IcmpPacketSocket::IcmpPacketSocket(Client* client,
     : clock_(clock ? clock : mav_base::DefaultTickClock::GetInstance()),
       send_failure_gate_(kSendFailureWarningIntervalMs, clock_),
       client_(client),
-      factory_(factory ? std::move(factory)
-                       : mav_base::BindRepeating(&MakeServerSocket)) {}
+      socket_(factory ? std::move(factory)
+                      : mav_base::BindRepeating(&MakeServerSocket),
+              clock_) {}
 
 IcmpPacketSocket::~IcmpPacketSocket() {
   Close();
-}
-
-// static
-bool IcmpPacketSocket::IsTransientError(int result) {
-  switch (result) {
-    case mav_net::ERR_ADDRESS_UNREACHABLE:
-    case mav_net::ERR_ADDRESS_INVALID:
-    case mav_net::ERR_INTERNET_DISCONNECTED:
-    case mav_net::ERR_CONNECTION_RESET:
-    case mav_net::ERR_ACCESS_DENIED:
-    case mav_net::ERR_OUT_OF_MEMORY:
-      return true;
-    default:
-      return false;
-  }
 }
 
 mav_base::TimeTicks IcmpPacketSocket::Now() const {
@@ -110,32 +67,17 @@ int IcmpPacketSocket::Close() {
 
 bool IcmpPacketSocket::ResetSocket() {
   send_blocked_ = false;
-  last_reset_ = Now();
-  socket_ = factory_.Run();
-  const int rv = socket_ ? socket_->Listen(local_) : mav_net::ERR_FAILED;
-  if (rv < 0) {
-    LOG(ERROR) << "socket listen failed " << mav_net::ErrorToString(rv);
+  if (socket_.Open(local_, kSocketBufferSize, kSocketBufferSize) !=
+      mav_net::OK) {
     socket_.reset();
     return false;
-  }
-  if (socket_->SetReceiveBufferSize(kSocketBufferSize) < 0) {
-    LOG(WARNING) << "Failed to set socket receive buffer size to "
-                 << kSocketBufferSize;
-  }
-  if (socket_->SetSendBufferSize(kSocketBufferSize) < 0) {
-    LOG(WARNING) << "Failed to set socket send buffer size to "
-                 << kSocketBufferSize;
   }
   return true;
 }
 
 bool IcmpPacketSocket::ResetSocketIfSuitable(int error, bool restart_read) {
-  if (error == mav_net::ERR_IO_PENDING || error >= 0)
-    return true;
-  if ((Now() - last_reset_).InMicroseconds() <= kMinResetIntervalUs)
-    return false;
-  LOG(WARNING) << "socket error:" << mav_net::ErrorToString(error)
-               << ",reset socket now!";
+  if (!socket_.IsResetDue(error))
+    return error >= mav_net::ERR_IO_PENDING;
   const bool ok = ResetSocket();
   if (ok && restart_read)
     DoRead();
@@ -191,7 +133,8 @@ bool IcmpPacketSocket::HandleReadResult(int result) {
   if (result == 0)
     return true;
   // After a reset the loop goes on, on the new socket.
-  if (ResetSocketIfSuitable(result, false) || IsTransientError(result))
+  if (ResetSocketIfSuitable(result, false) ||
+      mavel::ResettableDatagramSocket::IsTransientError(result))
     return true;
   LOG(WARNING) << "NetworkError when reading from ICMP socket: "
                << mav_net::ErrorToString(result);
@@ -201,15 +144,10 @@ bool IcmpPacketSocket::HandleReadResult(int result) {
 bool IcmpPacketSocket::DoSend(const PendingPacket& packet) {
   if (!socket_)
     return false;
-  auto send = [&] {
-    return socket_->SendTo(
-        packet.buffer.get(), packet.buffer->size(), packet.destination,
-        mav_base::BindOnce(&IcmpPacketSocket::OnSendCompleted,
-                           mav_base::Unretained(this)));
-  };
-  int rv = send();
-  if (IsTransientError(rv))
-    rv = send();
+  const int rv = socket_.SendTo(
+      packet.buffer.get(), packet.buffer->size(), packet.destination,
+      mav_base::BindRepeating(&IcmpPacketSocket::OnSendCompleted,
+                              mav_base::Unretained(this)));
   if (rv == mav_net::ERR_IO_PENDING) {
     send_blocked_ = true;
     return true;
@@ -232,7 +170,8 @@ void IcmpPacketSocket::OnSendCompleted(int result) {
 bool IcmpPacketSocket::HandleSendResult(int result) {
   if (result >= 0)
     return true;
-  if (ResetSocketIfSuitable(result, true) || IsTransientError(result)) {
+  if (ResetSocketIfSuitable(result, true) ||
+      mavel::ResettableDatagramSocket::IsTransientError(result)) {
     if (send_failure_gate_.ShouldGo()) {
       LOG(WARNING) << "sendto() has failed twice returning a error "
                    << mav_net::ErrorToString(result) << ". Dropping the packet.";

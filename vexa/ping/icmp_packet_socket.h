@@ -26,6 +26,7 @@
 #include "base/time/tick_clock.h"
 #include "base/time/time.h"
 #include "mavel_base/core/copy_on_write_buffer.h"
+#include "mavel_base/socket/resettable_datagram_socket.h"
 #include "net/base/io_buffer.h"
 #include "net/base/ip_endpoint.h"
 #include "net/socket/completion_once_callback.h"
@@ -46,25 +47,9 @@ class IcmpPacketSocket {
   };
 
   // The socket driven here; mav_net::ICMPServerSocket by default, scripted
-  // in tests. The calls are those of mav_net::ICMPServerSocket.
-  class DatagramSocket {
-   public:
-    virtual ~DatagramSocket() = default;
-    virtual int Listen(const mav_net::IPEndPoint& address) = 0;
-    virtual int RecvFrom(mav_net::IOBuffer* buf,
-                         int buf_len,
-                         mav_net::IPEndPoint* address,
-                         mav_net::CompletionOnceCallback callback) = 0;
-    virtual int SendTo(mav_net::IOBuffer* buf,
-                       int buf_len,
-                       const mav_net::IPEndPoint& address,
-                       mav_net::CompletionOnceCallback callback) = 0;
-    virtual int SetReceiveBufferSize(int32_t size) = 0;
-    virtual int SetSendBufferSize(int32_t size) = 0;
-  };
-
-  using SocketFactory =
-      mav_base::RepeatingCallback<std::unique_ptr<DatagramSocket>()>;
+  // in tests.
+  using DatagramSocket = mavel::DatagramSocket;
+  using SocketFactory = mavel::ResettableDatagramSocket::Factory;
 
   static constexpr int kReadBufferSize = 65536;
   static constexpr int kSocketBufferSize = 65536;
@@ -93,7 +78,6 @@ class IcmpPacketSocket {
     mav_net::IPEndPoint destination;
   };
 
-  static bool IsTransientError(int result);
   mav_base::TimeTicks Now() const;
   bool ResetSocket();
   bool ResetSocketIfSuitable(int error, bool restart_read);
@@ -107,13 +91,11 @@ class IcmpPacketSocket {
   const mav_base::TickClock* const clock_;
   mavel::Throtter send_failure_gate_;
   Client* const client_;
-  SocketFactory factory_;
-  std::unique_ptr<DatagramSocket> socket_;
+  mavel::ResettableDatagramSocket socket_;
   scoped_refptr<IOBufferFromCopyOnWrite> read_buffer_;
   mav_net::IPEndPoint recv_from_;
   bool send_blocked_ = false;
   mav_base::circular_deque<PendingPacket> pending_;
-  mav_base::TimeTicks last_reset_;
   mav_net::IPEndPoint local_;
 };
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "base/logging.h"
-#include "base/time/default_tick_clock.h"
 #include "vexa/audio/jitter/stream_description.h"
 
 namespace vexa {
@@ -29,39 +28,20 @@ RecordAudioJitterBuffer::RecordAudioJitterBuffer(
     const internal::InnerChannelId& channel_id,
     std::unique_ptr<mavel::audio::AudioDecoderFactory> decoder_factory,
     const mav_base::TickClock* clock)
-    : clock_(clock ? clock : mav_base::DefaultTickClock::GetInstance()),
-      client_(config.client),
-      decoder_factory_(std::move(decoder_factory)),
-      receive_stats_(clock_),
-      stutter_(clock_),
-      mute_detector_(clock_),
-      channel_id_(channel_id),
-      logger_(config.logger),
-      selector_(config.selector) {
-  id_text_ = channel_id.ToString();
-  if (!decoder_factory_)
-    decoder_factory_ = std::make_unique<mavel::audio::DefaultAudioDecoderFactory>();
-  packet_buffer_ = std::make_unique<mav_webrtc::PacketBuffer>(
-      3000, &tick_timer_,
-      "[" + (logger_ ? logger_->ToString() : std::string()) + ":" + id_text_ +
-          "]");
-  nack_stopwatch_ = tick_timer_.GetNewStopwatch();
-  peak_detector_ = std::make_unique<mav_webrtc::DelayPeakDetector>(&tick_timer_);
-  delay_manager_ = std::make_unique<mav_webrtc::DelayManager>(
-      150, peak_detector_.get(), &tick_timer_);
-  delay_manager_->SetMaximumDelay(3000);
-  delay_manager_->SetMinimumDelay(200);
+    : AudioJitterBufferBase(config,
+                            channel_id,
+                            std::move(decoder_factory),
+                            clock,
+                            {.log_prefix = "",
+                             .max_packets = 3000,
+                             .max_delay_packets = 150,
+                             .max_delay_ms = 3000}) {
   bytes_20ms_ = 48000 * 2 * 20 / 500;
   mav_base::AutoLock lock(lock_);
   Reset();
 }
 
 RecordAudioJitterBuffer::~RecordAudioJitterBuffer() = default;
-
-std::string RecordAudioJitterBuffer::ToString() const {
-  mav_base::AutoLock lock(id_lock_);
-  return (logger_ ? logger_->ToString() : std::string()) + id_text_;
-}
 
 void RecordAudioJitterBuffer::Reset() {
   started_ = false;
@@ -70,49 +50,6 @@ void RecordAudioJitterBuffer::Reset() {
 
 void RecordAudioJitterBuffer::OnRttUpdated(int rtt_ms) {
   rtt_ = rtt_ms;
-}
-
-void RecordAudioJitterBuffer::CheckSeqWrap(const AudioPacket& packet) {
-  const int64_t unwrapped = timestamp_unwrapper_.Unwrap(packet.timestamp);
-  current_unwrapped_timestamp_ = unwrapped;
-  if (packet.type == mavel::audio::kAudioPacketTypeFec)
-    return;
-  const uint16_t seq = packet.metadata.sequence_number;
-  if (has_last_timestamp_) {
-    const bool ts_forward = unwrapped >= last_unwrapped_timestamp_;
-    const bool seq_forward =
-        seq == last_sequence_ || mavel::AheadOf<uint16_t>(seq, last_sequence_);
-    if (ts_forward != seq_forward) {
-      LOG(WARNING) << ToString()
-                   << " Audio timestamp/seq wrap around observed";
-      Reset();
-    }
-  }
-  last_unwrapped_timestamp_ = unwrapped;
-  has_last_timestamp_ = true;
-  last_sequence_ = seq;
-}
-
-bool RecordAudioJitterBuffer::CheckEOS(const AudioPacket& packet) {
-  const int64_t ts = current_unwrapped_timestamp_;
-  if (packet.type == mavel::audio::kAudioPacketTypeEndOfStream) {
-    if (ts <= eos_timestamp_)
-      return false;
-    eos_timestamp_ = ts;
-    if (!eos_mode_) {
-      eos_mode_ = true;
-      LOG(INFO) << ToString() << " Enter EOS mode";
-    }
-    return false;
-  }
-  if (eos_mode_) {
-    if (ts <= eos_timestamp_)
-      return false;
-    Reset();
-    eos_mode_ = false;
-    LOG(INFO) << ToString() << " Quit EOS mode";
-  }
-  return true;
 }
 
 bool RecordAudioJitterBuffer::ValidateMetadata(
@@ -127,23 +64,6 @@ bool RecordAudioJitterBuffer::ValidateMetadata(
   return true;
 }
 
-bool RecordAudioJitterBuffer::IsChannelSelected(const AudioPacket& packet) {
-  if (!packet.flag) {
-    selection_applies_ = false;
-    return true;
-  }
-  bool selected = true;
-  if (selector_) {
-    selected = packet.type == mavel::audio::kAudioPacketTypeNormal
-                   ? selector_->SetEnergy(channel_id_,
-                                          static_cast<uint16_t>(packet.energy))
-                   : selector_->IsChannelSelected(channel_id_);
-  }
-  if (!selected && started_)
-    Reset();
-  return selected;
-}
-
 void RecordAudioJitterBuffer::PutPacket(std::unique_ptr<AudioPacket> packet) {
   if (!packet)
     return;
@@ -151,14 +71,7 @@ void RecordAudioJitterBuffer::PutPacket(std::unique_ptr<AudioPacket> packet) {
   {
     mav_base::AutoLock lock(lock_);
     [&] {
-      CheckSeqWrap(*packet);
-      const uint16_t seq = packet->metadata.sequence_number;
-      if (!parser_->ParsePacket(packet.get())) {
-        LOG(ERROR) << ToString()
-                   << " Failed to parse Sonq header for packet seq: " << seq;
-        return;
-      }
-      if (!CheckEOS(*packet))
+      if (!AcceptPacket(packet.get()))
         return;
       const bool fec = packet->type == mavel::audio::kAudioPacketTypeFec;
       if (!first_packet_seen_) {
@@ -176,67 +89,21 @@ void RecordAudioJitterBuffer::PutPacket(std::unique_ptr<AudioPacket> packet) {
       }
       if (!IsChannelSelected(*packet))
         return;
-      if (!nack_initialised_) {
-        nack_initialised_ = true;
-        if (nack_enabled_) {
-          nack_.reset(mav_webrtc::NackTracker::Create(2));
-          nack_->UpdateSampleRate(sample_rate_);
-          if (frame_length_ms_ > 0) {
-            nack_->SetMaxNackListSize(
-                static_cast<size_t>(max_cache_ / frame_length_ms_));
-          }
-          nack_active_ = true;
-        }
-      }
-      AudioPacket* raw = packet.get();
-      std::unique_ptr<AudioPacket> kept;
-      if (!fec) {
-        if (fec_recovery_)
-          kept = std::make_unique<AudioPacket>(*packet);
-        DoInsertPacket(std::move(packet));
-        raw = kept.get();
-      }
-      if (fec_recovery_) {
-        parser_->TryRecoverPackets(raw);
-        if (parser_->HasRecoveredPackets()) {
-          for (auto& r : parser_->TakeRecoveredPackets()) {
-            recovered.push_back(r->metadata.sequence_number);
-            DoInsertPacket(std::move(r));
-          }
-        }
-        fec_ratio_ = parser_->GetFecRatio();
-      }
+      EnsureNackInitialised(max_cache_);
+      InsertAndRecover(std::move(packet), &recovered);
       buffer_duration_ = static_cast<int>(packet_buffer_->DurationMs());
       estimated_delay_ = (delay_manager_->NetTargetLevel() >> 8) * 20;
     }();
   }
-  if (client_) {
-    for (uint32_t seq : recovered)
-      client_->OnPacketRecoveredByFec(seq);
-  }
+  NotifyRecovered(recovered);
 }
 
 void RecordAudioJitterBuffer::DoInsertPacket(
     std::unique_ptr<AudioPacket> audio) {
-  if (nack_active_ && nack_) {
-    nack_->UpdateLastReceivedPacket(audio->metadata.sequence_number,
-                                    audio->metadata.timestamp_in_samples);
-  }
-  mav_webrtc::Packet packet;
-  packet.priority.codec_level =
-      audio->type == mavel::audio::kAudioPacketTypeNormal ? 0 : 1;
-  packet.sequence_number = audio->metadata.sequence_number;
-  packet.packet_sequence_number = audio->metadata.sequence_number;
-  packet.codec_format = audio->metadata.codec_format;
-  packet.frame_duration_ms = audio->metadata.frame_length_ms;
-  packet.timestamp = audio->metadata.timestamp_in_samples;
-  packet.sample_rate = audio->metadata.sample_rate;
-  packet.channels = audio->metadata.channels;
-  packet.profile = audio->metadata.profile;
+  mav_webrtc::Packet packet = ToCorePacket(std::move(audio));
   const uint32_t ts = packet.timestamp;
   const uint16_t seq = packet.sequence_number;
-  const uint32_t raw_timestamp = audio->timestamp;
-  packet.packet = std::move(audio);
+  const uint32_t raw_timestamp = packet.packet->timestamp;
   if (!started_) {
     packet_buffer_->Flush();
     if (ts < reference_timestamp_)
@@ -266,19 +133,14 @@ void RecordAudioJitterBuffer::DoInsertPacket(
 
 void RecordAudioJitterBuffer::SetCacheParams(const CacheParams& p) {
   mav_base::AutoLock lock(lock_);
-  if (!(p.min_cache > 0 && p.min_cache <= p.max_cache)) {
-    LOG(WARNING) << ToString()
-                 << " Ignore invalid JitterBuffer cache setting min: "
-                 << p.min_cache << " max: " << p.max_cache;
+  if (!CheckCacheParams(p))
     return;
-  }
   min_cache_ = std::max(p.min_cache, 200);
   max_cache_ = std::max(p.max_cache, 200);
   delay_manager_->SetMinimumDelay(min_cache_);
   delay_manager_->SetMaximumDelay(max_cache_);
   packet_buffer_->SetMaxDurationMsInBuffer(static_cast<size_t>(max_cache_));
-  if (nack_active_ && nack_)
-    nack_->SetMaxNackListSize(static_cast<size_t>(max_cache_ / 20));
+  SetNackListLimit(max_cache_);
 }
 
 int RecordAudioJitterBuffer::GetFrame(AudioPacket* out) {
@@ -291,14 +153,9 @@ int RecordAudioJitterBuffer::GetFrame(AudioPacket* out) {
     const int duration = out->metadata.frame_length_ms;
     if (!started_ || duration < 1)
       return 0;
-    if (eos_mode_ || (selection_applies_ && selector_ &&
-                      !selector_->IsChannelSelected(channel_id_))) {
-      mav_base::AutoLock stats_lock(stats_lock_);
-      energy_.Reset();
+    if (SuppressOutput())
       return 0;
-    }
-    const int bytes = static_cast<int>(static_cast<int64_t>(duration) *
-                                       sample_rate_ * channels_ * 2 / 1000);
+    const int bytes = PcmBytes(duration);
     out->payload.SetSize(static_cast<size_t>(bytes));
     uint32_t ts = 0;
     produced = GetAudio(out->payload.data(), bytes, &ts);
@@ -307,15 +164,7 @@ int RecordAudioJitterBuffer::GetFrame(AudioPacket* out) {
       produced = 0;
     } else {
       out->payload.SetSize(static_cast<size_t>(produced));
-      out->metadata.sample_rate = sample_rate_;
-      out->metadata.channels = channels_;
-      out->metadata.codec_format = mavel::audio::kAudioCodecFormatPCM;
-      out->timestamp = ts;
-      out->receive_time = decoded_receive_time_;
-      if (!side_buffer_1_.empty()) {
-        out->extra_data = std::move(side_buffer_1_);
-        side_buffer_1_.Clear();
-      }
+      FillPcmOutput(out, ts);
       buffer_duration_ = static_cast<int>(packet_buffer_->DurationMs());
       mute_detector_.Detect(
           {reinterpret_cast<const int16_t*>(out->payload.cdata()),
@@ -323,15 +172,11 @@ int RecordAudioJitterBuffer::GetFrame(AudioPacket* out) {
       mav_base::AutoLock stats_lock(stats_lock_);
       stutter_.Update(buffer_duration_ == 0, mute_detector_.IsMute(),
                       mute_detector_.IsLowVolume());
-      out->energy = static_cast<int16_t>(std::min<int>(
-          energy_.Calculate(out->payload.cdata(),
-                            static_cast<size_t>(produced)),
-          32767));
+      SetOutputEnergy(out, produced);
     }
     nacks.swap(pending_nacks_);
   }
-  if (!nacks.empty() && client_)
-    client_->SendNack(nacks);
+  SendNacks(nacks);
   return produced;
 }
 
@@ -352,25 +197,9 @@ int RecordAudioJitterBuffer::GetAudio(uint8_t* buffer, int bytes, uint32_t* ts) 
   return written;
 }
 
-void RecordAudioJitterBuffer::SendNackList() {
-  if (nack_stopwatch_->ElapsedMs() < 20)
-    return;
-  if (nack_active_ && nack_) {
-    // A pull that spans several intervals makes several lists before the
-    // owner sends any: a number asked for again joins the request once, so
-    // the request stays within the tracker's own list.
-    for (uint32_t seq : nack_->GetNackList(rtt_)) {
-      if (std::find(pending_nacks_.begin(), pending_nacks_.end(), seq) ==
-          pending_nacks_.end())
-        pending_nacks_.push_back(seq);
-    }
-  }
-  nack_stopwatch_->Restart();
-}
-
 int RecordAudioJitterBuffer::GetAudioInternal(uint8_t* dst, uint32_t* ts) {
   tick_timer_.Increment();
-  SendNackList();
+  QueueNackList(rtt_);
   if (new_stream_) {
     const mav_webrtc::Packet* next = packet_buffer_->PeekNextPacket();
     if (!next)
@@ -449,85 +278,25 @@ bool RecordAudioJitterBuffer::Decode() {
     playing_timestamp_ = p.timestamp;
     decoded_receive_time_ = p.receive_time;
     mav_base::AutoLock stats_lock(stats_lock_);
-    switch (p.type) {
-      case mavel::audio::kAudioPacketTypeNormal:
-        receive_stats_.AddRawReceivedPacket(m.sequence_number);
-        break;
-      case mavel::audio::kAudioPacketTypeFec:
-        receive_stats_.AddFecRecoveredPacket(m.sequence_number);
-        break;
-      case mavel::audio::kAudioPacketTypeRetransmit:
-        receive_stats_.AddArqRecoveredPacket(m.sequence_number);
-        break;
-      default:
-        break;
-    }
-    bitrate_.Update(p.payload.size(), clock_->NowMs());
+    CountDecodedPacket(p);
     return true;
   }
-}
-
-AudioJitterBuffer::SyncInfo RecordAudioJitterBuffer::GetSyncInfo() const {
-  SyncInfo info;
-  info.playing_timestamp = playing_timestamp_;
-  info.received_timestamp = received_timestamp_;
-  info.buffer_duration_ms = buffer_duration_;
-  info.estimated_delay_ms = estimated_delay_;
-  return info;
 }
 
 void RecordAudioJitterBuffer::ResetState() {
   mav_base::AutoLock lock(lock_);
   parser_ = std::make_unique<audio::SonqParser>(packet_buffer_.get());
   mav_base::AutoLock stats_lock(stats_lock_);
-  stutter_.Reset();
-  receive_stats_.Reset();
-  bitrate_.Reset();
-  energy_.Reset();
-}
-
-void RecordAudioJitterBuffer::SetStutterThreshold(uint32_t ms) {
-  mav_base::AutoLock lock(stats_lock_);
-  stutter_.SetStutterThreshold(ms);
+  ResetStatistics();
 }
 
 AudioJitterBufferStats RecordAudioJitterBuffer::GetStats() {
   AudioJitterBufferStats s;
   mav_base::AutoLock lock(lock_);
-  s.unrecovered_loss =
-      static_cast<uint32_t>(packet_buffer_->GetUnrecoveredPacketLossRatio());
-  s.sample_rate = static_cast<uint32_t>(sample_rate_);
-  s.estimated_delay_ms = estimated_delay_;
   mav_base::AutoLock stats_lock(stats_lock_);
-  const auto c = receive_stats_.GetAndResetStats();
-  s.expected = static_cast<uint32_t>(c.expected);
-  s.raw_received = static_cast<uint32_t>(c.raw);
-  s.fec_recovered = static_cast<uint32_t>(c.fec);
-  s.arq_recovered = static_cast<uint32_t>(c.arq);
-  const auto rate = bitrate_.Rate(clock_->NowMs());
-  s.bitrate_bps = rate ? *rate : 0;
-  s.fec_ratio = static_cast<uint32_t>(fec_ratio_.load());
+  TakeStats(&s);
   s.current_delay_ms = static_cast<uint32_t>(buffer_duration_.load());
-  s.non_normal_percent = 0;
-  s.mean_operation_x100 = 500;
-  s.output_energy = energy_.GetEnergy();
-  const auto st = stutter_.GetAndResetStats();
-  s.stutter_count = st.count;
-  s.stutter_duration_ms = st.duration_ms;
-  s.stutter_elapsed_ms = static_cast<int32_t>(st.elapsed_ms);
   return s;
-}
-
-void RecordAudioJitterBuffer::Close() {
-  mav_base::AutoLock lock(lock_);
-  closed_ = true;
-}
-
-void RecordAudioJitterBuffer::UpdateId(const internal::InnerChannelId& id) {
-  mav_base::AutoLock lock(lock_);
-  mav_base::AutoLock id_lock(id_lock_);
-  channel_id_ = id;
-  id_text_ = id.ToString();
 }
 
 RecordAudioJitterBuffer::Inspect RecordAudioJitterBuffer::InspectForTesting()

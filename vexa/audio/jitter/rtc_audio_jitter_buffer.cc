@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "base/logging.h"
-#include "base/time/default_tick_clock.h"
 #include "vexa/audio/jitter/stream_description.h"
 
 namespace vexa {
@@ -19,21 +18,10 @@ using mavel::audio::AudioPacket;
 constexpr int kAcceptedRates[] = {48000, 44100, 32000, 24000, 22050,
                                   16000, 12000, 11025, 8000};
 constexpr size_t kDecodedBufferPerChannel = 5760;
-constexpr int kNackIntervalMs = 20;
 
 bool IsAcceptedRate(int rate) {
   return std::find(std::begin(kAcceptedRates), std::end(kAcceptedRates),
                    rate) != std::end(kAcceptedRates);
-}
-
-// Not behind: the wrap-safe comparison where an exact half range counts as
-// behind unless greater.
-bool NotBehind64(int64_t a, int64_t b) {
-  return a >= b;
-}
-
-bool NotBehind16(uint16_t a, uint16_t b) {
-  return a == b || mavel::AheadOf<uint16_t>(a, b);
 }
 
 bool AheadOf32(uint32_t a, uint32_t b) {
@@ -47,31 +35,17 @@ RtcAudioJitterBuffer::RtcAudioJitterBuffer(
     const internal::InnerChannelId& channel_id,
     std::unique_ptr<mavel::audio::AudioDecoderFactory> decoder_factory,
     const mav_base::TickClock* clock)
-    : clock_(clock ? clock : mav_base::DefaultTickClock::GetInstance()),
-      client_(config.client),
-      decoder_factory_(std::move(decoder_factory)),
-      receive_stats_(clock_),
-      stutter_(clock_),
-      mute_detector_(clock_),
-      channel_id_(channel_id),
-      logger_(config.logger),
-      selector_(config.selector),
+    : AudioJitterBufferBase(config,
+                            channel_id,
+                            std::move(decoder_factory),
+                            clock,
+                            {.log_prefix = "[remote-vexa]",
+                             .max_packets = 1200,
+                             .max_delay_packets = 60,
+                             .max_delay_ms = 1200}),
       assessment_(this, clock_) {
-  id_text_ = channel_id.ToString();
-  packet_buffer_ = std::make_unique<mav_webrtc::PacketBuffer>(
-      1200, &tick_timer_,
-      "[" + (logger_ ? logger_->ToString() : std::string()) + ":" + id_text_ +
-          "]");
-  nack_stopwatch_ = tick_timer_.GetNewStopwatch();
-  peak_detector_ = std::make_unique<mav_webrtc::DelayPeakDetector>(&tick_timer_);
   buffer_level_filter_ = std::make_unique<mav_webrtc::BufferLevelFilter>();
   random_vector_.set_seed_increment(1);
-  delay_manager_ = std::make_unique<mav_webrtc::DelayManager>(
-      60, peak_detector_.get(), &tick_timer_);
-  delay_manager_->SetMaximumDelay(1200);
-  delay_manager_->SetMinimumDelay(200);
-  if (!decoder_factory_)
-    decoder_factory_ = std::make_unique<mavel::audio::DefaultAudioDecoderFactory>();
   mav_base::AutoLock lock(lock_);
   InitDecision(48000, 2);
   vad_.Enable();
@@ -85,12 +59,6 @@ RtcAudioJitterBuffer::RtcAudioJitterBuffer(
 }
 
 RtcAudioJitterBuffer::~RtcAudioJitterBuffer() = default;
-
-std::string RtcAudioJitterBuffer::ToString() const {
-  mav_base::AutoLock lock(id_lock_);
-  return "[remote-vexa]" + (logger_ ? logger_->ToString() : std::string()) +
-         id_text_;
-}
 
 void RtcAudioJitterBuffer::InitDecision(int rate, int channels) {
   fs_mult_ = rate / 8000;
@@ -179,77 +147,6 @@ size_t RtcAudioJitterBuffer::GetFrameLenInSample() const {
 
 // ---- input --------------------------------------------------------------
 
-bool RtcAudioJitterBuffer::CheckSeqWrap(const AudioPacket& packet) {
-  const int64_t unwrapped = timestamp_unwrapper_.Unwrap(packet.timestamp);
-  current_unwrapped_timestamp_ = unwrapped;
-  if (packet.type == mavel::audio::kAudioPacketTypeFec)
-    return false;
-  const uint16_t seq = packet.metadata.sequence_number;
-  bool wrapped = false;
-  if (has_last_timestamp_) {
-    const bool ts_forward = NotBehind64(unwrapped, last_unwrapped_timestamp_);
-    const bool seq_forward = NotBehind16(seq, last_sequence_);
-    if (ts_forward != seq_forward) {
-      LOG(WARNING) << ToString()
-                   << " Audio timestamp/seq wrap around observed, last ts:"
-                   << last_unwrapped_timestamp_ << " last seq:"
-                   << last_sequence_ << " cur ts:" << unwrapped
-                   << " cur seq:" << seq;
-      Reset();
-      wrapped = true;
-    }
-  }
-  last_unwrapped_timestamp_ = unwrapped;
-  has_last_timestamp_ = true;
-  last_sequence_ = seq;
-  return wrapped;
-}
-
-bool RtcAudioJitterBuffer::CheckEOS(const AudioPacket& packet) {
-  const int64_t ts = current_unwrapped_timestamp_;
-  if (packet.type == mavel::audio::kAudioPacketTypeEndOfStream) {
-    if (ts <= eos_timestamp_)
-      return false;
-    eos_timestamp_ = ts;
-    if (!eos_mode_) {
-      eos_mode_ = true;
-      SetStatisticsValid(false);
-      LOG(INFO) << ToString() << " Enter EOS mode";
-    }
-    return false;
-  }
-  if (eos_mode_) {
-    if (ts <= eos_timestamp_)
-      return false;
-    Reset();
-    eos_mode_ = false;
-    SetStatisticsValid(true);
-    LOG(INFO) << ToString() << " Quit EOS mode";
-  }
-  return true;
-}
-
-bool RtcAudioJitterBuffer::IsChannelSelected(const AudioPacket& packet) {
-  if (!packet.flag) {
-    selection_applies_ = false;
-    return true;
-  }
-  if (default_selected_)
-    return true;
-  bool selected = true;
-  if (selector_) {
-    selected = packet.type == mavel::audio::kAudioPacketTypeNormal
-                   ? selector_->SetEnergy(channel_id_,
-                                          static_cast<uint16_t>(packet.energy))
-                   : selector_->IsChannelSelected(channel_id_);
-  }
-  if (!selected && started_) {
-    SetStatisticsValid(false);
-    Reset();
-  }
-  return selected;
-}
-
 bool RtcAudioJitterBuffer::CheckAndSaveMetadata(
     const mavel::audio::AudioPacketMetadata& m) {
   bool changed = false;
@@ -274,14 +171,7 @@ void RtcAudioJitterBuffer::PutPacket(std::unique_ptr<AudioPacket> packet) {
     [&] {
       if (packet->type == mavel::audio::kAudioPacketTypeFec)
         packet->metadata.sequence_number = 0;
-      CheckSeqWrap(*packet);
-      const uint16_t seq = packet->metadata.sequence_number;
-      if (!parser_->ParsePacket(packet.get())) {
-        LOG(ERROR) << ToString()
-                   << " Failed to parse Sonq header for packet seq: " << seq;
-        return;
-      }
-      if (!CheckEOS(*packet))
+      if (!AcceptPacket(packet.get()))
         return;
       if (!first_packet_seen_) {
         if (packet->type != mavel::audio::kAudioPacketTypeNormal)
@@ -309,70 +199,26 @@ void RtcAudioJitterBuffer::PutPacket(std::unique_ptr<AudioPacket> packet) {
           !CheckAndSaveMetadata(m)) {
         return;
       }
-      if (!nack_initialised_) {
-        nack_initialised_ = true;
-        if (nack_enabled_)
-          EnableNack();
-      }
+      EnsureNackInitialised(effective_max_cache_);
       if (!timestamp_scaler_initialised_) {
         timestamp_scaler_initialised_ = true;
         timestamp_scaler_.Reset();
         timestamp_scaler_.SetNumeratorAndDenominator(sample_rate_,
                                                      sample_rate_);
       }
-      const bool fec = packet->type == mavel::audio::kAudioPacketTypeFec;
-      AudioPacket* raw = packet.get();
-      if (!fec_recovery_) {
-        DoInsertPacket(std::move(packet));
-      } else {
-        // The parser looks at the packet after it was handled; audio keeps
-        // a copy for that.
-        std::unique_ptr<AudioPacket> kept;
-        if (!fec) {
-          kept = std::make_unique<AudioPacket>(*packet);
-          DoInsertPacket(std::move(packet));
-          raw = kept.get();
-        }
-        parser_->TryRecoverPackets(raw);
-        if (parser_->HasRecoveredPackets()) {
-          for (auto& r : parser_->TakeRecoveredPackets()) {
-            recovered.push_back(r->metadata.sequence_number);
-            DoInsertPacket(std::move(r));
-          }
-        }
-        fec_ratio_ = parser_->GetFecRatio();
-      }
+      InsertAndRecover(std::move(packet), &recovered);
       estimated_delay_ = GetEstimatedDelay();
     }();
     statuses.swap(pending_statuses_);
   }
   for (uint32_t s : statuses)
     NotifyBufferStatusChange(s);
-  if (client_) {
-    for (uint32_t seq : recovered)
-      client_->OnPacketRecoveredByFec(seq);
-  }
+  NotifyRecovered(recovered);
 }
 
 void RtcAudioJitterBuffer::DoInsertPacket(std::unique_ptr<AudioPacket> audio) {
-  if (nack_active_ && nack_) {
-    nack_->UpdateLastReceivedPacket(audio->metadata.sequence_number,
-                                    audio->metadata.timestamp_in_samples);
-  }
-  mav_webrtc::Packet packet;
-  packet.priority.codec_level =
-      audio->type == mavel::audio::kAudioPacketTypeNormal ? 0 : 1;
-  packet.priority.red_level = 0;
-  packet.sequence_number = audio->metadata.sequence_number;
-  packet.packet_sequence_number = audio->metadata.sequence_number;
-  packet.codec_format = audio->metadata.codec_format;
-  packet.frame_duration_ms = audio->metadata.frame_length_ms;
-  packet.timestamp = audio->metadata.timestamp_in_samples;
-  packet.sample_rate = audio->metadata.sample_rate;
-  packet.channels = audio->metadata.channels;
-  packet.profile = audio->metadata.profile;
-  const bool has_payload = !audio->payload.empty();
-  packet.packet = std::move(audio);
+  mav_webrtc::Packet packet = ToCorePacket(std::move(audio));
+  const bool has_payload = !packet.packet->payload.empty();
   timestamp_scaler_.ToInternal(&packet);
   const uint32_t ts = packet.timestamp;
   if (!started_) {
@@ -418,26 +264,12 @@ void RtcAudioJitterBuffer::DoInsertPacket(std::unique_ptr<AudioPacket> audio) {
     delay_manager_->Update(internal_seq, ts, rate, 0);
 }
 
-void RtcAudioJitterBuffer::EnableNack() {
-  nack_.reset(mav_webrtc::NackTracker::Create(2));
-  nack_->UpdateSampleRate(sample_rate_);
-  if (frame_length_ms_ > 0) {
-    nack_->SetMaxNackListSize(
-        static_cast<size_t>(effective_max_cache_ / frame_length_ms_));
-  }
-  nack_active_ = true;
-}
-
 // ---- settings -----------------------------------------------------------
 
 void RtcAudioJitterBuffer::SetCacheParams(const CacheParams& p) {
   mav_base::AutoLock lock(lock_);
-  if (!(p.min_cache > 0 && p.min_cache <= p.max_cache)) {
-    LOG(WARNING) << ToString()
-                 << " Ignore invalid JitterBuffer cache setting min: "
-                 << p.min_cache << " max: " << p.max_cache;
+  if (!CheckCacheParams(p))
     return;
-  }
   buffering_limit_ = p.fourth_cache;
   chorus_ = p.chorus;
   LOG(INFO) << ToString() << " SetCacheParams min_cache[" << p.min_cache
@@ -465,8 +297,8 @@ void RtcAudioJitterBuffer::ApplyMaxCache() {
     strategy = chorus_ ? mav_webrtc::PacketBuffer::kDropOldestAbove150Ms
                        : mav_webrtc::PacketBuffer::kDropOldest;
   packet_buffer_->SetBufferDropStrategy(strategy);
-  if (nack_active_ && nack_ && sample_rate_)
-    nack_->SetMaxNackListSize(static_cast<size_t>(effective_max_cache_ / 20));
+  if (sample_rate_)
+    SetNackListLimit(effective_max_cache_);
 }
 
 void RtcAudioJitterBuffer::SetNetEQParams(const NetEQParams& p) {
@@ -529,15 +361,6 @@ void RtcAudioJitterBuffer::SetAVSyncDelay(int ms) {
     delay_manager_->SetAVSyncDelay(ms);
 }
 
-AudioJitterBuffer::SyncInfo RtcAudioJitterBuffer::GetSyncInfo() const {
-  SyncInfo info;
-  info.playing_timestamp = playing_timestamp_;
-  info.received_timestamp = received_timestamp_;
-  info.buffer_duration_ms = buffer_duration_;
-  info.estimated_delay_ms = estimated_delay_;
-  return info;
-}
-
 void RtcAudioJitterBuffer::ResetState() {
   {
     mav_base::AutoLock lock(lock_);
@@ -546,26 +369,13 @@ void RtcAudioJitterBuffer::ResetState() {
     discarded_packets_ = 0;
     {
       mav_base::AutoLock stats_lock(stats_lock_);
-      stutter_.Reset();
-      receive_stats_.Reset();
+      ResetStatistics();
       score_.Reset();
-      bitrate_.Reset();
-      energy_.Reset();
       last_counts_ = AudioPacketReceiveStatistics::Counts();
     }
     first_packet_seen_ = false;
   }
   NotifyBufferStatusChange(StreamOutputStatus::kStatusStopped);
-}
-
-void RtcAudioJitterBuffer::SetStutterThreshold(uint32_t ms) {
-  mav_base::AutoLock lock(stats_lock_);
-  stutter_.SetStutterThreshold(ms);
-}
-
-void RtcAudioJitterBuffer::Close() {
-  mav_base::AutoLock lock(lock_);
-  closed_ = true;
 }
 
 void RtcAudioJitterBuffer::SetDefaultSelected(bool selected) {
@@ -577,13 +387,6 @@ void RtcAudioJitterBuffer::SetEncodedDataProcessingListener(
   mav_base::AutoLock lock(listener_lock_);
   has_listener_ = listener.has_value();
   listener_ = listener ? *listener : std::weak_ptr<EncodedDataInterface>();
-}
-
-void RtcAudioJitterBuffer::UpdateId(const internal::InnerChannelId& id) {
-  mav_base::AutoLock lock(lock_);
-  mav_base::AutoLock id_lock(id_lock_);
-  channel_id_ = id;
-  id_text_ = id.ToString();
 }
 
 RtcAudioJitterBuffer::Inspect RtcAudioJitterBuffer::InspectForTesting() const {
@@ -620,27 +423,14 @@ int RtcAudioJitterBuffer::GetFrame(AudioPacket* out) {
       return -1;
     if (!started_)
       return 0;
-    if (eos_mode_ || (!default_selected_ && selection_applies_ && selector_ &&
-                      !selector_->IsChannelSelected(channel_id_))) {
-      mav_base::AutoLock stats_lock(stats_lock_);
-      energy_.Reset();
+    if (SuppressOutput())
       return 0;
-    }
-    const int bytes = static_cast<int>(static_cast<int64_t>(duration) *
-                                       sample_rate_ * channels_ * 2 / 1000);
+    const int bytes = PcmBytes(duration);
     out->payload.SetSize(static_cast<size_t>(bytes));
     produced = ReadPcm(out->payload.data(), bytes, &muted);
     out->payload.SetSize(static_cast<size_t>(produced));
     out->muted = muted;
-    out->metadata.sample_rate = sample_rate_;
-    out->metadata.channels = channels_;
-    out->metadata.codec_format = mavel::audio::kAudioCodecFormatPCM;
-    out->timestamp = playing_timestamp_;
-    out->receive_time = decoded_receive_time_;
-    if (!side_buffer_1_.empty()) {
-      out->extra_data = std::move(side_buffer_1_);
-      side_buffer_1_.Clear();
-    }
+    FillPcmOutput(out, playing_timestamp_);
     if (!side_buffer_2_.empty()) {
       out->spatial_position = std::move(side_buffer_2_);
       side_buffer_2_.Clear();
@@ -654,8 +444,7 @@ int RtcAudioJitterBuffer::GetFrame(AudioPacket* out) {
   }
   for (uint32_t s : statuses)
     NotifyBufferStatusChange(s);
-  if (!nacks.empty() && client_)
-    client_->SendNack(nacks);
+  SendNacks(nacks);
   const int16_t* samples = reinterpret_cast<const int16_t*>(
       out->payload.cdata());
   // The payload of a fresh buffer is suitably aligned for int16_t.
@@ -672,10 +461,7 @@ int RtcAudioJitterBuffer::GetFrame(AudioPacket* out) {
     LOG(WARNING) << ToString() << " GetFrame() took(us): " << took_us;
   {
     mav_base::AutoLock stats_lock(stats_lock_);
-    out->energy = static_cast<int16_t>(std::min<int>(
-        energy_.Calculate(out->payload.cdata(),
-                          static_cast<size_t>(produced)),
-        32767));
+    SetOutputEnergy(out, produced);
   }
   return produced;
 }
@@ -706,7 +492,7 @@ int RtcAudioJitterBuffer::ReadPcm(uint8_t* buffer, int bytes, bool* muted) {
 int RtcAudioJitterBuffer::GetAudioInternal(mav_webrtc::AudioFrame* frame,
                                            bool* muted) {
   tick_timer_.Increment();
-  SendNackList();
+  QueueNackList(assessment_.GetRtt());
   if (expand_->Muted() && packet_buffer_->Empty()) {
     frame->Reset();
     output_timestamp_ += static_cast<uint32_t>(output_block_);
@@ -813,22 +599,6 @@ int RtcAudioJitterBuffer::GetAudioInternal(mav_webrtc::AudioFrame* frame,
                      static_cast<uint32_t>(frame->samples_per_channel_)
                : 0;
   return decode_result != 0 ? decode_result : result;
-}
-
-void RtcAudioJitterBuffer::SendNackList() {
-  if (nack_stopwatch_->ElapsedMs() < static_cast<uint64_t>(kNackIntervalMs))
-    return;
-  if (nack_active_ && nack_) {
-    // A pull that spans several intervals makes several lists before the
-    // owner sends any: a number asked for again joins the request once, so
-    // the request stays within the tracker's own list.
-    for (uint32_t seq : nack_->GetNackList(assessment_.GetRtt())) {
-      if (std::find(pending_nacks_.begin(), pending_nacks_.end(), seq) ==
-          pending_nacks_.end())
-        pending_nacks_.push_back(seq);
-    }
-  }
-  nack_stopwatch_->Restart();
 }
 
 int RtcAudioJitterBuffer::GetDecision(Operations* operation,
@@ -1071,21 +841,7 @@ int RtcAudioJitterBuffer::DecodeLoop(std::vector<mav_webrtc::Packet>* list,
     AudioPacket* packet = (*list)[i].packet.get();
     {
       mav_base::AutoLock stats_lock(stats_lock_);
-      const uint16_t seq = packet->metadata.sequence_number;
-      switch (packet->type) {
-        case mavel::audio::kAudioPacketTypeNormal:
-          receive_stats_.AddRawReceivedPacket(seq);
-          break;
-        case mavel::audio::kAudioPacketTypeFec:
-          receive_stats_.AddFecRecoveredPacket(seq);
-          break;
-        case mavel::audio::kAudioPacketTypeRetransmit:
-          receive_stats_.AddArqRecoveredPacket(seq);
-          break;
-        default:
-          break;
-      }
-      bitrate_.Update(packet->payload.size(), clock_->NowMs());
+      CountDecodedPacket(*packet);
       score_.Update(packet->metadata);
     }
     std::shared_ptr<EncodedDataInterface> listener;
@@ -1279,22 +1035,9 @@ uint32_t RtcAudioJitterBuffer::GetContinuousUnrecoveredPacketRatio() {
 AudioJitterBufferStats RtcAudioJitterBuffer::GetStats() {
   AudioJitterBufferStats s;
   mav_base::AutoLock lock(lock_);
-  s.unrecovered_loss =
-      static_cast<uint32_t>(packet_buffer_->GetUnrecoveredPacketLossRatio());
   s.continuous_loss = GetContinuousUnrecoveredPacketRatio();
-  s.sample_rate = static_cast<uint32_t>(sample_rate_);
-  s.estimated_delay_ms = estimated_delay_;
   mav_base::AutoLock stats_lock(stats_lock_);
-  const AudioPacketReceiveStatistics::Counts c =
-      receive_stats_.GetAndResetStats();
-  last_counts_ = c;
-  s.expected = static_cast<uint32_t>(c.expected);
-  s.raw_received = static_cast<uint32_t>(c.raw);
-  s.fec_recovered = static_cast<uint32_t>(c.fec);
-  s.arq_recovered = static_cast<uint32_t>(c.arq);
-  const auto rate = bitrate_.Rate(clock_->NowMs());
-  s.bitrate_bps = rate ? *rate : 0;
-  s.fec_ratio = static_cast<uint32_t>(fec_ratio_.load());
+  last_counts_ = TakeStats(&s);
   s.current_delay_ms = static_cast<uint32_t>(current_delay_.load());
   const int decisions = decisions_.exchange(0);
   const int non_normal = non_normal_decisions_.exchange(0);
@@ -1303,11 +1046,6 @@ AudioJitterBufferStats RtcAudioJitterBuffer::GetStats() {
     s.non_normal_percent = static_cast<uint32_t>(non_normal * 100 / decisions);
     s.mean_operation_x100 = static_cast<uint32_t>(sum * 100 / decisions);
   }
-  s.output_energy = energy_.GetEnergy();
-  const AudioStutterStatistics::Stats st = stutter_.GetAndResetStats();
-  s.stutter_count = st.count;
-  s.stutter_duration_ms = st.duration_ms;
-  s.stutter_elapsed_ms = static_cast<int32_t>(st.elapsed_ms);
   s.subjective_score = score_.GetScoreAndReset(sample_rate_, channels_,
                                                mute_detector_.IsLowVolume());
   s.accelerate_count = accelerate_count_;

@@ -2,7 +2,8 @@
 // stream. Received Sonq packets are parsed, recovered from FEC where lost,
 // checked for wrap and end of stream, filtered by the room's channel
 // selector and inserted into the jitter-buffer core; retransmissions are
-// requested (NACK); playout decodes and conceals or time-stretches in
+// requested (NACK); that much it shares with the record buffer through
+// AudioJitterBufferBase. Playout decodes and conceals or time-stretches in
 // 10 ms blocks. The delay bounds follow the cache parameters and the
 // adaptive network assessment after every RTT update.
 //
@@ -25,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "base/synchronization/lock.h"
 #include "base/time/tick_clock.h"
 #include "common_audio/neteq/accelerate.h"
 #include "common_audio/neteq/audio_frame.h"
@@ -33,35 +33,22 @@
 #include "common_audio/neteq/background_noise.h"
 #include "common_audio/neteq/buffer_level_filter.h"
 #include "common_audio/neteq/decision_logic.h"
-#include "common_audio/neteq/delay_manager.h"
-#include "common_audio/neteq/delay_peak_detector.h"
 #include "common_audio/neteq/expand.h"
 #include "common_audio/neteq/merge.h"
-#include "common_audio/neteq/nack_tracker.h"
 #include "common_audio/neteq/normal.h"
-#include "common_audio/neteq/packet_buffer.h"
 #include "common_audio/neteq/post_decode_vad.h"
 #include "common_audio/neteq/preemptive_expand.h"
 #include "common_audio/neteq/random_vector.h"
 #include "common_audio/neteq/sync_buffer.h"
-#include "common_audio/neteq/tick_timer.h"
 #include "common_audio/neteq/timestamp_scaler.h"
-#include "mavel_base/core/rate_statistics.h"
-#include "mavel_base/core/seq_num_unwrapper.h"
-#include "vexa/audio/decoder/audio_decoder.h"
-#include "vexa/audio/energy_calculator.h"
-#include "vexa/audio/jitter/audio_jitter_buffer.h"
-#include "vexa/audio/jitter/audio_mute_detector.h"
+#include "vexa/audio/jitter/audio_jitter_buffer_base.h"
 #include "vexa/audio/jitter/audio_packet_receive_statistics.h"
-#include "vexa/audio/jitter/audio_stutter_statistics.h"
 #include "vexa/audio/jitter/audio_subjective_score_calculator.h"
 #include "vexa/audio/jitter/rtc_adaptive_network_assessment.h"
-#include "vexa/audio/sonq/sonq_parser.h"
-#include "vexa/common/loggable.h"
 
 namespace vexa {
 
-class RtcAudioJitterBuffer : public AudioJitterBuffer, public Loggable {
+class RtcAudioJitterBuffer : public AudioJitterBufferBase {
  public:
   // `decoder_factory` null: the default factory. `clock` (the default tick
   // clock when null) drives statistics, NACK timing and the assessment and
@@ -82,21 +69,14 @@ class RtcAudioJitterBuffer : public AudioJitterBuffer, public Loggable {
   void PutPacket(std::unique_ptr<mavel::audio::AudioPacket> packet) override;
   int GetFrame(mavel::audio::AudioPacket* out) override;
   void SetAVSyncDelay(int ms) override;
-  SyncInfo GetSyncInfo() const override;
   void ResetState() override;
-  void SetStutterThreshold(uint32_t ms) override;
   AudioJitterBufferStats GetStats() override;
-  void Close() override;
   void SetDefaultSelected(bool selected) override;
   void SetEncodedDataProcessingListener(
       std::optional<std::weak_ptr<EncodedDataInterface>> listener) override;
-  void UpdateId(const internal::InnerChannelId& id) override;
   void OnLossRatioUpdated(uint32_t loss_percent) override;
   void UpdateReceiveJitter(int jitter_ms) override;
   void UpdateRemoteAnchorInfo(const internal::AnchorNetInfo& info) override;
-
-  // Loggable:
-  std::string ToString() const override;
 
   // Per mille of runs of three or more missing packets since the last call.
   uint32_t GetContinuousUnrecoveredPacketRatio();
@@ -120,23 +100,21 @@ class RtcAudioJitterBuffer : public AudioJitterBuffer, public Loggable {
  private:
   // The core re-made for a stream format.
   void InitDecision(int rate, int channels);
-  void Reset();
-  bool CheckSeqWrap(const mavel::audio::AudioPacket& packet);
-  bool CheckEOS(const mavel::audio::AudioPacket& packet);
-  bool IsChannelSelected(const mavel::audio::AudioPacket& packet);
+  // AudioJitterBufferBase:
+  void Reset() override;
+  void DoInsertPacket(
+      std::unique_ptr<mavel::audio::AudioPacket> packet) override;
+  void SetStatisticsValid(bool valid) override;
+
   bool CheckAndSaveMetadata(const mavel::audio::AudioPacketMetadata& m);
   void InsertPacket(std::unique_ptr<mavel::audio::AudioPacket> packet);
-  void DoInsertPacket(std::unique_ptr<mavel::audio::AudioPacket> packet);
-  void EnableNack();
   void ApplyMaxCache();
-  void SetStatisticsValid(bool valid);
   int GetEstimatedDelay() const;
   size_t GetFrameLenInSample() const;
   void NotifyBufferStatusChange(uint32_t status);
 
   int ReadPcm(uint8_t* buffer, int bytes, bool* muted);
   int GetAudioInternal(mav_webrtc::AudioFrame* frame, bool* muted);
-  void SendNackList();
   int GetDecision(mav_webrtc::Operations* operation,
                   std::vector<mav_webrtc::Packet>* packets);
   bool GetOperation(mav_webrtc::Operations* operation,
@@ -159,35 +137,13 @@ class RtcAudioJitterBuffer : public AudioJitterBuffer, public Loggable {
   // ms; returns the borrowed samples per channel.
   size_t BorrowForTimeStretch(int* length);
 
-  const mav_base::TickClock* const clock_;
-  mutable mav_base::Lock lock_;
-  const bool nack_enabled_ = true;
-  const bool fec_recovery_ = true;
-  Client* const client_;
-  bool closed_ = false;
-
   int min_cache_ = -1;
   int max_cache_ = -1;
   int buffering_limit_ = 500;
   bool chorus_ = false;
   int effective_max_cache_ = 1200;
 
-  int sample_rate_ = 48000;
-  int channels_ = 2;
-  int frame_length_ms_ = 20;
-
   mav_webrtc::AudioFrame output_frame_;
-  mav_webrtc::TickTimer tick_timer_{10};
-  std::unique_ptr<mavel::audio::AudioDecoderFactory> decoder_factory_;
-  std::unique_ptr<mavel::audio::AudioDecoderInterface> decoder_;
-  int decoder_format_ = mavel::audio::kAudioCodecFormatOpus;
-
-  std::unique_ptr<mav_webrtc::PacketBuffer> packet_buffer_;
-  std::unique_ptr<mav_webrtc::NackTracker> nack_;
-  bool nack_active_ = false;
-  std::unique_ptr<mav_webrtc::TickTimer::Stopwatch> nack_stopwatch_;
-  std::unique_ptr<mav_webrtc::DelayPeakDetector> peak_detector_;
-  std::unique_ptr<mav_webrtc::DelayManager> delay_manager_;
   std::unique_ptr<mav_webrtc::BufferLevelFilter> buffer_level_filter_;
   std::unique_ptr<mav_webrtc::DecisionLogic> decision_logic_;
   mav_webrtc::TimestampScaler timestamp_scaler_;
@@ -204,21 +160,8 @@ class RtcAudioJitterBuffer : public AudioJitterBuffer, public Loggable {
   mav_webrtc::AccelerateFactory accelerate_factory_;
   mav_webrtc::PreemptiveExpandFactory preemptive_expand_factory_;
   mav_webrtc::RandomVector random_vector_;
-  std::unique_ptr<audio::SonqParser> parser_;
 
-  mavel::SeqNumUnwrapper<uint32_t> timestamp_unwrapper_;
-  int64_t eos_timestamp_ = 0;
-  int64_t current_unwrapped_timestamp_ = 0;
-  int64_t last_unwrapped_timestamp_ = 0;
-  bool has_last_timestamp_ = false;
-  uint16_t last_sequence_ = 0;
-
-  std::atomic<uint32_t> playing_timestamp_{0};
-  std::atomic<uint32_t> received_timestamp_{0};
-  std::atomic<int> estimated_delay_{0};
-  uint32_t playout_timestamp_ = 0;
   uint32_t output_timestamp_ = 0;
-  mav_base::TimeTicks decoded_receive_time_;
 
   mav_webrtc::Modes last_mode_ = mav_webrtc::kModeNormal;
   std::vector<int16_t> mute_factors_;
@@ -231,59 +174,36 @@ class RtcAudioJitterBuffer : public AudioJitterBuffer, public Loggable {
   int fs_mult_ = 6;
   int bytes_10ms_ = 1920;
 
-  mutable mav_base::Lock stats_lock_;
-  AudioPacketReceiveStatistics receive_stats_;
+  // Under the statistics lock.
   AudioPacketReceiveStatistics::Counts last_counts_;
-  mavel::RateStatistics bitrate_{1000, 8000};
-  AudioStutterStatistics stutter_;
-  mavel::audio::EnergyCalculator energy_;
   AudioSubjectiveScoreCalculator score_;
   uint32_t accelerate_count_ = 0;
   uint32_t preemptive_count_ = 0;
   uint32_t expand_count_ = 0;
 
-  AudioMuteDetector mute_detector_;
-  std::atomic<int> fec_ratio_{0};
-  std::atomic<int> buffer_duration_{0};
   std::atomic<int> current_delay_{0};
   std::atomic<int> decisions_{0};
   std::atomic<int> non_normal_decisions_{0};
   std::atomic<int> operation_sum_{0};
   std::atomic<int> discarded_packets_{0};
 
-  internal::InnerChannelId channel_id_;
-  mutable mav_base::Lock id_lock_;
-  std::string id_text_;
-  scoped_refptr<mavel::OnlineLogger> logger_;
-  scoped_refptr<AudioChannelSelector> selector_;
-
-  std::atomic<bool> default_selected_{false};
-  std::atomic<bool> selection_applies_{true};
   bool buffering_ = false;
 
   mav_base::Lock listener_lock_;
   bool has_listener_ = false;
   std::weak_ptr<EncodedDataInterface> listener_;
 
-  mavel::CopyOnWriteBuffer side_buffer_1_;
   mavel::CopyOnWriteBuffer side_buffer_2_;
-  uint32_t last_status_ = StreamOutputStatus::kStatusStopped;
-  // Statuses raised and numbers to request (each once, however many NACK
-  // intervals the pull spans) made under the buffer lock, reported after
-  // it.
+  // Statuses raised under the buffer lock, reported after it.
   std::vector<uint32_t> pending_statuses_;
-  std::vector<uint32_t> pending_nacks_;
+  uint32_t last_status_ = StreamOutputStatus::kStatusStopped;
 
   std::set<uint16_t> received_sequences_;
   uint16_t highest_evaluated_ = 0;
   std::optional<uint16_t> last_inserted_;
 
   RtcAdaptiveNetworkAssessment assessment_;
-  bool started_ = false;
-  bool first_packet_seen_ = false;
-  bool eos_mode_ = false;
   bool new_codec_ = false;
-  bool nack_initialised_ = false;
 };
 
 }  // namespace vexa
