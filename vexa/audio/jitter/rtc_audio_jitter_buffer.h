@@ -107,7 +107,6 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
   void SetStatisticsValid(bool valid) override;
 
   bool CheckAndSaveMetadata(const mavel::audio::AudioPacketMetadata& m);
-  void InsertPacket(std::unique_ptr<mavel::audio::AudioPacket> packet);
   void ApplyMaxCache();
   int GetEstimatedDelay() const;
   size_t GetFrameLenInSample() const;
