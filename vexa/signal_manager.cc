@@ -46,6 +46,7 @@
 #include "vexa/signal_manager/signal_join_flow.h"
 #include "vexa/signal_manager/signal_keep_alive.h"
 #include "vexa/signal_manager/signal_manager_common.h"
+#include "vexa/signal_manager/signal_packet_receiver.h"
 #include "vexa/signal_manager/signal_publishing.h"
 #include "vexa/signal_manager/signal_push_handler.h"
 #include "vexa/signal_manager/signal_stats_host.h"
@@ -83,8 +84,6 @@ const char* EnterRoomReasonToString(int32_t reason) {
   }
 }
 
-// --- SignalServerCandidate ----------------------------------------------
-
 // --- NetworkChannel -------------------------------------------------------
 
 SignalManager::NetworkChannel::NetworkChannel(
@@ -103,8 +102,6 @@ SignalManager::NetworkChannel::~NetworkChannel() {
 }
 
 // --- construction ---------------------------------------------------------
-
-// --- stats collector's host ---
 
 void SignalManager::CreateStatsCollector() {
   // The collector goes first: it points to the host.
@@ -142,6 +139,7 @@ SignalManager::SignalManager(Client* client,
   push_handler_ = std::make_unique<SignalPushHandler>(this);
   in_room_ = std::make_unique<SignalInRoomRequests>(this);
   publishing_ = std::make_unique<SignalPublishing>(this);
+  receiver_ = std::make_unique<SignalPacketReceiver>(this);
   if (resolver_)
     resolver_->AddObserver(this);
   AppTerminateManager::AddObserver(this);
@@ -237,7 +235,7 @@ void SignalManager::SetConnectionState(uint32_t state) {
     client_->OnConnectionStateChanged(old, state);
 }
 
-// --- join -----------------------------------------------------------------
+// --- room ids -------------------------------------------------------------
 
 bool SignalManager::IsRoomIdValid(const std::string& s) {
   if (s.empty() || s.size() > 64)
@@ -253,178 +251,7 @@ bool SignalManager::IsRoomIdValid(const std::string& s) {
   return true;
 }
 
-// --- configuration and entering ------------------------------------------
-
-// --- receiving ----------------------------------------------------------
-
-int SignalManager::FromServer(const mav_net::IPEndPoint& endpoint) const {
-  if (signal_candidates_.IsValidAddress(endpoint))
-    return 0;
-  for (const ServerCandidate& c : access_candidates_) {
-    if (c.endpoint == endpoint)
-      return 1;
-  }
-  return 3;
-}
-
-void SignalManager::WatchDroppedPackets() {
-  const mav_base::TimeTicks now = NowTicks();
-  if (first_drop_time_.is_null()) {
-    first_drop_time_ = now;
-    return;
-  }
-  if ((now - first_drop_time_).InMicroseconds() > kDroppedWatchUs) {
-    first_drop_time_ = mav_base::TimeTicks();
-    AddReceiveKeyPathPoint(kReceiveCodeDropped);
-  }
-}
-
-void SignalManager::DeliverPacket(const mavel::CopyOnWriteBuffer& buffer,
-                                  const mav_net::IPEndPoint& source,
-                                  mav_base::TimeTicks receive_time) {
-  if (state_ == internal::kRoomStateLeftRoom)
-    return;
-  const int kind = FromServer(source);
-  if (kind == 3) {
-    LOG(INFO) << Prefix()
-              << "Drop packets from unknown server:" << source.ToString();
-    WatchDroppedPackets();
-    return;
-  }
-  if (kind == 0 && answering_signal_server_ &&
-      source != *answering_signal_server_ &&
-      !(source.address() == answering_signal_server_->address() &&
-        (source.port() == kConfigPortUdp || source.port() == kConfigPortTcp))) {
-    LOG(INFO) << Prefix()
-              << "Drop packets from unexpected server:" << source.ToString();
-    WatchDroppedPackets();
-    return;
-  }
-  if (kind == 1 && access_server_ && source != *access_server_) {
-    LOG(INFO) << Prefix()
-              << "Drop packets from unexpected server:" << source.ToString();
-    WatchDroppedPackets();
-    return;
-  }
-  FrameParts parts;
-  if (!SplitFrame(buffer, &parts)) {
-    if (!decrypt_failure_reported_) {
-      decrypt_failure_reported_ = true;
-      AddReceiveKeyPathPoint(kReceiveCodeUndecodable);
-    }
-    return;
-  }
-  mavel::CopyOnWriteBuffer packet = buffer;
-  const bool skip_decrypt =
-      (kind == 1 && encryption_disabled_) || parts.body.empty() ||
-      parts.body.size() <= static_cast<size_t>(std::max(tag_length_, 0));
-  if (!skip_decrypt) {
-    if (!crypto_.Decrypt(&packet) || !SplitFrame(packet, &parts)) {
-      if (!decrypt_failure_reported_) {
-        LOG(WARNING) << Prefix() << "Decrypt data failed. payload_len["
-                     << parts.body.size() << "] tag_len[" << tag_length_ << "]";
-        decrypt_failure_reported_ = true;
-        AddReceiveKeyPathPoint(kReceiveCodeUndecodable);
-      }
-      return;
-    }
-  }
-  if (receive_time > last_packet_receive_time_)
-    last_packet_receive_time_ = receive_time;
-  if (kind == 1)
-    DispatchSignalFromAccessServer(packet, source, receive_time);
-  else
-    DispatchSignalFromSignalServer(packet, source, receive_time);
-}
-
-void SignalManager::DispatchSignalFromAccessServer(
-    const mavel::CopyOnWriteBuffer& packet,
-    const mav_net::IPEndPoint& source,
-    mav_base::TimeTicks time) {
-  FrameParts parts;
-  if (!SplitFrame(packet, &parts))
-    return;
-  AccessHeaderMessage head;
-  if (!head.Init(parts.head.data(), parts.head.size()))
-    return;
-  switch (head.GetType()) {
-    case kAccessC2SResponse:
-      if (head.HasC2SResponse())
-        HandleC2SResponse(head.GetC2SResponse(), parts.body, source, time);
-      break;
-    case kAccessS2CRequest:
-      if (head.HasS2CRequest())
-        push_handler_->HandleS2CRequest(head.GetS2CRequest(), parts.body,
-                                        source, time);
-      break;
-    case kAccessChannelMessage: {
-      if (!head.HasChannelHeader())
-        return;
-      AccessChannelHeader channel = head.GetChannelHeader();
-      if (channel.GetRoomIndex() != room_index_)
-        return;
-      if (trace_) {
-        TraceEvent e;
-        e.cmd = static_cast<uint32_t>(channel.GetCmd());
-        e.seq = channel.GetSeq();
-        e.peer = source;
-        e.protocol = entered_protocol_.value_or(protocol_);
-        e.code = channel.GetReturnCode();
-        trace_(e);
-      }
-      push_handler_->HandleCustomMessage(channel, parts.body);
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-void SignalManager::DispatchSignalFromSignalServer(
-    const mavel::CopyOnWriteBuffer& packet,
-    const mav_net::IPEndPoint& source,
-    mav_base::TimeTicks time) {
-  if (state_ == internal::kRoomStateRequestingLeaveRoom)
-    return;
-  FrameParts parts;
-  if (!SplitFrame(packet, &parts))
-    return;
-  SignalHeaderMessage head;
-  if (!head.Init(parts.head.data(), parts.head.size())) {
-    LOG(WARNING) << Prefix() << "Failed to parse header";
-    return;
-  }
-  const uint32_t cmd = head.GetCmd();
-  if (head.GetErrorCode() != 0) {
-    LOG(WARNING) << Prefix() << "Signal: Seq: " << head.GetSeq()
-                 << ", Command: " << CommandToString(cmd)
-                 << ", Tinyid: " << head.GetTinyid()
-                 << ", ErrorCode: " << head.GetErrorCode()
-                 << ", Reason: " << head.GetErrorReason();
-  }
-  if (trace_) {
-    TraceEvent e;
-    e.cmd = cmd;
-    e.seq = head.GetSeq();
-    e.peer = source;
-    e.protocol = static_cast<TransportProtocol>(
-        signal_candidates_.GetAddressProtocol(source));
-    e.code = head.GetErrorCode();
-    trace_(e);
-  }
-  std::unique_ptr<SignalTask> task =
-      task_controller_->RemoveTaskBySeq(head.GetSeq());
-  if (!task && IsRepeatableCommand(cmd))
-    return;
-  if (cmd == 0x3004) {
-    join_flow_->HandleQueryConfigResponse(parts.body);
-  } else if (cmd == 0x3002) {
-    join_flow_->HandleQueryAccessResponse(
-        head, parts.body, source, time,
-        static_cast<TransportProtocol>(
-            signal_candidates_.GetAddressProtocol(source)));
-  }
-}
+// --- answers --------------------------------------------------------------
 
 void SignalManager::HandleC2SResponse(const AccessC2SResponse& header,
                                       const mavel::CopyOnWriteBuffer& body,
@@ -772,10 +599,6 @@ void SignalManager::QueueInRoomTask(std::unique_ptr<SignalTask> task,
   task_controller_->QueueTask(std::move(task));
 }
 
-// --- settings ---------------------------------------------------------------
-
-// --- the local channel manager's calls -----------------------------------
-
 // --- room and role switches, cross-room links ------------------------------
 
 std::string SignalManager::ToStringRoomId(uint32_t room_id,
@@ -821,7 +644,7 @@ void SignalManager::EnterRoomForTesting(const mav_net::IPEndPoint& server,
   connection_state_ = kConnectionStateConnected;
 }
 
-// --- server requests -------------------------------------------------------
+// --- the server channel ---------------------------------------------------
 
 void SignalManager::SendOnServerChannel(const mavel::Buffer& frame,
                                         uint32_t cmd,
@@ -847,11 +670,7 @@ void SignalManager::SendOnServerChannel(const mavel::Buffer& frame,
   SendPacket(packet, *entered_channel_id_);
 }
 
-// --- custom messages -------------------------------------------------------
-
-// --- publishing -----------------------------------------------------------
-
-// --- forwarded to SignalJoinFlow ---
+// --- passed to SignalJoinFlow ----------------------------------------------
 
 bool SignalManager::CheckRoomId(uint32_t room_id,
                                 const std::string& str_room_id) const {
@@ -884,7 +703,7 @@ void SignalManager::OnAddressResolved(
   join_flow_->OnAddressResolved(servers);
 }
 
-// --- forwarded to SignalKeepAlive ---
+// --- passed to SignalKeepAlive ---------------------------------------------
 
 void SignalManager::HandleSignalTimeout(SignalTask* task) {
   keep_alive_->HandleSignalTimeout(task);
@@ -935,7 +754,7 @@ void SignalManager::RequestFullSync(uint32_t sync_seq) {
   keep_alive_->RequestFullSync(sync_seq);
 }
 
-// --- forwarded to SignalPushHandler ---
+// --- passed to SignalPushHandler -------------------------------------------
 
 void SignalManager::OnUserListChanged(
     const std::vector<RemoteUserInfo>& entered,
@@ -959,7 +778,7 @@ void SignalManager::OnRemoteUsersEmpty(bool empty) {
   push_handler_->OnRemoteUsersEmpty(empty);
 }
 
-// --- forwarded to SignalInRoomRequests ---
+// --- passed to SignalInRoomRequests ----------------------------------------
 
 void SignalManager::Subscribe(const std::set<UserInfo>& users) {
   in_room_->Subscribe(users);
@@ -1098,7 +917,7 @@ void SignalManager::LeaveOtherRoom(const CrossRoomLinkMicParams& params) {
   in_room_->LeaveOtherRoom(params);
 }
 
-// --- forwarded to SignalPublishing ---
+// --- passed to SignalPublishing --------------------------------------------
 
 void SignalManager::HandleCachedSignal() {
   publishing_->HandleCachedSignal();
@@ -1216,6 +1035,18 @@ void SignalManager::NotifyPublishMediaStreamResult(
     const std::string& extra_info) {
   publishing_->NotifyPublishMediaStreamResult(type, task_id, code, message,
                                               extra_info);
+}
+
+// --- passed to SignalPacketReceiver ----------------------------------------
+
+int SignalManager::FromServer(const mav_net::IPEndPoint& endpoint) const {
+  return receiver_->FromServer(endpoint);
+}
+
+void SignalManager::DeliverPacket(const mavel::CopyOnWriteBuffer& buffer,
+                                  const mav_net::IPEndPoint& source,
+                                  mav_base::TimeTicks receive_time) {
+  receiver_->DeliverPacket(buffer, source, receive_time);
 }
 
 }  // namespace vexa

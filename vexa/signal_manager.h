@@ -4,6 +4,11 @@
 // decrypts and routes every received signal packet, sends every request
 // as a signal task, and reports results to the engine through Client.
 //
+// The manager owns the session's state and dispatches to the parts that
+// hold its code by concern (vexa/signal_manager/): the join flow, staying
+// in the room, the receive path, server pushes, in-room requests and
+// switches, publishing, and the stats collector's host.
+//
 // One per engine, created and owned by the engine and living on the
 // engine's main business queue: every method runs there. The engine posts
 // each received signal packet to DeliverPacket bound to GetWeakPtr(); the
@@ -80,6 +85,7 @@ class SignalKeepAlive;
 class SignalPushHandler;
 class SignalInRoomRequests;
 class SignalPublishing;
+class SignalPacketReceiver;
 class AccessC2SResponse;
 class AccessChannelHeader;
 class AccessS2CRequest;
@@ -618,37 +624,28 @@ class SignalManager : public SignalManagerInterface,
   VexaRole current_role() const { return role(); }
 
  private:
+  // The parts are the manager's own code, split by concern: they read and
+  // write its session state directly, on its sequence.
   friend class SignalJoinFlow;
   friend class SignalKeepAlive;
   friend class SignalPushHandler;
   friend class SignalInRoomRequests;
   friend class SignalPublishing;
+  friend class SignalPacketReceiver;
+  friend class SwitchRoleController;
+
   // --- stats collector's host ---
-  // What the stats collector reads of the manager; defined with it.
+  // What the stats collector reads of the manager
+  // (signal_manager/signal_stats_host.h).
   class StatsHost;
   // Creates the collector on the current tick clock.
   void CreateStatsCollector();
-
-  friend class SwitchRoleController;
 
   using LinkResultCallback = void (Client::*)(const CrossRoomLinkMicParams&,
                                               NetworkError,
                                               const std::string&);
 
-  void EnsureFreshJoinRoom(const VexaInitParams& params);
-
-  // The requests held back until the room is joined as anchor; after a
-  // change to anchor their answers report them, after an enter the owed
-  // callbacks of HandleCachedCallback do.
-  void HandleCachedSignal();
-
-  // --- answers ---------------------------------------------------------
-  void DispatchSignalFromAccessServer(const mavel::CopyOnWriteBuffer& packet,
-                                      const mav_net::IPEndPoint& source,
-                                      mav_base::TimeTicks time);
-  void DispatchSignalFromSignalServer(const mavel::CopyOnWriteBuffer& packet,
-                                      const mav_net::IPEndPoint& source,
-                                      mav_base::TimeTicks time);
+  // --- answers, dispatched to the parts ---------------------------------
   void HandleC2SResponse(const AccessC2SResponse& header,
                          const mavel::CopyOnWriteBuffer& body,
                          const mav_net::IPEndPoint& source,
@@ -662,17 +659,18 @@ class SignalManager : public SignalManagerInterface,
                               const mavel::CopyOnWriteBuffer& body,
                               const SignalTask* task);
 
+  // --- the switch-role controller's calls, passed to the parts ----------
+  void EnsureFreshJoinRoom(const VexaInitParams& params);
+  // The requests held back until the room is joined as anchor; after a
+  // change to anchor their answers report them, after an enter the owed
+  // callbacks of HandleCachedCallback do.
+  void HandleCachedSignal();
   void ScheduleReconnect(mav_base::TimeDelta delay,
                          bool keep_enter_room,
                          bool keep_remote_info);
-
   void RequestLeaveRoom();
 
-  void SendOnServerChannel(const mavel::Buffer& frame,
-                           uint32_t cmd,
-                           uint32_t seq,
-                           uint32_t index);
-
+  // --- requests and answers of every part ---------------------------------
   // Seq, tinyid, room id, room index and location id; the app id.
   template <typename Builder>
   void SetRequestHeader(Builder* builder, uint32_t seq) const;
@@ -684,6 +682,10 @@ class SignalManager : public SignalManagerInterface,
   void QueueInRoomTask(std::unique_ptr<SignalTask> task,
                        const mavel::Buffer& frame,
                        uint64_t hash);
+  void SendOnServerChannel(const mavel::Buffer& frame,
+                           uint32_t cmd,
+                           uint32_t seq,
+                           uint32_t index);
 
   // --- sending ---------------------------------------------------------
   // Empty when the packet key cannot seal it (nothing then goes out).
@@ -699,7 +701,6 @@ class SignalManager : public SignalManagerInterface,
   // --- helpers ---------------------------------------------------------
   void AddKeyPathPoint(uint32_t event, int64_t code = 0);
   void AddReceiveKeyPathPoint(int64_t code);
-  void WatchDroppedPackets();
   void SetConnectionState(uint32_t state);
   bool IsFirstJoinOrSwitchingRoom() const {
     return first_join_ || switching_room_;
@@ -840,12 +841,14 @@ class SignalManager : public SignalManagerInterface,
   bool performance_entered_automatically_ = false;
   uint32_t log_upload_mode_ = 0;
 
-  // The parts, each on the manager's sequence.
+  // The parts, each on the manager's sequence. Declared last, so they go
+  // first: the tasks they post are bound to their own weak pointers.
   std::unique_ptr<SignalJoinFlow> join_flow_;
   std::unique_ptr<SignalKeepAlive> keep_alive_;
   std::unique_ptr<SignalPushHandler> push_handler_;
   std::unique_ptr<SignalInRoomRequests> in_room_;
   std::unique_ptr<SignalPublishing> publishing_;
+  std::unique_ptr<SignalPacketReceiver> receiver_;
 
   mav_base::WeakPtrFactory<SignalManager> weak_factory_{this};
 };

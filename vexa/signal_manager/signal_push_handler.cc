@@ -35,6 +35,7 @@
 #include "vexa/signal/signal_header_message.h"
 #include "vexa/signal/stats_report_request.h"
 #include "vexa/signal_manager/signal_manager_common.h"
+#include "vexa/signal_manager/signal_packet_receiver.h"
 #include "vexa/storage_proxy.h"
 #include "vexa/transport/transport_channel.h"
 
@@ -461,7 +462,7 @@ void SignalPushHandler::HandleServerSubPacketRequest(
     FrameParts parts;
     if (!SplitFrame(packet, &parts))
       return;
-    manager_->DispatchSignalFromAccessServer(packet, source, time);
+    manager_->receiver_->DispatchSignalFromAccessServer(packet, source, time);
   }
   SendServerSubPacketResponse(request, info.group_id, info.index, 0x2301);
   if (manager_->sub_packet_groups_.size() > kMaxSubPacketGroups) {
