@@ -220,16 +220,9 @@ void SignalInRoomRequests::RequestChangeAbility() {
       manager_->join_flow_->GetAbilityOptions(false);
   LOG(INFO) << manager_->Prefix() << "Network: "
             << internal::AbilityOptionsSettingsToString(settings);
-  AbilityOptions::Builder options;
-  options.SetAudioLimits(settings.audio_limits)
-      .SetVideoLimits(settings)
-      .SetAudioSettings(settings)
-      .SetVideoSettings(settings.video_settings)
-      .SetQosPreference(settings.qos_preference)
-      .SetQosAppScene(manager_->chorus_ ? internal::kQosAppSceneOnlineChorus
-                                        : manager_->qos_app_scene_)
-      .SetExtraFecRatio(settings.extra_fec_ratio);
-  AbilityOptions built = options.Build();
+  AbilityOptions built = SignalJoinFlow::BuildAbilityOptions(
+      settings, manager_->chorus_ ? internal::kQosAppSceneOnlineChorus
+                                  : manager_->qos_app_scene_);
   const uint32_t seq = manager_->NextSeq();
   ChangeAbilityRequest::Builder builder;
   manager_->SetRequestHeader(&builder, seq);

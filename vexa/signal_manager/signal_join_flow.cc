@@ -853,6 +853,20 @@ internal::AbilityOptionsSettings SignalJoinFlow::GetAbilityOptions(
   return s;
 }
 
+AbilityOptions SignalJoinFlow::BuildAbilityOptions(
+    const internal::AbilityOptionsSettings& settings,
+    uint32_t qos_app_scene) {
+  AbilityOptions::Builder options;
+  options.SetAudioLimits(settings.audio_limits)
+      .SetVideoLimits(settings)
+      .SetAudioSettings(settings)
+      .SetVideoSettings(settings.video_settings)
+      .SetQosPreference(settings.qos_preference)
+      .SetQosAppScene(qos_app_scene)
+      .SetExtraFecRatio(settings.extra_fec_ratio);
+  return options.Build();
+}
+
 void SignalJoinFlow::RequestEnterRoom(const mav_net::IPEndPoint& endpoint,
                                       TransportProtocol protocol) {
   manager_->state_ = internal::kRoomStateRequestingJoinRoom;
@@ -861,15 +875,7 @@ void SignalJoinFlow::RequestEnterRoom(const mav_net::IPEndPoint& endpoint,
   const internal::AbilityOptionsSettings settings = GetAbilityOptions(true);
   LOG(INFO) << manager_->Prefix() << "Network Enterroom: "
             << internal::AbilityOptionsSettingsToString(settings);
-  AbilityOptions::Builder options;
-  options.SetAudioLimits(settings.audio_limits)
-      .SetVideoLimits(settings)
-      .SetAudioSettings(settings)
-      .SetVideoSettings(settings.video_settings)
-      .SetQosPreference(settings.qos_preference)
-      .SetQosAppScene(settings.qos_app_scene)
-      .SetExtraFecRatio(settings.extra_fec_ratio);
-  AbilityOptions built = options.Build();
+  AbilityOptions built = BuildAbilityOptions(settings, settings.qos_app_scene);
 
   const uint32_t seq = manager_->NextSeq();
   if (manager_->third_party_cdn_.app_id != 0) {

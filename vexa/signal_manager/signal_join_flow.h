@@ -16,6 +16,8 @@
 
 namespace vexa {
 
+class AbilityOptions;
+
 class SignalJoinFlow {
  public:
   explicit SignalJoinFlow(SignalManager* manager);
@@ -55,6 +57,11 @@ class SignalJoinFlow {
   void HandleQueryConfigResponse(const mavel::CopyOnWriteBuffer& body);
   void SetQosAppSceneByServerConfig(uint32_t scene);
   internal::AbilityOptionsSettings GetAbilityOptions(bool with_join_params);
+  // The abilities of the enter and of a change of abilities, with the
+  // scene each announces.
+  static AbilityOptions BuildAbilityOptions(
+      const internal::AbilityOptionsSettings& settings,
+      uint32_t qos_app_scene);
   void RequestEnterRoom(const mav_net::IPEndPoint& endpoint,
                         TransportProtocol protocol);
   bool TryEnterRoom();

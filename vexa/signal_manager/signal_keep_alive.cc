@@ -55,6 +55,22 @@ SignalKeepAlive::SignalKeepAlive(SignalManager* manager) : manager_(manager) {}
 
 SignalKeepAlive::~SignalKeepAlive() = default;
 
+void SignalKeepAlive::EndJoinPastDeadline(int32_t code,
+                                          const std::string& message) {
+  if (manager_->switching_room_) {
+    manager_->switching_room_ = false;
+    if (manager_->client_)
+      manager_->client_->OnSwitchRoom(code, message, manager_->role());
+  } else if (manager_->client_) {
+    manager_->client_->OnJoinRoom(code, message, manager_->role());
+  }
+  // The join has failed: the first join ends here, so no later
+  // time-out of another candidate reports it again.
+  manager_->first_join_ = false;
+  manager_->switch_role_controller_->HandleSwitchByReenterTimeout(code,
+                                                                  message);
+}
+
 void SignalKeepAlive::HandleSignalTimeout(SignalTask* task) {
   const std::string message = kRequestTimeout;
   const uint32_t seq = task->seq();
@@ -72,18 +88,7 @@ void SignalKeepAlive::HandleSignalTimeout(SignalTask* task) {
         (manager_->NowTicks() - manager_->join_start_time_).InMilliseconds() >
             kJoinDeadlineMs) {
       manager_->state_ = internal::kRoomStateNone;
-      if (manager_->switching_room_) {
-        manager_->switching_room_ = false;
-        if (manager_->client_)
-          manager_->client_->OnSwitchRoom(-3307, message, manager_->role());
-      } else if (manager_->client_) {
-        manager_->client_->OnJoinRoom(-3307, message, manager_->role());
-      }
-      // The join has failed: the first join ends here, so no later
-      // time-out of another candidate reports it again.
-      manager_->first_join_ = false;
-      manager_->switch_role_controller_->HandleSwitchByReenterTimeout(-3307,
-                                                                      message);
+      EndJoinPastDeadline(-3307, message);
       all = true;
     } else if (manager_->signal_candidates_.IsAllPrimaryCandidateUnreachable(
                    endpoint)) {
@@ -194,16 +199,7 @@ void SignalKeepAlive::HandleEnterRoomTimeout(const std::string& message) {
   if (manager_->IsFirstJoinOrSwitchingRoom() &&
       (manager_->NowTicks() - manager_->join_start_time_).InMilliseconds() >
           kJoinDeadlineMs) {
-    if (manager_->switching_room_) {
-      manager_->switching_room_ = false;
-      if (manager_->client_)
-        manager_->client_->OnSwitchRoom(-3308, message, manager_->role());
-    } else if (manager_->client_) {
-      manager_->client_->OnJoinRoom(-3308, message, manager_->role());
-    }
-    manager_->first_join_ = false;
-    manager_->switch_role_controller_->HandleSwitchByReenterTimeout(-3308,
-                                                                    message);
+    EndJoinPastDeadline(-3308, message);
     if (manager_->ping_tool_)
       manager_->ping_tool_->SignalTimeOut();
     return;

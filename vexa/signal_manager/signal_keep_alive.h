@@ -21,6 +21,9 @@ class SignalKeepAlive {
   ~SignalKeepAlive();
 
   void HandleSignalTimeout(SignalTask* task);
+  // A join (or room switch) past its deadline: the client told once with
+  // `code`, the first join over.
+  void EndJoinPastDeadline(int32_t code, const std::string& message);
   // --- failures and reconnects -----------------------------------------
   void RequestToNextServer(const mav_net::IPEndPoint& endpoint);
   void HandleEnterRoomTimeout(const std::string& message);
