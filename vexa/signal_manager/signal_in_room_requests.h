@@ -73,6 +73,7 @@ class SignalInRoomRequests {
   void LeaveOtherRoom(const CrossRoomLinkMicParams& params);
   // The task's cross-room parameters; empty ones when it carries none.
   static CrossRoomLinkMicParams CrossRoomParamsOf(const SignalTask* task);
+
   // --- room and role switches, cross-room links ---------------------------
   void NotifyJoinOtherRoomResult(const CrossRoomLinkMicParams& params,
                                  int32_t code,
@@ -86,7 +87,9 @@ class SignalInRoomRequests {
                         const std::string& message);
 
  private:
+  // The owner, whose session state this part works on; outlives it.
   SignalManager* const manager_;
+
   std::map<uint32_t, uint32_t> stream_seqs_;
   mav_base::CancelableOnceClosure pending_ability_change_;
   int64_t last_anchor_push_ms_ = 0;

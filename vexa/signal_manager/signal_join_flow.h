@@ -33,6 +33,7 @@ class SignalJoinFlow {
   void SetPreferLocalIPStack(int stack);
   void SetFixedTransportProtocol(TransportProtocol protocol);
   void JoinRoom(const VexaInitParams& params);
+
   // --- join (access query) ---------------------------------------------
   void SetEnvAndChangeDomains(uint32_t sdk_app_id);
   void EnsureFreshJoinRoom(const VexaInitParams& params);
@@ -52,6 +53,7 @@ class SignalJoinFlow {
                                  const mav_net::IPEndPoint& source,
                                  mav_base::TimeTicks time,
                                  TransportProtocol protocol);
+
   // --- configuration and entering --------------------------------------
   void RequestQueryConfig();
   void HandleQueryConfigResponse(const mavel::CopyOnWriteBuffer& body);
@@ -73,7 +75,9 @@ class SignalJoinFlow {
   void HandleEnterRoomSignalError(int32_t code, const std::string& message);
 
  private:
+  // The owner, whose session state this part works on; outlives it.
   SignalManager* const manager_;
+
   uint32_t access_query_seq_ = 0;
   std::string aes_key_;
   std::string token_;

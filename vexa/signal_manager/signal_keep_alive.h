@@ -24,6 +24,7 @@ class SignalKeepAlive {
   // A join (or room switch) past its deadline: the client told once with
   // `code`, the first join over.
   void EndJoinPastDeadline(int32_t code, const std::string& message);
+
   // --- failures and reconnects -----------------------------------------
   void RequestToNextServer(const mav_net::IPEndPoint& endpoint);
   void HandleEnterRoomTimeout(const std::string& message);
@@ -42,6 +43,7 @@ class SignalKeepAlive {
   void AddRttObserver(RttObserver* observer);
   void RemoveRttObserver(RttObserver* observer);
   void NotifyRtt(int rtt);
+
   // --- staying in the room ---------------------------------------------
   void StartHeartbeat();
   void StopHeartbeat();
@@ -72,7 +74,9 @@ class SignalKeepAlive {
   void HandleFullSyncResponse(const mavel::CopyOnWriteBuffer& body);
 
  private:
+  // The owner, whose session state this part works on; outlives it.
   SignalManager* const manager_;
+
   uint64_t heartbeat_generation_ = 0;
   int64_t last_heartbeat_answer_ms_ = 0;
   uint64_t server_time_ = 0;

@@ -25,6 +25,7 @@ class SignalPacketReceiver {
   void DeliverPacket(const mavel::CopyOnWriteBuffer& buffer,
                      const mav_net::IPEndPoint& source,
                      mav_base::TimeTicks receive_time);
+
   // --- answers ---------------------------------------------------------
   void DispatchSignalFromAccessServer(const mavel::CopyOnWriteBuffer& packet,
                                       const mav_net::IPEndPoint& source,
@@ -34,6 +35,7 @@ class SignalPacketReceiver {
                                       mav_base::TimeTicks time);
 
  private:
+  // The owner, whose session state this part works on; outlives it.
   SignalManager* const manager_;
 
   mav_base::WeakPtrFactory<SignalPacketReceiver> weak_factory_{this};

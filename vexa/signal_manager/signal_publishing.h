@@ -36,6 +36,7 @@ class SignalPublishing {
   static uint64_t ThirdPartyCdnRequestHash(const std::string& stream_id,
                                            const std::string& url,
                                            uint32_t type);
+
   // --- publishing ------------------------------------------------------
   // Sequenced on the room's server, with the built frame.
   void QueuePublishingTask(std::unique_ptr<SignalTask> task,
@@ -88,7 +89,9 @@ class SignalPublishing {
   void HandlePublishingTimeout(const SignalTask* task);
 
  private:
+  // The owner, whose session state this part works on; outlives it.
   SignalManager* const manager_;
+
   std::vector<uint32_t> publishing_seqs_;
   bool mix_start_pending_ = false;
   bool mix_stop_pending_ = false;

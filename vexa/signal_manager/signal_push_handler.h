@@ -71,7 +71,9 @@ class SignalPushHandler {
   void SendCustomMsgPushResponse(const AccessChannelHeader& header);
 
  private:
+  // The owner, whose session state this part works on; outlives it.
   SignalManager* const manager_;
+
   std::vector<MixingRobotInfo> mixing_robots_;
 
   mav_base::WeakPtrFactory<SignalPushHandler> weak_factory_{this};
