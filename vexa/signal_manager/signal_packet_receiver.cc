@@ -8,22 +8,12 @@
 
 #include "base/logging.h"
 #include "vexa/channel/local_channel_manager.h"
-#include "vexa/channel/remote_channel_manager_proxy.h"
 #include "vexa/channel/remote_message_channel.h"
 #include "vexa/signal/access_header_message.h"
-#include "vexa/signal/change_role_request.h"
-#include "vexa/signal/control_requests.h"
-#include "vexa/signal/custom_message_request.h"
-#include "vexa/signal/enter_room_response.h"
-#include "vexa/signal/s2c_response_header.h"
-#include "vexa/signal/server_arq_response.h"
-#include "vexa/signal/signal_command.h"
 #include "vexa/signal/signal_header_message.h"
 #include "vexa/signal_manager/signal_join_flow.h"
 #include "vexa/signal_manager/signal_manager_common.h"
 #include "vexa/signal_manager/signal_push_handler.h"
-#include "vexa/storage_proxy.h"
-#include "vexa/transport/transport_channel.h"
 
 namespace vexa {
 
