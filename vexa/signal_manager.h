@@ -4,6 +4,11 @@
 // decrypts and routes every received signal packet, sends every request
 // as a signal task, and reports results to the engine through Client.
 //
+// The manager owns the session's state and dispatches to the parts that
+// hold its code by concern (vexa/signal_manager/): the join flow, staying
+// in the room, the receive path, server pushes, in-room requests and
+// switches, publishing, and the stats collector's host.
+//
 // One per engine, created and owned by the engine and living on the
 // engine's main business queue: every method runs there. The engine posts
 // each received signal packet to DeliverPacket bound to GetWeakPtr(); the
@@ -75,11 +80,18 @@
 
 namespace vexa {
 
+class SignalJoinFlow;
+class SignalKeepAlive;
+class SignalPushHandler;
+class SignalInRoomRequests;
+class SignalPublishing;
+class SignalPacketReceiver;
 class AccessC2SResponse;
 class AccessChannelHeader;
 class AccessS2CRequest;
 class LocalChannelManager;
 class RttObserver;
+class S2CResponseHeader;
 struct VideoQoSControl;
 class PingTool;
 class RemoteChannelManagerProxy;
@@ -612,83 +624,28 @@ class SignalManager : public SignalManagerInterface,
   VexaRole current_role() const { return role(); }
 
  private:
+  // The parts are the manager's own code, split by concern: they read and
+  // write its session state directly, on its sequence.
+  friend class SignalJoinFlow;
+  friend class SignalKeepAlive;
+  friend class SignalPushHandler;
+  friend class SignalInRoomRequests;
+  friend class SignalPublishing;
+  friend class SignalPacketReceiver;
+  friend class SwitchRoleController;
+
   // --- stats collector's host ---
-  // What the stats collector reads of the manager; defined with it.
+  // What the stats collector reads of the manager
+  // (signal_manager/signal_stats_host.h).
   class StatsHost;
   // Creates the collector on the current tick clock.
   void CreateStatsCollector();
 
-  friend class SwitchRoleController;
-
-  // --- room and role switches, cross-room links ---------------------------
-  void NotifyJoinOtherRoomResult(const CrossRoomLinkMicParams& params,
-                                 int32_t code,
-                                 const std::string& message);
-  void NotifyLeaveOtherRoomResult(const CrossRoomLinkMicParams& params,
-                                  int32_t code,
-                                  const std::string& message);
   using LinkResultCallback = void (Client::*)(const CrossRoomLinkMicParams&,
                                               NetworkError,
                                               const std::string&);
-  void NotifyLinkResult(LinkResultCallback report,
-                        const CrossRoomLinkMicParams& params,
-                        int32_t code,
-                        const std::string& message);
-  // The task's cross-room parameters; empty ones when it carries none.
-  static CrossRoomLinkMicParams CrossRoomParamsOf(const SignalTask* task);
 
-  // --- join (access query) ---------------------------------------------
-  void SetEnvAndChangeDomains(uint32_t sdk_app_id);
-  void EnsureFreshJoinRoom(const VexaInitParams& params);
-  void RequestAccessServerInfo(const VexaInitParams& params);
-  void RestoreTokens();
-  void SetupSignalServerCandidates(int local_ip_stack);
-  void RequestInfoToAllServer(uint32_t seq,
-                              uint32_t cmd,
-                              const mavel::CopyOnWriteBuffer& packet);
-  void RequestInfoToServer(uint32_t seq,
-                           uint32_t cmd,
-                           const mavel::CopyOnWriteBuffer& packet,
-                           const ServerCandidate& candidate);
-  void HandleQueryAccessResponse(const SignalHeaderMessage& head,
-                                 const mavel::CopyOnWriteBuffer& body,
-                                 const mav_net::IPEndPoint& source,
-                                 mav_base::TimeTicks time,
-                                 TransportProtocol protocol);
-  bool IsSameRoom(const VexaInitParams& params) const;
-  std::string RoomIdText() const;
-
-  // --- configuration and entering --------------------------------------
-  void RequestQueryConfig();
-  void HandleQueryConfigResponse(const mavel::CopyOnWriteBuffer& body);
-  internal::AbilityOptionsSettings GetAbilityOptions(bool with_join_params);
-  void RequestEnterRoom(const mav_net::IPEndPoint& endpoint,
-                        TransportProtocol protocol);
-  bool TryEnterRoom();
-  void HandleEnterRoomResponse(const AccessC2SResponse& header,
-                               const mavel::CopyOnWriteBuffer& body,
-                               const mav_net::IPEndPoint& source,
-                               mav_base::TimeTicks time,
-                               const SignalTask* task);
-  void HandleEnterRoomSignalError(int32_t code, const std::string& message);
-  // The requests held back until the room is joined as anchor; after a
-  // change to anchor their answers report them, after an enter the owed
-  // callbacks of HandleCachedCallback do.
-  void HandleCachedSignal();
-  void SendCachedSignals();
-  void HandleCachedCallback();
-  // Whether the enter's business information names the streams of a
-  // held-back relayed start.
-  bool EnterCarriesHeldBackCdnStart() const;
-  void SetQosAppSceneByServerConfig(uint32_t scene);
-
-  // --- answers ---------------------------------------------------------
-  void DispatchSignalFromAccessServer(const mavel::CopyOnWriteBuffer& packet,
-                                      const mav_net::IPEndPoint& source,
-                                      mav_base::TimeTicks time);
-  void DispatchSignalFromSignalServer(const mavel::CopyOnWriteBuffer& packet,
-                                      const mav_net::IPEndPoint& source,
-                                      mav_base::TimeTicks time);
+  // --- answers, dispatched to the parts ---------------------------------
   void HandleC2SResponse(const AccessC2SResponse& header,
                          const mavel::CopyOnWriteBuffer& body,
                          const mav_net::IPEndPoint& source,
@@ -702,113 +659,33 @@ class SignalManager : public SignalManagerInterface,
                               const mavel::CopyOnWriteBuffer& body,
                               const SignalTask* task);
 
-  // --- failures and reconnects -----------------------------------------
-  void RequestToNextServer(const mav_net::IPEndPoint& endpoint);
-  void HandleEnterRoomTimeout(const std::string& message);
+  // --- the switch-role controller's calls, passed to the parts ----------
+  void EnsureFreshJoinRoom(const VexaInitParams& params);
+  // The requests held back until the room is joined as anchor; after a
+  // change to anchor their answers report them, after an enter the owed
+  // callbacks of HandleCachedCallback do.
+  void HandleCachedSignal();
   void ScheduleReconnect(mav_base::TimeDelta delay,
                          bool keep_enter_room,
                          bool keep_remote_info);
-  void DoReconnect(bool keep_enter_room, bool keep_remote_info);
-  // The relayed and external CDN and mixing requests still queued, out of
-  // the task controller.
-  std::vector<std::unique_ptr<SignalTask>> TakePublishingTasks();
-  // Reports a publishing request a reconnect dropped as its time-out.
-  void EndDroppedPublishingTask(const SignalTask* task);
-  // Past 30 minutes of failed reconnects: the room is left (channels
-  // stopped, tasks dropped) and the client told once.
-  void GiveUpReconnecting();
-
-  // --- staying in the room ---------------------------------------------
-  void StartHeartbeat();
-  void StopHeartbeat();
-  void DoHeartbeat(uint64_t generation);
-  // The remote channels' statistics of a heartbeat: the heartbeat report.
-  void OnGotRemoteChannelStats(const std::vector<RemoteChannelStats>& remotes);
-  void DoHeartbeatReport(const std::vector<RemoteChannelStats>& remotes,
-                         const std::vector<LocalChannelStats>& locals);
-  // The transport's rates, the RTT and the two counters, in the heartbeat
-  // request's order.
-  NetStats GetNetStats(uint32_t value1, uint32_t value2);
-  void HandleHeartbeatResponse(const mavel::CopyOnWriteBuffer& body,
-                               mav_base::TimeTicks time);
-  void CheckNetworkQuality();
-  void UpdateNetworkType();
-  uint32_t CurrentNetworkType() const;
-  void NotifyRtt(int rtt);
   void RequestLeaveRoom();
-  void QuitLeavePending(uint64_t generation);
-  void CleanUpOnLeaveRoom();
-  void UploadLastFailedLog();
-  void StartLogUploading();
-  void HandleQuitRoomResponse();
-  void HandleFullSyncResponse(const mavel::CopyOnWriteBuffer& body);
-  void OnLeftRoomIfOwed();
 
-  // Server requests (pushes).
-  void HandleS2CRequest(const AccessS2CRequest& request,
-                        const mavel::CopyOnWriteBuffer& body,
-                        const mav_net::IPEndPoint& source,
-                        mav_base::TimeTicks time);
-  void SendEmptyResponse(const AccessS2CRequest& request, uint32_t cmd);
-  void HandleHostPushRequest(const AccessS2CRequest& request,
-                             const mavel::CopyOnWriteBuffer& body);
-  void HandleIncSyncRequest(const AccessS2CRequest& request,
-                            const mavel::CopyOnWriteBuffer& body);
-  void HandleStreamingControlRequest(const AccessS2CRequest& request,
-                                     const mavel::CopyOnWriteBuffer& body);
-  void HandleServerKickOutRequest(const AccessS2CRequest& request,
-                                  const mavel::CopyOnWriteBuffer& body);
-  void HandleServerPingPushRequest(const AccessS2CRequest& request);
-  void HandleServerRedirectPushRequest(const AccessS2CRequest& request,
-                                       const mavel::CopyOnWriteBuffer& body);
-  void HandleServerPublishCDNStreamStateRequest(
-      const AccessS2CRequest& request,
-      const mavel::CopyOnWriteBuffer& body);
-  // Retransmissions and key frames the server asks of the local channels.
-  void HandleServerArqRequest(const AccessS2CRequest& request,
-                              const mavel::CopyOnWriteBuffer& body);
-  void HandleServerVideoControlRequest(const AccessS2CRequest& request,
-                                       const mavel::CopyOnWriteBuffer& body);
-  bool IsUnlimitedGopEnabled(uint32_t stream_type) const;
-  void HandleServerSubPacketRequest(const AccessS2CRequest& request,
-                                    const mavel::CopyOnWriteBuffer& body,
-                                    const mav_net::IPEndPoint& source,
-                                    mav_base::TimeTicks time);
-  void SendServerSubPacketResponse(const AccessS2CRequest& request,
-                                   uint32_t group_id,
-                                   uint32_t packet_index,
-                                   uint32_t cmd);
-  // The custom-message channel.
-  void HandleCustomMessage(const AccessChannelHeader& header,
-                           const mavel::CopyOnWriteBuffer& body);
-  void HandleSendCustomMsgPushRequest(const AccessChannelHeader& header,
-                                      const mavel::CopyOnWriteBuffer& body);
-  void HandleSendCustomMsgResponse(const AccessChannelHeader& header);
-  void SendCustomMsgPushResponse(const AccessChannelHeader& header);
-  void SendOnServerChannel(const mavel::Buffer& frame,
-                           uint32_t cmd,
-                           uint32_t seq,
-                           uint32_t index);
-
-  // --- in-room requests ------------------------------------------------
-  // Entered with a known server channel: what every in-room request needs.
-  bool CanSendInRoom() const;
+  // --- requests and answers of every part ---------------------------------
   // Seq, tinyid, room id, room index and location id; the app id.
   template <typename Builder>
   void SetRequestHeader(Builder* builder, uint32_t seq) const;
+  // The head of an answer to the server's request `seq`.
+  S2CResponseHeader BuildAnswerHeader(uint32_t seq,
+                                      uint32_t cmd,
+                                      uint64_t tinyid) const;
   // Frames `frame` and queues `task` with it and `hash`.
   void QueueInRoomTask(std::unique_ptr<SignalTask> task,
                        const mavel::Buffer& frame,
                        uint64_t hash);
-  void SendKeyFrameRequest(const internal::StreamSource& source, bool task);
-  uint32_t GetStreamSeq(uint32_t stream_id);
-  void HandleArqResponse(const mavel::CopyOnWriteBuffer& body);
-  void HandleStatsReportResponse(const mavel::CopyOnWriteBuffer& body);
-  void HandleAuxVideoSeatResponse(internal::AuxVideoRequestType type,
-                                  int32_t code,
-                                  const std::string& message);
-  DeviceValues ReadDeviceValues() const;
-  void SwitchQosScene(uint32_t scene);
+  void SendOnServerChannel(const mavel::Buffer& frame,
+                           uint32_t cmd,
+                           uint32_t seq,
+                           uint32_t index);
 
   // --- sending ---------------------------------------------------------
   // Empty when the packet key cannot seal it (nothing then goes out).
@@ -821,22 +698,9 @@ class SignalManager : public SignalManagerInterface,
   void DestroyAllNetworkChannels();
   uint32_t NextSeq() { return ++next_seq_; }
 
-  // --- publishing ------------------------------------------------------
-  // Sequenced on the room's server, with the built frame.
-  void QueuePublishingTask(std::unique_ptr<SignalTask> task,
-                           mavel::Buffer frame);
-  void SendCdnPublishingStart(const std::string& stream_id, StreamType type);
-  void SendThirdPartyCdnPublishingStart();
-  // Answers (code 0 or not) and time-outs of the publishing commands.
-  void HandlePublishingResponse(const AccessC2SResponse& header,
-                                const mavel::CopyOnWriteBuffer& body,
-                                const SignalTask* task);
-  void HandlePublishingTimeout(const SignalTask* task);
-
   // --- helpers ---------------------------------------------------------
   void AddKeyPathPoint(uint32_t event, int64_t code = 0);
   void AddReceiveKeyPathPoint(int64_t code);
-  void WatchDroppedPackets();
   void SetConnectionState(uint32_t state);
   bool IsFirstJoinOrSwitchingRoom() const {
     return first_join_ || switching_room_;
@@ -864,18 +728,12 @@ class SignalManager : public SignalManagerInterface,
 
   // Sequencing.
   uint32_t next_seq_ = 0;
-  uint32_t access_query_seq_ = 0;
 
   // Crypto. The packet key is the one of `crypto_`.
   PacketCrypto crypto_;
   int tag_length_ = 8;
   bool encryption_disabled_ = false;
-  std::string aes_key_;
-  std::string token_;
-  int64_t token_expiry_wall_ms_ = 0;
-  std::string enter_room_key_;
   uint64_t tinyid_ = 0;
-  std::string signal_public_key_;
   bool access_query_used_token_ = false;
 
   // Servers. The channel list outlives the tasks (declared before the
@@ -891,12 +749,8 @@ class SignalManager : public SignalManagerInterface,
   mav_base::Optional<TransportProtocol> fixed_protocol_;
   mav_base::Optional<TransportProtocol> entered_protocol_;
   mav_base::Optional<uint32_t> entered_channel_id_;
-  mav_base::Optional<uint32_t> client_public_ip_;
   mav_net::IPEndPoint own_public_endpoint_;
   bool bgp_ = false;
-  int64_t anchor_overload_deadline_ms_ = 0;
-  int64_t audience_overload_deadline_ms_ = 0;
-  int prefer_local_ip_stack_ = 0;
 
   // Room.
   internal::PlatformSettings platform_settings_;
@@ -952,14 +806,8 @@ class SignalManager : public SignalManagerInterface,
   // Publishing. A mixing result is owed to the client once per request.
   // The seqs of the relayed and external CDN and mixing tasks queued; some
   // may be gone already.
-  std::vector<uint32_t> publishing_seqs_;
-  bool mix_start_pending_ = false;
-  bool mix_stop_pending_ = false;
-  MixStreamSeiMode mix_stream_sei_mode_ = kMixStreamSeiModeKeepAll;
 
   // Settings.
-  bool env_dirty_ = true;
-  int32_t env_id_ = 0;
   uint32_t qos_app_scene_ = 0;
   uint32_t explicit_qos_app_scene_ = 0;
   bool chorus_ = false;
@@ -973,45 +821,47 @@ class SignalManager : public SignalManagerInterface,
 
   // Staying in the room. The heartbeat and the held leave run as posted
   // tasks; a generation number drops the ones of a stopped run.
-  uint64_t heartbeat_generation_ = 0;
   uint64_t leave_generation_ = 0;
-  int64_t last_heartbeat_answer_ms_ = 0;
-  uint64_t server_time_ = 0;
-  uint32_t heartbeat_misses_ = 0;
-  uint8_t heartbeat_ticks_ = 0;
   uint32_t expected_packets_ = 0;
   uint32_t received_packets_ = 0;
   internal::NetworkQualityIndicator quality_;
-  int smoothed_rtt_ms_ = 0;
   ControlOptions control_options_;
-  uint32_t network_type_ = 0;
-  bool network_type_known_ = false;
-  int app_background_state_ = 0;
   std::function<uint32_t()> network_type_source_;
   std::function<int()> background_source_;
-  std::vector<MixingRobotInfo> mixing_robots_;
   std::map<internal::SubPacketKey,
            std::pair<mav_base::TimeTicks, std::vector<internal::SubPacketInfo>>>
       sub_packet_groups_;
   std::map<uint64_t, std::string> tinyid_to_user_id_;
-  mav_base::ObserverList<RttObserver> rtt_observers_;
 
   // In-room requests and settings.
-  std::map<uint32_t, uint32_t> stream_seqs_;
   std::vector<internal::StreamSource> key_frame_sources_;
-  mav_base::CancelableOnceClosure pending_ability_change_;
   std::map<std::string, internal::AnchorNetInfo> anchor_net_info_;
-  int64_t last_anchor_push_ms_ = 0;
-  bool anchor_pushed_ = false;
-  int32_t arq_unavailable_count_ = 0;
   std::function<DeviceValues()> device_reader_;
   uint32_t performance_mode_ = 0;
   bool performance_entered_automatically_ = false;
-  uint32_t low_performance_count_ = 0;
   uint32_t log_upload_mode_ = 0;
+
+  // The parts, each on the manager's sequence. Declared last, so they go
+  // first: the tasks they post are bound to their own weak pointers.
+  std::unique_ptr<SignalJoinFlow> join_flow_;
+  std::unique_ptr<SignalKeepAlive> keep_alive_;
+  std::unique_ptr<SignalPushHandler> push_handler_;
+  std::unique_ptr<SignalInRoomRequests> in_room_;
+  std::unique_ptr<SignalPublishing> publishing_;
+  std::unique_ptr<SignalPacketReceiver> receiver_;
 
   mav_base::WeakPtrFactory<SignalManager> weak_factory_{this};
 };
+
+template <typename Builder>
+void SignalManager::SetRequestHeader(Builder* builder, uint32_t seq) const {
+  builder->sdk_app_id = join_params_.sdk_app_id;
+  builder->SetSeq(seq)
+      .SetTinyId(tinyid_)
+      .SetRoomId(room_id_)
+      .SetRoomIndex(room_index_)
+      .SetLocationId(location_id_);
+}
 
 }  // namespace vexa
 
