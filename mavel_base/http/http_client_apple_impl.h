@@ -20,7 +20,7 @@
 #include "base/memory/ref_counted.h"
 #include "base/synchronization/lock.h"
 #include "base/time/time.h"
-#include "mavel_base/http/curl_global.h"
+#include "curl_global/curl_global.h"
 #include "mavel_base/http/http_client.h"
 
 namespace mavel {
