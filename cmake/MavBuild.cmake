@@ -82,3 +82,58 @@ function(mav_add_area_tests name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        PROPERTIES TIMEOUT 120)
 endfunction()
+
+# mav_add_folder_tests(NAME FOLDERS dir... [LIBS lib...]): a test binary from
+# the .cc files directly inside the test/ folder of each listed folder of the
+# calling area ("." for the area's own test/), registered with CTest test by
+# test. An area split this way ends with mav_check_folder_tests, so that a
+# test folder no binary names stops the configure instead of going unbuilt.
+function(mav_add_folder_tests name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "FOLDERS;LIBS")
+  set(srcs)
+  foreach(dir ${arg_FOLDERS})
+    if(dir STREQUAL ".")
+      set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/test)
+    else()
+      set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/test)
+    endif()
+    if(NOT IS_DIRECTORY ${test_dir})
+      message(FATAL_ERROR "${name}: ${dir}/test is not a test folder")
+    endif()
+    file(GLOB found CONFIGURE_DEPENDS ${test_dir}/*.cc)
+    list(APPEND srcs ${found})
+  endforeach()
+  get_property(taken DIRECTORY PROPERTY MAV_FOLDER_TEST_SOURCES)
+  foreach(f ${srcs})
+    if(f IN_LIST taken)
+      message(FATAL_ERROR "${name}: ${f} is in a second test binary")
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY MAV_FOLDER_TEST_SOURCES ${srcs})
+  add_executable(${name} ${srcs})
+  mav_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} mav_testing GTest::gtest
+                        GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES TIMEOUT 120)
+endfunction()
+
+# mav_check_folder_tests(): fails the configure when a test source of the
+# calling area (as mav_add_area_tests would find them) is in none of the
+# binaries mav_add_folder_tests made there.
+function(mav_check_folder_tests)
+  mav_glob_area_sources(all TRUE)
+  get_property(taken DIRECTORY PROPERTY MAV_FOLDER_TEST_SOURCES)
+  set(missing)
+  foreach(f ${all})
+    if(NOT f IN_LIST taken)
+      file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${f})
+      list(APPEND missing ${rel})
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing "\n  " text)
+    message(FATAL_ERROR "Test sources in no test binary (add their folder "
+            "to a mav_add_folder_tests list):\n  ${text}")
+  endif()
+endfunction()

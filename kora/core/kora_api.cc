@@ -29,16 +29,6 @@ std::string EnvelopeLine(const char* what, const KoraResponse& response) {
 
 }  // namespace
 
-KoraLoginData KoraLoginData::From(const KoraLoginParams& params) {
-  KoraLoginData data;
-  data.sdkAppId = params.sdkAppId;
-  data.userId = Safe(params.userId);
-  data.password = Safe(params.password);
-  data.token = Safe(params.token);
-  data.type = params.type;
-  return data;
-}
-
 KoraApi::KoraApi() = default;
 
 KoraApi::~KoraApi() {

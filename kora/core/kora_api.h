@@ -1,7 +1,8 @@
 // KoraApi: the client of the contact-centre back end: the token check, the
-// SIP account request and the test-token request. Each asynchronous request
-// gets a fresh worker (InternalRequest), which first waits for the previous
-// one; completions run on the worker thread. Owned by the SIP user agent and
+// SIP account request and the test-token request (the SIP user agent's
+// UserAgentBackEnd). Each asynchronous request gets a fresh worker
+// (InternalRequest), which first waits for the previous one; completions
+// run on the worker thread. Owned by the SIP user agent and
 // called from its threads; `lock_` guards the worker pointer. A completion
 // must not call PostJson of the same client (it would wait for itself); it
 // may call GetSeatSIPInfoSync.
@@ -17,38 +18,11 @@
 #include "base/synchronization/lock.h"
 #include "kora/core/i_kora_workstation.h"
 #include "kora/core/internal_request.h"
+#include "kora/sip/user_agent_back_end.h"
 
 namespace kora {
 
-// The SIP user agent's copy of a login: the fields of KoraLoginParams with
-// texts held as strings (a null text empty).
-struct KoraLoginData {
-  uint32_t sdkAppId = 0;
-  std::string userId;
-  std::string password;
-  std::string token;
-  int32_t type = 0;
-
-  static KoraLoginData From(const KoraLoginParams& params);
-  // `token` for type 1, else `password`.
-  const std::string& credential() const { return type == 1 ? token : password; }
-};
-
-// The agent's SIP account. An empty `username` means there is none.
-struct KoraSipNseatInfo {
-  std::string username;
-  std::string domain;
-  std::string password;
-  // The login's credential it was fetched for.
-  std::string token;
-  std::string seatUserId;
-  // An account fetched from the back end is an agent login's: 1.
-  int32_t loginType = 1;
-  int32_t code = 0;
-  std::string message;
-};
-
-class KoraApi {
+class KoraApi : public UserAgentBackEnd {
  public:
   static constexpr char kCheckTokenPath[] =
       "/koralogin/login/checkSDKLoginToken";
@@ -57,10 +31,9 @@ class KoraApi {
   static constexpr char kNoTokenText[] = "can not get token";
 
   using Completion = std::function<void(const KoraResponse&)>;
-  using TokenCompletion = std::function<void(int32_t, const std::string&)>;
 
   KoraApi();
-  virtual ~KoraApi();
+  ~KoraApi() override;
   KoraApi(const KoraApi&) = delete;
   KoraApi& operator=(const KoraApi&) = delete;
 
@@ -76,26 +49,26 @@ class KoraApi {
 
   // Token check: `done` runs once on the worker with (0, session key) or an
   // error code and text.
-  virtual void CheckSDKLoginToken(const uint8_t trace_id[16],
-                                  const uint8_t span_id[8],
-                                  const KoraLoginParams& params,
-                                  TokenCompletion done);
+  void CheckSDKLoginToken(const uint8_t trace_id[16],
+                          const uint8_t span_id[8],
+                          const KoraLoginParams& params,
+                          TokenCompletion done) override;
   // Test token: the callback gets OnError(0, token) or
   // OnError(20003, "can not get token"). Only an https:// endpoint is asked.
-  virtual int32_t GenTestTokenByUser(const char* secretId,
-                                     const char* secretKey,
-                                     const char* userId,
-                                     uint32_t sdkAppId,
-                                     IZyCallback* callback);
+  int32_t GenTestTokenByUser(const char* secretId,
+                             const char* secretKey,
+                             const char* userId,
+                             uint32_t sdkAppId,
+                             IZyCallback* callback) override;
   // SIP account, on the calling thread.
-  virtual KoraSipNseatInfo GetSeatSIPInfoSync(const uint8_t trace_id[16],
-                                              const uint8_t span_id[8],
-                                              const KoraLoginData& login,
-                                              const std::string& session_key);
+  KoraSipNseatInfo GetSeatSIPInfoSync(const uint8_t trace_id[16],
+                                      const uint8_t span_id[8],
+                                      const KoraLoginData& login,
+                                      const std::string& session_key) override;
 
   // Waits for the current worker and puts a fresh, not started one in its
   // place.
-  void resetInternalRequest();
+  void resetInternalRequest() override;
 
  private:
   // Waits for a started worker to finish its request; shuts down one that

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "kora/core/kora_report.h"
 #include "kora/core/kora_workstation_impl.h"
 #include "kora/sip/sip_helper.h"
+#include "kora/telemetry/kora_report.h"
 
 namespace kora {
 

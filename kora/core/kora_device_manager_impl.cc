@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "kora/core/kora_report.h"
+#include "kora/telemetry/kora_report.h"
 
 namespace kora {
 

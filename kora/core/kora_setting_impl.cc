@@ -25,10 +25,6 @@ bool SipLogLevelFor(int32_t sdk_level, int32_t* sip_level) {
   return true;
 }
 
-std::string OutboundProxyFor(const std::string& host) {
-  return "sip:" + host + ":35090 tcp";
-}
-
 KoraSettingImpl* KoraSettingImpl::getShareInstance() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (!mInstance)

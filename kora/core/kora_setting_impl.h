@@ -16,6 +16,7 @@
 
 #include "base/synchronization/lock.h"
 #include "kora/core/kora_types.h"
+#include "kora/sip/sip_helper.h"
 
 namespace kora {
 
@@ -91,9 +92,6 @@ class KoraSettingImpl {
   std::string mUserAgentStr;
   bool mEnableSipTimer = true;
 };
-
-// "sip:" + host + ":35090 tcp".
-std::string OutboundProxyFor(const std::string& host);
 
 }  // namespace kora
 

@@ -8,9 +8,9 @@
 
 #include "kora/config/workstation_config.h"
 #include "kora/core/frequency_manager.h"
-#include "kora/core/kora_report.h"
 #include "kora/core/kora_setting_impl.h"
 #include "kora/sip/sip_helper.h"
+#include "kora/telemetry/kora_report.h"
 #include "kora/telemetry/zy_logger.h"
 #include "sdk/vexa/cpp/i_vexa_cloud.h"
 

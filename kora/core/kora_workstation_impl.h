@@ -29,6 +29,7 @@
 #include "kora/core/kora_callback_impl.h"
 #include "kora/core/kora_device_manager_impl.h"
 #include "kora/core/vexa_comm_callback.h"
+#include "kora/core/workstation_sip_host.h"
 #include "kora/sip/user_agent_client.h"
 
 namespace mavel {
@@ -99,7 +100,7 @@ class KoraWorkstationImpl : public IKoraWorkstation {
 
   // The user agent first: it is built before everything below and stopped
   // before the rest is released.
-  UserAgentClient mUserAgent;
+  UserAgentClient mUserAgent{WorkstationSipHost::Get()};
   KoraCallbackList mCallbackList;  // Guarded by mutex_.
   std::unique_ptr<KoraCallbackImpl> mCallbackImpl;
   mavel::IVexaCloud* mVexaCloud = nullptr;

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "kora/core/kora_report.h"
 #include "kora/core/kora_workstation_impl.h"
 #include "kora/sip/sip_helper.h"
 #include "kora/sip/user_agent_client.h"
+#include "kora/telemetry/kora_report.h"
 #include "kora/telemetry/telemetry_records.h"
 
 namespace kora {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "mavel_base/http/curl_global.h"
+#include "curl_global/curl_global.h"
 
 namespace kora {
 
-// The process-wide libcurl guard lives with the engine's HTTP client.
+// The process-wide libcurl guard, shared with the engine's HTTP client.
 using ScopedCurlGlobal = mavel::ScopedCurlGlobal;
 
 struct CurlPostOptions {

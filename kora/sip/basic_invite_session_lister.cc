@@ -5,11 +5,10 @@
 #include <utility>
 
 #include "kora/config/workstation_config.h"
-#include "kora/core/frequency_manager.h"
-#include "kora/core/kora_setting_impl.h"
 #include "kora/sip/sip_helper.h"
 #include "kora/sip/sipx/log.h"
 #include "kora/sip/sipx/stack.h"
+#include "kora/sip/user_agent_host.h"
 #include "kora/telemetry/trace_span.h"
 #include "kora/telemetry/zy_logger.h"
 
@@ -39,8 +38,10 @@ struct SessionStrings {
 
 }  // namespace
 
-BasicInviteSessionLister::BasicInviteSessionLister(std::string name)
-    : mName(std::move(name)),
+BasicInviteSessionLister::BasicInviteSessionLister(UserAgentHost* host,
+                                                   std::string name)
+    : host_(host),
+      mName(std::move(name)),
       mSdpContents(
           std::make_unique<sipx::Contents>("application", "sdp", kStubSdp)),
       mVexaContents(sipx::VexaContents::Stub()) {
@@ -85,7 +86,7 @@ uint32_t BasicInviteSessionLister::ConvertInt(const std::string& text) {
 }
 
 bool BasicInviteSessionLister::isEnableVexa() const {
-  return KoraSettingImpl::getShareInstance()->getEnableVexa();
+  return host_->getEnableVexa();
 }
 
 void BasicInviteSessionLister::setKoraCallback(IKoraCallback* listener) {
@@ -234,7 +235,7 @@ void BasicInviteSessionLister::enterVexaRoom(
 }
 
 void BasicInviteSessionLister::exitVexaRoom() {
-  FrequencyManager::getInstance()->removeLimitByName("call");
+  host_->removeLimitByName("call");
   mavel::IVexaCloud* room = cloud();
   if (!room)
     return;

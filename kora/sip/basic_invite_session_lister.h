@@ -32,6 +32,8 @@
 
 namespace kora {
 
+class UserAgentHost;
+
 namespace sipx {
 class Stack;
 }
@@ -47,7 +49,9 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
   static constexpr int32_t kLastSessionNotOver = 90001;
   static constexpr int32_t kDtmfFailure = 20004;
 
-  explicit BasicInviteSessionLister(std::string name = "BasicUAC(INVITE)");
+  // `host` must outlive the handler.
+  explicit BasicInviteSessionLister(UserAgentHost* host,
+                                    std::string name = "BasicUAC(INVITE)");
   BasicInviteSessionLister(const BasicInviteSessionLister&) = delete;
   BasicInviteSessionLister& operator=(const BasicInviteSessionLister&) = delete;
   ~BasicInviteSessionLister() override;
@@ -111,6 +115,8 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
   static uint32_t ConvertInt(const std::string& text);
 
  private:
+  UserAgentHost* const host_;
+
   void Log(int level, const std::string& text) const;
   IKoraCallback* listener() const;
   mavel::IVexaCloud* cloud() const;

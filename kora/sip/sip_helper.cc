@@ -163,6 +163,10 @@ std::string SipHelper::getUnknownHeaderJosnByMsg(
   }
 }
 
+std::string OutboundProxyFor(const std::string& host) {
+  return "sip:" + host + ":35090 tcp";
+}
+
 std::string SipHelper::hexEncode(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;

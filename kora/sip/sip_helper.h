@@ -87,6 +87,9 @@ class ServerSubscriptionLister {
   void onFlowTerminated();
 };
 
+// The outbound proxy text of a proxy host: "sip:" + host + ":35090 tcp".
+std::string OutboundProxyFor(const std::string& host);
+
 // An arriving out-of-dialog MESSAGE: nothing is done.
 class ServerPagerMessageListener {
  public:

@@ -3,13 +3,14 @@
 #include <utility>
 
 #include "kora/config/workstation_config.h"
-#include "kora/core/kora_setting_impl.h"
+#include "kora/sip/sip_helper.h"
 #include "kora/sip/sipx/log.h"
+#include "kora/sip/user_agent_host.h"
 #include "kora/telemetry/zy_logger.h"
 
 namespace kora {
 
-SipRegCallBackImpl::SipRegCallBackImpl() = default;
+SipRegCallBackImpl::SipRegCallBackImpl(UserAgentHost* host) : host_(host) {}
 SipRegCallBackImpl::~SipRegCallBackImpl() = default;
 
 void SipRegCallBackImpl::setLoginCallback(
@@ -39,8 +40,7 @@ void SipRegCallBackImpl::OnSuccess(const KoraLoginInfo& info) {
 
 void SipRegCallBackImpl::OnError(KoraError code, const char* message) {
   const std::string text = message ? message : "";
-  const std::string proxy =
-      KoraSettingImpl::getShareInstance()->getOutboundProxy();
+  const std::string proxy = host_->getOutboundProxy();
   const auto config = WorkstationConfig::Current();
   const bool production =
       proxy.find(config->sip_proxy_production) != std::string::npos;

@@ -17,13 +17,16 @@
 
 namespace kora {
 
+class UserAgentHost;
+
 class SipRegCallBackImpl : public IZyValueCallback<KoraLoginInfo> {
  public:
   using ResultFunction = std::function<void(KoraError code,
                                             const std::string& text)>;
   using NewDomainFunction = std::function<void(const std::string& proxy)>;
 
-  SipRegCallBackImpl();
+  // `host` must outlive the relay.
+  explicit SipRegCallBackImpl(UserAgentHost* host);
   ~SipRegCallBackImpl() override;
 
   // Arms the relay for one registration: one backup move is allowed again.
@@ -35,6 +38,7 @@ class SipRegCallBackImpl : public IZyValueCallback<KoraLoginInfo> {
   void OnError(KoraError code, const char* message) override;
 
  private:
+  UserAgentHost* const host_;
   std::mutex lock_;
   // Guarded by lock_.
   IZyValueCallback<KoraLoginInfo>* mLoginCallback = nullptr;

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "kora/core/kora_report.h"
-#include "kora/core/kora_setting_impl.h"
 #include "kora/sip/sip_helper.h"
 #include "kora/sip/sipx/log.h"
+#include "kora/sip/user_agent_host.h"
+#include "kora/telemetry/kora_report.h"
 #include "kora/telemetry/trace_span.h"
 #include "shims/foundation/document_directory.h"
 
@@ -46,7 +46,9 @@ std::string KoraDocumentsDir() {
 
 }  // namespace
 
-SipStackSetup::SipStackSetup(const sipx::Stack::Options& base) : base_(base) {}
+SipStackSetup::SipStackSetup(const sipx::Stack::Options& base,
+                             UserAgentHost* host)
+    : base_(base), host_(host) {}
 
 SipStackSetup::~SipStackSetup() {
   releaseSip();
@@ -67,18 +69,16 @@ void SipStackSetup::initLoginLog() {
   had_init_log_.store(true);
 }
 
-void SipStackSetup::setLogDirectory() {
+void SipStackSetup::setLogDirectory(const std::string& directory) {
   if (had_init_log_.load())
     return;
-  const std::string dir =
-      KoraSettingImpl::getShareInstance()->getLogDirectory();
-  if (!dir.empty())
-    PointLogAt(dir, "KoraSDK.log", kLogLines);
+  if (!directory.empty())
+    PointLogAt(directory, "KoraSDK.log", kLogLines);
   had_init_log_.store(true);
 }
 
 void SipStackSetup::initSipProfile(TraceSpan* span) {
-  KoraSettingImpl* settings = KoraSettingImpl::getShareInstance();
+  UserAgentHost* settings = host_;
   profile_.setRoomMode(settings->getEnableVexa());
   profile_.setUserAgent(settings->getUserAgentStr());
   Event(span, "setMasterProfile");
@@ -176,7 +176,7 @@ void SipStackSetup::setEnableTimer(bool enable) {
                          (enable ? "1" : "0"));
   if (!stack_)
     return;
-  KoraSettingImpl* settings = KoraSettingImpl::getShareInstance();
+  UserAgentHost* settings = host_;
   if (enable) {
     if (profile_.hasSupportedTimer()) {
       KORA_REPORT(kWarning, ":UserAgentClient now had support timer");
@@ -196,7 +196,7 @@ void SipStackSetup::setVexaEanble(bool enable) {
 }
 
 void SipStackSetup::setUserAgentStr() {
-  profile_.setUserAgent(KoraSettingImpl::getShareInstance()->getUserAgentStr());
+  profile_.setUserAgent(host_->getUserAgentStr());
 }
 
 }  // namespace kora

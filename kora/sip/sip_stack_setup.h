@@ -23,6 +23,7 @@
 namespace kora {
 
 class TraceSpan;
+class UserAgentHost;
 
 class SipStackSetup {
  public:
@@ -32,8 +33,8 @@ class SipStackSetup {
   static constexpr int64_t kLogLines = 80000;
 
   // `base` gives the bind address, roots and time limits; the transport
-  // comes from the proxy.
-  explicit SipStackSetup(const sipx::Stack::Options& base);
+  // comes from the proxy. `host` gives the settings and outlives the set-up.
+  SipStackSetup(const sipx::Stack::Options& base, UserAgentHost* host);
   SipStackSetup(const SipStackSetup&) = delete;
   SipStackSetup& operator=(const SipStackSetup&) = delete;
   ~SipStackSetup();  // releaseSip().
@@ -68,11 +69,11 @@ class SipStackSetup {
 
   // The SIP-stack log: at construction Documents/kora/PreLogin-KoraSDK.log;
   // at the first log-in Documents/kora/KoraSDK.log; setLogDirectory (once,
-  // before the first log-in's switch) the settings' log directory +
-  // "/KoraSDK.log" with at most kLogLines lines a file.
+  // before the first log-in's switch) `directory` (the settings' log
+  // directory) + "/KoraSDK.log" with at most kLogLines lines a file.
   static void initPreLoginLog();
   static void initLoginLog();
-  static void setLogDirectory();
+  static void setLogDirectory(const std::string& directory);
   static bool isHadInitLog() { return had_init_log_.load(); }
   static void ResetLogForTesting() { had_init_log_.store(false); }
 
@@ -84,6 +85,7 @@ class SipStackSetup {
   void StartStack();
 
   const sipx::Stack::Options base_;
+  UserAgentHost* const host_;
   sipx::Profile profile_;
   BasicAppDialogSetFactory factory_;
   std::unique_ptr<sipx::Stack> stack_;

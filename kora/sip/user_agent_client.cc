@@ -11,13 +11,13 @@
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "kora/config/workstation_config.h"
-#include "kora/core/frequency_manager.h"
-#include "kora/core/kora_setting_impl.h"
 #include "kora/sip/sip_helper.h"
 #include "kora/sip/sipx/log.h"
 #include "kora/sip/sipx/name_addr.h"
 #include "kora/sip/sipx/profile.h"
 #include "kora/sip/sipx/stack.h"
+#include "kora/sip/user_agent_back_end.h"
+#include "kora/sip/user_agent_host.h"
 #include "kora/telemetry/trace_span.h"
 #include "kora/telemetry/zy_logger.h"
 #include "sdk/vexa/cpp/i_vexa_cloud.h"
@@ -130,21 +130,21 @@ sipx::Stack::Options StackOptions() {
 
 }  // namespace
 
-UserAgentClient::UserAgentClient() {
+UserAgentClient::UserAgentClient(UserAgentHost* host) : host_(host) {
   // Until the first log-in (or setLogDirectory), the SIP log is the
   // pre-login file; a later user agent of the process leaves the final
   // file in place.
   if (!SipStackSetup::isHadInitLog()) {
-    sipx::Log::SetLevel(KoraSettingImpl::getShareInstance()->getLogLevel());
+    sipx::Log::SetLevel(host_->getLogLevel());
     SipStackSetup::initPreLoginLog();
   }
   {
     mav_base::AutoLock hold(setup_lock_);
-    mSetup = std::make_unique<SipStackSetup>(StackOptions());
+    mSetup = std::make_unique<SipStackSetup>(StackOptions(), host_);
     mSetup->setHandlers(nullptr, mInviteLister.get());
     initSipProfileLocked();
   }
-  mKoraApi = std::make_unique<KoraApi>();
+  mKoraApi = host_->CreateBackEnd();
   mMoveThread.Start();
 }
 
@@ -276,8 +276,8 @@ void UserAgentClient::addVexaRoomCallback(mavel::IVexaCloud* cloud) {
 
 void UserAgentClient::setLogDirectory() {
   if (!SipStackSetup::isHadInitLog())
-    sipx::Log::SetLevel(KoraSettingImpl::getShareInstance()->getLogLevel());
-  SipStackSetup::setLogDirectory();
+    sipx::Log::SetLevel(host_->getLogLevel());
+  SipStackSetup::setLogDirectory(host_->getLogDirectory());
 }
 
 void UserAgentClient::setEnableTimer(bool enable) {
@@ -294,7 +294,7 @@ void UserAgentClient::updateDomain(bool international) {
   const auto config = WorkstationConfig::Current();
   if (international)
     setOutboundProxy(OutboundProxyFor(config->sip_proxy_international));
-  else if (KoraSettingImpl::getShareInstance()->getIsDebugModel())
+  else if (host_->getIsDebugModel())
     setOutboundProxy(OutboundProxyFor(config->sip_proxy_debug));
   else
     setOutboundProxy(OutboundProxyFor(config->sip_proxy_production));
@@ -429,7 +429,7 @@ void UserAgentClient::login(const KoraLoginParams& params,
     });
     if (!posted) {
       // Shut down: there is no stack to register with.
-      FrequencyManager::getInstance()->removeLimitByName("login");
+      host_->removeLimitByName("login");
       if (callback)
         callback->OnError(static_cast<KoraError>(kNoSipStackCode),
                           kNoSipStackText);
@@ -486,9 +486,7 @@ void UserAgentClient::login(const KoraLoginParams& params,
     if (address.rfind("sip:", 0) != 0)
       address = "sip:" + address;
     if (address.find('@') == std::string::npos)
-      address +=
-          "@" +
-          ProxyHost(KoraSettingImpl::getShareInstance()->getOutboundProxy());
+      address += "@" + ProxyHost(host_->getOutboundProxy());
     Log(sipx::Log::kInfo, "Get users by calculating, userId=" + address, span);
     password = login.credential();
   }
@@ -525,7 +523,7 @@ void UserAgentClient::RefuseLogin(const std::shared_ptr<TraceSpan>& span,
     callback->OnError(kKoraErrBadAddressOrNoToken, text);
   if (IKoraCallback* l = listener())
     l->onError(kKoraErrBadAddressOrNoToken, text, nullptr);
-  FrequencyManager::getInstance()->removeLimitByName("login");
+  host_->removeLimitByName("login");
   span->End();
 }
 
@@ -600,7 +598,7 @@ void UserAgentClient::OnSipAccount(const std::shared_ptr<TraceSpan>& span,
                                    IZyValueCallback<KoraLoginInfo>* callback,
                                    const KoraSipNseatInfo& account) {
   if (account.username.empty()) {
-    FrequencyManager::getInstance()->removeLimitByName("login");
+    host_->removeLimitByName("login");
     Log(sipx::Log::kErr, kNoSipInfoText, span);
     span->End();
     // A failed request or refusal is reported by the caller; an answer
@@ -618,7 +616,7 @@ void UserAgentClient::OnSipAccount(const std::shared_ptr<TraceSpan>& span,
       span);
   if (account.domain.empty()) {
     Log(sipx::Log::kErr, kNoSipDomainText, span);
-    FrequencyManager::getInstance()->removeLimitByName("login");
+    host_->removeLimitByName("login");
     span->End();
     if (callback)
       callback->OnError(kKoraErrGetSipInfo, kNoSipDomainText);
@@ -646,7 +644,8 @@ void UserAgentClient::DoSipLogin(const std::shared_ptr<TraceSpan>& span,
            : logger->getTraceSpan("doSipLogin");
   sip_span->AddEvent("BeforeLogin");
   // Closes both spans and the window; the relay runs it once per result.
-  auto result = [sip_span, span](KoraError code, const std::string& text) {
+  auto result = [sip_span, span, host = host_](KoraError code,
+                                               const std::string& text) {
     if (code == kKoraOk) {
       Log(sipx::Log::kInfo, "onSipRegCallBack success", sip_span);
     } else {
@@ -657,7 +656,7 @@ void UserAgentClient::DoSipLogin(const std::shared_ptr<TraceSpan>& span,
     }
     sip_span->AddEvent("SipRegMessageReturn");
     sip_span->End();
-    FrequencyManager::getInstance()->removeLimitByName("login");
+    host->removeLimitByName("login");
     if (span) {
       span->AddEvent("UserAgentClientLoginClose");
       span->End();
@@ -688,7 +687,7 @@ void UserAgentClient::DoSipLogin(const std::shared_ptr<TraceSpan>& span,
     fail(kKoraErrBadAddressOrNoToken, kBadUriText);
     return;
   }
-  const KoraSettingImpl* settings = KoraSettingImpl::getShareInstance();
+  const UserAgentHost* settings = host_;
   const uint32_t duration = settings->getRegisterDuration();
 
   mav_base::AutoLock hold(setup_lock_);
@@ -771,7 +770,7 @@ void UserAgentClient::SendLoginRegister(
     const std::string& password,
     const std::string& action,
     const std::shared_ptr<TraceSpan>& sip_span) {
-  const KoraSettingImpl* settings = KoraSettingImpl::getShareInstance();
+  const UserAgentHost* settings = host_;
   listener->changeRegState(Reg_Start);
   listener->changeUnRegState(UnReg_Undefined);
   listener->setRegistrationHandle(mRegCallBack.get());
@@ -801,7 +800,7 @@ void UserAgentClient::doSipLoginByNewDomain(const std::string& proxy) {
     if (mShutDown)
       return;
   }
-  KoraSettingImpl::getShareInstance()->setOutboundProxy(proxy.c_str());
+  host_->setOutboundProxy(proxy.c_str());
   std::shared_ptr<BasicRegistrationListener> listener;
   {
     mav_base::AutoLock hold(setup_lock_);
@@ -833,8 +832,8 @@ void UserAgentClient::doSipLoginByNewDomain(const std::string& proxy) {
 }
 
 void UserAgentClient::checkLogin(IZyCallback* callback) {
-  auto not_logged_in = [callback] {
-    FrequencyManager::getInstance()->removeLimitByName("checkLogin");
+  auto not_logged_in = [callback, host = host_] {
+    host->removeLimitByName("checkLogin");
     if (callback)
       callback->OnError(kKoraErrNotLoggedIn, kNotLoggedInText);
   };
@@ -852,15 +851,14 @@ void UserAgentClient::checkLogin(IZyCallback* callback) {
   if (listener->getSipUnRegState() == UnReg_Success) {
     listener->setCheckLoginHandle(nullptr);
     Log(sipx::Log::kErr, ":checkLogin, you have logged out");
-    FrequencyManager::getInstance()->removeLimitByName("checkLogin");
+    host_->removeLimitByName("checkLogin");
     if (callback)
       callback->OnError(kKoraErrNotLoggedIn, kLoggedOutText);
     return;
   }
   const ClientRegHandle handle = listener->getClientRegHandle();
   if (handle.isValid() && handle.stack == stack) {
-    const uint32_t duration =
-        KoraSettingImpl::getShareInstance()->getRegisterDuration();
+    const uint32_t duration = host_->getRegisterDuration();
     listener->setCheckLoginHandle(callback);
     Log(sipx::Log::kWarning, ":checkLogin ,requestRefresh,Expires=" +
                                  std::to_string(duration));
@@ -868,7 +866,7 @@ void UserAgentClient::checkLogin(IZyCallback* callback) {
     if (mSetup->stack() == stack && mRegListener == listener) {
       mSetup->profile().setRegistrationTime(duration);
       const int id = handle.id;
-      stack->post([stack, id, listener] {
+      stack->post([stack, id, listener, host = host_] {
         sipx::ClientRegistration* registration = stack->findRegistration(id);
         if (registration && !registration->isRemoving()) {
           registration->requestRefresh();
@@ -878,7 +876,7 @@ void UserAgentClient::checkLogin(IZyCallback* callback) {
         // failed log-in ends its usage that way): nothing stands to
         // refresh, and no answer would come for the check.
         IZyCallback* waiting = listener->setCheckLoginHandle(nullptr);
-        FrequencyManager::getInstance()->removeLimitByName("checkLogin");
+        host->removeLimitByName("checkLogin");
         if (waiting)
           waiting->OnError(kKoraErrNotLoggedIn, kNotLoggedInText);
       });
@@ -935,12 +933,12 @@ bool UserAgentClient::UnregisterLocked(sipx::Stack* stack,
   if (stack && handle.isValid() && handle.stack == stack) {
     Log(sipx::Log::kInfo, "::logout ,last reg end");
     const int id = handle.id;
-    stack->post([stack, id, listener] {
+    stack->post([stack, id, listener, host = host_] {
       // A check still waiting for its refresh is answered here: the
       // registration it asked about ends now, and its refresh may never be
       // answered once the binding is being removed.
       if (IZyCallback* waiting = listener->setCheckLoginHandle(nullptr)) {
-        FrequencyManager::getInstance()->removeLimitByName("checkLogin");
+        host->removeLimitByName("checkLogin");
         waiting->OnError(kKoraErrNotLoggedIn, kLoggedOutText);
       }
       if (sipx::ClientRegistration* registration =
@@ -990,7 +988,7 @@ void UserAgentClient::startCall(const KoraStartCallParams& params,
   sipx::NameAddr to;
   if (sipx::NameAddr::parse(target, &to) != 0 || to.empty()) {
     Log(sipx::Log::kErr, ":startCall, call user uri wrong format, to=" + target);
-    FrequencyManager::getInstance()->removeLimitByName("call");
+    host_->removeLimitByName("call");
     if (callback)
       callback->OnError(kKoraErrBadAddressOrNoToken,
                         "call user uri wrong format");
@@ -998,7 +996,7 @@ void UserAgentClient::startCall(const KoraStartCallParams& params,
   }
   sipx::ClientRegistration::Headers headers;
   std::unique_ptr<sipx::Contents> offer;
-  KoraSettingImpl* settings = KoraSettingImpl::getShareInstance();
+  UserAgentHost* settings = host_;
   if (settings->getEnableVexa()) {
     offer = mInviteLister->geVexaContents().clone();
     if (account.loginType == 1)
@@ -1031,7 +1029,7 @@ void UserAgentClient::startCall(const KoraStartCallParams& params,
     mav_base::AutoLock hold(setup_lock_);
     sipx::Stack* stack = mSetup->stack();
     if (!stack) {
-      FrequencyManager::getInstance()->removeLimitByName("call");
+      host_->removeLimitByName("call");
       if (callback)
         callback->OnError(static_cast<KoraError>(kNoSipStackCode),
                           kNoSipStackText);

@@ -1,7 +1,7 @@
 // UserAgentClient: the agent's SIP user agent. The workstation owns exactly
 // one and calls it for every SIP matter: log-in (the back-end token check and
-// SIP account request through its KoraApi), registration, calls, DTMF, the
-// SIP log, the outbound proxy and the profile settings.
+// SIP account request through the back end its host makes), registration,
+// calls, DTMF, the SIP log, the outbound proxy and the profile settings.
 //
 // It owns the SIP stack set-up (SipStackSetup): built at construction with
 // the configuration's bind address, time limits and extra roots, changed by
@@ -34,13 +34,14 @@
 
 #include "base/synchronization/lock.h"
 #include "base/threading/thread.h"
-#include "kora/core/callback_impl_with_name.h"
 #include "kora/core/i_kora_workstation.h"
-#include "kora/core/kora_api.h"
 #include "kora/sip/basic_invite_session_lister.h"
 #include "kora/sip/basic_registration_listener.h"
+#include "kora/sip/callback_impl_with_name.h"
 #include "kora/sip/sip_reg_call_back_impl.h"
 #include "kora/sip/sip_stack_setup.h"
+#include "kora/sip/user_agent_back_end.h"
+#include "kora/sip/user_agent_host.h"
 
 namespace mavel {
 class IVexaCloud;
@@ -69,7 +70,9 @@ class UserAgentClient {
   static constexpr char kNoSipDomainText[] =
       "sipUserId and sipDomain is null, not do sip registration";
 
-  UserAgentClient();
+  // `host` (the workstation core's settings, rate limiter and back end)
+  // must outlive the user agent.
+  explicit UserAgentClient(UserAgentHost* host);
   UserAgentClient(const UserAgentClient&) = delete;
   UserAgentClient& operator=(const UserAgentClient&) = delete;
   virtual ~UserAgentClient();
@@ -217,6 +220,8 @@ class UserAgentClient {
                    const std::string& log_line);
   IKoraCallback* listener() const;
 
+  UserAgentHost* const host_;
+
   mutable mav_base::Lock lock_;
   // Guarded by lock_.
   std::string mAor;
@@ -229,7 +234,7 @@ class UserAgentClient {
 
   // The one invite-session handler, handed to every stack; outlives them.
   const std::unique_ptr<BasicInviteSessionLister> mInviteLister =
-      std::make_unique<BasicInviteSessionLister>("Kora-UAC");
+      std::make_unique<BasicInviteSessionLister>(host_, "Kora-UAC");
 
   mutable mav_base::Lock setup_lock_;
   std::unique_ptr<SipStackSetup> mSetup;  // Guarded by setup_lock_.
@@ -238,16 +243,16 @@ class UserAgentClient {
   // dropped only once that stack's threads are joined.
   std::shared_ptr<BasicRegistrationListener> mRegListener;
   const std::unique_ptr<SipRegCallBackImpl> mRegCallBack =
-      std::make_unique<SipRegCallBackImpl>();
+      std::make_unique<SipRegCallBackImpl>(host_);
   // Runs off the stack's threads what may wait for setup_lock_ or join
   // them: the backup moves, and log-ins and resets asked for from inside
   // SIP callbacks.
   mav_base::Thread mMoveThread{"KoraDomainMove"};
 
-  CallbackImplWithName mLogoutCallback{"logout"};
+  CallbackImplWithName mLogoutCallback{"logout", host_};
   // Set at construction, deleted by shutdown; read by the worker's
   // completions, which shutdown waits for.
-  std::unique_ptr<KoraApi> mKoraApi;
+  std::unique_ptr<UserAgentBackEnd> mKoraApi;
 };
 
 }  // namespace kora

@@ -27,7 +27,7 @@
 #include "base/synchronization/lock.h"
 #include "base/threading/platform_thread.h"
 #include "base/time/time.h"
-#include "mavel_base/http/curl_global.h"
+#include "curl_global/curl_global.h"
 #include "mavel_base/http/http_client.h"
 
 namespace mavel {

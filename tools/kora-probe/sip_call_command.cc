@@ -35,6 +35,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "kora/config/workstation_config.h"
 #include "kora/core/kora_setting_impl.h"
+#include "kora/core/workstation_sip_host.h"
 #include "kora/sip/user_agent_client.h"
 #include "nlohmann/json.hpp"
 #include "sdk/testing/recording_vexa_cloud.h"
@@ -253,7 +254,7 @@ int RunSipCall(const std::vector<std::string>& args) {
   {
     PrintingCloud cloud;
     cloud.SetEnterRoomResult(room_result);
-    kora::UserAgentClient agent;
+    kora::UserAgentClient agent(kora::WorkstationSipHost::Get());
     agent.setCallback(&listener);
     agent.addVexaRoomCallback(&cloud);
     agent.setVexaEanble(true);

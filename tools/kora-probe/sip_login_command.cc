@@ -25,6 +25,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "kora/config/workstation_config.h"
 #include "kora/core/kora_setting_impl.h"
+#include "kora/core/workstation_sip_host.h"
 #include "kora/sip/user_agent_client.h"
 #include "nlohmann/json.hpp"
 #include "tools/kora-probe/probe_command.h"
@@ -209,7 +210,7 @@ int RunSipLogin(const std::vector<std::string>& args) {
   PlainResult logout_result(&printer, "logout");
   int failed = 0;
   {
-    kora::UserAgentClient agent_client;
+    kora::UserAgentClient agent_client(kora::WorkstationSipHost::Get());
     agent_client.setCallback(&listener);
     agent_client.setVexaEanble(room == 1);
     agent_client.setOutboundProxy(proxy);

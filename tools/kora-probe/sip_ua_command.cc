@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kora/core/workstation_sip_host.h"
 #include "kora/sip/sipx/stack.h"
 #include "kora/sip/user_agent_client.h"
 #include "kora/telemetry/zy_logger.h"
@@ -66,7 +67,7 @@ int RunSipUa(const std::vector<std::string>& args) {
   }
   kora::testing::RecordingListener listener("L ", PrintLine);
   {
-    kora::UserAgentClient agent;
+    kora::UserAgentClient agent(kora::WorkstationSipHost::Get());
     agent.setCallback(&listener);
     PrintState(agent);
     for (const std::string& op : args) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kora/config/workstation_config.h"
+#include "kora/core/kora_api.h"
 #include "kora/core/kora_setting_impl.h"
 #include "kora/core/test/workstation_fixture.h"
 #include "kora/telemetry/zy_logger.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kora/core/test/back_end_fixture.h"
+#include "kora/core/workstation_sip_host.h"
 #include "kora/sip/user_agent_client.h"
 #include "kora/testing/recording_listener.h"
 #include "shims/foundation/ns_path_utilities.h"
@@ -20,6 +21,7 @@ constexpr char kNinetySecondLine[] =
 
 class CountingUserAgent : public UserAgentClient {
  public:
+  CountingUserAgent() : UserAgentClient(WorkstationSipHost::Get()) {}
   void terminateByTimeout() override { ++ended; }
   int ended = 0;
 };

@@ -14,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "kora/config/workstation_config.h"
 #include "kora/core/kora_setting_impl.h"
+#include "kora/core/workstation_sip_host.h"
 #include "kora/sip/sipx/log.h"
 #include "kora/sip/sipx/message.h"
 #include "kora/testing/kamailio_peer.h"
@@ -60,7 +61,8 @@ class SipStackSetupTest : public ::testing::Test {
   }
   KoraSettingImpl* settings() { return KoraSettingImpl::getShareInstance(); }
   void Build() {
-    setup_ = std::make_unique<SipStackSetup>(options_);
+    setup_ =
+        std::make_unique<SipStackSetup>(options_, WorkstationSipHost::Get());
     setup_->initSipProfile();
     ASSERT_TRUE(setup_->stack()->waitUntilStarted(5000)) << ReadFile(log_);
   }
@@ -146,11 +148,13 @@ TEST_F(SipStackSetupTest, LogGoesToItsThreeDestinations) {
   // Once the log-in moved the log, the directory setting changes nothing.
   const std::string logs = dir_ + "/logs";
   settings()->setLogDirectory(logs.c_str());
-  SipStackSetup::setLogDirectory();
+  SipStackSetup::setLogDirectory(
+      KoraSettingImpl::getShareInstance()->getLogDirectory());
   EXPECT_FALSE(Exists(logs + "/KoraSDK.log"));
 
   SipStackSetup::ResetLogForTesting();
-  SipStackSetup::setLogDirectory();
+  SipStackSetup::setLogDirectory(
+      KoraSettingImpl::getShareInstance()->getLogDirectory());
   for (int64_t i = 0; i < SipStackSetup::kLogLines; ++i)
     sipx::Log::Write(sipx::Log::kInfo, sipx::Log::kApp, "f", 1, "fn", "x");
   EXPECT_FALSE(Exists(logs + "/KoraSDK.log.1"));
@@ -202,7 +206,7 @@ TEST_F(SipStackSetupTest, ResetRebuildsWithoutRegisterUnlessInACall) {
   settings()->setOutboundProxy(
       ("sip:127.0.0.1:" + std::to_string(peer.port()) + " udp").c_str());
   CountingHandler handler;
-  setup_ = std::make_unique<SipStackSetup>(options_);
+  setup_ = std::make_unique<SipStackSetup>(options_, WorkstationSipHost::Get());
   setup_->setHandlers(&handler, nullptr);
   setup_->initSipProfile();
   sipx::Stack* first = setup_->stack();

@@ -13,6 +13,7 @@
 
 #include "kora/core/kora_setting_impl.h"
 #include "kora/core/test/workstation_fixture.h"
+#include "kora/core/workstation_sip_host.h"
 #include "kora/sip/basic_invite_session_lister.h"
 #include "kora/sip/sipx/stack.h"
 #include "kora/sip/user_agent_client.h"
@@ -83,7 +84,7 @@ class UserAgentCallTest : public WorkstationTest {
                  {"timeout_ms", {{"connect", 2000}, {"sip_transaction", 2000}}}});
     cloud_ = static_cast<RecordingVexaCloud*>(
         mavel::IVexaCloud::getVexaShareInstance());
-    agent_ = std::make_unique<UserAgentClient>();
+    agent_ = std::make_unique<UserAgentClient>(WorkstationSipHost::Get());
     agent_->setCallback(&listener_);
     agent_->addVexaRoomCallback(cloud_);
     const std::string proxy = OutboundProxyFor(far_);

@@ -11,8 +11,10 @@
 
 #include "kora/config/workstation_config.h"
 #include "kora/core/frequency_manager.h"
+#include "kora/core/kora_api.h"
 #include "kora/core/kora_setting_impl.h"
 #include "kora/core/test/workstation_fixture.h"
+#include "kora/core/workstation_sip_host.h"
 #include "kora/sip/sipx/stack.h"
 #include "kora/testing/kamailio_peer.h"
 #include "kora/testing/peer_process.h"
@@ -33,7 +35,7 @@ class UserAgentClientTest : public WorkstationTest {
     WorkstationTest::SetUp();
     if (IsSkipped())
       return;
-    agent_ = std::make_unique<UserAgentClient>();
+    agent_ = std::make_unique<UserAgentClient>(WorkstationSipHost::Get());
     agent_->setCallback(&listener_);
   }
   void TearDown() override {
@@ -148,7 +150,7 @@ TEST_F(UserAgentClientTest, AgentLoginRefusedByTheBackEnd) {
     agent_->shutdown();  // Waits for the worker.
     EXPECT_EQ(result.Lines(), c.want);
     EXPECT_FALSE(LoginWindowOpen());
-    agent_ = std::make_unique<UserAgentClient>();
+    agent_ = std::make_unique<UserAgentClient>(WorkstationSipHost::Get());
   }
 }
 
@@ -376,6 +378,7 @@ size_t ThreadCount() {
 // A user agent whose call state the test sets.
 class InCallAgent : public UserAgentClient {
  public:
+  InCallAgent() : UserAgentClient(WorkstationSipHost::Get()) {}
   bool in_call = false;
 
  protected:
@@ -517,7 +520,7 @@ TEST_F(UserAgentClientTest, ResetSipRebuildsWithoutRegisterUnlessInACall) {
 TEST_F(UserAgentClientTest, ShutdownJoinsTheSipThreads) {
   agent_.reset();
   const size_t before = ThreadCount();
-  agent_ = std::make_unique<UserAgentClient>();
+  agent_ = std::make_unique<UserAgentClient>(WorkstationSipHost::Get());
   ASSERT_NE(agent_->sipStackForTesting(), nullptr);
   EXPECT_TRUE(agent_->sipStackForTesting()->waitUntilStarted(5000));
   EXPECT_GT(ThreadCount(), before);

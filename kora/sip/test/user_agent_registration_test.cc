@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "kora/core/frequency_manager.h"
+#include "kora/core/kora_api.h"
 #include "kora/core/kora_setting_impl.h"
 #include "kora/core/test/workstation_fixture.h"
+#include "kora/core/workstation_sip_host.h"
 #include "kora/sip/basic_registration_listener.h"
 #include "kora/sip/user_agent_client.h"
 #include "kora/testing/kamailio_peer.h"
@@ -161,7 +163,7 @@ class UserAgentRegistrationTest : public WorkstationTest {
                    {"transfer", kTransferTimeoutMs},
                    {"sip_transaction", 600},
                    {"sip_retry_unit", kRetryUnitMs}}}});
-    agent_ = std::make_unique<UserAgentClient>();
+    agent_ = std::make_unique<UserAgentClient>(WorkstationSipHost::Get());
     agent_->setCallback(&listener_);
   }
   void TearDown() override {

@@ -16,6 +16,7 @@
 
 #include "kora/core/kora_setting_impl.h"
 #include "kora/core/test/workstation_fixture.h"
+#include "kora/core/workstation_sip_host.h"
 #include "kora/sip/sipx/log.h"
 #include "kora/sip/user_agent_client.h"
 #include "kora/telemetry/zy_logger.h"
@@ -129,7 +130,7 @@ class UserAgentRoutedCallTest : public WorkstationTest {
     sipx::Log::SetLevel(sipx::Log::kStack);
     cloud_ = static_cast<RecordingVexaCloud*>(
         mavel::IVexaCloud::getVexaShareInstance());
-    agent_ = std::make_unique<UserAgentClient>();
+    agent_ = std::make_unique<UserAgentClient>(WorkstationSipHost::Get());
     agent_->setCallback(&listener_);
     agent_->addVexaRoomCallback(cloud_);
     const std::string proxy = OutboundProxyFor(proxy_host_);

@@ -39,9 +39,9 @@
 #include "base/synchronization/lock.h"
 #include "base/task/single_thread_task_runner.h"
 #include "base/timer/timer.h"
+#include "curl_global/curl_global.h"
 #include "mavel_base/core/copy_on_write_buffer.h"
 #include "mavel_base/data_report/https/reliable_report_channel.h"
-#include "mavel_base/http/curl_global.h"
 #include "mavel_base/http/http_client.h"
 
 namespace mav_base {

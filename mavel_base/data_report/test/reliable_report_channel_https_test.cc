@@ -9,9 +9,9 @@
 #include "base/files/file_util.h"
 #include "base/files/test/temp_tree.h"
 #include "base/functional/bind.h"
+#include "curl_global/curl_global.h"
 #include "gtest/gtest.h"
 #include "mavel_base/data_report/test/fake_http_client.h"
-#include "mavel_base/http/curl_global.h"
 #include "mavel_base/socket/socks5_proxy_config.h"
 #include "testing/mock_time_task_runner.h"
 

@@ -1,4 +1,4 @@
-#include "kora/core/kora_report.h"
+#include "kora/telemetry/kora_report.h"
 
 #include "kora/telemetry/zy_logger.h"
 

@@ -1,14 +1,15 @@
 // CallbackImplWithName: the result callback of one named operation (the SIP
 // user agent keeps one named "logout"). It collects the callbacks of every
 // caller waiting for the operation; when the operation completes it closes
-// the operation's rate-limit window, runs the owner's handler and reports
-// the one result to every caller that was waiting, then forgets them.
+// the operation's rate-limit window (through the host), runs the owner's
+// handler and reports the one result to every caller that was waiting, then
+// forgets them.
 //
 // Callers add themselves on application threads; the result comes on the
 // SIP layer's threads. `lock_` guards the waiting list and the handlers;
 // handlers and callbacks run outside it.
-#ifndef KORA_CORE_CALLBACK_IMPL_WITH_NAME_H_
-#define KORA_CORE_CALLBACK_IMPL_WITH_NAME_H_
+#ifndef KORA_SIP_CALLBACK_IMPL_WITH_NAME_H_
+#define KORA_SIP_CALLBACK_IMPL_WITH_NAME_H_
 
 #include <functional>
 #include <string>
@@ -19,12 +20,15 @@
 
 namespace kora {
 
+class UserAgentHost;
+
 class CallbackImplWithName : public IZyCallback {
  public:
   using SuccessHandler = std::function<void()>;
   using ErrorHandler = std::function<void(KoraError, const char*)>;
 
-  explicit CallbackImplWithName(const std::string& name);
+  // `host` must outlive the callback.
+  CallbackImplWithName(const std::string& name, UserAgentHost* host);
   CallbackImplWithName(const CallbackImplWithName&) = delete;
   CallbackImplWithName& operator=(const CallbackImplWithName&) = delete;
   ~CallbackImplWithName() override;
@@ -46,10 +50,11 @@ class CallbackImplWithName : public IZyCallback {
   mutable mav_base::Lock lock_;
   std::vector<IZyCallback*> mCallbacks;  // Guarded by lock_.
   const std::string mName;
+  UserAgentHost* const host_;
   SuccessHandler mHandleSuccess;  // Guarded by lock_.
   ErrorHandler mHandleError;      // Guarded by lock_.
 };
 
 }  // namespace kora
 
-#endif  // KORA_CORE_CALLBACK_IMPL_WITH_NAME_H_
+#endif  // KORA_SIP_CALLBACK_IMPL_WITH_NAME_H_

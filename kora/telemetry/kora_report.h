@@ -1,8 +1,9 @@
-// KORA_REPORT: one line of the workstation core to both of its sinks at the
-// same severity: the remote log (ZyLogger) and the workstation log (subsystem
-// APP, with the source file and the function). Any thread.
-#ifndef KORA_CORE_KORA_REPORT_H_
-#define KORA_CORE_KORA_REPORT_H_
+// KORA_REPORT: one line of the workstation core or its SIP user agent to
+// both of its sinks at the same severity: the remote log (ZyLogger) and the
+// workstation log (subsystem APP, with the source file and the function).
+// Any thread.
+#ifndef KORA_TELEMETRY_KORA_REPORT_H_
+#define KORA_TELEMETRY_KORA_REPORT_H_
 
 #include <stdint.h>
 
@@ -25,4 +26,4 @@ void ReportRemote(int32_t level, const std::string& text);
     KORA_APP_LOG(level, kora_report_line_);                            \
   } while (0)
 
-#endif  // KORA_CORE_KORA_REPORT_H_
+#endif  // KORA_TELEMETRY_KORA_REPORT_H_

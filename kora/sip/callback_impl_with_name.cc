@@ -1,16 +1,17 @@
-#include "kora/core/callback_impl_with_name.h"
+#include "kora/sip/callback_impl_with_name.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "kora/core/frequency_manager.h"
-#include "kora/core/kora_report.h"
 #include "kora/sip/sip_helper.h"
+#include "kora/sip/user_agent_host.h"
+#include "kora/telemetry/kora_report.h"
 
 namespace kora {
 
-CallbackImplWithName::CallbackImplWithName(const std::string& name)
-    : mName(name) {}
+CallbackImplWithName::CallbackImplWithName(const std::string& name,
+                                           UserAgentHost* host)
+    : mName(name), host_(host) {}
 
 CallbackImplWithName::~CallbackImplWithName() = default;
 
@@ -45,7 +46,7 @@ std::vector<IZyCallback*> CallbackImplWithName::TakePending() {
 
 void CallbackImplWithName::OnSuccess() {
   KORA_REPORT(kInfo, "<== " + mName + " OnSuccess");
-  FrequencyManager::getInstance()->removeLimitByName(mName);
+  host_->removeLimitByName(mName);
   SuccessHandler handler;
   {
     mav_base::AutoLock hold(lock_);
@@ -61,7 +62,7 @@ void CallbackImplWithName::OnError(KoraError code, const char* message) {
   KORA_REPORT(kErr, "<== " + mName +
                         " OnError,errorCode=" + std::to_string(code) +
                         ",error_message =" + SipHelper::safeCString(message));
-  FrequencyManager::getInstance()->removeLimitByName(mName);
+  host_->removeLimitByName(mName);
   ErrorHandler handler;
   {
     mav_base::AutoLock hold(lock_);

@@ -1,10 +1,11 @@
-#include "kora/core/callback_impl_with_name.h"
+#include "kora/sip/callback_impl_with_name.h"
 
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "kora/core/frequency_manager.h"
+#include "kora/core/workstation_sip_host.h"
 #include "kora/testing/recording_listener.h"
 
 namespace kora {
@@ -42,7 +43,7 @@ TEST_F(CallbackImplWithNameTest, OneResultToEveryWaitingCaller) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.title);
-    CallbackImplWithName named("logout");
+    CallbackImplWithName named("logout", WorkstationSipHost::Get());
     std::vector<std::string> handled;
     named.setHandleSuccess([&] {
       EXPECT_FALSE(WindowOpen());  // Closed before the handler runs.
@@ -75,7 +76,7 @@ TEST_F(CallbackImplWithNameTest, OneResultToEveryWaitingCaller) {
 // A second result runs the handler and closes the window again but finds
 // nobody waiting; a caller that comes later waits for the next result.
 TEST_F(CallbackImplWithNameTest, SecondResultReachesNoCaller) {
-  CallbackImplWithName named("logout");
+  CallbackImplWithName named("logout", WorkstationSipHost::Get());
   int handled = 0;
   named.setHandleSuccess([&] { ++handled; });
   RecordingResult early("early"), late("late");

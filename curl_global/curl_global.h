@@ -3,8 +3,8 @@
 // one to go cleans it up; holders may come and go on any thread at once (a
 // lock guards the count). Every user of libcurl in the SDK (the engine's HTTP
 // client and the workstation's poster) holds one while it has handles.
-#ifndef MAVEL_BASE_HTTP_CURL_GLOBAL_H_
-#define MAVEL_BASE_HTTP_CURL_GLOBAL_H_
+#ifndef CURL_GLOBAL_CURL_GLOBAL_H_
+#define CURL_GLOBAL_CURL_GLOBAL_H_
 
 namespace mavel {
 
@@ -27,4 +27,4 @@ class ScopedCurlGlobal {
 
 }  // namespace mavel
 
-#endif  // MAVEL_BASE_HTTP_CURL_GLOBAL_H_
+#endif  // CURL_GLOBAL_CURL_GLOBAL_H_

@@ -1,4 +1,4 @@
-#include "mavel_base/http/curl_global.h"
+#include "curl_global/curl_global.h"
 
 #include <curl/curl.h>
 
