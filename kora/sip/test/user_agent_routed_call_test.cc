@@ -189,6 +189,8 @@ class UserAgentRoutedCallTest : public WorkstationTest {
         "-trace_msg",
         "-message_file",
         messages};
+    if (sipp_answers_info_)
+      args.push_back("-aa");
     if (!callee)
       args.push_back(proxy_host_ + ":35090");
     *pid = mav_testing::SpawnPeer(args, dir() + "/sipp_out" + tag + ".log");
@@ -303,6 +305,8 @@ class UserAgentRoutedCallTest : public WorkstationTest {
   KamailioPeer kamailio_;
   pid_t sipp_ = -1;
   pid_t second_sipp_ = -1;
+  // sipp answers INFO requests by itself (-aa), wherever they come.
+  bool sipp_answers_info_ = false;
   std::string messages_;
   RecordingListener listener_;
   RecordingVexaCloud* cloud_ = nullptr;
@@ -594,9 +598,13 @@ TEST_F(UserAgentRoutedCallTest, SecondCallerIsBusyWhileACallIsUp) {
 // digit's success hangs up. Outgoing: onNewSession answers (nothing rings:
 // 20002 at once), onAccepted sends the digit, its success hangs up.
 TEST_F(UserAgentRoutedCallTest, CallOperationsFromInsideTheCallbacks) {
-  const std::string info_then_bye = "<recv request=\"INFO\"/>\n" +
-                                    std::string(kOkToLast) +
-                                    "<recv request=\"BYE\"/>\n" + kOkToLast;
+  // The DTMF may reach sipp before it has sent its ACK (the agent sends it
+  // as soon as its 200 is out, which the dialog allows), where a scenario
+  // step cannot take it: sipp answers the INFO itself wherever it comes,
+  // and the agent's wire shows what was sent.
+  sipp_answers_info_ = true;
+  const std::string then_bye =
+      "<recv request=\"BYE\"/>\n" + std::string(kOkToLast);
   struct Case {
     const char* name;
     bool incoming;
@@ -606,9 +614,9 @@ TEST_F(UserAgentRoutedCallTest, CallOperationsFromInsideTheCallbacks) {
   const Case kCases[] = {
       {"incoming", true,
        kCallerInvite + std::string("<recv response=\"200\" rrs=\"true\"/>\n") +
-           InDialog("ACK", 1) + info_then_bye,
+           InDialog("ACK", 1) + then_bye,
        "result answer ok"},
-      {"outgoing", false, CalleeAnswers() + info_then_bye,
+      {"outgoing", false, CalleeAnswers() + then_bye,
        "result answer code=20002 text=current no incoming calls to answer"},
   };
   cloud_->SetEnterRoomResult(120);
