@@ -8,6 +8,7 @@
 // An unknown record, key or value: exit 2.
 #include <stdio.h>
 
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -162,1001 +163,447 @@ bool Get(const mav_base::Value& v,
   return true;
 }
 
-bool Fill(const mav_base::Value& json, vexa::CompletionUserInfo* record) {
+// One member of a record: its key in the JSON object and its reader.
+template <typename Record>
+struct Member {
+  const char* key;
+  bool (*read)(const mav_base::Value& value, Record* record);
+};
+
+template <typename T>
+struct MemberPointer;
+template <typename Record, typename T>
+struct MemberPointer<T Record::*> {
+  using Class = Record;
+};
+
+// Reads the member `kMember` with the Get of its type.
+template <auto kMember>
+bool ReadMember(const mav_base::Value& value,
+                typename MemberPointer<decltype(kMember)>::Class* record) {
+  return Get(value, &(record->*kMember));
+}
+
+// Fills `record` from a JSON object keyed as `members`; false for a key
+// that is not among them or a value its member does not take.
+template <typename Record, size_t N>
+bool FillMembers(const mav_base::Value& json,
+                 const Member<Record> (&members)[N],
+                 Record* record) {
   if (!json.is_dict())
     return false;
   for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->user_id))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->tinyid))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->role))
-        return false;
-    } else {
+    const Member<Record>* member = std::begin(members);
+    while (member != std::end(members) && key != member->key)
+      ++member;
+    if (member == std::end(members) || !member->read(value, record))
       return false;
-    }
   }
   return true;
+}
+
+bool Fill(const mav_base::Value& json, vexa::CompletionUserInfo* record) {
+  using R = vexa::CompletionUserInfo;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::user_id>},
+      {"2", ReadMember<&R::tinyid>},
+      {"3", ReadMember<&R::role>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json,
           vexa::CompletionExceptionalThreadsInfo* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->business_id))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->watchdog_option))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->value))
-        return false;
-    } else if (key == "4") {
-      if (!Get(value, &record->count))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::CompletionExceptionalThreadsInfo;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::business_id>},
+      {"2", ReadMember<&R::watchdog_option>},
+      {"3", ReadMember<&R::value>},
+      {"4", ReadMember<&R::count>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json, vexa::CompletionBasicInfo* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->sdk_version))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->platform_number))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->platform))
-        return false;
-    } else if (key == "4") {
-      if (!Get(value, &record->os_version))
-        return false;
-    } else if (key == "5") {
-      if (!Get(value, &record->package_name))
-        return false;
-    } else if (key == "6") {
-      if (!Get(value, &record->avg_app_cpu))
-        return false;
-    } else if (key == "7") {
-      if (!Get(value, &record->avg_sys_cpu))
-        return false;
-    } else if (key == "8") {
-      if (!Get(value, &record->avg_basic_3))
-        return false;
-    } else if (key == "9") {
-      if (!Get(value, &record->avg_memory))
-        return false;
-    } else if (key == "10") {
-      if (!Get(value, &record->avg_basic_5))
-        return false;
-    } else if (key == "11") {
-      if (!Get(value, &record->avg_basic_6))
-        return false;
-    } else if (key == "12") {
-      if (!Get(value, &record->network_number_1))
-        return false;
-    } else if (key == "25") {
-      if (!Get(value, &record->network_number_2))
-        return false;
-    } else if (key == "13") {
-      if (!Get(value, &record->scene))
-        return false;
-    } else if (key == "14") {
-      if (!Get(value, &record->duration_ms))
-        return false;
-    } else if (key == "15") {
-      if (!Get(value, &record->capture_thread_health))
-        return false;
-    } else if (key == "16") {
-      if (!Get(value, &record->play_thread_health))
-        return false;
-    } else if (key == "17") {
-      if (!Get(value, &record->network_type))
-        return false;
-    } else if (key == "18") {
-      if (!Get(value, &record->avg_basic_11))
-        return false;
-    } else if (key == "19") {
-      if (!Get(value, &record->avg_basic_12))
-        return false;
-    } else if (key == "22_high") {
-      if (!Get(value, &record->basic_3_highest))
-        return false;
-    } else if (key == "22_low") {
-      if (!Get(value, &record->basic_3_lowest))
-        return false;
-    } else if (key == "device_play_delay") {
-      if (!Get(value, &record->device_play_delay))
-        return false;
-    } else if (key == "26") {
-      if (!Get(value, &record->main_thread_task_delay_us))
-        return false;
-    } else if (key == "27") {
-      if (!Get(value, &record->avg_thread_task_delay_us))
-        return false;
-    } else if (key == "28") {
-      if (!Get(value, &record->avg_thread_task_jitter_ms))
-        return false;
-    } else if (key == "29") {
-      if (!Get(value, &record->max_stuck_thread_num))
-        return false;
-    } else if (key == "30") {
-      if (!Get(value, &record->is_memory_leak))
-        return false;
-    } else if (key == "31") {
-      if (!Get(value, &record->exceptional_threads))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::CompletionBasicInfo;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::sdk_version>},
+      {"2", ReadMember<&R::platform_number>},
+      {"3", ReadMember<&R::platform>},
+      {"4", ReadMember<&R::os_version>},
+      {"5", ReadMember<&R::package_name>},
+      {"6", ReadMember<&R::avg_app_cpu>},
+      {"7", ReadMember<&R::avg_sys_cpu>},
+      {"8", ReadMember<&R::avg_basic_3>},
+      {"9", ReadMember<&R::avg_memory>},
+      {"10", ReadMember<&R::avg_basic_5>},
+      {"11", ReadMember<&R::avg_basic_6>},
+      {"12", ReadMember<&R::network_number_1>},
+      {"25", ReadMember<&R::network_number_2>},
+      {"13", ReadMember<&R::scene>},
+      {"14", ReadMember<&R::duration_ms>},
+      {"15", ReadMember<&R::capture_thread_health>},
+      {"16", ReadMember<&R::play_thread_health>},
+      {"17", ReadMember<&R::network_type>},
+      {"18", ReadMember<&R::avg_basic_11>},
+      {"19", ReadMember<&R::avg_basic_12>},
+      {"22_high", ReadMember<&R::basic_3_highest>},
+      {"22_low", ReadMember<&R::basic_3_lowest>},
+      {"device_play_delay", ReadMember<&R::device_play_delay>},
+      {"26", ReadMember<&R::main_thread_task_delay_us>},
+      {"27", ReadMember<&R::avg_thread_task_delay_us>},
+      {"28", ReadMember<&R::avg_thread_task_jitter_ms>},
+      {"29", ReadMember<&R::max_stuck_thread_num>},
+      {"30", ReadMember<&R::is_memory_leak>},
+      {"31", ReadMember<&R::exceptional_threads>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json, vexa::PathEnterRoom* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->join_start))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->mic_start_begin))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->mic_start_end))
-        return false;
-    } else if (key == "4") {
-      if (!Get(value, &record->camera_init_begin))
-        return false;
-    } else if (key == "5") {
-      if (!Get(value, &record->camera_init_end))
-        return false;
-    } else if (key == "8") {
-      if (!Get(value, &record->access_request_start))
-        return false;
-    } else if (key == "9") {
-      if (!Get(value, &record->access_request_end))
-        return false;
-    } else if (key == "10") {
-      if (!Get(value, &record->enter_request_start))
-        return false;
-    } else if (key == "11") {
-      if (!Get(value, &record->enter_request_end))
-        return false;
-    } else if (key == "12") {
-      if (!Get(value, &record->first_video_frame_sent))
-        return false;
-    } else if (key == "13") {
-      if (!Get(value, &record->user_list_received))
-        return false;
-    } else if (key == "14") {
-      if (!Get(value, &record->join_end))
-        return false;
-    } else if (key == "15") {
-      if (!Get(value, &record->mic_start_result))
-        return false;
-    } else if (key == "22") {
-      if (!Get(value, &record->audio_api))
-        return false;
-    } else if (key == "18") {
-      if (!Get(value, &record->access_result))
-        return false;
-    } else if (key == "19") {
-      if (!Get(value, &record->enter_result))
-        return false;
-    } else if (key == "20") {
-      if (!Get(value, &record->join_result))
-        return false;
-    } else if (key == "21") {
-      if (!Get(value, &record->abnormal_reenter_count))
-        return false;
-    } else if (key == "16") {
-      if (!Get(value, &record->local_21))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::PathEnterRoom;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::join_start>},
+      {"2", ReadMember<&R::mic_start_begin>},
+      {"3", ReadMember<&R::mic_start_end>},
+      {"4", ReadMember<&R::camera_init_begin>},
+      {"5", ReadMember<&R::camera_init_end>},
+      {"8", ReadMember<&R::access_request_start>},
+      {"9", ReadMember<&R::access_request_end>},
+      {"10", ReadMember<&R::enter_request_start>},
+      {"11", ReadMember<&R::enter_request_end>},
+      {"12", ReadMember<&R::first_video_frame_sent>},
+      {"13", ReadMember<&R::user_list_received>},
+      {"14", ReadMember<&R::join_end>},
+      {"15", ReadMember<&R::mic_start_result>},
+      {"22", ReadMember<&R::audio_api>},
+      {"18", ReadMember<&R::access_result>},
+      {"19", ReadMember<&R::enter_result>},
+      {"20", ReadMember<&R::join_result>},
+      {"21", ReadMember<&R::abnormal_reenter_count>},
+      {"16", ReadMember<&R::local_21>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json, vexa::PathExitRoom* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->leave_start))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->exit_request_start))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->exit_request_end))
-        return false;
-    } else if (key == "8") {
-      if (!Get(value, &record->leave_end))
-        return false;
-    } else if (key == "11") {
-      if (!Get(value, &record->exit_result))
-        return false;
-    } else if (key == "12") {
-      if (!Get(value, &record->exit_failed))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::PathExitRoom;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::leave_start>},
+      {"2", ReadMember<&R::exit_request_start>},
+      {"3", ReadMember<&R::exit_request_end>},
+      {"8", ReadMember<&R::leave_end>},
+      {"11", ReadMember<&R::exit_result>},
+      {"12", ReadMember<&R::exit_failed>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json, vexa::PathRecvVideo* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->user))
-        return false;
-    } else if (key == "8") {
-      if (!Get(value, &record->stream_type))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->first_packet))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->first_frame_assembled))
-        return false;
-    } else if (key == "4") {
-      if (!Get(value, &record->first_frame_decoded))
-        return false;
-    } else if (key == "5") {
-      if (!Get(value, &record->first_frame_rendered))
-        return false;
-    } else if (key == "6") {
-      if (!Get(value, &record->wait_start_join))
-        return false;
-    } else if (key == "7") {
-      if (!Get(value, &record->wait_start_subscribe))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::PathRecvVideo;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::user>},
+      {"8", ReadMember<&R::stream_type>},
+      {"2", ReadMember<&R::first_packet>},
+      {"3", ReadMember<&R::first_frame_assembled>},
+      {"4", ReadMember<&R::first_frame_decoded>},
+      {"5", ReadMember<&R::first_frame_rendered>},
+      {"6", ReadMember<&R::wait_start_join>},
+      {"7", ReadMember<&R::wait_start_subscribe>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json, vexa::PathRecvAudio* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->user))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->join_start))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->first_packet))
-        return false;
-    } else if (key == "4") {
-      if (!Get(value, &record->first_played))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::PathRecvAudio;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::user>},
+      {"2", ReadMember<&R::join_start>},
+      {"3", ReadMember<&R::first_packet>},
+      {"4", ReadMember<&R::first_played>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json,
           vexa::CompletionRemoteStatistics* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->user))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->field_2))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->field_3))
-        return false;
-    } else if (key == "4") {
-      if (!Get(value, &record->field_4))
-        return false;
-    } else if (key == "5") {
-      if (!Get(value, &record->field_5))
-        return false;
-    } else if (key == "6") {
-      if (!Get(value, &record->field_6))
-        return false;
-    } else if (key == "52") {
-      if (!Get(value, &record->field_52))
-        return false;
-    } else if (key == "7") {
-      if (!Get(value, &record->field_7))
-        return false;
-    } else if (key == "8") {
-      if (!Get(value, &record->field_8))
-        return false;
-    } else if (key == "9") {
-      if (!Get(value, &record->field_9))
-        return false;
-    } else if (key == "10") {
-      if (!Get(value, &record->field_10))
-        return false;
-    } else if (key == "15") {
-      if (!Get(value, &record->field_15))
-        return false;
-    } else if (key == "16") {
-      if (!Get(value, &record->field_16))
-        return false;
-    } else if (key == "17") {
-      if (!Get(value, &record->field_17))
-        return false;
-    } else if (key == "20") {
-      if (!Get(value, &record->field_20))
-        return false;
-    } else if (key == "21") {
-      if (!Get(value, &record->field_21))
-        return false;
-    } else if (key == "63") {
-      if (!Get(value, &record->field_63))
-        return false;
-    } else if (key == "26") {
-      if (!Get(value, &record->field_26))
-        return false;
-    } else if (key == "27") {
-      if (!Get(value, &record->field_27))
-        return false;
-    } else if (key == "28") {
-      if (!Get(value, &record->field_28))
-        return false;
-    } else if (key == "33") {
-      if (!Get(value, &record->field_33))
-        return false;
-    } else if (key == "42") {
-      if (!Get(value, &record->field_42))
-        return false;
-    } else if (key == "43") {
-      if (!Get(value, &record->field_43))
-        return false;
-    } else if (key == "44") {
-      if (!Get(value, &record->field_44))
-        return false;
-    } else if (key == "after_44") {
-      if (!Get(value, &record->after_44))
-        return false;
-    } else if (key == "46") {
-      if (!Get(value, &record->field_46))
-        return false;
-    } else if (key == "47") {
-      if (!Get(value, &record->field_47))
-        return false;
-    } else if (key == "51") {
-      if (!Get(value, &record->field_51))
-        return false;
-    } else if (key == "53") {
-      if (!Get(value, &record->field_53))
-        return false;
-    } else if (key == "54") {
-      if (!Get(value, &record->field_54))
-        return false;
-    } else if (key == "56") {
-      if (!Get(value, &record->field_56))
-        return false;
-    } else if (key == "57") {
-      if (!Get(value, &record->field_57))
-        return false;
-    } else if (key == "55") {
-      if (!Get(value, &record->field_55))
-        return false;
-    } else if (key == "58") {
-      if (!Get(value, &record->field_58))
-        return false;
-    } else if (key == "59") {
-      if (!Get(value, &record->field_59))
-        return false;
-    } else if (key == "64") {
-      if (!Get(value, &record->field_64))
-        return false;
-    } else if (key == "60") {
-      if (!Get(value, &record->field_60))
-        return false;
-    } else if (key == "61") {
-      if (!Get(value, &record->field_61))
-        return false;
-    } else if (key == "62") {
-      if (!Get(value, &record->field_62))
-        return false;
-    } else if (key == "66") {
-      if (!Get(value, &record->field_66))
-        return false;
-    } else if (key == "67") {
-      if (!Get(value, &record->field_67))
-        return false;
-    } else if (key == "65") {
-      if (!Get(value, &record->bad_net_events))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::CompletionRemoteStatistics;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::user>},
+      {"2", ReadMember<&R::field_2>},
+      {"3", ReadMember<&R::field_3>},
+      {"4", ReadMember<&R::field_4>},
+      {"5", ReadMember<&R::field_5>},
+      {"6", ReadMember<&R::field_6>},
+      {"52", ReadMember<&R::field_52>},
+      {"7", ReadMember<&R::field_7>},
+      {"8", ReadMember<&R::field_8>},
+      {"9", ReadMember<&R::field_9>},
+      {"10", ReadMember<&R::field_10>},
+      {"15", ReadMember<&R::field_15>},
+      {"16", ReadMember<&R::field_16>},
+      {"17", ReadMember<&R::field_17>},
+      {"20", ReadMember<&R::field_20>},
+      {"21", ReadMember<&R::field_21>},
+      {"63", ReadMember<&R::field_63>},
+      {"26", ReadMember<&R::field_26>},
+      {"27", ReadMember<&R::field_27>},
+      {"28", ReadMember<&R::field_28>},
+      {"33", ReadMember<&R::field_33>},
+      {"42", ReadMember<&R::field_42>},
+      {"43", ReadMember<&R::field_43>},
+      {"44", ReadMember<&R::field_44>},
+      {"after_44", ReadMember<&R::after_44>},
+      {"46", ReadMember<&R::field_46>},
+      {"47", ReadMember<&R::field_47>},
+      {"51", ReadMember<&R::field_51>},
+      {"53", ReadMember<&R::field_53>},
+      {"54", ReadMember<&R::field_54>},
+      {"56", ReadMember<&R::field_56>},
+      {"57", ReadMember<&R::field_57>},
+      {"55", ReadMember<&R::field_55>},
+      {"58", ReadMember<&R::field_58>},
+      {"59", ReadMember<&R::field_59>},
+      {"64", ReadMember<&R::field_64>},
+      {"60", ReadMember<&R::field_60>},
+      {"61", ReadMember<&R::field_61>},
+      {"62", ReadMember<&R::field_62>},
+      {"66", ReadMember<&R::field_66>},
+      {"67", ReadMember<&R::field_67>},
+      {"65", ReadMember<&R::bad_net_events>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json,
           vexa::CompletionLocalVideoExtra* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->stream_type))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->field_2))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->field_3))
-        return false;
-    } else if (key == "4") {
-      if (!Get(value, &record->field_4))
-        return false;
-    } else if (key == "5") {
-      if (!Get(value, &record->uplink_video_delay_ms))
-        return false;
-    } else if (key == "6") {
-      if (!Get(value, &record->uplink_video_final_loss))
-        return false;
-    } else if (key == "7") {
-      if (!Get(value, &record->field_7))
-        return false;
-    } else if (key == "8") {
-      if (!Get(value, &record->fps_health))
-        return false;
-    } else if (key == "9") {
-      if (!Get(value, &record->bitrate_health))
-        return false;
-    } else if (key == "10") {
-      if (!Get(value, &record->uplink_time_cost))
-        return false;
-    } else if (key == "12") {
-      if (!Get(value, &record->expected_packets))
-        return false;
-    } else if (key == "13") {
-      if (!Get(value, &record->received_packets))
-        return false;
-    } else if (key == "11") {
-      if (!Get(value, &record->bad_net_events))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::CompletionLocalVideoExtra;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::stream_type>},
+      {"2", ReadMember<&R::field_2>},
+      {"3", ReadMember<&R::field_3>},
+      {"4", ReadMember<&R::field_4>},
+      {"5", ReadMember<&R::uplink_video_delay_ms>},
+      {"6", ReadMember<&R::uplink_video_final_loss>},
+      {"7", ReadMember<&R::field_7>},
+      {"8", ReadMember<&R::fps_health>},
+      {"9", ReadMember<&R::bitrate_health>},
+      {"10", ReadMember<&R::uplink_time_cost>},
+      {"12", ReadMember<&R::expected_packets>},
+      {"13", ReadMember<&R::received_packets>},
+      {"11", ReadMember<&R::bad_net_events>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json,
           vexa::CompletionLocalQosBadcase* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->stream_type))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->start_s))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->duration_s))
-        return false;
-    } else if (key == "4") {
-      if (!Get(value, &record->server_rtt_ms))
-        return false;
-    } else if (key == "5") {
-      if (!Get(value, &record->gateway_rtt_ms))
-        return false;
-    } else if (key == "6") {
-      if (!Get(value, &record->origin_loss))
-        return false;
-    } else if (key == "7") {
-      if (!Get(value, &record->bitrate_health))
-        return false;
-    } else if (key == "8") {
-      if (!Get(value, &record->irresistible))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::CompletionLocalQosBadcase;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::stream_type>},
+      {"2", ReadMember<&R::start_s>},
+      {"3", ReadMember<&R::duration_s>},
+      {"4", ReadMember<&R::server_rtt_ms>},
+      {"5", ReadMember<&R::gateway_rtt_ms>},
+      {"6", ReadMember<&R::origin_loss>},
+      {"7", ReadMember<&R::bitrate_health>},
+      {"8", ReadMember<&R::irresistible>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json, vexa::CompletionLocalQosScore* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->qos_score))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->recovery_speed_s))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->badcases))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::CompletionLocalQosScore;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::qos_score>},
+      {"2", ReadMember<&R::recovery_speed_s>},
+      {"3", ReadMember<&R::badcases>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json,
           vexa::CompletionLocalStatistics* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->field_1))
-        return false;
-    } else if (key == "40") {
-      if (!Get(value, &record->field_40))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->field_2))
-        return false;
-    } else if (key == "4") {
-      if (!Get(value, &record->field_4))
-        return false;
-    } else if (key == "5") {
-      if (!Get(value, &record->field_5))
-        return false;
-    } else if (key == "6") {
-      if (!Get(value, &record->field_6))
-        return false;
-    } else if (key == "38") {
-      if (!Get(value, &record->field_38))
-        return false;
-    } else if (key == "7") {
-      if (!Get(value, &record->field_7))
-        return false;
-    } else if (key == "8") {
-      if (!Get(value, &record->field_8))
-        return false;
-    } else if (key == "9") {
-      if (!Get(value, &record->field_9))
-        return false;
-    } else if (key == "10") {
-      if (!Get(value, &record->field_10))
-        return false;
-    } else if (key == "39") {
-      if (!Get(value, &record->field_39))
-        return false;
-    } else if (key == "11") {
-      if (!Get(value, &record->field_11))
-        return false;
-    } else if (key == "14") {
-      if (!Get(value, &record->field_14))
-        return false;
-    } else if (key == "25") {
-      if (!Get(value, &record->field_25))
-        return false;
-    } else if (key == "27") {
-      if (!Get(value, &record->field_27))
-        return false;
-    } else if (key == "28") {
-      if (!Get(value, &record->field_28))
-        return false;
-    } else if (key == "29") {
-      if (!Get(value, &record->video_extras))
-        return false;
-    } else if (key == "30") {
-      if (!Get(value, &record->field_30))
-        return false;
-    } else if (key == "31") {
-      if (!Get(value, &record->field_31))
-        return false;
-    } else if (key == "32") {
-      if (!Get(value, &record->field_32))
-        return false;
-    } else if (key == "33") {
-      if (!Get(value, &record->field_33))
-        return false;
-    } else if (key == "camera_startup_ms") {
-      if (!Get(value, &record->camera_startup_ms))
-        return false;
-    } else if (key == "34") {
-      if (!Get(value, &record->field_34))
-        return false;
-    } else if (key == "35") {
-      if (!Get(value, &record->field_35))
-        return false;
-    } else if (key == "36") {
-      if (!Get(value, &record->field_36))
-        return false;
-    } else if (key == "37") {
-      if (!Get(value, &record->qos_score))
-        return false;
-    } else if (key == "42") {
-      if (!Get(value, &record->field_42))
-        return false;
-    } else if (key == "43") {
-      if (!Get(value, &record->field_43))
-        return false;
-    } else if (key == "41") {
-      if (!Get(value, &record->bad_net_events))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::CompletionLocalStatistics;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::field_1>},
+      {"40", ReadMember<&R::field_40>},
+      {"2", ReadMember<&R::field_2>},
+      {"4", ReadMember<&R::field_4>},
+      {"5", ReadMember<&R::field_5>},
+      {"6", ReadMember<&R::field_6>},
+      {"38", ReadMember<&R::field_38>},
+      {"7", ReadMember<&R::field_7>},
+      {"8", ReadMember<&R::field_8>},
+      {"9", ReadMember<&R::field_9>},
+      {"10", ReadMember<&R::field_10>},
+      {"39", ReadMember<&R::field_39>},
+      {"11", ReadMember<&R::field_11>},
+      {"14", ReadMember<&R::field_14>},
+      {"25", ReadMember<&R::field_25>},
+      {"27", ReadMember<&R::field_27>},
+      {"28", ReadMember<&R::field_28>},
+      {"29", ReadMember<&R::video_extras>},
+      {"30", ReadMember<&R::field_30>},
+      {"31", ReadMember<&R::field_31>},
+      {"32", ReadMember<&R::field_32>},
+      {"33", ReadMember<&R::field_33>},
+      {"camera_startup_ms", ReadMember<&R::camera_startup_ms>},
+      {"34", ReadMember<&R::field_34>},
+      {"35", ReadMember<&R::field_35>},
+      {"36", ReadMember<&R::field_36>},
+      {"37", ReadMember<&R::qos_score>},
+      {"42", ReadMember<&R::field_42>},
+      {"43", ReadMember<&R::field_43>},
+      {"41", ReadMember<&R::bad_net_events>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json,
           vexa::CompletionRemoteAllStatistics* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->field_1))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->field_2))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->field_3))
-        return false;
-    } else if (key == "4") {
-      if (!Get(value, &record->field_4))
-        return false;
-    } else if (key == "5") {
-      if (!Get(value, &record->field_5))
-        return false;
-    } else if (key == "6") {
-      if (!Get(value, &record->field_6))
-        return false;
-    } else if (key == "7") {
-      if (!Get(value, &record->field_7))
-        return false;
-    } else if (key == "8") {
-      if (!Get(value, &record->field_8))
-        return false;
-    } else if (key == "9") {
-      if (!Get(value, &record->field_9))
-        return false;
-    } else if (key == "10") {
-      if (!Get(value, &record->field_10))
-        return false;
-    } else if (key == "11") {
-      if (!Get(value, &record->field_11))
-        return false;
-    } else if (key == "12") {
-      if (!Get(value, &record->field_12))
-        return false;
-    } else if (key == "13") {
-      if (!Get(value, &record->field_13))
-        return false;
-    } else if (key == "14") {
-      if (!Get(value, &record->field_14))
-        return false;
-    } else if (key == "participants") {
-      if (!Get(value, &record->participants))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::CompletionRemoteAllStatistics;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::field_1>},
+      {"2", ReadMember<&R::field_2>},
+      {"3", ReadMember<&R::field_3>},
+      {"4", ReadMember<&R::field_4>},
+      {"5", ReadMember<&R::field_5>},
+      {"6", ReadMember<&R::field_6>},
+      {"7", ReadMember<&R::field_7>},
+      {"8", ReadMember<&R::field_8>},
+      {"9", ReadMember<&R::field_9>},
+      {"10", ReadMember<&R::field_10>},
+      {"11", ReadMember<&R::field_11>},
+      {"12", ReadMember<&R::field_12>},
+      {"13", ReadMember<&R::field_13>},
+      {"14", ReadMember<&R::field_14>},
+      {"participants", ReadMember<&R::participants>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json, vexa::CompletionPublishCdnInfo* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->field_1))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->field_2))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->field_3))
-        return false;
-    } else if (key == "4") {
-      if (!Get(value, &record->field_4))
-        return false;
-    } else if (key == "5") {
-      if (!Get(value, &record->field_5))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::CompletionPublishCdnInfo;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::field_1>}, {"2", ReadMember<&R::field_2>},
+      {"3", ReadMember<&R::field_3>}, {"4", ReadMember<&R::field_4>},
+      {"5", ReadMember<&R::field_5>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json, vexa::PathSuccessRate* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->expected))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->successful))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::PathSuccessRate;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::expected>},
+      {"2", ReadMember<&R::successful>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json, vexa::CompletionReport* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->app_id))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->user))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->basic))
-        return false;
-    } else if (key == "5") {
-      if (!Get(value, &record->field_5))
-        return false;
-    } else if (key == "4") {
-      if (!Get(value, &record->access_ip))
-        return false;
-    } else if (key == "6") {
-      if (!Get(value, &record->access_port))
-        return false;
-    } else if (key == "7") {
-      if (!Get(value, &record->report_time_ms))
-        return false;
-    } else if (key == "8") {
-      if (!Get(value, &record->random))
-        return false;
-    } else if (key == "9") {
-      if (!Get(value, &record->enter_room))
-        return false;
-    } else if (key == "10") {
-      if (!Get(value, &record->exit_room))
-        return false;
-    } else if (key == "11") {
-      if (!Get(value, &record->recv_videos))
-        return false;
-    } else if (key == "15") {
-      if (!Get(value, &record->recv_audios))
-        return false;
-    } else if (key == "12") {
-      if (!Get(value, &record->remote_stats))
-        return false;
-    } else if (key == "13") {
-      if (!Get(value, &record->room_id))
-        return false;
-    } else if (key == "14") {
-      if (!Get(value, &record->publish_cdn))
-        return false;
-    } else if (key == "16") {
-      if (!Get(value, &record->client_ip))
-        return false;
-    } else if (key == "17") {
-      if (!Get(value, &record->error_codes))
-        return false;
-    } else if (key == "18") {
-      if (!Get(value, &record->local_stats))
-        return false;
-    } else if (key == "19") {
-      if (!Get(value, &record->success_rates))
-        return false;
-    } else if (key == "20") {
-      if (!Get(value, &record->function_infos))
-        return false;
-    } else if (key == "21") {
-      if (!Get(value, &record->function_request_stats))
-        return false;
-    } else if (key == "22") {
-      if (!Get(value, &record->remote_all))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::CompletionReport;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::app_id>},
+      {"2", ReadMember<&R::user>},
+      {"3", ReadMember<&R::basic>},
+      {"5", ReadMember<&R::field_5>},
+      {"4", ReadMember<&R::access_ip>},
+      {"6", ReadMember<&R::access_port>},
+      {"7", ReadMember<&R::report_time_ms>},
+      {"8", ReadMember<&R::random>},
+      {"9", ReadMember<&R::enter_room>},
+      {"10", ReadMember<&R::exit_room>},
+      {"11", ReadMember<&R::recv_videos>},
+      {"15", ReadMember<&R::recv_audios>},
+      {"12", ReadMember<&R::remote_stats>},
+      {"13", ReadMember<&R::room_id>},
+      {"14", ReadMember<&R::publish_cdn>},
+      {"16", ReadMember<&R::client_ip>},
+      {"17", ReadMember<&R::error_codes>},
+      {"18", ReadMember<&R::local_stats>},
+      {"19", ReadMember<&R::success_rates>},
+      {"20", ReadMember<&R::function_infos>},
+      {"21", ReadMember<&R::function_request_stats>},
+      {"22", ReadMember<&R::remote_all>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json,
           vexa::CompletionReportRequestContent* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->content_type))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->payload))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::CompletionReportRequestContent;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::content_type>},
+      {"2", ReadMember<&R::payload>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json, vexa::CompletionReportRequest* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->app_id))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->tinyid))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->time))
-        return false;
-    } else if (key == "4") {
-      if (!Get(value, &record->random))
-        return false;
-    } else if (key == "6") {
-      if (!Get(value, &record->content))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::CompletionReportRequest;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::app_id>},  {"2", ReadMember<&R::tinyid>},
+      {"3", ReadMember<&R::time>},    {"4", ReadMember<&R::random>},
+      {"6", ReadMember<&R::content>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json, vexa::PathReenterRoom* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->reenter_start))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->access_request_start))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->access_request_end))
-        return false;
-    } else if (key == "4") {
-      if (!Get(value, &record->enter_request_start))
-        return false;
-    } else if (key == "5") {
-      if (!Get(value, &record->enter_request_end))
-        return false;
-    } else if (key == "6") {
-      if (!Get(value, &record->reenter_end))
-        return false;
-    } else if (key == "7") {
-      if (!Get(value, &record->access_result))
-        return false;
-    } else if (key == "8") {
-      if (!Get(value, &record->enter_result))
-        return false;
-    } else if (key == "9") {
-      if (!Get(value, &record->reenter_result))
-        return false;
-    } else if (key == "10") {
-      if (!Get(value, &record->reason))
-        return false;
-    } else if (key == "11") {
-      if (!Get(value, &record->field_11))
-        return false;
-    } else if (key == "12") {
-      if (!Get(value, &record->access_ip))
-        return false;
-    } else if (key == "13") {
-      if (!Get(value, &record->access_port))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::PathReenterRoom;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::reenter_start>},
+      {"2", ReadMember<&R::access_request_start>},
+      {"3", ReadMember<&R::access_request_end>},
+      {"4", ReadMember<&R::enter_request_start>},
+      {"5", ReadMember<&R::enter_request_end>},
+      {"6", ReadMember<&R::reenter_end>},
+      {"7", ReadMember<&R::access_result>},
+      {"8", ReadMember<&R::enter_result>},
+      {"9", ReadMember<&R::reenter_result>},
+      {"10", ReadMember<&R::reason>},
+      {"11", ReadMember<&R::field_11>},
+      {"12", ReadMember<&R::access_ip>},
+      {"13", ReadMember<&R::access_port>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json, vexa::PathReenterRoomReport* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->app_id))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->user))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->basic))
-        return false;
-    } else if (key == "4") {
-      if (!Get(value, &record->report_time_ms))
-        return false;
-    } else if (key == "5") {
-      if (!Get(value, &record->random))
-        return false;
-    } else if (key == "6") {
-      if (!Get(value, &record->reenters))
-        return false;
-    } else if (key == "7") {
-      if (!Get(value, &record->room_id))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::PathReenterRoomReport;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::app_id>},  {"2", ReadMember<&R::user>},
+      {"3", ReadMember<&R::basic>},   {"4", ReadMember<&R::report_time_ms>},
+      {"5", ReadMember<&R::random>},  {"6", ReadMember<&R::reenters>},
+      {"7", ReadMember<&R::room_id>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json,
           vexa::FunctionUsingMonitor::FunctionInfo* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->code))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->count))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->message))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::FunctionUsingMonitor::FunctionInfo;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::code>},
+      {"2", ReadMember<&R::count>},
+      {"3", ReadMember<&R::message>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 bool Fill(const mav_base::Value& json, vexa::FunctionRequestStats* record) {
-  if (!json.is_dict())
-    return false;
-  for (const auto [key, value] : json.DictItems()) {
-    if (key == "1") {
-      if (!Get(value, &record->event))
-        return false;
-    } else if (key == "2") {
-      if (!Get(value, &record->avg_cost_ms))
-        return false;
-    } else if (key == "3") {
-      if (!Get(value, &record->max_cost_ms))
-        return false;
-    } else if (key == "4") {
-      if (!Get(value, &record->request_count))
-        return false;
-    } else if (key == "5") {
-      if (!Get(value, &record->success_count))
-        return false;
-    } else if (key == "6") {
-      if (!Get(value, &record->error_codes))
-        return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  using R = vexa::FunctionRequestStats;
+  static constexpr Member<R> kMembers[] = {
+      {"1", ReadMember<&R::event>},
+      {"2", ReadMember<&R::avg_cost_ms>},
+      {"3", ReadMember<&R::max_cost_ms>},
+      {"4", ReadMember<&R::request_count>},
+      {"5", ReadMember<&R::success_count>},
+      {"6", ReadMember<&R::error_codes>},
+  };
+  return FillMembers(json, kMembers, record);
 }
 
 template <typename Record>
