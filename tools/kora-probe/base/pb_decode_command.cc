@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mavel_base/core/pb_decoder.h"
+#include "mavel_base/core/pb_text.h"
 #include "tools/kora-probe/base/base_commands.h"
 #include "tools/kora-probe/base/pb_text.h"
 
@@ -76,38 +77,6 @@ scoped_refptr<PbDecoder> AsMessage(std::string_view bytes) {
   return size == bytes.size() ? message : nullptr;
 }
 
-std::string Quoted(std::string_view bytes) {
-  std::string out = "\"";
-  for (unsigned char c : bytes) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c >= 0x20 && c < 0x7F) {
-          out += static_cast<char>(c);
-        } else {
-          char octal[5];
-          snprintf(octal, sizeof(octal), "\\%03o", c);
-          out += octal;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 void Print(PbBase* message, int depth, std::string* out) {
   const std::string indent(2 * depth, ' ');
   char line[64];
@@ -136,7 +105,8 @@ void Print(PbBase* message, int depth, std::string* out) {
         Print(nested.get(), depth + 1, out);
         *out += indent + "}\n";
       } else {
-        *out += indent + std::to_string(tag) + " 2 " + Quoted(bytes) + "\n";
+        *out += indent + std::to_string(tag) + " 2 " +
+                mavel::pb::QuotedBytes(bytes) + "\n";
       }
     }
   }
@@ -153,10 +123,6 @@ std::string PbDecodeText(const std::string& bytes) {
                   bytes.size());
   Print(message.get(), 0, &out);
   return out;
-}
-
-std::string PbQuoted(const std::string& bytes) {
-  return Quoted(bytes);
 }
 
 int RunPbDecode(const std::vector<std::string>& args) {

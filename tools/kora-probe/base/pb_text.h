@@ -7,10 +7,8 @@
 
 namespace kora_probe {
 
-// The tree of a field-codec message as pb-decode prints it, and a byte
-// string quoted the way it quotes one.
+// The tree of a field-codec message as pb-decode prints it.
 std::string PbDecodeText(const std::string& bytes);
-std::string PbQuoted(const std::string& bytes);
 
 }  // namespace kora_probe
 

@@ -4,7 +4,8 @@
 //     standard input to the class's builder, in order, and writes the frame,
 //     its head or its body (--text: as pb-decode prints them).
 //   read NAME: reads a body (a head for the head readers) from standard
-//     input and prints init=1|0 and one GETTER=VALUE line per getter.
+//     input and prints init=1|0 and one GETTER=VALUE line per getter (the
+//     message's ToDebugString).
 #include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,6 +41,7 @@
 #include "vexa/signal/server_arq_response.h"
 #include "vexa/signal/server_requests.h"
 #include "vexa/signal/session_requests.h"
+#include "vexa/signal/sig_msg_debug_string.h"
 #include "vexa/signal/signal_header_message.h"
 #include "vexa/signal/stats_report_request.h"
 
@@ -505,6 +507,20 @@ bool ReadPublishArgs(const Value& v, PublishArgs* a) {
   return true;
 }
 
+// The plain members of a record, read by FieldU.
+template <typename R, size_t N>
+bool FieldsU(const Value& o,
+             const std::pair<const char*, uint32_t R::*> (&fields)[N],
+             R* r) {
+  if (!o.is_dict())
+    return false;
+  for (const auto& f : fields) {
+    if (!FieldU(o, f.first, &(r->*f.second)))
+      return false;
+  }
+  return true;
+}
+
 // Statistics records: objects keyed by field number.
 #define MAV_FIELD(record, n) \
   { #n, &record::field_##n }
@@ -515,14 +531,8 @@ bool ReadAudioReport(const Value& o, vexa::AudioStatsReport* a) {
       MAV_FIELD(R, 5),  MAV_FIELD(R, 6),  MAV_FIELD(R, 7),  MAV_FIELD(R, 9),
       MAV_FIELD(R, 10), MAV_FIELD(R, 11), MAV_FIELD(R, 12), MAV_FIELD(R, 13),
       MAV_FIELD(R, 30), MAV_FIELD(R, 33)};
-  if (!o.is_dict())
-    return false;
-  for (const auto& f : kPlain) {
-    if (!FieldU(o, f.first, &(a->*f.second)))
-      return false;
-  }
-  return FieldOpt(o, "32", &a->field_32) && FieldOpt(o, "35", &a->field_35) &&
-         FieldOpt(o, "36", &a->field_36);
+  return FieldsU(o, kPlain, a) && FieldOpt(o, "32", &a->field_32) &&
+         FieldOpt(o, "35", &a->field_35) && FieldOpt(o, "36", &a->field_36);
 }
 bool ReadVideoReport(const Value& o, vexa::VideoStatsReport* v) {
   using R = vexa::VideoStatsReport;
@@ -533,14 +543,8 @@ bool ReadVideoReport(const Value& o, vexa::VideoStatsReport* v) {
       MAV_FIELD(R, 17), MAV_FIELD(R, 18), MAV_FIELD(R, 19), MAV_FIELD(R, 20),
       MAV_FIELD(R, 21), MAV_FIELD(R, 22), MAV_FIELD(R, 24), MAV_FIELD(R, 25),
       MAV_FIELD(R, 29), MAV_FIELD(R, 30)};
-  if (!o.is_dict())
-    return false;
-  for (const auto& f : kPlain) {
-    if (!FieldU(o, f.first, &(v->*f.second)))
-      return false;
-  }
-  return FieldOpt(o, "33", &v->field_33) && FieldOpt(o, "34", &v->field_34) &&
-         FieldOpt(o, "36", &v->field_36);
+  return FieldsU(o, kPlain, v) && FieldOpt(o, "33", &v->field_33) &&
+         FieldOpt(o, "34", &v->field_34) && FieldOpt(o, "36", &v->field_36);
 }
 bool ReadRemoteNetwork(const Value& o, vexa::RemoteNetworkStatsReport* n) {
   using R = vexa::RemoteNetworkStatsReport;
@@ -549,13 +553,7 @@ bool ReadRemoteNetwork(const Value& o, vexa::RemoteNetworkStatsReport* n) {
       MAV_FIELD(R, 9),  MAV_FIELD(R, 10), MAV_FIELD(R, 11), MAV_FIELD(R, 12),
       MAV_FIELD(R, 13), MAV_FIELD(R, 14), MAV_FIELD(R, 22), MAV_FIELD(R, 25),
       MAV_FIELD(R, 26), MAV_FIELD(R, 31)};
-  if (!o.is_dict())
-    return false;
-  for (const auto& f : kPlain) {
-    if (!FieldU(o, f.first, &(n->*f.second)))
-      return false;
-  }
-  return true;
+  return FieldsU(o, kPlain, n);
 }
 #undef MAV_FIELD
 
@@ -1244,492 +1242,71 @@ bool MakeBuilder(const std::string& name, BuildContext* ctx) {
 
 // ---- readers ----
 
-class Out {
- public:
-  void Num(const std::string& name, uint64_t v) {
-    Line(name, std::to_string(v));
-  }
-  void Int(const std::string& name, int64_t v) {
-    Line(name, std::to_string(v));
-  }
-  void Str(const std::string& name, const std::string& v) {
-    Line(name, PbQuoted(v));
-  }
-  void Line(const std::string& name, const std::string& v) {
-    text_ += name + "=" + v + "\n";
-  }
-  template <typename T, typename F>
-  void List(const std::string& name, const std::vector<T>& items, F f) {
-    Num(name + ".count", items.size());
-    for (size_t i = 0; i < items.size(); ++i)
-      Line(name + "[" + std::to_string(i) + "]", f(items[i]));
-  }
-  const std::string& text() const { return text_; }
+// Reads `bytes` as a message of the reader's class; `text` gets init=1|0
+// and the message's debug string. The result of Init.
+using Reader = bool (*)(const std::string& bytes,
+                        uint64_t own_tinyid,
+                        std::string* text);
 
- private:
-  std::string text_;
+std::string InitLine(bool init) {
+  return "init=" + std::to_string(init) + "\n";
+}
+
+// A head: Init reads the bytes themselves.
+template <typename Message>
+bool ReadHead(const std::string& bytes, uint64_t, std::string* text) {
+  Message m;
+  const bool init = m.Init(bytes.data(), bytes.size());
+  *text = InitLine(init) + vexa::ToDebugString(m);
+  return init;
+}
+
+template <typename Message>
+bool ReadBody(const std::string& bytes, uint64_t, std::string* text) {
+  Message m;
+  const bool init = m.Init(mavel::CopyOnWriteBuffer(bytes));
+  *text = InitLine(init) + vexa::ToDebugString(m);
+  return init;
+}
+
+// A body whose user lists leave out or pick the reader's own user.
+template <typename Message>
+bool ReadBodyOwn(const std::string& bytes, uint64_t own, std::string* text) {
+  Message m;
+  const bool init = m.Init(mavel::CopyOnWriteBuffer(bytes));
+  *text = InitLine(init) + vexa::ToDebugString(m, own);
+  return init;
+}
+
+struct ReaderEntry {
+  const char* name;
+  Reader read;
 };
 
-std::string N(const char* field, uint64_t v) {
-  return std::string(field) + "=" + std::to_string(v);
-}
-std::string S(const char* field, const std::string& v) {
-  return std::string(field) + "=" + PbQuoted(v);
-}
-
-std::string UserText(const vexa::UserInfo& u) {
-  return N("tinyid", u.tinyid) + " " + S("user_id", u.user_id) + " " +
-         N("user_attr", u.user_attr) + " " + N("media_state", u.media_state) +
-         " " + N("is_mixing_robot", u.is_mixing_robot);
-}
-
-std::string Opt(const mav_base::Optional<uint32_t>& v) {
-  return v ? std::to_string(*v) : "none";
-}
-
-std::string SyncText(const vexa::UserSyncState& s) {
-  return N("tinyid", s.tinyid) + " " + S("user_id", s.user_id) + " " +
-         N("media_state", s.media_state) +
-         " room_action=" + Opt(s.room_action) + " seq=" + Opt(s.seq);
-}
-
-std::string ServerText(const vexa::internal::ServerInfo& s) {
-  return s.endpoint.ToString() +
-         (s.protocol == vexa::kTransportProtocolUdp ? " udp" : " tcp");
-}
-
-// The readers of this group; -1 for another name.
-int ReadMediaAs(const std::string& name,
-                const mavel::CopyOnWriteBuffer& body,
-                Out* out) {
-  if (name == "StatsReportResponse") {
-    vexa::StatsReportResponse m;
-    const bool init = m.Init(body);
-    out->Num("init", init);
-    out->List("GetRemoteAnchorNetInfo", m.GetRemoteAnchorNetInfo(),
-              [](const vexa::internal::AnchorNetInfo& a) {
-                return N("tinyid", a.tinyid) +
-                       " jitter=" + std::to_string(a.jitter) +
-                       " loss=" + std::to_string(a.loss);
-              });
-    return init;
-  }
-  if (name == "StreamingControlRequest") {
-    vexa::StreamingControlRequest m;
-    const bool init = m.Init(body);
-    out->Num("init", init);
-    const vexa::ControlOptions options = m.GetControlOptions();
-    if (const auto& a = options.audio_control) {
-      out->Line("GetControlOptions.audio",
-                N("reserved", a->reserved) + " " +
-                    N("encode_bitrate", a->encode_bitrate) + " " +
-                    N("encoder_value", a->encoder_value) + " " +
-                    N("fec_ratio", a->fec_ratio) + " " +
-                    N("fec_depth", a->fec_depth) + " " +
-                    N("arq_bitrate", a->arq_bitrate) + " " +
-                    N("pacing_bitrate", a->pacing_bitrate));
-    } else {
-      out->Line("GetControlOptions.audio", "none");
-    }
-    out->List(
-        "GetControlOptions.video", options.video_controls,
-        [](const vexa::VideoQoSControl& v) {
-          return N("stream_type", v.stream_type) + " " +
-                 N("encode_bitrate", v.encode_bitrate) + " " +
-                 N("frame_rate", v.frame_rate) + " " +
-                 N("fec_ratio", v.fec_ratio) + " " +
-                 N("max_arq_bitrate", v.max_arq_bitrate) + " " +
-                 N("encoder_option_switch", v.encoder_option_switch) + " " +
-                 N("width", v.width) + " " + N("height", v.height) + " " +
-                 N("encoder_option_value", v.encoder_option_value) + " " +
-                 N("pacing_send_bitrate", v.pacing_send_bitrate) + " " +
-                 N("pacing_max_delay_ms", v.pacing_max_delay_ms) + " " +
-                 N("pacing_padding_ratio", v.pacing_padding_ratio) + " " +
-                 N("bandwidth_probe_extra_bitrate",
-                   v.bandwidth_probe_extra_bitrate) +
-                 " " +
-                 N("bandwidth_probe_duration_ms",
-                   v.bandwidth_probe_duration_ms) +
-                 " " + N("padding_mode", v.padding_mode) +
-                 " encoder_mode=" + std::to_string(v.encoder_mode) + " " +
-                 N("layered_coding_switch", v.layered_coding_switch) + " " +
-                 N("encoder_flag", v.encoder_flag) + " " +
-                 N("high_priority_extra_arq_bitrate",
-                   v.high_priority_extra_arq_bitrate) +
-                 " bitrate_limit=" + Opt(v.bitrate_limit) +
-                 " encoder_value=" + Opt(v.encoder_value) + " encoder_switch=" +
-                 (v.encoder_switch ? std::to_string(*v.encoder_switch)
-                                   : "none");
-        });
-    out->Num("HasCacheParams", m.HasCacheParams());
-    const vexa::CacheParams cache = m.GetCacheParams();
-    out->Line(
-        "GetCacheParams",
-        "min_cache=" + std::to_string(cache.min_cache) +
-            " max_cache=" + std::to_string(cache.max_cache) +
-            " third_cache=" + std::to_string(cache.third_cache) +
-            " fourth_cache=" + std::to_string(cache.fourth_cache) +
-            " chorus=" + std::to_string(cache.chorus) +
-            " chorus_jitter_limit=" + std::to_string(cache.chorus_jitter_limit));
-    out->Num("HasNetEQParams", m.HasNetEQParams());
-    const vexa::NetEQParams neteq = m.GetNetEQParams();
-    char text[160];
-    snprintf(text, sizeof(text),
-             "expired_duration=%d peak_detector_height_factor=%g "
-             "peak_detector_period_factor=%g limit_probability=%g "
-             "hold_time=%" PRIu32,
-             neteq.expired_duration, neteq.peak_detector_height_factor,
-             neteq.peak_detector_period_factor, neteq.limit_probability,
-             neteq.hold_time);
-    out->Line("GetNetEQParams", text);
-    return init;
-  }
-  if (name == "SubPacketRequest") {
-    vexa::SubPacketRequest m;
-    const bool init = m.Init(body);
-    out->Num("init", init);
-    out->Num("GetPacketGroupId", m.GetPacketGroupId());
-    out->Num("GetPacketTotalCount", m.GetPacketTotalCount());
-    out->Num("GetPacketIndex", m.GetPacketIndex());
-    out->Str("GetPacketBody", m.GetPacketBody());
-    return init;
-  }
-  if (name == "StartPublishCdnStreamResponse") {
-    vexa::StartPublishCdnStreamResponse m;
-    const bool init = m.Init(body);
-    out->Num("init", init);
-    out->Str("GetTaskId", m.GetTaskId());
-    return init;
-  }
-  if (name == "PublishCdnStreamStateRequest") {
-    vexa::PublishCdnStreamStateRequest m;
-    const bool init = m.Init(body);
-    out->Num("init", init);
-    out->Str("GetPublishUrl", m.GetPublishUrl());
-    out->Int("GetPublishCdnStreamState", m.GetPublishCdnStreamState());
-    out->Str("GetErrorMsg", m.GetErrorMsg());
-    return init;
-  }
-  return -1;
-}
-
-// Reads `bytes` with class `name` into `out`; the result of Init, or -1
-// for a name without reader.
-int ReadAs(const std::string& name,
-           const std::string& bytes,
-           uint64_t own,
-           Out* out) {
-  const mavel::CopyOnWriteBuffer body(bytes);
-  if (name == "AccessHeaderMessage") {
-    vexa::AccessHeaderMessage m;
-    const bool init = m.Init(bytes.data(), bytes.size());
-    out->Num("init", init);
-    out->Int("GetType", m.GetType());
-    out->Num("HasC2SResponse", m.HasC2SResponse());
-    const vexa::AccessC2SResponse r = m.GetC2SResponse();
-    out->Line("GetC2SResponse",
-              N("seq", r.GetSeq()) + " " + N("cmd", r.GetCmd()) + " " +
-                  N("tinyid", r.GetTinyid()) +
-                  " error_code=" + std::to_string(r.GetErrorCode()) + " " +
-                  S("error_reason", r.GetErrorReason()) + " " +
-                  N("has_client_ip", r.HasClientIP()) + " client_ip=" +
-                  (r.HasClientIP() ? r.GetClientIP().ToString() : "none"));
-    out->Num("HasS2CRequest", m.HasS2CRequest());
-    const vexa::AccessS2CRequest q = m.GetS2CRequest();
-    out->Line("GetS2CRequest", N("seq", q.GetSeq()) + " " +
-                                   N("cmd", q.GetCmd()) + " " +
-                                   N("tinyid", q.GetTinyid()) + " " +
-                                   N("room_id", q.GetRoomId()) + " " +
-                                   N("room_index", q.GetRoomIndex()));
-    out->Num("HasChannelHeader", m.HasChannelHeader());
-    const vexa::AccessChannelHeader c = m.GetChannelHeader();
-    out->Line("GetChannelHeader",
-              N("stream_id", c.GetStreamId()) + " " + N("seq", c.GetSeq()) +
-                  " cmd=" + std::to_string(c.GetCmd()) + " " +
-                  N("tinyid", c.GetTinyid()) + " " +
-                  N("room_index", c.GetRoomIndex()) + " " +
-                  N("reliable", c.GetReliable()) + " " +
-                  N("ordered", c.GetOrdered()) + " " +
-                  N("stream_seq", c.GetStreamSeq()) +
-                  " return_code=" + std::to_string(c.GetReturnCode()));
-    return init;
-  }
-  if (name == "SignalHeaderMessage") {
-    vexa::SignalHeaderMessage m;
-    const bool init = m.Init(bytes.data(), bytes.size());
-    out->Num("init", init);
-    out->Num("GetSeq", m.GetSeq());
-    out->Num("GetCmd", m.GetCmd());
-    out->Num("GetTinyid", m.GetTinyid());
-    out->Int("GetErrorCode", m.GetErrorCode());
-    out->Str("GetErrorReason", m.GetErrorReason());
-    out->Num("GetOverloadNoRetryTime", m.GetOverloadNoRetryTime());
-    return init;
-  }
-  if (name == "QueryAccessResponse") {
-    vexa::QueryAccessResponse m;
-    const bool init = m.Init(body);
-    out->Num("init", init);
-    out->Str("GetKey", m.GetKey());
-    out->List("GetServers", m.GetServers(), ServerText);
-    out->Num("HasRoomId", m.HasRoomId());
-    out->Num("GetRoomId", m.GetRoomId());
-    out->Num("GetServerType", m.GetServerType());
-    out->Num("IsEncryptDisabled", m.IsEncryptDisabled());
-    out->Num("HasAesKey", m.HasAesKey());
-    out->Str("GetAesKey", m.GetAesKey());
-    out->Num("GetTagLength", m.GetTagLength());
-    out->Num("HasToken", m.HasToken());
-    out->Str("GetToken", m.GetToken());
-    out->Num("GetTokenValidity", m.GetTokenValidity());
-    const auto control = m.GetSignalRequestControl();
-    if (!control) {
-      out->Line("GetSignalRequestControl", "none");
-    } else {
-      out->Line(
-          "GetSignalRequestControl",
-          N("default_interval", control->default_interval) + " " +
-              N("frequency_limit_interval", control->frequency_limit_interval));
-      out->List("GetSignalRequestControl.controls", control->controls,
-                [](const vexa::internal::SignalControl& c) {
-                  std::string list;
-                  for (uint32_t v : c.interval_list)
-                    list += (list.empty() ? "" : ",") + std::to_string(v);
-                  return N("cmd", c.cmd) + " " + N("interval", c.interval) +
-                         " interval_list=" + list;
-                });
-    }
-    const auto ip = m.GetClientIp();
-    out->Line("GetClientIp", ip ? std::to_string(*ip) : "none");
-    out->Num("IsBgpServer", m.IsBgpServer());
-    const vexa::PingPolicy p = m.GetPingPolicy();
-    out->Line("GetPingPolicy",
-              N("flags", p.flags) + " " + N("packet_size", p.packet_size) +
-                  " " + N("ping_interval", p.ping_interval) + " " +
-                  N("ping_count", p.ping_count) + " " +
-                  N("run_period", p.run_period) + " " +
-                  N("gateway_permission", p.gateway_permission) + " " +
-                  N("weak_threshold", p.weak_threshold) + " " +
-                  N("weak_count", p.weak_count));
-    out->List("GetPingPolicy.ip_list", p.ip_list,
-              [](const std::string& s) { return PbQuoted(s); });
-    out->Str("GetAnyCastIp", m.GetAnyCastIp());
-    return init;
-  }
-  if (name == "QueryConfigResponse") {
-    vexa::QueryConfigResponse m;
-    const bool init = m.Init(body);
-    out->Num("init", init);
-    const auto log = m.GetLogUploadConfig();
-    out->Line("GetLogUploadConfig",
-              !log ? "none"
-                   : N("upload_forbidden", log->upload_forbidden) + " " +
-                         N("interval_a", log->interval_a) + " " +
-                         N("interval_b", log->interval_b) + " " +
-                         N("max_upload_times", log->max_upload_times) + " " +
-                         N("max_log_size", log->max_log_size) + " " +
-                         N("online_log_enabled", log->online_log_enabled));
-    const auto play = m.GetAudioPlayConfig();
-    out->Line(
-        "GetAudioPlayConfig",
-        !play
-            ? "none"
-            : "min_cache_anchor=" + std::to_string(play->min_cache_anchor) +
-                  " max_cache_anchor=" +
-                  std::to_string(play->max_cache_anchor) +
-                  " min_cache_audience=" +
-                  std::to_string(play->min_cache_audience) +
-                  " max_cache_audience=" +
-                  std::to_string(play->max_cache_audience) +
-                  " stutter_delimit=" + std::to_string(play->stutter_delimit));
-    const auto video = m.GetVideoConfig();
-    out->Line(
-        "GetVideoConfig",
-        "freeze_delimit=" + std::to_string(video->freeze_delimit) +
-            " unlimited_gop=" + std::to_string(video->unlimited_gop) +
-            " svc=" + (video->svc ? std::to_string(*video->svc) : "none") +
-            " producer_implementor=" +
-            std::to_string(video->producer_implementor) +
-            " enable_vui=" + std::to_string(video->enable_vui));
-    const auto audio = m.GetAudioConfig();
-    out->Line("GetAudioConfig",
-              !audio ? "none"
-                     : "aec_level=" + std::to_string(audio->common.aec_level) +
-                           " max_stream_to_play=" +
-                           std::to_string(audio->common.max_stream_to_play) +
-                           " chorus_bgm_delay=" +
-                           Opt(audio->common.chorus_bgm_delay));
-    const auto qos = m.GetQosConfig();
-    out->Line("GetQosConfig",
-              !qos ? "none"
-                   : "pacing_strategy=" + std::to_string(qos->pacing_strategy) +
-                         " bitrate_adjust_strategy=" +
-                         std::to_string(qos->bitrate_adjust_strategy) +
-                         " qos_app_scene=" + Opt(qos->qos_app_scene));
-    const auto base = m.GetBaseConfig();
-    out->Line("GetBaseConfig",
-              !base ? "none"
-                    : "forbid_local_dumping_=" +
-                          std::to_string(base->forbid_local_dumping_) + " " +
-                          S("time_server", base->reserved_text_));
-    const auto encode = m.GetStreamEncodeConfig();
-    out->Line("GetStreamEncodeConfig", encode ? encode->ToString() : "none");
-    const auto extra = m.GetExtraAbilityConfig();
-    out->Line("GetExtraAbilityConfig",
-              !extra
-                  ? "none"
-                  : "value_added_services=" + Opt(extra->value_added_services));
-    return init;
-  }
-  if (name == "EnterRoomResponse") {
-    vexa::EnterRoomResponse m;
-    const bool init = m.Init(body);
-    out->Num("init", init);
-    out->Num("GetRoomIndex", m.GetRoomIndex());
-    out->Num("GetLocationId", m.GetLocationId());
-    out->Num("HasUserList", m.HasUserList());
-    out->List("GetUserList", m.GetUserList(own), UserText);
-    out->Num("GetMixMode", m.GetMixMode());
-    out->Num("GetRedirectFlag", m.GetRedirectFlag());
-    out->Num("GetIsHevcEncOn", m.GetIsHevcEncOn());
-    return init;
-  }
-  if (name == "HeartbeatResponse") {
-    vexa::HeartbeatResponse m;
-    const bool init = m.Init(body);
-    out->Num("init", init);
-    const vexa::RttResponse rtt = m.GetRttResponse();
-    out->Line("GetRttResponse", N("send_time_ms", rtt.send_time_ms) + " " +
-                                    N("holding_ms", rtt.holding_ms) + " " +
-                                    N("server_time", rtt.server_time));
-    out->Num("GetPacketRecvStats", m.GetPacketRecvStats());
-    const vexa::AudioStats a = m.GetAudioStats();
-    std::string values;
-    for (uint32_t v : a.values)
-      values += (values.empty() ? "" : ",") + std::to_string(v);
-    out->Line("GetAudioStats", values);
-    out->List("GetVideoStats", m.GetVideoStats(),
-              [](const vexa::RemoteVideoStats& s) {
-                std::string text;
-                for (uint32_t v : s.values)
-                  text += (text.empty() ? "" : ",") + std::to_string(v);
-                return text;
-              });
-    out->Num("GetBandwidthStats", m.GetBandwidthStats());
-    out->Num("GetServerAbility", m.GetServerAbility());
-    return init;
-  }
-  if (name == "ArqResponse") {
-    vexa::ArqResponse m;
-    const bool init = m.Init(body);
-    out->Num("init", init);
-    out->List(
-        "GetArq", m.GetArq(), [](const vexa::internal::ArqResponseData& d) {
-          std::string states;
-          for (const auto& s : d.states) {
-            states += (states.empty() ? "" : ",") + std::to_string(s.seq) +
-                      ":" + std::to_string(s.state);
-          }
-          return N("tinyid", d.tinyid) + " " + N("stream_type", d.stream_type) +
-                 " states=" + states;
-        });
-    out->Num("IsAllPacketUnavailable", m.IsAllPacketUnavailable());
-    return init;
-  }
-  if (name == "ServerArqRequest") {
-    vexa::ServerArqRequest m;
-    const bool init = m.Init(body);
-    out->Num("init", init);
-    out->List("GetArqs", m.GetArqs(),
-              [](const vexa::internal::ArqRequestData& d) {
-                std::string seqs;
-                for (uint32_t s : d.seqs)
-                  seqs += (seqs.empty() ? "" : ",") + std::to_string(s);
-                return N("tinyid", d.tinyid) + " " +
-                       N("stream_type", d.stream_type) + " seqs=" + seqs;
-              });
-    return init;
-  }
-  if (name == "ServerVideoControlRequest") {
-    vexa::ServerVideoControlRequest m;
-    const bool init = m.Init(body);
-    out->Num("init", init);
-    out->Num("GetOptions", m.GetOptions());
-    out->List("GetKeyFrameRequest", m.GetKeyFrameRequest(),
-              [](const vexa::internal::StreamSource& s) {
-                return N("tinyid", s.tinyid) + " " +
-                       N("stream_type", s.stream_type);
-              });
-    out->List("GetRpsAck", m.GetRpsAck(), [](const vexa::internal::RpsAck& a) {
-      return N("value", a.value) + " " + N("stream_type", a.stream_type) + " " +
-             N("value_3", a.values[0]) + " " + N("value_4", a.values[1]) + " " +
-             N("value_5", a.values[2]) + " " + N("value_16", a.value_16);
-    });
-    return init;
-  }
-  if (name == "CustomMessagePushRequest") {
-    vexa::CustomMessagePushRequest m;
-    const bool init = m.Init(body);
-    out->Num("init", init);
-    out->Str("GetMessage", m.GetMessage());
-    return init;
-  }
-  if (name == "FullSyncResponse") {
-    vexa::FullSyncResponse m;
-    const bool init = m.Init(body);
-    out->Num("init", init);
-    out->Num("GetSyncSeq", m.GetSyncSeq());
-    out->Int("GetCode", m.GetCode());
-    out->List("GetUserSyncStates", m.GetUserSyncStates(own), SyncText);
-    return init;
-  }
-  if (name == "IncSyncRequest") {
-    vexa::IncSyncRequest m;
-    const bool init = m.Init(body);
-    out->Num("init", init);
-    const auto state = m.GetUserSyncState();
-    out->Line("GetUserSyncState", state ? SyncText(*state) : "none");
-    out->Num("GetSyncSeq", m.GetSyncSeq());
-    return init;
-  }
-  if (name == "HostPushRequest") {
-    vexa::HostPushRequest m;
-    const bool init = m.Init(body);
-    out->Num("init", init);
-    out->Num("HasMixingRobotList", m.HasMixingRobotList());
-    out->Num("HasAvUserList", m.HasAvUserList());
-    out->List("GetAvUserList", m.GetAvUserList(own), UserText);
-    const auto robots = m.GetMixingRobotList();
-    out->List("GetMixingRobotList", robots, [](const vexa::MixingRobotInfo& r) {
-      return N("tinyid", r.tinyid) + " " + S("user_id", r.user_id) + " " +
-             N("robot_value", r.robot_value) + " " + N("users", r.users.size());
-    });
-    for (size_t i = 0; i < robots.size(); ++i) {
-      out->List("GetMixingRobotList[" + std::to_string(i) + "].users",
-                robots[i].users, UserText);
-    }
-    const auto self = m.GetSelf(own);
-    out->Line("GetSelf", self ? UserText(*self) : "none");
-    return init;
-  }
-  if (name == "KickOutRequest") {
-    vexa::KickOutRequest m;
-    const bool init = m.Init(body);
-    out->Num("init", init);
-    out->Int("GetCode", m.GetCode());
-    out->Str("GetReason", m.GetReason());
-    return init;
-  }
-  if (name == "RoomRedirectRequest") {
-    vexa::RoomRedirectRequest m;
-    const bool init = m.Init(body);
-    out->Num("init", init);
-    out->Int("GetRedirectCode", m.GetRedirectCode());
-    out->Str("GetRedirectReason", m.GetRedirectReason());
-    return init;
-  }
-  return ReadMediaAs(name, body, out);
-}
+constexpr ReaderEntry kReaders[] = {
+    {"AccessHeaderMessage", ReadHead<vexa::AccessHeaderMessage>},
+    {"SignalHeaderMessage", ReadHead<vexa::SignalHeaderMessage>},
+    {"QueryAccessResponse", ReadBody<vexa::QueryAccessResponse>},
+    {"QueryConfigResponse", ReadBody<vexa::QueryConfigResponse>},
+    {"EnterRoomResponse", ReadBodyOwn<vexa::EnterRoomResponse>},
+    {"HeartbeatResponse", ReadBody<vexa::HeartbeatResponse>},
+    {"ArqResponse", ReadBody<vexa::ArqResponse>},
+    {"ServerArqRequest", ReadBody<vexa::ServerArqRequest>},
+    {"ServerVideoControlRequest", ReadBody<vexa::ServerVideoControlRequest>},
+    {"CustomMessagePushRequest", ReadBody<vexa::CustomMessagePushRequest>},
+    {"FullSyncResponse", ReadBodyOwn<vexa::FullSyncResponse>},
+    {"IncSyncRequest", ReadBody<vexa::IncSyncRequest>},
+    {"HostPushRequest", ReadBodyOwn<vexa::HostPushRequest>},
+    {"KickOutRequest", ReadBody<vexa::KickOutRequest>},
+    {"RoomRedirectRequest", ReadBody<vexa::RoomRedirectRequest>},
+    {"StatsReportResponse", ReadBody<vexa::StatsReportResponse>},
+    {"StreamingControlRequest", ReadBody<vexa::StreamingControlRequest>},
+    {"SubPacketRequest", ReadBody<vexa::SubPacketRequest>},
+    {"StartPublishCdnStreamResponse",
+     ReadBody<vexa::StartPublishCdnStreamResponse>},
+    {"PublishCdnStreamStateRequest",
+     ReadBody<vexa::PublishCdnStreamStateRequest>},
+};
 
 struct ClassInfo {
   const char* name;
@@ -1899,15 +1476,17 @@ int Read(const std::vector<std::string>& args) {
       return UsageError("sig-msg");
     }
   }
-  Out out;
-  const int init = ReadAs(args[1], ReadStdin(), own, &out);
-  if (init < 0) {
-    fprintf(stderr, "kora-probe: sig-msg: no reader named %s\n",
-            args[1].c_str());
-    return 2;
+  const std::string bytes = ReadStdin();
+  for (const ReaderEntry& reader : kReaders) {
+    if (args[1] != reader.name)
+      continue;
+    std::string text;
+    const bool init = reader.read(bytes, own, &text);
+    Write(text);
+    return init ? 0 : 1;
   }
-  Write(out.text());
-  return init ? 0 : 1;
+  fprintf(stderr, "kora-probe: sig-msg: no reader named %s\n", args[1].c_str());
+  return 2;
 }
 
 }  // namespace
