@@ -407,20 +407,24 @@ bool ReadCoordinate(const Value& o, vexa::MixCoordinate* c) {
          FieldU(o, "layer", &c->layer);
 }
 
+// A JSON array, each element read into `out` by `read`.
 template <typename T, typename F>
-bool ReadList(const Value& o, const char* name, std::vector<T>* out, F read) {
-  const Value* v = o.is_dict() ? o.FindKey(name) : nullptr;
-  if (!v)
-    return true;
-  if (!v->is_list())
+bool ReadEach(const Value& v, std::vector<T>* out, F read) {
+  if (!v.is_list())
     return false;
-  for (const Value& e : v->GetList()) {
+  for (const Value& e : v.GetList()) {
     T item;
     if (!read(e, &item))
       return false;
     out->push_back(std::move(item));
   }
   return true;
+}
+// The array at `name`, if there is one.
+template <typename T, typename F>
+bool ReadList(const Value& o, const char* name, std::vector<T>* out, F read) {
+  const Value* v = o.is_dict() ? o.FindKey(name) : nullptr;
+  return !v || ReadEach(*v, out, read);
 }
 
 }  // namespace
@@ -736,14 +740,8 @@ bool MakeMediaBuilder(const std::string& name, BuildContext* ctx) {
     };
     s["SetRemoteChannelStats"] = [p](const Value& v) {
       std::vector<vexa::RemoteChannelStatsReport> reports;
-      if (!v.is_list())
+      if (!ReadEach(v, &reports, ReadRemoteReport))
         return false;
-      for (const Value& e : v.GetList()) {
-        vexa::RemoteChannelStatsReport r;
-        if (!ReadRemoteReport(e, &r))
-          return false;
-        reports.push_back(std::move(r));
-      }
       p->SetRemoteChannelStats(reports);
       return true;
     };
@@ -756,14 +754,8 @@ bool MakeMediaBuilder(const std::string& name, BuildContext* ctx) {
     };
     s["SetEventMessage"] = [p](const Value& v) {
       std::vector<vexa::EventReport> events;
-      if (!v.is_list())
+      if (!ReadEach(v, &events, ReadEventReport))
         return false;
-      for (const Value& e : v.GetList()) {
-        vexa::EventReport r;
-        if (!ReadEventReport(e, &r))
-          return false;
-        events.push_back(std::move(r));
-      }
       p->SetEventMessage(events);
       return true;
     };
