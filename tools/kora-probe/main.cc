@@ -6,34 +6,193 @@
 #include <string>
 #include <vector>
 
+#include "tools/kora-probe/base/base_commands.h"
+#include "tools/kora-probe/kora/kora_commands.h"
+#include "tools/kora-probe/net/net_commands.h"
 #include "tools/kora-probe/probe_command.h"
+#include "tools/kora-probe/room_media/room_media_commands.h"
+#include "tools/kora-probe/room_signal/room_signal_commands.h"
+#if defined(KORA_PROBE_HAS_OBJC)
+#include "tools/kora-probe/kora/objc_commands.h"
+#endif
 
 namespace {
 
-void PrintHelp() {
+// The order of `help`, which people and scripts read: the order in which
+// the commands came. A command not named here follows them.
+constexpr const char* kHelpOrder[] = {
+    "log",
+    "check",
+    "time-utc",
+    "md5",
+    "base64",
+    "utf8-check",
+    "cmdline",
+    "post-bench",
+    "json-read",
+    "json-write",
+    "zip",
+    "pb-encode",
+    "pb-decode",
+    "store",
+    "pts",
+    "env",
+    "rsa-decrypt",
+    "sysinfo",
+    "timer-lateness",
+    "thread-echo",
+    "pool-bench",
+    "queues",
+    "watchdog",
+    "startup",
+    "ip",
+    "url",
+    "url-query",
+    "net-error",
+    "errno",
+    "tcp-connect",
+    "udp-recv",
+    "udp-send",
+    "udp-bind",
+    "icmp-echo",
+    "ipstack",
+    "freq-limit",
+    "ws-settings",
+    "kora-api",
+    "otlp-report",
+    "workstation",
+    "udt-build",
+    "udt-parse",
+    "packet-crypt",
+    "packet-iv",
+    "ecdh",
+    "tea-encrypt",
+    "sip-message",
+    "sip-helper",
+    "sip-layer-register",
+    "http",
+    "http-encode",
+    "logdemo",
+    "report",
+    "online-log",
+    "stream-id",
+    "uuid4",
+    "resolve",
+    "tcp-channel",
+    "udp-channel",
+    "sync-socket",
+    "ntp",
+    "sip-ua",
+    "rs-encode",
+    "rs-decode",
+    "rs-sweep",
+    "arq-replay",
+    "history-replay",
+    "bwe-replay",
+    "capi",
+    "ffi",
+    "spl",
+    "vad",
+    "delay-replay",
+    "nack-replay",
+    "packet-buffer",
+    "paths",
+    "objc-text",
+    "objc",
+    "sig-msg",
+    "biz-info",
+    "logupload",
+    "config",
+    "pacer-sim",
+    "qos-sim",
+    "pace-udp",
+    "dump-config",
+    "dump",
+    "dashboard",
+    "sip-login",
+    "jb-op",
+    "sonq-write",
+    "sonq-read",
+    "sonq-stream",
+    "sonq-recover",
+    "muted-audio",
+    "mix-https",
+    "mix-run",
+    "mix-trim",
+    "transport",
+    "ping",
+    "vid-packetize",
+    "vid-depacketize",
+    "sps-parse",
+    "muted-video",
+    "speed-test",
+    "sig-cmd",
+    "sig-task",
+    "vexa-records",
+    "vid-jb-sim",
+    "sso-pack",
+    "func-stats",
+    "func-usage",
+    "completion-record",
+    "stats-collect",
+    "completion-sim",
+    "room-sim",
+    "jb-replay",
+    "jb-assess",
+    "audio-selector",
+    "sip-call",
+    "sig-storage",
+    "sig-resolver",
+    "sig-client",
+    "engine",
+    "room-audio",
+    "app-terminate",
+    "unwrap",
+    "recv-stats",
+    "level-detect",
+    "media-relay",
+    "local-channels",
+    "audio-encode",
+    "remote-dispatch",
+    "remote-subs",
+    "room-video",
+    nullptr,
+};
+
+kora_probe::CommandTable* RegisterCommands() {
+  kora_probe::CommandTable* table = kora_probe::GetCommandTable();
+  kora_probe::RegisterBaseCommands(table);
+  kora_probe::RegisterNetCommands(table);
+  kora_probe::RegisterKoraCommands(table);
+#if defined(KORA_PROBE_HAS_OBJC)
+  kora_probe::RegisterObjcCommands(table);
+#endif
+  kora_probe::RegisterRoomSignalCommands(table);
+  kora_probe::RegisterRoomMediaCommands(table);
+  table->SortAs(kHelpOrder);
+  return table;
+}
+
+void PrintHelp(const kora_probe::CommandTable& table) {
   fprintf(stderr, "usage: kora-probe COMMAND [ARGS...]\ncommands:\n");
-  for (const kora_probe::ProbeCommand* c = kora_probe::GetProbeCommands();
-       c->name; ++c) {
+  for (const kora_probe::ProbeCommand* c : table.commands())
     fprintf(stderr, "  %s\n", c->usage);
-  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const kora_probe::CommandTable* table = RegisterCommands();
   if (argc < 2 || strcmp(argv[1], "help") == 0 ||
       strcmp(argv[1], "--help") == 0) {
-    PrintHelp();
+    PrintHelp(*table);
     return argc < 2 ? 2 : 0;
   }
-  for (const kora_probe::ProbeCommand* c = kora_probe::GetProbeCommands();
-       c->name; ++c) {
-    if (strcmp(c->name, argv[1]) == 0) {
-      std::vector<std::string> args(argv + 2, argv + argc);
-      return c->run(args);
-    }
+  if (const kora_probe::ProbeCommand* c = table->Find(argv[1])) {
+    std::vector<std::string> args(argv + 2, argv + argc);
+    return c->run(args);
   }
   fprintf(stderr, "kora-probe: unknown command '%s'\n", argv[1]);
-  PrintHelp();
+  PrintHelp(*table);
   return 2;
 }
