@@ -26,43 +26,14 @@
 #include "base/threading/platform_thread.h"
 #include "base/threading/thread_id_name_manager.h"
 #include "base/threading/thread_task_runner_handle.h"
+#include "testing/scoped_log_recorder.h"
 
 namespace mav_base {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Records the base log lines printed while it lives.
-class ScopedLogRecorder {
- public:
-  ScopedLogRecorder() {
-    mav_logging::LoggingSettings settings;
-    settings.logging_dest = mav_logging::LOG_TO_STDERR;
-    settings.log_callback = &callback_;
-    EXPECT_TRUE(mav_logging::InitLogging(settings));
-  }
-  ~ScopedLogRecorder() {
-    EXPECT_TRUE(mav_logging::InitLogging(mav_logging::LoggingSettings()));
-  }
-
-  bool Has(const std::string& text) {
-    AutoLock lock(lock_);
-    return std::any_of(lines_.begin(), lines_.end(), [&](const auto& line) {
-      return line.find(text) != std::string::npos;
-    });
-  }
-
- private:
-  void Record(const std::string& line, int severity) {
-    AutoLock lock(lock_);
-    lines_.push_back(line);
-  }
-
-  Lock lock_;
-  std::vector<std::string> lines_;
-  const mav_logging::LogCallback callback_ =
-      BindRepeating(&ScopedLogRecorder::Record, Unretained(this));
-};
+using mav_testing::ScopedLogRecorder;
 
 constexpr int kReadyTasks = 100;
 

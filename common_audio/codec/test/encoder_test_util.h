@@ -17,6 +17,7 @@
 #include "base/synchronization/lock.h"
 #include "common_audio/neteq/test/test_signals.h"
 #include "mavel_base/core/audio_packet.h"
+#include "testing/scoped_log_recorder.h"
 
 namespace mavel {
 namespace audio {
@@ -117,52 +118,7 @@ class OpusOracle {
 };
 
 // Records the base log lines printed while it lives.
-class ScopedLogLines {
- public:
-  ScopedLogLines() {
-    mav_logging::LoggingSettings settings;
-    settings.logging_dest = mav_logging::LOG_TO_STDERR;
-    settings.log_callback = &callback_;
-    mav_logging::InitLogging(settings);
-  }
-  ~ScopedLogLines() {
-    mav_logging::InitLogging(mav_logging::LoggingSettings());
-  }
-  ScopedLogLines(const ScopedLogLines&) = delete;
-  ScopedLogLines& operator=(const ScopedLogLines&) = delete;
-
-  bool Has(const std::string& text) {
-    mav_base::AutoLock hold(lock_);
-    return std::any_of(lines_.begin(), lines_.end(), [&](const auto& line) {
-      return line.find(text) != std::string::npos;
-    });
-  }
-  // Lines at error severity or above.
-  int Errors() {
-    mav_base::AutoLock hold(lock_);
-    return errors_;
-  }
-  void Clear() {
-    mav_base::AutoLock hold(lock_);
-    lines_.clear();
-    errors_ = 0;
-  }
-
- private:
-  void Record(const std::string& line, int severity) {
-    mav_base::AutoLock hold(lock_);
-    lines_.push_back(line);
-    if (severity >= mav_logging::LOG_ERROR)
-      ++errors_;
-  }
-
-  mav_base::Lock lock_;
-  std::vector<std::string> lines_;
-  int errors_ = 0;
-  const mav_logging::LogCallback callback_ =
-      mav_base::BindRepeating(&ScopedLogLines::Record,
-                              mav_base::Unretained(this));
-};
+using ScopedLogLines = mav_testing::ScopedLogRecorder;
 
 }  // namespace test
 }  // namespace audio

@@ -21,6 +21,7 @@
 #include "gtest/gtest.h"
 #include "sig_msg_test.pb.h"
 #include "testing/mock_time_task_runner.h"
+#include "testing/scoped_log_recorder.h"
 #include "vexa/audio/jitter/audio_jitter_buffer.h"
 #include "vexa/channel/local_channel_manager.h"
 #include "vexa/channel/test/recording_local_channel_manager.h"
@@ -388,37 +389,10 @@ TEST_F(LocalVideoChannelTest, SeiRidesOnThreeFramesFromItsTimestamp) {
   EXPECT_EQ(0u, channel_->sei_queue_size());
 }
 
-// Counts the log lines holding `text` while it lives.
-class LogLineCounter {
- public:
-  explicit LogLineCounter(const char* text) {
-    text_ = text;
-    count_ = 0;
-    mav_logging::LoggingSettings settings;
-    settings.logging_dest = mav_logging::LOG_TO_STDERR;
-    settings.log_callback = &callback_;
-    EXPECT_TRUE(mav_logging::InitLogging(settings));
-  }
-  ~LogLineCounter() {
-    EXPECT_TRUE(mav_logging::InitLogging(mav_logging::LoggingSettings()));
-  }
-  int count() const { return count_; }
-
- private:
-  static void Record(const std::string& line, int) {
-    if (line.find(text_) != std::string::npos)
-      ++count_;
-  }
-  static inline const char* text_ = nullptr;
-  static inline int count_ = 0;
-  const mav_logging::LogCallback callback_ =
-      mav_base::BindRepeating(&LogLineCounter::Record);
-};
-
 // Messages sent while no frame comes wait; past the bound the oldest are
 // dropped and counted, with one warning per episode.
 TEST_F(LocalVideoChannelTest, SeiQueueIsBounded) {
-  LogLineCounter warnings("SEI queue full");
+  mav_testing::ScopedLogRecorder log;
   Make();
   const uint8_t text[] = {'o', 'k'};
   auto unit = [](int type) {
@@ -436,7 +410,7 @@ TEST_F(LocalVideoChannelTest, SeiQueueIsBounded) {
   runner_->RunUntilIdle();
   EXPECT_EQ(size_t{kMax}, channel_->sei_queue_size());
   EXPECT_EQ(uint64_t{kExtra}, channel_->sei_messages_dropped());
-  EXPECT_EQ(1, warnings.count());
+  EXPECT_EQ(1, log.Count("SEI queue full"));
   // The next frame carries the newest kMax.
   Send(MakeFrame(kIdr, 100));
   std::vector<udt::UdtPacket> sent = manager_.Take();
@@ -454,7 +428,7 @@ TEST_F(LocalVideoChannelTest, SeiQueueIsBounded) {
   }
   runner_->RunUntilIdle();
   EXPECT_EQ(uint64_t{kExtra + 1}, channel_->sei_messages_dropped());
-  EXPECT_EQ(2, warnings.count());
+  EXPECT_EQ(2, log.Count("SEI queue full"));
 }
 
 TEST_F(LocalVideoChannelTest, SeiUnitFollowsTheFrameCodec) {

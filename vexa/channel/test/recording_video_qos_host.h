@@ -19,6 +19,7 @@
 #include "base/logging.h"
 #include "base/synchronization/lock.h"
 #include "testing/mock_time_task_runner.h"
+#include "testing/scoped_log_recorder.h"
 #include "vexa/channel/local_video_qos.h"
 
 namespace vexa {
@@ -152,54 +153,7 @@ class RecordingVideoQosHost : public LocalVideoQos::Host {
   const scoped_refptr<mav_base::MockTimeTaskRunner> runner_;
 };
 
-// Records the log lines written while it lives, through the base log's
-// callback; one recorder at a time. Lines may come from any thread.
-class LogLineRecorder {
- public:
-  LogLineRecorder()
-      : callback_(mav_base::BindRepeating(&LogLineRecorder::Record,
-                                          mav_base::Unretained(this))) {
-    mav_logging::LoggingSettings settings;
-    settings.logging_dest = mav_logging::LOG_TO_STDERR;
-    settings.log_callback = &callback_;
-    mav_logging::InitLogging(settings);
-  }
-  LogLineRecorder(const LogLineRecorder&) = delete;
-  LogLineRecorder& operator=(const LogLineRecorder&) = delete;
-  ~LogLineRecorder() {
-    mav_logging::InitLogging(mav_logging::LoggingSettings());
-  }
-
-  // The lines containing `text`, from the text on, without the newline.
-  std::vector<std::string> Find(const std::string& text) {
-    mav_base::AutoLock lock(lock_);
-    std::vector<std::string> out;
-    for (const std::string& line : lines_) {
-      const size_t at = line.find(text);
-      if (at == std::string::npos)
-        continue;
-      std::string found = line.substr(at);
-      while (!found.empty() && found.back() == '\n')
-        found.pop_back();
-      out.push_back(found);
-    }
-    return out;
-  }
-  std::vector<std::string> All() {
-    mav_base::AutoLock lock(lock_);
-    return lines_;
-  }
-
- private:
-  void Record(const std::string& line, int) {
-    mav_base::AutoLock lock(lock_);
-    lines_.push_back(line);
-  }
-
-  mav_base::Lock lock_;
-  std::vector<std::string> lines_;
-  const mav_logging::LogCallback callback_;
-};
+using LogLineRecorder = mav_testing::ScopedLogRecorder;
 
 }  // namespace vexa
 

@@ -11,6 +11,7 @@
 #include "base/threading/sequenced_task_runner_handle.h"
 #include "gtest/gtest.h"
 #include "testing/mock_time_task_runner.h"
+#include "testing/scoped_log_recorder.h"
 
 namespace vexa {
 namespace {
@@ -357,37 +358,10 @@ TEST_F(VideoJitterBufferTest, SeiGoesOutWithItsVideoFrame) {
   EXPECT_EQ(out_[1].at_ms, out_[2].at_ms);
 }
 
-// Counts the log lines holding `text` while it lives.
-class LogLineCounter {
- public:
-  explicit LogLineCounter(const char* text) {
-    text_ = text;
-    count_ = 0;
-    mav_logging::LoggingSettings settings;
-    settings.logging_dest = mav_logging::LOG_TO_STDERR;
-    settings.log_callback = &callback_;
-    EXPECT_TRUE(mav_logging::InitLogging(settings));
-  }
-  ~LogLineCounter() {
-    EXPECT_TRUE(mav_logging::InitLogging(mav_logging::LoggingSettings()));
-  }
-  int count() const { return count_; }
-
- private:
-  static void Record(const std::string& line, int) {
-    if (line.find(text_) != std::string::npos)
-      ++count_;
-  }
-  static inline const char* text_ = nullptr;
-  static inline int count_ = 0;
-  const mav_logging::LogCallback callback_ =
-      mav_base::BindRepeating(&LogLineCounter::Record);
-};
-
 // Before the first key frame nothing releases SEI frames: the cache keeps
 // the newest, counts the rest and warns once per episode.
 TEST_F(VideoJitterBufferTest, SeiCacheIsBounded) {
-  LogLineCounter warnings("SEI cache full");
+  mav_testing::ScopedLogRecorder log;
   Make();
   CacheParams params;
   params.min_cache = 0;
@@ -400,7 +374,7 @@ TEST_F(VideoJitterBufferTest, SeiCacheIsBounded) {
     PushSei(1000 + i);
   EXPECT_EQ(kMax, buffer_->sei_frames());
   EXPECT_EQ(uint64_t{kExtra}, buffer_->sei_frames_dropped());
-  EXPECT_EQ(1, warnings.count());
+  EXPECT_EQ(1, log.Count("SEI cache full"));
   // The key frame releases the kept ones, oldest first.
   Push(0, 1, 1000 + total);
   ASSERT_EQ(kMax + 1, out_.size());
@@ -411,7 +385,7 @@ TEST_F(VideoJitterBufferTest, SeiCacheIsBounded) {
   for (int64_t i = 0; i <= static_cast<int64_t>(kMax); ++i)
     PushSei(5000 + i);
   EXPECT_EQ(uint64_t{kExtra + 1}, buffer_->sei_frames_dropped());
-  EXPECT_EQ(2, warnings.count());
+  EXPECT_EQ(2, log.Count("SEI cache full"));
 }
 
 TEST_F(VideoJitterBufferTest, NoClientKeyFrameEmptiesTheCaches) {

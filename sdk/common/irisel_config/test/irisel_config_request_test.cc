@@ -163,10 +163,10 @@ TEST_F(IriselConfigRequestTest, BadAnswersMoveOnToTheNextAlternate) {
     WaitForAnswer();
     EXPECT_EQ(1, client_.answer.calls);
     EXPECT_EQ("CONFIG", client_.answer.config.value_or("none"));
-    EXPECT_TRUE(log_.Has(c.log)) << log_.All();
-    EXPECT_TRUE(log_.Has("Request config file failed with url: " + first +
-                         " retry..."))
-        << log_.All();
+    EXPECT_TRUE(log_.Has(c.log)) << log_.Text();
+    EXPECT_TRUE(
+        log_.Has("Request config file failed with url: " + first + " retry..."))
+        << log_.Text();
     ASSERT_EQ(2u, Attempts().size());
     EXPECT_EQ("/b/getdatas", Attempts()[1].path);
   }

@@ -23,6 +23,7 @@
 #include "shims/foundation/ns_path_utilities.h"
 #include "testing/https_fake_peer.h"
 #include "testing/peer_process.h"
+#include "testing/scoped_log_recorder.h"
 
 namespace mavel {
 namespace test {
@@ -44,47 +45,7 @@ class ScopedSandbox {
   mav_base::test::TempTree dir_;
 };
 
-// Records the base log lines printed while it lives.
-class ScopedLogRecorder {
- public:
-  ScopedLogRecorder() {
-    mav_logging::LoggingSettings settings;
-    settings.logging_dest = mav_logging::LOG_TO_STDERR;
-    settings.log_callback = &callback_;
-    mav_logging::InitLogging(settings);
-  }
-  ~ScopedLogRecorder() {
-    mav_logging::InitLogging(mav_logging::LoggingSettings());
-  }
-  bool Has(const std::string& text) {
-    mav_base::AutoLock hold(lock_);
-    return std::any_of(lines_.begin(), lines_.end(), [&](const auto& line) {
-      return line.find(text) != std::string::npos;
-    });
-  }
-  std::string All() {
-    mav_base::AutoLock hold(lock_);
-    std::string all;
-    for (const auto& line : lines_)
-      all += line;
-    return all;
-  }
-  void Clear() {
-    mav_base::AutoLock hold(lock_);
-    lines_.clear();
-  }
-
- private:
-  void Record(const std::string& line, int severity) {
-    mav_base::AutoLock hold(lock_);
-    lines_.push_back(line);
-  }
-
-  mav_base::Lock lock_;
-  std::vector<std::string> lines_;
-  const mav_logging::LogCallback callback_ = mav_base::BindRepeating(
-      &ScopedLogRecorder::Record, mav_base::Unretained(this));
-};
+using ScopedLogRecorder = mav_testing::ScopedLogRecorder;
 
 class IriselServer {
  public:
