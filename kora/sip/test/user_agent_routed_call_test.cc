@@ -731,27 +731,8 @@ TEST_F(UserAgentRoutedCallTest, ASecondRoomEntryRunsNoCompletion) {
 // callee's answer carries kamailio's Record-Route, and the agent's ACK and
 // BYE go back along it with the hang-up's Reason.
 TEST_F(UserAgentRoutedCallTest, OutgoingCallFollowsTheRecordRoute) {
-  const std::string echo =
-      "[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]T\n[last_Call-ID:]\n"
-      "[last_CSeq:]\n[last_Record-Route:]\n"
-      "Contact: <sip:[local_ip]:[local_port];transport=tcp>\n";
   ASSERT_TRUE(StartSipp(
-      "<recv request=\"INVITE\"/>\n<send><![CDATA[\n\nSIP/2.0 180 "
-      "Ringing\n" +
-          echo +
-          "X-Vexa-SDKAPPID: 1234\nX-Vexa-USERID: agent7\n"
-          "X-Vexa-USERSIG: sig-secret-1\nX-Vexa-ROOMID: 8848\n"
-          "Content-Length: 0\n\n]]></send>\n"
-          "<pause milliseconds=\"200\"/>\n"
-          "<send><![CDATA[\n\nSIP/2.0 200 OK\n" +
-          echo +
-          "Content-Type: application/vexa\nContent-Length: [len]\n\n"
-          "v = 0\n ]]></send>\n"
-          "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n"
-          "<send><![CDATA[\n\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
-          "[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n"
-          "]]></send>\n",
-      true));
+      CalleeAnswers() + "<recv request=\"BYE\"/>\n" + kOkToLast, true));
   cloud_->SetEnterRoomResult(120);
   const std::string to = "2002@" + proxy_host_;
   KoraStartCallParams params;
