@@ -36,6 +36,7 @@
 #include "vexa/signal_manager/signal_keep_alive.h"
 #include "vexa/signal_manager/signal_manager_common.h"
 #include "vexa/signal_manager/signal_packet_receiver.h"
+#include "vexa/signal_manager/signal_packet_receiver_host.h"
 #include "vexa/signal_manager/signal_publishing.h"
 #include "vexa/signal_manager/signal_push_handler.h"
 #include "vexa/signal_manager/signal_stats_host.h"
@@ -128,7 +129,8 @@ SignalManager::SignalManager(Client* client,
   push_handler_ = std::make_unique<SignalPushHandler>(this);
   in_room_ = std::make_unique<SignalInRoomRequests>(this);
   publishing_ = std::make_unique<SignalPublishing>(this);
-  receiver_ = std::make_unique<SignalPacketReceiver>(this);
+  receiver_host_ = std::make_unique<PacketReceiverHost>(this);
+  receiver_ = std::make_unique<SignalPacketReceiver>(receiver_host_.get());
   if (resolver_)
     resolver_->AddObserver(this);
   AppTerminateManager::AddObserver(this);
@@ -262,7 +264,7 @@ void SignalManager::HandleC2SResponse(const AccessC2SResponse& header,
     e.cmd = cmd;
     e.seq = header.GetSeq();
     e.peer = source;
-    e.protocol = entered_protocol_.value_or(protocol_);
+    e.protocol = room_state_.entered_protocol.value_or(room_state_.protocol);
     e.code = code;
     trace_(e);
   }
@@ -464,9 +466,9 @@ void SignalManager::Reset(bool keep_enter_room, bool keep_remote_info) {
   bgp_ = false;
   qos_app_scene_ = explicit_qos_app_scene_;
   qos_scene_from_server_ = false;
-  first_drop_time_ = mav_base::TimeTicks();
+  room_state_.first_drop_time = mav_base::TimeTicks();
   last_wrong_room_index_time_ = mav_base::TimeTicks();
-  decrypt_failure_reported_ = false;
+  room_state_.decrypt_failure_reported = false;
 }
 
 // --- sending -------------------------------------------------------------
@@ -476,7 +478,7 @@ mavel::CopyOnWriteBuffer SignalManager::BuildPacket(const uint8_t* data,
                                                     bool force_encrypt) {
   const size_t tag = static_cast<size_t>(std::max(crypto_.tag_length(), 0));
   mavel::CopyOnWriteBuffer packet(data, size, size + tag);
-  if (encryption_disabled_ && !force_encrypt)
+  if (room_state_.encryption_disabled && !force_encrypt)
     return packet;
   if (!crypto_.Encrypt(&packet)) {
     // Never a request in clear where it should be sealed.
@@ -531,7 +533,7 @@ S2CResponseHeader SignalManager::BuildAnswerHeader(uint32_t seq,
   header.SetSeq(seq)
       .SetCmd(cmd)
       .SetTinyId(tinyid)
-      .SetRoomIndex(room_index_)
+      .SetRoomIndex(room_state_.room_index)
       .SetLocationId(location_id_);
   return header.Build();
 }
@@ -576,14 +578,14 @@ void SignalManager::OnTrackFunctionRequestStats(int32_t event,
 void SignalManager::QueueInRoomTask(std::unique_ptr<SignalTask> task,
                                     const mavel::Buffer& frame,
                                     uint64_t hash) {
-  if (!entered_channel_id_ || !access_server_)
+  if (!entered_channel_id_ || !room_state_.access_server)
     return;
   mavel::CopyOnWriteBuffer packet =
       BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/false);
   if (packet.empty())
     return;
-  task->Init(packet, *access_server_, *entered_channel_id_,
-             entered_protocol_.value_or(protocol_));
+  task->Init(packet, *room_state_.access_server, *entered_channel_id_,
+             room_state_.entered_protocol.value_or(room_state_.protocol));
   task->set_request_hash(hash);
   task_controller_->QueueTask(std::move(task));
 }
@@ -617,13 +619,13 @@ void SignalManager::EnterRoomForTesting(const mav_net::IPEndPoint& server,
   candidate.protocol = kTransportProtocolUdp;
   candidate.tried = true;
   access_candidates_ = {candidate};
-  access_server_ = server;
-  room_index_ = room_index;
+  room_state_.access_server = server;
+  room_state_.room_index = room_index;
   tinyid_ = tinyid;
   remote_user_manager_.SetTinyid(tinyid);
-  entered_protocol_ = kTransportProtocolUdp;
+  room_state_.entered_protocol = kTransportProtocolUdp;
   entered_channel_id_ = CreateNetworkChannel(server, kTransportProtocolUdp);
-  encryption_disabled_ = true;
+  room_state_.encryption_disabled = true;
   server_type_ = 0;
   if (!message_channel_) {
     message_channel_ =
@@ -651,9 +653,9 @@ void SignalManager::SendOnServerChannel(const mavel::Buffer& frame,
     e.cmd = cmd;
     e.seq = seq;
     e.code = static_cast<int32_t>(index);
-    if (access_server_)
-      e.peer = *access_server_;
-    e.protocol = entered_protocol_.value_or(protocol_);
+    if (room_state_.access_server)
+      e.peer = *room_state_.access_server;
+    e.protocol = room_state_.entered_protocol.value_or(room_state_.protocol);
     trace_(e);
   }
   SendPacket(packet, *entered_channel_id_);

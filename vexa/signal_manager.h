@@ -69,6 +69,7 @@
 #include "vexa/mixed_transcoding/publish_media_stream_manager.h"
 #include "vexa/qos/control_options.h"
 #include "vexa/signal/signal_task.h"
+#include "vexa/signal_manager/signal_room_state.h"
 #include "vexa/signal_manager_interface.h"
 #include "vexa/signal_server_resolver.h"
 #include "vexa/signal_task_controller.h"
@@ -332,12 +333,12 @@ class SignalManager : public SignalManagerInterface,
   void Reset(bool keep_enter_room, bool keep_remote_info);
 
   uint32_t connection_state() const { return connection_state_; }
-  TransportProtocol transport_protocol() const { return protocol_; }
+  TransportProtocol transport_protocol() const { return room_state_.protocol; }
   mav_base::Optional<mav_net::IPEndPoint> access_server() const {
-    return access_server_;
+    return room_state_.access_server;
   }
   uint64_t tinyid() const { return tinyid_; }
-  uint32_t room_index() const { return room_index_; }
+  uint32_t room_index() const { return room_state_.room_index; }
   uint32_t room_id() const { return room_id_; }
   int32_t enter_room_reason() const { return enter_room_reason_; }
 
@@ -624,14 +625,14 @@ class SignalManager : public SignalManagerInterface,
   VexaRole current_role() const { return role(); }
 
  private:
-  // The parts are the manager's own code, split by concern: they read and
-  // write its session state directly, on its sequence.
+  // These parts are the manager's own code, split by concern: they read
+  // and write its session state directly, on its sequence. The receive
+  // path reaches it through its Host instead.
   friend class SignalJoinFlow;
   friend class SignalKeepAlive;
   friend class SignalPushHandler;
   friend class SignalInRoomRequests;
   friend class SignalPublishing;
-  friend class SignalPacketReceiver;
   friend class SwitchRoleController;
 
   // --- stats collector's host ---
@@ -640,6 +641,11 @@ class SignalManager : public SignalManagerInterface,
   class StatsHost;
   // Creates the collector on the current tick clock.
   void CreateStatsCollector();
+
+  // --- receive path's host ---
+  // What the receive path reads of the manager and passes to it
+  // (signal_manager/signal_packet_receiver_host.h).
+  class PacketReceiverHost;
 
   using LinkResultCallback = void (Client::*)(const CrossRoomLinkMicParams&,
                                               NetworkError,
@@ -729,10 +735,12 @@ class SignalManager : public SignalManagerInterface,
   // Sequencing.
   uint32_t next_seq_ = 0;
 
+  // The servers, crypto settings, room index and receive health the
+  // parts share.
+  SignalRoomState room_state_;
+
   // Crypto. The packet key is the one of `crypto_`.
   PacketCrypto crypto_;
-  int tag_length_ = 8;
-  bool encryption_disabled_ = false;
   uint64_t tinyid_ = 0;
   bool access_query_used_token_ = false;
 
@@ -742,12 +750,8 @@ class SignalManager : public SignalManagerInterface,
   SignalServerCandidate signal_candidates_;
   std::unique_ptr<SignalTask> access_query_task_;
   std::vector<ServerCandidate> access_candidates_;
-  mav_base::Optional<mav_net::IPEndPoint> answering_signal_server_;
-  mav_base::Optional<mav_net::IPEndPoint> access_server_;
   uint32_t server_type_ = 1;
-  TransportProtocol protocol_ = kTransportProtocolUdp;
   mav_base::Optional<TransportProtocol> fixed_protocol_;
-  mav_base::Optional<TransportProtocol> entered_protocol_;
   mav_base::Optional<uint32_t> entered_channel_id_;
   mav_net::IPEndPoint own_public_endpoint_;
   bool bgp_ = false;
@@ -756,7 +760,6 @@ class SignalManager : public SignalManagerInterface,
   internal::PlatformSettings platform_settings_;
   VexaInitParams join_params_;
   uint32_t room_id_ = 0;
-  uint32_t room_index_ = 0;
   uint32_t location_id_ = 0;
   std::atomic<uint32_t> state_{internal::kRoomStateNone};
   int32_t enter_room_reason_ = 1;
@@ -774,10 +777,7 @@ class SignalManager : public SignalManagerInterface,
   // Health.
   mav_base::OneShotTimer leave_timer_;
   int rtt_ms_ = 0;
-  mav_base::TimeTicks last_packet_receive_time_;
-  mav_base::TimeTicks first_drop_time_;
   mav_base::TimeTicks last_wrong_room_index_time_;
-  bool decrypt_failure_reported_ = false;
 
   // Users and media.
   std::vector<UserInfo> av_user_list_;
@@ -791,6 +791,8 @@ class SignalManager : public SignalManagerInterface,
   // The host outlives the collector that points to it.
   std::unique_ptr<StatsHost> stats_host_;
   std::unique_ptr<StatsCollector> stats_collector_;
+  // Outlives the receiver that points to it.
+  std::unique_ptr<PacketReceiverHost> receiver_host_;
   std::unique_ptr<SignalTaskController> task_controller_;
   std::unique_ptr<SwitchRoleController> switch_role_controller_;
   ThirdPartyCdnConfig third_party_cdn_;
@@ -859,7 +861,7 @@ void SignalManager::SetRequestHeader(Builder* builder, uint32_t seq) const {
   builder->SetSeq(seq)
       .SetTinyId(tinyid_)
       .SetRoomId(room_id_)
-      .SetRoomIndex(room_index_)
+      .SetRoomIndex(room_state_.room_index)
       .SetLocationId(location_id_);
 }
 

@@ -74,7 +74,7 @@ uint32_t MemoryBytes(uint32_t megabytes) {
 
 bool SignalInRoomRequests::CanSendInRoom() const {
   return manager_->state_ == internal::kRoomStateJoinedRoom &&
-         manager_->entered_channel_id_ && manager_->access_server_;
+         manager_->entered_channel_id_ && manager_->room_state_.access_server;
 }
 
 void SignalInRoomRequests::Subscribe(const std::set<UserInfo>& users) {
@@ -177,7 +177,7 @@ void SignalInRoomRequests::HandleArqResponse(
 }
 
 void SignalInRoomRequests::AllowReceiveSubVideo(bool allowed) {
-  if (!manager_->entered_channel_id_ || !manager_->access_server_)
+  if (!manager_->entered_channel_id_ || !manager_->room_state_.access_server)
     return;
   const uint32_t seq = manager_->NextSeq();
   AllowSubVideoRequest::Builder builder;
@@ -251,7 +251,7 @@ void SignalInRoomRequests::SendCustomMessage(
       .SetSeq(seq)
       .SetTinyId(manager_->tinyid_)
       .SetRoomId(manager_->room_id_)
-      .SetRoomIndex(manager_->room_index_)
+      .SetRoomIndex(manager_->room_state_.room_index)
       .SetLocationId(manager_->location_id_)
       .SetReliable(params.reliable)
       .SetOrdered(params.ordered)
@@ -338,9 +338,10 @@ void SignalInRoomRequests::RequestStatsReport(
   manager_->SetRequestHeader(&builder, seq);
   builder.SetSdkVersion(mavel::GetSDKVersion())
       .SetSamplingTime(sampling_time)
-      .SetAccessServerIp(manager_->access_server_
-                             ? manager_->access_server_->ToStringWithoutPort()
-                             : std::string())
+      .SetAccessServerIp(
+          manager_->room_state_.access_server
+              ? manager_->room_state_.access_server->ToStringWithoutPort()
+              : std::string())
       .SetClientIp(manager_->own_public_endpoint_.ToStringWithoutPort())
       .SetStrRoomId(manager_->join_params_.str_room_id.empty()
                         ? std::to_string(manager_->room_id_)
@@ -516,12 +517,12 @@ void SignalInRoomRequests::ClearFunctionRequestStatsCache() {
 
 internal::CryptoState SignalInRoomRequests::GetCryptoState() const {
   internal::CryptoState state;
-  state.enabled =
-      !manager_->encryption_disabled_ && !manager_->crypto_.key().empty();
+  state.enabled = !manager_->room_state_.encryption_disabled &&
+                  !manager_->crypto_.key().empty();
   if (state.enabled) {
     state.key = manager_->crypto_.key();
     state.tag_length =
-        static_cast<uint32_t>(std::max(manager_->tag_length_, 0));
+        static_cast<uint32_t>(std::max(manager_->room_state_.tag_length, 0));
   }
   return state;
 }

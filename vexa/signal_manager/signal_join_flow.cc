@@ -86,7 +86,7 @@ void SignalJoinFlow::SetPreferLocalIPStack(int stack) {
 
 void SignalJoinFlow::SetFixedTransportProtocol(TransportProtocol protocol) {
   manager_->fixed_protocol_ = protocol;
-  manager_->protocol_ = protocol;
+  manager_->room_state_.protocol = protocol;
 }
 
 void SignalJoinFlow::JoinRoom(const VexaInitParams& input) {
@@ -243,7 +243,7 @@ void SignalJoinFlow::EnsureFreshJoinRoom(const VexaInitParams& params) {
                                    : internal::kQosAppSceneRtcPureAudio;
   }
   if (!manager_->fixed_protocol_)
-    manager_->protocol_ = kTransportProtocolUdp;
+    manager_->room_state_.protocol = kTransportProtocolUdp;
   RequestAccessServerInfo(params);
 }
 
@@ -252,7 +252,7 @@ void SignalJoinFlow::RestoreTokens() {
       manager_->storage_proxy_->GetToken(manager_->join_params_.sdk_app_id,
                                          manager_->join_params_.user_id);
   if (record) {
-    manager_->tag_length_ = static_cast<int>(record->tag_length);
+    manager_->room_state_.tag_length = static_cast<int>(record->tag_length);
     aes_key_ = record->key;
     token_ = record->token;
     token_expiry_wall_ms_ = Seconds1601ToWallMs(record->expire_seconds);
@@ -272,7 +272,7 @@ void SignalJoinFlow::RestoreTokens() {
     token_.clear();
     token_expiry_wall_ms_ = 0;
     manager_->tinyid_ = 0;
-    manager_->tag_length_ = 8;
+    manager_->room_state_.tag_length = 8;
     manager_->storage_proxy_->ClearTokenAsync(manager_->join_params_.sdk_app_id,
                                               manager_->join_params_.user_id);
   }
@@ -280,14 +280,14 @@ void SignalJoinFlow::RestoreTokens() {
 
 void SignalJoinFlow::RequestAccessServerInfo(const VexaInitParams& params) {
   manager_->state_ = internal::kRoomStateRequestingAccessInfo;
-  manager_->answering_signal_server_.reset();
-  manager_->access_server_.reset();
+  manager_->room_state_.answering_signal_server.reset();
+  manager_->room_state_.access_server.reset();
   manager_->access_candidates_.clear();
   manager_->access_query_task_.reset();
-  manager_->entered_protocol_.reset();
+  manager_->room_state_.entered_protocol.reset();
   manager_->entered_channel_id_.reset();
   manager_->DestroyAllNetworkChannels();
-  manager_->encryption_disabled_ = false;
+  manager_->room_state_.encryption_disabled = false;
 
   const uint32_t seq = manager_->NextSeq();
   access_query_seq_ = seq;
@@ -355,7 +355,7 @@ void SignalJoinFlow::RequestAccessServerInfo(const VexaInitParams& params) {
     LOG(INFO) << manager_->Prefix()
               << "Signal: RequestAccessServer use storage token";
     builder.SetToken(token_).SetTinyId(manager_->tinyid_);
-    manager_->crypto_.SetKey(aes_key_, manager_->tag_length_);
+    manager_->crypto_.SetKey(aes_key_, manager_->room_state_.tag_length);
   } else {
     LOG(INFO) << manager_->Prefix()
               << "Signal: RequestAccessServer, token invalid, use EcdhKey";
@@ -410,12 +410,12 @@ void SignalJoinFlow::SetupSignalServerCandidates(int local_ip_stack) {
     return;
   std::vector<SignalManager::ServerCandidate> primary;
   for (const mav_net::IPEndPoint& e :
-       manager_->resolver_->GetServers(manager_->protocol_, anycast))
+       manager_->resolver_->GetServers(manager_->room_state_.protocol, anycast))
     primary.push_back(
-        {e, static_cast<uint8_t>(manager_->protocol_), true, false});
+        {e, static_cast<uint8_t>(manager_->room_state_.protocol), true, false});
   manager_->signal_candidates_.AppendToPrimaryCandidate(primary);
   if (!manager_->fixed_protocol_ &&
-      manager_->protocol_ == kTransportProtocolUdp) {
+      manager_->room_state_.protocol == kTransportProtocolUdp) {
     std::vector<SignalManager::ServerCandidate> secondary;
     for (const mav_net::IPEndPoint& e :
          manager_->resolver_->GetServers(kTransportProtocolTcp, anycast)) {
@@ -427,14 +427,15 @@ void SignalJoinFlow::SetupSignalServerCandidates(int local_ip_stack) {
 
 void SignalJoinFlow::OnAddressResolved(
     const std::vector<internal::ServerInfo>& servers) {
-  if (manager_->answering_signal_server_)
+  if (manager_->room_state_.answering_signal_server)
     return;
   std::vector<SignalManager::ServerCandidate> primary;
   std::vector<SignalManager::ServerCandidate> secondary;
   for (const internal::ServerInfo& s : servers) {
     SignalManager::ServerCandidate c{
         s.endpoint, static_cast<uint8_t>(s.protocol), true, false};
-    (s.protocol == manager_->protocol_ ? primary : secondary).push_back(c);
+    (s.protocol == manager_->room_state_.protocol ? primary : secondary)
+        .push_back(c);
   }
   manager_->signal_candidates_.AppendToPrimaryCandidate(primary);
   manager_->signal_candidates_.AppendToSecondaryCandidate(secondary);
@@ -578,8 +579,8 @@ void SignalJoinFlow::HandleQueryAccessResponse(
     return;
   }
 
-  manager_->protocol_ = protocol;
-  manager_->encryption_disabled_ = response.IsEncryptDisabled();
+  manager_->room_state_.protocol = protocol;
+  manager_->room_state_.encryption_disabled = response.IsEncryptDisabled();
   manager_->server_type_ = response.GetServerType();
   manager_->bgp_ = response.IsBgpServer();
   client_public_ip_ = response.GetClientIp();
@@ -604,12 +605,12 @@ void SignalJoinFlow::HandleQueryAccessResponse(
 
   manager_->task_controller_->RemoveTaskByCmd(0x3001);
   manager_->access_query_task_.reset();
-  manager_->answering_signal_server_ = source;
+  manager_->room_state_.answering_signal_server = source;
   LOG(INFO) << manager_->Prefix()
             << "Signal: handleResponseACCIPandSign, Acc ip SUCC, Seq:"
             << head.GetSeq()
             << ", type:" << (manager_->server_type_ ? "PROXY" : "ACCESS")
-            << ", IsEncrypted: " << !manager_->encryption_disabled_
+            << ", IsEncrypted: " << !manager_->room_state_.encryption_disabled
             << ", IsBgp: " << manager_->bgp_;
 
   if (manager_->room_id_ == 0 &&
@@ -624,15 +625,17 @@ void SignalJoinFlow::HandleQueryAccessResponse(
   manager_->remote_user_manager_.SetTinyid(manager_->tinyid_);
   if (manager_->remote_channel_manager_)
     manager_->remote_channel_manager_->EnableDecryption(
-        !manager_->encryption_disabled_);
+        !manager_->room_state_.encryption_disabled);
 
   if (response.HasAesKey()) {
-    manager_->tag_length_ = static_cast<int>(response.GetTagLength());
+    manager_->room_state_.tag_length =
+        static_cast<int>(response.GetTagLength());
     aes_key_ = mav_base::HexDecode(response.GetAesKey());
-    manager_->crypto_.SetKey(aes_key_, manager_->tag_length_);
+    manager_->crypto_.SetKey(aes_key_, manager_->room_state_.tag_length);
   }
   if (manager_->remote_channel_manager_)
-    manager_->remote_channel_manager_->SetKey(aes_key_, manager_->tag_length_);
+    manager_->remote_channel_manager_->SetKey(aes_key_,
+                                              manager_->room_state_.tag_length);
 
   if (response.HasToken()) {
     token_ = response.GetToken();
@@ -641,7 +644,8 @@ void SignalJoinFlow::HandleQueryAccessResponse(
         static_cast<int64_t>(response.GetTokenValidity()) * 1000;
     if (response.HasAesKey()) {
       StorageProxy::TokenInfo record;
-      record.tag_length = static_cast<uint32_t>(manager_->tag_length_);
+      record.tag_length =
+          static_cast<uint32_t>(manager_->room_state_.tag_length);
       record.tinyid = manager_->tinyid_;
       record.expire_seconds =
           static_cast<uint64_t>(WallMsToSeconds1601(token_expiry_wall_ms_));
@@ -684,7 +688,7 @@ void SignalJoinFlow::HandleQueryAccessResponse(
 }
 
 void SignalJoinFlow::RequestQueryConfig() {
-  if (!manager_->answering_signal_server_)
+  if (!manager_->room_state_.answering_signal_server)
     return;
   const uint32_t seq = manager_->NextSeq();
   QueryConfigRequest::Builder builder;
@@ -707,17 +711,17 @@ void SignalJoinFlow::RequestQueryConfig() {
   mavel::CopyOnWriteBuffer packet =
       manager_->BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/true);
   const mav_net::IPEndPoint target(
-      manager_->answering_signal_server_->address(),
-      manager_->protocol_ == kTransportProtocolTcp ? kConfigPortTcp
-                                                   : kConfigPortUdp);
+      manager_->room_state_.answering_signal_server->address(),
+      manager_->room_state_.protocol == kTransportProtocolTcp ? kConfigPortTcp
+                                                              : kConfigPortUdp);
   const uint32_t channel_id =
-      manager_->CreateNetworkChannel(target, manager_->protocol_);
+      manager_->CreateNetworkChannel(target, manager_->room_state_.protocol);
   LOG(INFO) << manager_->Prefix() << "RequestQueryConfig"
             << " from: " << target.ToString()
-            << ",protocol:" << ProtocolName(manager_->protocol_);
+            << ",protocol:" << ProtocolName(manager_->room_state_.protocol);
   auto task = std::make_unique<SignalTask>(
       manager_, seq, 0x3003, manager_->logger_, false, manager_->tick_clock_);
-  task->Init(packet, target, channel_id, manager_->protocol_);
+  task->Init(packet, target, channel_id, manager_->room_state_.protocol);
   manager_->task_controller_->QueueTask(std::move(task));
 }
 
@@ -951,11 +955,11 @@ void SignalJoinFlow::HandleEnterRoomResponse(
     manager_->keep_alive_->DoReconnect(false, true);
     return;
   }
-  manager_->room_index_ = response.GetRoomIndex();
+  manager_->room_state_.room_index = response.GetRoomIndex();
   manager_->location_id_ = response.GetLocationId();
-  manager_->access_server_ = source;
+  manager_->room_state_.access_server = source;
   if (task) {
-    manager_->entered_protocol_ = task->protocol();
+    manager_->room_state_.entered_protocol = task->protocol();
     manager_->entered_channel_id_ = task->channel_id();
   }
   if (manager_->local_channel_manager_ && task) {
@@ -964,16 +968,17 @@ void SignalJoinFlow::HandleEnterRoomResponse(
   }
   manager_->stats_collector_->NotifyJoinRoomSuccess();
   manager_->first_reconnect_failure_time_ = mav_base::TimeTicks();
-  manager_->first_drop_time_ = manager_->NowTicks();
-  manager_->decrypt_failure_reported_ = false;
+  manager_->room_state_.first_drop_time = manager_->NowTicks();
+  manager_->room_state_.decrypt_failure_reported = false;
   manager_->mixed_transcoding_->SetHttpsMixedTranscodingEnabled(
       response.GetMixMode() == 0);
   if (header.HasClientIP())
     manager_->own_public_endpoint_ = header.GetClientIP();
-  const int entered = manager_->entered_protocol_.value_or(manager_->protocol_);
+  const int entered = manager_->room_state_.entered_protocol.value_or(
+      manager_->room_state_.protocol);
   LOG(INFO) << manager_->Prefix() << "Network: Signal: EnterRoom successful"
             << ",protocol:" << ProtocolName(entered)
-            << " RoomId: " << manager_->room_index_
+            << " RoomId: " << manager_->room_state_.room_index
             << " LocationId: " << manager_->location_id_
             << " Server: " << source.ToString()
             << " McuMix:" << response.GetMixMode()
@@ -989,7 +994,7 @@ void SignalJoinFlow::HandleEnterRoomResponse(
   if (manager_->remote_channel_manager_) {
     manager_->remote_channel_manager_->Start();
     manager_->remote_channel_manager_->SetConnectionInfo(
-        source, manager_->tinyid_, manager_->room_index_);
+        source, manager_->tinyid_, manager_->room_state_.room_index);
   }
   if (manager_->client_)
     manager_->client_->OnJoinRoomServerConfig(response.GetIsHevcEncOn());

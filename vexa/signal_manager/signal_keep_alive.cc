@@ -87,9 +87,10 @@ void SignalKeepAlive::HandleSignalTimeout(SignalTask* task) {
       manager_->switch_role_controller_->HandleSwitchByReenterTimeout(-3307,
                                                                       message);
       if (!manager_->fixed_protocol_) {
-        manager_->protocol_ = manager_->protocol_ == kTransportProtocolUdp
-                                  ? kTransportProtocolTcp
-                                  : kTransportProtocolUdp;
+        manager_->room_state_.protocol =
+            manager_->room_state_.protocol == kTransportProtocolUdp
+                ? kTransportProtocolTcp
+                : kTransportProtocolUdp;
       }
       manager_->state_ = internal::kRoomStateNone;
       ScheduleReconnect(mav_base::TimeDelta::FromSeconds(1), false, true);
@@ -355,12 +356,13 @@ void SignalKeepAlive::DoHeartbeat(uint64_t generation) {
   const int64_t now = manager_->NowMs();
   if (now - last_heartbeat_answer_ms_ > kHeartbeatStaleMs)
     ++heartbeat_misses_;
-  const bool tcp = manager_->entered_protocol_.value_or(manager_->protocol_) ==
-                   kTransportProtocolTcp;
+  const bool tcp = manager_->room_state_.entered_protocol.value_or(
+                       manager_->room_state_.protocol) == kTransportProtocolTcp;
   const int64_t since_packet =
-      manager_->last_packet_receive_time_.is_null()
+      manager_->room_state_.last_packet_receive_time.is_null()
           ? std::numeric_limits<int64_t>::max()
-          : (manager_->NowTicks() - manager_->last_packet_receive_time_)
+          : (manager_->NowTicks() -
+             manager_->room_state_.last_packet_receive_time)
                 .InMilliseconds();
   if (heartbeat_misses_ >= (tcp ? kHeartbeatMissesTcp : kHeartbeatMissesUdp) &&
       manager_->connection_state_ == kConnectionStateConnected &&
@@ -481,7 +483,7 @@ void SignalKeepAlive::DoHeartbeatReport(
   builder.SetSeq(seq)
       .SetTinyId(manager_->tinyid_)
       .SetRoomId(manager_->room_id_)
-      .SetRoomIndex(manager_->room_index_)
+      .SetRoomIndex(manager_->room_state_.room_index)
       .SetLocationId(manager_->location_id_);
   builder.SetAudioStats(audio)
       .SetVideoStats(stats.video_stats)
@@ -564,7 +566,7 @@ void SignalKeepAlive::UpdateNetworkType() {
 }
 
 void SignalKeepAlive::OnMediaReceiving() {
-  manager_->last_packet_receive_time_ = manager_->NowTicks();
+  manager_->room_state_.last_packet_receive_time = manager_->NowTicks();
 }
 
 void SignalKeepAlive::UpdatePrivateMapKey(const std::string& key) {
@@ -644,14 +646,16 @@ void SignalKeepAlive::RequestLeaveRoom() {
   manager_->AddKeyPathPoint(kKppQuitSent);
   if (reason == 2) {
     manager_->SendOnServerChannel(frame, 0x200D, seq, 0);
-  } else if (manager_->entered_channel_id_ && manager_->access_server_) {
+  } else if (manager_->entered_channel_id_ &&
+             manager_->room_state_.access_server) {
     mavel::CopyOnWriteBuffer packet = manager_->BuildPacket(
         frame.data(), frame.size(), /*force_encrypt=*/false);
     auto task = std::make_unique<SignalTask>(
         manager_, seq, 0x200D, manager_->logger_, false, manager_->tick_clock_);
-    task->Init(packet, *manager_->access_server_,
+    task->Init(packet, *manager_->room_state_.access_server,
                *manager_->entered_channel_id_,
-               manager_->entered_protocol_.value_or(manager_->protocol_));
+               manager_->room_state_.entered_protocol.value_or(
+                   manager_->room_state_.protocol));
     manager_->task_controller_->QueueTask(std::move(task));
   }
   if (reason != 3) {
@@ -757,7 +761,7 @@ void SignalKeepAlive::HandleQuitRoomResponse() {
 
 void SignalKeepAlive::RequestFullSync(uint32_t sync_seq) {
   if (manager_->state_ != internal::kRoomStateJoinedRoom ||
-      !manager_->entered_channel_id_ || !manager_->access_server_) {
+      !manager_->entered_channel_id_ || !manager_->room_state_.access_server) {
     return;
   }
   const uint32_t seq = manager_->NextSeq();
@@ -769,8 +773,10 @@ void SignalKeepAlive::RequestFullSync(uint32_t sync_seq) {
       frame.data(), frame.size(), /*force_encrypt=*/false);
   auto task = std::make_unique<SignalTask>(
       manager_, seq, 0x210C, manager_->logger_, false, manager_->tick_clock_);
-  task->Init(packet, *manager_->access_server_, *manager_->entered_channel_id_,
-             manager_->entered_protocol_.value_or(manager_->protocol_));
+  task->Init(packet, *manager_->room_state_.access_server,
+             *manager_->entered_channel_id_,
+             manager_->room_state_.entered_protocol.value_or(
+                 manager_->room_state_.protocol));
   manager_->task_controller_->QueueTask(std::move(task));
 }
 

@@ -140,7 +140,7 @@ uint64_t SignalPublishing::ThirdPartyCdnRequestHash(
 
 void SignalPublishing::QueuePublishingTask(std::unique_ptr<SignalTask> task,
                                            mavel::Buffer frame) {
-  if (!manager_->access_server_ || !manager_->entered_channel_id_) {
+  if (!manager_->room_state_.access_server || !manager_->entered_channel_id_) {
     LOG(WARNING) << manager_->Prefix() << "Signal: no room server for "
                  << CommandToString(static_cast<uint32_t>(task->cmd()));
     return;

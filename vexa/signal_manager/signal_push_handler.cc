@@ -111,10 +111,10 @@ void SignalPushHandler::HandleS2CRequest(const AccessS2CRequest& request,
   }
   if (manager_->state_ != internal::kRoomStateJoinedRoom)
     return;
-  if (request.GetRoomIndex() != manager_->room_index_) {
+  if (request.GetRoomIndex() != manager_->room_state_.room_index) {
     LOG(WARNING) << manager_->Prefix()
                  << "S2CRequest, error room index: " << request.GetRoomIndex()
-                 << " " << manager_->room_index_;
+                 << " " << manager_->room_state_.room_index;
     const mav_base::TimeTicks now = manager_->NowTicks();
     if (manager_->last_wrong_room_index_time_.is_null()) {
       manager_->last_wrong_room_index_time_ = now;
@@ -525,7 +525,7 @@ void SignalPushHandler::SendCustomMsgPushResponse(
       .SetSdkAppId(manager_->join_params_.sdk_app_id)
       .SetTinyId(manager_->tinyid_)
       .SetRoomId(manager_->room_id_)
-      .SetRoomIndex(manager_->room_index_)
+      .SetRoomIndex(manager_->room_state_.room_index)
       .SetLocationId(manager_->location_id_)
       .SetStreamId(header.GetStreamId())
       .SetReliable(false)

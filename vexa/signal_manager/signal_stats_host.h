@@ -51,7 +51,7 @@ class SignalManager::StatsHost : public StatsCollector::Host {
     return manager_->control_options_.audio_control;
   }
   mav_base::Optional<mav_net::IPEndPoint> GetServerEndpoint() const override {
-    return manager_->access_server_;
+    return manager_->room_state_.access_server;
   }
   // Nothing in the manager carries these yet.
   uint32_t GetRoomBasicValue3() const override { return 0; }
