@@ -100,7 +100,7 @@ void SignalManager::CreateStatsCollector() {
     stats_host_ = std::make_unique<StatsHost>(this);
   stats_collector_ =
       std::make_unique<StatsCollector>(stats_host_.get(), tick_clock_);
-  stats_collector_->EnableChorus(chorus_);
+  stats_collector_->EnableChorus(room_state_.chorus);
 }
 
 SignalManager::SignalManager(Client* client,
@@ -418,12 +418,13 @@ void SignalManager::HandleC2SResponseError(const AccessC2SResponse& header,
 // --- failures and reconnects --------------------------------------------
 
 void SignalManager::ReconnectForTesting(int32_t reason) {
-  enter_room_reason_ = reason;
+  room_state_.enter_room_reason = reason;
   ScheduleReconnect(mav_base::TimeDelta(), false, true);
 }
 
 void SignalManager::RemoveChannelIfNeeded(uint32_t channel_id) {
-  if (entered_channel_id_ && *entered_channel_id_ == channel_id &&
+  if (room_state_.entered_channel_id &&
+      *room_state_.entered_channel_id == channel_id &&
       state_ != internal::kRoomStateLeftRoom) {
     return;
   }
@@ -435,13 +436,13 @@ void SignalManager::RemoveChannelIfNeeded(uint32_t channel_id) {
 
 void SignalManager::Reset(bool keep_enter_room, bool keep_remote_info) {
   LOG(INFO) << Prefix() << "Reset. keep_enter_room:" << keep_enter_room
-            << ", keep_remote_info:" << keep_remote_info
-            << ", reason:" << EnterRoomReasonToString(enter_room_reason_)
+            << ", keep_remote_info:" << keep_remote_info << ", reason:"
+            << EnterRoomReasonToString(room_state_.enter_room_reason)
             << ", state:" << internal::RoomStateToString(state_);
   if (task_controller_)
     task_controller_->ClearTasks(keep_enter_room);
   keep_alive_->StopHeartbeat();
-  server_type_ = 1;
+  room_state_.server_type = 1;
   remote_user_manager_.ResetSeq();
   if (mixed_transcoding_) {
     if (keep_remote_info) {
@@ -451,7 +452,7 @@ void SignalManager::Reset(bool keep_enter_room, bool keep_remote_info) {
         publish_manager_->OnSignalsDropped();
     } else {
       if (!switching_room_) {
-        av_user_list_.clear();
+        room_state_.av_user_list.clear();
         if (remote_channel_manager_)
           remote_channel_manager_->Stop();
         remote_user_manager_.Stop();
@@ -467,7 +468,7 @@ void SignalManager::Reset(bool keep_enter_room, bool keep_remote_info) {
   qos_app_scene_ = explicit_qos_app_scene_;
   qos_scene_from_server_ = false;
   room_state_.first_drop_time = mav_base::TimeTicks();
-  last_wrong_room_index_time_ = mav_base::TimeTicks();
+  room_state_.last_wrong_room_index_time = mav_base::TimeTicks();
   room_state_.decrypt_failure_reported = false;
 }
 
@@ -534,7 +535,7 @@ S2CResponseHeader SignalManager::BuildAnswerHeader(uint32_t seq,
       .SetCmd(cmd)
       .SetTinyId(tinyid)
       .SetRoomIndex(room_state_.room_index)
-      .SetLocationId(location_id_);
+      .SetLocationId(room_state_.location_id);
   return header.Build();
 }
 
@@ -578,13 +579,14 @@ void SignalManager::OnTrackFunctionRequestStats(int32_t event,
 void SignalManager::QueueInRoomTask(std::unique_ptr<SignalTask> task,
                                     const mavel::Buffer& frame,
                                     uint64_t hash) {
-  if (!entered_channel_id_ || !room_state_.access_server)
+  if (!room_state_.entered_channel_id || !room_state_.access_server)
     return;
   mavel::CopyOnWriteBuffer packet =
       BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/false);
   if (packet.empty())
     return;
-  task->Init(packet, *room_state_.access_server, *entered_channel_id_,
+  task->Init(packet, *room_state_.access_server,
+             *room_state_.entered_channel_id,
              room_state_.entered_protocol.value_or(room_state_.protocol));
   task->set_request_hash(hash);
   task_controller_->QueueTask(std::move(task));
@@ -621,12 +623,13 @@ void SignalManager::EnterRoomForTesting(const mav_net::IPEndPoint& server,
   access_candidates_ = {candidate};
   room_state_.access_server = server;
   room_state_.room_index = room_index;
-  tinyid_ = tinyid;
+  room_state_.tinyid = tinyid;
   remote_user_manager_.SetTinyid(tinyid);
   room_state_.entered_protocol = kTransportProtocolUdp;
-  entered_channel_id_ = CreateNetworkChannel(server, kTransportProtocolUdp);
+  room_state_.entered_channel_id =
+      CreateNetworkChannel(server, kTransportProtocolUdp);
   room_state_.encryption_disabled = true;
-  server_type_ = 0;
+  room_state_.server_type = 0;
   if (!message_channel_) {
     message_channel_ =
         std::make_unique<RemoteMessageChannel>(client_, logger_, tick_clock_);
@@ -641,7 +644,7 @@ void SignalManager::SendOnServerChannel(const mavel::Buffer& frame,
                                         uint32_t cmd,
                                         uint32_t seq,
                                         uint32_t index) {
-  if (!entered_channel_id_)
+  if (!room_state_.entered_channel_id)
     return;
   mavel::CopyOnWriteBuffer packet =
       BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/false);
@@ -658,7 +661,7 @@ void SignalManager::SendOnServerChannel(const mavel::Buffer& frame,
     e.protocol = room_state_.entered_protocol.value_or(room_state_.protocol);
     trace_(e);
   }
-  SendPacket(packet, *entered_channel_id_);
+  SendPacket(packet, *room_state_.entered_channel_id);
 }
 
 // --- passed to SignalJoinFlow ----------------------------------------------

@@ -337,10 +337,10 @@ class SignalManager : public SignalManagerInterface,
   mav_base::Optional<mav_net::IPEndPoint> access_server() const {
     return room_state_.access_server;
   }
-  uint64_t tinyid() const { return tinyid_; }
+  uint64_t tinyid() const { return room_state_.tinyid; }
   uint32_t room_index() const { return room_state_.room_index; }
-  uint32_t room_id() const { return room_id_; }
-  int32_t enter_room_reason() const { return enter_room_reason_; }
+  uint32_t room_id() const { return room_state_.room_id; }
+  int32_t enter_room_reason() const { return room_state_.enter_room_reason; }
 
   // SignalManagerInterface (in-room requests; sent only once joined):
   void Subscribe(const std::set<UserInfo>& users) override;
@@ -434,10 +434,12 @@ class SignalManager : public SignalManagerInterface,
   void RemoveRttObserver(RttObserver* observer);
   int network_quality() const { return quality_.quality; }
   int loss_percent() const { return quality_.loss; }
-  const std::vector<UserInfo>& av_user_list() const { return av_user_list_; }
+  const std::vector<UserInfo>& av_user_list() const {
+    return room_state_.av_user_list;
+  }
   size_t sub_packet_group_count() const { return sub_packet_groups_.size(); }
   mav_base::Optional<uint32_t> entered_channel_id() const {
-    return entered_channel_id_;
+    return room_state_.entered_channel_id;
   }
 
   // --- publishing ------------------------------------------------------
@@ -519,7 +521,7 @@ class SignalManager : public SignalManagerInterface,
   }
 
   // --- the local channel manager's calls ---------------------------------
-  uint32_t location_id() const { return location_id_; }
+  uint32_t location_id() const { return room_state_.location_id; }
   // The media packet key of the joined room.
   internal::CryptoState GetCryptoState() const;
   void RequestAuxVideoSeat(internal::AuxVideoRequestType type);
@@ -592,11 +594,13 @@ class SignalManager : public SignalManagerInterface,
     return performance_entered_automatically_;
   }
   uint32_t log_upload_mode() const { return log_upload_mode_; }
-  bool chorus_enabled() const { return chorus_; }
+  bool chorus_enabled() const { return room_state_.chorus; }
   const internal::PlatformSettings& platform_settings() const {
     return platform_settings_;
   }
-  const ControlOptions& control_options() const { return control_options_; }
+  const ControlOptions& control_options() const {
+    return room_state_.control_options;
+  }
   StatsCollector* stats_collector_for_testing() {
     return stats_collector_.get();
   }
@@ -711,7 +715,9 @@ class SignalManager : public SignalManagerInterface,
   bool IsFirstJoinOrSwitchingRoom() const {
     return first_join_ || switching_room_;
   }
-  VexaRole role() const { return static_cast<VexaRole>(join_params_.role); }
+  VexaRole role() const {
+    return static_cast<VexaRole>(room_state_.join_params.role);
+  }
   mav_base::TimeTicks NowTicks() const;
   int64_t NowMs() const;
   int64_t NowWallMs() const;
@@ -735,13 +741,11 @@ class SignalManager : public SignalManagerInterface,
   // Sequencing.
   uint32_t next_seq_ = 0;
 
-  // The servers, crypto settings, room index and receive health the
-  // parts share.
+  // The session state the parts share (signal_manager/signal_room_state.h).
   SignalRoomState room_state_;
 
   // Crypto. The packet key is the one of `crypto_`.
   PacketCrypto crypto_;
-  uint64_t tinyid_ = 0;
   bool access_query_used_token_ = false;
 
   // Servers. The channel list outlives the tasks (declared before the
@@ -750,20 +754,13 @@ class SignalManager : public SignalManagerInterface,
   SignalServerCandidate signal_candidates_;
   std::unique_ptr<SignalTask> access_query_task_;
   std::vector<ServerCandidate> access_candidates_;
-  uint32_t server_type_ = 1;
   mav_base::Optional<TransportProtocol> fixed_protocol_;
-  mav_base::Optional<uint32_t> entered_channel_id_;
   mav_net::IPEndPoint own_public_endpoint_;
   bool bgp_ = false;
 
   // Room.
   internal::PlatformSettings platform_settings_;
-  VexaInitParams join_params_;
-  uint32_t room_id_ = 0;
-  uint32_t location_id_ = 0;
   std::atomic<uint32_t> state_{internal::kRoomStateNone};
-  int32_t enter_room_reason_ = 1;
-  uint32_t redirect_code_ = 0;
   std::atomic<uint32_t> quit_reason_{1};
   uint32_t connection_state_ = 0;
   mav_base::TimeTicks join_start_time_;
@@ -772,18 +769,14 @@ class SignalManager : public SignalManagerInterface,
   bool first_join_ = false;
   bool switching_room_ = false;
   bool left_room_callback_owed_ = false;
-  bool first_user_list_reported_ = false;
 
   // Health.
   mav_base::OneShotTimer leave_timer_;
   int rtt_ms_ = 0;
-  mav_base::TimeTicks last_wrong_room_index_time_;
 
   // Users and media.
-  std::vector<UserInfo> av_user_list_;
   std::unique_ptr<RemoteMessageChannel> message_channel_;
   mav_base::Optional<VideoDecodeAbility> video_decode_ability_;
-  uint32_t unlimited_gop_mask_ = 0;
   std::vector<EventReport> pending_event_reports_;
 
   // Parts.
@@ -812,7 +805,6 @@ class SignalManager : public SignalManagerInterface,
   // Settings.
   uint32_t qos_app_scene_ = 0;
   uint32_t explicit_qos_app_scene_ = 0;
-  bool chorus_ = false;
   bool qos_scene_from_server_ = false;
   bool custom_encryption_ = false;
   bool cdn_publishing_pending_ = false;
@@ -827,13 +819,11 @@ class SignalManager : public SignalManagerInterface,
   uint32_t expected_packets_ = 0;
   uint32_t received_packets_ = 0;
   internal::NetworkQualityIndicator quality_;
-  ControlOptions control_options_;
   std::function<uint32_t()> network_type_source_;
   std::function<int()> background_source_;
   std::map<internal::SubPacketKey,
            std::pair<mav_base::TimeTicks, std::vector<internal::SubPacketInfo>>>
       sub_packet_groups_;
-  std::map<uint64_t, std::string> tinyid_to_user_id_;
 
   // In-room requests and settings.
   std::vector<internal::StreamSource> key_frame_sources_;
@@ -857,12 +847,12 @@ class SignalManager : public SignalManagerInterface,
 
 template <typename Builder>
 void SignalManager::SetRequestHeader(Builder* builder, uint32_t seq) const {
-  builder->sdk_app_id = join_params_.sdk_app_id;
+  builder->sdk_app_id = room_state_.join_params.sdk_app_id;
   builder->SetSeq(seq)
-      .SetTinyId(tinyid_)
-      .SetRoomId(room_id_)
+      .SetTinyId(room_state_.tinyid)
+      .SetRoomId(room_state_.room_id)
       .SetRoomIndex(room_state_.room_index)
-      .SetLocationId(location_id_);
+      .SetLocationId(room_state_.location_id);
 }
 
 }  // namespace vexa

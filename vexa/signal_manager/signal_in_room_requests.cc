@@ -74,7 +74,8 @@ uint32_t MemoryBytes(uint32_t megabytes) {
 
 bool SignalInRoomRequests::CanSendInRoom() const {
   return manager_->state_ == internal::kRoomStateJoinedRoom &&
-         manager_->entered_channel_id_ && manager_->room_state_.access_server;
+         manager_->room_state_.entered_channel_id &&
+         manager_->room_state_.access_server;
 }
 
 void SignalInRoomRequests::Subscribe(const std::set<UserInfo>& users) {
@@ -177,7 +178,8 @@ void SignalInRoomRequests::HandleArqResponse(
 }
 
 void SignalInRoomRequests::AllowReceiveSubVideo(bool allowed) {
-  if (!manager_->entered_channel_id_ || !manager_->room_state_.access_server)
+  if (!manager_->room_state_.entered_channel_id ||
+      !manager_->room_state_.access_server)
     return;
   const uint32_t seq = manager_->NextSeq();
   AllowSubVideoRequest::Builder builder;
@@ -210,8 +212,9 @@ void SignalInRoomRequests::RequestChangeAbility() {
   LOG(INFO) << manager_->Prefix() << "Network: "
             << internal::AbilityOptionsSettingsToString(settings);
   AbilityOptions built = SignalJoinFlow::BuildAbilityOptions(
-      settings, manager_->chorus_ ? internal::kQosAppSceneOnlineChorus
-                                  : manager_->qos_app_scene_);
+      settings, manager_->room_state_.chorus
+                    ? internal::kQosAppSceneOnlineChorus
+                    : manager_->qos_app_scene_);
   const uint32_t seq = manager_->NextSeq();
   ChangeAbilityRequest::Builder builder;
   manager_->SetRequestHeader(&builder, seq);
@@ -249,14 +252,14 @@ void SignalInRoomRequests::SendCustomMessage(
   CustomMessageRequest::Builder builder;
   builder.SetStreamId(params.stream_id)
       .SetSeq(seq)
-      .SetTinyId(manager_->tinyid_)
-      .SetRoomId(manager_->room_id_)
+      .SetTinyId(manager_->room_state_.tinyid)
+      .SetRoomId(manager_->room_state_.room_id)
       .SetRoomIndex(manager_->room_state_.room_index)
-      .SetLocationId(manager_->location_id_)
+      .SetLocationId(manager_->room_state_.location_id)
       .SetReliable(params.reliable)
       .SetOrdered(params.ordered)
       .SetStreamSeq(stream_seq)
-      .SetSdkAppId(manager_->join_params_.sdk_app_id);
+      .SetSdkAppId(manager_->room_state_.join_params.sdk_app_id);
   builder.SetMessage(params.message);
   mavel::Buffer frame = builder.Build().TakeBuffer();
   if (!params.reliable) {
@@ -299,7 +302,7 @@ SignalManager::DeviceValues SignalInRoomRequests::ReadDeviceValues() const {
 void SignalInRoomRequests::RequestStatsReport(
     const mav_base::Optional<LocalChannelStatsReport>& local,
     const std::vector<RemoteChannelStatsReport>& remotes) {
-  if (!manager_->entered_channel_id_)
+  if (!manager_->room_state_.entered_channel_id)
     return;
   const uint64_t sampling_time = internal::GetNtpTime();
   const uint32_t seq = manager_->NextSeq();
@@ -343,10 +346,10 @@ void SignalInRoomRequests::RequestStatsReport(
               ? manager_->room_state_.access_server->ToStringWithoutPort()
               : std::string())
       .SetClientIp(manager_->own_public_endpoint_.ToStringWithoutPort())
-      .SetStrRoomId(manager_->join_params_.str_room_id.empty()
-                        ? std::to_string(manager_->room_id_)
-                        : manager_->join_params_.str_room_id)
-      .SetUserId(manager_->join_params_.user_id)
+      .SetStrRoomId(manager_->room_state_.join_params.str_room_id.empty()
+                        ? std::to_string(manager_->room_state_.room_id)
+                        : manager_->room_state_.join_params.str_room_id)
+      .SetUserId(manager_->room_state_.join_params.user_id)
       .SetLocalChannelStats(local)
       .SetRemoteChannelStats(remotes)
       .SetDeviceInfo(device)
@@ -374,8 +377,8 @@ void SignalInRoomRequests::HandleStatsReportResponse(
        response.GetRemoteAnchorNetInfo()) {
     if (info.tinyid == 0)
       continue;
-    auto it = manager_->tinyid_to_user_id_.find(info.tinyid);
-    if (it != manager_->tinyid_to_user_id_.end())
+    auto it = manager_->room_state_.tinyid_to_user_id.find(info.tinyid);
+    if (it != manager_->room_state_.tinyid_to_user_id.end())
       manager_->anchor_net_info_[it->second] = info;
   }
   const int64_t now = manager_->NowMs();
@@ -429,16 +432,16 @@ void SignalInRoomRequests::SwitchQosSceneIfNeeded(bool remote_users_empty) {
     const bool explicit_live =
         manager_->explicit_qos_app_scene_ == internal::kQosAppSceneLive;
     const bool live_room_anchor =
-        manager_->join_params_.mode == 2 &&
+        manager_->room_state_.join_params.mode == 2 &&
         manager_->explicit_qos_app_scene_ == internal::kQosAppSceneUnknown &&
-        manager_->join_params_.role == kVexaRoleAnchor &&
-        !manager_->join_params_.room_type_flag;
+        manager_->room_state_.join_params.role == kVexaRoleAnchor &&
+        !manager_->room_state_.join_params.room_type_flag;
     if (!live && (explicit_live || live_room_anchor))
       SwitchQosScene(internal::kQosAppSceneLive);
     return;
   }
   if (live) {
-    SwitchQosScene(manager_->join_params_.call_mode == 1
+    SwitchQosScene(manager_->room_state_.join_params.call_mode == 1
                        ? internal::kQosAppSceneRtcAudioVideo
                        : internal::kQosAppSceneRtcPureAudio);
   }
@@ -489,7 +492,7 @@ void SignalInRoomRequests::SetLogUploadMode(uint32_t mode) {
 
 void SignalInRoomRequests::EnableChorus(bool enable) {
   LOG(INFO) << manager_->Prefix() << "EnableChorus: " << (enable ? 1 : 0);
-  manager_->chorus_ = enable;
+  manager_->room_state_.chorus = enable;
   manager_->stats_collector_->EnableChorus(enable);
   NotifyAbilityOptionsChanged();
 }
@@ -544,8 +547,8 @@ void SignalInRoomRequests::RequestAuxVideoSeat(
 
 void SignalInRoomRequests::RequestUpdateLocalMediaState(uint32_t media_state) {
   UserInfo own;
-  own.user_id = manager_->join_params_.user_id;
-  own.tinyid = manager_->tinyid_;
+  own.user_id = manager_->room_state_.join_params.user_id;
+  own.tinyid = manager_->room_state_.tinyid;
   own.media_state = media_state;
   Subscribe({own});
 }
@@ -553,19 +556,19 @@ void SignalInRoomRequests::RequestUpdateLocalMediaState(uint32_t media_state) {
 void SignalInRoomRequests::SendArqResponse(
     const internal::ServerArqResponseData& data) {
   if (manager_->state_ != internal::kRoomStateJoinedRoom ||
-      !manager_->entered_channel_id_)
+      !manager_->room_state_.entered_channel_id)
     return;
   const S2CResponseHeader header = manager_->BuildAnswerHeader(
       data.seq, ServerArqResponse::kCmd, data.tinyid);
   ServerArqResponse::Builder builder;
   ServerArqResponse response =
-      builder.SetSdkAppId(manager_->join_params_.sdk_app_id)
+      builder.SetSdkAppId(manager_->room_state_.join_params.sdk_app_id)
           .SetHeader(&header)
           .SetArqResponse(data.responses)
           .Build();
   const mavel::Buffer& bytes = response.buffer();
   manager_->SendPacket(manager_->BuildPacket(bytes.data(), bytes.size(), false),
-                       *manager_->entered_channel_id_);
+                       *manager_->room_state_.entered_channel_id);
 }
 
 void SignalInRoomRequests::NotifyAbilityOptionsChanged() {
@@ -578,7 +581,8 @@ void SignalInRoomRequests::NotifyAbilityOptionsChanged() {
 
 void SignalInRoomRequests::UpdateVideoQosForTcp(
     const VideoQoSControl& control) {
-  for (VideoQoSControl& entry : manager_->control_options_.video_controls) {
+  for (VideoQoSControl& entry :
+       manager_->room_state_.control_options.video_controls) {
     if (entry.stream_type != control.stream_type)
       continue;
     entry.encode_bitrate = control.encode_bitrate;
@@ -619,7 +623,7 @@ bool SignalInRoomRequests::CheckRequestOperationValid(
     *message = "You haven't joined room";
     return false;
   }
-  if (manager_->join_params_.role != kVexaRoleAnchor) {
+  if (manager_->room_state_.join_params.role != kVexaRoleAnchor) {
     *message = "You are not an anchor role";
     return false;
   }
@@ -637,9 +641,9 @@ void SignalInRoomRequests::SwitchRoom(const SwitchRoomParams& params) {
     return;
   }
   if ((IsValidRoomNumber(params.room_id) &&
-       params.room_id == manager_->room_id_) ||
+       params.room_id == manager_->room_state_.room_id) ||
       (manager_->IsRoomIdValid(params.str_room_id) &&
-       params.str_room_id == manager_->join_params_.str_room_id)) {
+       params.str_room_id == manager_->room_state_.join_params.str_room_id)) {
     if (manager_->client_)
       manager_->client_->OnSwitchRoom(0, "Switch to the same room.",
                                       manager_->role());
@@ -676,22 +680,22 @@ void SignalInRoomRequests::SwitchRoom(const SwitchRoomParams& params) {
     manager_->switch_role_controller_->FinishSwitchRole(0, "OK.", false);
   }
   manager_->first_join_ = false;
-  manager_->enter_room_reason_ = kEnterRoomReasonApi;
+  manager_->room_state_.enter_room_reason = kEnterRoomReasonApi;
   manager_->connection_state_ = kConnectionStateInit;
 
-  manager_->join_params_.room_id = params.room_id;
-  manager_->join_params_.str_room_id = params.str_room_id;
+  manager_->room_state_.join_params.room_id = params.room_id;
+  manager_->room_state_.join_params.str_room_id = params.str_room_id;
   if (IsValidRoomNumber(params.room_id)) {
-    manager_->join_params_.str_room_id.clear();
-    manager_->room_id_ = params.room_id;
+    manager_->room_state_.join_params.str_room_id.clear();
+    manager_->room_state_.room_id = params.room_id;
   } else {
-    manager_->room_id_ = 0;
-    manager_->join_params_.room_id = 0;
+    manager_->room_state_.room_id = 0;
+    manager_->room_state_.join_params.room_id = 0;
   }
   if (!params.user_sig.empty())
-    manager_->join_params_.user_sig = params.user_sig;
+    manager_->room_state_.join_params.user_sig = params.user_sig;
   if (!params.private_map_key.empty())
-    manager_->join_params_.private_map_key = params.private_map_key;
+    manager_->room_state_.join_params.private_map_key = params.private_map_key;
 
   manager_->switching_room_ = true;
   manager_->join_start_time_ = manager_->NowTicks();
@@ -699,17 +703,20 @@ void SignalInRoomRequests::SwitchRoom(const SwitchRoomParams& params) {
     manager_->local_channel_manager_->Pause();
   manager_->Reset(false, false);
 
-  const std::string room_text = manager_->ToStringRoomId(
-      manager_->join_params_.room_id, manager_->join_params_.str_room_id);
+  const std::string room_text =
+      manager_->ToStringRoomId(manager_->room_state_.join_params.room_id,
+                               manager_->room_state_.join_params.str_room_id);
   manager_->mixed_transcoding_->SetUserInfo(
-      manager_->join_params_.sdk_app_id, room_text,
-      manager_->join_params_.user_id, manager_->join_params_.user_sig,
-      manager_->join_params_.private_map_key);
-  manager_->publish_manager_->SetUserInfo(manager_->join_params_.sdk_app_id,
-                                          room_text,
-                                          manager_->join_params_.user_id);
+      manager_->room_state_.join_params.sdk_app_id, room_text,
+      manager_->room_state_.join_params.user_id,
+      manager_->room_state_.join_params.user_sig,
+      manager_->room_state_.join_params.private_map_key);
+  manager_->publish_manager_->SetUserInfo(
+      manager_->room_state_.join_params.sdk_app_id, room_text,
+      manager_->room_state_.join_params.user_id);
   manager_->AddKeyPathPoint(kKppJoinStart);
-  manager_->join_flow_->RequestAccessServerInfo(manager_->join_params_);
+  manager_->join_flow_->RequestAccessServerInfo(
+      manager_->room_state_.join_params);
 }
 
 void SignalInRoomRequests::SwitchRole(uint32_t role,
@@ -746,7 +753,7 @@ void SignalInRoomRequests::JoinOtherRoom(const CrossRoomLinkMicParams& params) {
     NotifyJoinOtherRoomResult(params, -4, "You haven't joined room");
     return;
   }
-  if (manager_->join_params_.role != kVexaRoleAnchor) {
+  if (manager_->room_state_.join_params.role != kVexaRoleAnchor) {
     NotifyJoinOtherRoomResult(params, -3330, "You are not an anchor role");
     return;
   }

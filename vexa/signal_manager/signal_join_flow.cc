@@ -69,14 +69,15 @@ SignalManager::CheckResult SignalJoinFlow::CheckJoinRoomParam(
 
 bool SignalJoinFlow::IsSameRoom(const VexaInitParams& params) const {
   if (IsValidRoomNumber(params.room_id))
-    return params.room_id == manager_->room_id_;
+    return params.room_id == manager_->room_state_.room_id;
   return manager_->IsRoomIdValid(params.str_room_id) &&
-         params.str_room_id == manager_->join_params_.str_room_id;
+         params.str_room_id == manager_->room_state_.join_params.str_room_id;
 }
 
 std::string SignalJoinFlow::RoomIdText() const {
-  return manager_->room_id_ != 0 ? std::to_string(manager_->room_id_)
-                                 : manager_->join_params_.str_room_id;
+  return manager_->room_state_.room_id != 0
+             ? std::to_string(manager_->room_state_.room_id)
+             : manager_->room_state_.join_params.str_room_id;
 }
 
 void SignalJoinFlow::SetPreferLocalIPStack(int stack) {
@@ -161,10 +162,10 @@ void SignalJoinFlow::JoinRoom(const VexaInitParams& input) {
   }
 
   if (IsValidRoomNumber(params.room_id)) {
-    manager_->room_id_ = params.room_id;
+    manager_->room_state_.room_id = params.room_id;
     params.str_room_id.clear();
   } else {
-    manager_->room_id_ = 0;
+    manager_->room_state_.room_id = 0;
     params.room_id = 0;
   }
   if (manager_->state_ == internal::kRoomStateRequestingLeaveRoom) {
@@ -172,14 +173,14 @@ void SignalJoinFlow::JoinRoom(const VexaInitParams& input) {
     manager_->state_ = internal::kRoomStateLeftRoom;
   }
 
-  manager_->enter_room_reason_ = kEnterRoomReasonApi;
+  manager_->room_state_.enter_room_reason = kEnterRoomReasonApi;
   manager_->switch_role_controller_->ResetAllState();
   manager_->first_join_ = true;
-  manager_->first_user_list_reported_ = false;
+  manager_->room_state_.first_user_list_reported = false;
   if (manager_->ping_tool_)
     manager_->ping_tool_->Start();
   manager_->connection_state_ = kConnectionStateInit;
-  manager_->join_params_ = params;
+  manager_->room_state_.join_params = params;
 
   manager_->AddKeyPathPoint(kKppJoinStart);
 
@@ -201,7 +202,7 @@ void SignalJoinFlow::JoinRoom(const VexaInitParams& input) {
 }
 
 void SignalJoinFlow::SetEnvAndChangeDomains(uint32_t sdk_app_id) {
-  if (sdk_app_id != manager_->join_params_.sdk_app_id)
+  if (sdk_app_id != manager_->room_state_.join_params.sdk_app_id)
     internal::SetDefaultEnvironment(sdk_app_id);
   const int32_t env = manager_->environment_->GetEnv();
   if (!env_dirty_ && env_id_ == env)
@@ -222,7 +223,7 @@ void SignalJoinFlow::EnsureFreshJoinRoom(const VexaInitParams& params) {
   manager_->leave_pending_ = false;
   manager_->first_reconnect_failure_time_ = mav_base::TimeTicks();
   manager_->join_start_time_ = manager_->NowTicks();
-  manager_->unlimited_gop_mask_ = params.unlimited_gop;
+  manager_->room_state_.unlimited_gop_mask = params.unlimited_gop;
   if (!manager_->main_cdn_stream_id_)
     manager_->mixed_transcoding_->SetPublishedCdnStreamId("",
                                                           kStreamTypeBigVideo);
@@ -249,19 +250,20 @@ void SignalJoinFlow::EnsureFreshJoinRoom(const VexaInitParams& params) {
 
 void SignalJoinFlow::RestoreTokens() {
   mav_base::Optional<StorageProxy::TokenInfo> record =
-      manager_->storage_proxy_->GetToken(manager_->join_params_.sdk_app_id,
-                                         manager_->join_params_.user_id);
+      manager_->storage_proxy_->GetToken(
+          manager_->room_state_.join_params.sdk_app_id,
+          manager_->room_state_.join_params.user_id);
   if (record) {
     manager_->room_state_.tag_length = static_cast<int>(record->tag_length);
     aes_key_ = record->key;
     token_ = record->token;
     token_expiry_wall_ms_ = Seconds1601ToWallMs(record->expire_seconds);
-    manager_->tinyid_ = record->tinyid;
+    manager_->room_state_.tinyid = record->tinyid;
   } else {
     aes_key_.clear();
     token_.clear();
     token_expiry_wall_ms_ = 0;
-    manager_->tinyid_ = 0;
+    manager_->room_state_.tinyid = 0;
   }
   if (!aes_key_.empty() && aes_key_.size() != 16) {
     LOG(WARNING) << manager_->Prefix()
@@ -271,10 +273,11 @@ void SignalJoinFlow::RestoreTokens() {
     aes_key_.clear();
     token_.clear();
     token_expiry_wall_ms_ = 0;
-    manager_->tinyid_ = 0;
+    manager_->room_state_.tinyid = 0;
     manager_->room_state_.tag_length = 8;
-    manager_->storage_proxy_->ClearTokenAsync(manager_->join_params_.sdk_app_id,
-                                              manager_->join_params_.user_id);
+    manager_->storage_proxy_->ClearTokenAsync(
+        manager_->room_state_.join_params.sdk_app_id,
+        manager_->room_state_.join_params.user_id);
   }
 }
 
@@ -285,7 +288,7 @@ void SignalJoinFlow::RequestAccessServerInfo(const VexaInitParams& params) {
   manager_->access_candidates_.clear();
   manager_->access_query_task_.reset();
   manager_->room_state_.entered_protocol.reset();
-  manager_->entered_channel_id_.reset();
+  manager_->room_state_.entered_channel_id.reset();
   manager_->DestroyAllNetworkChannels();
   manager_->room_state_.encryption_disabled = false;
 
@@ -302,9 +305,9 @@ void SignalJoinFlow::RequestAccessServerInfo(const VexaInitParams& params) {
     manager_->logger_->SetAccountInfo(account);
   }
   RestoreTokens();
-  if (manager_->enter_room_reason_ == kEnterRoomReasonSwitchNetType)
-    manager_->redirect_code_ = 1;
-  if (manager_->enter_room_reason_ == kEnterRoomReasonApi)
+  if (manager_->room_state_.enter_room_reason == kEnterRoomReasonSwitchNetType)
+    manager_->room_state_.redirect_code = 1;
+  if (manager_->room_state_.enter_room_reason == kEnterRoomReasonApi)
     window_s = kTokenWindowApiS;
 
   const bool use_common_proxy =
@@ -326,15 +329,16 @@ void SignalJoinFlow::RequestAccessServerInfo(const VexaInitParams& params) {
       .SetSdkAppId(params.sdk_app_id)
       .SetUserId(params.user_id)
       .SetSdkVersion(manager_->platform_settings_.sdk_version)
-      .SetRoomId(manager_->room_id_)
+      .SetRoomId(manager_->room_state_.room_id)
       .SetRoomId(params.str_room_id)
       .SetPrivMapKey(params.private_map_key)
       .SetModeAndRole(params.mode, params.role)
-      .SetQosAppScene(manager_->chorus_ ? internal::kQosAppSceneOnlineChorus
-                                        : manager_->qos_app_scene_)
+      .SetQosAppScene(manager_->room_state_.chorus
+                          ? internal::kQosAppSceneOnlineChorus
+                          : manager_->qos_app_scene_)
       .SetDeviceName(manager_->platform_settings_.platform_name)
       .SetSdkAbility(3)
-      .SetRedirectFlag(manager_->redirect_code_)
+      .SetRedirectFlag(manager_->room_state_.redirect_code)
       .SetUseCommonProxy(use_common_proxy ? 1 : 0)
       .SetLocalIPStackInfoIfNeeded(static_cast<uint32_t>(stack));
   if (!manager_->own_public_endpoint_.address().IsZero() &&
@@ -349,12 +353,12 @@ void SignalJoinFlow::RequestAccessServerInfo(const VexaInitParams& params) {
   const int64_t now_wall = manager_->NowWallMs();
   const bool use_token = !token_.empty() &&
                          now_wall + window_s * 1000 < token_expiry_wall_ms_ &&
-                         !aes_key_.empty() && manager_->tinyid_ != 0;
+                         !aes_key_.empty() && manager_->room_state_.tinyid != 0;
   manager_->access_query_used_token_ = use_token;
   if (use_token) {
     LOG(INFO) << manager_->Prefix()
               << "Signal: RequestAccessServer use storage token";
-    builder.SetToken(token_).SetTinyId(manager_->tinyid_);
+    builder.SetToken(token_).SetTinyId(manager_->room_state_.tinyid);
     manager_->crypto_.SetKey(aes_key_, manager_->room_state_.tag_length);
   } else {
     LOG(INFO) << manager_->Prefix()
@@ -389,7 +393,7 @@ void SignalJoinFlow::RequestAccessServerInfo(const VexaInitParams& params) {
     manager_->remote_channel_manager_->SetAuxVideoAutoRecv(
         params.aux_video_auto_recv);
   }
-  if (manager_->enter_room_reason_ == kEnterRoomReasonTimeout) {
+  if (manager_->room_state_.enter_room_reason == kEnterRoomReasonTimeout) {
     // Each further attempt is reported again (2 to 2).
     const uint32_t old = manager_->connection_state_;
     manager_->connection_state_ = kConnectionStateConnecting;
@@ -489,20 +493,22 @@ void SignalJoinFlow::RequestInfoToServer(
     return;
   }
   const int32_t overload_error =
-      manager_->join_params_.role == kVexaRoleAudience ? -100022
-      : manager_->join_params_.role == kVexaRoleAnchor ? -100021
-                                                       : 0;
-  const int64_t deadline = manager_->join_params_.role == kVexaRoleAudience
-                               ? audience_overload_deadline_ms_
-                               : anchor_overload_deadline_ms_;
+      manager_->room_state_.join_params.role == kVexaRoleAudience ? -100022
+      : manager_->room_state_.join_params.role == kVexaRoleAnchor ? -100021
+                                                                  : 0;
+  const int64_t deadline =
+      manager_->room_state_.join_params.role == kVexaRoleAudience
+          ? audience_overload_deadline_ms_
+          : anchor_overload_deadline_ms_;
   const int64_t now_wall = manager_->NowWallMs();
   if (overload_error != 0 && deadline != 0 && deadline > now_wall &&
       deadline - now_wall < kOverloadGuardMs) {
     manager_->task_controller_->RemoveTaskBySeq(seq);
     HandleEnterRoomSignalError(
-        overload_error, mav_base::StringPrintf(
-                            "RequestACCIPandSign overload: %s!",
-                            RoleToString(manager_->join_params_.role).c_str()));
+        overload_error,
+        mav_base::StringPrintf(
+            "RequestACCIPandSign overload: %s!",
+            RoleToString(manager_->room_state_.join_params.role).c_str()));
     return;
   }
   LOG(INFO) << manager_->Prefix() << "Signal: " << RequestToString(cmd, seq)
@@ -534,8 +540,9 @@ void SignalJoinFlow::HandleQueryAccessResponse(
   }
   const int32_t code = head.GetErrorCode();
   if (code != 0) {
-    manager_->storage_proxy_->ClearTokenSync(manager_->join_params_.sdk_app_id,
-                                             manager_->join_params_.user_id);
+    manager_->storage_proxy_->ClearTokenSync(
+        manager_->room_state_.join_params.sdk_app_id,
+        manager_->room_state_.join_params.user_id);
     const int64_t deadline =
         manager_->NowWallMs() +
         static_cast<int64_t>(head.GetOverloadNoRetryTime()) * 1000;
@@ -581,7 +588,7 @@ void SignalJoinFlow::HandleQueryAccessResponse(
 
   manager_->room_state_.protocol = protocol;
   manager_->room_state_.encryption_disabled = response.IsEncryptDisabled();
-  manager_->server_type_ = response.GetServerType();
+  manager_->room_state_.server_type = response.GetServerType();
   manager_->bgp_ = response.IsBgpServer();
   client_public_ip_ = response.GetClientIp();
 
@@ -608,21 +615,21 @@ void SignalJoinFlow::HandleQueryAccessResponse(
   manager_->room_state_.answering_signal_server = source;
   LOG(INFO) << manager_->Prefix()
             << "Signal: handleResponseACCIPandSign, Acc ip SUCC, Seq:"
-            << head.GetSeq()
-            << ", type:" << (manager_->server_type_ ? "PROXY" : "ACCESS")
+            << head.GetSeq() << ", type:"
+            << (manager_->room_state_.server_type ? "PROXY" : "ACCESS")
             << ", IsEncrypted: " << !manager_->room_state_.encryption_disabled
             << ", IsBgp: " << manager_->bgp_;
 
-  if (manager_->room_id_ == 0 &&
-      manager_->IsRoomIdValid(manager_->join_params_.str_room_id) &&
+  if (manager_->room_state_.room_id == 0 &&
+      manager_->IsRoomIdValid(manager_->room_state_.join_params.str_room_id) &&
       response.HasRoomId()) {
-    manager_->room_id_ = response.GetRoomId();
+    manager_->room_state_.room_id = response.GetRoomId();
   }
 
   manager_->AddKeyPathPoint(kKppAccessResult, 0);
   enter_room_key_ = response.GetKey();
-  manager_->tinyid_ = head.GetTinyid();
-  manager_->remote_user_manager_.SetTinyid(manager_->tinyid_);
+  manager_->room_state_.tinyid = head.GetTinyid();
+  manager_->remote_user_manager_.SetTinyid(manager_->room_state_.tinyid);
   if (manager_->remote_channel_manager_)
     manager_->remote_channel_manager_->EnableDecryption(
         !manager_->room_state_.encryption_disabled);
@@ -646,14 +653,14 @@ void SignalJoinFlow::HandleQueryAccessResponse(
       StorageProxy::TokenInfo record;
       record.tag_length =
           static_cast<uint32_t>(manager_->room_state_.tag_length);
-      record.tinyid = manager_->tinyid_;
+      record.tinyid = manager_->room_state_.tinyid;
       record.expire_seconds =
           static_cast<uint64_t>(WallMsToSeconds1601(token_expiry_wall_ms_));
       record.token = token_;
       record.key = aes_key_;
-      manager_->storage_proxy_->PutToken(manager_->join_params_.sdk_app_id,
-                                         manager_->join_params_.user_id,
-                                         record);
+      manager_->storage_proxy_->PutToken(
+          manager_->room_state_.join_params.sdk_app_id,
+          manager_->room_state_.join_params.user_id, record);
     }
   }
 
@@ -670,7 +677,8 @@ void SignalJoinFlow::HandleQueryAccessResponse(
   manager_->signal_request_control_ = response.GetSignalRequestControl();
   if (manager_->signal_request_control_) {
     manager_->storage_proxy_->PutSignalRequestControl(
-        manager_->join_params_.sdk_app_id, *manager_->signal_request_control_);
+        manager_->room_state_.join_params.sdk_app_id,
+        *manager_->signal_request_control_);
     manager_->task_controller_->SetFrequencyLimitInterval(
         manager_->signal_request_control_->frequency_limit_interval);
   }
@@ -694,15 +702,15 @@ void SignalJoinFlow::RequestQueryConfig() {
   QueryConfigRequest::Builder builder;
   builder.SetSeq(seq)
       .SetToken(token_)
-      .SetTinyId(manager_->tinyid_)
-      .SetSdkAppId(manager_->join_params_.sdk_app_id)
-      .SetRoomId(manager_->room_id_)
-      .SetUserId(manager_->join_params_.user_id)
+      .SetTinyId(manager_->room_state_.tinyid)
+      .SetSdkAppId(manager_->room_state_.join_params.sdk_app_id)
+      .SetRoomId(manager_->room_state_.room_id)
+      .SetUserId(manager_->room_state_.join_params.user_id)
       .SetPlatformType(manager_->platform_settings_.platform_type)
       .SetSdkVersion(manager_->platform_settings_.sdk_version)
-      .SetMode(manager_->join_params_.mode)
-      .SetCallMode(manager_->join_params_.call_mode)
-      .SetRole(manager_->join_params_.role)
+      .SetMode(manager_->room_state_.join_params.mode)
+      .SetCallMode(manager_->room_state_.join_params.call_mode)
+      .SetRole(manager_->room_state_.join_params.role)
       .SetDeviceName(manager_->platform_settings_.platform_name)
       .SetSystemVersion(manager_->platform_settings_.system_version)
       .SetManufacturer(mavel::SystemInfo::GetManufacturer());
@@ -783,7 +791,7 @@ void SignalJoinFlow::HandleQueryConfigResponse(
   if (manager_->custom_encryption_ && config.audio)
     config.audio->common.reserved_flag_1 = false;
   if (config.video)
-    manager_->unlimited_gop_mask_ =
+    manager_->room_state_.unlimited_gop_mask =
         static_cast<uint32_t>(config.video->unlimited_gop);
 
   if (manager_->client_)
@@ -822,20 +830,22 @@ internal::AbilityOptionsSettings SignalJoinFlow::GetAbilityOptions(
           ? manager_->local_channel_manager_->GetAbilityOptions()
           : internal::AbilityOptionsSettings();
   if (with_join_params) {
-    s.support_codec = manager_->join_params_.support_video_codec;
-    s.expect_codec = manager_->join_params_.expect_video_codec;
-    s.svc_enc = manager_->join_params_.svc_encode_mask;
-    s.svc_dec = manager_->join_params_.svc_decode_mask;
+    s.support_codec = manager_->room_state_.join_params.support_video_codec;
+    s.expect_codec = manager_->room_state_.join_params.expect_video_codec;
+    s.svc_enc = manager_->room_state_.join_params.svc_encode_mask;
+    s.svc_dec = manager_->room_state_.join_params.svc_decode_mask;
   }
-  s.support_codec |= manager_->join_params_.support_video_codec & (0x2 | 0x8);
+  s.support_codec |=
+      manager_->room_state_.join_params.support_video_codec & (0x2 | 0x8);
   if (manager_->video_decode_ability_) {
     if (manager_->video_decode_ability_->second)
       s.support_codec |= 0x8;
     else
       s.support_codec &= ~0x8u;
   }
-  s.qos_app_scene = manager_->chorus_ ? internal::kQosAppSceneOnlineChorus
-                                      : manager_->qos_app_scene_;
+  s.qos_app_scene = manager_->room_state_.chorus
+                        ? internal::kQosAppSceneOnlineChorus
+                        : manager_->qos_app_scene_;
   LOG(INFO) << manager_->Prefix()
             << "[VideoCodecAbility] support: " << s.support_codec
             << " expect: " << s.expect_codec;
@@ -860,7 +870,8 @@ void SignalJoinFlow::RequestEnterRoom(const mav_net::IPEndPoint& endpoint,
                                       TransportProtocol protocol) {
   manager_->state_ = internal::kRoomStateRequestingJoinRoom;
   if (manager_->local_channel_manager_)
-    manager_->local_channel_manager_->SetVexaInitParam(manager_->join_params_);
+    manager_->local_channel_manager_->SetVexaInitParam(
+        manager_->room_state_.join_params);
   const internal::AbilityOptionsSettings settings = GetAbilityOptions(true);
   LOG(INFO) << manager_->Prefix() << "Network Enterroom: "
             << internal::AbilityOptionsSettingsToString(settings);
@@ -884,37 +895,40 @@ void SignalJoinFlow::RequestEnterRoom(const mav_net::IPEndPoint& endpoint,
   EnterRoomRequest::Builder builder;
   builder.SetPlatformSettings(manager_->platform_settings_)
       .SetSeq(seq)
-      .SetSdkAppId(manager_->join_params_.sdk_app_id)
-      .SetUserId(manager_->join_params_.user_id)
-      .SetTinyId(manager_->tinyid_)
+      .SetSdkAppId(manager_->room_state_.join_params.sdk_app_id)
+      .SetUserId(manager_->room_state_.join_params.user_id)
+      .SetTinyId(manager_->room_state_.tinyid)
       .SetKey(enter_room_key_)
       .SetToken(token_)
-      .SetVideoRecvMode(static_cast<int32_t>(manager_->join_params_.recv_mode))
-      .SetAuxRecvMode(manager_->join_params_.aux_video_auto_recv ? 1 : 0)
+      .SetVideoRecvMode(
+          static_cast<int32_t>(manager_->room_state_.join_params.recv_mode))
+      .SetAuxRecvMode(manager_->room_state_.join_params.aux_video_auto_recv ? 1
+                                                                            : 0)
       .SetAbilityOptions(built.GetMessage())
-      .SetRoomId(manager_->room_id_)
-      .SetRoomId(manager_->join_params_.str_room_id)
-      .SetRpsEnabled(manager_->join_params_.allow_rps &&
-                             manager_->join_params_.mode == 1
+      .SetRoomId(manager_->room_state_.room_id)
+      .SetRoomId(manager_->room_state_.join_params.str_room_id)
+      .SetRpsEnabled(manager_->room_state_.join_params.allow_rps &&
+                             manager_->room_state_.join_params.mode == 1
                          ? 1
                          : 0)
-      .SetUnlimitedGop(manager_->join_params_.unlimited_gop)
+      .SetUnlimitedGop(manager_->room_state_.join_params.unlimited_gop)
       .SetCdnPublishingSettings(manager_->third_party_cdn_)
-      .SetBussinessInfo(manager_->join_params_.business_info)
-      .SetInvisibility(manager_->join_params_.visible ? 0 : 1)
-      .SetReason(manager_->enter_room_reason_)
-      .SetRoomType(manager_->join_params_.room_type_flag ? 1 : 0);
+      .SetBussinessInfo(manager_->room_state_.join_params.business_info)
+      .SetInvisibility(manager_->room_state_.join_params.visible ? 0 : 1)
+      .SetReason(manager_->room_state_.enter_room_reason)
+      .SetRoomType(manager_->room_state_.join_params.room_type_flag ? 1 : 0);
   EnterRoomRequest request = builder.Build();
   mavel::Buffer frame = request.TakeBuffer();
   mavel::CopyOnWriteBuffer packet = manager_->BuildPacket(
       frame.data(), frame.size(), /*force_encrypt=*/false);
   LOG(INFO) << manager_->Prefix() << "Signal: " << RequestToString(0x2001, seq)
-            << ", int_roomid:" << manager_->room_id_
-            << ", string_roomid:" << manager_->join_params_.str_room_id
-            << ", user_id:" << manager_->join_params_.user_id
-            << ", bussinfo:" << manager_->join_params_.business_info
+            << ", int_roomid:" << manager_->room_state_.room_id
+            << ", string_roomid:"
+            << manager_->room_state_.join_params.str_room_id
+            << ", user_id:" << manager_->room_state_.join_params.user_id
+            << ", bussinfo:" << manager_->room_state_.join_params.business_info
             << ", enter reason:"
-            << EnterRoomReasonToString(manager_->enter_room_reason_)
+            << EnterRoomReasonToString(manager_->room_state_.enter_room_reason)
             << ", to:" << endpoint.ToString()
             << ", protocol:" << ProtocolName(protocol);
   const uint32_t channel_id =
@@ -950,17 +964,17 @@ void SignalJoinFlow::HandleEnterRoomResponse(
   if (const uint32_t redirect = response.GetRedirectFlag()) {
     LOG(INFO) << manager_->Prefix()
               << "Signal: EnterRoom redirect code: " << redirect;
-    manager_->redirect_code_ = redirect;
+    manager_->room_state_.redirect_code = redirect;
     manager_->state_ = internal::kRoomStateRequestingAccessInfo;
     manager_->keep_alive_->DoReconnect(false, true);
     return;
   }
   manager_->room_state_.room_index = response.GetRoomIndex();
-  manager_->location_id_ = response.GetLocationId();
+  manager_->room_state_.location_id = response.GetLocationId();
   manager_->room_state_.access_server = source;
   if (task) {
     manager_->room_state_.entered_protocol = task->protocol();
-    manager_->entered_channel_id_ = task->channel_id();
+    manager_->room_state_.entered_channel_id = task->channel_id();
   }
   if (manager_->local_channel_manager_ && task) {
     manager_->local_channel_manager_->OnConnectionServerChanged(
@@ -979,13 +993,13 @@ void SignalJoinFlow::HandleEnterRoomResponse(
   LOG(INFO) << manager_->Prefix() << "Network: Signal: EnterRoom successful"
             << ",protocol:" << ProtocolName(entered)
             << " RoomId: " << manager_->room_state_.room_index
-            << " LocationId: " << manager_->location_id_
+            << " LocationId: " << manager_->room_state_.location_id
             << " Server: " << source.ToString()
             << " McuMix:" << response.GetMixMode()
             << " Self IP: " << manager_->own_public_endpoint_.ToString();
   std::vector<UserInfo> users;
   if (response.HasUserList()) {
-    users = response.GetUserList(manager_->tinyid_);
+    users = response.GetUserList(manager_->room_state_.tinyid);
     LOG(INFO) << manager_->Prefix()
               << "RemoteUserList size by EnterRoomResp: " << users.size();
   } else {
@@ -994,13 +1008,13 @@ void SignalJoinFlow::HandleEnterRoomResponse(
   if (manager_->remote_channel_manager_) {
     manager_->remote_channel_manager_->Start();
     manager_->remote_channel_manager_->SetConnectionInfo(
-        source, manager_->tinyid_, manager_->room_state_.room_index);
+        source, manager_->room_state_.tinyid, manager_->room_state_.room_index);
   }
   if (manager_->client_)
     manager_->client_->OnJoinRoomServerConfig(response.GetIsHevcEncOn());
   manager_->state_ = internal::kRoomStateJoinedRoom;
   manager_->remote_user_manager_.Start();
-  manager_->redirect_code_ = 0;
+  manager_->room_state_.redirect_code = 0;
   if (manager_->switch_role_controller_->IsSwitchingByReenter()) {
     manager_->switch_role_controller_->FinishSwitchRole(0, "OK.", true);
   } else if (manager_->switching_room_) {
@@ -1008,8 +1022,8 @@ void SignalJoinFlow::HandleEnterRoomResponse(
     if (manager_->client_)
       manager_->client_->OnSwitchRoom(0, "OK.", manager_->role());
   }
-  if ((manager_->join_params_.mode == 1 ||
-       manager_->join_params_.role == kVexaRoleAnchor) &&
+  if ((manager_->room_state_.join_params.mode == 1 ||
+       manager_->room_state_.join_params.role == kVexaRoleAnchor) &&
       !manager_->leave_pending_ && manager_->local_channel_manager_) {
     manager_->local_channel_manager_->Start();
   }
@@ -1035,9 +1049,10 @@ void SignalJoinFlow::HandleEnterRoomResponse(
     // The owed callbacks follow the held-back requests they answer.
     manager_->publishing_->SendCachedSignals();
     manager_->publishing_->HandleCachedCallback();
-    manager_->AllowReceiveSubVideo(manager_->join_params_.aux_video_auto_recv);
+    manager_->AllowReceiveSubVideo(
+        manager_->room_state_.join_params.aux_video_auto_recv);
     if (!users.empty()) {
-      manager_->av_user_list_ = users;
+      manager_->room_state_.av_user_list = users;
       manager_->remote_user_manager_.HandleAvUserlistPush(0, users);
       manager_->mixed_transcoding_->SetRemoteUserInfo(users);
     } else {

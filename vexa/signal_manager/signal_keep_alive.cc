@@ -203,7 +203,7 @@ void SignalKeepAlive::ScheduleReconnect(mav_base::TimeDelta delay,
                                         bool keep_enter_room,
                                         bool keep_remote_info) {
   LOG(INFO) << manager_->Prefix() << "EnterRoom reason: "
-            << EnterRoomReasonToString(manager_->enter_room_reason_)
+            << EnterRoomReasonToString(manager_->room_state_.enter_room_reason)
             << " state:" << internal::RoomStateToString(manager_->state_);
   if (manager_->state_ == internal::kRoomStateLeftRoom ||
       manager_->state_ == internal::kRoomStateReconnectScheduled) {
@@ -226,7 +226,8 @@ void SignalKeepAlive::ScheduleReconnect(mav_base::TimeDelta delay,
                          weak_factory_.GetWeakPtr(), keep_enter_room,
                          keep_remote_info),
       delay);
-  manager_->AddKeyPathPoint(kKppReconnect, manager_->enter_room_reason_);
+  manager_->AddKeyPathPoint(kKppReconnect,
+                            manager_->room_state_.enter_room_reason);
 }
 
 void SignalKeepAlive::GiveUpReconnecting() {
@@ -253,7 +254,8 @@ void SignalKeepAlive::DoReconnect(bool keep_enter_room, bool keep_remote_info) {
   for (const std::unique_ptr<SignalTask>& task : dropped)
     manager_->publishing_->EndDroppedPublishingTask(task.get());
   dropped.clear();
-  manager_->join_flow_->RequestAccessServerInfo(manager_->join_params_);
+  manager_->join_flow_->RequestAccessServerInfo(
+      manager_->room_state_.join_params);
 }
 
 void SignalKeepAlive::QueryRetryInterval(uint32_t cmd,
@@ -370,7 +372,7 @@ void SignalKeepAlive::DoHeartbeat(uint64_t generation) {
     LOG(WARNING) << manager_->Prefix()
                  << "Network: Heartbeat timeout observed, schedule to re-join";
     manager_->SetConnectionState(kConnectionStateDisconnected);
-    manager_->enter_room_reason_ = kEnterRoomReasonTimeout;
+    manager_->room_state_.enter_room_reason = kEnterRoomReasonTimeout;
     ScheduleReconnect(mav_base::TimeDelta(), false, true);
     if (manager_->ping_tool_)
       manager_->ping_tool_->SignalTimeOut();
@@ -415,7 +417,7 @@ void SignalKeepAlive::DoHeartbeat(uint64_t generation) {
 void SignalKeepAlive::OnGotRemoteChannelStats(
     const std::vector<RemoteChannelStats>& remotes) {
   if (manager_->state_ != internal::kRoomStateJoinedRoom ||
-      !manager_->entered_channel_id_)
+      !manager_->room_state_.entered_channel_id)
     return;
   const std::vector<LocalChannelStats> locals =
       manager_->local_channel_manager_
@@ -450,7 +452,7 @@ NetStats SignalKeepAlive::GetNetStats(uint32_t value1, uint32_t value2) {
 void SignalKeepAlive::DoHeartbeatReport(
     const std::vector<RemoteChannelStats>& remotes,
     const std::vector<LocalChannelStats>& locals) {
-  if (!manager_->entered_channel_id_)
+  if (!manager_->room_state_.entered_channel_id)
     return;
   const StatsCollector::StatsForHeartbeat stats =
       manager_->stats_collector_->GetStatsForHeartbeat(locals, remotes);
@@ -478,13 +480,13 @@ void SignalKeepAlive::DoHeartbeatReport(
   const NetStats net =
       GetNetStats(stats.expected_packets, stats.received_packets);
   HeartbeatRequest::Builder builder;
-  builder.sdk_app_id = manager_->join_params_.sdk_app_id;
+  builder.sdk_app_id = manager_->room_state_.join_params.sdk_app_id;
   const uint32_t seq = manager_->NextSeq();
   builder.SetSeq(seq)
-      .SetTinyId(manager_->tinyid_)
-      .SetRoomId(manager_->room_id_)
+      .SetTinyId(manager_->room_state_.tinyid)
+      .SetRoomId(manager_->room_state_.room_id)
       .SetRoomIndex(manager_->room_state_.room_index)
-      .SetLocationId(manager_->location_id_);
+      .SetLocationId(manager_->room_state_.location_id);
   builder.SetAudioStats(audio)
       .SetVideoStats(stats.video_stats)
       .SetNetStats(net)
@@ -527,12 +529,13 @@ void SignalKeepAlive::HandleHeartbeatResponse(
   if (manager_->local_channel_manager_)
     manager_->local_channel_manager_->UpdateLoss(loss);
   heartbeat_misses_ = 0;
-  if (manager_->server_type_ != 1 && manager_->local_channel_manager_)
+  if (manager_->room_state_.server_type != 1 &&
+      manager_->local_channel_manager_)
     manager_->local_channel_manager_->OnRemoteStatsReceived(&response);
 }
 
 void SignalKeepAlive::CheckNetworkQuality() {
-  const int level = manager_->chorus_
+  const int level = manager_->room_state_.chorus
                         ? manager_->quality_.CalculateQualityInChorusScene()
                         : manager_->quality_.CalculateQualityInGeneralScene();
   manager_->quality_.quality = internal::CalculateNetworkQuality(
@@ -555,7 +558,7 @@ void SignalKeepAlive::UpdateNetworkType() {
     return;
   if (type != 0 && network_type_ != 0) {
     LOG(INFO) << manager_->Prefix() << "Reenterroom for network type changed";
-    manager_->enter_room_reason_ = kEnterRoomReasonSwitchNetType;
+    manager_->room_state_.enter_room_reason = kEnterRoomReasonSwitchNetType;
     ScheduleReconnect(mav_base::TimeDelta::FromMilliseconds(kNetTypeRejoinMs),
                       false, true);
   }
@@ -572,12 +575,12 @@ void SignalKeepAlive::OnMediaReceiving() {
 void SignalKeepAlive::UpdatePrivateMapKey(const std::string& key) {
   if (key.empty())
     return;
-  manager_->join_params_.private_map_key = key;
+  manager_->room_state_.join_params.private_map_key = key;
 }
 
 void SignalKeepAlive::OnTransportChannelError(uint32_t channel_id) {
-  if (!manager_->entered_channel_id_ ||
-      *manager_->entered_channel_id_ != channel_id ||
+  if (!manager_->room_state_.entered_channel_id ||
+      *manager_->room_state_.entered_channel_id != channel_id ||
       manager_->state_ != internal::kRoomStateJoinedRoom) {
     if (SignalTask* task =
             manager_->task_controller_->PeekTaskByChannelId(channel_id))
@@ -587,7 +590,7 @@ void SignalKeepAlive::OnTransportChannelError(uint32_t channel_id) {
   LOG(WARNING) << manager_->Prefix()
                << "Network: Channel error observed, schedule to re-join";
   manager_->SetConnectionState(kConnectionStateDisconnected);
-  manager_->enter_room_reason_ = kEnterRoomReasonTimeout;
+  manager_->room_state_.enter_room_reason = kEnterRoomReasonTimeout;
   ScheduleReconnect(mav_base::TimeDelta(), false, true);
   manager_->AddKeyPathPoint(kKppTimeoutRejoin);
 }
@@ -646,14 +649,14 @@ void SignalKeepAlive::RequestLeaveRoom() {
   manager_->AddKeyPathPoint(kKppQuitSent);
   if (reason == 2) {
     manager_->SendOnServerChannel(frame, 0x200D, seq, 0);
-  } else if (manager_->entered_channel_id_ &&
+  } else if (manager_->room_state_.entered_channel_id &&
              manager_->room_state_.access_server) {
     mavel::CopyOnWriteBuffer packet = manager_->BuildPacket(
         frame.data(), frame.size(), /*force_encrypt=*/false);
     auto task = std::make_unique<SignalTask>(
         manager_, seq, 0x200D, manager_->logger_, false, manager_->tick_clock_);
     task->Init(packet, *manager_->room_state_.access_server,
-               *manager_->entered_channel_id_,
+               *manager_->room_state_.entered_channel_id,
                manager_->room_state_.entered_protocol.value_or(
                    manager_->room_state_.protocol));
     manager_->task_controller_->QueueTask(std::move(task));
@@ -684,8 +687,8 @@ void SignalKeepAlive::CleanUpOnLeaveRoom() {
   manager_->explicit_qos_app_scene_ = 0;
   manager_->qos_scene_from_server_ = false;
   manager_->first_reconnect_failure_time_ = mav_base::TimeTicks();
-  if (manager_->chorus_) {
-    manager_->chorus_ = false;
+  if (manager_->room_state_.chorus) {
+    manager_->room_state_.chorus = false;
     if (manager_->remote_channel_manager_)
       manager_->remote_channel_manager_->EnableChorus(false);
     manager_->stats_collector_->EnableChorus(false);
@@ -716,9 +719,11 @@ void SignalKeepAlive::CleanUpOnLeaveRoom() {
 
 void SignalKeepAlive::UploadLastFailedLog() {
   AppTerminateManager::SetInstanceInfo(
-      manager_->join_params_.sdk_app_id, manager_->join_flow_->RoomIdText(),
-      manager_->join_params_.user_id,
-      manager_->join_params_.role == kVexaRoleAnchor ? "Anchor" : "Audience");
+      manager_->room_state_.join_params.sdk_app_id,
+      manager_->join_flow_->RoomIdText(),
+      manager_->room_state_.join_params.user_id,
+      manager_->room_state_.join_params.role == kVexaRoleAnchor ? "Anchor"
+                                                                : "Audience");
   if (manager_->log_upload_mode_ != kLogUploadModeOnJoinAndQuitRoom)
     return;
   if (mavel::LogUploaderInterface* uploader =
@@ -729,18 +734,20 @@ void SignalKeepAlive::UploadLastFailedLog() {
 
 void SignalKeepAlive::StartLogUploading() {
   const std::string role =
-      manager_->join_params_.role == kVexaRoleAnchor ? "Anchor" : "Audience";
-  AppTerminateManager::RemoveInstanceInfo(manager_->join_params_.sdk_app_id,
-                                          manager_->join_flow_->RoomIdText(),
-                                          manager_->join_params_.user_id, role);
+      manager_->room_state_.join_params.role == kVexaRoleAnchor ? "Anchor"
+                                                                : "Audience";
+  AppTerminateManager::RemoveInstanceInfo(
+      manager_->room_state_.join_params.sdk_app_id,
+      manager_->join_flow_->RoomIdText(),
+      manager_->room_state_.join_params.user_id, role);
   mavel::LogUploaderInterface* uploader =
       mavel::LogUploaderInterface::GetInstance();
   if (!uploader)
     return;
   mavel::LogUploaderInterface::InstanceInfo info;
-  info.sdkappid = manager_->join_params_.sdk_app_id;
+  info.sdkappid = manager_->room_state_.join_params.sdk_app_id;
   info.main_key = manager_->join_flow_->RoomIdText();
-  info.sub_key = manager_->join_params_.user_id;
+  info.sub_key = manager_->room_state_.join_params.user_id;
   info.role = role;
   uploader->StartUploading(info);
 }
@@ -761,7 +768,8 @@ void SignalKeepAlive::HandleQuitRoomResponse() {
 
 void SignalKeepAlive::RequestFullSync(uint32_t sync_seq) {
   if (manager_->state_ != internal::kRoomStateJoinedRoom ||
-      !manager_->entered_channel_id_ || !manager_->room_state_.access_server) {
+      !manager_->room_state_.entered_channel_id ||
+      !manager_->room_state_.access_server) {
     return;
   }
   const uint32_t seq = manager_->NextSeq();
@@ -774,7 +782,7 @@ void SignalKeepAlive::RequestFullSync(uint32_t sync_seq) {
   auto task = std::make_unique<SignalTask>(
       manager_, seq, 0x210C, manager_->logger_, false, manager_->tick_clock_);
   task->Init(packet, *manager_->room_state_.access_server,
-             *manager_->entered_channel_id_,
+             *manager_->room_state_.entered_channel_id,
              manager_->room_state_.entered_protocol.value_or(
                  manager_->room_state_.protocol));
   manager_->task_controller_->QueueTask(std::move(task));

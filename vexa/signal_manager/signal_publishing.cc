@@ -27,7 +27,7 @@ SignalPublishing::SignalPublishing(SignalManager* manager)
 SignalPublishing::~SignalPublishing() = default;
 
 bool SignalPublishing::EnterCarriesHeldBackCdnStart() const {
-  VexaInitParams enter = manager_->join_params_;
+  VexaInitParams enter = manager_->room_state_.join_params;
   const BizInfoParser::Result carried =
       manager_->biz_info_parser_.CheckAndUpdateBussInfo(&enter);
   auto names = [](const mav_base::Optional<std::string>& held,
@@ -40,14 +40,14 @@ bool SignalPublishing::EnterCarriesHeldBackCdnStart() const {
 
 void SignalPublishing::HandleCachedSignal() {
   // Without an enter the answers of the starts sent now are their reports.
-  if (manager_->join_params_.role == kVexaRoleAnchor &&
+  if (manager_->room_state_.join_params.role == kVexaRoleAnchor &&
       manager_->cdn_publishing_pending_)
     manager_->cdn_callback_owed_ = false;
   SendCachedSignals();
 }
 
 void SignalPublishing::SendCachedSignals() {
-  if (manager_->join_params_.role != kVexaRoleAnchor)
+  if (manager_->room_state_.join_params.role != kVexaRoleAnchor)
     return;
   if (manager_->cdn_publishing_pending_) {
     manager_->cdn_publishing_pending_ = false;
@@ -74,7 +74,7 @@ void SignalPublishing::SendCachedSignals() {
 }
 
 void SignalPublishing::HandleCachedCallback() {
-  if (manager_->join_params_.role != kVexaRoleAnchor)
+  if (manager_->room_state_.join_params.role != kVexaRoleAnchor)
     return;
   const std::string message = "Send to server successfully";
   if (manager_->cdn_callback_owed_) {
@@ -140,7 +140,8 @@ uint64_t SignalPublishing::ThirdPartyCdnRequestHash(
 
 void SignalPublishing::QueuePublishingTask(std::unique_ptr<SignalTask> task,
                                            mavel::Buffer frame) {
-  if (!manager_->room_state_.access_server || !manager_->entered_channel_id_) {
+  if (!manager_->room_state_.access_server ||
+      !manager_->room_state_.entered_channel_id) {
     LOG(WARNING) << manager_->Prefix() << "Signal: no room server for "
                  << CommandToString(static_cast<uint32_t>(task->cmd()));
     return;
@@ -189,7 +190,7 @@ void SignalPublishing::RequestStartMixedTranscoding(
         true, kMixedTranscodingNotInRoom, message);
     return;
   }
-  if (manager_->join_params_.role != kVexaRoleAnchor) {
+  if (manager_->room_state_.join_params.role != kVexaRoleAnchor) {
     const std::string message = "You are not an anchor role";
     LOG(WARNING) << manager_->Prefix()
                  << "Fail to RequestStartMixedTranscoding. " << message;
@@ -219,7 +220,7 @@ void SignalPublishing::RequestStopMixedTranscoding(
         false, kMixedTranscodingNotInRoom, message);
     return;
   }
-  if (manager_->join_params_.role != kVexaRoleAnchor) {
+  if (manager_->room_state_.join_params.role != kVexaRoleAnchor) {
     manager_->mixed_transcoding_->ProcessMixedTranscodingResponse(
         false, kMixedTranscodingNotAnchor, "You are not an anchor role");
     return;
@@ -263,11 +264,11 @@ void SignalPublishing::StartCdnPublishing(const std::string& stream_id,
     return;
   }
   if (type == kStreamTypeSubVideo)
-    manager_->biz_info_parser_.SetOrUpdateAuxStreamId(&manager_->join_params_,
-                                                      stream_id);
+    manager_->biz_info_parser_.SetOrUpdateAuxStreamId(
+        &manager_->room_state_.join_params, stream_id);
   else if (type == kStreamTypeBigVideo)
-    manager_->biz_info_parser_.SetOrUpdateMainStreamId(&manager_->join_params_,
-                                                       stream_id);
+    manager_->biz_info_parser_.SetOrUpdateMainStreamId(
+        &manager_->room_state_.join_params, stream_id);
   std::string reason;
   if (manager_->CheckRequestOperationValid(&reason)) {
     SendCdnPublishingStart(stream_id, type);
@@ -288,7 +289,7 @@ void SignalPublishing::SendCdnPublishingStart(const std::string& stream_id,
   manager_->SetRequestHeader(&builder, seq);
   builder.SetStreamId(stream_id)
       .SetStreamType(type)
-      .SetUserId(manager_->join_params_.user_id)
+      .SetUserId(manager_->room_state_.join_params.user_id)
       .SetStringRoomId(manager_->join_flow_->RoomIdText());
   auto task = std::make_unique<CdnPublishingTask>(
       manager_, seq, 0x2029, type, stream_id, std::string(), manager_->logger_,
@@ -305,12 +306,13 @@ void SignalPublishing::StopCdnPublishing() {
     return;
   manager_->main_cdn_stream_id_.reset();
   manager_->sub_cdn_stream_id_.reset();
-  manager_->biz_info_parser_.RemoveAllStreamId(&manager_->join_params_);
+  manager_->biz_info_parser_.RemoveAllStreamId(
+      &manager_->room_state_.join_params);
   const uint32_t seq = manager_->NextSeq();
   StopPublishCdnRequest::Builder builder;
   manager_->SetRequestHeader(&builder, seq);
   builder.SetStreamType(kStreamTypeBigVideo)
-      .SetUserId(manager_->join_params_.user_id)
+      .SetUserId(manager_->room_state_.join_params.user_id)
       .SetStringRoomId(manager_->join_flow_->RoomIdText());
   auto task = std::make_unique<CdnPublishingTask>(
       manager_, seq, 0x202B, kStreamTypeBigVideo, std::string(), std::string(),
@@ -377,7 +379,7 @@ void SignalPublishing::StartPublishMediaStream(
     const PublishTarget& target,
     const std::shared_ptr<StreamEncoderParam>& encoder_param,
     const std::shared_ptr<StreamMixingConfig>& mixing_config) {
-  if (manager_->join_params_.role != kVexaRoleAnchor) {
+  if (manager_->room_state_.join_params.role != kVexaRoleAnchor) {
     if (manager_->client_)
       manager_->client_->OnStartPublishMediaStream(
           "", -4, "You are not an anchor role", "");
@@ -392,7 +394,7 @@ void SignalPublishing::UpdatePublishMediaStream(
     const PublishTarget& target,
     const std::shared_ptr<StreamEncoderParam>& encoder_param,
     const std::shared_ptr<StreamMixingConfig>& mixing_config) {
-  if (manager_->join_params_.role != kVexaRoleAnchor) {
+  if (manager_->room_state_.join_params.role != kVexaRoleAnchor) {
     if (manager_->client_) {
       manager_->client_->OnUpdatePublishMediaStream(
           task_id, -4, "You are not an anchor role", "");
@@ -405,7 +407,7 @@ void SignalPublishing::UpdatePublishMediaStream(
 }
 
 void SignalPublishing::StopPublishMediaStream(const std::string& task_id) {
-  if (manager_->join_params_.role != kVexaRoleAnchor) {
+  if (manager_->room_state_.join_params.role != kVexaRoleAnchor) {
     if (manager_->client_) {
       manager_->client_->OnStopPublishMediaStream(
           task_id, -4, "You are not an anchor role", "");
@@ -480,10 +482,10 @@ uint64_t SignalPublishing::SendPublishMediaStreamSignal(
       StartPublishCdnStreamRequest::Builder builder;
       manager_->SetRequestHeader(&builder, seq);
       builder
-          .SetUserInfo(manager_->join_params_.user_id,
+          .SetUserInfo(manager_->room_state_.join_params.user_id,
                        manager_->join_flow_->RoomIdText(),
-                       manager_->room_id_ != 0)
-          .SetEnableNtpSync(manager_->chorus_)
+                       manager_->room_state_.room_id != 0)
+          .SetEnableNtpSync(manager_->room_state_.chorus)
           .SetSequenceNumber(sequence_number)
           .SetPublishCdnStreamConfig(mix_stream_sei_mode_, session_id,
                                      params.target, params.encoder_param,
@@ -495,8 +497,8 @@ uint64_t SignalPublishing::SendPublishMediaStreamSignal(
     case internal::kPublishMediaStreamUpdate: {
       UpdatePublishCdnStreamRequest::Builder builder;
       manager_->SetRequestHeader(&builder, seq);
-      builder.SetUserInfo(manager_->join_params_.user_id)
-          .SetEnableNtpSync(manager_->chorus_)
+      builder.SetUserInfo(manager_->room_state_.join_params.user_id)
+          .SetEnableNtpSync(manager_->room_state_.chorus)
           .SetSequenceNumber(sequence_number)
           .SetPublishCdnStreamConfig(mix_stream_sei_mode_, task_id,
                                      params.target, params.encoder_param,

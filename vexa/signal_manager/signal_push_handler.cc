@@ -37,7 +37,7 @@ void SignalPushHandler::OnUserListChanged(
   manager_->AddKeyPathPoint(kKppUserList, manager_->NowMs());
   std::vector<UserInfo> online;
   for (const RemoteUserInfo& user : entered) {
-    manager_->tinyid_to_user_id_[user.tinyid] = user.user_id;
+    manager_->room_state_.tinyid_to_user_id[user.tinyid] = user.user_id;
     UserInfo info;
     info.tinyid = user.tinyid;
     info.user_id = user.user_id;
@@ -47,7 +47,7 @@ void SignalPushHandler::OnUserListChanged(
     manager_->client_->OnUserOnline(online);
   std::vector<UserInfo> offline;
   for (const RemoteUserInfo& user : left) {
-    manager_->tinyid_to_user_id_.erase(user.tinyid);
+    manager_->room_state_.tinyid_to_user_id.erase(user.tinyid);
     UserInfo info;
     info.tinyid = user.tinyid;
     info.user_id = user.user_id;
@@ -90,7 +90,8 @@ void SignalPushHandler::SendEmptyResponse(const AccessS2CRequest& request,
   S2CResponseHeader built =
       manager_->BuildAnswerHeader(request.GetSeq(), cmd, request.GetTinyid());
   EmptyResponse::Builder builder;
-  builder.SetSdkAppId(manager_->join_params_.sdk_app_id).SetHeader(&built);
+  builder.SetSdkAppId(manager_->room_state_.join_params.sdk_app_id)
+      .SetHeader(&built);
   manager_->SendOnServerChannel(builder.Build().TakeBuffer(), cmd,
                                 request.GetSeq(), 0);
 }
@@ -116,12 +117,12 @@ void SignalPushHandler::HandleS2CRequest(const AccessS2CRequest& request,
                  << "S2CRequest, error room index: " << request.GetRoomIndex()
                  << " " << manager_->room_state_.room_index;
     const mav_base::TimeTicks now = manager_->NowTicks();
-    if (manager_->last_wrong_room_index_time_.is_null()) {
-      manager_->last_wrong_room_index_time_ = now;
-    } else if ((now - manager_->last_wrong_room_index_time_).InMicroseconds() >
-               kWrongRoomIndexUs) {
+    if (manager_->room_state_.last_wrong_room_index_time.is_null()) {
+      manager_->room_state_.last_wrong_room_index_time = now;
+    } else if ((now - manager_->room_state_.last_wrong_room_index_time)
+                   .InMicroseconds() > kWrongRoomIndexUs) {
       manager_->AddReceiveKeyPathPoint(kReceiveCodeWrongIndex);
-      manager_->last_wrong_room_index_time_ = now;
+      manager_->room_state_.last_wrong_room_index_time = now;
     }
     return;
   }
@@ -168,8 +169,9 @@ void SignalPushHandler::HandleHostPushRequest(
   // it was, the last publisher to stop would never be reported gone.
   const bool lists_users =
       decoded && (push.HasAvUserList() || push.HasMixingRobotList());
-  if (decoded && !manager_->first_user_list_reported_ && !lists_users) {
-    manager_->first_user_list_reported_ = true;
+  if (decoded && !manager_->room_state_.first_user_list_reported &&
+      !lists_users) {
+    manager_->room_state_.first_user_list_reported = true;
     if (manager_->client_)
       manager_->client_->OnFirstUserListReceived({});
   }
@@ -192,44 +194,49 @@ void SignalPushHandler::HandleHostPushRequest(
             mixing_robots_);
     }
     {
-      std::vector<UserInfo> users = push.GetAvUserList(manager_->tinyid_);
-      bool unchanged = users.size() == manager_->av_user_list_.size();
+      std::vector<UserInfo> users =
+          push.GetAvUserList(manager_->room_state_.tinyid);
+      bool unchanged =
+          users.size() == manager_->room_state_.av_user_list.size();
       for (size_t i = 0; unchanged && i < users.size(); ++i) {
         unchanged =
-            users[i].tinyid == manager_->av_user_list_[i].tinyid &&
-            users[i].media_state == manager_->av_user_list_[i].media_state;
+            users[i].tinyid == manager_->room_state_.av_user_list[i].tinyid &&
+            users[i].media_state ==
+                manager_->room_state_.av_user_list[i].media_state;
       }
       if (unchanged) {
         if (robots_changed) {
           manager_->remote_user_manager_.UpdateMixingRobotList(mixing_robots_);
           manager_->remote_user_manager_.HandleAvUserlistPush(
-              request.GetSeq(), manager_->av_user_list_);
+              request.GetSeq(), manager_->room_state_.av_user_list);
         }
       } else {
-        manager_->av_user_list_ = std::move(users);
+        manager_->room_state_.av_user_list = std::move(users);
         manager_->remote_user_manager_.UpdateMixingRobotList(mixing_robots_);
         manager_->remote_user_manager_.HandleAvUserlistPush(
-            request.GetSeq(), manager_->av_user_list_);
+            request.GetSeq(), manager_->room_state_.av_user_list);
         manager_->mixed_transcoding_->SetRemoteUserInfo(
-            manager_->av_user_list_);
+            manager_->room_state_.av_user_list);
       }
     }
     if (manager_->local_channel_manager_) {
-      mav_base::Optional<UserInfo> self = push.GetSelf(manager_->tinyid_);
+      mav_base::Optional<UserInfo> self =
+          push.GetSelf(manager_->room_state_.tinyid);
       if (self)
         manager_->local_channel_manager_->OnMediaStateUpdated(
             self->media_state);
       else
         manager_->local_channel_manager_->OnMediaSeatCleared();
     }
-    if (!manager_->first_user_list_reported_) {
-      manager_->first_user_list_reported_ = true;
+    if (!manager_->room_state_.first_user_list_reported) {
+      manager_->room_state_.first_user_list_reported = true;
       if (manager_->client_)
-        manager_->client_->OnFirstUserListReceived(manager_->av_user_list_);
+        manager_->client_->OnFirstUserListReceived(
+            manager_->room_state_.av_user_list);
     }
-  } else if (!manager_->av_user_list_.empty()) {
+  } else if (!manager_->room_state_.av_user_list.empty()) {
     LOG(INFO) << manager_->Prefix() << "HostPushRequest with empty userlist";
-    manager_->av_user_list_.clear();
+    manager_->room_state_.av_user_list.clear();
     if (!mixing_robots_.empty()) {
       mixing_robots_.clear();
       if (manager_->remote_channel_manager_)
@@ -256,7 +263,7 @@ void SignalPushHandler::HandleIncSyncRequest(
   if (!push.Init(body))
     return;
   mav_base::Optional<UserSyncState> state = push.GetUserSyncState();
-  if (state && state->tinyid != manager_->tinyid_) {
+  if (state && state->tinyid != manager_->room_state_.tinyid) {
     manager_->remote_user_manager_.HandleIncSyncRequest(
         request.GetSeq(), push.GetSyncSeq(), *state);
   }
@@ -266,22 +273,24 @@ void SignalPushHandler::HandleIncSyncRequest(
 void SignalPushHandler::HandleStreamingControlRequest(
     const AccessS2CRequest& request,
     const mavel::CopyOnWriteBuffer& body) {
-  if (manager_->server_type_ == 1)
+  if (manager_->room_state_.server_type == 1)
     return;
   StreamingControlRequest push;
   if (push.Init(body)) {
-    manager_->control_options_ = push.GetControlOptions();
-    for (VideoQoSControl& c : manager_->control_options_.video_controls) {
-      if (manager_->join_params_.mode == 1 && c.encoder_option_switch != 0)
+    manager_->room_state_.control_options = push.GetControlOptions();
+    for (VideoQoSControl& c :
+         manager_->room_state_.control_options.video_controls) {
+      if (manager_->room_state_.join_params.mode == 1 &&
+          c.encoder_option_switch != 0)
         c.pacing_send_bitrate = 0;
       if (c.encoder_mode == -1)
         c.encoder_mode = IsUnlimitedGopEnabled(c.stream_type) ? 1 : 0;
     }
     if (manager_->local_channel_manager_)
       manager_->local_channel_manager_->OnControlOptionsChanged(
-          manager_->control_options_);
+          manager_->room_state_.control_options);
     // In a chorus the jitter buffers keep the chorus settings.
-    if (!manager_->chorus_ && manager_->remote_channel_manager_) {
+    if (!manager_->room_state_.chorus && manager_->remote_channel_manager_) {
       if (push.HasCacheParams())
         manager_->remote_channel_manager_->SetCacheParams(
             push.GetCacheParams());
@@ -340,7 +349,7 @@ void SignalPushHandler::HandleServerVideoControlRequest(
 
 bool SignalPushHandler::IsUnlimitedGopEnabled(uint32_t stream_type) const {
   const uint32_t bit = internal::StreamTypeToVideoSupportBitMask(stream_type);
-  return bit != 0 && (manager_->unlimited_gop_mask_ & bit) != 0;
+  return bit != 0 && (manager_->room_state_.unlimited_gop_mask & bit) != 0;
 }
 
 void SignalPushHandler::HandleServerPingPushRequest(
@@ -360,8 +369,9 @@ void SignalPushHandler::HandleServerRedirectPushRequest(
   LOG(INFO) << manager_->Prefix()
             << "Network: Server redirect push occurred, reason: "
             << push.GetRedirectReason();
-  manager_->redirect_code_ = static_cast<uint32_t>(push.GetRedirectCode());
-  manager_->enter_room_reason_ = kEnterRoomReasonRedirect;
+  manager_->room_state_.redirect_code =
+      static_cast<uint32_t>(push.GetRedirectCode());
+  manager_->room_state_.enter_room_reason = kEnterRoomReasonRedirect;
   if (manager_->local_channel_manager_)
     manager_->local_channel_manager_->Pause();
   manager_->ScheduleReconnect(mav_base::TimeDelta(), false, true);
@@ -464,12 +474,12 @@ void SignalPushHandler::SendServerSubPacketResponse(
     uint32_t group_id,
     uint32_t packet_index,
     uint32_t cmd) {
-  if (!manager_->entered_channel_id_)
+  if (!manager_->room_state_.entered_channel_id)
     return;
   S2CResponseHeader built =
       manager_->BuildAnswerHeader(request.GetSeq(), cmd, request.GetTinyid());
   SubPacketResponse::Builder builder;
-  builder.SetSdkAppId(manager_->join_params_.sdk_app_id)
+  builder.SetSdkAppId(manager_->room_state_.join_params.sdk_app_id)
       .SetHeader(&built)
       .SetPacketGroupId(group_id)
       .SetPacketIndex(packet_index);
@@ -494,7 +504,8 @@ void SignalPushHandler::HandleSendCustomMsgPushRequest(
   CustomMessagePushRequest push;
   if (!push.Init(body))
     return;
-  const std::string user_id = manager_->tinyid_to_user_id_[header.GetTinyid()];
+  const std::string user_id =
+      manager_->room_state_.tinyid_to_user_id[header.GetTinyid()];
   if (manager_->message_channel_)
     manager_->message_channel_->HandleS2CPushCustomMsg(header, push, user_id);
   SendCustomMsgPushResponse(header);
@@ -522,11 +533,11 @@ void SignalPushHandler::SendCustomMsgPushResponse(
     const AccessChannelHeader& header) {
   CustomMessagePushResponse::Builder builder;
   builder.SetSeq(header.GetSeq())
-      .SetSdkAppId(manager_->join_params_.sdk_app_id)
-      .SetTinyId(manager_->tinyid_)
-      .SetRoomId(manager_->room_id_)
+      .SetSdkAppId(manager_->room_state_.join_params.sdk_app_id)
+      .SetTinyId(manager_->room_state_.tinyid)
+      .SetRoomId(manager_->room_state_.room_id)
       .SetRoomIndex(manager_->room_state_.room_index)
-      .SetLocationId(manager_->location_id_)
+      .SetLocationId(manager_->room_state_.location_id)
       .SetStreamId(header.GetStreamId())
       .SetReliable(false)
       .SetOrdered(false)

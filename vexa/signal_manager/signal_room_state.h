@@ -1,6 +1,7 @@
 // SignalRoomState: the session state the signal manager's parts share
-// (the servers of this join, the packet crypto's settings, the room
-// index and the receive path's health marks). A plain struct owned by
+// (the room identity and join parameters, the servers of this join, the
+// packet crypto's settings, the receive path's health marks, the users
+// and the server's media controls). A plain struct owned by
 // SignalManager; the parts behind a Host reach it through Host::state().
 // Read and written on the manager's sequence only.
 #ifndef VEXA_SIGNAL_MANAGER_SIGNAL_ROOM_STATE_H_
@@ -8,10 +9,17 @@
 
 #include <stdint.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "base/optional.h"
 #include "base/time/time.h"
 #include "net/base/ip_endpoint.h"
 #include "vexa/common/transport_protocol.h"
+#include "vexa/internal/user_info.h"
+#include "vexa/internal/vexa_init_params.h"
+#include "vexa/qos/control_options.h"
 
 namespace vexa {
 
@@ -20,19 +28,37 @@ struct SignalRoomState {
   int tag_length = 8;
   bool encryption_disabled = false;
 
+  uint64_t tinyid = 0;
+
   // Servers.
   mav_base::Optional<mav_net::IPEndPoint> answering_signal_server;
   mav_base::Optional<mav_net::IPEndPoint> access_server;
+  uint32_t server_type = 1;
   TransportProtocol protocol = kTransportProtocolUdp;
   mav_base::Optional<TransportProtocol> entered_protocol;
+  mav_base::Optional<uint32_t> entered_channel_id;
 
-  // Room.
+  // Room: who joins where, and why this enter.
+  VexaInitParams join_params;
+  uint32_t room_id = 0;
   uint32_t room_index = 0;
+  uint32_t location_id = 0;
+  int32_t enter_room_reason = 1;
+  uint32_t redirect_code = 0;
+  bool first_user_list_reported = false;
 
   // Receive health.
   mav_base::TimeTicks last_packet_receive_time;
   mav_base::TimeTicks first_drop_time;
+  mav_base::TimeTicks last_wrong_room_index_time;
   bool decrypt_failure_reported = false;
+
+  // Users and media.
+  std::vector<UserInfo> av_user_list;
+  std::map<uint64_t, std::string> tinyid_to_user_id;
+  uint32_t unlimited_gop_mask = 0;
+  ControlOptions control_options;
+  bool chorus = false;
 };
 
 }  // namespace vexa

@@ -32,10 +32,12 @@ class SignalManager::StatsHost : public StatsCollector::Host {
     return manager_->received_packets_;
   }
   std::string GetUserId() const override {
-    return manager_->join_params_.user_id;
+    return manager_->room_state_.join_params.user_id;
   }
-  uint64_t GetTinyid() const override { return manager_->tinyid_; }
-  uint32_t GetRole() const override { return manager_->join_params_.role; }
+  uint64_t GetTinyid() const override { return manager_->room_state_.tinyid; }
+  uint32_t GetRole() const override {
+    return manager_->room_state_.join_params.role;
+  }
   std::map<uint64_t, MediaState> GetUserMediaStates() const override {
     return manager_->remote_user_manager_.GetUserMediaStates();
   }
@@ -48,7 +50,7 @@ class SignalManager::StatsHost : public StatsCollector::Host {
                            static_cast<uint32_t>(manager_->quality_.quality));
   }
   mav_base::Optional<AudioQoSControl> GetAudioQosControl() const override {
-    return manager_->control_options_.audio_control;
+    return manager_->room_state_.control_options.audio_control;
   }
   mav_base::Optional<mav_net::IPEndPoint> GetServerEndpoint() const override {
     return manager_->room_state_.access_server;
