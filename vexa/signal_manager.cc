@@ -39,6 +39,7 @@
 #include "vexa/signal_manager/signal_packet_receiver_host.h"
 #include "vexa/signal_manager/signal_publishing.h"
 #include "vexa/signal_manager/signal_push_handler.h"
+#include "vexa/signal_manager/signal_push_handler_host.h"
 #include "vexa/signal_manager/signal_stats_host.h"
 #include "vexa/storage_proxy.h"
 #include "vexa/transport/transport_channel.h"
@@ -126,7 +127,8 @@ SignalManager::SignalManager(Client* client,
       biz_info_parser_(Prefix()) {
   join_flow_ = std::make_unique<SignalJoinFlow>(this);
   keep_alive_ = std::make_unique<SignalKeepAlive>(this);
-  push_handler_ = std::make_unique<SignalPushHandler>(this);
+  push_handler_host_ = std::make_unique<PushHandlerHost>(this);
+  push_handler_ = std::make_unique<SignalPushHandler>(push_handler_host_.get());
   in_room_ = std::make_unique<SignalInRoomRequests>(this);
   publishing_ = std::make_unique<SignalPublishing>(this);
   receiver_host_ = std::make_unique<PacketReceiverHost>(this);
@@ -1029,6 +1031,10 @@ void SignalManager::NotifyPublishMediaStreamResult(
     const std::string& extra_info) {
   publishing_->NotifyPublishMediaStreamResult(type, task_id, code, message,
                                               extra_info);
+}
+
+size_t SignalManager::sub_packet_group_count() const {
+  return push_handler_->sub_packet_group_count();
 }
 
 // --- passed to SignalPacketReceiver ----------------------------------------

@@ -437,7 +437,7 @@ class SignalManager : public SignalManagerInterface,
   const std::vector<UserInfo>& av_user_list() const {
     return room_state_.av_user_list;
   }
-  size_t sub_packet_group_count() const { return sub_packet_groups_.size(); }
+  size_t sub_packet_group_count() const;
   mav_base::Optional<uint32_t> entered_channel_id() const {
     return room_state_.entered_channel_id;
   }
@@ -631,10 +631,9 @@ class SignalManager : public SignalManagerInterface,
  private:
   // These parts are the manager's own code, split by concern: they read
   // and write its session state directly, on its sequence. The receive
-  // path reaches it through its Host instead.
+  // path and the push handler reach it through their Hosts instead.
   friend class SignalJoinFlow;
   friend class SignalKeepAlive;
-  friend class SignalPushHandler;
   friend class SignalInRoomRequests;
   friend class SignalPublishing;
   friend class SwitchRoleController;
@@ -650,6 +649,10 @@ class SignalManager : public SignalManagerInterface,
   // What the receive path reads of the manager and passes to it
   // (signal_manager/signal_packet_receiver_host.h).
   class PacketReceiverHost;
+  // --- push handler's host ---
+  // What the push handler reads of the manager and starts in it
+  // (signal_manager/signal_push_handler_host.h).
+  class PushHandlerHost;
 
   using LinkResultCallback = void (Client::*)(const CrossRoomLinkMicParams&,
                                               NetworkError,
@@ -786,6 +789,8 @@ class SignalManager : public SignalManagerInterface,
   std::unique_ptr<StatsCollector> stats_collector_;
   // Outlives the receiver that points to it.
   std::unique_ptr<PacketReceiverHost> receiver_host_;
+  // Outlives the push handler that points to it.
+  std::unique_ptr<PushHandlerHost> push_handler_host_;
   std::unique_ptr<SignalTaskController> task_controller_;
   std::unique_ptr<SwitchRoleController> switch_role_controller_;
   ThirdPartyCdnConfig third_party_cdn_;
@@ -821,9 +826,6 @@ class SignalManager : public SignalManagerInterface,
   internal::NetworkQualityIndicator quality_;
   std::function<uint32_t()> network_type_source_;
   std::function<int()> background_source_;
-  std::map<internal::SubPacketKey,
-           std::pair<mav_base::TimeTicks, std::vector<internal::SubPacketInfo>>>
-      sub_packet_groups_;
 
   // In-room requests and settings.
   std::vector<internal::StreamSource> key_frame_sources_;
