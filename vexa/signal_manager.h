@@ -793,14 +793,10 @@ class SignalManager : public SignalManagerInterface,
   std::unique_ptr<PushHandlerHost> push_handler_host_;
   std::unique_ptr<SignalTaskController> task_controller_;
   std::unique_ptr<SwitchRoleController> switch_role_controller_;
-  ThirdPartyCdnConfig third_party_cdn_;
-  mav_base::Optional<std::string> main_cdn_stream_id_;
-  mav_base::Optional<std::string> sub_cdn_stream_id_;
   std::unique_ptr<PublishMediaStreamManager> publish_manager_;
   BizInfoParser biz_info_parser_;
   std::unique_ptr<StorageProxy> storage_proxy_;
   mav_base::Optional<internal::SignalRequestControl> signal_request_control_;
-  mav_base::Optional<internal::ServerStreamEncodeConfig> stream_encode_config_;
   std::unique_ptr<FunctionRequestStatsUtil> function_stats_;
 
   // Publishing. A mixing result is owed to the client once per request.
@@ -812,11 +808,6 @@ class SignalManager : public SignalManagerInterface,
   uint32_t explicit_qos_app_scene_ = 0;
   bool qos_scene_from_server_ = false;
   bool custom_encryption_ = false;
-  bool cdn_publishing_pending_ = false;
-  bool third_party_cdn_pending_ = false;
-  bool ability_change_pending_ = false;
-  bool cdn_callback_owed_ = false;
-  bool third_party_cdn_callback_owed_ = false;
 
   // Staying in the room. The heartbeat and the held leave run as posted
   // tasks; a generation number drops the ones of a stopped run.
@@ -849,12 +840,7 @@ class SignalManager : public SignalManagerInterface,
 
 template <typename Builder>
 void SignalManager::SetRequestHeader(Builder* builder, uint32_t seq) const {
-  builder->sdk_app_id = room_state_.join_params.sdk_app_id;
-  builder->SetSeq(seq)
-      .SetTinyId(room_state_.tinyid)
-      .SetRoomId(room_state_.room_id)
-      .SetRoomIndex(room_state_.room_index)
-      .SetLocationId(room_state_.location_id);
+  SetSignalRequestHeader(room_state_, builder, seq);
 }
 
 }  // namespace vexa

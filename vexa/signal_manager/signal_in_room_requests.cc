@@ -204,7 +204,7 @@ void SignalInRoomRequests::HandleAuxVideoSeatResponse(
 
 void SignalInRoomRequests::RequestChangeAbility() {
   if (manager_->state_ != internal::kRoomStateJoinedRoom) {
-    manager_->ability_change_pending_ = true;
+    manager_->room_state_.ability_change_pending = true;
     return;
   }
   const internal::AbilityOptionsSettings settings =
@@ -725,7 +725,7 @@ void SignalInRoomRequests::SwitchRole(uint32_t role,
   // An audience relays to no external CDN: a later join must not restart
   // it from the cached signals.
   if (role == kVexaRoleAudience)
-    manager_->third_party_cdn_ = ThirdPartyCdnConfig();
+    manager_->room_state_.third_party_cdn = ThirdPartyCdnConfig();
   manager_->switch_role_controller_->SwitchRole(role, private_map_key, has_key);
 }
 

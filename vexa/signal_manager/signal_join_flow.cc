@@ -107,12 +107,12 @@ void SignalJoinFlow::JoinRoom(const VexaInitParams& input) {
     return;
   }
   if (biz.main_stream_id) {
-    manager_->main_cdn_stream_id_ = biz.main_stream_id;
+    manager_->room_state_.main_cdn_stream_id = biz.main_stream_id;
     manager_->mixed_transcoding_->SetPublishedCdnStreamId(*biz.main_stream_id,
                                                           kStreamTypeBigVideo);
   }
   if (biz.aux_stream_id) {
-    manager_->sub_cdn_stream_id_ = biz.aux_stream_id;
+    manager_->room_state_.sub_cdn_stream_id = biz.aux_stream_id;
     manager_->mixed_transcoding_->SetPublishedCdnStreamId(*biz.aux_stream_id,
                                                           kStreamTypeSubVideo);
   }
@@ -224,10 +224,10 @@ void SignalJoinFlow::EnsureFreshJoinRoom(const VexaInitParams& params) {
   manager_->first_reconnect_failure_time_ = mav_base::TimeTicks();
   manager_->join_start_time_ = manager_->NowTicks();
   manager_->room_state_.unlimited_gop_mask = params.unlimited_gop;
-  if (!manager_->main_cdn_stream_id_)
+  if (!manager_->room_state_.main_cdn_stream_id)
     manager_->mixed_transcoding_->SetPublishedCdnStreamId("",
                                                           kStreamTypeBigVideo);
-  if (!manager_->sub_cdn_stream_id_)
+  if (!manager_->room_state_.sub_cdn_stream_id)
     manager_->mixed_transcoding_->SetPublishedCdnStreamId("",
                                                           kStreamTypeSubVideo);
   manager_->message_channel_ = std::make_unique<RemoteMessageChannel>(
@@ -757,7 +757,7 @@ void SignalJoinFlow::HandleQueryConfigResponse(
       config.video->enable_vui = (value & 0x10) != 0;
     }
   }
-  manager_->stream_encode_config_ = response.GetStreamEncodeConfig();
+  manager_->room_state_.stream_encode_config = response.GetStreamEncodeConfig();
 
   bool have_scene = false;
   bool have_dash = false;
@@ -784,8 +784,8 @@ void SignalJoinFlow::HandleQueryConfigResponse(
 
   LOG(INFO) << manager_->Prefix() << "Network: onRequestQueryConfig:"
             << VexaServerConfigToString(config)
-            << (manager_->stream_encode_config_
-                    ? manager_->stream_encode_config_->ToString()
+            << (manager_->room_state_.stream_encode_config
+                    ? manager_->room_state_.stream_encode_config->ToString()
                     : "");
 
   if (manager_->custom_encryption_ && config.audio)
@@ -878,19 +878,19 @@ void SignalJoinFlow::RequestEnterRoom(const mav_net::IPEndPoint& endpoint,
   AbilityOptions built = BuildAbilityOptions(settings, settings.qos_app_scene);
 
   const uint32_t seq = manager_->NextSeq();
-  if (manager_->third_party_cdn_.app_id != 0) {
-    manager_->third_party_cdn_callback_owed_ = false;
+  if (manager_->room_state_.third_party_cdn.app_id != 0) {
+    manager_->room_state_.third_party_cdn_callback_owed = false;
     LOG(INFO) << manager_->Prefix() << "publishCDN param streamId:"
-              << manager_->third_party_cdn_.stream_id
-              << " url:" << manager_->third_party_cdn_.url;
+              << manager_->room_state_.third_party_cdn.stream_id
+              << " url:" << manager_->room_state_.third_party_cdn.url;
   }
-  manager_->ability_change_pending_ = false;
+  manager_->room_state_.ability_change_pending = false;
   // A held-back relayed start rides in the enter only while the join's
   // business information still names its streams (a later join replaces
   // it); otherwise it is sent on its own once in the room.
-  if (manager_->cdn_publishing_pending_ &&
+  if (manager_->room_state_.cdn_publishing_pending &&
       manager_->publishing_->EnterCarriesHeldBackCdnStart())
-    manager_->cdn_publishing_pending_ = false;
+    manager_->room_state_.cdn_publishing_pending = false;
 
   EnterRoomRequest::Builder builder;
   builder.SetPlatformSettings(manager_->platform_settings_)
@@ -912,7 +912,7 @@ void SignalJoinFlow::RequestEnterRoom(const mav_net::IPEndPoint& endpoint,
                          ? 1
                          : 0)
       .SetUnlimitedGop(manager_->room_state_.join_params.unlimited_gop)
-      .SetCdnPublishingSettings(manager_->third_party_cdn_)
+      .SetCdnPublishingSettings(manager_->room_state_.third_party_cdn)
       .SetBussinessInfo(manager_->room_state_.join_params.business_info)
       .SetInvisibility(manager_->room_state_.join_params.visible ? 0 : 1)
       .SetReason(manager_->room_state_.enter_room_reason)

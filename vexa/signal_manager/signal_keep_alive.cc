@@ -698,14 +698,14 @@ void SignalKeepAlive::CleanUpOnLeaveRoom() {
   manager_->message_channel_.reset();
   if (manager_->ping_tool_)
     manager_->ping_tool_->Stop();
-  manager_->main_cdn_stream_id_.reset();
-  manager_->sub_cdn_stream_id_.reset();
-  manager_->cdn_publishing_pending_ = false;
-  manager_->third_party_cdn_pending_ = false;
-  manager_->ability_change_pending_ = false;
-  manager_->cdn_callback_owed_ = false;
-  manager_->third_party_cdn_callback_owed_ = false;
-  manager_->third_party_cdn_ = ThirdPartyCdnConfig();
+  manager_->room_state_.main_cdn_stream_id.reset();
+  manager_->room_state_.sub_cdn_stream_id.reset();
+  manager_->room_state_.cdn_publishing_pending = false;
+  manager_->room_state_.third_party_cdn_pending = false;
+  manager_->room_state_.ability_change_pending = false;
+  manager_->room_state_.cdn_callback_owed = false;
+  manager_->room_state_.third_party_cdn_callback_owed = false;
+  manager_->room_state_.third_party_cdn = ThirdPartyCdnConfig();
   manager_->key_frame_sources_.clear();
   const internal::PlatformSettings defaults;
   manager_->platform_settings_.value_1 = defaults.value_1;

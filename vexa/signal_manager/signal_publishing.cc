@@ -34,39 +34,41 @@ bool SignalPublishing::EnterCarriesHeldBackCdnStart() const {
                   const mav_base::Optional<std::string>& sent) {
     return !held || held->empty() || (sent && *sent == *held);
   };
-  return names(manager_->main_cdn_stream_id_, carried.main_stream_id) &&
-         names(manager_->sub_cdn_stream_id_, carried.aux_stream_id);
+  return names(manager_->room_state_.main_cdn_stream_id,
+               carried.main_stream_id) &&
+         names(manager_->room_state_.sub_cdn_stream_id, carried.aux_stream_id);
 }
 
 void SignalPublishing::HandleCachedSignal() {
   // Without an enter the answers of the starts sent now are their reports.
   if (manager_->room_state_.join_params.role == kVexaRoleAnchor &&
-      manager_->cdn_publishing_pending_)
-    manager_->cdn_callback_owed_ = false;
+      manager_->room_state_.cdn_publishing_pending)
+    manager_->room_state_.cdn_callback_owed = false;
   SendCachedSignals();
 }
 
 void SignalPublishing::SendCachedSignals() {
   if (manager_->room_state_.join_params.role != kVexaRoleAnchor)
     return;
-  if (manager_->cdn_publishing_pending_) {
-    manager_->cdn_publishing_pending_ = false;
-    if (manager_->main_cdn_stream_id_ &&
-        !manager_->main_cdn_stream_id_->empty())
-      SendCdnPublishingStart(*manager_->main_cdn_stream_id_,
+  if (manager_->room_state_.cdn_publishing_pending) {
+    manager_->room_state_.cdn_publishing_pending = false;
+    if (manager_->room_state_.main_cdn_stream_id &&
+        !manager_->room_state_.main_cdn_stream_id->empty())
+      SendCdnPublishingStart(*manager_->room_state_.main_cdn_stream_id,
                              kStreamTypeBigVideo);
-    if (manager_->sub_cdn_stream_id_ && !manager_->sub_cdn_stream_id_->empty())
-      SendCdnPublishingStart(*manager_->sub_cdn_stream_id_,
+    if (manager_->room_state_.sub_cdn_stream_id &&
+        !manager_->room_state_.sub_cdn_stream_id->empty())
+      SendCdnPublishingStart(*manager_->room_state_.sub_cdn_stream_id,
                              kStreamTypeSubVideo);
   }
-  if (manager_->third_party_cdn_pending_ &&
-      manager_->third_party_cdn_.app_id != 0) {
-    manager_->third_party_cdn_pending_ = false;
-    manager_->third_party_cdn_callback_owed_ = false;
+  if (manager_->room_state_.third_party_cdn_pending &&
+      manager_->room_state_.third_party_cdn.app_id != 0) {
+    manager_->room_state_.third_party_cdn_pending = false;
+    manager_->room_state_.third_party_cdn_callback_owed = false;
     SendThirdPartyCdnPublishingStart();
   }
-  if (manager_->ability_change_pending_) {
-    manager_->ability_change_pending_ = false;
+  if (manager_->room_state_.ability_change_pending) {
+    manager_->room_state_.ability_change_pending = false;
     manager_->NotifyAbilityOptionsChanged();
   }
   manager_->mixed_transcoding_->TriggerMixedTranscoding();
@@ -77,13 +79,13 @@ void SignalPublishing::HandleCachedCallback() {
   if (manager_->room_state_.join_params.role != kVexaRoleAnchor)
     return;
   const std::string message = "Send to server successfully";
-  if (manager_->cdn_callback_owed_) {
-    manager_->cdn_callback_owed_ = false;
+  if (manager_->room_state_.cdn_callback_owed) {
+    manager_->room_state_.cdn_callback_owed = false;
     if (manager_->client_)
       manager_->client_->OnCdnPublishingStarted(0, 0, message);
   }
-  if (manager_->third_party_cdn_callback_owed_) {
-    manager_->third_party_cdn_callback_owed_ = false;
+  if (manager_->room_state_.third_party_cdn_callback_owed) {
+    manager_->room_state_.third_party_cdn_callback_owed = false;
     if (manager_->client_)
       manager_->client_->OnThirdPartyCdnPublishingStarted("", 0, message);
   }
@@ -275,11 +277,11 @@ void SignalPublishing::StartCdnPublishing(const std::string& stream_id,
     return;
   }
   if (type == kStreamTypeSubVideo)
-    manager_->sub_cdn_stream_id_ = stream_id;
+    manager_->room_state_.sub_cdn_stream_id = stream_id;
   else if (type == kStreamTypeBigVideo)
-    manager_->main_cdn_stream_id_ = stream_id;
-  manager_->cdn_publishing_pending_ = true;
-  manager_->cdn_callback_owed_ = true;
+    manager_->room_state_.main_cdn_stream_id = stream_id;
+  manager_->room_state_.cdn_publishing_pending = true;
+  manager_->room_state_.cdn_callback_owed = true;
 }
 
 void SignalPublishing::SendCdnPublishingStart(const std::string& stream_id,
@@ -299,13 +301,13 @@ void SignalPublishing::SendCdnPublishingStart(const std::string& stream_id,
 }
 
 void SignalPublishing::StopCdnPublishing() {
-  manager_->cdn_publishing_pending_ = false;
-  manager_->cdn_callback_owed_ = false;
+  manager_->room_state_.cdn_publishing_pending = false;
+  manager_->room_state_.cdn_callback_owed = false;
   std::string reason;
   if (!manager_->CheckRequestOperationValid(&reason))
     return;
-  manager_->main_cdn_stream_id_.reset();
-  manager_->sub_cdn_stream_id_.reset();
+  manager_->room_state_.main_cdn_stream_id.reset();
+  manager_->room_state_.sub_cdn_stream_id.reset();
   manager_->biz_info_parser_.RemoveAllStreamId(
       &manager_->room_state_.join_params);
   const uint32_t seq = manager_->NextSeq();
@@ -323,18 +325,18 @@ void SignalPublishing::StopCdnPublishing() {
 
 void SignalPublishing::StartThirdPartyCdnPublishing(
     const ThirdPartyCdnConfig& config) {
-  manager_->third_party_cdn_ = config;
+  manager_->room_state_.third_party_cdn = config;
   std::string reason;
   if (manager_->CheckRequestOperationValid(&reason)) {
     SendThirdPartyCdnPublishingStart();
     return;
   }
-  manager_->third_party_cdn_pending_ = true;
-  manager_->third_party_cdn_callback_owed_ = true;
+  manager_->room_state_.third_party_cdn_pending = true;
+  manager_->room_state_.third_party_cdn_callback_owed = true;
 }
 
 void SignalPublishing::SendThirdPartyCdnPublishingStart() {
-  const ThirdPartyCdnConfig& c = manager_->third_party_cdn_;
+  const ThirdPartyCdnConfig& c = manager_->room_state_.third_party_cdn;
   const uint32_t seq = manager_->NextSeq();
   StartPublishThirdPartyCdnRequest::Builder builder;
   manager_->SetRequestHeader(&builder, seq);
@@ -352,15 +354,15 @@ void SignalPublishing::SendThirdPartyCdnPublishingStart() {
 }
 
 void SignalPublishing::StopThirdPartyCdnPublishing() {
-  manager_->third_party_cdn_pending_ = false;
-  manager_->third_party_cdn_callback_owed_ = false;
+  manager_->room_state_.third_party_cdn_pending = false;
+  manager_->room_state_.third_party_cdn_callback_owed = false;
   std::string reason;
   if (!manager_->CheckRequestOperationValid(&reason)) {
     LOG(INFO) << manager_->Prefix()
               << "No need to StopThirdPartyCdnPublishing, reason: " << reason;
     return;
   }
-  const ThirdPartyCdnConfig& c = manager_->third_party_cdn_;
+  const ThirdPartyCdnConfig& c = manager_->room_state_.third_party_cdn;
   const uint32_t seq = manager_->NextSeq();
   StopPublishThirdPartyCdnRequest::Builder builder;
   manager_->SetRequestHeader(&builder, seq);
@@ -372,7 +374,7 @@ void SignalPublishing::StopThirdPartyCdnPublishing() {
   task->set_request_hash(
       ThirdPartyCdnRequestHash(c.stream_id, c.url, kStreamTypeBigVideo));
   QueuePublishingTask(std::move(task), builder.Build().TakeBuffer());
-  manager_->third_party_cdn_ = ThirdPartyCdnConfig();
+  manager_->room_state_.third_party_cdn = ThirdPartyCdnConfig();
 }
 
 void SignalPublishing::StartPublishMediaStream(
@@ -424,10 +426,11 @@ void SignalPublishing::SetMixStreamSeiMode(MixStreamSeiMode mode) {
 }
 
 StreamEncoderParam SignalPublishing::GetDefaultStreamEncoderParam() {
-  if (manager_->stream_encode_config_)
-    return DefaultStreamEncoderParam(manager_->stream_encode_config_, {});
+  if (manager_->room_state_.stream_encode_config)
+    return DefaultStreamEncoderParam(manager_->room_state_.stream_encode_config,
+                                     {});
   return DefaultStreamEncoderParam(
-      manager_->stream_encode_config_,
+      manager_->room_state_.stream_encode_config,
       manager_->join_flow_->GetAbilityOptions(false));
 }
 

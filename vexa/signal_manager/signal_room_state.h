@@ -17,6 +17,7 @@
 #include "base/time/time.h"
 #include "net/base/ip_endpoint.h"
 #include "vexa/common/transport_protocol.h"
+#include "vexa/internal/internal_types.h"
 #include "vexa/internal/user_info.h"
 #include "vexa/internal/vexa_init_params.h"
 #include "vexa/qos/control_options.h"
@@ -59,7 +60,32 @@ struct SignalRoomState {
   uint32_t unlimited_gop_mask = 0;
   ControlOptions control_options;
   bool chorus = false;
+
+  // Publishing and the requests held back until the room is joined as
+  // anchor, with the callbacks owed for them.
+  ThirdPartyCdnConfig third_party_cdn;
+  mav_base::Optional<std::string> main_cdn_stream_id;
+  mav_base::Optional<std::string> sub_cdn_stream_id;
+  mav_base::Optional<internal::ServerStreamEncodeConfig> stream_encode_config;
+  bool cdn_publishing_pending = false;
+  bool third_party_cdn_pending = false;
+  bool ability_change_pending = false;
+  bool cdn_callback_owed = false;
+  bool third_party_cdn_callback_owed = false;
 };
+
+// Seq, tinyid, room id, room index and location id; the app id.
+template <typename Builder>
+void SetSignalRequestHeader(const SignalRoomState& state,
+                            Builder* builder,
+                            uint32_t seq) {
+  builder->sdk_app_id = state.join_params.sdk_app_id;
+  builder->SetSeq(seq)
+      .SetTinyId(state.tinyid)
+      .SetRoomId(state.room_id)
+      .SetRoomIndex(state.room_index)
+      .SetLocationId(state.location_id);
+}
 
 }  // namespace vexa
 
