@@ -38,6 +38,7 @@
 #include "vexa/signal_manager/signal_packet_receiver.h"
 #include "vexa/signal_manager/signal_packet_receiver_host.h"
 #include "vexa/signal_manager/signal_publishing.h"
+#include "vexa/signal_manager/signal_publishing_host.h"
 #include "vexa/signal_manager/signal_push_handler.h"
 #include "vexa/signal_manager/signal_push_handler_host.h"
 #include "vexa/signal_manager/signal_stats_host.h"
@@ -130,7 +131,8 @@ SignalManager::SignalManager(Client* client,
   push_handler_host_ = std::make_unique<PushHandlerHost>(this);
   push_handler_ = std::make_unique<SignalPushHandler>(push_handler_host_.get());
   in_room_ = std::make_unique<SignalInRoomRequests>(this);
-  publishing_ = std::make_unique<SignalPublishing>(this);
+  publishing_host_ = std::make_unique<PublishingHost>(this);
+  publishing_ = std::make_unique<SignalPublishing>(publishing_host_.get());
   receiver_host_ = std::make_unique<PacketReceiverHost>(this);
   receiver_ = std::make_unique<SignalPacketReceiver>(receiver_host_.get());
   if (resolver_)

@@ -631,11 +631,11 @@ class SignalManager : public SignalManagerInterface,
  private:
   // These parts are the manager's own code, split by concern: they read
   // and write its session state directly, on its sequence. The receive
-  // path and the push handler reach it through their Hosts instead.
+  // path, the push handler and publishing reach it through their Hosts
+  // instead.
   friend class SignalJoinFlow;
   friend class SignalKeepAlive;
   friend class SignalInRoomRequests;
-  friend class SignalPublishing;
   friend class SwitchRoleController;
 
   // --- stats collector's host ---
@@ -653,6 +653,10 @@ class SignalManager : public SignalManagerInterface,
   // What the push handler reads of the manager and starts in it
   // (signal_manager/signal_push_handler_host.h).
   class PushHandlerHost;
+  // --- publishing's host ---
+  // What publishing reads of the manager and starts in it
+  // (signal_manager/signal_publishing_host.h).
+  class PublishingHost;
 
   using LinkResultCallback = void (Client::*)(const CrossRoomLinkMicParams&,
                                               NetworkError,
@@ -791,6 +795,8 @@ class SignalManager : public SignalManagerInterface,
   std::unique_ptr<PacketReceiverHost> receiver_host_;
   // Outlives the push handler that points to it.
   std::unique_ptr<PushHandlerHost> push_handler_host_;
+  // Outlives the publishing part that points to it.
+  std::unique_ptr<PublishingHost> publishing_host_;
   std::unique_ptr<SignalTaskController> task_controller_;
   std::unique_ptr<SwitchRoleController> switch_role_controller_;
   std::unique_ptr<PublishMediaStreamManager> publish_manager_;
