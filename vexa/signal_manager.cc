@@ -208,7 +208,7 @@ uint32_t SignalManager::GetRoomState() {
 }
 
 uint32_t SignalManager::GetRtt() {
-  return static_cast<uint32_t>(std::max(rtt_ms_, 0));
+  return static_cast<uint32_t>(std::max(room_state_.rtt_ms, 0));
 }
 
 void SignalManager::AddKeyPathPoint(uint32_t event, int64_t code) {
@@ -224,8 +224,8 @@ void SignalManager::AddReceiveKeyPathPoint(int64_t code) {
 }
 
 void SignalManager::SetConnectionState(uint32_t state) {
-  const uint32_t old = connection_state_;
-  connection_state_ = state;
+  const uint32_t old = room_state_.connection_state;
+  room_state_.connection_state = state;
   if (client_ && old != state)
     client_->OnConnectionStateChanged(old, state);
 }
@@ -455,7 +455,7 @@ void SignalManager::Reset(bool keep_enter_room, bool keep_remote_info) {
       if (publish_manager_)
         publish_manager_->OnSignalsDropped();
     } else {
-      if (!switching_room_) {
+      if (!room_state_.switching_room) {
         room_state_.av_user_list.clear();
         if (remote_channel_manager_)
           remote_channel_manager_->Stop();
@@ -469,8 +469,8 @@ void SignalManager::Reset(bool keep_enter_room, bool keep_remote_info) {
   if (remote_channel_manager_)
     remote_channel_manager_->ResetState();
   bgp_ = false;
-  qos_app_scene_ = explicit_qos_app_scene_;
-  qos_scene_from_server_ = false;
+  room_state_.qos_app_scene = room_state_.explicit_qos_app_scene;
+  room_state_.qos_scene_from_server = false;
   room_state_.first_drop_time = mav_base::TimeTicks();
   room_state_.last_wrong_room_index_time = mav_base::TimeTicks();
   room_state_.decrypt_failure_reported = false;
@@ -639,7 +639,7 @@ void SignalManager::EnterRoomForTesting(const mav_net::IPEndPoint& server,
         std::make_unique<RemoteMessageChannel>(client_, logger_, tick_clock_);
   }
   state_ = internal::kRoomStateJoinedRoom;
-  connection_state_ = kConnectionStateConnected;
+  room_state_.connection_state = kConnectionStateConnected;
 }
 
 // --- the server channel ---------------------------------------------------

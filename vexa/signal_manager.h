@@ -332,7 +332,7 @@ class SignalManager : public SignalManagerInterface,
   std::string ToString() const;
   void Reset(bool keep_enter_room, bool keep_remote_info);
 
-  uint32_t connection_state() const { return connection_state_; }
+  uint32_t connection_state() const { return room_state_.connection_state; }
   TransportProtocol transport_protocol() const { return room_state_.protocol; }
   mav_base::Optional<mav_net::IPEndPoint> access_server() const {
     return room_state_.access_server;
@@ -500,7 +500,9 @@ class SignalManager : public SignalManagerInterface,
   RemoteUserManager* remote_user_manager_for_testing() {
     return &remote_user_manager_;
   }
-  void set_switching_room_for_testing(bool on) { switching_room_ = on; }
+  void set_switching_room_for_testing(bool on) {
+    room_state_.switching_room = on;
+  }
   // Schedules a reconnect for `reason` at once, as a failure of that kind
   // does.
   void ReconnectForTesting(int32_t reason);
@@ -564,11 +566,11 @@ class SignalManager : public SignalManagerInterface,
   }
   const std::vector<internal::StreamSource>& key_frame_sources_for_testing()
       const {
-    return key_frame_sources_;
+    return room_state_.key_frame_sources;
   }
   const std::map<std::string, internal::AnchorNetInfo>&
   anchor_net_info_for_testing() const {
-    return anchor_net_info_;
+    return room_state_.anchor_net_info;
   }
 
   // --- settings --------------------------------------------------------
@@ -588,15 +590,15 @@ class SignalManager : public SignalManagerInterface,
   void SetFramework(mav_base::Optional<uint32_t> framework,
                     mav_base::Optional<uint32_t> component);
   void ClearFunctionRequestStatsCache();
-  uint32_t qos_app_scene() const { return qos_app_scene_; }
-  uint32_t performance_mode() const { return performance_mode_; }
+  uint32_t qos_app_scene() const { return room_state_.qos_app_scene; }
+  uint32_t performance_mode() const { return room_state_.performance_mode; }
   bool performance_entered_automatically() const {
-    return performance_entered_automatically_;
+    return room_state_.performance_entered_automatically;
   }
-  uint32_t log_upload_mode() const { return log_upload_mode_; }
+  uint32_t log_upload_mode() const { return room_state_.log_upload_mode; }
   bool chorus_enabled() const { return room_state_.chorus; }
   const internal::PlatformSettings& platform_settings() const {
-    return platform_settings_;
+    return room_state_.platform_settings;
   }
   const ControlOptions& control_options() const {
     return room_state_.control_options;
@@ -720,7 +722,7 @@ class SignalManager : public SignalManagerInterface,
   void AddReceiveKeyPathPoint(int64_t code);
   void SetConnectionState(uint32_t state);
   bool IsFirstJoinOrSwitchingRoom() const {
-    return first_join_ || switching_room_;
+    return room_state_.first_join || room_state_.switching_room;
   }
   VexaRole role() const {
     return static_cast<VexaRole>(room_state_.join_params.role);
@@ -762,29 +764,19 @@ class SignalManager : public SignalManagerInterface,
   std::unique_ptr<SignalTask> access_query_task_;
   std::vector<ServerCandidate> access_candidates_;
   mav_base::Optional<TransportProtocol> fixed_protocol_;
-  mav_net::IPEndPoint own_public_endpoint_;
   bool bgp_ = false;
 
   // Room.
-  internal::PlatformSettings platform_settings_;
   std::atomic<uint32_t> state_{internal::kRoomStateNone};
   std::atomic<uint32_t> quit_reason_{1};
-  uint32_t connection_state_ = 0;
-  mav_base::TimeTicks join_start_time_;
   mav_base::TimeTicks first_reconnect_failure_time_;
-  bool leave_pending_ = false;
-  bool first_join_ = false;
-  bool switching_room_ = false;
   bool left_room_callback_owed_ = false;
 
   // Health.
   mav_base::OneShotTimer leave_timer_;
-  int rtt_ms_ = 0;
 
   // Users and media.
   std::unique_ptr<RemoteMessageChannel> message_channel_;
-  mav_base::Optional<VideoDecodeAbility> video_decode_ability_;
-  std::vector<EventReport> pending_event_reports_;
 
   // Parts.
   std::unique_ptr<MixedTranscodingManager> mixed_transcoding_;
@@ -810,9 +802,6 @@ class SignalManager : public SignalManagerInterface,
   // may be gone already.
 
   // Settings.
-  uint32_t qos_app_scene_ = 0;
-  uint32_t explicit_qos_app_scene_ = 0;
-  bool qos_scene_from_server_ = false;
   bool custom_encryption_ = false;
 
   // Staying in the room. The heartbeat and the held leave run as posted
@@ -825,12 +814,7 @@ class SignalManager : public SignalManagerInterface,
   std::function<int()> background_source_;
 
   // In-room requests and settings.
-  std::vector<internal::StreamSource> key_frame_sources_;
-  std::map<std::string, internal::AnchorNetInfo> anchor_net_info_;
   std::function<DeviceValues()> device_reader_;
-  uint32_t performance_mode_ = 0;
-  bool performance_entered_automatically_ = false;
-  uint32_t log_upload_mode_ = 0;
 
   // The parts, each on the manager's sequence. Declared last, so they go
   // first: the tasks they post are bound to their own weak pointers.

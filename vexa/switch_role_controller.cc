@@ -48,7 +48,7 @@ bool SwitchRoleController::IsNeedRequest(uint32_t role) {
       m->task_controller_->RemoveTaskByCmd(0x3001);
       return true;
     case internal::kRoomStateRequestingJoinRoom:
-      if (m->leave_pending_) {
+      if (m->room_state_.leave_pending) {
         Report(-4, "You haven't joined room.");
         return false;
       }

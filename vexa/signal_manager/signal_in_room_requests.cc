@@ -100,14 +100,15 @@ void SignalInRoomRequests::RequestKeyFrame(uint64_t tinyid,
   if (!CanSendInRoom())
     return;
   const internal::StreamSource source{tinyid, stream_type};
-  const bool first = std::none_of(
-      manager_->key_frame_sources_.begin(), manager_->key_frame_sources_.end(),
-      [&](const internal::StreamSource& s) {
-        return s.tinyid == tinyid && s.stream_type == stream_type;
-      });
+  const bool first =
+      std::none_of(manager_->room_state_.key_frame_sources.begin(),
+                   manager_->room_state_.key_frame_sources.end(),
+                   [&](const internal::StreamSource& s) {
+                     return s.tinyid == tinyid && s.stream_type == stream_type;
+                   });
   // Only the first demand of a stream within a room stay is retried.
   if (first)
-    manager_->key_frame_sources_.push_back(source);
+    manager_->room_state_.key_frame_sources.push_back(source);
   SendKeyFrameRequest(source, first);
 }
 
@@ -154,7 +155,7 @@ void SignalInRoomRequests::SendArq(const internal::ArqRequestData& request) {
 
 void SignalInRoomRequests::OnVideoDecodeAbilityChanged(
     const VideoDecodeAbility& ability) {
-  manager_->video_decode_ability_ = ability;
+  manager_->room_state_.video_decode_ability = ability;
   NotifyAbilityOptionsChanged();
 }
 
@@ -168,7 +169,7 @@ void SignalInRoomRequests::HandleArqResponse(
   // A long run of answers in which nothing can be resent, on a path that
   // is not slow, is worth one key-path point per run.
   if (response.IsAllPacketUnavailable() &&
-      manager_->rtt_ms_ <= kArqUnavailableMaxRttMs &&
+      manager_->room_state_.rtt_ms <= kArqUnavailableMaxRttMs &&
       arq_unavailable_count_ <= kArqUnavailableRun) {
     if (arq_unavailable_count_++ == kArqUnavailableRun)
       manager_->AddKeyPathPoint(kKppReceive, kReceiveCodeArqUnavailable);
@@ -214,7 +215,7 @@ void SignalInRoomRequests::RequestChangeAbility() {
   AbilityOptions built = SignalJoinFlow::BuildAbilityOptions(
       settings, manager_->room_state_.chorus
                     ? internal::kQosAppSceneOnlineChorus
-                    : manager_->qos_app_scene_);
+                    : manager_->room_state_.qos_app_scene);
   const uint32_t seq = manager_->NextSeq();
   ChangeAbilityRequest::Builder builder;
   manager_->SetRequestHeader(&builder, seq);
@@ -308,9 +309,10 @@ void SignalInRoomRequests::RequestStatsReport(
   const uint32_t seq = manager_->NextSeq();
   const SignalManager::DeviceValues values = ReadDeviceValues();
   internal::DeviceInfoReport device;
-  device.platform_type = manager_->platform_settings_.platform_type;
-  device.device_name = manager_->platform_settings_.platform_name;
-  device.system_version = manager_->platform_settings_.system_version;
+  device.platform_type = manager_->room_state_.platform_settings.platform_type;
+  device.device_name = manager_->room_state_.platform_settings.platform_name;
+  device.system_version =
+      manager_->room_state_.platform_settings.system_version;
   device.network_type = manager_->keep_alive_->CurrentNetworkType();
   device.app_cpu = Percent(values.app_cpu);
   device.system_cpu = Percent(values.sys_cpu);
@@ -325,17 +327,18 @@ void SignalInRoomRequests::RequestStatsReport(
   }
   if (!remotes.empty())
     device.remote_value = remotes.front().network.field_31;
-  if ((manager_->NowTicks() - manager_->join_start_time_).InMicroseconds() >
-      kTaskDelayAfterJoinUs)
+  if ((manager_->NowTicks() - manager_->room_state_.join_start_time)
+          .InMicroseconds() > kTaskDelayAfterJoinUs)
     device.task_delay_us = values.max_task_delay_us;
 
   if (manager_->client_) {
     std::vector<EventReport> events = manager_->client_->GetEventReports();
-    manager_->pending_event_reports_.insert(
-        manager_->pending_event_reports_.end(), events.begin(), events.end());
+    manager_->room_state_.pending_event_reports.insert(
+        manager_->room_state_.pending_event_reports.end(), events.begin(),
+        events.end());
   }
   std::vector<EventReport> events;
-  events.swap(manager_->pending_event_reports_);
+  events.swap(manager_->room_state_.pending_event_reports);
 
   StatsReportRequest::Builder builder;
   manager_->SetRequestHeader(&builder, seq);
@@ -345,7 +348,8 @@ void SignalInRoomRequests::RequestStatsReport(
           manager_->room_state_.access_server
               ? manager_->room_state_.access_server->ToStringWithoutPort()
               : std::string())
-      .SetClientIp(manager_->own_public_endpoint_.ToStringWithoutPort())
+      .SetClientIp(
+          manager_->room_state_.own_public_endpoint.ToStringWithoutPort())
       .SetStrRoomId(manager_->room_state_.join_params.str_room_id.empty()
                         ? std::to_string(manager_->room_state_.room_id)
                         : manager_->room_state_.join_params.str_room_id)
@@ -372,14 +376,14 @@ void SignalInRoomRequests::HandleStatsReportResponse(
   StatsReportResponse response;
   if (!response.Init(body))
     return;
-  manager_->anchor_net_info_.clear();
+  manager_->room_state_.anchor_net_info.clear();
   for (const internal::AnchorNetInfo& info :
        response.GetRemoteAnchorNetInfo()) {
     if (info.tinyid == 0)
       continue;
     auto it = manager_->room_state_.tinyid_to_user_id.find(info.tinyid);
     if (it != manager_->room_state_.tinyid_to_user_id.end())
-      manager_->anchor_net_info_[it->second] = info;
+      manager_->room_state_.anchor_net_info[it->second] = info;
   }
   const int64_t now = manager_->NowMs();
   if (anchor_pushed_ && now - last_anchor_push_ms_ <= kAnchorPushIntervalMs)
@@ -388,11 +392,11 @@ void SignalInRoomRequests::HandleStatsReportResponse(
   last_anchor_push_ms_ = now;
   if (manager_->remote_channel_manager_)
     manager_->remote_channel_manager_->UpdateRemoteAnchorInfo(
-        manager_->anchor_net_info_);
+        manager_->room_state_.anchor_net_info);
 }
 
 void SignalInRoomRequests::SetQosAppSceneByApi(uint32_t scene) {
-  if (manager_->qos_scene_from_server_) {
+  if (manager_->room_state_.qos_scene_from_server) {
     LOG(WARNING) << manager_->Prefix()
                  << "QosAppScene has been set by server config, api set is "
                     "invalid";
@@ -404,8 +408,8 @@ void SignalInRoomRequests::SetQosAppSceneByApi(uint32_t scene) {
 void SignalInRoomRequests::SetQosAppScene(uint32_t scene) {
   LOG(INFO) << manager_->Prefix()
             << "SetQosAppScene: " << internal::QosAppSceneToString(scene);
-  manager_->qos_app_scene_ = scene;
-  manager_->explicit_qos_app_scene_ = scene;
+  manager_->room_state_.qos_app_scene = scene;
+  manager_->room_state_.explicit_qos_app_scene = scene;
   if (manager_->local_channel_manager_) {
     manager_->local_channel_manager_->SetQosAppScene(
         static_cast<internal::QosAppScene>(scene));
@@ -414,7 +418,7 @@ void SignalInRoomRequests::SetQosAppScene(uint32_t scene) {
 }
 
 void SignalInRoomRequests::SwitchQosScene(uint32_t scene) {
-  manager_->qos_app_scene_ = scene;
+  manager_->room_state_.qos_app_scene = scene;
   if (manager_->local_channel_manager_) {
     manager_->local_channel_manager_->SetQosAppScene(
         static_cast<internal::QosAppScene>(scene));
@@ -427,13 +431,15 @@ void SignalInRoomRequests::SwitchQosScene(uint32_t scene) {
 void SignalInRoomRequests::SwitchQosSceneIfNeeded(bool remote_users_empty) {
   if (manager_->state_ != internal::kRoomStateJoinedRoom)
     return;
-  const bool live = manager_->qos_app_scene_ == internal::kQosAppSceneLive;
+  const bool live =
+      manager_->room_state_.qos_app_scene == internal::kQosAppSceneLive;
   if (remote_users_empty) {
-    const bool explicit_live =
-        manager_->explicit_qos_app_scene_ == internal::kQosAppSceneLive;
+    const bool explicit_live = manager_->room_state_.explicit_qos_app_scene ==
+                               internal::kQosAppSceneLive;
     const bool live_room_anchor =
         manager_->room_state_.join_params.mode == 2 &&
-        manager_->explicit_qos_app_scene_ == internal::kQosAppSceneUnknown &&
+        manager_->room_state_.explicit_qos_app_scene ==
+            internal::kQosAppSceneUnknown &&
         manager_->room_state_.join_params.role == kVexaRoleAnchor &&
         !manager_->room_state_.join_params.room_type_flag;
     if (!live && (explicit_live || live_room_anchor))
@@ -448,26 +454,26 @@ void SignalInRoomRequests::SwitchQosSceneIfNeeded(bool remote_users_empty) {
 }
 
 void SignalInRoomRequests::SetPerformanceMode(uint32_t mode) {
-  manager_->performance_mode_ = mode;
+  manager_->room_state_.performance_mode = mode;
   if (mode == kPerformanceModeHighPerformance)
     EnterPerformanceMode();
 }
 
 void SignalInRoomRequests::EnterPerformanceMode() {
-  if (manager_->performance_mode_ == kPerformanceModeHighQuality)
+  if (manager_->room_state_.performance_mode == kPerformanceModeHighQuality)
     return;
   LOG(INFO) << manager_->Prefix() << "Network: Enter performance mode:"
-            << PerformanceModeToString(manager_->performance_mode_);
+            << PerformanceModeToString(manager_->room_state_.performance_mode);
   if (manager_->local_channel_manager_) {
     manager_->local_channel_manager_->EnterPerformanceMode(
-        static_cast<PerformanceMode>(manager_->performance_mode_));
+        static_cast<PerformanceMode>(manager_->room_state_.performance_mode));
   }
   NotifyAbilityOptionsChanged();
 }
 
 void SignalInRoomRequests::DoPerformanceCheck() {
-  if (manager_->performance_entered_automatically_ ||
-      manager_->performance_mode_ != kPerformanceModeDefault) {
+  if (manager_->room_state_.performance_entered_automatically ||
+      manager_->room_state_.performance_mode != kPerformanceModeDefault) {
     return;
   }
   const std::vector<LocalChannelStats> local =
@@ -480,12 +486,12 @@ void SignalInRoomRequests::DoPerformanceCheck() {
   }
   if (++low_performance_count_ < kLowPerformanceHeartbeats)
     return;
-  manager_->performance_entered_automatically_ = true;
+  manager_->room_state_.performance_entered_automatically = true;
   EnterPerformanceMode();
 }
 
 void SignalInRoomRequests::SetLogUploadMode(uint32_t mode) {
-  manager_->log_upload_mode_ = mode;
+  manager_->room_state_.log_upload_mode = mode;
   LOG(INFO) << manager_->Prefix()
             << "SetLogUploadMode: " << LogUploadModeToString(mode);
 }
@@ -501,17 +507,17 @@ void SignalInRoomRequests::SetFramework(
     mav_base::Optional<uint32_t> framework,
     mav_base::Optional<uint32_t> component) {
   if (framework)
-    manager_->platform_settings_.value_1 = *framework;
+    manager_->room_state_.platform_settings.value_1 = *framework;
   if (component)
-    manager_->platform_settings_.value_2 = *component;
+    manager_->room_state_.platform_settings.value_2 = *component;
   if (framework && (*framework == 3 || *framework == 9))
-    manager_->platform_settings_.sdk_type = 3;
+    manager_->room_state_.platform_settings.sdk_type = 3;
   LOG(INFO) << manager_->Prefix() << "SetFramework, framework:"
-            << manager_->platform_settings_.value_1
-            << " component:" << manager_->platform_settings_.value_2
+            << manager_->room_state_.platform_settings.value_1
+            << " component:" << manager_->room_state_.platform_settings.value_2
             << ", sdk_type:"
             << proto::SDKTypeToString(static_cast<proto::SDKType>(
-                   manager_->platform_settings_.sdk_type));
+                   manager_->room_state_.platform_settings.sdk_type));
 }
 
 void SignalInRoomRequests::ClearFunctionRequestStatsCache() {
@@ -654,7 +660,7 @@ void SignalInRoomRequests::SwitchRoom(const SwitchRoomParams& params) {
       manager_->task_controller_->RemoveTaskByCmd(0x3001);
       break;
     case internal::kRoomStateRequestingJoinRoom:
-      if (manager_->leave_pending_) {
+      if (manager_->room_state_.leave_pending) {
         if (manager_->client_)
           manager_->client_->OnSwitchRoom(-4, "You haven't joined room.",
                                           manager_->role());
@@ -679,9 +685,9 @@ void SignalInRoomRequests::SwitchRoom(const SwitchRoomParams& params) {
       manager_->switch_role_controller_->IsSwitchingByCmd()) {
     manager_->switch_role_controller_->FinishSwitchRole(0, "OK.", false);
   }
-  manager_->first_join_ = false;
+  manager_->room_state_.first_join = false;
   manager_->room_state_.enter_room_reason = kEnterRoomReasonApi;
-  manager_->connection_state_ = kConnectionStateInit;
+  manager_->room_state_.connection_state = kConnectionStateInit;
 
   manager_->room_state_.join_params.room_id = params.room_id;
   manager_->room_state_.join_params.str_room_id = params.str_room_id;
@@ -697,8 +703,8 @@ void SignalInRoomRequests::SwitchRoom(const SwitchRoomParams& params) {
   if (!params.private_map_key.empty())
     manager_->room_state_.join_params.private_map_key = params.private_map_key;
 
-  manager_->switching_room_ = true;
-  manager_->join_start_time_ = manager_->NowTicks();
+  manager_->room_state_.switching_room = true;
+  manager_->room_state_.join_start_time = manager_->NowTicks();
   if (manager_->local_channel_manager_)
     manager_->local_channel_manager_->Pause();
   manager_->Reset(false, false);

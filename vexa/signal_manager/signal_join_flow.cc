@@ -119,7 +119,7 @@ void SignalJoinFlow::JoinRoom(const VexaInitParams& input) {
   if (manager_->remote_channel_manager_)
     manager_->remote_channel_manager_->EnableServerAudioMix(
         biz.server_audio_mix);
-  manager_->platform_settings_.InitPrivateSettings();
+  manager_->room_state_.platform_settings.InitPrivateSettings();
 
   SetEnvAndChangeDomains(params.sdk_app_id);
   const std::string env_key =
@@ -151,8 +151,8 @@ void SignalJoinFlow::JoinRoom(const VexaInitParams& input) {
       LOG(INFO) << manager_->Prefix()
                 << "Improper operation: enter the same room while still in "
                    "the progress of the last joining room. Leaving pending:"
-                << manager_->leave_pending_;
-      manager_->leave_pending_ = false;
+                << manager_->room_state_.leave_pending;
+      manager_->room_state_.leave_pending = false;
       return;
     }
     LOG(INFO) << manager_->Prefix()
@@ -175,11 +175,11 @@ void SignalJoinFlow::JoinRoom(const VexaInitParams& input) {
 
   manager_->room_state_.enter_room_reason = kEnterRoomReasonApi;
   manager_->switch_role_controller_->ResetAllState();
-  manager_->first_join_ = true;
+  manager_->room_state_.first_join = true;
   manager_->room_state_.first_user_list_reported = false;
   if (manager_->ping_tool_)
     manager_->ping_tool_->Start();
-  manager_->connection_state_ = kConnectionStateInit;
+  manager_->room_state_.connection_state = kConnectionStateInit;
   manager_->room_state_.join_params = params;
 
   manager_->AddKeyPathPoint(kKppJoinStart);
@@ -220,9 +220,9 @@ void SignalJoinFlow::SetEnvAndChangeDomains(uint32_t sdk_app_id) {
 }
 
 void SignalJoinFlow::EnsureFreshJoinRoom(const VexaInitParams& params) {
-  manager_->leave_pending_ = false;
+  manager_->room_state_.leave_pending = false;
   manager_->first_reconnect_failure_time_ = mav_base::TimeTicks();
-  manager_->join_start_time_ = manager_->NowTicks();
+  manager_->room_state_.join_start_time = manager_->NowTicks();
   manager_->room_state_.unlimited_gop_mask = params.unlimited_gop;
   if (!manager_->room_state_.main_cdn_stream_id)
     manager_->mixed_transcoding_->SetPublishedCdnStreamId("",
@@ -238,10 +238,10 @@ void SignalJoinFlow::EnsureFreshJoinRoom(const VexaInitParams& params) {
                                             params.private_map_key);
   manager_->publish_manager_->SetUserInfo(params.sdk_app_id, room_text,
                                           params.user_id);
-  if (manager_->qos_app_scene_ == internal::kQosAppSceneUnknown) {
-    manager_->qos_app_scene_ = params.call_mode == 1
-                                   ? internal::kQosAppSceneRtcAudioVideo
-                                   : internal::kQosAppSceneRtcPureAudio;
+  if (manager_->room_state_.qos_app_scene == internal::kQosAppSceneUnknown) {
+    manager_->room_state_.qos_app_scene =
+        params.call_mode == 1 ? internal::kQosAppSceneRtcAudioVideo
+                              : internal::kQosAppSceneRtcPureAudio;
   }
   if (!manager_->fixed_protocol_)
     manager_->room_state_.protocol = kTransportProtocolUdp;
@@ -324,26 +324,27 @@ void SignalJoinFlow::RequestAccessServerInfo(const VexaInitParams& params) {
 
   QueryAccessRequest::Builder builder;
   builder.SetSeq(seq)
-      .SetPlatformType(manager_->platform_settings_.platform_type)
-      .SetSdkType(manager_->platform_settings_.sdk_type)
+      .SetPlatformType(manager_->room_state_.platform_settings.platform_type)
+      .SetSdkType(manager_->room_state_.platform_settings.sdk_type)
       .SetSdkAppId(params.sdk_app_id)
       .SetUserId(params.user_id)
-      .SetSdkVersion(manager_->platform_settings_.sdk_version)
+      .SetSdkVersion(manager_->room_state_.platform_settings.sdk_version)
       .SetRoomId(manager_->room_state_.room_id)
       .SetRoomId(params.str_room_id)
       .SetPrivMapKey(params.private_map_key)
       .SetModeAndRole(params.mode, params.role)
       .SetQosAppScene(manager_->room_state_.chorus
                           ? internal::kQosAppSceneOnlineChorus
-                          : manager_->qos_app_scene_)
-      .SetDeviceName(manager_->platform_settings_.platform_name)
+                          : manager_->room_state_.qos_app_scene)
+      .SetDeviceName(manager_->room_state_.platform_settings.platform_name)
       .SetSdkAbility(3)
       .SetRedirectFlag(manager_->room_state_.redirect_code)
       .SetUseCommonProxy(use_common_proxy ? 1 : 0)
       .SetLocalIPStackInfoIfNeeded(static_cast<uint32_t>(stack));
-  if (!manager_->own_public_endpoint_.address().IsZero() &&
-      manager_->own_public_endpoint_.address().IsIPv4()) {
-    const auto& bytes = manager_->own_public_endpoint_.address().bytes();
+  if (!manager_->room_state_.own_public_endpoint.address().IsZero() &&
+      manager_->room_state_.own_public_endpoint.address().IsIPv4()) {
+    const auto& bytes =
+        manager_->room_state_.own_public_endpoint.address().bytes();
     uint32_t ip = 0;
     for (size_t i = 0; i < 4; ++i)
       ip |= static_cast<uint32_t>(bytes[i]) << (8 * i);
@@ -395,11 +396,11 @@ void SignalJoinFlow::RequestAccessServerInfo(const VexaInitParams& params) {
   }
   if (manager_->room_state_.enter_room_reason == kEnterRoomReasonTimeout) {
     // Each further attempt is reported again (2 to 2).
-    const uint32_t old = manager_->connection_state_;
-    manager_->connection_state_ = kConnectionStateConnecting;
+    const uint32_t old = manager_->room_state_.connection_state;
+    manager_->room_state_.connection_state = kConnectionStateConnecting;
     if (manager_->client_)
-      manager_->client_->OnConnectionStateChanged(old,
-                                                  manager_->connection_state_);
+      manager_->client_->OnConnectionStateChanged(
+          old, manager_->room_state_.connection_state);
   }
 }
 
@@ -691,8 +692,8 @@ void SignalJoinFlow::HandleQueryAccessResponse(
   first.tried = true;
   RequestEnterRoom(first.endpoint,
                    static_cast<TransportProtocol>(first.protocol));
-  manager_->pending_event_reports_.emplace_back(kEventAccessAnswered,
-                                                internal::GetNtpTime());
+  manager_->room_state_.pending_event_reports.emplace_back(
+      kEventAccessAnswered, internal::GetNtpTime());
 }
 
 void SignalJoinFlow::RequestQueryConfig() {
@@ -706,13 +707,13 @@ void SignalJoinFlow::RequestQueryConfig() {
       .SetSdkAppId(manager_->room_state_.join_params.sdk_app_id)
       .SetRoomId(manager_->room_state_.room_id)
       .SetUserId(manager_->room_state_.join_params.user_id)
-      .SetPlatformType(manager_->platform_settings_.platform_type)
-      .SetSdkVersion(manager_->platform_settings_.sdk_version)
+      .SetPlatformType(manager_->room_state_.platform_settings.platform_type)
+      .SetSdkVersion(manager_->room_state_.platform_settings.sdk_version)
       .SetMode(manager_->room_state_.join_params.mode)
       .SetCallMode(manager_->room_state_.join_params.call_mode)
       .SetRole(manager_->room_state_.join_params.role)
-      .SetDeviceName(manager_->platform_settings_.platform_name)
-      .SetSystemVersion(manager_->platform_settings_.system_version)
+      .SetDeviceName(manager_->room_state_.platform_settings.platform_name)
+      .SetSystemVersion(manager_->room_state_.platform_settings.system_version)
       .SetManufacturer(mavel::SystemInfo::GetManufacturer());
   QueryConfigRequest request = builder.Build();
   mavel::Buffer frame = request.TakeBuffer();
@@ -819,7 +820,7 @@ void SignalJoinFlow::HandleQueryConfigResponse(
 }
 
 void SignalJoinFlow::SetQosAppSceneByServerConfig(uint32_t scene) {
-  manager_->qos_scene_from_server_ = true;
+  manager_->room_state_.qos_scene_from_server = true;
   manager_->SetQosAppScene(scene);
 }
 
@@ -837,15 +838,15 @@ internal::AbilityOptionsSettings SignalJoinFlow::GetAbilityOptions(
   }
   s.support_codec |=
       manager_->room_state_.join_params.support_video_codec & (0x2 | 0x8);
-  if (manager_->video_decode_ability_) {
-    if (manager_->video_decode_ability_->second)
+  if (manager_->room_state_.video_decode_ability) {
+    if (manager_->room_state_.video_decode_ability->second)
       s.support_codec |= 0x8;
     else
       s.support_codec &= ~0x8u;
   }
   s.qos_app_scene = manager_->room_state_.chorus
                         ? internal::kQosAppSceneOnlineChorus
-                        : manager_->qos_app_scene_;
+                        : manager_->room_state_.qos_app_scene;
   LOG(INFO) << manager_->Prefix()
             << "[VideoCodecAbility] support: " << s.support_codec
             << " expect: " << s.expect_codec;
@@ -893,7 +894,7 @@ void SignalJoinFlow::RequestEnterRoom(const mav_net::IPEndPoint& endpoint,
     manager_->room_state_.cdn_publishing_pending = false;
 
   EnterRoomRequest::Builder builder;
-  builder.SetPlatformSettings(manager_->platform_settings_)
+  builder.SetPlatformSettings(manager_->room_state_.platform_settings)
       .SetSeq(seq)
       .SetSdkAppId(manager_->room_state_.join_params.sdk_app_id)
       .SetUserId(manager_->room_state_.join_params.user_id)
@@ -987,7 +988,7 @@ void SignalJoinFlow::HandleEnterRoomResponse(
   manager_->mixed_transcoding_->SetHttpsMixedTranscodingEnabled(
       response.GetMixMode() == 0);
   if (header.HasClientIP())
-    manager_->own_public_endpoint_ = header.GetClientIP();
+    manager_->room_state_.own_public_endpoint = header.GetClientIP();
   const int entered = manager_->room_state_.entered_protocol.value_or(
       manager_->room_state_.protocol);
   LOG(INFO) << manager_->Prefix() << "Network: Signal: EnterRoom successful"
@@ -995,8 +996,8 @@ void SignalJoinFlow::HandleEnterRoomResponse(
             << " RoomId: " << manager_->room_state_.room_index
             << " LocationId: " << manager_->room_state_.location_id
             << " Server: " << source.ToString()
-            << " McuMix:" << response.GetMixMode()
-            << " Self IP: " << manager_->own_public_endpoint_.ToString();
+            << " McuMix:" << response.GetMixMode() << " Self IP: "
+            << manager_->room_state_.own_public_endpoint.ToString();
   std::vector<UserInfo> users;
   if (response.HasUserList()) {
     users = response.GetUserList(manager_->room_state_.tinyid);
@@ -1017,26 +1018,27 @@ void SignalJoinFlow::HandleEnterRoomResponse(
   manager_->room_state_.redirect_code = 0;
   if (manager_->switch_role_controller_->IsSwitchingByReenter()) {
     manager_->switch_role_controller_->FinishSwitchRole(0, "OK.", true);
-  } else if (manager_->switching_room_) {
-    manager_->switching_room_ = false;
+  } else if (manager_->room_state_.switching_room) {
+    manager_->room_state_.switching_room = false;
     if (manager_->client_)
       manager_->client_->OnSwitchRoom(0, "OK.", manager_->role());
   }
   if ((manager_->room_state_.join_params.mode == 1 ||
        manager_->room_state_.join_params.role == kVexaRoleAnchor) &&
-      !manager_->leave_pending_ && manager_->local_channel_manager_) {
+      !manager_->room_state_.leave_pending &&
+      manager_->local_channel_manager_) {
     manager_->local_channel_manager_->Start();
   }
   manager_->SetConnectionState(kConnectionStateConnected);
-  if (manager_->first_join_ && manager_->client_)
+  if (manager_->room_state_.first_join && manager_->client_)
     manager_->client_->OnJoinRoom(0, "OK.", manager_->role());
   EventReport entered_report(kEventEntered, internal::GetNtpTime());
   entered_report.param1 = static_cast<uint32_t>(entered);
-  manager_->pending_event_reports_.push_back(entered_report);
-  if (manager_->leave_pending_) {
+  manager_->room_state_.pending_event_reports.push_back(entered_report);
+  if (manager_->room_state_.leave_pending) {
     LOG(INFO) << manager_->Prefix()
               << "schedule the pending leave room request";
-    manager_->leave_pending_ = false;
+    manager_->room_state_.leave_pending = false;
     ++manager_->leave_generation_;
     manager_->quit_reason_.exchange(1);
     if (manager_->local_channel_manager_)
@@ -1044,7 +1046,7 @@ void SignalJoinFlow::HandleEnterRoomResponse(
     manager_->RequestLeaveRoom();
   } else {
     manager_->keep_alive_->StartHeartbeat();
-    if (manager_->log_upload_mode_ != kLogUploadModeSkip)
+    if (manager_->room_state_.log_upload_mode != kLogUploadModeSkip)
       manager_->keep_alive_->UploadLastFailedLog();
     // The owed callbacks follow the held-back requests they answer.
     manager_->publishing_->SendCachedSignals();
@@ -1059,7 +1061,7 @@ void SignalJoinFlow::HandleEnterRoomResponse(
       manager_->SwitchQosSceneIfNeeded(true);
     }
   }
-  manager_->first_join_ = false;
+  manager_->room_state_.first_join = false;
 }
 
 void SignalJoinFlow::HandleEnterRoomSignalError(int32_t code,
@@ -1067,17 +1069,17 @@ void SignalJoinFlow::HandleEnterRoomSignalError(int32_t code,
   manager_->state_ = internal::kRoomStateNone;
   LOG(WARNING) << manager_->Prefix() << message;
   if (manager_->client_) {
-    if (manager_->first_join_) {
+    if (manager_->room_state_.first_join) {
       manager_->client_->OnJoinRoom(code, message, manager_->role());
     } else if (!manager_->switch_role_controller_->IsSwitchingByReenter() &&
-               !manager_->switching_room_) {
+               !manager_->room_state_.switching_room) {
       manager_->client_->OnError(-3301, message);
     }
   }
   if (manager_->switch_role_controller_->IsSwitchingByReenter()) {
     manager_->switch_role_controller_->HandleSwitchByReenterError(-7, message);
-  } else if (manager_->switching_room_) {
-    manager_->switching_room_ = false;
+  } else if (manager_->room_state_.switching_room) {
+    manager_->room_state_.switching_room = false;
     if (manager_->client_)
       manager_->client_->OnSwitchRoom(-7, message, manager_->role());
   }

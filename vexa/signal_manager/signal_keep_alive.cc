@@ -46,8 +46,8 @@ SignalKeepAlive::~SignalKeepAlive() = default;
 
 void SignalKeepAlive::EndJoinPastDeadline(int32_t code,
                                           const std::string& message) {
-  if (manager_->switching_room_) {
-    manager_->switching_room_ = false;
+  if (manager_->room_state_.switching_room) {
+    manager_->room_state_.switching_room = false;
     if (manager_->client_)
       manager_->client_->OnSwitchRoom(code, message, manager_->role());
   } else if (manager_->client_) {
@@ -55,7 +55,7 @@ void SignalKeepAlive::EndJoinPastDeadline(int32_t code,
   }
   // The join has failed: the first join ends here, so no later
   // time-out of another candidate reports it again.
-  manager_->first_join_ = false;
+  manager_->room_state_.first_join = false;
   manager_->switch_role_controller_->HandleSwitchByReenterTimeout(code,
                                                                   message);
 }
@@ -74,8 +74,8 @@ void SignalKeepAlive::HandleSignalTimeout(SignalTask* task) {
     }
     bool all = false;
     if (manager_->IsFirstJoinOrSwitchingRoom() &&
-        (manager_->NowTicks() - manager_->join_start_time_).InMilliseconds() >
-            kJoinDeadlineMs) {
+        (manager_->NowTicks() - manager_->room_state_.join_start_time)
+                .InMilliseconds() > kJoinDeadlineMs) {
       manager_->state_ = internal::kRoomStateNone;
       EndJoinPastDeadline(-3307, message);
       all = true;
@@ -170,10 +170,10 @@ void SignalKeepAlive::RequestToNextServer(const mav_net::IPEndPoint& endpoint) {
 }
 
 void SignalKeepAlive::HandleEnterRoomTimeout(const std::string& message) {
-  if (manager_->leave_pending_) {
+  if (manager_->room_state_.leave_pending) {
     if (manager_->local_channel_manager_)
       manager_->local_channel_manager_->Stop();
-    manager_->leave_pending_ = false;
+    manager_->room_state_.leave_pending = false;
     manager_->state_ = internal::kRoomStateLeftRoom;
     if (manager_->quit_reason_.load() != 3 &&
         manager_->left_room_callback_owed_) {
@@ -187,8 +187,8 @@ void SignalKeepAlive::HandleEnterRoomTimeout(const std::string& message) {
     return;
   manager_->state_ = internal::kRoomStateNone;
   if (manager_->IsFirstJoinOrSwitchingRoom() &&
-      (manager_->NowTicks() - manager_->join_start_time_).InMilliseconds() >
-          kJoinDeadlineMs) {
+      (manager_->NowTicks() - manager_->room_state_.join_start_time)
+              .InMilliseconds() > kJoinDeadlineMs) {
     EndJoinPastDeadline(-3308, message);
     if (manager_->ping_tool_)
       manager_->ping_tool_->SignalTimeOut();
@@ -322,7 +322,7 @@ void SignalKeepAlive::NotifyRtt(int rtt) {
 }
 
 void SignalKeepAlive::StartHeartbeat() {
-  manager_->rtt_ms_ = 0;
+  manager_->room_state_.rtt_ms = 0;
   manager_->expected_packets_ = manager_->received_packets_ = 0;
   last_heartbeat_answer_ms_ = 0;
   server_time_ = 0;
@@ -338,7 +338,7 @@ void SignalKeepAlive::StartHeartbeat() {
 
 void SignalKeepAlive::StopHeartbeat() {
   ++heartbeat_generation_;
-  manager_->rtt_ms_ = 0;
+  manager_->room_state_.rtt_ms = 0;
   manager_->expected_packets_ = manager_->received_packets_ = 0;
   last_heartbeat_answer_ms_ = 0;
   server_time_ = 0;
@@ -367,7 +367,7 @@ void SignalKeepAlive::DoHeartbeat(uint64_t generation) {
              manager_->room_state_.last_packet_receive_time)
                 .InMilliseconds();
   if (heartbeat_misses_ >= (tcp ? kHeartbeatMissesTcp : kHeartbeatMissesUdp) &&
-      manager_->connection_state_ == kConnectionStateConnected &&
+      manager_->room_state_.connection_state == kConnectionStateConnected &&
       since_packet > kNoPacketRejoinMs) {
     LOG(WARNING) << manager_->Prefix()
                  << "Network: Heartbeat timeout observed, schedule to re-join";
@@ -376,8 +376,8 @@ void SignalKeepAlive::DoHeartbeat(uint64_t generation) {
     ScheduleReconnect(mav_base::TimeDelta(), false, true);
     if (manager_->ping_tool_)
       manager_->ping_tool_->SignalTimeOut();
-    manager_->pending_event_reports_.emplace_back(kEventHeartbeatTimeout,
-                                                  internal::GetNtpTime());
+    manager_->room_state_.pending_event_reports.emplace_back(
+        kEventHeartbeatTimeout, internal::GetNtpTime());
     manager_->AddKeyPathPoint(kKppTimeoutRejoin);
     return;
   }
@@ -391,13 +391,13 @@ void SignalKeepAlive::DoHeartbeat(uint64_t generation) {
     app_background_state_ = background;
     EventReport report(kEventBackground, internal::GetNtpTime());
     report.param1 = static_cast<uint32_t>(background);
-    manager_->pending_event_reports_.push_back(report);
+    manager_->room_state_.pending_event_reports.push_back(report);
     manager_->AddKeyPathPoint(kKppBackground, background);
     manager_->stats_collector_->SetAppStage(
         static_cast<AppStageEvent>(background));
   }
   const uint8_t ticks_before = heartbeat_ticks_++;
-  if (manager_->connection_state_ == kConnectionStateConnected &&
+  if (manager_->room_state_.connection_state == kConnectionStateConnected &&
       manager_->remote_channel_manager_) {
     manager_->remote_channel_manager_->GetStats(
         mav_base::BindOnce(
@@ -443,7 +443,7 @@ NetStats SignalKeepAlive::GetNetStats(uint32_t value1, uint32_t value2) {
     net.recv_bps = static_cast<uint32_t>(
         std::min<uint64_t>(traffic.recv_rate, 0xFFFFFFFFu));
   }
-  net.rtt_ms = static_cast<uint32_t>(std::max(manager_->rtt_ms_, 0));
+  net.rtt_ms = static_cast<uint32_t>(std::max(manager_->room_state_.rtt_ms, 0));
   net.remote_counter_1 = value1;
   net.remote_counter_2 = value2;
   return net;
@@ -517,7 +517,7 @@ void SignalKeepAlive::HandleHeartbeatResponse(
       rtt = 10;
   }
   NotifyRtt(rtt);
-  manager_->rtt_ms_ = rtt;
+  manager_->room_state_.rtt_ms = rtt;
   manager_->quality_.rtt = rtt;
   int loss = 0;
   if (manager_->expected_packets_ > manager_->received_packets_) {
@@ -605,13 +605,13 @@ void SignalKeepAlive::OnLeftRoomIfOwed() {
 
 void SignalKeepAlive::LeaveRoom(uint32_t quit_reason, bool skip_clean_up) {
   manager_->AddKeyPathPoint(kKppLeave);
-  manager_->switching_room_ = false;
+  manager_->room_state_.switching_room = false;
   if (quit_reason == 1)
     manager_->left_room_callback_owed_ = true;
   if (manager_->state_ == internal::kRoomStateRequestingJoinRoom) {
     LOG(INFO) << manager_->Prefix() << "Joining - Hold the leave request";
     manager_->Reset(true, false);
-    manager_->leave_pending_ = true;
+    manager_->room_state_.leave_pending = true;
     const uint64_t generation = ++manager_->leave_generation_;
     mav_base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
         FROM_HERE,
@@ -623,7 +623,7 @@ void SignalKeepAlive::LeaveRoom(uint32_t quit_reason, bool skip_clean_up) {
     manager_->quit_reason_.exchange(quit_reason);
     RequestLeaveRoom();
     if (quit_reason == 1) {
-      if (manager_->log_upload_mode_ != kLogUploadModeSkip)
+      if (manager_->room_state_.log_upload_mode != kLogUploadModeSkip)
         StartLogUploading();
       manager_->AddKeyPathPoint(kKppLeft, 0);
     }
@@ -662,8 +662,8 @@ void SignalKeepAlive::RequestLeaveRoom() {
     manager_->task_controller_->QueueTask(std::move(task));
   }
   if (reason != 3) {
-    manager_->pending_event_reports_.emplace_back(kEventQuit,
-                                                  internal::GetNtpTime());
+    manager_->room_state_.pending_event_reports.emplace_back(
+        kEventQuit, internal::GetNtpTime());
     manager_->RequestStatsReport(mav_base::nullopt, {});
   }
 }
@@ -671,8 +671,8 @@ void SignalKeepAlive::RequestLeaveRoom() {
 void SignalKeepAlive::QuitLeavePending(uint64_t generation) {
   if (generation != manager_->leave_generation_)
     return;
-  if (manager_->leave_pending_) {
-    manager_->leave_pending_ = false;
+  if (manager_->room_state_.leave_pending) {
+    manager_->room_state_.leave_pending = false;
     manager_->Reset(false, false);
     manager_->state_ = internal::kRoomStateLeftRoom;
     CleanUpOnLeaveRoom();
@@ -683,9 +683,9 @@ void SignalKeepAlive::QuitLeavePending(uint64_t generation) {
 void SignalKeepAlive::CleanUpOnLeaveRoom() {
   if (manager_->logger_)
     manager_->logger_->Reset();
-  manager_->qos_app_scene_ = 0;
-  manager_->explicit_qos_app_scene_ = 0;
-  manager_->qos_scene_from_server_ = false;
+  manager_->room_state_.qos_app_scene = 0;
+  manager_->room_state_.explicit_qos_app_scene = 0;
+  manager_->room_state_.qos_scene_from_server = false;
   manager_->first_reconnect_failure_time_ = mav_base::TimeTicks();
   if (manager_->room_state_.chorus) {
     manager_->room_state_.chorus = false;
@@ -706,14 +706,14 @@ void SignalKeepAlive::CleanUpOnLeaveRoom() {
   manager_->room_state_.cdn_callback_owed = false;
   manager_->room_state_.third_party_cdn_callback_owed = false;
   manager_->room_state_.third_party_cdn = ThirdPartyCdnConfig();
-  manager_->key_frame_sources_.clear();
+  manager_->room_state_.key_frame_sources.clear();
   const internal::PlatformSettings defaults;
-  manager_->platform_settings_.value_1 = defaults.value_1;
-  manager_->platform_settings_.value_2 = defaults.value_2;
+  manager_->room_state_.platform_settings.value_1 = defaults.value_1;
+  manager_->room_state_.platform_settings.value_2 = defaults.value_2;
   manager_->switch_role_controller_->ResetAllState();
   manager_->signal_candidates_.Reset();
   // A leave held during the enter keeps its timer: it is what ends it.
-  if (!manager_->leave_pending_)
+  if (!manager_->room_state_.leave_pending)
     ++manager_->leave_generation_;
 }
 
@@ -724,7 +724,7 @@ void SignalKeepAlive::UploadLastFailedLog() {
       manager_->room_state_.join_params.user_id,
       manager_->room_state_.join_params.role == kVexaRoleAnchor ? "Anchor"
                                                                 : "Audience");
-  if (manager_->log_upload_mode_ != kLogUploadModeOnJoinAndQuitRoom)
+  if (manager_->room_state_.log_upload_mode != kLogUploadModeOnJoinAndQuitRoom)
     return;
   if (mavel::LogUploaderInterface* uploader =
           mavel::LogUploaderInterface::GetInstance()) {
@@ -758,7 +758,7 @@ void SignalKeepAlive::HandleQuitRoomResponse() {
   manager_->state_ = internal::kRoomStateLeftRoom;
   EventReport report(kEventQuit, internal::GetNtpTime());
   report.param1 = 2;
-  manager_->pending_event_reports_.push_back(report);
+  manager_->room_state_.pending_event_reports.push_back(report);
   manager_->RequestStatsReport(mav_base::nullopt, {});
   manager_->task_controller_->ClearTasks(false);
   manager_->DestroyAllNetworkChannels();

@@ -1,7 +1,8 @@
 // SignalRoomState: the session state the signal manager's parts share
-// (the room identity and join parameters, the servers of this join, the
-// packet crypto's settings, the receive path's health marks, the users
-// and the server's media controls). A plain struct owned by
+// (the room identity, join parameters and join progress, the servers of
+// this join, the packet crypto's settings, the receive path's health
+// marks, the users and the server's media controls, the room's settings,
+// and the publishing requests held back). A plain struct owned by
 // SignalManager; the parts behind a Host reach it through Host::state().
 // Read and written on the manager's sequence only.
 #ifndef VEXA_SIGNAL_MANAGER_SIGNAL_ROOM_STATE_H_
@@ -18,9 +19,12 @@
 #include "net/base/ip_endpoint.h"
 #include "vexa/common/transport_protocol.h"
 #include "vexa/internal/internal_types.h"
+#include "vexa/internal/report_records.h"
+#include "vexa/internal/room_records.h"
 #include "vexa/internal/user_info.h"
 #include "vexa/internal/vexa_init_params.h"
 #include "vexa/qos/control_options.h"
+#include "vexa/signal_manager_interface.h"
 
 namespace vexa {
 
@@ -47,6 +51,14 @@ struct SignalRoomState {
   int32_t enter_room_reason = 1;
   uint32_t redirect_code = 0;
   bool first_user_list_reported = false;
+  internal::PlatformSettings platform_settings;
+  mav_net::IPEndPoint own_public_endpoint;
+  uint32_t connection_state = 0;
+  mav_base::TimeTicks join_start_time;
+  bool leave_pending = false;
+  bool first_join = false;
+  bool switching_room = false;
+  int rtt_ms = 0;
 
   // Receive health.
   mav_base::TimeTicks last_packet_receive_time;
@@ -59,6 +71,18 @@ struct SignalRoomState {
   std::map<uint64_t, std::string> tinyid_to_user_id;
   uint32_t unlimited_gop_mask = 0;
   ControlOptions control_options;
+  mav_base::Optional<VideoDecodeAbility> video_decode_ability;
+  std::vector<internal::StreamSource> key_frame_sources;
+  std::map<std::string, internal::AnchorNetInfo> anchor_net_info;
+  std::vector<EventReport> pending_event_reports;
+
+  // Settings.
+  uint32_t qos_app_scene = 0;
+  uint32_t explicit_qos_app_scene = 0;
+  bool qos_scene_from_server = false;
+  uint32_t performance_mode = 0;
+  bool performance_entered_automatically = false;
+  uint32_t log_upload_mode = 0;
   bool chorus = false;
 
   // Publishing and the requests held back until the room is joined as

@@ -20,10 +20,10 @@ class SignalManager::StatsHost : public StatsCollector::Host {
     return static_cast<int>(manager_->state_.load());
   }
   int GetConnectionState() const override {
-    return static_cast<int>(manager_->connection_state_);
+    return static_cast<int>(manager_->room_state_.connection_state);
   }
   uint32_t GetRtt() const override {
-    return static_cast<uint32_t>(std::max(manager_->rtt_ms_, 0));
+    return static_cast<uint32_t>(std::max(manager_->room_state_.rtt_ms, 0));
   }
   uint32_t GetUpstreamExpectedPackets() const override {
     return manager_->expected_packets_;
@@ -43,7 +43,7 @@ class SignalManager::StatsHost : public StatsCollector::Host {
   }
   std::map<std::string, internal::AnchorNetInfo> GetAnchorNetInfo()
       const override {
-    return manager_->anchor_net_info_;
+    return manager_->room_state_.anchor_net_info;
   }
   VexaQualityInfo GetOwnQuality() const override {
     return VexaQualityInfo(std::string(),
