@@ -32,6 +32,7 @@
 #include "vexa/signal/session_requests.h"
 #include "vexa/signal/stats_report_request.h"
 #include "vexa/signal_manager/signal_in_room_requests.h"
+#include "vexa/signal_manager/signal_in_room_requests_host.h"
 #include "vexa/signal_manager/signal_join_flow.h"
 #include "vexa/signal_manager/signal_keep_alive.h"
 #include "vexa/signal_manager/signal_manager_common.h"
@@ -130,7 +131,8 @@ SignalManager::SignalManager(Client* client,
   keep_alive_ = std::make_unique<SignalKeepAlive>(this);
   push_handler_host_ = std::make_unique<PushHandlerHost>(this);
   push_handler_ = std::make_unique<SignalPushHandler>(push_handler_host_.get());
-  in_room_ = std::make_unique<SignalInRoomRequests>(this);
+  in_room_host_ = std::make_unique<InRoomRequestsHost>(this);
+  in_room_ = std::make_unique<SignalInRoomRequests>(in_room_host_.get());
   publishing_host_ = std::make_unique<PublishingHost>(this);
   publishing_ = std::make_unique<SignalPublishing>(publishing_host_.get());
   receiver_host_ = std::make_unique<PacketReceiverHost>(this);

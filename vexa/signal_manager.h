@@ -633,11 +633,10 @@ class SignalManager : public SignalManagerInterface,
  private:
   // These parts are the manager's own code, split by concern: they read
   // and write its session state directly, on its sequence. The receive
-  // path, the push handler and publishing reach it through their Hosts
-  // instead.
+  // path, the push handler, publishing and the in-room requests reach it
+  // through their Hosts instead.
   friend class SignalJoinFlow;
   friend class SignalKeepAlive;
-  friend class SignalInRoomRequests;
   friend class SwitchRoleController;
 
   // --- stats collector's host ---
@@ -659,10 +658,10 @@ class SignalManager : public SignalManagerInterface,
   // What publishing reads of the manager and starts in it
   // (signal_manager/signal_publishing_host.h).
   class PublishingHost;
-
-  using LinkResultCallback = void (Client::*)(const CrossRoomLinkMicParams&,
-                                              NetworkError,
-                                              const std::string&);
+  // --- in-room requests' host ---
+  // What the in-room requests read of the manager and start in it
+  // (signal_manager/signal_in_room_requests_host.h).
+  class InRoomRequestsHost;
 
   // --- answers, dispatched to the parts ---------------------------------
   void HandleC2SResponse(const AccessC2SResponse& header,
@@ -789,6 +788,8 @@ class SignalManager : public SignalManagerInterface,
   std::unique_ptr<PushHandlerHost> push_handler_host_;
   // Outlives the publishing part that points to it.
   std::unique_ptr<PublishingHost> publishing_host_;
+  // Outlives the in-room requests part that points to it.
+  std::unique_ptr<InRoomRequestsHost> in_room_host_;
   std::unique_ptr<SignalTaskController> task_controller_;
   std::unique_ptr<SwitchRoleController> switch_role_controller_;
   std::unique_ptr<PublishMediaStreamManager> publish_manager_;
