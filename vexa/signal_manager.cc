@@ -470,7 +470,7 @@ void SignalManager::Reset(bool keep_enter_room, bool keep_remote_info) {
   }
   if (remote_channel_manager_)
     remote_channel_manager_->ResetState();
-  bgp_ = false;
+  room_state_.bgp = false;
   room_state_.qos_app_scene = room_state_.explicit_qos_app_scene;
   room_state_.qos_scene_from_server = false;
   room_state_.first_drop_time = mav_base::TimeTicks();

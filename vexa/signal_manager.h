@@ -432,8 +432,8 @@ class SignalManager : public SignalManagerInterface,
   // Observers are not owned and must outlive their registration.
   void AddRttObserver(RttObserver* observer);
   void RemoveRttObserver(RttObserver* observer);
-  int network_quality() const { return quality_.quality; }
-  int loss_percent() const { return quality_.loss; }
+  int network_quality() const { return room_state_.quality.quality; }
+  int loss_percent() const { return room_state_.quality.loss; }
   const std::vector<UserInfo>& av_user_list() const {
     return room_state_.av_user_list;
   }
@@ -762,14 +762,10 @@ class SignalManager : public SignalManagerInterface,
   SignalServerCandidate signal_candidates_;
   std::unique_ptr<SignalTask> access_query_task_;
   std::vector<ServerCandidate> access_candidates_;
-  mav_base::Optional<TransportProtocol> fixed_protocol_;
-  bool bgp_ = false;
 
   // Room.
   std::atomic<uint32_t> state_{internal::kRoomStateNone};
   std::atomic<uint32_t> quit_reason_{1};
-  mav_base::TimeTicks first_reconnect_failure_time_;
-  bool left_room_callback_owed_ = false;
 
   // Health.
   mav_base::OneShotTimer leave_timer_;
@@ -795,22 +791,13 @@ class SignalManager : public SignalManagerInterface,
   std::unique_ptr<PublishMediaStreamManager> publish_manager_;
   BizInfoParser biz_info_parser_;
   std::unique_ptr<StorageProxy> storage_proxy_;
-  mav_base::Optional<internal::SignalRequestControl> signal_request_control_;
   std::unique_ptr<FunctionRequestStatsUtil> function_stats_;
-
-  // Publishing. A mixing result is owed to the client once per request.
-  // The seqs of the relayed and external CDN and mixing tasks queued; some
-  // may be gone already.
 
   // Settings.
   bool custom_encryption_ = false;
 
-  // Staying in the room. The heartbeat and the held leave run as posted
-  // tasks; a generation number drops the ones of a stopped run.
-  uint64_t leave_generation_ = 0;
-  uint32_t expected_packets_ = 0;
-  uint32_t received_packets_ = 0;
-  internal::NetworkQualityIndicator quality_;
+  // Staying in the room: the test hooks for the network type and the
+  // background state.
   std::function<uint32_t()> network_type_source_;
   std::function<int()> background_source_;
 

@@ -86,7 +86,7 @@ void SignalJoinFlow::SetPreferLocalIPStack(int stack) {
 }
 
 void SignalJoinFlow::SetFixedTransportProtocol(TransportProtocol protocol) {
-  manager_->fixed_protocol_ = protocol;
+  manager_->room_state_.fixed_protocol = protocol;
   manager_->room_state_.protocol = protocol;
 }
 
@@ -128,7 +128,7 @@ void SignalJoinFlow::JoinRoom(const VexaInitParams& input) {
       env_key.empty()
           ? std::string(SignalManager::kBuiltInSignalServerPublicKey)
           : env_key;
-  manager_->signal_request_control_ =
+  manager_->room_state_.signal_request_control =
       manager_->storage_proxy_->GetSignalRequestControl(params.sdk_app_id);
 
   if (manager_->state_ == internal::kRoomStateJoinedRoom) {
@@ -194,8 +194,8 @@ void SignalJoinFlow::JoinRoom(const VexaInitParams& input) {
   }
 
   EnsureFreshJoinRoom(params);
-  if (manager_->left_room_callback_owed_) {
-    manager_->left_room_callback_owed_ = false;
+  if (manager_->room_state_.left_room_callback_owed) {
+    manager_->room_state_.left_room_callback_owed = false;
     if (manager_->client_)
       manager_->client_->OnLeftRoom();
   }
@@ -221,7 +221,7 @@ void SignalJoinFlow::SetEnvAndChangeDomains(uint32_t sdk_app_id) {
 
 void SignalJoinFlow::EnsureFreshJoinRoom(const VexaInitParams& params) {
   manager_->room_state_.leave_pending = false;
-  manager_->first_reconnect_failure_time_ = mav_base::TimeTicks();
+  manager_->room_state_.first_reconnect_failure_time = mav_base::TimeTicks();
   manager_->room_state_.join_start_time = manager_->NowTicks();
   manager_->room_state_.unlimited_gop_mask = params.unlimited_gop;
   if (!manager_->room_state_.main_cdn_stream_id)
@@ -243,7 +243,7 @@ void SignalJoinFlow::EnsureFreshJoinRoom(const VexaInitParams& params) {
         params.call_mode == 1 ? internal::kQosAppSceneRtcAudioVideo
                               : internal::kQosAppSceneRtcPureAudio;
   }
-  if (!manager_->fixed_protocol_)
+  if (!manager_->room_state_.fixed_protocol)
     manager_->room_state_.protocol = kTransportProtocolUdp;
   RequestAccessServerInfo(params);
 }
@@ -419,7 +419,7 @@ void SignalJoinFlow::SetupSignalServerCandidates(int local_ip_stack) {
     primary.push_back(
         {e, static_cast<uint8_t>(manager_->room_state_.protocol), true, false});
   manager_->signal_candidates_.AppendToPrimaryCandidate(primary);
-  if (!manager_->fixed_protocol_ &&
+  if (!manager_->room_state_.fixed_protocol &&
       manager_->room_state_.protocol == kTransportProtocolUdp) {
     std::vector<SignalManager::ServerCandidate> secondary;
     for (const mav_net::IPEndPoint& e :
@@ -590,13 +590,13 @@ void SignalJoinFlow::HandleQueryAccessResponse(
   manager_->room_state_.protocol = protocol;
   manager_->room_state_.encryption_disabled = response.IsEncryptDisabled();
   manager_->room_state_.server_type = response.GetServerType();
-  manager_->bgp_ = response.IsBgpServer();
+  manager_->room_state_.bgp = response.IsBgpServer();
   client_public_ip_ = response.GetClientIp();
 
   manager_->access_candidates_.clear();
   for (const internal::ServerInfo& s : response.GetServers()) {
-    const bool take = manager_->fixed_protocol_
-                          ? s.protocol == *manager_->fixed_protocol_
+    const bool take = manager_->room_state_.fixed_protocol
+                          ? s.protocol == *manager_->room_state_.fixed_protocol
                           : (s.protocol == kTransportProtocolUdp ||
                              s.protocol == kTransportProtocolTcp);
     if (!take)
@@ -619,7 +619,7 @@ void SignalJoinFlow::HandleQueryAccessResponse(
             << head.GetSeq() << ", type:"
             << (manager_->room_state_.server_type ? "PROXY" : "ACCESS")
             << ", IsEncrypted: " << !manager_->room_state_.encryption_disabled
-            << ", IsBgp: " << manager_->bgp_;
+            << ", IsBgp: " << manager_->room_state_.bgp;
 
   if (manager_->room_state_.room_id == 0 &&
       manager_->IsRoomIdValid(manager_->room_state_.join_params.str_room_id) &&
@@ -675,13 +675,14 @@ void SignalJoinFlow::HandleQueryAccessResponse(
   manager_->storage_proxy_->Put(prefix + "access_enter_protocol",
                                 std::string(ProtocolName(protocol)));
 
-  manager_->signal_request_control_ = response.GetSignalRequestControl();
-  if (manager_->signal_request_control_) {
+  manager_->room_state_.signal_request_control =
+      response.GetSignalRequestControl();
+  if (manager_->room_state_.signal_request_control) {
     manager_->storage_proxy_->PutSignalRequestControl(
         manager_->room_state_.join_params.sdk_app_id,
-        *manager_->signal_request_control_);
+        *manager_->room_state_.signal_request_control);
     manager_->task_controller_->SetFrequencyLimitInterval(
-        manager_->signal_request_control_->frequency_limit_interval);
+        manager_->room_state_.signal_request_control->frequency_limit_interval);
   }
   if (manager_->ping_tool_)
     manager_->ping_tool_->SetPingPolicy(response.GetPingPolicy());
@@ -982,7 +983,7 @@ void SignalJoinFlow::HandleEnterRoomResponse(
         task->channel_id(), task->protocol());
   }
   manager_->stats_collector_->NotifyJoinRoomSuccess();
-  manager_->first_reconnect_failure_time_ = mav_base::TimeTicks();
+  manager_->room_state_.first_reconnect_failure_time = mav_base::TimeTicks();
   manager_->room_state_.first_drop_time = manager_->NowTicks();
   manager_->room_state_.decrypt_failure_reported = false;
   manager_->mixed_transcoding_->SetHttpsMixedTranscodingEnabled(
@@ -1039,7 +1040,7 @@ void SignalJoinFlow::HandleEnterRoomResponse(
     LOG(INFO) << manager_->Prefix()
               << "schedule the pending leave room request";
     manager_->room_state_.leave_pending = false;
-    ++manager_->leave_generation_;
+    ++manager_->room_state_.leave_generation;
     manager_->quit_reason_.exchange(1);
     if (manager_->local_channel_manager_)
       manager_->local_channel_manager_->Stop();

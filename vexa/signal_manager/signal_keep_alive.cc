@@ -86,7 +86,7 @@ void SignalKeepAlive::HandleSignalTimeout(SignalTask* task) {
                    << endpoint.ToString() << " seq:" << seq;
       manager_->switch_role_controller_->HandleSwitchByReenterTimeout(-3307,
                                                                       message);
-      if (!manager_->fixed_protocol_) {
+      if (!manager_->room_state_.fixed_protocol) {
         manager_->room_state_.protocol =
             manager_->room_state_.protocol == kTransportProtocolUdp
                 ? kTransportProtocolTcp
@@ -176,8 +176,8 @@ void SignalKeepAlive::HandleEnterRoomTimeout(const std::string& message) {
     manager_->room_state_.leave_pending = false;
     manager_->state_ = internal::kRoomStateLeftRoom;
     if (manager_->quit_reason_.load() != 3 &&
-        manager_->left_room_callback_owed_) {
-      manager_->left_room_callback_owed_ = false;
+        manager_->room_state_.left_room_callback_owed) {
+      manager_->room_state_.left_room_callback_owed = false;
       if (manager_->client_)
         manager_->client_->OnLeftRoom();
     }
@@ -210,10 +210,10 @@ void SignalKeepAlive::ScheduleReconnect(mav_base::TimeDelta delay,
     return;
   }
   const mav_base::TimeTicks now = manager_->NowTicks();
-  if (manager_->first_reconnect_failure_time_.is_null()) {
-    manager_->first_reconnect_failure_time_ = now;
-  } else if ((now - manager_->first_reconnect_failure_time_).InMilliseconds() >
-             kReconnectGiveUpMs) {
+  if (manager_->room_state_.first_reconnect_failure_time.is_null()) {
+    manager_->room_state_.first_reconnect_failure_time = now;
+  } else if ((now - manager_->room_state_.first_reconnect_failure_time)
+                 .InMilliseconds() > kReconnectGiveUpMs) {
     GiveUpReconnecting();
     return;
   }
@@ -262,10 +262,10 @@ void SignalKeepAlive::QueryRetryInterval(uint32_t cmd,
                                          int32_t* retry_count,
                                          int32_t* interval_ms,
                                          uint32_t retry_index) {
-  if (!manager_->signal_request_control_)
+  if (!manager_->room_state_.signal_request_control)
     return;
   const internal::SignalRequestControl& control =
-      *manager_->signal_request_control_;
+      *manager_->room_state_.signal_request_control;
   if (control.default_interval == 0xFFFFFFFF) {
     *retry_count = 0;
     return;
@@ -323,7 +323,8 @@ void SignalKeepAlive::NotifyRtt(int rtt) {
 
 void SignalKeepAlive::StartHeartbeat() {
   manager_->room_state_.rtt_ms = 0;
-  manager_->expected_packets_ = manager_->received_packets_ = 0;
+  manager_->room_state_.expected_packets =
+      manager_->room_state_.received_packets = 0;
   last_heartbeat_answer_ms_ = 0;
   server_time_ = 0;
   heartbeat_misses_ = 0;
@@ -339,7 +340,8 @@ void SignalKeepAlive::StartHeartbeat() {
 void SignalKeepAlive::StopHeartbeat() {
   ++heartbeat_generation_;
   manager_->room_state_.rtt_ms = 0;
-  manager_->expected_packets_ = manager_->received_packets_ = 0;
+  manager_->room_state_.expected_packets =
+      manager_->room_state_.received_packets = 0;
   last_heartbeat_answer_ms_ = 0;
   server_time_ = 0;
   heartbeat_misses_ = 0;
@@ -503,8 +505,9 @@ void SignalKeepAlive::HandleHeartbeatResponse(
   if (!response.Init(body))
     return;
   const uint64_t counters = response.GetPacketRecvStats();
-  manager_->expected_packets_ = static_cast<uint32_t>(counters);
-  manager_->received_packets_ = static_cast<uint32_t>(counters >> 32);
+  manager_->room_state_.expected_packets = static_cast<uint32_t>(counters);
+  manager_->room_state_.received_packets =
+      static_cast<uint32_t>(counters >> 32);
   last_heartbeat_answer_ms_ = (time - mav_base::TimeTicks()).InMilliseconds();
   const RttResponse record = response.GetRttResponse();
   server_time_ = record.server_time;
@@ -518,14 +521,16 @@ void SignalKeepAlive::HandleHeartbeatResponse(
   }
   NotifyRtt(rtt);
   manager_->room_state_.rtt_ms = rtt;
-  manager_->quality_.rtt = rtt;
+  manager_->room_state_.quality.rtt = rtt;
   int loss = 0;
-  if (manager_->expected_packets_ > manager_->received_packets_) {
-    loss = static_cast<int>(static_cast<uint64_t>(manager_->expected_packets_ -
-                                                  manager_->received_packets_) *
-                            100 / manager_->expected_packets_);
+  if (manager_->room_state_.expected_packets >
+      manager_->room_state_.received_packets) {
+    loss = static_cast<int>(
+        static_cast<uint64_t>(manager_->room_state_.expected_packets -
+                              manager_->room_state_.received_packets) *
+        100 / manager_->room_state_.expected_packets);
   }
-  manager_->quality_.loss = loss;
+  manager_->room_state_.quality.loss = loss;
   if (manager_->local_channel_manager_)
     manager_->local_channel_manager_->UpdateLoss(loss);
   heartbeat_misses_ = 0;
@@ -535,18 +540,19 @@ void SignalKeepAlive::HandleHeartbeatResponse(
 }
 
 void SignalKeepAlive::CheckNetworkQuality() {
-  const int level = manager_->room_state_.chorus
-                        ? manager_->quality_.CalculateQualityInChorusScene()
-                        : manager_->quality_.CalculateQualityInGeneralScene();
-  manager_->quality_.quality = internal::CalculateNetworkQuality(
+  const int level =
+      manager_->room_state_.chorus
+          ? manager_->room_state_.quality.CalculateQualityInChorusScene()
+          : manager_->room_state_.quality.CalculateQualityInGeneralScene();
+  manager_->room_state_.quality.quality = internal::CalculateNetworkQuality(
       last_heartbeat_answer_ms_, level, manager_->NowMs());
   if (manager_->ping_tool_)
     manager_->ping_tool_->UpdateNetworkQuality(
-        static_cast<uint32_t>(manager_->quality_.quality));
+        static_cast<uint32_t>(manager_->room_state_.quality.quality));
 }
 
 void SignalKeepAlive::UpdateNetworkType() {
-  if (manager_->bgp_)
+  if (manager_->room_state_.bgp)
     return;
   const uint32_t type = CurrentNetworkType();
   if (!network_type_known_) {
@@ -596,9 +602,9 @@ void SignalKeepAlive::OnTransportChannelError(uint32_t channel_id) {
 }
 
 void SignalKeepAlive::OnLeftRoomIfOwed() {
-  if (!manager_->left_room_callback_owed_)
+  if (!manager_->room_state_.left_room_callback_owed)
     return;
-  manager_->left_room_callback_owed_ = false;
+  manager_->room_state_.left_room_callback_owed = false;
   if (manager_->client_)
     manager_->client_->OnLeftRoom();
 }
@@ -607,12 +613,12 @@ void SignalKeepAlive::LeaveRoom(uint32_t quit_reason, bool skip_clean_up) {
   manager_->AddKeyPathPoint(kKppLeave);
   manager_->room_state_.switching_room = false;
   if (quit_reason == 1)
-    manager_->left_room_callback_owed_ = true;
+    manager_->room_state_.left_room_callback_owed = true;
   if (manager_->state_ == internal::kRoomStateRequestingJoinRoom) {
     LOG(INFO) << manager_->Prefix() << "Joining - Hold the leave request";
     manager_->Reset(true, false);
     manager_->room_state_.leave_pending = true;
-    const uint64_t generation = ++manager_->leave_generation_;
+    const uint64_t generation = ++manager_->room_state_.leave_generation;
     mav_base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
         FROM_HERE,
         mav_base::BindOnce(&SignalKeepAlive::QuitLeavePending,
@@ -669,7 +675,7 @@ void SignalKeepAlive::RequestLeaveRoom() {
 }
 
 void SignalKeepAlive::QuitLeavePending(uint64_t generation) {
-  if (generation != manager_->leave_generation_)
+  if (generation != manager_->room_state_.leave_generation)
     return;
   if (manager_->room_state_.leave_pending) {
     manager_->room_state_.leave_pending = false;
@@ -686,7 +692,7 @@ void SignalKeepAlive::CleanUpOnLeaveRoom() {
   manager_->room_state_.qos_app_scene = 0;
   manager_->room_state_.explicit_qos_app_scene = 0;
   manager_->room_state_.qos_scene_from_server = false;
-  manager_->first_reconnect_failure_time_ = mav_base::TimeTicks();
+  manager_->room_state_.first_reconnect_failure_time = mav_base::TimeTicks();
   if (manager_->room_state_.chorus) {
     manager_->room_state_.chorus = false;
     if (manager_->remote_channel_manager_)
@@ -714,7 +720,7 @@ void SignalKeepAlive::CleanUpOnLeaveRoom() {
   manager_->signal_candidates_.Reset();
   // A leave held during the enter keeps its timer: it is what ends it.
   if (!manager_->room_state_.leave_pending)
-    ++manager_->leave_generation_;
+    ++manager_->room_state_.leave_generation;
 }
 
 void SignalKeepAlive::UploadLastFailedLog() {

@@ -42,6 +42,9 @@ struct SignalRoomState {
   TransportProtocol protocol = kTransportProtocolUdp;
   mav_base::Optional<TransportProtocol> entered_protocol;
   mav_base::Optional<uint32_t> entered_channel_id;
+  mav_base::Optional<TransportProtocol> fixed_protocol;
+  bool bgp = false;
+  mav_base::Optional<internal::SignalRequestControl> signal_request_control;
 
   // Room: who joins where, and why this enter.
   VexaInitParams join_params;
@@ -58,7 +61,16 @@ struct SignalRoomState {
   bool leave_pending = false;
   bool first_join = false;
   bool switching_room = false;
+  mav_base::TimeTicks first_reconnect_failure_time;
+  bool left_room_callback_owed = false;
   int rtt_ms = 0;
+
+  // Staying in the room. A generation number drops the posted tasks of a
+  // stopped heartbeat or held leave.
+  uint64_t leave_generation = 0;
+  uint32_t expected_packets = 0;
+  uint32_t received_packets = 0;
+  internal::NetworkQualityIndicator quality;
 
   // Receive health.
   mav_base::TimeTicks last_packet_receive_time;

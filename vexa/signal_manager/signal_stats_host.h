@@ -26,10 +26,10 @@ class SignalManager::StatsHost : public StatsCollector::Host {
     return static_cast<uint32_t>(std::max(manager_->room_state_.rtt_ms, 0));
   }
   uint32_t GetUpstreamExpectedPackets() const override {
-    return manager_->expected_packets_;
+    return manager_->room_state_.expected_packets;
   }
   uint32_t GetUpstreamReceivedPackets() const override {
-    return manager_->received_packets_;
+    return manager_->room_state_.received_packets;
   }
   std::string GetUserId() const override {
     return manager_->room_state_.join_params.user_id;
@@ -46,8 +46,9 @@ class SignalManager::StatsHost : public StatsCollector::Host {
     return manager_->room_state_.anchor_net_info;
   }
   VexaQualityInfo GetOwnQuality() const override {
-    return VexaQualityInfo(std::string(),
-                           static_cast<uint32_t>(manager_->quality_.quality));
+    return VexaQualityInfo(
+        std::string(),
+        static_cast<uint32_t>(manager_->room_state_.quality.quality));
   }
   mav_base::Optional<AudioQoSControl> GetAudioQosControl() const override {
     return manager_->room_state_.control_options.audio_control;
