@@ -35,6 +35,7 @@
 #include "vexa/signal_manager/signal_in_room_requests_host.h"
 #include "vexa/signal_manager/signal_join_flow.h"
 #include "vexa/signal_manager/signal_keep_alive.h"
+#include "vexa/signal_manager/signal_keep_alive_host.h"
 #include "vexa/signal_manager/signal_manager_common.h"
 #include "vexa/signal_manager/signal_packet_receiver.h"
 #include "vexa/signal_manager/signal_packet_receiver_host.h"
@@ -128,7 +129,8 @@ SignalManager::SignalManager(Client* client,
           mav_base::RandInt(0, std::numeric_limits<int>::max()))),
       biz_info_parser_(Prefix()) {
   join_flow_ = std::make_unique<SignalJoinFlow>(this);
-  keep_alive_ = std::make_unique<SignalKeepAlive>(this);
+  keep_alive_host_ = std::make_unique<KeepAliveHost>(this);
+  keep_alive_ = std::make_unique<SignalKeepAlive>(keep_alive_host_.get());
   push_handler_host_ = std::make_unique<PushHandlerHost>(this);
   push_handler_ = std::make_unique<SignalPushHandler>(push_handler_host_.get());
   in_room_host_ = std::make_unique<InRoomRequestsHost>(this);

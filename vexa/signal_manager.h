@@ -633,10 +633,9 @@ class SignalManager : public SignalManagerInterface,
  private:
   // These parts are the manager's own code, split by concern: they read
   // and write its session state directly, on its sequence. The receive
-  // path, the push handler, publishing and the in-room requests reach it
-  // through their Hosts instead.
+  // path, staying in the room, the push handler, publishing and the
+  // in-room requests reach it through their Hosts instead.
   friend class SignalJoinFlow;
-  friend class SignalKeepAlive;
   friend class SwitchRoleController;
 
   // --- stats collector's host ---
@@ -662,6 +661,10 @@ class SignalManager : public SignalManagerInterface,
   // What the in-room requests read of the manager and start in it
   // (signal_manager/signal_in_room_requests_host.h).
   class InRoomRequestsHost;
+  // --- keep-alive's host ---
+  // What staying in the room reads of the manager and starts in it
+  // (signal_manager/signal_keep_alive_host.h).
+  class KeepAliveHost;
 
   // --- answers, dispatched to the parts ---------------------------------
   void HandleC2SResponse(const AccessC2SResponse& header,
@@ -786,6 +789,8 @@ class SignalManager : public SignalManagerInterface,
   std::unique_ptr<PublishingHost> publishing_host_;
   // Outlives the in-room requests part that points to it.
   std::unique_ptr<InRoomRequestsHost> in_room_host_;
+  // Outlives the keep-alive part that points to it.
+  std::unique_ptr<KeepAliveHost> keep_alive_host_;
   std::unique_ptr<SignalTaskController> task_controller_;
   std::unique_ptr<SwitchRoleController> switch_role_controller_;
   std::unique_ptr<PublishMediaStreamManager> publish_manager_;
