@@ -34,6 +34,7 @@
 #include "vexa/signal_manager/signal_in_room_requests.h"
 #include "vexa/signal_manager/signal_in_room_requests_host.h"
 #include "vexa/signal_manager/signal_join_flow.h"
+#include "vexa/signal_manager/signal_join_flow_host.h"
 #include "vexa/signal_manager/signal_keep_alive.h"
 #include "vexa/signal_manager/signal_keep_alive_host.h"
 #include "vexa/signal_manager/signal_manager_common.h"
@@ -128,7 +129,8 @@ SignalManager::SignalManager(Client* client,
       next_seq_(static_cast<uint32_t>(
           mav_base::RandInt(0, std::numeric_limits<int>::max()))),
       biz_info_parser_(Prefix()) {
-  join_flow_ = std::make_unique<SignalJoinFlow>(this);
+  join_flow_host_ = std::make_unique<JoinFlowHost>(this);
+  join_flow_ = std::make_unique<SignalJoinFlow>(join_flow_host_.get());
   keep_alive_host_ = std::make_unique<KeepAliveHost>(this);
   keep_alive_ = std::make_unique<SignalKeepAlive>(keep_alive_host_.get());
   push_handler_host_ = std::make_unique<PushHandlerHost>(this);
@@ -512,8 +514,9 @@ void SignalManager::OnSignalPacketSend(SignalTask* task) {
     e.seq = task->seq();
     e.peer = task->server();
     e.protocol = task->protocol();
-    e.auth =
-        task->cmd() == 0x3001 && !access_query_used_token_ ? "key" : "token";
+    e.auth = task->cmd() == 0x3001 && !room_state_.access_query_used_token
+                 ? "key"
+                 : "token";
     trace_(e);
   }
   SendPacket(task->packet(), task->channel_id());

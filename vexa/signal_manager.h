@@ -317,7 +317,9 @@ class SignalManager : public SignalManagerInterface,
   void SetPreferLocalIPStack(int stack);
   void SetFixedTransportProtocol(TransportProtocol protocol);
   // The application encrypts its media itself.
-  void SetCustomEncryption(bool enable) { custom_encryption_ = enable; }
+  void SetCustomEncryption(bool enable) {
+    room_state_.custom_encryption = enable;
+  }
 
   // --- receiving -------------------------------------------------------
   void DeliverPacket(const mavel::CopyOnWriteBuffer& buffer,
@@ -631,11 +633,9 @@ class SignalManager : public SignalManagerInterface,
   VexaRole current_role() const { return role(); }
 
  private:
-  // These parts are the manager's own code, split by concern: they read
-  // and write its session state directly, on its sequence. The receive
-  // path, staying in the room, the push handler, publishing and the
-  // in-room requests reach it through their Hosts instead.
-  friend class SignalJoinFlow;
+  // The switch-role controller reads and writes the manager's session
+  // state directly, on its sequence; the parts reach it through their
+  // Hosts.
   friend class SwitchRoleController;
 
   // --- stats collector's host ---
@@ -665,6 +665,10 @@ class SignalManager : public SignalManagerInterface,
   // What staying in the room reads of the manager and starts in it
   // (signal_manager/signal_keep_alive_host.h).
   class KeepAliveHost;
+  // --- join flow's host ---
+  // What the join reads of the manager and starts in it
+  // (signal_manager/signal_join_flow_host.h).
+  class JoinFlowHost;
 
   // --- answers, dispatched to the parts ---------------------------------
   void HandleC2SResponse(const AccessC2SResponse& header,
@@ -757,7 +761,6 @@ class SignalManager : public SignalManagerInterface,
 
   // Crypto. The packet key is the one of `crypto_`.
   PacketCrypto crypto_;
-  bool access_query_used_token_ = false;
 
   // Servers. The channel list outlives the tasks (declared before the
   // controller), whose destructors release their channels.
@@ -791,6 +794,8 @@ class SignalManager : public SignalManagerInterface,
   std::unique_ptr<InRoomRequestsHost> in_room_host_;
   // Outlives the keep-alive part that points to it.
   std::unique_ptr<KeepAliveHost> keep_alive_host_;
+  // Outlives the join flow that points to it.
+  std::unique_ptr<JoinFlowHost> join_flow_host_;
   std::unique_ptr<SignalTaskController> task_controller_;
   std::unique_ptr<SwitchRoleController> switch_role_controller_;
   std::unique_ptr<PublishMediaStreamManager> publish_manager_;
@@ -799,7 +804,6 @@ class SignalManager : public SignalManagerInterface,
   std::unique_ptr<FunctionRequestStatsUtil> function_stats_;
 
   // Settings.
-  bool custom_encryption_ = false;
 
   // Staying in the room: the test hooks for the network type and the
   // background state.

@@ -32,6 +32,9 @@ struct SignalRoomState {
   // Crypto. The packet key itself stays with the manager's crypto.
   int tag_length = 8;
   bool encryption_disabled = false;
+  // The application encrypts its media itself.
+  bool custom_encryption = false;
+  bool access_query_used_token = false;
 
   uint64_t tinyid = 0;
 
