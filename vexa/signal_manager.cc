@@ -32,12 +32,18 @@
 #include "vexa/signal/session_requests.h"
 #include "vexa/signal/stats_report_request.h"
 #include "vexa/signal_manager/signal_in_room_requests.h"
+#include "vexa/signal_manager/signal_in_room_requests_host.h"
 #include "vexa/signal_manager/signal_join_flow.h"
+#include "vexa/signal_manager/signal_join_flow_host.h"
 #include "vexa/signal_manager/signal_keep_alive.h"
+#include "vexa/signal_manager/signal_keep_alive_host.h"
 #include "vexa/signal_manager/signal_manager_common.h"
 #include "vexa/signal_manager/signal_packet_receiver.h"
+#include "vexa/signal_manager/signal_packet_receiver_host.h"
 #include "vexa/signal_manager/signal_publishing.h"
+#include "vexa/signal_manager/signal_publishing_host.h"
 #include "vexa/signal_manager/signal_push_handler.h"
+#include "vexa/signal_manager/signal_push_handler_host.h"
 #include "vexa/signal_manager/signal_stats_host.h"
 #include "vexa/storage_proxy.h"
 #include "vexa/transport/transport_channel.h"
@@ -99,7 +105,7 @@ void SignalManager::CreateStatsCollector() {
     stats_host_ = std::make_unique<StatsHost>(this);
   stats_collector_ =
       std::make_unique<StatsCollector>(stats_host_.get(), tick_clock_);
-  stats_collector_->EnableChorus(chorus_);
+  stats_collector_->EnableChorus(room_state_.chorus);
 }
 
 SignalManager::SignalManager(Client* client,
@@ -123,12 +129,18 @@ SignalManager::SignalManager(Client* client,
       next_seq_(static_cast<uint32_t>(
           mav_base::RandInt(0, std::numeric_limits<int>::max()))),
       biz_info_parser_(Prefix()) {
-  join_flow_ = std::make_unique<SignalJoinFlow>(this);
-  keep_alive_ = std::make_unique<SignalKeepAlive>(this);
-  push_handler_ = std::make_unique<SignalPushHandler>(this);
-  in_room_ = std::make_unique<SignalInRoomRequests>(this);
-  publishing_ = std::make_unique<SignalPublishing>(this);
-  receiver_ = std::make_unique<SignalPacketReceiver>(this);
+  join_flow_host_ = std::make_unique<JoinFlowHost>(this);
+  join_flow_ = std::make_unique<SignalJoinFlow>(join_flow_host_.get());
+  keep_alive_host_ = std::make_unique<KeepAliveHost>(this);
+  keep_alive_ = std::make_unique<SignalKeepAlive>(keep_alive_host_.get());
+  push_handler_host_ = std::make_unique<PushHandlerHost>(this);
+  push_handler_ = std::make_unique<SignalPushHandler>(push_handler_host_.get());
+  in_room_host_ = std::make_unique<InRoomRequestsHost>(this);
+  in_room_ = std::make_unique<SignalInRoomRequests>(in_room_host_.get());
+  publishing_host_ = std::make_unique<PublishingHost>(this);
+  publishing_ = std::make_unique<SignalPublishing>(publishing_host_.get());
+  receiver_host_ = std::make_unique<PacketReceiverHost>(this);
+  receiver_ = std::make_unique<SignalPacketReceiver>(receiver_host_.get());
   if (resolver_)
     resolver_->AddObserver(this);
   AppTerminateManager::AddObserver(this);
@@ -202,7 +214,7 @@ uint32_t SignalManager::GetRoomState() {
 }
 
 uint32_t SignalManager::GetRtt() {
-  return static_cast<uint32_t>(std::max(rtt_ms_, 0));
+  return static_cast<uint32_t>(std::max(room_state_.rtt_ms, 0));
 }
 
 void SignalManager::AddKeyPathPoint(uint32_t event, int64_t code) {
@@ -218,8 +230,8 @@ void SignalManager::AddReceiveKeyPathPoint(int64_t code) {
 }
 
 void SignalManager::SetConnectionState(uint32_t state) {
-  const uint32_t old = connection_state_;
-  connection_state_ = state;
+  const uint32_t old = room_state_.connection_state;
+  room_state_.connection_state = state;
   if (client_ && old != state)
     client_->OnConnectionStateChanged(old, state);
 }
@@ -262,7 +274,7 @@ void SignalManager::HandleC2SResponse(const AccessC2SResponse& header,
     e.cmd = cmd;
     e.seq = header.GetSeq();
     e.peer = source;
-    e.protocol = entered_protocol_.value_or(protocol_);
+    e.protocol = room_state_.entered_protocol.value_or(room_state_.protocol);
     e.code = code;
     trace_(e);
   }
@@ -416,12 +428,13 @@ void SignalManager::HandleC2SResponseError(const AccessC2SResponse& header,
 // --- failures and reconnects --------------------------------------------
 
 void SignalManager::ReconnectForTesting(int32_t reason) {
-  enter_room_reason_ = reason;
+  room_state_.enter_room_reason = reason;
   ScheduleReconnect(mav_base::TimeDelta(), false, true);
 }
 
 void SignalManager::RemoveChannelIfNeeded(uint32_t channel_id) {
-  if (entered_channel_id_ && *entered_channel_id_ == channel_id &&
+  if (room_state_.entered_channel_id &&
+      *room_state_.entered_channel_id == channel_id &&
       state_ != internal::kRoomStateLeftRoom) {
     return;
   }
@@ -433,13 +446,13 @@ void SignalManager::RemoveChannelIfNeeded(uint32_t channel_id) {
 
 void SignalManager::Reset(bool keep_enter_room, bool keep_remote_info) {
   LOG(INFO) << Prefix() << "Reset. keep_enter_room:" << keep_enter_room
-            << ", keep_remote_info:" << keep_remote_info
-            << ", reason:" << EnterRoomReasonToString(enter_room_reason_)
+            << ", keep_remote_info:" << keep_remote_info << ", reason:"
+            << EnterRoomReasonToString(room_state_.enter_room_reason)
             << ", state:" << internal::RoomStateToString(state_);
   if (task_controller_)
     task_controller_->ClearTasks(keep_enter_room);
   keep_alive_->StopHeartbeat();
-  server_type_ = 1;
+  room_state_.server_type = 1;
   remote_user_manager_.ResetSeq();
   if (mixed_transcoding_) {
     if (keep_remote_info) {
@@ -448,8 +461,8 @@ void SignalManager::Reset(bool keep_enter_room, bool keep_remote_info) {
       if (publish_manager_)
         publish_manager_->OnSignalsDropped();
     } else {
-      if (!switching_room_) {
-        av_user_list_.clear();
+      if (!room_state_.switching_room) {
+        room_state_.av_user_list.clear();
         if (remote_channel_manager_)
           remote_channel_manager_->Stop();
         remote_user_manager_.Stop();
@@ -461,12 +474,12 @@ void SignalManager::Reset(bool keep_enter_room, bool keep_remote_info) {
   }
   if (remote_channel_manager_)
     remote_channel_manager_->ResetState();
-  bgp_ = false;
-  qos_app_scene_ = explicit_qos_app_scene_;
-  qos_scene_from_server_ = false;
-  first_drop_time_ = mav_base::TimeTicks();
-  last_wrong_room_index_time_ = mav_base::TimeTicks();
-  decrypt_failure_reported_ = false;
+  room_state_.bgp = false;
+  room_state_.qos_app_scene = room_state_.explicit_qos_app_scene;
+  room_state_.qos_scene_from_server = false;
+  room_state_.first_drop_time = mav_base::TimeTicks();
+  room_state_.last_wrong_room_index_time = mav_base::TimeTicks();
+  room_state_.decrypt_failure_reported = false;
 }
 
 // --- sending -------------------------------------------------------------
@@ -476,7 +489,7 @@ mavel::CopyOnWriteBuffer SignalManager::BuildPacket(const uint8_t* data,
                                                     bool force_encrypt) {
   const size_t tag = static_cast<size_t>(std::max(crypto_.tag_length(), 0));
   mavel::CopyOnWriteBuffer packet(data, size, size + tag);
-  if (encryption_disabled_ && !force_encrypt)
+  if (room_state_.encryption_disabled && !force_encrypt)
     return packet;
   if (!crypto_.Encrypt(&packet)) {
     // Never a request in clear where it should be sealed.
@@ -501,8 +514,9 @@ void SignalManager::OnSignalPacketSend(SignalTask* task) {
     e.seq = task->seq();
     e.peer = task->server();
     e.protocol = task->protocol();
-    e.auth =
-        task->cmd() == 0x3001 && !access_query_used_token_ ? "key" : "token";
+    e.auth = task->cmd() == 0x3001 && !room_state_.access_query_used_token
+                 ? "key"
+                 : "token";
     trace_(e);
   }
   SendPacket(task->packet(), task->channel_id());
@@ -531,8 +545,8 @@ S2CResponseHeader SignalManager::BuildAnswerHeader(uint32_t seq,
   header.SetSeq(seq)
       .SetCmd(cmd)
       .SetTinyId(tinyid)
-      .SetRoomIndex(room_index_)
-      .SetLocationId(location_id_);
+      .SetRoomIndex(room_state_.room_index)
+      .SetLocationId(room_state_.location_id);
   return header.Build();
 }
 
@@ -576,14 +590,15 @@ void SignalManager::OnTrackFunctionRequestStats(int32_t event,
 void SignalManager::QueueInRoomTask(std::unique_ptr<SignalTask> task,
                                     const mavel::Buffer& frame,
                                     uint64_t hash) {
-  if (!entered_channel_id_ || !access_server_)
+  if (!room_state_.entered_channel_id || !room_state_.access_server)
     return;
   mavel::CopyOnWriteBuffer packet =
       BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/false);
   if (packet.empty())
     return;
-  task->Init(packet, *access_server_, *entered_channel_id_,
-             entered_protocol_.value_or(protocol_));
+  task->Init(packet, *room_state_.access_server,
+             *room_state_.entered_channel_id,
+             room_state_.entered_protocol.value_or(room_state_.protocol));
   task->set_request_hash(hash);
   task_controller_->QueueTask(std::move(task));
 }
@@ -617,20 +632,21 @@ void SignalManager::EnterRoomForTesting(const mav_net::IPEndPoint& server,
   candidate.protocol = kTransportProtocolUdp;
   candidate.tried = true;
   access_candidates_ = {candidate};
-  access_server_ = server;
-  room_index_ = room_index;
-  tinyid_ = tinyid;
+  room_state_.access_server = server;
+  room_state_.room_index = room_index;
+  room_state_.tinyid = tinyid;
   remote_user_manager_.SetTinyid(tinyid);
-  entered_protocol_ = kTransportProtocolUdp;
-  entered_channel_id_ = CreateNetworkChannel(server, kTransportProtocolUdp);
-  encryption_disabled_ = true;
-  server_type_ = 0;
+  room_state_.entered_protocol = kTransportProtocolUdp;
+  room_state_.entered_channel_id =
+      CreateNetworkChannel(server, kTransportProtocolUdp);
+  room_state_.encryption_disabled = true;
+  room_state_.server_type = 0;
   if (!message_channel_) {
     message_channel_ =
         std::make_unique<RemoteMessageChannel>(client_, logger_, tick_clock_);
   }
   state_ = internal::kRoomStateJoinedRoom;
-  connection_state_ = kConnectionStateConnected;
+  room_state_.connection_state = kConnectionStateConnected;
 }
 
 // --- the server channel ---------------------------------------------------
@@ -639,7 +655,7 @@ void SignalManager::SendOnServerChannel(const mavel::Buffer& frame,
                                         uint32_t cmd,
                                         uint32_t seq,
                                         uint32_t index) {
-  if (!entered_channel_id_)
+  if (!room_state_.entered_channel_id)
     return;
   mavel::CopyOnWriteBuffer packet =
       BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/false);
@@ -651,12 +667,12 @@ void SignalManager::SendOnServerChannel(const mavel::Buffer& frame,
     e.cmd = cmd;
     e.seq = seq;
     e.code = static_cast<int32_t>(index);
-    if (access_server_)
-      e.peer = *access_server_;
-    e.protocol = entered_protocol_.value_or(protocol_);
+    if (room_state_.access_server)
+      e.peer = *room_state_.access_server;
+    e.protocol = room_state_.entered_protocol.value_or(room_state_.protocol);
     trace_(e);
   }
-  SendPacket(packet, *entered_channel_id_);
+  SendPacket(packet, *room_state_.entered_channel_id);
 }
 
 // --- passed to SignalJoinFlow ----------------------------------------------
@@ -1024,6 +1040,10 @@ void SignalManager::NotifyPublishMediaStreamResult(
     const std::string& extra_info) {
   publishing_->NotifyPublishMediaStreamResult(type, task_id, code, message,
                                               extra_info);
+}
+
+size_t SignalManager::sub_packet_group_count() const {
+  return push_handler_->sub_packet_group_count();
 }
 
 // --- passed to SignalPacketReceiver ----------------------------------------

@@ -69,6 +69,7 @@
 #include "vexa/mixed_transcoding/publish_media_stream_manager.h"
 #include "vexa/qos/control_options.h"
 #include "vexa/signal/signal_task.h"
+#include "vexa/signal_manager/signal_room_state.h"
 #include "vexa/signal_manager_interface.h"
 #include "vexa/signal_server_resolver.h"
 #include "vexa/signal_task_controller.h"
@@ -316,7 +317,9 @@ class SignalManager : public SignalManagerInterface,
   void SetPreferLocalIPStack(int stack);
   void SetFixedTransportProtocol(TransportProtocol protocol);
   // The application encrypts its media itself.
-  void SetCustomEncryption(bool enable) { custom_encryption_ = enable; }
+  void SetCustomEncryption(bool enable) {
+    room_state_.custom_encryption = enable;
+  }
 
   // --- receiving -------------------------------------------------------
   void DeliverPacket(const mavel::CopyOnWriteBuffer& buffer,
@@ -331,15 +334,15 @@ class SignalManager : public SignalManagerInterface,
   std::string ToString() const;
   void Reset(bool keep_enter_room, bool keep_remote_info);
 
-  uint32_t connection_state() const { return connection_state_; }
-  TransportProtocol transport_protocol() const { return protocol_; }
+  uint32_t connection_state() const { return room_state_.connection_state; }
+  TransportProtocol transport_protocol() const { return room_state_.protocol; }
   mav_base::Optional<mav_net::IPEndPoint> access_server() const {
-    return access_server_;
+    return room_state_.access_server;
   }
-  uint64_t tinyid() const { return tinyid_; }
-  uint32_t room_index() const { return room_index_; }
-  uint32_t room_id() const { return room_id_; }
-  int32_t enter_room_reason() const { return enter_room_reason_; }
+  uint64_t tinyid() const { return room_state_.tinyid; }
+  uint32_t room_index() const { return room_state_.room_index; }
+  uint32_t room_id() const { return room_state_.room_id; }
+  int32_t enter_room_reason() const { return room_state_.enter_room_reason; }
 
   // SignalManagerInterface (in-room requests; sent only once joined):
   void Subscribe(const std::set<UserInfo>& users) override;
@@ -431,12 +434,14 @@ class SignalManager : public SignalManagerInterface,
   // Observers are not owned and must outlive their registration.
   void AddRttObserver(RttObserver* observer);
   void RemoveRttObserver(RttObserver* observer);
-  int network_quality() const { return quality_.quality; }
-  int loss_percent() const { return quality_.loss; }
-  const std::vector<UserInfo>& av_user_list() const { return av_user_list_; }
-  size_t sub_packet_group_count() const { return sub_packet_groups_.size(); }
+  int network_quality() const { return room_state_.quality.quality; }
+  int loss_percent() const { return room_state_.quality.loss; }
+  const std::vector<UserInfo>& av_user_list() const {
+    return room_state_.av_user_list;
+  }
+  size_t sub_packet_group_count() const;
   mav_base::Optional<uint32_t> entered_channel_id() const {
-    return entered_channel_id_;
+    return room_state_.entered_channel_id;
   }
 
   // --- publishing ------------------------------------------------------
@@ -497,7 +502,9 @@ class SignalManager : public SignalManagerInterface,
   RemoteUserManager* remote_user_manager_for_testing() {
     return &remote_user_manager_;
   }
-  void set_switching_room_for_testing(bool on) { switching_room_ = on; }
+  void set_switching_room_for_testing(bool on) {
+    room_state_.switching_room = on;
+  }
   // Schedules a reconnect for `reason` at once, as a failure of that kind
   // does.
   void ReconnectForTesting(int32_t reason);
@@ -518,7 +525,7 @@ class SignalManager : public SignalManagerInterface,
   }
 
   // --- the local channel manager's calls ---------------------------------
-  uint32_t location_id() const { return location_id_; }
+  uint32_t location_id() const { return room_state_.location_id; }
   // The media packet key of the joined room.
   internal::CryptoState GetCryptoState() const;
   void RequestAuxVideoSeat(internal::AuxVideoRequestType type);
@@ -561,11 +568,11 @@ class SignalManager : public SignalManagerInterface,
   }
   const std::vector<internal::StreamSource>& key_frame_sources_for_testing()
       const {
-    return key_frame_sources_;
+    return room_state_.key_frame_sources;
   }
   const std::map<std::string, internal::AnchorNetInfo>&
   anchor_net_info_for_testing() const {
-    return anchor_net_info_;
+    return room_state_.anchor_net_info;
   }
 
   // --- settings --------------------------------------------------------
@@ -585,17 +592,19 @@ class SignalManager : public SignalManagerInterface,
   void SetFramework(mav_base::Optional<uint32_t> framework,
                     mav_base::Optional<uint32_t> component);
   void ClearFunctionRequestStatsCache();
-  uint32_t qos_app_scene() const { return qos_app_scene_; }
-  uint32_t performance_mode() const { return performance_mode_; }
+  uint32_t qos_app_scene() const { return room_state_.qos_app_scene; }
+  uint32_t performance_mode() const { return room_state_.performance_mode; }
   bool performance_entered_automatically() const {
-    return performance_entered_automatically_;
+    return room_state_.performance_entered_automatically;
   }
-  uint32_t log_upload_mode() const { return log_upload_mode_; }
-  bool chorus_enabled() const { return chorus_; }
+  uint32_t log_upload_mode() const { return room_state_.log_upload_mode; }
+  bool chorus_enabled() const { return room_state_.chorus; }
   const internal::PlatformSettings& platform_settings() const {
-    return platform_settings_;
+    return room_state_.platform_settings;
   }
-  const ControlOptions& control_options() const { return control_options_; }
+  const ControlOptions& control_options() const {
+    return room_state_.control_options;
+  }
   StatsCollector* stats_collector_for_testing() {
     return stats_collector_.get();
   }
@@ -624,14 +633,9 @@ class SignalManager : public SignalManagerInterface,
   VexaRole current_role() const { return role(); }
 
  private:
-  // The parts are the manager's own code, split by concern: they read and
-  // write its session state directly, on its sequence.
-  friend class SignalJoinFlow;
-  friend class SignalKeepAlive;
-  friend class SignalPushHandler;
-  friend class SignalInRoomRequests;
-  friend class SignalPublishing;
-  friend class SignalPacketReceiver;
+  // The switch-role controller reads and writes the manager's session
+  // state directly, on its sequence; the parts reach it through their
+  // Hosts.
   friend class SwitchRoleController;
 
   // --- stats collector's host ---
@@ -641,9 +645,30 @@ class SignalManager : public SignalManagerInterface,
   // Creates the collector on the current tick clock.
   void CreateStatsCollector();
 
-  using LinkResultCallback = void (Client::*)(const CrossRoomLinkMicParams&,
-                                              NetworkError,
-                                              const std::string&);
+  // --- receive path's host ---
+  // What the receive path reads of the manager and passes to it
+  // (signal_manager/signal_packet_receiver_host.h).
+  class PacketReceiverHost;
+  // --- push handler's host ---
+  // What the push handler reads of the manager and starts in it
+  // (signal_manager/signal_push_handler_host.h).
+  class PushHandlerHost;
+  // --- publishing's host ---
+  // What publishing reads of the manager and starts in it
+  // (signal_manager/signal_publishing_host.h).
+  class PublishingHost;
+  // --- in-room requests' host ---
+  // What the in-room requests read of the manager and start in it
+  // (signal_manager/signal_in_room_requests_host.h).
+  class InRoomRequestsHost;
+  // --- keep-alive's host ---
+  // What staying in the room reads of the manager and starts in it
+  // (signal_manager/signal_keep_alive_host.h).
+  class KeepAliveHost;
+  // --- join flow's host ---
+  // What the join reads of the manager and starts in it
+  // (signal_manager/signal_join_flow_host.h).
+  class JoinFlowHost;
 
   // --- answers, dispatched to the parts ---------------------------------
   void HandleC2SResponse(const AccessC2SResponse& header,
@@ -703,9 +728,11 @@ class SignalManager : public SignalManagerInterface,
   void AddReceiveKeyPathPoint(int64_t code);
   void SetConnectionState(uint32_t state);
   bool IsFirstJoinOrSwitchingRoom() const {
-    return first_join_ || switching_room_;
+    return room_state_.first_join || room_state_.switching_room;
   }
-  VexaRole role() const { return static_cast<VexaRole>(join_params_.role); }
+  VexaRole role() const {
+    return static_cast<VexaRole>(room_state_.join_params.role);
+  }
   mav_base::TimeTicks NowTicks() const;
   int64_t NowMs() const;
   int64_t NowWallMs() const;
@@ -729,12 +756,11 @@ class SignalManager : public SignalManagerInterface,
   // Sequencing.
   uint32_t next_seq_ = 0;
 
+  // The session state the parts share (signal_manager/signal_room_state.h).
+  SignalRoomState room_state_;
+
   // Crypto. The packet key is the one of `crypto_`.
   PacketCrypto crypto_;
-  int tag_length_ = 8;
-  bool encryption_disabled_ = false;
-  uint64_t tinyid_ = 0;
-  bool access_query_used_token_ = false;
 
   // Servers. The channel list outlives the tasks (declared before the
   // controller), whose destructors release their channels.
@@ -742,104 +768,50 @@ class SignalManager : public SignalManagerInterface,
   SignalServerCandidate signal_candidates_;
   std::unique_ptr<SignalTask> access_query_task_;
   std::vector<ServerCandidate> access_candidates_;
-  mav_base::Optional<mav_net::IPEndPoint> answering_signal_server_;
-  mav_base::Optional<mav_net::IPEndPoint> access_server_;
-  uint32_t server_type_ = 1;
-  TransportProtocol protocol_ = kTransportProtocolUdp;
-  mav_base::Optional<TransportProtocol> fixed_protocol_;
-  mav_base::Optional<TransportProtocol> entered_protocol_;
-  mav_base::Optional<uint32_t> entered_channel_id_;
-  mav_net::IPEndPoint own_public_endpoint_;
-  bool bgp_ = false;
 
   // Room.
-  internal::PlatformSettings platform_settings_;
-  VexaInitParams join_params_;
-  uint32_t room_id_ = 0;
-  uint32_t room_index_ = 0;
-  uint32_t location_id_ = 0;
   std::atomic<uint32_t> state_{internal::kRoomStateNone};
-  int32_t enter_room_reason_ = 1;
-  uint32_t redirect_code_ = 0;
   std::atomic<uint32_t> quit_reason_{1};
-  uint32_t connection_state_ = 0;
-  mav_base::TimeTicks join_start_time_;
-  mav_base::TimeTicks first_reconnect_failure_time_;
-  bool leave_pending_ = false;
-  bool first_join_ = false;
-  bool switching_room_ = false;
-  bool left_room_callback_owed_ = false;
-  bool first_user_list_reported_ = false;
 
   // Health.
   mav_base::OneShotTimer leave_timer_;
-  int rtt_ms_ = 0;
-  mav_base::TimeTicks last_packet_receive_time_;
-  mav_base::TimeTicks first_drop_time_;
-  mav_base::TimeTicks last_wrong_room_index_time_;
-  bool decrypt_failure_reported_ = false;
 
   // Users and media.
-  std::vector<UserInfo> av_user_list_;
   std::unique_ptr<RemoteMessageChannel> message_channel_;
-  mav_base::Optional<VideoDecodeAbility> video_decode_ability_;
-  uint32_t unlimited_gop_mask_ = 0;
-  std::vector<EventReport> pending_event_reports_;
 
   // Parts.
   std::unique_ptr<MixedTranscodingManager> mixed_transcoding_;
   // The host outlives the collector that points to it.
   std::unique_ptr<StatsHost> stats_host_;
   std::unique_ptr<StatsCollector> stats_collector_;
+  // Outlives the receiver that points to it.
+  std::unique_ptr<PacketReceiverHost> receiver_host_;
+  // Outlives the push handler that points to it.
+  std::unique_ptr<PushHandlerHost> push_handler_host_;
+  // Outlives the publishing part that points to it.
+  std::unique_ptr<PublishingHost> publishing_host_;
+  // Outlives the in-room requests part that points to it.
+  std::unique_ptr<InRoomRequestsHost> in_room_host_;
+  // Outlives the keep-alive part that points to it.
+  std::unique_ptr<KeepAliveHost> keep_alive_host_;
+  // Outlives the join flow that points to it.
+  std::unique_ptr<JoinFlowHost> join_flow_host_;
   std::unique_ptr<SignalTaskController> task_controller_;
   std::unique_ptr<SwitchRoleController> switch_role_controller_;
-  ThirdPartyCdnConfig third_party_cdn_;
-  mav_base::Optional<std::string> main_cdn_stream_id_;
-  mav_base::Optional<std::string> sub_cdn_stream_id_;
   std::unique_ptr<PublishMediaStreamManager> publish_manager_;
   BizInfoParser biz_info_parser_;
   std::unique_ptr<StorageProxy> storage_proxy_;
-  mav_base::Optional<internal::SignalRequestControl> signal_request_control_;
-  mav_base::Optional<internal::ServerStreamEncodeConfig> stream_encode_config_;
   std::unique_ptr<FunctionRequestStatsUtil> function_stats_;
 
-  // Publishing. A mixing result is owed to the client once per request.
-  // The seqs of the relayed and external CDN and mixing tasks queued; some
-  // may be gone already.
-
   // Settings.
-  uint32_t qos_app_scene_ = 0;
-  uint32_t explicit_qos_app_scene_ = 0;
-  bool chorus_ = false;
-  bool qos_scene_from_server_ = false;
-  bool custom_encryption_ = false;
-  bool cdn_publishing_pending_ = false;
-  bool third_party_cdn_pending_ = false;
-  bool ability_change_pending_ = false;
-  bool cdn_callback_owed_ = false;
-  bool third_party_cdn_callback_owed_ = false;
 
-  // Staying in the room. The heartbeat and the held leave run as posted
-  // tasks; a generation number drops the ones of a stopped run.
-  uint64_t leave_generation_ = 0;
-  uint32_t expected_packets_ = 0;
-  uint32_t received_packets_ = 0;
-  internal::NetworkQualityIndicator quality_;
-  ControlOptions control_options_;
+  // Staying in the room: the test hooks for the network type and the
+  // background state.
   std::function<uint32_t()> network_type_source_;
   std::function<int()> background_source_;
-  std::map<internal::SubPacketKey,
-           std::pair<mav_base::TimeTicks, std::vector<internal::SubPacketInfo>>>
-      sub_packet_groups_;
-  std::map<uint64_t, std::string> tinyid_to_user_id_;
 
   // In-room requests and settings.
-  std::vector<internal::StreamSource> key_frame_sources_;
-  std::map<std::string, internal::AnchorNetInfo> anchor_net_info_;
   std::function<DeviceValues()> device_reader_;
-  uint32_t performance_mode_ = 0;
-  bool performance_entered_automatically_ = false;
-  uint32_t log_upload_mode_ = 0;
 
   // The parts, each on the manager's sequence. Declared last, so they go
   // first: the tasks they post are bound to their own weak pointers.
@@ -855,12 +827,7 @@ class SignalManager : public SignalManagerInterface,
 
 template <typename Builder>
 void SignalManager::SetRequestHeader(Builder* builder, uint32_t seq) const {
-  builder->sdk_app_id = join_params_.sdk_app_id;
-  builder->SetSeq(seq)
-      .SetTinyId(tinyid_)
-      .SetRoomId(room_id_)
-      .SetRoomIndex(room_index_)
-      .SetLocationId(location_id_);
+  SetSignalRequestHeader(room_state_, builder, seq);
 }
 
 }  // namespace vexa

@@ -34,7 +34,7 @@ bool SwitchRoleController::IsNeedRequest(uint32_t role) {
   }
   // A change by command that timed out may have reached the server: the
   // same role is asked for again.
-  if (role == m->join_params_.role && last_error_ != -6) {
+  if (role == m->room_state_.join_params.role && last_error_ != -6) {
     Report(0, "Same role.");
     return false;
   }
@@ -48,7 +48,7 @@ bool SwitchRoleController::IsNeedRequest(uint32_t role) {
       m->task_controller_->RemoveTaskByCmd(0x3001);
       return true;
     case internal::kRoomStateRequestingJoinRoom:
-      if (m->leave_pending_) {
+      if (m->room_state_.leave_pending) {
         Report(-4, "You haven't joined room.");
         return false;
       }
@@ -67,22 +67,22 @@ void SwitchRoleController::SwitchRole(uint32_t role,
   SignalManager* m = signal_manager_;
   LOG(INFO) << m->Prefix() << "SwitchRole to " << role
             << ", state:" << internal::RoomStateToString(m->state_)
-            << ", server type:" << m->server_type_;
+            << ", server type:" << m->room_state_.server_type;
   // An audience publishes nothing from now on.
   if (role == kVexaRoleAudience && local_channel_manager_)
     local_channel_manager_->Pause();
   if (has_key)
-    m->join_params_.private_map_key = private_map_key;
+    m->room_state_.join_params.private_map_key = private_map_key;
   const bool joined = m->state_ == internal::kRoomStateJoinedRoom;
   // A proxy server cannot take an anchor down to audience by command.
-  if (joined && (role == kVexaRoleAnchor || m->server_type_ == 0)) {
-    m->join_params_.role = role;
+  if (joined && (role == kVexaRoleAnchor || m->room_state_.server_type == 0)) {
+    m->room_state_.join_params.role = role;
     switching_by_cmd_ = true;
     m->RequestChangeRole(role, private_map_key, has_key);
     return;
   }
-  m->enter_room_reason_ = kEnterRoomReasonChangeRole;
-  m->join_params_.role = role;
+  m->room_state_.enter_room_reason = kEnterRoomReasonChangeRole;
+  m->room_state_.join_params.role = role;
   switching_by_reenter_ = true;
   switch_start_ = m->NowTicks();
   m->Reset(false, true);
@@ -90,7 +90,7 @@ void SwitchRoleController::SwitchRole(uint32_t role,
     m->quit_reason_.store(3);
     m->RequestLeaveRoom();
   }
-  m->EnsureFreshJoinRoom(m->join_params_);
+  m->EnsureFreshJoinRoom(m->room_state_.join_params);
 }
 
 void SwitchRoleController::ResetSwitchingState(bool) {
@@ -110,7 +110,7 @@ void SwitchRoleController::HandleChangeRoleResponse(
   ResetSwitchingState(false);
   if (code == 0) {
     Report(0, message);
-    if (m->join_params_.role == kVexaRoleAnchor) {
+    if (m->room_state_.join_params.role == kVexaRoleAnchor) {
       if (local_channel_manager_)
         local_channel_manager_->Start();
       m->HandleCachedSignal();
@@ -118,8 +118,8 @@ void SwitchRoleController::HandleChangeRoleResponse(
     return;
   }
   // A failed switch towards anchor leaves the user an audience.
-  if (m->join_params_.role == kVexaRoleAnchor)
-    m->join_params_.role = kVexaRoleAudience;
+  if (m->room_state_.join_params.role == kVexaRoleAnchor)
+    m->room_state_.join_params.role = kVexaRoleAudience;
   Report(code, message);
 }
 
@@ -139,10 +139,10 @@ void SwitchRoleController::HandleSwitchByReenterError(
   SignalManager* m = signal_manager_;
   last_error_ = code;
   ResetSwitchingState(false);
-  if (m->join_params_.role == kVexaRoleAnchor) {
+  if (m->room_state_.join_params.role == kVexaRoleAnchor) {
     // Back in as audience, at once.
-    m->join_params_.role = kVexaRoleAudience;
-    m->enter_room_reason_ = kEnterRoomReasonChangeRoleError;
+    m->room_state_.join_params.role = kVexaRoleAudience;
+    m->room_state_.enter_room_reason = kEnterRoomReasonChangeRoleError;
     Report(-7, message);
     m->ScheduleReconnect(mav_base::TimeDelta(), false, true);
     return;
@@ -162,7 +162,7 @@ void SwitchRoleController::HandleSwitchByReenterTimeout(
   }
   last_error_ = code;
   ResetSwitchingState(false);
-  signal_manager_->join_params_.role = kVexaRoleAudience;
+  signal_manager_->room_state_.join_params.role = kVexaRoleAudience;
   Report(code, message);
 }
 

@@ -34,15 +34,13 @@
 #include "vexa/signal/session_requests.h"
 #include "vexa/signal/stats_report_request.h"
 #include "vexa/signal_manager/signal_join_flow.h"
-#include "vexa/signal_manager/signal_keep_alive.h"
 #include "vexa/signal_manager/signal_manager_common.h"
 
 namespace vexa {
 
 using namespace signal_manager_internal;
 
-SignalInRoomRequests::SignalInRoomRequests(SignalManager* manager)
-    : manager_(manager) {}
+SignalInRoomRequests::SignalInRoomRequests(Host* host) : host_(host) {}
 
 SignalInRoomRequests::~SignalInRoomRequests() = default;
 
@@ -73,25 +71,24 @@ uint32_t MemoryBytes(uint32_t megabytes) {
 }  // namespace
 
 bool SignalInRoomRequests::CanSendInRoom() const {
-  return manager_->state_ == internal::kRoomStateJoinedRoom &&
-         manager_->entered_channel_id_ && manager_->access_server_;
+  return host_->GetRoomState() == internal::kRoomStateJoinedRoom &&
+         host_->state().entered_channel_id && host_->state().access_server;
 }
 
 void SignalInRoomRequests::Subscribe(const std::set<UserInfo>& users) {
   if (!CanSendInRoom())
     return;
-  const uint32_t seq = manager_->NextSeq();
+  const uint32_t seq = host_->NextSeq();
   SubscribeRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
+  SetSignalRequestHeader(host_->state(), &builder, seq);
   builder.SetSubscription(users);
   uint64_t hash = 0;
   for (const UserInfo& user : users)
     hash ^= user.tinyid ^ (static_cast<uint64_t>(user.media_state) * 2);
-  manager_->QueueInRoomTask(
-      std::make_unique<SignalTask>(manager_, seq, SubscribeRequest::kCmd,
-                                   manager_->logger_, false,
-                                   manager_->tick_clock_),
-      builder.Build().TakeBuffer(), hash);
+  host_->QueueInRoomTask(std::make_unique<SignalTask>(
+                             host_->task_client(), seq, SubscribeRequest::kCmd,
+                             host_->logger(), false, host_->tick_clock()),
+                         builder.Build().TakeBuffer(), hash);
 }
 
 void SignalInRoomRequests::RequestKeyFrame(uint64_t tinyid,
@@ -99,61 +96,62 @@ void SignalInRoomRequests::RequestKeyFrame(uint64_t tinyid,
   if (!CanSendInRoom())
     return;
   const internal::StreamSource source{tinyid, stream_type};
-  const bool first = std::none_of(
-      manager_->key_frame_sources_.begin(), manager_->key_frame_sources_.end(),
-      [&](const internal::StreamSource& s) {
-        return s.tinyid == tinyid && s.stream_type == stream_type;
-      });
+  const bool first =
+      std::none_of(host_->state().key_frame_sources.begin(),
+                   host_->state().key_frame_sources.end(),
+                   [&](const internal::StreamSource& s) {
+                     return s.tinyid == tinyid && s.stream_type == stream_type;
+                   });
   // Only the first demand of a stream within a room stay is retried.
   if (first)
-    manager_->key_frame_sources_.push_back(source);
+    host_->state().key_frame_sources.push_back(source);
   SendKeyFrameRequest(source, first);
 }
 
 void SignalInRoomRequests::SendKeyFrameRequest(
     const internal::StreamSource& source,
     bool task) {
-  const uint32_t seq = manager_->NextSeq();
+  const uint32_t seq = host_->NextSeq();
   VideoControlRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
+  SetSignalRequestHeader(host_->state(), &builder, seq);
   builder.SetKeyFrameRequest({source});
   mavel::Buffer frame = builder.Build().TakeBuffer();
   if (!task) {
-    manager_->SendOnServerChannel(frame, VideoControlRequest::kCmd, seq, 0);
+    host_->SendOnServerChannel(frame, VideoControlRequest::kCmd, seq, 0);
     return;
   }
-  manager_->QueueInRoomTask(
-      std::make_unique<SignalTask>(manager_, seq, VideoControlRequest::kCmd,
-                                   manager_->logger_, false,
-                                   manager_->tick_clock_),
+  host_->QueueInRoomTask(
+      std::make_unique<SignalTask>(host_->task_client(), seq,
+                                   VideoControlRequest::kCmd, host_->logger(),
+                                   false, host_->tick_clock()),
       frame, source.tinyid ^ (static_cast<uint64_t>(source.stream_type) * 2));
 }
 
 void SignalInRoomRequests::SendRpsAck(const internal::RpsAck& ack) {
   if (!CanSendInRoom())
     return;
-  const uint32_t seq = manager_->NextSeq();
+  const uint32_t seq = host_->NextSeq();
   VideoControlRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
+  SetSignalRequestHeader(host_->state(), &builder, seq);
   builder.SetRpsAck({ack});
-  manager_->SendOnServerChannel(builder.Build().TakeBuffer(),
-                                VideoControlRequest::kCmd, seq, 0);
+  host_->SendOnServerChannel(builder.Build().TakeBuffer(),
+                             VideoControlRequest::kCmd, seq, 0);
 }
 
 void SignalInRoomRequests::SendArq(const internal::ArqRequestData& request) {
   if (!CanSendInRoom())
     return;
-  const uint32_t seq = manager_->NextSeq();
+  const uint32_t seq = host_->NextSeq();
   ArqRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
+  SetSignalRequestHeader(host_->state(), &builder, seq);
   builder.SetArq(request);
-  manager_->SendOnServerChannel(builder.Build().TakeBuffer(), ArqRequest::kCmd,
-                                seq, 0);
+  host_->SendOnServerChannel(builder.Build().TakeBuffer(), ArqRequest::kCmd,
+                             seq, 0);
 }
 
 void SignalInRoomRequests::OnVideoDecodeAbilityChanged(
     const VideoDecodeAbility& ability) {
-  manager_->video_decode_ability_ = ability;
+  host_->state().video_decode_ability = ability;
   NotifyAbilityOptionsChanged();
 }
 
@@ -162,31 +160,31 @@ void SignalInRoomRequests::HandleArqResponse(
   ArqResponse response;
   if (!response.Init(body))
     return;
-  if (manager_->remote_channel_manager_)
-    manager_->remote_channel_manager_->HandleArqResponse(response.GetArq());
+  if (host_->remote_channel_manager())
+    host_->remote_channel_manager()->HandleArqResponse(response.GetArq());
   // A long run of answers in which nothing can be resent, on a path that
   // is not slow, is worth one key-path point per run.
   if (response.IsAllPacketUnavailable() &&
-      manager_->rtt_ms_ <= kArqUnavailableMaxRttMs &&
+      host_->state().rtt_ms <= kArqUnavailableMaxRttMs &&
       arq_unavailable_count_ <= kArqUnavailableRun) {
     if (arq_unavailable_count_++ == kArqUnavailableRun)
-      manager_->AddKeyPathPoint(kKppReceive, kReceiveCodeArqUnavailable);
+      host_->AddKeyPathPoint(kKppReceive, kReceiveCodeArqUnavailable);
   } else {
     arq_unavailable_count_ = 0;
   }
 }
 
 void SignalInRoomRequests::AllowReceiveSubVideo(bool allowed) {
-  if (!manager_->entered_channel_id_ || !manager_->access_server_)
+  if (!host_->state().entered_channel_id || !host_->state().access_server)
     return;
-  const uint32_t seq = manager_->NextSeq();
+  const uint32_t seq = host_->NextSeq();
   AllowSubVideoRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
+  SetSignalRequestHeader(host_->state(), &builder, seq);
   builder.SetAllowed(allowed);
-  manager_->QueueInRoomTask(
-      std::make_unique<SignalTask>(manager_, seq, AllowSubVideoRequest::kCmd,
-                                   manager_->logger_, allowed,
-                                   manager_->tick_clock_),
+  host_->QueueInRoomTask(
+      std::make_unique<SignalTask>(host_->task_client(), seq,
+                                   AllowSubVideoRequest::kCmd, host_->logger(),
+                                   allowed, host_->tick_clock()),
       builder.Build().TakeBuffer(), allowed ? 1 : 0);
 }
 
@@ -194,33 +192,33 @@ void SignalInRoomRequests::HandleAuxVideoSeatResponse(
     internal::AuxVideoRequestType type,
     int32_t code,
     const std::string& message) {
-  if (manager_->local_channel_manager_)
-    manager_->local_channel_manager_->OnRequestAuxVideoSeat(type, code == 0);
-  if (type == internal::kAuxVideoRequestSending && manager_->client_)
-    manager_->client_->OnRequestAuxSeat(code, message);
+  if (host_->local_channel_manager())
+    host_->local_channel_manager()->OnRequestAuxVideoSeat(type, code == 0);
+  if (type == internal::kAuxVideoRequestSending && host_->client())
+    host_->client()->OnRequestAuxSeat(code, message);
 }
 
 void SignalInRoomRequests::RequestChangeAbility() {
-  if (manager_->state_ != internal::kRoomStateJoinedRoom) {
-    manager_->ability_change_pending_ = true;
+  if (host_->GetRoomState() != internal::kRoomStateJoinedRoom) {
+    host_->state().ability_change_pending = true;
     return;
   }
   const internal::AbilityOptionsSettings settings =
-      manager_->join_flow_->GetAbilityOptions(false);
-  LOG(INFO) << manager_->Prefix() << "Network: "
+      host_->GetAbilityOptions(false);
+  LOG(INFO) << host_->Prefix() << "Network: "
             << internal::AbilityOptionsSettingsToString(settings);
   AbilityOptions built = SignalJoinFlow::BuildAbilityOptions(
-      settings, manager_->chorus_ ? internal::kQosAppSceneOnlineChorus
-                                  : manager_->qos_app_scene_);
-  const uint32_t seq = manager_->NextSeq();
+      settings, host_->state().chorus ? internal::kQosAppSceneOnlineChorus
+                                      : host_->state().qos_app_scene);
+  const uint32_t seq = host_->NextSeq();
   ChangeAbilityRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
-  builder.SetNetType(manager_->keep_alive_->CurrentNetworkType())
+  SetSignalRequestHeader(host_->state(), &builder, seq);
+  builder.SetNetType(host_->CurrentNetworkType())
       .SetAbilityOptions(built.GetMessage());
-  manager_->QueueInRoomTask(
-      std::make_unique<SignalTask>(manager_, seq, ChangeAbilityRequest::kCmd,
-                                   manager_->logger_, false,
-                                   manager_->tick_clock_),
+  host_->QueueInRoomTask(
+      std::make_unique<SignalTask>(host_->task_client(), seq,
+                                   ChangeAbilityRequest::kCmd, host_->logger(),
+                                   false, host_->tick_clock()),
       builder.Build().TakeBuffer(), 0);
 }
 
@@ -239,7 +237,7 @@ void SignalInRoomRequests::SendCustomMessage(
     const CustomMessageParams& params) {
   if (!CanSendInRoom())
     return;
-  const uint32_t seq = manager_->NextSeq();
+  const uint32_t seq = host_->NextSeq();
   const uint32_t stream_seq = GetStreamSeq(params.stream_id);
   // The packet nonce is taken from the head's length and its first eight
   // bytes, which here end with the first byte of the sequence number: only
@@ -249,44 +247,44 @@ void SignalInRoomRequests::SendCustomMessage(
   CustomMessageRequest::Builder builder;
   builder.SetStreamId(params.stream_id)
       .SetSeq(seq)
-      .SetTinyId(manager_->tinyid_)
-      .SetRoomId(manager_->room_id_)
-      .SetRoomIndex(manager_->room_index_)
-      .SetLocationId(manager_->location_id_)
+      .SetTinyId(host_->state().tinyid)
+      .SetRoomId(host_->state().room_id)
+      .SetRoomIndex(host_->state().room_index)
+      .SetLocationId(host_->state().location_id)
       .SetReliable(params.reliable)
       .SetOrdered(params.ordered)
       .SetStreamSeq(stream_seq)
-      .SetSdkAppId(manager_->join_params_.sdk_app_id);
+      .SetSdkAppId(host_->state().join_params.sdk_app_id);
   builder.SetMessage(params.message);
   mavel::Buffer frame = builder.Build().TakeBuffer();
   if (!params.reliable) {
-    manager_->SendOnServerChannel(frame, CustomMessageRequest::kCmd, seq, 0);
+    host_->SendOnServerChannel(frame, CustomMessageRequest::kCmd, seq, 0);
     return;
   }
-  manager_->QueueInRoomTask(
-      std::make_unique<SignalTask>(manager_, seq, CustomMessageRequest::kCmd,
-                                   manager_->logger_, false,
-                                   manager_->tick_clock_),
+  host_->QueueInRoomTask(
+      std::make_unique<SignalTask>(host_->task_client(), seq,
+                                   CustomMessageRequest::kCmd, host_->logger(),
+                                   false, host_->tick_clock()),
       frame, 0);
 }
 
 void SignalInRoomRequests::SendJsonCmd(const std::string& cmd) {
   if (!CanSendInRoom())
     return;
-  const uint32_t seq = manager_->NextSeq();
+  const uint32_t seq = host_->NextSeq();
   AbstractCmdRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
+  SetSignalRequestHeader(host_->state(), &builder, seq);
   builder.SetCmd(cmd);
-  manager_->QueueInRoomTask(
-      std::make_unique<SignalTask>(manager_, seq, AbstractCmdRequest::kCmd,
-                                   manager_->logger_, false,
-                                   manager_->tick_clock_),
+  host_->QueueInRoomTask(
+      std::make_unique<SignalTask>(host_->task_client(), seq,
+                                   AbstractCmdRequest::kCmd, host_->logger(),
+                                   false, host_->tick_clock()),
       builder.Build().TakeBuffer(), std::hash<std::string>()(cmd));
 }
 
 SignalManager::DeviceValues SignalInRoomRequests::ReadDeviceValues() const {
-  if (manager_->device_reader_)
-    return manager_->device_reader_();
+  if (host_->device_reader())
+    return host_->device_reader()();
   SignalManager::DeviceValues v;
   v.app_cpu = mavel::CpuUsage::GetAppUsage();
   v.sys_cpu = mavel::CpuUsage::GetSysUsage();
@@ -299,22 +297,22 @@ SignalManager::DeviceValues SignalInRoomRequests::ReadDeviceValues() const {
 void SignalInRoomRequests::RequestStatsReport(
     const mav_base::Optional<LocalChannelStatsReport>& local,
     const std::vector<RemoteChannelStatsReport>& remotes) {
-  if (!manager_->entered_channel_id_)
+  if (!host_->state().entered_channel_id)
     return;
   const uint64_t sampling_time = internal::GetNtpTime();
-  const uint32_t seq = manager_->NextSeq();
+  const uint32_t seq = host_->NextSeq();
   const SignalManager::DeviceValues values = ReadDeviceValues();
   internal::DeviceInfoReport device;
-  device.platform_type = manager_->platform_settings_.platform_type;
-  device.device_name = manager_->platform_settings_.platform_name;
-  device.system_version = manager_->platform_settings_.system_version;
-  device.network_type = manager_->keep_alive_->CurrentNetworkType();
+  device.platform_type = host_->state().platform_settings.platform_type;
+  device.device_name = host_->state().platform_settings.platform_name;
+  device.system_version = host_->state().platform_settings.system_version;
+  device.network_type = host_->CurrentNetworkType();
   device.app_cpu = Percent(values.app_cpu);
   device.system_cpu = Percent(values.sys_cpu);
   device.app_memory = MemoryBytes(values.app_memory_mb);
   device.background_state = static_cast<uint32_t>(
-      manager_->background_source_ ? manager_->background_source_()
-                                   : manager_->GetAppBackgroundState());
+      host_->background_source() ? host_->background_source()()
+                                 : SignalManager::GetAppBackgroundState());
   device.task_cost_ms = values.max_task_cost_ms;
   if (local && local->audio) {
     device.audio_value = local->audio->field_33;
@@ -322,44 +320,46 @@ void SignalInRoomRequests::RequestStatsReport(
   }
   if (!remotes.empty())
     device.remote_value = remotes.front().network.field_31;
-  if ((manager_->NowTicks() - manager_->join_start_time_).InMicroseconds() >
+  if ((host_->NowTicks() - host_->state().join_start_time).InMicroseconds() >
       kTaskDelayAfterJoinUs)
     device.task_delay_us = values.max_task_delay_us;
 
-  if (manager_->client_) {
-    std::vector<EventReport> events = manager_->client_->GetEventReports();
-    manager_->pending_event_reports_.insert(
-        manager_->pending_event_reports_.end(), events.begin(), events.end());
+  if (host_->client()) {
+    std::vector<EventReport> events = host_->client()->GetEventReports();
+    host_->state().pending_event_reports.insert(
+        host_->state().pending_event_reports.end(), events.begin(),
+        events.end());
   }
   std::vector<EventReport> events;
-  events.swap(manager_->pending_event_reports_);
+  events.swap(host_->state().pending_event_reports);
 
   StatsReportRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
+  SetSignalRequestHeader(host_->state(), &builder, seq);
   builder.SetSdkVersion(mavel::GetSDKVersion())
       .SetSamplingTime(sampling_time)
-      .SetAccessServerIp(manager_->access_server_
-                             ? manager_->access_server_->ToStringWithoutPort()
-                             : std::string())
-      .SetClientIp(manager_->own_public_endpoint_.ToStringWithoutPort())
-      .SetStrRoomId(manager_->join_params_.str_room_id.empty()
-                        ? std::to_string(manager_->room_id_)
-                        : manager_->join_params_.str_room_id)
-      .SetUserId(manager_->join_params_.user_id)
+      .SetAccessServerIp(
+          host_->state().access_server
+              ? host_->state().access_server->ToStringWithoutPort()
+              : std::string())
+      .SetClientIp(host_->state().own_public_endpoint.ToStringWithoutPort())
+      .SetStrRoomId(host_->state().join_params.str_room_id.empty()
+                        ? std::to_string(host_->state().room_id)
+                        : host_->state().join_params.str_room_id)
+      .SetUserId(host_->state().join_params.user_id)
       .SetLocalChannelStats(local)
       .SetRemoteChannelStats(remotes)
       .SetDeviceInfo(device)
       .SetEventMessage(events);
   mavel::Buffer frame = builder.Build().TakeBuffer();
   // While the app terminates no answer can be awaited.
-  if (manager_->quit_reason_.load() == 2) {
-    manager_->SendOnServerChannel(frame, StatsReportRequest::kCmd, seq, 0);
+  if (host_->quit_reason().load() == 2) {
+    host_->SendOnServerChannel(frame, StatsReportRequest::kCmd, seq, 0);
     return;
   }
-  manager_->QueueInRoomTask(
-      std::make_unique<SignalTask>(manager_, seq, StatsReportRequest::kCmd,
-                                   manager_->logger_, false,
-                                   manager_->tick_clock_),
+  host_->QueueInRoomTask(
+      std::make_unique<SignalTask>(host_->task_client(), seq,
+                                   StatsReportRequest::kCmd, host_->logger(),
+                                   false, host_->tick_clock()),
       frame, 0);
 }
 
@@ -368,28 +368,28 @@ void SignalInRoomRequests::HandleStatsReportResponse(
   StatsReportResponse response;
   if (!response.Init(body))
     return;
-  manager_->anchor_net_info_.clear();
+  host_->state().anchor_net_info.clear();
   for (const internal::AnchorNetInfo& info :
        response.GetRemoteAnchorNetInfo()) {
     if (info.tinyid == 0)
       continue;
-    auto it = manager_->tinyid_to_user_id_.find(info.tinyid);
-    if (it != manager_->tinyid_to_user_id_.end())
-      manager_->anchor_net_info_[it->second] = info;
+    auto it = host_->state().tinyid_to_user_id.find(info.tinyid);
+    if (it != host_->state().tinyid_to_user_id.end())
+      host_->state().anchor_net_info[it->second] = info;
   }
-  const int64_t now = manager_->NowMs();
+  const int64_t now = host_->NowMs();
   if (anchor_pushed_ && now - last_anchor_push_ms_ <= kAnchorPushIntervalMs)
     return;
   anchor_pushed_ = true;
   last_anchor_push_ms_ = now;
-  if (manager_->remote_channel_manager_)
-    manager_->remote_channel_manager_->UpdateRemoteAnchorInfo(
-        manager_->anchor_net_info_);
+  if (host_->remote_channel_manager())
+    host_->remote_channel_manager()->UpdateRemoteAnchorInfo(
+        host_->state().anchor_net_info);
 }
 
 void SignalInRoomRequests::SetQosAppSceneByApi(uint32_t scene) {
-  if (manager_->qos_scene_from_server_) {
-    LOG(WARNING) << manager_->Prefix()
+  if (host_->state().qos_scene_from_server) {
+    LOG(WARNING) << host_->Prefix()
                  << "QosAppScene has been set by server config, api set is "
                     "invalid";
     return;
@@ -398,98 +398,99 @@ void SignalInRoomRequests::SetQosAppSceneByApi(uint32_t scene) {
 }
 
 void SignalInRoomRequests::SetQosAppScene(uint32_t scene) {
-  LOG(INFO) << manager_->Prefix()
+  LOG(INFO) << host_->Prefix()
             << "SetQosAppScene: " << internal::QosAppSceneToString(scene);
-  manager_->qos_app_scene_ = scene;
-  manager_->explicit_qos_app_scene_ = scene;
-  if (manager_->local_channel_manager_) {
-    manager_->local_channel_manager_->SetQosAppScene(
+  host_->state().qos_app_scene = scene;
+  host_->state().explicit_qos_app_scene = scene;
+  if (host_->local_channel_manager()) {
+    host_->local_channel_manager()->SetQosAppScene(
         static_cast<internal::QosAppScene>(scene));
   }
   NotifyAbilityOptionsChanged();
 }
 
 void SignalInRoomRequests::SwitchQosScene(uint32_t scene) {
-  manager_->qos_app_scene_ = scene;
-  if (manager_->local_channel_manager_) {
-    manager_->local_channel_manager_->SetQosAppScene(
+  host_->state().qos_app_scene = scene;
+  if (host_->local_channel_manager()) {
+    host_->local_channel_manager()->SetQosAppScene(
         static_cast<internal::QosAppScene>(scene));
   }
   NotifyAbilityOptionsChanged();
-  LOG(INFO) << manager_->Prefix() << "Qos app scene auto switch to "
+  LOG(INFO) << host_->Prefix() << "Qos app scene auto switch to "
             << internal::QosAppSceneToString(scene);
 }
 
 void SignalInRoomRequests::SwitchQosSceneIfNeeded(bool remote_users_empty) {
-  if (manager_->state_ != internal::kRoomStateJoinedRoom)
+  if (host_->GetRoomState() != internal::kRoomStateJoinedRoom)
     return;
-  const bool live = manager_->qos_app_scene_ == internal::kQosAppSceneLive;
+  const bool live = host_->state().qos_app_scene == internal::kQosAppSceneLive;
   if (remote_users_empty) {
     const bool explicit_live =
-        manager_->explicit_qos_app_scene_ == internal::kQosAppSceneLive;
+        host_->state().explicit_qos_app_scene == internal::kQosAppSceneLive;
     const bool live_room_anchor =
-        manager_->join_params_.mode == 2 &&
-        manager_->explicit_qos_app_scene_ == internal::kQosAppSceneUnknown &&
-        manager_->join_params_.role == kVexaRoleAnchor &&
-        !manager_->join_params_.room_type_flag;
+        host_->state().join_params.mode == 2 &&
+        host_->state().explicit_qos_app_scene ==
+            internal::kQosAppSceneUnknown &&
+        host_->state().join_params.role == kVexaRoleAnchor &&
+        !host_->state().join_params.room_type_flag;
     if (!live && (explicit_live || live_room_anchor))
       SwitchQosScene(internal::kQosAppSceneLive);
     return;
   }
   if (live) {
-    SwitchQosScene(manager_->join_params_.call_mode == 1
+    SwitchQosScene(host_->state().join_params.call_mode == 1
                        ? internal::kQosAppSceneRtcAudioVideo
                        : internal::kQosAppSceneRtcPureAudio);
   }
 }
 
 void SignalInRoomRequests::SetPerformanceMode(uint32_t mode) {
-  manager_->performance_mode_ = mode;
+  host_->state().performance_mode = mode;
   if (mode == kPerformanceModeHighPerformance)
     EnterPerformanceMode();
 }
 
 void SignalInRoomRequests::EnterPerformanceMode() {
-  if (manager_->performance_mode_ == kPerformanceModeHighQuality)
+  if (host_->state().performance_mode == kPerformanceModeHighQuality)
     return;
-  LOG(INFO) << manager_->Prefix() << "Network: Enter performance mode:"
-            << PerformanceModeToString(manager_->performance_mode_);
-  if (manager_->local_channel_manager_) {
-    manager_->local_channel_manager_->EnterPerformanceMode(
-        static_cast<PerformanceMode>(manager_->performance_mode_));
+  LOG(INFO) << host_->Prefix() << "Network: Enter performance mode:"
+            << PerformanceModeToString(host_->state().performance_mode);
+  if (host_->local_channel_manager()) {
+    host_->local_channel_manager()->EnterPerformanceMode(
+        static_cast<PerformanceMode>(host_->state().performance_mode));
   }
   NotifyAbilityOptionsChanged();
 }
 
 void SignalInRoomRequests::DoPerformanceCheck() {
-  if (manager_->performance_entered_automatically_ ||
-      manager_->performance_mode_ != kPerformanceModeDefault) {
+  if (host_->state().performance_entered_automatically ||
+      host_->state().performance_mode != kPerformanceModeDefault) {
     return;
   }
   const std::vector<LocalChannelStats> local =
-      manager_->local_channel_manager_
-          ? manager_->local_channel_manager_->GetStats()
+      host_->local_channel_manager()
+          ? host_->local_channel_manager()->GetStats()
           : std::vector<LocalChannelStats>();
-  if (!manager_->stats_collector_->IsLowPerformance(local, {})) {
+  if (!host_->stats_collector()->IsLowPerformance(local, {})) {
     low_performance_count_ = 0;
     return;
   }
   if (++low_performance_count_ < kLowPerformanceHeartbeats)
     return;
-  manager_->performance_entered_automatically_ = true;
+  host_->state().performance_entered_automatically = true;
   EnterPerformanceMode();
 }
 
 void SignalInRoomRequests::SetLogUploadMode(uint32_t mode) {
-  manager_->log_upload_mode_ = mode;
-  LOG(INFO) << manager_->Prefix()
+  host_->state().log_upload_mode = mode;
+  LOG(INFO) << host_->Prefix()
             << "SetLogUploadMode: " << LogUploadModeToString(mode);
 }
 
 void SignalInRoomRequests::EnableChorus(bool enable) {
-  LOG(INFO) << manager_->Prefix() << "EnableChorus: " << (enable ? 1 : 0);
-  manager_->chorus_ = enable;
-  manager_->stats_collector_->EnableChorus(enable);
+  LOG(INFO) << host_->Prefix() << "EnableChorus: " << (enable ? 1 : 0);
+  host_->state().chorus = enable;
+  host_->stats_collector()->EnableChorus(enable);
   NotifyAbilityOptionsChanged();
 }
 
@@ -497,31 +498,31 @@ void SignalInRoomRequests::SetFramework(
     mav_base::Optional<uint32_t> framework,
     mav_base::Optional<uint32_t> component) {
   if (framework)
-    manager_->platform_settings_.value_1 = *framework;
+    host_->state().platform_settings.value_1 = *framework;
   if (component)
-    manager_->platform_settings_.value_2 = *component;
+    host_->state().platform_settings.value_2 = *component;
   if (framework && (*framework == 3 || *framework == 9))
-    manager_->platform_settings_.sdk_type = 3;
-  LOG(INFO) << manager_->Prefix() << "SetFramework, framework:"
-            << manager_->platform_settings_.value_1
-            << " component:" << manager_->platform_settings_.value_2
+    host_->state().platform_settings.sdk_type = 3;
+  LOG(INFO) << host_->Prefix() << "SetFramework, framework:"
+            << host_->state().platform_settings.value_1
+            << " component:" << host_->state().platform_settings.value_2
             << ", sdk_type:"
             << proto::SDKTypeToString(static_cast<proto::SDKType>(
-                   manager_->platform_settings_.sdk_type));
+                   host_->state().platform_settings.sdk_type));
 }
 
 void SignalInRoomRequests::ClearFunctionRequestStatsCache() {
-  manager_->function_stats_->Clear();
+  host_->function_stats()->Clear();
 }
 
 internal::CryptoState SignalInRoomRequests::GetCryptoState() const {
   internal::CryptoState state;
   state.enabled =
-      !manager_->encryption_disabled_ && !manager_->crypto_.key().empty();
+      !host_->state().encryption_disabled && !host_->packet_key().empty();
   if (state.enabled) {
-    state.key = manager_->crypto_.key();
+    state.key = host_->packet_key();
     state.tag_length =
-        static_cast<uint32_t>(std::max(manager_->tag_length_, 0));
+        static_cast<uint32_t>(std::max(host_->state().tag_length, 0));
   }
   return state;
 }
@@ -530,41 +531,41 @@ void SignalInRoomRequests::RequestAuxVideoSeat(
     internal::AuxVideoRequestType type) {
   if (!CanSendInRoom())
     return;
-  const uint32_t seq = manager_->NextSeq();
+  const uint32_t seq = host_->NextSeq();
   AuxVideoRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
+  SetSignalRequestHeader(host_->state(), &builder, seq);
   builder.SetAuxVideoRequestType(type);
-  manager_->QueueInRoomTask(
-      std::make_unique<AuxVideoSeatTask>(manager_, seq, AuxVideoRequest::kCmd,
-                                         type, manager_->logger_, false,
-                                         manager_->tick_clock_),
-      builder.Build().TakeBuffer(), static_cast<uint64_t>(type));
+  host_->QueueInRoomTask(std::make_unique<AuxVideoSeatTask>(
+                             host_->task_client(), seq, AuxVideoRequest::kCmd,
+                             type, host_->logger(), false, host_->tick_clock()),
+                         builder.Build().TakeBuffer(),
+                         static_cast<uint64_t>(type));
 }
 
 void SignalInRoomRequests::RequestUpdateLocalMediaState(uint32_t media_state) {
   UserInfo own;
-  own.user_id = manager_->join_params_.user_id;
-  own.tinyid = manager_->tinyid_;
+  own.user_id = host_->state().join_params.user_id;
+  own.tinyid = host_->state().tinyid;
   own.media_state = media_state;
   Subscribe({own});
 }
 
 void SignalInRoomRequests::SendArqResponse(
     const internal::ServerArqResponseData& data) {
-  if (manager_->state_ != internal::kRoomStateJoinedRoom ||
-      !manager_->entered_channel_id_)
+  if (host_->GetRoomState() != internal::kRoomStateJoinedRoom ||
+      !host_->state().entered_channel_id)
     return;
-  const S2CResponseHeader header = manager_->BuildAnswerHeader(
-      data.seq, ServerArqResponse::kCmd, data.tinyid);
+  const S2CResponseHeader header =
+      host_->BuildAnswerHeader(data.seq, ServerArqResponse::kCmd, data.tinyid);
   ServerArqResponse::Builder builder;
   ServerArqResponse response =
-      builder.SetSdkAppId(manager_->join_params_.sdk_app_id)
+      builder.SetSdkAppId(host_->state().join_params.sdk_app_id)
           .SetHeader(&header)
           .SetArqResponse(data.responses)
           .Build();
   const mavel::Buffer& bytes = response.buffer();
-  manager_->SendPacket(manager_->BuildPacket(bytes.data(), bytes.size(), false),
-                       *manager_->entered_channel_id_);
+  host_->SendPacket(host_->BuildPacket(bytes.data(), bytes.size(), false),
+                    *host_->state().entered_channel_id);
 }
 
 void SignalInRoomRequests::NotifyAbilityOptionsChanged() {
@@ -577,7 +578,7 @@ void SignalInRoomRequests::NotifyAbilityOptionsChanged() {
 
 void SignalInRoomRequests::UpdateVideoQosForTcp(
     const VideoQoSControl& control) {
-  for (VideoQoSControl& entry : manager_->control_options_.video_controls) {
+  for (VideoQoSControl& entry : host_->state().control_options.video_controls) {
     if (entry.stream_type != control.stream_type)
       continue;
     entry.encode_bitrate = control.encode_bitrate;
@@ -614,11 +615,11 @@ uint64_t LinkHash(const CrossRoomLinkMicParams& p) {
 
 bool SignalInRoomRequests::CheckRequestOperationValid(
     std::string* message) const {
-  if (manager_->state_ != internal::kRoomStateJoinedRoom) {
+  if (host_->GetRoomState() != internal::kRoomStateJoinedRoom) {
     *message = "You haven't joined room";
     return false;
   }
-  if (manager_->join_params_.role != kVexaRoleAnchor) {
+  if (host_->state().join_params.role != kVexaRoleAnchor) {
     *message = "You are not an anchor role";
     return false;
   }
@@ -626,89 +627,90 @@ bool SignalInRoomRequests::CheckRequestOperationValid(
 }
 
 void SignalInRoomRequests::SwitchRoom(const SwitchRoomParams& params) {
-  LOG(INFO) << manager_->Prefix() << "SwitchRoom to roomid:" << params.room_id
+  LOG(INFO) << host_->Prefix() << "SwitchRoom to roomid:" << params.room_id
             << ", str_roomid:" << params.str_room_id
-            << ", state:" << internal::RoomStateToString(manager_->state_);
-  if (!manager_->CheckRoomId(params.room_id, params.str_room_id)) {
-    if (manager_->client_)
-      manager_->client_->OnSwitchRoom(-3318, "Room id is invalid!",
-                                      manager_->role());
+            << ", state:" << internal::RoomStateToString(host_->GetRoomState());
+  if (!host_->CheckRoomId(params.room_id, params.str_room_id)) {
+    if (host_->client())
+      host_->client()->OnSwitchRoom(-3318, "Room id is invalid!",
+                                    host_->role());
     return;
   }
   if ((IsValidRoomNumber(params.room_id) &&
-       params.room_id == manager_->room_id_) ||
-      (manager_->IsRoomIdValid(params.str_room_id) &&
-       params.str_room_id == manager_->join_params_.str_room_id)) {
-    if (manager_->client_)
-      manager_->client_->OnSwitchRoom(0, "Switch to the same room.",
-                                      manager_->role());
+       params.room_id == host_->state().room_id) ||
+      (SignalManager::IsRoomIdValid(params.str_room_id) &&
+       params.str_room_id == host_->state().join_params.str_room_id)) {
+    if (host_->client())
+      host_->client()->OnSwitchRoom(0, "Switch to the same room.",
+                                    host_->role());
     return;
   }
-  switch (manager_->state_) {
+  switch (host_->GetRoomState()) {
     case internal::kRoomStateRequestingAccessInfo:
-      manager_->task_controller_->RemoveTaskByCmd(0x3001);
+      host_->task_controller()->RemoveTaskByCmd(0x3001);
       break;
     case internal::kRoomStateRequestingJoinRoom:
-      if (manager_->leave_pending_) {
-        if (manager_->client_)
-          manager_->client_->OnSwitchRoom(-4, "You haven't joined room.",
-                                          manager_->role());
+      if (host_->state().leave_pending) {
+        if (host_->client())
+          host_->client()->OnSwitchRoom(-4, "You haven't joined room.",
+                                        host_->role());
         return;
       }
-      manager_->task_controller_->RemoveTaskByCmd(0x2001);
+      host_->task_controller()->RemoveTaskByCmd(0x2001);
       break;
     case internal::kRoomStateJoinedRoom:
-      manager_->AddKeyPathPoint(kKppLeave);
-      manager_->quit_reason_.store(1);
-      manager_->RequestLeaveRoom();
+      host_->AddKeyPathPoint(kKppLeave, 0);
+      host_->quit_reason().store(1);
+      host_->RequestLeaveRoom();
       break;
     case internal::kRoomStateReconnectScheduled:
       break;
     default:
-      if (manager_->client_)
-        manager_->client_->OnSwitchRoom(-4, "You haven't joined room.",
-                                        manager_->role());
+      if (host_->client())
+        host_->client()->OnSwitchRoom(-4, "You haven't joined room.",
+                                      host_->role());
       return;
   }
-  if (manager_->switch_role_controller_->IsSwitchingByReenter() ||
-      manager_->switch_role_controller_->IsSwitchingByCmd()) {
-    manager_->switch_role_controller_->FinishSwitchRole(0, "OK.", false);
+  if (host_->switch_role_controller()->IsSwitchingByReenter() ||
+      host_->switch_role_controller()->IsSwitchingByCmd()) {
+    host_->switch_role_controller()->FinishSwitchRole(0, "OK.", false);
   }
-  manager_->first_join_ = false;
-  manager_->enter_room_reason_ = kEnterRoomReasonApi;
-  manager_->connection_state_ = kConnectionStateInit;
+  host_->state().first_join = false;
+  host_->state().enter_room_reason = kEnterRoomReasonApi;
+  host_->state().connection_state = kConnectionStateInit;
 
-  manager_->join_params_.room_id = params.room_id;
-  manager_->join_params_.str_room_id = params.str_room_id;
+  host_->state().join_params.room_id = params.room_id;
+  host_->state().join_params.str_room_id = params.str_room_id;
   if (IsValidRoomNumber(params.room_id)) {
-    manager_->join_params_.str_room_id.clear();
-    manager_->room_id_ = params.room_id;
+    host_->state().join_params.str_room_id.clear();
+    host_->state().room_id = params.room_id;
   } else {
-    manager_->room_id_ = 0;
-    manager_->join_params_.room_id = 0;
+    host_->state().room_id = 0;
+    host_->state().join_params.room_id = 0;
   }
   if (!params.user_sig.empty())
-    manager_->join_params_.user_sig = params.user_sig;
+    host_->state().join_params.user_sig = params.user_sig;
   if (!params.private_map_key.empty())
-    manager_->join_params_.private_map_key = params.private_map_key;
+    host_->state().join_params.private_map_key = params.private_map_key;
 
-  manager_->switching_room_ = true;
-  manager_->join_start_time_ = manager_->NowTicks();
-  if (manager_->local_channel_manager_)
-    manager_->local_channel_manager_->Pause();
-  manager_->Reset(false, false);
+  host_->state().switching_room = true;
+  host_->state().join_start_time = host_->NowTicks();
+  if (host_->local_channel_manager())
+    host_->local_channel_manager()->Pause();
+  host_->Reset(false, false);
 
-  const std::string room_text = manager_->ToStringRoomId(
-      manager_->join_params_.room_id, manager_->join_params_.str_room_id);
-  manager_->mixed_transcoding_->SetUserInfo(
-      manager_->join_params_.sdk_app_id, room_text,
-      manager_->join_params_.user_id, manager_->join_params_.user_sig,
-      manager_->join_params_.private_map_key);
-  manager_->publish_manager_->SetUserInfo(manager_->join_params_.sdk_app_id,
-                                          room_text,
-                                          manager_->join_params_.user_id);
-  manager_->AddKeyPathPoint(kKppJoinStart);
-  manager_->join_flow_->RequestAccessServerInfo(manager_->join_params_);
+  const std::string room_text =
+      SignalManager::ToStringRoomId(host_->state().join_params.room_id,
+                                    host_->state().join_params.str_room_id);
+  host_->mixed_transcoding()->SetUserInfo(
+      host_->state().join_params.sdk_app_id, room_text,
+      host_->state().join_params.user_id, host_->state().join_params.user_sig,
+      host_->state().join_params.private_map_key);
+  host_->publish_manager()->SetUserInfo(host_->state().join_params.sdk_app_id,
+                                        room_text,
+                                        host_->state().join_params.user_id);
+  host_->AddKeyPathPoint(kKppJoinStart, 0);
+  host_->RequestAccessServerInfo(host_->state().join_params);
 }
 
 void SignalInRoomRequests::SwitchRole(uint32_t role,
@@ -717,35 +719,35 @@ void SignalInRoomRequests::SwitchRole(uint32_t role,
   // An audience relays to no external CDN: a later join must not restart
   // it from the cached signals.
   if (role == kVexaRoleAudience)
-    manager_->third_party_cdn_ = ThirdPartyCdnConfig();
-  manager_->switch_role_controller_->SwitchRole(role, private_map_key, has_key);
+    host_->state().third_party_cdn = ThirdPartyCdnConfig();
+  host_->switch_role_controller()->SwitchRole(role, private_map_key, has_key);
 }
 
 void SignalInRoomRequests::RequestChangeRole(uint32_t role,
                                              const std::string& private_map_key,
                                              bool has_key) {
-  const uint32_t seq = manager_->NextSeq();
+  const uint32_t seq = host_->NextSeq();
   ChangeRoleRequest::Builder builder(has_key);
-  manager_->SetRequestHeader(&builder, seq);
+  SetSignalRequestHeader(host_->state(), &builder, seq);
   builder.SetRole(static_cast<int32_t>(role))
       .SetPrivMapKey(private_map_key)
       .SetPrivMap(255);
   mavel::Buffer frame = builder.Build(has_key).TakeBuffer();
   const int32_t cmd = ChangeRoleRequest::GetCmd(has_key);
-  LOG(INFO) << manager_->Prefix() << "Signal: " << RequestToString(cmd, seq)
+  LOG(INFO) << host_->Prefix() << "Signal: " << RequestToString(cmd, seq)
             << ", role:" << role << ", with key:" << has_key;
-  manager_->QueueInRoomTask(
-      std::make_unique<SignalTask>(manager_, seq, cmd, manager_->logger_, false,
-                                   manager_->tick_clock_),
+  host_->QueueInRoomTask(
+      std::make_unique<SignalTask>(host_->task_client(), seq, cmd,
+                                   host_->logger(), false, host_->tick_clock()),
       frame, role ^ (StringHash(private_map_key) * 2));
 }
 
 void SignalInRoomRequests::JoinOtherRoom(const CrossRoomLinkMicParams& params) {
-  if (manager_->state_ != internal::kRoomStateJoinedRoom) {
+  if (host_->GetRoomState() != internal::kRoomStateJoinedRoom) {
     NotifyJoinOtherRoomResult(params, -4, "You haven't joined room");
     return;
   }
-  if (manager_->join_params_.role != kVexaRoleAnchor) {
+  if (host_->state().join_params.role != kVexaRoleAnchor) {
     NotifyJoinOtherRoomResult(params, -3330, "You are not an anchor role");
     return;
   }
@@ -759,9 +761,9 @@ void SignalInRoomRequests::JoinOtherRoom(const CrossRoomLinkMicParams& params) {
     NotifyJoinOtherRoomResult(params, -3328, "Invalid parameter");
     return;
   }
-  const uint32_t seq = manager_->NextSeq();
+  const uint32_t seq = host_->NextSeq();
   JoinOtherRoomRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
+  SetSignalRequestHeader(host_->state(), &builder, seq);
   builder.SetLinkType(params.link_type == kCrossRoomLinkRoom ? 1 : 0)
       .SetSignature(params.sign)
       .SetDestinationRoomId(params.destination_room_id);
@@ -770,15 +772,15 @@ void SignalInRoomRequests::JoinOtherRoom(const CrossRoomLinkMicParams& params) {
   else
     builder.SetOriginRoomId(params.origin_room_id);
   mavel::Buffer frame = builder.Build().TakeBuffer();
-  LOG(INFO) << manager_->Prefix() << "Signal: " << RequestToString(0x2017, seq)
+  LOG(INFO) << host_->Prefix() << "Signal: " << RequestToString(0x2017, seq)
             << ", type:" << params.link_type
             << ", origin:" << params.origin_room_id
             << ", destination:" << params.destination_room_id
             << ", user:" << params.user_id;
-  manager_->QueueInRoomTask(std::make_unique<CrossRoomLinkMicTask>(
-                                manager_, seq, 0x2017, params,
-                                manager_->logger_, true, manager_->tick_clock_),
-                            frame, LinkHash(params));
+  host_->QueueInRoomTask(std::make_unique<CrossRoomLinkMicTask>(
+                             host_->task_client(), seq, 0x2017, params,
+                             host_->logger(), true, host_->tick_clock()),
+                         frame, LinkHash(params));
 }
 
 void SignalInRoomRequests::LeaveOtherRoom(
@@ -794,9 +796,9 @@ void SignalInRoomRequests::LeaveOtherRoom(
     NotifyLeaveOtherRoomResult(params, -3328, "Invalid parameter");
     return;
   }
-  const uint32_t seq = manager_->NextSeq();
+  const uint32_t seq = host_->NextSeq();
   QuitOtherRoomRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
+  SetSignalRequestHeader(host_->state(), &builder, seq);
   // A user link is ended by the server as a whole: no further field.
   if (room_link) {
     builder.SetOriginRoomId(params.origin_room_id)
@@ -804,12 +806,12 @@ void SignalInRoomRequests::LeaveOtherRoom(
         .SetSignature(params.sign);
   }
   mavel::Buffer frame = builder.Build().TakeBuffer();
-  LOG(INFO) << manager_->Prefix() << "Signal: " << RequestToString(0x2019, seq)
+  LOG(INFO) << host_->Prefix() << "Signal: " << RequestToString(0x2019, seq)
             << ", type:" << params.link_type;
-  manager_->QueueInRoomTask(std::make_unique<CrossRoomLinkMicTask>(
-                                manager_, seq, 0x2019, params,
-                                manager_->logger_, true, manager_->tick_clock_),
-                            frame, room_link ? LinkHash(params) : 0);
+  host_->QueueInRoomTask(std::make_unique<CrossRoomLinkMicTask>(
+                             host_->task_client(), seq, 0x2019, params,
+                             host_->logger(), true, host_->tick_clock()),
+                         frame, room_link ? LinkHash(params) : 0);
 }
 
 CrossRoomLinkMicParams SignalInRoomRequests::CrossRoomParamsOf(
@@ -839,7 +841,7 @@ void SignalInRoomRequests::NotifyJoinOtherRoomResult(
     const CrossRoomLinkMicParams& params,
     int32_t code,
     const std::string& message) {
-  LOG(INFO) << manager_->Prefix() << "JoinOtherRoom result:" << code << " "
+  LOG(INFO) << host_->Prefix() << "JoinOtherRoom result:" << code << " "
             << message;
   NotifyLinkResult(&SignalManager::Client::OnJoinOtherRoom, params, code,
                    message);
@@ -849,23 +851,23 @@ void SignalInRoomRequests::NotifyLeaveOtherRoomResult(
     const CrossRoomLinkMicParams& params,
     int32_t code,
     const std::string& message) {
-  LOG(INFO) << manager_->Prefix() << "LeaveOtherRoom result:" << code << " "
+  LOG(INFO) << host_->Prefix() << "LeaveOtherRoom result:" << code << " "
             << message;
   NotifyLinkResult(&SignalManager::Client::OnLeftOtherRoom, params, code,
                    message);
 }
 
 void SignalInRoomRequests::NotifyLinkResult(
-    SignalManager::LinkResultCallback report,
+    LinkResultCallback report,
     const CrossRoomLinkMicParams& params,
     int32_t code,
     const std::string& message) {
-  if (!manager_->client_)
+  if (!host_->client())
     return;
   // A user link reports its own parameters; a room link only its type, with
   // the result as JSON.
   if (params.link_type == kCrossRoomLinkUser) {
-    (manager_->client_->*report)(params, code, message);
+    (host_->client()->*report)(params, code, message);
     return;
   }
   std::string json;
@@ -873,7 +875,7 @@ void SignalInRoomRequests::NotifyLinkResult(
     return;
   CrossRoomLinkMicParams none;
   none.link_type = params.link_type;
-  (manager_->client_->*report)(none, code, json);
+  (host_->client()->*report)(none, code, json);
 }
 
 }  // namespace vexa

@@ -40,15 +40,15 @@ namespace vexa {
 
 using namespace signal_manager_internal;
 
-SignalJoinFlow::SignalJoinFlow(SignalManager* manager) : manager_(manager) {}
+SignalJoinFlow::SignalJoinFlow(Host* host) : host_(host) {}
 
 SignalJoinFlow::~SignalJoinFlow() = default;
 
 bool SignalJoinFlow::CheckRoomId(uint32_t room_id,
                                  const std::string& str_room_id) const {
-  if (IsValidRoomNumber(room_id) || manager_->IsRoomIdValid(str_room_id))
+  if (IsValidRoomNumber(room_id) || SignalManager::IsRoomIdValid(str_room_id))
     return true;
-  LOG(WARNING) << manager_->Prefix()
+  LOG(WARNING) << host_->Prefix()
                << "CheckRoomId() failed! Neither room_id nor str_room_id "
                   "valid.";
   return false;
@@ -69,250 +69,249 @@ SignalManager::CheckResult SignalJoinFlow::CheckJoinRoomParam(
 
 bool SignalJoinFlow::IsSameRoom(const VexaInitParams& params) const {
   if (IsValidRoomNumber(params.room_id))
-    return params.room_id == manager_->room_id_;
-  return manager_->IsRoomIdValid(params.str_room_id) &&
-         params.str_room_id == manager_->join_params_.str_room_id;
+    return params.room_id == host_->state().room_id;
+  return SignalManager::IsRoomIdValid(params.str_room_id) &&
+         params.str_room_id == host_->state().join_params.str_room_id;
 }
 
 std::string SignalJoinFlow::RoomIdText() const {
-  return manager_->room_id_ != 0 ? std::to_string(manager_->room_id_)
-                                 : manager_->join_params_.str_room_id;
+  return host_->state().room_id != 0 ? std::to_string(host_->state().room_id)
+                                     : host_->state().join_params.str_room_id;
 }
 
 void SignalJoinFlow::SetPreferLocalIPStack(int stack) {
-  LOG(INFO) << manager_->Prefix() << "SetPreferLocalIPStack: " << stack;
+  LOG(INFO) << host_->Prefix() << "SetPreferLocalIPStack: " << stack;
   prefer_local_ip_stack_ = stack;
 }
 
 void SignalJoinFlow::SetFixedTransportProtocol(TransportProtocol protocol) {
-  manager_->fixed_protocol_ = protocol;
-  manager_->protocol_ = protocol;
+  host_->state().fixed_protocol = protocol;
+  host_->state().protocol = protocol;
 }
 
 void SignalJoinFlow::JoinRoom(const VexaInitParams& input) {
   VexaInitParams params = input;
   const VexaRole input_role = static_cast<VexaRole>(params.role);
   const BizInfoParser::Result biz =
-      manager_->biz_info_parser_.CheckAndUpdateBussInfo(&params);
+      host_->biz_info_parser().CheckAndUpdateBussInfo(&params);
   if (biz.code != 0) {
-    if (manager_->client_)
-      manager_->client_->OnJoinRoom(biz.code, biz.message, input_role);
+    if (host_->client())
+      host_->client()->OnJoinRoom(biz.code, biz.message, input_role);
     return;
   }
   const SignalManager::CheckResult check = CheckJoinRoomParam(params);
   if (check.code != 0) {
-    if (manager_->client_)
-      manager_->client_->OnJoinRoom(check.code, check.message, input_role);
+    if (host_->client())
+      host_->client()->OnJoinRoom(check.code, check.message, input_role);
     return;
   }
   if (biz.main_stream_id) {
-    manager_->main_cdn_stream_id_ = biz.main_stream_id;
-    manager_->mixed_transcoding_->SetPublishedCdnStreamId(*biz.main_stream_id,
-                                                          kStreamTypeBigVideo);
+    host_->state().main_cdn_stream_id = biz.main_stream_id;
+    host_->mixed_transcoding()->SetPublishedCdnStreamId(*biz.main_stream_id,
+                                                        kStreamTypeBigVideo);
   }
   if (biz.aux_stream_id) {
-    manager_->sub_cdn_stream_id_ = biz.aux_stream_id;
-    manager_->mixed_transcoding_->SetPublishedCdnStreamId(*biz.aux_stream_id,
-                                                          kStreamTypeSubVideo);
+    host_->state().sub_cdn_stream_id = biz.aux_stream_id;
+    host_->mixed_transcoding()->SetPublishedCdnStreamId(*biz.aux_stream_id,
+                                                        kStreamTypeSubVideo);
   }
-  if (manager_->remote_channel_manager_)
-    manager_->remote_channel_manager_->EnableServerAudioMix(
-        biz.server_audio_mix);
-  manager_->platform_settings_.InitPrivateSettings();
+  if (host_->remote_channel_manager())
+    host_->remote_channel_manager()->EnableServerAudioMix(biz.server_audio_mix);
+  host_->state().platform_settings.InitPrivateSettings();
 
   SetEnvAndChangeDomains(params.sdk_app_id);
   const std::string env_key =
-      manager_->environment_->GetVexaEnvInfo().access_public_key;
+      host_->environment()->GetVexaEnvInfo().access_public_key;
   signal_public_key_ =
       env_key.empty()
           ? std::string(SignalManager::kBuiltInSignalServerPublicKey)
           : env_key;
-  manager_->signal_request_control_ =
-      manager_->storage_proxy_->GetSignalRequestControl(params.sdk_app_id);
+  host_->state().signal_request_control =
+      host_->storage_proxy()->GetSignalRequestControl(params.sdk_app_id);
 
-  if (manager_->state_ == internal::kRoomStateJoinedRoom) {
+  if (host_->room_state() == internal::kRoomStateJoinedRoom) {
     if (IsSameRoom(params)) {
-      if (manager_->client_)
-        manager_->client_->OnJoinRoom(-3340, "Enter the same room.",
-                                      input_role);
+      if (host_->client())
+        host_->client()->OnJoinRoom(-3340, "Enter the same room.", input_role);
       return;
     }
-    LOG(INFO) << manager_->Prefix()
+    LOG(INFO) << host_->Prefix()
               << "Enter a new room, roomid:" << params.room_id
               << "Exit the old room !!! ";
     // Leaving the old room without its clean-up: the new join follows.
-    manager_->Reset(false, false);
-    manager_->DestroyAllNetworkChannels();
-    manager_->state_ = internal::kRoomStateLeftRoom;
-  } else if (manager_->state_ == internal::kRoomStateRequestingAccessInfo ||
-             manager_->state_ == internal::kRoomStateRequestingJoinRoom) {
+    host_->Reset(false, false);
+    host_->DestroyAllNetworkChannels();
+    host_->room_state() = internal::kRoomStateLeftRoom;
+  } else if (host_->room_state() == internal::kRoomStateRequestingAccessInfo ||
+             host_->room_state() == internal::kRoomStateRequestingJoinRoom) {
     if (IsSameRoom(params)) {
-      LOG(INFO) << manager_->Prefix()
+      LOG(INFO) << host_->Prefix()
                 << "Improper operation: enter the same room while still in "
                    "the progress of the last joining room. Leaving pending:"
-                << manager_->leave_pending_;
-      manager_->leave_pending_ = false;
+                << host_->state().leave_pending;
+      host_->state().leave_pending = false;
       return;
     }
-    LOG(INFO) << manager_->Prefix()
+    LOG(INFO) << host_->Prefix()
               << "Improper operation: still in the progress of the last "
                  "joining room";
-    manager_->Reset(false, false);
+    host_->Reset(false, false);
   }
 
   if (IsValidRoomNumber(params.room_id)) {
-    manager_->room_id_ = params.room_id;
+    host_->state().room_id = params.room_id;
     params.str_room_id.clear();
   } else {
-    manager_->room_id_ = 0;
+    host_->state().room_id = 0;
     params.room_id = 0;
   }
-  if (manager_->state_ == internal::kRoomStateRequestingLeaveRoom) {
-    manager_->Reset(false, false);
-    manager_->state_ = internal::kRoomStateLeftRoom;
+  if (host_->room_state() == internal::kRoomStateRequestingLeaveRoom) {
+    host_->Reset(false, false);
+    host_->room_state() = internal::kRoomStateLeftRoom;
   }
 
-  manager_->enter_room_reason_ = kEnterRoomReasonApi;
-  manager_->switch_role_controller_->ResetAllState();
-  manager_->first_join_ = true;
-  manager_->first_user_list_reported_ = false;
-  if (manager_->ping_tool_)
-    manager_->ping_tool_->Start();
-  manager_->connection_state_ = kConnectionStateInit;
-  manager_->join_params_ = params;
+  host_->state().enter_room_reason = kEnterRoomReasonApi;
+  host_->switch_role_controller()->ResetAllState();
+  host_->state().first_join = true;
+  host_->state().first_user_list_reported = false;
+  if (host_->ping_tool())
+    host_->ping_tool()->Start();
+  host_->state().connection_state = kConnectionStateInit;
+  host_->state().join_params = params;
 
-  manager_->AddKeyPathPoint(kKppJoinStart);
+  host_->AddKeyPathPoint(kKppJoinStart, 0);
 
-  if (auto scene = manager_->storage_proxy_->GetUint32("qos_app_scene"))
+  if (auto scene = host_->storage_proxy()->GetUint32("qos_app_scene"))
     SetQosAppSceneByServerConfig(*scene);
   if (auto dash =
-          manager_->storage_proxy_->GetUint32("dash_algorithm_disabled")) {
-    if (manager_->local_channel_manager_)
-      manager_->local_channel_manager_
-          ->DisableVideoBitrateAdjustByDashAlgorithm(*dash != 0);
+          host_->storage_proxy()->GetUint32("dash_algorithm_disabled")) {
+    if (host_->local_channel_manager())
+      host_->local_channel_manager()->DisableVideoBitrateAdjustByDashAlgorithm(
+          *dash != 0);
   }
 
   EnsureFreshJoinRoom(params);
-  if (manager_->left_room_callback_owed_) {
-    manager_->left_room_callback_owed_ = false;
-    if (manager_->client_)
-      manager_->client_->OnLeftRoom();
+  if (host_->state().left_room_callback_owed) {
+    host_->state().left_room_callback_owed = false;
+    if (host_->client())
+      host_->client()->OnLeftRoom();
   }
 }
 
 void SignalJoinFlow::SetEnvAndChangeDomains(uint32_t sdk_app_id) {
-  if (sdk_app_id != manager_->join_params_.sdk_app_id)
+  if (sdk_app_id != host_->state().join_params.sdk_app_id)
     internal::SetDefaultEnvironment(sdk_app_id);
-  const int32_t env = manager_->environment_->GetEnv();
+  const int32_t env = host_->environment()->GetEnv();
   if (!env_dirty_ && env_id_ == env)
     return;
-  LOG(INFO) << manager_->Prefix() << "Environment type: "
+  LOG(INFO) << host_->Prefix() << "Environment type: "
             << mavel::EnvironmentConfig::EnvToString(
                    static_cast<mavel::EnvironmentConfig::EnvType>(env));
-  if (manager_->resolver_)
-    manager_->resolver_->StartResolve(manager_->environment_->GetVexaEnvInfo());
-  if (manager_->ping_tool_)
-    manager_->ping_tool_->SetDefaultPingIpList(
-        manager_->environment_->GetPingEnvInfo().ip_list);
+  if (host_->resolver())
+    host_->resolver()->StartResolve(host_->environment()->GetVexaEnvInfo());
+  if (host_->ping_tool())
+    host_->ping_tool()->SetDefaultPingIpList(
+        host_->environment()->GetPingEnvInfo().ip_list);
   env_id_ = env;
   env_dirty_ = false;
 }
 
 void SignalJoinFlow::EnsureFreshJoinRoom(const VexaInitParams& params) {
-  manager_->leave_pending_ = false;
-  manager_->first_reconnect_failure_time_ = mav_base::TimeTicks();
-  manager_->join_start_time_ = manager_->NowTicks();
-  manager_->unlimited_gop_mask_ = params.unlimited_gop;
-  if (!manager_->main_cdn_stream_id_)
-    manager_->mixed_transcoding_->SetPublishedCdnStreamId("",
-                                                          kStreamTypeBigVideo);
-  if (!manager_->sub_cdn_stream_id_)
-    manager_->mixed_transcoding_->SetPublishedCdnStreamId("",
-                                                          kStreamTypeSubVideo);
-  manager_->message_channel_ = std::make_unique<RemoteMessageChannel>(
-      manager_->client_, manager_->logger_, manager_->tick_clock_);
+  host_->state().leave_pending = false;
+  host_->state().first_reconnect_failure_time = mav_base::TimeTicks();
+  host_->state().join_start_time = host_->NowTicks();
+  host_->state().unlimited_gop_mask = params.unlimited_gop;
+  if (!host_->state().main_cdn_stream_id)
+    host_->mixed_transcoding()->SetPublishedCdnStreamId("",
+                                                        kStreamTypeBigVideo);
+  if (!host_->state().sub_cdn_stream_id)
+    host_->mixed_transcoding()->SetPublishedCdnStreamId("",
+                                                        kStreamTypeSubVideo);
+  host_->message_channel() = std::make_unique<RemoteMessageChannel>(
+      host_->client(), host_->logger(), host_->tick_clock());
   const std::string room_text = RoomIdText();
-  manager_->mixed_transcoding_->SetUserInfo(params.sdk_app_id, room_text,
-                                            params.user_id, params.user_sig,
-                                            params.private_map_key);
-  manager_->publish_manager_->SetUserInfo(params.sdk_app_id, room_text,
-                                          params.user_id);
-  if (manager_->qos_app_scene_ == internal::kQosAppSceneUnknown) {
-    manager_->qos_app_scene_ = params.call_mode == 1
-                                   ? internal::kQosAppSceneRtcAudioVideo
-                                   : internal::kQosAppSceneRtcPureAudio;
+  host_->mixed_transcoding()->SetUserInfo(params.sdk_app_id, room_text,
+                                          params.user_id, params.user_sig,
+                                          params.private_map_key);
+  host_->publish_manager()->SetUserInfo(params.sdk_app_id, room_text,
+                                        params.user_id);
+  if (host_->state().qos_app_scene == internal::kQosAppSceneUnknown) {
+    host_->state().qos_app_scene = params.call_mode == 1
+                                       ? internal::kQosAppSceneRtcAudioVideo
+                                       : internal::kQosAppSceneRtcPureAudio;
   }
-  if (!manager_->fixed_protocol_)
-    manager_->protocol_ = kTransportProtocolUdp;
+  if (!host_->state().fixed_protocol)
+    host_->state().protocol = kTransportProtocolUdp;
   RequestAccessServerInfo(params);
 }
 
 void SignalJoinFlow::RestoreTokens() {
   mav_base::Optional<StorageProxy::TokenInfo> record =
-      manager_->storage_proxy_->GetToken(manager_->join_params_.sdk_app_id,
-                                         manager_->join_params_.user_id);
+      host_->storage_proxy()->GetToken(host_->state().join_params.sdk_app_id,
+                                       host_->state().join_params.user_id);
   if (record) {
-    manager_->tag_length_ = static_cast<int>(record->tag_length);
+    host_->state().tag_length = static_cast<int>(record->tag_length);
     aes_key_ = record->key;
     token_ = record->token;
     token_expiry_wall_ms_ = Seconds1601ToWallMs(record->expire_seconds);
-    manager_->tinyid_ = record->tinyid;
+    host_->state().tinyid = record->tinyid;
   } else {
     aes_key_.clear();
     token_.clear();
     token_expiry_wall_ms_ = 0;
-    manager_->tinyid_ = 0;
+    host_->state().tinyid = 0;
   }
   if (!aes_key_.empty() && aes_key_.size() != 16) {
-    LOG(WARNING) << manager_->Prefix()
+    LOG(WARNING) << host_->Prefix()
                  << "RestoreTokens#clear storage for aes key length != 16!! "
                     "Actual length:"
                  << aes_key_.size();
     aes_key_.clear();
     token_.clear();
     token_expiry_wall_ms_ = 0;
-    manager_->tinyid_ = 0;
-    manager_->tag_length_ = 8;
-    manager_->storage_proxy_->ClearTokenAsync(manager_->join_params_.sdk_app_id,
-                                              manager_->join_params_.user_id);
+    host_->state().tinyid = 0;
+    host_->state().tag_length = 8;
+    host_->storage_proxy()->ClearTokenAsync(
+        host_->state().join_params.sdk_app_id,
+        host_->state().join_params.user_id);
   }
 }
 
 void SignalJoinFlow::RequestAccessServerInfo(const VexaInitParams& params) {
-  manager_->state_ = internal::kRoomStateRequestingAccessInfo;
-  manager_->answering_signal_server_.reset();
-  manager_->access_server_.reset();
-  manager_->access_candidates_.clear();
-  manager_->access_query_task_.reset();
-  manager_->entered_protocol_.reset();
-  manager_->entered_channel_id_.reset();
-  manager_->DestroyAllNetworkChannels();
-  manager_->encryption_disabled_ = false;
+  host_->room_state() = internal::kRoomStateRequestingAccessInfo;
+  host_->state().answering_signal_server.reset();
+  host_->state().access_server.reset();
+  host_->access_candidates().clear();
+  host_->access_query_task().reset();
+  host_->state().entered_protocol.reset();
+  host_->state().entered_channel_id.reset();
+  host_->DestroyAllNetworkChannels();
+  host_->state().encryption_disabled = false;
 
-  const uint32_t seq = manager_->NextSeq();
+  const uint32_t seq = host_->NextSeq();
   access_query_seq_ = seq;
-  LOG(INFO) << manager_->Prefix() << "RequestAccessServerInfo seq:" << seq;
+  LOG(INFO) << host_->Prefix() << "RequestAccessServerInfo seq:" << seq;
 
   int64_t window_s = kTokenWindowS;
-  if (manager_->logger_) {
+  if (host_->logger()) {
     mavel::OnlineLogger::AccountInfo account;
     account.sdk_app_id = params.sdk_app_id;
     account.room_id = RoomIdText();
     account.user_id = params.user_id;
-    manager_->logger_->SetAccountInfo(account);
+    host_->logger()->SetAccountInfo(account);
   }
   RestoreTokens();
-  if (manager_->enter_room_reason_ == kEnterRoomReasonSwitchNetType)
-    manager_->redirect_code_ = 1;
-  if (manager_->enter_room_reason_ == kEnterRoomReasonApi)
+  if (host_->state().enter_room_reason == kEnterRoomReasonSwitchNetType)
+    host_->state().redirect_code = 1;
+  if (host_->state().enter_room_reason == kEnterRoomReasonApi)
     window_s = kTokenWindowApiS;
 
   const bool use_common_proxy =
-      !manager_->environment_->GetProxyEnvInfo().domain.empty();
+      !host_->environment()->GetProxyEnvInfo().domain.empty();
 
-  int stack = manager_->detect_ip_stack_ ? manager_->detect_ip_stack_()
-                                         : mav_net::LocalIPStackDetect();
-  LOG(INFO) << manager_->Prefix()
+  int stack = host_->detect_ip_stack() ? host_->detect_ip_stack()()
+                                       : mav_net::LocalIPStackDetect();
+  LOG(INFO) << host_->Prefix()
             << "Signal Local IP Stack Detect Result: " << stack;
   if (stack == mav_net::kLocalIPStackDual &&
       prefer_local_ip_stack_ == mav_net::kLocalIPStackIPv4) {
@@ -321,123 +320,124 @@ void SignalJoinFlow::RequestAccessServerInfo(const VexaInitParams& params) {
 
   QueryAccessRequest::Builder builder;
   builder.SetSeq(seq)
-      .SetPlatformType(manager_->platform_settings_.platform_type)
-      .SetSdkType(manager_->platform_settings_.sdk_type)
+      .SetPlatformType(host_->state().platform_settings.platform_type)
+      .SetSdkType(host_->state().platform_settings.sdk_type)
       .SetSdkAppId(params.sdk_app_id)
       .SetUserId(params.user_id)
-      .SetSdkVersion(manager_->platform_settings_.sdk_version)
-      .SetRoomId(manager_->room_id_)
+      .SetSdkVersion(host_->state().platform_settings.sdk_version)
+      .SetRoomId(host_->state().room_id)
       .SetRoomId(params.str_room_id)
       .SetPrivMapKey(params.private_map_key)
       .SetModeAndRole(params.mode, params.role)
-      .SetQosAppScene(manager_->chorus_ ? internal::kQosAppSceneOnlineChorus
-                                        : manager_->qos_app_scene_)
-      .SetDeviceName(manager_->platform_settings_.platform_name)
+      .SetQosAppScene(host_->state().chorus ? internal::kQosAppSceneOnlineChorus
+                                            : host_->state().qos_app_scene)
+      .SetDeviceName(host_->state().platform_settings.platform_name)
       .SetSdkAbility(3)
-      .SetRedirectFlag(manager_->redirect_code_)
+      .SetRedirectFlag(host_->state().redirect_code)
       .SetUseCommonProxy(use_common_proxy ? 1 : 0)
       .SetLocalIPStackInfoIfNeeded(static_cast<uint32_t>(stack));
-  if (!manager_->own_public_endpoint_.address().IsZero() &&
-      manager_->own_public_endpoint_.address().IsIPv4()) {
-    const auto& bytes = manager_->own_public_endpoint_.address().bytes();
+  if (!host_->state().own_public_endpoint.address().IsZero() &&
+      host_->state().own_public_endpoint.address().IsIPv4()) {
+    const auto& bytes = host_->state().own_public_endpoint.address().bytes();
     uint32_t ip = 0;
     for (size_t i = 0; i < 4; ++i)
       ip |= static_cast<uint32_t>(bytes[i]) << (8 * i);
     builder.SetClientIp(ip);
   }
 
-  const int64_t now_wall = manager_->NowWallMs();
+  const int64_t now_wall = host_->NowWallMs();
   const bool use_token = !token_.empty() &&
                          now_wall + window_s * 1000 < token_expiry_wall_ms_ &&
-                         !aes_key_.empty() && manager_->tinyid_ != 0;
-  manager_->access_query_used_token_ = use_token;
+                         !aes_key_.empty() && host_->state().tinyid != 0;
+  host_->state().access_query_used_token = use_token;
   if (use_token) {
-    LOG(INFO) << manager_->Prefix()
+    LOG(INFO) << host_->Prefix()
               << "Signal: RequestAccessServer use storage token";
-    builder.SetToken(token_).SetTinyId(manager_->tinyid_);
-    manager_->crypto_.SetKey(aes_key_, manager_->tag_length_);
+    builder.SetToken(token_).SetTinyId(host_->state().tinyid);
+    host_->crypto().SetKey(aes_key_, host_->state().tag_length);
   } else {
-    LOG(INFO) << manager_->Prefix()
+    LOG(INFO) << host_->Prefix()
               << "Signal: RequestAccessServer, token invalid, use EcdhKey";
     std::string shared_key;
     std::string public_key;
     if (!EcdhKeyGenerator::Generate(signal_public_key_, &shared_key,
                                     &public_key)) {
-      LOG(ERROR) << manager_->Prefix() << "Signal: key exchange failed";
+      LOG(ERROR) << host_->Prefix() << "Signal: key exchange failed";
     }
     builder.SetEcdhKey(public_key).SetUserSig(params.user_sig);
-    manager_->crypto_.SetKey(shared_key, 8);
+    host_->crypto().SetKey(shared_key, 8);
   }
 
   QueryAccessRequest request = builder.Build();
   mavel::Buffer frame = request.TakeBuffer();
   mavel::CopyOnWriteBuffer packet =
-      manager_->BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/true);
+      host_->BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/true);
 
-  manager_->signal_candidates_.Reset();
-  manager_->access_query_task_ = std::make_unique<SignalTask>(
-      manager_, seq, 0x3001, manager_->logger_, false, manager_->tick_clock_);
-  manager_->access_query_task_->Init(packet, mav_net::IPEndPoint(), 0,
-                                     kTransportProtocolUdp);
+  host_->signal_candidates().Reset();
+  host_->access_query_task() =
+      std::make_unique<SignalTask>(host_->task_client(), seq, 0x3001,
+                                   host_->logger(), false, host_->tick_clock());
+  host_->access_query_task()->Init(packet, mav_net::IPEndPoint(), 0,
+                                   kTransportProtocolUdp);
 
   SetupSignalServerCandidates(stack);
-  manager_->AddKeyPathPoint(kKppAccessQuery);
+  host_->AddKeyPathPoint(kKppAccessQuery, 0);
   RequestInfoToAllServer(seq, 0x3001, packet);
 
-  if (manager_->remote_channel_manager_) {
-    manager_->remote_channel_manager_->SetStreamRecvMode(params.recv_mode);
-    manager_->remote_channel_manager_->SetAuxVideoAutoRecv(
+  if (host_->remote_channel_manager()) {
+    host_->remote_channel_manager()->SetStreamRecvMode(params.recv_mode);
+    host_->remote_channel_manager()->SetAuxVideoAutoRecv(
         params.aux_video_auto_recv);
   }
-  if (manager_->enter_room_reason_ == kEnterRoomReasonTimeout) {
+  if (host_->state().enter_room_reason == kEnterRoomReasonTimeout) {
     // Each further attempt is reported again (2 to 2).
-    const uint32_t old = manager_->connection_state_;
-    manager_->connection_state_ = kConnectionStateConnecting;
-    if (manager_->client_)
-      manager_->client_->OnConnectionStateChanged(old,
-                                                  manager_->connection_state_);
+    const uint32_t old = host_->state().connection_state;
+    host_->state().connection_state = kConnectionStateConnecting;
+    if (host_->client())
+      host_->client()->OnConnectionStateChanged(
+          old, host_->state().connection_state);
   }
 }
 
 void SignalJoinFlow::SetupSignalServerCandidates(int local_ip_stack) {
-  manager_->signal_candidates_.local_ip_stack = local_ip_stack;
+  host_->signal_candidates().local_ip_stack = local_ip_stack;
   mav_base::Optional<std::string> anycast;
   const std::string prefix =
-      mavel::EnvironmentConfig::EnvToString(manager_->environment_->GetEnv());
-  if (internal::IsInFormalEnv(manager_->environment_->GetEnv()))
-    anycast = manager_->storage_proxy_->GetString(prefix + "anycast_ips");
-  if (!manager_->resolver_)
+      mavel::EnvironmentConfig::EnvToString(host_->environment()->GetEnv());
+  if (internal::IsInFormalEnv(host_->environment()->GetEnv()))
+    anycast = host_->storage_proxy()->GetString(prefix + "anycast_ips");
+  if (!host_->resolver())
     return;
   std::vector<SignalManager::ServerCandidate> primary;
   for (const mav_net::IPEndPoint& e :
-       manager_->resolver_->GetServers(manager_->protocol_, anycast))
+       host_->resolver()->GetServers(host_->state().protocol, anycast))
     primary.push_back(
-        {e, static_cast<uint8_t>(manager_->protocol_), true, false});
-  manager_->signal_candidates_.AppendToPrimaryCandidate(primary);
-  if (!manager_->fixed_protocol_ &&
-      manager_->protocol_ == kTransportProtocolUdp) {
+        {e, static_cast<uint8_t>(host_->state().protocol), true, false});
+  host_->signal_candidates().AppendToPrimaryCandidate(primary);
+  if (!host_->state().fixed_protocol &&
+      host_->state().protocol == kTransportProtocolUdp) {
     std::vector<SignalManager::ServerCandidate> secondary;
     for (const mav_net::IPEndPoint& e :
-         manager_->resolver_->GetServers(kTransportProtocolTcp, anycast)) {
+         host_->resolver()->GetServers(kTransportProtocolTcp, anycast)) {
       secondary.push_back({e, kTransportProtocolTcp, true, false});
     }
-    manager_->signal_candidates_.AppendToSecondaryCandidate(secondary);
+    host_->signal_candidates().AppendToSecondaryCandidate(secondary);
   }
 }
 
 void SignalJoinFlow::OnAddressResolved(
     const std::vector<internal::ServerInfo>& servers) {
-  if (manager_->answering_signal_server_)
+  if (host_->state().answering_signal_server)
     return;
   std::vector<SignalManager::ServerCandidate> primary;
   std::vector<SignalManager::ServerCandidate> secondary;
   for (const internal::ServerInfo& s : servers) {
     SignalManager::ServerCandidate c{
         s.endpoint, static_cast<uint8_t>(s.protocol), true, false};
-    (s.protocol == manager_->protocol_ ? primary : secondary).push_back(c);
+    (s.protocol == host_->state().protocol ? primary : secondary).push_back(c);
   }
-  manager_->signal_candidates_.AppendToPrimaryCandidate(primary);
-  manager_->signal_candidates_.AppendToSecondaryCandidate(secondary);
+  host_->signal_candidates().AppendToPrimaryCandidate(primary);
+  host_->signal_candidates().AppendToSecondaryCandidate(secondary);
 }
 
 void SignalJoinFlow::RequestInfoToAllServer(
@@ -448,9 +448,9 @@ void SignalJoinFlow::RequestInfoToAllServer(
       mav_base::ThreadTaskRunnerHandle::Get();
   int k = 0;
   for (SignalManager::ServerCandidate c =
-           manager_->signal_candidates_.GetNextPrimaryCandidate();
+           host_->signal_candidates().GetNextPrimaryCandidate();
        c.protocol != 0;
-       c = manager_->signal_candidates_.GetNextPrimaryCandidate()) {
+       c = host_->signal_candidates().GetNextPrimaryCandidate()) {
     runner->PostDelayedTask(
         FROM_HERE,
         mav_base::BindOnce(&SignalJoinFlow::RequestInfoToServer,
@@ -458,16 +458,16 @@ void SignalJoinFlow::RequestInfoToAllServer(
         mav_base::TimeDelta::FromMilliseconds(k * kPrimaryStaggerMs));
     ++k;
   }
-  mav_base::Optional<std::string> last = manager_->storage_proxy_->GetString(
-      mavel::EnvironmentConfig::EnvToString(manager_->environment_->GetEnv()) +
+  mav_base::Optional<std::string> last = host_->storage_proxy()->GetString(
+      mavel::EnvironmentConfig::EnvToString(host_->environment()->GetEnv()) +
       "access_enter_protocol");
   const int64_t base =
       last && *last == "tcp" ? kSecondaryDelayAfterTcpMs : kSecondaryDelayMs;
   k = 0;
   for (SignalManager::ServerCandidate c =
-           manager_->signal_candidates_.GetNextSecondaryCandidate();
+           host_->signal_candidates().GetNextSecondaryCandidate();
        c.protocol != 0;
-       c = manager_->signal_candidates_.GetNextSecondaryCandidate()) {
+       c = host_->signal_candidates().GetNextSecondaryCandidate()) {
     runner->PostDelayedTask(
         FROM_HERE,
         mav_base::BindOnce(&SignalJoinFlow::RequestInfoToServer,
@@ -482,40 +482,41 @@ void SignalJoinFlow::RequestInfoToServer(
     uint32_t cmd,
     const mavel::CopyOnWriteBuffer& packet,
     const SignalManager::ServerCandidate& candidate) {
-  if (manager_->state_ != internal::kRoomStateRequestingAccessInfo ||
-      !manager_->signal_candidates_.IsValidCandidateServers(candidate) ||
+  if (host_->room_state() != internal::kRoomStateRequestingAccessInfo ||
+      !host_->signal_candidates().IsValidCandidateServers(candidate) ||
       seq < access_query_seq_) {
     return;
   }
   const int32_t overload_error =
-      manager_->join_params_.role == kVexaRoleAudience ? -100022
-      : manager_->join_params_.role == kVexaRoleAnchor ? -100021
-                                                       : 0;
-  const int64_t deadline = manager_->join_params_.role == kVexaRoleAudience
+      host_->state().join_params.role == kVexaRoleAudience ? -100022
+      : host_->state().join_params.role == kVexaRoleAnchor ? -100021
+                                                           : 0;
+  const int64_t deadline = host_->state().join_params.role == kVexaRoleAudience
                                ? audience_overload_deadline_ms_
                                : anchor_overload_deadline_ms_;
-  const int64_t now_wall = manager_->NowWallMs();
+  const int64_t now_wall = host_->NowWallMs();
   if (overload_error != 0 && deadline != 0 && deadline > now_wall &&
       deadline - now_wall < kOverloadGuardMs) {
-    manager_->task_controller_->RemoveTaskBySeq(seq);
+    host_->task_controller()->RemoveTaskBySeq(seq);
     HandleEnterRoomSignalError(
-        overload_error, mav_base::StringPrintf(
-                            "RequestACCIPandSign overload: %s!",
-                            RoleToString(manager_->join_params_.role).c_str()));
+        overload_error,
+        mav_base::StringPrintf(
+            "RequestACCIPandSign overload: %s!",
+            RoleToString(host_->state().join_params.role).c_str()));
     return;
   }
-  LOG(INFO) << manager_->Prefix() << "Signal: " << RequestToString(cmd, seq)
+  LOG(INFO) << host_->Prefix() << "Signal: " << RequestToString(cmd, seq)
             << " from: " << candidate.endpoint.ToString()
             << ", protocol:" << ProtocolName(candidate.protocol);
   const TransportProtocol protocol =
       static_cast<TransportProtocol>(candidate.protocol);
   const uint32_t channel_id =
-      manager_->CreateNetworkChannel(candidate.endpoint, protocol);
+      host_->CreateNetworkChannel(candidate.endpoint, protocol);
   auto task = std::make_unique<SignalTask>(
-      manager_, seq, static_cast<int32_t>(cmd), manager_->logger_, false,
-      manager_->tick_clock_);
+      host_->task_client(), seq, static_cast<int32_t>(cmd), host_->logger(),
+      false, host_->tick_clock());
   task->Init(packet, candidate.endpoint, channel_id, protocol);
-  manager_->task_controller_->QueueTask(std::move(task));
+  host_->task_controller()->QueueTask(std::move(task));
 }
 
 void SignalJoinFlow::HandleQueryAccessResponse(
@@ -524,19 +525,20 @@ void SignalJoinFlow::HandleQueryAccessResponse(
     const mav_net::IPEndPoint& source,
     mav_base::TimeTicks time,
     TransportProtocol protocol) {
-  if (manager_->state_ != internal::kRoomStateRequestingAccessInfo) {
-    LOG(INFO) << manager_->Prefix()
+  if (host_->room_state() != internal::kRoomStateRequestingAccessInfo) {
+    LOG(INFO) << host_->Prefix()
               << "Signal: handleResponseACCIPandSign when not in requesting "
                  "state. Current state: "
-              << internal::RoomStateToString(manager_->state_);
+              << internal::RoomStateToString(host_->room_state());
     return;
   }
   const int32_t code = head.GetErrorCode();
   if (code != 0) {
-    manager_->storage_proxy_->ClearTokenSync(manager_->join_params_.sdk_app_id,
-                                             manager_->join_params_.user_id);
+    host_->storage_proxy()->ClearTokenSync(
+        host_->state().join_params.sdk_app_id,
+        host_->state().join_params.user_id);
     const int64_t deadline =
-        manager_->NowWallMs() +
+        host_->NowWallMs() +
         static_cast<int64_t>(head.GetOverloadNoRetryTime()) * 1000;
     switch (code) {
       case -100019:
@@ -555,11 +557,11 @@ void SignalJoinFlow::HandleQueryAccessResponse(
         audience_overload_deadline_ms_ = 0;
         break;
     }
-    manager_->AddKeyPathPoint(kKppAccessResult, code);
+    host_->AddKeyPathPoint(kKppAccessResult, code);
     // The join has failed: the queries still out to other servers are moot
     // and must not time out into a reconnect.
-    manager_->task_controller_->RemoveTaskByCmd(0x3001);
-    manager_->access_query_task_.reset();
+    host_->task_controller()->RemoveTaskByCmd(0x3001);
+    host_->access_query_task().reset();
     HandleEnterRoomSignalError(code, head.GetErrorReason());
     return;
   }
@@ -578,152 +580,155 @@ void SignalJoinFlow::HandleQueryAccessResponse(
     return;
   }
 
-  manager_->protocol_ = protocol;
-  manager_->encryption_disabled_ = response.IsEncryptDisabled();
-  manager_->server_type_ = response.GetServerType();
-  manager_->bgp_ = response.IsBgpServer();
+  host_->state().protocol = protocol;
+  host_->state().encryption_disabled = response.IsEncryptDisabled();
+  host_->state().server_type = response.GetServerType();
+  host_->state().bgp = response.IsBgpServer();
   client_public_ip_ = response.GetClientIp();
 
-  manager_->access_candidates_.clear();
+  host_->access_candidates().clear();
   for (const internal::ServerInfo& s : response.GetServers()) {
-    const bool take = manager_->fixed_protocol_
-                          ? s.protocol == *manager_->fixed_protocol_
+    const bool take = host_->state().fixed_protocol
+                          ? s.protocol == *host_->state().fixed_protocol
                           : (s.protocol == kTransportProtocolUdp ||
                              s.protocol == kTransportProtocolTcp);
     if (!take)
       continue;
-    LOG(INFO) << manager_->Prefix() << "Signal: onRequestACCIP SUCC, ACC ip: "
+    LOG(INFO) << host_->Prefix() << "Signal: onRequestACCIP SUCC, ACC ip: "
               << s.endpoint.ToString() << " " << ProtocolName(s.protocol);
-    manager_->access_candidates_.push_back(
+    host_->access_candidates().push_back(
         {s.endpoint, static_cast<uint8_t>(s.protocol), true, false});
   }
-  if (manager_->access_candidates_.empty()) {
+  if (host_->access_candidates().empty()) {
     HandleEnterRoomSignalError(-3301, "No available access server");
     return;
   }
 
-  manager_->task_controller_->RemoveTaskByCmd(0x3001);
-  manager_->access_query_task_.reset();
-  manager_->answering_signal_server_ = source;
-  LOG(INFO) << manager_->Prefix()
+  host_->task_controller()->RemoveTaskByCmd(0x3001);
+  host_->access_query_task().reset();
+  host_->state().answering_signal_server = source;
+  LOG(INFO) << host_->Prefix()
             << "Signal: handleResponseACCIPandSign, Acc ip SUCC, Seq:"
             << head.GetSeq()
-            << ", type:" << (manager_->server_type_ ? "PROXY" : "ACCESS")
-            << ", IsEncrypted: " << !manager_->encryption_disabled_
-            << ", IsBgp: " << manager_->bgp_;
+            << ", type:" << (host_->state().server_type ? "PROXY" : "ACCESS")
+            << ", IsEncrypted: " << !host_->state().encryption_disabled
+            << ", IsBgp: " << host_->state().bgp;
 
-  if (manager_->room_id_ == 0 &&
-      manager_->IsRoomIdValid(manager_->join_params_.str_room_id) &&
+  if (host_->state().room_id == 0 &&
+      SignalManager::IsRoomIdValid(host_->state().join_params.str_room_id) &&
       response.HasRoomId()) {
-    manager_->room_id_ = response.GetRoomId();
+    host_->state().room_id = response.GetRoomId();
   }
 
-  manager_->AddKeyPathPoint(kKppAccessResult, 0);
+  host_->AddKeyPathPoint(kKppAccessResult, 0);
   enter_room_key_ = response.GetKey();
-  manager_->tinyid_ = head.GetTinyid();
-  manager_->remote_user_manager_.SetTinyid(manager_->tinyid_);
-  if (manager_->remote_channel_manager_)
-    manager_->remote_channel_manager_->EnableDecryption(
-        !manager_->encryption_disabled_);
+  host_->state().tinyid = head.GetTinyid();
+  host_->remote_user_manager().SetTinyid(host_->state().tinyid);
+  if (host_->remote_channel_manager())
+    host_->remote_channel_manager()->EnableDecryption(
+        !host_->state().encryption_disabled);
 
   if (response.HasAesKey()) {
-    manager_->tag_length_ = static_cast<int>(response.GetTagLength());
+    host_->state().tag_length = static_cast<int>(response.GetTagLength());
     aes_key_ = mav_base::HexDecode(response.GetAesKey());
-    manager_->crypto_.SetKey(aes_key_, manager_->tag_length_);
+    host_->crypto().SetKey(aes_key_, host_->state().tag_length);
   }
-  if (manager_->remote_channel_manager_)
-    manager_->remote_channel_manager_->SetKey(aes_key_, manager_->tag_length_);
+  if (host_->remote_channel_manager())
+    host_->remote_channel_manager()->SetKey(aes_key_,
+                                            host_->state().tag_length);
 
   if (response.HasToken()) {
     token_ = response.GetToken();
     token_expiry_wall_ms_ =
-        manager_->NowWallMs() +
+        host_->NowWallMs() +
         static_cast<int64_t>(response.GetTokenValidity()) * 1000;
     if (response.HasAesKey()) {
       StorageProxy::TokenInfo record;
-      record.tag_length = static_cast<uint32_t>(manager_->tag_length_);
-      record.tinyid = manager_->tinyid_;
+      record.tag_length = static_cast<uint32_t>(host_->state().tag_length);
+      record.tinyid = host_->state().tinyid;
       record.expire_seconds =
           static_cast<uint64_t>(WallMsToSeconds1601(token_expiry_wall_ms_));
       record.token = token_;
       record.key = aes_key_;
-      manager_->storage_proxy_->PutToken(manager_->join_params_.sdk_app_id,
-                                         manager_->join_params_.user_id,
-                                         record);
+      host_->storage_proxy()->PutToken(host_->state().join_params.sdk_app_id,
+                                       host_->state().join_params.user_id,
+                                       record);
     }
   }
 
   const std::string prefix =
-      mavel::EnvironmentConfig::EnvToString(manager_->environment_->GetEnv());
-  if (internal::IsInFormalEnv(manager_->environment_->GetEnv())) {
+      mavel::EnvironmentConfig::EnvToString(host_->environment()->GetEnv());
+  if (internal::IsInFormalEnv(host_->environment()->GetEnv())) {
     const std::string anycast = response.GetAnyCastIp();
-    manager_->storage_proxy_->Put(prefix + "anycast_ips", anycast);
-    LOG(INFO) << manager_->Prefix() << "recv anycast ip:" << anycast;
+    host_->storage_proxy()->Put(prefix + "anycast_ips", anycast);
+    LOG(INFO) << host_->Prefix() << "recv anycast ip:" << anycast;
   }
-  manager_->storage_proxy_->Put(prefix + "access_enter_protocol",
-                                std::string(ProtocolName(protocol)));
+  host_->storage_proxy()->Put(prefix + "access_enter_protocol",
+                              std::string(ProtocolName(protocol)));
 
-  manager_->signal_request_control_ = response.GetSignalRequestControl();
-  if (manager_->signal_request_control_) {
-    manager_->storage_proxy_->PutSignalRequestControl(
-        manager_->join_params_.sdk_app_id, *manager_->signal_request_control_);
-    manager_->task_controller_->SetFrequencyLimitInterval(
-        manager_->signal_request_control_->frequency_limit_interval);
+  host_->state().signal_request_control = response.GetSignalRequestControl();
+  if (host_->state().signal_request_control) {
+    host_->storage_proxy()->PutSignalRequestControl(
+        host_->state().join_params.sdk_app_id,
+        *host_->state().signal_request_control);
+    host_->task_controller()->SetFrequencyLimitInterval(
+        host_->state().signal_request_control->frequency_limit_interval);
   }
-  if (manager_->ping_tool_)
-    manager_->ping_tool_->SetPingPolicy(response.GetPingPolicy());
+  if (host_->ping_tool())
+    host_->ping_tool()->SetPingPolicy(response.GetPingPolicy());
 
   RequestQueryConfig();
-  manager_->AddKeyPathPoint(kKppAccessAnswered);
-  SignalManager::ServerCandidate& first = manager_->access_candidates_.front();
+  host_->AddKeyPathPoint(kKppAccessAnswered, 0);
+  SignalManager::ServerCandidate& first = host_->access_candidates().front();
   first.tried = true;
   RequestEnterRoom(first.endpoint,
                    static_cast<TransportProtocol>(first.protocol));
-  manager_->pending_event_reports_.emplace_back(kEventAccessAnswered,
-                                                internal::GetNtpTime());
+  host_->state().pending_event_reports.emplace_back(kEventAccessAnswered,
+                                                    internal::GetNtpTime());
 }
 
 void SignalJoinFlow::RequestQueryConfig() {
-  if (!manager_->answering_signal_server_)
+  if (!host_->state().answering_signal_server)
     return;
-  const uint32_t seq = manager_->NextSeq();
+  const uint32_t seq = host_->NextSeq();
   QueryConfigRequest::Builder builder;
   builder.SetSeq(seq)
       .SetToken(token_)
-      .SetTinyId(manager_->tinyid_)
-      .SetSdkAppId(manager_->join_params_.sdk_app_id)
-      .SetRoomId(manager_->room_id_)
-      .SetUserId(manager_->join_params_.user_id)
-      .SetPlatformType(manager_->platform_settings_.platform_type)
-      .SetSdkVersion(manager_->platform_settings_.sdk_version)
-      .SetMode(manager_->join_params_.mode)
-      .SetCallMode(manager_->join_params_.call_mode)
-      .SetRole(manager_->join_params_.role)
-      .SetDeviceName(manager_->platform_settings_.platform_name)
-      .SetSystemVersion(manager_->platform_settings_.system_version)
+      .SetTinyId(host_->state().tinyid)
+      .SetSdkAppId(host_->state().join_params.sdk_app_id)
+      .SetRoomId(host_->state().room_id)
+      .SetUserId(host_->state().join_params.user_id)
+      .SetPlatformType(host_->state().platform_settings.platform_type)
+      .SetSdkVersion(host_->state().platform_settings.sdk_version)
+      .SetMode(host_->state().join_params.mode)
+      .SetCallMode(host_->state().join_params.call_mode)
+      .SetRole(host_->state().join_params.role)
+      .SetDeviceName(host_->state().platform_settings.platform_name)
+      .SetSystemVersion(host_->state().platform_settings.system_version)
       .SetManufacturer(mavel::SystemInfo::GetManufacturer());
   QueryConfigRequest request = builder.Build();
   mavel::Buffer frame = request.TakeBuffer();
   mavel::CopyOnWriteBuffer packet =
-      manager_->BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/true);
+      host_->BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/true);
   const mav_net::IPEndPoint target(
-      manager_->answering_signal_server_->address(),
-      manager_->protocol_ == kTransportProtocolTcp ? kConfigPortTcp
-                                                   : kConfigPortUdp);
+      host_->state().answering_signal_server->address(),
+      host_->state().protocol == kTransportProtocolTcp ? kConfigPortTcp
+                                                       : kConfigPortUdp);
   const uint32_t channel_id =
-      manager_->CreateNetworkChannel(target, manager_->protocol_);
-  LOG(INFO) << manager_->Prefix() << "RequestQueryConfig"
+      host_->CreateNetworkChannel(target, host_->state().protocol);
+  LOG(INFO) << host_->Prefix() << "RequestQueryConfig"
             << " from: " << target.ToString()
-            << ",protocol:" << ProtocolName(manager_->protocol_);
-  auto task = std::make_unique<SignalTask>(
-      manager_, seq, 0x3003, manager_->logger_, false, manager_->tick_clock_);
-  task->Init(packet, target, channel_id, manager_->protocol_);
-  manager_->task_controller_->QueueTask(std::move(task));
+            << ",protocol:" << ProtocolName(host_->state().protocol);
+  auto task =
+      std::make_unique<SignalTask>(host_->task_client(), seq, 0x3003,
+                                   host_->logger(), false, host_->tick_clock());
+  task->Init(packet, target, channel_id, host_->state().protocol);
+  host_->task_controller()->QueueTask(std::move(task));
 }
 
 void SignalJoinFlow::HandleQueryConfigResponse(
     const mavel::CopyOnWriteBuffer& body) {
-  manager_->task_controller_->RemoveTaskByCmd(0x3003);
+  host_->task_controller()->RemoveTaskByCmd(0x3003);
   QueryConfigResponse response;
   if (!response.Init(body))
     return;
@@ -745,7 +750,7 @@ void SignalJoinFlow::HandleQueryConfigResponse(
       config.video->enable_vui = (value & 0x10) != 0;
     }
   }
-  manager_->stream_encode_config_ = response.GetStreamEncodeConfig();
+  host_->state().stream_encode_config = response.GetStreamEncodeConfig();
 
   bool have_scene = false;
   bool have_dash = false;
@@ -753,43 +758,42 @@ void SignalJoinFlow::HandleQueryConfigResponse(
     if (config.qos->qos_app_scene) {
       have_scene = true;
       SetQosAppSceneByServerConfig(*config.qos->qos_app_scene);
-      manager_->storage_proxy_->Put("qos_app_scene",
-                                    *config.qos->qos_app_scene);
+      host_->storage_proxy()->Put("qos_app_scene", *config.qos->qos_app_scene);
     }
     if (auto dash =
             config.qos->video_bitrate_adjusting_by_dash_algorithm_disabled) {
       have_dash = true;
-      if (manager_->local_channel_manager_)
-        manager_->local_channel_manager_
+      if (host_->local_channel_manager())
+        host_->local_channel_manager()
             ->DisableVideoBitrateAdjustByDashAlgorithm(*dash);
-      manager_->storage_proxy_->Put("dash_algorithm_disabled", *dash ? 1u : 0u);
+      host_->storage_proxy()->Put("dash_algorithm_disabled", *dash ? 1u : 0u);
     }
   }
   if (!have_scene)
-    manager_->storage_proxy_->Clear("qos_app_scene");
+    host_->storage_proxy()->Clear("qos_app_scene");
   if (!have_dash)
-    manager_->storage_proxy_->Clear("dash_algorithm_disabled");
+    host_->storage_proxy()->Clear("dash_algorithm_disabled");
 
-  LOG(INFO) << manager_->Prefix() << "Network: onRequestQueryConfig:"
+  LOG(INFO) << host_->Prefix() << "Network: onRequestQueryConfig:"
             << VexaServerConfigToString(config)
-            << (manager_->stream_encode_config_
-                    ? manager_->stream_encode_config_->ToString()
+            << (host_->state().stream_encode_config
+                    ? host_->state().stream_encode_config->ToString()
                     : "");
 
-  if (manager_->custom_encryption_ && config.audio)
+  if (host_->state().custom_encryption && config.audio)
     config.audio->common.reserved_flag_1 = false;
   if (config.video)
-    manager_->unlimited_gop_mask_ =
+    host_->state().unlimited_gop_mask =
         static_cast<uint32_t>(config.video->unlimited_gop);
 
-  if (manager_->client_)
-    manager_->client_->OnServerConfig(config);
-  if (manager_->local_channel_manager_)
-    manager_->local_channel_manager_->OnServerConfig(config);
-  if (manager_->remote_channel_manager_) {
-    manager_->remote_channel_manager_->OnServerConfig(config);
+  if (host_->client())
+    host_->client()->OnServerConfig(config);
+  if (host_->local_channel_manager())
+    host_->local_channel_manager()->OnServerConfig(config);
+  if (host_->remote_channel_manager()) {
+    host_->remote_channel_manager()->OnServerConfig(config);
     if (config.audio) {
-      manager_->remote_channel_manager_->SetMaxAudioChannelsToPlay(
+      host_->remote_channel_manager()->SetMaxAudioChannelsToPlay(
           config.audio->common.max_stream_to_play);
     }
   }
@@ -797,8 +801,8 @@ void SignalJoinFlow::HandleQueryConfigResponse(
     mavel::LogUploaderInterface::GetInstance()->SetUploadConfig(
         !config.log_upload->upload_forbidden,
         config.log_upload->max_upload_times, config.log_upload->max_log_size);
-    if (manager_->logger_)
-      manager_->logger_->SetEnabled(config.log_upload->online_log_enabled);
+    if (host_->logger())
+      host_->logger()->SetEnabled(config.log_upload->online_log_enabled);
   }
   if (config.base && !config.base->reserved_text_.empty()) {
     mavel::NtpService::GetInstance()->UpdateNtpServiceDomain(
@@ -807,32 +811,33 @@ void SignalJoinFlow::HandleQueryConfigResponse(
 }
 
 void SignalJoinFlow::SetQosAppSceneByServerConfig(uint32_t scene) {
-  manager_->qos_scene_from_server_ = true;
-  manager_->SetQosAppScene(scene);
+  host_->state().qos_scene_from_server = true;
+  host_->SetQosAppScene(scene);
 }
 
 internal::AbilityOptionsSettings SignalJoinFlow::GetAbilityOptions(
     bool with_join_params) {
   internal::AbilityOptionsSettings s =
-      manager_->local_channel_manager_
-          ? manager_->local_channel_manager_->GetAbilityOptions()
+      host_->local_channel_manager()
+          ? host_->local_channel_manager()->GetAbilityOptions()
           : internal::AbilityOptionsSettings();
   if (with_join_params) {
-    s.support_codec = manager_->join_params_.support_video_codec;
-    s.expect_codec = manager_->join_params_.expect_video_codec;
-    s.svc_enc = manager_->join_params_.svc_encode_mask;
-    s.svc_dec = manager_->join_params_.svc_decode_mask;
+    s.support_codec = host_->state().join_params.support_video_codec;
+    s.expect_codec = host_->state().join_params.expect_video_codec;
+    s.svc_enc = host_->state().join_params.svc_encode_mask;
+    s.svc_dec = host_->state().join_params.svc_decode_mask;
   }
-  s.support_codec |= manager_->join_params_.support_video_codec & (0x2 | 0x8);
-  if (manager_->video_decode_ability_) {
-    if (manager_->video_decode_ability_->second)
+  s.support_codec |=
+      host_->state().join_params.support_video_codec & (0x2 | 0x8);
+  if (host_->state().video_decode_ability) {
+    if (host_->state().video_decode_ability->second)
       s.support_codec |= 0x8;
     else
       s.support_codec &= ~0x8u;
   }
-  s.qos_app_scene = manager_->chorus_ ? internal::kQosAppSceneOnlineChorus
-                                      : manager_->qos_app_scene_;
-  LOG(INFO) << manager_->Prefix()
+  s.qos_app_scene = host_->state().chorus ? internal::kQosAppSceneOnlineChorus
+                                          : host_->state().qos_app_scene;
+  LOG(INFO) << host_->Prefix()
             << "[VideoCodecAbility] support: " << s.support_codec
             << " expect: " << s.expect_codec;
   return s;
@@ -854,75 +859,77 @@ AbilityOptions SignalJoinFlow::BuildAbilityOptions(
 
 void SignalJoinFlow::RequestEnterRoom(const mav_net::IPEndPoint& endpoint,
                                       TransportProtocol protocol) {
-  manager_->state_ = internal::kRoomStateRequestingJoinRoom;
-  if (manager_->local_channel_manager_)
-    manager_->local_channel_manager_->SetVexaInitParam(manager_->join_params_);
+  host_->room_state() = internal::kRoomStateRequestingJoinRoom;
+  if (host_->local_channel_manager())
+    host_->local_channel_manager()->SetVexaInitParam(
+        host_->state().join_params);
   const internal::AbilityOptionsSettings settings = GetAbilityOptions(true);
-  LOG(INFO) << manager_->Prefix() << "Network Enterroom: "
+  LOG(INFO) << host_->Prefix() << "Network Enterroom: "
             << internal::AbilityOptionsSettingsToString(settings);
   AbilityOptions built = BuildAbilityOptions(settings, settings.qos_app_scene);
 
-  const uint32_t seq = manager_->NextSeq();
-  if (manager_->third_party_cdn_.app_id != 0) {
-    manager_->third_party_cdn_callback_owed_ = false;
-    LOG(INFO) << manager_->Prefix() << "publishCDN param streamId:"
-              << manager_->third_party_cdn_.stream_id
-              << " url:" << manager_->third_party_cdn_.url;
+  const uint32_t seq = host_->NextSeq();
+  if (host_->state().third_party_cdn.app_id != 0) {
+    host_->state().third_party_cdn_callback_owed = false;
+    LOG(INFO) << host_->Prefix() << "publishCDN param streamId:"
+              << host_->state().third_party_cdn.stream_id
+              << " url:" << host_->state().third_party_cdn.url;
   }
-  manager_->ability_change_pending_ = false;
+  host_->state().ability_change_pending = false;
   // A held-back relayed start rides in the enter only while the join's
   // business information still names its streams (a later join replaces
   // it); otherwise it is sent on its own once in the room.
-  if (manager_->cdn_publishing_pending_ &&
-      manager_->publishing_->EnterCarriesHeldBackCdnStart())
-    manager_->cdn_publishing_pending_ = false;
+  if (host_->state().cdn_publishing_pending &&
+      host_->publishing().EnterCarriesHeldBackCdnStart())
+    host_->state().cdn_publishing_pending = false;
 
   EnterRoomRequest::Builder builder;
-  builder.SetPlatformSettings(manager_->platform_settings_)
+  builder.SetPlatformSettings(host_->state().platform_settings)
       .SetSeq(seq)
-      .SetSdkAppId(manager_->join_params_.sdk_app_id)
-      .SetUserId(manager_->join_params_.user_id)
-      .SetTinyId(manager_->tinyid_)
+      .SetSdkAppId(host_->state().join_params.sdk_app_id)
+      .SetUserId(host_->state().join_params.user_id)
+      .SetTinyId(host_->state().tinyid)
       .SetKey(enter_room_key_)
       .SetToken(token_)
-      .SetVideoRecvMode(static_cast<int32_t>(manager_->join_params_.recv_mode))
-      .SetAuxRecvMode(manager_->join_params_.aux_video_auto_recv ? 1 : 0)
+      .SetVideoRecvMode(
+          static_cast<int32_t>(host_->state().join_params.recv_mode))
+      .SetAuxRecvMode(host_->state().join_params.aux_video_auto_recv ? 1 : 0)
       .SetAbilityOptions(built.GetMessage())
-      .SetRoomId(manager_->room_id_)
-      .SetRoomId(manager_->join_params_.str_room_id)
-      .SetRpsEnabled(manager_->join_params_.allow_rps &&
-                             manager_->join_params_.mode == 1
+      .SetRoomId(host_->state().room_id)
+      .SetRoomId(host_->state().join_params.str_room_id)
+      .SetRpsEnabled(host_->state().join_params.allow_rps &&
+                             host_->state().join_params.mode == 1
                          ? 1
                          : 0)
-      .SetUnlimitedGop(manager_->join_params_.unlimited_gop)
-      .SetCdnPublishingSettings(manager_->third_party_cdn_)
-      .SetBussinessInfo(manager_->join_params_.business_info)
-      .SetInvisibility(manager_->join_params_.visible ? 0 : 1)
-      .SetReason(manager_->enter_room_reason_)
-      .SetRoomType(manager_->join_params_.room_type_flag ? 1 : 0);
+      .SetUnlimitedGop(host_->state().join_params.unlimited_gop)
+      .SetCdnPublishingSettings(host_->state().third_party_cdn)
+      .SetBussinessInfo(host_->state().join_params.business_info)
+      .SetInvisibility(host_->state().join_params.visible ? 0 : 1)
+      .SetReason(host_->state().enter_room_reason)
+      .SetRoomType(host_->state().join_params.room_type_flag ? 1 : 0);
   EnterRoomRequest request = builder.Build();
   mavel::Buffer frame = request.TakeBuffer();
-  mavel::CopyOnWriteBuffer packet = manager_->BuildPacket(
-      frame.data(), frame.size(), /*force_encrypt=*/false);
-  LOG(INFO) << manager_->Prefix() << "Signal: " << RequestToString(0x2001, seq)
-            << ", int_roomid:" << manager_->room_id_
-            << ", string_roomid:" << manager_->join_params_.str_room_id
-            << ", user_id:" << manager_->join_params_.user_id
-            << ", bussinfo:" << manager_->join_params_.business_info
+  mavel::CopyOnWriteBuffer packet =
+      host_->BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/false);
+  LOG(INFO) << host_->Prefix() << "Signal: " << RequestToString(0x2001, seq)
+            << ", int_roomid:" << host_->state().room_id
+            << ", string_roomid:" << host_->state().join_params.str_room_id
+            << ", user_id:" << host_->state().join_params.user_id
+            << ", bussinfo:" << host_->state().join_params.business_info
             << ", enter reason:"
-            << EnterRoomReasonToString(manager_->enter_room_reason_)
+            << EnterRoomReasonToString(host_->state().enter_room_reason)
             << ", to:" << endpoint.ToString()
             << ", protocol:" << ProtocolName(protocol);
-  const uint32_t channel_id =
-      manager_->CreateNetworkChannel(endpoint, protocol);
-  auto task = std::make_unique<SignalTask>(
-      manager_, seq, 0x2001, manager_->logger_, false, manager_->tick_clock_);
+  const uint32_t channel_id = host_->CreateNetworkChannel(endpoint, protocol);
+  auto task =
+      std::make_unique<SignalTask>(host_->task_client(), seq, 0x2001,
+                                   host_->logger(), false, host_->tick_clock());
   task->Init(packet, endpoint, channel_id, protocol);
-  manager_->task_controller_->QueueTask(std::move(task));
+  host_->task_controller()->QueueTask(std::move(task));
 }
 
 bool SignalJoinFlow::TryEnterRoom() {
-  for (SignalManager::ServerCandidate& c : manager_->access_candidates_) {
+  for (SignalManager::ServerCandidate& c : host_->access_candidates()) {
     if (c.tried)
       continue;
     c.tried = true;
@@ -944,122 +951,122 @@ void SignalJoinFlow::HandleEnterRoomResponse(
     return;
   }
   if (const uint32_t redirect = response.GetRedirectFlag()) {
-    LOG(INFO) << manager_->Prefix()
+    LOG(INFO) << host_->Prefix()
               << "Signal: EnterRoom redirect code: " << redirect;
-    manager_->redirect_code_ = redirect;
-    manager_->state_ = internal::kRoomStateRequestingAccessInfo;
-    manager_->keep_alive_->DoReconnect(false, true);
+    host_->state().redirect_code = redirect;
+    host_->room_state() = internal::kRoomStateRequestingAccessInfo;
+    host_->keep_alive().DoReconnect(false, true);
     return;
   }
-  manager_->room_index_ = response.GetRoomIndex();
-  manager_->location_id_ = response.GetLocationId();
-  manager_->access_server_ = source;
+  host_->state().room_index = response.GetRoomIndex();
+  host_->state().location_id = response.GetLocationId();
+  host_->state().access_server = source;
   if (task) {
-    manager_->entered_protocol_ = task->protocol();
-    manager_->entered_channel_id_ = task->channel_id();
+    host_->state().entered_protocol = task->protocol();
+    host_->state().entered_channel_id = task->channel_id();
   }
-  if (manager_->local_channel_manager_ && task) {
-    manager_->local_channel_manager_->OnConnectionServerChanged(
+  if (host_->local_channel_manager() && task) {
+    host_->local_channel_manager()->OnConnectionServerChanged(
         task->channel_id(), task->protocol());
   }
-  manager_->stats_collector_->NotifyJoinRoomSuccess();
-  manager_->first_reconnect_failure_time_ = mav_base::TimeTicks();
-  manager_->first_drop_time_ = manager_->NowTicks();
-  manager_->decrypt_failure_reported_ = false;
-  manager_->mixed_transcoding_->SetHttpsMixedTranscodingEnabled(
+  host_->stats_collector()->NotifyJoinRoomSuccess();
+  host_->state().first_reconnect_failure_time = mav_base::TimeTicks();
+  host_->state().first_drop_time = host_->NowTicks();
+  host_->state().decrypt_failure_reported = false;
+  host_->mixed_transcoding()->SetHttpsMixedTranscodingEnabled(
       response.GetMixMode() == 0);
   if (header.HasClientIP())
-    manager_->own_public_endpoint_ = header.GetClientIP();
-  const int entered = manager_->entered_protocol_.value_or(manager_->protocol_);
-  LOG(INFO) << manager_->Prefix() << "Network: Signal: EnterRoom successful"
+    host_->state().own_public_endpoint = header.GetClientIP();
+  const int entered =
+      host_->state().entered_protocol.value_or(host_->state().protocol);
+  LOG(INFO) << host_->Prefix() << "Network: Signal: EnterRoom successful"
             << ",protocol:" << ProtocolName(entered)
-            << " RoomId: " << manager_->room_index_
-            << " LocationId: " << manager_->location_id_
+            << " RoomId: " << host_->state().room_index
+            << " LocationId: " << host_->state().location_id
             << " Server: " << source.ToString()
             << " McuMix:" << response.GetMixMode()
-            << " Self IP: " << manager_->own_public_endpoint_.ToString();
+            << " Self IP: " << host_->state().own_public_endpoint.ToString();
   std::vector<UserInfo> users;
   if (response.HasUserList()) {
-    users = response.GetUserList(manager_->tinyid_);
-    LOG(INFO) << manager_->Prefix()
+    users = response.GetUserList(host_->state().tinyid);
+    LOG(INFO) << host_->Prefix()
               << "RemoteUserList size by EnterRoomResp: " << users.size();
   } else {
-    LOG(INFO) << manager_->Prefix() << "Handle enter room, user list empty!!!!";
+    LOG(INFO) << host_->Prefix() << "Handle enter room, user list empty!!!!";
   }
-  if (manager_->remote_channel_manager_) {
-    manager_->remote_channel_manager_->Start();
-    manager_->remote_channel_manager_->SetConnectionInfo(
-        source, manager_->tinyid_, manager_->room_index_);
+  if (host_->remote_channel_manager()) {
+    host_->remote_channel_manager()->Start();
+    host_->remote_channel_manager()->SetConnectionInfo(
+        source, host_->state().tinyid, host_->state().room_index);
   }
-  if (manager_->client_)
-    manager_->client_->OnJoinRoomServerConfig(response.GetIsHevcEncOn());
-  manager_->state_ = internal::kRoomStateJoinedRoom;
-  manager_->remote_user_manager_.Start();
-  manager_->redirect_code_ = 0;
-  if (manager_->switch_role_controller_->IsSwitchingByReenter()) {
-    manager_->switch_role_controller_->FinishSwitchRole(0, "OK.", true);
-  } else if (manager_->switching_room_) {
-    manager_->switching_room_ = false;
-    if (manager_->client_)
-      manager_->client_->OnSwitchRoom(0, "OK.", manager_->role());
+  if (host_->client())
+    host_->client()->OnJoinRoomServerConfig(response.GetIsHevcEncOn());
+  host_->room_state() = internal::kRoomStateJoinedRoom;
+  host_->remote_user_manager().Start();
+  host_->state().redirect_code = 0;
+  if (host_->switch_role_controller()->IsSwitchingByReenter()) {
+    host_->switch_role_controller()->FinishSwitchRole(0, "OK.", true);
+  } else if (host_->state().switching_room) {
+    host_->state().switching_room = false;
+    if (host_->client())
+      host_->client()->OnSwitchRoom(0, "OK.", host_->role());
   }
-  if ((manager_->join_params_.mode == 1 ||
-       manager_->join_params_.role == kVexaRoleAnchor) &&
-      !manager_->leave_pending_ && manager_->local_channel_manager_) {
-    manager_->local_channel_manager_->Start();
+  if ((host_->state().join_params.mode == 1 ||
+       host_->state().join_params.role == kVexaRoleAnchor) &&
+      !host_->state().leave_pending && host_->local_channel_manager()) {
+    host_->local_channel_manager()->Start();
   }
-  manager_->SetConnectionState(kConnectionStateConnected);
-  if (manager_->first_join_ && manager_->client_)
-    manager_->client_->OnJoinRoom(0, "OK.", manager_->role());
+  host_->SetConnectionState(kConnectionStateConnected);
+  if (host_->state().first_join && host_->client())
+    host_->client()->OnJoinRoom(0, "OK.", host_->role());
   EventReport entered_report(kEventEntered, internal::GetNtpTime());
   entered_report.param1 = static_cast<uint32_t>(entered);
-  manager_->pending_event_reports_.push_back(entered_report);
-  if (manager_->leave_pending_) {
-    LOG(INFO) << manager_->Prefix()
-              << "schedule the pending leave room request";
-    manager_->leave_pending_ = false;
-    ++manager_->leave_generation_;
-    manager_->quit_reason_.exchange(1);
-    if (manager_->local_channel_manager_)
-      manager_->local_channel_manager_->Stop();
-    manager_->RequestLeaveRoom();
+  host_->state().pending_event_reports.push_back(entered_report);
+  if (host_->state().leave_pending) {
+    LOG(INFO) << host_->Prefix() << "schedule the pending leave room request";
+    host_->state().leave_pending = false;
+    ++host_->state().leave_generation;
+    host_->quit_reason().exchange(1);
+    if (host_->local_channel_manager())
+      host_->local_channel_manager()->Stop();
+    host_->RequestLeaveRoom();
   } else {
-    manager_->keep_alive_->StartHeartbeat();
-    if (manager_->log_upload_mode_ != kLogUploadModeSkip)
-      manager_->keep_alive_->UploadLastFailedLog();
+    host_->keep_alive().StartHeartbeat();
+    if (host_->state().log_upload_mode != kLogUploadModeSkip)
+      host_->keep_alive().UploadLastFailedLog();
     // The owed callbacks follow the held-back requests they answer.
-    manager_->publishing_->SendCachedSignals();
-    manager_->publishing_->HandleCachedCallback();
-    manager_->AllowReceiveSubVideo(manager_->join_params_.aux_video_auto_recv);
+    host_->publishing().SendCachedSignals();
+    host_->publishing().HandleCachedCallback();
+    host_->AllowReceiveSubVideo(host_->state().join_params.aux_video_auto_recv);
     if (!users.empty()) {
-      manager_->av_user_list_ = users;
-      manager_->remote_user_manager_.HandleAvUserlistPush(0, users);
-      manager_->mixed_transcoding_->SetRemoteUserInfo(users);
+      host_->state().av_user_list = users;
+      host_->remote_user_manager().HandleAvUserlistPush(0, users);
+      host_->mixed_transcoding()->SetRemoteUserInfo(users);
     } else {
-      manager_->SwitchQosSceneIfNeeded(true);
+      host_->SwitchQosSceneIfNeeded(true);
     }
   }
-  manager_->first_join_ = false;
+  host_->state().first_join = false;
 }
 
 void SignalJoinFlow::HandleEnterRoomSignalError(int32_t code,
                                                 const std::string& message) {
-  manager_->state_ = internal::kRoomStateNone;
-  LOG(WARNING) << manager_->Prefix() << message;
-  if (manager_->client_) {
-    if (manager_->first_join_) {
-      manager_->client_->OnJoinRoom(code, message, manager_->role());
-    } else if (!manager_->switch_role_controller_->IsSwitchingByReenter() &&
-               !manager_->switching_room_) {
-      manager_->client_->OnError(-3301, message);
+  host_->room_state() = internal::kRoomStateNone;
+  LOG(WARNING) << host_->Prefix() << message;
+  if (host_->client()) {
+    if (host_->state().first_join) {
+      host_->client()->OnJoinRoom(code, message, host_->role());
+    } else if (!host_->switch_role_controller()->IsSwitchingByReenter() &&
+               !host_->state().switching_room) {
+      host_->client()->OnError(-3301, message);
     }
   }
-  if (manager_->switch_role_controller_->IsSwitchingByReenter()) {
-    manager_->switch_role_controller_->HandleSwitchByReenterError(-7, message);
-  } else if (manager_->switching_room_) {
-    manager_->switching_room_ = false;
-    if (manager_->client_)
-      manager_->client_->OnSwitchRoom(-7, message, manager_->role());
+  if (host_->switch_role_controller()->IsSwitchingByReenter()) {
+    host_->switch_role_controller()->HandleSwitchByReenterError(-7, message);
+  } else if (host_->state().switching_room) {
+    host_->state().switching_room = false;
+    if (host_->client())
+      host_->client()->OnSwitchRoom(-7, message, host_->role());
   }
 }
 

@@ -40,206 +40,204 @@ namespace vexa {
 
 using namespace signal_manager_internal;
 
-SignalKeepAlive::SignalKeepAlive(SignalManager* manager) : manager_(manager) {}
+SignalKeepAlive::SignalKeepAlive(Host* host) : host_(host) {}
 
 SignalKeepAlive::~SignalKeepAlive() = default;
 
 void SignalKeepAlive::EndJoinPastDeadline(int32_t code,
                                           const std::string& message) {
-  if (manager_->switching_room_) {
-    manager_->switching_room_ = false;
-    if (manager_->client_)
-      manager_->client_->OnSwitchRoom(code, message, manager_->role());
-  } else if (manager_->client_) {
-    manager_->client_->OnJoinRoom(code, message, manager_->role());
+  if (host_->state().switching_room) {
+    host_->state().switching_room = false;
+    if (host_->client())
+      host_->client()->OnSwitchRoom(code, message, host_->role());
+  } else if (host_->client()) {
+    host_->client()->OnJoinRoom(code, message, host_->role());
   }
   // The join has failed: the first join ends here, so no later
   // time-out of another candidate reports it again.
-  manager_->first_join_ = false;
-  manager_->switch_role_controller_->HandleSwitchByReenterTimeout(code,
-                                                                  message);
+  host_->state().first_join = false;
+  host_->switch_role_controller()->HandleSwitchByReenterTimeout(code, message);
 }
 
 void SignalKeepAlive::HandleSignalTimeout(SignalTask* task) {
   const std::string message = kRequestTimeout;
   const uint32_t seq = task->seq();
   const int32_t cmd = task->cmd();
-  manager_->function_stats_->TrackCompletionFunctionRequestStats(cmd, false);
+  host_->function_stats()->TrackCompletionFunctionRequestStats(cmd, false);
   if (cmd == 0x3001) {
     const mav_net::IPEndPoint endpoint = task->server();
-    if (manager_->state_ != internal::kRoomStateRequestingAccessInfo) {
+    if (host_->room_state() != internal::kRoomStateRequestingAccessInfo) {
       // A query outliving its join (failed or answered) moves nothing on.
-      manager_->task_controller_->RemoveQueryAccessTask(seq, endpoint);
+      host_->task_controller()->RemoveQueryAccessTask(seq, endpoint);
       return;
     }
     bool all = false;
-    if (manager_->IsFirstJoinOrSwitchingRoom() &&
-        (manager_->NowTicks() - manager_->join_start_time_).InMilliseconds() >
+    if (host_->IsFirstJoinOrSwitchingRoom() &&
+        (host_->NowTicks() - host_->state().join_start_time).InMilliseconds() >
             kJoinDeadlineMs) {
-      manager_->state_ = internal::kRoomStateNone;
+      host_->room_state() = internal::kRoomStateNone;
       EndJoinPastDeadline(-3307, message);
       all = true;
-    } else if (manager_->signal_candidates_.IsAllPrimaryCandidateUnreachable(
+    } else if (host_->signal_candidates().IsAllPrimaryCandidateUnreachable(
                    endpoint)) {
-      LOG(WARNING) << manager_->Prefix()
+      LOG(WARNING) << host_->Prefix()
                    << "All primary candidate unreachable, current:"
                    << endpoint.ToString() << " seq:" << seq;
-      manager_->switch_role_controller_->HandleSwitchByReenterTimeout(-3307,
-                                                                      message);
-      if (!manager_->fixed_protocol_) {
-        manager_->protocol_ = manager_->protocol_ == kTransportProtocolUdp
-                                  ? kTransportProtocolTcp
-                                  : kTransportProtocolUdp;
+      host_->switch_role_controller()->HandleSwitchByReenterTimeout(-3307,
+                                                                    message);
+      if (!host_->state().fixed_protocol) {
+        host_->state().protocol =
+            host_->state().protocol == kTransportProtocolUdp
+                ? kTransportProtocolTcp
+                : kTransportProtocolUdp;
       }
-      manager_->state_ = internal::kRoomStateNone;
+      host_->room_state() = internal::kRoomStateNone;
       ScheduleReconnect(mav_base::TimeDelta::FromSeconds(1), false, true);
       all = true;
     } else {
       RequestToNextServer(endpoint);
     }
-    LOG(INFO) << manager_->Prefix()
-              << "Remove QUERY_ACCESS_REQUEST. all:" << all << ", seq: " << seq
-              << ", addr:" << endpoint.ToString();
+    LOG(INFO) << host_->Prefix() << "Remove QUERY_ACCESS_REQUEST. all:" << all
+              << ", seq: " << seq << ", addr:" << endpoint.ToString();
     if (!all) {
-      manager_->task_controller_->RemoveQueryAccessTask(seq, endpoint);
+      host_->task_controller()->RemoveQueryAccessTask(seq, endpoint);
     } else {
       // Every query of this join is over: none may time out later.
-      manager_->access_query_task_.reset();
-      manager_->task_controller_->RemoveTaskByCmd(0x3001);
+      host_->access_query_task().reset();
+      host_->task_controller()->RemoveTaskByCmd(0x3001);
     }
     return;
   }
   if (cmd == 0x2001) {
     HandleEnterRoomTimeout(message);
   } else if (cmd == AuxVideoRequest::kCmd) {
-    manager_->in_room_->HandleAuxVideoSeatResponse(
+    host_->in_room().HandleAuxVideoSeatResponse(
         static_cast<AuxVideoSeatTask*>(task)->request_type(), -102015,
         kAuxSeatTimeout);
   } else if (cmd == 0x200D) {
-    if (manager_->state_ != internal::kRoomStateRequestingAccessInfo &&
-        manager_->state_ != internal::kRoomStateRequestingJoinRoom) {
-      LOG(WARNING) << manager_->Prefix() << "RequestQuitRoom timeout";
-      if (manager_->quit_reason_.load() != 3) {
-        manager_->AddKeyPathPoint(kKppLeft, -6);
-        manager_->state_ = internal::kRoomStateLeftRoom;
+    if (host_->room_state() != internal::kRoomStateRequestingAccessInfo &&
+        host_->room_state() != internal::kRoomStateRequestingJoinRoom) {
+      LOG(WARNING) << host_->Prefix() << "RequestQuitRoom timeout";
+      if (host_->quit_reason().load() != 3) {
+        host_->AddKeyPathPoint(kKppLeft, -6);
+        host_->room_state() = internal::kRoomStateLeftRoom;
         OnLeftRoomIfOwed();
         // The task goes with every channel: nothing is left to remove.
-        manager_->task_controller_->ClearTasks(false);
-        manager_->DestroyAllNetworkChannels();
+        host_->task_controller()->ClearTasks(false);
+        host_->DestroyAllNetworkChannels();
         return;
       }
     }
   } else if (cmd == 0x2017) {
-    manager_->in_room_->NotifyJoinOtherRoomResult(
-        manager_->in_room_->CrossRoomParamsOf(task), -3326, message);
+    host_->in_room().NotifyJoinOtherRoomResult(
+        SignalInRoomRequests::CrossRoomParamsOf(task), -3326, message);
   } else if (cmd == 0x2019) {
-    manager_->in_room_->NotifyLeaveOtherRoomResult(
-        manager_->in_room_->CrossRoomParamsOf(task), -3327, message);
+    host_->in_room().NotifyLeaveOtherRoomResult(
+        SignalInRoomRequests::CrossRoomParamsOf(task), -3327, message);
   } else if (cmd == 0x201D || cmd == 0x203D) {
-    manager_->switch_role_controller_->HandleChangeRoleResponse(-6, message);
+    host_->switch_role_controller()->HandleChangeRoleResponse(-6, message);
   } else if (cmd == 0x2025 || cmd == 0x2027) {
-    manager_->mixed_transcoding_->ProcessMixedTranscodingResponse(
+    host_->mixed_transcoding()->ProcessMixedTranscodingResponse(
         cmd == 0x2025, static_cast<MixedTranscodingErrorCode>(5), message);
   } else if (cmd == 0x2021 || cmd == 0x2023 || cmd == 0x2029 || cmd == 0x202B ||
              cmd == 0x2033 || cmd == 0x2035 || cmd == 0x2037) {
-    manager_->publishing_->HandlePublishingTimeout(task);
+    host_->publishing().HandlePublishingTimeout(task);
   }
   std::unique_ptr<SignalTask> owned =
-      manager_->task_controller_->RemoveTaskBySeq(seq);
-  manager_->task_controller_->ExecuteNextSequencedTaskIfNeeded(owned.get());
+      host_->task_controller()->RemoveTaskBySeq(seq);
+  host_->task_controller()->ExecuteNextSequencedTaskIfNeeded(owned.get());
 }
 
 void SignalKeepAlive::RequestToNextServer(const mav_net::IPEndPoint& endpoint) {
   SignalManager::ServerCandidate next;
-  if (manager_->signal_candidates_.RemoveRequestingPrimaryCandidate(endpoint))
-    next = manager_->signal_candidates_.GetNextPrimaryCandidate();
-  else if (manager_->signal_candidates_.RemoveRequestingSecondaryCandidate(
+  if (host_->signal_candidates().RemoveRequestingPrimaryCandidate(endpoint))
+    next = host_->signal_candidates().GetNextPrimaryCandidate();
+  else if (host_->signal_candidates().RemoveRequestingSecondaryCandidate(
                endpoint))
-    next = manager_->signal_candidates_.GetNextSecondaryCandidate();
-  if (next.protocol != 0 && manager_->access_query_task_) {
-    manager_->join_flow_->RequestInfoToServer(
-        manager_->access_query_task_->seq(),
-        static_cast<uint32_t>(manager_->access_query_task_->cmd()),
-        manager_->access_query_task_->packet(), next);
+    next = host_->signal_candidates().GetNextSecondaryCandidate();
+  if (next.protocol != 0 && host_->access_query_task()) {
+    host_->join_flow().RequestInfoToServer(
+        host_->access_query_task()->seq(),
+        static_cast<uint32_t>(host_->access_query_task()->cmd()),
+        host_->access_query_task()->packet(), next);
     return;
   }
-  LOG(INFO) << manager_->Prefix()
+  LOG(INFO) << host_->Prefix()
             << "Stop to request to next server, address:" << endpoint.ToString()
-            << (manager_->access_query_task_ ? "" : " no pendding");
+            << (host_->access_query_task() ? "" : " no pendding");
 }
 
 void SignalKeepAlive::HandleEnterRoomTimeout(const std::string& message) {
-  if (manager_->leave_pending_) {
-    if (manager_->local_channel_manager_)
-      manager_->local_channel_manager_->Stop();
-    manager_->leave_pending_ = false;
-    manager_->state_ = internal::kRoomStateLeftRoom;
-    if (manager_->quit_reason_.load() != 3 &&
-        manager_->left_room_callback_owed_) {
-      manager_->left_room_callback_owed_ = false;
-      if (manager_->client_)
-        manager_->client_->OnLeftRoom();
+  if (host_->state().leave_pending) {
+    if (host_->local_channel_manager())
+      host_->local_channel_manager()->Stop();
+    host_->state().leave_pending = false;
+    host_->room_state() = internal::kRoomStateLeftRoom;
+    if (host_->quit_reason().load() != 3 &&
+        host_->state().left_room_callback_owed) {
+      host_->state().left_room_callback_owed = false;
+      if (host_->client())
+        host_->client()->OnLeftRoom();
     }
     return;
   }
-  if (manager_->join_flow_->TryEnterRoom())
+  if (host_->join_flow().TryEnterRoom())
     return;
-  manager_->state_ = internal::kRoomStateNone;
-  if (manager_->IsFirstJoinOrSwitchingRoom() &&
-      (manager_->NowTicks() - manager_->join_start_time_).InMilliseconds() >
+  host_->room_state() = internal::kRoomStateNone;
+  if (host_->IsFirstJoinOrSwitchingRoom() &&
+      (host_->NowTicks() - host_->state().join_start_time).InMilliseconds() >
           kJoinDeadlineMs) {
     EndJoinPastDeadline(-3308, message);
-    if (manager_->ping_tool_)
-      manager_->ping_tool_->SignalTimeOut();
+    if (host_->ping_tool())
+      host_->ping_tool()->SignalTimeOut();
     return;
   }
-  manager_->switch_role_controller_->HandleSwitchByReenterTimeout(-3308,
-                                                                  message);
+  host_->switch_role_controller()->HandleSwitchByReenterTimeout(-3308, message);
   ScheduleReconnect(mav_base::TimeDelta::FromSeconds(1), false, true);
 }
 
 void SignalKeepAlive::ScheduleReconnect(mav_base::TimeDelta delay,
                                         bool keep_enter_room,
                                         bool keep_remote_info) {
-  LOG(INFO) << manager_->Prefix() << "EnterRoom reason: "
-            << EnterRoomReasonToString(manager_->enter_room_reason_)
-            << " state:" << internal::RoomStateToString(manager_->state_);
-  if (manager_->state_ == internal::kRoomStateLeftRoom ||
-      manager_->state_ == internal::kRoomStateReconnectScheduled) {
+  LOG(INFO) << host_->Prefix() << "EnterRoom reason: "
+            << EnterRoomReasonToString(host_->state().enter_room_reason)
+            << " state:" << internal::RoomStateToString(host_->room_state());
+  if (host_->room_state() == internal::kRoomStateLeftRoom ||
+      host_->room_state() == internal::kRoomStateReconnectScheduled) {
     return;
   }
-  const mav_base::TimeTicks now = manager_->NowTicks();
-  if (manager_->first_reconnect_failure_time_.is_null()) {
-    manager_->first_reconnect_failure_time_ = now;
-  } else if ((now - manager_->first_reconnect_failure_time_).InMilliseconds() >
-             kReconnectGiveUpMs) {
+  const mav_base::TimeTicks now = host_->NowTicks();
+  if (host_->state().first_reconnect_failure_time.is_null()) {
+    host_->state().first_reconnect_failure_time = now;
+  } else if ((now - host_->state().first_reconnect_failure_time)
+                 .InMilliseconds() > kReconnectGiveUpMs) {
     GiveUpReconnecting();
     return;
   }
-  manager_->state_ = internal::kRoomStateReconnectScheduled;
-  if (manager_->local_channel_manager_)
-    manager_->local_channel_manager_->Pause();
+  host_->room_state() = internal::kRoomStateReconnectScheduled;
+  if (host_->local_channel_manager())
+    host_->local_channel_manager()->Pause();
   mav_base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
       FROM_HERE,
       mav_base::BindOnce(&SignalKeepAlive::DoReconnect,
                          weak_factory_.GetWeakPtr(), keep_enter_room,
                          keep_remote_info),
       delay);
-  manager_->AddKeyPathPoint(kKppReconnect, manager_->enter_room_reason_);
+  host_->AddKeyPathPoint(kKppReconnect, host_->state().enter_room_reason);
 }
 
 void SignalKeepAlive::GiveUpReconnecting() {
-  LOG(ERROR) << manager_->Prefix()
+  LOG(ERROR) << host_->Prefix()
              << "Network: reconnection continues to fail, room left";
   // Left for good: a later failure finds LeftRoom and schedules nothing,
   // so the error below is told once.
-  manager_->Reset(false, false);
-  if (manager_->local_channel_manager_)
-    manager_->local_channel_manager_->Stop();
-  manager_->DestroyAllNetworkChannels();
-  manager_->state_ = internal::kRoomStateLeftRoom;
-  if (manager_->client_)
-    manager_->client_->OnError(-3301, "reconnection continues to fail");
+  host_->Reset(false, false);
+  if (host_->local_channel_manager())
+    host_->local_channel_manager()->Stop();
+  host_->DestroyAllNetworkChannels();
+  host_->room_state() = internal::kRoomStateLeftRoom;
+  if (host_->client())
+    host_->client()->OnError(-3301, "reconnection continues to fail");
 }
 
 void SignalKeepAlive::DoReconnect(bool keep_enter_room, bool keep_remote_info) {
@@ -247,22 +245,22 @@ void SignalKeepAlive::DoReconnect(bool keep_enter_room, bool keep_remote_info) {
   // time-outs would, as the publish-media-stream tasks do inside the reset:
   // each is reported, once the reset is done.
   std::vector<std::unique_ptr<SignalTask>> dropped =
-      manager_->publishing_->TakePublishingTasks();
-  manager_->Reset(keep_enter_room, keep_remote_info);
+      host_->publishing().TakePublishingTasks();
+  host_->Reset(keep_enter_room, keep_remote_info);
   for (const std::unique_ptr<SignalTask>& task : dropped)
-    manager_->publishing_->EndDroppedPublishingTask(task.get());
+    host_->publishing().EndDroppedPublishingTask(task.get());
   dropped.clear();
-  manager_->join_flow_->RequestAccessServerInfo(manager_->join_params_);
+  host_->join_flow().RequestAccessServerInfo(host_->state().join_params);
 }
 
 void SignalKeepAlive::QueryRetryInterval(uint32_t cmd,
                                          int32_t* retry_count,
                                          int32_t* interval_ms,
                                          uint32_t retry_index) {
-  if (!manager_->signal_request_control_)
+  if (!host_->state().signal_request_control)
     return;
   const internal::SignalRequestControl& control =
-      *manager_->signal_request_control_;
+      *host_->state().signal_request_control;
   if (control.default_interval == 0xFFFFFFFF) {
     *retry_count = 0;
     return;
@@ -295,8 +293,8 @@ void SignalKeepAlive::QueryRetryInterval(uint32_t cmd,
 }
 
 uint32_t SignalKeepAlive::CurrentNetworkType() const {
-  return manager_->network_type_source_ ? manager_->network_type_source_()
-                                        : mavel::SystemInfo::GetNetworkType();
+  return host_->network_type_source() ? host_->network_type_source()()
+                                      : mavel::SystemInfo::GetNetworkType();
 }
 
 void SignalKeepAlive::AddRttObserver(RttObserver* observer) {
@@ -312,15 +310,15 @@ void SignalKeepAlive::NotifyRtt(int rtt) {
   smoothed_rtt_ms_ = smoothed_rtt_ms_ == 0
                          ? rtt
                          : static_cast<int>(0.5 * rtt + 0.5 * smoothed_rtt_ms_);
-  if (manager_->remote_channel_manager_)
-    manager_->remote_channel_manager_->UpdateRtt(smoothed_rtt_ms_);
+  if (host_->remote_channel_manager())
+    host_->remote_channel_manager()->UpdateRtt(smoothed_rtt_ms_);
   for (RttObserver& observer : rtt_observers_)
     observer.OnRttUpdated(smoothed_rtt_ms_);
 }
 
 void SignalKeepAlive::StartHeartbeat() {
-  manager_->rtt_ms_ = 0;
-  manager_->expected_packets_ = manager_->received_packets_ = 0;
+  host_->state().rtt_ms = 0;
+  host_->state().expected_packets = host_->state().received_packets = 0;
   last_heartbeat_answer_ms_ = 0;
   server_time_ = 0;
   heartbeat_misses_ = 0;
@@ -335,8 +333,8 @@ void SignalKeepAlive::StartHeartbeat() {
 
 void SignalKeepAlive::StopHeartbeat() {
   ++heartbeat_generation_;
-  manager_->rtt_ms_ = 0;
-  manager_->expected_packets_ = manager_->received_packets_ = 0;
+  host_->state().rtt_ms = 0;
+  host_->state().expected_packets = host_->state().received_packets = 0;
   last_heartbeat_answer_ms_ = 0;
   server_time_ = 0;
   heartbeat_misses_ = 0;
@@ -352,50 +350,50 @@ void SignalKeepAlive::DoHeartbeat(uint64_t generation) {
                          weak_factory_.GetWeakPtr(), generation),
       mav_base::TimeDelta::FromMilliseconds(kHeartbeatIntervalMs));
   CheckNetworkQuality();
-  const int64_t now = manager_->NowMs();
+  const int64_t now = host_->NowMs();
   if (now - last_heartbeat_answer_ms_ > kHeartbeatStaleMs)
     ++heartbeat_misses_;
-  const bool tcp = manager_->entered_protocol_.value_or(manager_->protocol_) ==
-                   kTransportProtocolTcp;
+  const bool tcp = host_->state().entered_protocol.value_or(
+                       host_->state().protocol) == kTransportProtocolTcp;
   const int64_t since_packet =
-      manager_->last_packet_receive_time_.is_null()
+      host_->state().last_packet_receive_time.is_null()
           ? std::numeric_limits<int64_t>::max()
-          : (manager_->NowTicks() - manager_->last_packet_receive_time_)
+          : (host_->NowTicks() - host_->state().last_packet_receive_time)
                 .InMilliseconds();
   if (heartbeat_misses_ >= (tcp ? kHeartbeatMissesTcp : kHeartbeatMissesUdp) &&
-      manager_->connection_state_ == kConnectionStateConnected &&
+      host_->state().connection_state == kConnectionStateConnected &&
       since_packet > kNoPacketRejoinMs) {
-    LOG(WARNING) << manager_->Prefix()
+    LOG(WARNING) << host_->Prefix()
                  << "Network: Heartbeat timeout observed, schedule to re-join";
-    manager_->SetConnectionState(kConnectionStateDisconnected);
-    manager_->enter_room_reason_ = kEnterRoomReasonTimeout;
+    host_->SetConnectionState(kConnectionStateDisconnected);
+    host_->state().enter_room_reason = kEnterRoomReasonTimeout;
     ScheduleReconnect(mav_base::TimeDelta(), false, true);
-    if (manager_->ping_tool_)
-      manager_->ping_tool_->SignalTimeOut();
-    manager_->pending_event_reports_.emplace_back(kEventHeartbeatTimeout,
-                                                  internal::GetNtpTime());
-    manager_->AddKeyPathPoint(kKppTimeoutRejoin);
+    if (host_->ping_tool())
+      host_->ping_tool()->SignalTimeOut();
+    host_->state().pending_event_reports.emplace_back(kEventHeartbeatTimeout,
+                                                      internal::GetNtpTime());
+    host_->AddKeyPathPoint(kKppTimeoutRejoin, 0);
     return;
   }
   UpdateNetworkType();
-  if (manager_->state_ != internal::kRoomStateJoinedRoom)
+  if (host_->room_state() != internal::kRoomStateJoinedRoom)
     return;
-  const int background = manager_->background_source_
-                             ? manager_->background_source_()
-                             : manager_->GetAppBackgroundState();
+  const int background = host_->background_source()
+                             ? host_->background_source()()
+                             : SignalManager::GetAppBackgroundState();
   if (background != app_background_state_) {
     app_background_state_ = background;
     EventReport report(kEventBackground, internal::GetNtpTime());
     report.param1 = static_cast<uint32_t>(background);
-    manager_->pending_event_reports_.push_back(report);
-    manager_->AddKeyPathPoint(kKppBackground, background);
-    manager_->stats_collector_->SetAppStage(
+    host_->state().pending_event_reports.push_back(report);
+    host_->AddKeyPathPoint(kKppBackground, background);
+    host_->stats_collector()->SetAppStage(
         static_cast<AppStageEvent>(background));
   }
   const uint8_t ticks_before = heartbeat_ticks_++;
-  if (manager_->connection_state_ == kConnectionStateConnected &&
-      manager_->remote_channel_manager_) {
-    manager_->remote_channel_manager_->GetStats(
+  if (host_->state().connection_state == kConnectionStateConnected &&
+      host_->remote_channel_manager()) {
+    host_->remote_channel_manager()->GetStats(
         mav_base::BindOnce(
             [](mav_base::WeakPtr<SignalKeepAlive> weak,
                std::vector<RemoteChannelStats> stats) {
@@ -407,39 +405,39 @@ void SignalKeepAlive::DoHeartbeat(uint64_t generation) {
   } else {
     OnGotRemoteChannelStats({});
   }
-  manager_->DoPerformanceCheck();
+  host_->DoPerformanceCheck();
 }
 
 void SignalKeepAlive::OnGotRemoteChannelStats(
     const std::vector<RemoteChannelStats>& remotes) {
-  if (manager_->state_ != internal::kRoomStateJoinedRoom ||
-      !manager_->entered_channel_id_)
+  if (host_->room_state() != internal::kRoomStateJoinedRoom ||
+      !host_->state().entered_channel_id)
     return;
   const std::vector<LocalChannelStats> locals =
-      manager_->local_channel_manager_
-          ? manager_->local_channel_manager_->GetStats()
+      host_->local_channel_manager()
+          ? host_->local_channel_manager()->GetStats()
           : std::vector<LocalChannelStats>();
   DoHeartbeatReport(remotes, locals);
   // Packet statistics every second, the full set every 2 s.
   if (heartbeat_ticks_ % 2 == 1)
-    manager_->stats_collector_->CollectLocalStreamPacketStats(locals);
+    host_->stats_collector()->CollectLocalStreamPacketStats(locals);
   if (heartbeat_ticks_ > 3) {
     heartbeat_ticks_ = 0;
-    manager_->stats_collector_->CollectStats(locals, remotes);
+    host_->stats_collector()->CollectStats(locals, remotes);
   }
 }
 
 NetStats SignalKeepAlive::GetNetStats(uint32_t value1, uint32_t value2) {
   NetStats net;
-  if (manager_->transport_) {
+  if (host_->transport()) {
     const TransportChannel::TrafficStats traffic =
-        manager_->transport_->GetStats();
+        host_->transport()->GetStats();
     net.send_bps = static_cast<uint32_t>(
         std::min<uint64_t>(traffic.send_rate, 0xFFFFFFFFu));
     net.recv_bps = static_cast<uint32_t>(
         std::min<uint64_t>(traffic.recv_rate, 0xFFFFFFFFu));
   }
-  net.rtt_ms = static_cast<uint32_t>(std::max(manager_->rtt_ms_, 0));
+  net.rtt_ms = static_cast<uint32_t>(std::max(host_->state().rtt_ms, 0));
   net.remote_counter_1 = value1;
   net.remote_counter_2 = value2;
   return net;
@@ -448,10 +446,10 @@ NetStats SignalKeepAlive::GetNetStats(uint32_t value1, uint32_t value2) {
 void SignalKeepAlive::DoHeartbeatReport(
     const std::vector<RemoteChannelStats>& remotes,
     const std::vector<LocalChannelStats>& locals) {
-  if (!manager_->entered_channel_id_)
+  if (!host_->state().entered_channel_id)
     return;
   const StatsCollector::StatsForHeartbeat stats =
-      manager_->stats_collector_->GetStatsForHeartbeat(locals, remotes);
+      host_->stats_collector()->GetStatsForHeartbeat(locals, remotes);
   mav_base::Optional<AudioStats> audio;
   if (stats.audio_bitrate) {
     AudioStats a;
@@ -470,26 +468,25 @@ void SignalKeepAlive::DoHeartbeatReport(
   rtt.since_response_ms =
       last_heartbeat_answer_ms_ == 0
           ? 0
-          : static_cast<uint32_t>(manager_->NowMs() -
-                                  last_heartbeat_answer_ms_);
-  rtt.send_time_ms = static_cast<uint64_t>(manager_->NowMs());
+          : static_cast<uint32_t>(host_->NowMs() - last_heartbeat_answer_ms_);
+  rtt.send_time_ms = static_cast<uint64_t>(host_->NowMs());
   const NetStats net =
       GetNetStats(stats.expected_packets, stats.received_packets);
   HeartbeatRequest::Builder builder;
-  builder.sdk_app_id = manager_->join_params_.sdk_app_id;
-  const uint32_t seq = manager_->NextSeq();
+  builder.sdk_app_id = host_->state().join_params.sdk_app_id;
+  const uint32_t seq = host_->NextSeq();
   builder.SetSeq(seq)
-      .SetTinyId(manager_->tinyid_)
-      .SetRoomId(manager_->room_id_)
-      .SetRoomIndex(manager_->room_index_)
-      .SetLocationId(manager_->location_id_);
+      .SetTinyId(host_->state().tinyid)
+      .SetRoomId(host_->state().room_id)
+      .SetRoomIndex(host_->state().room_index)
+      .SetLocationId(host_->state().location_id);
   builder.SetAudioStats(audio)
       .SetVideoStats(stats.video_stats)
       .SetNetStats(net)
       .SetSysLoadStats(load)
       .SetBandwidthStats(bandwidth)
       .SetRttRequest(rtt);
-  manager_->SendOnServerChannel(builder.Build().TakeBuffer(), 0x2003, seq, 0);
+  host_->SendOnServerChannel(builder.Build().TakeBuffer(), 0x2003, seq, 0);
 }
 
 void SignalKeepAlive::HandleHeartbeatResponse(
@@ -499,8 +496,8 @@ void SignalKeepAlive::HandleHeartbeatResponse(
   if (!response.Init(body))
     return;
   const uint64_t counters = response.GetPacketRecvStats();
-  manager_->expected_packets_ = static_cast<uint32_t>(counters);
-  manager_->received_packets_ = static_cast<uint32_t>(counters >> 32);
+  host_->state().expected_packets = static_cast<uint32_t>(counters);
+  host_->state().received_packets = static_cast<uint32_t>(counters >> 32);
   last_heartbeat_answer_ms_ = (time - mav_base::TimeTicks()).InMilliseconds();
   const RttResponse record = response.GetRttResponse();
   server_time_ = record.server_time;
@@ -508,40 +505,42 @@ void SignalKeepAlive::HandleHeartbeatResponse(
       static_cast<uint32_t>(last_heartbeat_answer_ms_) -
       static_cast<uint32_t>(record.send_time_ms) - record.holding_ms);
   if (rtt < 0 || rtt > kBadRttMs) {
-    LOG(WARNING) << manager_->Prefix() << "Bad rtt(ms): " << rtt;
+    LOG(WARNING) << host_->Prefix() << "Bad rtt(ms): " << rtt;
     if (rtt < 0)
       rtt = 10;
   }
   NotifyRtt(rtt);
-  manager_->rtt_ms_ = rtt;
-  manager_->quality_.rtt = rtt;
+  host_->state().rtt_ms = rtt;
+  host_->state().quality.rtt = rtt;
   int loss = 0;
-  if (manager_->expected_packets_ > manager_->received_packets_) {
-    loss = static_cast<int>(static_cast<uint64_t>(manager_->expected_packets_ -
-                                                  manager_->received_packets_) *
-                            100 / manager_->expected_packets_);
+  if (host_->state().expected_packets > host_->state().received_packets) {
+    loss = static_cast<int>(
+        static_cast<uint64_t>(host_->state().expected_packets -
+                              host_->state().received_packets) *
+        100 / host_->state().expected_packets);
   }
-  manager_->quality_.loss = loss;
-  if (manager_->local_channel_manager_)
-    manager_->local_channel_manager_->UpdateLoss(loss);
+  host_->state().quality.loss = loss;
+  if (host_->local_channel_manager())
+    host_->local_channel_manager()->UpdateLoss(loss);
   heartbeat_misses_ = 0;
-  if (manager_->server_type_ != 1 && manager_->local_channel_manager_)
-    manager_->local_channel_manager_->OnRemoteStatsReceived(&response);
+  if (host_->state().server_type != 1 && host_->local_channel_manager())
+    host_->local_channel_manager()->OnRemoteStatsReceived(&response);
 }
 
 void SignalKeepAlive::CheckNetworkQuality() {
-  const int level = manager_->chorus_
-                        ? manager_->quality_.CalculateQualityInChorusScene()
-                        : manager_->quality_.CalculateQualityInGeneralScene();
-  manager_->quality_.quality = internal::CalculateNetworkQuality(
-      last_heartbeat_answer_ms_, level, manager_->NowMs());
-  if (manager_->ping_tool_)
-    manager_->ping_tool_->UpdateNetworkQuality(
-        static_cast<uint32_t>(manager_->quality_.quality));
+  const int level =
+      host_->state().chorus
+          ? host_->state().quality.CalculateQualityInChorusScene()
+          : host_->state().quality.CalculateQualityInGeneralScene();
+  host_->state().quality.quality = internal::CalculateNetworkQuality(
+      last_heartbeat_answer_ms_, level, host_->NowMs());
+  if (host_->ping_tool())
+    host_->ping_tool()->UpdateNetworkQuality(
+        static_cast<uint32_t>(host_->state().quality.quality));
 }
 
 void SignalKeepAlive::UpdateNetworkType() {
-  if (manager_->bgp_)
+  if (host_->state().bgp)
     return;
   const uint32_t type = CurrentNetworkType();
   if (!network_type_known_) {
@@ -552,81 +551,81 @@ void SignalKeepAlive::UpdateNetworkType() {
   if (type == network_type_)
     return;
   if (type != 0 && network_type_ != 0) {
-    LOG(INFO) << manager_->Prefix() << "Reenterroom for network type changed";
-    manager_->enter_room_reason_ = kEnterRoomReasonSwitchNetType;
+    LOG(INFO) << host_->Prefix() << "Reenterroom for network type changed";
+    host_->state().enter_room_reason = kEnterRoomReasonSwitchNetType;
     ScheduleReconnect(mav_base::TimeDelta::FromMilliseconds(kNetTypeRejoinMs),
                       false, true);
   }
-  LOG(INFO) << manager_->Prefix() << "Network: NetType switch from "
+  LOG(INFO) << host_->Prefix() << "Network: NetType switch from "
             << NetworkTypeName(network_type_) << " to "
             << NetworkTypeName(type);
   network_type_ = type;
 }
 
 void SignalKeepAlive::OnMediaReceiving() {
-  manager_->last_packet_receive_time_ = manager_->NowTicks();
+  host_->state().last_packet_receive_time = host_->NowTicks();
 }
 
 void SignalKeepAlive::UpdatePrivateMapKey(const std::string& key) {
   if (key.empty())
     return;
-  manager_->join_params_.private_map_key = key;
+  host_->state().join_params.private_map_key = key;
 }
 
 void SignalKeepAlive::OnTransportChannelError(uint32_t channel_id) {
-  if (!manager_->entered_channel_id_ ||
-      *manager_->entered_channel_id_ != channel_id ||
-      manager_->state_ != internal::kRoomStateJoinedRoom) {
+  if (!host_->state().entered_channel_id ||
+      *host_->state().entered_channel_id != channel_id ||
+      host_->room_state() != internal::kRoomStateJoinedRoom) {
     if (SignalTask* task =
-            manager_->task_controller_->PeekTaskByChannelId(channel_id))
+            host_->task_controller()->PeekTaskByChannelId(channel_id))
       HandleSignalTimeout(task);
     return;
   }
-  LOG(WARNING) << manager_->Prefix()
+  LOG(WARNING) << host_->Prefix()
                << "Network: Channel error observed, schedule to re-join";
-  manager_->SetConnectionState(kConnectionStateDisconnected);
-  manager_->enter_room_reason_ = kEnterRoomReasonTimeout;
+  host_->SetConnectionState(kConnectionStateDisconnected);
+  host_->state().enter_room_reason = kEnterRoomReasonTimeout;
   ScheduleReconnect(mav_base::TimeDelta(), false, true);
-  manager_->AddKeyPathPoint(kKppTimeoutRejoin);
+  host_->AddKeyPathPoint(kKppTimeoutRejoin, 0);
 }
 
 void SignalKeepAlive::OnLeftRoomIfOwed() {
-  if (!manager_->left_room_callback_owed_)
+  if (!host_->state().left_room_callback_owed)
     return;
-  manager_->left_room_callback_owed_ = false;
-  if (manager_->client_)
-    manager_->client_->OnLeftRoom();
+  host_->state().left_room_callback_owed = false;
+  if (host_->client())
+    host_->client()->OnLeftRoom();
 }
 
 void SignalKeepAlive::LeaveRoom(uint32_t quit_reason, bool skip_clean_up) {
-  manager_->AddKeyPathPoint(kKppLeave);
-  manager_->switching_room_ = false;
+  host_->AddKeyPathPoint(kKppLeave, 0);
+  host_->state().switching_room = false;
   if (quit_reason == 1)
-    manager_->left_room_callback_owed_ = true;
-  if (manager_->state_ == internal::kRoomStateRequestingJoinRoom) {
-    LOG(INFO) << manager_->Prefix() << "Joining - Hold the leave request";
-    manager_->Reset(true, false);
-    manager_->leave_pending_ = true;
-    const uint64_t generation = ++manager_->leave_generation_;
+    host_->state().left_room_callback_owed = true;
+  if (host_->room_state() == internal::kRoomStateRequestingJoinRoom) {
+    LOG(INFO) << host_->Prefix() << "Joining - Hold the leave request";
+    host_->Reset(true, false);
+    host_->state().leave_pending = true;
+    const uint64_t generation = ++host_->state().leave_generation;
     mav_base::ThreadTaskRunnerHandle::Get()->PostDelayedTask(
         FROM_HERE,
         mav_base::BindOnce(&SignalKeepAlive::QuitLeavePending,
                            weak_factory_.GetWeakPtr(), generation),
         mav_base::TimeDelta::FromMilliseconds(kLeaveHoldMs));
-  } else if (manager_->state_ == internal::kRoomStateJoinedRoom) {
-    manager_->Reset(false, false);
-    manager_->quit_reason_.exchange(quit_reason);
+  } else if (host_->room_state() == internal::kRoomStateJoinedRoom) {
+    host_->Reset(false, false);
+    host_->quit_reason().exchange(quit_reason);
     RequestLeaveRoom();
     if (quit_reason == 1) {
-      if (manager_->log_upload_mode_ != kLogUploadModeSkip)
+      if (host_->state().log_upload_mode != kLogUploadModeSkip)
         StartLogUploading();
-      manager_->AddKeyPathPoint(kKppLeft, 0);
+      host_->AddKeyPathPoint(kKppLeft, 0);
     }
   } else {
-    LOG(INFO) << manager_->Prefix() << "Not Joined/Joining - OnLeftRoom()";
-    manager_->AddKeyPathPoint(kKppLeft, 5101);
-    manager_->Reset(false, false);
-    manager_->state_ = internal::kRoomStateLeftRoom;
+    LOG(INFO) << host_->Prefix() << "Not Joined/Joining - OnLeftRoom()";
+    host_->AddKeyPathPoint(kKppLeft, 5101);
+    host_->Reset(false, false);
+    host_->room_state() = internal::kRoomStateLeftRoom;
     OnLeftRoomIfOwed();
   }
   if (!skip_clean_up)
@@ -634,88 +633,92 @@ void SignalKeepAlive::LeaveRoom(uint32_t quit_reason, bool skip_clean_up) {
 }
 
 void SignalKeepAlive::RequestLeaveRoom() {
-  manager_->state_ = internal::kRoomStateRequestingLeaveRoom;
-  const uint32_t seq = manager_->NextSeq();
-  const uint32_t reason = manager_->quit_reason_.load();
+  host_->room_state() = internal::kRoomStateRequestingLeaveRoom;
+  const uint32_t seq = host_->NextSeq();
+  const uint32_t reason = host_->quit_reason().load();
   QuitRoomRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
+  SetSignalRequestHeader(host_->state(), &builder, seq);
   builder.SetReason(static_cast<int32_t>(reason));
   mavel::Buffer frame = builder.Build().TakeBuffer();
-  manager_->AddKeyPathPoint(kKppQuitSent);
+  host_->AddKeyPathPoint(kKppQuitSent, 0);
   if (reason == 2) {
-    manager_->SendOnServerChannel(frame, 0x200D, seq, 0);
-  } else if (manager_->entered_channel_id_ && manager_->access_server_) {
-    mavel::CopyOnWriteBuffer packet = manager_->BuildPacket(
-        frame.data(), frame.size(), /*force_encrypt=*/false);
-    auto task = std::make_unique<SignalTask>(
-        manager_, seq, 0x200D, manager_->logger_, false, manager_->tick_clock_);
-    task->Init(packet, *manager_->access_server_,
-               *manager_->entered_channel_id_,
-               manager_->entered_protocol_.value_or(manager_->protocol_));
-    manager_->task_controller_->QueueTask(std::move(task));
+    host_->SendOnServerChannel(frame, 0x200D, seq, 0);
+  } else if (host_->state().entered_channel_id &&
+             host_->state().access_server) {
+    mavel::CopyOnWriteBuffer packet =
+        host_->BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/false);
+    auto task = std::make_unique<SignalTask>(host_->task_client(), seq, 0x200D,
+                                             host_->logger(), false,
+                                             host_->tick_clock());
+    task->Init(
+        packet, *host_->state().access_server,
+        *host_->state().entered_channel_id,
+        host_->state().entered_protocol.value_or(host_->state().protocol));
+    host_->task_controller()->QueueTask(std::move(task));
   }
   if (reason != 3) {
-    manager_->pending_event_reports_.emplace_back(kEventQuit,
-                                                  internal::GetNtpTime());
-    manager_->RequestStatsReport(mav_base::nullopt, {});
+    host_->state().pending_event_reports.emplace_back(kEventQuit,
+                                                      internal::GetNtpTime());
+    host_->RequestStatsReport(mav_base::nullopt, {});
   }
 }
 
 void SignalKeepAlive::QuitLeavePending(uint64_t generation) {
-  if (generation != manager_->leave_generation_)
+  if (generation != host_->state().leave_generation)
     return;
-  if (manager_->leave_pending_) {
-    manager_->leave_pending_ = false;
-    manager_->Reset(false, false);
-    manager_->state_ = internal::kRoomStateLeftRoom;
+  if (host_->state().leave_pending) {
+    host_->state().leave_pending = false;
+    host_->Reset(false, false);
+    host_->room_state() = internal::kRoomStateLeftRoom;
     CleanUpOnLeaveRoom();
   }
   OnLeftRoomIfOwed();
 }
 
 void SignalKeepAlive::CleanUpOnLeaveRoom() {
-  if (manager_->logger_)
-    manager_->logger_->Reset();
-  manager_->qos_app_scene_ = 0;
-  manager_->explicit_qos_app_scene_ = 0;
-  manager_->qos_scene_from_server_ = false;
-  manager_->first_reconnect_failure_time_ = mav_base::TimeTicks();
-  if (manager_->chorus_) {
-    manager_->chorus_ = false;
-    if (manager_->remote_channel_manager_)
-      manager_->remote_channel_manager_->EnableChorus(false);
-    manager_->stats_collector_->EnableChorus(false);
+  if (host_->logger())
+    host_->logger()->Reset();
+  host_->state().qos_app_scene = 0;
+  host_->state().explicit_qos_app_scene = 0;
+  host_->state().qos_scene_from_server = false;
+  host_->state().first_reconnect_failure_time = mav_base::TimeTicks();
+  if (host_->state().chorus) {
+    host_->state().chorus = false;
+    if (host_->remote_channel_manager())
+      host_->remote_channel_manager()->EnableChorus(false);
+    host_->stats_collector()->EnableChorus(false);
   }
-  if (manager_->local_channel_manager_)
-    manager_->local_channel_manager_->Stop();
-  manager_->message_channel_.reset();
-  if (manager_->ping_tool_)
-    manager_->ping_tool_->Stop();
-  manager_->main_cdn_stream_id_.reset();
-  manager_->sub_cdn_stream_id_.reset();
-  manager_->cdn_publishing_pending_ = false;
-  manager_->third_party_cdn_pending_ = false;
-  manager_->ability_change_pending_ = false;
-  manager_->cdn_callback_owed_ = false;
-  manager_->third_party_cdn_callback_owed_ = false;
-  manager_->third_party_cdn_ = ThirdPartyCdnConfig();
-  manager_->key_frame_sources_.clear();
+  if (host_->local_channel_manager())
+    host_->local_channel_manager()->Stop();
+  host_->message_channel().reset();
+  if (host_->ping_tool())
+    host_->ping_tool()->Stop();
+  host_->state().main_cdn_stream_id.reset();
+  host_->state().sub_cdn_stream_id.reset();
+  host_->state().cdn_publishing_pending = false;
+  host_->state().third_party_cdn_pending = false;
+  host_->state().ability_change_pending = false;
+  host_->state().cdn_callback_owed = false;
+  host_->state().third_party_cdn_callback_owed = false;
+  host_->state().third_party_cdn = ThirdPartyCdnConfig();
+  host_->state().key_frame_sources.clear();
   const internal::PlatformSettings defaults;
-  manager_->platform_settings_.value_1 = defaults.value_1;
-  manager_->platform_settings_.value_2 = defaults.value_2;
-  manager_->switch_role_controller_->ResetAllState();
-  manager_->signal_candidates_.Reset();
+  host_->state().platform_settings.value_1 = defaults.value_1;
+  host_->state().platform_settings.value_2 = defaults.value_2;
+  host_->switch_role_controller()->ResetAllState();
+  host_->signal_candidates().Reset();
   // A leave held during the enter keeps its timer: it is what ends it.
-  if (!manager_->leave_pending_)
-    ++manager_->leave_generation_;
+  if (!host_->state().leave_pending)
+    ++host_->state().leave_generation;
 }
 
 void SignalKeepAlive::UploadLastFailedLog() {
   AppTerminateManager::SetInstanceInfo(
-      manager_->join_params_.sdk_app_id, manager_->join_flow_->RoomIdText(),
-      manager_->join_params_.user_id,
-      manager_->join_params_.role == kVexaRoleAnchor ? "Anchor" : "Audience");
-  if (manager_->log_upload_mode_ != kLogUploadModeOnJoinAndQuitRoom)
+      host_->state().join_params.sdk_app_id, host_->join_flow().RoomIdText(),
+      host_->state().join_params.user_id,
+      host_->state().join_params.role == kVexaRoleAnchor ? "Anchor"
+                                                         : "Audience");
+  if (host_->state().log_upload_mode != kLogUploadModeOnJoinAndQuitRoom)
     return;
   if (mavel::LogUploaderInterface* uploader =
           mavel::LogUploaderInterface::GetInstance()) {
@@ -724,54 +727,57 @@ void SignalKeepAlive::UploadLastFailedLog() {
 }
 
 void SignalKeepAlive::StartLogUploading() {
-  const std::string role =
-      manager_->join_params_.role == kVexaRoleAnchor ? "Anchor" : "Audience";
-  AppTerminateManager::RemoveInstanceInfo(manager_->join_params_.sdk_app_id,
-                                          manager_->join_flow_->RoomIdText(),
-                                          manager_->join_params_.user_id, role);
+  const std::string role = host_->state().join_params.role == kVexaRoleAnchor
+                               ? "Anchor"
+                               : "Audience";
+  AppTerminateManager::RemoveInstanceInfo(
+      host_->state().join_params.sdk_app_id, host_->join_flow().RoomIdText(),
+      host_->state().join_params.user_id, role);
   mavel::LogUploaderInterface* uploader =
       mavel::LogUploaderInterface::GetInstance();
   if (!uploader)
     return;
   mavel::LogUploaderInterface::InstanceInfo info;
-  info.sdkappid = manager_->join_params_.sdk_app_id;
-  info.main_key = manager_->join_flow_->RoomIdText();
-  info.sub_key = manager_->join_params_.user_id;
+  info.sdkappid = host_->state().join_params.sdk_app_id;
+  info.main_key = host_->join_flow().RoomIdText();
+  info.sub_key = host_->state().join_params.user_id;
   info.role = role;
   uploader->StartUploading(info);
 }
 
 void SignalKeepAlive::HandleQuitRoomResponse() {
-  if (manager_->state_ != internal::kRoomStateRequestingLeaveRoom)
+  if (host_->room_state() != internal::kRoomStateRequestingLeaveRoom)
     return;
-  manager_->state_ = internal::kRoomStateLeftRoom;
+  host_->room_state() = internal::kRoomStateLeftRoom;
   EventReport report(kEventQuit, internal::GetNtpTime());
   report.param1 = 2;
-  manager_->pending_event_reports_.push_back(report);
-  manager_->RequestStatsReport(mav_base::nullopt, {});
-  manager_->task_controller_->ClearTasks(false);
-  manager_->DestroyAllNetworkChannels();
-  manager_->AddKeyPathPoint(kKppLeft, 0);
+  host_->state().pending_event_reports.push_back(report);
+  host_->RequestStatsReport(mav_base::nullopt, {});
+  host_->task_controller()->ClearTasks(false);
+  host_->DestroyAllNetworkChannels();
+  host_->AddKeyPathPoint(kKppLeft, 0);
   OnLeftRoomIfOwed();
 }
 
 void SignalKeepAlive::RequestFullSync(uint32_t sync_seq) {
-  if (manager_->state_ != internal::kRoomStateJoinedRoom ||
-      !manager_->entered_channel_id_ || !manager_->access_server_) {
+  if (host_->room_state() != internal::kRoomStateJoinedRoom ||
+      !host_->state().entered_channel_id || !host_->state().access_server) {
     return;
   }
-  const uint32_t seq = manager_->NextSeq();
+  const uint32_t seq = host_->NextSeq();
   FullSyncRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
+  SetSignalRequestHeader(host_->state(), &builder, seq);
   builder.SetSyncSeq(sync_seq);
   mavel::Buffer frame = builder.Build().TakeBuffer();
-  mavel::CopyOnWriteBuffer packet = manager_->BuildPacket(
-      frame.data(), frame.size(), /*force_encrypt=*/false);
-  auto task = std::make_unique<SignalTask>(
-      manager_, seq, 0x210C, manager_->logger_, false, manager_->tick_clock_);
-  task->Init(packet, *manager_->access_server_, *manager_->entered_channel_id_,
-             manager_->entered_protocol_.value_or(manager_->protocol_));
-  manager_->task_controller_->QueueTask(std::move(task));
+  mavel::CopyOnWriteBuffer packet =
+      host_->BuildPacket(frame.data(), frame.size(), /*force_encrypt=*/false);
+  auto task =
+      std::make_unique<SignalTask>(host_->task_client(), seq, 0x210C,
+                                   host_->logger(), false, host_->tick_clock());
+  task->Init(packet, *host_->state().access_server,
+             *host_->state().entered_channel_id,
+             host_->state().entered_protocol.value_or(host_->state().protocol));
+  host_->task_controller()->QueueTask(std::move(task));
 }
 
 void SignalKeepAlive::HandleFullSyncResponse(
@@ -779,7 +785,7 @@ void SignalKeepAlive::HandleFullSyncResponse(
   FullSyncResponse response;
   if (!response.Init(body))
     return;
-  manager_->remote_user_manager_.HandleFullSyncResponse(&response);
+  host_->remote_user_manager().HandleFullSyncResponse(&response);
 }
 
 }  // namespace vexa

@@ -11,97 +11,93 @@
 #include "vexa/channel/remote_message_channel.h"
 #include "vexa/signal/access_header_message.h"
 #include "vexa/signal/signal_header_message.h"
-#include "vexa/signal_manager/signal_join_flow.h"
 #include "vexa/signal_manager/signal_manager_common.h"
-#include "vexa/signal_manager/signal_push_handler.h"
 
 namespace vexa {
 
 using namespace signal_manager_internal;
 
-SignalPacketReceiver::SignalPacketReceiver(SignalManager* manager)
-    : manager_(manager) {}
+SignalPacketReceiver::SignalPacketReceiver(Host* host) : host_(host) {}
 
 SignalPacketReceiver::~SignalPacketReceiver() = default;
 
 int SignalPacketReceiver::FromServer(
     const mav_net::IPEndPoint& endpoint) const {
-  if (manager_->signal_candidates_.IsValidAddress(endpoint))
+  if (host_->IsSignalServer(endpoint))
     return 0;
-  for (const SignalManager::ServerCandidate& c : manager_->access_candidates_) {
-    if (c.endpoint == endpoint)
-      return 1;
-  }
+  if (host_->IsAccessServer(endpoint))
+    return 1;
   return 3;
 }
 
 void SignalPacketReceiver::WatchDroppedPackets() {
-  const mav_base::TimeTicks now = manager_->NowTicks();
-  if (manager_->first_drop_time_.is_null()) {
-    manager_->first_drop_time_ = now;
+  const mav_base::TimeTicks now = host_->NowTicks();
+  if (host_->state().first_drop_time.is_null()) {
+    host_->state().first_drop_time = now;
     return;
   }
-  if ((now - manager_->first_drop_time_).InMicroseconds() > kDroppedWatchUs) {
-    manager_->first_drop_time_ = mav_base::TimeTicks();
-    manager_->AddReceiveKeyPathPoint(kReceiveCodeDropped);
+  if ((now - host_->state().first_drop_time).InMicroseconds() >
+      kDroppedWatchUs) {
+    host_->state().first_drop_time = mav_base::TimeTicks();
+    host_->AddReceiveKeyPathPoint(kReceiveCodeDropped);
   }
 }
 
 void SignalPacketReceiver::DeliverPacket(const mavel::CopyOnWriteBuffer& buffer,
                                          const mav_net::IPEndPoint& source,
                                          mav_base::TimeTicks receive_time) {
-  if (manager_->state_ == internal::kRoomStateLeftRoom)
+  if (host_->GetRoomState() == internal::kRoomStateLeftRoom)
     return;
   const int kind = FromServer(source);
   if (kind == 3) {
-    LOG(INFO) << manager_->Prefix()
+    LOG(INFO) << host_->Prefix()
               << "Drop packets from unknown server:" << source.ToString();
     WatchDroppedPackets();
     return;
   }
-  if (kind == 0 && manager_->answering_signal_server_ &&
-      source != *manager_->answering_signal_server_ &&
-      !(source.address() == manager_->answering_signal_server_->address() &&
+  if (kind == 0 && host_->state().answering_signal_server &&
+      source != *host_->state().answering_signal_server &&
+      !(source.address() == host_->state().answering_signal_server->address() &&
         (source.port() == kConfigPortUdp || source.port() == kConfigPortTcp))) {
-    LOG(INFO) << manager_->Prefix()
+    LOG(INFO) << host_->Prefix()
               << "Drop packets from unexpected server:" << source.ToString();
     WatchDroppedPackets();
     return;
   }
-  if (kind == 1 && manager_->access_server_ &&
-      source != *manager_->access_server_) {
-    LOG(INFO) << manager_->Prefix()
+  if (kind == 1 && host_->state().access_server &&
+      source != *host_->state().access_server) {
+    LOG(INFO) << host_->Prefix()
               << "Drop packets from unexpected server:" << source.ToString();
     WatchDroppedPackets();
     return;
   }
   FrameParts parts;
   if (!SplitFrame(buffer, &parts)) {
-    if (!manager_->decrypt_failure_reported_) {
-      manager_->decrypt_failure_reported_ = true;
-      manager_->AddReceiveKeyPathPoint(kReceiveCodeUndecodable);
+    if (!host_->state().decrypt_failure_reported) {
+      host_->state().decrypt_failure_reported = true;
+      host_->AddReceiveKeyPathPoint(kReceiveCodeUndecodable);
     }
     return;
   }
   mavel::CopyOnWriteBuffer packet = buffer;
   const bool skip_decrypt =
-      (kind == 1 && manager_->encryption_disabled_) || parts.body.empty() ||
+      (kind == 1 && host_->state().encryption_disabled) || parts.body.empty() ||
       parts.body.size() <=
-          static_cast<size_t>(std::max(manager_->tag_length_, 0));
+          static_cast<size_t>(std::max(host_->state().tag_length, 0));
   if (!skip_decrypt) {
-    if (!manager_->crypto_.Decrypt(&packet) || !SplitFrame(packet, &parts)) {
-      if (!manager_->decrypt_failure_reported_) {
-        LOG(WARNING) << manager_->Prefix()
-                     << "Decrypt data failed. payload_len[" << parts.body.size()
-                     << "] tag_len[" << manager_->tag_length_ << "]";
-        manager_->decrypt_failure_reported_ = true;
-        manager_->AddReceiveKeyPathPoint(kReceiveCodeUndecodable);
+    if (!host_->Decrypt(&packet) || !SplitFrame(packet, &parts)) {
+      if (!host_->state().decrypt_failure_reported) {
+        LOG(WARNING) << host_->Prefix() << "Decrypt data failed. payload_len["
+                     << parts.body.size() << "] tag_len["
+                     << host_->state().tag_length << "]";
+        host_->state().decrypt_failure_reported = true;
+        host_->AddReceiveKeyPathPoint(kReceiveCodeUndecodable);
       }
       return;
     }
   }
-  if (receive_time > manager_->last_packet_receive_time_)
-    manager_->last_packet_receive_time_ = receive_time;
+  if (receive_time > host_->state().last_packet_receive_time)
+    host_->state().last_packet_receive_time = receive_time;
   if (kind == 1)
     DispatchSignalFromAccessServer(packet, source, receive_time);
   else
@@ -121,30 +117,30 @@ void SignalPacketReceiver::DispatchSignalFromAccessServer(
   switch (head.GetType()) {
     case kAccessC2SResponse:
       if (head.HasC2SResponse())
-        manager_->HandleC2SResponse(head.GetC2SResponse(), parts.body, source,
-                                    time);
+        host_->HandleC2SResponse(head.GetC2SResponse(), parts.body, source,
+                                 time);
       break;
     case kAccessS2CRequest:
       if (head.HasS2CRequest())
-        manager_->push_handler_->HandleS2CRequest(head.GetS2CRequest(),
-                                                  parts.body, source, time);
+        host_->HandleS2CRequest(head.GetS2CRequest(), parts.body, source, time);
       break;
     case kAccessChannelMessage: {
       if (!head.HasChannelHeader())
         return;
       AccessChannelHeader channel = head.GetChannelHeader();
-      if (channel.GetRoomIndex() != manager_->room_index_)
+      if (channel.GetRoomIndex() != host_->state().room_index)
         return;
-      if (manager_->trace_) {
+      if (host_->trace_sink()) {
         SignalManager::TraceEvent e;
         e.cmd = static_cast<uint32_t>(channel.GetCmd());
         e.seq = channel.GetSeq();
         e.peer = source;
-        e.protocol = manager_->entered_protocol_.value_or(manager_->protocol_);
+        e.protocol =
+            host_->state().entered_protocol.value_or(host_->state().protocol);
         e.code = channel.GetReturnCode();
-        manager_->trace_(e);
+        host_->trace_sink()(e);
       }
-      manager_->push_handler_->HandleCustomMessage(channel, parts.body);
+      host_->HandleCustomMessage(channel, parts.body);
       break;
     }
     default:
@@ -156,45 +152,41 @@ void SignalPacketReceiver::DispatchSignalFromSignalServer(
     const mavel::CopyOnWriteBuffer& packet,
     const mav_net::IPEndPoint& source,
     mav_base::TimeTicks time) {
-  if (manager_->state_ == internal::kRoomStateRequestingLeaveRoom)
+  if (host_->GetRoomState() == internal::kRoomStateRequestingLeaveRoom)
     return;
   FrameParts parts;
   if (!SplitFrame(packet, &parts))
     return;
   SignalHeaderMessage head;
   if (!head.Init(parts.head.data(), parts.head.size())) {
-    LOG(WARNING) << manager_->Prefix() << "Failed to parse header";
+    LOG(WARNING) << host_->Prefix() << "Failed to parse header";
     return;
   }
   const uint32_t cmd = head.GetCmd();
   if (head.GetErrorCode() != 0) {
-    LOG(WARNING) << manager_->Prefix() << "Signal: Seq: " << head.GetSeq()
+    LOG(WARNING) << host_->Prefix() << "Signal: Seq: " << head.GetSeq()
                  << ", Command: " << CommandToString(cmd)
                  << ", Tinyid: " << head.GetTinyid()
                  << ", ErrorCode: " << head.GetErrorCode()
                  << ", Reason: " << head.GetErrorReason();
   }
-  if (manager_->trace_) {
+  if (host_->trace_sink()) {
     SignalManager::TraceEvent e;
     e.cmd = cmd;
     e.seq = head.GetSeq();
     e.peer = source;
-    e.protocol = static_cast<TransportProtocol>(
-        manager_->signal_candidates_.GetAddressProtocol(source));
+    e.protocol = host_->GetSignalServerProtocol(source);
     e.code = head.GetErrorCode();
-    manager_->trace_(e);
+    host_->trace_sink()(e);
   }
-  std::unique_ptr<SignalTask> task =
-      manager_->task_controller_->RemoveTaskBySeq(head.GetSeq());
+  std::unique_ptr<SignalTask> task = host_->RemoveTaskBySeq(head.GetSeq());
   if (!task && IsRepeatableCommand(cmd))
     return;
   if (cmd == 0x3004) {
-    manager_->join_flow_->HandleQueryConfigResponse(parts.body);
+    host_->HandleQueryConfigResponse(parts.body);
   } else if (cmd == 0x3002) {
-    manager_->join_flow_->HandleQueryAccessResponse(
-        head, parts.body, source, time,
-        static_cast<TransportProtocol>(
-            manager_->signal_candidates_.GetAddressProtocol(source)));
+    host_->HandleQueryAccessResponse(head, parts.body, source, time,
+                                     host_->GetSignalServerProtocol(source));
   }
 }
 

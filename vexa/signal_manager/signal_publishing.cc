@@ -14,78 +14,77 @@
 #include "vexa/signal/mixed_transcoding_requests.h"
 #include "vexa/signal/publish_cdn_requests.h"
 #include "vexa/signal/publish_cdn_stream_requests.h"
-#include "vexa/signal_manager/signal_join_flow.h"
 #include "vexa/signal_manager/signal_manager_common.h"
 
 namespace vexa {
 
 using namespace signal_manager_internal;
 
-SignalPublishing::SignalPublishing(SignalManager* manager)
-    : manager_(manager) {}
+SignalPublishing::SignalPublishing(Host* host) : host_(host) {}
 
 SignalPublishing::~SignalPublishing() = default;
 
 bool SignalPublishing::EnterCarriesHeldBackCdnStart() const {
-  VexaInitParams enter = manager_->join_params_;
+  VexaInitParams enter = host_->state().join_params;
   const BizInfoParser::Result carried =
-      manager_->biz_info_parser_.CheckAndUpdateBussInfo(&enter);
+      host_->biz_info_parser().CheckAndUpdateBussInfo(&enter);
   auto names = [](const mav_base::Optional<std::string>& held,
                   const mav_base::Optional<std::string>& sent) {
     return !held || held->empty() || (sent && *sent == *held);
   };
-  return names(manager_->main_cdn_stream_id_, carried.main_stream_id) &&
-         names(manager_->sub_cdn_stream_id_, carried.aux_stream_id);
+  return names(host_->state().main_cdn_stream_id, carried.main_stream_id) &&
+         names(host_->state().sub_cdn_stream_id, carried.aux_stream_id);
 }
 
 void SignalPublishing::HandleCachedSignal() {
   // Without an enter the answers of the starts sent now are their reports.
-  if (manager_->join_params_.role == kVexaRoleAnchor &&
-      manager_->cdn_publishing_pending_)
-    manager_->cdn_callback_owed_ = false;
+  if (host_->state().join_params.role == kVexaRoleAnchor &&
+      host_->state().cdn_publishing_pending)
+    host_->state().cdn_callback_owed = false;
   SendCachedSignals();
 }
 
 void SignalPublishing::SendCachedSignals() {
-  if (manager_->join_params_.role != kVexaRoleAnchor)
+  if (host_->state().join_params.role != kVexaRoleAnchor)
     return;
-  if (manager_->cdn_publishing_pending_) {
-    manager_->cdn_publishing_pending_ = false;
-    if (manager_->main_cdn_stream_id_ &&
-        !manager_->main_cdn_stream_id_->empty())
-      SendCdnPublishingStart(*manager_->main_cdn_stream_id_,
+  if (host_->state().cdn_publishing_pending) {
+    host_->state().cdn_publishing_pending = false;
+    if (host_->state().main_cdn_stream_id &&
+        !host_->state().main_cdn_stream_id->empty())
+      SendCdnPublishingStart(*host_->state().main_cdn_stream_id,
                              kStreamTypeBigVideo);
-    if (manager_->sub_cdn_stream_id_ && !manager_->sub_cdn_stream_id_->empty())
-      SendCdnPublishingStart(*manager_->sub_cdn_stream_id_,
+    if (host_->state().sub_cdn_stream_id &&
+        !host_->state().sub_cdn_stream_id->empty())
+      SendCdnPublishingStart(*host_->state().sub_cdn_stream_id,
                              kStreamTypeSubVideo);
   }
-  if (manager_->third_party_cdn_pending_ &&
-      manager_->third_party_cdn_.app_id != 0) {
-    manager_->third_party_cdn_pending_ = false;
-    manager_->third_party_cdn_callback_owed_ = false;
+  if (host_->state().third_party_cdn_pending &&
+      host_->state().third_party_cdn.app_id != 0) {
+    host_->state().third_party_cdn_pending = false;
+    host_->state().third_party_cdn_callback_owed = false;
     SendThirdPartyCdnPublishingStart();
   }
-  if (manager_->ability_change_pending_) {
-    manager_->ability_change_pending_ = false;
-    manager_->NotifyAbilityOptionsChanged();
+  if (host_->state().ability_change_pending) {
+    host_->state().ability_change_pending = false;
+    host_->NotifyAbilityOptionsChanged();
   }
-  manager_->mixed_transcoding_->TriggerMixedTranscoding();
-  manager_->publish_manager_->TriggerPublishMediaStream();
+  host_->mixed_transcoding()->TriggerMixedTranscoding();
+  host_->publish_manager()->TriggerPublishMediaStream();
 }
 
 void SignalPublishing::HandleCachedCallback() {
-  if (manager_->join_params_.role != kVexaRoleAnchor)
+  if (host_->state().join_params.role != kVexaRoleAnchor)
     return;
   const std::string message = "Send to server successfully";
-  if (manager_->cdn_callback_owed_) {
-    manager_->cdn_callback_owed_ = false;
-    if (manager_->client_)
-      manager_->client_->OnCdnPublishingStarted(0, 0, message);
+  if (host_->state().cdn_callback_owed) {
+    host_->state().cdn_callback_owed = false;
+    if (host_->client())
+      host_->client()->OnCdnPublishingStarted(0, 0, message);
   }
-  if (manager_->third_party_cdn_callback_owed_) {
-    manager_->third_party_cdn_callback_owed_ = false;
-    if (manager_->client_)
-      manager_->client_->OnThirdPartyCdnPublishingStarted("", 0, message);
+  if (host_->state().third_party_cdn_callback_owed) {
+    host_->state().third_party_cdn_callback_owed = false;
+    if (host_->client())
+      host_->client()->OnThirdPartyCdnPublishingStarted("", 0, message);
   }
 }
 
@@ -94,7 +93,7 @@ SignalPublishing::TakePublishingTasks() {
   std::vector<std::unique_ptr<SignalTask>> taken;
   for (uint32_t seq : publishing_seqs_) {
     if (std::unique_ptr<SignalTask> task =
-            manager_->task_controller_->RemoveTaskBySeq(seq)) {
+            host_->task_controller()->RemoveTaskBySeq(seq)) {
       taken.push_back(std::move(task));
     }
   }
@@ -104,11 +103,11 @@ SignalPublishing::TakePublishingTasks() {
 
 void SignalPublishing::EndDroppedPublishingTask(const SignalTask* task) {
   const int32_t cmd = task->cmd();
-  LOG(WARNING) << manager_->Prefix()
+  LOG(WARNING) << host_->Prefix()
                << "Signal: " << CommandToString(static_cast<uint32_t>(cmd))
                << " seq:" << task->seq() << " dropped by the reconnect";
   if (cmd == 0x2025 || cmd == 0x2027) {
-    manager_->mixed_transcoding_->ProcessMixedTranscodingResponse(
+    host_->mixed_transcoding()->ProcessMixedTranscodingResponse(
         cmd == 0x2025, kMixedTranscodingTimeout, kRequestTimeout);
   } else {
     HandlePublishingTimeout(task);
@@ -140,70 +139,71 @@ uint64_t SignalPublishing::ThirdPartyCdnRequestHash(
 
 void SignalPublishing::QueuePublishingTask(std::unique_ptr<SignalTask> task,
                                            mavel::Buffer frame) {
-  if (!manager_->access_server_ || !manager_->entered_channel_id_) {
-    LOG(WARNING) << manager_->Prefix() << "Signal: no room server for "
+  if (!host_->state().access_server || !host_->state().entered_channel_id) {
+    LOG(WARNING) << host_->Prefix() << "Signal: no room server for "
                  << CommandToString(static_cast<uint32_t>(task->cmd()));
     return;
   }
   const uint64_t hash = task->request_hash();
   const int32_t cmd = task->cmd();
   const uint32_t seq = task->seq();
-  manager_->QueueInRoomTask(std::move(task), frame, hash);
+  host_->QueueInRoomTask(std::move(task), frame, hash);
   // The publish-media-stream tasks are the publish manager's to end.
   if (cmd == 0x2033 || cmd == 0x2035 || cmd == 0x2037)
     return;
   // Those answered, timed out or filtered out are no longer there.
   std::erase_if(publishing_seqs_, [this](uint32_t queued) {
-    return !manager_->task_controller_->PeekTask(queued);
+    return !host_->task_controller()->PeekTask(queued);
   });
-  if (manager_->task_controller_->PeekTask(seq))
+  if (host_->task_controller()->PeekTask(seq))
     publishing_seqs_.push_back(seq);
 }
 
 void SignalPublishing::StartMixedTranscoding(
     const MixedTranscodingConfig& config) {
   if (!internal::IsURLEncoded(config.stream_id, false)) {
-    if (manager_->client_)
-      manager_->client_->OnMixedTranscodingStarted(
+    if (host_->client())
+      host_->client()->OnMixedTranscodingStarted(
           -2, "Stream_id is not URL encoded");
     return;
   }
   mix_start_pending_ = true;
-  manager_->mixed_transcoding_->StartMixedTranscoding(config);
+  host_->mixed_transcoding()->StartMixedTranscoding(config);
 }
 
 void SignalPublishing::StopMixedTranscoding() {
   mix_stop_pending_ = true;
-  manager_->mixed_transcoding_->StopMixedTranscoding();
+  host_->mixed_transcoding()->StopMixedTranscoding();
 }
 
 void SignalPublishing::RequestStartMixedTranscoding(
     const MixedTranscodingConfig& config,
     const std::string& session_id,
     bool is_new_stream) {
-  if (manager_->state_ != internal::kRoomStateJoinedRoom) {
+  if (host_->GetRoomState() != internal::kRoomStateJoinedRoom) {
     const std::string message = "You haven't joined room.";
-    LOG(WARNING) << manager_->Prefix()
+    LOG(WARNING) << host_->Prefix()
                  << "Retry RequestStartMixedTranscoding later. " << message;
-    manager_->mixed_transcoding_->ProcessMixedTranscodingResponse(
+    host_->mixed_transcoding()->ProcessMixedTranscodingResponse(
         true, kMixedTranscodingNotInRoom, message);
     return;
   }
-  if (manager_->join_params_.role != kVexaRoleAnchor) {
+  if (host_->state().join_params.role != kVexaRoleAnchor) {
     const std::string message = "You are not an anchor role";
-    LOG(WARNING) << manager_->Prefix()
-                 << "Fail to RequestStartMixedTranscoding. " << message;
-    manager_->mixed_transcoding_->ProcessMixedTranscodingResponse(
+    LOG(WARNING) << host_->Prefix() << "Fail to RequestStartMixedTranscoding. "
+                 << message;
+    host_->mixed_transcoding()->ProcessMixedTranscodingResponse(
         true, kMixedTranscodingNotAnchor, message);
     return;
   }
-  const uint32_t seq = manager_->NextSeq();
+  const uint32_t seq = host_->NextSeq();
   StartMixedTranscodingRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
-  builder.SetStringRoomId(manager_->join_flow_->RoomIdText())
+  SetSignalRequestHeader(host_->state(), &builder, seq);
+  builder.SetStringRoomId(host_->RoomIdText())
       .SetMixedTranscodingConfig(config, session_id, is_new_stream);
-  auto task = std::make_unique<SignalTask>(
-      manager_, seq, 0x2025, manager_->logger_, true, manager_->tick_clock_);
+  auto task =
+      std::make_unique<SignalTask>(host_->task_client(), seq, 0x2025,
+                                   host_->logger(), true, host_->tick_clock());
   task->set_request_hash(MixingRequestHash(session_id, is_new_stream));
   QueuePublishingTask(std::move(task), builder.Build().TakeBuffer());
 }
@@ -211,25 +211,26 @@ void SignalPublishing::RequestStartMixedTranscoding(
 void SignalPublishing::RequestStopMixedTranscoding(
     const std::string& session_id,
     bool is_new_stream) {
-  if (manager_->state_ != internal::kRoomStateJoinedRoom) {
+  if (host_->GetRoomState() != internal::kRoomStateJoinedRoom) {
     const std::string message = "You haven't joined room";
-    LOG(WARNING) << manager_->Prefix()
+    LOG(WARNING) << host_->Prefix()
                  << "Retry RequestStopMixedTranscoding later. " << message;
-    manager_->mixed_transcoding_->ProcessMixedTranscodingResponse(
+    host_->mixed_transcoding()->ProcessMixedTranscodingResponse(
         false, kMixedTranscodingNotInRoom, message);
     return;
   }
-  if (manager_->join_params_.role != kVexaRoleAnchor) {
-    manager_->mixed_transcoding_->ProcessMixedTranscodingResponse(
+  if (host_->state().join_params.role != kVexaRoleAnchor) {
+    host_->mixed_transcoding()->ProcessMixedTranscodingResponse(
         false, kMixedTranscodingNotAnchor, "You are not an anchor role");
     return;
   }
-  const uint32_t seq = manager_->NextSeq();
+  const uint32_t seq = host_->NextSeq();
   StopMixedTranscodingRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
+  SetSignalRequestHeader(host_->state(), &builder, seq);
   builder.SetMixedTranscodingInfo(session_id, is_new_stream);
-  auto task = std::make_unique<SignalTask>(
-      manager_, seq, 0x2027, manager_->logger_, true, manager_->tick_clock_);
+  auto task =
+      std::make_unique<SignalTask>(host_->task_client(), seq, 0x2027,
+                                   host_->logger(), true, host_->tick_clock());
   task->set_request_hash(MixingRequestHash(session_id, is_new_stream));
   QueuePublishingTask(std::move(task), builder.Build().TakeBuffer());
 }
@@ -243,19 +244,19 @@ void SignalPublishing::OnMixedTranscodingResult(bool is_start,
   if (!pending)
     return;
   pending = false;
-  if (!manager_->client_)
+  if (!host_->client())
     return;
   if (is_start)
-    manager_->client_->OnMixedTranscodingStarted(code, message);
+    host_->client()->OnMixedTranscodingStarted(code, message);
   else
-    manager_->client_->OnMixedTranscodingStopped(code, message);
+    host_->client()->OnMixedTranscodingStopped(code, message);
 }
 
 void SignalPublishing::StartCdnPublishing(const std::string& stream_id,
                                           StreamType type) {
   if (stream_id.empty() || !internal::IsURLEncoded(stream_id, false)) {
-    if (manager_->client_) {
-      manager_->client_->OnCdnPublishingStarted(
+    if (host_->client()) {
+      host_->client()->OnCdnPublishingStarted(
           type, -2,
           stream_id.empty() ? "Stream_id is empty"
                             : "Stream_id is not URL encoded");
@@ -263,127 +264,127 @@ void SignalPublishing::StartCdnPublishing(const std::string& stream_id,
     return;
   }
   if (type == kStreamTypeSubVideo)
-    manager_->biz_info_parser_.SetOrUpdateAuxStreamId(&manager_->join_params_,
-                                                      stream_id);
+    host_->biz_info_parser().SetOrUpdateAuxStreamId(&host_->state().join_params,
+                                                    stream_id);
   else if (type == kStreamTypeBigVideo)
-    manager_->biz_info_parser_.SetOrUpdateMainStreamId(&manager_->join_params_,
-                                                       stream_id);
+    host_->biz_info_parser().SetOrUpdateMainStreamId(
+        &host_->state().join_params, stream_id);
   std::string reason;
-  if (manager_->CheckRequestOperationValid(&reason)) {
+  if (host_->CheckRequestOperationValid(&reason)) {
     SendCdnPublishingStart(stream_id, type);
     return;
   }
   if (type == kStreamTypeSubVideo)
-    manager_->sub_cdn_stream_id_ = stream_id;
+    host_->state().sub_cdn_stream_id = stream_id;
   else if (type == kStreamTypeBigVideo)
-    manager_->main_cdn_stream_id_ = stream_id;
-  manager_->cdn_publishing_pending_ = true;
-  manager_->cdn_callback_owed_ = true;
+    host_->state().main_cdn_stream_id = stream_id;
+  host_->state().cdn_publishing_pending = true;
+  host_->state().cdn_callback_owed = true;
 }
 
 void SignalPublishing::SendCdnPublishingStart(const std::string& stream_id,
                                               StreamType type) {
-  const uint32_t seq = manager_->NextSeq();
+  const uint32_t seq = host_->NextSeq();
   StartPublishCdnRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
+  SetSignalRequestHeader(host_->state(), &builder, seq);
   builder.SetStreamId(stream_id)
       .SetStreamType(type)
-      .SetUserId(manager_->join_params_.user_id)
-      .SetStringRoomId(manager_->join_flow_->RoomIdText());
+      .SetUserId(host_->state().join_params.user_id)
+      .SetStringRoomId(host_->RoomIdText());
   auto task = std::make_unique<CdnPublishingTask>(
-      manager_, seq, 0x2029, type, stream_id, std::string(), manager_->logger_,
-      true, manager_->tick_clock_);
+      host_->task_client(), seq, 0x2029, type, stream_id, std::string(),
+      host_->logger(), true, host_->tick_clock());
   task->set_request_hash(CdnStartRequestHash(stream_id, type));
   QueuePublishingTask(std::move(task), builder.Build().TakeBuffer());
 }
 
 void SignalPublishing::StopCdnPublishing() {
-  manager_->cdn_publishing_pending_ = false;
-  manager_->cdn_callback_owed_ = false;
+  host_->state().cdn_publishing_pending = false;
+  host_->state().cdn_callback_owed = false;
   std::string reason;
-  if (!manager_->CheckRequestOperationValid(&reason))
+  if (!host_->CheckRequestOperationValid(&reason))
     return;
-  manager_->main_cdn_stream_id_.reset();
-  manager_->sub_cdn_stream_id_.reset();
-  manager_->biz_info_parser_.RemoveAllStreamId(&manager_->join_params_);
-  const uint32_t seq = manager_->NextSeq();
+  host_->state().main_cdn_stream_id.reset();
+  host_->state().sub_cdn_stream_id.reset();
+  host_->biz_info_parser().RemoveAllStreamId(&host_->state().join_params);
+  const uint32_t seq = host_->NextSeq();
   StopPublishCdnRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
+  SetSignalRequestHeader(host_->state(), &builder, seq);
   builder.SetStreamType(kStreamTypeBigVideo)
-      .SetUserId(manager_->join_params_.user_id)
-      .SetStringRoomId(manager_->join_flow_->RoomIdText());
+      .SetUserId(host_->state().join_params.user_id)
+      .SetStringRoomId(host_->RoomIdText());
   auto task = std::make_unique<CdnPublishingTask>(
-      manager_, seq, 0x202B, kStreamTypeBigVideo, std::string(), std::string(),
-      manager_->logger_, true, manager_->tick_clock_);
+      host_->task_client(), seq, 0x202B, kStreamTypeBigVideo, std::string(),
+      std::string(), host_->logger(), true, host_->tick_clock());
   task->set_request_hash(2);
   QueuePublishingTask(std::move(task), builder.Build().TakeBuffer());
 }
 
 void SignalPublishing::StartThirdPartyCdnPublishing(
     const ThirdPartyCdnConfig& config) {
-  manager_->third_party_cdn_ = config;
+  host_->state().third_party_cdn = config;
   std::string reason;
-  if (manager_->CheckRequestOperationValid(&reason)) {
+  if (host_->CheckRequestOperationValid(&reason)) {
     SendThirdPartyCdnPublishingStart();
     return;
   }
-  manager_->third_party_cdn_pending_ = true;
-  manager_->third_party_cdn_callback_owed_ = true;
+  host_->state().third_party_cdn_pending = true;
+  host_->state().third_party_cdn_callback_owed = true;
 }
 
 void SignalPublishing::SendThirdPartyCdnPublishingStart() {
-  const ThirdPartyCdnConfig& c = manager_->third_party_cdn_;
-  const uint32_t seq = manager_->NextSeq();
+  const ThirdPartyCdnConfig& c = host_->state().third_party_cdn;
+  const uint32_t seq = host_->NextSeq();
   StartPublishThirdPartyCdnRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
+  SetSignalRequestHeader(host_->state(), &builder, seq);
   builder.SetAppId(c.app_id)
       .SetBizid(c.biz_id)
       .SetUrl(c.url)
       .SetStreamType(c.stream_type)
       .SetStreamId(c.stream_id);
   auto task = std::make_unique<CdnPublishingTask>(
-      manager_, seq, 0x2021, static_cast<StreamType>(c.stream_type),
-      c.stream_id, c.url, manager_->logger_, true, manager_->tick_clock_);
+      host_->task_client(), seq, 0x2021, static_cast<StreamType>(c.stream_type),
+      c.stream_id, c.url, host_->logger(), true, host_->tick_clock());
   task->set_request_hash(
       ThirdPartyCdnRequestHash(c.stream_id, c.url, c.stream_type));
   QueuePublishingTask(std::move(task), builder.Build().TakeBuffer());
 }
 
 void SignalPublishing::StopThirdPartyCdnPublishing() {
-  manager_->third_party_cdn_pending_ = false;
-  manager_->third_party_cdn_callback_owed_ = false;
+  host_->state().third_party_cdn_pending = false;
+  host_->state().third_party_cdn_callback_owed = false;
   std::string reason;
-  if (!manager_->CheckRequestOperationValid(&reason)) {
-    LOG(INFO) << manager_->Prefix()
+  if (!host_->CheckRequestOperationValid(&reason)) {
+    LOG(INFO) << host_->Prefix()
               << "No need to StopThirdPartyCdnPublishing, reason: " << reason;
     return;
   }
-  const ThirdPartyCdnConfig& c = manager_->third_party_cdn_;
-  const uint32_t seq = manager_->NextSeq();
+  const ThirdPartyCdnConfig& c = host_->state().third_party_cdn;
+  const uint32_t seq = host_->NextSeq();
   StopPublishThirdPartyCdnRequest::Builder builder;
-  manager_->SetRequestHeader(&builder, seq);
+  SetSignalRequestHeader(host_->state(), &builder, seq);
   builder.SetAppId(c.app_id).SetBizid(c.biz_id).SetUrl(c.url).SetStreamType(
       kStreamTypeBigVideo);
   auto task = std::make_unique<CdnPublishingTask>(
-      manager_, seq, 0x2023, kStreamTypeBigVideo, c.stream_id, c.url,
-      manager_->logger_, true, manager_->tick_clock_);
+      host_->task_client(), seq, 0x2023, kStreamTypeBigVideo, c.stream_id,
+      c.url, host_->logger(), true, host_->tick_clock());
   task->set_request_hash(
       ThirdPartyCdnRequestHash(c.stream_id, c.url, kStreamTypeBigVideo));
   QueuePublishingTask(std::move(task), builder.Build().TakeBuffer());
-  manager_->third_party_cdn_ = ThirdPartyCdnConfig();
+  host_->state().third_party_cdn = ThirdPartyCdnConfig();
 }
 
 void SignalPublishing::StartPublishMediaStream(
     const PublishTarget& target,
     const std::shared_ptr<StreamEncoderParam>& encoder_param,
     const std::shared_ptr<StreamMixingConfig>& mixing_config) {
-  if (manager_->join_params_.role != kVexaRoleAnchor) {
-    if (manager_->client_)
-      manager_->client_->OnStartPublishMediaStream(
+  if (host_->state().join_params.role != kVexaRoleAnchor) {
+    if (host_->client())
+      host_->client()->OnStartPublishMediaStream(
           "", -4, "You are not an anchor role", "");
     return;
   }
-  manager_->publish_manager_->StartPublishMediaStream(
+  host_->publish_manager()->StartPublishMediaStream(
       target, encoder_param, mixing_config, GetDefaultStreamEncoderParam());
 }
 
@@ -392,41 +393,40 @@ void SignalPublishing::UpdatePublishMediaStream(
     const PublishTarget& target,
     const std::shared_ptr<StreamEncoderParam>& encoder_param,
     const std::shared_ptr<StreamMixingConfig>& mixing_config) {
-  if (manager_->join_params_.role != kVexaRoleAnchor) {
-    if (manager_->client_) {
-      manager_->client_->OnUpdatePublishMediaStream(
+  if (host_->state().join_params.role != kVexaRoleAnchor) {
+    if (host_->client()) {
+      host_->client()->OnUpdatePublishMediaStream(
           task_id, -4, "You are not an anchor role", "");
     }
     return;
   }
-  manager_->publish_manager_->UpdatePublishMediaStream(
+  host_->publish_manager()->UpdatePublishMediaStream(
       task_id, target, encoder_param, mixing_config,
       GetDefaultStreamEncoderParam());
 }
 
 void SignalPublishing::StopPublishMediaStream(const std::string& task_id) {
-  if (manager_->join_params_.role != kVexaRoleAnchor) {
-    if (manager_->client_) {
-      manager_->client_->OnStopPublishMediaStream(
+  if (host_->state().join_params.role != kVexaRoleAnchor) {
+    if (host_->client()) {
+      host_->client()->OnStopPublishMediaStream(
           task_id, -4, "You are not an anchor role", "");
     }
     return;
   }
-  manager_->publish_manager_->StopPublishMediaStream(task_id);
+  host_->publish_manager()->StopPublishMediaStream(task_id);
 }
 
 void SignalPublishing::SetMixStreamSeiMode(MixStreamSeiMode mode) {
   mix_stream_sei_mode_ = mode;
-  LOG(INFO) << manager_->Prefix()
+  LOG(INFO) << host_->Prefix()
             << "set mix stream sei mode to:" << MixStreamSeiModeToString(mode);
 }
 
 StreamEncoderParam SignalPublishing::GetDefaultStreamEncoderParam() {
-  if (manager_->stream_encode_config_)
-    return DefaultStreamEncoderParam(manager_->stream_encode_config_, {});
-  return DefaultStreamEncoderParam(
-      manager_->stream_encode_config_,
-      manager_->join_flow_->GetAbilityOptions(false));
+  if (host_->state().stream_encode_config)
+    return DefaultStreamEncoderParam(host_->state().stream_encode_config, {});
+  return DefaultStreamEncoderParam(host_->state().stream_encode_config,
+                                   host_->GetAbilityOptions(false));
 }
 
 // static
@@ -471,19 +471,18 @@ uint64_t SignalPublishing::SendPublishMediaStreamSignal(
     const std::string& session_id,
     internal::PublishMediaStreamType type,
     const internal::PublishMediaStreamParams& params) {
-  const uint32_t seq = manager_->NextSeq();
-  const uint64_t sequence_number = static_cast<uint64_t>(manager_->NowMs());
+  const uint32_t seq = host_->NextSeq();
+  const uint64_t sequence_number = static_cast<uint64_t>(host_->NowMs());
   mavel::Buffer frame;
   int32_t cmd = 0;
   switch (type) {
     case internal::kPublishMediaStreamStart: {
       StartPublishCdnStreamRequest::Builder builder;
-      manager_->SetRequestHeader(&builder, seq);
+      SetSignalRequestHeader(host_->state(), &builder, seq);
       builder
-          .SetUserInfo(manager_->join_params_.user_id,
-                       manager_->join_flow_->RoomIdText(),
-                       manager_->room_id_ != 0)
-          .SetEnableNtpSync(manager_->chorus_)
+          .SetUserInfo(host_->state().join_params.user_id, host_->RoomIdText(),
+                       host_->state().room_id != 0)
+          .SetEnableNtpSync(host_->state().chorus)
           .SetSequenceNumber(sequence_number)
           .SetPublishCdnStreamConfig(mix_stream_sei_mode_, session_id,
                                      params.target, params.encoder_param,
@@ -494,9 +493,9 @@ uint64_t SignalPublishing::SendPublishMediaStreamSignal(
     }
     case internal::kPublishMediaStreamUpdate: {
       UpdatePublishCdnStreamRequest::Builder builder;
-      manager_->SetRequestHeader(&builder, seq);
-      builder.SetUserInfo(manager_->join_params_.user_id)
-          .SetEnableNtpSync(manager_->chorus_)
+      SetSignalRequestHeader(host_->state(), &builder, seq);
+      builder.SetUserInfo(host_->state().join_params.user_id)
+          .SetEnableNtpSync(host_->state().chorus)
           .SetSequenceNumber(sequence_number)
           .SetPublishCdnStreamConfig(mix_stream_sei_mode_, task_id,
                                      params.target, params.encoder_param,
@@ -507,7 +506,7 @@ uint64_t SignalPublishing::SendPublishMediaStreamSignal(
     }
     case internal::kPublishMediaStreamStop: {
       StopPublishCdnStreamRequest::Builder builder;
-      manager_->SetRequestHeader(&builder, seq);
+      SetSignalRequestHeader(host_->state(), &builder, seq);
       builder.SetTaskId(task_id);
       frame = builder.Build().TakeBuffer();
       cmd = 0x2037;
@@ -516,10 +515,11 @@ uint64_t SignalPublishing::SendPublishMediaStreamSignal(
     default:
       return sequence_number;
   }
-  QueuePublishingTask(std::make_unique<PublishCDNStreamTask>(
-                          manager_, seq, cmd, task_id, session_id, type, params,
-                          manager_->logger_, true, manager_->tick_clock_),
-                      std::move(frame));
+  QueuePublishingTask(
+      std::make_unique<PublishCDNStreamTask>(
+          host_->task_client(), seq, cmd, task_id, session_id, type, params,
+          host_->logger(), true, host_->tick_clock()),
+      std::move(frame));
   return sequence_number;
 }
 
@@ -529,20 +529,20 @@ void SignalPublishing::NotifyPublishMediaStreamResult(
     int32_t code,
     const std::string& message,
     const std::string& extra_info) {
-  if (!manager_->client_)
+  if (!host_->client())
     return;
   switch (type) {
     case internal::kPublishMediaStreamStart:
-      manager_->client_->OnStartPublishMediaStream(task_id, code, message,
-                                                   extra_info);
+      host_->client()->OnStartPublishMediaStream(task_id, code, message,
+                                                 extra_info);
       break;
     case internal::kPublishMediaStreamUpdate:
-      manager_->client_->OnUpdatePublishMediaStream(task_id, code, message,
-                                                    extra_info);
+      host_->client()->OnUpdatePublishMediaStream(task_id, code, message,
+                                                  extra_info);
       break;
     case internal::kPublishMediaStreamStop:
-      manager_->client_->OnStopPublishMediaStream(task_id, code, message,
-                                                  extra_info);
+      host_->client()->OnStopPublishMediaStream(task_id, code, message,
+                                                extra_info);
       break;
     default:
       break;
@@ -571,7 +571,7 @@ void SignalPublishing::HandlePublishingResponse(
       task_id = code == 0 || (code == 4007 && decoded) ? response.GetTaskId()
                                                        : std::string();
     }
-    manager_->publish_manager_->ProcessPublishMediaStreamResponse(
+    host_->publish_manager()->ProcessPublishMediaStreamResponse(
         task_id, publish->session_id(), publish->publish_type(),
         publish->params(), code == 0 ? 0 : -7, text);
     return;
@@ -581,34 +581,34 @@ void SignalPublishing::HandlePublishingResponse(
     return;
   switch (cmd) {
     case 0x2022:
-      if (manager_->client_) {
-        manager_->client_->OnThirdPartyCdnPublishingStarted(
+      if (host_->client()) {
+        host_->client()->OnThirdPartyCdnPublishingStarted(
             cdn->stream_id(), code == 0 ? 0 : -3323, text);
       }
       break;
     case 0x2024:
-      if (manager_->client_) {
-        manager_->client_->OnThirdPartyCdnPublishingStopped(
+      if (host_->client()) {
+        host_->client()->OnThirdPartyCdnPublishingStopped(
             cdn->stream_id(), code == 0 ? 0 : -3323, text);
       }
       break;
     case 0x202A:
       if (code == 0) {
-        manager_->mixed_transcoding_->SetPublishedCdnStreamId(
-            cdn->stream_id(), cdn->stream_type());
+        host_->mixed_transcoding()->SetPublishedCdnStreamId(cdn->stream_id(),
+                                                            cdn->stream_type());
       }
-      if (manager_->client_) {
-        manager_->client_->OnCdnPublishingStarted(cdn->stream_type(),
-                                                  code == 0 ? 0 : -3334, text);
+      if (host_->client()) {
+        host_->client()->OnCdnPublishingStarted(cdn->stream_type(),
+                                                code == 0 ? 0 : -3334, text);
       }
       break;
     case 0x202C:
       if (code == 0)
-        manager_->mixed_transcoding_->SetPublishedCdnStreamId(
-            "", cdn->stream_type());
-      if (manager_->client_) {
-        manager_->client_->OnCdnPublishingStopped(cdn->stream_type(),
-                                                  code == 0 ? 0 : -3336, text);
+        host_->mixed_transcoding()->SetPublishedCdnStreamId("",
+                                                            cdn->stream_type());
+      if (host_->client()) {
+        host_->client()->OnCdnPublishingStopped(cdn->stream_type(),
+                                                code == 0 ? 0 : -3336, text);
       }
       break;
     default:
@@ -619,30 +619,30 @@ void SignalPublishing::HandlePublishingResponse(
 void SignalPublishing::HandlePublishingTimeout(const SignalTask* task) {
   const std::string message = kRequestTimeout;
   if (const auto* publish = dynamic_cast<const PublishCDNStreamTask*>(task)) {
-    manager_->publish_manager_->ProcessPublishMediaStreamResponse(
+    host_->publish_manager()->ProcessPublishMediaStreamResponse(
         publish->task_id(), publish->session_id(), publish->publish_type(),
         publish->params(), -6, message);
     return;
   }
   const auto* cdn = dynamic_cast<const CdnPublishingTask*>(task);
-  if (!cdn || !manager_->client_)
+  if (!cdn || !host_->client())
     return;
   switch (cdn->cmd()) {
     case 0x2021:
-      manager_->client_->OnThirdPartyCdnPublishingStarted(cdn->stream_id(),
-                                                          -3321, message);
+      host_->client()->OnThirdPartyCdnPublishingStarted(cdn->stream_id(), -3321,
+                                                        message);
       break;
     case 0x2023:
-      manager_->client_->OnThirdPartyCdnPublishingStopped(cdn->stream_id(),
-                                                          -3321, message);
+      host_->client()->OnThirdPartyCdnPublishingStopped(cdn->stream_id(), -3321,
+                                                        message);
       break;
     case 0x2029:
-      manager_->client_->OnCdnPublishingStarted(cdn->stream_type(), -3333,
-                                                message);
+      host_->client()->OnCdnPublishingStarted(cdn->stream_type(), -3333,
+                                              message);
       break;
     case 0x202B:
-      manager_->client_->OnCdnPublishingStopped(cdn->stream_type(), -3335,
-                                                message);
+      host_->client()->OnCdnPublishingStopped(cdn->stream_type(), -3335,
+                                              message);
       break;
     default:
       break;

@@ -4,17 +4,76 @@
 // the room is joined as anchor. Each request is a sequenced task, so
 // requests of one kind never overlap; results go to the manager's client.
 //
-// Owned by SignalManager and living on its sequence.
+// Owned by SignalManager and living on its sequence; it reaches the
+// manager only through Host.
 #ifndef VEXA_SIGNAL_MANAGER_SIGNAL_PUBLISHING_H_
 #define VEXA_SIGNAL_MANAGER_SIGNAL_PUBLISHING_H_
 
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/memory/scoped_refptr.h"
+#include "base/memory/weak_ptr.h"
+#include "base/time/tick_clock.h"
+#include "mavel_base/log/online_logger.h"
+#include "vexa/signal/signal_task.h"
 #include "vexa/signal_manager.h"
+#include "vexa/signal_manager/signal_room_state.h"
 
 namespace vexa {
 
+class BizInfoParser;
+class MixedTranscodingManager;
+class PublishMediaStreamManager;
+class SignalTaskController;
+
 class SignalPublishing {
  public:
-  explicit SignalPublishing(SignalManager* manager);
+  // What publishing needs of the manager: the shared session state, the
+  // engine and the managers of mixing and publish-media-stream tasks, what
+  // a task is made with and queued on, the room's text id and abilities,
+  // and the check that the room is joined as anchor. Implemented by the
+  // manager, which outlives this part; every call comes on the manager's
+  // sequence.
+  class Host {
+   public:
+    virtual SignalRoomState& state() = 0;
+    // The room state (internal::kRoomState...).
+    virtual uint32_t GetRoomState() const = 0;
+    virtual std::string Prefix() const = 0;
+    virtual int64_t NowMs() const = 0;
+
+    virtual SignalManager::Client* client() = 0;
+    virtual MixedTranscodingManager* mixed_transcoding() = 0;
+    virtual PublishMediaStreamManager* publish_manager() = 0;
+    virtual BizInfoParser& biz_info_parser() = 0;
+
+    // What each publishing task is made with and queued on.
+    virtual SignalTask::Client* task_client() = 0;
+    virtual const scoped_refptr<mavel::OnlineLogger>& logger() const = 0;
+    // Null: the real clock.
+    virtual const mav_base::TickClock* tick_clock() const = 0;
+    virtual SignalTaskController* task_controller() = 0;
+    virtual uint32_t NextSeq() = 0;
+    virtual void QueueInRoomTask(std::unique_ptr<SignalTask> task,
+                                 const mavel::Buffer& frame,
+                                 uint64_t hash) = 0;
+
+    virtual std::string RoomIdText() const = 0;
+    virtual internal::AbilityOptionsSettings GetAbilityOptions(
+        bool with_join_params) = 0;
+    virtual void NotifyAbilityOptionsChanged() = 0;
+    // True only in the room as anchor; else false with the refusal's text.
+    virtual bool CheckRequestOperationValid(std::string* message) const = 0;
+
+   protected:
+    virtual ~Host() = default;
+  };
+
+  explicit SignalPublishing(Host* host);
   SignalPublishing(const SignalPublishing&) = delete;
   SignalPublishing& operator=(const SignalPublishing&) = delete;
   ~SignalPublishing();
@@ -89,8 +148,7 @@ class SignalPublishing {
   void HandlePublishingTimeout(const SignalTask* task);
 
  private:
-  // The owner, whose session state this part works on; outlives it.
-  SignalManager* const manager_;
+  Host* const host_;
 
   std::vector<uint32_t> publishing_seqs_;
   bool mix_start_pending_ = false;

@@ -20,79 +20,76 @@
 #include "vexa/signal/s2c_response_header.h"
 #include "vexa/signal/server_requests.h"
 #include "vexa/signal_manager/signal_manager_common.h"
-#include "vexa/signal_manager/signal_packet_receiver.h"
 
 namespace vexa {
 
 using namespace signal_manager_internal;
 
-SignalPushHandler::SignalPushHandler(SignalManager* manager)
-    : manager_(manager) {}
+SignalPushHandler::SignalPushHandler(Host* host) : host_(host) {}
 
 SignalPushHandler::~SignalPushHandler() = default;
 
 void SignalPushHandler::OnUserListChanged(
     const std::vector<RemoteUserInfo>& entered,
     const std::vector<RemoteUserInfo>& left) {
-  manager_->AddKeyPathPoint(kKppUserList, manager_->NowMs());
+  host_->AddKeyPathPoint(kKppUserList, host_->NowMs());
   std::vector<UserInfo> online;
   for (const RemoteUserInfo& user : entered) {
-    manager_->tinyid_to_user_id_[user.tinyid] = user.user_id;
+    host_->state().tinyid_to_user_id[user.tinyid] = user.user_id;
     UserInfo info;
     info.tinyid = user.tinyid;
     info.user_id = user.user_id;
     online.push_back(info);
   }
-  if (!online.empty() && manager_->client_)
-    manager_->client_->OnUserOnline(online);
+  if (!online.empty() && host_->client())
+    host_->client()->OnUserOnline(online);
   std::vector<UserInfo> offline;
   for (const RemoteUserInfo& user : left) {
-    manager_->tinyid_to_user_id_.erase(user.tinyid);
+    host_->state().tinyid_to_user_id.erase(user.tinyid);
     UserInfo info;
     info.tinyid = user.tinyid;
     info.user_id = user.user_id;
     offline.push_back(info);
   }
-  if (!offline.empty() && manager_->client_)
-    manager_->client_->OnUserOffline(offline);
-  if (manager_->remote_channel_manager_)
-    manager_->remote_channel_manager_->UpdateHostUserList(entered, left);
+  if (!offline.empty() && host_->client())
+    host_->client()->OnUserOffline(offline);
+  if (host_->remote_channel_manager())
+    host_->remote_channel_manager()->UpdateHostUserList(entered, left);
 }
 
 void SignalPushHandler::OnAvUserStateChanged(
     const std::vector<UserInfo>& entered,
     const std::vector<UserInfo>& changed,
     const std::vector<UserInfo>& exited) {
-  if (manager_->remote_channel_manager_)
-    manager_->remote_channel_manager_->UpdateAVUserList(entered, changed,
-                                                        exited);
+  if (host_->remote_channel_manager())
+    host_->remote_channel_manager()->UpdateAVUserList(entered, changed, exited);
 }
 
 void SignalPushHandler::OnAvUserListChanged(
     const std::vector<std::string>& added,
     const std::vector<std::string>& removed) {
-  if (!manager_->client_)
+  if (!host_->client())
     return;
   if (!added.empty())
-    manager_->client_->OnUserEnter(added);
+    host_->client()->OnUserEnter(added);
   if (!removed.empty())
-    manager_->client_->OnUserExit(removed);
+    host_->client()->OnUserExit(removed);
 }
 
 void SignalPushHandler::OnRemoteUsersEmpty(bool empty) {
-  manager_->SwitchQosSceneIfNeeded(empty);
-  if (manager_->client_)
-    manager_->client_->OnRemoteUsersEmpty(empty);
+  host_->SwitchQosSceneIfNeeded(empty);
+  if (host_->client())
+    host_->client()->OnRemoteUsersEmpty(empty);
 }
 
 void SignalPushHandler::SendEmptyResponse(const AccessS2CRequest& request,
                                           uint32_t cmd) {
   S2CResponseHeader built =
-      manager_->BuildAnswerHeader(request.GetSeq(), cmd, request.GetTinyid());
+      host_->BuildAnswerHeader(request.GetSeq(), cmd, request.GetTinyid());
   EmptyResponse::Builder builder;
-  builder.SetSdkAppId(manager_->join_params_.sdk_app_id).SetHeader(&built);
-  manager_->SendOnServerChannel(builder.Build().TakeBuffer(), cmd,
-                                request.GetSeq(), 0);
+  builder.SetSdkAppId(host_->state().join_params.sdk_app_id).SetHeader(&built);
+  host_->SendOnServerChannel(builder.Build().TakeBuffer(), cmd,
+                             request.GetSeq(), 0);
 }
 
 void SignalPushHandler::HandleS2CRequest(const AccessS2CRequest& request,
@@ -101,7 +98,7 @@ void SignalPushHandler::HandleS2CRequest(const AccessS2CRequest& request,
                                          mav_base::TimeTicks time) {
   const uint32_t cmd = request.GetCmd();
   if (IsNeedToLogResponse(cmd)) {
-    LOG(INFO) << manager_->Prefix() << "Signal: S2CRequest "
+    LOG(INFO) << host_->Prefix() << "Signal: S2CRequest "
               << CommandToString(cmd) << ", seq:" << request.GetSeq()
               << ", tinyid:" << request.GetTinyid();
   }
@@ -109,19 +106,19 @@ void SignalPushHandler::HandleS2CRequest(const AccessS2CRequest& request,
     HandleServerSubPacketRequest(request, body, source, time);
     return;
   }
-  if (manager_->state_ != internal::kRoomStateJoinedRoom)
+  if (host_->GetRoomState() != internal::kRoomStateJoinedRoom)
     return;
-  if (request.GetRoomIndex() != manager_->room_index_) {
-    LOG(WARNING) << manager_->Prefix()
+  if (request.GetRoomIndex() != host_->state().room_index) {
+    LOG(WARNING) << host_->Prefix()
                  << "S2CRequest, error room index: " << request.GetRoomIndex()
-                 << " " << manager_->room_index_;
-    const mav_base::TimeTicks now = manager_->NowTicks();
-    if (manager_->last_wrong_room_index_time_.is_null()) {
-      manager_->last_wrong_room_index_time_ = now;
-    } else if ((now - manager_->last_wrong_room_index_time_).InMicroseconds() >
-               kWrongRoomIndexUs) {
-      manager_->AddReceiveKeyPathPoint(kReceiveCodeWrongIndex);
-      manager_->last_wrong_room_index_time_ = now;
+                 << " " << host_->state().room_index;
+    const mav_base::TimeTicks now = host_->NowTicks();
+    if (host_->state().last_wrong_room_index_time.is_null()) {
+      host_->state().last_wrong_room_index_time = now;
+    } else if ((now - host_->state().last_wrong_room_index_time)
+                   .InMicroseconds() > kWrongRoomIndexUs) {
+      host_->AddReceiveKeyPathPoint(kReceiveCodeWrongIndex);
+      host_->state().last_wrong_room_index_time = now;
     }
     return;
   }
@@ -168,83 +165,79 @@ void SignalPushHandler::HandleHostPushRequest(
   // it was, the last publisher to stop would never be reported gone.
   const bool lists_users =
       decoded && (push.HasAvUserList() || push.HasMixingRobotList());
-  if (decoded && !manager_->first_user_list_reported_ && !lists_users) {
-    manager_->first_user_list_reported_ = true;
-    if (manager_->client_)
-      manager_->client_->OnFirstUserListReceived({});
+  if (decoded && !host_->state().first_user_list_reported && !lists_users) {
+    host_->state().first_user_list_reported = true;
+    if (host_->client())
+      host_->client()->OnFirstUserListReceived({});
   }
   if (lists_users) {
     bool robots_changed = false;
     if (push.HasMixingRobotList()) {
       std::vector<MixingRobotInfo> robots = push.GetMixingRobotList();
-      if (manager_->remote_user_manager_.CheckIfMixingRobotListChanged(
-              robots)) {
+      if (host_->remote_user_manager().CheckIfMixingRobotListChanged(robots)) {
         mixing_robots_ = std::move(robots);
         robots_changed = true;
-        if (manager_->remote_channel_manager_)
-          manager_->remote_channel_manager_->UpdateMixingRobotList(
+        if (host_->remote_channel_manager())
+          host_->remote_channel_manager()->UpdateMixingRobotList(
               mixing_robots_);
       }
     } else if (!mixing_robots_.empty()) {
       mixing_robots_.clear();
-      if (manager_->remote_channel_manager_)
-        manager_->remote_channel_manager_->UpdateMixingRobotList(
-            mixing_robots_);
+      if (host_->remote_channel_manager())
+        host_->remote_channel_manager()->UpdateMixingRobotList(mixing_robots_);
     }
     {
-      std::vector<UserInfo> users = push.GetAvUserList(manager_->tinyid_);
-      bool unchanged = users.size() == manager_->av_user_list_.size();
+      std::vector<UserInfo> users = push.GetAvUserList(host_->state().tinyid);
+      bool unchanged = users.size() == host_->state().av_user_list.size();
       for (size_t i = 0; unchanged && i < users.size(); ++i) {
         unchanged =
-            users[i].tinyid == manager_->av_user_list_[i].tinyid &&
-            users[i].media_state == manager_->av_user_list_[i].media_state;
+            users[i].tinyid == host_->state().av_user_list[i].tinyid &&
+            users[i].media_state == host_->state().av_user_list[i].media_state;
       }
       if (unchanged) {
         if (robots_changed) {
-          manager_->remote_user_manager_.UpdateMixingRobotList(mixing_robots_);
-          manager_->remote_user_manager_.HandleAvUserlistPush(
-              request.GetSeq(), manager_->av_user_list_);
+          host_->remote_user_manager().UpdateMixingRobotList(mixing_robots_);
+          host_->remote_user_manager().HandleAvUserlistPush(
+              request.GetSeq(), host_->state().av_user_list);
         }
       } else {
-        manager_->av_user_list_ = std::move(users);
-        manager_->remote_user_manager_.UpdateMixingRobotList(mixing_robots_);
-        manager_->remote_user_manager_.HandleAvUserlistPush(
-            request.GetSeq(), manager_->av_user_list_);
-        manager_->mixed_transcoding_->SetRemoteUserInfo(
-            manager_->av_user_list_);
+        host_->state().av_user_list = std::move(users);
+        host_->remote_user_manager().UpdateMixingRobotList(mixing_robots_);
+        host_->remote_user_manager().HandleAvUserlistPush(
+            request.GetSeq(), host_->state().av_user_list);
+        host_->mixed_transcoding()->SetRemoteUserInfo(
+            host_->state().av_user_list);
       }
     }
-    if (manager_->local_channel_manager_) {
-      mav_base::Optional<UserInfo> self = push.GetSelf(manager_->tinyid_);
+    if (host_->local_channel_manager()) {
+      mav_base::Optional<UserInfo> self = push.GetSelf(host_->state().tinyid);
       if (self)
-        manager_->local_channel_manager_->OnMediaStateUpdated(
-            self->media_state);
+        host_->local_channel_manager()->OnMediaStateUpdated(self->media_state);
       else
-        manager_->local_channel_manager_->OnMediaSeatCleared();
+        host_->local_channel_manager()->OnMediaSeatCleared();
     }
-    if (!manager_->first_user_list_reported_) {
-      manager_->first_user_list_reported_ = true;
-      if (manager_->client_)
-        manager_->client_->OnFirstUserListReceived(manager_->av_user_list_);
+    if (!host_->state().first_user_list_reported) {
+      host_->state().first_user_list_reported = true;
+      if (host_->client())
+        host_->client()->OnFirstUserListReceived(host_->state().av_user_list);
     }
-  } else if (!manager_->av_user_list_.empty()) {
-    LOG(INFO) << manager_->Prefix() << "HostPushRequest with empty userlist";
-    manager_->av_user_list_.clear();
+  } else if (!host_->state().av_user_list.empty()) {
+    LOG(INFO) << host_->Prefix() << "HostPushRequest with empty userlist";
+    host_->state().av_user_list.clear();
     if (!mixing_robots_.empty()) {
       mixing_robots_.clear();
-      if (manager_->remote_channel_manager_)
-        manager_->remote_channel_manager_->UpdateMixingRobotList(
-            mixing_robots_);
-      manager_->remote_user_manager_.UpdateMixingRobotList(mixing_robots_);
+      if (host_->remote_channel_manager())
+        host_->remote_channel_manager()->UpdateMixingRobotList(mixing_robots_);
+      host_->remote_user_manager().UpdateMixingRobotList(mixing_robots_);
     }
-    manager_->remote_user_manager_.HandleAvUserlistPush(request.GetSeq(), {});
-    manager_->mixed_transcoding_->SetRemoteUserInfo({});
+    host_->remote_user_manager().HandleAvUserlistPush(request.GetSeq(), {});
+    host_->mixed_transcoding()->SetRemoteUserInfo({});
   }
-  if (!lists_users && manager_->local_channel_manager_)
-    manager_->local_channel_manager_->OnMediaSeatCleared();
-  if (manager_->local_channel_manager_) {
-    manager_->mixed_transcoding_->SetLocalMediaState(static_cast<MediaState>(
-        manager_->local_channel_manager_->GetExpectMediaState()));
+  if (!lists_users && host_->local_channel_manager())
+    host_->local_channel_manager()->OnMediaSeatCleared();
+  if (host_->local_channel_manager()) {
+    host_->mixed_transcoding()->SetLocalMediaState(static_cast<MediaState>(
+        host_->local_channel_manager()->GetExpectMediaState()));
   }
   SendEmptyResponse(request, 0x2103);
 }
@@ -256,8 +249,8 @@ void SignalPushHandler::HandleIncSyncRequest(
   if (!push.Init(body))
     return;
   mav_base::Optional<UserSyncState> state = push.GetUserSyncState();
-  if (state && state->tinyid != manager_->tinyid_) {
-    manager_->remote_user_manager_.HandleIncSyncRequest(
+  if (state && state->tinyid != host_->state().tinyid) {
+    host_->remote_user_manager().HandleIncSyncRequest(
         request.GetSeq(), push.GetSyncSeq(), *state);
   }
   SendEmptyResponse(request, 0x2109);
@@ -266,28 +259,26 @@ void SignalPushHandler::HandleIncSyncRequest(
 void SignalPushHandler::HandleStreamingControlRequest(
     const AccessS2CRequest& request,
     const mavel::CopyOnWriteBuffer& body) {
-  if (manager_->server_type_ == 1)
+  if (host_->state().server_type == 1)
     return;
   StreamingControlRequest push;
   if (push.Init(body)) {
-    manager_->control_options_ = push.GetControlOptions();
-    for (VideoQoSControl& c : manager_->control_options_.video_controls) {
-      if (manager_->join_params_.mode == 1 && c.encoder_option_switch != 0)
+    host_->state().control_options = push.GetControlOptions();
+    for (VideoQoSControl& c : host_->state().control_options.video_controls) {
+      if (host_->state().join_params.mode == 1 && c.encoder_option_switch != 0)
         c.pacing_send_bitrate = 0;
       if (c.encoder_mode == -1)
         c.encoder_mode = IsUnlimitedGopEnabled(c.stream_type) ? 1 : 0;
     }
-    if (manager_->local_channel_manager_)
-      manager_->local_channel_manager_->OnControlOptionsChanged(
-          manager_->control_options_);
+    if (host_->local_channel_manager())
+      host_->local_channel_manager()->OnControlOptionsChanged(
+          host_->state().control_options);
     // In a chorus the jitter buffers keep the chorus settings.
-    if (!manager_->chorus_ && manager_->remote_channel_manager_) {
+    if (!host_->state().chorus && host_->remote_channel_manager()) {
       if (push.HasCacheParams())
-        manager_->remote_channel_manager_->SetCacheParams(
-            push.GetCacheParams());
+        host_->remote_channel_manager()->SetCacheParams(push.GetCacheParams());
       if (push.HasNetEQParams())
-        manager_->remote_channel_manager_->SetNetEQParams(
-            push.GetNetEQParams());
+        host_->remote_channel_manager()->SetNetEQParams(push.GetNetEQParams());
     }
   }
   SendEmptyResponse(request, 0x2101);
@@ -301,12 +292,11 @@ void SignalPushHandler::HandleServerKickOutRequest(
     return;
   const int32_t code = push.GetCode();
   const std::string reason = push.GetReason();
-  LOG(WARNING) << manager_->Prefix()
-               << "Network: onReceiveKickOutPush. RoomID: "
+  LOG(WARNING) << host_->Prefix() << "Network: onReceiveKickOutPush. RoomID: "
                << request.GetRoomId() << " tinyid: " << request.GetTinyid()
                << " code: " << code << " reason: " << reason;
-  if (manager_->client_)
-    manager_->client_->OnKickOut(code, reason);
+  if (host_->client())
+    host_->client()->OnKickOut(code, reason);
   SendEmptyResponse(request, 0x210B);
 }
 
@@ -314,40 +304,39 @@ void SignalPushHandler::HandleServerArqRequest(
     const AccessS2CRequest& request,
     const mavel::CopyOnWriteBuffer& body) {
   ServerArqRequest push;
-  if (!push.Init(body) || !manager_->local_channel_manager_)
+  if (!push.Init(body) || !host_->local_channel_manager())
     return;
   internal::ServerArqRequestData data;
   data.requests = push.GetArqs();
   data.seq = request.GetSeq();
   data.tinyid = request.GetTinyid();
-  manager_->local_channel_manager_->OnArqRequest(data);
+  host_->local_channel_manager()->OnArqRequest(data);
 }
 
 void SignalPushHandler::HandleServerVideoControlRequest(
     const AccessS2CRequest&,
     const mavel::CopyOnWriteBuffer& body) {
   ServerVideoControlRequest push;
-  if (!push.Init(body) || !manager_->local_channel_manager_)
+  if (!push.Init(body) || !host_->local_channel_manager())
     return;
   if (push.GetOptions()) {
-    manager_->local_channel_manager_->OnRpsAck(push.GetRpsAck());
+    host_->local_channel_manager()->OnRpsAck(push.GetRpsAck());
     return;
   }
-  LOG(INFO) << manager_->Prefix() << "Received Server KeyFrameRequest";
-  manager_->local_channel_manager_->OnKeyFrameRequest(
-      push.GetKeyFrameRequest());
+  LOG(INFO) << host_->Prefix() << "Received Server KeyFrameRequest";
+  host_->local_channel_manager()->OnKeyFrameRequest(push.GetKeyFrameRequest());
 }
 
 bool SignalPushHandler::IsUnlimitedGopEnabled(uint32_t stream_type) const {
   const uint32_t bit = internal::StreamTypeToVideoSupportBitMask(stream_type);
-  return bit != 0 && (manager_->unlimited_gop_mask_ & bit) != 0;
+  return bit != 0 && (host_->state().unlimited_gop_mask & bit) != 0;
 }
 
 void SignalPushHandler::HandleServerPingPushRequest(
     const AccessS2CRequest& request) {
   SendEmptyResponse(request, 0x210F);
-  if (manager_->ping_tool_)
-    manager_->ping_tool_->RequestPingFromServer();
+  if (host_->ping_tool())
+    host_->ping_tool()->RequestPingFromServer();
 }
 
 void SignalPushHandler::HandleServerRedirectPushRequest(
@@ -357,15 +346,15 @@ void SignalPushHandler::HandleServerRedirectPushRequest(
   if (!push.Init(body))
     return;
   SendEmptyResponse(request, 0x2113);
-  LOG(INFO) << manager_->Prefix()
+  LOG(INFO) << host_->Prefix()
             << "Network: Server redirect push occurred, reason: "
             << push.GetRedirectReason();
-  manager_->redirect_code_ = static_cast<uint32_t>(push.GetRedirectCode());
-  manager_->enter_room_reason_ = kEnterRoomReasonRedirect;
-  if (manager_->local_channel_manager_)
-    manager_->local_channel_manager_->Pause();
-  manager_->ScheduleReconnect(mav_base::TimeDelta(), false, true);
-  manager_->AddKeyPathPoint(kKppTimeoutRejoin);
+  host_->state().redirect_code = static_cast<uint32_t>(push.GetRedirectCode());
+  host_->state().enter_room_reason = kEnterRoomReasonRedirect;
+  if (host_->local_channel_manager())
+    host_->local_channel_manager()->Pause();
+  host_->ScheduleReconnect(mav_base::TimeDelta(), false, true);
+  host_->AddKeyPathPoint(kKppTimeoutRejoin, 0);
 }
 
 void SignalPushHandler::HandleServerPublishCDNStreamStateRequest(
@@ -374,10 +363,10 @@ void SignalPushHandler::HandleServerPublishCDNStreamStateRequest(
   PublishCdnStreamStateRequest push;
   if (!push.Init(body))
     return;
-  if (manager_->client_) {
-    manager_->client_->OnCdnStreamStateChanged(
-        push.GetPublishUrl(), push.GetPublishCdnStreamState(), 0,
-        push.GetErrorMsg(), std::string());
+  if (host_->client()) {
+    host_->client()->OnCdnStreamStateChanged(push.GetPublishUrl(),
+                                             push.GetPublishCdnStreamState(), 0,
+                                             push.GetErrorMsg(), std::string());
   }
   SendEmptyResponse(request, 0x203A);
 }
@@ -404,9 +393,9 @@ void SignalPushHandler::HandleServerSubPacketRequest(
   internal::SubPacketKey key;
   key.group_id = info.group_id;
   key.sender = source;
-  auto it = manager_->sub_packet_groups_.find(key);
-  if (it == manager_->sub_packet_groups_.end()) {
-    it = manager_->sub_packet_groups_
+  auto it = sub_packet_groups_.find(key);
+  if (it == sub_packet_groups_.end()) {
+    it = sub_packet_groups_
              .emplace(key, std::make_pair(
                                time, std::vector<internal::SubPacketInfo>()))
              .first;
@@ -415,10 +404,10 @@ void SignalPushHandler::HandleServerSubPacketRequest(
   // The group keeps the count of its first piece (every kept piece carries
   // it): a piece telling another count belongs to no packet of this group.
   if (!pieces.empty() && pieces.front().total_count != info.total_count) {
-    LOG(WARNING) << manager_->Prefix() << "Sub packet of group "
-                 << info.group_id << " index " << info.index << " counts "
-                 << info.total_count << " pieces, the group "
-                 << pieces.front().total_count << ": dropped";
+    LOG(WARNING) << host_->Prefix() << "Sub packet of group " << info.group_id
+                 << " index " << info.index << " counts " << info.total_count
+                 << " pieces, the group " << pieces.front().total_count
+                 << ": dropped";
     return;
   }
   // A repeated index keeps the piece first received.
@@ -430,7 +419,7 @@ void SignalPushHandler::HandleServerSubPacketRequest(
     bytes += piece.body.size();
   if (bytes > kMaxSubPacketGroupBytes) {
     // No answer: the sender learns nothing from a group it overran.
-    manager_->sub_packet_groups_.erase(it);
+    sub_packet_groups_.erase(it);
     return;
   }
   // Distinct indices, each below the count: complete when all are here.
@@ -439,23 +428,23 @@ void SignalPushHandler::HandleServerSubPacketRequest(
     whole.reserve(bytes);
     for (const internal::SubPacketInfo& piece : pieces)
       whole += piece.body;
-    manager_->sub_packet_groups_.erase(it);
+    sub_packet_groups_.erase(it);
     mavel::CopyOnWriteBuffer packet(
         reinterpret_cast<const uint8_t*>(whole.data()), whole.size());
     FrameParts parts;
     if (!SplitFrame(packet, &parts))
       return;
-    manager_->receiver_->DispatchSignalFromAccessServer(packet, source, time);
+    host_->DispatchSignalFromAccessServer(packet, source, time);
   }
   SendServerSubPacketResponse(request, info.group_id, info.index, 0x2301);
-  if (manager_->sub_packet_groups_.size() > kMaxSubPacketGroups) {
-    auto oldest = manager_->sub_packet_groups_.begin();
-    for (auto g = manager_->sub_packet_groups_.begin();
-         g != manager_->sub_packet_groups_.end(); ++g) {
+  if (sub_packet_groups_.size() > kMaxSubPacketGroups) {
+    auto oldest = sub_packet_groups_.begin();
+    for (auto g = sub_packet_groups_.begin(); g != sub_packet_groups_.end();
+         ++g) {
       if (g->second.first < oldest->second.first)
         oldest = g;
     }
-    manager_->sub_packet_groups_.erase(oldest);
+    sub_packet_groups_.erase(oldest);
   }
 }
 
@@ -464,23 +453,23 @@ void SignalPushHandler::SendServerSubPacketResponse(
     uint32_t group_id,
     uint32_t packet_index,
     uint32_t cmd) {
-  if (!manager_->entered_channel_id_)
+  if (!host_->state().entered_channel_id)
     return;
   S2CResponseHeader built =
-      manager_->BuildAnswerHeader(request.GetSeq(), cmd, request.GetTinyid());
+      host_->BuildAnswerHeader(request.GetSeq(), cmd, request.GetTinyid());
   SubPacketResponse::Builder builder;
-  builder.SetSdkAppId(manager_->join_params_.sdk_app_id)
+  builder.SetSdkAppId(host_->state().join_params.sdk_app_id)
       .SetHeader(&built)
       .SetPacketGroupId(group_id)
       .SetPacketIndex(packet_index);
-  manager_->SendOnServerChannel(builder.Build().TakeBuffer(), cmd,
-                                request.GetSeq(), packet_index);
+  host_->SendOnServerChannel(builder.Build().TakeBuffer(), cmd,
+                             request.GetSeq(), packet_index);
 }
 
 void SignalPushHandler::HandleCustomMessage(
     const AccessChannelHeader& header,
     const mavel::CopyOnWriteBuffer& body) {
-  if (manager_->state_ != internal::kRoomStateJoinedRoom)
+  if (host_->GetRoomState() != internal::kRoomStateJoinedRoom)
     return;
   if (header.GetCmd() == 0x2403)
     HandleSendCustomMsgPushRequest(header, body);
@@ -494,39 +483,39 @@ void SignalPushHandler::HandleSendCustomMsgPushRequest(
   CustomMessagePushRequest push;
   if (!push.Init(body))
     return;
-  const std::string user_id = manager_->tinyid_to_user_id_[header.GetTinyid()];
-  if (manager_->message_channel_)
-    manager_->message_channel_->HandleS2CPushCustomMsg(header, push, user_id);
+  const std::string user_id =
+      host_->state().tinyid_to_user_id[header.GetTinyid()];
+  if (host_->message_channel())
+    host_->message_channel()->HandleS2CPushCustomMsg(header, push, user_id);
   SendCustomMsgPushResponse(header);
 }
 
 void SignalPushHandler::HandleSendCustomMsgResponse(
     const AccessChannelHeader& header) {
-  if (SignalTask* task =
-          manager_->task_controller_->PeekTask(header.GetSeq())) {
+  if (SignalTask* task = host_->task_controller()->PeekTask(header.GetSeq())) {
     if (!(task->sequenced() && task->retries_left() > 0 &&
           header.GetReturnCode() == -102078)) {
       std::unique_ptr<SignalTask> owned =
-          manager_->task_controller_->RemoveTaskBySeq(header.GetSeq());
-      manager_->task_controller_->ExecuteNextSequencedTaskIfNeeded(owned.get());
+          host_->task_controller()->RemoveTaskBySeq(header.GetSeq());
+      host_->task_controller()->ExecuteNextSequencedTaskIfNeeded(owned.get());
     } else {
       return;
     }
   }
-  if (manager_->client_)
-    manager_->client_->OnCustomMessageSent(header.GetStreamId(),
-                                           header.GetStreamSeq());
+  if (host_->client())
+    host_->client()->OnCustomMessageSent(header.GetStreamId(),
+                                         header.GetStreamSeq());
 }
 
 void SignalPushHandler::SendCustomMsgPushResponse(
     const AccessChannelHeader& header) {
   CustomMessagePushResponse::Builder builder;
   builder.SetSeq(header.GetSeq())
-      .SetSdkAppId(manager_->join_params_.sdk_app_id)
-      .SetTinyId(manager_->tinyid_)
-      .SetRoomId(manager_->room_id_)
-      .SetRoomIndex(manager_->room_index_)
-      .SetLocationId(manager_->location_id_)
+      .SetSdkAppId(host_->state().join_params.sdk_app_id)
+      .SetTinyId(host_->state().tinyid)
+      .SetRoomId(host_->state().room_id)
+      .SetRoomIndex(host_->state().room_index)
+      .SetLocationId(host_->state().location_id)
       .SetStreamId(header.GetStreamId())
       .SetReliable(false)
       .SetOrdered(false)
@@ -535,8 +524,8 @@ void SignalPushHandler::SendCustomMsgPushResponse(
   builder.SetBodyTinyId(header.GetTinyid())
       .SetBodyStreamId(header.GetStreamId())
       .SetBodyStreamSeq(header.GetStreamSeq());
-  manager_->SendOnServerChannel(builder.Build().TakeBuffer(), 0x2404,
-                                header.GetSeq(), 0);
+  host_->SendOnServerChannel(builder.Build().TakeBuffer(), 0x2404,
+                             header.GetSeq(), 0);
 }
 
 }  // namespace vexa

@@ -20,38 +20,41 @@ class SignalManager::StatsHost : public StatsCollector::Host {
     return static_cast<int>(manager_->state_.load());
   }
   int GetConnectionState() const override {
-    return static_cast<int>(manager_->connection_state_);
+    return static_cast<int>(manager_->room_state_.connection_state);
   }
   uint32_t GetRtt() const override {
-    return static_cast<uint32_t>(std::max(manager_->rtt_ms_, 0));
+    return static_cast<uint32_t>(std::max(manager_->room_state_.rtt_ms, 0));
   }
   uint32_t GetUpstreamExpectedPackets() const override {
-    return manager_->expected_packets_;
+    return manager_->room_state_.expected_packets;
   }
   uint32_t GetUpstreamReceivedPackets() const override {
-    return manager_->received_packets_;
+    return manager_->room_state_.received_packets;
   }
   std::string GetUserId() const override {
-    return manager_->join_params_.user_id;
+    return manager_->room_state_.join_params.user_id;
   }
-  uint64_t GetTinyid() const override { return manager_->tinyid_; }
-  uint32_t GetRole() const override { return manager_->join_params_.role; }
+  uint64_t GetTinyid() const override { return manager_->room_state_.tinyid; }
+  uint32_t GetRole() const override {
+    return manager_->room_state_.join_params.role;
+  }
   std::map<uint64_t, MediaState> GetUserMediaStates() const override {
     return manager_->remote_user_manager_.GetUserMediaStates();
   }
   std::map<std::string, internal::AnchorNetInfo> GetAnchorNetInfo()
       const override {
-    return manager_->anchor_net_info_;
+    return manager_->room_state_.anchor_net_info;
   }
   VexaQualityInfo GetOwnQuality() const override {
-    return VexaQualityInfo(std::string(),
-                           static_cast<uint32_t>(manager_->quality_.quality));
+    return VexaQualityInfo(
+        std::string(),
+        static_cast<uint32_t>(manager_->room_state_.quality.quality));
   }
   mav_base::Optional<AudioQoSControl> GetAudioQosControl() const override {
-    return manager_->control_options_.audio_control;
+    return manager_->room_state_.control_options.audio_control;
   }
   mav_base::Optional<mav_net::IPEndPoint> GetServerEndpoint() const override {
-    return manager_->access_server_;
+    return manager_->room_state_.access_server;
   }
   // Nothing in the manager carries these yet.
   uint32_t GetRoomBasicValue3() const override { return 0; }
