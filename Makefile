@@ -54,10 +54,12 @@ bench: build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	@set -e; for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
-# Compile only: the optimised build with debug info, benchmarks included;
-# some warnings (errors here) only appear with the optimiser on.
+# Compile only: the optimised build with debug info of the SDK's libraries,
+# the tools and the benchmarks; some warnings (errors here) only appear with
+# the optimiser on. The test binaries are left to the sanitizer builds.
+RELWITHDEBINFO_TARGETS = kora_sdk kora-probe kora_demo mav_benchmarks
 relwithdebinfo: build/relwithdebinfo/build.ninja
-	cmake --build build/relwithdebinfo -j $(JOBS)
+	cmake --build build/relwithdebinfo -j $(JOBS) --target $(RELWITHDEBINFO_TARGETS)
 
 # The libFuzzer targets and the libraries they link, built by clang with
 # ASan+UBSan (the rest of the tree is left out to keep CI short), then each
