@@ -67,6 +67,17 @@ function(mav_add_area_library name)
   mav_add_to_sdk(${name})
 endfunction()
 
+# mav_add_test_binary(NAME SOURCES LIBS...): a test binary on the shared
+# test main, registered with CTest test by test.
+function(mav_add_test_binary name srcs)
+  add_executable(${name} ${srcs})
+  mav_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARGN} mav_testing GTest::gtest
+                        GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES TIMEOUT 120)
+endfunction()
+
 # mav_add_area_tests(NAME LIBS...): the area's test binary from every .cc
 # directly inside a test/ folder anywhere below the area, registered with
 # CTest test by test.
@@ -75,12 +86,7 @@ function(mav_add_area_tests name)
   if(NOT srcs)
     return()
   endif()
-  add_executable(${name} ${srcs})
-  mav_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${ARGN} mav_testing GTest::gtest
-                        GTest::gmock Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES TIMEOUT 120)
+  mav_add_test_binary(${name} "${srcs}" ${ARGN})
 endfunction()
 
 # mav_add_folder_tests(NAME FOLDERS dir... [LIBS lib...]): a test binary from
@@ -110,12 +116,7 @@ function(mav_add_folder_tests name)
     endif()
   endforeach()
   set_property(DIRECTORY APPEND PROPERTY MAV_FOLDER_TEST_SOURCES ${srcs})
-  add_executable(${name} ${srcs})
-  mav_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${arg_LIBS} mav_testing GTest::gtest
-                        GTest::gmock Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES TIMEOUT 120)
+  mav_add_test_binary(${name} "${srcs}" ${arg_LIBS})
 endfunction()
 
 # mav_check_folder_tests(): fails the configure when a test source of the
