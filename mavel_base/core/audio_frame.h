@@ -37,6 +37,11 @@ class AudioFrame {
 
   // Null when the payload never held bytes.
   const uint8_t* GetData() const { return data_.cdata(); }
+  // Writable payload, made private first when another frame shares it.
+  uint8_t* GetMutableData() { return data_.data(); }
+  int16_t* GetMutablePcm() {
+    return reinterpret_cast<int16_t*>(data_.data());
+  }
   void SetData(const uint8_t* bytes, size_t length);
   void SetData(CopyOnWriteBuffer&& buffer);
   // Growing makes the payload private first.

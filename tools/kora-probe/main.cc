@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/kora-probe/audio/audio_commands.h"
 #include "tools/kora-probe/base/base_commands.h"
 #include "tools/kora-probe/kora/kora_commands.h"
 #include "tools/kora-probe/net/net_commands.h"
@@ -169,6 +170,7 @@ kora_probe::CommandTable* RegisterCommands() {
 #endif
   kora_probe::RegisterRoomSignalCommands(table);
   kora_probe::RegisterRoomMediaCommands(table);
+  kora_probe::RegisterAudioCommands(table);
   table->SortAs(kHelpOrder);
   return table;
 }

@@ -34,7 +34,7 @@
 #include "mavel_base/core/rate_statistics.h"
 #include "mavel_base/core/seq_num_unwrapper.h"
 #include "vexa/audio/decoder/audio_decoder.h"
-#include "vexa/audio/energy_calculator.h"
+#include "common_audio/base/energy_calculator.h"
 #include "vexa/audio/jitter/audio_jitter_buffer.h"
 #include "vexa/audio/jitter/audio_mute_detector.h"
 #include "vexa/audio/jitter/audio_packet_receive_statistics.h"

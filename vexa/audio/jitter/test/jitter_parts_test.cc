@@ -5,7 +5,7 @@
 #include "base/time/time.h"
 #include "gtest/gtest.h"
 #include "testing/simple_test_tick_clock.h"
-#include "vexa/audio/energy_calculator.h"
+#include "common_audio/base/energy_calculator.h"
 #include "vexa/audio/jitter/audio_mute_detector.h"
 #include "vexa/audio/jitter/audio_packet_receive_statistics.h"
 #include "vexa/audio/jitter/audio_stutter_statistics.h"

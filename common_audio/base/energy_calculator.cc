@@ -1,4 +1,4 @@
-#include "vexa/audio/energy_calculator.h"
+#include "common_audio/base/energy_calculator.h"
 
 #include <string.h>
 

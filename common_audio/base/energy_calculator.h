@@ -1,8 +1,8 @@
 // EnergyCalculator: the peak magnitude of the 16-bit PCM an audio path
 // produces. Calculate runs on the audio thread; GetEnergy, on any thread,
 // takes the running peak and starts a new measuring period.
-#ifndef VEXA_AUDIO_ENERGY_CALCULATOR_H_
-#define VEXA_AUDIO_ENERGY_CALCULATOR_H_
+#ifndef COMMON_AUDIO_BASE_ENERGY_CALCULATOR_H_
+#define COMMON_AUDIO_BASE_ENERGY_CALCULATOR_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -27,4 +27,4 @@ class EnergyCalculator {
 }  // namespace audio
 }  // namespace mavel
 
-#endif  // VEXA_AUDIO_ENERGY_CALCULATOR_H_
+#endif  // COMMON_AUDIO_BASE_ENERGY_CALCULATOR_H_

@@ -1,0 +1,7 @@
+# audio_toolbox_bench: the toolbox's pieces beside plain loops and outside
+# libraries (KISS FFT, libswresample) in one run; the cases of each piece
+# sit in bench/audio_toolbox/.
+file(GLOB audio_toolbox_bench_srcs CONFIGURE_DEPENDS
+     ${CMAKE_CURRENT_SOURCE_DIR}/audio_toolbox/*.cc)
+target_sources(${name} PRIVATE ${audio_toolbox_bench_srcs})
+target_link_libraries(${name} PRIVATE mav_common_audio)

@@ -1,0 +1,179 @@
+#include "common_audio/base/audio_util.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+namespace mavel {
+namespace audio {
+namespace util {
+
+namespace {
+
+constexpr float kInvertedCorrelation = -0.80001f;
+constexpr int32_t kDecisionAfterMs = 2000;
+
+inline int16_t LoadSample(const uint8_t* p, size_t index) {
+  int16_t v;
+  memcpy(&v, p + index * 2, 2);
+  return v;
+}
+
+inline void StoreSample(uint8_t* p, size_t index, int16_t v) {
+  memcpy(p + index * 2, &v, 2);
+}
+
+inline int16_t Saturate(int32_t v) {
+  return static_cast<int16_t>(std::clamp(v, -32768, 32767));
+}
+
+// Writes into `out`'s payload, growing it without shrinking capacity.
+uint8_t* PrepareOutput(AudioFrame* out, size_t bytes) {
+  out->EnsureCapacity(bytes);
+  out->SetSize(bytes);
+  return out->GetMutableData();
+}
+
+void UpdateRelation(const AudioFrame* in, ChannelsRelation* relation) {
+  const int rate = in->GetSampleRate();
+  if (rate > 0) {
+    const float block_ms =
+        static_cast<float>(in->GetSize() / 4) * 1000.0f / rate;
+    relation->duration_ms =
+        static_cast<int32_t>(static_cast<float>(relation->duration_ms) +
+                             block_ms);
+  }
+  if (relation->duration_ms <= kDecisionAfterMs) {
+    const float c =
+        ComputeChannelsCorrelation(in->GetData(), in->GetSize(), 2);
+    if (c < kInvertedCorrelation)
+      ++relation->inverted_count;
+    else
+      ++relation->normal_count;
+    return;
+  }
+  if (relation->inverted_count > 0 || relation->normal_count > 0) {
+    relation->inverted = relation->inverted_count > relation->normal_count;
+    relation->inverted_count = 0;
+    relation->normal_count = 0;
+  }
+}
+
+}  // namespace
+
+void RemixFrame(int channels, AudioFrame* frame, ChannelsRelation* relation) {
+  if (!frame || channels <= 0)
+    return;
+  const int have = frame->GetChannels();
+  if (have == channels || have <= 0)
+    return;
+  AudioFrame remixed;
+  remixed.CopyDescription(*frame);
+  if (have > 2 || channels > 2)
+    DoMultiChannelConversion(frame, have, &remixed, channels);
+  else if (channels < have)
+    StereoToMono(frame, &remixed, relation);
+  else
+    MonoToStereo(frame, &remixed);
+  frame->SetChannels(remixed.GetChannels());
+  frame->SetData(remixed.GetData(), remixed.GetSize());
+}
+
+void StereoToMono(const AudioFrame* in,
+                  AudioFrame* out,
+                  ChannelsRelation* relation) {
+  if (!in || !out)
+    return;
+  const size_t samples = (in->GetSize() / 2) & ~static_cast<size_t>(1);
+  const size_t frames = samples / 2;
+  if (relation)
+    UpdateRelation(in, relation);
+  const bool inverted = relation && relation->inverted;
+  const uint8_t* src = in->GetData();
+  uint8_t* dst = PrepareOutput(out, frames * 2);
+  for (size_t i = 0; i < frames; ++i) {
+    const int32_t l = LoadSample(src, 2 * i);
+    const int32_t r = LoadSample(src, 2 * i + 1);
+    StoreSample(dst, i,
+                static_cast<int16_t>(inverted ? (l - r) / 2 : (l + r) / 2));
+  }
+  out->SetChannels(1);
+}
+
+void MonoToStereo(const AudioFrame* in, AudioFrame* out) {
+  if (!in || !out)
+    return;
+  const size_t samples = in->GetSize() / 2;
+  const uint8_t* src = in->GetData();
+  uint8_t* dst = PrepareOutput(out, samples * 4);
+  for (size_t i = 0; i < samples; ++i) {
+    const int16_t v = LoadSample(src, i);
+    StoreSample(dst, 2 * i, v);
+    StoreSample(dst, 2 * i + 1, v);
+  }
+  out->SetChannels(2);
+}
+
+void DoMultiChannelConversion(const AudioFrame* in,
+                              int in_channels,
+                              AudioFrame* out,
+                              int out_channels) {
+  if (!in || !out || in_channels <= 0 || out_channels <= 0)
+    return;
+  const size_t frames = (in->GetSize() / in_channels) / 2;
+  const uint8_t* src = in->GetData();
+  uint8_t* dst =
+      PrepareOutput(out, 2 * static_cast<size_t>(out_channels) * frames);
+  for (size_t f = 0; f < frames; ++f) {
+    int64_t sum = 0;
+    for (int c = 0; c < in_channels; ++c)
+      sum += LoadSample(src, f * in_channels + c);
+    const int16_t v = static_cast<int16_t>(sum / in_channels);
+    for (int c = 0; c < out_channels; ++c)
+      StoreSample(dst, f * out_channels + c, v);
+  }
+  out->SetChannels(out_channels);
+}
+
+float ComputeChannelsCorrelation(const uint8_t* data,
+                                 size_t bytes,
+                                 size_t channels) {
+  if (!data || bytes < 4 || channels != 2)
+    return 0.0f;
+  const size_t n = bytes / 4;
+  float mean_l = 0.0f;
+  float mean_r = 0.0f;
+  for (size_t i = 0; i < n; ++i) {
+    mean_l += LoadSample(data, 2 * i);
+    mean_r += LoadSample(data, 2 * i + 1);
+  }
+  mean_l /= static_cast<float>(n);
+  mean_r /= static_cast<float>(n);
+  float c = 0.0f;
+  float vl = 0.0f;
+  float vr = 0.0f;
+  for (size_t i = 0; i < n; ++i) {
+    const float l = LoadSample(data, 2 * i) - mean_l;
+    const float r = LoadSample(data, 2 * i + 1) - mean_r;
+    c += l * r;
+    vl += l * l;
+    vr += r * r;
+  }
+  return c / sqrtf(vl * vr + 0.0001f);
+}
+
+void MixAudioData(const uint8_t* src, size_t bytes, uint8_t* dst) {
+  if (!src || !dst || bytes == 0)
+    return;
+  const size_t samples = bytes / 2;
+  for (size_t i = 0; i < samples; ++i) {
+    StoreSample(dst, i,
+                Saturate(static_cast<int32_t>(LoadSample(dst, i)) +
+                         LoadSample(src, i)));
+  }
+}
+
+}  // namespace util
+}  // namespace audio
+}  // namespace mavel

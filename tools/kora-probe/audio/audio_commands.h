@@ -1,0 +1,41 @@
+// The subcommands of the audio toolbox and engine: volumes, meters and the
+// spectrum, channel utilities, resamplers, the mixer, data callbacks, the
+// abnormal-capture detectors, the codecs and the value texts, reading and
+// writing 16-bit PCM WAV files.
+#ifndef TOOLS_KORA_PROBE_AUDIO_AUDIO_COMMANDS_H_
+#define TOOLS_KORA_PROBE_AUDIO_AUDIO_COMMANDS_H_
+
+#include <string>
+#include <vector>
+
+#include "tools/kora-probe/probe_command.h"
+
+namespace kora_probe {
+
+// Adds this area's subcommands to `table`.
+void RegisterAudioCommands(CommandTable* table);
+
+// The records, texts, channel utilities, rings.
+// (declarations: toolbox_a)
+
+// The volume, level and spectrum.
+// (declarations: toolbox_b)
+
+// The resamplers.
+// (declarations: resample)
+
+// The mixer and abnormal-capture detectors.
+// (declarations: mix)
+
+// The data callbacks.
+// (declarations: callback)
+
+// The codecs.
+// (declarations: codec)
+
+// The audio unit and device policies.
+// (declarations: unit)
+
+}  // namespace kora_probe
+
+#endif  // TOOLS_KORA_PROBE_AUDIO_AUDIO_COMMANDS_H_
