@@ -7,6 +7,12 @@ namespace {
 const ProbeCommand kCommands[] = {
     // The records, texts, channel utilities, rings.
     // (rows: toolbox_a)
+    {"audio-remix",
+     "audio-remix --channels N [--relation] IN.wav OUT.wav   (20 ms blocks)",
+     RunAudioRemix},
+    {"audio-text", "audio-text route|iosource|scene|quality|volumetype VALUE",
+     RunAudioText},
+    {"audio-event", "audio-event TEXT CODE MESSAGE [DETAIL]", RunAudioEvent},
 
     // The volume, level and spectrum.
     // (rows: toolbox_b)

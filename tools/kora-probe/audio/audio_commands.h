@@ -17,6 +17,9 @@ void RegisterAudioCommands(CommandTable* table);
 
 // The records, texts, channel utilities, rings.
 // (declarations: toolbox_a)
+int RunAudioRemix(const std::vector<std::string>& args);
+int RunAudioText(const std::vector<std::string>& args);
+int RunAudioEvent(const std::vector<std::string>& args);
 
 // The volume, level and spectrum.
 // (declarations: toolbox_b)
