@@ -18,6 +18,9 @@ float DurationMs(size_t bytes, int channels, int sample_rate) {
          static_cast<float>(sample_rate);
 }
 
+// Enough for the blocks a converter has in flight.
+constexpr size_t kMaxSpareFrames = 8;
+
 }  // namespace
 
 AudioFrameRingBuffer::AudioFrameRingBuffer() = default;
@@ -52,15 +55,29 @@ uint32_t AudioFrameRingBuffer::Write(const AudioFrame& frame) {
       frame.GetSize() > kMaxBufferedBytes - buffered_bytes_) {
     return 0;
   }
-  return Write(std::make_unique<AudioFrame>(frame.Clone()));
+  std::unique_ptr<AudioFrame> copy;
+  if (!spare_.empty()) {
+    copy = std::move(spare_.front());
+    spare_.pop_front();
+    copy->Clear();
+    copy->CopyDescription(frame);
+    copy->Set3DSpatialPosition(frame.Get3DSpatialPosition());
+    copy->SetData(frame.GetData(), frame.GetSize());
+  } else {
+    copy = std::make_unique<AudioFrame>(frame.Clone());
+  }
+  return Write(std::move(copy));
+}
+
+bool AudioFrameRingBuffer::CanRead(int bytes) const {
+  return bytes > 0 && bytes % 2 == 0 && !frames_.empty() &&
+         static_cast<uint32_t>(bytes) <= buffered_bytes_ && sample_rate_ > 0 &&
+         channels_ > 0;
 }
 
 std::unique_ptr<AudioFrame> AudioFrameRingBuffer::ReadInBytes(int bytes) {
-  if (bytes <= 0 || bytes % 2 != 0 || frames_.empty() ||
-      static_cast<uint32_t>(bytes) > buffered_bytes_ || sample_rate_ <= 0 ||
-      channels_ <= 0) {
+  if (!CanRead(bytes))
     return nullptr;
-  }
   const size_t n = static_cast<size_t>(bytes);
   std::unique_ptr<AudioFrame> out;
   AudioFrame* front = frames_.front().get();
@@ -76,11 +93,43 @@ std::unique_ptr<AudioFrame> AudioFrameRingBuffer::ReadInBytes(int bytes) {
     out->SetSize(n);
     Gather(out->GetMutableData(), n);
   }
+  Consumed(n);
+  return out;
+}
+
+bool AudioFrameRingBuffer::ReadInBytes(int bytes, AudioFrame* out) {
+  if (!out || !CanRead(bytes))
+    return false;
+  const size_t n = static_cast<size_t>(bytes);
+  AudioFrame* front = frames_.front().get();
+  if (n == front->GetSize() && n == front_unread_) {
+    out->CopyDescription(*front);
+    out->SetData(front->GetData(), n);
+    std::unique_ptr<AudioFrame> done = std::move(frames_.front());
+    PopFront();
+    Recycle(std::move(done));
+  } else {
+    // As a new frame would be (no heap block: the buffers stay empty).
+    out->CopyDescription(AudioFrame());
+    out->SetSampleRate(sample_rate_);
+    out->SetChannels(channels_);
+    out->SetTimestampInMs(front->GetTimestampInMs());
+    out->SetEnergy(-1);
+    // Growing would keep bytes nobody needs: start from an empty payload.
+    out->SetSize(0);
+    out->EnsureCapacity(n);
+    out->SetSize(n);
+    Gather(out->GetMutableData(), n);
+  }
+  Consumed(n);
+  return true;
+}
+
+void AudioFrameRingBuffer::Consumed(size_t n) {
   buffered_bytes_ -= static_cast<uint32_t>(n);
   buffered_ms_ -= DurationMs(n, channels_, sample_rate_);
   // Float rounding (and frames of other rates) must not leave a residue.
   buffered_ms_ = frames_.empty() ? 0.0f : std::max(buffered_ms_, 0.0f);
-  return out;
 }
 
 std::unique_ptr<AudioFrame> AudioFrameRingBuffer::ReadInMs(int ms) {
@@ -94,7 +143,10 @@ std::unique_ptr<AudioFrame> AudioFrameRingBuffer::ReadInMs(int ms) {
 }
 
 void AudioFrameRingBuffer::Clear() {
-  frames_.clear();
+  while (!frames_.empty()) {
+    Recycle(std::move(frames_.front()));
+    frames_.pop_front();
+  }
   buffered_ms_ = 0.0f;
   buffered_bytes_ = 0;
   front_unread_ = 0;
@@ -117,9 +169,17 @@ void AudioFrameRingBuffer::Gather(uint8_t* dst, size_t bytes) {
     memcpy(dst + copied, front->GetData() + offset, take);
     copied += take;
     front_unread_ -= static_cast<uint32_t>(take);
-    if (front_unread_ == 0)
+    if (front_unread_ == 0) {
+      std::unique_ptr<AudioFrame> done = std::move(frames_.front());
       PopFront();
+      Recycle(std::move(done));
+    }
   }
+}
+
+void AudioFrameRingBuffer::Recycle(std::unique_ptr<AudioFrame> frame) {
+  if (frame && spare_.size() < kMaxSpareFrames)
+    spare_.push_back(std::move(frame));
 }
 
 void AudioFrameRingBuffer::PopFront() {

@@ -4,6 +4,10 @@
 // ring takes its format from the first frame written while it is empty and
 // holds at most kMaxBufferedBytes (ten seconds of 48 kHz stereo).
 //
+// A ring on an audio path writes by reference and reads into the caller's
+// frame: it keeps a few of the frames it has read through and copies later
+// writes into them, so in steady use it allocates nothing.
+//
 // No lock: the owner keeps it on one sequence or behind its own lock.
 #ifndef COMMON_AUDIO_BASE_AUDIO_FRAME_RING_BUFFER_H_
 #define COMMON_AUDIO_BASE_AUDIO_FRAME_RING_BUFFER_H_
@@ -32,7 +36,7 @@ class AudioFrameRingBuffer {
   // or empty frame, one without a sample rate or channel count, an odd byte
   // count, or one that would take the ring past kMaxBufferedBytes.
   uint32_t Write(std::unique_ptr<AudioFrame> frame);
-  // Writes a clone of `frame`.
+  // Writes a copy of `frame` (its description and payload).
   uint32_t Write(const AudioFrame& frame);
 
   // Exactly `bytes` bytes, or null when fewer are buffered, the count is
@@ -42,6 +46,10 @@ class AudioFrameRingBuffer {
   std::unique_ptr<AudioFrame> ReadInBytes(int bytes);
   // The same for `ms` milliseconds of the ring's format.
   std::unique_ptr<AudioFrame> ReadInMs(int ms);
+  // The same read copied into `out` (its capacity reused): false, and `out`
+  // untouched, when ReadInBytes would give null. A whole front frame gives
+  // its own description, any other read the ring's as above.
+  bool ReadInBytes(int bytes, AudioFrame* out);
 
   // Drops every frame; the format stays until the next write sets it.
   void Clear();
@@ -60,6 +68,10 @@ class AudioFrameRingBuffer {
   // frame once it is read through.
   void Gather(uint8_t* dst, size_t bytes);
   void PopFront();
+  bool CanRead(int bytes) const;
+  void Consumed(size_t bytes);
+  // Keeps `frame` to take a later write, while few are kept.
+  void Recycle(std::unique_ptr<AudioFrame> frame);
 
   int sample_rate_ = 0;
   int channels_ = 0;
@@ -69,6 +81,7 @@ class AudioFrameRingBuffer {
   float buffered_ms_ = 0.0f;
   uint32_t buffered_bytes_ = 0;
   mav_base::circular_deque<std::unique_ptr<AudioFrame>> frames_;
+  mav_base::circular_deque<std::unique_ptr<AudioFrame>> spare_;
 };
 
 }  // namespace audio

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/allocation_counter.h"
 
 namespace mavel {
 namespace audio {
@@ -282,6 +283,36 @@ TEST(AudioFrameRingBufferTest, WritingByReferenceQueuesAClone) {
   EXPECT_NE(read.get(), source.get());
   EXPECT_EQ(read->GetTimestampInMs(), 77u);
   EXPECT_EQ(SampleAt(*read, 0), 0);
+}
+
+TEST(AudioFrameRingBufferTest, ReadsIntoTheCallersFrameWithoutAllocating) {
+  AudioFrameRingBuffer ring;
+  std::unique_ptr<AudioFrame> source = MakeFrame(1920, 0, 40);
+  AudioFrame out;
+  EXPECT_FALSE(ring.ReadInBytes(960, &out));
+  EXPECT_FALSE(ring.ReadInBytes(960, nullptr));
+  for (int round = 0; round < 4; ++round) {
+    mav_testing::ScopedAllocationCounter counter;
+    source->SetTimestampInMs(40 + round);
+    ASSERT_EQ(ring.Write(*source), 1920u);
+    ASSERT_EQ(ring.Write(*source), 1920u);
+    // Half, half, then the whole second frame with its own description.
+    ASSERT_TRUE(ring.ReadInBytes(960, &out));
+    EXPECT_EQ(out.GetEnergy(), -1);
+    EXPECT_EQ(out.GetTimestampInMs(), 40u + round);
+    EXPECT_TRUE(CountsFrom(out, 0));
+    ASSERT_TRUE(ring.ReadInBytes(960, &out));
+    EXPECT_TRUE(CountsFrom(out, 480));
+    ASSERT_TRUE(ring.ReadInBytes(1920, &out));
+    EXPECT_EQ(out.GetEnergy(), 1000);
+    EXPECT_EQ(out.GetSize(), 1920u);
+    EXPECT_TRUE(CountsFrom(out, 0));
+    EXPECT_FALSE(ring.ReadInBytes(2, &out));
+    if (round > 0) {
+      EXPECT_EQ(counter.total(), 0) << round;
+    }
+  }
+  EXPECT_EQ(ring.buffered_bytes(), 0u);
 }
 
 }  // namespace
