@@ -15,6 +15,20 @@
 namespace mavel {
 namespace audio {
 
+// The engine's integer error and warning codes (passed by value).
+using ZyMavelError = int32_t;
+using ZyMavelWarning = int32_t;
+
+// Abnormal audio events broadcast under notification id 55.
+enum ZyAbnormalEvent : int32_t {
+  kZyAbnormalEventNoMicPermission = 10003,
+  kZyAbnormalEventCaptureStartFailed = 10004,
+  kZyAbnormalEventAudioUnitDead = 10012,
+  kZyAbnormalEventLongSilence = 10018,
+  kZyAbnormalEventBoom = 10019,
+  kZyAbnormalEventSampleLost = 10020,
+};
+
 enum AudioRouteType : int32_t {
   kAudioRouteUnknown = 0,
   kAudioRouteEarPhone = 1,

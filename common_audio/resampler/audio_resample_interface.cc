@@ -1,12 +1,20 @@
 #include "common_audio/resampler/audio_resample_interface.h"
 
+#include "common_audio/resampler/silk_resampler_wrapper.h"
+
 namespace mavel {
 namespace audio {
 
-// No converter is built yet: callers treat a null one as "cannot convert".
 std::unique_ptr<AudioResampleInterface> AudioResampleInterface::Create(
-    int /*kind*/) {
-  return nullptr;
+    int kind) {
+  switch (kind) {
+    case 0:
+    case 2:
+      // Not built yet: callers treat a null one as "cannot convert".
+      return nullptr;
+    default:
+      return std::make_unique<SilkResamplerWrapper>();
+  }
 }
 
 }  // namespace audio

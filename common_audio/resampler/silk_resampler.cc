@@ -1,0 +1,548 @@
+#include "common_audio/resampler/silk_resampler.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace mavel {
+namespace audio {
+
+namespace internal {
+
+namespace {
+
+// Coefficients are Q14 so that a polyphase branch scaled by its
+// interpolation factor (up to 1.0) still fits 16 bits.
+constexpr int kCoefShift = 14;
+// Stopband the windowed-sinc designs aim at, in dB.
+constexpr double kStopbandDb = 70.0;
+// The protected band ends at 85% of the narrower Nyquist frequency; the
+// transition may run 15% past it, so that what folds back lands above the
+// protected band.
+constexpr double kPassFraction = 0.85;
+constexpr double kStopFraction = 1.15;
+// Sub-sample phases of the fractional interpolator (linear in between).
+constexpr int kFractionalPhases = 64;
+constexpr int kMaxFractionalTaps = 128;
+
+inline int16_t SaturateQ14(int64_t acc) {
+  const int64_t v = (acc + (1 << (kCoefShift - 1))) >> kCoefShift;
+  return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+}
+
+double BesselI0(double x) {
+  double sum = 1.0;
+  double term = 1.0;
+  const double q = x * x / 4.0;
+  for (int k = 1; k < 64; ++k) {
+    term *= q / (static_cast<double>(k) * k);
+    sum += term;
+    if (term < sum * 1e-17)
+      break;
+  }
+  return sum;
+}
+
+double KaiserBeta(double attenuation_db) {
+  if (attenuation_db > 50.0)
+    return 0.1102 * (attenuation_db - 8.7);
+  if (attenuation_db >= 21.0) {
+    return 0.5842 * pow(attenuation_db - 21.0, 0.4) +
+           0.07886 * (attenuation_db - 21.0);
+  }
+  return 0.0;
+}
+
+// Kaiser window over x in [0, 1].
+double Kaiser(double x, double beta) {
+  const double t = 2.0 * x - 1.0;
+  if (t <= -1.0 || t >= 1.0)
+    return t == -1.0 || t == 1.0 ? 1.0 / BesselI0(beta) : 0.0;
+  return BesselI0(beta * sqrt(1.0 - t * t)) / BesselI0(beta);
+}
+
+// Ideal lowpass impulse response with cutoff `fc` (cycles per sample) at
+// time t.
+double Sinc(double fc, double t) {
+  if (fabs(t) < 1e-12)
+    return 2.0 * fc;
+  return sin(2.0 * M_PI * fc * t) / (M_PI * t);
+}
+
+// Taps for a transition of `width` cycles per sample at kStopbandDb.
+int KaiserLength(double width) {
+  return static_cast<int>(
+             ceil((kStopbandDb - 7.95) / (2.285 * 2.0 * M_PI * width))) +
+         1;
+}
+
+int16_t ToQ14(double v) {
+  return static_cast<int16_t>(
+      std::clamp(lround(v * (1 << kCoefShift)), -32768L, 32767L));
+}
+
+// Samples from absolute index base() on: the history a stage still needs
+// and the input it has not used yet.
+class SampleQueue {
+ public:
+  explicit SampleQueue(int history) : buf_(history, 0), base_(-history) {}
+
+  void Append(const int16_t* in, size_t n) {
+    buf_.insert(buf_.end(), in, in + n);
+  }
+  int64_t end() const { return base_ + static_cast<int64_t>(buf_.size()); }
+  const int16_t* At(int64_t index) const { return &buf_[index - base_]; }
+  // Drops what lies before `index`.
+  void KeepFrom(int64_t index) {
+    if (index <= base_)
+      return;
+    const size_t drop =
+        static_cast<size_t>(std::min<int64_t>(index - base_, buf_.size()));
+    buf_.erase(buf_.begin(), buf_.begin() + drop);
+    base_ += static_cast<int64_t>(drop);
+  }
+  void Reset(int history) {
+    buf_.assign(history, 0);
+    base_ = -history;
+  }
+
+ private:
+  std::vector<int16_t> buf_;
+  int64_t base_;
+};
+
+}  // namespace
+
+// One step of the path. Push() hands it input; Produce() writes up to
+// `limit` outputs, as many as the input so far allows, and returns the
+// count.
+class SilkStage {
+ public:
+  virtual ~SilkStage() = default;
+  virtual void Push(const int16_t* in, size_t n) = 0;
+  virtual size_t Produce(int16_t* out, size_t limit) = 0;
+  virtual void Clear() = 0;
+  // Outputs for `n` inputs, at most (for scratch sizes).
+  virtual size_t MaxOutput(size_t n) const = 0;
+};
+
+namespace {
+
+class CopyStage : public SilkStage {
+ public:
+  void Push(const int16_t* in, size_t n) override {
+    pending_.insert(pending_.end(), in, in + n);
+  }
+  size_t Produce(int16_t* out, size_t limit) override {
+    const size_t n = std::min(limit, pending_.size());
+    if (n > 0)
+      memcpy(out, pending_.data(), n * sizeof(int16_t));
+    pending_.erase(pending_.begin(), pending_.begin() + n);
+    return n;
+  }
+  void Clear() override { pending_.clear(); }
+  size_t MaxOutput(size_t n) const override { return n + pending_.size(); }
+
+ private:
+  std::vector<int16_t> pending_;
+};
+
+// Rational L/M rate change by a polyphase FIR: the input is thought of as
+// upsampled by L with zeros, lowpassed and kept every M-th sample. Output
+// j uses input up to index floor(j * M / L) only.
+class PolyphaseStage : public SilkStage {
+ public:
+  // `band` is the Nyquist frequency of the narrower side as a fraction of
+  // the input rate.
+  PolyphaseStage(int up, int down) : up_(up), down_(down), queue_(0) {
+    const double band = 0.5 * std::min(1.0, static_cast<double>(up) / down);
+    // At the prototype's rate (input rate x up).
+    const double pass = kPassFraction * band / up;
+    const double stop = kStopFraction * band / up;
+    const double fc = band / up;
+    int length = KaiserLength(stop - pass);
+    // A length of a multiple of `up` plus one centres the prototype on a
+    // branch-0 sample: a half-band filter then has a one-tap branch.
+    length = ((length + up - 1) / up) * up + 1;
+    const double beta = KaiserBeta(kStopbandDb);
+    const double centre = (length - 1) / 2.0;
+    std::vector<double> h(length);
+    double sum = 0.0;
+    for (int i = 0; i < length; ++i) {
+      h[i] = Sinc(fc, i - centre) *
+             Kaiser(static_cast<double>(i) / (length - 1), beta);
+      sum += h[i];
+    }
+    taps_ = (length + up - 1) / up;
+    coefs_.assign(static_cast<size_t>(taps_) * up, 0);
+    first_.assign(up, taps_);
+    last_.assign(up, 0);
+    for (int phase = 0; phase < up; ++phase) {
+      for (int k = 0; k < taps_; ++k) {
+        const int i = phase + k * up;
+        const double v = i < length ? h[i] * up / sum : 0.0;
+        // Stored oldest sample first: coefficient of x[n - k] at
+        // taps_ - 1 - k.
+        const int16_t q = ToQ14(v);
+        const int slot = taps_ - 1 - k;
+        coefs_[phase * taps_ + slot] = q;
+        if (q != 0) {
+          first_[phase] = std::min(first_[phase], slot);
+          last_[phase] = std::max(last_[phase], slot + 1);
+        }
+      }
+    }
+    queue_.Reset(taps_ - 1);
+  }
+
+  void Push(const int16_t* in, size_t n) override { queue_.Append(in, n); }
+
+  size_t Produce(int16_t* out, size_t limit) override {
+    size_t count = 0;
+    while (count < limit) {
+      const int64_t u = next_ * down_;
+      const int64_t n = u / up_;
+      if (n >= queue_.end())
+        break;
+      const int phase = static_cast<int>(u % up_);
+      const int16_t* x = queue_.At(n - (taps_ - 1));
+      const int16_t* c = &coefs_[phase * taps_];
+      int32_t acc = 0;
+      for (int k = first_[phase]; k < last_[phase]; ++k)
+        acc += static_cast<int32_t>(c[k]) * x[k];
+      out[count++] = SaturateQ14(acc);
+      ++next_;
+    }
+    queue_.KeepFrom(next_ * down_ / up_ - (taps_ - 1));
+    return count;
+  }
+
+  void Clear() override {
+    queue_.Reset(taps_ - 1);
+    next_ = 0;
+  }
+
+  size_t MaxOutput(size_t n) const override {
+    const int64_t avail = queue_.end() + static_cast<int64_t>(n);
+    const int64_t total = avail * up_ / down_ + 1;
+    return static_cast<size_t>(std::max<int64_t>(0, total - next_));
+  }
+
+ private:
+  const int up_;
+  const int down_;
+  int taps_ = 0;
+  std::vector<int16_t> coefs_;
+  // Per branch, the range of non-zero coefficients.
+  std::vector<int> first_;
+  std::vector<int> last_;
+  SampleQueue queue_;
+  int64_t next_ = 0;
+};
+
+// Rate change by any ratio: output c sits at input position c * num / den,
+// found between the kFractionalPhases rows of a windowed-sinc table by
+// linear interpolation. Uses input up to floor(c * num / den) only.
+class FractionalStage : public SilkStage {
+ public:
+  // The input rate is `num` / `den` times the output rate. `band_in` is
+  // the input's occupied band as a fraction of its rate (images above
+  // 1 - band_in x kStopFraction are removed).
+  FractionalStage(int64_t num, int64_t den, double band_in)
+      : num_(num), den_(den), queue_(0) {
+    const double out_nyquist = 0.5 * static_cast<double>(den) / num;
+    double pass;
+    double stop;
+    if (out_nyquist < band_in) {
+      pass = kPassFraction * out_nyquist;
+      stop = kStopFraction * out_nyquist;
+    } else {
+      pass = kPassFraction * band_in;
+      stop = 1.0 - kStopFraction * band_in;
+    }
+    taps_ = std::clamp(KaiserLength(stop - pass), 4, kMaxFractionalTaps);
+    const double fc = 0.5 * (pass + stop);
+    const double beta = KaiserBeta(kStopbandDb);
+    const double centre = taps_ / 2.0;
+    coefs_.assign(static_cast<size_t>(kFractionalPhases + 1) * taps_, 0);
+    std::vector<double> row(taps_);
+    for (int p = 0; p <= kFractionalPhases; ++p) {
+      const double frac = static_cast<double>(p) / kFractionalPhases;
+      double sum = 0.0;
+      for (int i = 0; i < taps_; ++i) {
+        const double t = i + frac;
+        row[i] = Sinc(fc, t - centre) * Kaiser(t / taps_, beta);
+        sum += row[i];
+      }
+      for (int i = 0; i < taps_; ++i)
+        coefs_[p * taps_ + (taps_ - 1 - i)] = ToQ14(row[i] / sum);
+    }
+    queue_.Reset(taps_ - 1);
+  }
+
+  void Push(const int16_t* in, size_t n) override { queue_.Append(in, n); }
+
+  size_t Produce(int16_t* out, size_t limit) override {
+    size_t count = 0;
+    while (count < limit && pos_ < queue_.end()) {
+      // Position within the sample step, Q16.
+      const int64_t frac16 = (rem_ << 16) / den_;
+      const int64_t scaled = frac16 * kFractionalPhases;
+      const int row = static_cast<int>(scaled >> 16);
+      const int32_t weight = static_cast<int32_t>(scaled & 0xFFFF);
+      const int16_t* x = queue_.At(pos_ - (taps_ - 1));
+      const int16_t* c0 = &coefs_[row * taps_];
+      const int16_t* c1 = c0 + taps_;
+      int32_t acc0 = 0;
+      int32_t acc1 = 0;
+      for (int k = 0; k < taps_; ++k) {
+        acc0 += static_cast<int32_t>(c0[k]) * x[k];
+        acc1 += static_cast<int32_t>(c1[k]) * x[k];
+      }
+      const int64_t acc =
+          acc0 + ((static_cast<int64_t>(acc1 - acc0) * weight) >> 16);
+      out[count++] = SaturateQ14(acc);
+      rem_ += num_;
+      pos_ += rem_ / den_;
+      rem_ %= den_;
+    }
+    queue_.KeepFrom(pos_ - (taps_ - 1));
+    return count;
+  }
+
+  void Clear() override {
+    queue_.Reset(taps_ - 1);
+    pos_ = 0;
+    rem_ = 0;
+  }
+
+  size_t MaxOutput(size_t n) const override {
+    const int64_t avail = queue_.end() + static_cast<int64_t>(n);
+    const int64_t total = avail * den_ / num_ + 1;
+    const int64_t done = (pos_ * den_ + rem_) / num_;
+    return static_cast<size_t>(std::max<int64_t>(0, total - done + 1));
+  }
+
+ private:
+  const int64_t num_;
+  const int64_t den_;
+  int taps_ = 0;
+  std::vector<int16_t> coefs_;
+  SampleQueue queue_;
+  // Integer part and remainder (over den_) of the next output's position.
+  int64_t pos_ = 0;
+  int64_t rem_ = 0;
+};
+
+// A fourth-order Butterworth lowpass as two biquads, ahead of the
+// fractional interpolator when it decimates from 44.1 kHz: it takes most
+// of the band above the output's Nyquist frequency off the interpolator.
+// Coefficients Q28, samples inside Q8.
+class ArmaStage : public SilkStage {
+ public:
+  // `cutoff` in cycles per sample.
+  explicit ArmaStage(double cutoff) {
+    const double w0 = 2.0 * M_PI * cutoff;
+    for (int s = 0; s < kSections; ++s) {
+      const double q =
+          1.0 / (2.0 * cos(M_PI * (2 * s + 1) / (4.0 * kSections)));
+      const double alpha = sin(w0) / (2.0 * q);
+      const double a0 = 1.0 + alpha;
+      const double b0 = (1.0 - cos(w0)) / 2.0 / a0;
+      Section& sec = sections_[s];
+      sec.b[0] = ToQ28(b0);
+      sec.b[1] = ToQ28(2.0 * b0);
+      sec.b[2] = ToQ28(b0);
+      sec.a[0] = ToQ28(-2.0 * cos(w0) / a0);
+      sec.a[1] = ToQ28((1.0 - alpha) / a0);
+    }
+  }
+
+  void Push(const int16_t* in, size_t n) override {
+    pending_.insert(pending_.end(), in, in + n);
+  }
+
+  size_t Produce(int16_t* out, size_t limit) override {
+    const size_t n = std::min(limit, pending_.size());
+    for (size_t i = 0; i < n; ++i) {
+      int32_t v = static_cast<int32_t>(pending_[i]) * 256;
+      for (Section& s : sections_) {
+        const int64_t acc = static_cast<int64_t>(s.b[0]) * v +
+                            static_cast<int64_t>(s.b[1]) * s.x1 +
+                            static_cast<int64_t>(s.b[2]) * s.x2 -
+                            static_cast<int64_t>(s.a[0]) * s.y1 -
+                            static_cast<int64_t>(s.a[1]) * s.y2;
+        const int32_t y = static_cast<int32_t>(std::clamp<int64_t>(
+            (acc + (1 << 27)) >> 28, -(int64_t{1} << 28), int64_t{1} << 28));
+        s.x2 = s.x1;
+        s.x1 = v;
+        s.y2 = s.y1;
+        s.y1 = y;
+        v = y;
+      }
+      out[i] = static_cast<int16_t>(std::clamp((v + 128) >> 8, -32768, 32767));
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + n);
+    return n;
+  }
+
+  void Clear() override {
+    pending_.clear();
+    for (Section& s : sections_)
+      s.x1 = s.x2 = s.y1 = s.y2 = 0;
+  }
+
+  size_t MaxOutput(size_t n) const override { return n + pending_.size(); }
+
+ private:
+  static constexpr int kSections = 2;
+  struct Section {
+    int32_t b[3] = {0, 0, 0};
+    int32_t a[2] = {0, 0};
+    int32_t x1 = 0;
+    int32_t x2 = 0;
+    int32_t y1 = 0;
+    int32_t y2 = 0;
+  };
+  static int32_t ToQ28(double v) {
+    return static_cast<int32_t>(lround(v * (1 << 28)));
+  }
+
+  Section sections_[kSections];
+  std::vector<int16_t> pending_;
+};
+
+}  // namespace
+
+class SilkResamplerChain {
+ public:
+  SilkResamplerChain(int32_t in_rate, int32_t out_rate)
+      : in_rate_(in_rate), out_rate_(out_rate) {
+    const int pre = in_rate > 96000 ? 4 : in_rate > 48000 ? 2 : 1;
+    const int post = out_rate > 96000 ? 4 : out_rate > 48000 ? 2 : 1;
+    for (int f = pre; f > 1; f /= 2)
+      stages_.push_back(std::make_unique<PolyphaseStage>(1, 2));
+    // The core sees in_rate / pre and produces out_rate / post; scaled to
+    // integers their ratio is in_scaled : out_scaled.
+    const int64_t in_scaled = static_cast<int64_t>(in_rate) * post;
+    const int64_t out_scaled = static_cast<int64_t>(out_rate) * pre;
+    const int64_t g = std::gcd(in_scaled, out_scaled);
+    const int64_t up = out_scaled / g;
+    const int64_t down = in_scaled / g;
+    static constexpr int64_t kFirRatios[][2] = {{3, 4}, {2, 3}, {1, 2}, {3, 8},
+                                                {1, 3}, {1, 4}, {1, 6}};
+    static constexpr int64_t kArmaNumerators[] = {80, 120, 160, 240, 320};
+    bool fir = false;
+    for (const auto& r : kFirRatios)
+      fir = fir || (up == r[0] && down == r[1]);
+    bool arma = false;
+    for (int64_t n : kArmaNumerators)
+      arma = arma || out_scaled * 441 == in_scaled * n;
+    if (up == down) {
+      stages_.push_back(std::make_unique<CopyStage>());
+    } else if (up == 2 && down == 1) {
+      stages_.push_back(std::make_unique<PolyphaseStage>(2, 1));
+    } else if (fir) {
+      stages_.push_back(std::make_unique<PolyphaseStage>(
+          static_cast<int>(up), static_cast<int>(down)));
+    } else {
+      if (arma) {
+        stages_.push_back(std::make_unique<ArmaStage>(
+            0.5 * static_cast<double>(up) / static_cast<double>(down)));
+      }
+      stages_.push_back(std::make_unique<PolyphaseStage>(2, 1));
+      // After the 2x upsampler the input occupies a quarter of its rate.
+      stages_.push_back(std::make_unique<FractionalStage>(2 * down, up, 0.25));
+    }
+    for (int f = post; f > 1; f /= 2)
+      stages_.push_back(std::make_unique<PolyphaseStage>(2, 1));
+    scratch_.resize(stages_.size());
+  }
+
+  void Clear() {
+    for (auto& s : stages_)
+      s->Clear();
+    total_in_ = 0;
+    total_out_ = 0;
+  }
+
+  int Run(int16_t* out, int32_t capacity, const int16_t* in, int32_t in_len) {
+    if (in_len > 0) {
+      total_in_ += in_len;
+      stages_[0]->Push(in, static_cast<size_t>(in_len));
+    }
+    for (size_t i = 0; i + 1 < stages_.size(); ++i) {
+      std::vector<int16_t>& buf = scratch_[i];
+      const size_t room = stages_[i]->MaxOutput(0);
+      if (buf.size() < room)
+        buf.resize(room);
+      const size_t n = stages_[i]->Produce(buf.data(), room);
+      stages_[i + 1]->Push(buf.data(), n);
+    }
+    const int64_t target = total_in_ * out_rate_ / in_rate_;
+    const int64_t want = std::clamp<int64_t>(target - total_out_, 0, capacity);
+    const size_t n = stages_.back()->Produce(
+        out, static_cast<size_t>(std::max<int64_t>(0, want)));
+    total_out_ += static_cast<int64_t>(n);
+    return static_cast<int>(n);
+  }
+
+ private:
+  const int64_t in_rate_;
+  const int64_t out_rate_;
+  std::vector<std::unique_ptr<SilkStage>> stages_;
+  std::vector<std::vector<int16_t>> scratch_;
+  int64_t total_in_ = 0;
+  int64_t total_out_ = 0;
+};
+
+}  // namespace internal
+
+zy_SKP_Silk_resampler_state_struct::zy_SKP_Silk_resampler_state_struct() =
+    default;
+zy_SKP_Silk_resampler_state_struct::~zy_SKP_Silk_resampler_state_struct() =
+    default;
+
+void zy_SKP_Silk_resampler_state_struct::Release() {
+  chain.reset();
+}
+
+int zy_SKP_Silk_resampler_init(zy_SKP_Silk_resampler_state_struct* S,
+                               int32_t fs_in_hz,
+                               int32_t fs_out_hz) {
+  if (!S)
+    return -1;
+  S->chain.reset();
+  if (fs_in_hz < kSilkResamplerMinRate || fs_in_hz > kSilkResamplerMaxRate ||
+      fs_out_hz < kSilkResamplerMinRate || fs_out_hz > kSilkResamplerMaxRate)
+    return -1;
+  S->chain =
+      std::make_unique<internal::SilkResamplerChain>(fs_in_hz, fs_out_hz);
+  return 0;
+}
+
+int zy_SKP_Silk_resampler_clear(zy_SKP_Silk_resampler_state_struct* S) {
+  if (!S || !S->chain)
+    return -1;
+  S->chain->Clear();
+  return 0;
+}
+
+int zy_SKP_Silk_resampler(zy_SKP_Silk_resampler_state_struct* S,
+                          int16_t* out,
+                          int32_t out_capacity,
+                          const int16_t* in,
+                          int32_t in_len) {
+  if (!S || !S->chain)
+    return -1;
+  if (!out || out_capacity < 0 || (in_len > 0 && !in))
+    return -1;
+  return S->chain->Run(out, out_capacity, in, in_len < 0 ? 0 : in_len);
+}
+
+}  // namespace audio
+}  // namespace mavel
