@@ -20,6 +20,9 @@ void RegisterAudioCommands(CommandTable* table);
 
 // The volume, level and spectrum.
 // (declarations: toolbox_b)
+int RunAudioVolume(const std::vector<std::string>& args);
+int RunAudioLevel(const std::vector<std::string>& args);
+int RunAudioSpectrum(const std::vector<std::string>& args);
 
 // The resamplers.
 // (declarations: resample)
