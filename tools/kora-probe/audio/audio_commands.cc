@@ -16,6 +16,10 @@ const ProbeCommand kCommands[] = {
 
     // The volume, level and spectrum.
     // (rows: toolbox_b)
+    {"audio-volume", "audio-volume --volume V IN.wav OUT.wav", RunAudioVolume},
+    {"audio-level", "audio-level PEAK...", RunAudioLevel},
+    {"audio-spectrum", "audio-spectrum [--block-ms N] IN.wav",
+     RunAudioSpectrum},
 
     // The resamplers.
     // (rows: resample)

@@ -23,6 +23,9 @@ int RunAudioEvent(const std::vector<std::string>& args);
 
 // The volume, level and spectrum.
 // (declarations: toolbox_b)
+int RunAudioVolume(const std::vector<std::string>& args);
+int RunAudioLevel(const std::vector<std::string>& args);
+int RunAudioSpectrum(const std::vector<std::string>& args);
 
 // The resamplers.
 // (declarations: resample)
