@@ -68,16 +68,50 @@ void RemixFrame(int channels, AudioFrame* frame, ChannelsRelation* relation) {
   const int have = frame->GetChannels();
   if (have == channels || have <= 0)
     return;
-  AudioFrame remixed;
-  remixed.CopyDescription(*frame);
-  if (have > 2 || channels > 2)
-    DoMultiChannelConversion(frame, have, &remixed, channels);
-  else if (channels < have)
-    StereoToMono(frame, &remixed, relation);
-  else
-    MonoToStereo(frame, &remixed);
-  frame->SetChannels(remixed.GetChannels());
-  frame->SetData(remixed.GetData(), remixed.GetSize());
+  // In place: the mixer remixes every block of a mono or stereo track, and
+  // a frame that has grown once must not allocate again.
+  const size_t in_channels = static_cast<size_t>(have);
+  const size_t out_channels = static_cast<size_t>(channels);
+  const bool any_count = have > 2 || channels > 2;
+  const bool to_mono = !any_count && channels < have;
+  bool inverted = false;
+  if (to_mono && relation) {
+    UpdateRelation(frame, relation);
+    inverted = relation->inverted;
+  }
+  const size_t frames = (frame->GetSize() / in_channels) / 2;
+  const size_t out_bytes = 2 * out_channels * frames;
+  // Growing keeps the bytes; shrinking waits until the frames are moved.
+  frame->SetSize(std::max(frame->GetSize(), out_bytes));
+  uint8_t* data = frame->GetMutableData();
+  auto remix_one = [&](size_t f) {
+    int64_t sum = 0;
+    int16_t v;
+    if (any_count) {
+      for (size_t c = 0; c < in_channels; ++c)
+        sum += LoadSample(data, f * in_channels + c);
+      v = static_cast<int16_t>(sum / static_cast<int64_t>(in_channels));
+    } else if (to_mono) {
+      const int32_t l = LoadSample(data, 2 * f);
+      const int32_t r = LoadSample(data, 2 * f + 1);
+      v = static_cast<int16_t>(inverted ? (l - r) / 2 : (l + r) / 2);
+    } else {
+      v = LoadSample(data, f);
+    }
+    for (size_t c = 0; c < out_channels; ++c)
+      StoreSample(data, f * out_channels + c, v);
+  };
+  // Fewer channels: each frame is written at or before where it is read, so
+  // go forwards; more channels: backwards.
+  if (out_channels < in_channels) {
+    for (size_t f = 0; f < frames; ++f)
+      remix_one(f);
+  } else {
+    for (size_t f = frames; f-- > 0;)
+      remix_one(f);
+  }
+  frame->SetSize(out_bytes);
+  frame->SetChannels(channels);
 }
 
 void StereoToMono(const AudioFrame* in,

@@ -24,10 +24,10 @@ struct ChannelsRelation {
   bool inverted = false;
 };
 
-// Brings `frame` to `channels` in place. Mono and stereo fold with
-// StereoToMono (`relation` may be null) and spread with MonoToStereo; a
-// frame of more than two channels, or a wish for more than two, goes
-// through DoMultiChannelConversion.
+// Brings `frame` to `channels` in place, allocating nothing once its storage
+// has room. Mono and stereo fold as StereoToMono does (`relation` may be
+// null) and spread as MonoToStereo does; a frame of more than two channels,
+// or a wish for more than two, is folded as DoMultiChannelConversion does.
 void RemixFrame(int channels, AudioFrame* frame, ChannelsRelation* relation);
 
 // `out` gets half the bytes and one channel: (L + R) / 2, or (L - R) / 2
