@@ -327,18 +327,23 @@ TEST(AudioMixerImplTest, SourcesComeAndGoWhileMixing) {
                          Info::kNormal);
   AudioMixerImpl mixer;
   std::atomic<bool> done{false};
-  std::thread mixing([&] {
+  auto mix_many = [&] {
     AudioFrame out;
-    while (!done.load()) {
+    for (int i = 0; i < 2000; ++i) {
       mixer.Mix(2, 48000, 10, &out);
-      // Whatever the set, each sample is the sum of distinct bits.
+      // Whatever the set, every sample holds the same sum of distinct bits.
       const auto pcm = Pcm(out);
       ASSERT_EQ(960u, pcm.size());
       ASSERT_TRUE(std::all_of(pcm.begin(), pcm.end(),
                               [&](int16_t s) { return s == pcm[0]; }));
     }
+  };
+  std::thread mixing([&] {
+    mix_many();
+    done.store(true);
   });
-  for (int round = 0; round < 300; ++round) {
+  // Changes the set for as long as the other thread mixes.
+  for (int round = 0; round < 300 || !done.load(); ++round) {
     FakeSource& s = sources[round % kSources];
     // Cleared while it is out of the mixer, so no pull can see it.
     s.set_removed(false);
@@ -347,9 +352,7 @@ TEST(AudioMixerImplTest, SourcesComeAndGoWhileMixing) {
       EXPECT_TRUE(mixer.RemoveSource(&s));
       s.set_removed(true);
     }
-    std::this_thread::yield();
   }
-  done.store(true);
   mixing.join();
   for (const FakeSource& s : sources)
     EXPECT_FALSE(s.called_after_removal());
