@@ -32,6 +32,9 @@ void RegisterAudioCommands(CommandTable* table);
 
 // The codecs.
 // (declarations: codec)
+int RunAudioCodec(const std::vector<std::string>& args);
+int RunAudioAsc(const std::vector<std::string>& args);
+int RunAudioOpusOptions(const std::vector<std::string>& args);
 
 // The audio unit and device policies.
 // (declarations: unit)
