@@ -32,6 +32,15 @@ const ProbeCommand kCommands[] = {
 
     // The codecs.
     // (rows: codec)
+    {"audio-codec",
+     "audio-codec encode --codec aac|opus [--bitrate BPS] [--frame-ms 20|40] "
+     "[--mode 0|1|2] [--vbr] [--fec] IN.wav OUT | decode --codec aac|opus "
+     "[--rate R] [--channels C] IN OUT.wav",
+     RunAudioCodec},
+    {"audio-asc", "audio-asc HEX", RunAudioAsc},
+    {"audio-opus-options",
+     "audio-opus-options CHANNELS RATE MODE FEC BITRATE_MODE",
+     RunAudioOpusOptions},
 
     // The audio unit and device policies.
     // (rows: unit)

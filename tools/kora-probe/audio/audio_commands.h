@@ -38,6 +38,9 @@ int RunAudioSpectrum(const std::vector<std::string>& args);
 
 // The codecs.
 // (declarations: codec)
+int RunAudioCodec(const std::vector<std::string>& args);
+int RunAudioAsc(const std::vector<std::string>& args);
+int RunAudioOpusOptions(const std::vector<std::string>& args);
 
 // The audio unit and device policies.
 // (declarations: unit)

@@ -124,7 +124,8 @@ bool WriteWav(const std::string& path, const WavData& wav,
   memcpy(h + 36, "data", 4);
   PutLe32(h + 40, data_bytes);
   if (fwrite(h, 1, 44, f.get()) != 44 ||
-      fwrite(wav.samples.data(), 1, data_bytes, f.get()) != data_bytes) {
+      (data_bytes != 0 &&
+       fwrite(wav.samples.data(), 1, data_bytes, f.get()) != data_bytes)) {
     *error = "write failed: " + path;
     return false;
   }
