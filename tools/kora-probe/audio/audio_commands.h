@@ -32,6 +32,7 @@ int RunAudioEvent(const std::vector<std::string>& args);
 
 // The data callbacks.
 // (declarations: callback)
+int RunAudioCallback(const std::vector<std::string>& args);
 
 // The codecs.
 // (declarations: codec)
