@@ -29,6 +29,10 @@ const ProbeCommand kCommands[] = {
 
     // The data callbacks.
     // (rows: callback)
+    {"audio-callback",
+     "audio-callback --format RATE,CH,SAMPLES,ro|rw IN.wav OUT.wav, or "
+     "[--format ...] --mixed PLAYOUT.wav IN.wav OUT.wav",
+     RunAudioCallback},
 
     // The codecs.
     // (rows: codec)

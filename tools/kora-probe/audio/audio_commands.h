@@ -35,6 +35,7 @@ int RunAudioSpectrum(const std::vector<std::string>& args);
 
 // The data callbacks.
 // (declarations: callback)
+int RunAudioCallback(const std::vector<std::string>& args);
 
 // The codecs.
 // (declarations: codec)
