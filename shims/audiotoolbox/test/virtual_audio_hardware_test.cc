@@ -29,9 +29,8 @@ class TestUnit {
     const AudioComponentDescription d = {kAudioUnitType_Output,
                                          kAudioUnitSubType_RemoteIO,
                                          kAudioUnitManufacturer_Apple, 0, 0};
-    EXPECT_EQ(noErr,
-              AudioComponentInstanceNew(AudioComponentFindNext(nullptr, &d),
-                                        &unit_));
+    EXPECT_EQ(noErr, AudioComponentInstanceNew(
+                         AudioComponentFindNext(nullptr, &d), &unit_));
     channels_ = channels;
     const UInt32 on = 1;
     const UInt32 play_flag = play ? 1 : 0;
@@ -114,9 +113,9 @@ class TestUnit {
       self->render_status.push_back(s);
       self->callback_ns.push_back(NowNs());
       if (s == noErr) {
-        self->captured.emplace_back(self->buffer_.begin(),
-                                    self->buffer_.begin() +
-                                        frames * self->channels_);
+        self->captured.emplace_back(
+            self->buffer_.begin(),
+            self->buffer_.begin() + frames * self->channels_);
       }
     }
     if (self->stop_from_callback)
@@ -179,8 +178,9 @@ TEST_F(VirtualAudioHardwareTest, SourcesFillTheCapture) {
   } const kCases[] = {
       {"silence", [](VirtualAudioHardware* h) { h->SetInputSilence(); }, 48000,
        1, 0, 0},
-      {"tone -6 dBFS", [](VirtualAudioHardware* h) { h->SetInputTone(1000, -6); },
-       48000, 2, 16300, 16450},
+      {"tone -6 dBFS",
+       [](VirtualAudioHardware* h) { h->SetInputTone(1000, -6); }, 48000, 2,
+       16300, 16450},
       {"tone 0 dBFS at 16 kHz",
        [](VirtualAudioHardware* h) { h->SetInputTone(400, 0); }, 16000, 1,
        32700, 32767},
@@ -271,8 +271,7 @@ TEST_F(VirtualAudioHardwareTest, WavSinkGetsEveryPeriodInTheUnitFormat) {
     got_rate = rate;
     got_channels = ch;
   });
-  AVAudioSession::sharedInstance()->setPreferredIOBufferDuration(0.01,
-                                                                 nullptr);
+  AVAudioSession::sharedInstance()->setPreferredIOBufferDuration(0.01, nullptr);
   TestUnit unit(32000, 2, /*capture=*/false);
   ASSERT_EQ(noErr, unit.Start());
   hw_->Step(5);
@@ -381,12 +380,12 @@ TEST_F(VirtualAudioHardwareTest, FormatChangeTellsTheListeners) {
   } heard, removed;
   hw_->ChangeStreamFormat(60);
   TestUnit unit(48000, 1);
-  ASSERT_EQ(noErr, AudioUnitAddPropertyListener(
-                       unit.unit(), kAudioUnitProperty_StreamFormat,
-                       &Heard::Listen, &heard));
-  ASSERT_EQ(noErr, AudioUnitAddPropertyListener(
-                       unit.unit(), kAudioUnitProperty_StreamFormat,
-                       &Heard::Listen, &removed));
+  ASSERT_EQ(noErr, AudioUnitAddPropertyListener(unit.unit(),
+                                                kAudioUnitProperty_StreamFormat,
+                                                &Heard::Listen, &heard));
+  ASSERT_EQ(noErr, AudioUnitAddPropertyListener(unit.unit(),
+                                                kAudioUnitProperty_StreamFormat,
+                                                &Heard::Listen, &removed));
   ASSERT_EQ(noErr, AudioUnitRemovePropertyListenerWithUserData(
                        unit.unit(), kAudioUnitProperty_StreamFormat,
                        &Heard::Listen, &removed));

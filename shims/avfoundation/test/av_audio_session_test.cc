@@ -98,8 +98,8 @@ TEST_F(AVAudioSessionTest, ScriptedFailuresChangeNothing) {
 TEST_F(AVAudioSessionTest, SystemSideAndVersionAreSettable) {
   session_->SetOutputVolume(0.8f);
   session_->SetOtherAudioPlaying(true);
-  session_->SetCurrentRoute({{AVAudioSessionPortHeadsetMic},
-                             {AVAudioSessionPortHeadphones}});
+  session_->SetCurrentRoute(
+      {{AVAudioSessionPortHeadsetMic}, {AVAudioSessionPortHeadphones}});
   SetAVAudioSessionSystemVersion("13.3");
   EXPECT_FLOAT_EQ(0.8f, session_->outputVolume());
   EXPECT_TRUE(session_->isOtherAudioPlaying());
