@@ -310,6 +310,7 @@ void StartClock(AudioUnitInstance* unit) {
   unit->budget = 0;
   unit->step_target = 0;
   unit->periods.store(0);
+  unit->render_failures.store(0);
   {
     std::lock_guard<std::mutex> lock(hw.mutex);
     hw.running.push_back(unit);
@@ -353,6 +354,7 @@ OSStatus RenderInput(AudioUnitInstance* unit,
     RenderFault& fault = faults.renders[faults.next_render];
     if (run.now_ns >= fault.at_ns) {
       --fault.periods;
+      unit->render_failures.fetch_add(1, std::memory_order_relaxed);
       return fault.status;
     }
   }
@@ -525,6 +527,12 @@ int64_t VirtualAudioHardware::now_us() const {
   State& hw = internal::HardwareState();
   std::lock_guard<std::mutex> lock(hw.mutex);
   return hw.last_started ? hw.last_started->now_ns.load() / 1000 : 0;
+}
+
+int64_t VirtualAudioHardware::render_failures() const {
+  State& hw = internal::HardwareState();
+  std::lock_guard<std::mutex> lock(hw.mutex);
+  return hw.last_started ? hw.last_started->render_failures.load() : 0;
 }
 
 int VirtualAudioHardware::live_units() const {

@@ -85,6 +85,8 @@ class VirtualAudioHardware {
   // The last started unit's clock: microseconds since its start at the
   // period now running (virtual time in fast and stepped modes).
   int64_t now_us() const;
+  // AudioUnitRender calls of the last started unit that a fault failed.
+  int64_t render_failures() const;
   // Units made and not yet disposed.
   int live_units() const;
   // Blocks until the last started unit has run `periods` periods or stopped.

@@ -121,6 +121,7 @@ struct AudioUnitInstance {
   int64_t step_target = 0;
   std::atomic<int64_t> periods{0};
   std::atomic<int64_t> now_ns{0};
+  std::atomic<int64_t> render_failures{0};
   ClockRun run;
 };
 

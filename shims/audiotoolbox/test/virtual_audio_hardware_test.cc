@@ -331,6 +331,7 @@ TEST_F(VirtualAudioHardwareTest, StallAndRenderFaults) {
   want[11 - 5] = kAudioUnitErr_CannotDoInCurrentContext;  // 220 ms
   want[15 - 5] = -1;                                      // 300 ms
   EXPECT_EQ(want, unit.render_status);
+  EXPECT_EQ(3, hw_->render_failures());
   // Faults go with the unit that started: a new start is clean.
   TestUnit again(48000, 1);
   ASSERT_EQ(noErr, again.Start());

@@ -35,6 +35,8 @@ void RegisterAudioCommands(CommandTable* table);
 
 // The audio unit and device policies.
 // (declarations: unit)
+int RunAudioUnit(const std::vector<std::string>& args);
+int RunAudioPolicy(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
