@@ -208,6 +208,8 @@ void ClockMain(AudioUnitInstance* unit) {
   { std::lock_guard<std::mutex> lock(unit->clock_mutex); }
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
+  unit->clock_start_ns.store(int64_t{start.tv_sec} * kNsPerSecond +
+                             start.tv_nsec);
   for (int64_t n = 0;; ++n) {
     if (run.mode == VirtualAudioHardware::ClockMode::kRealTime) {
       // A period's data is there once the period has passed.
@@ -518,7 +520,9 @@ void VirtualAudioHardware::Step(int periods) {
     const int64_t target = unit->step_target;
     unit->clock_cv.notify_all();
     unit->clock_cv.wait(lock, [unit, target] {
-      return unit->periods.load() >= target || unit->stop || unit->clock_done;
+      // Not on `stop` alone: a period stopped from its own callback is still
+      // finishing.
+      return unit->periods.load() >= target || unit->clock_done;
     });
   }
 }
@@ -533,6 +537,12 @@ int64_t VirtualAudioHardware::render_failures() const {
   State& hw = internal::HardwareState();
   std::lock_guard<std::mutex> lock(hw.mutex);
   return hw.last_started ? hw.last_started->render_failures.load() : 0;
+}
+
+int64_t VirtualAudioHardware::clock_start_ns() const {
+  State& hw = internal::HardwareState();
+  std::lock_guard<std::mutex> lock(hw.mutex);
+  return hw.last_started ? hw.last_started->clock_start_ns.load() : 0;
 }
 
 int VirtualAudioHardware::live_units() const {
@@ -565,7 +575,7 @@ void VirtualAudioHardware::WaitForPeriods(int64_t periods) {
       if (unit->periods.load() >= periods)
         return true;
       std::lock_guard<std::mutex> clock_lock(unit->clock_mutex);
-      return unit->clock_done || unit->stop;
+      return unit->clock_done;
     });
   }
   hw.waiters.fetch_sub(1);

@@ -87,6 +87,10 @@ class VirtualAudioHardware {
   int64_t now_us() const;
   // AudioUnitRender calls of the last started unit that a fault failed.
   int64_t render_failures() const;
+  // CLOCK_MONOTONIC nanoseconds at which the last started unit's clock
+  // began; in real time period n (from 0) is due one period after
+  // start + n periods.
+  int64_t clock_start_ns() const;
   // Units made and not yet disposed.
   int live_units() const;
   // Blocks until the last started unit has run `periods` periods or stopped.

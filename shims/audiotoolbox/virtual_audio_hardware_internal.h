@@ -122,6 +122,7 @@ struct AudioUnitInstance {
   std::atomic<int64_t> periods{0};
   std::atomic<int64_t> now_ns{0};
   std::atomic<int64_t> render_failures{0};
+  std::atomic<int64_t> clock_start_ns{0};
   ClockRun run;
 };
 

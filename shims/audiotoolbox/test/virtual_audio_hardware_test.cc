@@ -414,6 +414,35 @@ TEST_F(VirtualAudioHardwareTest, StopReturnsAfterTheLastCallback) {
   }
 }
 
+// Settings, the session and the ring change while a unit's callbacks run;
+// the running unit keeps the settings it started with.
+TEST_F(VirtualAudioHardwareTest, SettersRaceTheCallbacks) {
+  hw_->SetClockMode(VirtualAudioHardware::ClockMode::kFast);
+  hw_->SetInputLoopback();
+  hw_->SetOutputRing(4096);
+  TestUnit unit(48000, 1);
+  ASSERT_EQ(noErr, unit.Start());
+  std::vector<int16_t> read(1024);
+  AVAudioSession* session = AVAudioSession::sharedInstance();
+  for (int i = 0; i < 200; ++i) {
+    hw_->SetInputTone(100 + i, -20);
+    hw_->SetOutputRing(2048 + i);
+    hw_->ReadOutput(read.data(), read.size());
+    hw_->FailRender(i, 1, -1);
+    session->setPreferredIOBufferDuration(i % 2 ? 0.01 : 0.02, nullptr);
+    (void)hw_->periods();
+    (void)hw_->now_us();
+  }
+  hw_->WaitForPeriods(50);
+  unit.Stop();
+  std::lock_guard<std::mutex> lock(unit.mutex);
+  // Loopback stayed the source: the first period heard nothing.
+  ASSERT_FALSE(unit.captured.empty());
+  EXPECT_EQ(0, Peak(unit.captured[0]));
+  for (OSStatus s : unit.render_status)
+    EXPECT_EQ(noErr, s);
+}
+
 TEST_F(VirtualAudioHardwareTest, StopFromACallbackEndsTheClock) {
   TestUnit unit(48000, 1);
   unit.stop_from_callback = true;
