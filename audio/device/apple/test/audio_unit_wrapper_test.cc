@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -13,6 +16,7 @@
 #include "shims/audiotoolbox/virtual_audio_hardware.h"
 #include "shims/avfoundation/av_audio_session.h"
 #include "testing/allocation_counter.h"
+#include "tools/kora-probe/audio/probe_wav.h"
 
 namespace mavel {
 namespace audio {
@@ -219,24 +223,35 @@ TEST_F(AudioUnitWrapperTest, UnitTypeSelectsTheComponent) {
 TEST_F(AudioUnitWrapperTest, InitializeRetriesTwiceThenGivesUp) {
   struct Case {
     int failures;
+    zy_shim::OSStatus start_status;
     int64_t code;
     const char* text;
     AudioUnitWrapper::State state;
     std::vector<int64_t> sleeps;
   } const kCases[] = {
-      {0, 0, "", AudioUnitWrapper::kStateStarted, {}},
-      {2, 0, "", AudioUnitWrapper::kStateStarted, {100000, 100000}},
+      {0, 0, 0, "", AudioUnitWrapper::kStateStarted, {}},
+      {2, 0, 0, "", AudioUnitWrapper::kStateStarted, {100000, 100000}},
+      // Initialised after two retries; the start failing shows state 1.
+      {2,
+       -66637,
+       -66637,
+       "start audio unit failed",
+       AudioUnitWrapper::kStateInitialized,
+       {100000, 100000}},
       {3,
+       0,
        -10875,
        "initialize audio unit failed",
        AudioUnitWrapper::kStateNone,
        {100000, 100000}},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.failures);
+    SCOPED_TRACE(testing::Message() << c.failures << " " << c.start_status);
     slept_us_.clear();
     // The third status is the one returned.
     hw_->FailInitialize(c.failures, -10875);
+    if (c.start_status != 0)
+      hw_->FailStart(c.start_status);
     AudioUnitWrapper wrapper(clients_.All(), Params(48000, 1));
     const SystemError error = wrapper.Start();
     EXPECT_EQ(c.code, error.code);
@@ -466,6 +481,63 @@ TEST_F(AudioUnitWrapperTest, StopAndDestroyRaceTheClockThread) {
       wrapper.Stop();
   }
   EXPECT_GT(clients_.played_calls, 0);
+}
+
+// A WAV file in, the recorder handing each block straight to the player,
+// a WAV file out: the same samples come back.
+TEST_F(AudioUnitWrapperTest, WavFileLoopsThroughToWavFile) {
+  struct LoopThrough : AudioIOInterface::RecorderClient,
+                       AudioIOInterface::PlayerClient {
+    void OnRecorderDataAvailable(int,
+                                 int,
+                                 const void* data,
+                                 unsigned bytes) override {
+      last.assign(static_cast<const int16_t*>(data),
+                  static_cast<const int16_t*>(data) + bytes / 2);
+    }
+    void OnMorePlayoutDataNeeded(int, int, unsigned bytes, void* out) override {
+      std::memset(out, 0, bytes);
+      std::memcpy(out, last.data(),
+                  std::min<size_t>(bytes, last.size() * sizeof(int16_t)));
+    }
+    std::vector<int16_t> last;
+  } loop;
+  char dir_template[] = "/tmp/wrapper_wav_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir_template));
+  const std::string dir = dir_template;
+  kora_probe::WavData in;
+  in.sample_rate = 48000;
+  in.channels = 2;
+  for (int i = 0; i < 48000 / 10 * 2; ++i)
+    in.samples.push_back(static_cast<int16_t>((i * 37) % 20000 - 10000));
+  std::string error;
+  ASSERT_TRUE(kora_probe::WriteWav(dir + "/in.wav", in, &error)) << error;
+
+  kora_probe::WavData source;
+  ASSERT_TRUE(kora_probe::ReadWav(dir + "/in.wav", &source, &error)) << error;
+  hw_->SetInputWav(source.samples, source.sample_rate, source.channels);
+  kora_probe::WavData out;
+  out.sample_rate = 48000;
+  out.channels = 2;
+  hw_->SetOutputWav([&out](const int16_t* s, size_t frames, int ch, int) {
+    out.samples.insert(out.samples.end(), s, s + frames * ch);
+  });
+  AudioUnitWrapper wrapper({&loop, &loop, &clients_}, Params(48000, 2));
+  ASSERT_EQ(0, wrapper.Start().code);
+  hw_->Step(6);  // 100 ms of sound, then 20 ms of silence
+  wrapper.Stop();
+  ASSERT_TRUE(kora_probe::WriteWav(dir + "/out.wav", out, &error)) << error;
+
+  kora_probe::WavData played;
+  ASSERT_TRUE(kora_probe::ReadWav(dir + "/out.wav", &played, &error)) << error;
+  ASSERT_EQ(in.samples.size() + 960 * 2, played.samples.size());
+  EXPECT_TRUE(
+      std::equal(in.samples.begin(), in.samples.end(), played.samples.begin()));
+  EXPECT_TRUE(std::all_of(played.samples.begin() + in.samples.size(),
+                          played.samples.end(), [](int16_t v) { return !v; }));
+  unlink((dir + "/in.wav").c_str());
+  unlink((dir + "/out.wav").c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace
