@@ -48,6 +48,18 @@ const ProbeCommand kCommands[] = {
 
     // The audio unit and device policies.
     // (rows: unit)
+    {"audio-unit",
+     "audio-unit [--type 1|2] [--rate R] [--channels C] [--record] [--play] "
+     "[--in wav:F|tone:HZ|silence|loopback] [--out wav:F|null] [--io-ms N] "
+     "[--seconds S] [--fast] [--fault init:N|new:STATUS|render:AT_MS:COUNT|"
+     "stall:AT_MS:MS|format:AT_MS]...",
+     &RunAudioUnit},
+    {"audio-policy",
+     "audio-policy < lines: voip TYPE ROUTE RECORD REMOTE FORCE [MODEL "
+     "VERSION] | route SYSTEM USER | model ID VERSION | options BITS "
+     "[VERSION] | category INDEX | T start MS | T want RECORD PLAY | T play | "
+     "T capture PEAK | T stop",
+     &RunAudioPolicy},
 
     {nullptr, nullptr, nullptr},
 };

@@ -45,6 +45,8 @@ int RunAudioOpusOptions(const std::vector<std::string>& args);
 
 // The audio unit and device policies.
 // (declarations: unit)
+int RunAudioUnit(const std::vector<std::string>& args);
+int RunAudioPolicy(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
