@@ -16,12 +16,6 @@
 namespace mavel {
 namespace audio {
 
-// The device's warning codes.
-enum ZyMavelWarning : int32_t {
-  kZyMavelWarningCaptureProblem = 1204,
-  kZyMavelWarningPlayoutProblem = 1205,
-};
-
 class AudioIOInterface {
  public:
   struct Params {
