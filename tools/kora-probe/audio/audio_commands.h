@@ -26,6 +26,8 @@ void RegisterAudioCommands(CommandTable* table);
 
 // The mixer and abnormal-capture detectors.
 // (declarations: mix)
+int RunAudioMix(const std::vector<std::string>& args);
+int RunAudioDetect(const std::vector<std::string>& args);
 
 // The data callbacks.
 // (declarations: callback)
