@@ -26,6 +26,12 @@ const ProbeCommand kCommands[] = {
 
     // The mixer and abnormal-capture detectors.
     // (rows: mix)
+    {"audio-mix",
+     "audio-mix [--rate R] [--channels C] [--ms N] OUT.wav IN.wav...",
+     RunAudioMix},
+    {"audio-detect",
+     "audio-detect [--mode 0|1] [--sample-lost] [--chunk-ms 20|10] IN.wav",
+     RunAudioDetect},
 
     // The data callbacks.
     // (rows: callback)

@@ -32,6 +32,8 @@ int RunAudioSpectrum(const std::vector<std::string>& args);
 
 // The mixer and abnormal-capture detectors.
 // (declarations: mix)
+int RunAudioMix(const std::vector<std::string>& args);
+int RunAudioDetect(const std::vector<std::string>& args);
 
 // The data callbacks.
 // (declarations: callback)
