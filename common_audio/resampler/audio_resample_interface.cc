@@ -1,5 +1,6 @@
 #include "common_audio/resampler/audio_resample_interface.h"
 
+#include "common_audio/resampler/push_resampler_wrapper.h"
 #include "common_audio/resampler/silk_resampler_wrapper.h"
 
 namespace mavel {
@@ -9,9 +10,10 @@ std::unique_ptr<AudioResampleInterface> AudioResampleInterface::Create(
     int kind) {
   switch (kind) {
     case 0:
-    case 2:
       // Not built yet: callers treat a null one as "cannot convert".
       return nullptr;
+    case 2:
+      return std::make_unique<PushResamplerWrapper>();
     default:
       return std::make_unique<SilkResamplerWrapper>();
   }
