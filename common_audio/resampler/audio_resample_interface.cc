@@ -1,5 +1,6 @@
 #include "common_audio/resampler/audio_resample_interface.h"
 
+#include "common_audio/resampler/audio_resample_ffmpeg.h"
 #include "common_audio/resampler/push_resampler_wrapper.h"
 #include "common_audio/resampler/silk_resampler_wrapper.h"
 
@@ -10,8 +11,7 @@ std::unique_ptr<AudioResampleInterface> AudioResampleInterface::Create(
     int kind) {
   switch (kind) {
     case 0:
-      // Not built yet: callers treat a null one as "cannot convert".
-      return nullptr;
+      return std::make_unique<AudioResampleFfmpeg>();
     case 2:
       return std::make_unique<PushResamplerWrapper>();
     default:
