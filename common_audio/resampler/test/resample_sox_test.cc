@@ -38,8 +38,8 @@ class TempDir {
     path_ = d ? d : "";
   }
   ~TempDir() {
-    if (!path_.empty())
-      system(("rm -rf '" + path_ + "'").c_str());
+    if (!path_.empty() && system(("rm -rf '" + path_ + "'").c_str()) != 0)
+      fprintf(stderr, "could not remove %s\n", path_.c_str());
   }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
 

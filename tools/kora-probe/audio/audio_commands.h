@@ -23,6 +23,7 @@ void RegisterAudioCommands(CommandTable* table);
 
 // The resamplers.
 // (declarations: resample)
+int RunAudioResample(const std::vector<std::string>& args);
 
 // The mixer and abnormal-capture detectors.
 // (declarations: mix)
