@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "base/cpu.h"
@@ -64,13 +65,13 @@ SincResampler::SincResampler(double io_sample_rate_ratio,
   form_ = ChooseForm();
   switch (form_) {
     case SincConvolveForm::kAvx2:
-      convolve_ = &SincResampler::ConvolveAvx2;
+      run_ = &SincResampler::RunAvx2;
       break;
     case SincConvolveForm::kSse:
-      convolve_ = &SincResampler::ConvolveSse;
+      run_ = &SincResampler::RunSse;
       break;
     default:
-      convolve_ = &SincResampler::ConvolvePlain;
+      run_ = &SincResampler::RunPlain;
       break;
   }
   Flush();
@@ -129,18 +130,15 @@ void SincResampler::Resample(size_t frames, float* destination) {
   const double ratio = io_sample_rate_ratio_;
   const float* const kernel = kernel_storage_.get();
   while (remaining > 0) {
-    for (int i = static_cast<int>(ceil(
-             (static_cast<double>(block_size_) - virtual_source_idx_) / ratio));
-         i > 0; --i) {
-      const int source_idx = static_cast<int>(virtual_source_idx_);
-      const double fraction = virtual_source_idx_ - source_idx;
-      const double virtual_offset = fraction * kKernelOffsetCount;
-      const int offset = static_cast<int>(virtual_offset);
-      const float* k1 = kernel + offset * kKernelSize;
-      *destination++ = convolve_(r1_ + source_idx, k1, k1 + kKernelSize,
-                                 virtual_offset - offset);
-      virtual_source_idx_ += ratio;
-      if (--remaining == 0)
+    const double left =
+        ceil((static_cast<double>(block_size_) - virtual_source_idx_) / ratio);
+    if (left > 0) {
+      const size_t todo = std::min(static_cast<size_t>(left), remaining);
+      virtual_source_idx_ = run_(r1_, kernel, virtual_source_idx_, ratio,
+                                 static_cast<int>(todo), destination);
+      destination += todo;
+      remaining -= todo;
+      if (remaining == 0)
         return;
     }
     virtual_source_idx_ -= static_cast<double>(block_size_);
@@ -164,6 +162,24 @@ float SincResampler::ConvolvePlain(const float* input,
   }
   return static_cast<float>((1.0 - kernel_interpolation_factor) * sum1 +
                             kernel_interpolation_factor * sum2);
+}
+
+double SincResampler::RunPlain(const float* input,
+                               const float* kernels,
+                               double index,
+                               double ratio,
+                               int count,
+                               float* destination) {
+  for (int i = 0; i < count; ++i) {
+    const int source_idx = static_cast<int>(index);
+    const double virtual_offset = (index - source_idx) * kKernelOffsetCount;
+    const int offset = static_cast<int>(virtual_offset);
+    const float* k1 = kernels + offset * kKernelSize;
+    destination[i] = ConvolvePlain(input + source_idx, k1, k1 + kKernelSize,
+                                   virtual_offset - offset);
+    index += ratio;
+  }
+  return index;
 }
 
 }  // namespace mav_webrtc

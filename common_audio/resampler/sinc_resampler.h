@@ -45,10 +45,14 @@ class SincResampler {
   static constexpr int kKernelStorageSize =
       kKernelSize * (kKernelOffsetCount + 1);
 
-  using ConvolveFn = float (*)(const float* input,
-                               const float* k1,
-                               const float* k2,
-                               double kernel_interpolation_factor);
+  // Writes `count` outputs from source position `index` on, stepping by
+  // `ratio`; returns the position after them.
+  using RunFn = double (*)(const float* input,
+                           const float* kernels,
+                           double index,
+                           double ratio,
+                           int count,
+                           float* destination);
 
   // `io_sample_rate_ratio` is input frames per output frame;
   // `request_frames` (above kKernelSize) the input frames per callback.
@@ -82,6 +86,26 @@ class SincResampler {
                             const float* k2,
                             double kernel_interpolation_factor);
 
+  // The output loop of each form, with its convolution inlined.
+  static double RunPlain(const float* input,
+                         const float* kernels,
+                         double index,
+                         double ratio,
+                         int count,
+                         float* destination);
+  static double RunSse(const float* input,
+                       const float* kernels,
+                       double index,
+                       double ratio,
+                       int count,
+                       float* destination);
+  static double RunAvx2(const float* input,
+                        const float* kernels,
+                        double index,
+                        double ratio,
+                        int count,
+                        float* destination);
+
  private:
   void InitializeKernel();
   void UpdateRegions(bool second_load);
@@ -98,7 +122,7 @@ class SincResampler {
   std::unique_ptr<float[], mav_base::AlignedFreeDeleter> kernel_window_storage_;
   std::unique_ptr<float[], mav_base::AlignedFreeDeleter> input_buffer_;
   SincConvolveForm form_ = SincConvolveForm::kPlain;
-  ConvolveFn convolve_ = nullptr;
+  RunFn run_ = nullptr;
   float* r0_ = nullptr;
   float* const r1_;
   float* const r2_;

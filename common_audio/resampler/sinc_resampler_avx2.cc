@@ -29,4 +29,23 @@ __attribute__((target("avx2"))) float SincResampler::ConvolveAvx2(
   return _mm_cvtss_f32(s);
 }
 
+__attribute__((target("avx2"))) double SincResampler::RunAvx2(
+    const float* input,
+    const float* kernels,
+    double index,
+    double ratio,
+    int count,
+    float* destination) {
+  for (int i = 0; i < count; ++i) {
+    const int source_idx = static_cast<int>(index);
+    const double virtual_offset = (index - source_idx) * kKernelOffsetCount;
+    const int offset = static_cast<int>(virtual_offset);
+    const float* k1 = kernels + offset * kKernelSize;
+    destination[i] = ConvolveAvx2(input + source_idx, k1, k1 + kKernelSize,
+                                  virtual_offset - offset);
+    index += ratio;
+  }
+  return index;
+}
+
 }  // namespace mav_webrtc

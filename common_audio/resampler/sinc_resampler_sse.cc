@@ -27,4 +27,22 @@ float SincResampler::ConvolveSse(const float* input,
   return _mm_cvtss_f32(v);
 }
 
+double SincResampler::RunSse(const float* input,
+                             const float* kernels,
+                             double index,
+                             double ratio,
+                             int count,
+                             float* destination) {
+  for (int i = 0; i < count; ++i) {
+    const int source_idx = static_cast<int>(index);
+    const double virtual_offset = (index - source_idx) * kKernelOffsetCount;
+    const int offset = static_cast<int>(virtual_offset);
+    const float* k1 = kernels + offset * kKernelSize;
+    destination[i] = ConvolveSse(input + source_idx, k1, k1 + kKernelSize,
+                                 virtual_offset - offset);
+    index += ratio;
+  }
+  return index;
+}
+
 }  // namespace mav_webrtc
