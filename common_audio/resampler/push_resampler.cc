@@ -68,6 +68,11 @@ int PushResampler<T>::Resample(const T* src,
   // Only a block of the set-up length is split; any other is refused by
   // the channel resamplers (zeroes out).
   const bool whole = src && frames_in == src_frames_;
+  if (channels == 1 && whole) {
+    // Nothing to split or interleave.
+    return static_cast<int>(channel_resamplers_[0].resampler->Resample(
+        src, src_frames_, dst, dst_capacity));
+  }
   const size_t channel_capacity = dst_capacity / channels;
   size_t frames_out = 0;
   for (size_t c = 0; c < channels; ++c) {

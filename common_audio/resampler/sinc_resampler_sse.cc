@@ -5,15 +5,18 @@
 
 namespace mav_webrtc {
 
-float SincResampler::ConvolveSse(const float* input,
-                                 const float* k1,
-                                 const float* k2,
-                                 double kernel_interpolation_factor) {
+namespace {
+
+inline __attribute__((always_inline)) float Convolve(
+    const float* input,
+    const float* k1,
+    const float* k2,
+    double kernel_interpolation_factor) {
   __m128 sum1 = _mm_setzero_ps();
   __m128 sum2 = _mm_setzero_ps();
   // The input is not aligned (it starts anywhere in the buffer); the
   // kernels are.
-  for (int i = 0; i < kKernelSize; i += 4) {
+  for (int i = 0; i < SincResampler::kKernelSize; i += 4) {
     const __m128 in = _mm_loadu_ps(input + i);
     sum1 = _mm_add_ps(sum1, _mm_mul_ps(in, _mm_load_ps(k1 + i)));
     sum2 = _mm_add_ps(sum2, _mm_mul_ps(in, _mm_load_ps(k2 + i)));
@@ -27,6 +30,15 @@ float SincResampler::ConvolveSse(const float* input,
   return _mm_cvtss_f32(v);
 }
 
+}  // namespace
+
+float SincResampler::ConvolveSse(const float* input,
+                                 const float* k1,
+                                 const float* k2,
+                                 double kernel_interpolation_factor) {
+  return Convolve(input, k1, k2, kernel_interpolation_factor);
+}
+
 double SincResampler::RunSse(const float* input,
                              const float* kernels,
                              double index,
@@ -38,8 +50,8 @@ double SincResampler::RunSse(const float* input,
     const double virtual_offset = (index - source_idx) * kKernelOffsetCount;
     const int offset = static_cast<int>(virtual_offset);
     const float* k1 = kernels + offset * kKernelSize;
-    destination[i] = ConvolveSse(input + source_idx, k1, k1 + kKernelSize,
-                                 virtual_offset - offset);
+    destination[i] = Convolve(input + source_idx, k1, k1 + kKernelSize,
+                              virtual_offset - offset);
     index += ratio;
   }
   return index;
