@@ -6,6 +6,7 @@
 
 #include "common_audio/resampler/test/resample_test_util.h"
 #include "gtest/gtest.h"
+#include "testing/scoped_log_recorder.h"
 
 namespace mavel {
 namespace audio {
@@ -30,20 +31,31 @@ TEST(AudioResampleFfmpegTest, ConfigReportsWhetherTheContextIsReady) {
     int out_rate;
     int out_channels;
     bool ready;
+    bool logs;  // the set-up failure line
   };
   const Case kCases[] = {
-      {48000, 1, 16000, 1, true},  {44100, 2, 48000, 2, true},
-      {48000, 2, 16000, 1, true},  {48000, 6, 48000, 2, true},
-      {48000, 1, 16000, 6, true},  {4000, 1, 16000, 1, false},
-      {48000, 0, 16000, 1, false}, {48000, 1, 16000, 0, false},
-      {48000, 1, 0, 1, false},
+      {48000, 1, 16000, 1, true, false},
+      {44100, 2, 48000, 2, true, false},
+      {48000, 2, 16000, 1, true, false},
+      {48000, 6, 48000, 2, true, false},
+      {48000, 1, 16000, 6, true, false},
+      {4000, 1, 16000, 1, false, false},
+      {48000, 0, 16000, 1, false, false},
+      {48000, 1, 16000, 0, false, false},
+      {48000, 1, 0, 1, false, false},
+      // Nine channels have no layout of their own, and libswresample
+      // knows no default one to fold from.
+      {48000, 9, 48000, 2, false, true},
   };
   for (const Case& c : kCases) {
+    mav_testing::ScopedLogRecorder log;
     AudioResampleFfmpeg r;
     EXPECT_EQ(r.Config(c.in_rate, c.in_channels, c.out_rate, c.out_channels),
               c.ready)
         << c.in_rate << "/" << c.in_channels << " -> " << c.out_rate << "/"
         << c.out_channels;
+    EXPECT_EQ(log.Has("avresample_open failed: error code -"), c.logs)
+        << c.in_channels;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "common_audio/resampler/silk_resampler_wrapper.h"
 #include "common_audio/resampler/test/resample_test_util.h"
 #include "gtest/gtest.h"
+#include "testing/allocation_counter.h"
 
 namespace mavel {
 namespace audio {
@@ -137,6 +138,46 @@ TEST(AudioResampleInterfaceTest, FourChannelsFoldToTheirAverage) {
     EXPECT_NEAR(power / (left.size() - 200) / (8191.75 * 8191.75 / 2), 1.0,
                 0.05)
         << "kind " << c.kind;
+  }
+}
+
+// The render and capture paths call these per block: after the first
+// blocks, a block allocates nothing.
+TEST(AudioResampleInterfaceTest, SteadyBlocksAllocateNothing) {
+  struct Case {
+    int kind;
+    int in_rate;
+    int in_channels;
+    int out_rate;
+    int out_channels;
+  };
+  const Case kCases[] = {
+      {1, 48000, 1, 16000, 1}, {1, 44100, 2, 48000, 2}, {1, 48000, 2, 16000, 1},
+      {1, 16000, 1, 48000, 2}, {1, 48000, 4, 44100, 2}, {2, 48000, 1, 16000, 1},
+      {2, 44100, 2, 48000, 2}, {2, 48000, 2, 16000, 1}, {2, 16000, 1, 48000, 2},
+      {2, 48000, 4, 44100, 2}, {0, 48000, 1, 16000, 1}, {0, 44100, 2, 48000, 2},
+  };
+  for (const Case& c : kCases) {
+    std::unique_ptr<AudioResampleInterface> r =
+        AudioResampleInterface::Create(c.kind);
+    r->Config(c.in_rate, c.in_channels, c.out_rate, c.out_channels);
+    const size_t block = static_cast<size_t>(c.in_rate / 100);
+    std::vector<AudioFrame> blocks;
+    for (size_t b = 0; b < 20; ++b) {
+      const std::vector<int16_t> pcm =
+          Tone(c.in_rate, 1000.0, block * c.in_channels, 0.5, b * block);
+      blocks.push_back(
+          MakeFrame(pcm.data(), pcm.size(), c.in_rate, c.in_channels));
+    }
+    AudioFrame out;
+    for (size_t b = 0; b < 5; ++b)
+      r->Resample(&blocks[b], &out);
+    mav_testing::ScopedAllocationCounter counter;
+    for (size_t b = 5; b < blocks.size(); ++b)
+      r->Resample(&blocks[b], &out);
+    EXPECT_EQ(counter.total(), 0)
+        << "kind " << c.kind << " " << c.in_rate << "/" << c.in_channels
+        << " -> " << c.out_rate << "/" << c.out_channels;
   }
 }
 
