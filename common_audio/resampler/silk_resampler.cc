@@ -219,8 +219,7 @@ class CopyStage : public SilkStage {
 // j uses input up to index floor(j * M / L) only.
 class PolyphaseStage : public SilkStage {
  public:
-  // `band` is the Nyquist frequency of the narrower side as a fraction of
-  // the input rate.
+  // Lowpass at the narrower side's Nyquist frequency.
   PolyphaseStage(int up, int down) : up_(up), down_(down), queue_(0) {
     const double band = 0.5 * std::min(1.0, static_cast<double>(up) / down);
     // At the prototype's rate (input rate x up).
