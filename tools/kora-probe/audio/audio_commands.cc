@@ -23,6 +23,11 @@ const ProbeCommand kCommands[] = {
 
     // The resamplers.
     // (rows: resample)
+    {"audio-resample",
+     "audio-resample --kind 0|1|2 --rate R [--channels C] "
+     "[--block-frames N | --block-ms N] [--simd plain|sse|avx2] IN.wav "
+     "OUT.wav",
+     RunAudioResample},
 
     // The mixer and abnormal-capture detectors.
     // (rows: mix)

@@ -29,6 +29,7 @@ int RunAudioSpectrum(const std::vector<std::string>& args);
 
 // The resamplers.
 // (declarations: resample)
+int RunAudioResample(const std::vector<std::string>& args);
 
 // The mixer and abnormal-capture detectors.
 // (declarations: mix)
