@@ -46,8 +46,7 @@ std::string SystemError::CodeToString() const {
 AudioEventMsg::AudioEventMsg(const std::string& text)
     : message("AudioDevice: " + text) {}
 
-AudioEventMsg::AudioEventMsg(const std::string& text,
-                             const std::string& detail)
+AudioEventMsg::AudioEventMsg(const std::string& text, const std::string& detail)
     : message("AudioDevice: " + text), detail(detail) {}
 
 AudioEventMsg::AudioEventMsg(const std::string& text,

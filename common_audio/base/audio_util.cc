@@ -28,9 +28,11 @@ inline int16_t Saturate(int32_t v) {
   return static_cast<int16_t>(std::clamp(v, -32768, 32767));
 }
 
-// Writes into `out`'s payload, growing it without shrinking capacity.
+// Makes `out`'s payload private and `bytes` long, keeping the bytes it
+// had, so that `out` may be the input itself.
 uint8_t* PrepareOutput(AudioFrame* out, size_t bytes) {
   out->EnsureCapacity(bytes);
+  out->GetMutableData();
   out->SetSize(bytes);
   return out->GetMutableData();
 }
@@ -40,13 +42,16 @@ void UpdateRelation(const AudioFrame* in, ChannelsRelation* relation) {
   if (rate > 0) {
     const float block_ms =
         static_cast<float>(in->GetSize() / 4) * 1000.0f / rate;
-    relation->duration_ms =
-        static_cast<int32_t>(static_cast<float>(relation->duration_ms) +
-                             block_ms);
+    // A stream that runs for weeks must not wrap back under the decision
+    // point and reopen it.
+    const double sum = static_cast<double>(relation->duration_ms) +
+                       static_cast<double>(block_ms);
+    relation->duration_ms = sum >= static_cast<double>(INT32_MAX)
+                                ? INT32_MAX
+                                : static_cast<int32_t>(sum);
   }
   if (relation->duration_ms <= kDecisionAfterMs) {
-    const float c =
-        ComputeChannelsCorrelation(in->GetData(), in->GetSize(), 2);
+    const float c = ComputeChannelsCorrelation(in->GetData(), in->GetSize(), 2);
     if (c < kInvertedCorrelation)
       ++relation->inverted_count;
     else
@@ -68,17 +73,17 @@ void RemixFrame(int channels, AudioFrame* frame, ChannelsRelation* relation) {
   const int have = frame->GetChannels();
   if (have == channels || have <= 0)
     return;
-  AudioFrame remixed;
-  remixed.CopyDescription(*frame);
+  // In place, so that a block on the audio path costs no allocation.
   if (have > 2 || channels > 2)
-    DoMultiChannelConversion(frame, have, &remixed, channels);
+    DoMultiChannelConversion(frame, have, frame, channels);
   else if (channels < have)
-    StereoToMono(frame, &remixed, relation);
+    StereoToMono(frame, frame, relation);
   else
-    MonoToStereo(frame, &remixed);
-  frame->SetChannels(remixed.GetChannels());
-  frame->SetData(remixed.GetData(), remixed.GetSize());
+    MonoToStereo(frame, frame);
 }
+
+// `in` and `out` may be the same frame: folds walk forwards, spreads
+// backwards, so that no sample is overwritten before it is read.
 
 void StereoToMono(const AudioFrame* in,
                   AudioFrame* out,
@@ -90,8 +95,8 @@ void StereoToMono(const AudioFrame* in,
   if (relation)
     UpdateRelation(in, relation);
   const bool inverted = relation && relation->inverted;
-  const uint8_t* src = in->GetData();
   uint8_t* dst = PrepareOutput(out, frames * 2);
+  const uint8_t* src = in->GetData();
   for (size_t i = 0; i < frames; ++i) {
     const int32_t l = LoadSample(src, 2 * i);
     const int32_t r = LoadSample(src, 2 * i + 1);
@@ -105,9 +110,9 @@ void MonoToStereo(const AudioFrame* in, AudioFrame* out) {
   if (!in || !out)
     return;
   const size_t samples = in->GetSize() / 2;
-  const uint8_t* src = in->GetData();
   uint8_t* dst = PrepareOutput(out, samples * 4);
-  for (size_t i = 0; i < samples; ++i) {
+  const uint8_t* src = in->GetData();
+  for (size_t i = samples; i-- > 0;) {
     const int16_t v = LoadSample(src, i);
     StoreSample(dst, 2 * i, v);
     StoreSample(dst, 2 * i + 1, v);
@@ -122,16 +127,23 @@ void DoMultiChannelConversion(const AudioFrame* in,
   if (!in || !out || in_channels <= 0 || out_channels <= 0)
     return;
   const size_t frames = (in->GetSize() / in_channels) / 2;
-  const uint8_t* src = in->GetData();
   uint8_t* dst =
       PrepareOutput(out, 2 * static_cast<size_t>(out_channels) * frames);
-  for (size_t f = 0; f < frames; ++f) {
+  const uint8_t* src = in->GetData();
+  auto convert = [&](size_t f) {
     int64_t sum = 0;
     for (int c = 0; c < in_channels; ++c)
       sum += LoadSample(src, f * in_channels + c);
     const int16_t v = static_cast<int16_t>(sum / in_channels);
     for (int c = 0; c < out_channels; ++c)
       StoreSample(dst, f * out_channels + c, v);
+  };
+  if (out_channels <= in_channels) {
+    for (size_t f = 0; f < frames; ++f)
+      convert(f);
+  } else {
+    for (size_t f = frames; f-- > 0;)
+      convert(f);
   }
   out->SetChannels(out_channels);
 }

@@ -24,11 +24,14 @@ struct ChannelsRelation {
   bool inverted = false;
 };
 
-// Brings `frame` to `channels` in place. Mono and stereo fold with
+// Brings `frame` to `channels` in place, in its own payload (no allocation
+// once its capacity holds the result). Mono and stereo fold with
 // StereoToMono (`relation` may be null) and spread with MonoToStereo; a
 // frame of more than two channels, or a wish for more than two, goes
 // through DoMultiChannelConversion.
 void RemixFrame(int channels, AudioFrame* frame, ChannelsRelation* relation);
+
+// In the three conversions below `out` may be `in` itself.
 
 // `out` gets half the bytes and one channel: (L + R) / 2, or (L - R) / 2
 // once `relation` found the channels inverted.

@@ -7,6 +7,17 @@
 namespace mavel {
 namespace audio {
 
+namespace {
+
+// The decade of a peak, indexed by peak / 1000.
+constexpr int kPermutation[33] = {0, 1, 2, 3, 4, 4, 5, 5, 5, 5, 6,
+                                  6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8,
+                                  9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+// The lowest peak of each decade, in thousands.
+constexpr int kReversePermutation[11] = {0, 1, 2, 3, 4, 6, 10, 15, 19, 22, 32};
+
+}  // namespace
+
 uint16_t EnergyCalculator::Calculate(const uint8_t* pcm, size_t bytes) {
   if (!pcm || bytes < 2)
     return 0;
@@ -27,6 +38,16 @@ uint16_t EnergyCalculator::Calculate(const uint8_t* pcm, size_t bytes) {
   while (value > old && !peak_.compare_exchange_weak(old, value)) {
   }
   return value;
+}
+
+int EnergyToLevel(int16_t peak) {
+  // A negative peak would index before the tables.
+  if (peak <= 0)
+    return 0;
+  const int p = kPermutation[peak / 1000];
+  const int low = kReversePermutation[p] * 1000;
+  const int span = (kReversePermutation[p + 1] - kReversePermutation[p]) * 1000;
+  return p * 10 + (10 * (peak - low)) / span;
 }
 
 }  // namespace audio

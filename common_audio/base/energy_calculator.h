@@ -1,6 +1,7 @@
 // EnergyCalculator: the peak magnitude of the 16-bit PCM an audio path
 // produces. Calculate runs on the audio thread; GetEnergy, on any thread,
-// takes the running peak and starts a new measuring period.
+// takes the running peak and starts a new measuring period. EnergyToLevel
+// turns a peak into the 0..100 volume level apps are shown.
 #ifndef COMMON_AUDIO_BASE_ENERGY_CALCULATOR_H_
 #define COMMON_AUDIO_BASE_ENERGY_CALCULATOR_H_
 
@@ -23,6 +24,10 @@ class EnergyCalculator {
  private:
   std::atomic<uint16_t> peak_{0};
 };
+
+// The volume level 0..100 of a peak: ten decades, each spanning a range of
+// peaks that widens towards full scale. Negative peaks count as 0.
+int EnergyToLevel(int16_t peak);
 
 }  // namespace audio
 }  // namespace mavel

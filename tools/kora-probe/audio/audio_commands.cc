@@ -7,9 +7,19 @@ namespace {
 const ProbeCommand kCommands[] = {
     // The records, texts, channel utilities, rings.
     // (rows: toolbox_a)
+    {"audio-remix",
+     "audio-remix --channels N [--relation] IN.wav OUT.wav   (20 ms blocks)",
+     RunAudioRemix},
+    {"audio-text", "audio-text route|iosource|scene|quality|volumetype VALUE",
+     RunAudioText},
+    {"audio-event", "audio-event TEXT CODE MESSAGE [DETAIL]", RunAudioEvent},
 
     // The volume, level and spectrum.
     // (rows: toolbox_b)
+    {"audio-volume", "audio-volume --volume V IN.wav OUT.wav", RunAudioVolume},
+    {"audio-level", "audio-level PEAK...", RunAudioLevel},
+    {"audio-spectrum", "audio-spectrum [--block-ms N] IN.wav",
+     RunAudioSpectrum},
 
     // The resamplers.
     // (rows: resample)

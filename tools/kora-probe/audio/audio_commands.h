@@ -17,9 +17,15 @@ void RegisterAudioCommands(CommandTable* table);
 
 // The records, texts, channel utilities, rings.
 // (declarations: toolbox_a)
+int RunAudioRemix(const std::vector<std::string>& args);
+int RunAudioText(const std::vector<std::string>& args);
+int RunAudioEvent(const std::vector<std::string>& args);
 
 // The volume, level and spectrum.
 // (declarations: toolbox_b)
+int RunAudioVolume(const std::vector<std::string>& args);
+int RunAudioLevel(const std::vector<std::string>& args);
+int RunAudioSpectrum(const std::vector<std::string>& args);
 
 // The resamplers.
 // (declarations: resample)

@@ -1,0 +1,38 @@
+// FrameCombiner: the mixer's last step, adding the pulled frames into the
+// output block with 16-bit saturation. No state of its own; used by
+// AudioMixerImpl under its lock on the mixing thread.
+#ifndef COMMON_AUDIO_MIXER_FRAME_COMBINER_H_
+#define COMMON_AUDIO_MIXER_FRAME_COMBINER_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <span>
+
+#include "mavel_base/core/audio_frame.h"
+
+namespace mavel {
+namespace audio {
+
+class FrameCombiner {
+ public:
+  // Bytes of a block of `duration_ms` at the given format.
+  static size_t BlockBytes(size_t channels,
+                           int sample_rate_hz,
+                           int duration_ms);
+
+  // Brings every frame to `channels` in place, then: no frame gives a block
+  // of silence; one frame is copied as it is (its own length); two or more
+  // are added in the given order into a zeroed block of the requested
+  // length, each frame adding at most that length.
+  void Combine(std::span<AudioFrame* const> frames,
+               size_t channels,
+               int sample_rate_hz,
+               int duration_ms,
+               AudioFrame* out) const;
+};
+
+}  // namespace audio
+}  // namespace mavel
+
+#endif  // COMMON_AUDIO_MIXER_FRAME_COMBINER_H_
