@@ -2,13 +2,96 @@
 
 #include <string.h>
 
+#include <algorithm>
+
+#include "audio/common/audio_dump.h"
+
 namespace mavel {
 namespace audio {
 
 FineAudioBuffer::FineAudioBuffer(AudioPreprocessor* preprocessor)
-    : preprocessor_(preprocessor) {}
+    : preprocessor_(preprocessor), record_processing_(this) {}
 
 FineAudioBuffer::~FineAudioBuffer() = default;
+
+// static
+int FineAudioBuffer::FineSampleRate(int sample_rate) {
+  for (int rate : {16000, 32000, 44100, 48000}) {
+    if (rate >= sample_rate)
+      return rate;
+  }
+  return 48000;
+}
+
+void FineAudioBuffer::SetOutputRecordDataParams(int sample_rate,
+                                                int channels,
+                                                bool writable) {
+  const int fine_rate = FineSampleRate(sample_rate);
+  DataCallbackFormat format;
+  format.sample_rate = fine_rate;
+  format.channels = channels;
+  format.num_samples = fine_rate / 50;
+  format.read_only = !writable;
+  mav_base::AutoLock lock(record_lock_);
+  pending_record_format_ = format;
+}
+
+bool FineAudioBuffer::DeliverRecordedData(int sample_rate,
+                                          int channels,
+                                          const uint8_t* bytes,
+                                          size_t length,
+                                          uint32_t timestamp_ms) {
+  AudioDump::Get()->Write(AudioDumpPoint::kRawCapture, sample_rate, channels,
+                          bytes, length);
+  if (!bytes || length == 0 || sample_rate <= 0 || channels <= 0 ||
+      length % (static_cast<size_t>(channels) * 2) != 0) {
+    return false;
+  }
+
+  bool clear = false;
+  std::optional<DataCallbackFormat> format;
+  {
+    mav_base::AutoLock lock(record_lock_);
+    clear = clear_record_;
+    clear_record_ = false;
+    format.swap(pending_record_format_);
+  }
+  if (clear) {
+    record_frame_.SetSize(0);
+    record_processing_.Clear();
+  }
+  if (format && !record_processing_.SetCallbackFormat(*format))
+    return false;
+
+  record_frame_.SetSampleRate(sample_rate);
+  record_frame_.SetChannels(channels);
+  record_frame_.SetTimestampInMs(timestamp_ms);
+  record_frame_.SetData(bytes, length);
+  record_processing_.RequestProcessing(&record_frame_);
+  return true;
+}
+
+bool FineAudioBuffer::DeliverRecordedDataAndWriteBack(int sample_rate,
+                                                      int channels,
+                                                      uint8_t* bytes,
+                                                      size_t length,
+                                                      uint32_t timestamp_ms) {
+  if (!DeliverRecordedData(sample_rate, channels, bytes, length, timestamp_ms))
+    return false;
+  const size_t back = std::min(length, record_frame_.GetSize());
+  if (back > 0)
+    memcpy(bytes, record_frame_.GetData(), back);
+  return true;
+}
+
+void FineAudioBuffer::ClearRecord() {
+  mav_base::AutoLock lock(record_lock_);
+  clear_record_ = true;
+}
+
+void FineAudioBuffer::OnAudioFrame(AudioFrame* frame) {
+  preprocessor_->RecordedFrameIsAvailable(frame);
+}
 
 void FineAudioBuffer::GetPlayoutData(int sample_rate,
                                      int channels,
