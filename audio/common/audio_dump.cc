@@ -100,8 +100,8 @@ void AudioDump::Restart() {
     target->Restart(PointNames()[i]);
 }
 
-void AudioDump::SetSinkForTesting(Sink* sink) {
-  test_sink_.store(sink, std::memory_order_release);
+AudioDump::Sink* AudioDump::SetSinkForTesting(Sink* sink) {
+  return test_sink_.exchange(sink, std::memory_order_acq_rel);
 }
 
 }  // namespace audio

@@ -81,8 +81,9 @@ class AudioDump {
   void Restart();
 
   // Tests: sends everything to `sink` (not owned; null goes back to the
-  // dump writer). The sink must outlive the writes that may reach it.
-  void SetSinkForTesting(Sink* sink);
+  // dump writer) and returns the sink it replaces. The sink must outlive
+  // the writes that may reach it.
+  Sink* SetSinkForTesting(Sink* sink);
 
  private:
   Sink* sink();

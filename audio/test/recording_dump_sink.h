@@ -1,6 +1,8 @@
-// An AudioDump sink for tests: notes every write (point, suffix, bytes) and
-// restart in order, and puts the process's dump front back when it goes.
-// Writes may come from several threads.
+// AudioDump sinks for tests. RecordingDumpSink notes every write (point,
+// suffix, bytes) and restart in order; NullDumpSink drops everything
+// without allocating, so that tests of the audio paths never reach the
+// process's dump writer. Each puts the sink it replaced back when it goes
+// (so they nest). Writes may come from several threads.
 #ifndef AUDIO_TEST_RECORDING_DUMP_SINK_H_
 #define AUDIO_TEST_RECORDING_DUMP_SINK_H_
 
@@ -21,9 +23,9 @@ class RecordingDumpSink : public AudioDump::Sink {
     size_t bytes = 0;
   };
 
-  RecordingDumpSink() { AudioDump::Get()->SetSinkForTesting(this); }
+  RecordingDumpSink() : previous_(AudioDump::Get()->SetSinkForTesting(this)) {}
   ~RecordingDumpSink() override {
-    AudioDump::Get()->SetSinkForTesting(nullptr);
+    AudioDump::Get()->SetSinkForTesting(previous_);
   }
 
   void Write(const std::string& point,
@@ -48,9 +50,25 @@ class RecordingDumpSink : public AudioDump::Sink {
   }
 
  private:
+  AudioDump::Sink* const previous_;
   mav_base::Lock lock_;
   std::vector<Entry> writes_;
   std::vector<std::string> restarts_;
+};
+
+class NullDumpSink : public AudioDump::Sink {
+ public:
+  NullDumpSink() : previous_(AudioDump::Get()->SetSinkForTesting(this)) {}
+  ~NullDumpSink() override { AudioDump::Get()->SetSinkForTesting(previous_); }
+
+  void Write(const std::string&,
+             const std::string&,
+             const void*,
+             size_t) override {}
+  void Restart(const std::string&) override {}
+
+ private:
+  AudioDump::Sink* const previous_;
 };
 
 }  // namespace audio

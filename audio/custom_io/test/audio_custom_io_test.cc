@@ -148,6 +148,7 @@ TEST(AudioCustomIORenderTest, SteadyRenderingAllocatesNothing) {
 }
 
 TEST(AudioCustomIOCaptureTest, PushedFramesPassTheChainAndComeBackProcessed) {
+  NullDumpSink dumps;  // the process's dump writer stays out
   FakeAudioPreprocessor engine;
   engine.set_capture_gain(3);
   AudioCustomIO io(&engine);
@@ -174,6 +175,7 @@ TEST(AudioCustomIOCaptureTest, PushedFramesPassTheChainAndComeBackProcessed) {
 }
 
 TEST(AudioCustomIOCaptureTest, ResetForgetsTheStagedAudio) {
+  NullDumpSink dumps;  // the process's dump writer stays out
   FakeAudioPreprocessor engine;
   AudioCustomIO io(&engine);
   io.SetAudioQualityParams({48000, 1});
@@ -203,6 +205,7 @@ TEST(AudioCustomIOCaptureTest, PushedFramesAreDumpedByTheirFormat) {
 }
 
 TEST(AudioCustomIOCaptureTest, BadFramesAreDroppedWithALimitedWarning) {
+  NullDumpSink dumps;  // the process's dump writer stays out
   struct Case {
     const char* name;
     int sample_rate;
@@ -252,6 +255,7 @@ TEST(AudioCustomIOCaptureTest, BadFramesAreDroppedWithALimitedWarning) {
 }
 
 TEST(AudioCustomIOCaptureTest, RefusedCaptureFormatDropsOneFrame) {
+  NullDumpSink dumps;  // the process's dump writer stays out
   FakeAudioPreprocessor engine;
   mav_testing::ScopedLogRecorder log;
   AudioCustomIO io(&engine);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/test/fake_audio_preprocessor.h"
+#include "audio/test/recording_dump_sink.h"
 #include "gtest/gtest.h"
 #include "testing/allocation_counter.h"
 
@@ -146,6 +147,7 @@ bool Deliver(FineAudioBuffer* buffer,
 }
 
 TEST(FineAudioBufferCaptureTest, RequestedRatesRiseToASupportedOne) {
+  NullDumpSink dumps;  // the process's dump writer stays out
   struct Case {
     int requested;
     int fine;
@@ -174,6 +176,7 @@ TEST(FineAudioBufferCaptureTest, RequestedRatesRiseToASupportedOne) {
 }
 
 TEST(FineAudioBufferCaptureTest, DeviceBuffersAreRebufferedInto20MsBlocks) {
+  NullDumpSink dumps;  // the process's dump writer stays out
   struct Case {
     int sample_rate;
     int channels;
@@ -212,6 +215,7 @@ TEST(FineAudioBufferCaptureTest, DeviceBuffersAreRebufferedInto20MsBlocks) {
 }
 
 TEST(FineAudioBufferCaptureTest, RefusedFormatDropsExactlyOneBlock) {
+  NullDumpSink dumps;  // the process's dump writer stays out
   FakeAudioPreprocessor engine;
   FineAudioBuffer buffer(&engine);
   const std::vector<int16_t> pcm = Ramp(960);
@@ -231,6 +235,7 @@ TEST(FineAudioBufferCaptureTest, RefusedFormatDropsExactlyOneBlock) {
 }
 
 TEST(FineAudioBufferCaptureTest, BadBlocksAreDroppedWithoutHarm) {
+  NullDumpSink dumps;  // the process's dump writer stays out
   struct Case {
     const char* name;
     int sample_rate;
@@ -260,6 +265,7 @@ TEST(FineAudioBufferCaptureTest, BadBlocksAreDroppedWithoutHarm) {
 }
 
 TEST(FineAudioBufferCaptureTest, ClearRecordForgetsTheStagedAudio) {
+  NullDumpSink dumps;  // the process's dump writer stays out
   for (bool clear : {false, true}) {
     SCOPED_TRACE(clear ? "cleared" : "kept");
     FakeAudioPreprocessor engine;
@@ -277,6 +283,7 @@ TEST(FineAudioBufferCaptureTest, ClearRecordForgetsTheStagedAudio) {
 }
 
 TEST(FineAudioBufferCaptureTest, WritableFormatWritesTheChangedAudioBack) {
+  NullDumpSink dumps;  // the process's dump writer stays out
   struct Case {
     int device_frames;
     // Per delivery: the factor of the audio that comes back (0: silence,
@@ -314,6 +321,7 @@ TEST(FineAudioBufferCaptureTest, WritableFormatWritesTheChangedAudioBack) {
 }
 
 TEST(FineAudioBufferCaptureTest, SteadyCaptureAllocatesNothing) {
+  NullDumpSink dumps;  // the process's dump writer stays out
   for (bool writable : {false, true}) {
     SCOPED_TRACE(writable);
     FakeAudioPreprocessor engine;
@@ -334,6 +342,7 @@ TEST(FineAudioBufferCaptureTest, SteadyCaptureAllocatesNothing) {
 // Capture and playout run on their own threads while a control thread
 // changes formats and clears both sides.
 TEST(FineAudioBufferThreadTest, CaptureAndPlayoutRunAtOnce) {
+  NullDumpSink dumps;  // the process's dump writer stays out
   FakeAudioPreprocessor engine;
   engine.set_keep_blocks(false);
   FineAudioBuffer buffer(&engine);

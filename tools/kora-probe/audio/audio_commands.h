@@ -42,6 +42,10 @@ int RunAudioSpectrum(const std::vector<std::string>& args);
 // The audio unit and device policies.
 // (declarations: unit)
 
+// The device seam.
+// (declarations: seam)
+int RunAudioFineBuffer(const std::vector<std::string>& args);
+
 }  // namespace kora_probe
 
 #endif  // TOOLS_KORA_PROBE_AUDIO_AUDIO_COMMANDS_H_
