@@ -72,6 +72,14 @@ const ProbeCommand kCommands[] = {
      "T capture PEAK | T stop",
      &RunAudioPolicy},
 
+    // The device seam.
+    // (rows: seam)
+    {"audio-fine-buffer",
+     "audio-fine-buffer playout --rate R --channels C [--chunk-ms 10|20] "
+     "[--short-at N] FRAMES... | capture --want-rate R --channels C "
+     "--in-rate R2 --in-frames N --blocks K",
+     RunAudioFineBuffer},
+
     {nullptr, nullptr, nullptr},
 };
 

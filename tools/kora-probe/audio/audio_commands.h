@@ -51,6 +51,10 @@ int RunAudioOpusOptions(const std::vector<std::string>& args);
 int RunAudioUnit(const std::vector<std::string>& args);
 int RunAudioPolicy(const std::vector<std::string>& args);
 
+// The device seam.
+// (declarations: seam)
+int RunAudioFineBuffer(const std::vector<std::string>& args);
+
 }  // namespace kora_probe
 
 #endif  // TOOLS_KORA_PROBE_AUDIO_AUDIO_COMMANDS_H_
