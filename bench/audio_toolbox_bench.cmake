@@ -5,3 +5,8 @@ file(GLOB audio_toolbox_bench_srcs CONFIGURE_DEPENDS
      ${CMAKE_CURRENT_SOURCE_DIR}/audio_toolbox/*.cc)
 target_sources(${name} PRIVATE ${audio_toolbox_bench_srcs})
 target_link_libraries(${name} PRIVATE mav_common_audio)
+# KISS FFT: the anchor of the FFT case, linked here and not into the
+# library.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KISSFFT_ANCHOR REQUIRED IMPORTED_TARGET kissfft-float)
+target_link_libraries(${name} PRIVATE PkgConfig::KISSFFT_ANCHOR)
