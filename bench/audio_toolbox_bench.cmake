@@ -10,3 +10,6 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(BENCH_SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample
                   libavutil)
 target_link_libraries(${name} PRIVATE PkgConfig::BENCH_SWRESAMPLE)
+# KISS FFT: the anchor of the FFT case.
+pkg_check_modules(KISSFFT_ANCHOR REQUIRED IMPORTED_TARGET kissfft-float)
+target_link_libraries(${name} PRIVATE PkgConfig::KISSFFT_ANCHOR)
