@@ -23,6 +23,11 @@ const ProbeCommand kCommands[] = {
 
     // The resamplers.
     // (rows: resample)
+    {"audio-resample",
+     "audio-resample --kind 0|1|2 --rate R [--channels C] "
+     "[--block-frames N | --block-ms N] [--simd plain|sse|avx2] IN.wav "
+     "OUT.wav",
+     RunAudioResample},
 
     // The mixer and abnormal-capture detectors.
     // (rows: mix)
@@ -66,6 +71,14 @@ const ProbeCommand kCommands[] = {
      "[VERSION] | category INDEX | T start MS | T want RECORD PLAY | T play | "
      "T capture PEAK | T stop",
      &RunAudioPolicy},
+
+    // The device seam.
+    // (rows: seam)
+    {"audio-fine-buffer",
+     "audio-fine-buffer playout --rate R --channels C [--chunk-ms 10|20] "
+     "[--short-at N] FRAMES... | capture --want-rate R --channels C "
+     "--in-rate R2 --in-frames N --blocks K",
+     RunAudioFineBuffer},
 
     {nullptr, nullptr, nullptr},
 };

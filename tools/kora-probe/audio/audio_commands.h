@@ -29,6 +29,7 @@ int RunAudioSpectrum(const std::vector<std::string>& args);
 
 // The resamplers.
 // (declarations: resample)
+int RunAudioResample(const std::vector<std::string>& args);
 
 // The mixer and abnormal-capture detectors.
 // (declarations: mix)
@@ -49,6 +50,10 @@ int RunAudioOpusOptions(const std::vector<std::string>& args);
 // (declarations: unit)
 int RunAudioUnit(const std::vector<std::string>& args);
 int RunAudioPolicy(const std::vector<std::string>& args);
+
+// The device seam.
+// (declarations: seam)
+int RunAudioFineBuffer(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
