@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include "audio/common/audio_dump.h"
 #include "audio/device/ios/system_loopback_recorder.h"
 #include "base/logging.h"
 #include "mavel_base/core/audio_frame.h"
@@ -82,9 +83,8 @@ void ZyCIOSSystemLoopBackRecorder::onReceiveAudioPacket(
       frame.SetData(packet->payload.data(), packet->payload.size());
     recorder_->OnAudioFrame(&frame);
   }
-  // DUMP CALL SITE (audio_loopback_raw_capture): wire to
-  // AudioDump::Get()->Write(AudioDumpPoint::kLoopbackRawCapture, &frame)
-  // once audio/common/audio_dump.h is in the tree.
+  audio::AudioDump::Get()->Write(audio::AudioDumpPoint::kLoopbackRawCapture,
+                                 &frame);
 }
 
 void ZyCIOSSystemLoopBackRecorder::onBroadcastExtStarted() {}

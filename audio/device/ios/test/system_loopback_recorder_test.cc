@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/device/ios/zyc_ios_system_loopback_recorder.h"
+#include "audio/test/recording_dump_sink.h"
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
 #include "testing/scoped_log_recorder.h"
@@ -331,6 +332,43 @@ TEST(SystemLoopbackRecorderTest, WarnsAboutDroppedPacketsAtMostEvery5s) {
   EXPECT_EQ(2, log.Count(kWarning));
 }
 
+TEST(SystemLoopbackRecorderTest, DumpsEachUsablePacketAfterDelivery) {
+  const std::string kPoint = "audio_loopback_raw_capture";
+  struct Case {
+    const char* name;
+    bool observer;
+    int sample_rate;
+    int channels;
+    size_t bytes;
+    bool dumped;
+  } const kCases[] = {
+      {"delivered", true, 48000, 2, 960 * 4, true},
+      {"no observer", false, 44100, 1, 441 * 2, true},
+      {"dropped", true, 0, 1, 320, false},
+      {"empty payload, nothing to write", true, 48000, 1, 0, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RecordingDumpSink sink;
+    FrameObserver observer;
+    SystemLoopbackRecorder recorder;
+    if (c.observer)
+      recorder.AddLoopbackObserver(&observer);
+    App()->DeliverAudioPacketForTesting(
+        MakePacket(c.sample_rate, c.channels, c.bytes));
+    DrainLink();
+    const std::vector<RecordingDumpSink::Entry> writes = sink.writes();
+    ASSERT_EQ(c.dumped ? 1u : 0u, writes.size());
+    if (c.dumped) {
+      EXPECT_EQ(kPoint, writes[0].point);
+      EXPECT_EQ(std::to_string(c.sample_rate) + "-" +
+                    std::to_string(c.channels) + ".pcm",
+                writes[0].suffix);
+      EXPECT_EQ(c.bytes, writes[0].bytes);
+    }
+  }
+}
+
 // Delivers nothing itself: holds the link's queue in its first delivery
 // until released, so that a test can act while that delivery is under way.
 class GateDelegate : public ZyReplayKitAppDelegate {
@@ -359,6 +397,7 @@ TEST(SystemLoopbackRecorderTest, PacketUnderWayWhenTheRecorderGoesIsDropped) {
   auto gate = std::make_shared<GateDelegate>();
   App()->addDelegateWithKey(kGateKey, gate);
 
+  RecordingDumpSink sink;
   auto recorder = std::make_unique<SystemLoopbackRecorder>();
   recorder->AddLoopbackObserver(&observer);
   App()->DeliverAudioPacketForTesting(MakePacket(48000, 1, 2));
@@ -371,6 +410,7 @@ TEST(SystemLoopbackRecorderTest, PacketUnderWayWhenTheRecorderGoesIsDropped) {
   App()->removeDelegateWithKey(kGateKey);
 
   EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(sink.writes().empty());
 }
 
 TEST(SystemLoopbackRecorderTest, RecordersComeAndGoWhileTheLinkDelivers) {
