@@ -55,11 +55,13 @@ AudioMixer::Source::AudioFrameInfo RemoteAudioTrack::GetAudioFrameWithInfo(
   const int volume = volume_.GetVolume();
   int16_t energy = 0;
   if (volume != 0) {
-    energy = static_cast<int16_t>(
-        static_cast<int>(static_cast<float>(frame->GetEnergy()) *
-                         static_cast<float>(volume) / 100.0f));
+    const float scaled = static_cast<float>(frame->GetEnergy()) *
+                         static_cast<float>(volume) / 100.0f;
+    // Above volume 100 a loud frame goes past 16 bits: it is full scale,
+    // not a wrapped negative value.
+    energy = static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
   }
-  peak_ = std::max(peak_, energy);
+  RaisePeak(energy);
   frame->SetEnergy(energy);
   callback_holder_.ForwardAudioFrameToProcess(frame);
   return AudioFrameInfo::kNormal;
@@ -87,9 +89,7 @@ unsigned RemoteAudioTrack::GetVolume() const {
 }
 
 int RemoteAudioTrack::GetVolumeLevel() {
-  const int16_t peak = peak_;
-  peak_ = 0;
-  return EnergyToLevel(peak);
+  return EnergyToLevel(peak_.exchange(0));
 }
 
 void RemoteAudioTrack::EnableAudioSpectrumCalculate(bool enable) {
@@ -109,6 +109,13 @@ void RemoteAudioTrack::SetRemoteStreamDataCallback(
 void RemoteAudioTrack::SetRemoteStreamDataCallbackFormat(
     const DataCallbackFormat& format) {
   callback_holder_.SetDataCallbackFormat(format);
+}
+
+void RemoteAudioTrack::RaisePeak(int16_t energy) {
+  // A level read between the load and the store must not be undone.
+  int16_t peak = peak_.load();
+  while (energy > peak && !peak_.compare_exchange_weak(peak, energy)) {
+  }
 }
 
 bool RemoteAudioTrack::Resample(int sample_rate, AudioFrame* frame) {

@@ -6,14 +6,15 @@
 //
 // Shared by the stream and the engine's track list; the last reference
 // destroys it. Pulls run on the playout thread; volume, mute, spectrum,
-// level reads and callback changes come from other threads (the volume
-// controller, the spectrum calculator and the callback holder carry their
-// own synchronisation).
+// level reads and callback changes come from other threads: the mute flag
+// and the peak are atomic, the volume controller, the spectrum calculator
+// and the callback holder carry their own synchronisation.
 #ifndef AUDIO_REMOTE_AUDIO_TRACK_H_
 #define AUDIO_REMOTE_AUDIO_TRACK_H_
 
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,7 @@ class RemoteAudioTrack : public AudioTrack {
   // Brings `frame` to `sample_rate` (same channels); false when no
   // converter can be made.
   bool Resample(int sample_rate, AudioFrame* frame);
+  void RaisePeak(int16_t energy);
 
   Client* const client_;
   const std::string id_;
@@ -93,8 +95,9 @@ class RemoteAudioTrack : public AudioTrack {
   AudioFrame resample_frame_;
   std::unique_ptr<AudioResampleInterface> resampler_;
 
-  bool muted_ = false;
-  int16_t peak_ = 0;
+  std::atomic<bool> muted_{false};
+  // Raised by pulls, taken (and reset) by level reads.
+  std::atomic<int16_t> peak_{0};
 
   VolumeController volume_;
   RemoteAudioStreamCallbackHolder callback_holder_;

@@ -36,8 +36,8 @@ void DeviceHealthMonitor::Stop() {
 }
 
 void DeviceHealthMonitor::Update() {
-  // Read without the lock: the audio thread never waits for a control
-  // thread, and a call racing with Stop only lands in the stopped state.
+  // No lock: the audio thread never waits for a control thread. An update
+  // racing with Start or Stop at worst skews one window.
   if (!started_)
     return;
   const int64_t now = NowMs();

@@ -5,8 +5,9 @@
 // 2000 ms reads 0.
 //
 // Owned by the statistics collector. Update runs lock-free on that side's
-// audio thread; Start, Stop and GetHealth come from control threads and
-// take the lock.
+// audio thread, so the state it shares (started, count, times, health) is
+// atomic; Start, Stop and GetHealth come from control threads and take the
+// lock among themselves.
 #ifndef AUDIO_STATISTICS_DEVICE_HEALTH_MONITOR_H_
 #define AUDIO_STATISTICS_DEVICE_HEALTH_MONITOR_H_
 
@@ -51,11 +52,11 @@ class DeviceHealthMonitor {
   const IOSource source_;
   const mav_base::TickClock* const clock_;
   mav_base::Lock lock_;
-  bool started_ = false;  // guarded by lock_
+  std::atomic<bool> started_{false};
   std::atomic<int32_t> update_count_{0};
-  int64_t last_update_ms_ = 0;
-  int64_t window_start_ms_ = 0;
-  int32_t health_ = kInitialHealth;
+  std::atomic<int64_t> last_update_ms_{0};
+  std::atomic<int64_t> window_start_ms_{0};
+  std::atomic<int32_t> health_{kInitialHealth};
 };
 
 }  // namespace audio

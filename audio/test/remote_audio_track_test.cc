@@ -170,6 +170,31 @@ TEST(RemoteAudioTrackTest, PeakIsTheLoudestFrameSinceTheLastRead) {
   EXPECT_EQ(0, track->GetVolumeLevel());
 }
 
+TEST(RemoteAudioTrackTest, LoudFramesAboveUnityVolumeSaturate) {
+  struct Case {
+    unsigned volume;
+    int16_t client_energy;
+    int16_t frame_energy;
+    int level;
+  } const kCases[] = {
+      {150, 21845, 32767, 100},  // 32767.5 cut toward zero
+      {150, 22000, 32767, 100}, {150, 30000, 32767, 100},
+      {150, 32767, 32767, 100}, {120, 30000, 32767, 100},
+      {101, 32767, 32767, 100},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.volume << " x " << c.client_energy);
+    FakeClient client;
+    client.energy = c.client_energy;
+    auto track = mav_base::MakeRefCounted<RemoteAudioTrack>(&client, "bob");
+    track->SetVolume(c.volume);
+    AudioFrame frame;
+    ASSERT_EQ(Info::kNormal, track->GetAudioFrameWithInfo(48000, 10, &frame));
+    EXPECT_EQ(c.frame_energy, frame.GetEnergy());
+    EXPECT_EQ(c.level, track->GetVolumeLevel());
+  }
+}
+
 TEST(RemoteAudioTrackTest, AppCallbacksAreReadOnly) {
   struct Case {
     const char* name;
@@ -276,6 +301,38 @@ TEST(RemoteAudioTrackTest, PullAllocatesNothingAfterTheFirst) {
       track->GetAudioFrameWithInfo(48000, 10, &frame);
     EXPECT_EQ(0, counter.total());
   }
+}
+
+// Run under TSan: the control side races the playout thread only through
+// atomics and the holders' locks.
+TEST(RemoteAudioTrackTest, ControlChangesWhilePulling) {
+  FakeClient client;
+  client.sample_rate = 16000;
+  RecordingCallback first, second;
+  auto track = mav_base::MakeRefCounted<RemoteAudioTrack>(&client, "bob");
+  std::atomic<bool> done{false};
+  std::thread playout([&] {
+    AudioFrame frame;
+    for (int i = 0; i < 2000; ++i)
+      track->GetAudioFrameWithInfo(48000, 10, &frame);
+    done = true;
+  });
+  int levels = 0;
+  for (unsigned i = 0; !done; ++i) {
+    track->SetVolume(i % 151);
+    track->Mute(i % 3 == 0);
+    track->SetRemoteStreamDataCallback(i % 2 ? &first : &second);
+    track->SetRemoteStreamDataCallbackFormat(
+        {i % 2 ? 16000 : 0, i % 2 ? 2 : 0, 0, false});
+    track->EnableAudioSpectrumCalculate(i % 5 == 0);
+    track->GetAudioSpectrumData();
+    levels += track->GetVolumeLevel() >= 0;
+    track->GetVolume();
+  }
+  playout.join();
+  track->SetRemoteStreamDataCallback(nullptr);
+  EXPECT_GT(levels, 0);
+  EXPECT_GT(first.frames + second.frames, 0);
 }
 
 }  // namespace

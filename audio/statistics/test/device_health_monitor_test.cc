@@ -1,5 +1,8 @@
 #include "audio/statistics/device_health_monitor.h"
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "testing/simple_test_tick_clock.h"
@@ -79,6 +82,32 @@ TEST(DeviceHealthMonitorTest, StaleMonitorStartsANewWindow) {
     monitor.Update();
   }
   EXPECT_EQ(1980, monitor.GetHealth());
+}
+
+// Run under TSan: the audio thread's updates race the control thread's
+// reads, starts and stops only through atomics.
+TEST(DeviceHealthMonitorTest, UpdatesWhileControlReads) {
+  mav_base::SimpleTestTickClock clock;
+  DeviceHealthMonitor monitor(kIOSourcePlayer, &clock);
+  monitor.Start();
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    for (int i = 0; i < 5000; ++i) {
+      clock.Advance(TimeDelta::FromMilliseconds(20));
+      monitor.Update();
+    }
+    done = true;
+  });
+  int reads = 0;
+  for (int i = 0; !done; ++i) {
+    reads += monitor.GetHealth() >= 0;
+    if (i % 50 == 0) {
+      monitor.Stop();
+      monitor.Start();
+    }
+  }
+  audio.join();
+  EXPECT_GT(reads, 0);
 }
 
 }  // namespace
