@@ -1,6 +1,8 @@
 #include "audio/statistics/stats_collector.h"
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,34 @@ TEST_F(StatsCollectorTest, OnlyStoppingTheRecorderDropsWhatWasGathered) {
     EXPECT_EQ(!c.cleared, s.echo_leak_count.has_value());
     EXPECT_EQ(!c.cleared, s.dsp_reset_count.has_value());
   }
+}
+
+// Run under TSan: both audio threads report while a control thread takes
+// snapshots; every count reported is in exactly one snapshot.
+TEST_F(StatsCollectorTest, ReportsWhileSnapshotsAreTaken) {
+  stats_.Start(kIOSourceRecorder);
+  stats_.Start(kIOSourcePlayer);
+  constexpr int kReports = 3000;
+  std::atomic<int> running{2};
+  auto side = [&](IOSource source, StatsCollector::DataType kind) {
+    for (int i = 0; i < kReports; ++i) {
+      stats_.UpdateHealthyStats(source);
+      stats_.UpdateEnergy(static_cast<int16_t>(i % 30000), kind);
+      stats_.IncreaseEchoLeakCount(1);
+    }
+    --running;
+  };
+  std::thread capture(side, kIOSourceRecorder, StatsCollector::kCaptureData);
+  std::thread playout(side, kIOSourcePlayer, StatsCollector::kPlayoutData);
+  int echo_leaks = 0;
+  while (running > 0) {
+    stats_.UpdateAbnormalDetectStats(1);
+    echo_leaks += stats_.GetAudioStats().echo_leak_count.value_or(0);
+  }
+  capture.join();
+  playout.join();
+  echo_leaks += stats_.GetAudioStats().echo_leak_count.value_or(0);
+  EXPECT_EQ(2 * kReports, echo_leaks);
 }
 
 }  // namespace
