@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "audio/common/audio_dump.h"
 #include "base/logging.h"
 #include "common_audio/base/audio_util.h"
 
@@ -63,9 +64,22 @@ void EarMonitoring::Process(int sample_rate,
                             int channels,
                             uint8_t* out,
                             size_t bytes) {
-  mav_base::AutoLock lock(lock_);
-  if (!out || bytes == 0 || bytes > kCacheBytes || !enabled_)
+  if (!out || bytes == 0 || bytes > kCacheBytes)
     return;
+  {
+    mav_base::AutoLock lock(lock_);
+    if (!enabled_)
+      return;
+    MixCachedLocked(sample_rate, channels, out, bytes);
+  }
+  AudioDump::Get()->Write(AudioDumpPoint::kEarMonitoring, sample_rate, channels,
+                          out, bytes);
+}
+
+void EarMonitoring::MixCachedLocked(int sample_rate,
+                                    int channels,
+                                    uint8_t* out,
+                                    size_t bytes) {
   EnsureCache();
   const int cache_ms = cache_->GetSizeInMS();
   if (cache_ms >= kMaxCacheMs) {

@@ -69,6 +69,11 @@ class EarMonitoring {
  private:
   // Under `lock_`.
   void EnsureCache();
+  // Steps of Process under the lock: the cached capture into `out`.
+  void MixCachedLocked(int sample_rate,
+                       int channels,
+                       uint8_t* out,
+                       size_t bytes);
   void ClearLocked();
   void RecordCacheDuration(int cache_ms);
 

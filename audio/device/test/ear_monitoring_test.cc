@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/test/recording_dump_sink.h"
 #include "testing/allocation_counter.h"
 #include "testing/scoped_log_recorder.h"
 #include "testing/simple_test_tick_clock.h"
@@ -73,6 +74,23 @@ TEST(EarMonitoringTest, CacheRules) {
     }
     ear.SetEnabled(c.enabled);
     EXPECT_EQ(c.first_sample, Play(&ear, c.played_ms));
+  }
+}
+
+TEST(EarMonitoringTest, DumpsEachMonitoredPlayoutBuffer) {
+  RecordingDumpSink dumps;
+  EarMonitoring ear;
+  Play(&ear, 10);  // off: nothing to dump
+  ear.SetEnabled(true);
+  Cache(&ear, 20, 1000);
+  Play(&ear, 10);
+  Play(&ear, 10);
+  const std::vector<RecordingDumpSink::Entry> writes = dumps.writes();
+  ASSERT_EQ(writes.size(), 2u);
+  for (const RecordingDumpSink::Entry& e : writes) {
+    EXPECT_EQ(e.point, "audio_ear_monitoring");
+    EXPECT_EQ(e.suffix, "48000-2.pcm");
+    EXPECT_EQ(e.bytes, 1920u);
   }
 }
 
