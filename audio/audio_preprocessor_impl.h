@@ -8,15 +8,17 @@
 // apps' data callbacks and raises the abnormal-capture events 10018 to
 // 10020 under notification id 55.
 //
-// Owned by the audio engine, which also owns (and keeps alive for as long
-// as this object) the stages it is given. Threads: the capture chain runs
-// on the recording thread (or the custom-capture caller), the playout chain
-// on the playout thread (or the custom-rendering caller), possibly at the
-// same time; they share only the mixed callback holder, which locks. The
-// observer list has its own lock, held while observers are called. The
-// abnormal check and the report state it keeps run on the audio-preprocess
-// queue, Reset's part of that state included; the broadcasts on the main
-// queue. The setters may come from any thread.
+// Owned by the audio engine, which also owns the stages it is given and
+// keeps them alive past this object's end by at least the preprocess
+// queue's current task (a check already running finishes with them).
+// Threads: the capture chain runs on the recording thread (or the
+// custom-capture caller), the playout chain on the playout thread (or the
+// custom-rendering caller), possibly at the same time; they share only the
+// mixed callback holder, which locks. The observer list has its own lock,
+// held while observers are called. The abnormal check and the report state
+// it keeps run on the audio-preprocess queue, Reset's part of that state
+// included; the broadcasts on the main queue. The setters may come from any
+// thread.
 //
 // The playout chain allocates nothing once its buffers have grown to the
 // block size. The capture chain allocates only the copies it hands on: one
