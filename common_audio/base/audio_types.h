@@ -18,6 +18,9 @@ namespace audio {
 // The engine's integer error and warning codes (passed by value).
 using ZyMavelError = int32_t;
 using ZyMavelWarning = int32_t;
+// The audio device's warnings: a capture-side and a playout-side problem.
+constexpr ZyMavelWarning kZyMavelWarningCaptureProblem = 1204;
+constexpr ZyMavelWarning kZyMavelWarningPlayoutProblem = 1205;
 
 // Abnormal audio events broadcast under notification id 55.
 enum ZyAbnormalEvent : int32_t {

@@ -32,6 +32,16 @@ int ClampVolume(int volume) {
 void Attenuate(uint8_t* bytes, size_t samples, int32_t gain_q16) {
   const int32_t low = gain_q16 & 0xFFFF;
   const int32_t high = gain_q16 >> 16;
+  if (high == 0) {
+    // Every volume below 100: the result never outgrows the sample.
+    for (size_t i = 0; i < samples; ++i) {
+      int16_t s;
+      memcpy(&s, bytes + i * 2, 2);
+      const int16_t out = static_cast<int16_t>((low * s) >> 16);
+      memcpy(bytes + i * 2, &out, 2);
+    }
+    return;
+  }
   for (size_t i = 0; i < samples; ++i) {
     int16_t s;
     memcpy(&s, bytes + i * 2, 2);

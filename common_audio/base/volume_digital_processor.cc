@@ -16,24 +16,6 @@ constexpr float kHeldLevelAtStartDb = -150.0f;
 // The level stage falls by this many dB over one release time.
 constexpr float kLevelFallDb = 80.0f;
 
-inline int16_t LoadSample(const uint8_t* p, size_t index) {
-  int16_t v;
-  memcpy(&v, p + index * 2, 2);
-  return v;
-}
-
-inline void StoreSample(uint8_t* p, size_t index, int16_t v) {
-  memcpy(p + index * 2, &v, 2);
-}
-
-inline int16_t ClampToSample(float v) {
-  if (v >= 32767.0f)
-    return 32767;
-  if (v <= -32768.0f)
-    return -32768;
-  return static_cast<int16_t>(v);
-}
-
 }  // namespace
 
 const float VolumeDigitalProcessor::kVolumes[kVolumeCount] = {
@@ -89,6 +71,21 @@ void VolumeDigitalProcessor::InitAPI() {
   DynamicCalculateAPI();
   LevelCalculateAPI();
   InitializeDbTable();
+
+  static_assert(kMaxKnees + 1 <= VolumeBoostKernel::kMaxSegments);
+  const DynamicMonoChannelMemory& d = dynamic_;
+  curve_.segments = d.segments;
+  for (int i = 0; i < d.segments; ++i) {
+    if (i < d.segments - 1)
+      curve_.knee_inputs[i] = d.knee_inputs[i];
+    curve_.slope[i] = d.slope[i];
+    curve_.offset[i] = d.offset[i];
+  }
+  curve_.limit = d.limiter == 1 && d.limit_level > 0.0f;
+  curve_.limit_level = d.limit_level;
+  curve_.decay_db = level_.decay_db;
+  curve_.attack_coeff = d.attack_coeff;
+  curve_.release_coeff = d.release_coeff;
 }
 
 void VolumeDigitalProcessor::OptionsForSonqNatureMix() {
@@ -162,77 +159,14 @@ void VolumeDigitalProcessor::ApplyDigitalVolume(std::span<uint8_t> pcm,
     InitAPI();
   }
 
-  uint8_t* bytes = pcm.data();
-  const size_t samples = pcm.size() / 2;
-  const size_t frames = samples / channels;
-  scaled_.SetSize(samples);
-  levels_.SetSize(frames);
-  gains_db_.SetSize(frames);
-  targets_.SetSize(frames);
-  smoothed_.SetSize(frames);
-  int32_t* scaled = scaled_.data();
-  float* levels = levels_.data();
-  float* gains_db = gains_db_.data();
-  float* targets = targets_.data();
-  float* smoothed = smoothed_.data();
-
-  const float factor = kVolumes[index];
-  for (size_t i = 0; i < samples; ++i)
-    scaled[i] = static_cast<int32_t>(LoadSample(bytes, i) * factor);
-
-  // Level stage: the peak holds and falls by `decay` per frame.
-  const bool table_ready = cache_initialized_.load(std::memory_order_acquire);
-  const float decay = level_.decay_db;
-  float level = level_.level_db;
-  for (size_t f = 0; f < frames; ++f) {
-    int32_t amplitude = std::abs(scaled[f * channels]);
-    if (channels == 2)
-      amplitude = std::max(amplitude, std::abs(scaled[f * 2 + 1]));
-    level = std::max(DbIntIn(amplitude, table_ready), level - decay);
-    levels[f] = level;
-  }
-  level_.level_db = level;
-
-  // Gain curve of the compressor, the limiter above its level.
-  const DynamicMonoChannelMemory& d = dynamic_;
-  const int last = d.segments - 1;
-  const bool limit = d.limiter == 1 && d.limit_level > 0.0f;
-  for (size_t f = 0; f < frames; ++f) {
-    const float l = levels[f];
-    float gain = 0.0f;
-    if (!std::isnan(l)) {
-      int j = 0;
-      while (j < last && l > d.knee_inputs[j])
-        ++j;
-      gain = d.slope[j] * l + d.offset[j];
-      if (std::isnan(gain))
-        gain = 0.0f;
-      if (limit && l > d.limit_level)
-        gain = -l;
-    }
-    gains_db[f] = gain;
-  }
-  for (size_t f = 0; f < frames; ++f)
-    targets[f] = powf(10.0f, gains_db[f] / 20.0f);
-
-  // Fast attack when the gain falls, slow release when it rises.
-  const float a_att = d.attack_coeff;
-  const float a_rel = d.release_coeff;
-  float g = dynamic_.gain;
-  for (size_t f = 0; f < frames; ++f) {
-    const float t = targets[f];
-    if (t <= g)
-      g = a_att * g + (1.0f - a_att) * t;
-    else
-      g = a_rel * g + (1.0f - a_rel) * t;
-    smoothed[f] = g;
-  }
-  dynamic_.gain = g;
-
-  for (size_t i = 0; i < samples; ++i) {
-    const float v = static_cast<float>(scaled[i]) * smoothed[i / channels];
-    StoreSample(bytes, i, ClampToSample(v));
-  }
+  VolumeBoostKernel::State state{level_.level_db, dynamic_.gain};
+  kernel_.Process(
+      pcm.data(), pcm.size() / (2 * channels), metadata.channels,
+      kVolumes[index], curve_,
+      cache_initialized_.load(std::memory_order_acquire) ? db_short_ : nullptr,
+      &state);
+  level_.level_db = state.level_db;
+  dynamic_.gain = state.gain;
 }
 
 }  // namespace audio

@@ -14,7 +14,7 @@
 #include <span>
 
 #include "common_audio/base/audio_metadata.h"
-#include "mavel_base/core/buffer.h"
+#include "common_audio/base/volume_boost_kernel.h"
 
 namespace mavel {
 namespace audio {
@@ -86,13 +86,9 @@ class VolumeDigitalProcessor {
   DynamicMonoChannelMemory dynamic_;
   LevelChannelMemory level_;
 
-  // Per block, grown only: scaled samples, then per sample (mono) or frame
-  // (stereo) the level, the gain in dB, the target and the smoothed gain.
-  BufferT<int32_t> scaled_;
-  BufferT<float> levels_;
-  BufferT<float> gains_db_;
-  BufferT<float> targets_;
-  BufferT<float> smoothed_;
+  // The stages' work on each block, with the curve set up from dynamic_.
+  VolumeBoostKernel kernel_;
+  VolumeBoostKernel::Curve curve_;
 
   // Entry i: 20 * log10(i / 32768) truncated, i = 1..32768.
   static int16_t db_short_[32769];

@@ -58,8 +58,8 @@ class AudioEncoderFactory {
       AudioCodecType type) = 0;
 };
 
-// Opus (format 11, software). AAC (formats 2 and 10) has no encoder on this
-// platform yet.
+// AAC-LC for formats 2 and 10 (the platform's converter), Opus for format
+// 11 (software).
 class DefaultAudioEncoderFactory : public AudioEncoderFactory {
  public:
   std::unique_ptr<AudioEncoderInterface> CreateEncoder(

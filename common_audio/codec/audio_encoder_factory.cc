@@ -1,3 +1,4 @@
+#include "common_audio/codec/aac/aac_encoder_apple.h"
 #include "common_audio/codec/audio_encoder.h"
 #include "common_audio/codec/opus/opus_encoder.h"
 
@@ -6,6 +7,8 @@ namespace audio {
 
 std::unique_ptr<AudioEncoderInterface>
 DefaultAudioEncoderFactory::CreateEncoder(AudioCodecFormat format) {
+  if (format == kAudioCodecFormatAAC || format == kAudioCodecFormatAACAlt)
+    return std::make_unique<AACEncoderApple>();
   if (format == kAudioCodecFormatOpus)
     return std::make_unique<OpusEncoder>();
   return nullptr;
@@ -16,6 +19,9 @@ DefaultAudioEncoderFactory::CreateEncoder(AudioCodecFormat format,
                                           AudioCodecType type) {
   if (type != kAudioCodecTypeHardware && type != kAudioCodecTypeSoftware)
     return nullptr;
+  if ((format == kAudioCodecFormatAAC || format == kAudioCodecFormatAACAlt) &&
+      type == kAudioCodecTypeHardware)
+    return std::make_unique<AACEncoderApple>();
   if (format == kAudioCodecFormatOpus && type == kAudioCodecTypeSoftware)
     return std::make_unique<OpusEncoder>();
   return nullptr;

@@ -124,6 +124,7 @@ size_t AudioMixedAllDataCallbacksHolder::CollectBlocks(Delivery* delivery) {
       util::MixAudioData(delivery->other.GetData(),
                          std::min(delivery->other.GetSize(), kept.GetSize()),
                          kept.GetMutableData());
+      paired_blocks_.fetch_add(1, std::memory_order_relaxed);
     } else if (have_capture) {
       std::swap(kept, delivery->other);
     } else if (!have_playout) {

@@ -14,6 +14,7 @@
 #define COMMON_AUDIO_DATA_CALLBACK_AUDIO_MIXED_ALL_DATA_CALLBACKS_HOLDER_H_
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <atomic>
 #include <memory>
@@ -51,6 +52,11 @@ class AudioMixedAllDataCallbacksHolder {
   void WriteCaptureData(const AudioFrame* frame);
   void WritePlayoutData(const AudioFrame* frame);
 
+  // Blocks delivered with both sides mixed, since creation.
+  int64_t paired_blocks() const {
+    return paired_blocks_.load(std::memory_order_relaxed);
+  }
+
  private:
   // The blocks one writer delivers; each side has its own, so that
   // delivery needs no lock of the converters.
@@ -70,6 +76,7 @@ class AudioMixedAllDataCallbacksHolder {
   std::unique_ptr<PcmFormatConverter> playout_converter_;
   DataCallbackFormat format_;
   std::atomic<bool> has_callbacks_{false};
+  std::atomic<int64_t> paired_blocks_{0};
 
   mav_base::Lock callback_lock_;
   size_t count_ = 0;

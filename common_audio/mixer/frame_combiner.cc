@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common_audio/base/audio_util.h"
 
 namespace mavel {
@@ -19,6 +23,24 @@ uint8_t* ZeroedBlock(AudioFrame* out, size_t bytes) {
   if (data)
     memset(data, 0, bytes);
   return data;
+}
+
+// dst += src per 16-bit sample, saturated (see the design note).
+void AddSaturating(const uint8_t* src, size_t bytes, uint8_t* dst) {
+  if (!src || !dst)
+    return;
+  size_t done = 0;
+#if defined(__SSE2__)
+  for (; done + 16 <= bytes; done += 16) {
+    const __m128i a =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + done));
+    const __m128i b =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + done),
+                     _mm_adds_epi16(a, b));
+  }
+#endif
+  util::MixAudioData(src + done, bytes - done, dst + done);
 }
 
 }  // namespace
@@ -53,8 +75,7 @@ void FrameCombiner::Combine(std::span<AudioFrame* const> frames,
   for (AudioFrame* frame : frames) {
     // A source may fill more or less than asked: the block keeps its
     // length, so a longer frame is cut at its end.
-    util::MixAudioData(frame->GetData(), std::min(frame->GetSize(), bytes),
-                       dst);
+    AddSaturating(frame->GetData(), std::min(frame->GetSize(), bytes), dst);
   }
 }
 

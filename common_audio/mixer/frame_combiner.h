@@ -1,6 +1,14 @@
 // FrameCombiner: the mixer's last step, adding the pulled frames into the
 // output block with 16-bit saturation. No state of its own; used by
 // AudioMixerImpl under its lock on the mixing thread.
+//
+// Design note: the add is the mixer's inner loop, once per source and
+// block. The plain per-sample form (util::MixAudioData) compiles to scalar
+// code at -O2 and left Mix at about 1.75x a naive add loop with 4 and 16
+// sources; where SSE2 is there the combiner adds eight samples at a time
+// with the processor's saturating add and leaves only the tail to
+// MixAudioData. Same results either way; the Mix cases of
+// audio_toolbox_bench guard it (target: at most 1.5x the naive loop).
 #ifndef COMMON_AUDIO_MIXER_FRAME_COMBINER_H_
 #define COMMON_AUDIO_MIXER_FRAME_COMBINER_H_
 

@@ -2,6 +2,9 @@
 
 #include <math.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <limits>
@@ -28,6 +31,66 @@ constexpr double kStopFraction = 1.15;
 // Sub-sample phases of the fractional interpolator (linear in between).
 constexpr int kFractionalPhases = 64;
 constexpr int kMaxFractionalTaps = 128;
+
+// Filters are stored in multiples of this many taps (zeroes on the oldest
+// side), so that the dot products run whole vectors.
+constexpr int kTapGroup = 8;
+
+int RoundUpTaps(int taps) {
+  return (taps + kTapGroup - 1) / kTapGroup * kTapGroup;
+}
+
+// Sum of c[k] * x[k] over `n` (a multiple of kTapGroup) taps.
+inline int32_t Dot(const int16_t* c, const int16_t* x, int n) {
+#if defined(__SSE2__)
+  __m128i acc = _mm_setzero_si128();
+  for (int k = 0; k < n; k += kTapGroup) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k));
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(a, b));
+  }
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
+  return _mm_cvtsi128_si32(acc);
+#else
+  int32_t acc = 0;
+  for (int k = 0; k < n; ++k)
+    acc += static_cast<int32_t>(c[k]) * x[k];
+  return acc;
+#endif
+}
+
+// Dot() of two coefficient rows against the same samples.
+inline void Dot2(const int16_t* c0,
+                 const int16_t* c1,
+                 const int16_t* x,
+                 int n,
+                 int32_t* acc0,
+                 int32_t* acc1) {
+#if defined(__SSE2__)
+  __m128i a0 = _mm_setzero_si128();
+  __m128i a1 = _mm_setzero_si128();
+  for (int k = 0; k < n; k += kTapGroup) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k));
+    a0 = _mm_add_epi32(
+        a0, _mm_madd_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(c0 + k)), v));
+    a1 = _mm_add_epi32(
+        a1, _mm_madd_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1 + k)), v));
+  }
+  // Both horizontal sums at once: lanes 0..1 from a0, 2..3 from a1.
+  __m128i lo = _mm_unpacklo_epi64(a0, a1);
+  __m128i hi = _mm_unpackhi_epi64(a0, a1);
+  __m128i sum = _mm_add_epi32(lo, hi);
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+  *acc0 = _mm_cvtsi128_si32(sum);
+  *acc1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(sum, 0x02));
+#else
+  *acc0 = Dot(c0, x, n);
+  *acc1 = Dot(c1, x, n);
+#endif
+}
 
 inline int16_t SaturateQ14(int64_t acc) {
   const int64_t v = (acc + (1 << (kCoefShift - 1))) >> kCoefShift;
@@ -156,8 +219,7 @@ class CopyStage : public SilkStage {
 // j uses input up to index floor(j * M / L) only.
 class PolyphaseStage : public SilkStage {
  public:
-  // `band` is the Nyquist frequency of the narrower side as a fraction of
-  // the input rate.
+  // Lowpass at the narrower side's Nyquist frequency.
   PolyphaseStage(int up, int down) : up_(up), down_(down), queue_(0) {
     const double band = 0.5 * std::min(1.0, static_cast<double>(up) / down);
     // At the prototype's rate (input rate x up).
@@ -177,7 +239,7 @@ class PolyphaseStage : public SilkStage {
              Kaiser(static_cast<double>(i) / (length - 1), beta);
       sum += h[i];
     }
-    taps_ = (length + up - 1) / up;
+    taps_ = RoundUpTaps((length + up - 1) / up);
     coefs_.assign(static_cast<size_t>(taps_) * up, 0);
     first_.assign(up, taps_);
     last_.assign(up, 0);
@@ -197,33 +259,43 @@ class PolyphaseStage : public SilkStage {
       }
     }
     queue_.Reset(taps_ - 1);
+    step_whole_ = down / up;
+    step_phase_ = down % up;
   }
 
   void Push(const int16_t* in, size_t n) override { queue_.Append(in, n); }
 
   size_t Produce(int16_t* out, size_t limit) override {
     size_t count = 0;
-    while (count < limit) {
-      const int64_t u = next_ * down_;
-      const int64_t n = u / up_;
-      if (n >= queue_.end())
-        break;
-      const int phase = static_cast<int>(u % up_);
-      const int16_t* x = queue_.At(n - (taps_ - 1));
-      const int16_t* c = &coefs_[phase * taps_];
-      int32_t acc = 0;
-      for (int k = first_[phase]; k < last_[phase]; ++k)
-        acc += static_cast<int32_t>(c[k]) * x[k];
+    // Output next_ sits at input n_ + phase_ / up_.
+    while (count < limit && n_ < queue_.end()) {
+      const int16_t* x = queue_.At(n_ - (taps_ - 1));
+      const int16_t* c = &coefs_[phase_ * taps_];
+      const int first = first_[phase_];
+      // A one-tap branch (half-band filters have one) is a plain product.
+      const int32_t acc = last_[phase_] - first == 1
+                              ? static_cast<int32_t>(c[first]) * x[first]
+                              : Dot(c + (first & ~(kTapGroup - 1)),
+                                    x + (first & ~(kTapGroup - 1)),
+                                    taps_ - (first & ~(kTapGroup - 1)));
       out[count++] = SaturateQ14(acc);
       ++next_;
+      n_ += step_whole_;
+      phase_ += step_phase_;
+      if (phase_ >= up_) {
+        phase_ -= up_;
+        ++n_;
+      }
     }
-    queue_.KeepFrom(next_ * down_ / up_ - (taps_ - 1));
+    queue_.KeepFrom(n_ - (taps_ - 1));
     return count;
   }
 
   void Clear() override {
     queue_.Reset(taps_ - 1);
     next_ = 0;
+    n_ = 0;
+    phase_ = 0;
   }
 
   size_t MaxOutput(size_t n) const override {
@@ -242,6 +314,10 @@ class PolyphaseStage : public SilkStage {
   std::vector<int> last_;
   SampleQueue queue_;
   int64_t next_ = 0;
+  int64_t n_ = 0;
+  int phase_ = 0;
+  int64_t step_whole_ = 0;
+  int step_phase_ = 0;
 };
 
 // Rate change by any ratio: output c sits at input position c * num / den,
@@ -264,52 +340,65 @@ class FractionalStage : public SilkStage {
       pass = kPassFraction * band_in;
       stop = 1.0 - kStopFraction * band_in;
     }
-    taps_ = std::clamp(KaiserLength(stop - pass), 4, kMaxFractionalTaps);
+    const int design =
+        std::clamp(KaiserLength(stop - pass), 4, kMaxFractionalTaps);
+    taps_ = RoundUpTaps(design);
     const double fc = 0.5 * (pass + stop);
     const double beta = KaiserBeta(kStopbandDb);
-    const double centre = taps_ / 2.0;
+    const double centre = design / 2.0;
     coefs_.assign(static_cast<size_t>(kFractionalPhases + 1) * taps_, 0);
-    std::vector<double> row(taps_);
+    std::vector<double> row(design);
     for (int p = 0; p <= kFractionalPhases; ++p) {
       const double frac = static_cast<double>(p) / kFractionalPhases;
       double sum = 0.0;
-      for (int i = 0; i < taps_; ++i) {
+      for (int i = 0; i < design; ++i) {
         const double t = i + frac;
-        row[i] = Sinc(fc, t - centre) * Kaiser(t / taps_, beta);
+        row[i] = Sinc(fc, t - centre) * Kaiser(t / design, beta);
         sum += row[i];
       }
-      for (int i = 0; i < taps_; ++i)
+      for (int i = 0; i < design; ++i)
         coefs_[p * taps_ + (taps_ - 1 - i)] = ToQ14(row[i] / sum);
     }
     queue_.Reset(taps_ - 1);
+    step_whole_ = num / den;
+    step_rem_ = num % den;
+    rows_per_rem_q16_ = static_cast<double>(kFractionalPhases) * 65536.0 /
+                        static_cast<double>(den);
   }
 
   void Push(const int16_t* in, size_t n) override { queue_.Append(in, n); }
 
   size_t Produce(int16_t* out, size_t limit) override {
     size_t count = 0;
-    while (count < limit && pos_ < queue_.end()) {
-      // Position within the sample step, Q16.
-      const int64_t frac16 = (rem_ << 16) / den_;
-      const int64_t scaled = frac16 * kFractionalPhases;
-      const int row = static_cast<int>(scaled >> 16);
+    int64_t pos = pos_;
+    int64_t rem = rem_;
+    const int64_t end = queue_.end();
+    const int taps = taps_;
+    const int16_t* const coefs = coefs_.data();
+    while (count < limit && pos < end) {
+      // Position within the sample step in rows, Q16.
+      const int64_t scaled =
+          static_cast<int64_t>(static_cast<double>(rem) * rows_per_rem_q16_);
+      const int row =
+          std::min(static_cast<int>(scaled >> 16), kFractionalPhases - 1);
       const int32_t weight = static_cast<int32_t>(scaled & 0xFFFF);
-      const int16_t* x = queue_.At(pos_ - (taps_ - 1));
-      const int16_t* c0 = &coefs_[row * taps_];
-      const int16_t* c1 = c0 + taps_;
-      int32_t acc0 = 0;
-      int32_t acc1 = 0;
-      for (int k = 0; k < taps_; ++k) {
-        acc0 += static_cast<int32_t>(c0[k]) * x[k];
-        acc1 += static_cast<int32_t>(c1[k]) * x[k];
-      }
+      const int16_t* x = queue_.At(pos - (taps - 1));
+      const int16_t* c0 = coefs + row * taps;
+      int32_t acc0;
+      int32_t acc1;
+      Dot2(c0, c0 + taps, x, taps, &acc0, &acc1);
       const int64_t acc =
           acc0 + ((static_cast<int64_t>(acc1 - acc0) * weight) >> 16);
       out[count++] = SaturateQ14(acc);
-      rem_ += num_;
-      pos_ += rem_ / den_;
-      rem_ %= den_;
+      pos += step_whole_;
+      rem += step_rem_;
+      if (rem >= den_) {
+        rem -= den_;
+        ++pos;
+      }
     }
+    pos_ = pos;
+    rem_ = rem;
     queue_.KeepFrom(pos_ - (taps_ - 1));
     return count;
   }
@@ -336,6 +425,9 @@ class FractionalStage : public SilkStage {
   // Integer part and remainder (over den_) of the next output's position.
   int64_t pos_ = 0;
   int64_t rem_ = 0;
+  int64_t step_whole_ = 0;
+  int64_t step_rem_ = 0;
+  double rows_per_rem_q16_ = 0.0;
 };
 
 // A fourth-order Butterworth lowpass as two biquads, ahead of the

@@ -26,6 +26,7 @@ void AudioPacket::CopyDescription(const AudioPacket& other) {
   timestamp = other.timestamp;
   timestamp_for_local_delay = other.timestamp_for_local_delay;
   metadata = other.metadata;
+  payload_kind = other.payload_kind;
   muted = other.muted;
   receive_time = other.receive_time;
   payload_is_slice = other.payload_is_slice;

@@ -26,6 +26,13 @@ enum AudioPacketType : int32_t {
   kAudioPacketTypeEndOfStream = 4,
 };
 
+// What a packet's payload holds: the AAC stream's AudioSpecificConfig, which
+// starts (or restarts) a decoder and carries no audio, or coded audio.
+enum AudioPayloadKind : int32_t {
+  kAudioPayloadKindAacConfig = 1,
+  kAudioPayloadKindCoded = 2,
+};
+
 // The codec description a packet carries.
 struct AudioPacketMetadata {
   AudioCodecFormat codec_format = kAudioCodecFormatOpus;
@@ -76,6 +83,7 @@ struct AudioPacket {
   uint32_t timestamp = 0;
   uint32_t timestamp_for_local_delay = 0;
   AudioPacketMetadata metadata;
+  AudioPayloadKind payload_kind = kAudioPayloadKindCoded;
   bool muted = false;
   mav_base::TimeTicks receive_time;
   bool payload_is_slice = false;

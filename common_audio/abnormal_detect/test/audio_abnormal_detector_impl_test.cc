@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files/test/temp_tree.h"
+#include "testing/allocation_counter.h"
 #include "testing/peer_process.h"
 
 namespace mavel {
@@ -217,6 +218,38 @@ TEST(AudioAbnormalDetectorImplTest, WorkModeChangesWhileCapturing) {
   done.store(true);
   control.join();
   EXPECT_EQ(1u, d.GetCaptureDetectionCnt());
+}
+
+TEST(AudioAbnormalDetectorImplTest, ProcessAllocatesNothingOnceWarm) {
+  struct Case {
+    int rate;
+    int channels;
+    double block_ms;
+  } const kCases[] = {
+      {48000, 2, 20}, {48000, 1, 10}, {44100, 2, 10},
+      {16000, 1, 20}, {32000, 2, 7},
+  };
+  for (const Case& c : kCases) {
+    Detector d(true, true, true);
+    auto pcm = Sines(c.rate, 4, std::vector<double>(c.channels, 40000),
+                     std::vector<double>(c.channels, 32767));
+    const size_t block = static_cast<size_t>(c.rate * c.block_ms / 1000) *
+                         static_cast<size_t>(c.channels);
+    auto feed = [&](size_t from, size_t to) {
+      for (size_t at = from; at + block <= to; at += block) {
+        d.Process(reinterpret_cast<uint8_t*>(&pcm[at]),
+                  static_cast<int>(block * 2), c.rate, c.channels);
+      }
+    };
+    const size_t second = static_cast<size_t>(c.rate) * c.channels;
+    feed(0, second);
+    {
+      mav_testing::ScopedAllocationCounter counter;
+      feed(second, pcm.size());
+      EXPECT_EQ(0, counter.total()) << c.rate << " Hz, " << c.block_ms << " ms";
+    }
+    EXPECT_LE(1u, d.GetCaptureDetectionCnt()) << c.rate;
+  }
 }
 
 std::vector<int16_t> ReadRaw(const std::string& path) {

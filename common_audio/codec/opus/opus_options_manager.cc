@@ -70,5 +70,15 @@ OpusOptionsManager::EncoderOptions OpusOptionsManager::ConfigEncodeOptions(
   return options;
 }
 
+std::string OpusOptionsManager::EncoderOptions::ToDebugString() const {
+  return "signal=" + std::to_string(signal) +
+         " application=" + std::to_string(application) +
+         " max_bandwidth=" + std::to_string(max_bandwidth) +
+         " force_channels=" + std::to_string(force_channels) +
+         " vbr=" + std::to_string(vbr) +
+         " vbr_constraint=" + std::to_string(vbr_constraint) +
+         " complexity=" + std::to_string(complexity);
+}
+
 }  // namespace audio
 }  // namespace mavel

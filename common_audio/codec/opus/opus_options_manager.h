@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "mavel_base/core/audio_encode_params.h"
 
 namespace mavel {
@@ -25,6 +27,10 @@ class OpusOptionsManager {
     int32_t max_bandwidth = kUnset;
     int32_t force_channels = kUnset;
     AudioEncodeParams params;
+
+    // "signal=S application=A max_bandwidth=B force_channels=F vbr=V
+    // vbr_constraint=C complexity=X".
+    std::string ToDebugString() const;
   };
 
   static EncoderOptions ConfigEncodeOptions(const AudioEncodeParams& params);

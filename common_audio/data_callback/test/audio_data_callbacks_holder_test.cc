@@ -1,5 +1,6 @@
 #include "common_audio/data_callback/audio_data_callbacks_holder.h"
 
+#include <thread>
 #include <vector>
 
 #include "common_audio/data_callback/audio_callback_adapter.h"
@@ -160,6 +161,42 @@ TEST(LocalAudioStreamCallbackHolderTest, ZeroBufferSilencesWhatIsOnTheWayBack) {
     holder.ForwardAudioFrameToProcess(&frame);
     EXPECT_TRUE(AllSamples(frame, 300));
   }
+}
+
+TEST(AudioDataCallbacksHolderTest, SettersAgainstARunningAudioThread) {
+  std::vector<int> log_a;
+  std::vector<int> log_b;
+  Recorder a(1, &log_a);
+  Recorder b(2, &log_b);
+  AudioPlayoutDataCallbacksHolder playout;
+  LocalAudioStreamCallbackHolder local;
+  playout.AddCallback(&a);
+  std::thread audio([&] {
+    AudioFrame frame = MakeFrame(48000, 2, 480, 3);
+    for (int i = 0; i < 1000; ++i) {
+      playout.ForwardAudioFrameToProcess(&frame);
+      local.ForwardAudioFrameToProcess(&frame);
+    }
+  });
+  DataCallbackFormat formats[3];
+  formats[1].sample_rate = 16000;
+  formats[1].num_samples = 160;
+  formats[2].channels = 1;
+  formats[2].read_only = false;
+  for (int i = 0; i < 100; ++i) {
+    playout.SetCallbackFormat(formats[i % 3]);
+    local.SetDataCallbackFormat(formats[(i + 1) % 3]);
+    if (i % 2)
+      playout.AddCallback(&b);
+    else
+      playout.RemoveCallback(&b);
+    local.SetDataCallback(i % 2 ? &b : nullptr);
+    if (i % 50 == 0)
+      local.ZeroBuffer();
+  }
+  audio.join();
+  playout.RemoveCallback(&b);
+  EXPECT_FALSE(log_a.empty());
 }
 
 TEST(AudioCallbackAdapterTest, CallsTheWrappedKind) {

@@ -208,10 +208,9 @@ TEST(AudioMixedAllDataCallbacksHolderTest, FormatSettersAgainstRunningThreads) {
   MixedRecorder recorder;
   recorder.keep = false;
   holder.AddCallback(&recorder);
-  std::atomic<bool> stop{false};
   auto run = [&](bool capture) {
     AudioFrame frame = MakeFrame(48000, 2, 480, 3);
-    for (int i = 0; i < 400 && !stop; ++i) {
+    for (int i = 0; i < 400; ++i) {
       if (capture)
         holder.WriteCaptureData(&frame);
       else
@@ -229,7 +228,6 @@ TEST(AudioMixedAllDataCallbacksHolderTest, FormatSettersAgainstRunningThreads) {
   }
   capture_thread.join();
   playout_thread.join();
-  stop = true;
   EXPECT_GT(recorder.count, 0);
 }
 

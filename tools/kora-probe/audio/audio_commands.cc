@@ -23,18 +23,62 @@ const ProbeCommand kCommands[] = {
 
     // The resamplers.
     // (rows: resample)
+    {"audio-resample",
+     "audio-resample --kind 0|1|2 --rate R [--channels C] "
+     "[--block-frames N | --block-ms N] [--simd plain|sse|avx2] IN.wav "
+     "OUT.wav",
+     RunAudioResample},
 
     // The mixer and abnormal-capture detectors.
     // (rows: mix)
+    {"audio-mix",
+     "audio-mix [--rate R] [--channels C] [--ms N] OUT.wav IN.wav...",
+     RunAudioMix},
+    {"audio-detect",
+     "audio-detect [--mode 0|1] [--sample-lost] [--chunk-ms 20|10] IN.wav",
+     RunAudioDetect},
 
     // The data callbacks.
     // (rows: callback)
+    {"audio-callback",
+     "audio-callback --format RATE,CH,SAMPLES,ro|rw IN.wav OUT.wav, or "
+     "[--format ...] --mixed PLAYOUT.wav IN.wav OUT.wav",
+     RunAudioCallback},
 
     // The codecs.
     // (rows: codec)
+    {"audio-codec",
+     "audio-codec encode --codec aac|opus [--bitrate BPS] [--frame-ms 20|40] "
+     "[--mode 0|1|2] [--vbr] [--fec] IN.wav OUT | decode --codec aac|opus "
+     "[--rate R] [--channels C] IN OUT.wav",
+     RunAudioCodec},
+    {"audio-asc", "audio-asc HEX", RunAudioAsc},
+    {"audio-opus-options",
+     "audio-opus-options CHANNELS RATE MODE FEC BITRATE_MODE",
+     RunAudioOpusOptions},
 
     // The audio unit and device policies.
     // (rows: unit)
+    {"audio-unit",
+     "audio-unit [--type 1|2] [--rate R] [--channels C] [--record] [--play] "
+     "[--in wav:F|tone:HZ|silence|loopback] [--out wav:F|null] [--io-ms N] "
+     "[--seconds S] [--fast] [--fault init:N|new:STATUS|render:AT_MS:COUNT|"
+     "stall:AT_MS:MS|format:AT_MS]...",
+     &RunAudioUnit},
+    {"audio-policy",
+     "audio-policy < lines: voip TYPE ROUTE RECORD REMOTE FORCE [MODEL "
+     "VERSION] | route SYSTEM USER | model ID VERSION | options BITS "
+     "[VERSION] | category INDEX | T start MS | T want RECORD PLAY | T play | "
+     "T capture PEAK | T stop",
+     &RunAudioPolicy},
+
+    // The device seam.
+    // (rows: seam)
+    {"audio-fine-buffer",
+     "audio-fine-buffer playout --rate R --channels C [--chunk-ms 10|20] "
+     "[--short-at N] FRAMES... | capture --want-rate R --channels C "
+     "--in-rate R2 --in-frames N --blocks K",
+     RunAudioFineBuffer},
 
     {nullptr, nullptr, nullptr},
 };

@@ -29,18 +29,31 @@ int RunAudioSpectrum(const std::vector<std::string>& args);
 
 // The resamplers.
 // (declarations: resample)
+int RunAudioResample(const std::vector<std::string>& args);
 
 // The mixer and abnormal-capture detectors.
 // (declarations: mix)
+int RunAudioMix(const std::vector<std::string>& args);
+int RunAudioDetect(const std::vector<std::string>& args);
 
 // The data callbacks.
 // (declarations: callback)
+int RunAudioCallback(const std::vector<std::string>& args);
 
 // The codecs.
 // (declarations: codec)
+int RunAudioCodec(const std::vector<std::string>& args);
+int RunAudioAsc(const std::vector<std::string>& args);
+int RunAudioOpusOptions(const std::vector<std::string>& args);
 
 // The audio unit and device policies.
 // (declarations: unit)
+int RunAudioUnit(const std::vector<std::string>& args);
+int RunAudioPolicy(const std::vector<std::string>& args);
+
+// The device seam.
+// (declarations: seam)
+int RunAudioFineBuffer(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

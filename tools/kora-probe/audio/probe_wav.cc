@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "common_audio/wav_file.h"
+
 namespace kora_probe {
 
 namespace {
@@ -19,14 +21,6 @@ uint32_t Le32(const uint8_t* p) {
 }
 uint16_t Le16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutLe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
 }
 
 }  // namespace
@@ -102,29 +96,15 @@ bool ReadWav(const std::string& path, WavData* out, std::string* error) {
   }
 }
 
-bool WriteWav(const std::string& path, const WavData& wav,
-              std::string* error) {
-  File f(fopen(path.c_str(), "wb"));
-  if (!f) {
+bool WriteWav(const std::string& path, const WavData& wav, std::string* error) {
+  mavel::audio::WavWriter writer(path, wav.sample_rate,
+                                 static_cast<size_t>(wav.channels));
+  if (!writer.is_open()) {
     *error = "cannot create " + path;
     return false;
   }
-  const uint32_t data_bytes = static_cast<uint32_t>(wav.samples.size() * 2);
-  uint8_t h[44];
-  memcpy(h, "RIFF", 4);
-  PutLe32(h + 4, 36 + data_bytes);
-  memcpy(h + 8, "WAVEfmt ", 8);
-  PutLe32(h + 16, 16);
-  PutLe16(h + 20, 1);
-  PutLe16(h + 22, static_cast<uint16_t>(wav.channels));
-  PutLe32(h + 24, static_cast<uint32_t>(wav.sample_rate));
-  PutLe32(h + 28, static_cast<uint32_t>(wav.sample_rate * wav.channels * 2));
-  PutLe16(h + 32, static_cast<uint16_t>(wav.channels * 2));
-  PutLe16(h + 34, 16);
-  memcpy(h + 36, "data", 4);
-  PutLe32(h + 40, data_bytes);
-  if (fwrite(h, 1, 44, f.get()) != 44 ||
-      fwrite(wav.samples.data(), 1, data_bytes, f.get()) != data_bytes) {
+  writer.WriteSamples(wav.samples.data(), wav.samples.size());
+  if (writer.num_samples() != wav.samples.size()) {
     *error = "write failed: " + path;
     return false;
   }

@@ -181,6 +181,11 @@ class RecordingFactory : public mavel::audio::AudioDecoderFactory {
       return nullptr;
     return std::make_unique<Recording>(std::move(inner), decoded_);
   }
+  std::unique_ptr<mavel::audio::AudioDecoderInterface> CreateAudioDecoder(
+      mavel::audio::AudioCodecFormat format,
+      mavel::audio::AudioCodecType) override {
+    return CreateAudioDecoder(format);
+  }
 
  private:
   class Recording : public mavel::audio::AudioDecoderInterface {
@@ -192,9 +197,29 @@ class RecordingFactory : public mavel::audio::AudioDecoderFactory {
       decoded_->insert(in.metadata.sequence_number);
       return inner_->Decode(in, out);
     }
+    mavel::audio::AudioCodecType GetCodecType() const override {
+      return inner_->GetCodecType();
+    }
+    void SetOutputSampleRate(int rate) override {
+      inner_->SetOutputSampleRate(rate);
+    }
+    void SetOutputChannels(int channels) override {
+      inner_->SetOutputChannels(channels);
+    }
+    int GetInputSampleRate() const override {
+      return inner_->GetInputSampleRate();
+    }
+    int GetInputChannels() const override { return inner_->GetInputChannels(); }
+    int GetOutputSampleRate() const override {
+      return inner_->GetOutputSampleRate();
+    }
     int GetOutputChannels() const override {
       return inner_->GetOutputChannels();
     }
+    int GetInFrameLenInSamples() const override {
+      return inner_->GetInFrameLenInSamples();
+    }
+    int GetCacheSizeInMs() const override { return inner_->GetCacheSizeInMs(); }
 
    private:
     std::unique_ptr<mavel::audio::AudioDecoderInterface> inner_;

@@ -214,6 +214,130 @@ class AudioRemixProbeTest(unittest.TestCase):
                                  .returncode, rc)
 
 
+@unittest.skipUnless(shutil.which("sox"), "sox not installed")
+class AudioCallbackProbeTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        # 1 s of 48 kHz stereo and half a second of another tone.
+        self.tone = self.path("tone.wav")
+        self.sox("-n", "-r", "48000", "-c", "2", "-b", "16", self.tone,
+                 "synth", "1", "sine", "440", "gain", "-6")
+        self.half = self.path("half.wav")
+        self.sox("-n", "-r", "48000", "-c", "2", "-b", "16", self.half,
+                 "synth", "0.5", "sine", "660", "gain", "-6")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+    def sox(self, *args):
+        subprocess.run(["sox", "-D", *args], check=True,
+                       capture_output=True)
+
+    def callback(self, *args):
+        out = self.path("out.wav")
+        r = probe_test.run("audio-callback", *args, self.tone, out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return _fields(r.stdout.decode()), _read_wav(out), r.stderr.decode()
+
+    def test_formats_and_blocks(self):
+        # format, accepted, blocks (low, high), block bytes, OUT rate and
+        # channels.
+        cases = [
+            ("0,0,0,ro", "1", (50, 50), "3840", 48000, 2),
+            ("48000,2,960,ro", "1", (50, 50), "3840", 48000, 2),
+            ("16000,1,160,ro", "1", (99, 100), "320", 16000, 1),
+            ("44100,2,441,ro", "1", (99, 100), "1764", 44100, 2),
+            ("0,0,80,ro", "1", (600, 600), "320", 48000, 2),
+            ("0,0,15360,ro", "1", (3, 3), "61440", 48000, 2),
+            # Refused: the callback keeps the format in force (the
+            # engine's own).
+            ("22050,1,0,ro", "0", (50, 50), "3840", 48000, 2),
+            ("48000,2,79,ro", "0", (50, 50), "3840", 48000, 2),
+            ("48000,2,15361,ro", "0", (50, 50), "3840", 48000, 2),
+        ]
+        _, _, tone = _read_wav(self.tone)
+        for fmt, accepted, (low, high), block_bytes, rate, channels in cases:
+            with self.subTest(format=fmt):
+                f, (got_rate, got_channels, got), err = self.callback(
+                    "--format", fmt)
+                self.assertEqual(f["accepted"], accepted)
+                self.assertGreaterEqual(int(f["blocks"]), low)
+                self.assertLessEqual(int(f["blocks"]), high)
+                self.assertEqual(f["block_bytes"], block_bytes)
+                self.assertEqual((got_rate, got_channels), (rate, channels))
+                self.assertEqual(len(got),
+                                 int(f["blocks"]) * int(block_bytes) // 2)
+                if rate == 48000 and channels == 2:
+                    self.assertEqual(got, tone[:len(got)])
+                self.assertEqual("SetCallbackFormat invalid format." in err,
+                                 accepted == "0")
+
+    def test_writable_conversion_comes_back_delayed(self):
+        f, (rate, channels, got), _ = self.callback(
+            "--format", "48000,1,441,rw")
+        self.assertEqual(f, {"accepted": "1", "blocks": "108",
+                             "block_bytes": "882"})
+        _, _, tone = _read_wav(self.tone)
+        self.assertEqual((rate, channels, len(got)), (48000, 2, len(tone)))
+        # Silence until a whole 20 ms block has come back, then the tone.
+        self.assertEqual(got[:1920], [0] * 1920)
+        self.assertGreater(max(got[1920:]), 0.9 * max(tone))
+        self.assertLessEqual(max(got[1920:]), max(tone) + 1)
+
+    def test_writable_at_own_format_is_unchanged_and_undelayed(self):
+        f, (_, _, got), _ = self.callback("--format", "0,0,0,rw")
+        self.assertEqual(f["accepted"], "1")
+        self.assertEqual(got, _read_wav(self.tone)[2])
+
+    def test_mixed_pairs_capture_and_playout(self):
+        _, _, tone = _read_wav(self.tone)
+        cases = [
+            (self.tone, "50", "50"),
+            # Playout stops after 25 blocks; capture goes on alone in
+            # bursts once more than 140 ms ahead (3 x 8 blocks).
+            (self.half, "49", "25"),
+        ]
+        for playout, delivered, paired in cases:
+            with self.subTest(playout=os.path.basename(playout)):
+                f, (rate, channels, got), _ = self.callback(
+                    "--mixed", playout)
+                self.assertEqual(f, {"delivered": delivered,
+                                     "paired": paired})
+                self.assertEqual((rate, channels), (48000, 2))
+                self.assertEqual(len(got), int(delivered) * 1920)
+                _, _, play = _read_wav(playout)
+                n = int(paired) * 1920
+                self.assertEqual(got[:n], [max(-32768, min(32767, a + b))
+                                           for a, b in zip(tone, play[:n])])
+                self.assertEqual(got[n:], tone[n:len(got)])
+
+    def test_mixed_in_another_format(self):
+        f, (rate, channels, got), _ = self.callback(
+            "--format", "16000,1,320,ro", "--mixed", self.tone)
+        self.assertEqual(f["paired"], f["delivered"])
+        self.assertGreaterEqual(int(f["delivered"]), 49)
+        self.assertEqual((rate, channels), (16000, 1))
+
+    def test_refuses_bad_arguments(self):
+        out = self.path("out.wav")
+        cases = [
+            ([self.tone, out], 2),
+            (["--format", "48000,2", self.tone, out], 2),
+            (["--format", "48000,2,960,xx", self.tone, out], 2),
+            (["--format", "a,2,960,ro", self.tone, out], 2),
+            (["--format", "0,0,0,ro", self.tone], 2),
+            (["--format", "0,0,0,ro", self.path("none.wav"), out], 1),
+            (["--mixed", self.path("none.wav"), self.tone, out], 1),
+        ]
+        for args, rc in cases:
+            with self.subTest(args=args):
+                self.assertEqual(probe_test.run("audio-callback", *args)
+                                 .returncode, rc)
+
+
 if __name__ == "__main__":
     probe_test.PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

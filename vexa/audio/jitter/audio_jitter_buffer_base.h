@@ -33,7 +33,7 @@
 #include "common_audio/neteq/tick_timer.h"
 #include "mavel_base/core/rate_statistics.h"
 #include "mavel_base/core/seq_num_unwrapper.h"
-#include "vexa/audio/decoder/audio_decoder.h"
+#include "common_audio/codec/audio_decoder.h"
 #include "common_audio/base/energy_calculator.h"
 #include "vexa/audio/jitter/audio_jitter_buffer.h"
 #include "vexa/audio/jitter/audio_mute_detector.h"

@@ -35,6 +35,11 @@ class SlowPcmAudioDecoderFactory : public mavel::audio::AudioDecoderFactory {
       mavel::audio::AudioCodecFormat) override {
     return std::make_unique<SlowPcmAudioDecoder>(per_frame_);
   }
+  std::unique_ptr<mavel::audio::AudioDecoderInterface> CreateAudioDecoder(
+      mavel::audio::AudioCodecFormat,
+      mavel::audio::AudioCodecType) override {
+    return std::make_unique<SlowPcmAudioDecoder>(per_frame_);
+  }
 
  private:
   const std::chrono::milliseconds per_frame_;
