@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -36,6 +37,16 @@ const char AVAudioSessionPortHDMI[] = "HDMIOutput";
 const char AVAudioSessionPortAirPlay[] = "AirPlay";
 const char AVAudioSessionPortUSBAudio[] = "USBAudio";
 const char AVAudioSessionPortCarAudio[] = "CarAudio";
+
+const char AVAudioSessionLocationUpper[] = "Upper";
+const char AVAudioSessionLocationLower[] = "Lower";
+const char AVAudioSessionOrientationTop[] = "Top";
+const char AVAudioSessionOrientationBottom[] = "Bottom";
+const char AVAudioSessionOrientationFront[] = "Front";
+const char AVAudioSessionOrientationBack[] = "Back";
+const char AVAudioSessionPolarPatternOmnidirectional[] = "Omnidirectional";
+const char AVAudioSessionPolarPatternCardioid[] = "Cardioid";
+const char AVAudioSessionPolarPatternStereo[] = "Stereo";
 
 const char AVAudioSessionInterruptionNotification[] =
     "AVAudioSessionInterruptionNotification";
@@ -82,6 +93,8 @@ struct SessionState {
   bool input_gain_settable = true;
   std::string preferred_input;
   AVAudioStereoOrientation input_orientation = AVAudioStereoOrientationNone;
+  std::vector<AVAudioSessionDataSourceDescription> data_sources;
+  std::string preferred_data_source;
   AVAudioSessionRouteDescription route{{AVAudioSessionPortBuiltInMic},
                                        {AVAudioSessionPortBuiltInSpeaker}};
   float output_volume = 0.5f;
@@ -287,6 +300,69 @@ bool AVAudioSession::setPreferredInputOrientation(
                [&](SessionState& s) { s.input_orientation = orientation; });
 }
 
+std::vector<AVAudioSessionDataSourceDescription>
+AVAudioSession::preferredInputDataSources() const {
+  return Read([](const SessionState& s) { return s.data_sources; });
+}
+
+std::string AVAudioSession::preferredInputDataSource() const {
+  return Read([](const SessionState& s) { return s.preferred_data_source; });
+}
+
+namespace {
+
+constexpr long kBadParameter = -50;
+
+AVAudioSessionDataSourceDescription* FindSource(SessionState& s,
+                                                const std::string& name) {
+  for (AVAudioSessionDataSourceDescription& source : s.data_sources) {
+    if (source.dataSourceName == name)
+      return &source;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool AVAudioSession::setPreferredInputDataSource(const std::string& name,
+                                                 long* error) {
+  Session& session = GetSession();
+  std::lock_guard<std::mutex> lock(session.mutex);
+  if (TakeFailure(session.state, AVAudioSessionSetter::kSetPreferredDataSource,
+                  error)) {
+    return false;
+  }
+  if (!FindSource(session.state, name)) {
+    if (error)
+      *error = kBadParameter;
+    return false;
+  }
+  session.state.preferred_data_source = name;
+  return true;
+}
+
+bool AVAudioSession::setDataSourcePreferredPolarPattern(
+    const std::string& name,
+    const std::string& pattern,
+    long* error) {
+  Session& session = GetSession();
+  std::lock_guard<std::mutex> lock(session.mutex);
+  if (TakeFailure(session.state,
+                  AVAudioSessionSetter::kSetPreferredPolarPattern, error)) {
+    return false;
+  }
+  AVAudioSessionDataSourceDescription* source = FindSource(session.state, name);
+  if (!source || std::find(source->supportedPolarPatterns.begin(),
+                           source->supportedPolarPatterns.end(),
+                           pattern) == source->supportedPolarPatterns.end()) {
+    if (error)
+      *error = kBadParameter;
+    return false;
+  }
+  source->preferredPolarPattern = pattern;
+  return true;
+}
+
 AVAudioSessionRouteDescription AVAudioSession::currentRoute() const {
   return Read([](const SessionState& s) { return s.route; });
 }
@@ -349,6 +425,13 @@ void AVAudioSession::SetInputGainSettable(bool settable) {
   Session& session = GetSession();
   std::lock_guard<std::mutex> lock(session.mutex);
   session.state.input_gain_settable = settable;
+}
+
+void AVAudioSession::SetPreferredInputDataSources(
+    const std::vector<AVAudioSessionDataSourceDescription>& sources) {
+  Session& session = GetSession();
+  std::lock_guard<std::mutex> lock(session.mutex);
+  session.state.data_sources = sources;
 }
 
 void AVAudioSession::Reset() {

@@ -59,6 +59,18 @@ extern const char AVAudioSessionPortAirPlay[];
 extern const char AVAudioSessionPortUSBAudio[];
 extern const char AVAudioSessionPortCarAudio[];
 
+// Data-source locations, orientations and polar patterns, the platform's
+// texts.
+extern const char AVAudioSessionLocationUpper[];
+extern const char AVAudioSessionLocationLower[];
+extern const char AVAudioSessionOrientationTop[];
+extern const char AVAudioSessionOrientationBottom[];
+extern const char AVAudioSessionOrientationFront[];
+extern const char AVAudioSessionOrientationBack[];
+extern const char AVAudioSessionPolarPatternOmnidirectional[];
+extern const char AVAudioSessionPolarPatternCardioid[];
+extern const char AVAudioSessionPolarPatternStereo[];
+
 // Notification names and user-info keys, the platform's texts.
 extern const char AVAudioSessionInterruptionNotification[];
 extern const char AVAudioSessionRouteChangeNotification[];
@@ -134,6 +146,15 @@ struct AVAudioSessionRouteDescription {
   std::string description() const;
 };
 
+// One data source (microphone) of the preferred input.
+struct AVAudioSessionDataSourceDescription {
+  std::string dataSourceName;
+  std::string location;
+  std::string orientation;
+  std::vector<std::string> supportedPolarPatterns;
+  std::string preferredPolarPattern;
+};
+
 // Stereo input orientations, the platform's numbers.
 enum AVAudioStereoOrientation : long {
   AVAudioStereoOrientationNone = 0,
@@ -155,6 +176,8 @@ enum class AVAudioSessionSetter {
   kSetInputGain,
   kSetPreferredInput,
   kSetPreferredInputOrientation,
+  kSetPreferredDataSource,
+  kSetPreferredPolarPattern,
   kOverrideOutputAudioPort,
 };
 
@@ -210,6 +233,18 @@ class AVAudioSession {
   AVAudioStereoOrientation preferredInputOrientation() const;
   bool setPreferredInputOrientation(AVAudioStereoOrientation orientation,
                                     long* error);
+  // The preferred input's data sources (none until the host sets them) and
+  // the name of the preferred one (empty for none). Setting a name the
+  // list does not hold fails with -50, as a bad parameter does.
+  std::vector<AVAudioSessionDataSourceDescription> preferredInputDataSources()
+      const;
+  std::string preferredInputDataSource() const;
+  bool setPreferredInputDataSource(const std::string& name, long* error);
+  // -[AVAudioSessionDataSourceDescription setPreferredPolarPattern:error:]
+  // of the named source; a pattern it does not support fails with -50.
+  bool setDataSourcePreferredPolarPattern(const std::string& name,
+                                          const std::string& pattern,
+                                          long* error);
 
   AVAudioSessionRouteDescription currentRoute() const;
   // Speaker puts the built-in speaker in place of the receiver; none undoes
@@ -226,11 +261,13 @@ class AVAudioSession {
   void SetOutputVolume(float volume);
   void SetOtherAudioPlaying(bool playing);
   void SetInputGainSettable(bool settable);
+  void SetPreferredInputDataSources(
+      const std::vector<AVAudioSessionDataSourceDescription>& sources);
   // Every value back to its start (solo ambient, default mode, no options,
   // inactive, 48000 Hz, 0.02 s, one input and two output channels, gain 0.5
-  // and settable, no preferred input or input orientation, speaker and built-in
-  // microphone, volume 0.5, no other audio, no failures, system version
-  // "17.0").
+  // and settable, no preferred input, input orientation or data sources,
+  // speaker and built-in microphone, volume 0.5, no other audio, no failures,
+  // system version "17.0").
   void Reset();
 };
 

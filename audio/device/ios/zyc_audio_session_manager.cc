@@ -1,5 +1,6 @@
 #include "audio/device/ios/zyc_audio_session_manager.h"
 
+#include <algorithm>
 #include <sstream>
 #include <utility>
 
@@ -334,6 +335,49 @@ bool ZyCAudioSessionManager::updateStereoOrientation() {
           &status)) {
     NSError error{zy_shim::NSOSStatusErrorDomain, status, "", "", ""};
     LOG(WARNING) << "setPreferredInputOrientation " << error.description();
+    return false;
+  }
+  return true;
+}
+
+std::optional<zy_shim::AVAudioSessionDataSourceDescription>
+ZyCAudioSessionManager::findSuitableDatasource() const {
+  const char* wanted = stereo_capture_in_front_.load()
+                           ? zy_shim::AVAudioSessionOrientationFront
+                           : zy_shim::AVAudioSessionOrientationBack;
+  for (const auto& source :
+       AVAudioSession::sharedInstance()->preferredInputDataSources()) {
+    if (source.location == zy_shim::AVAudioSessionLocationUpper &&
+        source.orientation == wanted) {
+      return source;
+    }
+  }
+  return std::nullopt;
+}
+
+bool ZyCAudioSessionManager::setStereoCaptureWithDatasource(
+    const zy_shim::AVAudioSessionDataSourceDescription& source) {
+  if (!IsAudioSessionSystemAtLeast("14.0"))
+    return false;
+  const auto& patterns = source.supportedPolarPatterns;
+  if (std::find(patterns.begin(), patterns.end(),
+                zy_shim::AVAudioSessionPolarPatternStereo) == patterns.end()) {
+    return false;
+  }
+  AVAudioSession* platform = AVAudioSession::sharedInstance();
+  long status = 0;
+  if (!platform->setDataSourcePreferredPolarPattern(
+          source.dataSourceName, zy_shim::AVAudioSessionPolarPatternStereo,
+          &status)) {
+    NSError error{zy_shim::NSOSStatusErrorDomain, status, "", "", ""};
+    LOG(WARNING) << "dataSource setPreferredPolarPattern "
+                 << error.description();
+    return false;
+  }
+  if (!platform->setPreferredInputDataSource(source.dataSourceName, &status)) {
+    NSError error{zy_shim::NSOSStatusErrorDomain, status, "", "", ""};
+    LOG(WARNING) << "session.preferredInput setPreferredDataSource "
+                 << error.description();
     return false;
   }
   return true;

@@ -118,6 +118,14 @@ class ZyCAudioSessionManager
   bool updateStereoCaptureDirectrion(bool front);
   // From system 14.0: the preferred input orientation from the device's.
   bool updateStereoOrientation();
+  // The preferred input's first upper data source facing the wanted
+  // direction; none when there is no such source.
+  std::optional<zy_shim::AVAudioSessionDataSourceDescription>
+  findSuitableDatasource() const;
+  // From system 14.0: `source` with the stereo pattern as the preferred
+  // data source; false when it has no stereo pattern or a step fails.
+  bool setStereoCaptureWithDatasource(
+      const zy_shim::AVAudioSessionDataSourceDescription& source);
 
   // Device orientation to the platform's stereo orientation (0 for an
   // unknown value).

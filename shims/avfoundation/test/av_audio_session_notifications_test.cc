@@ -129,6 +129,23 @@ TEST_F(AVAudioSessionNotificationsTest, TheNewerSettersAndReadings) {
       false, AVAudioSessionSetActiveOptionNotifyOthersOnDeactivation, nullptr));
   EXPECT_FALSE(session_->isActive());
 
+  session_->SetPreferredInputDataSources({{"Front",
+                                           AVAudioSessionLocationUpper,
+                                           AVAudioSessionOrientationFront,
+                                           {AVAudioSessionPolarPatternStereo},
+                                           ""}});
+  long bad = 0;
+  EXPECT_FALSE(session_->setPreferredInputDataSource("Back", &bad));
+  EXPECT_EQ(-50, bad);
+  EXPECT_FALSE(session_->setDataSourcePreferredPolarPattern(
+      "Front", AVAudioSessionPolarPatternCardioid, &bad));
+  EXPECT_TRUE(session_->setDataSourcePreferredPolarPattern(
+      "Front", AVAudioSessionPolarPatternStereo, &bad));
+  EXPECT_TRUE(session_->setPreferredInputDataSource("Front", &bad));
+  EXPECT_EQ("Front", session_->preferredInputDataSource());
+  EXPECT_EQ(AVAudioSessionPolarPatternStereo,
+            session_->preferredInputDataSources()[0].preferredPolarPattern);
+
   session_->SetSetterFailure(AVAudioSessionSetter::kSetMode, -5, 1);
   long status = 0;
   EXPECT_FALSE(session_->setMode(AVAudioSessionModeDefault, &status));

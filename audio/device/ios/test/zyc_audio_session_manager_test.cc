@@ -563,6 +563,61 @@ TEST_F(ZyCAudioSessionManagerTest, StereoOrientationAndDirection) {
   EXPECT_FALSE(manager_->updateStereoOrientation());
 }
 
+TEST_F(ZyCAudioSessionManagerTest, StereoCaptureDataSources) {
+  using zy_shim::AVAudioSessionDataSourceDescription;
+  const std::vector<std::string> kStereo = {
+      zy_shim::AVAudioSessionPolarPatternOmnidirectional,
+      zy_shim::AVAudioSessionPolarPatternStereo};
+  const std::vector<std::string> kMono = {
+      zy_shim::AVAudioSessionPolarPatternCardioid};
+  const std::vector<AVAudioSessionDataSourceDescription> sources = {
+      {"Bottom", zy_shim::AVAudioSessionLocationLower,
+       zy_shim::AVAudioSessionOrientationFront, kStereo, ""},
+      {"Front", zy_shim::AVAudioSessionLocationUpper,
+       zy_shim::AVAudioSessionOrientationFront, kStereo, ""},
+      {"Back", zy_shim::AVAudioSessionLocationUpper,
+       zy_shim::AVAudioSessionOrientationBack, kMono, ""},
+  };
+  EXPECT_FALSE(manager_->findSuitableDatasource());
+  platform_->SetPreferredInputDataSources(sources);
+
+  auto front = manager_->findSuitableDatasource();
+  ASSERT_TRUE(front);
+  EXPECT_EQ("Front", front->dataSourceName);
+  EXPECT_TRUE(manager_->setStereoCaptureWithDatasource(*front));
+  EXPECT_EQ("Front", platform_->preferredInputDataSource());
+  EXPECT_EQ(zy_shim::AVAudioSessionPolarPatternStereo,
+            platform_->preferredInputDataSources()[1].preferredPolarPattern);
+
+  manager_->updateStereoCaptureDirectrion(false);
+  auto back = manager_->findSuitableDatasource();
+  ASSERT_TRUE(back);
+  EXPECT_EQ("Back", back->dataSourceName);
+  // No stereo pattern there.
+  EXPECT_FALSE(manager_->setStereoCaptureWithDatasource(*back));
+  EXPECT_EQ("Front", platform_->preferredInputDataSource());
+
+  struct Case {
+    const char* name;
+    const char* version;
+    zy_shim::AVAudioSessionSetter failing;
+  } const kFailures[] = {
+      {"pattern", "17.0",
+       zy_shim::AVAudioSessionSetter::kSetPreferredPolarPattern},
+      {"source", "17.0",
+       zy_shim::AVAudioSessionSetter::kSetPreferredDataSource},
+      {"old system", "13.7", zy_shim::AVAudioSessionSetter::kSetActive},
+  };
+  for (const auto& c : kFailures) {
+    SCOPED_TRACE(c.name);
+    zy_shim::SetAVAudioSessionSystemVersion(c.version);
+    platform_->SetSetterFailure(c.failing, -1, 1);
+    EXPECT_FALSE(manager_->setStereoCaptureWithDatasource(sources[0]));
+    platform_->SetSetterFailure(c.failing, 0, 0);
+  }
+  EXPECT_EQ("Front", platform_->preferredInputDataSource());
+}
+
 // The manager's flags and volume are written by notification threads and
 // the timer queue while the work thread reads them for its event texts.
 TEST_F(ZyCAudioSessionManagerTest, SharedStateAcrossThreads) {
