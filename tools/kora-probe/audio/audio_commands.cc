@@ -80,6 +80,13 @@ const ProbeCommand kCommands[] = {
      "--in-rate R2 --in-frames N --blocks K",
      RunAudioFineBuffer},
 
+    // The audio session.
+    // (rows: session)
+    {"audio-session-config",
+     "audio-session-config ROUTE VOIP RECORD LOW_LATENCY A2DP FACTOR "
+     "[--version V] [--model ID]",
+     RunAudioSessionConfig},
+
     {nullptr, nullptr, nullptr},
 };
 
