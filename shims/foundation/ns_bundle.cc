@@ -10,6 +10,8 @@ namespace {
 struct BundleInfo {
   std::mutex mutex;
   std::map<std::string, std::string> values;
+  // Table name to key to text.
+  std::map<std::string, std::map<std::string, std::string>> tables;
 };
 
 BundleInfo& GetBundleInfo() {
@@ -34,6 +36,29 @@ void SetMainBundleInfoDictionary(std::map<std::string, std::string> info) {
   BundleInfo& bundle = GetBundleInfo();
   std::lock_guard<std::mutex> lock(bundle.mutex);
   bundle.values = std::move(info);
+}
+
+std::string NSBundleMainBundleLocalizedString(const std::string& key,
+                                              const std::string& value,
+                                              const std::string& table) {
+  BundleInfo& info = GetBundleInfo();
+  {
+    std::lock_guard<std::mutex> lock(info.mutex);
+    auto t = info.tables.find(table);
+    if (t != info.tables.end()) {
+      auto it = t->second.find(key);
+      if (it != t->second.end())
+        return it->second;
+    }
+  }
+  return value.empty() ? key : value;
+}
+
+void SetMainBundleLocalizedStrings(const std::string& table,
+                                   std::map<std::string, std::string> texts) {
+  BundleInfo& bundle = GetBundleInfo();
+  std::lock_guard<std::mutex> lock(bundle.mutex);
+  bundle.tables[table] = std::move(texts);
 }
 
 }  // namespace zy_shim

@@ -2,7 +2,7 @@
 // there has no bundle, so the host sets the record once at start-up
 // ("CFBundleIdentifier", "CFBundleName", "CFBundleDisplayName",
 // "CFBundleShortVersionString" …); before that, every key is missing.
-// Thread-safe.
+// Its localized texts are set the same way (none until then). Thread-safe.
 #ifndef SHIMS_FOUNDATION_NS_BUNDLE_H_
 #define SHIMS_FOUNDATION_NS_BUNDLE_H_
 
@@ -18,6 +18,19 @@ bool NSBundleMainBundleObjectForInfoDictionaryKey(const std::string& key,
 
 // Linux only: replaces the whole record.
 void SetMainBundleInfoDictionary(std::map<std::string, std::string> info);
+
+// -[[NSBundle mainBundle] localizedStringForKey:value:table:] (an empty
+// `table` is the default one): the text the host set for the key in that
+// table; without one, `value` when it is not empty, else the key itself, as
+// the platform answers for a missing entry.
+std::string NSBundleMainBundleLocalizedString(const std::string& key,
+                                              const std::string& value,
+                                              const std::string& table);
+
+// Linux only: the localized texts of one table (empty: the default one),
+// replacing what it held.
+void SetMainBundleLocalizedStrings(const std::string& table,
+                                   std::map<std::string, std::string> texts);
 
 }  // namespace zy_shim
 

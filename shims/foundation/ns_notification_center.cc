@@ -1,5 +1,7 @@
 #include "shims/foundation/ns_notification_center.h"
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <atomic>
 #include <utility>
@@ -15,6 +17,46 @@ struct NSNotificationCenter::Entry {
   // Set by RemoveObserver; a post that copied the entry before skips it.
   std::atomic<bool> removed{false};
 };
+
+std::string NSNotificationDescription(const NSNotification& notification) {
+  char sender[32];
+  snprintf(sender, sizeof(sender), "%p", notification.object);
+  std::string text = "NSConcreteNotification name = " + notification.name +
+                     "; object = " + (notification.object ? sender : "(null)");
+  if (notification.user_info.empty())
+    return text;
+  text += "; userInfo = {";
+  for (const auto& [key, value] : notification.user_info) {
+    text += " " + key + " = ";
+    if (const uint64_t* number = std::any_cast<uint64_t>(&value))
+      text += std::to_string(*number);
+    else if (const bool* flag = std::any_cast<bool>(&value))
+      text += *flag ? "1" : "0";
+    else if (const std::string* s = std::any_cast<std::string>(&value))
+      text += *s;
+    else
+      text += "<object>";
+    text += ";";
+  }
+  return text + " }";
+}
+
+bool NSNotificationUserInfoNumber(const NSNotification& notification,
+                                  const std::string& key,
+                                  uint64_t* value) {
+  auto it = notification.user_info.find(key);
+  if (it == notification.user_info.end())
+    return false;
+  if (const uint64_t* number = std::any_cast<uint64_t>(&it->second)) {
+    *value = *number;
+    return true;
+  }
+  if (const bool* flag = std::any_cast<bool>(&it->second)) {
+    *value = *flag ? 1 : 0;
+    return true;
+  }
+  return false;
+}
 
 NSNotificationCenter::NSNotificationCenter() = default;
 NSNotificationCenter::~NSNotificationCenter() = default;
@@ -65,6 +107,13 @@ void NSNotificationCenter::RemoveObserver(NSNotificationObserver observer) {
 
 void NSNotificationCenter::PostNotificationName(const std::string& name,
                                                 const void* object) {
+  PostNotificationName(name, object, NSNotificationUserInfo());
+}
+
+void NSNotificationCenter::PostNotificationName(
+    const std::string& name,
+    const void* object,
+    NSNotificationUserInfo user_info) {
   std::vector<std::shared_ptr<Entry>> matching;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -76,7 +125,7 @@ void NSNotificationCenter::PostNotificationName(const std::string& name,
       matching.push_back(entry);
     }
   }
-  const NSNotification notification{name, object};
+  const NSNotification notification{name, object, std::move(user_info)};
   for (const auto& entry : matching) {
     if (entry->removed.load(std::memory_order_acquire))
       continue;

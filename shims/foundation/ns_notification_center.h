@@ -15,7 +15,9 @@
 
 #include <stdint.h>
 
+#include <any>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,11 +25,26 @@
 
 namespace zy_shim {
 
+// A notification's userInfo dictionary. Numbers are uint64_t (what
+// -unsignedIntegerValue reads), flags bool, texts std::string; a framework
+// puts its own objects (a route description) as they are.
+using NSNotificationUserInfo = std::map<std::string, std::any>;
+
 struct NSNotification {
   std::string name;
   // The sender; null for none.
   const void* object = nullptr;
+  NSNotificationUserInfo user_info;
 };
+
+// What %@ prints for a notification: its name, sender and user info, the
+// numbers, flags and texts by value, other objects as "<object>".
+std::string NSNotificationDescription(const NSNotification& notification);
+
+// The number under `key` (a flag reads as 0 or 1); false when there is none.
+bool NSNotificationUserInfoNumber(const NSNotification& notification,
+                                  const std::string& key,
+                                  uint64_t* value);
 
 using NSNotificationBlock = std::function<void(const NSNotification&)>;
 
@@ -55,6 +72,10 @@ class NSNotificationCenter {
   void RemoveObserver(NSNotificationObserver observer);
   // -postNotificationName:object:.
   void PostNotificationName(const std::string& name, const void* object);
+  // -postNotificationName:object:userInfo:.
+  void PostNotificationName(const std::string& name,
+                            const void* object,
+                            NSNotificationUserInfo user_info);
 
  private:
   struct Entry;

@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -57,6 +58,19 @@ std::string UIDeviceCurrentDeviceSystemVersion() {
   if (uname(&name) != 0)
     return std::string();
   return name.release;
+}
+
+namespace {
+std::atomic<long> g_orientation{UIDeviceOrientationPortrait};
+}  // namespace
+
+UIDeviceOrientation UIDeviceCurrentDeviceOrientation() {
+  return static_cast<UIDeviceOrientation>(
+      g_orientation.load(std::memory_order_relaxed));
+}
+
+void UIDeviceSetOrientation(UIDeviceOrientation orientation) {
+  g_orientation.store(orientation, std::memory_order_relaxed);
 }
 
 }  // namespace zy_shim

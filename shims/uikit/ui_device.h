@@ -1,6 +1,8 @@
-// Stand-in for UIDevice's system version on Linux: the VERSION_ID of
+// Stand-in for UIDevice on Linux: the system version is the VERSION_ID of
 // /etc/os-release (the distribution's release, "12" on Debian 12), or the
-// kernel release from uname where the file has none. Thread-safe.
+// kernel release from uname where the file has none. The orientation is
+// what the host (or a test) sets, portrait until then: a Linux host has no
+// sensor. Thread-safe.
 #ifndef SHIMS_UIKIT_UI_DEVICE_H_
 #define SHIMS_UIKIT_UI_DEVICE_H_
 
@@ -13,6 +15,23 @@ std::string UIDeviceCurrentDeviceSystemVersion();
 
 // The VERSION_ID value of an os-release text (quotes removed), or "".
 std::string OsReleaseVersionId(const std::string& os_release);
+
+// The platform's numbers.
+enum UIDeviceOrientation : long {
+  UIDeviceOrientationUnknown = 0,
+  UIDeviceOrientationPortrait = 1,
+  UIDeviceOrientationPortraitUpsideDown = 2,
+  UIDeviceOrientationLandscapeLeft = 3,
+  UIDeviceOrientationLandscapeRight = 4,
+  UIDeviceOrientationFaceUp = 5,
+  UIDeviceOrientationFaceDown = 6,
+};
+
+// [[UIDevice currentDevice] orientation].
+UIDeviceOrientation UIDeviceCurrentDeviceOrientation();
+// Linux only: the orientation the device is held in (any value is kept, as
+// a test may give one the platform does not know).
+void UIDeviceSetOrientation(UIDeviceOrientation orientation);
 
 }  // namespace zy_shim
 

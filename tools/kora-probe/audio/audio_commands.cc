@@ -88,6 +88,13 @@ const ProbeCommand kCommands[] = {
      "10|20] [--playout-volume V] [--dump DIR]",
      RunAudioChain},
 
+    // The audio session.
+    // (rows: session)
+    {"audio-session-config",
+     "audio-session-config ROUTE VOIP RECORD LOW_LATENCY A2DP FACTOR "
+     "[--version V] [--model ID]",
+     RunAudioSessionConfig},
+
     {nullptr, nullptr, nullptr},
 };
 
