@@ -367,8 +367,9 @@ void QvsCheckNumRefSetting(TagLogContext* log, TagQvsSvcCodingParam* param) {
   }
   int32_t need = 1;
   if (param->uiIntraPeriod != 1) {
-    need = std::min(param->iLTRRefNum + std::max(number, 1),
-                    kMaxReferenceReserveNum);
+    need = static_cast<int32_t>(std::min<int64_t>(
+        static_cast<int64_t>(param->iLTRRefNum) + std::max(number, 1),
+        kMaxReferenceReserveNum));
   }
   if (number == -1) {
     number = need;

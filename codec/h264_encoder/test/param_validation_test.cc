@@ -775,6 +775,31 @@ TEST_F(ParamValidationTest, ProfileOfLaterLayers) {
   CheckLevelSetting(capture.log(), &p, -1, LEVEL_3_0);
 }
 
+TEST_F(ParamValidationTest, ReferenceNeedCappedForAnyCount) {
+  const struct {
+    bool ref_ctrl;
+    bool long_term;
+    int32_t number;
+    uint32_t intra_period;
+    int32_t need;
+  } kCases[] = {
+      {true, true, INT32_MAX, 0, 16}, {true, false, INT32_MAX, 0, 16},
+      {true, true, 3, 0, 12},         {true, true, 3, 1, 1},
+      {false, false, 7, 0, 1},
+  };
+  for (const auto& c : kCases) {
+    LogCapture capture;
+    TagQvsSvcCodingParam p;
+    p.FillDefault();
+    p.bEnableRefCtrl = c.ref_ctrl;
+    p.bEnableLongTermReference = c.long_term;
+    p.iNumRefFrame = c.number;
+    p.uiIntraPeriod = c.intra_period;
+    QvsCheckNumRefSetting(capture.log(), &p);
+    EXPECT_EQ(p.iNumRefFrame, c.need) << c.number;
+  }
+}
+
 TEST_F(ParamValidationTest, AdjustLevelStopsBelowLevel52) {
   SSpatialLayerConfig layer{};
   layer.uiLevelIdc = LEVEL_5_1;
