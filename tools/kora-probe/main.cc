@@ -8,6 +8,7 @@
 
 #include "tools/kora-probe/audio/audio_commands.h"
 #include "tools/kora-probe/base/base_commands.h"
+#include "tools/kora-probe/codec/codec_commands.h"
 #include "tools/kora-probe/kora/kora_commands.h"
 #include "tools/kora-probe/net/net_commands.h"
 #include "tools/kora-probe/probe_command.h"
@@ -171,6 +172,7 @@ kora_probe::CommandTable* RegisterCommands() {
   kora_probe::RegisterRoomSignalCommands(table);
   kora_probe::RegisterRoomMediaCommands(table);
   kora_probe::RegisterAudioCommands(table);
+  kora_probe::RegisterCodecCommands(table);
   table->SortAs(kHelpOrder);
   return table;
 }

@@ -1,0 +1,389 @@
+#include "codec/h264_encoder/svc_encoder.h"
+
+#include <algorithm>
+#include <new>
+
+#include "codec/h264_encoder/param_validation.h"
+
+namespace Qv264Enc {
+
+using Qv264Common::kQv264LogDebug;
+using Qv264Common::kQv264LogError;
+using Qv264Common::kQv264LogInfo;
+using Qv264Common::kQv264LogWarning;
+using Qv264Common::Qv264Log;
+using Qv264Common::Qv264TraceCallback;
+
+CQv264SVCEncoder::CQv264SVCEncoder() {
+  InitEncoder();
+}
+
+CQv264SVCEncoder::~CQv264SVCEncoder() {
+  Qv264Log(log_context(), kQv264LogInfo,
+           "CQv264SVCEncoder::~CQv264SVCEncoder()");
+  Uninitialize();
+  delete trace_;
+  trace_ = nullptr;
+}
+
+void CQv264SVCEncoder::InitEncoder() {
+  trace_ = new (std::nothrow) Qv264Common::qv264CodecTrace();
+  if (trace_)
+    trace_->SetCodecInstance(this);
+}
+
+Qv264Common::TagLogContext* CQv264SVCEncoder::log_context() {
+  return trace_ ? trace_->log_context() : nullptr;
+}
+
+int CQv264SVCEncoder::Initialize(const TagEncParamBase* param) {
+  if (!trace_)
+    return cmMallocMemeError;
+  Qv264Log(log_context(), kQv264LogInfo,
+           "CQv264SVCEncoder::InitEncoder(), Qv264 codec version = "
+           "%d.%d.%d.%d.",
+           g_stCodecVersion.uMajor, g_stCodecVersion.uMinor,
+           g_stCodecVersion.uRevision, g_stCodecVersion.uReserved);
+  if (!param) {
+    Qv264Log(log_context(), kQv264LogError,
+             "CQv264SVCEncoder::Initialize(), invalid argv= 0x%p",
+             static_cast<const void*>(param));
+    return cmInitParaError;
+  }
+  TagQvsSvcCodingParam coding;
+  coding.FillDefault();
+  if (coding.ParamBaseTranscode(*param) != kEncReturnSuccess) {
+    Qv264Log(log_context(), kQv264LogError,
+             "CQv264SVCEncoder::Initialize(), parameter_translation failed.");
+    TraceParamInfo(&coding);
+    Uninitialize();
+    return cmInitParaError;
+  }
+  return InitializeInternal(&coding);
+}
+
+int CQv264SVCEncoder::InitializeExt(const TagEncParamExt* param) {
+  if (!trace_)
+    return cmMallocMemeError;
+  Qv264Log(log_context(), kQv264LogInfo,
+           "CQv264SVCEncoder::InitEncoder(), Qv264 codec version = "
+           "%d.%d.%d.%d.",
+           g_stCodecVersion.uMajor, g_stCodecVersion.uMinor,
+           g_stCodecVersion.uRevision, g_stCodecVersion.uReserved);
+  if (!param) {
+    Qv264Log(log_context(), kQv264LogError,
+             "CQv264SVCEncoder::InitializeExt(), invalid argv= 0x%p",
+             static_cast<const void*>(param));
+    return cmInitParaError;
+  }
+  TagQvsSvcCodingParam coding;
+  coding.FillDefault();
+  if (coding.ParamTranscode(*param) != kEncReturnSuccess) {
+    Qv264Log(log_context(), kQv264LogError,
+             "CQv264SVCEncoder::InitializeExt(), parameter_translation "
+             "failed.");
+    TraceParamInfo(&coding);
+    Uninitialize();
+    return cmInitParaError;
+  }
+  if (param->uiIntraPeriod != UINT32_MAX &&
+      coding.uiIntraPeriod != param->uiIntraPeriod) {
+    Qv264Log(log_context(), kQv264LogWarning,
+             "InitializeExt(), uiIntraPeriod changed from %d to %d due to gop "
+             "size.",
+             param->uiIntraPeriod, coding.uiIntraPeriod);
+  }
+  return InitializeInternal(&coding);
+}
+
+int CQv264SVCEncoder::InitializeInternal(TagQvsSvcCodingParam* param) {
+  if (!param) {
+    Qv264Log(log_context(), kQv264LogError,
+             "CQv264SVCEncoder::Initialize(), invalid argv= 0x%p.",
+             static_cast<void*>(param));
+    return cmInitParaError;
+  }
+  if (m_bInitialFlag) {
+    Qv264Log(log_context(), kQv264LogWarning,
+             "CQv264SVCEncoder::Initialize(), reinitialize, m_bInitialFlag= "
+             "%d.",
+             m_bInitialFlag);
+    Uninitialize();
+  }
+
+  if (param->iSpatialLayerNum < 1 ||
+      param->iSpatialLayerNum > kMaxSpatialLayerNum) {
+    Qv264Log(log_context(), kQv264LogError,
+             "CQv264SVCEncoder::Initialize(), invalid iSpatialLayerNum= %d, "
+             "valid at range of [1, %d].",
+             param->iSpatialLayerNum, kMaxSpatialLayerNum);
+    Uninitialize();
+    return cmInitParaError;
+  }
+  if (param->iTemporalLayerNum <= 0)
+    param->iTemporalLayerNum = 1;
+  if (param->iTemporalLayerNum > kMaxTemporalLayerNum) {
+    Qv264Log(log_context(), kQv264LogError,
+             "CQv264SVCEncoder::Initialize(), invalid iTemporalLayerNum= %d, "
+             "valid at range of [1, %d].",
+             param->iTemporalLayerNum, kMaxTemporalLayerNum);
+    Uninitialize();
+    return cmInitParaError;
+  }
+
+  const uint32_t gop = param->uiGopSize;
+  if (gop < 1 || gop > kMaxGopSize) {
+    Qv264Log(log_context(), kQv264LogError,
+             "CQv264SVCEncoder::Initialize(), invalid uiGopSize= %d, valid at "
+             "range of [1, %d].",
+             gop, kMaxGopSize);
+    Uninitialize();
+    return cmInitParaError;
+  }
+  if ((gop & (gop - 1)) != 0) {
+    Qv264Log(log_context(), kQv264LogError,
+             "CQv264SVCEncoder::Initialize(), invalid uiGopSize= %d, valid at "
+             "range of [1, %d] and yield to power of 2.",
+             gop, kMaxGopSize);
+    Uninitialize();
+    return cmInitParaError;
+  }
+
+  if (param->uiIntraPeriod != 0) {
+    if (param->uiIntraPeriod < gop) {
+      Qv264Log(log_context(), kQv264LogError,
+               "CQv264SVCEncoder::Initialize(), invalid uiIntraPeriod= %d, "
+               "valid in case it equals to 0 for unlimited intra period or "
+               "exceeds specified uiGopSize= %d.",
+               param->uiIntraPeriod, gop);
+      Uninitialize();
+      return cmInitParaError;
+    }
+    if (param->uiIntraPeriod % gop != 0) {
+      Qv264Log(log_context(), kQv264LogError,
+               "CQv264SVCEncoder::Initialize(), invalid uiIntraPeriod= %d, "
+               "valid in case it equals to 0 for unlimited intra period or "
+               "exceeds specified uiGopSize= %d also multiple of it.",
+               param->uiIntraPeriod, gop);
+      Uninitialize();
+      return cmInitParaError;
+    }
+  }
+
+  param->iLTRRefNum = param->bEnableLongTermReference ? 9 : 0;
+  if (param->iNumRefFrame == -1) {
+    param->iNumRefFrame = std::max(
+        1, param->iLTRRefNum + (gop >= 4 ? static_cast<int>(gop / 2) : 1));
+  }
+  if (param->iLtrMarkPeriod == 0)
+    param->iLtrMarkPeriod = 30;
+  int stages = 0;
+  while ((1u << (stages + 1)) <= gop)
+    ++stages;
+  param->iTemporalLayerNum = stages + 1;
+  param->iLoopFilterAlphaC0Offset =
+      std::min(std::max(param->iLoopFilterAlphaC0Offset, -6), 6);
+  param->iLoopFilterBetaOffset =
+      std::min(std::max(param->iLoopFilterBetaOffset, -6), 6);
+
+  max_pic_width_ = param->iPicWidth;
+  max_pic_height_ = param->iPicHeight;
+  TraceParamInfo(param);
+  if (QvsInitEncoderExt(&m_pEncContext, param, log_context(), nullptr,
+                        g_stCodecVersion) != kEncReturnSuccess) {
+    Qv264Log(log_context(), kQv264LogError,
+             "CQv264SVCEncoder::Initialize(), QvsInitEncoderExt failed.");
+    Qv264Log(log_context(), kQv264LogDebug,
+             "Problematic Input Base Param: iUsageType=%d, Resolution=%dx%d, "
+             "FR=%f, TLayerNum=%d, DLayerNum=%d",
+             param->iUsageType, param->iPicWidth, param->iPicHeight,
+             static_cast<double>(param->fMaxFrameRate),
+             param->iTemporalLayerNum, param->iSpatialLayerNum);
+    Uninitialize();
+    return cmInitParaError;
+  }
+  m_bInitialFlag = true;
+  return cmResultSuccess;
+}
+
+int CQv264SVCEncoder::ParamDefaultByComplexity(TagEncParamExt* param) {
+  if (param && param->iComplexityMode == LOW_COMPLEXITY) {
+    param->bTransform8x8 = false;
+    param->iEntropyCodingModeFlag = 0;
+    param->iLoopFilterDisableIdc = 1;
+    param->iLookahead = 0;
+    param->bEnableMbtree = false;
+    param->bEnableSceneChangeDetect = false;
+    param->bEnableBackgroundDetection = false;
+    param->bEnableAdaptiveQuant = false;
+    param->bEnableFinePartition = false;
+    param->bEnableSubPelRefine = true;
+  }
+  return cmResultSuccess;
+}
+
+int CQv264SVCEncoder::GetDefaultParams(TagEncParamExt* param) {
+  if (param)
+    TagQvsSvcCodingParam::FillDefault(*param);
+  return cmResultSuccess;
+}
+
+int CQv264SVCEncoder::Uninitialize() {
+  if (m_bInitialFlag) {
+    Qv264Log(log_context(), kQv264LogInfo,
+             "CQv264SVCEncoder::Uninitialize(), Qv264 codec version = "
+             "%d.%d.%d.%d.",
+             g_stCodecVersion.uMajor, g_stCodecVersion.uMinor,
+             g_stCodecVersion.uRevision, g_stCodecVersion.uReserved);
+    QvsUninitEncoderExt(&m_pEncContext);
+    m_bInitialFlag = false;
+  }
+  return cmResultSuccess;
+}
+
+int CQv264SVCEncoder::EncodeFrame(const Source_Picture_s* picture,
+                                  SFrameBSInfo* info) {
+  if (!info || !m_bInitialFlag) {
+    Qv264Log(log_context(), kQv264LogError,
+             "CQv264SVCEncoder::EncodeFrame(), cmInitParaError.");
+    return cmInitParaError;
+  }
+  if (picture && picture->iColorFormat != colorFormatI420 &&
+      picture->iColorFormat != colorFormatNV12) {
+    Qv264Log(log_context(), kQv264LogError,
+             "CQv264SVCEncoder::EncodeFrame(), wrong iColorFormat %d",
+             picture->iColorFormat);
+    return cmInitParaError;
+  }
+  const int result = EncodeFrameInternal(picture, info);
+  if (result >= cmInitParaError) {
+    Qv264Log(log_context(), kQv264LogError,
+             "CQv264SVCEncoder::EncodeFrame(), kiEncoderReturn %d", result);
+  }
+  return result;
+}
+
+int CQv264SVCEncoder::EncodeFrameInternal(const Source_Picture_s* picture,
+                                          SFrameBSInfo* info) {
+  if (picture && (picture->iPicWidth < 16 || picture->iPicHeight < 16)) {
+    Qv264Log(log_context(), kQv264LogError,
+             "Don't support width(%d) or height(%d) which is less than 16!",
+             picture->iPicWidth, picture->iPicHeight);
+    return cmUnsupportedData;
+  }
+  // Frames are coded on the encoder context, which initialisation has not
+  // built.
+  if (!m_pEncContext || !info) {
+    Qv264Log(log_context(), kQv264LogError,
+             "CQv264SVCEncoder::EncodeFrame(), cmInitParaError.");
+    return cmInitParaError;
+  }
+  return cmInitParaError;
+}
+
+int CQv264SVCEncoder::GetFramePOC() {
+  // No picture has been reconstructed without a context.
+  return -1;
+}
+
+int CQv264SVCEncoder::EncodeParameterSets(SFrameBSInfo* info) {
+  // Parameter sets are written from the encoder context.
+  return cmInitParaError;
+}
+
+int CQv264SVCEncoder::ForceIntraFrame(bool idr, int ack_start_id, int layer) {
+  // Intra requests act on the encoder context; without one there is
+  // nothing to code.
+  return cmLookaheadSkip;
+}
+
+int CQv264SVCEncoder::SetOption(ENCODER_OPTION option, void* value) {
+  if (!value)
+    return cmInitParaError;
+  switch (option) {
+    case ENCODER_OPTION_SET_TRACE_LEVEL:
+      if (trace_)
+        trace_->SetTraceLevel(*static_cast<int*>(value));
+      return cmResultSuccess;
+    case ENCODER_OPTION_SET_TRACE_CALLBACK:
+      if (trace_)
+        trace_->SetTraceCallback(*static_cast<Qv264TraceCallback*>(value));
+      return cmResultSuccess;
+    case ENCODER_OPTION_SET_TRACE_CALLBACK_CONTEXT:
+      if (trace_)
+        trace_->SetTraceCallbackContext(*static_cast<void**>(value));
+      return cmResultSuccess;
+    default:
+      // Every other option acts on the encoder context.
+      return cmInitExpected;
+  }
+}
+
+int CQv264SVCEncoder::GetOption(ENCODER_OPTION option, void* value) {
+  if (!value)
+    return cmInitParaError;
+  // Every option reads the encoder context.
+  return cmInitExpected;
+}
+
+void CQv264SVCEncoder::TraceParamInfo(TagEncParamExt* param) {
+  if (!param)
+    return;
+  Qv264Log(
+      log_context(), kQv264LogInfo,
+      "iUsageType = %d,iPicWidth= %d;iPicHeight= %d;iTargetBitrate= "
+      "%d;iMaxBitrate= %d;iRCMode= %d;iPaddingFlag= %d;iTemporalLayerNum= "
+      "%d;iSpatialLayerNum= %d;fFrameRate= %.6ff;uiIntraPeriod= "
+      "%d;eSpsPpsIdStrategy = %d;bPrefixNalAddingCtrl = %d;bSimulcastAVC=%d;"
+      "bEnableDenoise= %d;bEnableBackgroundDetection= "
+      "%d;bEnableSceneChangeDetect = %d;bEnableAdaptiveQuant= "
+      "%d;bEnableLongTermReference= %d;iLtrMarkPeriod= %d, "
+      "bIsLosslessLink=%d;iComplexityMode = %d;iNumRefFrame = "
+      "%d;iEntropyCodingModeFlag = %d;uiMaxNalSize = %d;iLTRRefNum = "
+      "%d;iMultipleThreadIdc = %d;iLoopFilterDisableIdc = %d "
+      "(offset(alpha/beta): %d,%d;iComplexityMode = %d,iMaxQp = %d;iMinQp = "
+      "%d)",
+      param->iUsageType, param->iPicWidth, param->iPicHeight,
+      param->iTargetBitrate, param->iMaxBitrate, param->iRCMode,
+      param->iPaddingFlag, param->iTemporalLayerNum, param->iSpatialLayerNum,
+      static_cast<double>(param->fMaxFrameRate), param->uiIntraPeriod,
+      param->eSpsPpsIdStrategy, param->bPrefixNalAddingCtrl,
+      param->bSimulcastAVC, param->bEnableDenoise,
+      param->bEnableBackgroundDetection, param->bEnableSceneChangeDetect,
+      param->bEnableAdaptiveQuant, param->bEnableLongTermReference,
+      param->iLtrMarkPeriod, param->bIsLosslessLink, param->iComplexityMode,
+      param->iNumRefFrame, param->iEntropyCodingModeFlag, param->uiMaxNalSize,
+      param->iLTRRefNum, param->iMultipleThreadIdc,
+      param->iLoopFilterDisableIdc, param->iLoopFilterAlphaC0Offset,
+      param->iLoopFilterBetaOffset, param->iComplexityMode, param->iMaxQp,
+      param->iMinQp);
+  const int layers = std::min(param->iSpatialLayerNum, kMaxSpatialLayerNum);
+  for (int i = 0; i < layers; ++i) {
+    const SSpatialLayerConfig& layer = param->sSpatialLayers[i];
+    Qv264Log(log_context(), kQv264LogInfo,
+             "sSpatialLayers[%d]: .iVideoWidth= %d; .iVideoHeight= %d; "
+             ".fFrameRate= %.6ff; .iSpatialBitrate= %d; .iMaxSpatialBitrate= "
+             "%d; .sSliceArgument.uiSliceMode= %d; .sSliceArgument.iSliceNum= "
+             "%d; .sSliceArgument.uiSliceSizeConstraint= %d;uiProfileIdc = "
+             "%d;uiLevelIdc = %d;iDLayerQp = %d",
+             i, layer.iVideoWidth, layer.iVideoHeight,
+             static_cast<double>(layer.fFrameRate), layer.iSpatialBitrate,
+             layer.iMaxSpatialBitrate, layer.sSliceArgument.uiSliceMode,
+             layer.sSliceArgument.uiSliceNum,
+             layer.sSliceArgument.uiSliceSizeConstraint, layer.uiProfileIdc,
+             layer.uiLevelIdc, layer.iDLayerQp);
+  }
+}
+
+}  // namespace Qv264Enc
+
+int Qv264CreateSVCEncoder(Qv264Enc::CQv264SVCEncoder** encoder) {
+  if (!encoder)
+    return 1;
+  *encoder = new (std::nothrow) Qv264Enc::CQv264SVCEncoder();
+  return *encoder ? 0 : 1;
+}
+
+void Qv264DestroySVCEncoder(Qv264Enc::CQv264SVCEncoder* encoder) {
+  delete encoder;
+}

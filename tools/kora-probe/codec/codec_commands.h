@@ -1,0 +1,23 @@
+// The subcommands of the software video encoder: parameter defaults and
+// validation, initialisation with its log, and the aligned allocator.
+#ifndef TOOLS_KORA_PROBE_CODEC_CODEC_COMMANDS_H_
+#define TOOLS_KORA_PROBE_CODEC_CODEC_COMMANDS_H_
+
+#include <string>
+#include <vector>
+
+#include "tools/kora-probe/probe_command.h"
+
+namespace kora_probe {
+
+// Adds this area's subcommands to `table`.
+void RegisterCodecCommands(CommandTable* table);
+
+int RunH264EncDefaults(const std::vector<std::string>& args);
+int RunH264EncValidate(const std::vector<std::string>& args);
+int RunH264EncInit(const std::vector<std::string>& args);
+int RunH264EncAlloc(const std::vector<std::string>& args);
+
+}  // namespace kora_probe
+
+#endif  // TOOLS_KORA_PROBE_CODEC_CODEC_COMMANDS_H_
