@@ -70,7 +70,8 @@ LocalAudioStream::LocalAudioStream(Engine* engine,
       resampled_(kMaxFrameBytes),
       mix_scratch_(kMaxFrameBytes),
       loopback_ring_(kLoopbackRingBytes),
-      bgm_ring_(kBgmRingBytes) {
+      bgm_ring_(kBgmRingBytes),
+      track_scratch_(kMaxFrameBytes) {
   loopback_ring_.SetOutputParams(quality_.sample_rate, quality_.channels);
   bgm_ring_.SetOutputParams(quality_.sample_rate, quality_.channels);
   engine_->ForbidReset();
@@ -181,6 +182,21 @@ void LocalAudioStream::Stop() {
 
 void LocalAudioStream::Mute(bool mute) {
   muted_ = mute;
+}
+
+void LocalAudioStream::AddExternalTrack(
+    const scoped_refptr<AudioTrack>& track) {
+  if (!track)
+    return;
+  mav_base::AutoLock lock(track_lock_);
+  if (std::find(tracks_.begin(), tracks_.end(), track) == tracks_.end())
+    tracks_.push_back(track);
+}
+
+void LocalAudioStream::RemoveExternalTrack(
+    const scoped_refptr<AudioTrack>& track) {
+  mav_base::AutoLock lock(track_lock_);
+  std::erase(tracks_, track);
 }
 
 void LocalAudioStream::AddObserver(Observer* observer) {
@@ -404,6 +420,29 @@ void LocalAudioStream::ProcessSendFrame(std::unique_ptr<AudioFrame> frame) {
     }
   }
   dump->Write(AudioDumpPoint::kMixedBgm, frame.get());
+
+  {
+    mav_base::AutoLock lock(track_lock_);
+    // Assignment reuses the copy's storage once it has grown.
+    tracks_copy_.assign(tracks_.begin(), tracks_.end());
+  }
+  for (const scoped_refptr<AudioTrack>& track : tracks_copy_) {
+    track_scratch_.SetSampleRate(frame->GetSampleRate());
+    track_scratch_.SetChannels(frame->GetChannels());
+    if (track->GetAudioFrameWithInfo(frame->GetSampleRate(), kFrameMs,
+                                     &track_scratch_) !=
+        AudioMixer::Source::AudioFrameInfo::kNormal) {
+      continue;
+    }
+    const size_t bytes = std::min(track_scratch_.GetSize(), frame_bytes);
+    if (bytes == 0 || !track_scratch_.GetData())
+      continue;
+    util::MixAudioData(track_scratch_.GetData(), bytes,
+                       frame->GetMutableData());
+    mixed = true;
+  }
+  // Released here, not on the control thread's next call.
+  tracks_copy_.clear();
   dump->Write(AudioDumpPoint::kMixedCustomTrack, frame.get());
 
   {

@@ -9,9 +9,9 @@
 // Made by the engine, owned by the local audio manager. Voice frames come
 // on the capture thread (or the custom-capture caller), music blocks on the
 // playout thread, loopback blocks on the loopback recorder's thread,
-// control calls on the room's queue. Each ring, the quality, the observer
-// list and the capture source have their own lock; the send step takes
-// them one at a time. Observers are called under the observer lock and
+// control calls on the room's queue. Each ring, the quality, the track list,
+// the observer list and the capture source have their own lock; the send step
+// takes them one at a time. Observers are called under the observer lock and
 // must not add or remove observers from there.
 #ifndef AUDIO_LOCAL_AUDIO_STREAM_H_
 #define AUDIO_LOCAL_AUDIO_STREAM_H_
@@ -83,6 +83,8 @@ class LocalAudioStream : public LocalAudioStreamInterface,
                     const AudioQualityParams& params) override;
   AudioCaptureType UnpublishVoice() override;
   void Mute(bool mute) override;
+  void AddExternalTrack(const scoped_refptr<AudioTrack>& track) override;
+  void RemoveExternalTrack(const scoped_refptr<AudioTrack>& track) override;
   void AddObserver(Observer* observer) override;
   void RemoveObserver(Observer* observer) override;
   void SetCaptureVolume(int volume) override;
@@ -141,6 +143,12 @@ class LocalAudioStream : public LocalAudioStreamInterface,
 
   mav_base::Lock source_lock_;
   scoped_refptr<CaptureSource> capture_source_;  // guarded by source_lock_
+
+  mav_base::Lock track_lock_;
+  std::vector<scoped_refptr<AudioTrack>> tracks_;  // guarded by track_lock_
+  // Send step: the copy of the list and the frame a track fills.
+  std::vector<scoped_refptr<AudioTrack>> tracks_copy_;
+  AudioFrame track_scratch_;
 
   mav_base::Lock observer_lock_;
   std::vector<Observer*> observers_;  // guarded by observer_lock_

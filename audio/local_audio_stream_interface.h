@@ -11,6 +11,9 @@
 #include <span>
 
 #include "audio/audio_quality_params.h"
+#include "audio/audio_track.h"
+#include "audio/device/ios/system_loopback_observer.h"
+#include "base/memory/scoped_refptr.h"
 #include "common_audio/data_callback/audio_data_callbacks.h"
 #include "common_audio/data_callback/pcm_format.h"
 #include "mavel_base/core/audio_frame.h"
@@ -18,7 +21,9 @@
 namespace mavel {
 namespace audio {
 
-class LocalAudioStreamInterface {
+// Its loopback face takes the system loopback audio (the loopback
+// recorder's thread).
+class LocalAudioStreamInterface : public SystemLoopbackObserver {
  public:
   class Observer {
    public:
@@ -29,10 +34,7 @@ class LocalAudioStreamInterface {
     virtual ~Observer() = default;
   };
 
-  // A block of system loopback audio (the loopback recorder's thread).
-  virtual void OnLoopbackDataAvailable(AudioFrame* frame) = 0;
-
-  virtual ~LocalAudioStreamInterface() = default;
+  ~LocalAudioStreamInterface() override = default;
 
   virtual void PublishBgm(const AudioQualityParams& params) = 0;
   virtual void UnpublishBgm() = 0;
@@ -43,6 +45,9 @@ class LocalAudioStreamInterface {
   // The capture type that was stopped (0 when none).
   virtual AudioCaptureType UnpublishVoice() = 0;
   virtual void Mute(bool mute) = 0;
+  // A track mixed into every sent frame (kept once, in the order added).
+  virtual void AddExternalTrack(const scoped_refptr<AudioTrack>& track) = 0;
+  virtual void RemoveExternalTrack(const scoped_refptr<AudioTrack>& track) = 0;
   virtual void AddObserver(Observer* observer) = 0;
   virtual void RemoveObserver(Observer* observer) = 0;
   virtual void SetCaptureVolume(int volume) = 0;

@@ -56,6 +56,31 @@ class RecordingObserver : public LocalAudioStreamInterface::Observer {
   std::vector<std::unique_ptr<AudioFrame>> frames;
 };
 
+// A track answering `info` with a constant.
+class ConstantTrack : public AudioTrack {
+ public:
+  ConstantTrack(AudioFrameInfo info, int16_t value)
+      : info_(info), value_(value) {}
+  AudioFrameInfo GetAudioFrameWithInfo(int sample_rate,
+                                       int duration_ms,
+                                       AudioFrame* frame) override {
+    const size_t samples = static_cast<size_t>(
+        sample_rate / 1000 * duration_ms * frame->GetChannels());
+    frame->SetSize(samples * 2);
+    for (size_t i = 0; i < samples; ++i)
+      frame->GetMutablePcm()[i] = value_;
+    return info_;
+  }
+  std::string Id() const override { return "t"; }
+  void Mute(bool) override {}
+  int GetAudioTrackType() const override { return kLocalTrack; }
+
+ private:
+  ~ConstantTrack() override = default;
+  const AudioFrameInfo info_;
+  const int16_t value_;
+};
+
 class PeakCallback : public LocalAudioStreamDataCallback {
  public:
   void OnLocalAudioStreamData(AudioFrame* frame) override {
@@ -295,6 +320,29 @@ TEST_F(LocalAudioStreamTest, CustomFramesWithoutPreprocessingGoIn20MsSteps) {
   stream_->UnpublishVoice();
   stream_->SendCustomAudioData(Constant(48000, 1, 20, 1000));
   EXPECT_EQ(1, engine_.custom_frames);
+}
+
+TEST_F(LocalAudioStreamTest, MixesExternalTracksThatHaveAudio) {
+  using Info = AudioMixer::Source::AudioFrameInfo;
+  auto normal = mav_base::MakeRefCounted<ConstantTrack>(Info::kNormal, 1000);
+  auto muted = mav_base::MakeRefCounted<ConstantTrack>(Info::kMuted, 9000);
+  auto none = mav_base::MakeRefCounted<ConstantTrack>(Info::kError, 9000);
+  stream_->AddExternalTrack(normal);
+  stream_->AddExternalTrack(normal);  // listed once
+  stream_->AddExternalTrack(muted);
+  stream_->AddExternalTrack(none);
+  // Volume 0 and silence: the track alone keeps the frame unmuted.
+  stream_->SetCaptureVolume(0);
+  stream_->PublishVoice(kAudioCaptureTypeMicrophone, AudioQualityParams());
+  engine_.Deliver(Constant(48000, 1, 20, 0));
+  ASSERT_EQ(1u, observer_.frames.size());
+  EXPECT_FALSE(observer_.frames[0]->IsMuted());
+  EXPECT_EQ(1000, Peak(*observer_.frames[0]));
+
+  stream_->RemoveExternalTrack(normal);
+  engine_.Deliver(Constant(48000, 1, 20, 0));
+  ASSERT_EQ(2u, observer_.frames.size());
+  EXPECT_TRUE(observer_.frames[1]->IsMuted());
 }
 
 TEST_F(LocalAudioStreamTest, SecondObserverGetsAnEqualCopy) {

@@ -77,6 +77,7 @@ void AudioDeviceIOS::Initialize() {
   {
     mav_base::AutoLock lock(runner_lock_);
     runner_ = thread_->task_runner();
+    loopback_recorder_ = std::make_unique<SystemLoopbackRecorder>();
   }
   initialized_ = true;
 }
@@ -85,10 +86,14 @@ void AudioDeviceIOS::Terminate() {
   if (!initialized_)
     return;
   LOG(INFO) << "Terminate AudioDeviceIOS";
+  std::unique_ptr<SystemLoopbackRecorder> recorder;
   {
     mav_base::AutoLock lock(runner_lock_);
     runner_ = nullptr;
+    recorder = std::move(loopback_recorder_);
   }
+  // Waits for a packet being delivered.
+  recorder.reset();
   // Runs the steps already queued, then joins; nothing else touches the
   // device state afterwards.
   thread_->Stop();
@@ -137,16 +142,34 @@ void AudioDeviceIOS::SetPlayRoute(AudioRouteType route) {
                        mav_base::Unretained(this), route));
 }
 
-// Ear monitoring, loopback capture, stereo direction and A2DP come with
-// the session handling; until then they change nothing.
+// Ear monitoring, stereo direction and A2DP come with the session
+// handling; until then they change nothing.
 void AudioDeviceIOS::SetEarMonitoringEnabled(bool /*enable*/) {}
 void AudioDeviceIOS::SetEarMonitoringVolume(int /*volume*/) {}
 void AudioDeviceIOS::SetEarMonitoringReverbType(AudioReverbType /*type*/) {}
 void AudioDeviceIOS::SetEarMonitoringPitch(float /*pitch*/) {}
-void AudioDeviceIOS::AddLoopbackObserver(SystemLoopbackObserver* /*observer*/) {
+
+void AudioDeviceIOS::AddLoopbackObserver(SystemLoopbackObserver* observer) {
+  mav_base::AutoLock lock(runner_lock_);
+  if (!loopback_recorder_) {
+    LOG(WARNING) << "AudioDeviceIOS AddLoopbackObserver ignored: the device "
+                    "is not initialized.";
+    return;
+  }
+  loopback_recorder_->AddLoopbackObserver(observer);
 }
-void AudioDeviceIOS::RemoveLoopbackObserver(
-    SystemLoopbackObserver* /*observer*/) {}
+
+void AudioDeviceIOS::RemoveLoopbackObserver(SystemLoopbackObserver* observer) {
+  mav_base::AutoLock lock(runner_lock_);
+  if (loopback_recorder_)
+    loopback_recorder_->RemoveLoopbackObserver(observer);
+}
+
+SystemLoopbackRecorder* AudioDeviceIOS::loopback_recorder_for_testing() {
+  mav_base::AutoLock lock(runner_lock_);
+  return loopback_recorder_.get();
+}
+
 void AudioDeviceIOS::SetStereoCaptureDirection(bool /*reversed*/) {}
 void AudioDeviceIOS::SetBluetoothA2DPEnabled(bool /*enable*/) {}
 

@@ -2,7 +2,8 @@
 // (the audio unit wrapper unless the app gave its own factory) that
 // captures and plays 16-bit PCM at 48 kHz, rebuffers through the
 // FineAudioBuffer into the engine's 20 ms blocks, and reports starts, stops
-// and failures to its state observers.
+// and failures to its state observers. Its loopback recorder hands the
+// system's loopback audio to the loopback observers.
 //
 // Owned by the engine. Every change of device state runs on the work thread
 // "AudioDeviceIOSWorkThread", which exists between Initialize and
@@ -24,6 +25,7 @@
 #include "audio/device/audio_device_base.h"
 #include "audio/device/fine_audio_buffer.h"
 #include "audio/device/ios/preferred_play_route.h"
+#include "audio/device/ios/system_loopback_recorder.h"
 #include "audio/device/ios/voip_mode_manager.h"
 #include "base/functional/callback.h"
 #include "base/memory/scoped_refptr.h"
@@ -100,6 +102,8 @@ class AudioDeviceIOS : public AudioDeviceBase,
   // Returns once the steps posted so far have run (nothing when not
   // initialized).
   void FlushWorkThreadForTesting();
+  // Null when not initialized.
+  SystemLoopbackRecorder* loopback_recorder_for_testing();
 
  private:
   // Posts `task` to the work thread; false (with a warning naming
@@ -135,6 +139,9 @@ class AudioDeviceIOS : public AudioDeviceBase,
   mutable mav_base::Lock runner_lock_;
   scoped_refptr<mav_base::SingleThreadTaskRunner> runner_;
   std::unique_ptr<mav_base::Thread> thread_;
+  // The system loopback capture, while initialized; guarded by
+  // runner_lock_ for the callers that add and remove its observers.
+  std::unique_ptr<SystemLoopbackRecorder> loopback_recorder_;
 
   // Shared with the audio thread.
   std::atomic<bool> recording_{false};

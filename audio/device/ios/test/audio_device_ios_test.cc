@@ -180,6 +180,32 @@ TEST_F(AudioDeviceIOSTest, DuplexKeepsOneUnitAndStoppingCaptureKeepsPlayout) {
   EXPECT_FALSE(device_.playing());
 }
 
+TEST_F(AudioDeviceIOSTest, LoopbackObserversLiveWithTheRecorder) {
+  struct CountingObserver : SystemLoopbackObserver {
+    void OnLoopbackDataAvailable(AudioFrame*) override { ++frames; }
+    int frames = 0;
+  } observer;
+  device_.AddLoopbackObserver(&observer);  // ignored: no recorder yet
+  EXPECT_EQ(nullptr, device_.loopback_recorder_for_testing());
+
+  device_.Initialize();
+  ASSERT_NE(nullptr, device_.loopback_recorder_for_testing());
+  AudioFrame frame;
+  frame.SetSampleRate(48000);
+  frame.SetChannels(2);
+  device_.loopback_recorder_for_testing()->OnAudioFrame(&frame);
+  EXPECT_EQ(0, observer.frames);
+  device_.AddLoopbackObserver(&observer);
+  device_.AddLoopbackObserver(&observer);
+  device_.loopback_recorder_for_testing()->OnAudioFrame(&frame);
+  EXPECT_EQ(1, observer.frames);
+  device_.RemoveLoopbackObserver(&observer);
+  device_.loopback_recorder_for_testing()->OnAudioFrame(&frame);
+  EXPECT_EQ(1, observer.frames);
+  device_.Terminate();
+  EXPECT_EQ(nullptr, device_.loopback_recorder_for_testing());
+}
+
 TEST_F(AudioDeviceIOSTest, SteadyCallbacksAllocateNothing) {
   device_.Initialize();
   device_.StartPlayout();
