@@ -1,6 +1,8 @@
 #include "audio/common/audio_dump.h"
 
+#include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "mavel_base/dump/dump_writer.h"
 
@@ -47,6 +49,24 @@ class DumpWriterSink : public AudioDump::Sink {
   }
 };
 
+// Writes `value` in decimal at `out`; returns the end.
+char* AppendDecimal(char* out, int value) {
+  int64_t v = value;
+  if (v < 0) {
+    *out++ = '-';
+    v = -v;
+  }
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  while (n > 0)
+    *out++ = digits[--n];
+  return out;
+}
+
 }  // namespace
 
 const std::string& AudioDumpPointName(AudioDumpPoint point) {
@@ -54,10 +74,15 @@ const std::string& AudioDumpPointName(AudioDumpPoint point) {
 }
 
 std::string AudioDumpSuffix(int sample_rate, int channels) {
-  // Fits the string's inline room for every real format: no allocation.
+  // Made for every dumped block, enabled or not, on the audio threads: the
+  // digits by hand (a formatted print costs more than the rest of a
+  // disabled write), and short enough for the string's inline room.
   char text[32];
-  snprintf(text, sizeof(text), "%d-%d.pcm", sample_rate, channels);
-  return std::string(text);
+  char* end = AppendDecimal(text, sample_rate);
+  *end++ = '-';
+  end = AppendDecimal(end, channels);
+  memcpy(end, ".pcm", 4);
+  return std::string(text, static_cast<size_t>(end + 4 - text));
 }
 
 AudioDump* AudioDump::Get() {

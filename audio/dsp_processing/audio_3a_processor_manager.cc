@@ -4,10 +4,10 @@
 
 #include <utility>
 
-#include "audio/dsp_processing/audio_3a_reference_buffer.h"
 #include "audio/dsp_processing/audio_custom_3a_processor_impl.h"
 #include "audio/dsp_processing/audio_dsp_config_manager.h"
 #include "base/time/default_tick_clock.h"
+#include "common_audio/base/audio_frame_ring_buffer.h"
 
 namespace mavel {
 namespace audio {
@@ -65,14 +65,22 @@ void Audio3aProcessorManager::AppendExternalAudioReferencePCM(const void* data,
   if (!processor_ || !external_reference_enabled_)
     return;
   if (!external_reference_)
-    external_reference_ = std::make_unique<Audio3aReferenceBuffer>();
-  if (!external_reference_->Write(static_cast<const uint8_t*>(data),
-                                  static_cast<size_t>(size_in_bytes),
-                                  sample_rate, channels)) {
-    return;
+    external_reference_ = std::make_unique<AudioFrameRingBuffer>();
+  // Audio of another format cannot be joined to what is buffered.
+  if (external_reference_->buffered_bytes() > 0 &&
+      (external_reference_->sample_rate() != sample_rate ||
+       external_reference_->channels() != channels)) {
+    external_reference_->Clear();
   }
-  while (const AudioFrame* frame = external_reference_->Read20Ms())
-    processor_->ProcessPlayoutData(frame);
+  reference_piece_.SetSampleRate(sample_rate);
+  reference_piece_.SetChannels(channels);
+  reference_piece_.SetData(static_cast<const uint8_t*>(data),
+                           static_cast<size_t>(size_in_bytes));
+  if (external_reference_->Write(reference_piece_) == 0)
+    return;
+  const int block_bytes = sample_rate / 50 * channels * 2;
+  while (external_reference_->ReadInBytes(block_bytes, &reference_frame_))
+    processor_->ProcessPlayoutData(&reference_frame_);
 }
 
 void Audio3aProcessorManager::Start() {
@@ -104,7 +112,7 @@ void Audio3aProcessorManager::Start() {
 
 void Audio3aProcessorManager::Stop() {
   std::unique_ptr<Audio3aBaseProcessor> processor;
-  std::unique_ptr<Audio3aReferenceBuffer> reference;
+  std::unique_ptr<AudioFrameRingBuffer> reference;
   {
     mav_base::AutoLock lock(lock_);
     processor = std::move(processor_);

@@ -31,7 +31,7 @@ class TickClock;
 namespace mavel {
 namespace audio {
 
-class Audio3aReferenceBuffer;
+class AudioFrameRingBuffer;
 class AudioDspConfigManager;
 
 class Audio3aProcessorManager {
@@ -101,7 +101,11 @@ class Audio3aProcessorManager {
   std::unique_ptr<Audio3aBaseProcessor> processor_;
   mav_base::Optional<int64_t> process_duration_ms_;
   bool external_reference_enabled_ = false;
-  std::unique_ptr<Audio3aReferenceBuffer> external_reference_;
+  // The app's echo reference, cut into 20 ms frames: the ring, the piece
+  // being written and the frame being read (both reused).
+  std::unique_ptr<AudioFrameRingBuffer> external_reference_;
+  AudioFrame reference_piece_;
+  AudioFrame reference_frame_;
 };
 
 }  // namespace audio

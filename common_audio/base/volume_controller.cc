@@ -33,11 +33,18 @@ void Attenuate(uint8_t* bytes, size_t samples, int32_t gain_q16) {
   const int32_t low = gain_q16 & 0xFFFF;
   const int32_t high = gain_q16 >> 16;
   if (high == 0) {
-    // Every volume below 100: the result never outgrows the sample.
+    // Every volume below 100: the result never outgrows the sample. The
+    // product is taken as a signed 16 x 16 high half plus the sample once
+    // more when the gain's top bit is set (the same value), a form the
+    // compiler turns into a vector multiply on every target (guarded by
+    // audio_chain_bench).
+    const int16_t low16 = static_cast<int16_t>(low);
+    const int16_t carry = low >= 0x8000 ? 1 : 0;
     for (size_t i = 0; i < samples; ++i) {
       int16_t s;
       memcpy(&s, bytes + i * 2, 2);
-      const int16_t out = static_cast<int16_t>((low * s) >> 16);
+      const int16_t out = static_cast<int16_t>(
+          ((static_cast<int32_t>(s) * low16) >> 16) + carry * s);
       memcpy(bytes + i * 2, &out, 2);
     }
     return;

@@ -80,6 +80,14 @@ const ProbeCommand kCommands[] = {
      "--in-rate R2 --in-frames N --blocks K",
      RunAudioFineBuffer},
 
+    // The capture and playout chains.
+    // (rows: chain)
+    {"audio-chain",
+     "audio-chain [--capture IN.wav --capture-format RATE,CH] [--3a-gain G] "
+     "[--observer OBS.wav] [--track T.wav]... [--render OUT.wav --render-ms "
+     "10|20] [--playout-volume V] [--dump DIR]",
+     RunAudioChain},
+
     {nullptr, nullptr, nullptr},
 };
 

@@ -55,6 +55,10 @@ int RunAudioPolicy(const std::vector<std::string>& args);
 // (declarations: seam)
 int RunAudioFineBuffer(const std::vector<std::string>& args);
 
+// The capture and playout chains.
+// (declarations: chain)
+int RunAudioChain(const std::vector<std::string>& args);
+
 }  // namespace kora_probe
 
 #endif  // TOOLS_KORA_PROBE_AUDIO_AUDIO_COMMANDS_H_
