@@ -88,6 +88,15 @@ const ProbeCommand kCommands[] = {
      "10|20] [--playout-volume V] [--dump DIR]",
      RunAudioChain},
 
+    // The audio engine.
+    // (rows: engine)
+    {"audio-engine",
+     "audio-engine --mic wav:F|tone:HZ|silence [--custom-capture F.wav] "
+     "[--track T.wav]... [--loopback L.wav] [--sent SENT.wav] --speaker "
+     "OUT.wav [--playout-volume V] [--capture-volume V] [--seconds S] "
+     "[--fast]",
+     RunAudioEngine},
+
     {nullptr, nullptr, nullptr},
 };
 

@@ -59,6 +59,10 @@ int RunAudioFineBuffer(const std::vector<std::string>& args);
 // (declarations: chain)
 int RunAudioChain(const std::vector<std::string>& args);
 
+// The audio engine.
+// (declarations: engine)
+int RunAudioEngine(const std::vector<std::string>& args);
+
 }  // namespace kora_probe
 
 #endif  // TOOLS_KORA_PROBE_AUDIO_AUDIO_COMMANDS_H_
