@@ -24,6 +24,10 @@ namespace vexa {
 
 class RemoteAudioStream : public audio::RemoteAudioTrack::Client {
  public:
+  // The channel's pulls: 10 ms, asked at 48 kHz mono.
+  static constexpr int kPullMs = 10;
+  static constexpr int kPullRate = 48000;
+
   explicit RemoteAudioStream(const std::string& user_id);
   RemoteAudioStream(const RemoteAudioStream&) = delete;
   RemoteAudioStream& operator=(const RemoteAudioStream&) = delete;
