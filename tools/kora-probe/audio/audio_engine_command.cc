@@ -24,8 +24,10 @@
 #include "audio/device/ios/audio_device_ios.h"
 #include "audio/local_audio_stream_interface.h"
 #include "base/strings/string_number_conversions.h"
+#include "base/synchronization/waitable_event.h"
 #include "shims/audiotoolbox/virtual_audio_hardware.h"
 #include "shims/avfoundation/av_audio_session.h"
+#include "shims/dispatch/dispatch.h"
 #include "tools/kora-probe/audio/audio_commands.h"
 #include "tools/kora-probe/audio/probe_wav.h"
 #include "video/mac/Capture/zy_replay_kit_app.h"
@@ -289,8 +291,15 @@ int RunAudioEngine(const std::vector<std::string>& args) {
         packet.payload.assign(block->GetData(),
                               block->GetData() + block->GetSize());
         packet.length = static_cast<uint32_t>(8 + packet.payload.size());
-        mavel::ZyReplayKitApp::sharedInstance()->DeliverAudioPacketForTesting(
-            packet);
+        mavel::ZyReplayKitApp* link = mavel::ZyReplayKitApp::sharedInstance();
+        link->DeliverAudioPacketForTesting(packet);
+        if (fast) {
+          // On virtual time the block must be in before the period runs.
+          mav_base::WaitableEvent delivered;
+          zy_shim::dispatch_async(link->outputQueue(),
+                                  [&delivered] { delivered.Signal(); });
+          delivered.Wait();
+        }
       }
     }
     if (fast) {
