@@ -255,6 +255,46 @@ TEST_F(AudioEngineImplTest, MicrophoneReachesTheLocalStream) {
   EXPECT_GE(engine_->GetStats().capture_energy, 0);
 }
 
+// Capture and playout run on the hardware's clock thread (back to back)
+// while the control thread changes tracks, volumes and the stream.
+TEST_F(AudioEngineImplTest, ControlCallsWhileCaptureAndPlayoutRun) {
+  class Sink : public LocalAudioStreamInterface::Observer {
+   public:
+    void OnLocalAudioFrame(std::unique_ptr<AudioFrame>) override { ++frames; }
+    std::atomic<int> frames{0};
+  } sink;
+  hw_->SetClockMode(VirtualAudioHardware::ClockMode::kFast);
+  engine_->Initialize();
+  std::unique_ptr<LocalAudioStreamInterface> stream =
+      engine_->CreateLocalStream(nullptr);
+  stream->AddObserver(&sink);
+  stream->PublishVoice(kAudioCaptureTypeMicrophone, AudioQualityParams());
+  auto remote =
+      mav_base::MakeRefCounted<ConstantTrack>(AudioTrack::kRemoteTrack);
+  engine_->AddTrack(remote);
+  Flush();
+  Flush();
+  for (int i = 0; i < 50; ++i) {
+    auto extra =
+        mav_base::MakeRefCounted<ConstantTrack>(AudioTrack::kLocalTrack);
+    engine_->AddTrack(extra);
+    stream->AddExternalTrack(extra);
+    engine_->SetPlayoutVolume(static_cast<uint32_t>(i * 3));
+    stream->SetCaptureVolume(150 - i);
+    stream->Mute(i % 2 == 0);
+    stream->GetVolumeLevel();
+    engine_->GetStats();
+    stream->RemoveExternalTrack(extra);
+    engine_->RemoveTrack(extra);
+  }
+  hw_->WaitForPeriods(hw_->periods() + 20);
+  EXPECT_GT(sink.frames.load(), 0);
+  stream->UnpublishVoice();
+  engine_->RemoveTrack(remote);
+  stream.reset();
+  engine_->Terminate();
+}
+
 }  // namespace
 }  // namespace audio
 }  // namespace mavel
