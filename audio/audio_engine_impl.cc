@@ -34,16 +34,10 @@ AudioEngine* AudioEngine::GetInstance() {
 AudioEngineImpl::AudioEngineImpl() = default;
 
 AudioEngineImpl::~AudioEngineImpl() {
-  // Only test engines end; the process's lives to the exit.
-  mav_base::AutoLock init(init_lock_);
-  if (initialize_count_.load() > 0) {
-    initialize_count_ = 1;
-    mav_base::subtle::AutoWriteLock parts(parts_lock_);
-    if (device_)
-      device_->Terminate();
-    device_.reset();
-    custom_io_.reset();
-  }
+  // Only test engines end (the process's lives to the exit): as many
+  // Terminate calls as Initialize calls remain.
+  while (initialize_count_.load() > 0)
+    Terminate();
 }
 
 // static
