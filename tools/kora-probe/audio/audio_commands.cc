@@ -95,6 +95,15 @@ const ProbeCommand kCommands[] = {
      "[--version V] [--model ID]",
      RunAudioSessionConfig},
 
+    // The audio engine.
+    // (rows: engine)
+    {"audio-engine",
+     "audio-engine --mic wav:F|tone:HZ|silence [--custom-capture F.wav] "
+     "[--track T.wav]... [--loopback L.wav] [--sent SENT.wav] --speaker "
+     "OUT.wav [--playout-volume V] [--capture-volume V] [--seconds S] "
+     "[--fast]",
+     RunAudioEngine},
+
     {nullptr, nullptr, nullptr},
 };
 

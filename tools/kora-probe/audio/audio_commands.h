@@ -63,6 +63,10 @@ int RunAudioChain(const std::vector<std::string>& args);
 // (declarations: session)
 int RunAudioSessionConfig(const std::vector<std::string>& args);
 
+// The audio engine.
+// (declarations: engine)
+int RunAudioEngine(const std::vector<std::string>& args);
+
 }  // namespace kora_probe
 
 #endif  // TOOLS_KORA_PROBE_AUDIO_AUDIO_COMMANDS_H_

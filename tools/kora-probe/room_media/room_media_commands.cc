@@ -110,6 +110,10 @@ const ProbeCommand kCommands[] = {
      "[--record FILE.wav] [--mute-at MS:MODE[:auto]] [--unmute-at MS] "
      "[--recv-mode manual|auto|audio|video]",
      RunRoomAudio},
+    {"room-call",
+     "room-call --env JSON --root DIR --user U --room N --mic wav:F|tone:HZ "
+     "--speaker OUT.wav [--app ID] [--seconds S]",
+     RunRoomCall},
     {"recv-stats",
      "recv-stats WINDOW_MS   (stdin: \"T raw|fec|arq SEQ\" or \"T get\")",
      RunRecvStats},

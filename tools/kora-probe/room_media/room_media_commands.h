@@ -53,6 +53,7 @@ int RunJbReplay(const std::vector<std::string>& args);
 int RunJbAssess(const std::vector<std::string>& args);
 int RunAudioSelector(const std::vector<std::string>& args);
 int RunRoomAudio(const std::vector<std::string>& args);
+int RunRoomCall(const std::vector<std::string>& args);
 int RunRecvStats(const std::vector<std::string>& args);
 int RunLevelDetect(const std::vector<std::string>& args);
 int RunMediaRelay(const std::vector<std::string>& args);
