@@ -1,6 +1,8 @@
 #include "video/common/video_stats_data_cache.h"
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "testing/simple_test_tick_clock.h"
@@ -116,6 +118,45 @@ TEST_F(VideoStatsDataCacheTest, ConsumerTimesCrossTheDecoder) {
   auto late = Raw(60);
   cache_.Assign(late.get());
   EXPECT_EQ(nullptr, late->GetMetaData());
+}
+
+// Raw frames are marked on the producer's queue while the encoder's queue
+// assigns; encoded frames are marked on the network side while the decoder
+// assigns. Each pts is handed over once.
+TEST_F(VideoStatsDataCacheTest, MarksAndAssignsFromSeveralThreads) {
+  constexpr int kFrames = 500;
+  PixelFrameMetaData meta;
+  meta.producer_chain_timestamp = ProducerChainTimestamp{1, 2, 3, 4};
+  std::vector<std::unique_ptr<NativePixelFrameImplV2>> raws;
+  for (int i = 0; i < kFrames; ++i) {
+    raws.push_back(Raw(i));
+    raws.back()->SetMetaData(meta);
+  }
+  int assigned = 0;
+  std::thread producer([&] {
+    for (const auto& raw : raws)
+      cache_.Mark(*raw);
+  });
+  std::thread consumer([&] {
+    VideoFrame encoded;
+    encoded.consumer_chain_timestamp = ConsumerChainTimestamp{1, 0, 2};
+    for (int i = 0; i < kFrames; ++i) {
+      encoded.pts = i;
+      cache_.Mark(encoded);
+      auto picture = Raw(i);
+      cache_.Assign(picture.get());
+    }
+  });
+  producer.join();
+  for (int i = 0; i < kFrames; ++i) {
+    VideoFrame encoded;
+    encoded.pts = i;
+    encoded.frame_type = kVideoFrameTypeP;
+    cache_.Assign(&encoded);
+    assigned += encoded.producer_chain_timestamp.has_value();
+  }
+  consumer.join();
+  EXPECT_EQ(kFrames, assigned);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -295,6 +296,39 @@ TEST_F(VideoStatsTest, ValuesAndDecodedFrames) {
   EXPECT_EQ(320, s.decoded_width);
   EXPECT_EQ(240, s.decoded_height);
   EXPECT_NE(std::string::npos, s.ToDebugString().find("decoded_width=320\n"));
+}
+
+// The producer's and consumer's stages report from their own queues while
+// another thread takes snapshots: every report is counted once.
+TEST_F(VideoStatsTest, ReportsFromSeveralThreads) {
+  constexpr int kReports = 2000;
+  std::vector<std::thread> threads;
+  threads.emplace_back([this] {
+    for (int i = 0; i < kReports; ++i)
+      stats_.SendVideoFrameEvent(kVideoStatsEventDecodedFrame, &frame_);
+  });
+  threads.emplace_back([this] {
+    VideoFrame frame;
+    frame.data = mavel::CopyOnWriteBuffer(10);
+    for (int i = 0; i < kReports; ++i)
+      stats_.SendVideoFrameEvent(kVideoStatsEventReceiveFrame, frame);
+  });
+  threads.emplace_back([this] {
+    for (int i = 0; i < kReports; ++i)
+      stats_.SendVideoStatsEvent(kVideoStatsEventValue2000, 1);
+  });
+  threads.emplace_back([this] {
+    for (int i = 0; i < 200; ++i) {
+      stats_.GetRangedStats();
+      stats_.SetRenderFreezeThreshold(800 + i);
+    }
+  });
+  for (std::thread& t : threads)
+    t.join();
+  const RangedStats s = stats_.GetRangedStats();
+  EXPECT_EQ(kReports, s.decoded_frames);
+  EXPECT_EQ(kReports, s.value_2000_count);
+  EXPECT_EQ(kReports, s.receive_fps);
 }
 
 }  // namespace
