@@ -14,6 +14,7 @@
 #include "tools/kora-probe/probe_command.h"
 #include "tools/kora-probe/room_media/room_media_commands.h"
 #include "tools/kora-probe/room_signal/room_signal_commands.h"
+#include "tools/kora-probe/video/video_commands.h"
 #if defined(KORA_PROBE_HAS_OBJC)
 #include "tools/kora-probe/kora/objc_commands.h"
 #endif
@@ -172,6 +173,7 @@ kora_probe::CommandTable* RegisterCommands() {
   kora_probe::RegisterRoomSignalCommands(table);
   kora_probe::RegisterRoomMediaCommands(table);
   kora_probe::RegisterAudioCommands(table);
+  kora_probe::RegisterVideoCommands(table);
   kora_probe::RegisterCodecCommands(table);
   table->SortAs(kHelpOrder);
   return table;

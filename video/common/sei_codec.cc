@@ -13,6 +13,23 @@ constexpr uint8_t kH264SeiHeader = 6;
 constexpr uint8_t kHevcSeiHeader[2] = {0x4E, 0x01};
 constexpr uint8_t kTrailingBits = 0x80;
 
+// Appends data[begin, end) to `out` without its emulation-prevention
+// bytes.
+void Unescape(const uint8_t* data,
+              size_t begin,
+              size_t end,
+              std::vector<uint8_t>* out) {
+  int zeros = 0;
+  for (size_t i = begin; i < end; ++i) {
+    if (zeros >= 2 && data[i] == 3) {
+      zeros = 0;
+      continue;
+    }
+    out->push_back(data[i]);
+    zeros = data[i] == 0 ? zeros + 1 : 0;
+  }
+}
+
 }  // namespace
 
 mavel::CopyOnWriteBuffer SeiCodec::Encode(
@@ -87,6 +104,47 @@ mavel::CopyOnWriteBuffer SeiCodec::Decode(const uint8_t* unit,
     out.push_back(unit[at]);
     zeros = unit[at] == 0 ? zeros + 1 : 0;
   }
+  return mavel::CopyOnWriteBuffer(out.data(), out.size());
+}
+
+mavel::CopyOnWriteBuffer SeiCodec::Decode(const mavel::CopyOnWriteBuffer& nal,
+                                          Type type,
+                                          uint32_t* payload_type_out) {
+  const uint8_t* unit = nal.cdata();
+  const size_t size = nal.size();
+  size_t at = type == kH265 ? 2 : 1;
+  if (size <= at)
+    return mavel::CopyOnWriteBuffer();
+  if (payload_type_out)
+    *payload_type_out = unit[at];
+  ++at;
+  size_t payload_size = 0;
+  while (at < size && unit[at] == 0xFF) {
+    payload_size += 255;
+    ++at;
+  }
+  // A unit cut inside its size field has no payload to give.
+  if (at >= size)
+    return mavel::CopyOnWriteBuffer();
+  payload_size += unit[at++];
+
+  std::vector<uint8_t> out;
+  // The last byte is the stop bits.
+  const size_t end = size - 1;
+  if (at < end) {
+    out.reserve(end - at);
+    Unescape(unit, at, end, &out);
+  }
+  if (out.size() > payload_size)
+    out.resize(payload_size);
+  return mavel::CopyOnWriteBuffer(out.data(), out.size());
+}
+
+mavel::CopyOnWriteBuffer SeiCodec::RemoveEmulationPreventionByte(
+    const mavel::CopyOnWriteBuffer& data) {
+  std::vector<uint8_t> out;
+  out.reserve(data.size());
+  Unescape(data.cdata(), 0, data.size(), &out);
   return mavel::CopyOnWriteBuffer(out.data(), out.size());
 }
 

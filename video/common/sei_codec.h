@@ -19,6 +19,13 @@ namespace video {
 
 class SeiCodec {
  public:
+  // The codec of a unit: the room sender passes kH265 exactly when the
+  // frame's codec is H.265.
+  enum Type : int {
+    kH264 = 0,
+    kH265 = 1,
+  };
+
   // `type` is the codec: 1 (H.265) writes the two-byte header 0x4E 0x01,
   // anything else the H.264 byte 6. With `with_start_code` the unit opens
   // with 00 00 00 01.
@@ -38,6 +45,20 @@ class SeiCodec {
   static mavel::CopyOnWriteBuffer Decode(const uint8_t* unit,
                                          size_t size,
                                          bool is_hevc);
+
+  // `nal` starts at the NAL header. The payload type byte follows the
+  // header; it goes to `payload_type_out` when that is not null. The size
+  // field is a run of 0xFF and a last byte. The bytes after it, up to the
+  // unit's last byte (the stop bits), are unescaped and cut to the size.
+  // Empty when the unit ends before its size field does; a size larger
+  // than the bytes present gives what is present.
+  static mavel::CopyOnWriteBuffer Decode(const mavel::CopyOnWriteBuffer& nal,
+                                         Type type,
+                                         uint32_t* payload_type_out);
+
+  // `data` without the 03 bytes that follow two zero bytes.
+  static mavel::CopyOnWriteBuffer RemoveEmulationPreventionByte(
+      const mavel::CopyOnWriteBuffer& data);
 };
 
 }  // namespace video

@@ -10,6 +10,7 @@
 #include "base/optional.h"
 #include "base/time/time.h"
 #include "mavel_base/core/copy_on_write_buffer.h"
+#include "video/common/chain_timestamp.h"
 
 namespace mavel {
 namespace video {
@@ -68,6 +69,12 @@ struct VideoFrame {
   mav_base::Optional<uint8_t> temporal_layer_id;
   mav_base::TimeTicks receive_time;
   uint32_t sei_payload_type = 0;
+  // Reserved; zero when made and copied with the frame.
+  uint64_t reserved_0 = 0;
+  uint64_t reserved_1 = 0;
+  uint32_t reserved_2 = 0;
+  mav_base::Optional<ConsumerChainTimestamp> consumer_chain_timestamp;
+  mav_base::Optional<ProducerChainTimestamp> producer_chain_timestamp;
   // Written by the reference finder.
   uint64_t unwrapped_frame_id = 0;
   uint64_t unwrapped_pts = 0;

@@ -122,6 +122,84 @@ TEST(SeiCodecTest, ShortOrCutUnitsReadNothingOutside) {
   EXPECT_TRUE(SeiCodec::Decode(nullptr, 0, false).empty());
 }
 
+TEST(SeiCodecTest, TypedDecodeReturnsPayloadAndType) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> payload;
+    uint8_t payload_type;
+    SeiCodec::Type type;
+  };
+  const Case kCases[] = {
+      {"h264", {1, 2, 3}, 5, SeiCodec::kH264},
+      {"h265", {0, 0, 1, 0, 0, 0}, 243, SeiCodec::kH265},
+      {"254 bytes", std::vector<uint8_t>(254, 0), 5, SeiCodec::kH264},
+      {"255 bytes", std::vector<uint8_t>(255, 7), 100, SeiCodec::kH265},
+      {"empty", {}, 1, SeiCodec::kH264},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const mavel::CopyOnWriteBuffer unit = SeiCodec::Encode(
+        Buffer(c.payload), c.payload_type,
+        c.type == SeiCodec::kH265 ? kVideoCodecH265 : kVideoCodecH264, false);
+    uint32_t payload_type = 0;
+    EXPECT_EQ(c.payload, Bytes(SeiCodec::Decode(unit, c.type, &payload_type)));
+    EXPECT_EQ(c.payload_type, payload_type);
+    EXPECT_EQ(c.payload, Bytes(SeiCodec::Decode(unit, c.type, nullptr)));
+  }
+}
+
+// Units from the network: cut size fields give nothing (never the header
+// bytes as payload), declared sizes past the end give what is present
+// without the stop byte, and nothing outside the unit is read.
+TEST(SeiCodecTest, TypedDecodeOfCutUnits) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> unit;
+    SeiCodec::Type type;
+    std::vector<uint8_t> expected;
+    uint32_t payload_type;
+  };
+  const Case kCases[] = {
+      {"empty unit", {}, SeiCodec::kH264, {}, 99},
+      {"header only", {6}, SeiCodec::kH264, {}, 99},
+      {"hevc header only", {0x4E, 0x01}, SeiCodec::kH265, {}, 99},
+      {"no size byte", {6, 5}, SeiCodec::kH264, {}, 5},
+      {"size run cut", {6, 5, 0xFF, 0xFF}, SeiCodec::kH264, {}, 5},
+      {"hevc size run cut", {0x4E, 0x01, 7, 0xFF}, SeiCodec::kH265, {}, 7},
+      {"size byte last", {6, 5, 3}, SeiCodec::kH264, {}, 5},
+      {"size past the end", {6, 5, 9, 1, 2, 0x80}, SeiCodec::kH264, {1, 2}, 5},
+      {"longer than the size", {6, 5, 1, 7, 8, 0x80}, SeiCodec::kH264, {7}, 5},
+      {"escape dropped",
+       {6, 5, 4, 0, 0, 3, 1, 0x80},
+       SeiCodec::kH264,
+       {0, 0, 1},
+       5},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    uint32_t payload_type = 99;
+    EXPECT_EQ(c.expected,
+              Bytes(SeiCodec::Decode(Buffer(c.unit), c.type, &payload_type)));
+    EXPECT_EQ(c.payload_type, payload_type);
+  }
+}
+
+TEST(SeiCodecTest, RemovesEmulationPreventionBytes) {
+  struct Case {
+    std::vector<uint8_t> in;
+    std::vector<uint8_t> out;
+  };
+  const Case kCases[] = {
+      {{0, 0, 3, 1}, {0, 0, 1}}, {{0, 0, 3, 0, 0, 3}, {0, 0, 0, 0}},
+      {{0, 0, 3}, {0, 0}},       {{0, 3, 1}, {0, 3, 1}},
+      {{0, 0, 4}, {0, 0, 4}},    {{}, {}},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.out,
+              Bytes(SeiCodec::RemoveEmulationPreventionByte(Buffer(c.in))));
+  }
+}
+
 }  // namespace
 }  // namespace video
 }  // namespace mavel

@@ -1,0 +1,31 @@
+#include "tools/kora-probe/video/video_commands.h"
+
+namespace kora_probe {
+
+namespace {
+
+const ProbeCommand kCommands[] = {
+    {"vid-decode",
+     "vid-decode --codec h264|av1 [--framecrc] [--out FILE.yuv] < STREAM",
+     RunVidDecode},
+    {"nal-split",
+     "nal-split --codec h264|h265 [--three-byte] [--length-size N] < DATA",
+     RunNalSplit},
+    {"sei",
+     "sei --encode TYPE HEX [--hevc] [--start-code] | --decode HEX [--hevc]",
+     RunSei},
+    {"vid-stats",
+     "vid-stats < SCRIPT   (lines: at MS event CODE [native W H | encoded "
+     "TYPE BYTES | value V] | at MS | threshold MS | interval MS | snapshot "
+     "[STREAM])",
+     RunVidStats},
+    {nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+void RegisterVideoCommands(CommandTable* table) {
+  table->Add(kCommands);
+}
+
+}  // namespace kora_probe

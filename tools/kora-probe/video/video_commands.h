@@ -1,0 +1,23 @@
+// The subcommands of the video frame model: the software decoder, the NAL
+// parsers, the SEI codec and the video statistics.
+#ifndef TOOLS_KORA_PROBE_VIDEO_VIDEO_COMMANDS_H_
+#define TOOLS_KORA_PROBE_VIDEO_VIDEO_COMMANDS_H_
+
+#include <string>
+#include <vector>
+
+#include "tools/kora-probe/probe_command.h"
+
+namespace kora_probe {
+
+// Adds this area's subcommands to `table`.
+void RegisterVideoCommands(CommandTable* table);
+
+int RunVidDecode(const std::vector<std::string>& args);
+int RunNalSplit(const std::vector<std::string>& args);
+int RunSei(const std::vector<std::string>& args);
+int RunVidStats(const std::vector<std::string>& args);
+
+}  // namespace kora_probe
+
+#endif  // TOOLS_KORA_PROBE_VIDEO_VIDEO_COMMANDS_H_
