@@ -41,7 +41,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not os.path.isfile(path):
             self.send_error(404)
             return
-        data = open(path, "rb").read()
+        with open(path, "rb") as f:
+            data = f.read()
         m = re.match(r"bytes=(\d+)-(\d+)$", rng)
         if ignore or not m:
             self.send_response(200)
@@ -201,7 +202,8 @@ class MusicDecodeProbeTest(MusicProbeBase):
     def test_bad_input(self):
         good = self.path("g.mp3")
         make_fixture(good, 44100, 1, "-c:a", "libmp3lame")
-        mp3 = open(good, "rb").read()
+        with open(good, "rb") as f:
+            mp3 = f.read()
         for name, data in (("empty.mp3", b""), ("text.mp3", b"x" * 3000),
                            ("cut.mp3", mp3[:600]), ("mp3.wav", mp3),
                            ("plain", b"no audio at all")):
