@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -247,6 +249,33 @@ TEST(AudioBgmCacheTest, RingTrackRefusesWhatDoesNotFitAndIgnoresSeeks) {
   EXPECT_EQ(pcm[0], 0);
   EXPECT_EQ(pcm[2], 1);
   EXPECT_EQ(track->Id(), "AudioBgmCacheTrackImpl");
+}
+
+// The player's sequence writes while the playout thread reads.
+TEST(AudioBgmCacheTest, PlayoutReadsWhileThePlayerWrites) {
+  for (bool seekable : {false, true}) {
+    FakeReader reader;
+    AudioBgmCache cache(&reader, 10000, 400, 0, 10000, seekable);
+    ASSERT_TRUE(cache.Init());
+    std::atomic<bool> stop{false};
+    int64_t read = 0;
+    std::thread playout([&] {
+      AudioFrame out;
+      out.SetSampleRate(48000);
+      out.SetChannels(2);
+      while (!stop.load())
+        read += cache.ReadFrame(10, &out, true);
+    });
+    int64_t written = 0;
+    for (int i = 0; i < 400; ++i) {
+      AudioFrame frame = Counting(i, 480);
+      cache.WriteFrame(&frame);
+      written += 1920;
+    }
+    stop = true;
+    playout.join();
+    EXPECT_EQ(read + cache.GetAvailableReadSize(), written);
+  }
 }
 
 }  // namespace
