@@ -118,26 +118,34 @@ def aligned_snr_db(ref, ours, max_lag=300):
     return 200.0 if err == 0 else 10 * math.log10(sig / err)
 
 
-class MusicProbeBase(unittest.TestCase):
-    def setUp(self):
-        if not HAVE_FFMPEG:
-            self.skipTest("ffmpeg not installed")
-        self.dir = tempfile.mkdtemp(prefix="probe_music_")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def probe(self, *args, ok=True):
-        r = probe_test.run(*args)
-        if ok:
-            self.assertEqual(r.returncode, 0, r.stderr.decode())
-        return r.stdout.decode().splitlines()
+# What every class below shares: a temp folder of fixtures and the probe.
+def _set_up(test):
+    if not HAVE_FFMPEG:
+        test.skipTest("ffmpeg not installed")
+    test.dir = tempfile.mkdtemp(prefix="probe_music_")
 
 
-class MusicDecodeProbeTest(MusicProbeBase):
+def _tear_down(test):
+    shutil.rmtree(test.dir)
+
+
+def _path(test, name):
+    return os.path.join(test.dir, name)
+
+
+def _probe(test, *args, ok=True):
+    r = probe_test.run(*args)
+    if ok:
+        test.assertEqual(r.returncode, 0, r.stderr.decode())
+    return r.stdout.decode().splitlines()
+
+
+class MusicDecodeProbeTest(unittest.TestCase):
+    setUp = _set_up
+    tearDown = _tear_down
+    path = _path
+    probe = _probe
+
     def decode(self, *args, ok=True):
         lines = self.probe("music-decode", *args, ok=ok)
         self.assertEqual(len(lines), 3, lines)
@@ -218,7 +226,12 @@ class MusicDecodeProbeTest(MusicProbeBase):
                     self.assertEqual(lines[2], "end=error code=-4001")
 
 
-class MusicStreamProbeTest(MusicProbeBase):
+class MusicStreamProbeTest(unittest.TestCase):
+    setUp = _set_up
+    tearDown = _tear_down
+    path = _path
+    probe = _probe
+
     def start_server(self, *extra):
         www = self.path("www")
         os.makedirs(www, exist_ok=True)
@@ -279,7 +292,12 @@ class MusicStreamProbeTest(MusicProbeBase):
                 self.assertEqual(lines[2], "end=error code=-4001")
 
 
-class MusicCacheProbeTest(MusicProbeBase):
+class MusicCacheProbeTest(unittest.TestCase):
+    setUp = _set_up
+    tearDown = _tear_down
+    path = _path
+    probe = _probe
+
     def cache(self, *args):
         lines = self.probe("music-cache", *args)
         self.assertRegex(lines[0], r"^track=(ring|seekable) buffered_ms=\d+$")
@@ -315,7 +333,12 @@ class MusicCacheProbeTest(MusicProbeBase):
         self.assertEqual(reads[-1], {"pos_ms": "0", "bytes": "0"})
 
 
-class ClipCacheProbeTest(MusicProbeBase):
+class ClipCacheProbeTest(unittest.TestCase):
+    setUp = _set_up
+    tearDown = _tear_down
+    path = _path
+    probe = _probe
+
     def test_lru_of_ten(self):
         src = self.path("clip.wav")
         make_fixture(src, 48000, 0.5, "-c:a", "pcm_s16le")
