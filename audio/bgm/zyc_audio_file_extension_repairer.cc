@@ -43,6 +43,14 @@ LinkRegistry& Registry() {
   return *registry;
 }
 
+// The process's link folder, removed at exit when no link is left in it.
+const std::string* g_link_folder = nullptr;
+
+void RemoveLinkFolder() {
+  if (g_link_folder)
+    rmdir(g_link_folder->c_str());
+}
+
 }  // namespace
 
 ZyCAudioFileExtensionRepairer::ZyCAudioFileExtensionRepairer(
@@ -98,6 +106,13 @@ std::string ZyCAudioFileExtensionRepairer::ProcessLinkFolder() {
     }
     return pattern;
   }());
+  static const bool cleanup_registered = [] {
+    if (folder->empty())
+      return false;
+    g_link_folder = folder;
+    return atexit(&RemoveLinkFolder) == 0;
+  }();
+  (void)cleanup_registered;
   return *folder;
 }
 
