@@ -104,6 +104,17 @@ const ProbeCommand kCommands[] = {
      "[--fast]",
      RunAudioEngine},
 
+    // Music decoding.
+    // (rows: music)
+    {"music-decode",
+     "music-decode PATH_OR_URL [--start MS] [--seek-at MS:TO] "
+     "[--out FILE.pcm] [--pcm-clip]",
+     RunMusicDecode},
+    {"music-cache",
+     "music-cache PATH [--precise] [--read-ms N] [--seek MS] [--reverse]",
+     RunMusicCache},
+    {"clip-cache", "clip-cache PATH...", RunClipCache},
+
     {nullptr, nullptr, nullptr},
 };
 

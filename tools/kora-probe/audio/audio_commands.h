@@ -1,7 +1,7 @@
 // The subcommands of the audio toolbox and engine: volumes, meters and the
 // spectrum, channel utilities, resamplers, the mixer, data callbacks, the
 // abnormal-capture detectors, the codecs and the value texts, reading and
-// writing 16-bit PCM WAV files.
+// writing 16-bit PCM WAV files; music decoding and its caches.
 #ifndef TOOLS_KORA_PROBE_AUDIO_AUDIO_COMMANDS_H_
 #define TOOLS_KORA_PROBE_AUDIO_AUDIO_COMMANDS_H_
 
@@ -66,6 +66,12 @@ int RunAudioSessionConfig(const std::vector<std::string>& args);
 // The audio engine.
 // (declarations: engine)
 int RunAudioEngine(const std::vector<std::string>& args);
+
+// Music decoding.
+// (declarations: music)
+int RunMusicDecode(const std::vector<std::string>& args);
+int RunMusicCache(const std::vector<std::string>& args);
+int RunClipCache(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
