@@ -3,6 +3,8 @@
 #include <stdint.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,40 @@ TEST(CVPixelBufferPoolTest, ReusesReleasedBuffersAndOutlivesThePool) {
   static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(kept, 1))[0] = 7;
   CVPixelBufferUnlockBaseAddress(kept, 0);
   CVPixelBufferRelease(kept);
+}
+
+// Renderers release buffers on their own threads while the producer takes
+// new ones from the pool.
+TEST(CVPixelBufferPoolTest, BuffersReleasedOnOtherThreadsReturnToThePool) {
+  CVPixelBufferAttributes attrs;
+  attrs.width = 16;
+  attrs.height = 16;
+  attrs.pixel_format_type = kCVPixelFormatType_32BGRA;
+  CVPixelBufferPoolRef pool = nullptr;
+  ASSERT_EQ(kCVReturnSuccess,
+            CVPixelBufferPoolCreate(nullptr, nullptr, &attrs, &pool));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([pool] {
+      for (int i = 0; i < 200; ++i) {
+        CVPixelBufferRef b = nullptr;
+        if (CVPixelBufferPoolCreatePixelBuffer(nullptr, pool, &b) !=
+            kCVReturnSuccess)
+          continue;
+        CVPixelBufferRetain(b);
+        std::thread([b] {
+          CVPixelBufferLockBaseAddress(b, 0);
+          static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(b))[0] = 1;
+          CVPixelBufferUnlockBaseAddress(b, 0);
+          CVPixelBufferRelease(b);
+        }).join();
+        CVPixelBufferRelease(b);
+      }
+    });
+  }
+  for (std::thread& t : threads)
+    t.join();
+  CVPixelBufferPoolRelease(pool);
 }
 
 }  // namespace
