@@ -246,6 +246,24 @@ vImage_Error vImageConvert_420Yp8_CbCr8ToARGB8888(
     return e;
   const int32_t* k = info->opaque;
   const size_t w = src_y->width, h = src_y->height;
+  // Lookup tables: the clamped, scaled luma and each chroma term, so the
+  // inner loop is adds and one clamp per channel (all within 32 bits).
+  int32_t y_term[256], cr_r[256], cr_g[256], cb_g[256], cb_b[256];
+  for (int v = 0; v < 256; ++v) {
+    const int32_t y = Clamp(v, k[kTaYMin], k[kTaYMax]) - k[kTaYBias];
+    const int32_t c = Clamp(v, k[kTaCMin], k[kTaCMax]) - k[kTaCBias];
+    y_term[v] = k[kTaY] * y + static_cast<int32_t>(kOne / 2);
+    cr_r[v] = k[kTaCrR] * c;
+    cr_g[v] = k[kTaCrG] * c;
+    cb_g[v] = k[kTaCbG] * c;
+    cb_b[v] = k[kTaCbB] * c;
+  }
+  const auto to8 = [](int32_t v) {
+    v >>= kShift;
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+  };
+  const uint8_t p0 = permute[0], p1 = permute[1], p2 = permute[2],
+                p3 = permute[3];
   for (size_t row = 0; row < h; ++row) {
     const uint8_t* yp =
         static_cast<const uint8_t*>(src_y->data) + row * src_y->rowBytes;
@@ -253,24 +271,18 @@ vImage_Error vImageConvert_420Yp8_CbCr8ToARGB8888(
                         (row / 2) * src_cbcr->rowBytes;
     uint8_t* out = static_cast<uint8_t*>(dest->data) + row * dest->rowBytes;
     for (size_t x = 0; x < w; ++x, out += 4) {
-      const int64_t y =
-          Clamp(yp[x], k[kTaYMin], k[kTaYMax]) - int64_t{k[kTaYBias]};
-      const int64_t cb =
-          Clamp(cp[(x / 2) * 2], k[kTaCMin], k[kTaCMax]) - int64_t{k[kTaCBias]};
-      const int64_t cr = Clamp(cp[(x / 2) * 2 + 1], k[kTaCMin], k[kTaCMax]) -
-                         int64_t{k[kTaCBias]};
-      const int64_t yy = int64_t{k[kTaY]} * y + kOne / 2;
-      const uint8_t argb[4] = {
-          alpha,
-          static_cast<uint8_t>(Clamp((yy + k[kTaCrR] * cr) >> kShift, 0, 255)),
-          static_cast<uint8_t>(
-              Clamp((yy + k[kTaCrG] * cr + k[kTaCbG] * cb) >> kShift, 0, 255)),
-          static_cast<uint8_t>(Clamp((yy + k[kTaCbB] * cb) >> kShift, 0, 255)),
-      };
-      out[0] = argb[permute[0]];
-      out[1] = argb[permute[1]];
-      out[2] = argb[permute[2]];
-      out[3] = argb[permute[3]];
+      const uint8_t cb = cp[(x / 2) * 2];
+      const uint8_t cr = cp[(x / 2) * 2 + 1];
+      const int32_t yy = y_term[yp[x]];
+      uint8_t argb[4];
+      argb[0] = alpha;
+      argb[1] = to8(yy + cr_r[cr]);
+      argb[2] = to8(yy + cr_g[cr] + cb_g[cb]);
+      argb[3] = to8(yy + cb_b[cb]);
+      out[0] = argb[p0];
+      out[1] = argb[p1];
+      out[2] = argb[p2];
+      out[3] = argb[p3];
     }
   }
   return kvImageNoError;
