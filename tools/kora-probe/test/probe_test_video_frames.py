@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Probe tests of the platform pixel buffers: the CPU colour conversions of
-pixconv against ffmpeg as the colour oracle (a fixture whose 2 x 2 blocks
-are uniform, so chroma subsampling cannot differ), the planar/interleaved
-copies, the PNG dump read back by ffprobe, and bad input.
+"""Probe tests of the platform pixel buffers and codec utilities: the CPU
+colour conversions of pixconv against ffmpeg as the colour oracle (a
+fixture whose 2 x 2 blocks are uniform, so chroma subsampling cannot
+differ), the planar/interleaved copies, the PNG dump read back by ffprobe,
+bad input, and annexb on ffmpeg's Annex B output.
 
 Usage: probe_test_video_frames.py PATH_TO_KORA_PROBE [unittest args]
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -21,7 +23,7 @@ W, H = 320, 180
 
 def ffmpeg(*args):
     subprocess.run(["ffmpeg", "-v", "error", "-y"] + list(args), check=True,
-                   stdin=subprocess.DEVNULL)
+                   stdin=subprocess.DEVNULL, capture_output=True)
 
 
 def max_diff(a, b):
@@ -144,6 +146,59 @@ class PixConvTest(unittest.TestCase):
             with self.subTest(args=args):
                 self.assertEqual(probe_test.run("pixconv", *args).returncode,
                                  2)
+
+
+@unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg not installed")
+class AnnexBTest(unittest.TestCase):
+    def annex_b(self, codec, bsf, tmp):
+        mp4 = os.path.join(tmp, "in.mp4")
+        out = os.path.join(tmp, "out.bit")
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25",
+               "-frames:v", "10", "-c:v", codec, "-g", "5", mp4)
+        ffmpeg("-i", mp4, "-c", "copy", "-bsf:v", bsf, "-f",
+               "h264" if codec == "libx264" else "hevc", out)
+        with open(out, "rb") as f:
+            return f.read()
+
+    def test_round_trips_ffmpeg_annex_b(self):
+        for codec, bsf, extra in (("libx264", "h264_mp4toannexb", []),
+                                  ("libx265", "hevc_mp4toannexb",
+                                   ["--hevc"])):
+            with self.subTest(codec=codec), \
+                    tempfile.TemporaryDirectory() as tmp:
+                try:
+                    stream = self.annex_b(codec, bsf, tmp)
+                except subprocess.CalledProcessError:
+                    self.skipTest("ffmpeg has no %s encoder" % codec)
+                units = re.split(b"\x00\x00\x00\x01|\x00\x00\x01",
+                                 stream)[1:]
+                avcc = probe_test.run("annexb", "--to-avcc", *extra,
+                                      stdin=stream).stdout
+                self.assertEqual(avcc, b"".join(
+                    len(u).to_bytes(4, "big") + u for u in units))
+                back = probe_test.run("annexb", "--from-avcc", *extra,
+                                      stdin=avcc).stdout
+                # ffmpeg writes some three-byte codes; ours are all four.
+                self.assertEqual(back, b"".join(b"\0\0\0\1" + u
+                                                for u in units))
+                self.assertEqual(probe_test.run("annexb", "--to-avcc",
+                                                stdin=back).stdout, avcc)
+
+    def test_bad_input(self):
+        cases = (
+            # (args, input, output)
+            (["--from-avcc"], b"\0\0\0\2ab\0\0\0\9xy", b"\0\0\0\1ab"),
+            (["--from-avcc"], b"\xff\xff\xff\xffab", b""),
+            (["--to-avcc"], b"\x07\x00\x00\x01",
+             b"\0\0\0\4\x07\x00\x00\x01"),
+        )
+        for args, data, want in cases:
+            with self.subTest(args=args, data=data):
+                self.assertEqual(probe_test.run("annexb", *args,
+                                                stdin=data).stdout, want)
+        for args in ([], ["--to-avcc", "--from-avcc"], ["--bogus"]):
+            with self.subTest(args=args):
+                self.assertEqual(probe_test.run("annexb", *args).returncode, 2)
 
 
 if __name__ == "__main__":

@@ -23,6 +23,7 @@ const ProbeCommand kCommands[] = {
      "pixconv --from 420v|420f|y420|f420|BGRA --to FMT --size WxH "
      "[--png FILE] < IN > OUT",
      RunPixConv},
+    {"annexb", "annexb --to-avcc|--from-avcc [--hevc] < IN > OUT", RunAnnexB},
     {nullptr, nullptr, nullptr},
 };
 
