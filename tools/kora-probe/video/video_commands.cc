@@ -19,6 +19,11 @@ const ProbeCommand kCommands[] = {
      "TYPE BYTES | value V] | at MS | threshold MS | interval MS | snapshot "
      "[STREAM])",
      RunVidStats},
+    {"pixconv",
+     "pixconv --from 420v|420f|y420|f420|BGRA --to FMT --size WxH "
+     "[--png FILE] < IN > OUT",
+     RunPixConv},
+    {"annexb", "annexb --to-avcc|--from-avcc [--hevc] < IN > OUT", RunAnnexB},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,5 +1,6 @@
 // The subcommands of the video frame model: the software decoder, the NAL
-// parsers, the SEI codec and the video statistics.
+// parsers, the SEI codec, the video statistics, the pixel-buffer
+// conversions and the Annex B / length-prefixed rewriting.
 #ifndef TOOLS_KORA_PROBE_VIDEO_VIDEO_COMMANDS_H_
 #define TOOLS_KORA_PROBE_VIDEO_VIDEO_COMMANDS_H_
 
@@ -17,6 +18,8 @@ int RunVidDecode(const std::vector<std::string>& args);
 int RunNalSplit(const std::vector<std::string>& args);
 int RunSei(const std::vector<std::string>& args);
 int RunVidStats(const std::vector<std::string>& args);
+int RunPixConv(const std::vector<std::string>& args);
+int RunAnnexB(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

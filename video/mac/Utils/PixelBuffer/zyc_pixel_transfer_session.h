@@ -1,0 +1,31 @@
+// ZyCPixelTransferSession: the shared GPU session that turns BGRA buffers
+// into the YUV layouts, reached only through this protocol. The factory
+// gives none where no GPU session is built; callers then convert on the
+// CPU. Sessions are used from several queues; each call is independent.
+#ifndef VIDEO_MAC_UTILS_PIXELBUFFER_ZYC_PIXEL_TRANSFER_SESSION_H_
+#define VIDEO_MAC_UTILS_PIXELBUFFER_ZYC_PIXEL_TRANSFER_SESSION_H_
+
+#include <memory>
+
+#include "shims/corevideo/cv_pixel_buffer.h"
+
+namespace mavel {
+
+class ZyCPixelTransferSession {
+ public:
+  virtual ~ZyCPixelTransferSession() = default;
+  // Converts `source` into `destination` of the same size; false when the
+  // session could not.
+  virtual bool transferPixelBuffer(zy_shim::CVPixelBufferRef source,
+                                   zy_shim::CVPixelBufferRef destination) = 0;
+};
+
+class ZyCPixelTransferSessionFactory {
+ public:
+  // The process-wide session, or null when there is none.
+  static std::shared_ptr<ZyCPixelTransferSession> sharedSession();
+};
+
+}  // namespace mavel
+
+#endif  // VIDEO_MAC_UTILS_PIXELBUFFER_ZYC_PIXEL_TRANSFER_SESSION_H_
