@@ -12,6 +12,7 @@
 #include "tools/kora-probe/net/net_commands.h"
 #include "tools/kora-probe/probe_command.h"
 #include "tools/kora-probe/room_media/room_media_commands.h"
+#include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
 #include "tools/kora-probe/room_signal/room_signal_commands.h"
 #if defined(KORA_PROBE_HAS_OBJC)
 #include "tools/kora-probe/kora/objc_commands.h"
@@ -170,6 +171,7 @@ kora_probe::CommandTable* RegisterCommands() {
 #endif
   kora_probe::RegisterRoomSignalCommands(table);
   kora_probe::RegisterRoomMediaCommands(table);
+  kora_probe::RegisterRoomPipelineCommands(table);
   kora_probe::RegisterAudioCommands(table);
   table->SortAs(kHelpOrder);
   return table;
