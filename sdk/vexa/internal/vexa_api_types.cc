@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "vexa/internal/stream_type.h"
+
 namespace mavel {
 namespace vexa {
 namespace internal {
@@ -97,13 +99,15 @@ std::string AudioQualityToString(VexaAudioQuality quality) {
 }
 
 std::string VideoStreamTypeToString(VexaVideoStreamType type) {
+  // The engine keeps the names of its video streams; the custom-data stream
+  // has none here.
   switch (type) {
     case kVexaVideoStreamTypeBig:
-      return "BigStream";
+      return ::vexa::StreamTypeToString(::vexa::kStreamTypeBigVideo);
     case kVexaVideoStreamTypeSmall:
-      return "SmallStream";
+      return ::vexa::StreamTypeToString(::vexa::kStreamTypeSmallVideo);
     case kVexaVideoStreamTypeSub:
-      return "SubStream";
+      return ::vexa::StreamTypeToString(::vexa::kStreamTypeSubVideo);
     case kVexaVideoStreamTypeCustom:
       break;
   }
