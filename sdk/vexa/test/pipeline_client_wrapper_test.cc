@@ -502,26 +502,22 @@ TEST_F(PipelineClientWrapperTest, DeliveryAllocatesNothingBeyondThePost) {
     wrapper_->OnUserOnline(user_id);
     EXPECT_EQ(0, counter.total());
   }
-  // Through the dispatcher: as many blocks as a task that does nothing with
-  // the same arguments.
+  // Posted as the pipeline posts it: the task's delivery allocates nothing
+  // either; the arguments were copied when the task was made.
   scoped_refptr<PlatformDispatcher> dispatcher = PlatformDispatcher::Create();
-  auto post = [&](bool deliver) {
-    mav_testing::ScopedAllocationCounter counter;
-    dispatcher->DispatchAsync(
-        FROM_HERE,
-        mav_base::BindOnce(
-            [](bool deliver, std::shared_ptr<PipelineClientWrapper> wrapper,
-               const std::string& id) {
-              if (deliver)
-                wrapper->OnUserOnline(id);
-            },
-            deliver, wrapper_, user_id));
-    zy_shim::DispatchMainQueueDrain();
-    return counter.total();
-  };
-  post(false);  // Lets the queue reach its steady size.
-  const int idle = post(false);
-  EXPECT_EQ(idle, post(true));
+  int delivery_blocks = -1;
+  dispatcher->DispatchAsync(
+      FROM_HERE,
+      mav_base::BindOnce(
+          [](int* blocks, std::shared_ptr<PipelineClientWrapper> wrapper,
+             const std::string& id) {
+            mav_testing::ScopedAllocationCounter counter;
+            wrapper->OnUserOnline(id);
+            *blocks = counter.total();
+          },
+          &delivery_blocks, wrapper_, user_id));
+  zy_shim::DispatchMainQueueDrain();
+  EXPECT_EQ(0, delivery_blocks);
   EXPECT_EQ(2, a->calls);
   EXPECT_EQ(2, b->calls);
 }
