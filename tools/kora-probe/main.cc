@@ -13,6 +13,7 @@
 #include "tools/kora-probe/net/net_commands.h"
 #include "tools/kora-probe/probe_command.h"
 #include "tools/kora-probe/room_media/room_media_commands.h"
+#include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
 #include "tools/kora-probe/room_signal/room_signal_commands.h"
 #include "tools/kora-probe/video/video_commands.h"
 #if defined(KORA_PROBE_HAS_OBJC)
@@ -172,6 +173,7 @@ kora_probe::CommandTable* RegisterCommands() {
 #endif
   kora_probe::RegisterRoomSignalCommands(table);
   kora_probe::RegisterRoomMediaCommands(table);
+  kora_probe::RegisterRoomPipelineCommands(table);
   kora_probe::RegisterAudioCommands(table);
   kora_probe::RegisterVideoCommands(table);
   kora_probe::RegisterCodecCommands(table);

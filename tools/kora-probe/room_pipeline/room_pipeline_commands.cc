@@ -1,0 +1,31 @@
+#include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
+
+namespace kora_probe {
+
+namespace {
+
+const ProbeCommand kCommands[] = {
+    {"pipeline-values",
+     "pipeline-values   (stdin lines: size CODE MODE | conv FUNCTION V[,V2] "
+     "| name TYPE VALUE | valid VALUE | defaults RECORD | report ID TEXT "
+     "FIRST|- SECOND|- STREAM [ntp_us=N])",
+     RunPipelineValues},
+    {"pipeline-fanout",
+     "pipeline-fanout   (stdin lines: add|remove|release|self-remove C | "
+     "post NAME ARGS... | count; a trailing \" &\" holds the queue; \"\" "
+     "is the empty text)",
+     RunPipelineFanout},
+    {"server-config",
+     "server-config --root DIR store APP < CONFIG.json | read APP|global "
+     "audio|audio_play|video|base|extra | rps APP",
+     RunServerConfig},
+    {nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+void RegisterRoomPipelineCommands(CommandTable* table) {
+  table->Add(kCommands);
+}
+
+}  // namespace kora_probe

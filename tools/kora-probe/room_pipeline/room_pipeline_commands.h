@@ -1,0 +1,23 @@
+// The subcommands of the room pipeline: the room API's values and the
+// pipeline's conversions, the client fan-out, and the server
+// configuration's storage.
+#ifndef TOOLS_KORA_PROBE_ROOM_PIPELINE_ROOM_PIPELINE_COMMANDS_H_
+#define TOOLS_KORA_PROBE_ROOM_PIPELINE_ROOM_PIPELINE_COMMANDS_H_
+
+#include <string>
+#include <vector>
+
+#include "tools/kora-probe/probe_command.h"
+
+namespace kora_probe {
+
+// Adds this area's subcommands to `table`.
+void RegisterRoomPipelineCommands(CommandTable* table);
+
+int RunPipelineValues(const std::vector<std::string>& args);
+int RunPipelineFanout(const std::vector<std::string>& args);
+int RunServerConfig(const std::vector<std::string>& args);
+
+}  // namespace kora_probe
+
+#endif  // TOOLS_KORA_PROBE_ROOM_PIPELINE_ROOM_PIPELINE_COMMANDS_H_
