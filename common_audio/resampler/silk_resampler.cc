@@ -2,14 +2,16 @@
 
 #include <math.h>
 #include <string.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
 #include <limits>
 #include <numeric>
 #include <vector>
+
+#include "base/cpu.h"
 
 namespace mavel {
 namespace audio {
@@ -167,6 +169,143 @@ inline __m128i DotLanes(const int16_t* c, const int16_t* x, int n) {
                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k))));
   }
   return acc;
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+#define MAV_SILK_HAS_AVX2 1
+// The AVX2 forms of the two hot loops, compiled for that target alone and
+// run only where the processor reports it (UseAvx2()).
+
+// HalfBandBlock() for sixteen inputs (thirty-two outputs).
+__attribute__((target("avx2"))) void HalfBandBlockAvx2(const int16_t* base,
+                                                       int one_slot,
+                                                       int16_t one_tap,
+                                                       const int32_t* pairs,
+                                                       int pair_count,
+                                                       int16_t* out) {
+  __m256i even = _mm256_setzero_si256();
+  __m256i odd = _mm256_setzero_si256();
+  for (int m = 0; m < pair_count; ++m) {
+    const __m256i c = _mm256_set1_epi32(pairs[m]);
+    const int16_t* x = base + 2 * m;
+    even = _mm256_add_epi32(
+        even, _mm256_madd_epi16(
+                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)), c));
+    odd = _mm256_add_epi32(
+        odd,
+        _mm256_madd_epi16(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 1)), c));
+  }
+  const __m256i half = _mm256_set1_epi32(1 << (kCoefShift - 1));
+  // Within each 128-bit half the unpacks put the outputs back in order.
+  const __m256i p1_lo = _mm256_srai_epi32(
+      _mm256_add_epi32(_mm256_unpacklo_epi32(even, odd), half), kCoefShift);
+  const __m256i p1_hi = _mm256_srai_epi32(
+      _mm256_add_epi32(_mm256_unpackhi_epi32(even, odd), half), kCoefShift);
+  const __m256i phase1 = _mm256_packs_epi32(p1_lo, p1_hi);
+  const __m256i v =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + one_slot));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c = _mm256_set1_epi32(static_cast<uint16_t>(one_tap));
+  const __m256i p0_lo = _mm256_srai_epi32(
+      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(v, zero), c),
+                       half),
+      kCoefShift);
+  const __m256i p0_hi = _mm256_srai_epi32(
+      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(v, zero), c),
+                       half),
+      kCoefShift);
+  const __m256i phase0 = _mm256_packs_epi32(p0_lo, p0_hi);
+  // Inputs 0..3 and 8..11, then 4..7 and 12..15.
+  const __m256i lo = _mm256_unpacklo_epi16(phase0, phase1);
+  const __m256i hi = _mm256_unpackhi_epi16(phase0, phase1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_permute2x128_si256(lo, hi, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
+                      _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// The fractional interpolator's cached-row loop, eight outputs at a time
+// while `limit` and the input (up to `end`) allow: output j uses row
+// rows[rem * taps] against the samples from `window` + (pos - *pos) on.
+// `taps` is a multiple of 16. Advances *pos and *rem; returns the count.
+__attribute__((target("avx2"))) size_t FractionalRunAvx2(const int16_t* rows,
+                                                         int taps,
+                                                         const int16_t* window,
+                                                         int64_t* pos,
+                                                         int64_t* rem,
+                                                         int64_t step_whole,
+                                                         int64_t step_rem,
+                                                         int64_t den,
+                                                         int64_t end,
+                                                         size_t limit,
+                                                         int16_t* out) {
+  const int64_t start = *pos;
+  int64_t p = *pos;
+  int64_t r = *rem;
+  size_t count = 0;
+  while (count + 8 <= limit) {
+    int64_t row_at[8];
+    int64_t sample_at[8];
+    int64_t np = p;
+    int64_t nr = r;
+    int64_t last = p;
+    for (int j = 0; j < 8; ++j) {
+      row_at[j] = nr * taps;
+      sample_at[j] = np - start;
+      last = np;
+      np += step_whole;
+      nr += step_rem;
+      if (nr >= den) {
+        nr -= den;
+        ++np;
+      }
+    }
+    if (last >= end)
+      break;
+    __m256i acc[8];
+    for (int j = 0; j < 8; ++j) {
+      const int16_t* c = rows + row_at[j];
+      const int16_t* x = window + sample_at[j];
+      __m256i a = _mm256_setzero_si256();
+      for (int k = 0; k < taps; k += 16) {
+        a = _mm256_add_epi32(
+            a,
+            _mm256_madd_epi16(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k)),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + k))));
+      }
+      acc[j] = a;
+    }
+    // Lanes 0..3 hold the low-half sums of outputs 0..3 (t0) or 4..7
+    // (t1), lanes 4..7 the high-half ones.
+    const __m256i t0 = _mm256_hadd_epi32(_mm256_hadd_epi32(acc[0], acc[1]),
+                                         _mm256_hadd_epi32(acc[2], acc[3]));
+    const __m256i t1 = _mm256_hadd_epi32(_mm256_hadd_epi32(acc[4], acc[5]),
+                                         _mm256_hadd_epi32(acc[6], acc[7]));
+    __m256i sums = _mm256_add_epi32(_mm256_permute2x128_si256(t0, t1, 0x20),
+                                    _mm256_permute2x128_si256(t0, t1, 0x31));
+    sums = _mm256_srai_epi32(
+        _mm256_add_epi32(sums, _mm256_set1_epi32(1 << (kCoefShift - 1))),
+        kCoefShift);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count),
+                     _mm_packs_epi32(_mm256_castsi256_si128(sums),
+                                     _mm256_extracti128_si256(sums, 1)));
+    count += 8;
+    p = np;
+    r = nr;
+  }
+  *pos = p;
+  *rem = r;
+  return count;
+}
+
+// Whether this processor runs the AVX2 forms (asked once).
+bool UseAvx2() {
+  static const bool avx2 =
+      mav_base::CPU().GetIntelMicroArchitecture() >= mav_base::CPU::AVX2;
+  return avx2;
 }
 #endif
 
@@ -336,6 +475,9 @@ class PolyphaseStage : public SilkStage {
     step_phase_ = down % up;
     if (up == 2 && down == 1 && last_[0] - first_[0] == 1) {
       half_band_ = true;
+#if defined(MAV_SILK_HAS_AVX2)
+      avx2_ = UseAvx2();
+#endif
       for (int m = 0; m < taps_ / 2; ++m) {
         const uint16_t lo = static_cast<uint16_t>(coefs_[taps_ + 2 * m]);
         const uint16_t hi = static_cast<uint16_t>(coefs_[taps_ + 2 * m + 1]);
@@ -344,7 +486,9 @@ class PolyphaseStage : public SilkStage {
     }
   }
 
-  void Push(const int16_t* in, size_t n) override { queue_.Append(in, n); }
+  void Push(const int16_t* in, size_t n) override {
+    queue_.Append(in, n);
+  }
 
   size_t Produce(int16_t* out, size_t limit) override {
     size_t count = 0;
@@ -352,6 +496,18 @@ class PolyphaseStage : public SilkStage {
     // The 2x upsampler a block of eight inputs at a time.
     if (half_band_ && phase_ == 0) {
       const int64_t end = queue_.end();
+#if defined(MAV_SILK_HAS_AVX2)
+      if (avx2_) {
+        while (count + 32 <= limit && n_ + 16 <= end) {
+          HalfBandBlockAvx2(queue_.At(n_ - (taps_ - 1)), first_[0],
+                            coefs_[first_[0]], pairs_.data(),
+                            static_cast<int>(pairs_.size()), out + count);
+          count += 32;
+          next_ += 32;
+          n_ += 16;
+        }
+      }
+#endif
       while (count + 16 <= limit && n_ + 8 <= end) {
         HalfBandBlock(queue_.At(n_ - (taps_ - 1)), first_[0], coefs_[first_[0]],
                       pairs_.data(), static_cast<int>(pairs_.size()),
@@ -416,6 +572,7 @@ class PolyphaseStage : public SilkStage {
   // A 2x upsampler whose even branch is one tap; its odd branch as
   // coefficient pairs for HalfBandBlock().
   bool half_band_ = false;
+  bool avx2_ = false;
   std::vector<int32_t> pairs_;
 };
 
@@ -470,6 +627,9 @@ class FractionalStage : public SilkStage {
     // cycle each offset's row is interpolated here, once, and an output
     // is one dot product instead of two.
     if (den <= kMaxCachedOffsets) {
+#if defined(MAV_SILK_HAS_AVX2)
+      avx2_ = taps_ % 16 == 0 && UseAvx2();
+#endif
       offsets_.assign(static_cast<size_t>(den) * taps_, 0);
       for (int64_t rem = 0; rem < den; ++rem) {
         int row;
@@ -486,7 +646,9 @@ class FractionalStage : public SilkStage {
     }
   }
 
-  void Push(const int16_t* in, size_t n) override { queue_.Append(in, n); }
+  void Push(const int16_t* in, size_t n) override {
+    queue_.Append(in, n);
+  }
 
   size_t Produce(int16_t* out, size_t limit) override {
     size_t count = 0;
@@ -497,6 +659,13 @@ class FractionalStage : public SilkStage {
     if (!offsets_.empty()) {
       const int16_t* const rows = offsets_.data();
 #if defined(__SSE2__)
+#if defined(MAV_SILK_HAS_AVX2)
+      if (avx2_ && pos < end) {
+        count = FractionalRunAvx2(rows, taps, queue_.At(pos - (taps - 1)), &pos,
+                                  &rem, step_whole_, step_rem_, den_, end,
+                                  limit, out);
+      }
+#endif
       // Four outputs at a time, their sums folded together.
       while (count + 4 <= limit) {
         int64_t p[4] = {pos};
@@ -608,6 +777,7 @@ class FractionalStage : public SilkStage {
   double rows_per_rem_q16_ = 0.0;
   // Per offset rem, its interpolated row (empty for a long cycle).
   std::vector<int16_t> offsets_;
+  bool avx2_ = false;
 };
 
 // A fourth-order Butterworth lowpass as two biquads, ahead of the

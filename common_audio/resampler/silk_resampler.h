@@ -17,7 +17,9 @@
 // lanes (nothing folded across lanes); the interpolator, whose outputs
 // sit at only `den` offsets for a short cycle, interpolates each offset's
 // row once at initialisation, so an output is one dot product, and folds
-// four outputs' sums together. SILK cases of bench/audio_toolbox/
+// four outputs' sums together. Both loops have an AVX2 form (sixteen
+// inputs, eight outputs a step) compiled for that target alone and chosen
+// once from the processor's feature level. SILK cases of bench/audio_toolbox/
 // resample_cases.cc (beside swr_convert) and bench/music_decode_bench.cc
 // guard the speed.
 //
