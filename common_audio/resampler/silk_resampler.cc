@@ -230,6 +230,8 @@ __attribute__((target("avx2"))) void HalfBandBlockAvx2(const int16_t* base,
 // while `limit` and the input (up to `end`) allow: output j uses row
 // rows[rem * taps] against the samples from `window` + (pos - *pos) on.
 // `taps` is a multiple of 16. Advances *pos and *rem; returns the count.
+// kTaps is `taps` when fixed at compile time (a fully unrolled row), or 0.
+template <int kTaps>
 __attribute__((target("avx2"))) size_t FractionalRunAvx2(const int16_t* rows,
                                                          int taps,
                                                          const int16_t* window,
@@ -255,12 +257,12 @@ __attribute__((target("avx2"))) size_t FractionalRunAvx2(const int16_t* rows,
       row_at[j] = nr * taps;
       sample_at[j] = np - start;
       last = np;
+      // Without a branch: the wrap follows a long pattern.
       np += step_whole;
       nr += step_rem;
-      if (nr >= den) {
-        nr -= den;
-        ++np;
-      }
+      const int64_t wrap = -static_cast<int64_t>(nr >= den);
+      nr -= den & wrap;
+      np -= wrap;
     }
     if (last >= end)
       break;
@@ -269,7 +271,7 @@ __attribute__((target("avx2"))) size_t FractionalRunAvx2(const int16_t* rows,
       const int16_t* c = rows + row_at[j];
       const int16_t* x = window + sample_at[j];
       __m256i a = _mm256_setzero_si256();
-      for (int k = 0; k < taps; k += 16) {
+      for (int k = 0; k < (kTaps ? kTaps : taps); k += 16) {
         a = _mm256_add_epi32(
             a,
             _mm256_madd_epi16(
@@ -661,9 +663,10 @@ class FractionalStage : public SilkStage {
 #if defined(__SSE2__)
 #if defined(MAV_SILK_HAS_AVX2)
       if (avx2_ && pos < end) {
-        count = FractionalRunAvx2(rows, taps, queue_.At(pos - (taps - 1)), &pos,
-                                  &rem, step_whole_, step_rem_, den_, end,
-                                  limit, out);
+        const auto run =
+            taps == 16 ? &FractionalRunAvx2<16> : &FractionalRunAvx2<0>;
+        count = run(rows, taps, queue_.At(pos - (taps - 1)), &pos, &rem,
+                    step_whole_, step_rem_, den_, end, limit, out);
       }
 #endif
       // Four outputs at a time, their sums folded together.
