@@ -243,29 +243,43 @@ __attribute__((target("avx2"))) size_t FractionalRunAvx2(const int16_t* rows,
                                                          int64_t end,
                                                          size_t limit,
                                                          int16_t* out) {
+  // Lane j follows output j of each eight: its position (from *pos) and
+  // its offset. The lanes step eight outputs at once, independently, so
+  // no output waits for the step before it.
   const int64_t start = *pos;
-  int64_t p = *pos;
+  alignas(32) int32_t sample_at[8];
+  alignas(32) int32_t offset_at[8];
+  int64_t p = start;
   int64_t r = *rem;
+  for (int j = 0; j < 8; ++j) {
+    sample_at[j] = static_cast<int32_t>(p - start);
+    offset_at[j] = static_cast<int32_t>(r);
+    p += step_whole;
+    r += step_rem;
+    if (r >= den) {
+      r -= den;
+      ++p;
+    }
+  }
+  const int64_t eight = 8 * (step_whole * den + step_rem);
+  const __m256i whole8 = _mm256_set1_epi32(static_cast<int32_t>(eight / den));
+  const __m256i rem8 = _mm256_set1_epi32(static_cast<int32_t>(eight % den));
+  const __m256i den_v = _mm256_set1_epi32(static_cast<int32_t>(den));
+  const __m256i den_less1 = _mm256_set1_epi32(static_cast<int32_t>(den - 1));
+  const __m256i taps_v = _mm256_set1_epi32(kTaps ? kTaps : taps);
+  __m256i lane_pos =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(sample_at));
+  __m256i lane_rem =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(offset_at));
+  const int64_t avail = end - start;
+  int32_t row_at[8];
   size_t count = 0;
   while (count + 8 <= limit) {
-    int64_t row_at[8];
-    int64_t sample_at[8];
-    int64_t np = p;
-    int64_t nr = r;
-    int64_t last = p;
-    for (int j = 0; j < 8; ++j) {
-      row_at[j] = nr * taps;
-      sample_at[j] = np - start;
-      last = np;
-      // Without a branch: the wrap follows a long pattern.
-      np += step_whole;
-      nr += step_rem;
-      const int64_t wrap = -static_cast<int64_t>(nr >= den);
-      nr -= den & wrap;
-      np -= wrap;
-    }
-    if (last >= end)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sample_at), lane_pos);
+    if (sample_at[7] >= avail)
       break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row_at),
+                        _mm256_mullo_epi32(lane_rem, taps_v));
     __m256i acc[8];
     for (int j = 0; j < 8; ++j) {
       const int16_t* c = rows + row_at[j];
@@ -295,11 +309,16 @@ __attribute__((target("avx2"))) size_t FractionalRunAvx2(const int16_t* rows,
                      _mm_packs_epi32(_mm256_castsi256_si128(sums),
                                      _mm256_extracti128_si256(sums, 1)));
     count += 8;
-    p = np;
-    r = nr;
+    lane_rem = _mm256_add_epi32(lane_rem, rem8);
+    const __m256i wrap = _mm256_cmpgt_epi32(lane_rem, den_less1);
+    lane_rem = _mm256_sub_epi32(lane_rem, _mm256_and_si256(wrap, den_v));
+    lane_pos = _mm256_sub_epi32(_mm256_add_epi32(lane_pos, whole8), wrap);
   }
-  *pos = p;
-  *rem = r;
+  // Lane 0 holds the next output.
+  _mm256_store_si256(reinterpret_cast<__m256i*>(sample_at), lane_pos);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(offset_at), lane_rem);
+  *pos = start + sample_at[0];
+  *rem = offset_at[0];
   return count;
 }
 

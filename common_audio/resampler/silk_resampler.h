@@ -19,9 +19,11 @@
 // row once at initialisation, so an output is one dot product, and folds
 // four outputs' sums together. Both loops have an AVX2 form (sixteen
 // inputs, eight outputs a step) compiled for that target alone and chosen
-// once from the processor's feature level. SILK cases of bench/audio_toolbox/
-// resample_cases.cc (beside swr_convert) and bench/music_decode_bench.cc
-// guard the speed.
+// once from the processor's feature level; the interpolator's one keeps
+// eight output positions in vector lanes that step independently, so no
+// output waits on the previous one's position. SILK cases of
+// bench/audio_toolbox/ resample_cases.cc (beside swr_convert) and
+// bench/music_decode_bench.cc guard the speed.
 //
 // A state belongs to one caller and its thread.
 #ifndef COMMON_AUDIO_RESAMPLER_SILK_RESAMPLER_H_
