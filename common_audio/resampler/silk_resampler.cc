@@ -2,14 +2,16 @@
 
 #include <math.h>
 #include <string.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
 #include <limits>
 #include <numeric>
 #include <vector>
+
+#include "base/cpu.h"
 
 namespace mavel {
 namespace audio {
@@ -96,6 +98,237 @@ inline int16_t SaturateQ14(int64_t acc) {
   const int64_t v = (acc + (1 << (kCoefShift - 1))) >> kCoefShift;
   return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
 }
+
+#if defined(__SSE2__)
+// Rounds eight Q14 sums (two vectors) to saturated 16-bit samples.
+inline __m128i RoundPackQ14(__m128i lo, __m128i hi) {
+  const __m128i half = _mm_set1_epi32(1 << (kCoefShift - 1));
+  lo = _mm_srai_epi32(_mm_add_epi32(lo, half), kCoefShift);
+  hi = _mm_srai_epi32(_mm_add_epi32(hi, half), kCoefShift);
+  return _mm_packs_epi32(lo, hi);
+}
+
+// Sixteen outputs of the 2x half-band upsampler, for the eight inputs
+// x[n0..n0+7], where `base` is x[n0 - (taps - 1)]. The even outputs have
+// one tap (`one_tap` at slot `one_slot`); the odd ones run the whole row,
+// whose coefficients come in `pairs` (slot 2m low, 2m + 1 high). Eight
+// odd outputs are summed side by side, so no sum is folded across lanes:
+// a pair against the samples from slot 2m feeds outputs 0, 2, 4, 6, the
+// same pair against those from 2m + 1 feeds 1, 3, 5, 7.
+inline void HalfBandBlock(const int16_t* base,
+                          int one_slot,
+                          int16_t one_tap,
+                          const int32_t* pairs,
+                          int pair_count,
+                          int16_t* out) {
+  __m128i even = _mm_setzero_si128();
+  __m128i odd = _mm_setzero_si128();
+  for (int m = 0; m < pair_count; ++m) {
+    const __m128i c = _mm_set1_epi32(pairs[m]);
+    const int16_t* x = base + 2 * m;
+    even = _mm_add_epi32(
+        even, _mm_madd_epi16(
+                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)), c));
+    odd = _mm_add_epi32(
+        odd, _mm_madd_epi16(
+                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 1)), c));
+  }
+  const __m128i phase1 = RoundPackQ14(_mm_unpacklo_epi32(even, odd),
+                                      _mm_unpackhi_epi32(even, odd));
+  const __m128i v =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + one_slot));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c = _mm_set1_epi32(static_cast<uint16_t>(one_tap));
+  const __m128i phase0 =
+      RoundPackQ14(_mm_madd_epi16(_mm_unpacklo_epi16(v, zero), c),
+                   _mm_madd_epi16(_mm_unpackhi_epi16(v, zero), c));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_unpacklo_epi16(phase0, phase1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
+                   _mm_unpackhi_epi16(phase0, phase1));
+}
+
+// Four outputs' sums folded at once: lane i of the result is the sum of
+// the lanes of a[i].
+inline __m128i FoldFour(__m128i a0, __m128i a1, __m128i a2, __m128i a3) {
+  const __m128i t0 =
+      _mm_add_epi32(_mm_unpacklo_epi32(a0, a1), _mm_unpackhi_epi32(a0, a1));
+  const __m128i t1 =
+      _mm_add_epi32(_mm_unpacklo_epi32(a2, a3), _mm_unpackhi_epi32(a2, a3));
+  return _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
+}
+
+// The lanes of c[k] * x[k] over `n` (a multiple of kTapGroup) taps,
+// unfolded.
+inline __m128i DotLanes(const int16_t* c, const int16_t* x, int n) {
+  __m128i acc = _mm_setzero_si128();
+  for (int k = 0; k < n; k += kTapGroup) {
+    acc = _mm_add_epi32(
+        acc, _mm_madd_epi16(
+                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k)),
+                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k))));
+  }
+  return acc;
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+#define MAV_SILK_HAS_AVX2 1
+// The AVX2 forms of the two hot loops, compiled for that target alone and
+// run only where the processor reports it (UseAvx2()).
+
+// HalfBandBlock() for sixteen inputs (thirty-two outputs).
+__attribute__((target("avx2"))) void HalfBandBlockAvx2(const int16_t* base,
+                                                       int one_slot,
+                                                       int16_t one_tap,
+                                                       const int32_t* pairs,
+                                                       int pair_count,
+                                                       int16_t* out) {
+  __m256i even = _mm256_setzero_si256();
+  __m256i odd = _mm256_setzero_si256();
+  for (int m = 0; m < pair_count; ++m) {
+    const __m256i c = _mm256_set1_epi32(pairs[m]);
+    const int16_t* x = base + 2 * m;
+    even = _mm256_add_epi32(
+        even, _mm256_madd_epi16(
+                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)), c));
+    odd = _mm256_add_epi32(
+        odd,
+        _mm256_madd_epi16(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 1)), c));
+  }
+  const __m256i half = _mm256_set1_epi32(1 << (kCoefShift - 1));
+  // Within each 128-bit half the unpacks put the outputs back in order.
+  const __m256i p1_lo = _mm256_srai_epi32(
+      _mm256_add_epi32(_mm256_unpacklo_epi32(even, odd), half), kCoefShift);
+  const __m256i p1_hi = _mm256_srai_epi32(
+      _mm256_add_epi32(_mm256_unpackhi_epi32(even, odd), half), kCoefShift);
+  const __m256i phase1 = _mm256_packs_epi32(p1_lo, p1_hi);
+  const __m256i v =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + one_slot));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c = _mm256_set1_epi32(static_cast<uint16_t>(one_tap));
+  const __m256i p0_lo = _mm256_srai_epi32(
+      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(v, zero), c),
+                       half),
+      kCoefShift);
+  const __m256i p0_hi = _mm256_srai_epi32(
+      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(v, zero), c),
+                       half),
+      kCoefShift);
+  const __m256i phase0 = _mm256_packs_epi32(p0_lo, p0_hi);
+  // Inputs 0..3 and 8..11, then 4..7 and 12..15.
+  const __m256i lo = _mm256_unpacklo_epi16(phase0, phase1);
+  const __m256i hi = _mm256_unpackhi_epi16(phase0, phase1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_permute2x128_si256(lo, hi, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
+                      _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// The fractional interpolator's cached-row loop, eight outputs at a time
+// while `limit` and the input (up to `end`) allow: output j uses row
+// rows[rem * taps] against the samples from `window` + (pos - *pos) on.
+// `taps` is a multiple of 16. Advances *pos and *rem; returns the count.
+// kTaps is `taps` when fixed at compile time (a fully unrolled row), or 0.
+template <int kTaps>
+__attribute__((target("avx2"))) size_t FractionalRunAvx2(const int16_t* rows,
+                                                         int taps,
+                                                         const int16_t* window,
+                                                         int64_t* pos,
+                                                         int64_t* rem,
+                                                         int64_t step_whole,
+                                                         int64_t step_rem,
+                                                         int64_t den,
+                                                         int64_t end,
+                                                         size_t limit,
+                                                         int16_t* out) {
+  // Lane j follows output j of each eight: its position (from *pos) and
+  // its offset. The lanes step eight outputs at once, independently, so
+  // no output waits for the step before it.
+  const int64_t start = *pos;
+  alignas(32) int32_t sample_at[8];
+  alignas(32) int32_t offset_at[8];
+  int64_t p = start;
+  int64_t r = *rem;
+  for (int j = 0; j < 8; ++j) {
+    sample_at[j] = static_cast<int32_t>(p - start);
+    offset_at[j] = static_cast<int32_t>(r);
+    p += step_whole;
+    r += step_rem;
+    if (r >= den) {
+      r -= den;
+      ++p;
+    }
+  }
+  const int64_t eight = 8 * (step_whole * den + step_rem);
+  const __m256i whole8 = _mm256_set1_epi32(static_cast<int32_t>(eight / den));
+  const __m256i rem8 = _mm256_set1_epi32(static_cast<int32_t>(eight % den));
+  const __m256i den_v = _mm256_set1_epi32(static_cast<int32_t>(den));
+  const __m256i den_less1 = _mm256_set1_epi32(static_cast<int32_t>(den - 1));
+  const __m256i taps_v = _mm256_set1_epi32(kTaps ? kTaps : taps);
+  __m256i lane_pos =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(sample_at));
+  __m256i lane_rem =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(offset_at));
+  const int64_t avail = end - start;
+  int32_t row_at[8];
+  size_t count = 0;
+  while (count + 8 <= limit) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sample_at), lane_pos);
+    if (sample_at[7] >= avail)
+      break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row_at),
+                        _mm256_mullo_epi32(lane_rem, taps_v));
+    __m256i acc[8];
+    for (int j = 0; j < 8; ++j) {
+      const int16_t* c = rows + row_at[j];
+      const int16_t* x = window + sample_at[j];
+      __m256i a = _mm256_setzero_si256();
+      for (int k = 0; k < (kTaps ? kTaps : taps); k += 16) {
+        a = _mm256_add_epi32(
+            a,
+            _mm256_madd_epi16(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k)),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + k))));
+      }
+      acc[j] = a;
+    }
+    // Lanes 0..3 hold the low-half sums of outputs 0..3 (t0) or 4..7
+    // (t1), lanes 4..7 the high-half ones.
+    const __m256i t0 = _mm256_hadd_epi32(_mm256_hadd_epi32(acc[0], acc[1]),
+                                         _mm256_hadd_epi32(acc[2], acc[3]));
+    const __m256i t1 = _mm256_hadd_epi32(_mm256_hadd_epi32(acc[4], acc[5]),
+                                         _mm256_hadd_epi32(acc[6], acc[7]));
+    __m256i sums = _mm256_add_epi32(_mm256_permute2x128_si256(t0, t1, 0x20),
+                                    _mm256_permute2x128_si256(t0, t1, 0x31));
+    sums = _mm256_srai_epi32(
+        _mm256_add_epi32(sums, _mm256_set1_epi32(1 << (kCoefShift - 1))),
+        kCoefShift);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count),
+                     _mm_packs_epi32(_mm256_castsi256_si128(sums),
+                                     _mm256_extracti128_si256(sums, 1)));
+    count += 8;
+    lane_rem = _mm256_add_epi32(lane_rem, rem8);
+    const __m256i wrap = _mm256_cmpgt_epi32(lane_rem, den_less1);
+    lane_rem = _mm256_sub_epi32(lane_rem, _mm256_and_si256(wrap, den_v));
+    lane_pos = _mm256_sub_epi32(_mm256_add_epi32(lane_pos, whole8), wrap);
+  }
+  // Lane 0 holds the next output.
+  _mm256_store_si256(reinterpret_cast<__m256i*>(sample_at), lane_pos);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(offset_at), lane_rem);
+  *pos = start + sample_at[0];
+  *rem = offset_at[0];
+  return count;
+}
+
+// Whether this processor runs the AVX2 forms (asked once).
+bool UseAvx2() {
+  static const bool avx2 =
+      mav_base::CPU().GetIntelMicroArchitecture() >= mav_base::CPU::AVX2;
+  return avx2;
+}
+#endif
 
 double BesselI0(double x) {
   double sum = 1.0;
@@ -261,12 +494,51 @@ class PolyphaseStage : public SilkStage {
     queue_.Reset(taps_ - 1);
     step_whole_ = down / up;
     step_phase_ = down % up;
+    if (up == 2 && down == 1 && last_[0] - first_[0] == 1) {
+      half_band_ = true;
+#if defined(MAV_SILK_HAS_AVX2)
+      avx2_ = UseAvx2();
+#endif
+      for (int m = 0; m < taps_ / 2; ++m) {
+        const uint16_t lo = static_cast<uint16_t>(coefs_[taps_ + 2 * m]);
+        const uint16_t hi = static_cast<uint16_t>(coefs_[taps_ + 2 * m + 1]);
+        pairs_.push_back(static_cast<int32_t>(lo | (uint32_t{hi} << 16)));
+      }
+    }
   }
 
-  void Push(const int16_t* in, size_t n) override { queue_.Append(in, n); }
+  void Push(const int16_t* in, size_t n) override {
+    queue_.Append(in, n);
+  }
 
   size_t Produce(int16_t* out, size_t limit) override {
     size_t count = 0;
+#if defined(__SSE2__)
+    // The 2x upsampler a block of eight inputs at a time.
+    if (half_band_ && phase_ == 0) {
+      const int64_t end = queue_.end();
+#if defined(MAV_SILK_HAS_AVX2)
+      if (avx2_) {
+        while (count + 32 <= limit && n_ + 16 <= end) {
+          HalfBandBlockAvx2(queue_.At(n_ - (taps_ - 1)), first_[0],
+                            coefs_[first_[0]], pairs_.data(),
+                            static_cast<int>(pairs_.size()), out + count);
+          count += 32;
+          next_ += 32;
+          n_ += 16;
+        }
+      }
+#endif
+      while (count + 16 <= limit && n_ + 8 <= end) {
+        HalfBandBlock(queue_.At(n_ - (taps_ - 1)), first_[0], coefs_[first_[0]],
+                      pairs_.data(), static_cast<int>(pairs_.size()),
+                      out + count);
+        count += 16;
+        next_ += 16;
+        n_ += 8;
+      }
+    }
+#endif
     // Output next_ sits at input n_ + phase_ / up_.
     while (count < limit && n_ < queue_.end()) {
       const int16_t* x = queue_.At(n_ - (taps_ - 1));
@@ -318,6 +590,11 @@ class PolyphaseStage : public SilkStage {
   int phase_ = 0;
   int64_t step_whole_ = 0;
   int step_phase_ = 0;
+  // A 2x upsampler whose even branch is one tap; its odd branch as
+  // coefficient pairs for HalfBandBlock().
+  bool half_band_ = false;
+  bool avx2_ = false;
+  std::vector<int32_t> pairs_;
 };
 
 // Rate change by any ratio: output c sits at input position c * num / den,
@@ -347,26 +624,52 @@ class FractionalStage : public SilkStage {
     const double beta = KaiserBeta(kStopbandDb);
     const double centre = design / 2.0;
     coefs_.assign(static_cast<size_t>(kFractionalPhases + 1) * taps_, 0);
-    std::vector<double> row(design);
+    std::vector<double> table((kFractionalPhases + 1) * design);
     for (int p = 0; p <= kFractionalPhases; ++p) {
       const double frac = static_cast<double>(p) / kFractionalPhases;
+      double* row = &table[p * design];
       double sum = 0.0;
       for (int i = 0; i < design; ++i) {
         const double t = i + frac;
         row[i] = Sinc(fc, t - centre) * Kaiser(t / design, beta);
         sum += row[i];
       }
-      for (int i = 0; i < design; ++i)
-        coefs_[p * taps_ + (taps_ - 1 - i)] = ToQ14(row[i] / sum);
+      for (int i = 0; i < design; ++i) {
+        row[i] /= sum;
+        coefs_[p * taps_ + (taps_ - 1 - i)] = ToQ14(row[i]);
+      }
     }
     queue_.Reset(taps_ - 1);
     step_whole_ = num / den;
     step_rem_ = num % den;
     rows_per_rem_q16_ = static_cast<double>(kFractionalPhases) * 65536.0 /
                         static_cast<double>(den);
+    // Outputs only ever sit at the `den` offsets rem / den: for a short
+    // cycle each offset's row is interpolated here, once, and an output
+    // is one dot product instead of two.
+    if (den <= kMaxCachedOffsets) {
+#if defined(MAV_SILK_HAS_AVX2)
+      avx2_ = taps_ % 16 == 0 && UseAvx2();
+#endif
+      offsets_.assign(static_cast<size_t>(den) * taps_, 0);
+      for (int64_t rem = 0; rem < den; ++rem) {
+        int row;
+        int32_t weight;
+        RowAndWeight(rem, &row, &weight);
+        const double w = weight / 65536.0;
+        const double* c0 = &table[row * design];
+        const double* c1 = c0 + design;
+        for (int i = 0; i < design; ++i) {
+          offsets_[rem * taps_ + (taps_ - 1 - i)] =
+              ToQ14(c0[i] + (c1[i] - c0[i]) * w);
+        }
+      }
+    }
   }
 
-  void Push(const int16_t* in, size_t n) override { queue_.Append(in, n); }
+  void Push(const int16_t* in, size_t n) override {
+    queue_.Append(in, n);
+  }
 
   size_t Produce(int16_t* out, size_t limit) override {
     size_t count = 0;
@@ -374,14 +677,57 @@ class FractionalStage : public SilkStage {
     int64_t rem = rem_;
     const int64_t end = queue_.end();
     const int taps = taps_;
+    if (!offsets_.empty()) {
+      const int16_t* const rows = offsets_.data();
+#if defined(__SSE2__)
+#if defined(MAV_SILK_HAS_AVX2)
+      if (avx2_ && pos < end) {
+        const auto run =
+            taps == 16 ? &FractionalRunAvx2<16> : &FractionalRunAvx2<0>;
+        count = run(rows, taps, queue_.At(pos - (taps - 1)), &pos, &rem,
+                    step_whole_, step_rem_, den_, end, limit, out);
+      }
+#endif
+      // Four outputs at a time, their sums folded together.
+      while (count + 4 <= limit) {
+        int64_t p[4] = {pos};
+        int64_t r[4] = {rem};
+        for (int j = 1; j < 4; ++j) {
+          p[j] = p[j - 1];
+          r[j] = r[j - 1];
+          Step(&p[j], &r[j]);
+        }
+        if (p[3] >= end)
+          break;
+        __m128i lanes[4];
+        for (int j = 0; j < 4; ++j) {
+          lanes[j] =
+              DotLanes(rows + r[j] * taps, queue_.At(p[j] - (taps - 1)), taps);
+        }
+        const __m128i sums = FoldFour(lanes[0], lanes[1], lanes[2], lanes[3]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + count),
+                         RoundPackQ14(sums, sums));
+        count += 4;
+        pos = p[3];
+        rem = r[3];
+        Step(&pos, &rem);
+      }
+#endif
+      while (count < limit && pos < end) {
+        out[count++] = SaturateQ14(
+            Dot(rows + rem * taps, queue_.At(pos - (taps - 1)), taps));
+        Step(&pos, &rem);
+      }
+      pos_ = pos;
+      rem_ = rem;
+      queue_.KeepFrom(pos_ - (taps_ - 1));
+      return count;
+    }
     const int16_t* const coefs = coefs_.data();
     while (count < limit && pos < end) {
-      // Position within the sample step in rows, Q16.
-      const int64_t scaled =
-          static_cast<int64_t>(static_cast<double>(rem) * rows_per_rem_q16_);
-      const int row =
-          std::min(static_cast<int>(scaled >> 16), kFractionalPhases - 1);
-      const int32_t weight = static_cast<int32_t>(scaled & 0xFFFF);
+      int row;
+      int32_t weight;
+      RowAndWeight(rem, &row, &weight);
       const int16_t* x = queue_.At(pos - (taps - 1));
       const int16_t* c0 = coefs + row * taps;
       int32_t acc0;
@@ -417,6 +763,29 @@ class FractionalStage : public SilkStage {
   }
 
  private:
+  // Offsets a stage interpolates rows for at initialisation (at most
+  // 1024 x 128 taps, 256 KiB).
+  static constexpr int64_t kMaxCachedOffsets = 1024;
+
+  // To the next output's position.
+  void Step(int64_t* pos, int64_t* rem) const {
+    *pos += step_whole_;
+    *rem += step_rem_;
+    if (*rem >= den_) {
+      *rem -= den_;
+      ++*pos;
+    }
+  }
+
+  // The table row below the offset rem / den_ and the weight (Q16) of
+  // the row above.
+  void RowAndWeight(int64_t rem, int* row, int32_t* weight) const {
+    const int64_t scaled =
+        static_cast<int64_t>(static_cast<double>(rem) * rows_per_rem_q16_);
+    *row = std::min(static_cast<int>(scaled >> 16), kFractionalPhases - 1);
+    *weight = static_cast<int32_t>(scaled & 0xFFFF);
+  }
+
   const int64_t num_;
   const int64_t den_;
   int taps_ = 0;
@@ -428,6 +797,9 @@ class FractionalStage : public SilkStage {
   int64_t step_whole_ = 0;
   int64_t step_rem_ = 0;
   double rows_per_rem_q16_ = 0.0;
+  // Per offset rem, its interpolated row (empty for a long cycle).
+  std::vector<int16_t> offsets_;
+  bool avx2_ = false;
 };
 
 // A fourth-order Butterworth lowpass as two biquads, ahead of the

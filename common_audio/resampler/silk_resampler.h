@@ -11,6 +11,20 @@
 // (rounded down) output samples in all. The filters are windowed-sinc and
 // Butterworth designs computed at initialisation and stored in Q14.
 //
+// Design note: 44.1 kHz to 48 kHz runs the 2x half-band upsampler and the
+// fractional interpolator, the hot pair. The upsampler works eight inputs
+// at a time with the sums of neighbouring outputs side by side in vector
+// lanes (nothing folded across lanes); the interpolator, whose outputs
+// sit at only `den` offsets for a short cycle, interpolates each offset's
+// row once at initialisation, so an output is one dot product, and folds
+// four outputs' sums together. Both loops have an AVX2 form (sixteen
+// inputs, eight outputs a step) compiled for that target alone and chosen
+// once from the processor's feature level; the interpolator's one keeps
+// eight output positions in vector lanes that step independently, so no
+// output waits on the previous one's position. SILK cases of
+// bench/audio_toolbox/ resample_cases.cc (beside swr_convert) and
+// bench/music_decode_bench.cc guard the speed.
+//
 // A state belongs to one caller and its thread.
 #ifndef COMMON_AUDIO_RESAMPLER_SILK_RESAMPLER_H_
 #define COMMON_AUDIO_RESAMPLER_SILK_RESAMPLER_H_

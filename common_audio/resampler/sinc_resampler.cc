@@ -43,6 +43,49 @@ SincConvolveForm ChooseForm() {
   return static_cast<int>(forced) < static_cast<int>(best) ? forced : best;
 }
 
+// The hot loop of the plain form, with the convolution written out in it.
+// The compiler may regroup its sums (and only its sums: no other
+// fast-math), so that it can spread each over vector lanes; it is built
+// twice, for the baseline and for AVX2, and the loader picks one. The form
+// itself stays free of intrinsics.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((
+    optimize("associative-math", "no-signed-zeros", "no-trapping-math"),
+    target_clones("avx2", "default")))
+#elif defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+double
+RunPlainLoop(const float* input,
+             const float* kernels,
+             double index,
+             double ratio,
+             int count,
+             float* destination) {
+#if defined(__clang__)
+#pragma clang fp reassociate(on)
+#endif
+  for (int i = 0; i < count; ++i) {
+    const int source_idx = static_cast<int>(index);
+    const double virtual_offset =
+        (index - source_idx) * SincResampler::kKernelOffsetCount;
+    const int offset = static_cast<int>(virtual_offset);
+    const float* k1 = kernels + offset * SincResampler::kKernelSize;
+    const float* k2 = k1 + SincResampler::kKernelSize;
+    const float* in = input + source_idx;
+    // The two kernels are blended tap by tap, so that one sum is folded
+    // at the end instead of two.
+    const float f = static_cast<float>(virtual_offset - offset);
+    const float g = 1.0f - f;
+    float sum = 0.0f;
+    for (int k = 0; k < SincResampler::kKernelSize; ++k)
+      sum += in[k] * (g * k1[k] + f * k2[k]);
+    destination[i] = sum;
+    index += ratio;
+  }
+  return index;
+}
+
 }  // namespace
 
 SincConvolveForm SetSincConvolveFormForTesting(SincConvolveForm form) {
@@ -170,16 +213,7 @@ double SincResampler::RunPlain(const float* input,
                                double ratio,
                                int count,
                                float* destination) {
-  for (int i = 0; i < count; ++i) {
-    const int source_idx = static_cast<int>(index);
-    const double virtual_offset = (index - source_idx) * kKernelOffsetCount;
-    const int offset = static_cast<int>(virtual_offset);
-    const float* k1 = kernels + offset * kKernelSize;
-    destination[i] = ConvolvePlain(input + source_idx, k1, k1 + kKernelSize,
-                                   virtual_offset - offset);
-    index += ratio;
-  }
-  return index;
+  return RunPlainLoop(input, kernels, index, ratio, count, destination);
 }
 
 }  // namespace mav_webrtc
