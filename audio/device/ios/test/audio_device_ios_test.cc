@@ -99,7 +99,8 @@ TEST_F(AudioDeviceIOSTest, PlayoutPullsTheEngineThroughTheFineBuffer) {
   ASSERT_TRUE(device_.playing());
   EXPECT_EQ(1, hw_->live_units());
 
-  hw_->Step(5);
+  // Media mode runs the unit on 10 ms periods: two per 20 ms pull.
+  hw_->Step(12);
   EXPECT_GE(preprocessor_.pulls.load(), 5);
   std::vector<int16_t> played = Played();
   ASSERT_FALSE(played.empty());
