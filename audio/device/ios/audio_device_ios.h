@@ -152,6 +152,9 @@ class AudioDeviceIOS : public AudioDeviceBase,
   // Whether the running unit is the voice-processing one.
   bool unit_voip_for_testing() const { return unit_voip_.load(); }
   int io_buffer_factor_for_testing() const { return io_buffer_factor_; }
+  AudioRouteType preferred_route_for_testing() const {
+    return route_.GetPreferredRoute();
+  }
   bool watchdog_running_for_testing() const { return watchdog_.IsRunning(); }
 
  private:
