@@ -104,6 +104,13 @@ const ProbeCommand kCommands[] = {
      "[--fast]",
      RunAudioEngine},
 
+    // The iOS audio device.
+    // (rows: device)
+    {"audio-session",
+     "audio-session [--mic wav:F|tone:HZ|silence] [--speaker OUT.wav] "
+     "[--track T.wav] [--fast] < SCRIPT (lines \"T OP ARGS\")",
+     RunAudioSession},
+
     {nullptr, nullptr, nullptr},
 };
 

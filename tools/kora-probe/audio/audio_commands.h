@@ -67,6 +67,10 @@ int RunAudioSessionConfig(const std::vector<std::string>& args);
 // (declarations: engine)
 int RunAudioEngine(const std::vector<std::string>& args);
 
+// The iOS audio device.
+// (declarations: device)
+int RunAudioSession(const std::vector<std::string>& args);
+
 }  // namespace kora_probe
 
 #endif  // TOOLS_KORA_PROBE_AUDIO_AUDIO_COMMANDS_H_
