@@ -8,7 +8,9 @@
 // type=1|2 channels=N") and per abnormal event ("T abnormal code=N
 // text=\"...\""). An event's code is the error or warning code, the new
 // route, the volume, the VOIP flag or the recording flag of the call, else
-// 0. --fast steps the hardware's clock instead of real time.
+// 0. "stall MS" and "render-fail N" arm the next unit the device starts
+// (from its first period). --fast steps the hardware's clock instead of
+// real time; the watchdog keeps the real clock.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -57,13 +59,23 @@ using zy_shim::VirtualAudioHardware;
 constexpr char kName[] = "audio-session";
 constexpr int kSpeakerRate = 48000;
 
-// The script's clock, read by the lines printed on other threads.
+// The script's clock, read by the lines printed on other threads: the
+// time of the last line, or in real time the time since the start.
 std::atomic<int64_t> g_now_ms{0};
+std::atomic<bool> g_real_time{false};
+std::chrono::steady_clock::time_point g_start;
 std::mutex g_print_mutex;
 
 void Print(const std::string& line) {
+  int64_t now = g_now_ms.load();
+  if (g_real_time.load()) {
+    now = std::max<int64_t>(
+        now, std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::steady_clock::now() - g_start)
+                 .count());
+  }
   std::lock_guard<std::mutex> lock(g_print_mutex);
-  printf("%lld %s\n", static_cast<long long>(g_now_ms.load()), line.c_str());
+  printf("%lld %s\n", static_cast<long long>(now), line.c_str());
   fflush(stdout);
 }
 
@@ -395,12 +407,12 @@ bool RunOp(AudioDeviceIOS* device,
     const int ms = atoi(arg(0).c_str());
     if (ms <= 0)
       return false;
-    hw->Stall(hw->now_us() / 1000, ms);
+    hw->Stall(0, ms);
   } else if (op == "render-fail") {
     const int periods = atoi(arg(0).c_str());
     if (periods <= 0)
       return false;
-    hw->FailRender(hw->now_us() / 1000, periods, -1);
+    hw->FailRender(0, periods, -1);
   } else {
     return false;
   }
@@ -466,6 +478,8 @@ int RunAudioSession(const std::vector<std::string>& args) {
   std::mutex speaker_mutex;
   std::vector<int16_t> speaker;
   const auto start = std::chrono::steady_clock::now();
+  g_start = start;
+  g_real_time = !fast;
   hw->SetOutputWav([&](const int16_t* s, size_t frames, int ch, int rate) {
     std::lock_guard<std::mutex> lock(speaker_mutex);
     if (!fast) {

@@ -95,6 +95,16 @@ class AudioSessionDeviceProbeTest(unittest.TestCase):
               'playing(iOS)"',
               '200 event=other_app code=0 msg="AudioDevice: other app stop '
               'playing(iOS)"']),
+            ("a render failure restarts the unit",
+             "0 start-playout\n0 render-fail 3\n0 start-recording\n"
+             "300 end\n",
+             ["0 " + SESSION_MEDIA_PLAY, "0 " + UNIT_PLAY,
+              "0 " + SESSION_VOIP, "0 " + UNIT_VOIP,
+              "0 " + SESSION_VOIP, "0 " + UNIT_VOIP,
+              '0 event=restarted code=1 msg="AudioDevice: restart capture '
+              'device. "',
+              '0 event=warning code=1204 msg="AudioDevice: audiounit render '
+              'failed. system error:-1. "']),
         ]
         for name, script, want in rows:
             with self.subTest(name):
@@ -146,6 +156,27 @@ class AudioSessionRealTimeProbeTest(unittest.TestCase):
                       if l.startswith("RMS Tr dB")]
             self.assertEqual(len(trough), 1, stats)
             self.assertGreater(float(trough[0].split()[-1]), -20.0, stats)
+
+
+class AudioSessionWatchdogProbeTest(unittest.TestCase):
+    """A stalled unit in real time: the watchdog's warning, a restart and
+    abnormal event 10012."""
+
+    def test_stalled_unit_is_restarted(self):
+        script = ('0 server {"common":{"min_restart_device_interval_ms":300}}'
+                  "\n0 start-playout\n0 stall 1500\n0 start-recording\n"
+                  "900 end\n")
+        r = _run(script, ["--mic", "tone:300"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        events = [l.split(" ", 1)[1] for l in _lines(r.stdout)
+                  if "event=" in l or "abnormal" in l]
+        self.assertEqual(events[:3], [
+            'event=warning code=1204 msg="AudioDevice: may be a problem with '
+            'the audio capture device. "',
+            'event=restarted code=1 msg="AudioDevice: restart capture '
+            'device. "',
+            'abnormal code=10012 text="AudioDevice: may be a problem with the '
+            'audio capture device. "'], r.stdout)
 
 
 if __name__ == "__main__":
