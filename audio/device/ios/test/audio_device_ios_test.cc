@@ -376,26 +376,48 @@ TEST_F(AudioDeviceIOSTest, LoopbackObserversLiveWithTheRecorder) {
 }
 
 TEST_F(AudioDeviceIOSTest, SteadyCallbacksAllocateNothing) {
-  device_.Initialize();
-  device_.StartPlayout();
-  device_.StartRecording();
-  device_.FlushWorkThreadForTesting();
-  // The callbacks as the audio thread makes them, here on the test thread
-  // so that the counter sees them; the first ones size the buffers.
-  std::vector<int16_t> in(480 * 2, 100);
-  std::vector<int16_t> out(480 * 2);
-  auto run = [&] {
-    device_.OnRecorderDataAvailable(48000, 2, in.data(), in.size() * 2);
-    device_.OnMorePlayoutDataNeeded(48000, 2, out.size() * 2, out.data());
+  struct Case {
+    const char* name;
+    const char* output;
+    bool ear_monitoring;
   };
-  for (int i = 0; i < 5; ++i)
-    run();
-  device_.FlushWorkThreadForTesting();
-  mav_testing::ScopedAllocationCounter counter;
-  for (int i = 0; i < 20; ++i)
-    run();
-  EXPECT_EQ(0, counter.total());
-  EXPECT_EQ(1000, out.back());
+  const Case kCases[] = {
+      {"speaker", zy_shim::AVAudioSessionPortBuiltInSpeaker, false},
+      // Ear monitoring runs on a headset only.
+      {"headset with ear monitoring", zy_shim::AVAudioSessionPortHeadphones,
+       true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    zy_shim::AVAudioSession::sharedInstance()->SetCurrentRoute(
+        Route(zy_shim::AVAudioSessionPortBuiltInMic, c.output));
+    Initialize();
+    device_.SetEarMonitoringEnabled(c.ear_monitoring);
+    device_.StartPlayout();
+    device_.StartRecording();
+    device_.FlushWorkThreadForTesting();
+    // The callbacks as the audio thread makes them, here on the test thread
+    // so that the counter sees them; the first ones size the buffers.
+    std::vector<int16_t> in(480 * 2, 100);
+    std::vector<int16_t> out(480 * 2);
+    auto run = [&] {
+      device_.OnRecorderDataAvailable(48000, 2, in.data(), in.size() * 2);
+      device_.OnMorePlayoutDataNeeded(48000, 2, out.size() * 2, out.data());
+    };
+    for (int i = 0; i < 5; ++i)
+      run();
+    device_.FlushWorkThreadForTesting();
+    {
+      mav_testing::ScopedAllocationCounter counter;
+      for (int i = 0; i < 20; ++i)
+        run();
+      EXPECT_EQ(0, counter.total());
+    }
+    if (!c.ear_monitoring) {
+      EXPECT_EQ(1000, out.back());
+    }
+    device_.Terminate();
+  }
 }
 
 TEST_F(AudioDeviceIOSTest, StartsAndStopsTwiceChangeNothing) {
