@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/audio_preprocessor.h"
+#include "audio/device/ios/zyc_audio_session.h"
 #include "base/functional/bind.h"
 #include "mavel_base/core/notification_center.h"
 #include "mavel_base/core/thread_manager.h"
@@ -762,6 +763,45 @@ TEST_F(AudioDeviceIOSTest, RouteChangesThatOnlyLog) {
     EXPECT_EQ(1, hw_->live_units());
     device_.Terminate();
     zy_shim::AVAudioSession::sharedInstance()->Reset();
+  }
+}
+
+TEST_F(AudioDeviceIOSTest, CategoryChangeTakesPlayAndRecordBack) {
+  struct Case {
+    const char* name;
+    bool app_takes_the_session;
+    const char* category_after;
+  };
+  const Case kCases[] = {
+      {"the device drives the session", false,
+       zy_shim::AVAudioSessionCategoryPlayAndRecord},
+      {"the app drives the session", true,
+       zy_shim::AVAudioSessionCategoryAmbient},
+  };
+  // Takes no call: each goes on to the platform, but its presence tells
+  // the device that the app drives the session.
+  struct AppDelegate : ZyCAudioSessionDelegate {};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto app = std::make_shared<AppDelegate>();
+    Initialize();
+    device_.StartRecording();
+    device_.FlushWorkThreadForTesting();
+    if (c.app_takes_the_session)
+      ZyCAudioSession::sharedInstance()->setDelegate(app);
+    zy_shim::AVAudioSession* session =
+        zy_shim::AVAudioSession::sharedInstance();
+    session->setCategory(zy_shim::AVAudioSessionCategoryAmbient, nullptr);
+    zy_shim::AVAudioSessionInjectRouteChange(
+        zy_shim::AVAudioSessionRouteChangeReasonCategoryChange,
+        Route(zy_shim::AVAudioSessionPortBuiltInMic,
+              zy_shim::AVAudioSessionPortBuiltInReceiver));
+    device_.FlushWorkThreadForTesting();
+    EXPECT_EQ(c.category_after, session->category());
+    ZyCAudioSession::sharedInstance()->setDelegate(
+        std::weak_ptr<ZyCAudioSessionDelegate>());
+    device_.Terminate();
+    session->Reset();
   }
 }
 
