@@ -1,16 +1,21 @@
 // AudioDeviceIOS: the engine's audio device on iOS. It runs one audio I/O
 // (the audio unit wrapper unless the app gave its own factory) that
-// captures and plays 16-bit PCM at 48 kHz, rebuffers through the
-// FineAudioBuffer into the engine's 20 ms blocks, and reports starts, stops
-// and failures to its state observers. Its loopback recorder hands the
-// system's loopback audio to the loopback observers.
+// captures and plays 16-bit PCM at 48 kHz, in VOIP (voice-processing) or
+// media mode, rebuffers through the FineAudioBuffer into the engine's 20 ms
+// blocks, configures the platform audio session through its session
+// manager, steers the output route, restarts a unit that died or that an
+// interruption or a route change left behind, and reports starts, stops,
+// failures, restarts and route and volume changes to its state observers
+// (a few failures also as abnormal events on the notification centre).
 //
 // Owned by the engine. Every change of device state runs on the work thread
 // "AudioDeviceIOSWorkThread", which exists between Initialize and
 // Terminate: the posted operations queue a step there and return, and do
-// nothing (with a warning) outside that window. The I/O's callbacks run on
-// the platform's audio thread; the flags they read are atomic. The audio
-// session is not managed yet: configuring it always succeeds.
+// nothing (with a warning) outside that window; the session events arrive
+// there through the manager's delegate adapter, the watchdog ticks there.
+// The I/O's callbacks run on the platform's audio thread; the flags they
+// read are atomic. The direct ear-monitoring operations do nothing while no
+// ear monitoring exists (outside Initialize..Terminate).
 #ifndef AUDIO_DEVICE_IOS_AUDIO_DEVICE_IOS_H_
 #define AUDIO_DEVICE_IOS_AUDIO_DEVICE_IOS_H_
 
@@ -22,26 +27,38 @@
 
 #include "audio/device/apple/audio_io_factory.h"
 #include "audio/device/apple/audio_io_interface.h"
+#include "audio/device/apple/audio_unit_wrapper.h"
+#include "audio/device/audio_base_msg.h"
 #include "audio/device/audio_device_base.h"
+#include "audio/device/ear_monitoring.h"
 #include "audio/device/fine_audio_buffer.h"
+#include "audio/device/ios/audio_session_observer.h"
+#include "audio/device/ios/audio_unit_watch_dog.h"
 #include "audio/device/ios/preferred_play_route.h"
 #include "audio/device/ios/system_loopback_recorder.h"
 #include "audio/device/ios/voip_mode_manager.h"
+#include "audio/device/ios/zyc_audio_session_config.h"
+#include "audio/device/ios/zyc_audio_session_manager.h"
+#include "audio/device/ios/zyc_audio_session_manager_delegate_adapter.h"
 #include "base/functional/callback.h"
+#include "base/mavel_base/base/throtter.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/synchronization/lock.h"
 #include "base/task/single_thread_task_runner.h"
 #include "base/threading/thread.h"
 #include "base/time/time.h"
+#include "mavel_base/core/server_config.h"
 
 namespace mavel {
 namespace audio {
 
 class AudioDeviceIOS : public AudioDeviceBase,
+                       public AudioSessionObserver,
                        public AudioIOInterface::RecorderClient,
                        public AudioIOInterface::PlayerClient,
                        public AudioIOInterface::EventClient,
-                       public AudioUnitPropertyClient {
+                       public AudioUnitPropertyClient,
+                       public AudioUnitWatchDog::Client {
  public:
   // `preprocessor` (not owned) receives the capture and feeds the playout.
   explicit AudioDeviceIOS(AudioPreprocessor* preprocessor);
@@ -51,6 +68,8 @@ class AudioDeviceIOS : public AudioDeviceBase,
 
   // AudioDevice:
   void SetChorusEnable(bool enable) override;
+  void SetLowLatencyModeEnabled(bool enable) override;
+  void Restart() override;
   int GetPlayerBufferLengthMs() override;
   void SetSystemVolumeType(AudioDeviceSystemVolumeType type) override;
   void SetPlayRoute(AudioRouteType route) override;
@@ -70,12 +89,29 @@ class AudioDeviceIOS : public AudioDeviceBase,
   void StartRecording() override;
   void StopRecording() override;
   void SetAudioQualityParams(const AudioQualityDeviceParams& params) override;
+  void SetServerConfig(const ServerAudioConfig& config) override;
   void SetHasRemoteStream(bool has) override;
   void Reset() override;
 
   // AudioDspConfigManager::DeviceStatusProvider:
   AudioDeviceStatus GetCurrentStatus() override;
   bool CheckAndResetDspState() override;
+
+  // AudioSessionObserver (work thread):
+  void OnAudioSessionInterruptionBegin(InterruptionReason reason) override;
+  void OnAudioSessionInterruptionEnd(bool should_resume) override;
+  void OnAudioSessionRouteChange(
+      const AudioSessionRouteChangeDetail& detail) override;
+  void onAudioSessionMediaServerTerminated() override;
+  void onAudioSessionMediaServerReset() override;
+  void OnAudioSessionOutputVolumeChanged(int volume) override;
+  void OnAudioSessionOtherAppPlayoutStateChanged(bool is_playing) override;
+  void OnDeviceOrientationDidChange() override;
+
+  // AudioUnitWatchDog::Client (work thread):
+  void OnAudioUnitIsAbnormal() override;
+  bool OnGetShouldRecording() override;
+  bool OnGetShouldPlaying() override;
 
   // AudioIOInterface clients (audio thread):
   void OnRecorderDataAvailable(int sample_rate,
@@ -104,6 +140,22 @@ class AudioDeviceIOS : public AudioDeviceBase,
   void FlushWorkThreadForTesting();
   // Null when not initialized.
   SystemLoopbackRecorder* loopback_recorder_for_testing();
+  // Runs `task` on the work thread and returns once it ran; false when not
+  // initialized.
+  bool RunOnWorkThreadForTesting(mav_base::OnceClosure task);
+  // Null when not initialized; use on the work thread.
+  ZyCAudioSessionManager* session_manager_for_testing() {
+    return session_manager_.get();
+  }
+  EarMonitoring* ear_monitoring_for_testing();
+  bool interrupted_for_testing() const { return interrupted_.load(); }
+  // Whether the running unit is the voice-processing one.
+  bool unit_voip_for_testing() const { return unit_voip_.load(); }
+  int io_buffer_factor_for_testing() const { return io_buffer_factor_; }
+  AudioRouteType preferred_route_for_testing() const {
+    return route_.GetPreferredRoute();
+  }
+  bool watchdog_running_for_testing() const { return watchdog_.IsRunning(); }
 
  private:
   // Posts `task` to the work thread; false (with a warning naming
@@ -118,6 +170,31 @@ class AudioDeviceIOS : public AudioDeviceBase,
   void CapturePermissionGranted(bool granted);
   void DoReset();
   void DoSetAudioQualityParams(AudioQualityDeviceParams params);
+  void DoSetLowLatencyModeEnabled(bool enable);
+  void DoRestart();
+  void DoSetPlayRoute(AudioRouteType route);
+  void DoSetBluetoothA2DPEnabled(bool enable);
+  void DoSetServerConfig(ServerAudioConfig config);
+  void DoSetStereoCaptureDirection(bool reversed);
+  void DoTaskIfDeviceNeedStart();
+  void DoTaskIfDeviceNeedStop();
+  SystemError RestartLimitInternal();
+  SystemError RestartInternal();
+  void SwitchVolumeTypeInternal(VolumeTypeChangeReason reason);
+  bool SwitchToSpeakerOrReceiverIfNeeded();
+  SystemError UpdateAudioSessionCategory(bool need_record, bool with_options);
+  AudioSessionFactors GetAudioSessionFactors(bool need_record) const;
+  void SetInputGain();
+  bool IsAudioUnitWorking() const;
+  void NotifyAbnormalEventToCenter(ZyAbnormalEvent event,
+                                   const std::string& text);
+  // Session events.
+  void OnAudioSessionRouteOutputChange(
+      const AudioSessionRouteChangeDetail& detail);
+  void OnAudioSessionRouteInputChange(
+      const AudioSessionRouteChangeDetail& detail);
+  void HandleDeviceChanged(AudioRouteType previous, AudioRouteType expect);
+  void HandleCategoryChanged(const AudioSessionRouteChangeDetail& detail);
   void DoNotifyAudioIOWarning(ZyMavelWarning code,
                               std::string text,
                               SystemError error);
@@ -153,12 +230,28 @@ class AudioDeviceIOS : public AudioDeviceBase,
   std::atomic<int64_t> record_start_ms_{0};
   std::atomic<int64_t> playout_start_ms_{0};
   std::atomic<int32_t> io_buffer_ms_{0};
+  std::atomic<bool> interrupted_{false};
+  std::atomic<bool> unit_voip_{false};
+  // Read by GetCurrentStatus on caller threads.
+  std::atomic<bool> low_latency_{false};
+
+  // Made by Initialize, destroyed by Terminate after the I/O (so the audio
+  // thread never sees it go); the direct operations reach it under
+  // runner_lock_.
+  std::unique_ptr<EarMonitoring> ear_monitoring_;
 
   // Work thread (and Initialize/Terminate while it is stopped).
   PreferredPlayRoute route_;
   VOIPModeManager voip_mode_;
   AudioQualityDeviceParams quality_{48000, 1};
   IOFactory io_factory_;
+  ServerAudioConfig server_config_;
+  int io_buffer_factor_ = 1;
+  bool a2dp_enabled_ = false;
+  Throtter restart_gate_{2000};
+  AudioUnitWatchDog watchdog_{this};
+  std::shared_ptr<ZyCAudioSessionManager> session_manager_;
+  std::shared_ptr<ZyCAudioSessionManagerDelegateAdapter> adapter_;
   AudioIOInterface* io_ = nullptr;
   AudioIOFactory::DestroyFunction io_destroy_ = nullptr;
   bool initialized_ = false;

@@ -24,9 +24,10 @@ bool VOIPModeManager::ShouldEnabledForSoft3A(bool need_record,
 
 bool VOIPModeManager::ShouldEnabledInternal(bool need_record,
                                             AudioRouteType route) const {
-  if (system_volume_type_ == kSystemVolumeTypeVoip)
+  const AudioDeviceSystemVolumeType type = system_volume_type_.load();
+  if (type == kSystemVolumeTypeVoip)
     return true;
-  if (system_volume_type_ != kSystemVolumeTypeAuto)
+  if (type != kSystemVolumeTypeAuto)
     return false;
   if (route == kAudioRouteWiredHeadset || route == kAudioRouteBluetoothHeadset)
     return false;

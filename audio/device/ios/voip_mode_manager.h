@@ -1,11 +1,14 @@
 // VOIPModeManager: decides whether the audio unit runs in VOIP mode (the
 // voice-processing unit with the platform's echo cancellation and the
 // voice-chat session mode) or in media mode. Owned by the iOS audio device
-// and used on its work thread only.
+// and changed on its work thread only; the device's status is read from
+// other threads, so the fields are atomic.
 #ifndef AUDIO_DEVICE_IOS_VOIP_MODE_MANAGER_H_
 #define AUDIO_DEVICE_IOS_VOIP_MODE_MANAGER_H_
 
 #include <stdint.h>
+
+#include <atomic>
 
 #include "common_audio/base/audio_types.h"
 #include "common_audio/base/audio_value_texts.h"
@@ -44,9 +47,10 @@ class VOIPModeManager {
   bool ShouldEnabledInternal(bool need_record, AudioRouteType route) const;
 
   const bool bad_hardware_3a_;
-  int32_t force_when_capture_only_ = 0;
-  bool has_remote_play_source_ = false;
-  AudioDeviceSystemVolumeType system_volume_type_ = kSystemVolumeTypeAuto;
+  std::atomic<int32_t> force_when_capture_only_{0};
+  std::atomic<bool> has_remote_play_source_{false};
+  std::atomic<AudioDeviceSystemVolumeType> system_volume_type_{
+      kSystemVolumeTypeAuto};
 };
 
 }  // namespace audio

@@ -115,6 +115,13 @@ const ProbeCommand kCommands[] = {
      RunMusicCache},
     {"clip-cache", "clip-cache PATH...", RunClipCache},
 
+    // The iOS audio device.
+    // (rows: device)
+    {"audio-session",
+     "audio-session [--mic wav:F|tone:HZ|silence] [--speaker OUT.wav] "
+     "[--track T.wav] [--fast] < SCRIPT (lines \"T OP ARGS\")",
+     RunAudioSession},
+
     {nullptr, nullptr, nullptr},
 };
 

@@ -73,6 +73,10 @@ int RunMusicDecode(const std::vector<std::string>& args);
 int RunMusicCache(const std::vector<std::string>& args);
 int RunClipCache(const std::vector<std::string>& args);
 
+// The iOS audio device.
+// (declarations: device)
+int RunAudioSession(const std::vector<std::string>& args);
+
 }  // namespace kora_probe
 
 #endif  // TOOLS_KORA_PROBE_AUDIO_AUDIO_COMMANDS_H_

@@ -303,7 +303,11 @@ int RunAudioEngine(const std::vector<std::string>& args) {
       }
     }
     if (fast) {
-      hw->Step(1);
+      // The unit's period follows the session's I/O buffer (10 ms in media
+      // mode): as many periods as one block lasts.
+      const double io_ms =
+          zy_shim::AVAudioSession::sharedInstance()->IOBufferDuration() * 1000;
+      hw->Step(std::max(1, static_cast<int>(kPeriodMs / io_ms + 0.5)));
     } else {
       next += std::chrono::milliseconds(kPeriodMs);
       std::this_thread::sleep_until(next);
