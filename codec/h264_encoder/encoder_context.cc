@@ -445,6 +445,10 @@ int32_t InitDqLayers(TagQvsEncCtx* ctx) {
     layer->iLoopFilterAlphaC0Offset = param->iLoopFilterAlphaC0Offset * 2;
     layer->iLoopFilterBetaOffset = param->iLoopFilterBetaOffset * 2;
     layer->bDeblockingParallelFlag = param->iMultipleThreadIdc > 1;
+    for (int plane = 0; plane < 3; ++plane) {
+      layer->iEncStride[plane] = list->pRef[0]->iLineSize[plane];
+      layer->iCsStride[plane] = list->pRef[0]->iLineSize[plane];
+    }
     ctx->pDqIdcMap[i][0] = param->bSimulcastAVC || i == 0 ? i : 0;
     ctx->pDqIdcMap[i][1] = i;
     ctx->pDqIdcMap[i][2] = i;

@@ -81,6 +81,9 @@ struct TagDqLayer {
   int32_t iLoopFilterAlphaC0Offset;
   int32_t iLoopFilterBetaOffset;
   bool bDeblockingParallelFlag;
+  // Strides of the source and reconstruction pictures, Y, Cb, Cr.
+  int32_t iEncStride[3];
+  int32_t iCsStride[3];
 };
 
 // Per layer: block offsets of the encoder and reconstruction pictures and
@@ -176,9 +179,7 @@ struct TagQvsEncCtx {
   int32_t uiTemporalId;
   int32_t eSliceType;
   int32_t iEncoderError;
-  // Strides of the layer being coded and its chroma QP offset.
-  int32_t iCurEncStride[3];
-  int32_t iCurRecStride[3];
+  // The chroma QP offset of the current picture parameter set.
   int32_t iChromaQpIndexOffset;
 
   bool bHaveLowres;
