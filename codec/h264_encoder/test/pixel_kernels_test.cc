@@ -291,14 +291,16 @@ struct Neighbours {
   int P(int x, int y) const { return y < 0 ? top[x + 1] : left[y]; }
 };
 
-void RefPred4x4(int mode,
-                const Neighbours& n,
-                bool left,
-                bool top,
-                uint8_t* out) {
+// The 4x4 (8.3.1.2) and 8x8 (8.3.2.2) modes on an N x N block.
+void RefPredN(int N,
+              int mode,
+              const Neighbours& n,
+              bool left,
+              bool top,
+              uint8_t* out) {
   auto p = [&](int x, int y) { return n.P(x, y); };
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) {
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) {
       int v = 0;
       switch (mode) {
         case 0:
@@ -309,16 +311,19 @@ void RefPred4x4(int mode,
           break;
         case 2: {
           int s = 0;
-          for (int i = 0; i < 4; ++i)
+          for (int i = 0; i < N; ++i)
             s += (top ? p(i, -1) : 0) + (left ? p(-1, i) : 0);
-          v = left && top ? (s + 4) >> 3 : (left || top) ? (s + 2) >> 2 : 128;
+          v = left && top     ? (s + N) / (2 * N)
+              : (left || top) ? (s + N / 2) / N
+                              : 128;
           break;
         }
         case 3:
-          v = (x == 3 && y == 3) ? (p(6, -1) + 3 * p(7, -1) + 2) >> 2
-                                 : (p(x + y, -1) + 2 * p(x + y + 1, -1) +
-                                    p(x + y + 2, -1) + 2) >>
-                                       2;
+          v = (x == N - 1 && y == N - 1)
+                  ? (p(2 * N - 2, -1) + 3 * p(2 * N - 1, -1) + 2) >> 2
+                  : (p(x + y, -1) + 2 * p(x + y + 1, -1) + p(x + y + 2, -1) +
+                     2) >>
+                        2;
           break;
         case 4:
           v = x > y ? (p(x - y - 2, -1) + 2 * p(x - y - 1, -1) + p(x - y, -1) +
@@ -340,7 +345,9 @@ void RefPred4x4(int mode,
           else if (z == -1)
             v = (p(-1, 0) + 2 * p(-1, -1) + p(0, -1) + 2) >> 2;
           else
-            v = (p(-1, y - 1) + 2 * p(-1, y - 2) + p(-1, y - 3) + 2) >> 2;
+            v = (p(-1, y - 2 * x - 1) + 2 * p(-1, y - 2 * x - 2) +
+                 p(-1, y - 2 * x - 3) + 2) >>
+                2;
           break;
         }
         case 6: {
@@ -354,7 +361,9 @@ void RefPred4x4(int mode,
           else if (z == -1)
             v = (p(-1, 0) + 2 * p(-1, -1) + p(0, -1) + 2) >> 2;
           else
-            v = (p(x - 1, -1) + 2 * p(x - 2, -1) + p(x - 3, -1) + 2) >> 2;
+            v = (p(x - 2 * y - 1, -1) + 2 * p(x - 2 * y - 2, -1) +
+                 p(x - 2 * y - 3, -1) + 2) >>
+                2;
           break;
         }
         case 7:
@@ -366,10 +375,10 @@ void RefPred4x4(int mode,
           break;
         case 8: {
           const int z = x + 2 * y;
-          if (z > 5)
-            v = p(-1, 3);
-          else if (z == 5)
-            v = (p(-1, 2) + 3 * p(-1, 3) + 2) >> 2;
+          if (z > 2 * N - 3)
+            v = p(-1, N - 1);
+          else if (z == 2 * N - 3)
+            v = (p(-1, N - 2) + 3 * p(-1, N - 1) + 2) >> 2;
           else if (z % 2 == 0)
             v = (p(-1, y + (x >> 1)) + p(-1, y + (x >> 1) + 1) + 1) >> 1;
           else
@@ -379,7 +388,7 @@ void RefPred4x4(int mode,
           break;
         }
       }
-      out[y * 4 + x] = static_cast<uint8_t>(v);
+      out[y * N + x] = static_cast<uint8_t>(v);
     }
 }
 
@@ -412,11 +421,93 @@ TEST_F(KernelTest, Intra4x4PredictorsMatchTheStandard) {
       for (int y = 0; y < 4; ++y)
         n.left[y] = block[y * stride - 1];
       uint8_t expected[16], got[16];
-      RefPred4x4(c.mode, n, c.left, c.top, expected);
+      RefPredN(4, c.mode, n, c.left, c.top, expected);
       g_kpfI4x4Pred[c.entry](got, block, stride);
       ASSERT_EQ(std::vector<uint8_t>(expected, expected + 16),
                 std::vector<uint8_t>(got, got + 16))
           << "entry " << c.entry;
+    }
+  }
+}
+
+// Reference sample filtering of clause 8.3.2.2.1.
+Neighbours RefFilter8x8(const uint8_t* block,
+                        int stride,
+                        bool left,
+                        bool top,
+                        bool top_left,
+                        bool top_right) {
+  auto P = [&](int x, int y) {
+    return static_cast<int>(block[y * stride + x]);
+  };
+  int t[16];
+  for (int x = 0; x < 16; ++x)
+    t[x] = (x < 8 || top_right) ? P(x, -1) : P(7, -1);
+  Neighbours f{};
+  if (top) {
+    f.top[1] = top_left ? (P(-1, -1) + 2 * t[0] + t[1] + 2) >> 2
+                        : (3 * t[0] + t[1] + 2) >> 2;
+    for (int x = 1; x < 15; ++x)
+      f.top[1 + x] = (t[x - 1] + 2 * t[x] + t[x + 1] + 2) >> 2;
+    f.top[16] = (t[14] + 3 * t[15] + 2) >> 2;
+  }
+  if (top_left) {
+    if (!top && left)
+      f.top[0] = (3 * P(-1, -1) + P(-1, 0) + 2) >> 2;
+    else if (top && !left)
+      f.top[0] = (3 * P(-1, -1) + t[0] + 2) >> 2;
+    else if (top && left)
+      f.top[0] = (t[0] + 2 * P(-1, -1) + P(-1, 0) + 2) >> 2;
+    else
+      f.top[0] = P(-1, -1);
+  }
+  if (left) {
+    f.left[0] = top_left ? (P(-1, -1) + 2 * P(-1, 0) + P(-1, 1) + 2) >> 2
+                         : (3 * P(-1, 0) + P(-1, 1) + 2) >> 2;
+    for (int y = 1; y < 7; ++y)
+      f.left[y] = (P(-1, y - 1) + 2 * P(-1, y) + P(-1, y + 1) + 2) >> 2;
+    f.left[7] = (P(-1, 6) + 3 * P(-1, 7) + 2) >> 2;
+  }
+  return f;
+}
+
+TEST_F(KernelTest, Intra8x8PredictorsMatchTheStandardForEveryAvailability) {
+  // Table entry, the standard's mode, and the neighbours the mode needs.
+  struct Mode {
+    int entry, mode;
+    bool left, top;
+  } const kModes[] = {
+      {0, 0, false, true}, {1, 1, true, false},  {2, 2, true, true},
+      {3, 3, false, true}, {4, 4, true, true},   {5, 5, true, true},
+      {6, 6, true, true},  {7, 7, false, true},  {8, 8, true, false},
+      {9, 2, true, false}, {10, 2, false, true}, {11, 2, false, false},
+  };
+  for (const auto& m : kModes) {
+    for (int bits = 0; bits < 16; ++bits) {
+      const bool left = bits & 1, top = bits & 2, top_left = bits & 4,
+                 top_right = bits & 8;
+      if ((m.left && !left) || (m.top && !top))
+        continue;
+      if ((m.mode == 4 || m.mode == 5 || m.mode == 6) && !top_left)
+        continue;
+      if (top_right && !top)
+        continue;
+      uint8_t picture[12 * 24];
+      for (auto& s : picture)
+        s = static_cast<uint8_t>(Rand(0, 255));
+      const int stride = 24;
+      const uint8_t* block = picture + stride + 1;
+      uint8_t edge[33];
+      QvsPredict8x8Filter_c(block, edge, bits, stride);
+      const Neighbours f =
+          RefFilter8x8(block, stride, left, top, top_left, top_right);
+      uint8_t expected[64], got[64];
+      RefPredN(8, m.mode, f, m.entry == 9 || (m.entry == 2 && left),
+               m.entry == 10 || (m.entry == 2 && top), expected);
+      g_kpfI8x8Pred[m.entry](got, edge, 0);
+      ASSERT_EQ(std::vector<uint8_t>(expected, expected + 64),
+                std::vector<uint8_t>(got, got + 64))
+          << "entry " << m.entry << " availability " << bits;
     }
   }
 }
