@@ -17,8 +17,9 @@ inline uint8_t Clip255(int32_t v) {
 struct Edge {
   int32_t top[17];  // top[0] = top-left, top[1 + x] = p[x, -1]
   int32_t left[17];
-  int32_t T(int x) const { return top[x + 1]; }
-  int32_t L(int y) const { return y < 0 ? top[0] : left[y]; }
+  // The modes never index outside; the clamps keep that provable.
+  int32_t T(int x) const { return top[std::clamp(x + 1, 0, 16)]; }
+  int32_t L(int y) const { return y < 0 ? top[0] : left[std::min(y, 16)]; }
 };
 
 // Reads N top (2N with `top_right`, else the last one repeated) and N left
