@@ -435,6 +435,7 @@ int ObjectDecode(AMFObject* obj,
   }
   const int original_size = size;
   bool error = false;
+  int skipped = 0;
   while (size > 0) {
     if (size > 2 && ZyC_AMF_DecodeInt24(data) == AMF_OBJECT_END) {
       size -= 3;
@@ -442,8 +443,12 @@ int ObjectDecode(AMFObject* obj,
       break;
     }
     if (error) {
-      AMF_LOG(ERROR)
-          << "DECODING ERROR, IGNORING BYTES UNTIL NEXT KNOWN PATTERN!";
+      // Logged once per recovery: a line per skipped byte, at every level
+      // of a nested object, made a few kilobytes of bad data take seconds.
+      if (skipped++ == 0) {
+        AMF_LOG(ERROR)
+            << "DECODING ERROR, IGNORING BYTES UNTIL NEXT KNOWN PATTERN!";
+      }
       size--;
       data++;
       continue;
@@ -463,6 +468,8 @@ int ObjectDecode(AMFObject* obj,
     data += n;
     ZyC_AMF_AddProp(obj, &prop);
   }
+  if (skipped > 0)
+    AMF_LOG(ERROR) << "skipped " << skipped << " bytes";
   if (error)
     return -1;
   return original_size - size;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/scoped_log_recorder.h"
 
 namespace mavel {
 namespace live {
@@ -205,6 +206,31 @@ TEST(AMFTest, NestingDeeperThan64LevelsIsRefused) {
     if (!c.ok) {
       EXPECT_EQ(-1, used) << c.depth;
     }
+    ZyC_AMF_Reset(&obj);
+  }
+}
+
+TEST(AMFTest, RecoveryLogsOncePerObject) {
+  // Bad data inside nested objects is skipped at every level; the skip is
+  // logged once per object, not once per byte.
+  struct Case {
+    int depth;
+    size_t garbage;
+    bool end_marker;
+  } const kCases[] = {{1, 4000, true}, {1, 4000, false}, {60, 4000, false}};
+  for (const Case& c : kCases) {
+    Bytes bytes;
+    for (int i = 0; i < c.depth; ++i)
+      bytes.Name("o").U8(AMF_OBJECT);
+    bytes.Name("x").U8(0x30).Raw(std::string(c.garbage, 'g'));
+    if (c.end_marker)
+      bytes.End();
+    mav_testing::ScopedLogRecorder log;
+    AMFObject obj;
+    const int used = ZyC_AMF_Decode(&obj, bytes.v().data(), bytes.size(), true);
+    EXPECT_EQ(c.end_marker ? bytes.size() : -1, used) << c.depth;
+    EXPECT_LE(log.Count("DECODING ERROR"), c.depth + 1) << c.depth;
+    EXPECT_GE(log.Count("DECODING ERROR"), 1) << c.depth;
     ZyC_AMF_Reset(&obj);
   }
 }
