@@ -12,12 +12,14 @@
 // file size when a unit was refused). --dump-video writes the picture
 // frames as one Annex-B stream, --dump-audio the raw AAC frames with ADTS
 // headers from the stored configuration.
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -154,13 +156,23 @@ int RunFlvDemux(const std::vector<std::string>& args) {
       (chunks != "whole" && chunks != "1" && chunks != "random")) {
     return UsageError("flv-demux");
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  // Mapped, not read: the throughput target is whole-process.
+  const int fd = open(file.c_str(), O_RDONLY);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
     fprintf(stderr, "cannot read %s\n", file.c_str());
     return 1;
   }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+  const size_t file_size = static_cast<size_t>(st.st_size);
+  void* mapped = file_size ? mmap(nullptr, file_size, PROT_READ,
+                                  MAP_PRIVATE | MAP_POPULATE, fd, 0)
+                           : nullptr;
+  close(fd);
+  if (file_size && mapped == MAP_FAILED) {
+    fprintf(stderr, "cannot map %s\n", file.c_str());
+    return 1;
+  }
+  const uint8_t* const bytes = static_cast<const uint8_t*>(mapped);
   FILE* video = video_path.empty() ? nullptr : fopen(video_path.c_str(), "wb");
   FILE* audio = audio_path.empty() ? nullptr : fopen(audio_path.c_str(), "wb");
   if ((!video_path.empty() && !video) || (!audio_path.empty() && !audio)) {
@@ -190,14 +202,14 @@ int RunFlvDemux(const std::vector<std::string>& args) {
   std::uniform_int_distribution<size_t> piece(1, 64 * 1024);
   const auto start = std::chrono::steady_clock::now();
   size_t at = 0;
-  while (at < bytes.size()) {
-    size_t n = bytes.size() - at;
+  while (at < file_size) {
+    size_t n = file_size - at;
     if (chunks == "1")
       n = 1;
     else if (chunks == "random")
       n = std::min(n, piece(rng));
     demuxer.DeliverBuffer(
-        std::make_unique<mavel::CopyOnWriteBuffer>(bytes.data() + at, n));
+        std::make_unique<mavel::CopyOnWriteBuffer>(bytes + at, n));
     at += n;
   }
   const double seconds =
@@ -211,8 +223,10 @@ int RunFlvDemux(const std::vector<std::string>& args) {
       static_cast<unsigned long long>(demuxer.video_tag_count()), stats.gop,
       stats.video_bytes, stats.audio_bytes);
   printf("end consumed=%zu state=%d mb_per_s=%.1f\n",
-         bytes.size() - demuxer.buffered(), demuxer.parse_state(),
-         seconds > 0 ? bytes.size() / seconds / 1e6 : 0.0);
+         file_size - demuxer.buffered(), demuxer.parse_state(),
+         seconds > 0 ? file_size / seconds / 1e6 : 0.0);
+  if (mapped)
+    munmap(mapped, file_size);
   if (video)
     fclose(video);
   if (audio)

@@ -45,7 +45,6 @@ void FLVDemuxer::DeliverBuffer(std::unique_ptr<CopyOnWriteBuffer> buffer) {
   receiving_ = true;
   if (buffer && !buffer->empty())
     ring_.Write(buffer->cdata(), buffer->size());
-  std::vector<uint8_t> unit;
   while (receiving_) {
     size_t len = kFileHeaderSize;
     if (state_ == kExpectTagHeader)
@@ -54,9 +53,9 @@ void FLVDemuxer::DeliverBuffer(std::unique_ptr<CopyOnWriteBuffer> buffer) {
       len = static_cast<size_t>(tag_data_size_) + 4;
     if (ring_.Size() < len)
       return;
-    unit.resize(len);
-    ring_.Peek(unit.data(), len);
-    if (!DoParse(unit.data(), len))
+    unit_.resize(len);
+    ring_.Peek(unit_.data(), len);
+    if (!DoParse(unit_.data(), len))
       return;
     // A client's Reset inside the parse has emptied the ring already.
     if (!receiving_)

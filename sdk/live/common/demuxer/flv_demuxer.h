@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mavel_base/core/audio_packet.h"
 #include "mavel_base/core/copy_on_write_buffer.h"
@@ -101,6 +102,10 @@ class FLVDemuxer : public Loggable {
   uint32_t tag_timestamp_ = 0;
   uint32_t tag_stream_id_ = 0;
   RingBuffer ring_;
+  // Each unit is copied out of the ring into this one array, kept across
+  // units: a fresh array per unit made every large tag fault its pages in
+  // anew (the allocator maps and unmaps blocks that size).
+  std::vector<uint8_t> unit_;
   FLVAudioParser audio_parser_;
   FLVVideoParser video_parser_;
   uint64_t last_key_frame_pts_ = 0;

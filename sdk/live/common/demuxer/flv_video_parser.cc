@@ -50,12 +50,10 @@ LiveVideoParser::FrameList FLVVideoParser::DoParse(const uint8_t* data,
     if (nalu_length_size_ != 0)
       nal_parser_->SetAVCCNALULengthSizeMinusOne(nalu_length_size_);
   }
-  // The parser may decrypt in place; the body is the caller's.
-  std::vector<uint8_t> body(data + 1, data + len);
-  return DoParseInner(body.data(), body.size(), frame_type == 1, timestamp);
+  return DoParseInner(data + 1, len - 1, frame_type == 1, timestamp);
 }
 
-LiveVideoParser::FrameList FLVVideoParser::DoParseInner(uint8_t* data,
+LiveVideoParser::FrameList FLVVideoParser::DoParseInner(const uint8_t* data,
                                                         size_t len,
                                                         bool key_frame,
                                                         uint32_t dts) {
@@ -65,11 +63,16 @@ LiveVideoParser::FrameList FLVVideoParser::DoParseInner(uint8_t* data,
   int32_t composition = (data[1] << 16) | (data[2] << 8) | data[3];
   if (composition & 0x800000)
     composition -= 0x1000000;
-  uint8_t* packet = data + 4;
+  const uint8_t* packet = data + 4;
   const size_t size = len - 4;
   if (packet_type == 0) {
-    if (decryptor_ && decryptor_->IsNeedDecodeSPSPPS())
-      decryptor_->Decode(packet, size);
+    // The record is decrypted in a copy: the body is the caller's.
+    std::vector<uint8_t> decrypted;
+    if (decryptor_ && decryptor_->IsNeedDecodeSPSPPS()) {
+      decrypted.assign(packet, packet + size);
+      decryptor_->Decode(decrypted.data(), size);
+      packet = decrypted.data();
+    }
     if (codec_id_ == kCodecIdAVC)
       DoParseAVCDecoderConfigurationRecord(packet, size);
     else

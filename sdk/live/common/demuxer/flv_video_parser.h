@@ -24,7 +24,7 @@ class FLVVideoParser : public LiveVideoParser {
   FrameList DoParse(const uint8_t* data, size_t len, uint32_t timestamp);
 
  private:
-  FrameList DoParseInner(uint8_t* data,
+  FrameList DoParseInner(const uint8_t* data,
                          size_t len,
                          bool key_frame,
                          uint32_t dts);
