@@ -45,15 +45,12 @@ SincConvolveForm ChooseForm() {
 
 // The hot loop of the plain form, with the convolution written out in it.
 // The compiler may regroup its sums (and only its sums: no other
-// fast-math), so that it can spread each over vector lanes; it is built
-// twice, for the baseline and for AVX2, and the loader picks one. The form
-// itself stays free of intrinsics.
+// fast-math), so that it can spread each over the baseline's vector lanes.
+// The form stays free of intrinsics and of per-processor builds (a loader
+// resolver would run before the thread sanitizer's runtime is up).
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((
-    optimize("associative-math", "no-signed-zeros", "no-trapping-math"),
-    target_clones("avx2", "default")))
-#elif defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
+    optimize("associative-math", "no-signed-zeros", "no-trapping-math")))
 #endif
 double
 RunPlainLoop(const float* input,

@@ -8,8 +8,8 @@
 // level (the AVX2 one is compiled for that target alone, so the rest of
 // the library stays baseline). The plain form has no intrinsics: its loop
 // blends the two kernels tap by tap and lets the compiler regroup the one
-// sum into vector lanes, built for the baseline and for AVX2 with the
-// loader choosing. The push resampler's benchmark cases in
+// sum into the baseline's vector lanes. The push resampler's benchmark
+// cases in
 // bench/audio_toolbox/resample_cases.cc guard their speed against
 // libswresample.
 //
