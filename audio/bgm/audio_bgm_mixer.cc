@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "common_audio/base/audio_util.h"
+#include "common_audio/mixer/frame_combiner.h"
 
 namespace mavel {
 namespace audio {
@@ -148,7 +148,8 @@ void AudioBgmMixer::MixFrame(const AudioFrame* src, AudioFrame* dst) {
       src->GetSize() != dst->GetSize()) {
     return;
   }
-  util::MixAudioData(src->GetData(), src->GetSize(), dst->GetMutableData());
+  FrameCombiner::AddSaturating(src->GetData(), src->GetSize(),
+                               dst->GetMutableData());
 }
 
 // static
