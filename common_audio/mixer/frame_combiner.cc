@@ -25,8 +25,12 @@ uint8_t* ZeroedBlock(AudioFrame* out, size_t bytes) {
   return data;
 }
 
-// dst += src per 16-bit sample, saturated (see the design note).
-void AddSaturating(const uint8_t* src, size_t bytes, uint8_t* dst) {
+}  // namespace
+
+// static
+void FrameCombiner::AddSaturating(const uint8_t* src,
+                                  size_t bytes,
+                                  uint8_t* dst) {
   if (!src || !dst)
     return;
   size_t done = 0;
@@ -42,8 +46,6 @@ void AddSaturating(const uint8_t* src, size_t bytes, uint8_t* dst) {
 #endif
   util::MixAudioData(src + done, bytes - done, dst + done);
 }
-
-}  // namespace
 
 size_t FrameCombiner::BlockBytes(size_t channels,
                                  int sample_rate_hz,

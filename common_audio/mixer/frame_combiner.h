@@ -38,6 +38,10 @@ class FrameCombiner {
                int sample_rate_hz,
                int duration_ms,
                AudioFrame* out) const;
+
+  // dst += src per 16-bit sample, saturated (see the design note); nothing
+  // for null input. Also the music mixer's add.
+  static void AddSaturating(const uint8_t* src, size_t bytes, uint8_t* dst);
 };
 
 }  // namespace audio

@@ -122,6 +122,12 @@ const ProbeCommand kCommands[] = {
      "[--track T.wav] [--fast] < SCRIPT (lines \"T OP ARGS\")",
      RunAudioSession},
 
+    // Music playback.
+    // (rows: bgm)
+    {"music-copyright",
+     "music-copyright PATH --room R --user U [--component fake]",
+     RunMusicCopyright},
+
     {nullptr, nullptr, nullptr},
 };
 

@@ -77,6 +77,10 @@ int RunClipCache(const std::vector<std::string>& args);
 // (declarations: device)
 int RunAudioSession(const std::vector<std::string>& args);
 
+// Music playback.
+// (declarations: bgm)
+int RunMusicCopyright(const std::vector<std::string>& args);
+
 }  // namespace kora_probe
 
 #endif  // TOOLS_KORA_PROBE_AUDIO_AUDIO_COMMANDS_H_

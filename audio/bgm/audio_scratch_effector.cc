@@ -1,0 +1,25 @@
+#include "audio/bgm/audio_scratch_effector.h"
+
+namespace mavel {
+namespace audio {
+
+// static
+std::unique_ptr<AudioScratchEffector> AudioScratchEffector::Create() {
+  return std::make_unique<AudioScratchEffectorDummy>();
+}
+
+bool AudioScratchEffectorDummy::IsScratchEffectEnabled() const {
+  return false;
+}
+
+std::unique_ptr<AudioFrame> AudioScratchEffectorDummy::RecvFrame() {
+  return nullptr;
+}
+
+std::unique_ptr<AudioFrame> AudioScratchEffectorDummy::RecvFrame(
+    int /*frame_ms*/) {
+  return nullptr;
+}
+
+}  // namespace audio
+}  // namespace mavel
