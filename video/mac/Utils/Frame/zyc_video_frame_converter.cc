@@ -51,6 +51,8 @@ std::shared_ptr<NativePixelFrame> CreateNativePixelFrameFromZyCVideoFrame(
       if (!image)
         return nullptr;
       result = std::make_shared<NativePixelFrameImplV2>(std::move(image));
+      // Only orientation and dts stay behind, as for the other kinds.
+      result->SetPts(frame->pts());
       break;
     }
     default:
