@@ -1,15 +1,18 @@
-// Creation and release of the encoder context, the state an initialised
-// encoder owns. Creation starts by validating the coding parameters and
-// deriving their temporal structure; the context itself (buffers, kernels,
-// rate control) is built behind these two calls, and until it is, a
-// successful creation hands out no context. Runs on the encoder's calling
-// thread.
+// TagQvsEncCtx, everything an initialised encoder owns, with its creation
+// and release, the sizing and allocation of its buffers, the thread and
+// slice counts and the parameter changes applied while encoding. Every
+// buffer comes from the context's aligned allocator under a tag named after
+// its member, so a released context shows it gave every byte back. Runs on
+// the encoder's calling thread while no frame is being encoded.
 #ifndef CODEC_H264_ENCODER_ENCODER_CONTEXT_H_
 #define CODEC_H264_ENCODER_ENCODER_CONTEXT_H_
 
 #include <stdint.h>
 
+#include "codec/h264_encoder/common/memory_align.h"
 #include "codec/h264_encoder/common/qv264_log.h"
+#include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/mb_cache.h"
 #include "codec/h264_encoder/param_svc.h"
 
 namespace Qv264Enc {
@@ -25,13 +28,167 @@ struct _tagVersion {
 
 extern const _tagVersion g_stCodecVersion;
 
-// Everything an initialised encoder owns.
-struct TagQvsEncCtx;
-// Parameter sets carried over a full reset.
-struct TagExistingParasetList;
+inline constexpr int kMaxNalUnitsInLayer = 128;
+inline constexpr int kMaxRefFrames = 25;
+inline constexpr int kStatisticsLogInterval = 5000;
+// Bytes of the per-layer records whose content later stages define.
+inline constexpr uint32_t kLtrStateBytes = 56;
+inline constexpr uint32_t kRcBytes = 408;
+inline constexpr uint32_t kVaaBytes = 224;
 
-// 0, or 1 for missing arguments, or the validation's code. `*context` is
-// set only on success.
+// Per-layer coding statistics, carried over a full reset.
+struct SEncoderStatistics {
+  uint32_t uiWidth;
+  uint32_t uiHeight;
+  uint32_t uiInputFrameCount;
+  uint32_t uiSkippedFrameCount;
+  uint32_t uiResolutionChangeTimes;
+  uint32_t uiIDRSentNum;
+};
+
+// A picture of the reference lists: three planes with the borders the
+// motion search reads (32 luma, 16 chroma samples).
+struct TagPicture {
+  uint8_t* pBuffer;
+  uint8_t* pData[3];
+  int32_t iLineSize[3];
+  int32_t iWidthInPixel;
+  int32_t iHeightInPixel;
+  int32_t* pMbSkipSad;
+  int32_t* uiRefMbType;
+};
+
+struct TagRefList {
+  TagPicture** pRef;
+  int32_t iCount;
+};
+
+// A slice's working state; its cache owns the macroblock buffers.
+struct TagSlice {
+  TagMbCache sMbCacheInfo;
+  uint8_t* pSliceBsBuffer;
+  int32_t iSliceBsSize;
+  int32_t iSliceIdx;
+};
+
+struct TagDqLayer {
+  int32_t iMbWidth;
+  int32_t iMbHeight;
+  int32_t iMaxSliceNum;
+  TagSlice* sSliceBuffer;
+  TagMB* sMbDataP;
+  int32_t iLoopFilterDisableIdc;
+  int32_t iLoopFilterAlphaC0Offset;
+  int32_t iLoopFilterBetaOffset;
+  bool bDeblockingParallelFlag;
+  // Strides of the source and reconstruction pictures, Y, Cb, Cr.
+  int32_t iEncStride[3];
+  int32_t iCsStride[3];
+};
+
+// Per layer: block offsets of the encoder and reconstruction pictures and
+// the macroblock column and row of every macroblock.
+struct TagStrideTables {
+  int32_t* pBase;
+  int32_t* pTmpRow;
+  int32_t* pStrideEncBlockOffset[kMaxSpatialLayerNum];
+  int32_t* pStrideDecBlockOffset[kMaxSpatialLayerNum];
+  int16_t* pMbIndexX[kMaxSpatialLayerNum];
+  int16_t* pMbIndexY[kMaxSpatialLayerNum];
+};
+
+struct TagQvsEncoderOutput {
+  uint8_t* pBsBuffer;
+  int32_t uiSize;
+  uint8_t* sNalList;  // one NAL record per unit
+  int32_t* pNalLen;
+  int32_t iCountNals;
+};
+inline constexpr uint32_t kNalRecordBytes = 32;
+
+struct TagQvsEncCtx {
+  _tagVersion sVersion;
+  Qv264Common::TagLogContext sLogCtx;
+  TagQvsSvcCodingParam* pSvcParam;
+  Qv264Common::CMemoryAlign* pMemAlign;
+  TagQvsFuncPointerList* pFuncList;
+
+  // Per macroblock of the largest layer.
+  int32_t* pSadCostMb;
+  SMVUnitXY* pMvUnitBlock4x4;
+  int8_t* pRefIndexBlock4x4;
+  int8_t* pNonZeroCountBlocks;
+  int8_t* pIntra4x4PredModeBlocks;
+  TagMB** ppMbListD;
+  TagStrideTables pStrideTab;
+
+  int32_t iMvRange;
+  int32_t iMvdRange;  // x4
+  int32_t iMvdCostTableSize;
+  int32_t iMvdCostTableStride;
+  uint16_t* pMvdCostTable;
+
+  TagDqLayer** ppDqLayerList;
+  TagRefList** ppRefPicListExt;
+  int32_t pDqIdcMap[kMaxSpatialLayerNum][3];
+  TagPicture* pDecPic;
+  int32_t iNumRef0;
+
+  uint8_t* pLtr;  // one state per layer
+  bool bRefAckStarted;
+  bool bLtrAcked;
+  uint8_t* pQvsSvcRc;  // one per layer
+  int32_t iGlobalQp;
+  bool bDeliveryFlag;
+
+  uint8_t* pVaa;
+  int8_t* pVaaBackgroundMbFlag;
+  int32_t* sad8x8;
+  int32_t* pSsd16x16;
+  int32_t* pSum16x16;
+  int32_t* pSumOfSquare16x16;
+  int32_t* pSumOfDiff8x8;
+  int32_t* pMad8x8;
+
+  int32_t iSpsNum;
+  int32_t iSubsetSpsNum;
+  int32_t iPpsNum;
+  uint8_t* pSpsArray;
+  uint8_t* pSubsetArray;
+  uint8_t* pPPSArray;
+
+  TagQvsEncoderOutput* pOut;
+  uint8_t* pFrameBs;
+  int32_t iFrameBsSize;
+  int32_t iPosBsBuffer;
+  int32_t iLayerFrameBsSize[kMaxSpatialLayerNum];
+  int32_t iSliceBufferSize[kMaxSpatialLayerNum];
+  uint8_t* pDynamicSliceBs[4];
+  int32_t iMaxSliceCount;
+  int32_t iActiveThreadsNum;
+  int32_t iCpuCores;
+
+  SEncoderStatistics sEncoderStatistics[kMaxSpatialLayerNum];
+  int64_t uiStartTimestamp;
+  int64_t iLastStatisticsLogTs;
+  int32_t iStatisticsLogInterval;
+  int64_t uiLastTimestamp;
+
+  // Per-frame coding state of the frame driver.
+  int32_t uiDependencyId;
+  int32_t uiTemporalId;
+  int32_t eSliceType;
+  int32_t iEncoderError;
+  // The chroma QP offset of the current picture parameter set.
+  int32_t iChromaQpIndexOffset;
+
+  bool bHaveLowres;
+};
+
+// 0, or 1 for missing arguments or allocation failure, or the
+// validation's code. `*context` is set only on success; any failure
+// leaves nothing allocated. `existing` may be null.
+struct TagExistingParasetList;
 int32_t QvsInitEncoderExt(TagQvsEncCtx** context,
                           TagQvsSvcCodingParam* param,
                           Qv264Common::TagLogContext* log,
@@ -39,6 +196,51 @@ int32_t QvsInitEncoderExt(TagQvsEncCtx** context,
                           const _tagVersion& version);
 // Releases everything and sets `*context` to null; null is accepted.
 void QvsUninitEncoderExt(TagQvsEncCtx** context);
+
+// Threads from the cores (1 to 4), slice settings, then threads limited to
+// the slice count; deblocking stops at slice edges with several threads.
+// 0 or 1.
+int32_t GetMultipleThreadIdc(Qv264Common::TagLogContext* log,
+                             TagQvsSvcCodingParam* param,
+                             int16_t* slice_num,
+                             int32_t* cache_line_size,
+                             uint32_t* cpu_flags);
+int32_t InitSliceSettings(Qv264Common::TagLogContext* log,
+                          TagQvsSvcCodingParam* param,
+                          int32_t threads,
+                          int16_t* max_slices);
+int32_t InitFunctionPointers(TagQvsEncCtx* ctx,
+                             TagQvsSvcCodingParam* param,
+                             uint32_t cpu_flags);
+int32_t RequestMemorySvc(TagQvsEncCtx** ctx, TagExistingParasetList* existing);
+void FreeMemorySvc(TagQvsEncCtx** ctx);
+// The frame buffer of one layer: 4:2:0 size + 803, a multiple of 4.
+int32_t LayerFrameBsSize(int32_t width, int32_t height);
+int32_t AcquireLayersNals(TagQvsEncCtx** ctx,
+                          TagQvsSvcCodingParam* param,
+                          int32_t* layer_count,
+                          int32_t* nal_count);
+void GetMvMvdRange(TagQvsSvcCodingParam* param,
+                   int32_t* mv_range,
+                   int32_t* mvd_range);
+
+// Applies new parameters: in place when nothing structural changed, else
+// by a full reset that carries statistics and IDR picture ids. A refused
+// value leaves the context as it was; a failed reset leaves none. `reset`
+// may be null.
+int32_t QvsEncoderParamAdjust(TagQvsEncCtx** ctx,
+                              TagQvsSvcCodingParam* new_param,
+                              bool* reset = nullptr);
+void QvsEncoderApplyFrameRate(TagQvsSvcCodingParam* param);
+int32_t QvsEncoderApplyBitRate(Qv264Common::TagLogContext* log,
+                               TagQvsSvcCodingParam* param,
+                               int32_t layer);
+int32_t QvsEncoderApplyBitVaryRang(Qv264Common::TagLogContext* log,
+                                   TagQvsSvcCodingParam* param,
+                                   int32_t percentage);
+int32_t QvsEncoderApplyLTR(Qv264Common::TagLogContext* log,
+                           TagQvsEncCtx** ctx,
+                           SLTRConfig* config);
 
 }  // namespace Qv264Enc
 

@@ -14,6 +14,21 @@ using Qv264Common::kQv264LogWarning;
 using Qv264Common::Qv264Log;
 using Qv264Common::Qv264TraceCallback;
 
+namespace {
+
+// Long-term references come in nines; an automatic reference count covers
+// them and half the GOP.
+void ApplyReferenceDefaults(TagQvsSvcCodingParam* param) {
+  const uint32_t gop = param->uiGopSize;
+  param->iLTRRefNum = param->bEnableLongTermReference ? 9 : 0;
+  if (param->iNumRefFrame == -1) {
+    param->iNumRefFrame = std::max(
+        1, param->iLTRRefNum + (gop >= 4 ? static_cast<int>(gop / 2) : 1));
+  }
+}
+
+}  // namespace
+
 CQv264SVCEncoder::CQv264SVCEncoder() {
   InitEncoder();
 }
@@ -170,11 +185,7 @@ int CQv264SVCEncoder::InitializeInternal(TagQvsSvcCodingParam* param) {
     }
   }
 
-  param->iLTRRefNum = param->bEnableLongTermReference ? 9 : 0;
-  if (param->iNumRefFrame == -1) {
-    param->iNumRefFrame = std::max(
-        1, param->iLTRRefNum + (gop >= 4 ? static_cast<int>(gop / 2) : 1));
-  }
+  ApplyReferenceDefaults(param);
   if (param->iLtrMarkPeriod == 0)
     param->iLtrMarkPeriod = 30;
   int stages = 0;
@@ -313,6 +324,24 @@ int CQv264SVCEncoder::SetOption(ENCODER_OPTION option, void* value) {
       if (trace_)
         trace_->SetTraceCallbackContext(*static_cast<void**>(value));
       return cmResultSuccess;
+    case ENCODER_OPTION_SVC_ENCODE_PARAM_EXT: {
+      if (!m_bInitialFlag || !m_pEncContext)
+        return cmInitExpected;
+      TagQvsSvcCodingParam coding;
+      coding.FillDefault();
+      if (coding.ParamTranscode(*static_cast<TagEncParamExt*>(value)) !=
+          kEncReturnSuccess)
+        return cmInitParaError;
+      ApplyReferenceDefaults(&coding);
+      const int32_t result = QvsEncoderParamAdjust(&m_pEncContext, &coding);
+      if (!m_pEncContext) {
+        // A failed reset released the old context: nothing is left to code
+        // with.
+        m_bInitialFlag = false;
+        return cmInitParaError;
+      }
+      return result == kEncReturnSuccess ? cmResultSuccess : cmInitParaError;
+    }
     default:
       // Every other option acts on the encoder context.
       return cmInitExpected;

@@ -44,6 +44,10 @@ class CQv264SVCEncoder {
   // Logs every parameter at info level.
   void TraceParamInfo(TagEncParamExt* param);
 
+  // The context of an initialised encoder, for tools and tests; null
+  // before initialisation.
+  const TagQvsEncCtx* encoder_context() const { return m_pEncContext; }
+
  private:
   void InitEncoder();
   int InitializeInternal(TagQvsSvcCodingParam* param);

@@ -17,28 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "shims/uikit/cg_geometry.h"
+
 namespace zy_shim {
-
-using CGFloat = double;
-
-struct CGPoint {
-  CGFloat x = 0;
-  CGFloat y = 0;
-};
-struct CGSize {
-  CGFloat width = 0;
-  CGFloat height = 0;
-};
-struct CGRect {
-  CGPoint origin;
-  CGSize size;
-};
-inline CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat w, CGFloat h) {
-  return CGRect{{x, y}, {w, h}};
-}
-inline CGPoint CGPointMake(CGFloat x, CGFloat y) {
-  return CGPoint{x, y};
-}
 
 struct UIEdgeInsets {
   CGFloat top = 0;

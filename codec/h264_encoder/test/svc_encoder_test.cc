@@ -242,5 +242,35 @@ TEST(CQv264SVCEncoderTest, InitAndUninitAllocateOnlyThroughTheAllocator) {
   Qv264DestroySVCEncoder(encoder);
 }
 
+TEST(CQv264SVCEncoderTest, ParameterChangeKeepsOrReplacesTheContext) {
+  TracedEncoder t;
+  TagEncParamExt e = ValidExt();
+  ASSERT_EQ(t.encoder->InitializeExt(&e), 0) << t.capture.Dump();
+  const TagQvsEncCtx* before = t.encoder->encoder_context();
+  ASSERT_NE(before, nullptr);
+  struct Case {
+    const char* name;
+    void (*change)(TagEncParamExt*);
+    int result;
+    bool same_context;
+  } const kCases[] = {
+      {"usage type is refused",
+       [](TagEncParamExt* p) { p->iUsageType = SCREEN_CONTENT_NEW; },
+       cmInitParaError, true},
+      {"bit rate in place",
+       [](TagEncParamExt* p) { p->iTargetBitrate = 200000; }, cmResultSuccess,
+       true},
+  };
+  for (const auto& c : kCases) {
+    TagEncParamExt changed = e;
+    c.change(&changed);
+    EXPECT_EQ(c.result, t.encoder->SetOption(
+                            ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &changed))
+        << c.name;
+    EXPECT_EQ(c.same_context, t.encoder->encoder_context() == before) << c.name;
+  }
+  EXPECT_EQ(200000, t.encoder->encoder_context()->pSvcParam->iTargetBitrate);
+}
+
 }  // namespace
 }  // namespace Qv264Enc

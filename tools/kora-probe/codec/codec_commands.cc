@@ -12,8 +12,21 @@ const ProbeCommand kCommands[] = {
      "h264enc-validate [--base] [NAME=VALUE ...]   (log lines, changed "
      "fields, result=N)",
      RunH264EncValidate},
-    {"h264enc-init", "h264enc-init [NAME=VALUE ...]   (log lines, init=N)",
+    {"h264enc-init",
+     "h264enc-init [--size WxH] [NAME=VALUE ...] [--adjust NAME=VALUE ...]   "
+     "(log lines, init=N, context sizes, adjust=inplace|reset result=N, "
+     "memory_after_free=BYTES)",
      RunH264EncInit},
+    {"h264enc-block",
+     "h264enc-block idct4|idct8|dc16|dct4|dct8|quant4|satd WxH|sad WxH|sa8d|"
+     "mc-luma DX DY|mc-chroma DX DY|pred4x4 M|pred8x8 M|pred16x16 M|"
+     "predchroma M [--qp Q] [--intra 0|1] [--avail BITS]   (integers on "
+     "stdin, out=V,...)",
+     RunH264EncBlock},
+    {"h264enc-mvp",
+     "h264enc-mvp   (lines left=X,Y,R top=.. topright=.. topleft=.. ref=R "
+     "part=16x16|16x8:0|16x8:1|8x16:0|8x16:1|skip on stdin, mvp=X,Y)",
+     RunH264EncMvp},
     {"h264enc-alloc", "h264enc-alloc ALIGN SIZE...", RunH264EncAlloc},
     {nullptr, nullptr, nullptr},
 };

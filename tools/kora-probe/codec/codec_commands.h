@@ -1,5 +1,6 @@
 // The subcommands of the software video encoder: parameter defaults and
-// validation, initialisation with its log, and the aligned allocator.
+// validation, initialisation with its log and context sizes, the aligned
+// allocator, the pixel kernels and motion-vector prediction.
 #ifndef TOOLS_KORA_PROBE_CODEC_CODEC_COMMANDS_H_
 #define TOOLS_KORA_PROBE_CODEC_CODEC_COMMANDS_H_
 
@@ -17,6 +18,8 @@ int RunH264EncDefaults(const std::vector<std::string>& args);
 int RunH264EncValidate(const std::vector<std::string>& args);
 int RunH264EncInit(const std::vector<std::string>& args);
 int RunH264EncAlloc(const std::vector<std::string>& args);
+int RunH264EncBlock(const std::vector<std::string>& args);
+int RunH264EncMvp(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

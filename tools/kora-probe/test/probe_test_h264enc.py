@@ -230,10 +230,13 @@ class H264EncInitProbeTest(unittest.TestCase):
         before, after = out[:index], out[index + 1:]
         self.assertIn("Qv264 codec version = 0.0.0.0.", before[0])
         self.assertTrue(before[0].startswith("log level=4 "))
-        self.assertIn("CQv264SVCEncoder::Uninitialize()", after[0])
+        # The context's sizes follow the result at once.
+        self.assertTrue(after[0].startswith("context threads="), after[0])
+        self.assertIn("CQv264SVCEncoder::Uninitialize()", after[1])
         self.assertIn("CQv264SVCEncoder::~CQv264SVCEncoder()", after[-1])
         for line in out:
-            self.assertRegex(line, r"^(log level=\d+ text=.*|init=\d+)$")
+            self.assertRegex(line, r"^(log level=\d+ text=.*|init=\d+|"
+                             r"context .*|memory_after_free=\d+)$")
 
     def test_refused_parameters(self):
         out, result = self.lines(*BASE, "iUsageType=3")

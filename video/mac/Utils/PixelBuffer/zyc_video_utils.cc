@@ -400,3 +400,88 @@ bool ZyCVideoUtils::isAppActive() {
 }
 
 }  // namespace mavel
+
+namespace mavel {
+
+using namespace zy_shim;
+
+const std::shared_ptr<CIContext>& ZyCVideoUtils::context() {
+  static const std::shared_ptr<CIContext> shared = CIContext::context();
+  return shared;
+}
+
+CVPixelBufferRef ZyCVideoUtils::retainImageSupportedBuffer(
+    CVPixelBufferRef buffer) {
+  if (!buffer)
+    return nullptr;
+  if (!isI420(formatOfPixelBuffer(buffer)))
+    return CVPixelBufferRetain(buffer);
+  CVPixelBufferRef nv12 = createPixelBufferWithFormat(
+      ZyEVideoFormatNV12FullRange, sizeOfPixelBuffer(buffer));
+  if (nv12)
+    copyPixelBuffer(buffer, nv12);
+  return nv12;
+}
+
+std::shared_ptr<UIImage> ZyCVideoUtils::imageFromPixelBuffer(
+    CVPixelBufferRef buffer) {
+  CVPixelBufferRef supported = retainImageSupportedBuffer(buffer);
+  if (!supported)
+    return nullptr;
+  std::shared_ptr<UIImage> result;
+  if (std::shared_ptr<CIImage> image =
+          CIImage::imageWithCVPixelBuffer(supported)) {
+    result = UIImage::imageWithCGImage(
+        context()->createCGImage(*image, image->extent()));
+  }
+  CVPixelBufferRelease(supported);
+  return result;
+}
+
+CVPixelBufferRef ZyCVideoUtils::pixelBufferFromImage(
+    const std::shared_ptr<UIImage>& image) {
+  const CGImageRef cg = image ? image->CGImage() : nullptr;
+  const size_t w = CGImageGetWidth(cg);
+  const size_t h = CGImageGetHeight(cg);
+  CVPixelBufferAttributes attrs;
+  attrs.io_surface = true;
+  attrs.cg_image_compatible = true;
+  attrs.cg_bitmap_context_compatible = true;
+  CVPixelBufferRef out = nullptr;
+  if (!cg || CVPixelBufferCreate(nullptr, w, h, kCVPixelFormatType_32BGRA,
+                                 &attrs, &out) != kCVReturnSuccess) {
+    NSLog("Operation failed");
+    return nullptr;
+  }
+  CVPixelBufferLockBaseAddress(out, 0);
+  CGContextRef ctx = CGBitmapContextCreate(
+      CVPixelBufferGetBaseAddress(out), w, h, 8,
+      CVPixelBufferGetBytesPerRow(out), CGColorSpaceCreateDeviceRGB(),
+      kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+  CGContextDrawImage(
+      ctx, CGRectMake(0, 0, static_cast<double>(w), static_cast<double>(h)),
+      cg);
+  CGContextRelease(ctx);
+  CVPixelBufferUnlockBaseAddress(out, 0);
+  return out;
+}
+
+CMSampleBufferRef ZyCVideoUtils::createSampleBufferFromPixelBuffer(
+    CVPixelBufferRef buffer,
+    CMTime time) {
+  CMFormatDescriptionRef format = nullptr;
+  if (CMVideoFormatDescriptionCreateForImageBuffer(nullptr, buffer, &format) !=
+      noErr)
+    return nullptr;
+  CMSampleTimingInfo timing;
+  timing.duration = CMTimeMake(1, time.timescale);
+  timing.presentationTimeStamp = time;
+  timing.decodeTimeStamp = kCMTimeInvalid;
+  CMSampleBufferRef sample = nullptr;
+  CMSampleBufferCreateReadyWithImageBuffer(nullptr, buffer, format, &timing,
+                                           &sample);
+  CFRelease(format);
+  return sample;
+}
+
+}  // namespace mavel

@@ -8,7 +8,12 @@
 #ifndef VIDEO_MAC_UTILS_PIXELBUFFER_ZYC_VIDEO_UTILS_H_
 #define VIDEO_MAC_UTILS_PIXELBUFFER_ZYC_VIDEO_UTILS_H_
 
+#include <memory>
+
+#include "shims/coreimage/ci_context.h"
+#include "shims/coremedia/cm_sample_buffer.h"
 #include "shims/corevideo/cv_pixel_buffer.h"
+#include "shims/uikit/ui_image.h"
 #include "video/mac/Utils/PixelBuffer/zyc_video_format.h"
 
 namespace mavel {
@@ -62,6 +67,24 @@ class ZyCVideoUtils {
                                          CVPixelBufferRef destination);
   static void copyBgraBufferToI420Buffer(CVPixelBufferRef source,
                                          CVPixelBufferRef destination);
+
+  // The shared image-processing context, made on first use.
+  static const std::shared_ptr<zy_shim::CIContext>& context();
+  // An image of the whole buffer (I420 is copied into a '420f' buffer
+  // first); null for no buffer.
+  static std::shared_ptr<zy_shim::UIImage> imageFromPixelBuffer(
+      CVPixelBufferRef buffer);
+  // A new BGRA buffer (owned by the caller) holding the image; null on
+  // failure ("Operation failed" in the console log).
+  static CVPixelBufferRef pixelBufferFromImage(
+      const std::shared_ptr<zy_shim::UIImage>& image);
+  // The buffer retained, or for I420 a new '420f' copy; owned by the caller.
+  static CVPixelBufferRef retainImageSupportedBuffer(CVPixelBufferRef buffer);
+  // A new one-sample buffer over the pixel buffer (duration 1/timescale,
+  // the given presentation time, no decoding time); owned by the caller.
+  static zy_shim::CMSampleBufferRef createSampleBufferFromPixelBuffer(
+      CVPixelBufferRef buffer,
+      zy_shim::CMTime time);
 
   // Whether the app is in the foreground (GPU work allowed).
   static bool isAppActive();

@@ -1,0 +1,169 @@
+#include "codec/h264_encoder/func_pointer_list.h"
+
+#include "codec/h264_encoder/common/cpu_info.h"
+
+namespace Qv264Enc {
+
+static_assert(sizeof(TagQvsFuncPointerList) ==
+                  kQvsFuncPointerListEntries * sizeof(void*),
+              "the table holds one pointer per entry");
+
+uint32_t Qv264CPUFeatureDetect(int32_t* logical_cores) {
+  if (logical_cores)
+    *logical_cores = Qv264Common::DynamicDetectCpuCores();
+  return 0;
+}
+
+void QvsInitZeroMemFuncs(TagQvsFuncPointerList* table) {
+  table->pfZeroMem8 = QvsSetMemZero_c;
+  table->pfZeroMem64Aligned16 = QvsSetMemZero_c;
+  table->pfZeroMem64 = QvsSetMemZero_c;
+}
+
+void QvsInitIntraPredFuncs(TagQvsFuncPointerList* table, uint32_t) {
+  for (int i = 0; i < 7; ++i) {
+    table->pfI16x16Pred[i] = g_kpfI16x16Pred[i];
+    table->pfChromaPred[i] = g_kpfChromaPred[i];
+  }
+  for (int i = 0; i < 14; ++i)
+    table->pfI4x4Pred[i] = g_kpfI4x4Pred[i];
+  for (int i = 0; i < 12; ++i)
+    table->pfI8x8Pred[i] = g_kpfI8x8Pred[i];
+  table->pfI8x8Pred[12] = nullptr;
+  table->pfI8x8Pred[13] = nullptr;
+  table->pfI8x8RefFilter = QvsPredict8x8Filter_c;
+}
+
+void QvsInitSampleSadFunc(TagQvsFuncPointerList* table, uint32_t) {
+  static constexpr PSampleSadSatdCostFunc kSad[BLOCK_SIZE_ALL] = {
+      Qv264SampleSad16x16_c, Qv264SampleSad16x8_c, Qv264SampleSad8x16_c,
+      Qv264SampleSad8x8_c,   Qv264SampleSad4x4_c,  Qv264SampleSad8x4_c,
+      Qv264SampleSad4x8_c};
+  static constexpr PSampleSadSatdCostFunc kSatd[BLOCK_SIZE_ALL] = {
+      Qv264SampleSatd16x16_c, Qv264SampleSatd16x8_c, Qv264SampleSatd8x16_c,
+      Qv264SampleSatd8x8_c,   Qv264SampleSatd4x4_c,  Qv264SampleSatd8x4_c,
+      Qv264SampleSatd4x8_c};
+  static constexpr PSample4SadCostFunc kSadFour[BLOCK_SIZE_ALL] = {
+      Qv264SampleSadFour16x16_c, Qv264SampleSadFour16x8_c,
+      Qv264SampleSadFour8x16_c,  Qv264SampleSadFour8x8_c,
+      Qv264SampleSadFour4x4_c,   Qv264SampleSadFour8x4_c,
+      Qv264SampleSadFour4x8_c};
+  for (int i = 0; i < BLOCK_SIZE_ALL; ++i) {
+    table->pfSad[i] = kSad[i];
+    table->pfSatd[i] = kSatd[i];
+    table->pfSadFour[i] = kSadFour[i];
+  }
+  table->pfSa8d8x8 = Qv264SampleSa8d8x8_c;
+  table->pfI4x4PredSatd = nullptr;
+  table->pfI16x16PredSatd = nullptr;
+  table->pfI16x16PredSad = nullptr;
+  table->pfChromaPredSatd = nullptr;
+  table->pfChromaPredSad = nullptr;
+  table->pfI8x8CombinedCostA = nullptr;
+  table->pfI8x8CombinedCostB = nullptr;
+  table->pfLowresIntraCost = nullptr;
+  table->pfAcEnergyMb = QvsACEnergyMB_c;
+}
+
+void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t) {
+  table->pfCopy16x16 = Qv264Copy16x16_c;
+  table->pfCopy16x16Unaligned = Qv264Copy16x16_c;
+  table->pfCopy8x8 = Qv264Copy8x8_c;
+  table->pfCopy16x8Unaligned = Qv264Copy16x8_c;
+  table->pfCopy8x16 = Qv264Copy8x16_c;
+  table->pfCopy4x4 = Qv264Copy4x4_c;
+  table->pfCopy8x4 = Qv264Copy8x4_c;
+  table->pfCopy4x8 = Qv264Copy4x8_c;
+  table->pfDct4x4 = Qv264DctT4_c;
+  table->pfDctFour4x4 = Qv264DctFourT4_c;
+  table->pfDct8x8 = Qv264DctT8_c;
+  table->pfSingleCoeffCost4x4 = Qv264CalculateSingleCtr4x4_c;
+  table->pfScan4x4DcAc = Qv264Scan4x4DcAc_c;
+  table->pfScan4x4Ac = Qv264Scan4x4Ac_c;
+  table->pfScan8x8 = QvsScan8x8DcAc_c;
+  table->pfQuant4x4 = Qv264Quant4x4_c;
+  table->pfQuant8x8 = Qv264Quant8x8_c;
+  table->pfQuantFour4x4 = Qv264QuantFour4x4_c;
+  table->pfQuantDc4x4 = Qv264Quant4x4Dc_c;
+  table->pfQuantFour4x4Max = Qv264QuantFour4x4Max_c;
+  table->pfHadamardQuant2x2 = QvsHadamardQuant2x2_c;
+  table->pfHadamardQuant2x2Skip = QvsHadamardQuant2x2Skip_c;
+  table->pfHadamard4x4Dc = Qv264HadamardT4Dc_c;
+  table->pfNonZeroCount4x4 = Qv264GetNoneZeroCount_c;
+  table->pfNonZeroCount8x8 = Qv264GetNoneZeroCount8x8_c;
+}
+
+void QvsInitReconstructionFuncs(TagQvsFuncPointerList* table, uint32_t) {
+  table->pfDequant4x4 = QvsDequant4x4_c;
+  table->pfDequantFour4x4 = QvsDequantFour4x4_c;
+  table->pfDequantIHadamard4x4 = QvsDequantIHadamard4x4_c;
+  table->pfDequant8x8 = QvsDequant8x8_c;
+  table->pfIdctFour4x4Rec = QvsQv264IdctFourT4Rec_c;
+  table->pfIdct4x4Rec = Qv264IDctT4Rec_c;
+  table->pfIdct8x8Rec = Qv264IDctT8Rec_c;
+  table->pfIdctI16x16DcRec = Qv264IDctRecI16x16Dc_c;
+}
+
+void InitMcFunc(TagMcFunc* mc, uint32_t) {
+  mc->pfLumaHalfPelHor = Qv264McHorVer20_c;
+  mc->pfLumaHalfPelVer = Qv264McHorVer02_c;
+  mc->pfLumaHalfPelCentre = Qv264McHorVer22_c;
+  mc->pfChromaMc = Qv264McChroma_c;
+  mc->pfLumaMc = Qv264McLuma_c;
+  mc->pfPixelAverage = Qv264PixelAvg_c;
+  mc->pfPlaneCopyDeinterleave = Qv264McPlaneCopyDeinterleave_c;
+}
+
+void Qv264InitExpandPictureFunc(TagQvsFuncPointerList* table, uint32_t) {
+  table->pfExpandLumaPicture = ExpandPictureLuma_c;
+  table->pfExpandChromaPicture[0] = ExpandPictureChroma_c;
+  table->pfExpandChromaPicture[1] = ExpandPictureChroma_c;
+}
+
+void DeblockingInit(tagDeblockingFunc* deblocking, uint32_t) {
+  deblocking->pfLumaLt4Ver = Qv264DeblockLumaLt4V_c;
+  deblocking->pfLumaEq4Ver = Qv264DeblockLumaEq4V_c;
+  deblocking->pfLumaLt4Hor = Qv264DeblockLumaLt4H_c;
+  deblocking->pfLumaEq4Hor = Qv264DeblockLumaEq4H_c;
+  deblocking->pfChromaLt4Ver = Qv264DeblockChromaLt4V_c;
+  deblocking->pfChromaEq4Ver = Qv264DeblockChromaEq4V_c;
+  deblocking->pfChromaLt4Hor = Qv264DeblockChromaLt4H_c;
+  deblocking->pfChromaEq4Hor = Qv264DeblockChromaEq4H_c;
+  // The boundary-strength calculator comes with the deblocking filter.
+}
+
+void QvsBlockFuncInit(PNonZeroCountFunc* entry, uint32_t) {
+  *entry = Qv264NonZeroCount_c;
+}
+
+void Qv264ExpandReferencingPicture(uint8_t* planes[3],
+                                   int32_t width,
+                                   int32_t height,
+                                   const int32_t strides[3],
+                                   PExpandPictureFunc luma,
+                                   const PExpandPictureFunc chroma[2]) {
+  luma(planes[0], strides[0], width, height);
+  const int32_t cw = width >> 1, ch = height >> 1;
+  // Below 32 luma samples the chroma width is no multiple of 16.
+  const PExpandPictureFunc expand_chroma =
+      width < 32 ? ExpandPictureChroma_c : chroma[(cw & 15) == 0 ? 1 : 0];
+  expand_chroma(planes[1], strides[1], cw, ch);
+  expand_chroma(planes[2], strides[2], cw, ch);
+}
+
+void QvsGetEncBlockStrideOffset(int32_t* offsets,
+                                int32_t luma_stride,
+                                int32_t chroma_stride) {
+  for (int i = 0; i < 16; ++i) {
+    const int q = i >> 2, k = i & 3;
+    const int x = 8 * (q & 1) + 4 * (k & 1);
+    const int y = 8 * (q >> 1) + 4 * (k >> 1);
+    offsets[i] = y * luma_stride + x;
+  }
+  for (int i = 0; i < 8; ++i) {
+    const int k = i & 3;
+    offsets[16 + i] = 4 * (k >> 1) * chroma_stride + 4 * (k & 1);
+  }
+}
+
+}  // namespace Qv264Enc

@@ -1,0 +1,28 @@
+#include "tools/kora-probe/live/live_commands.h"
+
+namespace kora_probe {
+
+namespace {
+
+const ProbeCommand kCommands[] = {
+    {"flv-demux",
+     "flv-demux [--chunks whole|1|random] [--seed N] [--metadata] "
+     "[--sei TYPE]... [--aes MODE,KEYHEX,IVHEX] [--dump-video OUT.h264] "
+     "[--dump-audio OUT.aac] [--quiet] FILE",
+     RunFlvDemux},
+    {"amf-decode", "amf-decode [--names] [--amf3] HEX", RunAmfDecode},
+    {"amf-meta", "amf-meta HEX   (prints the metadata map)", RunAmfMeta},
+    {"flv-aes", "flv-aes MODE KEYHEX IVHEX   (stdin to stdout)", RunFlvAes},
+    {"live-id", "live-id URL   (prints stream_id=)", RunLiveId},
+    {"live-aes-valid", "live-aes-valid MODE KEY IV   (prints valid=)",
+     RunLiveAesValid},
+    {nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+void RegisterLiveCommands(CommandTable* table) {
+  table->Add(kCommands);
+}
+
+}  // namespace kora_probe

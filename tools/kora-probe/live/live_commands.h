@@ -1,0 +1,26 @@
+// The subcommands of the live player: FLV demultiplexing and payload
+// decryption, AMF decoding and the metadata map, play URL stream ids and
+// decryption parameters.
+#ifndef TOOLS_KORA_PROBE_LIVE_LIVE_COMMANDS_H_
+#define TOOLS_KORA_PROBE_LIVE_LIVE_COMMANDS_H_
+
+#include <string>
+#include <vector>
+
+#include "tools/kora-probe/probe_command.h"
+
+namespace kora_probe {
+
+// Adds this area's subcommands to `table`.
+void RegisterLiveCommands(CommandTable* table);
+
+int RunFlvDemux(const std::vector<std::string>& args);
+int RunAmfDecode(const std::vector<std::string>& args);
+int RunAmfMeta(const std::vector<std::string>& args);
+int RunFlvAes(const std::vector<std::string>& args);
+int RunLiveId(const std::vector<std::string>& args);
+int RunLiveAesValid(const std::vector<std::string>& args);
+
+}  // namespace kora_probe
+
+#endif  // TOOLS_KORA_PROBE_LIVE_LIVE_COMMANDS_H_
