@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "video/mac/Utils/Frame/image_storage_cv.h"
+#include "video/mac/Utils/PixelBuffer/zyc_video_utils.h"
 
 namespace mavel {
 namespace video {
@@ -197,7 +198,12 @@ NativePixelFrameImplV2::GetPixelTextureFrame() const {
 }
 
 std::shared_ptr<void> NativePixelFrameImplV2::GetNativeImage() const {
-  return nullptr;
+  if (!image_)
+    return nullptr;
+  auto buffer = static_cast<zy_shim::CVPixelBufferRef>(GetCVPixelBuffer());
+  if (!buffer)
+    return nullptr;
+  return ZyCVideoUtils::imageFromPixelBuffer(buffer);
 }
 
 void* NativePixelFrameImplV2::GetCVPixelBuffer() const {

@@ -2,9 +2,18 @@
 
 #include <utility>
 
+#include "mavel_base/core/pts.h"
 #include "video/mac/Utils/PixelBuffer/zyc_video_utils.h"
 
 namespace mavel {
+
+std::shared_ptr<ZyCVideoFrame> ZyCVideoFrame::initWithSampleBuffer(
+    zy_shim::CMSampleBufferRef sampleBuffer) {
+  CVPixelBufferRef image =
+      sampleBuffer ? zy_shim::CMSampleBufferGetImageBuffer(sampleBuffer)
+                   : nullptr;
+  return initWithPixelBuffer(image, PTS::NowMs());
+}
 
 std::shared_ptr<ZyCVideoFrame> ZyCVideoFrame::initWithPixelBuffer(
     CVPixelBufferRef pixelBuffer,

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "shims/coremedia/cm_sample_buffer.h"
 #include "shims/corevideo/cv_pixel_buffer.h"
 #include "video/common/pixel_frame_meta_data.h"
 #include "video/common/video_defines.h"
@@ -38,6 +39,10 @@ class ZyCVideoFrame {
  public:
   using CVPixelBufferRef = zy_shim::CVPixelBufferRef;
 
+  // Kind 0 over the sample buffer's image buffer, stamped with the engine
+  // clock; none without an image buffer.
+  static std::shared_ptr<ZyCVideoFrame> initWithSampleBuffer(
+      zy_shim::CMSampleBufferRef sampleBuffer);
   // Kind 0; none for an empty buffer.
   static std::shared_ptr<ZyCVideoFrame> initWithPixelBuffer(
       CVPixelBufferRef pixelBuffer,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shims/uikit/ui_image.h"
 #include "video/mac/Utils/Frame/image_storage_cv.h"
 #include "video/mac/Utils/Frame/image_storage_ns_data.h"
 
@@ -199,6 +200,32 @@ TEST(NativePixelFrameFactoryMacTest, LockImageFrameOfAPixelBuffer) {
     EXPECT_EQ(zy_shim::CVPixelBufferGetBaseAddress(buffer), nullptr);
     zy_shim::CVPixelBufferRelease(buffer);
   }
+}
+
+TEST(NativePixelFrameFactoryMacTest, NativeImageOfPixelBufferFramesOnly) {
+  CVPixelBufferRef buffer =
+      NewBuffer(zy_shim::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, 8, 4);
+  NativePixelFrameCreateParams params;
+  params.buffer_type = kBufferTypePixelBuffer;
+  params.data = buffer;
+  std::shared_ptr<NativePixelFrame> frame = CreateNativePixelFrame(params);
+  zy_shim::CVPixelBufferRelease(buffer);
+  std::shared_ptr<zy_shim::UIImage> image =
+      std::static_pointer_cast<zy_shim::UIImage>(frame->GetNativeImage());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(zy_shim::CGImageGetWidth(image->CGImage()), 8u);
+  EXPECT_EQ(zy_shim::CGImageGetHeight(image->CGImage()), 4u);
+
+  std::vector<uint8_t> bytes(16, 0);
+  NativePixelFrameCreateParams byte_params;
+  byte_params.pixel_format = kPixelFormatBGRA;
+  byte_params.width = 2;
+  byte_params.height = 2;
+  byte_params.data = bytes.data();
+  EXPECT_EQ(CreateNativePixelFrame(byte_params)->GetNativeImage(), nullptr);
+  NativePixelFrameCreateParams texture;
+  texture.buffer_type = kBufferTypeTexture2D;
+  EXPECT_EQ(CreateNativePixelFrame(texture)->GetNativeImage(), nullptr);
 }
 
 TEST(PlatformImageStorageTest, TypeCastAnswersOnlyItsOwnClass) {

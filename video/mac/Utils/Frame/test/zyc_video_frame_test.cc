@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mavel_base/core/pts.h"
 #include "video/mac/Utils/Frame/zyc_video_frame_result.h"
 
 namespace mavel {
@@ -100,6 +101,42 @@ TEST(ZyCVideoFrameTest, KindSizeAndFormatOfEachInitialiser) {
 
 TEST(ZyCVideoFrameTest, NoFrameWithoutAPixelBuffer) {
   EXPECT_EQ(ZyCVideoFrame::initWithPixelBuffer(nullptr, 1), nullptr);
+  EXPECT_EQ(ZyCVideoFrame::initWithSampleBuffer(nullptr), nullptr);
+  // A sample buffer of coded data has no image buffer.
+  zy_shim::CMSampleBufferRef coded = nullptr;
+  ASSERT_EQ(
+      zy_shim::CMSampleBufferCreate(nullptr, nullptr, true, nullptr, nullptr,
+                                    nullptr, 0, 0, nullptr, 0, nullptr, &coded),
+      0);
+  EXPECT_EQ(ZyCVideoFrame::initWithSampleBuffer(coded), nullptr);
+  zy_shim::CFRelease(coded);
+}
+
+TEST(ZyCVideoFrameTest, SampleBufferFrameHoldsItsImageStampedNow) {
+  CVPixelBufferRef buffer = NewBuffer(zy_shim::kCVPixelFormatType_32BGRA, 8, 6);
+  zy_shim::CMFormatDescriptionRef description = nullptr;
+  ASSERT_EQ(zy_shim::CMVideoFormatDescriptionCreateForImageBuffer(
+                nullptr, buffer, &description),
+            0);
+  zy_shim::CMSampleTimingInfo timing{};
+  zy_shim::CMSampleBufferRef sample = nullptr;
+  ASSERT_EQ(zy_shim::CMSampleBufferCreateReadyWithImageBuffer(
+                nullptr, buffer, description, &timing, &sample),
+            0);
+  zy_shim::CFRelease(description);
+  zy_shim::CVPixelBufferRelease(buffer);
+  const uint32_t before = PTS::NowMs();
+  std::shared_ptr<ZyCVideoFrame> frame =
+      ZyCVideoFrame::initWithSampleBuffer(sample);
+  const uint32_t after = PTS::NowMs();
+  zy_shim::CFRelease(sample);  // The frame keeps the image.
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->type(), ZyEVideoFrameTypePixelBuffer);
+  EXPECT_EQ(frame->pixelBuffer(), buffer);
+  EXPECT_EQ(frame->width(), 8);
+  EXPECT_GE(frame->pts(), before);
+  EXPECT_LE(frame->pts(), after);
+  EXPECT_EQ(frame->orientation(), 1u);
 }
 
 TEST(ZyCVideoFrameTest, TextureFrameHoldsItsFrameBufferWeakly) {
