@@ -189,6 +189,24 @@ struct PendingBlock {
   dispatch_block_t block;
 };
 
+// Values of dispatch_queue_set_specific; their destructors run when the
+// queue goes.
+struct QueueSpecifics {
+  struct Entry {
+    const void* key;
+    void* context;
+    dispatch_function_t destructor;
+  };
+  ~QueueSpecifics() {
+    for (const Entry& entry : entries) {
+      if (entry.destructor)
+        entry.destructor(entry.context);
+    }
+  }
+  std::mutex mu;
+  std::vector<Entry> entries;
+};
+
 struct Queue : DispatchObject {
   Queue(const char* label, bool concurrent, bool main, bool immortal)
       : DispatchObject(immortal),
@@ -205,6 +223,7 @@ struct Queue : DispatchObject {
   std::deque<PendingBlock> pending;  // Serial and main queues.
   bool scheduled = false;            // Serial: a drain is in the pool.
   bool draining = false;             // Main: a thread drains.
+  QueueSpecifics specifics;
 };
 
 // Counts its unfinished blocks and its waiters in the object's word.
@@ -1355,6 +1374,67 @@ void dispatch_resume(dispatch_source_t source) {
   if (!source->cancelled.load(std::memory_order_relaxed) &&
       source->start != DISPATCH_TIME_FOREVER)
     source->ScheduleLocked(source->start);
+}
+
+void dispatch_sync(dispatch_queue_t queue, dispatch_block_t block) {
+  Queue* q = CheckedQueue(queue);
+  if (!block)
+    Fatal("null block");
+  if (tls_current_queue == q && !q->concurrent)
+    Fatal("dispatch_sync onto the queue that runs the caller");
+  struct Waiter {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  } waiter;
+  Submit(q, nullptr, [&waiter, &block] {
+    block();
+    // The caller may destroy the waiter as soon as it sees `done`.
+    std::lock_guard<std::mutex> lock(waiter.mu);
+    waiter.done = true;
+    waiter.cv.notify_one();
+  });
+  std::unique_lock<std::mutex> lock(waiter.mu);
+  waiter.cv.wait(lock, [&waiter] { return waiter.done; });
+}
+
+void dispatch_queue_set_specific(dispatch_queue_t queue,
+                                 const void* key,
+                                 void* context,
+                                 dispatch_function_t destructor) {
+  Queue* q = CheckedQueue(queue);
+  if (!key)
+    return;
+  internal::QueueSpecifics::Entry old{nullptr, nullptr, nullptr};
+  {
+    std::lock_guard<std::mutex> lock(q->specifics.mu);
+    auto& entries = q->specifics.entries;
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [key](const auto& e) { return e.key == key; });
+    if (it != entries.end()) {
+      old = *it;
+      entries.erase(it);
+    }
+    if (context)
+      entries.push_back({key, context, destructor});
+  }
+  if (old.destructor)
+    old.destructor(old.context);
+}
+
+void* dispatch_queue_get_specific(dispatch_queue_t queue, const void* key) {
+  Queue* q = CheckedQueue(queue);
+  std::lock_guard<std::mutex> lock(q->specifics.mu);
+  for (const auto& entry : q->specifics.entries) {
+    if (entry.key == key)
+      return entry.context;
+  }
+  return nullptr;
+}
+
+void* dispatch_get_specific(const void* key) {
+  Queue* current = tls_current_queue;
+  return current ? dispatch_queue_get_specific(current, key) : nullptr;
 }
 
 size_t DispatchMainQueueDrain() {

@@ -160,6 +160,25 @@ long dispatch_source_testcancel(dispatch_source_t source);
 // fatal error, as on the platform.
 void dispatch_resume(dispatch_source_t source);
 
+// Runs `block` on `queue` and returns when it is done. Here the block runs
+// on the queue's thread, not the caller's. Called from a block of a serial
+// `queue` itself it would wait for itself: a fatal error, as on the
+// platform. A main-queue block waits for the next drain.
+void dispatch_sync(dispatch_queue_t queue, dispatch_block_t block);
+
+// Queue-specific values: `context` under `key` (compared by address) on
+// `queue`; a null context removes the key. `destructor` (may be null) is
+// called with the context when it is replaced, removed or the queue goes.
+// dispatch_get_specific reads the value of the queue whose block runs on
+// the calling thread (null when none, or the key is not set there); target
+// queues are not modelled, so only that queue's own values count.
+void dispatch_queue_set_specific(dispatch_queue_t queue,
+                                 const void* key,
+                                 void* context,
+                                 dispatch_function_t destructor);
+void* dispatch_queue_get_specific(dispatch_queue_t queue, const void* key);
+void* dispatch_get_specific(const void* key);
+
 // ---- Calls of this stand-in alone (no platform counterpart). ----
 
 // Runs, on the calling thread, the main-queue blocks that are queued when

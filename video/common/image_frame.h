@@ -14,7 +14,9 @@
 #include <stdint.h>
 
 #include <memory>
+#include <vector>
 
+#include "shims/corevideo/cv_pixel_buffer.h"
 #include "video/common/video_defines.h"
 
 namespace mavel {
@@ -54,7 +56,39 @@ class ImageStorage {
   }
 };
 
+// Supplies TypeCast for a concrete storage `T` of class id `ClassId`.
+template <typename T, int ClassId>
+class ImageStorageImpl : public ImageStorage {
+ public:
+  static constexpr int kClassId = ClassId;
+
+  bool TypeCast(int class_id, void** out) override {
+    if (class_id != kClassId || !out)
+      return false;
+    *out = static_cast<T*>(this);
+    return true;
+  }
+};
+
+// The platform's byte object: immutable bytes shared by their holders.
+using NSDataRef = std::shared_ptr<const std::vector<uint8_t>>;
+
 struct ImageFrame {
+  // A picture laid out by FillImage over the object's bytes and length,
+  // owning the object; empty when FillImage refuses. The planes of such a
+  // picture are for reading.
+  static std::shared_ptr<ImageFrame> MakeSharedFromNSData(NSDataRef bytes,
+                                                          int32_t format,
+                                                          int32_t width,
+                                                          int32_t height,
+                                                          int32_t color_space,
+                                                          int32_t color_range);
+  // A picture over a retained pixel buffer of one of the five layouts
+  // ('420f', '420v', 'f420', 'y420', 'BGRA'); empty for any other. The
+  // planes are filled only while the buffer is locked (LockImageFrame).
+  static std::shared_ptr<ImageFrame> MakeSharedFromPixelBuffer(
+      zy_shim::CVPixelBufferRef pixel_buffer);
+
   ImageFrame();
   ImageFrame(const ImageFrame& other);
   ImageFrame& operator=(const ImageFrame& other);

@@ -93,7 +93,8 @@ class NativePixelFrame {
   // A readable copy of the image description; empty without an image.
   virtual std::shared_ptr<const ImageFrame> LockImageFrame() const = 0;
   virtual std::shared_ptr<PixelTextureFrame> GetPixelTextureFrame() const = 0;
-  // The platform image and pixel buffer of a pixel-buffer frame.
+  // The platform image (a UIImage) and pixel buffer of a pixel-buffer
+  // frame; empty otherwise.
   virtual std::shared_ptr<void> GetNativeImage() const = 0;
   virtual void* GetCVPixelBuffer() const = 0;
 };

@@ -1,6 +1,10 @@
 #include "video/common/native_pixel_frame_impl_v2.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "video/mac/Utils/Frame/image_storage_cv.h"
+#include "video/mac/Utils/PixelBuffer/zyc_video_utils.h"
 
 namespace mavel {
 namespace video {
@@ -151,13 +155,41 @@ std::shared_ptr<const ImageFrame> NativePixelFrameImplV2::LockImageFrame()
     const {
   if (!image_)
     return nullptr;
-  // Pixel-buffer images are locked through their platform storage, which
-  // this build does not carry.
-  if (GetBufferType() == kBufferTypePixelBuffer)
+  if (GetBufferType() != kBufferTypePixelBuffer) {
+    auto copy = std::make_shared<ImageFrame>(*image_);
+    copy->storage.reset();
+    return copy;
+  }
+  // A pixel buffer's planes are addressable only while it is locked: the
+  // copy keeps the storage locked until its last holder lets go.
+  std::shared_ptr<ImageStorageCV> storage =
+      ImageStorage::AsShared<ImageStorageCV>(image_->storage);
+  if (!storage || !storage->Lock())
     return nullptr;
-  auto copy = std::make_shared<ImageFrame>(*image_);
+  auto* copy = new ImageFrame(*image_);
   copy->storage.reset();
-  return copy;
+  zy_shim::CVPixelBufferRef buffer = storage->GetCVPixelBuffer();
+  const size_t planes = zy_shim::CVPixelBufferGetPlaneCount(buffer);
+  if (planes == 0) {
+    copy->plane_count = 1;
+    copy->strides[0] =
+        static_cast<int32_t>(zy_shim::CVPixelBufferGetBytesPerRow(buffer));
+    copy->planes[0] =
+        static_cast<uint8_t*>(zy_shim::CVPixelBufferGetBaseAddress(buffer));
+  } else {
+    copy->plane_count = static_cast<int32_t>(std::min<size_t>(planes, 4));
+    for (int i = 0; i < copy->plane_count; ++i) {
+      copy->strides[i] = static_cast<int32_t>(
+          zy_shim::CVPixelBufferGetBytesPerRowOfPlane(buffer, i));
+      copy->planes[i] = static_cast<uint8_t*>(
+          zy_shim::CVPixelBufferGetBaseAddressOfPlane(buffer, i));
+    }
+  }
+  return std::shared_ptr<const ImageFrame>(copy,
+                                           [storage](const ImageFrame* frame) {
+                                             delete frame;
+                                             storage->Unlock();
+                                           });
 }
 
 std::shared_ptr<PixelTextureFrame>
@@ -166,11 +198,20 @@ NativePixelFrameImplV2::GetPixelTextureFrame() const {
 }
 
 std::shared_ptr<void> NativePixelFrameImplV2::GetNativeImage() const {
-  return nullptr;
+  if (!image_)
+    return nullptr;
+  auto buffer = static_cast<zy_shim::CVPixelBufferRef>(GetCVPixelBuffer());
+  if (!buffer)
+    return nullptr;
+  return ZyCVideoUtils::imageFromPixelBuffer(buffer);
 }
 
 void* NativePixelFrameImplV2::GetCVPixelBuffer() const {
-  return nullptr;
+  if (!image_ || GetBufferType() != kBufferTypePixelBuffer)
+    return nullptr;
+  ImageStorageCV* storage =
+      ImageStorage::AsPtr<ImageStorageCV>(image_->storage.get());
+  return storage ? storage->GetCVPixelBuffer() : nullptr;
 }
 
 }  // namespace video

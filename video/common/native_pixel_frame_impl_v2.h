@@ -1,7 +1,7 @@
 // NativePixelFrameImplV2: the native frame over exactly one pixel holder, a
 // shared ImageFrame or a shared PixelTextureFrame; see NativePixelFrame for
-// the threading. The pixel-buffer answers (type 4) come from the platform
-// frames and are empty here.
+// the threading. Pixel-buffer images (type 4) are kept by the platform's
+// ImageStorageCV.
 #ifndef VIDEO_COMMON_NATIVE_PIXEL_FRAME_IMPL_V2_H_
 #define VIDEO_COMMON_NATIVE_PIXEL_FRAME_IMPL_V2_H_
 

@@ -1,0 +1,100 @@
+#include "video/mac/Utils/Dispatch/zyc_dispatch_queue.h"
+
+#include <utility>
+
+namespace mavel {
+
+// The shared queues are made on first use and never destroyed.
+std::shared_ptr<ZyCDispatchQueue> ZyCDispatchQueue::producerQueue() {
+  static auto* queue = new std::shared_ptr<ZyCDispatchQueue>(
+      std::make_shared<ZyCDispatchQueue>("com.mavel.videoProducer"));
+  return *queue;
+}
+
+std::shared_ptr<ZyCDispatchQueue> ZyCDispatchQueue::captureQueue() {
+  static auto* queue = new std::shared_ptr<ZyCDispatchQueue>(
+      std::make_shared<ZyCDispatchQueue>("com.mavel.videoCapture"));
+  return *queue;
+}
+
+std::shared_ptr<ZyCDispatchQueue> ZyCDispatchQueue::consumerQueue() {
+  static auto* queue = new std::shared_ptr<ZyCDispatchQueue>(
+      std::make_shared<ZyCDispatchQueue>("com.mavel.videoConsumer"));
+  return *queue;
+}
+
+std::shared_ptr<ZyCDispatchQueue> ZyCDispatchQueue::pipelineQueue() {
+  static auto* queue = new std::shared_ptr<ZyCDispatchQueue>(
+      std::make_shared<ZyCDispatchQueue>("com.mavel.pipeline"));
+  return *queue;
+}
+
+std::shared_ptr<ZyCDispatchQueue> ZyCDispatchQueue::mainQueue() {
+  static auto* queue = new std::shared_ptr<ZyCDispatchQueue>(
+      std::make_shared<ZyCDispatchQueue>());
+  return *queue;
+}
+
+std::shared_ptr<ZyCDispatchQueue> ZyCDispatchQueue::createEncodeQueue() {
+  return std::make_shared<ZyCDispatchQueue>("com.mavel.encode");
+}
+
+std::shared_ptr<ZyCDispatchQueue> ZyCDispatchQueue::createDecodeQueue() {
+  return std::make_shared<ZyCDispatchQueue>("com.mavel.decode");
+}
+
+ZyCDispatchQueue::ZyCDispatchQueue(const char* name)
+    : queue_(zy_shim::dispatch_queue_create(name,
+                                            zy_shim::DISPATCH_QUEUE_SERIAL)) {
+  markQueue();
+}
+
+ZyCDispatchQueue::ZyCDispatchQueue()
+    : queue_(zy_shim::dispatch_get_main_queue()) {
+  markQueue();
+}
+
+ZyCDispatchQueue::~ZyCDispatchQueue() {
+  // Blocks still pending keep the queue; they must not take a later object
+  // at this address for its owner.
+  zy_shim::dispatch_queue_set_specific(queue_, &queueKey_, nullptr, nullptr);
+  zy_shim::dispatch_release(queue_);
+}
+
+void ZyCDispatchQueue::markQueue() {
+  zy_shim::dispatch_queue_set_specific(queue_, &queueKey_, this, nullptr);
+}
+
+void ZyCDispatchQueue::runOnQueueOrAsync(Task task) {
+  if (isInQueue()) {
+    task();
+    return;
+  }
+  zy_shim::dispatch_async(queue_, std::move(task));
+}
+
+void ZyCDispatchQueue::runSync(Task task) {
+  if (isInQueue()) {
+    task();
+    return;
+  }
+  zy_shim::dispatch_sync(queue_, std::move(task));
+}
+
+void ZyCDispatchQueue::forceAsync(Task task) {
+  zy_shim::dispatch_async(queue_, std::move(task));
+}
+
+void ZyCDispatchQueue::runAsync(Task task, int64_t afterMs) {
+  zy_shim::dispatch_after(
+      zy_shim::dispatch_time(
+          zy_shim::DISPATCH_TIME_NOW,
+          afterMs * static_cast<int64_t>(zy_shim::NSEC_PER_MSEC)),
+      queue_, std::move(task));
+}
+
+bool ZyCDispatchQueue::isInQueue() const {
+  return zy_shim::dispatch_get_specific(&queueKey_) != nullptr;
+}
+
+}  // namespace mavel
