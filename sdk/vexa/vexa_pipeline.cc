@@ -210,6 +210,7 @@ void Pipeline::DoInitAsync() {
   if (audio::AudioDevice* device = audio_engine_->GetDevice())
     device->AddObserver(this);
   local_audio_manager_ = std::make_unique<LocalAudioManager>(audio_engine_);
+  exit_helper_.mic_running = false;
   const std::string domain = GetPersistStorageDomain();
   DoApplyPersistentStorageAudioConfig(domain);
   DoApplyPersistentStorageBaseConfig(domain);
@@ -282,8 +283,7 @@ void Pipeline::Uninit() {
 void Pipeline::DoClearRunningModuleWhenExit() {
   if (engine_)
     engine_->LeaveRoom();
-  if (local_audio_manager_)
-    local_audio_manager_->StopLocalAudio();
+  DoStopLocalAudio();
 }
 
 void Pipeline::AddClient(std::weak_ptr<PipelineClient> client) {
@@ -358,20 +358,377 @@ std::string Pipeline::ToString() const {
   return (logger_ ? logger_->ToString() : std::string()) + "[API]";
 }
 
-// The operations below are filled in with the features they belong to.
+// static
+::vexa::VexaInitParams Pipeline::BuildJoinRecord(
+    const internal::VexaParams& params,
+    internal::VexaAppScene scene,
+    int recv_mode,
+    int room_type) {
+  ::vexa::VexaInitParams record;
+  record.sdk_app_id = params.sdk_app_id;
+  record.user_id = params.user_id;
+  record.user_sig = params.user_sig;
+  record.room_id = params.room_id;
+  record.str_room_id = params.str_room_id;
+  record.private_map_key = params.private_map_key;
+  record.business_info = params.business_info;
+  record.stream_id = params.stream_id;
+  record.user_define_record_id = params.user_define_record_id;
+  record.role = params.role == internal::kVexaRoleAnchor
+                    ? internal::kVexaRoleAnchor
+                    : internal::kVexaRoleAudience;
+  const bool call = scene == internal::kVexaAppSceneVideoCall ||
+                    scene == internal::kVexaAppSceneAudioCall;
+  const bool video = scene == internal::kVexaAppSceneVideoCall ||
+                     scene == internal::kVexaAppSceneLive;
+  record.call_mode = call ? 1 : 2;
+  record.push_mode = video ? 1 : 2;
+  record.recv_mode = recv_mode;
+  record.room_type_flag = room_type == 1;
+  return record;
+}
+
+void Pipeline::PostToClients(
+    mav_base::OnceCallback<void(PipelineClientWrapper*)> task) {
+  // The wrapper travels with the task: callbacks already posted still
+  // arrive after the pipeline is gone.
+  dispatcher_->DispatchAsync(
+      FROM_HERE,
+      mav_base::BindOnce(
+          [](std::shared_ptr<PipelineClientWrapper> wrapper,
+             mav_base::OnceCallback<void(PipelineClientWrapper*)> task) {
+            std::move(task).Run(wrapper.get());
+          },
+          client_wrapper_, std::move(task)));
+}
+
+void Pipeline::DoAddMonitorEvent(uint32_t id, uint32_t first) {
+  if (engine_) {
+    engine_->AddMonitorEvent(CreateEventReport(
+        id, std::string(), first, mav_base::nullopt, ::vexa::kStreamTypeAudio));
+  }
+}
+
 void Pipeline::EnterRoom(const internal::VexaParams& params,
-                         internal::VexaAppScene scene) {}
+                         internal::VexaAppScene scene) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdEnterRoom));
+  // The signature and the map key stay out of every line.
+  LogApi(PipelineApiLine("EnterRoom")
+             .AddInt("sdkAppId", params.sdk_app_id)
+             .Add("user_id", params.user_id)
+             .AddInt("room_id", params.room_id)
+             .Add("str_room_id", params.str_room_id)
+             .AddRole("role", params.role)
+             .Add("stream_id", params.stream_id)
+             .Add("user_define_record_id", params.user_define_record_id)
+             .Add("business_info", params.business_info)
+             .Add("scene", internal::SceneTypeToString(scene))
+             .ToString());
+  app_scene_ = scene;
+  enter_room_start_ms_.store(mav_base::TimeTicks::NowMs());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          &Pipeline::DoJoinRoom, weak_factory_.GetWeakPtr(),
+          BuildJoinRecord(params, scene, stream_recv_mode_, room_type_)));
+  const std::string rule(104, '=');
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
+             this)
+          .stream()
+      << rule << "\n"
+      << rule << "\n============= SDK Version:" << GetSDKVersion()
+      << " =============\n"
+      << rule << "\n"
+      << rule << "\n";
+}
 
-void Pipeline::ExitRoom(bool stop_capture) {}
+void Pipeline::DoJoinRoom(::vexa::VexaInitParams record) {
+  DoAddMonitorEvent(5001, record.room_id);
+  exit_helper_.DoClearRoomStatus();
+  sdk_app_id_ = record.sdk_app_id;
+  user_id_ = record.user_id;
+  role_ = static_cast<int>(record.role);
+  record.recv_mode = stream_recv_mode_;
+  record.room_type_flag = room_type_ == 1;
+  const std::string domain = GetPersistStorageDomain();
+  DoApplyPersistentStorageAudioConfig(domain);
+  DoApplyPersistentStorageBaseConfig(domain);
+  auto storage = PersistStorageFactory::GetStorage(domain);
+  ServerVideoConfig video =
+      VexaServerConfigStorageHelper::GetServerVideoConfig(storage);
+  unlimited_gop_mask_ = video.unlimited_gop;
+  record.unlimited_gop = static_cast<uint32_t>(video.unlimited_gop);
+  if (!VexaServerConfigStorageHelper::IsRpsAllowed(
+          VexaServerConfigStorageHelper::GetServerExtraConfig(storage))) {
+    record.allow_rps = false;
+  }
+  static const char* const kRecvModeNames[] = {"auto", "audio_only",
+                                               "video_only", "manual"};
+  const char* recv_mode = record.recv_mode >= 1 && record.recv_mode <= 4
+                              ? kRecvModeNames[record.recv_mode - 1]
+                              : "auto";
+  LogApi(PipelineApiLine("EnterRoom")
+             .Add("recv_mode", recv_mode)
+             .AddBool("allow_rps", record.allow_rps)
+             .AddInt("unlimited_gop", record.unlimited_gop)
+             .AddInt("support_video_codec", record.support_video_codec)
+             .AddInt("expect_video_codec", record.expect_video_codec)
+             .ToString());
+  if (engine_)
+    engine_->JoinRoom(record);
+  if (local_audio_manager_)
+    local_audio_manager_->InitIfNeeded();
+}
 
-void Pipeline::ExitRoomSync(int max_wait_time) {}
+void Pipeline::ExitRoom(bool stop_capture) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdExitRoom));
+  LogApi(PipelineApiLine("ExitRoom")
+             .AddBool("stop_capture", stop_capture)
+             .ToString());
+  exit_event_.Reset();
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoLeaveRoom, weak_factory_.GetWeakPtr()));
+}
 
-void Pipeline::SwitchRoom(const internal::VexaSwitchRoomConfig& config) {}
+void Pipeline::ExitRoomSync(int max_wait_time) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdExitRoomSync));
+  LogApi(PipelineApiLine("ExitRoomSync")
+             .AddInt("max_wait_time", max_wait_time)
+             .ToString());
+  const int64_t begin_ms = mav_base::TimeTicks::NowMs();
+  exit_event_.Reset();
+  if (runner_->RunsTasksInCurrentSequence()) {
+    // The completion could only come from a later task here, which cannot
+    // run while this caller waits.
+    DoLeaveRoom();
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
+               false, this)
+            .stream()
+        << kLogTag << " ExitRoomSync on the pipeline's runner: not waiting";
+    return;
+  }
+  runner_->PostTask(FROM_HERE, mav_base::BindOnce(&Pipeline::DoLeaveRoom,
+                                                  weak_factory_.GetWeakPtr()));
+  if (max_wait_time < 0)
+    exit_event_.Wait();
+  else
+    exit_event_.TimedWait(mav_base::TimeDelta::FromSeconds(max_wait_time));
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, true,
+             this)
+          .stream()
+      << "ExitRoomSync total wait time(ms):"
+      << mav_base::TimeTicks::NowMs() - begin_ms;
+}
 
-void Pipeline::SwitchRole(internal::VexaRoleType role) {}
+void Pipeline::DoLeaveRoom() {
+  if (user_id_.empty()) {
+    exit_event_.Signal();
+    return;
+  }
+  if (role_ == internal::kVexaRoleAudience ||
+      exit_helper_.IsReadyNotifyOnExitRoom()) {
+    exit_event_.Signal();
+  }
+  user_id_.clear();
+  exit_helper_.exit_requested = true;
+  DoClearRunningModuleWhenExit();
+  DoExitRoomByRunningModule();
+}
+
+void Pipeline::DoStopLocalAudio() {
+  if (!local_audio_manager_)
+    return;
+  // True: the capture is still stopping; its stopped event clears the flag.
+  if (!local_audio_manager_->StopLocalAudio())
+    exit_helper_.mic_running = false;
+  DoAddMonitorEvent(3001, 2);
+}
+
+void Pipeline::DoSetModuleRunningFlag(int flag, bool value) {
+  switch (flag) {
+    case ExitRoomHelper::kStartMic:
+      exit_helper_.mic_running = value;
+      break;
+    case ExitRoomHelper::kStartCustomAudioCapture:
+      exit_helper_.custom_audio_capture_running = value;
+      break;
+    default:
+      break;
+  }
+}
+
+void Pipeline::DoExitRoomByRunningModule() {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
+             this)
+          .stream()
+      << kLogTag
+      << " kStartMic:" << (exit_helper_.mic_running ? "True" : "False");
+  if (!exit_helper_.IsReadyNotifyOnExitRoom())
+    return;
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
+             this)
+          .stream()
+      << kLogTag << " all module has been stopped";
+  const int code = exit_helper_.exit_code;
+  const std::string message = exit_helper_.exit_message;
+  exit_helper_.DoClearRoomStatus();
+  exit_event_.Signal();
+  LogApi(PipelineApiLine("OnExitRoom")
+             .AddInt("code", code)
+             .Add("msg", message)
+             .ToString());
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
+             this)
+          .stream()
+      << (code != 0 ? "Kick out by server error" : "Exit room success.");
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* wrapper) {
+        wrapper->OnExitRoom(code, message);
+      },
+      code, message));
+}
+
+void Pipeline::SwitchRoom(const internal::VexaSwitchRoomConfig& config) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdSwitchRoom));
+  LogApi(PipelineApiLine("SwitchRoom")
+             .AddInt("room_id", config.room_id)
+             .Add("str_room_id", config.str_room_id)
+             .ToString());
+  if (config.room_id == 0 && config.str_room_id.empty()) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelError, logger_, __func__,
+               false, this)
+            .stream()
+        << "room_id or str_room_id param invalid";
+    PostToClients(mav_base::BindOnce([](PipelineClientWrapper* wrapper) {
+      wrapper->OnError(
+          static_cast<PipelineClient::ZyMavelError>(-2),
+          "[API][SwitchRoom]:invalid param room_id or str_room_id");
+    }));
+    return;
+  }
+  ::vexa::SwitchRoomParams params;
+  params.room_id = config.room_id;
+  params.str_room_id = config.str_room_id;
+  params.user_sig = config.user_sig;
+  params.private_map_key = config.private_map_key;
+  switch_room_start_ms_.store(mav_base::TimeTicks::NowMs());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(&Pipeline::DoSwitchRoom,
+                                       weak_factory_.GetWeakPtr(), params));
+}
+
+void Pipeline::DoSwitchRoom(::vexa::SwitchRoomParams params) {
+  DoAddMonitorEvent(5001, params.room_id);
+  exit_helper_.DoClearRoomStatus();
+  if (engine_)
+    engine_->SwitchRoom(params);
+}
+
+void Pipeline::SwitchRole(internal::VexaRoleType role) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdSwitchRole));
+  LogApi(PipelineApiLine("SwitchRole").AddRole("role", role).ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoSwitchRole, weak_factory_.GetWeakPtr(),
+                         role, std::string(), false));
+}
+
+void Pipeline::SwitchRole(internal::VexaRoleType role,
+                          const std::string& private_map_key) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdSwitchRoleWithPrivateMapKey));
+  LogApi(PipelineApiLine("SwitchRole").AddRole("role", role).ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoSwitchRole, weak_factory_.GetWeakPtr(),
+                         role, private_map_key, true));
+}
+
+void Pipeline::DoSwitchRole(internal::VexaRoleType role,
+                            std::string private_map_key,
+                            bool update_key) {
+  if (engine_) {
+    engine_->SwitchRole(static_cast<::vexa::VexaRole>(role), private_map_key,
+                        update_key);
+  }
+}
 
 void Pipeline::SetDefaultStreamRecvMode(bool auto_recv_audio,
-                                        bool auto_recv_video) {}
+                                        bool auto_recv_video) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdSetDefaultStreamRecvMode));
+  LogApi(PipelineApiLine("SetDefaultStreamRecvMode")
+             .AddBool("auto_recv_audio", auto_recv_audio)
+             .AddBool("auto_recv_video", auto_recv_video)
+             .ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(&Pipeline::DoSetDefaultStreamRecvMode,
+                                       weak_factory_.GetWeakPtr(),
+                                       auto_recv_audio, auto_recv_video));
+}
+
+void Pipeline::DoSetDefaultStreamRecvMode(bool audio, bool video) {
+  if (audio && video)
+    stream_recv_mode_ = 1;
+  else if (audio)
+    stream_recv_mode_ = 2;
+  else if (video)
+    stream_recv_mode_ = 3;
+  else
+    stream_recv_mode_ = 4;
+}
+
+void Pipeline::SetSeiPayloadType(int payload_type) {
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, int type) {
+                          if (self && self->engine_)
+                            self->engine_->SetSeiPayloadType(type);
+                        },
+                        weak_factory_.GetWeakPtr(), payload_type));
+}
+
+void Pipeline::EnableReceiveSeiMessage(int payload_type, bool enable) {
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, int type, bool enable) {
+            if (self && self->engine_)
+              self->engine_->EnableReceiveSeiMessage(type, enable);
+          },
+          weak_factory_.GetWeakPtr(), payload_type, enable));
+}
+
+void Pipeline::SetRoomType(::vexa::RoomType type) {
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, int type) {
+                          if (self)
+                            self->room_type_ = type;
+                        },
+                        weak_factory_.GetWeakPtr(), static_cast<int>(type)));
+}
+
+void Pipeline::OnLeftRoom() {
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(&Pipeline::DoExitRoomByRunningModule,
+                                       weak_factory_.GetWeakPtr()));
+}
+
+void Pipeline::OnKickOut(::vexa::KickOutError code,
+                         const std::string& message) {
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoKickOut, weak_factory_.GetWeakPtr(),
+                         static_cast<int>(code), message));
+}
+
+void Pipeline::DoKickOut(int code, std::string message) {
+  exit_helper_.exit_code = code;
+  exit_helper_.exit_message = std::move(message);
+  DoLeaveRoom();
+}
+
+// The operations below are filled in with the features they belong to.
 
 void Pipeline::StartLocalPreview(bool front_camera,
                                  PipelineInterface::ViewHandle view) {}
@@ -656,12 +1013,6 @@ void Pipeline::StopSpeedTest() {}
 
 void Pipeline::SetNetworkQosParam(const internal::VexaNetworkQosParam& param) {}
 
-void Pipeline::SetSeiPayloadType(int payload_type) {}
-
-void Pipeline::EnableReceiveSeiMessage(int payload_type, bool enable) {}
-
-void Pipeline::SetRoomType(::vexa::RoomType type) {}
-
 void Pipeline::StartPublishMediaStream(
     const ::vexa::PublishTarget& target,
     const std::shared_ptr<::vexa::StreamEncoderParam>& encoder_param,
@@ -681,11 +1032,6 @@ void Pipeline::QueryBeautyInterface(void** out) {
 
 void Pipeline::OnJoinRoom(::vexa::NetworkError code,
                           const std::string& message) {}
-
-void Pipeline::OnLeftRoom() {}
-
-void Pipeline::OnKickOut(::vexa::KickOutError code,
-                         const std::string& message) {}
 
 void Pipeline::OnSwitchRoom(::vexa::NetworkError code,
                             const std::string& message) {}

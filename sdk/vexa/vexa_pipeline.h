@@ -34,6 +34,7 @@
 #include "vexa/common/loggable.h"
 #include "vexa/engine/engine.h"
 #include "vexa/internal/room_records.h"
+#include "vexa/internal/vexa_init_params.h"
 
 namespace mavel {
 namespace audio {
@@ -104,6 +105,42 @@ class Pipeline : public PipelineInterface,
   static void SetLogCompressEnabled(bool enabled);
   static void SetLogFilePath(const std::string& path);
 
+  // A pipeline's exit state: what a leave waits for and the reason the
+  // exit will report. Lives on the runner.
+  class ExitRoomHelper {
+   public:
+    // The modules a leave waits for.
+    enum ModuleRunningFlag : int {
+      kStartMic = 1,
+      kStartCustomAudioCapture = 2,
+    };
+
+    bool IsReadyNotifyOnExitRoom() const {
+      return keep_audio_capturing || (exit_requested && !mic_running);
+    }
+    void DoClearRoomStatus() {
+      exit_code = 0;
+      exit_message.clear();
+      exit_requested = false;
+    }
+
+    bool keep_audio_capturing = false;
+    bool keep_video_capturing = false;
+    bool exit_requested = false;
+    bool mic_running = false;
+    bool custom_audio_capture_running = false;
+    int exit_code = 0;
+    std::string exit_message;
+  };
+
+  // The engine's join record for `params` in `scene`, before the stored
+  // configuration and the codec abilities are added.
+  static ::vexa::VexaInitParams BuildJoinRecord(
+      const internal::VexaParams& params,
+      internal::VexaAppScene scene,
+      int recv_mode,
+      int room_type);
+
   // A null runner: the main queue.
   explicit Pipeline(scoped_refptr<mav_base::SequencedTaskRunner> runner);
   Pipeline(const Pipeline&) = delete;
@@ -128,6 +165,8 @@ class Pipeline : public PipelineInterface,
   void ExitRoomSync(int max_wait_time) override;
   void SwitchRoom(const internal::VexaSwitchRoomConfig& config) override;
   void SwitchRole(internal::VexaRoleType role) override;
+  void SwitchRole(internal::VexaRoleType role,
+                  const std::string& private_map_key) override;
   void SetDefaultStreamRecvMode(bool auto_recv_audio,
                                 bool auto_recv_video) override;
   void StartLocalPreview(bool front_camera, ViewHandle view) override;
@@ -445,6 +484,11 @@ class Pipeline : public PipelineInterface,
   std::string ToString() const override;
 
   mav_base::SequencedTaskRunner* runner() const { return runner_.get(); }
+  // Sets or clears a module the next leave waits for (runner).
+  void DoSetModuleRunningFlag(int flag, bool value);
+  // The exit completion: tells the clients once every module has stopped
+  // (runner).
+  void DoExitRoomByRunningModule();
   // True once the second half of the construction has made the engine.
   bool engine_created() const { return engine_created_; }
 
@@ -460,6 +504,18 @@ class Pipeline : public PipelineInterface,
   // The API line, local and online.
   void LogApi(const std::string& line);
   void DoClearRunningModuleWhenExit();
+  void DoJoinRoom(::vexa::VexaInitParams record);
+  void DoLeaveRoom();
+  void DoSwitchRoom(::vexa::SwitchRoomParams params);
+  void DoSwitchRole(internal::VexaRoleType role,
+                    std::string private_map_key,
+                    bool update_key);
+  void DoSetDefaultStreamRecvMode(bool audio, bool video);
+  void DoStopLocalAudio();
+  void DoKickOut(int code, std::string message);
+  void DoAddMonitorEvent(uint32_t id, uint32_t first);
+  // Posts `task` to the platform dispatcher with the client wrapper.
+  void PostToClients(mav_base::OnceCallback<void(PipelineClientWrapper*)> task);
 
   const std::shared_ptr<PipelineClientWrapper> client_wrapper_;
   std::weak_ptr<VideoDataClient> video_data_client_;
@@ -491,6 +547,7 @@ class Pipeline : public PipelineInterface,
   std::atomic<int64_t> switch_room_start_ms_{0};
   bool check_duplicate_enter_room_ = false;
   scoped_refptr<PlatformDispatcher> dispatcher_;
+  ExitRoomHelper exit_helper_;
   int unlimited_gop_mask_ = 0;
   int room_type_ = 0;
   mav_base::WeakPtrFactory<Pipeline> weak_factory_{this};

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -17,10 +18,140 @@
 #include "mavel_base/core/environment_config.h"
 #include "mavel_base/core/thread_manager.h"
 #include "sdk/vexa/test/fake_vexa_engine.h"
+#include "shims/dispatch/dispatch.h"
+#include "testing/scoped_log_recorder.h"
 
 namespace mavel {
 namespace vexa {
 namespace {
+
+// Notes the room results as "Name code message".
+class RoomClient : public PipelineClient {
+ public:
+  std::vector<std::string> seen;
+
+  void OnEnterRoom(int result, const std::string& message) override {
+    seen.push_back("OnEnterRoom " + std::to_string(result) + " " + message);
+  }
+  void OnExitRoom(int reason, const std::string& message) override {
+    seen.push_back("OnExitRoom " + std::to_string(reason) + " " + message);
+  }
+  void OnSwitchRoom(ZyMavelError error, const std::string& message) override {
+    seen.push_back("OnSwitchRoom " + std::to_string(error) + " " + message);
+  }
+  void OnError(ZyMavelError error, const std::string& message) override {
+    seen.push_back("OnError " + std::to_string(error) + " " + message);
+  }
+  void OnSwitchRole(ZyMavelError error, const std::string& message) override {}
+  void OnWarning(ZyMavelWarning warning,
+                 const std::string& message,
+                 const mav_base::Value& extra) override {}
+  void OnUserOnline(const std::string& user_id) override {}
+  void OnUserOffline(const std::string& user_id, uint32_t reason) override {}
+  void OnUserVideoAvailable(const std::string& user_id,
+                            internal::VexaVideoStreamType type,
+                            bool available) override {}
+  void OnUserAudioAvailable(const std::string& user_id,
+                            bool available) override {}
+  void OnConnectOtherRoom(const std::string& room_id,
+                          const std::string& user_id,
+                          ZyMavelError error,
+                          const std::string& message) override {}
+  void OnDisconnectOtherRoom(ZyMavelError error,
+                             const std::string& message) override {}
+  void OnStartPublishing(ZyMavelError error,
+                         const std::string& message) override {}
+  void OnStopPublishing(ZyMavelError error,
+                        const std::string& message) override {}
+  void OnStartPublishCDNStream(ZyMavelError error,
+                               const std::string& message) override {}
+  void OnStopPublishCDNStream(ZyMavelError error,
+                              const std::string& message) override {}
+  void OnSetMixTranscodingConfig(ZyMavelError error,
+                                 const std::string& message) override {}
+  void OnFirstAudioFrame(const std::string& user_id) override {}
+  void OnSendFirstLocalAudioFrame() override {}
+  void OnFirstVideoFrame(const std::string& user_id,
+                         internal::VexaVideoStreamType type,
+                         uint32_t width,
+                         uint32_t height) override {}
+  void OnSendFirstLocalVideoFrame(internal::VexaVideoStreamType type) override {
+  }
+  void OnConnectionLost() override {}
+  void OnTryToReconnect() override {}
+  void OnConnectionRecovery() override {}
+  void OnCameraDidReady() override {}
+  void OnScreenCaptureStarted() override {}
+  void OnScreenCaptureStopped(int reason) override {}
+  void OnScreenCapturePaused(int reason) override {}
+  void OnScreenCaptureResumed(int reason) override {}
+  void OnMicDidReady() override {}
+  void OnCameraDeviceStateChanged(const std::string& device_id,
+                                  int state) override {}
+  void OnUserVoiceVolume(const std::vector<internal::VexaVolumeInfo>& volumes,
+                         uint32_t total_volume) override {}
+  void OnStatsCollected(const internal::VexaStatistics& statistics) override {}
+  void OnNetworkQuality(
+      const internal::VexaQualityInfo& local,
+      const std::vector<internal::VexaQualityInfo>& remote) override {}
+  void OnAudioRouteChanged(manager::internal::AudioRoute route,
+                           manager::internal::AudioRoute previous) override {}
+  void OnCustomMessageReceived(const std::string& user_id,
+                               uint32_t cmd_id,
+                               uint32_t seq,
+                               const std::string& message,
+                               uint32_t message_size) override {}
+  void OnCustomMessageMissed(const std::string& user_id,
+                             uint32_t cmd_id,
+                             int32_t error_code,
+                             uint32_t missed) override {}
+  void OnSEIMessageReceived(const std::string& user_id,
+                            internal::VexaVideoStreamType type,
+                            const CopyOnWriteBuffer& data,
+                            unsigned char payload_type) override {}
+  void OnLocalRecordBegin(int32_t error_code,
+                          const std::string& storage_path) override {}
+  void OnLocalRecording(int64_t duration_ms,
+                        const std::string& storage_path) override {}
+  void OnLocalRecordComplete(int32_t error_code,
+                             const std::string& storage_path) override {}
+  void OnSpeedTest(const ::vexa::SpeedInfo& info,
+                   uint32_t finished_count,
+                   uint32_t total_count) override {}
+  void OnSpeedTest(const ::vexa::SpeedInfo& info) override {}
+  void OnRemoteVideoStatusUpdate(
+      const std::string& user_id,
+      internal::VexaVideoStreamType type,
+      internal::VexaAVStatusType status,
+      internal::VexaAVStatusChangeReason reason) override {}
+  void OnRemoteAudioStatusUpdate(
+      const std::string& user_id,
+      internal::VexaAVStatusType status,
+      internal::VexaAVStatusChangeReason reason) override {}
+  void OnUserVideoSizeChanged(const std::string& user_id,
+                              internal::VexaVideoStreamType type,
+                              uint32_t width,
+                              uint32_t height) override {}
+  void OnUserEnter(const std::string& user_id) override {}
+  void OnUserExit(const std::string& user_id) override {}
+  void OnStartPublishMediaStream(const std::string& task_id,
+                                 ZyMavelError error,
+                                 const std::string& message,
+                                 const std::string& extra_info) override {}
+  void OnUpdatePublishMediaStream(const std::string& task_id,
+                                  ZyMavelError error,
+                                  const std::string& message,
+                                  const std::string& extra_info) override {}
+  void OnStopPublishMediaStream(const std::string& task_id,
+                                ZyMavelError error,
+                                const std::string& message,
+                                const std::string& extra_info) override {}
+  void OnCdnStreamStateChanged(const std::string& cdn_url,
+                               uint32_t status,
+                               ZyMavelError error,
+                               const std::string& message,
+                               const std::string& extra_info) override {}
+};
 
 // Every engine the pipelines of a test made, in order, and what became of
 // them.
@@ -221,7 +352,9 @@ TEST_F(VexaPipelineTest, TeardownLeavesTheRoomBeforeTheEngineEnds) {
   FlushMainQueue();
   ASSERT_EQ(1, destroyed());
   std::lock_guard<std::mutex> lock(log_.mutex);
-  EXPECT_EQ((std::vector<std::string>{"LeaveRoom"}), log_.destroyed_after);
+  // Leaving, then local audio's stop report, then the engine ends.
+  EXPECT_EQ((std::vector<std::string>{"LeaveRoom", "AddMonitorEvent"}),
+            log_.destroyed_after);
 }
 
 TEST_F(VexaPipelineTest, VolumesReadAsUnityUntilSet) {
@@ -229,6 +362,198 @@ TEST_F(VexaPipelineTest, VolumesReadAsUnityUntilSet) {
   EXPECT_EQ(100, pipeline->GetAudioCaptureVolume());
   EXPECT_EQ(100, pipeline->GetAudioPlayoutVolume());
   EXPECT_FALSE(pipeline->UsesNewProducerAndConsumer());
+}
+
+TEST(PipelineJoinRecordTest, RoleAndSceneKinds) {
+  struct Case {
+    int role;
+    internal::VexaAppScene scene;
+    uint32_t role_sent;
+    uint32_t call_mode;
+    uint32_t push_mode;
+  };
+  const Case kCases[] = {
+      {20, internal::kVexaAppSceneVideoCall, 20, 1, 1},
+      {21, internal::kVexaAppSceneLive, 21, 2, 1},
+      {7, internal::kVexaAppSceneAudioCall, 21, 1, 2},
+      {20, internal::kVexaAppSceneVoiceChatRoom, 20, 2, 2},
+  };
+  for (const auto& c : kCases) {
+    internal::VexaParams params;
+    params.user_id = "alice";
+    params.user_sig = "sig-alice";
+    params.room_id = 1234;
+    params.role = static_cast<internal::VexaRoleType>(c.role);
+    ::vexa::VexaInitParams record =
+        Pipeline::BuildJoinRecord(params, c.scene, 3, 1);
+    EXPECT_EQ(c.role_sent, record.role) << c.role;
+    EXPECT_EQ(c.call_mode, record.call_mode) << c.scene;
+    EXPECT_EQ(c.push_mode, record.push_mode) << c.scene;
+    EXPECT_EQ(3u, record.recv_mode);
+    EXPECT_TRUE(record.room_type_flag);
+    EXPECT_EQ("sig-alice", record.user_sig);
+    EXPECT_EQ(1234u, record.room_id);
+  }
+}
+
+// A pipeline on its own runner thread, entered as `role`.
+class PipelineRoomTest : public VexaPipelineTest {
+ protected:
+  void Enter(internal::VexaRoleType role) {
+    runner_.Start();
+    pipeline_ = std::make_unique<Pipeline>(runner_.task_runner());
+    pipeline_->AddClient(client_);
+    internal::VexaParams params;
+    params.sdk_app_id = 1400000001;
+    params.user_id = "alice";
+    params.user_sig = "sig-alice";
+    params.private_map_key = "pmk-alice";
+    params.room_id = 1234;
+    params.role = role;
+    pipeline_->EnterRoom(params, internal::kVexaAppSceneLive);
+    Sync();
+  }
+  void OnRunner(mav_base::OnceClosure task) {
+    runner_.task_runner()->PostTask(FROM_HERE, std::move(task));
+    Sync();
+  }
+  void Sync() {
+    Flush(runner_.task_runner().get());
+    zy_shim::DispatchMainQueueDrain();
+  }
+  void TearDown() override {
+    if (pipeline_) {
+      runner_.task_runner()->DeleteSoon(FROM_HERE, pipeline_.release());
+      Sync();
+      runner_.Stop();
+    }
+    VexaPipelineTest::TearDown();
+  }
+  std::vector<std::string> EngineCalls() {
+    std::lock_guard<std::mutex> lock(log_.mutex);
+    return log_.made.empty() ? std::vector<std::string>()
+                             : log_.made.back()->calls();
+  }
+
+  mav_base::Thread runner_{"pipeline_room"};
+  std::shared_ptr<RoomClient> client_ = std::make_shared<RoomClient>();
+  std::unique_ptr<Pipeline> pipeline_;
+};
+
+TEST_F(PipelineRoomTest, ExitWaitsForTheMicrophoneAsAnchorOnly) {
+  struct Case {
+    internal::VexaRoleType role;
+    bool mic_running;
+    bool done_at_once;
+  };
+  const Case kCases[] = {
+      {internal::kVexaRoleAudience, true, false},
+      {internal::kVexaRoleAnchor, false, true},
+      {internal::kVexaRoleAnchor, true, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.role << " " << c.mic_running);
+    mav_base::Thread runner("pipeline_exit");
+    runner.Start();
+    auto client = std::make_shared<RoomClient>();
+    auto pipeline = std::make_unique<Pipeline>(runner.task_runner());
+    pipeline->AddClient(client);
+    internal::VexaParams params;
+    params.user_id = "alice";
+    params.room_id = 1;
+    params.role = c.role;
+    pipeline->EnterRoom(params, internal::kVexaAppSceneLive);
+    Pipeline* p = pipeline.get();
+    runner.task_runner()->PostTask(
+        FROM_HERE,
+        mav_base::BindOnce(&Pipeline::DoSetModuleRunningFlag,
+                           mav_base::Unretained(p),
+                           Pipeline::ExitRoomHelper::kStartMic, c.mic_running));
+    // An audience member's wait ends when the leave starts, whatever the
+    // microphone does.
+    const int64_t begin = mav_base::TimeTicks::NowMs();
+    pipeline->ExitRoomSync(c.done_at_once || c.role == 21 ? 2 : 0);
+    EXPECT_LT(mav_base::TimeTicks::NowMs() - begin, 1000);
+    Flush(runner.task_runner().get());
+    zy_shim::DispatchMainQueueDrain();
+    EXPECT_EQ(c.done_at_once ? std::vector<std::string>{"OnExitRoom 0 "}
+                             : std::vector<std::string>(),
+              client->seen);
+    // The capture stopped: the engine's left-room notice completes the exit.
+    runner.task_runner()->PostTask(
+        FROM_HERE,
+        mav_base::BindOnce(&Pipeline::DoSetModuleRunningFlag,
+                           mav_base::Unretained(p),
+                           Pipeline::ExitRoomHelper::kStartMic, false));
+    pipeline->OnLeftRoom();
+    // A second notice after the completion does nothing.
+    pipeline->OnLeftRoom();
+    Flush(runner.task_runner().get());
+    zy_shim::DispatchMainQueueDrain();
+    EXPECT_EQ(std::vector<std::string>{"OnExitRoom 0 "}, client->seen);
+    runner.task_runner()->DeleteSoon(FROM_HERE, pipeline.release());
+    Flush(runner.task_runner().get());
+    runner.Stop();
+  }
+}
+
+TEST_F(PipelineRoomTest, ExitSyncOnTheRunnerDoesNotWaitForItself) {
+  Enter(internal::kVexaRoleAnchor);
+  OnRunner(mav_base::BindOnce(&Pipeline::DoSetModuleRunningFlag,
+                              mav_base::Unretained(pipeline_.get()),
+                              Pipeline::ExitRoomHelper::kStartMic, true));
+  int64_t elapsed = -1;
+  OnRunner(mav_base::BindOnce(
+      [](Pipeline* p, int64_t* elapsed) {
+        const int64_t begin = mav_base::TimeTicks::NowMs();
+        p->ExitRoomSync(2);
+        *elapsed = mav_base::TimeTicks::NowMs() - begin;
+      },
+      pipeline_.get(), &elapsed));
+  EXPECT_GE(elapsed, 0);
+  EXPECT_LT(elapsed, 1000);
+  EXPECT_TRUE(client_->seen.empty());
+  std::vector<std::string> calls = EngineCalls();
+  EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "LeaveRoom"));
+}
+
+TEST_F(PipelineRoomTest, KickOutEndsInOnExitRoomWithItsCode) {
+  Enter(internal::kVexaRoleAnchor);
+  pipeline_->OnKickOut(static_cast<::vexa::KickOutError>(-102),
+                       "kicked by admin");
+  Sync();
+  EXPECT_EQ(std::vector<std::string>{"OnExitRoom -102 kicked by admin"},
+            client_->seen);
+}
+
+TEST_F(PipelineRoomTest, SwitchRoomWithoutRoomIdsIsAnError) {
+  Enter(internal::kVexaRoleAnchor);
+  pipeline_->SwitchRoom(internal::VexaSwitchRoomConfig());
+  Sync();
+  EXPECT_EQ(std::vector<std::string>{"OnError -2 [API][SwitchRoom]:invalid "
+                                     "param room_id or str_room_id"},
+            client_->seen);
+  std::vector<std::string> calls = EngineCalls();
+  EXPECT_EQ(calls.end(), std::find(calls.begin(), calls.end(), "SwitchRoom"));
+}
+
+TEST_F(PipelineRoomTest, EntryLogsItsLineWithoutSecretsAndRecordsItsPoint) {
+  mav_testing::ScopedLogRecorder recorder;
+  Enter(internal::kVexaRoleAnchor);
+  pipeline_->SwitchRole(internal::kVexaRoleAudience, "pmk-bob");
+  Sync();
+  EXPECT_TRUE(
+      recorder.Has("vexa_api: EnterRoom [sdkAppId:1400000001|"
+                   "user_id:alice|room_id:1234|"));
+  EXPECT_FALSE(recorder.Has("sig-"));
+  EXPECT_FALSE(recorder.Has("pmk-"));
+  std::vector<int64_t> codes;
+  {
+    std::lock_guard<std::mutex> lock(log_.mutex);
+    for (const auto& point : log_.made.back()->points())
+      codes.push_back(point.code);
+  }
+  EXPECT_EQ((std::vector<int64_t>{200, 210}), codes);
 }
 
 }  // namespace
