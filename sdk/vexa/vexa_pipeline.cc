@@ -728,6 +728,378 @@ void Pipeline::DoKickOut(int code, std::string message) {
   DoLeaveRoom();
 }
 
+namespace {
+
+// The elapsed time since `start` (0 when none was pending), resetting it.
+int64_t TakeElapsedMs(std::atomic<int64_t>& start) {
+  const int64_t begin = start.exchange(0);
+  return begin != 0 ? mav_base::TimeTicks::NowMs() - begin : 0;
+}
+
+constexpr int kEnterSameRoom = -3340;
+
+}  // namespace
+
+bool Pipeline::SuppressesDuplicateEntry(int code) const {
+  return code == kEnterSameRoom && !check_duplicate_enter_room_;
+}
+
+void Pipeline::SetCheckDuplicateEnterRoom(bool is_check) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, false,
+             this)
+          .stream()
+      << PipelineApiLine("SetCheckDuplicateEnterRoom")
+             .AddBool("is_check", is_check)
+             .ToString();
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, bool check) {
+                          if (self)
+                            self->check_duplicate_enter_room_ = check;
+                        },
+                        weak_factory_.GetWeakPtr(), is_check));
+}
+
+void Pipeline::OnJoinRoom(::vexa::NetworkError code,
+                          const std::string& message) {
+  DoAddMonitorEvent(5003, code == 0 ? 1 : 0);
+  const int64_t elapsed = TakeElapsedMs(enter_room_start_ms_);
+  LogApi(PipelineApiLine("OnJoinRoom")
+             .AddInt("code", code)
+             .Add("msg", message)
+             .AddInt("elapsed_time_ms", elapsed)
+             .ToString());
+  if (SuppressesDuplicateEntry(code))
+    return;
+  const int result = code != 0 ? code : static_cast<int>(elapsed);
+  PostToClients(mav_base::BindOnce(
+      [](int result, std::string message, PipelineClientWrapper* w) {
+        w->OnEnterRoom(result, message);
+      },
+      result, message));
+}
+
+void Pipeline::OnSwitchRoom(::vexa::NetworkError code,
+                            const std::string& message) {
+  DoAddMonitorEvent(5003, code == 0 ? 1 : 0);
+  const int64_t elapsed = TakeElapsedMs(switch_room_start_ms_);
+  LogApi(PipelineApiLine("OnSwitchRoom")
+             .AddInt("code", code)
+             .Add("msg", message)
+             .AddInt("elapsed_time_ms", elapsed)
+             .ToString());
+  if (SuppressesDuplicateEntry(code))
+    return;
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* w) {
+        w->OnSwitchRoom(static_cast<PipelineClient::ZyMavelError>(code),
+                        message);
+      },
+      code, message));
+}
+
+void Pipeline::OnSwitchRole(::vexa::NetworkError code,
+                            const std::string& message,
+                            ::vexa::VexaRole role) {
+  const char* name = role == 20 ? "anchor" : role == 21 ? "audience" : "none";
+  LogApi(PipelineApiLine("OnSwitchRole")
+             .AddInt("code", code)
+             .Add("msg", message)
+             .Add("role", name)
+             .ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, int role) {
+                          if (self)
+                            self->role_ = role;
+                        },
+                        weak_factory_.GetWeakPtr(), static_cast<int>(role)));
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* w) {
+        w->OnSwitchRole(static_cast<PipelineClient::ZyMavelError>(code),
+                        message);
+      },
+      code, message));
+}
+
+void Pipeline::OnError(::vexa::NetworkError code, const std::string& message) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelError, logger_, __func__, true,
+             this)
+          .stream()
+      << PipelineApiLine("OnError")
+             .AddInt("code", code)
+             .Add("msg", message)
+             .ToString();
+  if (SuppressesDuplicateEntry(code))
+    return;
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* w) {
+        w->OnError(static_cast<PipelineClient::ZyMavelError>(code), message);
+      },
+      code, message));
+}
+
+void Pipeline::OnWarning(::vexa::NetworkWarning code,
+                         const std::string& message,
+                         const mav_base::Value& extra) {
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, mav_base::Value extra,
+         PipelineClientWrapper* w) {
+        w->OnWarning(static_cast<PipelineClient::ZyMavelWarning>(code), message,
+                     extra);
+      },
+      static_cast<int>(code), message, extra.Clone()));
+}
+
+void Pipeline::OnUserOnline(const std::vector<::vexa::RemoteUserInfo>& users) {
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self,
+                           std::vector<::vexa::RemoteUserInfo> users) {
+                          if (!self)
+                            return;
+                          // An entry already there stays as it is.
+                          for (const auto& user : users)
+                            self->remote_users_.emplace(user.user_id, user);
+                        },
+                        weak_factory_.GetWeakPtr(), users));
+  for (const auto& user : users) {
+    PostToClients(mav_base::BindOnce(
+        [](std::string id, PipelineClientWrapper* w) { w->OnUserOnline(id); },
+        user.user_id));
+  }
+}
+
+void Pipeline::OnUserOffline(const std::vector<::vexa::RemoteUserInfo>& users) {
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self,
+                           std::vector<::vexa::RemoteUserInfo> users) {
+                          if (!self)
+                            return;
+                          for (const auto& user : users)
+                            self->remote_users_.erase(user.user_id);
+                        },
+                        weak_factory_.GetWeakPtr(), users));
+  for (const auto& user : users) {
+    const uint32_t reason = user.leave_reason ? *user.leave_reason : 0;
+    PostToClients(mav_base::BindOnce(
+        [](std::string id, uint32_t reason, PipelineClientWrapper* w) {
+          w->OnUserOffline(id, reason);
+        },
+        user.user_id, reason));
+  }
+}
+
+void Pipeline::OnConnectionStateChanged(::vexa::ConnectionState old_state,
+                                        ::vexa::ConnectionState new_state) {
+  using Call = void (PipelineClientWrapper::*)();
+  const char* status = nullptr;
+  Call call = nullptr;
+  if ((old_state == ::vexa::kConnectionStateDisconnected ||
+       old_state == ::vexa::kConnectionStateConnecting) &&
+      new_state == ::vexa::kConnectionStateConnecting) {
+    status = "TryToReconnect";
+    call = &PipelineClientWrapper::OnTryToReconnect;
+  } else if (old_state == ::vexa::kConnectionStateConnecting &&
+             new_state == ::vexa::kConnectionStateConnected) {
+    status = "ConnectionRecovery";
+    call = &PipelineClientWrapper::OnConnectionRecovery;
+  } else if (new_state == ::vexa::kConnectionStateDisconnected) {
+    status = "ConnectionLost";
+    call = &PipelineClientWrapper::OnConnectionLost;
+  } else {
+    return;
+  }
+  LogApi(PipelineApiLine("OnConnectionStateChanged")
+             .Add("status", status)
+             .ToString());
+  PostToClients(mav_base::BindOnce(
+      [](Call call, PipelineClientWrapper* w) { (w->*call)(); }, call));
+}
+
+void Pipeline::OnPlayFirstRemoteAudioFrame(const std::string& user_id) {
+  LogApi(PipelineApiLine("OnPlayFirstRemoteAudioFrame")
+             .Add("user_id", user_id)
+             .ToString());
+  PostToClients(mav_base::BindOnce(
+      [](std::string id, PipelineClientWrapper* w) {
+        w->OnFirstAudioFrame(id);
+      },
+      user_id));
+}
+
+void Pipeline::OnRemoteChannelAvailable(const std::string& user_id,
+                                        ::vexa::StreamType type,
+                                        bool available) {
+  const char* name = "Unknown";
+  switch (type) {
+    case ::vexa::kStreamTypeAudio:
+      name = "Audio";
+      break;
+    case ::vexa::kStreamTypeBigVideo:
+      name = "BigStream";
+      break;
+    case ::vexa::kStreamTypeSmallVideo:
+      name = "SmallStream";
+      break;
+    case ::vexa::kStreamTypeCustomData:
+      name = "CustomData";
+      break;
+    case ::vexa::kStreamTypeSubVideo:
+      name = "SubStream";
+      break;
+    default:
+      break;
+  }
+  LogApi(PipelineApiLine("OnRemoteChannelAvailable")
+             .Add("userid", user_id)
+             .Add("stream_type", name)
+             .AddInt("available", available ? 1 : 0)
+             .ToString());
+  if (type == ::vexa::kStreamTypeAudio) {
+    PostToClients(mav_base::BindOnce(
+        [](std::string id, bool available, PipelineClientWrapper* w) {
+          w->OnUserAudioAvailable(id, available);
+        },
+        user_id, available));
+  } else if (type == ::vexa::kStreamTypeBigVideo ||
+             type == ::vexa::kStreamTypeSubVideo) {
+    PostToClients(mav_base::BindOnce(
+        [](std::string id, internal::VexaVideoStreamType type, bool available,
+           PipelineClientWrapper* w) {
+          w->OnUserVideoAvailable(id, type, available);
+        },
+        user_id, ToVexaStreamType(type), available));
+  }
+}
+
+void Pipeline::OnSendFirstLocalFrame(::vexa::StreamType type) {
+  const bool video = type == ::vexa::kStreamTypeBigVideo ||
+                     type == ::vexa::kStreamTypeSmallVideo ||
+                     type == ::vexa::kStreamTypeSubVideo;
+  const char* name = type == ::vexa::kStreamTypeAudio        ? "audio"
+                     : video                                 ? "video"
+                     : type == ::vexa::kStreamTypeCustomData ? "custom"
+                                                             : "unknown";
+  LogApi(PipelineApiLine("OnSendFirstLocalFrame").Add("type", name).ToString());
+  if (type == ::vexa::kStreamTypeAudio) {
+    PostToClients(mav_base::BindOnce(
+        [](PipelineClientWrapper* w) { w->OnSendFirstLocalAudioFrame(); }));
+  } else if (video) {
+    PostToClients(mav_base::BindOnce(
+        [](internal::VexaVideoStreamType type, PipelineClientWrapper* w) {
+          w->OnSendFirstLocalVideoFrame(type);
+        },
+        ToVexaStreamType(type)));
+  }
+}
+
+void Pipeline::OnServerConfig(const ::vexa::VexaServerConfig& config) {
+  auto global =
+      PersistStorageFactory::GetStorage(PersistStorageFactory::kGlobalDomain);
+  global->Put(kGlobalSdkAppIdKey, sdk_app_id_);
+  global->Commit();
+  auto domain = PersistStorageFactory::GetStorage(GetPersistStorageDomain());
+  using Helper = VexaServerConfigStorageHelper;
+  if (config.audio)
+    Helper::SetAudioPersistStorage(domain, *config.audio);
+  if (config.audio_play)
+    Helper::SetAudioPlayPersistStorage(domain, *config.audio_play);
+  if (config.video) {
+    Helper::SetVideoPersistStorage(domain, *config.video);
+    Helper::SetVideoPersistStorage(global, *config.video);
+    global->Commit();
+  }
+  if (config.base)
+    Helper::SetBasePersistStorage(domain, *config.base);
+  if (config.extra_ability)
+    Helper::SetExtraPersistStorage(domain, *config.extra_ability);
+  domain->Commit();
+}
+
+void Pipeline::OnCustomMessageReceived(const std::string& user_id,
+                                       uint32_t stream_id,
+                                       uint32_t sequence,
+                                       const std::string& message,
+                                       uint32_t length) {
+  PostToClients(mav_base::BindOnce(
+      [](std::string id, uint32_t cmd, uint32_t seq, std::string message,
+         uint32_t length, PipelineClientWrapper* w) {
+        w->OnCustomMessageReceived(id, cmd, seq, message, length);
+      },
+      user_id, stream_id, sequence, message, length));
+}
+
+void Pipeline::OnCustomMessageMissed(const std::string& user_id,
+                                     uint32_t stream_id,
+                                     int error,
+                                     uint32_t missed) {
+  PostToClients(mav_base::BindOnce(
+      [](std::string id, uint32_t cmd, int error, uint32_t missed,
+         PipelineClientWrapper* w) {
+        w->OnCustomMessageMissed(id, cmd, error, missed);
+      },
+      user_id, stream_id, error, missed));
+}
+
+void Pipeline::OnJoinOtherRoom(const std::string& room_id,
+                               const std::string& user_id,
+                               ::vexa::NetworkError code,
+                               const std::string& message) {
+  LogApi(PipelineApiLine("OnJoinOtherRoom")
+             .Add("room_id", room_id)
+             .Add("user_id", user_id)
+             .AddInt("code", code)
+             .Add("msg", message)
+             .ToString());
+  PostToClients(mav_base::BindOnce(
+      [](std::string room, std::string id, int code, std::string message,
+         PipelineClientWrapper* w) {
+        w->OnConnectOtherRoom(
+            room, id, static_cast<PipelineClient::ZyMavelError>(code), message);
+      },
+      room_id, user_id, code, message));
+}
+
+void Pipeline::OnLeftOtherRoom(::vexa::NetworkError code,
+                               const std::string& message) {
+  LogApi(PipelineApiLine("OnLeftOtherRoom")
+             .AddInt("code", code)
+             .Add("msg", message)
+             .ToString());
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* w) {
+        w->OnDisconnectOtherRoom(
+            static_cast<PipelineClient::ZyMavelError>(code), message);
+      },
+      code, message));
+}
+
+void Pipeline::OnUserEnter(std::vector<std::string>& user_ids) {
+  PostToClients(
+      mav_base::BindOnce([](std::vector<std::string> ids,
+                            PipelineClientWrapper* w) { w->OnUserEnter(ids); },
+                         user_ids));
+}
+
+void Pipeline::OnUserExit(std::vector<std::string>& user_ids) {
+  PostToClients(
+      mav_base::BindOnce([](std::vector<std::string> ids,
+                            PipelineClientWrapper* w) { w->OnUserExit(ids); },
+                         user_ids));
+}
+
+void Pipeline::OnRequestAuxSeat(const ::vexa::NetworkError& code,
+                                const std::string& message) {
+  if (code != 0)
+    OnError(code, message);
+}
+
+size_t Pipeline::RemoteUserCountForTesting() const {
+  return remote_users_.size();
+}
+
 // The operations below are filled in with the features they belong to.
 
 void Pipeline::StartLocalPreview(bool front_camera,
@@ -950,8 +1322,6 @@ void Pipeline::EnableBlackStream(StreamType type,
                                  video::VideoCaptureParams params,
                                  bool enable) {}
 
-void Pipeline::SetCheckDuplicateEnterRoom(bool is_check) {}
-
 void Pipeline::ConnectOtherRoom(const std::string& json) {}
 
 void Pipeline::DisconnectOtherRoom() {}
@@ -1030,36 +1400,6 @@ void Pipeline::QueryBeautyInterface(void** out) {
   *out = nullptr;
 }
 
-void Pipeline::OnJoinRoom(::vexa::NetworkError code,
-                          const std::string& message) {}
-
-void Pipeline::OnSwitchRoom(::vexa::NetworkError code,
-                            const std::string& message) {}
-
-void Pipeline::OnSwitchRole(::vexa::NetworkError code,
-                            const std::string& message,
-                            ::vexa::VexaRole role) {}
-
-void Pipeline::OnError(::vexa::NetworkError code, const std::string& message) {}
-
-void Pipeline::OnWarning(::vexa::NetworkWarning code,
-                         const std::string& message,
-                         const mav_base::Value& extra) {}
-
-void Pipeline::OnUserOnline(const std::vector<::vexa::RemoteUserInfo>& users) {}
-
-void Pipeline::OnUserOffline(const std::vector<::vexa::RemoteUserInfo>& users) {
-}
-
-void Pipeline::OnConnectionStateChanged(::vexa::ConnectionState old_state,
-                                        ::vexa::ConnectionState new_state) {}
-
-void Pipeline::OnPlayFirstRemoteAudioFrame(const std::string& user_id) {}
-
-void Pipeline::OnRemoteChannelAvailable(const std::string& user_id,
-                                        ::vexa::StreamType type,
-                                        bool available) {}
-
 void Pipeline::OnRemoteChannelAdded(
     scoped_refptr<::vexa::RemoteChannel> channel) {}
 
@@ -1076,33 +1416,10 @@ void Pipeline::OnLocalChannelAdded(
 void Pipeline::OnLocalChannelRemoved(
     scoped_refptr<::vexa::LocalChannel> channel) {}
 
-void Pipeline::OnSendFirstLocalFrame(::vexa::StreamType type) {}
-
 void Pipeline::OnJoinRoomServerConfig(
     const ::vexa::JoinRoomServerConfig& config) {}
 
-void Pipeline::OnServerConfig(const ::vexa::VexaServerConfig& config) {}
-
 void Pipeline::OnCustomMessageSent(uint32_t stream_id, uint32_t sequence) {}
-
-void Pipeline::OnCustomMessageReceived(const std::string& user_id,
-                                       uint32_t stream_id,
-                                       uint32_t sequence,
-                                       const std::string& message,
-                                       uint32_t length) {}
-
-void Pipeline::OnCustomMessageMissed(const std::string& user_id,
-                                     uint32_t stream_id,
-                                     int error,
-                                     uint32_t missed) {}
-
-void Pipeline::OnJoinOtherRoom(const std::string& room_id,
-                               const std::string& user_id,
-                               ::vexa::NetworkError code,
-                               const std::string& message) {}
-
-void Pipeline::OnLeftOtherRoom(::vexa::NetworkError code,
-                               const std::string& message) {}
 
 void Pipeline::OnMixedTranscodingStarted(::vexa::NetworkError code,
                                          const std::string& message) {}
@@ -1208,13 +1525,6 @@ void Pipeline::OnAudioRestarted(const audio::AudioEventMsg& msg, bool success) {
 
 void Pipeline::OnOtherAudioAppPlayStateChanged(
     const audio::AudioEventMsg& msg) {}
-
-void Pipeline::OnUserEnter(std::vector<std::string>& user_ids) {}
-
-void Pipeline::OnUserExit(std::vector<std::string>& user_ids) {}
-
-void Pipeline::OnRequestAuxSeat(const ::vexa::NetworkError& code,
-                                const std::string& message) {}
 
 }  // namespace vexa
 }  // namespace mavel

@@ -486,6 +486,8 @@ class Pipeline : public PipelineInterface,
   mav_base::SequencedTaskRunner* runner() const { return runner_.get(); }
   // Sets or clears a module the next leave waits for (runner).
   void DoSetModuleRunningFlag(int flag, bool value);
+  // The users the room engine reported online (runner).
+  size_t RemoteUserCountForTesting() const;
   // The exit completion: tells the clients once every module has stopped
   // (runner).
   void DoExitRoomByRunningModule();
@@ -504,6 +506,9 @@ class Pipeline : public PipelineInterface,
   // The API line, local and online.
   void LogApi(const std::string& line);
   void DoClearRunningModuleWhenExit();
+  // The engine's refusal of an entry into the room already entered reaches
+  // clients only while the duplicate-entry check is on.
+  bool SuppressesDuplicateEntry(int code) const;
   void DoJoinRoom(::vexa::VexaInitParams record);
   void DoLeaveRoom();
   void DoSwitchRoom(::vexa::SwitchRoomParams params);
@@ -545,7 +550,7 @@ class Pipeline : public PipelineInterface,
       mav_base::WaitableEvent::InitialState::NOT_SIGNALED};
   std::atomic<int64_t> enter_room_start_ms_{0};
   std::atomic<int64_t> switch_room_start_ms_{0};
-  bool check_duplicate_enter_room_ = false;
+  std::atomic<bool> check_duplicate_enter_room_{false};
   scoped_refptr<PlatformDispatcher> dispatcher_;
   ExitRoomHelper exit_helper_;
   int unlimited_gop_mask_ = 0;

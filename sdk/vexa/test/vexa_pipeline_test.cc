@@ -20,6 +20,7 @@
 #include "sdk/vexa/test/fake_vexa_engine.h"
 #include "shims/dispatch/dispatch.h"
 #include "testing/scoped_log_recorder.h"
+#include "vexa/internal/vexa_conversions.h"
 
 namespace mavel {
 namespace vexa {
@@ -46,8 +47,12 @@ class RoomClient : public PipelineClient {
   void OnWarning(ZyMavelWarning warning,
                  const std::string& message,
                  const mav_base::Value& extra) override {}
-  void OnUserOnline(const std::string& user_id) override {}
-  void OnUserOffline(const std::string& user_id, uint32_t reason) override {}
+  void OnUserOnline(const std::string& user_id) override {
+    seen.push_back("OnUserOnline " + user_id);
+  }
+  void OnUserOffline(const std::string& user_id, uint32_t reason) override {
+    seen.push_back("OnUserOffline " + user_id + " " + std::to_string(reason));
+  }
   void OnUserVideoAvailable(const std::string& user_id,
                             internal::VexaVideoStreamType type,
                             bool available) override {}
@@ -77,9 +82,11 @@ class RoomClient : public PipelineClient {
                          uint32_t height) override {}
   void OnSendFirstLocalVideoFrame(internal::VexaVideoStreamType type) override {
   }
-  void OnConnectionLost() override {}
-  void OnTryToReconnect() override {}
-  void OnConnectionRecovery() override {}
+  void OnConnectionLost() override { seen.push_back("OnConnectionLost"); }
+  void OnTryToReconnect() override { seen.push_back("OnTryToReconnect"); }
+  void OnConnectionRecovery() override {
+    seen.push_back("OnConnectionRecovery");
+  }
   void OnCameraDidReady() override {}
   void OnScreenCaptureStarted() override {}
   void OnScreenCaptureStopped(int reason) override {}
@@ -554,6 +561,101 @@ TEST_F(PipelineRoomTest, EntryLogsItsLineWithoutSecretsAndRecordsItsPoint) {
       codes.push_back(point.code);
   }
   EXPECT_EQ((std::vector<int64_t>{200, 210}), codes);
+}
+
+TEST_F(PipelineRoomTest, EntryResultsCarryTheElapsedTimeOrTheError) {
+  struct Case {
+    bool check_duplicate;
+    int code;
+    const char* expected;  // null: no callback
+  };
+  const Case kCases[] = {
+      {false, 0, "OnEnterRoom "},
+      {false, -3340, nullptr},
+      {true, -3340, "OnEnterRoom -3340 Enter the same room."},
+      {false, -100, "OnEnterRoom -100 Enter the same room."},
+  };
+  Enter(internal::kVexaRoleAnchor);
+  for (const auto& c : kCases) {
+    client_->seen.clear();
+    pipeline_->SetCheckDuplicateEnterRoom(c.check_duplicate);
+    Sync();
+    pipeline_->OnJoinRoom(c.code, "Enter the same room.");
+    Sync();
+    if (!c.expected) {
+      EXPECT_TRUE(client_->seen.empty()) << c.code;
+      continue;
+    }
+    ASSERT_EQ(1u, client_->seen.size()) << c.code;
+    // A success reports the elapsed ms of an entry requested once: the
+    // first result takes it, later ones report 0.
+    EXPECT_EQ(0u, client_->seen[0].rfind(c.expected, 0)) << client_->seen[0];
+  }
+  client_->seen.clear();
+  pipeline_->OnJoinRoom(0, "");
+  Sync();
+  EXPECT_EQ(std::vector<std::string>{"OnEnterRoom 0 "}, client_->seen);
+}
+
+TEST_F(PipelineRoomTest, ConnectionStateRows) {
+  struct Case {
+    ::vexa::ConnectionState from;
+    ::vexa::ConnectionState to;
+    const char* expected;  // null: no callback
+  };
+  const Case kCases[] = {
+      {::vexa::kConnectionStateDisconnected, ::vexa::kConnectionStateConnecting,
+       "OnTryToReconnect"},
+      {::vexa::kConnectionStateConnecting, ::vexa::kConnectionStateConnecting,
+       "OnTryToReconnect"},
+      {::vexa::kConnectionStateConnecting, ::vexa::kConnectionStateConnected,
+       "OnConnectionRecovery"},
+      {::vexa::kConnectionStateConnected, ::vexa::kConnectionStateDisconnected,
+       "OnConnectionLost"},
+      {::vexa::kConnectionStateInit, ::vexa::kConnectionStateConnecting,
+       nullptr},
+      {::vexa::kConnectionStateInit, ::vexa::kConnectionStateConnected,
+       nullptr},
+  };
+  Enter(internal::kVexaRoleAnchor);
+  for (const auto& c : kCases) {
+    client_->seen.clear();
+    pipeline_->OnConnectionStateChanged(c.from, c.to);
+    Sync();
+    EXPECT_EQ(c.expected ? std::vector<std::string>{c.expected}
+                         : std::vector<std::string>(),
+              client_->seen)
+        << c.from << "->" << c.to;
+  }
+}
+
+TEST_F(PipelineRoomTest, UserTableKeepsTheFirstEntryAndOfflineGivesTheReason) {
+  Enter(internal::kVexaRoleAnchor);
+  ::vexa::RemoteUserInfo bob(7, "bob", 20);
+  ::vexa::RemoteUserInfo carol(8, "carol", 21);
+  pipeline_->OnUserOnline({bob, carol});
+  pipeline_->OnUserOnline({bob});
+  Sync();
+  size_t count = 0;
+  OnRunner(mav_base::BindOnce(
+      [](Pipeline* p, size_t* count) {
+        *count = p->RemoteUserCountForTesting();
+      },
+      pipeline_.get(), &count));
+  EXPECT_EQ(2u, count);
+  bob.leave_reason = 1;
+  pipeline_->OnUserOffline({bob, carol});
+  Sync();
+  OnRunner(mav_base::BindOnce(
+      [](Pipeline* p, size_t* count) {
+        *count = p->RemoteUserCountForTesting();
+      },
+      pipeline_.get(), &count));
+  EXPECT_EQ(0u, count);
+  EXPECT_EQ((std::vector<std::string>{"OnUserOnline bob", "OnUserOnline carol",
+                                      "OnUserOnline bob", "OnUserOffline bob 1",
+                                      "OnUserOffline carol 0"}),
+            client_->seen);
 }
 
 }  // namespace
