@@ -17,6 +17,7 @@
 #include "sdk/vexa/media/remote_audio_manager.h"
 #include "sdk/vexa/pipeline_api_line.h"
 #include "sdk/vexa/pipeline_conversions.h"
+#include "sdk/vexa/pipeline_notification_receiver.h"
 #include "sdk/vexa/vexa_server_config_storage_helper.h"
 #include "vexa/internal/vexa_server_config.h"
 
@@ -210,6 +211,7 @@ void Pipeline::DoInitAsync() {
   if (audio::AudioDevice* device = audio_engine_->GetDevice())
     device->AddObserver(this);
   local_audio_manager_ = std::make_unique<LocalAudioManager>(audio_engine_);
+  notification_receiver_ = PipelineNotificationReceiver::Create();
   exit_helper_.mic_running = false;
   const std::string domain = GetPersistStorageDomain();
   DoApplyPersistentStorageAudioConfig(domain);
@@ -268,6 +270,10 @@ void Pipeline::Uninit() {
   }
   local_audio_manager_.reset();
   remote_audio_manager_.reset();
+  if (notification_receiver_) {
+    notification_receiver_->Stop();
+    notification_receiver_.reset();
+  }
   if (engine_weak_factory_)
     engine_weak_factory_->InvalidateWeakPtrs();
   if (engine_) {
@@ -444,6 +450,8 @@ void Pipeline::EnterRoom(const internal::VexaParams& params,
 
 void Pipeline::DoJoinRoom(::vexa::VexaInitParams record) {
   DoAddMonitorEvent(5001, record.room_id);
+  if (notification_receiver_ && engine_)
+    notification_receiver_->Start(engine_);
   exit_helper_.DoClearRoomStatus();
   sdk_app_id_ = record.sdk_app_id;
   user_id_ = record.user_id;
@@ -533,6 +541,8 @@ void Pipeline::DoLeaveRoom() {
   user_id_.clear();
   exit_helper_.exit_requested = true;
   DoClearRunningModuleWhenExit();
+  if (notification_receiver_)
+    notification_receiver_->Stop();
   DoExitRoomByRunningModule();
 }
 

@@ -44,6 +44,7 @@ class AudioEngine;
 namespace vexa {
 
 class LocalAudioManager;
+class PipelineNotificationReceiver;
 class RemoteAudioManager;
 
 class Pipeline : public PipelineInterface,
@@ -533,6 +534,7 @@ class Pipeline : public PipelineInterface,
   audio::AudioEngine* audio_engine_ = nullptr;
   std::unique_ptr<LocalAudioManager> local_audio_manager_;
   std::unique_ptr<RemoteAudioManager> remote_audio_manager_;
+  std::shared_ptr<PipelineNotificationReceiver> notification_receiver_;
   const scoped_refptr<mav_base::SequencedTaskRunner> runner_;
   std::atomic<bool> engine_created_{false};
   // Read from any thread by the getters.
