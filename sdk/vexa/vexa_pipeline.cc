@@ -1,0 +1,1540 @@
+#include "sdk/vexa/vexa_pipeline.h"
+
+#include <mutex>
+#include <utility>
+
+#include "audio/audio_engine.h"
+#include "base/functional/bind.h"
+#include "base/location.h"
+#include "mavel_base/cdn_config/cdn_config_dec_key.h"
+#include "mavel_base/core/environment_config.h"
+#include "mavel_base/core/persist_storage_factory.h"
+#include "mavel_base/core/thread_manager.h"
+#include "mavel_base/dump/dump_writer.h"
+#include "mavel_base/log/log_message.h"
+#include "mavel_base/log/log_setting.h"
+#include "sdk/vexa/media/local_audio_manager.h"
+#include "sdk/vexa/media/remote_audio_manager.h"
+#include "sdk/vexa/pipeline_api_line.h"
+#include "sdk/vexa/pipeline_conversions.h"
+#include "sdk/vexa/pipeline_notification_receiver.h"
+#include "sdk/vexa/vexa_server_config_storage_helper.h"
+#include "vexa/internal/vexa_server_config.h"
+
+namespace mavel {
+namespace vexa {
+namespace {
+
+constexpr char kLogTag[] = "VexaPipeline-main:";
+constexpr char kDomainPrefix[] = "com.mavel.vexa.";
+constexpr char kGlobalSdkAppIdKey[] = "com.mavel.vexa.global.sdkappid";
+
+std::atomic<bool> g_is_global_init{false};
+
+std::mutex& GlobalInitMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+Pipeline::GlobalInitSteps& GlobalSteps() {
+  static auto* steps = new Pipeline::GlobalInitSteps;
+  return *steps;
+}
+
+std::mutex& EngineFactoryMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+Pipeline::EngineFactory& EngineFactoryOverride() {
+  static auto* factory = new Pipeline::EngineFactory;
+  return *factory;
+}
+
+Pipeline::EngineFactory CurrentEngineFactory() {
+  std::lock_guard<std::mutex> lock(EngineFactoryMutex());
+  Pipeline::EngineFactory factory = EngineFactoryOverride();
+  if (!factory.create)
+    factory.create = mav_base::BindRepeating(&::vexa::Engine::Create);
+  if (!factory.destroy)
+    factory.destroy = mav_base::BindRepeating(&::vexa::Engine::Destroy);
+  return factory;
+}
+
+std::mutex& PipelineMutex() {
+  // Never destroyed: GetSingleton may run while statics go away.
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::weak_ptr<Pipeline>& MainPipeline() {
+  static std::weak_ptr<Pipeline> pipeline;
+  return pipeline;
+}
+
+}  // namespace
+
+Pipeline::GlobalInitSteps::GlobalInitSteps() = default;
+Pipeline::GlobalInitSteps::GlobalInitSteps(const GlobalInitSteps&) = default;
+Pipeline::GlobalInitSteps& Pipeline::GlobalInitSteps::operator=(
+    const GlobalInitSteps&) = default;
+Pipeline::GlobalInitSteps::~GlobalInitSteps() = default;
+
+Pipeline::EngineFactory::EngineFactory() = default;
+Pipeline::EngineFactory::EngineFactory(const EngineFactory&) = default;
+Pipeline::EngineFactory& Pipeline::EngineFactory::operator=(
+    const EngineFactory&) = default;
+Pipeline::EngineFactory::~EngineFactory() = default;
+
+// static
+void Pipeline::Initialize(const GlobalInitParams& params) {
+  if (g_is_global_init.load(std::memory_order_acquire))
+    return;
+  // The faces call this while they are made, possibly on several threads
+  // at once: one start, and every caller returns after it.
+  std::lock_guard<std::mutex> lock(GlobalInitMutex());
+  if (g_is_global_init.load(std::memory_order_relaxed))
+    return;
+  EnvironmentConfig* env = EnvironmentConfig::GetInstance();
+  EnvironmentConfig::CdnConfigEnvInfo cdn = env->GetCdnConfigEnvInfo();
+  MavBase::InitParams base;
+  base.argc = params.argc;
+  base.argv = params.argv;
+  base.log_path = params.log_dir;
+  if (env->EnvHasBeenSetByAPI())
+    base.server_config_address = cdn.path;
+  base.server_config_key =
+      cdn.dec_key.empty() ? cdn::CdnConfigDecKey() : cdn.dec_key;
+
+  const GlobalInitSteps& steps = GlobalSteps();
+  if (steps.start_base)
+    steps.start_base.Run(base);
+  else
+    MavBase::Initialize(base);
+  if (steps.start_room_engine)
+    steps.start_room_engine.Run();
+  else
+    ::vexa::Engine::Initialize(::vexa::Engine::GlobalInitParams());
+  if (steps.start_audio_engine)
+    steps.start_audio_engine.Run();
+  else
+    audio::AudioEngine::GetInstance()->Initialize();
+  g_is_global_init.store(true, std::memory_order_release);
+}
+
+// static
+std::shared_ptr<Pipeline> Pipeline::GetSingleton() {
+  std::lock_guard<std::mutex> lock(PipelineMutex());
+  std::shared_ptr<Pipeline> pipeline = MainPipeline().lock();
+  if (pipeline)
+    return pipeline;
+  pipeline = CreateNewPipeline();
+  MainPipeline() = pipeline;
+  return pipeline;
+}
+
+// static
+std::shared_ptr<Pipeline> Pipeline::CreateNewPipeline() {
+  scoped_refptr<mav_base::SequencedTaskRunner> runner =
+      core::GetMainQueueTaskRunner();
+  // Teardown always runs on the main queue, whoever lets go last.
+  return std::shared_ptr<Pipeline>(new Pipeline(runner), [](Pipeline* p) {
+    core::GetMainQueueTaskRunner()->DeleteSoon(FROM_HERE, p);
+  });
+}
+
+// static
+void Pipeline::SetGlobalInitStepsForTesting(const GlobalInitSteps& steps) {
+  std::lock_guard<std::mutex> lock(GlobalInitMutex());
+  GlobalSteps() = steps;
+}
+
+// static
+void Pipeline::SetEngineFactoryForTesting(const EngineFactory& factory) {
+  std::lock_guard<std::mutex> lock(EngineFactoryMutex());
+  EngineFactoryOverride() = factory;
+}
+
+// static
+void Pipeline::SetLogLevel(internal::VexaLogLevel level) {
+  LogSetting::SetLogLevel(TransferVexaLogLevel(level));
+}
+
+// static
+void Pipeline::SetConsoleLogEnabled(bool enabled) {
+  LogSetting::SetConsoleLogEnabled(enabled);
+}
+
+// static
+void Pipeline::SetLogCompressEnabled(bool enabled) {
+  LogSetting::SetLogCompressEnabled(enabled);
+}
+
+// static
+void Pipeline::SetLogFilePath(const std::string& path) {
+  LogSetting::SetLogPath(path);
+}
+
+Pipeline::Pipeline(scoped_refptr<mav_base::SequencedTaskRunner> runner)
+    : client_wrapper_(std::make_shared<PipelineClientWrapper>()),
+      engine_factory_(CurrentEngineFactory()),
+      runner_(runner ? std::move(runner)
+                     : scoped_refptr<mav_base::SequencedTaskRunner>(
+                           core::GetMainQueueTaskRunner())) {
+  DoInitSync();
+  // Operations posted after the constructor queue behind the second half.
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoInitAsync, weak_factory_.GetWeakPtr()));
+}
+
+Pipeline::~Pipeline() {
+  Uninit();
+}
+
+void Pipeline::DoInitSync() {
+  logger_ = OnlineLogger::CreateOnlineLogger(0);
+  if (logger_)
+    logger_->SetModuleApiLogEnabled(false);
+  dispatcher_ = PlatformDispatcher::Create();
+  audio_engine_ = audio::AudioEngine::GetInstance();
+  remote_audio_manager_ = std::make_unique<RemoteAudioManager>(audio_engine_);
+}
+
+void Pipeline::DoInitAsync() {
+  engine_ = engine_factory_.create.Run(this, logger_);
+  if (engine_) {
+    engine_weak_factory_ =
+        std::make_unique<mav_base::WeakPtrFactory<::vexa::Engine>>(engine_);
+    engine_created_ = true;
+  }
+  if (audio::AudioDevice* device = audio_engine_->GetDevice())
+    device->AddObserver(this);
+  local_audio_manager_ = std::make_unique<LocalAudioManager>(audio_engine_);
+  notification_receiver_ = PipelineNotificationReceiver::Create();
+  exit_helper_.mic_running = false;
+  const std::string domain = GetPersistStorageDomain();
+  DoApplyPersistentStorageAudioConfig(domain);
+  DoApplyPersistentStorageBaseConfig(domain);
+  ServerVideoConfig video = VexaServerConfigStorageHelper::GetServerVideoConfig(
+      PersistStorageFactory::GetStorage(PersistStorageFactory::kGlobalDomain));
+  unlimited_gop_mask_ = video.unlimited_gop;
+}
+
+std::string Pipeline::GetPersistStorageDomain() const {
+  if (sdk_app_id_ != 0)
+    return kDomainPrefix + std::to_string(sdk_app_id_);
+  mav_base::Optional<uint32_t> stored =
+      PersistStorageFactory::GetStorage(PersistStorageFactory::kGlobalDomain)
+          ->GetUint32(kGlobalSdkAppIdKey);
+  if (stored) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__,
+               false, this)
+            .stream()
+        << kLogTag << " GetPersistDomain with persis_sdk_app_id: " << *stored;
+    return kDomainPrefix + std::to_string(*stored);
+  }
+  return PersistStorageFactory::kGlobalDomain;
+}
+
+void Pipeline::DoApplyPersistentStorageAudioConfig(const std::string& domain) {
+  ServerAudioConfig config =
+      VexaServerConfigStorageHelper::GetServerAudioConfig(
+          PersistStorageFactory::GetStorage(domain));
+  audio_engine_->SetServerConfig(config);
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
+             this)
+          .stream()
+      << kLogTag << " " << ::vexa::ServerAudioConfigToString(config);
+}
+
+// static
+void Pipeline::DoApplyPersistentStorageBaseConfig(const std::string& domain) {
+  ServerBaseConfig config = VexaServerConfigStorageHelper::GetServerBaseConfig(
+      PersistStorageFactory::GetStorage(domain));
+  DumpWriter::GetInstance()->SetServerConfig(
+      mav_base::Optional<ServerBaseConfig>(config));
+}
+
+void Pipeline::Uninit() {
+  audio_data_client_.reset();
+  video_data_client_.reset();
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
+             this)
+          .stream()
+      << kLogTag << "run sync uninit task";
+  DoClearRunningModuleWhenExit();
+  if (audio::AudioDevice* device =
+          audio_engine_ ? audio_engine_->GetDevice() : nullptr) {
+    device->RemoveObserver(this);
+  }
+  local_audio_manager_.reset();
+  remote_audio_manager_.reset();
+  if (notification_receiver_) {
+    notification_receiver_->Stop();
+    notification_receiver_.reset();
+  }
+  if (engine_weak_factory_)
+    engine_weak_factory_->InvalidateWeakPtrs();
+  if (engine_) {
+    engine_factory_.destroy.Run(engine_);
+    engine_ = nullptr;
+  }
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
+             this)
+          .stream()
+      << kLogTag << "sync uninit task done";
+}
+
+void Pipeline::DoClearRunningModuleWhenExit() {
+  if (engine_)
+    engine_->LeaveRoom();
+  DoStopLocalAudio();
+}
+
+void Pipeline::AddClient(std::weak_ptr<PipelineClient> client) {
+  client_wrapper_->AddClient(std::move(client));
+}
+
+void Pipeline::RemoveClient(std::weak_ptr<PipelineClient> client) {
+  client_wrapper_->RemoveClient(std::move(client));
+}
+
+void Pipeline::AttachDispatchThread(zy_shim::dispatch_queue_t queue) {
+  dispatcher_->AttachThread(queue);
+}
+
+void Pipeline::SetVideoDataClient(std::weak_ptr<VideoDataClient> client) {
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self,
+                           std::weak_ptr<VideoDataClient> client) {
+                          if (self)
+                            self->video_data_client_ = std::move(client);
+                        },
+                        weak_factory_.GetWeakPtr(), std::move(client)));
+}
+
+void Pipeline::SetAudioDataClient(std::weak_ptr<AudioDataClient> client) {
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self,
+                           std::weak_ptr<AudioDataClient> client) {
+                          if (self)
+                            self->audio_data_client_ = std::move(client);
+                        },
+                        weak_factory_.GetWeakPtr(), std::move(client)));
+}
+
+int Pipeline::GetAudioCaptureVolume() const {
+  return audio_capture_volume_;
+}
+
+int Pipeline::GetAudioPlayoutVolume() const {
+  return audio_playout_volume_;
+}
+
+bool Pipeline::UsesNewProducerAndConsumer() {
+  return false;
+}
+
+void Pipeline::AddApiKeyPathPoint(const ::vexa::KeyPathPoint& point) {
+  if (engine_created_) {
+    engine_->AddKeyPathPoint(point);
+    return;
+  }
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(&Pipeline::DoAddKeyPathPoint,
+                                       weak_factory_.GetWeakPtr(), point));
+}
+
+void Pipeline::DoAddKeyPathPoint(const ::vexa::KeyPathPoint& point) {
+  if (engine_)
+    engine_->AddKeyPathPoint(point);
+}
+
+void Pipeline::LogApi(const std::string& line) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, true,
+             this)
+          .stream()
+      << line;
+}
+
+std::string Pipeline::ToString() const {
+  return (logger_ ? logger_->ToString() : std::string()) + "[API]";
+}
+
+// static
+::vexa::VexaInitParams Pipeline::BuildJoinRecord(
+    const internal::VexaParams& params,
+    internal::VexaAppScene scene,
+    int recv_mode,
+    int room_type) {
+  ::vexa::VexaInitParams record;
+  record.sdk_app_id = params.sdk_app_id;
+  record.user_id = params.user_id;
+  record.user_sig = params.user_sig;
+  record.room_id = params.room_id;
+  record.str_room_id = params.str_room_id;
+  record.private_map_key = params.private_map_key;
+  record.business_info = params.business_info;
+  record.stream_id = params.stream_id;
+  record.user_define_record_id = params.user_define_record_id;
+  record.role = params.role == internal::kVexaRoleAnchor
+                    ? internal::kVexaRoleAnchor
+                    : internal::kVexaRoleAudience;
+  const bool call = scene == internal::kVexaAppSceneVideoCall ||
+                    scene == internal::kVexaAppSceneAudioCall;
+  const bool video = scene == internal::kVexaAppSceneVideoCall ||
+                     scene == internal::kVexaAppSceneLive;
+  record.call_mode = call ? 1 : 2;
+  record.push_mode = video ? 1 : 2;
+  record.recv_mode = recv_mode;
+  record.room_type_flag = room_type == 1;
+  return record;
+}
+
+void Pipeline::PostToClients(
+    mav_base::OnceCallback<void(PipelineClientWrapper*)> task) {
+  // The wrapper travels with the task: callbacks already posted still
+  // arrive after the pipeline is gone.
+  dispatcher_->DispatchAsync(
+      FROM_HERE,
+      mav_base::BindOnce(
+          [](std::shared_ptr<PipelineClientWrapper> wrapper,
+             mav_base::OnceCallback<void(PipelineClientWrapper*)> task) {
+            std::move(task).Run(wrapper.get());
+          },
+          client_wrapper_, std::move(task)));
+}
+
+void Pipeline::DoAddMonitorEvent(uint32_t id, uint32_t first) {
+  if (engine_) {
+    engine_->AddMonitorEvent(CreateEventReport(
+        id, std::string(), first, mav_base::nullopt, ::vexa::kStreamTypeAudio));
+  }
+}
+
+void Pipeline::EnterRoom(const internal::VexaParams& params,
+                         internal::VexaAppScene scene) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdEnterRoom));
+  // The signature and the map key stay out of every line.
+  LogApi(PipelineApiLine("EnterRoom")
+             .AddInt("sdkAppId", params.sdk_app_id)
+             .Add("user_id", params.user_id)
+             .AddInt("room_id", params.room_id)
+             .Add("str_room_id", params.str_room_id)
+             .AddRole("role", params.role)
+             .Add("stream_id", params.stream_id)
+             .Add("user_define_record_id", params.user_define_record_id)
+             .Add("business_info", params.business_info)
+             .Add("scene", internal::SceneTypeToString(scene))
+             .ToString());
+  app_scene_ = scene;
+  enter_room_start_ms_.store(mav_base::TimeTicks::NowMs());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          &Pipeline::DoJoinRoom, weak_factory_.GetWeakPtr(),
+          BuildJoinRecord(params, scene, stream_recv_mode_, room_type_)));
+  const std::string rule(104, '=');
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
+             this)
+          .stream()
+      << rule << "\n"
+      << rule << "\n============= SDK Version:" << GetSDKVersion()
+      << " =============\n"
+      << rule << "\n"
+      << rule << "\n";
+}
+
+void Pipeline::DoJoinRoom(::vexa::VexaInitParams record) {
+  DoAddMonitorEvent(5001, record.room_id);
+  if (notification_receiver_ && engine_)
+    notification_receiver_->Start(engine_);
+  exit_helper_.DoClearRoomStatus();
+  sdk_app_id_ = record.sdk_app_id;
+  user_id_ = record.user_id;
+  role_ = static_cast<int>(record.role);
+  record.recv_mode = stream_recv_mode_;
+  record.room_type_flag = room_type_ == 1;
+  const std::string domain = GetPersistStorageDomain();
+  DoApplyPersistentStorageAudioConfig(domain);
+  DoApplyPersistentStorageBaseConfig(domain);
+  auto storage = PersistStorageFactory::GetStorage(domain);
+  ServerVideoConfig video =
+      VexaServerConfigStorageHelper::GetServerVideoConfig(storage);
+  unlimited_gop_mask_ = video.unlimited_gop;
+  record.unlimited_gop = static_cast<uint32_t>(video.unlimited_gop);
+  if (!VexaServerConfigStorageHelper::IsRpsAllowed(
+          VexaServerConfigStorageHelper::GetServerExtraConfig(storage))) {
+    record.allow_rps = false;
+  }
+  static const char* const kRecvModeNames[] = {"auto", "audio_only",
+                                               "video_only", "manual"};
+  const char* recv_mode = record.recv_mode >= 1 && record.recv_mode <= 4
+                              ? kRecvModeNames[record.recv_mode - 1]
+                              : "auto";
+  LogApi(PipelineApiLine("EnterRoom")
+             .Add("recv_mode", recv_mode)
+             .AddBool("allow_rps", record.allow_rps)
+             .AddInt("unlimited_gop", record.unlimited_gop)
+             .AddInt("support_video_codec", record.support_video_codec)
+             .AddInt("expect_video_codec", record.expect_video_codec)
+             .ToString());
+  if (engine_)
+    engine_->JoinRoom(record);
+  if (local_audio_manager_)
+    local_audio_manager_->InitIfNeeded();
+}
+
+void Pipeline::ExitRoom(bool stop_capture) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdExitRoom));
+  LogApi(PipelineApiLine("ExitRoom")
+             .AddBool("stop_capture", stop_capture)
+             .ToString());
+  exit_event_.Reset();
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoLeaveRoom, weak_factory_.GetWeakPtr()));
+}
+
+void Pipeline::ExitRoomSync(int max_wait_time) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdExitRoomSync));
+  LogApi(PipelineApiLine("ExitRoomSync")
+             .AddInt("max_wait_time", max_wait_time)
+             .ToString());
+  const int64_t begin_ms = mav_base::TimeTicks::NowMs();
+  exit_event_.Reset();
+  if (runner_->RunsTasksInCurrentSequence()) {
+    // The completion could only come from a later task here, which cannot
+    // run while this caller waits.
+    DoLeaveRoom();
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
+               false, this)
+            .stream()
+        << kLogTag << " ExitRoomSync on the pipeline's runner: not waiting";
+    return;
+  }
+  runner_->PostTask(FROM_HERE, mav_base::BindOnce(&Pipeline::DoLeaveRoom,
+                                                  weak_factory_.GetWeakPtr()));
+  if (max_wait_time < 0)
+    exit_event_.Wait();
+  else
+    exit_event_.TimedWait(mav_base::TimeDelta::FromSeconds(max_wait_time));
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, true,
+             this)
+          .stream()
+      << "ExitRoomSync total wait time(ms):"
+      << mav_base::TimeTicks::NowMs() - begin_ms;
+}
+
+void Pipeline::DoLeaveRoom() {
+  if (user_id_.empty()) {
+    exit_event_.Signal();
+    return;
+  }
+  if (role_ == internal::kVexaRoleAudience ||
+      exit_helper_.IsReadyNotifyOnExitRoom()) {
+    exit_event_.Signal();
+  }
+  user_id_.clear();
+  exit_helper_.exit_requested = true;
+  DoClearRunningModuleWhenExit();
+  if (notification_receiver_)
+    notification_receiver_->Stop();
+  DoExitRoomByRunningModule();
+}
+
+void Pipeline::DoStopLocalAudio() {
+  if (!local_audio_manager_)
+    return;
+  // True: the capture is still stopping; its stopped event clears the flag.
+  if (!local_audio_manager_->StopLocalAudio())
+    exit_helper_.mic_running = false;
+  DoAddMonitorEvent(3001, 2);
+}
+
+void Pipeline::DoSetModuleRunningFlag(int flag, bool value) {
+  switch (flag) {
+    case ExitRoomHelper::kStartMic:
+      exit_helper_.mic_running = value;
+      break;
+    case ExitRoomHelper::kStartCustomAudioCapture:
+      exit_helper_.custom_audio_capture_running = value;
+      break;
+    default:
+      break;
+  }
+}
+
+void Pipeline::DoExitRoomByRunningModule() {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
+             this)
+          .stream()
+      << kLogTag
+      << " kStartMic:" << (exit_helper_.mic_running ? "True" : "False");
+  if (!exit_helper_.IsReadyNotifyOnExitRoom())
+    return;
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
+             this)
+          .stream()
+      << kLogTag << " all module has been stopped";
+  const int code = exit_helper_.exit_code;
+  const std::string message = exit_helper_.exit_message;
+  exit_helper_.DoClearRoomStatus();
+  exit_event_.Signal();
+  LogApi(PipelineApiLine("OnExitRoom")
+             .AddInt("code", code)
+             .Add("msg", message)
+             .ToString());
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
+             this)
+          .stream()
+      << (code != 0 ? "Kick out by server error" : "Exit room success.");
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* wrapper) {
+        wrapper->OnExitRoom(code, message);
+      },
+      code, message));
+}
+
+void Pipeline::SwitchRoom(const internal::VexaSwitchRoomConfig& config) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdSwitchRoom));
+  LogApi(PipelineApiLine("SwitchRoom")
+             .AddInt("room_id", config.room_id)
+             .Add("str_room_id", config.str_room_id)
+             .ToString());
+  if (config.room_id == 0 && config.str_room_id.empty()) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelError, logger_, __func__,
+               false, this)
+            .stream()
+        << "room_id or str_room_id param invalid";
+    PostToClients(mav_base::BindOnce([](PipelineClientWrapper* wrapper) {
+      wrapper->OnError(
+          static_cast<PipelineClient::ZyMavelError>(-2),
+          "[API][SwitchRoom]:invalid param room_id or str_room_id");
+    }));
+    return;
+  }
+  ::vexa::SwitchRoomParams params;
+  params.room_id = config.room_id;
+  params.str_room_id = config.str_room_id;
+  params.user_sig = config.user_sig;
+  params.private_map_key = config.private_map_key;
+  switch_room_start_ms_.store(mav_base::TimeTicks::NowMs());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(&Pipeline::DoSwitchRoom,
+                                       weak_factory_.GetWeakPtr(), params));
+}
+
+void Pipeline::DoSwitchRoom(::vexa::SwitchRoomParams params) {
+  DoAddMonitorEvent(5001, params.room_id);
+  exit_helper_.DoClearRoomStatus();
+  if (engine_)
+    engine_->SwitchRoom(params);
+}
+
+void Pipeline::SwitchRole(internal::VexaRoleType role) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdSwitchRole));
+  LogApi(PipelineApiLine("SwitchRole").AddRole("role", role).ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoSwitchRole, weak_factory_.GetWeakPtr(),
+                         role, std::string(), false));
+}
+
+void Pipeline::SwitchRole(internal::VexaRoleType role,
+                          const std::string& private_map_key) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdSwitchRoleWithPrivateMapKey));
+  LogApi(PipelineApiLine("SwitchRole").AddRole("role", role).ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoSwitchRole, weak_factory_.GetWeakPtr(),
+                         role, private_map_key, true));
+}
+
+void Pipeline::DoSwitchRole(internal::VexaRoleType role,
+                            std::string private_map_key,
+                            bool update_key) {
+  if (engine_) {
+    engine_->SwitchRole(static_cast<::vexa::VexaRole>(role), private_map_key,
+                        update_key);
+  }
+}
+
+void Pipeline::SetDefaultStreamRecvMode(bool auto_recv_audio,
+                                        bool auto_recv_video) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdSetDefaultStreamRecvMode));
+  LogApi(PipelineApiLine("SetDefaultStreamRecvMode")
+             .AddBool("auto_recv_audio", auto_recv_audio)
+             .AddBool("auto_recv_video", auto_recv_video)
+             .ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(&Pipeline::DoSetDefaultStreamRecvMode,
+                                       weak_factory_.GetWeakPtr(),
+                                       auto_recv_audio, auto_recv_video));
+}
+
+void Pipeline::DoSetDefaultStreamRecvMode(bool audio, bool video) {
+  if (audio && video)
+    stream_recv_mode_ = 1;
+  else if (audio)
+    stream_recv_mode_ = 2;
+  else if (video)
+    stream_recv_mode_ = 3;
+  else
+    stream_recv_mode_ = 4;
+}
+
+void Pipeline::SetSeiPayloadType(int payload_type) {
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, int type) {
+                          if (self && self->engine_)
+                            self->engine_->SetSeiPayloadType(type);
+                        },
+                        weak_factory_.GetWeakPtr(), payload_type));
+}
+
+void Pipeline::EnableReceiveSeiMessage(int payload_type, bool enable) {
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, int type, bool enable) {
+            if (self && self->engine_)
+              self->engine_->EnableReceiveSeiMessage(type, enable);
+          },
+          weak_factory_.GetWeakPtr(), payload_type, enable));
+}
+
+void Pipeline::SetRoomType(::vexa::RoomType type) {
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, int type) {
+                          if (self)
+                            self->room_type_ = type;
+                        },
+                        weak_factory_.GetWeakPtr(), static_cast<int>(type)));
+}
+
+void Pipeline::OnLeftRoom() {
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(&Pipeline::DoExitRoomByRunningModule,
+                                       weak_factory_.GetWeakPtr()));
+}
+
+void Pipeline::OnKickOut(::vexa::KickOutError code,
+                         const std::string& message) {
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoKickOut, weak_factory_.GetWeakPtr(),
+                         static_cast<int>(code), message));
+}
+
+void Pipeline::DoKickOut(int code, std::string message) {
+  exit_helper_.exit_code = code;
+  exit_helper_.exit_message = std::move(message);
+  DoLeaveRoom();
+}
+
+namespace {
+
+// The elapsed time since `start` (0 when none was pending), resetting it.
+int64_t TakeElapsedMs(std::atomic<int64_t>& start) {
+  const int64_t begin = start.exchange(0);
+  return begin != 0 ? mav_base::TimeTicks::NowMs() - begin : 0;
+}
+
+constexpr int kEnterSameRoom = -3340;
+
+}  // namespace
+
+bool Pipeline::SuppressesDuplicateEntry(int code) const {
+  return code == kEnterSameRoom && !check_duplicate_enter_room_;
+}
+
+void Pipeline::SetCheckDuplicateEnterRoom(bool is_check) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, false,
+             this)
+          .stream()
+      << PipelineApiLine("SetCheckDuplicateEnterRoom")
+             .AddBool("is_check", is_check)
+             .ToString();
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, bool check) {
+                          if (self)
+                            self->check_duplicate_enter_room_ = check;
+                        },
+                        weak_factory_.GetWeakPtr(), is_check));
+}
+
+void Pipeline::OnJoinRoom(::vexa::NetworkError code,
+                          const std::string& message) {
+  DoAddMonitorEvent(5003, code == 0 ? 1 : 0);
+  const int64_t elapsed = TakeElapsedMs(enter_room_start_ms_);
+  LogApi(PipelineApiLine("OnJoinRoom")
+             .AddInt("code", code)
+             .Add("msg", message)
+             .AddInt("elapsed_time_ms", elapsed)
+             .ToString());
+  if (SuppressesDuplicateEntry(code))
+    return;
+  const int result = code != 0 ? code : static_cast<int>(elapsed);
+  PostToClients(mav_base::BindOnce(
+      [](int result, std::string message, PipelineClientWrapper* w) {
+        w->OnEnterRoom(result, message);
+      },
+      result, message));
+}
+
+void Pipeline::OnSwitchRoom(::vexa::NetworkError code,
+                            const std::string& message) {
+  DoAddMonitorEvent(5003, code == 0 ? 1 : 0);
+  const int64_t elapsed = TakeElapsedMs(switch_room_start_ms_);
+  LogApi(PipelineApiLine("OnSwitchRoom")
+             .AddInt("code", code)
+             .Add("msg", message)
+             .AddInt("elapsed_time_ms", elapsed)
+             .ToString());
+  if (SuppressesDuplicateEntry(code))
+    return;
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* w) {
+        w->OnSwitchRoom(static_cast<PipelineClient::ZyMavelError>(code),
+                        message);
+      },
+      code, message));
+}
+
+void Pipeline::OnSwitchRole(::vexa::NetworkError code,
+                            const std::string& message,
+                            ::vexa::VexaRole role) {
+  const char* name = role == 20 ? "anchor" : role == 21 ? "audience" : "none";
+  LogApi(PipelineApiLine("OnSwitchRole")
+             .AddInt("code", code)
+             .Add("msg", message)
+             .Add("role", name)
+             .ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, int role) {
+                          if (self)
+                            self->role_ = role;
+                        },
+                        weak_factory_.GetWeakPtr(), static_cast<int>(role)));
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* w) {
+        w->OnSwitchRole(static_cast<PipelineClient::ZyMavelError>(code),
+                        message);
+      },
+      code, message));
+}
+
+void Pipeline::OnError(::vexa::NetworkError code, const std::string& message) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelError, logger_, __func__, true,
+             this)
+          .stream()
+      << PipelineApiLine("OnError")
+             .AddInt("code", code)
+             .Add("msg", message)
+             .ToString();
+  if (SuppressesDuplicateEntry(code))
+    return;
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* w) {
+        w->OnError(static_cast<PipelineClient::ZyMavelError>(code), message);
+      },
+      code, message));
+}
+
+void Pipeline::OnWarning(::vexa::NetworkWarning code,
+                         const std::string& message,
+                         const mav_base::Value& extra) {
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, mav_base::Value extra,
+         PipelineClientWrapper* w) {
+        w->OnWarning(static_cast<PipelineClient::ZyMavelWarning>(code), message,
+                     extra);
+      },
+      static_cast<int>(code), message, extra.Clone()));
+}
+
+void Pipeline::OnUserOnline(const std::vector<::vexa::RemoteUserInfo>& users) {
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self,
+                           std::vector<::vexa::RemoteUserInfo> users) {
+                          if (!self)
+                            return;
+                          // An entry already there stays as it is.
+                          for (const auto& user : users)
+                            self->remote_users_.emplace(user.user_id, user);
+                        },
+                        weak_factory_.GetWeakPtr(), users));
+  for (const auto& user : users) {
+    PostToClients(mav_base::BindOnce(
+        [](std::string id, PipelineClientWrapper* w) { w->OnUserOnline(id); },
+        user.user_id));
+  }
+}
+
+void Pipeline::OnUserOffline(const std::vector<::vexa::RemoteUserInfo>& users) {
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self,
+                           std::vector<::vexa::RemoteUserInfo> users) {
+                          if (!self)
+                            return;
+                          for (const auto& user : users)
+                            self->remote_users_.erase(user.user_id);
+                        },
+                        weak_factory_.GetWeakPtr(), users));
+  for (const auto& user : users) {
+    const uint32_t reason = user.leave_reason ? *user.leave_reason : 0;
+    PostToClients(mav_base::BindOnce(
+        [](std::string id, uint32_t reason, PipelineClientWrapper* w) {
+          w->OnUserOffline(id, reason);
+        },
+        user.user_id, reason));
+  }
+}
+
+void Pipeline::OnConnectionStateChanged(::vexa::ConnectionState old_state,
+                                        ::vexa::ConnectionState new_state) {
+  using Call = void (PipelineClientWrapper::*)();
+  const char* status = nullptr;
+  Call call = nullptr;
+  if ((old_state == ::vexa::kConnectionStateDisconnected ||
+       old_state == ::vexa::kConnectionStateConnecting) &&
+      new_state == ::vexa::kConnectionStateConnecting) {
+    status = "TryToReconnect";
+    call = &PipelineClientWrapper::OnTryToReconnect;
+  } else if (old_state == ::vexa::kConnectionStateConnecting &&
+             new_state == ::vexa::kConnectionStateConnected) {
+    status = "ConnectionRecovery";
+    call = &PipelineClientWrapper::OnConnectionRecovery;
+  } else if (new_state == ::vexa::kConnectionStateDisconnected) {
+    status = "ConnectionLost";
+    call = &PipelineClientWrapper::OnConnectionLost;
+  } else {
+    return;
+  }
+  LogApi(PipelineApiLine("OnConnectionStateChanged")
+             .Add("status", status)
+             .ToString());
+  PostToClients(mav_base::BindOnce(
+      [](Call call, PipelineClientWrapper* w) { (w->*call)(); }, call));
+}
+
+void Pipeline::OnPlayFirstRemoteAudioFrame(const std::string& user_id) {
+  LogApi(PipelineApiLine("OnPlayFirstRemoteAudioFrame")
+             .Add("user_id", user_id)
+             .ToString());
+  PostToClients(mav_base::BindOnce(
+      [](std::string id, PipelineClientWrapper* w) {
+        w->OnFirstAudioFrame(id);
+      },
+      user_id));
+}
+
+void Pipeline::OnRemoteChannelAvailable(const std::string& user_id,
+                                        ::vexa::StreamType type,
+                                        bool available) {
+  const char* name = "Unknown";
+  switch (type) {
+    case ::vexa::kStreamTypeAudio:
+      name = "Audio";
+      break;
+    case ::vexa::kStreamTypeBigVideo:
+      name = "BigStream";
+      break;
+    case ::vexa::kStreamTypeSmallVideo:
+      name = "SmallStream";
+      break;
+    case ::vexa::kStreamTypeCustomData:
+      name = "CustomData";
+      break;
+    case ::vexa::kStreamTypeSubVideo:
+      name = "SubStream";
+      break;
+    default:
+      break;
+  }
+  LogApi(PipelineApiLine("OnRemoteChannelAvailable")
+             .Add("userid", user_id)
+             .Add("stream_type", name)
+             .AddInt("available", available ? 1 : 0)
+             .ToString());
+  if (type == ::vexa::kStreamTypeAudio) {
+    PostToClients(mav_base::BindOnce(
+        [](std::string id, bool available, PipelineClientWrapper* w) {
+          w->OnUserAudioAvailable(id, available);
+        },
+        user_id, available));
+  } else if (type == ::vexa::kStreamTypeBigVideo ||
+             type == ::vexa::kStreamTypeSubVideo) {
+    PostToClients(mav_base::BindOnce(
+        [](std::string id, internal::VexaVideoStreamType type, bool available,
+           PipelineClientWrapper* w) {
+          w->OnUserVideoAvailable(id, type, available);
+        },
+        user_id, ToVexaStreamType(type), available));
+  }
+}
+
+void Pipeline::OnSendFirstLocalFrame(::vexa::StreamType type) {
+  const bool video = type == ::vexa::kStreamTypeBigVideo ||
+                     type == ::vexa::kStreamTypeSmallVideo ||
+                     type == ::vexa::kStreamTypeSubVideo;
+  const char* name = type == ::vexa::kStreamTypeAudio        ? "audio"
+                     : video                                 ? "video"
+                     : type == ::vexa::kStreamTypeCustomData ? "custom"
+                                                             : "unknown";
+  LogApi(PipelineApiLine("OnSendFirstLocalFrame").Add("type", name).ToString());
+  if (type == ::vexa::kStreamTypeAudio) {
+    PostToClients(mav_base::BindOnce(
+        [](PipelineClientWrapper* w) { w->OnSendFirstLocalAudioFrame(); }));
+  } else if (video) {
+    PostToClients(mav_base::BindOnce(
+        [](internal::VexaVideoStreamType type, PipelineClientWrapper* w) {
+          w->OnSendFirstLocalVideoFrame(type);
+        },
+        ToVexaStreamType(type)));
+  }
+}
+
+void Pipeline::OnServerConfig(const ::vexa::VexaServerConfig& config) {
+  auto global =
+      PersistStorageFactory::GetStorage(PersistStorageFactory::kGlobalDomain);
+  global->Put(kGlobalSdkAppIdKey, sdk_app_id_);
+  global->Commit();
+  auto domain = PersistStorageFactory::GetStorage(GetPersistStorageDomain());
+  using Helper = VexaServerConfigStorageHelper;
+  if (config.audio)
+    Helper::SetAudioPersistStorage(domain, *config.audio);
+  if (config.audio_play)
+    Helper::SetAudioPlayPersistStorage(domain, *config.audio_play);
+  if (config.video) {
+    Helper::SetVideoPersistStorage(domain, *config.video);
+    Helper::SetVideoPersistStorage(global, *config.video);
+    global->Commit();
+  }
+  if (config.base)
+    Helper::SetBasePersistStorage(domain, *config.base);
+  if (config.extra_ability)
+    Helper::SetExtraPersistStorage(domain, *config.extra_ability);
+  domain->Commit();
+}
+
+void Pipeline::OnCustomMessageReceived(const std::string& user_id,
+                                       uint32_t stream_id,
+                                       uint32_t sequence,
+                                       const std::string& message,
+                                       uint32_t length) {
+  PostToClients(mav_base::BindOnce(
+      [](std::string id, uint32_t cmd, uint32_t seq, std::string message,
+         uint32_t length, PipelineClientWrapper* w) {
+        w->OnCustomMessageReceived(id, cmd, seq, message, length);
+      },
+      user_id, stream_id, sequence, message, length));
+}
+
+void Pipeline::OnCustomMessageMissed(const std::string& user_id,
+                                     uint32_t stream_id,
+                                     int error,
+                                     uint32_t missed) {
+  PostToClients(mav_base::BindOnce(
+      [](std::string id, uint32_t cmd, int error, uint32_t missed,
+         PipelineClientWrapper* w) {
+        w->OnCustomMessageMissed(id, cmd, error, missed);
+      },
+      user_id, stream_id, error, missed));
+}
+
+void Pipeline::OnJoinOtherRoom(const std::string& room_id,
+                               const std::string& user_id,
+                               ::vexa::NetworkError code,
+                               const std::string& message) {
+  LogApi(PipelineApiLine("OnJoinOtherRoom")
+             .Add("room_id", room_id)
+             .Add("user_id", user_id)
+             .AddInt("code", code)
+             .Add("msg", message)
+             .ToString());
+  PostToClients(mav_base::BindOnce(
+      [](std::string room, std::string id, int code, std::string message,
+         PipelineClientWrapper* w) {
+        w->OnConnectOtherRoom(
+            room, id, static_cast<PipelineClient::ZyMavelError>(code), message);
+      },
+      room_id, user_id, code, message));
+}
+
+void Pipeline::OnLeftOtherRoom(::vexa::NetworkError code,
+                               const std::string& message) {
+  LogApi(PipelineApiLine("OnLeftOtherRoom")
+             .AddInt("code", code)
+             .Add("msg", message)
+             .ToString());
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* w) {
+        w->OnDisconnectOtherRoom(
+            static_cast<PipelineClient::ZyMavelError>(code), message);
+      },
+      code, message));
+}
+
+void Pipeline::OnUserEnter(std::vector<std::string>& user_ids) {
+  PostToClients(
+      mav_base::BindOnce([](std::vector<std::string> ids,
+                            PipelineClientWrapper* w) { w->OnUserEnter(ids); },
+                         user_ids));
+}
+
+void Pipeline::OnUserExit(std::vector<std::string>& user_ids) {
+  PostToClients(
+      mav_base::BindOnce([](std::vector<std::string> ids,
+                            PipelineClientWrapper* w) { w->OnUserExit(ids); },
+                         user_ids));
+}
+
+void Pipeline::OnRequestAuxSeat(const ::vexa::NetworkError& code,
+                                const std::string& message) {
+  if (code != 0)
+    OnError(code, message);
+}
+
+size_t Pipeline::RemoteUserCountForTesting() const {
+  return remote_users_.size();
+}
+
+// The operations below are filled in with the features they belong to.
+
+void Pipeline::StartLocalPreview(bool front_camera,
+                                 PipelineInterface::ViewHandle view) {}
+
+void Pipeline::UpdateLocalView(StreamType type,
+                               PipelineInterface::ViewHandle view) {}
+
+void Pipeline::SetLocalRenderParams(StreamType type,
+                                    const video::RenderParams& params) {}
+
+void Pipeline::StopLocalPreview() {}
+
+void Pipeline::SetCaptureParams(StreamType type,
+                                const video::VideoCaptureParams& params) {}
+
+void Pipeline::SetHomeOrientation(video::Orientation orientation) {}
+
+void Pipeline::EnableCustomVideoCapture(StreamType type, bool enable) {}
+
+void Pipeline::SendCustomVideoData(
+    StreamType type,
+    std::shared_ptr<video::NativePixelFrame> frame) {}
+
+void Pipeline::StartScreenCapture(StreamType type,
+                                  const video::VideoCaptureParams& params) {}
+
+void Pipeline::StopScreenCapture(StreamType type,
+                                 video::VideoSourceType source) {}
+
+void Pipeline::PauseScreenCapture(StreamType type) {}
+
+void Pipeline::ResumeScreenCapture(StreamType type) {}
+
+void Pipeline::SetSystemAudioLoopbackVolume(unsigned volume) {}
+
+void Pipeline::MuteLocalVideo(StreamType type, bool mute) {}
+
+void Pipeline::SetVideoMuteImage(StreamType type,
+                                 ImageHandle image,
+                                 unsigned fps) {}
+
+void Pipeline::StartRemoteView(const std::string& user_id,
+                               StreamType type,
+                               PipelineInterface::ViewHandle view) {}
+
+void Pipeline::StartRemoteView(const std::string& user_id,
+                               PipelineInterface::ViewHandle view) {}
+
+void Pipeline::UpdateRemoteView(const std::string& user_id,
+                                StreamType type,
+                                PipelineInterface::ViewHandle view) {}
+
+void Pipeline::SetRemoteRenderParams(const std::string& user_id,
+                                     StreamType type,
+                                     const video::RenderParams& params) {}
+
+void Pipeline::EnableBackgroundDecoding(const std::string& user_id,
+                                        StreamType type,
+                                        bool enable) {}
+
+void Pipeline::StopRemoteView(std::string user_id,
+                              StreamType type,
+                              bool clear_last_frame) {}
+
+void Pipeline::StopRemoteView(std::string user_id, bool clear_last_frame) {}
+
+void Pipeline::StopAllRemoteView(bool clear_last_frame) {}
+
+void Pipeline::MuteRemoteVideoStream(const std::string& user_id,
+                                     StreamType type,
+                                     bool mute) {}
+
+void Pipeline::MuteAllRemoteVideoStreams(bool mute) {}
+
+void Pipeline::SnapshotVideo(
+    const std::string& user_id,
+    StreamType type,
+    video::SnapshotSourceType source,
+    mav_base::OnceCallback<void(ImageHandle)> callback) {}
+
+void Pipeline::SetVideoEncoderParam(
+    StreamType type,
+    const internal::VexaVideoEncParams& params) {}
+
+void Pipeline::SetVideoEncoderRotation(StreamType type,
+                                       video::VideoRotation rotation) {}
+
+void Pipeline::SetVideoEncoderMirror(StreamType type, bool mirror) {}
+
+void Pipeline::SetGSensor(StreamType type, video::GSensorMode mode) {}
+
+void Pipeline::EnableSmallVideoStream(bool enable) {}
+
+void Pipeline::SetPriorRemoteVideoStreamType(StreamType type) {}
+
+void Pipeline::SetRemoteVideoStreamType(const std::string& user_id,
+                                        StreamType type) {}
+
+void Pipeline::EnableVideoCustomPreprocess(bool enable,
+                                           StreamType type,
+                                           video::PixelFormat format,
+                                           video::BufferType buffer) {}
+
+void Pipeline::EnableVideoCustomRender(bool enable,
+                                       const std::string& user_id,
+                                       StreamType type,
+                                       video::PixelFormat format,
+                                       video::BufferType buffer) {}
+
+void Pipeline::SetWatermark(StreamType type,
+                            ImageHandle image,
+                            double x,
+                            double y,
+                            double width,
+                            bool visible_on_local_preview) {}
+
+void Pipeline::StartLocalAudio(internal::VexaAudioQuality quality) {}
+
+void Pipeline::SetAudioQuality(internal::VexaAudioQuality quality) {}
+
+void Pipeline::StartLocalAudio() {}
+
+void Pipeline::StopLocalAudio() {}
+
+void Pipeline::SetAudioCaptureVolume(int volume) {}
+
+void Pipeline::MuteLocalAudio(bool mute) {}
+
+void Pipeline::SetAudioPlayoutVolume(int volume) {}
+
+void Pipeline::SetRemoteAudioVolume(const std::string& user_id,
+                                    unsigned volume) {}
+
+int Pipeline::GetRemoteAudioVolume(const std::string& user_id) const {
+  return {};
+}
+
+void Pipeline::MuteRemoteAudio(const std::string& user_id, bool mute) {}
+
+void Pipeline::MuteAllRemoteAudio(bool mute) {}
+
+void Pipeline::EnableAudioEarMonitoring(bool enable) {}
+
+void Pipeline::SetEarMonitoringVolume(int volume) {}
+
+void Pipeline::SetSystemVolumeType(audio::AudioDeviceSystemVolumeType type) {}
+
+void Pipeline::EnableCustomAudioCapture(bool enable) {}
+
+void Pipeline::SendCustomAudioData(const audio::AudioFrame& frame) {}
+
+void Pipeline::EnableAudioVolumeEvaluation(bool enable,
+                                           unsigned interval_ms,
+                                           bool enable_vad,
+                                           bool enable_spectrum) {}
+
+void Pipeline::SetRemoteAudioParallelParams(
+    const ::vexa::RemoteAudioSelectorParams& params) {}
+
+void Pipeline::Enable3DSpatialAudioEffect(bool enable) {}
+
+void Pipeline::UpdateSelf3DSpatialPosition(int* position,
+                                           float* axis_forward,
+                                           float* axis_right,
+                                           float* axis_up) {}
+
+void Pipeline::UpdateRemote3DSpatialPosition(const std::string& user_id,
+                                             int* position) {}
+
+void Pipeline::Set3DSpatialReceivingRange(const std::string& user_id,
+                                          int range) {}
+
+void Pipeline::SetRemoteAudioStreamDataCallbackFormat(
+    const std::string& user_id,
+    const audio::DataCallbackFormat& format) {}
+
+int Pipeline::SetLocalProcessedAudioFrameCallbackFormat(
+    const audio::DataCallbackFormat& format) {
+  return {};
+}
+
+int Pipeline::SetCapturedRawAudioFrameCallbackFormat(
+    const audio::DataCallbackFormat& format) {
+  return {};
+}
+
+int Pipeline::SetMixedPlayAudioFrameCallbackFormat(
+    const audio::DataCallbackFormat& format) {
+  return {};
+}
+
+void Pipeline::EnableAudioFrameNotification(bool enable) {}
+
+void Pipeline::EnableCustomAudioRendering(bool enable) {}
+
+void Pipeline::GetCustomAudioRenderingFrame(audio::AudioFrame* frame) {}
+
+void Pipeline::EnableMixExternalAudioFrame(bool enable_publish,
+                                           bool enable_playout) {}
+
+int Pipeline::MixExternalAudioFrame(const audio::AudioFrame& frame) {
+  return {};
+}
+
+void Pipeline::SetMixExternalAudioVolume(int publish_volume,
+                                         int playout_volume) {}
+
+std::shared_ptr<manager::AudioEffectManager> Pipeline::GetAudioEffectManager() {
+  return {};
+}
+
+std::shared_ptr<manager::DeviceManager> Pipeline::GetDeviceManager() {
+  return {};
+}
+
+void Pipeline::ShowDebugView(bool show) {}
+
+void Pipeline::EnableBlackStream(StreamType type,
+                                 video::VideoCaptureParams params,
+                                 bool enable) {}
+
+void Pipeline::ConnectOtherRoom(const std::string& json) {}
+
+void Pipeline::DisconnectOtherRoom() {}
+
+void Pipeline::StartPublishing(const std::string& stream_id, StreamType type) {}
+
+void Pipeline::StopPublishing() {}
+
+void Pipeline::StartPublishCDNStream(
+    const ::vexa::ThirdPartyCdnConfig& config) {}
+
+void Pipeline::StopPublishCDNStream() {}
+
+void Pipeline::SetMixTranscodingConfig(
+    std::unique_ptr<::vexa::MixedTranscodingConfig> config) {}
+
+std::string Pipeline::CallExperimentalAPI(const std::string& json) {
+  return {};
+}
+
+void Pipeline::GetCaptureInfo(
+    StreamType type,
+    mav_base::OnceCallback<void(scoped_refptr<video::ScopedVideoProducer>,
+                                video::VideoSourceType)> callback) {}
+
+void Pipeline::SetCaptureInfo(
+    StreamType type,
+    mav_base::Optional<video::VideoSourceType> source,
+    scoped_refptr<video::ScopedVideoProducer> producer) {}
+
+bool Pipeline::SendCustomCmdMsg(unsigned cmd_id,
+                                const std::string& data,
+                                bool reliable,
+                                bool ordered) {
+  return {};
+}
+
+bool Pipeline::SendSEIMsg(const CopyOnWriteBuffer& data, int repeat_count) {
+  return {};
+}
+
+int Pipeline::StartAudioRecording(
+    const internal::VexaAudioRecordingParams& params) {
+  return {};
+}
+
+void Pipeline::StopAudioRecording() {}
+
+void Pipeline::StartLocalRecording(
+    const internal::VexaLocalRecordingParams& params) {}
+
+void Pipeline::StopLocalRecording() {}
+
+int Pipeline::StartSpeedTest(const ::vexa::SpeedTestParams& params) {
+  return {};
+}
+
+void Pipeline::StopSpeedTest() {}
+
+void Pipeline::SetNetworkQosParam(const internal::VexaNetworkQosParam& param) {}
+
+void Pipeline::StartPublishMediaStream(
+    const ::vexa::PublishTarget& target,
+    const std::shared_ptr<::vexa::StreamEncoderParam>& encoder_param,
+    const std::shared_ptr<::vexa::StreamMixingConfig>& mixing_config) {}
+
+void Pipeline::UpdatePublishMediaStream(
+    const std::string& task_id,
+    const ::vexa::PublishTarget& target,
+    const std::shared_ptr<::vexa::StreamEncoderParam>& encoder_param,
+    const std::shared_ptr<::vexa::StreamMixingConfig>& mixing_config) {}
+
+void Pipeline::StopPublishMediaStream(const std::string& task_id) {}
+
+void Pipeline::QueryBeautyInterface(void** out) {
+  *out = nullptr;
+}
+
+void Pipeline::OnRemoteChannelAdded(
+    scoped_refptr<::vexa::RemoteChannel> channel) {}
+
+void Pipeline::OnRemoteChannelRemoved(
+    scoped_refptr<::vexa::RemoteChannel> channel,
+    ::vexa::RemoveReason reason) {}
+
+void Pipeline::OnRemoteVideoChannelSwitched(
+    scoped_refptr<::vexa::RemoteChannel> channel) {}
+
+void Pipeline::OnLocalChannelAdded(
+    scoped_refptr<::vexa::LocalChannel> channel) {}
+
+void Pipeline::OnLocalChannelRemoved(
+    scoped_refptr<::vexa::LocalChannel> channel) {}
+
+void Pipeline::OnJoinRoomServerConfig(
+    const ::vexa::JoinRoomServerConfig& config) {}
+
+void Pipeline::OnCustomMessageSent(uint32_t stream_id, uint32_t sequence) {}
+
+void Pipeline::OnMixedTranscodingStarted(::vexa::NetworkError code,
+                                         const std::string& message) {}
+
+void Pipeline::OnMixedTranscodingStopped(::vexa::NetworkError code,
+                                         const std::string& message) {}
+
+void Pipeline::OnCdnPublishingStarted(::vexa::StreamType type,
+                                      ::vexa::NetworkError code,
+                                      const std::string& message) {}
+
+void Pipeline::OnCdnPublishingStopped(::vexa::StreamType type,
+                                      ::vexa::NetworkError code,
+                                      const std::string& message) {}
+
+void Pipeline::OnThirdPartyCdnPublishingStarted(const std::string& url,
+                                                ::vexa::NetworkError code,
+                                                const std::string& message) {}
+
+void Pipeline::OnThirdPartyCdnPublishingStopped(const std::string& url,
+                                                ::vexa::NetworkError code,
+                                                const std::string& message) {}
+
+void Pipeline::OnStartPublishMediaStream(const std::string& task_id,
+                                         ::vexa::NetworkError code,
+                                         const std::string& message,
+                                         const std::string& extra) {}
+
+void Pipeline::OnUpdatePublishMediaStream(const std::string& task_id,
+                                          ::vexa::NetworkError code,
+                                          const std::string& message,
+                                          const std::string& extra) {}
+
+void Pipeline::OnStopPublishMediaStream(const std::string& task_id,
+                                        ::vexa::NetworkError code,
+                                        const std::string& message,
+                                        const std::string& extra) {}
+
+void Pipeline::OnCdnStreamStateChanged(const std::string& url,
+                                       uint32_t status,
+                                       ::vexa::NetworkError code,
+                                       const std::string& message,
+                                       const std::string& extra) {}
+
+void Pipeline::OnStatsCollected(const ::vexa::VexaStats& stats) {}
+
+::vexa::AudioDeviceStats Pipeline::GetAudioDeviceStats() {
+  return {};
+}
+
+void Pipeline::OnNetworkQuality(
+    const std::vector<::vexa::VexaQualityInfo>& quality) {}
+
+void Pipeline::OnSpeedTest(const ::vexa::SpeedInfo& result,
+                           uint32_t index,
+                           uint32_t total) {}
+
+void Pipeline::OnSpeedTest(const ::vexa::SpeedInfo& result) {}
+
+void Pipeline::OnRemoteVideoOutputStatusUpdate(
+    const ::vexa::StreamOutputStatus& status) {}
+
+void Pipeline::OnRemoteAudioOutputStatusUpdate(
+    const ::vexa::StreamOutputStatus& status) {}
+
+void Pipeline::OnAudioError(audio::ZyMavelError error,
+                            const audio::AudioEventMsg& msg) {}
+
+void Pipeline::OnAudioWarning(audio::ZyMavelWarning warning,
+                              const audio::AudioEventMsg& msg) {}
+
+void Pipeline::OnAudioCaptureStarted(const audio::AudioEventMsg& msg) {}
+
+void Pipeline::OnAudioCaptureStopped(const audio::AudioEventMsg& msg) {}
+
+void Pipeline::OnAudioPlayoutStarted(const audio::AudioEventMsg& msg) {}
+
+void Pipeline::OnAudioPlayoutStopped(const audio::AudioEventMsg& msg) {}
+
+void Pipeline::OnAudioCaptureParamsChanged(const audio::AudioMetadata& params) {
+}
+
+void Pipeline::OnAudioPlayoutParamsChanged(const audio::AudioMetadata& params) {
+}
+
+void Pipeline::OnAudioDeviceChanged(const audio::AudioEventMsg& msg,
+                                    audio::AudioRouteType from,
+                                    audio::AudioRouteType to) {}
+
+void Pipeline::OnAudioDeviceVolumeChanged(const audio::AudioEventMsg& msg,
+                                          int volume) {}
+
+void Pipeline::OnAudioSystemVolumeTypeChanged(const audio::AudioEventMsg& msg,
+                                              bool voip) {}
+
+void Pipeline::OnAudioInterrupted(const audio::AudioEventMsg& msg) {}
+
+void Pipeline::OnAudioResumedFromInterruption(const audio::AudioEventMsg& msg) {
+}
+
+void Pipeline::OnAudioRestarted(const audio::AudioEventMsg& msg, bool success) {
+}
+
+void Pipeline::OnOtherAudioAppPlayStateChanged(
+    const audio::AudioEventMsg& msg) {}
+
+}  // namespace vexa
+}  // namespace mavel
