@@ -2,12 +2,14 @@
 // NV12 to BGRA and I420 to NV12, one thread, on pooled buffers. Where
 // libswscale is installed, sws_scale runs the same conversions beside them
 // (bilinear, BT.601, the same ranges). Target: at least 0.8x libswscale's
-// frames per second.
+// frames per second. The transform halves 1280x720 into 640x360 (NV12, the
+// capture-to-encoder case, and BGRA) beside sws_scale's bilinear scaler.
 #include <stdint.h>
 
 #include <benchmark/benchmark.h>
 
 #include "shims/corevideo/cv_pixel_buffer.h"
+#include "video/mac/Utils/PixelBuffer/zyc_pixel_buffer_transform.h"
 #include "video/mac/Utils/PixelBuffer/zyc_video_utils.h"
 
 #if defined(PIXEL_BENCH_HAS_SWSCALE)
@@ -24,9 +26,11 @@ using mavel::ZyCVideoUtils;
 constexpr size_t kWidth = 1280;
 constexpr size_t kHeight = 720;
 
-CVPixelBufferRef Filled(OSType type) {
+CVPixelBufferRef Filled(OSType type,
+                        size_t width = kWidth,
+                        size_t height = kHeight) {
   CVPixelBufferRef b = nullptr;
-  CVPixelBufferCreate(nullptr, kWidth, kHeight, type, nullptr, &b);
+  CVPixelBufferCreate(nullptr, width, height, type, nullptr, &b);
   CVPixelBufferLockBaseAddress(b, 0);
   const size_t planes =
       CVPixelBufferGetPlaneCount(b) ? CVPixelBufferGetPlaneCount(b) : 1;
@@ -71,6 +75,28 @@ BENCHMARK(BM_Utils_BgraToNv12);
 BENCHMARK(BM_Utils_Nv12ToBgra);
 BENCHMARK(BM_Utils_I420ToNv12);
 
+void RunTransform(benchmark::State& state, OSType type) {
+  CVPixelBufferRef src = Filled(type);
+  CVPixelBufferRef dst = Filled(type, kWidth / 2, kHeight / 2);
+  mavel::ZyCPixelBufferTransform transform;
+  for (auto _ : state) {
+    transform.resizePixelBuffer(src, dst, false, 0, 0);
+    benchmark::ClobberMemory();
+  }
+  state.counters["fps"] = benchmark::Counter(
+      static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  CVPixelBufferRelease(src);
+  CVPixelBufferRelease(dst);
+}
+void BM_Transform_Nv12Half(benchmark::State& state) {
+  RunTransform(state, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange);
+}
+void BM_Transform_BgraHalf(benchmark::State& state) {
+  RunTransform(state, kCVPixelFormatType_32BGRA);
+}
+BENCHMARK(BM_Transform_Nv12Half);
+BENCHMARK(BM_Transform_BgraHalf);
+
 #if defined(PIXEL_BENCH_HAS_SWSCALE)
 void RunSws(benchmark::State& state,
             OSType from,
@@ -78,11 +104,15 @@ void RunSws(benchmark::State& state,
             OSType to,
             AVPixelFormat out,
             int src_range,
-            int dst_range) {
+            int dst_range,
+            size_t dst_width = kWidth,
+            size_t dst_height = kHeight) {
   CVPixelBufferRef src = Filled(from);
-  CVPixelBufferRef dst = Filled(to);
-  SwsContext* ctx = sws_getContext(kWidth, kHeight, in, kWidth, kHeight, out,
-                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+  CVPixelBufferRef dst = Filled(to, dst_width, dst_height);
+  SwsContext* ctx =
+      sws_getContext(kWidth, kHeight, in, static_cast<int>(dst_width),
+                     static_cast<int>(dst_height), out, SWS_BILINEAR, nullptr,
+                     nullptr, nullptr);
   const int* coeffs = sws_getCoefficients(SWS_CS_ITU601);
   sws_setColorspaceDetails(ctx, coeffs, src_range, coeffs, dst_range, 0,
                            1 << 16, 1 << 16);
@@ -135,6 +165,18 @@ void BM_Sws_I420ToNv12(benchmark::State& state) {
 BENCHMARK(BM_Sws_BgraToNv12);
 BENCHMARK(BM_Sws_Nv12ToBgra);
 BENCHMARK(BM_Sws_I420ToNv12);
+void BM_Sws_Nv12Half(benchmark::State& state) {
+  RunSws(state, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, AV_PIX_FMT_NV12,
+         kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, AV_PIX_FMT_NV12, 1, 1,
+         kWidth / 2, kHeight / 2);
+}
+void BM_Sws_BgraHalf(benchmark::State& state) {
+  RunSws(state, kCVPixelFormatType_32BGRA, AV_PIX_FMT_BGRA,
+         kCVPixelFormatType_32BGRA, AV_PIX_FMT_BGRA, 1, 1, kWidth / 2,
+         kHeight / 2);
+}
+BENCHMARK(BM_Sws_Nv12Half);
+BENCHMARK(BM_Sws_BgraHalf);
 #endif
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "shims/accelerate/vimage_conversion.h"
 
@@ -41,6 +42,71 @@ Plane PlaneOf(CVPixelBufferRef b, size_t p) {
           CVPixelBufferGetBytesPerRowOfPlane(b, p)};
 }
 
+// The axis-aligned case of RenderPlane (scale, mirror, shift; no turn):
+// each column's taps and weight are the same on every row, so they are
+// worked out once and the inner loop only blends. Results are those of
+// the general loop.
+template <int N>
+void RenderPlaneAxisAligned(const Plane& src,
+                            double extent_w,
+                            double extent_h,
+                            const Plane& dst,
+                            const PlaneMap& m,
+                            const uint8_t (&fill)[N]) {
+  const int64_t umax = llround(extent_w * kOne) - kOne / 2;
+  const int64_t vmax = llround(extent_h * kOne) - kOne / 2;
+  const int64_t ulast = static_cast<int64_t>(src.width - 1) * kOne;
+  const int64_t vlast = static_cast<int64_t>(src.height - 1) * kOne;
+  struct Tap {
+    uint32_t x0, x1, ax;
+    bool inside;
+  };
+  std::vector<Tap> taps(dst.width);
+  const int64_t du = llround(m.a * kOne);
+  int64_t u = llround((m.a * 0.5 + m.tx - 0.5) * kOne);
+  for (size_t x = 0; x < dst.width; ++x, u += du) {
+    const int64_t cu = std::clamp<int64_t>(u, 0, ulast);
+    const uint32_t x0 = static_cast<uint32_t>(cu >> 16);
+    taps[x] = {
+        x0 * N,
+        static_cast<uint32_t>(std::min<size_t>(x0 + 1, src.width - 1) * N),
+        static_cast<uint32_t>(cu >> 8) & 255, u >= -kOne / 2 && u < umax};
+  }
+  for (size_t y = 0; y < dst.height; ++y) {
+    const double cy = static_cast<double>(y) + 0.5;
+    const int64_t v = llround((m.d * cy + m.ty - 0.5) * kOne);
+    uint8_t* out = dst.data + y * dst.stride;
+    if (v < -kOne / 2 || v >= vmax) {
+      for (size_t x = 0; x < dst.width; ++x)
+        for (int k = 0; k < N; ++k)
+          out[x * N + k] = fill[k];
+      continue;
+    }
+    const int64_t cv = std::clamp<int64_t>(v, 0, vlast);
+    const size_t y0 = static_cast<size_t>(cv >> 16);
+    const uint32_t ay = static_cast<uint32_t>(cv >> 8) & 255;
+    const uint8_t* r0 = src.data + y0 * src.stride;
+    const uint8_t* r1 =
+        src.data + std::min(y0 + 1, src.height - 1) * src.stride;
+    for (size_t x = 0; x < dst.width; ++x, out += N) {
+      const Tap t = taps[x];
+      if (!t.inside) {
+        for (int k = 0; k < N; ++k)
+          out[k] = fill[k];
+        continue;
+      }
+      // Two lerps; the same sum as the four-weight form, exactly.
+      const uint32_t bx = 256 - t.ax;
+      for (int k = 0; k < N; ++k) {
+        const uint32_t top = r0[t.x0 + k] * bx + r0[t.x1 + k] * t.ax;
+        const uint32_t bottom = r1[t.x0 + k] * bx + r1[t.x1 + k] * t.ax;
+        out[k] = static_cast<uint8_t>(
+            (top * (256 - ay) + bottom * ay + 32768) >> 16);
+      }
+    }
+  }
+}
+
 // Bilinear resampling of an N-channel plane through `m`. `extent_w/h` is
 // the source's continuous extent in this plane's samples; outside it the
 // destination gets `fill`.
@@ -51,6 +117,10 @@ void RenderPlane(const Plane& src,
                  const Plane& dst,
                  const PlaneMap& m,
                  const uint8_t (&fill)[N]) {
+  if (m.b == 0 && m.c == 0) {
+    RenderPlaneAxisAligned<N>(src, extent_w, extent_h, dst, m, fill);
+    return;
+  }
   const int64_t umin = -kOne / 2;
   const int64_t umax = llround(extent_w * kOne) - kOne / 2;
   const int64_t vmin = -kOne / 2;

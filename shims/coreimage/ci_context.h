@@ -3,6 +3,12 @@
 // into a BGRA or NV12 buffer with bilinear sampling, or into an image
 // reference. Coordinates have the origin at the bottom-left, y up.
 //
+// Design note: transforms without a turn (scale, mirror, shift: the
+// transform's common case) take a path whose column taps are worked out
+// once per render instead of per pixel, with the same results; the
+// pixel_buffer_bench transform rows (1280x720 to 640x360 beside sws_scale)
+// guard it.
+//
 // Images are immutable and shared; one context may render from several
 // threads at once (each call is independent).
 #ifndef SHIMS_COREIMAGE_CI_CONTEXT_H_

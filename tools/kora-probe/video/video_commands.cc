@@ -24,6 +24,10 @@ const ProbeCommand kCommands[] = {
      "[--png FILE] < IN > OUT",
      RunPixConv},
     {"annexb", "annexb --to-avcc|--from-avcc [--hevc] < IN > OUT", RunAnnexB},
+    {"pixtransform",
+     "pixtransform --from FMT --to FMT --src WxH --dst WxH --rotation 0-3 "
+     "--mirror 0|1 --fill 0|1|2 < IN > OUT",
+     RunPixTransform},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,6 +1,6 @@
 // The subcommands of the video frame model: the software decoder, the NAL
 // parsers, the SEI codec, the video statistics, the pixel-buffer
-// conversions and the Annex B / length-prefixed rewriting.
+// conversions and transform, and the Annex B / length-prefixed rewriting.
 #ifndef TOOLS_KORA_PROBE_VIDEO_VIDEO_COMMANDS_H_
 #define TOOLS_KORA_PROBE_VIDEO_VIDEO_COMMANDS_H_
 
@@ -20,6 +20,7 @@ int RunSei(const std::vector<std::string>& args);
 int RunVidStats(const std::vector<std::string>& args);
 int RunPixConv(const std::vector<std::string>& args);
 int RunAnnexB(const std::vector<std::string>& args);
+int RunPixTransform(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -209,11 +209,14 @@ TEST(ZyCPixelBufferTransformTest, RecreatesOnlyOnAChangeOfSizeOrFormat) {
       {{16, 9}, ZyEVideoFormatNV12FullRange, true},
   };
   for (const Case& c : kCases) {
-    CVPixelBufferRef old = b;
+    // Counted, not compared by address: a new buffer may reuse the
+    // released one's memory.
+    const int64_t made = CVShimAllocatedBufferCount();
     b = ZyCPixelBufferTransform::recreateIntermediateBufferIfNeeded(
         c.size, c.format, b);
     ASSERT_TRUE(b);
-    EXPECT_EQ(c.same, b == old) << c.size.height << " " << c.format;
+    EXPECT_EQ(c.same, made == CVShimAllocatedBufferCount())
+        << c.size.height << " " << c.format;
     EXPECT_EQ(c.format, ZyCVideoUtils::formatOfPixelBuffer(b));
   }
   CVPixelBufferRelease(b);

@@ -1,0 +1,70 @@
+#include "shims/coreimage/ci_context.h"
+
+#include <string.h>
+
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zy_shim {
+namespace {
+
+CVPixelBufferRef Uniform(OSType type, size_t w, size_t h, uint8_t y) {
+  CVPixelBufferRef b = nullptr;
+  CVPixelBufferCreate(nullptr, w, h, type, nullptr, &b);
+  CVPixelBufferLockBaseAddress(b, 0);
+  memset(CVPixelBufferGetBaseAddressOfPlane(b, 0), y,
+         CVPixelBufferGetBytesPerRowOfPlane(b, 0) * h);
+  memset(CVPixelBufferGetBaseAddressOfPlane(b, 1), 128,
+         CVPixelBufferGetBytesPerRowOfPlane(b, 1) * ((h + 1) / 2));
+  CVPixelBufferUnlockBaseAddress(b, 0);
+  return b;
+}
+
+TEST(CIContextTest, AcrossLayoutsReusesItsWorkingBuffer) {
+  auto context = CIContext::context();
+  CVPixelBufferRef src =
+      Uniform(kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, 16, 8, 200);
+  CVPixelBufferRef dst = nullptr;
+  CVPixelBufferCreate(nullptr, 8, 4, kCVPixelFormatType_32BGRA, nullptr, &dst);
+  auto image = CIImage::imageWithCVPixelBuffer(src)->imageByApplyingTransform(
+      CGAffineTransformMakeScale(0.5, 0.5));
+  context->render(*image, dst);
+  const int64_t made = CVShimAllocatedBufferCount();
+  context->render(*image, dst);
+  EXPECT_EQ(made, CVShimAllocatedBufferCount());
+  CVPixelBufferLockBaseAddress(dst, kCVPixelBufferLock_ReadOnly);
+  const auto* p = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(dst));
+  EXPECT_EQ(200, p[0]);  // grey: B = G = R = Y
+  EXPECT_EQ(200, p[2]);
+  EXPECT_EQ(255, p[3]);
+  CVPixelBufferUnlockBaseAddress(dst, kCVPixelBufferLock_ReadOnly);
+  CVPixelBufferRelease(dst);
+  CVPixelBufferRelease(src);
+}
+
+TEST(CIContextTest, OneContextRendersFromSeveralThreads) {
+  auto context = CIContext::context();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([context, t] {
+      CVPixelBufferRef src =
+          Uniform(kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, 32, 16, 100);
+      for (int i = 0; i < 20; ++i) {
+        CVPixelBufferRef dst = nullptr;
+        // Sizes differ per thread so the pool list turns over.
+        CVPixelBufferCreate(nullptr, 8 + 2 * t + (i % 3) * 2, 8,
+                            kCVPixelFormatType_32BGRA, nullptr, &dst);
+        context->render(*CIImage::imageWithCVPixelBuffer(src), dst);
+        CVPixelBufferRelease(dst);
+      }
+      CVPixelBufferRelease(src);
+    });
+  }
+  for (std::thread& t : threads)
+    t.join();
+}
+
+}  // namespace
+}  // namespace zy_shim
