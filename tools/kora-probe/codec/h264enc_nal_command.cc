@@ -44,7 +44,7 @@ int RunH264EncNal(const std::vector<std::string>& args) {
     return 2;
   }
   TagNalUnitHeaderExt ext = {};
-  for (size_t i = 2; i < args.size(); ++i) {
+  for (size_t i = 2; i < args.size(); i += 2) {
     int idr, did, tid, disc;
     char tail;
     if (args[i] != "--ext" || i + 1 >= args.size() ||
@@ -59,7 +59,6 @@ int RunH264EncNal(const std::vector<std::string>& args) {
     ext.uiDependencyId = static_cast<uint8_t>(did);
     ext.uiTemporalId = static_cast<uint8_t>(tid);
     ext.bDiscardableFlag = disc;
-    ++i;
   }
   std::vector<uint8_t> payload;
   int high = -1, c;
