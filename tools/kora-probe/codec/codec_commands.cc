@@ -28,6 +28,14 @@ const ProbeCommand kCommands[] = {
      "part=16x16|16x8:0|16x8:1|8x16:0|8x16:1|skip on stdin, mvp=X,Y)",
      RunH264EncMvp},
     {"h264enc-alloc", "h264enc-alloc ALIGN SIZE...", RunH264EncAlloc},
+    {"h264enc-bits",
+     "h264enc-bits   (lines u N V|ue V|se V|te R V|trailing|flush on stdin, "
+     "hex=BYTES bits=N)",
+     RunH264EncBits},
+    {"h264enc-nal",
+     "h264enc-nal TYPE REF_IDC [--ext IDR,DID,TID,DISCARDABLE]   (payload hex "
+     "on stdin, hex=UNIT)",
+     RunH264EncNal},
     {nullptr, nullptr, nullptr},
 };
 

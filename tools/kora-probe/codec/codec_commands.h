@@ -1,6 +1,7 @@
 // The subcommands of the software video encoder: parameter defaults and
 // validation, initialisation with its log and context sizes, the aligned
-// allocator, the pixel kernels and motion-vector prediction.
+// allocator, the pixel kernels, motion-vector prediction, the bit writer
+// and NAL unit packing.
 #ifndef TOOLS_KORA_PROBE_CODEC_CODEC_COMMANDS_H_
 #define TOOLS_KORA_PROBE_CODEC_CODEC_COMMANDS_H_
 
@@ -20,6 +21,8 @@ int RunH264EncInit(const std::vector<std::string>& args);
 int RunH264EncAlloc(const std::vector<std::string>& args);
 int RunH264EncBlock(const std::vector<std::string>& args);
 int RunH264EncMvp(const std::vector<std::string>& args);
+int RunH264EncBits(const std::vector<std::string>& args);
+int RunH264EncNal(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -1,0 +1,125 @@
+#include "codec/h264_encoder/bit_writer.h"
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace Qv264Enc {
+namespace {
+
+// Writes through `write` into a fresh buffer, then reads back the bits
+// written as a '0'/'1' string.
+template <typename F>
+std::string Bits(F write) {
+  std::vector<uint8_t> buf(64, 0xaa);
+  TagBitStringAux bs;
+  BsInit(&bs, buf.data(), static_cast<int32_t>(buf.size()));
+  write(&bs);
+  const int32_t n = BsGetBitsPos(&bs);
+  BsFlush(&bs);
+  std::string out;
+  for (int32_t i = 0; i < n; ++i)
+    out += (buf[i / 8] >> (7 - i % 8)) & 1 ? '1' : '0';
+  return out;
+}
+
+TEST(BitWriterTest, ExpGolombCodes) {
+  struct Case {
+    const char* name;
+    void (*write)(TagBitStringAux*);
+    std::string bits;
+  };
+  const Case kCases[] = {
+      {"ue0", [](TagBitStringAux* b) { BsWriteUE(b, 0); }, "1"},
+      {"ue1", [](TagBitStringAux* b) { BsWriteUE(b, 1); }, "010"},
+      {"ue6", [](TagBitStringAux* b) { BsWriteUE(b, 6); }, "00111"},
+      {"ue255", [](TagBitStringAux* b) { BsWriteUE(b, 255); },
+       "00000000100000000"},
+      {"ue256", [](TagBitStringAux* b) { BsWriteUE(b, 256); },
+       "00000000100000001"},
+      {"se1", [](TagBitStringAux* b) { BsWriteSE(b, 1); }, "010"},
+      {"se-1", [](TagBitStringAux* b) { BsWriteSE(b, -1); }, "011"},
+      {"se0", [](TagBitStringAux* b) { BsWriteSE(b, 0); }, "1"},
+      {"se-2", [](TagBitStringAux* b) { BsWriteSE(b, -2); }, "00101"},
+      {"te1_0", [](TagBitStringAux* b) { BsWriteTE(b, 1, 0); }, "1"},
+      {"te1_1", [](TagBitStringAux* b) { BsWriteTE(b, 1, 1); }, "0"},
+      {"te2_1", [](TagBitStringAux* b) { BsWriteTE(b, 2, 1); }, "010"},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(Bits(c.write), c.bits) << c.name;
+  EXPECT_EQ(BsSizeOfUE(255), 17);
+  EXPECT_EQ(BsSizeOfUE(0xfffffffe), 63);
+}
+
+TEST(BitWriterTest, LargestUeHas63Bits) {
+  const std::string bits =
+      Bits([](TagBitStringAux* b) { BsWriteUE(b, 0xfffffffe); });
+  EXPECT_EQ(bits, std::string(31, '0') + "1" + std::string(31, '1'));
+}
+
+TEST(BitWriterTest, ExactlyFullWordIsStored) {
+  std::vector<uint8_t> buf(16, 0);
+  TagBitStringAux bs;
+  BsInit(&bs, buf.data(), 16);
+  BsWriteBits(&bs, 20, 0xabcde);
+  BsWriteBits(&bs, 12, 0xf01);
+  EXPECT_EQ(bs.pCurBuf, buf.data() + 4);
+  EXPECT_EQ(bs.iLeftBits, 32);
+  EXPECT_EQ(BsGetBytePos(&bs), 4);
+  EXPECT_EQ(buf[0], 0xab);
+  EXPECT_EQ(buf[3], 0x01);
+  BsWrite32(&bs, 0x12345678);
+  EXPECT_EQ(bs.pCurBuf, buf.data() + 8);
+  EXPECT_EQ(buf[4], 0x12);
+  EXPECT_EQ(buf[7], 0x78);
+}
+
+TEST(BitWriterTest, FlushAdvancesOverWrittenBytesOnly) {
+  struct Case {
+    int32_t bits;
+    int32_t advance;
+  };
+  const Case kCases[] = {{0, 0}, {1, 1}, {8, 1}, {9, 2}, {24, 3}, {25, 4}};
+  for (const auto& c : kCases) {
+    std::vector<uint8_t> buf(8, 0xee);
+    TagBitStringAux bs;
+    BsInit(&bs, buf.data(), 8);
+    for (int32_t i = 0; i < c.bits; ++i)
+      BsWriteOneBit(&bs, 1);
+    BsFlush(&bs);
+    EXPECT_EQ(bs.pCurBuf - buf.data(), c.advance) << c.bits;
+    EXPECT_EQ(BsGetBytePos(&bs), c.advance) << c.bits;
+    // The slack word is written with zeros past the last bit.
+    EXPECT_EQ(buf[3], c.bits >= 32 ? 0xff : (c.bits > 24 ? 0x80 : 0)) << c.bits;
+  }
+}
+
+TEST(BitWriterTest, TrailingBitsAlignWithStopBit) {
+  EXPECT_EQ(Bits([](TagBitStringAux* b) {
+              BsWriteBits(b, 3, 5);
+              BsRbspTrailingBits(b);
+            }),
+            "10110000");
+  EXPECT_EQ(Bits([](TagBitStringAux* b) {
+              BsWriteBits(b, 8, 0x5a);
+              BsRbspTrailingBits(b);
+            }),
+            "0101101010000000");
+}
+
+#if !defined(NDEBUG)
+TEST(BitWriterDeathTest, WriteBeyondEndIsCaughtInDebug) {
+  std::vector<uint8_t> buf(8, 0);
+  TagBitStringAux bs;
+  BsInit(&bs, buf.data(), 8);
+  BsWrite32(&bs, 1);
+  // One more word would leave no slack for the final flush.
+  EXPECT_DEATH(BsWrite32(&bs, 2), "");
+}
+#endif
+
+}  // namespace
+}  // namespace Qv264Enc
