@@ -16,6 +16,10 @@ const ProbeCommand kCommands[] = {
     {"live-id", "live-id URL   (prints stream_id=)", RunLiveId},
     {"live-aes-valid", "live-aes-valid MODE KEY IV   (prints valid=)",
      RunLiveAesValid},
+    {"live-ajb-ctl",
+     "live-ajb-ctl [--cache MIN,MAX,TARGET,FORCE] SCRIPT   (lines: T recv MS, "
+     "T decoded CACHE_MS, T need CACHE_MS)",
+     RunLiveAjbCtl},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,6 +1,6 @@
 // The subcommands of the live player: FLV demultiplexing and payload
 // decryption, AMF decoding and the metadata map, play URL stream ids and
-// decryption parameters.
+// decryption parameters, the audio jitter-buffer controller.
 #ifndef TOOLS_KORA_PROBE_LIVE_LIVE_COMMANDS_H_
 #define TOOLS_KORA_PROBE_LIVE_LIVE_COMMANDS_H_
 
@@ -20,6 +20,7 @@ int RunAmfMeta(const std::vector<std::string>& args);
 int RunFlvAes(const std::vector<std::string>& args);
 int RunLiveId(const std::vector<std::string>& args);
 int RunLiveAesValid(const std::vector<std::string>& args);
+int RunLiveAjbCtl(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
