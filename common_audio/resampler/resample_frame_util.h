@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common_audio/base/audio_util.h"
 #include "mavel_base/core/audio_frame.h"
 
 namespace mavel {
@@ -31,6 +32,48 @@ bool ValidRate(int rate);
 bool ValidChannels(int channels);
 // Stamps the description of a converted block.
 void StampOutput(const AudioFrame* in, int rate, int channels, AudioFrame* out);
+
+// The frame every wrapper shares around its own rate change: refusals,
+// the fold of three or more channels (into `fold`), a copy or channel
+// change at the same rate, and the output's description.
+// `diff_rate(src, channels, out)` converts between the rates.
+template <typename DiffRate>
+void ResampleFrame(const AudioFrame* in,
+                   int in_rate,
+                   int in_channels,
+                   int out_rate,
+                   int out_channels,
+                   AudioFrame* fold,
+                   util::ChannelsRelation* relation,
+                   AudioFrame* out,
+                   DiffRate diff_rate) {
+  if (!in || !out || in == out)
+    return;
+  StampOutput(in, out_rate, out_channels, out);
+  if (!IsPcm(in) || !ValidChannels(in_channels) ||
+      !ValidChannels(out_channels) || !in->GetData()) {
+    out->SetSize(0);
+    return;
+  }
+  const AudioFrame* src = in;
+  int channels = in_channels;
+  if (channels >= 3) {
+    util::DoMultiChannelConversion(in, channels, fold, out_channels);
+    fold->SetSampleRate(in_rate);
+    src = fold;
+    channels = out_channels;
+  }
+  if (in_rate != out_rate) {
+    diff_rate(src, channels, out);
+  } else if (channels == out_channels) {
+    CopyFrame(src, out);
+  } else if (channels == 2 && out_channels == 1) {
+    util::StereoToMono(src, out, relation);
+  } else if (channels == 1 && out_channels == 2) {
+    util::MonoToStereo(src, out);
+  }
+  StampOutput(in, out_rate, out_channels, out);
+}
 
 }  // namespace resample_internal
 }  // namespace audio

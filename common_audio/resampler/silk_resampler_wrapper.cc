@@ -9,10 +9,8 @@
 namespace mavel {
 namespace audio {
 
-using resample_internal::CopyFrame;
-using resample_internal::IsPcm;
 using resample_internal::PreparePayload;
-using resample_internal::StampOutput;
+using resample_internal::ResampleFrame;
 using resample_internal::ValidChannels;
 using resample_internal::ValidRate;
 using resample_internal::ZeroPayload;
@@ -49,32 +47,11 @@ void SilkResamplerWrapper::Reset() {
 }
 
 void SilkResamplerWrapper::Resample(const AudioFrame* in, AudioFrame* out) {
-  if (!in || !out || in == out)
-    return;
-  StampOutput(in, out_rate_, out_channels_, out);
-  if (!IsPcm(in) || !ValidChannels(in_channels_) ||
-      !ValidChannels(out_channels_) || !in->GetData()) {
-    out->SetSize(0);
-    return;
-  }
-  const AudioFrame* src = in;
-  int channels = in_channels_;
-  if (channels >= 3) {
-    util::DoMultiChannelConversion(in, channels, &multi_, out_channels_);
-    multi_.SetSampleRate(in_rate_);
-    src = &multi_;
-    channels = out_channels_;
-  }
-  if (in_rate_ != out_rate_) {
-    ProcessDiffSampleRate(src, channels, out);
-  } else if (channels == out_channels_) {
-    CopyFrame(src, out);
-  } else if (channels == 2 && out_channels_ == 1) {
-    util::StereoToMono(src, out, &relation_);
-  } else if (channels == 1 && out_channels_ == 2) {
-    util::MonoToStereo(src, out);
-  }
-  StampOutput(in, out_rate_, out_channels_, out);
+  ResampleFrame(in, in_rate_, in_channels_, out_rate_, out_channels_, &multi_,
+                &relation_, out,
+                [this](const AudioFrame* src, int channels, AudioFrame* dst) {
+                  ProcessDiffSampleRate(src, channels, dst);
+                });
 }
 
 void SilkResamplerWrapper::ProcessDiffSampleRate(const AudioFrame* in,
