@@ -106,11 +106,15 @@ OSStatus AudioComponentInstanceDispose(AudioComponentInstance inInstance) {
     inInstance->clock.join();
   VirtualAudioHardware::State& hw = internal::HardwareState();
   {
-    std::lock_guard<std::mutex> lock(hw.mutex);
+    std::unique_lock<std::mutex> lock(hw.mutex);
     hw.units.erase(std::remove(hw.units.begin(), hw.units.end(), inInstance),
                    hw.units.end());
     if (hw.last_started == inInstance)
       hw.last_started = nullptr;
+    // A test thread stepping the clock may still hold the unit: its wait
+    // ends now that the clock is done.
+    hw.stepper_cv.wait(lock,
+                       [inInstance] { return inInstance->steppers == 0; });
   }
   delete inInstance;
   return noErr;

@@ -510,20 +510,28 @@ void VirtualAudioHardware::Step(int periods) {
   {
     std::lock_guard<std::mutex> lock(hw.mutex);
     units = hw.running;
+    // A callback may dispose a unit while this thread waits on it.
+    for (internal::AudioUnitInstance* unit : units)
+      ++unit->steppers;
   }
   for (internal::AudioUnitInstance* unit : units) {
-    std::unique_lock<std::mutex> lock(unit->clock_mutex);
-    if (unit->run.mode != ClockMode::kStepped)
-      continue;
-    unit->budget += periods;
-    unit->step_target += periods;
-    const int64_t target = unit->step_target;
-    unit->clock_cv.notify_all();
-    unit->clock_cv.wait(lock, [unit, target] {
-      // Not on `stop` alone: a period stopped from its own callback is still
-      // finishing.
-      return unit->periods.load() >= target || unit->clock_done;
-    });
+    {
+      std::unique_lock<std::mutex> lock(unit->clock_mutex);
+      if (unit->run.mode == ClockMode::kStepped) {
+        unit->budget += periods;
+        unit->step_target += periods;
+        const int64_t target = unit->step_target;
+        unit->clock_cv.notify_all();
+        unit->clock_cv.wait(lock, [unit, target] {
+          // Not on `stop` alone: a period stopped from its own callback is
+          // still finishing.
+          return unit->periods.load() >= target || unit->clock_done;
+        });
+      }
+    }
+    std::lock_guard<std::mutex> lock(hw.mutex);
+    --unit->steppers;
+    hw.stepper_cv.notify_all();
   }
 }
 
@@ -567,6 +575,7 @@ void VirtualAudioHardware::WaitForPeriods(int64_t periods) {
                      hw.running.end()) {
       return;
     }
+    ++unit->steppers;
   }
   hw.waiters.fetch_add(1);
   {
@@ -579,6 +588,9 @@ void VirtualAudioHardware::WaitForPeriods(int64_t periods) {
     });
   }
   hw.waiters.fetch_sub(1);
+  std::lock_guard<std::mutex> lock(hw.mutex);
+  --unit->steppers;
+  hw.stepper_cv.notify_all();
 }
 
 void VirtualAudioHardware::SetSleep(SleepFunction sleep) {

@@ -124,6 +124,9 @@ struct AudioUnitInstance {
   std::atomic<int64_t> render_failures{0};
   std::atomic<int64_t> clock_start_ns{0};
   ClockRun run;
+  // Threads in Step or WaitForPeriods holding this unit (guarded by the
+  // hardware's mutex); disposing waits until none is left.
+  int steppers = 0;
 };
 
 }  // namespace internal
@@ -144,6 +147,8 @@ struct VirtualAudioHardware::State {
   std::vector<internal::AudioUnitInstance*> running;
   // Every unit made and not yet disposed.
   std::vector<internal::AudioUnitInstance*> units;
+  // Signalled (with `mutex`) when a unit's stepper count drops.
+  std::condition_variable stepper_cv;
 
   // The ring sink, with its own lock (read by tests while the clock writes).
   std::mutex ring_mutex;
