@@ -6,7 +6,6 @@ namespace {
 
 const ProbeCommand kCommands[] = {
     // The records, texts, channel utilities, rings.
-    // (rows: toolbox_a)
     {"audio-remix",
      "audio-remix --channels N [--relation] IN.wav OUT.wav   (20 ms blocks)",
      RunAudioRemix},
@@ -15,14 +14,12 @@ const ProbeCommand kCommands[] = {
     {"audio-event", "audio-event TEXT CODE MESSAGE [DETAIL]", RunAudioEvent},
 
     // The volume, level and spectrum.
-    // (rows: toolbox_b)
     {"audio-volume", "audio-volume --volume V IN.wav OUT.wav", RunAudioVolume},
     {"audio-level", "audio-level PEAK...", RunAudioLevel},
     {"audio-spectrum", "audio-spectrum [--block-ms N] IN.wav",
      RunAudioSpectrum},
 
     // The resamplers.
-    // (rows: resample)
     {"audio-resample",
      "audio-resample --kind 0|1|2 --rate R [--channels C] "
      "[--block-frames N | --block-ms N] [--simd plain|sse|avx2] IN.wav "
@@ -30,7 +27,6 @@ const ProbeCommand kCommands[] = {
      RunAudioResample},
 
     // The mixer and abnormal-capture detectors.
-    // (rows: mix)
     {"audio-mix",
      "audio-mix [--rate R] [--channels C] [--ms N] OUT.wav IN.wav...",
      RunAudioMix},
@@ -39,14 +35,12 @@ const ProbeCommand kCommands[] = {
      RunAudioDetect},
 
     // The data callbacks.
-    // (rows: callback)
     {"audio-callback",
      "audio-callback --format RATE,CH,SAMPLES,ro|rw IN.wav OUT.wav, or "
      "[--format ...] --mixed PLAYOUT.wav IN.wav OUT.wav",
      RunAudioCallback},
 
     // The codecs.
-    // (rows: codec)
     {"audio-codec",
      "audio-codec encode --codec aac|opus [--bitrate BPS] [--frame-ms 20|40] "
      "[--mode 0|1|2] [--vbr] [--fec] IN.wav OUT | decode --codec aac|opus "
@@ -58,7 +52,6 @@ const ProbeCommand kCommands[] = {
      RunAudioOpusOptions},
 
     // The audio unit and device policies.
-    // (rows: unit)
     {"audio-unit",
      "audio-unit [--type 1|2] [--rate R] [--channels C] [--record] [--play] "
      "[--in wav:F|tone:HZ|silence|loopback] [--out wav:F|null] [--io-ms N] "
@@ -73,7 +66,6 @@ const ProbeCommand kCommands[] = {
      &RunAudioPolicy},
 
     // The device seam.
-    // (rows: seam)
     {"audio-fine-buffer",
      "audio-fine-buffer playout --rate R --channels C [--chunk-ms 10|20] "
      "[--short-at N] FRAMES... | capture --want-rate R --channels C "
@@ -81,7 +73,6 @@ const ProbeCommand kCommands[] = {
      RunAudioFineBuffer},
 
     // The capture and playout chains.
-    // (rows: chain)
     {"audio-chain",
      "audio-chain [--capture IN.wav --capture-format RATE,CH] [--3a-gain G] "
      "[--observer OBS.wav] [--track T.wav]... [--render OUT.wav --render-ms "
@@ -89,14 +80,12 @@ const ProbeCommand kCommands[] = {
      RunAudioChain},
 
     // The audio session.
-    // (rows: session)
     {"audio-session-config",
      "audio-session-config ROUTE VOIP RECORD LOW_LATENCY A2DP FACTOR "
      "[--version V] [--model ID]",
      RunAudioSessionConfig},
 
     // The audio engine.
-    // (rows: engine)
     {"audio-engine",
      "audio-engine --mic wav:F|tone:HZ|silence [--custom-capture F.wav] "
      "[--track T.wav]... [--loopback L.wav] [--sent SENT.wav] --speaker "
@@ -105,7 +94,7 @@ const ProbeCommand kCommands[] = {
      RunAudioEngine},
 
     // Music decoding.
-    // (rows: music)
+
     {"music-decode",
      "music-decode PATH_OR_URL [--start MS] [--seek-at MS:TO] "
      "[--out FILE.pcm] [--pcm-clip]",
@@ -116,14 +105,13 @@ const ProbeCommand kCommands[] = {
     {"clip-cache", "clip-cache PATH...", RunClipCache},
 
     // The iOS audio device.
-    // (rows: device)
     {"audio-session",
      "audio-session [--mic wav:F|tone:HZ|silence] [--speaker OUT.wav] "
      "[--track T.wav] [--fast] < SCRIPT (lines \"T OP ARGS\")",
      RunAudioSession},
 
     // Music playback.
-    // (rows: bgm)
+
     {"music-copyright",
      "music-copyright PATH --room R --user U [--component fake]",
      RunMusicCopyright},

@@ -16,69 +16,57 @@ namespace kora_probe {
 void RegisterAudioCommands(CommandTable* table);
 
 // The records, texts, channel utilities, rings.
-// (declarations: toolbox_a)
 int RunAudioRemix(const std::vector<std::string>& args);
 int RunAudioText(const std::vector<std::string>& args);
 int RunAudioEvent(const std::vector<std::string>& args);
 
 // The volume, level and spectrum.
-// (declarations: toolbox_b)
 int RunAudioVolume(const std::vector<std::string>& args);
 int RunAudioLevel(const std::vector<std::string>& args);
 int RunAudioSpectrum(const std::vector<std::string>& args);
 
 // The resamplers.
-// (declarations: resample)
 int RunAudioResample(const std::vector<std::string>& args);
 
 // The mixer and abnormal-capture detectors.
-// (declarations: mix)
 int RunAudioMix(const std::vector<std::string>& args);
 int RunAudioDetect(const std::vector<std::string>& args);
 
 // The data callbacks.
-// (declarations: callback)
 int RunAudioCallback(const std::vector<std::string>& args);
 
 // The codecs.
-// (declarations: codec)
 int RunAudioCodec(const std::vector<std::string>& args);
 int RunAudioAsc(const std::vector<std::string>& args);
 int RunAudioOpusOptions(const std::vector<std::string>& args);
 
 // The audio unit and device policies.
-// (declarations: unit)
 int RunAudioUnit(const std::vector<std::string>& args);
 int RunAudioPolicy(const std::vector<std::string>& args);
 
 // The device seam.
-// (declarations: seam)
 int RunAudioFineBuffer(const std::vector<std::string>& args);
 
 // The capture and playout chains.
-// (declarations: chain)
 int RunAudioChain(const std::vector<std::string>& args);
 
 // The audio session.
-// (declarations: session)
 int RunAudioSessionConfig(const std::vector<std::string>& args);
 
 // The audio engine.
-// (declarations: engine)
 int RunAudioEngine(const std::vector<std::string>& args);
 
 // Music decoding.
-// (declarations: music)
+
 int RunMusicDecode(const std::vector<std::string>& args);
 int RunMusicCache(const std::vector<std::string>& args);
 int RunClipCache(const std::vector<std::string>& args);
 
 // The iOS audio device.
-// (declarations: device)
 int RunAudioSession(const std::vector<std::string>& args);
 
 // Music playback.
-// (declarations: bgm)
+
 int RunMusicCopyright(const std::vector<std::string>& args);
 
 }  // namespace kora_probe

@@ -83,7 +83,7 @@ class PixTransformTest(unittest.TestCase):
                 self.assertEqual(got, want)
 
     def convert_raw(self, data, size, in_fmt, vf, out_fmt):
-        """ffmpeg's conversion of raw `data` (the issue's colour oracle)."""
+        """ffmpeg's conversion of raw `data` (the colour oracle)."""
         src = os.path.join(self.tmp, "in.raw")
         out = os.path.join(self.tmp, "oracle.raw")
         with open(src, "wb") as f:
