@@ -26,6 +26,7 @@ extern "C" {
 #include "bench/common/allocation_counter.h"
 #include "common_audio/resampler/audio_resample_interface.h"
 #include "common_audio/resampler/sinc_resampler.h"
+#include "common_audio/resampler/test/resample_test_util.h"
 #include "mavel_base/core/audio_frame.h"
 
 namespace {
@@ -45,44 +46,10 @@ std::vector<int16_t> Tone(int rate, size_t frames) {
   return s;
 }
 
-// Fits a 1 kHz sine (with offset) to x[skip..); fitted over residual
-// power in dB.
+// The tests' sine fit (1 kHz, with offset) over x[skip..), in dB.
 double SineFitSnrDb(const std::vector<int16_t>& x, int rate, size_t skip) {
-  double m[3][3] = {};
-  double v[3] = {};
-  const double w = 2.0 * M_PI * 1000.0 / rate;
-  for (size_t i = skip; i < x.size(); ++i) {
-    const double b[3] = {cos(w * i), sin(w * i), 1.0};
-    for (int r = 0; r < 3; ++r) {
-      v[r] += b[r] * x[i];
-      for (int c = 0; c < 3; ++c)
-        m[r][c] += b[r] * b[c];
-    }
-  }
-  for (int k = 0; k < 3; ++k) {
-    for (int r = k + 1; r < 3; ++r) {
-      const double f = m[r][k] / m[k][k];
-      for (int c = k; c < 3; ++c)
-        m[r][c] -= f * m[k][c];
-      v[r] -= f * v[k];
-    }
-  }
-  double a[3];
-  for (int k = 2; k >= 0; --k) {
-    double s = v[k];
-    for (int c = k + 1; c < 3; ++c)
-      s -= m[k][c] * a[c];
-    a[k] = s / m[k][k];
-  }
-  double sig = 0.0;
-  double err = 0.0;
-  for (size_t i = skip; i < x.size(); ++i) {
-    const double fit = a[0] * cos(w * i) + a[1] * sin(w * i);
-    const double e = x[i] - fit - a[2];
-    sig += fit * fit;
-    err += e * e;
-  }
-  return 10.0 * log10(sig / std::max(err, 1e-20));
+  const std::vector<double> d(x.begin(), x.end());
+  return mavel::audio::resample_test::SineFitSnrDb(d, rate, 1000.0, skip);
 }
 
 struct Rates {
