@@ -172,13 +172,16 @@ class AudioSessionWatchdogProbeTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         events = [l.split(" ", 1)[1] for l in _lines(r.stdout)
                   if "event=" in l or "abnormal" in l]
-        self.assertEqual(events[:3], [
+        self.assertEqual(events[0],
             'event=warning code=1204 msg="AudioDevice: may be a problem with '
-            'the audio capture device. "',
+            'the audio capture device. "', r.stdout)
+        # The restart reaches the observer on its sequence and the abnormal
+        # event comes through the main queue: either may print first.
+        self.assertEqual(sorted(events[1:3]), sorted([
             'event=restarted code=1 msg="AudioDevice: restart capture '
             'device. "',
             'abnormal code=10012 text="AudioDevice: may be a problem with the '
-            'audio capture device. "'], r.stdout)
+            'audio capture device. "']), r.stdout)
 
 
 if __name__ == "__main__":
