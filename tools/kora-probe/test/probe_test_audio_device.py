@@ -110,7 +110,15 @@ class AudioSessionDeviceProbeTest(unittest.TestCase):
             with self.subTest(name):
                 r = _run(script, ["--fast"])
                 self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertEqual(_lines(r.stdout), want, r.stdout)
+                # Abnormal events come through the main queue, observer
+                # events on their own sequence: each kind keeps its order.
+                got = _lines(r.stdout)
+                self.assertEqual([l for l in got if " abnormal " not in l],
+                                 [l for l in want if " abnormal " not in l],
+                                 r.stdout)
+                self.assertEqual([l for l in got if " abnormal " in l],
+                                 [l for l in want if " abnormal " in l],
+                                 r.stdout)
 
     def test_bad_lines_are_refused(self):
         for script in ["0 fly\n", "x start-playout\n", "0 remote 2\n",
