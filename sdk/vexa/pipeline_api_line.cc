@@ -63,6 +63,10 @@ PipelineApiLine& PipelineApiLine::AddAddress(std::string_view key,
   return Add(key, text);
 }
 
+std::string PipelineApiLine::FieldsText() const {
+  return "[" + fields_ + "]";
+}
+
 std::string PipelineApiLine::ToString() const {
   std::string line = "vexa_api: " + name_ + " ";
   if (has_fields_)

@@ -90,6 +90,8 @@ class PipelineApiLine {
   PipelineApiLine& AddAddress(std::string_view key, const void* address);
 
   std::string ToString() const;
+  // The fields alone, "[key:value|...]", as result texts show them.
+  std::string FieldsText() const;
 
  private:
   std::string name_;

@@ -13,11 +13,16 @@
 #include "mavel_base/dump/dump_writer.h"
 #include "mavel_base/log/log_message.h"
 #include "mavel_base/log/log_setting.h"
+#include "sdk/common/manager/audio_effect_manager.h"
+#include "sdk/vexa/experimental_api_invoker.h"
 #include "sdk/vexa/media/local_audio_manager.h"
+#include "sdk/vexa/media/local_video_manager.h"
 #include "sdk/vexa/media/remote_audio_manager.h"
+#include "sdk/vexa/media/remote_video_manager.h"
 #include "sdk/vexa/pipeline_api_line.h"
 #include "sdk/vexa/pipeline_conversions.h"
 #include "sdk/vexa/pipeline_notification_receiver.h"
+#include "sdk/vexa/vexa_dashboard_manager.h"
 #include "sdk/vexa/vexa_server_config_storage_helper.h"
 #include "vexa/internal/vexa_server_config.h"
 
@@ -70,6 +75,24 @@ std::mutex& PipelineMutex() {
 std::weak_ptr<Pipeline>& MainPipeline() {
   static std::weak_ptr<Pipeline> pipeline;
   return pipeline;
+}
+
+// The room engine's name of a stream type in API lines.
+const char* EngineStreamTypeName(::vexa::StreamType type) {
+  switch (type) {
+    case ::vexa::kStreamTypeAudio:
+      return "Audio";
+    case ::vexa::kStreamTypeBigVideo:
+      return "BigStream";
+    case ::vexa::kStreamTypeSmallVideo:
+      return "SmallStream";
+    case ::vexa::kStreamTypeCustomData:
+      return "CustomData";
+    case ::vexa::kStreamTypeSubVideo:
+      return "SubStream";
+    default:
+      return "Unknown";
+  }
 }
 
 }  // namespace
@@ -198,19 +221,51 @@ void Pipeline::DoInitSync() {
     logger_->SetModuleApiLogEnabled(false);
   dispatcher_ = PlatformDispatcher::Create();
   audio_engine_ = audio::AudioEngine::GetInstance();
+  // The managers call back through weak pointers, which the pipeline being
+  // built cannot hand out yet.
+  device_manager_ = std::make_shared<manager::DeviceManager>(
+      audio_engine_->GetDevice(), logger_, runner_,
+      std::weak_ptr<manager::ManagerProxyInterface>(),
+      std::weak_ptr<manager::DeviceManager::Client>(), dispatcher_,
+      audio_quality_manager_);
+  dashboard_manager_ = mav_base::MakeRefCounted<VexaDashboardManager>();
+  local_video_manager_ = mav_base::MakeRefCounted<LocalVideoManager>(
+      client_wrapper_, dispatcher_, logger_, dashboard_manager_, runner_);
+  audio_effect_manager_ = std::make_shared<manager::AudioEffectManager>(
+      logger_, dispatcher_, std::weak_ptr<manager::ManagerProxyInterface>(),
+      runner_);
   remote_audio_manager_ = std::make_unique<RemoteAudioManager>(audio_engine_);
+  recording_wrapper_ =
+      LocalRecordingWrapper::Create(this, local_video_manager_, runner_);
+  invoker_ = std::make_unique<ExperimentalApiInvoker>(
+      audio_engine_, local_video_manager_, recording_wrapper_, this, logger_,
+      runner_);
 }
 
 void Pipeline::DoInitAsync() {
   engine_ = engine_factory_.create.Run(this, logger_);
+  mav_base::WeakPtr<::vexa::Engine> engine;
   if (engine_) {
     engine_weak_factory_ =
         std::make_unique<mav_base::WeakPtrFactory<::vexa::Engine>>(engine_);
+    engine = engine_weak_factory_->GetWeakPtr();
     engine_created_ = true;
   }
+  local_video_manager_->SetNetworkEngine(engine);
+  invoker_->SetNetworkEngine(engine);
   if (audio::AudioDevice* device = audio_engine_->GetDevice())
     device->AddObserver(this);
+  video::CameraDeviceManager::GetInstance()->AddObserver(this);
+  device_manager_->CreateAudioDeviceValidator();
+  local_video_manager_->CreateVideoProducer(false);
+  remote_video_manager_ = std::make_unique<RemoteVideoManager>(
+      client_wrapper_, dispatcher_, logger_, engine, dashboard_manager_, false);
+  invoker_->SetRemoteVideoManager(remote_video_manager_.get());
+  audio_effect_manager_->AddAudioBgmManagerNotify();
   local_audio_manager_ = std::make_unique<LocalAudioManager>(audio_engine_);
+  invoker_->SetLocalAudioManager(local_audio_manager_.get());
+  recording_wrapper_->SetLocalAudioManager(local_audio_manager_.get());
+  invoker_->SetAudioCustomTrack(custom_audio_track_);
   notification_receiver_ = PipelineNotificationReceiver::Create();
   exit_helper_.mic_running = false;
   const std::string domain = GetPersistStorageDomain();
@@ -268,8 +323,19 @@ void Pipeline::Uninit() {
           audio_engine_ ? audio_engine_->GetDevice() : nullptr) {
     device->RemoveObserver(this);
   }
+  video::CameraDeviceManager::GetInstance()->RemoveObserver(this);
+  if (audio_effect_manager_)
+    audio_effect_manager_->Destroy();
+  local_video_manager_.reset();
+  remote_video_manager_.reset();
   local_audio_manager_.reset();
   remote_audio_manager_.reset();
+  audio_effect_manager_.reset();
+  device_manager_.reset();
+  if (recording_wrapper_) {
+    recording_wrapper_->Destroy();
+    recording_wrapper_.reset();
+  }
   if (notification_receiver_) {
     notification_receiver_->Stop();
     notification_receiver_.reset();
@@ -446,6 +512,47 @@ void Pipeline::EnterRoom(const internal::VexaParams& params,
       << " =============\n"
       << rule << "\n"
       << rule << "\n";
+  dashboard_manager_->AddDashboard(dashboard_manager_->GetDashboardLocalUser(),
+                                   ::vexa::kStreamTypeBigVideo);
+}
+
+// static
+void Pipeline::AddCodecAbilities(::vexa::VexaInitParams* record,
+                                 uint32_t encode_ability,
+                                 uint32_t decode_ability,
+                                 uint32_t expected_codec,
+                                 const ::vexa::VexaServerConfig& config) {
+  constexpr uint32_t kAbilityHevc = 0x100;
+  constexpr uint32_t kAbilitySvc = 0x10000;
+  if (encode_ability & kAbilityHevc)
+    record->support_video_codec |= 4;
+  if (decode_ability & kAbilityHevc)
+    record->support_video_codec |= 8;
+  record->expect_video_codec = expected_codec;
+  if (encode_ability & kAbilitySvc)
+    record->svc_encode_mask = ::vexa::SvcSupportBitMask(config);
+  if (decode_ability & kAbilitySvc)
+    record->svc_decode_mask = ::vexa::SvcSupportBitMask(config);
+}
+
+// static
+std::string Pipeline::BgmRoomText(uint32_t room_id,
+                                  const std::string& str_room_id) {
+  if (room_id != 0 && room_id != 4294967295u)
+    return std::to_string(room_id);
+  return str_room_id;
+}
+
+void Pipeline::SetAudioBgmRoomInfo(uint32_t room_id,
+                                   const std::string& str_room_id,
+                                   const std::string& user_id) {
+  const std::string room = BgmRoomText(room_id, str_room_id);
+  if (!audio_effect_manager_ || !audio_effect_manager_->GetBgmManager())
+    return;
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
+             this)
+          .stream()
+      << kLogTag << " music room: " << room << " user: " << user_id;
 }
 
 void Pipeline::DoJoinRoom(::vexa::VexaInitParams record) {
@@ -466,10 +573,15 @@ void Pipeline::DoJoinRoom(::vexa::VexaInitParams record) {
       VexaServerConfigStorageHelper::GetServerVideoConfig(storage);
   unlimited_gop_mask_ = video.unlimited_gop;
   record.unlimited_gop = static_cast<uint32_t>(video.unlimited_gop);
-  if (!VexaServerConfigStorageHelper::IsRpsAllowed(
-          VexaServerConfigStorageHelper::GetServerExtraConfig(storage))) {
+  mav_base::Optional<ServerExtraAbilityConfig> extra =
+      VexaServerConfigStorageHelper::GetServerExtraConfig(storage);
+  if (!VexaServerConfigStorageHelper::IsRpsAllowed(extra))
     record.allow_rps = false;
-  }
+  ::vexa::VexaServerConfig config;
+  config.video = video;
+  config.extra_ability = extra;
+  // The local and remote video streams report no codec beyond H.264 yet.
+  AddCodecAbilities(&record, 0, 0, 1, config);
   static const char* const kRecvModeNames[] = {"auto", "audio_only",
                                                "video_only", "manual"};
   const char* recv_mode = record.recv_mode >= 1 && record.recv_mode <= 4
@@ -484,8 +596,11 @@ void Pipeline::DoJoinRoom(::vexa::VexaInitParams record) {
              .ToString());
   if (engine_)
     engine_->JoinRoom(record);
+  if (local_video_manager_)
+    local_video_manager_->EnablePublish(true);
   if (local_audio_manager_)
     local_audio_manager_->InitIfNeeded();
+  SetAudioBgmRoomInfo(record.room_id, record.str_room_id, record.user_id);
 }
 
 void Pipeline::ExitRoom(bool stop_capture) {
@@ -538,9 +653,31 @@ void Pipeline::DoLeaveRoom() {
       exit_helper_.IsReadyNotifyOnExitRoom()) {
     exit_event_.Signal();
   }
+  SetAudioBgmRoomInfo(0, std::string(), std::string());
   user_id_.clear();
   exit_helper_.exit_requested = true;
+  if (recording_wrapper_) {
+    recording_wrapper_->StopAudioRecording();
+    recording_wrapper_->StopLocalRecording();
+  }
+  if (audio_effect_manager_)
+    audio_effect_manager_->Clean();
+  if (local_audio_manager_)
+    local_audio_manager_->Uninit();
   DoClearRunningModuleWhenExit();
+  if (remote_audio_manager_)
+    remote_audio_manager_->Clean();
+  if (local_video_manager_) {
+    if (exit_helper_.keep_video_capturing)
+      local_video_manager_->EnablePublish(false);
+    else
+      local_video_manager_->StopAll();
+    local_video_manager_->MuteAll(false);
+  }
+  dashboard_manager_->RemoveAllDashboard();
+  dashboard_manager_->ShowDashboard(false);
+  if (remote_video_manager_)
+    remote_video_manager_->RemoveAllConsumers();
   if (notification_receiver_)
     notification_receiver_->Stop();
   DoExitRoomByRunningModule();
@@ -633,6 +770,7 @@ void Pipeline::DoSwitchRoom(::vexa::SwitchRoomParams params) {
   exit_helper_.DoClearRoomStatus();
   if (engine_)
     engine_->SwitchRoom(params);
+  SetAudioBgmRoomInfo(params.room_id, params.str_room_id, user_id_);
 }
 
 void Pipeline::SwitchRole(internal::VexaRoleType role) {
@@ -719,6 +857,10 @@ void Pipeline::SetRoomType(::vexa::RoomType type) {
 }
 
 void Pipeline::OnLeftRoom() {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
+             this)
+          .stream()
+      << kLogTag << " set network left room flag";
   RunOrPostToRunner(*runner_, FROM_HERE,
                     mav_base::BindOnce(&Pipeline::DoExitRoomByRunningModule,
                                        weak_factory_.GetWeakPtr()));
@@ -726,16 +868,14 @@ void Pipeline::OnLeftRoom() {
 
 void Pipeline::OnKickOut(::vexa::KickOutError code,
                          const std::string& message) {
-  RunOrPostToRunner(
-      *runner_, FROM_HERE,
-      mav_base::BindOnce(&Pipeline::DoKickOut, weak_factory_.GetWeakPtr(),
-                         static_cast<int>(code), message));
-}
-
-void Pipeline::DoKickOut(int code, std::string message) {
-  exit_helper_.exit_code = code;
-  exit_helper_.exit_message = std::move(message);
-  DoLeaveRoom();
+  LogApiLocal(PipelineApiLine("OnKickOut")
+                  .AddInt("code", code)
+                  .Add("msg", message)
+                  .ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(&Pipeline::HandleKickOutByServer,
+                                       weak_factory_.GetWeakPtr(),
+                                       static_cast<int>(code), message));
 }
 
 namespace {
@@ -779,6 +919,16 @@ void Pipeline::OnJoinRoom(::vexa::NetworkError code,
              .Add("msg", message)
              .AddInt("elapsed_time_ms", elapsed)
              .ToString());
+  if (code == 0) {
+    RunOrPostToRunner(
+        *runner_, FROM_HERE,
+        mav_base::BindOnce(&Pipeline::AddQosConfigParamsChangeEvent,
+                           weak_factory_.GetWeakPtr()));
+  }
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
+             this)
+          .stream()
+      << "Current log path: " << LogSetting::GetLogPath();
   if (SuppressesDuplicateEntry(code))
     return;
   const int result = code != 0 ? code : static_cast<int>(elapsed);
@@ -798,6 +948,11 @@ void Pipeline::OnSwitchRoom(::vexa::NetworkError code,
              .Add("msg", message)
              .AddInt("elapsed_time_ms", elapsed)
              .ToString());
+  LocalDashboardLog(
+      ::vexa::kStreamTypeAudio,
+      code != 0
+          ? "Switch room failed with error code:" + std::to_string(code)
+          : "Switch room success with duration(ms):" + std::to_string(elapsed));
   if (SuppressesDuplicateEntry(code))
     return;
   PostToClients(mav_base::BindOnce(
@@ -817,6 +972,10 @@ void Pipeline::OnSwitchRole(::vexa::NetworkError code,
              .Add("msg", message)
              .Add("role", name)
              .ToString());
+  LocalDashboardLog(::vexa::kStreamTypeAudio,
+                    code != 0 ? "Switch role failed with code:" +
+                                    std::to_string(code) + " msg:" + message
+                              : "Switch role success with msg:" + message);
   RunOrPostToRunner(*runner_, FROM_HERE,
                     mav_base::BindOnce(
                         [](mav_base::WeakPtr<Pipeline> self, int role) {
@@ -840,6 +999,8 @@ void Pipeline::OnError(::vexa::NetworkError code, const std::string& message) {
              .AddInt("code", code)
              .Add("msg", message)
              .ToString();
+  LocalDashboardLog(::vexa::kStreamTypeAudio,
+                    "Error code:" + std::to_string(code) + ", msg:" + message);
   if (SuppressesDuplicateEntry(code))
     return;
   PostToClients(mav_base::BindOnce(
@@ -852,6 +1013,9 @@ void Pipeline::OnError(::vexa::NetworkError code, const std::string& message) {
 void Pipeline::OnWarning(::vexa::NetworkWarning code,
                          const std::string& message,
                          const mav_base::Value& extra) {
+  LocalDashboardLog(
+      ::vexa::kStreamTypeAudio,
+      "Warning code:" + std::to_string(code) + ", msg:" + message);
   PostToClients(mav_base::BindOnce(
       [](int code, std::string message, mav_base::Value extra,
          PipelineClientWrapper* w) {
@@ -871,6 +1035,10 @@ void Pipeline::OnUserOnline(const std::vector<::vexa::RemoteUserInfo>& users) {
                           // An entry already there stays as it is.
                           for (const auto& user : users)
                             self->remote_users_.emplace(user.user_id, user);
+                          for (const auto& user : users) {
+                            self->dashboard_manager_->AddDashboard(
+                                user.user_id, ::vexa::kStreamTypeBigVideo);
+                          }
                         },
                         weak_factory_.GetWeakPtr(), users));
   for (const auto& user : users) {
@@ -887,8 +1055,13 @@ void Pipeline::OnUserOffline(const std::vector<::vexa::RemoteUserInfo>& users) {
                            std::vector<::vexa::RemoteUserInfo> users) {
                           if (!self)
                             return;
-                          for (const auto& user : users)
-                            self->remote_users_.erase(user.user_id);
+                          for (const auto& user : users) {
+                            if (self->remote_users_.erase(user.user_id)) {
+                              self->dashboard_manager_->RemoveDashboard(
+                                  user.user_id,
+                                  static_cast<::vexa::StreamType>(0));
+                            }
+                          }
                         },
                         weak_factory_.GetWeakPtr(), users));
   for (const auto& user : users) {
@@ -932,6 +1105,8 @@ void Pipeline::OnPlayFirstRemoteAudioFrame(const std::string& user_id) {
   LogApi(PipelineApiLine("OnPlayFirstRemoteAudioFrame")
              .Add("user_id", user_id)
              .ToString());
+  dashboard_manager_->AppendDashboardLog(user_id, ::vexa::kStreamTypeAudio,
+                                         "Play first audio frame");
   PostToClients(mav_base::BindOnce(
       [](std::string id, PipelineClientWrapper* w) {
         w->OnFirstAudioFrame(id);
@@ -942,29 +1117,9 @@ void Pipeline::OnPlayFirstRemoteAudioFrame(const std::string& user_id) {
 void Pipeline::OnRemoteChannelAvailable(const std::string& user_id,
                                         ::vexa::StreamType type,
                                         bool available) {
-  const char* name = "Unknown";
-  switch (type) {
-    case ::vexa::kStreamTypeAudio:
-      name = "Audio";
-      break;
-    case ::vexa::kStreamTypeBigVideo:
-      name = "BigStream";
-      break;
-    case ::vexa::kStreamTypeSmallVideo:
-      name = "SmallStream";
-      break;
-    case ::vexa::kStreamTypeCustomData:
-      name = "CustomData";
-      break;
-    case ::vexa::kStreamTypeSubVideo:
-      name = "SubStream";
-      break;
-    default:
-      break;
-  }
   LogApi(PipelineApiLine("OnRemoteChannelAvailable")
              .Add("userid", user_id)
-             .Add("stream_type", name)
+             .Add("stream_type", EngineStreamTypeName(type))
              .AddInt("available", available ? 1 : 0)
              .ToString());
   if (type == ::vexa::kStreamTypeAudio) {
@@ -982,6 +1137,10 @@ void Pipeline::OnRemoteChannelAvailable(const std::string& user_id,
         },
         user_id, ToVexaStreamType(type), available));
   }
+  if (available)
+    dashboard_manager_->AddDashboard(user_id, type);
+  else
+    dashboard_manager_->RemoveDashboard(user_id, type);
 }
 
 void Pipeline::OnSendFirstLocalFrame(::vexa::StreamType type) {
@@ -993,6 +1152,7 @@ void Pipeline::OnSendFirstLocalFrame(::vexa::StreamType type) {
                      : type == ::vexa::kStreamTypeCustomData ? "custom"
                                                              : "unknown";
   LogApi(PipelineApiLine("OnSendFirstLocalFrame").Add("type", name).ToString());
+  LocalDashboardLog(type, "Send first local frame success");
   if (type == ::vexa::kStreamTypeAudio) {
     PostToClients(mav_base::BindOnce(
         [](PipelineClientWrapper* w) { w->OnSendFirstLocalAudioFrame(); }));
@@ -1026,6 +1186,9 @@ void Pipeline::OnServerConfig(const ::vexa::VexaServerConfig& config) {
   if (config.extra_ability)
     Helper::SetExtraPersistStorage(domain, *config.extra_ability);
   domain->Commit();
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(&Pipeline::HandleServerConfig,
+                                       weak_factory_.GetWeakPtr(), config));
 }
 
 void Pipeline::OnCustomMessageReceived(const std::string& user_id,
@@ -1102,8 +1265,13 @@ void Pipeline::OnUserExit(std::vector<std::string>& user_ids) {
 
 void Pipeline::OnRequestAuxSeat(const ::vexa::NetworkError& code,
                                 const std::string& message) {
-  if (code != 0)
+  const std::string local = dashboard_manager_->GetDashboardLocalUser();
+  if (code != 0) {
     OnError(code, message);
+    dashboard_manager_->RemoveDashboard(local, ::vexa::kStreamTypeSubVideo);
+  } else {
+    dashboard_manager_->AddDashboard(local, ::vexa::kStreamTypeSubVideo);
+  }
 }
 
 size_t Pipeline::RemoteUserCountForTesting() const {
@@ -1391,8 +1559,6 @@ int Pipeline::StartSpeedTest(const ::vexa::SpeedTestParams& params) {
 
 void Pipeline::StopSpeedTest() {}
 
-void Pipeline::SetNetworkQosParam(const internal::VexaNetworkQosParam& param) {}
-
 void Pipeline::StartPublishMediaStream(
     const ::vexa::PublishTarget& target,
     const std::shared_ptr<::vexa::StreamEncoderParam>& encoder_param,
@@ -1410,69 +1576,7 @@ void Pipeline::QueryBeautyInterface(void** out) {
   *out = nullptr;
 }
 
-void Pipeline::OnRemoteChannelAdded(
-    scoped_refptr<::vexa::RemoteChannel> channel) {}
-
-void Pipeline::OnRemoteChannelRemoved(
-    scoped_refptr<::vexa::RemoteChannel> channel,
-    ::vexa::RemoveReason reason) {}
-
-void Pipeline::OnRemoteVideoChannelSwitched(
-    scoped_refptr<::vexa::RemoteChannel> channel) {}
-
-void Pipeline::OnLocalChannelAdded(
-    scoped_refptr<::vexa::LocalChannel> channel) {}
-
-void Pipeline::OnLocalChannelRemoved(
-    scoped_refptr<::vexa::LocalChannel> channel) {}
-
-void Pipeline::OnJoinRoomServerConfig(
-    const ::vexa::JoinRoomServerConfig& config) {}
-
 void Pipeline::OnCustomMessageSent(uint32_t stream_id, uint32_t sequence) {}
-
-void Pipeline::OnMixedTranscodingStarted(::vexa::NetworkError code,
-                                         const std::string& message) {}
-
-void Pipeline::OnMixedTranscodingStopped(::vexa::NetworkError code,
-                                         const std::string& message) {}
-
-void Pipeline::OnCdnPublishingStarted(::vexa::StreamType type,
-                                      ::vexa::NetworkError code,
-                                      const std::string& message) {}
-
-void Pipeline::OnCdnPublishingStopped(::vexa::StreamType type,
-                                      ::vexa::NetworkError code,
-                                      const std::string& message) {}
-
-void Pipeline::OnThirdPartyCdnPublishingStarted(const std::string& url,
-                                                ::vexa::NetworkError code,
-                                                const std::string& message) {}
-
-void Pipeline::OnThirdPartyCdnPublishingStopped(const std::string& url,
-                                                ::vexa::NetworkError code,
-                                                const std::string& message) {}
-
-void Pipeline::OnStartPublishMediaStream(const std::string& task_id,
-                                         ::vexa::NetworkError code,
-                                         const std::string& message,
-                                         const std::string& extra) {}
-
-void Pipeline::OnUpdatePublishMediaStream(const std::string& task_id,
-                                          ::vexa::NetworkError code,
-                                          const std::string& message,
-                                          const std::string& extra) {}
-
-void Pipeline::OnStopPublishMediaStream(const std::string& task_id,
-                                        ::vexa::NetworkError code,
-                                        const std::string& message,
-                                        const std::string& extra) {}
-
-void Pipeline::OnCdnStreamStateChanged(const std::string& url,
-                                       uint32_t status,
-                                       ::vexa::NetworkError code,
-                                       const std::string& message,
-                                       const std::string& extra) {}
 
 void Pipeline::OnStatsCollected(const ::vexa::VexaStats& stats) {}
 
@@ -1482,18 +1586,6 @@ void Pipeline::OnStatsCollected(const ::vexa::VexaStats& stats) {}
 
 void Pipeline::OnNetworkQuality(
     const std::vector<::vexa::VexaQualityInfo>& quality) {}
-
-void Pipeline::OnSpeedTest(const ::vexa::SpeedInfo& result,
-                           uint32_t index,
-                           uint32_t total) {}
-
-void Pipeline::OnSpeedTest(const ::vexa::SpeedInfo& result) {}
-
-void Pipeline::OnRemoteVideoOutputStatusUpdate(
-    const ::vexa::StreamOutputStatus& status) {}
-
-void Pipeline::OnRemoteAudioOutputStatusUpdate(
-    const ::vexa::StreamOutputStatus& status) {}
 
 void Pipeline::OnAudioError(audio::ZyMavelError error,
                             const audio::AudioEventMsg& msg) {}
@@ -1535,6 +1627,436 @@ void Pipeline::OnAudioRestarted(const audio::AudioEventMsg& msg, bool success) {
 
 void Pipeline::OnOtherAudioAppPlayStateChanged(
     const audio::AudioEventMsg& msg) {}
+
+void Pipeline::OnLocalRecordBegin(int32_t code, const std::string& path) {}
+
+void Pipeline::OnLocalRecording(int64_t duration_ms, const std::string& path) {}
+
+void Pipeline::OnLocalRecordComplete(int32_t code, const std::string& path) {}
+
+void Pipeline::OnAudioRecordingFailed(int32_t code) {}
+
+void Pipeline::SetCaptureParams(const video::VideoCaptureParams& params) {}
+
+void Pipeline::SetCameraFocusPosition(int x, int y) {}
+
+void Pipeline::OnFirstVideoFrame(const std::string& user_id,
+                                 uint32_t width,
+                                 uint32_t height) {}
+
+void Pipeline::OnWarning(int code, const std::string& message) {}
+
+void Pipeline::OnCameraDeviceAdd(const std::string& device_id) {}
+
+void Pipeline::OnCameraDeviceRemove(const std::string& device_id) {}
+
+void Pipeline::OnCameraStateChanged(const std::string& device_id, int state) {}
+
+void Pipeline::LogApiLocal(const std::string& line) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, false,
+             this)
+          .stream()
+      << line;
+}
+
+void Pipeline::LocalDashboardLog(::vexa::StreamType kind,
+                                 const std::string& text) {
+  dashboard_manager_->AppendDashboardLog(
+      dashboard_manager_->GetDashboardLocalUser(), kind, text);
+}
+
+void Pipeline::LogPublishResult(const PipelineApiLine& line,
+                                const std::string& name,
+                                bool online) {
+  if (online)
+    LogApi(line.ToString());
+  else
+    LogApiLocal(line.ToString());
+  LocalDashboardLog(::vexa::kStreamTypeAudio, name + " " + line.FieldsText());
+}
+
+void Pipeline::SetNetworkQosParam(const internal::VexaNetworkQosParam& param) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdSetNetworkQosParam,
+                                         std::to_string(param.preference)));
+  LogApi(PipelineApiLine("SetQosConfigParams")
+             .Add("preference",
+                  internal::VexaVideoQosPreferenceToString(param.preference))
+             .Add("controlMode",
+                  internal::VexaQosControlModeToString(param.control_mode))
+             .ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(&Pipeline::DoSetNetworkQosParam,
+                                       weak_factory_.GetWeakPtr(), param));
+}
+
+void Pipeline::DoSetNetworkQosParam(internal::VexaNetworkQosParam param) {
+  const uint32_t preference =
+      static_cast<uint32_t>(TransferVexaVideoQosPreference(param.preference));
+  qos_params_.control_mode = 1;
+  if (qos_params_.preference.value_or(0) == preference)
+    return;
+  qos_params_.preference = preference;
+  if (engine_)
+    engine_->SetQosConfigParams(qos_params_);
+  AddQosConfigParamsChangeEvent();
+}
+
+void Pipeline::AddQosConfigParamsChangeEvent() {
+  if (!engine_)
+    return;
+  const uint32_t first =
+      qos_params_.control_mode * 100 + qos_params_.preference.value_or(0);
+  engine_->AddMonitorEvent(CreateEventReport(
+      6001, std::string(), first, static_cast<uint32_t>(app_scene_.load()),
+      ::vexa::kStreamTypeAudio));
+}
+
+void Pipeline::OnRemoteChannelAdded(
+    scoped_refptr<::vexa::RemoteChannel> channel) {
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::HandleRemoteChannelAdded,
+                         weak_factory_.GetWeakPtr(), std::move(channel)));
+}
+
+void Pipeline::OnRemoteChannelRemoved(
+    scoped_refptr<::vexa::RemoteChannel> channel,
+    ::vexa::RemoveReason reason) {
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(&Pipeline::HandleRemoteChannelRemoved,
+                                       weak_factory_.GetWeakPtr(),
+                                       std::move(channel), reason));
+}
+
+void Pipeline::OnRemoteVideoChannelSwitched(
+    scoped_refptr<::vexa::RemoteChannel> channel) {
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::HandleRemoteVideoChannelSwitched,
+                         weak_factory_.GetWeakPtr(), std::move(channel)));
+}
+
+void Pipeline::OnLocalChannelAdded(
+    scoped_refptr<::vexa::LocalChannel> channel) {
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::HandleLocalChannelAdded,
+                         weak_factory_.GetWeakPtr(), std::move(channel)));
+}
+
+void Pipeline::OnLocalChannelRemoved(
+    scoped_refptr<::vexa::LocalChannel> channel) {
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::HandleLocalChannelRemoved,
+                         weak_factory_.GetWeakPtr(), std::move(channel)));
+}
+
+void Pipeline::OnJoinRoomServerConfig(
+    const ::vexa::JoinRoomServerConfig& config) {
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(&Pipeline::HandleJoinRoomServerConfig,
+                                       weak_factory_.GetWeakPtr(), config));
+}
+
+void Pipeline::HandleRemoteChannelAdded(
+    scoped_refptr<::vexa::RemoteChannel> channel) {
+  if (channel->GetType() == ::vexa::kStreamTypeAudio) {
+    if (remote_audio_manager_)
+      remote_audio_manager_->AddNetworkChannel(std::move(channel));
+    return;
+  }
+  if (remote_video_manager_)
+    remote_video_manager_->AddNetworkChannel(std::move(channel));
+}
+
+void Pipeline::HandleRemoteChannelRemoved(
+    scoped_refptr<::vexa::RemoteChannel> channel,
+    ::vexa::RemoveReason reason) {
+  if (channel->GetType() == ::vexa::kStreamTypeAudio) {
+    if (remote_audio_manager_)
+      remote_audio_manager_->RemoveNetworkChannel(channel->GetId());
+    return;
+  }
+  if (remote_video_manager_)
+    remote_video_manager_->RemoveNetworkChannel(channel->GetId(), reason);
+}
+
+void Pipeline::HandleRemoteVideoChannelSwitched(
+    scoped_refptr<::vexa::RemoteChannel> channel) {
+  if (remote_video_manager_)
+    remote_video_manager_->SwitchNetworkChannel(std::move(channel));
+}
+
+void Pipeline::HandleLocalChannelAdded(
+    scoped_refptr<::vexa::LocalChannel> channel) {
+  const ::vexa::StreamType type = channel->GetType();
+  if (type == ::vexa::kStreamTypeAudio && local_audio_manager_)
+    local_audio_manager_->SetNetworkChannel(std::move(channel));
+  dashboard_manager_->AddDashboard(dashboard_manager_->GetDashboardLocalUser(),
+                                   type);
+}
+
+void Pipeline::HandleLocalChannelRemoved(
+    scoped_refptr<::vexa::LocalChannel> channel) {
+  const ::vexa::StreamType type = channel->GetType();
+  if (type == ::vexa::kStreamTypeAudio && local_audio_manager_)
+    local_audio_manager_->SetNetworkChannel(nullptr);
+  dashboard_manager_->RemoveDashboard(
+      dashboard_manager_->GetDashboardLocalUser(), type);
+}
+
+void Pipeline::HandleJoinRoomServerConfig(::vexa::JoinRoomServerConfig config) {
+  // The local video streams take the server's answer when they exist.
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
+             this)
+          .stream()
+      << "OnJoinRoomServerConfig HEVC on: " << (config.hevc_encode_on ? 1 : 0);
+}
+
+void Pipeline::HandleServerConfig(::vexa::VexaServerConfig config) {
+  if (config.audio)
+    audio_engine_->SetServerConfig(*config.audio);
+  if (config.video && remote_video_manager_)
+    remote_video_manager_->SetServerConfig(*config.video);
+  if (config.base)
+    DumpWriter::GetInstance()->SetServerConfig(config.base);
+}
+
+void Pipeline::HandleKickOutByServer(int code, std::string message) {
+  exit_helper_.exit_code = code;
+  exit_helper_.exit_message = std::move(message);
+  DoLeaveRoom();
+}
+
+void Pipeline::OnMixedTranscodingStarted(::vexa::NetworkError code,
+                                         const std::string& message) {
+  LogApi(PipelineApiLine("OnMixedTranscodingStarted")
+             .AddInt("code", code)
+             .Add("msg", message)
+             .ToString());
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* w) {
+        w->OnSetMixTranscodingConfig(
+            static_cast<PipelineClient::ZyMavelError>(code), message);
+      },
+      code, message));
+}
+
+void Pipeline::OnMixedTranscodingStopped(::vexa::NetworkError code,
+                                         const std::string& message) {
+  LogApi(PipelineApiLine("OnMixedTranscodingStopped")
+             .AddInt("code", code)
+             .Add("msg", message)
+             .ToString());
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* w) {
+        w->OnSetMixTranscodingConfig(
+            static_cast<PipelineClient::ZyMavelError>(code), message);
+      },
+      code, message));
+}
+
+void Pipeline::OnCdnPublishingStarted(::vexa::StreamType type,
+                                      ::vexa::NetworkError code,
+                                      const std::string& message) {
+  LogPublishResult(PipelineApiLine("OnCdnPublishingStarted")
+                       .AddInt("code", code)
+                       .Add("msg", message)
+                       .Add("stream_type", EngineStreamTypeName(type)),
+                   "OnCdnPublishingStarted", true);
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* w) {
+        w->OnStartPublishing(static_cast<PipelineClient::ZyMavelError>(code),
+                             message);
+      },
+      code, message));
+}
+
+void Pipeline::OnCdnPublishingStopped(::vexa::StreamType type,
+                                      ::vexa::NetworkError code,
+                                      const std::string& message) {
+  LogPublishResult(PipelineApiLine("OnCdnPublishingStopped")
+                       .AddInt("code", code)
+                       .Add("msg", message)
+                       .Add("stream_type", EngineStreamTypeName(type)),
+                   "OnCdnPublishingStopped", true);
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* w) {
+        w->OnStopPublishing(static_cast<PipelineClient::ZyMavelError>(code),
+                            message);
+      },
+      code, message));
+}
+
+void Pipeline::OnThirdPartyCdnPublishingStarted(const std::string& url,
+                                                ::vexa::NetworkError code,
+                                                const std::string& message) {
+  LogPublishResult(PipelineApiLine("OnThirdPartyCdnPublishingStarted")
+                       .AddInt("code", code)
+                       .Add("msg", message)
+                       .Add("url", url),
+                   "OnThirdPartyCdnPublishingStarted", true);
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* w) {
+        w->OnStartPublishCDNStream(
+            static_cast<PipelineClient::ZyMavelError>(code), message);
+      },
+      code, message));
+}
+
+void Pipeline::OnThirdPartyCdnPublishingStopped(const std::string& url,
+                                                ::vexa::NetworkError code,
+                                                const std::string& message) {
+  LogPublishResult(PipelineApiLine("OnThirdPartyCdnPublishingStopped")
+                       .AddInt("code", code)
+                       .Add("msg", message)
+                       .Add("url", url),
+                   "OnThirdPartyCdnPublishingStopped", true);
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* w) {
+        w->OnStopPublishCDNStream(
+            static_cast<PipelineClient::ZyMavelError>(code), message);
+      },
+      code, message));
+}
+
+namespace {
+
+PipelineApiLine TaskResultLine(const char* name,
+                               const std::string& task_id,
+                               int code,
+                               const std::string& message,
+                               const std::string& extra) {
+  PipelineApiLine line(name);
+  line.Add("task_id", task_id)
+      .AddInt("code", code)
+      .Add("msg", message)
+      .Add("extra", extra);
+  return line;
+}
+
+}  // namespace
+
+void Pipeline::OnStartPublishMediaStream(const std::string& task_id,
+                                         ::vexa::NetworkError code,
+                                         const std::string& message,
+                                         const std::string& extra) {
+  constexpr char kName[] = "OnStartPublishMediaStream";
+  LogPublishResult(TaskResultLine(kName, task_id, code, message, extra), kName,
+                   false);
+  PostToClients(mav_base::BindOnce(
+      [](std::string task, int code, std::string message, std::string extra,
+         PipelineClientWrapper* w) {
+        w->OnStartPublishMediaStream(
+            task, static_cast<PipelineClient::ZyMavelError>(code), message,
+            extra);
+      },
+      task_id, code, message, extra));
+}
+
+void Pipeline::OnUpdatePublishMediaStream(const std::string& task_id,
+                                          ::vexa::NetworkError code,
+                                          const std::string& message,
+                                          const std::string& extra) {
+  constexpr char kName[] = "OnUpdatePublishMediaStream";
+  LogPublishResult(TaskResultLine(kName, task_id, code, message, extra), kName,
+                   false);
+  PostToClients(mav_base::BindOnce(
+      [](std::string task, int code, std::string message, std::string extra,
+         PipelineClientWrapper* w) {
+        w->OnUpdatePublishMediaStream(
+            task, static_cast<PipelineClient::ZyMavelError>(code), message,
+            extra);
+      },
+      task_id, code, message, extra));
+}
+
+void Pipeline::OnStopPublishMediaStream(const std::string& task_id,
+                                        ::vexa::NetworkError code,
+                                        const std::string& message,
+                                        const std::string& extra) {
+  constexpr char kName[] = "OnStopPublishMediaStream";
+  LogPublishResult(TaskResultLine(kName, task_id, code, message, extra), kName,
+                   false);
+  PostToClients(mav_base::BindOnce(
+      [](std::string task, int code, std::string message, std::string extra,
+         PipelineClientWrapper* w) {
+        w->OnStopPublishMediaStream(
+            task, static_cast<PipelineClient::ZyMavelError>(code), message,
+            extra);
+      },
+      task_id, code, message, extra));
+}
+
+void Pipeline::OnCdnStreamStateChanged(const std::string& url,
+                                       uint32_t status,
+                                       ::vexa::NetworkError code,
+                                       const std::string& message,
+                                       const std::string& extra) {
+  constexpr char kName[] = "OnCdnStreamStateChanged";
+  LogPublishResult(PipelineApiLine(kName)
+                       .Add("cdn_url", url)
+                       .AddInt("status", status)
+                       .AddInt("code", code)
+                       .Add("msg", message)
+                       .Add("extra", extra),
+                   kName, false);
+  PostToClients(mav_base::BindOnce(
+      [](std::string url, uint32_t status, int code, std::string message,
+         std::string extra, PipelineClientWrapper* w) {
+        w->OnCdnStreamStateChanged(
+            url, status, static_cast<PipelineClient::ZyMavelError>(code),
+            message, extra);
+      },
+      url, status, code, message, extra));
+}
+
+void Pipeline::OnSpeedTest(const ::vexa::SpeedInfo& result,
+                           uint32_t index,
+                           uint32_t total) {
+  PostToClients(mav_base::BindOnce(
+      [](::vexa::SpeedInfo info, uint32_t index, uint32_t total,
+         PipelineClientWrapper* w) { w->OnSpeedTest(info, index, total); },
+      result, index, total));
+}
+
+void Pipeline::OnSpeedTest(const ::vexa::SpeedInfo& result) {
+  PostToClients(
+      mav_base::BindOnce([](::vexa::SpeedInfo info,
+                            PipelineClientWrapper* w) { w->OnSpeedTest(info); },
+                         result));
+}
+
+void Pipeline::OnRemoteVideoOutputStatusUpdate(
+    const ::vexa::StreamOutputStatus& status) {
+  using Output = ::vexa::StreamOutputStatus;
+  const auto state = static_cast<Output::Status>(status.status);
+  const auto reason = static_cast<Output::StatusChangeReason>(status.reason);
+  PostToClients(mav_base::BindOnce(
+      [](std::string user, internal::VexaVideoStreamType type,
+         internal::VexaAVStatusType state,
+         internal::VexaAVStatusChangeReason reason, PipelineClientWrapper* w) {
+        w->OnRemoteVideoStatusUpdate(user, type, state, reason);
+      },
+      status.user_id,
+      ToVexaStreamType(static_cast<::vexa::StreamType>(status.stream_type)),
+      ToVexaAVStatusType(state), ToVexaAVStatusChangeReason(state, reason)));
+}
+
+void Pipeline::OnRemoteAudioOutputStatusUpdate(
+    const ::vexa::StreamOutputStatus& status) {
+  using Output = ::vexa::StreamOutputStatus;
+  const auto state = static_cast<Output::Status>(status.status);
+  const auto reason = static_cast<Output::StatusChangeReason>(status.reason);
+  PostToClients(mav_base::BindOnce(
+      [](std::string user, internal::VexaAVStatusType state,
+         internal::VexaAVStatusChangeReason reason, PipelineClientWrapper* w) {
+        w->OnRemoteAudioStatusUpdate(user, state, reason);
+      },
+      status.user_id, ToVexaAVStatusType(state),
+      ToVexaAVStatusChangeReason(state, reason)));
+}
 
 }  // namespace vexa
 }  // namespace mavel

@@ -28,6 +28,10 @@
 #include "mavel_base/core/mav_base.h"
 #include "mavel_base/core/platform_dispatcher.h"
 #include "mavel_base/log/online_logger.h"
+#include "sdk/common/manager/device_manager.h"
+#include "sdk/common/manager/manager_proxy_interface.h"
+#include "sdk/vexa/media/local_recording_wrapper.h"
+#include "sdk/vexa/pipeline_api_line.h"
 #include "sdk/vexa/pipeline_client.h"
 #include "sdk/vexa/pipeline_client_wrapper.h"
 #include "sdk/vexa/pipeline_interface.h"
@@ -35,22 +39,33 @@
 #include "vexa/engine/engine.h"
 #include "vexa/internal/room_records.h"
 #include "vexa/internal/vexa_init_params.h"
+#include "video/capturer/capturer1/camera_device_manager.h"
 
 namespace mavel {
 namespace audio {
 class AudioEngine;
+class AudioQualityManager;
 }  // namespace audio
 
 namespace vexa {
 
+class AudioCustomTrack;
+class ExperimentalApiInvoker;
 class LocalAudioManager;
+class LocalVideoManager;
 class PipelineNotificationReceiver;
 class RemoteAudioManager;
+class RemoteVideoManager;
+class VexaDashboardManager;
 
 class Pipeline : public PipelineInterface,
                  public ::vexa::Engine::Client,
                  public audio::AudioDevice::StateObserver,
-                 public ::vexa::Loggable {
+                 public ::vexa::Loggable,
+                 public LocalRecordingWrapper::Client,
+                 public manager::ManagerProxyInterface,
+                 public manager::DeviceManager::Client,
+                 public video::CameraSystemEventObserver {
  public:
   struct GlobalInitParams {
     int argc = 0;
@@ -141,6 +156,19 @@ class Pipeline : public PipelineInterface,
       internal::VexaAppScene scene,
       int recv_mode,
       int room_type);
+  // Adds the device's codec abilities to `record`: the encode ability of
+  // the main local stream and the decode ability of the remote streams
+  // (bit 0x100 HEVC, 0x10000 SVC), the codec the main stream expects, and
+  // the server's SVC support when either side has SVC.
+  static void AddCodecAbilities(::vexa::VexaInitParams* record,
+                                uint32_t encode_ability,
+                                uint32_t decode_ability,
+                                uint32_t expected_codec,
+                                const ::vexa::VexaServerConfig& config);
+  // The room text the music manager is told: the numeric id unless it is 0
+  // or 4294967295, else the string id.
+  static std::string BgmRoomText(uint32_t room_id,
+                                 const std::string& str_room_id);
 
   // A null runner: the main queue.
   explicit Pipeline(scoped_refptr<mav_base::SequencedTaskRunner> runner);
@@ -484,6 +512,27 @@ class Pipeline : public PipelineInterface,
   // ::vexa::Loggable:
   std::string ToString() const override;
 
+  // LocalRecordingWrapper::Client:
+  void OnLocalRecordBegin(int32_t code, const std::string& path) override;
+  void OnLocalRecording(int64_t duration_ms, const std::string& path) override;
+  void OnLocalRecordComplete(int32_t code, const std::string& path) override;
+  void OnAudioRecordingFailed(int32_t code) override;
+
+  // manager::ManagerProxyInterface (SetAudioCaptureVolume above):
+  void SetCaptureParams(const video::VideoCaptureParams& params) override;
+  void SetCameraFocusPosition(int x, int y) override;
+
+  // manager::DeviceManager::Client (OnError above):
+  void OnFirstVideoFrame(const std::string& user_id,
+                         uint32_t width,
+                         uint32_t height) override;
+  void OnWarning(int code, const std::string& message) override;
+
+  // video::CameraSystemEventObserver:
+  void OnCameraDeviceAdd(const std::string& device_id) override;
+  void OnCameraDeviceRemove(const std::string& device_id) override;
+  void OnCameraStateChanged(const std::string& device_id, int state) override;
+
   mav_base::SequencedTaskRunner* runner() const { return runner_.get(); }
   // Sets or clears a module the next leave waits for (runner).
   void DoSetModuleRunningFlag(int flag, bool value);
@@ -494,6 +543,20 @@ class Pipeline : public PipelineInterface,
   void DoExitRoomByRunningModule();
   // True once the second half of the construction has made the engine.
   bool engine_created() const { return engine_created_; }
+  // The handlers of the engine's channel, configuration and kick-out
+  // notifications (runner).
+  void HandleRemoteChannelAdded(scoped_refptr<::vexa::RemoteChannel> channel);
+  void HandleRemoteChannelRemoved(scoped_refptr<::vexa::RemoteChannel> channel,
+                                  ::vexa::RemoveReason reason);
+  void HandleRemoteVideoChannelSwitched(
+      scoped_refptr<::vexa::RemoteChannel> channel);
+  void HandleLocalChannelAdded(scoped_refptr<::vexa::LocalChannel> channel);
+  void HandleLocalChannelRemoved(scoped_refptr<::vexa::LocalChannel> channel);
+  void HandleJoinRoomServerConfig(::vexa::JoinRoomServerConfig config);
+  void HandleServerConfig(::vexa::VexaServerConfig config);
+  void HandleKickOutByServer(int code, std::string message);
+  // Reports the QoS parameters and the scene to the engine (runner).
+  void AddQosConfigParamsChangeEvent();
 
  private:
   void DoInitSync();
@@ -518,7 +581,18 @@ class Pipeline : public PipelineInterface,
                     bool update_key);
   void DoSetDefaultStreamRecvMode(bool audio, bool video);
   void DoStopLocalAudio();
-  void DoKickOut(int code, std::string message);
+  void DoSetNetworkQosParam(internal::VexaNetworkQosParam param);
+  void SetAudioBgmRoomInfo(uint32_t room_id,
+                           const std::string& str_room_id,
+                           const std::string& user_id);
+  // A line of the local user's dashboard panel (any thread).
+  void LocalDashboardLog(::vexa::StreamType kind, const std::string& text);
+  // The API line that stays in the local log.
+  void LogApiLocal(const std::string& line);
+  // Logs and shows a publishing result, "Name [fields]".
+  void LogPublishResult(const PipelineApiLine& line,
+                        const std::string& name,
+                        bool online);
   void DoAddMonitorEvent(uint32_t id, uint32_t first);
   // Posts `task` to the platform dispatcher with the client wrapper.
   void PostToClients(mav_base::OnceCallback<void(PipelineClientWrapper*)> task);
@@ -532,8 +606,19 @@ class Pipeline : public PipelineInterface,
   std::unique_ptr<mav_base::WeakPtrFactory<::vexa::Engine>>
       engine_weak_factory_;
   audio::AudioEngine* audio_engine_ = nullptr;
+  std::shared_ptr<manager::AudioEffectManager> audio_effect_manager_;
+  std::shared_ptr<manager::DeviceManager> device_manager_;
+  std::shared_ptr<LocalRecordingWrapper> recording_wrapper_;
+  scoped_refptr<LocalVideoManager> local_video_manager_;
+  std::unique_ptr<RemoteVideoManager> remote_video_manager_;
   std::unique_ptr<LocalAudioManager> local_audio_manager_;
   std::unique_ptr<RemoteAudioManager> remote_audio_manager_;
+  // Made by their own owners' code; null until then.
+  audio::AudioQualityManager* audio_quality_manager_ = nullptr;
+  AudioCustomTrack* custom_audio_track_ = nullptr;
+  std::unique_ptr<ExperimentalApiInvoker> invoker_;
+  // Set before the engine exists; thread-safe.
+  scoped_refptr<VexaDashboardManager> dashboard_manager_;
   std::shared_ptr<PipelineNotificationReceiver> notification_receiver_;
   const scoped_refptr<mav_base::SequencedTaskRunner> runner_;
   std::atomic<bool> engine_created_{false};
@@ -544,8 +629,9 @@ class Pipeline : public PipelineInterface,
   int stream_recv_mode_ = 1;
   uint32_t sdk_app_id_ = 0;
   std::string user_id_;
-  int role_ = internal::kVexaRoleAnchor;
-  int app_scene_ = 0;
+  std::atomic<int> role_{internal::kVexaRoleAnchor};
+  ::vexa::QosConfigParams qos_params_;
+  std::atomic<int> app_scene_{0};
   std::unordered_map<std::string, ::vexa::RemoteUserInfo> remote_users_;
   mav_base::WaitableEvent exit_event_{
       mav_base::WaitableEvent::ResetPolicy::AUTOMATIC,
