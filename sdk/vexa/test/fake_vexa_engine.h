@@ -31,9 +31,19 @@ class FakeVexaEngine : public ::vexa::Engine {
     std::lock_guard<std::mutex> lock(mutex_);
     return points_;
   }
+  std::vector<::vexa::EventReport> reports() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reports_;
+  }
+  std::vector<::vexa::VexaInitParams> joins() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return joins_;
+  }
 
   int JoinRoom(const ::vexa::VexaInitParams& params) override {
     Note("JoinRoom");
+    std::lock_guard<std::mutex> lock(mutex_);
+    joins_.push_back(params);
     return 0;
   }
   int LeaveRoom() override {
@@ -45,6 +55,8 @@ class FakeVexaEngine : public ::vexa::Engine {
   }
   void AddMonitorEvent(const ::vexa::EventReport& report) override {
     Note("AddMonitorEvent");
+    std::lock_guard<std::mutex> lock(mutex_);
+    reports_.push_back(report);
   }
   void AddKeyPathPoint(const ::vexa::KeyPathPoint& point) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -210,6 +222,8 @@ class FakeVexaEngine : public ::vexa::Engine {
   mutable std::mutex mutex_;
   mutable std::vector<std::string> calls_;
   std::vector<::vexa::KeyPathPoint> points_;
+  std::vector<::vexa::EventReport> reports_;
+  std::vector<::vexa::VexaInitParams> joins_;
 };
 
 }  // namespace vexa

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/functional/bind.h"
@@ -17,10 +18,12 @@
 #include "mavel_base/cdn_config/cdn_config_dec_key.h"
 #include "mavel_base/core/environment_config.h"
 #include "mavel_base/core/thread_manager.h"
+#include "sdk/vexa/pipeline_conversions.h"
 #include "sdk/vexa/test/fake_vexa_engine.h"
 #include "shims/dispatch/dispatch.h"
 #include "testing/scoped_log_recorder.h"
 #include "vexa/internal/vexa_conversions.h"
+#include "vexa/internal/vexa_server_config.h"
 
 namespace mavel {
 namespace vexa {
@@ -656,6 +659,155 @@ TEST_F(PipelineRoomTest, UserTableKeepsTheFirstEntryAndOfflineGivesTheReason) {
                                       "OnUserOnline bob", "OnUserOffline bob 1",
                                       "OnUserOffline carol 0"}),
             client_->seen);
+}
+
+TEST(PipelineJoinRecordTest, CodecAbilitiesAddHevcAndSvcBits) {
+  ::vexa::VexaServerConfig config;
+  config.video = ServerVideoConfig();
+  config.video->svc = 0x30;
+  config.extra_ability = ServerExtraAbilityConfig();
+  config.extra_ability->value_added_services = 0x4;
+  ::vexa::VexaServerConfig no_svc;
+  struct Case {
+    uint32_t encode;
+    uint32_t decode;
+    bool server_svc;
+    uint32_t codecs;
+    uint32_t svc_encode;
+    uint32_t svc_decode;
+  };
+  const Case kCases[] = {
+      {0, 0, true, 3, 0, 0},
+      {0x100, 0, true, 3 | 4, 0, 0},
+      {0, 0x100, true, 3 | 8, 0, 0},
+      {0x10101, 0x10100, true, 3 | 4 | 8, 0x30, 0x30},
+      {0x10000, 0x10000, false, 3, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.encode << " " << c.decode
+                                      << " " << c.server_svc);
+    ::vexa::VexaInitParams record;
+    Pipeline::AddCodecAbilities(&record, c.encode, c.decode, 2,
+                                c.server_svc ? config : no_svc);
+    EXPECT_EQ(c.codecs, record.support_video_codec);
+    EXPECT_EQ(2u, record.expect_video_codec);
+    EXPECT_EQ(c.svc_encode, record.svc_encode_mask);
+    EXPECT_EQ(c.svc_decode, record.svc_decode_mask);
+  }
+}
+
+TEST(PipelineJoinRecordTest, MusicRoomTextPrefersTheNumericId) {
+  struct Case {
+    uint32_t room_id;
+    const char* str_room_id;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {1234, "abc", "1234"},
+      {4294967295u, "abc", "abc"},
+      {0, "abc", "abc"},
+      {0, "", ""},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(c.text, Pipeline::BgmRoomText(c.room_id, c.str_room_id));
+}
+
+TEST_F(PipelineRoomTest, ExitSyncWithoutLimitWaitsForTheCompletion) {
+  Enter(internal::kVexaRoleAnchor);
+  OnRunner(mav_base::BindOnce(&Pipeline::DoSetModuleRunningFlag,
+                              mav_base::Unretained(pipeline_.get()),
+                              Pipeline::ExitRoomHelper::kStartMic, true));
+  std::atomic<bool> returned{false};
+  std::thread caller([&] {
+    pipeline_->ExitRoomSync(-1);
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(returned.load());
+  OnRunner(mav_base::BindOnce(&Pipeline::DoSetModuleRunningFlag,
+                              mav_base::Unretained(pipeline_.get()),
+                              Pipeline::ExitRoomHelper::kStartMic, false));
+  pipeline_->OnLeftRoom();
+  caller.join();
+  EXPECT_TRUE(returned.load());
+  Sync();
+  EXPECT_EQ(std::vector<std::string>{"OnExitRoom 0 "}, client_->seen);
+}
+
+TEST_F(PipelineRoomTest, QosPreferenceReachesTheEngineOnceAndIsReported) {
+  Enter(internal::kVexaRoleAnchor);
+  auto qos_events = [this] {
+    std::vector<std::pair<uint32_t, uint32_t>> events;
+    std::lock_guard<std::mutex> lock(log_.mutex);
+    for (const auto& report : log_.made.back()->reports()) {
+      if (report.event_id == 6001)
+        events.emplace_back(*report.param1, *report.param2);
+    }
+    return events;
+  };
+  // A successful entry reports the QoS mode with no preference and the
+  // scene of the entry (LIVE).
+  pipeline_->OnJoinRoom(0, "");
+  Sync();
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{100, 1}}),
+            qos_events());
+  internal::VexaNetworkQosParam param;
+  param.preference = internal::kVexaVideoQosPreferenceSmooth;
+  pipeline_->SetNetworkQosParam(param);
+  pipeline_->SetNetworkQosParam(param);
+  Sync();
+  std::vector<std::string> calls = EngineCalls();
+  EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "SetQosConfigParams"));
+  const uint32_t smooth = static_cast<uint32_t>(
+      TransferVexaVideoQosPreference(internal::kVexaVideoQosPreferenceSmooth));
+  EXPECT_EQ(
+      (std::vector<std::pair<uint32_t, uint32_t>>{{100, 1}, {100 + smooth, 1}}),
+      qos_events());
+  std::vector<std::string> texts;
+  {
+    std::lock_guard<std::mutex> lock(log_.mutex);
+    for (const auto& point : log_.made.back()->points()) {
+      if (point.code == 306)
+        texts.push_back(point.message);
+    }
+  }
+  EXPECT_EQ((std::vector<std::string>{"1", "1"}), texts);
+}
+
+TEST_F(PipelineRoomTest, ServerConfigIsStoredThenShapesTheNextEntry) {
+  struct Case {
+    uint32_t value_added;
+    int32_t unlimited_gop;
+    bool allow_rps;
+  };
+  // Each entry after the first reads what the room before it stored.
+  const Case kCases[] = {{0x1, 0, false}, {0x3, 5, true}, {0x1, 2, false}};
+  Enter(internal::kVexaRoleAnchor);
+  internal::VexaParams params;
+  params.sdk_app_id = 1400000001;
+  params.user_id = "alice";
+  params.room_id = 1234;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.value_added);
+    ::vexa::VexaServerConfig config;
+    config.video = ServerVideoConfig();
+    config.video->unlimited_gop = c.unlimited_gop;
+    config.extra_ability = ServerExtraAbilityConfig();
+    config.extra_ability->value_added_services = c.value_added;
+    pipeline_->OnServerConfig(config);
+    Sync();
+    pipeline_->EnterRoom(params, internal::kVexaAppSceneLive);
+    Sync();
+    std::vector<::vexa::VexaInitParams> joins;
+    {
+      std::lock_guard<std::mutex> lock(log_.mutex);
+      joins = log_.made.back()->joins();
+    }
+    ASSERT_FALSE(joins.empty());
+    EXPECT_EQ(c.allow_rps, joins.back().allow_rps);
+    EXPECT_EQ(static_cast<uint32_t>(c.unlimited_gop),
+              joins.back().unlimited_gop);
+  }
 }
 
 }  // namespace
