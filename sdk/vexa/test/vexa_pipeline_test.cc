@@ -24,6 +24,7 @@
 #include "testing/scoped_log_recorder.h"
 #include "vexa/internal/vexa_conversions.h"
 #include "vexa/internal/vexa_server_config.h"
+#include "video/capturer/capturer1/camera_device_manager.h"
 
 namespace mavel {
 namespace vexa {
@@ -365,6 +366,18 @@ TEST_F(VexaPipelineTest, TeardownLeavesTheRoomBeforeTheEngineEnds) {
   // Leaving, then local audio's stop report, then the engine ends.
   EXPECT_EQ((std::vector<std::string>{"LeaveRoom", "AddMonitorEvent"}),
             log_.destroyed_after);
+}
+
+TEST_F(VexaPipelineTest, WatchesTheCamerasFromItsSecondHalfToItsTeardown) {
+  video::CameraDeviceManager* cameras =
+      video::CameraDeviceManager::GetInstance();
+  const size_t before = cameras->ObserverCountForTesting();
+  std::shared_ptr<Pipeline> pipeline = Pipeline::CreateNewPipeline();
+  FlushMainQueue();
+  EXPECT_EQ(before + 1, cameras->ObserverCountForTesting());
+  pipeline.reset();
+  FlushMainQueue();
+  EXPECT_EQ(before, cameras->ObserverCountForTesting());
 }
 
 TEST_F(VexaPipelineTest, VolumesReadAsUnityUntilSet) {

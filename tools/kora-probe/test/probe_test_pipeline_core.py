@@ -9,6 +9,7 @@ Usage: probe_test_pipeline_core.py PATH_TO_KORA_PROBE [unittest args]
 import glob
 import os
 import re
+import subprocess
 import sys
 import unittest
 import zlib
@@ -135,6 +136,35 @@ wait $SIM || true
         self.assertIn("vexa_api: EnterRoom [", joined)
         self.assertNotIn("sig-", joined)
         self.assertNotIn("pmk-", joined)
+
+
+
+class PipelineProbeUsageTest(unittest.TestCase):
+    """Options and ops are checked before anything starts."""
+
+    def test_bad_options_and_ops_are_usage_errors(self):
+        env = ["--env", "{}", "--root", "/nonexistent"]
+        cases = [
+            [],
+            ["--root", "/tmp", "exit"],
+            env + ["enter:alice"],
+            env + ["enter::1"],
+            env + ["enter:alice:1:x"],
+            env + ["until:"],
+            env + ["until:OnExitRoom:x"],
+            env + ["dup-check:2"],
+            env + ["exit-sync"],
+            env + ["wait:-1"],
+            env + ["release:now"],
+            env + ["fly:away"],
+            env + ["--mystery", "exit"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                r = subprocess.run([probe_test.PROBE, "pipeline"] + args,
+                                   capture_output=True, timeout=30)
+                self.assertEqual(2, r.returncode, r.stderr)
+                self.assertIn(b"usage: kora-probe pipeline", r.stderr)
 
 
 if __name__ == "__main__":
