@@ -44,8 +44,11 @@ Plane PlaneOf(CVPixelBufferRef b, size_t p) {
 
 // The axis-aligned case of RenderPlane (scale, mirror, shift; no turn):
 // each column's taps and weight are the same on every row, so they are
-// worked out once and the inner loop only blends. Results are those of
-// the general loop.
+// worked out once. Each output row first blends its two source rows over
+// the columns the taps reach (a plain loop the compiler vectorises), then
+// blends pairs of those sums across. Every weight product is an integer
+// and nothing is rounded between the passes, so the results are those of
+// the general loop exactly.
 template <int N>
 void RenderPlaneAxisAligned(const Plane& src,
                             double extent_w,
@@ -58,52 +61,66 @@ void RenderPlaneAxisAligned(const Plane& src,
   const int64_t ulast = static_cast<int64_t>(src.width - 1) * kOne;
   const int64_t vlast = static_cast<int64_t>(src.height - 1) * kOne;
   struct Tap {
-    uint32_t x0, x1, ax;
-    bool inside;
+    uint32_t x0, x1;  // sample offsets into the blended row
+    uint16_t ax, bx;  // weights of x1 and x0, out of 256
   };
+  // The destination columns the image reaches: u moves monotonically with
+  // x, so they are one run [first, last).
   std::vector<Tap> taps(dst.width);
+  size_t first = dst.width, last = 0;
+  size_t lo = src.width * N, hi = 0;  // the blended row's samples in use
   const int64_t du = llround(m.a * kOne);
   int64_t u = llround((m.a * 0.5 + m.tx - 0.5) * kOne);
   for (size_t x = 0; x < dst.width; ++x, u += du) {
+    if (u < -kOne / 2 || u >= umax)
+      continue;
     const int64_t cu = std::clamp<int64_t>(u, 0, ulast);
     const uint32_t x0 = static_cast<uint32_t>(cu >> 16);
-    taps[x] = {
-        x0 * N,
-        static_cast<uint32_t>(std::min<size_t>(x0 + 1, src.width - 1) * N),
-        static_cast<uint32_t>(cu >> 8) & 255, u >= -kOne / 2 && u < umax};
+    const uint32_t x1 =
+        static_cast<uint32_t>(std::min<size_t>(x0 + 1, src.width - 1));
+    const uint16_t ax = static_cast<uint16_t>((cu >> 8) & 255);
+    taps[x] = {x0 * N, x1 * N, ax, static_cast<uint16_t>(256 - ax)};
+    first = std::min(first, x);
+    last = x + 1;
+    lo = std::min<size_t>(lo, std::min(x0, x1) * N);
+    hi = std::max<size_t>(hi, (std::max(x0, x1) + 1) * N);
   }
+  std::vector<uint16_t> blended(src.width * N);
+  const auto fill_run = [&fill](uint8_t* out, size_t from, size_t to) {
+    for (size_t x = from; x < to; ++x)
+      for (int k = 0; k < N; ++k)
+        out[x * N + k] = fill[k];
+  };
   for (size_t y = 0; y < dst.height; ++y) {
     const double cy = static_cast<double>(y) + 0.5;
     const int64_t v = llround((m.d * cy + m.ty - 0.5) * kOne);
     uint8_t* out = dst.data + y * dst.stride;
-    if (v < -kOne / 2 || v >= vmax) {
-      for (size_t x = 0; x < dst.width; ++x)
-        for (int k = 0; k < N; ++k)
-          out[x * N + k] = fill[k];
+    if (v < -kOne / 2 || v >= vmax || first >= last) {
+      fill_run(out, 0, dst.width);
       continue;
     }
     const int64_t cv = std::clamp<int64_t>(v, 0, vlast);
     const size_t y0 = static_cast<size_t>(cv >> 16);
-    const uint32_t ay = static_cast<uint32_t>(cv >> 8) & 255;
+    const uint16_t ay = static_cast<uint16_t>((cv >> 8) & 255);
+    const uint16_t by = static_cast<uint16_t>(256 - ay);
     const uint8_t* r0 = src.data + y0 * src.stride;
     const uint8_t* r1 =
         src.data + std::min(y0 + 1, src.height - 1) * src.stride;
-    for (size_t x = 0; x < dst.width; ++x, out += N) {
+    // At most 255 x 256: fits 16 bits.
+    uint16_t* b = blended.data();
+    for (size_t i = lo; i < hi; ++i)
+      b[i] = static_cast<uint16_t>(r0[i] * by + r1[i] * ay);
+    fill_run(out, 0, first);
+    for (size_t x = first; x < last; ++x) {
       const Tap t = taps[x];
-      if (!t.inside) {
-        for (int k = 0; k < N; ++k)
-          out[k] = fill[k];
-        continue;
-      }
-      // Two lerps; the same sum as the four-weight form, exactly.
-      const uint32_t bx = 256 - t.ax;
       for (int k = 0; k < N; ++k) {
-        const uint32_t top = r0[t.x0 + k] * bx + r0[t.x1 + k] * t.ax;
-        const uint32_t bottom = r1[t.x0 + k] * bx + r1[t.x1 + k] * t.ax;
-        out[k] = static_cast<uint8_t>(
-            (top * (256 - ay) + bottom * ay + 32768) >> 16);
+        out[x * N + k] =
+            static_cast<uint8_t>((uint32_t{b[t.x0 + k]} * t.bx +
+                                  uint32_t{b[t.x1 + k]} * t.ax + 32768) >>
+                                 16);
       }
     }
+    fill_run(out, last, dst.width);
   }
 }
 
