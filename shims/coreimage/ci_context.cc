@@ -60,9 +60,11 @@ void RenderPlaneAxisAligned(const Plane& src,
   const int64_t vmax = llround(extent_h * kOne) - kOne / 2;
   const int64_t ulast = static_cast<int64_t>(src.width - 1) * kOne;
   const int64_t vlast = static_cast<int64_t>(src.height - 1) * kOne;
+  // The right-hand tap is always x0 + N: the blended row repeats its last
+  // sample once past its end, which is what the clamp to the edge reads.
   struct Tap {
-    uint32_t x0, x1;  // sample offsets into the blended row
-    uint16_t ax, bx;  // weights of x1 and x0, out of 256
+    uint32_t x0;      // sample offset into the blended row
+    uint16_t ax, bx;  // weights of x0 + N and of x0, out of 256
   };
   // The destination columns the image reaches: u moves monotonically with
   // x, so they are one run [first, last).
@@ -76,16 +78,15 @@ void RenderPlaneAxisAligned(const Plane& src,
       continue;
     const int64_t cu = std::clamp<int64_t>(u, 0, ulast);
     const uint32_t x0 = static_cast<uint32_t>(cu >> 16);
-    const uint32_t x1 =
-        static_cast<uint32_t>(std::min<size_t>(x0 + 1, src.width - 1));
     const uint16_t ax = static_cast<uint16_t>((cu >> 8) & 255);
-    taps[x] = {x0 * N, x1 * N, ax, static_cast<uint16_t>(256 - ax)};
+    taps[x] = {x0 * N, ax, static_cast<uint16_t>(256 - ax)};
     first = std::min(first, x);
     last = x + 1;
-    lo = std::min<size_t>(lo, std::min(x0, x1) * N);
-    hi = std::max<size_t>(hi, (std::max(x0, x1) + 1) * N);
+    lo = std::min<size_t>(lo, x0 * N);
+    hi = std::max<size_t>(hi, std::min<size_t>(x0 + 2, src.width) * N);
   }
-  std::vector<uint16_t> blended(src.width * N);
+  std::vector<uint16_t> blended((src.width + 1) * N);
+  const size_t edge = (src.width - 1) * N;
   const auto fill_run = [&fill](uint8_t* out, size_t from, size_t to) {
     for (size_t x = from; x < to; ++x)
       for (int k = 0; k < N; ++k)
@@ -110,14 +111,16 @@ void RenderPlaneAxisAligned(const Plane& src,
     uint16_t* b = blended.data();
     for (size_t i = lo; i < hi; ++i)
       b[i] = static_cast<uint16_t>(r0[i] * by + r1[i] * ay);
+    for (int k = 0; k < N; ++k)
+      b[edge + N + k] = b[edge + k];
     fill_run(out, 0, first);
+    const Tap* t = taps.data();
     for (size_t x = first; x < last; ++x) {
-      const Tap t = taps[x];
+      const uint16_t* s0 = b + t[x].x0;
+      const uint32_t ax = t[x].ax, bx = t[x].bx;
       for (int k = 0; k < N; ++k) {
-        out[x * N + k] =
-            static_cast<uint8_t>((uint32_t{b[t.x0 + k]} * t.bx +
-                                  uint32_t{b[t.x1 + k]} * t.ax + 32768) >>
-                                 16);
+        out[x * N + k] = static_cast<uint8_t>(
+            (uint32_t{s0[k]} * bx + uint32_t{s0[N + k]} * ax + 32768) >> 16);
       }
     }
     fill_run(out, last, dst.width);

@@ -44,6 +44,48 @@ TEST(CIContextTest, AcrossLayoutsReusesItsWorkingBuffer) {
   CVPixelBufferRelease(src);
 }
 
+TEST(CIContextTest, ScaledRowsBlendNeighboursAndHoldTheEdges) {
+  // One BGRA row 0, 100, 200 (in every channel) drawn at twice its width
+  // and shifted: samples fall between source pixels, past the last one
+  // (which holds), and outside the image (transparent).
+  struct Case {
+    double shift;
+    std::vector<uint8_t> want;
+  };
+  const Case kCases[] = {
+      {0, {0, 25, 75, 125, 175, 200, 0, 0}},
+      {2, {0, 0, 0, 25, 75, 125, 175, 200}},
+      {-1, {25, 75, 125, 175, 200, 0, 0, 0}},
+  };
+  CVPixelBufferRef src = nullptr;
+  CVPixelBufferCreate(nullptr, 3, 1, kCVPixelFormatType_32BGRA, nullptr, &src);
+  CVPixelBufferLockBaseAddress(src, 0);
+  auto* s = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(src));
+  for (int x = 0; x < 3; ++x)
+    memset(s + x * 4, x * 100, 4);
+  CVPixelBufferUnlockBaseAddress(src, 0);
+  auto context = CIContext::context();
+  for (const Case& c : kCases) {
+    CVPixelBufferRef dst = nullptr;
+    CVPixelBufferCreate(nullptr, 8, 1, kCVPixelFormatType_32BGRA, nullptr,
+                        &dst);
+    auto image = CIImage::imageWithCVPixelBuffer(src)->imageByApplyingTransform(
+        CGAffineTransformConcat(CGAffineTransformMakeScale(2, 1),
+                                CGAffineTransformMakeTranslation(c.shift, 0)));
+    context->render(*image, dst);
+    CVPixelBufferLockBaseAddress(dst, kCVPixelBufferLock_ReadOnly);
+    const auto* p =
+        static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(dst));
+    std::vector<uint8_t> got;
+    for (int x = 0; x < 8; ++x)
+      got.push_back(p[x * 4 + 1]);
+    EXPECT_EQ(c.want, got) << c.shift;
+    CVPixelBufferUnlockBaseAddress(dst, kCVPixelBufferLock_ReadOnly);
+    CVPixelBufferRelease(dst);
+  }
+  CVPixelBufferRelease(src);
+}
+
 TEST(CIContextTest, OneContextRendersFromSeveralThreads) {
   auto context = CIContext::context();
   std::vector<std::thread> threads;
