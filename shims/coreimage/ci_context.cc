@@ -8,6 +8,11 @@
 
 #include "shims/accelerate/vimage_conversion.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define CI_SHIM_X86 1
+#endif
+
 namespace zy_shim {
 namespace {
 
@@ -42,6 +47,62 @@ Plane PlaneOf(CVPixelBufferRef b, size_t p) {
           CVPixelBufferGetBytesPerRowOfPlane(b, p)};
 }
 
+// One destination column of an axis-aligned render. The right-hand tap is
+// always x0 + N: the blended row repeats its last sample once past its end,
+// which is what the clamp to the edge reads.
+struct ColumnTap {
+  uint32_t x0;      // sample offset into the blended row
+  uint16_t ax, bx;  // weights of x0 + N and of x0, out of 256
+};
+static_assert(sizeof(ColumnTap) == 8);
+
+#if defined(CI_SHIM_X86)
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The column blend of a one-channel row, eight columns at a time: one
+// 32-bit gather at x0 reads both taps. Returns the columns done.
+__attribute__((target("avx2"))) size_t BlendColumnsAvx2(const uint16_t* blended,
+                                                        const ColumnTap* taps,
+                                                        size_t count,
+                                                        uint8_t* out) {
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  const __m256i round = _mm256_set1_epi32(32768);
+  // Splitting eight taps into offsets and weights leaves the columns in
+  // the order 0, 1, 4, 5, 2, 3, 6, 7; the same permutation puts them back.
+  const __m256i reorder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+  const __m256i bytes = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
+  size_t x = 0;
+  for (; x + 8 <= count; x += 8) {
+    const __m256 a = _mm256_loadu_ps(reinterpret_cast<const float*>(taps + x));
+    const __m256 b =
+        _mm256_loadu_ps(reinterpret_cast<const float*>(taps + x + 4));
+    const __m256i x0 = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88));
+    const __m256i w = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD));
+    const __m256i pair =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(blended), x0, 2);
+    const __m256i left = _mm256_and_si256(pair, low16);
+    const __m256i right = _mm256_srli_epi32(pair, 16);
+    const __m256i ax = _mm256_and_si256(w, low16);
+    const __m256i bx = _mm256_srli_epi32(w, 16);
+    __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(left, bx),
+                                 _mm256_mullo_epi32(right, ax));
+    v = _mm256_srli_epi32(_mm256_add_epi32(v, round), 16);
+    v = _mm256_permutevar8x32_epi32(v, reorder);
+    const __m256i w16 = _mm256_packus_epi32(v, v);
+    const __m256i b8 = _mm256_packus_epi16(w16, w16);
+    _mm_storel_epi64(
+        reinterpret_cast<__m128i*>(out + x),
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(b8, bytes)));
+  }
+  return x;
+}
+
+#endif  // CI_SHIM_X86
+
 // The axis-aligned case of RenderPlane (scale, mirror, shift; no turn):
 // each column's taps and weight are the same on every row, so they are
 // worked out once. Each output row first blends its two source rows over
@@ -60,15 +121,9 @@ void RenderPlaneAxisAligned(const Plane& src,
   const int64_t vmax = llround(extent_h * kOne) - kOne / 2;
   const int64_t ulast = static_cast<int64_t>(src.width - 1) * kOne;
   const int64_t vlast = static_cast<int64_t>(src.height - 1) * kOne;
-  // The right-hand tap is always x0 + N: the blended row repeats its last
-  // sample once past its end, which is what the clamp to the edge reads.
-  struct Tap {
-    uint32_t x0;      // sample offset into the blended row
-    uint16_t ax, bx;  // weights of x0 + N and of x0, out of 256
-  };
   // The destination columns the image reaches: u moves monotonically with
   // x, so they are one run [first, last).
-  std::vector<Tap> taps(dst.width);
+  std::vector<ColumnTap> taps(dst.width);
   size_t first = dst.width, last = 0;
   size_t lo = src.width * N, hi = 0;  // the blended row's samples in use
   const int64_t du = llround(m.a * kOne);
@@ -85,7 +140,11 @@ void RenderPlaneAxisAligned(const Plane& src,
     lo = std::min<size_t>(lo, x0 * N);
     hi = std::max<size_t>(hi, std::min<size_t>(x0 + 2, src.width) * N);
   }
-  std::vector<uint16_t> blended((src.width + 1) * N);
+  // One more sample for the vector rows' 32-bit reads at the last tap.
+  std::vector<uint16_t> blended((src.width + 2) * N);
+#if defined(CI_SHIM_X86)
+  const bool vector = HasAvx2();
+#endif
   const size_t edge = (src.width - 1) * N;
   const auto fill_run = [&fill](uint8_t* out, size_t from, size_t to) {
     for (size_t x = from; x < to; ++x)
@@ -114,8 +173,15 @@ void RenderPlaneAxisAligned(const Plane& src,
     for (int k = 0; k < N; ++k)
       b[edge + N + k] = b[edge + k];
     fill_run(out, 0, first);
-    const Tap* t = taps.data();
-    for (size_t x = first; x < last; ++x) {
+    const ColumnTap* t = taps.data();
+    size_t x = first;
+#if defined(CI_SHIM_X86)
+    if constexpr (N == 1) {
+      if (vector)
+        x += BlendColumnsAvx2(b, t + first, last - first, out + first);
+    }
+#endif
+    for (; x < last; ++x) {
       const uint16_t* s0 = b + t[x].x0;
       const uint32_t ax = t[x].ax, bx = t[x].bx;
       for (int k = 0; k < N; ++k) {
