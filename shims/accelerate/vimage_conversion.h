@@ -2,6 +2,14 @@
 // portable C++ with fixed-point arithmetic. A conversion set-up is made
 // once from a matrix and a pixel range and then only read, so one set-up
 // serves any number of threads.
+//
+// Design note: the capture and render paths convert every frame, so on
+// x86 CPUs with AVX2 (asked once) the interior of each row, eight pixels at
+// a time, goes through vector rows that do the plain rows' integer
+// arithmetic in 32-bit lanes; the plain rows finish the edges and serve
+// other CPUs and set-ups whose sums could pass 32 bits. Results are the
+// same byte for byte (the tests compare both). pixel_buffer_bench
+// (BGRA to NV12, NV12 to BGRA at 720p beside sws_scale) guards it.
 #ifndef SHIMS_ACCELERATE_VIMAGE_CONVERSION_H_
 #define SHIMS_ACCELERATE_VIMAGE_CONVERSION_H_
 
@@ -114,6 +122,12 @@ vImage_Error vImageConvert_ARGB8888To420Yp8_Cb8_Cr8(
     const vImage_ARGBToYpCbCr* info,
     const uint8_t permuteMap[4],
     vImage_Flags flags);
+
+// Linux only: whether the conversions may use their vector rows (on by
+// default, where the CPU has them), so tests can compare both; and whether
+// this CPU has them.
+void vImageShimSetVectorRowsEnabled(bool enabled);
+bool vImageShimHasVectorRows();
 
 }  // namespace zy_shim
 

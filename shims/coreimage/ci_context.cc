@@ -8,6 +8,11 @@
 
 #include "shims/accelerate/vimage_conversion.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define CI_SHIM_X86 1
+#endif
+
 namespace zy_shim {
 namespace {
 
@@ -42,10 +47,69 @@ Plane PlaneOf(CVPixelBufferRef b, size_t p) {
           CVPixelBufferGetBytesPerRowOfPlane(b, p)};
 }
 
+// One destination column of an axis-aligned render. The right-hand tap is
+// always x0 + N: the blended row repeats its last sample once past its end,
+// which is what the clamp to the edge reads.
+struct ColumnTap {
+  uint32_t x0;      // sample offset into the blended row
+  uint16_t ax, bx;  // weights of x0 + N and of x0, out of 256
+};
+static_assert(sizeof(ColumnTap) == 8);
+
+#if defined(CI_SHIM_X86)
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The column blend of a one-channel row, eight columns at a time: one
+// 32-bit gather at x0 reads both taps. Returns the columns done.
+__attribute__((target("avx2"))) size_t BlendColumnsAvx2(const uint16_t* blended,
+                                                        const ColumnTap* taps,
+                                                        size_t count,
+                                                        uint8_t* out) {
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  const __m256i round = _mm256_set1_epi32(32768);
+  // Splitting eight taps into offsets and weights leaves the columns in
+  // the order 0, 1, 4, 5, 2, 3, 6, 7; the same permutation puts them back.
+  const __m256i reorder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+  const __m256i bytes = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
+  size_t x = 0;
+  for (; x + 8 <= count; x += 8) {
+    const __m256 a = _mm256_loadu_ps(reinterpret_cast<const float*>(taps + x));
+    const __m256 b =
+        _mm256_loadu_ps(reinterpret_cast<const float*>(taps + x + 4));
+    const __m256i x0 = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88));
+    const __m256i w = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD));
+    const __m256i pair =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(blended), x0, 2);
+    const __m256i left = _mm256_and_si256(pair, low16);
+    const __m256i right = _mm256_srli_epi32(pair, 16);
+    const __m256i ax = _mm256_and_si256(w, low16);
+    const __m256i bx = _mm256_srli_epi32(w, 16);
+    __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(left, bx),
+                                 _mm256_mullo_epi32(right, ax));
+    v = _mm256_srli_epi32(_mm256_add_epi32(v, round), 16);
+    v = _mm256_permutevar8x32_epi32(v, reorder);
+    const __m256i w16 = _mm256_packus_epi32(v, v);
+    const __m256i b8 = _mm256_packus_epi16(w16, w16);
+    _mm_storel_epi64(
+        reinterpret_cast<__m128i*>(out + x),
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(b8, bytes)));
+  }
+  return x;
+}
+
+#endif  // CI_SHIM_X86
+
 // The axis-aligned case of RenderPlane (scale, mirror, shift; no turn):
 // each column's taps and weight are the same on every row, so they are
-// worked out once and the inner loop only blends. Results are those of
-// the general loop.
+// worked out once. Each output row first blends its two source rows over
+// the columns the taps reach (a plain loop the compiler vectorises), then
+// blends pairs of those sums across. Every weight product is an integer
+// and nothing is rounded between the passes, so the results are those of
+// the general loop exactly.
 template <int N>
 void RenderPlaneAxisAligned(const Plane& src,
                             double extent_w,
@@ -57,53 +121,75 @@ void RenderPlaneAxisAligned(const Plane& src,
   const int64_t vmax = llround(extent_h * kOne) - kOne / 2;
   const int64_t ulast = static_cast<int64_t>(src.width - 1) * kOne;
   const int64_t vlast = static_cast<int64_t>(src.height - 1) * kOne;
-  struct Tap {
-    uint32_t x0, x1, ax;
-    bool inside;
-  };
-  std::vector<Tap> taps(dst.width);
+  // The destination columns the image reaches: u moves monotonically with
+  // x, so they are one run [first, last).
+  std::vector<ColumnTap> taps(dst.width);
+  size_t first = dst.width, last = 0;
+  size_t lo = src.width * N, hi = 0;  // the blended row's samples in use
   const int64_t du = llround(m.a * kOne);
   int64_t u = llround((m.a * 0.5 + m.tx - 0.5) * kOne);
   for (size_t x = 0; x < dst.width; ++x, u += du) {
+    if (u < -kOne / 2 || u >= umax)
+      continue;
     const int64_t cu = std::clamp<int64_t>(u, 0, ulast);
     const uint32_t x0 = static_cast<uint32_t>(cu >> 16);
-    taps[x] = {
-        x0 * N,
-        static_cast<uint32_t>(std::min<size_t>(x0 + 1, src.width - 1) * N),
-        static_cast<uint32_t>(cu >> 8) & 255, u >= -kOne / 2 && u < umax};
+    const uint16_t ax = static_cast<uint16_t>((cu >> 8) & 255);
+    taps[x] = {x0 * N, ax, static_cast<uint16_t>(256 - ax)};
+    first = std::min(first, x);
+    last = x + 1;
+    lo = std::min<size_t>(lo, x0 * N);
+    hi = std::max<size_t>(hi, std::min<size_t>(x0 + 2, src.width) * N);
   }
+  // One more sample for the vector rows' 32-bit reads at the last tap.
+  std::vector<uint16_t> blended((src.width + 2) * N);
+#if defined(CI_SHIM_X86)
+  const bool vector = HasAvx2();
+#endif
+  const size_t edge = (src.width - 1) * N;
+  const auto fill_run = [&fill](uint8_t* out, size_t from, size_t to) {
+    for (size_t x = from; x < to; ++x)
+      for (int k = 0; k < N; ++k)
+        out[x * N + k] = fill[k];
+  };
   for (size_t y = 0; y < dst.height; ++y) {
     const double cy = static_cast<double>(y) + 0.5;
     const int64_t v = llround((m.d * cy + m.ty - 0.5) * kOne);
     uint8_t* out = dst.data + y * dst.stride;
-    if (v < -kOne / 2 || v >= vmax) {
-      for (size_t x = 0; x < dst.width; ++x)
-        for (int k = 0; k < N; ++k)
-          out[x * N + k] = fill[k];
+    if (v < -kOne / 2 || v >= vmax || first >= last) {
+      fill_run(out, 0, dst.width);
       continue;
     }
     const int64_t cv = std::clamp<int64_t>(v, 0, vlast);
     const size_t y0 = static_cast<size_t>(cv >> 16);
-    const uint32_t ay = static_cast<uint32_t>(cv >> 8) & 255;
+    const uint16_t ay = static_cast<uint16_t>((cv >> 8) & 255);
+    const uint16_t by = static_cast<uint16_t>(256 - ay);
     const uint8_t* r0 = src.data + y0 * src.stride;
     const uint8_t* r1 =
         src.data + std::min(y0 + 1, src.height - 1) * src.stride;
-    for (size_t x = 0; x < dst.width; ++x, out += N) {
-      const Tap t = taps[x];
-      if (!t.inside) {
-        for (int k = 0; k < N; ++k)
-          out[k] = fill[k];
-        continue;
-      }
-      // Two lerps; the same sum as the four-weight form, exactly.
-      const uint32_t bx = 256 - t.ax;
+    // At most 255 x 256: fits 16 bits.
+    uint16_t* b = blended.data();
+    for (size_t i = lo; i < hi; ++i)
+      b[i] = static_cast<uint16_t>(r0[i] * by + r1[i] * ay);
+    for (int k = 0; k < N; ++k)
+      b[edge + N + k] = b[edge + k];
+    fill_run(out, 0, first);
+    const ColumnTap* t = taps.data();
+    size_t x = first;
+#if defined(CI_SHIM_X86)
+    if constexpr (N == 1) {
+      if (vector)
+        x += BlendColumnsAvx2(b, t + first, last - first, out + first);
+    }
+#endif
+    for (; x < last; ++x) {
+      const uint16_t* s0 = b + t[x].x0;
+      const uint32_t ax = t[x].ax, bx = t[x].bx;
       for (int k = 0; k < N; ++k) {
-        const uint32_t top = r0[t.x0 + k] * bx + r0[t.x1 + k] * t.ax;
-        const uint32_t bottom = r1[t.x0 + k] * bx + r1[t.x1 + k] * t.ax;
-        out[k] = static_cast<uint8_t>(
-            (top * (256 - ay) + bottom * ay + 32768) >> 16);
+        out[x * N + k] = static_cast<uint8_t>(
+            (uint32_t{s0[k]} * bx + uint32_t{s0[N + k]} * ax + 32768) >> 16);
       }
     }
+    fill_run(out, last, dst.width);
   }
 }
 

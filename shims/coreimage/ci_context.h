@@ -5,9 +5,12 @@
 //
 // Design note: transforms without a turn (scale, mirror, shift: the
 // transform's common case) take a path whose column taps are worked out
-// once per render instead of per pixel, with the same results; the
-// pixel_buffer_bench transform rows (1280x720 to 640x360 beside sws_scale)
-// guard it.
+// once per render instead of per pixel, and which blends each output row's
+// two source rows first (one vectorisable pass over 16-bit sums) and then
+// pairs of those sums across (one-channel planes eight columns at a time
+// through AVX2 gathers where the CPU has them, asked once), with the same
+// results to the byte as the general path; the pixel_buffer_bench
+// transform rows (1280x720 to 640x360 beside sws_scale) guard it.
 //
 // Images are immutable and shared; one context may render from several
 // threads at once (each call is independent).

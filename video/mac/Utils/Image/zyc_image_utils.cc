@@ -91,4 +91,20 @@ std::shared_ptr<UIImage> ZyCImageUtils::createImageFromImage(
   return UIImage::imageWithCGImage(out);
 }
 
+std::shared_ptr<UIImage> ZyCImageUtils::imageFromMTLTexture(
+    const std::shared_ptr<MTLTexture>& texture) {
+  if (!texture)
+    return nullptr;
+  const size_t w = texture->width();
+  const size_t h = texture->height();
+  if (w == 0 || h == 0)
+    return nullptr;
+  const size_t row = w * 4;
+  std::vector<uint8_t> bytes(row * h);
+  texture->getBytes(bytes.data(), row, MTLRegionMake2D(0, 0, w, h), 0);
+  return UIImage::imageWithCGImage(CGImageCreate(
+      w, h, 8, 32, row, CGColorSpaceCreateDeviceRGB(),
+      kCGBitmapByteOrder32Little | kCGImageAlphaNoneSkipFirst, bytes.data()));
+}
+
 }  // namespace mavel

@@ -1,6 +1,7 @@
 // ZyCImageUtils: platform images and image references, EXIF-style
 // orientation codes (1 upright, 2 mirrored, 3 and 4 half turned, 5 to 8
-// quarter turned, 5 and 7 mirrored), solid-colour and rotated images.
+// quarter turned, 5 and 7 mirrored), solid-colour and rotated images, and
+// images of Metal textures.
 //
 // Stateless; any thread (images are immutable).
 #ifndef VIDEO_MAC_UTILS_IMAGE_ZYC_IMAGE_UTILS_H_
@@ -10,6 +11,7 @@
 
 #include <memory>
 
+#include "shims/metal/mtl_texture.h"
 #include "shims/uikit/cg_image.h"
 #include "shims/uikit/ui_image.h"
 
@@ -41,6 +43,11 @@ class ZyCImageUtils {
   static std::shared_ptr<zy_shim::UIImage> createImageFromImage(
       const std::shared_ptr<zy_shim::UIImage>& image,
       double withAngle);
+  // A copy of the pixels of a BGRA texture (B, G, R, X in memory: 32-bit
+  // little-endian, the first byte skipped as alpha); null for no texture or
+  // an empty one.
+  static std::shared_ptr<zy_shim::UIImage> imageFromMTLTexture(
+      const std::shared_ptr<zy_shim::MTLTexture>& texture);
 };
 
 }  // namespace mavel

@@ -36,6 +36,7 @@ class FakeMetalTexture : public zy_shim::MTLTexture {
  public:
   size_t width() const override { return 320; }
   size_t height() const override { return 180; }
+  void getBytes(void*, size_t, zy_shim::MTLRegion, size_t) const override {}
 };
 
 TEST(ZyCVideoFrameTest, KindSizeAndFormatOfEachInitialiser) {

@@ -3,12 +3,51 @@
 #include <math.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace mavel {
 namespace {
 
 using namespace zy_shim;
+
+// A BGRA texture over its own pixels; keeps the last copy request.
+class BgraTexture : public MTLTexture {
+ public:
+  BgraTexture(size_t width, size_t height)
+      : width_(width), height_(height), pixels_(width * height * 4) {
+    for (size_t i = 0; i < pixels_.size(); ++i)
+      pixels_[i] = static_cast<uint8_t>(i * 7 + 3);
+  }
+  size_t width() const override { return width_; }
+  size_t height() const override { return height_; }
+  void getBytes(void* bytes,
+                size_t bytesPerRow,
+                MTLRegion region,
+                size_t mipmapLevel) const override {
+    last_row_ = bytesPerRow;
+    last_region_ = region;
+    last_level_ = mipmapLevel;
+    for (size_t y = 0; y < region.size.height; ++y) {
+      const uint8_t* from =
+          &pixels_[((region.origin.y + y) * width_ + region.origin.x) * 4];
+      std::copy(from, from + region.size.width * 4,
+                static_cast<uint8_t*>(bytes) + y * bytesPerRow);
+    }
+  }
+  const uint8_t* pixel(size_t x, size_t y) const {
+    return &pixels_[(y * width_ + x) * 4];
+  }
+
+  mutable size_t last_row_ = 0;
+  mutable MTLRegion last_region_ = {};
+  mutable size_t last_level_ = 99;
+
+ private:
+  size_t width_, height_;
+  std::vector<uint8_t> pixels_;
+};
 
 TEST(ZyCImageUtilsTest, OrientationCodes) {
   struct Case {
@@ -77,6 +116,47 @@ TEST(ZyCImageUtilsTest, TurnedImageFillsItsBoundingBox) {
     EXPECT_EQ(c.top_left_red, rgba[0] > rgba[2]) << c.angle;
   }
   EXPECT_FALSE(ZyCImageUtils::createImageFromImage(nullptr, 1));
+}
+
+TEST(ZyCImageUtilsTest, ImageFromTextureCopiesItsBgraPixels) {
+  auto texture = std::make_shared<BgraTexture>(5, 3);
+  auto image = ZyCImageUtils::imageFromMTLTexture(texture);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(20u, texture->last_row_);
+  EXPECT_EQ(0u,
+            texture->last_region_.origin.x + texture->last_region_.origin.y);
+  EXPECT_EQ(5u, texture->last_region_.size.width);
+  EXPECT_EQ(3u, texture->last_region_.size.height);
+  EXPECT_EQ(0u, texture->last_level_);
+  const CGImageRef cg = image->CGImage();
+  EXPECT_EQ(5u, CGImageGetWidth(cg));
+  EXPECT_EQ(3u, CGImageGetHeight(cg));
+  EXPECT_EQ(20u, CGImageGetBytesPerRow(cg));
+  EXPECT_EQ(kCGImageAlphaNoneSkipFirst, CGImageGetAlphaInfo(cg));
+  EXPECT_EQ(kCGBitmapByteOrder32Little,
+            CGImageGetBitmapInfo(cg) & kCGBitmapByteOrderMask);
+  for (size_t y = 0; y < 3; ++y) {
+    for (size_t x = 0; x < 5; ++x) {
+      const uint8_t* bgra = texture->pixel(x, y);
+      uint8_t rgba[4];
+      CGImageShimReadRGBA(cg, x, y, rgba);
+      EXPECT_EQ(bgra[2], rgba[0]) << x << "," << y;
+      EXPECT_EQ(bgra[1], rgba[1]) << x << "," << y;
+      EXPECT_EQ(bgra[0], rgba[2]) << x << "," << y;
+      EXPECT_EQ(255, rgba[3]) << x << "," << y;  // the fourth byte skipped
+    }
+  }
+  // The image owns its copy.
+  texture.reset();
+  EXPECT_EQ(5u, CGImageGetWidth(image->CGImage()));
+}
+
+TEST(ZyCImageUtilsTest, ImageFromNoTextureOrAnEmptyOne) {
+  EXPECT_FALSE(ZyCImageUtils::imageFromMTLTexture(nullptr));
+  EXPECT_FALSE(
+      ZyCImageUtils::imageFromMTLTexture(std::make_shared<BgraTexture>(0, 4)));
+  EXPECT_FALSE(
+      ZyCImageUtils::imageFromMTLTexture(std::make_shared<BgraTexture>(4, 0)));
 }
 
 }  // namespace
