@@ -1,7 +1,10 @@
-// ObjcWrapper: an opaque handle to a platform object (a view, an image) that
-// the room API passes through the engine without looking inside. Shares the
-// object with whoever made the handle; copied handles share it too. Any
-// thread; the object itself is used only where its platform allows.
+// ObjcWrapper: the engine's handle to one platform object (an image, a
+// view) that the room API passes through the engine inside a shared pointer
+// without looking inside.
+// It holds the object strongly, or only weakly when made weak, so that a
+// handle to an app's view does not keep the view alive.
+//
+// Immutable after creation; any thread.
 #ifndef VIDEO_MAC_UTILS_OBJC_WRAPPER_H_
 #define VIDEO_MAC_UTILS_OBJC_WRAPPER_H_
 
@@ -14,14 +17,15 @@ namespace video {
 template <typename T>
 class ObjcWrapper {
  public:
-  explicit ObjcWrapper(std::shared_ptr<T> object)
-      : object_(std::move(object)) {}
+  ObjcWrapper(std::shared_ptr<T> object, bool weak)
+      : weak_(object), strong_(weak ? nullptr : std::move(object)) {}
 
-  T* get() const { return object_.get(); }
-  const std::shared_ptr<T>& object() const { return object_; }
+  // The object, or null once a weakly held one is gone (or none was given).
+  std::shared_ptr<T> get() const { return weak_.lock(); }
 
  private:
-  const std::shared_ptr<T> object_;
+  std::weak_ptr<T> weak_;
+  std::shared_ptr<T> strong_;
 };
 
 }  // namespace video

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "shims/uikit/ui_image.h"
-#include "video/mac/Utils/Image/objc_wrapper.h"
+#include "video/mac/Utils/objc_wrapper.h"
 #include "video/mac/Utils/Image/zyc_image_utils.h"
 
 namespace mavel {
