@@ -117,51 +117,6 @@ void FreeMbCacheBuffers(CMemoryAlign* memory, TagMbCache* cache) {
   Free(memory, cache->pDct, "pDct");
 }
 
-TagPicture* AllocPicture(CMemoryAlign* memory,
-                         int32_t width,
-                         int32_t height,
-                         bool mb_info) {
-  TagPicture* pic = Alloc<TagPicture>(memory, 1, "pPic");
-  if (!pic)
-    return nullptr;
-  const int32_t luma_stride = ((width + 2 * kPaddingLuma) + 15) & ~15;
-  const int32_t chroma_stride = ((width / 2 + 2 * kPaddingChroma) + 15) & ~15;
-  const int32_t luma_rows = height + 2 * kPaddingLuma;
-  const int32_t chroma_rows = height / 2 + 2 * kPaddingChroma;
-  const uint32_t bytes =
-      luma_stride * luma_rows + 2 * chroma_stride * chroma_rows;
-  pic->pBuffer = Alloc<uint8_t>(memory, bytes, "pPic->pBuffer");
-  if (!pic->pBuffer)
-    return pic;
-  pic->iLineSize[0] = luma_stride;
-  pic->iLineSize[1] = pic->iLineSize[2] = chroma_stride;
-  pic->pData[0] = pic->pBuffer + kPaddingLuma * luma_stride + kPaddingLuma;
-  uint8_t* u = pic->pBuffer + luma_stride * luma_rows;
-  pic->pData[1] = u + kPaddingChroma * chroma_stride + kPaddingChroma;
-  pic->pData[2] = pic->pData[1] + chroma_stride * chroma_rows;
-  pic->iWidthInPixel = width;
-  pic->iHeightInPixel = height;
-  if (mb_info) {
-    const uint32_t mbs = ((width + 15) >> 4) * ((height + 15) >> 4);
-    pic->pMbSkipSad = Alloc<int32_t>(memory, mbs, "pPic->pMbSkipSad");
-    pic->uiRefMbType = Alloc<int32_t>(memory, mbs, "pPic->uiRefMbType");
-  }
-  return pic;
-}
-
-bool PictureComplete(const TagPicture* pic) {
-  return pic && pic->pBuffer && pic->pMbSkipSad && pic->uiRefMbType;
-}
-
-void FreePicture(CMemoryAlign* memory, TagPicture*& pic) {
-  if (!pic)
-    return;
-  Free(memory, pic->pBuffer, "pPic->pBuffer");
-  Free(memory, pic->pMbSkipSad, "pPic->pMbSkipSad");
-  Free(memory, pic->uiRefMbType, "pPic->uiRefMbType");
-  Free(memory, pic, "pPic");
-}
-
 }  // namespace
 
 int32_t LayerFrameBsSize(int32_t width, int32_t height) {
@@ -318,9 +273,8 @@ int32_t AllocStrideTables(TagQvsEncCtx* ctx, int32_t layers) {
     const int32_t mb_h = (layer.iVideoHeight + 15) >> 4;
     t.pStrideEncBlockOffset[i] = t.pBase + 48 * i;
     t.pStrideDecBlockOffset[i] = t.pBase + 48 * i + 24;
-    const int32_t luma = (layer.iVideoWidth + 2 * kPaddingLuma + 15) & ~15;
-    const int32_t chroma =
-        (layer.iVideoWidth / 2 + 2 * kPaddingChroma + 15) & ~15;
+    int32_t luma, chroma;
+    PictureStrides(layer.iVideoWidth, &luma, &chroma);
     QvsGetEncBlockStrideOffset(t.pStrideEncBlockOffset[i], luma, chroma);
     QvsGetEncBlockStrideOffset(t.pStrideDecBlockOffset[i], luma, chroma);
     t.pMbIndexX[i] = index;
@@ -408,7 +362,7 @@ int32_t InitDqLayers(TagQvsEncCtx* ctx) {
     for (int k = 0; k < count; ++k) {
       list->pRef[k] =
           AllocPicture(memory, config.iVideoWidth, config.iVideoHeight, true);
-      if (!PictureComplete(list->pRef[k]))
+      if (!list->pRef[k])
         return kEncReturnMemAllocErr;
     }
     TagDqLayer* layer = Alloc<TagDqLayer>(memory, 1, "pDqLayer");
@@ -646,7 +600,7 @@ void FreeMemorySvc(TagQvsEncCtx** ctx) {
         continue;
       if (list->pRef) {
         for (int k = 0; k < list->iCount; ++k)
-          FreePicture(memory, list->pRef[k]);
+          FreePicture(memory, &list->pRef[k]);
         Free(memory, list->pRef, "pRefList->pRef");
       }
       Free(memory, c->ppRefPicListExt[i], "pRefList");

@@ -14,6 +14,7 @@
 #include "codec/h264_encoder/func_pointer_list.h"
 #include "codec/h264_encoder/mb_cache.h"
 #include "codec/h264_encoder/param_svc.h"
+#include "codec/h264_encoder/picture.h"
 
 namespace Qv264Enc {
 
@@ -44,18 +45,6 @@ struct SEncoderStatistics {
   uint32_t uiSkippedFrameCount;
   uint32_t uiResolutionChangeTimes;
   uint32_t uiIDRSentNum;
-};
-
-// A picture of the reference lists: three planes with the borders the
-// motion search reads (32 luma, 16 chroma samples).
-struct TagPicture {
-  uint8_t* pBuffer;
-  uint8_t* pData[3];
-  int32_t iLineSize[3];
-  int32_t iWidthInPixel;
-  int32_t iHeightInPixel;
-  int32_t* pMbSkipSad;
-  int32_t* uiRefMbType;
 };
 
 struct TagRefList {

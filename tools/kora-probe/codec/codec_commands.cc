@@ -36,6 +36,10 @@ const ProbeCommand kCommands[] = {
      "h264enc-nal TYPE REF_IDC [--ext IDR,DID,TID,DISCARDABLE]   (payload hex "
      "on stdin, hex=UNIT)",
      RunH264EncNal},
+    {"h264enc-preprocess",
+     "h264enc-preprocess --size WxH --coded WxH --format 23|26 [--roi N] "
+     "--out OUT   (picture on stdin, roi_valid=0|1)",
+     RunH264EncPreprocess},
     {nullptr, nullptr, nullptr},
 };
 

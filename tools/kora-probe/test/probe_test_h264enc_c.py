@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Probe tests of the software H.264 encoder's output side: the bit writer
-(h264enc-bits) and Annex B packing of NAL units (h264enc-nal).
+(h264enc-bits), Annex B packing of NAL units (h264enc-nal) and the taking in
+of input pictures (h264enc-preprocess).
 
 Usage: probe_test_h264enc_c.py PATH_TO_KORA_PROBE [unittest args]
 """
 import os
 import random
+import shutil
 import sys
+import tempfile
 import unittest
 
 import probe_test
@@ -117,6 +120,87 @@ class H264EncNalProbeTest(unittest.TestCase):
             body = bytes.fromhex(out[0][4:])[5:]
             self.assertEqual(body.replace(b"\x00\x00\x03", b"\x00\x00"),
                              payload)
+
+
+def planes(data, w, h):
+    """Y, U, V rows of an I420 picture as lists of bytes objects."""
+    c = (w // 2) * (h // 2)
+    y = [data[r * w:(r + 1) * w] for r in range(h)]
+    u = [data[w * h + r * (w // 2):w * h + (r + 1) * (w // 2)]
+         for r in range(h // 2)]
+    v = [data[w * h + c + r * (w // 2):w * h + c + (r + 1) * (w // 2)]
+         for r in range(h // 2)]
+    return y, u, v
+
+
+class H264EncPreprocessProbeTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="h264enc_pre_")
+        self.out = os.path.join(self.dir, "out.yuv")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def preprocess(self, size, coded, fmt, data, roi=None):
+        args = ["h264enc-preprocess", "--size", "%dx%d" % size, "--coded",
+                "%dx%d" % coded, "--format", str(fmt), "--out", self.out]
+        if roi is not None:
+            args += ["--roi", str(roi)]
+        lines = run_ok(*args, stdin=data)
+        with open(self.out, "rb") as f:
+            return lines, f.read()
+
+    def test_smaller_input_is_padded_and_larger_cropped(self):
+        rng = random.Random(122)
+        for size, coded in [((32, 16), (48, 32)), ((50, 34), (32, 32)),
+                            ((17, 17), (16, 16))]:
+            w, h = size
+            cw, ch = coded
+            data = bytes(rng.randrange(256)
+                         for _ in range(w * h + 2 * (w // 2) * (h // 2)))
+            _, out = self.preprocess(size, coded, 23, data)
+            self.assertEqual(len(out), cw * ch * 3 // 2)
+            iy, iu, iv = planes(data, w, h)
+            oy, ou, ov = planes(out, cw, ch)
+            ew, eh = min(w & ~1, cw), min(h & ~1, ch)
+            for r in range(ch):
+                want = (iy[r][:ew] if r < eh else b"\0" * ew) + \
+                    b"\0" * (cw - ew)
+                self.assertEqual(oy[r], want, (size, coded, r))
+            for src, dst in ((iu, ou), (iv, ov)):
+                for r in range(ch // 2):
+                    want = (src[r][:ew // 2] if r < eh // 2 else
+                            b"\x80" * (ew // 2)) + b"\x80" * (cw // 2 -
+                                                               ew // 2)
+                    self.assertEqual(dst[r], want, (size, coded, r))
+
+    def test_nv12_gives_the_same_picture_as_i420(self):
+        rng = random.Random(26)
+        w, h = 64, 32
+        y = bytes(rng.randrange(256) for _ in range(w * h))
+        u = bytes(rng.randrange(256) for _ in range(w * h // 4))
+        v = bytes(rng.randrange(256) for _ in range(w * h // 4))
+        uv = bytes(b for pair in zip(u, v) for b in pair)
+        _, i420 = self.preprocess((w, h), (w, h), 23, y + u + v)
+        _, nv12 = self.preprocess((w, h), (w, h), 26, y + uv)
+        self.assertEqual(i420, y + u + v)
+        self.assertEqual(nv12, i420)
+
+    def test_roi_map_must_match_the_macroblocks(self):
+        data = bytes(48 * 32 * 3 // 2)
+        for roi, valid in [(6, 1), (5, 0), (0, 0)]:
+            lines, _ = self.preprocess((48, 32), (48, 32), 23, data, roi)
+            self.assertEqual(lines, ["roi_valid=%d" % valid])
+        lines, _ = self.preprocess((48, 32), (48, 32), 23, data)
+        self.assertEqual(lines, ["roi_valid=0"])
+
+    def test_bad_input_is_refused(self):
+        for args in (["--size", "16x14", "--coded", "16x16", "--format", "23"],
+                     ["--size", "16x16", "--coded", "16x16", "--format",
+                      "27"]):
+            r = probe_test.run("h264enc-preprocess", *args, "--out", self.out,
+                               stdin=bytes(16 * 16 * 2))
+            self.assertNotEqual(r.returncode, 0, args)
 
 
 if __name__ == "__main__":
