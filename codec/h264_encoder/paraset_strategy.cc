@@ -71,6 +71,51 @@ IQvsParametersetStrategy::CreateParametersetStrategy(int32_t strategy,
   return std::unique_ptr<IQvsParametersetStrategy>(s);
 }
 
+namespace {
+
+template <typename T>
+IQvsParametersetStrategy* PlaceStrategy(Qv264Common::CMemoryAlign* memory,
+                                        bool simulcast,
+                                        int32_t spatial_layers) {
+  void* block = memory->QvsMallocz(sizeof(T), "pParametersetStrategy");
+  return block ? new (block) T(simulcast, spatial_layers) : nullptr;
+}
+
+}  // namespace
+
+IQvsParametersetStrategy* IQvsParametersetStrategy::CreateParametersetStrategy(
+    Qv264Common::CMemoryAlign* memory,
+    int32_t strategy,
+    bool simulcast,
+    int32_t spatial_layers) {
+  switch (strategy) {
+    case INCREASING_ID:
+      return PlaceStrategy<CQvsParametersetIdIncreasing>(memory, simulcast,
+                                                         spatial_layers);
+    case SPS_LISTING:
+      return PlaceStrategy<CQvsParametersetSpsListing>(memory, simulcast,
+                                                       spatial_layers);
+    case SPS_LISTING_AND_PPS_INCREASING:
+      return PlaceStrategy<CQvsParametersetSpsListingPpsIncreasing>(
+          memory, simulcast, spatial_layers);
+    case SPS_PPS_LISTING:
+      return PlaceStrategy<CQvsParametersetSpsPpsListing>(memory, simulcast,
+                                                          spatial_layers);
+    default:
+      return PlaceStrategy<CQvsParametersetIdConstant>(memory, simulcast,
+                                                       spatial_layers);
+  }
+}
+
+void IQvsParametersetStrategy::DestroyParametersetStrategy(
+    Qv264Common::CMemoryAlign* memory,
+    IQvsParametersetStrategy* strategy) {
+  if (!strategy)
+    return;
+  strategy->~IQvsParametersetStrategy();
+  memory->QvsFree(strategy, "pParametersetStrategy");
+}
+
 CQvsParametersetIdConstant::CQvsParametersetIdConstant(bool simulcast,
                                                        int32_t spatial_layers)
     : simulcast_(simulcast),

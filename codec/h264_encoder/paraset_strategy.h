@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "codec/h264_encoder/common/memory_align.h"
 #include "codec/h264_encoder/common/qv264_log.h"
 #include "codec/h264_encoder/param_sets.h"
 #include "codec/h264_encoder/param_svc.h"
@@ -74,6 +75,16 @@ class IQvsParametersetStrategy {
       int32_t strategy,
       bool simulcast,
       int32_t spatial_layers);
+
+  // As above, the object placed in `memory`; released with
+  // DestroyParametersetStrategy.
+  static IQvsParametersetStrategy* CreateParametersetStrategy(
+      Qv264Common::CMemoryAlign* memory,
+      int32_t strategy,
+      bool simulcast,
+      int32_t spatial_layers);
+  static void DestroyParametersetStrategy(Qv264Common::CMemoryAlign* memory,
+                                          IQvsParametersetStrategy* strategy);
 
   virtual int32_t GetPpsIdOffset(int32_t pps_id) = 0;
   virtual int32_t GetSpsIdOffset(int32_t pps_id, int32_t sps_id) = 0;
