@@ -260,6 +260,9 @@ class CQvsParametersetSpsListing : public CQvsParametersetIdNonConstant {
 
   bool CheckParamCompatibility(TagQvsSvcCodingParam* param,
                                Qv264Common::TagLogContext* log) override;
+  // The identifiers stay as listed: an explicit parameter-set write keeps
+  // the list (and its in-use counts) instead of clearing them.
+  void Update(uint32_t id, EParaSetType type) override {}
   uint32_t GenerateNewSps(TagQvsSvcCodingParam* param,
                           TagParasetArrays* sets,
                           bool use_subset,
