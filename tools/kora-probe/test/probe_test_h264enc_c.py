@@ -385,6 +385,14 @@ class H264EncEncodeProbeTest(unittest.TestCase):
         frames, _ = self.encode("--set", "iLookahead=3", "--frames", "6")
         self.assertEqual(len(frames), 6)
 
+    def test_intra_period_gives_idr_pictures(self):
+        for lookahead in ("0", "2"):
+            frames, _ = self.encode("--set", "uiIntraPeriod=4", "--set",
+                                    "iLookahead=" + lookahead, "--flush")
+            types = [f["type"] for f in frames if f["result"] == "0"]
+            self.assertEqual(types, ["1", "3", "3", "3"] * 2 + ["1", "3"],
+                             lookahead)
+
     def test_bad_arguments_are_usage_errors(self):
         for args in (["--size", "64"], ["--fps", "0"], ["--at", "x:idr"],
                      ["--set", "noSuchField=1"]):
