@@ -5,12 +5,15 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "codec/h264_encoder/common/cpu_info.h"
 #include "codec/h264_encoder/level_limits.h"
 #include "codec/h264_encoder/mv_pred.h"
 #include "codec/h264_encoder/param_validation.h"
+#include "codec/h264_encoder/preprocess.h"
+#include "codec/h264_encoder/slice_coder_stand_in.h"
 
 namespace Qv264Enc {
 
@@ -28,12 +31,20 @@ namespace {
 constexpr int kCacheLineSize = 16;
 constexpr int kMaxThreads = 4;
 
-// Parameter sets the identifier strategy needs: one SPS and one PPS per
-// layer (a subset SPS for enhancement layers without simulcast).
-void NeededParasetNum(const TagQvsSvcCodingParam& param,
+// Parameter sets the identifier strategy needs; without one, one SPS and
+// one PPS per layer (a subset SPS for enhancement layers without
+// simulcast).
+void NeededParasetNum(const TagQvsEncCtx* ctx,
+                      const TagQvsSvcCodingParam& param,
                       int32_t* sps,
                       int32_t* subset,
                       int32_t* pps) {
+  if (IQvsParametersetStrategy* strategy = ctx->pParametersetStrategy) {
+    *sps = static_cast<int32_t>(strategy->GetNeededSpsNum());
+    *subset = static_cast<int32_t>(strategy->GetNeededSubsetSpsNum());
+    *pps = static_cast<int32_t>(strategy->GetNeededPpsNum());
+    return;
+  }
   const int32_t layers = param.iSpatialLayerNum;
   *subset = param.bSimulcastAVC ? 0 : layers - 1;
   *sps = layers - *subset;
@@ -115,51 +126,6 @@ void FreeMbCacheBuffers(CMemoryAlign* memory, TagMbCache* cache) {
   Free(memory, cache->pPrevIntra8x8PredModeFlag, "pPrevIntra8x8PredModeFlag");
   Free(memory, cache->pRemIntra8x8PredModeFlag, "pRemIntra8x8PredModeFlag");
   Free(memory, cache->pDct, "pDct");
-}
-
-TagPicture* AllocPicture(CMemoryAlign* memory,
-                         int32_t width,
-                         int32_t height,
-                         bool mb_info) {
-  TagPicture* pic = Alloc<TagPicture>(memory, 1, "pPic");
-  if (!pic)
-    return nullptr;
-  const int32_t luma_stride = ((width + 2 * kPaddingLuma) + 15) & ~15;
-  const int32_t chroma_stride = ((width / 2 + 2 * kPaddingChroma) + 15) & ~15;
-  const int32_t luma_rows = height + 2 * kPaddingLuma;
-  const int32_t chroma_rows = height / 2 + 2 * kPaddingChroma;
-  const uint32_t bytes =
-      luma_stride * luma_rows + 2 * chroma_stride * chroma_rows;
-  pic->pBuffer = Alloc<uint8_t>(memory, bytes, "pPic->pBuffer");
-  if (!pic->pBuffer)
-    return pic;
-  pic->iLineSize[0] = luma_stride;
-  pic->iLineSize[1] = pic->iLineSize[2] = chroma_stride;
-  pic->pData[0] = pic->pBuffer + kPaddingLuma * luma_stride + kPaddingLuma;
-  uint8_t* u = pic->pBuffer + luma_stride * luma_rows;
-  pic->pData[1] = u + kPaddingChroma * chroma_stride + kPaddingChroma;
-  pic->pData[2] = pic->pData[1] + chroma_stride * chroma_rows;
-  pic->iWidthInPixel = width;
-  pic->iHeightInPixel = height;
-  if (mb_info) {
-    const uint32_t mbs = ((width + 15) >> 4) * ((height + 15) >> 4);
-    pic->pMbSkipSad = Alloc<int32_t>(memory, mbs, "pPic->pMbSkipSad");
-    pic->uiRefMbType = Alloc<int32_t>(memory, mbs, "pPic->uiRefMbType");
-  }
-  return pic;
-}
-
-bool PictureComplete(const TagPicture* pic) {
-  return pic && pic->pBuffer && pic->pMbSkipSad && pic->uiRefMbType;
-}
-
-void FreePicture(CMemoryAlign* memory, TagPicture*& pic) {
-  if (!pic)
-    return;
-  Free(memory, pic->pBuffer, "pPic->pBuffer");
-  Free(memory, pic->pMbSkipSad, "pPic->pMbSkipSad");
-  Free(memory, pic->uiRefMbType, "pPic->uiRefMbType");
-  Free(memory, pic, "pPic");
 }
 
 }  // namespace
@@ -289,7 +255,7 @@ int32_t AcquireLayersNals(TagQvsEncCtx** ctx,
     slice_units += units;
   }
   int32_t sps, subset, pps;
-  NeededParasetNum(*param, &sps, &subset, &pps);
+  NeededParasetNum(*ctx, *param, &sps, &subset, &pps);
   const int32_t layers = std::max(1, param->iSpatialLayerNum);
   *layer_count = layers;
   *nal_count = sps + subset + pps + param->iSpatialLayerNum + 3 * layers +
@@ -318,9 +284,8 @@ int32_t AllocStrideTables(TagQvsEncCtx* ctx, int32_t layers) {
     const int32_t mb_h = (layer.iVideoHeight + 15) >> 4;
     t.pStrideEncBlockOffset[i] = t.pBase + 48 * i;
     t.pStrideDecBlockOffset[i] = t.pBase + 48 * i + 24;
-    const int32_t luma = (layer.iVideoWidth + 2 * kPaddingLuma + 15) & ~15;
-    const int32_t chroma =
-        (layer.iVideoWidth / 2 + 2 * kPaddingChroma + 15) & ~15;
+    int32_t luma, chroma;
+    PictureStrides(layer.iVideoWidth, &luma, &chroma);
     QvsGetEncBlockStrideOffset(t.pStrideEncBlockOffset[i], luma, chroma);
     QvsGetEncBlockStrideOffset(t.pStrideDecBlockOffset[i], luma, chroma);
     t.pMbIndexX[i] = index;
@@ -408,7 +373,7 @@ int32_t InitDqLayers(TagQvsEncCtx* ctx) {
     for (int k = 0; k < count; ++k) {
       list->pRef[k] =
           AllocPicture(memory, config.iVideoWidth, config.iVideoHeight, true);
-      if (!PictureComplete(list->pRef[k]))
+      if (!list->pRef[k])
         return kEncReturnMemAllocErr;
     }
     TagDqLayer* layer = Alloc<TagDqLayer>(memory, 1, "pDqLayer");
@@ -458,7 +423,57 @@ int32_t InitDqLayers(TagQvsEncCtx* ctx) {
 
 }  // namespace
 
-int32_t RequestMemorySvc(TagQvsEncCtx** ctx, TagExistingParasetList*) {
+TagParasetArrays ParasetArraysOf(TagQvsEncCtx* ctx) {
+  return {ctx->pSpsArray, ctx->pSubsetArray,   ctx->pPPSArray,
+          &ctx->iSpsNum,  &ctx->iSubsetSpsNum, &ctx->iPpsNum};
+}
+
+namespace {
+
+// Each layer's SPS (a subset SPS for enhancement layers without
+// simulcast) and PPS, as the identifier strategy hands them out.
+int32_t InitParameterSets(TagQvsEncCtx* c, TagExistingParasetList* existing) {
+  TagQvsSvcCodingParam* param = c->pSvcParam;
+  IQvsParametersetStrategy* strategy = c->pParametersetStrategy;
+  TagParasetArrays arrays = ParasetArraysOf(c);
+  strategy->LoadPrevious(existing, c->pSpsArray, c->pSubsetArray, c->pPPSArray);
+  const int32_t layers = param->iSpatialLayerNum;
+  const bool simulcast = param->bSimulcastAVC;
+  int32_t sps_used = 0, subset_used = 0, pps_used = 0;
+  for (int32_t i = 0; i < layers; ++i) {
+    const bool use_subset = !simulcast && i > 0;
+    const uint32_t sps_num = use_subset
+                                 ? static_cast<uint32_t>(i - 1)
+                                 : (simulcast ? static_cast<uint32_t>(i) : 0u);
+    TagQvsSPS* sps = nullptr;
+    TagSubsetSps* subset = nullptr;
+    const uint32_t index =
+        strategy->GenerateNewSps(param, &arrays, use_subset, i, layers, sps_num,
+                                 &sps, &subset, !simulcast);
+    if (index == UINT32_MAX)
+      return kEncReturnMemAllocErr;
+    c->pSpsOfLayer[i] = sps;
+    c->pSubsetOfLayer[i] = subset;
+    c->iPpsIndexOfLayer[i] = static_cast<int32_t>(strategy->InitPps(
+        &arrays, index, sps, subset, static_cast<uint32_t>(i), true, use_subset,
+        param->iEntropyCodingModeFlag != 0));
+    int32_t& used = use_subset ? subset_used : sps_used;
+    used = std::max(used, static_cast<int32_t>(index) + 1);
+    pps_used = std::max(pps_used, c->iPpsIndexOfLayer[i] + 1);
+  }
+  // Without a listing the sets written are the ones the layers use.
+  if ((param->eSpsPpsIdStrategy & SPS_LISTING) == 0) {
+    c->iSpsNum = sps_used;
+    c->iSubsetSpsNum = subset_used;
+    c->iPpsNum = pps_used;
+  }
+  strategy->UpdateParaSetNum(&arrays);
+  return kEncReturnSuccess;
+}
+
+}  // namespace
+
+int32_t RequestMemorySvc(TagQvsEncCtx** ctx, TagExistingParasetList* existing) {
   TagQvsEncCtx* c = *ctx;
   TagQvsSvcCodingParam* param = c->pSvcParam;
   CMemoryAlign* memory = c->pMemAlign;
@@ -518,15 +533,14 @@ int32_t RequestMemorySvc(TagQvsEncCtx** ctx, TagExistingParasetList*) {
   if (param->iMaxNumRefFrame < param->iNumRefFrame)
     param->iMaxNumRefFrame = param->iNumRefFrame;
 
-  NeededParasetNum(*param, &c->iSpsNum, &c->iSubsetSpsNum, &c->iPpsNum);
+  NeededParasetNum(c, *param, &c->iSpsNum, &c->iSubsetSpsNum, &c->iPpsNum);
   c->pOut = Alloc<TagQvsEncoderOutput>(memory, 1, "SQvsEncoderOutput");
   if (!c->pOut)
     return kEncReturnMemAllocErr;
   c->pOut->uiSize = frame_total + 128 + 32 * c->iSpsNum + 16 * c->iPpsNum;
   c->pOut->pBsBuffer =
       Alloc<uint8_t>(memory, c->pOut->uiSize, "pOut->pBsBuffer");
-  c->pOut->sNalList =
-      Alloc<uint8_t>(memory, nal_count * kNalRecordBytes, "pOut->sNalList");
+  c->pOut->sNalList = Alloc<TagQvsNalRaw>(memory, nal_count, "pOut->sNalList");
   c->pOut->pNalLen = Alloc<int32_t>(memory, nal_count, "pOut->pNalLen");
   c->pOut->iCountNals = nal_count;
   c->iFrameBsSize = c->pOut->uiSize;
@@ -591,18 +605,8 @@ int32_t RequestMemorySvc(TagQvsEncCtx** ctx, TagExistingParasetList*) {
              "RequestMemorySvc(), InitDqLayers failed(%d)!", layers_result);
     return kEncReturnMemAllocErr;
   }
-  c->pSpsArray = Alloc<uint8_t>(memory, 64 * c->iSpsNum, "sSpsArray");
-  c->pSubsetArray =
-      c->iSubsetSpsNum
-          ? Alloc<uint8_t>(memory, 64 * c->iSubsetSpsNum, "sSubsetArray")
-          : nullptr;
-  c->pPPSArray = Alloc<uint8_t>(memory, 32 * c->iPpsNum, "sPPSArray");
-  if (!c->pSpsArray || (c->iSubsetSpsNum && !c->pSubsetArray) || !c->pPPSArray)
-    return kEncReturnMemAllocErr;
-  if (InitMbListD(c) != kEncReturnSuccess) {
-    Qv264Log(log, kQv264LogWarning, "RequestMemorySvc(), InitMbListD failed!");
-    return kEncReturnMemAllocErr;
-  }
+  // The motion ranges come from the configured levels, before the SPSs
+  // raise them to what the layers need.
   GetMvMvdRange(param, &c->iMvRange, &c->iMvdRange);
   c->iMvdCostTableStride = 8 * c->iMvRange + 1;
   c->iMvdCostTableSize = 52 * c->iMvdCostTableStride;
@@ -611,6 +615,28 @@ int32_t RequestMemorySvc(TagQvsEncCtx** ctx, TagExistingParasetList*) {
   if (!c->pMvdCostTable)
     return kEncReturnMemAllocErr;
   MvdCostInit(c->pMvdCostTable, c->iMvdCostTableStride);
+  c->pSpsArray = Alloc<TagQvsSPS>(memory, c->iSpsNum, "sSpsArray");
+  c->pSubsetArray =
+      c->iSubsetSpsNum
+          ? Alloc<TagSubsetSps>(memory, c->iSubsetSpsNum, "sSubsetArray")
+          : nullptr;
+  c->pPPSArray = Alloc<TagQvsPPS>(memory, c->iPpsNum, "sPPSArray");
+  if (!c->pSpsArray || (c->iSubsetSpsNum && !c->pSubsetArray) || !c->pPPSArray)
+    return kEncReturnMemAllocErr;
+  if (c->pParametersetStrategy &&
+      InitParameterSets(c, existing) != kEncReturnSuccess) {
+    Qv264Log(log, kQv264LogWarning,
+             "RequestMemorySvc(), InitDqLayers failed(%d)!", 1);
+    return kEncReturnMemAllocErr;
+  }
+  void* vpp = memory->QvsMallocz(sizeof(CQvsPreProcess), "pVpp");
+  if (!vpp)
+    return kEncReturnMemAllocErr;
+  c->pVpp = new (vpp) CQvsPreProcess(memory, param, log);
+  if (InitMbListD(c) != kEncReturnSuccess) {
+    Qv264Log(log, kQv264LogWarning, "RequestMemorySvc(), InitMbListD failed!");
+    return kEncReturnMemAllocErr;
+  }
   c->pDecPic = c->ppRefPicListExt[0]->pRef[0];
   return kEncReturnSuccess;
 }
@@ -646,7 +672,7 @@ void FreeMemorySvc(TagQvsEncCtx** ctx) {
         continue;
       if (list->pRef) {
         for (int k = 0; k < list->iCount; ++k)
-          FreePicture(memory, list->pRef[k]);
+          FreePicture(memory, &list->pRef[k]);
         Free(memory, list->pRef, "pRefList->pRef");
       }
       Free(memory, c->ppRefPicListExt[i], "pRefList");
@@ -688,6 +714,13 @@ void FreeMemorySvc(TagQvsEncCtx** ctx) {
   Free(memory, c->pSpsArray, "sSpsArray");
   Free(memory, c->pSubsetArray, "sSubsetArray");
   Free(memory, c->pPPSArray, "sPPSArray");
+  if (c->pVpp) {
+    c->pVpp->~CQvsPreProcess();
+    Free(memory, c->pVpp, "pVpp");
+  }
+  IQvsParametersetStrategy::DestroyParametersetStrategy(
+      memory, c->pParametersetStrategy);
+  c->pParametersetStrategy = nullptr;
   Free(memory, c->pFuncList, "SQvsFuncPtrList");
   Free(memory, c->pSvcParam, "SQvsSvcCodingParam");
   Qv264Log(&c->sLogCtx, kQv264LogInfo,
@@ -763,6 +796,18 @@ int32_t QvsInitEncoderExt(TagQvsEncCtx** context,
     return kEncReturnMemAllocErr;
   }
   memcpy(static_cast<void*>(ctx->pSvcParam), param, sizeof(*param));
+  ctx->pParametersetStrategy =
+      IQvsParametersetStrategy::CreateParametersetStrategy(
+          ctx->pMemAlign, ctx->pSvcParam->eSpsPpsIdStrategy,
+          ctx->pSvcParam->bSimulcastAVC, ctx->pSvcParam->iSpatialLayerNum);
+  if (!ctx->pParametersetStrategy) {
+    QvsUninitEncoderExt(&ctx);
+    return kEncReturnMemAllocErr;
+  }
+  ctx->pFuncList->pParameterSetStrategy = ctx->pParametersetStrategy;
+  ctx->pfCodeSliceData = QvsCodeFlatSliceData;
+  for (int i = 0; i < ctx->pSvcParam->iSpatialLayerNum; ++i)
+    ctx->pSvcParam->sDependencyLayers[i].bEncCurFrmAsIdrFlag = true;
   InitFunctionPointers(ctx, ctx->pSvcParam, cpu_flags);
   ctx->iActiveThreadsNum = ctx->pSvcParam->iMultipleThreadIdc;
   ctx->iMaxSliceCount = slice_num;
@@ -1013,12 +1058,25 @@ int32_t QvsEncoderParamAdjust(TagQvsEncCtx** ctx,
   for (int i = 0; i < old->iSpatialLayerNum; ++i)
     idr_pic_id = std::max(idr_pic_id, old->sDependencyLayers[i].uiIdrPicId);
 
+  // Identifiers and listed parameter sets go on in the new context.
+  std::unique_ptr<TagExistingParasetList> existing(
+      new (std::nothrow) TagExistingParasetList());
+  if (!existing)
+    return kEncReturnMemAllocErr;
+  TagParaSetOffsetVariable offsets[PARA_SET_TYPE_NUM];
+  TagPpsIdList pps_ids;
+  memset(pps_ids, 0, sizeof(pps_ids));
+  TagParasetArrays old_sets = ParasetArraysOf(*ctx);
+  (*ctx)->pParametersetStrategy->OutputCurrentStructure(
+      offsets, &pps_ids[0][0], &old_sets, existing.get());
+
   QvsUninitEncoderExt(ctx);
   TagLogContext init_log = kept_log;
-  if (QvsInitEncoderExt(ctx, new_param, &init_log, nullptr, version) !=
+  if (QvsInitEncoderExt(ctx, new_param, &init_log, existing.get(), version) !=
       kEncReturnSuccess)
     return kEncReturnMemAllocErr;
   TagQvsEncCtx* c = *ctx;
+  c->pParametersetStrategy->LoadPreviousStructure(offsets, &pps_ids[0][0]);
   memcpy(c->sEncoderStatistics, statistics, sizeof(statistics));
   c->uiStartTimestamp = start;
   c->iStatisticsLogInterval = interval;

@@ -13,7 +13,10 @@
 #include "codec/h264_encoder/common/qv264_log.h"
 #include "codec/h264_encoder/func_pointer_list.h"
 #include "codec/h264_encoder/mb_cache.h"
+#include "codec/h264_encoder/nal_unit.h"
 #include "codec/h264_encoder/param_svc.h"
+#include "codec/h264_encoder/paraset_strategy.h"
+#include "codec/h264_encoder/picture.h"
 
 namespace Qv264Enc {
 
@@ -44,18 +47,7 @@ struct SEncoderStatistics {
   uint32_t uiSkippedFrameCount;
   uint32_t uiResolutionChangeTimes;
   uint32_t uiIDRSentNum;
-};
-
-// A picture of the reference lists: three planes with the borders the
-// motion search reads (32 luma, 16 chroma samples).
-struct TagPicture {
-  uint8_t* pBuffer;
-  uint8_t* pData[3];
-  int32_t iLineSize[3];
-  int32_t iWidthInPixel;
-  int32_t iHeightInPixel;
-  int32_t* pMbSkipSad;
-  int32_t* uiRefMbType;
+  uint32_t uiIDRReqNum;
 };
 
 struct TagRefList {
@@ -97,14 +89,31 @@ struct TagStrideTables {
   int16_t* pMbIndexY[kMaxSpatialLayerNum];
 };
 
+// The staging buffer the NAL units of a frame are written into before
+// packing, with their raw records.
 struct TagQvsEncoderOutput {
   uint8_t* pBsBuffer;
   int32_t uiSize;
-  uint8_t* sNalList;  // one NAL record per unit
+  TagBitStringAux sBsWrite;
+  TagQvsNalRaw* sNalList;
   int32_t* pNalLen;
-  int32_t iCountNals;
+  int32_t iCountNals;  // records allocated
+  int32_t iNalIndex;   // records in use for the current frame
 };
-inline constexpr uint32_t kNalRecordBytes = 32;
+
+class CQvsPreProcess;
+struct TagQvsEncCtx;
+struct TagSliceHeaderExt;
+
+// Codes the macroblocks of the one slice of a layer after its header into
+// `bs`, reconstructing them into `rec` (`ref`: the reference of a P
+// picture, else null). 0 or a result code of the frame driver.
+using PCodeSliceData = int32_t (*)(TagQvsEncCtx* ctx,
+                                   TagBitStringAux* bs,
+                                   const TagSliceHeaderExt* slice,
+                                   const TagPicture* src,
+                                   const TagPicture* ref,
+                                   TagPicture* rec);
 
 struct TagQvsEncCtx {
   _tagVersion sVersion;
@@ -153,9 +162,14 @@ struct TagQvsEncCtx {
   int32_t iSpsNum;
   int32_t iSubsetSpsNum;
   int32_t iPpsNum;
-  uint8_t* pSpsArray;
-  uint8_t* pSubsetArray;
-  uint8_t* pPPSArray;
+  TagQvsSPS* pSpsArray;
+  TagSubsetSps* pSubsetArray;  // null when the strategy needs none
+  TagQvsPPS* pPPSArray;
+  IQvsParametersetStrategy* pParametersetStrategy;
+  // The parameter sets of each layer.
+  TagQvsSPS* pSpsOfLayer[kMaxSpatialLayerNum];
+  TagSubsetSps* pSubsetOfLayer[kMaxSpatialLayerNum];
+  int32_t iPpsIndexOfLayer[kMaxSpatialLayerNum];
 
   TagQvsEncoderOutput* pOut;
   uint8_t* pFrameBs;
@@ -181,14 +195,32 @@ struct TagQvsEncCtx {
   int32_t iEncoderError;
   // The chroma QP offset of the current picture parameter set.
   int32_t iChromaQpIndexOffset;
+  uint8_t uiNalUnitType;
+  uint8_t uiNalRefIdc;
+  bool bNeedPrefixNalFlag;
+  // Per layer: the NAL priority of its previous picture (frame_num grows
+  // after a reference).
+  uint8_t uiLastNalRefIdc[kMaxSpatialLayerNum];
+  // Per layer: the last reference picture, the filler bytes rate control
+  // asks for and whether the reconstruction dump has begun.
+  TagPicture* pLastRef[kMaxSpatialLayerNum];
+  int32_t iPadBytes[kMaxSpatialLayerNum];
+  bool bDumpStarted[kMaxSpatialLayerNum];
+  int32_t iFrameQp;
+  TagPicture* pEncPic;  // the picture being coded
+  // Of the visual analysis, read by the frame-type decision.
+  bool bSceneChangeFlag;
+  bool bIdrPeriodFlag;
+  CQvsPreProcess* pVpp;
+  PCodeSliceData pfCodeSliceData;
 
   bool bHaveLowres;
 };
 
 // 0, or 1 for missing arguments or allocation failure, or the
 // validation's code. `*context` is set only on success; any failure
-// leaves nothing allocated. `existing` may be null.
-struct TagExistingParasetList;
+// leaves nothing allocated. `existing` (may be null) holds the parameter
+// sets a listing strategy carried over from the previous context.
 int32_t QvsInitEncoderExt(TagQvsEncCtx** context,
                           TagQvsSvcCodingParam* param,
                           Qv264Common::TagLogContext* log,
@@ -213,6 +245,8 @@ int32_t InitFunctionPointers(TagQvsEncCtx* ctx,
                              TagQvsSvcCodingParam* param,
                              uint32_t cpu_flags);
 int32_t RequestMemorySvc(TagQvsEncCtx** ctx, TagExistingParasetList* existing);
+// The context's parameter sets as the identifier strategy fills them.
+TagParasetArrays ParasetArraysOf(TagQvsEncCtx* ctx);
 void FreeMemorySvc(TagQvsEncCtx** ctx);
 // The frame buffer of one layer: 4:2:0 size + 803, a multiple of 4.
 int32_t LayerFrameBsSize(int32_t width, int32_t height);

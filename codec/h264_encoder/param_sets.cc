@@ -106,6 +106,21 @@ int32_t QvsInitSps(TagQvsSPS* sps,
   return 0;
 }
 
+int32_t QvsInitSubsetSps(TagSubsetSps* subset,
+                         SSpatialLayerConfig* layer,
+                         const TagDLayerParam* dlayer,
+                         int32_t num_ref_frames,
+                         uint32_t sps_id,
+                         bool enable_cropping,
+                         int32_t num_spatial_layers) {
+  memset(subset, 0, sizeof(*subset));
+  QvsInitSps(&subset->pSps, layer, dlayer, num_ref_frames, sps_id,
+             enable_cropping, num_spatial_layers, false);
+  subset->pSps.uiProfileIdc = static_cast<uint8_t>(layer->uiProfileIdc);
+  subset->bSliceHeaderRestrictionFlag = true;
+  return 0;
+}
+
 int32_t QvsInitPps(TagQvsPPS* pps,
                    const TagQvsSPS* sps,
                    uint32_t pps_id,
@@ -189,6 +204,33 @@ int32_t QvsWriteSpsNal(const TagQvsSPS* sps,
                        TagBitStringAux* bs,
                        const int32_t* sps_id_delta) {
   QvsWriteSpsSyntax(sps, bs, sps_id_delta, true);
+  BsRbspTrailingBits(bs);
+  return 0;
+}
+
+int32_t QvsWriteSubsetSpsSyntax(const TagSubsetSps* subset,
+                                TagBitStringAux* bs,
+                                const int32_t* sps_id_delta) {
+  const TagQvsSPS* sps = &subset->pSps;
+  QvsWriteSpsSyntax(sps, bs, sps_id_delta, false);
+  if (sps->uiProfileIdc == 83 || sps->uiProfileIdc == 86) {
+    BsWriteOneBit(bs, 1);  // inter_layer_deblocking_filter_control_present
+    BsWriteBits(bs, 2, subset->bExtendedSpatialScalability & 3);
+    BsWriteOneBit(bs, 0);   // chroma_phase_x_plus1_flag
+    BsWriteBits(bs, 2, 1);  // chroma_phase_y_plus1
+    if (subset->bExtendedSpatialScalability == 1) {
+      BsWriteOneBit(bs, 0);   // seq_ref_layer_chroma_phase_x_plus1_flag
+      BsWriteBits(bs, 2, 1);  // seq_ref_layer_chroma_phase_y_plus1
+      for (int i = 0; i < 4; ++i)
+        BsWriteSE(bs, 0);  // seq_scaled_ref_layer offsets
+    }
+    BsWriteOneBit(bs, subset->bSeqTcoeffLevelPredFlag);
+    if (subset->bSeqTcoeffLevelPredFlag)
+      BsWriteOneBit(bs, subset->bAdaptiveTcoeffLevelPredFlag);
+    BsWriteOneBit(bs, subset->bSliceHeaderRestrictionFlag);
+    BsWriteOneBit(bs, 0);  // svc_vui_parameters_present_flag
+  }
+  BsWriteOneBit(bs, 0);  // additional_extension2_flag
   BsRbspTrailingBits(bs);
   return 0;
 }

@@ -50,6 +50,15 @@ struct TagQvsSPS {
   bool bFixedFrameRate;
 };
 
+// An SPS with the SVC extension fields of a subset SPS.
+struct TagSubsetSps {
+  TagQvsSPS pSps;
+  uint8_t bExtendedSpatialScalability;  // 2 bits used
+  bool bSeqTcoeffLevelPredFlag;
+  bool bAdaptiveTcoeffLevelPredFlag;
+  bool bSliceHeaderRestrictionFlag;
+};
+
 struct TagQvsPPS {
   uint32_t iSpsId;
   uint32_t iPpsId;
@@ -75,6 +84,15 @@ int32_t QvsInitSps(TagQvsSPS* sps,
                    bool enable_cropping,
                    int32_t num_spatial_layers,
                    bool is_svc_base_layer);
+// The SPS part as QvsInitSps (never an SVC base layer), with the configured
+// profile as it stands and the slice header restriction set. 0.
+int32_t QvsInitSubsetSps(TagSubsetSps* subset,
+                         SSpatialLayerConfig* layer,
+                         const TagDLayerParam* dlayer,
+                         int32_t num_ref_frames,
+                         uint32_t sps_id,
+                         bool enable_cropping,
+                         int32_t num_spatial_layers);
 // 0, or 1 when `pps` or `sps` is missing.
 int32_t QvsInitPps(TagQvsPPS* pps,
                    const TagQvsSPS* sps,
@@ -92,6 +110,11 @@ int32_t QvsWriteSpsSyntax(const TagQvsSPS* sps,
 int32_t QvsWriteSpsNal(const TagQvsSPS* sps,
                        TagBitStringAux* bs,
                        const int32_t* sps_id_delta);
+// SPS syntax without VUI, the SVC extension for profiles 83 and 86, then
+// additional_extension2_flag and trailing bits.
+int32_t QvsWriteSubsetSpsSyntax(const TagSubsetSps* subset,
+                                TagBitStringAux* bs,
+                                const int32_t* sps_id_delta);
 int32_t QvsWriteVUI(const TagQvsSPS* sps, TagBitStringAux* bs);
 // Identifiers written are the PPS's own plus the deltas of the identifier
 // strategy; trailing bits included.

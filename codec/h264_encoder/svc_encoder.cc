@@ -1,8 +1,11 @@
 #include "codec/h264_encoder/svc_encoder.h"
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <new>
 
+#include "codec/h264_encoder/frame_driver.h"
 #include "codec/h264_encoder/param_validation.h"
 
 namespace Qv264Enc {
@@ -267,6 +270,11 @@ int CQv264SVCEncoder::EncodeFrame(const Source_Picture_s* picture,
     return cmInitParaError;
   }
   const int result = EncodeFrameInternal(picture, info);
+  if (m_pEncContext) {
+    TagQvsSvcCodingParam* param = m_pEncContext->pSvcParam;
+    for (int i = 0; i < param->iSpatialLayerNum; ++i)
+      param->sDependencyLayers[i].bForceIntraFrame = false;
+  }
   if (result >= cmInitParaError) {
     Qv264Log(log_context(), kQv264LogError,
              "CQv264SVCEncoder::EncodeFrame(), kiEncoderReturn %d", result);
@@ -282,14 +290,35 @@ int CQv264SVCEncoder::EncodeFrameInternal(const Source_Picture_s* picture,
              picture->iPicWidth, picture->iPicHeight);
     return cmUnsupportedData;
   }
-  // Frames are coded on the encoder context, which initialisation has not
-  // built.
   if (!m_pEncContext || !info) {
     Qv264Log(log_context(), kQv264LogError,
              "CQv264SVCEncoder::EncodeFrame(), cmInitParaError.");
     return cmInitParaError;
   }
-  return cmInitParaError;
+  const int32_t result = QvsEncoderEncodeExt(m_pEncContext, info, picture);
+  if (picture && picture->pfRoiRelease)
+    picture->pfRoiRelease(picture->pRoiMap);
+  switch (result) {
+    case ENC_RESULT_MEMORY:
+    case ENC_RESULT_MEM_OVERFLOW:
+    case ENC_RESULT_VLC_OVERFLOW:
+      Qv264Log(log_context(), kQv264LogDebug,
+               "CQv264SVCEncoder::EncodeFrame() not succeed, err=%d", result);
+      Uninitialize();
+      return cmMallocMemeError;
+    case ENC_RESULT_CORRECTED:
+      Qv264Log(log_context(), kQv264LogError,
+               "unexpected return(%d) from EncodeFrameInternal()!", result);
+      return cmUnknownReason;
+    case ENC_RESULT_LOOKAHEAD_PENDING:
+      Qv264Log(log_context(), kQv264LogDebug,
+               "CQv264SVCEncoder::EncodeFrame() Lookahead skip 1 frame, "
+               "err=%d",
+               result);
+      return cmLookaheadSkip;
+    default:
+      return cmResultSuccess;
+  }
 }
 
 int CQv264SVCEncoder::GetFramePOC() {
@@ -298,14 +327,24 @@ int CQv264SVCEncoder::GetFramePOC() {
 }
 
 int CQv264SVCEncoder::EncodeParameterSets(SFrameBSInfo* info) {
-  // Parameter sets are written from the encoder context.
-  return cmInitParaError;
+  if (!m_pEncContext || !info)
+    return cmInitParaError;
+  return QvsEncoderEncodeParameterSets(m_pEncContext, info) == ENC_RESULT_OK
+             ? cmResultSuccess
+             : cmUnknownReason;
 }
 
 int CQv264SVCEncoder::ForceIntraFrame(bool idr, int ack_start_id, int layer) {
-  // Intra requests act on the encoder context; without one there is
-  // nothing to code.
-  return cmLookaheadSkip;
+  if (!m_pEncContext || !m_bInitialFlag)
+    return cmLookaheadSkip;
+  TagQvsSvcCodingParam* param = m_pEncContext->pSvcParam;
+  if (idr) {
+    ForceCodingIDR(m_pEncContext, layer);
+  } else {
+    for (int i = 0; i < param->iSpatialLayerNum; ++i)
+      param->sDependencyLayers[i].bForceIntraFrame = true;
+  }
+  return cmResultSuccess;
 }
 
 int CQv264SVCEncoder::SetOption(ENCODER_OPTION option, void* value) {
@@ -341,6 +380,18 @@ int CQv264SVCEncoder::SetOption(ENCODER_OPTION option, void* value) {
         return cmInitParaError;
       }
       return result == kEncReturnSuccess ? cmResultSuccess : cmInitParaError;
+    }
+    case ENCODER_OPTION_DUMP_LAYER_FILE: {
+      if (!m_bInitialFlag || !m_pEncContext)
+        return cmInitExpected;
+      const auto* dump = static_cast<const SLayerDumpFile*>(value);
+      TagQvsSvcCodingParam* param = m_pEncContext->pSvcParam;
+      if (param->bEnableDumpRec && dump->iLayer >= 0 &&
+          dump->iLayer < kMaxSpatialLayerNum && dump->pFileName) {
+        char* name = param->sDependencyLayers[dump->iLayer].sRecFileName;
+        snprintf(name, kMaxDumpFileName, "%s", dump->pFileName);
+      }
+      return cmResultSuccess;
     }
     default:
       // Every other option acts on the encoder context.

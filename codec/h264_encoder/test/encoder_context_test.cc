@@ -54,7 +54,8 @@ TEST_F(EncoderContextTest, BuffersAreSizedForTheOutputPath) {
   EXPECT_EQ(1383200, ctx_->iLayerFrameBsSize[0]);
   EXPECT_EQ(2 * 1383200 + 800, ctx_->iSliceBufferSize[0]);
   EXPECT_EQ(ctx_->pOut->uiSize, ctx_->iFrameBsSize);
-  EXPECT_EQ(1383200 + 128 + 32 + 16, ctx_->iFrameBsSize);
+  // Room for the one SPS and the two PPSs the constant identifiers need.
+  EXPECT_EQ(1383200 + 128 + 32 + 2 * 16, ctx_->iFrameBsSize);
   EXPECT_EQ(80 * 45, ctx_->ppDqLayerList[0]->iMbWidth *
                          ctx_->ppDqLayerList[0]->iMbHeight);
   EXPECT_EQ(ctx_->ppRefPicListExt[0]->pRef[0], ctx_->pDecPic);

@@ -193,5 +193,44 @@ TEST(ParamSetsTest, PpsEndsAfterRedundantFlagUnless8x8) {
   }
 }
 
+TEST(ParamSetsTest, SubsetSpsCarriesSvcExtensionOnlyForSvcProfiles) {
+  struct Case {
+    int profile;
+    std::vector<uint32_t> tail;  // one-bit-or-more fields after the SPS part
+    std::vector<int> widths;
+  };
+  // SVC extension: inter-layer deblocking control 1, extended spatial
+  // scalability 0, chroma phases 0 and 1, tcoeff prediction 0, slice header
+  // restriction 1, no SVC VUI; then additional_extension2_flag and the stop
+  // bit.
+  const Case kCases[] = {
+      {83, {1, 0, 0, 1, 0, 1, 0, 0, 1}, {1, 2, 1, 2, 1, 1, 1, 1, 1}},
+      {86, {1, 0, 0, 1, 0, 1, 0, 0, 1}, {1, 2, 1, 2, 1, 1, 1, 1, 1}},
+      {100, {0, 1}, {1, 1}},
+  };
+  for (const auto& c : kCases) {
+    Layer l = MakeLayer(640, 480, 30, c.profile, 0);
+    TagSubsetSps subset;
+    ASSERT_EQ(QvsInitSubsetSps(&subset, &l.config, &l.dlayer, 1, 2, true, 2),
+              0);
+    EXPECT_EQ(subset.pSps.uiProfileIdc, c.profile);
+    EXPECT_FALSE(subset.pSps.bConstraintSet2);  // never an SVC base layer
+    EXPECT_TRUE(subset.bSliceHeaderRestrictionFlag);
+
+    std::vector<uint8_t> plain(128, 0), buf(128, 0);
+    TagBitStringAux bs;
+    BsInit(&bs, plain.data(), 128);
+    QvsWriteSpsSyntax(&subset.pSps, &bs, nullptr, false);
+    const int32_t sps_bits = BsGetBitsPos(&bs);
+    BsInit(&bs, buf.data(), 128);
+    QvsWriteSubsetSpsSyntax(&subset, &bs, nullptr);
+    BitReader r(buf);
+    r.U(sps_bits);  // the SPS part ends with vui_parameters_present_flag 0
+    for (size_t i = 0; i < c.tail.size(); ++i)
+      EXPECT_EQ(r.U(c.widths[i]), c.tail[i]) << c.profile << " " << i;
+    EXPECT_EQ(static_cast<size_t>(BsGetBytePos(&bs)), (r.pos() + 7) / 8);
+  }
+}
+
 }  // namespace
 }  // namespace Qv264Enc

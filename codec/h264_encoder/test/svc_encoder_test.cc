@@ -1,5 +1,7 @@
 #include "codec/h264_encoder/svc_encoder.h"
 
+#include <string.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,11 +49,23 @@ TagEncParamExt ValidExt() {
   return e;
 }
 
+// A grey picture; NV12 pictures carry interleaved chroma in plane 1.
 Source_Picture_s Picture(int color_format, int width, int height) {
+  static uint8_t grey[320 * 240 * 3 / 2];
+  memset(grey, 128, sizeof(grey));
   Source_Picture_s picture{};
   picture.iColorFormat = color_format;
   picture.iPicWidth = width;
   picture.iPicHeight = height;
+  picture.pData[0] = grey;
+  picture.iStride[0] = width;
+  picture.pData[1] = grey + width * height;
+  if (color_format == colorFormatNV12) {
+    picture.iStride[1] = width;
+  } else {
+    picture.pData[2] = picture.pData[1] + (width / 2) * (height / 2);
+    picture.iStride[1] = picture.iStride[2] = width / 2;
+  }
   return picture;
 }
 
@@ -143,12 +157,9 @@ TEST(CQv264SVCEncoderTest, PicturesCheckedBeforeCoding) {
       {0, 320, 240, 2, "CQv264SVCEncoder::EncodeFrame(), wrong iColorFormat 0"},
       {24, 320, 240, 2,
        "CQv264SVCEncoder::EncodeFrame(), wrong iColorFormat 24"},
-      // Accepted formats reach the frame driver, which needs the context
-      // that initialisation does not build yet.
-      {colorFormatNV12, 320, 240, 2,
-       "CQv264SVCEncoder::EncodeFrame(), kiEncoderReturn 2"},
-      {colorFormatI420, 320, 240, 2,
-       "CQv264SVCEncoder::EncodeFrame(), kiEncoderReturn 2"},
+      // Accepted formats are coded.
+      {colorFormatNV12, 320, 240, 0, nullptr},
+      {colorFormatI420, 320, 240, 0, nullptr},
       {colorFormatI420, 15, 16, 6,
        "Don't support width(15) or height(16) which is less than 16!"},
       {colorFormatNV12, 16, 15, 6,
@@ -163,7 +174,11 @@ TEST(CQv264SVCEncoderTest, PicturesCheckedBeforeCoding) {
     Source_Picture_s picture = Picture(c.color_format, c.width, c.height);
     EXPECT_EQ(t.encoder->EncodeFrame(&picture, &info), c.result)
         << c.color_format;
-    EXPECT_TRUE(t.capture.Has(kQv264LogError, c.message)) << t.capture.Dump();
+    if (c.message) {
+      EXPECT_TRUE(t.capture.Has(kQv264LogError, c.message)) << t.capture.Dump();
+    } else {
+      EXPECT_FALSE(t.capture.HasPart("Error:")) << t.capture.Dump();
+    }
     EXPECT_EQ(
         t.capture.HasPart("wrong iColorFormat"),
         c.color_format != colorFormatI420 && c.color_format != colorFormatNV12);

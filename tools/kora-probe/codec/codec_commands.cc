@@ -36,6 +36,22 @@ const ProbeCommand kCommands[] = {
      "h264enc-nal TYPE REF_IDC [--ext IDR,DID,TID,DISCARDABLE]   (payload hex "
      "on stdin, hex=UNIT)",
      RunH264EncNal},
+    {"h264enc-preprocess",
+     "h264enc-preprocess --size WxH --coded WxH --format 23|26 [--roi N] "
+     "--out OUT   (picture on stdin, roi_valid=0|1)",
+     RunH264EncPreprocess},
+    {"h264enc-paramsets",
+     "h264enc-paramsets --out FILE [--writes N] [--reinit-at "
+     "K:NAME=VALUE,...] [NAME=VALUE ...]   (per write: write=K nals=.. "
+     "sps_id=.. pps_id=.. bytes=B)",
+     RunH264EncParamsets},
+    {"h264enc-encode",
+     "h264enc-encode --in SRC.yuv --size WxH --fps F [--frames N] [--out "
+     "OUT.264] [--recon REC.yuv] [--set NAME=VALUE]... "
+     "[--at N:idr|N:intra|N:option=CODE:VALUE]... [--flush]   (per call: "
+     "frame n=.. result=.. type=.. nals=.. bytes=.. qp=..; then frames=.. "
+     "bytes=.. kbps=.. fps=..)",
+     RunH264EncEncode},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,7 +1,8 @@
 // The subcommands of the software video encoder: parameter defaults and
 // validation, initialisation with its log and context sizes, the aligned
 // allocator, the pixel kernels, motion-vector prediction, the bit writer
-// and NAL unit packing.
+// and NAL unit packing, input-picture preprocessing, parameter sets and
+// whole-stream encoding.
 #ifndef TOOLS_KORA_PROBE_CODEC_CODEC_COMMANDS_H_
 #define TOOLS_KORA_PROBE_CODEC_CODEC_COMMANDS_H_
 
@@ -23,6 +24,9 @@ int RunH264EncBlock(const std::vector<std::string>& args);
 int RunH264EncMvp(const std::vector<std::string>& args);
 int RunH264EncBits(const std::vector<std::string>& args);
 int RunH264EncNal(const std::vector<std::string>& args);
+int RunH264EncPreprocess(const std::vector<std::string>& args);
+int RunH264EncParamsets(const std::vector<std::string>& args);
+int RunH264EncEncode(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -1,0 +1,752 @@
+#include "codec/h264_encoder/frame_driver.h"
+
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "codec/h264_encoder/level_limits.h"
+#include "codec/h264_encoder/preprocess.h"
+#include "codec/h264_encoder/slice_header.h"
+
+namespace Qv264Enc {
+
+using Qv264Common::kQv264LogDebug;
+using Qv264Common::kQv264LogError;
+using Qv264Common::kQv264LogInfo;
+using Qv264Common::kQv264LogWarning;
+using Qv264Common::Qv264Log;
+
+namespace {
+
+// Room a slice needs in the staging buffer before its coder starts.
+constexpr int32_t kSliceHeaderRoom = 64;
+
+TagBitStringAux* Writer(TagQvsEncCtx* ctx) {
+  return &ctx->pOut->sBsWrite;
+}
+
+void InitBitStream(TagQvsEncCtx* ctx) {
+  ctx->iPosBsBuffer = 0;
+  ctx->pOut->iNalIndex = 0;
+  BsInit(Writer(ctx), ctx->pOut->pBsBuffer, ctx->pOut->uiSize);
+}
+
+// Opens the next raw NAL unit in the staging buffer; null when the list is
+// full.
+TagQvsNalRaw* LoadNal(TagQvsEncCtx* ctx, uint32_t type, uint8_t ref_idc) {
+  TagQvsEncoderOutput* out = ctx->pOut;
+  if (out->iNalIndex >= out->iCountNals)
+    return nullptr;
+  TagQvsNalRaw* nal = &out->sNalList[out->iNalIndex];
+  memset(nal, 0, sizeof(*nal));
+  QvsLoadNal(nal, Writer(ctx), static_cast<EQvsNalUnitType>(type), ref_idc);
+  return nal;
+}
+
+// Closes `nal` and packs it behind what the frame buffer holds.
+int32_t UnloadAndPack(TagQvsEncCtx* ctx, TagQvsNalRaw* nal, int32_t* len) {
+  QvsUnloadNal(nal, Writer(ctx));
+  const int32_t result =
+      QvsEncodeNal(nal, &nal->sNalExt, ctx->iFrameBsSize - ctx->iPosBsBuffer,
+                   ctx->pFrameBs + ctx->iPosBsBuffer, len);
+  if (result != kNalEncodeOk)
+    return ENC_RESULT_MEM_OVERFLOW;
+  ctx->pOut->pNalLen[ctx->pOut->iNalIndex] = *len;
+  ++ctx->pOut->iNalIndex;
+  ctx->iPosBsBuffer += *len;
+  return ENC_RESULT_OK;
+}
+
+bool StagingHasRoom(TagQvsEncCtx* ctx, int32_t bytes) {
+  const TagBitStringAux* bs = Writer(ctx);
+  return bs->pEndBuf - bs->pStartBuf - BsGetBytePos(bs) - 4 >= bytes;
+}
+
+bool IsListing(const TagQvsSvcCodingParam* param) {
+  return (param->eSpsPpsIdStrategy & SPS_LISTING) != 0;
+}
+
+int32_t QvsWriteOneSPS(TagQvsEncCtx* ctx, int32_t index, int32_t* len) {
+  IQvsParametersetStrategy* strategy = ctx->pParametersetStrategy;
+  if (!StagingHasRoom(ctx, 128))
+    return ENC_RESULT_MEM_OVERFLOW;
+  TagQvsNalRaw* nal = LoadNal(ctx, NAL_UNIT_SPS, 3);
+  if (!nal)
+    return ENC_RESULT_MEM_OVERFLOW;
+  QvsWriteSpsNal(&ctx->pSpsArray[index], Writer(ctx),
+                 strategy->GetSpsIdOffsetList(PARA_SET_TYPE_AVCSPS));
+  return UnloadAndPack(ctx, nal, len);
+}
+
+int32_t QvsWriteOneSubsetSPS(TagQvsEncCtx* ctx, int32_t index, int32_t* len) {
+  IQvsParametersetStrategy* strategy = ctx->pParametersetStrategy;
+  if (!StagingHasRoom(ctx, 128))
+    return ENC_RESULT_MEM_OVERFLOW;
+  TagQvsNalRaw* nal = LoadNal(ctx, NAL_UNIT_SUBSET_SPS, 3);
+  if (!nal)
+    return ENC_RESULT_MEM_OVERFLOW;
+  QvsWriteSubsetSpsSyntax(
+      &ctx->pSubsetArray[index], Writer(ctx),
+      strategy->GetSpsIdOffsetList(PARA_SET_TYPE_SUBSETSPS));
+  return UnloadAndPack(ctx, nal, len);
+}
+
+int32_t QvsWriteOnePPS(TagQvsEncCtx* ctx, int32_t index, int32_t* len) {
+  IQvsParametersetStrategy* strategy = ctx->pParametersetStrategy;
+  if (!StagingHasRoom(ctx, 64))
+    return ENC_RESULT_MEM_OVERFLOW;
+  TagQvsPPS* pps = &ctx->pPPSArray[index];
+  pps->bTransform8x8ModeFlag = ctx->pSvcParam->bTransform8x8;
+  TagQvsNalRaw* nal = LoadNal(ctx, NAL_UNIT_PPS, 3);
+  if (!nal)
+    return ENC_RESULT_MEM_OVERFLOW;
+  const int32_t id = static_cast<int32_t>(pps->iPpsId);
+  QvsWritePpsSyntax(pps, Writer(ctx), strategy->GetPpsIdOffset(id),
+                    strategy->GetSpsIdOffset(id, pps->iSpsId));
+  return UnloadAndPack(ctx, nal, len);
+}
+
+// The banner SEI: library, core version, codec and rights, with its
+// terminating zero.
+int32_t QvsWriteUserData(TagQvsEncCtx* ctx, int32_t* len) {
+  char banner[256];
+  const _tagVersion& v = ctx->sVersion;
+  const int n =
+      snprintf(banner, sizeof(banner),
+               "Qv264 encoder core version %u.%u.%u.%u %.8s "
+               "H.264/AVC codec, all rights reserved",
+               v.uMajor, v.uMinor, v.uRevision, v.uReserved, v.strBuild);
+  if (!StagingHasRoom(ctx, n + 16))
+    return ENC_RESULT_MEM_OVERFLOW;
+  TagQvsNalRaw* nal = LoadNal(ctx, NAL_UNIT_SEI, 0);
+  if (!nal)
+    return ENC_RESULT_MEM_OVERFLOW;
+  QvsWriteUserDataNal(Writer(ctx), reinterpret_cast<const uint8_t*>(banner),
+                      n + 1);
+  return UnloadAndPack(ctx, nal, len);
+}
+
+// Every SPS, subset SPS and PPS (identifiers advanced through the
+// strategy's Update), then the banner SEI when asked.
+int32_t QvsWriteParameterSets(TagQvsEncCtx* ctx,
+                              int32_t* count,
+                              int32_t* size) {
+  IQvsParametersetStrategy* strategy = ctx->pParametersetStrategy;
+  if (!strategy || !count || !size)
+    return ENC_RESULT_UNEXPECTED;
+  *count = 0;
+  *size = 0;
+  int32_t len = 0, result;
+  for (int32_t i = 0; i < ctx->iSpsNum; ++i) {
+    const int32_t index = strategy->GetSpsIdx(i);
+    strategy->Update(ctx->pSpsArray[index].uiSpsId, PARA_SET_TYPE_AVCSPS);
+    if ((result = QvsWriteOneSPS(ctx, index, &len)) != 0)
+      return result;
+    ++*count;
+    *size += len;
+  }
+  for (int32_t i = 0; i < ctx->iSubsetSpsNum; ++i) {
+    strategy->Update(ctx->pSubsetArray[i].pSps.uiSpsId,
+                     PARA_SET_TYPE_SUBSETSPS);
+    if ((result = QvsWriteOneSubsetSPS(ctx, i, &len)) != 0)
+      return result;
+    ++*count;
+    *size += len;
+  }
+  TagParasetArrays arrays = ParasetArraysOf(ctx);
+  strategy->UpdatePpsList(&arrays);
+  for (int32_t i = 0; i < ctx->iPpsNum; ++i) {
+    strategy->Update(ctx->pPPSArray[i].iPpsId, PARA_SET_TYPE_PPS);
+    if ((result = QvsWriteOnePPS(ctx, i, &len)) != 0)
+      return result;
+    ++*count;
+    *size += len;
+  }
+  if (ctx->pSvcParam->bWriteUserDataSei) {
+    if ((result = QvsWriteUserData(ctx, &len)) != 0)
+      return result;
+    ++*count;
+    *size += len;
+  }
+  return ENC_RESULT_OK;
+}
+
+// Starts a layer record at the frame buffer's current end.
+SLayerBSInfo* BeginLayer(TagQvsEncCtx* ctx,
+                         SFrameBSInfo* info,
+                         int32_t layer_num,
+                         int32_t* first_nal) {
+  SLayerBSInfo* layer = &info->sLayerInfo[layer_num];
+  layer->pBsBuf = ctx->pFrameBs + ctx->iPosBsBuffer;
+  layer->pNalLengthInByte = ctx->pOut->pNalLen + ctx->pOut->iNalIndex;
+  *first_nal = ctx->pOut->iNalIndex;
+  return layer;
+}
+
+int32_t WriteSsvcParaset(TagQvsEncCtx* ctx,
+                         SFrameBSInfo* info,
+                         int32_t* layer_num,
+                         int32_t* frame_size) {
+  int32_t first = 0;
+  SLayerBSInfo* layer = BeginLayer(ctx, info, *layer_num, &first);
+  int32_t count = 0, size = 0;
+  const int32_t result = QvsWriteParameterSets(ctx, &count, &size);
+  if (result != ENC_RESULT_OK)
+    return result;
+  layer->uiLayerType = 0;
+  layer->uiSpatialId = 0;
+  layer->uiTemporalId = 0;
+  layer->uiQualityId = 0;
+  layer->eFrameType = videoFrameTypeIDR;
+  layer->iSubSeqId = 0;
+  layer->iNalCount = count;
+  ++*layer_num;
+  *frame_size += size;
+  for (int i = 0; i < ctx->pSvcParam->iSpatialLayerNum; ++i)
+    ++ctx->pSvcParam->sDependencyLayers[i].uiIdrPicId;
+  return ENC_RESULT_OK;
+}
+
+// One record with every SPS, the PPS list update, one record with every
+// PPS; no identifier update.
+int32_t WriteSavcParaset_Listing(TagQvsEncCtx* ctx,
+                                 SFrameBSInfo* info,
+                                 int32_t* layer_num,
+                                 int32_t* frame_size) {
+  IQvsParametersetStrategy* strategy = ctx->pParametersetStrategy;
+  if (*layer_num + 2 > kMaxLayerNumOfFrame) {
+    Qv264Log(&ctx->sLogCtx, kQv264LogError,
+             "WriteSavcParaset(), iLayerNum(%d) > MAX_LAYER_NUM_OF_FRAME(%d)!",
+             *layer_num + 2, kMaxLayerNumOfFrame);
+    return ENC_RESULT_UNEXPECTED;
+  }
+  int32_t first = 0, len = 0, result;
+  SLayerBSInfo* layer = BeginLayer(ctx, info, *layer_num, &first);
+  for (int32_t i = 0; i < ctx->iSpsNum; ++i) {
+    if ((result = QvsWriteOneSPS(ctx, i, &len)) != 0)
+      return result;
+    *frame_size += len;
+  }
+  for (int32_t i = 0; i < ctx->iSubsetSpsNum; ++i) {
+    if ((result = QvsWriteOneSubsetSPS(ctx, i, &len)) != 0)
+      return result;
+    *frame_size += len;
+  }
+  layer->uiLayerType = 0;
+  layer->eFrameType = videoFrameTypeIDR;
+  layer->iSubSeqId = 0;
+  layer->iNalCount = ctx->pOut->iNalIndex - first;
+  ++*layer_num;
+
+  TagParasetArrays arrays = ParasetArraysOf(ctx);
+  strategy->UpdatePpsList(&arrays);
+  layer = BeginLayer(ctx, info, *layer_num, &first);
+  for (int32_t i = 0; i < ctx->iPpsNum; ++i) {
+    if ((result = QvsWriteOnePPS(ctx, i, &len)) != 0)
+      return result;
+    *frame_size += len;
+  }
+  layer->uiLayerType = 0;
+  layer->eFrameType = videoFrameTypeIDR;
+  layer->iSubSeqId = 0;
+  layer->iNalCount = ctx->pOut->iNalIndex - first;
+  ++*layer_num;
+  ++ctx->pSvcParam->sDependencyLayers[0].uiIdrPicId;
+  return ENC_RESULT_OK;
+}
+
+int32_t AddPrefixNal(TagQvsEncCtx* ctx, uint8_t ref_idc, int32_t* len) {
+  if (!StagingHasRoom(ctx, 16))
+    return ENC_RESULT_MEM_OVERFLOW;
+  TagQvsNalRaw* nal = LoadNal(ctx, NAL_UNIT_PREFIX, ref_idc);
+  if (!nal)
+    return ENC_RESULT_MEM_OVERFLOW;
+  nal->sNalExt.bIdrFlag = ctx->uiNalUnitType == NAL_UNIT_CODED_SLICE_IDR;
+  nal->sNalExt.uiTemporalId = static_cast<uint8_t>(ctx->uiTemporalId);
+  nal->sNalExt.bDiscardableFlag = ref_idc == 0;
+  QvsWriteSVCPrefixNal(Writer(ctx), ref_idc);
+  BsFlush(Writer(ctx));
+  return UnloadAndPack(ctx, nal, len);
+}
+
+// The reconstruction target: a picture of the layer's list other than
+// its last reference.
+TagPicture* FreeReconstructionPicture(TagQvsEncCtx* ctx, int32_t layer) {
+  TagRefList* list = ctx->ppRefPicListExt[layer];
+  for (int32_t k = 0; k < list->iCount; ++k) {
+    if (list->pRef[k] != ctx->pLastRef[layer])
+      return list->pRef[k];
+  }
+  return nullptr;
+}
+
+int32_t LayerQp(const TagQvsSvcCodingParam* param, int32_t layer) {
+  const int32_t qp = param->sSpatialLayers[layer].iDLayerQp;
+  return std::clamp(qp, std::max(0, param->iMinQp),
+                    std::min(51, std::max(param->iMinQp, param->iMaxQp)));
+}
+
+// The stored level limits MinCR applies to.
+bool LevelHasMinCr4(int32_t level) {
+  return level == LEVEL_3_1 || level == LEVEL_3_2 || level == LEVEL_4_0;
+}
+
+// Codes one picture of layer `d` as the single slice of its layer record.
+int32_t CodeLayer(TagQvsEncCtx* ctx,
+                  SFrameBSInfo* info,
+                  int32_t d,
+                  EVideoFrameType type,
+                  int32_t* layer_num,
+                  int32_t* frame_size) {
+  TagQvsSvcCodingParam* param = ctx->pSvcParam;
+  TagDLayerParam* dl = &param->sDependencyLayers[d];
+  TagPicture* src = ctx->pEncPic;
+  if (*layer_num >= kMaxLayerNumOfFrame - 1) {
+    Qv264Log(&ctx->sLogCtx, kQv264LogError,
+             "QvsEncoderEncodeExt(), iLayerNum(%d) overflow(max:%d)!",
+             *layer_num, kMaxLayerNumOfFrame);
+    return ENC_RESULT_UNSUPPORTED;
+  }
+  ctx->bNeedPrefixNalFlag =
+      d == 0 && !param->bSimulcastAVC &&
+      (param->bPrefixNalAddingCtrl || param->iSpatialLayerNum > 1);
+  const bool idr = type == videoFrameTypeIDR;
+  ctx->uiNalUnitType = static_cast<uint8_t>(
+      d > 0 && !param->bSimulcastAVC
+          ? NAL_UNIT_CODED_SLICE_EXT
+          : (idr ? NAL_UNIT_CODED_SLICE_IDR : NAL_UNIT_CODED_SLICE));
+  ctx->uiNalRefIdc = NalPriorityOf(type, ctx->uiTemporalId, dl->iLayerStages);
+
+  TagPicture* rec = FreeReconstructionPicture(ctx, d);
+  TagPicture* ref = type == videoFrameTypeP ? ctx->pLastRef[d] : nullptr;
+  if (!rec)
+    return ENC_RESULT_UNEXPECTED;
+  if (type == videoFrameTypeP && !ref) {
+    Qv264Log(&ctx->sLogCtx, kQv264LogWarning,
+             "QvsEncoderEncodeExt(), QvsBuildRefList failed for P frames, "
+             "pCtx->iNumRef0= %d. ForceCodingIDR!",
+             0);
+    return ENC_RESULT_CORRECTED;
+  }
+  ctx->iNumRef0 = ref ? 1 : 0;
+  ctx->iFrameQp = LayerQp(param, d);
+
+  // The slice header from the layer's parameter sets.
+  TagSliceHeaderExt slice;
+  memset(&slice, 0, sizeof(slice));
+  TagSliceHeader& h = slice.sSliceHeader;
+  IQvsParametersetStrategy* strategy = ctx->pParametersetStrategy;
+  const int32_t idr_slot = std::abs(dl->uiIdrPicId - 1) % kIdrSlots;
+  const int32_t pps_index =
+      strategy->GetCurrentPpsId(ctx->iPpsIndexOfLayer[d], idr_slot);
+  h.pPps = &ctx->pPPSArray[std::clamp(pps_index, 0, ctx->iPpsNum - 1)];
+  h.pSps =
+      ctx->pSpsOfLayer[d] ? ctx->pSpsOfLayer[d] : &ctx->pSubsetOfLayer[d]->pSps;
+  h.pSubsetSps = ctx->pSubsetOfLayer[d];
+  h.sRefReordering[0].uiReorderingOfPicNumsIdc = 3;
+  TagSliceFrameState frame = {};
+  frame.eSliceType = type == videoFrameTypeP ? P_SLICE : I_SLICE;
+  frame.iFrameNum = dl->iFrameNum;
+  frame.uiIdrPicId = dl->uiIdrPicId;
+  frame.iPoc = dl->iPOC;
+  frame.iFrameQp = ctx->iFrameQp;
+  frame.uiRefCount = static_cast<uint8_t>(ctx->iNumRef0);
+  frame.uiLoopFilterDisableIdc =
+      static_cast<uint8_t>(ctx->ppDqLayerList[d]->iLoopFilterDisableIdc);
+  frame.iLoopFilterAlphaC0Offset =
+      static_cast<int8_t>(ctx->ppDqLayerList[d]->iLoopFilterAlphaC0Offset);
+  frame.iLoopFilterBetaOffset =
+      static_cast<int8_t>(ctx->ppDqLayerList[d]->iLoopFilterBetaOffset);
+  QvsSliceHeaderExtInit(&frame, &slice);
+
+  int32_t first = 0, len = 0, result;
+  SLayerBSInfo* layer = BeginLayer(ctx, info, *layer_num, &first);
+  int32_t layer_size = 0;
+  if (ctx->bNeedPrefixNalFlag) {
+    if ((result = AddPrefixNal(ctx, ctx->uiNalRefIdc, &len)) != 0)
+      return result;
+    layer_size += len;
+  }
+  if (!StagingHasRoom(ctx, kSliceHeaderRoom))
+    return ENC_RESULT_MEM_OVERFLOW;
+  TagQvsNalRaw* nal = LoadNal(ctx, ctx->uiNalUnitType, ctx->uiNalRefIdc);
+  if (!nal)
+    return ENC_RESULT_MEM_OVERFLOW;
+  nal->sNalExt.bIdrFlag = idr;
+  nal->sNalExt.uiTemporalId = static_cast<uint8_t>(ctx->uiTemporalId);
+  nal->sNalExt.uiDependencyId = static_cast<uint8_t>(d);
+  QvsSliceHeaderWrite(Writer(ctx), &nal->sNalExt, &slice, strategy,
+                      &ctx->sLogCtx);
+  if ((result = ctx->pfCodeSliceData(ctx, Writer(ctx), &slice, src, ref,
+                                     rec)) != 0) {
+    return result;
+  }
+  if (!StagingHasRoom(ctx, 1))
+    return ENC_RESULT_MEM_OVERFLOW;
+  BsRbspTrailingBits(Writer(ctx));
+  if ((result = UnloadAndPack(ctx, nal, &len)) != 0)
+    return result;
+  layer_size += len;
+
+  layer->uiLayerType = 1;
+  layer->uiSpatialId = static_cast<uint8_t>(d);
+  layer->uiTemporalId = static_cast<uint8_t>(ctx->uiTemporalId);
+  layer->uiQualityId = 0;
+  layer->eFrameType = type;
+  layer->iNalCount = ctx->pOut->iNalIndex - first;
+  layer->iSubSeqId = GetSubSequenceId(ctx, type);
+  ++*layer_num;
+  *frame_size += layer_size;
+
+  rec->iSliceType = frame.eSliceType;
+  rec->iPicOrderCnt = dl->iPOC;
+  rec->iFrameNum = dl->iFrameNum;
+  rec->bIdrPicture = idr;
+  rec->iRpsFrameIndex = src->iRpsFrameIndex;
+  if (ctx->uiNalRefIdc != 0)
+    ctx->pLastRef[d] = rec;
+
+  const SSpatialLayerConfig& config = param->sSpatialLayers[d];
+  const int32_t pixels = config.iVideoWidth * config.iVideoHeight;
+  const int32_t limit =
+      LevelHasMinCr4(config.uiLevelIdc) ? pixels * 3 / 8 : pixels * 3 / 4;
+  if (layer_size > limit) {
+    Qv264Log(&ctx->sLogCtx, kQv264LogWarning,
+             "QvsEncoderEncodeExt()MinCr Checking,codec bitstream size is "
+             "larger than Level limitation");
+  }
+  if (param->bEnableDumpRec) {
+    Qv264DumpDependencyRec(rec, dl->sRecFileName, d, ctx->bDumpStarted[d],
+                           h.pSps);
+    ctx->bDumpStarted[d] = true;
+  }
+
+  if (param->iPaddingFlag && ctx->iPadBytes[d] > 0) {
+    if (*layer_num >= kMaxLayerNumOfFrame)
+      return ENC_RESULT_UNSUPPORTED;
+    SLayerBSInfo* pad = BeginLayer(ctx, info, *layer_num, &first);
+    int32_t pad_len = 0;
+    result = WritePadding(ctx, ctx->iPadBytes[d], &pad_len);
+    ctx->iPadBytes[d] = 0;
+    if (result != 0)
+      return result;
+    if (pad_len == 0)
+      return ENC_RESULT_UNEXPECTED;
+    pad->uiLayerType = 0;
+    pad->iNalCount = 1;
+    pad->eFrameType = type;
+    pad->iSubSeqId = GetSubSequenceId(ctx, type);
+    ++*layer_num;
+    *frame_size += pad_len;
+  }
+  ctx->uiLastNalRefIdc[d] = ctx->uiNalRefIdc;
+  return ENC_RESULT_OK;
+}
+
+}  // namespace
+
+uint8_t NalPriorityOf(EVideoFrameType type,
+                      int32_t temporal_id,
+                      int32_t stages) {
+  if (type != videoFrameTypeP || temporal_id == 0)
+    return 3;
+  if (temporal_id == stages)
+    return 0;
+  if (temporal_id == stages - 1)
+    return 1;
+  return 3;
+}
+
+EVideoFrameType DecideFrameType(TagQvsEncCtx* ctx,
+                                int32_t spatial_count,
+                                int32_t layer) {
+  TagQvsSvcCodingParam* param = ctx->pSvcParam;
+  TagDLayerParam* dl = &param->sDependencyLayers[layer];
+  const bool a = ctx->bIdrPeriodFlag;
+  const bool s = ctx->bSceneChangeFlag;
+  const bool f = dl->bEncCurFrmAsIdrFlag;
+  bool idr;
+  if (param->bEnableSceneChangeDetect) {
+    idr = a || (spatial_count >= param->iSpatialLayerNum &&
+                dl->iFrameIndex >= 16 && s);
+  } else {
+    idr = a;
+  }
+  EVideoFrameType type;
+  if (idr || f) {
+    type = videoFrameTypeIDR;
+  } else {
+    type = dl->bForceIntraFrame ? videoFrameTypeI : videoFrameTypeP;
+  }
+  if (type == videoFrameTypeIDR) {
+    Qv264Log(&ctx->sLogCtx, kQv264LogDebug,
+             "encoding videoFrameTypeIDR due to ( bIdrPeriodFlag %d, "
+             "bSceneChangeFlag %d, bEncCurFrmAsIdrFlag %d )",
+             a, s, f);
+    dl->iCodingIndex = 0;
+  }
+  return type;
+}
+
+void UpdateFrameNum(TagQvsEncCtx* ctx, int32_t layer) {
+  TagDLayerParam* dl = &ctx->pSvcParam->sDependencyLayers[layer];
+  if (ctx->uiLastNalRefIdc[layer] != 0) {
+    // H.264 7.4.3: frame_num runs modulo MaxFrameNum, every value used.
+    const int32_t max_frame_num = 1 << kLog2MaxFrameNum;
+    dl->iFrameNum = (dl->iFrameNum + 1) % max_frame_num;
+    ctx->uiLastNalRefIdc[layer] = 0;
+  }
+}
+
+void InitFrameCoding(TagQvsEncCtx* ctx, EVideoFrameType type, int32_t layer) {
+  TagDLayerParam* dl = &ctx->pSvcParam->sDependencyLayers[layer];
+  if (type == videoFrameTypeIDR) {
+    dl->iFrameNum = 0;
+    dl->iPOC = 0;
+    dl->iFrameIndex = 0;
+    dl->iCodingIndex = 0;
+    dl->bEncCurFrmAsIdrFlag = false;
+    ctx->eSliceType = I_SLICE;
+    ctx->uiNalUnitType = NAL_UNIT_CODED_SLICE_IDR;
+    ctx->uiNalRefIdc = 3;
+    ctx->uiLastNalRefIdc[layer] = 0;
+    return;
+  }
+  if (type == videoFrameTypeI) {
+    ctx->eSliceType = I_SLICE;
+    ctx->uiNalUnitType = NAL_UNIT_CODED_SLICE;
+    ctx->uiNalRefIdc = 3;
+  } else {
+    ++dl->iFrameIndex;
+    ctx->eSliceType = P_SLICE;
+    ctx->uiNalUnitType = NAL_UNIT_CODED_SLICE;
+    ctx->uiNalRefIdc = 2;
+  }
+  const int32_t max_poc = 1 << kLog2MaxPocLsb;
+  dl->iPOC = dl->iPOC + 2 >= max_poc - 2 ? 0 : dl->iPOC + 2;
+  UpdateFrameNum(ctx, layer);
+}
+
+int32_t GetSubSequenceId(const TagQvsEncCtx* ctx, EVideoFrameType type) {
+  switch (type) {
+    case videoFrameTypeIDR:
+      return 0;
+    case videoFrameTypeI:
+      return 1;
+    case videoFrameTypeP:
+      return 3 + ctx->uiTemporalId;
+    default:
+      return 7;
+  }
+}
+
+int32_t ForceCodingIDR(TagQvsEncCtx* ctx, int32_t layer) {
+  if (!ctx)
+    return 1;
+  TagQvsSvcCodingParam* param = ctx->pSvcParam;
+  const int32_t layers = param->iSpatialLayerNum;
+  auto reset = [&](int32_t d) {
+    TagDLayerParam& dl = param->sDependencyLayers[d];
+    dl.iCodingIndex = 0;
+    dl.iFrameIndex = 0;
+    dl.iFrameNum = 0;
+    dl.iPOC = 0;
+    dl.bEncCurFrmAsIdrFlag = true;
+  };
+  if (param->bSimulcastAVC && layer >= 0 && layer < kMaxSpatialLayerNum) {
+    reset(layer);
+    ++ctx->sEncoderStatistics[layer].uiIDRReqNum;
+    Qv264Log(&ctx->sLogCtx, kQv264LogInfo,
+             "ForceCodingIDR(iDid %d)at InputFrameCount=%d\n", layer,
+             ctx->sEncoderStatistics[layer].uiInputFrameCount);
+    return 0;
+  }
+  for (int32_t d = 0; d < layers; ++d)
+    reset(d);
+  ctx->sEncoderStatistics[0].uiIDRReqNum += layers;
+  Qv264Log(&ctx->sLogCtx, kQv264LogInfo,
+           "ForceCodingIDR(iDid 0-%d)at InputFrameCount=%d\n", layers - 1,
+           ctx->sEncoderStatistics[0].uiInputFrameCount);
+  return 0;
+}
+
+int32_t WritePadding(TagQvsEncCtx* ctx, int32_t bytes, int32_t* out_len) {
+  *out_len = 0;
+  if (!StagingHasRoom(ctx, bytes + 1) ||
+      ctx->pOut->iNalIndex >= ctx->pOut->iCountNals) {
+    return ENC_RESULT_MEM_OVERFLOW;
+  }
+  TagQvsNalRaw* nal = LoadNal(ctx, NAL_UNIT_FILLER_DATA, 0);
+  for (int32_t i = 0; i < bytes; ++i)
+    BsWriteBits(Writer(ctx), 8, 0xff);
+  BsRbspTrailingBits(Writer(ctx));
+  return UnloadAndPack(ctx, nal, out_len);
+}
+
+void Qv264DumpDependencyRec(const TagPicture* pic,
+                            const char* file_name,
+                            int32_t layer,
+                            bool append,
+                            const TagQvsSPS* sps) {
+  if (layer > 3 || !pic || !file_name)
+    return;
+  char name[kMaxDumpFileName + 16];
+  if (file_name[0] == '\0')
+    snprintf(name, sizeof(name), "rec%d.yuv", layer);
+  else
+    snprintf(name, sizeof(name), "%s", file_name);
+  FILE* f = fopen(name, append ? "ab" : "wb");
+  if (!f)
+    return;
+  int32_t left = 0, top = 0, w = pic->iWidthInPixel, h = pic->iHeightInPixel;
+  if (sps && sps->bFrameCroppingFlag) {
+    left = 2 * sps->iFrameCropLeft;
+    top = 2 * sps->iFrameCropTop;
+    w -= 2 * (sps->iFrameCropLeft + sps->iFrameCropRight);
+    h -= 2 * (sps->iFrameCropTop + sps->iFrameCropBottom);
+  }
+  for (int32_t p = 0; p < 3; ++p) {
+    const int32_t shift = p ? 1 : 0;
+    const uint8_t* plane =
+        pic->pData[p] + (top >> shift) * pic->iLineSize[p] + (left >> shift);
+    for (int32_t y = 0; y < (h >> shift); ++y) {
+      const size_t n = static_cast<size_t>(w >> shift);
+      if (fwrite(plane + y * pic->iLineSize[p], 1, n, f) != n) {
+        fclose(f);
+        return;
+      }
+    }
+  }
+  fclose(f);
+}
+
+int32_t QvsEncoderEncodeParameterSets(TagQvsEncCtx* ctx, SFrameBSInfo* info) {
+  if (!ctx || !info)
+    return ENC_RESULT_UNEXPECTED;
+  InitBitStream(ctx);
+  int32_t first = 0, count = 0, size = 0;
+  SLayerBSInfo* layer = BeginLayer(ctx, info, 0, &first);
+  const int32_t result = QvsWriteParameterSets(ctx, &count, &size);
+  if (result != ENC_RESULT_OK)
+    return result;
+  layer->uiLayerType = 0;
+  layer->iNalCount = count;
+  layer->eFrameType = videoFrameTypeInvalid;
+  info->iLayerNum = 1;
+  info->eFrameType = videoFrameTypeInvalid;
+  info->iFrameSizeInBytes = size;
+  return ENC_RESULT_OK;
+}
+
+int32_t QvsEncoderEncodeExt(TagQvsEncCtx* ctx,
+                            SFrameBSInfo* info,
+                            const Source_Picture_s* picture) {
+  if (!ctx)
+    return ENC_RESULT_MEMORY;
+  TagQvsSvcCodingParam* param = ctx->pSvcParam;
+  ctx->iEncoderError = ENC_RESULT_OK;
+  info->iLayerNum = 0;
+  info->eFrameType = videoFrameTypeInvalid;
+  int32_t spatial_count = 1;
+  if (picture) {
+    for (auto& layer : info->sLayerInfo) {
+      layer.iNalCount = 0;
+      layer.eFrameType = videoFrameTypeInvalid;
+    }
+    const int32_t built = ctx->pVpp->BuildSpatialPicList(
+        picture, param->sDependencyLayers[0].iFrameIndex);
+    if (built < 0) {
+      Qv264Log(&ctx->sLogCtx, kQv264LogError,
+               "Failed in allocating memory in BuildSpatialPicList");
+      return ENC_RESULT_MEMORY;
+    }
+    spatial_count = built;
+    if (ctx->pVpp->input_count() <= param->iLookahead)
+      return ENC_RESULT_LOOKAHEAD_PENDING;
+  }
+  TagPicture* pic = ctx->pVpp->TakeNextPicture(picture == nullptr);
+  if (!pic)
+    return ENC_RESULT_LOOKAHEAD_PENDING;
+
+  InitBitStream(ctx);
+  int32_t layer_num = 0, frame_size = 0;
+  EVideoFrameType frame_type = videoFrameTypeInvalid;
+  int32_t stopped_at = -1;
+  const int32_t layers = std::min(param->iSpatialLayerNum, 1);
+  for (int32_t d = 0; d < layers; ++d) {
+    TagDLayerParam* dl = &param->sDependencyLayers[d];
+    ctx->uiDependencyId = d;
+    ctx->pEncPic = pic;
+    info->uiTimeStamp = pic->iTimestampMs;
+    ctx->bIdrPeriodFlag = pic->bIdrPeriodFlag;
+
+    frame_type = DecideFrameType(ctx, spatial_count, d);
+    const uint32_t gop = std::max<uint32_t>(1, param->uiGopSize);
+    const uint8_t tid = dl->uiCodingIdxToTid[dl->iCodingIndex % gop];
+    ctx->uiTemporalId = tid == 0xff ? 0 : tid;
+    if (frame_type == videoFrameTypeIDR) {
+      const int32_t result =
+          IsListing(param)
+              ? WriteSavcParaset_Listing(ctx, info, &layer_num, &frame_size)
+              : WriteSsvcParaset(ctx, info, &layer_num, &frame_size);
+      if (result != ENC_RESULT_OK) {
+        ctx->pVpp->ReleasePicture(pic);
+        return result;
+      }
+    }
+    InitFrameCoding(ctx, frame_type, d);
+    const int32_t result =
+        CodeLayer(ctx, info, d, frame_type, &layer_num, &frame_size);
+    if (result == ENC_RESULT_CORRECTED) {
+      ctx->iEncoderError = result;
+      stopped_at = d;
+      break;
+    }
+    if (result != ENC_RESULT_OK) {
+      ctx->pVpp->ReleasePicture(pic);
+      return result;
+    }
+    pic->uiLookaheadFrameType = ctx->eSliceType;
+  }
+  ctx->pVpp->ReleasePicture(pic);
+  ctx->pEncPic = nullptr;
+  for (int32_t d = 0; d < layers; ++d)
+    ++param->sDependencyLayers[d].iCodingIndex;
+
+  if (ctx->iEncoderError == ENC_RESULT_CORRECTED) {
+    ForceCodingIDR(ctx, stopped_at);
+    Qv264Log(&ctx->sLogCtx, kQv264LogError,
+             "QvsEncoderEncodeExt(), Logic Error Found in temporal level. "
+             "ForceCodingIDR!");
+    info->eFrameType = frame_type;
+    return ENC_RESULT_CORRECTED;
+  }
+  info->iLayerNum = layer_num;
+  Qv264Log(&ctx->sLogCtx, kQv264LogDebug,
+           "QvsEncoderEncodeExt() OutputInfo iLayerNum = %d,iFrameSize = %d",
+           layer_num, frame_size);
+  for (int32_t i = 0; i < layer_num; ++i) {
+    const SLayerBSInfo& l = info->sLayerInfo[i];
+    Qv264Log(&ctx->sLogCtx, kQv264LogDebug,
+             "QvsEncoderEncodeExt() OutputInfo iLayerId = %d,iNalType = "
+             "%d,iNalCount = %d, first Nal Length=%d,uiSpatialId = "
+             "%d,uiTemporalId = %d,iSubSeqId = %d",
+             i, l.uiLayerType, l.iNalCount,
+             l.iNalCount ? l.pNalLengthInByte[0] : 0, l.uiSpatialId,
+             l.uiTemporalId, l.iSubSeqId);
+  }
+  info->iFrameSizeInBytes = frame_size;
+  info->eFrameType = frame_type;
+  for (int32_t i = 0; i < layer_num; ++i) {
+    if (info->sLayerInfo[i].uiLayerType == 1 &&
+        info->sLayerInfo[i].eFrameType != frame_type) {
+      info->eFrameType = videoFrameTypeIPMixed;
+    }
+  }
+  return ENC_RESULT_OK;
+}
+
+}  // namespace Qv264Enc

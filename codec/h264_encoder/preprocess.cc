@@ -1,0 +1,346 @@
+#include "codec/h264_encoder/preprocess.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+
+namespace Qv264Enc {
+
+using Qv264Common::CMemoryAlign;
+using Qv264Common::kQv264LogDebug;
+using Qv264Common::kQv264LogError;
+using Qv264Common::Qv264Log;
+
+namespace {
+
+// The bit a caller may set on the colour format to ask for a flipped
+// picture; the layout is the same.
+constexpr uint32_t kVerticalFlipBit = 0x80000000u;
+
+int32_t FormatOf(int32_t color_format) {
+  return static_cast<int32_t>(static_cast<uint32_t>(color_format) &
+                              ~kVerticalFlipBit);
+}
+
+void CopyPlane(uint8_t* dst,
+               int32_t dst_stride,
+               const uint8_t* src,
+               int32_t src_stride,
+               int32_t width,
+               int32_t height) {
+  for (int32_t y = 0; y < height; ++y)
+    memcpy(dst + y * dst_stride, src + y * src_stride, width);
+}
+
+// Splits interleaved chroma rows (u v u v ...) into two planes.
+void DeInterleave(uint8_t* u,
+                  uint8_t* v,
+                  int32_t dst_stride,
+                  const uint8_t* uv,
+                  int32_t src_stride,
+                  int32_t width,
+                  int32_t height) {
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = uv + y * src_stride;
+    for (int32_t x = 0; x < width; ++x) {
+      u[y * dst_stride + x] = row[2 * x];
+      v[y * dst_stride + x] = row[2 * x + 1];
+    }
+  }
+}
+
+}  // namespace
+
+void Padding(uint8_t* y,
+             uint8_t* u,
+             uint8_t* v,
+             int32_t luma_stride,
+             int32_t chroma_stride,
+             int32_t copy_w,
+             int32_t pic_w,
+             int32_t copy_h,
+             int32_t pic_h) {
+  for (int32_t row = copy_h; row < pic_h; ++row) {
+    memset(y + row * luma_stride, 0, copy_w);
+    if ((row & 1) == 0) {
+      memset(u + (row / 2) * chroma_stride, 128, copy_w / 2);
+      memset(v + (row / 2) * chroma_stride, 128, copy_w / 2);
+    }
+  }
+  if (copy_w >= pic_w)
+    return;
+  for (int32_t row = 0; row < pic_h; ++row) {
+    memset(y + row * luma_stride + copy_w, 0, pic_w - copy_w);
+    if ((row & 1) == 0) {
+      const int32_t at = (row / 2) * chroma_stride + copy_w / 2;
+      memset(u + at, 128, pic_w / 2 - copy_w / 2);
+      memset(v + at, 128, pic_w / 2 - copy_w / 2);
+    }
+  }
+}
+
+CQvsPreProcess::CQvsPreProcess(CMemoryAlign* memory,
+                               TagQvsSvcCodingParam* param,
+                               Qv264Common::TagLogContext* log)
+    : memory_(memory), param_(param), log_(log) {}
+
+CQvsPreProcess::~CQvsPreProcess() {
+  FreePicList();
+  FreeChromaPlanes();
+}
+
+bool CQvsPreProcess::AllocPicList() {
+  const int32_t capacity = std::max(0, param_->iLookahead) + 5;
+  pool_ = static_cast<TagPicture**>(
+      memory_->QvsMallocz(capacity * sizeof(TagPicture*), "QvsPicturesUnused"));
+  queue_ = static_cast<TagPicture**>(memory_->QvsMallocz(
+      capacity * sizeof(TagPicture*), "QvsPicturesCurrent"));
+  if (!pool_ || !queue_) {
+    FreePicList();
+    return false;
+  }
+  pool_capacity_ = queue_capacity_ = capacity;
+  return true;
+}
+
+void CQvsPreProcess::FreePicList() {
+  for (int32_t i = 0; i < pool_count_; ++i)
+    FreePicture(memory_, &pool_[i]);
+  for (int32_t i = 0; i < queue_count_; ++i)
+    FreePicture(memory_, &queue_[i]);
+  pool_count_ = queue_count_ = 0;
+  if (pool_)
+    memory_->QvsFree(pool_, "QvsPicturesUnused");
+  if (queue_)
+    memory_->QvsFree(queue_, "QvsPicturesCurrent");
+  pool_ = queue_ = nullptr;
+  pool_capacity_ = queue_capacity_ = 0;
+}
+
+bool CQvsPreProcess::AllocChromaPlanes(int32_t width, int32_t height) {
+  const int32_t bytes = (width / 2) * (height / 2);
+  if (bytes <= split_chroma_bytes_)
+    return true;
+  FreeChromaPlanes();
+  split_chroma_[0] =
+      static_cast<uint8_t*>(memory_->QvsMalloc(bytes, "pSplitChroma[0]"));
+  split_chroma_[1] =
+      static_cast<uint8_t*>(memory_->QvsMalloc(bytes, "pSplitChroma[1]"));
+  if (!split_chroma_[0] || !split_chroma_[1]) {
+    FreeChromaPlanes();
+    return false;
+  }
+  split_chroma_bytes_ = bytes;
+  return true;
+}
+
+void CQvsPreProcess::FreeChromaPlanes() {
+  if (split_chroma_[0])
+    memory_->QvsFree(split_chroma_[0], "pSplitChroma[0]");
+  if (split_chroma_[1])
+    memory_->QvsFree(split_chroma_[1], "pSplitChroma[1]");
+  split_chroma_[0] = split_chroma_[1] = nullptr;
+  split_chroma_bytes_ = 0;
+}
+
+int32_t CQvsPreProcess::QvsPreprocessReset(int32_t width, int32_t height) {
+  param_->SUsedPicRect.iLeft = 0;
+  param_->SUsedPicRect.iTop = 0;
+  param_->SUsedPicRect.iWidth = width;
+  param_->SUsedPicRect.iHeight = height;
+  if (width < 16 || height < 16) {
+    Qv264Log(log_, kQv264LogError,
+             "Don't support width(%d) or height(%d) which is less than 16 ",
+             width, height);
+    return -1;
+  }
+  src_width_ = width;
+  src_height_ = height;
+  return 0;
+}
+
+TagPicture* CQvsPreProcess::QvsPicturePopUnused() {
+  TagPicture* pic = nullptr;
+  if (pool_count_ > 0) {
+    pic = pool_[--pool_count_];
+    pool_[pool_count_] = nullptr;
+  } else {
+    pic = AllocPicture(memory_, param_->sSpatialLayers[0].iVideoWidth,
+                       param_->sSpatialLayers[0].iVideoHeight, false);
+  }
+  if (pic) {
+    pic->iRefCount = 1;
+    pic->bLowresCostsDone = false;
+    pic->fMbtreeMeanOffset = 0;
+  }
+  return pic;
+}
+
+void CQvsPreProcess::ReleasePicture(TagPicture* pic) {
+  if (!pic)
+    return;
+  if (pool_count_ < pool_capacity_) {
+    pool_[pool_count_++] = pic;
+  } else {
+    FreePicture(memory_, &pic);
+  }
+}
+
+TagPicture* CQvsPreProcess::TakeNextPicture(bool flush) {
+  if (queue_count_ == 0)
+    return nullptr;
+  if (!flush && queue_count_ <= std::max(0, param_->iLookahead))
+    return nullptr;
+  TagPicture* pic = queue_[0];
+  memmove(queue_, queue_ + 1, (queue_count_ - 1) * sizeof(TagPicture*));
+  queue_[--queue_count_] = nullptr;
+  return pic;
+}
+
+int32_t CQvsPreProcess::BuildSpatialPicList(const Source_Picture_s* input,
+                                            int32_t frames_since_idr) {
+  if (!input)
+    return -1;
+  const int32_t format = FormatOf(input->iColorFormat);
+  if (format != videoFormatI420 && format != videoFormatNV12) {
+    Qv264Log(log_, kQv264LogError,
+             "BuildSpatialPicList(), unsupported colour format %d",
+             input->iColorFormat);
+    return -1;
+  }
+  const int32_t width = input->iPicWidth & ~1;
+  const int32_t height = input->iPicHeight & ~1;
+  if (!initialised_) {
+    if ((!pool_ && !AllocPicList()) || QvsPreprocessReset(width, height) != 0)
+      return -1;
+    color_format_ = input->iColorFormat;
+    initialised_ = true;
+  } else if (width != src_width_ || height != src_height_) {
+    if (QvsPreprocessReset(width, height) != 0)
+      return -1;
+  }
+  if (queue_count_ >= queue_capacity_)
+    return -1;
+
+  // The planar view of the input; an NV12 input's chroma is split into
+  // planes of this object so that the caller's picture stays as it was.
+  Source_Picture_s planar = *input;
+  if (format == videoFormatNV12) {
+    const int32_t uv_stride = input->iStride[1];
+    const uint8_t* uv = input->pData[1];
+    if (!uv || uv_stride < width || input->iStride[0] < width ||
+        !input->pData[0] || !AllocChromaPlanes(width, height)) {
+      return -1;
+    }
+    DeInterleave(split_chroma_[0], split_chroma_[1], width / 2, uv, uv_stride,
+                 width / 2, height / 2);
+    planar.iColorFormat = videoFormatI420;
+    planar.pData[1] = split_chroma_[0];
+    planar.pData[2] = split_chroma_[1];
+    planar.iStride[1] = planar.iStride[2] = width / 2;
+  }
+
+  TagPicture* pic = QvsPicturePopUnused();
+  if (!pic)
+    return -1;
+  QvsMoveMemoryWrapper(&planar, pic);
+
+  const int32_t n = input_count_++;
+  pic->iInputIndex = n;
+  pic->iTimestampMs = input->uiTimeStamp;
+  pic->iRpsFrameIndex = input->iRpsFrameIndex;
+  const uint32_t period = param_->uiIntraPeriod;
+  bool idr_due;
+  if (period == 0)
+    idr_due = n == 0;
+  else if (param_->iLookahead <= 0)
+    idr_due = static_cast<uint32_t>(frames_since_idr) + 1 >= period;
+  else
+    idr_due = static_cast<uint32_t>(n) % period == 0;
+  pic->bIdrPeriodFlag = idr_due;
+  pic->uiLookaheadFrameType = idr_due ? 1 : 3;
+  if (idr_due) {
+    Qv264Log(log_, kQv264LogDebug,
+             "pSvcParam->uiIntraPeriod=%d, pCtx->pVaa->bIdrPeriodFlag=%d",
+             period, 1);
+  }
+  queue_[queue_count_++] = pic;
+  return 1;
+}
+
+void CQvsPreProcess::QvsMoveMemoryWrapper(const Source_Picture_s* input,
+                                          TagPicture* pic) {
+  const int32_t format = FormatOf(input->iColorFormat);
+  if (format != videoFormatI420 && format != videoFormatNV12)
+    return;
+  const int32_t in_w = input->iPicWidth & ~1;
+  const int32_t in_h = input->iPicHeight & ~1;
+  const int32_t copy_w = std::min(in_w, pic->iWidthInPixel) & ~1;
+  const int32_t copy_h = std::min(in_h, pic->iHeightInPixel) & ~1;
+  pic->fRoiMeanOffset = 0;
+  pic->fAqMeanOffset = 0;
+  if (input->iRoiMethod || param_->bEnableAdaptiveQuant ||
+      param_->bEnableMbtree) {
+    memset(pic->pQuantOffsets, 0, pic->iMbCount * sizeof(float));
+  }
+  if (input->iRoiMethod) {
+    pic->iRoiCount = input->iRoiCount;
+    const int32_t mbs = ((copy_w + 15) / 16) * ((copy_h + 15) / 16);
+    if (input->iRoiCount == mbs && input->pRoiMap && mbs <= pic->iMbCount) {
+      memcpy(pic->pQuantOffsets, input->pRoiMap, mbs * sizeof(float));
+      pic->bRoiValid = 1;
+    } else {
+      pic->bRoiValid = 0;
+      fprintf(stderr,
+              "Error: The size of roimap is not appropriate, the roimap is "
+              "disabled. Please enter an offset with the same number of "
+              "MB.\n");
+    }
+    if (input->iRoiMethod == 2 && mbs > 0) {
+      float sum = 0;
+      for (int32_t i = 0; i < mbs; ++i)
+        sum += pic->pQuantOffsets[i];
+      pic->fRoiMeanOffset = (sum + 0.5f) / static_cast<float>(mbs);
+    }
+  } else {
+    pic->bRoiValid = 0;
+  }
+
+  const int32_t left = param_->SUsedPicRect.iLeft;
+  const int32_t top = param_->SUsedPicRect.iTop;
+  if (input->pData[0]) {
+    if (copy_w <= 0 || copy_h <= 0 || copy_w * copy_h > kMaxPicturePixels ||
+        input->iStride[0] < copy_w || left < 0 || top < 0 ||
+        left + copy_w > in_w || top + copy_h > in_h) {
+      return;
+    }
+  }
+  if (pic->iWidthInPixel <= 0 || pic->iHeightInPixel <= 0 ||
+      pic->iWidthInPixel * pic->iHeightInPixel > kMaxPicturePixels ||
+      pic->iWidthInPixel > pic->iLineSize[0]) {
+    return;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (!input->pData[i] || !pic->pData[i])
+      return;
+  }
+  // Chroma rows are read only within the strides given.
+  if (input->iStride[1] < copy_w / 2 || input->iStride[2] < copy_w / 2)
+    return;
+  CopyPlane(pic->pData[0], pic->iLineSize[0],
+            input->pData[0] + top * input->iStride[0] + left, input->iStride[0],
+            copy_w, copy_h);
+  for (int i = 1; i < 3; ++i) {
+    CopyPlane(pic->pData[i], pic->iLineSize[i],
+              input->pData[i] + (top / 2) * input->iStride[i] + left / 2,
+              input->iStride[i], copy_w / 2, copy_h / 2);
+  }
+  if (copy_w < pic->iWidthInPixel || copy_h < pic->iHeightInPixel) {
+    Padding(pic->pData[0], pic->pData[1], pic->pData[2], pic->iLineSize[0],
+            pic->iLineSize[1], copy_w, pic->iWidthInPixel, copy_h,
+            pic->iHeightInPixel);
+  }
+}
+
+}  // namespace Qv264Enc

@@ -1,0 +1,94 @@
+// CQvsPreProcess: stands between the caller's input pictures and the
+// coding loop. It owns a pool of encoder pictures and the queue of
+// pictures waiting to be coded; every input is copied into a pool picture
+// (semi-planar chroma split first, into planes of its own: the caller's
+// picture is never written), cropped or padded to the coded size, given
+// its region-of-interest offsets and queued. Owned by the encoder; runs on
+// the encoder's calling thread.
+#ifndef CODEC_H264_ENCODER_PREPROCESS_H_
+#define CODEC_H264_ENCODER_PREPROCESS_H_
+
+#include <stdint.h>
+
+#include "codec/h264_encoder/codec_app_def.h"
+#include "codec/h264_encoder/common/memory_align.h"
+#include "codec/h264_encoder/common/qv264_log.h"
+#include "codec/h264_encoder/param_svc.h"
+#include "codec/h264_encoder/picture.h"
+
+namespace Qv264Enc {
+
+inline constexpr int32_t kMaxPicturePixels = 0x900000;
+
+class CQvsPreProcess {
+ public:
+  // `param` gives the coded size (layer 0), the lookahead depth and the
+  // intra period, and receives the source size; it outlives the object.
+  CQvsPreProcess(Qv264Common::CMemoryAlign* memory,
+                 TagQvsSvcCodingParam* param,
+                 Qv264Common::TagLogContext* log);
+  CQvsPreProcess(const CQvsPreProcess&) = delete;
+  CQvsPreProcess& operator=(const CQvsPreProcess&) = delete;
+  ~CQvsPreProcess();
+
+  // Takes one input into the queue. `frames_since_idr` is the count of
+  // pictures coded since the last IDR, for the intra period without a
+  // lookahead. 1, or -1 for a size below 16, a format other than I420 or
+  // NV12, or no picture to be had.
+  int32_t BuildSpatialPicList(const Source_Picture_s* input,
+                              int32_t frames_since_idr);
+  // The oldest queued picture once more than the lookahead depth wait, or
+  // while flushing any; else null. The caller gives it back.
+  TagPicture* TakeNextPicture(bool flush);
+  void ReleasePicture(TagPicture* pic);
+
+  // Stores the source size; -1 below 16.
+  int32_t QvsPreprocessReset(int32_t width, int32_t height);
+
+  int32_t input_count() const { return input_count_; }
+  int32_t queued() const { return queue_count_; }
+
+ private:
+  bool AllocPicList();
+  void FreePicList();
+  bool AllocChromaPlanes(int32_t width, int32_t height);
+  void FreeChromaPlanes();
+  TagPicture* QvsPicturePopUnused();
+  // Copies, crops and pads `input` (planar) into `pic`.
+  void QvsMoveMemoryWrapper(const Source_Picture_s* input, TagPicture* pic);
+
+  Qv264Common::CMemoryAlign* memory_;
+  TagQvsSvcCodingParam* param_;
+  Qv264Common::TagLogContext* log_;
+  bool initialised_ = false;
+  int32_t color_format_ = 0;
+  int32_t src_width_ = 0;
+  int32_t src_height_ = 0;
+  // The two chroma planes an NV12 input is split into.
+  uint8_t* split_chroma_[2] = {nullptr, nullptr};
+  int32_t split_chroma_bytes_ = 0;
+
+  TagPicture** pool_ = nullptr;  // "QvsPicturesUnused"
+  int32_t pool_capacity_ = 0;
+  int32_t pool_count_ = 0;
+  TagPicture** queue_ = nullptr;  // waiting to be coded, oldest first
+  int32_t queue_capacity_ = 0;
+  int32_t queue_count_ = 0;
+  int32_t input_count_ = 0;
+};
+
+// Fills what lies outside the copied `copy_w` x `copy_h` area of a
+// `pic_w` x `pic_h` picture: black luma, grey chroma.
+void Padding(uint8_t* y,
+             uint8_t* u,
+             uint8_t* v,
+             int32_t luma_stride,
+             int32_t chroma_stride,
+             int32_t copy_w,
+             int32_t pic_w,
+             int32_t copy_h,
+             int32_t pic_h);
+
+}  // namespace Qv264Enc
+
+#endif  // CODEC_H264_ENCODER_PREPROCESS_H_

@@ -1,0 +1,399 @@
+#include "codec/h264_encoder/frame_driver.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/h264_encoder/slice_header.h"
+#include "codec/h264_encoder/svc_encoder.h"
+#include "codec/h264_encoder/test/bit_reader.h"
+#include "codec/h264_encoder/test/log_capture.h"
+#include "gtest/gtest.h"
+
+namespace Qv264Enc {
+namespace {
+
+using Qv264Common::kQv264LogWarning;
+
+// Bytes the filling slice coder writes after the header.
+int32_t g_fill_bytes = 0;
+
+// Writes `g_fill_bytes` bytes of noise, stopping where the writer's
+// buffer ends, as a coder of real macroblocks must.
+int32_t CodeNoiseSliceData(TagQvsEncCtx* ctx,
+                           TagBitStringAux* bs,
+                           const TagSliceHeaderExt* slice,
+                           const TagPicture* src,
+                           const TagPicture* ref,
+                           TagPicture* rec) {
+  uint32_t x = 12345;
+  for (int32_t i = 0; i < g_fill_bytes; ++i) {
+    if (bs->pEndBuf - bs->pStartBuf - BsGetBytePos(bs) <= 8)
+      return ENC_RESULT_MEM_OVERFLOW;
+    x = x * 1103515245u + 12345u;
+    BsWriteBits(bs, 8, (x >> 16) & 0xff);
+  }
+  return 0;
+}
+
+class FrameDriverTest : public testing::Test {
+ protected:
+  FrameDriverTest() {
+    Qv264CreateSVCEncoder(&encoder_);
+    int level = Qv264Common::kQv264LogDetail;
+    Qv264Common::Qv264TraceCallback callback = &FrameDriverTest::OnLine;
+    void* context = this;
+    encoder_->SetOption(ENCODER_OPTION_SET_TRACE_LEVEL, &level);
+    encoder_->SetOption(ENCODER_OPTION_SET_TRACE_CALLBACK, &callback);
+    encoder_->SetOption(ENCODER_OPTION_SET_TRACE_CALLBACK_CONTEXT, &context);
+    encoder_->GetDefaultParams(&param_);
+    param_.iPicWidth = 64;
+    param_.iPicHeight = 48;
+    param_.fMaxFrameRate = 30;
+    param_.iTargetBitrate = 500000;
+    param_.iRCMode = RC_MODE_OFF;
+    param_.iEntropyCodingModeFlag = 0;
+    param_.uiIntraPeriod = 0;
+    param_.iLookahead = 0;
+    param_.bEnableSceneChangeDetect = false;
+    param_.iMultipleThreadIdc = 1;
+    param_.iNumRefFrame = 1;
+  }
+  ~FrameDriverTest() override { Qv264DestroySVCEncoder(encoder_); }
+
+  static void OnLine(void* context, int level, const char* text) {
+    static_cast<FrameDriverTest*>(context)->lines_.push_back({level, text});
+  }
+  bool Logged(int level, const std::string& message) const {
+    for (const auto& l : lines_) {
+      if (l.level == level && MessageOf(l.text) == message)
+        return true;
+    }
+    return false;
+  }
+
+  void Init() {
+    ASSERT_EQ(encoder_->InitializeExt(&param_), 0);
+    planes_.assign(param_.iPicWidth * param_.iPicHeight * 3 / 2, 77);
+  }
+  TagQvsEncCtx* ctx() {
+    return const_cast<TagQvsEncCtx*>(encoder_->encoder_context());
+  }
+  int Encode(int64_t ts, bool with_picture = true) {
+    Source_Picture_s pic = {};
+    pic.iColorFormat = colorFormatI420;
+    pic.iPicWidth = param_.iPicWidth;
+    pic.iPicHeight = param_.iPicHeight;
+    pic.iStride[0] = pic.iPicWidth;
+    pic.iStride[1] = pic.iStride[2] = pic.iPicWidth / 2;
+    pic.pData[0] = planes_.data();
+    pic.pData[1] = pic.pData[0] + pic.iPicWidth * pic.iPicHeight;
+    pic.pData[2] = pic.pData[1] + pic.iPicWidth * pic.iPicHeight / 4;
+    pic.uiTimeStamp = ts;
+    memset(&info_, 0, sizeof(info_));
+    return encoder_->EncodeFrame(with_picture ? &pic : nullptr, &info_);
+  }
+  // Every NAL unit of the last frame: its header byte and its bytes.
+  std::vector<std::vector<uint8_t>> Nals() const {
+    std::vector<std::vector<uint8_t>> nals;
+    for (int i = 0; i < info_.iLayerNum; ++i) {
+      const SLayerBSInfo& l = info_.sLayerInfo[i];
+      const uint8_t* p = l.pBsBuf;
+      for (int n = 0; n < l.iNalCount; ++n) {
+        nals.emplace_back(p, p + l.pNalLengthInByte[n]);
+        p += l.pNalLengthInByte[n];
+      }
+    }
+    return nals;
+  }
+  std::vector<int> NalTypes() const {
+    std::vector<int> types;
+    for (const auto& n : Nals())
+      types.push_back(n[4] & 0x1f);
+    return types;
+  }
+  // The slice NAL of the last frame without emulation prevention.
+  std::vector<uint8_t> SliceRbsp() const {
+    for (const auto& n : Nals()) {
+      const int type = n[4] & 0x1f;
+      if (type != 1 && type != 5)
+        continue;
+      std::vector<uint8_t> rbsp;
+      for (size_t i = 5; i < n.size(); ++i) {
+        if (i >= 7 && n[i] == 3 && n[i - 1] == 0 && n[i - 2] == 0)
+          continue;
+        rbsp.push_back(n[i]);
+      }
+      return rbsp;
+    }
+    return {};
+  }
+  int SliceRefIdc() const {
+    for (const auto& n : Nals()) {
+      const int type = n[4] & 0x1f;
+      if (type == 1 || type == 5)
+        return n[4] >> 5;
+    }
+    return -1;
+  }
+  uint32_t SliceFrameNum() const {
+    const std::vector<uint8_t> rbsp = SliceRbsp();
+    TestBitReader r(rbsp);
+    r.Ue();
+    r.Ue();
+    r.Ue();
+    return r.U(15);
+  }
+
+  CQv264SVCEncoder* encoder_ = nullptr;
+  TagEncParamExt param_;
+  SFrameBSInfo info_;
+  std::vector<uint8_t> planes_;
+  std::vector<CapturedLine> lines_;
+};
+
+TEST_F(FrameDriverTest, LookaheadDelaysOutputByItsDepth) {
+  for (int depth : {10, 0}) {
+    param_.iLookahead = depth;
+    Init();
+    for (int n = 0; n < depth + 3; ++n) {
+      const int result = Encode(1000 * n / 30);
+      if (n < depth) {
+        EXPECT_EQ(result, 1) << n;
+        EXPECT_EQ(info_.iLayerNum, 0);
+        continue;
+      }
+      ASSERT_EQ(result, 0) << n;
+      EXPECT_GT(info_.iLayerNum, 0);
+      EXPECT_EQ(info_.uiTimeStamp, 1000 * (n - depth) / 30);
+      EXPECT_EQ(info_.eFrameType,
+                n == depth ? videoFrameTypeIDR : videoFrameTypeP);
+    }
+    // Null pictures release what the lookahead holds, then nothing.
+    for (int n = 0; n < depth; ++n)
+      ASSERT_EQ(Encode(0, false), 0) << n;
+    EXPECT_EQ(Encode(0, false), 1);
+  }
+}
+
+TEST_F(FrameDriverTest, IdrCarriesParameterSetsAndPFollow) {
+  Init();
+  ASSERT_EQ(Encode(0), 0);
+  EXPECT_EQ(NalTypes(), (std::vector<int>{7, 8, 5}));
+  EXPECT_EQ(info_.sLayerInfo[0].uiLayerType, 0);
+  EXPECT_EQ(info_.sLayerInfo[1].uiLayerType, 1);
+  EXPECT_EQ(info_.sLayerInfo[1].iSubSeqId, 0);
+  ASSERT_EQ(Encode(33), 0);
+  EXPECT_EQ(NalTypes(), (std::vector<int>{1}));
+  EXPECT_EQ(info_.eFrameType, videoFrameTypeP);
+  EXPECT_EQ(SliceRefIdc(), 3);  // temporal id 0
+  EXPECT_EQ(info_.sLayerInfo[0].iSubSeqId, 3);
+  // The stand-alone parameter sets: one record, SPS and PPS only, or with
+  // the banner SEI.
+  ASSERT_EQ(encoder_->EncodeParameterSets(&info_), 0);
+  EXPECT_EQ(info_.iLayerNum, 1);
+  EXPECT_EQ(NalTypes(), (std::vector<int>{7, 8}));
+  ctx()->pSvcParam->bWriteUserDataSei = true;
+  ASSERT_EQ(encoder_->EncodeParameterSets(&info_), 0);
+  EXPECT_EQ(NalTypes(), (std::vector<int>{7, 8, 6}));
+}
+
+TEST_F(FrameDriverTest, TemporalLayersGiveNalPriorities) {
+  param_.iTemporalLayerNum = 3;
+  Init();
+  std::vector<int> priorities;
+  for (int n = 0; n < 8; ++n) {
+    ASSERT_EQ(Encode(n * 33), 0) << n;
+    priorities.push_back(SliceRefIdc());
+  }
+  EXPECT_EQ(priorities, (std::vector<int>{3, 0, 1, 0, 3, 0, 1, 0}));
+  // Only reference pictures advance frame_num: 0 1 1 2 2 3 3 4 - the
+  // frame after a non-reference picture keeps its number.
+  EXPECT_EQ(SliceFrameNum(), 4u);
+}
+
+TEST_F(FrameDriverTest, ForcedIntraIsAnIPictureOfPriorityThree) {
+  Init();
+  ASSERT_EQ(Encode(0), 0);
+  ASSERT_EQ(Encode(33), 0);
+  EXPECT_EQ(encoder_->ForceIntraFrame(false, 0, -1), 0);
+  ASSERT_EQ(Encode(66), 0);
+  EXPECT_EQ(info_.eFrameType, videoFrameTypeI);
+  EXPECT_EQ(NalTypes(), (std::vector<int>{1}));
+  EXPECT_EQ(SliceRefIdc(), 3);
+  EXPECT_EQ(info_.sLayerInfo[0].iSubSeqId, 1);
+  // The request lasts one frame; an IDR request restarts the numbering.
+  ASSERT_EQ(Encode(99), 0);
+  EXPECT_EQ(info_.eFrameType, videoFrameTypeP);
+  EXPECT_EQ(encoder_->ForceIntraFrame(true, 0, -1), 0);
+  ASSERT_EQ(Encode(132), 0);
+  EXPECT_EQ(info_.eFrameType, videoFrameTypeIDR);
+  EXPECT_EQ(NalTypes(), (std::vector<int>{7, 8, 5}));
+}
+
+TEST_F(FrameDriverTest, SceneChangeTakenOnlyFromThe16thPicture) {
+  param_.bEnableSceneChangeDetect = true;
+  Init();
+  TagDLayerParam* dl = &ctx()->pSvcParam->sDependencyLayers[0];
+  dl->bEncCurFrmAsIdrFlag = false;
+  struct Case {
+    int32_t frame_index;
+    int32_t spatial_count;
+    bool scene;
+    bool idr_period;
+    EVideoFrameType want;
+  };
+  const Case kCases[] = {
+      {15, 1, true, false, videoFrameTypeP},
+      {16, 1, true, false, videoFrameTypeIDR},
+      {16, 0, true, false, videoFrameTypeP},  // a layer missing
+      {3, 1, false, true, videoFrameTypeIDR},
+      {40, 1, false, false, videoFrameTypeP},
+  };
+  for (const auto& c : kCases) {
+    dl->iFrameIndex = c.frame_index;
+    ctx()->bSceneChangeFlag = c.scene;
+    ctx()->bIdrPeriodFlag = c.idr_period;
+    EXPECT_EQ(DecideFrameType(ctx(), c.spatial_count, 0), c.want)
+        << c.frame_index;
+  }
+  // Without detection the scene flag counts for nothing.
+  ctx()->pSvcParam->bEnableSceneChangeDetect = false;
+  dl->iFrameIndex = 20;
+  ctx()->bSceneChangeFlag = true;
+  ctx()->bIdrPeriodFlag = false;
+  EXPECT_EQ(DecideFrameType(ctx(), 1, 0), videoFrameTypeP);
+}
+
+TEST_F(FrameDriverTest, FrameNumRunsThroughEveryValueBeforeWrapping) {
+  Init();
+  ASSERT_EQ(Encode(0), 0);
+  ASSERT_EQ(Encode(33), 0);
+  EXPECT_EQ(SliceFrameNum(), 1u);
+  // Far into a long period without an IDR.
+  ctx()->pSvcParam->sDependencyLayers[0].iFrameNum = 32765;
+  std::vector<uint32_t> numbers;
+  for (int n = 0; n < 4; ++n) {
+    ASSERT_EQ(Encode(66 + 33 * n), 0);
+    numbers.push_back(SliceFrameNum());
+  }
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{32766, 32767, 0, 1}));
+}
+
+TEST_F(FrameDriverTest, MinCrWarningKeepsTheFrame) {
+  struct Case {
+    ELevelIdc level;
+    bool warned;
+  };
+  const Case kCases[] = {{LEVEL_3_1, true}, {LEVEL_3_0, false}};
+  for (const auto& c : kCases) {
+    param_.iPicWidth = 1280;
+    param_.iPicHeight = 720;
+    param_.sSpatialLayers[0].uiLevelIdc = c.level;
+    Init();
+    ctx()->pSvcParam->sSpatialLayers[0].uiLevelIdc = c.level;
+    ctx()->pfCodeSliceData = CodeNoiseSliceData;
+    g_fill_bytes = 400000;  // above 345600, below 691200
+    lines_.clear();
+    ASSERT_EQ(Encode(0), 0);
+    EXPECT_GT(info_.iFrameSizeInBytes, 400000);
+    EXPECT_EQ(Logged(kQv264LogWarning,
+                     "QvsEncoderEncodeExt()MinCr Checking,codec bitstream "
+                     "size is larger than Level limitation"),
+              c.warned)
+        << c.level;
+  }
+}
+
+TEST_F(FrameDriverTest, PaddingFormsItsOwnLayer) {
+  param_.iPaddingFlag = 1;
+  Init();
+  ctx()->iPadBytes[0] = 10;
+  ASSERT_EQ(Encode(0), 0);
+  EXPECT_EQ(NalTypes(), (std::vector<int>{7, 8, 5, 12}));
+  const SLayerBSInfo& pad = info_.sLayerInfo[info_.iLayerNum - 1];
+  EXPECT_EQ(pad.uiLayerType, 0);
+  EXPECT_EQ(pad.iNalCount, 1);
+  const std::vector<uint8_t> want = {0,    0,    0,    1,    0x0c, 0xff,
+                                     0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                     0xff, 0xff, 0xff, 0x80};
+  EXPECT_EQ(Nals().back(), want);
+  EXPECT_EQ(ctx()->iPadBytes[0], 0);
+  int32_t frame_size = 0;
+  for (const auto& n : Nals())
+    frame_size += static_cast<int32_t>(n.size());
+  EXPECT_EQ(info_.iFrameSizeInBytes, frame_size);
+}
+
+TEST_F(FrameDriverTest, FullOutputBufferFailsWithoutWritingPastIt) {
+  param_.iPicWidth = 1920;
+  param_.iPicHeight = 1088;
+  param_.iMinQp = 0;
+  param_.sSpatialLayers[0].iDLayerQp = 0;
+  Init();
+  ctx()->pfCodeSliceData = CodeNoiseSliceData;
+  // Noise larger than the whole output buffer.
+  g_fill_bytes = 1920 * 1088 * 2;
+  EXPECT_EQ(Encode(0), 4);
+  EXPECT_FALSE(encoder_->encoder_context());  // uninitialised
+  // Just too much to pack with room for emulation prevention.
+  Init();
+  ctx()->pfCodeSliceData = CodeNoiseSliceData;
+  g_fill_bytes = ctx()->iFrameBsSize * 3 / 4;
+  EXPECT_EQ(Encode(0), 4);
+}
+
+TEST_F(FrameDriverTest, DumpIsWhatFfmpegDecodes) {
+  char dir[] = "/tmp/frame_driver_XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string rec = std::string(dir) + "/rec.yuv";
+  const std::string stream = std::string(dir) + "/out.264";
+  const std::string decoded = std::string(dir) + "/dec.yuv";
+  // 40x36 is coded as 48x48 and cropped back.
+  param_.iPicWidth = 40;
+  param_.iPicHeight = 36;
+  param_.bEnableDumpRec = true;
+  Init();
+  SLayerDumpFile dump = {0, rec.c_str()};
+  ASSERT_EQ(encoder_->SetOption(ENCODER_OPTION_DUMP_LAYER_FILE, &dump), 0);
+  FILE* out = fopen(stream.c_str(), "wb");
+  ASSERT_TRUE(out);
+  const int kFrames = 5;
+  for (int n = 0; n < kFrames; ++n) {
+    ASSERT_EQ(Encode(33 * n), 0);
+    for (const auto& nal : Nals())
+      fwrite(nal.data(), 1, nal.size(), out);
+  }
+  fclose(out);
+  FILE* f = fopen(rec.c_str(), "rb");
+  ASSERT_TRUE(f);
+  std::vector<uint8_t> dumped(kFrames * 40 * 36 * 3 / 2 + 1);
+  dumped.resize(fread(dumped.data(), 1, dumped.size(), f));
+  fclose(f);
+  EXPECT_EQ(dumped.size(), static_cast<size_t>(kFrames * 40 * 36 * 3 / 2));
+
+  if (access("/usr/bin/ffmpeg", X_OK) == 0) {
+    const std::string cmd = "/usr/bin/ffmpeg -v error -y -i " + stream +
+                            " -f rawvideo -pix_fmt yuv420p " + decoded;
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    f = fopen(decoded.c_str(), "rb");
+    ASSERT_TRUE(f);
+    std::vector<uint8_t> ffmpeg(dumped.size() + 1);
+    ffmpeg.resize(fread(ffmpeg.data(), 1, ffmpeg.size(), f));
+    fclose(f);
+    EXPECT_EQ(ffmpeg, dumped);
+  }
+  unlink(rec.c_str());
+  unlink(stream.c_str());
+  unlink(decoded.c_str());
+  rmdir(dir);
+  if (access("/usr/bin/ffmpeg", X_OK) != 0)
+    GTEST_SKIP() << "ffmpeg not installed: dump checked for size only";
+}
+
+}  // namespace
+}  // namespace Qv264Enc

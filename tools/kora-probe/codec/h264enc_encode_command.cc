@@ -1,0 +1,237 @@
+// h264enc-encode --in SRC.yuv --size WxH --fps F [--frames N] [--out
+// OUT.264] [--recon REC.yuv] [--set NAME=VALUE]... [--at N:idr|N:intra|
+// N:option=CODE:VALUE]... [--flush]: encodes an I420 file picture by
+// picture and prints one line per EncodeFrame call and a summary.
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "codec/h264_encoder/svc_encoder.h"
+#include "tools/kora-probe/codec/codec_commands.h"
+#include "tools/kora-probe/codec/h264enc_probe_util.h"
+
+namespace kora_probe {
+
+namespace {
+
+using namespace Qv264Enc;
+
+double NowSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+struct Action {
+  enum Kind { kIdr, kIntra, kOption } kind;
+  int code;
+  int value;
+};
+
+bool ParseAction(const std::string& s, int* n, Action* action) {
+  const size_t colon = s.find(':');
+  if (colon == std::string::npos)
+    return false;
+  char* end = nullptr;
+  *n = static_cast<int>(strtol(s.c_str(), &end, 10));
+  if (end != s.c_str() + colon || *n < 0)
+    return false;
+  const std::string what = s.substr(colon + 1);
+  if (what == "idr") {
+    *action = {Action::kIdr, 0, 0};
+    return true;
+  }
+  if (what == "intra") {
+    *action = {Action::kIntra, 0, 0};
+    return true;
+  }
+  int code = 0, value = 0;
+  char tail;
+  if (sscanf(what.c_str(), "option=%d:%d%c", &code, &value, &tail) == 2) {
+    *action = {Action::kOption, code, value};
+    return true;
+  }
+  return false;
+}
+
+// Prints one call's line and appends its NAL units to `out`.
+void Report(int n,
+            int result,
+            const SFrameBSInfo& info,
+            int qp,
+            FILE* out,
+            long long* total) {
+  std::string nals;
+  for (int l = 0; l < info.iLayerNum; ++l) {
+    const SLayerBSInfo& layer = info.sLayerInfo[l];
+    const uint8_t* p = layer.pBsBuf;
+    for (int k = 0; k < layer.iNalCount; ++k) {
+      nals += (nals.empty() ? "" : ",") + std::to_string(p[4] & 0x1f);
+      if (out)
+        fwrite(p, 1, layer.pNalLengthInByte[k], out);
+      p += layer.pNalLengthInByte[k];
+    }
+  }
+  const int bytes = result == 0 ? info.iFrameSizeInBytes : 0;
+  *total += bytes;
+  printf("frame n=%d result=%d type=%d nals=%s bytes=%d qp=%d\n", n, result,
+         result == 0 ? info.eFrameType : 0, nals.empty() ? "-" : nals.c_str(),
+         bytes, qp);
+}
+
+}  // namespace
+
+int RunH264EncEncode(const std::vector<std::string>& args) {
+  std::string in_path, out_path, recon_path;
+  int w = 0, h = 0, frames = -1;
+  float fps = 0;
+  bool flush = false;
+  std::vector<std::string> fields;
+  std::multimap<int, Action> actions;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--flush") {
+      flush = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      fprintf(stderr, "h264enc-encode: %s needs a value\n", a.c_str());
+      return 2;
+    }
+    const std::string& v = args[++i];
+    bool ok = true;
+    if (a == "--in") {
+      in_path = v;
+    } else if (a == "--out") {
+      out_path = v;
+    } else if (a == "--recon") {
+      recon_path = v;
+    } else if (a == "--size") {
+      char tail;
+      ok = sscanf(v.c_str(), "%dx%d%c", &w, &h, &tail) == 2 && w > 0 && h > 0 &&
+           w <= 8192 && h <= 8192;
+    } else if (a == "--fps") {
+      fps = static_cast<float>(atof(v.c_str()));
+      ok = fps > 0;
+    } else if (a == "--frames") {
+      frames = atoi(v.c_str());
+      ok = frames >= 0;
+    } else if (a == "--set") {
+      fields.push_back(v);
+    } else if (a == "--at") {
+      int n = 0;
+      Action action;
+      ok = ParseAction(v, &n, &action);
+      if (ok)
+        actions.insert({n, action});
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      fprintf(stderr, "h264enc-encode: bad %s %s\n", a.c_str(), v.c_str());
+      return 2;
+    }
+  }
+  if (in_path.empty() || !w || fps <= 0) {
+    fprintf(stderr, "h264enc-encode: --in SRC.yuv --size WxH --fps F\n");
+    return 2;
+  }
+  FILE* in = fopen(in_path.c_str(), "rb");
+  if (!in) {
+    fprintf(stderr, "h264enc-encode: cannot read %s\n", in_path.c_str());
+    return 1;
+  }
+  FILE* out = nullptr;
+  if (!out_path.empty() && !(out = fopen(out_path.c_str(), "wb"))) {
+    fprintf(stderr, "h264enc-encode: cannot write %s\n", out_path.c_str());
+    fclose(in);
+    return 1;
+  }
+  CQv264SVCEncoder* encoder = nullptr;
+  Qv264CreateSVCEncoder(&encoder);
+  TagEncParamExt param;
+  encoder->GetDefaultParams(&param);
+  param.iPicWidth = w;
+  param.iPicHeight = h;
+  param.fMaxFrameRate = fps;
+  param.bEnableDumpRec = !recon_path.empty();
+  int status = 0;
+  if (!ApplyEncParamArgs(fields, 0, &param)) {
+    status = 2;
+  } else if (encoder->InitializeExt(&param) != 0) {
+    fprintf(stderr, "h264enc-encode: initialisation refused\n");
+    status = 1;
+  } else if (!recon_path.empty()) {
+    SLayerDumpFile dump = {0, recon_path.c_str()};
+    encoder->SetOption(ENCODER_OPTION_DUMP_LAYER_FILE, &dump);
+  }
+
+  const size_t size = static_cast<size_t>(w) * h + 2 * (w / 2) * (h / 2);
+  std::vector<uint8_t> buffer(size);
+  long long total = 0;
+  int n = 0, calls = 0;
+  const double start = NowSeconds();
+  auto qp_of = [&]() {
+    const TagQvsEncCtx* ctx = encoder->encoder_context();
+    return ctx ? ctx->iFrameQp : -1;
+  };
+  while (status == 0 && (frames < 0 || n < frames) &&
+         fread(buffer.data(), 1, size, in) == size) {
+    auto range = actions.equal_range(n);
+    for (auto it = range.first; it != range.second; ++it) {
+      const Action& act = it->second;
+      if (act.kind == Action::kIdr) {
+        encoder->ForceIntraFrame(true, 0, -1);
+      } else if (act.kind == Action::kIntra) {
+        encoder->ForceIntraFrame(false, 0, -1);
+      } else {
+        int value = act.value;
+        encoder->SetOption(static_cast<ENCODER_OPTION>(act.code), &value);
+      }
+    }
+    Source_Picture_s pic = {};
+    pic.iColorFormat = colorFormatI420;
+    pic.iPicWidth = w;
+    pic.iPicHeight = h;
+    pic.iStride[0] = w;
+    pic.iStride[1] = pic.iStride[2] = w / 2;
+    pic.pData[0] = buffer.data();
+    pic.pData[1] = buffer.data() + w * h;
+    pic.pData[2] = pic.pData[1] + (w / 2) * (h / 2);
+    pic.uiTimeStamp = static_cast<long long>(1000.0 * n / fps);
+    SFrameBSInfo info = {};
+    const int result = encoder->EncodeFrame(&pic, &info);
+    Report(n, result, info, qp_of(), out, &total);
+    ++n;
+    ++calls;
+    if (result >= 2)
+      status = 1;
+  }
+  while (status == 0 && flush) {
+    SFrameBSInfo info = {};
+    const int result = encoder->EncodeFrame(nullptr, &info);
+    if (result == 1)
+      break;
+    Report(calls, result, info, qp_of(), out, &total);
+    ++calls;
+    if (result >= 2)
+      status = 1;
+  }
+  const double seconds = NowSeconds() - start;
+  if (status != 2) {
+    const double kbps = n > 0 ? total * 8.0 * fps / n / 1000.0 : 0;
+    printf("frames=%d bytes=%lld kbps=%.1f fps=%.1f\n", n, total, kbps,
+           seconds > 0 ? n / seconds : 0.0);
+  }
+  Qv264DestroySVCEncoder(encoder);
+  fclose(in);
+  if (out)
+    fclose(out);
+  return status;
+}
+
+}  // namespace kora_probe
