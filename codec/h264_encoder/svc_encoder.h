@@ -57,7 +57,7 @@ class CQv264SVCEncoder {
   Qv264Common::qv264CodecTrace* trace_ = nullptr;
   int32_t max_pic_width_ = 0;
   int32_t max_pic_height_ = 0;
-  int32_t m_iCspInternal = 0;
+  [[maybe_unused]] int32_t m_iCspInternal = 0;
   bool m_bInitialFlag = false;
 };
 
