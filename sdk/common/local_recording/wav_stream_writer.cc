@@ -31,10 +31,17 @@ int32_t WavStreamWriter::Start(const std::string& path) {
     LOG(ERROR) << "Delete file " << path << "failed";
     return -3;
   }
-  started_ = true;
   wav_writer_ = std::make_unique<audio::WavWriter>(
       path, audio_metadata_->sample_rate,
       static_cast<size_t>(audio_metadata_->channels), audio::WavFormat::kInt16);
+  // A file that did not open would take every sample and keep none.
+  if (!wav_writer_->is_open()) {
+    LOG(ERROR) << "create file " << path << " failed, "
+               << mav_base::File::GetLastFileError();
+    wav_writer_.reset();
+    return -1;
+  }
+  started_ = true;
   return 0;
 }
 

@@ -112,6 +112,13 @@ TEST(MediaStreamWriterTest, WavWriterNeedsMetadataAndCountsSamples) {
     EXPECT_FALSE(Exists(path));
     EXPECT_EQ(writer->Stop(), -4);
   }
+  // A folder that does not exist.
+  {
+    auto writer = MediaStreamWriter::Create(kMediaFormatWav);
+    writer->SetAudioMetaData(Mono48k());
+    EXPECT_EQ(writer->Start(folder.Path("missing/out.wav")), -1);
+    EXPECT_EQ(writer->Stop(), -4);
+  }
   // A longer file at the path is replaced, not overwritten in part.
   const std::string path = folder.Path("out.wav");
   test::WriteAll(path, std::string(200000, 'x'));
