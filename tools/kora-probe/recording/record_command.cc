@@ -125,6 +125,11 @@ class PrintingClient : public LocalRecording::Client {
     std::lock_guard<std::mutex> hold(lock_);
     printf("start code=%d\n", error);
     fflush(stdout);
+    // A refused start ends the recording: no completion follows.
+    if (error != LocalRecording::kErrorNone) {
+      completed_ = true;
+      done_.notify_all();
+    }
   }
   void OnRecordingProgress(LocalRecording*, uint64_t duration_ms) override {
     std::lock_guard<std::mutex> hold(lock_);
