@@ -120,6 +120,7 @@ std::vector<uint8_t> Mp4StreamWriterApple::esdsDataWithAudioMetadata(
       audioExtraDataWithChannels(metadata.channels, metadata.sample_rate);
   const uint32_t a = static_cast<uint32_t>(config.size());
   std::vector<uint8_t> out;
+  out.reserve(49 + a);
   PutBe32(&out, 0);  // the size, written last
   PutTag(&out, "esds");
   PutBe32(&out, 0);  // version and flags
@@ -148,6 +149,7 @@ std::vector<uint8_t> Mp4StreamWriterApple::soundDescriptionWithAudioMetadata(
     const audio::AudioMetadata& metadata) {
   const std::vector<uint8_t> esds = esdsDataWithAudioMetadata(metadata);
   std::vector<uint8_t> out;
+  out.reserve(36 + esds.size());
   PutBe32(&out, static_cast<uint32_t>(36 + esds.size()));
   PutTag(&out, "mp4a");
   out.insert(out.end(), 6, 0);  // reserved
