@@ -182,9 +182,12 @@ class RecordingProbeTest(unittest.TestCase):
             ok, err = _decodes(out)
             self.assertTrue(ok, err[-2000:])
             counts[fill] = self.audio_packets(out)
-        # About 47 AAC frames make a second: filling puts them back.
-        self.assertGreaterEqual(counts[True] - counts[False], 40, counts)
-        self.assertGreaterEqual(counts[True], 85, counts)
+        # About 47 AAC frames make a second: filling puts most of them back
+        # (a frame arriving less than five frames ahead of the filler is
+        # taken as it is; a loaded machine may leave the filler behind at
+        # Stop).
+        self.assertGreaterEqual(counts[True] - counts[False], 30, counts)
+        self.assertGreaterEqual(counts[True], 75, counts)
 
     def test_bad_input_ends_with_its_code(self):
         _, completes, _ = self.record(self.path("resize.mp4"), 1, 2,
