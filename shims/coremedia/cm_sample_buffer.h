@@ -158,8 +158,34 @@ OSStatus CMVideoFormatDescriptionGetHEVCParameterSetAtIndex(
     int* nal_unit_header_length_out);
 FourCharCode CMFormatDescriptionGetMediaSubType(
     CMFormatDescriptionRef description);
+// From H.264 or HEVC parameter sets the dimensions are the SPS's picture
+// size after its cropping window (0 by 0 when the SPS cannot be read).
 CMVideoDimensions CMVideoFormatDescriptionGetDimensions(
     CMFormatDescriptionRef description);
+
+// Audio descriptions, from a big-endian ISO-family sound description: an
+// "mp4a" entry (version 0) followed by its "esds" box. The subtype is
+// kAudioFormatMPEG4AAC; the magic cookie is the AudioSpecificConfig of the
+// esds box's decoder-specific information.
+using CMAudioFormatDescriptionRef = CMFormatDescriptionRef;
+using CMSoundDescriptionFlavor = const char*;
+using CMMediaType = FourCharCode;
+inline constexpr CMMediaType kCMMediaType_Video = CVFourCC("vide");
+inline constexpr CMMediaType kCMMediaType_Audio = CVFourCC("soun");
+inline constexpr FourCharCode kCMAudioCodecType_AAC = CVFourCC("aac ");
+inline constexpr CMSoundDescriptionFlavor kCMSoundDescriptionFlavor_ISOFamily =
+    "com.apple.iso.sound-description";
+OSStatus CMAudioFormatDescriptionCreateFromBigEndianSoundDescriptionData(
+    CFAllocatorRef allocator,
+    const uint8_t* sound_description_data,
+    size_t size,
+    CMSoundDescriptionFlavor flavor,
+    CMAudioFormatDescriptionRef* out);
+// Null (size 0) for a description without one.
+const void* CMAudioFormatDescriptionGetMagicCookie(
+    CMAudioFormatDescriptionRef description,
+    size_t* size_out);
+CMMediaType CMFormatDescriptionGetMediaType(CMFormatDescriptionRef description);
 
 // ---- Sample buffers ----
 struct OpaqueCMSampleBuffer;
@@ -211,6 +237,21 @@ size_t CMSampleBufferGetTotalSampleSize(CMSampleBufferRef buffer);
 CMSampleAttachmentsArray* CMSampleBufferGetSampleAttachmentsArray(
     CMSampleBufferRef buffer,
     bool create_if_necessary);
+
+// Buffer-level attachments. Only time values are kept (the trim keys);
+// CMGetAttachment gives kCMTimeInvalid for a key that is not set.
+using CMAttachmentMode = uint32_t;
+inline constexpr CMAttachmentMode kCMAttachmentMode_ShouldNotPropagate = 0;
+inline constexpr CMAttachmentMode kCMAttachmentMode_ShouldPropagate = 1;
+inline constexpr const char* kCMSampleBufferAttachmentKey_TrimDurationAtStart =
+    "TrimDurationAtStart";
+void CMSetAttachment(CMSampleBufferRef target,
+                     const char* key,
+                     CMTime value,
+                     CMAttachmentMode mode);
+CMTime CMGetAttachment(CMSampleBufferRef target,
+                       const char* key,
+                       CMAttachmentMode* mode_out);
 
 // ---- Reference counts ----
 CMBlockBufferRef CFRetain(CMBlockBufferRef buffer);

@@ -11,6 +11,7 @@
 #include "tools/kora-probe/codec/codec_commands.h"
 #include "tools/kora-probe/kora/kora_commands.h"
 #include "tools/kora-probe/live/live_commands.h"
+#include "tools/kora-probe/recording/recording_commands.h"
 #include "tools/kora-probe/net/net_commands.h"
 #include "tools/kora-probe/probe_command.h"
 #include "tools/kora-probe/room_media/room_media_commands.h"
@@ -179,6 +180,7 @@ kora_probe::CommandTable* RegisterCommands() {
   kora_probe::RegisterVideoCommands(table);
   kora_probe::RegisterCodecCommands(table);
   kora_probe::RegisterLiveCommands(table);
+  kora_probe::RegisterRecordingCommands(table);
   table->SortAs(kHelpOrder);
   return table;
 }
