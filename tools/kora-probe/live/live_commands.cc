@@ -20,6 +20,11 @@ const ProbeCommand kCommands[] = {
      "live-ajb-ctl [--cache MIN,MAX,TARGET,FORCE] SCRIPT   (lines: T recv MS, "
      "T decoded CACHE_MS, T need CACHE_MS)",
      RunLiveAjbCtl},
+    {"live-ajb",
+     "live-ajb [--cache MIN,MAX,TARGET,FORCE] [--config KEY=VALUE]... --flv "
+     "FILE [--pcm-out OUT.wav] [--script FILE]   (lines: T put [N], T pull "
+     "MS [RATE CHANNELS], T stats, T reset)",
+     RunLiveAjb},
     {nullptr, nullptr, nullptr},
 };
 
