@@ -25,6 +25,11 @@ const ProbeCommand kCommands[] = {
      "FILE [--pcm-out OUT.wav] [--script FILE]   (lines: T put [N], T pull "
      "MS [RATE CHANNELS], T stats, T reset)",
      RunLiveAjb},
+    {"live-vjb",
+     "live-vjb [--auto-render] SCRIPT   (lines: T frame key=K pts=P dts=D, "
+     "T sei type=Y pts=P, T audio TS|lead=MS, T render TS, T writable W, "
+     "T stats, T reset)",
+     RunLiveVjb},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Probe tests of the live jitter buffers: live-ajb-ctl (the audio
-controller alone) on scripts of virtual time, and live-ajb (the normal
-audio buffer) on FLV files that ffmpeg makes, its PCM checked against
-ffmpeg's own decode and with sox.
+controller alone) on scripts of virtual time, live-ajb (the normal audio
+buffer) on FLV files that ffmpeg makes, its PCM checked against ffmpeg's
+own decode and with sox, and live-vjb (the video buffer) on scripted
+clocks.
 
 Usage: probe_test_live_jb.py PATH_TO_KORA_PROBE [unittest args]
 """
@@ -212,6 +213,121 @@ class LiveAjbProbeTest(unittest.TestCase):
         self.assertNotEqual(probe_test.run("live-ajb").returncode, 0)
         self.assertNotEqual(probe_test.run(
             "live-ajb", "--flv", "/nonexistent.flv").returncode, 0)
+
+
+class LiveVjbProbeTest(unittest.TestCase):
+    def vjb(self, lines, *args):
+        with tempfile.NamedTemporaryFile("w", suffix=".txt") as f:
+            f.write("\n".join(lines) + "\n")
+            f.flush()
+            r = probe_test.run("live-vjb", *args, f.name)
+        self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
+        return r.stdout.decode().splitlines()
+
+    @staticmethod
+    def frames(count, gap=40, gop=25, start_t=0, prebuffer=None, base=0):
+        """Frame lines; with `prebuffer` they come at the stream's pace."""
+        out = []
+        for i in range(count):
+            t = start_t if prebuffer is None else \
+                start_t + max(0, i - prebuffer) * gap
+            pts = base + i * gap
+            out.append("%d frame key=%d pts=%d dts=%d" %
+                       (t, 1 if i % gop == 0 else 0, pts, pts))
+        return out
+
+    @staticmethod
+    def pops(out):
+        return [_fields(l) for l in out if " pop " in l]
+
+    def test_pace_follows_the_audio_clock(self):
+        cases = [
+            ("in sync", 0, 3, "1.00", 40),
+            ("video 1 s ahead", -1000, 3, "0.70", 57),
+            ("audio ahead", 500, 60, "2.20", 18),
+        ]
+        for name, lead, prebuffer, speed, interval in cases:
+            with self.subTest(name=name):
+                lines = ["0 writable 2", "0 audio lead=%d" % lead]
+                lines += self.frames(100, prebuffer=prebuffer)
+                pops = self.pops(self.vjb(lines, "--auto-render"))[5:25]
+                self.assertEqual({p["speed"] for p in pops}, {speed})
+                self.assertEqual({int(p["interval"]) for p in pops},
+                                 {interval})
+
+    def test_intervals_are_clamped(self):
+        lines = ["0 writable 2"] + self.frames(4, gap=5000, base=1000) + [
+            "4000 stats"]
+        intervals = [int(p["interval"]) for p in self.pops(self.vjb(lines))]
+        self.assertEqual(intervals, [0, 1000, 1000, 1000])
+        lines = ["0 writable 2", "0 audio lead=1000"] + self.frames(
+            40, gap=8, base=1000) + ["100 stats"]
+        pops = self.pops(self.vjb(lines, "--auto-render"))
+        self.assertEqual(int(pops[3]["interval"]), 5)
+
+    def test_gops_drop_when_audio_leads_by_3001_ms(self):
+        for audio, dropped in ((3001, []), (3002, ["n=75"])):
+            with self.subTest(audio=audio):
+                lines = ["0 writable 2", "0 render 1", "0 audio %d" % audio,
+                         "0 frame key=1 pts=0 dts=0"]
+                lines += self.frames(125, base=1000)
+                lines += ["10 stats"]
+                out = self.vjb(lines)
+                drops = [l.split()[2] for l in out if " drop " in l]
+                self.assertEqual(drops, dropped)
+                if dropped:
+                    self.assertIn("why=lag", [l for l in out
+                                              if " drop " in l][0])
+
+    def test_cache_of_50_s_keeps_the_last_gop(self):
+        lines = ["0 writable 2"] + self.frames(1252, gop=50) + ["10 stats"]
+        out = self.vjb(lines)
+        self.assertIn("t=1 drop n=1249 why=cache", out)
+        # The key frame of 50 s and the frame after it.
+        self.assertEqual(_fields(out[-1])["cache_frame_count"], "2")
+
+    def test_sei_released_in_pts_order_by_the_audio_clock(self):
+        lines = ["0 writable 2", "0 audio 1"] + self.frames(50) + [
+            "0 sei type=5 pts=100", "0 sei type=5 pts=200",
+            "0 sei type=5 pts=300", "100 audio 150", "200 audio 250",
+            "300 audio 1000", "400 stats"]
+        out = self.vjb(lines)
+        seis = [(l.split()[0], l.split()[-1]) for l in out if " sei " in l]
+        self.assertEqual([p for _, p in seis],
+                         ["pts=100", "pts=200", "pts=300"])
+        ts = [int(t[2:]) for t, _ in seis]
+        self.assertTrue(100 <= ts[0] < 200 <= ts[1] < 300 <= ts[2] < 400, ts)
+
+    def test_timer_modes(self):
+        lines = ["0 writable 0"] + self.frames(40, gap=25, gop=40,
+                                               prebuffer=2) + ["1100 stats"]
+        out = self.vjb(lines)
+        modes = [l.split()[-1] for l in out if " timer " in l]
+        self.assertEqual(modes, ["mode=Fast", "mode=Normal",
+                                 "mode=LowLatency"])
+        self.assertEqual(_fields(out[-1])["stream_fps"], "40")
+        lines = ["0 writable 0"] + self.frames(10, prebuffer=2) + [
+            "200 writable 2", "300 stats"]
+        modes = [l.split()[-1] for l in self.vjb(lines) if " timer " in l]
+        self.assertEqual(modes, ["mode=Fast", "mode=Normal", "mode=Fast"])
+
+    def test_waits_for_a_key_frame(self):
+        lines = ["0 frame key=0 pts=0 dts=0", "1000 frame key=0 pts=40 dts=40",
+                 "2001 frame key=0 pts=80 dts=80",
+                 "2002 frame key=1 pts=120 dts=120", "2100 reset",
+                 "2200 frame key=0 pts=160 dts=160", "2300 stats"]
+        out = self.vjb(lines)
+        self.assertEqual([l for l in out if "keyframe" in l],
+                         ["t=0 keyframe_request", "t=2001 keyframe_request",
+                          "t=2200 keyframe_request"])
+        self.assertEqual([p["pts"] for p in self.pops(out)], ["120"])
+        stats = _fields(out[-1])
+        self.assertEqual(len(stats) - 1, 19)
+
+    def test_bad_usage_fails(self):
+        self.assertNotEqual(probe_test.run("live-vjb").returncode, 0)
+        self.assertNotEqual(
+            probe_test.run("live-vjb", "/nonexistent.txt").returncode, 0)
 
 
 if __name__ == "__main__":

@@ -420,6 +420,7 @@ void LiveVideoJitterBuffer::DropWhenLagAudio() {
       break;
     dropped += n;
   }
+  lag_dropped_total_ += static_cast<int64_t>(dropped);
   LOG(INFO) << ToString() << "Drop " << dropped << " when lag audio too much.";
 }
 
@@ -467,6 +468,7 @@ void LiveVideoJitterBuffer::DropWhenCacheTooLarge() {
     frames_.erase(frames_.begin(), keep);
   }
   dropped_frame_count_ += static_cast<int32_t>(n);
+  cache_dropped_total_ += static_cast<int64_t>(n);
   DeliverSEI(static_cast<uint64_t>(last_pts));
   LOG(WARNING) << ToString() << "Drop frame when cache too much.size:" << n
                << " output_pts:" << last_pts

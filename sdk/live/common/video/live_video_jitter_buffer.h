@@ -124,6 +124,11 @@ class LiveVideoJitterBuffer : public Loggable {
   size_t sei_count() const { return sei_frames_.size(); }
   float speed_rate() const { return speed_rate_; }
   int64_t next_pop_ms() const { return next_pop_ms_; }
+  int64_t last_pop_ms() const { return last_pop_ms_; }
+  // Frames dropped for lagging audio and for a too large cache since the
+  // buffer was made (Reset keeps them); for tools.
+  int64_t lag_dropped_total() const { return lag_dropped_total_; }
+  int64_t cache_dropped_total() const { return cache_dropped_total_; }
 
  private:
   using FrameList = std::deque<std::unique_ptr<video::VideoFrame>>;
@@ -199,6 +204,8 @@ class LiveVideoJitterBuffer : public Loggable {
   int64_t pop_late_absorbed_ms_ = 0;
   int64_t block_begin_ms_ = 0;
   int64_t last_stats_ms_ = 0;
+  int64_t lag_dropped_total_ = 0;
+  int64_t cache_dropped_total_ = 0;
 };
 
 }  // namespace live
