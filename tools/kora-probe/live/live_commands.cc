@@ -30,6 +30,9 @@ const ProbeCommand kCommands[] = {
      "T sei type=Y pts=P, T audio TS|lead=MS, T render TS, T writable W, "
      "T stats, T reset)",
      RunLiveVjb},
+    {"live-stats-text",
+     "live-stats-text   (a sample of the player statistics as text)",
+     RunLiveStatsText},
     {nullptr, nullptr, nullptr},
 };
 

@@ -330,6 +330,22 @@ class LiveVjbProbeTest(unittest.TestCase):
             probe_test.run("live-vjb", "/nonexistent.txt").returncode, 0)
 
 
+class LiveStatsTextProbeTest(unittest.TestCase):
+    def test_five_groups(self):
+        r = probe_test.run("live-stats-text")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual([l.split(":")[0] for l in lines],
+                         ["SVR", "CPU", "FPS", "QUE", "AUDIO"])
+        self.assertEqual(lines[2], "FPS:25,24(25),24,25")
+        self.assertEqual(
+            lines[3],
+            "QUE:1493| 320,280,8,2,1,60,55 | -35,-12,0 | 3000|DRP:4 | 3")
+        self.assertEqual(lines[4], "AUDIO:44100,1|48000,2|2000,3,812")
+        self.assertNotEqual(probe_test.run("live-stats-text", "x").returncode,
+                            0)
+
+
 if __name__ == "__main__":
     probe_test.PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
