@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include <algorithm>
+
 #include <SoundTouch.h>
 
 static_assert(sizeof(soundtouch::SAMPLETYPE) == sizeof(float),
@@ -63,10 +65,11 @@ size_t SoundTouchWrapper::ReadPcmData(uint8_t* buffer, size_t size) {
       break;
     const size_t count = static_cast<size_t>(n) * channels_;
     int16_t* dst = out + got * static_cast<size_t>(channels_);
+    // Clamped and truncated: a plain loop the compiler vectorises (a
+    // rounding call per sample cost a tenth of the pull).
     for (size_t i = 0; i < count; ++i) {
-      const float v = scratch_[i] * 32768.0f;
-      dst[i] = static_cast<int16_t>(
-          v >= 32767.0f ? 32767 : (v <= -32768.0f ? -32768 : lrintf(v)));
+      const float v = std::clamp(scratch_[i] * 32768.0f, -32768.0f, 32767.0f);
+      dst[i] = static_cast<int16_t>(v);
     }
     got += n;
   }
