@@ -3,7 +3,9 @@
 // at tempo 1.10 through LiveAudioJitterBuffer::GetFrame, beside
 // BM_BareDecodeTempo: the same packets through the same AAC decoder and
 // one SoundTouch processor at +10 %, read in 10 ms blocks. Target: the
-// buffer at most 1.2x the bare loop's CPU time.
+// buffer at most 1.2x the bare loop's CPU time. BM_QuorPull: the same
+// minute through the low-latency buffer's 10 ms pull, packets put at the
+// stream's pace (its figure is recorded, no target).
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include "sdk/live/common/audio/audio_jitter_buffer_controller.h"
 #include "sdk/live/common/audio/live_audio_environment.h"
 #include "sdk/live/common/audio/live_audio_jitter_buffer.h"
+#include "sdk/live/common/audio/quor_audio_jitter_buffer.h"
 #include "sdk/live/common/audio/static_config_service.h"
 #include "sdk/live/common/demuxer/flv_demuxer.h"
 
@@ -175,6 +178,55 @@ void BM_LiveAudioPull(benchmark::State& state) {
       static_cast<double>(pulls) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LiveAudioPull)->Unit(benchmark::kMillisecond);
+
+void BM_QuorPull(benchmark::State& state) {
+  const std::vector<AudioPacket>& packets = Packets();
+  if (packets.size() < 100) {
+    state.SkipWithError("no AAC packets (is ffmpeg installed?)");
+    return;
+  }
+  mavel::live::StaticConfigService config;
+  NoDevice device;
+  NoEvents events;
+  mavel::live::LiveAudioEnvironment env;
+  env.config = &config;
+  env.device = &device;
+  int64_t pulls = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto buffer = std::make_unique<mavel::live::QuorAudioJitterBuffer>(
+        mavel::live::QuorAudioJitterBuffer::kModePlain, &events, env);
+    std::vector<std::unique_ptr<AudioPacket>> input;
+    int64_t index = 0;
+    for (const AudioPacket& p : packets) {
+      input.push_back(std::make_unique<AudioPacket>(p));
+      input.back()->position = ++index;
+    }
+    AudioPacket out;
+    out.metadata.sample_rate = 48000;
+    out.metadata.channels = 2;
+    out.metadata.frame_length_ms = 10;
+    state.ResumeTiming();
+    // One 1024-sample packet per 21.33 ms of pulls.
+    size_t next = 0;
+    for (int64_t i = 0; next < input.size() || i < 6100; ++i) {
+      while (next < input.size() &&
+             static_cast<int64_t>(next) * 1024 <= i * 480 + 48000) {
+        buffer->PutPacket(std::move(input[next++]));
+      }
+      buffer->GetFrame(&out);
+      ++pulls;
+      if (next >= input.size() && i >= 6100)
+        break;
+    }
+    state.PauseTiming();
+    buffer.reset();
+    state.ResumeTiming();
+  }
+  state.counters["pulls_per_run"] =
+      static_cast<double>(pulls) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_QuorPull)->Unit(benchmark::kMillisecond);
 
 void BM_BareDecodeTempo(benchmark::State& state) {
   const std::vector<AudioPacket>& packets = Packets();

@@ -1,7 +1,9 @@
-// live-ajb [--cache MIN,MAX,TARGET,FORCE] [--config KEY=VALUE]... --flv FILE
-//          [--pcm-out OUT.wav] [--script FILE]
-// One live audio jitter buffer fed with the FLV file's audio packets
-// (through the demuxer) on virtual time, decoding with the default decoder
+// live-ajb [--quor] [--cache MIN,MAX,TARGET,FORCE] [--config KEY=VALUE]...
+//          --flv FILE [--pcm-out OUT.wav] [--script FILE]
+// One live audio jitter buffer (the normal one, or with --quor the
+// low-latency one in its checked mode) fed with the FLV file's audio
+// packets (through the demuxer, numbered from 1 as the RTMP network
+// numbers them) on virtual time, decoding with the default decoder
 // factory. Script lines (T in ms, not going back):
 //   T put [N]                 the next N packets (1)
 //   T pull MS [RATE CHANNELS] one GetFrame (48000 2)
@@ -28,6 +30,7 @@
 #include "base/time/tick_clock.h"
 #include "sdk/live/common/audio/live_audio_environment.h"
 #include "sdk/live/common/audio/live_audio_jitter_buffer.h"
+#include "sdk/live/common/audio/quor_audio_jitter_buffer.h"
 #include "sdk/live/common/audio/static_config_service.h"
 #include "sdk/live/common/demuxer/flv_demuxer.h"
 #include "tools/kora-probe/live/live_commands.h"
@@ -211,12 +214,15 @@ class Session {
 int RunLiveAjb(const std::vector<std::string>& args) {
   mavel::live::StaticConfigService config;
   bool have_cache = false;
+  bool quor = false;
   mavel::live::AudioJitterBuffer::CacheParams cache;
   std::string flv, pcm_out, script;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool more = i + 1 < args.size();
-    if (a == "--cache" && more) {
+    if (a == "--quor") {
+      quor = true;
+    } else if (a == "--cache" && more) {
       int min = 0, max = 0, target = 0, force = 0;
       if (sscanf(args[++i].c_str(), "%d,%d,%d,%d", &min, &max, &target,
                  &force) != 4) {
@@ -271,12 +277,24 @@ int RunLiveAjb(const std::vector<std::string>& args) {
   env.device = &device;
   int64_t t = 0;
   EventPrinter printer(&t);
-  auto normal =
-      std::make_unique<mavel::live::LiveAudioJitterBuffer>(&printer, env);
+  int64_t index = 0;
+  for (auto& p : collector.packets)
+    p->position = ++index;
+  std::unique_ptr<mavel::live::AudioJitterBuffer> buffer;
+  mavel::live::LiveAudioJitterBuffer* normal = nullptr;
+  if (quor) {
+    buffer = std::make_unique<mavel::live::QuorAudioJitterBuffer>(
+        mavel::live::QuorAudioJitterBuffer::kModeChecked, &printer, env);
+  } else {
+    auto live =
+        std::make_unique<mavel::live::LiveAudioJitterBuffer>(&printer, env);
+    normal = live.get();
+    buffer = std::move(live);
+  }
   if (have_cache)
-    normal->SetCacheParams(cache);
+    buffer->SetCacheParams(cache);
   const int64_t base_ms = clock.NowMs();
-  Session session(normal.get(), normal.get(), &collector.packets, &t);
+  Session session(buffer.get(), normal, &collector.packets, &t);
 
   if (script.empty()) {
     const uint32_t first_ts = collector.packets.front()->timestamp;

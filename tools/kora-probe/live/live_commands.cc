@@ -21,9 +21,9 @@ const ProbeCommand kCommands[] = {
      "T decoded CACHE_MS, T need CACHE_MS)",
      RunLiveAjbCtl},
     {"live-ajb",
-     "live-ajb [--cache MIN,MAX,TARGET,FORCE] [--config KEY=VALUE]... --flv "
-     "FILE [--pcm-out OUT.wav] [--script FILE]   (lines: T put [N], T pull "
-     "MS [RATE CHANNELS], T stats, T reset)",
+     "live-ajb [--quor] [--cache MIN,MAX,TARGET,FORCE] [--config "
+     "KEY=VALUE]... --flv FILE [--pcm-out OUT.wav] [--script FILE]   (lines: "
+     "T put [N], T pull MS [RATE CHANNELS], T stats, T reset)",
      RunLiveAjb},
     {"live-vjb",
      "live-vjb [--auto-render] SCRIPT   (lines: T frame key=K pts=P dts=D, "

@@ -209,6 +209,24 @@ class LiveAjbProbeTest(unittest.TestCase):
         self.assertGreater(len(heard), 550)
         self.assertFalse([l for l in out if " error " in l])
 
+    def test_low_latency_buffer_plays_the_tone(self):
+        wav = os.path.join(self.dir, "quor.wav")
+        out = self.ajb(None, "--quor", "--pcm-out", wav)
+        pulls = [_fields(l) for l in out if " pull " in l]
+        heard = [p for p in pulls if p["silent"] == "0"]
+        self.assertGreater(len(heard), 550)
+        # Low latency: the cache stays below the 1500 ms maximum.
+        self.assertLess(max(int(p["cache_ms"]) for p in pulls[100:500]), 1500)
+        _, ours = _wav_left(wav)
+        self.assertGreater(sine_fit_snr_db(ours[96000:105600], 48000, 440),
+                           30)
+        out = self.ajb(["0 put 20", "0 pull 25", "10 pull 10 44100 1",
+                        "20 stats"], "--quor")
+        by_t = {_fields(l)["t"]: _fields(l) for l in out if " pull " in l}
+        self.assertEqual(by_t["0"]["bytes"], "3840")
+        self.assertEqual(by_t["10"]["bytes"], "882")
+        self.assertEqual(_fields(out[-1])["target"], "500")
+
     def test_bad_usage_fails(self):
         self.assertNotEqual(probe_test.run("live-ajb").returncode, 0)
         self.assertNotEqual(probe_test.run(
