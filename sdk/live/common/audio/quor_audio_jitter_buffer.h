@@ -1,14 +1,13 @@
-// QuorAudioJitterBuffer: the low-latency audio buffer of the RTMP player.
-// Packets go into the jitter-buffer core (common_audio/neteq/) with
-// synthetic sample timestamps from their index; for every 10 ms of output
-// the core's delay manager and decision logic choose to play, conceal,
-// merge, accelerate or slow down, and the extracted packets are decoded
-// through the live decoder controller. Its own parts are the limits in
-// milliseconds, the timestamp/index wrap check, block events with a 50 ms
-// threshold, the playing timestamp for A/V sync, format changes in the
-// middle of a stream and the shared statistics record. It has no
-// controller: the factory, block threshold and jitter cycle set through
-// the interface are ignored.
+// QuorAudioJitterBuffer: the low-latency audio buffer of the RTMP player,
+// a thin layer over the jitter-buffer core (common_audio/neteq/). A
+// packet's index gives it a sample timestamp; every 10 ms the core decides
+// whether to play, conceal, merge, accelerate or slow down, and this class
+// decodes what the core takes out through the live decoder controller.
+// On top of the core it keeps the cache limits in ms, restarts when
+// timestamps and indices disagree about wrapping, reports stalls from
+// 50 ms on, tracks the audible timestamp for A/V sync and follows format
+// changes within a stream. No controller: a factory, block threshold or
+// jitter cycle set through the interface changes nothing.
 //
 // Owned by the RTMP network. PutPacket comes from the reading thread and
 // GetFrame from the playout thread; both hold the buffer lock for their
