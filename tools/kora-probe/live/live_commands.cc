@@ -20,6 +20,19 @@ const ProbeCommand kCommands[] = {
      "live-ajb-ctl [--cache MIN,MAX,TARGET,FORCE] SCRIPT   (lines: T recv MS, "
      "T decoded CACHE_MS, T need CACHE_MS)",
      RunLiveAjbCtl},
+    {"live-ajb",
+     "live-ajb [--quor] [--cache MIN,MAX,TARGET,FORCE] [--config "
+     "KEY=VALUE]... --flv FILE [--pcm-out OUT.wav] [--script FILE]   (lines: "
+     "T put [N], T pull MS [RATE CHANNELS], T stats, T reset)",
+     RunLiveAjb},
+    {"live-vjb",
+     "live-vjb [--auto-render] SCRIPT   (lines: T frame key=K pts=P dts=D, "
+     "T sei type=Y pts=P, T audio TS|lead=MS, T render TS, T writable W, "
+     "T stats, T reset)",
+     RunLiveVjb},
+    {"live-stats-text",
+     "live-stats-text   (a sample of the player statistics as text)",
+     RunLiveStatsText},
     {nullptr, nullptr, nullptr},
 };
 

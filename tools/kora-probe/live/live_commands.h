@@ -1,6 +1,7 @@
 // The subcommands of the live player: FLV demultiplexing and payload
 // decryption, AMF decoding and the metadata map, play URL stream ids and
-// decryption parameters, the audio jitter-buffer controller.
+// decryption parameters, the audio jitter-buffer controller and the audio
+// jitter buffers, the video jitter buffer and the player statistics text.
 #ifndef TOOLS_KORA_PROBE_LIVE_LIVE_COMMANDS_H_
 #define TOOLS_KORA_PROBE_LIVE_LIVE_COMMANDS_H_
 
@@ -21,6 +22,9 @@ int RunFlvAes(const std::vector<std::string>& args);
 int RunLiveId(const std::vector<std::string>& args);
 int RunLiveAesValid(const std::vector<std::string>& args);
 int RunLiveAjbCtl(const std::vector<std::string>& args);
+int RunLiveAjb(const std::vector<std::string>& args);
+int RunLiveVjb(const std::vector<std::string>& args);
+int RunLiveStatsText(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
