@@ -7,6 +7,13 @@
 #include "gtest/gtest.h"
 #include "shims/opengles/gles.h"
 
+#if defined(MAV_TSAN_MESA_SUPPRESSIONS)
+// Mesa's own threads, as the named suppression file says.
+extern "C" const char* __tsan_default_options() {
+  return "suppressions=" MAV_TSAN_MESA_SUPPRESSIONS;
+}
+#endif
+
 namespace zy_shim {
 namespace {
 

@@ -7,6 +7,13 @@
 #include "shims/uikit/ui_application_state.h"
 #include "video/mac/Utils/PixelBuffer/zyc_pixel_buffer_to_ns_data_converter.h"
 
+#if defined(MAV_TSAN_MESA_SUPPRESSIONS)
+// Mesa's own threads, as the named suppression file says.
+extern "C" const char* __tsan_default_options() {
+  return "suppressions=" MAV_TSAN_MESA_SUPPRESSIONS;
+}
+#endif
+
 namespace mavel {
 namespace testing_gl {
 
