@@ -318,6 +318,21 @@ class GlShaderTest(unittest.TestCase):
         overlay = png_to_bgra(self.overlay, self.tmp)
         self.assertLessEqual(max_diff(blended, overlay), 1)
 
+    def test_smooth_vertical_on_a_flat_area_keeps_the_mask(self):
+        flat = os.path.join(self.tmp, "flat.png")
+        masked = os.path.join(self.tmp, "masked.png")
+        ffmpeg("-f", "lavfi", "-i", "color=c=0x6496C8:size=16x16,format=rgba",
+               "-frames:v", "1", "-pix_fmt", "rgba", flat)
+        ffmpeg("-f", "lavfi",
+               "-i", "color=c=0x6496C8@0.5:size=16x16,format=rgba",
+               "-frames:v", "1", "-pix_fmt", "rgba", masked)
+        out = self.shade("smoothVerticalFragment", "smoothDegree=0",
+                         "texelWidthOffset=0.0625", "texelHeightOffset=0.0625",
+                         "--in", flat, "--in2", masked)
+        want = png_to_bgra(masked, self.tmp)
+        # Variance 0: alpha 1 times the mean of the mask.
+        self.assertLessEqual(max_diff(out, want, skip_alpha=False), 1)
+
     def test_every_effect_text_builds(self):
         for name in ("maskFragment", "smoothHorizontalFragment",
                      "smoothVerticalFragment", "smoothMixFragment"):

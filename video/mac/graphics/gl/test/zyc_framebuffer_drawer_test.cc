@@ -170,32 +170,42 @@ TEST_F(ZyCFramebufferDrawerTest, ConversionTableOfEachBuffer) {
 }
 
 TEST_F(ZyCFramebufferDrawerTest, YuvDrawersDrawTheirPlanes) {
-  // Mid grey in video range (Y 126, Cb = Cr = 128) is about 128.
+  // Rows of grey (Cb = Cr = 128) getting lighter, in planes whose rows are
+  // padded: ES 3 uploads them with the unpack row length, ES 2 repacks.
+  constexpr int kW = 6, kH = 4;
+  std::vector<uint8_t> luma;
+  for (int y = 0; y < kH; ++y)
+    luma.insert(luma.end(), kW, static_cast<uint8_t>(60 + 40 * y));
+  std::vector<uint8_t> nv12 = luma, i420 = luma;
+  nv12.resize(luma.size() + (kW / 2) * (kH / 2) * 2, 128);
+  i420.resize(luma.size() + (kW / 2) * (kH / 2) * 2, 128);
   struct Case {
     zy_shim::OSType type;
-    std::vector<uint8_t> packed;
+    const std::vector<uint8_t>* packed;
   } const kCases[] = {
-      {zy_shim::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
-       [] {
-         std::vector<uint8_t> p(6 * 4, 126);
-         p.resize(6 * 4 + 3 * 2 * 2, 128);
-         return p;
-       }()},
-      {zy_shim::kCVPixelFormatType_420YpCbCr8Planar,
-       [] {
-         std::vector<uint8_t> p(6 * 4, 126);
-         p.resize(6 * 4 + 2 * 3 * 2, 128);
-         return p;
-       }()},
+      {zy_shim::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &nv12},
+      {zy_shim::kCVPixelFormatType_420YpCbCr8Planar, &i420},
   };
-  for (const Case& c : kCases) {
-    CVPixelBufferRef buffer = testing_gl::MakeBuffer(c.type, 6, 4, c.packed);
-    bool drawn = false;
-    const std::vector<uint8_t> pixel = DrawAndRead(buffer, 5, 3, &drawn);
-    EXPECT_TRUE(drawn);
-    for (int i = 0; i < 3; ++i)
-      EXPECT_NEAR(128, pixel[i], 2) << i;
-    zy_shim::CVPixelBufferRelease(buffer);
+  for (bool es2 : {false, true}) {
+    if (es2) {
+      zy_shim::EAGLShimRefuseOpenGLES3(true);
+      context_ = ZyCGlContextFactory::createContextWithQueue(queue_);
+      ASSERT_FALSE(context_->supportsSetUnpackRowLength());
+    }
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::Message() << "ES2 " << es2 << " format " << c.type);
+      CVPixelBufferRef buffer =
+          testing_gl::MakeBuffer(c.type, kW, kH, *c.packed);
+      for (int y = 0; y < kH; ++y) {
+        bool drawn = false;
+        const std::vector<uint8_t> pixel = DrawAndRead(buffer, 5, y, &drawn);
+        EXPECT_TRUE(drawn);
+        const double grey = (60 + 40 * y - 16) * 255.0 / 219;
+        for (int i = 0; i < 3; ++i)
+          EXPECT_NEAR(grey, pixel[i], 2) << "row " << y << " channel " << i;
+      }
+      zy_shim::CVPixelBufferRelease(buffer);
+    }
   }
   RunGl([&] {
     auto coords = std::make_shared<ZyCVideoFrameCoords>();
