@@ -28,6 +28,21 @@ const ProbeCommand kCommands[] = {
      "pixtransform --from FMT --to FMT --src WxH --dst WxH --rotation 0-3 "
      "--mirror 0|1 --fill 0|1|2 < IN > OUT",
      RunPixTransform},
+    {"gl-info", "gl-info [--refuse-es3]", RunGlInfo},
+    {"gl-draw",
+     "gl-draw --format 420v|420f|y420|f420|BGRA --size WxH [--matrix 601|709] "
+     "[--rgba-tag] --out-size WxH --fill 0|1|2 --rotation 0-3 --mirror "
+     "auto|enable|disable [--orientation 1-8] [--crop X,Y,W,H] --png OUT.png "
+     "< RAW",
+     RunGlDraw},
+    {"frame-coords",
+     "frame-coords KEY=VALUE... (input=WxH output=WxH fill= orientation= "
+     "mirror= rotation= flip= crop=X,Y,W,H landscape= preorder= vflip=)",
+     RunFrameCoords},
+    {"gl-shader",
+     "gl-shader NAME [UNIFORM=V[,V...]...] --in A.png [--in2 B.png] --png "
+     "OUT.png",
+     RunGlShader},
     {nullptr, nullptr, nullptr},
 };
 

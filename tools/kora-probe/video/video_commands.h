@@ -1,6 +1,7 @@
 // The subcommands of the video frame model: the software decoder, the NAL
 // parsers, the SEI codec, the video statistics, the pixel-buffer
-// conversions and transform, and the Annex B / length-prefixed rewriting.
+// conversions and transform, the Annex B / length-prefixed rewriting, and
+// the GL base (context, drawing, frame coordinates, effect texts).
 #ifndef TOOLS_KORA_PROBE_VIDEO_VIDEO_COMMANDS_H_
 #define TOOLS_KORA_PROBE_VIDEO_VIDEO_COMMANDS_H_
 
@@ -21,6 +22,10 @@ int RunVidStats(const std::vector<std::string>& args);
 int RunPixConv(const std::vector<std::string>& args);
 int RunAnnexB(const std::vector<std::string>& args);
 int RunPixTransform(const std::vector<std::string>& args);
+int RunGlInfo(const std::vector<std::string>& args);
+int RunGlDraw(const std::vector<std::string>& args);
+int RunFrameCoords(const std::vector<std::string>& args);
+int RunGlShader(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "shims/metal/mtl_texture.h"
-#include "video/mac/graphics/zyc_gl_frame_buffer.h"
+#include "video/mac/graphics/gl/zyc_gl_frame_buffer.h"
 
 namespace mavel {
 

@@ -1,0 +1,218 @@
+#include "video/mac/graphics/gl/zyc_rgb_to_yuv_filter.h"
+
+#include <atomic>
+
+#include "video/mac/Utils/PixelBuffer/zyc_video_format.h"
+#include "video/mac/graphics/gl/test/gl_test_util.h"
+#include "video/mac/graphics/zyc_video_render_error.h"
+
+namespace mavel {
+namespace {
+
+using testing_gl::GlTest;
+using zy_shim::CVPixelBufferRef;
+
+class CountingSession : public ZyCPixelTransferSession {
+ public:
+  bool transferPixelBuffer(CVPixelBufferRef source,
+                           CVPixelBufferRef destination) override {
+    ++calls;
+    ZyCVideoUtils::copyPixelBuffer(source, destination);
+    return true;
+  }
+  std::atomic<int> calls{0};
+};
+
+struct Outcome {
+  int completions = 0;
+  std::shared_ptr<ZyCVideoFrame> frame;
+  ZyCErrorRef error;
+};
+
+class ZyCRgbToYuvFilterTest : public GlTest {
+ protected:
+  // Runs the frame through the filter on the GL queue, as the chain does.
+  Outcome Process(const std::shared_ptr<ZyCRgbToYuvFilter>& filter,
+                  const std::shared_ptr<ZyCVideoFrame>& frame) {
+    Outcome outcome;
+    queue_->runSync([&] {
+      filter->processVideoFrame(
+          frame, [&](std::shared_ptr<ZyCVideoFrame> f, ZyCErrorRef e) {
+            ++outcome.completions;
+            outcome.frame = std::move(f);
+            outcome.error = std::move(e);
+          });
+    });
+    return outcome;
+  }
+
+  // A frame buffer of its own BGRA buffer (or of a plain texture) cleared
+  // to one colour.
+  std::shared_ptr<ZyCGlFrameBuffer> FilledFrameBuffer(double w,
+                                                      double h,
+                                                      bool share) {
+    std::shared_ptr<ZyCGlFrameBuffer> fb;
+    RunGl([&] {
+      fb = std::make_shared<ZyCGlFrameBuffer>(context_);
+      fb->setEnableShareTexToPixelBuffer(share);
+      fb->setSize({w, h});
+      fb->activate();
+      glClearColor(1, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      zy_shim::glFlush();
+    });
+    return fb;
+  }
+
+  void DropOnGl(std::shared_ptr<ZyCGlFrameBuffer>* fb) {
+    RunGl([&] { fb->reset(); });
+  }
+};
+
+TEST_F(ZyCRgbToYuvFilterTest, OutputSizes) {
+  struct Case {
+    const char* name;
+    double w, h;
+    int64_t alignment;
+    uint64_t rotation;
+    std::optional<double> ratio;
+    ZyCSize expected;
+  } const kCases[] = {
+      {"odd width, alignment 2", 1279, 720, 2, 0, std::nullopt, {1278, 720}},
+      {"odd width, alignment 16", 1279, 720, 16, 0, std::nullopt, {1264, 720}},
+      {"quarter turn", 1280, 720, 2, 1, std::nullopt, {720, 1280}},
+      {"square ratio", 1280, 720, 2, 0, 1.0, {720, 720}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<ZyCRgbToYuvFilter> filter =
+        ZyCRgbToYuvFilter::initWithContext(context_, ZyEVideoFormatBGRA,
+                                           c.alignment);
+    ASSERT_TRUE(filter);
+    filter->setOutputRatio(c.ratio);
+    std::shared_ptr<ZyCGlFrameBuffer> fb = FilledFrameBuffer(c.w, c.h, true);
+    std::shared_ptr<ZyCVideoFrame> frame =
+        ZyCVideoFrame::initWithFrameBuffer(fb, 5);
+    // Orientation 8 turns by a quarter (rotation 0 + 1).
+    if (c.rotation == 1)
+      frame->setOrientation(8);
+    Outcome outcome = Process(filter, frame);
+    ASSERT_EQ(1, outcome.completions);
+    ASSERT_TRUE(outcome.frame);
+    EXPECT_EQ(c.expected,
+              ZyCVideoUtils::sizeOfPixelBuffer(outcome.frame->pixelBuffer()));
+    EXPECT_EQ(5u, outcome.frame->pts());
+    DropOnGl(&fb);
+  }
+  EXPECT_EQ((ZyCSize{100, 2}), ZyCBaseFilter::alignSizeToEvenValue({101.7, 3}));
+}
+
+TEST_F(ZyCRgbToYuvFilterTest, BgraOutputIsDrawnFromTheTexture) {
+  std::shared_ptr<ZyCRgbToYuvFilter> filter =
+      ZyCRgbToYuvFilter::initWithContext(context_, ZyEVideoFormatBGRA);
+  std::shared_ptr<ZyCGlFrameBuffer> fb = FilledFrameBuffer(64, 32, false);
+  std::shared_ptr<ZyCVideoFrame> frame =
+      ZyCVideoFrame::initWithFrameBuffer(fb, 1);
+  frame->setOrientation(3);
+  Outcome outcome = Process(filter, frame);
+  ASSERT_TRUE(outcome.frame);
+  EXPECT_EQ(3u, outcome.frame->orientation());
+  CVPixelBufferRef out = outcome.frame->pixelBuffer();
+  zy_shim::CVPixelBufferLockBaseAddress(out,
+                                        zy_shim::kCVPixelBufferLock_ReadOnly);
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 255, 255}),
+            testing_gl::BgraAt(out, 0, 0));
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 255, 255}),
+            testing_gl::BgraAt(out, 63, 31));
+  zy_shim::CVPixelBufferUnlockBaseAddress(out,
+                                          zy_shim::kCVPixelBufferLock_ReadOnly);
+  DropOnGl(&fb);
+}
+
+// The GPU path of a YUV output without the input's own buffer used to
+// report success, and an unwritten pool buffer went on as a frame.
+TEST_F(ZyCRgbToYuvFilterTest, YuvOutputNeedsTheInputsRenderBuffer) {
+  struct Case {
+    const char* name;
+    bool share;
+    bool drop_frame_buffer;
+    int completions;
+  } const kCases[] = {
+      {"render buffer", true, false, 1},
+      {"plain texture", false, false, 0},
+      {"frame buffer gone", true, true, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<ZyCRgbToYuvFilter> filter =
+        ZyCRgbToYuvFilter::initWithContext(context_,
+                                           ZyEVideoFormatNV12VideoRange);
+    auto session = std::make_shared<CountingSession>();
+    filter->setPixelTransferSession(session);
+    std::shared_ptr<ZyCGlFrameBuffer> fb = FilledFrameBuffer(32, 16, c.share);
+    std::shared_ptr<ZyCVideoFrame> frame =
+        ZyCVideoFrame::initWithFrameBuffer(fb, 1);
+    if (c.drop_frame_buffer)
+      DropOnGl(&fb);
+    Outcome outcome = Process(filter, frame);
+    EXPECT_EQ(c.completions, outcome.completions);
+    EXPECT_EQ(c.completions, session->calls.load());
+    if (outcome.frame) {
+      EXPECT_EQ(
+          ZyEVideoFormatNV12VideoRange,
+          ZyCVideoUtils::formatOfPixelBuffer(outcome.frame->pixelBuffer()));
+    }
+    if (fb)
+      DropOnGl(&fb);
+  }
+}
+
+TEST_F(ZyCRgbToYuvFilterTest, InTheBackgroundThePixelBufferIsResizedOnTheCpu) {
+  std::shared_ptr<ZyCRgbToYuvFilter> filter =
+      ZyCRgbToYuvFilter::initWithContext(context_, ZyEVideoFormatBGRA);
+  filter->setOutputSize(ZyCSize{16, 8});
+  CVPixelBufferRef input = testing_gl::MakeSolidBgra(32, 16, 0, 255, 0);
+  std::shared_ptr<ZyCVideoFrame> pixel_frame =
+      ZyCVideoFrame::initWithPixelBuffer(input, 9);
+  std::shared_ptr<ZyCVideoFrame> texture_frame =
+      ZyCVideoFrame::initWithTexture(1, 32, 16);
+  testing_gl::SendAppToBackground();
+  Outcome outcome = Process(filter, pixel_frame);
+  ASSERT_EQ(1, outcome.completions);
+  CVPixelBufferRef out = outcome.frame->pixelBuffer();
+  EXPECT_EQ((ZyCSize{16, 8}), ZyCVideoUtils::sizeOfPixelBuffer(out));
+  zy_shim::CVPixelBufferLockBaseAddress(out,
+                                        zy_shim::kCVPixelBufferLock_ReadOnly);
+  EXPECT_EQ((std::vector<uint8_t>{0, 255, 0, 255}),
+            testing_gl::BgraAt(out, 8, 4));
+  zy_shim::CVPixelBufferUnlockBaseAddress(out,
+                                          zy_shim::kCVPixelBufferLock_ReadOnly);
+  // No pixel buffer in the background: the frame ends.
+  EXPECT_EQ(0, Process(filter, texture_frame).completions);
+  testing_gl::MakeAppActive();
+  // And a texture without GL objects of its own in the foreground goes on
+  // the GPU path.
+  EXPECT_EQ(1, Process(filter, texture_frame).completions);
+  zy_shim::CVPixelBufferRelease(input);
+}
+
+TEST_F(ZyCRgbToYuvFilterTest, NoPoolBufferAndBadAlignment) {
+  EXPECT_FALSE(
+      ZyCRgbToYuvFilter::initWithContext(context_, ZyEVideoFormatBGRA, 0));
+  std::shared_ptr<ZyCRgbToYuvFilter> filter =
+      ZyCRgbToYuvFilter::initWithContext(context_,
+                                         ZyEVideoFormatI420VideoRange);
+  filter->setOutputFormat(ZyEVideoFormatBGRA);
+  EXPECT_EQ(ZyEVideoFormatBGRA, filter->bufferPool()->format());
+  zy_shim::CVShimFailNextAllocations(2);
+  Outcome outcome = Process(filter, ZyCVideoFrame::initWithTexture(1, 32, 16));
+  zy_shim::CVShimFailNextAllocations(0);
+  EXPECT_EQ(1, outcome.completions);
+  EXPECT_FALSE(outcome.frame);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(ZyCVideoRenderError::kDomain, outcome.error->domain);
+  EXPECT_EQ(0, outcome.error->code);
+}
+
+}  // namespace
+}  // namespace mavel
