@@ -403,6 +403,10 @@ TEST_F(PipelineClientWrapperTest, DeliveriesAndRegistrationsRunSideBySide) {
     while (!done.load())
       wrapper_->OnStatsCollected(stats);
   });
+  // A loaded machine may start the deliverer late: the registrations begin
+  // once deliveries run, so the two always overlap.
+  while (calls.load() == 0)
+    std::this_thread::yield();
   for (int round = 0; round < 200; ++round) {
     auto extra = std::make_shared<CountingClient>(&log_, &calls);
     wrapper_->AddClient(extra);
