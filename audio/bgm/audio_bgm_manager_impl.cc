@@ -83,8 +83,9 @@ scoped_refptr<AudioBgmPlayer> AudioBgmManagerImpl::FindPlayerOrWarn(
   return player;
 }
 
-bool AudioBgmManagerImpl::HasPlayerForTesting(int64_t id) {
-  return FindPlayer(id) != nullptr;
+scoped_refptr<AudioBgmPlayer> AudioBgmManagerImpl::PlayerForTesting(
+    int64_t id) {
+  return FindPlayer(id);
 }
 
 void AudioBgmManagerImpl::RemoveFromMixer(

@@ -82,7 +82,7 @@ class AudioBgmManagerImpl : public AudioBgmManagerInterface,
   // The mixer the engine pulls (for tests and simulations that pull it
   // themselves).
   const scoped_refptr<AudioBgmMixer>& mixer() const { return mixer_; }
-  bool HasPlayerForTesting(int64_t id);
+  scoped_refptr<AudioBgmPlayer> PlayerForTesting(int64_t id);
 
   // AudioBgmNotifyCallback (from the players' sequences):
   void OnPlayStart(int64_t id, int code, const std::string& msg) override;
