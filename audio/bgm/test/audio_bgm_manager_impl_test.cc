@@ -20,6 +20,7 @@
 #include "base/threading/thread.h"
 #include "mavel_base/core/notification_center.h"
 #include "mavel_base/core/thread_manager.h"
+#include "testing/allocation_counter.h"
 #include "testing/mock_time_task_runner.h"
 #include "testing/scoped_log_recorder.h"
 
@@ -364,6 +365,34 @@ TEST_F(AudioBgmManagerImplTest, CopyrightedMusicIsResolvedAndReported) {
   EXPECT_EQ(reports_[4].rfind("ResumePlay ", 0), 0u);
   EXPECT_EQ(reports_.back().rfind("FinishPlay ", 0), 0u);
   EXPECT_EQ(log_.events.back(), "end 0");
+}
+
+TEST_F(AudioBgmManagerImplTest, PullsAllocateNothingInTheSteadyState) {
+  PublishRecorder publish;
+  manager_->AddPublishObserver(&publish);
+  manager_->Preload(1, Params("/music/a.mp3"));
+  manager_->Preload(2, Params("/music/b.mp3", false));
+  manager_->SetPlayoutVolume(2, 30);
+  manager_->SetActiveSoundChannel(1, kBgmSoundChannelMean);
+  manager_->StartPlay(1);
+  manager_->StartPlay(2);
+  Pull(200);
+  // The engine's own frame, grown by its first pull.
+  AudioFrame out;
+  manager_->mixer()->GetAudioFrameWithInfo(48000, 10, &out);
+  int allocations = 0, with_music = 0;
+  for (int i = 0; i < 100; ++i) {
+    runner_->FastForwardBy(mav_base::TimeDelta::FromMilliseconds(10));
+    mav_testing::ScopedAllocationCounter counter;
+    if (manager_->mixer()->GetAudioFrameWithInfo(48000, 10, &out) ==
+        AudioTrack::AudioFrameInfo::kNormal) {
+      ++with_music;
+    }
+    allocations += counter.total();
+  }
+  EXPECT_EQ(with_music, 100);
+  EXPECT_EQ(allocations, 0);
+  manager_->RemovePublishObserver(&publish);
 }
 
 // The mixer is pulled on one thread while players are started and stopped
