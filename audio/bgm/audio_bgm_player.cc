@@ -546,10 +546,13 @@ void AudioBgmPlayer::DoSetActiveSoundChannel(
     AudioBgmActiveSoundChannel channel) {
   active_channel_.store(channel);
 }
+// The shifter is also used by the playout thread's pulls.
 void AudioBgmPlayer::DoSetPitch(float pitch) {
+  mav_base::AutoLock lock(lock_);
   pitch_shifter_->SetPitch(pitch);
 }
 void AudioBgmPlayer::DoSetSpeedRate(float rate) {
+  mav_base::AutoLock lock(lock_);
   pitch_shifter_->SetSpeedRate(std::clamp(rate, 0.5f, 2.0f));
 }
 void AudioBgmPlayer::DoSetScratchSpeedRate(float rate) {
