@@ -27,6 +27,11 @@ enum ZyAbnormalEvent : int32_t {
   kZyAbnormalEventNoMicPermission = 10003,
   kZyAbnormalEventCaptureStartFailed = 10004,
   kZyAbnormalEventAudioUnitDead = 10012,
+  // Music: a file that cannot be opened, decoding that gave up, a play that
+  // recovered from decode errors and ended.
+  kZyAbnormalEventBgmOpenFailed = 10015,
+  kZyAbnormalEventBgmDecodeFailed = 10016,
+  kZyAbnormalEventBgmResumedFromError = 10017,
   kZyAbnormalEventLongSilence = 10018,
   kZyAbnormalEventBoom = 10019,
   kZyAbnormalEventSampleLost = 10020,

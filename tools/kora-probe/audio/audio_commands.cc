@@ -116,6 +116,15 @@ const ProbeCommand kCommands[] = {
      "music-copyright PATH --room R --user U [--component fake]",
      RunMusicCopyright},
 
+    // The music manager and its players.
+
+    {"music-play",
+     "music-play [--ms TOTAL] [--playout-wav FILE] [--publish-wav FILE] "
+     "[--rate R] ID=PATH[,loop=N][,start=MS][,end=MS][,publish=0|1]"
+     "[,playout_vol=V][,publish_vol=V][,short=0|1]... "
+     "[seek:ID:MS@T|pause:ID@T|resume:ID@T|stop:ID@T|allvol:V@T]...",
+     RunMusicPlay},
+
     {nullptr, nullptr, nullptr},
 };
 

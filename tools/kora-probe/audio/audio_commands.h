@@ -69,6 +69,10 @@ int RunAudioSession(const std::vector<std::string>& args);
 
 int RunMusicCopyright(const std::vector<std::string>& args);
 
+// The music manager and its players.
+
+int RunMusicPlay(const std::vector<std::string>& args);
+
 }  // namespace kora_probe
 
 #endif  // TOOLS_KORA_PROBE_AUDIO_AUDIO_COMMANDS_H_
