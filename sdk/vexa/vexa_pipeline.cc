@@ -13,6 +13,8 @@
 #include "mavel_base/dump/dump_writer.h"
 #include "mavel_base/log/log_message.h"
 #include "mavel_base/log/log_setting.h"
+#include "sdk/vexa/media/audio_custom_track.h"
+#include "sdk/vexa/media/audio_quality_manager.h"
 #include "sdk/vexa/media/local_audio_manager.h"
 #include "sdk/vexa/media/remote_audio_manager.h"
 #include "sdk/vexa/pipeline_api_line.h"
@@ -198,6 +200,7 @@ void Pipeline::DoInitSync() {
     logger_->SetModuleApiLogEnabled(false);
   dispatcher_ = PlatformDispatcher::Create();
   audio_engine_ = audio::AudioEngine::GetInstance();
+  audio_quality_manager_ = std::make_unique<audio::AudioQualityManager>();
   remote_audio_manager_ = std::make_unique<RemoteAudioManager>(audio_engine_);
 }
 
@@ -210,7 +213,12 @@ void Pipeline::DoInitAsync() {
   }
   if (audio::AudioDevice* device = audio_engine_->GetDevice())
     device->AddObserver(this);
-  local_audio_manager_ = std::make_unique<LocalAudioManager>(audio_engine_);
+  remote_audio_manager_->SetNetworkEngine(engine_);
+  local_audio_manager_ = std::make_unique<LocalAudioManager>(
+      audio_engine_, engine_, audio_quality_manager_.get(), dispatcher_,
+      client_wrapper_, runner_);
+  custom_track_ = std::make_unique<AudioCustomTrack>(local_audio_manager_.get(),
+                                                     audio_engine_);
   notification_receiver_ = PipelineNotificationReceiver::Create();
   exit_helper_.mic_running = false;
   const std::string domain = GetPersistStorageDomain();
@@ -268,6 +276,7 @@ void Pipeline::Uninit() {
           audio_engine_ ? audio_engine_->GetDevice() : nullptr) {
     device->RemoveObserver(this);
   }
+  custom_track_.reset();
   local_audio_manager_.reset();
   remote_audio_manager_.reset();
   if (notification_receiver_) {

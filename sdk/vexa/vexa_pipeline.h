@@ -39,10 +39,12 @@
 namespace mavel {
 namespace audio {
 class AudioEngine;
+class AudioQualityManager;
 }  // namespace audio
 
 namespace vexa {
 
+class AudioCustomTrack;
 class LocalAudioManager;
 class PipelineNotificationReceiver;
 class RemoteAudioManager;
@@ -532,7 +534,9 @@ class Pipeline : public PipelineInterface,
   std::unique_ptr<mav_base::WeakPtrFactory<::vexa::Engine>>
       engine_weak_factory_;
   audio::AudioEngine* audio_engine_ = nullptr;
+  std::unique_ptr<audio::AudioQualityManager> audio_quality_manager_;
   std::unique_ptr<LocalAudioManager> local_audio_manager_;
+  std::unique_ptr<AudioCustomTrack> custom_track_;
   std::unique_ptr<RemoteAudioManager> remote_audio_manager_;
   std::shared_ptr<PipelineNotificationReceiver> notification_receiver_;
   const scoped_refptr<mav_base::SequencedTaskRunner> runner_;
