@@ -38,6 +38,18 @@ AudioQualityParams AudioQualityManager::NotGiven() {
   return params;
 }
 
+// static
+std::string AudioQualityManager::ToDebugString(
+    const AudioQualityParams& params) {
+  return "sample_rate=" + std::to_string(params.sample_rate) +
+         " channels=" + std::to_string(params.channels) +
+         " bitrate=" + std::to_string(params.bitrate) +
+         " encode_mode=" + std::to_string(params.encoder_field_1) +
+         " bitrate_mode=" + std::to_string(params.encoder_field_2) +
+         " volume_type=" + std::to_string(params.system_volume_type) +
+         " quality=" + std::to_string(params.audio_quality);
+}
+
 AudioQualityManager::AudioQualityManager() = default;
 AudioQualityManager::~AudioQualityManager() = default;
 

@@ -65,6 +65,9 @@ class AudioQualityManager {
   // A parameter set in which no field is given (0, and -1 for the volume
   // type): the start for custom and server settings.
   static AudioQualityParams NotGiven();
+  // "sample_rate=… channels=… bitrate=… encode_mode=… bitrate_mode=…
+  // volume_type=… quality=…" for logs and tools.
+  static std::string ToDebugString(const AudioQualityParams& params);
 
   AudioQualityManager();
   AudioQualityManager(const AudioQualityManager&) = delete;

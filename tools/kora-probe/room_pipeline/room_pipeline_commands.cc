@@ -19,6 +19,15 @@ const ProbeCommand kCommands[] = {
      "server-config --root DIR store APP < CONFIG.json | read APP|global "
      "audio|audio_play|video|base|extra | rps APP",
      RunServerConfig},
+    {"audio-quality",
+     "audio-quality   (stdin lines: scene N | quality Q | spatial 0|1 | "
+     "volume-type T | custom|cloud RATE CHANNELS BITRATE ENCODE "
+     "BITRATE_MODE VOLUME_TYPE QUALITY | reset | get)",
+     RunAudioQuality},
+    {"vod-track",
+     "vod-track --in IN.wav --out OUT.wav [--burst-ms 100] [--pull-ms 20] "
+     "[--seek-at MS]",
+     RunVodTrack},
     {nullptr, nullptr, nullptr},
 };
 

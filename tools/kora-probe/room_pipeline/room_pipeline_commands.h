@@ -17,6 +17,8 @@ void RegisterRoomPipelineCommands(CommandTable* table);
 int RunPipelineValues(const std::vector<std::string>& args);
 int RunPipelineFanout(const std::vector<std::string>& args);
 int RunServerConfig(const std::vector<std::string>& args);
+int RunAudioQuality(const std::vector<std::string>& args);
+int RunVodTrack(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
