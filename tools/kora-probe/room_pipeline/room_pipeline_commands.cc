@@ -19,6 +19,13 @@ const ProbeCommand kCommands[] = {
      "server-config --root DIR store APP < CONFIG.json | read APP|global "
      "audio|audio_play|video|base|extra | rps APP",
      RunServerConfig},
+    {"pipeline",
+     "pipeline --env JSON --root DIR [--app ID] [--log-dir DIR] [--sub] "
+     "OP... (OP: enter:USER:ROOM[:ROLE[:SCENE]] | exit | exit-sync:S | "
+     "switch-room:ROOM | switch-role:ROLE[:KEY] | recv-mode:A:V | qos:PREF | "
+     "dup-check:0|1 | abnormal:CODE | until:CALLBACK[:MS] | wait:MS | "
+     "release | gone[:MS])",
+     RunPipeline},
     {"audio-quality",
      "audio-quality   (stdin lines: scene N | quality Q | spatial 0|1 | "
      "volume-type T | custom|cloud RATE CHANNELS BITRATE ENCODE "

@@ -1,6 +1,6 @@
 // The subcommands of the room pipeline: the room API's values and the
-// pipeline's conversions, the client fan-out, and the server
-// configuration's storage.
+// pipeline's conversions, the client fan-out, the server configuration's
+// storage, and a pipeline driven against the room simulator.
 #ifndef TOOLS_KORA_PROBE_ROOM_PIPELINE_ROOM_PIPELINE_COMMANDS_H_
 #define TOOLS_KORA_PROBE_ROOM_PIPELINE_ROOM_PIPELINE_COMMANDS_H_
 
@@ -17,6 +17,7 @@ void RegisterRoomPipelineCommands(CommandTable* table);
 int RunPipelineValues(const std::vector<std::string>& args);
 int RunPipelineFanout(const std::vector<std::string>& args);
 int RunServerConfig(const std::vector<std::string>& args);
+int RunPipeline(const std::vector<std::string>& args);
 int RunAudioQuality(const std::vector<std::string>& args);
 int RunVodTrack(const std::vector<std::string>& args);
 

@@ -1,0 +1,671 @@
+// kora-probe pipeline --env JSON --root DIR [--app ID] [--log-dir DIR]
+//     [--sub] OP...
+// Drives one room pipeline (the main one, or with --sub a new one) against
+// the simulator whose "env=" text --env gives, from the process's main
+// thread, which also serves the main dispatch queue where the pipeline's
+// callbacks run. --log-dir keeps the engine's logs there uncompressed.
+// The ops run in order (see kOps); the lines:
+//   cb NAME key=value ...       each client callback, in delivery order;
+//   kpp event=N code=C          each key-path point handed to the engine;
+//   report id=N first=F second=S text=T   each monitor event ("-": none);
+//   joined tinyid=T             each entry the room confirmed;
+//   result exit-sync ms=N       the time ExitRoomSync took;
+//   gone after_ms=N             the pipeline ended N ms after its release;
+//   timeout WHAT                a wait ran out (exit code 1).
+#include <stdint.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/functional/bind.h"
+#include "base/location.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_split.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/time/time.h"
+#include "common_audio/base/audio_types.h"
+#include "mavel_base/core/environment_config.h"
+#include "mavel_base/core/notification_center.h"
+#include "mavel_base/core/thread_manager.h"
+#include "sdk/vexa/vexa_pipeline.h"
+#include "shims/dispatch/dispatch.h"
+#include "shims/foundation/ns_path_utilities.h"
+#include "tools/kora-probe/net/net_probe_util.h"
+#include "tools/kora-probe/room_pipeline/pipeline_printing_client.h"
+#include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
+#include "vexa/engine/engine_impl.h"
+#include "vexa/internal/room_records.h"
+#include "vexa/signal_manager.h"
+
+namespace kora_probe {
+
+namespace {
+
+namespace internal = mavel::vexa::internal;
+using mavel::vexa::Pipeline;
+
+constexpr char kName[] = "pipeline";
+constexpr int kDefaultWaitMs = 10000;
+
+// Lines of several threads, each whole.
+void Line(const std::string& text) {
+  static std::mutex* mutex = new std::mutex;
+  std::lock_guard<std::mutex> lock(*mutex);
+  printf("%s\n", text.c_str());
+  fflush(stdout);
+}
+
+std::string OptionalText(const mav_base::Optional<uint32_t>& value) {
+  return value ? std::to_string(*value) : std::string("-");
+}
+
+// The room engine as the pipeline sees it, printing the key-path points and
+// monitor events it is handed; everything else goes to the real engine.
+// Made and ended by the pipeline through its engine factory.
+class ObservedEngine : public vexa::Engine {
+ public:
+  explicit ObservedEngine(vexa::EngineImpl* engine) : engine_(engine) {}
+  ~ObservedEngine() override = default;
+
+  vexa::EngineImpl* real() const { return engine_; }
+
+  int JoinRoom(const vexa::VexaInitParams& params) override {
+    return engine_->JoinRoom(params);
+  }
+  int LeaveRoom() override { return engine_->LeaveRoom(); }
+  void SwitchRoom(const vexa::SwitchRoomParams& params) override {
+    engine_->SwitchRoom(params);
+  }
+  void SwitchRole(vexa::VexaRole role,
+                  const std::string& private_map_key,
+                  bool update_private_map_key) override {
+    engine_->SwitchRole(role, private_map_key, update_private_map_key);
+  }
+  void CreateAudioChannel(vexa::AudioSourceInterface* source) override {
+    engine_->CreateAudioChannel(source);
+  }
+  scoped_refptr<vexa::LocalChannelBase> CreateVideoChannel(
+      std::weak_ptr<vexa::VideoSourceInterface> source,
+      vexa::StreamType type) override {
+    return engine_->CreateVideoChannel(std::move(source), type);
+  }
+  void DestroyChannel(vexa::StreamType type) override {
+    engine_->DestroyChannel(type);
+  }
+  void Subscribe(const std::string& user_id,
+                 mav_base::Optional<vexa::StreamType> type,
+                 bool flag) override {
+    engine_->Subscribe(user_id, type, flag);
+  }
+  void Unsubscribe(const std::string& user_id,
+                   vexa::StreamType type,
+                   bool flag) override {
+    engine_->Unsubscribe(user_id, type, flag);
+  }
+  void Subscribe(vexa::MediaType media) override { engine_->Subscribe(media); }
+  void Unsubscribe(vexa::MediaType media) override {
+    engine_->Unsubscribe(media);
+  }
+  void SetPreferredRemoteVideo(vexa::StreamType type) override {
+    engine_->SetPreferredRemoteVideo(type);
+  }
+  void SetUserPreferredRemoteVideo(const std::string& user_id,
+                                   vexa::StreamType type) override {
+    engine_->SetUserPreferredRemoteVideo(user_id, type);
+  }
+  void SetQosConfigParams(const vexa::QosConfigParams& params) override {
+    engine_->SetQosConfigParams(params);
+  }
+  void DeliverPacket(const void* data,
+                     size_t length,
+                     const mav_net::IPEndPoint& sender,
+                     TransportDelegate::Protocol protocol) override {
+    engine_->DeliverPacket(data, length, sender, protocol);
+  }
+  void SendCustomMessage(const vexa::CustomMessageParams& params) override {
+    engine_->SendCustomMessage(params);
+  }
+  void JoinOtherRoom(const vexa::CrossRoomLinkMicParams& params) override {
+    engine_->JoinOtherRoom(params);
+  }
+  void LeaveOtherRoom(const vexa::CrossRoomLinkMicParams& params) override {
+    engine_->LeaveOtherRoom(params);
+  }
+  void StartSpeedTest(const vexa::SpeedTestParams& params) override {
+    engine_->StartSpeedTest(params);
+  }
+  void StopSpeedTest() override { engine_->StopSpeedTest(); }
+  void SetRemoteAudioSelectorParams(
+      const vexa::RemoteAudioSelectorParams& params) override {
+    engine_->SetRemoteAudioSelectorParams(params);
+  }
+  void StartCdnPublishing(const std::string& stream_id,
+                          vexa::StreamType type) override {
+    engine_->StartCdnPublishing(stream_id, type);
+  }
+  void StopCdnPublishing() override { engine_->StopCdnPublishing(); }
+  void StartThirdPartyCdnPublishing(
+      const vexa::ThirdPartyCdnConfig& config) override {
+    engine_->StartThirdPartyCdnPublishing(config);
+  }
+  void StopThirdPartyCdnPublishing() override {
+    engine_->StopThirdPartyCdnPublishing();
+  }
+  void StartMixedTranscoding(
+      const vexa::MixedTranscodingConfig& config) override {
+    engine_->StartMixedTranscoding(config);
+  }
+  void StopMixedTranscoding() override { engine_->StopMixedTranscoding(); }
+  void SetPerformanceMode(vexa::PerformanceMode mode) override {
+    engine_->SetPerformanceMode(mode);
+  }
+  scoped_refptr<mavel::OnlineLogger> GetLogger() const override {
+    return engine_->GetLogger();
+  }
+  void AddMonitorEvent(const vexa::EventReport& report) override {
+    Line("report id=" + std::to_string(report.event_id) +
+         " first=" + OptionalText(report.param1) +
+         " second=" + OptionalText(report.param2) + " text=" + report.message);
+    engine_->AddMonitorEvent(report);
+  }
+  void AddKeyPathPoint(const vexa::KeyPathPoint& point) override {
+    Line("kpp event=" + std::to_string(point.event) +
+         " code=" + std::to_string(point.code));
+    engine_->AddKeyPathPoint(point);
+  }
+  void SetSeiPayloadType(int payload_type) override {
+    engine_->SetSeiPayloadType(payload_type);
+  }
+  void EnableReceiveSeiMessage(int payload_type, bool enable) override {
+    engine_->EnableReceiveSeiMessage(payload_type, enable);
+  }
+  void SetFramework(mav_base::Optional<uint32_t> framework,
+                    mav_base::Optional<uint32_t> component) override {
+    engine_->SetFramework(framework, component);
+  }
+  void SetCacheParams(const vexa::CacheParams& params) override {
+    engine_->SetCacheParams(params);
+  }
+  void SetLogUploadMode(vexa::LogUploadMode mode) override {
+    engine_->SetLogUploadMode(mode);
+  }
+  void SendJsonCmd(const std::string& json) override {
+    engine_->SendJsonCmd(json);
+  }
+  void SetEncodedDataProcessingListener(
+      const mav_base::Optional<std::weak_ptr<vexa::EncodedDataInterface>>&
+          listener) override {
+    engine_->SetEncodedDataProcessingListener(listener);
+  }
+  void UpdatePrivateMapKey(const std::string& key) override {
+    engine_->UpdatePrivateMapKey(key);
+  }
+  void SetChorusParam(const vexa::ChorusParam& param) override {
+    engine_->SetChorusParam(param);
+  }
+  void SetPreferLocalIPStack(int stack) override {
+    engine_->SetPreferLocalIPStack(stack);
+  }
+  void StartPublishMediaStream(
+      const vexa::PublishTarget& target,
+      const std::shared_ptr<vexa::StreamEncoderParam>& encoder,
+      const std::shared_ptr<vexa::StreamMixingConfig>& mixing) override {
+    engine_->StartPublishMediaStream(target, encoder, mixing);
+  }
+  void UpdatePublishMediaStream(
+      const std::string& task_id,
+      const vexa::PublishTarget& target,
+      const std::shared_ptr<vexa::StreamEncoderParam>& encoder,
+      const std::shared_ptr<vexa::StreamMixingConfig>& mixing) override {
+    engine_->UpdatePublishMediaStream(task_id, target, encoder, mixing);
+  }
+  void StopPublishMediaStream(const std::string& task_id) override {
+    engine_->StopPublishMediaStream(task_id);
+  }
+  void SetAudioPacketExtraDataListener(
+      const mav_base::Optional<
+          std::weak_ptr<vexa::AudioPacketExtraDataInterface>>& listener)
+      override {
+    engine_->SetAudioPacketExtraDataListener(listener);
+  }
+  void SetMixStreamSeiMode(vexa::MixStreamSeiMode mode) override {
+    engine_->SetMixStreamSeiMode(mode);
+  }
+  void SetFixedTransportProtocol(vexa::TransportProtocol protocol) override {
+    engine_->SetFixedTransportProtocol(protocol);
+  }
+  std::map<std::string, uint32_t> GetVolumeLevels() override {
+    return engine_->GetVolumeLevels();
+  }
+
+ private:
+  vexa::EngineImpl* const engine_;
+};
+
+// The engine of the driven pipeline while it lives; set and cleared on the
+// main business queue, where the pipeline makes and ends it.
+ObservedEngine* g_engine = nullptr;
+mav_base::WaitableEvent* g_gone = nullptr;
+
+void OnMainBusinessQueue(std::function<void()> task) {
+  mav_base::WaitableEvent done;
+  core::GetMainQueue()->ForceAsync(FROM_HERE,
+                                   std::function<void()>([&task, &done] {
+                                     task();
+                                     done.Signal();
+                                   }));
+  done.Wait();
+}
+
+// The client: prints each callback and keeps their names for `until`.
+// Called on the main dispatch queue, which only the driver's thread serves.
+class ProbeClient : public PrintingPipelineClient {
+ public:
+  ProbeClient() : PrintingPipelineClient("cb ") {}
+
+  std::vector<std::string> seen;
+
+ private:
+  void Emit(const std::string& line) override {
+    PrintingPipelineClient::Emit(line);
+    const size_t begin = line.find(' ') + 1;
+    const std::string name = line.substr(begin, line.find(' ', begin) - begin);
+    seen.push_back(name);
+    if (name != "OnEnterRoom")
+      return;
+    const std::string prefix = "cb OnEnterRoom result=";
+    int result = -1;
+    mav_base::StringToInt(
+        line.substr(prefix.size(),
+                    line.find(' ', prefix.size()) - prefix.size()),
+        &result);
+    if (result < 0)
+      return;
+    uint64_t tinyid = 0;
+    OnMainBusinessQueue([&tinyid] {
+      if (g_engine)
+        tinyid = g_engine->real()->signal_manager()->tinyid();
+    });
+    Line("joined tinyid=" + std::to_string(tinyid));
+  }
+};
+
+class Driver {
+ public:
+  Driver(uint32_t app, bool sub) : app_(app), sub_(sub) {}
+
+  void Start() {
+    pipeline_ = sub_ ? Pipeline::CreateNewPipeline() : Pipeline::GetSingleton();
+    client_ = std::make_shared<ProbeClient>();
+    pipeline_->AddClient(client_);
+  }
+
+  // Serves the main dispatch queue for `ms`, or until `done` holds.
+  bool Pump(int ms, const std::function<bool()>& done) {
+    const mav_base::TimeTicks end =
+        mav_base::TimeTicks::Now() + mav_base::TimeDelta::FromMilliseconds(ms);
+    while (true) {
+      if (done && done())
+        return true;
+      const int64_t left = (end - mav_base::TimeTicks::Now()).InMicroseconds();
+      if (left <= 0)
+        return false;
+      zy_shim::DispatchMainQueueDrainWait(
+          static_cast<uint64_t>(std::min<int64_t>(left, 5000)) * 1000);
+    }
+  }
+
+  // Ends the pipeline (if still held) and the process.
+  [[noreturn]] void End(int code) {
+    if (pipeline_) {
+      pipeline_.reset();
+      Pump(5000, [] { return g_gone->IsSignaled(); });
+    }
+    Pump(50, nullptr);
+    fflush(stdout);
+    _exit(code);
+  }
+
+  [[noreturn]] void Timeout(const std::string& what) {
+    Line("timeout " + what);
+    End(1);
+  }
+
+  Pipeline* pipeline() {
+    if (!pipeline_) {
+      Line("error the pipeline was released");
+      End(2);
+    }
+    return pipeline_.get();
+  }
+
+  uint32_t app() const { return app_; }
+  std::string user;
+  ProbeClient* client() { return client_.get(); }
+  size_t until_from = 0;
+  mav_base::TimeTicks released_at;
+  void Release() {
+    released_at = mav_base::TimeTicks::Now();
+    pipeline_.reset();
+  }
+
+ private:
+  const uint32_t app_;
+  const bool sub_;
+  std::shared_ptr<Pipeline> pipeline_;
+  std::shared_ptr<ProbeClient> client_;
+};
+
+bool ToInt(const std::string& text, int* out) {
+  return mav_base::StringToInt(text, out);
+}
+
+// A numeric room id, else a string one.
+void SetRoom(const std::string& room, uint32_t* id, std::string* str) {
+  unsigned n = 0;
+  if (mav_base::StringToUint(room, &n) && n > 0)
+    *id = n;
+  else
+    *str = room;
+}
+
+using OpArgs = std::vector<std::string>;
+
+// One op: its name, how many ":"-separated arguments it takes, and its run
+// (false: the arguments do not read).
+struct Op {
+  const char* name;
+  size_t min_args;
+  size_t max_args;
+  bool (*run)(Driver& d, const OpArgs& a, bool check_only);
+};
+
+bool RunEnter(Driver& d, const OpArgs& a, bool check_only) {
+  internal::VexaParams params;
+  params.sdk_app_id = d.app();
+  params.user_id = a[0];
+  SetRoom(a[1], &params.room_id, &params.str_room_id);
+  int role = internal::kVexaRoleAnchor;
+  int scene = internal::kVexaAppSceneVideoCall;
+  if (a[0].empty() || (a.size() > 2 && !ToInt(a[2], &role)) ||
+      (a.size() > 3 && !ToInt(a[3], &scene))) {
+    return false;
+  }
+  if (check_only)
+    return true;
+  params.role = static_cast<internal::VexaRoleType>(role);
+  params.user_sig = "sig-" + a[0];
+  params.private_map_key = "pmk-" + a[0];
+  d.user = a[0];
+  d.pipeline()->EnterRoom(params, static_cast<internal::VexaAppScene>(scene));
+  return true;
+}
+
+bool RunExit(Driver& d, const OpArgs&, bool check_only) {
+  if (!check_only)
+    d.pipeline()->ExitRoom(true);
+  return true;
+}
+
+bool RunExitSync(Driver& d, const OpArgs& a, bool check_only) {
+  int seconds = 0;
+  if (!ToInt(a[0], &seconds))
+    return false;
+  if (check_only)
+    return true;
+  const mav_base::TimeTicks begin = mav_base::TimeTicks::Now();
+  d.pipeline()->ExitRoomSync(seconds);
+  Line("result exit-sync ms=" +
+       std::to_string((mav_base::TimeTicks::Now() - begin).InMilliseconds()));
+  return true;
+}
+
+bool RunSwitchRoom(Driver& d, const OpArgs& a, bool check_only) {
+  if (check_only)
+    return true;
+  internal::VexaSwitchRoomConfig config;
+  SetRoom(a[0], &config.room_id, &config.str_room_id);
+  config.user_sig = "sig-" + d.user;
+  config.private_map_key = "pmk-" + d.user;
+  d.pipeline()->SwitchRoom(config);
+  return true;
+}
+
+bool RunSwitchRole(Driver& d, const OpArgs& a, bool check_only) {
+  int role = 0;
+  if (!ToInt(a[0], &role))
+    return false;
+  if (check_only)
+    return true;
+  const auto type = static_cast<internal::VexaRoleType>(role);
+  if (a.size() > 1)
+    d.pipeline()->SwitchRole(type, a[1]);
+  else
+    d.pipeline()->SwitchRole(type);
+  return true;
+}
+
+bool RunRecvMode(Driver& d, const OpArgs& a, bool check_only) {
+  int audio = 0, video = 0;
+  if (!ToInt(a[0], &audio) || !ToInt(a[1], &video))
+    return false;
+  if (!check_only)
+    d.pipeline()->SetDefaultStreamRecvMode(audio != 0, video != 0);
+  return true;
+}
+
+bool RunQos(Driver& d, const OpArgs& a, bool check_only) {
+  int preference = 0;
+  if (!ToInt(a[0], &preference))
+    return false;
+  if (check_only)
+    return true;
+  internal::VexaNetworkQosParam param;
+  param.preference = static_cast<internal::VexaVideoQosPreference>(preference);
+  d.pipeline()->SetNetworkQosParam(param);
+  return true;
+}
+
+bool RunDupCheck(Driver& d, const OpArgs& a, bool check_only) {
+  if (a[0] != "0" && a[0] != "1")
+    return false;
+  if (!check_only)
+    d.pipeline()->SetCheckDuplicateEnterRoom(a[0] == "1");
+  return true;
+}
+
+bool RunAbnormal(Driver& d, const OpArgs& a, bool check_only) {
+  int code = 0;
+  if (!ToInt(a[0], &code))
+    return false;
+  if (check_only)
+    return true;
+  // As the audio side broadcasts it: on the main business queue.
+  OnMainBusinessQueue([code] {
+    core::BroadcastEvent<
+        std::function<void(mavel::audio::ZyAbnormalEvent, const std::string&)>>(
+        core::NotificationId::kAudioAbnormalEvent, std::string(),
+        static_cast<mavel::audio::ZyAbnormalEvent>(code),
+        std::string("kora-probe"));
+  });
+  return true;
+}
+
+bool RunUntil(Driver& d, const OpArgs& a, bool check_only) {
+  int ms = kDefaultWaitMs;
+  if (a[0].empty() || (a.size() > 1 && (!ToInt(a[1], &ms) || ms < 0)))
+    return false;
+  if (check_only)
+    return true;
+  const std::string& name = a[0];
+  std::vector<std::string>& seen = d.client()->seen;
+  const bool found = d.Pump(ms, [&] {
+    for (size_t i = d.until_from; i < seen.size(); ++i) {
+      if (seen[i] == name) {
+        d.until_from = i + 1;
+        return true;
+      }
+    }
+    return false;
+  });
+  if (!found)
+    d.Timeout("until:" + name);
+  return true;
+}
+
+bool RunWait(Driver& d, const OpArgs& a, bool check_only) {
+  int ms = 0;
+  if (!ToInt(a[0], &ms) || ms < 0)
+    return false;
+  if (!check_only)
+    d.Pump(ms, nullptr);
+  return true;
+}
+
+bool RunRelease(Driver& d, const OpArgs&, bool check_only) {
+  if (!check_only) {
+    d.pipeline();
+    d.Release();
+  }
+  return true;
+}
+
+bool RunGone(Driver& d, const OpArgs& a, bool check_only) {
+  int ms = kDefaultWaitMs;
+  if (!a.empty() && (!ToInt(a[0], &ms) || ms < 0))
+    return false;
+  if (check_only)
+    return true;
+  if (!d.Pump(ms, [] { return g_gone->IsSignaled(); }))
+    d.Timeout("gone");
+  Line("gone after_ms=" +
+       std::to_string(
+           (mav_base::TimeTicks::Now() - d.released_at).InMilliseconds()));
+  return true;
+}
+
+const Op kOps[] = {
+    {"enter", 2, 4, RunEnter},
+    {"exit", 0, 0, RunExit},
+    {"exit-sync", 1, 1, RunExitSync},
+    {"switch-room", 1, 1, RunSwitchRoom},
+    {"switch-role", 1, 2, RunSwitchRole},
+    {"recv-mode", 2, 2, RunRecvMode},
+    {"qos", 1, 1, RunQos},
+    {"dup-check", 1, 1, RunDupCheck},
+    {"abnormal", 1, 1, RunAbnormal},
+    {"until", 1, 2, RunUntil},
+    {"wait", 1, 1, RunWait},
+    {"release", 0, 0, RunRelease},
+    {"gone", 0, 1, RunGone},
+};
+
+// The op of `text` and its arguments; null when no op has that name or the
+// count of arguments does not fit.
+const Op* FindOp(const std::string& text, OpArgs* args) {
+  std::vector<std::string> parts = mav_base::SplitString(
+      text, ":", mav_base::KEEP_WHITESPACE, mav_base::SPLIT_WANT_ALL);
+  const std::string name = parts[0];
+  parts.erase(parts.begin());
+  for (const Op& op : kOps) {
+    if (name == op.name && parts.size() >= op.min_args &&
+        parts.size() <= op.max_args) {
+      *args = std::move(parts);
+      return &op;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int RunPipeline(const std::vector<std::string>& args) {
+  std::string env, root, log_dir;
+  uint32_t app = 1400000001;
+  bool sub = false;
+  std::vector<std::string> ops;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool has_value = i + 1 < args.size();
+    unsigned n = 0;
+    if (a == "--env" && has_value) {
+      env = args[++i];
+    } else if (a == "--root" && has_value) {
+      root = args[++i];
+    } else if (a == "--log-dir" && has_value) {
+      log_dir = args[++i];
+    } else if (a == "--app" && has_value &&
+               mav_base::StringToUint(args[++i], &n) && n > 0) {
+      app = n;
+    } else if (a == "--sub") {
+      sub = true;
+    } else if (a.rfind("--", 0) == 0) {
+      return UsageError(kName);
+    } else {
+      ops.push_back(a);
+    }
+  }
+  if (env.empty() || root.empty())
+    return UsageError(kName);
+  Driver driver(app, sub);
+  for (const std::string& text : ops) {
+    OpArgs op_args;
+    const Op* op = FindOp(text, &op_args);
+    if (!op || !op->run(driver, op_args, true)) {
+      fprintf(stderr, "%s: bad op %s\n", kName, text.c_str());
+      return UsageError(kName);
+    }
+  }
+
+  zy_shim::SetSandboxRoot(root);
+  if (mavel::EnvironmentConfig::GetInstance()->SetEnvByAPI(
+          app, WithoutHostName(env).c_str()) != 0) {
+    fprintf(stderr, "bad --env\n");
+    return 2;
+  }
+  if (!log_dir.empty())
+    Pipeline::SetLogCompressEnabled(false);
+  g_gone = new mav_base::WaitableEvent(
+      mav_base::WaitableEvent::ResetPolicy::MANUAL,
+      mav_base::WaitableEvent::InitialState::NOT_SIGNALED);
+  Pipeline::EngineFactory factory;
+  factory.create = mav_base::BindRepeating(
+      [](vexa::Engine::Client* client,
+         scoped_refptr<mavel::OnlineLogger> logger) -> vexa::Engine* {
+        g_engine = new ObservedEngine(vexa::EngineImpl::Create(
+            client, std::move(logger), nullptr, vexa::EngineImpl::TestHooks()));
+        return g_engine;
+      });
+  factory.destroy = mav_base::BindRepeating([](vexa::Engine* engine) {
+    auto* observed = static_cast<ObservedEngine*>(engine);
+    vexa::Engine::Destroy(observed->real());
+    if (observed == g_engine)
+      g_engine = nullptr;
+    delete observed;
+    g_gone->Signal();
+  });
+  Pipeline::SetEngineFactoryForTesting(factory);
+  Pipeline::GlobalInitParams init;
+  init.log_dir = log_dir;
+  Pipeline::Initialize(init);
+  if (!log_dir.empty())
+    Pipeline::SetLogCompressEnabled(false);
+
+  driver.Start();
+  for (const std::string& text : ops) {
+    OpArgs op_args;
+    const Op* op = FindOp(text, &op_args);
+    op->run(driver, op_args, false);
+    // Callbacks the op caused are printed before the next op starts.
+    zy_shim::DispatchMainQueueDrain();
+  }
+  driver.End(0);
+}
+
+}  // namespace kora_probe
