@@ -101,6 +101,14 @@ class Pipeline : public PipelineInterface,
   // restore the defaults.
   static void SetGlobalInitStepsForTesting(const GlobalInitSteps& steps);
   static void SetEngineFactoryForTesting(const EngineFactory& factory);
+  // The room's audio managers, for tools and tests on the pipeline's
+  // queue (null before the second half of the start and after Uninit).
+  LocalAudioManager* local_audio_manager_for_testing() {
+    return local_audio_manager_.get();
+  }
+  RemoteAudioManager* remote_audio_manager_for_testing() {
+    return remote_audio_manager_.get();
+  }
 
   // Log settings of the engine, forwarded unchanged.
   static void SetLogLevel(internal::VexaLogLevel level);

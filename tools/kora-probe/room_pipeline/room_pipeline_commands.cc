@@ -24,7 +24,8 @@ const ProbeCommand kCommands[] = {
      "OP... (OP: enter:USER:ROOM[:ROLE[:SCENE]] | exit | exit-sync:S | "
      "switch-room:ROOM | switch-role:ROLE[:KEY] | recv-mode:A:V | qos:PREF | "
      "dup-check:0|1 | abnormal:CODE | until:CALLBACK[:MS] | wait:MS | "
-     "release | gone[:MS])",
+     "release | gone[:MS] | lam:start|stop | lam:custom:on|off | "
+     "lam:mute:0|1:MODE) [--mic wav:F|tone:HZ|silence] [--speaker OUT.wav]",
      RunPipeline},
     {"audio-quality",
      "audio-quality   (stdin lines: scene N | quality Q | spatial 0|1 | "

@@ -14,6 +14,7 @@ import tempfile
 import unittest
 
 import probe_test
+from probe_test import _run_sim_script
 
 
 def _run(args, stdin=""):
@@ -128,6 +129,69 @@ class VodTrackProbeTest(unittest.TestCase):
             "--in", src, "--pull-ms", "10")
         self.assertEqual((1000, 0, 0), (written, pulled, audible))
         self.assertGreater(silent, 50)
+
+
+@unittest.skipUnless(shutil.which("sox"), "sox not installed")
+class PipelineAudioProbeTest(unittest.TestCase):
+    """Two pipelines in one room of room-sim, each with a tone on its
+    virtual microphone and its playout recorded: each hears the other's
+    frequency through its local and remote audio managers. In a network
+    namespace of its own when one can be made."""
+
+    SCRIPT = r"""
+set -e
+cd "$TMP"
+mkfifo sim.in
+"$PROBE" room-sim serve --addr auto --forward-all < sim.in > ready.txt \
+    2> sim.err &
+SIM=$!
+exec 3> sim.in
+for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
+ENV=$(sed -n 's/.* env=//p' ready.txt)
+export KORA_NTP_SERVER=127.0.0.1
+side() {  # NAME HZ OP...
+    N=$1; HZ=$2; shift 2
+    "$PROBE" pipeline --env "$ENV" --root "$TMP/r$N" --mic tone:$HZ \
+        --speaker "$TMP/$N.wav" enter:u$N:5151 until:OnEnterRoom lam:start \
+        "$@" > $N.txt 2> $N.err || echo "rc=$?" >> $N.txt
+}
+side a 440 wait:6000 &
+A=$!
+side b 660 lam:custom:on wait:5000 lam:mute:1:2 wait:1000 &
+B=$!
+wait $A
+wait $B
+exec 3>&-
+wait $SIM || true
+"""
+
+    def test_each_hears_the_others_tone(self):
+        tmp, read = _run_sim_script(self, self.SCRIPT, 120)
+        a, b = read("a.txt"), read("b.txt")
+        for me, other, out in (("a", "b", a), ("b", "a", b)):
+            self.assertNotIn("rc=", out)
+            self.assertIn("cb OnCaptureFirstLocalAudioFrame", out)
+            self.assertRegex(out, r"(?m)^lam queued=0 sent=[1-9]\d* "
+                                  r"dropped=\d+$")
+            self.assertIn("cb OnFirstAudioFrame user_id=u" + other, out)
+        # A's stream stays bound to the end; B's goes once B's silence has
+        # made the room drop its audio.
+        m = re.search(r"(?m)^remote user=ua bound=1 pulls=(\d+) "
+                      r"frames=(\d+)$", b)
+        self.assertIsNotNone(m, b)
+        self.assertGreater(int(m.group(2)), 100, b)
+        # B muted in mode 2 for its last second: those frames stop
+        # at its manager.
+        dropped = int(re.search(r"dropped=(\d+)", b).group(1))
+        self.assertGreater(dropped, 30, b)
+        for me, hz in (("a", 660), ("b", 440)):
+            wav = os.path.join(tmp, me + ".wav")
+            stat = subprocess.run(["sox", wav, "-n", "trim", "1", "2", "stat"],
+                                  capture_output=True, text=True)
+            f = re.search(r"Rough\s+frequency:\s+(\d+)", stat.stderr)
+            self.assertIsNotNone(f, stat.stderr)
+            self.assertLessEqual(abs(int(f.group(1)) - hz), 10,
+                                 me + "\n" + stat.stderr)
 
 
 if __name__ == "__main__":
