@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/audio_engine_impl.h"
+#include "audio/device/ios/audio_device_ios.h"
 #include "shims/audiotoolbox/virtual_audio_hardware.h"
 #include "testing/allocation_counter.h"
 
@@ -225,6 +226,32 @@ TEST_F(RemoteAudioManagerTest, MuteReachesOnlyExistingStreams) {
   }
 }
 
+class NullCallback : public audio::RemoteAudioStreamDataCallback {
+ public:
+  void OnRemoteAudioStreamData(audio::AudioFrame*,
+                               const std::string&) override {}
+};
+
+// A stream comes with the first of a channel, a volume, a data callback
+// and a callback format; clearing a callback makes none.
+TEST_F(RemoteAudioManagerTest, StreamsMadeByEachSetting) {
+  RemoteAudioManager& manager = *manager_;
+  NullCallback callback;
+  manager.SetRemoteStreamDataCallback("none", nullptr);
+  EXPECT_EQ(0u, manager.stream_count());
+  manager.AddNetworkChannel(Audio("channel"));
+  manager.SetRemoteAudioVolume("volume", 10);
+  manager.SetRemoteStreamDataCallback("callback", &callback);
+  manager.SetRemoteStreamDataCallbackFormat("format",
+                                            audio::DataCallbackFormat());
+  EXPECT_EQ(4u, manager.stream_count());
+  EXPECT_EQ(1u, engine_.track_count());
+  manager.SetRemoteStreamDataCallback("callback", nullptr);
+  EXPECT_EQ(4u, manager.stream_count());
+  manager.Clean();
+  EXPECT_EQ(1u, manager.stream_count());
+}
+
 TEST_F(RemoteAudioManagerTest, LevelsListBoundStreamsOnly) {
   RemoteAudioManager& manager = *manager_;
   manager.SetRemoteStreamDataCallbackFormat("f", audio::DataCallbackFormat());
@@ -257,6 +284,11 @@ TEST_F(RemoteAudioManagerTest, CleanKeepsBoundStreams) {
 // taken before a stream's, the engine's with only the manager's held.
 TEST_F(RemoteAudioManagerTest, PullsRaceRemoval) {
   RemoteAudioManager& manager = *manager_;
+  // One stream bound throughout keeps the playout running.
+  manager.AddNetworkChannel(Audio("keep"));
+  auto* device = static_cast<audio::AudioDeviceIOS*>(engine_.GetDevice());
+  device->FlushWorkThreadForTesting();
+  device->FlushWorkThreadForTesting();
   std::atomic<bool> done{false};
   std::thread playout([&] {
     while (!done.load())
@@ -274,8 +306,10 @@ TEST_F(RemoteAudioManagerTest, PullsRaceRemoval) {
   }
   done = true;
   playout.join();
+  manager.RemoveNetworkChannel(Audio("keep")->GetId());
   manager.Clean();
   EXPECT_EQ(0u, engine_.track_count());
+  EXPECT_GT(manager.played_frames(), 0u);  // the pulls did race
 }
 
 }  // namespace
