@@ -134,8 +134,8 @@ class LocalAudioManager : public audio::AudioQualityManager::Client,
   void OnLocalAudioFrame(std::unique_ptr<audio::AudioFrame> frame) override;
 
   // For tools and tests.
-  bool started() const { return started_; }
-  bool custom_capture_enabled() const { return custom_capture_enabled_; }
+  bool started() const { return started_.load(); }
+  bool custom_capture_enabled() const { return custom_capture_enabled_.load(); }
   uint32_t publish_bits() const { return publish_bits_; }
   bool has_stream() const { return stream_ != nullptr; }
   size_t queued_packets();
@@ -181,10 +181,11 @@ class LocalAudioManager : public audio::AudioQualityManager::Client,
       queue_;                          // guarded by lock_
   bool first_frame_reported_ = false;  // guarded by lock_
 
-  // Owner runner only.
-  bool started_ = false;
-  bool custom_capture_enabled_ = false;
-  uint32_t publish_bits_ = 0;
+  // Written on the owner runner only; atomic because the first-frame check
+  // runs on the delivering thread when the manager has no owner runner.
+  std::atomic<bool> started_{false};
+  std::atomic<bool> custom_capture_enabled_{false};
+  uint32_t publish_bits_ = 0;  // owner runner only
 
   std::atomic<uint64_t> sent_frames_{0};
   std::atomic<uint64_t> dropped_frames_{0};
