@@ -15,6 +15,8 @@
 #include "mavel_base/log/log_setting.h"
 #include "sdk/common/manager/audio_effect_manager.h"
 #include "sdk/vexa/experimental_api_invoker.h"
+#include "sdk/vexa/media/audio_custom_track.h"
+#include "sdk/vexa/media/audio_quality_manager.h"
 #include "sdk/vexa/media/local_audio_manager.h"
 #include "sdk/vexa/media/local_video_manager.h"
 #include "sdk/vexa/media/remote_audio_manager.h"
@@ -221,13 +223,14 @@ void Pipeline::DoInitSync() {
     logger_->SetModuleApiLogEnabled(false);
   dispatcher_ = PlatformDispatcher::Create();
   audio_engine_ = audio::AudioEngine::GetInstance();
+  audio_quality_manager_ = std::make_unique<audio::AudioQualityManager>();
   // The managers call back through weak pointers, which the pipeline being
   // built cannot hand out yet.
   device_manager_ = std::make_shared<manager::DeviceManager>(
       audio_engine_->GetDevice(), logger_, runner_,
       std::weak_ptr<manager::ManagerProxyInterface>(),
       std::weak_ptr<manager::DeviceManager::Client>(), dispatcher_,
-      audio_quality_manager_);
+      audio_quality_manager_.get());
   dashboard_manager_ = mav_base::MakeRefCounted<VexaDashboardManager>();
   local_video_manager_ = mav_base::MakeRefCounted<LocalVideoManager>(
       client_wrapper_, dispatcher_, logger_, dashboard_manager_, runner_);
@@ -262,10 +265,15 @@ void Pipeline::DoInitAsync() {
       client_wrapper_, dispatcher_, logger_, engine, dashboard_manager_, false);
   invoker_->SetRemoteVideoManager(remote_video_manager_.get());
   audio_effect_manager_->AddAudioBgmManagerNotify();
-  local_audio_manager_ = std::make_unique<LocalAudioManager>(audio_engine_);
+  remote_audio_manager_->SetNetworkEngine(engine_);
+  local_audio_manager_ = std::make_unique<LocalAudioManager>(
+      audio_engine_, engine_, audio_quality_manager_.get(), dispatcher_,
+      client_wrapper_, runner_);
   invoker_->SetLocalAudioManager(local_audio_manager_.get());
   recording_wrapper_->SetLocalAudioManager(local_audio_manager_.get());
-  invoker_->SetAudioCustomTrack(custom_audio_track_);
+  custom_track_ = std::make_unique<AudioCustomTrack>(local_audio_manager_.get(),
+                                                     audio_engine_);
+  invoker_->SetAudioCustomTrack(custom_track_.get());
   notification_receiver_ = PipelineNotificationReceiver::Create();
   exit_helper_.mic_running = false;
   const std::string domain = GetPersistStorageDomain();
@@ -328,6 +336,7 @@ void Pipeline::Uninit() {
     audio_effect_manager_->Destroy();
   local_video_manager_.reset();
   remote_video_manager_.reset();
+  custom_track_.reset();
   local_audio_manager_.reset();
   remote_audio_manager_.reset();
   audio_effect_manager_.reset();

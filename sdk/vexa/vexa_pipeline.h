@@ -114,6 +114,14 @@ class Pipeline : public PipelineInterface,
   // restore the defaults.
   static void SetGlobalInitStepsForTesting(const GlobalInitSteps& steps);
   static void SetEngineFactoryForTesting(const EngineFactory& factory);
+  // The room's audio managers, for tools and tests on the pipeline's
+  // queue (null before the second half of the start and after Uninit).
+  LocalAudioManager* local_audio_manager_for_testing() {
+    return local_audio_manager_.get();
+  }
+  RemoteAudioManager* remote_audio_manager_for_testing() {
+    return remote_audio_manager_.get();
+  }
 
   // Log settings of the engine, forwarded unchanged.
   static void SetLogLevel(internal::VexaLogLevel level);
@@ -606,16 +614,15 @@ class Pipeline : public PipelineInterface,
   std::unique_ptr<mav_base::WeakPtrFactory<::vexa::Engine>>
       engine_weak_factory_;
   audio::AudioEngine* audio_engine_ = nullptr;
+  std::unique_ptr<audio::AudioQualityManager> audio_quality_manager_;
   std::shared_ptr<manager::AudioEffectManager> audio_effect_manager_;
   std::shared_ptr<manager::DeviceManager> device_manager_;
   std::shared_ptr<LocalRecordingWrapper> recording_wrapper_;
   scoped_refptr<LocalVideoManager> local_video_manager_;
   std::unique_ptr<RemoteVideoManager> remote_video_manager_;
   std::unique_ptr<LocalAudioManager> local_audio_manager_;
+  std::unique_ptr<AudioCustomTrack> custom_track_;
   std::unique_ptr<RemoteAudioManager> remote_audio_manager_;
-  // Made by their own owners' code; null until then.
-  audio::AudioQualityManager* audio_quality_manager_ = nullptr;
-  AudioCustomTrack* custom_audio_track_ = nullptr;
   std::unique_ptr<ExperimentalApiInvoker> invoker_;
   // Set before the engine exists; thread-safe.
   scoped_refptr<VexaDashboardManager> dashboard_manager_;

@@ -58,7 +58,8 @@ class CallClient : public AnnouncingClient {
   }
   void OnRemoteChannelRemoved(scoped_refptr<vexa::RemoteChannel> channel,
                               vexa::RemoveReason reason) override {
-    remote_->RemoveNetworkChannel(channel->GetId());
+    if (channel->GetType() == vexa::kStreamTypeAudio)
+      remote_->RemoveNetworkChannel(channel->GetId());
     AnnouncingClient::OnRemoteChannelRemoved(std::move(channel), reason);
   }
 

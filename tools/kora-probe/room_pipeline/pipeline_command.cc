@@ -1,5 +1,5 @@
 // kora-probe pipeline --env JSON --root DIR [--app ID] [--log-dir DIR]
-//     [--sub] OP...
+//     [--sub] [--mic wav:F|tone:HZ|silence] [--speaker OUT.wav] OP...
 // Drives one room pipeline (the main one, or with --sub a new one) against
 // the simulator whose "env=" text --env gives, from the process's main
 // thread, which also serves the main dispatch queue where the pipeline's
@@ -11,9 +11,17 @@
 //   joined tinyid=T             each entry the room confirmed;
 //   result exit-sync ms=N       the time ExitRoomSync took;
 //   gone after_ms=N             the pipeline ended N ms after its release;
-//   timeout WHAT                a wait ran out (exit code 1).
+//   timeout WHAT                a wait ran out (exit code 1);
+//   lam queued=N sent=N dropped=N   the local audio manager's packets, and
+//   remote user=U bound=1|0 pulls=N frames=N   each remote audio stream,
+//                               at the end while the pipeline lives.
+// --mic wav:F|tone:HZ|silence and --speaker OUT.wav run the virtual audio
+// hardware in real time with that microphone, writing the playout (48 kHz
+// mono, its first channel) to OUT at the end; the room's audio channels
+// are bound to the pipeline's audio managers as the engine announces them.
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <functional>
@@ -33,9 +41,13 @@
 #include "mavel_base/core/environment_config.h"
 #include "mavel_base/core/notification_center.h"
 #include "mavel_base/core/thread_manager.h"
+#include "sdk/vexa/media/local_audio_manager.h"
+#include "sdk/vexa/media/remote_audio_manager.h"
 #include "sdk/vexa/vexa_pipeline.h"
+#include "shims/audiotoolbox/virtual_audio_hardware.h"
 #include "shims/dispatch/dispatch.h"
 #include "shims/foundation/ns_path_utilities.h"
+#include "tools/kora-probe/audio/probe_wav.h"
 #include "tools/kora-probe/net/net_probe_util.h"
 #include "tools/kora-probe/room_pipeline/pipeline_printing_client.h"
 #include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
@@ -263,6 +275,303 @@ void OnMainBusinessQueue(std::function<void()> task) {
   done.Wait();
 }
 
+// The driven pipeline, for the audio binding and the exit lines.
+std::weak_ptr<Pipeline>* g_driven = nullptr;
+
+// Runs `task` with the driven pipeline's audio managers on the main
+// business queue (the pipeline's queue) while the pipeline lives.
+void WithAudioManagers(
+    std::function<void(mavel::vexa::LocalAudioManager*,
+                       mavel::vexa::RemoteAudioManager*)> task,
+    bool wait) {
+  auto run = [task] {
+    std::shared_ptr<Pipeline> pipeline = g_driven ? g_driven->lock() : nullptr;
+    if (pipeline) {
+      task(pipeline->local_audio_manager_for_testing(),
+           pipeline->remote_audio_manager_for_testing());
+    }
+  };
+  if (wait) {
+    OnMainBusinessQueue(run);
+  } else {
+    core::GetMainQueue()->ForceAsync(FROM_HERE, std::function<void()>(run));
+  }
+}
+
+// The pipeline as the engine's client, binding the room's audio channels
+// to the pipeline's audio managers on the pipeline's queue as they come and
+// go; every callback goes on to the pipeline.
+class AudioBindingClient : public vexa::Engine::Client {
+ public:
+  explicit AudioBindingClient(vexa::Engine::Client* inner) : inner_(inner) {}
+
+  void OnJoinRoom(vexa::NetworkError code,
+                  const std::string& message) override {
+    inner_->OnJoinRoom(code, message);
+  }
+  void OnLeftRoom() override { inner_->OnLeftRoom(); }
+  void OnKickOut(vexa::KickOutError code, const std::string& message) override {
+    inner_->OnKickOut(code, message);
+  }
+  void OnSwitchRoom(vexa::NetworkError code,
+                    const std::string& message) override {
+    inner_->OnSwitchRoom(code, message);
+  }
+  void OnSwitchRole(vexa::NetworkError code,
+                    const std::string& message,
+                    vexa::VexaRole role) override {
+    inner_->OnSwitchRole(code, message, role);
+  }
+  void OnError(vexa::NetworkError code, const std::string& message) override {
+    inner_->OnError(code, message);
+  }
+  void OnWarning(vexa::NetworkWarning code,
+                 const std::string& message,
+                 const mav_base::Value& extra) override {
+    inner_->OnWarning(code, message, extra);
+  }
+  void OnUserOnline(const std::vector<vexa::RemoteUserInfo>& users) override {
+    inner_->OnUserOnline(users);
+  }
+  void OnUserOffline(const std::vector<vexa::RemoteUserInfo>& users) override {
+    inner_->OnUserOffline(users);
+  }
+  void OnConnectionStateChanged(vexa::ConnectionState old_state,
+                                vexa::ConnectionState new_state) override {
+    inner_->OnConnectionStateChanged(old_state, new_state);
+  }
+  void OnPlayFirstRemoteAudioFrame(const std::string& user_id) override {
+    inner_->OnPlayFirstRemoteAudioFrame(user_id);
+  }
+  void OnRemoteChannelAvailable(const std::string& user_id,
+                                vexa::StreamType type,
+                                bool available) override {
+    inner_->OnRemoteChannelAvailable(user_id, type, available);
+  }
+  void OnRemoteChannelAdded(
+      scoped_refptr<vexa::RemoteChannel> channel) override {
+    BindRemote(channel, true);
+    inner_->OnRemoteChannelAdded(channel);
+  }
+  void OnRemoteChannelRemoved(scoped_refptr<vexa::RemoteChannel> channel,
+                              vexa::RemoveReason reason) override {
+    BindRemote(channel, false);
+    inner_->OnRemoteChannelRemoved(channel, reason);
+  }
+  void OnRemoteVideoChannelSwitched(
+      scoped_refptr<vexa::RemoteChannel> channel) override {
+    inner_->OnRemoteVideoChannelSwitched(channel);
+  }
+  void OnLocalChannelAdded(scoped_refptr<vexa::LocalChannel> channel) override {
+    BindLocal(channel);
+    inner_->OnLocalChannelAdded(channel);
+  }
+  void OnLocalChannelRemoved(
+      scoped_refptr<vexa::LocalChannel> channel) override {
+    BindLocal(nullptr);
+    inner_->OnLocalChannelRemoved(channel);
+  }
+  void OnSendFirstLocalFrame(vexa::StreamType type) override {
+    inner_->OnSendFirstLocalFrame(type);
+  }
+  void OnJoinRoomServerConfig(
+      const vexa::JoinRoomServerConfig& config) override {
+    inner_->OnJoinRoomServerConfig(config);
+  }
+  void OnServerConfig(const vexa::VexaServerConfig& config) override {
+    inner_->OnServerConfig(config);
+  }
+  void OnCustomMessageSent(uint32_t stream_id, uint32_t sequence) override {
+    inner_->OnCustomMessageSent(stream_id, sequence);
+  }
+  void OnCustomMessageReceived(const std::string& user_id,
+                               uint32_t stream_id,
+                               uint32_t sequence,
+                               const std::string& message,
+                               uint32_t length) override {
+    inner_->OnCustomMessageReceived(user_id, stream_id, sequence, message,
+                                    length);
+  }
+  void OnCustomMessageMissed(const std::string& user_id,
+                             uint32_t stream_id,
+                             int error,
+                             uint32_t missed) override {
+    inner_->OnCustomMessageMissed(user_id, stream_id, error, missed);
+  }
+  void OnJoinOtherRoom(const std::string& room_id,
+                       const std::string& user_id,
+                       vexa::NetworkError code,
+                       const std::string& message) override {
+    inner_->OnJoinOtherRoom(room_id, user_id, code, message);
+  }
+  void OnLeftOtherRoom(vexa::NetworkError code,
+                       const std::string& message) override {
+    inner_->OnLeftOtherRoom(code, message);
+  }
+  void OnMixedTranscodingStarted(vexa::NetworkError code,
+                                 const std::string& message) override {
+    inner_->OnMixedTranscodingStarted(code, message);
+  }
+  void OnMixedTranscodingStopped(vexa::NetworkError code,
+                                 const std::string& message) override {
+    inner_->OnMixedTranscodingStopped(code, message);
+  }
+  void OnCdnPublishingStarted(vexa::StreamType type,
+                              vexa::NetworkError code,
+                              const std::string& message) override {
+    inner_->OnCdnPublishingStarted(type, code, message);
+  }
+  void OnCdnPublishingStopped(vexa::StreamType type,
+                              vexa::NetworkError code,
+                              const std::string& message) override {
+    inner_->OnCdnPublishingStopped(type, code, message);
+  }
+  void OnThirdPartyCdnPublishingStarted(const std::string& url,
+                                        vexa::NetworkError code,
+                                        const std::string& message) override {
+    inner_->OnThirdPartyCdnPublishingStarted(url, code, message);
+  }
+  void OnThirdPartyCdnPublishingStopped(const std::string& url,
+                                        vexa::NetworkError code,
+                                        const std::string& message) override {
+    inner_->OnThirdPartyCdnPublishingStopped(url, code, message);
+  }
+  void OnStartPublishMediaStream(const std::string& task_id,
+                                 vexa::NetworkError code,
+                                 const std::string& message,
+                                 const std::string& extra) override {
+    inner_->OnStartPublishMediaStream(task_id, code, message, extra);
+  }
+  void OnUpdatePublishMediaStream(const std::string& task_id,
+                                  vexa::NetworkError code,
+                                  const std::string& message,
+                                  const std::string& extra) override {
+    inner_->OnUpdatePublishMediaStream(task_id, code, message, extra);
+  }
+  void OnStopPublishMediaStream(const std::string& task_id,
+                                vexa::NetworkError code,
+                                const std::string& message,
+                                const std::string& extra) override {
+    inner_->OnStopPublishMediaStream(task_id, code, message, extra);
+  }
+  void OnCdnStreamStateChanged(const std::string& url,
+                               uint32_t status,
+                               vexa::NetworkError code,
+                               const std::string& message,
+                               const std::string& extra) override {
+    inner_->OnCdnStreamStateChanged(url, status, code, message, extra);
+  }
+  void OnStatsCollected(const vexa::VexaStats& stats) override {
+    inner_->OnStatsCollected(stats);
+  }
+  vexa::AudioDeviceStats GetAudioDeviceStats() override {
+    return inner_->GetAudioDeviceStats();
+  }
+  void OnNetworkQuality(
+      const std::vector<vexa::VexaQualityInfo>& quality) override {
+    inner_->OnNetworkQuality(quality);
+  }
+  void OnSpeedTest(const vexa::SpeedInfo& result,
+                   uint32_t index,
+                   uint32_t total) override {
+    inner_->OnSpeedTest(result, index, total);
+  }
+  void OnSpeedTest(const vexa::SpeedInfo& result) override {
+    inner_->OnSpeedTest(result);
+  }
+  void OnRemoteVideoOutputStatusUpdate(
+      const vexa::StreamOutputStatus& status) override {
+    inner_->OnRemoteVideoOutputStatusUpdate(status);
+  }
+  void OnRemoteAudioOutputStatusUpdate(
+      const vexa::StreamOutputStatus& status) override {
+    inner_->OnRemoteAudioOutputStatusUpdate(status);
+  }
+  void OnUserEnter(std::vector<std::string>& user_ids) override {
+    inner_->OnUserEnter(user_ids);
+  }
+  void OnUserExit(std::vector<std::string>& user_ids) override {
+    inner_->OnUserExit(user_ids);
+  }
+  void OnRequestAuxSeat(const vexa::NetworkError& code,
+                        const std::string& message) override {
+    inner_->OnRequestAuxSeat(code, message);
+  }
+
+ private:
+  static void BindLocal(scoped_refptr<vexa::LocalChannel> channel) {
+    if (channel && channel->GetType() != vexa::kStreamTypeAudio)
+      return;
+    WithAudioManagers(
+        [channel](mavel::vexa::LocalAudioManager* local,
+                  mavel::vexa::RemoteAudioManager*) {
+          if (local)
+            local->SetNetworkChannel(channel);
+        },
+        false);
+  }
+  static void BindRemote(scoped_refptr<vexa::RemoteChannel> channel,
+                         bool added) {
+    if (!channel || channel->GetType() != vexa::kStreamTypeAudio)
+      return;
+    WithAudioManagers(
+        [channel, added](mavel::vexa::LocalAudioManager*,
+                         mavel::vexa::RemoteAudioManager* remote) {
+          if (!remote)
+            return;
+          if (added)
+            remote->AddNetworkChannel(channel);
+          else
+            remote->RemoveNetworkChannel(channel->GetId());
+        },
+        false);
+  }
+
+  vexa::Engine::Client* const inner_;
+};
+
+// The playout the virtual speaker wrote, 48 kHz mono.
+constexpr int kSpeakerRate = 48000;
+std::mutex* g_speaker_mutex = nullptr;
+std::vector<int16_t>* g_speaker = nullptr;
+std::string* g_speaker_path = nullptr;
+
+// The exit lines of the audio managers.
+void PrintAudioLines() {
+  WithAudioManagers(
+      [](mavel::vexa::LocalAudioManager* local,
+         mavel::vexa::RemoteAudioManager* remote) {
+        if (local) {
+          Line("lam queued=" + std::to_string(local->queued_packets()) +
+               " sent=" + std::to_string(local->sent_frames()) +
+               " dropped=" + std::to_string(local->dropped_frames()));
+        }
+        if (!remote)
+          return;
+        for (const auto& s : remote->Summaries()) {
+          Line("remote user=" + s.user_id +
+               " bound=" + std::to_string(s.bound ? 1 : 0) + " pulls=" +
+               std::to_string(s.pulls) + " frames=" + std::to_string(s.frames));
+        }
+      },
+      true);
+}
+
+void WriteSpeaker() {
+  if (!g_speaker_path)
+    return;
+  WavData wav;
+  wav.sample_rate = kSpeakerRate;
+  wav.channels = 1;
+  {
+    std::lock_guard<std::mutex> lock(*g_speaker_mutex);
+    wav.samples = *g_speaker;
+  }
+  std::string error;
+  if (!WriteWav(*g_speaker_path, wav, &error))
+    fprintf(stderr, "%s: %s\n", "pipeline", error.c_str());
+}
+
 // The client: prints each callback and keeps their names for `until`.
 // Called on the main dispatch queue, which only the driver's thread serves.
 class ProbeClient : public PrintingPipelineClient {
@@ -302,6 +611,7 @@ class Driver {
 
   void Start() {
     pipeline_ = sub_ ? Pipeline::CreateNewPipeline() : Pipeline::GetSingleton();
+    g_driven = new std::weak_ptr<Pipeline>(pipeline_);
     client_ = std::make_shared<ProbeClient>();
     pipeline_->AddClient(client_);
   }
@@ -323,11 +633,14 @@ class Driver {
 
   // Ends the pipeline (if still held) and the process.
   [[noreturn]] void End(int code) {
+    if (pipeline_)
+      PrintAudioLines();
     if (pipeline_) {
       pipeline_.reset();
       Pump(5000, [] { return g_gone->IsSignaled(); });
     }
     Pump(50, nullptr);
+    WriteSpeaker();
     fflush(stdout);
     _exit(code);
   }
@@ -550,6 +863,39 @@ bool RunGone(Driver& d, const OpArgs& a, bool check_only) {
   return true;
 }
 
+// lam:start | lam:stop | lam:custom:on|off | lam:mute:0|1:MODE, on the
+// pipeline's queue.
+bool RunLam(Driver& d, const OpArgs& a, bool check_only) {
+  const std::string& what = a[0];
+  int mute = 0, mode = 0;
+  const bool ok =
+      ((what == "start" || what == "stop") && a.size() == 1) ||
+      (what == "custom" && a.size() == 2 && (a[1] == "on" || a[1] == "off")) ||
+      (what == "mute" && a.size() == 3 && ToInt(a[1], &mute) &&
+       (mute == 0 || mute == 1) && ToInt(a[2], &mode));
+  if (!ok || check_only)
+    return ok;
+  d.pipeline();
+  WithAudioManagers(
+      [a, mute, mode](mavel::vexa::LocalAudioManager* local,
+                      mavel::vexa::RemoteAudioManager*) {
+        if (!local)
+          return;
+        if (a[0] == "start") {
+          local->StartLocalAudio();
+        } else if (a[0] == "stop") {
+          local->StopLocalAudio();
+        } else if (a[0] == "custom") {
+          local->SetCustomAudioCaptureEnabled(a[1] == "on");
+        } else {
+          local->SetMuteMode(mode);
+          local->Mute(mute == 1);
+        }
+      },
+      true);
+  return true;
+}
+
 const Op kOps[] = {
     {"enter", 2, 4, RunEnter},
     {"exit", 0, 0, RunExit},
@@ -564,6 +910,7 @@ const Op kOps[] = {
     {"wait", 1, 1, RunWait},
     {"release", 0, 0, RunRelease},
     {"gone", 0, 1, RunGone},
+    {"lam", 1, 3, RunLam},
 };
 
 // The op of `text` and its arguments; null when no op has that name or the
@@ -583,10 +930,51 @@ const Op* FindOp(const std::string& text, OpArgs* args) {
   return nullptr;
 }
 
+// The virtual audio hardware in real time with the given microphone
+// ("" keeps silence) and, with a path, the speaker recorded; false for a
+// bad microphone.
+bool SetUpAudioHardware(const std::string& mic, const std::string& speaker) {
+  using zy_shim::VirtualAudioHardware;
+  VirtualAudioHardware* hw = VirtualAudioHardware::Get();
+  hw->Reset();
+  if (mic.rfind("tone:", 0) == 0) {
+    char* end = nullptr;
+    const double hz = strtod(mic.c_str() + 5, &end);
+    if (*end != '\0' || !(hz > 0))
+      return false;
+    hw->SetInputTone(hz, -6);
+  } else if (mic.rfind("wav:", 0) == 0) {
+    WavData wav;
+    std::string error;
+    if (!ReadWav(mic.substr(4), &wav, &error)) {
+      fprintf(stderr, "%s: %s\n", kName, error.c_str());
+      return false;
+    }
+    hw->SetInputWav(std::move(wav.samples), wav.sample_rate, wav.channels);
+  } else if (!mic.empty() && mic != "silence") {
+    return false;
+  }
+  if (!speaker.empty()) {
+    g_speaker_mutex = new std::mutex;
+    g_speaker = new std::vector<int16_t>;
+    g_speaker_path = new std::string(speaker);
+    hw->SetOutputWav([](const int16_t* s, size_t frames, int ch, int rate) {
+      std::lock_guard<std::mutex> lock(*g_speaker_mutex);
+      const size_t out = frames * kSpeakerRate / static_cast<size_t>(rate);
+      for (size_t i = 0; i < out; ++i) {
+        const size_t at = i * static_cast<size_t>(rate) / kSpeakerRate;
+        g_speaker->push_back(s[at * static_cast<size_t>(ch)]);
+      }
+    });
+  }
+  hw->SetClockMode(VirtualAudioHardware::ClockMode::kRealTime);
+  return true;
+}
+
 }  // namespace
 
 int RunPipeline(const std::vector<std::string>& args) {
-  std::string env, root, log_dir;
+  std::string env, root, log_dir, mic, speaker_path;
   uint32_t app = 1400000001;
   bool sub = false;
   std::vector<std::string> ops;
@@ -605,6 +993,10 @@ int RunPipeline(const std::vector<std::string>& args) {
       app = n;
     } else if (a == "--sub") {
       sub = true;
+    } else if (a == "--mic" && has_value) {
+      mic = args[++i];
+    } else if (a == "--speaker" && has_value) {
+      speaker_path = args[++i];
     } else if (a.rfind("--", 0) == 0) {
       return UsageError(kName);
     } else {
@@ -623,6 +1015,11 @@ int RunPipeline(const std::vector<std::string>& args) {
     }
   }
 
+  if ((!mic.empty() || !speaker_path.empty()) &&
+      !SetUpAudioHardware(mic, speaker_path)) {
+    return UsageError(kName);
+  }
+
   zy_shim::SetSandboxRoot(root);
   if (mavel::EnvironmentConfig::GetInstance()->SetEnvByAPI(
           app, WithoutHostName(env).c_str()) != 0) {
@@ -638,8 +1035,11 @@ int RunPipeline(const std::vector<std::string>& args) {
   factory.create = mav_base::BindRepeating(
       [](vexa::Engine::Client* client,
          scoped_refptr<mavel::OnlineLogger> logger) -> vexa::Engine* {
-        g_engine = new ObservedEngine(vexa::EngineImpl::Create(
-            client, std::move(logger), nullptr, vexa::EngineImpl::TestHooks()));
+        // Leaks on purpose: the engine may call it until the process ends.
+        auto* binding = new AudioBindingClient(client);
+        g_engine = new ObservedEngine(
+            vexa::EngineImpl::Create(binding, std::move(logger), nullptr,
+                                     vexa::EngineImpl::TestHooks()));
         return g_engine;
       });
   factory.destroy = mav_base::BindRepeating([](vexa::Engine* engine) {

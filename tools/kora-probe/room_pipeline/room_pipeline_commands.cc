@@ -24,8 +24,18 @@ const ProbeCommand kCommands[] = {
      "OP... (OP: enter:USER:ROOM[:ROLE[:SCENE]] | exit | exit-sync:S | "
      "switch-room:ROOM | switch-role:ROLE[:KEY] | recv-mode:A:V | qos:PREF | "
      "dup-check:0|1 | abnormal:CODE | until:CALLBACK[:MS] | wait:MS | "
-     "release | gone[:MS])",
+     "release | gone[:MS] | lam:start|stop | lam:custom:on|off | "
+     "lam:mute:0|1:MODE) [--mic wav:F|tone:HZ|silence] [--speaker OUT.wav]",
      RunPipeline},
+    {"audio-quality",
+     "audio-quality   (stdin lines: scene N | quality Q | spatial 0|1 | "
+     "volume-type T | custom|cloud RATE CHANNELS BITRATE ENCODE "
+     "BITRATE_MODE VOLUME_TYPE QUALITY | reset | get)",
+     RunAudioQuality},
+    {"vod-track",
+     "vod-track --in IN.wav --out OUT.wav [--burst-ms 100] [--pull-ms 20] "
+     "[--seek-at MS]",
+     RunVodTrack},
     {nullptr, nullptr, nullptr},
 };
 

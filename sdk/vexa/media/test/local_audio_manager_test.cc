@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -9,8 +11,11 @@
 
 #include "audio/audio_engine_impl.h"
 #include "audio/device/ios/audio_device_ios.h"
+#include "sdk/vexa/pipeline_client_wrapper.h"
+#include "sdk/vexa/test/fake_vexa_engine.h"
 #include "shims/audiotoolbox/virtual_audio_hardware.h"
 #include "shims/avfoundation/av_audio_session.h"
+#include "testing/allocation_counter.h"
 
 namespace mavel {
 namespace vexa {
@@ -25,8 +30,10 @@ class FakeLocalChannel : public ::vexa::LocalChannel {
   ::vexa::StreamType GetType() const override {
     return ::vexa::kStreamTypeAudio;
   }
-  void SetAudioEncodeParams(const audio::AudioEncodeParams&) override {}
-  void SetAudioEncodeBitrate(int) override {}
+  void SetAudioEncodeParams(const audio::AudioEncodeParams& p) override {
+    encode = p;
+  }
+  void SetAudioEncodeBitrate(int bitrate) override { this->bitrate = bitrate; }
   void SendFrame(std::unique_ptr<audio::AudioPacket> frame) override {
     std::lock_guard<std::mutex> lock(mutex);
     packets.push_back(std::move(frame));
@@ -36,8 +43,9 @@ class FakeLocalChannel : public ::vexa::LocalChannel {
   void SetAbilityOptions(const ::vexa::VideoAbilityOptions&) override {}
   void MuteAudio(
       bool mute,
-      const mav_base::Optional<::vexa::AudioMuteSettings>&) override {
+      const mav_base::Optional<::vexa::AudioMuteSettings>& s) override {
     muted = mute;
+    mode = s ? s->mode : -1;
   }
   void MuteVideo(bool, const mav_base::Optional<::vexa::VideoMuteSettings>&)
       override {}
@@ -50,10 +58,64 @@ class FakeLocalChannel : public ::vexa::LocalChannel {
   std::mutex mutex;
   std::vector<std::unique_ptr<audio::AudioPacket>> packets;
   bool muted = false;
+  int mode = -1;
+  audio::AudioEncodeParams encode;
+  int bitrate = 0;
+
+  std::vector<uint32_t> timestamps() {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<uint32_t> out;
+    for (const auto& p : packets)
+      out.push_back(p->timestamp);
+    return out;
+  }
 
  private:
   ~FakeLocalChannel() override = default;
 };
+
+// A dispatcher that runs every callback at once, on the calling thread.
+class InlineDispatcher : public PlatformDispatcher {
+ public:
+  void AttachThread(zy_shim::dispatch_queue_t) override {}
+  void DispatchAsync(const mav_base::Location&,
+                     mav_base::OnceCallback<void()> callback) override {
+    std::move(callback).Run();
+  }
+  void Quit() override {}
+  void QuitAndWaitDone() override {}
+
+ private:
+  ~InlineDispatcher() override = default;
+};
+
+// The fan-out, noting the two events the manager raises.
+class RecordingClients : public PipelineClientWrapper {
+ public:
+  void OnCaptureFirstLocalAudioFrame() override { ++first_frames; }
+  void OnWarning(ZyMavelWarning warning,
+                 const std::string& message,
+                 const mav_base::Value&) override {
+    warnings.push_back(std::to_string(warning) + " " + message);
+  }
+  int first_frames = 0;
+  std::vector<std::string> warnings;
+};
+
+std::unique_ptr<audio::AudioFrame> Frame(uint32_t timestamp,
+                                         bool muted = false,
+                                         int howling = 0) {
+  auto frame = std::make_unique<audio::AudioFrame>();
+  frame->SetSampleRate(48000);
+  frame->SetChannels(1);
+  frame->SetSize(1920);
+  memset(frame->GetMutableData(), 0, 1920);
+  frame->SetTimestampInMs(timestamp);
+  frame->SetHowlingValue(howling);
+  if (muted)
+    frame->Mute();
+  return frame;
+}
 
 class LocalAudioManagerTest : public ::testing::Test {
  protected:
@@ -74,8 +136,25 @@ class LocalAudioManagerTest : public ::testing::Test {
     device->FlushWorkThreadForTesting();
   }
 
+  // A manager on the fake room engine, reporting to `clients_`.
+  std::unique_ptr<LocalAudioManager> MakeManager() {
+    return std::make_unique<LocalAudioManager>(
+        &engine_, &room_, &quality_,
+        mav_base::MakeRefCounted<InlineDispatcher>(), clients_);
+  }
+  int Calls(const std::string& name) {
+    int n = 0;
+    for (const std::string& c : room_.calls())
+      n += c == name;
+    return n;
+  }
+
   VirtualAudioHardware* const hw_ = VirtualAudioHardware::Get();
   audio::AudioEngineImpl engine_;
+  FakeVexaEngine room_{nullptr};
+  audio::AudioQualityManager quality_;
+  std::shared_ptr<RecordingClients> clients_ =
+      std::make_shared<RecordingClients>();
 };
 
 TEST_F(LocalAudioManagerTest, SendsEachFrameAsAPcmPacket) {
@@ -108,6 +187,166 @@ TEST_F(LocalAudioManagerTest, SendsEachFrameAsAPcmPacket) {
   EXPECT_TRUE(manager.StopLocalAudio());  // the microphone stopped
   EXPECT_EQ(audio::kAudioCaptureTypeNone, engine_.capture_type());
   manager.SetNetworkChannel(nullptr);
+}
+
+// The channel lives while any of voice, loopback and music is published.
+TEST_F(LocalAudioManagerTest, PublishBitsHoldTheChannel) {
+  auto manager = MakeManager();
+  manager->StartLocalAudio();
+  manager->StartLocalAudio();  // refused: publishes once
+  EXPECT_EQ(1, Calls("CreateAudioChannel"));
+  manager->OnFirstBgmStarted();
+  manager->StartSystemAudioLoopback();
+  EXPECT_EQ(1, Calls("CreateAudioChannel"));  // no second channel
+  EXPECT_EQ(7u, manager->publish_bits());
+  manager->OnAllBgmStopped();
+  manager->StopSystemAudioLoopback();
+  EXPECT_EQ(0, Calls("DestroyChannel"));  // voice keeps it
+  EXPECT_EQ(1u, manager->publish_bits());
+  EXPECT_FALSE(manager->SetCustomAudioCaptureEnabled(true));
+  EXPECT_TRUE(manager->StopLocalAudio());
+  EXPECT_EQ(1, Calls("DestroyChannel"));
+  EXPECT_EQ(0u, manager->publish_bits());
+
+  EXPECT_TRUE(manager->SetCustomAudioCaptureEnabled(true));
+  EXPECT_FALSE(manager->StopLocalAudio());  // custom capture runs
+  EXPECT_EQ(2, Calls("CreateAudioChannel"));
+  EXPECT_TRUE(manager->SetCustomAudioCaptureEnabled(false));
+  EXPECT_FALSE(manager->SetCustomAudioCaptureEnabled(false));
+  EXPECT_EQ(2, Calls("DestroyChannel"));
+}
+
+TEST_F(LocalAudioManagerTest, QueueKeepsTheNewest500Ms) {
+  const struct {
+    uint32_t second;
+    size_t queued;
+  } kCases[] = {{500, 2}, {501, 1}};
+  for (const auto& c : kCases) {
+    auto manager = MakeManager();
+    manager->OnLocalAudioFrame(Frame(1000));
+    manager->OnLocalAudioFrame(Frame(1000 + c.second));
+    EXPECT_EQ(c.queued, manager->queued_packets()) << c.second;
+  }
+  auto manager = MakeManager();
+  for (uint32_t t = 0; t < 3000; t += 20)
+    manager->OnLocalAudioFrame(Frame(t));
+  EXPECT_EQ(26u, manager->queued_packets());
+  EXPECT_EQ(150u - 26u, manager->dropped_frames());
+}
+
+// Attaching sends nothing; the next frame takes the queue along, oldest
+// first.
+TEST_F(LocalAudioManagerTest, QueueFlushesOldestFirstWithTheNextFrame) {
+  auto manager = MakeManager();
+  auto channel = mav_base::MakeRefCounted<FakeLocalChannel>();
+  for (uint32_t t = 0; t < 100; t += 20)
+    manager->OnLocalAudioFrame(Frame(t));
+  manager->SetNetworkChannel(channel);
+  EXPECT_TRUE(channel->timestamps().empty());
+  EXPECT_EQ(51200, channel->encode.bitrate_bps);
+  EXPECT_EQ(20, channel->encode.frame_length_ms);
+  manager->OnLocalAudioFrame(Frame(100));
+  EXPECT_EQ((std::vector<uint32_t>{0, 20, 40, 60, 80, 100}),
+            channel->timestamps());
+  EXPECT_EQ(0u, manager->queued_packets());
+}
+
+TEST_F(LocalAudioManagerTest, MuteModes) {
+  const struct {
+    int mode;
+    bool frame_muted;
+    size_t sent;
+  } kCases[] = {
+      {0, false, 3}, {1, false, 3}, {2, false, 0}, {2, true, 0}, {0, true, 3}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.mode);
+    auto manager = MakeManager();
+    manager->OnLocalAudioFrame(Frame(0));  // queued
+    manager->SetMuteMode(c.mode);
+    if (!c.frame_muted)
+      manager->Mute(true);
+    manager->OnLocalAudioFrame(Frame(20, c.frame_muted));
+    EXPECT_EQ(c.mode == 2 ? 0u : 2u, manager->queued_packets());
+    auto channel = mav_base::MakeRefCounted<FakeLocalChannel>();
+    manager->SetNetworkChannel(channel);
+    EXPECT_EQ(!c.frame_muted, channel->muted);
+    EXPECT_EQ(c.mode, channel->mode);
+    manager->OnLocalAudioFrame(Frame(40, c.frame_muted));
+    EXPECT_EQ(c.sent, channel->timestamps().size());
+    manager->SetNetworkChannel(nullptr);
+  }
+}
+
+TEST_F(LocalAudioManagerTest, FirstFrameOncePerStartAndHowlingPerFrame) {
+  auto manager = MakeManager();
+  manager->OnLocalAudioFrame(Frame(0));  // no capture: nothing reported
+  EXPECT_EQ(0, clients_->first_frames);
+  manager->StartLocalAudio();
+  manager->OnLocalAudioFrame(Frame(20));
+  manager->OnLocalAudioFrame(Frame(40));
+  EXPECT_EQ(1, clients_->first_frames);
+  manager->StopLocalAudio();
+  manager->StartLocalAudio();
+  manager->OnLocalAudioFrame(Frame(60, false, 1));
+  manager->OnLocalAudioFrame(Frame(80, false, 1));
+  manager->OnLocalAudioFrame(Frame(100, false, 0));
+  EXPECT_EQ(2, clients_->first_frames);
+  EXPECT_EQ((std::vector<std::string>{"7002 howling detected",
+                                      "7002 howling detected"}),
+            clients_->warnings);
+  manager->StopLocalAudio();
+}
+
+TEST_F(LocalAudioManagerTest, QualityChangesReachStreamAndEncoder) {
+  auto manager = MakeManager();
+  auto channel = mav_base::MakeRefCounted<FakeLocalChannel>();
+  manager->SetNetworkChannel(channel);
+  manager->SetAudioQualityByQuality(audio::kAudioQualityMusic);
+  EXPECT_EQ(131072, channel->bitrate);
+  EXPECT_EQ(2, channel->encode.num_channels);
+  EXPECT_EQ(131072, channel->encode.bitrate_bps);
+  EXPECT_EQ(2, manager->GetQualityParams().channels);
+  manager->SetNetworkChannel(nullptr);
+}
+
+TEST_F(LocalAudioManagerTest, VadWithoutStreamMakesNone) {
+  auto manager = MakeManager();
+  EXPECT_EQ(0, manager->GetVadValue());
+  EXPECT_FALSE(manager->has_stream());
+  manager->InitIfNeeded();
+  EXPECT_TRUE(manager->has_stream());
+  manager->Uninit();
+  EXPECT_FALSE(manager->has_stream());
+}
+
+// One packet (and its payload) per frame, nothing else, queued or sent.
+TEST_F(LocalAudioManagerTest, FramePathAllocatesOnlyThePacket) {
+  int per_packet = 0;
+  {
+    const std::vector<uint8_t> pcm(1920);
+    mav_testing::ScopedAllocationCounter counter;
+    auto packet = std::make_unique<audio::AudioPacket>();
+    packet->payload.SetData(pcm.data(), pcm.size());
+    per_packet = counter.total();
+  }
+  auto manager = MakeManager();
+  auto channel = mav_base::MakeRefCounted<FakeLocalChannel>();
+  channel->packets.reserve(200);
+  for (bool attached : {false, true}) {
+    if (attached)
+      manager->SetNetworkChannel(channel);
+    uint32_t t = attached ? 10000 : 0;
+    for (int i = 0; i < 40; ++i, t += 20)
+      manager->OnLocalAudioFrame(Frame(t));  // warm up
+    std::vector<std::unique_ptr<audio::AudioFrame>> frames;
+    for (int i = 0; i < 20; ++i)
+      frames.push_back(Frame(t + static_cast<uint32_t>(i) * 20));
+    mav_testing::ScopedAllocationCounter counter;
+    for (auto& f : frames)
+      manager->OnLocalAudioFrame(std::move(f));
+    EXPECT_EQ(per_packet * 20, counter.total()) << attached;
+  }
+  manager->SetNetworkChannel(nullptr);
 }
 
 }  // namespace

@@ -4,38 +4,46 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_engine_impl.h"
+#include "audio/device/ios/audio_device_ios.h"
 #include "shims/audiotoolbox/virtual_audio_hardware.h"
+#include "testing/allocation_counter.h"
 
 namespace mavel {
 namespace vexa {
 namespace {
 
-// A remote audio channel answering 10 ms pulls of a constant (or nothing
-// once `frames` run out).
+// A remote audio channel answering each pull with the asked length of a
+// constant at 48 kHz mono (or `result` with no audio once `frames` run
+// out), written into the packet's own buffer.
 class FakeRemoteChannel : public ::vexa::RemoteChannel {
  public:
   FakeRemoteChannel(std::string user, uint32_t type)
       : id_(7, type, std::move(user)) {}
 
   int GetAudioFrame(audio::AudioPacket* packet) override {
-    asked_ms.push_back(packet->metadata.frame_length_ms);
-    if (frames == 0)
-      return -1;
+    asked_ms.store(packet->metadata.frame_length_ms);
+    if (frames.load() == 0)
+      return empty_result;
     --frames;
-    const size_t samples = 480;
-    std::vector<int16_t> pcm(samples, value);
-    packet->payload.SetData(reinterpret_cast<const uint8_t*>(pcm.data()),
-                            samples * 2);
+    const size_t samples =
+        static_cast<size_t>(48 * packet->metadata.frame_length_ms);
+    packet->payload.SetSize(samples * 2);
+    int16_t* pcm = reinterpret_cast<int16_t*>(packet->payload.data());
+    for (size_t i = 0; i < samples; ++i)
+      pcm[i] = value;
     packet->metadata.sample_rate = 48000;
     packet->metadata.channels = 1;
+    packet->timestamp = 4321;
     packet->energy = value;
     packet->muted = muted;
-    return static_cast<int>(samples * 2);
+    return result;
   }
   std::string ToString() const override { return "fake"; }
   void SetAudioRenderMode(AudioRenderMode) override {}
@@ -55,86 +63,253 @@ class FakeRemoteChannel : public ::vexa::RemoteChannel {
   void SetAudioReceiver(std::weak_ptr<::vexa::AudioReceiver>) override {}
   void OnSyncBufferWriteableSignal(int, ::vexa::VolumeStatus) override {}
 
-  int frames = 1000;
+  std::atomic<int> frames{1 << 30};
+  int result = 1920;
+  int empty_result = -1;
   int16_t value = 1234;
   bool muted = false;
-  std::vector<int> asked_ms;
+  std::atomic<int> asked_ms{0};
 
  private:
   ~FakeRemoteChannel() override = default;
   const ::vexa::internal::InnerChannelId id_;
 };
 
-TEST(RemoteAudioStreamTest, AnswersEachPullFromTenMsPulls) {
+scoped_refptr<FakeRemoteChannel> Audio(const std::string& user) {
+  return mav_base::MakeRefCounted<FakeRemoteChannel>(user,
+                                                     ::vexa::kStreamTypeAudio);
+}
+
+// The pull asks the channel once for the asked length; any answer of 0 or
+// more fills the frame from the packet.
+TEST(RemoteAudioStreamTest, PullTakesTheChannelsFrame) {
   const struct {
     const char* name;
     int frames;
-    bool muted;
     int result;
-    bool muted_out;
+    bool muted;
+    int expected;
+    size_t bytes;
   } kCases[] = {
-      {"two pulls", 1000, false, 1920, false},
-      {"muted packet", 1000, true, 1920, true},
-      {"second pull empty", 1, false, -1, false},
-      {"no audio", 0, false, -1, false},
+      {"audio", 1000, 1920, false, 1920, 1920},
+      {"muted packet", 1000, 1920, true, 1920, 1920},
+      {"channel answers 0", 1000, 0, false, 0, 1920},
+      {"no audio", 0, 0, false, -1, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    RemoteAudioStream stream("u");
-    auto channel = mav_base::MakeRefCounted<FakeRemoteChannel>(
-        "u", ::vexa::kStreamTypeAudio);
+    auto stream =
+        mav_base::MakeRefCounted<RemoteAudioStream>("u", nullptr, nullptr);
+    auto channel = Audio("u");
     channel->frames = c.frames;
+    channel->result = c.result;
     channel->muted = c.muted;
     audio::AudioFrame frame;
     bool muted = false;
-    EXPECT_EQ(-1, stream.GetAudioFrame(20, &frame, &muted));  // no channel
-    stream.SetNetworkChannel(channel);
-    EXPECT_EQ(c.result, stream.GetAudioFrame(20, &frame, &muted));
-    if (c.result > 0) {
-      EXPECT_EQ(1920u, frame.GetSize());
+    EXPECT_EQ(-1, stream->GetAudioFrame(20, &frame, &muted));  // unbound
+    EXPECT_FALSE(stream->IsRunning());
+    stream->SetNetworkChannel(channel);
+    EXPECT_TRUE(stream->IsRunning());
+    EXPECT_EQ(c.expected, stream->GetAudioFrame(20, &frame, &muted));
+    EXPECT_EQ(20, channel->asked_ms.load());
+    EXPECT_EQ(c.bytes, frame.GetSize());
+    if (c.bytes > 0) {
       EXPECT_EQ(48000, frame.GetSampleRate());
-      EXPECT_EQ(1234, reinterpret_cast<const int16_t*>(frame.GetData())[959]);
-      EXPECT_EQ(c.muted_out, muted);
-      EXPECT_EQ(1u, stream.played_frames());
+      EXPECT_EQ(4321u, frame.GetTimestampInMs());
+      EXPECT_EQ(1234, frame.GetMutablePcm()[959]);
+      EXPECT_EQ(c.muted, muted);
     }
-    for (int ms : channel->asked_ms)
-      EXPECT_EQ(10, ms);
   }
 }
 
-TEST(RemoteAudioManagerTest, PlaysOneTrackPerRemoteAudioUser) {
-  zy_shim::VirtualAudioHardware::Get()->Reset();
-  zy_shim::VirtualAudioHardware::Get()->SetClockMode(
-      zy_shim::VirtualAudioHardware::ClockMode::kStepped);
-  audio::AudioEngineImpl engine;
-  engine.Initialize();
-  {
-    RemoteAudioManager manager(&engine);
-    auto a1 = mav_base::MakeRefCounted<FakeRemoteChannel>(
-        "a", ::vexa::kStreamTypeAudio);
-    auto a2 = mav_base::MakeRefCounted<FakeRemoteChannel>(
-        "a", ::vexa::kStreamTypeAudio);
-    auto b = mav_base::MakeRefCounted<FakeRemoteChannel>(
-        "b", ::vexa::kStreamTypeAudio);
-    auto video = mav_base::MakeRefCounted<FakeRemoteChannel>(
-        "c", ::vexa::kStreamTypeBigVideo);
-    manager.AddNetworkChannel(a1);
-    manager.AddNetworkChannel(a2);  // the same user: rebound
-    manager.AddNetworkChannel(b);
-    manager.AddNetworkChannel(video);
-    EXPECT_EQ(2u, manager.stream_count());
-    EXPECT_EQ(2u, engine.track_count());
+TEST(RemoteAudioStreamTest, SteadyPullAllocatesNothing) {
+  auto stream =
+      mav_base::MakeRefCounted<RemoteAudioStream>("u", nullptr, nullptr);
+  stream->SetNetworkChannel(Audio("u"));
+  audio::AudioFrame frame;
+  bool muted = false;
+  for (int i = 0; i < 5; ++i)
+    stream->GetAudioFrame(20, &frame, &muted);
+  mav_testing::ScopedAllocationCounter counter;
+  for (int i = 0; i < 100; ++i)
+    ASSERT_EQ(1920, stream->GetAudioFrame(20, &frame, &muted));
+  EXPECT_EQ(0, counter.total());
+}
 
-    manager.RemoveNetworkChannel(b->GetId());
-    manager.RemoveNetworkChannel(video->GetId());
-    EXPECT_EQ(1u, manager.stream_count());
-    EXPECT_EQ(1u, engine.track_count());
-    manager.Clean();
-    EXPECT_EQ(0u, engine.track_count());
-    EXPECT_EQ(2u, manager.streams_made());
+class RemoteAudioManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hw_->Reset();
+    hw_->SetClockMode(zy_shim::VirtualAudioHardware::ClockMode::kStepped);
+    engine_.Initialize();
   }
-  engine.Terminate();
-  zy_shim::VirtualAudioHardware::Get()->Reset();
+  void TearDown() override {
+    manager_.reset();
+    engine_.Terminate();
+    hw_->Reset();
+  }
+
+  zy_shim::VirtualAudioHardware* const hw_ =
+      zy_shim::VirtualAudioHardware::Get();
+  audio::AudioEngineImpl engine_;
+  std::unique_ptr<RemoteAudioManager> manager_ =
+      std::make_unique<RemoteAudioManager>(&engine_);
+};
+
+TEST_F(RemoteAudioManagerTest, PlaysOneTrackPerRemoteAudioUser) {
+  RemoteAudioManager& manager = *manager_;
+  auto a1 = Audio("a");
+  auto a2 = Audio("a");
+  auto b = Audio("b");
+  auto video = mav_base::MakeRefCounted<FakeRemoteChannel>(
+      "c", ::vexa::kStreamTypeBigVideo);
+  manager.AddNetworkChannel(a1);
+  manager.AddNetworkChannel(a2);  // the same user: rebound
+  manager.AddNetworkChannel(b);
+  manager.AddNetworkChannel(video);
+  EXPECT_EQ(2u, manager.stream_count());
+  EXPECT_EQ(2u, engine_.track_count());
+
+  manager.RemoveNetworkChannel(b->GetId());
+  manager.RemoveNetworkChannel(video->GetId());
+  EXPECT_EQ(1u, manager.stream_count());
+  EXPECT_EQ(1u, engine_.track_count());
+  manager.RemoveNetworkChannel(a1->GetId());
+  EXPECT_EQ(0u, engine_.track_count());
+  EXPECT_EQ(2u, manager.streams_made());
+}
+
+// A volume set before the channel is applied to every later stream of the
+// user until RemoveUser; a re-added user gets a fresh stream (no mute, the
+// manager's flags, the default format).
+TEST_F(RemoteAudioManagerTest, ConfigOutlivesStreams) {
+  RemoteAudioManager& manager = *manager_;
+  manager.SetRemoteAudioVolume("a", 40);
+  EXPECT_EQ(1u, manager.stream_count());
+  EXPECT_EQ(0u, engine_.track_count());  // not in the mixer yet
+  manager.EnableAutoStart(false);
+  manager.AddNetworkChannel(Audio("a"));
+  EXPECT_EQ(40u, manager.GetRemoteAudioVolume("a"));
+  manager.Mute("a", true);
+  manager.RemoveNetworkChannel(Audio("a")->GetId());
+  EXPECT_EQ(0u, manager.stream_count());
+  EXPECT_EQ(0u, manager.GetRemoteAudioVolume("a"));
+
+  manager.AddNetworkChannel(Audio("a"));
+  scoped_refptr<RemoteAudioStream> again = manager.stream_for_testing("a");
+  EXPECT_EQ(40u, again->GetVolume());
+  EXPECT_FALSE(again->auto_start());
+  manager.RemoveUser("a");
+  EXPECT_TRUE(again->IsRunning());  // plays on
+  manager.RemoveNetworkChannel(Audio("a")->GetId());
+  manager.AddNetworkChannel(Audio("a"));
+  EXPECT_EQ(100u, manager.GetRemoteAudioVolume("a"));
+}
+
+TEST_F(RemoteAudioManagerTest, MuteReachesOnlyExistingStreams) {
+  RemoteAudioManager& manager = *manager_;
+  manager.Mute("a", true);  // lost
+  EXPECT_EQ(0u, manager.stream_count());
+  manager.AddNetworkChannel(Audio("a"));
+  manager.MuteAll(true);
+  manager.AddNetworkChannel(Audio("b"));  // made afterwards: not muted
+  for (const auto& [user, muted] :
+       std::vector<std::pair<std::string, bool>>{{"a", true}, {"b", false}}) {
+    audio::AudioFrame frame;
+    frame.SetSampleRate(48000);
+    frame.SetChannels(1);
+    EXPECT_EQ(muted ? audio::AudioTrack::AudioFrameInfo::kMuted
+                    : audio::AudioTrack::AudioFrameInfo::kNormal,
+              manager.stream_for_testing(user)->track()->GetAudioFrameWithInfo(
+                  48000, 20, &frame))
+        << user;
+  }
+}
+
+class NullCallback : public audio::RemoteAudioStreamDataCallback {
+ public:
+  void OnRemoteAudioStreamData(audio::AudioFrame*,
+                               const std::string&) override {}
+};
+
+// A stream comes with the first of a channel, a volume, a data callback
+// and a callback format; clearing a callback makes none.
+TEST_F(RemoteAudioManagerTest, StreamsMadeByEachSetting) {
+  RemoteAudioManager& manager = *manager_;
+  NullCallback callback;
+  manager.SetRemoteStreamDataCallback("none", nullptr);
+  EXPECT_EQ(0u, manager.stream_count());
+  manager.AddNetworkChannel(Audio("channel"));
+  manager.SetRemoteAudioVolume("volume", 10);
+  manager.SetRemoteStreamDataCallback("callback", &callback);
+  manager.SetRemoteStreamDataCallbackFormat("format",
+                                            audio::DataCallbackFormat());
+  EXPECT_EQ(4u, manager.stream_count());
+  EXPECT_EQ(1u, engine_.track_count());
+  manager.SetRemoteStreamDataCallback("callback", nullptr);
+  EXPECT_EQ(4u, manager.stream_count());
+  manager.Clean();
+  EXPECT_EQ(1u, manager.stream_count());
+}
+
+TEST_F(RemoteAudioManagerTest, LevelsListBoundStreamsOnly) {
+  RemoteAudioManager& manager = *manager_;
+  manager.SetRemoteStreamDataCallbackFormat("f", audio::DataCallbackFormat());
+  manager.SetRemoteStreamDataCallback("g", nullptr);  // makes nothing
+  manager.AddNetworkChannel(Audio("a"));
+  EXPECT_EQ(2u, manager.stream_count());
+  EXPECT_EQ(1u, engine_.track_count());
+  const std::vector<internal::VexaVolumeInfo> levels =
+      manager.GetVolumeLevels();
+  ASSERT_EQ(1u, levels.size());
+  EXPECT_EQ("a", levels[0].user_id);
+}
+
+TEST_F(RemoteAudioManagerTest, CleanKeepsBoundStreams) {
+  RemoteAudioManager& manager = *manager_;
+  manager.SetRemoteAudioVolume("idle", 30);
+  manager.AddNetworkChannel(Audio("a"));
+  manager.SetRemoteAudioVolume("a", 20);
+  manager.Clean();
+  EXPECT_EQ(1u, manager.stream_count());
+  EXPECT_EQ(1u, engine_.track_count());
+  EXPECT_TRUE(manager.stream_for_testing("a")->IsRunning());
+  // The configs went: a new stream of "a" starts at the default volume.
+  manager.RemoveNetworkChannel(Audio("a")->GetId());
+  manager.AddNetworkChannel(Audio("a"));
+  EXPECT_EQ(100u, manager.GetRemoteAudioVolume("a"));
+}
+
+// Pulls race binding, unbinding and the settings: the manager's lock is
+// taken before a stream's, the engine's with only the manager's held.
+TEST_F(RemoteAudioManagerTest, PullsRaceRemoval) {
+  RemoteAudioManager& manager = *manager_;
+  // One stream bound throughout keeps the playout running.
+  manager.AddNetworkChannel(Audio("keep"));
+  auto* device = static_cast<audio::AudioDeviceIOS*>(engine_.GetDevice());
+  device->FlushWorkThreadForTesting();
+  device->FlushWorkThreadForTesting();
+  std::atomic<bool> done{false};
+  std::thread playout([&] {
+    while (!done.load())
+      hw_->Step(1);
+  });
+  for (int i = 0; i < 200; ++i) {
+    const std::string user = "u" + std::to_string(i % 3);
+    manager.AddNetworkChannel(Audio(user));
+    manager.SetRemoteAudioVolume(user, 50);
+    manager.GetVolumeLevels();
+    manager.MuteAll(i % 2 == 0);
+    manager.RemoveNetworkChannel(Audio(user)->GetId());
+    if (i % 10 == 0)
+      manager.Clean();
+  }
+  done = true;
+  playout.join();
+  manager.RemoveNetworkChannel(Audio("keep")->GetId());
+  manager.Clean();
+  EXPECT_EQ(0u, engine_.track_count());
+  EXPECT_GT(manager.played_frames(), 0u);  // the pulls did race
 }
 
 }  // namespace
