@@ -18,10 +18,13 @@
 #include "mavel_base/cdn_config/cdn_config_dec_key.h"
 #include "mavel_base/core/environment_config.h"
 #include "mavel_base/core/thread_manager.h"
+#include "sdk/vexa/media/remote_audio_manager.h"
+#include "sdk/vexa/media/test/fake_remote_audio_channel.h"
 #include "sdk/vexa/pipeline_conversions.h"
 #include "sdk/vexa/test/fake_vexa_engine.h"
 #include "shims/dispatch/dispatch.h"
 #include "testing/scoped_log_recorder.h"
+#include "vexa/channel/remote_channel_manager.h"
 #include "vexa/internal/vexa_conversions.h"
 #include "vexa/internal/vexa_server_config.h"
 #include "video/capturer/capturer1/camera_device_manager.h"
@@ -821,6 +824,30 @@ TEST_F(PipelineRoomTest, ServerConfigIsStoredThenShapesTheNextEntry) {
     EXPECT_EQ(static_cast<uint32_t>(c.unlimited_gop),
               joins.back().unlimited_gop);
   }
+}
+
+// A remote audio channel the engine hands over makes its user's stream in
+// the remote audio manager, bound to it; its removal unbinds the stream.
+// Video channels never reach the audio manager.
+TEST_F(PipelineRoomTest, RemoteAudioChannelsAreHandedToTheRemoteAudioManager) {
+  Enter(internal::kVexaRoleAnchor);
+  auto audio = mav_base::MakeRefCounted<FakeRemoteChannel>(
+      "bob", ::vexa::kStreamTypeAudio);
+  auto video = mav_base::MakeRefCounted<FakeRemoteChannel>(
+      "carol", ::vexa::kStreamTypeBigVideo);
+  pipeline_->OnRemoteChannelAdded(audio);
+  pipeline_->OnRemoteChannelAdded(video);
+  Sync();
+  RemoteAudioManager* remote = pipeline_->remote_audio_manager_for_testing();
+  std::vector<RemoteAudioManager::StreamSummary> streams = remote->Summaries();
+  ASSERT_EQ(1u, streams.size());
+  EXPECT_EQ("bob", streams[0].user_id);
+  EXPECT_TRUE(streams[0].bound);
+
+  pipeline_->OnRemoteChannelRemoved(audio, ::vexa::kRemoveReasonUserExited);
+  Sync();
+  for (const RemoteAudioManager::StreamSummary& stream : remote->Summaries())
+    EXPECT_FALSE(stream.bound) << stream.user_id;
 }
 
 }  // namespace
