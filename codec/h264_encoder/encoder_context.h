@@ -48,6 +48,12 @@ struct SEncoderStatistics {
   uint32_t uiResolutionChangeTimes;
   uint32_t uiIDRSentNum;
   uint32_t uiIDRReqNum;
+  // Extremes of the last picture's macroblock QPs and QP offsets, started
+  // afresh (INT_MIN maxima, INT_MAX minima) before each picture.
+  int32_t iMaxMbQp;
+  int32_t iMinMbQp;
+  int32_t iMaxMbQpOffset;
+  int32_t iMinMbQpOffset;
 };
 
 struct TagRefList {

@@ -1,5 +1,6 @@
 #include "codec/h264_encoder/frame_driver.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -68,6 +69,13 @@ class FrameDriverTest : public testing::Test {
   static void OnLine(void* context, int level, const char* text) {
     static_cast<FrameDriverTest*>(context)->lines_.push_back({level, text});
   }
+  std::string Dump() const {
+    std::string all;
+    for (const auto& l : lines_) {
+      all += l.text + "\n";
+    }
+    return all;
+  }
   bool Logged(int level, const std::string& message) const {
     for (const auto& l : lines_) {
       if (l.level == level && MessageOf(l.text) == message)
@@ -77,7 +85,7 @@ class FrameDriverTest : public testing::Test {
   }
 
   void Init() {
-    ASSERT_EQ(encoder_->InitializeExt(&param_), 0);
+    ASSERT_EQ(encoder_->InitializeExt(&param_), 0) << Dump();
     planes_.assign(param_.iPicWidth * param_.iPicHeight * 3 / 2, 77);
   }
   TagQvsEncCtx* ctx() {
@@ -147,6 +155,29 @@ class FrameDriverTest : public testing::Test {
     r.Ue();
     r.Ue();
     return r.U(15);
+  }
+
+  // `layers` spatial layers, every one of the picture's size.
+  void SetLayers(int layers, bool simulcast) {
+    param_.iSpatialLayerNum = layers;
+    param_.bSimulcastAVC = simulcast;
+    for (int d = 0; d < layers; ++d) {
+      SSpatialLayerConfig& l = param_.sSpatialLayers[d];
+      l = param_.sSpatialLayers[0];
+      l.iVideoWidth = param_.iPicWidth;
+      l.iVideoHeight = param_.iPicHeight;
+      l.fFrameRate = param_.fMaxFrameRate;
+      l.iSpatialBitrate = param_.iTargetBitrate / layers;
+    }
+  }
+  // Per layer record of the last frame: (kind, spatial id, NAL count).
+  std::vector<std::vector<int>> Records() const {
+    std::vector<std::vector<int>> records;
+    for (int i = 0; i < info_.iLayerNum; ++i) {
+      const SLayerBSInfo& l = info_.sLayerInfo[i];
+      records.push_back({l.uiLayerType, l.uiSpatialId, l.iNalCount});
+    }
+    return records;
   }
 
   CQv264SVCEncoder* encoder_ = nullptr;
@@ -233,6 +264,91 @@ TEST_F(FrameDriverTest, ForcedIntraIsAnIPictureOfPriorityThree) {
   ASSERT_EQ(Encode(132), 0);
   EXPECT_EQ(info_.eFrameType, videoFrameTypeIDR);
   EXPECT_EQ(NalTypes(), (std::vector<int>{7, 8, 5}));
+}
+
+TEST_F(FrameDriverTest, SimulcastLayerCarriesItsOwnParameterSetRecords) {
+  struct Case {
+    bool simulcast;
+    bool prefix;
+    std::vector<std::vector<int>> idr_records;  // kind, spatial id, NALs
+    std::vector<int> idr_types, p_types;
+  };
+  const Case kCases[] = {
+      // One record of parameter sets; a prefix NAL when asked for.
+      {false, true, {{0, 0, 2}, {1, 0, 2}}, {7, 8, 14, 5}, {14, 1}},
+      // Simulcast: the layer's SPS and PPS in records of their own, and
+      // never a prefix NAL.
+      {true, true, {{0, 0, 1}, {0, 0, 1}, {1, 0, 1}}, {7, 8, 5}, {1}},
+  };
+  for (const auto& c : kCases) {
+    SetLayers(1, c.simulcast);
+    param_.bPrefixNalAddingCtrl = c.prefix;
+    Init();
+    TagDLayerParam* dl = &ctx()->pSvcParam->sDependencyLayers[0];
+    const uint32_t idr_id = dl->uiIdrPicId;
+    ASSERT_EQ(Encode(0), 0);
+    EXPECT_EQ(Records(), c.idr_records) << c.simulcast;
+    EXPECT_EQ(NalTypes(), c.idr_types) << c.simulcast;
+    EXPECT_EQ(dl->uiIdrPicId, idr_id + 1) << c.simulcast;
+    ASSERT_EQ(Encode(33), 0);
+    EXPECT_EQ(NalTypes(), c.p_types) << c.simulcast;
+    EXPECT_EQ(dl->iCodingIndex, 2) << c.simulcast;
+    // An IDR asked for the layer restarts it with new parameter sets.
+    EXPECT_EQ(encoder_->ForceIntraFrame(true, 0, 0), 0);
+    ASSERT_EQ(Encode(66), 0);
+    EXPECT_EQ(NalTypes(), c.idr_types) << c.simulcast;
+    EXPECT_EQ(dl->uiIdrPicId, idr_id + 2) << c.simulcast;
+    EXPECT_EQ(dl->iCodingIndex, 1) << c.simulcast;
+  }
+}
+
+TEST_F(FrameDriverTest, FramePocIsThatOfTheLastReconstruction) {
+  Init();
+  std::vector<int> pocs;
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_EQ(Encode(33 * n), 0);
+    pocs.push_back(encoder_->GetFramePOC());
+  }
+  EXPECT_EQ(encoder_->ForceIntraFrame(true, 0, -1), 0);
+  ASSERT_EQ(Encode(99), 0);
+  pocs.push_back(encoder_->GetFramePOC());
+  EXPECT_EQ(pocs, (std::vector<int>{0, 2, 4, 0}));
+}
+
+TEST_F(FrameDriverTest, IdrRequestWithANewAckStartForgetsAcknowledgements) {
+  Init();
+  struct Case {
+    bool idr;
+    int ack_start_id;
+    bool flags_kept;
+    int start_after;
+  };
+  const Case kCases[] = {
+      {true, 0, true, 0},   // the same start: acknowledgements stand
+      {true, 7, false, 7},  // a new start
+      {false, 9, true, 7},  // an I picture asks for no new start
+  };
+  for (const auto& c : kCases) {
+    ctx()->bRefAckStarted = true;
+    ctx()->bLtrAcked = true;
+    EXPECT_EQ(encoder_->ForceIntraFrame(c.idr, c.ack_start_id, -1), 0);
+    EXPECT_EQ(ctx()->bRefAckStarted, c.flags_kept) << c.ack_start_id;
+    EXPECT_EQ(ctx()->bLtrAcked, c.flags_kept) << c.ack_start_id;
+    EXPECT_EQ(ctx()->pSvcParam->iRefAckStartId, c.start_after);
+  }
+}
+
+TEST_F(FrameDriverTest, QpExtremesStartAfreshForEachPicture) {
+  Init();
+  for (auto& s : ctx()->sEncoderStatistics)
+    s.iMaxMbQp = s.iMinMbQp = s.iMaxMbQpOffset = s.iMinMbQpOffset = 7;
+  ASSERT_EQ(Encode(0), 0);
+  const SEncoderStatistics& s = ctx()->sEncoderStatistics[0];
+  EXPECT_EQ(s.iMaxMbQp, INT_MIN);
+  EXPECT_EQ(s.iMinMbQp, INT_MAX);
+  EXPECT_EQ(s.iMaxMbQpOffset, INT_MIN);
+  EXPECT_EQ(s.iMinMbQpOffset, INT_MAX);
+  EXPECT_EQ(ctx()->sEncoderStatistics[1].iMaxMbQp, 7);  // no such layer
 }
 
 TEST_F(FrameDriverTest, SceneChangeTakenOnlyFromThe16thPicture) {
