@@ -217,6 +217,9 @@ struct TagQvsEncCtx {
   // Of the visual analysis, read by the frame-type decision.
   bool bSceneChangeFlag;
   bool bIdrPeriodFlag;
+  // The frame SAD of the visual analysis and whether it ran.
+  int32_t iVaaFrameSad;
+  bool bVaaStatisticsValid;
   CQvsPreProcess* pVpp;
   PCodeSliceData pfCodeSliceData;
 

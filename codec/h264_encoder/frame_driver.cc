@@ -515,6 +515,24 @@ void ResetQpExtremes(SEncoderStatistics* statistics) {
   statistics->iMinMbQpOffset = INT_MAX;
 }
 
+// The visual analysis of the picture about to be coded. The lookahead
+// keeps no earlier source pictures yet, so the picture is its own
+// reference.
+void AnalyzeSpatialPic(TagQvsEncCtx* ctx, const TagPicture* pic) {
+  TagVaaCalcInfo vaa = {};
+  vaa.iMbCount = pic->iMbCount;
+  vaa.pSad8x8 = ctx->sad8x8;
+  vaa.pSsd16x16 = ctx->pSsd16x16;
+  vaa.pSum16x16 = ctx->pSum16x16;
+  vaa.pSumOfSquare16x16 = ctx->pSumOfSquare16x16;
+  vaa.pSumOfDiff8x8 = ctx->pSumOfDiff8x8;
+  vaa.pMad8x8 = ctx->pMad8x8;
+  vaa.pBackgroundMbFlag = ctx->pVaaBackgroundMbFlag;
+  ctx->pVpp->AnalyzeSpatialPic(pic, nullptr, false, ctx->eSliceType, &vaa);
+  ctx->iVaaFrameSad = vaa.iVaaFrameSad;
+  ctx->bVaaStatisticsValid = vaa.bValid;
+}
+
 }  // namespace
 
 uint8_t NalPriorityOf(EVideoFrameType type,
@@ -733,6 +751,8 @@ int32_t QvsEncoderEncodeExt(TagQvsEncCtx* ctx,
       return ENC_RESULT_MEMORY;
     }
     spatial_count = built;
+    // Nothing detects scene changes yet; the flag starts clear per input.
+    ctx->bSceneChangeFlag = false;
     if (ctx->pVpp->input_count() <= param->iLookahead)
       return ENC_RESULT_LOOKAHEAD_PENDING;
   }
@@ -780,6 +800,7 @@ int32_t QvsEncoderEncodeExt(TagQvsEncCtx* ctx,
       }
     }
     InitFrameCoding(ctx, frame_type, d);
+    AnalyzeSpatialPic(ctx, pic);
     const int32_t result =
         CodeLayer(ctx, info, d, frame_type, &layer_num, &frame_size);
     if (result == ENC_RESULT_CORRECTED) {

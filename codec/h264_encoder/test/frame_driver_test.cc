@@ -6,13 +6,16 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "codec/h264_encoder/preprocess.h"
 #include "codec/h264_encoder/slice_header.h"
 #include "codec/h264_encoder/svc_encoder.h"
 #include "codec/h264_encoder/test/bit_reader.h"
 #include "codec/h264_encoder/test/log_capture.h"
+#include "codec/h264_encoder/vp/vp_interface.h"
 #include "gtest/gtest.h"
 
 namespace Qv264Enc {
@@ -40,6 +43,56 @@ int32_t CodeNoiseSliceData(TagQvsEncCtx* ctx,
   }
   return 0;
 }
+
+// A video processor that records what it is asked and answers as told:
+// statistics give a frame SAD of 1234, background detection marks every
+// macroblock.
+class RecordingVp : public Qv264VP::IQvsVP {
+ public:
+  struct Call {
+    int32_t method;
+    int32_t var, bgd;  // of the statistics set-up before it
+  };
+  Qv264VP::EResult Init(int32_t, void*) override {
+    return Qv264VP::RET_SUCCESS;
+  }
+  Qv264VP::EResult Uninit(int32_t) override { return Qv264VP::RET_SUCCESS; }
+  Qv264VP::EResult Flush(int32_t) override { return Qv264VP::RET_SUCCESS; }
+  Qv264VP::EResult Process(int32_t method,
+                           Qv264VP::SPixMap* src,
+                           Qv264VP::SPixMap* dst,
+                           Qv264VP::SProcessParam) override {
+    calls.push_back({method, calc_.iCalcVar, calc_.iCalcBgd});
+    if (method == Qv264VP::METHOD_VAA_STATISTICS) {
+      if (statistics_result != Qv264VP::RET_SUCCESS)
+        return statistics_result;
+      calc_.pCalcResult->iFrameSad = 1234;
+      calc_.pCalcResult->pSad8x8[0][0] = 5;
+    } else if (method == Qv264VP::METHOD_BACKGROUND_DETECTION) {
+      memset(bgd_.pBackgroundMbFlag, 1, mbs);
+    }
+    return Qv264VP::RET_SUCCESS;
+  }
+  Qv264VP::EResult Get(int32_t, void*) override { return Qv264VP::RET_SUCCESS; }
+  Qv264VP::EResult Set(int32_t method, void* in) override {
+    if (method == Qv264VP::METHOD_VAA_STATISTICS)
+      calc_ = *static_cast<Qv264VP::SVAACalcParam*>(in);
+    if (method == Qv264VP::METHOD_BACKGROUND_DETECTION)
+      bgd_ = *static_cast<Qv264VP::SBGDInterface*>(in);
+    return Qv264VP::RET_SUCCESS;
+  }
+  Qv264VP::EResult SpecialFeature(int32_t, void*, void*) override {
+    return Qv264VP::RET_SUCCESS;
+  }
+
+  Qv264VP::EResult statistics_result = Qv264VP::RET_SUCCESS;
+  size_t mbs = 0;
+  std::vector<Call> calls;
+
+ private:
+  Qv264VP::SVAACalcParam calc_ = {};
+  Qv264VP::SBGDInterface bgd_ = {};
+};
 
 class FrameDriverTest : public testing::Test {
  protected:
@@ -349,6 +402,105 @@ TEST_F(FrameDriverTest, QpExtremesStartAfreshForEachPicture) {
   EXPECT_EQ(s.iMaxMbQpOffset, INT_MIN);
   EXPECT_EQ(s.iMinMbQpOffset, INT_MAX);
   EXPECT_EQ(ctx()->sEncoderStatistics[1].iMaxMbQp, 7);  // no such layer
+}
+
+TEST_F(FrameDriverTest, VisualAnalysisRunsBeforeEachPictureIsCoded) {
+  constexpr int kMbs = (64 / 16) * (48 / 16);
+  using Calls = std::vector<std::vector<int>>;  // method, variance, background
+  struct Case {
+    const char* what;
+    bool library;  // the encoder's own processor, else the recording one
+    RC_MODES rc;
+    bool background;
+    Qv264VP::EResult statistics;
+    Calls idr_calls, p_calls;
+    bool valid;
+    int p_background_flag;
+  };
+  const Case kCases[] = {
+      {"no analysis in the library",
+       true,
+       RC_MODE_OFF,
+       true,
+       Qv264VP::RET_SUCCESS,
+       {},
+       {},
+       false,
+       0},
+      {"SAD only",
+       false,
+       RC_MODE_OFF,
+       false,
+       Qv264VP::RET_SUCCESS,
+       {{5, 0, 0}},
+       {{5, 0, 0}},
+       true,
+       0},
+      {"variance for I pictures under rate control",
+       false,
+       RC_MODE_BITRATE,
+       false,
+       Qv264VP::RET_SUCCESS,
+       {{5, 1, 0}},
+       {{5, 0, 0}},
+       true,
+       0},
+      {"background for P pictures",
+       false,
+       RC_MODE_OFF,
+       true,
+       Qv264VP::RET_SUCCESS,
+       {{5, 0, 0}},
+       {{5, 0, 1}, {6, 0, 1}},
+       true,
+       1},
+      {"failed statistics",
+       false,
+       RC_MODE_OFF,
+       true,
+       Qv264VP::RET_NOTSUPPORTED,
+       {{5, 0, 0}},
+       {{5, 0, 1}},
+       false,
+       0},
+  };
+  for (const auto& c : kCases) {
+    param_.iRCMode = c.rc;
+    param_.bEnableBackgroundDetection = c.background;
+    Init();
+    RecordingVp vp;
+    vp.statistics_result = c.statistics;
+    vp.mbs = kMbs;
+    if (!c.library)
+      ctx()->pVpp->SetVpForTesting(&vp);
+    const auto calls = [&vp] {
+      Calls out;
+      for (const auto& k : vp.calls)
+        out.push_back({k.method, k.var, k.bgd});
+      vp.calls.clear();
+      return out;
+    };
+    // Figures left from before must not pass for this picture's.
+    std::fill(ctx()->sad8x8, ctx()->sad8x8 + 4 * kMbs, 9);
+    memset(ctx()->pVaaBackgroundMbFlag, 9, kMbs);
+    ASSERT_EQ(Encode(0), 0) << c.what;
+    EXPECT_EQ(info_.eFrameType, videoFrameTypeIDR) << c.what;
+    EXPECT_EQ(calls(), c.idr_calls) << c.what;
+    // An I picture has no background; without detection nothing is said.
+    EXPECT_EQ(ctx()->pVaaBackgroundMbFlag[0], c.background ? 0 : 9) << c.what;
+    ASSERT_EQ(Encode(33), 0) << c.what;
+    EXPECT_EQ(info_.eFrameType, videoFrameTypeP) << c.what;
+    EXPECT_EQ(calls(), c.p_calls) << c.what;
+    EXPECT_EQ(ctx()->bVaaStatisticsValid, c.valid) << c.what;
+    EXPECT_EQ(ctx()->iVaaFrameSad, c.valid ? 1234 : 0) << c.what;
+    EXPECT_EQ(ctx()->sad8x8[0], c.valid ? 5 : 0) << c.what;
+    EXPECT_EQ(ctx()->sad8x8[4 * kMbs - 1], c.valid ? 9 : 0) << c.what;
+    if (c.background) {
+      EXPECT_EQ(ctx()->pVaaBackgroundMbFlag[kMbs - 1], c.p_background_flag)
+          << c.what;
+    }
+    encoder_->Uninitialize();
+  }
 }
 
 TEST_F(FrameDriverTest, SceneChangeTakenOnlyFromThe16thPicture) {
