@@ -605,16 +605,6 @@ int32_t RequestMemorySvc(TagQvsEncCtx** ctx, TagExistingParasetList* existing) {
              "RequestMemorySvc(), InitDqLayers failed(%d)!", layers_result);
     return kEncReturnMemAllocErr;
   }
-  // The motion ranges come from the configured levels, before the SPSs
-  // raise them to what the layers need.
-  GetMvMvdRange(param, &c->iMvRange, &c->iMvdRange);
-  c->iMvdCostTableStride = 8 * c->iMvRange + 1;
-  c->iMvdCostTableSize = 52 * c->iMvdCostTableStride;
-  c->pMvdCostTable =
-      Alloc<uint16_t>(memory, c->iMvdCostTableSize, "pMvdCostTable");
-  if (!c->pMvdCostTable)
-    return kEncReturnMemAllocErr;
-  MvdCostInit(c->pMvdCostTable, c->iMvdCostTableStride);
   c->pSpsArray = Alloc<TagQvsSPS>(memory, c->iSpsNum, "sSpsArray");
   c->pSubsetArray =
       c->iSubsetSpsNum
@@ -637,6 +627,16 @@ int32_t RequestMemorySvc(TagQvsEncCtx** ctx, TagExistingParasetList* existing) {
     Qv264Log(log, kQv264LogWarning, "RequestMemorySvc(), InitMbListD failed!");
     return kEncReturnMemAllocErr;
   }
+  // The motion ranges follow the levels the SPSs settled on: a stream may
+  // not carry vectors its level forbids.
+  GetMvMvdRange(param, &c->iMvRange, &c->iMvdRange);
+  c->iMvdCostTableStride = 8 * c->iMvRange + 1;
+  c->iMvdCostTableSize = 52 * c->iMvdCostTableStride;
+  c->pMvdCostTable =
+      Alloc<uint16_t>(memory, c->iMvdCostTableSize, "pMvdCostTable");
+  if (!c->pMvdCostTable)
+    return kEncReturnMemAllocErr;
+  MvdCostInit(c->pMvdCostTable, c->iMvdCostTableStride);
   c->pDecPic = c->ppRefPicListExt[0]->pRef[0];
   return kEncReturnSuccess;
 }

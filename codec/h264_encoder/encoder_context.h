@@ -48,6 +48,12 @@ struct SEncoderStatistics {
   uint32_t uiResolutionChangeTimes;
   uint32_t uiIDRSentNum;
   uint32_t uiIDRReqNum;
+  // Extremes of the last picture's macroblock QPs and QP offsets, started
+  // afresh (INT_MIN maxima, INT_MAX minima) before each picture.
+  int32_t iMaxMbQp;
+  int32_t iMinMbQp;
+  int32_t iMaxMbQpOffset;
+  int32_t iMinMbQpOffset;
 };
 
 struct TagRefList {
@@ -211,6 +217,9 @@ struct TagQvsEncCtx {
   // Of the visual analysis, read by the frame-type decision.
   bool bSceneChangeFlag;
   bool bIdrPeriodFlag;
+  // The frame SAD of the visual analysis and whether it ran.
+  int32_t iVaaFrameSad;
+  bool bVaaStatisticsValid;
   CQvsPreProcess* pVpp;
   PCodeSliceData pfCodeSliceData;
 

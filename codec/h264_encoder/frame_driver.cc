@@ -258,6 +258,49 @@ int32_t WriteSavcParaset_Listing(TagQvsEncCtx* ctx,
   return ENC_RESULT_OK;
 }
 
+// Simulcast: layer `d`'s own SPS and PPS, each in a record of its own.
+int32_t WriteSavcParaset(TagQvsEncCtx* ctx,
+                         int32_t d,
+                         SFrameBSInfo* info,
+                         int32_t* layer_num,
+                         int32_t* frame_size) {
+  IQvsParametersetStrategy* strategy = ctx->pParametersetStrategy;
+  if (*layer_num + 2 > kMaxLayerNumOfFrame) {
+    Qv264Log(&ctx->sLogCtx, kQv264LogError,
+             "WriteSavcParaset(), iLayerNum(%d) > MAX_LAYER_NUM_OF_FRAME(%d)!",
+             *layer_num + 2, kMaxLayerNumOfFrame);
+    return ENC_RESULT_MEMORY;
+  }
+  if (!strategy || !ctx->pSpsOfLayer[d])
+    return ENC_RESULT_UNEXPECTED;
+  const int32_t sps_index =
+      static_cast<int32_t>(ctx->pSpsOfLayer[d] - ctx->pSpsArray);
+  const int32_t pps_index = ctx->iPpsIndexOfLayer[d];
+  for (int32_t k = 0; k < 2; ++k) {
+    int32_t first = 0, len = 0, result;
+    SLayerBSInfo* layer = BeginLayer(ctx, info, *layer_num, &first);
+    if (k == 0) {
+      strategy->Update(ctx->pSpsArray[sps_index].uiSpsId, PARA_SET_TYPE_AVCSPS);
+      result = QvsWriteOneSPS(ctx, sps_index, &len);
+    } else {
+      strategy->Update(ctx->pPPSArray[pps_index].iPpsId, PARA_SET_TYPE_PPS);
+      result = QvsWriteOnePPS(ctx, pps_index, &len);
+    }
+    if (result != ENC_RESULT_OK)
+      return result;
+    layer->uiLayerType = 0;
+    layer->uiSpatialId = static_cast<uint8_t>(d);
+    layer->uiTemporalId = 0;
+    layer->uiQualityId = 0;
+    layer->eFrameType = videoFrameTypeIDR;
+    layer->iSubSeqId = 0;
+    layer->iNalCount = 1;
+    ++*layer_num;
+    *frame_size += len;
+  }
+  return ENC_RESULT_OK;
+}
+
 int32_t AddPrefixNal(TagQvsEncCtx* ctx, uint8_t ref_idc, int32_t* len) {
   if (!StagingHasRoom(ctx, 16))
     return ENC_RESULT_MEM_OVERFLOW;
@@ -406,6 +449,7 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   rec->iFrameNum = dl->iFrameNum;
   rec->bIdrPicture = idr;
   rec->iRpsFrameIndex = src->iRpsFrameIndex;
+  ctx->pDecPic = rec;
   if (ctx->uiNalRefIdc != 0)
     ctx->pLastRef[d] = rec;
 
@@ -444,6 +488,49 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   }
   ctx->uiLastNalRefIdc[d] = ctx->uiNalRefIdc;
   return ENC_RESULT_OK;
+}
+
+// The layers `pic` is coded in, in layer order: those of the pool
+// picture's size (smaller ones need a scaled copy, which preprocessing
+// does not make). Their count.
+int32_t SpatialLayersOf(const TagQvsSvcCodingParam* param,
+                        const TagPicture* pic,
+                        int32_t layers[kMaxSpatialLayerNum]) {
+  int32_t n = 0;
+  for (int32_t d = 0; d < param->iSpatialLayerNum && d < kMaxSpatialLayerNum;
+       ++d) {
+    const SSpatialLayerConfig& config = param->sSpatialLayers[d];
+    if (config.iVideoWidth == pic->iWidthInPixel &&
+        config.iVideoHeight == pic->iHeightInPixel) {
+      layers[n++] = d;
+    }
+  }
+  return n;
+}
+
+void ResetQpExtremes(SEncoderStatistics* statistics) {
+  statistics->iMaxMbQp = INT_MIN;
+  statistics->iMinMbQp = INT_MAX;
+  statistics->iMaxMbQpOffset = INT_MIN;
+  statistics->iMinMbQpOffset = INT_MAX;
+}
+
+// The visual analysis of the picture about to be coded. The lookahead
+// keeps no earlier source pictures yet, so the picture is its own
+// reference.
+void AnalyzeSpatialPic(TagQvsEncCtx* ctx, const TagPicture* pic) {
+  TagVaaCalcInfo vaa = {};
+  vaa.iMbCount = pic->iMbCount;
+  vaa.pSad8x8 = ctx->sad8x8;
+  vaa.pSsd16x16 = ctx->pSsd16x16;
+  vaa.pSum16x16 = ctx->pSum16x16;
+  vaa.pSumOfSquare16x16 = ctx->pSumOfSquare16x16;
+  vaa.pSumOfDiff8x8 = ctx->pSumOfDiff8x8;
+  vaa.pMad8x8 = ctx->pMad8x8;
+  vaa.pBackgroundMbFlag = ctx->pVaaBackgroundMbFlag;
+  ctx->pVpp->AnalyzeSpatialPic(pic, nullptr, false, ctx->eSliceType, &vaa);
+  ctx->iVaaFrameSad = vaa.iVaaFrameSad;
+  ctx->bVaaStatisticsValid = vaa.bValid;
 }
 
 }  // namespace
@@ -664,6 +751,8 @@ int32_t QvsEncoderEncodeExt(TagQvsEncCtx* ctx,
       return ENC_RESULT_MEMORY;
     }
     spatial_count = built;
+    // Nothing detects scene changes yet; the flag starts clear per input.
+    ctx->bSceneChangeFlag = false;
     if (ctx->pVpp->input_count() <= param->iLookahead)
       return ENC_RESULT_LOOKAHEAD_PENDING;
   }
@@ -675,29 +764,43 @@ int32_t QvsEncoderEncodeExt(TagQvsEncCtx* ctx,
   int32_t layer_num = 0, frame_size = 0;
   EVideoFrameType frame_type = videoFrameTypeInvalid;
   int32_t stopped_at = -1;
-  const int32_t layers = std::min(param->iSpatialLayerNum, 1);
-  for (int32_t d = 0; d < layers; ++d) {
+  const bool simulcast = param->bSimulcastAVC;
+  int32_t coded[kMaxSpatialLayerNum];
+  spatial_count = SpatialLayersOf(param, pic, coded);
+  for (int32_t i = 0; i < spatial_count; ++i) {
+    const int32_t d = coded[i];
     TagDLayerParam* dl = &param->sDependencyLayers[d];
     ctx->uiDependencyId = d;
     ctx->pEncPic = pic;
     info->uiTimeStamp = pic->iTimestampMs;
     ctx->bIdrPeriodFlag = pic->bIdrPeriodFlag;
+    ResetQpExtremes(&ctx->sEncoderStatistics[d]);
 
-    frame_type = DecideFrameType(ctx, spatial_count, d);
+    // Without simulcast the layers are one access unit: one frame type and
+    // one set of parameter sets for all of them.
+    if (simulcast || i == 0)
+      frame_type = DecideFrameType(ctx, spatial_count, d);
     const uint32_t gop = std::max<uint32_t>(1, param->uiGopSize);
     const uint8_t tid = dl->uiCodingIdxToTid[dl->iCodingIndex % gop];
     ctx->uiTemporalId = tid == 0xff ? 0 : tid;
-    if (frame_type == videoFrameTypeIDR) {
-      const int32_t result =
-          IsListing(param)
-              ? WriteSavcParaset_Listing(ctx, info, &layer_num, &frame_size)
-              : WriteSsvcParaset(ctx, info, &layer_num, &frame_size);
+    if (frame_type == videoFrameTypeIDR && (simulcast || i == 0)) {
+      int32_t result;
+      if (IsListing(param)) {
+        result = WriteSavcParaset_Listing(ctx, info, &layer_num, &frame_size);
+      } else if (simulcast) {
+        result = WriteSavcParaset(ctx, d, info, &layer_num, &frame_size);
+        if (result == ENC_RESULT_OK)
+          ++dl->uiIdrPicId;
+      } else {
+        result = WriteSsvcParaset(ctx, info, &layer_num, &frame_size);
+      }
       if (result != ENC_RESULT_OK) {
         ctx->pVpp->ReleasePicture(pic);
         return result;
       }
     }
     InitFrameCoding(ctx, frame_type, d);
+    AnalyzeSpatialPic(ctx, pic);
     const int32_t result =
         CodeLayer(ctx, info, d, frame_type, &layer_num, &frame_size);
     if (result == ENC_RESULT_CORRECTED) {
@@ -710,11 +813,15 @@ int32_t QvsEncoderEncodeExt(TagQvsEncCtx* ctx,
       return result;
     }
     pic->uiLookaheadFrameType = ctx->eSliceType;
+    if (simulcast)
+      ++dl->iCodingIndex;
   }
   ctx->pVpp->ReleasePicture(pic);
   ctx->pEncPic = nullptr;
-  for (int32_t d = 0; d < layers; ++d)
-    ++param->sDependencyLayers[d].iCodingIndex;
+  if (!simulcast) {
+    for (int32_t d = 0; d < param->iSpatialLayerNum; ++d)
+      ++param->sDependencyLayers[d].iCodingIndex;
+  }
 
   if (ctx->iEncoderError == ENC_RESULT_CORRECTED) {
     ForceCodingIDR(ctx, stopped_at);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "codec/h264_encoder/slice_header.h"
+
 namespace Qv264Enc {
 
 using Qv264Common::CMemoryAlign;
@@ -88,6 +90,31 @@ CQvsPreProcess::CQvsPreProcess(CMemoryAlign* memory,
 CQvsPreProcess::~CQvsPreProcess() {
   FreePicList();
   FreeChromaPlanes();
+  QvsPreprocessDestroy();
+}
+
+int32_t CQvsPreProcess::QvsPreprocessCreate() {
+  if (vp_)
+    return 0;
+  if (Qv264VP::Qv264CreateVpInterface(&vp_, Qv264VP::kVpObjectVersion) != 0 ||
+      !vp_) {
+    QvsPreprocessDestroy();
+    return 1;
+  }
+  own_vp_ = true;
+  return 0;
+}
+
+void CQvsPreProcess::QvsPreprocessDestroy() {
+  if (vp_ && own_vp_)
+    Qv264VP::Qv264DestroyVpInterface(vp_, Qv264VP::kVpObjectVersion);
+  vp_ = nullptr;
+  own_vp_ = false;
+}
+
+void CQvsPreProcess::SetVpForTesting(Qv264VP::IQvsVP* vp) {
+  QvsPreprocessDestroy();
+  vp_ = vp;
 }
 
 bool CQvsPreProcess::AllocPicList() {
@@ -212,8 +239,10 @@ int32_t CQvsPreProcess::BuildSpatialPicList(const Source_Picture_s* input,
   const int32_t width = input->iPicWidth & ~1;
   const int32_t height = input->iPicHeight & ~1;
   if (!initialised_) {
-    if ((!pool_ && !AllocPicList()) || QvsPreprocessReset(width, height) != 0)
+    if (QvsPreprocessCreate() != 0 || (!pool_ && !AllocPicList()) ||
+        QvsPreprocessReset(width, height) != 0) {
       return -1;
+    }
     color_format_ = input->iColorFormat;
     initialised_ = true;
   } else if (width != src_width_ || height != src_height_) {
@@ -267,6 +296,87 @@ int32_t CQvsPreProcess::BuildSpatialPicList(const Source_Picture_s* input,
   }
   queue_[queue_count_++] = pic;
   return 1;
+}
+
+namespace {
+
+Qv264VP::SPixMap LumaMap(const TagPicture* pic) {
+  Qv264VP::SPixMap map = {};
+  for (int i = 0; i < 3; ++i) {
+    map.pPixel[i] = pic->pData[i];
+    map.iStride[i] = pic->iLineSize[i];
+  }
+  map.iSizeInBits = 8;
+  map.sRect.iRectWidth = pic->iWidthInPixel;
+  map.sRect.iRectHeight = pic->iHeightInPixel;
+  map.eFormat = Qv264VP::kVpFormatI420;
+  return map;
+}
+
+void ClearStatistics(TagVaaCalcInfo* vaa) {
+  const size_t mbs = static_cast<size_t>(std::max(0, vaa->iMbCount));
+  memset(vaa->pSad8x8, 0, 4 * mbs * sizeof(int32_t));
+  memset(vaa->pSsd16x16, 0, mbs * sizeof(int32_t));
+  memset(vaa->pSum16x16, 0, mbs * sizeof(int32_t));
+  memset(vaa->pSumOfSquare16x16, 0, mbs * sizeof(int32_t));
+  if (vaa->pSumOfDiff8x8)
+    memset(vaa->pSumOfDiff8x8, 0, 4 * mbs * sizeof(int32_t));
+  if (vaa->pMad8x8)
+    memset(vaa->pMad8x8, 0, mbs * sizeof(int32_t));
+  vaa->iVaaFrameSad = 0;
+  vaa->bValid = false;
+}
+
+}  // namespace
+
+void CQvsPreProcess::AnalyzeSpatialPic(const TagPicture* cur,
+                                       const TagPicture* ref,
+                                       bool ref_is_intra,
+                                       int32_t slice_type,
+                                       TagVaaCalcInfo* vaa) {
+  if (!cur || !vaa)
+    return;
+  if (!ref) {
+    ref = cur;
+    ref_is_intra = slice_type == I_SLICE;
+  }
+  const bool background = param_->bEnableBackgroundDetection != 0;
+  Qv264VP::SPixMap src = LumaMap(cur);
+  Qv264VP::SPixMap dst = LumaMap(ref);
+  Qv264VP::SVAACalcResult result = {};
+  result.pCurY = cur->pData[0];
+  result.pRefY = ref->pData[0];
+  result.pSad8x8 = reinterpret_cast<int32_t(*)[4]>(vaa->pSad8x8);
+  result.pSsd16x16 = vaa->pSsd16x16;
+  result.pSum16x16 = vaa->pSum16x16;
+  result.pSumOfSquare16x16 = vaa->pSumOfSquare16x16;
+  result.pSumOfDiff8x8 = reinterpret_cast<int32_t(*)[4]>(vaa->pSumOfDiff8x8);
+  result.pMad8x8 = reinterpret_cast<uint8_t(*)[4]>(vaa->pMad8x8);
+  Qv264VP::SVAACalcParam calc = {};
+  calc.iCalcVar = slice_type == I_SLICE && param_->iRCMode > RC_MODE_QUALITY;
+  calc.iCalcBgd = slice_type == P_SLICE && background;
+  calc.iCalcSsd = 0;
+  calc.pCalcResult = &result;
+  bool ok = vp_ && (!calc.iCalcBgd || (vaa->pSumOfDiff8x8 && vaa->pMad8x8)) &&
+            vp_->Set(Qv264VP::METHOD_VAA_STATISTICS, &calc) == 0 &&
+            vp_->Process(Qv264VP::METHOD_VAA_STATISTICS, &src, &dst,
+                         Qv264VP::SProcessParam{0}) == 0;
+  if (ok) {
+    vaa->iVaaFrameSad = result.iFrameSad;
+    vaa->bValid = true;
+  } else {
+    ClearStatistics(vaa);
+  }
+  if (!background)
+    return;
+  const size_t mbs = static_cast<size_t>(std::max(0, vaa->iMbCount));
+  Qv264VP::SBGDInterface bgd = {vaa->pBackgroundMbFlag, &result};
+  ok = ok && calc.iCalcBgd && !ref_is_intra &&
+       vp_->Set(Qv264VP::METHOD_BACKGROUND_DETECTION, &bgd) == 0 &&
+       vp_->Process(Qv264VP::METHOD_BACKGROUND_DETECTION, &src, &dst,
+                    Qv264VP::SProcessParam{0}) == 0;
+  if (!ok)
+    memset(vaa->pBackgroundMbFlag, 0, mbs);
 }
 
 void CQvsPreProcess::QvsMoveMemoryWrapper(const Source_Picture_s* input,

@@ -15,10 +15,28 @@
 #include "codec/h264_encoder/common/qv264_log.h"
 #include "codec/h264_encoder/param_svc.h"
 #include "codec/h264_encoder/picture.h"
+#include "codec/h264_encoder/vp/vp_interface.h"
 
 namespace Qv264Enc {
 
 inline constexpr int32_t kMaxPicturePixels = 0x900000;
+
+// The visual-analysis results of the picture being coded, in per-macroblock
+// arrays the encoder context owns (sized for its largest layer).
+struct TagVaaCalcInfo {
+  int32_t iMbCount;  // entries of each array
+  int32_t* pSad8x8;  // four per macroblock
+  int32_t* pSsd16x16;
+  int32_t* pSum16x16;
+  int32_t* pSumOfSquare16x16;
+  int32_t* pSumOfDiff8x8;     // four per macroblock; null without
+  int32_t* pMad8x8;           // background detection (four bytes each)
+  int8_t* pBackgroundMbFlag;  // 1 background
+  int32_t iVaaFrameSad;
+  // False when the video processor gave no statistics for the picture:
+  // the arrays then hold zeros, never an older picture's figures.
+  bool bValid;
+};
 
 class CQvsPreProcess {
  public:
@@ -45,6 +63,24 @@ class CQvsPreProcess {
   // Stores the source size; -1 below 16.
   int32_t QvsPreprocessReset(int32_t width, int32_t height);
 
+  // The visual analysis of `cur`, about to be coded as `slice_type`,
+  // against `ref` (the picture itself when null; `ref_is_intra` when the
+  // reference was coded as an I picture): SAD statistics, with variance
+  // for I pictures under rate control, and background flags for P
+  // pictures when background detection is on.
+  void AnalyzeSpatialPic(const TagPicture* cur,
+                         const TagPicture* ref,
+                         bool ref_is_intra,
+                         int32_t slice_type,
+                         TagVaaCalcInfo* vaa);
+
+  // Creates the video processor unless there is one; 0 or 1.
+  int32_t QvsPreprocessCreate();
+  void QvsPreprocessDestroy();
+  // Tests put their own processor in (not owned; null gives the library's
+  // back on the next call that needs one).
+  void SetVpForTesting(Qv264VP::IQvsVP* vp);
+
   int32_t input_count() const { return input_count_; }
   int32_t queued() const { return queue_count_; }
 
@@ -60,6 +96,8 @@ class CQvsPreProcess {
   Qv264Common::CMemoryAlign* memory_;
   TagQvsSvcCodingParam* param_;
   Qv264Common::TagLogContext* log_;
+  Qv264VP::IQvsVP* vp_ = nullptr;
+  bool own_vp_ = false;
   bool initialised_ = false;
   int32_t color_format_ = 0;
   int32_t src_width_ = 0;

@@ -323,7 +323,9 @@ int CQv264SVCEncoder::EncodeFrameInternal(const Source_Picture_s* picture,
 
 int CQv264SVCEncoder::GetFramePOC() {
   // No picture has been reconstructed without a context.
-  return -1;
+  if (!m_pEncContext || !m_pEncContext->pDecPic)
+    return -1;
+  return m_pEncContext->pDecPic->iPicOrderCnt;
 }
 
 int CQv264SVCEncoder::EncodeParameterSets(SFrameBSInfo* info) {
@@ -340,6 +342,13 @@ int CQv264SVCEncoder::ForceIntraFrame(bool idr, int ack_start_id, int layer) {
   TagQvsSvcCodingParam* param = m_pEncContext->pSvcParam;
   if (idr) {
     ForceCodingIDR(m_pEncContext, layer);
+    // A new acknowledgement start: acknowledgements of the pictures before
+    // it no longer count.
+    if (ack_start_id != param->iRefAckStartId) {
+      m_pEncContext->bRefAckStarted = false;
+      m_pEncContext->bLtrAcked = false;
+      param->iRefAckStartId = ack_start_id;
+    }
   } else {
     for (int i = 0; i < param->iSpatialLayerNum; ++i)
       param->sDependencyLayers[i].bForceIntraFrame = true;

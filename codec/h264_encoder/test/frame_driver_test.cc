@@ -1,17 +1,21 @@
 #include "codec/h264_encoder/frame_driver.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "codec/h264_encoder/preprocess.h"
 #include "codec/h264_encoder/slice_header.h"
 #include "codec/h264_encoder/svc_encoder.h"
 #include "codec/h264_encoder/test/bit_reader.h"
 #include "codec/h264_encoder/test/log_capture.h"
+#include "codec/h264_encoder/vp/vp_interface.h"
 #include "gtest/gtest.h"
 
 namespace Qv264Enc {
@@ -39,6 +43,56 @@ int32_t CodeNoiseSliceData(TagQvsEncCtx* ctx,
   }
   return 0;
 }
+
+// A video processor that records what it is asked and answers as told:
+// statistics give a frame SAD of 1234, background detection marks every
+// macroblock.
+class RecordingVp : public Qv264VP::IQvsVP {
+ public:
+  struct Call {
+    int32_t method;
+    int32_t var, bgd;  // of the statistics set-up before it
+  };
+  Qv264VP::EResult Init(int32_t, void*) override {
+    return Qv264VP::RET_SUCCESS;
+  }
+  Qv264VP::EResult Uninit(int32_t) override { return Qv264VP::RET_SUCCESS; }
+  Qv264VP::EResult Flush(int32_t) override { return Qv264VP::RET_SUCCESS; }
+  Qv264VP::EResult Process(int32_t method,
+                           Qv264VP::SPixMap* src,
+                           Qv264VP::SPixMap* dst,
+                           Qv264VP::SProcessParam) override {
+    calls.push_back({method, calc_.iCalcVar, calc_.iCalcBgd});
+    if (method == Qv264VP::METHOD_VAA_STATISTICS) {
+      if (statistics_result != Qv264VP::RET_SUCCESS)
+        return statistics_result;
+      calc_.pCalcResult->iFrameSad = 1234;
+      calc_.pCalcResult->pSad8x8[0][0] = 5;
+    } else if (method == Qv264VP::METHOD_BACKGROUND_DETECTION) {
+      memset(bgd_.pBackgroundMbFlag, 1, mbs);
+    }
+    return Qv264VP::RET_SUCCESS;
+  }
+  Qv264VP::EResult Get(int32_t, void*) override { return Qv264VP::RET_SUCCESS; }
+  Qv264VP::EResult Set(int32_t method, void* in) override {
+    if (method == Qv264VP::METHOD_VAA_STATISTICS)
+      calc_ = *static_cast<Qv264VP::SVAACalcParam*>(in);
+    if (method == Qv264VP::METHOD_BACKGROUND_DETECTION)
+      bgd_ = *static_cast<Qv264VP::SBGDInterface*>(in);
+    return Qv264VP::RET_SUCCESS;
+  }
+  Qv264VP::EResult SpecialFeature(int32_t, void*, void*) override {
+    return Qv264VP::RET_SUCCESS;
+  }
+
+  Qv264VP::EResult statistics_result = Qv264VP::RET_SUCCESS;
+  size_t mbs = 0;
+  std::vector<Call> calls;
+
+ private:
+  Qv264VP::SVAACalcParam calc_ = {};
+  Qv264VP::SBGDInterface bgd_ = {};
+};
 
 class FrameDriverTest : public testing::Test {
  protected:
@@ -68,6 +122,13 @@ class FrameDriverTest : public testing::Test {
   static void OnLine(void* context, int level, const char* text) {
     static_cast<FrameDriverTest*>(context)->lines_.push_back({level, text});
   }
+  std::string Dump() const {
+    std::string all;
+    for (const auto& l : lines_) {
+      all += l.text + "\n";
+    }
+    return all;
+  }
   bool Logged(int level, const std::string& message) const {
     for (const auto& l : lines_) {
       if (l.level == level && MessageOf(l.text) == message)
@@ -77,7 +138,7 @@ class FrameDriverTest : public testing::Test {
   }
 
   void Init() {
-    ASSERT_EQ(encoder_->InitializeExt(&param_), 0);
+    ASSERT_EQ(encoder_->InitializeExt(&param_), 0) << Dump();
     planes_.assign(param_.iPicWidth * param_.iPicHeight * 3 / 2, 77);
   }
   TagQvsEncCtx* ctx() {
@@ -147,6 +208,29 @@ class FrameDriverTest : public testing::Test {
     r.Ue();
     r.Ue();
     return r.U(15);
+  }
+
+  // `layers` spatial layers, every one of the picture's size.
+  void SetLayers(int layers, bool simulcast) {
+    param_.iSpatialLayerNum = layers;
+    param_.bSimulcastAVC = simulcast;
+    for (int d = 0; d < layers; ++d) {
+      SSpatialLayerConfig& l = param_.sSpatialLayers[d];
+      l = param_.sSpatialLayers[0];
+      l.iVideoWidth = param_.iPicWidth;
+      l.iVideoHeight = param_.iPicHeight;
+      l.fFrameRate = param_.fMaxFrameRate;
+      l.iSpatialBitrate = param_.iTargetBitrate / layers;
+    }
+  }
+  // Per layer record of the last frame: (kind, spatial id, NAL count).
+  std::vector<std::vector<int>> Records() const {
+    std::vector<std::vector<int>> records;
+    for (int i = 0; i < info_.iLayerNum; ++i) {
+      const SLayerBSInfo& l = info_.sLayerInfo[i];
+      records.push_back({l.uiLayerType, l.uiSpatialId, l.iNalCount});
+    }
+    return records;
   }
 
   CQv264SVCEncoder* encoder_ = nullptr;
@@ -233,6 +317,190 @@ TEST_F(FrameDriverTest, ForcedIntraIsAnIPictureOfPriorityThree) {
   ASSERT_EQ(Encode(132), 0);
   EXPECT_EQ(info_.eFrameType, videoFrameTypeIDR);
   EXPECT_EQ(NalTypes(), (std::vector<int>{7, 8, 5}));
+}
+
+TEST_F(FrameDriverTest, SimulcastLayerCarriesItsOwnParameterSetRecords) {
+  struct Case {
+    bool simulcast;
+    bool prefix;
+    std::vector<std::vector<int>> idr_records;  // kind, spatial id, NALs
+    std::vector<int> idr_types, p_types;
+  };
+  const Case kCases[] = {
+      // One record of parameter sets; a prefix NAL when asked for.
+      {false, true, {{0, 0, 2}, {1, 0, 2}}, {7, 8, 14, 5}, {14, 1}},
+      // Simulcast: the layer's SPS and PPS in records of their own, and
+      // never a prefix NAL.
+      {true, true, {{0, 0, 1}, {0, 0, 1}, {1, 0, 1}}, {7, 8, 5}, {1}},
+  };
+  for (const auto& c : kCases) {
+    SetLayers(1, c.simulcast);
+    param_.bPrefixNalAddingCtrl = c.prefix;
+    Init();
+    TagDLayerParam* dl = &ctx()->pSvcParam->sDependencyLayers[0];
+    const uint32_t idr_id = dl->uiIdrPicId;
+    ASSERT_EQ(Encode(0), 0);
+    EXPECT_EQ(Records(), c.idr_records) << c.simulcast;
+    EXPECT_EQ(NalTypes(), c.idr_types) << c.simulcast;
+    EXPECT_EQ(dl->uiIdrPicId, idr_id + 1) << c.simulcast;
+    ASSERT_EQ(Encode(33), 0);
+    EXPECT_EQ(NalTypes(), c.p_types) << c.simulcast;
+    EXPECT_EQ(dl->iCodingIndex, 2) << c.simulcast;
+    // An IDR asked for the layer restarts it with new parameter sets.
+    EXPECT_EQ(encoder_->ForceIntraFrame(true, 0, 0), 0);
+    ASSERT_EQ(Encode(66), 0);
+    EXPECT_EQ(NalTypes(), c.idr_types) << c.simulcast;
+    EXPECT_EQ(dl->uiIdrPicId, idr_id + 2) << c.simulcast;
+    EXPECT_EQ(dl->iCodingIndex, 1) << c.simulcast;
+  }
+}
+
+TEST_F(FrameDriverTest, FramePocIsThatOfTheLastReconstruction) {
+  Init();
+  std::vector<int> pocs;
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_EQ(Encode(33 * n), 0);
+    pocs.push_back(encoder_->GetFramePOC());
+  }
+  EXPECT_EQ(encoder_->ForceIntraFrame(true, 0, -1), 0);
+  ASSERT_EQ(Encode(99), 0);
+  pocs.push_back(encoder_->GetFramePOC());
+  EXPECT_EQ(pocs, (std::vector<int>{0, 2, 4, 0}));
+}
+
+TEST_F(FrameDriverTest, IdrRequestWithANewAckStartForgetsAcknowledgements) {
+  Init();
+  struct Case {
+    bool idr;
+    int ack_start_id;
+    bool flags_kept;
+    int start_after;
+  };
+  const Case kCases[] = {
+      {true, 0, true, 0},   // the same start: acknowledgements stand
+      {true, 7, false, 7},  // a new start
+      {false, 9, true, 7},  // an I picture asks for no new start
+  };
+  for (const auto& c : kCases) {
+    ctx()->bRefAckStarted = true;
+    ctx()->bLtrAcked = true;
+    EXPECT_EQ(encoder_->ForceIntraFrame(c.idr, c.ack_start_id, -1), 0);
+    EXPECT_EQ(ctx()->bRefAckStarted, c.flags_kept) << c.ack_start_id;
+    EXPECT_EQ(ctx()->bLtrAcked, c.flags_kept) << c.ack_start_id;
+    EXPECT_EQ(ctx()->pSvcParam->iRefAckStartId, c.start_after);
+  }
+}
+
+TEST_F(FrameDriverTest, QpExtremesStartAfreshForEachPicture) {
+  Init();
+  for (auto& s : ctx()->sEncoderStatistics)
+    s.iMaxMbQp = s.iMinMbQp = s.iMaxMbQpOffset = s.iMinMbQpOffset = 7;
+  ASSERT_EQ(Encode(0), 0);
+  const SEncoderStatistics& s = ctx()->sEncoderStatistics[0];
+  EXPECT_EQ(s.iMaxMbQp, INT_MIN);
+  EXPECT_EQ(s.iMinMbQp, INT_MAX);
+  EXPECT_EQ(s.iMaxMbQpOffset, INT_MIN);
+  EXPECT_EQ(s.iMinMbQpOffset, INT_MAX);
+  EXPECT_EQ(ctx()->sEncoderStatistics[1].iMaxMbQp, 7);  // no such layer
+}
+
+TEST_F(FrameDriverTest, VisualAnalysisRunsBeforeEachPictureIsCoded) {
+  constexpr int kMbs = (64 / 16) * (48 / 16);
+  using Calls = std::vector<std::vector<int>>;  // method, variance, background
+  struct Case {
+    const char* what;
+    bool library;  // the encoder's own processor, else the recording one
+    RC_MODES rc;
+    bool background;
+    Qv264VP::EResult statistics;
+    Calls idr_calls, p_calls;
+    bool valid;
+    int p_background_flag;
+  };
+  const Case kCases[] = {
+      {"no analysis in the library",
+       true,
+       RC_MODE_OFF,
+       true,
+       Qv264VP::RET_SUCCESS,
+       {},
+       {},
+       false,
+       0},
+      {"SAD only",
+       false,
+       RC_MODE_OFF,
+       false,
+       Qv264VP::RET_SUCCESS,
+       {{5, 0, 0}},
+       {{5, 0, 0}},
+       true,
+       0},
+      {"variance for I pictures under rate control",
+       false,
+       RC_MODE_BITRATE,
+       false,
+       Qv264VP::RET_SUCCESS,
+       {{5, 1, 0}},
+       {{5, 0, 0}},
+       true,
+       0},
+      {"background for P pictures",
+       false,
+       RC_MODE_OFF,
+       true,
+       Qv264VP::RET_SUCCESS,
+       {{5, 0, 0}},
+       {{5, 0, 1}, {6, 0, 1}},
+       true,
+       1},
+      {"failed statistics",
+       false,
+       RC_MODE_OFF,
+       true,
+       Qv264VP::RET_NOTSUPPORTED,
+       {{5, 0, 0}},
+       {{5, 0, 1}},
+       false,
+       0},
+  };
+  for (const auto& c : kCases) {
+    param_.iRCMode = c.rc;
+    param_.bEnableBackgroundDetection = c.background;
+    Init();
+    RecordingVp vp;
+    vp.statistics_result = c.statistics;
+    vp.mbs = kMbs;
+    if (!c.library)
+      ctx()->pVpp->SetVpForTesting(&vp);
+    const auto calls = [&vp] {
+      Calls out;
+      for (const auto& k : vp.calls)
+        out.push_back({k.method, k.var, k.bgd});
+      vp.calls.clear();
+      return out;
+    };
+    // Figures left from before must not pass for this picture's.
+    std::fill(ctx()->sad8x8, ctx()->sad8x8 + 4 * kMbs, 9);
+    memset(ctx()->pVaaBackgroundMbFlag, 9, kMbs);
+    ASSERT_EQ(Encode(0), 0) << c.what;
+    EXPECT_EQ(info_.eFrameType, videoFrameTypeIDR) << c.what;
+    EXPECT_EQ(calls(), c.idr_calls) << c.what;
+    // An I picture has no background; without detection nothing is said.
+    EXPECT_EQ(ctx()->pVaaBackgroundMbFlag[0], c.background ? 0 : 9) << c.what;
+    ASSERT_EQ(Encode(33), 0) << c.what;
+    EXPECT_EQ(info_.eFrameType, videoFrameTypeP) << c.what;
+    EXPECT_EQ(calls(), c.p_calls) << c.what;
+    EXPECT_EQ(ctx()->bVaaStatisticsValid, c.valid) << c.what;
+    EXPECT_EQ(ctx()->iVaaFrameSad, c.valid ? 1234 : 0) << c.what;
+    EXPECT_EQ(ctx()->sad8x8[0], c.valid ? 5 : 0) << c.what;
+    EXPECT_EQ(ctx()->sad8x8[4 * kMbs - 1], c.valid ? 9 : 0) << c.what;
+    if (c.background) {
+      EXPECT_EQ(ctx()->pVaaBackgroundMbFlag[kMbs - 1], c.p_background_flag)
+          << c.what;
+    }
+    encoder_->Uninitialize();
+  }
 }
 
 TEST_F(FrameDriverTest, SceneChangeTakenOnlyFromThe16thPicture) {

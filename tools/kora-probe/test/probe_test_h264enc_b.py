@@ -160,9 +160,18 @@ class H264EncContextProbeTest(unittest.TestCase):
         self.assertEqual(rest, ["memory_after_free=0"])
 
     def test_screen_content_ranges(self):
-        ctx, _ = self.context("--size", "640x480", *RATE, "iUsageType=2")
-        self.assertEqual((ctx[0]["mv_range"], ctx[0]["mvd_range"]),
-                         ("504", "1010"))
+        # The ranges follow the level the SPS carries: 640x480 needs only
+        # level 3.0 (vertical vectors within 256 samples) unless a higher
+        # one is configured.
+        cases = [
+            (["sSpatialLayers[0].uiLevelIdc=52"], ("504", "1010")),
+            ([], ("255", "512")),
+        ]
+        for level, ranges in cases:
+            ctx, _ = self.context("--size", "640x480", *RATE, "iUsageType=2",
+                                  *level)
+            self.assertEqual((ctx[0]["mv_range"], ctx[0]["mvd_range"]),
+                             ranges, level)
 
     def test_changes_in_place_or_by_reset(self):
         cases = [
