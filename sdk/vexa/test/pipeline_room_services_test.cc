@@ -1,10 +1,12 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -392,6 +394,26 @@ TEST_F(PipelineServicesTest, MessagesAndSeiShareTheSendingBudget) {
     TearDown();
     SetUp();
   }
+}
+
+TEST_F(PipelineServicesTest, RacingSendersShareOneBudget) {
+  Enter(internal::kVexaRoleAnchor);
+  std::atomic<int> accepted{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t) {
+    senders.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        if (pipeline_->SendCustomCmdMsg(3, "race", false, false))
+          ++accepted;
+      }
+    });
+  }
+  for (std::thread& sender : senders)
+    sender.join();
+  EXPECT_EQ(40, accepted.load());
+  std::vector<std::string> services = Services();
+  EXPECT_EQ(40, std::count(services.begin(), services.end(),
+                           "SendCustomMessage 3 race 00"));
 }
 
 TEST_F(PipelineServicesTest, CustomDataCommandsNeitherCountNorSucceed) {
