@@ -5,6 +5,7 @@
 
 #include "audio/audio_engine.h"
 #include "base/functional/bind.h"
+#include "base/json/json_reader.h"
 #include "base/location.h"
 #include "mavel_base/cdn_config/cdn_config_dec_key.h"
 #include "mavel_base/core/environment_config.h"
@@ -26,7 +27,9 @@
 #include "sdk/vexa/pipeline_notification_receiver.h"
 #include "sdk/vexa/vexa_dashboard_manager.h"
 #include "sdk/vexa/vexa_server_config_storage_helper.h"
+#include "vexa/internal/publish_records.h"
 #include "vexa/internal/vexa_server_config.h"
+#include "vexa/mixed_transcoding/mixed_transcoding_config.h"
 
 namespace mavel {
 namespace vexa {
@@ -1503,27 +1506,199 @@ std::shared_ptr<manager::DeviceManager> Pipeline::GetDeviceManager() {
   return {};
 }
 
-void Pipeline::ShowDebugView(bool show) {}
+void Pipeline::ShowDebugView(bool show) {
+  // The dashboard manager locks itself.
+  dashboard_manager_->ShowDashboard(show);
+}
 
 void Pipeline::EnableBlackStream(StreamType type,
                                  video::VideoCaptureParams params,
                                  bool enable) {}
 
-void Pipeline::ConnectOtherRoom(const std::string& json) {}
+void Pipeline::ConnectOtherRoom(const std::string& json) {
+  mav_base::Optional<mav_base::Value> value =
+      mav_base::JSONReader::Read(json, mav_base::JSON_PARSE_RFC, 200);
+  if (!value) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelError, logger_, __func__,
+               true, this)
+            .stream()
+        << "ConnectOtherRoom Param is not json string.";
+    return;
+  }
+  mav_base::Optional<int> room_id;
+  mav_base::Optional<int> connect_room_id;
+  mav_base::Optional<int> connected_room_id;
+  const std::string* sign = nullptr;
+  const std::string* str_room_id = nullptr;
+  const std::string* user_id = nullptr;
+  const std::string* connect_str_room_id = nullptr;
+  const std::string* connected_str_room_id = nullptr;
+  if (value->is_dict()) {
+    room_id = value->FindIntKey("roomId");
+    connect_room_id = value->FindIntKey("connectRoomId");
+    connected_room_id = value->FindIntKey("connectedRoomId");
+    sign = value->FindStringKey("sign");
+    str_room_id = value->FindStringKey("strRoomId");
+    user_id = value->FindStringKey("userId");
+    connect_str_room_id = value->FindStringKey("connectStrRoomId");
+    connected_str_room_id = value->FindStringKey("connectedStrRoomId");
+  }
+  ::vexa::CrossRoomLinkMicParams params;
+  if (sign)
+    params.sign = *sign;
+  if (user_id && (room_id || str_room_id)) {
+    params.link_type = ::vexa::kCrossRoomLinkUser;
+    params.numeric_room_id = room_id.has_value();
+    params.destination_room_id =
+        room_id ? std::to_string(*room_id) : *str_room_id;
+    params.user_id = *user_id;
+  } else if ((connect_room_id && connected_room_id) ||
+             (connect_str_room_id && connected_str_room_id)) {
+    params.link_type = ::vexa::kCrossRoomLinkRoom;
+    params.numeric_room_id = connect_room_id && connected_room_id;
+    params.origin_room_id = params.numeric_room_id
+                                ? std::to_string(*connect_room_id)
+                                : *connect_str_room_id;
+    params.destination_room_id = params.numeric_room_id
+                                     ? std::to_string(*connected_room_id)
+                                     : *connected_str_room_id;
+  } else {
+    constexpr char kReason[] = "none user or room param";
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelError, logger_, __func__,
+               true, this)
+            .stream()
+        << kReason << " param invalid";
+    PostToClients(mav_base::BindOnce(
+        [](std::string message, PipelineClientWrapper* w) {
+          w->OnError(static_cast<PipelineClient::ZyMavelError>(-2), message);
+        },
+        std::string("[API][ConnectOtherRoom]:invalid param ") + kReason));
+    return;
+  }
+  std::string description;
+  if (params.link_type == ::vexa::kCrossRoomLinkUser) {
+    description =
+        "link type:user|destination_room_id:" + params.destination_room_id +
+        "|user_id:" + params.user_id;
+  } else {
+    description =
+        "link type:room|destination_room_id:" + params.destination_room_id +
+        "|origin_room_id:" + params.origin_room_id;
+  }
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdConnectOtherRoom));
+  LogApi(PipelineApiLine("ConnectOtherRoom").ToString() + "[" + description +
+         "]");
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self,
+                           ::vexa::CrossRoomLinkMicParams params) {
+                          if (self && self->engine_)
+                            self->engine_->JoinOtherRoom(params);
+                        },
+                        weak_factory_.GetWeakPtr(), std::move(params)));
+}
 
-void Pipeline::DisconnectOtherRoom() {}
+void Pipeline::DisconnectOtherRoom() {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdDisconnectOtherRoom));
+  LogApi(PipelineApiLine("DisconnectOtherRoom").ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self) {
+            if (self && self->engine_) {
+              self->engine_->LeaveOtherRoom(::vexa::CrossRoomLinkMicParams());
+            }
+          },
+          weak_factory_.GetWeakPtr()));
+}
 
-void Pipeline::StartPublishing(const std::string& stream_id, StreamType type) {}
+void Pipeline::StartPublishing(const std::string& stream_id, StreamType type) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStartPublishing));
+  LogApi(PipelineApiLine("StartPublishing")
+             .Add("stream_id", stream_id)
+             .AddStreamType("stream_type", type)
+             .ToString());
+  if (!IsValidVideoStreamType(type)) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
+               true, this)
+            .stream()
+        << IllegalStreamTypeText(ToString(), type);
+    return;
+  }
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, std::string id,
+                           ::vexa::StreamType type) {
+                          if (self && self->engine_)
+                            self->engine_->StartCdnPublishing(id, type);
+                        },
+                        weak_factory_.GetWeakPtr(), stream_id,
+                        TransferVexaVideoStreamType(type)));
+}
 
-void Pipeline::StopPublishing() {}
+void Pipeline::StopPublishing() {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStopPublishing));
+  LogApi(PipelineApiLine("StopPublishing").ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self) {
+                          if (self && self->engine_)
+                            self->engine_->StopCdnPublishing();
+                        },
+                        weak_factory_.GetWeakPtr()));
+}
 
 void Pipeline::StartPublishCDNStream(
-    const ::vexa::ThirdPartyCdnConfig& config) {}
+    const ::vexa::ThirdPartyCdnConfig& config) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStartPublishCDNStream));
+  LogApi(PipelineApiLine("StartPublishCDNStream")
+             .AddInt("appid", config.app_id)
+             .AddInt("bizid", config.biz_id)
+             .Add("url", config.url)
+             .Add("stream_id", config.stream_id)
+             .ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self,
+                           ::vexa::ThirdPartyCdnConfig config) {
+                          if (self && self->engine_)
+                            self->engine_->StartThirdPartyCdnPublishing(config);
+                        },
+                        weak_factory_.GetWeakPtr(), config));
+}
 
-void Pipeline::StopPublishCDNStream() {}
+void Pipeline::StopPublishCDNStream() {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStopPublishCDNStream));
+  LogApi(PipelineApiLine("StopPublishCDNStream").ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self) {
+                          if (self && self->engine_)
+                            self->engine_->StopThirdPartyCdnPublishing();
+                        },
+                        weak_factory_.GetWeakPtr()));
+}
 
 void Pipeline::SetMixTranscodingConfig(
-    std::unique_ptr<::vexa::MixedTranscodingConfig> config) {}
+    std::unique_ptr<::vexa::MixedTranscodingConfig> config) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdSetMixTranscodingConfig));
+  LogApi(PipelineApiLine("SetMixTranscodingConfig")
+             .Add("config", config ? config->ToString() : "nullptr")
+             .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self,
+             std::unique_ptr<::vexa::MixedTranscodingConfig> config) {
+            if (!self || !self->engine_)
+              return;
+            if (config)
+              self->engine_->StartMixedTranscoding(*config);
+            else
+              self->engine_->StopMixedTranscoding();
+          },
+          weak_factory_.GetWeakPtr(), std::move(config)));
+}
 
 std::string Pipeline::CallExperimentalAPI(const std::string& json) {
   return {};
@@ -1532,54 +1707,238 @@ std::string Pipeline::CallExperimentalAPI(const std::string& json) {
 void Pipeline::GetCaptureInfo(
     StreamType type,
     mav_base::OnceCallback<void(scoped_refptr<video::ScopedVideoProducer>,
-                                video::VideoSourceType)> callback) {}
+                                video::VideoSourceType)> callback) {
+  if (!IsValidVideoStreamType(type)) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
+               true, this)
+            .stream()
+        << IllegalStreamTypeText(ToString(), type);
+    return;
+  }
+  // The local video streams answer once the local video manager holds
+  // them; until then the callback is dropped unrun.
+}
 
 void Pipeline::SetCaptureInfo(
     StreamType type,
     mav_base::Optional<video::VideoSourceType> source,
-    scoped_refptr<video::ScopedVideoProducer> producer) {}
+    scoped_refptr<video::ScopedVideoProducer> producer) {
+  if (!IsValidVideoStreamType(type)) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
+               true, this)
+            .stream()
+        << IllegalStreamTypeText(ToString(), type);
+    return;
+  }
+}
+
+bool Pipeline::CheckCanSendMsg(uint64_t bytes) {
+  if (role_ == internal::kVexaRoleAudience) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
+               true, this)
+            .stream()
+        << ToString() << " ignore send msg for audience.";
+    return false;
+  }
+  if (message_budget_.TryTake(bytes))
+    return true;
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
+             true, this)
+          .stream()
+      << ToString() << " send too many msg.";
+  return false;
+}
 
 bool Pipeline::SendCustomCmdMsg(unsigned cmd_id,
                                 const std::string& data,
                                 bool reliable,
                                 bool ordered) {
-  return {};
+  if (!CheckCanSendMsg(data.size()))
+    return false;
+  ::vexa::CustomMessageParams params;
+  params.stream_id = cmd_id;
+  params.message = data;
+  params.reliable = reliable;
+  params.ordered = ordered;
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self,
+                           ::vexa::CustomMessageParams params) {
+                          if (self && self->engine_)
+                            self->engine_->SendCustomMessage(params);
+                        },
+                        weak_factory_.GetWeakPtr(), std::move(params)));
+  return true;
 }
 
 bool Pipeline::SendSEIMsg(const CopyOnWriteBuffer& data, int repeat_count) {
-  return {};
+  if (repeat_count >= 0) {
+    // In 64 bits: a large repeat count must not wrap to a small figure.
+    const uint64_t bytes = static_cast<uint64_t>(data.size()) *
+                           static_cast<uint64_t>(repeat_count);
+    return CheckCanSendMsg(bytes);
+  }
+  // -1 to -5 drive the local custom-data stream and the remote ones; they
+  // are not messages, so they neither count nor report success.
+  if (repeat_count == -1 || repeat_count == -2) {
+    const bool mute = repeat_count == -2;
+    RunOrPostToRunner(*runner_, FROM_HERE,
+                      mav_base::BindOnce(
+                          [](mav_base::WeakPtr<Pipeline> self, bool mute) {
+                            if (!self)
+                              return;
+                            self->LogApi(std::string(mute ? "Mute" : "Unmute") +
+                                         " CustomData");
+                          },
+                          weak_factory_.GetWeakPtr(), mute));
+  }
+  return false;
 }
 
 int Pipeline::StartAudioRecording(
     const internal::VexaAudioRecordingParams& params) {
-  return {};
+  LogApiLocal(PipelineApiLine("StartAudioRecording")
+                  .Add("file_path", params.file_path)
+                  .AddInt("content", params.recording_content)
+                  .ToString());
+  return recording_wrapper_ ? recording_wrapper_->StartAudioRecording(params)
+                            : -1;
 }
 
-void Pipeline::StopAudioRecording() {}
+void Pipeline::StopAudioRecording() {
+  LogApiLocal(PipelineApiLine("StopAudioRecording").ToString());
+  if (recording_wrapper_)
+    recording_wrapper_->StopAudioRecording();
+}
 
 void Pipeline::StartLocalRecording(
-    const internal::VexaLocalRecordingParams& params) {}
-
-void Pipeline::StopLocalRecording() {}
-
-int Pipeline::StartSpeedTest(const ::vexa::SpeedTestParams& params) {
-  return {};
+    const internal::VexaLocalRecordingParams& params) {
+  LogApiLocal(PipelineApiLine("StartLocalRecording")
+                  .Add("storage_path", params.file_path)
+                  .AddInt("progress_callback_interval", params.interval)
+                  .AddInt("record_type", params.record_type)
+                  .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self,
+             internal::VexaLocalRecordingParams params) {
+            if (self && self->recording_wrapper_)
+              self->recording_wrapper_->StartLocalRecording(params);
+          },
+          weak_factory_.GetWeakPtr(), params));
 }
 
-void Pipeline::StopSpeedTest() {}
+void Pipeline::StopLocalRecording() {
+  LogApiLocal(PipelineApiLine("StopLocalRecording").ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self) {
+                          if (self && self->recording_wrapper_)
+                            self->recording_wrapper_->StopLocalRecording();
+                        },
+                        weak_factory_.GetWeakPtr()));
+}
+
+int Pipeline::StartSpeedTest(const ::vexa::SpeedTestParams& params) {
+  if (params.user_id.empty() || params.user_sig.empty())
+    return -1;
+  LogApiLocal(
+      PipelineApiLine("StartSpeedTest")
+          .AddInt("sdkAppId", params.sdk_app_id)
+          .Add("userId", params.user_id)
+          .AddInt("expectedUpBandwidth", params.expected_up_bandwidth)
+          .AddInt("expectedDownBandwidth", params.expected_down_bandwidth)
+          .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, ::vexa::SpeedTestParams params) {
+            if (self && self->engine_)
+              self->engine_->StartSpeedTest(params);
+          },
+          weak_factory_.GetWeakPtr(), params));
+  return 0;
+}
+
+void Pipeline::StopSpeedTest() {
+  LogApiLocal(PipelineApiLine("StopSpeedTest").ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self) {
+                          if (self && self->engine_)
+                            self->engine_->StopSpeedTest();
+                        },
+                        weak_factory_.GetWeakPtr()));
+}
 
 void Pipeline::StartPublishMediaStream(
     const ::vexa::PublishTarget& target,
     const std::shared_ptr<::vexa::StreamEncoderParam>& encoder_param,
-    const std::shared_ptr<::vexa::StreamMixingConfig>& mixing_config) {}
+    const std::shared_ptr<::vexa::StreamMixingConfig>& mixing_config) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStartPublishMediaStream));
+  LogApi(PipelineApiLine("StartPublishMediaStream")
+             .Add("PublishTarget", target.ToString())
+             .Add("StreamEncoderParam",
+                  encoder_param ? encoder_param->ToString() : "null")
+             .Add("StreamMixingConfig",
+                  mixing_config ? mixing_config->ToString() : "null")
+             .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, ::vexa::PublishTarget target,
+             std::shared_ptr<::vexa::StreamEncoderParam> encoder,
+             std::shared_ptr<::vexa::StreamMixingConfig> mixing) {
+            if (self && self->engine_)
+              self->engine_->StartPublishMediaStream(target, encoder, mixing);
+          },
+          weak_factory_.GetWeakPtr(), target, encoder_param, mixing_config));
+}
 
 void Pipeline::UpdatePublishMediaStream(
     const std::string& task_id,
     const ::vexa::PublishTarget& target,
     const std::shared_ptr<::vexa::StreamEncoderParam>& encoder_param,
-    const std::shared_ptr<::vexa::StreamMixingConfig>& mixing_config) {}
+    const std::shared_ptr<::vexa::StreamMixingConfig>& mixing_config) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdUpdatePublishMediaStream));
+  LogApi(PipelineApiLine("UpdatePublishMediaStream")
+             .Add("task_id", task_id)
+             .Add("PublishTarget", target.ToString())
+             .Add("StreamEncoderParam",
+                  encoder_param ? encoder_param->ToString() : "null")
+             .Add("StreamMixingConfig",
+                  mixing_config ? mixing_config->ToString() : "null")
+             .ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self,
+                           std::string task_id, ::vexa::PublishTarget target,
+                           std::shared_ptr<::vexa::StreamEncoderParam> encoder,
+                           std::shared_ptr<::vexa::StreamMixingConfig> mixing) {
+                          if (self && self->engine_) {
+                            self->engine_->UpdatePublishMediaStream(
+                                task_id, target, encoder, mixing);
+                          }
+                        },
+                        weak_factory_.GetWeakPtr(), task_id, target,
+                        encoder_param, mixing_config));
+}
 
-void Pipeline::StopPublishMediaStream(const std::string& task_id) {}
+void Pipeline::StopPublishMediaStream(const std::string& task_id) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStopPublishMediaStream));
+  LogApi(PipelineApiLine("StopPublishMediaStream")
+             .Add("task_id", task_id)
+             .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, std::string task_id) {
+            if (self && self->engine_)
+              self->engine_->StopPublishMediaStream(task_id);
+          },
+          weak_factory_.GetWeakPtr(), task_id));
+}
 
 void Pipeline::QueryBeautyInterface(void** out) {
   *out = nullptr;

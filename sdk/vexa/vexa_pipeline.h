@@ -31,6 +31,7 @@
 #include "sdk/common/manager/device_manager.h"
 #include "sdk/common/manager/manager_proxy_interface.h"
 #include "sdk/vexa/media/local_recording_wrapper.h"
+#include "sdk/vexa/message_budget.h"
 #include "sdk/vexa/pipeline_api_line.h"
 #include "sdk/vexa/pipeline_client.h"
 #include "sdk/vexa/pipeline_client_wrapper.h"
@@ -602,6 +603,8 @@ class Pipeline : public PipelineInterface,
                         const std::string& name,
                         bool online);
   void DoAddMonitorEvent(uint32_t id, uint32_t first);
+  // The sending budget of custom messages and SEI data (any thread).
+  bool CheckCanSendMsg(uint64_t bytes);
   // Posts `task` to the platform dispatcher with the client wrapper.
   void PostToClients(mav_base::OnceCallback<void(PipelineClientWrapper*)> task);
 
@@ -650,6 +653,7 @@ class Pipeline : public PipelineInterface,
   ExitRoomHelper exit_helper_;
   int unlimited_gop_mask_ = 0;
   int room_type_ = 0;
+  MessageBudget message_budget_;
   mav_base::WeakPtrFactory<Pipeline> weak_factory_{this};
 };
 

@@ -51,6 +51,7 @@
 #include "tools/kora-probe/net/net_probe_util.h"
 #include "tools/kora-probe/room_pipeline/pipeline_printing_client.h"
 #include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
+#include "tools/kora-probe/room_pipeline/room_services_ops.h"
 #include "vexa/engine/engine_impl.h"
 #include "vexa/internal/room_records.h"
 #include "vexa/signal_manager.h"
@@ -896,6 +897,20 @@ bool RunLam(Driver& d, const OpArgs& a, bool check_only) {
   return true;
 }
 
+// Runs a room services op (room_services_ops.h) with the driver's parts.
+template <bool (*F)(RoomServicesContext&, const OpArgs&, bool)>
+bool RunRoomServices(Driver& d, const OpArgs& a, bool check_only) {
+  RoomServicesContext c;
+  c.pipeline = check_only ? nullptr : d.pipeline();
+  c.app = d.app();
+  c.user = d.user;
+  c.on_engine = [](std::function<void(vexa::Engine*)> task) {
+    OnMainBusinessQueue([&task] { task(g_engine); });
+  };
+  c.line = Line;
+  return F(c, a, check_only);
+}
+
 const Op kOps[] = {
     {"enter", 2, 4, RunEnter},
     {"exit", 0, 0, RunExit},
@@ -911,6 +926,20 @@ const Op kOps[] = {
     {"release", 0, 0, RunRelease},
     {"gone", 0, 1, RunGone},
     {"lam", 1, 3, RunLam},
+    {"msg", 2, 4, RunRoomServices<RunMsg>},
+    {"msgs", 3, 3, RunRoomServices<RunMsgs>},
+    {"sei", 2, 2, RunRoomServices<RunSei>},
+    {"custom-data", 1, 1, RunRoomServices<RunCustomData>},
+    {"audio-rec", 2, 2, RunRoomServices<RunAudioRec>},
+    {"audio-rec-stop", 0, 0, RunRoomServices<RunAudioRecStop>},
+    {"local-rec", 3, 3, RunRoomServices<RunLocalRec>},
+    {"local-rec-stop", 0, 0, RunRoomServices<RunLocalRecStop>},
+    {"speed-test", 2, 2, RunRoomServices<RunSpeedTest>},
+    {"connect-room", 1, 64, RunRoomServices<RunConnectRoom>},
+    {"disconnect-room", 0, 0, RunRoomServices<RunDisconnectRoom>},
+    {"cdn", 2, 2, RunRoomServices<RunCdn>},
+    {"cdn-stop", 0, 0, RunRoomServices<RunCdnStop>},
+    {"extra-listener", 1, 1, RunRoomServices<RunExtraListener>},
 };
 
 // The op of `text` and its arguments; null when no op has that name or the
