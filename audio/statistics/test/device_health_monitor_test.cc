@@ -91,14 +91,20 @@ TEST(DeviceHealthMonitorTest, UpdatesWhileControlReads) {
   DeviceHealthMonitor monitor(kIOSourcePlayer, &clock);
   monitor.Start();
   std::atomic<bool> done{false};
+  std::atomic<bool> reading{false};
   std::thread audio([&] {
+    // The updates begin once the control thread reads, so the two overlap
+    // however late either thread starts.
+    while (!reading)
+      std::this_thread::yield();
     for (int i = 0; i < 5000; ++i) {
       clock.Advance(TimeDelta::FromMilliseconds(20));
       monitor.Update();
     }
     done = true;
   });
-  int reads = 0;
+  int reads = monitor.GetHealth() >= 0;
+  reading = true;
   for (int i = 0; !done; ++i) {
     reads += monitor.GetHealth() >= 0;
     if (i % 50 == 0) {
