@@ -38,6 +38,7 @@
 #include "shims/foundation/ns_path_utilities.h"
 #include "tools/kora-probe/net/net_probe_util.h"
 #include "tools/kora-probe/room_pipeline/pipeline_printing_client.h"
+#include "tools/kora-probe/room_pipeline/pipeline_remote_video_ops.h"
 #include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
 #include "vexa/engine/engine_impl.h"
 #include "vexa/internal/room_records.h"
@@ -550,6 +551,12 @@ bool RunGone(Driver& d, const OpArgs& a, bool check_only) {
   return true;
 }
 
+// A remote video op of pipeline_remote_video_ops.h as an op of the table.
+template <remote_video_ops::Run kRun>
+bool RunRemoteVideo(Driver& d, const OpArgs& a, bool check_only) {
+  return kRun(check_only ? nullptr : d.pipeline(), a);
+}
+
 const Op kOps[] = {
     {"enter", 2, 4, RunEnter},
     {"exit", 0, 0, RunExit},
@@ -564,6 +571,19 @@ const Op kOps[] = {
     {"wait", 1, 1, RunWait},
     {"release", 0, 0, RunRelease},
     {"gone", 0, 1, RunGone},
+    {"remote-view", 1, 2, RunRemoteVideo<remote_video_ops::RemoteView>},
+    {"update-view", 2, 2, RunRemoteVideo<remote_video_ops::UpdateView>},
+    {"stop-remote", 3, 3, RunRemoteVideo<remote_video_ops::StopRemote>},
+    {"stop-all-remote", 1, 1, RunRemoteVideo<remote_video_ops::StopAllRemote>},
+    {"mute-remote-video", 3, 3,
+     RunRemoteVideo<remote_video_ops::MuteRemoteVideo>},
+    {"mute-all-remote-video", 1, 1,
+     RunRemoteVideo<remote_video_ops::MuteAllRemoteVideo>},
+    {"prefer", 1, 1, RunRemoteVideo<remote_video_ops::Prefer>},
+    {"prefer-user", 2, 2, RunRemoteVideo<remote_video_ops::PreferUser>},
+    {"render-bg", 3, 3, RunRemoteVideo<remote_video_ops::RenderBackground>},
+    {"bg-decode", 3, 3, RunRemoteVideo<remote_video_ops::BackgroundDecoding>},
+    {"snapshot", 3, 3, RunRemoteVideo<remote_video_ops::Snapshot>},
 };
 
 // The op of `text` and its arguments; null when no op has that name or the
@@ -586,7 +606,7 @@ const Op* FindOp(const std::string& text, OpArgs* args) {
 }  // namespace
 
 int RunPipeline(const std::vector<std::string>& args) {
-  std::string env, root, log_dir;
+  std::string env, root, log_dir, consumer_out;
   uint32_t app = 1400000001;
   bool sub = false;
   std::vector<std::string> ops;
@@ -605,6 +625,8 @@ int RunPipeline(const std::vector<std::string>& args) {
       app = n;
     } else if (a == "--sub") {
       sub = true;
+    } else if (a == "--consumer-out" && has_value) {
+      consumer_out = args[++i];
     } else if (a.rfind("--", 0) == 0) {
       return UsageError(kName);
     } else {
@@ -651,6 +673,8 @@ int RunPipeline(const std::vector<std::string>& args) {
     g_gone->Signal();
   });
   Pipeline::SetEngineFactoryForTesting(factory);
+  if (!consumer_out.empty())
+    remote_video_ops::PutRecordingConsumers(consumer_out, Line);
   Pipeline::GlobalInitParams init;
   init.log_dir = log_dir;
   Pipeline::Initialize(init);
