@@ -124,7 +124,9 @@ RemoteVideoStream::RemoteVideoStream(
     mav_base::WeakPtr<::vexa::Engine> engine,
     scoped_refptr<dashboard::VexaDashboardLogManager> dashboard,
     bool use_new_consumer)
-    : id_(id),
+    : user_id_(id.user_id),
+      stream_type_(id.stream_type),
+      tinyid_(id.tinyid),
       logger_(std::move(logger)),
       dispatcher_(std::move(dispatcher)),
       clients_(std::move(clients)),
@@ -147,10 +149,7 @@ RemoteVideoStream::~RemoteVideoStream() {
 
 void RemoteVideoStream::MakeConsumer() {
   video::ConsumerExtraParams params;
-  params.text =
-      ::vexa::ChannelId(id_.user_id,
-                        static_cast<::vexa::StreamType>(id_.stream_type))
-          .ToString();
+  params.text = IdText();
   params.number = use_new_consumer_ ? 1 : 0;
   std::shared_ptr<video::VideoConsumer::Client> client(
       shared_from_this(), static_cast<video::VideoConsumer::Client*>(this));
@@ -237,7 +236,7 @@ void RemoteVideoStream::EnableConsumerClearLastImage(bool enable) {
 }
 
 void RemoteVideoStream::EnableCustomDecode(bool enable) {
-  LocalLog("EnableCustomDecode:" + id_.ToString() +
+  LocalLog("EnableCustomDecode:" + channel_id().ToString() +
            ",enable:" + (enable ? "1" : "0"));
   custom_decode_.store(enable);
   if (enable)
@@ -257,7 +256,9 @@ void RemoteVideoStream::Bind(scoped_refptr<::vexa::RemoteChannel> channel) {
     mav_base::AutoLock lock(lock_);
     channel_ = channel;
   }
-  id_ = channel->GetId();
+  const ChannelId id = channel->GetId();
+  stream_type_.store(id.stream_type);
+  tinyid_.store(id.tinyid);
   channel->SetVideoSyncTimeSource(this);
   channel->SetVideoReceiver(this);
   first_frame_received_.store(false);
@@ -280,8 +281,18 @@ scoped_refptr<::vexa::RemoteChannel> RemoteVideoStream::channel() const {
   return channel_;
 }
 
+RemoteVideoStream::ChannelId RemoteVideoStream::channel_id() const {
+  return ChannelId(tinyid_.load(), stream_type(), user_id_);
+}
+
+std::string RemoteVideoStream::IdText() const {
+  return ::vexa::ChannelId(user_id_,
+                           static_cast<::vexa::StreamType>(stream_type()))
+      .ToString();
+}
+
 internal::VexaVideoStreamType RemoteVideoStream::ApiStreamType() const {
-  switch (id_.stream_type) {
+  switch (stream_type()) {
     case ::vexa::kStreamTypeSmallVideo:
       return internal::kVexaVideoStreamTypeSmall;
     case ::vexa::kStreamTypeSubVideo:
@@ -299,11 +310,7 @@ internal::VexaVideoStreamType RemoteVideoStream::ApiStreamType() const {
 void RemoteVideoStream::OnReceiveVideoFrame_WT(
     std::unique_ptr<video::VideoFrame> frame) {
   if (!first_frame_received_.exchange(true)) {
-    OnlineLog(kLogMessageLevelInfo,
-              ::vexa::ChannelId(
-                  id_.user_id, static_cast<::vexa::StreamType>(id_.stream_type))
-                      .ToString() +
-                  "Decode first video frame");
+    OnlineLog(kLogMessageLevelInfo, IdText() + "Decode first video frame");
     Dashboard("Decode first video frame");
     PostKeyPathPoint(kFirstFrameDecodedEvent, mav_base::nullopt);
   }
@@ -311,11 +318,11 @@ void RemoteVideoStream::OnReceiveVideoFrame_WT(
     return;
   char name[256];
   snprintf(name, sizeof(name), "%d-%s-%s.%s", dump_index_.load(),
-           id_.user_id.c_str(), ::vexa::StreamTypeToString(id_.stream_type),
+           user_id_.c_str(), ::vexa::StreamTypeToString(stream_type()),
            video::VideoCodecToString(frame->codec).c_str());
   DumpWriter::GetInstance()->Write(kDumpPoint, name, frame->data.cdata(),
                                    frame->data.size());
-  if (id_.stream_type == ::vexa::kStreamTypeCustomData) {
+  if (stream_type() == ::vexa::kStreamTypeCustomData) {
     custom_data_timestamp_.exchange(static_cast<uint32_t>(frame->pts));
     DeliverSei(*frame);
     return;
@@ -338,7 +345,7 @@ void RemoteVideoStream::DeliverSei(const video::VideoFrame& frame) {
          PipelineClientWrapper* w) {
         w->OnSEIMessageReceived(user, type, payload, payload_type);
       },
-      id_.user_id, ApiStreamType(), frame.data,
+      user_id_, ApiStreamType(), frame.data,
       static_cast<unsigned char>(frame.sei_payload_type)));
 }
 
@@ -367,7 +374,7 @@ void RemoteVideoStream::DeliverFrameToUser(
     client = data_client_.lock();
   }
   if (client)
-    client->OnRenderVideoFrame(id_.user_id, ApiStreamType(), pixel_frame);
+    client->OnRenderVideoFrame(user_id_, ApiStreamType(), pixel_frame);
 }
 
 ::vexa::VideoSinkStats RemoteVideoStream::OnGetVideoSinkStats_WT() {
@@ -404,7 +411,7 @@ void RemoteVideoStream::DeliverFrameToUser(
 uint32_t RemoteVideoStream::GetRenderingTimestamp() {
   if (custom_decode_.load())
     return user_timestamp_.load();
-  if (id_.stream_type == ::vexa::kStreamTypeCustomData)
+  if (stream_type() == ::vexa::kStreamTypeCustomData)
     return custom_data_timestamp_.load();
   return static_cast<uint32_t>(consumer_->get()->GetCurrentRenderTimestamp());
 }
@@ -420,18 +427,16 @@ std::string RemoteVideoStream::ApiLine(const char* name,
                                        const EventMsg& msg) {
   return std::string("vexa_api") + ": " + name + " " + "[" +
          "code:" + std::to_string(code) + "|" + "msg:" + msg.ToString() + "|" +
-         "remote_user_id:" + id_.user_id + "|" +
-         "stream_type:" + ::vexa::StreamTypeToString(id_.stream_type) + "]";
+         "remote_user_id:" + user_id_ + "|" +
+         "stream_type:" + ::vexa::StreamTypeToString(stream_type()) + "]";
 }
 
 void RemoteVideoStream::OnError(const video::VideoConsumer* consumer,
                                 int32_t code,
                                 const EventMsg& msg) {
   OnlineLog(kLogMessageLevelError, ApiLine("OnError", code, msg));
-  Dashboard(::vexa::ChannelId(id_.user_id,
-                              static_cast<::vexa::StreamType>(id_.stream_type))
-                .ToString() +
-            "Error Code:" + std::to_string(code) + ", msg:" + msg.ToString());
+  Dashboard(IdText() + "Error Code:" + std::to_string(code) +
+            ", msg:" + msg.ToString());
   if (code == kHevcUnavailableError) {
     if (owner_runner_) {
       owner_runner_->PostTask(
@@ -468,10 +473,7 @@ void RemoteVideoStream::OnDecoderTypeChanged(
     const video::VideoConsumer* consumer,
     const video::DecoderProperty& property,
     const EventMsg& msg) {
-  const std::string id_text =
-      ::vexa::ChannelId(id_.user_id,
-                        static_cast<::vexa::StreamType>(id_.stream_type))
-          .ToString();
+  const std::string id_text = IdText();
   LocalLog(id_text + ", msg:" + msg.ToString());
   Dashboard(msg.ToString());
   int64_t now_us = ::vexa::internal::GetNtpTimestamp1970Us();
@@ -479,7 +481,7 @@ void RemoteVideoStream::OnDecoderTypeChanged(
     now_us = mav_base::Time::Now().ToJavaTime() * 1000;
   ::vexa::EventReport report(kDecoderTypeReport,
                              static_cast<uint64_t>(now_us / 1000));
-  report.message = id_.user_id;
+  report.message = user_id_;
   report.param1 = property.type != video::kDecoderTypeSoftware ? 1u : 0u;
   report.value = 0;
   if (!owner_runner_)
@@ -507,16 +509,12 @@ void RemoteVideoStream::OnRenderFirstFrame(const video::VideoConsumer* consumer,
                                            uint32_t width,
                                            uint32_t height,
                                            const EventMsg& msg) {
-  OnlineLog(kLogMessageLevelInfo,
-            ::vexa::ChannelId(id_.user_id,
-                              static_cast<::vexa::StreamType>(id_.stream_type))
-                    .ToString() +
-                ", msg:" + msg.ToString());
+  OnlineLog(kLogMessageLevelInfo, IdText() + ", msg:" + msg.ToString());
   PostToClients(mav_base::BindOnce(
       [](std::string user, internal::VexaVideoStreamType type, uint32_t w,
          uint32_t h,
          PipelineClientWrapper* c) { c->OnFirstVideoFrame(user, type, w, h); },
-      id_.user_id, ApiStreamType(), width, height));
+      user_id_, ApiStreamType(), width, height));
 }
 
 void RemoteVideoStream::OnResolutionChanged(
@@ -524,17 +522,14 @@ void RemoteVideoStream::OnResolutionChanged(
     uint32_t width,
     uint32_t height,
     const EventMsg& msg) {
-  LocalLog(::vexa::ChannelId(id_.user_id,
-                             static_cast<::vexa::StreamType>(id_.stream_type))
-               .ToString() +
-           msg.ToString());
+  LocalLog(IdText() + msg.ToString());
   Dashboard(msg.ToString());
   PostToClients(mav_base::BindOnce(
       [](std::string user, internal::VexaVideoStreamType type, uint32_t w,
          uint32_t h, PipelineClientWrapper* c) {
         c->OnUserVideoSizeChanged(user, type, w, h);
       },
-      id_.user_id, ApiStreamType(), width, height));
+      user_id_, ApiStreamType(), width, height));
 }
 
 void RemoteVideoStream::OnCustomRenderFrame(
@@ -546,17 +541,13 @@ void RemoteVideoStream::OnCustomRenderFrame(
     client = data_client_.lock();
   }
   if (client)
-    client->OnRenderVideoFrame(id_.user_id, ApiStreamType(), std::move(frame));
+    client->OnRenderVideoFrame(user_id_, ApiStreamType(), std::move(frame));
 }
 
 void RemoteVideoStream::OnRenderFreeze(const video::VideoConsumer* consumer,
                                        uint32_t duration_ms,
                                        const EventMsg& msg) {
-  Dashboard("Freeze: " +
-            ::vexa::ChannelId(id_.user_id,
-                              static_cast<::vexa::StreamType>(id_.stream_type))
-                .ToString() +
-            ", " + msg.ToString());
+  Dashboard("Freeze: " + IdText() + ", " + msg.ToString());
   PostKeyPathPoint(kRenderFreezeEvent, duration_ms);
 }
 
@@ -582,10 +573,7 @@ std::string RemoteVideoStream::ToString() const {
 // Owner runner --------------------------------------------------------------
 
 void RemoteVideoStream::DoRequestKeyFrame() {
-  LocalLog(::vexa::ChannelId(id_.user_id,
-                             static_cast<::vexa::StreamType>(id_.stream_type))
-               .ToString() +
-           " request key frame.");
+  LocalLog(IdText() + " request key frame.");
   if (scoped_refptr<::vexa::RemoteChannel> bound_channel = channel())
     bound_channel->RequestVideoKeyFrame();
 }
@@ -612,8 +600,8 @@ void RemoteVideoStream::PostKeyPathPoint(uint32_t event,
     return;
   ::vexa::KeyPathPoint point(
       event, static_cast<uint64_t>(mav_base::TimeTicks::NowMs()));
-  point.user_id = id_.user_id;
-  point.stream_type = id_.stream_type;
+  point.user_id = user_id_;
+  point.stream_type = stream_type();
   if (value)
     point.code = *value;
   owner_runner_->PostTask(
@@ -649,7 +637,7 @@ void RemoteVideoStream::LocalLog(const std::string& text) {
 void RemoteVideoStream::Dashboard(const std::string& text) {
   if (dashboard_) {
     dashboard_->AppendDashboardLog(
-        id_.user_id, static_cast<::vexa::StreamType>(id_.stream_type), text);
+        user_id_, static_cast<::vexa::StreamType>(stream_type()), text);
   }
 }
 

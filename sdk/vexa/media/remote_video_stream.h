@@ -99,7 +99,9 @@ class RemoteVideoStream
   void EnableConsumerClearLastImage(bool enable);
   void EnableCustomDecode(bool enable);
 
-  const ChannelId& channel_id() const { return id_; }
+  // The user id and the bound channel's stream type (the one made with
+  // until a channel is bound).
+  ChannelId channel_id() const;
   bool muted() const { return muted_; }
   bool custom_decode() const { return custom_decode_.load(); }
   bool bound() const;
@@ -157,6 +159,9 @@ class RemoteVideoStream
   // Detaches and drops the bound channel, if any.
   void Detach();
   scoped_refptr<::vexa::RemoteChannel> channel() const;
+  uint32_t stream_type() const { return stream_type_.load(); }
+  // "[uid:%s][type:%s]".
+  std::string IdText() const;
   internal::VexaVideoStreamType ApiStreamType() const;
   void DeliverSei(const video::VideoFrame& frame);
   void DeliverFrameToUser(std::unique_ptr<video::VideoFrame> frame);
@@ -169,7 +174,11 @@ class RemoteVideoStream
   void DoRequestKeyFrame();
   void NotifyHevcDecoderUnavailable();
 
-  ChannelId id_;
+  // The stream type and tinyid change at every binding and are read on
+  // the worker and consumer threads; the user id never changes.
+  const std::string user_id_;
+  std::atomic<uint32_t> stream_type_;
+  std::atomic<uint64_t> tinyid_;
   const scoped_refptr<OnlineLogger> logger_;
   const scoped_refptr<PlatformDispatcher> dispatcher_;
   const std::shared_ptr<PipelineClientWrapper> clients_;

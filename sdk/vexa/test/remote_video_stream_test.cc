@@ -1,5 +1,6 @@
 #include "sdk/vexa/media/remote_video_stream.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -235,6 +236,29 @@ TEST_F(RemoteVideoStreamTest, FirstFrameOncePerBindingAndSwitchRebinds) {
                                       "DeliverFrame type=1 size=1", "Start",
                                       "DeliverFrame type=0 size=36"}),
             consumers_.last()->calls());
+}
+
+TEST_F(RemoteVideoStreamTest, FramesKeepComingWhileTheQueueSwitches) {
+  auto stream = Make("bob", ::vexa::kStreamTypeBigVideo);
+  auto big = Channel("bob", ::vexa::kStreamTypeBigVideo);
+  auto small = Channel("bob", ::vexa::kStreamTypeSmallVideo);
+  OnRunner([&] { stream->AddNetworkChannel(big); });
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    while (!stop.load()) {
+      stream->OnReceiveVideoFrame_WT(FrameOf(video::kVideoFrameTypeP, "p"));
+      stream->OnGetVideoSinkStats_WT();
+      stream->GetRenderingTimestamp();
+    }
+  });
+  for (int i = 0; i < 50; ++i)
+    OnRunner([&] { stream->SwitchNetworkChannel(i % 2 ? big : small); });
+  stop.store(true);
+  worker.join();
+  Sync();
+  // The last switch (the 50th) went to the big channel.
+  EXPECT_EQ(stream.get(), big->receiver());
+  EXPECT_EQ(nullptr, small->receiver());
 }
 
 TEST_F(RemoteVideoStreamTest, RemovalOfTheBoundIdStopsTheConsumer) {
