@@ -25,6 +25,7 @@
 #include "sdk/vexa/pipeline_api_line.h"
 #include "sdk/vexa/pipeline_conversions.h"
 #include "sdk/vexa/pipeline_notification_receiver.h"
+#include "sdk/vexa/pipeline_remote_video.h"
 #include "sdk/vexa/vexa_dashboard_manager.h"
 #include "sdk/vexa/vexa_server_config_storage_helper.h"
 #include "vexa/internal/publish_records.h"
@@ -1334,42 +1335,364 @@ void Pipeline::SetVideoMuteImage(StreamType type,
 
 void Pipeline::StartRemoteView(const std::string& user_id,
                                StreamType type,
-                               PipelineInterface::ViewHandle view) {}
+                               PipelineInterface::ViewHandle view) {
+  LogApi(PipelineApiLine("StartRemoteView")
+             .Add("user_id", user_id)
+             .AddStreamType("stream_type", type)
+             .AddAddress("view", view ? view->get().get() : nullptr)
+             .ToString());
+  if (!IsValidVideoStreamType(type)) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
+               false, this)
+            .stream()
+        << IllegalStreamTypeText(ToString(), type);
+    return;
+  }
+  if (user_id.empty()) {
+    ReportEmptyRemoteUserId("StartRemoteView", logger_, this, dispatcher_.get(),
+                            client_wrapper_);
+    return;
+  }
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
+             StreamType type, PipelineInterface::ViewHandle view) {
+            if (self)
+              StartOneRemoteView(self->remote_video_manager_.get(),
+                                 self->engine_, user_id, type, true,
+                                 std::move(view));
+          },
+          weak_factory_.GetWeakPtr(), user_id, type, std::move(view)));
+}
 
 void Pipeline::StartRemoteView(const std::string& user_id,
-                               PipelineInterface::ViewHandle view) {}
+                               PipelineInterface::ViewHandle view) {
+  LogApi(PipelineApiLine("StartRemoteView")
+             .Add("user_id", user_id)
+             .AddAddress("view", view ? view->get().get() : nullptr)
+             .ToString());
+  if (user_id.empty()) {
+    ReportEmptyRemoteUserId("StartRemoteView", logger_, this, dispatcher_.get(),
+                            client_wrapper_);
+    return;
+  }
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
+             PipelineInterface::ViewHandle view) {
+            if (self) {
+              StartOneRemoteView(
+                  self->remote_video_manager_.get(), self->engine_, user_id,
+                  internal::kVexaVideoStreamTypeBig, false, std::move(view));
+            }
+          },
+          weak_factory_.GetWeakPtr(), user_id, std::move(view)));
+}
 
 void Pipeline::UpdateRemoteView(const std::string& user_id,
                                 StreamType type,
-                                PipelineInterface::ViewHandle view) {}
+                                PipelineInterface::ViewHandle view) {
+  LogApi(PipelineApiLine("UpdateRemoteView")
+             .Add("user_id", user_id)
+             .AddStreamType("stream_type", type)
+             .AddAddress("view", view ? view->get().get() : nullptr)
+             .ToString());
+  if (user_id.empty()) {
+    ReportEmptyRemoteUserId("UpdateRemoteView", logger_, this,
+                            dispatcher_.get(), client_wrapper_);
+    return;
+  }
+  if (!IsValidVideoStreamType(type)) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
+               false, this)
+            .stream()
+        << IllegalStreamTypeText(ToString(), type);
+    return;
+  }
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
+             StreamType type, PipelineInterface::ViewHandle view) {
+            if (self && self->remote_video_manager_) {
+              self->remote_video_manager_
+                  ->GetConsumer(RemoteVideoChannelId(user_id, type))
+                  ->SetDisplayView(std::move(view));
+            }
+          },
+          weak_factory_.GetWeakPtr(), user_id, type, std::move(view)));
+}
 
 void Pipeline::SetRemoteRenderParams(const std::string& user_id,
                                      StreamType type,
-                                     const video::RenderParams& params) {}
+                                     const video::RenderParams& params) {
+  LogApi(PipelineApiLine("SetRemoteRenderParams")
+             .Add("user_id", user_id)
+             .AddStreamType("stream_type", type)
+             .ToString() +
+         params.ToString());
+  if (!IsValidVideoStreamType(type)) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
+               false, this)
+            .stream()
+        << IllegalStreamTypeText(ToString(), type);
+    return;
+  }
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
+             StreamType type, video::RenderParams params) {
+            if (self && self->remote_video_manager_) {
+              self->remote_video_manager_
+                  ->GetConsumer(RemoteVideoChannelId(user_id, type))
+                  ->SetRenderParams(params);
+            }
+          },
+          weak_factory_.GetWeakPtr(), user_id, type, params));
+}
 
 void Pipeline::EnableBackgroundDecoding(const std::string& user_id,
                                         StreamType type,
-                                        bool enable) {}
+                                        bool enable) {
+  if (!IsValidVideoStreamType(type)) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
+               false, this)
+            .stream()
+        << IllegalStreamTypeText(ToString(), type);
+    return;
+  }
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
+             StreamType type, bool enable) {
+            if (self && self->remote_video_manager_) {
+              self->remote_video_manager_
+                  ->GetConsumer(RemoteVideoChannelId(user_id, type))
+                  ->EnableBackgroundDecoding(enable);
+            }
+          },
+          weak_factory_.GetWeakPtr(), user_id, type, enable));
+}
 
 void Pipeline::StopRemoteView(std::string user_id,
                               StreamType type,
-                              bool clear_last_frame) {}
+                              bool clear_last_frame) {
+  LogApi(PipelineApiLine("StopRemoteView")
+             .Add("user_id", user_id)
+             .AddStreamType("stream_type", type)
+             .AddBool("remove_view", clear_last_frame)
+             .ToString());
+  if (user_id.empty()) {
+    ReportEmptyRemoteUserId("StopRemoteView", logger_, this, dispatcher_.get(),
+                            client_wrapper_);
+    return;
+  }
+  if (!IsValidVideoStreamType(type)) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
+               false, this)
+            .stream()
+        << IllegalStreamTypeText(ToString(), type);
+    return;
+  }
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
+             StreamType type, bool remove_view) {
+            if (self)
+              StopOneRemoteView(self->remote_video_manager_.get(),
+                                self->engine_, user_id, type, remove_view);
+          },
+          weak_factory_.GetWeakPtr(), std::move(user_id), type,
+          clear_last_frame));
+}
 
-void Pipeline::StopRemoteView(std::string user_id, bool clear_last_frame) {}
+void Pipeline::StopRemoteView(std::string user_id, bool clear_last_frame) {
+  LogApi(PipelineApiLine("StopRemoteView")
+             .Add("user_id", user_id)
+             .AddBool("remove_view", clear_last_frame)
+             .ToString());
+  if (user_id.empty()) {
+    ReportEmptyRemoteUserId("StopRemoteView", logger_, this, dispatcher_.get(),
+                            client_wrapper_);
+    return;
+  }
+  // The big stream only, as callers of this form expect.
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
+             bool remove_view) {
+            if (self) {
+              StopOneRemoteView(self->remote_video_manager_.get(),
+                                self->engine_, user_id,
+                                internal::kVexaVideoStreamTypeBig, remove_view);
+            }
+          },
+          weak_factory_.GetWeakPtr(), std::move(user_id), clear_last_frame));
+}
 
-void Pipeline::StopAllRemoteView(bool clear_last_frame) {}
+void Pipeline::StopAllRemoteView(bool clear_last_frame) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStopAllRemoteView));
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, true,
+             this)
+          .stream()
+      << PipelineApiLine("StopAllRemoteView").ToString();
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, bool remove_view) {
+            if (!self)
+              return;
+            std::vector<std::string> users;
+            for (const auto& entry : self->remote_users_)
+              users.push_back(entry.first);
+            for (const std::string& user : users) {
+              StopOneRemoteView(self->remote_video_manager_.get(),
+                                self->engine_, user,
+                                internal::kVexaVideoStreamTypeBig, remove_view);
+              StopOneRemoteView(self->remote_video_manager_.get(),
+                                self->engine_, user,
+                                internal::kVexaVideoStreamTypeSub, remove_view);
+            }
+          },
+          weak_factory_.GetWeakPtr(), clear_last_frame));
+}
 
 void Pipeline::MuteRemoteVideoStream(const std::string& user_id,
                                      StreamType type,
-                                     bool mute) {}
+                                     bool mute) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdMuteRemoteVideoStream));
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, true,
+             this)
+          .stream()
+      << PipelineApiLine("MuteRemoteVideo")
+             .Add("user_id", user_id)
+             .AddStreamType("stream_type", type)
+             .AddBool("mute", mute)
+             .ToString();
+  if (!IsValidVideoStreamType(type)) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
+               false, this)
+            .stream()
+        << IllegalStreamTypeText(ToString(), type);
+    return;
+  }
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
+             StreamType type, bool mute) {
+            if (!self)
+              return;
+            const ::vexa::StreamType engine_type =
+                TransferVexaVideoStreamType(type);
+            if (self->remote_video_manager_) {
+              self->remote_video_manager_->MuteChannel(
+                  RemoteVideoChannelId(user_id, type), mute);
+            }
+            if (!self->engine_)
+              return;
+            self->engine_->AddMonitorEvent(CreateEventReport(
+                4014, user_id, mute ? 1u : 0u, mav_base::nullopt, engine_type));
+            if (mute)
+              self->engine_->Unsubscribe(user_id, engine_type, false);
+            else
+              self->engine_->Subscribe(user_id, engine_type, false);
+          },
+          weak_factory_.GetWeakPtr(), user_id, type, mute));
+}
 
-void Pipeline::MuteAllRemoteVideoStreams(bool mute) {}
+void Pipeline::MuteAllRemoteVideoStreams(bool mute) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdMuteAllRemoteVideoStreams));
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, true,
+             this)
+          .stream()
+      << PipelineApiLine("MuteAllRemoteVideo").AddBool("mute", mute).ToString();
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, bool mute) {
+                          if (!self)
+                            return;
+                          if (self->remote_video_manager_)
+                            self->remote_video_manager_->MuteAllChannel(mute);
+                          if (!self->engine_)
+                            return;
+                          if (mute)
+                            self->engine_->Unsubscribe(::vexa::kMediaTypeVideo);
+                          else
+                            self->engine_->Subscribe(::vexa::kMediaTypeVideo);
+                        },
+                        weak_factory_.GetWeakPtr(), mute));
+}
 
 void Pipeline::SnapshotVideo(
     const std::string& user_id,
     StreamType type,
     video::SnapshotSourceType source,
-    mav_base::OnceCallback<void(ImageHandle)> callback) {}
+    mav_base::OnceCallback<void(ImageHandle)> callback) {
+  const char* source_name =
+      source == video::kSnapshotSourceTypeStream ? "Stream"
+      : source == video::kSnapshotSourceTypeView ? "View"
+                                                 : "Unknown";
+  LogApi(PipelineApiLine("Snapshot")
+             .Add("user_id", user_id)
+             .AddStreamType("stream_type", type)
+             .Add("source_type", source_name)
+             .ToString());
+  // The app waits for an answer: every snapshot that cannot be taken is
+  // answered on the dispatcher with no image.
+  auto answer_empty = [](scoped_refptr<PlatformDispatcher> dispatcher,
+                         mav_base::OnceCallback<void(ImageHandle)> callback) {
+    if (!callback)
+      return;
+    dispatcher->DispatchAsync(
+        FROM_HERE, mav_base::BindOnce(
+                       [](mav_base::OnceCallback<void(ImageHandle)> callback) {
+                         std::move(callback).Run(EmptyImageHandle());
+                       },
+                       std::move(callback)));
+  };
+  if (!IsValidVideoStreamType(type)) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
+               false, this)
+            .stream()
+        << IllegalStreamTypeText(ToString(), type)
+        << ", snapshot answered with no image";
+    answer_empty(dispatcher_, std::move(callback));
+    return;
+  }
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self,
+             scoped_refptr<PlatformDispatcher> dispatcher,
+             decltype(answer_empty) answer_empty, std::string user_id,
+             StreamType type, video::SnapshotSourceType source,
+             mav_base::OnceCallback<void(ImageHandle)> callback) {
+            if (!self || (!user_id.empty() && !self->remote_video_manager_)) {
+              LOG(WARNING) << "Snapshot: the pipeline is gone, answered with "
+                              "no image";
+              answer_empty(dispatcher, std::move(callback));
+              return;
+            }
+            if (user_id.empty()) {
+              // The local streams' producers take snapshots once they
+              // exist; until then the answer carries no image.
+              answer_empty(dispatcher, std::move(callback));
+              return;
+            }
+            self->remote_video_manager_
+                ->GetConsumer(RemoteVideoChannelId(user_id, type))
+                ->Snapshot(source, std::move(callback));
+          },
+          weak_factory_.GetWeakPtr(), dispatcher_, answer_empty, user_id, type,
+          source, std::move(callback)));
+}
 
 void Pipeline::SetVideoEncoderParam(
     StreamType type,
@@ -1384,10 +1707,55 @@ void Pipeline::SetGSensor(StreamType type, video::GSensorMode mode) {}
 
 void Pipeline::EnableSmallVideoStream(bool enable) {}
 
-void Pipeline::SetPriorRemoteVideoStreamType(StreamType type) {}
+void Pipeline::SetPriorRemoteVideoStreamType(StreamType type) {
+  LogApi(PipelineApiLine("SetPriorRemoteVideoStreamType")
+             .AddStreamType("stream_type", type)
+             .ToString());
+  if (!IsValidVideoStreamType(type)) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
+               false, this)
+            .stream()
+        << IllegalStreamTypeText(ToString(), type);
+    return;
+  }
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, StreamType type) {
+                          // The sub stream has no big or small form to prefer.
+                          if (self && self->engine_ &&
+                              type != internal::kVexaVideoStreamTypeSub) {
+                            self->engine_->SetPreferredRemoteVideo(
+                                TransferVexaVideoStreamType(type));
+                          }
+                        },
+                        weak_factory_.GetWeakPtr(), type));
+}
 
 void Pipeline::SetRemoteVideoStreamType(const std::string& user_id,
-                                        StreamType type) {}
+                                        StreamType type) {
+  LogApi(PipelineApiLine("SetRemoteVideoStreamType")
+             .Add("user_id", user_id)
+             .AddStreamType(" stream_type", type)
+             .ToString());
+  if (!IsValidVideoStreamType(type)) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
+               false, this)
+            .stream()
+        << IllegalStreamTypeText(ToString(), type);
+    return;
+  }
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self,
+                           std::string user_id, StreamType type) {
+                          if (self && self->engine_ &&
+                              type != internal::kVexaVideoStreamTypeSub) {
+                            self->engine_->SetUserPreferredRemoteVideo(
+                                user_id, TransferVexaVideoStreamType(type));
+                          }
+                        },
+                        weak_factory_.GetWeakPtr(), user_id, type));
+}
 
 void Pipeline::EnableVideoCustomPreprocess(bool enable,
                                            StreamType type,

@@ -50,6 +50,7 @@
 #include "tools/kora-probe/audio/probe_wav.h"
 #include "tools/kora-probe/net/net_probe_util.h"
 #include "tools/kora-probe/room_pipeline/pipeline_printing_client.h"
+#include "tools/kora-probe/room_pipeline/pipeline_remote_video_ops.h"
 #include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
 #include "tools/kora-probe/room_pipeline/room_services_ops.h"
 #include "vexa/engine/engine_impl.h"
@@ -911,6 +912,12 @@ bool RunRoomServices(Driver& d, const OpArgs& a, bool check_only) {
   return F(c, a, check_only);
 }
 
+// A remote video op of pipeline_remote_video_ops.h as an op of the table.
+template <remote_video_ops::Run kRun>
+bool RunRemoteVideo(Driver& d, const OpArgs& a, bool check_only) {
+  return kRun(check_only ? nullptr : d.pipeline(), a);
+}
+
 const Op kOps[] = {
     {"enter", 2, 4, RunEnter},
     {"exit", 0, 0, RunExit},
@@ -940,6 +947,19 @@ const Op kOps[] = {
     {"cdn", 2, 2, RunRoomServices<RunCdn>},
     {"cdn-stop", 0, 0, RunRoomServices<RunCdnStop>},
     {"extra-listener", 1, 1, RunRoomServices<RunExtraListener>},
+    {"remote-view", 1, 2, RunRemoteVideo<remote_video_ops::RemoteView>},
+    {"update-view", 2, 2, RunRemoteVideo<remote_video_ops::UpdateView>},
+    {"stop-remote", 3, 3, RunRemoteVideo<remote_video_ops::StopRemote>},
+    {"stop-all-remote", 1, 1, RunRemoteVideo<remote_video_ops::StopAllRemote>},
+    {"mute-remote-video", 3, 3,
+     RunRemoteVideo<remote_video_ops::MuteRemoteVideo>},
+    {"mute-all-remote-video", 1, 1,
+     RunRemoteVideo<remote_video_ops::MuteAllRemoteVideo>},
+    {"prefer", 1, 1, RunRemoteVideo<remote_video_ops::Prefer>},
+    {"prefer-user", 2, 2, RunRemoteVideo<remote_video_ops::PreferUser>},
+    {"render-bg", 3, 3, RunRemoteVideo<remote_video_ops::RenderBackground>},
+    {"bg-decode", 3, 3, RunRemoteVideo<remote_video_ops::BackgroundDecoding>},
+    {"snapshot", 3, 3, RunRemoteVideo<remote_video_ops::Snapshot>},
 };
 
 // The op of `text` and its arguments; null when no op has that name or the
@@ -1003,7 +1023,7 @@ bool SetUpAudioHardware(const std::string& mic, const std::string& speaker) {
 }  // namespace
 
 int RunPipeline(const std::vector<std::string>& args) {
-  std::string env, root, log_dir, mic, speaker_path;
+  std::string env, root, log_dir, mic, speaker_path, consumer_out;
   uint32_t app = 1400000001;
   bool sub = false;
   std::vector<std::string> ops;
@@ -1026,6 +1046,8 @@ int RunPipeline(const std::vector<std::string>& args) {
       mic = args[++i];
     } else if (a == "--speaker" && has_value) {
       speaker_path = args[++i];
+    } else if (a == "--consumer-out" && has_value) {
+      consumer_out = args[++i];
     } else if (a.rfind("--", 0) == 0) {
       return UsageError(kName);
     } else {
@@ -1080,6 +1102,8 @@ int RunPipeline(const std::vector<std::string>& args) {
     g_gone->Signal();
   });
   Pipeline::SetEngineFactoryForTesting(factory);
+  if (!consumer_out.empty())
+    remote_video_ops::PutRecordingConsumers(consumer_out, Line);
   Pipeline::GlobalInitParams init;
   init.log_dir = log_dir;
   Pipeline::Initialize(init);
