@@ -71,6 +71,11 @@ void LocalCustomStream::UpdateState() {
 }
 
 void LocalCustomStream::Publish(bool publish) {
+  // The events mark switches: a stream that never published reports no
+  // unpublish.
+  if (publish == published_)
+    return;
+  published_ = publish;
   engine_->AddMonitorEvent(
       CreateEventReport(kPublishEvent, std::string(), publish ? 0u : 1u,
                         mav_base::nullopt, ::vexa::kStreamTypeCustomData));
@@ -79,14 +84,16 @@ void LocalCustomStream::Publish(bool publish) {
 }
 
 void LocalCustomStream::SendCustomData(const CopyOnWriteBuffer& data) {
+  scoped_refptr<::vexa::LocalChannel> c = channel();
+  if (!c)
+    return;  // Dropped frames take no number.
   auto frame = std::make_unique<video::VideoFrame>();
   frame->data = data;
   frame->pts = PTS::NowMs();
   frame->frame_type = 0;
   frame->profile = kCustomDataFrameKind;
   frame->frame_index = next_frame_index_++;
-  if (scoped_refptr<::vexa::LocalChannel> c = channel())
-    c->SendFrame(std::move(frame));
+  c->SendFrame(std::move(frame));
 }
 
 std::string LocalCustomStream::ToString() const {

@@ -80,6 +80,7 @@ class LocalCustomStream
   scoped_refptr<mav_base::SequencedTaskRunner> runner_;
   bool publish_enabled_ = false;
   bool muted_ = true;
+  bool published_ = false;
   uint32_t next_frame_index_ = 0;
 };
 
