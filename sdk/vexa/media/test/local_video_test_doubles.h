@@ -79,7 +79,8 @@ class VideoChannelDouble : public ::vexa::LocalChannelBase {
 
 class ChannelEngine : public FakeVexaEngine {
  public:
-  ChannelEngine() : FakeVexaEngine(nullptr) {}
+  explicit ChannelEngine(::vexa::Engine::Client* client = nullptr)
+      : FakeVexaEngine(client) {}
 
   scoped_refptr<::vexa::LocalChannelBase> CreateVideoChannel(
       std::weak_ptr<::vexa::VideoSourceInterface> source,
