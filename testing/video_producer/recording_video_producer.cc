@@ -103,9 +103,21 @@ std::shared_ptr<VideoProducer::Client> RecordingVideoProducer::client() const {
   return client_.lock();
 }
 
-void RecordingVideoProducer::Note(const std::string& line) {
+void RecordingVideoProducer::SetCallSink(
+    std::function<void(const std::string&)> sink) {
   std::lock_guard<std::mutex> hold(lock_);
-  calls_.push_back(line);
+  sink_ = std::move(sink);
+}
+
+void RecordingVideoProducer::Note(const std::string& line) {
+  std::function<void(const std::string&)> sink;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    calls_.push_back(line);
+    sink = sink_;
+  }
+  if (sink)
+    sink(line);
 }
 
 void RecordingVideoProducer::SetClient(std::shared_ptr<Client> client) {

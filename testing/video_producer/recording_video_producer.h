@@ -45,6 +45,8 @@ class RecordingVideoProducer : public ScopedVideoProducer {
   mav_base::Optional<VideoCaptureParams> last_capture_params() const;
   void set_stats(const RangedStats& stats);
   std::shared_ptr<Client> client() const;
+  // Also hands every noted line to `sink` (a tool's printing).
+  void SetCallSink(std::function<void(const std::string&)> sink);
 
   // "call=NAME key=value ..." form of one encoder parameter set.
   static std::string EncodeParamsText(const EncodeParams& params);
@@ -105,6 +107,7 @@ class RecordingVideoProducer : public ScopedVideoProducer {
   std::map<int32_t, EncodeParams> set_encode_;
   mav_base::Optional<VideoCaptureParams> capture_params_;
   RangedStats stats_;
+  std::function<void(const std::string&)> sink_;
 };
 
 }  // namespace video

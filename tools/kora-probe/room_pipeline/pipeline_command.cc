@@ -37,6 +37,7 @@
 #include "shims/dispatch/dispatch.h"
 #include "shims/foundation/ns_path_utilities.h"
 #include "tools/kora-probe/net/net_probe_util.h"
+#include "tools/kora-probe/room_pipeline/pipeline_local_video_ops.h"
 #include "tools/kora-probe/room_pipeline/pipeline_printing_client.h"
 #include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
 #include "vexa/engine/engine_impl.h"
@@ -93,7 +94,10 @@ class ObservedEngine : public vexa::Engine {
   scoped_refptr<vexa::LocalChannelBase> CreateVideoChannel(
       std::weak_ptr<vexa::VideoSourceInterface> source,
       vexa::StreamType type) override {
-    return engine_->CreateVideoChannel(std::move(source), type);
+    scoped_refptr<vexa::LocalChannelBase> channel =
+        engine_->CreateVideoChannel(std::move(source), type);
+    WatchVideoChannel(type, channel);
+    return channel;
   }
   void DestroyChannel(vexa::StreamType type) override {
     engine_->DestroyChannel(type);
@@ -311,6 +315,7 @@ class Driver {
     const mav_base::TimeTicks end =
         mav_base::TimeTicks::Now() + mav_base::TimeDelta::FromMilliseconds(ms);
     while (true) {
+      PrintVideoChannelChanges(Line);
       if (done && done())
         return true;
       const int64_t left = (end - mav_base::TimeTicks::Now()).InMicroseconds();
@@ -550,6 +555,12 @@ bool RunGone(Driver& d, const OpArgs& a, bool check_only) {
   return true;
 }
 
+// The local video ops (pipeline_local_video_ops.h).
+template <LocalVideoOp kOp>
+bool RunLocalVideo(Driver& d, const OpArgs& a, bool check_only) {
+  return RunLocalVideoOp(kOp, check_only ? nullptr : d.pipeline(), a);
+}
+
 const Op kOps[] = {
     {"enter", 2, 4, RunEnter},
     {"exit", 0, 0, RunExit},
@@ -564,6 +575,20 @@ const Op kOps[] = {
     {"wait", 1, 1, RunWait},
     {"release", 0, 0, RunRelease},
     {"gone", 0, 1, RunGone},
+    {"preview", 1, 1, RunLocalVideo<kOpPreview>},
+    {"stop-preview", 0, 0, RunLocalVideo<kOpStopPreview>},
+    {"capture", 2, 3, RunLocalVideo<kOpCapture>},
+    {"screen", 1, 1, RunLocalVideo<kOpScreen>},
+    {"custom-video", 2, 2, RunLocalVideo<kOpCustomVideo>},
+    {"mute-video", 2, 2, RunLocalVideo<kOpMuteVideo>},
+    {"mute-image", 2, 2, RunLocalVideo<kOpMuteImage>},
+    {"black", 2, 2, RunLocalVideo<kOpBlack>},
+    {"enc", 5, 6, RunLocalVideo<kOpEnc>},
+    {"small", 1, 1, RunLocalVideo<kOpSmall>},
+    {"rotation", 2, 2, RunLocalVideo<kOpRotation>},
+    {"mirror", 2, 2, RunLocalVideo<kOpMirror>},
+    {"gsensor", 2, 2, RunLocalVideo<kOpGSensor>},
+    {"beauty", 2, 2, RunLocalVideo<kOpBeauty>},
 };
 
 // The op of `text` and its arguments; null when no op has that name or the
@@ -586,7 +611,7 @@ const Op* FindOp(const std::string& text, OpArgs* args) {
 }  // namespace
 
 int RunPipeline(const std::vector<std::string>& args) {
-  std::string env, root, log_dir;
+  std::string env, root, log_dir, camera_h264;
   uint32_t app = 1400000001;
   bool sub = false;
   std::vector<std::string> ops;
@@ -605,6 +630,8 @@ int RunPipeline(const std::vector<std::string>& args) {
       app = n;
     } else if (a == "--sub") {
       sub = true;
+    } else if (a == "--camera-h264" && has_value) {
+      camera_h264 = args[++i];
     } else if (a.rfind("--", 0) == 0) {
       return UsageError(kName);
     } else {
@@ -623,6 +650,10 @@ int RunPipeline(const std::vector<std::string>& args) {
     }
   }
 
+  if (!camera_h264.empty() && !InstallCameraH264(camera_h264, Line)) {
+    fprintf(stderr, "%s: no H.264 in %s\n", kName, camera_h264.c_str());
+    return 2;
+  }
   zy_shim::SetSandboxRoot(root);
   if (mavel::EnvironmentConfig::GetInstance()->SetEnvByAPI(
           app, WithoutHostName(env).c_str()) != 0) {
@@ -664,6 +695,7 @@ int RunPipeline(const std::vector<std::string>& args) {
     op->run(driver, op_args, false);
     // Callbacks the op caused are printed before the next op starts.
     zy_shim::DispatchMainQueueDrain();
+    PrintVideoChannelChanges(Line);
   }
   driver.End(0);
 }

@@ -21,10 +21,16 @@ const ProbeCommand kCommands[] = {
      RunServerConfig},
     {"pipeline",
      "pipeline --env JSON --root DIR [--app ID] [--log-dir DIR] [--sub] "
+     "[--camera-h264 FILE] "
      "OP... (OP: enter:USER:ROOM[:ROLE[:SCENE]] | exit | exit-sync:S | "
      "switch-room:ROOM | switch-role:ROLE[:KEY] | recv-mode:A:V | qos:PREF | "
      "dup-check:0|1 | abnormal:CODE | until:CALLBACK[:MS] | wait:MS | "
-     "release | gone[:MS])",
+     "release | gone[:MS] | preview:FRONT | stop-preview | "
+     "capture:TYPE:SOURCE[:WxH@FPS] | screen:start|stop|pause|resume | "
+     "custom-video:TYPE:0|1 | mute-video:TYPE:0|1 | mute-image:TYPE:FPS|none "
+     "| black:TYPE:0|1 | enc:TYPE:RES:MODE:FPS:KBPS[:MINKBPS] | small:0|1 | "
+     "rotation:TYPE:DEG | mirror:TYPE:0|1 | gsensor:TYPE:MODE | "
+     "beauty:STYLE:LEVEL)",
      RunPipeline},
     {nullptr, nullptr, nullptr},
 };

@@ -11,13 +11,10 @@
 #include "sdk/vexa/media/test/local_video_test_doubles.h"
 #include "sdk/vexa/pipeline_client_wrapper.h"
 #include "sdk/vexa/vexa_dashboard_manager.h"
+#include "shims/uikit/ui_image.h"
 #include "testing/test_simple_task_runner.h"
 #include "testing/video_producer/recording_video_producer.h"
 #include "video/mac/Utils/objc_wrapper.h"
-
-namespace zy_shim {
-class UIImage {};
-}  // namespace zy_shim
 
 namespace mavel {
 namespace vexa {
@@ -71,7 +68,9 @@ class LocalVideoStreamTest : public ::testing::Test {
   }
   static LocalVideoStream::ImageHandle Image() {
     return std::make_shared<video::ObjcWrapper<zy_shim::UIImage>>(
-        std::make_shared<zy_shim::UIImage>(), false);
+        std::make_shared<zy_shim::UIImage>(nullptr, 1,
+                                           zy_shim::UIImageOrientationUp),
+        false);
   }
   static video::VideoCaptureParams Camera() {
     video::VideoCaptureParams params;
