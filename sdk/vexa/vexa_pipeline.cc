@@ -1400,7 +1400,20 @@ void Pipeline::SetCaptureParams(StreamType type,
                         weak_factory_.GetWeakPtr(), type, params));
 }
 
-void Pipeline::SetHomeOrientation(video::Orientation orientation) {}
+void Pipeline::SetHomeOrientation(video::Orientation orientation) {
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, int32_t orientation) {
+            if (!self)
+              return;
+            if (auto producer =
+                    LocalProducerOf(self->local_video_manager_.get(),
+                                    internal::kVexaVideoStreamTypeBig))
+              producer->SetHomeOrientation(orientation);
+          },
+          weak_factory_.GetWeakPtr(), static_cast<int32_t>(orientation)));
+}
 
 void Pipeline::EnableCustomVideoCapture(StreamType type, bool enable) {
   AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdEnableCustomVideoCapture));
@@ -2047,7 +2060,7 @@ void Pipeline::UpdatePublishMediaStream(
 void Pipeline::StopPublishMediaStream(const std::string& task_id) {}
 
 void Pipeline::QueryBeautyInterface(void** out) {
-  *out = nullptr;
+  *out = static_cast<BeautyInterface*>(&beauty_);
 }
 
 void Pipeline::OnCustomMessageSent(uint32_t stream_id, uint32_t sequence) {}

@@ -30,11 +30,13 @@
 #include "mavel_base/log/online_logger.h"
 #include "sdk/common/manager/device_manager.h"
 #include "sdk/common/manager/manager_proxy_interface.h"
+#include "sdk/vexa/beauty_interface.h"
 #include "sdk/vexa/media/local_recording_wrapper.h"
 #include "sdk/vexa/pipeline_api_line.h"
 #include "sdk/vexa/pipeline_client.h"
 #include "sdk/vexa/pipeline_client_wrapper.h"
 #include "sdk/vexa/pipeline_interface.h"
+#include "sdk/vexa/pipeline_local_video.h"
 #include "vexa/common/loggable.h"
 #include "vexa/engine/engine.h"
 #include "vexa/internal/room_records.h"
@@ -644,6 +646,13 @@ class Pipeline : public PipelineInterface,
   int unlimited_gop_mask_ = 0;
   int room_type_ = 0;
   mav_base::WeakPtrFactory<Pipeline> weak_factory_{this};
+  // What QueryBeautyInterface hands out: the big stream's beauty filters.
+  PipelineBeauty beauty_{runner_, [weak = weak_factory_.GetWeakPtr()] {
+                           return weak ? LocalProducerOf(
+                                             weak->local_video_manager_.get(),
+                                             internal::kVexaVideoStreamTypeBig)
+                                       : nullptr;
+                         }};
 };
 
 }  // namespace vexa

@@ -269,7 +269,7 @@ void RecordingVideoProducer::SetCameraFocusPosition(int32_t x, int32_t y) {
        " y=" + std::to_string(y));
 }
 
-void RecordingVideoProducer::SetBeautyStyle(int32_t style) {
+void RecordingVideoProducer::SetBeautyStyle(BeautyStyle style) {
   Note("SetBeautyStyle style=" + std::to_string(style));
 }
 
@@ -287,6 +287,27 @@ void RecordingVideoProducer::EnableSharpnessEnhancement(bool enable) {
 
 void RecordingVideoProducer::SetRuddyLevel(float level) {
   Note("SetRuddyLevel level=" + std::to_string(level));
+}
+
+void RecordingVideoProducer::SetLUTColorFilter(ImageHandle image) {
+  Note(std::string("SetLUTColorFilter image=") + (image ? "1" : "0"));
+}
+
+void RecordingVideoProducer::SetLUTColorFilterStrength(float strength) {
+  Note("SetLUTColorFilterStrength strength=" + std::to_string(strength));
+}
+
+void RecordingVideoProducer::SetLUTColorFilter(ImageHandle left,
+                                               float left_strength,
+                                               ImageHandle right,
+                                               float right_strength,
+                                               float left_ratio) {
+  Note("SetLUTColorFilter left_ratio=" + std::to_string(left_ratio));
+}
+
+int RecordingVideoProducer::SetGreenScreenFile(const std::string& path) {
+  Note("SetGreenScreenFile path=" + path);
+  return 0;
 }
 
 }  // namespace video

@@ -88,11 +88,19 @@ class RecordingVideoProducer : public ScopedVideoProducer {
   void SetServerConfig(const ServerVideoConfig& config) override;
   RangedStats GetStats(VideoStreamType type) override;
   void SetCameraFocusPosition(int32_t x, int32_t y) override;
-  void SetBeautyStyle(int32_t style) override;
+  void SetBeautyStyle(BeautyStyle style) override;
   void SetBeautyLevel(float level) override;
   void SetWhitenessLevel(float level) override;
   void EnableSharpnessEnhancement(bool enable) override;
   void SetRuddyLevel(float level) override;
+  void SetLUTColorFilter(ImageHandle image) override;
+  void SetLUTColorFilterStrength(float strength) override;
+  void SetLUTColorFilter(ImageHandle left,
+                         float left_strength,
+                         ImageHandle right,
+                         float right_strength,
+                         float left_ratio) override;
+  int SetGreenScreenFile(const std::string& path) override;
 
  protected:
   ~RecordingVideoProducer() override;

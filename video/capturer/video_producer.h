@@ -43,6 +43,13 @@ struct RpsAck {
   uint16_t bitmap = 0;
 };
 
+// The look of the beauty filter.
+enum BeautyStyle : int32_t {
+  kBeautyStyleSmooth = 0,
+  kBeautyStyleNature = 1,
+  kBeautyStylePitu = 2,
+};
+
 // What a producer is made with; nothing reads it yet.
 struct ProducerExtraParams {
   bool uses_new_producer = false;
@@ -159,11 +166,21 @@ class VideoProducer : public mav_base::RefCountedThreadSafe<VideoProducer> {
   virtual void SetServerConfig(const ServerVideoConfig& config) = 0;
   virtual RangedStats GetStats(VideoStreamType type) = 0;
   virtual void SetCameraFocusPosition(int32_t x, int32_t y) = 0;
-  virtual void SetBeautyStyle(int32_t style) = 0;
+  virtual void SetBeautyStyle(BeautyStyle style) = 0;
   virtual void SetBeautyLevel(float level) = 0;
   virtual void SetWhitenessLevel(float level) = 0;
   virtual void EnableSharpnessEnhancement(bool enable) = 0;
   virtual void SetRuddyLevel(float level) = 0;
+  virtual void SetLUTColorFilter(ImageHandle image) = 0;
+  virtual void SetLUTColorFilterStrength(float strength) = 0;
+  // Two looks split at `left_ratio` of the picture's width.
+  virtual void SetLUTColorFilter(ImageHandle left,
+                                 float left_strength,
+                                 ImageHandle right,
+                                 float right_strength,
+                                 float left_ratio) = 0;
+  // 0 when taken.
+  virtual int SetGreenScreenFile(const std::string& path) = 0;
 
  protected:
   friend class mav_base::RefCountedThreadSafe<VideoProducer>;

@@ -93,7 +93,7 @@ TEST_F(PipelineLocalVideoTest,
   struct Case {
     const char* name;
     std::function<void(Pipeline&)> op;
-    const char* line;
+    const char* line;  // empty: none
     int64_t api_id;  // 0: none
     size_t producer;
     const char* call;  // on that producer, empty for none
@@ -153,6 +153,18 @@ TEST_F(PipelineLocalVideoTest,
        [](Pipeline& p) { p.SetWatermark(kBig, nullptr, 0.1, 0.1, 0.2, true); },
        "vexa_api: SetWatermark [stream_type:BigStream|", 0, 0,
        "SetWatermark visible=1"},
+      {"beauty",
+       [](Pipeline& p) {
+         void* part = nullptr;
+         p.QueryBeautyInterface(&part);
+         static_cast<BeautyInterface*>(part)->SetBeautyLevel(4.5f);
+       },
+       "", 0, 0, "SetBeautyLevel level=4.500000"},
+      {"home orientation",
+       [](Pipeline& p) {
+         p.SetHomeOrientation(static_cast<video::Orientation>(1));
+       },
+       "", 0, 0, "SetHomeOrientation orientation=1"},
       {"illegal type",
        [](Pipeline& p) { p.SetGSensor(kCustom, video::kGSensorModeDisable); },
        "stream_type = 3 is illegal value", 318, 0, ""},
@@ -164,7 +176,9 @@ TEST_F(PipelineLocalVideoTest,
     const size_t ids_before = ApiIds().size();
     c.op(*pipeline_);
     Sync();
-    EXPECT_TRUE(log.Has(c.line)) << log.Text();
+    if (*c.line) {
+      EXPECT_TRUE(log.Has(c.line)) << log.Text();
+    }
     std::vector<int64_t> ids = ApiIds();
     if (c.api_id) {
       ASSERT_EQ(ids_before + 1, ids.size());

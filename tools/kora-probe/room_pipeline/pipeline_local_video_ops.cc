@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/strings/string_number_conversions.h"
+#include "sdk/vexa/beauty_interface.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "shims/uikit/ui_image.h"
 #include "testing/video_producer/h264_replay_video_producer.h"
@@ -254,9 +255,19 @@ bool RunLocalVideoOp(LocalVideoOp op,
       if (p)
         p->SetGSensor(type, static_cast<video::GSensorMode>(n));
       return true;
-    case kOpBeauty:
-      // The beauty filters land with the preprocessing chain.
-      return Int(a[0], &n) && Int(a[1], &n);
+    case kOpBeauty: {
+      int level = 0;
+      if (!Int(a[0], &n) || !Int(a[1], &level))
+        return false;
+      if (p) {
+        void* part = nullptr;
+        p->QueryBeautyInterface(&part);
+        auto* beauty = static_cast<mavel::vexa::BeautyInterface*>(part);
+        beauty->SetBeautyStyle(static_cast<video::BeautyStyle>(n));
+        beauty->SetBeautyLevel(static_cast<float>(level));
+      }
+      return true;
+    }
   }
   return false;
 }

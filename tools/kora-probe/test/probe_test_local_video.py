@@ -45,7 +45,7 @@ export KORA_NTP_SERVER=127.0.0.1
 B=$!
 sleep 1
 "$PROBE" pipeline --env "$ENV" --root "$TMP/ra" --camera-h264 src.h264 \
-    enter:alice:4410 until:OnEnterRoom preview:1 \
+    enter:alice:4410 until:OnEnterRoom preview:1 beauty:1:5 \
     until:OnCaptureFirstLocalVideoFrame until:OnCameraDidReady \
     until:OnSendFirstLocalVideoFrame wait:2500 mute-video:0:1 wait:500 \
     mute-video:0:0 until:OnSendFirstLocalVideoFrame wait:1500 \
@@ -86,9 +86,11 @@ wait $SIM || true
         self.assertEqual(("320", "240"), (width, height))
         self.assertEqual(int(m.group(1)), int(frames))
 
-    def test_the_capture_events_and_the_encoder_start_are_printed(self):
+    def test_the_capture_beauty_and_encoder_calls_are_printed(self):
         lines = self.a.splitlines()
         for want in ("cb OnCaptureFirstLocalVideoFrame type=0",
+                     "producer 0 call=SetBeautyStyle style=1",
+                     "producer 0 call=SetBeautyLevel level=5.000000",
                      "cb OnCameraDidReady",
                      "cb OnSendFirstLocalVideoFrame type=0",
                      "kpp event=40001 code=300", "kpp event=30003 code=0"):
