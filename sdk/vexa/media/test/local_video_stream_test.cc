@@ -12,6 +12,7 @@
 #include "sdk/vexa/pipeline_client_wrapper.h"
 #include "sdk/vexa/vexa_dashboard_manager.h"
 #include "shims/uikit/ui_image.h"
+#include "testing/scoped_log_recorder.h"
 #include "testing/test_simple_task_runner.h"
 #include "testing/video_producer/recording_video_producer.h"
 #include "video/mac/Utils/objc_wrapper.h"
@@ -182,6 +183,7 @@ TEST_F(LocalVideoStreamTest, PublishesOwnAndSmallTypesWithTheirEvents) {
 }
 
 TEST_F(LocalVideoStreamTest, CaptureControlRefusesAndIgnoresWhatDoesNotFit) {
+  mav_testing::ScopedLogRecorder log;
   auto stream = MakeStream();
   stream->StartCapture(Camera());
   video::VideoCaptureParams screen;
@@ -206,6 +208,11 @@ TEST_F(LocalVideoStreamTest, CaptureControlRefusesAndIgnoresWhatDoesNotFit) {
   EXPECT_EQ(1u, capture()->CallsNamed("StopCapture").size());
   EXPECT_EQ(1u, capture()->CallsNamed("PauseCapture").size());
   EXPECT_EQ(video::kVideoSourceTypeNone, stream->GetCaptureSource());
+  for (const char* line :
+       {"Capture is running, type: 1", "Capture is paused, type: 1",
+        "Capture is running, type: 2", "Capture is empty."}) {
+    EXPECT_EQ(1, log.Count(line)) << line;
+  }
   // Key-path point 30003 for each started capture.
   int starts = 0;
   for (const auto& p : engine_.points())
