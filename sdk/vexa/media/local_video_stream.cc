@@ -240,7 +240,9 @@ LocalVideoStream::Producer LocalVideoStream::NewProducer() {
 void LocalVideoStream::CreateVideoProducer(internal::VexaVideoStreamType type,
                                            bool uses_new_producer) {
   uses_new_producer_ = uses_new_producer;
-  capture_producer_ = NewProducer();
+  Producer producer = NewProducer();
+  mav_base::AutoLock hold(lock_);
+  capture_producer_ = std::move(producer);
 }
 
 void LocalVideoStream::SetNetworkEngine(
@@ -277,7 +279,10 @@ void LocalVideoStream::SetCaptureInfo(
       << "vexa_api: SetCaptureInfo [source_type:"
       << (source ? video::VideoSourceTypeToString(*source) : "None")
       << "|producer:" << producer.get() << "]";
-  capture_producer_ = std::move(producer);
+  {
+    mav_base::AutoLock hold(lock_);
+    capture_producer_ = std::move(producer);
+  }
   if (source)
     capture_source_ = *source;
   if (capture_producer_)
@@ -436,7 +441,10 @@ void LocalVideoStream::EnableBlackFrame(video::VideoCaptureParams params,
   if (!enable) {
     if (black_frame_producer_)
       StopStillProducer(black_frame_producer_);
-    black_frame_producer_ = nullptr;
+    {
+      mav_base::AutoLock hold(lock_);
+      black_frame_producer_ = nullptr;
+    }
     UpdateState();
     return;
   }
@@ -465,6 +473,7 @@ void LocalVideoStream::EnableBlackFrame(video::VideoCaptureParams params,
     }
     producer->SetEncodeParams(static_cast<video::VideoStreamType>(api_type_),
                               encode);
+    mav_base::AutoLock hold(lock_);
     black_frame_producer_ = std::move(producer);
   }
   black_frame_producer_->SetCaptureParams(params);
@@ -656,6 +665,11 @@ void LocalVideoStream::PublishType(::vexa::StreamType type, bool publish) {
     channel->EnableVideo(publish);
 }
 
+LocalVideoStream::Producer LocalVideoStream::CaptureProducer() const {
+  mav_base::AutoLock hold(lock_);
+  return capture_producer_;
+}
+
 scoped_refptr<::vexa::LocalChannel> LocalVideoStream::ChannelOf(
     ::vexa::StreamType type) {
   mav_base::AutoLock hold(lock_);
@@ -759,8 +773,13 @@ void LocalVideoStream::OnWarning(const video::VideoProducer* producer,
   if (code == 1103 || code == 1109)
     PostKeyPathPoint(kAbnormalKeyPath, code);
   mav_base::Value extra(mav_base::Value::Type::DICTIONARY);
-  if (code == kEncoderChangedWarning && current_codec_)
-    extra.SetIntKey("type", *current_codec_ == video::kVideoCodecH265 ? 1 : 0);
+  mav_base::Optional<int32_t> codec;
+  {
+    mav_base::AutoLock hold(lock_);
+    codec = current_codec_;
+  }
+  if (code == kEncoderChangedWarning && codec)
+    extra.SetIntKey("type", *codec == video::kVideoCodecH265 ? 1 : 0);
   Dispatch(mav_base::BindOnce(
       [](int32_t code, std::string text, mav_base::Value extra,
          PipelineClientWrapper* client) {
@@ -912,7 +931,10 @@ void LocalVideoStream::OnEncoderTypeChanged(
            EngineTypeOf(type));
   PostMonitorEvent(4004, video::IsHardwareEncoderType(property.type) ? 1 : 0);
   PostMonitorEvent(4016, property.codec == video::kVideoCodecH265 ? 1 : 0);
-  current_codec_ = property.codec;
+  {
+    mav_base::AutoLock hold(lock_);
+    current_codec_ = property.codec;
+  }
   if (type == video::kVideoStreamTypeHigh) {
     OnWarning(
         producer, kEncoderChangedWarning,
@@ -980,18 +1002,19 @@ void LocalVideoStream::OnEncodedFrame(
 // --- engine side ------------------------------------------------------------
 
 void LocalVideoStream::RequestKeyFrame(::vexa::StreamType type) {
-  if (capture_producer_)
-    capture_producer_->RequestKeyFrame(ToVideoStreamType(type));
+  if (Producer capture = CaptureProducer())
+    capture->RequestKeyFrame(ToVideoStreamType(type));
 }
 
 void LocalVideoStream::DispatchRpsAck(::vexa::StreamType type,
                                       const ::vexa::RpsAck& ack) {
-  if (!capture_producer_)
+  Producer capture = CaptureProducer();
+  if (!capture)
     return;
   video::RpsAck copy;
   copy.reference = ack.encoder_frame_index;
   copy.bitmap = ack.reference_bitmap;
-  capture_producer_->DeliverRpsAck(ToVideoStreamType(type), copy);
+  capture->DeliverRpsAck(ToVideoStreamType(type), copy);
 }
 
 // static
@@ -1096,33 +1119,33 @@ LocalVideoStream::GetEncodeParams(::vexa::StreamType type) {
 
 void LocalVideoStream::RestartCaptureEncoder(::vexa::StreamType type,
                                              const EncodeParams& params) {
-  if (type != ::vexa::kStreamTypeBigVideo || !capture_producer_ ||
-      active_producer() != capture_producer_) {
+  Producer capture = CaptureProducer();
+  if (type != ::vexa::kStreamTypeBigVideo || !capture ||
+      active_producer() != capture) {
     return;
   }
   const video::VideoStreamType big =
       ToVideoStreamType(::vexa::kStreamTypeBigVideo);
-  capture_producer_->StopEncode(big);
+  capture->StopEncode(big);
   EncodeParams restart;
   if (params.bitrate)
     restart.bitrate = *params.bitrate / 1024;
-  capture_producer_->StartEncode(big, restart);
+  capture->StartEncode(big, restart);
 }
 
 void LocalVideoStream::SetCaptureEncoderStrategy(::vexa::StreamType type,
                                                  int strategy) {
-  if (type != ::vexa::kStreamTypeBigVideo || !capture_producer_ ||
-      active_producer() != capture_producer_) {
+  Producer capture = CaptureProducer();
+  if (type != ::vexa::kStreamTypeBigVideo || !capture ||
+      active_producer() != capture) {
     return;
   }
   const video::VideoStreamType big =
       ToVideoStreamType(::vexa::kStreamTypeBigVideo);
   if (strategy == 0)
-    capture_producer_->SetEncoderStrategy(big,
-                                          video::kEncoderStrategyForceHardware);
+    capture->SetEncoderStrategy(big, video::kEncoderStrategyForceHardware);
   else if (strategy == 1)
-    capture_producer_->SetEncoderStrategy(big,
-                                          video::kEncoderStrategyForceSoftware);
+    capture->SetEncoderStrategy(big, video::kEncoderStrategyForceSoftware);
 }
 
 // --- encoder settings -------------------------------------------------------
@@ -1240,7 +1263,10 @@ void LocalVideoStream::SetServerConfig(const ServerVideoConfig& config) {
 
 uint32_t LocalVideoStream::ReloadEncodeAbility() {
   const uint32_t ability = video::VideoProducer::GetEncodeAbility();
-  encode_ability_ = ability;
+  {
+    mav_base::AutoLock hold(lock_);
+    encode_ability_ = ability;
+  }
   LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
              this)
           .stream()
@@ -1250,7 +1276,12 @@ uint32_t LocalVideoStream::ReloadEncodeAbility() {
 }
 
 uint32_t LocalVideoStream::EncodeAbility() {
-  return encode_ability_ ? *encode_ability_ : ReloadEncodeAbility();
+  {
+    mav_base::AutoLock hold(lock_);
+    if (encode_ability_)
+      return *encode_ability_;
+  }
+  return ReloadEncodeAbility();
 }
 
 uint32_t LocalVideoStream::GetExpectedCodec() {
@@ -1268,7 +1299,10 @@ void LocalVideoStream::OnEncodeAbilityChanged(
           .stream()
       << ToString()
       << " OnEncodeAbilityChanged:" << video::EncodeAbilityToString(ability);
-  encode_ability_ = ability;
+  {
+    mav_base::AutoLock hold(lock_);
+    encode_ability_ = ability;
+  }
   UpdateNetworkChannelAbility(type_);
 }
 
@@ -1276,7 +1310,7 @@ void LocalVideoStream::OnDecidedEncodeParams(
     const video::VideoProducer* producer,
     video::VideoStreamType type,
     const video::EncodeParams& decided) {
-  if (producer != capture_producer_.get())
+  if (producer != CaptureProducer().get())
     return;
   const ::vexa::StreamType engine_type = EngineTypeOf(type);
   {
@@ -1301,8 +1335,10 @@ void LocalVideoStream::OnDecidedEncodeParams(
 void LocalVideoStream::UpdateNetworkChannelAbility(::vexa::StreamType type) {
   scoped_refptr<::vexa::LocalChannel> channel;
   EngineSettings settings;
+  bool adjust_resolution = false;
   {
     mav_base::AutoLock hold(lock_);
+    adjust_resolution = adjust_resolution_;
     auto found = channels_.find(type);
     if (found == channels_.end() || !found->second)
       return;
@@ -1331,7 +1367,7 @@ void LocalVideoStream::UpdateNetworkChannelAbility(::vexa::StreamType type) {
   video_settings.width = static_cast<uint32_t>(settings.width);
   video_settings.height = static_cast<uint32_t>(settings.height);
   options.video_settings = video_settings;
-  if (adjust_resolution_)
+  if (adjust_resolution)
     options.adjust_res = 1;
   options.support_codec =
       1u | ((EncodeAbility() & video::kEncodeAbilityHevc) ? 4u : 0u);

@@ -146,7 +146,7 @@ class LocalVideoStream : public ::vexa::VideoSourceInterface,
                            bool uses_new_producer);
   void SetNetworkEngine(mav_base::WeakPtr<::vexa::Engine> engine);
   void SetVideoDataClient(std::weak_ptr<VideoDataClient> client);
-  Producer GetVideoProducer() const { return capture_producer_; }
+  Producer GetVideoProducer() const { return CaptureProducer(); }
   void SetCaptureInfo(mav_base::Optional<video::VideoSourceType> source,
                       Producer producer);
 
@@ -289,6 +289,7 @@ class LocalVideoStream : public ::vexa::VideoSourceInterface,
   void PublishType(::vexa::StreamType type, bool publish);
   video::ReferenceStrategy StillReferenceStrategy() const;
   scoped_refptr<::vexa::LocalChannel> ChannelOf(::vexa::StreamType type);
+  Producer CaptureProducer() const;
   bool IsCapturing() const {
     return capture_source_ != video::kVideoSourceTypeNone;
   }
@@ -309,6 +310,8 @@ class LocalVideoStream : public ::vexa::VideoSourceInterface,
   const ::vexa::StreamType type_;
   const internal::VexaVideoStreamType api_type_;
   bool uses_new_producer_ = false;
+  // Written under lock_ on the runner; read there freely and elsewhere
+  // under lock_.
   Producer capture_producer_;
   Producer mute_image_producer_;
   Producer black_frame_producer_;
