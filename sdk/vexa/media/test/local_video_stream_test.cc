@@ -158,6 +158,23 @@ TEST_F(LocalVideoStreamTest, ChoosesTheActiveProducerByTheTable) {
   }
 }
 
+TEST_F(LocalVideoStreamTest, InterruptionsCountOnlyWhileTheEngineLives) {
+  auto stream = MakeStream();
+  stream->StartCapture(Camera());
+  stream->EnablePublish(true);
+  // An end never preceded by an interruption changes nothing.
+  stream->OnCameraInterruptionEnd(capture().get(), EventMsg("e"));
+  runner_->RunUntilIdle();
+  EXPECT_EQ(capture(), Rec(stream->active_producer()));
+  // With the engine gone an interruption is not taken.
+  engine_.Invalidate();
+  stream->OnCameraInterrupted(capture().get(), 1, EventMsg("i"));
+  runner_->RunUntilIdle();
+  stream->Mute(true);
+  stream->Mute(false);
+  EXPECT_EQ(capture(), Rec(stream->active_producer()));
+}
+
 TEST_F(LocalVideoStreamTest, PublishesOwnAndSmallTypesWithTheirEvents) {
   auto stream = MakeStream();
   stream->StartCapture(Camera());
