@@ -11,9 +11,13 @@
 #include "mavel_base/core/thread_manager.h"
 #include "sdk/vexa/media/local_video_manager.h"
 #include "sdk/vexa/media/test/local_video_test_doubles.h"
+#include "sdk/vexa/pipeline_client_wrapper.h"
+#include "sdk/vexa/pipeline_local_video.h"
+#include "sdk/vexa/vexa_dashboard_manager.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "shims/dispatch/dispatch.h"
 #include "testing/scoped_log_recorder.h"
+#include "testing/test_simple_task_runner.h"
 #include "testing/video_producer/recording_video_producer.h"
 
 namespace mavel {
@@ -94,7 +98,7 @@ TEST_F(PipelineLocalVideoTest,
     const char* name;
     std::function<void(Pipeline&)> op;
     const char* line;  // empty: none
-    int64_t api_id;  // 0: none
+    int64_t api_id;    // 0: none
     size_t producer;
     const char* call;  // on that producer, empty for none
   };
@@ -260,6 +264,36 @@ TEST_F(PipelineLocalVideoTest, EncoderParamsRaiseTheirEventsAndReachTheStream) {
     EXPECT_TRUE(seen_size);
     EXPECT_EQ(c.strategy,
               !producer(0)->CallsNamed("SetEncoderStrategy").empty());
+  }
+}
+
+TEST(PipelineUnlimitedGopTest, MaskBitsPickTheStreams) {
+  struct Case {
+    int mask;
+    internal::VexaVideoStreamType type;
+    size_t producer;  // 0 big, 1 sub
+    bool asked;
+  } const kCases[] = {
+      {4, kSub, 1, true},   {4, kBig, 0, false},    {1, kBig, 0, true},
+      {2, kSmall, 0, true}, {7, kCustom, 0, false},
+  };
+  for (const Case& c : kCases) {
+    std::vector<Recorder> made;
+    RecordingVideoProducer::Install(
+        [&made](Recorder producer) { made.push_back(producer); });
+    ChannelEngine engine;
+    auto manager = mav_base::MakeRefCounted<LocalVideoManager>(
+        std::make_shared<PipelineClientWrapper>(),
+        mav_base::MakeRefCounted<ImmediateDispatcher>(), nullptr, nullptr,
+        mav_base::MakeRefCounted<mav_base::TestSimpleTaskRunner>());
+    manager->SetNetworkEngine(engine.GetWeakPtr());
+    manager->CreateVideoProducer(false);
+    ApplyUnlimitedGop(manager.get(), c.mask, c.type);
+    const auto sent = made.at(c.producer)->CallsNamed("SetEncodeParams");
+    const bool asked =
+        !sent.empty() && sent.back().find(" ref=3") != std::string::npos;
+    EXPECT_EQ(c.asked, asked) << c.mask << " " << c.type;
+    RecordingVideoProducer::Uninstall();
   }
 }
 
