@@ -14,6 +14,7 @@
 #include "mavel_base/dump/dump_writer.h"
 #include "mavel_base/log/log_message.h"
 #include "mavel_base/log/log_setting.h"
+#include "mavel_base/system/system_info.h"
 #include "sdk/common/manager/audio_effect_manager.h"
 #include "sdk/vexa/experimental_api_invoker.h"
 #include "sdk/vexa/media/audio_custom_track.h"
@@ -24,6 +25,7 @@
 #include "sdk/vexa/media/remote_video_manager.h"
 #include "sdk/vexa/pipeline_api_line.h"
 #include "sdk/vexa/pipeline_conversions.h"
+#include "sdk/vexa/pipeline_local_video.h"
 #include "sdk/vexa/pipeline_notification_receiver.h"
 #include "sdk/vexa/pipeline_remote_video.h"
 #include "sdk/vexa/vexa_dashboard_manager.h"
@@ -1294,44 +1296,327 @@ size_t Pipeline::RemoteUserCountForTesting() const {
 // The operations below are filled in with the features they belong to.
 
 void Pipeline::StartLocalPreview(bool front_camera,
-                                 PipelineInterface::ViewHandle view) {}
+                                 PipelineInterface::ViewHandle view) {
+  SystemInfo::EnablePrivateSystemInfoGetting();
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStartLocalPreview));
+  LogApi(PipelineApiLine("StartLocalPreview")
+             .AddBool("front_camera", front_camera)
+             .AddAddress("view", view.get())
+             .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, bool front_camera,
+             PipelineInterface::ViewHandle view) {
+            if (!self)
+              return;
+            LocalVideoManager* manager = self->local_video_manager_.get();
+            const auto big = internal::kVexaVideoStreamTypeBig;
+            const video::VideoSourceType source =
+                LocalCaptureSourceOf(manager, big);
+            if (source != video::kVideoSourceTypeNone &&
+                source != video::kVideoSourceTypeCamera) {
+              self->LogApiLocal("Already start capture, type:" +
+                                std::to_string(source));
+              return;
+            }
+            ApplyUnlimitedGop(manager, self->unlimited_gop_mask_, big);
+            video::VideoCaptureParams params;
+            params.source = video::kVideoSourceTypeCamera;
+            params.is_front = front_camera;
+            manager->StartCapture(big, params);
+            if (auto producer = LocalProducerOf(manager, big))
+              producer->SetDisplayView(std::move(view));
+          },
+          weak_factory_.GetWeakPtr(), front_camera, std::move(view)));
+}
 
 void Pipeline::UpdateLocalView(StreamType type,
-                               PipelineInterface::ViewHandle view) {}
+                               PipelineInterface::ViewHandle view) {
+  LogApiLocal(PipelineApiLine("UpdateLocalView")
+                  .AddStreamType("stream_type", type)
+                  .AddAddress("view", view.get())
+                  .ToString());
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, StreamType type,
+                           PipelineInterface::ViewHandle view) {
+                          if (!self)
+                            return;
+                          if (auto producer = LocalProducerOf(
+                                  self->local_video_manager_.get(), type))
+                            producer->SetDisplayView(std::move(view));
+                        },
+                        weak_factory_.GetWeakPtr(), type, std::move(view)));
+}
 
 void Pipeline::SetLocalRenderParams(StreamType type,
-                                    const video::RenderParams& params) {}
+                                    const video::RenderParams& params) {
+  PipelineApiLine line("SetLocalRenderParams");
+  line.AddStreamType("stream_type", type);
+  AddRenderFields(line, params);
+  LogApiLocal(line.ToString());
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, StreamType type,
+                           video::RenderParams params) {
+                          if (!self)
+                            return;
+                          if (auto producer = LocalProducerOf(
+                                  self->local_video_manager_.get(), type))
+                            producer->SetRenderParams(params);
+                        },
+                        weak_factory_.GetWeakPtr(), type, params));
+}
 
-void Pipeline::StopLocalPreview() {}
+void Pipeline::StopLocalPreview() {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStopLocalPreview));
+  LogApi(PipelineApiLine("StopLocalPreview").ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self) {
+            if (!self)
+              return;
+            const auto big = internal::kVexaVideoStreamTypeBig;
+            LocalVideoManager* manager = self->local_video_manager_.get();
+            manager->StopCapture(big, video::kVideoSourceTypeCamera);
+            if (auto producer = LocalProducerOf(manager, big))
+              producer->SetDisplayView(nullptr);
+          },
+          weak_factory_.GetWeakPtr()));
+}
 
 void Pipeline::SetCaptureParams(StreamType type,
-                                const video::VideoCaptureParams& params) {}
+                                const video::VideoCaptureParams& params) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdSetCaptureParams));
+  PipelineApiLine line("SetCaptureParams");
+  line.AddStreamType("stream_type", type);
+  AddCaptureFields(line, params);
+  LogApi(line.ToString());
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, StreamType type,
+                           video::VideoCaptureParams params) {
+                          if (!self)
+                            return;
+                          if (auto producer = LocalProducerOf(
+                                  self->local_video_manager_.get(), type))
+                            producer->SetCaptureParams(params);
+                        },
+                        weak_factory_.GetWeakPtr(), type, params));
+}
 
-void Pipeline::SetHomeOrientation(video::Orientation orientation) {}
+void Pipeline::SetHomeOrientation(video::Orientation orientation) {
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, int32_t orientation) {
+            if (!self)
+              return;
+            if (auto producer =
+                    LocalProducerOf(self->local_video_manager_.get(),
+                                    internal::kVexaVideoStreamTypeBig))
+              producer->SetHomeOrientation(orientation);
+          },
+          weak_factory_.GetWeakPtr(), static_cast<int32_t>(orientation)));
+}
 
-void Pipeline::EnableCustomVideoCapture(StreamType type, bool enable) {}
+void Pipeline::EnableCustomVideoCapture(StreamType type, bool enable) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdEnableCustomVideoCapture));
+  LogApi(PipelineApiLine("EnableCustomVideoCapture")
+             .AddStreamType("stream_type", type)
+             .AddBool("enable", enable)
+             .ToString());
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, StreamType type, bool enable) {
+            if (!self)
+              return;
+            LocalVideoManager* manager = self->local_video_manager_.get();
+            if (!enable) {
+              manager->StopCapture(type, video::kVideoSourceTypeCustom);
+              return;
+            }
+            ApplyUnlimitedGop(manager, self->unlimited_gop_mask_, type);
+            video::VideoCaptureParams params;
+            params.source = video::kVideoSourceTypeCustom;
+            manager->StartCapture(type, params);
+          },
+          weak_factory_.GetWeakPtr(), type, enable));
+}
 
 void Pipeline::SendCustomVideoData(
     StreamType type,
-    std::shared_ptr<video::NativePixelFrame> frame) {}
+    std::shared_ptr<video::NativePixelFrame> frame) {
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, StreamType type,
+                           std::shared_ptr<video::NativePixelFrame> frame) {
+                          if (!self)
+                            return;
+                          if (auto producer = LocalProducerOf(
+                                  self->local_video_manager_.get(), type))
+                            producer->SendCustomVideoFrame(std::move(frame));
+                        },
+                        weak_factory_.GetWeakPtr(), type, std::move(frame)));
+}
 
 void Pipeline::StartScreenCapture(StreamType type,
-                                  const video::VideoCaptureParams& params) {}
+                                  const video::VideoCaptureParams& params) {
+  SystemInfo::EnablePrivateSystemInfoGetting();
+  PipelineApiLine line("StartScreenCapture");
+  line.AddStreamType("stream_type", type);
+  AddCaptureFields(line, params);
+  LogApiLocal(line.ToString());
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, StreamType type,
+             video::VideoCaptureParams params) {
+            if (!self)
+              return;
+            LocalVideoManager* manager = self->local_video_manager_.get();
+            const video::VideoSourceType source =
+                LocalCaptureSourceOf(manager, type);
+            if (source != video::kVideoSourceTypeNone &&
+                source != video::kVideoSourceTypeScreenShare &&
+                source != video::kVideoSourceTypeAppScreenShare) {
+              self->LogApiLocal("Already start capture, type:" +
+                                std::to_string(source));
+              return;
+            }
+            ApplyUnlimitedGop(manager, self->unlimited_gop_mask_, type);
+            manager->StartCapture(type, params);
+          },
+          weak_factory_.GetWeakPtr(), type, params));
+}
 
 void Pipeline::StopScreenCapture(StreamType type,
-                                 video::VideoSourceType source) {}
+                                 video::VideoSourceType source) {
+  LogApiLocal(PipelineApiLine("StopScreenCapture")
+                  .AddStreamType("stream_type", type)
+                  .ToString());
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, StreamType type,
+             video::VideoSourceType source) {
+            if (!self)
+              return;
+            self->local_video_manager_->StopCapture(type, source);
+            if (TransferVexaVideoStreamType(type) ==
+                ::vexa::kStreamTypeSubVideo) {
+              self->dashboard_manager_->RemoveDashboard(
+                  self->dashboard_manager_->GetDashboardLocalUser(),
+                  ::vexa::kStreamTypeSubVideo);
+            }
+          },
+          weak_factory_.GetWeakPtr(), type, source));
+}
 
-void Pipeline::PauseScreenCapture(StreamType type) {}
+void Pipeline::PauseScreenCapture(StreamType type) {
+  LogApiLocal(PipelineApiLine("PauseScreenCapture")
+                  .AddStreamType("stream_type", type)
+                  .ToString());
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, StreamType type) {
+            if (!self)
+              return;
+            const video::VideoSourceType source =
+                LocalCaptureSourceOf(self->local_video_manager_.get(), type);
+            if (source != video::kVideoSourceTypeScreenShare &&
+                source != video::kVideoSourceTypeAppScreenShare) {
+              return;
+            }
+            self->local_video_manager_->GetVideoStream(type)->PauseCapture();
+          },
+          weak_factory_.GetWeakPtr(), type));
+}
 
-void Pipeline::ResumeScreenCapture(StreamType type) {}
+void Pipeline::ResumeScreenCapture(StreamType type) {
+  LogApiLocal(PipelineApiLine("ResumeScreenCapture")
+                  .AddStreamType("stream_type", type)
+                  .ToString());
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, StreamType type) {
+            if (!self)
+              return;
+            const video::VideoSourceType source =
+                LocalCaptureSourceOf(self->local_video_manager_.get(), type);
+            if (source != video::kVideoSourceTypeScreenShare &&
+                source != video::kVideoSourceTypeAppScreenShare) {
+              return;
+            }
+            self->local_video_manager_->GetVideoStream(type)->ResumeCapture();
+          },
+          weak_factory_.GetWeakPtr(), type));
+}
 
 void Pipeline::SetSystemAudioLoopbackVolume(unsigned volume) {}
 
-void Pipeline::MuteLocalVideo(StreamType type, bool mute) {}
+void Pipeline::MuteLocalVideo(StreamType type, bool mute) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdMuteLocalVideo));
+  LogApi(PipelineApiLine("MuteLocalVideo")
+             .AddStreamType("stream_type", type)
+             .AddBool("mute", mute)
+             .ToString());
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, StreamType type, bool mute) {
+            if (self)
+              self->local_video_manager_->Mute(type, mute);
+          },
+          weak_factory_.GetWeakPtr(), type, mute));
+}
 
 void Pipeline::SetVideoMuteImage(StreamType type,
                                  ImageHandle image,
-                                 unsigned fps) {}
+                                 unsigned fps) {
+  LogApiLocal(PipelineApiLine("SetMuteImage")
+                  .AddStreamType("stream_type", type)
+                  .AddInt("fps", fps)
+                  .ToString());
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, StreamType type,
+             ImageHandle image, unsigned fps) {
+            if (self) {
+              self->local_video_manager_->SetVideoMuteImage(
+                  type, std::move(image), fps);
+            }
+          },
+          weak_factory_.GetWeakPtr(), type, std::move(image), fps));
+}
 
 void Pipeline::StartRemoteView(const std::string& user_id,
                                StreamType type,
@@ -1696,16 +1981,124 @@ void Pipeline::SnapshotVideo(
 
 void Pipeline::SetVideoEncoderParam(
     StreamType type,
-    const internal::VexaVideoEncParams& params) {}
+    const internal::VexaVideoEncParams& params) {
+  PipelineApiLine line("SetVideoEncodeParams");
+  line.AddStreamType("stream_type", type);
+  AddEncoderFields(line, params);
+  LogApi(line.ToString());
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, StreamType type,
+             internal::VexaVideoEncParams params) {
+            if (!self)
+              return;
+            const ::vexa::StreamType room_type =
+                TransferVexaVideoStreamType(type);
+            if (self->engine_) {
+              self->engine_->AddMonitorEvent(
+                  CreateEventReport(4009, std::string(), params.video_bitrate,
+                                    mav_base::nullopt, room_type));
+              self->engine_->AddMonitorEvent(
+                  CreateEventReport(4008, std::string(), params.video_fps,
+                                    mav_base::nullopt, room_type));
+              const internal::VexaVideoSize size = EncoderFrameSize(params);
+              self->engine_->AddMonitorEvent(
+                  CreateEventReport(4007, std::string(), uint32_t{size.width},
+                                    uint32_t{size.height}, room_type));
+            }
+            self->local_video_manager_->SetEncodeParams(type, params);
+            if (params.strategy) {
+              if (auto producer =
+                      LocalProducerOf(self->local_video_manager_.get(), type))
+                producer->SetEncoderStrategy(ToVideoStreamType(type),
+                                             *params.strategy);
+            }
+          },
+          weak_factory_.GetWeakPtr(), type, params));
+}
 
 void Pipeline::SetVideoEncoderRotation(StreamType type,
-                                       video::VideoRotation rotation) {}
+                                       video::VideoRotation rotation) {
+  LogApiLocal(PipelineApiLine("SetEncodeRotation")
+                  .AddStreamType("stream_type", type)
+                  .AddInt("rotation", rotation)
+                  .ToString());
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, StreamType type,
+                           video::VideoRotation rotation) {
+                          if (!self)
+                            return;
+                          auto stream =
+                              self->local_video_manager_->GetVideoStream(
+                                  type == internal::kVexaVideoStreamTypeSmall
+                                      ? internal::kVexaVideoStreamTypeBig
+                                      : type);
+                          if (stream)
+                            stream->SetVideoEncoderRotation(rotation);
+                        },
+                        weak_factory_.GetWeakPtr(), type, rotation));
+}
 
-void Pipeline::SetVideoEncoderMirror(StreamType type, bool mirror) {}
+void Pipeline::SetVideoEncoderMirror(StreamType type, bool mirror) {
+  LogApiLocal(PipelineApiLine("SetEncodeMirror")
+                  .AddStreamType("stream_type", type)
+                  .AddBool("mirror", mirror)
+                  .ToString());
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, StreamType type, bool mirror) {
+            if (!self)
+              return;
+            if (auto producer =
+                    LocalProducerOf(self->local_video_manager_.get(), type))
+              producer->SetEncodeMirrorMode(mirror);
+          },
+          weak_factory_.GetWeakPtr(), type, mirror));
+}
 
-void Pipeline::SetGSensor(StreamType type, video::GSensorMode mode) {}
+void Pipeline::SetGSensor(StreamType type, video::GSensorMode mode) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdSetGSensor));
+  LogApi(PipelineApiLine("SetGSensor")
+             .AddStreamType("stream_type", type)
+             .Add("mode", video::GSensorModeToString(mode))
+             .ToString());
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, StreamType type,
+                           video::GSensorMode mode) {
+                          if (!self)
+                            return;
+                          if (auto producer = LocalProducerOf(
+                                  self->local_video_manager_.get(), type))
+                            producer->SetGSensorMode(mode);
+                        },
+                        weak_factory_.GetWeakPtr(), type, mode));
+}
 
-void Pipeline::EnableSmallVideoStream(bool enable) {}
+void Pipeline::EnableSmallVideoStream(bool enable) {
+  LogApiLocal(PipelineApiLine("EnableSmallStream")
+                  .AddBool("enabled", enable)
+                  .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, bool enable) {
+            if (self)
+              self->local_video_manager_->EnableSmallVideoStream(enable);
+          },
+          weak_factory_.GetWeakPtr(), enable));
+}
 
 void Pipeline::SetPriorRemoteVideoStreamType(StreamType type) {
   LogApi(PipelineApiLine("SetPriorRemoteVideoStreamType")
@@ -1760,20 +2153,92 @@ void Pipeline::SetRemoteVideoStreamType(const std::string& user_id,
 void Pipeline::EnableVideoCustomPreprocess(bool enable,
                                            StreamType type,
                                            video::PixelFormat format,
-                                           video::BufferType buffer) {}
+                                           video::BufferType buffer) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdEnableVideoCustomPreprocess));
+  LogApi(PipelineApiLine("EnableVideoCustomPreprocess")
+             .AddBool("enabled", enable)
+             .AddStreamType("stream_type", type)
+             .Add("format", video::PixelFormatToString(format))
+             .Add("type", video::BufferTypeToString(buffer))
+             .ToString());
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, bool enable, StreamType type,
+             video::PixelFormat format, video::BufferType buffer) {
+            if (!self)
+              return;
+            if (auto producer =
+                    LocalProducerOf(self->local_video_manager_.get(), type))
+              producer->EnableCustomPreprocess(enable, format, buffer);
+          },
+          weak_factory_.GetWeakPtr(), enable, type, format, buffer));
+}
 
 void Pipeline::EnableVideoCustomRender(bool enable,
                                        const std::string& user_id,
                                        StreamType type,
                                        video::PixelFormat format,
-                                       video::BufferType buffer) {}
+                                       video::BufferType buffer) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdEnableVideoCustomRender));
+  LogApi(PipelineApiLine("EnableVideoCustomRender")
+             .AddBool("enabled", enable)
+             .Add("user_id", user_id)
+             .AddStreamType("stream", type)
+             .Add("format", video::PixelFormatToString(format))
+             .Add("type", video::BufferTypeToString(buffer))
+             .ToString());
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  // A remote user's stream is rendered by the remote video side.
+  if (!user_id.empty())
+    return;
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, bool enable, StreamType type,
+             video::PixelFormat format, video::BufferType buffer) {
+            if (!self)
+              return;
+            if (auto producer =
+                    LocalProducerOf(self->local_video_manager_.get(), type))
+              producer->EnableCustomRender(enable, format, buffer);
+          },
+          weak_factory_.GetWeakPtr(), enable, type, format, buffer));
+}
 
 void Pipeline::SetWatermark(StreamType type,
                             ImageHandle image,
                             double x,
                             double y,
                             double width,
-                            bool visible_on_local_preview) {}
+                            bool visible_on_local_preview) {
+  LogApiLocal(PipelineApiLine("SetWatermark")
+                  .AddStreamType("stream_type", type)
+                  .Add("x", std::to_string(x))
+                  .Add("y", std::to_string(y))
+                  .Add("width", std::to_string(width))
+                  .AddInt("visible_on_local_preview", visible_on_local_preview)
+                  .ToString());
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, StreamType type,
+             ImageHandle image, double x, double y, double width,
+             bool visible) {
+            if (!self)
+              return;
+            if (auto producer =
+                    LocalProducerOf(self->local_video_manager_.get(), type))
+              producer->SetWatermark(std::move(image), x, y, width, visible);
+          },
+          weak_factory_.GetWeakPtr(), type, std::move(image), x, y, width,
+          visible_on_local_preview));
+}
 
 void Pipeline::StartLocalAudio(internal::VexaAudioQuality quality) {}
 
@@ -1881,7 +2346,29 @@ void Pipeline::ShowDebugView(bool show) {
 
 void Pipeline::EnableBlackStream(StreamType type,
                                  video::VideoCaptureParams params,
-                                 bool enable) {}
+                                 bool enable) {
+  LogApiLocal(PipelineApiLine("EnableBlackStream")
+                  .AddStreamType("stream_type", type)
+                  .AddInt("enable", enable)
+                  .AddInt("source", params.source)
+                  .AddInt("width", params.width.value_or(0))
+                  .AddInt("height", params.height.value_or(0))
+                  .ToString());
+  if (!CheckVideoStreamType(logger_, ToString(), type))
+    return;
+  // Black frames always ride on the big stream.
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self,
+                           video::VideoCaptureParams params, bool enable) {
+                          if (self) {
+                            self->local_video_manager_->EnableBlackFrame(
+                                internal::kVexaVideoStreamTypeBig, params,
+                                enable);
+                          }
+                        },
+                        weak_factory_.GetWeakPtr(), std::move(params), enable));
+}
 
 void Pipeline::ConnectOtherRoom(const std::string& json) {
   mav_base::Optional<mav_base::Value> value =
@@ -2309,7 +2796,7 @@ void Pipeline::StopPublishMediaStream(const std::string& task_id) {
 }
 
 void Pipeline::QueryBeautyInterface(void** out) {
-  *out = nullptr;
+  *out = static_cast<BeautyInterface*>(&beauty_);
 }
 
 void Pipeline::OnCustomMessageSent(uint32_t stream_id, uint32_t sequence) {}
@@ -2372,9 +2859,23 @@ void Pipeline::OnLocalRecordComplete(int32_t code, const std::string& path) {}
 
 void Pipeline::OnAudioRecordingFailed(int32_t code) {}
 
-void Pipeline::SetCaptureParams(const video::VideoCaptureParams& params) {}
+void Pipeline::SetCaptureParams(const video::VideoCaptureParams& params) {
+  SetCaptureParams(internal::kVexaVideoStreamTypeBig, params);
+}
 
-void Pipeline::SetCameraFocusPosition(int x, int y) {}
+void Pipeline::SetCameraFocusPosition(int x, int y) {
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, int x, int y) {
+                          if (!self)
+                            return;
+                          if (auto producer = LocalProducerOf(
+                                  self->local_video_manager_.get(),
+                                  internal::kVexaVideoStreamTypeBig))
+                            producer->SetCameraFocusPosition(x, y);
+                        },
+                        weak_factory_.GetWeakPtr(), x, y));
+}
 
 void Pipeline::OnFirstVideoFrame(const std::string& user_id,
                                  uint32_t width,

@@ -30,12 +30,14 @@
 #include "mavel_base/log/online_logger.h"
 #include "sdk/common/manager/device_manager.h"
 #include "sdk/common/manager/manager_proxy_interface.h"
+#include "sdk/vexa/beauty_interface.h"
 #include "sdk/vexa/media/local_recording_wrapper.h"
 #include "sdk/vexa/message_budget.h"
 #include "sdk/vexa/pipeline_api_line.h"
 #include "sdk/vexa/pipeline_client.h"
 #include "sdk/vexa/pipeline_client_wrapper.h"
 #include "sdk/vexa/pipeline_interface.h"
+#include "sdk/vexa/pipeline_local_video.h"
 #include "vexa/common/loggable.h"
 #include "vexa/engine/engine.h"
 #include "vexa/internal/room_records.h"
@@ -655,6 +657,13 @@ class Pipeline : public PipelineInterface,
   int room_type_ = 0;
   MessageBudget message_budget_;
   mav_base::WeakPtrFactory<Pipeline> weak_factory_{this};
+  // What QueryBeautyInterface hands out: the big stream's beauty filters.
+  PipelineBeauty beauty_{runner_, [weak = weak_factory_.GetWeakPtr()] {
+                           return weak ? LocalProducerOf(
+                                             weak->local_video_manager_.get(),
+                                             internal::kVexaVideoStreamTypeBig)
+                                       : nullptr;
+                         }};
 };
 
 }  // namespace vexa

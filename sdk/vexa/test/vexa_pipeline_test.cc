@@ -366,8 +366,13 @@ TEST_F(VexaPipelineTest, TeardownLeavesTheRoomBeforeTheEngineEnds) {
   FlushMainQueue();
   ASSERT_EQ(1, destroyed());
   std::lock_guard<std::mutex> lock(log_.mutex);
-  // Leaving, then local audio's stop report, then the engine ends.
-  EXPECT_EQ((std::vector<std::string>{"LeaveRoom", "AddMonitorEvent"}),
+  // The local video streams' channels (big, small, sub, custom data) from
+  // the build; leaving, then local audio's stop report, then the engine
+  // ends.
+  EXPECT_EQ((std::vector<std::string>{
+                "CreateVideoChannel", "CreateVideoChannel",
+                "CreateVideoChannel", "CreateVideoChannel", "LeaveRoom",
+                "AddMonitorEvent"}),
             log_.destroyed_after);
 }
 

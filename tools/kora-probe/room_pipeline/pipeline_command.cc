@@ -49,6 +49,7 @@
 #include "shims/foundation/ns_path_utilities.h"
 #include "tools/kora-probe/audio/probe_wav.h"
 #include "tools/kora-probe/net/net_probe_util.h"
+#include "tools/kora-probe/room_pipeline/pipeline_local_video_ops.h"
 #include "tools/kora-probe/room_pipeline/pipeline_printing_client.h"
 #include "tools/kora-probe/room_pipeline/pipeline_remote_video_ops.h"
 #include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
@@ -107,7 +108,10 @@ class ObservedEngine : public vexa::Engine {
   scoped_refptr<vexa::LocalChannelBase> CreateVideoChannel(
       std::weak_ptr<vexa::VideoSourceInterface> source,
       vexa::StreamType type) override {
-    return engine_->CreateVideoChannel(std::move(source), type);
+    scoped_refptr<vexa::LocalChannelBase> channel =
+        engine_->CreateVideoChannel(std::move(source), type);
+    WatchVideoChannel(type, channel);
+    return channel;
   }
   void DestroyChannel(vexa::StreamType type) override {
     engine_->DestroyChannel(type);
@@ -623,6 +627,7 @@ class Driver {
     const mav_base::TimeTicks end =
         mav_base::TimeTicks::Now() + mav_base::TimeDelta::FromMilliseconds(ms);
     while (true) {
+      PrintVideoChannelChanges(Line);
       if (done && done())
         return true;
       const int64_t left = (end - mav_base::TimeTicks::Now()).InMicroseconds();
@@ -918,6 +923,12 @@ bool RunRemoteVideo(Driver& d, const OpArgs& a, bool check_only) {
   return kRun(check_only ? nullptr : d.pipeline(), a);
 }
 
+// The local video ops (pipeline_local_video_ops.h).
+template <LocalVideoOp kOp>
+bool RunLocalVideo(Driver& d, const OpArgs& a, bool check_only) {
+  return RunLocalVideoOp(kOp, check_only ? nullptr : d.pipeline(), a);
+}
+
 const Op kOps[] = {
     {"enter", 2, 4, RunEnter},
     {"exit", 0, 0, RunExit},
@@ -960,6 +971,20 @@ const Op kOps[] = {
     {"render-bg", 3, 3, RunRemoteVideo<remote_video_ops::RenderBackground>},
     {"bg-decode", 3, 3, RunRemoteVideo<remote_video_ops::BackgroundDecoding>},
     {"snapshot", 3, 3, RunRemoteVideo<remote_video_ops::Snapshot>},
+    {"preview", 1, 1, RunLocalVideo<kOpPreview>},
+    {"stop-preview", 0, 0, RunLocalVideo<kOpStopPreview>},
+    {"capture", 2, 3, RunLocalVideo<kOpCapture>},
+    {"screen", 1, 1, RunLocalVideo<kOpScreen>},
+    {"custom-video", 2, 2, RunLocalVideo<kOpCustomVideo>},
+    {"mute-video", 2, 2, RunLocalVideo<kOpMuteVideo>},
+    {"mute-image", 2, 2, RunLocalVideo<kOpMuteImage>},
+    {"black", 2, 2, RunLocalVideo<kOpBlack>},
+    {"enc", 5, 6, RunLocalVideo<kOpEnc>},
+    {"small", 1, 1, RunLocalVideo<kOpSmall>},
+    {"rotation", 2, 2, RunLocalVideo<kOpRotation>},
+    {"mirror", 2, 2, RunLocalVideo<kOpMirror>},
+    {"gsensor", 2, 2, RunLocalVideo<kOpGSensor>},
+    {"beauty", 2, 2, RunLocalVideo<kOpBeauty>},
 };
 
 // The op of `text` and its arguments; null when no op has that name or the
@@ -1023,7 +1048,7 @@ bool SetUpAudioHardware(const std::string& mic, const std::string& speaker) {
 }  // namespace
 
 int RunPipeline(const std::vector<std::string>& args) {
-  std::string env, root, log_dir, mic, speaker_path, consumer_out;
+  std::string env, root, log_dir, mic, speaker_path, consumer_out, camera_h264;
   uint32_t app = 1400000001;
   bool sub = false;
   std::vector<std::string> ops;
@@ -1048,6 +1073,8 @@ int RunPipeline(const std::vector<std::string>& args) {
       speaker_path = args[++i];
     } else if (a == "--consumer-out" && has_value) {
       consumer_out = args[++i];
+    } else if (a == "--camera-h264" && has_value) {
+      camera_h264 = args[++i];
     } else if (a.rfind("--", 0) == 0) {
       return UsageError(kName);
     } else {
@@ -1069,6 +1096,11 @@ int RunPipeline(const std::vector<std::string>& args) {
   if ((!mic.empty() || !speaker_path.empty()) &&
       !SetUpAudioHardware(mic, speaker_path)) {
     return UsageError(kName);
+  }
+
+  if (!camera_h264.empty() && !InstallCameraH264(camera_h264, Line)) {
+    fprintf(stderr, "%s: no H.264 in %s\n", kName, camera_h264.c_str());
+    return 2;
   }
 
   zy_shim::SetSandboxRoot(root);
@@ -1117,6 +1149,7 @@ int RunPipeline(const std::vector<std::string>& args) {
     op->run(driver, op_args, false);
     // Callbacks the op caused are printed before the next op starts.
     zy_shim::DispatchMainQueueDrain();
+    PrintVideoChannelChanges(Line);
   }
   driver.End(0);
 }

@@ -21,11 +21,17 @@ const ProbeCommand kCommands[] = {
      RunServerConfig},
     {"pipeline",
      "pipeline --env JSON --root DIR [--app ID] [--log-dir DIR] [--sub] "
+     "[--camera-h264 FILE] "
      "OP... (OP: enter:USER:ROOM[:ROLE[:SCENE]] | exit | exit-sync:S | "
      "switch-room:ROOM | switch-role:ROLE[:KEY] | recv-mode:A:V | qos:PREF | "
      "dup-check:0|1 | abnormal:CODE | until:CALLBACK[:MS] | wait:MS | "
      "release | gone[:MS] | lam:start|stop | lam:custom:on|off | "
-     "lam:mute:0|1:MODE) [--mic wav:F|tone:HZ|silence] [--speaker OUT.wav]",
+     "lam:mute:0|1:MODE | preview:FRONT | stop-preview | "
+     "capture:TYPE:SOURCE[:WxH@FPS] | screen:start|stop|pause|resume | "
+     "custom-video:TYPE:0|1 | mute-video:TYPE:0|1 | mute-image:TYPE:FPS|none "
+     "| black:TYPE:0|1 | enc:TYPE:RES:MODE:FPS:KBPS[:MINKBPS] | small:0|1 | "
+     "rotation:TYPE:DEG | mirror:TYPE:0|1 | gsensor:TYPE:MODE | "
+     "beauty:STYLE:LEVEL) [--mic wav:F|tone:HZ|silence] [--speaker OUT.wav]",
      RunPipeline},
     {"audio-quality",
      "audio-quality   (stdin lines: scene N | quality Q | spatial 0|1 | "
