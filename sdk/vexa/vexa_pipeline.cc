@@ -1517,6 +1517,19 @@ void Pipeline::SetMixTranscodingConfig(
     std::unique_ptr<::vexa::MixedTranscodingConfig> config) {}
 
 std::string Pipeline::CallExperimentalAPI(const std::string& json) {
+  ExperimentalApiInvoker::AddLog(logger_, json);
+  if (ExperimentalApiInvoker::NeedExecuteWithoutThreadSwitch(json))
+    return invoker_->CallAPI(json);
+  // The result of a command run here or on the runner is dropped: only the
+  // caller-thread commands answer.
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self,
+                           const std::string& json) {
+                          if (self)
+                            self->invoker_->CallAPI(json);
+                        },
+                        weak_factory_.GetWeakPtr(), json));
   return {};
 }
 
