@@ -1494,7 +1494,9 @@ std::shared_ptr<manager::DeviceManager> Pipeline::GetDeviceManager() {
   return {};
 }
 
-void Pipeline::ShowDebugView(bool show) {}
+void Pipeline::ShowDebugView(bool show) {
+  dashboard_manager_->ShowDashboard(show);
+}
 
 void Pipeline::EnableBlackStream(StreamType type,
                                  video::VideoCaptureParams params,
@@ -1591,7 +1593,9 @@ void Pipeline::QueryBeautyInterface(void** out) {
 
 void Pipeline::OnCustomMessageSent(uint32_t stream_id, uint32_t sequence) {}
 
-void Pipeline::OnStatsCollected(const ::vexa::VexaStats& stats) {}
+void Pipeline::OnStatsCollected(const ::vexa::VexaStats& stats) {
+  dashboard_manager_->SetStatus(stats);
+}
 
 ::vexa::AudioDeviceStats Pipeline::GetAudioDeviceStats() {
   return {};
