@@ -11,7 +11,9 @@
 //   joined tinyid=T             each entry the room confirmed;
 //   result exit-sync ms=N       the time ExitRoomSync took;
 //   gone after_ms=N             the pipeline ended N ms after its release;
-//   timeout WHAT                a wait ran out (exit code 1).
+//   timeout WHAT                a wait ran out (exit code 1);
+//   result xapi n=N text=T      each experimental request's answer.
+// --dashboard-out FILE writes the dashboard's panels to FILE at exit.
 #include <stdint.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -37,6 +39,7 @@
 #include "shims/dispatch/dispatch.h"
 #include "shims/foundation/ns_path_utilities.h"
 #include "tools/kora-probe/net/net_probe_util.h"
+#include "tools/kora-probe/room_pipeline/pipeline_experimental_ops.h"
 #include "tools/kora-probe/room_pipeline/pipeline_printing_client.h"
 #include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
 #include "vexa/engine/engine_impl.h"
@@ -323,6 +326,10 @@ class Driver {
 
   // Ends the pipeline (if still held) and the process.
   [[noreturn]] void End(int code) {
+    // The panels as the ops left them, before the pipeline's end removes
+    // them.
+    zy_shim::DispatchMainQueueDrain();
+    WriteDashboardPanels();
     if (pipeline_) {
       pipeline_.reset();
       Pump(5000, [] { return g_gone->IsSignaled(); });
@@ -550,6 +557,36 @@ bool RunGone(Driver& d, const OpArgs& a, bool check_only) {
   return true;
 }
 
+// xapi:JSON (the colons of the JSON are its own); xapi-file:FILE, one
+// request a line.
+bool RunXapi(Driver& d, const OpArgs& a, bool check_only) {
+  std::string json;
+  for (size_t i = 0; i < a.size(); ++i)
+    json += (i ? ":" : "") + a[i];
+  if (!check_only)
+    CallExperimentalApiOp(d.pipeline(), json);
+  return true;
+}
+
+bool RunXapiFile(Driver& d, const OpArgs& a, bool check_only) {
+  std::vector<std::string> requests;
+  if (!ReadRequestLines(a[0], &requests))
+    return false;
+  if (!check_only) {
+    for (const std::string& json : requests)
+      CallExperimentalApiOp(d.pipeline(), json);
+  }
+  return true;
+}
+
+bool RunDashShow(Driver& d, const OpArgs& a, bool check_only) {
+  if (a[0] != "0" && a[0] != "1")
+    return false;
+  if (!check_only)
+    d.pipeline()->ShowDebugView(a[0] == "1");
+  return true;
+}
+
 const Op kOps[] = {
     {"enter", 2, 4, RunEnter},
     {"exit", 0, 0, RunExit},
@@ -564,6 +601,9 @@ const Op kOps[] = {
     {"wait", 1, 1, RunWait},
     {"release", 0, 0, RunRelease},
     {"gone", 0, 1, RunGone},
+    {"xapi", 1, static_cast<size_t>(-1), RunXapi},
+    {"xapi-file", 1, 1, RunXapiFile},
+    {"dash-show", 1, 1, RunDashShow},
 };
 
 // The op of `text` and its arguments; null when no op has that name or the
@@ -605,6 +645,8 @@ int RunPipeline(const std::vector<std::string>& args) {
       app = n;
     } else if (a == "--sub") {
       sub = true;
+    } else if (a == "--dashboard-out" && has_value) {
+      SetDashboardOutPath(args[++i]);
     } else if (a.rfind("--", 0) == 0) {
       return UsageError(kName);
     } else {

@@ -24,7 +24,8 @@ const ProbeCommand kCommands[] = {
      "OP... (OP: enter:USER:ROOM[:ROLE[:SCENE]] | exit | exit-sync:S | "
      "switch-room:ROOM | switch-role:ROLE[:KEY] | recv-mode:A:V | qos:PREF | "
      "dup-check:0|1 | abnormal:CODE | until:CALLBACK[:MS] | wait:MS | "
-     "release | gone[:MS])",
+     "release | gone[:MS] | xapi:JSON | xapi-file:FILE | dash-show:0|1) "
+     "[--dashboard-out FILE]",
      RunPipeline},
     {nullptr, nullptr, nullptr},
 };
