@@ -275,8 +275,11 @@ const char* KoraWorkstationImpl::getSDKVersion() {
 void KoraWorkstationImpl::callExperimentalAPI(const char* type,
                                               const char* json) {
   const std::string json_text = Text(json);
+  // The text may carry keys (a room's private map key); its length is
+  // enough to follow the call.
   KORA_REPORT(kInfo, "==> callExperimentalAPI commandType=" + Text(type) +
-                         " , jsonStr=" + json_text);
+                         " , json_length=" +
+                         std::to_string(json_text.size()));
   if (!type) {
     KORA_REPORT(kErr, ":callExperimentalAPI, commandType is null");
     return;

@@ -2556,6 +2556,19 @@ void Pipeline::SetMixTranscodingConfig(
 }
 
 std::string Pipeline::CallExperimentalAPI(const std::string& json) {
+  ExperimentalApiInvoker::AddLog(logger_, json);
+  if (ExperimentalApiInvoker::NeedExecuteWithoutThreadSwitch(json))
+    return invoker_->CallAPI(json);
+  // The result of a command run here or on the runner is dropped: only the
+  // caller-thread commands answer.
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self,
+                           const std::string& json) {
+                          if (self)
+                            self->invoker_->CallAPI(json);
+                        },
+                        weak_factory_.GetWeakPtr(), json));
   return {};
 }
 
@@ -2801,7 +2814,9 @@ void Pipeline::QueryBeautyInterface(void** out) {
 
 void Pipeline::OnCustomMessageSent(uint32_t stream_id, uint32_t sequence) {}
 
-void Pipeline::OnStatsCollected(const ::vexa::VexaStats& stats) {}
+void Pipeline::OnStatsCollected(const ::vexa::VexaStats& stats) {
+  dashboard_manager_->SetStatus(stats);
+}
 
 ::vexa::AudioDeviceStats Pipeline::GetAudioDeviceStats() {
   return {};

@@ -194,6 +194,10 @@ TEST_F(KoraWorkstationImplTest, EveryLineReachesBothSinksAndNoSecret) {
   EXPECT_EQ(ws->getDeviceManager(), devices);
   EXPECT_STREQ(ws->getSDKVersion(), "2.12.0527");
   ws->callExperimentalAPI("other", "{}");
+  // A malformed room request holding a key.
+  ws->callExperimentalAPI(
+      "room", R"({"api":"updatePrivateMapKey","params":{"privateMapKey":)"
+              R"("PMK-planted"})");
   ws->setLogLevel(kKoraLogLevelInfo);
   ws->setConsoleEnabled(true);
   ws->setEnableTimer(true);
@@ -245,7 +249,8 @@ TEST_F(KoraWorkstationImplTest, EveryLineReachesBothSinksAndNoSecret) {
       "==> startPlayMusic 1 path=/tmp/m.mp3 loopCount=2",
       "==> stopPlayMusic 1",
       "==> getSDKVersion vexaVersion=9.9.0-recording , koraVersion =2.12.0527",
-      "==> callExperimentalAPI commandType=other , jsonStr={}",
+      "==> callExperimentalAPI commandType=other , json_length=2",
+      "==> callExperimentalAPI commandType=room , json_length=69",
       "==> setLogLevel level=2",
       "==> setConsoleEnabled enabled=1",
       "==> setEnableTimer enabled=1",
@@ -269,7 +274,8 @@ TEST_F(KoraWorkstationImplTest, EveryLineReachesBothSinksAndNoSecret) {
   EXPECT_NE(log.find("| ==> getDeviceManager\n"), std::string::npos);
   EXPECT_EQ(exports.find("==> getDeviceManager"), std::string::npos);
   for (const char* secret : {"PWD-planted", "TOK-planted", "SESS-planted",
-                             "SIPPW-planted", "SID-planted", "SKEY-planted"}) {
+                             "SIPPW-planted", "SID-planted", "SKEY-planted",
+                             "PMK-planted"}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     EXPECT_EQ(exports.find(secret), std::string::npos) << secret;
   }

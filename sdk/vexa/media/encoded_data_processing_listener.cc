@@ -59,18 +59,21 @@ void EncodedDataProcessingListener::Process(Hook hook,
     *payload = std::move(processed.buffer());
 }
 
-void EncodedDataProcessingListener::DidEncodeVideo(::vexa::StreamType type,
+void EncodedDataProcessingListener::DidEncodeVideo(uint32_t type,
                                                    video::VideoFrame* frame) {
   if (frame)
-    Process(kVideoEncoded, nullptr, ToAppStreamType(type), &frame->data);
+    Process(kVideoEncoded, nullptr,
+            ToAppStreamType(static_cast<::vexa::StreamType>(type)),
+            &frame->data);
 }
 
 void EncodedDataProcessingListener::WillDecodeVideo(const std::string& user_id,
-                                                    ::vexa::StreamType type,
+                                                    uint32_t type,
                                                     video::VideoFrame* frame) {
   if (frame) {
     Process(kVideoBeforeDecode, user_id.empty() ? nullptr : user_id.c_str(),
-            ToAppStreamType(type), &frame->data);
+            ToAppStreamType(static_cast<::vexa::StreamType>(type)),
+            &frame->data);
   }
 }
 

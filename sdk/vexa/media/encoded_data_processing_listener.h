@@ -18,13 +18,14 @@
 #include "base/synchronization/read_write_lock.h"
 #include "mavel_base/core/audio_packet.h"
 #include "sdk/vexa/media/zy_mavel_media_listeners.h"
+#include "vexa/audio/jitter/audio_jitter_buffer.h"
 #include "vexa/internal/stream_type.h"
 #include "video/common/video_frame.h"
 
 namespace mavel {
 namespace vexa {
 
-class EncodedDataProcessingListener {
+class EncodedDataProcessingListener : public ::vexa::EncodedDataInterface {
  public:
   // The app's stream type of an engine stream type: big 0, small 1, sub 2,
   // any other -1.
@@ -34,20 +35,20 @@ class EncodedDataProcessingListener {
   EncodedDataProcessingListener(const EncodedDataProcessingListener&) = delete;
   EncodedDataProcessingListener& operator=(
       const EncodedDataProcessingListener&) = delete;
-  virtual ~EncodedDataProcessingListener() = default;
+  ~EncodedDataProcessingListener() override = default;
 
   // Not owned; null clears.
   void Reset(IZyMavelEncodedDataProcessingListener* listener);
 
-  // Channel threads.
-  virtual void DidEncodeVideo(::vexa::StreamType type,
-                              video::VideoFrame* frame);
-  virtual void WillDecodeVideo(const std::string& user_id,
-                               ::vexa::StreamType type,
-                               video::VideoFrame* frame);
-  virtual void DidEncodeAudio(audio::AudioPacket* packet);
-  virtual void WillDecodeAudio(const std::string& user_id,
-                               audio::AudioPacket* packet);
+  // ::vexa::EncodedDataInterface, on the channel threads; `type` is a
+  // ::vexa::StreamType.
+  void DidEncodeVideo(uint32_t type, video::VideoFrame* frame) override;
+  void WillDecodeVideo(const std::string& user_id,
+                       uint32_t type,
+                       video::VideoFrame* frame) override;
+  void DidEncodeAudio(audio::AudioPacket* packet) override;
+  void WillDecodeAudio(const std::string& user_id,
+                       audio::AudioPacket* packet) override;
 
  private:
   enum Hook {

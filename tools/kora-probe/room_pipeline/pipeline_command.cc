@@ -19,6 +19,8 @@
 // hardware in real time with that microphone, writing the playout (48 kHz
 // mono, its first channel) to OUT at the end; the room's audio channels
 // are bound to the pipeline's audio managers as the engine announces them.
+//   result xapi n=N text=T      each experimental request's answer.
+// --dashboard-out FILE writes the dashboard's panels to FILE at exit.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -50,6 +52,7 @@
 #include "tools/kora-probe/audio/probe_wav.h"
 #include "tools/kora-probe/net/net_probe_util.h"
 #include "tools/kora-probe/room_pipeline/pipeline_local_video_ops.h"
+#include "tools/kora-probe/room_pipeline/pipeline_experimental_ops.h"
 #include "tools/kora-probe/room_pipeline/pipeline_printing_client.h"
 #include "tools/kora-probe/room_pipeline/pipeline_remote_video_ops.h"
 #include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
@@ -642,6 +645,10 @@ class Driver {
   [[noreturn]] void End(int code) {
     if (pipeline_)
       PrintAudioLines();
+    // The panels as the ops left them, before the pipeline's end removes
+    // them.
+    zy_shim::DispatchMainQueueDrain();
+    WriteDashboardPanels();
     if (pipeline_) {
       pipeline_.reset();
       Pump(5000, [] { return g_gone->IsSignaled(); });
@@ -929,6 +936,36 @@ bool RunLocalVideo(Driver& d, const OpArgs& a, bool check_only) {
   return RunLocalVideoOp(kOp, check_only ? nullptr : d.pipeline(), a);
 }
 
+// xapi:JSON (the colons of the JSON are its own); xapi-file:FILE, one
+// request a line.
+bool RunXapi(Driver& d, const OpArgs& a, bool check_only) {
+  std::string json;
+  for (size_t i = 0; i < a.size(); ++i)
+    json += (i ? ":" : "") + a[i];
+  if (!check_only)
+    CallExperimentalApiOp(d.pipeline(), json);
+  return true;
+}
+
+bool RunXapiFile(Driver& d, const OpArgs& a, bool check_only) {
+  std::vector<std::string> requests;
+  if (!ReadRequestLines(a[0], &requests))
+    return false;
+  if (!check_only) {
+    for (const std::string& json : requests)
+      CallExperimentalApiOp(d.pipeline(), json);
+  }
+  return true;
+}
+
+bool RunDashShow(Driver& d, const OpArgs& a, bool check_only) {
+  if (a[0] != "0" && a[0] != "1")
+    return false;
+  if (!check_only)
+    d.pipeline()->ShowDebugView(a[0] == "1");
+  return true;
+}
+
 const Op kOps[] = {
     {"enter", 2, 4, RunEnter},
     {"exit", 0, 0, RunExit},
@@ -985,6 +1022,9 @@ const Op kOps[] = {
     {"mirror", 2, 2, RunLocalVideo<kOpMirror>},
     {"gsensor", 2, 2, RunLocalVideo<kOpGSensor>},
     {"beauty", 2, 2, RunLocalVideo<kOpBeauty>},
+    {"xapi", 1, static_cast<size_t>(-1), RunXapi},
+    {"xapi-file", 1, 1, RunXapiFile},
+    {"dash-show", 1, 1, RunDashShow},
 };
 
 // The op of `text` and its arguments; null when no op has that name or the
@@ -1075,6 +1115,8 @@ int RunPipeline(const std::vector<std::string>& args) {
       consumer_out = args[++i];
     } else if (a == "--camera-h264" && has_value) {
       camera_h264 = args[++i];
+    } else if (a == "--dashboard-out" && has_value) {
+      SetDashboardOutPath(args[++i]);
     } else if (a.rfind("--", 0) == 0) {
       return UsageError(kName);
     } else {

@@ -31,7 +31,9 @@ const ProbeCommand kCommands[] = {
      "custom-video:TYPE:0|1 | mute-video:TYPE:0|1 | mute-image:TYPE:FPS|none "
      "| black:TYPE:0|1 | enc:TYPE:RES:MODE:FPS:KBPS[:MINKBPS] | small:0|1 | "
      "rotation:TYPE:DEG | mirror:TYPE:0|1 | gsensor:TYPE:MODE | "
-     "beauty:STYLE:LEVEL) [--mic wav:F|tone:HZ|silence] [--speaker OUT.wav]",
+     "beauty:STYLE:LEVEL | xapi:JSON | xapi-file:FILE | dash-show:0|1) "
+     "[--mic wav:F|tone:HZ|silence] [--speaker OUT.wav] "
+     "[--dashboard-out FILE]",
      RunPipeline},
     {"audio-quality",
      "audio-quality   (stdin lines: scene N | quality Q | spatial 0|1 | "

@@ -1,0 +1,385 @@
+#include "sdk/vexa/experimental_command_target.h"
+
+#include <utility>
+
+#include "audio/audio_engine.h"
+#include "audio/device/audio_device.h"
+#include "audio/dsp_processing/audio_3a_processor_manager.h"
+#include "audio/dsp_processing/audio_dsp_config_manager.h"
+#include "audio/dsp_processing/audio_spatial_effector_interface.h"
+#include "mavel_base/core/persist_storage_factory.h"
+#include "mavel_base/log/online_logger.h"
+#include "sdk/common/manager/audio_effect_manager.h"
+#include "sdk/vexa/media/local_recording_wrapper.h"
+#include "sdk/vexa/media/local_video_manager.h"
+#include "sdk/vexa/vexa_pipeline.h"
+#include "sdk/vexa/vexa_server_config_storage_helper.h"
+#include "vexa/common/transport_protocol.h"
+#include "vexa/internal/publish_records.h"
+#include "vexa/internal/vexa_conversions.h"
+
+namespace mavel {
+namespace vexa {
+
+namespace {
+
+internal::VexaVideoStreamType ToApiStream(int stream) {
+  return static_cast<internal::VexaVideoStreamType>(stream);
+}
+
+}  // namespace
+
+PipelineCommandTarget::PipelineCommandTarget(
+    audio::AudioEngine* audio_engine,
+    scoped_refptr<LocalVideoManager> local_video,
+    std::shared_ptr<LocalRecordingWrapper> recording,
+    Pipeline* pipeline,
+    scoped_refptr<OnlineLogger> logger)
+    : audio_engine_(audio_engine),
+      local_video_(std::move(local_video)),
+      recording_(std::move(recording)),
+      pipeline_(pipeline),
+      logger_(std::move(logger)) {}
+
+PipelineCommandTarget::~PipelineCommandTarget() = default;
+
+void PipelineCommandTarget::SetAecLevel(int level) {
+  if (audio::AudioDspConfigManager* dsp =
+          audio_engine_ ? audio_engine_->Get3aControlInterface() : nullptr)
+    dsp->SetAecEnabledByCustom(level);
+}
+
+void PipelineCommandTarget::SetAnsLevel(int level) {
+  if (audio::AudioDspConfigManager* dsp =
+          audio_engine_ ? audio_engine_->Get3aControlInterface() : nullptr)
+    dsp->SetAnsEnabledByCustom(level);
+}
+
+void PipelineCommandTarget::SetAgcLevel(int level) {
+  if (audio::AudioDspConfigManager* dsp =
+          audio_engine_ ? audio_engine_->Get3aControlInterface() : nullptr)
+    dsp->SetAgcEnabledByCustom(level);
+}
+
+void PipelineCommandTarget::SetAIDenoiseEnabled(bool enable) {
+  if (audio::AudioDspConfigManager* dsp =
+          audio_engine_ ? audio_engine_->Get3aControlInterface() : nullptr)
+    dsp->SetAIDenoiseEnabled(enable);
+}
+
+void PipelineCommandTarget::SetDspCustomImplement(int64_t creator,
+                                                  int64_t destroyer) {
+  if (audio::AudioDspConfigManager* dsp =
+          audio_engine_ ? audio_engine_->Get3aControlInterface() : nullptr)
+    dsp->SetCustomImplement(creator, destroyer);
+}
+
+void PipelineCommandTarget::SetProcessorCustomImplement(int64_t creator,
+                                                        int64_t destroyer) {
+  if (audio::Audio3aProcessorManager* manager =
+          audio_engine_ ? audio_engine_->Get3aProcessorManager() : nullptr)
+    manager->SetCustomImplement(creator, destroyer);
+}
+
+void PipelineCommandTarget::SetExternalAudioReferenceEnabled(bool enable) {
+  if (audio::Audio3aProcessorManager* manager =
+          audio_engine_ ? audio_engine_->Get3aProcessorManager() : nullptr)
+    manager->SetExternalAudioReferenceEnabled(enable);
+}
+
+void PipelineCommandTarget::AppendExternalAudioReferencePCM(const void* data,
+                                                            int size,
+                                                            int sample_rate,
+                                                            int channels) {
+  if (audio::Audio3aProcessorManager* manager =
+          audio_engine_ ? audio_engine_->Get3aProcessorManager() : nullptr)
+    manager->AppendExternalAudioReferencePCM(data, size, sample_rate, channels);
+}
+
+int64_t PipelineCommandTarget::GetEchoDelayInMS() {
+  audio::Audio3aProcessorManager* manager =
+      audio_engine_ ? audio_engine_->Get3aProcessorManager() : nullptr;
+  return manager ? manager->GetEchoDelayInMS() : 0;
+}
+
+void PipelineCommandTarget::EnableHowlingDetect(bool enable) {
+  if (audio_engine_)
+    audio_engine_->EnableHowlingDetect(enable);
+}
+
+void PipelineCommandTarget::EnableHowlingSuppression(bool enable) {
+  if (audio_engine_)
+    audio_engine_->EnableHowlingSuppression(enable);
+}
+
+void PipelineCommandTarget::SetAudioEngineChorus(bool enable) {
+  if (audio_engine_)
+    audio_engine_->SetChorusEnable(enable);
+}
+
+void PipelineCommandTarget::SetLowLatencyModeEnabled(bool enable) {
+  if (audio::AudioDevice* device =
+          audio_engine_ ? audio_engine_->GetDevice() : nullptr)
+    device->SetLowLatencyModeEnabled(enable);
+}
+
+void PipelineCommandTarget::SetBluetoothA2DPEnabled(bool enable) {
+  if (audio::AudioDevice* device =
+          audio_engine_ ? audio_engine_->GetDevice() : nullptr)
+    device->SetBluetoothA2DPEnabled(enable);
+}
+
+void PipelineCommandTarget::SetSpatializerAttenuationCurve(float ratio) {
+  if (audio::AudioSpatialEffectorInterface* spatial =
+          audio_engine_ ? audio_engine_->GetAudioSpatialEffectorInterface()
+                        : nullptr)
+    spatial->SetSpatializerAttenuationCurve(ratio);
+}
+
+// The local audio manager and the custom audio track take these settings
+// once they offer them; until then the calls end here.
+void PipelineCommandTarget::SetAudioQualityByCustom(
+    const audio::AudioQualityParams& params) {}
+
+void PipelineCommandTarget::SetLocalAudioMuteMode(int mode) {}
+
+void PipelineCommandTarget::SetBgmPublishDelay(int delay) {}
+
+void PipelineCommandTarget::SetMixExternalAudioPublishDelay(int delay) {}
+
+ExperimentalCommandTarget::EffectResult PipelineCommandTarget::PreloadMusic(
+    const ExperimentalMusicPreload& music) {
+  if (!pipeline_)
+    return EffectResult::kNoPipeline;
+  if (!pipeline_->GetAudioEffectManager())
+    return EffectResult::kNoEffectManager;
+  return EffectResult::kDone;
+}
+
+ExperimentalCommandTarget::EffectResult
+PipelineCommandTarget::SetMusicActiveSoundChannel(int64_t music_id,
+                                                  int channel) {
+  if (!pipeline_)
+    return EffectResult::kNoPipeline;
+  if (!pipeline_->GetAudioEffectManager())
+    return EffectResult::kNoEffectManager;
+  return EffectResult::kDone;
+}
+
+void PipelineCommandTarget::StartLocalRecording(
+    const internal::VexaLocalRecordingParams& params) {
+  if (recording_ && pipeline_)
+    pipeline_->StartLocalRecording(params);
+}
+
+void PipelineCommandTarget::StopLocalRecording() {
+  if (recording_)
+    recording_->StopLocalRecording();
+}
+
+ServerAudioPlayConfig PipelineCommandTarget::GetStoredAudioPlayConfig() {
+  return VexaServerConfigStorageHelper::GetServerAudioPlayConfig(
+      PersistStorageFactory::GetStorage(PersistStorageFactory::kGlobalDomain));
+}
+
+void PipelineCommandTarget::EnableBlackStream(
+    const video::VideoCaptureParams& params,
+    bool enable) {
+  if (pipeline_)
+    pipeline_->EnableBlackStream(internal::kVexaVideoStreamTypeBig, params,
+                                 enable);
+}
+
+void PipelineCommandTarget::SetEncodeParams(
+    int stream,
+    const internal::VexaVideoEncParams& params) {
+  if (pipeline_)
+    pipeline_->SetVideoEncoderParam(ToApiStream(stream), params);
+}
+
+// The video producers, the remote video manager's decoder settings, the
+// device manager's camera settings and the system's display rotation are
+// reached once those objects offer the calls.
+void PipelineCommandTarget::SetEncoderStrategy(int stream, int strategy) {}
+
+void PipelineCommandTarget::SetDecoderStrategy(int codec_type) {}
+
+void PipelineCommandTarget::EnableBackgroundDecoding(bool enable) {}
+
+void PipelineCommandTarget::SetExposureTargetBias(float bias) {}
+
+void PipelineCommandTarget::SetCaptureResolution(int width, int height) {}
+
+void PipelineCommandTarget::SetHWEncoderDeviceRelatedParams(
+    int stream,
+    const std::string& text) {}
+
+void PipelineCommandTarget::SetHWDecoderDeviceRelatedParams(
+    const std::string& text) {}
+
+void PipelineCommandTarget::EnableHevc(int stream, bool enable) {}
+
+void PipelineCommandTarget::SetPipelineCaptureParams(
+    const video::VideoCaptureParams& params) {
+  if (pipeline_)
+    static_cast<manager::ManagerProxyInterface*>(pipeline_)->SetCaptureParams(
+        params);
+}
+
+bool PipelineCommandTarget::HasProducer(int stream) {
+  return false;
+}
+
+void PipelineCommandTarget::UpdateRoiConfig(
+    int stream,
+    const std::vector<video::RoiConfigInfo>& roi) {}
+
+void PipelineCommandTarget::EnableRoiEncoding(int stream, bool enable) {}
+
+mav_base::Optional<int> PipelineCommandTarget::GetCaptureSource(int stream) {
+  return mav_base::nullopt;
+}
+
+void PipelineCommandTarget::SetProducerCaptureParams(
+    int stream,
+    const video::VideoCaptureParams& params) {
+  if (pipeline_)
+    pipeline_->SetCaptureParams(ToApiStream(stream), params);
+}
+
+void PipelineCommandTarget::SetHomeOrientation(int orientation) {
+  if (pipeline_)
+    pipeline_->SetHomeOrientation(static_cast<video::Orientation>(orientation));
+}
+
+void PipelineCommandTarget::SetLocalRenderParams(
+    const video::RenderParams& params) {
+  if (pipeline_)
+    pipeline_->SetLocalRenderParams(internal::kVexaVideoStreamTypeBig, params);
+}
+
+void PipelineCommandTarget::SetRemoteBackgroundColor(uint32_t color) {}
+
+void PipelineCommandTarget::SetCustomRenderMode(int mode) {}
+
+void PipelineCommandTarget::SetAppDisplayRotation(int rotation) {}
+
+void PipelineCommandTarget::SetCacheParams(const ::vexa::CacheParams& params) {
+  if (engine_)
+    engine_->SetCacheParams(params);
+}
+
+void PipelineCommandTarget::SetChorusParam(const ::vexa::ChorusParam& param) {
+  if (engine_)
+    engine_->SetChorusParam(param);
+}
+
+void PipelineCommandTarget::SetEngineAudioPacketExtraDataListener(
+    const mav_base::Optional<
+        std::weak_ptr<::vexa::AudioPacketExtraDataInterface>>& listener) {
+  if (engine_)
+    engine_->SetAudioPacketExtraDataListener(listener);
+}
+
+void PipelineCommandTarget::SetEngineEncodedDataProcessingListener(
+    const mav_base::Optional<std::weak_ptr<::vexa::EncodedDataInterface>>&
+        listener) {
+  if (engine_)
+    engine_->SetEncodedDataProcessingListener(listener);
+}
+
+void PipelineCommandTarget::SetPerformanceMode(int mode) {
+  if (engine_)
+    engine_->SetPerformanceMode(static_cast<::vexa::PerformanceMode>(mode));
+}
+
+void PipelineCommandTarget::SetLeaveRoomOnTerminateEnable(bool enable) {
+  ::vexa::Engine::SetLeaveRoomOnTerminateEnable(enable);
+}
+
+void PipelineCommandTarget::SendJsonCmd(const std::string& json) {
+  if (engine_)
+    engine_->SendJsonCmd(json);
+}
+
+void PipelineCommandTarget::SetPreferLocalIPStack(int stack) {
+  if (engine_)
+    engine_->SetPreferLocalIPStack(stack);
+}
+
+void PipelineCommandTarget::SetEnv(uint32_t sdk_app_id, int env) {
+  ::vexa::Engine::SetEnv(sdk_app_id, static_cast<::vexa::ServerEnv>(env));
+}
+
+void PipelineCommandTarget::SetLogUploadMode(int mode) {
+  if (engine_)
+    engine_->SetLogUploadMode(static_cast<::vexa::LogUploadMode>(mode));
+}
+
+void PipelineCommandTarget::AddMonitorEvent(const ::vexa::EventReport& report) {
+  if (engine_)
+    engine_->AddMonitorEvent(report);
+}
+
+void PipelineCommandTarget::SetFramework(
+    mav_base::Optional<uint32_t> framework,
+    mav_base::Optional<uint32_t> component) {
+  if (engine_)
+    engine_->SetFramework(framework, component);
+}
+
+void PipelineCommandTarget::SetQosConfigParams(
+    const ::vexa::QosConfigParams& params) {
+  if (engine_)
+    engine_->SetQosConfigParams(params);
+}
+
+void PipelineCommandTarget::LeaveOtherRoom(
+    const ::vexa::CrossRoomLinkMicParams& params) {
+  if (engine_)
+    engine_->LeaveOtherRoom(params);
+}
+
+void PipelineCommandTarget::UpdatePrivateMapKey(const std::string& key) {
+  if (engine_)
+    engine_->UpdatePrivateMapKey(key);
+}
+
+void PipelineCommandTarget::SetMixStreamSeiMode(int mode) {
+  if (engine_)
+    engine_->SetMixStreamSeiMode(static_cast<::vexa::MixStreamSeiMode>(mode));
+}
+
+void PipelineCommandTarget::SetFixedTransportProtocol(int protocol) {
+  if (engine_)
+    engine_->SetFixedTransportProtocol(
+        static_cast<::vexa::TransportProtocol>(protocol));
+}
+
+void PipelineCommandTarget::SetCheckDuplicateEnterRoom(bool check) {
+  if (pipeline_)
+    pipeline_->SetCheckDuplicateEnterRoom(check);
+}
+
+void PipelineCommandTarget::SetSeiPayloadType(int type) {
+  if (pipeline_)
+    pipeline_->SetSeiPayloadType(type);
+}
+
+void PipelineCommandTarget::SetRoomType(int type) {
+  if (pipeline_)
+    pipeline_->SetRoomType(static_cast<::vexa::RoomType>(type));
+}
+
+// The pipeline keeps its capture on exit once it offers the setting.
+void PipelineCommandTarget::KeepCapturingAfterExiting(bool audio, bool video) {}
+
+void PipelineCommandTarget::ReportOnlineLog(int level,
+                                            const std::string& msg,
+                                            const std::string& more) {
+  if (logger_)
+    logger_->Log(static_cast<LogMessageLevel>(level), msg, more, false);
+}
+
+}  // namespace vexa
+}  // namespace mavel

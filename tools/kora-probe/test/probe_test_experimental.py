@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Probe tests of the room's experimental JSON API and its debug dashboard
+against the loopback simulator: a pipeline in a room takes requests from a
+script file and the command line; both users' dashboards are written at
+exit.
+
+Usage: probe_test_experimental.py PATH_TO_KORA_PROBE [unittest args]
+"""
+import glob
+import os
+import re
+import subprocess
+import sys
+import unittest
+import zlib
+
+import probe_test
+from probe_test import _run_sim_script
+
+REQUESTS = r"""{"api":"setFixedTransportProtocol","params":{"protocol":2}}
+{"api":"addCustomMonitorEvent","params":{"eventId":100000,"jsonParam":"{\"k\":1}"}}
+{"api":"getEchoDelayInMS"}
+{"api":"updatePrivateMapKey","params":{"privateMapKey":"PMK-planted-1"}}
+{"api":"updatePrivateMapKey","params":{"privateMapKey":"PMK-planted-2"}
+{"api":"noSuchApi","params":{}}
+{"api":"setRoomType"}
+{"api":"WendixLog","params":{"level":3,"line":12,"file":"app.mm","message":"from the app"}}
+{"api":"checkDuplicateEnterRoom","params":{"check":1}}
+"""
+
+
+class ExperimentalApiProbeTest(unittest.TestCase):
+    """A (main pipeline, logging into a folder), B and C (sub pipelines)
+    enter room 4501; A runs the requests of a file (one of them malformed, two
+    carrying a key), one more from the command line, then enters its room
+    again, which the duplicate-entry check switched on by a request
+    refuses. A and B write their dashboard's panels while C, who leaves
+    last, is still in the room."""
+
+    SCRIPT = r"""
+set -e
+cd "$TMP"
+mkfifo sim.in
+"$PROBE" room-sim serve --addr auto < sim.in > ready.txt 2> sim.err &
+SIM=$!
+exec 3> sim.in
+for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
+ENV=$(sed -n 's/.* env=//p' ready.txt)
+export KORA_NTP_SERVER=127.0.0.1
+"$PROBE" pipeline --env "$ENV" --root "$TMP/ra" --log-dir "$TMP/logs" \
+    --dashboard-out "$TMP/dash_a.txt" \
+    enter:alice:4501 until:OnEnterRoom until:OnUserOnline until:OnUserOnline \
+    xapi-file:"$TMP/requests.txt" \
+    'xapi:{"api":"setAudioCacheType","params":{"type":1}}' dash-show:1 \
+    wait:500 enter:alice:4501 until:OnEnterRoom wait:4000 \
+    > a.txt 2> a.err || echo "rc=$?" >> a.txt &
+A=$!
+"$PROBE" pipeline --sub --env "$ENV" --root "$TMP/rb" \
+    --dashboard-out "$TMP/dash_b.txt" \
+    enter:bob:4501 until:OnEnterRoom until:OnUserOnline until:OnUserOnline \
+    wait:1500 > b.txt 2> b.err || echo "rc=$?" >> b.txt &
+B=$!
+"$PROBE" pipeline --sub --env "$ENV" --root "$TMP/rc" \
+    enter:carol:4501 until:OnEnterRoom until:OnUserOnline until:OnUserOnline \
+    until:OnUserOffline until:OnUserOffline \
+    > c.txt 2> c.err || echo "rc=$?" >> c.txt &
+C=$!
+wait $A || true
+wait $B || true
+wait $C || true
+echo quit >&3
+exec 3>&-
+wait $SIM || true
+"""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.runner = unittest.TestCase()
+        import tempfile
+        requests = tempfile.NamedTemporaryFile("w", delete=False,
+                                               suffix=".txt")
+        requests.write(REQUESTS)
+        requests.close()
+        cls.runner.addCleanup(os.unlink, requests.name)
+        script = cls.SCRIPT.replace('"$TMP/requests.txt"',
+                                    '"%s"' % requests.name)
+        cls.tmp, read = _run_sim_script(cls.runner, script, 150)
+        cls.a = read("a.txt")
+        cls.b = read("b.txt")
+        cls.c = read("c.txt")
+        cls.dash_a = read("dash_a.txt")
+        cls.dash_b = read("dash_b.txt")
+        texts = []
+        for path in glob.glob(os.path.join(cls.tmp, "logs", "**", "*"),
+                              recursive=True):
+            if not os.path.isfile(path):
+                continue
+            with open(path, "rb") as f:
+                data = f.read()
+            if path.endswith(".clog") and "Mavel_C_" in path:
+                try:
+                    data = zlib.decompressobj(-15).decompress(data)
+                except zlib.error:
+                    pass
+            texts.append(data.decode("utf-8", "replace"))
+        cls.logs = "\n".join(texts)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.runner.doCleanups()
+
+    def test_requests_answer_and_take_effect(self):
+        for out in (self.a, self.b, self.c):
+            self.assertNotIn("rc=", out)
+            self.assertNotIn("timeout", out)
+        results = re.findall(r"(?m)^result xapi n=(\d+) text=(.*)$", self.a)
+        self.assertEqual([str(n) for n in range(1, 11)],
+                         [n for n, _ in results])
+        # Only the echo delay answers.
+        self.assertEqual(["", "", "0", "", "", "", "", "", "", ""],
+                         [t for _, t in results])
+        # The custom monitor event reaches the engine.
+        self.assertRegex(self.a, r"(?m)^report id=100000 ")
+        # The duplicate-entry check the request switched on refuses the
+        # second entry.
+        self.assertIn("cb OnEnterRoom result=-3340", self.a)
+
+    def test_log_folder_has_the_lines_and_no_key(self):
+        self.assertTrue(self.logs)
+        for line in (
+                'vexa_api: CallExperimentalApi [msg:ok|json:'
+                '{"api":"setFixedTransportProtocol","params":{"protocol":2}}]',
+                'vexa_api: CallExperimentalApi [msg:ok|json:'
+                '{"api":"setRoomType"}]',
+                "vexa_api: CallExperimentalApi "
+                "[msg:ok|api:updatePrivateMapKey]",
+                "vexa_api: CallExperimentalApi "
+                "[msg:invalid json|json_length:71]",
+                "vexa_api: CallExperimentalApi "
+                "[msg:illegal api|api:noSuchApi]"):
+            self.assertIn(line, self.logs)
+        self.assertNotIn("getEchoDelayInMS", self.logs)
+        # The app's line at the fatal level is an error line; the process
+        # went on.
+        self.assertRegex(self.logs, r"\[E\]\[[^\n]*\[app\.mm:12\]"
+                                    r"Wendix: from the app")
+        self.assertNotIn("PMK-planted", self.logs)
+
+    def test_each_dashboard_shows_the_local_and_a_remote_user(self):
+        for dash in (self.dash_a, self.dash_b):
+            panels = dict(re.findall(r"(?m)^panel (\S+) (.*)$", dash))
+            local = [p for p in panels if p.startswith("local_user_0x")]
+            self.assertEqual(1, len(local), dash)
+            self.assertTrue(local[0].endswith("_main"))
+            self.assertRegex(panels[local[0]],
+                             r"logs=\d+ first=\d\d:\d\d:\d\d\.\d\d\d   "
+                             r"sdkversion:\S+$")
+            # Each remote user that is online has a panel; carol stays
+            # until both have written theirs.
+            self.assertIn("carol_main", panels, dash)
+            self.assertRegex(panels["carol_main"], r"^status=.* logs=\d+ ")
+
+
+class ExperimentalProbeUsageTest(unittest.TestCase):
+    """The new ops and option are checked before anything starts."""
+
+    def test_bad_ops_are_usage_errors(self):
+        env = ["--env", "{}", "--root", "/nonexistent"]
+        for args in (env + ["xapi"], env + ["xapi-file:/nonexistent/req"],
+                     env + ["dash-show:2"], env + ["dash-show"],
+                     env + ["exit", "--dashboard-out"]):
+            with self.subTest(args=args):
+                r = subprocess.run([probe_test.PROBE, "pipeline"] + args,
+                                   capture_output=True, timeout=30)
+                self.assertEqual(2, r.returncode, r.stderr)
+                self.assertIn(b"usage: kora-probe pipeline", r.stderr)
+
+
+if __name__ == "__main__":
+    probe_test.PROBE = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
