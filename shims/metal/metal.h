@@ -224,8 +224,101 @@ class MTLBlitCommandEncoder {
   MTLCommandBuffer* owner_;
 };
 
+enum MTLLoadAction : uint32_t {
+  MTLLoadActionDontCare = 0,
+  MTLLoadActionLoad = 1,
+  MTLLoadActionClear = 2,
+};
+enum MTLStoreAction : uint32_t {
+  MTLStoreActionDontCare = 0,
+  MTLStoreActionStore = 1,
+};
+enum MTLPrimitiveType : uint32_t {
+  MTLPrimitiveTypeTriangleStrip = 4,
+};
+struct MTLClearColor {
+  double red = 0, green = 0, blue = 0, alpha = 1;
+};
+inline MTLClearColor MTLClearColorMake(double r, double g, double b, double a) {
+  return {r, g, b, a};
+}
+
+struct MTLRenderPassColorAttachmentDescriptor {
+  std::shared_ptr<MTLTexture> texture;
+  MTLLoadAction loadAction = MTLLoadActionDontCare;
+  MTLStoreAction storeAction = MTLStoreActionStore;
+  MTLClearColor clearColor;
+};
+// Colour attachment 0 only.
+struct MTLRenderPassDescriptor {
+  MTLRenderPassColorAttachmentDescriptor colorAttachments[1];
+};
+
+struct MTLRenderPipelineDescriptor {
+  std::shared_ptr<MTLFunction> vertexFunction;
+  std::shared_ptr<MTLFunction> fragmentFunction;
+  MTLPixelFormat colorAttachmentPixelFormat = MTLPixelFormatInvalid;
+};
+struct MTLRenderPipelineReflection {
+  std::vector<MTLArgument> vertexArguments;
+  std::vector<MTLArgument> fragmentArguments;
+};
+
+class MTLRenderPipelineState {
+ public:
+  explicit MTLRenderPipelineState(MTLRenderPipelineDescriptor descriptor)
+      : descriptor_(std::move(descriptor)) {}
+  const MTLRenderPipelineDescriptor& shimDescriptor() const {
+    return descriptor_;
+  }
+
+ private:
+  MTLRenderPipelineDescriptor descriptor_;
+};
+
+// Draws 4-vertex triangle strips: positions (x, y) from vertex buffer 0,
+// texture coordinates from vertex buffer 1, interpolated across each
+// triangle; the fragment function colours each covered pixel centre of
+// the BGRA8 colour attachment.
+class MTLRenderCommandEncoder {
+ public:
+  MTLRenderCommandEncoder(MTLCommandBuffer* owner,
+                          const MTLRenderPassDescriptor& descriptor);
+  void setRenderPipelineState(std::shared_ptr<MTLRenderPipelineState> state) {
+    state_ = std::move(state);
+  }
+  // The bytes are copied.
+  void setVertexBytes(const void* bytes, size_t length, size_t index);
+  void setFragmentTexture(std::shared_ptr<MTLTexture> texture, size_t index);
+  void setFragmentBuffer(std::shared_ptr<MTLBuffer> buffer,
+                         size_t offset,
+                         size_t index);
+  void setFragmentBytes(const void* bytes, size_t length, size_t index);
+  void drawPrimitives(MTLPrimitiveType type,
+                      size_t vertexStart,
+                      size_t vertexCount);
+  void endEncoding() {}
+
+ private:
+  MTLCommandBuffer* owner_;
+  std::shared_ptr<MTLTexture> target_;
+  std::shared_ptr<MTLRenderPipelineState> state_;
+  std::vector<uint8_t> vertexBytes_[2];
+  std::shared_ptr<MTLTexture> textures_[kMTLShimMaxBindings];
+  std::shared_ptr<MTLBuffer> buffers_[kMTLShimMaxBindings];
+  size_t offsets_[kMTLShimMaxBindings] = {};
+};
+
+class CAMetalDrawable;
+
 class MTLCommandBuffer {
  public:
+  std::unique_ptr<MTLRenderCommandEncoder> renderCommandEncoderWithDescriptor(
+      const MTLRenderPassDescriptor& descriptor) {
+    return std::make_unique<MTLRenderCommandEncoder>(this, descriptor);
+  }
+  // Counted by the drawable when the buffer commits.
+  void presentDrawable(std::shared_ptr<CAMetalDrawable> drawable);
   std::unique_ptr<MTLComputeCommandEncoder> computeCommandEncoder() {
     return std::make_unique<MTLComputeCommandEncoder>(this);
   }
@@ -245,6 +338,7 @@ class MTLCommandBuffer {
 
  private:
   std::vector<std::function<void()>> passes_;
+  std::vector<std::shared_ptr<CAMetalDrawable>> presents_;
   MTLCommandBufferStatus status_ = MTLCommandBufferStatusNotEnqueued;
 };
 
@@ -279,13 +373,68 @@ class MTLDevice : public std::enable_shared_from_this<MTLDevice> {
   std::shared_ptr<MTLComputePipelineState> newComputePipelineStateWithFunction(
       std::shared_ptr<MTLFunction> function,
       std::string* error);
+  // Null with `error` unless both functions are given, of their kinds, and
+  // the attachment is BGRA8. The reflection lists the fragment function's
+  // buffer arguments.
+  std::shared_ptr<MTLRenderPipelineState> newRenderPipelineStateWithDescriptor(
+      const MTLRenderPipelineDescriptor& descriptor,
+      MTLRenderPipelineReflection* reflection,
+      std::string* error);
 };
+
+// A layer's drawable: a BGRA8 texture of the layer's drawable size.
+class CAMetalDrawable {
+ public:
+  explicit CAMetalDrawable(std::shared_ptr<MTLTexture> texture)
+      : texture_(std::move(texture)) {}
+  const std::shared_ptr<MTLTexture>& texture() const { return texture_; }
+  int presentCount() const { return presents_; }
+  void shimPresented() { ++presents_; }
+
+ private:
+  std::shared_ptr<MTLTexture> texture_;
+  int presents_ = 0;
+};
+
+class CAMetalLayer {
+ public:
+  void setDevice(std::shared_ptr<MTLDevice> device) {
+    device_ = std::move(device);
+  }
+  const std::shared_ptr<MTLDevice>& device() const { return device_; }
+  void setPixelFormat(MTLPixelFormat format) { pixelFormat_ = format; }
+  MTLPixelFormat pixelFormat() const { return pixelFormat_; }
+  void setFramebufferOnly(bool only) { framebufferOnly_ = only; }
+  bool framebufferOnly() const { return framebufferOnly_; }
+  void setDrawableSize(MTLSize size) {
+    drawableSize_ = size;
+    ++drawableSizeSets_;
+  }
+  MTLSize drawableSize() const { return drawableSize_; }
+  // Linux only: how often the drawable size was set.
+  int shimDrawableSizeSets() const { return drawableSizeSets_; }
+  // Null without a device, a size of 0 or while drawables are switched off.
+  std::shared_ptr<CAMetalDrawable> nextDrawable();
+
+ private:
+  std::shared_ptr<MTLDevice> device_;
+  MTLPixelFormat pixelFormat_ = MTLPixelFormatBGRA8Unorm;
+  bool framebufferOnly_ = true;
+  MTLSize drawableSize_ = {0, 0, 1};
+  int drawableSizeSets_ = 0;
+};
+
+// Bilinear, clamp-to-edge sample at normalised (u, v): channels 0..1 as
+// the shading language sees them (r, g, b, a; BGRA texels are reordered).
+void MTLShimSample(const MTLTexture* texture, float u, float v, float out[4]);
 
 // One device per process.
 std::shared_ptr<MTLDevice> MTLCreateSystemDefaultDevice();
 
-// Linux only, for tests: the next `count` buffers fail to be made.
+// Linux only, for tests: the next `count` buffers fail to be made; layers
+// give no drawable while `off`.
 void MTLShimFailNextBuffers(int count);
+void CAMetalLayerShimSetNoDrawables(bool off);
 
 }  // namespace zy_shim
 

@@ -1,7 +1,11 @@
 // ZyCMetalPixelBufferUploader: Metal textures over the planes of a pixel
-// buffer, one per plane, shared with the buffer through a Core Video Metal
-// texture cache (no copy). Used by the pixel transfer session on its own
-// queue; no state of its own.
+// buffer or a native frame, one per plane: shared with an IOSurface-backed
+// NV12 or BGRA buffer through a Core Video Metal texture cache (no copy),
+// otherwise copied into three reusable textures (remade only when a
+// plane's size or format changes).
+//
+// Owned by a renderer and used from its queue; the class operations keep
+// no state (the pixel transfer session uses them on its own queue).
 #ifndef VIDEO_MAC_GRAPHICS_METAL_ZYC_METAL_PIXEL_BUFFER_UPLOADER_H_
 #define VIDEO_MAC_GRAPHICS_METAL_ZYC_METAL_PIXEL_BUFFER_UPLOADER_H_
 
@@ -11,12 +15,34 @@
 #include "shims/corevideo/cv_metal_texture_cache.h"
 #include "shims/corevideo/cv_pixel_buffer.h"
 #include "shims/metal/metal.h"
+#include "video/common/native_pixel_frame.h"
 
 namespace mavel {
+
+class ZyCMetalContext;
 
 class ZyCMetalPixelBufferUploader {
  public:
   using Textures = std::vector<std::shared_ptr<zy_shim::MTLTexture>>;
+
+  explicit ZyCMetalPixelBufferUploader(
+      std::shared_ptr<ZyCMetalContext> metalContext);
+
+  // Empty for unknown formats, buffer types, or a plane with no texture.
+  Textures uploadPixelBuffer(zy_shim::CVPixelBufferRef pixelBuffer);
+  Textures uploadNativePixelFrame(
+      const std::shared_ptr<video::NativePixelFrame>& frame);
+  Textures cpuUploadPixelBuffer(zy_shim::CVPixelBufferRef pixelBuffer);
+  Textures cpuUploadNativePixelFrame(
+      const std::shared_ptr<video::NativePixelFrame>& frame);
+  // Fills copy slot `index` (0-2), remaking its texture when the size or
+  // format differs.
+  bool updateTexture(size_t index,
+                     size_t width,
+                     size_t height,
+                     const void* bytes,
+                     size_t bytesPerRow,
+                     zy_shim::MTLPixelFormat pixelFormat);
 
   // 420f/420v or BGRA, IOSurface-backed.
   static bool supportGPUUpload(zy_shim::CVPixelBufferRef pixelBuffer);
@@ -36,6 +62,10 @@ class ZyCMetalPixelBufferUploader {
       zy_shim::CVPixelBufferRef pixelBuffer,
       size_t planeIndex,
       zy_shim::CVMetalTextureCacheRef cache);
+
+ private:
+  std::shared_ptr<zy_shim::MTLTexture> cpuTexturesCache_[3];
+  std::shared_ptr<ZyCMetalContext> metalContext_;
 };
 
 }  // namespace mavel
