@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Probe tests of the pixel transfer session, the timed output and the
-orientation sensor: pixtransfer against ffmpeg as the colour oracle (a
+"""Probe tests of the pixel transfer session, the Metal renderer, the
+timed output and the orientation sensor: metal-draw against ffmpeg's
+YUV-to-RGB for uniform frames (BT.709 for untagged buffers); pixtransfer against ffmpeg as the colour oracle (a
 fixture whose 2 x 2 blocks are uniform, and a smooth frame halved with
 bilinear scaling), on the GPU kernels and on the CPU path; timed-output on
 virtual time; the gsensor table.
@@ -124,6 +125,69 @@ class PixTransferTest(unittest.TestCase):
                      ["--from", "BGRA", "--to", "420v", "--size", "0x2"]):
             with self.subTest(args=args):
                 self.assertEqual(probe_test.run("pixtransfer", *args).returncode,
+                                 2)
+
+
+@unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg not installed")
+class MetalDrawTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="metaldraw")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def rgba_of_png(self, path):
+        out = os.path.join(self.tmp, "png.rgba")
+        ffmpeg("-i", path, "-f", "rawvideo", "-pix_fmt", "rgba", out)
+        with open(out, "rb") as f:
+            return f.read()
+
+    def test_uniform_frames_match_ffmpeg(self):
+        w, h = 16, 8
+        colours = ((81, 90, 240), (145, 54, 34), (41, 240, 110),
+                   (128, 128, 128))
+        for fmt, matrix, oracle in (("420v", "none", "bt709"),
+                                    ("420v", "709", "bt709"),
+                                    ("420v", "601", "bt601"),
+                                    ("y420", "601", "bt601")):
+            for y, cb, cr in colours:
+                with self.subTest(fmt=fmt, matrix=matrix, yuv=(y, cb, cr)):
+                    chroma = w * h // 4
+                    if fmt == "420v":
+                        raw = bytes([y]) * (w * h) + bytes([cb, cr]) * chroma
+                        pix_fmt = "nv12"
+                    else:
+                        raw = (bytes([y]) * (w * h) + bytes([cb]) * chroma +
+                               bytes([cr]) * chroma)
+                        pix_fmt = "yuv420p"
+                    png = os.path.join(self.tmp, "out.png")
+                    r = probe_test.run("metal-draw", "--format", fmt, "--size",
+                                       "%dx%d" % (w, h), "--matrix", matrix,
+                                       "--png", png, stdin=raw)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    src = os.path.join(self.tmp, "in.yuv")
+                    with open(src, "wb") as f:
+                        f.write(raw)
+                    want_path = os.path.join(self.tmp, "want.rgba")
+                    ffmpeg("-f", "rawvideo", "-pix_fmt", pix_fmt, "-s",
+                           "%dx%d" % (w, h), "-i", src, "-vf",
+                           "scale=in_color_matrix=%s:in_range=tv" % oracle,
+                           "-f", "rawvideo", "-pix_fmt", "rgba", want_path)
+                    with open(want_path, "rb") as f:
+                        want = f.read()
+                    got = self.rgba_of_png(png)
+                    self.assertEqual(len(got), len(want))
+                    self.assertLessEqual(max_diff(got, want), 2)
+
+    def test_bad_input(self):
+        png = os.path.join(self.tmp, "out.png")
+        r = probe_test.run("metal-draw", "--format", "BGRA", "--size", "4x4",
+                           "--png", png, stdin=b"short")
+        self.assertEqual(r.returncode, 1)
+        for args in ([], ["--format", "420f", "--size", "4x4", "--png", png],
+                     ["--format", "BGRA", "--size", "4x4"]):
+            with self.subTest(args=args):
+                self.assertEqual(probe_test.run("metal-draw", *args).returncode,
                                  2)
 
 

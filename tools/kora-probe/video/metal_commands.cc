@@ -7,9 +7,14 @@
 //     lines "at MS push NAME"; the timer starts after the pushes at 0 and
 //     ticks every interval in virtual time (pushes of a time go before its
 //     tick); prints "at MS out NAME" per emission.
+//   metal-draw --format 420v|y420|BGRA --size WxH [--matrix 601|709|none]
+//       --png OUT.png < RAW
+//     the Metal renderer draws the packed frame into a texture target of
+//     that size; after finish the target is written as an RGBA PNG.
 //   gsensor [--disabled] --mode 0-3 --device-orientation N
 //       --interface-orientation N --home N --rotation R
 //     prints "encode=E render=R landscape=0|1".
+#include <png.h>
 #include <stdio.h>
 
 #include <map>
@@ -27,6 +32,9 @@
 #include "video/mac/Utils/PixelBuffer/zyc_pixel_buffer_to_ns_data_converter.h"
 #include "video/mac/Utils/PixelBuffer/zyc_pixel_transfer_session_metal_impl.h"
 #include "video/mac/Utils/Sensor/zyc_g_sensor.h"
+#include "video/mac/graphics/metal/zyc_metal_context.h"
+#include "video/mac/graphics/metal/zyc_metal_render_kernel.h"
+#include "video/mac/graphics/metal/zyc_metal_renderer.h"
 
 namespace kora_probe {
 namespace {
@@ -85,7 +93,115 @@ class PrintingDelegate : public mavel::ZyCTimedOutputDelegate {
   long long now = 0;  // set by the driver before each tick
 };
 
+// Rows of BGRA pixels written as an RGBA PNG.
+bool WriteBgraPng(const std::string& path,
+                  const uint8_t* bgra,
+                  size_t stride,
+                  size_t w,
+                  size_t h) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f)
+    return false;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<uint8_t> row(w * 4);
+  bool ok = png && info;
+  if (ok && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w),
+                 static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (size_t y = 0; y < h; ++y) {
+      const uint8_t* p = bgra + y * stride;
+      for (size_t x = 0; x < w; ++x) {
+        row[x * 4] = p[x * 4 + 2];
+        row[x * 4 + 1] = p[x * 4 + 1];
+        row[x * 4 + 2] = p[x * 4];
+        row[x * 4 + 3] = p[x * 4 + 3];
+      }
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+  } else {
+    ok = false;
+  }
+  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+  return fclose(f) == 0 && ok;
+}
+
 }  // namespace
+
+int RunMetalDraw(const std::vector<std::string>& args) {
+  std::optional<OSType> format;
+  size_t w = 0, h = 0;
+  std::string matrix = "none", png;
+  for (size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--format") {
+      format = ParseFormat(args[i + 1]);
+      if (!format ||
+          (*format != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
+           *format != kCVPixelFormatType_420YpCbCr8Planar &&
+           *format != kCVPixelFormatType_32BGRA))
+        return UsageError("metal-draw");
+    } else if (args[i] == "--size") {
+      if (!ParseSize(args[i + 1], &w, &h))
+        return UsageError("metal-draw");
+    } else if (args[i] == "--matrix") {
+      matrix = args[i + 1];
+      if (matrix != "601" && matrix != "709" && matrix != "none")
+        return UsageError("metal-draw");
+    } else if (args[i] == "--png") {
+      png = args[i + 1];
+    } else {
+      return UsageError("metal-draw");
+    }
+  }
+  if (args.size() % 2 || !format || !w || png.empty())
+    return UsageError("metal-draw");
+  CVPixelBufferRef frame = NewSharedBuffer(*format, w, h);
+  const std::string in = ReadStdin();
+  if (!frame ||
+      !mavel::ZyCPixelBufferToNSDataConverter::copyDataToPixelBuffer(
+          reinterpret_cast<const uint8_t*>(in.data()), in.size(), frame)) {
+    fprintf(
+        stderr, "metal-draw: %zu bytes in, %zu expected\n", in.size(),
+        mavel::ZyCPixelBufferToNSDataConverter::expectedLength(*format, w, h));
+    CVPixelBufferRelease(frame);
+    return 1;
+  }
+  if (matrix != "none") {
+    CVBufferSetAttachment(frame, kCVImageBufferYCbCrMatrixKey,
+                          matrix == "709"
+                              ? kCVImageBufferYCbCrMatrix_ITU_R_709_2
+                              : kCVImageBufferYCbCrMatrix_ITU_R_601_4,
+                          kCVAttachmentMode_ShouldPropagate);
+  }
+  std::shared_ptr<mavel::ZyCMetalContext> context =
+      mavel::ZyCMetalContext::create();
+  mavel::ZyCMetalRenderer renderer(context);
+  renderer.uploadPixelBuffer(frame);
+  std::shared_ptr<MTLTexture> texture =
+      context->device()->newTextureWithDescriptor(
+          MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(
+              MTLPixelFormatBGRA8Unorm, w, h, false));
+  mavel::ZyCMetalRenderTargetTexture target(texture);
+  renderer.drawToTarget(&target, nullptr);
+  context->finish();
+  CVPixelBufferRelease(frame);
+  if (!WriteBgraPng(png, texture->shimBytes(), texture->shimBytesPerRow(), w,
+                    h)) {
+    fprintf(stderr, "metal-draw: cannot write %s\n", png.c_str());
+    return 1;
+  }
+  fprintf(stderr, "drawn=1 renderer=%llu\n",
+          static_cast<unsigned long long>(
+              renderer.rendererImpl() ? renderer.rendererImpl()->rendererType()
+                                      : 0));
+  return 0;
+}
 
 int RunPixTransfer(const std::vector<std::string>& args) {
   std::optional<OSType> from, to;

@@ -55,6 +55,10 @@ const ProbeCommand kCommands[] = {
      "gsensor [--disabled] --mode 0-3 --device-orientation N "
      "--interface-orientation N --home N --rotation R",
      RunGSensor},
+    {"metal-draw",
+     "metal-draw --format 420v|y420|BGRA --size WxH [--matrix 601|709|none] "
+     "--png OUT.png < RAW",
+     RunMetalDraw},
     {nullptr, nullptr, nullptr},
 };
 

@@ -30,6 +30,7 @@ int RunGlShader(const std::vector<std::string>& args);
 int RunPixTransfer(const std::vector<std::string>& args);
 int RunTimedOutput(const std::vector<std::string>& args);
 int RunGSensor(const std::vector<std::string>& args);
+int RunMetalDraw(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
