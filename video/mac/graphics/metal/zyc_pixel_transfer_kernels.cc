@@ -215,6 +215,66 @@ bool Bound(const MTLShimBindings& b, int count) {
   return true;
 }
 
+inline uint8_t ClampToByte(float v) {
+  return static_cast<uint8_t>(v < 0 ? 0.0f : (v > 255.0f ? 255.0f : v));
+}
+
+// The same-size case: every pixel centre falls on a texel centre, so the
+// samples are the texels themselves and the colour record folds into
+// per-channel coefficients (a row pair per chroma row).
+template <int kChromaPlanes>
+void DirectRgbRow(const ZyCColorConversionRecord& cc,
+                  const Sampler& src,
+                  const Target& luma,
+                  const Target& cb,
+                  const Target& cr,
+                  uint32_t y,
+                  uint32_t x_begin,
+                  uint32_t x_end) {
+  const float kg = 1.0f - cc.Kr - cc.Kb;
+  const float yr = cc.Kr * cc.yMulti, yg = kg * cc.yMulti,
+              yb = cc.Kb * cc.yMulti;
+  const float yoff = cc.yOffset * 255.0f + 0.5f;
+  const uint8_t* row0 = src.bytes + static_cast<size_t>(y) * src.row;
+  uint8_t* yrow = luma.At(0, y, 1);
+  for (uint32_t x = x_begin; x < x_end; ++x) {
+    const uint8_t* p = row0 + 4 * x;
+    yrow[x] = ClampToByte(p[2] * yr + p[1] * yg + p[0] * yb + yoff);
+  }
+  if (y & 1)
+    return;
+  const uint32_t y1 = y + 1 < luma.h ? y + 1 : luma.h - 1;
+  const uint8_t* row1 = src.bytes + static_cast<size_t>(y1) * src.row;
+  // Cb = (B - Y) / (1 - Kb) * uvMulti + uvOffset, a weighted sum of the
+  // mean of the four texels; the same for Cr.
+  const float sb = cc.uvMulti / (1.0f - cc.Kb) * 0.25f;
+  const float sr = cc.uvMulti / (1.0f - cc.Kr) * 0.25f;
+  const float br = -cc.Kr * sb, bg = -kg * sb, bb = (1.0f - cc.Kb) * sb;
+  const float rr = (1.0f - cc.Kr) * sr, rg = -kg * sr, rb = -cc.Kb * sr;
+  const float uvoff = cc.uvOffset * 255.0f + 0.5f;
+  uint8_t* cbrow = cb.At(0, y / 2, kChromaPlanes == 1 ? 2 : 1);
+  uint8_t* crrow = cr.At(0, y / 2, 1);
+  for (uint32_t x = (x_begin + 1) & ~1u; x < x_end; x += 2) {
+    const uint32_t x1 = x + 1 < luma.w ? x + 1 : luma.w - 1;
+    const uint8_t* a = row0 + 4 * x;
+    const uint8_t* b = row0 + 4 * x1;
+    const uint8_t* c = row1 + 4 * x;
+    const uint8_t* d = row1 + 4 * x1;
+    const float r = float(a[2] + b[2] + c[2] + d[2]);
+    const float g = float(a[1] + b[1] + c[1] + d[1]);
+    const float bl = float(a[0] + b[0] + c[0] + d[0]);
+    const uint8_t vb = ClampToByte(r * br + g * bg + bl * bb + uvoff);
+    const uint8_t vr = ClampToByte(r * rr + g * rg + bl * rb + uvoff);
+    if (kChromaPlanes == 1) {
+      cbrow[x] = vb;
+      cbrow[x + 1] = vr;
+    } else {
+      cbrow[x / 2] = vb;
+      crrow[x / 2] = vr;
+    }
+  }
+}
+
 // BGRA to 4:2:0; `chroma_planes` 1 (interleaved) or 2 (Cb, Cr).
 template <int kChromaPlanes>
 void RgbRow(const MTLShimBindings& b,
@@ -236,14 +296,13 @@ void RgbRow(const MTLShimBindings& b,
   const float kg = 1.0f - cc.Kr - cc.Kb;
   const float w2 = 2.0f * luma.w;
   const float h2 = 2.0f * luma.h;
-  // Same size: a pixel centre falls on a texel centre, read it directly.
-  const bool direct =
-      src.w == static_cast<int>(luma.w) && src.h == static_cast<int>(luma.h);
+  if (src.w == static_cast<int>(luma.w) && src.h == static_cast<int>(luma.h) &&
+      src.format == zy_shim::MTLPixelFormatBGRA8Unorm) {
+    DirectRgbRow<kChromaPlanes>(cc, src, luma, cb, cr, y, x_begin, x_end);
+    return;
+  }
   auto sample = [&](uint32_t sx, uint32_t sy, float out[3]) {
-    if (direct)
-      src.Texel(Sampler::Clamp(sx, src.w), Sampler::Clamp(sy, src.h), out);
-    else
-      src.Sample((2.0f * sx + 1) / w2, (2.0f * sy + 1) / h2, out);
+    src.Sample((2.0f * sx + 1) / w2, (2.0f * sy + 1) / h2, out);
   };
   const float inv = 1.0f / 255.0f;
   uint8_t* yrow = luma.At(0, y, 1);
