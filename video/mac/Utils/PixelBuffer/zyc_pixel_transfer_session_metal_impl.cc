@@ -65,9 +65,23 @@ const char* ZyCPixelTransferSessionMetalImpl::NameOfPath(Path path) {
 }
 
 std::shared_ptr<ZyCPixelTransferSessionMetalImpl>
-ZyCPixelTransferSessionMetalImpl::create() {
+ZyCPixelTransferSessionMetalImpl::create(
+    std::shared_ptr<ZyCMetalContext> metalContext) {
   std::shared_ptr<ZyCPixelTransferSessionMetalImpl> session(
       new ZyCPixelTransferSessionMetalImpl);
+  if (metalContext) {
+    // The context keeps its cache; the session only borrows it.
+    session->metalDevice_ = metalContext->device();
+    session->commandQueue_ = metalContext->commandQueue();
+    session->metalTextureCache_ = metalContext->metalTextureCache();
+    session->metalContext_ = std::move(metalContext);
+    if (!session->metalTextureCache_ || !session->commandQueue_) {
+      ZyCVideoLogger::sharedInstance()->logAtLevel(
+          4, "CVMetalTextureCacheCreate fail %d", kCVReturnInvalidArgument);
+      return nullptr;
+    }
+    return session;
+  }
   session->metalDevice_ = MTLCreateSystemDefaultDevice();
   if (session->metalDevice_)
     session->commandQueue_ = session->metalDevice_->newCommandQueue();
@@ -89,9 +103,8 @@ ZyCPixelTransferSessionMetalImpl::ZyCPixelTransferSessionMetalImpl()
 }
 
 ZyCPixelTransferSessionMetalImpl::~ZyCPixelTransferSessionMetalImpl() {
-  // Made by the session itself: sessions over a shared context are not
-  // built here.
-  if (metalTextureCache_)
+  // Only a cache the session made itself is its to release.
+  if (metalTextureCache_ && !metalContext_)
     CVMetalTextureCacheRelease(metalTextureCache_);
 }
 
@@ -209,14 +222,24 @@ bool ZyCPixelTransferSessionMetalImpl::metalTransfer(
   if (in.empty() || out.empty())
     return false;
   std::shared_ptr<MTLCommandBuffer> commands = commandQueue_->commandBuffer();
+  ZyCMetalPixelBufferUploader::Textures all = in;
+  all.insert(all.end(), out.begin(), out.end());
+  encodeKernel(commands.get(), all, destination);
+  commands->commit();
+  commands->waitUntilCompleted();
+  outcome_ = {Path::kGpu, kernelFunc_};
+  return true;
+}
+
+void ZyCPixelTransferSessionMetalImpl::encodeKernel(
+    MTLCommandBuffer* commands,
+    const std::vector<std::shared_ptr<MTLTexture>>& textures,
+    CVPixelBufferRef destination) {
   std::unique_ptr<MTLComputeCommandEncoder> encoder =
       commands->computeCommandEncoder();
   encoder->setComputePipelineState(computePipelineState_);
-  size_t index = 0;
-  for (const auto& texture : in)
-    encoder->setTexture(texture, index++);
-  for (const auto& texture : out)
-    encoder->setTexture(texture, index++);
+  for (size_t i = 0; i < textures.size(); ++i)
+    encoder->setTexture(textures[i], i);
   if (enableColorConversion_)
     encoder->setBuffer(colorConversionBuffer_, 0, 0);
   const size_t w = computePipelineState_->threadExecutionWidth();
@@ -226,8 +249,44 @@ bool ZyCPixelTransferSessionMetalImpl::metalTransfer(
   encoder->dispatchThreadgroups({(width + w - 1) / w, (height + h - 1) / h, 1},
                                 {w, h, 1});
   encoder->endEncoding();
-  commands->commit();
-  commands->waitUntilCompleted();
+}
+
+bool ZyCPixelTransferSessionMetalImpl::transferMetalTexture(
+    std::shared_ptr<MTLTexture> texture,
+    CVPixelBufferRef destination) {
+  if (!texture || !destination)
+    return false;
+  mav_base::AutoLock hold(lock_);
+  outcome_ = Outcome();
+  if (!metalContext_)
+    return false;
+  std::shared_ptr<MTLCommandBuffer> commands =
+      metalContext_->sharedCommandBuffer();
+  if (!commands)
+    return false;
+  const OSType to = CVPixelBufferGetPixelFormatType(destination);
+  ZyCMetalPixelBufferUploader::Textures out =
+      ZyCMetalPixelBufferUploader::uploadPixelBuffer(destination,
+                                                     metalTextureCache_);
+  if (out.empty())
+    return false;
+  if (to == kCVPixelFormatType_32BGRA) {
+    std::unique_ptr<MTLBlitCommandEncoder> blit =
+        commands->blitCommandEncoder();
+    blit->copyFromTexture(texture, out[0]);
+    blit->endEncoding();
+    outcome_ = {Path::kGpu, "blit"};
+    return true;
+  }
+  if (!IsNv12(to) && !IsI420(to))
+    return false;
+  enableColorConversion_ = true;
+  if (!setupKernelFunc(IsNv12(to) ? kKernelRGBToNV12 : kKernelRGBToI420) ||
+      !updateColorConversion(destination))
+    return false;
+  ZyCMetalPixelBufferUploader::Textures all = {texture};
+  all.insert(all.end(), out.begin(), out.end());
+  encodeKernel(commands.get(), all, destination);
   outcome_ = {Path::kGpu, kernelFunc_};
   return true;
 }

@@ -15,12 +15,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/synchronization/lock.h"
 #include "shims/accelerate/vimage_conversion.h"
 #include "shims/corevideo/cv_metal_texture_cache.h"
 #include "shims/metal/metal.h"
 #include "video/mac/Utils/PixelBuffer/zyc_pixel_transfer_session.h"
+#include "video/mac/graphics/metal/zyc_metal_context.h"
 #include "video/mac/graphics/metal/zyc_pixel_transfer_kernels.h"
 
 namespace mavel {
@@ -33,13 +35,20 @@ class ZyCPixelTransferSessionMetalImpl : public ZyCPixelTransferSession {
     std::string kernel;  // the kernel of the GPU path, else empty
   };
 
-  // On the default device with its own queue and texture cache; null (and
-  // an error line) when the cache cannot be made.
-  static std::shared_ptr<ZyCPixelTransferSessionMetalImpl> create();
+  // Without a context: on the default device with its own queue and
+  // texture cache. Over a context: its device, cache and queue. Null (and
+  // an error line) when there is no texture cache.
+  static std::shared_ptr<ZyCPixelTransferSessionMetalImpl> create(
+      std::shared_ptr<ZyCMetalContext> metalContext = nullptr);
   ~ZyCPixelTransferSessionMetalImpl() override;
 
   bool transferPixelBuffer(zy_shim::CVPixelBufferRef source,
                            zy_shim::CVPixelBufferRef destination) override;
+  // Sessions over a context: a BGRA texture into an NV12 or I420
+  // destination (the RGB kernels) or copied into a BGRA one, encoded on
+  // the context's shared command buffer; the context's owner commits.
+  bool transferMetalTexture(std::shared_ptr<zy_shim::MTLTexture> texture,
+                            zy_shim::CVPixelBufferRef destination);
 
   // The path the last transfer took.
   Outcome lastOutcome() const;
@@ -58,6 +67,10 @@ class ZyCPixelTransferSessionMetalImpl : public ZyCPixelTransferSession {
   ZyCPixelTransferSessionMetalImpl();
   bool metalTransfer(zy_shim::CVPixelBufferRef source,
                      zy_shim::CVPixelBufferRef destination);
+  void encodeKernel(
+      zy_shim::MTLCommandBuffer* commands,
+      const std::vector<std::shared_ptr<zy_shim::MTLTexture>>& textures,
+      zy_shim::CVPixelBufferRef destination);
   bool setupKernelFunc(const char* name);
   bool updateColorConversion(zy_shim::CVPixelBufferRef destination);
   bool vImageTransfer(zy_shim::CVPixelBufferRef source,
@@ -77,6 +90,7 @@ class ZyCPixelTransferSessionMetalImpl : public ZyCPixelTransferSession {
   zy_shim::CVMetalTextureCacheRef metalTextureCache_ = nullptr;
   std::string kernelFunc_;
   std::shared_ptr<zy_shim::MTLComputePipelineState> computePipelineState_;
+  std::shared_ptr<ZyCMetalContext> metalContext_;
   std::string colorConversionMartixKey_;
   ZyCColorConversionRecord record_ = {};
   int recordBuilds_ = 0;

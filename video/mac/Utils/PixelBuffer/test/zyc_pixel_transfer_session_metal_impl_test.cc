@@ -423,3 +423,56 @@ TEST_F(PixelTransferOracleTest, HalfSizeMatchesBilinearSwscaleOnASmoothFrame) {
 
 }  // namespace
 }  // namespace mavel
+
+namespace mavel {
+namespace {
+
+TEST(PixelTransferSessionContextTest, TextureTransfersWaitForTheContextsOwner) {
+  std::shared_ptr<ZyCMetalContext> context = ZyCMetalContext::create();
+  std::shared_ptr<ZyCPixelTransferSessionMetalImpl> session =
+      ZyCPixelTransferSessionMetalImpl::create(context);
+  ASSERT_TRUE(session);
+  std::unique_ptr<ZyCMetalTexture> red = context->newZyCMetalTexture(4, 4);
+  ASSERT_TRUE(red);
+  PaintBgra(red->pixelBuffer(), [](size_t, size_t, uint8_t* p) {
+    p[0] = 0;
+    p[1] = 0;
+    p[2] = 255;
+    p[3] = 255;
+  });
+  struct Case {
+    OSType to;
+    const char* kernel;
+    uint8_t first;  // the first byte of plane 0 after the commit
+  } const kCases[] = {
+      {k420v, "kernelRGBToNV12", 81},
+      {ky420, "kernelRGBToI420", 81},
+      {kBGRA, "blit", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Fourcc(c.to));
+    CVPixelBufferRef to = MakeBuffer(c.to, 4, 4, 7);
+    ASSERT_TRUE(session->transferMetalTexture(red->texture(), to));
+    EXPECT_EQ(session->lastOutcome().kernel, c.kernel);
+    // Nothing runs until the owner commits the shared buffer.
+    CVPixelBufferLockBaseAddress(to, kCVPixelBufferLock_ReadOnly);
+    const uint8_t* base = static_cast<const uint8_t*>(
+        CVPixelBufferGetPlaneCount(to)
+            ? CVPixelBufferGetBaseAddressOfPlane(to, 0)
+            : CVPixelBufferGetBaseAddress(to));
+    EXPECT_EQ(base[0], 7);
+    context->finish();
+    EXPECT_NEAR(base[0], c.first, 1);
+    CVPixelBufferUnlockBaseAddress(to, kCVPixelBufferLock_ReadOnly);
+    CVPixelBufferRelease(to);
+  }
+  // A session made without a context has no shared buffer to encode on.
+  std::shared_ptr<ZyCPixelTransferSessionMetalImpl> own =
+      ZyCPixelTransferSessionMetalImpl::create();
+  CVPixelBufferRef nv12 = MakeBuffer(k420v, 4, 4, 7);
+  EXPECT_FALSE(own->transferMetalTexture(red->texture(), nv12));
+  CVPixelBufferRelease(nv12);
+}
+
+}  // namespace
+}  // namespace mavel
