@@ -1,11 +1,14 @@
 #include "video/mac/Utils/Node/zyc_video_stream_snapshot.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "shims/dispatch/dispatch.h"
 #include "video/mac/Utils/Frame/zyc_video_frame.h"
+#include "video/mac/graphics/gl/test/gl_test_util.h"
+#include "video/mac/graphics/gl/zyc_gl_frame_buffer.h"
 
 namespace mavel {
 namespace {
@@ -128,6 +131,47 @@ TEST_F(ZyCVideoStreamSnapshotTest, WithoutRequestsFramesPassAtOnce) {
       PixelFrame(),
       [this](std::shared_ptr<ZyCVideoFrame>, ZyCErrorRef) { ++completions_; });
   EXPECT_EQ(completions_.load(), 1);
+}
+
+// Texture frames: the render buffer's image, or, without one, the frame
+// buffer asked on the GL queue (it gives none).
+class ZyCVideoStreamSnapshotGlTest : public testing_gl::GlTest {};
+
+TEST_F(ZyCVideoStreamSnapshotGlTest, TextureFramesAnswerFromTheirRenderBuffer) {
+  struct Case {
+    const char* name;
+    bool share;  // the frame buffer renders into a pixel buffer
+    bool image;
+  } const kCases[] = {
+      {"render buffer", true, true},
+      {"plain texture", false, false},
+  };
+  auto queue = std::make_shared<ZyCDispatchQueue>("test.snapshot");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto snapshot = std::make_shared<ZyCVideoStreamSnapshot>(queue);
+    snapshot->setGlContext(context_);
+    std::shared_ptr<ZyCGlFrameBuffer> fb;
+    RunGl([&] {
+      fb = std::make_shared<ZyCGlFrameBuffer>(context_);
+      fb->setEnableShareTexToPixelBuffer(c.share);
+      fb->setSize({16, 8});
+      fb->activate();
+    });
+    Answers answers;
+    snapshot->addSnapshotBlocks(Record(&answers, c.name));
+    queue->runSync([] {});
+    std::atomic<int> completions{0};
+    snapshot->processVideoFrame(
+        ZyCVideoFrame::initWithFrameBuffer(fb, 1),
+        [&](std::shared_ptr<ZyCVideoFrame>, ZyCErrorRef) { ++completions; });
+    for (int i = 0; i < 100 && answers.order.empty(); ++i)
+      zy_shim::DispatchMainQueueDrainWait(10 * 1000 * 1000);
+    ASSERT_EQ(answers.order.size(), 1u);
+    EXPECT_EQ(answers.images[0] != nullptr, c.image);
+    EXPECT_EQ(completions.load(), 1);
+    RunGl([&] { fb.reset(); });
+  }
 }
 
 }  // namespace
