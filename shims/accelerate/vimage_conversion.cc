@@ -20,6 +20,9 @@ const vImage_YpCbCrToARGBMatrix k601ToArgb = {1.0f, 1.402f, -0.7141363f,
 const vImage_ARGBToYpCbCrMatrix k601FromArgb = {0.299f,     0.587f,     0.114f,
                                                 -0.168736f, -0.331264f, 0.5f,
                                                 -0.418688f, -0.081312f};
+const vImage_ARGBToYpCbCrMatrix k709FromArgb = {
+    0.2126f, 0.7152f, 0.0722f, -0.114572f, -0.385428f, 0.5f, -0.454153f,
+    -0.045847f};
 
 // Slots of the opaque set-ups.
 enum ToArgbSlot {
@@ -430,6 +433,8 @@ const vImage_YpCbCrToARGBMatrix* const kvImage_YpCbCrToARGBMatrix_ITU_R_601_4 =
     &k601ToArgb;
 const vImage_ARGBToYpCbCrMatrix* const kvImage_ARGBToYpCbCrMatrix_ITU_R_601_4 =
     &k601FromArgb;
+const vImage_ARGBToYpCbCrMatrix* const kvImage_ARGBToYpCbCrMatrix_ITU_R_709_2 =
+    &k709FromArgb;
 
 vImage_Error vImageConvert_YpCbCrToARGB_GenerateConversion(
     const vImage_YpCbCrToARGBMatrix* matrix,

@@ -59,6 +59,8 @@ extern const vImage_YpCbCrToARGBMatrix* const
     kvImage_YpCbCrToARGBMatrix_ITU_R_601_4;
 extern const vImage_ARGBToYpCbCrMatrix* const
     kvImage_ARGBToYpCbCrMatrix_ITU_R_601_4;
+extern const vImage_ARGBToYpCbCrMatrix* const
+    kvImage_ARGBToYpCbCrMatrix_ITU_R_709_2;
 
 enum vImageYpCbCrType : int {
   kvImage420Yp8_CbCr8 = 1,

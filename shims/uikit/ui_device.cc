@@ -73,4 +73,21 @@ void UIDeviceSetOrientation(UIDeviceOrientation orientation) {
   g_orientation.store(orientation, std::memory_order_relaxed);
 }
 
+namespace {
+std::atomic<long> g_interface_orientation{UIInterfaceOrientationPortrait};
+}  // namespace
+
+const char UIDeviceOrientationDidChangeNotification[] =
+    "UIDeviceOrientationDidChangeNotification";
+const char UIApplicationDidChangeStatusBarOrientationNotification[] =
+    "UIApplicationDidChangeStatusBarOrientationNotification";
+
+UIInterfaceOrientation UIApplicationStatusBarOrientation() {
+  return static_cast<UIInterfaceOrientation>(g_interface_orientation.load());
+}
+
+void UIApplicationSetStatusBarOrientation(UIInterfaceOrientation orientation) {
+  g_interface_orientation.store(orientation);
+}
+
 }  // namespace zy_shim

@@ -33,6 +33,22 @@ UIDeviceOrientation UIDeviceCurrentDeviceOrientation();
 // a test may give one the platform does not know).
 void UIDeviceSetOrientation(UIDeviceOrientation orientation);
 
+// The interface (status-bar) orientation: 1 portrait, 2 upside down, 3 and
+// 4 the two landscape positions.
+enum UIInterfaceOrientation : long {
+  UIInterfaceOrientationUnknown = 0,
+  UIInterfaceOrientationPortrait = 1,
+  UIInterfaceOrientationPortraitUpsideDown = 2,
+  UIInterfaceOrientationLandscapeLeft = 4,
+  UIInterfaceOrientationLandscapeRight = 3,
+};
+extern const char UIDeviceOrientationDidChangeNotification[];
+extern const char UIApplicationDidChangeStatusBarOrientationNotification[];
+// [[UIApplication sharedApplication] statusBarOrientation].
+UIInterfaceOrientation UIApplicationStatusBarOrientation();
+// Linux only: the interface orientation the app shows (any value is kept).
+void UIApplicationSetStatusBarOrientation(UIInterfaceOrientation orientation);
+
 }  // namespace zy_shim
 
 #endif  // SHIMS_UIKIT_UI_DEVICE_H_

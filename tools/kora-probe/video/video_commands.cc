@@ -43,6 +43,22 @@ const ProbeCommand kCommands[] = {
      "gl-shader NAME [UNIFORM=V[,V...]...] --in A.png [--in2 B.png] --png "
      "OUT.png",
      RunGlShader},
+    {"pixtransfer",
+     "pixtransfer --from BGRA|420v|420f|y420|f420 --to 420v|420f|y420|f420 "
+     "--size WxH [--dst-size WxH] [--matrix 601|709] [--inactive] < IN > OUT",
+     RunPixTransfer},
+    {"timed-output",
+     "timed-output --interval MS --cache N --keep-last 0|1 --run MS < PUSHES "
+     "(lines: at MS push NAME)",
+     RunTimedOutput},
+    {"gsensor",
+     "gsensor [--disabled] --mode 0-3 --device-orientation N "
+     "--interface-orientation N --home N --rotation R",
+     RunGSensor},
+    {"metal-draw",
+     "metal-draw --format 420v|y420|BGRA --size WxH [--matrix 601|709|none] "
+     "--png OUT.png < RAW",
+     RunMetalDraw},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,7 +1,8 @@
 // The subcommands of the video frame model: the software decoder, the NAL
 // parsers, the SEI codec, the video statistics, the pixel-buffer
 // conversions and transform, the Annex B / length-prefixed rewriting, and
-// the GL base (context, drawing, frame coordinates, effect texts).
+// the GL base (context, drawing, frame coordinates, effect texts), the
+// pixel transfer session, the timed output and the orientation sensor.
 #ifndef TOOLS_KORA_PROBE_VIDEO_VIDEO_COMMANDS_H_
 #define TOOLS_KORA_PROBE_VIDEO_VIDEO_COMMANDS_H_
 
@@ -26,6 +27,10 @@ int RunGlInfo(const std::vector<std::string>& args);
 int RunGlDraw(const std::vector<std::string>& args);
 int RunFrameCoords(const std::vector<std::string>& args);
 int RunGlShader(const std::vector<std::string>& args);
+int RunPixTransfer(const std::vector<std::string>& args);
+int RunTimedOutput(const std::vector<std::string>& args);
+int RunGSensor(const std::vector<std::string>& args);
+int RunMetalDraw(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

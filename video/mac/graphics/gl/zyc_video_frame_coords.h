@@ -23,6 +23,7 @@
 #include <string>
 
 #include "shims/uikit/cg_geometry.h"
+#include "video/mac/graphics/metal/zyc_render_coordinate.h"
 
 namespace mavel {
 
@@ -140,13 +141,15 @@ class ZyCVideoFrameCoords {
 
 // The frame coordinates as the Metal render kernel reads them: one set of
 // texture coordinates for every index.
-class ZyCRenderFrameCoords {
+class ZyCRenderFrameCoords : public ZyCRenderCoordinate {
  public:
   ZyCRenderFrameCoords();
 
-  const float* positionVertexBytes() const { return frameCoords_.vertices(); }
-  uint64_t texcoordVertexCount() const { return 1; }
-  const float* texcoordVertexAtIndex(uint64_t index) {
+  const float* positionVertexBytes() const override {
+    return frameCoords_.vertices();
+  }
+  uint64_t texcoordVertexCount() const override { return 1; }
+  const float* texcoordVertexAtIndex(uint64_t index) override {
     return frameCoords_.textureCoords();
   }
   ZyCVideoFrameCoords* frameCoords() { return &frameCoords_; }

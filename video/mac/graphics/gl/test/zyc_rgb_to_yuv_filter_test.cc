@@ -1,6 +1,11 @@
 #include "video/mac/graphics/gl/zyc_rgb_to_yuv_filter.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "video/mac/Utils/PixelBuffer/zyc_video_format.h"
 #include "video/mac/graphics/gl/test/gl_test_util.h"
@@ -212,6 +217,102 @@ TEST_F(ZyCRgbToYuvFilterTest, NoPoolBufferAndBadAlignment) {
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(ZyCVideoRenderError::kDomain, outcome.error->domain);
   EXPECT_EQ(0, outcome.error->code);
+}
+
+}  // namespace
+}  // namespace mavel
+
+namespace mavel {
+namespace {
+
+// The bytes of a uniform BGRA frame through ffmpeg's swscale, planes
+// concatenated as the pixel format lays them out.
+std::vector<uint8_t> SwscaleOfUniform(const uint8_t bgra[4],
+                                      int w,
+                                      int h,
+                                      const char* range,
+                                      const char* pixfmt) {
+  char dir[] = "/tmp/rgb2yuv_oracleXXXXXX";
+  if (!mkdtemp(dir))
+    return {};
+  const std::string in = std::string(dir) + "/in.raw";
+  const std::string out = std::string(dir) + "/out.raw";
+  FILE* f = fopen(in.c_str(), "wb");
+  for (int i = 0; i < w * h; ++i)
+    fwrite(bgra, 1, 4, f);
+  fclose(f);
+  const std::string cmd =
+      "ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s " + std::to_string(w) +
+      "x" + std::to_string(h) + " -i " + in +
+      " -vf scale=iw:ih:flags=neighbor:out_color_matrix=bt601:out_range=" +
+      range + ",format=" + pixfmt + " -f rawvideo " + out;
+  std::vector<uint8_t> bytes(w * h * 3 / 2);
+  if (system(cmd.c_str()) == 0 && (f = fopen(out.c_str(), "rb"))) {
+    if (fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+      bytes.clear();
+    fclose(f);
+  } else {
+    bytes.clear();
+  }
+  system(("rm -rf " + std::string(dir)).c_str());
+  return bytes;
+}
+
+TEST_F(ZyCRgbToYuvFilterTest, YuvOutputsOfTheSessionMatchSwscale) {
+  if (system("ffmpeg -version > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ffmpeg not installed";
+  struct Case {
+    int format;
+    const char* range;
+    const char* pixfmt;
+  } const kCases[] = {
+      {ZyEVideoFormatNV12VideoRange, "tv", "nv12"},
+      {ZyEVideoFormatNV12FullRange, "pc", "nv12"},
+      {ZyEVideoFormatI420VideoRange, "tv", "yuv420p"},
+      {ZyEVideoFormatI420FullRange, "pc", "yuv420p"},
+  };
+  const uint8_t kRed[4] = {0, 0, 255, 255};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pixfmt + std::string(" ") + c.range);
+    std::shared_ptr<ZyCRgbToYuvFilter> filter =
+        ZyCRgbToYuvFilter::initWithContext(context_, c.format);
+    std::shared_ptr<ZyCPixelTransferSession> session =
+        ZyCPixelTransferSessionFactory::createSession();
+    ASSERT_TRUE(session);
+    filter->setPixelTransferSession(session);
+    std::shared_ptr<ZyCGlFrameBuffer> fb = FilledFrameBuffer(32, 16, true);
+    Outcome outcome =
+        Process(filter, ZyCVideoFrame::initWithFrameBuffer(fb, 1));
+    ASSERT_TRUE(outcome.frame);
+    const std::vector<uint8_t> want =
+        SwscaleOfUniform(kRed, 32, 16, c.range, c.pixfmt);
+    ASSERT_EQ(want.size(), 32u * 16 * 3 / 2);
+    CVPixelBufferRef out = outcome.frame->pixelBuffer();
+    zy_shim::CVPixelBufferLockBaseAddress(out,
+                                          zy_shim::kCVPixelBufferLock_ReadOnly);
+    std::vector<uint8_t> got;
+    for (size_t p = 0; p < zy_shim::CVPixelBufferGetPlaneCount(out); ++p) {
+      const uint8_t* base = static_cast<const uint8_t*>(
+          zy_shim::CVPixelBufferGetBaseAddressOfPlane(out, p));
+      const size_t row = zy_shim::CVPixelBufferGetBytesPerRowOfPlane(out, p);
+      const size_t bytes = zy_shim::CVPixelBufferGetWidthOfPlane(out, p) *
+                           (p == 1 && c.pixfmt[0] == 'n' ? 2 : 1);
+      for (size_t y = 0; y < zy_shim::CVPixelBufferGetHeightOfPlane(out, p);
+           ++y)
+        got.insert(got.end(), base + y * row, base + y * row + bytes);
+    }
+    zy_shim::CVPixelBufferUnlockBaseAddress(
+        out, zy_shim::kCVPixelBufferLock_ReadOnly);
+    ASSERT_EQ(got.size(), want.size());
+    int luma = 0, chroma = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      int& worst = i < 32u * 16 ? luma : chroma;
+      worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+    }
+    EXPECT_LE(luma, 1);
+    EXPECT_LE(chroma, 2);
+    DropOnGl(&fb);
+  }
 }
 
 }  // namespace
