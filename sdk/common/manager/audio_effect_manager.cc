@@ -43,6 +43,14 @@ class Fields {
   bool first_ = true;
 };
 
+// API lines are one per call, all from one place: no rate control, or
+// the sixth call within five seconds would go unlogged.
+mav_logging::LogConfig ApiLogConfig() {
+  mav_logging::LogConfig config = LogMessage::DefaultConfig();
+  config.enabled = false;
+  return config;
+}
+
 }  // namespace
 
 AudioEffectManager::AudioEffectManager(
@@ -94,7 +102,7 @@ void AudioEffectManager::LogApiLine(int level,
                                     const std::string& name,
                                     const std::string& text) {
   LogMessage(__FILE__, __LINE__, static_cast<LogMessageLevel>(level),
-             online_logger_, __func__, true, this)
+             online_logger_, __func__, true, this, ApiLogConfig())
           .stream()
       << "aem_api: " << name << " [" << text << "]";
 }
@@ -125,7 +133,7 @@ void AudioEffectManager::PostApi(
     bool with_fields) {
   {
     LogMessage message(__FILE__, __LINE__, kLogMessageLevelInfo, online_logger_,
-                       __func__, module_api, this);
+                       __func__, module_api, this, ApiLogConfig());
     message.stream() << "aem_api: " << name << " ";
     if (with_fields)
       message.stream() << "[" << fields << "]";

@@ -18,6 +18,14 @@ const char* BoolText(bool value) {
   return value ? "True" : "False";
 }
 
+// API lines are one per call, all from one place: no rate control, or
+// the sixth call within five seconds would go unlogged.
+mav_logging::LogConfig ApiLogConfig() {
+  mav_logging::LogConfig config = LogMessage::DefaultConfig();
+  config.enabled = false;
+  return config;
+}
+
 }  // namespace
 
 DeviceManager::DeviceManager(
@@ -99,7 +107,7 @@ void DeviceManager::PostApi(const std::string& name,
                             bool module_api,
                             mav_base::OnceCallback<void(DeviceManager*)> step) {
   LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, online_logger_, __func__,
-             module_api, this)
+             module_api, this, ApiLogConfig())
           .stream()
       << "dm_api: " << name << " [" << fields << "]";
   if (step)

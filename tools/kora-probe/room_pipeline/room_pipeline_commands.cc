@@ -26,6 +26,12 @@ const ProbeCommand kCommands[] = {
      "dup-check:0|1 | abnormal:CODE | until:CALLBACK[:MS] | wait:MS | "
      "release | gone[:MS])",
      RunPipeline},
+    {"manager-api",
+     "manager-api [--root DIR] OP[:ARGS]... (the room managers' operations without a "
+     "room: StartPlayMusic:ID:PATH[:LOOP[:PUBLISH]] | SetAudioRoute:R | "
+     "SetCaptureResolution:W:H | EnableCameraTorch:0|1 | ...; see "
+     "manager_api_command.cc)",
+     RunManagerApi},
     {nullptr, nullptr, nullptr},
 };
 

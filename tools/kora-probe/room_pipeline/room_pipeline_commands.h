@@ -18,6 +18,7 @@ int RunPipelineValues(const std::vector<std::string>& args);
 int RunPipelineFanout(const std::vector<std::string>& args);
 int RunServerConfig(const std::vector<std::string>& args);
 int RunPipeline(const std::vector<std::string>& args);
+int RunManagerApi(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
