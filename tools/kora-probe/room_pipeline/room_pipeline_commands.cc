@@ -27,10 +27,10 @@ const ProbeCommand kCommands[] = {
      "release | gone[:MS])",
      RunPipeline},
     {"manager-api",
-     "manager-api [--root DIR] OP[:ARGS]... (the room managers' operations without a "
-     "room: StartPlayMusic:ID:PATH[:LOOP[:PUBLISH]] | SetAudioRoute:R | "
-     "SetCaptureResolution:W:H | EnableCameraTorch:0|1 | ...; see "
-     "manager_api_command.cc)",
+     "manager-api [--root DIR] OP[:ARGS]... (the room managers' operations "
+     "without a room: StartPlayMusic:ID:PATH[:LOOP[:PUBLISH]] | "
+     "SetAudioRoute:R | SetCaptureResolution:W:H | EnableCameraTorch:0|1 | "
+     "...; see manager_api_command.cc)",
      RunManagerApi},
     {nullptr, nullptr, nullptr},
 };
