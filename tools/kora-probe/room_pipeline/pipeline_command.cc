@@ -11,7 +11,9 @@
 //   joined tinyid=T             each entry the room confirmed;
 //   result exit-sync ms=N       the time ExitRoomSync took;
 //   gone after_ms=N             the pipeline ended N ms after its release;
-//   timeout WHAT                a wait ran out (exit code 1).
+//   timeout WHAT                a wait ran out (exit code 1);
+//   music ... / route=...       the manager ops' lines
+//                               (pipeline_manager_ops.h).
 #include <stdint.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -37,6 +39,7 @@
 #include "shims/dispatch/dispatch.h"
 #include "shims/foundation/ns_path_utilities.h"
 #include "tools/kora-probe/net/net_probe_util.h"
+#include "tools/kora-probe/room_pipeline/pipeline_manager_ops.h"
 #include "tools/kora-probe/room_pipeline/pipeline_printing_client.h"
 #include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
 #include "vexa/engine/engine_impl.h"
@@ -550,6 +553,22 @@ bool RunGone(Driver& d, const OpArgs& a, bool check_only) {
   return true;
 }
 
+// The manager ops, by name (pipeline_manager_ops.h).
+constexpr char kMusic[] = "music";
+constexpr char kMusicStop[] = "music-stop";
+constexpr char kReverb[] = "reverb";
+constexpr char kPitch[] = "pitch";
+constexpr char kEarMonitor[] = "ear-monitor";
+constexpr char kRoute[] = "route";
+constexpr char kRouteSeen[] = "route-seen";
+constexpr char kSpeaker[] = "speaker";
+constexpr char kSpeakerSave[] = "speaker-save";
+template <const char* kOpName>
+bool RunManager(Driver& d, const OpArgs& a, bool check_only) {
+  return RunManagerOp(check_only ? nullptr : d.pipeline(), kOpName, a,
+                      check_only);
+}
+
 const Op kOps[] = {
     {"enter", 2, 4, RunEnter},
     {"exit", 0, 0, RunExit},
@@ -564,6 +583,16 @@ const Op kOps[] = {
     {"wait", 1, 1, RunWait},
     {"release", 0, 0, RunRelease},
     {"gone", 0, 1, RunGone},
+    // The room's audio effect and device managers.
+    {"music", 2, 4, RunManager<kMusic>},
+    {"music-stop", 1, 1, RunManager<kMusicStop>},
+    {"reverb", 1, 1, RunManager<kReverb>},
+    {"pitch", 1, 1, RunManager<kPitch>},
+    {"ear-monitor", 1, 1, RunManager<kEarMonitor>},
+    {"route", 1, 1, RunManager<kRoute>},
+    {"route-seen", 0, 0, RunManager<kRouteSeen>},
+    {"speaker", 1, 1, RunManager<kSpeaker>},
+    {"speaker-save", 0, 0, RunManager<kSpeakerSave>},
 };
 
 // The op of `text` and its arguments; null when no op has that name or the

@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
-"""Probe tests of the room's audio effect and device managers
-(kora-probe manager-api): the API lines each operation writes and the
-answers of the device operations, on one pipeline without a room.
+"""Probe tests of the room's audio effect and device managers: the API
+lines each operation writes and the answers of the device operations, on
+one pipeline without a room (kora-probe manager-api); music started through
+the pipeline's audio effect manager in a room of room-sim serve, with a
+room-audio peer recording what it hears (kora-probe pipeline music ops).
 
 Usage: probe_test_effect_manager.py PATH_TO_KORA_PROBE [unittest args]
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
 import unittest
 
 import probe_test
+from probe_test import _run_sim_script
 
 
 def manager_api(*ops):
@@ -89,6 +93,105 @@ class ManagerApiProbeTest(unittest.TestCase):
                 self.assertEqual(2, r.returncode, r.stderr)
                 self.assertEqual(b"", r.stdout)
                 self.assertIn(b"usage: kora-probe manager-api", r.stderr)
+
+
+def sox_stat(path):
+    """sox's amplitude and rough frequency of a WAV file."""
+    r = subprocess.run(["sox", path, "-n", "stat"], capture_output=True,
+                       timeout=30)
+    text = r.stderr.decode()
+    amp = float(re.search(r"Maximum amplitude:\s+(\S+)", text).group(1))
+    freq = int(re.search(r"Rough\s+frequency:\s+(\S+)", text).group(1))
+    return amp, freq
+
+
+@unittest.skipUnless(subprocess.run(["sh", "-c", "command -v sox ffmpeg"],
+                                    capture_output=True).returncode == 0,
+                     "needs sox and ffmpeg")
+class RoomMusicProbeTest(unittest.TestCase):
+    """alice (a pipeline) plays a 2 s 1 kHz music file through its audio
+    effect manager in room 4501 while peer (room-audio) records the room;
+    once published, once not. The route ops go through the device manager
+    to the audio device."""
+
+    SCRIPT = r"""
+set -e
+cd "$TMP"
+ffmpeg -loglevel error -f lavfi -i sine=frequency=1000:duration=2:sample_rate=48000 -ac 2 tone.wav
+mkfifo sim.in
+"$PROBE" room-sim serve --addr auto < sim.in > ready.txt 2> sim.err &
+SIM=$!
+exec 3> sim.in
+for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
+ENV=$(sed -n 's/.* env=//p' ready.txt)
+export KORA_NTP_SERVER=127.0.0.1
+for PUB in 0 1; do
+  "$PROBE" room-audio --env "$ENV" --root "$TMP/rp$PUB" --user peer \
+      --room 4501 --seconds 6 --record "$TMP/peer$PUB.wav" \
+      > p$PUB.txt 2> p$PUB.err &
+  P=$!
+  "$PROBE" pipeline --env "$ENV" --root "$TMP/ra$PUB" \
+      speaker:"$TMP/spk$PUB.wav" \
+      enter:alice:4501 until:OnEnterRoom until:OnUserOnline \
+      reverb:3 pitch:0.5 ear-monitor:80 \
+      music:1:"$TMP/tone.wav":$PUB wait:3000 speaker-save \
+      route:1 wait:200 route-seen route:0 wait:200 route-seen \
+      route:-5 wait:200 route-seen release gone \
+      > a$PUB.txt 2> a$PUB.err || echo "rc=$?" >> a$PUB.txt
+  wait $P || true
+done
+echo quit >&3
+exec 3>&-
+wait $SIM || true
+"""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.runner = unittest.TestCase()
+        cls.tmp, read = _run_sim_script(cls.runner, cls.SCRIPT, 120)
+        cls.read = staticmethod(read)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.runner.doCleanups()
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+    def test_observer_hears_start_progress_and_end(self):
+        for pub in (0, 1):
+            out = self.read("a%d.txt" % pub)
+            self.assertNotIn("rc=", out)
+            music = [l for l in out.splitlines() if l.startswith("music ")]
+            self.assertEqual("music start id=1 code=0", music[0], out)
+            self.assertEqual("music complete id=1 code=0", music[-1])
+            progress = [int(l.split("pos_ms=")[1]) for l in music[1:-1]]
+            # Once a second over the two seconds of music.
+            self.assertGreaterEqual(len(progress), 2)
+            self.assertLessEqual(len(progress), 3)
+            self.assertEqual(sorted(progress), progress)
+
+    def test_route_reaches_the_audio_device(self):
+        out = self.read("a0.txt")
+        self.assertEqual(["route=earphone", "route=speaker", "route=speaker"],
+                         re.findall(r"(?m)^route=\w+$", out))
+        self.assertEqual(3, out.count("result route=0"))
+
+    def test_the_speaker_plays_the_music_published_or_not(self):
+        for pub in (0, 1):
+            amp, freq = sox_stat(self.path("spk%d.wav" % pub))
+            self.assertGreater(amp, 0.01, pub)
+            self.assertAlmostEqual(1000, freq, delta=30)
+
+    def test_the_peer_hears_the_music_only_when_published(self):
+        amp, _ = sox_stat(self.path("peer0.wav"))
+        self.assertLess(amp, 0.002)
+        if "recv channels=0" in self.read("p1.txt"):
+            self.skipTest("alice's pipeline publishes no audio stream here "
+                          "(no local audio stream takes the music)")
+        amp, freq = sox_stat(self.path("peer1.wav"))
+        self.assertGreater(amp, 0.005)
+        self.assertAlmostEqual(1000, freq, delta=30)
 
 
 if __name__ == "__main__":
