@@ -64,6 +64,10 @@ DeviceManager::DeviceManager(
       audio_quality_manager_(quality_manager) {}
 
 DeviceManager::~DeviceManager() {
+  // Only a manager that filed itself touches the device: one that never
+  // did may outlive the engine's device.
+  if (!observing_)
+    return;
   if (audio_device_)
     audio_device_->RemoveObserver(this);
   if (camera_device_manager_)
@@ -270,6 +274,7 @@ bool DeviceManager::IsCameraTorchSupported() {
 
 void DeviceManager::CreateAudioDeviceValidator() {
   device_validator_ = audio::AudioDeviceValidatorInterface::Create(this);
+  observing_ = true;
   if (audio_device_)
     audio_device_->AddObserver(this);
   if (camera_device_manager_)

@@ -172,6 +172,8 @@ class DeviceManager : public std::enable_shared_from_this<DeviceManager>,
   VolumeTypeTarget volume_type_target_;
   std::unique_ptr<audio::AudioDeviceValidatorInterface> device_validator_;
   video::VideoCaptureParams capture_params_;
+  // Filed with the device and the cameras (CreateAudioDeviceValidator).
+  bool observing_ = false;
 };
 
 }  // namespace manager

@@ -216,6 +216,12 @@ TEST_F(DeviceManagerTest, TheRunningCameraSetsTheStereoCaptureDirection) {
 }
 
 TEST_F(DeviceManagerTest, ValidatorCreationWatchesTheDeviceAndTheCameras) {
+  // A manager that never watched leaves the device alone when it goes.
+  manager_.reset();
+  EXPECT_EQ(Calls{}, log_->Take());
+  manager_ =
+      std::make_shared<DeviceManager>(&device_, &camera_, nullptr, runner_,
+                                      proxy_, client_, dispatcher_, nullptr);
   const size_t before = camera_.ObserverCountForTesting();
   manager_->CreateAudioDeviceValidator();
   EXPECT_EQ((Calls{"dev AddObserver"}), log_->Take());
