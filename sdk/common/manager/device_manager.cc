@@ -60,8 +60,7 @@ DeviceManager::DeviceManager(
       task_runner_(std::move(runner)),
       manager_proxy_(std::move(proxy)),
       client_(std::move(client)),
-      dispatcher_(std::move(dispatcher)),
-      audio_quality_manager_(quality_manager) {}
+      dispatcher_(std::move(dispatcher)) {}
 
 DeviceManager::~DeviceManager() {
   // Only a manager that filed itself touches the device: one that never

@@ -58,7 +58,8 @@ class DeviceManager : public std::enable_shared_from_this<DeviceManager>,
   using VolumeTypeTarget =
       std::function<void(audio::AudioDeviceSystemVolumeType)>;
 
-  // `quality_manager` may be null.
+  // `quality_manager` may be null; the volume type reaches it through the
+  // target the pipeline sets (SetVolumeTypeTarget).
   DeviceManager(audio::AudioDevice* device,
                 scoped_refptr<OnlineLogger> logger,
                 scoped_refptr<mav_base::SequencedTaskRunner> runner,
@@ -168,7 +169,6 @@ class DeviceManager : public std::enable_shared_from_this<DeviceManager>,
   std::weak_ptr<ManagerProxyInterface> manager_proxy_;
   std::weak_ptr<Client> client_;
   const scoped_refptr<PlatformDispatcher> dispatcher_;
-  audio::AudioQualityManager* const audio_quality_manager_;
   VolumeTypeTarget volume_type_target_;
   std::unique_ptr<audio::AudioDeviceValidatorInterface> device_validator_;
   video::VideoCaptureParams capture_params_;
