@@ -169,9 +169,22 @@ std::shared_ptr<Pipeline> Pipeline::CreateNewPipeline() {
   scoped_refptr<mav_base::SequencedTaskRunner> runner =
       core::GetMainQueueTaskRunner();
   // Teardown always runs on the main queue, whoever lets go last.
-  return std::shared_ptr<Pipeline>(new Pipeline(runner), [](Pipeline* p) {
+  std::shared_ptr<Pipeline> pipeline(new Pipeline(runner), [](Pipeline* p) {
     core::GetMainQueueTaskRunner()->DeleteSoon(FROM_HERE, p);
   });
+  // Now that the pipeline is shared the managers can reach it; nobody else
+  // has them yet.
+  pipeline->audio_effect_manager_->SetManagerProxy(pipeline);
+  pipeline->device_manager_->SetManagerProxy(pipeline, pipeline);
+  // The system volume type goes to the quality manager while the pipeline
+  // lives.
+  std::weak_ptr<Pipeline> weak = pipeline;
+  pipeline->device_manager_->SetVolumeTypeTarget(
+      [weak](audio::AudioDeviceSystemVolumeType type) {
+        if (std::shared_ptr<Pipeline> live = weak.lock())
+          live->audio_quality_manager_->SetSystemVolumeType(type);
+      });
+  return pipeline;
 }
 
 // static
@@ -231,7 +244,7 @@ void Pipeline::DoInitSync() {
   audio_engine_ = audio::AudioEngine::GetInstance();
   audio_quality_manager_ = std::make_unique<audio::AudioQualityManager>();
   // The managers call back through weak pointers, which the pipeline being
-  // built cannot hand out yet.
+  // built cannot hand out yet (CreateNewPipeline hands them over).
   device_manager_ = std::make_shared<manager::DeviceManager>(
       audio_engine_->GetDevice(), logger_, runner_,
       std::weak_ptr<manager::ManagerProxyInterface>(),
@@ -2332,11 +2345,11 @@ void Pipeline::SetMixExternalAudioVolume(int publish_volume,
                                          int playout_volume) {}
 
 std::shared_ptr<manager::AudioEffectManager> Pipeline::GetAudioEffectManager() {
-  return {};
+  return audio_effect_manager_;
 }
 
 std::shared_ptr<manager::DeviceManager> Pipeline::GetDeviceManager() {
-  return {};
+  return device_manager_;
 }
 
 void Pipeline::ShowDebugView(bool show) {

@@ -125,6 +125,9 @@ class Pipeline : public PipelineInterface,
   RemoteAudioManager* remote_audio_manager_for_testing() {
     return remote_audio_manager_.get();
   }
+  audio::AudioQualityManager* audio_quality_manager_for_testing() {
+    return audio_quality_manager_.get();
+  }
 
   // Log settings of the engine, forwarded unchanged.
   static void SetLogLevel(internal::VexaLogLevel level);

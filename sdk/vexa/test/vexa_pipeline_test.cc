@@ -382,7 +382,8 @@ TEST_F(VexaPipelineTest, WatchesTheCamerasFromItsSecondHalfToItsTeardown) {
   const size_t before = cameras->ObserverCountForTesting();
   std::shared_ptr<Pipeline> pipeline = Pipeline::CreateNewPipeline();
   FlushMainQueue();
-  EXPECT_EQ(before + 1, cameras->ObserverCountForTesting());
+  // The pipeline and its device manager.
+  EXPECT_EQ(before + 2, cameras->ObserverCountForTesting());
   pipeline.reset();
   FlushMainQueue();
   EXPECT_EQ(before, cameras->ObserverCountForTesting());

@@ -21,6 +21,8 @@
 // are bound to the pipeline's audio managers as the engine announces them.
 //   result xapi n=N text=T      each experimental request's answer.
 // --dashboard-out FILE writes the dashboard's panels to FILE at exit.
+//   music ... / route=...       the manager ops' lines
+//                               (pipeline_manager_ops.h).
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -53,6 +55,7 @@
 #include "tools/kora-probe/net/net_probe_util.h"
 #include "tools/kora-probe/room_pipeline/pipeline_local_video_ops.h"
 #include "tools/kora-probe/room_pipeline/pipeline_experimental_ops.h"
+#include "tools/kora-probe/room_pipeline/pipeline_manager_ops.h"
 #include "tools/kora-probe/room_pipeline/pipeline_printing_client.h"
 #include "tools/kora-probe/room_pipeline/pipeline_remote_video_ops.h"
 #include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
@@ -966,6 +969,22 @@ bool RunDashShow(Driver& d, const OpArgs& a, bool check_only) {
   return true;
 }
 
+// The manager ops, by name (pipeline_manager_ops.h).
+constexpr char kMusic[] = "music";
+constexpr char kMusicStop[] = "music-stop";
+constexpr char kReverb[] = "reverb";
+constexpr char kPitch[] = "pitch";
+constexpr char kEarMonitor[] = "ear-monitor";
+constexpr char kRoute[] = "route";
+constexpr char kRouteSeen[] = "route-seen";
+constexpr char kSpeaker[] = "speaker";
+constexpr char kSpeakerSave[] = "speaker-save";
+template <const char* kOpName>
+bool RunManager(Driver& d, const OpArgs& a, bool check_only) {
+  return RunManagerOp(check_only ? nullptr : d.pipeline(), kOpName, a,
+                      check_only);
+}
+
 const Op kOps[] = {
     {"enter", 2, 4, RunEnter},
     {"exit", 0, 0, RunExit},
@@ -1025,6 +1044,16 @@ const Op kOps[] = {
     {"xapi", 1, static_cast<size_t>(-1), RunXapi},
     {"xapi-file", 1, 1, RunXapiFile},
     {"dash-show", 1, 1, RunDashShow},
+    // The room's audio effect and device managers.
+    {"music", 2, 4, RunManager<kMusic>},
+    {"music-stop", 1, 1, RunManager<kMusicStop>},
+    {"reverb", 1, 1, RunManager<kReverb>},
+    {"pitch", 1, 1, RunManager<kPitch>},
+    {"ear-monitor", 1, 1, RunManager<kEarMonitor>},
+    {"route", 1, 1, RunManager<kRoute>},
+    {"route-seen", 0, 0, RunManager<kRouteSeen>},
+    {"speaker", 1, 1, RunManager<kSpeaker>},
+    {"speaker-save", 0, 0, RunManager<kSpeakerSave>},
 };
 
 // The op of `text` and its arguments; null when no op has that name or the

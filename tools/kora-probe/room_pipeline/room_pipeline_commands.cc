@@ -44,6 +44,12 @@ const ProbeCommand kCommands[] = {
      "vod-track --in IN.wav --out OUT.wav [--burst-ms 100] [--pull-ms 20] "
      "[--seek-at MS]",
      RunVodTrack},
+    {"manager-api",
+     "manager-api [--root DIR] OP[:ARGS]... (the room managers' operations "
+     "without a room: StartPlayMusic:ID:PATH[:LOOP[:PUBLISH]] | "
+     "SetAudioRoute:R | SetCaptureResolution:W:H | EnableCameraTorch:0|1 | "
+     "...; see manager_api_command.cc)",
+     RunManagerApi},
     {nullptr, nullptr, nullptr},
 };
 

@@ -20,6 +20,7 @@ int RunServerConfig(const std::vector<std::string>& args);
 int RunPipeline(const std::vector<std::string>& args);
 int RunAudioQuality(const std::vector<std::string>& args);
 int RunVodTrack(const std::vector<std::string>& args);
+int RunManagerApi(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -33,5 +33,41 @@ size_t CameraDeviceManager::ObserverCountForTesting() const {
   return observers_.size();
 }
 
+// No camera capturer exists in this build: the camera operations find no
+// camera to drive.
+void CameraDeviceManager::SetCaptureResolution(int width, int height) {}
+
+void CameraDeviceManager::SwitchCamera(bool front) {}
+
+bool CameraDeviceManager::IsFrontCamera() {
+  return false;
+}
+
+bool CameraDeviceManager::IsCameraZoomSupported() {
+  return false;
+}
+
+void CameraDeviceManager::SetCameraZoomRatio(float ratio) {}
+
+float CameraDeviceManager::GetCameraZoomMaxRatio() {
+  return 0;
+}
+
+bool CameraDeviceManager::IsAutoFocusEnabled() {
+  return false;
+}
+
+void CameraDeviceManager::EnableCameraAutoFocus(bool enabled) {}
+
+void CameraDeviceManager::SetCameraFocusPosition(float x, float y) {}
+
+bool CameraDeviceManager::IsTorchSupported() {
+  return false;
+}
+
+void CameraDeviceManager::EnableCameraTorch(bool enabled) {}
+
+void CameraDeviceManager::SetExposureTargetBias(float bias) {}
+
 }  // namespace video
 }  // namespace mavel
