@@ -1,9 +1,12 @@
 #include "sdk/vexa/vexa_pipeline.h"
 
+#include <algorithm>
+#include <array>
 #include <mutex>
 #include <utility>
 
 #include "audio/audio_engine.h"
+#include "audio/dsp_processing/audio_spatial_effector_interface.h"
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "mavel_base/cdn_config/cdn_config_dec_key.h"
@@ -13,6 +16,7 @@
 #include "mavel_base/dump/dump_writer.h"
 #include "mavel_base/log/log_message.h"
 #include "mavel_base/log/log_setting.h"
+#include "mavel_base/system/system_info.h"
 #include "sdk/common/manager/audio_effect_manager.h"
 #include "sdk/vexa/experimental_api_invoker.h"
 #include "sdk/vexa/media/audio_custom_track.h"
@@ -26,6 +30,7 @@
 #include "sdk/vexa/pipeline_notification_receiver.h"
 #include "sdk/vexa/vexa_dashboard_manager.h"
 #include "sdk/vexa/vexa_server_config_storage_helper.h"
+#include "vexa/internal/vexa_conversions.h"
 #include "vexa/internal/vexa_server_config.h"
 
 namespace mavel {
@@ -327,6 +332,8 @@ void Pipeline::Uninit() {
           .stream()
       << kLogTag << "run sync uninit task";
   DoClearRunningModuleWhenExit();
+  capture_volume_limiter_.Clean();
+  playout_volume_limiter_.Clean();
   if (audio::AudioDevice* device =
           audio_engine_ ? audio_engine_->GetDevice() : nullptr) {
     device->RemoveObserver(this);
@@ -1404,61 +1411,484 @@ void Pipeline::SetWatermark(StreamType type,
                             double width,
                             bool visible_on_local_preview) {}
 
-void Pipeline::StartLocalAudio(internal::VexaAudioQuality quality) {}
+namespace {
 
-void Pipeline::SetAudioQuality(internal::VexaAudioQuality quality) {}
-
-void Pipeline::StartLocalAudio() {}
-
-void Pipeline::StopLocalAudio() {}
-
-void Pipeline::SetAudioCaptureVolume(int volume) {}
-
-void Pipeline::MuteLocalAudio(bool mute) {}
-
-void Pipeline::SetAudioPlayoutVolume(int volume) {}
-
-void Pipeline::SetRemoteAudioVolume(const std::string& user_id,
-                                    unsigned volume) {}
-
-int Pipeline::GetRemoteAudioVolume(const std::string& user_id) const {
-  return {};
+// The call site of the volume lines thins a slider's burst of values.
+mav_logging::LogConfig FrequencyLimitedConfig(int32_t interval_ms) {
+  mav_logging::LogConfig config = LogMessage::DefaultConfig();
+  config.use_frequency_limiter = true;
+  config.interval_ms = interval_ms;
+  return config;
 }
 
-void Pipeline::MuteRemoteAudio(const std::string& user_id, bool mute) {}
+constexpr ::vexa::StreamType kEngineAudioStream = ::vexa::kStreamTypeAudio;
 
-void Pipeline::MuteAllRemoteAudio(bool mute) {}
+}  // namespace
 
-void Pipeline::EnableAudioEarMonitoring(bool enable) {}
+void Pipeline::StartLocalAudio(internal::VexaAudioQuality quality) {
+  SystemInfo::EnablePrivateSystemInfoGetting();
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(
+      kApiIdStartLocalAudio, std::to_string(static_cast<int>(quality))));
+  LogApi(PipelineApiLine("StartLocalAudio")
+             .Add("audio_quality", internal::AudioQualityToString(quality))
+             .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoStartLocalAudio,
+                         weak_factory_.GetWeakPtr(), true, quality));
+}
 
-void Pipeline::SetEarMonitoringVolume(int volume) {}
+void Pipeline::SetAudioQuality(internal::VexaAudioQuality quality) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(
+      kApiIdSetAudioQuality, std::to_string(static_cast<int>(quality))));
+  LogApi(PipelineApiLine("SetAudioQuality")
+             .Add(" quality", internal::AudioQualityToString(quality))
+             .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, audio::AudioQuality quality) {
+            if (self && self->local_audio_manager_)
+              self->local_audio_manager_->SetAudioQualityByQuality(quality);
+          },
+          weak_factory_.GetWeakPtr(), VexaAudioQualityToAudioQuality(quality)));
+}
 
-void Pipeline::SetSystemVolumeType(audio::AudioDeviceSystemVolumeType type) {}
+void Pipeline::StartLocalAudio() {
+  SystemInfo::EnablePrivateSystemInfoGetting();
+  LogApi(PipelineApiLine("StartLocalAudio").ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(&Pipeline::DoStartLocalAudio,
+                                       weak_factory_.GetWeakPtr(), false,
+                                       internal::VexaAudioQuality()));
+}
 
-void Pipeline::EnableCustomAudioCapture(bool enable) {}
+void Pipeline::DoStartLocalAudio(bool with_quality,
+                                 internal::VexaAudioQuality quality) {
+  if (with_quality && local_audio_manager_) {
+    local_audio_manager_->SetAudioQualityByQuality(
+        VexaAudioQualityToAudioQuality(quality));
+  }
+  DoAddKeyPathPoint(::vexa::KeyPathPoint(
+      30002, static_cast<uint64_t>(mav_base::TimeTicks::NowMs())));
+  exit_helper_.mic_running = true;
+  // The manager refuses, with its own line, while capture already runs;
+  // the flag and the event follow the request all the same.
+  if (local_audio_manager_)
+    local_audio_manager_->StartLocalAudio();
+  DoAddMonitorEvent(3001, 0);
+}
 
-void Pipeline::SendCustomAudioData(const audio::AudioFrame& frame) {}
+void Pipeline::StopLocalAudio() {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStopLocalAudio));
+  LogApi(PipelineApiLine("StopLocalAudio").ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(&Pipeline::DoStopLocalAudio,
+                                       weak_factory_.GetWeakPtr()));
+}
+
+void Pipeline::SetAudioCaptureVolume(int volume) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, false,
+             this, FrequencyLimitedConfig(200))
+          .stream()
+      << PipelineApiLine("SetAudioCaptureVolume")
+             .AddInt("volume", volume)
+             .ToString();
+  audio_capture_volume_ = volume;
+  capture_volume_limiter_.SetValue(volume);
+}
+
+void Pipeline::DoSetAudioCaptureVolume(int volume) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, true,
+             this, FrequencyLimitedConfig(1000))
+          .stream()
+      << PipelineApiLine("DoSetAudioCaptureVolume")
+             .AddInt("volume", volume)
+             .ToString();
+  if (local_audio_manager_)
+    local_audio_manager_->SetCaptureVolume(volume);
+}
+
+void Pipeline::MuteLocalAudio(bool mute) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdMuteLocalAudio));
+  LogApi(PipelineApiLine("MuteLocalAudio").AddBool("mute", mute).ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, bool mute) {
+                          if (!self)
+                            return;
+                          if (self->local_audio_manager_)
+                            self->local_audio_manager_->Mute(mute);
+                          self->DoAddMonitorEvent(3001, mute ? 1 : 3);
+                        },
+                        weak_factory_.GetWeakPtr(), mute));
+}
+
+void Pipeline::SetAudioPlayoutVolume(int volume) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, false,
+             this, FrequencyLimitedConfig(200))
+          .stream()
+      << PipelineApiLine("SetAudioPlayoutVolume")
+             .AddInt("volume", volume)
+             .ToString();
+  audio_playout_volume_ = volume;
+  playout_volume_limiter_.SetValue(volume);
+}
+
+void Pipeline::DoSetAudioPlayoutVolume(int volume) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, true,
+             this, FrequencyLimitedConfig(1000))
+          .stream()
+      << PipelineApiLine("DoSetAudioPlayoutVolume")
+             .AddInt("volume", volume)
+             .ToString();
+  if (remote_audio_manager_)
+    remote_audio_manager_->SetPlayoutVolume(volume);
+}
+
+void Pipeline::SetRemoteAudioVolume(const std::string& user_id,
+                                    unsigned volume) {
+  LogApi(PipelineApiLine("SetRemoteAudioVolume")
+             .Add("user_id", user_id)
+             .AddInt("volume", volume)
+             .ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self,
+                           std::string user_id, unsigned volume) {
+                          if (self && self->remote_audio_manager_)
+                            self->remote_audio_manager_->SetRemoteAudioVolume(
+                                user_id, volume);
+                        },
+                        weak_factory_.GetWeakPtr(), user_id, volume));
+}
+
+int Pipeline::GetRemoteAudioVolume(const std::string& user_id) const {
+  if (!remote_audio_manager_)
+    return 0;
+  return static_cast<int>(remote_audio_manager_->GetRemoteAudioVolume(user_id));
+}
+
+void Pipeline::MuteRemoteAudio(const std::string& user_id, bool mute) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdMuteRemoteAudio));
+  LogApi(PipelineApiLine("MuteRemoteAudio")
+             .Add("user_id", " " + user_id)
+             .AddBool("mute", mute)
+             .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoMuteRemoteAudio,
+                         weak_factory_.GetWeakPtr(), user_id, mute));
+}
+
+void Pipeline::DoMuteRemoteAudio(std::string user_id, bool mute) {
+  if (remote_audio_manager_)
+    remote_audio_manager_->Mute(user_id, mute);
+  // The subscription changes also for a user not (yet) in the room, so the
+  // choice holds when the user arrives.
+  if (engine_) {
+    if (mute)
+      engine_->Unsubscribe(user_id, kEngineAudioStream, false);
+    else
+      engine_->Subscribe(user_id, kEngineAudioStream, false);
+    engine_->AddMonitorEvent(CreateEventReport(
+        3002, user_id, mute ? 1 : 0, mav_base::nullopt, kEngineAudioStream));
+  }
+}
+
+void Pipeline::MuteAllRemoteAudio(bool mute) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdMuteAllRemoteAudio));
+  LogApi(
+      PipelineApiLine("MuteAllRemoteAudio").AddBool("mute", mute).ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, bool mute) {
+                          if (!self)
+                            return;
+                          if (self->remote_audio_manager_)
+                            self->remote_audio_manager_->MuteAll(mute);
+                          if (!self->engine_)
+                            return;
+                          if (mute)
+                            self->engine_->Unsubscribe(::vexa::kMediaTypeAudio);
+                          else
+                            self->engine_->Subscribe(::vexa::kMediaTypeAudio);
+                        },
+                        weak_factory_.GetWeakPtr(), mute));
+}
+
+void Pipeline::EnableAudioEarMonitoring(bool enable) {
+  LogApiLocal(PipelineApiLine("EnableAudioEarMonitoring")
+                  .AddInt("enable", enable ? 1 : 0)
+                  .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, bool enable) {
+            if (!self)
+              return;
+            if (audio::AudioDevice* device = self->audio_engine_->GetDevice()) {
+              device->SetEarMonitoringEnabled(enable);
+            }
+          },
+          weak_factory_.GetWeakPtr(), enable));
+}
+
+void Pipeline::SetEarMonitoringVolume(int volume) {
+  LogApiLocal(PipelineApiLine("SetEarMonitoringVolume")
+                  .AddInt("volume", volume)
+                  .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, int volume) {
+            if (!self)
+              return;
+            if (audio::AudioDevice* device = self->audio_engine_->GetDevice()) {
+              device->SetEarMonitoringVolume(volume);
+            }
+          },
+          weak_factory_.GetWeakPtr(), volume));
+}
+
+void Pipeline::SetSystemVolumeType(audio::AudioDeviceSystemVolumeType type) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdSetSystemVolumeType));
+  LogApi(PipelineApiLine("SetSystemVolumeType")
+             .Add("type", audio::VolumeTypeToString(type))
+             .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self,
+             audio::AudioDeviceSystemVolumeType type) {
+            if (self && self->local_audio_manager_)
+              self->local_audio_manager_->SetSystemVolumeType(type);
+          },
+          weak_factory_.GetWeakPtr(), type));
+}
+
+void Pipeline::EnableCustomAudioCapture(bool enable) {
+  SystemInfo::EnablePrivateSystemInfoGetting();
+  LogApi(PipelineApiLine("EnableCustomAudioCapture")
+             .AddInt("enable", enable ? 1 : 0)
+             .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, bool enable) {
+            if (!self || !self->local_audio_manager_)
+              return;
+            // False: refused (the manager says why) or nothing changed.
+            if (self->local_audio_manager_->SetCustomAudioCaptureEnabled(
+                    enable)) {
+              self->exit_helper_.custom_audio_capture_running = enable;
+            }
+          },
+          weak_factory_.GetWeakPtr(), enable));
+}
+
+void Pipeline::SendCustomAudioData(const audio::AudioFrame& frame) {
+  SystemInfo::EnablePrivateSystemInfoGetting();
+  if (local_audio_manager_)
+    local_audio_manager_->SendCustomAudioData(frame);
+}
+
+void Pipeline::SetRemoteAudioParallelParams(
+    const ::vexa::RemoteAudioSelectorParams& params) {
+  std::string users;
+  for (const std::string& user : params.default_selected_users)
+    users += "{" + user + "}";
+  LogApiLocal(
+      PipelineApiLine("SetRemoteAudioSelectorParams")
+          .AddInt("max_count", params.max_count)
+          .Add("include_users", users)
+          .AddInt("includeUsersCount",
+                  static_cast<int64_t>(params.default_selected_users.size()))
+          .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoSetRemoteAudioParallelParams,
+                         weak_factory_.GetWeakPtr(), params));
+}
+
+void Pipeline::DoSetRemoteAudioParallelParams(
+    ::vexa::RemoteAudioSelectorParams params) {
+  const size_t included = params.default_selected_users.size();
+  if (params.max_count != 0 && included >= params.max_count) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__,
+               false, this)
+            .stream()
+        << "DoSetRemoteAudioParallelParams params invalid! max_count "
+        << params.max_count << " less than default_selected_users count "
+        << included;
+    return;
+  }
+  if (engine_)
+    engine_->SetRemoteAudioSelectorParams(params);
+}
+
+void Pipeline::Enable3DSpatialAudioEffect(bool enable) {
+  LogApiLocal(PipelineApiLine("Enable3DSpatialAudioEffect")
+                  .AddBool("enable", enable)
+                  .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, bool enable) {
+            if (!self)
+              return;
+            if (self->audio_quality_manager_)
+              self->audio_quality_manager_->Notify3DSpatialEnabled(enable);
+            if (audio::AudioSpatialEffectorInterface* spatial =
+                    self->audio_engine_->GetAudioSpatialEffectorInterface()) {
+              spatial->SetSpatializerEnabled(enable);
+            }
+            // Turning the effect off leaves the headset's route as it is.
+            if (enable) {
+              if (audio::AudioDevice* device = self->audio_engine_->GetDevice())
+                device->SetBluetoothA2DPEnabled(true);
+            }
+          },
+          weak_factory_.GetWeakPtr(), enable));
+}
+
+void Pipeline::UpdateSelf3DSpatialPosition(int* position,
+                                           float* axis_forward,
+                                           float* axis_right,
+                                           float* axis_up) {
+  // The caller's arrays may be gone by the time the work runs.
+  std::array<int, 3> pos{};
+  std::array<float, 3> forward{}, right{}, up{};
+  std::copy(position, position + 3, pos.begin());
+  std::copy(axis_forward, axis_forward + 3, forward.begin());
+  std::copy(axis_right, axis_right + 3, right.begin());
+  std::copy(axis_up, axis_up + 3, up.begin());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, std::array<int, 3> pos,
+             std::array<float, 3> forward, std::array<float, 3> right,
+             std::array<float, 3> up) {
+            if (!self)
+              return;
+            if (audio::AudioSpatialEffectorInterface* spatial =
+                    self->audio_engine_->GetAudioSpatialEffectorInterface()) {
+              spatial->UpdateSelfPosition(pos.data(), forward.data(),
+                                          right.data(), up.data());
+            }
+          },
+          weak_factory_.GetWeakPtr(), pos, forward, right, up));
+}
+
+void Pipeline::UpdateRemote3DSpatialPosition(const std::string& user_id,
+                                             int* position) {
+  std::array<int, 3> pos{};
+  std::copy(position, position + 3, pos.begin());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
+             std::array<int, 3> pos) {
+            if (!self)
+              return;
+            if (audio::AudioSpatialEffectorInterface* spatial =
+                    self->audio_engine_->GetAudioSpatialEffectorInterface()) {
+              spatial->UpdateRemotePosition(user_id, pos.data());
+            }
+          },
+          weak_factory_.GetWeakPtr(), user_id, pos));
+}
+
+void Pipeline::Set3DSpatialReceivingRange(const std::string& user_id,
+                                          int range) {
+  LogApiLocal(PipelineApiLine("Set3DSpatialReceivingRange")
+                  .Add("user_id", user_id)
+                  .AddInt("range", range)
+                  .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, std::string user_id, int range) {
+            if (!self)
+              return;
+            if (audio::AudioSpatialEffectorInterface* spatial =
+                    self->audio_engine_->GetAudioSpatialEffectorInterface()) {
+              spatial->SetSpatializerReceivingRange(user_id, range);
+            }
+          },
+          weak_factory_.GetWeakPtr(), user_id, range));
+}
+
+void Pipeline::EnableCustomAudioRendering(bool enable) {
+  LogApi(PipelineApiLine("EnableCustomAudioRendering")
+             .AddBool("enable", enable)
+             .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, bool enable) {
+            if (self && self->remote_audio_manager_)
+              self->remote_audio_manager_->EnableCustomAudioRendering(enable);
+          },
+          weak_factory_.GetWeakPtr(), enable));
+}
+
+void Pipeline::GetCustomAudioRenderingFrame(audio::AudioFrame* frame) {
+  if (remote_audio_manager_)
+    remote_audio_manager_->GetCustomAudioRenderingFrame(frame);
+}
+
+void Pipeline::EnableMixExternalAudioFrame(bool enable_publish,
+                                           bool enable_playout) {
+  LogApiLocal(PipelineApiLine("EnableMixExternalAudioFrame")
+                  .AddBool("enable_publish", enable_publish)
+                  .AddBool("enable_playout", enable_playout)
+                  .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, bool publish, bool playout) {
+            if (self && self->custom_track_)
+              self->custom_track_->EnableMixExternalAudioFrame(publish,
+                                                               playout);
+          },
+          weak_factory_.GetWeakPtr(), enable_publish, enable_playout));
+}
+
+int Pipeline::MixExternalAudioFrame(const audio::AudioFrame& frame) {
+  if (!custom_track_)
+    return -1;
+  return custom_track_->MixExternalAudioFrame(frame);
+}
+
+void Pipeline::SetMixExternalAudioVolume(int publish_volume,
+                                         int playout_volume) {
+  LogApiLocal(PipelineApiLine("SetMixExternalAudioVolume")
+                  .AddInt("publish_volume", publish_volume)
+                  .AddInt("playout_volume", playout_volume)
+                  .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, int publish, int playout) {
+            if (self && self->custom_track_)
+              self->custom_track_->SetMixExternalAudioVolume(publish, playout);
+          },
+          weak_factory_.GetWeakPtr(), publish_volume, playout_volume));
+}
+
+std::shared_ptr<manager::AudioEffectManager> Pipeline::GetAudioEffectManager() {
+  return audio_effect_manager_;
+}
+
+std::shared_ptr<manager::DeviceManager> Pipeline::GetDeviceManager() {
+  return device_manager_;
+}
 
 void Pipeline::EnableAudioVolumeEvaluation(bool enable,
                                            unsigned interval_ms,
                                            bool enable_vad,
                                            bool enable_spectrum) {}
-
-void Pipeline::SetRemoteAudioParallelParams(
-    const ::vexa::RemoteAudioSelectorParams& params) {}
-
-void Pipeline::Enable3DSpatialAudioEffect(bool enable) {}
-
-void Pipeline::UpdateSelf3DSpatialPosition(int* position,
-                                           float* axis_forward,
-                                           float* axis_right,
-                                           float* axis_up) {}
-
-void Pipeline::UpdateRemote3DSpatialPosition(const std::string& user_id,
-                                             int* position) {}
-
-void Pipeline::Set3DSpatialReceivingRange(const std::string& user_id,
-                                          int range) {}
 
 void Pipeline::SetRemoteAudioStreamDataCallbackFormat(
     const std::string& user_id,
@@ -1480,28 +1910,6 @@ int Pipeline::SetMixedPlayAudioFrameCallbackFormat(
 }
 
 void Pipeline::EnableAudioFrameNotification(bool enable) {}
-
-void Pipeline::EnableCustomAudioRendering(bool enable) {}
-
-void Pipeline::GetCustomAudioRenderingFrame(audio::AudioFrame* frame) {}
-
-void Pipeline::EnableMixExternalAudioFrame(bool enable_publish,
-                                           bool enable_playout) {}
-
-int Pipeline::MixExternalAudioFrame(const audio::AudioFrame& frame) {
-  return {};
-}
-
-void Pipeline::SetMixExternalAudioVolume(int publish_volume,
-                                         int playout_volume) {}
-
-std::shared_ptr<manager::AudioEffectManager> Pipeline::GetAudioEffectManager() {
-  return {};
-}
-
-std::shared_ptr<manager::DeviceManager> Pipeline::GetDeviceManager() {
-  return {};
-}
 
 void Pipeline::ShowDebugView(bool show) {}
 

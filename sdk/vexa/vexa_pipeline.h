@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "audio/device/audio_device.h"
+#include "base/functional/bind.h"
 #include "base/functional/callback.h"
+#include "base/mavel_base/base/frequency_limiter.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
 #include "base/synchronization/waitable_event.h"
@@ -589,6 +591,12 @@ class Pipeline : public PipelineInterface,
                     bool update_key);
   void DoSetDefaultStreamRecvMode(bool audio, bool video);
   void DoStopLocalAudio();
+  void DoStartLocalAudio(bool with_quality, internal::VexaAudioQuality quality);
+  // The volumes the limiters let through (runner).
+  void DoSetAudioCaptureVolume(int volume);
+  void DoSetAudioPlayoutVolume(int volume);
+  void DoMuteRemoteAudio(std::string user_id, bool mute);
+  void DoSetRemoteAudioParallelParams(::vexa::RemoteAudioSelectorParams params);
   void DoSetNetworkQosParam(internal::VexaNetworkQosParam param);
   void SetAudioBgmRoomInfo(uint32_t room_id,
                            const std::string& str_room_id,
@@ -651,6 +659,19 @@ class Pipeline : public PipelineInterface,
   int unlimited_gop_mask_ = 0;
   int room_type_ = 0;
   mav_base::WeakPtrFactory<Pipeline> weak_factory_{this};
+  // A slider's burst reaches the audio chain as its first and last value
+  // per 200 ms; deliveries run on the runner and are dropped once the
+  // pipeline is gone.
+  FrequencyLimiter<int> capture_volume_limiter_{
+      200,
+      mav_base::BindRepeating(&Pipeline::DoSetAudioCaptureVolume,
+                              weak_factory_.GetWeakPtr()),
+      runner_, true, kFixedWindow};
+  FrequencyLimiter<int> playout_volume_limiter_{
+      200,
+      mav_base::BindRepeating(&Pipeline::DoSetAudioPlayoutVolume,
+                              weak_factory_.GetWeakPtr()),
+      runner_, true, kFixedWindow};
 };
 
 }  // namespace vexa
