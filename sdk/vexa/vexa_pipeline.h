@@ -597,6 +597,15 @@ class Pipeline : public PipelineInterface,
   void DoSetAudioPlayoutVolume(int volume);
   void DoMuteRemoteAudio(std::string user_id, bool mute);
   void DoSetRemoteAudioParallelParams(::vexa::RemoteAudioSelectorParams params);
+  // A monitor event of the audio device (stream type 0), any thread.
+  void DoAddDeviceEvent(uint32_t id,
+                        uint32_t first,
+                        mav_base::Optional<uint32_t> second);
+  // On the runner: at once when there, else posted.
+  void ClearMicRunningFlag();
+  // The INFO line (local and online) and the dashboard line of a device
+  // notification.
+  void LogDeviceEvent(const char* name, const std::string& text);
   void DoSetNetworkQosParam(internal::VexaNetworkQosParam param);
   void SetAudioBgmRoomInfo(uint32_t room_id,
                            const std::string& str_room_id,
