@@ -175,6 +175,13 @@ class Pipeline : public PipelineInterface,
                                 uint32_t decode_ability,
                                 uint32_t expected_codec,
                                 const ::vexa::VexaServerConfig& config);
+  // The room API's record of the engine's statistics bundle.
+  static internal::VexaStatistics ToVexaStatistics(
+      const ::vexa::VexaStats& stats);
+  // The engine's record of the audio engine's device statistics: five
+  // values always present, the flags and counts only when measured.
+  static ::vexa::AudioDeviceStats ToAudioDeviceStats(
+      const audio::AudioStats& stats);
   // The room text the music manager is told: the numeric id unless it is 0
   // or 4294967295, else the string id.
   static std::string BgmRoomText(uint32_t room_id,
