@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <set>
+#include <span>
 #include <utility>
 
+#include "audio/audio_callback_interface.h"
 #include "audio/audio_engine.h"
+#include "audio/dsp_processing/audio_dsp_config_manager.h"
 #include "audio/dsp_processing/audio_spatial_effector_interface.h"
 #include "base/functional/bind.h"
 #include "base/location.h"
+#include "common_audio/data_callback/pcm_format.h"
 #include "mavel_base/cdn_config/cdn_config_dec_key.h"
 #include "mavel_base/core/environment_config.h"
 #include "mavel_base/core/persist_storage_factory.h"
@@ -327,6 +332,7 @@ void Pipeline::DoApplyPersistentStorageBaseConfig(const std::string& domain) {
 
 void Pipeline::Uninit() {
   audio_data_client_.reset();
+  audio_data_faces_.SetClient(std::weak_ptr<AudioDataClient>());
   video_data_client_.reset();
   LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
              this)
@@ -335,6 +341,8 @@ void Pipeline::Uninit() {
   DoClearRunningModuleWhenExit();
   capture_volume_limiter_.Clean();
   playout_volume_limiter_.Clean();
+  if (audio_frame_notification_)
+    DoEnableAudioFrameNotification(false);
   if (audio::AudioDevice* device =
           audio_engine_ ? audio_engine_->GetDevice() : nullptr) {
     device->RemoveObserver(this);
@@ -403,8 +411,10 @@ void Pipeline::SetAudioDataClient(std::weak_ptr<AudioDataClient> client) {
                     mav_base::BindOnce(
                         [](mav_base::WeakPtr<Pipeline> self,
                            std::weak_ptr<AudioDataClient> client) {
-                          if (self)
-                            self->audio_data_client_ = std::move(client);
+                          if (!self)
+                            return;
+                          self->audio_data_faces_.SetClient(client);
+                          self->audio_data_client_ = std::move(client);
                         },
                         weak_factory_.GetWeakPtr(), std::move(client)));
 }
@@ -684,6 +694,7 @@ void Pipeline::DoLeaveRoom() {
   DoClearRunningModuleWhenExit();
   if (remote_audio_manager_)
     remote_audio_manager_->Clean();
+  StopVolumeEvaluation();
   if (local_video_manager_) {
     if (exit_helper_.keep_video_capturing)
       local_video_manager_->EnablePublish(false);
@@ -1886,31 +1897,228 @@ std::shared_ptr<manager::DeviceManager> Pipeline::GetDeviceManager() {
   return device_manager_;
 }
 
+namespace {
+
+// The shortest period of the volume report.
+constexpr unsigned kMinVolumeEvaluationIntervalMs = 100;
+
+std::string FormatLine(const char* name,
+                       const audio::DataCallbackFormat& format,
+                       const std::string& more = std::string()) {
+  return std::string("vexa_api: ") + name + " [" +
+         audio::DataCallbackFormatToString(format) + more + "]";
+}
+
+}  // namespace
+
 void Pipeline::EnableAudioVolumeEvaluation(bool enable,
                                            unsigned interval_ms,
                                            bool enable_vad,
-                                           bool enable_spectrum) {}
+                                           bool enable_spectrum) {
+  LogApi(PipelineApiLine("EnableAudioVolumeEvaluation")
+             .AddInt("enable", enable ? 1 : 0)
+             .AddInt("interval(ms)", interval_ms)
+             .AddBool("enable_vad", enable_vad)
+             .AddBool("enable_spectrum", enable_spectrum)
+             .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoEnableAudioVolumeEvaluation,
+                         weak_factory_.GetWeakPtr(), enable, interval_ms,
+                         enable_vad, enable_spectrum));
+}
+
+void Pipeline::DoEnableAudioVolumeEvaluation(bool enable,
+                                             unsigned interval_ms,
+                                             bool enable_vad,
+                                             bool enable_spectrum) {
+  audio::AudioDspConfigManager* dsp = audio_engine_->Get3aControlInterface();
+  if (!enable || interval_ms == 0) {
+    StopVolumeEvaluation();
+    if (dsp)
+      dsp->SetVadEnabled(false);
+    if (local_audio_manager_)
+      local_audio_manager_->EnableAudioSpectrumCalculate(false);
+    if (remote_audio_manager_)
+      remote_audio_manager_->EnableAudioSpectrumCalculate(false);
+    return;
+  }
+  const unsigned interval =
+      std::max(interval_ms, kMinVolumeEvaluationIntervalMs);
+  // The same period keeps the running report where it is.
+  if (interval != volume_evaluation_interval_ms_ ||
+      !volume_evaluation_timer_.IsRunning()) {
+    volume_evaluation_interval_ms_ = interval;
+    volume_evaluation_timer_.Stop();
+    volume_evaluation_timer_.Start(
+        FROM_HERE, mav_base::TimeDelta::FromMilliseconds(interval),
+        mav_base::BindRepeating(&Pipeline::DoReportUserVoiceVolume,
+                                weak_factory_.GetWeakPtr()));
+  }
+  if (dsp)
+    dsp->SetVadEnabled(enable_vad);
+  if (local_audio_manager_)
+    local_audio_manager_->EnableAudioSpectrumCalculate(enable_spectrum);
+  if (remote_audio_manager_)
+    remote_audio_manager_->EnableAudioSpectrumCalculate(enable_spectrum);
+}
+
+void Pipeline::StopVolumeEvaluation() {
+  volume_evaluation_interval_ms_ = 0;
+  volume_evaluation_timer_.Stop();
+}
+
+void Pipeline::DoReportUserVoiceVolume() {
+  std::vector<internal::VexaVolumeInfo> volumes;
+  if (remote_audio_manager_)
+    volumes = remote_audio_manager_->GetVolumeLevels();
+  uint32_t total = 0;
+  std::set<std::string> listed;
+  for (const auto& entry : volumes) {
+    listed.insert(entry.user_id);
+    total = std::max(total, entry.volume);
+  }
+  // Users the engine heard without a running stream here, by id.
+  if (engine_) {
+    for (const auto& [user_id, level] : engine_->GetVolumeLevels()) {
+      if (listed.count(user_id))
+        continue;
+      internal::VexaVolumeInfo entry;
+      entry.user_id = user_id;
+      entry.volume = level;
+      total = std::max(total, level);
+      volumes.push_back(std::move(entry));
+    }
+  }
+  internal::VexaVolumeInfo local;
+  if (local_audio_manager_) {
+    local.volume =
+        static_cast<uint16_t>(local_audio_manager_->GetVolumeLevel());
+    local.vad = local_audio_manager_->GetVadValue();
+    std::span<const float> spectrum =
+        local_audio_manager_->GetAudioSpectrumData();
+    local.spectrum_data.assign(spectrum.begin(), spectrum.end());
+  }
+  volumes.push_back(std::move(local));
+  PostToClients(mav_base::BindOnce(
+      [](std::vector<internal::VexaVolumeInfo> volumes, uint32_t total,
+         PipelineClientWrapper* w) { w->OnUserVoiceVolume(volumes, total); },
+      std::move(volumes), total));
+}
 
 void Pipeline::SetRemoteAudioStreamDataCallbackFormat(
     const std::string& user_id,
-    const audio::DataCallbackFormat& format) {}
+    const audio::DataCallbackFormat& format) {
+  LogApiLocal(FormatLine("SetRemoteAudioStreamDataCallbackFormat", format,
+                         "|user_id:" + user_id));
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
+             audio::DataCallbackFormat format) {
+            if (self && self->remote_audio_manager_)
+              self->remote_audio_manager_->SetRemoteStreamDataCallbackFormat(
+                  user_id, format);
+          },
+          weak_factory_.GetWeakPtr(), user_id, format));
+}
 
 int Pipeline::SetLocalProcessedAudioFrameCallbackFormat(
     const audio::DataCallbackFormat& format) {
-  return {};
+  LogApiLocal(FormatLine("SetLocalAudioStreamDataCallbackFormat", format));
+  if (!audio::IsSupportedCallbackFormat(format))
+    return -1;
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self,
+             audio::DataCallbackFormat format) {
+            if (self && self->local_audio_manager_)
+              self->local_audio_manager_
+                  ->SetLocalProcessedAudioFrameCallbackFormat(format);
+          },
+          weak_factory_.GetWeakPtr(), format));
+  return 0;
 }
 
 int Pipeline::SetCapturedRawAudioFrameCallbackFormat(
     const audio::DataCallbackFormat& format) {
-  return {};
+  LogApiLocal(FormatLine("SetCapturedRawAudioFrameCallbackFormat", format));
+  if (!audio::IsSupportedCallbackFormat(format))
+    return -1;
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self,
+             audio::DataCallbackFormat format) {
+            if (!self)
+              return;
+            if (audio::AudioCallbackInterface* callbacks =
+                    self->audio_engine_->GetAudioCallbackInterface()) {
+              callbacks->SetCapture3AProcessedDataCallbackFormat(format);
+            }
+          },
+          weak_factory_.GetWeakPtr(), format));
+  return 0;
 }
 
 int Pipeline::SetMixedPlayAudioFrameCallbackFormat(
     const audio::DataCallbackFormat& format) {
-  return {};
+  LogApiLocal(FormatLine("SetMixedPlayAudioFrameCallbackFormat", format));
+  if (!audio::IsSupportedCallbackFormat(format))
+    return -1;
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self,
+             audio::DataCallbackFormat format) {
+            if (!self)
+              return;
+            if (audio::AudioCallbackInterface* callbacks =
+                    self->audio_engine_->GetAudioCallbackInterface()) {
+              callbacks->SetPlayoutDataCallbackFormat(format);
+            }
+          },
+          weak_factory_.GetWeakPtr(), format));
+  return 0;
 }
 
-void Pipeline::EnableAudioFrameNotification(bool enable) {}
+void Pipeline::EnableAudioFrameNotification(bool enable) {
+  LogApiLocal(PipelineApiLine("EnableAudioFrameNotification")
+                  .AddBool("enable", enable)
+                  .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoEnableAudioFrameNotification,
+                         weak_factory_.GetWeakPtr(), enable));
+}
+
+void Pipeline::DoEnableAudioFrameNotification(bool enable) {
+  std::vector<std::string> users;
+  for (const auto& [user_id, info] : remote_users_)
+    users.push_back(user_id);
+  audio_frame_notification_ = enable;
+  audio::AudioCallbackInterface* callbacks =
+      audio_engine_->GetAudioCallbackInterface();
+  PipelineAudioDataFaces* faces = enable ? &audio_data_faces_ : nullptr;
+  if (callbacks) {
+    if (enable) {
+      callbacks->AddCapture3AProcessedDataCallback(&audio_data_faces_);
+      callbacks->AddPlayoutDataCallback(&audio_data_faces_);
+      callbacks->AddMixAllDataCallback(&audio_data_faces_);
+    } else {
+      callbacks->RemoveCapture3AProcessedDataCallback(&audio_data_faces_);
+      callbacks->RemovePlayoutDataCallback(&audio_data_faces_);
+      callbacks->RemoveMixAllDataCallback(&audio_data_faces_);
+    }
+  }
+  if (local_audio_manager_)
+    local_audio_manager_->SetLocalAudioStreamDataCallback(faces);
+  if (remote_audio_manager_) {
+    for (const std::string& user_id : users)
+      remote_audio_manager_->SetRemoteStreamDataCallback(user_id, faces);
+  }
+}
 
 void Pipeline::ShowDebugView(bool show) {}
 
@@ -2298,13 +2506,51 @@ void Pipeline::OnOtherAudioAppPlayStateChanged(
   LogDeviceEvent(__func__, msg.ToString());
 }
 
-void Pipeline::OnLocalRecordBegin(int32_t code, const std::string& path) {}
+void Pipeline::OnLocalRecordBegin(int32_t code, const std::string& path) {
+  LogApi(PipelineApiLine("OnLocalRecordingStart")
+             .AddInt("error_code", code)
+             .Add("storage_path", path)
+             .ToString());
+  PostToClients(mav_base::BindOnce(
+      [](int32_t code, std::string path, PipelineClientWrapper* w) {
+        w->OnLocalRecordBegin(code, path);
+      },
+      code, path));
+}
 
-void Pipeline::OnLocalRecording(int64_t duration_ms, const std::string& path) {}
+void Pipeline::OnLocalRecording(int64_t duration_ms, const std::string& path) {
+  PostToClients(mav_base::BindOnce(
+      [](int64_t duration_ms, std::string path, PipelineClientWrapper* w) {
+        w->OnLocalRecording(duration_ms, path);
+      },
+      duration_ms, path));
+}
 
-void Pipeline::OnLocalRecordComplete(int32_t code, const std::string& path) {}
+void Pipeline::OnLocalRecordComplete(int32_t code, const std::string& path) {
+  LogApi(PipelineApiLine("OnLocalRecordingComplete")
+             .AddInt("error_code", code)
+             .Add("storage_path", path)
+             .ToString());
+  PostToClients(mav_base::BindOnce(
+      [](int32_t code, std::string path, PipelineClientWrapper* w) {
+        w->OnLocalRecordComplete(code, path);
+      },
+      code, path));
+}
 
-void Pipeline::OnAudioRecordingFailed(int32_t code) {}
+void Pipeline::OnAudioRecordingFailed(int32_t code) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelError, logger_, __func__, true,
+             this)
+          .stream()
+      << PipelineApiLine("OnAudioRecordingFailed")
+             .AddInt("error", code)
+             .ToString();
+  PostToClients(mav_base::BindOnce([](PipelineClientWrapper* w) {
+    w->OnWarning(static_cast<PipelineClient::ZyMavelWarning>(7001),
+                 "audio recording failed",
+                 mav_base::Value(mav_base::Value::Type::DICTIONARY));
+  }));
+}
 
 void Pipeline::SetCaptureParams(const video::VideoCaptureParams& params) {}
 
@@ -2457,8 +2703,12 @@ void Pipeline::OnJoinRoomServerConfig(
 void Pipeline::HandleRemoteChannelAdded(
     scoped_refptr<::vexa::RemoteChannel> channel) {
   if (channel->GetType() == ::vexa::kStreamTypeAudio) {
-    if (remote_audio_manager_)
+    if (remote_audio_manager_) {
+      const std::string user_id = channel->GetId().user_id;
       remote_audio_manager_->AddNetworkChannel(std::move(channel));
+      remote_audio_manager_->SetRemoteStreamDataCallback(
+          user_id, audio_frame_notification_ ? &audio_data_faces_ : nullptr);
+    }
     return;
   }
   if (remote_video_manager_)
@@ -2469,8 +2719,11 @@ void Pipeline::HandleRemoteChannelRemoved(
     scoped_refptr<::vexa::RemoteChannel> channel,
     ::vexa::RemoveReason reason) {
   if (channel->GetType() == ::vexa::kStreamTypeAudio) {
-    if (remote_audio_manager_)
+    if (remote_audio_manager_) {
       remote_audio_manager_->RemoveNetworkChannel(channel->GetId());
+      remote_audio_manager_->SetRemoteStreamDataCallback(
+          channel->GetId().user_id, nullptr);
+    }
     return;
   }
   if (remote_video_manager_)

@@ -27,6 +27,7 @@
 #include "base/memory/weak_ptr.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/task/sequenced_task_runner.h"
+#include "base/timer/timer.h"
 #include "mavel_base/core/mav_base.h"
 #include "mavel_base/core/platform_dispatcher.h"
 #include "mavel_base/log/online_logger.h"
@@ -34,6 +35,7 @@
 #include "sdk/common/manager/manager_proxy_interface.h"
 #include "sdk/vexa/media/local_recording_wrapper.h"
 #include "sdk/vexa/pipeline_api_line.h"
+#include "sdk/vexa/pipeline_audio_data_faces.h"
 #include "sdk/vexa/pipeline_client.h"
 #include "sdk/vexa/pipeline_client_wrapper.h"
 #include "sdk/vexa/pipeline_interface.h"
@@ -123,6 +125,11 @@ class Pipeline : public PipelineInterface,
   }
   RemoteAudioManager* remote_audio_manager_for_testing() {
     return remote_audio_manager_.get();
+  }
+  // The running volume report's period, 0 when none runs (runner).
+  unsigned volume_evaluation_interval_for_testing() const {
+    return volume_evaluation_timer_.IsRunning() ? volume_evaluation_interval_ms_
+                                                : 0;
   }
 
   // Log settings of the engine, forwarded unchanged.
@@ -613,6 +620,15 @@ class Pipeline : public PipelineInterface,
   // The INFO line (local and online) and the dashboard line of a device
   // notification.
   void LogDeviceEvent(const char* name, const std::string& text);
+  void DoEnableAudioVolumeEvaluation(bool enable,
+                                     unsigned interval_ms,
+                                     bool enable_vad,
+                                     bool enable_spectrum);
+  void StopVolumeEvaluation();
+  // One volume report: running remote streams, then users only the engine
+  // heard (by id), then the local user (runner).
+  void DoReportUserVoiceVolume();
+  void DoEnableAudioFrameNotification(bool enable);
   void DoSetNetworkQosParam(internal::VexaNetworkQosParam param);
   void SetAudioBgmRoomInfo(uint32_t room_id,
                            const std::string& str_room_id,
@@ -688,6 +704,12 @@ class Pipeline : public PipelineInterface,
       mav_base::BindRepeating(&Pipeline::DoSetAudioPlayoutVolume,
                               weak_factory_.GetWeakPtr()),
       runner_, true, kFixedWindow};
+  // The running volume report's period, 0 when none runs (runner).
+  unsigned volume_evaluation_interval_ms_ = 0;
+  mav_base::RepeatingTimer volume_evaluation_timer_;
+  // Whether the data callbacks are attached (runner).
+  bool audio_frame_notification_ = false;
+  PipelineAudioDataFaces audio_data_faces_;
 };
 
 }  // namespace vexa

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,24 @@
 namespace mavel {
 namespace vexa {
 
+// The fake room engine with the volume levels a test sets.
+class VolumeLevelsEngine : public FakeVexaEngine {
+ public:
+  using FakeVexaEngine::FakeVexaEngine;
+  std::map<std::string, uint32_t> GetVolumeLevels() override {
+    std::lock_guard<std::mutex> lock(levels_mutex_);
+    return levels_;
+  }
+  void SetVolumeLevels(std::map<std::string, uint32_t> levels) {
+    std::lock_guard<std::mutex> lock(levels_mutex_);
+    levels_ = std::move(levels);
+  }
+
+ private:
+  std::mutex levels_mutex_;
+  std::map<std::string, uint32_t> levels_;
+};
+
 // An entered pipeline on its own runner, on a fake room engine and the
 // process's audio engine.
 class PipelineAudioTest : public ::testing::Test {
@@ -36,12 +55,12 @@ class PipelineAudioTest : public ::testing::Test {
         [](PipelineAudioTest* self, ::vexa::Engine::Client* client,
            scoped_refptr<OnlineLogger>) -> ::vexa::Engine* {
           std::lock_guard<std::mutex> lock(self->mutex_);
-          self->engine_ = new FakeVexaEngine(client);
+          self->engine_ = new VolumeLevelsEngine(client);
           return self->engine_;
         },
         this);
     factory.destroy = mav_base::BindRepeating([](::vexa::Engine* engine) {
-      delete static_cast<FakeVexaEngine*>(engine);
+      delete static_cast<VolumeLevelsEngine*>(engine);
     });
     Pipeline::SetEngineFactoryForTesting(factory);
     runner_.Start();
@@ -79,7 +98,7 @@ class PipelineAudioTest : public ::testing::Test {
         mav_base::BindOnce([](std::function<void()> w) { w(); }, work));
     Sync();
   }
-  FakeVexaEngine* engine() {
+  VolumeLevelsEngine* engine() {
     std::lock_guard<std::mutex> lock(mutex_);
     return engine_;
   }
@@ -102,7 +121,7 @@ class PipelineAudioTest : public ::testing::Test {
   }
 
   std::mutex mutex_;
-  FakeVexaEngine* engine_ = nullptr;
+  VolumeLevelsEngine* engine_ = nullptr;
   mav_base::Thread runner_{"pipeline_audio"};
   std::shared_ptr<AudioRecordingClient> client_ =
       std::make_shared<AudioRecordingClient>();
