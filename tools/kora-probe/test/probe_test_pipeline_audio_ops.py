@@ -127,6 +127,82 @@ wait $SIM || true
         self.assertGreater(rms, 0.01, text)
 
 
+class PipelineAudioDeviceProbeTest(unittest.TestCase):
+    """One pipeline whose audio session is scripted: route changes,
+    interruption, custom capture and a denied microphone as the room
+    engine's events and the clients' callbacks; the data callbacks and
+    their formats."""
+
+    SCRIPT = r"""
+set -e
+cd "$TMP"
+mkfifo sim.in
+"$PROBE" room-sim serve --addr auto --forward-all < sim.in > ready.txt \
+    2> sim.err &
+SIM=$!
+exec 3> sim.in
+for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
+ENV=$(sed -n 's/.* env=//p' ready.txt)
+export KORA_NTP_SERVER=127.0.0.1
+"$PROBE" pipeline --env "$ENV" --root "$TMP/ra" --mic tone:440 \
+    enter:ua:5151 until:OnEnterRoom frame-notify:1 \
+    data-format:capture:48000:1:480:1 data-format:capture:12345:7:3:1 \
+    local-audio:start until:OnMicDidReady wait:500 \
+    device:plug:wired wait:300 device:plug:bluetooth wait:300 \
+    device:plug:none wait:300 device:interrupt:begin:0 wait:300 \
+    device:interrupt:end:1 wait:300 local-audio:stop wait:500 \
+    custom-capture:1 wait:200 local-audio:start wait:300 \
+    custom-capture:0 wait:200 \
+    device:permission:denied local-audio:start wait:1000 \
+    > a.txt 2> a.err || echo "rc=$?" >> a.txt
+exec 3>&-
+wait $SIM || true
+"""
+
+    def test_device_events_callbacks_and_data(self):
+        _, read = _run_sim_script(self, self.SCRIPT, 120)
+        out = read("a.txt")
+        self.assertNotIn("rc=", out)
+        # The events come from the device's thread, the callbacks through
+        # the dispatcher: each in its own order.
+        lines = out.splitlines()
+        reports = [l for l in lines
+                   if l.startswith(("report id=1", "report id=2",
+                                    "report id=3", "result data-format"))]
+        self.assertEqual([
+            "result data-format code=0",
+            "result data-format code=-1",
+            "report id=3001 first=0 second=- text=",
+            # Wired in, then Bluetooth: leaving the wired headset first.
+            "report id=1001 first=1 second=- text=",
+            "report id=1001 first=0 second=- text=",
+            "report id=1002 first=1 second=- text=",
+            "report id=1002 first=0 second=- text=",
+            "report id=3004 first=0 second=- text=",
+            "report id=2003 first=2 second=- text=",
+            "report id=2003 first=0 second=- text=",
+            "report id=3001 first=2 second=- text=",
+            # Started while custom capture ran: refused, reported all the
+            # same.
+            "report id=3001 first=0 second=- text=",
+            "report id=3001 first=0 second=- text=",
+            "report id=2002 first=4 second=- text=",
+        ], reports[:14])
+        callbacks = [l for l in lines
+                     if l.startswith(("cb OnAudioRoute", "cb OnMicDidReady"))]
+        self.assertEqual(["cb OnMicDidReady"] +
+                         ["cb OnAudioRouteChanged route=0 previous=0"] * 3,
+                         callbacks)
+        self.assertRegex(out, r"(?m)^cb OnError error=-1317 message=")
+        for point in ("capture", "mixed", "local"):
+            m = re.search(r"(?m)^data %s frames=(\d+) rate=48000 "
+                          r"channels=\d$" % point, out)
+            self.assertIsNotNone(m, point + "\n" + out)
+            self.assertGreater(int(m.group(1)), 20, point)
+        self.assertRegex(out, r"(?m)^data capture frames=\d+ rate=48000 "
+                              r"channels=1$")
+
+
 class PipelineAudioOpsUsageProbeTest(unittest.TestCase):
     """Bad op arguments are refused before anything starts."""
 
