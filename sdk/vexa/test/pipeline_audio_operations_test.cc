@@ -23,7 +23,16 @@ namespace mavel {
 namespace vexa {
 namespace {
 
-TEST_F(PipelineAudioTest, EachOperationWritesItsLineAndItsPoint) {
+// Records the log from before the audio engine starts until it has ended.
+class PipelineAudioLinesTest : public PipelineAudioTest {
+ protected:
+  void SetUp() override {
+    recorder_ = std::make_unique<mav_testing::ScopedLogRecorder>();
+    PipelineAudioTest::SetUp();
+  }
+};
+
+TEST_F(PipelineAudioLinesTest, EachOperationWritesItsLineAndItsPoint) {
   struct Case {
     std::function<void(Pipeline*)> call;
     const char* line;
@@ -88,7 +97,8 @@ TEST_F(PipelineAudioTest, EachOperationWritesItsLineAndItsPoint) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.line);
-    mav_testing::ScopedLogRecorder recorder;
+    mav_testing::ScopedLogRecorder& recorder = *recorder_;
+    recorder.Clear();
     const size_t points_before = engine()->points().size();
     c.call(pipeline_.get());
     Sync();
@@ -225,6 +235,43 @@ TEST_F(PipelineAudioTest, ExternalMixingAnswersMinusOneUntilEnabled) {
   EXPECT_GE(pipeline_->MixExternalAudioFrame(frame), 0);
   EXPECT_NE(nullptr, pipeline_->GetAudioEffectManager());
   EXPECT_NE(nullptr, pipeline_->GetDeviceManager());
+}
+
+TEST_F(PipelineAudioTest, StartSetsTheQualityFirstOrKeepsIt) {
+  LocalAudioManager* local = pipeline_->local_audio_manager_for_testing();
+  auto quality = [&] {
+    int q = -1;
+    OnRunner([&] { q = local->GetQualityParams().audio_quality; });
+    return q;
+  };
+  pipeline_->SetAudioQuality(internal::kVexaAudioQualitySpeech);
+  Sync();
+  EXPECT_EQ(audio::kAudioQualitySpeech, quality());
+  // Without a quality the one set before stays.
+  pipeline_->StartLocalAudio();
+  Sync();
+  EXPECT_EQ(audio::kAudioQualitySpeech, quality());
+  pipeline_->StopLocalAudio();
+  pipeline_->StartLocalAudio(internal::kVexaAudioQualityMusic);
+  Sync();
+  EXPECT_EQ(audio::kAudioQualityMusic, quality());
+  bool started = false;
+  OnRunner([&] { started = local->started(); });
+  EXPECT_TRUE(started);
+}
+
+TEST_F(PipelineAudioTest, ExitAfterMicrophoneCaptureWaitsForItsStop) {
+  pipeline_->StartLocalAudio();
+  Sync();
+  // The leave stops the capture; the device's stopped notice completes
+  // the exit.
+  pipeline_->ExitRoom(false);
+  const int64_t begin = mav_base::TimeTicks::NowMs();
+  while (client_->seen.empty() && mav_base::TimeTicks::NowMs() - begin < 3000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Sync();
+  }
+  EXPECT_EQ(std::vector<std::string>{"OnExitRoom 0 "}, client_->seen);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "sdk/vexa/test/fake_vexa_engine.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "shims/dispatch/dispatch.h"
+#include "testing/scoped_log_recorder.h"
 
 namespace mavel {
 namespace vexa {
@@ -120,6 +121,10 @@ class PipelineAudioTest : public ::testing::Test {
     return out;
   }
 
+  // Set by fixtures that record the log while the device runs: made
+  // before the audio engine and ended after it (members go after
+  // TearDown), since the device logs from its own threads.
+  std::unique_ptr<mav_testing::ScopedLogRecorder> recorder_;
   std::mutex mutex_;
   VolumeLevelsEngine* engine_ = nullptr;
   mav_base::Thread runner_{"pipeline_audio"};
