@@ -1,12 +1,20 @@
 #include "sdk/vexa/vexa_pipeline.h"
 
+#include <algorithm>
+#include <array>
 #include <mutex>
+#include <set>
+#include <span>
 #include <utility>
 
+#include "audio/audio_callback_interface.h"
 #include "audio/audio_engine.h"
+#include "audio/dsp_processing/audio_dsp_config_manager.h"
+#include "audio/dsp_processing/audio_spatial_effector_interface.h"
 #include "base/functional/bind.h"
 #include "base/json/json_reader.h"
 #include "base/location.h"
+#include "common_audio/data_callback/pcm_format.h"
 #include "mavel_base/cdn_config/cdn_config_dec_key.h"
 #include "mavel_base/core/environment_config.h"
 #include "mavel_base/core/persist_storage_factory.h"
@@ -31,8 +39,10 @@
 #include "sdk/vexa/vexa_dashboard_manager.h"
 #include "sdk/vexa/vexa_server_config_storage_helper.h"
 #include "vexa/internal/publish_records.h"
+#include "vexa/internal/vexa_conversions.h"
 #include "vexa/internal/vexa_server_config.h"
 #include "vexa/mixed_transcoding/mixed_transcoding_config.h"
+#include "vexa/stats/channel_stats.h"
 
 namespace mavel {
 namespace vexa {
@@ -340,12 +350,17 @@ void Pipeline::DoApplyPersistentStorageBaseConfig(const std::string& domain) {
 
 void Pipeline::Uninit() {
   audio_data_client_.reset();
+  audio_data_faces_.SetClient(std::weak_ptr<AudioDataClient>());
   video_data_client_.reset();
   LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
              this)
           .stream()
       << kLogTag << "run sync uninit task";
   DoClearRunningModuleWhenExit();
+  capture_volume_limiter_.Clean();
+  playout_volume_limiter_.Clean();
+  if (audio_frame_notification_)
+    DoEnableAudioFrameNotification(false);
   if (audio::AudioDevice* device =
           audio_engine_ ? audio_engine_->GetDevice() : nullptr) {
     device->RemoveObserver(this);
@@ -414,8 +429,10 @@ void Pipeline::SetAudioDataClient(std::weak_ptr<AudioDataClient> client) {
                     mav_base::BindOnce(
                         [](mav_base::WeakPtr<Pipeline> self,
                            std::weak_ptr<AudioDataClient> client) {
-                          if (self)
-                            self->audio_data_client_ = std::move(client);
+                          if (!self)
+                            return;
+                          self->audio_data_faces_.SetClient(client);
+                          self->audio_data_client_ = std::move(client);
                         },
                         weak_factory_.GetWeakPtr(), std::move(client)));
 }
@@ -695,6 +712,7 @@ void Pipeline::DoLeaveRoom() {
   DoClearRunningModuleWhenExit();
   if (remote_audio_manager_)
     remote_audio_manager_->Clean();
+  StopVolumeEvaluation();
   if (local_video_manager_) {
     if (exit_helper_.keep_video_capturing)
       local_video_manager_->EnablePublish(false);
@@ -2253,96 +2271,471 @@ void Pipeline::SetWatermark(StreamType type,
           visible_on_local_preview));
 }
 
-void Pipeline::StartLocalAudio(internal::VexaAudioQuality quality) {}
+namespace {
 
-void Pipeline::SetAudioQuality(internal::VexaAudioQuality quality) {}
-
-void Pipeline::StartLocalAudio() {}
-
-void Pipeline::StopLocalAudio() {}
-
-void Pipeline::SetAudioCaptureVolume(int volume) {}
-
-void Pipeline::MuteLocalAudio(bool mute) {}
-
-void Pipeline::SetAudioPlayoutVolume(int volume) {}
-
-void Pipeline::SetRemoteAudioVolume(const std::string& user_id,
-                                    unsigned volume) {}
-
-int Pipeline::GetRemoteAudioVolume(const std::string& user_id) const {
-  return {};
+// The call site of the volume lines thins a slider's burst of values.
+mav_logging::LogConfig FrequencyLimitedConfig(int32_t interval_ms) {
+  mav_logging::LogConfig config = LogMessage::DefaultConfig();
+  config.use_frequency_limiter = true;
+  config.interval_ms = interval_ms;
+  return config;
 }
 
-void Pipeline::MuteRemoteAudio(const std::string& user_id, bool mute) {}
+constexpr ::vexa::StreamType kEngineAudioStream = ::vexa::kStreamTypeAudio;
 
-void Pipeline::MuteAllRemoteAudio(bool mute) {}
+}  // namespace
 
-void Pipeline::EnableAudioEarMonitoring(bool enable) {}
+void Pipeline::StartLocalAudio(internal::VexaAudioQuality quality) {
+  SystemInfo::EnablePrivateSystemInfoGetting();
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(
+      kApiIdStartLocalAudio, std::to_string(static_cast<int>(quality))));
+  LogApi(PipelineApiLine("StartLocalAudio")
+             .Add("audio_quality", internal::AudioQualityToString(quality))
+             .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoStartLocalAudio,
+                         weak_factory_.GetWeakPtr(), true, quality));
+}
 
-void Pipeline::SetEarMonitoringVolume(int volume) {}
+void Pipeline::SetAudioQuality(internal::VexaAudioQuality quality) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(
+      kApiIdSetAudioQuality, std::to_string(static_cast<int>(quality))));
+  LogApi(PipelineApiLine("SetAudioQuality")
+             .Add(" quality", internal::AudioQualityToString(quality))
+             .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, audio::AudioQuality quality) {
+            if (self && self->local_audio_manager_)
+              self->local_audio_manager_->SetAudioQualityByQuality(quality);
+          },
+          weak_factory_.GetWeakPtr(), VexaAudioQualityToAudioQuality(quality)));
+}
 
-void Pipeline::SetSystemVolumeType(audio::AudioDeviceSystemVolumeType type) {}
+void Pipeline::StartLocalAudio() {
+  SystemInfo::EnablePrivateSystemInfoGetting();
+  LogApi(PipelineApiLine("StartLocalAudio").ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(&Pipeline::DoStartLocalAudio,
+                                       weak_factory_.GetWeakPtr(), false,
+                                       internal::VexaAudioQuality()));
+}
 
-void Pipeline::EnableCustomAudioCapture(bool enable) {}
+void Pipeline::DoStartLocalAudio(bool with_quality,
+                                 internal::VexaAudioQuality quality) {
+  if (with_quality && local_audio_manager_) {
+    local_audio_manager_->SetAudioQualityByQuality(
+        VexaAudioQualityToAudioQuality(quality));
+  }
+  DoAddKeyPathPoint(::vexa::KeyPathPoint(
+      30002, static_cast<uint64_t>(mav_base::TimeTicks::NowMs())));
+  exit_helper_.mic_running = true;
+  // The manager refuses, with its own line, while capture already runs;
+  // the flag and the event follow the request all the same.
+  if (local_audio_manager_)
+    local_audio_manager_->StartLocalAudio();
+  DoAddMonitorEvent(3001, 0);
+}
 
-void Pipeline::SendCustomAudioData(const audio::AudioFrame& frame) {}
+void Pipeline::StopLocalAudio() {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStopLocalAudio));
+  LogApi(PipelineApiLine("StopLocalAudio").ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(&Pipeline::DoStopLocalAudio,
+                                       weak_factory_.GetWeakPtr()));
+}
 
-void Pipeline::EnableAudioVolumeEvaluation(bool enable,
-                                           unsigned interval_ms,
-                                           bool enable_vad,
-                                           bool enable_spectrum) {}
+void Pipeline::SetAudioCaptureVolume(int volume) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, false,
+             this, FrequencyLimitedConfig(200))
+          .stream()
+      << PipelineApiLine("SetAudioCaptureVolume")
+             .AddInt("volume", volume)
+             .ToString();
+  audio_capture_volume_ = volume;
+  capture_volume_limiter_.SetValue(volume);
+}
+
+void Pipeline::DoSetAudioCaptureVolume(int volume) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, true,
+             this, FrequencyLimitedConfig(1000))
+          .stream()
+      << PipelineApiLine("DoSetAudioCaptureVolume")
+             .AddInt("volume", volume)
+             .ToString();
+  if (local_audio_manager_)
+    local_audio_manager_->SetCaptureVolume(volume);
+}
+
+void Pipeline::MuteLocalAudio(bool mute) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdMuteLocalAudio));
+  LogApi(PipelineApiLine("MuteLocalAudio").AddBool("mute", mute).ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, bool mute) {
+                          if (!self)
+                            return;
+                          if (self->local_audio_manager_)
+                            self->local_audio_manager_->Mute(mute);
+                          self->DoAddMonitorEvent(3001, mute ? 1 : 3);
+                        },
+                        weak_factory_.GetWeakPtr(), mute));
+}
+
+void Pipeline::SetAudioPlayoutVolume(int volume) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, false,
+             this, FrequencyLimitedConfig(200))
+          .stream()
+      << PipelineApiLine("SetAudioPlayoutVolume")
+             .AddInt("volume", volume)
+             .ToString();
+  audio_playout_volume_ = volume;
+  playout_volume_limiter_.SetValue(volume);
+}
+
+void Pipeline::DoSetAudioPlayoutVolume(int volume) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, true,
+             this, FrequencyLimitedConfig(1000))
+          .stream()
+      << PipelineApiLine("DoSetAudioPlayoutVolume")
+             .AddInt("volume", volume)
+             .ToString();
+  if (remote_audio_manager_)
+    remote_audio_manager_->SetPlayoutVolume(volume);
+}
+
+void Pipeline::SetRemoteAudioVolume(const std::string& user_id,
+                                    unsigned volume) {
+  LogApi(PipelineApiLine("SetRemoteAudioVolume")
+             .Add("user_id", user_id)
+             .AddInt("volume", volume)
+             .ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self,
+                           std::string user_id, unsigned volume) {
+                          if (self && self->remote_audio_manager_)
+                            self->remote_audio_manager_->SetRemoteAudioVolume(
+                                user_id, volume);
+                        },
+                        weak_factory_.GetWeakPtr(), user_id, volume));
+}
+
+int Pipeline::GetRemoteAudioVolume(const std::string& user_id) const {
+  if (!remote_audio_manager_)
+    return 0;
+  return static_cast<int>(remote_audio_manager_->GetRemoteAudioVolume(user_id));
+}
+
+void Pipeline::MuteRemoteAudio(const std::string& user_id, bool mute) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdMuteRemoteAudio));
+  LogApi(PipelineApiLine("MuteRemoteAudio")
+             .Add("user_id", " " + user_id)
+             .AddBool("mute", mute)
+             .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoMuteRemoteAudio,
+                         weak_factory_.GetWeakPtr(), user_id, mute));
+}
+
+void Pipeline::DoMuteRemoteAudio(std::string user_id, bool mute) {
+  if (remote_audio_manager_)
+    remote_audio_manager_->Mute(user_id, mute);
+  // The subscription changes also for a user not (yet) in the room, so the
+  // choice holds when the user arrives.
+  if (engine_) {
+    if (mute)
+      engine_->Unsubscribe(user_id, kEngineAudioStream, false);
+    else
+      engine_->Subscribe(user_id, kEngineAudioStream, false);
+    engine_->AddMonitorEvent(CreateEventReport(
+        3002, user_id, mute ? 1 : 0, mav_base::nullopt, kEngineAudioStream));
+  }
+}
+
+void Pipeline::MuteAllRemoteAudio(bool mute) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdMuteAllRemoteAudio));
+  LogApi(
+      PipelineApiLine("MuteAllRemoteAudio").AddBool("mute", mute).ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<Pipeline> self, bool mute) {
+                          if (!self)
+                            return;
+                          if (self->remote_audio_manager_)
+                            self->remote_audio_manager_->MuteAll(mute);
+                          if (!self->engine_)
+                            return;
+                          if (mute)
+                            self->engine_->Unsubscribe(::vexa::kMediaTypeAudio);
+                          else
+                            self->engine_->Subscribe(::vexa::kMediaTypeAudio);
+                        },
+                        weak_factory_.GetWeakPtr(), mute));
+}
+
+void Pipeline::EnableAudioEarMonitoring(bool enable) {
+  LogApiLocal(PipelineApiLine("EnableAudioEarMonitoring")
+                  .AddInt("enable", enable ? 1 : 0)
+                  .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, bool enable) {
+            if (!self)
+              return;
+            if (audio::AudioDevice* device = self->audio_engine_->GetDevice()) {
+              device->SetEarMonitoringEnabled(enable);
+            }
+          },
+          weak_factory_.GetWeakPtr(), enable));
+}
+
+void Pipeline::SetEarMonitoringVolume(int volume) {
+  LogApiLocal(PipelineApiLine("SetEarMonitoringVolume")
+                  .AddInt("volume", volume)
+                  .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, int volume) {
+            if (!self)
+              return;
+            if (audio::AudioDevice* device = self->audio_engine_->GetDevice()) {
+              device->SetEarMonitoringVolume(volume);
+            }
+          },
+          weak_factory_.GetWeakPtr(), volume));
+}
+
+void Pipeline::SetSystemVolumeType(audio::AudioDeviceSystemVolumeType type) {
+  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdSetSystemVolumeType));
+  LogApi(PipelineApiLine("SetSystemVolumeType")
+             .Add("type", audio::VolumeTypeToString(type))
+             .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self,
+             audio::AudioDeviceSystemVolumeType type) {
+            if (self && self->local_audio_manager_)
+              self->local_audio_manager_->SetSystemVolumeType(type);
+          },
+          weak_factory_.GetWeakPtr(), type));
+}
+
+void Pipeline::EnableCustomAudioCapture(bool enable) {
+  SystemInfo::EnablePrivateSystemInfoGetting();
+  LogApi(PipelineApiLine("EnableCustomAudioCapture")
+             .AddInt("enable", enable ? 1 : 0)
+             .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, bool enable) {
+            if (!self || !self->local_audio_manager_)
+              return;
+            // False: refused (the manager says why) or nothing changed.
+            if (self->local_audio_manager_->SetCustomAudioCaptureEnabled(
+                    enable)) {
+              self->exit_helper_.custom_audio_capture_running = enable;
+            }
+          },
+          weak_factory_.GetWeakPtr(), enable));
+}
+
+void Pipeline::SendCustomAudioData(const audio::AudioFrame& frame) {
+  SystemInfo::EnablePrivateSystemInfoGetting();
+  if (local_audio_manager_)
+    local_audio_manager_->SendCustomAudioData(frame);
+}
 
 void Pipeline::SetRemoteAudioParallelParams(
-    const ::vexa::RemoteAudioSelectorParams& params) {}
+    const ::vexa::RemoteAudioSelectorParams& params) {
+  std::string users;
+  for (const std::string& user : params.default_selected_users)
+    users += "{" + user + "}";
+  LogApiLocal(
+      PipelineApiLine("SetRemoteAudioSelectorParams")
+          .AddInt("max_count", params.max_count)
+          .Add("include_users", users)
+          .AddInt("includeUsersCount",
+                  static_cast<int64_t>(params.default_selected_users.size()))
+          .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoSetRemoteAudioParallelParams,
+                         weak_factory_.GetWeakPtr(), params));
+}
 
-void Pipeline::Enable3DSpatialAudioEffect(bool enable) {}
+void Pipeline::DoSetRemoteAudioParallelParams(
+    ::vexa::RemoteAudioSelectorParams params) {
+  const size_t included = params.default_selected_users.size();
+  if (params.max_count != 0 && included >= params.max_count) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__,
+               false, this)
+            .stream()
+        << "DoSetRemoteAudioParallelParams params invalid! max_count "
+        << params.max_count << " less than default_selected_users count "
+        << included;
+    return;
+  }
+  if (engine_)
+    engine_->SetRemoteAudioSelectorParams(params);
+}
+
+void Pipeline::Enable3DSpatialAudioEffect(bool enable) {
+  LogApiLocal(PipelineApiLine("Enable3DSpatialAudioEffect")
+                  .AddBool("enable", enable)
+                  .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, bool enable) {
+            if (!self)
+              return;
+            if (self->audio_quality_manager_)
+              self->audio_quality_manager_->Notify3DSpatialEnabled(enable);
+            if (audio::AudioSpatialEffectorInterface* spatial =
+                    self->audio_engine_->GetAudioSpatialEffectorInterface()) {
+              spatial->SetSpatializerEnabled(enable);
+            }
+            // Turning the effect off leaves the headset's route as it is.
+            if (enable) {
+              if (audio::AudioDevice* device = self->audio_engine_->GetDevice())
+                device->SetBluetoothA2DPEnabled(true);
+            }
+          },
+          weak_factory_.GetWeakPtr(), enable));
+}
 
 void Pipeline::UpdateSelf3DSpatialPosition(int* position,
                                            float* axis_forward,
                                            float* axis_right,
-                                           float* axis_up) {}
+                                           float* axis_up) {
+  // The caller's arrays may be gone by the time the work runs.
+  std::array<int, 3> pos{};
+  std::array<float, 3> forward{}, right{}, up{};
+  std::copy(position, position + 3, pos.begin());
+  std::copy(axis_forward, axis_forward + 3, forward.begin());
+  std::copy(axis_right, axis_right + 3, right.begin());
+  std::copy(axis_up, axis_up + 3, up.begin());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, std::array<int, 3> pos,
+             std::array<float, 3> forward, std::array<float, 3> right,
+             std::array<float, 3> up) {
+            if (!self)
+              return;
+            if (audio::AudioSpatialEffectorInterface* spatial =
+                    self->audio_engine_->GetAudioSpatialEffectorInterface()) {
+              spatial->UpdateSelfPosition(pos.data(), forward.data(),
+                                          right.data(), up.data());
+            }
+          },
+          weak_factory_.GetWeakPtr(), pos, forward, right, up));
+}
 
 void Pipeline::UpdateRemote3DSpatialPosition(const std::string& user_id,
-                                             int* position) {}
+                                             int* position) {
+  std::array<int, 3> pos{};
+  std::copy(position, position + 3, pos.begin());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
+             std::array<int, 3> pos) {
+            if (!self)
+              return;
+            if (audio::AudioSpatialEffectorInterface* spatial =
+                    self->audio_engine_->GetAudioSpatialEffectorInterface()) {
+              spatial->UpdateRemotePosition(user_id, pos.data());
+            }
+          },
+          weak_factory_.GetWeakPtr(), user_id, pos));
+}
 
 void Pipeline::Set3DSpatialReceivingRange(const std::string& user_id,
-                                          int range) {}
-
-void Pipeline::SetRemoteAudioStreamDataCallbackFormat(
-    const std::string& user_id,
-    const audio::DataCallbackFormat& format) {}
-
-int Pipeline::SetLocalProcessedAudioFrameCallbackFormat(
-    const audio::DataCallbackFormat& format) {
-  return {};
+                                          int range) {
+  LogApiLocal(PipelineApiLine("Set3DSpatialReceivingRange")
+                  .Add("user_id", user_id)
+                  .AddInt("range", range)
+                  .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, std::string user_id, int range) {
+            if (!self)
+              return;
+            if (audio::AudioSpatialEffectorInterface* spatial =
+                    self->audio_engine_->GetAudioSpatialEffectorInterface()) {
+              spatial->SetSpatializerReceivingRange(user_id, range);
+            }
+          },
+          weak_factory_.GetWeakPtr(), user_id, range));
 }
 
-int Pipeline::SetCapturedRawAudioFrameCallbackFormat(
-    const audio::DataCallbackFormat& format) {
-  return {};
+void Pipeline::EnableCustomAudioRendering(bool enable) {
+  LogApi(PipelineApiLine("EnableCustomAudioRendering")
+             .AddBool("enable", enable)
+             .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, bool enable) {
+            if (self && self->remote_audio_manager_)
+              self->remote_audio_manager_->EnableCustomAudioRendering(enable);
+          },
+          weak_factory_.GetWeakPtr(), enable));
 }
 
-int Pipeline::SetMixedPlayAudioFrameCallbackFormat(
-    const audio::DataCallbackFormat& format) {
-  return {};
+void Pipeline::GetCustomAudioRenderingFrame(audio::AudioFrame* frame) {
+  if (remote_audio_manager_)
+    remote_audio_manager_->GetCustomAudioRenderingFrame(frame);
 }
-
-void Pipeline::EnableAudioFrameNotification(bool enable) {}
-
-void Pipeline::EnableCustomAudioRendering(bool enable) {}
-
-void Pipeline::GetCustomAudioRenderingFrame(audio::AudioFrame* frame) {}
 
 void Pipeline::EnableMixExternalAudioFrame(bool enable_publish,
-                                           bool enable_playout) {}
+                                           bool enable_playout) {
+  LogApiLocal(PipelineApiLine("EnableMixExternalAudioFrame")
+                  .AddBool("enable_publish", enable_publish)
+                  .AddBool("enable_playout", enable_playout)
+                  .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, bool publish, bool playout) {
+            if (self && self->custom_track_)
+              self->custom_track_->EnableMixExternalAudioFrame(publish,
+                                                               playout);
+          },
+          weak_factory_.GetWeakPtr(), enable_publish, enable_playout));
+}
 
 int Pipeline::MixExternalAudioFrame(const audio::AudioFrame& frame) {
-  return {};
+  if (!custom_track_)
+    return -1;
+  return custom_track_->MixExternalAudioFrame(frame);
 }
 
 void Pipeline::SetMixExternalAudioVolume(int publish_volume,
-                                         int playout_volume) {}
+                                         int playout_volume) {
+  LogApiLocal(PipelineApiLine("SetMixExternalAudioVolume")
+                  .AddInt("publish_volume", publish_volume)
+                  .AddInt("playout_volume", playout_volume)
+                  .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, int publish, int playout) {
+            if (self && self->custom_track_)
+              self->custom_track_->SetMixExternalAudioVolume(publish, playout);
+          },
+          weak_factory_.GetWeakPtr(), publish_volume, playout_volume));
+}
 
 std::shared_ptr<manager::AudioEffectManager> Pipeline::GetAudioEffectManager() {
   return audio_effect_manager_;
@@ -2350,6 +2743,229 @@ std::shared_ptr<manager::AudioEffectManager> Pipeline::GetAudioEffectManager() {
 
 std::shared_ptr<manager::DeviceManager> Pipeline::GetDeviceManager() {
   return device_manager_;
+}
+
+namespace {
+
+// The shortest period of the volume report.
+constexpr unsigned kMinVolumeEvaluationIntervalMs = 100;
+
+std::string FormatLine(const char* name,
+                       const audio::DataCallbackFormat& format,
+                       const std::string& more = std::string()) {
+  return std::string("vexa_api: ") + name + " [" +
+         audio::DataCallbackFormatToString(format) + more + "]";
+}
+
+}  // namespace
+
+void Pipeline::EnableAudioVolumeEvaluation(bool enable,
+                                           unsigned interval_ms,
+                                           bool enable_vad,
+                                           bool enable_spectrum) {
+  LogApi(PipelineApiLine("EnableAudioVolumeEvaluation")
+             .AddInt("enable", enable ? 1 : 0)
+             .AddInt("interval(ms)", interval_ms)
+             .AddBool("enable_vad", enable_vad)
+             .AddBool("enable_spectrum", enable_spectrum)
+             .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoEnableAudioVolumeEvaluation,
+                         weak_factory_.GetWeakPtr(), enable, interval_ms,
+                         enable_vad, enable_spectrum));
+}
+
+void Pipeline::DoEnableAudioVolumeEvaluation(bool enable,
+                                             unsigned interval_ms,
+                                             bool enable_vad,
+                                             bool enable_spectrum) {
+  audio::AudioDspConfigManager* dsp = audio_engine_->Get3aControlInterface();
+  if (!enable || interval_ms == 0) {
+    StopVolumeEvaluation();
+    if (dsp)
+      dsp->SetVadEnabled(false);
+    if (local_audio_manager_)
+      local_audio_manager_->EnableAudioSpectrumCalculate(false);
+    if (remote_audio_manager_)
+      remote_audio_manager_->EnableAudioSpectrumCalculate(false);
+    return;
+  }
+  const unsigned interval =
+      std::max(interval_ms, kMinVolumeEvaluationIntervalMs);
+  // The same period keeps the running report where it is.
+  if (interval != volume_evaluation_interval_ms_ ||
+      !volume_evaluation_timer_.IsRunning()) {
+    volume_evaluation_interval_ms_ = interval;
+    volume_evaluation_timer_.Stop();
+    volume_evaluation_timer_.Start(
+        FROM_HERE, mav_base::TimeDelta::FromMilliseconds(interval),
+        mav_base::BindRepeating(&Pipeline::DoReportUserVoiceVolume,
+                                weak_factory_.GetWeakPtr()));
+  }
+  if (dsp)
+    dsp->SetVadEnabled(enable_vad);
+  if (local_audio_manager_)
+    local_audio_manager_->EnableAudioSpectrumCalculate(enable_spectrum);
+  if (remote_audio_manager_)
+    remote_audio_manager_->EnableAudioSpectrumCalculate(enable_spectrum);
+}
+
+void Pipeline::StopVolumeEvaluation() {
+  volume_evaluation_interval_ms_ = 0;
+  volume_evaluation_timer_.Stop();
+}
+
+void Pipeline::DoReportUserVoiceVolume() {
+  std::vector<internal::VexaVolumeInfo> volumes;
+  if (remote_audio_manager_)
+    volumes = remote_audio_manager_->GetVolumeLevels();
+  uint32_t total = 0;
+  std::set<std::string> listed;
+  for (const auto& entry : volumes) {
+    listed.insert(entry.user_id);
+    total = std::max(total, entry.volume);
+  }
+  // Users the engine heard without a running stream here, by id.
+  if (engine_) {
+    for (const auto& [user_id, level] : engine_->GetVolumeLevels()) {
+      if (listed.count(user_id))
+        continue;
+      internal::VexaVolumeInfo entry;
+      entry.user_id = user_id;
+      entry.volume = level;
+      total = std::max(total, level);
+      volumes.push_back(std::move(entry));
+    }
+  }
+  internal::VexaVolumeInfo local;
+  if (local_audio_manager_) {
+    local.volume =
+        static_cast<uint16_t>(local_audio_manager_->GetVolumeLevel());
+    local.vad = local_audio_manager_->GetVadValue();
+    std::span<const float> spectrum =
+        local_audio_manager_->GetAudioSpectrumData();
+    local.spectrum_data.assign(spectrum.begin(), spectrum.end());
+  }
+  volumes.push_back(std::move(local));
+  PostToClients(mav_base::BindOnce(
+      [](std::vector<internal::VexaVolumeInfo> volumes, uint32_t total,
+         PipelineClientWrapper* w) { w->OnUserVoiceVolume(volumes, total); },
+      std::move(volumes), total));
+}
+
+void Pipeline::SetRemoteAudioStreamDataCallbackFormat(
+    const std::string& user_id,
+    const audio::DataCallbackFormat& format) {
+  LogApiLocal(FormatLine("SetRemoteAudioStreamDataCallbackFormat", format,
+                         "|user_id:" + user_id));
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
+             audio::DataCallbackFormat format) {
+            if (self && self->remote_audio_manager_)
+              self->remote_audio_manager_->SetRemoteStreamDataCallbackFormat(
+                  user_id, format);
+          },
+          weak_factory_.GetWeakPtr(), user_id, format));
+}
+
+int Pipeline::SetLocalProcessedAudioFrameCallbackFormat(
+    const audio::DataCallbackFormat& format) {
+  LogApiLocal(FormatLine("SetLocalAudioStreamDataCallbackFormat", format));
+  if (!audio::IsSupportedCallbackFormat(format))
+    return -1;
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self,
+             audio::DataCallbackFormat format) {
+            if (self && self->local_audio_manager_)
+              self->local_audio_manager_
+                  ->SetLocalProcessedAudioFrameCallbackFormat(format);
+          },
+          weak_factory_.GetWeakPtr(), format));
+  return 0;
+}
+
+int Pipeline::SetCapturedRawAudioFrameCallbackFormat(
+    const audio::DataCallbackFormat& format) {
+  LogApiLocal(FormatLine("SetCapturedRawAudioFrameCallbackFormat", format));
+  if (!audio::IsSupportedCallbackFormat(format))
+    return -1;
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self,
+             audio::DataCallbackFormat format) {
+            if (!self)
+              return;
+            if (audio::AudioCallbackInterface* callbacks =
+                    self->audio_engine_->GetAudioCallbackInterface()) {
+              callbacks->SetCapture3AProcessedDataCallbackFormat(format);
+            }
+          },
+          weak_factory_.GetWeakPtr(), format));
+  return 0;
+}
+
+int Pipeline::SetMixedPlayAudioFrameCallbackFormat(
+    const audio::DataCallbackFormat& format) {
+  LogApiLocal(FormatLine("SetMixedPlayAudioFrameCallbackFormat", format));
+  if (!audio::IsSupportedCallbackFormat(format))
+    return -1;
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self,
+             audio::DataCallbackFormat format) {
+            if (!self)
+              return;
+            if (audio::AudioCallbackInterface* callbacks =
+                    self->audio_engine_->GetAudioCallbackInterface()) {
+              callbacks->SetPlayoutDataCallbackFormat(format);
+            }
+          },
+          weak_factory_.GetWeakPtr(), format));
+  return 0;
+}
+
+void Pipeline::EnableAudioFrameNotification(bool enable) {
+  LogApiLocal(PipelineApiLine("EnableAudioFrameNotification")
+                  .AddBool("enable", enable)
+                  .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoEnableAudioFrameNotification,
+                         weak_factory_.GetWeakPtr(), enable));
+}
+
+void Pipeline::DoEnableAudioFrameNotification(bool enable) {
+  std::vector<std::string> users;
+  for (const auto& [user_id, info] : remote_users_)
+    users.push_back(user_id);
+  audio_frame_notification_ = enable;
+  audio::AudioCallbackInterface* callbacks =
+      audio_engine_->GetAudioCallbackInterface();
+  PipelineAudioDataFaces* faces = enable ? &audio_data_faces_ : nullptr;
+  if (callbacks) {
+    if (enable) {
+      callbacks->AddCapture3AProcessedDataCallback(&audio_data_faces_);
+      callbacks->AddPlayoutDataCallback(&audio_data_faces_);
+      callbacks->AddMixAllDataCallback(&audio_data_faces_);
+    } else {
+      callbacks->RemoveCapture3AProcessedDataCallback(&audio_data_faces_);
+      callbacks->RemovePlayoutDataCallback(&audio_data_faces_);
+      callbacks->RemoveMixAllDataCallback(&audio_data_faces_);
+    }
+  }
+  if (local_audio_manager_)
+    local_audio_manager_->SetLocalAudioStreamDataCallback(faces);
+  if (remote_audio_manager_) {
+    for (const std::string& user_id : users)
+      remote_audio_manager_->SetRemoteStreamDataCallback(user_id, faces);
+  }
 }
 
 void Pipeline::ShowDebugView(bool show) {
@@ -2827,65 +3443,353 @@ void Pipeline::QueryBeautyInterface(void** out) {
 
 void Pipeline::OnCustomMessageSent(uint32_t stream_id, uint32_t sequence) {}
 
+// static
+internal::VexaStatistics Pipeline::ToVexaStatistics(
+    const ::vexa::VexaStats& stats) {
+  // The two records keep their scalars in different orders: copied by
+  // meaning, never by position.
+  internal::VexaStatistics out;
+  out.up_loss = stats.up_loss;
+  out.down_loss = stats.down_loss;
+  out.app_cpu = stats.app_cpu;
+  out.system_cpu = stats.system_cpu;
+  out.rtt = stats.rtt;
+  out.gateway_rtt = stats.gateway_rtt;
+  out.received_bytes = stats.received_bytes;
+  out.sent_bytes = stats.sent_bytes;
+  for (const ::vexa::VexaRemoteStats& in : stats.remote_stats) {
+    internal::VexaRemoteStatistics r;
+    r.user_id = in.user_id;
+    r.audio_packet_loss = in.audio_packet_loss;
+    r.video_packet_loss = in.video_packet_loss;
+    r.width = in.width;
+    r.height = in.height;
+    r.frame_rate = in.frame_rate;
+    r.video_bitrate = in.video_bitrate;
+    r.audio_sample_rate = in.audio_sample_rate;
+    r.audio_bitrate = in.audio_bitrate;
+    r.jitter_buffer_delay = in.jitter_buffer_delay;
+    r.point2point_delay = in.point_to_point_delay;
+    r.audio_total_block_time = in.audio_total_block_time;
+    r.audio_block_rate = in.audio_block_rate;
+    r.video_total_block_time = in.video_total_block_time;
+    r.video_block_rate = in.video_block_rate;
+    r.remote_network_uplink_loss = in.remote_network_uplink_loss;
+    r.remote_network_rtt = in.remote_network_rtt;
+    r.stream_type =
+        ToVexaStreamType(static_cast<::vexa::StreamType>(in.stream_type));
+    out.remote_statistics.push_back(std::move(r));
+  }
+  for (const ::vexa::VexaLocalStats& in : stats.local_stats) {
+    internal::VexaLocalStatistics l;
+    l.width = in.width;
+    l.height = in.height;
+    l.frame_rate = in.frame_rate;
+    l.video_bitrate = in.video_bitrate;
+    l.audio_sample_rate = in.audio_sample_rate;
+    l.audio_bitrate = in.audio_bitrate;
+    l.stream_type =
+        ToVexaStreamType(static_cast<::vexa::StreamType>(in.stream_type));
+    // The lowest flagged fault wins.
+    const uint32_t flags = in.audio_capture_flags;
+    l.audio_capture_state = (flags & 1)   ? 1
+                            : (flags & 2) ? 2
+                            : (flags & 4) ? 3
+                                          : 0;
+    out.local_statistics.push_back(l);
+  }
+  return out;
+}
+
+// static
+::vexa::AudioDeviceStats Pipeline::ToAudioDeviceStats(
+    const audio::AudioStats& stats) {
+  auto optional = [](const std::optional<int32_t>& value) {
+    return value ? ::vexa::OptU32(static_cast<uint32_t>(*value))
+                 : ::vexa::OptU32();
+  };
+  ::vexa::AudioDeviceStats out;
+  out.values[0] = static_cast<uint32_t>(stats.capture_energy);
+  out.values[1] = static_cast<uint32_t>(stats.playout_energy);
+  out.values[2] = static_cast<uint32_t>(stats.capture_health_ms);
+  out.values[3] = static_cast<uint32_t>(stats.playout_health_ms);
+  out.values[4] = static_cast<uint32_t>(stats.playout_buffer_ms);
+  out.values[5] = optional(stats.abnormal_detect_flags);
+  out.values[6] = optional(stats.echo_leak_count);
+  out.values[7] = optional(stats.dsp_reset_count);
+  return out;
+}
+
 void Pipeline::OnStatsCollected(const ::vexa::VexaStats& stats) {
+  PostToClients(mav_base::BindOnce(
+      [](internal::VexaStatistics statistics, PipelineClientWrapper* w) {
+        w->OnStatsCollected(statistics);
+      },
+      ToVexaStatistics(stats)));
   dashboard_manager_->SetStatus(stats);
 }
 
 ::vexa::AudioDeviceStats Pipeline::GetAudioDeviceStats() {
-  return {};
+  // Taking the snapshot starts the engine's next measuring period.
+  return ToAudioDeviceStats(audio_engine_->GetStats());
 }
 
 void Pipeline::OnNetworkQuality(
-    const std::vector<::vexa::VexaQualityInfo>& quality) {}
+    const std::vector<::vexa::VexaQualityInfo>& quality) {
+  PostToClients(mav_base::BindOnce(
+      [](std::vector<::vexa::VexaQualityInfo> quality,
+         PipelineClientWrapper* w) { w->OnNetworkQuality(quality); },
+      quality));
+}
+
+namespace {
+
+// "[code:N|msg:TEXT]" of the device's error and warning lines.
+std::string DeviceEventText(int code, const audio::AudioEventMsg& msg) {
+  return "[code:" + std::to_string(code) + "|msg:" + msg.ToString() + "]";
+}
+
+std::string ParamsText(const audio::AudioMetadata& params) {
+  return "[sample rate:" + std::to_string(params.sample_rate) +
+         "|channel:" + std::to_string(params.channels) + "]";
+}
+
+// The faces know only the earpiece apart from the other routes.
+manager::internal::AudioRoute ToClientRoute(audio::AudioRouteType type) {
+  return type == audio::kAudioRouteEarPhone
+             ? manager::internal::kAudioRouteEarpiece
+             : manager::internal::kAudioRouteSpeakerphone;
+}
+
+// Device errors after which the microphone no longer runs.
+bool StopsTheMicrophone(int code) {
+  return code == -1319 || code == -1318 || code == -1317 || code == -1302;
+}
+
+constexpr int kMicPermissionDenied = -1317;
+constexpr int kCaptureInterruptedWarning = 1203;
+
+}  // namespace
+
+void Pipeline::DoAddDeviceEvent(uint32_t id,
+                                uint32_t first,
+                                mav_base::Optional<uint32_t> second) {
+  if (engine_created_) {
+    engine_->AddMonitorEvent(CreateEventReport(
+        id, std::string(), first, second, static_cast<::vexa::StreamType>(0)));
+  }
+}
+
+void Pipeline::ClearMicRunningFlag() {
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(&Pipeline::DoSetModuleRunningFlag,
+                         weak_factory_.GetWeakPtr(),
+                         static_cast<int>(ExitRoomHelper::kStartMic), false));
+}
+
+void Pipeline::LogDeviceEvent(const char* name, const std::string& text) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, true,
+             this)
+          .stream()
+      << kLogTag << " " << name << " " << text;
+  LocalDashboardLog(::vexa::kStreamTypeAudio, text);
+}
 
 void Pipeline::OnAudioError(audio::ZyMavelError error,
-                            const audio::AudioEventMsg& msg) {}
+                            const audio::AudioEventMsg& msg) {
+  const std::string text = DeviceEventText(error, msg);
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelError, logger_, __func__, true,
+             this)
+          .stream()
+      << "vexa_api: OnAudioError " << text;
+  LocalDashboardLog(::vexa::kStreamTypeAudio, "OnAudioError " + text);
+  if (error == kMicPermissionDenied)
+    DoAddDeviceEvent(2002, 4, mav_base::nullopt);
+  if (StopsTheMicrophone(error))
+    ClearMicRunningFlag();
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* w) {
+        w->OnError(static_cast<PipelineClient::ZyMavelError>(code), message);
+      },
+      static_cast<int>(error), msg.message));
+}
 
 void Pipeline::OnAudioWarning(audio::ZyMavelWarning warning,
-                              const audio::AudioEventMsg& msg) {}
+                              const audio::AudioEventMsg& msg) {
+  const std::string text = DeviceEventText(warning, msg);
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
+             true, this)
+          .stream()
+      << "vexa_api: OnAudioWarning " << text;
+  LocalDashboardLog(::vexa::kStreamTypeAudio, "OnAudioWarning " + text);
+  if (warning == kCaptureInterruptedWarning) {
+    DoAddDeviceEvent(2002, 4, mav_base::nullopt);
+    ClearMicRunningFlag();
+  }
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* w) {
+        w->OnWarning(static_cast<PipelineClient::ZyMavelWarning>(code), message,
+                     mav_base::Value(mav_base::Value::Type::DICTIONARY));
+      },
+      static_cast<int>(warning), msg.message));
+}
 
-void Pipeline::OnAudioCaptureStarted(const audio::AudioEventMsg& msg) {}
+void Pipeline::OnAudioCaptureStarted(const audio::AudioEventMsg& msg) {
+  LogDeviceEvent(__func__, msg.ToString());
+  AddApiKeyPathPoint(::vexa::KeyPathPoint(
+      30010, static_cast<uint64_t>(mav_base::TimeTicks::NowMs())));
+  PostToClients(
+      mav_base::BindOnce([](PipelineClientWrapper* w) { w->OnMicDidReady(); }));
+}
 
-void Pipeline::OnAudioCaptureStopped(const audio::AudioEventMsg& msg) {}
+void Pipeline::OnAudioCaptureStopped(const audio::AudioEventMsg& msg) {
+  LogDeviceEvent(__func__, msg.ToString());
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
+             this)
+          .stream()
+      << kLogTag << "set stop local audio flag";
+  // In this order, so that the exit completion sees the microphone stopped.
+  ClearMicRunningFlag();
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(&Pipeline::DoExitRoomByRunningModule,
+                                       weak_factory_.GetWeakPtr()));
+}
 
-void Pipeline::OnAudioPlayoutStarted(const audio::AudioEventMsg& msg) {}
+void Pipeline::OnAudioPlayoutStarted(const audio::AudioEventMsg& msg) {
+  LogDeviceEvent(__func__, msg.ToString());
+}
 
-void Pipeline::OnAudioPlayoutStopped(const audio::AudioEventMsg& msg) {}
+void Pipeline::OnAudioPlayoutStopped(const audio::AudioEventMsg& msg) {
+  LogDeviceEvent(__func__, msg.ToString());
+}
 
 void Pipeline::OnAudioCaptureParamsChanged(const audio::AudioMetadata& params) {
+  const std::string text = ParamsText(params);
+  LogApi("vexa_api: OnAudioCaptureParamsChanged " + text);
+  LocalDashboardLog(::vexa::kStreamTypeAudio,
+                    "OnAudioCaptureParamsChanged " + text);
+  DoAddDeviceEvent(3008, static_cast<uint32_t>(params.sample_rate),
+                   static_cast<uint32_t>(params.channels));
 }
 
 void Pipeline::OnAudioPlayoutParamsChanged(const audio::AudioMetadata& params) {
+  const std::string text = ParamsText(params);
+  LogApi("vexa_api: OnAudioPlayoutParamsChanged " + text);
+  LocalDashboardLog(::vexa::kStreamTypeAudio,
+                    "OnAudioPlayoutParamsChanged " + text);
+  DoAddDeviceEvent(3009, static_cast<uint32_t>(params.sample_rate),
+                   static_cast<uint32_t>(params.channels));
 }
 
 void Pipeline::OnAudioDeviceChanged(const audio::AudioEventMsg& msg,
                                     audio::AudioRouteType from,
-                                    audio::AudioRouteType to) {}
+                                    audio::AudioRouteType to) {
+  LogDeviceEvent(__func__, msg.ToString());
+  PostToClients(mav_base::BindOnce(
+      [](manager::internal::AudioRoute route,
+         manager::internal::AudioRoute previous,
+         PipelineClientWrapper* w) { w->OnAudioRouteChanged(route, previous); },
+      ToClientRoute(to), ToClientRoute(from)));
+  if (from == audio::kAudioRouteWiredHeadset &&
+      to != audio::kAudioRouteWiredHeadset) {
+    DoAddDeviceEvent(1001, 0, mav_base::nullopt);
+  } else if (from == audio::kAudioRouteBluetoothHeadset &&
+             to != audio::kAudioRouteBluetoothHeadset) {
+    DoAddDeviceEvent(1002, 0, mav_base::nullopt);
+  }
+  switch (to) {
+    case audio::kAudioRouteEarPhone:
+      DoAddDeviceEvent(3004, 1, mav_base::nullopt);
+      break;
+    case audio::kAudioRouteSpeakerPhone:
+      DoAddDeviceEvent(3004, 0, mav_base::nullopt);
+      break;
+    case audio::kAudioRouteWiredHeadset:
+      DoAddDeviceEvent(1001, 1, mav_base::nullopt);
+      break;
+    case audio::kAudioRouteBluetoothHeadset:
+      DoAddDeviceEvent(1002, 1, mav_base::nullopt);
+      break;
+    default:
+      break;
+  }
+}
 
 void Pipeline::OnAudioDeviceVolumeChanged(const audio::AudioEventMsg& msg,
-                                          int volume) {}
+                                          int volume) {
+  LogDeviceEvent(__func__, msg.ToString());
+}
 
 void Pipeline::OnAudioSystemVolumeTypeChanged(const audio::AudioEventMsg& msg,
-                                              bool voip) {}
+                                              bool voip) {
+  LogDeviceEvent(__func__, msg.ToString());
+}
 
-void Pipeline::OnAudioInterrupted(const audio::AudioEventMsg& msg) {}
+void Pipeline::OnAudioInterrupted(const audio::AudioEventMsg& msg) {
+  LogDeviceEvent(__func__, msg.ToString());
+  DoAddDeviceEvent(2003, 2, mav_base::nullopt);
+}
 
 void Pipeline::OnAudioResumedFromInterruption(const audio::AudioEventMsg& msg) {
+  LogDeviceEvent(__func__, msg.ToString());
+  DoAddDeviceEvent(2003, 0, mav_base::nullopt);
 }
 
 void Pipeline::OnAudioRestarted(const audio::AudioEventMsg& msg, bool success) {
+  LogDeviceEvent(__func__, msg.ToString());
 }
 
 void Pipeline::OnOtherAudioAppPlayStateChanged(
-    const audio::AudioEventMsg& msg) {}
+    const audio::AudioEventMsg& msg) {
+  LogDeviceEvent(__func__, msg.ToString());
+}
 
-void Pipeline::OnLocalRecordBegin(int32_t code, const std::string& path) {}
+void Pipeline::OnLocalRecordBegin(int32_t code, const std::string& path) {
+  LogApi(PipelineApiLine("OnLocalRecordingStart")
+             .AddInt("error_code", code)
+             .Add("storage_path", path)
+             .ToString());
+  PostToClients(mav_base::BindOnce(
+      [](int32_t code, std::string path, PipelineClientWrapper* w) {
+        w->OnLocalRecordBegin(code, path);
+      },
+      code, path));
+}
 
-void Pipeline::OnLocalRecording(int64_t duration_ms, const std::string& path) {}
+void Pipeline::OnLocalRecording(int64_t duration_ms, const std::string& path) {
+  PostToClients(mav_base::BindOnce(
+      [](int64_t duration_ms, std::string path, PipelineClientWrapper* w) {
+        w->OnLocalRecording(duration_ms, path);
+      },
+      duration_ms, path));
+}
 
-void Pipeline::OnLocalRecordComplete(int32_t code, const std::string& path) {}
+void Pipeline::OnLocalRecordComplete(int32_t code, const std::string& path) {
+  LogApi(PipelineApiLine("OnLocalRecordingComplete")
+             .AddInt("error_code", code)
+             .Add("storage_path", path)
+             .ToString());
+  PostToClients(mav_base::BindOnce(
+      [](int32_t code, std::string path, PipelineClientWrapper* w) {
+        w->OnLocalRecordComplete(code, path);
+      },
+      code, path));
+}
 
-void Pipeline::OnAudioRecordingFailed(int32_t code) {}
+void Pipeline::OnAudioRecordingFailed(int32_t code) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelError, logger_, __func__, true,
+             this)
+          .stream()
+      << PipelineApiLine("OnAudioRecordingFailed")
+             .AddInt("error", code)
+             .ToString();
+  PostToClients(mav_base::BindOnce([](PipelineClientWrapper* w) {
+    w->OnWarning(static_cast<PipelineClient::ZyMavelWarning>(7001),
+                 "audio recording failed",
+                 mav_base::Value(mav_base::Value::Type::DICTIONARY));
+  }));
+}
 
 void Pipeline::SetCaptureParams(const video::VideoCaptureParams& params) {
   SetCaptureParams(internal::kVexaVideoStreamTypeBig, params);
@@ -2907,9 +3811,34 @@ void Pipeline::SetCameraFocusPosition(int x, int y) {
 
 void Pipeline::OnFirstVideoFrame(const std::string& user_id,
                                  uint32_t width,
-                                 uint32_t height) {}
+                                 uint32_t height) {
+  LogApiLocal(PipelineApiLine("OnFirstVideoFrame")
+                  .Add("user_id", user_id)
+                  .AddInt("width", width)
+                  .AddInt("height", height)
+                  .ToString());
+  // The device manager reports only the main stream's first frame.
+  PostToClients(mav_base::BindOnce(
+      [](std::string user_id, uint32_t width, uint32_t height,
+         PipelineClientWrapper* w) {
+        w->OnFirstVideoFrame(user_id, internal::kVexaVideoStreamTypeBig, width,
+                             height);
+      },
+      user_id, width, height));
+}
 
-void Pipeline::OnWarning(int code, const std::string& message) {}
+void Pipeline::OnWarning(int code, const std::string& message) {
+  LogApiLocal(PipelineApiLine("OnWarning")
+                  .AddInt("code", code)
+                  .Add("msg", message)
+                  .ToString());
+  PostToClients(mav_base::BindOnce(
+      [](int code, std::string message, PipelineClientWrapper* w) {
+        w->OnWarning(static_cast<PipelineClient::ZyMavelWarning>(code), message,
+                     mav_base::Value());
+      },
+      code, message));
+}
 
 void Pipeline::OnCameraDeviceAdd(const std::string& device_id) {}
 
@@ -3027,8 +3956,12 @@ void Pipeline::OnJoinRoomServerConfig(
 void Pipeline::HandleRemoteChannelAdded(
     scoped_refptr<::vexa::RemoteChannel> channel) {
   if (channel->GetType() == ::vexa::kStreamTypeAudio) {
-    if (remote_audio_manager_)
+    if (remote_audio_manager_) {
+      const std::string user_id = channel->GetId().user_id;
       remote_audio_manager_->AddNetworkChannel(std::move(channel));
+      remote_audio_manager_->SetRemoteStreamDataCallback(
+          user_id, audio_frame_notification_ ? &audio_data_faces_ : nullptr);
+    }
     return;
   }
   if (remote_video_manager_)
@@ -3039,8 +3972,11 @@ void Pipeline::HandleRemoteChannelRemoved(
     scoped_refptr<::vexa::RemoteChannel> channel,
     ::vexa::RemoveReason reason) {
   if (channel->GetType() == ::vexa::kStreamTypeAudio) {
-    if (remote_audio_manager_)
+    if (remote_audio_manager_) {
       remote_audio_manager_->RemoveNetworkChannel(channel->GetId());
+      remote_audio_manager_->SetRemoteStreamDataCallback(
+          channel->GetId().user_id, nullptr);
+    }
     return;
   }
   if (remote_video_manager_)

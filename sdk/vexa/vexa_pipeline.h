@@ -20,11 +20,14 @@
 #include <vector>
 
 #include "audio/device/audio_device.h"
+#include "base/functional/bind.h"
 #include "base/functional/callback.h"
+#include "base/mavel_base/base/frequency_limiter.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/task/sequenced_task_runner.h"
+#include "base/timer/timer.h"
 #include "mavel_base/core/mav_base.h"
 #include "mavel_base/core/platform_dispatcher.h"
 #include "mavel_base/log/online_logger.h"
@@ -34,6 +37,7 @@
 #include "sdk/vexa/media/local_recording_wrapper.h"
 #include "sdk/vexa/message_budget.h"
 #include "sdk/vexa/pipeline_api_line.h"
+#include "sdk/vexa/pipeline_audio_data_faces.h"
 #include "sdk/vexa/pipeline_client.h"
 #include "sdk/vexa/pipeline_client_wrapper.h"
 #include "sdk/vexa/pipeline_interface.h"
@@ -128,6 +132,11 @@ class Pipeline : public PipelineInterface,
   audio::AudioQualityManager* audio_quality_manager_for_testing() {
     return audio_quality_manager_.get();
   }
+  // The running volume report's period, 0 when none runs (runner).
+  unsigned volume_evaluation_interval_for_testing() const {
+    return volume_evaluation_timer_.IsRunning() ? volume_evaluation_interval_ms_
+                                                : 0;
+  }
 
   // Log settings of the engine, forwarded unchanged.
   static void SetLogLevel(internal::VexaLogLevel level);
@@ -179,6 +188,13 @@ class Pipeline : public PipelineInterface,
                                 uint32_t decode_ability,
                                 uint32_t expected_codec,
                                 const ::vexa::VexaServerConfig& config);
+  // The room API's record of the engine's statistics bundle.
+  static internal::VexaStatistics ToVexaStatistics(
+      const ::vexa::VexaStats& stats);
+  // The engine's record of the audio engine's device statistics: five
+  // values always present, the flags and counts only when measured.
+  static ::vexa::AudioDeviceStats ToAudioDeviceStats(
+      const audio::AudioStats& stats);
   // The room text the music manager is told: the numeric id unless it is 0
   // or 4294967295, else the string id.
   static std::string BgmRoomText(uint32_t room_id,
@@ -595,6 +611,30 @@ class Pipeline : public PipelineInterface,
                     bool update_key);
   void DoSetDefaultStreamRecvMode(bool audio, bool video);
   void DoStopLocalAudio();
+  void DoStartLocalAudio(bool with_quality, internal::VexaAudioQuality quality);
+  // The volumes the limiters let through (runner).
+  void DoSetAudioCaptureVolume(int volume);
+  void DoSetAudioPlayoutVolume(int volume);
+  void DoMuteRemoteAudio(std::string user_id, bool mute);
+  void DoSetRemoteAudioParallelParams(::vexa::RemoteAudioSelectorParams params);
+  // A monitor event of the audio device (stream type 0), any thread.
+  void DoAddDeviceEvent(uint32_t id,
+                        uint32_t first,
+                        mav_base::Optional<uint32_t> second);
+  // On the runner: at once when there, else posted.
+  void ClearMicRunningFlag();
+  // The INFO line (local and online) and the dashboard line of a device
+  // notification.
+  void LogDeviceEvent(const char* name, const std::string& text);
+  void DoEnableAudioVolumeEvaluation(bool enable,
+                                     unsigned interval_ms,
+                                     bool enable_vad,
+                                     bool enable_spectrum);
+  void StopVolumeEvaluation();
+  // One volume report: running remote streams, then users only the engine
+  // heard (by id), then the local user (runner).
+  void DoReportUserVoiceVolume();
+  void DoEnableAudioFrameNotification(bool enable);
   void DoSetNetworkQosParam(internal::VexaNetworkQosParam param);
   void SetAudioBgmRoomInfo(uint32_t room_id,
                            const std::string& str_room_id,
@@ -667,6 +707,25 @@ class Pipeline : public PipelineInterface,
                                              internal::kVexaVideoStreamTypeBig)
                                        : nullptr;
                          }};
+  // A slider's burst reaches the audio chain as its first and last value
+  // per 200 ms; deliveries run on the runner and are dropped once the
+  // pipeline is gone.
+  FrequencyLimiter<int> capture_volume_limiter_{
+      200,
+      mav_base::BindRepeating(&Pipeline::DoSetAudioCaptureVolume,
+                              weak_factory_.GetWeakPtr()),
+      runner_, true, kFixedWindow};
+  FrequencyLimiter<int> playout_volume_limiter_{
+      200,
+      mav_base::BindRepeating(&Pipeline::DoSetAudioPlayoutVolume,
+                              weak_factory_.GetWeakPtr()),
+      runner_, true, kFixedWindow};
+  // The running volume report's period, 0 when none runs (runner).
+  unsigned volume_evaluation_interval_ms_ = 0;
+  mav_base::RepeatingTimer volume_evaluation_timer_;
+  // Whether the data callbacks are attached (runner).
+  bool audio_frame_notification_ = false;
+  PipelineAudioDataFaces audio_data_faces_;
 };
 
 }  // namespace vexa

@@ -14,11 +14,12 @@
 //   timeout WHAT                a wait ran out (exit code 1);
 //   lam queued=N sent=N dropped=N   the local audio manager's packets, and
 //   remote user=U bound=1|0 pulls=N frames=N   each remote audio stream,
-//                               at the end while the pipeline lives.
+//                               at the end while the pipeline lives;
+//   and the lines of the audio ops (pipeline_audio_ops.cc).
 // --mic wav:F|tone:HZ|silence and --speaker OUT.wav run the virtual audio
 // hardware in real time with that microphone, writing the playout (48 kHz
-// mono, its first channel) to OUT at the end; the room's audio channels
-// are bound to the pipeline's audio managers as the engine announces them.
+// mono, its first channel) to OUT at the end; the pipeline binds the
+// room's audio channels to its audio managers as the engine announces them.
 //   result xapi n=N text=T      each experimental request's answer.
 // --dashboard-out FILE writes the dashboard's panels to FILE at exit.
 //   music ... / route=...       the manager ops' lines
@@ -53,8 +54,9 @@
 #include "shims/foundation/ns_path_utilities.h"
 #include "tools/kora-probe/audio/probe_wav.h"
 #include "tools/kora-probe/net/net_probe_util.h"
-#include "tools/kora-probe/room_pipeline/pipeline_local_video_ops.h"
+#include "tools/kora-probe/room_pipeline/pipeline_audio_ops.h"
 #include "tools/kora-probe/room_pipeline/pipeline_experimental_ops.h"
+#include "tools/kora-probe/room_pipeline/pipeline_local_video_ops.h"
 #include "tools/kora-probe/room_pipeline/pipeline_manager_ops.h"
 #include "tools/kora-probe/room_pipeline/pipeline_printing_client.h"
 #include "tools/kora-probe/room_pipeline/pipeline_remote_video_ops.h"
@@ -310,238 +312,6 @@ void WithAudioManagers(
   }
 }
 
-// The pipeline as the engine's client, binding the room's audio channels
-// to the pipeline's audio managers on the pipeline's queue as they come and
-// go; every callback goes on to the pipeline.
-class AudioBindingClient : public vexa::Engine::Client {
- public:
-  explicit AudioBindingClient(vexa::Engine::Client* inner) : inner_(inner) {}
-
-  void OnJoinRoom(vexa::NetworkError code,
-                  const std::string& message) override {
-    inner_->OnJoinRoom(code, message);
-  }
-  void OnLeftRoom() override { inner_->OnLeftRoom(); }
-  void OnKickOut(vexa::KickOutError code, const std::string& message) override {
-    inner_->OnKickOut(code, message);
-  }
-  void OnSwitchRoom(vexa::NetworkError code,
-                    const std::string& message) override {
-    inner_->OnSwitchRoom(code, message);
-  }
-  void OnSwitchRole(vexa::NetworkError code,
-                    const std::string& message,
-                    vexa::VexaRole role) override {
-    inner_->OnSwitchRole(code, message, role);
-  }
-  void OnError(vexa::NetworkError code, const std::string& message) override {
-    inner_->OnError(code, message);
-  }
-  void OnWarning(vexa::NetworkWarning code,
-                 const std::string& message,
-                 const mav_base::Value& extra) override {
-    inner_->OnWarning(code, message, extra);
-  }
-  void OnUserOnline(const std::vector<vexa::RemoteUserInfo>& users) override {
-    inner_->OnUserOnline(users);
-  }
-  void OnUserOffline(const std::vector<vexa::RemoteUserInfo>& users) override {
-    inner_->OnUserOffline(users);
-  }
-  void OnConnectionStateChanged(vexa::ConnectionState old_state,
-                                vexa::ConnectionState new_state) override {
-    inner_->OnConnectionStateChanged(old_state, new_state);
-  }
-  void OnPlayFirstRemoteAudioFrame(const std::string& user_id) override {
-    inner_->OnPlayFirstRemoteAudioFrame(user_id);
-  }
-  void OnRemoteChannelAvailable(const std::string& user_id,
-                                vexa::StreamType type,
-                                bool available) override {
-    inner_->OnRemoteChannelAvailable(user_id, type, available);
-  }
-  void OnRemoteChannelAdded(
-      scoped_refptr<vexa::RemoteChannel> channel) override {
-    BindRemote(channel, true);
-    inner_->OnRemoteChannelAdded(channel);
-  }
-  void OnRemoteChannelRemoved(scoped_refptr<vexa::RemoteChannel> channel,
-                              vexa::RemoveReason reason) override {
-    BindRemote(channel, false);
-    inner_->OnRemoteChannelRemoved(channel, reason);
-  }
-  void OnRemoteVideoChannelSwitched(
-      scoped_refptr<vexa::RemoteChannel> channel) override {
-    inner_->OnRemoteVideoChannelSwitched(channel);
-  }
-  void OnLocalChannelAdded(scoped_refptr<vexa::LocalChannel> channel) override {
-    BindLocal(channel);
-    inner_->OnLocalChannelAdded(channel);
-  }
-  void OnLocalChannelRemoved(
-      scoped_refptr<vexa::LocalChannel> channel) override {
-    BindLocal(nullptr);
-    inner_->OnLocalChannelRemoved(channel);
-  }
-  void OnSendFirstLocalFrame(vexa::StreamType type) override {
-    inner_->OnSendFirstLocalFrame(type);
-  }
-  void OnJoinRoomServerConfig(
-      const vexa::JoinRoomServerConfig& config) override {
-    inner_->OnJoinRoomServerConfig(config);
-  }
-  void OnServerConfig(const vexa::VexaServerConfig& config) override {
-    inner_->OnServerConfig(config);
-  }
-  void OnCustomMessageSent(uint32_t stream_id, uint32_t sequence) override {
-    inner_->OnCustomMessageSent(stream_id, sequence);
-  }
-  void OnCustomMessageReceived(const std::string& user_id,
-                               uint32_t stream_id,
-                               uint32_t sequence,
-                               const std::string& message,
-                               uint32_t length) override {
-    inner_->OnCustomMessageReceived(user_id, stream_id, sequence, message,
-                                    length);
-  }
-  void OnCustomMessageMissed(const std::string& user_id,
-                             uint32_t stream_id,
-                             int error,
-                             uint32_t missed) override {
-    inner_->OnCustomMessageMissed(user_id, stream_id, error, missed);
-  }
-  void OnJoinOtherRoom(const std::string& room_id,
-                       const std::string& user_id,
-                       vexa::NetworkError code,
-                       const std::string& message) override {
-    inner_->OnJoinOtherRoom(room_id, user_id, code, message);
-  }
-  void OnLeftOtherRoom(vexa::NetworkError code,
-                       const std::string& message) override {
-    inner_->OnLeftOtherRoom(code, message);
-  }
-  void OnMixedTranscodingStarted(vexa::NetworkError code,
-                                 const std::string& message) override {
-    inner_->OnMixedTranscodingStarted(code, message);
-  }
-  void OnMixedTranscodingStopped(vexa::NetworkError code,
-                                 const std::string& message) override {
-    inner_->OnMixedTranscodingStopped(code, message);
-  }
-  void OnCdnPublishingStarted(vexa::StreamType type,
-                              vexa::NetworkError code,
-                              const std::string& message) override {
-    inner_->OnCdnPublishingStarted(type, code, message);
-  }
-  void OnCdnPublishingStopped(vexa::StreamType type,
-                              vexa::NetworkError code,
-                              const std::string& message) override {
-    inner_->OnCdnPublishingStopped(type, code, message);
-  }
-  void OnThirdPartyCdnPublishingStarted(const std::string& url,
-                                        vexa::NetworkError code,
-                                        const std::string& message) override {
-    inner_->OnThirdPartyCdnPublishingStarted(url, code, message);
-  }
-  void OnThirdPartyCdnPublishingStopped(const std::string& url,
-                                        vexa::NetworkError code,
-                                        const std::string& message) override {
-    inner_->OnThirdPartyCdnPublishingStopped(url, code, message);
-  }
-  void OnStartPublishMediaStream(const std::string& task_id,
-                                 vexa::NetworkError code,
-                                 const std::string& message,
-                                 const std::string& extra) override {
-    inner_->OnStartPublishMediaStream(task_id, code, message, extra);
-  }
-  void OnUpdatePublishMediaStream(const std::string& task_id,
-                                  vexa::NetworkError code,
-                                  const std::string& message,
-                                  const std::string& extra) override {
-    inner_->OnUpdatePublishMediaStream(task_id, code, message, extra);
-  }
-  void OnStopPublishMediaStream(const std::string& task_id,
-                                vexa::NetworkError code,
-                                const std::string& message,
-                                const std::string& extra) override {
-    inner_->OnStopPublishMediaStream(task_id, code, message, extra);
-  }
-  void OnCdnStreamStateChanged(const std::string& url,
-                               uint32_t status,
-                               vexa::NetworkError code,
-                               const std::string& message,
-                               const std::string& extra) override {
-    inner_->OnCdnStreamStateChanged(url, status, code, message, extra);
-  }
-  void OnStatsCollected(const vexa::VexaStats& stats) override {
-    inner_->OnStatsCollected(stats);
-  }
-  vexa::AudioDeviceStats GetAudioDeviceStats() override {
-    return inner_->GetAudioDeviceStats();
-  }
-  void OnNetworkQuality(
-      const std::vector<vexa::VexaQualityInfo>& quality) override {
-    inner_->OnNetworkQuality(quality);
-  }
-  void OnSpeedTest(const vexa::SpeedInfo& result,
-                   uint32_t index,
-                   uint32_t total) override {
-    inner_->OnSpeedTest(result, index, total);
-  }
-  void OnSpeedTest(const vexa::SpeedInfo& result) override {
-    inner_->OnSpeedTest(result);
-  }
-  void OnRemoteVideoOutputStatusUpdate(
-      const vexa::StreamOutputStatus& status) override {
-    inner_->OnRemoteVideoOutputStatusUpdate(status);
-  }
-  void OnRemoteAudioOutputStatusUpdate(
-      const vexa::StreamOutputStatus& status) override {
-    inner_->OnRemoteAudioOutputStatusUpdate(status);
-  }
-  void OnUserEnter(std::vector<std::string>& user_ids) override {
-    inner_->OnUserEnter(user_ids);
-  }
-  void OnUserExit(std::vector<std::string>& user_ids) override {
-    inner_->OnUserExit(user_ids);
-  }
-  void OnRequestAuxSeat(const vexa::NetworkError& code,
-                        const std::string& message) override {
-    inner_->OnRequestAuxSeat(code, message);
-  }
-
- private:
-  static void BindLocal(scoped_refptr<vexa::LocalChannel> channel) {
-    if (channel && channel->GetType() != vexa::kStreamTypeAudio)
-      return;
-    WithAudioManagers(
-        [channel](mavel::vexa::LocalAudioManager* local,
-                  mavel::vexa::RemoteAudioManager*) {
-          if (local)
-            local->SetNetworkChannel(channel);
-        },
-        false);
-  }
-  static void BindRemote(scoped_refptr<vexa::RemoteChannel> channel,
-                         bool added) {
-    if (!channel || channel->GetType() != vexa::kStreamTypeAudio)
-      return;
-    WithAudioManagers(
-        [channel, added](mavel::vexa::LocalAudioManager*,
-                         mavel::vexa::RemoteAudioManager* remote) {
-          if (!remote)
-            return;
-          if (added)
-            remote->AddNetworkChannel(channel);
-          else
-            remote->RemoveNetworkChannel(channel->GetId());
-        },
-        false);
-  }
-
-  vexa::Engine::Client* const inner_;
-};
-
 // The playout the virtual speaker wrote, 48 kHz mono.
 constexpr int kSpeakerRate = 48000;
 std::mutex* g_speaker_mutex = nullptr;
@@ -591,6 +361,20 @@ class ProbeClient : public PrintingPipelineClient {
   ProbeClient() : PrintingPipelineClient("cb ") {}
 
   std::vector<std::string> seen;
+
+  // The audio reports in the probe's own short forms.
+  void OnUserVoiceVolume(const std::vector<internal::VexaVolumeInfo>& volumes,
+                         uint32_t total_volume) override {
+    Emit("cb " + VoiceVolumeLine(volumes, total_volume));
+  }
+  void OnStatsCollected(const internal::VexaStatistics& statistics) override {
+    Emit("cb " + StatsLine(statistics));
+  }
+  void OnNetworkQuality(
+      const internal::VexaQualityInfo& local,
+      const std::vector<internal::VexaQualityInfo>& remote) override {
+    Emit("cb " + QualityLine(local, remote));
+  }
 
  private:
   void Emit(const std::string& line) override {
@@ -646,8 +430,11 @@ class Driver {
 
   // Ends the pipeline (if still held) and the process.
   [[noreturn]] void End(int code) {
-    if (pipeline_)
+    if (pipeline_) {
       PrintAudioLines();
+      for (const std::string& line : PipelineAudioDataLines())
+        Line(line);
+    }
     // The panels as the ops left them, before the pipeline's end removes
     // them.
     zy_shim::DispatchMainQueueDrain();
@@ -985,6 +772,25 @@ bool RunManager(Driver& d, const OpArgs& a, bool check_only) {
                       check_only);
 }
 
+// An audio op of pipeline_audio_ops.cc on the driven pipeline.
+bool RunAudioOp(Driver& d, const char* name, const OpArgs& a, bool check_only) {
+  return RunPipelineAudioOp(name, a, check_only,
+                            check_only ? nullptr : d.pipeline(),
+                            [&d](int ms) { d.Pump(ms, nullptr); });
+}
+// The audio ops' names, in the order of their rows below.
+constexpr const char* kAudioOps[] = {
+    "local-audio",    "mute-local",  "capture-volume",  "playout-volume",
+    "remote-volume",  "mute-remote", "mute-all-remote", "selector",
+    "custom-capture", "custom-wav",  "volume-eval",     "frame-notify",
+    "data-format",    "get-volumes", "device",
+};
+
+template <size_t kIndex>
+bool RunAudio(Driver& d, const OpArgs& a, bool check_only) {
+  return RunAudioOp(d, kAudioOps[kIndex], a, check_only);
+}
+
 const Op kOps[] = {
     {"enter", 2, 4, RunEnter},
     {"exit", 0, 0, RunExit},
@@ -1054,6 +860,22 @@ const Op kOps[] = {
     {"route-seen", 0, 0, RunManager<kRouteSeen>},
     {"speaker", 1, 1, RunManager<kSpeaker>},
     {"speaker-save", 0, 0, RunManager<kSpeakerSave>},
+    // The pipeline's own audio operations (pipeline_audio_ops.cc).
+    {"local-audio", 1, 2, RunAudio<0>},
+    {"mute-local", 1, 1, RunAudio<1>},
+    {"capture-volume", 1, 1, RunAudio<2>},
+    {"playout-volume", 1, 1, RunAudio<3>},
+    {"remote-volume", 2, 2, RunAudio<4>},
+    {"mute-remote", 2, 2, RunAudio<5>},
+    {"mute-all-remote", 1, 1, RunAudio<6>},
+    {"selector", 1, 2, RunAudio<7>},
+    {"custom-capture", 1, 1, RunAudio<8>},
+    {"custom-wav", 1, 1, RunAudio<9>},
+    {"volume-eval", 1, 3, RunAudio<10>},
+    {"frame-notify", 1, 1, RunAudio<11>},
+    {"data-format", 5, 5, RunAudio<12>},
+    {"get-volumes", 0, 0, RunAudio<13>},
+    {"device", 1, 3, RunAudio<14>},
 };
 
 // The op of `text` and its arguments; null when no op has that name or the
@@ -1189,11 +1011,8 @@ int RunPipeline(const std::vector<std::string>& args) {
   factory.create = mav_base::BindRepeating(
       [](vexa::Engine::Client* client,
          scoped_refptr<mavel::OnlineLogger> logger) -> vexa::Engine* {
-        // Leaks on purpose: the engine may call it until the process ends.
-        auto* binding = new AudioBindingClient(client);
-        g_engine = new ObservedEngine(
-            vexa::EngineImpl::Create(binding, std::move(logger), nullptr,
-                                     vexa::EngineImpl::TestHooks()));
+        g_engine = new ObservedEngine(vexa::EngineImpl::Create(
+            client, std::move(logger), nullptr, vexa::EngineImpl::TestHooks()));
         return g_engine;
       });
   factory.destroy = mav_base::BindRepeating([](vexa::Engine* engine) {
