@@ -1,0 +1,72 @@
+// The slices of a layer: the macroblock-to-slice map of the four slice
+// modes, the first macroblock and count of each slice, neighbour
+// availability across slice edges, and the macroblock loops that code a
+// slice (intra slices here; the inter and size-limited loops are entered
+// by the same driver). Segmentation runs at initialisation on the
+// encoder's thread; a slice's loop runs on the thread coding it.
+#ifndef CODEC_H264_ENCODER_SLICE_CODING_H_
+#define CODEC_H264_ENCODER_SLICE_CODING_H_
+
+#include <stdint.h>
+
+#include "codec/h264_encoder/cavlc_writer.h"
+#include "codec/h264_encoder/codec_app_def.h"
+#include "codec/h264_encoder/encoder_context.h"
+
+namespace Qv264Enc {
+
+struct TagSliceHeaderExt;
+
+// uiSliceNum for modes 0 to 2, 35 for size-limited, else -1.
+int32_t GetInitialSliceNum(const SSliceArgument* argument);
+// 0, or 1 without an argument, for an empty picture, an unknown mode or
+// a failed allocation.
+int32_t InitSliceSegment(TagDqLayer* layer,
+                         Qv264Common::CMemoryAlign* memory,
+                         const SSliceArgument* argument,
+                         int32_t mb_width,
+                         int32_t mb_height);
+void UninitSliceSegment(TagDqLayer* layer, Qv264Common::CMemoryAlign* memory);
+void AssignMbMapMultipleSlices(TagDqLayer* layer,
+                               const SSliceArgument* argument);
+int32_t GetCurrentSliceNum(const TagDqLayer* layer);
+// 0xFFFF outside the picture.
+uint16_t QvsMbToSliceIdc(const TagDqLayer* layer, int32_t mb);
+// -1 after the last macroblock of the slice.
+int32_t QvsGetNextMbOfSlice(const TagDqLayer* layer, int32_t mb);
+// First macroblock and count of each planned slice; 0 or 4.
+int32_t InitSliceBoundaryInfo(TagDqLayer* layer,
+                              const SSliceArgument* argument,
+                              int32_t count);
+
+void UpdateMbNeighbor(TagDqLayer* layer,
+                      TagMB* mb,
+                      int32_t mb_width,
+                      uint16_t slice);
+void UpdateMbListNeighborParallel(TagDqLayer* layer, TagMB* mbs, int32_t slice);
+
+// Allocates the map and boundary arrays of a layer; 0 or 1.
+int32_t InitSliceInLayer(TagDqLayer* layer,
+                         Qv264Common::CMemoryAlign* memory,
+                         const SSliceArgument* argument);
+void UninitSliceInLayer(TagDqLayer* layer, Qv264Common::CMemoryAlign* memory);
+
+// A macroblock that overflowed is coded again 2 QP coarser.
+void UpdateQpForOverflow(TagMB* mb, int32_t chroma_qp_offset);
+
+int32_t QvsISliceMdEnc(TagQvsEncCtx* ctx, TagSlice* slice);
+int32_t QvsISliceMdEncDynamic(TagQvsEncCtx* ctx, TagSlice* slice);
+
+// The slice data of the slice starting at the header's first macroblock,
+// into `bs` (the frame driver writes the stop bit). Intra slices only for
+// now: a P slice returns 4.
+int32_t QvsCodeSliceData(TagQvsEncCtx* ctx,
+                         TagBitStringAux* bs,
+                         const TagSliceHeaderExt* header,
+                         const TagPicture* src,
+                         const TagPicture* ref,
+                         TagPicture* rec);
+
+}  // namespace Qv264Enc
+
+#endif  // CODEC_H264_ENCODER_SLICE_CODING_H_
