@@ -304,6 +304,105 @@ void WriteIntraMbPred(const TagMbCache* cache,
   BsWriteUE(bs, mb->uiChromPredMode);
 }
 
+void WriteMvd(TagBitStringAux* bs, SMVUnitXY mv, SMVUnitXY predicted) {
+  BsWriteSE(bs, mv.iMvX - predicted.iMvX);
+  BsWriteSE(bs, mv.iMvY - predicted.iMvY);
+}
+
+// sub_mb_type of the macroblock's size flags (1 8x8, 2 8x4, 4 4x8, 8 4x4).
+uint32_t SubMbTypeCode(uint8_t flags) {
+  switch (flags) {
+    case 2:
+      return 1;
+    case 4:
+      return 2;
+    case 8:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+// Raster 4x4 blocks where each sub-partition of a quadrant starts.
+int32_t SubPartitionStarts(uint8_t flags, int32_t quadrant, int32_t* starts) {
+  const int32_t base = (quadrant & 1) * 2 + (quadrant >> 1) * 8;
+  switch (flags) {
+    case 2:  // 8x4
+      starts[0] = base;
+      starts[1] = base + 4;
+      return 2;
+    case 4:  // 4x8
+      starts[0] = base;
+      starts[1] = base + 1;
+      return 2;
+    case 8:
+      starts[0] = base;
+      starts[1] = base + 1;
+      starts[2] = base + 4;
+      starts[3] = base + 5;
+      return 4;
+    default:
+      starts[0] = base;
+      return 1;
+  }
+}
+
+// The prediction part of an inter macroblock of a P slice.
+int32_t WriteInterMbPred(const TagMbCache* cache,
+                         const TagMB* mb,
+                         int32_t active_refs,
+                         TagBitStringAux* bs) {
+  const int32_t range = active_refs - 1;
+  const bool refs = active_refs > 1;
+  const SMVUnitXY* mvp = cache->sMbMvp;
+  switch (mb->uiMbType) {
+    case MB_TYPE_16x16:
+      BsWriteUE(bs, 0);
+      if (refs)
+        BsWriteTE(bs, range, static_cast<uint32_t>(mb->pRefIndex[0]));
+      WriteMvd(bs, mb->sMv[0], mvp[0]);
+      return 0;
+    case MB_TYPE_16x8:
+      BsWriteUE(bs, 1);
+      if (refs) {
+        BsWriteTE(bs, range, static_cast<uint32_t>(mb->pRefIndex[0]));
+        BsWriteTE(bs, range, static_cast<uint32_t>(mb->pRefIndex[2]));
+      }
+      WriteMvd(bs, mb->sMv[0], mvp[0]);
+      WriteMvd(bs, mb->sMv[8], mvp[1]);
+      return 0;
+    case MB_TYPE_8x16:
+      BsWriteUE(bs, 2);
+      if (refs) {
+        BsWriteTE(bs, range, static_cast<uint32_t>(mb->pRefIndex[0]));
+        BsWriteTE(bs, range, static_cast<uint32_t>(mb->pRefIndex[1]));
+      }
+      WriteMvd(bs, mb->sMv[0], mvp[0]);
+      WriteMvd(bs, mb->sMv[2], mvp[1]);
+      return 0;
+    case MB_TYPE_8x8: {
+      const bool all_zero = mb->pRefIndex[0] == 0 && mb->pRefIndex[1] == 0 &&
+                            mb->pRefIndex[2] == 0 && mb->pRefIndex[3] == 0;
+      BsWriteUE(bs, all_zero ? 4 : 3);
+      for (int q = 0; q < 4; ++q)
+        BsWriteUE(bs, SubMbTypeCode(mb->uiSubMbType[q]));
+      if (!all_zero && refs) {
+        for (int q = 0; q < 4; ++q)
+          BsWriteTE(bs, range, static_cast<uint32_t>(mb->pRefIndex[q]));
+      }
+      for (int q = 0; q < 4; ++q) {
+        int32_t starts[4];
+        const int32_t n = SubPartitionStarts(mb->uiSubMbType[q], q, starts);
+        for (int k = 0; k < n; ++k)
+          WriteMvd(bs, mb->sMv[starts[k]], mvp[starts[k]]);
+      }
+      return 0;
+    }
+    default:
+      return 4;
+  }
+}
+
 }  // namespace
 
 int32_t Qv264CavlcParamCal_c(const int16_t* coefficients,
@@ -462,11 +561,17 @@ int32_t QvsSpatialWriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
     BsWriteUE(bs, static_cast<uint32_t>(slice->iMbSkipRun));
     slice->iMbSkipRun = 0;
   }
-  if (!(mb->uiMbType & (MB_TYPE_INTRA4x4 | MB_TYPE_INTRA16x16)))
-    return 4;  // inter macroblock syntax comes with inter coding
-  WriteIntraMbPred(cache, mb, p_slice ? 5 : 0, bs);
+  const bool intra =
+      (mb->uiMbType & (MB_TYPE_INTRA4x4 | MB_TYPE_INTRA16x16)) != 0;
+  if (intra) {
+    WriteIntraMbPred(cache, mb, p_slice ? 5 : 0, bs);
+  } else if (!p_slice || WriteInterMbPred(cache, mb, ctx->iNumRef0, bs) != 0) {
+    return 4;
+  }
   if (mb->uiMbType == MB_TYPE_INTRA4x4)
     BsWriteUE(bs, kCbpCodes.intra[mb->uiCbp & 0x3F]);
+  else if (!intra)
+    BsWriteUE(bs, kCbpCodes.inter[mb->uiCbp & 0x3F]);
   if (mb->uiCbp || mb->uiMbType == MB_TYPE_INTRA16x16) {
     WriteMbQpDelta(slice, mb, bs);
     if (QvsWriteMbResidual(cache, mb, bs))

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
+#include "codec/h264_encoder/mb_transform.h"
 #include "codec/h264_encoder/md_intra.h"
 #include "codec/h264_encoder/mv_pred.h"
 #include "codec/h264_encoder/rc_disable.h"
@@ -298,31 +299,125 @@ int32_t QvsISliceMdEncDynamic(TagQvsEncCtx* ctx, TagSlice* slice) {
 
 namespace {
 
-// P slices until inter mode decision exists: every macroblock is skipped
-// (zero motion from the one reference), the run written once at the end.
-int32_t QvsPSliceSkipOnly(TagQvsEncCtx* ctx,
+// The decision P slices use until inter mode decision is installed: the
+// macroblock is skipped with the zero vector, its reconstruction the
+// co-located reference block.
+void QvsMdInterMbSkipOnly(TagQvsEncCtx* ctx,
+                          TagQvsMD* md,
                           TagSlice* slice,
-                          const TagPicture* ref) {
+                          TagMB* mb,
+                          TagMbCache* cache) {
   TagDqLayer* layer = CurrentLayer(ctx);
-  if (!ref)
-    return 4;
+  const TagPicture* ref = ctx->pLastRef[ctx->uiDependencyId];
+  mb->uiMbType = MB_TYPE_SKIP;
+  mb->uiCbp = 0;
+  memset(mb->pNonZeroCount, 0, 24);
+  for (int b = 0; b < 16; ++b)
+    mb->sMv[b] = SMVUnitXY{0, 0};
+  memset(mb->pRefIndex, 0, 4);
+  mb->sP16x16Mv = SMVUnitXY{0, 0};
+  *mb->pSadCost = 0;
+  md->iCostLuma = 0;
+  md->iCostSkipMb = 0;
+  for (int p = 0; p < 3; ++p) {
+    const int shift = p ? 3 : 4, size = 1 << shift;
+    const int32_t stride = layer->iCsStride[p];
+    const int32_t at =
+        (mb->iMbY << shift) * ref->iLineSize[p] + (mb->iMbX << shift);
+    for (int y = 0; y < size; ++y)
+      memcpy(cache->pDecMb[p] + y * stride,
+             ref->pData[p] + at + y * ref->iLineSize[p], size);
+  }
+}
+
+}  // namespace
+
+void OutputPMbWithoutConstructCsRsNoCopy(TagQvsEncCtx* ctx,
+                                         TagDqLayer* layer,
+                                         TagSlice* slice,
+                                         TagMB* mb) {
+  if (!IsInterMb(mb->uiMbType) || (mb->uiMbType & MB_TYPE_SKIP) ||
+      mb->uiMbType == MB_TYPE_INTRA_BL) {
+    return;
+  }
+  TagQvsFuncPointerList* t = ctx->pFuncList;
+  TagMbCache* cache = &slice->sMbCacheInfo;
+  int16_t* coefficients = cache->pCoeffLevel;
+  Qv264IDctT4RecOnMb(cache->pDecMb[0], layer->iCsStride[0], cache->pDecMb[0],
+                     layer->iCsStride[0], coefficients, t->pfIdctFour4x4Rec);
+  for (int plane = 1; plane <= 2; ++plane) {
+    t->pfIdctFour4x4Rec(cache->pDecMb[plane], layer->iCsStride[plane],
+                        cache->pDecMb[plane], layer->iCsStride[plane],
+                        coefficients + 256 + 64 * (plane - 1));
+  }
+}
+
+int32_t QvsMdInterMbLoop(TagQvsEncCtx* ctx, TagSlice* slice, TagQvsMD* md) {
+  TagQvsFuncPointerList* t = ctx->pFuncList;
+  TagDqLayer* layer = CurrentLayer(ctx);
+  TagMbCache* cache = &slice->sMbCacheInfo;
   const int32_t total = layer->iMbWidth * layer->iMbHeight;
+  const int32_t offset = ctx->iChromaQpIndexOffset;
+  auto write = reinterpret_cast<PWriteMbSyntaxFunc>(t->pfWriteMbSyntax);
+  auto stash = reinterpret_cast<PStashMbStatusFunc>(t->pfStashMbStatus);
+  auto pop = reinterpret_cast<PStashPopMbStatusFunc>(t->pfStashPopMbStatus);
+  auto mb_init = reinterpret_cast<PRcMbInitFunc>(t->pfRcMbInit);
+  auto mb_update = reinterpret_cast<PRcMbInfoUpdateFunc>(t->pfRcMbInfoUpdate);
+  auto fill = reinterpret_cast<PFillInterNeighbourCacheFunc>(
+      t->pfFillInterNeighbourCache);
+  auto decide =
+      t->pfInterMbDecision
+          ? reinterpret_cast<PInterMbDecisionFunc>(t->pfInterMbDecision)
+          : &QvsMdInterMbSkipOnly;
+  const bool cavlc = stash != nullptr;
+  if (!write)
+    return 4;  // the arithmetic coder comes with CABAC
+  TagPicture* pic = layer->pDecPic;
+  uint16_t* mvd_centre = ctx->pMvdCostTable
+                             ? ctx->pMvdCostTable + ctx->iMvdCostTableStride / 2
+                             : nullptr;
+  TagDynamicSlicingStack stack = {};
+  slice->iMbSkipRun = 0;
   int32_t index = slice->iFirstMbInSlice;
-  while (index >= 0 && index < total) {
+  int32_t done = 0;
+  while (done < total && index >= 0 && index < total) {
     TagMB* mb = &layer->sMbDataP[index];
-    mb->uiMbType = MB_TYPE_SKIP;
-    mb->uiCbp = 0;
-    memset(mb->pNonZeroCount, 0, 24);
-    for (int p = 0; p < 3; ++p) {
-      const int shift = p ? 3 : 4, size = 1 << shift;
-      const int32_t stride = layer->iCsStride[p];
-      const int32_t at = (mb->iMbY << shift) * stride + (mb->iMbX << shift);
-      for (int y = 0; y < size; ++y) {
-        memcpy(layer->pDecPic->pData[p] + at + y * stride,
-               ref->pData[p] + at + y * ref->iLineSize[p], size);
-      }
+    if (cavlc)
+      stash(&stack, slice, slice->iMbSkipRun);
+    if (mb_init) {
+      mb_init(ctx, mb, slice);
+    } else {
+      mb->uiLumaQp = static_cast<uint8_t>(ctx->iFrameQp);
+      mb->uiChromaQp =
+          g_kuiChromaQpTable[std::clamp(ctx->iFrameQp + offset, 0, 51)];
     }
-    ++slice->iMbSkipRun;
+    QvsMdIntraInit(ctx, mb, cache);
+    if (fill)
+      fill(cache, mb, layer->iMbWidth, ctx->pVaaBackgroundMbFlag);
+    for (;;) {
+      QvsInitInterMDStruc(mb, mvd_centre, ctx->iMvdCostTableStride, md);
+      decide(ctx, md, slice, mb, cache);
+      if (pic && pic->uiRefMbType && cache->pEncSad)
+        QvsMdInterSaveSadAndRefMbType(pic->uiRefMbType, cache, mb, md);
+      UpdateNonZeroCountCache(mb, cache);
+      const int32_t result = write(ctx, slice, mb);
+      if (result == 0)
+        break;
+      if (result != kEncReturnVlcOverflow || !cavlc)
+        return result;
+      if (mb->uiLumaQp > 49)
+        return result;
+      slice->iMbSkipRun = pop(&stack, slice);
+      UpdateQpForOverflow(mb, offset);
+      QvsMdIntraInit(ctx, mb, cache);
+      if (fill)
+        fill(cache, mb, layer->iMbWidth, ctx->pVaaBackgroundMbFlag);
+    }
+    mb->uiSliceIdc = static_cast<uint16_t>(slice->iSliceIdx);
+    OutputPMbWithoutConstructCsRsNoCopy(ctx, layer, slice, mb);
+    if (mb_update)
+      mb_update(ctx, mb, md->iCostLuma, slice);
+    ++done;
     index = QvsGetNextMbOfSlice(layer, index);
   }
   if (slice->iMbSkipRun)
@@ -330,7 +425,16 @@ int32_t QvsPSliceSkipOnly(TagQvsEncCtx* ctx,
   return 0;
 }
 
-}  // namespace
+int32_t QvsPSliceMdEnc(TagQvsEncCtx* ctx, TagSlice* slice, bool /*highest*/) {
+  TagQvsMD md;
+  memset(&md, 0, sizeof(md));
+  md.bMdUsingSad = ctx->pSvcParam->iComplexityMode == LOW_COMPLEXITY;
+  return QvsMdInterMbLoop(ctx, slice, &md);
+}
+
+int32_t QvsCodePSlice(TagQvsEncCtx* ctx, TagSlice* slice) {
+  return QvsPSliceMdEnc(ctx, slice, true);
+}
 
 int32_t QvsCodeSliceData(TagQvsEncCtx* ctx,
                          TagBitStringAux* bs,
@@ -361,7 +465,7 @@ int32_t QvsCodeSliceData(TagQvsEncCtx* ctx,
   layer->pDecPic = rec;
   UpdateMbListNeighborParallel(layer, layer->sMbDataP, index);
   if (h.eSliceType != I_SLICE)
-    return QvsPSliceSkipOnly(ctx, slice, ref);
+    return ref ? QvsCodePSlice(ctx, slice) : 4;
   return layer->sSliceEncCtx.uiSliceMode == SM_SIZELIMITED_SLICE
              ? QvsISliceMdEncDynamic(ctx, slice)
              : QvsISliceMdEnc(ctx, slice);

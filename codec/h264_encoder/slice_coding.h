@@ -55,11 +55,26 @@ void UninitSliceInLayer(TagDqLayer* layer, Qv264Common::CMemoryAlign* memory);
 void UpdateQpForOverflow(TagMB* mb, int32_t chroma_qp_offset);
 
 int32_t QvsISliceMdEnc(TagQvsEncCtx* ctx, TagSlice* slice);
+
+// The inter decision of one P macroblock (installed by inter mode
+// decision; without it every macroblock is skipped).
+using PInterMbDecisionFunc =
+    void (*)(TagQvsEncCtx*, TagQvsMD*, TagSlice*, TagMB*, TagMbCache*);
+// P slices against the layer's one reference; the skip run left at the
+// end is written before the stop bit.
+int32_t QvsMdInterMbLoop(TagQvsEncCtx* ctx, TagSlice* slice, TagQvsMD* md);
+int32_t QvsPSliceMdEnc(TagQvsEncCtx* ctx, TagSlice* slice, bool highest);
+int32_t QvsCodePSlice(TagQvsEncCtx* ctx, TagSlice* slice);
+// Adds the coded residual of an inter macroblock to the prediction in
+// the reconstruction.
+void OutputPMbWithoutConstructCsRsNoCopy(TagQvsEncCtx* ctx,
+                                         TagDqLayer* layer,
+                                         TagSlice* slice,
+                                         TagMB* mb);
 int32_t QvsISliceMdEncDynamic(TagQvsEncCtx* ctx, TagSlice* slice);
 
 // The slice data of the slice starting at the header's first macroblock,
-// into `bs` (the frame driver writes the stop bit). Intra slices only for
-// now: a P slice returns 4.
+// into `bs` (the frame driver writes the stop bit).
 int32_t QvsCodeSliceData(TagQvsEncCtx* ctx,
                          TagBitStringAux* bs,
                          const TagSliceHeaderExt* header,
