@@ -424,10 +424,14 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
     layer_size += len;
   }
   // One NAL unit per slice of the layer's segmentation, in slice order.
+  // Size-limited layers start every picture as one slice and cut it while
+  // coding, so the count is read again after each slice.
   TagDqLayer* dq = ctx->ppDqLayerList[d];
-  const int32_t slices =
-      std::max(1, std::min(GetCurrentSliceNum(dq), dq->iMaxSliceNum));
-  for (int32_t s = 0; s < slices; ++s) {
+  ResetSizeLimitedSlices(dq);
+  auto slice_count = [dq] {
+    return std::max(1, std::min(GetCurrentSliceNum(dq), dq->iMaxSliceNum));
+  };
+  for (int32_t s = 0; s < slice_count(); ++s) {
     h.iFirstMbInSlice = dq->pFirstMbIdxOfSlice ? dq->pFirstMbIdxOfSlice[s] : 0;
     if (!StagingHasRoom(ctx, kSliceHeaderRoom))
       return ENC_RESULT_MEM_OVERFLOW;

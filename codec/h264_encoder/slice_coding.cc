@@ -231,13 +231,64 @@ void UninitSliceInLayer(TagDqLayer* layer, CMemoryAlign* memory) {
   Free(memory, layer->pCountMbNumInSlice, "pCountMbNumInSlice");
 }
 
+bool AddSliceBoundary(TagDqLayer* layer, int32_t first_mb, int32_t end_mb) {
+  SlicepEncCtx_s& seg = layer->sSliceEncCtx;
+  const int32_t next = seg.iSliceNumInFrame;
+  // New slots beyond the planned ones come with slot growth.
+  if (next >= layer->iMaxSliceNum || next >= seg.iMaxSliceNumConstraint)
+    return false;
+  for (int32_t i = first_mb; i <= end_mb && i < seg.iMbNumInFrame; ++i)
+    seg.pOverallMbMap[i] = static_cast<uint16_t>(next);
+  layer->pFirstMbIdxOfSlice[next] = first_mb;
+  layer->pCountMbNumInSlice[next] = end_mb - first_mb + 1;
+  seg.iSliceNumInFrame = next + 1;
+  return true;
+}
+
+bool DynSlcJudgeSliceBoundaryStepBack(TagQvsEncCtx* ctx,
+                                      TagSlice* slice,
+                                      TagMB* mb,
+                                      TagDynamicSlicingStack* stack) {
+  TagDqLayer* layer = CurrentLayer(ctx);
+  const SlicepEncCtx_s& seg = layer->sSliceEncCtx;
+  const int32_t index = mb->iMbXY;
+  // One thread codes the whole picture as one partition.
+  const int32_t end = seg.iMbNumInFrame - 1;
+  if (index == 0 || seg.pOverallMbMap[index - 1] != seg.pOverallMbMap[index])
+    return false;
+  if (index >= end)
+    return false;
+  const int32_t bytes = (stack->iCurrentPos - stack->iStartPos + 7) >> 3;
+  if (bytes <= seg.uiSliceSizeConstraint - 100)
+    return false;
+  Qv264Log(&ctx->sLogCtx, Qv264Common::kQv264LogDebug,
+           "DynSlcJudgeSliceBoundaryStepBack: AddSliceBoundary: "
+           "iCurMbIdx=%d, uiLen=%d, iSliceIdx=%d",
+           index, bytes, slice->iSliceIdx);
+  return AddSliceBoundary(layer, index, end);
+}
+
+void ResetSizeLimitedSlices(TagDqLayer* layer) {
+  SlicepEncCtx_s& seg = layer->sSliceEncCtx;
+  if (seg.uiSliceMode != SM_SIZELIMITED_SLICE || !seg.pOverallMbMap)
+    return;
+  memset(seg.pOverallMbMap, 0, seg.iMbNumInFrame * sizeof(uint16_t));
+  seg.iSliceNumInFrame = 1;
+  layer->pFirstMbIdxOfSlice[0] = 0;
+  layer->pCountMbNumInSlice[0] = seg.iMbNumInFrame;
+}
+
 void UpdateQpForOverflow(TagMB* mb, int32_t chroma_qp_offset) {
   mb->uiLumaQp = static_cast<uint8_t>(mb->uiLumaQp + 2);
   mb->uiChromaQp =
       g_kuiChromaQpTable[std::clamp(mb->uiLumaQp + chroma_qp_offset, 0, 51)];
 }
 
-int32_t QvsISliceMdEnc(TagQvsEncCtx* ctx, TagSlice* slice) {
+namespace {
+
+// The macroblock loop of an I slice; `dynamic` ends the slice before the
+// macroblock that would take it past its byte budget.
+int32_t IntraLoop(TagQvsEncCtx* ctx, TagSlice* slice, bool dynamic) {
   TagQvsFuncPointerList* t = ctx->pFuncList;
   TagDqLayer* layer = CurrentLayer(ctx);
   TagMbCache* cache = &slice->sMbCacheInfo;
@@ -252,9 +303,10 @@ int32_t QvsISliceMdEnc(TagQvsEncCtx* ctx, TagSlice* slice) {
   if (!write)
     return 4;  // the arithmetic coder comes with CABAC
   TagDynamicSlicingStack stack = {};
+  stack.iStartPos = GetBsPosCavlc(slice);
   TagQvsMD md;
   int32_t index = slice->iFirstMbInSlice;
-  int32_t done = 0;
+  int32_t done = 0, last = index;
   while (done < total && index >= 0 && index < total) {
     TagMB* mb = &layer->sMbDataP[index];
     if (cavlc)
@@ -282,19 +334,33 @@ int32_t QvsISliceMdEnc(TagQvsEncCtx* ctx, TagSlice* slice) {
       UpdateQpForOverflow(mb, offset);
       QvsMdIntraInit(ctx, mb, cache);
     }
+    if (dynamic) {
+      stack.iCurrentPos = GetBsPosCavlc(slice);
+      if (DynSlcJudgeSliceBoundaryStepBack(ctx, slice, mb, &stack)) {
+        pop(&stack, slice);
+        slice->iCountMbNumInSlice = index - slice->iFirstMbInSlice;
+        return 0;
+      }
+    }
     mb->uiSliceIdc = static_cast<uint16_t>(slice->iSliceIdx);
     if (mb_update)
       mb_update(ctx, mb, md.iCostLuma, slice);
     ++done;
+    last = index;
     index = QvsGetNextMbOfSlice(layer, index);
   }
+  slice->iCountMbNumInSlice = last - slice->iFirstMbInSlice + 1;
   return 0;
 }
 
+}  // namespace
+
+int32_t QvsISliceMdEnc(TagQvsEncCtx* ctx, TagSlice* slice) {
+  return IntraLoop(ctx, slice, false);
+}
+
 int32_t QvsISliceMdEncDynamic(TagQvsEncCtx* ctx, TagSlice* slice) {
-  // Size-limited slices end where the budget runs out; until their
-  // boundary insertion is built they are coded as one slice per plan.
-  return QvsISliceMdEnc(ctx, slice);
+  return IntraLoop(ctx, slice, true);
 }
 
 namespace {
@@ -352,7 +418,12 @@ void OutputPMbWithoutConstructCsRsNoCopy(TagQvsEncCtx* ctx,
   }
 }
 
-int32_t QvsMdInterMbLoop(TagQvsEncCtx* ctx, TagSlice* slice, TagQvsMD* md) {
+namespace {
+
+int32_t InterLoop(TagQvsEncCtx* ctx,
+                  TagSlice* slice,
+                  TagQvsMD* md,
+                  bool dynamic) {
   TagQvsFuncPointerList* t = ctx->pFuncList;
   TagDqLayer* layer = CurrentLayer(ctx);
   TagMbCache* cache = &slice->sMbCacheInfo;
@@ -377,9 +448,10 @@ int32_t QvsMdInterMbLoop(TagQvsEncCtx* ctx, TagSlice* slice, TagQvsMD* md) {
                              ? ctx->pMvdCostTable + ctx->iMvdCostTableStride / 2
                              : nullptr;
   TagDynamicSlicingStack stack = {};
+  stack.iStartPos = GetBsPosCavlc(slice);
   slice->iMbSkipRun = 0;
   int32_t index = slice->iFirstMbInSlice;
-  int32_t done = 0;
+  int32_t done = 0, last = index;
   while (done < total && index >= 0 && index < total) {
     TagMB* mb = &layer->sMbDataP[index];
     if (cavlc)
@@ -413,16 +485,40 @@ int32_t QvsMdInterMbLoop(TagQvsEncCtx* ctx, TagSlice* slice, TagQvsMD* md) {
       if (fill)
         fill(cache, mb, layer->iMbWidth, ctx->pVaaBackgroundMbFlag);
     }
+    if (dynamic) {
+      stack.iCurrentPos = GetBsPosCavlc(slice);
+      if (DynSlcJudgeSliceBoundaryStepBack(ctx, slice, mb, &stack)) {
+        slice->iMbSkipRun = pop(&stack, slice);
+        slice->iCountMbNumInSlice = index - slice->iFirstMbInSlice;
+        if (slice->iMbSkipRun)
+          BsWriteUE(slice->pSliceBsa, static_cast<uint32_t>(slice->iMbSkipRun));
+        return 0;
+      }
+    }
     mb->uiSliceIdc = static_cast<uint16_t>(slice->iSliceIdx);
     OutputPMbWithoutConstructCsRsNoCopy(ctx, layer, slice, mb);
     if (mb_update)
       mb_update(ctx, mb, md->iCostLuma, slice);
     ++done;
+    last = index;
     index = QvsGetNextMbOfSlice(layer, index);
   }
+  slice->iCountMbNumInSlice = last - slice->iFirstMbInSlice + 1;
   if (slice->iMbSkipRun)
     BsWriteUE(slice->pSliceBsa, static_cast<uint32_t>(slice->iMbSkipRun));
   return 0;
+}
+
+}  // namespace
+
+int32_t QvsMdInterMbLoop(TagQvsEncCtx* ctx, TagSlice* slice, TagQvsMD* md) {
+  return InterLoop(ctx, slice, md, false);
+}
+
+int32_t QvsMdInterMbLoopOverDynamicSlice(TagQvsEncCtx* ctx,
+                                         TagSlice* slice,
+                                         TagQvsMD* md) {
+  return InterLoop(ctx, slice, md, true);
 }
 
 int32_t QvsPSliceMdEnc(TagQvsEncCtx* ctx, TagSlice* slice, bool /*highest*/) {
@@ -434,6 +530,13 @@ int32_t QvsPSliceMdEnc(TagQvsEncCtx* ctx, TagSlice* slice, bool /*highest*/) {
 
 int32_t QvsCodePSlice(TagQvsEncCtx* ctx, TagSlice* slice) {
   return QvsPSliceMdEnc(ctx, slice, true);
+}
+
+int32_t QvsCodePOverDynamicSlice(TagQvsEncCtx* ctx, TagSlice* slice) {
+  TagQvsMD md;
+  memset(&md, 0, sizeof(md));
+  md.bMdUsingSad = ctx->pSvcParam->iComplexityMode == LOW_COMPLEXITY;
+  return QvsMdInterMbLoopOverDynamicSlice(ctx, slice, &md);
 }
 
 int32_t QvsCodeSliceData(TagQvsEncCtx* ctx,
@@ -464,11 +567,24 @@ int32_t QvsCodeSliceData(TagQvsEncCtx* ctx,
   layer->pEncPic = const_cast<TagPicture*>(src);
   layer->pDecPic = rec;
   UpdateMbListNeighborParallel(layer, layer->sMbDataP, index);
-  if (h.eSliceType != I_SLICE)
-    return ref ? QvsCodePSlice(ctx, slice) : 4;
-  return layer->sSliceEncCtx.uiSliceMode == SM_SIZELIMITED_SLICE
-             ? QvsISliceMdEncDynamic(ctx, slice)
-             : QvsISliceMdEnc(ctx, slice);
+  if (h.eSliceType != I_SLICE && !ref)
+    return 4;
+  if (h.eSliceType != I_SLICE) {
+    const bool dynamic =
+        layer->sSliceEncCtx.uiSliceMode == SM_SIZELIMITED_SLICE;
+    const int32_t result = dynamic ? QvsCodePOverDynamicSlice(ctx, slice)
+                                   : QvsCodePSlice(ctx, slice);
+    if (dynamic && result == 0)
+      layer->pCountMbNumInSlice[index] = slice->iCountMbNumInSlice;
+    return result;
+  }
+  const bool size_limited =
+      layer->sSliceEncCtx.uiSliceMode == SM_SIZELIMITED_SLICE;
+  const int32_t result = size_limited ? QvsISliceMdEncDynamic(ctx, slice)
+                                      : QvsISliceMdEnc(ctx, slice);
+  if (size_limited && result == 0)
+    layer->pCountMbNumInSlice[index] = slice->iCountMbNumInSlice;
+  return result;
 }
 
 }  // namespace Qv264Enc

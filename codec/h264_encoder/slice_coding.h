@@ -51,6 +51,17 @@ int32_t InitSliceInLayer(TagDqLayer* layer,
                          const SSliceArgument* argument);
 void UninitSliceInLayer(TagDqLayer* layer, Qv264Common::CMemoryAlign* memory);
 
+// Size-limited slices: whether the slice ends before `mb` (its bytes
+// past the budget less 100), the rest of the picture then forming the
+// next slice. Slices are cut only within the planned slots.
+bool DynSlcJudgeSliceBoundaryStepBack(TagQvsEncCtx* ctx,
+                                      TagSlice* slice,
+                                      TagMB* mb,
+                                      TagDynamicSlicingStack* stack);
+bool AddSliceBoundary(TagDqLayer* layer, int32_t first_mb, int32_t end_mb);
+// Before each picture: one slice over the whole picture again.
+void ResetSizeLimitedSlices(TagDqLayer* layer);
+
 // A macroblock that overflowed is coded again 2 QP coarser.
 void UpdateQpForOverflow(TagMB* mb, int32_t chroma_qp_offset);
 
@@ -65,6 +76,10 @@ using PInterMbDecisionFunc =
 int32_t QvsMdInterMbLoop(TagQvsEncCtx* ctx, TagSlice* slice, TagQvsMD* md);
 int32_t QvsPSliceMdEnc(TagQvsEncCtx* ctx, TagSlice* slice, bool highest);
 int32_t QvsCodePSlice(TagQvsEncCtx* ctx, TagSlice* slice);
+int32_t QvsMdInterMbLoopOverDynamicSlice(TagQvsEncCtx* ctx,
+                                         TagSlice* slice,
+                                         TagQvsMD* md);
+int32_t QvsCodePOverDynamicSlice(TagQvsEncCtx* ctx, TagSlice* slice);
 // Adds the coded residual of an inter macroblock to the prediction in
 // the reconstruction.
 void OutputPMbWithoutConstructCsRsNoCopy(TagQvsEncCtx* ctx,

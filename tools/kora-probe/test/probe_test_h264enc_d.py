@@ -229,6 +229,29 @@ class H264EncIntraProbeTest(unittest.TestCase):
             self.assertEqual([f["result"] for f in frames], ["0", "0"], qp)
             self.assert_decodes_to_dump(out, rec, "noise qp %d" % qp)
 
+    def test_size_limited_slices_stay_within_their_budget(self):
+        slices = "sSpatialLayers[0].sSliceArgument."
+        for limit in (1500, 3000):
+            frames, out, rec = self.encode(
+                (320, 240), *INTRA, "--frames", "3", "--set",
+                "sSpatialLayers[0].iDLayerQp=26", "--set",
+                slices + "uiSliceMode=3", "--set",
+                slices + "uiSliceSizeConstraint=%d" % limit)
+            with open(out, "rb") as f:
+                units = [u for u in f.read().split(b"\x00\x00\x00\x01") if u]
+            coded = [u for u in units if u[0] & 0x1f == 5]
+            self.assertGreater(len(coded), 3, limit)
+            for u in coded:
+                self.assertLessEqual(len(u) + 4, limit, limit)
+            first_mbs = [v for n, v in trace_headers(out)
+                         if n == "first_mb_in_slice"]
+            listed = []
+            for f in frames:
+                self.assertEqual(int(f["slices"]), len(f["first_mb"].split(",")))
+                listed += [int(x) for x in f["first_mb"].split(",")]
+            self.assertEqual(first_mbs, listed, limit)
+            self.assert_decodes_to_dump(out, rec, "limit %d" % limit)
+
     def test_p_pictures_after_the_idr_skip_every_macroblock(self):
         frames, out, rec = self.encode(
             (176, 144), "--set", "iRCMode=-1", "--set",
