@@ -8,12 +8,15 @@
 #include <memory>
 #include <new>
 
+#include "codec/h264_encoder/cavlc_writer.h"
 #include "codec/h264_encoder/common/cpu_info.h"
 #include "codec/h264_encoder/level_limits.h"
+#include "codec/h264_encoder/md_intra.h"
 #include "codec/h264_encoder/mv_pred.h"
 #include "codec/h264_encoder/param_validation.h"
 #include "codec/h264_encoder/preprocess.h"
-#include "codec/h264_encoder/slice_coder_stand_in.h"
+#include "codec/h264_encoder/rc_disable.h"
+#include "codec/h264_encoder/slice_coding.h"
 
 namespace Qv264Enc {
 
@@ -195,6 +198,9 @@ int32_t InitFunctionPointers(TagQvsEncCtx* ctx,
   DeblockingInit(&table->sDeblockingFunc, cpu_flags);
   QvsBlockFuncInit(&table->pfNonZeroCountToFlags, cpu_flags);
   InitFillNeighborCacheInterFunc(table, param->bEnableBackgroundDetection);
+  QvsRcInitFuncPointers(table, param->iRCMode);
+  InitCoeffFunc(table, param->iEntropyCodingModeFlag != 0);
+  QvsInitIntraDecisionVariant(ctx);
   return kEncReturnSuccess;
 }
 
@@ -405,6 +411,11 @@ int32_t InitDqLayers(TagQvsEncCtx* ctx) {
                  "InitDqLayers(), InitSliceInLayer failed(%d)!", 1);
         return kEncReturnMemAllocErr;
       }
+    }
+    if (InitSliceInLayer(layer, memory, &config.sSliceArgument) != 0) {
+      Qv264Log(&ctx->sLogCtx, kQv264LogError,
+               "InitDqLayers(), InitSliceInLayer failed(%d)!", 1);
+      return kEncReturnMemAllocErr;
     }
     layer->iLoopFilterDisableIdc = param->iLoopFilterDisableIdc;
     layer->iLoopFilterAlphaC0Offset = param->iLoopFilterAlphaC0Offset * 2;
@@ -661,6 +672,7 @@ void FreeMemorySvc(TagQvsEncCtx** ctx) {
         }
         Free(memory, layer->sSliceBuffer, "pSliceBuffer");
       }
+      UninitSliceInLayer(layer, memory);
       Free(memory, c->ppDqLayerList[i], "pDqLayer");
     }
     Free(memory, c->ppDqLayerList, "ppDqLayerList");
@@ -805,7 +817,7 @@ int32_t QvsInitEncoderExt(TagQvsEncCtx** context,
     return kEncReturnMemAllocErr;
   }
   ctx->pFuncList->pParameterSetStrategy = ctx->pParametersetStrategy;
-  ctx->pfCodeSliceData = QvsCodeFlatSliceData;
+  ctx->pfCodeSliceData = QvsCodeSliceData;
   for (int i = 0; i < ctx->pSvcParam->iSpatialLayerNum; ++i)
     ctx->pSvcParam->sDependencyLayers[i].bEncCurFrmAsIdrFlag = true;
   InitFunctionPointers(ctx, ctx->pSvcParam, cpu_flags);
@@ -1042,6 +1054,7 @@ int32_t QvsEncoderParamAdjust(TagQvsEncCtx** ctx,
     return kEncReturnInvalidInput;
   if (!NeedsFullReset(log, *old, candidate)) {
     ApplyInPlace(old, candidate);
+    QvsRcInitFuncPointers((*ctx)->pFuncList, old->iRCMode);
     return kEncReturnSuccess;
   }
   if (reset)

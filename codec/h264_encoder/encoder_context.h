@@ -67,6 +67,27 @@ struct TagSlice {
   uint8_t* pSliceBsBuffer;
   int32_t iSliceBsSize;
   int32_t iSliceIdx;
+  // The writer the slice is coded into (the frame's staging writer).
+  TagBitStringAux* pSliceBsa;
+  int32_t eSliceType;
+  // QP of the last macroblock written; the first one's delta is taken
+  // against the slice QP.
+  uint8_t uiLastMbQp;
+  int32_t iMbSkipRun;
+  int32_t iFirstMbInSlice;
+  int32_t iCountMbNumInSlice;
+};
+
+// The slice segmentation of a layer: one slice index per macroblock.
+struct SlicepEncCtx_s {
+  int32_t uiSliceMode;
+  int16_t iMbWidth;
+  int16_t iMbHeight;
+  int32_t iSliceNumInFrame;
+  int32_t iMbNumInFrame;
+  uint16_t* pOverallMbMap;
+  int32_t uiSliceSizeConstraint;
+  int32_t iMaxSliceNumConstraint;
 };
 
 struct TagDqLayer {
@@ -82,6 +103,13 @@ struct TagDqLayer {
   // Strides of the source and reconstruction pictures, Y, Cb, Cr.
   int32_t iEncStride[3];
   int32_t iCsStride[3];
+  SlicepEncCtx_s sSliceEncCtx;
+  // The picture being coded and its reconstruction, set per picture.
+  TagPicture* pEncPic;
+  TagPicture* pDecPic;
+  // First macroblock and macroblock count of each planned slice.
+  int32_t* pFirstMbIdxOfSlice;
+  int32_t* pCountMbNumInSlice;
 };
 
 // Per layer: block offsets of the encoder and reconstruction pictures and

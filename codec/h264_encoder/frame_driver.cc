@@ -9,6 +9,8 @@
 
 #include "codec/h264_encoder/level_limits.h"
 #include "codec/h264_encoder/preprocess.h"
+#include "codec/h264_encoder/rc_disable.h"
+#include "codec/h264_encoder/slice_coding.h"
 #include "codec/h264_encoder/slice_header.h"
 
 namespace Qv264Enc {
@@ -375,7 +377,15 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
     return ENC_RESULT_CORRECTED;
   }
   ctx->iNumRef0 = ref ? 1 : 0;
-  ctx->iFrameQp = LayerQp(param, d);
+  // Rate control decides the picture QP where its hook exists; without it
+  // the layer QP holds, within the parameters' QP range.
+  ctx->uiDependencyId = d;
+  if (ctx->pFuncList->pfRcPictureInit) {
+    reinterpret_cast<PRcPictureInitFunc>(ctx->pFuncList->pfRcPictureInit)(ctx,
+                                                                          0);
+  } else {
+    ctx->iFrameQp = LayerQp(param, d);
+  }
 
   // The slice header from the layer's parameter sets.
   TagSliceHeaderExt slice;
@@ -413,26 +423,37 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
       return result;
     layer_size += len;
   }
-  if (!StagingHasRoom(ctx, kSliceHeaderRoom))
-    return ENC_RESULT_MEM_OVERFLOW;
-  TagQvsNalRaw* nal = LoadNal(ctx, ctx->uiNalUnitType, ctx->uiNalRefIdc);
-  if (!nal)
-    return ENC_RESULT_MEM_OVERFLOW;
-  nal->sNalExt.bIdrFlag = idr;
-  nal->sNalExt.uiTemporalId = static_cast<uint8_t>(ctx->uiTemporalId);
-  nal->sNalExt.uiDependencyId = static_cast<uint8_t>(d);
-  QvsSliceHeaderWrite(Writer(ctx), &nal->sNalExt, &slice, strategy,
-                      &ctx->sLogCtx);
-  if ((result = ctx->pfCodeSliceData(ctx, Writer(ctx), &slice, src, ref,
-                                     rec)) != 0) {
-    return result;
+  // One NAL unit per slice of the layer's segmentation, in slice order.
+  // Size-limited layers start every picture as one slice and cut it while
+  // coding, so the count is read again after each slice.
+  TagDqLayer* dq = ctx->ppDqLayerList[d];
+  ResetSizeLimitedSlices(dq);
+  auto slice_count = [dq] {
+    return std::max(1, std::min(GetCurrentSliceNum(dq), dq->iMaxSliceNum));
+  };
+  for (int32_t s = 0; s < slice_count(); ++s) {
+    h.iFirstMbInSlice = dq->pFirstMbIdxOfSlice ? dq->pFirstMbIdxOfSlice[s] : 0;
+    if (!StagingHasRoom(ctx, kSliceHeaderRoom))
+      return ENC_RESULT_MEM_OVERFLOW;
+    TagQvsNalRaw* nal = LoadNal(ctx, ctx->uiNalUnitType, ctx->uiNalRefIdc);
+    if (!nal)
+      return ENC_RESULT_MEM_OVERFLOW;
+    nal->sNalExt.bIdrFlag = idr;
+    nal->sNalExt.uiTemporalId = static_cast<uint8_t>(ctx->uiTemporalId);
+    nal->sNalExt.uiDependencyId = static_cast<uint8_t>(d);
+    QvsSliceHeaderWrite(Writer(ctx), &nal->sNalExt, &slice, strategy,
+                        &ctx->sLogCtx);
+    if ((result = ctx->pfCodeSliceData(ctx, Writer(ctx), &slice, src, ref,
+                                       rec)) != 0) {
+      return result;
+    }
+    if (!StagingHasRoom(ctx, 1))
+      return ENC_RESULT_MEM_OVERFLOW;
+    BsRbspTrailingBits(Writer(ctx));
+    if ((result = UnloadAndPack(ctx, nal, &len)) != 0)
+      return result;
+    layer_size += len;
   }
-  if (!StagingHasRoom(ctx, 1))
-    return ENC_RESULT_MEM_OVERFLOW;
-  BsRbspTrailingBits(Writer(ctx));
-  if ((result = UnloadAndPack(ctx, nal, &len)) != 0)
-    return result;
-  layer_size += len;
 
   layer->uiLayerType = 1;
   layer->uiSpatialId = static_cast<uint8_t>(d);

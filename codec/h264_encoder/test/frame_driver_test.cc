@@ -625,6 +625,8 @@ TEST_F(FrameDriverTest, DumpIsWhatFfmpegDecodes) {
   param_.iPicWidth = 40;
   param_.iPicHeight = 36;
   param_.bEnableDumpRec = true;
+  // The reconstruction is not deblocked yet.
+  param_.iLoopFilterDisableIdc = 1;
   Init();
   SLayerDumpFile dump = {0, rec.c_str()};
   ASSERT_EQ(encoder_->SetOption(ENCODER_OPTION_DUMP_LAYER_FILE, &dump), 0);

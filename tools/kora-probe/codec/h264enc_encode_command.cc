@@ -1,15 +1,20 @@
 // h264enc-encode --in SRC.yuv --size WxH --fps F [--frames N] [--out
 // OUT.264] [--recon REC.yuv] [--set NAME=VALUE]... [--at N:idr|N:intra|
-// N:option=CODE:VALUE]... [--flush]: encodes an I420 file picture by
-// picture and prints one line per EncodeFrame call and a summary.
+// N:option=CODE:VALUE]... [--flush] [--mbstats]: encodes an I420 file
+// picture by picture and prints one line per EncodeFrame call (with the
+// slices of the coded picture and, with --mbstats, its macroblocks by
+// coded type) and a summary.
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "codec/h264_encoder/mb_cache.h"
+#include "codec/h264_encoder/slice_coding.h"
 #include "codec/h264_encoder/svc_encoder.h"
 #include "tools/kora-probe/codec/codec_commands.h"
 #include "tools/kora-probe/codec/h264enc_probe_util.h"
@@ -58,11 +63,46 @@ bool ParseAction(const std::string& s, int* n, Action* action) {
   return false;
 }
 
+// The slices of layer 0's last picture, and its macroblocks by type.
+std::string SliceText(const TagQvsEncCtx* ctx, bool mb_stats) {
+  if (!ctx || !ctx->ppDqLayerList || !ctx->ppDqLayerList[0])
+    return "";
+  const TagDqLayer* layer = ctx->ppDqLayerList[0];
+  const int slices =
+      std::max(1, std::min(GetCurrentSliceNum(layer), layer->iMaxSliceNum));
+  std::string text = " slices=" + std::to_string(slices) + " first_mb=";
+  for (int s = 0; s < slices; ++s) {
+    text += (s ? "," : "") + std::to_string(layer->pFirstMbIdxOfSlice
+                                                ? layer->pFirstMbIdxOfSlice[s]
+                                                : 0);
+  }
+  if (!mb_stats)
+    return text;
+  int i16 = 0, i4 = 0, i8 = 0, p = 0, skip = 0;
+  for (int i = 0; i < layer->iMbWidth * layer->iMbHeight; ++i) {
+    const uint32_t type = layer->sMbDataP[i].uiMbType;
+    if (type == MB_TYPE_INTRA16x16)
+      ++i16;
+    else if (type == MB_TYPE_INTRA4x4)
+      ++i4;
+    else if (type == MB_TYPE_INTRA8x8)
+      ++i8;
+    else if (type & MB_TYPE_SKIP)
+      ++skip;
+    else if (IsInterMb(type))
+      ++p;
+  }
+  return text + " mb_i16=" + std::to_string(i16) +
+         " mb_i4=" + std::to_string(i4) + " mb_i8=" + std::to_string(i8) +
+         " mb_p=" + std::to_string(p) + " mb_skip=" + std::to_string(skip);
+}
+
 // Prints one call's line and appends its NAL units to `out`.
 void Report(int n,
             int result,
             const SFrameBSInfo& info,
             int qp,
+            const std::string& slices,
             FILE* out,
             long long* total) {
   std::string nals;
@@ -78,9 +118,11 @@ void Report(int n,
   }
   const int bytes = result == 0 ? info.iFrameSizeInBytes : 0;
   *total += bytes;
-  printf("frame n=%d result=%d type=%d nals=%s bytes=%d qp=%d\n", n, result,
+  const bool coded =
+      result == 0 && info.eFrameType != videoFrameTypeInvalid && bytes > 0;
+  printf("frame n=%d result=%d type=%d nals=%s bytes=%d qp=%d%s\n", n, result,
          result == 0 ? info.eFrameType : 0, nals.empty() ? "-" : nals.c_str(),
-         bytes, qp);
+         bytes, qp, coded ? slices.c_str() : "");
 }
 
 }  // namespace
@@ -89,13 +131,17 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
   std::string in_path, out_path, recon_path;
   int w = 0, h = 0, frames = -1;
   float fps = 0;
-  bool flush = false;
+  bool flush = false, mb_stats = false;
   std::vector<std::string> fields;
   std::multimap<int, Action> actions;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--flush") {
       flush = true;
+      continue;
+    }
+    if (a == "--mbstats") {
+      mb_stats = true;
       continue;
     }
     if (i + 1 >= args.size()) {
@@ -205,7 +251,8 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
     pic.uiTimeStamp = static_cast<long long>(1000.0 * n / fps);
     SFrameBSInfo info = {};
     const int result = encoder->EncodeFrame(&pic, &info);
-    Report(n, result, info, qp_of(), out, &total);
+    Report(n, result, info, qp_of(),
+           SliceText(encoder->encoder_context(), mb_stats), out, &total);
     ++n;
     ++calls;
     if (result >= 2)
@@ -216,7 +263,8 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
     const int result = encoder->EncodeFrame(nullptr, &info);
     if (result == 1)
       break;
-    Report(calls, result, info, qp_of(), out, &total);
+    Report(calls, result, info, qp_of(),
+           SliceText(encoder->encoder_context(), mb_stats), out, &total);
     ++calls;
     if (result >= 2)
       status = 1;

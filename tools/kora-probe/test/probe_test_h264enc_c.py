@@ -352,8 +352,10 @@ class H264EncEncodeProbeTest(unittest.TestCase):
     def test_stream_decodes_to_the_reconstruction_dump(self):
         out = os.path.join(self.dir, "out.264")
         rec = os.path.join(self.dir, "rec.yuv")
+        # The reconstruction is not deblocked yet, so neither is the stream.
         frames, summary = self.encode("--out", out, "--recon", rec, "--at",
-                                      "4:intra", "--at", "6:idr")
+                                      "4:intra", "--at", "6:idr", "--set",
+                                      "iLoopFilterDisableIdc=1")
         self.assertEqual(len(frames), 10)
         self.assertEqual([f["type"] for f in frames],
                          ["1", "3", "3", "3", "2", "3", "1", "3", "3", "3"])

@@ -1,0 +1,272 @@
+// The H.264 encoder library beside the x264 program on the same clip in
+// the same run: intra-only CAVLC at 1280x720, QP 30, low complexity, one
+// thread, 30 testsrc2 pictures made by ffmpeg. x264 runs with
+// --preset veryfast --tune zerolatency --keyint 1 --profile baseline
+// --qp 30 --threads 1, once with --no-asm and once with its assembly.
+// Counters: pictures per second, bytes, Y-PSNR (dB); the last benchmark
+// gives the ratios against x264 (skipped when x264 or ffmpeg is missing).
+// x264's --qp is its P-picture QP: its intra pictures take QP 27 (the
+// default 1.4 I/P ratio), so bytes and Y-PSNR are also compared with ours
+// at 27.
+// Targets: speed >= 1.0x x264 --no-asm; bytes <= 1.15x at no more than
+// 0.5 dB lower Y-PSNR.
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "codec/h264_encoder/svc_encoder.h"
+
+namespace {
+
+using namespace Qv264Enc;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kFrames = 30;
+constexpr int kQp = 30;
+constexpr size_t kPictureBytes = kWidth * kHeight * 3 / 2;
+
+struct Result {
+  double fps = 0;
+  double bytes = 0;
+  double psnr = 0;
+  bool valid = false;
+};
+Result g_ours, g_ours_at_x264_qp, g_x264_noasm, g_x264_asm;
+constexpr int kX264IntraQp = 27;
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+bool HasProgram(const char* name) {
+  const std::string cmd = std::string("command -v ") + name + " >/dev/null";
+  return system(cmd.c_str()) == 0;
+}
+
+const std::string& Dir() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/h264_encoder_bench_XXXXXX";
+    return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
+  }();
+  return dir;
+}
+
+// The clip, made once; empty without ffmpeg.
+const std::vector<uint8_t>& Clip() {
+  static const std::vector<uint8_t> clip = [] {
+    std::vector<uint8_t> data;
+    if (!HasProgram("ffmpeg"))
+      return data;
+    const std::string path = Dir() + "/clip.yuv";
+    const std::string cmd =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" +
+        std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+        ":rate=30 -frames:v " + std::to_string(kFrames) +
+        " -pix_fmt yuv420p -f rawvideo " + path;
+    if (system(cmd.c_str()) != 0)
+      return data;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+      return data;
+    data.resize(kPictureBytes * kFrames);
+    data.resize(fread(data.data(), 1, data.size(), f));
+    fclose(f);
+    return data;
+  }();
+  return clip;
+}
+
+double YPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double total = 0;
+  const size_t n = std::min(a.size(), b.size()) / kPictureBytes;
+  for (size_t k = 0; k < n; ++k) {
+    double sse = 0;
+    for (size_t i = 0; i < static_cast<size_t>(kWidth) * kHeight; ++i) {
+      const int d = a[k * kPictureBytes + i] - b[k * kPictureBytes + i];
+      sse += d * d;
+    }
+    const double mse = sse / (kWidth * kHeight);
+    total += mse == 0 ? 99 : 10 * log10(255.0 * 255.0 / mse);
+  }
+  return n ? total / n : 0;
+}
+
+// Encodes the clip once; returns the bytes, the seconds in `*seconds` and
+// the reconstruction when `rec` is given.
+double EncodeOurs(const std::vector<uint8_t>& clip,
+                  int qp,
+                  double* seconds,
+                  const std::string* rec) {
+  CQv264SVCEncoder* encoder = nullptr;
+  Qv264CreateSVCEncoder(&encoder);
+  int level = 0;
+  encoder->SetOption(ENCODER_OPTION_SET_TRACE_LEVEL, &level);
+  TagEncParamExt param;
+  encoder->GetDefaultParams(&param);
+  param.iPicWidth = kWidth;
+  param.iPicHeight = kHeight;
+  param.fMaxFrameRate = 30;
+  param.iRCMode = RC_MODE_OFF;
+  param.sSpatialLayers[0].iDLayerQp = qp;
+  param.uiIntraPeriod = 1;
+  param.iComplexityMode = LOW_COMPLEXITY;
+  param.iMultipleThreadIdc = 1;
+  param.iEntropyCodingModeFlag = 0;
+  param.iLoopFilterDisableIdc = 1;
+  param.bEnableDumpRec = rec != nullptr;
+  double bytes = 0;
+  if (encoder->InitializeExt(&param) == 0) {
+    if (rec) {
+      SLayerDumpFile dump = {0, rec->c_str()};
+      encoder->SetOption(ENCODER_OPTION_DUMP_LAYER_FILE, &dump);
+    }
+    const double start = Now();
+    for (size_t n = 0; n + kPictureBytes <= clip.size(); n += kPictureBytes) {
+      Source_Picture_s pic = {};
+      pic.iColorFormat = colorFormatI420;
+      pic.iPicWidth = kWidth;
+      pic.iPicHeight = kHeight;
+      pic.iStride[0] = kWidth;
+      pic.iStride[1] = pic.iStride[2] = kWidth / 2;
+      pic.pData[0] = const_cast<uint8_t*>(clip.data()) + n;
+      pic.pData[1] = pic.pData[0] + kWidth * kHeight;
+      pic.pData[2] = pic.pData[1] + kWidth * kHeight / 4;
+      pic.uiTimeStamp = static_cast<long long>(n / kPictureBytes * 33);
+      SFrameBSInfo info = {};
+      if (encoder->EncodeFrame(&pic, &info) == 0)
+        bytes += info.iFrameSizeInBytes;
+    }
+    *seconds = Now() - start;
+  }
+  Qv264DestroySVCEncoder(encoder);
+  return bytes;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::vector<uint8_t> data;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f)
+    return data;
+  fseek(f, 0, SEEK_END);
+  data.resize(static_cast<size_t>(ftell(f)));
+  fseek(f, 0, SEEK_SET);
+  data.resize(fread(data.data(), 1, data.size(), f));
+  fclose(f);
+  return data;
+}
+
+void Report(benchmark::State& state, const Result& r) {
+  state.counters["fps"] = r.fps;
+  state.counters["bytes"] = r.bytes;
+  state.counters["psnr_y"] = r.psnr;
+}
+
+void BM_Qv264IntraCavlc720p(benchmark::State& state) {
+  const std::vector<uint8_t>& clip = Clip();
+  if (clip.empty()) {
+    state.SkipWithError("ffmpeg missing: no clip");
+    return;
+  }
+  const int qp = static_cast<int>(state.range(0));
+  double best = 1e9, bytes = 0;
+  for (auto _ : state) {
+    double seconds = 0;
+    bytes = EncodeOurs(clip, qp, &seconds, nullptr);
+    state.SetIterationTime(seconds);
+    best = std::min(best, seconds);
+  }
+  const std::string rec = Dir() + "/ours.rec";
+  double unused = 0;
+  EncodeOurs(clip, qp, &unused, &rec);
+  Result& r = qp == kQp ? g_ours : g_ours_at_x264_qp;
+  r = {kFrames / best, bytes, YPsnr(clip, ReadFile(rec)), true};
+  Report(state, r);
+}
+BENCHMARK(BM_Qv264IntraCavlc720p)
+    ->Arg(kQp)
+    ->Arg(kX264IntraQp)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+void RunX264(benchmark::State& state, bool assembly, Result* out) {
+  const std::vector<uint8_t>& clip = Clip();
+  if (clip.empty() || !HasProgram("x264")) {
+    state.SkipWithError("x264 or ffmpeg missing");
+    return;
+  }
+  const std::string stream = Dir() + "/x264.264";
+  const std::string cmd =
+      std::string(
+          "x264 --quiet --preset veryfast --tune zerolatency "
+          "--keyint 1 --profile baseline --qp 30 --threads 1 ") +
+      (assembly ? "" : "--no-asm ") + "--input-res " + std::to_string(kWidth) +
+      "x" + std::to_string(kHeight) + " --fps 30 --dump-yuv " + Dir() +
+      "/x264.rec -o " + stream + " " + Dir() + "/clip.yuv 2>/dev/null";
+  double best = 1e9;
+  for (auto _ : state) {
+    const double start = Now();
+    if (system(cmd.c_str()) != 0) {
+      state.SkipWithError("x264 failed");
+      return;
+    }
+    const double seconds = Now() - start;
+    state.SetIterationTime(seconds);
+    best = std::min(best, seconds);
+  }
+  *out = {kFrames / best, static_cast<double>(ReadFile(stream).size()),
+          YPsnr(clip, ReadFile(Dir() + "/x264.rec")), true};
+  Report(state, *out);
+}
+
+void BM_X264NoAsm(benchmark::State& state) {
+  RunX264(state, false, &g_x264_noasm);
+}
+BENCHMARK(BM_X264NoAsm)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_X264Asm(benchmark::State& state) {
+  RunX264(state, true, &g_x264_asm);
+}
+BENCHMARK(BM_X264Asm)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// Ours against x264: speed ratios (ours / x264, higher is faster), byte
+// ratios and Y-PSNR differences (ours - x264), at QP 30 and at x264's
+// intra QP.
+void BM_RatiosToX264(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  if (!g_ours.valid || !g_ours_at_x264_qp.valid || !g_x264_noasm.valid ||
+      !g_x264_asm.valid) {
+    state.SkipWithError("x264 not measured: no ratios");
+    return;
+  }
+  state.counters["speed_vs_noasm"] = g_ours.fps / g_x264_noasm.fps;
+  state.counters["speed_vs_asm"] = g_ours.fps / g_x264_asm.fps;
+  state.counters["bytes_vs_x264"] = g_ours.bytes / g_x264_noasm.bytes;
+  state.counters["psnr_diff_db"] = g_ours.psnr - g_x264_noasm.psnr;
+  state.counters["bytes_vs_x264_same_qp"] =
+      g_ours_at_x264_qp.bytes / g_x264_noasm.bytes;
+  state.counters["psnr_diff_db_same_qp"] =
+      g_ours_at_x264_qp.psnr - g_x264_noasm.psnr;
+}
+BENCHMARK(BM_RatiosToX264)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

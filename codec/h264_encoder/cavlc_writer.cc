@@ -1,0 +1,636 @@
+#include "codec/h264_encoder/cavlc_writer.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "codec/h264_encoder/kernels/pixel_kernels.h"
+#include "codec/h264_encoder/mb_cache.h"
+#include "codec/h264_encoder/slice_header.h"
+
+namespace Qv264Enc {
+
+namespace {
+
+// coeff_token, by nC class (0-1, 2-3, 4-7), [TotalCoeff][TrailingOnes].
+constexpr uint8_t kCoeffTokenLen[3][17][4] = {
+    {{1, 0, 0, 0},
+     {6, 2, 0, 0},
+     {8, 6, 3, 0},
+     {9, 8, 7, 5},
+     {10, 9, 8, 6},
+     {11, 10, 9, 7},
+     {13, 11, 10, 8},
+     {13, 13, 11, 9},
+     {13, 13, 13, 10},
+     {14, 14, 13, 11},
+     {14, 14, 14, 13},
+     {15, 15, 14, 14},
+     {15, 15, 15, 14},
+     {16, 15, 15, 15},
+     {16, 16, 16, 15},
+     {16, 16, 16, 16},
+     {16, 16, 16, 16}},
+    {{2, 0, 0, 0},
+     {6, 2, 0, 0},
+     {6, 5, 3, 0},
+     {7, 6, 6, 4},
+     {8, 6, 6, 4},
+     {8, 7, 7, 5},
+     {9, 8, 8, 6},
+     {11, 9, 9, 6},
+     {11, 11, 11, 7},
+     {12, 11, 11, 9},
+     {12, 12, 12, 11},
+     {12, 12, 12, 11},
+     {13, 13, 13, 12},
+     {13, 13, 13, 13},
+     {13, 14, 13, 13},
+     {14, 14, 14, 13},
+     {14, 14, 14, 14}},
+    {{4, 0, 0, 0},
+     {6, 4, 0, 0},
+     {6, 5, 4, 0},
+     {6, 5, 5, 4},
+     {7, 5, 5, 4},
+     {7, 5, 5, 4},
+     {7, 6, 6, 4},
+     {7, 6, 6, 4},
+     {8, 7, 7, 5},
+     {8, 8, 7, 6},
+     {9, 8, 8, 7},
+     {9, 9, 8, 8},
+     {9, 9, 9, 8},
+     {10, 9, 9, 9},
+     {10, 10, 10, 10},
+     {10, 10, 10, 10},
+     {10, 10, 10, 10}},
+};
+constexpr uint8_t kCoeffTokenBits[3][17][4] = {
+    {{1, 0, 0, 0},
+     {5, 1, 0, 0},
+     {7, 4, 1, 0},
+     {7, 6, 5, 3},
+     {7, 6, 5, 3},
+     {7, 6, 5, 4},
+     {15, 6, 5, 4},
+     {11, 14, 5, 4},
+     {8, 10, 13, 4},
+     {15, 14, 9, 4},
+     {11, 10, 13, 12},
+     {15, 14, 9, 12},
+     {11, 10, 13, 8},
+     {15, 1, 9, 12},
+     {11, 14, 13, 8},
+     {7, 10, 9, 12},
+     {4, 6, 5, 8}},
+    {{3, 0, 0, 0},
+     {11, 2, 0, 0},
+     {7, 7, 3, 0},
+     {7, 10, 9, 5},
+     {7, 6, 5, 4},
+     {4, 6, 5, 6},
+     {7, 6, 5, 8},
+     {15, 6, 5, 4},
+     {11, 14, 13, 4},
+     {15, 10, 9, 4},
+     {11, 14, 13, 12},
+     {8, 10, 9, 8},
+     {15, 14, 13, 12},
+     {11, 10, 9, 12},
+     {7, 11, 6, 8},
+     {9, 8, 10, 1},
+     {7, 6, 5, 4}},
+    {{15, 0, 0, 0},
+     {15, 14, 0, 0},
+     {11, 15, 13, 0},
+     {8, 12, 14, 12},
+     {15, 10, 11, 11},
+     {11, 8, 9, 10},
+     {9, 14, 13, 9},
+     {8, 10, 9, 8},
+     {15, 14, 13, 13},
+     {11, 14, 10, 12},
+     {15, 10, 13, 12},
+     {11, 14, 9, 12},
+     {8, 10, 13, 8},
+     {13, 7, 9, 12},
+     {9, 12, 11, 10},
+     {5, 8, 7, 6},
+     {1, 4, 3, 2}},
+};
+// coeff_token of chroma DC (nC -1).
+constexpr uint8_t kChromaDcTokenLen[5][4] = {{2, 0, 0, 0},
+                                             {6, 1, 0, 0},
+                                             {6, 6, 3, 0},
+                                             {6, 7, 7, 6},
+                                             {6, 8, 8, 7}};
+constexpr uint8_t kChromaDcTokenBits[5][4] = {{1, 0, 0, 0},
+                                              {7, 1, 0, 0},
+                                              {4, 6, 1, 0},
+                                              {3, 3, 2, 5},
+                                              {2, 3, 2, 0}};
+
+// total_zeros of 4x4 blocks, [TotalCoeff - 1][total_zeros].
+constexpr uint8_t kTotalZerosLen[15][16] = {
+    {1, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 9},
+    {3, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 6, 6, 6, 6},
+    {4, 3, 3, 3, 4, 4, 3, 3, 4, 5, 5, 6, 5, 6},
+    {5, 3, 4, 4, 3, 3, 3, 4, 3, 4, 5, 5, 5},
+    {4, 4, 4, 3, 3, 3, 3, 3, 4, 5, 4, 5},
+    {6, 5, 3, 3, 3, 3, 3, 3, 4, 3, 6},
+    {6, 5, 3, 3, 3, 2, 3, 4, 3, 6},
+    {6, 4, 5, 3, 2, 2, 3, 3, 6},
+    {6, 6, 4, 2, 2, 3, 2, 5},
+    {5, 5, 3, 2, 2, 2, 4},
+    {4, 4, 3, 3, 1, 3},
+    {4, 4, 2, 1, 3},
+    {3, 3, 1, 2},
+    {2, 2, 1},
+    {1, 1},
+};
+constexpr uint8_t kTotalZerosBits[15][16] = {
+    {1, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 1},
+    {7, 6, 5, 4, 3, 5, 4, 3, 2, 3, 2, 3, 2, 1, 0},
+    {5, 7, 6, 5, 4, 3, 4, 3, 2, 3, 2, 1, 1, 0},
+    {3, 7, 5, 4, 6, 5, 4, 3, 3, 2, 2, 1, 0},
+    {5, 4, 3, 7, 6, 5, 4, 3, 2, 1, 1, 0},
+    {1, 1, 7, 6, 5, 4, 3, 2, 1, 1, 0},
+    {1, 1, 5, 4, 3, 3, 2, 1, 1, 0},
+    {1, 1, 1, 3, 3, 2, 2, 1, 0},
+    {1, 0, 1, 3, 2, 1, 1, 1},
+    {1, 0, 1, 3, 2, 1, 1},
+    {0, 1, 1, 2, 1, 3},
+    {0, 1, 1, 1, 1},
+    {0, 1, 1, 1},
+    {0, 1, 1},
+    {0, 1},
+};
+constexpr uint8_t kChromaDcTotalZerosLen[3][4] = {{1, 2, 3, 3},
+                                                  {1, 2, 2},
+                                                  {1, 1}};
+constexpr uint8_t kChromaDcTotalZerosBits[3][4] = {{1, 1, 1, 0},
+                                                   {1, 1, 0},
+                                                   {1, 0}};
+
+// run_before, [min(zeros left, 7) - 1][run].
+constexpr uint8_t kRunBeforeLen[7][15] = {
+    {1, 1},
+    {1, 2, 2},
+    {2, 2, 2, 2},
+    {2, 2, 2, 3, 3},
+    {2, 2, 3, 3, 3, 3},
+    {2, 3, 3, 3, 3, 3, 3},
+    {3, 3, 3, 3, 3, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+};
+constexpr uint8_t kRunBeforeBits[7][15] = {
+    {1, 0},
+    {1, 1, 0},
+    {3, 2, 1, 0},
+    {3, 2, 1, 1, 0},
+    {3, 2, 3, 2, 1, 0},
+    {3, 0, 1, 3, 2, 5, 4},
+    {7, 6, 5, 4, 3, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+};
+
+// coded_block_pattern to its me(v) code number, intra 4x4 and inter.
+struct CbpCodes {
+  uint8_t intra[48];
+  uint8_t inter[48];
+};
+constexpr CbpCodes MakeCbpCodes() {
+  constexpr uint8_t kIntra[48] = {
+      47, 31, 15, 0,  23, 27, 29, 30, 7,  11, 13, 14, 39, 43, 45, 46,
+      16, 3,  5,  10, 12, 19, 21, 26, 28, 35, 37, 42, 44, 1,  2,  4,
+      8,  17, 18, 20, 24, 6,  9,  22, 25, 32, 33, 34, 36, 40, 38, 41};
+  constexpr uint8_t kInter[48] = {
+      0,  16, 1,  2,  4,  8,  32, 3,  5,  10, 12, 15, 47, 7,  11, 13,
+      14, 6,  9,  31, 35, 37, 42, 44, 33, 34, 36, 40, 39, 43, 45, 46,
+      17, 18, 20, 24, 19, 21, 26, 28, 23, 27, 29, 30, 22, 25, 38, 41};
+  CbpCodes codes{};
+  for (int code = 0; code < 48; ++code) {
+    codes.intra[kIntra[code]] = static_cast<uint8_t>(code);
+    codes.inter[kInter[code]] = static_cast<uint8_t>(code);
+  }
+  return codes;
+}
+constexpr CbpCodes kCbpCodes = MakeCbpCodes();
+
+int32_t MaxCoefficients(int32_t category) {
+  switch (category) {
+    case CHROMA_DC:
+      return 4;
+    case LUMA_AC:
+    case CHROMA_AC:
+      return 15;
+    default:
+      return 16;
+  }
+}
+
+// One level; false when its code needs more than the escape carries.
+bool WriteLevel(TagBitStringAux* bs, int32_t level_code, int32_t suffix) {
+  if (suffix == 0) {
+    if (level_code < 14) {
+      BsWriteBits(bs, level_code + 1, 1);
+      return true;
+    }
+    if (level_code < 30) {
+      BsWriteBits(bs, 15, 1);
+      BsWriteBits(bs, 4, static_cast<uint32_t>(level_code - 14));
+      return true;
+    }
+    level_code -= 30;
+  } else {
+    if (level_code < (15 << suffix)) {
+      BsWriteBits(bs, (level_code >> suffix) + 1, 1);
+      BsWriteBits(bs, suffix,
+                  static_cast<uint32_t>(level_code & ((1 << suffix) - 1)));
+      return true;
+    }
+    level_code -= 15 << suffix;
+  }
+  if (level_code > 2047)
+    return false;
+  BsWriteBits(bs, 16, 1);
+  BsWriteBits(bs, 12, static_cast<uint32_t>(level_code));
+  return true;
+}
+
+// nC of a 4x4 block from its neighbours in the count cache (-1 missing).
+int32_t PredictNc(const int8_t* counts, int32_t cache_index) {
+  const int32_t left = counts[cache_index - 1];
+  const int32_t top = counts[cache_index - 8];
+  if (left >= 0 && top >= 0)
+    return (left + top + 1) >> 1;
+  if (left >= 0)
+    return left;
+  if (top >= 0)
+    return top;
+  return 0;
+}
+
+void WriteMbQpDelta(TagSlice* slice, TagMB* mb, TagBitStringAux* bs) {
+  BsWriteSE(bs, mb->uiLumaQp - slice->uiLastMbQp);
+  slice->uiLastMbQp = mb->uiLumaQp;
+}
+
+void TakeRunningQp(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
+  mb->uiLumaQp = slice->uiLastMbQp;
+  mb->uiChromaQp = g_kuiChromaQpTable[std::clamp(
+      mb->uiLumaQp + ctx->iChromaQpIndexOffset, 0, 51)];
+}
+
+// The prediction part of an intra macroblock; `offset` 0 in I slices, 5 in
+// P slices.
+void WriteIntraMbPred(const TagMbCache* cache,
+                      const TagMB* mb,
+                      uint32_t offset,
+                      TagBitStringAux* bs) {
+  if (mb->uiMbType == MB_TYPE_INTRA4x4) {
+    BsWriteUE(bs, offset);
+    for (int i = 0; i < 16; ++i) {
+      const bool prev = cache->pPrevIntra4x4PredModeFlag[i];
+      BsWriteOneBit(bs, prev);
+      if (!prev)
+        BsWriteBits(bs, 3,
+                    static_cast<uint32_t>(cache->pRemIntra4x4PredModeFlag[i]));
+    }
+  } else {
+    const uint32_t luma = (mb->uiCbp & 0x0F) ? 12 : 0;
+    BsWriteUE(
+        bs, offset + 1 + cache->uiLumaI16x16Mode + 4 * (mb->uiCbp >> 4) + luma);
+  }
+  BsWriteUE(bs, mb->uiChromPredMode);
+}
+
+void WriteMvd(TagBitStringAux* bs, SMVUnitXY mv, SMVUnitXY predicted) {
+  BsWriteSE(bs, mv.iMvX - predicted.iMvX);
+  BsWriteSE(bs, mv.iMvY - predicted.iMvY);
+}
+
+// sub_mb_type of the macroblock's size flags (1 8x8, 2 8x4, 4 4x8, 8 4x4).
+uint32_t SubMbTypeCode(uint8_t flags) {
+  switch (flags) {
+    case 2:
+      return 1;
+    case 4:
+      return 2;
+    case 8:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+// Raster 4x4 blocks where each sub-partition of a quadrant starts.
+int32_t SubPartitionStarts(uint8_t flags, int32_t quadrant, int32_t* starts) {
+  const int32_t base = (quadrant & 1) * 2 + (quadrant >> 1) * 8;
+  switch (flags) {
+    case 2:  // 8x4
+      starts[0] = base;
+      starts[1] = base + 4;
+      return 2;
+    case 4:  // 4x8
+      starts[0] = base;
+      starts[1] = base + 1;
+      return 2;
+    case 8:
+      starts[0] = base;
+      starts[1] = base + 1;
+      starts[2] = base + 4;
+      starts[3] = base + 5;
+      return 4;
+    default:
+      starts[0] = base;
+      return 1;
+  }
+}
+
+// The prediction part of an inter macroblock of a P slice.
+int32_t WriteInterMbPred(const TagMbCache* cache,
+                         const TagMB* mb,
+                         int32_t active_refs,
+                         TagBitStringAux* bs) {
+  const int32_t range = active_refs - 1;
+  const bool refs = active_refs > 1;
+  const SMVUnitXY* mvp = cache->sMbMvp;
+  switch (mb->uiMbType) {
+    case MB_TYPE_16x16:
+      BsWriteUE(bs, 0);
+      if (refs)
+        BsWriteTE(bs, range, static_cast<uint32_t>(mb->pRefIndex[0]));
+      WriteMvd(bs, mb->sMv[0], mvp[0]);
+      return 0;
+    case MB_TYPE_16x8:
+      BsWriteUE(bs, 1);
+      if (refs) {
+        BsWriteTE(bs, range, static_cast<uint32_t>(mb->pRefIndex[0]));
+        BsWriteTE(bs, range, static_cast<uint32_t>(mb->pRefIndex[2]));
+      }
+      WriteMvd(bs, mb->sMv[0], mvp[0]);
+      WriteMvd(bs, mb->sMv[8], mvp[1]);
+      return 0;
+    case MB_TYPE_8x16:
+      BsWriteUE(bs, 2);
+      if (refs) {
+        BsWriteTE(bs, range, static_cast<uint32_t>(mb->pRefIndex[0]));
+        BsWriteTE(bs, range, static_cast<uint32_t>(mb->pRefIndex[1]));
+      }
+      WriteMvd(bs, mb->sMv[0], mvp[0]);
+      WriteMvd(bs, mb->sMv[2], mvp[1]);
+      return 0;
+    case MB_TYPE_8x8: {
+      const bool all_zero = mb->pRefIndex[0] == 0 && mb->pRefIndex[1] == 0 &&
+                            mb->pRefIndex[2] == 0 && mb->pRefIndex[3] == 0;
+      BsWriteUE(bs, all_zero ? 4 : 3);
+      for (int q = 0; q < 4; ++q)
+        BsWriteUE(bs, SubMbTypeCode(mb->uiSubMbType[q]));
+      if (!all_zero && refs) {
+        for (int q = 0; q < 4; ++q)
+          BsWriteTE(bs, range, static_cast<uint32_t>(mb->pRefIndex[q]));
+      }
+      for (int q = 0; q < 4; ++q) {
+        int32_t starts[4];
+        const int32_t n = SubPartitionStarts(mb->uiSubMbType[q], q, starts);
+        for (int k = 0; k < n; ++k)
+          WriteMvd(bs, mb->sMv[starts[k]], mvp[starts[k]]);
+      }
+      return 0;
+    }
+    default:
+      return 4;
+  }
+}
+
+}  // namespace
+
+int32_t Qv264CavlcParamCal_c(const int16_t* coefficients,
+                             uint8_t* runs,
+                             int32_t* levels,
+                             int32_t* total,
+                             int32_t end_index) {
+  int32_t i = end_index;
+  while (i >= 0 && coefficients[i] == 0)
+    --i;
+  int32_t count = 0, zeros = 0;
+  while (i >= 0) {
+    levels[count] = coefficients[i];
+    int32_t run = 0;
+    --i;
+    while (i >= 0 && coefficients[i] == 0) {
+      ++run;
+      --i;
+    }
+    runs[count] = static_cast<uint8_t>(run);
+    zeros += run;
+    ++count;
+  }
+  *total = count;
+  return zeros;
+}
+
+int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
+                                int32_t end_index,
+                                int32_t non_zero,
+                                int32_t category,
+                                int32_t nc,
+                                TagBitStringAux* bs) {
+  int32_t levels[16];
+  uint8_t runs[16];
+  int32_t total = 0, zeros = 0;
+  if (non_zero)
+    zeros = Qv264CavlcParamCal_c(coefficients, runs, levels, &total, end_index);
+  int32_t trailing = 0;
+  while (trailing < total && trailing < 3 && abs(levels[trailing]) == 1)
+    ++trailing;
+
+  if (nc == -1) {
+    BsWriteBits(bs, kChromaDcTokenLen[total][trailing],
+                kChromaDcTokenBits[total][trailing]);
+  } else if (nc >= 8) {
+    BsWriteBits(
+        bs, 6,
+        total == 0 ? 3u : static_cast<uint32_t>(((total - 1) << 2) | trailing));
+  } else {
+    const int cls = nc < 2 ? 0 : nc < 4 ? 1 : 2;
+    BsWriteBits(bs, kCoeffTokenLen[cls][total][trailing],
+                kCoeffTokenBits[cls][total][trailing]);
+  }
+  if (total == 0)
+    return 0;
+  for (int i = 0; i < trailing; ++i)
+    BsWriteOneBit(bs, levels[i] < 0);
+
+  int32_t suffix = (total > 10 && trailing < 3) ? 1 : 0;
+  for (int i = trailing; i < total; ++i) {
+    const int32_t level = levels[i];
+    int32_t code = level > 0 ? 2 * level - 2 : -2 * level - 1;
+    if (i == trailing && trailing < 3)
+      code -= 2;
+    if (!WriteLevel(bs, code, suffix))
+      return kEncReturnVlcOverflow;
+    if (suffix == 0)
+      suffix = 1;
+    if (abs(level) > (3 << (suffix - 1)) && suffix < 6)
+      ++suffix;
+  }
+
+  if (total < MaxCoefficients(category)) {
+    if (category == CHROMA_DC) {
+      BsWriteBits(bs, kChromaDcTotalZerosLen[total - 1][zeros],
+                  kChromaDcTotalZerosBits[total - 1][zeros]);
+    } else {
+      BsWriteBits(bs, kTotalZerosLen[total - 1][zeros],
+                  kTotalZerosBits[total - 1][zeros]);
+    }
+  }
+  int32_t left = zeros;
+  for (int i = 0; i < total - 1 && left > 0; ++i) {
+    const int32_t run = runs[i];
+    const int t = std::min(left, 7) - 1;
+    BsWriteBits(bs, kRunBeforeLen[t][run], kRunBeforeBits[t][run]);
+    left -= run;
+  }
+  return 0;
+}
+
+int32_t QvsWriteMbResidual(const TagMbCache* cache,
+                           const TagMB* mb,
+                           TagBitStringAux* bs) {
+  const int16_t* store = cache->pDct;
+  const int8_t* counts = cache->iNonZeroCoeffCount;
+  const uint8_t luma_cbp = mb->uiCbp & 0x0F, chroma_cbp = mb->uiCbp >> 4;
+  if (mb->uiMbType == MB_TYPE_INTRA16x16) {
+    const int32_t nc = PredictNc(counts, g_kuiCache48CountScan4Idx[0]);
+    if (WriteBlockResidualCavlc(store + kLevelLumaDc, 15, 1, LUMA_DC, nc, bs))
+      return kEncReturnVlcOverflow;
+    if (luma_cbp) {
+      for (int b = 0; b < 16; ++b) {
+        const int32_t cell = g_kuiCache48CountScan4Idx[b];
+        if (WriteBlockResidualCavlc(store + kLevelLuma4x4 + 16 * b, 14,
+                                    counts[cell], LUMA_AC,
+                                    PredictNc(counts, cell), bs)) {
+          return kEncReturnVlcOverflow;
+        }
+      }
+    }
+  } else {
+    for (int b = 0; b < 16; ++b) {
+      if (!(luma_cbp & (1 << (b >> 2))))
+        continue;
+      const int32_t cell = g_kuiCache48CountScan4Idx[b];
+      if (WriteBlockResidualCavlc(store + kLevelLuma4x4 + 16 * b, 15,
+                                  counts[cell], LUMA_4x4,
+                                  PredictNc(counts, cell), bs)) {
+        return kEncReturnVlcOverflow;
+      }
+    }
+  }
+  if (chroma_cbp) {
+    for (int plane = 0; plane < 2; ++plane) {
+      if (WriteBlockResidualCavlc(store + kLevelChromaDc + 4 * plane, 3, 1,
+                                  CHROMA_DC, -1, bs)) {
+        return kEncReturnVlcOverflow;
+      }
+    }
+    if (chroma_cbp == 2) {
+      for (int b = 16; b < 24; ++b) {
+        const int32_t cell = g_kuiCache48CountScan4Idx[b];
+        if (WriteBlockResidualCavlc(store + kLevelChromaAc + 16 * (b - 16), 14,
+                                    counts[cell], CHROMA_AC,
+                                    PredictNc(counts, cell), bs)) {
+          return kEncReturnVlcOverflow;
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+int32_t QvsSpatialWriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
+  TagBitStringAux* bs = slice->pSliceBsa;
+  const TagMbCache* cache = &slice->sMbCacheInfo;
+  if (mb->uiMbType == MB_TYPE_SKIP) {
+    ++slice->iMbSkipRun;
+    TakeRunningQp(ctx, slice, mb);
+    return 0;
+  }
+  const bool p_slice = slice->eSliceType == P_SLICE;
+  if (p_slice) {
+    BsWriteUE(bs, static_cast<uint32_t>(slice->iMbSkipRun));
+    slice->iMbSkipRun = 0;
+  }
+  const bool intra =
+      (mb->uiMbType & (MB_TYPE_INTRA4x4 | MB_TYPE_INTRA16x16)) != 0;
+  if (intra) {
+    WriteIntraMbPred(cache, mb, p_slice ? 5 : 0, bs);
+  } else if (!p_slice || WriteInterMbPred(cache, mb, ctx->iNumRef0, bs) != 0) {
+    return 4;
+  }
+  if (mb->uiMbType == MB_TYPE_INTRA4x4)
+    BsWriteUE(bs, kCbpCodes.intra[mb->uiCbp & 0x3F]);
+  else if (!intra)
+    BsWriteUE(bs, kCbpCodes.inter[mb->uiCbp & 0x3F]);
+  if (mb->uiCbp || mb->uiMbType == MB_TYPE_INTRA16x16) {
+    WriteMbQpDelta(slice, mb, bs);
+    if (QvsWriteMbResidual(cache, mb, bs))
+      return kEncReturnVlcOverflow;
+  } else {
+    TakeRunningQp(ctx, slice, mb);
+  }
+  if (bs->pEndBuf - bs->pCurBuf <= kSliceBufferReserve)
+    return kEncReturnVlcOverflow;
+  return 0;
+}
+
+int32_t QvsWriteSliceEndSyn(TagSlice* slice, bool cabac) {
+  // The arithmetic coder's flush comes with that coder.
+  if (!cabac)
+    BsRbspTrailingBits(slice->pSliceBsa);
+  return 0;
+}
+
+int32_t GetBsPosCavlc(const TagSlice* slice) {
+  const TagBitStringAux* bs = slice->pSliceBsa;
+  return static_cast<int32_t>(bs->pCurBuf - bs->pStartBuf) * 8 + 32 -
+         bs->iLeftBits;
+}
+
+void StashMBStatusCavlc(TagDynamicSlicingStack* stack,
+                        TagSlice* slice,
+                        int32_t value) {
+  const TagBitStringAux* bs = slice->pSliceBsa;
+  stack->pBsStackBufPtr = bs->pCurBuf;
+  stack->uiBsStackCurBits = bs->uiCurBits;
+  stack->iBsStackLeftBits = bs->iLeftBits;
+  stack->uiLastMbQp = slice->uiLastMbQp;
+  stack->iMbSkipRunStack = value;
+}
+
+int32_t StashPopMBStatusCavlc(TagDynamicSlicingStack* stack, TagSlice* slice) {
+  TagBitStringAux* bs = slice->pSliceBsa;
+  bs->pCurBuf = stack->pBsStackBufPtr;
+  bs->uiCurBits = stack->uiBsStackCurBits;
+  bs->iLeftBits = stack->iBsStackLeftBits;
+  slice->uiLastMbQp = stack->uiLastMbQp;
+  return stack->iMbSkipRunStack;
+}
+
+void InitCoeffFunc(TagQvsFuncPointerList* table, bool cabac) {
+  table->pfCavlcParamCal = reinterpret_cast<PStageHook>(&Qv264CavlcParamCal_c);
+  if (cabac) {
+    table->pfWriteMbSyntax = nullptr;
+    table->pfGetBsPosition = nullptr;
+    table->pfStashMbStatus = nullptr;
+    table->pfStashPopMbStatus = nullptr;
+    return;
+  }
+  table->pfWriteMbSyntax = reinterpret_cast<PStageHook>(&QvsSpatialWriteMbSyn);
+  table->pfGetBsPosition = reinterpret_cast<PStageHook>(&GetBsPosCavlc);
+  table->pfStashMbStatus = reinterpret_cast<PStageHook>(&StashMBStatusCavlc);
+  table->pfStashPopMbStatus =
+      reinterpret_cast<PStageHook>(&StashPopMBStatusCavlc);
+}
+
+}  // namespace Qv264Enc

@@ -1,0 +1,478 @@
+#include "codec/h264_encoder/md_intra.h"
+
+#include <string.h>
+
+#include "codec/h264_encoder/bit_writer.h"
+#include "codec/h264_encoder/mb_transform.h"
+#include "codec/h264_encoder/mv_pred.h"
+
+namespace Qv264Enc {
+
+const uint8_t g_kiMapModeI16x16[7] = {0, 1, 2, 3, 2, 2, 2};
+const uint8_t g_kiMapModeI4x4[14] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 2, 2, 2, 3, 7};
+const uint8_t g_kiMapModeIntraChroma[7] = {0, 1, 2, 3, 0, 0, 0};
+
+namespace {
+
+// Internal 4x4 modes.
+enum : uint8_t {
+  kV = 0,
+  kH = 1,
+  kDc = 2,
+  kDdl = 3,
+  kDdr = 4,
+  kVr = 5,
+  kHd = 6,
+  kVl = 7,
+  kHu = 8,
+  kDcLeft = 9,
+  kDcTop = 10,
+  kDc128 = 11,
+};
+
+constexpr uint8_t kI16None[] = {6};
+constexpr uint8_t kI16Left[] = {4, 1};
+constexpr uint8_t kI16Top[] = {5, 0};
+constexpr uint8_t kI16LeftTop[] = {0, 1, 2};
+constexpr uint8_t kI16All[] = {0, 1, 2, 3};
+constexpr uint8_t kChromaNone[] = {6};
+constexpr uint8_t kChromaLeft[] = {4, 1};
+constexpr uint8_t kChromaTop[] = {5, 2};
+constexpr uint8_t kChromaLeftTop[] = {2, 1, 0};
+constexpr uint8_t kChromaAll[] = {2, 1, 0, 3};
+
+constexpr uint8_t kNxNNone[] = {kDc128};
+constexpr uint8_t kNxNLeft[] = {kDcLeft, kH, kHu};
+constexpr uint8_t kNxNTop[] = {kDcTop, kV};
+constexpr uint8_t kNxNTopRight[] = {kDcTop, kV, kDdl, kVl};
+constexpr uint8_t kNxNLeftTop[] = {kDc, kH, kV, kHu};
+constexpr uint8_t kNxNLeftTopTl[] = {kDc, kH, kV, kHu, kDdr, kVr, kHd};
+constexpr uint8_t kNxNLeftTopTr[] = {kDc, kH, kV, kHu, kDdl, kVl};
+constexpr uint8_t kNxNAll[] = {kDc, kH, kV, kHu, kDdl, kVl, kDdr, kVr, kHd};
+
+template <size_t N>
+int32_t Pick(const uint8_t (&list)[N], const uint8_t** modes) {
+  *modes = list;
+  return static_cast<int32_t>(N);
+}
+
+// 4x4 block in coefficient order to its column and row.
+constexpr uint8_t kBlockX[16] = {0, 1, 0, 1, 2, 3, 2, 3,
+                                 0, 1, 0, 1, 2, 3, 2, 3};
+constexpr uint8_t kBlockY[16] = {0, 0, 1, 1, 0, 0, 1, 1,
+                                 2, 2, 3, 3, 2, 2, 3, 3};
+
+int32_t BlockAt(int x, int y) {
+  for (int b = 0; b < 16; ++b)
+    if (kBlockX[b] == x && kBlockY[b] == y)
+      return b;
+  return -1;
+}
+
+TagDqLayer* CurrentLayer(TagQvsEncCtx* ctx) {
+  return ctx->ppDqLayerList[ctx->uiDependencyId];
+}
+
+// Records the chosen mode of a 4x4 block as the coded prev/rem pair.
+void RecordI4x4Mode(TagMbCache* cache, int32_t block, uint8_t mode) {
+  const int32_t cell = g_kuiCache48CountScan4Idx[block];
+  const int32_t predicted =
+      PredIntra4x4Mode(cache->iIntraPredMode, static_cast<int16_t>(cell));
+  const int32_t mapped = g_kiMapModeI4x4[mode];
+  cache->pPrevIntra4x4PredModeFlag[block] = mapped == predicted;
+  cache->pRemIntra4x4PredModeFlag[block] =
+      mapped == predicted
+          ? -1
+          : static_cast<int8_t>(mapped - (mapped > predicted ? 1 : 0));
+  cache->iIntraPredMode[cell] = static_cast<int8_t>(mapped);
+}
+
+void StoreI4x4Modes(const TagMbCache* cache, TagMB* mb) {
+  const int8_t* m = cache->iIntraPredMode;
+  int8_t* out = mb->pIntra4x4PredMode;
+  for (int i = 0; i < 4; ++i)
+    out[i] = m[33 + i];
+  out[4] = m[12];
+  out[5] = m[20];
+  out[6] = m[28];
+}
+
+int32_t ModeBits(int32_t lambda, int32_t mapped, int32_t predicted) {
+  return mapped == predicted ? lambda : 4 * lambda;
+}
+
+}  // namespace
+
+uint8_t NeighborIntraOfI4x4(uint8_t mb_code, int32_t block) {
+  const int x = kBlockX[block], y = kBlockY[block];
+  const bool left = x > 0 || (mb_code & 1);
+  const bool top = y > 0 || (mb_code & 2);
+  bool top_left;
+  if (x > 0 && y > 0)
+    top_left = true;
+  else if (x == 0 && y > 0)
+    top_left = mb_code & 1;
+  else if (x > 0)
+    top_left = mb_code & 2;
+  else
+    top_left = mb_code & 4;
+  bool top_right;
+  if (y == 0)
+    top_right = x < 3 ? (mb_code & 2) : (mb_code & 8);
+  else
+    top_right = x < 3 && BlockAt(x + 1, y - 1) < block;
+  return static_cast<uint8_t>((left ? 1 : 0) | (top ? 2 : 0) |
+                              (top_left ? 4 : 0) | (top_right ? 8 : 0));
+}
+
+int32_t Intra16x16Candidates(uint8_t code, const uint8_t** modes) {
+  switch (code & 3) {
+    case 0:
+      return Pick(kI16None, modes);
+    case 1:
+      return Pick(kI16Left, modes);
+    case 2:
+      return Pick(kI16Top, modes);
+    default:
+      return (code & 4) ? Pick(kI16All, modes) : Pick(kI16LeftTop, modes);
+  }
+}
+
+int32_t IntraChromaCandidates(uint8_t code, const uint8_t** modes) {
+  switch (code & 3) {
+    case 0:
+      return Pick(kChromaNone, modes);
+    case 1:
+      return Pick(kChromaLeft, modes);
+    case 2:
+      return Pick(kChromaTop, modes);
+    default:
+      return (code & 4) ? Pick(kChromaAll, modes) : Pick(kChromaLeftTop, modes);
+  }
+}
+
+int32_t IntraNxNCandidates(uint8_t code, const uint8_t** modes) {
+  const bool left = code & 1, top = code & 2, tl = code & 4, tr = code & 8;
+  if (!left && !top)
+    return Pick(kNxNNone, modes);
+  if (!top)
+    return Pick(kNxNLeft, modes);
+  if (!left)
+    return tr ? Pick(kNxNTopRight, modes) : Pick(kNxNTop, modes);
+  if (tl && tr)
+    return Pick(kNxNAll, modes);
+  if (tl)
+    return Pick(kNxNLeftTopTl, modes);
+  if (tr)
+    return Pick(kNxNLeftTopTr, modes);
+  return Pick(kNxNLeftTop, modes);
+}
+
+int32_t AnalysisVaaInfoIntra_c(const uint8_t* source, int32_t stride) {
+  uint32_t sum = 0, squares = 0;
+  for (int by = 0; by < 4; ++by) {
+    for (int bx = 0; bx < 4; ++bx) {
+      uint32_t s = 0;
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+          s += source[(4 * by + y) * stride + 4 * bx + x];
+      const uint32_t mean = s >> 4;
+      sum += mean;
+      squares += mean * mean;
+    }
+  }
+  return static_cast<int32_t>(squares - ((sum * sum) >> 4));
+}
+
+bool MdIntraAnalysisVaaInfo(TagQvsEncCtx* ctx, const uint8_t* source) {
+  const int32_t stride = CurrentLayer(ctx)->iEncStride[0];
+  return AnalysisVaaInfoIntra_c(source, stride) > 149;
+}
+
+void QvsMdIntraInit(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
+  TagDqLayer* layer = CurrentLayer(ctx);
+  for (int p = 0; p < 3; ++p) {
+    const int shift = p ? 3 : 4;
+    const int32_t enc =
+        (mb->iMbY << shift) * layer->iEncStride[p] + (mb->iMbX << shift);
+    const int32_t dec =
+        (mb->iMbY << shift) * layer->iCsStride[p] + (mb->iMbX << shift);
+    cache->pEncMb[p] = layer->pEncPic->pData[p] + enc;
+    cache->pDecMb[p] = layer->pDecPic->pData[p] + dec;
+    cache->pCsMb[p] = cache->pDecMb[p];
+  }
+  mb->uiCbp = 0;
+  FillNeighborCacheIntra(cache, mb, layer->iMbWidth);
+}
+
+int32_t QvsMdI16x16(TagQvsFuncPointerList* t,
+                    TagDqLayer* layer,
+                    TagMbCache* cache,
+                    int32_t lambda) {
+  const uint8_t* modes;
+  const int32_t count = Intra16x16Candidates(cache->uiNeighborIntra, &modes);
+  uint8_t* current = cache->pMemPredMb;
+  uint8_t* best_pred = cache->pMemPredMb + 256;
+  int32_t best = INT32_MAX;
+  uint8_t best_mode = modes[0];
+  for (int i = 0; i < count; ++i) {
+    const uint8_t mode = modes[i];
+    t->pfI16x16Pred[mode](current, cache->pCsMb[0], layer->iCsStride[0]);
+    const int32_t cost =
+        t->ppfMdCost[BLOCK_16x16](current, 16, cache->pEncMb[0],
+                                  layer->iEncStride[0]) +
+        lambda * BsSizeOfUE(g_kiMapModeI16x16[mode]);
+    if (cost < best) {
+      best = cost;
+      best_mode = mode;
+      uint8_t* swap = best_pred;
+      best_pred = current;
+      current = swap;
+    }
+  }
+  cache->pMemPredLuma = best_pred;
+  cache->pMemPredChroma = current;
+  cache->uiLumaI16x16Mode = g_kiMapModeI16x16[best_mode];
+  return best;
+}
+
+int32_t QvsMdIntraChroma(TagQvsFuncPointerList* t,
+                         TagDqLayer* layer,
+                         TagMbCache* cache,
+                         int32_t lambda) {
+  const uint8_t* modes;
+  const int32_t count = IntraChromaCandidates(cache->uiNeighborIntra, &modes);
+  uint8_t* current = cache->pMemPredChroma;
+  uint8_t* best_pred = cache->pMemPredChroma + 128;
+  int32_t best = INT32_MAX;
+  uint8_t best_mode = modes[0];
+  for (int i = 0; i < count; ++i) {
+    const uint8_t mode = modes[i];
+    t->pfChromaPred[mode](current, cache->pCsMb[1], layer->iCsStride[1]);
+    t->pfChromaPred[mode](current + 64, cache->pCsMb[2], layer->iCsStride[2]);
+    const int32_t cost = t->pfSad[BLOCK_8x8](current, 8, cache->pEncMb[1],
+                                             layer->iEncStride[1]) +
+                         t->pfSad[BLOCK_8x8](current + 64, 8, cache->pEncMb[2],
+                                             layer->iEncStride[2]) +
+                         lambda * BsSizeOfUE(g_kiMapModeIntraChroma[mode]);
+    if (cost < best) {
+      best = cost;
+      best_mode = mode;
+      uint8_t* swap = best_pred;
+      best_pred = current;
+      current = swap;
+    }
+  }
+  // The chosen prediction lives in the cache's own buffer.
+  memcpy(cache->pBestPredIntraChroma, best_pred, 128);
+  cache->uiChmaI8x8Mode = best_mode;
+  return best;
+}
+
+namespace {
+
+// Shared by both 4x4 decisions: `full` substitutes a missing top-right
+// and costs by SATD; the fast one prunes the directional modes.
+int32_t DecideI4x4(TagQvsEncCtx* ctx,
+                   TagQvsMD* md,
+                   TagMB* mb,
+                   TagMbCache* cache,
+                   bool full) {
+  TagQvsFuncPointerList* t = ctx->pFuncList;
+  TagDqLayer* layer = CurrentLayer(ctx);
+  const int32_t lambda = md->iLambda;
+  const int32_t* enc_offset =
+      ctx->pStrideTab.pStrideEncBlockOffset[ctx->uiDependencyId];
+  const int32_t* dec_offset =
+      ctx->pStrideTab.pStrideDecBlockOffset[ctx->uiDependencyId];
+  const int32_t enc_stride = layer->iEncStride[0];
+  const int32_t dec_stride = layer->iCsStride[0];
+  PSampleSadSatdCostFunc cost_of =
+      full ? t->pfSatd[BLOCK_4x4] : t->ppfMdCost[BLOCK_4x4];
+  int32_t running = full ? 24 * lambda : 0;
+  const int32_t extra = full ? 0 : 24 * lambda;
+  mb->uiCbp = 0;
+  for (int block = 0; block < 16; ++block) {
+    uint8_t code = NeighborIntraOfI4x4(cache->uiNeighborIntra, block);
+    const uint8_t* src = cache->pEncMb[0] + enc_offset[block];
+    uint8_t* rec = cache->pCsMb[0] + dec_offset[block];
+    // A copy of the edge with the top-right samples substituted, so the
+    // reconstruction of other blocks is never written.
+    uint8_t edge[5 * 16];
+    const uint8_t* ref = rec;
+    int32_t ref_stride = dec_stride;
+    if (full && (code & 0xA) == 2) {
+      const uint8_t* above = rec - dec_stride;
+      uint8_t* origin = edge + 16 + 4;
+      if (code & 4)
+        origin[-17] = above[-1];
+      memcpy(origin - 16, above, 4);
+      memset(origin - 12, above[3], 4);
+      if (code & 1)
+        for (int y = 0; y < 4; ++y)
+          origin[16 * y - 1] = rec[y * dec_stride - 1];
+      ref = origin;
+      ref_stride = 16;
+      code |= 8;
+    }
+    const int32_t cell = g_kuiCache48CountScan4Idx[block];
+    const int32_t predicted =
+        PredIntra4x4Mode(cache->iIntraPredMode, static_cast<int16_t>(cell));
+    uint8_t* current = cache->pMemPredBlk4;
+    uint8_t* best_pred = cache->pMemPredBlk4 + 16;
+    int32_t best = INT32_MAX;
+    uint8_t best_mode = 0;
+    int32_t mode_cost[9];
+    for (int& c : mode_cost)
+      c = INT32_MAX;
+    auto evaluate = [&](uint8_t mode) {
+      t->pfI4x4Pred[mode](current, ref, ref_stride);
+      const int32_t cost = cost_of(current, 4, src, enc_stride) +
+                           ModeBits(lambda, g_kiMapModeI4x4[mode], predicted);
+      if (mode < 9)
+        mode_cost[mode] = cost;
+      if (cost < best) {
+        best = cost;
+        best_mode = mode;
+        uint8_t* swap = best_pred;
+        best_pred = current;
+        current = swap;
+      }
+    };
+    if (!full && (code & 7) == 7) {
+      evaluate(kDc);
+      evaluate(kH);
+      evaluate(kV);
+      if (mode_cost[kV] < mode_cost[kH]) {
+        if (code & 8) {
+          evaluate(kVr);
+          evaluate(kVl);
+          if (mode_cost[kVr] < mode_cost[kV] || mode_cost[kVl] < mode_cost[kV])
+            evaluate(mode_cost[kVr] < mode_cost[kVl] ? kDdr : kDdl);
+        } else {
+          evaluate(kDdr);
+          evaluate(kVr);
+        }
+      } else {
+        evaluate(kHd);
+        evaluate(kHu);
+        if (mode_cost[kHd] < mode_cost[kH] || mode_cost[kHu] < mode_cost[kH]) {
+          if (mode_cost[kHd] < mode_cost[kHu])
+            evaluate(kDdr);
+          else if (code & 8)
+            evaluate(kDdl);
+        }
+      }
+    } else {
+      const uint8_t* modes;
+      const int32_t count = IntraNxNCandidates(code, &modes);
+      for (int i = 0; i < count; ++i)
+        evaluate(modes[i]);
+    }
+    running += best;
+    if (running >= md->iCostLuma)
+      return running + extra;
+    RecordI4x4Mode(cache, block, best_mode);
+    cache->pBestPredI4x4Blk4 = best_pred;
+    QvsEncRecI4x4Y(ctx, mb, cache, static_cast<uint8_t>(block));
+  }
+  StoreI4x4Modes(cache, mb);
+  return running + extra;
+}
+
+}  // namespace
+
+int32_t QvsMdI4x4(TagQvsEncCtx* ctx, TagQvsMD* md, TagMB* mb, TagMbCache* c) {
+  return DecideI4x4(ctx, md, mb, c, true);
+}
+
+int32_t QvsMdI4x4Fast(TagQvsEncCtx* ctx,
+                      TagQvsMD* md,
+                      TagMB* mb,
+                      TagMbCache* c) {
+  return DecideI4x4(ctx, md, mb, c, false);
+}
+
+int32_t QvsMdIntraFinePartition(TagQvsEncCtx* ctx,
+                                TagQvsMD* md,
+                                TagMB* mb,
+                                TagMbCache* cache) {
+  const int32_t cost = QvsMdI4x4(ctx, md, mb, cache);
+  if (cost < md->iCostLuma) {
+    mb->uiMbType = MB_TYPE_INTRA4x4;
+    md->iCostLuma = cost;
+  }
+  return md->iCostLuma;
+}
+
+int32_t QvsMdIntraFinePartitionVaa(TagQvsEncCtx* ctx,
+                                   TagQvsMD* md,
+                                   TagMB* mb,
+                                   TagMbCache* cache) {
+  if (MdIntraAnalysisVaaInfo(ctx, cache->pEncMb[0])) {
+    const int32_t cost = QvsMdI4x4Fast(ctx, md, mb, cache);
+    if (cost < md->iCostLuma) {
+      mb->uiMbType = MB_TYPE_INTRA4x4;
+      md->iCostLuma = cost;
+    }
+  }
+  return md->iCostLuma;
+}
+
+void QvsIMbChromaEncode(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
+  TagQvsFuncPointerList* t = ctx->pFuncList;
+  TagDqLayer* layer = CurrentLayer(ctx);
+  for (int plane = 1; plane <= 2; ++plane) {
+    int16_t* coefficients = cache->pCoeffLevel + 256 + 64 * (plane - 1);
+    const uint8_t* pred = cache->pBestPredIntraChroma + 64 * (plane - 1);
+    t->pfDctFour4x4(coefficients, cache->pEncMb[plane],
+                    layer->iEncStride[plane], pred, 8);
+    QvsEncRecUV(t, mb, cache, coefficients, plane);
+    t->pfIdctFour4x4Rec(cache->pCsMb[plane], layer->iCsStride[plane], pred, 8,
+                        coefficients);
+  }
+}
+
+void QvsMdIntraSecondaryModesEnc(TagQvsEncCtx* ctx,
+                                 TagQvsMD* md,
+                                 TagMB* mb,
+                                 TagMbCache* cache) {
+  TagQvsFuncPointerList* t = ctx->pFuncList;
+  // Intra 8x8 needs the 8x8 transform, which only CABAC streams carry.
+  if (ctx->pSvcParam->bEnableFinePartition && t->pfIntraFinePartition) {
+    reinterpret_cast<PIntraFinePartitionFunc>(t->pfIntraFinePartition)(
+        ctx, md, mb, cache);
+  }
+  if (mb->uiMbType == MB_TYPE_INTRA16x16) {
+    mb->uiCbp = 0;
+    QvsEncRecI16x16Y(ctx, mb, cache);
+  }
+  md->iCostChroma = QvsMdIntraChroma(t, CurrentLayer(ctx), cache, md->iLambda);
+  QvsIMbChromaEncode(ctx, mb, cache);
+  mb->uiChromPredMode = g_kiMapModeIntraChroma[cache->uiChmaI8x8Mode];
+  *mb->pSadCost = 0;
+}
+
+void QvsMdIntraMb(TagQvsEncCtx* ctx,
+                  TagQvsMD* md,
+                  TagMB* mb,
+                  TagMbCache* cache) {
+  md->iCostLuma =
+      QvsMdI16x16(ctx->pFuncList, CurrentLayer(ctx), cache, md->iLambda);
+  mb->uiMbType = MB_TYPE_INTRA16x16;
+  QvsMdIntraSecondaryModesEnc(ctx, md, mb, cache);
+}
+
+void QvsInitIntraDecisionVariant(TagQvsEncCtx* ctx) {
+  TagQvsFuncPointerList* t = ctx->pFuncList;
+  const TagQvsSvcCodingParam* param = ctx->pSvcParam;
+  const bool low =
+      (param->iUsageType == 0 || param->iUsageType == SCREEN_CONTENT_NEW) &&
+      param->iComplexityMode == LOW_COMPLEXITY;
+  t->pfIntraFinePartition =
+      low ? reinterpret_cast<PStageHook>(&QvsMdIntraFinePartitionVaa)
+          : reinterpret_cast<PStageHook>(&QvsMdIntraFinePartition);
+  t->ppfMdCost = low ? t->pfSad : t->pfSatd;
+}
+
+}  // namespace Qv264Enc

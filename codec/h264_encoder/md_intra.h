@@ -1,0 +1,78 @@
+// Intra mode decision of one macroblock: Intra 16x16 against Intra 4x4
+// for luma, then the chroma mode, leaving the macroblock transformed,
+// quantised and reconstructed so later macroblocks predict from it. Runs
+// on the thread coding the macroblock's slice, on that slice's cache.
+#ifndef CODEC_H264_ENCODER_MD_INTRA_H_
+#define CODEC_H264_ENCODER_MD_INTRA_H_
+
+#include <stdint.h>
+
+#include "codec/h264_encoder/encoder_context.h"
+
+namespace Qv264Enc {
+
+// Internal prediction modes to the coded ones.
+extern const uint8_t g_kiMapModeI16x16[7];
+extern const uint8_t g_kiMapModeI4x4[14];
+extern const uint8_t g_kiMapModeIntraChroma[7];
+
+// The availability code (1 left, 2 top, 4 top-left, 8 top-right) of each
+// 4x4 block in coefficient order, for every macroblock code.
+uint8_t NeighborIntraOfI4x4(uint8_t mb_code, int32_t block);
+// Candidates in evaluation order; returns their count.
+int32_t Intra16x16Candidates(uint8_t code, const uint8_t** modes);
+int32_t IntraChromaCandidates(uint8_t code, const uint8_t** modes);
+int32_t IntraNxNCandidates(uint8_t code, const uint8_t** modes);
+
+// Variance of the sixteen 4x4 means of a 16x16 block.
+int32_t AnalysisVaaInfoIntra_c(const uint8_t* source, int32_t stride);
+// Whether the macroblock is detailed enough to try Intra 4x4.
+bool MdIntraAnalysisVaaInfo(TagQvsEncCtx* ctx, const uint8_t* source);
+
+// Points the cache at the macroblock in both pictures and fills its
+// neighbours.
+void QvsMdIntraInit(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache);
+
+int32_t QvsMdI16x16(TagQvsFuncPointerList* table,
+                    TagDqLayer* layer,
+                    TagMbCache* cache,
+                    int32_t lambda);
+int32_t QvsMdIntraChroma(TagQvsFuncPointerList* table,
+                         TagDqLayer* layer,
+                         TagMbCache* cache,
+                         int32_t lambda);
+int32_t QvsMdI4x4(TagQvsEncCtx* ctx, TagQvsMD* md, TagMB* mb, TagMbCache* c);
+int32_t QvsMdI4x4Fast(TagQvsEncCtx* ctx,
+                      TagQvsMD* md,
+                      TagMB* mb,
+                      TagMbCache* c);
+int32_t QvsMdIntraFinePartition(TagQvsEncCtx* ctx,
+                                TagQvsMD* md,
+                                TagMB* mb,
+                                TagMbCache* cache);
+int32_t QvsMdIntraFinePartitionVaa(TagQvsEncCtx* ctx,
+                                   TagQvsMD* md,
+                                   TagMB* mb,
+                                   TagMbCache* cache);
+using PIntraFinePartitionFunc = int32_t (*)(TagQvsEncCtx*,
+                                            TagQvsMD*,
+                                            TagMB*,
+                                            TagMbCache*);
+
+void QvsIMbChromaEncode(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache);
+void QvsMdIntraSecondaryModesEnc(TagQvsEncCtx* ctx,
+                                 TagQvsMD* md,
+                                 TagMB* mb,
+                                 TagMbCache* cache);
+void QvsMdIntraMb(TagQvsEncCtx* ctx,
+                  TagQvsMD* md,
+                  TagMB* mb,
+                  TagMbCache* cache);
+
+// The low-complexity variant (SAD costs, 4x4 only for detailed
+// macroblocks) for camera and new screen content, else the full one.
+void QvsInitIntraDecisionVariant(TagQvsEncCtx* ctx);
+
+}  // namespace Qv264Enc
+
+#endif  // CODEC_H264_ENCODER_MD_INTRA_H_

@@ -1,0 +1,59 @@
+#include "codec/h264_encoder/rc_disable.h"
+
+#include <algorithm>
+
+#include "codec/h264_encoder/kernels/pixel_kernels.h"
+
+namespace Qv264Enc {
+
+int32_t RcCalculateCascadingQp(const TagQvsEncCtx* ctx, int32_t qp) {
+  const int32_t stages =
+      ctx->pSvcParam->sDependencyLayers[ctx->uiDependencyId].iLayerStages;
+  if (stages == 0)
+    return qp;
+  const int32_t tid = ctx->uiTemporalId == 0 ? -2 : ctx->uiTemporalId;
+  const int32_t result = std::min(51, qp + tid - stages);
+  return result <= 0 ? 1 : result;
+}
+
+void QvsRcPictureInitDisable(TagQvsEncCtx* ctx, int64_t /*timestamp*/) {
+  const int32_t layer_qp =
+      ctx->pSvcParam->sSpatialLayers[ctx->uiDependencyId].iDLayerQp;
+  const int32_t qp = std::clamp(RcCalculateCascadingQp(ctx, layer_qp), 0, 51);
+  ctx->iGlobalQp = qp;
+  ctx->iFrameQp = qp;
+}
+
+void QvsRcPictureInfoUpdateDisable(TagQvsEncCtx*, int32_t) {}
+
+void QvsRcMbInitDisable(TagQvsEncCtx* ctx, TagMB* mb, TagSlice*) {
+  const int32_t qp = std::clamp(ctx->iGlobalQp, 0, 51);
+  mb->uiLumaQp = static_cast<uint8_t>(qp);
+  mb->uiChromaQp =
+      g_kuiChromaQpTable[std::clamp(qp + ctx->iChromaQpIndexOffset, 0, 51)];
+}
+
+void QvsRcMbInfoUpdateDisable(TagQvsEncCtx*, TagMB*, int32_t, TagSlice*) {}
+
+void QvsRcInitFuncPointers(TagQvsFuncPointerList* table, int32_t mode) {
+  if (mode != RC_MODE_OFF) {
+    table->pfRcPictureInit = nullptr;
+    table->pfRcPictureInfoUpdate = nullptr;
+    table->pfRcMbInit = nullptr;
+    table->pfRcMbInfoUpdate = nullptr;
+    table->pfRcFrameDelayJudge = nullptr;
+    table->pfRcUpdateMaxBrWindow = nullptr;
+    return;
+  }
+  table->pfRcPictureInit =
+      reinterpret_cast<PStageHook>(&QvsRcPictureInitDisable);
+  table->pfRcPictureInfoUpdate =
+      reinterpret_cast<PStageHook>(&QvsRcPictureInfoUpdateDisable);
+  table->pfRcMbInit = reinterpret_cast<PStageHook>(&QvsRcMbInitDisable);
+  table->pfRcMbInfoUpdate =
+      reinterpret_cast<PStageHook>(&QvsRcMbInfoUpdateDisable);
+  table->pfRcFrameDelayJudge = nullptr;
+  table->pfRcUpdateMaxBrWindow = nullptr;
+}
+
+}  // namespace Qv264Enc

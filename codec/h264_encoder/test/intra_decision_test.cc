@@ -1,0 +1,231 @@
+#include <string.h>
+
+#include <vector>
+
+#include "codec/h264_encoder/cavlc_writer.h"
+#include "codec/h264_encoder/md_intra.h"
+#include "codec/h264_encoder/mv_pred.h"
+#include "codec/h264_encoder/svc_encoder.h"
+#include "codec/h264_encoder/test/bit_reader.h"
+#include "gtest/gtest.h"
+
+namespace Qv264Enc {
+namespace {
+
+std::vector<uint8_t> Modes(int32_t (*list)(uint8_t, const uint8_t**),
+                           uint8_t code) {
+  const uint8_t* modes;
+  const int32_t n = list(code, &modes);
+  return std::vector<uint8_t>(modes, modes + n);
+}
+
+// Internal mode numbers of the 4x4 kernels.
+enum : uint8_t { V = 0, H = 1, DDL = 3, VL = 7, HU = 8 };
+enum : uint8_t { DC_LEFT = 9, DC_TOP = 10, DC_128 = 11 };
+
+TEST(IntraCandidatesTest, FirstMacroblockOfAPictureHasOnlyItsOwnSamples) {
+  EXPECT_EQ(Modes(Intra16x16Candidates, 0), std::vector<uint8_t>{6});
+  EXPECT_EQ(Modes(IntraChromaCandidates, 0), std::vector<uint8_t>{6});
+  const std::vector<uint8_t> top_row = {DC_LEFT, H, HU};
+  const std::vector<uint8_t> left_column = {DC_TOP, V, DDL, VL};
+  for (int block = 0; block < 16; ++block) {
+    const uint8_t code = NeighborIntraOfI4x4(0, block);
+    const std::vector<uint8_t> modes = Modes(IntraNxNCandidates, code);
+    if (block == 0) {
+      EXPECT_EQ(modes, std::vector<uint8_t>{DC_128});
+    } else if (block == 1 || block == 4 || block == 5) {
+      EXPECT_EQ(modes, top_row) << block;
+    } else if (block == 2 || block == 8 || block == 10) {
+      EXPECT_EQ(modes, left_column) << block;
+    }
+  }
+  // Top-left alone counts as nothing.
+  EXPECT_EQ(Modes(Intra16x16Candidates, 4), std::vector<uint8_t>{6});
+}
+
+TEST(IntraCandidatesTest, BlocksInsideAMacroblockSeeTheirCodedNeighbours) {
+  struct Case {
+    uint8_t mb_code;
+    int block;
+    uint8_t code;
+  };
+  const Case cases[] = {
+      {15, 0, 15}, {15, 5, 15},  // its top-right lies in the top-right
+                                 // macroblock
+      {15, 3, 7},                // its top-right is block 4, not yet coded
+      {15, 7, 7},  {15, 13, 7}, {15, 6, 15},
+      {7, 5, 7},   {11, 5, 15},  // its top-left lies in the top macroblock
+      {11, 0, 11},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(NeighborIntraOfI4x4(c.mb_code, c.block), c.code)
+        << int(c.mb_code) << " " << c.block;
+}
+
+TEST(IntraCandidatesTest, FlatMacroblocksAreNotTriedAsIntra4x4) {
+  struct Case {
+    const char* name;
+    int low;
+    int high;
+    bool busy;
+  };
+  const Case cases[] = {
+      {"flat", 90, 90, false},
+      {"faint ramp", 100, 103, false},
+      {"checkerboard of 4x4 blocks", 40, 200, true},
+  };
+  for (const Case& c : cases) {
+    uint8_t mb[16 * 16];
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        mb[16 * y + x] =
+            static_cast<uint8_t>(((x / 4 + y / 4) & 1) ? c.high : c.low);
+    EXPECT_EQ(AnalysisVaaInfoIntra_c(mb, 16) > 149, c.busy) << c.name;
+  }
+}
+
+TEST(CavlcTest, BlockLevelsAndRunsComeInReverseScanOrder) {
+  int16_t block[16] = {0, 3, -1, 0, 0, 1};
+  int32_t levels[16], total = 0;
+  uint8_t runs[16];
+  EXPECT_EQ(Qv264CavlcParamCal_c(block, runs, levels, &total, 15), 3);
+  ASSERT_EQ(total, 3);
+  EXPECT_EQ(std::vector<int32_t>(levels, levels + 3),
+            (std::vector<int32_t>{1, -1, 3}));
+  EXPECT_EQ(std::vector<uint8_t>(runs, runs + 3),
+            (std::vector<uint8_t>{2, 0, 1}));
+
+  // TotalCoeff 3, two trailing ones (+, -), the 3 as level code 2 (its
+  // code 4 less 2), total_zeros 3, runs 2 then 0.
+  std::vector<uint8_t> buffer(64, 0);
+  TagBitStringAux bs;
+  BsInit(&bs, buffer.data(), static_cast<int32_t>(buffer.size()));
+  ASSERT_EQ(WriteBlockResidualCavlc(block, 15, 1, LUMA_4x4, 0, &bs), 0);
+  const int32_t bits = BsGetBitsPos(&bs);
+  BsFlush(&bs);
+  TestBitReader r(buffer);
+  EXPECT_EQ(r.U(7), 0b0000101u);  // coeff_token, nC 0
+  EXPECT_EQ(r.U(2), 0b01u);       // signs of 1 and -1
+  EXPECT_EQ(r.U(3), 0b001u);      // level_prefix 2
+  EXPECT_EQ(r.U(3), 0b101u);      // total_zeros 3
+  EXPECT_EQ(r.U(2), 0b01u);       // run_before 2 of 3 left
+  EXPECT_EQ(r.U(1), 1u);          // run_before 0 of 1 left
+  EXPECT_EQ(static_cast<int32_t>(r.pos()), bits);
+}
+
+TEST(CavlcTest, ALevelBeyondTheEscapeIsNotWritten) {
+  struct Case {
+    int16_t level;
+    int32_t result;
+  };
+  // Level code 2 x 1039 - 2 - 2 - 30 = 2044 fits; 3000 does not.
+  const Case cases[] = {{1039, 0}, {-1040, 0}, {3000, kEncReturnVlcOverflow}};
+  for (const Case& c : cases) {
+    int16_t block[16] = {c.level};
+    std::vector<uint8_t> buffer(64, 0);
+    TagBitStringAux bs;
+    BsInit(&bs, buffer.data(), static_cast<int32_t>(buffer.size()));
+    EXPECT_EQ(WriteBlockResidualCavlc(block, 15, 1, LUMA_4x4, 0, &bs), c.result)
+        << c.level;
+  }
+}
+
+TEST(CavlcTest, StashPopReturnsTheWriterToItsSavedState) {
+  std::vector<uint8_t> buffer(4096, 0);
+  TagBitStringAux bs;
+  BsInit(&bs, buffer.data(), static_cast<int32_t>(buffer.size()));
+  TagSlice slice = {};
+  slice.pSliceBsa = &bs;
+  slice.uiLastMbQp = 30;
+  BsWriteBits(&bs, 13, 0x1abc);
+  const int32_t before = GetBsPosCavlc(&slice);
+  EXPECT_EQ(before, 13);
+  TagDynamicSlicingStack stack = {};
+  StashMBStatusCavlc(&stack, &slice, 7);
+  for (int i = 0; i < 100; ++i)
+    BsWriteUE(&bs, 1000);
+  slice.uiLastMbQp = 32;
+  EXPECT_EQ(StashPopMBStatusCavlc(&stack, &slice), 7);
+  EXPECT_EQ(GetBsPosCavlc(&slice), before);
+  EXPECT_EQ(slice.uiLastMbQp, 30);
+}
+
+// An encoder whose context the decisions run in.
+class IntraDecisionTest : public testing::Test {
+ protected:
+  IntraDecisionTest() {
+    Qv264CreateSVCEncoder(&encoder_);
+    TagEncParamExt param;
+    encoder_->GetDefaultParams(&param);
+    param.iPicWidth = 32;
+    param.iPicHeight = 32;
+    param.fMaxFrameRate = 30;
+    param.iRCMode = RC_MODE_OFF;
+    param.iComplexityMode = HIGH_COMPLEXITY;
+    param.iMultipleThreadIdc = 1;
+    param.iLoopFilterDisableIdc = 1;
+    EXPECT_EQ(encoder_->InitializeExt(&param), 0);
+    std::vector<uint8_t> planes(32 * 32 * 3 / 2);
+    for (size_t i = 0; i < planes.size(); ++i)
+      planes[i] = static_cast<uint8_t>((i * 37) ^ (i >> 3));
+    Source_Picture_s pic = {};
+    pic.iColorFormat = colorFormatI420;
+    pic.iPicWidth = pic.iPicHeight = 32;
+    pic.iStride[0] = 32;
+    pic.iStride[1] = pic.iStride[2] = 16;
+    pic.pData[0] = planes.data();
+    pic.pData[1] = planes.data() + 1024;
+    pic.pData[2] = planes.data() + 1280;
+    SFrameBSInfo info = {};
+    EXPECT_EQ(encoder_->EncodeFrame(&pic, &info), 0);
+  }
+  ~IntraDecisionTest() override { Qv264DestroySVCEncoder(encoder_); }
+  TagQvsEncCtx* ctx() {
+    return const_cast<TagQvsEncCtx*>(encoder_->encoder_context());
+  }
+
+  static int32_t CountingSatd(const uint8_t* a,
+                              int32_t sa,
+                              const uint8_t* b,
+                              int32_t sb) {
+    ++calls_;
+    return Qv264SampleSatd4x4_c(a, sa, b, sb);
+  }
+  static int calls_;
+  CQv264SVCEncoder* encoder_ = nullptr;
+};
+int IntraDecisionTest::calls_ = 0;
+
+TEST_F(IntraDecisionTest, Intra4x4StopsOnceItCannotBeatIntra16x16) {
+  TagDqLayer* layer = ctx()->ppDqLayerList[0];
+  TagMbCache* cache = &layer->sSliceBuffer[0].sMbCacheInfo;
+  TagMB* mb = &layer->sMbDataP[0];
+  ctx()->pFuncList->pfSatd[BLOCK_4x4] = CountingSatd;
+  struct Case {
+    int32_t cost16;
+    uint32_t type;
+    int calls;
+  };
+  // The first macroblock's blocks have 1, 3 (top row), 4 (left column)
+  // or up to 9 candidates; a tiny 16x16 cost stops after block 0.
+  const Case cases[] = {{1, MB_TYPE_INTRA16x16, 1},
+                        {INT32_MAX, MB_TYPE_INTRA4x4, -1}};
+  for (const Case& c : cases) {
+    calls_ = 0;
+    QvsMdIntraInit(ctx(), mb, cache);
+    mb->uiMbType = MB_TYPE_INTRA16x16;
+    TagQvsMD md = {};
+    md.iLambda = g_kiQpCostTable[mb->uiLumaQp];
+    md.iCostLuma = c.cost16;
+    QvsMdIntraFinePartition(ctx(), &md, mb, cache);
+    EXPECT_EQ(mb->uiMbType, c.type) << c.cost16;
+    if (c.calls > 0) {
+      EXPECT_EQ(calls_, c.calls);
+    } else {
+      EXPECT_GT(calls_, 16 * 3);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Qv264Enc
