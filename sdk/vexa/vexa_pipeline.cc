@@ -298,6 +298,8 @@ void Pipeline::DoInitAsync() {
   local_audio_manager_ = std::make_unique<LocalAudioManager>(
       audio_engine_, engine_, audio_quality_manager_.get(), dispatcher_,
       client_wrapper_, runner_);
+  // Music publishes through the local audio stream while it plays.
+  audio_effect_manager_->AddBgmStateObserver(local_audio_manager_.get());
   invoker_->SetLocalAudioManager(local_audio_manager_.get());
   recording_wrapper_->SetLocalAudioManager(local_audio_manager_.get());
   custom_track_ = std::make_unique<AudioCustomTrack>(local_audio_manager_.get(),
@@ -366,8 +368,11 @@ void Pipeline::Uninit() {
     device->RemoveObserver(this);
   }
   video::CameraDeviceManager::GetInstance()->RemoveObserver(this);
-  if (audio_effect_manager_)
+  if (audio_effect_manager_) {
+    if (local_audio_manager_)
+      audio_effect_manager_->RemoveBgmStateObserver(local_audio_manager_.get());
     audio_effect_manager_->Destroy();
+  }
   local_video_manager_.reset();
   remote_video_manager_.reset();
   custom_track_.reset();

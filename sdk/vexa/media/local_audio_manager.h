@@ -34,6 +34,7 @@
 #include "common_audio/base/audio_value_texts.h"
 #include "mavel_base/core/audio_packet.h"
 #include "mavel_base/core/platform_dispatcher.h"
+#include "sdk/common/manager/audio_effect_manager.h"
 #include "sdk/vexa/media/audio_quality_manager.h"
 #include "sdk/vexa/pipeline_client.h"
 #include "vexa/channel/local_channel.h"
@@ -42,8 +43,10 @@
 namespace mavel {
 namespace vexa {
 
-class LocalAudioManager : public audio::AudioQualityManager::Client,
-                          public audio::LocalAudioStreamInterface::Observer {
+class LocalAudioManager
+    : public audio::AudioQualityManager::Client,
+      public audio::LocalAudioStreamInterface::Observer,
+      public manager::AudioEffectManager::BgmStateObserver {
  public:
   // What feeds the upstream channel.
   enum PublishBit : uint32_t {
@@ -119,10 +122,11 @@ class LocalAudioManager : public audio::AudioQualityManager::Client,
   void SetSystemVolumeType(audio::AudioDeviceSystemVolumeType type);
   audio::AudioQualityParams GetQualityParams() const;
 
-  // Background music started (the first music) and stopped (the last);
-  // any thread, the work hops to the owner runner.
-  void OnFirstBgmStarted();
-  void OnAllBgmStopped();
+  // manager::AudioEffectManager::BgmStateObserver: background music started
+  // (the first music) and stopped (the last); any thread, the work hops to
+  // the owner runner.
+  void OnFirstBgmStarted() override;
+  void OnAllBgmStopped() override;
 
   // audio::AudioQualityManager::Client (the caller's thread):
   void OnSystemVolumeTypeChanged(
