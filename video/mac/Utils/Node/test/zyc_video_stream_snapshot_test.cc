@@ -165,8 +165,12 @@ TEST_F(ZyCVideoStreamSnapshotGlTest, TextureFramesAnswerFromTheirRenderBuffer) {
     snapshot->processVideoFrame(
         ZyCVideoFrame::initWithFrameBuffer(fb, 1),
         [&](std::shared_ptr<ZyCVideoFrame>, ZyCErrorRef) { ++completions; });
-    for (int i = 0; i < 100 && answers.order.empty(); ++i)
+    // The answer comes on the main queue and the completion on the
+    // snapshot's queue, in either order.
+    for (int i = 0;
+         i < 100 && (answers.order.empty() || completions.load() == 0); ++i) {
       zy_shim::DispatchMainQueueDrainWait(10 * 1000 * 1000);
+    }
     ASSERT_EQ(answers.order.size(), 1u);
     EXPECT_EQ(answers.images[0] != nullptr, c.image);
     EXPECT_EQ(completions.load(), 1);
