@@ -648,12 +648,18 @@ void PlayerReporter::DoSend(int32_t command,
   if (config) {
     const mav_base::Optional<bool> enable =
         config->GetBool(IIriselConfigService::kDatareportEnable);
-    if (enable.has_value() && !*enable)
+    if (enable.has_value() && !*enable) {
+      if (env_.on_dropped)
+        env_.on_dropped(command, "disabled");
       return;
+    }
   }
   if (command == kIntervalNormal &&
-      !ReporterWhiteList::CheckUrl(Text(stored_.url)))
+      !ReporterWhiteList::CheckUrl(Text(stored_.url))) {
+    if (env_.on_dropped)
+      env_.on_dropped(command, "whitelist");
     return;
+  }
   uint64_t app_id = 0;
   if (!mav_base::StringToUint64(LiveSetting::GetInstance()->GetAppId(),
                                 &app_id))

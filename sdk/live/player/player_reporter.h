@@ -172,6 +172,8 @@ class PlayerReporter : public Loggable {
     // The runner of the interval timer (null: the current sequence's).
     scoped_refptr<mav_base::SequencedTaskRunner> runner;
     IIriselConfigService* config = nullptr;
+    // Told of each report withheld ("disabled" or "whitelist"); for tools.
+    std::function<void(int32_t command, const char* reason)> on_dropped;
   };
 
   PlayerReporter();
