@@ -50,5 +50,20 @@ std::string PlayerStats::ToFormatString(bool one_line) const {
   return s.str();
 }
 
+bool PlayerStats::IsInvalid() const {
+  const LiveVideoJitterBuffer::Stats& video = network.video_jitter;
+  const AudioJitterBuffer::Stats& audio = network.audio_jitter;
+  return video.av_diff_ms > 499 || video.av_diff_ms < -499 ||
+         network.net_speed == 0 || video.cache_duration_ms == 0 ||
+         video.cache_frame_count == 0 || video.dropped_frame_count != 0 ||
+         video_stream.ranged.render_fps == 0 ||
+         video_stream.ranged.value_4005 > 15 ||
+         audio_stream.thread_health < 1961 ||
+         audio_stream.thread_health > 2039 || audio.audio_bitrate == 0 ||
+         audio.cache_ms == 0 || audio.block_duration_ms != 0 ||
+         network.audio_final_loss_rate != 0 ||
+         network.video_final_loss_rate != 0;
+}
+
 }  // namespace live
 }  // namespace mavel

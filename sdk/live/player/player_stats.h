@@ -95,6 +95,11 @@ struct PlayerStats {
   // Five groups (server, CPU, frame rates, queues, audio format), joined
   // by two spaces on one line or one per line (the dashboard's form).
   std::string ToFormatString(bool one_line) const;
+  // Figures of an unhealthy tick: a large audio/video gap, nothing on the
+  // wire, empty or dropping buffers, no rendering, a backed-up decoder, an
+  // audio thread off its pace, stalled audio or any loss left after
+  // recovery.
+  bool IsInvalid() const;
 };
 
 }  // namespace live

@@ -33,6 +33,16 @@ const ProbeCommand kCommands[] = {
     {"live-stats-text",
      "live-stats-text   (a sample of the player statistics as text)",
      RunLiveStatsText},
+    {"live-report",
+     "live-report [--type 0|1] SCRIPT   (lines: T start, T tick "
+     "FIELD=VALUE..., "
+     "T channel_interval MS, T stop, T config datareport.enable=0|1)",
+     RunLiveReport},
+    {"live-whitelist",
+     "live-whitelist [--list WORD,...] [--hosts FILE] [--wait-ms MS] URL...",
+     RunLiveWhitelist},
+    {"live-timing", "live-timing SCRIPT   (lines: T point N [VALUE])",
+     RunLiveTiming},
     {nullptr, nullptr, nullptr},
 };
 

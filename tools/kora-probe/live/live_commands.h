@@ -1,7 +1,8 @@
 // The subcommands of the live player: FLV demultiplexing and payload
 // decryption, AMF decoding and the metadata map, play URL stream ids and
 // decryption parameters, the audio jitter-buffer controller and the audio
-// jitter buffers, the video jitter buffer and the player statistics text.
+// jitter buffers, the video jitter buffer and the player statistics text,
+// and the playback reporter, its white list and the first-frame timing.
 #ifndef TOOLS_KORA_PROBE_LIVE_LIVE_COMMANDS_H_
 #define TOOLS_KORA_PROBE_LIVE_LIVE_COMMANDS_H_
 
@@ -25,6 +26,9 @@ int RunLiveAjbCtl(const std::vector<std::string>& args);
 int RunLiveAjb(const std::vector<std::string>& args);
 int RunLiveVjb(const std::vector<std::string>& args);
 int RunLiveStatsText(const std::vector<std::string>& args);
+int RunLiveReport(const std::vector<std::string>& args);
+int RunLiveWhitelist(const std::vector<std::string>& args);
+int RunLiveTiming(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
