@@ -29,6 +29,7 @@
 #include "mavel_base/system/zyc_app_state_monitor.h"
 #include "shims/corevideo/cv_pixel_buffer.h"
 #include "shims/dispatch/dispatch.h"
+#include "tools/kora-probe/video/pixel_args.h"
 #include "tools/kora-probe/video/video_commands.h"
 #include "video/mac/Utils/PixelBuffer/zyc_pixel_buffer_to_ns_data_converter.h"
 #include "video/mac/graphics/gl/zyc_bgra_drawer.h"
@@ -95,20 +96,6 @@ bool ParseNumbers(const std::string& s, std::vector<double>* out) {
       return false;
   }
   return !out->empty();
-}
-
-std::optional<OSType> ParseFormat(const std::string& s) {
-  if (s == "420v")
-    return kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
-  if (s == "420f")
-    return kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
-  if (s == "y420")
-    return kCVPixelFormatType_420YpCbCr8Planar;
-  if (s == "f420")
-    return kCVPixelFormatType_420YpCbCr8PlanarFullRange;
-  if (s == "BGRA")
-    return kCVPixelFormatType_32BGRA;
-  return std::nullopt;
 }
 
 // Rows of width * 4 bytes apart by `stride`; BGRA in, RGBA PNG out.
@@ -197,7 +184,7 @@ int RunGlDraw(const std::vector<std::string>& args) {
     const std::string& v = args[++i];
     bool ok = true;
     if (a == "--format") {
-      ok = (format = ParseFormat(v)).has_value();
+      ok = (format = ParsePixelFormat(v)).has_value();
     } else if (a == "--size") {
       ok = ParseSize(v, &w, &h) && w > 0 && h > 0;
     } else if (a == "--out-size") {

@@ -27,6 +27,7 @@
 #include "shims/corevideo/cv_pixel_buffer.h"
 #include "shims/dispatch/dispatch.h"
 #include "shims/uikit/ui_device.h"
+#include "tools/kora-probe/video/pixel_args.h"
 #include "tools/kora-probe/video/video_commands.h"
 #include "video/mac/Utils/Node/zyc_timed_output.h"
 #include "video/mac/Utils/PixelBuffer/zyc_pixel_buffer_to_ns_data_converter.h"
@@ -40,30 +41,6 @@ namespace kora_probe {
 namespace {
 
 using namespace zy_shim;
-
-std::optional<OSType> ParseFormat(const std::string& s) {
-  if (s == "420v")
-    return kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
-  if (s == "420f")
-    return kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
-  if (s == "y420")
-    return kCVPixelFormatType_420YpCbCr8Planar;
-  if (s == "f420")
-    return kCVPixelFormatType_420YpCbCr8PlanarFullRange;
-  if (s == "BGRA")
-    return kCVPixelFormatType_32BGRA;
-  return std::nullopt;
-}
-
-bool ParseSize(const std::string& s, size_t* w, size_t* h) {
-  unsigned long a = 0, b = 0;
-  char tail = 0;
-  if (sscanf(s.c_str(), "%lux%lu%c", &a, &b, &tail) != 2 || !a || !b)
-    return false;
-  *w = a;
-  *h = b;
-  return true;
-}
 
 bool ParseNumber(const std::string& s, long* out) {
   char* end = nullptr;
@@ -140,14 +117,14 @@ int RunMetalDraw(const std::vector<std::string>& args) {
   std::string matrix = "none", png;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--format") {
-      format = ParseFormat(args[i + 1]);
+      format = ParsePixelFormat(args[i + 1]);
       if (!format ||
           (*format != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
            *format != kCVPixelFormatType_420YpCbCr8Planar &&
            *format != kCVPixelFormatType_32BGRA))
         return UsageError("metal-draw");
     } else if (args[i] == "--size") {
-      if (!ParseSize(args[i + 1], &w, &h))
+      if (!ParsePixelSize(args[i + 1], &w, &h))
         return UsageError("metal-draw");
     } else if (args[i] == "--matrix") {
       matrix = args[i + 1];
@@ -211,16 +188,17 @@ int RunPixTransfer(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const bool has = i + 1 < args.size();
     if (args[i] == "--from" && has) {
-      if (!(from = ParseFormat(args[++i])))
+      if (!(from = ParsePixelFormat(args[++i])))
         return UsageError("pixtransfer");
     } else if (args[i] == "--to" && has) {
-      if (!(to = ParseFormat(args[++i])) || *to == kCVPixelFormatType_32BGRA)
+      if (!(to = ParsePixelFormat(args[++i])) ||
+          *to == kCVPixelFormatType_32BGRA)
         return UsageError("pixtransfer");
     } else if (args[i] == "--size" && has) {
-      if (!ParseSize(args[++i], &w, &h))
+      if (!ParsePixelSize(args[++i], &w, &h))
         return UsageError("pixtransfer");
     } else if (args[i] == "--dst-size" && has) {
-      if (!ParseSize(args[++i], &dw, &dh))
+      if (!ParsePixelSize(args[++i], &dw, &dh))
         return UsageError("pixtransfer");
     } else if (args[i] == "--matrix" && has) {
       matrix = args[++i];

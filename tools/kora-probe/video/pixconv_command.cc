@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shims/corevideo/cv_pixel_buffer.h"
+#include "tools/kora-probe/video/pixel_args.h"
 #include "tools/kora-probe/video/video_commands.h"
 #include "video/mac/Utils/PixelBuffer/zyc_pixel_buffer_to_ns_data_converter.h"
 #include "video/mac/Utils/PixelBuffer/zyc_video_utils.h"
@@ -21,30 +22,6 @@ namespace {
 using namespace zy_shim;
 using mavel::ZyCPixelBufferToNSDataConverter;
 using mavel::ZyCVideoUtils;
-
-std::optional<OSType> ParseFormat(const std::string& s) {
-  if (s == "420v")
-    return kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
-  if (s == "420f")
-    return kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
-  if (s == "y420")
-    return kCVPixelFormatType_420YpCbCr8Planar;
-  if (s == "f420")
-    return kCVPixelFormatType_420YpCbCr8PlanarFullRange;
-  if (s == "BGRA")
-    return kCVPixelFormatType_32BGRA;
-  return std::nullopt;
-}
-
-bool ParseSize(const std::string& s, size_t* w, size_t* h) {
-  unsigned long a = 0, b = 0;
-  char tail = 0;
-  if (sscanf(s.c_str(), "%lux%lu%c", &a, &b, &tail) != 2 || !a || !b)
-    return false;
-  *w = a;
-  *h = b;
-  return true;
-}
 
 // Whether the CPU path converts between the two buffers (of equal size):
 // the pairs that copyPixelBuffer serves while the app is inactive.
@@ -134,15 +111,15 @@ int RunPixConv(const std::vector<std::string>& args) {
   std::string png;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--from" && i + 1 < args.size()) {
-      from = ParseFormat(args[++i]);
+      from = ParsePixelFormat(args[++i]);
       if (!from)
         return UsageError("pixconv");
     } else if (args[i] == "--to" && i + 1 < args.size()) {
-      to = ParseFormat(args[++i]);
+      to = ParsePixelFormat(args[++i]);
       if (!to)
         return UsageError("pixconv");
     } else if (args[i] == "--size" && i + 1 < args.size()) {
-      if (!ParseSize(args[++i], &w, &h))
+      if (!ParsePixelSize(args[++i], &w, &h))
         return UsageError("pixconv");
     } else if (args[i] == "--png" && i + 1 < args.size()) {
       png = args[++i];

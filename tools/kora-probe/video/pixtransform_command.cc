@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shims/corevideo/cv_pixel_buffer.h"
+#include "tools/kora-probe/video/pixel_args.h"
 #include "tools/kora-probe/video/video_commands.h"
 #include "video/mac/Utils/PixelBuffer/zyc_pixel_buffer_to_ns_data_converter.h"
 #include "video/mac/Utils/PixelBuffer/zyc_pixel_buffer_transform.h"
@@ -20,30 +21,6 @@ namespace {
 
 using namespace zy_shim;
 using mavel::ZyCPixelBufferToNSDataConverter;
-
-std::optional<OSType> ParseFormat(const std::string& s) {
-  if (s == "420v")
-    return kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
-  if (s == "420f")
-    return kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
-  if (s == "y420")
-    return kCVPixelFormatType_420YpCbCr8Planar;
-  if (s == "f420")
-    return kCVPixelFormatType_420YpCbCr8PlanarFullRange;
-  if (s == "BGRA")
-    return kCVPixelFormatType_32BGRA;
-  return std::nullopt;
-}
-
-bool ParseSize(const std::string& s, size_t* w, size_t* h) {
-  unsigned long a = 0, b = 0;
-  char tail = 0;
-  if (sscanf(s.c_str(), "%lux%lu%c", &a, &b, &tail) != 2 || !a || !b)
-    return false;
-  *w = a;
-  *h = b;
-  return true;
-}
 
 bool ParseDigit(const std::string& s, int max, int* out) {
   if (s.size() != 1 || s[0] < '0' || s[0] > '0' + max)
@@ -63,13 +40,13 @@ int RunPixTransform(const std::vector<std::string>& args) {
     bool ok = has_value;
     if (!has_value) {
     } else if (args[i] == "--from") {
-      ok = (from = ParseFormat(args[++i])).has_value();
+      ok = (from = ParsePixelFormat(args[++i])).has_value();
     } else if (args[i] == "--to") {
-      ok = (to = ParseFormat(args[++i])).has_value();
+      ok = (to = ParsePixelFormat(args[++i])).has_value();
     } else if (args[i] == "--src") {
-      ok = ParseSize(args[++i], &sw, &sh);
+      ok = ParsePixelSize(args[++i], &sw, &sh);
     } else if (args[i] == "--dst") {
-      ok = ParseSize(args[++i], &dw, &dh);
+      ok = ParsePixelSize(args[++i], &dw, &dh);
     } else if (args[i] == "--rotation") {
       ok = ParseDigit(args[++i], 3, &rotation);
     } else if (args[i] == "--mirror") {
