@@ -1,5 +1,7 @@
 #include "common_audio/neteq/sync_buffer.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 namespace mav_webrtc {
@@ -67,6 +69,23 @@ void SyncBuffer::IncreaseEndTimestamp(uint32_t increment) {
 
 void SyncBuffer::set_next_index(size_t value) {
   next_index_ = std::min(value, Size());
+}
+
+size_t BorrowForTimeStretch(SyncBuffer* sync,
+                            size_t fs_mult,
+                            int16_t* decoded,
+                            int* length) {
+  const size_t channels = sync->Channels();
+  const size_t required = 240 * fs_mult;
+  const size_t per_channel = static_cast<size_t>(*length) / channels;
+  if (per_channel >= required)
+    return 0;
+  const size_t borrowed = required - per_channel;
+  memmove(decoded + borrowed * channels, decoded,
+          static_cast<size_t>(*length) * sizeof(int16_t));
+  sync->ReadInterleavedFromEnd(borrowed, decoded);
+  *length = static_cast<int>(required * channels);
+  return borrowed;
 }
 
 }  // namespace mav_webrtc

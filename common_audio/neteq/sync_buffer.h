@@ -42,6 +42,16 @@ class SyncBuffer : public AudioMultiVector {
   uint32_t end_timestamp_ = 0;
 };
 
+// Before a time stretch of `*length` interleaved samples at the start of
+// `decoded`, makes the stretch at least 240 * `fs_mult` samples per channel
+// long by moving them back and borrowing the missing ones from the end of
+// `sync`; `decoded` has room for them. Returns the samples per channel
+// borrowed (0 when none were needed) and updates `*length`.
+size_t BorrowForTimeStretch(SyncBuffer* sync,
+                            size_t fs_mult,
+                            int16_t* decoded,
+                            int* length);
+
 }  // namespace mav_webrtc
 
 #endif  // COMMON_AUDIO_NETEQ_SYNC_BUFFER_H_

@@ -918,17 +918,9 @@ int RtcAudioJitterBuffer::DoExpand() {
 }
 
 size_t RtcAudioJitterBuffer::BorrowForTimeStretch(int* length) {
-  const size_t channels = sync_buffer_->Channels();
-  const size_t required = 240 * static_cast<size_t>(fs_mult_);
-  const size_t per_channel = static_cast<size_t>(*length) / channels;
-  if (per_channel >= required)
-    return 0;
-  const size_t borrowed = required - per_channel;
-  memmove(decoded_buffer_.data() + borrowed * channels, decoded_buffer_.data(),
-          static_cast<size_t>(*length) * sizeof(int16_t));
-  sync_buffer_->ReadInterleavedFromEnd(borrowed, decoded_buffer_.data());
-  *length = static_cast<int>(required * channels);
-  return borrowed;
+  return mav_webrtc::BorrowForTimeStretch(sync_buffer_.get(),
+                                          static_cast<size_t>(fs_mult_),
+                                          decoded_buffer_.data(), length);
 }
 
 int RtcAudioJitterBuffer::DoAccelerate(int length, bool fast) {
