@@ -522,6 +522,35 @@ TEST_F(PipelineServicesTest, CustomDataCommandsDriveTheCustomStreams) {
   }
 }
 
+TEST_F(PipelineServicesTest, SeiDataTakenByTheBudgetReachesTheVideoChannels) {
+  Enter(internal::kVexaRoleAnchor);
+  // A stream sends SEI only while it has frames: black frames give some.
+  video::VideoCaptureParams black;
+  black.width = 64;
+  black.height = 64;
+  pipeline_->EnableBlackStream(internal::kVexaVideoStreamTypeBig, black, true);
+  Sync();
+  scoped_refptr<VideoChannelDouble> big =
+      engine()->channel(::vexa::kStreamTypeBigVideo);
+  ASSERT_TRUE(big);
+  const CopyOnWriteBuffer data("sei", 3);
+  EXPECT_TRUE(pipeline_->SendSEIMsg(data, 3));
+  // Taken with 9 bytes before it; the next one finds the window full and
+  // does not reach the channel.
+  EXPECT_TRUE(pipeline_->SendSEIMsg(CopyOnWriteBuffer(9000), 1));
+  EXPECT_FALSE(pipeline_->SendSEIMsg(data, 2));
+  Sync();
+  std::vector<int32_t> repeats;
+  {
+    std::lock_guard<std::mutex> hold(big->mutex);
+    for (const ::vexa::SeiSendOptions& options : big->sei)
+      repeats.push_back(options.repeat_count);
+  }
+  EXPECT_EQ((std::vector<int32_t>{3, 1}), repeats);
+  pipeline_->EnableBlackStream(internal::kVexaVideoStreamTypeBig, black, false);
+  Sync();
+}
+
 TEST_F(PipelineServicesTest, CaptureInfoReadsAndSetsTheLocalStream) {
   Enter(internal::kVexaRoleAnchor);
   struct Answer {
