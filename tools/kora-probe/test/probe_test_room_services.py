@@ -6,8 +6,9 @@ tries the services' refusals (cross-room text, recordings, SEI).
 
 Usage: probe_test_room_services.py PATH_TO_KORA_PROBE [unittest args]
 A second pair talks (tone microphones): A records the call's playout and
-a local MP4 while both tag their audio packets with extra data, which the
-other side prints; ffprobe and sox read the recordings.
+a local MP4 of its audio and camera while both tag their audio packets with
+extra data, which the other side prints; ffprobe and sox read the
+recordings.
 """
 import os
 import re
@@ -111,9 +112,10 @@ wait $SIM || true
 @unittest.skipUnless(shutil.which("sox") and shutil.which("ffprobe"),
                      "sox or ffprobe not installed")
 class RoomServicesCallProbeTest(unittest.TestCase):
-    """A (tone 440) and B (tone 660) talk in room 4502 for 5 s, both with
-    the extra-data listener. A records the call's playout to a WAV file
-    and its local audio to an MP4 for 3 s."""
+    """A (tone 440, a camera replaying a 320x240 H.264 file) and B (tone
+    660) talk in room 4502 for 7 s, both with the extra-data listener. A
+    records the call's playout to a WAV file and its local audio and main
+    video to an MP4 for 3 s."""
 
     SCRIPT = r"""
 set -e
@@ -126,17 +128,20 @@ exec 3> sim.in
 for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
 ENV=$(sed -n 's/.* env=//p' ready.txt)
 export KORA_NTP_SERVER=127.0.0.1
+ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=15 -t 8 \
+    -c:v libx264 -g 30 -bf 0 -f h264 src.h264
 "$PROBE" pipeline --env "$ENV" --root "$TMP/ra" --mic tone:440 \
-    --speaker "$TMP/a.wav" enter:ua:4502 until:OnEnterRoom \
-    extra-listener:1 local-audio:start until:OnUserOnline wait:1000 \
-    "audio-rec:$TMP/call.wav:2" "local-rec:$TMP/local.mp4:0:500" wait:3000 \
+    --speaker "$TMP/a.wav" --camera-h264 src.h264 enter:ua:4502 \
+    until:OnEnterRoom until:OnUserOnline extra-listener:1 local-audio:start \
+    preview:1 until:OnSendFirstLocalVideoFrame wait:1000 \
+    "audio-rec:$TMP/call.wav:2" "local-rec:$TMP/local.mp4:2:500" wait:3000 \
     audio-rec-stop local-rec-stop wait:300 extra-listener:0 \
     local-audio:stop exit until:OnExitRoom release gone \
     > a.txt 2> a.err || echo "rc=$?" >> a.txt &
 A=$!
 "$PROBE" pipeline --sub --env "$ENV" --root "$TMP/rb" --mic tone:660 \
     --speaker "$TMP/b.wav" enter:ub:4502 until:OnEnterRoom \
-    extra-listener:1 local-audio:start until:OnUserOnline wait:5000 \
+    extra-listener:1 local-audio:start until:OnUserOnline wait:7000 \
     extra-listener:0 local-audio:stop exit until:OnExitRoom release gone \
     > b.txt 2> b.err || echo "rc=$?" >> b.txt &
 B=$!
@@ -198,9 +203,18 @@ wait $SIM || true
         self.assertEqual(sorted(progress), progress)
         self.assertIn("cb OnLocalRecordComplete error_code=0 storage_path=" +
                       path, self.a)
-        info = self._probe("local.mp4", "stream=codec_type:format=duration")
-        self.assertEqual("audio", info["codec_type"], info)
-        self.assertGreater(float(info["duration"]), 2.0, info)
+        r = subprocess.run(
+            ["ffprobe", "-v", "error", "-show_entries",
+             "stream=codec_type,codec_name,width,height,nb_frames",
+             "-of", "csv=p=0", path], capture_output=True, text=True)
+        self.assertEqual(0, r.returncode, r.stderr)
+        streams = sorted(l.split(",") for l in r.stdout.split())
+        self.assertEqual(["aac", "audio"], streams[0][:2], streams)
+        # The camera's encoded frames: about 3 s at 15 frames a second.
+        codec, kind, width, height, frames = streams[1]
+        self.assertEqual(["h264", "video", "320", "240"],
+                         [codec, kind, width, height], streams)
+        self.assertGreater(int(frames), 30, streams)
 
     def test_each_side_prints_the_others_extra_data(self):
         for out, other, me in ((self.a, "ub", "ua"), (self.b, "ua", "ub")):
