@@ -3217,8 +3217,24 @@ void Pipeline::GetCaptureInfo(
         << IllegalStreamTypeText(ToString(), type);
     return;
   }
-  // The local video streams answer once the local video manager holds
-  // them; until then the callback is dropped unrun.
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, StreamType type,
+             mav_base::OnceCallback<void(
+                 scoped_refptr<video::ScopedVideoProducer>,
+                 video::VideoSourceType)> callback) {
+            if (!self || !self->local_video_manager_ || !callback)
+              return;
+            // The small and the custom stream have no stream of their own.
+            std::shared_ptr<LocalVideoStream> stream =
+                self->local_video_manager_->GetVideoStream(type);
+            if (!stream)
+              return;
+            std::move(callback).Run(stream->GetVideoProducer(),
+                                    stream->GetCaptureSource());
+          },
+          weak_factory_.GetWeakPtr(), type, std::move(callback)));
 }
 
 void Pipeline::SetCaptureInfo(
@@ -3232,6 +3248,20 @@ void Pipeline::SetCaptureInfo(
         << IllegalStreamTypeText(ToString(), type);
     return;
   }
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, StreamType type,
+             mav_base::Optional<video::VideoSourceType> source,
+             scoped_refptr<video::ScopedVideoProducer> producer) {
+            if (!self || !self->local_video_manager_)
+              return;
+            if (std::shared_ptr<LocalVideoStream> stream =
+                    self->local_video_manager_->GetVideoStream(type)) {
+              stream->SetCaptureInfo(source, std::move(producer));
+            }
+          },
+          weak_factory_.GetWeakPtr(), type, source, std::move(producer)));
 }
 
 bool Pipeline::CheckCanSendMsg(uint64_t bytes) {
@@ -3278,21 +3308,78 @@ bool Pipeline::SendSEIMsg(const CopyOnWriteBuffer& data, int repeat_count) {
     // In 64 bits: a large repeat count must not wrap to a small figure.
     const uint64_t bytes = static_cast<uint64_t>(data.size()) *
                            static_cast<uint64_t>(repeat_count);
-    return CheckCanSendMsg(bytes);
+    if (!CheckCanSendMsg(bytes))
+      return false;
+    RunOrPostToRunner(*runner_, FROM_HERE,
+                      mav_base::BindOnce(
+                          [](mav_base::WeakPtr<Pipeline> self,
+                             CopyOnWriteBuffer data, int repeat_count) {
+                            if (self && self->local_video_manager_) {
+                              self->local_video_manager_->SendSEIMsg(
+                                  data, repeat_count);
+                            }
+                          },
+                          weak_factory_.GetWeakPtr(), data, repeat_count));
+    return true;
   }
   // -1 to -5 drive the local custom-data stream and the remote ones; they
   // are not messages, so they neither count nor report success.
   if (repeat_count == -1 || repeat_count == -2) {
     const bool mute = repeat_count == -2;
+    RunOrPostToRunner(
+        *runner_, FROM_HERE,
+        mav_base::BindOnce(
+            [](mav_base::WeakPtr<Pipeline> self, bool mute) {
+              if (!self)
+                return;
+              self->LogApi(std::string(mute ? "Mute" : "Unmute") +
+                           " CustomData");
+              if (self->local_video_manager_) {
+                self->local_video_manager_->Mute(
+                    internal::kVexaVideoStreamTypeCustom, mute);
+              }
+            },
+            weak_factory_.GetWeakPtr(), mute));
+  } else if (repeat_count == -3) {
     RunOrPostToRunner(*runner_, FROM_HERE,
                       mav_base::BindOnce(
-                          [](mav_base::WeakPtr<Pipeline> self, bool mute) {
-                            if (!self)
-                              return;
-                            self->LogApi(std::string(mute ? "Mute" : "Unmute") +
-                                         " CustomData");
+                          [](mav_base::WeakPtr<Pipeline> self,
+                             CopyOnWriteBuffer data) {
+                            if (self && self->local_video_manager_)
+                              self->local_video_manager_->SendCustomData(data);
                           },
-                          weak_factory_.GetWeakPtr(), mute));
+                          weak_factory_.GetWeakPtr(), data));
+  } else if (repeat_count == -4 || repeat_count == -5) {
+    // The data names the remote user whose custom-data stream is muted.
+    std::string user_id(reinterpret_cast<const char*>(data.cdata()),
+                        data.size());
+    const bool mute = repeat_count == -4;
+    RunOrPostToRunner(
+        *runner_, FROM_HERE,
+        mav_base::BindOnce(
+            [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
+               bool mute) {
+              if (!self)
+                return;
+              constexpr StreamType kCustom =
+                  internal::kVexaVideoStreamTypeCustom;
+              const ::vexa::StreamType engine_type =
+                  TransferVexaVideoStreamType(kCustom);
+              if (self->remote_video_manager_) {
+                self->remote_video_manager_->MuteChannel(
+                    RemoteVideoChannelId(user_id, kCustom), mute);
+              }
+              if (!self->engine_)
+                return;
+              self->engine_->AddMonitorEvent(
+                  CreateEventReport(4014, user_id, mute ? 1u : 0u,
+                                    mav_base::nullopt, engine_type));
+              if (mute)
+                self->engine_->Unsubscribe(user_id, engine_type, false);
+              else
+                self->engine_->Subscribe(user_id, engine_type, false);
+            },
+            weak_factory_.GetWeakPtr(), std::move(user_id), mute));
   }
   return false;
 }

@@ -277,14 +277,16 @@ void LocalRecordingWrapper::UnsubscribeAudioFeeds(int32_t content) {
 void LocalRecordingWrapper::SubscribeLocalRecordingFeeds(int32_t record_type) {
   if (record_type == 0 || record_type == 2)
     SubscribeLocalStream(kLocalStreamLocalRecording);
-  // The main video's encoded frames come through OnEncodedFrame once the
-  // local video manager hands them out.
+  if (record_type == 1 || record_type == 2)
+    AddEncodedVideoListener(true);
 }
 
 void LocalRecordingWrapper::UnsubscribeLocalRecordingFeeds(
     int32_t record_type) {
   if (record_type == 0 || record_type == 2)
     UnsubscribeLocalStream(kLocalStreamLocalRecording);
+  if (record_type == 1 || record_type == 2)
+    AddEncodedVideoListener(false);
 }
 
 void LocalRecordingWrapper::SubscribeLocalStream(int user) {
@@ -330,6 +332,23 @@ void LocalRecordingWrapper::AddLocalStreamObserver(bool add) {
     local_audio_->AddLocalAudioObserver(this);
   else
     local_audio_->RemoveLocalAudioObserver(this);
+}
+
+void LocalRecordingWrapper::AddEncodedVideoListener(bool add) {
+  std::shared_ptr<EncodedVideoFrameCallback> self = shared_from_this();
+  if (seams_.encoded_video) {
+    seams_.encoded_video.Run(std::move(self), add);
+    return;
+  }
+  if (!local_video_)
+    return;
+  if (add) {
+    local_video_->AddEncodedVideoFrameCallback(
+        internal::kVexaVideoStreamTypeBig, std::move(self));
+  } else {
+    local_video_->RemoveEncodedVideoFrameCallback(
+        internal::kVexaVideoStreamTypeBig, std::move(self));
+  }
 }
 
 void LocalRecordingWrapper::StartLocalRecording(
@@ -427,7 +446,7 @@ void LocalRecordingWrapper::Destroy() {
 }
 
 void LocalRecordingWrapper::OnEncodedFrame(
-    int32_t stream_type,
+    internal::VexaVideoStreamType type,
     std::unique_ptr<video::VideoFrame> frame) {
   scoped_refptr<recording::LocalRecording> local;
   {

@@ -31,6 +31,7 @@
 #include "common_audio/data_callback/audio_data_callbacks.h"
 #include "sdk/common/local_recording/local_recording.h"
 #include "sdk/vexa/internal/vexa_api_types.h"
+#include "sdk/vexa/media/local_video_stream.h"
 #include "video/common/video_frame.h"
 
 namespace mavel {
@@ -41,6 +42,7 @@ class LocalVideoManager;
 
 class LocalRecordingWrapper
     : public recording::LocalRecording::Client,
+      public EncodedVideoFrameCallback,
       public audio::LocalAudioStreamInterface::Observer,
       public audio::AudioMixedAllDataCallback,
       public audio::AudioPlayoutDataCallback,
@@ -78,6 +80,11 @@ class LocalRecordingWrapper
     mav_base::RepeatingCallback<
         void(audio::LocalAudioStreamInterface::Observer*, bool)>
         local_stream;
+    // Adds (true) or removes (false) the listener of the main video's
+    // encoded frames. Empty: the local video manager's.
+    mav_base::RepeatingCallback<void(std::shared_ptr<EncodedVideoFrameCallback>,
+                                     bool)>
+        encoded_video;
     // How long StartAudioRecording waits for the runner.
     mav_base::TimeDelta start_timeout = mav_base::TimeDelta::FromSeconds(3);
   };
@@ -109,9 +116,9 @@ class LocalRecordingWrapper
   // Ends every recording; the client hears nothing afterwards (runner).
   void Destroy();
 
-  // An encoded frame of the main local video (encoder thread).
-  void OnEncodedFrame(int32_t stream_type,
-                      std::unique_ptr<video::VideoFrame> frame);
+  // EncodedVideoFrameCallback (encoder thread): the main local video.
+  void OnEncodedFrame(internal::VexaVideoStreamType type,
+                      std::unique_ptr<video::VideoFrame> frame) override;
 
   // recording::LocalRecording::Client (recorder thread):
   void OnRecordingStart(recording::LocalRecording* recording,
@@ -153,6 +160,7 @@ class LocalRecordingWrapper
   // `user` leaves the local stream observer.
   void UnsubscribeLocalStream(int user);
   void AddLocalStreamObserver(bool add);
+  void AddEncodedVideoListener(bool add);
   void RecordingStart(scoped_refptr<recording::LocalRecording> recording,
                       int32_t error);
   void RecordingCompleted(scoped_refptr<recording::LocalRecording> recording,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "base/threading/thread.h"
 #include "gtest/gtest.h"
 #include "mavel_base/core/thread_manager.h"
+#include "sdk/vexa/media/test/local_video_test_doubles.h"
 #include "sdk/vexa/test/fake_vexa_engine.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "shims/dispatch/dispatch.h"
@@ -222,15 +224,50 @@ class ServicesEngine : public FakeVexaEngine {
   void StopPublishMediaStream(const std::string& task_id) override {
     Add("StopPublishMediaStream " + task_id);
   }
+  scoped_refptr<::vexa::LocalChannelBase> CreateVideoChannel(
+      std::weak_ptr<::vexa::VideoSourceInterface> source,
+      ::vexa::StreamType type) override {
+    auto channel = mav_base::MakeRefCounted<VideoChannelDouble>(type);
+    std::lock_guard<std::mutex> lock(mutex_);
+    channels_[type] = channel;
+    return channel;
+  }
+  void Subscribe(const std::string& user_id,
+                 mav_base::Optional<::vexa::StreamType> type,
+                 bool flag) override {
+    AddSubscription("Subscribe " + user_id + " " +
+                    (type ? std::to_string(*type) : std::string("all")));
+  }
+  void Unsubscribe(const std::string& user_id,
+                   ::vexa::StreamType type,
+                   bool flag) override {
+    AddSubscription("Unsubscribe " + user_id + " " + std::to_string(type));
+  }
+
+  scoped_refptr<VideoChannelDouble> channel(::vexa::StreamType type) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = channels_.find(type);
+    return it == channels_.end() ? nullptr : it->second;
+  }
+  std::vector<std::string> subscriptions() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return subscriptions_;
+  }
 
  private:
   void Add(const std::string& call) {
     std::lock_guard<std::mutex> lock(mutex_);
     services_.push_back(call);
   }
+  void AddSubscription(const std::string& call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    subscriptions_.push_back(call);
+  }
 
   mutable std::mutex mutex_;
   std::vector<std::string> services_;
+  std::vector<std::string> subscriptions_;
+  std::map<int32_t, scoped_refptr<VideoChannelDouble>> channels_;
 };
 
 struct Engines {
@@ -429,6 +466,127 @@ TEST_F(PipelineServicesTest, CustomDataCommandsNeitherCountNorSucceed) {
   Sync();
   EXPECT_EQ(1, recorder.Count("Unmute CustomData"));
   EXPECT_EQ(1, recorder.Count("Mute CustomData"));
+}
+
+TEST_F(PipelineServicesTest, CustomDataCommandsDriveTheCustomStreams) {
+  Enter(internal::kVexaRoleAnchor);
+  scoped_refptr<VideoChannelDouble> custom =
+      engine()->channel(::vexa::kStreamTypeCustomData);
+  ASSERT_TRUE(custom);
+  const std::string kCustom = std::to_string(::vexa::kStreamTypeCustomData);
+  size_t enables_before;
+  {
+    std::lock_guard<std::mutex> hold(custom->mutex);
+    enables_before = custom->enables.size();
+  }
+  struct Case {
+    int command;
+    const char* data;
+    size_t frames;              // custom-data frames sent so far
+    std::vector<bool> enables;  // the custom channel's switches so far
+    const char* subscription;   // the engine's last call, or null
+  };
+  const Case kCases[] = {
+      {-3, "payload", 1, {}, nullptr},
+      // Muting a stream that never published switches nothing.
+      {-2, "", 1, {}, nullptr},
+      {-1, "", 1, {true}, nullptr},
+      {-2, "", 1, {true, false}, nullptr},
+      {-1, "", 1, {true, false, true}, nullptr},
+      {-4, "bob", 1, {true, false, true}, "Unsubscribe bob "},
+      {-5, "bob", 1, {true, false, true}, "Subscribe bob "},
+      {-6, "carol", 1, {true, false, true}, "Subscribe bob "},
+      {-3, "more", 2, {true, false, true}, "Subscribe bob "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.command);
+    const std::string data = c.data;
+    EXPECT_FALSE(pipeline_->SendSEIMsg(
+        CopyOnWriteBuffer(data.data(), data.size()), c.command));
+    Sync();
+    std::lock_guard<std::mutex> hold(custom->mutex);
+    ASSERT_EQ(c.frames, custom->frames.size());
+    const video::VideoFrame& last = *custom->frames.back();
+    EXPECT_EQ(data == "more" ? "more" : "payload",
+              std::string(reinterpret_cast<const char*>(last.data.cdata()),
+                          last.data.size()));
+    // The switches made before the first command are the entry's.
+    EXPECT_EQ(c.enables,
+              std::vector<bool>(custom->enables.begin() + enables_before,
+                                custom->enables.end()));
+    const std::vector<std::string> subscriptions = engine()->subscriptions();
+    if (c.subscription) {
+      ASSERT_FALSE(subscriptions.empty());
+      EXPECT_EQ(c.subscription + kCustom, subscriptions.back());
+    }
+  }
+}
+
+TEST_F(PipelineServicesTest, SeiDataTakenByTheBudgetReachesTheVideoChannels) {
+  Enter(internal::kVexaRoleAnchor);
+  // A stream sends SEI only while it has frames: black frames give some.
+  video::VideoCaptureParams black;
+  black.width = 64;
+  black.height = 64;
+  pipeline_->EnableBlackStream(internal::kVexaVideoStreamTypeBig, black, true);
+  Sync();
+  scoped_refptr<VideoChannelDouble> big =
+      engine()->channel(::vexa::kStreamTypeBigVideo);
+  ASSERT_TRUE(big);
+  const CopyOnWriteBuffer data("sei", 3);
+  EXPECT_TRUE(pipeline_->SendSEIMsg(data, 3));
+  // Taken with 9 bytes before it; the next one finds the window full and
+  // does not reach the channel.
+  EXPECT_TRUE(pipeline_->SendSEIMsg(CopyOnWriteBuffer(9000), 1));
+  EXPECT_FALSE(pipeline_->SendSEIMsg(data, 2));
+  Sync();
+  std::vector<int32_t> repeats;
+  {
+    std::lock_guard<std::mutex> hold(big->mutex);
+    for (const ::vexa::SeiSendOptions& options : big->sei)
+      repeats.push_back(options.repeat_count);
+  }
+  EXPECT_EQ((std::vector<int32_t>{3, 1}), repeats);
+  pipeline_->EnableBlackStream(internal::kVexaVideoStreamTypeBig, black, false);
+  Sync();
+}
+
+TEST_F(PipelineServicesTest, CaptureInfoReadsAndSetsTheLocalStream) {
+  Enter(internal::kVexaRoleAnchor);
+  struct Answer {
+    int calls = 0;
+    scoped_refptr<video::ScopedVideoProducer> producer;
+    video::VideoSourceType source = video::kVideoSourceTypeCamera;
+  };
+  auto get = [this](internal::VexaVideoStreamType type) {
+    auto answer = std::make_shared<Answer>();
+    pipeline_->GetCaptureInfo(
+        type, mav_base::BindOnce(
+                  [](std::shared_ptr<Answer> answer,
+                     scoped_refptr<video::ScopedVideoProducer> producer,
+                     video::VideoSourceType source) {
+                    ++answer->calls;
+                    answer->producer = std::move(producer);
+                    answer->source = source;
+                  },
+                  answer));
+    Sync();
+    return answer;
+  };
+  std::shared_ptr<Answer> big = get(internal::kVexaVideoStreamTypeBig);
+  EXPECT_EQ(1, big->calls);
+  EXPECT_TRUE(big->producer);
+  // The small stream rides on the big one and has no stream to answer.
+  EXPECT_EQ(0, get(internal::kVexaVideoStreamTypeSmall)->calls);
+
+  std::shared_ptr<Answer> sub = get(internal::kVexaVideoStreamTypeSub);
+  ASSERT_EQ(1, sub->calls);
+  pipeline_->SetCaptureInfo(internal::kVexaVideoStreamTypeBig,
+                            video::kVideoSourceTypeScreenShare, sub->producer);
+  std::shared_ptr<Answer> after = get(internal::kVexaVideoStreamTypeBig);
+  ASSERT_EQ(1, after->calls);
+  EXPECT_EQ(video::kVideoSourceTypeScreenShare, after->source);
+  EXPECT_EQ(sub->producer, after->producer);
 }
 
 TEST_F(PipelineServicesTest, CrossRoomJsonPicksTheFirstUsablePair) {

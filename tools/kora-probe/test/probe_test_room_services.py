@@ -5,9 +5,15 @@ room; one sends a burst of custom messages, which the other receives, and
 tries the services' refusals (cross-room text, recordings, SEI).
 
 Usage: probe_test_room_services.py PATH_TO_KORA_PROBE [unittest args]
+A second pair talks (tone microphones): A records the call's playout and
+a local MP4 of its audio and camera while both tag their audio packets with
+extra data, which the other side prints; ffprobe and sox read the
+recordings.
 """
 import os
 import re
+import shutil
+import subprocess
 import sys
 import unittest
 
@@ -101,6 +107,124 @@ wait $SIM || true
         self.assertEqual(
             ["-3", "-2", "0", "-1"],
             re.findall(r"(?m)^result audio-rec value=(-?\d+)$", self.a))
+
+
+@unittest.skipUnless(shutil.which("sox") and shutil.which("ffprobe"),
+                     "sox or ffprobe not installed")
+class RoomServicesCallProbeTest(unittest.TestCase):
+    """A (tone 440, a camera replaying a 320x240 H.264 file) and B (tone
+    660) talk in room 4502 for 7 s, both with the extra-data listener. A
+    records the call's playout to a WAV file and its local audio and main
+    video to an MP4 for 3 s."""
+
+    SCRIPT = r"""
+set -e
+cd "$TMP"
+mkfifo sim.in
+"$PROBE" room-sim serve --addr auto --forward-all < sim.in > ready.txt \
+    2> sim.err &
+SIM=$!
+exec 3> sim.in
+for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
+ENV=$(sed -n 's/.* env=//p' ready.txt)
+export KORA_NTP_SERVER=127.0.0.1
+ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=15 -t 8 \
+    -c:v libx264 -g 30 -bf 0 -f h264 src.h264
+"$PROBE" pipeline --env "$ENV" --root "$TMP/ra" --mic tone:440 \
+    --speaker "$TMP/a.wav" --camera-h264 src.h264 enter:ua:4502 \
+    until:OnEnterRoom until:OnUserOnline extra-listener:1 local-audio:start \
+    preview:1 until:OnSendFirstLocalVideoFrame wait:1000 \
+    "audio-rec:$TMP/call.wav:2" "local-rec:$TMP/local.mp4:2:500" wait:3000 \
+    audio-rec-stop local-rec-stop wait:300 extra-listener:0 \
+    local-audio:stop exit until:OnExitRoom release gone \
+    > a.txt 2> a.err || echo "rc=$?" >> a.txt &
+A=$!
+"$PROBE" pipeline --sub --env "$ENV" --root "$TMP/rb" --mic tone:660 \
+    --speaker "$TMP/b.wav" enter:ub:4502 until:OnEnterRoom \
+    extra-listener:1 local-audio:start until:OnUserOnline wait:7000 \
+    extra-listener:0 local-audio:stop exit until:OnExitRoom release gone \
+    > b.txt 2> b.err || echo "rc=$?" >> b.txt &
+B=$!
+wait $A || true
+wait $B || true
+echo quit >&3
+exec 3>&-
+wait $SIM || true
+"""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.runner = unittest.TestCase()
+        cls.tmp, read = _run_sim_script(cls.runner, cls.SCRIPT, 150)
+        cls.a = read("a.txt")
+        cls.b = read("b.txt")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.runner.doCleanups()
+
+    def _probe(self, name, entries):
+        r = subprocess.run(
+            ["ffprobe", "-v", "error", "-show_entries", entries, "-of",
+             "default=noprint_wrappers=1", os.path.join(self.tmp, name)],
+            capture_output=True, text=True)
+        self.assertEqual(0, r.returncode, r.stderr)
+        return dict(l.split("=", 1) for l in r.stdout.split() if "=" in l)
+
+    def test_both_run_to_the_end(self):
+        for out in (self.a, self.b):
+            self.assertNotIn("rc=", out)
+            self.assertNotIn("timeout", out)
+            self.assertRegex(out, r"(?m)^gone after_ms=\d+$")
+
+    def test_the_call_recording_holds_the_far_end(self):
+        self.assertIn("result audio-rec value=0", self.a)
+        info = self._probe("call.wav", "stream=codec_name,sample_rate,"
+                           "channels:format=duration")
+        self.assertEqual("pcm_s16le", info["codec_name"], info)
+        self.assertAlmostEqual(3.0, float(info["duration"]), delta=0.5)
+        r = subprocess.run(["sox", os.path.join(self.tmp, "call.wav"), "-n",
+                            "trim", "0.5", "2", "stat"],
+                           capture_output=True, text=True)
+        freq = re.search(r"Rough\s+frequency:\s+(\d+)", r.stderr)
+        rms = re.search(r"RMS\s+amplitude:\s+([\d.]+)", r.stderr)
+        self.assertTrue(freq and rms, r.stderr)
+        self.assertLessEqual(abs(int(freq.group(1)) - 660), 10, r.stderr)
+        self.assertGreater(float(rms.group(1)), 0.01, r.stderr)
+
+    def test_the_local_recording_reports_and_writes_an_mp4(self):
+        path = os.path.join(self.tmp, "local.mp4")
+        self.assertIn("cb OnLocalRecordBegin error_code=0 storage_path=" +
+                      path, self.a)
+        progress = [int(m) for m in re.findall(
+            r"(?m)^cb OnLocalRecording duration_ms=(\d+) storage_path=" +
+            re.escape(path) + "$", self.a)]
+        self.assertGreaterEqual(len(progress), 3, self.a)
+        self.assertEqual(sorted(progress), progress)
+        self.assertIn("cb OnLocalRecordComplete error_code=0 storage_path=" +
+                      path, self.a)
+        r = subprocess.run(
+            ["ffprobe", "-v", "error", "-show_entries",
+             "stream=codec_type,codec_name,width,height,nb_frames",
+             "-of", "csv=p=0", path], capture_output=True, text=True)
+        self.assertEqual(0, r.returncode, r.stderr)
+        streams = sorted(l.split(",") for l in r.stdout.split())
+        self.assertEqual(["aac", "audio"], streams[0][:2], streams)
+        # The camera's encoded frames: about 3 s at 15 frames a second.
+        codec, kind, width, height, frames = streams[1]
+        self.assertEqual(["h264", "video", "320", "240"],
+                         [codec, kind, width, height], streams)
+        self.assertGreater(int(frames), 30, streams)
+
+    def test_each_side_prints_the_others_extra_data(self):
+        for out, other, me in ((self.a, "ub", "ua"), (self.b, "ua", "ub")):
+            seqs = [int(m) for m in re.findall(
+                r"(?m)^extra received user=%s data=x-%s-(\d+)$"
+                % (other, other), out)]
+            # 20 ms packets for about 4 s.
+            self.assertGreater(len(seqs), 100, out[-2000:])
+            self.assertEqual(sorted(seqs), seqs)
+            self.assertNotIn("data=x-%s-" % me, out)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -161,6 +162,14 @@ class LocalRecordingWrapperTest : public ::testing::Test {
           test->audio_callbacks_.Note(add ? "AddLocal" : "RemoveLocal");
         },
         this);
+    seams.encoded_video = mav_base::BindRepeating(
+        [](LocalRecordingWrapperTest* test,
+           std::shared_ptr<EncodedVideoFrameCallback> listener, bool add) {
+          const bool self = listener.get() == test->wrapper_.get();
+          test->encoded_listeners_.Note(std::string(add ? "Add" : "Remove") +
+                                        (self ? "" : "Other"));
+        },
+        this);
     seams.start_timeout = timeout;
     wrapper_ = LocalRecordingWrapper::Create(&client_, nullptr,
                                              runner_.task_runner(), seams);
@@ -212,6 +221,8 @@ class LocalRecordingWrapperTest : public ::testing::Test {
   mav_base::Thread runner_{"recording_wrapper"};
   RecordingClient client_;
   FakeAudioCallbacks audio_callbacks_;
+  // The wrapper's encoded-video listener joining and leaving.
+  FakeAudioCallbacks encoded_listeners_;
   std::mutex mutex_;
   std::vector<scoped_refptr<FakeRecorder>> recorders_;
   std::shared_ptr<LocalRecordingWrapper> wrapper_;
@@ -409,6 +420,45 @@ TEST_F(LocalRecordingWrapperTest, RecorderEventsReachTheClientWithTheirPaths) {
   EXPECT_EQ(1, recorder.Count("not found releasing local recording obj"));
   // The failed ones were dropped: a new start is not refused as running.
   EXPECT_EQ(a + 3, RecorderCount());
+}
+
+TEST_F(LocalRecordingWrapperTest, RecordTypesTakeTheMainVideoOrTheLocalAudio) {
+  struct Case {
+    int32_t record_type;
+    std::vector<std::string> local_stream;
+    std::vector<std::string> encoded;
+  };
+  const std::vector<std::string> kNone;
+  const std::vector<std::string> kLocal = {"AddLocal", "RemoveLocal"};
+  const std::vector<std::string> kEncoded = {"Add", "Remove"};
+  const Case kCases[] = {
+      {0, kLocal, kNone},
+      {1, kNone, kEncoded},
+      {2, kLocal, kEncoded},
+  };
+  size_t recorder = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.record_type);
+    const size_t local_before = audio_callbacks_.calls().size();
+    const size_t encoded_before = encoded_listeners_.calls().size();
+    StartLocal(Path("r" + std::to_string(c.record_type) + ".mp4"),
+               c.record_type);
+    wrapper_->OnEncodedFrame(internal::kVexaVideoStreamTypeBig,
+                             std::make_unique<video::VideoFrame>());
+    StopLocal();
+    // After the stop the frame finds no recording.
+    wrapper_->OnEncodedFrame(internal::kVexaVideoStreamTypeBig,
+                             std::make_unique<video::VideoFrame>());
+    const std::vector<std::string> local = audio_callbacks_.calls();
+    const std::vector<std::string> encoded = encoded_listeners_.calls();
+    EXPECT_EQ(c.local_stream, std::vector<std::string>(
+                                  local.begin() + local_before, local.end()));
+    EXPECT_EQ(c.encoded, std::vector<std::string>(
+                             encoded.begin() + encoded_before, encoded.end()));
+    ASSERT_EQ(recorder + 1, RecorderCount());
+    const std::vector<std::string> calls = Recorder(recorder++)->calls();
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "Video"));
+  }
 }
 
 TEST_F(LocalRecordingWrapperTest, AudioRecorderFailureIsReportedOnce) {
