@@ -296,8 +296,8 @@ void Pipeline::DoInitAsync() {
   audio_effect_manager_->AddAudioBgmManagerNotify();
   remote_audio_manager_->SetNetworkEngine(engine_);
   local_audio_manager_ = std::make_unique<LocalAudioManager>(
-      audio_engine_, engine_, audio_quality_manager_.get(), dispatcher_,
-      client_wrapper_, runner_);
+      audio_engine_, engine_, audio_quality_manager_.get(),
+      audio_effect_manager_, dispatcher_, client_wrapper_, runner_);
   // Music publishes through the local audio stream while it plays.
   audio_effect_manager_->AddBgmStateObserver(local_audio_manager_.get());
   invoker_->SetLocalAudioManager(local_audio_manager_.get());

@@ -31,6 +31,7 @@ LocalAudioManager::LocalAudioManager(
     audio::AudioEngine* engine,
     ::vexa::Engine* room_engine,
     audio::AudioQualityManager* quality_manager,
+    std::shared_ptr<manager::AudioEffectManager> effect_manager,
     scoped_refptr<PlatformDispatcher> dispatcher,
     std::shared_ptr<PipelineClient> client,
     scoped_refptr<mav_base::SequencedTaskRunner> owner)
@@ -41,6 +42,7 @@ LocalAudioManager::LocalAudioManager(
                           : std::make_unique<audio::AudioQualityManager>()),
       quality_manager_(quality_manager ? quality_manager
                                        : own_quality_manager_.get()),
+      effect_manager_(std::move(effect_manager)),
       dispatcher_(std::move(dispatcher)),
       client_(std::move(client)),
       owner_(owner ? std::move(owner) : CurrentRunner()) {
@@ -56,8 +58,14 @@ LocalAudioManager::~LocalAudioManager() {
 void LocalAudioManager::CreateStreamIfNeeded() {
   if (stream_)
     return;
-  bgm_manager_ = engine_->CreateBgmManager();
-  stream_ = engine_->CreateLocalStream(bgm_manager_.get());
+  audio::AudioBgmManagerInterface* bgm_manager = nullptr;
+  if (effect_manager_) {
+    bgm_manager = effect_manager_->GetBgmManager();
+  } else {
+    own_bgm_manager_ = engine_->CreateBgmManager();
+    bgm_manager = own_bgm_manager_.get();
+  }
+  stream_ = engine_->CreateLocalStream(bgm_manager);
   if (stream_)
     stream_->AddObserver(this);
 }
@@ -69,7 +77,7 @@ void LocalAudioManager::DestroyStreamIfNeeded() {
   if (audio::AudioDevice* device = engine_->GetDevice())
     device->RemoveLoopbackObserver(stream_.get());
   stream_.reset();
-  bgm_manager_.reset();
+  own_bgm_manager_.reset();
 }
 
 void LocalAudioManager::InitIfNeeded() {

@@ -63,12 +63,15 @@ class LocalAudioManager
   // Every pointer is not owned and outlives the manager; `engine` is the
   // process's engine unless given. Without a room engine nothing asks for
   // the channel (the caller attaches one), without a quality manager the
-  // manager keeps its own, without a dispatcher or client nothing is
-  // reported. `owner` is the current sequence unless given.
+  // manager keeps its own, without an effect manager the stream mixes from
+  // a music manager of its own (nothing plays there), without a dispatcher
+  // or client nothing is reported. `owner` is the current sequence unless
+  // given.
   explicit LocalAudioManager(
       audio::AudioEngine* engine = nullptr,
       ::vexa::Engine* room_engine = nullptr,
       audio::AudioQualityManager* quality_manager = nullptr,
+      std::shared_ptr<manager::AudioEffectManager> effect_manager = nullptr,
       scoped_refptr<PlatformDispatcher> dispatcher = nullptr,
       std::shared_ptr<PipelineClient> client = nullptr,
       scoped_refptr<mav_base::SequencedTaskRunner> owner = nullptr);
@@ -76,7 +79,7 @@ class LocalAudioManager
   LocalAudioManager& operator=(const LocalAudioManager&) = delete;
   ~LocalAudioManager() override;
 
-  // Makes the local stream (and its music manager) once.
+  // Makes the local stream once.
   void InitIfNeeded();
   // Drops the stream and every publish bit (and so the channel); clears
   // muted. The started and custom flags stay for the stops that follow.
@@ -170,11 +173,15 @@ class LocalAudioManager
   ::vexa::Engine* const room_engine_;
   std::unique_ptr<audio::AudioQualityManager> own_quality_manager_;
   audio::AudioQualityManager* const quality_manager_;
+  // Its music manager is the one the room's music plays on, so the stream
+  // mixes the published share of that music.
+  const std::shared_ptr<manager::AudioEffectManager> effect_manager_;
   const scoped_refptr<PlatformDispatcher> dispatcher_;
   const std::shared_ptr<PipelineClient> client_;
   const scoped_refptr<mav_base::SequencedTaskRunner> owner_;
 
-  std::unique_ptr<audio::AudioBgmManagerInterface> bgm_manager_;
+  // Only without an effect manager.
+  std::unique_ptr<audio::AudioBgmManagerInterface> own_bgm_manager_;
   std::unique_ptr<audio::LocalAudioStreamInterface> stream_;
 
   mav_base::Lock lock_;

@@ -130,9 +130,9 @@ for PUB in 0 1; do
       --room 4501 --seconds 6 --record "$TMP/peer$PUB.wav" \
       > p$PUB.txt 2> p$PUB.err &
   P=$!
-  "$PROBE" pipeline --env "$ENV" --root "$TMP/ra$PUB" \
+  "$PROBE" pipeline --env "$ENV" --root "$TMP/ra$PUB" --mic silence \
       speaker:"$TMP/spk$PUB.wav" \
-      enter:alice:4501 until:OnEnterRoom until:OnUserOnline \
+      enter:alice:4501 until:OnEnterRoom until:OnUserOnline local-audio:start \
       reverb:3 pitch:0.5 ear-monitor:80 \
       music:1:"$TMP/tone.wav":$PUB wait:3000 speaker-save \
       route:1 wait:200 route-seen route:0 wait:200 route-seen \

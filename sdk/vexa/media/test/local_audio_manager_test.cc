@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/audio_engine_impl.h"
+#include "audio/bgm/audio_bgm_manager_impl.h"
 #include "audio/device/ios/audio_device_ios.h"
 #include "sdk/vexa/pipeline_client_wrapper.h"
 #include "sdk/vexa/test/fake_vexa_engine.h"
@@ -137,9 +138,10 @@ class LocalAudioManagerTest : public ::testing::Test {
   }
 
   // A manager on the fake room engine, reporting to `clients_`.
-  std::unique_ptr<LocalAudioManager> MakeManager() {
+  std::unique_ptr<LocalAudioManager> MakeManager(
+      std::shared_ptr<manager::AudioEffectManager> effect_manager = nullptr) {
     return std::make_unique<LocalAudioManager>(
-        &engine_, &room_, &quality_,
+        &engine_, &room_, &quality_, std::move(effect_manager),
         mav_base::MakeRefCounted<InlineDispatcher>(), clients_);
   }
   int Calls(const std::string& name) {
@@ -214,6 +216,36 @@ TEST_F(LocalAudioManagerTest, PublishBitsHoldTheChannel) {
   EXPECT_TRUE(manager->SetCustomAudioCaptureEnabled(false));
   EXPECT_FALSE(manager->SetCustomAudioCaptureEnabled(false));
   EXPECT_EQ(2, Calls("DestroyChannel"));
+}
+
+// The room's music plays on the effect manager's music manager: the share
+// it publishes is what the stream sends while music is published.
+TEST_F(LocalAudioManagerTest, SendsTheMusicOfTheEffectManager) {
+  auto effect = std::make_shared<manager::AudioEffectManager>(
+      nullptr, nullptr, std::weak_ptr<manager::ManagerProxyInterface>(),
+      nullptr, &engine_);
+  auto manager = MakeManager(effect);
+  auto channel = mav_base::MakeRefCounted<FakeLocalChannel>();
+  manager->SetNetworkChannel(channel);
+  manager->InitIfNeeded();
+  manager->OnFirstBgmStarted();
+
+  // 20 ms of music as the music mixer hands it to its manager.
+  auto music = Frame(0);
+  int16_t* samples = reinterpret_cast<int16_t*>(music->GetMutableData());
+  for (int i = 0; i < 960; ++i)
+    samples[i] = (i / 24) % 2 ? 3000 : -3000;
+  auto* music_manager =
+      static_cast<audio::AudioBgmManagerImpl*>(effect->GetBgmManager());
+  ASSERT_NE(nullptr, music_manager);
+  music_manager->OnBgmPublishFrame(music.get());
+  {
+    std::lock_guard<std::mutex> lock(channel->mutex);
+    ASSERT_EQ(1u, channel->packets.size());
+    EXPECT_GT(channel->packets[0]->energy, 0);
+  }
+  manager->OnAllBgmStopped();
+  manager->SetNetworkChannel(nullptr);
 }
 
 TEST_F(LocalAudioManagerTest, QueueKeepsTheNewest500Ms) {
