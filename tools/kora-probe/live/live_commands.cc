@@ -33,6 +33,14 @@ const ProbeCommand kCommands[] = {
     {"live-stats-text",
      "live-stats-text   (a sample of the player statistics as text)",
      RunLiveStatsText},
+    {"rtmp-url",
+     "rtmp-url URL [NAME=VALUE]...   (prints ok=1 protocol= host= port= app= "
+     "playpath= tcurl=, or ok=0)",
+     RunRtmpUrl},
+    {"rtmp-pull",
+     "rtmp-pull URL [--domain-url URL] [--seconds S] [--metadata] [--sei "
+     "TYPE] [--dump-video OUT.h264] [--dump-audio OUT.aac] [--quiet]",
+     RunRtmpPull},
     {nullptr, nullptr, nullptr},
 };
 

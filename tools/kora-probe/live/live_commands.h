@@ -25,6 +25,8 @@ int RunLiveAjbCtl(const std::vector<std::string>& args);
 int RunLiveAjb(const std::vector<std::string>& args);
 int RunLiveVjb(const std::vector<std::string>& args);
 int RunLiveStatsText(const std::vector<std::string>& args);
+int RunRtmpUrl(const std::vector<std::string>& args);
+int RunRtmpPull(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
