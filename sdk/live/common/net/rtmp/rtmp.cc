@@ -11,6 +11,7 @@
 #include "base/logging.h"
 #include "mavel_base/address_resolver.h"
 #include "mavel_base/socket/tcp_sync_socket.h"
+#include "sdk/live/common/net/rtmp/sync_socket_factory.h"
 
 namespace mavel {
 namespace live {
@@ -336,16 +337,17 @@ void ZyC_RTMP_Init(RTMP* r, int socket_type) {
   r->~RTMP();
   new (r) RTMP();
   r->m_createTimeMs = WallMs();
-  if (socket_type == 0) {
+  if (socket)
+    socket->Close();
+  r->m_sb.socket = mavel::SyncSocketFactory::CreateSyncSocket(socket_type);
+  if (r->m_sb.socket) {
     RTMP_LOG(INFO) << "rtmp use socket type: " << socket_type
                    << "(tcp:0 quic:1 srt:2 )";
   } else {
     RTMP_LOG(WARNING) << "create socket type: " << socket_type
                       << " fail. rtmp use tcp socket";
+    r->m_sb.socket = std::make_unique<mavel::TcpSyncSocket>();
   }
-  if (socket)
-    socket->Close();
-  r->m_sb.socket = std::make_unique<mavel::TcpSyncSocket>();
 }
 
 void ZyC_RTMP_SetSocket(RTMP* r, std::unique_ptr<mavel::SyncSocket> socket) {
@@ -413,7 +415,9 @@ int ZyC_RTMP_Connect0(RTMP* r, const char* ip, unsigned short port) {
   r->m_fDuration = 0.0;
   if (!r->m_sb.socket)
     r->m_sb.socket = std::make_unique<mavel::TcpSyncSocket>();
-  r->m_sb.socket->SetTimeout(10000, -1, -1);
+  // The socket applies its time-outs when it connects.
+  r->m_sb.socket->SetTimeout(10000, r->Link.timeout * 1000,
+                             r->Link.timeout * 1000);
   if (!r->m_sb.socket->Connect(ip, port)) {
     SetError(r, RTMP_ERROR_CONNECT, "rtmp server connect fail");
     RTMP_LOG(ERROR) << "rtmp connect fail.";
