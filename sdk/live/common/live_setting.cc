@@ -35,5 +35,15 @@ std::string LiveSetting::GetAppId() const {
   return app_id_;
 }
 
+void LiveSetting::SetRtmpMockHostPrefix(const std::string& prefix) {
+  mav_base::AutoLock hold(lock_);
+  rtmp_mock_host_prefix_ = prefix;
+}
+
+std::string LiveSetting::GetRtmpMockHostPrefix() const {
+  mav_base::AutoLock hold(lock_);
+  return rtmp_mock_host_prefix_;
+}
+
 }  // namespace live
 }  // namespace mavel

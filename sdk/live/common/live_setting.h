@@ -27,11 +27,16 @@ class LiveSetting {
   void SetAppId(const std::string& app_id);
   std::string GetUserId() const;
   std::string GetAppId() const;
+  // RTMP play URLs that begin with this prefix name a mock host that no
+  // connection is made for; empty (the default) matches none.
+  void SetRtmpMockHostPrefix(const std::string& prefix);
+  std::string GetRtmpMockHostPrefix() const;
 
  private:
   mutable mav_base::Lock lock_;
   std::string user_id_;
   std::string app_id_;
+  std::string rtmp_mock_host_prefix_;
 };
 
 }  // namespace live

@@ -621,6 +621,10 @@ int ZyC_RTMP_GetNextMediaPacket(RTMP* r, RTMPPacket* packet) {
     if (!ZyC_RTMPPacket_IsReady(packet))
       continue;
     int ret = ZyC_RTMP_ClientPacket(r, packet);
+    // Data messages go on to the reader too: the metadata is decoded
+    // there.
+    if (ret == 0 && packet->m_packetType == kZyCRTMPPacketTypeInfo)
+      ret = 1;
     if (ret == 0) {
       ZyC_RTMPPacket_Free(packet);
       continue;

@@ -12,93 +12,16 @@
 
 #include "gtest/gtest.h"
 #include "sdk/live/common/net/rtmp/sync_socket_factory.h"
+#include "sdk/live/common/net/rtmp/test/rtmp_test_peer.h"
 
 namespace mavel {
 namespace live {
 namespace {
 
-std::string Be24(uint32_t v) {
-  return std::string{static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                     static_cast<char>(v)};
-}
-
-std::string Chunk(int csid, uint8_t type, const std::string& body) {
-  return std::string(1, static_cast<char>(csid)) + Be24(0) +
-         Be24(static_cast<uint32_t>(body.size())) +
-         std::string(1, static_cast<char>(type)) + std::string(4, '\0') + body;
-}
-
-std::string OnStatus(const std::string& code) {
-  std::string body = std::string("\x02\x00\x08", 3) + "onStatus" +
-                     std::string(1, '\0') + std::string(8, '\0') + "\x05" +
-                     "\x03" + std::string("\x00\x04", 2) + "code" + "\x02" +
-                     std::string(1, '\0') +
-                     std::string(1, static_cast<char>(code.size())) + code +
-                     std::string("\x00\x00\x09", 3);
-  return Chunk(5, 20, body);
-}
-
-std::string PlayStart() {
-  return OnStatus("NetStream.Play.Start");
-}
-
-// A loopback RTMP peer: handshake, then `script`, then it reads until the
-// client goes away.
-class LoopbackPeer {
- public:
-  explicit LoopbackPeer(std::string script) : script_(std::move(script)) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    listen(listen_fd_, 1);
-    socklen_t len = sizeof(addr);
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~LoopbackPeer() {
-    thread_.join();
-    close(listen_fd_);
-  }
-  std::string url() const {
-    return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/s";
-  }
-
- private:
-  bool ReadN(int fd, size_t n) {
-    char buf[4096];
-    while (n > 0) {
-      ssize_t got = recv(fd, buf, n < sizeof(buf) ? n : sizeof(buf), 0);
-      if (got <= 0)
-        return false;
-      n -= static_cast<size_t>(got);
-    }
-    return true;
-  }
-  void Serve() {
-    int fd = accept(listen_fd_, nullptr, nullptr);
-    if (fd < 0)
-      return;
-    if (ReadN(fd, 1537)) {
-      std::string s(1 + 1536 * 2, '\0');
-      s[0] = 3;
-      send(fd, s.data(), s.size(), MSG_NOSIGNAL);
-      if (ReadN(fd, 1536))
-        send(fd, script_.data(), script_.size(), MSG_NOSIGNAL);
-      char buf[4096];
-      while (recv(fd, buf, sizeof(buf), 0) > 0) {
-      }
-    }
-    close(fd);
-  }
-
-  std::string script_;
-  int listen_fd_ = -1;
-  uint16_t port_ = 0;
-  std::thread thread_;
-};
+using test::Chunk;
+using test::LoopbackPeer;
+using test::OnStatus;
+using test::PlayStart;
 
 TEST(RTMPChannelTest, MapsClientErrors) {
   struct Case {
