@@ -2,23 +2,28 @@
 // "ok=1 protocol=N host=H port=P app=A playpath=PP tcurl=T" or "ok=0".
 //
 // rtmp-pull URL [--domain-url URL] [--seconds S] [--metadata] [--sei TYPE]
-// [--dump-video OUT.h264] [--dump-audio OUT.aac] [--quiet]: pulls one
-// stream with the RTMP client on this thread and hands every media
-// message, as an FLV tag, to the FLV demuxer. Lines: "state=S error=E" per
-// state (with the connection timings on 2), unless --quiet one "video" or
-// "audio" line per unit, "meta KEY=VALUE", and a last "end ..." line.
+// [--dump-video OUT.h264] [--dump-audio OUT.aac] [--quiet]: one
+// RTMPConnection with the probe's own runner as its client. Lines:
+// "state=S error=E" per state report (with the server's address on 2),
+// unless --quiet one "video" or "audio" line per unit, "meta KEY=VALUE",
+// and a last "end ..." line. Ends at S seconds or at state 4.
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "sdk/live/common/demuxer/flv_demuxer.h"
+#include "base/functional/bind.h"
+#include "base/threading/thread.h"
+#include "sdk/live/common/demuxer/flv_audio_parser.h"
 #include "sdk/live/common/net/rtmp/rtmp.h"
+#include "sdk/live/common/net/rtmp/rtmp_connection.h"
 #include "tools/kora-probe/live/live_commands.h"
 
 namespace kora_probe {
@@ -26,7 +31,6 @@ namespace kora_probe {
 namespace {
 
 using mavel::live::RTMP;
-using mavel::live::RTMPPacket;
 
 int AdtsRateIndex(int rate) {
   static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
@@ -38,16 +42,30 @@ int AdtsRateIndex(int rate) {
   return 15;
 }
 
-class PullPrinter : public mavel::live::FLVDemuxer::Client {
+// The connection's client, on the probe's runner: one line per unit, the
+// dumps, and the end for the main thread to wait on.
+class PullClient : public mavel::live::RTMPConnection::Client {
  public:
-  PullPrinter(bool quiet, FILE* video, FILE* audio)
+  PullClient(bool quiet, FILE* video, FILE* audio)
       : quiet_(quiet), video_(video), audio_(audio) {}
 
-  void set_demuxer(const mavel::live::FLVDemuxer* demuxer) {
-    demuxer_ = demuxer;
-  }
   int video_count() const { return video_count_; }
   int audio_count() const { return audio_count_; }
+  void set_connection(mavel::live::RTMPConnection* connection) {
+    connection_ = connection;
+  }
+
+  // Waits for state 4 (or `deadline` unless `forever`); the error of the
+  // last state 4, 0 without one.
+  int WaitForEnd(std::chrono::steady_clock::time_point deadline, bool forever) {
+    std::unique_lock<std::mutex> hold(lock_);
+    auto done = [this] { return ended_; };
+    if (forever)
+      changed_.wait(hold, done);
+    else
+      changed_.wait_until(hold, deadline, done);
+    return error_;
+  }
 
   void OnVideoFrame(std::unique_ptr<mavel::video::VideoFrame> f) override {
     if (f->frame_type == mavel::video::kVideoFrameTypeSEI) {
@@ -77,19 +95,17 @@ class PullPrinter : public mavel::live::FLVDemuxer::Client {
             mavel::live::FLVAudioParser::kSoundFormatAAC) {
       return;
     }
-    const auto& config = demuxer_->audio_parser().config();
-    const int object_type = config.object_type >= 1 && config.object_type <= 4
-                                ? config.object_type
-                                : 2;
+    // ADTS as AAC-LC; an HE-AAC stream signals its extension implicitly.
+    const int object_type = 2;
+    const int channels = p->metadata.channels;
     const size_t length = p->payload.size() + 7;
-    const int rate = AdtsRateIndex(config.sample_rate);
+    const int rate = AdtsRateIndex(p->metadata.sample_rate);
     const uint8_t header[7] = {
         0xFF,
         0xF1,
         static_cast<uint8_t>(((object_type - 1) << 6) | (rate << 2) |
-                             ((config.channels >> 2) & 1)),
-        static_cast<uint8_t>(((config.channels & 3) << 6) |
-                             ((length >> 11) & 3)),
+                             ((channels >> 2) & 1)),
+        static_cast<uint8_t>(((channels & 3) << 6) | ((length >> 11) & 3)),
         static_cast<uint8_t>((length >> 3) & 0xFF),
         static_cast<uint8_t>(((length & 7) << 5) | 0x1F),
         0xFC};
@@ -105,44 +121,54 @@ class PullPrinter : public mavel::live::FLVDemuxer::Client {
       printf("meta %s=%s\n", key.c_str(), value.c_str());
   }
 
+  void OnState(mavel::live::State state,
+               mavel::live::RTMPChannel::ErrorCode error) override {
+    if (state == mavel::live::kStateConnected && connection_) {
+      printf("state=%d error=%d ip=%s\n", state, error,
+             connection_->GetStats().server_ip.c_str());
+    } else {
+      printf("state=%d error=%d\n", state, error);
+    }
+    fflush(stdout);
+    if (state == mavel::live::kStateDisconnected) {
+      std::lock_guard<std::mutex> hold(lock_);
+      ended_ = true;
+      error_ = error;
+      changed_.notify_all();
+    }
+  }
+
  private:
   const bool quiet_;
   FILE* const video_;
   FILE* const audio_;
-  const mavel::live::FLVDemuxer* demuxer_ = nullptr;
+  mavel::live::RTMPConnection* connection_ = nullptr;
   int video_count_ = 0;
   int audio_count_ = 0;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool ended_ = false;
+  int error_ = 0;
 };
 
-// One RTMP media message as an FLV tag (an aggregate is tags already).
-std::vector<uint8_t> AsFlvTags(const RTMPPacket& p) {
-  std::vector<uint8_t> out;
-  const uint8_t* body = reinterpret_cast<const uint8_t*>(p.m_body);
-  if (p.m_packetType == mavel::live::kZyCRTMPPacketTypeFlashVideo) {
-    out.assign(body, body + p.m_nBodySize);
-    return out;
-  }
-  const uint32_t size = p.m_nBodySize;
-  const uint32_t ts = p.m_nTimeStamp;
-  const uint8_t header[11] = {p.m_packetType,
-                              static_cast<uint8_t>(size >> 16),
-                              static_cast<uint8_t>(size >> 8),
-                              static_cast<uint8_t>(size),
-                              static_cast<uint8_t>(ts >> 16),
-                              static_cast<uint8_t>(ts >> 8),
-                              static_cast<uint8_t>(ts),
-                              static_cast<uint8_t>(ts >> 24),
-                              0,
-                              0,
-                              0};
-  out.insert(out.end(), header, header + 11);
-  out.insert(out.end(), body, body + size);
-  const uint32_t total = size + 11;
-  const uint8_t trailer[4] = {
-      static_cast<uint8_t>(total >> 24), static_cast<uint8_t>(total >> 16),
-      static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total)};
-  out.insert(out.end(), trailer, trailer + 4);
-  return out;
+// Runs `f` on `runner` and waits for it.
+template <typename F>
+void RunOn(mav_base::Thread* runner, F f) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  runner->task_runner()->PostTask(
+      FROM_HERE,
+      mav_base::BindOnce(
+          [](F* f, std::mutex* m, std::condition_variable* cv, bool* done) {
+            (*f)();
+            std::lock_guard<std::mutex> hold(*m);
+            *done = true;
+            cv->notify_all();
+          },
+          &f, &m, &cv, &done));
+  std::unique_lock<std::mutex> hold(m);
+  cv.wait(hold, [&] { return done; });
 }
 
 int64_t CpuMs() {
@@ -210,79 +236,44 @@ int RunRtmpPull(const std::vector<std::string>& args) {
     fprintf(stderr, "cannot write the dump\n");
     return 1;
   }
-  PullPrinter printer(quiet, video, audio);
-  mavel::live::FLVDemuxer demuxer(&printer);
-  printer.set_demuxer(&demuxer);
-  demuxer.EnableMetaData(metadata);
-  for (int type : sei)
-    demuxer.EnableSEIMessage(true, type);
-  static const uint8_t kFlvHeader[13] = {'F', 'L', 'V', 1, 5, 0, 0,
-                                         0,   9,   0,   0, 0, 0};
-  demuxer.DeliverBuffer(
-      std::make_unique<mavel::CopyOnWriteBuffer>(kFlvHeader, 13));
-
   const auto start = std::chrono::steady_clock::now();
   const int64_t cpu_start = CpuMs();
-  RTMP* r = mavel::live::ZyC_RTMP_Alloc();
-  mavel::live::ZyC_RTMP_Init(r, 0);
-  r->Link.timeout = 10;
-  printf("state=1 error=-1\n");
-  fflush(stdout);
+  mav_base::Thread runner("ProbeRunner");
+  runner.Start();
+  PullClient client(quiet, video, audio);
+  scoped_refptr<mavel::live::RTMPConnection> connection;
+  RunOn(&runner, [&] {
+    connection =
+        mavel::live::RTMPConnection::Create(url, &client, runner.task_runner());
+    if (!connection)
+      return;
+    client.set_connection(connection.get());
+    connection->EnableMetaData(metadata);
+    for (int type : sei)
+      connection->EnableSEIMessage(true, type);
+    mavel::live::RTMPChannel::Config config;
+    config.url = url;
+    config.domain_url = domain.empty() ? url : domain;
+    connection->Start(config);
+  });
   int error = 0;
-  if (!mavel::live::ZyC_RTMP_SetupURL(
-          r, url.c_str(), domain.empty() ? nullptr : domain.c_str())) {
+  if (connection) {
+    error = client.WaitForEnd(
+        start + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)),
+        seconds <= 0);
+  } else {
     error = -1;
-  } else {
-    r->Link.lFlags |= mavel::live::kZyCRTMPLfLive;
-    mavel::live::ZyC_RTMP_SetBufferMS(r, 3600000);
-    if (!mavel::live::ZyC_RTMP_Connect(r, nullptr) ||
-        !mavel::live::ZyC_RTMP_ConnectStream(r, 0)) {
-      error = mavel::live::RTMP_GetLastError(r).code;
-      if (error == 0)
-        error = -1;
-    }
+    printf("state=4 error=-1\n");
   }
-  uint64_t bytes = 0;
-  if (error == 0) {
-    printf(
-        "state=2 error=0 ip=%s dns_ms=%lld connect_ms=%lld "
-        "handshake_ms=%lld\n",
-        r->m_serverIp, static_cast<long long>(r->m_dnsCostMs),
-        static_cast<long long>(r->m_connectCostMs),
-        static_cast<long long>(r->m_handshakeCostMs));
-    fflush(stdout);
-    RTMPPacket packet;
-    for (;;) {
-      if (seconds > 0 && std::chrono::duration<double>(
-                             std::chrono::steady_clock::now() - start)
-                                 .count() >= seconds) {
-        break;
-      }
-      // Read here rather than through the media loop so that data
-      // messages (the metadata) reach the demuxer too.
-      if (!mavel::live::ZyC_RTMP_IsConnected(r) ||
-          !mavel::live::ZyC_RTMP_ReadPacket(r, &packet)) {
-        error = mavel::live::RTMP_GetLastError(r).code;
-        printf("state=4 error=%d\n", error);
-        break;
-      }
-      if (!mavel::live::ZyC_RTMPPacket_IsReady(&packet))
-        continue;
-      bytes += packet.m_nBodySize;
-      const int handled = mavel::live::ZyC_RTMP_ClientPacket(r, &packet);
-      if (handled == 1 ||
-          packet.m_packetType == mavel::live::kZyCRTMPPacketTypeInfo) {
-        std::vector<uint8_t> tags = AsFlvTags(packet);
-        demuxer.DeliverBuffer(std::make_unique<mavel::CopyOnWriteBuffer>(
-            tags.data(), tags.size()));
-      }
-      mavel::live::ZyC_RTMPPacket_Free(&packet);
+  mavel::live::PlayerNetworkStats stats;
+  RunOn(&runner, [&] {
+    if (connection) {
+      stats = connection->GetStats();
+      connection->Stop();
     }
-  } else {
-    printf("state=4 error=%d\n", error);
-  }
-  mavel::live::ZyC_RTMP_Close(r);
-  mavel::live::ZyC_RTMP_Free(r);
+    connection = nullptr;
+  });
+  runner.Stop();
   const long long wall_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now() - start)
@@ -290,11 +281,11 @@ int RunRtmpPull(const std::vector<std::string>& args) {
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   printf(
-      "end error=%d bytes=%llu video=%d audio=%d gop=%u cpu_ms=%lld "
+      "end error=%d bytes=%u video=%d audio=%d gop=%u cpu_ms=%lld "
       "wall_ms=%lld maxrss_kb=%ld\n",
-      error, static_cast<unsigned long long>(bytes), printer.video_count(),
-      printer.audio_count(), demuxer.gop(),
-      static_cast<long long>(CpuMs() - cpu_start), wall_ms, ru.ru_maxrss);
+      error, stats.bytes, client.video_count(), client.audio_count(),
+      stats.gop_s, static_cast<long long>(CpuMs() - cpu_start), wall_ms,
+      ru.ru_maxrss);
   if (video)
     fclose(video);
   if (audio)

@@ -154,8 +154,8 @@ rtmp {
                                                      "0:v"))
         self.assertEqual(_framecrc(audio), _framecrc(self.fixture, "-map",
                                                      "0:a"))
-        # The server ends the file with Stream EOF.
-        self.assertEqual(_end(lines)["error"], "-7")
+        # The server ends the file with Stream EOF (the channel's -8).
+        self.assertEqual(_end(lines)["error"], "-8")
 
     def test_live_stream_from_ffmpeg(self):
         feed = subprocess.Popen(
@@ -289,7 +289,8 @@ class RtmpScriptedPeerProbeTest(unittest.TestCase):
         script += _on_status("NetStream.Play.Stop")
         _, lines = self.pull(script, "--seconds", "5")
         end = _end(lines)
-        self.assertEqual(end["error"], "-4")
+        # A failed read: the channel's -9.
+        self.assertEqual(end["error"], "-9")
         self.assertLess(int(end["wall_ms"]), 3000)
         self.assertLess(int(end["maxrss_kb"]) - int(baseline["maxrss_kb"]),
                         64 * 1024)
