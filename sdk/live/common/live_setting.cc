@@ -45,5 +45,15 @@ std::string LiveSetting::GetRtmpMockHostPrefix() const {
   return rtmp_mock_host_prefix_;
 }
 
+void LiveSetting::SetAccEndpoints(const AccEndpoints& endpoints) {
+  mav_base::AutoLock hold(lock_);
+  acc_endpoints_ = endpoints;
+}
+
+LiveSetting::AccEndpoints LiveSetting::GetAccEndpoints() const {
+  mav_base::AutoLock hold(lock_);
+  return acc_endpoints_;
+}
+
 }  // namespace live
 }  // namespace mavel
