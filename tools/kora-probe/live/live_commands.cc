@@ -41,6 +41,11 @@ const ProbeCommand kCommands[] = {
      "rtmp-pull URL [--domain-url URL] [--seconds S] [--metadata] [--sei "
      "TYPE] [--dump-video OUT.h264] [--dump-audio OUT.aac] [--quiet]",
      RunRtmpPull},
+    {"acc-fetch",
+     "acc-fetch play|push URL [--channel N] [--strategy N] [--v4 URL] [--v6 "
+     "URL] [--international]   (prints result code= msg= requests=, then "
+     "entry url= ip= port= type=)",
+     RunAccFetch},
     {nullptr, nullptr, nullptr},
 };
 

@@ -27,6 +27,7 @@ int RunLiveVjb(const std::vector<std::string>& args);
 int RunLiveStatsText(const std::vector<std::string>& args);
 int RunRtmpUrl(const std::vector<std::string>& args);
 int RunRtmpPull(const std::vector<std::string>& args);
+int RunAccFetch(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

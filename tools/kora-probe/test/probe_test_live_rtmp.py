@@ -4,7 +4,8 @@ against nginx's RTMP module (a file played from its start, and a live
 stream that ffmpeg publishes; the dumped H.264 and AAC decode as the
 file's own), and against a small scripted peer for what nginx never sends
 (a version byte of 6, ping, StreamNotFound, a flood of chunk streams, a
-bad chunk size).
+bad chunk size), and acc-fetch against a loopback stand-in of the address
+service.
 
 Usage: probe_test_live_rtmp.py PATH_TO_KORA_PROBE [unittest args]
 """
@@ -294,6 +295,85 @@ class RtmpScriptedPeerProbeTest(unittest.TestCase):
         self.assertLess(int(end["wall_ms"]), 3000)
         self.assertLess(int(end["maxrss_kb"]) - int(baseline["maxrss_kb"]),
                         64 * 1024)
+
+
+class _AddressService:
+    """A loopback HTTP stand-in for the address service: answers every
+    POST with `answer` and keeps the bodies it was sent."""
+
+    def __init__(self, answer):
+        import http.server
+        import json
+        outer = self
+        self.bodies = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                n = int(self.headers.get("Content-Length", 0))
+                outer.bodies.append(json.loads(self.rfile.read(n) or b"{}"))
+                out = json.dumps(answer).encode()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(out)))
+                self.end_headers()
+                self.wfile.write(out)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever,
+                                       daemon=True)
+        self.thread.start()
+
+    def url(self):
+        return "http://127.0.0.1:%d" % self.server.server_address[1]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class AccFetchProbeTest(unittest.TestCase):
+    PLAY = "rtmp://h/live/s1?zySecret=1&zyTime=2&bizid=3"
+
+    def fetch(self, *args):
+        r = probe_test.run("acc-fetch", *args)
+        self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
+        return r.stdout.decode().splitlines()
+
+    def test_url_without_the_keys_is_answered_unchanged(self):
+        lines = self.fetch("play", "rtmp://h/live/s?zySecret=1&zyTime=2",
+                           "--v4", "http://127.0.0.1:9")
+        self.assertEqual(lines, [
+            'result code=0 msg="Non-Norvane Cloud URL, return the original '
+            'URL." requests=0',
+            "entry url=rtmp://h/live/s?zySecret=1&zyTime=2 ip=null "
+            "port=null type=null"])
+
+    def test_service_answers(self):
+        answers = [
+            ({"code": 0, "pull_addr": [
+                {"rtmp_url": "rtmp://1.2.3.4:1936/live/s1", "proto": 0},
+                {"rtmp_url": "rtmp://5.6.7.8/live/s1", "proto": 1}]},
+             ["--channel", "1"],
+             ['result code=0 msg="Fetch URL list successful." requests=1',
+              "entry url=rtmp://1.2.3.4:1936/live/s1?zySecret=1&zyTime=2&"
+              "bizid=3 ip=1.2.3.4 port=1936 type=TCP"]),
+            ({"code": -5}, [],
+             ['result code=0 msg="Push has not started.(-5)" requests=1',
+              "entry url=%s ip=null port=null type=null" % self.PLAY]),
+        ]
+        for answer, extra, want in answers:
+            with self.subTest(answer=answer):
+                service = _AddressService(answer)
+                try:
+                    lines = self.fetch("play", self.PLAY, "--v4",
+                                       service.url(), *extra)
+                finally:
+                    service.close()
+                self.assertEqual(lines, want)
+                self.assertEqual(service.bodies[0]["stream_id"], "s1")
+                self.assertEqual(service.bodies[0]["bizid"], 3)
 
 
 if __name__ == "__main__":
