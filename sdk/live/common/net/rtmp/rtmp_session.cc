@@ -8,6 +8,7 @@
 
 #include "base/logging.h"
 #include "sdk/live/common/net/rtmp/rtmp.h"
+#include "sdk/live/common/net/rtmp/xxtea.h"
 
 namespace mavel {
 namespace live {
@@ -165,6 +166,21 @@ int HandleInvoke(RTMP* r, const char* body, uint32_t size) {
       RTMP_LOG(INFO) << "received result for method call <" << called << ">";
     }
     if (called == "connect") {
+      AMFObjectProperty token;
+      AVal token_name = Av("secureToken");
+      if (!r->Link.token.empty() &&
+          ZyC_RTMP_FindFirstMatchingProperty(&obj, &token_name, &token) &&
+          token.p_type == AMF_STRING) {
+        const std::string answer = DecryptSecureToken(
+            std::string(token.p_vu.p_aval.av_val, token.p_vu.p_aval.av_len),
+            r->Link.token);
+        Invoke inv;
+        inv.String(Av("secureTokenResponse"));
+        inv.Number(0);
+        inv.Null();
+        inv.String(Av(answer));
+        inv.Send(r, 0x03, kZyCRTMPPacketSizeMedium, 0, 0, 0);
+      }
       ZyC_RTMP_SendServerBW(r);
       ZyC_RTMP_SendCtrl(r, 3, 0, 300);
       ZyC_RTMP_SendCreateStream(r);

@@ -1,5 +1,7 @@
 #include "sdk/live/common/net/rtmp/rtmp.h"
 
+#include <stdio.h>
+
 #include <string.h>
 
 #include <memory>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "sdk/live/common/net/rtmp/xxtea.h"
 
 namespace mavel {
 namespace live {
@@ -350,6 +353,57 @@ TEST_F(RtmpTest, StreamEofSetsItsError) {
   RTMPPacket p = Message(4, std::string("\x00\x01", 2) + Be32(1), buf);
   ZyC_RTMP_ClientPacket(r_, &p);
   EXPECT_EQ(RTMP_ERROR_STREAM_EOF, RTMP_GetLastError(r_).code);
+}
+
+}  // namespace
+}  // namespace live
+}  // namespace mavel
+
+namespace mavel {
+namespace live {
+namespace {
+
+TEST_F(RtmpTest, ConnectResultWithSecureTokenIsAnsweredDecrypted) {
+  const std::string token = "0123456789abcdefXYZ";
+  const std::string plain = "secret-12345";
+  uint32_t key[4] = {};
+  for (int i = 0; i < 16; ++i)
+    key[i / 4] |= static_cast<uint32_t>(static_cast<uint8_t>(token[i]))
+                  << (8 * (i % 4));
+  uint32_t v[3] = {};
+  for (size_t i = 0; i < plain.size(); ++i)
+    v[i / 4] |= static_cast<uint32_t>(static_cast<uint8_t>(plain[i]))
+                << (8 * (i % 4));
+  XxteaEncrypt(v, 3, key);
+  std::string hex;
+  for (size_t i = 0; i < 12; ++i) {
+    char b[3];
+    snprintf(b, sizeof(b), "%02x", (v[i / 4] >> (8 * (i % 4))) & 0xff);
+    hex += b;
+  }
+  EXPECT_EQ(plain, DecryptSecureToken(hex, token));
+
+  r_->Link.token = token;
+  r_->m_methodCalls.push_back({"connect", 1});
+  char buf[256];
+  char* end = buf + sizeof(buf);
+  AVal result = {"_result", 7}, name = {"secureToken", 11};
+  AVal value = {hex.data(), static_cast<int32_t>(hex.size())};
+  char* p = ZyC_AMF_EncodeString(buf, end, &result);
+  p = ZyC_AMF_EncodeNumber(p, end, 1);
+  *p++ = AMF_NULL;
+  *p++ = AMF_OBJECT;
+  p = ZyC_AMF_EncodeNamedString(p, end, &name, &value);
+  *p++ = 0;
+  *p++ = 0;
+  *p++ = AMF_OBJECT_END;
+  RTMPPacket packet = Message(20, std::string(buf, p - buf), buf);
+  ZyC_RTMP_ClientPacket(r_, &packet);
+  const size_t at = io_.written.find("secureTokenResponse");
+  ASSERT_NE(std::string::npos, at);
+  EXPECT_NE(std::string::npos, io_.written.find(plain, at));
+  // Then the rest of the connect answer: createStream among it.
+  EXPECT_NE(std::string::npos, io_.written.find("createStream"));
 }
 
 }  // namespace
