@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,9 @@ class PullClient : public mavel::live::RTMPConnection::Client {
     }
     fflush(stdout);
     if (state == mavel::live::kStateDisconnected) {
+      // Before the connection stops itself and clears its counters.
+      if (connection_)
+        final_stats_ = connection_->GetStats();
       std::lock_guard<std::mutex> hold(lock_);
       ended_ = true;
       error_ = error;
@@ -149,6 +153,10 @@ class PullClient : public mavel::live::RTMPConnection::Client {
   std::condition_variable changed_;
   bool ended_ = false;
   int error_ = 0;
+
+ public:
+  // Read on the runner, or after the runner has stopped.
+  std::optional<mavel::live::PlayerNetworkStats> final_stats_;
 };
 
 // Runs `f` on `runner` and waits for it.
@@ -268,7 +276,8 @@ int RunRtmpPull(const std::vector<std::string>& args) {
   mavel::live::PlayerNetworkStats stats;
   RunOn(&runner, [&] {
     if (connection) {
-      stats = connection->GetStats();
+      stats =
+          client.final_stats_ ? *client.final_stats_ : connection->GetStats();
       connection->Stop();
     }
     connection = nullptr;

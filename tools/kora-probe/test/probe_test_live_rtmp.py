@@ -157,6 +157,8 @@ rtmp {
                                                      "0:a"))
         # The server ends the file with Stream EOF (the channel's -8).
         self.assertEqual(_end(lines)["error"], "-8")
+        # A key frame every 25 frames at 25 per second.
+        self.assertEqual(_end(lines)["gop"], "1")
 
     def test_live_stream_from_ffmpeg(self):
         feed = subprocess.Popen(
