@@ -24,7 +24,11 @@ using test::PlayStart;
 // Records what the connection reports, on the client's runner.
 class RecordingClient : public RTMPConnection::Client {
  public:
-  void OnVideoFrame(std::unique_ptr<video::VideoFrame> frame) override {}
+  void OnVideoFrame(std::unique_ptr<video::VideoFrame> frame) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++video_frames_;
+    changed_.notify_all();
+  }
   void OnAudioPacket(std::unique_ptr<audio::AudioPacket> packet) override {
     std::lock_guard<std::mutex> hold(lock_);
     if (packet->payload_kind == audio::kAudioPayloadKindCoded)
@@ -56,7 +60,40 @@ class RecordingClient : public RTMPConnection::Client {
   std::vector<std::pair<State, RTMPChannel::ErrorCode>> states_;
   std::vector<uint32_t> audio_ts_;
   int metadata_ = 0;
+  int video_frames_ = 0;
 };
+
+// The AVC sequence header and the first key frame of the FLV fixture, as
+// video tag bodies.
+bool ReadKeyFrameTags(std::string* config, std::string* key) {
+  FILE* f = fopen(MAV_LIVE_TEST_DATA_DIR "/h264_aac.flv", "rb");
+  if (!f)
+    return false;
+  std::string flv;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+    flv.append(buf, n);
+  fclose(f);
+  size_t at = 13;
+  while (at + 11 <= flv.size() && (config->empty() || key->empty())) {
+    const uint8_t type = static_cast<uint8_t>(flv[at]);
+    const size_t size = (static_cast<uint8_t>(flv[at + 1]) << 16) |
+                        (static_cast<uint8_t>(flv[at + 2]) << 8) |
+                        static_cast<uint8_t>(flv[at + 3]);
+    if (at + 11 + size > flv.size())
+      break;
+    const std::string body = flv.substr(at + 11, size);
+    if (type == 9 && size > 2 && static_cast<uint8_t>(body[0]) == 0x17) {
+      if (body[1] == 0 && config->empty())
+        *config = body;
+      else if (body[1] == 1 && key->empty())
+        *key = body;
+    }
+    at += 11 + size + 4;
+  }
+  return !config->empty() && !key->empty();
+}
 
 std::string AudioTag(uint32_t ts, const std::string& body) {
   return std::string("\x08") + Be24(static_cast<uint32_t>(body.size())) +
@@ -165,6 +202,31 @@ TEST_F(RTMPConnectionTest, ReleasingEndsABlockedReadAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   Release();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(RTMPConnectionTest, KeyFrameIntervalIsRoundedToWholeSeconds) {
+  std::string config, key;
+  ASSERT_TRUE(ReadKeyFrameTags(&config, &key));
+  struct Case {
+    uint32_t second_ms;
+    uint32_t gop_s;
+  } const kCases[] = {{2400, 2}, {600, 1}, {1600, 2}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.second_ms);
+    LoopbackPeer peer(PlayStart() + Message(6, 9, 0, config) +
+                      Message(6, 9, 0, key) + Message(6, 9, c.second_ms, key));
+    {
+      std::lock_guard<std::mutex> hold(client_.lock_);
+      client_.video_frames_ = 0;
+    }
+    StartOn(peer.url(), false);
+    ASSERT_TRUE(client_.WaitFor(
+        [](RecordingClient& c) { return c.video_frames_ >= 2; }));
+    uint32_t gop = 0;
+    RunOnRunner([&] { gop = connection_->GetStats().gop_s; });
+    EXPECT_EQ(c.gop_s, gop);
+    Release();
+  }
 }
 
 TEST_F(RTMPConnectionTest, MockHostMakesNoConnection) {

@@ -23,10 +23,16 @@ inline std::string Be24(uint32_t v) {
                      static_cast<char>(v)};
 }
 
+// One message on chunk stream `csid` (below 64) in 128-byte chunks.
 inline std::string Chunk(int csid, uint8_t type, const std::string& body) {
-  return std::string(1, static_cast<char>(csid)) + Be24(0) +
-         Be24(static_cast<uint32_t>(body.size())) +
-         std::string(1, static_cast<char>(type)) + std::string(4, '\0') + body;
+  std::string out = std::string(1, static_cast<char>(csid)) + Be24(0) +
+                    Be24(static_cast<uint32_t>(body.size())) +
+                    std::string(1, static_cast<char>(type)) +
+                    std::string(4, '\0') + body.substr(0, 128);
+  for (size_t at = 128; at < body.size(); at += 128)
+    out +=
+        std::string(1, static_cast<char>(0xc0 | csid)) + body.substr(at, 128);
+  return out;
 }
 
 inline std::string OnStatus(const std::string& code) {
