@@ -208,6 +208,17 @@ RTMPChannel::ErrorCode RTMPChannel::Connect(const Config& config) {
     guard_ptr->Shutdown();
     return TransformErrorCode(e.code);
   }
+  {
+    ConnectStats stats;
+    stats.ip = r->m_serverIp;
+    stats.port = static_cast<uint16_t>(r->Link.port);
+    stats.dns_cost_ms = r->m_dnsEndMs < 0 ? -1 : r->m_dnsCostMs;
+    stats.connect_cost_ms = r->m_connectEndMs < 0 ? -1 : r->m_connectCostMs;
+    stats.handshake_cost_ms = r->m_handshakeCostMs;
+    stats.socket_info = r->m_lastErrorInfo;
+    std::lock_guard<std::mutex> hold(lock_);
+    stats_ = stats;
+  }
   connected_ = true;
   if (chunk_size_ > 0 && chunk_size_ != kZyCRTMPDefaultChunkSize &&
       !ZyC_RTMP_SetChunkSize(r, chunk_size_)) {
@@ -232,6 +243,7 @@ RTMPChannel::PacketPtr RTMPChannel::ReadNextPacket(ErrorCode* err) {
     *err = kErrorNone;
     return packet;
   }
+  connected_ = false;
   RTMPError e = RTMP_GetLastError(call.session());
   CHANNEL_LOG(WARNING) << "RTMP get next media pakcet error, code is " << e.code
                        << ". message " << e.message;
@@ -261,20 +273,12 @@ void RTMPChannel::SetTimeout(int ms) {
 }
 
 RTMPChannel::ConnectStats RTMPChannel::GetConnectStats() {
-  ConnectStats stats;
-  if (!IsRtmpVaild())
-    return stats;
-  Call call(this);
-  RTMP* r = call.session();
-  if (!r)
-    return stats;
-  stats.ip = r->m_serverIp;
-  stats.port = static_cast<uint16_t>(r->Link.port);
-  stats.dns_cost_ms = r->m_dnsEndMs < 0 ? -1 : r->m_dnsCostMs;
-  stats.connect_cost_ms = r->m_connectEndMs < 0 ? -1 : r->m_connectCostMs;
-  stats.handshake_cost_ms = r->m_handshakeCostMs;
-  stats.socket_info = r->m_lastErrorInfo;
-  return stats;
+  // Kept from the connect, so the owner's sequence may ask while the
+  // reading thread uses the session.
+  if (!connected_)
+    return ConnectStats();
+  std::lock_guard<std::mutex> hold(lock_);
+  return stats_;
 }
 
 bool RTMPChannel::IsRtmpVaild() {

@@ -73,6 +73,8 @@ class RTMPChannel : public Loggable {
   PacketPtr ReadNextPacket(ErrorCode* err);
   void SetChunkSize(int size);
   void SetTimeout(int ms);
+  // Any thread: the statistics of the connect while the channel is
+  // connected, empty otherwise.
   ConnectStats GetConnectStats();
   bool IsRtmpVaild();
   // Any thread.
@@ -91,12 +93,14 @@ class RTMPChannel : public Loggable {
   class Call;
 
   std::atomic<bool> connected_{false};
-  // Guards the session pointer, the socket guard and the call count.
+  // Guards the session pointer, the socket guard, the call count and the
+  // connect statistics.
   std::mutex lock_;
   std::condition_variable calls_done_;
   int calls_ = 0;
   RTMP* rtmp_ = nullptr;
   ShutdownableSocket* guard_ = nullptr;  // Owned by the session.
+  ConnectStats stats_;                   // Of the last successful connect.
   Config config_;
   int chunk_size_ = 128;
   int timeout_ms_ = 10000;
