@@ -109,6 +109,33 @@ int SendPlay(RTMP* r) {
   return inv.Send(r, 0x08, kZyCRTMPPacketSizeLarge, r->m_stream_id, 0, 1);
 }
 
+// "set_playlist" with the playpath as the one entry of an ECMA array.
+int SendPlaylist(RTMP* r) {
+  Invoke inv;
+  inv.String(Av("set_playlist"));
+  inv.Number(0);
+  inv.Null();
+  if (inv.ok && inv.pos + 5 <= inv.end) {
+    *inv.pos++ = AMF_ECMA_ARRAY;
+    inv.pos = ZyC_AMF_EncodeInt32(inv.pos, inv.end, 1);
+  } else {
+    inv.ok = false;
+  }
+  AVal zero = Av("0");
+  AVal path = Av(r->Link.playpath);
+  if (inv.ok &&
+      !(inv.pos = ZyC_AMF_EncodeNamedString(inv.pos, inv.end, &zero, &path)))
+    inv.ok = false;
+  if (inv.ok && inv.pos + 3 <= inv.end) {
+    *inv.pos++ = 0;
+    *inv.pos++ = 0;
+    *inv.pos++ = AMF_OBJECT_END;
+  } else {
+    inv.ok = false;
+  }
+  return inv.Send(r, 0x08, kZyCRTMPPacketSizeLarge, r->m_stream_id, 0, 1);
+}
+
 void RemoveMethod(RTMP* r, const char* name) {
   for (auto it = r->m_methodCalls.begin(); it != r->m_methodCalls.end(); ++it) {
     if (it->name == name) {
@@ -181,23 +208,41 @@ int HandleInvoke(RTMP* r, const char* body, uint32_t size) {
         inv.String(Av(answer));
         inv.Send(r, 0x03, kZyCRTMPPacketSizeMedium, 0, 0, 0);
       }
-      ZyC_RTMP_SendServerBW(r);
-      ZyC_RTMP_SendCtrl(r, 3, 0, 300);
+      const bool publishing = r->Link.protocol & kZyCRTMPFeatureWrite;
+      if (publishing) {
+        SimpleInvoke(r, "releaseStream", &r->Link.playpath, 0);
+        SimpleInvoke(r, "FCPublish", &r->Link.playpath, 0);
+      } else {
+        ZyC_RTMP_SendServerBW(r);
+        ZyC_RTMP_SendCtrl(r, 3, 0, 300);
+      }
       ZyC_RTMP_SendCreateStream(r);
       const std::string* sub = nullptr;
       if (!r->Link.subscribepath.empty())
         sub = &r->Link.subscribepath;
       else if (r->Link.lFlags & kZyCRTMPLfLive)
         sub = &r->Link.playpath;
-      if (sub) {
+      if (sub && !publishing) {
         RTMP_LOG(INFO) << "FCSubscribe: " << *sub;
         SimpleInvoke(r, "FCSubscribe", sub, 1);
       }
     } else if (called == "createStream") {
       r->m_stream_id = static_cast<int>(
           ZyC_AMFProp_GetNumber(ZyC_AMF_GetProp(&obj, nullptr, 3)));
-      SendPlay(r);
-      ZyC_RTMP_SendCtrl(r, 3, r->m_stream_id, r->m_nBufferMS);
+      if (r->Link.protocol & kZyCRTMPFeatureWrite) {
+        Invoke inv;
+        inv.String(Av("publish"));
+        inv.Number(++r->m_numInvokes);
+        inv.Null();
+        inv.String(Av(r->Link.playpath));
+        inv.String(Av("live"));
+        inv.Send(r, 0x04, kZyCRTMPPacketSizeLarge, r->m_stream_id, 0, 1);
+      } else {
+        if (r->Link.lFlags & kZyCRTMPLfPlst)
+          SendPlaylist(r);
+        SendPlay(r);
+        ZyC_RTMP_SendCtrl(r, 3, r->m_stream_id, r->m_nBufferMS);
+      }
     } else if (called == "play" || called == "publish") {
       r->m_bPlaying = true;
     }
@@ -659,6 +704,8 @@ int ZyC_RTMP_GetNextMediaPacket(RTMP* r, RTMPPacket* packet) {
 
 void ZyC_RTMP_Close(RTMP* r) {
   if (ZyC_RTMP_IsConnected(r) && r->m_stream_id > 0) {
+    if (r->Link.protocol & kZyCRTMPFeatureWrite)
+      SimpleInvoke(r, "FCUnpublish", &r->Link.playpath, 0);
     Invoke inv;
     inv.String(Av("deleteStream"));
     inv.Number(++r->m_numInvokes);

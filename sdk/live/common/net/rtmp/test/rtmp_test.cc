@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 #include <string.h>
 
 #include <memory>
@@ -404,6 +406,91 @@ TEST_F(RtmpTest, ConnectResultWithSecureTokenIsAnsweredDecrypted) {
   EXPECT_NE(std::string::npos, io_.written.find(plain, at));
   // Then the rest of the connect answer: createStream among it.
   EXPECT_NE(std::string::npos, io_.written.find("createStream"));
+}
+
+}  // namespace
+}  // namespace live
+}  // namespace mavel
+
+namespace mavel {
+namespace live {
+namespace {
+
+// The invoke names in what the client wrote, in order.
+std::vector<std::string> InvokeNames(const std::string& written) {
+  static const char* const kNames[] = {
+      "releaseStream", "FCPublish",    "createStream",
+      "FCSubscribe",   "set_playlist", "publish",
+      "play",          "FCUnpublish",  "deleteStream"};
+  std::vector<std::pair<size_t, std::string>> found;
+  for (const char* name : kNames) {
+    const std::string needle =
+        std::string("\x02\x00", 2) + static_cast<char>(strlen(name)) + name;
+    for (size_t at = written.find(needle); at != std::string::npos;
+         at = written.find(needle, at + 1)) {
+      found.push_back({at, name});
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  for (const auto& f : found)
+    names.push_back(f.second);
+  return names;
+}
+
+std::string Result(double txn, double stream_id) {
+  char buf[64];
+  char* end = buf + sizeof(buf);
+  AVal result = {"_result", 7};
+  char* p = ZyC_AMF_EncodeString(buf, end, &result);
+  p = ZyC_AMF_EncodeNumber(p, end, txn);
+  *p++ = AMF_NULL;
+  p = ZyC_AMF_EncodeNumber(p, end, stream_id);
+  return std::string(buf, p - buf);
+}
+
+TEST_F(RtmpTest, CommandsAfterConnectAndCreateStream) {
+  struct Case {
+    bool publish;
+    int flags;
+    std::vector<std::string> want;
+  } const kCases[] = {
+      {false, kZyCRTMPLfLive, {"createStream", "FCSubscribe", "play"}},
+      {false, kZyCRTMPLfPlst, {"createStream", "set_playlist", "play"}},
+      {true,
+       0,
+       {"releaseStream", "FCPublish", "createStream", "publish", "FCUnpublish",
+        "deleteStream"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.publish);
+    ZyC_RTMP_Close(r_);
+    io_.connected = true;
+    io_.written.clear();
+    ASSERT_EQ(1, ZyC_RTMP_SetupURL(r_, "rtmp://127.0.0.1/live/s", nullptr));
+    r_->Link.lFlags = c.flags;
+    if (c.publish)
+      ZyC_RTMP_EnableWrite(r_);
+    else
+      r_->Link.protocol &= ~kZyCRTMPFeatureWrite;
+    r_->m_methodCalls.push_back({"connect", 1});
+    r_->m_numInvokes = 1;
+    char buf[64];
+    RTMPPacket connected = Message(20, Result(1, 0), buf);
+    ZyC_RTMP_ClientPacket(r_, &connected);
+    int txn = 0;
+    for (const RTMP_METHOD& m : r_->m_methodCalls) {
+      if (m.name == "createStream")
+        txn = m.num;
+    }
+    ASSERT_NE(0, txn);
+    RTMPPacket created = Message(20, Result(txn, 5), buf);
+    ZyC_RTMP_ClientPacket(r_, &created);
+    EXPECT_EQ(5, r_->m_stream_id);
+    if (c.publish)
+      ZyC_RTMP_Close(r_);
+    EXPECT_EQ(c.want, InvokeNames(io_.written));
+  }
 }
 
 }  // namespace
