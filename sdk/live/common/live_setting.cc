@@ -35,5 +35,25 @@ std::string LiveSetting::GetAppId() const {
   return app_id_;
 }
 
+void LiveSetting::SetRtmpMockHostPrefix(const std::string& prefix) {
+  mav_base::AutoLock hold(lock_);
+  rtmp_mock_host_prefix_ = prefix;
+}
+
+std::string LiveSetting::GetRtmpMockHostPrefix() const {
+  mav_base::AutoLock hold(lock_);
+  return rtmp_mock_host_prefix_;
+}
+
+void LiveSetting::SetAccEndpoints(const AccEndpoints& endpoints) {
+  mav_base::AutoLock hold(lock_);
+  acc_endpoints_ = endpoints;
+}
+
+LiveSetting::AccEndpoints LiveSetting::GetAccEndpoints() const {
+  mav_base::AutoLock hold(lock_);
+  return acc_endpoints_;
+}
+
 }  // namespace live
 }  // namespace mavel

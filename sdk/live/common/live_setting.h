@@ -27,11 +27,29 @@ class LiveSetting {
   void SetAppId(const std::string& app_id);
   std::string GetUserId() const;
   std::string GetAppId() const;
+  // RTMP play URLs that begin with this prefix name a mock host that no
+  // connection is made for; empty (the default) matches none.
+  void SetRtmpMockHostPrefix(const std::string& prefix);
+  std::string GetRtmpMockHostPrefix() const;
+  // The accelerated-address service: HTTPS base URLs of its IPv4 and IPv6
+  // endpoints for pushing ("/queryip") and playing ("/getpulladdr").
+  // Empty (the default): no query is made and the stream URL is used as
+  // it is.
+  struct AccEndpoints {
+    std::string push_v4;
+    std::string push_v6;
+    std::string play_v4;
+    std::string play_v6;
+  };
+  void SetAccEndpoints(const AccEndpoints& endpoints);
+  AccEndpoints GetAccEndpoints() const;
 
  private:
   mutable mav_base::Lock lock_;
   std::string user_id_;
   std::string app_id_;
+  std::string rtmp_mock_host_prefix_;
+  AccEndpoints acc_endpoints_;
 };
 
 }  // namespace live

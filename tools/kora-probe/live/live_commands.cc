@@ -43,6 +43,19 @@ const ProbeCommand kCommands[] = {
      RunLiveWhitelist},
     {"live-timing", "live-timing SCRIPT   (lines: T point N [VALUE])",
      RunLiveTiming},
+    {"rtmp-url",
+     "rtmp-url URL [NAME=VALUE]...   (prints ok=1 protocol= host= port= app= "
+     "playpath= tcurl=, or ok=0)",
+     RunRtmpUrl},
+    {"rtmp-pull",
+     "rtmp-pull URL [--domain-url URL] [--seconds S] [--metadata] [--sei "
+     "TYPE] [--dump-video OUT.h264] [--dump-audio OUT.aac] [--quiet]",
+     RunRtmpPull},
+    {"acc-fetch",
+     "acc-fetch play|push URL [--channel N] [--strategy N] [--v4 URL] [--v6 "
+     "URL] [--international]   (prints result code= msg= requests=, then "
+     "entry url= ip= port= type=)",
+     RunAccFetch},
     {nullptr, nullptr, nullptr},
 };
 

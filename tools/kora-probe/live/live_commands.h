@@ -29,6 +29,9 @@ int RunLiveStatsText(const std::vector<std::string>& args);
 int RunLiveReport(const std::vector<std::string>& args);
 int RunLiveWhitelist(const std::vector<std::string>& args);
 int RunLiveTiming(const std::vector<std::string>& args);
+int RunRtmpUrl(const std::vector<std::string>& args);
+int RunRtmpPull(const std::vector<std::string>& args);
+int RunAccFetch(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -1,0 +1,241 @@
+#include "sdk/live/common/net/rtmp/rtmp_connection.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/threading/thread.h"
+#include "gtest/gtest.h"
+#include "sdk/live/common/live_setting.h"
+#include "sdk/live/common/net/rtmp/test/rtmp_test_peer.h"
+
+namespace mavel {
+namespace live {
+namespace {
+
+using test::Be24;
+using test::Chunk;
+using test::LoopbackPeer;
+using test::OnStatus;
+using test::PlayStart;
+
+// Records what the connection reports, on the client's runner.
+class RecordingClient : public RTMPConnection::Client {
+ public:
+  void OnVideoFrame(std::unique_ptr<video::VideoFrame> frame) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++video_frames_;
+    changed_.notify_all();
+  }
+  void OnAudioPacket(std::unique_ptr<audio::AudioPacket> packet) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (packet->payload_kind == audio::kAudioPayloadKindCoded)
+      audio_ts_.push_back(packet->timestamp);
+    changed_.notify_all();
+  }
+  void OnMetaData(
+      std::unique_ptr<std::map<std::string, std::string>> map) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++metadata_;
+    changed_.notify_all();
+  }
+  void OnState(State state, RTMPChannel::ErrorCode error) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    states_.push_back({state, error});
+    changed_.notify_all();
+  }
+
+  // Waits up to 5 s for `done`; whether it came.
+  template <typename Done>
+  bool WaitFor(Done done) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::seconds(5),
+                             [&] { return done(*this); });
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::pair<State, RTMPChannel::ErrorCode>> states_;
+  std::vector<uint32_t> audio_ts_;
+  int metadata_ = 0;
+  int video_frames_ = 0;
+};
+
+// The AVC sequence header and the first key frame of the FLV fixture, as
+// video tag bodies.
+bool ReadKeyFrameTags(std::string* config, std::string* key) {
+  FILE* f = fopen(MAV_LIVE_TEST_DATA_DIR "/h264_aac.flv", "rb");
+  if (!f)
+    return false;
+  std::string flv;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+    flv.append(buf, n);
+  fclose(f);
+  size_t at = 13;
+  while (at + 11 <= flv.size() && (config->empty() || key->empty())) {
+    const uint8_t type = static_cast<uint8_t>(flv[at]);
+    const size_t size = (static_cast<uint8_t>(flv[at + 1]) << 16) |
+                        (static_cast<uint8_t>(flv[at + 2]) << 8) |
+                        static_cast<uint8_t>(flv[at + 3]);
+    if (at + 11 + size > flv.size())
+      break;
+    const std::string body = flv.substr(at + 11, size);
+    if (type == 9 && size > 2 && static_cast<uint8_t>(body[0]) == 0x17) {
+      if (body[1] == 0 && config->empty())
+        *config = body;
+      else if (body[1] == 1 && key->empty())
+        *key = body;
+    }
+    at += 11 + size + 4;
+  }
+  return !config->empty() && !key->empty();
+}
+
+std::string AudioTag(uint32_t ts, const std::string& body) {
+  return std::string("\x08") + Be24(static_cast<uint32_t>(body.size())) +
+         Be24(ts) + std::string(4, '\0') + body +
+         std::string("\x00\x00\x00", 3) +
+         std::string(1, static_cast<char>(body.size() + 11));
+}
+
+std::string Message(int csid,
+                    uint8_t type,
+                    uint32_t ts,
+                    const std::string& body) {
+  std::string out = Chunk(csid, type, body);
+  out.replace(1, 3, Be24(ts));
+  return out;
+}
+
+class RTMPConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(runner_thread_.Start()); }
+  void TearDown() override { runner_thread_.Stop(); }
+
+  // Makes, starts and (at the end of the test) releases a connection on
+  // the client's runner.
+  void StartOn(const std::string& url, bool metadata) {
+    RunOnRunner([&] {
+      connection_ =
+          RTMPConnection::Create(url, &client_, runner_thread_.task_runner());
+      ASSERT_TRUE(connection_);
+      connection_->EnableMetaData(metadata);
+      RTMPChannel::Config config;
+      config.url = url;
+      connection_->Start(config);
+      connection_->Start(config);
+    });
+  }
+  void Release() {
+    RunOnRunner([&] { connection_ = nullptr; });
+  }
+  template <typename F>
+  void RunOnRunner(F f) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    runner_thread_.task_runner()->PostTask(
+        FROM_HERE,
+        mav_base::BindOnce(
+            [](F* f, std::mutex* m, std::condition_variable* cv, bool* done) {
+              (*f)();
+              std::lock_guard<std::mutex> hold(*m);
+              *done = true;
+              cv->notify_all();
+            },
+            &f, &m, &cv, &done));
+    std::unique_lock<std::mutex> hold(m);
+    cv.wait(hold, [&] { return done; });
+  }
+
+  mav_base::Thread runner_thread_{"client"};
+  RecordingClient client_;
+  scoped_refptr<RTMPConnection> connection_;
+};
+
+TEST_F(RTMPConnectionTest, AggregateSubTagsAreRebasedOnTheMessageTime) {
+  const std::string config = std::string("\xaf\x00\x12\x10", 4);
+  const std::string raw = std::string("\xaf\x01", 2) + "abcdefgh";
+  const std::string aggregate = AudioTag(1000, config) + AudioTag(1000, raw) +
+                                AudioTag(1023, raw) + AudioTag(1046, raw);
+  LoopbackPeer peer(PlayStart() + Message(6, 22, 5000, aggregate));
+  StartOn(peer.url(), false);
+  ASSERT_TRUE(client_.WaitFor(
+      [](RecordingClient& c) { return c.audio_ts_.size() >= 3; }));
+  EXPECT_EQ((std::vector<uint32_t>{5000, 5023, 5046}), client_.audio_ts_);
+  // Connecting once (a second Start is ignored), then connected.
+  ASSERT_GE(client_.states_.size(), 2u);
+  EXPECT_EQ(kStateConnecting, client_.states_[0].first);
+  EXPECT_EQ(kStateConnected, client_.states_[1].first);
+  Release();
+  EXPECT_EQ(1, peer.accepted());
+}
+
+TEST_F(RTMPConnectionTest, MetadataThatDecodesToNothingIsNotReported) {
+  // An empty data message, then a real one.
+  const std::string meta = std::string("\x02\x00\x0a", 3) + "onMetaData" +
+                           std::string("\x08\x00\x00\x00\x01", 5) +
+                           std::string("\x00\x05", 2) + "width" +
+                           std::string(1, '\0') + std::string(8, '\0') +
+                           std::string("\x00\x00\x09", 3);
+  // Audio after both marks the end of what the peer sends.
+  LoopbackPeer peer(PlayStart() + Message(6, 18, 0, "") +
+                    Message(6, 18, 0, meta) +
+                    Message(7, 8, 0, std::string("\xaf\x00\x12\x10", 4)) +
+                    Message(7, 8, 0, std::string("\xaf\x01", 2) + "abcd"));
+  StartOn(peer.url(), true);
+  ASSERT_TRUE(
+      client_.WaitFor([](RecordingClient& c) { return !c.audio_ts_.empty(); }));
+  EXPECT_EQ(1, client_.metadata_);
+  Release();
+}
+
+TEST_F(RTMPConnectionTest, ReleasingEndsABlockedReadAtOnce) {
+  LoopbackPeer peer(PlayStart());
+  StartOn(peer.url(), false);
+  ASSERT_TRUE(client_.WaitFor(
+      [](RecordingClient& c) { return c.states_.size() >= 2; }));
+  const auto start = std::chrono::steady_clock::now();
+  Release();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(RTMPConnectionTest, KeyFrameIntervalIsRoundedToWholeSeconds) {
+  std::string config, key;
+  ASSERT_TRUE(ReadKeyFrameTags(&config, &key));
+  struct Case {
+    uint32_t second_ms;
+    uint32_t gop_s;
+  } const kCases[] = {{2400, 2}, {600, 1}, {1600, 2}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.second_ms);
+    LoopbackPeer peer(PlayStart() + Message(6, 9, 0, config) +
+                      Message(6, 9, 0, key) + Message(6, 9, c.second_ms, key));
+    {
+      std::lock_guard<std::mutex> hold(client_.lock_);
+      client_.video_frames_ = 0;
+    }
+    StartOn(peer.url(), false);
+    ASSERT_TRUE(client_.WaitFor(
+        [](RecordingClient& c) { return c.video_frames_ >= 2; }));
+    uint32_t gop = 0;
+    RunOnRunner([&] { gop = connection_->GetStats().gop_s; });
+    EXPECT_EQ(c.gop_s, gop);
+    Release();
+  }
+}
+
+TEST_F(RTMPConnectionTest, MockHostMakesNoConnection) {
+  LiveSetting::GetInstance()->SetRtmpMockHostPrefix("rtmp://mock.invalid/");
+  EXPECT_FALSE(RTMPConnection::Create("rtmp://mock.invalid/live/s", &client_,
+                                      runner_thread_.task_runner()));
+  LiveSetting::GetInstance()->SetRtmpMockHostPrefix("");
+}
+
+}  // namespace
+}  // namespace live
+}  // namespace mavel

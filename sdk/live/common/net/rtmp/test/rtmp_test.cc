@@ -1,0 +1,498 @@
+#include "sdk/live/common/net/rtmp/rtmp.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "sdk/live/common/net/rtmp/xxtea.h"
+
+namespace mavel {
+namespace live {
+namespace {
+
+// A socket that hands out scripted bytes and records what is written.
+class ScriptedSocket : public mavel::SyncSocket {
+ public:
+  struct Shared {
+    std::string input;
+    size_t pos = 0;
+    std::string written;
+    int end_result = -3;  // What Read answers once the script is used up.
+    bool connected = false;
+  };
+  explicit ScriptedSocket(Shared* shared) : s_(shared) {}
+
+  void SetTimeout(int, int, int) override {}
+  bool Connect(const char*, unsigned short) override {
+    s_->connected = true;
+    return true;
+  }
+  bool IsConnected() override { return s_->connected; }
+  void Close() override { s_->connected = false; }
+  int Read(char* buffer, int size) override {
+    if (!s_->connected)
+      return -1;
+    size_t left = s_->input.size() - s_->pos;
+    if (left == 0)
+      return s_->end_result;
+    size_t n = left < static_cast<size_t>(size) ? left : size;
+    memcpy(buffer, s_->input.data() + s_->pos, n);
+    s_->pos += n;
+    return static_cast<int>(n);
+  }
+  int Write(const char* data, int size) override {
+    if (!s_->connected)
+      return -1;
+    s_->written.append(data, size);
+    return size;
+  }
+  void GetNetSpeedAndBytesInflight(int*, int*) override {}
+  int GetSocketDescriptor() override { return -1; }
+  void SetNoDelay(bool) override {}
+  void GetLastErrorInfo(unsigned long long&, unsigned int&, int&) override {}
+
+ private:
+  Shared* s_;
+};
+
+class RtmpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    r_ = ZyC_RTMP_Alloc();
+    ZyC_RTMP_Init(r_, 0);
+    ZyC_RTMP_SetSocket(r_, std::make_unique<ScriptedSocket>(&io_));
+    io_.connected = true;
+  }
+  void TearDown() override { ZyC_RTMP_Free(r_); }
+
+  RTMP* r_ = nullptr;
+  ScriptedSocket::Shared io_;
+};
+
+std::string Be24(uint32_t v) {
+  return std::string{static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                     static_cast<char>(v)};
+}
+std::string Be32(uint32_t v) {
+  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+// A type-0 chunk header of a message on `csid` (ids below 64).
+std::string Full(int csid, uint32_t ts, uint32_t size, uint8_t type) {
+  return std::string(1, static_cast<char>(csid)) + Be24(ts) + Be24(size) +
+         std::string(1, static_cast<char>(type)) + std::string(4, '\0');
+}
+
+TEST(RtmpUrlTest, SplitsHostPortAppAndPlaypath) {
+  struct Case {
+    const char* url;
+    bool ok;
+    const char* host;
+    unsigned port;
+    const char* app;
+    const char* playpath;
+    const char* tcurl;
+  } const kCases[] = {
+      {"rtmp://h/live/stream", true, "h", 1935, "live", "stream",
+       "rtmp://h/live"},
+      {"rtmp://h/a/b/c", true, "h", 1935, "a/b", "c", "rtmp://h/a/b"},
+      {"rtmp://h:99999/live/s", true, "h", 1935, "live", "s",
+       "rtmp://h:99999/live"},
+      {"rtmp://[::1]:1936/live/s", true, "[::1]", 1936, "live", "s",
+       "rtmp://[::1]:1936/live"},
+      {"rtmp://h/vod/movie.mp4", true, "h", 1935, "vod", "mp4:movie", nullptr},
+      {"rtmp://h/vod/clip.flv", true, "h", 1935, "vod", "clip", nullptr},
+      {"rtmp://h/vod/a%20b", true, "h", 1935, "vod", "a b", nullptr},
+      {"rtmps://h/live/s", true, "h", 443, "live", "s", nullptr},
+      {"rtmpt://h/live/s", true, "h", 80, "live", "s", nullptr},
+      {"h/live/s", false, nullptr, 0, nullptr, nullptr, nullptr},
+      {"rtmp://", false, nullptr, 0, nullptr, nullptr, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.url);
+    RTMP* r = ZyC_RTMP_Alloc();
+    ZyC_RTMP_Init(r, 0);
+    EXPECT_EQ(c.ok, ZyC_RTMP_SetupURL(r, c.url, nullptr) == 1);
+    if (c.ok) {
+      EXPECT_EQ(c.host, r->Link.hostname);
+      EXPECT_EQ(c.port, r->Link.port);
+      EXPECT_EQ(c.app, r->Link.app);
+      EXPECT_EQ(c.playpath, r->Link.playpath);
+      if (c.tcurl) {
+        EXPECT_EQ(c.tcurl, r->Link.tcUrl);
+      }
+    }
+    ZyC_RTMP_Free(r);
+  }
+}
+
+TEST(RtmpUrlTest, DomainNamesTheAppOptionsAndLengthLimit) {
+  RTMP* r = ZyC_RTMP_Alloc();
+  ZyC_RTMP_Init(r, 0);
+  ASSERT_EQ(1, ZyC_RTMP_SetupURL(r, "rtmp://10.0.0.1/live/s live=1  buffer=50",
+                                 "rtmp://cdn.example/app2/x"));
+  EXPECT_EQ("10.0.0.1", r->Link.hostname);
+  EXPECT_EQ("rtmp://cdn.example/app2", r->Link.tcUrl);
+  EXPECT_TRUE(r->Link.lFlags & kZyCRTMPLfLive);
+  EXPECT_EQ(50, r->m_nBufferMS);
+  EXPECT_EQ(0, ZyC_RTMP_SetupURL(r, "rtmp://h/live/s nosuch=1", nullptr));
+  std::string long_url = "rtmp://h/live/" + std::string(2049 - 14, 'a');
+  ASSERT_EQ(2049u, long_url.size());
+  EXPECT_EQ(0, ZyC_RTMP_SetupURL(r, long_url.c_str(), nullptr));
+  long_url.pop_back();
+  EXPECT_EQ(1, ZyC_RTMP_SetupURL(r, long_url.c_str(), nullptr));
+  ZyC_RTMP_Free(r);
+}
+
+TEST_F(RtmpTest, HandshakeGoesOnWhenServerAnswersVersionSix) {
+  std::string s1(1536, 'x');
+  io_.input = std::string(1, '\x06') + s1 + std::string(1536, 'y');
+  io_.connected = false;
+  ASSERT_EQ(1, ZyC_RTMP_SetupURL(r_, "rtmp://127.0.0.1/live/s", nullptr));
+  ASSERT_EQ(1, ZyC_RTMP_Connect(r_, nullptr));
+  ASSERT_GT(io_.written.size(), 1537u + 1536u);
+  EXPECT_EQ('\x03', io_.written[0]);
+  EXPECT_EQ(s1, io_.written.substr(1537, 1536));
+  // The connect command follows as an invoke on chunk stream 3.
+  EXPECT_EQ('\x03', io_.written[1537 + 1536]);
+  EXPECT_NE(std::string::npos, io_.written.find("connect"));
+}
+
+TEST_F(RtmpTest, RtmpsFailsWithoutSendingAByte) {
+  io_.connected = false;
+  ASSERT_EQ(1, ZyC_RTMP_SetupURL(r_, "rtmps://127.0.0.1/live/s", nullptr));
+  EXPECT_EQ(0, ZyC_RTMP_Connect(r_, nullptr));
+  EXPECT_TRUE(io_.written.empty());
+  EXPECT_FALSE(ZyC_RTMP_IsConnected(r_));
+}
+
+TEST_F(RtmpTest, ReadsChunkIdWidthsAndExtendedTimestamps) {
+  // Chunk stream 64 (two bytes), 320 (three bytes), then a message with an
+  // extended timestamp followed by a type-3 chunk whose first bytes are
+  // body, not a repeated timestamp.
+  std::string in;
+  in += std::string("\x00\x00", 2) + Be24(5) + Be24(1) + "\x08" +
+        std::string(4, '\0') + "A";
+  in += std::string("\x01\x00\x01", 3) + Be24(6) + Be24(1) + "\x09" +
+        std::string(4, '\0') + "B";
+  std::string body(140, 'z');
+  body.replace(128, 12, "QRSTUVWXYZab");
+  in += Full(5, 0xffffff, 140, 9) + Be32(0x01000000) + body.substr(0, 128);
+  in += std::string("\xc5") + body.substr(128);
+  io_.input = in;
+
+  struct Expect {
+    int channel;
+    uint32_t ts;
+    std::string body;
+  } const kWant[] = {{64, 5, "A"}, {320, 6, "B"}, {5, 0x01000000, body}};
+  for (const Expect& e : kWant) {
+    RTMPPacket p;
+    do {
+      ASSERT_EQ(1, ZyC_RTMP_ReadPacket(r_, &p));
+    } while (!ZyC_RTMPPacket_IsReady(&p));
+    EXPECT_EQ(e.channel, p.m_nChannel);
+    EXPECT_EQ(e.ts, p.m_nTimeStamp);
+    EXPECT_EQ(e.body, std::string(p.m_body, p.m_nBodySize));
+    ZyC_RTMPPacket_Free(&p);
+  }
+}
+
+TEST_F(RtmpTest, WritesChunkIdsInOneTwoOrThreeBytes) {
+  struct Case {
+    int channel;
+    std::string basic;
+  } const kCases[] = {
+      {3, "\x03"},
+      {64, std::string("\x00\x00", 2)},
+      {320, std::string("\x01\x00\x01", 3)},
+  };
+  for (const Case& c : kCases) {
+    io_.written.clear();
+    char buf[kZyCRTMPMaxHeaderSize + 200] = {};
+    RTMPPacket p;
+    p.m_nChannel = c.channel;
+    p.m_headerType = kZyCRTMPPacketSizeLarge;
+    p.m_packetType = 9;
+    p.m_body = buf + kZyCRTMPMaxHeaderSize;
+    p.m_nBodySize = 200;
+    ASSERT_EQ(1, ZyC_RTMP_SendPacket(r_, &p, 0));
+    EXPECT_EQ(c.basic, io_.written.substr(0, c.basic.size()));
+    // 200 bytes in chunks of 128: one continuation header in between.
+    size_t header = c.basic.size() + 11;
+    ASSERT_EQ(header + 200 + c.basic.size(), io_.written.size());
+    std::string cont = c.basic;
+    cont[0] = static_cast<char>(cont[0] | 0xc0);
+    EXPECT_EQ(cont, io_.written.substr(header + 128, cont.size()));
+  }
+}
+
+TEST_F(RtmpTest, SilenceEndsReadingWithReadFailure) {
+  io_.input = Full(3, 0, 10, 20).substr(0, 5);
+  io_.end_result = -3;
+  RTMPPacket p;
+  EXPECT_EQ(0, ZyC_RTMP_ReadPacket(r_, &p));
+  EXPECT_EQ(RTMP_ERROR_READ, RTMP_GetLastError(r_).code);
+  EXPECT_FALSE(ZyC_RTMP_IsConnected(r_));
+}
+
+TEST_F(RtmpTest, UnfinishedBodiesAreCappedAcrossChunkStreams) {
+  // Every chunk stream opens a 5 MiB message and sends one chunk of it.
+  std::string in;
+  constexpr int kStreams = 20;
+  for (int id = 0; id < kStreams; ++id) {
+    int csid = 3 + id;
+    in += Full(csid, 0, kZyCRTMPMaxPacketSize, 9) + std::string(128, 'm');
+  }
+  io_.input = in;
+  int read = 0;
+  RTMPPacket p;
+  while (ZyC_RTMP_ReadPacket(r_, &p) == 1)
+    ++read;
+  EXPECT_EQ(3, read);
+  EXPECT_EQ(RTMP_ERROR_READ, RTMP_GetLastError(r_).code);
+  EXPECT_LE(r_->m_pendingBodyBytes, kZyCRTMPMaxPendingBodyBytes);
+  EXPECT_LE(r_->m_inStreams.size(), 4u);
+}
+
+TEST_F(RtmpTest, ChunkStreamRecordsAreMadeOnFirstUse) {
+  EXPECT_TRUE(r_->m_inStreams.empty());
+  io_.input = Full(7, 0, 1, 9) + "x";
+  RTMPPacket p;
+  ASSERT_EQ(1, ZyC_RTMP_ReadPacket(r_, &p));
+  ZyC_RTMPPacket_Free(&p);
+  EXPECT_EQ(1u, r_->m_inStreams.size());
+}
+
+RTMPPacket Message(uint8_t type, const std::string& body, char* storage) {
+  RTMPPacket p;
+  p.m_packetType = type;
+  memcpy(storage, body.data(), body.size());
+  p.m_body = storage;
+  p.m_nBodySize = static_cast<uint32_t>(body.size());
+  p.m_nBytesRead = p.m_nBodySize;
+  return p;
+}
+
+TEST_F(RtmpTest, SetChunkSizeIgnoresZeroAndNegativeValues) {
+  struct Case {
+    uint32_t value;
+    int want;
+  } const kCases[] = {
+      {0, 128}, {0x80000000u, 128}, {0xffffffffu, 128}, {4096, 4096}};
+  for (const Case& c : kCases) {
+    r_->m_inChunkSize = 128;
+    char buf[4];
+    RTMPPacket p = Message(1, Be32(c.value), buf);
+    EXPECT_EQ(0, ZyC_RTMP_ClientPacket(r_, &p));
+    EXPECT_EQ(c.want, r_->m_inChunkSize) << c.value;
+  }
+}
+
+TEST_F(RtmpTest, AnswersPingAndTakesPeerBandwidth) {
+  char buf[16];
+  RTMPPacket ping = Message(4, std::string("\x00\x06", 2) + Be32(1234), buf);
+  EXPECT_EQ(0, ZyC_RTMP_ClientPacket(r_, &ping));
+  // Medium header on chunk stream 2, then event 7 with the same value.
+  ASSERT_EQ(8u + 6u, io_.written.size());
+  EXPECT_EQ(std::string("\x00\x07", 2) + Be32(1234), io_.written.substr(8));
+
+  RTMPPacket bw = Message(6, Be32(1000), buf);
+  EXPECT_EQ(0, ZyC_RTMP_ClientPacket(r_, &bw));
+  EXPECT_EQ(1000, r_->m_nClientBW);
+  EXPECT_EQ(255, r_->m_nClientBW2);
+}
+
+std::string OnStatus(const char* code) {
+  char buf[512];
+  char* end = buf + sizeof(buf);
+  AVal m = {"onStatus", 8};
+  char* p = ZyC_AMF_EncodeString(buf, end, &m);
+  p = ZyC_AMF_EncodeNumber(p, end, 0);
+  *p++ = AMF_NULL;
+  *p++ = AMF_OBJECT;
+  AVal level = {"level", 5}, error = {"error", 5};
+  AVal key = {"code", 4}, value = {code, static_cast<int32_t>(strlen(code))};
+  p = ZyC_AMF_EncodeNamedString(p, end, &level, &error);
+  p = ZyC_AMF_EncodeNamedString(p, end, &key, &value);
+  *p++ = 0;
+  *p++ = 0;
+  *p++ = AMF_OBJECT_END;
+  return std::string(buf, p - buf);
+}
+
+TEST_F(RtmpTest, StreamNotFoundClosesAndConnectStreamFails) {
+  std::string body = OnStatus("NetStream.Play.StreamNotFound");
+  // Audio before play is dropped; the status closes the session.
+  io_.input = Full(4, 0, 2, 8) + "aa" + Full(3, 0, body.size(), 20) + body;
+  EXPECT_EQ(0, ZyC_RTMP_ConnectStream(r_, 0));
+  EXPECT_FALSE(ZyC_RTMP_IsConnected(r_));
+  EXPECT_EQ(-1, r_->m_stream_id);
+}
+
+TEST_F(RtmpTest, AggregateStopsAtACorruptSubTag) {
+  // One whole video sub-tag at 40 ms, then one that claims more than is
+  // left.
+  std::string tag1 = std::string("\x09") + Be24(2) + Be24(40) +
+                     std::string(4, '\0') + "vv" + Be32(13);
+  std::string tag2 =
+      std::string("\x09") + Be24(500) + Be24(80) + std::string(4, '\0') + "vv";
+  char buf[64];
+  RTMPPacket p = Message(22, tag1 + tag2, buf);
+  EXPECT_EQ(1, ZyC_RTMP_ClientPacket(r_, &p));
+  EXPECT_EQ(40u, r_->m_mediaStamp);
+}
+
+TEST_F(RtmpTest, StreamEofSetsItsError) {
+  char buf[8];
+  RTMPPacket p = Message(4, std::string("\x00\x01", 2) + Be32(1), buf);
+  ZyC_RTMP_ClientPacket(r_, &p);
+  EXPECT_EQ(RTMP_ERROR_STREAM_EOF, RTMP_GetLastError(r_).code);
+}
+
+}  // namespace
+}  // namespace live
+}  // namespace mavel
+
+namespace mavel {
+namespace live {
+namespace {
+
+TEST_F(RtmpTest, ConnectResultWithSecureTokenIsAnsweredDecrypted) {
+  const std::string token = "0123456789abcdefXYZ";
+  const std::string plain = "secret-12345";
+  uint32_t key[4] = {};
+  for (int i = 0; i < 16; ++i)
+    key[i / 4] |= static_cast<uint32_t>(static_cast<uint8_t>(token[i]))
+                  << (8 * (i % 4));
+  uint32_t v[3] = {};
+  for (size_t i = 0; i < plain.size(); ++i)
+    v[i / 4] |= static_cast<uint32_t>(static_cast<uint8_t>(plain[i]))
+                << (8 * (i % 4));
+  XxteaEncrypt(v, 3, key);
+  std::string hex;
+  for (size_t i = 0; i < 12; ++i) {
+    char b[3];
+    snprintf(b, sizeof(b), "%02x", (v[i / 4] >> (8 * (i % 4))) & 0xff);
+    hex += b;
+  }
+  EXPECT_EQ(plain, DecryptSecureToken(hex, token));
+
+  r_->Link.token = token;
+  r_->m_methodCalls.push_back({"connect", 1});
+  char buf[256];
+  char* end = buf + sizeof(buf);
+  AVal result = {"_result", 7}, name = {"secureToken", 11};
+  AVal value = {hex.data(), static_cast<int32_t>(hex.size())};
+  char* p = ZyC_AMF_EncodeString(buf, end, &result);
+  p = ZyC_AMF_EncodeNumber(p, end, 1);
+  *p++ = AMF_NULL;
+  *p++ = AMF_OBJECT;
+  p = ZyC_AMF_EncodeNamedString(p, end, &name, &value);
+  *p++ = 0;
+  *p++ = 0;
+  *p++ = AMF_OBJECT_END;
+  RTMPPacket packet = Message(20, std::string(buf, p - buf), buf);
+  ZyC_RTMP_ClientPacket(r_, &packet);
+  const size_t at = io_.written.find("secureTokenResponse");
+  ASSERT_NE(std::string::npos, at);
+  EXPECT_NE(std::string::npos, io_.written.find(plain, at));
+  // Then the rest of the connect answer: createStream among it.
+  EXPECT_NE(std::string::npos, io_.written.find("createStream"));
+}
+
+}  // namespace
+}  // namespace live
+}  // namespace mavel
+
+namespace mavel {
+namespace live {
+namespace {
+
+// The invoke names in what the client wrote, in order.
+std::vector<std::string> InvokeNames(const std::string& written) {
+  static const char* const kNames[] = {
+      "releaseStream", "FCPublish",    "createStream",
+      "FCSubscribe",   "set_playlist", "publish",
+      "play",          "FCUnpublish",  "deleteStream"};
+  std::vector<std::pair<size_t, std::string>> found;
+  for (const char* name : kNames) {
+    const std::string needle =
+        std::string("\x02\x00", 2) + static_cast<char>(strlen(name)) + name;
+    for (size_t at = written.find(needle); at != std::string::npos;
+         at = written.find(needle, at + 1)) {
+      found.push_back({at, name});
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  for (const auto& f : found)
+    names.push_back(f.second);
+  return names;
+}
+
+std::string Result(double txn, double stream_id) {
+  char buf[64];
+  char* end = buf + sizeof(buf);
+  AVal result = {"_result", 7};
+  char* p = ZyC_AMF_EncodeString(buf, end, &result);
+  p = ZyC_AMF_EncodeNumber(p, end, txn);
+  *p++ = AMF_NULL;
+  p = ZyC_AMF_EncodeNumber(p, end, stream_id);
+  return std::string(buf, p - buf);
+}
+
+TEST_F(RtmpTest, CommandsAfterConnectAndCreateStream) {
+  struct Case {
+    bool publish;
+    int flags;
+    std::vector<std::string> want;
+  } const kCases[] = {
+      {false, kZyCRTMPLfLive, {"createStream", "FCSubscribe", "play"}},
+      {false, kZyCRTMPLfPlst, {"createStream", "set_playlist", "play"}},
+      {true,
+       0,
+       {"releaseStream", "FCPublish", "createStream", "publish", "FCUnpublish",
+        "deleteStream"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.publish);
+    ZyC_RTMP_Close(r_);
+    io_.connected = true;
+    io_.written.clear();
+    ASSERT_EQ(1, ZyC_RTMP_SetupURL(r_, "rtmp://127.0.0.1/live/s", nullptr));
+    r_->Link.lFlags = c.flags;
+    if (c.publish)
+      ZyC_RTMP_EnableWrite(r_);
+    else
+      r_->Link.protocol &= ~kZyCRTMPFeatureWrite;
+    r_->m_methodCalls.push_back({"connect", 1});
+    r_->m_numInvokes = 1;
+    char buf[64];
+    RTMPPacket connected = Message(20, Result(1, 0), buf);
+    ZyC_RTMP_ClientPacket(r_, &connected);
+    int txn = 0;
+    for (const RTMP_METHOD& m : r_->m_methodCalls) {
+      if (m.name == "createStream")
+        txn = m.num;
+    }
+    ASSERT_NE(0, txn);
+    RTMPPacket created = Message(20, Result(txn, 5), buf);
+    ZyC_RTMP_ClientPacket(r_, &created);
+    EXPECT_EQ(5, r_->m_stream_id);
+    if (c.publish)
+      ZyC_RTMP_Close(r_);
+    EXPECT_EQ(c.want, InvokeNames(io_.written));
+  }
+}
+
+}  // namespace
+}  // namespace live
+}  // namespace mavel
