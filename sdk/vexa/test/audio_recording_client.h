@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "sdk/vexa/pipeline_client.h"
+#include "sdk/vexa/test/null_pipeline_client.h"
 
 namespace mavel {
 namespace vexa {
 
 // Notes the audio callbacks as "Name fields".
-class AudioRecordingClient : public PipelineClient {
+class AudioRecordingClient : public NullPipelineClient {
  public:
   std::vector<std::string> seen;
   std::vector<internal::VexaStatistics> stats;
@@ -30,7 +31,6 @@ class AudioRecordingClient : public PipelineClient {
   void OnError(ZyMavelError error, const std::string& message) override {
     seen.push_back("OnError " + std::to_string(error) + " " + message);
   }
-  void OnSwitchRole(ZyMavelError error, const std::string& message) override {}
   void OnWarning(ZyMavelWarning warning,
                  const std::string& message,
                  const mav_base::Value& extra) override {
@@ -43,29 +43,6 @@ class AudioRecordingClient : public PipelineClient {
   void OnUserOffline(const std::string& user_id, uint32_t reason) override {
     seen.push_back("OnUserOffline " + user_id + " " + std::to_string(reason));
   }
-  void OnUserVideoAvailable(const std::string& user_id,
-                            internal::VexaVideoStreamType type,
-                            bool available) override {}
-  void OnUserAudioAvailable(const std::string& user_id,
-                            bool available) override {}
-  void OnConnectOtherRoom(const std::string& room_id,
-                          const std::string& user_id,
-                          ZyMavelError error,
-                          const std::string& message) override {}
-  void OnDisconnectOtherRoom(ZyMavelError error,
-                             const std::string& message) override {}
-  void OnStartPublishing(ZyMavelError error,
-                         const std::string& message) override {}
-  void OnStopPublishing(ZyMavelError error,
-                        const std::string& message) override {}
-  void OnStartPublishCDNStream(ZyMavelError error,
-                               const std::string& message) override {}
-  void OnStopPublishCDNStream(ZyMavelError error,
-                              const std::string& message) override {}
-  void OnSetMixTranscodingConfig(ZyMavelError error,
-                                 const std::string& message) override {}
-  void OnFirstAudioFrame(const std::string& user_id) override {}
-  void OnSendFirstLocalAudioFrame() override {}
   void OnFirstVideoFrame(const std::string& user_id,
                          internal::VexaVideoStreamType type,
                          uint32_t width,
@@ -73,21 +50,12 @@ class AudioRecordingClient : public PipelineClient {
     seen.push_back("OnFirstVideoFrame " + user_id + " " + std::to_string(type) +
                    " " + std::to_string(width) + "x" + std::to_string(height));
   }
-  void OnSendFirstLocalVideoFrame(internal::VexaVideoStreamType type) override {
-  }
   void OnConnectionLost() override { seen.push_back("OnConnectionLost"); }
   void OnTryToReconnect() override { seen.push_back("OnTryToReconnect"); }
   void OnConnectionRecovery() override {
     seen.push_back("OnConnectionRecovery");
   }
-  void OnCameraDidReady() override {}
-  void OnScreenCaptureStarted() override {}
-  void OnScreenCaptureStopped(int reason) override {}
-  void OnScreenCapturePaused(int reason) override {}
-  void OnScreenCaptureResumed(int reason) override {}
   void OnMicDidReady() override { seen.push_back("OnMicDidReady"); }
-  void OnCameraDeviceStateChanged(const std::string& device_id,
-                                  int state) override {}
   void OnUserVoiceVolume(const std::vector<internal::VexaVolumeInfo>& volumes,
                          uint32_t total_volume) override {
     std::string text =
@@ -116,56 +84,6 @@ class AudioRecordingClient : public PipelineClient {
     seen.push_back("OnAudioRouteChanged " + std::to_string(route) + " " +
                    std::to_string(previous));
   }
-  void OnCustomMessageReceived(const std::string& user_id,
-                               uint32_t cmd_id,
-                               uint32_t seq,
-                               const std::string& message,
-                               uint32_t message_size) override {}
-  void OnCustomMessageMissed(const std::string& user_id,
-                             uint32_t cmd_id,
-                             int32_t error_code,
-                             uint32_t missed) override {}
-  void OnSEIMessageReceived(const std::string& user_id,
-                            internal::VexaVideoStreamType type,
-                            const CopyOnWriteBuffer& data,
-                            unsigned char payload_type) override {}
-  void OnLocalRecordBegin(int32_t error_code,
-                          const std::string& storage_path) override {}
-  void OnLocalRecording(int64_t duration_ms,
-                        const std::string& storage_path) override {}
-  void OnLocalRecordComplete(int32_t error_code,
-                             const std::string& storage_path) override {}
-  void OnSpeedTest(const ::vexa::SpeedInfo& info,
-                   uint32_t finished_count,
-                   uint32_t total_count) override {}
-  void OnSpeedTest(const ::vexa::SpeedInfo& info) override {}
-  void OnRemoteVideoStatusUpdate(
-      const std::string& user_id,
-      internal::VexaVideoStreamType type,
-      internal::VexaAVStatusType status,
-      internal::VexaAVStatusChangeReason reason) override {}
-  void OnRemoteAudioStatusUpdate(
-      const std::string& user_id,
-      internal::VexaAVStatusType status,
-      internal::VexaAVStatusChangeReason reason) override {}
-  void OnUserVideoSizeChanged(const std::string& user_id,
-                              internal::VexaVideoStreamType type,
-                              uint32_t width,
-                              uint32_t height) override {}
-  void OnUserEnter(const std::string& user_id) override {}
-  void OnUserExit(const std::string& user_id) override {}
-  void OnStartPublishMediaStream(const std::string& task_id,
-                                 ZyMavelError error,
-                                 const std::string& message,
-                                 const std::string& extra_info) override {}
-  void OnUpdatePublishMediaStream(const std::string& task_id,
-                                  ZyMavelError error,
-                                  const std::string& message,
-                                  const std::string& extra_info) override {}
-  void OnStopPublishMediaStream(const std::string& task_id,
-                                ZyMavelError error,
-                                const std::string& message,
-                                const std::string& extra_info) override {}
   void OnCdnStreamStateChanged(const std::string& cdn_url,
                                uint32_t status,
                                ZyMavelError error,

@@ -15,6 +15,7 @@
 
 #include "base/values.h"
 #include "sdk/vexa/pipeline_client.h"
+#include "sdk/vexa/test/null_pipeline_client.h"
 #include "testing/recording_video_consumer.h"
 #include "vexa/channel/remote_channel.h"
 #include "video/mac/Decode/video_consumer.h"
@@ -23,49 +24,20 @@ namespace mavel {
 namespace vexa {
 namespace testing_support {
 
-class VideoLineClient : public PipelineClient {
+class VideoLineClient : public NullPipelineClient {
  public:
   std::vector<std::string> seen;
 
-  void OnEnterRoom(int result, const std::string& message) override {}
-  void OnExitRoom(int reason, const std::string& message) override {}
-  void OnSwitchRoom(ZyMavelError error, const std::string& message) override {}
   void OnError(ZyMavelError error, const std::string& message) override {
     seen.push_back("OnError code=" + std::to_string(error) +
                    " message=" + message);
   }
-  void OnSwitchRole(ZyMavelError error, const std::string& message) override {}
   void OnWarning(ZyMavelWarning warning,
                  const std::string& message,
                  const mav_base::Value& extra) override {
     seen.push_back("OnWarning code=" + std::to_string(warning) +
                    " message=" + message);
   }
-  void OnUserOnline(const std::string& user_id) override {}
-  void OnUserOffline(const std::string& user_id, uint32_t reason) override {}
-  void OnUserVideoAvailable(const std::string& user_id,
-                            internal::VexaVideoStreamType type,
-                            bool available) override {}
-  void OnUserAudioAvailable(const std::string& user_id,
-                            bool available) override {}
-  void OnConnectOtherRoom(const std::string& room_id,
-                          const std::string& user_id,
-                          ZyMavelError error,
-                          const std::string& message) override {}
-  void OnDisconnectOtherRoom(ZyMavelError error,
-                             const std::string& message) override {}
-  void OnStartPublishing(ZyMavelError error,
-                         const std::string& message) override {}
-  void OnStopPublishing(ZyMavelError error,
-                        const std::string& message) override {}
-  void OnStartPublishCDNStream(ZyMavelError error,
-                               const std::string& message) override {}
-  void OnStopPublishCDNStream(ZyMavelError error,
-                              const std::string& message) override {}
-  void OnSetMixTranscodingConfig(ZyMavelError error,
-                                 const std::string& message) override {}
-  void OnFirstAudioFrame(const std::string& user_id) override {}
-  void OnSendFirstLocalAudioFrame() override {}
   void OnFirstVideoFrame(const std::string& user_id,
                          internal::VexaVideoStreamType type,
                          uint32_t width,
@@ -74,36 +46,6 @@ class VideoLineClient : public PipelineClient {
                    std::to_string(type) + " width=" + std::to_string(width) +
                    " height=" + std::to_string(height));
   }
-  void OnSendFirstLocalVideoFrame(internal::VexaVideoStreamType type) override {
-  }
-  void OnConnectionLost() override {}
-  void OnTryToReconnect() override {}
-  void OnConnectionRecovery() override {}
-  void OnCameraDidReady() override {}
-  void OnScreenCaptureStarted() override {}
-  void OnScreenCaptureStopped(int reason) override {}
-  void OnScreenCapturePaused(int reason) override {}
-  void OnScreenCaptureResumed(int reason) override {}
-  void OnMicDidReady() override {}
-  void OnCameraDeviceStateChanged(const std::string& device_id,
-                                  int state) override {}
-  void OnUserVoiceVolume(const std::vector<internal::VexaVolumeInfo>& volumes,
-                         uint32_t total_volume) override {}
-  void OnStatsCollected(const internal::VexaStatistics& statistics) override {}
-  void OnNetworkQuality(
-      const internal::VexaQualityInfo& local,
-      const std::vector<internal::VexaQualityInfo>& remote) override {}
-  void OnAudioRouteChanged(manager::internal::AudioRoute route,
-                           manager::internal::AudioRoute previous) override {}
-  void OnCustomMessageReceived(const std::string& user_id,
-                               uint32_t cmd_id,
-                               uint32_t seq,
-                               const std::string& message,
-                               uint32_t message_size) override {}
-  void OnCustomMessageMissed(const std::string& user_id,
-                             uint32_t cmd_id,
-                             int32_t error_code,
-                             uint32_t missed) override {}
   void OnSEIMessageReceived(const std::string& user_id,
                             internal::VexaVideoStreamType type,
                             const CopyOnWriteBuffer& data,
@@ -113,25 +55,6 @@ class VideoLineClient : public PipelineClient {
                    " payload_type=" + std::to_string(payload_type) +
                    " data=" + std::string(data.cdata<char>(), data.size()));
   }
-  void OnLocalRecordBegin(int32_t error_code,
-                          const std::string& storage_path) override {}
-  void OnLocalRecording(int64_t duration_ms,
-                        const std::string& storage_path) override {}
-  void OnLocalRecordComplete(int32_t error_code,
-                             const std::string& storage_path) override {}
-  void OnSpeedTest(const ::vexa::SpeedInfo& info,
-                   uint32_t finished_count,
-                   uint32_t total_count) override {}
-  void OnSpeedTest(const ::vexa::SpeedInfo& info) override {}
-  void OnRemoteVideoStatusUpdate(
-      const std::string& user_id,
-      internal::VexaVideoStreamType type,
-      internal::VexaAVStatusType status,
-      internal::VexaAVStatusChangeReason reason) override {}
-  void OnRemoteAudioStatusUpdate(
-      const std::string& user_id,
-      internal::VexaAVStatusType status,
-      internal::VexaAVStatusChangeReason reason) override {}
   void OnUserVideoSizeChanged(const std::string& user_id,
                               internal::VexaVideoStreamType type,
                               uint32_t width,
@@ -140,20 +63,6 @@ class VideoLineClient : public PipelineClient {
                    std::to_string(type) + " width=" + std::to_string(width) +
                    " height=" + std::to_string(height));
   }
-  void OnUserEnter(const std::string& user_id) override {}
-  void OnUserExit(const std::string& user_id) override {}
-  void OnStartPublishMediaStream(const std::string& task_id,
-                                 ZyMavelError error,
-                                 const std::string& message,
-                                 const std::string& extra_info) override {}
-  void OnUpdatePublishMediaStream(const std::string& task_id,
-                                  ZyMavelError error,
-                                  const std::string& message,
-                                  const std::string& extra_info) override {}
-  void OnStopPublishMediaStream(const std::string& task_id,
-                                ZyMavelError error,
-                                const std::string& message,
-                                const std::string& extra_info) override {}
   void OnCdnStreamStateChanged(const std::string& cdn_url,
                                uint32_t status,
                                ZyMavelError error,

@@ -22,6 +22,7 @@
 #include "sdk/vexa/media/test/fake_remote_audio_channel.h"
 #include "sdk/vexa/pipeline_conversions.h"
 #include "sdk/vexa/test/fake_vexa_engine.h"
+#include "sdk/vexa/test/null_pipeline_client.h"
 #include "shims/dispatch/dispatch.h"
 #include "testing/scoped_log_recorder.h"
 #include "vexa/channel/remote_channel_manager.h"
@@ -34,7 +35,7 @@ namespace vexa {
 namespace {
 
 // Notes the room results as "Name code message".
-class RoomClient : public PipelineClient {
+class RoomClient : public NullPipelineClient {
  public:
   std::vector<std::string> seen;
 
@@ -50,116 +51,17 @@ class RoomClient : public PipelineClient {
   void OnError(ZyMavelError error, const std::string& message) override {
     seen.push_back("OnError " + std::to_string(error) + " " + message);
   }
-  void OnSwitchRole(ZyMavelError error, const std::string& message) override {}
-  void OnWarning(ZyMavelWarning warning,
-                 const std::string& message,
-                 const mav_base::Value& extra) override {}
   void OnUserOnline(const std::string& user_id) override {
     seen.push_back("OnUserOnline " + user_id);
   }
   void OnUserOffline(const std::string& user_id, uint32_t reason) override {
     seen.push_back("OnUserOffline " + user_id + " " + std::to_string(reason));
   }
-  void OnUserVideoAvailable(const std::string& user_id,
-                            internal::VexaVideoStreamType type,
-                            bool available) override {}
-  void OnUserAudioAvailable(const std::string& user_id,
-                            bool available) override {}
-  void OnConnectOtherRoom(const std::string& room_id,
-                          const std::string& user_id,
-                          ZyMavelError error,
-                          const std::string& message) override {}
-  void OnDisconnectOtherRoom(ZyMavelError error,
-                             const std::string& message) override {}
-  void OnStartPublishing(ZyMavelError error,
-                         const std::string& message) override {}
-  void OnStopPublishing(ZyMavelError error,
-                        const std::string& message) override {}
-  void OnStartPublishCDNStream(ZyMavelError error,
-                               const std::string& message) override {}
-  void OnStopPublishCDNStream(ZyMavelError error,
-                              const std::string& message) override {}
-  void OnSetMixTranscodingConfig(ZyMavelError error,
-                                 const std::string& message) override {}
-  void OnFirstAudioFrame(const std::string& user_id) override {}
-  void OnSendFirstLocalAudioFrame() override {}
-  void OnFirstVideoFrame(const std::string& user_id,
-                         internal::VexaVideoStreamType type,
-                         uint32_t width,
-                         uint32_t height) override {}
-  void OnSendFirstLocalVideoFrame(internal::VexaVideoStreamType type) override {
-  }
   void OnConnectionLost() override { seen.push_back("OnConnectionLost"); }
   void OnTryToReconnect() override { seen.push_back("OnTryToReconnect"); }
   void OnConnectionRecovery() override {
     seen.push_back("OnConnectionRecovery");
   }
-  void OnCameraDidReady() override {}
-  void OnScreenCaptureStarted() override {}
-  void OnScreenCaptureStopped(int reason) override {}
-  void OnScreenCapturePaused(int reason) override {}
-  void OnScreenCaptureResumed(int reason) override {}
-  void OnMicDidReady() override {}
-  void OnCameraDeviceStateChanged(const std::string& device_id,
-                                  int state) override {}
-  void OnUserVoiceVolume(const std::vector<internal::VexaVolumeInfo>& volumes,
-                         uint32_t total_volume) override {}
-  void OnStatsCollected(const internal::VexaStatistics& statistics) override {}
-  void OnNetworkQuality(
-      const internal::VexaQualityInfo& local,
-      const std::vector<internal::VexaQualityInfo>& remote) override {}
-  void OnAudioRouteChanged(manager::internal::AudioRoute route,
-                           manager::internal::AudioRoute previous) override {}
-  void OnCustomMessageReceived(const std::string& user_id,
-                               uint32_t cmd_id,
-                               uint32_t seq,
-                               const std::string& message,
-                               uint32_t message_size) override {}
-  void OnCustomMessageMissed(const std::string& user_id,
-                             uint32_t cmd_id,
-                             int32_t error_code,
-                             uint32_t missed) override {}
-  void OnSEIMessageReceived(const std::string& user_id,
-                            internal::VexaVideoStreamType type,
-                            const CopyOnWriteBuffer& data,
-                            unsigned char payload_type) override {}
-  void OnLocalRecordBegin(int32_t error_code,
-                          const std::string& storage_path) override {}
-  void OnLocalRecording(int64_t duration_ms,
-                        const std::string& storage_path) override {}
-  void OnLocalRecordComplete(int32_t error_code,
-                             const std::string& storage_path) override {}
-  void OnSpeedTest(const ::vexa::SpeedInfo& info,
-                   uint32_t finished_count,
-                   uint32_t total_count) override {}
-  void OnSpeedTest(const ::vexa::SpeedInfo& info) override {}
-  void OnRemoteVideoStatusUpdate(
-      const std::string& user_id,
-      internal::VexaVideoStreamType type,
-      internal::VexaAVStatusType status,
-      internal::VexaAVStatusChangeReason reason) override {}
-  void OnRemoteAudioStatusUpdate(
-      const std::string& user_id,
-      internal::VexaAVStatusType status,
-      internal::VexaAVStatusChangeReason reason) override {}
-  void OnUserVideoSizeChanged(const std::string& user_id,
-                              internal::VexaVideoStreamType type,
-                              uint32_t width,
-                              uint32_t height) override {}
-  void OnUserEnter(const std::string& user_id) override {}
-  void OnUserExit(const std::string& user_id) override {}
-  void OnStartPublishMediaStream(const std::string& task_id,
-                                 ZyMavelError error,
-                                 const std::string& message,
-                                 const std::string& extra_info) override {}
-  void OnUpdatePublishMediaStream(const std::string& task_id,
-                                  ZyMavelError error,
-                                  const std::string& message,
-                                  const std::string& extra_info) override {}
-  void OnStopPublishMediaStream(const std::string& task_id,
-                                ZyMavelError error,
-                                const std::string& message,
-                                const std::string& extra_info) override {}
   void OnCdnStreamStateChanged(const std::string& cdn_url,
                                uint32_t status,
                                ZyMavelError error,
