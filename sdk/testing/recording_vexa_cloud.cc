@@ -41,7 +41,7 @@ class RecordingVexaCloud::EffectManager : public ZyAudioEffectManager {
   RecordingVexaCloud* const cloud_;
 };
 
-class RecordingVexaCloud::DeviceManager : public ZyDeviceManager {
+class RecordingVexaCloud::DeviceManager : public IZyDeviceManager {
  public:
   explicit DeviceManager(RecordingVexaCloud* cloud) : cloud_(cloud) {}
   int32_t setAudioRoute(int32_t route) override {
@@ -355,7 +355,7 @@ ZyAudioEffectManager* RecordingVexaCloud::getAudioEffectManager() {
   return effect_manager_.get();
 }
 
-ZyDeviceManager* RecordingVexaCloud::getDeviceManager() {
+IZyDeviceManager* RecordingVexaCloud::getDeviceManager() {
   Record("room getDeviceManager");
   return device_manager_.get();
 }

@@ -88,7 +88,7 @@ class RecordingVexaCloud : public IVexaCloud {
   void setAudioPlayoutVolume(int32_t volume) override;
   int32_t getAudioPlayoutVolume() override;
   ZyAudioEffectManager* getAudioEffectManager() override;
-  ZyDeviceManager* getDeviceManager() override;
+  IZyDeviceManager* getDeviceManager() override;
   const char* getSDKVersion() override;
   void setLogLevel(int32_t level) override;
   void setConsoleEnabled(bool enabled) override;

@@ -110,8 +110,8 @@ struct AudioMusicParam {
   // Also send the music into the room.
   bool publish = false;
   bool isShortFile = false;
-  int32_t startTimeMS = 0;
-  int32_t endTimeMS = 0;
+  int64_t startTimeMS = 0;
+  int64_t endTimeMS = 0;
 };
 
 // A room listener. Every operation has an empty default.
@@ -137,6 +137,10 @@ class IVexaCloudCallback {
   virtual void onUserVoiceVolume(VexaVolumeInfo* userVolumes,
                                  uint32_t userVolumesCount,
                                  uint32_t totalVolume) {}
+  virtual void onUserAudioAvailable(const char* userId, bool available) {}
+  virtual void onFirstAudioFrame(const char* userId) {}
+  virtual void onSendFirstLocalAudioFrame() {}
+  virtual void onMicDidReady() {}
 };
 
 // Music playback of the room cloud; owned by the cloud.
@@ -153,9 +157,9 @@ enum ZyAudioRoute : int32_t {
 };
 
 // Audio devices of the room cloud; owned by the cloud.
-class ZyDeviceManager {
+class IZyDeviceManager {
  public:
-  virtual ~ZyDeviceManager() = default;
+  virtual ~IZyDeviceManager() = default;
   // 1 selects the earpiece, any other value the speakerphone; -1 when the
   // engine side is gone.
   virtual int32_t setAudioRoute(int32_t route) = 0;
@@ -195,13 +199,14 @@ class IVexaCloud {
   virtual int32_t getAudioPlayoutVolume() = 0;
 
   virtual ZyAudioEffectManager* getAudioEffectManager() = 0;
-  virtual ZyDeviceManager* getDeviceManager() = 0;
+  virtual IZyDeviceManager* getDeviceManager() = 0;
 
   virtual const char* getSDKVersion() = 0;
   virtual void setLogLevel(int32_t level) = 0;
   virtual void setConsoleEnabled(bool enabled) = 0;
   virtual void setLogDirPath(const char* path) = 0;
-  // The engine's answer, or null when it has none.
+  // The engine's answer, or null when it has none. The text stays valid
+  // until the calling thread's next non-empty answer.
   virtual const char* callExperimentalAPI(const char* jsonStr) = 0;
 };
 

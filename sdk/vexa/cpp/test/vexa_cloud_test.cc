@@ -3,12 +3,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/functional/bind.h"
 #include "gtest/gtest.h"
 #include "mavel_base/log/log_setting.h"
+#include "sdk/common/manager/device_manager.h"
 #include "sdk/testing/recording_vexa_cloud.h"
+#include "sdk/vexa/test/fake_vexa_engine.h"
+#include "sdk/vexa/vexa_pipeline.h"
 #include "shims/dispatch/dispatch.h"
 
 namespace mavel {
@@ -18,23 +25,96 @@ namespace {
 class EventRecorder : public IVexaCloudCallback {
  public:
   void onEnterRoom(int32_t result) override {
-    events.push_back("enter " + std::to_string(result > 0));
-    enter_result = result;
+    events.push_back("enter " + std::to_string(result));
   }
   void onExitRoom(int32_t reason) override {
     events.push_back("exit " + std::to_string(reason));
   }
+  void onStatistics(const VexaStatistics& s) override {
+    events.push_back(
+        "stats local=" + std::to_string(s.localStatisticsArraySize) +
+        (s.localStatisticsArray ? "" : "(null)") +
+        " remote=" + std::to_string(s.remoteStatisticsArraySize) +
+        (s.remoteStatisticsArray ? "" : "(null)"));
+  }
+  void onUserAudioAvailable(const char* user, bool available) override {
+    events.push_back(std::string("audio ") + user + " " +
+                     std::to_string(available));
+  }
   std::vector<std::string> events;
-  int32_t enter_result = 0;
+};
+
+// Removes another listener from inside its first event.
+class Remover : public EventRecorder {
+ public:
+  void onEnterRoom(int32_t result) override {
+    EventRecorder::onEnterRoom(result);
+    client->RemoveCallback(other);
+  }
+  VexaCloud::VexaCloudPipelineClient* client = nullptr;
+  IVexaCloudCallback* other = nullptr;
+};
+
+struct Engines {
+  std::mutex mutex;
+  std::vector<vexa::FakeVexaEngine*> made;
 };
 
 class VexaCloudTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    vexa::Pipeline::GlobalInitSteps steps;
+    steps.start_base =
+        mav_base::BindRepeating([](const MavBase::InitParams&) {});
+    steps.start_room_engine = mav_base::BindRepeating([] {});
+    steps.start_audio_engine = mav_base::BindRepeating([] {});
+    vexa::Pipeline::SetGlobalInitStepsForTesting(steps);
+    vexa::Pipeline::EngineFactory factory;
+    factory.create = mav_base::BindRepeating(
+        [](Engines* engines, ::vexa::Engine::Client* client,
+           scoped_refptr<OnlineLogger>) -> ::vexa::Engine* {
+          auto* engine = new vexa::FakeVexaEngine(client);
+          std::lock_guard<std::mutex> lock(engines->mutex);
+          engines->made.push_back(engine);
+          return engine;
+        },
+        &engines_);
+    factory.destroy = mav_base::BindRepeating(
+        [](Engines* engines, ::vexa::Engine* engine) {
+          std::lock_guard<std::mutex> lock(engines->mutex);
+          std::erase(engines->made, engine);
+          delete static_cast<vexa::FakeVexaEngine*>(engine);
+        },
+        &engines_);
+    vexa::Pipeline::SetEngineFactoryForTesting(factory);
+  }
+
   void TearDown() override {
     IVexaCloud::destroyVexaShareInstance();
     VexaCloud::SetFactoryForTesting(nullptr);
     zy_shim::DispatchMainQueueDrain();
+    vexa::Pipeline::SetEngineFactoryForTesting(vexa::Pipeline::EngineFactory());
   }
+
+  // Waits until the pipeline's runner has run what was posted before.
+  static void FlushRunner(vexa::Pipeline* pipeline) {
+    pipeline->ExitRoomSync(2);
+    zy_shim::DispatchMainQueueDrain();
+  }
+
+  std::vector<std::string> EngineCalls() {
+    std::lock_guard<std::mutex> lock(engines_.mutex);
+    return engines_.made.empty() ? std::vector<std::string>()
+                                 : engines_.made.back()->calls();
+  }
+
+  // Pipelines go on the main queue, possibly after their test: the log
+  // outlives every test.
+  static Engines& TheEngines() {
+    static Engines* engines = new Engines;
+    return *engines;
+  }
+  Engines& engines_ = TheEngines();
 };
 
 TEST_F(VexaCloudTest, SharedInstanceLivesUntilDestroyed) {
@@ -69,82 +149,106 @@ TEST_F(VexaCloudTest, TestHookBuildsTheRecordingCloud) {
   testing::RecordingVexaCloud::Uninstall();
 }
 
-// Entry and exit come later on the main queue, never from within the call,
-// and only to the listeners registered when the queue runs.
-TEST_F(VexaCloudTest, RoomEventsGoOutOnTheMainQueue) {
+// The main cloud acts on the process-wide pipeline: the entry reaches its
+// room engine with the record's texts.
+TEST_F(VexaCloudTest, EntryReachesThePipelinesEngine) {
   VexaCloud cloud;
-  EventRecorder kept, removed;
-  cloud.addCallback(&kept);
-  cloud.addCallback(&kept);  // Once only.
-  cloud.addCallback(nullptr);
-  cloud.addCallback(&removed);
+  EXPECT_EQ(cloud.pipeline_for_testing(), vexa::Pipeline::GetSingleton().get());
   VexaParams params;
+  params.sdkAppId = 7;
   params.userId = "agent";
-  params.strRoomId = nullptr;
+  params.roomId = 8848;
+  params.strRoomId = nullptr;  // The empty text.
   cloud.enterRoom(params, kVexaAppSceneAudioCall);
-  cloud.exitRoom();
-  EXPECT_TRUE(kept.events.empty());
-  cloud.removeCallback(&removed);
-  cloud.removeCallback(nullptr);
-  zy_shim::DispatchMainQueueDrain();
-  EXPECT_EQ(kept.events, (std::vector<std::string>{"enter 1", "exit 0"}));
-  EXPECT_GE(kept.enter_result, 1);
-  EXPECT_TRUE(removed.events.empty());
+  FlushRunner(cloud.pipeline_for_testing());
+  std::vector<std::string> calls = EngineCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "JoinRoom"), calls.end());
+  std::lock_guard<std::mutex> lock(engines_.mutex);
+  ASSERT_FALSE(engines_.made.empty());
+  std::vector<::vexa::VexaInitParams> joins = engines_.made.back()->joins();
+  ASSERT_EQ(joins.size(), 1u);
 }
 
-// A delivery queued before the cloud went is still safe to run.
-TEST_F(VexaCloudTest, DeliveryAfterDestructionIsSafe) {
-  EventRecorder listener;
-  {
-    VexaCloud cloud;
-    cloud.addCallback(&listener);
-    cloud.exitRoom();
-    cloud.removeCallback(&listener);
-  }
-  zy_shim::DispatchMainQueueDrain();
-  EXPECT_TRUE(listener.events.empty());
+// The adapter calls each listener once, skips one removed during the
+// event, and hands empty statistics as null arrays.
+TEST_F(VexaCloudTest, AdapterFansOutToTheListenersListedNow) {
+  VexaCloud::VexaCloudPipelineClient client;
+  EventRecorder second;
+  Remover first;
+  first.client = &client;
+  first.other = &second;
+  EXPECT_TRUE(client.AddCallback(&first));
+  EXPECT_FALSE(client.AddCallback(&first));  // Once only.
+  EXPECT_FALSE(client.AddCallback(nullptr));
+  EXPECT_TRUE(client.AddCallback(&second));
+  client.OnEnterRoom(120, "");
+  client.OnStatsCollected(vexa::internal::VexaStatistics());
+  client.OnUserAudioAvailable("customer", true);
+  EXPECT_EQ(first.events, (std::vector<std::string>{
+                              "enter 120", "stats local=0(null) remote=0(null)",
+                              "audio customer 1"}));
+  EXPECT_TRUE(second.events.empty());
 }
 
-TEST_F(VexaCloudTest, KeepsVolumesMuteRouteAndMusic) {
+TEST_F(VexaCloudTest, VolumesAndMuteGoToThePipeline) {
   VexaCloud cloud;
-  EXPECT_EQ(cloud.getAudioCaptureVolume(), VexaCloud::kDefaultVolume);
-  EXPECT_EQ(cloud.getAudioPlayoutVolume(), VexaCloud::kDefaultVolume);
   cloud.setAudioCaptureVolume(80);
   cloud.setAudioPlayoutVolume(35);
   EXPECT_EQ(cloud.getAudioCaptureVolume(), 80);
   EXPECT_EQ(cloud.getAudioPlayoutVolume(), 35);
   cloud.muteLocalAudio(true);
-  EXPECT_TRUE(cloud.IsLocalAudioMutedForTesting());
   cloud.muteLocalAudio(false);
-  EXPECT_FALSE(cloud.IsLocalAudioMutedForTesting());
+  EXPECT_FALSE(std::string(cloud.getSDKVersion()).empty());
+}
 
-  auto* devices = static_cast<ZyDeviceManagerImpl*>(cloud.getDeviceManager());
-  struct Case {
-    int32_t route;
-    ZyAudioRoute selected;
-  };
-  for (const Case& c :
-       {Case{1, kZyAudioRouteEarpiece}, Case{0, kZyAudioRouteSpeakerphone},
-        Case{5, kZyAudioRouteSpeakerphone},
-        Case{-3, kZyAudioRouteSpeakerphone}}) {
-    SCOPED_TRACE(c.route);
-    EXPECT_EQ(devices->setAudioRoute(c.route), 0);
-    EXPECT_EQ(devices->route(), c.selected);
-  }
-
-  auto* music =
-      static_cast<ZyAudioEffectManagerImpl*>(cloud.getAudioEffectManager());
+// The facades act while the pipeline's managers live and do nothing once
+// they are gone.
+TEST_F(VexaCloudTest, ManagerFacadesWithTheManagerGoneAndAlive) {
+  VexaCloud cloud;
+  EXPECT_EQ(cloud.getDeviceManager()->setAudioRoute(1), 0);
+  ZyDeviceManagerImpl gone_devices{std::weak_ptr<manager::DeviceManager>()};
+  EXPECT_EQ(gone_devices.setAudioRoute(1), -1);
+  ZyAudioEffectManagerImpl gone_music{
+      std::weak_ptr<manager::AudioEffectManager>()};
   AudioMusicParam param;
   param.id = 1;
   param.path = "/tmp/ring.mp3";
-  music->startPlayMusic(param);
-  EXPECT_EQ(music->PlayingPath(1), "/tmp/ring.mp3");
-  param.id = 2;
+  param.endTimeMS = int64_t{1} << 40;  // Times are 64-bit.
+  gone_music.startPlayMusic(param);
+  gone_music.stopPlayMusic(1);
+  cloud.getAudioEffectManager()->startPlayMusic(param);
   param.path = nullptr;  // Refused.
-  music->startPlayMusic(param);
-  EXPECT_EQ(music->PlayingPath(2), "");
-  music->stopPlayMusic(1);
-  EXPECT_EQ(music->PlayingPath(1), "");
+  cloud.getAudioEffectManager()->startPlayMusic(param);
+  cloud.getAudioEffectManager()->stopPlayMusic(1);
+  FlushRunner(cloud.pipeline_for_testing());
+}
+
+// Each thread keeps its own answer: another thread's call neither moves
+// nor rewrites it. An empty answer is null.
+TEST_F(VexaCloudTest, ExperimentalAnswersArePerThread) {
+  constexpr char kAsk[] = "{\"api\":\"getEchoDelayInMS\"}";
+  VexaCloud cloud;
+  EXPECT_EQ(cloud.callExperimentalAPI(nullptr), nullptr);
+  EXPECT_EQ(cloud.callExperimentalAPI("{\"api\":\"none\"}"), nullptr);
+  const char* mine = cloud.callExperimentalAPI(kAsk);
+  ASSERT_NE(mine, nullptr);
+  const std::string kept = mine;
+  std::vector<std::thread> threads;
+  std::vector<const char*> theirs(2, nullptr);
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&cloud, &theirs, &kAsk, t] {
+      for (int i = 0; i < 50; ++i) {
+        const char* answer = cloud.callExperimentalAPI(kAsk);
+        if (answer && std::string(answer).empty())
+          ADD_FAILURE() << "empty answer";
+        theirs[t] = answer;
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_NE(theirs[0], mine);
+  EXPECT_EQ(std::string(mine), kept);
 }
 
 TEST_F(VexaCloudTest, LogDirectoryGoesToTheEngineLogSettings) {
@@ -156,7 +260,6 @@ TEST_F(VexaCloudTest, LogDirectoryGoesToTheEngineLogSettings) {
   EXPECT_EQ(LogSetting::GetLogPath(), dir);
   cloud.setLogDirPath(nullptr);  // Refused; the directory stays.
   EXPECT_EQ(LogSetting::GetLogPath(), dir);
-  EXPECT_FALSE(std::string(cloud.getSDKVersion()).empty());
   LogSetting::ResetForTesting();
   rmdir(dir);
 }
