@@ -377,6 +377,28 @@ void RecordingVexaCloud::setLogDirPath(const char* path) {
   Record("room setLogDirPath path=" + Text(path));
 }
 
+void RecordingVexaCloud::setLogCallback(IVexaLogCallback* callback) {
+  Record(std::string("room setLogCallback set=") + (callback ? "1" : "0"));
+}
+
+int RecordingVexaCloud::setCapturedRawAudioFrameCallbackFormat(
+    VexaAudioFrameCallbackFormat* format) {
+  Record("room setCapturedRawAudioFrameCallbackFormat");
+  return format ? 0 : -1;
+}
+
+int RecordingVexaCloud::setLocalProcessedAudioFrameCallbackFormat(
+    VexaAudioFrameCallbackFormat* format) {
+  Record("room setLocalProcessedAudioFrameCallbackFormat");
+  return format ? 0 : -1;
+}
+
+int RecordingVexaCloud::setMixedPlayAudioFrameCallbackFormat(
+    VexaAudioFrameCallbackFormat* format) {
+  Record("room setMixedPlayAudioFrameCallbackFormat");
+  return format ? 0 : -1;
+}
+
 const char* RecordingVexaCloud::callExperimentalAPI(const char* jsonStr) {
   Record("room callExperimentalAPI jsonStr=" + Text(jsonStr));
   return nullptr;

@@ -93,6 +93,13 @@ class RecordingVexaCloud : public IVexaCloud {
   void setLogLevel(int32_t level) override;
   void setConsoleEnabled(bool enabled) override;
   void setLogDirPath(const char* path) override;
+  void setLogCallback(IVexaLogCallback* callback) override;
+  int setCapturedRawAudioFrameCallbackFormat(
+      VexaAudioFrameCallbackFormat* format) override;
+  int setLocalProcessedAudioFrameCallbackFormat(
+      VexaAudioFrameCallbackFormat* format) override;
+  int setMixedPlayAudioFrameCallbackFormat(
+      VexaAudioFrameCallbackFormat* format) override;
   const char* callExperimentalAPI(const char* jsonStr) override;
 
   static constexpr char kVersion[] = "9.9.0-recording";

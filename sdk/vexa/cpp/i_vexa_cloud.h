@@ -30,6 +30,25 @@ enum VexaRoleType : int32_t {
   kVexaRoleAudience = 21,
 };
 
+enum VexaLogLevel : int32_t {
+  kVexaLogLevelVerbose = 0,
+  kVexaLogLevelDebug = 1,
+  kVexaLogLevelInfo = 2,
+  kVexaLogLevelWarn = 3,
+  kVexaLogLevelError = 4,
+  kVexaLogLevelFatal = 5,
+  kVexaLogLevelNone = 6,
+};
+
+// The shape of audio frames handed to an audio frame listener; mode 1
+// lets the listener change the samples.
+struct VexaAudioFrameCallbackFormat {
+  int32_t sampleRate = 0;
+  int32_t channel = 0;
+  int32_t samplesPerCall = 0;
+  int32_t mode = 0;
+};
+
 // Room entry.
 struct VexaParams {
   uint32_t sdkAppId = 0;
@@ -143,6 +162,16 @@ class IVexaCloudCallback {
   virtual void onMicDidReady() {}
 };
 
+// The app's log listener, shared by all clouds. Called on the thread that
+// wrote the line; it may call setLogCallback.
+class IVexaLogCallback {
+ public:
+  virtual ~IVexaLogCallback() = default;
+  virtual void onLog(const char* log,
+                     VexaLogLevel level,
+                     const char* module) = 0;
+};
+
 // Music playback of the room cloud; owned by the cloud.
 class ZyAudioEffectManager {
  public:
@@ -205,6 +234,18 @@ class IVexaCloud {
   virtual void setLogLevel(int32_t level) = 0;
   virtual void setConsoleEnabled(bool enabled) = 0;
   virtual void setLogDirPath(const char* path) = 0;
+  // Null removes the listener. Returns once deliveries to the previous
+  // listener on other threads have ended.
+  virtual void setLogCallback(IVexaLogCallback* callback) = 0;
+
+  // The shape of the frames of the audio frame callbacks; 0, or -1 for a
+  // null or unsupported format.
+  virtual int setCapturedRawAudioFrameCallbackFormat(
+      VexaAudioFrameCallbackFormat* format) = 0;
+  virtual int setLocalProcessedAudioFrameCallbackFormat(
+      VexaAudioFrameCallbackFormat* format) = 0;
+  virtual int setMixedPlayAudioFrameCallbackFormat(
+      VexaAudioFrameCallbackFormat* format) = 0;
   // The engine's answer, or null when it has none. The text stays valid
   // until the calling thread's next non-empty answer.
   virtual const char* callExperimentalAPI(const char* jsonStr) = 0;

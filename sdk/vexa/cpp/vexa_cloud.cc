@@ -1,9 +1,13 @@
 #include "sdk/vexa/cpp/vexa_cloud.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
+#include "base/functional/bind.h"
 #include "base/logging.h"
+#include "common_audio/data_callback/pcm_format.h"
 #include "mavel_base/core/mav_base.h"
 #include "mavel_base/log/log_setting.h"
 #include "sdk/vexa/vexa_pipeline.h"
@@ -38,6 +42,63 @@ vexa::internal::VexaParams ToInternalVexaParams(const VexaParams& params) {
   out.private_map_key = MakeString(params.privateMapKey);
   out.business_info = MakeString(params.bussInfo);
   return out;
+}
+
+// The app's log listener, shared by all clouds, and the deliveries to it
+// running now. A listener is called outside the lock; replacing it waits
+// for the deliveries of other threads, never for the caller's own.
+struct LogListener {
+  std::mutex mutex;
+  std::condition_variable ended;
+  IVexaLogCallback* listener = nullptr;  // Guarded by mutex.
+  int delivering = 0;                    // Guarded by mutex.
+};
+
+LogListener& TheLogListener() {
+  static LogListener* log = new LogListener;
+  return *log;
+}
+
+// Deliveries running on this thread (a listener that logs nests them).
+thread_local int t_delivering = 0;
+
+// Stores `listener` and waits until no other thread delivers.
+void ReplaceLogListener(IVexaLogCallback* listener) {
+  LogListener& log = TheLogListener();
+  std::unique_lock<std::mutex> hold(log.mutex);
+  log.listener = listener;
+  log.ended.wait(hold, [&log] { return log.delivering == t_delivering; });
+}
+
+VexaLogLevel ToExternalVexaLogLevel(int level) {
+  switch (level) {
+    case 0:
+      return kVexaLogLevelVerbose;
+    case 1:
+      return kVexaLogLevelInfo;
+    case 2:
+      return kVexaLogLevelWarn;
+    case 3:
+      return kVexaLogLevelError;
+    case 4:
+      return kVexaLogLevelFatal;
+    default:
+      return kVexaLogLevelNone;
+  }
+}
+
+// The three audio-frame format setters' step: a null format goes nowhere.
+int ForwardFormat(
+    VexaAudioFrameCallbackFormat* format,
+    const std::function<int(const audio::DataCallbackFormat&)>& set) {
+  if (!format)
+    return -1;
+  audio::DataCallbackFormat out;
+  out.sample_rate = format->sampleRate;
+  out.channels = format->channel;
+  out.num_samples = format->samplesPerCall;
+  out.read_only = format->mode != 1;
+  return set(out);
 }
 
 std::shared_ptr<vexa::Pipeline> MainPipeline() {
@@ -75,7 +136,10 @@ VexaCloud::VexaCloud()
       audio_effect_manager_(pipeline_->GetAudioEffectManager()) {}
 
 // Leaving the room is the app's call; the cloud only stops listening.
+// Destroying any cloud ends log delivery to the app.
 VexaCloud::~VexaCloud() {
+  LogSetting::SetLogCallback(LogSetting::LogCallback());
+  ReplaceLogListener(nullptr);
   pipeline_->RemoveClient(client_);
 }
 
@@ -170,6 +234,58 @@ void VexaCloud::setLogDirPath(const char* path) {
     return;
   }
   LogSetting::SetLogPath(path);
+}
+
+void VexaCloud::setLogCallback(IVexaLogCallback* callback) {
+  ReplaceLogListener(callback);
+  LogSetting::SetLogCallback(
+      callback ? mav_base::BindRepeating(
+                     [](const std::string& line, LogSetting::LogLevel level) {
+                       LogCallback(line, level);
+                     })
+               : LogSetting::LogCallback());
+}
+
+void VexaCloud::LogCallback(const std::string& line, int engine_level) {
+  LogListener& log = TheLogListener();
+  IVexaLogCallback* listener;
+  {
+    std::lock_guard<std::mutex> hold(log.mutex);
+    listener = log.listener;
+    if (!listener)
+      return;
+    ++log.delivering;
+  }
+  ++t_delivering;
+  listener->onLog(line.c_str(), ToExternalVexaLogLevel(engine_level),
+                  "ZyMavelSDK");
+  --t_delivering;
+  {
+    std::lock_guard<std::mutex> hold(log.mutex);
+    --log.delivering;
+  }
+  log.ended.notify_all();
+}
+
+int VexaCloud::setCapturedRawAudioFrameCallbackFormat(
+    VexaAudioFrameCallbackFormat* format) {
+  return ForwardFormat(format, [this](const audio::DataCallbackFormat& f) {
+    return pipeline_->SetCapturedRawAudioFrameCallbackFormat(f);
+  });
+}
+
+int VexaCloud::setLocalProcessedAudioFrameCallbackFormat(
+    VexaAudioFrameCallbackFormat* format) {
+  return ForwardFormat(format, [this](const audio::DataCallbackFormat& f) {
+    return pipeline_->SetLocalProcessedAudioFrameCallbackFormat(f);
+  });
+}
+
+int VexaCloud::setMixedPlayAudioFrameCallbackFormat(
+    VexaAudioFrameCallbackFormat* format) {
+  return ForwardFormat(format, [this](const audio::DataCallbackFormat& f) {
+    return pipeline_->SetMixedPlayAudioFrameCallbackFormat(f);
+  });
 }
 
 const char* VexaCloud::callExperimentalAPI(const char* jsonStr) {

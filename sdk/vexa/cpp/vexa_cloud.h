@@ -85,7 +85,8 @@ class VexaCloud : public IVexaCloud {
                            vexa::internal::VexaVideoStreamType,
                            uint32_t,
                            uint32_t) override {}
-    void OnSendFirstLocalVideoFrame(vexa::internal::VexaVideoStreamType) override {}
+    void OnSendFirstLocalVideoFrame(
+        vexa::internal::VexaVideoStreamType) override {}
     void OnCameraDidReady() override {}
     void OnScreenCaptureStarted() override {}
     void OnScreenCaptureStopped(int) override {}
@@ -184,9 +185,20 @@ class VexaCloud : public IVexaCloud {
   void setLogLevel(int32_t level) override;
   void setConsoleEnabled(bool enabled) override;
   void setLogDirPath(const char* path) override;
+  void setLogCallback(IVexaLogCallback* callback) override;
+  int setCapturedRawAudioFrameCallbackFormat(
+      VexaAudioFrameCallbackFormat* format) override;
+  int setLocalProcessedAudioFrameCallbackFormat(
+      VexaAudioFrameCallbackFormat* format) override;
+  int setMixedPlayAudioFrameCallbackFormat(
+      VexaAudioFrameCallbackFormat* format) override;
   const char* callExperimentalAPI(const char* jsonStr) override;
 
   vexa::Pipeline* pipeline_for_testing() { return pipeline_.get(); }
+
+  // Hands one log line to the app's listener. The listener runs outside
+  // the lock and stays registered for the length of the call.
+  static void LogCallback(const std::string& line, int engine_level);
 
  private:
   std::shared_ptr<vexa::Pipeline> pipeline_;

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -249,6 +251,87 @@ TEST_F(VexaCloudTest, ExperimentalAnswersArePerThread) {
     thread.join();
   EXPECT_NE(theirs[0], mine);
   EXPECT_EQ(std::string(mine), kept);
+}
+
+// Replaces the log listener from inside onLog.
+class ReenteringLogListener : public IVexaLogCallback {
+ public:
+  void onLog(const char* log, VexaLogLevel level, const char* module) override {
+    ++calls;
+    last_level = level;
+    cloud->setLogCallback(next);
+  }
+  IVexaCloud* cloud = nullptr;
+  IVexaLogCallback* next = nullptr;
+  std::atomic<int> calls{0};
+  VexaLogLevel last_level = kVexaLogLevelNone;
+};
+
+TEST_F(VexaCloudTest, LogListenerMayReplaceItselfFromOnLog) {
+  VexaCloud cloud;
+  ReenteringLogListener listener;
+  listener.cloud = &cloud;
+  listener.next = &listener;  // Keeps itself, then removes itself below.
+  cloud.setLogCallback(&listener);
+  auto delivered = std::async(std::launch::async, [&listener] {
+    VexaCloud::LogCallback("line", LogSetting::kLogLevelWarning);
+    listener.next = nullptr;
+    VexaCloud::LogCallback("line", LogSetting::kLogLevelError);
+    VexaCloud::LogCallback("line", LogSetting::kLogLevelError);  // Removed.
+  });
+  if (delivered.wait_for(std::chrono::seconds(2)) !=
+      std::future_status::ready) {
+    ADD_FAILURE() << "the delivery deadlocked";
+    _exit(1);
+  }
+  EXPECT_EQ(listener.calls.load(), 2);
+  EXPECT_EQ(listener.last_level, kVexaLogLevelError);
+}
+
+// Blocks inside onLog until released.
+class BlockingLogListener : public IVexaLogCallback {
+ public:
+  void onLog(const char*, VexaLogLevel, const char*) override {
+    inside.set_value();
+    release.get_future().wait();
+  }
+  std::promise<void> inside;
+  std::promise<void> release;
+};
+
+TEST_F(VexaCloudTest, ReplacingTheLogListenerWaitsForOtherThreads) {
+  VexaCloud cloud;
+  BlockingLogListener listener;
+  cloud.setLogCallback(&listener);
+  std::thread writer(
+      [] { VexaCloud::LogCallback("line", LogSetting::kLogLevelInfo); });
+  listener.inside.get_future().wait();
+  std::atomic<bool> replaced{false};
+  std::thread replacer([&] {
+    cloud.setLogCallback(nullptr);
+    replaced = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(replaced.load());
+  listener.release.set_value();
+  writer.join();
+  replacer.join();
+  EXPECT_TRUE(replaced.load());
+}
+
+TEST_F(VexaCloudTest, NullAudioFrameFormatsAreRefused) {
+  VexaCloud cloud;
+  using Setter = int (VexaCloud::*)(VexaAudioFrameCallbackFormat*);
+  for (Setter set : {&VexaCloud::setCapturedRawAudioFrameCallbackFormat,
+                     &VexaCloud::setLocalProcessedAudioFrameCallbackFormat,
+                     &VexaCloud::setMixedPlayAudioFrameCallbackFormat}) {
+    EXPECT_EQ((cloud.*set)(nullptr), -1);
+    VexaAudioFrameCallbackFormat format;
+    format.sampleRate = 48000;
+    format.channel = 1;
+    format.samplesPerCall = 480;
+    EXPECT_EQ((cloud.*set)(&format), 0);
+  }
 }
 
 TEST_F(VexaCloudTest, LogDirectoryGoesToTheEngineLogSettings) {
