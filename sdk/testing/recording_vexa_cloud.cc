@@ -377,6 +377,15 @@ void RecordingVexaCloud::setLogDirPath(const char* path) {
   Record("room setLogDirPath path=" + Text(path));
 }
 
+IVexaCloud* RecordingVexaCloud::createSubCloud() {
+  Record("room createSubCloud");
+  return nullptr;
+}
+
+void RecordingVexaCloud::destroySubCloud(IVexaCloud* cloud) {
+  Record("room destroySubCloud");
+}
+
 void RecordingVexaCloud::setLogCallback(IVexaLogCallback* callback) {
   Record(std::string("room setLogCallback set=") + (callback ? "1" : "0"));
 }

@@ -73,6 +73,8 @@ class RecordingVexaCloud : public IVexaCloud {
   void RaiseUserVoiceVolume(
       const std::vector<std::pair<std::string, uint32_t>>& volumes);
 
+  IVexaCloud* createSubCloud() override;
+  void destroySubCloud(IVexaCloud* cloud) override;
   void addCallback(IVexaCloudCallback* callback) override;
   void removeCallback(IVexaCloudCallback* callback) override;
   void enterRoom(const VexaParams& params, VexaAppScene scene) override;

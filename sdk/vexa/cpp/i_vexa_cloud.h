@@ -204,6 +204,13 @@ class IVexaCloud {
 
   virtual ~IVexaCloud() = default;
 
+  // A cloud of its own room, with a pipeline nothing else uses; null when
+  // called on a sub cloud. Destroyed by destroySubCloud or with its main
+  // cloud.
+  virtual IVexaCloud* createSubCloud() = 0;
+  // A cloud this cloud's main cloud did not make is ignored.
+  virtual void destroySubCloud(IVexaCloud* cloud) = 0;
+
   // A null listener, or one already added, is ignored.
   virtual void addCallback(IVexaCloudCallback* callback) = 0;
   virtual void removeCallback(IVexaCloudCallback* callback) = 0;
@@ -235,7 +242,7 @@ class IVexaCloud {
   virtual void setConsoleEnabled(bool enabled) = 0;
   virtual void setLogDirPath(const char* path) = 0;
   // Null removes the listener. Returns once deliveries to the previous
-  // listener on other threads have ended.
+  // listener on other threads have ended (at once when called from onLog).
   virtual void setLogCallback(IVexaLogCallback* callback) = 0;
 
   // The shape of the frames of the audio frame callbacks; 0, or -1 for a

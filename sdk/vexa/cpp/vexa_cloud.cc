@@ -62,12 +62,15 @@ LogListener& TheLogListener() {
 // Deliveries running on this thread (a listener that logs nests them).
 thread_local int t_delivering = 0;
 
-// Stores `listener` and waits until no other thread delivers.
+// Stores `listener` and waits until no other thread delivers. From inside
+// a delivery it does not wait: two listeners replacing themselves on two
+// threads would wait for each other.
 void ReplaceLogListener(IVexaLogCallback* listener) {
   LogListener& log = TheLogListener();
   std::unique_lock<std::mutex> hold(log.mutex);
   log.listener = listener;
-  log.ended.wait(hold, [&log] { return log.delivering == t_delivering; });
+  if (t_delivering == 0)
+    log.ended.wait(hold, [&log] { return log.delivering == 0; });
 }
 
 VexaLogLevel ToExternalVexaLogLevel(int level) {
@@ -135,12 +138,47 @@ VexaCloud::VexaCloud()
       device_manager_(pipeline_->GetDeviceManager()),
       audio_effect_manager_(pipeline_->GetAudioEffectManager()) {}
 
+VexaCloud::VexaCloud(VexaCloud* main_cloud)
+    : pipeline_(vexa::Pipeline::CreateNewPipeline()),
+      client_(std::make_shared<VexaCloudPipelineClient>()),
+      device_manager_(pipeline_->GetDeviceManager()),
+      audio_effect_manager_(pipeline_->GetAudioEffectManager()),
+      main_cloud_(main_cloud) {}
+
 // Leaving the room is the app's call; the cloud only stops listening.
-// Destroying any cloud ends log delivery to the app.
+// Destroying any cloud ends log delivery to the app; a main cloud takes its
+// sub clouds with it.
 VexaCloud::~VexaCloud() {
   LogSetting::SetLogCallback(LogSetting::LogCallback());
   ReplaceLogListener(nullptr);
   pipeline_->RemoveClient(client_);
+  if (main_cloud_)
+    return;
+  mav_base::AutoLock hold(sub_cloud_lock_);
+  for (IVexaCloud* cloud : sub_clouds_)
+    delete cloud;
+  sub_clouds_.clear();
+}
+
+IVexaCloud* VexaCloud::createSubCloud() {
+  if (main_cloud_) {
+    LOG(WARNING) << "Sub cloud cannot be created from sub cloud.";
+    return nullptr;
+  }
+  auto* cloud = new VexaCloud(this);
+  mav_base::AutoLock hold(sub_cloud_lock_);
+  sub_clouds_.insert(cloud);
+  return cloud;
+}
+
+void VexaCloud::destroySubCloud(IVexaCloud* cloud) {
+  (main_cloud_ ? main_cloud_ : this)->DestroySubCloudFromMainCloud(cloud);
+}
+
+void VexaCloud::DestroySubCloudFromMainCloud(IVexaCloud* cloud) {
+  mav_base::AutoLock hold(sub_cloud_lock_);
+  if (sub_clouds_.erase(cloud))
+    delete cloud;
 }
 
 void VexaCloud::addCallback(IVexaCloudCallback* callback) {

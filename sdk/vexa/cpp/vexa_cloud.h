@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/synchronization/lock.h"
@@ -156,7 +157,10 @@ class VexaCloud : public IVexaCloud {
 
   static constexpr int32_t kDefaultVolume = 100;
 
+  // The main cloud, on the process-wide pipeline.
   VexaCloud();
+  // A sub cloud of `main_cloud`, on a new pipeline of its own.
+  explicit VexaCloud(VexaCloud* main_cloud);
   VexaCloud(const VexaCloud&) = delete;
   VexaCloud& operator=(const VexaCloud&) = delete;
   ~VexaCloud() override;
@@ -165,6 +169,8 @@ class VexaCloud : public IVexaCloud {
   // function restores the default. For tests and kora-probe.
   static void SetFactoryForTesting(std::function<IVexaCloud*()> factory);
 
+  IVexaCloud* createSubCloud() override;
+  void destroySubCloud(IVexaCloud* cloud) override;
   void addCallback(IVexaCloudCallback* callback) override;
   void removeCallback(IVexaCloudCallback* callback) override;
   void enterRoom(const VexaParams& params, VexaAppScene scene) override;
@@ -201,10 +207,15 @@ class VexaCloud : public IVexaCloud {
   static void LogCallback(const std::string& line, int engine_level);
 
  private:
+  void DestroySubCloudFromMainCloud(IVexaCloud* cloud);
+
   std::shared_ptr<vexa::Pipeline> pipeline_;
   const std::shared_ptr<VexaCloudPipelineClient> client_;
   ZyDeviceManagerImpl device_manager_;
   ZyAudioEffectManagerImpl audio_effect_manager_;
+  VexaCloud* const main_cloud_ = nullptr;  // Null for a main cloud.
+  mav_base::Lock sub_cloud_lock_;
+  std::unordered_set<IVexaCloud*> sub_clouds_;  // Guarded by sub_cloud_lock_.
 };
 
 }  // namespace mavel

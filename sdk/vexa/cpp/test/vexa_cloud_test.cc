@@ -171,6 +171,24 @@ TEST_F(VexaCloudTest, EntryReachesThePipelinesEngine) {
   ASSERT_EQ(joins.size(), 1u);
 }
 
+TEST_F(VexaCloudTest, SubCloudsHaveTheirOwnPipelines) {
+  IVexaCloud* main = getVexaShareInstance();
+  auto* first = static_cast<VexaCloud*>(main->createSubCloud());
+  auto* second = static_cast<VexaCloud*>(main->createSubCloud());
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first->pipeline_for_testing(),
+            static_cast<VexaCloud*>(main)->pipeline_for_testing());
+  EXPECT_NE(first->pipeline_for_testing(), second->pipeline_for_testing());
+  EXPECT_EQ(first->createSubCloud(), nullptr);  // Not from a sub cloud.
+  VexaCloud foreign;
+  main->destroySubCloud(&foreign);  // Not made here: ignored.
+  first->destroySubCloud(first);    // Through the main cloud.
+  main->destroySubCloud(first);     // Gone already: ignored.
+  // The second goes with the main cloud (the leak check would see it).
+  destroyVexaShareInstance();
+}
+
 // The adapter calls each listener once, skips one removed during the
 // event, and hands empty statistics as null arrays.
 TEST_F(VexaCloudTest, AdapterFansOutToTheListenersListedNow) {
@@ -264,7 +282,7 @@ class ReenteringLogListener : public IVexaLogCallback {
   IVexaCloud* cloud = nullptr;
   IVexaLogCallback* next = nullptr;
   std::atomic<int> calls{0};
-  VexaLogLevel last_level = kVexaLogLevelNone;
+  std::atomic<VexaLogLevel> last_level{kVexaLogLevelNone};
 };
 
 TEST_F(VexaCloudTest, LogListenerMayReplaceItselfFromOnLog) {
@@ -285,7 +303,7 @@ TEST_F(VexaCloudTest, LogListenerMayReplaceItselfFromOnLog) {
     _exit(1);
   }
   EXPECT_EQ(listener.calls.load(), 2);
-  EXPECT_EQ(listener.last_level, kVexaLogLevelError);
+  EXPECT_EQ(listener.last_level.load(), kVexaLogLevelError);
 }
 
 // Blocks inside onLog until released.
@@ -317,6 +335,34 @@ TEST_F(VexaCloudTest, ReplacingTheLogListenerWaitsForOtherThreads) {
   writer.join();
   replacer.join();
   EXPECT_TRUE(replaced.load());
+}
+
+// Two threads whose listener replaces itself from onLog at the same time
+// do not wait for each other.
+TEST_F(VexaCloudTest, LogListenersReplacingThemselvesOnTwoThreads) {
+  VexaCloud cloud;
+  ReenteringLogListener listener;
+  listener.cloud = &cloud;
+  listener.next = &listener;
+  cloud.setLogCallback(&listener);
+  auto delivered = std::async(std::launch::async, [] {
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 2; ++t) {
+      writers.emplace_back([] {
+        for (int i = 0; i < 200; ++i)
+          VexaCloud::LogCallback("line", LogSetting::kLogLevelInfo);
+      });
+    }
+    for (std::thread& writer : writers)
+      writer.join();
+  });
+  if (delivered.wait_for(std::chrono::seconds(5)) !=
+      std::future_status::ready) {
+    ADD_FAILURE() << "the deliveries deadlocked";
+    _exit(1);
+  }
+  EXPECT_EQ(listener.calls.load(), 400);
+  cloud.setLogCallback(nullptr);
 }
 
 TEST_F(VexaCloudTest, NullAudioFrameFormatsAreRefused) {
