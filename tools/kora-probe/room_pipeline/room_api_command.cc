@@ -1,20 +1,24 @@
 // kora-probe room-api --env JSON --root DIR --user U --room N [--app ID]
 //     [--seconds S] [--mic wav:F|tone:HZ|silence] [--speaker OUT.wav]
-//     [--mute-at MS]
+//     [--mute-at MS] [--sub-cloud] [--log-reenter]
 // One process in a room through the C++ room API alone, as the workstation
 // uses it: getVexaShareInstance, addCallback,
 // enableAudioVolumeEvaluation(300, true), startLocalAudio(1),
 // enterRoom(scene 2), after S seconds (default 3) stopLocalAudio, exitRoom
 // and destroyVexaShareInstance. --mute-at mutes the microphone MS after the
-// start. The virtual audio hardware reads the microphone from --mic and
-// writes the speaker to --speaker (48 kHz mono).
+// start. --sub-cloud enters through a sub cloud of the shared instance
+// (listener, audio and room on it). --log-reenter installs a log listener
+// that calls setLogCallback from inside onLog and prints
+// "log_reenter calls=N" at the end. The virtual audio hardware reads the
+// microphone from --mic and writes the speaker to --speaker (48 kHz mono).
 // Lines: one "event NAME key=value..." per listener call of interest, last
-// "version=TEXT sub_cloud=0".
+// "version=TEXT sub_cloud=0|1".
 #include <stdint.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -73,6 +77,18 @@ class PrintingListener : public mavel::IVexaCloudCallback {
   }
   bool entered = false;
   bool exited = false;
+};
+
+// Registers itself again from inside each onLog.
+class ReenteringLogListener : public mavel::IVexaLogCallback {
+ public:
+  void onLog(const char*, mavel::VexaLogLevel, const char*) override {
+    ++calls;
+    if (mavel::IVexaCloud* to = cloud.load())
+      to->setLogCallback(this);
+  }
+  std::atomic<mavel::IVexaCloud*> cloud{nullptr};
+  std::atomic<int> calls{0};
 };
 
 struct Speaker {
@@ -139,6 +155,7 @@ int RunRoomApi(const std::vector<std::string>& args) {
   uint32_t app = 1400000001;
   unsigned room = 0, seconds = 3;
   int64_t mute_at = -1;
+  bool sub_cloud = false, log_reenter = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool has_value = i + 1 < args.size();
@@ -165,6 +182,10 @@ int RunRoomApi(const std::vector<std::string>& args) {
     } else if (a == "--mute-at" && has_value &&
                mav_base::StringToUint(args[++i], &n)) {
       mute_at = n;
+    } else if (a == "--sub-cloud") {
+      sub_cloud = true;
+    } else if (a == "--log-reenter") {
+      log_reenter = true;
     } else {
       return UsageError(kName);
     }
@@ -182,7 +203,19 @@ int RunRoomApi(const std::vector<std::string>& args) {
   }
 
   PrintingListener listener;
-  mavel::IVexaCloud* cloud = mavel::IVexaCloud::getVexaShareInstance();
+  mavel::IVexaCloud* shared = mavel::IVexaCloud::getVexaShareInstance();
+  mavel::IVexaCloud* cloud = sub_cloud ? shared->createSubCloud() : shared;
+  if (!cloud) {
+    Line("error no sub cloud");
+    _exit(1);
+  }
+  ReenteringLogListener* log_listener = nullptr;
+  if (log_reenter) {
+    // Kept past the clouds: a line may still be on its way.
+    log_listener = new ReenteringLogListener;
+    log_listener->cloud = shared;
+    shared->setLogCallback(log_listener);
+  }
   cloud->addCallback(&listener);
   cloud->enableAudioVolumeEvaluation(300, true);
   cloud->startLocalAudio(mavel::kVexaAudioQualitySpeech);
@@ -206,6 +239,12 @@ int RunRoomApi(const std::vector<std::string>& args) {
   Pump(5000, [&listener] { return listener.exited; });
   const std::string version = cloud->getSDKVersion();
   cloud->removeCallback(&listener);
+  if (log_listener) {
+    log_listener->cloud = nullptr;
+    shared->setLogCallback(nullptr);
+  }
+  if (sub_cloud)
+    shared->destroySubCloud(cloud);
   mavel::IVexaCloud::destroyVexaShareInstance();
   Pump(300, [] { return false; });
   if (speaker) {
@@ -220,7 +259,9 @@ int RunRoomApi(const std::vector<std::string>& args) {
     if (!WriteWav(speaker_path, wav, &error))
       fprintf(stderr, "%s: %s\n", kName, error.c_str());
   }
-  Line("version=" + version + " sub_cloud=0");
+  if (log_listener)
+    Line("log_reenter calls=" + std::to_string(log_listener->calls.load()));
+  Line("version=" + version + " sub_cloud=" + (sub_cloud ? "1" : "0"));
   fflush(stdout);
   _exit(listener.entered ? 0 : 1);
 }

@@ -53,7 +53,7 @@ const ProbeCommand kCommands[] = {
     {"room-api",
      "room-api --env JSON --root DIR --user U --room N [--app ID] "
      "[--seconds S] [--mic wav:FILE|tone:HZ|silence] [--speaker OUT.wav] "
-     "[--mute-at MS]",
+     "[--mute-at MS] [--sub-cloud] [--log-reenter]",
      RunRoomApi},
     {nullptr, nullptr, nullptr},
 };

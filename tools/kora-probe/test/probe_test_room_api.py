@@ -39,7 +39,7 @@ exec 3> sim.in
 for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
 ENV=$(sed -n 's/.* env=//p' ready.txt)
 export KORA_NTP_SERVER=127.0.0.1
-side() {  # NAME HZ
+side() {  # NAME HZ [OPTION...]
     "$PROBE" room-api --env "$ENV" --root "$TMP/r$1" --user u$1 \
         --room 8848 --seconds 5 --mic tone:$2 --speaker "$TMP/$1.wav" \
         > $1.txt 2> $1.err || echo "rc=$?" >> $1.txt
@@ -79,6 +79,30 @@ wait $SIM || true
             self.assertIsNotNone(freq, text)
             self.assertLessEqual(abs(freq - hz), 10, me + "\n" + text)
             self.assertGreater(rms, 0.01, me + "\n" + text)
+
+
+class RoomApiSubCloudProbeTest(unittest.TestCase):
+    """A enters through a sub cloud with a re-entering log listener, B
+    through the shared instance; they still hear each other."""
+
+    SCRIPT = RoomApiProbeTest.SCRIPT.replace(
+        'side a 440 &', 'side a 440 --sub-cloud --log-reenter &').replace(
+        '--speaker "$TMP/$1.wav" \\', '--speaker "$TMP/$1.wav" $3 $4 \\')
+
+    def test_sub_cloud_enters_and_log_listener_reenters(self):
+        tmp, read = _run_sim_script(self, self.SCRIPT, 120)
+        a, b = read("a.txt"), read("b.txt")
+        self.assertNotIn("rc=", a + b)
+        self.assertIn("event onFirstAudioFrame user=ub", a.splitlines())
+        self.assertIn("event onFirstAudioFrame user=ua", b.splitlines())
+        calls = re.search(r"(?m)^log_reenter calls=(\d+)$", a)
+        self.assertIsNotNone(calls, a)
+        self.assertGreater(int(calls.group(1)), 0, a)
+        self.assertRegex(a.splitlines()[-1], r"^version=\S+ sub_cloud=1$")
+        self.assertRegex(b.splitlines()[-1], r"^version=\S+ sub_cloud=0$")
+        rms, freq, text = _stat(os.path.join(tmp, "a.wav"), 1.5, 2.5)
+        self.assertIsNotNone(freq, text)
+        self.assertLessEqual(abs(freq - 660), 10, text)
 
 
 class RoomApiUsageProbeTest(unittest.TestCase):
