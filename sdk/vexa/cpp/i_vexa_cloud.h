@@ -40,6 +40,47 @@ enum VexaLogLevel : int32_t {
   kVexaLogLevelNone = 6,
 };
 
+enum VexaVideoPixelFormat : int32_t {
+  VexaVideoPixelFormat_Unknown = 0,
+  VexaVideoPixelFormat_I420 = 1,
+  VexaVideoPixelFormat_Texture_2D = 2,
+  VexaVideoPixelFormat_BGRA32 = 3,
+  VexaVideoPixelFormat_NV21 = 4,
+  VexaVideoPixelFormat_RGBA32 = 5,
+};
+
+// 0, 90, 180 and 270 degrees.
+enum VexaVideoRotation : int32_t {
+  VexaVideoRotation0 = 0,
+  VexaVideoRotation90 = 1,
+  VexaVideoRotation180 = 2,
+  VexaVideoRotation270 = 3,
+};
+
+enum VexaVideoFillMode : int32_t {
+  VexaVideoFillMode_Fill = 0,
+  VexaVideoFillMode_Fit = 1,
+};
+
+enum VexaVideoMirrorType : int32_t {
+  VexaVideoMirrorType_Auto = 0,
+  VexaVideoMirrorType_Enable = 1,
+  VexaVideoMirrorType_Disable = 2,
+};
+
+// preference 1 smooth, 2 clear; controlMode 0 client, 1 server.
+struct VexaNetworkQosParam {
+  int32_t preference = 2;
+  int32_t controlMode = 1;
+};
+
+struct VexaRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+
 // The shape of audio frames handed to an audio frame listener; mode 1
 // lets the listener change the samples.
 struct VexaAudioFrameCallbackFormat {

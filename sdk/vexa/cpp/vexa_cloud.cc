@@ -10,6 +10,7 @@
 #include "common_audio/data_callback/pcm_format.h"
 #include "mavel_base/core/mav_base.h"
 #include "mavel_base/log/log_setting.h"
+#include "sdk/vexa/cpp/vexa_cloud_converters.h"
 #include "sdk/vexa/vexa_pipeline.h"
 
 namespace mavel {
@@ -24,25 +25,6 @@ mav_base::Lock& SharedLock() {
 // Guarded by SharedLock().
 IVexaCloud* g_vexa_cloud = nullptr;
 std::function<IVexaCloud*()>* g_factory = nullptr;
-
-std::string MakeString(const char* text) {
-  return text ? std::string(text) : std::string();
-}
-
-vexa::internal::VexaParams ToInternalVexaParams(const VexaParams& params) {
-  vexa::internal::VexaParams out;
-  out.sdk_app_id = params.sdkAppId;
-  out.user_id = MakeString(params.userId);
-  out.user_sig = MakeString(params.userSig);
-  out.room_id = params.roomId;
-  out.str_room_id = MakeString(params.strRoomId);
-  out.role = static_cast<vexa::internal::VexaRoleType>(params.role);
-  out.stream_id = MakeString(params.streamId);
-  out.user_define_record_id = MakeString(params.userDefineRecordId);
-  out.private_map_key = MakeString(params.privateMapKey);
-  out.business_info = MakeString(params.bussInfo);
-  return out;
-}
 
 // The app's log listener, shared by all clouds, and the deliveries to it
 // running now. A listener is called outside the lock; replacing it waits
@@ -71,23 +53,6 @@ void ReplaceLogListener(IVexaLogCallback* listener) {
   log.listener = listener;
   if (t_delivering == 0)
     log.ended.wait(hold, [&log] { return log.delivering == 0; });
-}
-
-VexaLogLevel ToExternalVexaLogLevel(int level) {
-  switch (level) {
-    case 0:
-      return kVexaLogLevelVerbose;
-    case 1:
-      return kVexaLogLevelInfo;
-    case 2:
-      return kVexaLogLevelWarn;
-    case 3:
-      return kVexaLogLevelError;
-    case 4:
-      return kVexaLogLevelFatal;
-    default:
-      return kVexaLogLevelNone;
-  }
 }
 
 // The three audio-frame format setters' step: a null format goes nowhere.
