@@ -28,6 +28,7 @@
 #include "base/time/time.h"
 #include "mavel_base/core/environment_config.h"
 #include "sdk/vexa/cpp/i_vexa_cloud.h"
+#include "sdk/vexa/cpp/vexa_cloud_converters.h"
 #include "shims/audiotoolbox/virtual_audio_hardware.h"
 #include "shims/dispatch/dispatch.h"
 #include "shims/foundation/ns_path_utilities.h"
@@ -264,6 +265,52 @@ int RunRoomApi(const std::vector<std::string>& args) {
   Line("version=" + version + " sub_cloud=" + (sub_cloud ? "1" : "0"));
   fflush(stdout);
   _exit(listener.entered ? 0 : 1);
+}
+
+// kora-probe room-api-convert KIND ARGS...: one key=value line by the
+// room API's conversion rules.
+int RunRoomApiConvert(const std::vector<std::string>& args) {
+  constexpr char kConvert[] = "room-api-convert";
+  std::vector<int> n;
+  for (size_t i = 1; i < args.size(); ++i) {
+    int value = 0;
+    if (!mav_base::StringToInt(args[i], &value))
+      return UsageError(kConvert);
+    n.push_back(value);
+  }
+  const std::string kind = args.empty() ? "" : args[0];
+  if (kind == "rotation" && n.size() == 1) {
+    Line("degrees=" + std::to_string(mavel::ToInternalVideoRotation(n[0])));
+  } else if (kind == "mirror" && n.size() == 1) {
+    static const char* const kNames[] = {"auto", "enable", "disable"};
+    Line(std::string("mirror=") +
+         kNames[mavel::ToInternalRenderMirrorMode(n[0])]);
+  } else if (kind == "qos" && n.size() == 2) {
+    mavel::VexaNetworkQosParam param;
+    param.preference = n[0];
+    param.controlMode = n[1];
+    const auto out = mavel::ToInternalVexaNetworkQosParam(param);
+    Line("preference=" + std::to_string(out.preference) +
+         " control_mode=" + std::to_string(out.control_mode));
+  } else if (kind == "layout" && n.size() == 4) {
+    mavel::VexaRect rect;
+    rect.left = n[0];
+    rect.top = n[1];
+    rect.right = n[2];
+    rect.bottom = n[3];
+    const mavel::LayoutBox box = mavel::ToLayoutBox(rect);
+    Line("x=" + std::to_string(box.x) + " y=" + std::to_string(box.y) +
+         " width=" + std::to_string(box.width) +
+         " height=" + std::to_string(box.height));
+  } else if (kind == "pixel" && n.size() == 1) {
+    const mavel::video::PixelFormat format = mavel::ToVideoPixelFormat(n[0]);
+    Line("format=" + (format == mavel::video::kPixelFormatUnknown
+                          ? std::string("-1")
+                          : mavel::video::PixelFormatToString(format)));
+  } else {
+    return UsageError(kConvert);
+  }
+  return 0;
 }
 
 }  // namespace kora_probe

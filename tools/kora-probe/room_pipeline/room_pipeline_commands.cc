@@ -55,6 +55,10 @@ const ProbeCommand kCommands[] = {
      "[--seconds S] [--mic wav:FILE|tone:HZ|silence] [--speaker OUT.wav] "
      "[--mute-at MS] [--sub-cloud] [--log-reenter]",
      RunRoomApi},
+    {"room-api-convert",
+     "room-api-convert rotation R | mirror M | qos P C | layout L T R B | "
+     "pixel F",
+     RunRoomApiConvert},
     {nullptr, nullptr, nullptr},
 };
 

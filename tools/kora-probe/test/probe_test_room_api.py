@@ -105,6 +105,34 @@ class RoomApiSubCloudProbeTest(unittest.TestCase):
         self.assertLessEqual(abs(freq - 660), 10, text)
 
 
+class RoomApiConvertProbeTest(unittest.TestCase):
+    CASES = [
+        (["rotation", "3"], "degrees=270"),
+        (["rotation", "4"], "degrees=0"),
+        (["rotation", "-1"], "degrees=0"),
+        (["mirror", "0"], "mirror=auto"),
+        (["mirror", "5"], "mirror=disable"),
+        (["mirror", "-2"], "mirror=disable"),
+        (["qos", "1", "0"], "preference=1 control_mode=0"),
+        (["qos", "0", "2"], "preference=2 control_mode=1"),
+        (["layout", "10", "20", "110", "70"], "x=10 y=20 width=100 height=50"),
+        (["pixel", "1"], "format=I420"),
+        (["pixel", "0"], "format=-1"),
+        (["pixel", "6"], "format=-1"),
+    ]
+
+    def test_conversion_rules(self):
+        for args, want in self.CASES:
+            r = subprocess.run([probe_test.PROBE, "room-api-convert"] + args,
+                               capture_output=True, text=True, timeout=20)
+            self.assertEqual(r.returncode, 0, args)
+            self.assertEqual(r.stdout.strip(), want, args)
+        for args in ([], ["rotation"], ["pixel", "x"], ["spin", "1"]):
+            r = subprocess.run([probe_test.PROBE, "room-api-convert"] + args,
+                               capture_output=True, text=True, timeout=20)
+            self.assertEqual(r.returncode, 2, args)
+
+
 class RoomApiUsageProbeTest(unittest.TestCase):
     def test_bad_arguments(self):
         for args in ([], ["--env", "{}"], ["--env", "{}", "--root", "/tmp",
