@@ -27,7 +27,7 @@ class KoraDeviceManagerImpl : public IKoraDeviceManager {
   int32_t setAudioRoute(KoraAudioRoute route) override;
 
  private:
-  mavel::ZyDeviceManager* const mDeviceManager;  // Owned by the cloud.
+  mavel::IZyDeviceManager* const mDeviceManager;  // Owned by the cloud.
   mavel::IVexaCloud* const mVexaCloud;
 };
 

@@ -41,7 +41,7 @@ class RecordingVexaCloud::EffectManager : public ZyAudioEffectManager {
   RecordingVexaCloud* const cloud_;
 };
 
-class RecordingVexaCloud::DeviceManager : public ZyDeviceManager {
+class RecordingVexaCloud::DeviceManager : public IZyDeviceManager {
  public:
   explicit DeviceManager(RecordingVexaCloud* cloud) : cloud_(cloud) {}
   int32_t setAudioRoute(int32_t route) override {
@@ -355,7 +355,7 @@ ZyAudioEffectManager* RecordingVexaCloud::getAudioEffectManager() {
   return effect_manager_.get();
 }
 
-ZyDeviceManager* RecordingVexaCloud::getDeviceManager() {
+IZyDeviceManager* RecordingVexaCloud::getDeviceManager() {
   Record("room getDeviceManager");
   return device_manager_.get();
 }
@@ -375,6 +375,37 @@ void RecordingVexaCloud::setConsoleEnabled(bool enabled) {
 
 void RecordingVexaCloud::setLogDirPath(const char* path) {
   Record("room setLogDirPath path=" + Text(path));
+}
+
+IVexaCloud* RecordingVexaCloud::createSubCloud() {
+  Record("room createSubCloud");
+  return nullptr;
+}
+
+void RecordingVexaCloud::destroySubCloud(IVexaCloud* cloud) {
+  Record("room destroySubCloud");
+}
+
+void RecordingVexaCloud::setLogCallback(IVexaLogCallback* callback) {
+  Record(std::string("room setLogCallback set=") + (callback ? "1" : "0"));
+}
+
+int RecordingVexaCloud::setCapturedRawAudioFrameCallbackFormat(
+    VexaAudioFrameCallbackFormat* format) {
+  Record("room setCapturedRawAudioFrameCallbackFormat");
+  return format ? 0 : -1;
+}
+
+int RecordingVexaCloud::setLocalProcessedAudioFrameCallbackFormat(
+    VexaAudioFrameCallbackFormat* format) {
+  Record("room setLocalProcessedAudioFrameCallbackFormat");
+  return format ? 0 : -1;
+}
+
+int RecordingVexaCloud::setMixedPlayAudioFrameCallbackFormat(
+    VexaAudioFrameCallbackFormat* format) {
+  Record("room setMixedPlayAudioFrameCallbackFormat");
+  return format ? 0 : -1;
 }
 
 const char* RecordingVexaCloud::callExperimentalAPI(const char* jsonStr) {

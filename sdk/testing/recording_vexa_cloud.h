@@ -73,6 +73,8 @@ class RecordingVexaCloud : public IVexaCloud {
   void RaiseUserVoiceVolume(
       const std::vector<std::pair<std::string, uint32_t>>& volumes);
 
+  IVexaCloud* createSubCloud() override;
+  void destroySubCloud(IVexaCloud* cloud) override;
   void addCallback(IVexaCloudCallback* callback) override;
   void removeCallback(IVexaCloudCallback* callback) override;
   void enterRoom(const VexaParams& params, VexaAppScene scene) override;
@@ -88,11 +90,18 @@ class RecordingVexaCloud : public IVexaCloud {
   void setAudioPlayoutVolume(int32_t volume) override;
   int32_t getAudioPlayoutVolume() override;
   ZyAudioEffectManager* getAudioEffectManager() override;
-  ZyDeviceManager* getDeviceManager() override;
+  IZyDeviceManager* getDeviceManager() override;
   const char* getSDKVersion() override;
   void setLogLevel(int32_t level) override;
   void setConsoleEnabled(bool enabled) override;
   void setLogDirPath(const char* path) override;
+  void setLogCallback(IVexaLogCallback* callback) override;
+  int setCapturedRawAudioFrameCallbackFormat(
+      VexaAudioFrameCallbackFormat* format) override;
+  int setLocalProcessedAudioFrameCallbackFormat(
+      VexaAudioFrameCallbackFormat* format) override;
+  int setMixedPlayAudioFrameCallbackFormat(
+      VexaAudioFrameCallbackFormat* format) override;
   const char* callExperimentalAPI(const char* jsonStr) override;
 
   static constexpr char kVersion[] = "9.9.0-recording";

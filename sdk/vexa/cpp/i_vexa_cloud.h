@@ -30,6 +30,66 @@ enum VexaRoleType : int32_t {
   kVexaRoleAudience = 21,
 };
 
+enum VexaLogLevel : int32_t {
+  kVexaLogLevelVerbose = 0,
+  kVexaLogLevelDebug = 1,
+  kVexaLogLevelInfo = 2,
+  kVexaLogLevelWarn = 3,
+  kVexaLogLevelError = 4,
+  kVexaLogLevelFatal = 5,
+  kVexaLogLevelNone = 6,
+};
+
+enum VexaVideoPixelFormat : int32_t {
+  VexaVideoPixelFormat_Unknown = 0,
+  VexaVideoPixelFormat_I420 = 1,
+  VexaVideoPixelFormat_Texture_2D = 2,
+  VexaVideoPixelFormat_BGRA32 = 3,
+  VexaVideoPixelFormat_NV21 = 4,
+  VexaVideoPixelFormat_RGBA32 = 5,
+};
+
+// 0, 90, 180 and 270 degrees.
+enum VexaVideoRotation : int32_t {
+  VexaVideoRotation0 = 0,
+  VexaVideoRotation90 = 1,
+  VexaVideoRotation180 = 2,
+  VexaVideoRotation270 = 3,
+};
+
+enum VexaVideoFillMode : int32_t {
+  VexaVideoFillMode_Fill = 0,
+  VexaVideoFillMode_Fit = 1,
+};
+
+enum VexaVideoMirrorType : int32_t {
+  VexaVideoMirrorType_Auto = 0,
+  VexaVideoMirrorType_Enable = 1,
+  VexaVideoMirrorType_Disable = 2,
+};
+
+// preference 1 smooth, 2 clear; controlMode 0 client, 1 server.
+struct VexaNetworkQosParam {
+  int32_t preference = 2;
+  int32_t controlMode = 1;
+};
+
+struct VexaRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+
+// The shape of audio frames handed to an audio frame listener; mode 1
+// lets the listener change the samples.
+struct VexaAudioFrameCallbackFormat {
+  int32_t sampleRate = 0;
+  int32_t channel = 0;
+  int32_t samplesPerCall = 0;
+  int32_t mode = 0;
+};
+
 // Room entry.
 struct VexaParams {
   uint32_t sdkAppId = 0;
@@ -110,8 +170,8 @@ struct AudioMusicParam {
   // Also send the music into the room.
   bool publish = false;
   bool isShortFile = false;
-  int32_t startTimeMS = 0;
-  int32_t endTimeMS = 0;
+  int64_t startTimeMS = 0;
+  int64_t endTimeMS = 0;
 };
 
 // A room listener. Every operation has an empty default.
@@ -137,6 +197,20 @@ class IVexaCloudCallback {
   virtual void onUserVoiceVolume(VexaVolumeInfo* userVolumes,
                                  uint32_t userVolumesCount,
                                  uint32_t totalVolume) {}
+  virtual void onUserAudioAvailable(const char* userId, bool available) {}
+  virtual void onFirstAudioFrame(const char* userId) {}
+  virtual void onSendFirstLocalAudioFrame() {}
+  virtual void onMicDidReady() {}
+};
+
+// The app's log listener, shared by all clouds. Called on the thread that
+// wrote the line; it may call setLogCallback.
+class IVexaLogCallback {
+ public:
+  virtual ~IVexaLogCallback() = default;
+  virtual void onLog(const char* log,
+                     VexaLogLevel level,
+                     const char* module) = 0;
 };
 
 // Music playback of the room cloud; owned by the cloud.
@@ -153,9 +227,9 @@ enum ZyAudioRoute : int32_t {
 };
 
 // Audio devices of the room cloud; owned by the cloud.
-class ZyDeviceManager {
+class IZyDeviceManager {
  public:
-  virtual ~ZyDeviceManager() = default;
+  virtual ~IZyDeviceManager() = default;
   // 1 selects the earpiece, any other value the speakerphone; -1 when the
   // engine side is gone.
   virtual int32_t setAudioRoute(int32_t route) = 0;
@@ -170,6 +244,13 @@ class IVexaCloud {
   static void destroyVexaShareInstance();
 
   virtual ~IVexaCloud() = default;
+
+  // A cloud of its own room, with a pipeline nothing else uses; null when
+  // called on a sub cloud. Destroyed by destroySubCloud or with its main
+  // cloud.
+  virtual IVexaCloud* createSubCloud() = 0;
+  // A cloud this cloud's main cloud did not make is ignored.
+  virtual void destroySubCloud(IVexaCloud* cloud) = 0;
 
   // A null listener, or one already added, is ignored.
   virtual void addCallback(IVexaCloudCallback* callback) = 0;
@@ -195,13 +276,26 @@ class IVexaCloud {
   virtual int32_t getAudioPlayoutVolume() = 0;
 
   virtual ZyAudioEffectManager* getAudioEffectManager() = 0;
-  virtual ZyDeviceManager* getDeviceManager() = 0;
+  virtual IZyDeviceManager* getDeviceManager() = 0;
 
   virtual const char* getSDKVersion() = 0;
   virtual void setLogLevel(int32_t level) = 0;
   virtual void setConsoleEnabled(bool enabled) = 0;
   virtual void setLogDirPath(const char* path) = 0;
-  // The engine's answer, or null when it has none.
+  // Null removes the listener. Returns once deliveries to the previous
+  // listener on other threads have ended (at once when called from onLog).
+  virtual void setLogCallback(IVexaLogCallback* callback) = 0;
+
+  // The shape of the frames of the audio frame callbacks; 0, or -1 for a
+  // null or unsupported format.
+  virtual int setCapturedRawAudioFrameCallbackFormat(
+      VexaAudioFrameCallbackFormat* format) = 0;
+  virtual int setLocalProcessedAudioFrameCallbackFormat(
+      VexaAudioFrameCallbackFormat* format) = 0;
+  virtual int setMixedPlayAudioFrameCallbackFormat(
+      VexaAudioFrameCallbackFormat* format) = 0;
+  // The engine's answer, or null when it has none. The text stays valid
+  // until the calling thread's next non-empty answer.
   virtual const char* callExperimentalAPI(const char* jsonStr) = 0;
 };
 

@@ -1,10 +1,16 @@
 #include "sdk/vexa/cpp/zy_audio_effect_manager_impl.h"
 
+#include <utility>
+
 #include "base/logging.h"
+#include "sdk/common/manager/audio_effect_manager.h"
 
 namespace mavel {
 
-ZyAudioEffectManagerImpl::ZyAudioEffectManagerImpl() = default;
+ZyAudioEffectManagerImpl::ZyAudioEffectManagerImpl(
+    std::weak_ptr<manager::AudioEffectManager> manager)
+    : manager_(std::move(manager)) {}
+
 ZyAudioEffectManagerImpl::~ZyAudioEffectManagerImpl() = default;
 
 void ZyAudioEffectManagerImpl::startPlayMusic(AudioMusicParam musicParam) {
@@ -13,23 +19,22 @@ void ZyAudioEffectManagerImpl::startPlayMusic(AudioMusicParam musicParam) {
                << " refused: no path";
     return;
   }
-  LOG(INFO) << "[API] startPlayMusic id:" << musicParam.id
-            << " path:" << musicParam.path
-            << " loopCount:" << musicParam.loopCount;
-  mav_base::AutoLock hold(lock_);
-  playing_[musicParam.id] = musicParam.path;
+  std::shared_ptr<manager::AudioEffectManager> manager = manager_.lock();
+  if (!manager)
+    return;
+  manager::internal::AudioMusicParam param;
+  param.id = musicParam.id;
+  param.path = musicParam.path;
+  param.loop_count = musicParam.loopCount;
+  param.publish = musicParam.publish;
+  param.start_time_ms = musicParam.startTimeMS;
+  param.end_time_ms = musicParam.endTimeMS;
+  manager->StartPlayMusic(param);
 }
 
 void ZyAudioEffectManagerImpl::stopPlayMusic(int32_t id) {
-  LOG(INFO) << "[API] stopPlayMusic id:" << id;
-  mav_base::AutoLock hold(lock_);
-  playing_.erase(id);
-}
-
-std::string ZyAudioEffectManagerImpl::PlayingPath(int32_t id) const {
-  mav_base::AutoLock hold(lock_);
-  auto it = playing_.find(id);
-  return it == playing_.end() ? std::string() : it->second;
+  if (std::shared_ptr<manager::AudioEffectManager> manager = manager_.lock())
+    manager->StopPlayMusic(id);
 }
 
 }  // namespace mavel

@@ -1,34 +1,33 @@
-// ZyAudioEffectManagerImpl: the room cloud's music playback in its first
-// form: it keeps which music ids are playing, without audio. Owned by the
-// room cloud; any thread (`lock_` guards the ids).
+// ZyAudioEffectManagerImpl: the room cloud's music playback over the room
+// pipeline's audio effect manager, held weakly: once the pipeline has let
+// the manager go, every call is a no-op. Owned by the room cloud; any
+// thread (the manager carries the work onto its own runner).
 #ifndef SDK_VEXA_CPP_ZY_AUDIO_EFFECT_MANAGER_IMPL_H_
 #define SDK_VEXA_CPP_ZY_AUDIO_EFFECT_MANAGER_IMPL_H_
 
 #include <stdint.h>
 
-#include <map>
-#include <string>
+#include <memory>
 
-#include "base/synchronization/lock.h"
 #include "sdk/vexa/cpp/i_vexa_cloud.h"
 
 namespace mavel {
+namespace manager {
+class AudioEffectManager;
+}  // namespace manager
 
 class ZyAudioEffectManagerImpl : public ZyAudioEffectManager {
  public:
-  ZyAudioEffectManagerImpl();
+  explicit ZyAudioEffectManagerImpl(
+      std::weak_ptr<manager::AudioEffectManager> manager);
   ~ZyAudioEffectManagerImpl() override;
 
   // A music without a path is refused with an error line.
   void startPlayMusic(AudioMusicParam musicParam) override;
   void stopPlayMusic(int32_t id) override;
 
-  // The path playing under `id`; empty when none.
-  std::string PlayingPath(int32_t id) const;
-
  private:
-  mutable mav_base::Lock lock_;
-  std::map<int32_t, std::string> playing_;  // Guarded by lock_.
+  const std::weak_ptr<manager::AudioEffectManager> manager_;
 };
 
 }  // namespace mavel

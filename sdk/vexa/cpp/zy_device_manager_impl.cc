@@ -1,21 +1,25 @@
 #include "sdk/vexa/cpp/zy_device_manager_impl.h"
 
-#include "base/logging.h"
+#include <utility>
+
+#include "sdk/common/manager/device_manager.h"
 
 namespace mavel {
 
-ZyDeviceManagerImpl::ZyDeviceManagerImpl() = default;
+ZyDeviceManagerImpl::ZyDeviceManagerImpl(
+    std::weak_ptr<manager::DeviceManager> manager)
+    : manager_(std::move(manager)) {}
+
 ZyDeviceManagerImpl::~ZyDeviceManagerImpl() = default;
 
 int32_t ZyDeviceManagerImpl::setAudioRoute(int32_t route) {
-  const ZyAudioRoute selected = route == kZyAudioRouteEarpiece
-                                    ? kZyAudioRouteEarpiece
-                                    : kZyAudioRouteSpeakerphone;
-  route_.store(selected);
-  LOG(INFO) << "[API] setAudioRoute route:" << route
-            << (selected == kZyAudioRouteEarpiece ? " earpiece"
-                                                  : " speakerphone");
-  return 0;
+  std::shared_ptr<manager::DeviceManager> manager = manager_.lock();
+  if (!manager)
+    return -1;
+  return manager->SetAudioRoute(
+      route == kZyAudioRouteEarpiece
+          ? manager::internal::kAudioRouteEarpiece
+          : manager::internal::kAudioRouteSpeakerphone);
 }
 
 }  // namespace mavel

@@ -1,28 +1,29 @@
-// ZyDeviceManagerImpl: the room cloud's audio route in its first form: it
-// keeps the selected route. Owned by the room cloud; any thread (the route is
-// atomic).
+// ZyDeviceManagerImpl: the room cloud's audio devices over the room
+// pipeline's device manager, held weakly: once the pipeline has let the
+// manager go, calls answer -1. Owned by the room cloud; any thread.
 #ifndef SDK_VEXA_CPP_ZY_DEVICE_MANAGER_IMPL_H_
 #define SDK_VEXA_CPP_ZY_DEVICE_MANAGER_IMPL_H_
 
 #include <stdint.h>
 
-#include <atomic>
+#include <memory>
 
 #include "sdk/vexa/cpp/i_vexa_cloud.h"
 
 namespace mavel {
+namespace manager {
+class DeviceManager;
+}  // namespace manager
 
-class ZyDeviceManagerImpl : public ZyDeviceManager {
+class ZyDeviceManagerImpl : public IZyDeviceManager {
  public:
-  ZyDeviceManagerImpl();
+  explicit ZyDeviceManagerImpl(std::weak_ptr<manager::DeviceManager> manager);
   ~ZyDeviceManagerImpl() override;
 
   int32_t setAudioRoute(int32_t route) override;
 
-  ZyAudioRoute route() const { return route_.load(); }
-
  private:
-  std::atomic<ZyAudioRoute> route_{kZyAudioRouteSpeakerphone};
+  const std::weak_ptr<manager::DeviceManager> manager_;
 };
 
 }  // namespace mavel

@@ -50,6 +50,15 @@ const ProbeCommand kCommands[] = {
      "SetAudioRoute:R | SetCaptureResolution:W:H | EnableCameraTorch:0|1 | "
      "...; see manager_api_command.cc)",
      RunManagerApi},
+    {"room-api",
+     "room-api --env JSON --root DIR --user U --room N [--app ID] "
+     "[--seconds S] [--mic wav:FILE|tone:HZ|silence] [--speaker OUT.wav] "
+     "[--mute-at MS] [--sub-cloud] [--log-reenter]",
+     RunRoomApi},
+    {"room-api-convert",
+     "room-api-convert rotation R | mirror M | qos P C | layout L T R B | "
+     "pixel F",
+     RunRoomApiConvert},
     {nullptr, nullptr, nullptr},
 };
 

@@ -21,6 +21,8 @@ int RunPipeline(const std::vector<std::string>& args);
 int RunAudioQuality(const std::vector<std::string>& args);
 int RunVodTrack(const std::vector<std::string>& args);
 int RunManagerApi(const std::vector<std::string>& args);
+int RunRoomApi(const std::vector<std::string>& args);
+int RunRoomApiConvert(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -3,12 +3,21 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/functional/bind.h"
 #include "gtest/gtest.h"
 #include "mavel_base/log/log_setting.h"
+#include "sdk/common/manager/device_manager.h"
 #include "sdk/testing/recording_vexa_cloud.h"
+#include "sdk/vexa/test/fake_vexa_engine.h"
+#include "sdk/vexa/vexa_pipeline.h"
 #include "shims/dispatch/dispatch.h"
 
 namespace mavel {
@@ -18,23 +27,96 @@ namespace {
 class EventRecorder : public IVexaCloudCallback {
  public:
   void onEnterRoom(int32_t result) override {
-    events.push_back("enter " + std::to_string(result > 0));
-    enter_result = result;
+    events.push_back("enter " + std::to_string(result));
   }
   void onExitRoom(int32_t reason) override {
     events.push_back("exit " + std::to_string(reason));
   }
+  void onStatistics(const VexaStatistics& s) override {
+    events.push_back(
+        "stats local=" + std::to_string(s.localStatisticsArraySize) +
+        (s.localStatisticsArray ? "" : "(null)") +
+        " remote=" + std::to_string(s.remoteStatisticsArraySize) +
+        (s.remoteStatisticsArray ? "" : "(null)"));
+  }
+  void onUserAudioAvailable(const char* user, bool available) override {
+    events.push_back(std::string("audio ") + user + " " +
+                     std::to_string(available));
+  }
   std::vector<std::string> events;
-  int32_t enter_result = 0;
+};
+
+// Removes another listener from inside its first event.
+class Remover : public EventRecorder {
+ public:
+  void onEnterRoom(int32_t result) override {
+    EventRecorder::onEnterRoom(result);
+    client->RemoveCallback(other);
+  }
+  VexaCloud::VexaCloudPipelineClient* client = nullptr;
+  IVexaCloudCallback* other = nullptr;
+};
+
+struct Engines {
+  std::mutex mutex;
+  std::vector<vexa::FakeVexaEngine*> made;
 };
 
 class VexaCloudTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    vexa::Pipeline::GlobalInitSteps steps;
+    steps.start_base =
+        mav_base::BindRepeating([](const MavBase::InitParams&) {});
+    steps.start_room_engine = mav_base::BindRepeating([] {});
+    steps.start_audio_engine = mav_base::BindRepeating([] {});
+    vexa::Pipeline::SetGlobalInitStepsForTesting(steps);
+    vexa::Pipeline::EngineFactory factory;
+    factory.create = mav_base::BindRepeating(
+        [](Engines* engines, ::vexa::Engine::Client* client,
+           scoped_refptr<OnlineLogger>) -> ::vexa::Engine* {
+          auto* engine = new vexa::FakeVexaEngine(client);
+          std::lock_guard<std::mutex> lock(engines->mutex);
+          engines->made.push_back(engine);
+          return engine;
+        },
+        &engines_);
+    factory.destroy = mav_base::BindRepeating(
+        [](Engines* engines, ::vexa::Engine* engine) {
+          std::lock_guard<std::mutex> lock(engines->mutex);
+          std::erase(engines->made, engine);
+          delete static_cast<vexa::FakeVexaEngine*>(engine);
+        },
+        &engines_);
+    vexa::Pipeline::SetEngineFactoryForTesting(factory);
+  }
+
   void TearDown() override {
     IVexaCloud::destroyVexaShareInstance();
     VexaCloud::SetFactoryForTesting(nullptr);
     zy_shim::DispatchMainQueueDrain();
+    vexa::Pipeline::SetEngineFactoryForTesting(vexa::Pipeline::EngineFactory());
   }
+
+  // Waits until the pipeline's runner has run what was posted before.
+  static void FlushRunner(vexa::Pipeline* pipeline) {
+    pipeline->ExitRoomSync(2);
+    zy_shim::DispatchMainQueueDrain();
+  }
+
+  std::vector<std::string> EngineCalls() {
+    std::lock_guard<std::mutex> lock(engines_.mutex);
+    return engines_.made.empty() ? std::vector<std::string>()
+                                 : engines_.made.back()->calls();
+  }
+
+  // Pipelines go on the main queue, possibly after their test: the log
+  // outlives every test.
+  static Engines& TheEngines() {
+    static Engines* engines = new Engines;
+    return *engines;
+  }
+  Engines& engines_ = TheEngines();
 };
 
 TEST_F(VexaCloudTest, SharedInstanceLivesUntilDestroyed) {
@@ -69,82 +151,233 @@ TEST_F(VexaCloudTest, TestHookBuildsTheRecordingCloud) {
   testing::RecordingVexaCloud::Uninstall();
 }
 
-// Entry and exit come later on the main queue, never from within the call,
-// and only to the listeners registered when the queue runs.
-TEST_F(VexaCloudTest, RoomEventsGoOutOnTheMainQueue) {
+// The main cloud acts on the process-wide pipeline: the entry reaches its
+// room engine with the record's texts.
+TEST_F(VexaCloudTest, EntryReachesThePipelinesEngine) {
   VexaCloud cloud;
-  EventRecorder kept, removed;
-  cloud.addCallback(&kept);
-  cloud.addCallback(&kept);  // Once only.
-  cloud.addCallback(nullptr);
-  cloud.addCallback(&removed);
+  EXPECT_EQ(cloud.pipeline_for_testing(), vexa::Pipeline::GetSingleton().get());
   VexaParams params;
+  params.sdkAppId = 7;
   params.userId = "agent";
-  params.strRoomId = nullptr;
+  params.roomId = 8848;
+  params.strRoomId = nullptr;  // The empty text.
   cloud.enterRoom(params, kVexaAppSceneAudioCall);
-  cloud.exitRoom();
-  EXPECT_TRUE(kept.events.empty());
-  cloud.removeCallback(&removed);
-  cloud.removeCallback(nullptr);
-  zy_shim::DispatchMainQueueDrain();
-  EXPECT_EQ(kept.events, (std::vector<std::string>{"enter 1", "exit 0"}));
-  EXPECT_GE(kept.enter_result, 1);
-  EXPECT_TRUE(removed.events.empty());
+  FlushRunner(cloud.pipeline_for_testing());
+  std::vector<std::string> calls = EngineCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "JoinRoom"), calls.end());
+  std::lock_guard<std::mutex> lock(engines_.mutex);
+  ASSERT_FALSE(engines_.made.empty());
+  std::vector<::vexa::VexaInitParams> joins = engines_.made.back()->joins();
+  ASSERT_EQ(joins.size(), 1u);
 }
 
-// A delivery queued before the cloud went is still safe to run.
-TEST_F(VexaCloudTest, DeliveryAfterDestructionIsSafe) {
-  EventRecorder listener;
-  {
-    VexaCloud cloud;
-    cloud.addCallback(&listener);
-    cloud.exitRoom();
-    cloud.removeCallback(&listener);
-  }
-  zy_shim::DispatchMainQueueDrain();
-  EXPECT_TRUE(listener.events.empty());
+TEST_F(VexaCloudTest, SubCloudsHaveTheirOwnPipelines) {
+  IVexaCloud* main = getVexaShareInstance();
+  auto* first = static_cast<VexaCloud*>(main->createSubCloud());
+  auto* second = static_cast<VexaCloud*>(main->createSubCloud());
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first->pipeline_for_testing(),
+            static_cast<VexaCloud*>(main)->pipeline_for_testing());
+  EXPECT_NE(first->pipeline_for_testing(), second->pipeline_for_testing());
+  EXPECT_EQ(first->createSubCloud(), nullptr);  // Not from a sub cloud.
+  VexaCloud foreign;
+  main->destroySubCloud(&foreign);  // Not made here: ignored.
+  first->destroySubCloud(first);    // Through the main cloud.
+  main->destroySubCloud(first);     // Gone already: ignored.
+  // The second goes with the main cloud (the leak check would see it).
+  destroyVexaShareInstance();
 }
 
-TEST_F(VexaCloudTest, KeepsVolumesMuteRouteAndMusic) {
+// The adapter calls each listener once, skips one removed during the
+// event, and hands empty statistics as null arrays.
+TEST_F(VexaCloudTest, AdapterFansOutToTheListenersListedNow) {
+  VexaCloud::VexaCloudPipelineClient client;
+  EventRecorder second;
+  Remover first;
+  first.client = &client;
+  first.other = &second;
+  EXPECT_TRUE(client.AddCallback(&first));
+  EXPECT_FALSE(client.AddCallback(&first));  // Once only.
+  EXPECT_FALSE(client.AddCallback(nullptr));
+  EXPECT_TRUE(client.AddCallback(&second));
+  client.OnEnterRoom(120, "");
+  client.OnStatsCollected(vexa::internal::VexaStatistics());
+  client.OnUserAudioAvailable("customer", true);
+  EXPECT_EQ(first.events, (std::vector<std::string>{
+                              "enter 120", "stats local=0(null) remote=0(null)",
+                              "audio customer 1"}));
+  EXPECT_TRUE(second.events.empty());
+}
+
+TEST_F(VexaCloudTest, VolumesAndMuteGoToThePipeline) {
   VexaCloud cloud;
-  EXPECT_EQ(cloud.getAudioCaptureVolume(), VexaCloud::kDefaultVolume);
-  EXPECT_EQ(cloud.getAudioPlayoutVolume(), VexaCloud::kDefaultVolume);
   cloud.setAudioCaptureVolume(80);
   cloud.setAudioPlayoutVolume(35);
   EXPECT_EQ(cloud.getAudioCaptureVolume(), 80);
   EXPECT_EQ(cloud.getAudioPlayoutVolume(), 35);
   cloud.muteLocalAudio(true);
-  EXPECT_TRUE(cloud.IsLocalAudioMutedForTesting());
   cloud.muteLocalAudio(false);
-  EXPECT_FALSE(cloud.IsLocalAudioMutedForTesting());
+  EXPECT_FALSE(std::string(cloud.getSDKVersion()).empty());
+}
 
-  auto* devices = static_cast<ZyDeviceManagerImpl*>(cloud.getDeviceManager());
-  struct Case {
-    int32_t route;
-    ZyAudioRoute selected;
-  };
-  for (const Case& c :
-       {Case{1, kZyAudioRouteEarpiece}, Case{0, kZyAudioRouteSpeakerphone},
-        Case{5, kZyAudioRouteSpeakerphone},
-        Case{-3, kZyAudioRouteSpeakerphone}}) {
-    SCOPED_TRACE(c.route);
-    EXPECT_EQ(devices->setAudioRoute(c.route), 0);
-    EXPECT_EQ(devices->route(), c.selected);
-  }
-
-  auto* music =
-      static_cast<ZyAudioEffectManagerImpl*>(cloud.getAudioEffectManager());
+// The facades act while the pipeline's managers live and do nothing once
+// they are gone.
+TEST_F(VexaCloudTest, ManagerFacadesWithTheManagerGoneAndAlive) {
+  VexaCloud cloud;
+  EXPECT_EQ(cloud.getDeviceManager()->setAudioRoute(1), 0);
+  ZyDeviceManagerImpl gone_devices{std::weak_ptr<manager::DeviceManager>()};
+  EXPECT_EQ(gone_devices.setAudioRoute(1), -1);
+  ZyAudioEffectManagerImpl gone_music{
+      std::weak_ptr<manager::AudioEffectManager>()};
   AudioMusicParam param;
   param.id = 1;
   param.path = "/tmp/ring.mp3";
-  music->startPlayMusic(param);
-  EXPECT_EQ(music->PlayingPath(1), "/tmp/ring.mp3");
-  param.id = 2;
+  param.endTimeMS = int64_t{1} << 40;  // Times are 64-bit.
+  gone_music.startPlayMusic(param);
+  gone_music.stopPlayMusic(1);
+  cloud.getAudioEffectManager()->startPlayMusic(param);
   param.path = nullptr;  // Refused.
-  music->startPlayMusic(param);
-  EXPECT_EQ(music->PlayingPath(2), "");
-  music->stopPlayMusic(1);
-  EXPECT_EQ(music->PlayingPath(1), "");
+  cloud.getAudioEffectManager()->startPlayMusic(param);
+  cloud.getAudioEffectManager()->stopPlayMusic(1);
+  FlushRunner(cloud.pipeline_for_testing());
+}
+
+// Each thread keeps its own answer: another thread's call neither moves
+// nor rewrites it. An empty answer is null.
+TEST_F(VexaCloudTest, ExperimentalAnswersArePerThread) {
+  constexpr char kAsk[] = "{\"api\":\"getEchoDelayInMS\"}";
+  VexaCloud cloud;
+  EXPECT_EQ(cloud.callExperimentalAPI(nullptr), nullptr);
+  EXPECT_EQ(cloud.callExperimentalAPI("{\"api\":\"none\"}"), nullptr);
+  const char* mine = cloud.callExperimentalAPI(kAsk);
+  ASSERT_NE(mine, nullptr);
+  const std::string kept = mine;
+  std::vector<std::thread> threads;
+  std::vector<const char*> theirs(2, nullptr);
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&cloud, &theirs, &kAsk, t] {
+      for (int i = 0; i < 50; ++i) {
+        const char* answer = cloud.callExperimentalAPI(kAsk);
+        if (answer && std::string(answer).empty())
+          ADD_FAILURE() << "empty answer";
+        theirs[t] = answer;
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_NE(theirs[0], mine);
+  EXPECT_EQ(std::string(mine), kept);
+}
+
+// Replaces the log listener from inside onLog.
+class ReenteringLogListener : public IVexaLogCallback {
+ public:
+  void onLog(const char* log, VexaLogLevel level, const char* module) override {
+    ++calls;
+    last_level = level;
+    cloud->setLogCallback(next);
+  }
+  IVexaCloud* cloud = nullptr;
+  IVexaLogCallback* next = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<VexaLogLevel> last_level{kVexaLogLevelNone};
+};
+
+TEST_F(VexaCloudTest, LogListenerMayReplaceItselfFromOnLog) {
+  VexaCloud cloud;
+  ReenteringLogListener listener;
+  listener.cloud = &cloud;
+  listener.next = &listener;  // Keeps itself, then removes itself below.
+  cloud.setLogCallback(&listener);
+  auto delivered = std::async(std::launch::async, [&listener] {
+    VexaCloud::LogCallback("line", LogSetting::kLogLevelWarning);
+    listener.next = nullptr;
+    VexaCloud::LogCallback("line", LogSetting::kLogLevelError);
+    VexaCloud::LogCallback("line", LogSetting::kLogLevelError);  // Removed.
+  });
+  if (delivered.wait_for(std::chrono::seconds(2)) !=
+      std::future_status::ready) {
+    ADD_FAILURE() << "the delivery deadlocked";
+    _exit(1);
+  }
+  EXPECT_EQ(listener.calls.load(), 2);
+  EXPECT_EQ(listener.last_level.load(), kVexaLogLevelError);
+}
+
+// Blocks inside onLog until released.
+class BlockingLogListener : public IVexaLogCallback {
+ public:
+  void onLog(const char*, VexaLogLevel, const char*) override {
+    inside.set_value();
+    release.get_future().wait();
+  }
+  std::promise<void> inside;
+  std::promise<void> release;
+};
+
+TEST_F(VexaCloudTest, ReplacingTheLogListenerWaitsForOtherThreads) {
+  VexaCloud cloud;
+  BlockingLogListener listener;
+  cloud.setLogCallback(&listener);
+  std::thread writer(
+      [] { VexaCloud::LogCallback("line", LogSetting::kLogLevelInfo); });
+  listener.inside.get_future().wait();
+  std::atomic<bool> replaced{false};
+  std::thread replacer([&] {
+    cloud.setLogCallback(nullptr);
+    replaced = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(replaced.load());
+  listener.release.set_value();
+  writer.join();
+  replacer.join();
+  EXPECT_TRUE(replaced.load());
+}
+
+// Two threads whose listener replaces itself from onLog at the same time
+// do not wait for each other.
+TEST_F(VexaCloudTest, LogListenersReplacingThemselvesOnTwoThreads) {
+  VexaCloud cloud;
+  ReenteringLogListener listener;
+  listener.cloud = &cloud;
+  listener.next = &listener;
+  cloud.setLogCallback(&listener);
+  auto delivered = std::async(std::launch::async, [] {
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 2; ++t) {
+      writers.emplace_back([] {
+        for (int i = 0; i < 200; ++i)
+          VexaCloud::LogCallback("line", LogSetting::kLogLevelInfo);
+      });
+    }
+    for (std::thread& writer : writers)
+      writer.join();
+  });
+  if (delivered.wait_for(std::chrono::seconds(5)) !=
+      std::future_status::ready) {
+    ADD_FAILURE() << "the deliveries deadlocked";
+    _exit(1);
+  }
+  EXPECT_EQ(listener.calls.load(), 400);
+  cloud.setLogCallback(nullptr);
+}
+
+TEST_F(VexaCloudTest, NullAudioFrameFormatsAreRefused) {
+  VexaCloud cloud;
+  using Setter = int (VexaCloud::*)(VexaAudioFrameCallbackFormat*);
+  for (Setter set : {&VexaCloud::setCapturedRawAudioFrameCallbackFormat,
+                     &VexaCloud::setLocalProcessedAudioFrameCallbackFormat,
+                     &VexaCloud::setMixedPlayAudioFrameCallbackFormat}) {
+    EXPECT_EQ((cloud.*set)(nullptr), -1);
+    VexaAudioFrameCallbackFormat format;
+    format.sampleRate = 48000;
+    format.channel = 1;
+    format.samplesPerCall = 480;
+    EXPECT_EQ((cloud.*set)(&format), 0);
+  }
 }
 
 TEST_F(VexaCloudTest, LogDirectoryGoesToTheEngineLogSettings) {
@@ -156,7 +389,6 @@ TEST_F(VexaCloudTest, LogDirectoryGoesToTheEngineLogSettings) {
   EXPECT_EQ(LogSetting::GetLogPath(), dir);
   cloud.setLogDirPath(nullptr);  // Refused; the directory stays.
   EXPECT_EQ(LogSetting::GetLogPath(), dir);
-  EXPECT_FALSE(std::string(cloud.getSDKVersion()).empty());
   LogSetting::ResetForTesting();
   rmdir(dir);
 }

@@ -1,0 +1,120 @@
+#include "sdk/vexa/cpp/vexa_cloud_converters.h"
+
+#include "gtest/gtest.h"
+
+namespace mavel {
+namespace {
+
+TEST(VexaCloudConvertersTest, EnumerationsWithTheirFallbacks) {
+  struct Case {
+    int32_t in;
+    int rotation;
+    video::MirrorMode mirror;
+    video::FillMode fill;
+    vexa::internal::VexaVideoStreamType stream;
+  };
+  using vexa::internal::kVexaVideoStreamTypeBig;
+  using vexa::internal::kVexaVideoStreamTypeSmall;
+  using vexa::internal::kVexaVideoStreamTypeSub;
+  const Case cases[] = {
+      {0, 0, video::kMirrorModeAuto, video::kFillModeFill,
+       kVexaVideoStreamTypeBig},
+      {1, 90, video::kMirrorModeEnable, video::kFillModeFit,
+       kVexaVideoStreamTypeSmall},
+      {2, 180, video::kMirrorModeDisable, video::kFillModeFit,
+       kVexaVideoStreamTypeSub},
+      {3, 270, video::kMirrorModeDisable, video::kFillModeFit,
+       kVexaVideoStreamTypeBig},
+      {4, 0, video::kMirrorModeDisable, video::kFillModeFit,
+       kVexaVideoStreamTypeBig},
+      {5, 0, video::kMirrorModeDisable, video::kFillModeFit,
+       kVexaVideoStreamTypeBig},
+      {7, 0, video::kMirrorModeDisable, video::kFillModeFit,
+       kVexaVideoStreamTypeBig},
+      {-1, 0, video::kMirrorModeDisable, video::kFillModeFit,
+       kVexaVideoStreamTypeBig},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(ToInternalVideoRotation(c.in), c.rotation);
+    EXPECT_EQ(ToInternalRenderMirrorMode(c.in), c.mirror);
+    EXPECT_EQ(ToInternalRenderFillMode(c.in), c.fill);
+    EXPECT_EQ(ToInternalVexaStreamType(c.in), c.stream);
+  }
+}
+
+TEST(VexaCloudConvertersTest, PixelFormatsBothWays) {
+  struct Case {
+    int32_t in;
+    video::PixelFormat out;
+  };
+  for (const Case& c :
+       {Case{0, video::kPixelFormatUnknown}, Case{1, video::kPixelFormatI420},
+        Case{2, video::kPixelFormatRGBA}, Case{3, video::kPixelFormatBGRA},
+        Case{4, video::kPixelFormatNV21}, Case{5, video::kPixelFormatRGBA},
+        Case{6, video::kPixelFormatUnknown}}) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(ToVideoPixelFormat(c.in), c.out);
+  }
+  struct Back {
+    video::PixelFormat in;
+    VexaVideoPixelFormat out;
+  };
+  for (const Back& c :
+       {Back{video::kPixelFormatI420, VexaVideoPixelFormat_I420},
+        Back{video::kPixelFormatNV21, VexaVideoPixelFormat_NV21},
+        Back{video::kPixelFormatRGBA, VexaVideoPixelFormat_RGBA32},
+        Back{video::kPixelFormatBGRA, VexaVideoPixelFormat_BGRA32},
+        Back{video::kPixelFormatNV12, VexaVideoPixelFormat_Unknown}}) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(ToExternalPixelFormat(c.in), c.out);
+  }
+}
+
+TEST(VexaCloudConvertersTest, QosLayoutAndLogLevel) {
+  struct Case {
+    int32_t preference, control_mode;
+    vexa::internal::VexaVideoQosPreference want_preference;
+    vexa::internal::VexaQosControlMode want_mode;
+  };
+  for (const Case& c :
+       {Case{1, 0, vexa::internal::kVexaVideoQosPreferenceSmooth,
+             vexa::internal::kVexaQosControlModeClient},
+        Case{2, 1, vexa::internal::kVexaVideoQosPreferenceClear,
+             vexa::internal::kVexaQosControlModeServer},
+        Case{0, 2, vexa::internal::kVexaVideoQosPreferenceClear,
+             vexa::internal::kVexaQosControlModeServer}}) {
+    SCOPED_TRACE(c.preference);
+    VexaNetworkQosParam param;
+    param.preference = c.preference;
+    param.controlMode = c.control_mode;
+    const auto out = ToInternalVexaNetworkQosParam(param);
+    EXPECT_EQ(out.preference, c.want_preference);
+    EXPECT_EQ(out.control_mode, c.want_mode);
+  }
+  VexaRect rect;
+  rect.left = 10;
+  rect.top = 20;
+  rect.right = 110;
+  rect.bottom = 70;
+  const LayoutBox box = ToLayoutBox(rect);
+  EXPECT_EQ(box.x, 10);
+  EXPECT_EQ(box.y, 20);
+  EXPECT_EQ(box.width, 100);
+  EXPECT_EQ(box.height, 50);
+  const VexaLogLevel levels[] = {kVexaLogLevelVerbose, kVexaLogLevelInfo,
+                                 kVexaLogLevelWarn,    kVexaLogLevelError,
+                                 kVexaLogLevelFatal,   kVexaLogLevelNone,
+                                 kVexaLogLevelNone};
+  for (int level = 0; level < 7; ++level)
+    EXPECT_EQ(ToExternalVexaLogLevel(level), levels[level]) << level;
+  VexaParams params;  // Null texts: empty.
+  params.roomId = 8848;
+  const auto internal = ToInternalVexaParams(params);
+  EXPECT_EQ(internal.room_id, 8848u);
+  EXPECT_TRUE(internal.user_id.empty());
+  EXPECT_TRUE(internal.business_info.empty());
+}
+
+}  // namespace
+}  // namespace mavel
