@@ -3,8 +3,9 @@
 // custom and screen capturers add their own), the events capturers send to
 // their subscribers and delegates, and what a capturer factory answers.
 //
-// Capturers are shared through std::shared_ptr; subscribers and delegates
-// are held weakly. Each capturer's header says on which queue it runs.
+// Capturers are shared through std::shared_ptr; each capturer's header
+// says how it holds its subscribers and on which queue it runs. Delegates
+// are held weakly.
 #ifndef VIDEO_MAC_CAPTURE_ZYC_VIDEO_CAPTURE_INTERFACE_H_
 #define VIDEO_MAC_CAPTURE_ZYC_VIDEO_CAPTURE_INTERFACE_H_
 
@@ -59,8 +60,8 @@ class ZyIVideoCaptureInterface {
 
   virtual ~ZyIVideoCaptureInterface() = default;
 
-  // A subscriber takes processVideoFrameResult; it is held weakly.
-  virtual void addObserver(std::weak_ptr<ZyIVideoBindable> subscriber) = 0;
+  // A subscriber takes processVideoFrameResult.
+  virtual void addObserver(std::shared_ptr<ZyIVideoBindable> subscriber) = 0;
   virtual void removeObserver(
       const std::shared_ptr<ZyIVideoBindable>& subscriber) = 0;
   virtual void applyConfigs(const ZyCVideoCaptureConfig& config) = 0;
