@@ -12,6 +12,7 @@
 #include "mavel_base/core/pts.h"
 #include "mavel_base/core/thread_manager.h"
 #include "shims/foundation/ns_notification_center.h"
+#include "video/mac/Capture/zyc_capturer_factory.h"
 #include "video/mac/Capture/zyc_video_capture_error.h"
 #include "video/mac/Utils/Frame/zyc_video_frame_result.h"
 #include "video/mac/Utils/Logger/zyc_video_logger.h"
@@ -207,15 +208,8 @@ void ZyCCameraCapturer::startOnQueue(bool granted) {
     return;
   }
   std::shared_ptr<zy_shim::AVCaptureDevice> found;
-  if (auto current = device()) {
-    for (const auto& d : zy_shim::AVCaptureDevice::devicesWithMediaType(
-             zy_shim::AVMediaTypeVideo)) {
-      if (d->uniqueID() == current->uniqueID()) {
-        found = d;
-        break;
-      }
-    }
-  }
+  if (auto current = device())
+    found = ZyCCameraDeviceManager::deviceWithUniqueID(current->uniqueID());
   setDevice(found);
   if (!found) {
     ZyCVideoLogger::sharedInstance()->logAtLevel(
