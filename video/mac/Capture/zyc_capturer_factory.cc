@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "video/mac/Capture/zyc_camera_capturer.h"
+#include "video/mac/Capture/zyc_custom_capturer.h"
+#include "video/mac/Capture/zyc_still_image_capturer.h"
 
 namespace mavel {
 
@@ -41,6 +43,28 @@ ZyICapturerFactoryInterface* ZyCCapturerFactoryProducer::factoryOfType(
     int32_t type) {
   if (type == 1)
     return cameraFactory();
+  if (type == 3 || type == 4)
+    return otherFactory();
+  return nullptr;
+}
+
+ZyCOtherCapturerFactory* ZyCCapturerFactoryProducer::otherFactory() {
+  static ZyCOtherCapturerFactory* factory = new ZyCOtherCapturerFactory(
+      ZyCDispatchQueue::captureQueue(), ZyCDispatchQueue::producerQueue());
+  return factory;
+}
+
+ZyCOtherCapturerFactory::ZyCOtherCapturerFactory(
+    std::shared_ptr<ZyCDispatchQueue> queue,
+    std::shared_ptr<ZyCDispatchQueue> outputQueue)
+    : queue_(std::move(queue)), outputQueue_(std::move(outputQueue)) {}
+
+std::shared_ptr<ZyIVideoCaptureInterface>
+ZyCOtherCapturerFactory::capturerOfType(int32_t type, const std::string&) {
+  if (type == 3)
+    return ZyCStillImageCapturer::create(queue_, outputQueue_);
+  if (type == 4)
+    return ZyCCustomCapturer::create(queue_, outputQueue_);
   return nullptr;
 }
 

@@ -45,11 +45,29 @@ class ZyCCameraCapturerFactory : public ZyICapturerFactoryInterface {
   const std::shared_ptr<ZyCDispatchQueue> outputQueue_;
 };
 
+// Makes a new still-image (3) or custom (4) capturer on every request.
+class ZyCOtherCapturerFactory : public ZyICapturerFactoryInterface {
+ public:
+  ZyCOtherCapturerFactory(std::shared_ptr<ZyCDispatchQueue> queue,
+                          std::shared_ptr<ZyCDispatchQueue> outputQueue);
+
+  // The identifier is not used.
+  std::shared_ptr<ZyIVideoCaptureInterface> capturerOfType(
+      int32_t type,
+      const std::string& identifier) override;
+
+ private:
+  const std::shared_ptr<ZyCDispatchQueue> queue_;
+  const std::shared_ptr<ZyCDispatchQueue> outputQueue_;
+};
+
 class ZyCCapturerFactoryProducer {
  public:
-  // Camera (1) gives the camera factory; other types none in this build.
+  // Camera (1) gives the camera factory, still image (3) and custom (4) the
+  // other factory; the screen types have no factory in this build.
   static ZyICapturerFactoryInterface* factoryOfType(int32_t type);
   static ZyCCameraCapturerFactory* cameraFactory();
+  static ZyCOtherCapturerFactory* otherFactory();
 };
 
 class ZyCCameraDeviceManager {

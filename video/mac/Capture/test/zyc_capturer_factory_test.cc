@@ -8,6 +8,10 @@ namespace {
 TEST(ZyCCapturerFactoryTest, FactoryOfTypeGivesTheCameraFactoryForCameras) {
   EXPECT_EQ(ZyCCapturerFactoryProducer::factoryOfType(1),
             ZyCCapturerFactoryProducer::cameraFactory());
+  EXPECT_EQ(ZyCCapturerFactoryProducer::factoryOfType(3),
+            ZyCCapturerFactoryProducer::otherFactory());
+  EXPECT_EQ(ZyCCapturerFactoryProducer::factoryOfType(4),
+            ZyCCapturerFactoryProducer::otherFactory());
   for (int type : {0, 6, -1})
     EXPECT_EQ(ZyCCapturerFactoryProducer::factoryOfType(type), nullptr) << type;
 }
@@ -25,6 +29,20 @@ TEST(ZyCCapturerFactoryTest, OneCameraCapturerServesEveryIdentifier) {
   auto filed = factory.capturersForTesting();
   ASSERT_EQ(filed.size(), 1u);
   EXPECT_EQ(filed.begin()->first, "cam-a");
+}
+
+TEST(ZyCCapturerFactoryTest, OtherFactoryMakesANewCapturerPerRequest) {
+  ZyCOtherCapturerFactory* factory = ZyCCapturerFactoryProducer::otherFactory();
+  auto first = factory->capturerOfType(4, "x");
+  auto second = factory->capturerOfType(4, "x");
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first->captureType(), 4);
+  auto still = factory->capturerOfType(3, "");
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->captureType(), 3);
+  for (int type : {0, 1, 2, 5})
+    EXPECT_EQ(factory->capturerOfType(type, ""), nullptr) << type;
 }
 
 TEST(ZyCCapturerFactoryTest, NoIdentifierAndNoCameraGivesNone) {
