@@ -7,6 +7,8 @@
 #include <set>
 #include <utility>
 
+#include "shims/foundation/ns_notification_center.h"
+
 namespace zy_shim {
 
 const char AVCaptureSessionPreset640x480[] = "AVCaptureSessionPreset640x480";
@@ -347,6 +349,52 @@ void AVCaptureSession::FrameLoop() {
     if (wake_.wait_until(lock, next, [this] { return !running_; }))
       return;
   }
+}
+
+const char AVCaptureSessionWasInterruptedNotification[] =
+    "AVCaptureSessionWasInterruptedNotification";
+const char AVCaptureSessionInterruptionEndedNotification[] =
+    "AVCaptureSessionInterruptionEndedNotification";
+const char AVCaptureSessionRuntimeErrorNotification[] =
+    "AVCaptureSessionRuntimeErrorNotification";
+const char AVCaptureDeviceWasConnectedNotification[] =
+    "AVCaptureDeviceWasConnectedNotification";
+const char AVCaptureDeviceWasDisconnectedNotification[] =
+    "AVCaptureDeviceWasDisconnectedNotification";
+const char AVCaptureSessionInterruptionReasonKey[] =
+    "AVCaptureSessionInterruptionReasonKey";
+const char AVCaptureSessionErrorKey[] = "AVCaptureSessionErrorKey";
+const char AVCaptureDeviceKey[] = "AVCaptureDeviceKey";
+
+void AVCaptureSessionInjectInterruptionBegan(AVCaptureSession* session,
+                                             uint64_t reason) {
+  NSNotificationCenter::DefaultCenter()->PostNotificationName(
+      AVCaptureSessionWasInterruptedNotification, session,
+      {{AVCaptureSessionInterruptionReasonKey, reason}});
+}
+
+void AVCaptureSessionInjectInterruptionEnded(AVCaptureSession* session) {
+  NSNotificationCenter::DefaultCenter()->PostNotificationName(
+      AVCaptureSessionInterruptionEndedNotification, session);
+}
+
+void AVCaptureSessionInjectRuntimeError(AVCaptureSession* session, long code) {
+  NSError error;
+  error.domain = "AVFoundationErrorDomain";
+  error.code = code;
+  error.localizedDescription = "Capture failed";
+  NSNotificationCenter::DefaultCenter()->PostNotificationName(
+      AVCaptureSessionRuntimeErrorNotification, session,
+      {{AVCaptureSessionErrorKey, error}});
+}
+
+void AVCaptureDeviceInjectConnected(std::shared_ptr<AVCaptureDevice> device,
+                                    bool connected) {
+  const void* sender = device.get();
+  NSNotificationCenter::DefaultCenter()->PostNotificationName(
+      connected ? AVCaptureDeviceWasConnectedNotification
+                : AVCaptureDeviceWasDisconnectedNotification,
+      sender, {{AVCaptureDeviceKey, std::move(device)}});
 }
 
 uint32_t FrameCounterOfPixelBuffer(CVPixelBufferRef buffer) {

@@ -146,6 +146,28 @@ class AVCaptureSession {
   std::thread thread_;
 };
 
+// The capture notifications, posted on the default centre on the calling
+// thread: the interruption reason is a number under
+// AVCaptureSessionInterruptionReasonKey, the runtime error an NSError under
+// AVCaptureSessionErrorKey, the device a std::shared_ptr<AVCaptureDevice>
+// under AVCaptureDeviceKey (with the device as sender).
+extern const char AVCaptureSessionWasInterruptedNotification[];
+extern const char AVCaptureSessionInterruptionEndedNotification[];
+extern const char AVCaptureSessionRuntimeErrorNotification[];
+extern const char AVCaptureDeviceWasConnectedNotification[];
+extern const char AVCaptureDeviceWasDisconnectedNotification[];
+extern const char AVCaptureSessionInterruptionReasonKey[];
+extern const char AVCaptureSessionErrorKey[];
+extern const char AVCaptureDeviceKey[];
+
+// Linux only: the system's capture events.
+void AVCaptureSessionInjectInterruptionBegan(AVCaptureSession* session,
+                                             uint64_t reason);
+void AVCaptureSessionInjectInterruptionEnded(AVCaptureSession* session);
+void AVCaptureSessionInjectRuntimeError(AVCaptureSession* session, long code);
+void AVCaptureDeviceInjectConnected(std::shared_ptr<AVCaptureDevice> device,
+                                    bool connected);
+
 // The counter burnt into a frame of the session; 0 for a buffer without
 // one (counters start at 1).
 uint32_t FrameCounterOfPixelBuffer(CVPixelBufferRef buffer);

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <any>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "mavel_base/core/notification_center.h"
 #include "mavel_base/core/pts.h"
 #include "mavel_base/core/thread_manager.h"
+#include "shims/avfoundation/av_audio_session.h"
 #include "shims/foundation/ns_notification_center.h"
 #include "video/mac/Capture/zyc_capturer_factory.h"
 #include "video/mac/Capture/zyc_video_capture_error.h"
@@ -69,8 +71,105 @@ std::shared_ptr<ZyCCameraCapturer> ZyCCameraCapturer::create(
     std::shared_ptr<ZyCDispatchQueue> queue,
     std::shared_ptr<ZyCDispatchQueue> outputQueue,
     std::shared_ptr<zy_shim::AVCaptureDevice> device) {
-  return std::shared_ptr<ZyCCameraCapturer>(new ZyCCameraCapturer(
+  std::shared_ptr<ZyCCameraCapturer> capturer(new ZyCCameraCapturer(
       std::move(queue), std::move(outputQueue), std::move(device)));
+  capturer->observeNotifications();
+  return capturer;
+}
+
+void ZyCCameraCapturer::observeNotifications() {
+  // Any sender, as on the platform: the handlers only log and post.
+  static const char* const kNames[] = {
+      zy_shim::AVCaptureSessionWasInterruptedNotification,
+      zy_shim::AVCaptureSessionInterruptionEndedNotification,
+      zy_shim::AVCaptureSessionRuntimeErrorNotification,
+      zy_shim::AVAudioSessionMediaServicesWereLostNotification,
+      zy_shim::AVAudioSessionMediaServicesWereResetNotification,
+      zy_shim::AVCaptureDeviceWasConnectedNotification,
+      zy_shim::AVCaptureDeviceWasDisconnectedNotification,
+  };
+  std::weak_ptr<ZyCCameraCapturer> weak = weak_from_this();
+  for (const char* name : kNames) {
+    notificationObservers_.push_back(
+        zy_shim::NSNotificationCenter::DefaultCenter()->AddObserverForName(
+            name, nullptr, [weak](const zy_shim::NSNotification& n) {
+              if (auto self = weak.lock())
+                self->onSystemNotification(n);
+            }));
+  }
+}
+
+void ZyCCameraCapturer::notifyCameraDelegates(
+    std::function<void(ZyICameraCapturerInterfaceDelegate*)> call) {
+  auto self = shared_from_this();
+  outputQueue_->runOnQueueOrAsync([self, call] {
+    const auto copy = self->subscribers_;
+    for (const auto& subscriber : copy) {
+      if (auto* d = dynamic_cast<ZyICameraCapturerInterfaceDelegate*>(
+              subscriber.get()))
+        call(d);
+    }
+  });
+}
+
+void ZyCCameraCapturer::onSystemNotification(const zy_shim::NSNotification& n) {
+  ZyCVideoLogger* log = ZyCVideoLogger::sharedInstance();
+  if (n.name == zy_shim::AVCaptureSessionWasInterruptedNotification) {
+    uint64_t reason = 0;
+    zy_shim::NSNotificationUserInfoNumber(
+        n, zy_shim::AVCaptureSessionInterruptionReasonKey, &reason);
+    log->logAtLevel(2, "ZyCCameraCapturer session interrupted, reason: %s",
+                    zy_shim::NSNotificationDescription(n).c_str());
+    notifyCameraDelegates([reason](ZyICameraCapturerInterfaceDelegate* d) {
+      d->onCameraInterrupted(static_cast<int64_t>(reason));
+    });
+  } else if (n.name == zy_shim::AVCaptureSessionInterruptionEndedNotification) {
+    log->logAtLevel(2, "ZyCCameraCapturer session interruption ended");
+    notifyCameraDelegates([](ZyICameraCapturerInterfaceDelegate* d) {
+      d->onCameraInterruptionEnd();
+    });
+  } else if (n.name == zy_shim::AVCaptureSessionRuntimeErrorNotification) {
+    zy_shim::NSError error;
+    auto found = n.user_info.find(zy_shim::AVCaptureSessionErrorKey);
+    if (found != n.user_info.end()) {
+      if (const auto* e = std::any_cast<zy_shim::NSError>(&found->second))
+        error = *e;
+    }
+    log->logAtLevel(2, "ZyCCameraCapturer session error: %s",
+                    error.description().c_str());
+    broadcastStarted(static_cast<int32_t>(error.code), 0);
+  } else if (n.name ==
+             zy_shim::AVAudioSessionMediaServicesWereLostNotification) {
+    log->logAtLevel(3, "ZyCCameraCapturer media service were lost");
+  } else if (n.name ==
+             zy_shim::AVAudioSessionMediaServicesWereResetNotification) {
+    log->logAtLevel(3, "ZyCCameraCapturer media service were reset");
+    auto self = shared_from_this();
+    queue_->runOnQueueOrAsync([self] {
+      self->stop();
+      self->start();
+    });
+  } else {
+    // Device connected or disconnected: cameras only.
+    auto found = n.user_info.find(zy_shim::AVCaptureDeviceKey);
+    if (found == n.user_info.end())
+      return;
+    const auto* device =
+        std::any_cast<std::shared_ptr<zy_shim::AVCaptureDevice>>(
+            &found->second);
+    if (!device || !*device ||
+        (*device)->activeFormat().mediaType != zy_shim::AVMediaTypeVideo)
+      return;
+    const bool connected =
+        n.name == zy_shim::AVCaptureDeviceWasConnectedNotification;
+    log->logAtLevel(2, "ZyCCameraCapturer device updated: %s, is connected: %d",
+                    (*device)->localizedName().c_str(), connected ? 1 : 0);
+    const std::string id = (*device)->uniqueID();
+    notifyCameraDelegates(
+        [id, connected](ZyICameraCapturerInterfaceDelegate* d) {
+          d->onCameraStateChanged(id, connected);
+        });
+  }
 }
 
 ZyCCameraCapturer::ZyCCameraCapturer(
@@ -91,6 +190,8 @@ ZyCCameraCapturer::ZyCCameraCapturer(
 }
 
 ZyCCameraCapturer::~ZyCCameraCapturer() {
+  for (zy_shim::NSNotificationObserver observer : notificationObservers_)
+    zy_shim::NSNotificationCenter::DefaultCenter()->RemoveObserver(observer);
   session_.stopRunning();
   if (output_)
     output_->setSampleBufferDelegate(nullptr, nullptr);
@@ -224,8 +325,14 @@ void ZyCCameraCapturer::startOnQueue(bool granted) {
   session_.startRunning();
   postSwitch(found->position() == zy_shim::AVCaptureDevicePositionFront ? 1
                                                                         : 2);
-  auto self = shared_from_this();
-  delayedRunner_([self] { self->checkStuck(); }, kStuckCheckDelayMs);
+  // A capturer that is gone by then has nothing to check.
+  std::weak_ptr<ZyCCameraCapturer> weak = weak_from_this();
+  delayedRunner_(
+      [weak] {
+        if (auto self = weak.lock())
+          self->checkStuck();
+      },
+      kStuckCheckDelayMs);
 }
 
 void ZyCCameraCapturer::checkStuck() {

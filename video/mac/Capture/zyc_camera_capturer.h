@@ -21,9 +21,11 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "shims/avfoundation/av_capture_device.h"
 #include "shims/avfoundation/av_capture_session.h"
+#include "shims/foundation/ns_notification_center.h"
 #include "video/mac/Capture/zyc_video_capture_config.h"
 #include "video/mac/Capture/zyc_video_capture_interface.h"
 #include "video/mac/Utils/Dispatch/zyc_dispatch_queue.h"
@@ -101,6 +103,11 @@ class ZyCCameraCapturer
                     std::shared_ptr<ZyCDispatchQueue> outputQueue,
                     std::shared_ptr<zy_shim::AVCaptureDevice> device);
 
+  void observeNotifications();
+  void onSystemNotification(const zy_shim::NSNotification& notification);
+  // On the output queue, to each subscriber that takes camera events.
+  void notifyCameraDelegates(
+      std::function<void(ZyICameraCapturerInterfaceDelegate*)> call);
   void startOnQueue(bool granted);
   bool setupInput();
   void setupOutputs();
@@ -134,6 +141,7 @@ class ZyCCameraCapturer
   std::shared_ptr<zy_shim::AVCaptureDeviceInput> input_;  // Capture queue.
   zy_shim::dispatch_queue_t delegateQueue_;
   DelayedRunner delayedRunner_;  // Capture queue.
+  std::vector<zy_shim::NSNotificationObserver> notificationObservers_;
 };
 
 }  // namespace mavel

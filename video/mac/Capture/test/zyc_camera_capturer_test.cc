@@ -1,5 +1,6 @@
 #include "video/mac/Capture/zyc_camera_capturer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <mutex>
@@ -11,7 +12,9 @@
 #include "gtest/gtest.h"
 #include "mavel_base/core/notification_center.h"
 #include "mavel_base/core/thread_manager.h"
+#include "shims/avfoundation/av_audio_session.h"
 #include "shims/foundation/ns_notification_center.h"
+#include "video/mac/Capture/zyc_capturer_factory.h"
 #include "video/mac/Capture/zyc_video_capture_error.h"
 
 namespace mavel {
@@ -408,6 +411,101 @@ TEST_F(ZyCCameraCapturerTest, StuckOnlyWhenNoFrameComesAfterStart) {
     capturer->removeObserver(sink);
     Flush();
   }
+}
+
+class CameraEventSink : public Sink, public ZyICameraCapturerInterfaceDelegate {
+ public:
+  void onCameraStateChanged(const std::string& id, bool connected) override {
+    Record("state " + id + (connected ? " 1" : " 0"));
+  }
+  void onCameraInterrupted(int64_t reason) override {
+    Record("interrupted " + std::to_string(reason));
+  }
+  void onCameraInterruptionEnd() override { Record("ended"); }
+  void Record(const std::string& call) {
+    std::lock_guard<std::mutex> hold(mutex);
+    calls.push_back(call);
+  }
+  std::vector<std::string> calls;
+};
+
+TEST_F(ZyCCameraCapturerTest, SystemEventsReachCameraSubscribersAndTheEngine) {
+  struct Case {
+    const char* name;
+    std::function<void(zy_shim::AVCaptureSession*)> inject;
+    std::vector<std::string> calls;
+    std::vector<std::vector<int32_t>> started;
+    std::vector<int> switches;
+  } const kCases[] = {
+      {"interruption",
+       [](zy_shim::AVCaptureSession* s) {
+         zy_shim::AVCaptureSessionInjectInterruptionBegan(s, 3);
+       },
+       {"interrupted 3"},
+       {},
+       {}},
+      {"interruption end",
+       [](zy_shim::AVCaptureSession* s) {
+         zy_shim::AVCaptureSessionInjectInterruptionEnded(s);
+       },
+       {"ended"},
+       {},
+       {}},
+      {"runtime error",
+       [](zy_shim::AVCaptureSession* s) {
+         zy_shim::AVCaptureSessionInjectRuntimeError(s, -11819);
+       },
+       {},
+       {{1, -11819, 0}},
+       {}},
+      {"camera gone",
+       [](zy_shim::AVCaptureSession*) {
+         zy_shim::AVCaptureDeviceInjectConnected(
+             ZyCCameraCapturer::deviceOfPosition(false), false);
+       },
+       {"state com.zyshim.camera.back 0"},
+       {},
+       {}},
+      {"media services reset",
+       [](zy_shim::AVCaptureSession*) {
+         zy_shim::AVAudioSessionInjectMediaServicesWereReset();
+       },
+       {},
+       {},
+       {0, 1}},
+  };
+  auto sink = std::make_shared<CameraEventSink>();
+  auto plain = std::make_shared<Sink>();
+  capturer_->addObserver(sink);
+  capturer_->addObserver(plain);
+  Flush();
+  for (const auto& c : kCases) {
+    EventLog events;
+    sink->calls.clear();
+    c.inject(capturer_->session());
+    Flush();
+    events.Flush();
+    EXPECT_EQ(sink->calls, c.calls) << c.name;
+    // Every live camera capturer hears the system, the process's shared
+    // one too when another test made it.
+    const size_t live = 1 + ZyCCapturerFactoryProducer::cameraFactory()
+                                ->capturersForTesting()
+                                .size();
+    std::vector<std::vector<int32_t>> started;
+    std::vector<int> switches;
+    for (size_t i = 0; i < live; ++i) {
+      started.insert(started.end(), c.started.begin(), c.started.end());
+      switches.insert(switches.end(), c.switches.begin(), c.switches.end());
+    }
+    std::vector<int> seen = events.Switches();
+    std::sort(seen.begin(), seen.end());
+    std::sort(switches.begin(), switches.end());
+    EXPECT_EQ(events.started, started) << c.name;
+    EXPECT_EQ(seen, switches) << c.name;
+  }
+  capturer_->removeObserver(sink);
+  capturer_->removeObserver(plain);
+  Flush();
 }
 
 }  // namespace
