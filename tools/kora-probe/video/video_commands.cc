@@ -59,6 +59,11 @@ const ProbeCommand kCommands[] = {
      "metal-draw --format 420v|y420|BGRA --size WxH [--matrix 601|709|none] "
      "--png OUT.png < RAW",
      RunMetalDraw},
+    {"camera",
+     "camera --front 0|1 --size WxH --fps N --run MS [--stall] [--deny] "
+     "[--no-camera] [--switch-at MS] [--zoom X] [--raw OUT.nv12] "
+     "[--png-first OUT.png]",
+     RunCamera},
     {nullptr, nullptr, nullptr},
 };
 

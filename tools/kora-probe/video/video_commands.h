@@ -31,6 +31,7 @@ int RunPixTransfer(const std::vector<std::string>& args);
 int RunTimedOutput(const std::vector<std::string>& args);
 int RunGSensor(const std::vector<std::string>& args);
 int RunMetalDraw(const std::vector<std::string>& args);
+int RunCamera(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -1,16 +1,24 @@
-// CameraDeviceManager: the process-wide watcher of the cameras, which tells
-// its observers when a camera is added, removed or changes state, and the
+// CameraDeviceManager: the process-wide watcher of the cameras and the
 // entry to the camera that does not go through a producer (switch, zoom,
-// focus, torch, exposure). The instance is never destroyed; any thread may
-// add and remove observers, which the manager does not own, and may call
-// the camera operations. Without a camera the operations do nothing and
-// the queries answer false or 0.
+// focus, torch, exposure). Camera operations go to the shared camera
+// capturer, asked for afresh on each call; without one they do nothing and
+// the queries answer false or 0. When the capturer starts, switches or
+// stops the camera, every observer hears the new state (0 stopped, 1 front,
+// 2 back) on the sequence it was added from, by a posted task.
+//
+// The instance is never destroyed. Any thread may call every operation; an
+// observer added on a thread without a task sequence is not added. The
+// manager does not own its observers.
 #ifndef VIDEO_CAPTURER_CAPTURER1_CAMERA_DEVICE_MANAGER_H_
 #define VIDEO_CAPTURER_CAPTURER1_CAMERA_DEVICE_MANAGER_H_
 
 #include <mutex>
+#include <set>
 #include <string>
-#include <vector>
+
+#include "base/memory/scoped_refptr.h"
+#include "base/observer_list_threadsafe.h"
+#include "shims/foundation/ns_notification_center.h"
 
 namespace mavel {
 namespace video {
@@ -33,6 +41,9 @@ class CameraDeviceManager {
   CameraDeviceManager(const CameraDeviceManager&) = delete;
   CameraDeviceManager& operator=(const CameraDeviceManager&) = delete;
 
+  void Initialize() {}
+  void Terminate() {}
+
   // An observer is kept once.
   void AddObserver(CameraSystemEventObserver* observer);
   void RemoveObserver(CameraSystemEventObserver* observer);
@@ -50,6 +61,11 @@ class CameraDeviceManager {
   virtual bool IsTorchSupported();
   virtual void EnableCameraTorch(bool enabled);
   virtual void SetExposureTargetBias(float bias);
+  virtual void EnableCameraZoom(bool enabled);
+  virtual void EnableMockCamera(bool enabled) {}
+  virtual bool IsCameraFocusPositionInPreviewSupported() { return false; }
+  virtual bool IsCameraAutoFocusFaceModeSupported() { return false; }
+  virtual void SetCameraAPIType(int type) {}
 
  protected:
   // Tests make their own cameras.
@@ -57,8 +73,14 @@ class CameraDeviceManager {
   virtual ~CameraDeviceManager();
 
  private:
+  void OnCameraSwitched(const zy_shim::NSNotification& notification);
+
+  const scoped_refptr<
+      mav_base::ObserverListThreadSafe<CameraSystemEventObserver>>
+      observers_;
+  zy_shim::NSNotificationObserver switchObserver_ = 0;
   mutable std::mutex mutex_;
-  std::vector<CameraSystemEventObserver*> observers_;  // `mutex_`.
+  std::set<CameraSystemEventObserver*> registered_;  // `mutex_`.
 };
 
 }  // namespace video

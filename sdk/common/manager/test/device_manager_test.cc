@@ -11,6 +11,7 @@
 #include "mavel_base/log/online_logger.h"
 #include "sdk/common/manager/test/fake_manager_parts.h"
 #include "testing/scoped_log_recorder.h"
+#include "testing/test_simple_task_runner.h"
 
 namespace mavel {
 namespace manager {
@@ -223,6 +224,8 @@ TEST_F(DeviceManagerTest, ValidatorCreationWatchesTheDeviceAndTheCameras) {
       std::make_shared<DeviceManager>(&device_, &camera_, nullptr, runner_,
                                       proxy_, client_, dispatcher_, nullptr);
   const size_t before = camera_.ObserverCountForTesting();
+  // Camera observers register from a task sequence, as the pipeline's is.
+  mav_base::ScopedTestSimpleTaskRunner sequence;
   manager_->CreateAudioDeviceValidator();
   EXPECT_EQ((Calls{"dev AddObserver"}), log_->Take());
   EXPECT_EQ(before + 1, camera_.ObserverCountForTesting());

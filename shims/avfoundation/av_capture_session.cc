@@ -1,0 +1,418 @@
+#include "shims/avfoundation/av_capture_session.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <utility>
+
+#include "shims/foundation/ns_notification_center.h"
+
+namespace zy_shim {
+
+const char AVCaptureSessionPreset640x480[] = "AVCaptureSessionPreset640x480";
+const char AVCaptureSessionPresetiFrame960x540[] =
+    "AVCaptureSessionPresetiFrame960x540";
+const char AVCaptureSessionPreset1280x720[] = "AVCaptureSessionPreset1280x720";
+const char AVCaptureSessionPreset1920x1080[] =
+    "AVCaptureSessionPreset1920x1080";
+const char AVCaptureSessionPresetHigh[] = "AVCaptureSessionPresetHigh";
+
+namespace {
+
+constexpr int kCounterBits = 32;
+constexpr int kCounterRows = 8;
+constexpr uint8_t kOne = 235;
+constexpr uint8_t kZero = 16;
+
+std::mutex& RefusalMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+bool g_inputs_refused = false;            // Under RefusalMutex().
+std::string* g_refused_preset = nullptr;  // Under RefusalMutex().
+
+int CounterBlockWidth(int width) {
+  return std::max(1, width / kCounterBits);
+}
+
+}  // namespace
+
+std::shared_ptr<AVCaptureDeviceInput>
+AVCaptureDeviceInput::deviceInputWithDevice(
+    std::shared_ptr<AVCaptureDevice> device,
+    NSError* error) {
+  bool refused;
+  {
+    std::lock_guard<std::mutex> lock(RefusalMutex());
+    refused = g_inputs_refused;
+  }
+  if (refused || !device) {
+    if (error) {
+      error->domain = "AVFoundationErrorDomain";
+      error->code = -11814;
+      error->localizedDescription = "Cannot Open";
+    }
+    return nullptr;
+  }
+  return std::make_shared<AVCaptureDeviceInput>(std::move(device));
+}
+
+void SetAVCaptureDeviceInputRefusedForTesting(bool refused) {
+  std::lock_guard<std::mutex> lock(RefusalMutex());
+  g_inputs_refused = refused;
+}
+
+void AVCaptureVideoDataOutput::setSampleBufferDelegate(Delegate delegate,
+                                                       dispatch_queue_t queue) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  delegate_ = std::move(delegate);
+  queue_ = queue;
+}
+
+void AVCaptureVideoDataOutput::setVideoPixelFormatType(OSType format) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  format_ = format;
+}
+
+OSType AVCaptureVideoDataOutput::videoPixelFormatType() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return format_;
+}
+
+void AVCaptureVideoDataOutput::setAlwaysDiscardsLateVideoFrames(bool discards) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  discards_ = discards;
+}
+
+bool AVCaptureVideoDataOutput::Deliver(CMSampleBufferRef buffer, bool wait) {
+  Delegate delegate;
+  dispatch_queue_t queue;
+  bool discards;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delegate = delegate_;
+    queue = queue_;
+    discards = discards_;
+  }
+  if (!delegate || !queue)
+    return false;
+  if (wait) {
+    dispatch_sync(queue, [&] { delegate(buffer); });
+    return true;
+  }
+  if (discards && busy_->exchange(true))
+    return false;
+  CFRetain(buffer);
+  dispatch_async(queue, [delegate, buffer, busy = busy_] {
+    delegate(buffer);
+    CFRelease(buffer);
+    busy->store(false);
+  });
+  return true;
+}
+
+AVCaptureSession::AVCaptureSession() = default;
+
+AVCaptureSession::~AVCaptureSession() {
+  stopRunning();
+}
+
+void AVCaptureSession::beginConfiguration() {}
+void AVCaptureSession::commitConfiguration() {}
+
+bool AVCaptureSession::canAddInput(
+    const std::shared_ptr<AVCaptureDeviceInput>& input) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return input && inputs_.empty();
+}
+
+void AVCaptureSession::addInput(std::shared_ptr<AVCaptureDeviceInput> input) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (input && inputs_.empty())
+    inputs_.push_back(std::move(input));
+}
+
+void AVCaptureSession::removeInput(
+    const std::shared_ptr<AVCaptureDeviceInput>& input) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  inputs_.erase(std::remove(inputs_.begin(), inputs_.end(), input),
+                inputs_.end());
+}
+
+std::vector<std::shared_ptr<AVCaptureDeviceInput>> AVCaptureSession::inputs()
+    const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return inputs_;
+}
+
+bool AVCaptureSession::canAddOutput(
+    const std::shared_ptr<AVCaptureVideoDataOutput>& output) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return output &&
+         std::find(outputs_.begin(), outputs_.end(), output) == outputs_.end();
+}
+
+void AVCaptureSession::addOutput(
+    std::shared_ptr<AVCaptureVideoDataOutput> output) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (output &&
+      std::find(outputs_.begin(), outputs_.end(), output) == outputs_.end())
+    outputs_.push_back(std::move(output));
+}
+
+void AVCaptureSession::removeOutput(
+    const std::shared_ptr<AVCaptureVideoDataOutput>& output) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  outputs_.erase(std::remove(outputs_.begin(), outputs_.end(), output),
+                 outputs_.end());
+}
+
+bool AVCaptureSession::canSetSessionPreset(const std::string& preset) const {
+  static const std::set<std::string> kKnown = {
+      AVCaptureSessionPreset640x480, AVCaptureSessionPresetiFrame960x540,
+      AVCaptureSessionPreset1280x720, AVCaptureSessionPreset1920x1080,
+      AVCaptureSessionPresetHigh};
+  std::lock_guard<std::mutex> lock(RefusalMutex());
+  if (g_refused_preset && *g_refused_preset == preset)
+    return false;
+  return kKnown.count(preset) != 0;
+}
+
+std::string AVCaptureSession::sessionPreset() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return preset_;
+}
+
+void AVCaptureSession::setSessionPreset(const std::string& preset) {
+  if (!canSetSessionPreset(preset))
+    return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  preset_ = preset;
+}
+
+void AVCaptureSession::startRunning() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (running_)
+    return;
+  running_ = true;
+  if (!manual_)
+    thread_ = std::thread([this] { FrameLoop(); });
+}
+
+void AVCaptureSession::stopRunning() {
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    thread = std::move(thread_);
+  }
+  wake_.notify_all();
+  if (thread.joinable())
+    thread.join();
+}
+
+bool AVCaptureSession::isRunning() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_;
+}
+
+void AVCaptureSession::SetRefusedPresetForTesting(const std::string& preset) {
+  std::lock_guard<std::mutex> lock(RefusalMutex());
+  delete g_refused_preset;
+  g_refused_preset = preset.empty() ? nullptr : new std::string(preset);
+}
+
+void AVCaptureSession::SetStalledForTesting(bool stalled) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stalled_ = stalled;
+}
+
+void AVCaptureSession::SetManualFramesForTesting(bool manual) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  manual_ = manual;
+}
+
+void AVCaptureSession::SetFrameSizeForTesting(int width, int height) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  test_width_ = width;
+  test_height_ = height;
+}
+
+void AVCaptureSession::PresetSize(const std::string& preset,
+                                  int* width,
+                                  int* height) {
+  *width = 1920;
+  *height = 1080;
+  if (preset == AVCaptureSessionPreset640x480) {
+    *width = 640;
+    *height = 480;
+  } else if (preset == AVCaptureSessionPresetiFrame960x540) {
+    *width = 960;
+    *height = 540;
+  } else if (preset == AVCaptureSessionPreset1280x720) {
+    *width = 1280;
+    *height = 720;
+  }
+}
+
+CMSampleBufferRef AVCaptureSession::MakeFrame(
+    std::shared_ptr<AVCaptureVideoDataOutput>* out,
+    double* fps) {
+  int width;
+  int height;
+  uint32_t counter;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_ || stalled_ || inputs_.empty() || outputs_.empty())
+      return nullptr;
+    *out = outputs_.front();
+    *fps = inputs_.front()->device()->activeVideoMaxFrameDurationFps();
+    PresetSize(preset_, &width, &height);
+    if (test_width_ > 0 && test_height_ > 0) {
+      width = test_width_;
+      height = test_height_;
+    }
+    counter = ++counter_;
+  }
+  CVPixelBufferRef pixels = nullptr;
+  if (CVPixelBufferCreate(nullptr, width, height,
+                          kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
+                          nullptr, &pixels) != 0)
+    return nullptr;
+  CVPixelBufferLockBaseAddress(pixels, 0);
+  auto* y =
+      static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(pixels, 0));
+  const size_t y_stride = CVPixelBufferGetBytesPerRowOfPlane(pixels, 0);
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col)
+      y[row * y_stride + col] =
+          static_cast<uint8_t>(16 + ((col + row + counter * 4) % 200));
+  }
+  const int block = CounterBlockWidth(width);
+  for (int row = 0; row < std::min(kCounterRows, height); ++row) {
+    for (int bit = 0; bit < kCounterBits; ++bit) {
+      const uint8_t value =
+          (counter >> (kCounterBits - 1 - bit)) & 1 ? kOne : kZero;
+      for (int col = bit * block; col < (bit + 1) * block && col < width; ++col)
+        y[row * y_stride + col] = value;
+    }
+  }
+  auto* uv =
+      static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(pixels, 1));
+  const size_t uv_stride = CVPixelBufferGetBytesPerRowOfPlane(pixels, 1);
+  for (size_t row = 0; row < CVPixelBufferGetHeightOfPlane(pixels, 1); ++row)
+    memset(uv + row * uv_stride, 128, uv_stride);
+  CVPixelBufferUnlockBaseAddress(pixels, 0);
+
+  CMFormatDescriptionRef format = nullptr;
+  CMVideoFormatDescriptionCreateForImageBuffer(nullptr, pixels, &format);
+  CMSampleTimingInfo timing;
+  timing.duration = CMTimeMake(1000, static_cast<int32_t>(*fps * 1000));
+  timing.presentationTimeStamp = CMTimeMake(counter, 30);
+  timing.decodeTimeStamp = timing.presentationTimeStamp;
+  CMSampleBufferRef sample = nullptr;
+  CMSampleBufferCreateReadyWithImageBuffer(nullptr, pixels, format, &timing,
+                                           &sample);
+  if (format)
+    CFRelease(format);
+  CVPixelBufferRelease(pixels);
+  return sample;
+}
+
+bool AVCaptureSession::DeliverFrameForTesting() {
+  std::shared_ptr<AVCaptureVideoDataOutput> output;
+  double fps = 30;
+  CMSampleBufferRef sample = MakeFrame(&output, &fps);
+  if (!sample)
+    return false;
+  const bool delivered = output->Deliver(sample, /*wait=*/true);
+  CFRelease(sample);
+  return delivered;
+}
+
+void AVCaptureSession::FrameLoop() {
+  auto next = std::chrono::steady_clock::now();
+  for (;;) {
+    std::shared_ptr<AVCaptureVideoDataOutput> output;
+    double fps = 30;
+    CMSampleBufferRef sample = MakeFrame(&output, &fps);
+    if (sample) {
+      output->Deliver(sample, /*wait=*/false);
+      CFRelease(sample);
+    }
+    if (!(fps > 0))
+      fps = 30;
+    next += std::chrono::microseconds(static_cast<int64_t>(1e6 / fps));
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wake_.wait_until(lock, next, [this] { return !running_; }))
+      return;
+  }
+}
+
+const char AVCaptureSessionWasInterruptedNotification[] =
+    "AVCaptureSessionWasInterruptedNotification";
+const char AVCaptureSessionInterruptionEndedNotification[] =
+    "AVCaptureSessionInterruptionEndedNotification";
+const char AVCaptureSessionRuntimeErrorNotification[] =
+    "AVCaptureSessionRuntimeErrorNotification";
+const char AVCaptureDeviceWasConnectedNotification[] =
+    "AVCaptureDeviceWasConnectedNotification";
+const char AVCaptureDeviceWasDisconnectedNotification[] =
+    "AVCaptureDeviceWasDisconnectedNotification";
+const char AVCaptureSessionInterruptionReasonKey[] =
+    "AVCaptureSessionInterruptionReasonKey";
+const char AVCaptureSessionErrorKey[] = "AVCaptureSessionErrorKey";
+const char AVCaptureDeviceKey[] = "AVCaptureDeviceKey";
+
+void AVCaptureSessionInjectInterruptionBegan(AVCaptureSession* session,
+                                             uint64_t reason) {
+  NSNotificationCenter::DefaultCenter()->PostNotificationName(
+      AVCaptureSessionWasInterruptedNotification, session,
+      {{AVCaptureSessionInterruptionReasonKey, reason}});
+}
+
+void AVCaptureSessionInjectInterruptionEnded(AVCaptureSession* session) {
+  NSNotificationCenter::DefaultCenter()->PostNotificationName(
+      AVCaptureSessionInterruptionEndedNotification, session);
+}
+
+void AVCaptureSessionInjectRuntimeError(AVCaptureSession* session, long code) {
+  NSError error;
+  error.domain = "AVFoundationErrorDomain";
+  error.code = code;
+  error.localizedDescription = "Capture failed";
+  NSNotificationCenter::DefaultCenter()->PostNotificationName(
+      AVCaptureSessionRuntimeErrorNotification, session,
+      {{AVCaptureSessionErrorKey, error}});
+}
+
+void AVCaptureDeviceInjectConnected(std::shared_ptr<AVCaptureDevice> device,
+                                    bool connected) {
+  const void* sender = device.get();
+  NSNotificationCenter::DefaultCenter()->PostNotificationName(
+      connected ? AVCaptureDeviceWasConnectedNotification
+                : AVCaptureDeviceWasDisconnectedNotification,
+      sender, {{AVCaptureDeviceKey, std::move(device)}});
+}
+
+uint32_t FrameCounterOfPixelBuffer(CVPixelBufferRef buffer) {
+  if (!buffer || CVPixelBufferGetPixelFormatType(buffer) !=
+                     kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange)
+    return 0;
+  CVPixelBufferLockBaseAddress(buffer, 0);
+  const auto* y = static_cast<const uint8_t*>(
+      CVPixelBufferGetBaseAddressOfPlane(buffer, 0));
+  const int width = static_cast<int>(CVPixelBufferGetWidth(buffer));
+  const int block = CounterBlockWidth(width);
+  uint32_t counter = 0;
+  for (int bit = 0; bit < kCounterBits; ++bit) {
+    const int col = std::min(width - 1, bit * block + block / 2);
+    counter = (counter << 1) | (y[col] > 128 ? 1u : 0u);
+  }
+  CVPixelBufferUnlockBaseAddress(buffer, 0);
+  return counter;
+}
+
+}  // namespace zy_shim
