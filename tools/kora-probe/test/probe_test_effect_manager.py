@@ -66,12 +66,12 @@ class ManagerApiProbeTest(unittest.TestCase):
             ("SetCaptureResolution:1280:720",
              ["dm_api: SetCaptureResolution [width:1280|heigth:720]",
               "SetCaptureResolution result=0"]),
-            # No camera here: no torch, so -1 after the line.
+            # The synthetic camera's back camera has a torch.
             ("EnableCameraTorch:1", ["dm_api: EnableCameraTorch [enabled:True]",
-                                     "EnableCameraTorch result=-1"]),
+                                     "EnableCameraTorch result=0"]),
             ("SwitchCamera:0", ["dm_api: SwitchCamera [front_camera:False]",
                                 "SwitchCamera result=0"]),
-            ("IsCameraTorchSupported", ["IsCameraTorchSupported result=0"]),
+            ("IsCameraTorchSupported", ["IsCameraTorchSupported result=1"]),
         ]
         r = manager_api(*[op for op, _ in cases])
         self.assertEqual(0, r.returncode, r.stderr.decode()[-2000:])

@@ -208,6 +208,9 @@ TEST_F(ZyCCameraCapturerTest, CaptureSizeGrowsToCoverTwoSubscribers) {
       sinks.push_back(std::make_shared<Sink>());
       capturer->addObserver(sinks.back());
     }
+    // Subscribers are counted on the output queue, sizes set on the
+    // capture queue: the count is in before the sizes come.
+    Flush();
     capturer->setCaptureResolution(CGSizeMake(720, 1280));
     capturer->setCaptureResolution(CGSizeMake(1080, 720));
     Flush();
