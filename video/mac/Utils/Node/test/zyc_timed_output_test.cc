@@ -78,8 +78,12 @@ TEST_F(ZyCTimedOutputTest, StopDiscardsThePendingObjects) {
   // The first firing comes at once; then nothing for a minute.
   output->start();
   queue_->runSync([] {});
-  output->pushObject(Named("A"));
-  output->stop();
+  // Pushed and stopped in one step on the queue: the first firing, which
+  // the timer thread hands to the queue, comes before both or after both.
+  queue_->runSync([&] {
+    output->pushObject(Named("A"));
+    output->stop();
+  });
   Tick(output);
   EXPECT_TRUE(Names().empty());
   size_t pending = 1;
