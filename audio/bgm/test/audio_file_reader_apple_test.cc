@@ -241,7 +241,7 @@ TEST_F(AudioFileReaderNetTest, SuffixlessAddressLoadsByRanges) {
     ASSERT_TRUE(reader.Open(nginx_->Url(name)));
     EXPECT_TRUE(reader.platform_reader()->uses_loader());
     EXPECT_NEAR(reader.GetDuration(), 2000, 50);
-    const std::vector<std::string> requests = nginx_->Requests();
+    const std::vector<std::string> requests = nginx_->Requests(before + 1);
     ASSERT_GT(requests.size(), before);
     EXPECT_EQ(requests[before], "/" + name + "|bytes=0-15|206");
     reader.SetOutputAudioParameters(48000, 2);
@@ -257,7 +257,7 @@ TEST_F(AudioFileReaderNetTest, SuffixlessAddressLoadsByRanges) {
 
 TEST_F(AudioFileReaderNetTest, MissingAddressFailsToOpen) {
   EXPECT_FALSE(AudioFileReaderFactory::CreateAndOpen(nginx_->Url("nothing")));
-  const std::vector<std::string> requests = nginx_->Requests();
+  const std::vector<std::string> requests = nginx_->Requests(1);
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back(), "/nothing|bytes=0-15|404");
 }

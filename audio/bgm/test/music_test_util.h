@@ -10,9 +10,11 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/bgm/audio_file_reader_interface.h"
@@ -178,12 +180,20 @@ class NginxPeer {
   std::string Url(const std::string& name) const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
   }
-  // One "uri|range|status" line per request so far.
-  std::vector<std::string> Requests() const {
+  // One "uri|range|status" line per request so far. nginx logs a request
+  // after its answer went out, so a caller that knows how many requests it
+  // made waits (up to 2 s) for at least `at_least` lines.
+  std::vector<std::string> Requests(size_t at_least = 0) const {
     std::vector<std::string> lines;
-    std::ifstream in(work_ + "/access.log");
-    for (std::string line; std::getline(in, line);)
-      lines.push_back(line);
+    for (int tries = 0; tries < 200; ++tries) {
+      lines.clear();
+      std::ifstream in(work_ + "/access.log");
+      for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+      if (lines.size() >= at_least)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return lines;
   }
 

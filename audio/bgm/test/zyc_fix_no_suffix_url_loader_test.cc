@@ -125,7 +125,7 @@ TEST_F(ZyCFixNoSuffixUrlLoaderNginxTest, ServesRangesAndContentInformation) {
   EXPECT_EQ(tail.data, "cdefghijkl");
   EXPECT_EQ(tail.content_length, -1);
 
-  const std::vector<std::string> requests = nginx_->Requests();
+  const std::vector<std::string> requests = nginx_->Requests(2);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0], "/blob|bytes=0-15|206");
   EXPECT_EQ(requests[1], "/blob|bytes=990-999|206");
