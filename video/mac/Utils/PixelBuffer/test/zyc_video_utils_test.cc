@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mavel_base/system/zyc_app_state_monitor.h"
 #include "video/mac/Utils/PixelBuffer/test/pixel_buffer_test_util.h"
 
 namespace mavel {
@@ -158,7 +159,16 @@ TEST(ZyCVideoUtilsTest, SameTypeCopiesEveryPlaneButNotOntoItself) {
 
 // BGRA to either YUV layout writes video-range BT.601 whatever the
 // destination's range; NV12 to BGRA reads full range whatever the source's.
+// These are the CPU paths, taken while the app is not active (an active app
+// hands BGRA to the GPU session): the shared monitor may have seen the app
+// become active in an earlier test of this process, so the test pins it.
 TEST(ZyCVideoUtilsTest, ConvertsColourWithTheFixedRanges) {
+  struct InactiveApp {
+    ZyCAppStateMonitor* monitor = ZyCAppStateMonitor::sharedInstance();
+    bool was_active = monitor->isActive();
+    InactiveApp() { monitor->setIsActive(false); }
+    ~InactiveApp() { monitor->setIsActive(was_active); }
+  } inactive;
   struct Case {
     OSType yuv;
   };
