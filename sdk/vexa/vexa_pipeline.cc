@@ -597,12 +597,10 @@ void Pipeline::SetAudioBgmRoomInfo(uint32_t room_id,
                                    const std::string& str_room_id,
                                    const std::string& user_id) {
   const std::string room = BgmRoomText(room_id, str_room_id);
-  if (!audio_effect_manager_ || !audio_effect_manager_->GetBgmManager())
-    return;
-  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
-             this)
-          .stream()
-      << kLogTag << " music room: " << room << " user: " << user_id;
+  audio::AudioBgmManagerInterface* music =
+      audio_effect_manager_ ? audio_effect_manager_->GetBgmManager() : nullptr;
+  if (music)
+    music->SetRoomInfo(room, user_id);
 }
 
 void Pipeline::DoJoinRoom(::vexa::VexaInitParams record) {
