@@ -2246,21 +2246,29 @@ void Pipeline::EnableVideoCustomRender(bool enable,
              .ToString());
   if (!CheckVideoStreamType(logger_, ToString(), type))
     return;
-  // A remote user's stream is rendered by the remote video side.
-  if (!user_id.empty())
-    return;
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self, bool enable, StreamType type,
-             video::PixelFormat format, video::BufferType buffer) {
+          [](mav_base::WeakPtr<Pipeline> self, bool enable, std::string user_id,
+             StreamType type, video::PixelFormat format,
+             video::BufferType buffer) {
             if (!self)
               return;
-            if (auto producer =
-                    LocalProducerOf(self->local_video_manager_.get(), type))
-              producer->EnableCustomRender(enable, format, buffer);
+            if (user_id.empty()) {
+              if (auto producer =
+                      LocalProducerOf(self->local_video_manager_.get(), type))
+                producer->EnableCustomRender(enable, format, buffer);
+              return;
+            }
+            // The remote user's stream is made when it does not exist yet,
+            // so the switch holds once its video arrives.
+            if (self->remote_video_manager_) {
+              self->remote_video_manager_
+                  ->GetConsumer(RemoteVideoChannelId(user_id, type))
+                  ->EnableCustomRender(enable, format, buffer);
+            }
           },
-          weak_factory_.GetWeakPtr(), enable, type, format, buffer));
+          weak_factory_.GetWeakPtr(), enable, user_id, type, format, buffer));
 }
 
 void Pipeline::SetWatermark(StreamType type,

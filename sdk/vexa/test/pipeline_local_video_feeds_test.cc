@@ -1,6 +1,7 @@
 // What the pipeline hands its local video streams beyond the app's calls:
 // the app's video data client, the server's HEVC answer and video
 // configuration, and the screen share's system sound.
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "sdk/vexa/media/local_audio_manager.h"
 #include "sdk/vexa/media/local_video_stream.h"
 #include "sdk/vexa/media/test/local_video_test_doubles.h"
+#include "sdk/vexa/test/remote_video_test_support.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "sdk/vexa/video_data_client.h"
 #include "shims/dispatch/dispatch.h"
@@ -139,6 +141,7 @@ class PipelineLocalVideoFeedsTest : public ::testing::Test {
     return bits & LocalAudioManager::kPublishLoopback;
   }
 
+  testing_support::ConsumerCapture consumers_;
   mav_base::Thread runner_{"pipeline_local_video_feeds"};
   std::unique_ptr<Pipeline> pipeline_;
   std::mutex mutex_;
@@ -264,6 +267,27 @@ TEST_F(PipelineLocalVideoFeedsTest, ScreenShareCarriesTheSystemSound) {
   pipeline_->StopScreenCapture(kSub, video::kVideoSourceTypeScreenShare);
   Sync();
   EXPECT_EQ(0u, LoopbackBit());
+}
+
+// Custom rendering of a remote user's stream switches that stream's
+// consumer (made at once, before its video arrives), whose frames then
+// reach the app's client with the user's id.
+TEST_F(PipelineLocalVideoFeedsTest, RemoteCustomRenderReachesTheConsumer) {
+  auto client = std::make_shared<NotingVideoDataClient>();
+  pipeline_->SetVideoDataClient(client);
+  pipeline_->EnableVideoCustomRender(true, "bob", kSub, video::kPixelFormatI420,
+                                     video::kBufferTypeByteBuffer);
+  Sync();
+  ASSERT_EQ(1u, consumers_.made().size());
+  auto consumer = consumers_.made()[0];
+  const std::vector<std::string> calls = consumer->calls();
+  EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(),
+                                   "EnableCustomRender enable=1"));
+  EXPECT_TRUE(producer(1)->CallsNamed("EnableCustomRender").empty());
+
+  consumer->client()->OnCustomRenderFrame(consumer.get(), client->source_);
+  EXPECT_EQ(std::vector<std::string>{"render user=bob type=2 source"},
+            client->seen());
 }
 
 }  // namespace
