@@ -10,8 +10,14 @@
 #include "mavel_base/core/persist_storage_factory.h"
 #include "mavel_base/log/online_logger.h"
 #include "sdk/common/manager/audio_effect_manager.h"
+#include "sdk/common/manager/device_manager.h"
+#include "sdk/vexa/media/audio_custom_track.h"
+#include "sdk/vexa/media/local_audio_manager.h"
 #include "sdk/vexa/media/local_recording_wrapper.h"
 #include "sdk/vexa/media/local_video_manager.h"
+#include "sdk/vexa/media/local_video_stream.h"
+#include "sdk/vexa/media/remote_video_manager.h"
+#include "sdk/vexa/pipeline_conversions.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "sdk/vexa/vexa_server_config_storage_helper.h"
 #include "vexa/common/transport_protocol.h"
@@ -25,6 +31,12 @@ namespace {
 
 internal::VexaVideoStreamType ToApiStream(int stream) {
   return static_cast<internal::VexaVideoStreamType>(stream);
+}
+
+// The local stream of an API stream type; empty without one.
+std::shared_ptr<LocalVideoStream> StreamOf(LocalVideoManager* manager,
+                                           int stream) {
+  return manager ? manager->GetVideoStream(ToApiStream(stream)) : nullptr;
 }
 
 }  // namespace
@@ -136,23 +148,45 @@ void PipelineCommandTarget::SetSpatializerAttenuationCurve(float ratio) {
     spatial->SetSpatializerAttenuationCurve(ratio);
 }
 
-// The local audio manager and the custom audio track take these settings
-// once they offer them; until then the calls end here.
 void PipelineCommandTarget::SetAudioQualityByCustom(
-    const audio::AudioQualityParams& params) {}
+    const audio::AudioQualityParams& params) {
+  if (local_audio_)
+    local_audio_->SetAudioQualityByCustom(params);
+}
 
-void PipelineCommandTarget::SetLocalAudioMuteMode(int mode) {}
+void PipelineCommandTarget::SetLocalAudioMuteMode(int mode) {
+  if (local_audio_)
+    local_audio_->SetMuteMode(mode);
+}
 
-void PipelineCommandTarget::SetBgmPublishDelay(int delay) {}
+void PipelineCommandTarget::SetBgmPublishDelay(int delay) {
+  if (local_audio_)
+    local_audio_->SetBgmPublishDelay(delay);
+}
 
-void PipelineCommandTarget::SetMixExternalAudioPublishDelay(int delay) {}
+void PipelineCommandTarget::SetMixExternalAudioPublishDelay(int delay) {
+  if (custom_track_)
+    custom_track_->SetMixExternalAudioPublishDelay(delay);
+}
 
 ExperimentalCommandTarget::EffectResult PipelineCommandTarget::PreloadMusic(
     const ExperimentalMusicPreload& music) {
   if (!pipeline_)
     return EffectResult::kNoPipeline;
-  if (!pipeline_->GetAudioEffectManager())
+  std::shared_ptr<manager::AudioEffectManager> effects =
+      pipeline_->GetAudioEffectManager();
+  if (!effects)
     return EffectResult::kNoEffectManager;
+  manager::internal::AudioMusicParam param;
+  param.id = music.id;
+  param.path = music.path;
+  param.loop_count = music.loop_count;
+  param.publish = music.publish;
+  param.cache_clean_mode = music.cache_clean_mode;
+  param.start_time_ms = music.start_time_ms;
+  param.end_time_ms = music.end_time_ms;
+  param.enable_seek_precisely = music.enable_seek_precisely;
+  effects->PreloadMusic(param);
   return EffectResult::kDone;
 }
 
@@ -161,8 +195,12 @@ PipelineCommandTarget::SetMusicActiveSoundChannel(int64_t music_id,
                                                   int channel) {
   if (!pipeline_)
     return EffectResult::kNoPipeline;
-  if (!pipeline_->GetAudioEffectManager())
+  std::shared_ptr<manager::AudioEffectManager> effects =
+      pipeline_->GetAudioEffectManager();
+  if (!effects)
     return EffectResult::kNoEffectManager;
+  effects->SetMusicActiveSoundChannel(
+      music_id, static_cast<audio::AudioBgmActiveSoundChannel>(channel));
   return EffectResult::kDone;
 }
 
@@ -197,27 +235,57 @@ void PipelineCommandTarget::SetEncodeParams(
     pipeline_->SetVideoEncoderParam(ToApiStream(stream), params);
 }
 
-// The video producers, the remote video manager's decoder settings, the
-// device manager's camera settings and the system's display rotation are
-// reached once those objects offer the calls.
-void PipelineCommandTarget::SetEncoderStrategy(int stream, int strategy) {}
+void PipelineCommandTarget::SetEncoderStrategy(int stream, int strategy) {
+  std::shared_ptr<LocalVideoStream> local =
+      StreamOf(local_video_.get(), stream);
+  if (!local)
+    return;
+  if (auto producer = local->GetVideoProducer()) {
+    producer->SetEncoderStrategy(ToVideoStreamType(ToApiStream(stream)),
+                                 static_cast<video::EncoderStrategy>(strategy));
+  }
+}
 
-void PipelineCommandTarget::SetDecoderStrategy(int codec_type) {}
+void PipelineCommandTarget::SetDecoderStrategy(int codec_type) {
+  if (remote_video_) {
+    remote_video_->SetDecoderStrategy(
+        static_cast<video::DecoderStrategy>(codec_type));
+  }
+}
 
-void PipelineCommandTarget::EnableBackgroundDecoding(bool enable) {}
+void PipelineCommandTarget::EnableBackgroundDecoding(bool enable) {
+  if (remote_video_)
+    remote_video_->EnableBackgroundDecoding(enable);
+}
 
-void PipelineCommandTarget::SetExposureTargetBias(float bias) {}
+void PipelineCommandTarget::SetExposureTargetBias(float bias) {
+  if (std::shared_ptr<manager::DeviceManager> devices =
+          pipeline_ ? pipeline_->GetDeviceManager() : nullptr)
+    devices->SetExposureTargetBias(bias);
+}
 
-void PipelineCommandTarget::SetCaptureResolution(int width, int height) {}
+void PipelineCommandTarget::SetCaptureResolution(int width, int height) {
+  if (std::shared_ptr<manager::DeviceManager> devices =
+          pipeline_ ? pipeline_->GetDeviceManager() : nullptr)
+    devices->SetCaptureResolution(width, height);
+}
 
+// The video producers take no hardware encoder text yet.
 void PipelineCommandTarget::SetHWEncoderDeviceRelatedParams(
     int stream,
     const std::string& text) {}
 
 void PipelineCommandTarget::SetHWDecoderDeviceRelatedParams(
-    const std::string& text) {}
+    const std::string& text) {
+  if (remote_video_)
+    remote_video_->SetHWDecoderDeviceRelatedParams(text);
+}
 
-void PipelineCommandTarget::EnableHevc(int stream, bool enable) {}
+void PipelineCommandTarget::EnableHevc(int stream, bool enable) {
+  if (std::shared_ptr<LocalVideoStream> local =
+          StreamOf(local_video_.get(), stream))
+    local->EnableHevc(enable, kHevcEnableFlagApp);
+}
 
 void PipelineCommandTarget::SetPipelineCaptureParams(
     const video::VideoCaptureParams& params) {
@@ -227,9 +295,12 @@ void PipelineCommandTarget::SetPipelineCaptureParams(
 }
 
 bool PipelineCommandTarget::HasProducer(int stream) {
-  return false;
+  std::shared_ptr<LocalVideoStream> local =
+      StreamOf(local_video_.get(), stream);
+  return local && local->GetVideoProducer();
 }
 
+// The video producers take no regions of interest yet.
 void PipelineCommandTarget::UpdateRoiConfig(
     int stream,
     const std::vector<video::RoiConfigInfo>& roi) {}
@@ -237,7 +308,11 @@ void PipelineCommandTarget::UpdateRoiConfig(
 void PipelineCommandTarget::EnableRoiEncoding(int stream, bool enable) {}
 
 mav_base::Optional<int> PipelineCommandTarget::GetCaptureSource(int stream) {
-  return mav_base::nullopt;
+  std::shared_ptr<LocalVideoStream> local =
+      StreamOf(local_video_.get(), stream);
+  if (!local)
+    return mav_base::nullopt;
+  return static_cast<int>(local->GetCaptureSource());
 }
 
 void PipelineCommandTarget::SetProducerCaptureParams(
@@ -258,10 +333,20 @@ void PipelineCommandTarget::SetLocalRenderParams(
     pipeline_->SetLocalRenderParams(internal::kVexaVideoStreamTypeBig, params);
 }
 
-void PipelineCommandTarget::SetRemoteBackgroundColor(uint32_t color) {}
+void PipelineCommandTarget::SetRemoteBackgroundColor(uint32_t color) {
+  if (remote_video_)
+    remote_video_->SetBackgroundColor(color);
+}
 
-void PipelineCommandTarget::SetCustomRenderMode(int mode) {}
+void PipelineCommandTarget::SetCustomRenderMode(int mode) {
+  if (!remote_video_)
+    return;
+  video::CustomRenderMode render;
+  render.value = mode;
+  remote_video_->SetCustomRenderMode(render);
+}
 
+// The system information keeps no display rotation yet.
 void PipelineCommandTarget::SetAppDisplayRotation(int rotation) {}
 
 void PipelineCommandTarget::SetCacheParams(const ::vexa::CacheParams& params) {

@@ -419,14 +419,20 @@ void Pipeline::AttachDispatchThread(zy_shim::dispatch_queue_t queue) {
 }
 
 void Pipeline::SetVideoDataClient(std::weak_ptr<VideoDataClient> client) {
-  RunOrPostToRunner(*runner_, FROM_HERE,
-                    mav_base::BindOnce(
-                        [](mav_base::WeakPtr<Pipeline> self,
-                           std::weak_ptr<VideoDataClient> client) {
-                          if (self)
-                            self->video_data_client_ = std::move(client);
-                        },
-                        weak_factory_.GetWeakPtr(), std::move(client)));
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self,
+             std::weak_ptr<VideoDataClient> client) {
+            if (!self)
+              return;
+            self->video_data_client_ = client;
+            if (self->remote_video_manager_)
+              self->remote_video_manager_->SetVideoDataClient(client);
+            if (self->local_video_manager_)
+              self->local_video_manager_->SetVideoDataClient(client);
+          },
+          weak_factory_.GetWeakPtr(), std::move(client)));
 }
 
 void Pipeline::SetAudioDataClient(std::weak_ptr<AudioDataClient> client) {
@@ -597,12 +603,10 @@ void Pipeline::SetAudioBgmRoomInfo(uint32_t room_id,
                                    const std::string& str_room_id,
                                    const std::string& user_id) {
   const std::string room = BgmRoomText(room_id, str_room_id);
-  if (!audio_effect_manager_ || !audio_effect_manager_->GetBgmManager())
-    return;
-  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
-             this)
-          .stream()
-      << kLogTag << " music room: " << room << " user: " << user_id;
+  audio::AudioBgmManagerInterface* music =
+      audio_effect_manager_ ? audio_effect_manager_->GetBgmManager() : nullptr;
+  if (music)
+    music->SetRoomInfo(room, user_id);
 }
 
 void Pipeline::DoJoinRoom(::vexa::VexaInitParams record) {
@@ -1537,6 +1541,9 @@ void Pipeline::StartScreenCapture(StreamType type,
             }
             ApplyUnlimitedGop(manager, self->unlimited_gop_mask_, type);
             manager->StartCapture(type, params);
+            // The shared screen's sound goes out with it.
+            if (self->local_audio_manager_)
+              self->local_audio_manager_->StartSystemAudioLoopback();
           },
           weak_factory_.GetWeakPtr(), type, params));
 }
@@ -1556,6 +1563,8 @@ void Pipeline::StopScreenCapture(StreamType type,
             if (!self)
               return;
             self->local_video_manager_->StopCapture(type, source);
+            if (self->local_audio_manager_)
+              self->local_audio_manager_->StopSystemAudioLoopback();
             if (TransferVexaVideoStreamType(type) ==
                 ::vexa::kStreamTypeSubVideo) {
               self->dashboard_manager_->RemoveDashboard(
@@ -1612,7 +1621,16 @@ void Pipeline::ResumeScreenCapture(StreamType type) {
           weak_factory_.GetWeakPtr(), type));
 }
 
-void Pipeline::SetSystemAudioLoopbackVolume(unsigned volume) {}
+void Pipeline::SetSystemAudioLoopbackVolume(unsigned volume) {
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, unsigned volume) {
+            if (self && self->local_audio_manager_)
+              self->local_audio_manager_->SetSystemAudioLoopbackVolume(volume);
+          },
+          weak_factory_.GetWeakPtr(), volume));
+}
 
 void Pipeline::MuteLocalVideo(StreamType type, bool mute) {
   AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdMuteLocalVideo));
@@ -2228,21 +2246,29 @@ void Pipeline::EnableVideoCustomRender(bool enable,
              .ToString());
   if (!CheckVideoStreamType(logger_, ToString(), type))
     return;
-  // A remote user's stream is rendered by the remote video side.
-  if (!user_id.empty())
-    return;
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self, bool enable, StreamType type,
-             video::PixelFormat format, video::BufferType buffer) {
+          [](mav_base::WeakPtr<Pipeline> self, bool enable, std::string user_id,
+             StreamType type, video::PixelFormat format,
+             video::BufferType buffer) {
             if (!self)
               return;
-            if (auto producer =
-                    LocalProducerOf(self->local_video_manager_.get(), type))
-              producer->EnableCustomRender(enable, format, buffer);
+            if (user_id.empty()) {
+              if (auto producer =
+                      LocalProducerOf(self->local_video_manager_.get(), type))
+                producer->EnableCustomRender(enable, format, buffer);
+              return;
+            }
+            // The remote user's stream is made when it does not exist yet,
+            // so the switch holds once its video arrives.
+            if (self->remote_video_manager_) {
+              self->remote_video_manager_
+                  ->GetConsumer(RemoteVideoChannelId(user_id, type))
+                  ->EnableCustomRender(enable, format, buffer);
+            }
           },
-          weak_factory_.GetWeakPtr(), enable, type, format, buffer));
+          weak_factory_.GetWeakPtr(), enable, user_id, type, format, buffer));
 }
 
 void Pipeline::SetWatermark(StreamType type,
@@ -4100,18 +4126,33 @@ void Pipeline::HandleLocalChannelRemoved(
 }
 
 void Pipeline::HandleJoinRoomServerConfig(::vexa::JoinRoomServerConfig config) {
-  // The local video streams take the server's answer when they exist.
   LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
              this)
           .stream()
       << "OnJoinRoomServerConfig HEVC on: " << (config.hevc_encode_on ? 1 : 0);
+  if (!local_video_manager_)
+    return;
+  for (StreamType type :
+       {internal::kVexaVideoStreamTypeBig, internal::kVexaVideoStreamTypeSub}) {
+    if (auto stream = local_video_manager_->GetVideoStream(type))
+      stream->EnableHevc(config.hevc_encode_on, kHevcEnableFlagServer);
+  }
 }
 
 void Pipeline::HandleServerConfig(::vexa::VexaServerConfig config) {
   if (config.audio)
     audio_engine_->SetServerConfig(*config.audio);
-  if (config.video && remote_video_manager_)
-    remote_video_manager_->SetServerConfig(*config.video);
+  if (config.video) {
+    if (remote_video_manager_)
+      remote_video_manager_->SetServerConfig(*config.video);
+    for (StreamType type : {internal::kVexaVideoStreamTypeBig,
+                            internal::kVexaVideoStreamTypeSub}) {
+      if (auto stream = local_video_manager_
+                            ? local_video_manager_->GetVideoStream(type)
+                            : nullptr)
+        stream->SetServerConfig(*config.video);
+    }
+  }
   if (config.base)
     DumpWriter::GetInstance()->SetServerConfig(config.base);
 }

@@ -20,6 +20,7 @@
 #include "sdk/vexa/pipeline_client_wrapper.h"
 #include "sdk/vexa/pipeline_conversions.h"
 #include "sdk/vexa/vexa_dashboard_manager.h"
+#include "sdk/vexa/video_data_client.h"
 #include "vexa/channel/local_channel_base.h"
 #include "vexa/internal/room_records.h"
 #include "video/common/video_event_msg.h"
@@ -267,7 +268,13 @@ void LocalVideoStream::CreateVideoChannel(::vexa::StreamType type) {
 
 void LocalVideoStream::SetVideoDataClient(
     std::weak_ptr<VideoDataClient> client) {
+  mav_base::AutoLock hold(lock_);
   video_data_client_ = std::move(client);
+}
+
+std::shared_ptr<VideoDataClient> LocalVideoStream::LiveVideoDataClient() const {
+  mav_base::AutoLock hold(lock_);
+  return video_data_client_.lock();
 }
 
 void LocalVideoStream::SetCaptureInfo(
@@ -959,7 +966,8 @@ void LocalVideoStream::OnRenderFirstFrame(const video::VideoProducer* producer,
 void LocalVideoStream::OnCustomRenderFrame(
     const video::VideoProducer* producer,
     std::shared_ptr<video::NativePixelFrame> frame) {
-  // The app's video data client lands with the custom render feature.
+  if (std::shared_ptr<VideoDataClient> client = LiveVideoDataClient())
+    client->OnRenderVideoFrame(std::string(), api_type_, std::move(frame));
 }
 
 std::shared_ptr<video::NativePixelFrame>
@@ -967,7 +975,17 @@ LocalVideoStream::OnCustomPreprocessFrame(
     const video::VideoProducer* producer,
     std::shared_ptr<video::NativePixelFrame> input,
     std::shared_ptr<video::NativePixelFrame> output) {
-  return nullptr;
+  std::shared_ptr<VideoDataClient> client = LiveVideoDataClient();
+  if (!client)
+    return nullptr;
+  return client->OnPreprocessVideoFrame(api_type_, std::move(input),
+                                        std::move(output));
+}
+
+void LocalVideoStream::OnGLContextDestroy(
+    const video::VideoProducer* producer) {
+  if (std::shared_ptr<VideoDataClient> client = LiveVideoDataClient())
+    client->OnGLContextDestroy();
 }
 
 void LocalVideoStream::OnEncodedFrame(

@@ -10,10 +10,10 @@
 // Made and owned by the local video manager. Control calls come from the
 // pipeline's runner; the engine calls the source operations on the
 // channels' threads and the producers raise their events on their queues.
-// Lock A (`lock_`) guards the channel table, both parameter tables and the
-// reference table; lock B (`listeners_lock_`) the listener table. Neither
-// is held across a call out, but for SEI (the channels) and statistics (the
-// active producer).
+// Lock A (`lock_`) guards the channel table, both parameter tables, the
+// reference table and the video data client; lock B (`listeners_lock_`) the
+// listener table. Neither is held across a call out, but for SEI (the channels)
+// and statistics (the active producer).
 #ifndef SDK_VEXA_MEDIA_LOCAL_VIDEO_STREAM_H_
 #define SDK_VEXA_MEDIA_LOCAL_VIDEO_STREAM_H_
 
@@ -270,6 +270,7 @@ class LocalVideoStream : public ::vexa::VideoSourceInterface,
       const video::VideoProducer* producer,
       std::shared_ptr<video::NativePixelFrame> input,
       std::shared_ptr<video::NativePixelFrame> output) override;
+  void OnGLContextDestroy(const video::VideoProducer* producer) override;
 
  private:
   using ListenerSet =
@@ -277,6 +278,8 @@ class LocalVideoStream : public ::vexa::VideoSourceInterface,
                std::owner_less<std::weak_ptr<EncodedVideoFrameCallback>>>;
 
   Producer NewProducer();
+  // The app's video data client while it lives, else empty (any thread).
+  std::shared_ptr<VideoDataClient> LiveVideoDataClient() const;
   void CreateVideoChannel(::vexa::StreamType type);
   void UpdateState();
   void ChooseActiveProducer();
@@ -336,6 +339,7 @@ class LocalVideoStream : public ::vexa::VideoSourceInterface,
   scoped_refptr<OnlineLogger> logger_;
   scoped_refptr<PlatformDispatcher> dispatcher_;
   std::shared_ptr<PipelineClientWrapper> client_;
+  // Set on the runner, read on the producers' video queues (lock A).
   std::weak_ptr<VideoDataClient> video_data_client_;
   mutable mav_base::Lock listeners_lock_;
   std::map<int32_t, ListenerSet> listeners_;

@@ -14,6 +14,7 @@
 #include "sdk/vexa/media/audio_quality_manager.h"
 #include "sdk/vexa/test/fake_vexa_engine.h"
 #include "sdk/vexa/vexa_pipeline.h"
+#include "testing/scoped_log_recorder.h"
 
 namespace mavel {
 namespace vexa {
@@ -137,6 +138,54 @@ TEST_F(PipelineManagersTest, SystemVolumeTypeReachesTheQualityManager) {
                 .system_volume_type);
   pipeline.reset();
   dm.reset();
+  Flush(runner_.get());
+}
+
+// The music manager learns the room it plays in at entry and switch (the
+// decimal id unless it is 0 or the all-ones value, then the text id) and
+// forgets it at exit.
+TEST_F(PipelineManagersTest, TheMusicManagerKnowsTheRoom) {
+  struct Case {
+    const char* name;
+    uint32_t room_id;
+    const char* str_room_id;
+    const char* entered;
+  };
+  const Case kCases[] = {
+      {"numeric id", 1234, "", "1234"},
+      {"numeric id wins", 1234, "hall", "1234"},
+      {"text id", 0, "hall", "hall"},
+      {"all-ones id", 4294967295u, "hall", "hall"},
+  };
+  mav_testing::ScopedLogRecorder log;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    std::shared_ptr<Pipeline> pipeline = Pipeline::CreateNewPipeline();
+    internal::VexaParams params;
+    params.sdk_app_id = 1400000001;
+    params.user_id = "alice";
+    params.user_sig = "sig-alice";
+    params.room_id = c.room_id;
+    params.str_room_id = c.str_room_id;
+    pipeline->EnterRoom(params, internal::kVexaAppSceneLive);
+    Flush(runner_.get());
+    EXPECT_TRUE(log.Has(std::string("SetRoomInfo room_id ") + c.entered +
+                        " user_id_ alice"));
+    internal::VexaSwitchRoomConfig next;
+    next.room_id = 77;
+    pipeline->SwitchRoom(next);
+    Flush(runner_.get());
+    EXPECT_TRUE(log.Has("SetRoomInfo room_id 77 user_id_ alice"));
+    pipeline->ExitRoom(false);
+    Flush(runner_.get());
+    EXPECT_TRUE(log.Has("SetRoomInfo room_id  user_id_ "));
+    pipeline.reset();
+    Flush(runner_.get());
+  }
+  // The pipeline's end posts the music manager's end: both are over before
+  // the recorder stops taking lines.
+  Flush(runner_.get());
   Flush(runner_.get());
 }
 

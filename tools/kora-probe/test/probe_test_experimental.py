@@ -161,6 +161,84 @@ wait $SIM || true
             self.assertRegex(panels["carol_main"], r"^status=.* logs=\d+ ")
 
 
+class ExperimentalApiMediaProbeTest(unittest.TestCase):
+    """Alice and bob send a tone each in room 4511; after 3 s alice asks
+    for 44.1 kHz audio, which her encoder cannot make. Alice writes her
+    dashboard while bob is still in the room."""
+
+    SCRIPT = r"""
+set -e
+cd "$TMP"
+mkfifo sim.in
+"$PROBE" room-sim serve --addr auto < sim.in > ready.txt 2> sim.err &
+SIM=$!
+exec 3> sim.in
+for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
+ENV=$(sed -n 's/.* env=//p' ready.txt)
+export KORA_NTP_SERVER=127.0.0.1
+"$PROBE" pipeline --env "$ENV" --root "$TMP/ra" --log-dir "$TMP/logs" \
+    --mic tone:440 --dashboard-out "$TMP/dash_a.txt" \
+    enter:alice:4511 until:OnEnterRoom until:OnUserOnline local-audio:start \
+    wait:3000 'xapi:{"api":"setAudioQualityEx","params":{"sampleRate":44100,"channel":1,"bitrate":64}}' \
+    wait:2500 > a.txt 2> a.err || echo "rc=$?" >> a.txt &
+A=$!
+"$PROBE" pipeline --sub --env "$ENV" --root "$TMP/rb" --mic tone:660 \
+    --dashboard-out "$TMP/dash_b.txt" \
+    enter:bob:4511 until:OnEnterRoom local-audio:start until:OnUserOnline \
+    until:OnUserOffline > b.txt 2> b.err || echo "rc=$?" >> b.txt &
+B=$!
+wait $A || true
+wait $B || true
+echo quit >&3
+exec 3>&-
+wait $SIM || true
+"""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.runner = unittest.TestCase()
+        cls.tmp, read = _run_sim_script(cls.runner, cls.SCRIPT, 150)
+        cls.a = read("a.txt")
+        cls.b = read("b.txt")
+        cls.a_err = read("a.err")
+        cls.dash_a = read("dash_a.txt")
+        cls.dash_b = read("dash_b.txt")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.runner.doCleanups()
+
+    def test_panels_show_the_status_of_both_users(self):
+        for out in (self.a, self.b):
+            self.assertNotIn("rc=", out)
+            self.assertNotIn("timeout", out)
+        panels = dict(re.findall(r"(?m)^panel (\S+) (.*)$", self.dash_a))
+        local = [p for p in panels if p.startswith("local_user_0x")]
+        self.assertEqual(1, len(local), self.dash_a)
+        self.assertRegex(panels[local[0]],
+                         r"^status=RTT:\d+ms SEND: *\d+kbps LOSS:.*"
+                         r"\|SVR:127\.0\.0\.\d+ logs=")
+        self.assertIn("bob_main", panels, self.dash_a)
+        # Bob's tone arrives: the audio figure of the received bitrate.
+        self.assertRegex(panels["bob_main"],
+                         r"^status=RTT:\d+ms RECV:\d+kbps .*"
+                         r"\|BIT:-1\|[1-9]\d*kbps .*\|QUALITY: \d+\| logs=")
+        local_b = [p for p in re.findall(r"(?m)^panel (\S+) ", self.dash_b)
+                   if p.startswith("local_user_0x")]
+        self.assertEqual(1, len(local_b), self.dash_b)
+        self.assertRegex(self.dash_b, r"(?m)^panel local_user_0x\S+_main "
+                                      r"status=RTT:\d+ms SEND:")
+
+    def test_audio_at_44_1_khz_fails_in_the_encoder_only(self):
+        results = re.findall(r"(?m)^result xapi n=(\d+) text=(.*)$", self.a)
+        self.assertEqual([("1", "")], results)
+        self.assertIn("AudioQualityDeviceParams: sample_rate=44100", self.a_err)
+        self.assertIn("opus_encoder_create failed", self.a_err)
+        # No callback tells the app; the run goes on to its end.
+        self.assertNotIn("cb OnError", self.a)
+        self.assertIn("cb OnStatsCollected", self.a.split("result xapi")[1])
+
+
 class ExperimentalProbeUsageTest(unittest.TestCase):
     """The new ops and option are checked before anything starts."""
 

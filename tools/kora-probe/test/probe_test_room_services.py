@@ -115,12 +115,14 @@ class RoomServicesCallProbeTest(unittest.TestCase):
     """A (tone 440, a camera replaying a 320x240 H.264 file) and B (tone
     660) talk in room 4502 for 7 s, both with the extra-data listener. A
     records the call's playout to a WAV file and its local audio and main
-    video to an MP4 for 3 s."""
+    video to an MP4 for 3 s, then its local audio to a raw PCM file that
+    is a link to /dev/full, so that every write fails."""
 
     SCRIPT = r"""
 set -e
 cd "$TMP"
 mkfifo sim.in
+ln -s /dev/full full.pcm
 "$PROBE" room-sim serve --addr auto --forward-all < sim.in > ready.txt \
     2> sim.err &
 SIM=$!
@@ -135,7 +137,9 @@ ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=15 -t 8 \
     until:OnEnterRoom until:OnUserOnline extra-listener:1 local-audio:start \
     preview:1 until:OnSendFirstLocalVideoFrame wait:1000 \
     "audio-rec:$TMP/call.wav:2" "local-rec:$TMP/local.mp4:2:500" wait:3000 \
-    audio-rec-stop local-rec-stop wait:300 extra-listener:0 \
+    audio-rec-stop local-rec-stop wait:300 \
+    "audio-rec:$TMP/full.pcm:1" until:OnWarning audio-rec-stop \
+    extra-listener:0 \
     local-audio:stop exit until:OnExitRoom release gone \
     > a.txt 2> a.err || echo "rc=$?" >> a.txt &
 A=$!
@@ -215,6 +219,12 @@ wait $SIM || true
         self.assertEqual(["h264", "video", "320", "240"],
                          [codec, kind, width, height], streams)
         self.assertGreater(int(frames), 30, streams)
+
+    def test_a_recording_that_cannot_be_written_warns_once(self):
+        warnings = re.findall(r"(?m)^cb OnWarning warning=(\d+) (.*)$",
+                              self.a)
+        self.assertEqual([("7001", "message=audio recording failed "
+                                   "extra={}")], warnings, self.a[-3000:])
 
     def test_each_side_prints_the_others_extra_data(self):
         for out, other, me in ((self.a, "ub", "ua"), (self.b, "ua", "ub")):
