@@ -70,22 +70,23 @@ void WavWriter::Open(const std::string& path) {
   }
 }
 
-void WavWriter::WriteSamples(const int16_t* samples, size_t count) {
-  if (!file_)
-    return;
+bool WavWriter::WriteSamples(const int16_t* samples, size_t count) {
+  if (!file_ || ferror(file_))
+    return false;
   for (size_t done = 0; done < count;) {
     const size_t piece = std::min(count - done, kMaxChunkSamples);
     if (num_samples_ > std::numeric_limits<size_t>::max() - piece)
-      return;
+      return false;
     const size_t written =
         fwrite(samples + done, sizeof(int16_t), piece, file_);
     if (written != piece) {
       LOG(WARNING) << "Write samples failed.";
-      return;
+      return false;
     }
     num_samples_ += piece;
     done += piece;
   }
+  return true;
 }
 
 void WavWriter::Close() {

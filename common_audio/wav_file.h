@@ -41,8 +41,11 @@ class WavWriter {
   // Samples written so far, all channels together.
   virtual size_t num_samples() const;
 
-  // Interleaved samples; `count` counts all channels together.
-  void WriteSamples(const int16_t* samples, size_t count);
+  // Interleaved samples; `count` counts all channels together. False when
+  // the samples were not all written: the file is closed, a write failed now
+  // or an earlier one did (a buffered write may fail only when a later one
+  // flushes it, and a file with a hole in it stays failed).
+  bool WriteSamples(const int16_t* samples, size_t count);
 
   // Whether the file is open (construction went well and it is not closed).
   bool is_open() const { return file_ != nullptr; }

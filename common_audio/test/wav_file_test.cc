@@ -188,6 +188,27 @@ TEST_F(WavWriterTest, BadParametersOrPathLogAndWriteNothing) {
   }
 }
 
+// A full disk: the provisional header and the first samples fit in the
+// stream's buffer, the failure shows once it is flushed, and every write after
+// that is refused too (the file has lost samples).
+TEST_F(WavWriterTest, WritesOnAFullDeviceAreReportedAndStayFailed) {
+  if (access("/dev/full", W_OK) != 0)
+    GTEST_SKIP() << "no /dev/full";
+  mav_testing::ScopedLogRecorder log;
+  WavWriter writer("/dev/full", 48000, 2);
+  ASSERT_TRUE(writer.is_open());
+  const std::vector<int16_t> packet(1920, 7);  // 20 ms of 48 kHz stereo
+  bool failed = false;
+  for (int i = 0; i < 64 && !failed; ++i)
+    failed = !writer.WriteSamples(packet.data(), packet.size());
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(log.Has("Write samples failed."));
+  const size_t counted = writer.num_samples();
+  EXPECT_FALSE(writer.WriteSamples(packet.data(), packet.size()));
+  EXPECT_FALSE(writer.WriteSamples(packet.data(), 2));
+  EXPECT_EQ(counted, writer.num_samples());
+}
+
 TEST(WavHeaderTest, ParameterLimits) {
   struct Case {
     size_t channels;

@@ -61,8 +61,11 @@ int32_t WavStreamWriter::WriteAudioPacket(
   if (!frame || !wav_writer_)
     return -1;
   const size_t samples = frame->GetSize() / 2;
-  wav_writer_->WriteSamples(reinterpret_cast<const int16_t*>(frame->GetData()),
-                            samples);
+  // A failed write counts against the recording, which gives up and warns
+  // after a few in a row.
+  if (!wav_writer_->WriteSamples(
+          reinterpret_cast<const int16_t*>(frame->GetData()), samples))
+    return -1;
   return static_cast<int32_t>(samples);
 }
 
