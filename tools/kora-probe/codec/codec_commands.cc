@@ -52,6 +52,11 @@ const ProbeCommand kCommands[] = {
      "frame n=.. result=.. type=.. nals=.. bytes=.. qp=..; then frames=.. "
      "bytes=.. kbps=.. fps=..)",
      RunH264EncEncode},
+    {"h264enc-vp",
+     "h264enc-vp METHOD --size WxH [--dst WxH] [--angle A] [--ref REF.yuv] "
+     "[--out OUT.yuv]   (I420 on stdin; result=N, then change=.. blocks=.., "
+     "sad=.., background=HEX, complexity=.. or scroll=.. offset=..)",
+     RunH264EncVp},
     {nullptr, nullptr, nullptr},
 };
 
