@@ -52,7 +52,7 @@ class Qv264VideoEncoder : public EncoderInterface {
   const std::set<int64_t>& acked_frames() const { return acked_; }
   // The ROI map of the last picture, one value per macroblock.
   const std::vector<float>& roi_map() const { return roi_map_; }
-  const Qv264Enc::CQv264SVCEncoder* library() const { return encoder_; }
+  Qv264Enc::CQv264SVCEncoder* library() const { return encoder_; }
 
  private:
   enum KeyFrameRequest { kNoRequest = 0, kIdr = 1, kIntra = 2, kDone = 3 };

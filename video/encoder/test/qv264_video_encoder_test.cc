@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <thread>
 #include <vector>
 
 #include "codec/h264_encoder/svc_encoder.h"
@@ -292,6 +293,27 @@ TEST(Qv264VideoEncoderTest, RoiMapTakesWholeMacroblocksAndTheStrongest) {
   pic.frame.roi_list.clear();
   ASSERT_EQ(encoder.EncodeFrame(&pic.frame).second, 0);
   EXPECT_EQ(encoder.roi_map(), std::vector<float>(12, 0.f));
+}
+
+TEST(Qv264VideoEncoderTest, FrameRateMayComeFromAnotherThread) {
+  Qv264VideoEncoder encoder;
+  VideoEncodeParams p = Params();
+  ASSERT_EQ(encoder.Start(&p), 0);
+  Picture pic(64, 48);
+  std::thread setter([&encoder] {
+    for (uint32_t fps = 10; fps < 30; ++fps)
+      encoder.SetFps(fps);
+  });
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(encoder.EncodeFrame(&pic.frame).second, 0);
+  setter.join();
+  // The last rate set is the one the next picture takes.
+  ASSERT_EQ(encoder.EncodeFrame(&pic.frame).second, 0);
+  float fps = 0;
+  ASSERT_EQ(
+      encoder.library()->GetOption(Qv264Enc::ENCODER_OPTION_FRAME_RATE, &fps),
+      0);
+  EXPECT_EQ(fps, 29);
 }
 
 TEST(Qv264VideoEncoderTest, CreateEncoderGivesTheSoftwareEncoder) {
