@@ -177,6 +177,27 @@ TEST_F(EncoderOptionsTest, IdentifierStrategyChangesOnlyBetweenSimpleOnes) {
   }
 }
 
+TEST_F(EncoderOptionsTest, BaseAndExtendedParametersGoBothWays) {
+  Init();
+  TagEncParamBase base = {};
+  ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_BASE, &base),
+            0);
+  EXPECT_EQ(base.iPicWidth, kW);
+  EXPECT_EQ(base.iTargetBitrate, 300000);
+  base.iTargetBitrate = 250000;
+  capture_.Clear();
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_BASE, &base), 0)
+      << capture_.Dump();
+  EXPECT_TRUE(capture_.HasPart("PARAM_BASE, LogStatisticsBeforeNewEncoding"));
+  EXPECT_TRUE(capture_.HasPart("EncoderStatistics: SpatialId = 0"));
+  TagEncParamExt ext;
+  ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &ext), 0);
+  EXPECT_EQ(ext.iTargetBitrate, 250000);
+  ext.iSpatialLayerNum = 5;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &ext), 2);
+  EXPECT_TRUE(capture_.HasPart("iSpatialLayerNum(5) failed!"));
+}
+
 TEST_F(EncoderOptionsTest, StatisticsOfAOneLayerStream) {
   Init();
   for (int i = 0; i < 5; ++i)
