@@ -104,6 +104,16 @@ class SwVideoEncodeProbeTest(unittest.TestCase):
         self.assertEqual([f["index"] for f in frames],
                          [str(20 + k) for k in range(10)])
 
+    def test_acknowledging_unknown_frames_changes_nothing(self):
+        plain = os.path.join(self.dir, "plain.264")
+        acked = os.path.join(self.dir, "acked.264")
+        a = self.encode("--rps", "--out", plain)
+        b = self.encode("--rps", "--out", acked, "--at", "3:ack=9999:0xffff",
+                        "--at", "5:ack=-40:0x00ff")
+        self.assertEqual(a, b)
+        with open(plain, "rb") as f, open(acked, "rb") as g:
+            self.assertEqual(f.read() == g.read(), True)
+
     def test_temporal_layers_and_roi_decode(self):
         out = os.path.join(self.dir, "svc.264")
         lines = self.encode("--svc", "--roi", "16,16,32,32,6", "--roi",
