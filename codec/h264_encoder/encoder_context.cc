@@ -382,6 +382,7 @@ int32_t InitDqLayers(TagQvsEncCtx* ctx) {
       if (!list->pRef[k])
         return kEncReturnMemAllocErr;
     }
+    ctx->sEncoderStatistics[0].uiRefPicCount += count;
     TagDqLayer* layer = Alloc<TagDqLayer>(memory, 1, "pDqLayer");
     ctx->ppDqLayerList[i] = layer;
     if (!layer)

@@ -54,6 +54,20 @@ struct SEncoderStatistics {
   int32_t iMinMbQp;
   int32_t iMaxMbQpOffset;
   int32_t iMinMbQpOffset;
+  // Kept after each frame; the log counters are the bytes and frames at
+  // the last statistics log.
+  float fSpeedInMs;  // mean encode time
+  float fAverageFrameRate;
+  float fLatestFrameRate;
+  uint32_t uiLatestBitRate;  // bit/s
+  uint32_t uiLastFrameQP;
+  uint32_t uiLTRSentNum;
+  uint64_t uiReserved;  // nothing sets it
+  uint64_t iTotalEncodedBytes;  // since the last log
+  uint64_t iLastStatisticsBytes;
+  uint64_t iLastStatisticsFrameCount;
+  // Layer 0: the reference pictures allocated at initialisation.
+  uint32_t uiRefPicCount;
 };
 
 struct TagRefList {

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "codec/h264_encoder/frame_driver.h"
@@ -295,7 +296,13 @@ int CQv264SVCEncoder::EncodeFrameInternal(const Source_Picture_s* picture,
              "CQv264SVCEncoder::EncodeFrame(), cmInitParaError.");
     return cmInitParaError;
   }
+  const auto started = std::chrono::steady_clock::now();
   const int32_t result = QvsEncoderEncodeExt(m_pEncContext, info, picture);
+  if (result == ENC_RESULT_OK) {
+    UpdateStatistics(info, std::chrono::duration<float, std::milli>(
+                               std::chrono::steady_clock::now() - started)
+                               .count());
+  }
   if (picture && picture->pfRoiRelease)
     picture->pfRoiRelease(picture->pRoiMap);
   switch (result) {
@@ -354,65 +361,6 @@ int CQv264SVCEncoder::ForceIntraFrame(bool idr, int ack_start_id, int layer) {
       param->sDependencyLayers[i].bForceIntraFrame = true;
   }
   return cmResultSuccess;
-}
-
-int CQv264SVCEncoder::SetOption(ENCODER_OPTION option, void* value) {
-  if (!value)
-    return cmInitParaError;
-  switch (option) {
-    case ENCODER_OPTION_SET_TRACE_LEVEL:
-      if (trace_)
-        trace_->SetTraceLevel(*static_cast<int*>(value));
-      return cmResultSuccess;
-    case ENCODER_OPTION_SET_TRACE_CALLBACK:
-      if (trace_)
-        trace_->SetTraceCallback(*static_cast<Qv264TraceCallback*>(value));
-      return cmResultSuccess;
-    case ENCODER_OPTION_SET_TRACE_CALLBACK_CONTEXT:
-      if (trace_)
-        trace_->SetTraceCallbackContext(*static_cast<void**>(value));
-      return cmResultSuccess;
-    case ENCODER_OPTION_SVC_ENCODE_PARAM_EXT: {
-      if (!m_bInitialFlag || !m_pEncContext)
-        return cmInitExpected;
-      TagQvsSvcCodingParam coding;
-      coding.FillDefault();
-      if (coding.ParamTranscode(*static_cast<TagEncParamExt*>(value)) !=
-          kEncReturnSuccess)
-        return cmInitParaError;
-      ApplyReferenceDefaults(&coding);
-      const int32_t result = QvsEncoderParamAdjust(&m_pEncContext, &coding);
-      if (!m_pEncContext) {
-        // A failed reset released the old context: nothing is left to code
-        // with.
-        m_bInitialFlag = false;
-        return cmInitParaError;
-      }
-      return result == kEncReturnSuccess ? cmResultSuccess : cmInitParaError;
-    }
-    case ENCODER_OPTION_DUMP_LAYER_FILE: {
-      if (!m_bInitialFlag || !m_pEncContext)
-        return cmInitExpected;
-      const auto* dump = static_cast<const SLayerDumpFile*>(value);
-      TagQvsSvcCodingParam* param = m_pEncContext->pSvcParam;
-      if (param->bEnableDumpRec && dump->iLayer >= 0 &&
-          dump->iLayer < kMaxSpatialLayerNum && dump->pFileName) {
-        char* name = param->sDependencyLayers[dump->iLayer].sRecFileName;
-        snprintf(name, kMaxDumpFileName, "%s", dump->pFileName);
-      }
-      return cmResultSuccess;
-    }
-    default:
-      // Every other option acts on the encoder context.
-      return cmInitExpected;
-  }
-}
-
-int CQv264SVCEncoder::GetOption(ENCODER_OPTION option, void* value) {
-  if (!value)
-    return cmInitParaError;
-  // Every option reads the encoder context.
-  return cmInitExpected;
 }
 
 void CQv264SVCEncoder::TraceParamInfo(TagEncParamExt* param) {

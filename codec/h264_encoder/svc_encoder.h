@@ -43,6 +43,11 @@ class CQv264SVCEncoder {
 
   // Logs every parameter at info level.
   void TraceParamInfo(TagEncParamExt* param);
+  // After each successful frame: sizes, counts and rates per layer, and
+  // the periodic statistics log. `elapsed_ms` is the frame's encode time.
+  void UpdateStatistics(const SFrameBSInfo* info, float elapsed_ms);
+  // One info line per layer up to `highest_layer`.
+  void LogStatistics(int64_t timestamp, int32_t highest_layer);
 
   // The context of an initialised encoder, for tools and tests; null
   // before initialisation.

@@ -418,15 +418,16 @@ TEST_F(FrameDriverTest, VisualAnalysisRunsBeforeEachPictureIsCoded) {
     int p_background_flag;
   };
   const Case kCases[] = {
-      {"no analysis in the library",
+      // The picture is its own reference: nothing moved, all background.
+      {"the library's analysis of a still picture",
        true,
        RC_MODE_OFF,
        true,
        Qv264VP::RET_SUCCESS,
        {},
        {},
-       false,
-       0},
+       true,
+       1},
       {"SAD only",
        false,
        RC_MODE_OFF,
@@ -492,9 +493,10 @@ TEST_F(FrameDriverTest, VisualAnalysisRunsBeforeEachPictureIsCoded) {
     EXPECT_EQ(info_.eFrameType, videoFrameTypeP) << c.what;
     EXPECT_EQ(calls(), c.p_calls) << c.what;
     EXPECT_EQ(ctx()->bVaaStatisticsValid, c.valid) << c.what;
-    EXPECT_EQ(ctx()->iVaaFrameSad, c.valid ? 1234 : 0) << c.what;
-    EXPECT_EQ(ctx()->sad8x8[0], c.valid ? 5 : 0) << c.what;
-    EXPECT_EQ(ctx()->sad8x8[4 * kMbs - 1], c.valid ? 9 : 0) << c.what;
+    const bool recorded = c.valid && !c.library;
+    EXPECT_EQ(ctx()->iVaaFrameSad, recorded ? 1234 : 0) << c.what;
+    EXPECT_EQ(ctx()->sad8x8[0], recorded ? 5 : 0) << c.what;
+    EXPECT_EQ(ctx()->sad8x8[4 * kMbs - 1], recorded ? 9 : 0) << c.what;
     if (c.background) {
       EXPECT_EQ(ctx()->pVaaBackgroundMbFlag[kMbs - 1], c.p_background_flag)
           << c.what;

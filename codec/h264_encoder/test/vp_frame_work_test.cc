@@ -52,9 +52,12 @@ TEST(VpFrameWorkTest, MapsAreCheckedBeforeAnyMethodRuns) {
     SPixMap dst = Map(&plane, c.w, c.h, c.dst_format);
     src.iStride[0] = dst.iStride[0] = c.stride;
     EXPECT_EQ(CheckValid(c.method, &src, &dst), c.valid) << c.what;
-    // A valid call meets no strategy yet: "not supported".
+    // Conversion has no strategy; the statistics without their result
+    // record refuse: either way a valid map got past the check.
     EXPECT_EQ(vp.Process(c.method, &src, &dst, SProcessParam{0}),
-              c.valid ? RET_NOTSUPPORTED : RET_INVALIDPARAM)
+              !c.valid        ? RET_INVALIDPARAM
+              : c.method == 1 ? RET_NOTSUPPORTED
+                              : RET_INVALIDPARAM)
         << c.what;
   }
   EXPECT_TRUE(CheckValid(5, nullptr, nullptr));
@@ -66,7 +69,8 @@ TEST(VpFrameWorkTest, OnlyTheObjectFormIsMade) {
   EXPECT_EQ(vp, nullptr);
   ASSERT_EQ(Qv264CreateVpInterface(&vp, kVpObjectVersion), RET_SUCCESS);
   ASSERT_NE(vp, nullptr);
-  int32_t value = 0;
+  SVAACalcResult result = {};
+  SVAACalcParam value = {0, 0, 0, &result};
   EXPECT_EQ(vp->Set(METHOD_VAA_STATISTICS, nullptr), RET_INVALIDPARAM);
   EXPECT_EQ(vp->Get(METHOD_VAA_STATISTICS, nullptr), RET_INVALIDPARAM);
   EXPECT_EQ(vp->Set(METHOD_VAA_STATISTICS, &value), RET_SUCCESS);

@@ -87,6 +87,39 @@ struct SBGDInterface {
   SVAACalcResult* pCalcRes;
 };
 
+// Get/Set for method 3: how much changed (0 little, 1 medium, 2 large)
+// and the count of 8x8 blocks that did.
+struct SSceneChangeResult {
+  int32_t eSceneChangeIdc;
+  int32_t iMotionBlockNum;
+};
+
+// Set for method 7: what to measure and where the figures go.
+struct SComplexityAnalysisParam {
+  int32_t iComplexityAnalysisMode;  // 0, 1, -1 per GOM SAD, -2 per GOM var
+  int32_t iCalcBgd;
+  int32_t iMbNumInGom;
+  int64_t iFrameComplexity;         // the result
+  int32_t* pGomComplexity;          // per GOM
+  int32_t* pGomForegroundBlockNum;  // per GOM
+  int8_t* pBackgroundMbFlag;
+  uint32_t* uiRefMbType;
+  SVAACalcResult* pCalcResult;
+};
+
+// Get/Set for method 9: the optional mask region, and the vertical
+// offset found (reference row minus picture row).
+struct SScrollDetectionParam {
+  int32_t iMaskTop;
+  int32_t iMaskLeft;
+  int32_t iMaskWidth;
+  int32_t iMaskHeight;
+  uint8_t bMaskInfoAvailable;
+  int32_t iScrollMvX;  // always 0
+  int32_t iScrollMvY;
+  int32_t bScrollDetectFlag;
+};
+
 class IQvsVP {
  public:
   virtual ~IQvsVP() = default;
@@ -102,10 +135,37 @@ class IQvsVP {
   virtual EResult SpecialFeature(int32_t method, void* in, void* out) = 0;
 };
 
+// The C form: the object and its operations as plain functions, each
+// taking the record first (-2 for a null record).
+struct IQvsVPc {
+  void* pCtx;
+  EResult (*Init)(IQvsVPc* vp, int32_t method, void* config);
+  EResult (*Uninit)(IQvsVPc* vp, int32_t method);
+  EResult (*Flush)(IQvsVPc* vp, int32_t method);
+  EResult (*Process)(IQvsVPc* vp,
+                     int32_t method,
+                     SPixMap* source,
+                     SPixMap* destination,
+                     SProcessParam param);
+  EResult (*Get)(IQvsVPc* vp, int32_t method, void* out);
+  EResult (*Set)(IQvsVPc* vp, int32_t method, void* in);
+  EResult (*SpecialFeature)(IQvsVPc* vp, int32_t method, void* in, void* out);
+};
+
+// Rotation takes its angle (90, 180, 270 clockwise) in the bits above the
+// method's low byte.
+inline constexpr int32_t VpRotateMethod(int32_t angle) {
+  return METHOD_IMAGE_ROTATE | (angle << 8);
+}
+
 // 0 with `*out` set, or -2 (no object form named, or no `out`).
 int32_t Qv264CreateVpInterface(IQvsVP** out, int32_t version);
+// Either form: bit 0x8000 of `version` gives an IQvsVP, any other of the
+// low 15 bits an IQvsVPc; neither is -2.
+int32_t Qv264CreateVpInterface(void** out, int32_t version);
 // 0, or -2 when `version` names no form.
 int32_t Qv264DestroyVpInterface(IQvsVP* vp, int32_t version);
+int32_t Qv264DestroyVpInterface(void* vp, int32_t version);
 
 }  // namespace Qv264VP
 

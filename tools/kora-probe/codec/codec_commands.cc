@@ -48,10 +48,17 @@ const ProbeCommand kCommands[] = {
     {"h264enc-encode",
      "h264enc-encode --in SRC.yuv --size WxH --fps F [--frames N] [--out "
      "OUT.264] [--recon REC.yuv] [--set NAME=VALUE]... "
-     "[--at N:idr|N:intra|N:option=CODE:VALUE]... [--flush]   (per call: "
-     "frame n=.. result=.. type=.. nals=.. bytes=.. qp=..; then frames=.. "
-     "bytes=.. kbps=.. fps=..)",
+     "[--at N:idr|N:intra|N:option=CODE:VALUE|N:bitrate=L:BPS|"
+     "N:maxbitrate=L:BPS|N:ltr=0|1]... [--flush] [--stats]   (per option: "
+     "option n=.. code=.. result=..; per call: frame n=.. result=.. type=.. "
+     "nals=.. bytes=.. qp=..; then frames=.. bytes=.. kbps=.. fps=..; with "
+     "--stats: stats width=.. height=.. fps=.. ...)",
      RunH264EncEncode},
+    {"h264enc-vp",
+     "h264enc-vp METHOD --size WxH [--dst WxH] [--angle A] [--ref REF.yuv] "
+     "[--out OUT.yuv]   (I420 on stdin; result=N, then change=.. blocks=.., "
+     "sad=.., background=HEX, complexity=.. or scroll=.. offset=..)",
+     RunH264EncVp},
     {nullptr, nullptr, nullptr},
 };
 

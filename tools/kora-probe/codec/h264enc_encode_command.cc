@@ -1,9 +1,11 @@
 // h264enc-encode --in SRC.yuv --size WxH --fps F [--frames N] [--out
 // OUT.264] [--recon REC.yuv] [--set NAME=VALUE]... [--at N:idr|N:intra|
-// N:option=CODE:VALUE]... [--flush] [--mbstats]: encodes an I420 file
-// picture by picture and prints one line per EncodeFrame call (with the
-// slices of the coded picture and, with --mbstats, its macroblocks by
-// coded type) and a summary.
+// N:option=CODE:VALUE|N:bitrate=L:BPS|N:maxbitrate=L:BPS|N:ltr=0|1]...
+// [--flush] [--mbstats] [--stats]: encodes an I420 file picture by picture
+// and prints one line per option set (option n=.. code=.. result=..) and
+// per EncodeFrame call (with the slices of the coded picture and, with
+// --mbstats, its macroblocks by coded type), a summary and, with --stats,
+// the encoder's statistics record.
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -34,8 +36,44 @@ double NowSeconds() {
 struct Action {
   enum Kind { kIdr, kIntra, kOption } kind;
   int code;
-  int value;
+  double value;
+  int layer = 0;  // of the bit-rate records
 };
+
+// Sets one option with its payload in the type the code takes.
+int SetEncoderOption(CQv264SVCEncoder* encoder, const Action& act) {
+  const auto code = static_cast<ENCODER_OPTION>(act.code);
+  switch (code) {
+    case ENCODER_OPTION_FRAME_RATE: {
+      float v = static_cast<float>(act.value);
+      return encoder->SetOption(code, &v);
+    }
+    case ENCODER_OPTION_BITRATE:
+    case ENCODER_OPTION_MAX_BITRATE: {
+      SLayerBitrate v = {act.layer, static_cast<int32_t>(act.value)};
+      return encoder->SetOption(code, &v);
+    }
+    case ENCODER_OPTION_LTR: {
+      SLTRConfig v = {act.value != 0, 0};
+      return encoder->SetOption(code, &v);
+    }
+    case ENCODER_OPTION_SSEI:
+    case ENCODER_OPTION_PREFIX_NAL_CTRL:
+    case ENCODER_OPTION_IS_LOSSLESS_LINK:
+    case ENCODER_OPTION_ONLY_REF_RECEIVED_FRM: {
+      bool v = act.value != 0;
+      return encoder->SetOption(code, &v);
+    }
+    case ENCODER_OPTION_FRAME_RECEIVED: {
+      uint32_t v = static_cast<uint32_t>(act.value);
+      return encoder->SetOption(code, &v);
+    }
+    default: {
+      int v = static_cast<int>(act.value);
+      return encoder->SetOption(code, &v);
+    }
+  }
+}
 
 bool ParseAction(const std::string& s, int* n, Action* action) {
   const size_t colon = s.find(':');
@@ -54,10 +92,23 @@ bool ParseAction(const std::string& s, int* n, Action* action) {
     *action = {Action::kIntra, 0, 0};
     return true;
   }
-  int code = 0, value = 0;
+  int code = 0, layer = 0;
+  double value = 0;
   char tail;
-  if (sscanf(what.c_str(), "option=%d:%d%c", &code, &value, &tail) == 2) {
+  if (sscanf(what.c_str(), "option=%d:%lf%c", &code, &value, &tail) == 2) {
     *action = {Action::kOption, code, value};
+    return true;
+  }
+  if (sscanf(what.c_str(), "bitrate=%d:%lf%c", &layer, &value, &tail) == 2) {
+    *action = {Action::kOption, ENCODER_OPTION_BITRATE, value, layer};
+    return true;
+  }
+  if (sscanf(what.c_str(), "maxbitrate=%d:%lf%c", &layer, &value, &tail) == 2) {
+    *action = {Action::kOption, ENCODER_OPTION_MAX_BITRATE, value, layer};
+    return true;
+  }
+  if (sscanf(what.c_str(), "ltr=%lf%c", &value, &tail) == 1) {
+    *action = {Action::kOption, ENCODER_OPTION_LTR, value};
     return true;
   }
   return false;
@@ -131,7 +182,7 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
   std::string in_path, out_path, recon_path;
   int w = 0, h = 0, frames = -1;
   float fps = 0;
-  bool flush = false, mb_stats = false;
+  bool flush = false, mb_stats = false, stats = false;
   std::vector<std::string> fields;
   std::multimap<int, Action> actions;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -142,6 +193,10 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
     }
     if (a == "--mbstats") {
       mb_stats = true;
+      continue;
+    }
+    if (a == "--stats") {
+      stats = true;
       continue;
     }
     if (i + 1 >= args.size()) {
@@ -235,8 +290,8 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
       } else if (act.kind == Action::kIntra) {
         encoder->ForceIntraFrame(false, 0, -1);
       } else {
-        int value = act.value;
-        encoder->SetOption(static_cast<ENCODER_OPTION>(act.code), &value);
+        printf("option n=%d code=%d result=%d\n", n, act.code,
+               SetEncoderOption(encoder, act));
       }
     }
     Source_Picture_s pic = {};
@@ -274,6 +329,16 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
     const double kbps = n > 0 ? total * 8.0 * fps / n / 1000.0 : 0;
     printf("frames=%d bytes=%lld kbps=%.1f fps=%.1f\n", n, total, kbps,
            seconds > 0 ? n / seconds : 0.0);
+  }
+  SEncoderStatistics st = {};
+  if (stats && status != 2 &&
+      encoder->GetOption(ENCODER_OPTION_GET_STATISTICS, &st) == 0) {
+    printf(
+        "stats width=%u height=%u fps=%.2f latest_fps=%.2f latest_bitrate=%u "
+        "input=%u idr_req=%u idr_sent=%u ltr_sent=%u\n",
+        st.uiWidth, st.uiHeight, static_cast<double>(st.fAverageFrameRate),
+        static_cast<double>(st.fLatestFrameRate), st.uiLatestBitRate,
+        st.uiInputFrameCount, st.uiIDRReqNum, st.uiIDRSentNum, st.uiLTRSentNum);
   }
   Qv264DestroySVCEncoder(encoder);
   fclose(in);

@@ -17,6 +17,7 @@ namespace kora_probe {
 void RegisterVideoCommands(CommandTable* table);
 
 int RunVidDecode(const std::vector<std::string>& args);
+int RunSwVideoEncode(const std::vector<std::string>& args);
 int RunNalSplit(const std::vector<std::string>& args);
 int RunSei(const std::vector<std::string>& args);
 int RunVidStats(const std::vector<std::string>& args);

@@ -1,0 +1,197 @@
+#include "codec/h264_encoder/vp/vaa_calculation.h"
+
+#include <stdlib.h>
+
+namespace Qv264VP {
+
+namespace {
+
+// Everything one walk over the macroblocks can give; the kernels pass
+// null for what they do not fill.
+struct Outputs {
+  int32_t (*sad8x8)[4];
+  int32_t* sum16x16;
+  int32_t* sqsum16x16;
+  int32_t* ssd16x16;
+  int32_t (*sd8x8)[4];
+  uint8_t (*mad8x8)[4];
+};
+
+void Walk(const uint8_t* cur,
+          const uint8_t* ref,
+          int32_t width,
+          int32_t height,
+          int32_t stride,
+          int32_t* frame_sad,
+          const Outputs& out) {
+  const int32_t mb_w = width >> 4;
+  const int32_t mb_h = height >> 4;
+  int32_t total = 0;
+  for (int32_t my = 0; my < mb_h; ++my) {
+    for (int32_t mx = 0; mx < mb_w; ++mx) {
+      const int32_t mb = my * mb_w + mx;
+      int32_t sum = 0, sqsum = 0, ssd = 0;
+      for (int32_t b = 0; b < 4; ++b) {
+        const int32_t off =
+            (my * 16 + (b >> 1) * 8) * stride + mx * 16 + (b & 1) * 8;
+        int32_t sad = 0, sd = 0, mad = 0;
+        for (int32_t y = 0; y < 8; ++y) {
+          const uint8_t* c = cur + off + y * stride;
+          const uint8_t* r = ref + off + y * stride;
+          for (int32_t x = 0; x < 8; ++x) {
+            const int32_t diff = c[x] - r[x];
+            const int32_t a = abs(diff);
+            sad += a;
+            sd += diff;
+            if (a > mad)
+              mad = a;
+            sum += c[x];
+            sqsum += c[x] * c[x];
+            ssd += diff * diff;
+          }
+        }
+        out.sad8x8[mb][b] = sad;
+        total += sad;
+        if (out.sd8x8)
+          out.sd8x8[mb][b] = sd;
+        if (out.mad8x8)
+          out.mad8x8[mb][b] = static_cast<uint8_t>(mad);
+      }
+      if (out.sum16x16)
+        out.sum16x16[mb] = sum;
+      if (out.sqsum16x16)
+        out.sqsum16x16[mb] = sqsum;
+      if (out.ssd16x16)
+        out.ssd16x16[mb] = ssd;
+    }
+  }
+  *frame_sad = total;
+}
+
+}  // namespace
+
+void Qv264VAACalcSad_c(const uint8_t* cur,
+                       const uint8_t* ref,
+                       int32_t width,
+                       int32_t height,
+                       int32_t stride,
+                       int32_t* frame_sad,
+                       int32_t (*sad8x8)[4]) {
+  Walk(cur, ref, width, height, stride, frame_sad,
+       {sad8x8, nullptr, nullptr, nullptr, nullptr, nullptr});
+}
+
+void Qv264VAACalcSadVar_c(const uint8_t* cur,
+                          const uint8_t* ref,
+                          int32_t width,
+                          int32_t height,
+                          int32_t stride,
+                          int32_t* frame_sad,
+                          int32_t (*sad8x8)[4],
+                          int32_t* sum16x16,
+                          int32_t* sqsum16x16) {
+  Walk(cur, ref, width, height, stride, frame_sad,
+       {sad8x8, sum16x16, sqsum16x16, nullptr, nullptr, nullptr});
+}
+
+void Qv264VAACalcSadSsd_c(const uint8_t* cur,
+                          const uint8_t* ref,
+                          int32_t width,
+                          int32_t height,
+                          int32_t stride,
+                          int32_t* frame_sad,
+                          int32_t (*sad8x8)[4],
+                          int32_t* sum16x16,
+                          int32_t* sqsum16x16,
+                          int32_t* ssd16x16) {
+  Walk(cur, ref, width, height, stride, frame_sad,
+       {sad8x8, sum16x16, sqsum16x16, ssd16x16, nullptr, nullptr});
+}
+
+void Qv264VAACalcSadBgd_c(const uint8_t* cur,
+                          const uint8_t* ref,
+                          int32_t width,
+                          int32_t height,
+                          int32_t stride,
+                          int32_t* frame_sad,
+                          int32_t (*sad8x8)[4],
+                          int32_t (*sd8x8)[4],
+                          uint8_t (*mad8x8)[4]) {
+  Walk(cur, ref, width, height, stride, frame_sad,
+       {sad8x8, nullptr, nullptr, nullptr, sd8x8, mad8x8});
+}
+
+void Qv264VAACalcSadSsdBgd_c(const uint8_t* cur,
+                             const uint8_t* ref,
+                             int32_t width,
+                             int32_t height,
+                             int32_t stride,
+                             int32_t* frame_sad,
+                             int32_t (*sad8x8)[4],
+                             int32_t* sum16x16,
+                             int32_t* sqsum16x16,
+                             int32_t* ssd16x16,
+                             int32_t (*sd8x8)[4],
+                             uint8_t (*mad8x8)[4]) {
+  Walk(cur, ref, width, height, stride, frame_sad,
+       {sad8x8, sum16x16, sqsum16x16, ssd16x16, sd8x8, mad8x8});
+}
+
+CVAACalculation::CVAACalculation(uint32_t cpu_flags)
+    : IStrategy(METHOD_VAA_STATISTICS, cpu_flags) {}
+
+EResult CVAACalculation::Set(int32_t /*method*/, void* in) {
+  const auto* param = static_cast<const SVAACalcParam*>(in);
+  if (!param || !param->pCalcResult)
+    return RET_INVALIDPARAM;
+  param_ = *param;
+  return RET_SUCCESS;
+}
+
+EResult CVAACalculation::Process(int32_t /*method*/,
+                                 SPixMap* source,
+                                 SPixMap* destination,
+                                 SProcessParam param) {
+  SVAACalcResult* res = param_.pCalcResult;
+  if (!res)
+    return RET_INVALIDPARAM;
+  // The lowres analysis hands its own frame SAD over.
+  if (param.uiValue & (uint64_t{1} << 32)) {
+    res->iFrameSad = static_cast<int32_t>(param.uiValue & 0xffffffffu);
+    return RET_SUCCESS;
+  }
+  if (!source || !destination || !source->pPixel[0] ||
+      !destination->pPixel[0] || !res->pSad8x8) {
+    return RET_INVALIDPARAM;
+  }
+  const auto* cur = static_cast<const uint8_t*>(source->pPixel[0]);
+  const auto* ref = static_cast<const uint8_t*>(destination->pPixel[0]);
+  const int32_t w = source->sRect.iRectWidth;
+  const int32_t h = source->sRect.iRectHeight;
+  const int32_t stride = source->iStride[0];
+  if (param_.iCalcBgd) {
+    if (!res->pSumOfDiff8x8 || !res->pMad8x8)
+      return RET_INVALIDPARAM;
+    if (param_.iCalcSsd) {
+      Qv264VAACalcSadSsdBgd_c(cur, ref, w, h, stride, &res->iFrameSad,
+                              res->pSad8x8, res->pSum16x16,
+                              res->pSumOfSquare16x16, res->pSsd16x16,
+                              res->pSumOfDiff8x8, res->pMad8x8);
+    } else {
+      Qv264VAACalcSadBgd_c(cur, ref, w, h, stride, &res->iFrameSad,
+                           res->pSad8x8, res->pSumOfDiff8x8, res->pMad8x8);
+    }
+  } else if (param_.iCalcSsd) {
+    Qv264VAACalcSadSsd_c(cur, ref, w, h, stride, &res->iFrameSad, res->pSad8x8,
+                         res->pSum16x16, res->pSumOfSquare16x16,
+                         res->pSsd16x16);
+  } else if (param_.iCalcVar) {
+    Qv264VAACalcSadVar_c(cur, ref, w, h, stride, &res->iFrameSad, res->pSad8x8,
+                         res->pSum16x16, res->pSumOfSquare16x16);
+  } else {
+    Qv264VAACalcSad_c(cur, ref, w, h, stride, &res->iFrameSad, res->pSad8x8);
+  }
+  return RET_SUCCESS;
+}
+
+}  // namespace Qv264VP
