@@ -143,7 +143,8 @@ TEST(VexaCloudDefTest, CopiesAreIndependentWhereTheClassCopies) {
     [users addObject:[[[VexaMixUser alloc] init] autorelease]];
     mix.soundLevel = 7;
     ASSERT_EQ(1u, config.mixUsers.count);
-    EXPECT_EQ(7, static_cast<VexaMixUser*>([config.mixUsers objectAtIndex:0]).soundLevel);
+    EXPECT_EQ(7, static_cast<VexaMixUser*>([config.mixUsers objectAtIndex:0])
+                     .soundLevel);
   }
 }
 
