@@ -170,6 +170,10 @@ CVPixelBufferRef CVPixelBufferRetain(CVPixelBufferRef buffer) {
   return buffer;
 }
 
+int64_t CVShimPixelBufferRetainCount(CVPixelBufferRef buffer) {
+  return buffer ? buffer->refs.load(std::memory_order_relaxed) : 0;
+}
+
 void CVPixelBufferRelease(CVPixelBufferRef buffer) {
   if (!buffer || buffer->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
     return;

@@ -143,6 +143,8 @@ CVReturn CVPixelBufferPoolCreatePixelBuffer(void* allocator,
 // in or out of a pool) fail; and the number of buffers allocated so far.
 void CVShimFailNextAllocations(int count);
 int64_t CVShimAllocatedBufferCount();
+// Linux only, for tests: the buffer's reference count (CFGetRetainCount).
+int64_t CVShimPixelBufferRetainCount(CVPixelBufferRef buffer);
 
 }  // namespace zy_shim
 

@@ -5,7 +5,10 @@
 #ifndef SHIMS_UIKIT_UI_IMAGE_H_
 #define SHIMS_UIKIT_UI_IMAGE_H_
 
+#include <stddef.h>
+
 #include <memory>
+#include <string>
 
 #include "shims/uikit/cg_geometry.h"
 #include "shims/uikit/cg_image.h"
@@ -30,6 +33,14 @@ class UIImage {
       CGImageRef image,
       CGFloat scale = 1,
       UIImageOrientation orientation = UIImageOrientationUp);
+
+  // initWithContentsOfFile: and initWithData:. Linux decodes PNG only (to
+  // RGBA, scale 1, upright); null when the file cannot be read or the bytes
+  // do not decode.
+  static std::shared_ptr<UIImage> imageWithContentsOfFile(
+      const std::string& path);
+  static std::shared_ptr<UIImage> imageWithData(const void* bytes,
+                                                size_t length);
 
   UIImage(CGImageRef image, CGFloat scale, UIImageOrientation orientation);
 

@@ -21,6 +21,9 @@
 #if defined(KORA_PROBE_HAS_OBJC)
 #include "tools/kora-probe/kora/objc_commands.h"
 #endif
+#if defined(KORA_PROBE_HAS_ROOM_OBJC)
+#include "tools/kora-probe/room_objc/room_objc_commands.h"
+#endif
 
 namespace {
 
@@ -172,6 +175,9 @@ kora_probe::CommandTable* RegisterCommands() {
   kora_probe::RegisterKoraCommands(table);
 #if defined(KORA_PROBE_HAS_OBJC)
   kora_probe::RegisterObjcCommands(table);
+#endif
+#if defined(KORA_PROBE_HAS_ROOM_OBJC)
+  kora_probe::RegisterRoomObjcCommands(table);
 #endif
   kora_probe::RegisterRoomSignalCommands(table);
   kora_probe::RegisterRoomMediaCommands(table);

@@ -1,8 +1,12 @@
 #include "shims/uikit/ui_image.h"
 
 #include <math.h>
+#include <png.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -110,6 +114,48 @@ TEST(CGGeometryTest, InvertAndBoundingBox) {
       CGRectMake(0, 0, 4, 2), CGAffineTransformMakeRotation(M_PI / 2));
   EXPECT_NEAR(2, box.size.width, 1e-9);
   EXPECT_NEAR(4, box.size.height, 1e-9);
+}
+
+// A PNG of a 2 x 1 image: red, then half-transparent blue.
+std::vector<uint8_t> RedBluePng() {
+  const uint8_t px[8] = {255, 0, 0, 255, 0, 0, 255, 128};
+  png_image png = {};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = 2;
+  png.height = 1;
+  png.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(
+      png_image_write_to_memory(&png, nullptr, &size, 0, px, 8, nullptr));
+  std::vector<uint8_t> bytes(size);
+  EXPECT_TRUE(
+      png_image_write_to_memory(&png, bytes.data(), &size, 0, px, 8, nullptr));
+  return bytes;
+}
+
+TEST(UIImageTest, DecodesPngBytesAndFilesAndRefusesTheRest) {
+  const std::vector<uint8_t> png = RedBluePng();
+  const std::string path =
+      testing::TempDir() + "ui_image_test_" + std::to_string(getpid());
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fwrite(png.data(), 1, png.size(), f);
+  fclose(f);
+  for (const auto& image : {UIImage::imageWithData(png.data(), png.size()),
+                            UIImage::imageWithContentsOfFile(path)}) {
+    ASSERT_TRUE(image);
+    EXPECT_EQ(2u, CGImageGetWidth(image->CGImage()));
+    EXPECT_EQ(1u, CGImageGetHeight(image->CGImage()));
+    uint8_t rgba[4];
+    CGImageShimReadRGBA(image->CGImage(), 1, 0, rgba);
+    EXPECT_EQ(std::vector<uint8_t>({0, 0, 255, 128}),
+              std::vector<uint8_t>(rgba, rgba + 4));
+  }
+  remove(path.c_str());
+  const uint8_t junk[] = {1, 2, 3, 4};
+  EXPECT_FALSE(UIImage::imageWithData(junk, sizeof(junk)));
+  EXPECT_FALSE(UIImage::imageWithData(nullptr, 0));
+  EXPECT_FALSE(UIImage::imageWithContentsOfFile(path));
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#include "tools/kora-probe/room_objc/room_objc_commands.h"
+
+namespace kora_probe {
+
+namespace {
+
+const ProbeCommand kCommands[] = {
+    {"objc-room-values",
+     "objc-room-values CLASS...   (every property of a fresh object of the "
+     "room API's Objective-C value classes; copy_independent=1|0 for the "
+     "classes that copy)",
+     RunObjcRoomValues},
+    {"objc-room-convert",
+     "objc-room-convert CLASS key=value...   (the object converted into its "
+     "engine record, field=value in the record's order; rect=x,y,w,h, lists "
+     "as a,b)",
+     RunObjcRoomConvert},
+    {"objc-effect-ids",
+     "objc-effect-ids N...   (the music id of each legacy sound effect and "
+     "of the legacy background music)",
+     RunObjcEffectIds},
+    {"objc-adapter",
+     "objc-adapter [--implements SEL,SEL...] EVENT...   (events: enter:R, "
+     "user-online:U, video-available:U:TYPE:0|1, stats:LOCAL:REMOTE, "
+     "volume:U:V..., extra:N, speed-legacy-reenter, bad-utf8; one line per "
+     "delegate message)",
+     RunObjcAdapter},
+    {nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+void RegisterRoomObjcCommands(CommandTable* table) {
+  table->Add(kCommands);
+}
+
+}  // namespace kora_probe

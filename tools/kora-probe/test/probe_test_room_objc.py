@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Probe tests of the room API's Objective-C face (objc-room-values,
+objc-room-convert, objc-effect-ids, objc-adapter); skipped where kora-probe
+was built without GNUstep.
+
+Usage: probe_test_room_objc.py PATH_TO_KORA_PROBE [unittest args]
+"""
+import os
+import sys
+import unittest
+
+import probe_test
+
+
+def probe(*args, code=0):
+    r = probe_test.run(*args, env={"ASAN_OPTIONS": probe_test.OBJC_ASAN})
+    if r.returncode != code:
+        raise AssertionError("exit %d: %s" % (r.returncode,
+                                               r.stderr.decode()[-2000:]))
+    return r.stdout.decode().splitlines()
+
+
+class RoomObjcProbeTest(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        if not probe_test.probe_has("objc-adapter"):
+            self.skipTest("kora-probe built without the Objective-C face "
+                          "(GNUstep base not found)")
+
+    def test_fresh_objects_hold_their_defaults(self):
+        self.assertEqual(
+            probe("objc-room-values", "VexaParams", "VexaVideoEncParam",
+                  "VexaNetworkQosParam", "VexaPublishCdnUrl"),
+            ['VexaParams sdkAppId=0 userId="" userSig="" roomId=0 '
+             'strRoomId=nil role=20 streamId=nil userDefineRecordId=nil '
+             'privateMapKey="" bussInfo=""',
+             "VexaParams copy_independent=1",
+             "VexaVideoEncParam videoResolution=108 resMode=1 videoFps=15 "
+             "videoBitrate=500 minVideoBitrate=0 enableAdjustRes=0 "
+             "rcMethod=0 gop=nil minQP=nil maxQP=nil codecType=nil",
+             "VexaNetworkQosParam preference=2 controlMode=1",
+             'VexaPublishCdnUrl rtmpUrl="" isInternalLine=1',
+             "VexaPublishCdnUrl copy_independent=1"])
+        probe("objc-room-values", "NoSuchClass", code=2)
+
+    def test_conversions_print_the_engine_records(self):
+        out = probe("objc-room-convert", "VexaMixUser", "inputType=0",
+                    "pureAudio=1", "rect=1.9,2,30.5,-4", "streamType=2")
+        for want in ["input_type=3", "is_pure_audio=0", "stream_type=7",
+                     "x=1", "width=30", "height=4294967292",
+                     "sound_level=100"]:
+            self.assertIn(want, out)
+        out = probe("objc-room-convert", "VexaVideoEncParam", "rcMethod=0",
+                    "codecType=2")
+        self.assertIn("rc_method=unset", out)
+        self.assertIn("strategy=1", out)
+        self.assertIn("gop=unset", out)
+        self.assertIn("video_fps=15", out)
+        self.assertEqual(
+            probe("objc-room-convert", "VexaAudioParallelParams",
+                  "maxCount=2", "includeUsers=a,,b"),
+            ["max_count=2", "default_selected_users=a,b",
+             "ignore_server_config=0"])
+        probe("objc-room-convert", "VexaMixUser", "noSuchKey=1", code=2)
+
+    def test_legacy_effects_take_their_own_music_ids(self):
+        self.assertEqual(
+            probe("objc-effect-ids", "1", "-1"),
+            ["effect=1 music_id=8589934593", "effect=-1 music_id=12884901887",
+             "legacy_bgm=4294967296"])
+
+    def test_adapter_sends_only_answered_messages(self):
+        self.assertEqual(
+            probe("objc-adapter", "--implements", "onEnterRoom:",
+                  "enter:120", "user-online:u1"),
+            ["delegate onEnterRoom: result=120"])
+        self.assertEqual(
+            probe("objc-adapter", "video-available:u:1:1",
+                  "video-available:u:2:0", "bad-utf8", "volume::10:r:20"),
+            ['delegate onUserSubStreamAvailable:available: userId="u" '
+             'available=0',
+             "delegate onRemoteUserEnterRoom: userId=nil",
+             "delegate onUserVoiceVolume:totalVolume: "
+             "userVolumes=[nil:10:vad0:spectrum0,r:20:vad0:spectrum0] "
+             "totalVolume=30"])
+
+    def test_side_data_limit_and_reentrant_speed_test(self):
+        out = probe("objc-adapter", "extra:100", "extra:101",
+                    "speed-legacy-reenter")
+        self.assertEqual(
+            out,
+            ["delegate onLocalProcessedAudioFrame: bytes=960",
+             "frame extra_size=100",
+             "delegate onLocalProcessedAudioFrame: bytes=960",
+             "frame extra_size=0",
+             "block speedTest: finished=1 total=2 ip=127.0.0.1",
+             "speed-legacy returned"])
+
+
+if __name__ == "__main__":
+    probe_test.PROBE = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
