@@ -144,12 +144,13 @@ void AudioEffectManager::PostApi(
 void AudioEffectManager::SetMusicObserver(
     int64_t music_id,
     scoped_refptr<internal::MusicPlayObserver> observer) {
-  PostApi("SetMusicObserver",
-          Fields()
-              .Add("music_id", music_id)
-              .AddAddress("observer", observer.get())
-              .Text(),
-          false,
+  // The line is made before the observer moves into the step (the order in
+  // which a call's arguments are evaluated is not fixed).
+  const std::string line = Fields()
+                               .Add("music_id", music_id)
+                               .AddAddress("observer", observer.get())
+                               .Text();
+  PostApi("SetMusicObserver", line, false,
           mav_base::BindOnce(
               [](int64_t id, scoped_refptr<internal::MusicPlayObserver> o,
                  AudioEffectManager* self) {
@@ -163,8 +164,9 @@ void AudioEffectManager::SetMusicObserver(
 
 void AudioEffectManager::SetPreloadObserver(
     scoped_refptr<internal::MusicPreloadObserver> observer) {
-  PostApi("SetPreloadObserver",
-          Fields().AddAddress("preload_observer", observer.get()).Text(), false,
+  const std::string line =
+      Fields().AddAddress("preload_observer", observer.get()).Text();
+  PostApi("SetPreloadObserver", line, false,
           mav_base::BindOnce(
               [](scoped_refptr<internal::MusicPreloadObserver> o,
                  AudioEffectManager* self) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,23 @@ TEST_F(AudioEffectManagerTest,
   std::vector<std::string> lines = logs.Find("aem_api: StopAllPlayMusic");
   ASSERT_EQ(1u, lines.size());
   EXPECT_EQ("aem_api: StopAllPlayMusic ", lines[0]);
+}
+
+// The observer lines name the observer handed in (it moves into the step
+// that installs it, after the line is made).
+TEST_F(AudioEffectManagerTest, ObserverLinesNameTheObserver) {
+  std::ostringstream address;
+  address << static_cast<const void*>(play_observer_.get());
+  std::ostringstream preload_address;
+  preload_address << static_cast<const void*>(preload_observer_.get());
+  mav_testing::ScopedLogRecorder logs;
+  manager_->SetMusicObserver(3, play_observer_);
+  manager_->SetPreloadObserver(preload_observer_);
+  Settle();
+  EXPECT_EQ(1, logs.Count("aem_api: SetMusicObserver [music_id:3|observer:" +
+                          address.str() + "]"));
+  EXPECT_EQ(1, logs.Count("aem_api: SetPreloadObserver [preload_observer:" +
+                          preload_address.str() + "]"));
 }
 
 TEST_F(AudioEffectManagerTest, PreloadRules) {
