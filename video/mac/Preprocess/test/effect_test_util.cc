@@ -160,5 +160,14 @@ Picture EffectTest::Read(const std::shared_ptr<ZyCVideoFrame>& frame) {
   return out;
 }
 
+float EffectTest::Uniform(ZyCGlProgram* program, const char* name, int index) {
+  float values[4] = {-1, -1, -1, -1};
+  RunGl([&] {
+    glGetUniformfv(program->program(),
+                   glGetUniformLocation(program->program(), name), values);
+  });
+  return values[index];
+}
+
 }  // namespace testing_fx
 }  // namespace mavel

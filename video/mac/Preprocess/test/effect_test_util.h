@@ -13,6 +13,7 @@
 #include "video/mac/Utils/Frame/zyc_video_frame.h"
 #include "video/mac/graphics/gl/test/gl_test_util.h"
 #include "video/mac/graphics/gl/zyc_gl_frame_buffer.h"
+#include "video/mac/graphics/gl/zyc_gl_program.h"
 
 namespace mavel {
 namespace testing_fx {
@@ -53,6 +54,8 @@ class EffectTest : public testing_gl::GlTest {
   std::shared_ptr<ZyCVideoFrame> MakeFrame(const Picture& p);
   // The pixels of a frame's frame buffer (on the GL queue).
   Picture Read(const std::shared_ptr<ZyCVideoFrame>& frame);
+  // A float uniform of a program, read back from GL.
+  float Uniform(ZyCGlProgram* program, const char* name, int index = 0);
 
   std::vector<std::shared_ptr<ZyCGlFrameBuffer>> held_;
 };
