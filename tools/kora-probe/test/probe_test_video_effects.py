@@ -185,9 +185,9 @@ class VideoEffectTest(unittest.TestCase):
              "same_frame=1"),
             (self.input, "7:0.5:0:0", "style=7 passes=0", "same_frame=1"),
         ]
-        for image, spec, line, same in cases:
-            with self.subTest(spec):
-                r = run("video-effect", "--in", image, "--beauty", spec,
+        for image, setting, line, same in cases:
+            with self.subTest(setting):
+                r = run("video-effect", "--in", image, "--beauty", setting,
                         "--out", self.out("b.png"))
                 self.assertEqual(0, r.returncode, r.stderr)
                 out = lines(r)
