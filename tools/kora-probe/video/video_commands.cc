@@ -72,6 +72,11 @@ const ProbeCommand kCommands[] = {
      "[--no-camera] [--switch-at MS] [--zoom X] [--raw OUT.nv12] "
      "[--png-first OUT.png]",
      RunCamera},
+    {"video-effect",
+     "video-effect --in IN.png [--beauty STYLE:LEVEL:WHITE:RUDDY[:sharp]] "
+     "[--lut T.png[:INTENSITY]] [--lut2 L.png|-:R.png|-:LI:RI:RATIO] "
+     "[--watermark W.png:X,Y,W,H[:local]] [--repeat N] --out OUT.png",
+     RunVideoEffect},
     {nullptr, nullptr, nullptr},
 };
 

@@ -33,6 +33,7 @@ int RunTimedOutput(const std::vector<std::string>& args);
 int RunGSensor(const std::vector<std::string>& args);
 int RunMetalDraw(const std::vector<std::string>& args);
 int RunCamera(const std::vector<std::string>& args);
+int RunVideoEffect(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

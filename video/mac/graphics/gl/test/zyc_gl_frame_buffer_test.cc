@@ -1,6 +1,9 @@
 #include "video/mac/graphics/gl/zyc_gl_frame_buffer.h"
 
 #include "video/mac/graphics/gl/test/gl_test_util.h"
+#include "video/mac/graphics/gl/zyc_gl_program.h"
+#include "video/mac/graphics/gl/zyc_shaders.h"
+#include "video/mac/graphics/gl/zyc_video_frame_coords.h"
 
 namespace mavel {
 namespace {
@@ -92,6 +95,50 @@ TEST_F(ZyCGlFrameBufferTest, ModesDecideWhoseTargetIsDrawnInto) {
     glDeleteTextures(1, &texture);
     zy_shim::CVPixelBufferRelease(target);
   });
+}
+
+// What one stage draws, the next one reads as a texture: both kinds of
+// target sample without mipmaps.
+TEST_F(ZyCGlFrameBufferTest, TargetsAreReadableByTheNextDraw) {
+  for (bool share : {true, false}) {
+    SCOPED_TRACE(share);
+    RunGl([&] {
+      auto source = std::make_shared<ZyCGlFrameBuffer>(context_);
+      source->setEnableShareTexToPixelBuffer(share);
+      source->setSize({8, 4});
+      source->activate();
+      glClearColor(1, 0.5f, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      auto target = std::make_shared<ZyCGlFrameBuffer>(context_);
+      target->setEnableShareTexToPixelBuffer(false);
+      target->setSize({8, 4});
+      target->activate();
+      std::shared_ptr<ZyCGlProgram> program = ZyCGlProgram::initWithVertex(
+          ZyCShaders::basicVertex(), ZyCShaders::basicFragment());
+      ASSERT_TRUE(program);
+      program->use();
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, source->texture());
+      program->setInt(0, "inputImageTexture");
+      static const float kQuad[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
+      const GLuint position = program->attributeIndexOf("position");
+      const GLuint coordinate =
+          program->attributeIndexOf("inputTextureCoordinate");
+      glEnableVertexAttribArray(position);
+      glEnableVertexAttribArray(coordinate);
+      glVertexAttribPointer(position, 2, GL_FLOAT, GL_FALSE, 0, kQuad);
+      glVertexAttribPointer(coordinate, 2, GL_FLOAT, GL_FALSE, 0,
+                            gNoRotationTextureCoordinates);
+      glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+      const uint8_t* bytes = target->byteBuffer();
+      ASSERT_TRUE(bytes);
+      // BGRA: orange, not the black of an incomplete texture.
+      EXPECT_EQ(0, bytes[0]);
+      EXPECT_NEAR(128, bytes[1], 1);
+      EXPECT_EQ(255, bytes[2]);
+      program.reset();
+    });
+  }
 }
 
 }  // namespace
