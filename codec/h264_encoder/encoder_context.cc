@@ -421,6 +421,21 @@ int32_t InitDqLayers(TagQvsEncCtx* ctx) {
     layer->iLoopFilterAlphaC0Offset = param->iLoopFilterAlphaC0Offset * 2;
     layer->iLoopFilterBetaOffset = param->iLoopFilterBetaOffset * 2;
     layer->bDeblockingParallelFlag = param->iMultipleThreadIdc > 1;
+    if (layer->bDeblockingParallelFlag) {
+      // Slices filter in parallel only where they keep to their own
+      // samples; one slice has no edge to keep to.
+      const bool single =
+          config.sSliceArgument.uiSliceMode == SM_SINGLE_SLICE ||
+          (config.sSliceArgument.uiSliceMode != SM_SIZELIMITED_SLICE &&
+           config.sSliceArgument.uiSliceNum <= 1);
+      if (single) {
+        layer->bDeblockingParallelFlag = false;
+        if (layer->iLoopFilterDisableIdc == 2)
+          layer->iLoopFilterDisableIdc = 0;
+      } else if (layer->iLoopFilterDisableIdc == 0) {
+        layer->bDeblockingParallelFlag = false;
+      }
+    }
     for (int plane = 0; plane < 3; ++plane) {
       layer->iEncStride[plane] = list->pRef[0]->iLineSize[plane];
       layer->iCsStride[plane] = list->pRef[0]->iLineSize[plane];
