@@ -12,6 +12,7 @@
 #include "codec/h264_encoder/common/cpu_info.h"
 #include "codec/h264_encoder/level_limits.h"
 #include "codec/h264_encoder/md_intra.h"
+#include "codec/h264_encoder/motion_estimation.h"
 #include "codec/h264_encoder/mv_pred.h"
 #include "codec/h264_encoder/param_validation.h"
 #include "codec/h264_encoder/preprocess.h"
@@ -198,6 +199,7 @@ int32_t InitFunctionPointers(TagQvsEncCtx* ctx,
   DeblockingInit(&table->sDeblockingFunc, cpu_flags);
   QvsBlockFuncInit(&table->pfNonZeroCountToFlags, cpu_flags);
   InitFillNeighborCacheInterFunc(table, param->bEnableBackgroundDetection);
+  QvsInitMeFunc(table, cpu_flags, param->iUsageType);
   QvsRcInitFuncPointers(table, param->iRCMode);
   InitCoeffFunc(table, param->iEntropyCodingModeFlag != 0);
   QvsInitIntraDecisionVariant(ctx);

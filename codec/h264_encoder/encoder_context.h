@@ -76,6 +76,14 @@ struct TagSlice {
   int32_t iMbSkipRun;
   int32_t iFirstMbInSlice;
   int32_t iCountMbNumInSlice;
+  // Motion search of the current macroblock: the whole-sample window
+  // relative to it, the candidate vectors (quarter samples) of the
+  // partition being searched, and the reach of the MVD cost rows.
+  SMVUnitXY sMvStartMin;
+  SMVUnitXY sMvStartMax;
+  SMVUnitXY sMvc[6];
+  uint8_t uiMvcNum;
+  int32_t iMvdCostRange;
 };
 
 // The slice segmentation of a layer: one slice index per macroblock.

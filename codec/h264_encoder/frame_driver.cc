@@ -488,8 +488,14 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   rec->bIdrPicture = idr;
   rec->iRpsFrameIndex = src->iRpsFrameIndex;
   ctx->pDecPic = rec;
-  if (ctx->uiNalRefIdc != 0)
+  if (ctx->uiNalRefIdc != 0) {
+    // Motion may point up to the padding around the picture.
+    TagQvsFuncPointerList* t = ctx->pFuncList;
+    Qv264ExpandReferencingPicture(
+        rec->pData, rec->iMbWidth * 16, rec->iMbHeight * 16, rec->iLineSize,
+        t->pfExpandLumaPicture, t->pfExpandChromaPicture);
     ctx->pLastRef[d] = rec;
+  }
 
   const SSpatialLayerConfig& config = param->sSpatialLayers[d];
   const int32_t pixels = config.iVideoWidth * config.iVideoHeight;
