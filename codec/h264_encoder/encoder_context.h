@@ -118,6 +118,9 @@ struct TagDqLayer {
   // First macroblock and macroblock count of each planned slice.
   int32_t* pFirstMbIdxOfSlice;
   int32_t* pCountMbNumInSlice;
+  // Screen content: the SAD per block size below which a motion search
+  // ends without line searches, from the reference picture's QP.
+  uint32_t uiSadCostThreshold[7];
 };
 
 // Per layer: block offsets of the encoder and reconstruction pictures and

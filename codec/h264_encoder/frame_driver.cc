@@ -487,6 +487,7 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   rec->iFrameNum = dl->iFrameNum;
   rec->bIdrPicture = idr;
   rec->iRpsFrameIndex = src->iRpsFrameIndex;
+  rec->iFrameQp = ctx->iFrameQp;
   ctx->pDecPic = rec;
   if (ctx->uiNalRefIdc != 0) {
     // Motion may point up to the padding around the picture.

@@ -74,7 +74,7 @@ void PrepareMe(TagQvsMD* md,
   me->pRefMb = me->pColoRefMb;
   me->pRefFeatureStorage = nullptr;
   me->uiSadPred = static_cast<uint32_t>(sad_pred);
-  me->uiSadCostThreshold = 0xFFFFFFFFu;
+  me->uiSadCostThreshold = layer->uiSadCostThreshold[size];
 }
 
 void Search(TagQvsEncCtx* ctx, TagQvsME* me, TagSlice* slice, int32_t slot) {
@@ -135,6 +135,14 @@ void QvsInitInterDecisionForSlice(TagQvsEncCtx* ctx) {
   t->pfBackgroundSkipDecision = nullptr;
   QvsPrepareMeForPSlice(t, param->iUsageType,
                         param->iComplexityMode == LOW_COMPLEXITY);
+  TagDqLayer* layer = CurrentLayer(ctx);
+  const TagPicture* ref = ReferenceOf(ctx);
+  if (param->iUsageType == SCREEN_CONTENT_NEW && ref) {
+    CalculateSadCostThreshold(ref->iFrameQp, layer->uiSadCostThreshold);
+  } else {
+    for (auto& threshold : layer->uiSadCostThreshold)
+      threshold = 0xFFFFFFFFu;
+  }
 }
 
 void QvsMdInterInit(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {

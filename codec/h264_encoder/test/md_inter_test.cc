@@ -113,6 +113,25 @@ TEST_F(InterDecisionTest, SkipVectorMayReach29SamplesOutsideThePicture) {
   }
 }
 
+TEST_F(InterDecisionTest, ScreenContentThresholdsFollowTheReferenceQp) {
+  ASSERT_EQ(0, Encode());
+  ASSERT_EQ(0, Encode());
+  TagQvsEncCtx* c = ctx();
+  const TagDqLayer* layer = c->ppDqLayerList[0];
+  ASSERT_EQ(26, c->pLastRef[0]->iFrameQp);
+  const int32_t usage = c->pSvcParam->iUsageType;
+  c->pSvcParam->iUsageType = SCREEN_CONTENT_NEW;
+  QvsInitInterDecisionForSlice(c);
+  // 16 x Qstep at QP 26 is 208: (208 x 30 + 4800) >> 3 and >> 5.
+  EXPECT_EQ(1380u, layer->uiSadCostThreshold[BLOCK_16x16]);
+  EXPECT_EQ(345u, layer->uiSadCostThreshold[BLOCK_8x8]);
+  EXPECT_EQ(0xFFFFFFFFu, layer->uiSadCostThreshold[BLOCK_8x16]);
+  c->pSvcParam->iUsageType = CAMERA_VIDEO_LIVE;
+  QvsInitInterDecisionForSlice(c);
+  EXPECT_EQ(0xFFFFFFFFu, layer->uiSadCostThreshold[BLOCK_16x16]);
+  c->pSvcParam->iUsageType = static_cast<EUsageType>(usage);
+}
+
 TEST(InterVaaSignTest, AlikeSadsGiveFifteenElseTheBlocksAboveTheMean) {
   struct Case {
     int32_t sads[4];

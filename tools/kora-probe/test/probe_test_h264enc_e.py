@@ -7,6 +7,7 @@ header fields ffmpeg's trace_headers reads back.
 Usage: probe_test_h264enc_e.py PATH_TO_KORA_PROBE [unittest args]
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -131,6 +132,9 @@ class H264EncDeblockingProbeTest(unittest.TestCase):
             ("intra period 0", ["--set", "uiIntraPeriod=0"]),
             ("all intra", ["--set", "uiIntraPeriod=1"]),
             ("three temporal layers", ["--set", "iTemporalLayerNum=3"]),
+            ("screen content", ["--set", "iUsageType=2"]),
+            ("no sub-sample refinement",
+             ["--set", "bEnableSubPelRefine=0"]),
         ]
         for complexity in (0, 1, 2):
             for what, args in cases:
@@ -140,6 +144,39 @@ class H264EncDeblockingProbeTest(unittest.TestCase):
                             "--set", "iComplexityMode=%d" % complexity,
                             "--set", "sSpatialLayers[0].iDLayerQp=32"],
                         "%s complexity %d" % (what, complexity))
+
+    def psnr_y(self, out, size):
+        """ffmpeg's mean Y-PSNR of the stream against the clip."""
+        r = subprocess.run(
+            [FFMPEG, "-nostdin", "-hide_banner", "-r", "30", "-i", out,
+             "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "%dx%d" % size,
+             "-r", "30", "-i", self.clips[size], "-lavfi", "psnr", "-f",
+             "null", "-"], capture_output=True, timeout=60)
+        m = re.search(r"PSNR y:([\d.]+)", r.stderr.decode(errors="replace"))
+        self.assertTrue(m, r.stderr.decode(errors="replace")[-1000:])
+        return float(m.group(1))
+
+    def test_moving_pictures_are_predicted_and_keep_quality(self):
+        size = (320, 240)
+        last = None
+        for qp in (22, 30, 38):
+            frames, out, _ = self.encode(
+                size, *FIXED_QP, "--mbstats", "--set",
+                "sSpatialLayers[0].iDLayerQp=%d" % qp)
+            p = [f for f in frames if f["type"] == "3"]
+            self.assertEqual(len(p), len(frames) - 1)
+            # The clip moves: P pictures predict macroblocks, skip most
+            # of the still background, and cost less than the IDR.
+            self.assertGreater(sum(int(f["mb_p"]) for f in p), 0, qp)
+            self.assertGreater(sum(int(f["mb_skip"]) for f in p), 0, qp)
+            idr = int(frames[0]["bytes"])
+            for f in p:
+                self.assertLess(int(f["bytes"]), idr, qp)
+            psnr = self.psnr_y(out, size)
+            self.assertGreater(psnr, {22: 42, 30: 36, 38: 30}[qp], qp)
+            if last is not None:
+                self.assertLess(psnr, last, qp)
+            last = psnr
 
     def test_slice_headers_carry_the_filter_settings(self):
         cases = [
