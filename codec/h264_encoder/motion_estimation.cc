@@ -38,13 +38,6 @@ inline SMVUnitXY StartOf(SMVUnitXY mv, const TagSlice* slice) {
                           slice->sMvStartMax.iMvY)};
 }
 
-inline int32_t BlockWidth(uint8_t size) {
-  return size == BLOCK_16x16 || size == BLOCK_16x8 ? 16 : 8;
-}
-inline int32_t BlockHeight(uint8_t size) {
-  return size == BLOCK_16x16 || size == BLOCK_8x16 ? 16 : 8;
-}
-
 }  // namespace
 
 void SetMvWithinIntegerMvRange(int32_t mb_width,
