@@ -12,6 +12,7 @@
 #include "codec/h264_encoder/common/cpu_info.h"
 #include "codec/h264_encoder/level_limits.h"
 #include "codec/h264_encoder/md_intra.h"
+#include "codec/h264_encoder/motion_estimation.h"
 #include "codec/h264_encoder/mv_pred.h"
 #include "codec/h264_encoder/param_validation.h"
 #include "codec/h264_encoder/preprocess.h"
@@ -198,6 +199,7 @@ int32_t InitFunctionPointers(TagQvsEncCtx* ctx,
   DeblockingInit(&table->sDeblockingFunc, cpu_flags);
   QvsBlockFuncInit(&table->pfNonZeroCountToFlags, cpu_flags);
   InitFillNeighborCacheInterFunc(table, param->bEnableBackgroundDetection);
+  QvsInitMeFunc(table, cpu_flags, param->iUsageType);
   QvsRcInitFuncPointers(table, param->iRCMode);
   InitCoeffFunc(table, param->iEntropyCodingModeFlag != 0);
   QvsInitIntraDecisionVariant(ctx);
@@ -422,6 +424,21 @@ int32_t InitDqLayers(TagQvsEncCtx* ctx) {
     layer->iLoopFilterAlphaC0Offset = param->iLoopFilterAlphaC0Offset * 2;
     layer->iLoopFilterBetaOffset = param->iLoopFilterBetaOffset * 2;
     layer->bDeblockingParallelFlag = param->iMultipleThreadIdc > 1;
+    if (layer->bDeblockingParallelFlag) {
+      // Slices filter in parallel only where they keep to their own
+      // samples; one slice has no edge to keep to.
+      const bool single =
+          config.sSliceArgument.uiSliceMode == SM_SINGLE_SLICE ||
+          (config.sSliceArgument.uiSliceMode != SM_SIZELIMITED_SLICE &&
+           config.sSliceArgument.uiSliceNum <= 1);
+      if (single) {
+        layer->bDeblockingParallelFlag = false;
+        if (layer->iLoopFilterDisableIdc == 2)
+          layer->iLoopFilterDisableIdc = 0;
+      } else if (layer->iLoopFilterDisableIdc == 0) {
+        layer->bDeblockingParallelFlag = false;
+      }
+    }
     for (int plane = 0; plane < 3; ++plane) {
       layer->iEncStride[plane] = list->pRef[0]->iLineSize[plane];
       layer->iCsStride[plane] = list->pRef[0]->iLineSize[plane];

@@ -90,6 +90,14 @@ struct TagSlice {
   int32_t iMbSkipRun;
   int32_t iFirstMbInSlice;
   int32_t iCountMbNumInSlice;
+  // Motion search of the current macroblock: the whole-sample window
+  // relative to it, the candidate vectors (quarter samples) of the
+  // partition being searched, and the reach of the MVD cost rows.
+  SMVUnitXY sMvStartMin;
+  SMVUnitXY sMvStartMax;
+  SMVUnitXY sMvc[6];
+  uint8_t uiMvcNum;
+  int32_t iMvdCostRange;
 };
 
 // The slice segmentation of a layer: one slice index per macroblock.
@@ -124,6 +132,9 @@ struct TagDqLayer {
   // First macroblock and macroblock count of each planned slice.
   int32_t* pFirstMbIdxOfSlice;
   int32_t* pCountMbNumInSlice;
+  // Screen content: the SAD per block size below which a motion search
+  // ends without line searches, from the reference picture's QP.
+  uint32_t uiSadCostThreshold[7];
 };
 
 // Per layer: block offsets of the encoder and reconstruction pictures and

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "codec/h264_encoder/deblocking.h"
 #include "codec/h264_encoder/level_limits.h"
 #include "codec/h264_encoder/preprocess.h"
 #include "codec/h264_encoder/rc_disable.h"
@@ -431,6 +432,12 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   auto slice_count = [dq] {
     return std::max(1, std::min(GetCurrentSliceNum(dq), dq->iMaxSliceNum));
   };
+  // Only pictures something predicts from are filtered.
+  const bool deblock = DeblockingWanted(ctx, dl->iLayerStages);
+  ctx->pFuncList->pfDeblockSlice =
+      reinterpret_cast<PStageHook>(deblock && dq->iLoopFilterDisableIdc != 1
+                                       ? &DeblockingFilterSliceAvcbase
+                                       : &DeblockingFilterSliceAvcbaseNull);
   for (int32_t s = 0; s < slice_count(); ++s) {
     h.iFirstMbInSlice = dq->pFirstMbIdxOfSlice ? dq->pFirstMbIdxOfSlice[s] : 0;
     if (!StagingHasRoom(ctx, kSliceHeaderRoom))
@@ -447,6 +454,13 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
                                        rec)) != 0) {
       return result;
     }
+    if (dq->bDeblockingParallelFlag) {
+      const uint16_t index = QvsMbToSliceIdc(dq, h.iFirstMbInSlice);
+      if (index < dq->iMaxSliceNum) {
+        reinterpret_cast<PDeblockSliceFunc>(ctx->pFuncList->pfDeblockSlice)(
+            dq, ctx->pFuncList, &dq->sSliceBuffer[index]);
+      }
+    }
     if (!StagingHasRoom(ctx, 1))
       return ENC_RESULT_MEM_OVERFLOW;
     BsRbspTrailingBits(Writer(ctx));
@@ -454,6 +468,9 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
       return result;
     layer_size += len;
   }
+
+  if (deblock && !dq->bDeblockingParallelFlag)
+    PerformDeblockingFilter(ctx);
 
   layer->uiLayerType = 1;
   layer->uiSpatialId = static_cast<uint8_t>(d);
@@ -470,9 +487,16 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   rec->iFrameNum = dl->iFrameNum;
   rec->bIdrPicture = idr;
   rec->iRpsFrameIndex = src->iRpsFrameIndex;
+  rec->iFrameQp = ctx->iFrameQp;
   ctx->pDecPic = rec;
-  if (ctx->uiNalRefIdc != 0)
+  if (ctx->uiNalRefIdc != 0) {
+    // Motion may point up to the padding around the picture.
+    TagQvsFuncPointerList* t = ctx->pFuncList;
+    Qv264ExpandReferencingPicture(
+        rec->pData, rec->iMbWidth * 16, rec->iMbHeight * 16, rec->iLineSize,
+        t->pfExpandLumaPicture, t->pfExpandChromaPicture);
     ctx->pLastRef[d] = rec;
+  }
 
   const SSpatialLayerConfig& config = param->sSpatialLayers[d];
   const int32_t pixels = config.iVideoWidth * config.iVideoHeight;

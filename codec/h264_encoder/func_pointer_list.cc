@@ -1,6 +1,7 @@
 #include "codec/h264_encoder/func_pointer_list.h"
 
 #include "codec/h264_encoder/common/cpu_info.h"
+#include "codec/h264_encoder/deblocking.h"
 
 namespace Qv264Enc {
 
@@ -129,7 +130,8 @@ void DeblockingInit(tagDeblockingFunc* deblocking, uint32_t) {
   deblocking->pfChromaEq4Ver = Qv264DeblockChromaEq4V_c;
   deblocking->pfChromaLt4Hor = Qv264DeblockChromaLt4H_c;
   deblocking->pfChromaEq4Hor = Qv264DeblockChromaEq4H_c;
-  // The boundary-strength calculator comes with the deblocking filter.
+  deblocking->pfBoundaryStrength =
+      reinterpret_cast<PStageHook>(&Qv264DeblockingBSCalc_c);
 }
 
 void QvsBlockFuncInit(PNonZeroCountFunc* entry, uint32_t) {

@@ -161,6 +161,8 @@ struct TagQvsME {
   SMVUnitXY sDirectionalMv;
   TagScreenBlockFeatureStorage* pRefFeatureStorage;
   SMVUnitXY sMv;
+  // How far `pMvdCost` reaches either side of its centre.
+  int32_t iMvdCostRange;
 };
 
 struct TagQvsMD {

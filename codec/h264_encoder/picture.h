@@ -59,6 +59,7 @@ struct TagPicture {
   float fMbtreeMeanOffset;
   int64_t iTimestampMs;
   int32_t iInputIndex;  // pictures received before this one
+  int32_t iFrameQp;     // of the coded picture, once coded
 };
 
 // The luma and chroma strides of a picture `width` wide.

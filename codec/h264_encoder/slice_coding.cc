@@ -6,6 +6,7 @@
 
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/mb_transform.h"
+#include "codec/h264_encoder/md_inter.h"
 #include "codec/h264_encoder/md_intra.h"
 #include "codec/h264_encoder/mv_pred.h"
 #include "codec/h264_encoder/rc_disable.h"
@@ -464,6 +465,7 @@ int32_t InterLoop(TagQvsEncCtx* ctx,
           g_kuiChromaQpTable[std::clamp(ctx->iFrameQp + offset, 0, 51)];
     }
     QvsMdIntraInit(ctx, mb, cache);
+    QvsMdInterInit(ctx, mb, cache);
     if (fill)
       fill(cache, mb, layer->iMbWidth, ctx->pVaaBackgroundMbFlag);
     for (;;) {
@@ -482,6 +484,7 @@ int32_t InterLoop(TagQvsEncCtx* ctx,
       slice->iMbSkipRun = pop(&stack, slice);
       UpdateQpForOverflow(mb, offset);
       QvsMdIntraInit(ctx, mb, cache);
+      QvsMdInterInit(ctx, mb, cache);
       if (fill)
         fill(cache, mb, layer->iMbWidth, ctx->pVaaBackgroundMbFlag);
     }
@@ -522,6 +525,7 @@ int32_t QvsMdInterMbLoopOverDynamicSlice(TagQvsEncCtx* ctx,
 }
 
 int32_t QvsPSliceMdEnc(TagQvsEncCtx* ctx, TagSlice* slice, bool /*highest*/) {
+  QvsInitInterDecisionForSlice(ctx);
   TagQvsMD md;
   memset(&md, 0, sizeof(md));
   md.bMdUsingSad = ctx->pSvcParam->iComplexityMode == LOW_COMPLEXITY;
@@ -533,6 +537,7 @@ int32_t QvsCodePSlice(TagQvsEncCtx* ctx, TagSlice* slice) {
 }
 
 int32_t QvsCodePOverDynamicSlice(TagQvsEncCtx* ctx, TagSlice* slice) {
+  QvsInitInterDecisionForSlice(ctx);
   TagQvsMD md;
   memset(&md, 0, sizeof(md));
   md.bMdUsingSad = ctx->pSvcParam->iComplexityMode == LOW_COMPLEXITY;

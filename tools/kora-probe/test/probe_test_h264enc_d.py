@@ -252,10 +252,18 @@ class H264EncIntraProbeTest(unittest.TestCase):
             self.assertEqual(first_mbs, listed, limit)
             self.assert_decodes_to_dump(out, rec, "limit %d" % limit)
 
-    def test_p_pictures_after_the_idr_skip_every_macroblock(self):
+    def test_p_pictures_of_a_still_picture_skip_every_macroblock(self):
+        # The first picture three times: nothing moves, nothing is left to
+        # code after the IDR.
+        size = 176 * 144 * 3 // 2
+        with open(self.clips[(176, 144)], "rb") as f:
+            first = f.read(size)
+        still = os.path.join(self.dir, "still176x144.yuv")
+        with open(still, "wb") as f:
+            f.write(first * 3)
         frames, out, rec = self.encode(
             (176, 144), "--set", "iRCMode=-1", "--set",
-            "iLoopFilterDisableIdc=1", "--frames", "3")
+            "iLoopFilterDisableIdc=1", "--frames", "3", src=still)
         self.assertEqual([f["type"] for f in frames], ["1", "3", "3"])
         self.assertEqual(frames[1]["mb_skip"], "99")
         self.assert_decodes_to_dump(out, rec, "skipped P")
