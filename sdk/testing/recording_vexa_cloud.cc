@@ -36,6 +36,28 @@ class RecordingVexaCloud::EffectManager : public ZyAudioEffectManager {
   void stopPlayMusic(int32_t id) override {
     cloud_->Record("room stopPlayMusic id=" + std::to_string(id));
   }
+  void pausePlayMusic(int32_t id) override {
+    cloud_->Record("room pausePlayMusic id=" + std::to_string(id));
+  }
+  void resumePlayMusic(int32_t id) override {
+    cloud_->Record("room resumePlayMusic id=" + std::to_string(id));
+  }
+  void setMusicPlayoutVolume(int32_t id, int32_t volume) override {
+    cloud_->Record("room setMusicPlayoutVolume id=" + std::to_string(id) +
+                   " volume=" + std::to_string(volume));
+  }
+  void setMusicPublishVolume(int32_t id, int32_t volume) override {
+    cloud_->Record("room setMusicPublishVolume id=" + std::to_string(id) +
+                   " volume=" + std::to_string(volume));
+  }
+  void seekMusicToPosInTime(int32_t id, int32_t pts) override {
+    cloud_->Record("room seekMusicToPosInTime id=" + std::to_string(id) +
+                   " pts=" + std::to_string(pts));
+  }
+  int32_t getMusicDurationInMS(const char* path) override {
+    cloud_->Record("room getMusicDurationInMS path=" + Text(path));
+    return 0;
+  }
 
  private:
   RecordingVexaCloud* const cloud_;

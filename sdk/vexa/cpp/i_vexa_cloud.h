@@ -68,6 +68,105 @@ enum VexaVideoMirrorType : int32_t {
   VexaVideoMirrorType_Disable = 2,
 };
 
+// Big, small and sub (the screen); other values count as big where a
+// stream type is normalised.
+enum VexaVideoStreamType : int32_t {
+  VexaVideoStreamTypeBig = 0,
+  VexaVideoStreamTypeSmall = 1,
+  VexaVideoStreamTypeSub = 2,
+};
+
+enum VexaVideoBufferType : int32_t {
+  VexaVideoBufferType_Unknown = 0,
+  VexaVideoBufferType_Buffer = 1,
+  VexaVideoBufferType_Texture = 3,
+};
+
+// 0 the stream's last frame, 1 what the view shows.
+enum VexaSnapshotSourceType : int32_t {
+  VexaSnapshotSourceTypeStream = 0,
+  VexaSnapshotSourceTypeView = 1,
+};
+
+struct VexaRenderParams {
+  VexaVideoRotation rotation = VexaVideoRotation0;
+  VexaVideoFillMode fillMode = VexaVideoFillMode_Fit;
+  VexaVideoMirrorType mirrorType = VexaVideoMirrorType_Auto;
+};
+
+struct VexaTexture {
+  int32_t glTextureId = 0;
+};
+
+// A picture handed to or by the app. A buffer frame's data is borrowed for
+// the call.
+struct VexaVideoFrame {
+  VexaVideoPixelFormat videoFormat = VexaVideoPixelFormat_Unknown;
+  VexaVideoBufferType bufferType = VexaVideoBufferType_Unknown;
+  VexaTexture* texture = nullptr;
+  char* data = nullptr;
+  uint32_t length = 0;
+  uint32_t width = 640;
+  uint32_t height = 360;
+  uint64_t timestamp = 0;
+  VexaVideoRotation rotation = VexaVideoRotation0;
+};
+
+// 16-bit PCM handed to or by the app; data and extraData are borrowed for
+// the call. A listener may change the samples in place.
+struct VexaAudioFrame {
+  int32_t audioFormat = 1;
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  uint32_t sampleRate = 48000;
+  uint32_t channel = 1;
+  uint64_t timestamp = 0;
+  uint8_t* extraData = nullptr;
+  uint32_t extraDataLength = 0;
+};
+
+// recordingContent 0 both sides, 1 the local side, 2 the remote side.
+struct VexaAudioRecordingParams {
+  const char* filePath = nullptr;
+  int32_t recordingContent = 0;
+};
+
+// recordType 0 audio, 1 video, 2 both; interval of the progress in ms.
+struct VexaLocalRecordingParams {
+  const char* filePath = nullptr;
+  int32_t recordType = 2;
+  int32_t interval = -1;
+};
+
+// One sound effect played under its id.
+struct VexaAudioEffectParam {
+  int32_t effectId = 0;
+  const char* path = nullptr;
+  int32_t loopCount = 0;
+  bool publish = false;
+  int32_t volume = 100;
+};
+
+struct VexaSpeedTestParams {
+  uint32_t sdkAppId = 0;
+  const char* userId = nullptr;
+  const char* userSig = nullptr;
+  int32_t expectedUpBandwidth = 0;
+  int32_t expectedDownBandwidth = 0;
+};
+
+struct VexaSpeedTestResult {
+  bool success = false;
+  const char* errMsg = nullptr;
+  const char* ip = nullptr;
+  int32_t quality = 0;
+  float upLostRate = 0;
+  float downLostRate = 0;
+  int32_t rtt = 0;
+  int32_t availableUpBandwidth = 0;
+  int32_t availableDownBandwidth = 0;
+};
+
 // preference 1 smooth, 2 clear; controlMode 0 client, 1 server.
 struct VexaNetworkQosParam {
   int32_t preference = 2;
@@ -201,6 +300,92 @@ class IVexaCloudCallback {
   virtual void onFirstAudioFrame(const char* userId) {}
   virtual void onSendFirstLocalAudioFrame() {}
   virtual void onMicDidReady() {}
+  virtual void onSwitchRole(int32_t errCode, const char* errMsg) {}
+  virtual void onSwitchRoom(int32_t errCode, const char* errMsg) {}
+  virtual void onConnectOtherRoom(const char* userId,
+                                  int32_t errCode,
+                                  const char* errMsg) {}
+  virtual void onDisconnectOtherRoom(int32_t errCode, const char* errMsg) {}
+  // The big stream of a user appeared or went.
+  virtual void onUserVideoAvailable(const char* userId, bool available) {}
+  virtual void onUserSubStreamAvailable(const char* userId, bool available) {}
+  virtual void onFirstVideoFrame(const char* userId,
+                                 VexaVideoStreamType streamType,
+                                 int32_t width,
+                                 int32_t height) {}
+  virtual void onSendFirstLocalVideoFrame(VexaVideoStreamType streamType) {}
+  virtual void onCameraDidReady() {}
+  virtual void onRecvCustomCmdMsg(const char* userId,
+                                  uint32_t cmdID,
+                                  uint32_t seq,
+                                  const uint8_t* message,
+                                  uint32_t messageSize) {}
+  virtual void onMissCustomCmdMsg(const char* userId,
+                                  uint32_t cmdID,
+                                  int32_t errCode,
+                                  uint32_t missed) {}
+  // A null message when the message is empty.
+  virtual void onRecvSEIMsg(const char* userId,
+                            const uint8_t* message,
+                            uint32_t messageSize) {}
+  virtual void onStartPublishing(int32_t errCode, const char* errMsg) {}
+  virtual void onStopPublishing(int32_t errCode, const char* errMsg) {}
+  virtual void onScreenCaptureStarted() {}
+  virtual void onScreenCapturePaused(int32_t reason) {}
+  virtual void onScreenCaptureResumed(int32_t reason) {}
+  virtual void onScreenCaptureStoped(int32_t reason) {}
+  virtual void onLocalRecordBegin(int32_t errCode, const char* storagePath) {}
+  virtual void onLocalRecording(int64_t duration, const char* storagePath) {}
+  virtual void onLocalRecordComplete(int32_t errCode, const char* storagePath) {
+  }
+  // Packed 4-byte pixels, valid during the call; null with zero sizes when
+  // the snapshot has no image.
+  virtual void onSnapshotComplete(const char* userId,
+                                  VexaVideoStreamType type,
+                                  char* data,
+                                  uint32_t length,
+                                  uint32_t width,
+                                  uint32_t height,
+                                  VexaVideoPixelFormat format) {}
+  virtual void onSpeedTestResult(const VexaSpeedTestResult& result) {}
+  // The older progress report: only the address, quality, losses and round
+  // trip are filled.
+  virtual void onSpeedTest(const VexaSpeedTestResult& currentResult,
+                           uint32_t finishedCount,
+                           uint32_t totalCount) {}
+};
+
+// The app's renderer of one user's video (the empty user id is the local
+// user). Called on a video thread; the frame is valid during the call.
+class IVexaVideoRenderCallback {
+ public:
+  virtual ~IVexaVideoRenderCallback() = default;
+  virtual void onRenderVideoFrame(const char* userId,
+                                  VexaVideoStreamType streamType,
+                                  VexaVideoFrame* frame) = 0;
+};
+
+// The app's processing of local video before encoding.
+class IVexaVideoFrameCallback {
+ public:
+  virtual ~IVexaVideoFrameCallback() = default;
+  // 0 when `dstFrame` now holds the processed picture.
+  virtual int onProcessVideoFrame(VexaVideoFrame* srcFrame,
+                                  VexaVideoFrame* dstFrame) = 0;
+};
+
+// The app's view of raw audio, on the audio threads; each frame is valid
+// during the call and may be changed in place.
+class IVexaAudioFrameCallback {
+ public:
+  virtual ~IVexaAudioFrameCallback() = default;
+  virtual void onCapturedRawAudioFrame(VexaAudioFrame* frame) = 0;
+  // Extra data the listener attaches (at most 100 bytes) travels with the
+  // frame to the room.
+  virtual void onLocalProcessedAudioFrame(VexaAudioFrame* frame) = 0;
+  virtual void onRemoteUserAudioFrame(VexaAudioFrame* frame,
+                                      const char* userId) = 0;
+  virtual void onMixedPlayAudioFrame(VexaAudioFrame* frame) = 0;
 };
 
 // The app's log listener, shared by all clouds. Called on the thread that
@@ -219,6 +404,13 @@ class ZyAudioEffectManager {
   virtual ~ZyAudioEffectManager() = default;
   virtual void startPlayMusic(AudioMusicParam musicParam) = 0;
   virtual void stopPlayMusic(int32_t id) = 0;
+  virtual void pausePlayMusic(int32_t id) = 0;
+  virtual void resumePlayMusic(int32_t id) = 0;
+  virtual void setMusicPlayoutVolume(int32_t id, int32_t volume) = 0;
+  virtual void setMusicPublishVolume(int32_t id, int32_t volume) = 0;
+  virtual void seekMusicToPosInTime(int32_t id, int32_t pts) = 0;
+  // 0 for a null path or when the engine side is gone.
+  virtual int32_t getMusicDurationInMS(const char* path) = 0;
 };
 
 enum ZyAudioRoute : int32_t {
@@ -294,6 +486,143 @@ class IVexaCloud {
       VexaAudioFrameCallbackFormat* format) = 0;
   virtual int setMixedPlayAudioFrameCallbackFormat(
       VexaAudioFrameCallbackFormat* format) = 0;
+  // Older forms.
+  virtual void enableAudioVolumeEvaluation(uint32_t interval) = 0;
+  virtual void startLocalAudio() = 0;
+  virtual void setAudioQuality(VexaAudioQuality quality) = 0;
+  virtual void setMicVolumeOnMixing(uint32_t volume) = 0;
+  virtual void startRemoteView(const char* userId, void* view) = 0;
+  virtual void stopRemoteView(const char* userId) = 0;
+  virtual void setLocalViewFillMode(VexaVideoFillMode mode) = 0;
+  virtual void setLocalViewRotation(VexaVideoRotation rotation) = 0;
+  virtual void setLocalViewMirror(bool mirror) = 0;
+  virtual void setRemoteViewFillMode(const char* userId,
+                                     VexaVideoFillMode mode) = 0;
+  virtual void setRemoteViewRotation(const char* userId,
+                                     VexaVideoRotation rotation) = 0;
+  virtual void startRemoteSubStreamView(const char* userId, void* view) = 0;
+  virtual void stopRemoteSubStreamView(const char* userId) = 0;
+  virtual void setPriorRemoteVideoStreamType(VexaVideoStreamType type) = 0;
+  // Background music plays under one fixed id of the audio effect manager.
+  virtual void playBGM(const char* path) = 0;
+  virtual void stopBGM() = 0;
+  virtual void pauseBGM() = 0;
+  virtual void resumeBGM() = 0;
+  // 0 for a null path.
+  virtual int getBGMDuration(const char* path) = 0;
+  virtual void setBGMPosition(uint32_t pos) = 0;
+  virtual void setBGMVolume(uint32_t volume) = 0;
+  virtual void setBGMPlayoutVolume(uint32_t volume) = 0;
+  virtual void setBGMPublishVolume(uint32_t volume) = 0;
+  // Effects started here are remembered until stopped; the "all" forms
+  // act on those only, in ascending id order.
+  virtual void playAudioEffect(VexaAudioEffectParam* effect) = 0;
+  virtual void setAudioEffectVolume(int effectId, int volume) = 0;
+  virtual void stopAudioEffect(int effectId) = 0;
+  virtual void stopAllAudioEffects() = 0;
+  virtual void setAllAudioEffectsVolume(int volume) = 0;
+  virtual void pauseAudioEffect(int effectId) = 0;
+  virtual void resumeAudioEffect(int effectId) = 0;
+  virtual void enableCustomVideoCapture(bool enable) = 0;
+  virtual void sendCustomVideoData(VexaVideoFrame* frame) = 0;
+  virtual void muteLocalVideo(bool mute) = 0;
+  virtual void muteRemoteVideoStream(const char* userId, bool mute) = 0;
+  virtual void startSpeedTest(uint32_t sdkAppId,
+                              const char* userId,
+                              const char* userSig) = 0;
+
+  // Roles, rooms and receiving.
+  virtual void switchRole(VexaRoleType role) = 0;
+  virtual void switchRole(VexaRoleType role, const char* privateMapKey) = 0;
+  virtual void connectOtherRoom(const char* params) = 0;
+  virtual void disconnectOtherRoom() = 0;
+  virtual void setDefaultStreamRecvMode(bool autoRecvAudio,
+                                        bool autoRecvVideo) = 0;
+  virtual void startPublishing(const char* streamId,
+                               VexaVideoStreamType type) = 0;
+  virtual void stopPublishing() = 0;
+
+  // Video. A view is the app's platform view (null for none).
+  virtual void startLocalPreview(bool frontCamera, void* view) = 0;
+  virtual void updateLocalView(void* view) = 0;
+  virtual void muteLocalVideo(VexaVideoStreamType type, bool mute) = 0;
+  virtual void startRemoteView(const char* userId,
+                               VexaVideoStreamType type,
+                               void* view) = 0;
+  virtual void updateRemoteView(const char* userId,
+                                VexaVideoStreamType type,
+                                void* view) = 0;
+  virtual void stopRemoteView(const char* userId, VexaVideoStreamType type) = 0;
+  virtual void stopAllRemoteView() = 0;
+  virtual void muteRemoteVideoStream(const char* userId,
+                                     VexaVideoStreamType type,
+                                     bool mute) = 0;
+  virtual void muteAllRemoteVideoStreams(bool mute) = 0;
+  virtual void setNetworkQosParam(const VexaNetworkQosParam& param) = 0;
+  virtual void setLocalRenderParams(const VexaRenderParams& params) = 0;
+  virtual void setRemoteRenderParams(const char* userId,
+                                     VexaVideoStreamType type,
+                                     const VexaRenderParams& params) = 0;
+  virtual void setVideoEncoderRotation(VexaVideoRotation rotation) = 0;
+  virtual void setVideoEncoderMirror(bool mirror) = 0;
+  virtual void setRemoteVideoStreamType(const char* userId,
+                                        VexaVideoStreamType type) = 0;
+  // onSnapshotComplete later.
+  virtual void snapshotVideo(const char* userId,
+                             VexaVideoStreamType type,
+                             VexaSnapshotSourceType sourceType) = 0;
+
+  // Remote audio.
+  virtual void muteRemoteAudio(const char* userId, bool mute) = 0;
+  virtual void muteAllRemoteAudio(bool mute) = 0;
+  virtual void setRemoteAudioVolume(const char* userId, int volume) = 0;
+
+  // Recording and the network speed test.
+  virtual int startAudioRecording(const VexaAudioRecordingParams& params) = 0;
+  virtual void stopAudioRecording() = 0;
+  virtual void startLocalRecording(const VexaLocalRecordingParams& params) = 0;
+  virtual void stopLocalRecording() = 0;
+  virtual int startSpeedTest(const VexaSpeedTestParams& params) = 0;
+  virtual void stopSpeedTest() = 0;
+
+  // Custom video capture: frames of a stream go out only while its capture
+  // is on. A refused frame is logged (one warning per 5 s at most).
+  virtual void enableCustomVideoCapture(VexaVideoStreamType type,
+                                        bool enable) = 0;
+  virtual void sendCustomVideoData(VexaVideoStreamType type,
+                                   VexaVideoFrame* frame) = 0;
+
+  // Messages: false for no data.
+  virtual bool sendCustomCmdMsg(uint32_t cmdId,
+                                const uint8_t* data,
+                                uint32_t dataSize,
+                                bool reliable,
+                                bool ordered) = 0;
+  virtual bool sendSEIMsg(const uint8_t* data,
+                          uint32_t dataSize,
+                          int32_t repeatCount) = 0;
+
+  // Frame listeners. The render setters take I420 or BGRA32 in byte
+  // buffers only (-1 otherwise); a null listener turns rendering off
+  // whatever the format. The setters return 0 otherwise.
+  virtual int setLocalVideoProcessCallback(
+      VexaVideoPixelFormat pixelFormat,
+      VexaVideoBufferType bufferType,
+      IVexaVideoFrameCallback* callback) = 0;
+  virtual int setLocalVideoRenderCallback(
+      VexaVideoPixelFormat pixelFormat,
+      VexaVideoBufferType bufferType,
+      IVexaVideoRenderCallback* callback) = 0;
+  virtual int setRemoteVideoRenderCallback(
+      const char* userId,
+      VexaVideoPixelFormat pixelFormat,
+      VexaVideoBufferType bufferType,
+      IVexaVideoRenderCallback* callback) = 0;
+  virtual int setAudioFrameCallback(IVexaAudioFrameCallback* callback) = 0;
+
+  // 0 hides the debug view, 1 and 2 show it; other values are ignored.
+  virtual void showDebugView(int showType) = 0;
+
   // The engine's answer, or null when it has none. The text stays valid
   // until the calling thread's next non-empty answer.
   virtual const char* callExperimentalAPI(const char* jsonStr) = 0;

@@ -1,5 +1,8 @@
 #include "sdk/vexa/cpp/vexa_cloud_converters.h"
 
+#include "mavel_base/core/audio_frame.h"
+#include "video/common/native_pixel_frame.h"
+
 namespace mavel {
 
 std::string MakeString(const char* text) {
@@ -119,6 +122,113 @@ VexaLogLevel ToExternalVexaLogLevel(int level) {
       return kVexaLogLevelFatal;
     default:
       return kVexaLogLevelNone;
+  }
+}
+
+video::RenderParams ToInternalRenderParams(const VexaRenderParams& params) {
+  video::RenderParams out;
+  out.rotation = ToInternalVideoRotation(params.rotation);
+  out.mirror_mode = ToInternalRenderMirrorMode(params.mirrorType);
+  out.render_mode = ToInternalRenderFillMode(params.fillMode);
+  return out;
+}
+
+namespace {
+bool IsZeroToTwo(int32_t value) {
+  return value >= 0 && value <= 2;
+}
+}  // namespace
+
+vexa::internal::VexaAudioRecordingParams ToInternalVexaAudioRecordingParams(
+    const VexaAudioRecordingParams& params) {
+  vexa::internal::VexaAudioRecordingParams out;
+  out.file_path = MakeString(params.filePath);
+  if (IsZeroToTwo(params.recordingContent))
+    out.recording_content = params.recordingContent;
+  return out;
+}
+
+vexa::internal::VexaLocalRecordingParams ToInternalVexaLocalRecordingParams(
+    const VexaLocalRecordingParams& params) {
+  vexa::internal::VexaLocalRecordingParams out;
+  out.file_path = MakeString(params.filePath);
+  out.interval = params.interval;
+  if (IsZeroToTwo(params.recordType))
+    out.record_type = params.recordType;
+  return out;
+}
+
+video::SnapshotSourceType ToInternalVexaSnapshotType(int32_t source) {
+  return source == VexaSnapshotSourceTypeView
+             ? video::kSnapshotSourceTypeView
+             : video::kSnapshotSourceTypeStream;
+}
+
+video::BufferType ToVideoBufferType(int32_t type) {
+  switch (type) {
+    case VexaVideoBufferType_Buffer:
+      return video::kBufferTypeByteBuffer;
+    case VexaVideoBufferType_Texture:
+      return video::kBufferTypeTexture2D;
+    default:
+      return video::kBufferTypeByteArray;
+  }
+}
+
+VexaVideoStreamType ToExternalVexaVideoStreamType(int32_t type) {
+  switch (type) {
+    case VexaVideoStreamTypeSmall:
+    case VexaVideoStreamTypeSub:
+      return static_cast<VexaVideoStreamType>(type);
+    default:
+      return VexaVideoStreamTypeBig;
+  }
+}
+
+::vexa::SpeedTestParams ToSpeedTestParams(const VexaSpeedTestParams& params) {
+  ::vexa::SpeedTestParams out;
+  out.sdk_app_id = params.sdkAppId;
+  out.user_id = MakeString(params.userId);
+  out.user_sig = MakeString(params.userSig);
+  out.has_expected_bandwidth = true;
+  out.expected_up_bandwidth = static_cast<uint32_t>(params.expectedUpBandwidth);
+  out.expected_down_bandwidth =
+      static_cast<uint32_t>(params.expectedDownBandwidth);
+  return out;
+}
+
+VexaAudioFrame ToExternalAudioFrame(audio::AudioFrame* frame) {
+  VexaAudioFrame out;
+  out.data = frame->GetMutableData();
+  out.length = static_cast<uint32_t>(frame->GetSize());
+  out.sampleRate = static_cast<uint32_t>(frame->GetSampleRate());
+  out.channel = static_cast<uint32_t>(frame->GetChannels());
+  out.timestamp = frame->GetTimestampInMs();
+  return out;
+}
+
+bool ToVexaVideoFrame(const video::NativePixelFrame& frame,
+                      VexaVideoFrame* out,
+                      VexaTexture* texture) {
+  *out = VexaVideoFrame();
+  out->timestamp = static_cast<uint64_t>(frame.GetPts());
+  out->width = static_cast<uint32_t>(frame.GetWidth());
+  out->height = static_cast<uint32_t>(frame.GetHeight());
+  switch (frame.GetBufferType()) {
+    case video::kBufferTypeByteBuffer:
+      out->bufferType = VexaVideoBufferType_Buffer;
+      out->videoFormat = ToExternalPixelFormat(frame.GetPixelFormat());
+      out->data = reinterpret_cast<char*>(frame.GetBufferAddress());
+      out->length = frame.GetBufferLength();
+      return true;
+    case video::kBufferTypeTexture2D:
+      out->bufferType = VexaVideoBufferType_Texture;
+      out->videoFormat = VexaVideoPixelFormat_Texture_2D;
+      texture->glTextureId = frame.GetNativeTexture().texture_id;
+      out->texture = texture;
+      return true;
+    default:
+      return false;
   }
 }
 

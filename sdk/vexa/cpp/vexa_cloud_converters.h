@@ -9,7 +9,17 @@
 
 #include "sdk/vexa/cpp/i_vexa_cloud.h"
 #include "sdk/vexa/internal/vexa_api_types.h"
+#include "vexa/internal/room_records.h"
 #include "video/common/video_defines.h"
+
+namespace mavel {
+namespace audio {
+class AudioFrame;
+}  // namespace audio
+namespace video {
+class NativePixelFrame;
+}  // namespace video
+}  // namespace mavel
 
 namespace mavel {
 
@@ -34,6 +44,30 @@ video::PixelFormat ToVideoPixelFormat(int32_t format);
 VexaVideoPixelFormat ToExternalPixelFormat(int32_t format);
 // From the engine's log level.
 VexaLogLevel ToExternalVexaLogLevel(int level);
+
+// All three settings given: rotation, mirror and fill by the rules above.
+video::RenderParams ToInternalRenderParams(const VexaRenderParams& params);
+// Content and record type are taken only when they are 0, 1 or 2.
+vexa::internal::VexaAudioRecordingParams ToInternalVexaAudioRecordingParams(
+    const VexaAudioRecordingParams& params);
+vexa::internal::VexaLocalRecordingParams ToInternalVexaLocalRecordingParams(
+    const VexaLocalRecordingParams& params);
+// 1 the view, anything else the stream.
+video::SnapshotSourceType ToInternalVexaSnapshotType(int32_t source);
+// 1 byte buffer, 3 texture, anything else byte array.
+video::BufferType ToVideoBufferType(int32_t type);
+// Big, small and sub stay; anything else is big.
+VexaVideoStreamType ToExternalVexaVideoStreamType(int32_t type);
+// The speed test with expected bandwidths.
+::vexa::SpeedTestParams ToSpeedTestParams(const VexaSpeedTestParams& params);
+// A record over the frame's own samples (nothing copied).
+VexaAudioFrame ToExternalAudioFrame(audio::AudioFrame* frame);
+// Fills `out` (from its defaults) over the engine frame's own pixels; a
+// texture frame also fills `texture` and points `out` at it. False for a
+// frame of another kind, which gives no record.
+bool ToVexaVideoFrame(const video::NativePixelFrame& frame,
+                      VexaVideoFrame* out,
+                      VexaTexture* texture);
 
 // A layout rectangle as position and size.
 struct LayoutBox {

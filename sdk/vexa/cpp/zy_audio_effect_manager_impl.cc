@@ -37,4 +37,38 @@ void ZyAudioEffectManagerImpl::stopPlayMusic(int32_t id) {
     manager->StopPlayMusic(id);
 }
 
+void ZyAudioEffectManagerImpl::pausePlayMusic(int32_t id) {
+  if (std::shared_ptr<manager::AudioEffectManager> manager = manager_.lock())
+    manager->PausePlayMusic(id);
+}
+
+void ZyAudioEffectManagerImpl::resumePlayMusic(int32_t id) {
+  if (std::shared_ptr<manager::AudioEffectManager> manager = manager_.lock())
+    manager->ResumePlayMusic(id);
+}
+
+void ZyAudioEffectManagerImpl::setMusicPlayoutVolume(int32_t id,
+                                                     int32_t volume) {
+  if (std::shared_ptr<manager::AudioEffectManager> manager = manager_.lock())
+    manager->SetMusicPlayoutVolume(id, volume);
+}
+
+void ZyAudioEffectManagerImpl::setMusicPublishVolume(int32_t id,
+                                                     int32_t volume) {
+  if (std::shared_ptr<manager::AudioEffectManager> manager = manager_.lock())
+    manager->SetMusicPublishVolume(id, volume);
+}
+
+void ZyAudioEffectManagerImpl::seekMusicToPosInTime(int32_t id, int32_t pts) {
+  if (std::shared_ptr<manager::AudioEffectManager> manager = manager_.lock())
+    manager->SeekMusicToPosInTime(id, pts);
+}
+
+int32_t ZyAudioEffectManagerImpl::getMusicDurationInMS(const char* path) {
+  std::shared_ptr<manager::AudioEffectManager> manager = manager_.lock();
+  if (!path || !manager)
+    return 0;
+  return static_cast<int32_t>(manager->GetMusicDurationInMS(path));
+}
+
 }  // namespace mavel

@@ -25,6 +25,12 @@ class ZyAudioEffectManagerImpl : public ZyAudioEffectManager {
   // A music without a path is refused with an error line.
   void startPlayMusic(AudioMusicParam musicParam) override;
   void stopPlayMusic(int32_t id) override;
+  void pausePlayMusic(int32_t id) override;
+  void resumePlayMusic(int32_t id) override;
+  void setMusicPlayoutVolume(int32_t id, int32_t volume) override;
+  void setMusicPublishVolume(int32_t id, int32_t volume) override;
+  void seekMusicToPosInTime(int32_t id, int32_t pts) override;
+  int32_t getMusicDurationInMS(const char* path) override;
 
  private:
   const std::weak_ptr<manager::AudioEffectManager> manager_;
