@@ -172,16 +172,23 @@ VexaCloud::VexaCloud()
     : pipeline_(MainPipeline()),
       client_(std::make_shared<VexaCloudPipelineClient>()),
       device_manager_(pipeline_->GetDeviceManager()),
-      audio_effect_manager_(pipeline_->GetAudioEffectManager()),
+      audio_effect_manager_(std::make_unique<ZyAudioEffectManagerImpl>(
+          pipeline_->GetAudioEffectManager())),
       warning_gate_(kWarningIntervalMs, g_warning_clock.load()) {}
 
 VexaCloud::VexaCloud(VexaCloud* main_cloud)
     : pipeline_(vexa::Pipeline::CreateNewPipeline()),
       client_(std::make_shared<VexaCloudPipelineClient>()),
       device_manager_(pipeline_->GetDeviceManager()),
-      audio_effect_manager_(pipeline_->GetAudioEffectManager()),
+      audio_effect_manager_(std::make_unique<ZyAudioEffectManagerImpl>(
+          pipeline_->GetAudioEffectManager())),
       main_cloud_(main_cloud),
       warning_gate_(kWarningIntervalMs, g_warning_clock.load()) {}
+
+void VexaCloud::SetAudioEffectManagerForTesting(
+    std::unique_ptr<ZyAudioEffectManager> manager) {
+  audio_effect_manager_ = std::move(manager);
+}
 
 void VexaCloud::SetWarningClockForTesting(const mav_base::TickClock* clock) {
   g_warning_clock.store(clock);
@@ -288,7 +295,7 @@ int32_t VexaCloud::getAudioPlayoutVolume() {
 }
 
 ZyAudioEffectManager* VexaCloud::getAudioEffectManager() {
-  return &audio_effect_manager_;
+  return audio_effect_manager_.get();
 }
 
 IZyDeviceManager* VexaCloud::getDeviceManager() {
@@ -454,27 +461,28 @@ void VexaCloud::playBGM(const char* path) {
   music.id = kBgmId;
   music.path = path;
   music.publish = true;
-  audio_effect_manager_.startPlayMusic(music);
+  audio_effect_manager_->startPlayMusic(music);
 }
 
 void VexaCloud::stopBGM() {
-  audio_effect_manager_.stopPlayMusic(kBgmId);
+  audio_effect_manager_->stopPlayMusic(kBgmId);
 }
 
 void VexaCloud::pauseBGM() {
-  audio_effect_manager_.pausePlayMusic(kBgmId);
+  audio_effect_manager_->pausePlayMusic(kBgmId);
 }
 
 void VexaCloud::resumeBGM() {
-  audio_effect_manager_.resumePlayMusic(kBgmId);
+  audio_effect_manager_->resumePlayMusic(kBgmId);
 }
 
 int VexaCloud::getBGMDuration(const char* path) {
-  return path ? audio_effect_manager_.getMusicDurationInMS(path) : 0;
+  return path ? audio_effect_manager_->getMusicDurationInMS(path) : 0;
 }
 
 void VexaCloud::setBGMPosition(uint32_t pos) {
-  audio_effect_manager_.seekMusicToPosInTime(kBgmId, static_cast<int32_t>(pos));
+  audio_effect_manager_->seekMusicToPosInTime(kBgmId,
+                                              static_cast<int32_t>(pos));
 }
 
 void VexaCloud::setBGMVolume(uint32_t volume) {
@@ -483,38 +491,40 @@ void VexaCloud::setBGMVolume(uint32_t volume) {
 }
 
 void VexaCloud::setBGMPlayoutVolume(uint32_t volume) {
-  audio_effect_manager_.setMusicPlayoutVolume(kBgmId,
-                                              static_cast<int32_t>(volume));
+  audio_effect_manager_->setMusicPlayoutVolume(kBgmId,
+                                               static_cast<int32_t>(volume));
 }
 
 void VexaCloud::setBGMPublishVolume(uint32_t volume) {
-  audio_effect_manager_.setMusicPublishVolume(kBgmId,
-                                              static_cast<int32_t>(volume));
+  audio_effect_manager_->setMusicPublishVolume(kBgmId,
+                                               static_cast<int32_t>(volume));
 }
 
 void VexaCloud::playAudioEffect(VexaAudioEffectParam* effect) {
   if (!effect)
     return;
-  audio_effect_manager_.setMusicPlayoutVolume(effect->effectId, effect->volume);
-  audio_effect_manager_.setMusicPublishVolume(effect->effectId, effect->volume);
+  audio_effect_manager_->setMusicPlayoutVolume(effect->effectId,
+                                               effect->volume);
+  audio_effect_manager_->setMusicPublishVolume(effect->effectId,
+                                               effect->volume);
   AudioMusicParam music;
   music.id = effect->effectId;
   music.path = effect->path;
   music.loopCount = effect->loopCount;
   music.publish = effect->publish;
   music.isShortFile = true;
-  audio_effect_manager_.startPlayMusic(music);
+  audio_effect_manager_->startPlayMusic(music);
   mav_base::AutoLock hold(effect_lock_);
   effect_ids_[effect->effectId] = effect->effectId;
 }
 
 void VexaCloud::setAudioEffectVolume(int effectId, int volume) {
-  audio_effect_manager_.setMusicPlayoutVolume(effectId, volume);
-  audio_effect_manager_.setMusicPublishVolume(effectId, volume);
+  audio_effect_manager_->setMusicPlayoutVolume(effectId, volume);
+  audio_effect_manager_->setMusicPublishVolume(effectId, volume);
 }
 
 void VexaCloud::stopAudioEffect(int effectId) {
-  audio_effect_manager_.stopPlayMusic(effectId);
+  audio_effect_manager_->stopPlayMusic(effectId);
   mav_base::AutoLock hold(effect_lock_);
   effect_ids_.erase(effectId);
 }
@@ -522,24 +532,24 @@ void VexaCloud::stopAudioEffect(int effectId) {
 void VexaCloud::stopAllAudioEffects() {
   mav_base::AutoLock hold(effect_lock_);
   for (const auto& id : effect_ids_)
-    audio_effect_manager_.stopPlayMusic(id.first);
+    audio_effect_manager_->stopPlayMusic(id.first);
   effect_ids_.clear();
 }
 
 void VexaCloud::setAllAudioEffectsVolume(int volume) {
   mav_base::AutoLock hold(effect_lock_);
   for (const auto& id : effect_ids_) {
-    audio_effect_manager_.setMusicPlayoutVolume(id.first, volume);
-    audio_effect_manager_.setMusicPublishVolume(id.first, volume);
+    audio_effect_manager_->setMusicPlayoutVolume(id.first, volume);
+    audio_effect_manager_->setMusicPublishVolume(id.first, volume);
   }
 }
 
 void VexaCloud::pauseAudioEffect(int effectId) {
-  audio_effect_manager_.pausePlayMusic(effectId);
+  audio_effect_manager_->pausePlayMusic(effectId);
 }
 
 void VexaCloud::resumeAudioEffect(int effectId) {
-  audio_effect_manager_.resumePlayMusic(effectId);
+  audio_effect_manager_->resumePlayMusic(effectId);
 }
 
 void VexaCloud::enableCustomVideoCapture(bool enable) {

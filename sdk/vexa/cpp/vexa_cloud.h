@@ -371,6 +371,10 @@ class VexaCloud : public IVexaCloud {
   int setAudioFrameCallback(IVexaAudioFrameCallback* callback) override;
   void showDebugView(int showType) override;
 
+  // Puts `manager` in place of the cloud's audio effect manager.
+  void SetAudioEffectManagerForTesting(
+      std::unique_ptr<ZyAudioEffectManager> manager);
+
   vexa::Pipeline* pipeline_for_testing() { return pipeline_.get(); }
 
   // Hands one log line to the app's listener. The listener runs outside
@@ -383,7 +387,7 @@ class VexaCloud : public IVexaCloud {
   std::shared_ptr<vexa::Pipeline> pipeline_;
   const std::shared_ptr<VexaCloudPipelineClient> client_;
   ZyDeviceManagerImpl device_manager_;
-  ZyAudioEffectManagerImpl audio_effect_manager_;
+  std::unique_ptr<ZyAudioEffectManager> audio_effect_manager_;
   VexaCloud* const main_cloud_ = nullptr;  // Null for a main cloud.
   mav_base::Lock sub_cloud_lock_;
   std::unordered_set<IVexaCloud*> sub_clouds_;  // Guarded by sub_cloud_lock_.

@@ -486,6 +486,94 @@ TEST_F(VexaCloudFramesTest, ProcessedFrameIsTakenOnlyWhenTheListenerSaysSo) {
   EXPECT_EQ(processor.calls, 2);
 }
 
+// Writes one line per call.
+class RecordingEffects : public ZyAudioEffectManager {
+ public:
+  explicit RecordingEffects(std::vector<std::string>* lines) : lines_(lines) {}
+  void startPlayMusic(AudioMusicParam m) override {
+    Add("start " + std::to_string(m.id) + " " + m.path + " loop=" +
+        std::to_string(m.loopCount) + " publish=" + std::to_string(m.publish) +
+        " short=" + std::to_string(m.isShortFile));
+  }
+  void stopPlayMusic(int32_t id) override { Add("stop", id); }
+  void pausePlayMusic(int32_t id) override { Add("pause", id); }
+  void resumePlayMusic(int32_t id) override { Add("resume", id); }
+  void setMusicPlayoutVolume(int32_t id, int32_t volume) override {
+    Add("playout", id, volume);
+  }
+  void setMusicPublishVolume(int32_t id, int32_t volume) override {
+    Add("publish", id, volume);
+  }
+  void seekMusicToPosInTime(int32_t id, int32_t pts) override {
+    Add("seek", id, pts);
+  }
+  int32_t getMusicDurationInMS(const char* path) override {
+    Add(std::string("duration ") + path);
+    return 4200;
+  }
+
+ private:
+  void Add(const std::string& line) { lines_->push_back(line); }
+  void Add(const char* name, int32_t id) {
+    Add(std::string(name) + " " + std::to_string(id));
+  }
+  void Add(const char* name, int32_t id, int32_t value) {
+    Add(std::string(name) + " " + std::to_string(id) + " " +
+        std::to_string(value));
+  }
+  std::vector<std::string>* const lines_;
+};
+
+// Background music uses its fixed id; the effect forms act only on the
+// effects started with playAudioEffect and not stopped, in ascending order.
+TEST_F(VexaCloudFramesTest, OlderMusicFormsUseTheEffectManager) {
+  VexaCloud cloud;
+  std::vector<std::string> lines;
+  cloud.SetAudioEffectManagerForTesting(
+      std::make_unique<RecordingEffects>(&lines));
+  cloud.playBGM(nullptr);  // Nothing.
+  cloud.playBGM("/music/bgm.mp3");
+  cloud.setBGMVolume(60);
+  cloud.setBGMPosition(1500);
+  cloud.pauseBGM();
+  cloud.resumeBGM();
+  EXPECT_EQ(cloud.getBGMDuration("/music/bgm.mp3"), 4200);
+  cloud.stopBGM();
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "start 99999990 /music/bgm.mp3 loop=0 publish=1 short=0",
+                "playout 99999990 60", "publish 99999990 60",
+                "seek 99999990 1500", "pause 99999990", "resume 99999990",
+                "duration /music/bgm.mp3", "stop 99999990"}));
+  lines.clear();
+
+  VexaAudioEffectParam effect;
+  effect.path = "/music/ding.wav";
+  effect.loopCount = 2;
+  effect.publish = true;
+  effect.volume = 70;
+  for (int id : {9, 2, 5}) {
+    effect.effectId = id;
+    cloud.playAudioEffect(&effect);
+  }
+  cloud.playAudioEffect(nullptr);  // Nothing.
+  EXPECT_EQ(lines[0], "playout 9 70");
+  EXPECT_EQ(lines[1], "publish 9 70");
+  EXPECT_EQ(lines[2], "start 9 /music/ding.wav loop=2 publish=1 short=1");
+  EXPECT_EQ(lines.size(), 9u);
+  lines.clear();
+  cloud.getAudioEffectManager()->startPlayMusic(AudioMusicParam{
+      .id = 1, .path = "/music/direct.wav"});  // Not remembered.
+  cloud.stopAudioEffect(9);
+  cloud.setAllAudioEffectsVolume(30);
+  cloud.stopAllAudioEffects();
+  cloud.stopAllAudioEffects();  // None left.
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "start 1 /music/direct.wav loop=0 publish=0 short=0",
+                       "stop 9", "playout 2 30", "publish 2 30", "playout 5 30",
+                       "publish 5 30", "stop 2", "stop 5"}));
+}
+
 // Messages without data are refused before the pipeline.
 TEST_F(VexaCloudFramesTest, MessagesWithoutDataAreRefused) {
   VexaCloud cloud;
