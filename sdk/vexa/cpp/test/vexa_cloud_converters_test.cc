@@ -43,6 +43,83 @@ TEST(VexaCloudConvertersTest, EnumerationsWithTheirFallbacks) {
   }
 }
 
+TEST(VexaCloudConvertersTest, MoreEnumerationsWithTheirFallbacks) {
+  struct Case {
+    int32_t in;
+    video::SnapshotSourceType snapshot;
+    video::BufferType buffer;
+    VexaVideoStreamType external_stream;
+  };
+  const Case cases[] = {
+      {0, video::kSnapshotSourceTypeStream, video::kBufferTypeByteArray,
+       VexaVideoStreamTypeBig},
+      {1, video::kSnapshotSourceTypeView, video::kBufferTypeByteBuffer,
+       VexaVideoStreamTypeSmall},
+      {2, video::kSnapshotSourceTypeStream, video::kBufferTypeByteArray,
+       VexaVideoStreamTypeSub},
+      {3, video::kSnapshotSourceTypeStream, video::kBufferTypeTexture2D,
+       VexaVideoStreamTypeBig},
+      {-1, video::kSnapshotSourceTypeStream, video::kBufferTypeByteArray,
+       VexaVideoStreamTypeBig},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(ToInternalVexaSnapshotType(c.in), c.snapshot);
+    EXPECT_EQ(ToVideoBufferType(c.in), c.buffer);
+    EXPECT_EQ(ToExternalVexaVideoStreamType(c.in), c.external_stream);
+  }
+}
+
+// Recording kinds outside 0 to 2 keep the internal defaults; null texts
+// are empty; render settings are all given.
+TEST(VexaCloudConvertersTest, RecordsToThePipeline) {
+  struct Case {
+    int32_t kind;
+    int32_t content;
+    int32_t record_type;
+  };
+  for (const Case& c :
+       {Case{0, 0, 0}, Case{2, 2, 2}, Case{3, 0, 2}, Case{-1, 0, 2}}) {
+    SCOPED_TRACE(c.kind);
+    VexaAudioRecordingParams audio;
+    audio.recordingContent = c.kind;
+    EXPECT_EQ(ToInternalVexaAudioRecordingParams(audio).recording_content,
+              c.content);
+    EXPECT_EQ(ToInternalVexaAudioRecordingParams(audio).file_path, "");
+    VexaLocalRecordingParams local;
+    local.filePath = "/tmp/call.mp4";
+    local.recordType = c.kind;
+    local.interval = 500;
+    vexa::internal::VexaLocalRecordingParams out =
+        ToInternalVexaLocalRecordingParams(local);
+    EXPECT_EQ(out.record_type, c.record_type);
+    EXPECT_EQ(out.file_path, "/tmp/call.mp4");
+    EXPECT_EQ(out.interval, 500);
+  }
+  VexaRenderParams render;
+  render.rotation = static_cast<VexaVideoRotation>(4);
+  render.fillMode = static_cast<VexaVideoFillMode>(7);
+  render.mirrorType = static_cast<VexaVideoMirrorType>(5);
+  video::RenderParams params = ToInternalRenderParams(render);
+  EXPECT_EQ(params.rotation.value_or(-1), 0);
+  EXPECT_EQ(params.render_mode.value_or(-1), video::kFillModeFit);
+  EXPECT_EQ(params.mirror_mode.value_or(-1), video::kMirrorModeDisable);
+  EXPECT_FALSE(params.background_color.has_value());
+
+  VexaSpeedTestParams speed;
+  speed.sdkAppId = 7;
+  speed.userId = "agent";
+  speed.expectedUpBandwidth = 500;
+  speed.expectedDownBandwidth = 900;
+  ::vexa::SpeedTestParams test = ToSpeedTestParams(speed);
+  EXPECT_EQ(test.sdk_app_id, 7u);
+  EXPECT_EQ(test.user_id, "agent");
+  EXPECT_EQ(test.user_sig, "");
+  EXPECT_TRUE(test.has_expected_bandwidth);
+  EXPECT_EQ(test.expected_up_bandwidth, 500u);
+  EXPECT_EQ(test.expected_down_bandwidth, 900u);
+}
+
 TEST(VexaCloudConvertersTest, PixelFormatsBothWays) {
   struct Case {
     int32_t in;
