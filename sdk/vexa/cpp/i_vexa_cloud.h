@@ -398,19 +398,85 @@ class IVexaLogCallback {
                      const char* module) = 0;
 };
 
-// Music playback of the room cloud; owned by the cloud.
+// Reports of one music id, on the main dispatch queue.
+class IZyMusicPlayObserver {
+ public:
+  virtual ~IZyMusicPlayObserver() = default;
+  virtual void onStart(int32_t id, int32_t errCode) = 0;
+  virtual void onPlayProgress(int32_t id,
+                              int64_t curPtsMS,
+                              int64_t durationMS) = 0;
+  virtual void onComplete(int32_t id, int32_t errCode) = 0;
+};
+
+class IZyMusicPreloadObserver {
+ public:
+  virtual ~IZyMusicPreloadObserver() = default;
+  virtual void onLoadProgress(int32_t id, int32_t progress) = 0;
+  virtual void onLoadError(int32_t id, int32_t errorCode) = 0;
+};
+
+// 0 none; 1 to 10 the engine's reverbs.
+enum ZyVoiceReverbType : int32_t {
+  kZyVoiceReverbType_0 = 0,
+  kZyVoiceReverbType_1 = 1,
+  kZyVoiceReverbType_2 = 2,
+  kZyVoiceReverbType_3 = 3,
+  kZyVoiceReverbType_4 = 4,
+  kZyVoiceReverbType_5 = 5,
+  kZyVoiceReverbType_6 = 6,
+  kZyVoiceReverbType_7 = 7,
+  kZyVoiceReverbType_8 = 8,
+  kZyVoiceReverbType_9 = 9,
+  kZyVoiceReverbType_10 = 10,
+};
+
+// 0 none; 1 to 11 the engine's voice changers.
+enum ZyVoiceChangerType : int32_t {
+  kZyVoiceChangerType_0 = 0,
+  kZyVoiceChangerType_1 = 1,
+  kZyVoiceChangerType_2 = 2,
+  kZyVoiceChangerType_3 = 3,
+  kZyVoiceChangerType_4 = 4,
+  kZyVoiceChangerType_5 = 5,
+  kZyVoiceChangerType_6 = 6,
+  kZyVoiceChangerType_7 = 7,
+  kZyVoiceChangerType_8 = 8,
+  kZyVoiceChangerType_9 = 9,
+  kZyVoiceChangerType_10 = 10,
+  kZyVoiceChangerType_11 = 11,
+};
+
+// Voice effects and music playback of the room cloud; owned by the cloud.
+// Once the engine side is gone every call does nothing and the getters
+// answer 0.
 class ZyAudioEffectManager {
  public:
   virtual ~ZyAudioEffectManager() = default;
+  virtual void setVoiceReverbType(ZyVoiceReverbType type) = 0;
+  virtual void setVoiceChangerType(ZyVoiceChangerType type) = 0;
+  virtual void setVoiceCaptureVolume(int volume) = 0;
+  virtual void setVoicePitch(double pitch) = 0;
+  // Reports of `id` go to `observer` (null: to nobody) until replaced;
+  // stopping the music keeps it. The app keeps it alive meanwhile.
+  virtual void setMusicObserver(int id, IZyMusicPlayObserver* observer) = 0;
   virtual void startPlayMusic(AudioMusicParam musicParam) = 0;
   virtual void stopPlayMusic(int32_t id) = 0;
   virtual void pausePlayMusic(int32_t id) = 0;
   virtual void resumePlayMusic(int32_t id) = 0;
-  virtual void setMusicPlayoutVolume(int32_t id, int32_t volume) = 0;
+  virtual void setAllMusicVolume(int volume) = 0;
   virtual void setMusicPublishVolume(int32_t id, int32_t volume) = 0;
+  virtual void setMusicPlayoutVolume(int32_t id, int32_t volume) = 0;
+  virtual void setMusicPitch(int id, float pitch) = 0;
+  virtual void setMusicSpeedRate(int id, float speedRate) = 0;
+  virtual int64_t getMusicCurrentPosInMS(int id) = 0;
+  // 0 for a null or empty path.
+  virtual int64_t getMusicDurationInMS(const char* path) = 0;
   virtual void seekMusicToPosInTime(int32_t id, int32_t pts) = 0;
-  // 0 for a null path or when the engine side is gone.
-  virtual int32_t getMusicDurationInMS(const char* path) = 0;
+  virtual void setMusicScratchSpeedRate(int id, float scratchSpeedRate) = 0;
+  // Null stops the preload reports.
+  virtual void setPreloadObserver(IZyMusicPreloadObserver* observer) = 0;
+  virtual void preloadMusic(AudioMusicParam preloadParam) = 0;
 };
 
 enum ZyAudioRoute : int32_t {
@@ -418,13 +484,30 @@ enum ZyAudioRoute : int32_t {
   kZyAudioRouteEarpiece = 1,
 };
 
-// Audio devices of the room cloud; owned by the cloud.
+enum ZySystemVolumeType : int32_t {
+  kZySystemVolumeTypeAuto = 0,
+  kZySystemVolumeTypeMedia = 1,
+  kZySystemVolumeTypeVOIP = 2,
+};
+
+// Camera and audio devices of the room cloud; owned by the cloud. Once the
+// engine side is gone the int operations answer -1, the zoom -1.0 and the
+// queries false.
 class IZyDeviceManager {
  public:
   virtual ~IZyDeviceManager() = default;
-  // 1 selects the earpiece, any other value the speakerphone; -1 when the
-  // engine side is gone.
+  virtual bool isFrontCamera() = 0;
+  virtual int switchCamera(bool frontCamera) = 0;
+  virtual float getCameraZoomMaxRatio() = 0;
+  virtual int setCameraZoomRatio(float zoomRatio) = 0;
+  virtual bool isAutoFocusEnabled() = 0;
+  virtual int enableCameraAutoFocus(bool enabled) = 0;
+  virtual int setCameraFocusPosition(float x, float y) = 0;
+  virtual int enableCameraTorch(bool enabled) = 0;
+  // 1 selects the earpiece, any other value the speakerphone.
   virtual int32_t setAudioRoute(int32_t route) = 0;
+  // 1 media, 2 VoIP, any other value automatic.
+  virtual int setSystemVolumeType(int32_t type) = 0;
 };
 
 class IVexaCloud {

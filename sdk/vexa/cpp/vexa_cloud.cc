@@ -477,7 +477,9 @@ void VexaCloud::resumeBGM() {
 }
 
 int VexaCloud::getBGMDuration(const char* path) {
-  return path ? audio_effect_manager_->getMusicDurationInMS(path) : 0;
+  return path ? static_cast<int>(
+                    audio_effect_manager_->getMusicDurationInMS(path))
+              : 0;
 }
 
 void VexaCloud::setBGMPosition(uint32_t pos) {

@@ -507,10 +507,23 @@ class RecordingEffects : public ZyAudioEffectManager {
   void seekMusicToPosInTime(int32_t id, int32_t pts) override {
     Add("seek", id, pts);
   }
-  int32_t getMusicDurationInMS(const char* path) override {
+  int64_t getMusicDurationInMS(const char* path) override {
     Add(std::string("duration ") + path);
     return 4200;
   }
+  // Not used by the cloud's older forms.
+  void setVoiceReverbType(ZyVoiceReverbType) override {}
+  void setVoiceChangerType(ZyVoiceChangerType) override {}
+  void setVoiceCaptureVolume(int) override {}
+  void setVoicePitch(double) override {}
+  void setMusicObserver(int, IZyMusicPlayObserver*) override {}
+  void setAllMusicVolume(int) override {}
+  void setMusicPitch(int, float) override {}
+  void setMusicSpeedRate(int, float) override {}
+  int64_t getMusicCurrentPosInMS(int) override { return 0; }
+  void setMusicScratchSpeedRate(int, float) override {}
+  void setPreloadObserver(IZyMusicPreloadObserver*) override {}
+  void preloadMusic(AudioMusicParam) override {}
 
  private:
   void Add(const std::string& line) { lines_->push_back(line); }
