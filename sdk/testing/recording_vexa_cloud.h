@@ -339,6 +339,89 @@ class RecordingVexaCloud : public IVexaCloud {
     return 0;
   }
   void showDebugView(int showType) override { Record("room showDebugView"); }
+  void switchRoom(const VexaSwitchRoomConfig& config) override {
+    Record("room switchRoom");
+  }
+  void setVideoEncoderParam(const VexaVideoEncParam& params) override {
+    Record("room setVideoEncoderParam");
+  }
+  void setSubStreamEncoderParam(const VexaVideoEncParam& params) override {
+    Record("room setSubStreamEncoderParam");
+  }
+  void enableSmallVideoStream(
+      bool enable,
+      const VexaVideoEncParam& smallVideoEncParam) override {
+    Record("room enableSmallVideoStream");
+  }
+  void enableAudioVolumeEvaluation(
+      bool enable,
+      const VexaAudioVolumeEvaluateParams& params) override {
+    Record("room enableAudioVolumeEvaluation");
+  }
+  void setRemoteAudioParallelParams(
+      const VexaAudioParallelParams& params) override {
+    Record("room setRemoteAudioParallelParams");
+  }
+  void enable3DSpatialAudioEffect(bool enabled) override {
+    Record("room enable3DSpatialAudioEffect");
+  }
+  void updateSelf3DSpatialPosition(int position[3],
+                                   float axisForward[3],
+                                   float axisRight[3],
+                                   float axisUp[3]) override {
+    Record("room updateSelf3DSpatialPosition");
+  }
+  void updateRemote3DSpatialPosition(const char* userId,
+                                     int position[3]) override {
+    Record("room updateRemote3DSpatialPosition");
+  }
+  void set3DSpatialReceivingRange(const char* userId, int range) override {
+    Record("room set3DSpatialReceivingRange");
+  }
+  void setSystemAudioLoopbackVolume(uint32_t volume) override {
+    Record("room setSystemAudioLoopbackVolume");
+  }
+  void startScreenCapture(void* view,
+                          VexaVideoStreamType streamType,
+                          VexaVideoEncParam* encParam) override {
+    Record("room startScreenCapture");
+  }
+  void startScreenCapture(void* view) override {
+    Record("room startScreenCapture");
+  }
+  void pauseScreenCapture() override { Record("room pauseScreenCapture"); }
+  void resumeScreenCapture() override { Record("room resumeScreenCapture"); }
+  void enableCustomAudioCapture(bool enable) override {
+    Record("room enableCustomAudioCapture");
+  }
+  void sendCustomAudioData(VexaAudioFrame* frame) override {
+    Record("room sendCustomAudioData");
+  }
+  void enableMixExternalAudioFrame(bool enablePublish,
+                                   bool enablePlayout) override {
+    Record("room enableMixExternalAudioFrame");
+  }
+  int mixExternalAudioFrame(VexaAudioFrame* frame) override {
+    Record("room mixExternalAudioFrame");
+    return 0;
+  }
+  void setMixExternalAudioVolume(int publishVolume,
+                                 int playoutVolume) override {
+    Record("room setMixExternalAudioVolume");
+  }
+  void enableCustomAudioRendering(bool enable) override {
+    Record("room enableCustomAudioRendering");
+  }
+  void getCustomAudioRenderingFrame(VexaAudioFrame* frame) override {
+    Record("room getCustomAudioRenderingFrame");
+  }
+  uint64_t generateCustomPTS() override {
+    Record("room generateCustomPTS");
+    return 0;
+  }
+  void setLogCompressEnabled(bool enabled) override {
+    Record("room setLogCompressEnabled");
+  }
 
   static constexpr char kVersion[] = "9.9.0-recording";
 

@@ -167,6 +167,64 @@ struct VexaSpeedTestResult {
   int32_t availableDownBandwidth = 0;
 };
 
+// Numbered as the engine's.
+enum VexaVideoResolution : int32_t {
+  VexaVideoResolution_120_120 = 1,
+  VexaVideoResolution_160_160 = 3,
+  VexaVideoResolution_270_270 = 5,
+  VexaVideoResolution_480_480 = 7,
+  VexaVideoResolution_160_120 = 50,
+  VexaVideoResolution_240_180 = 52,
+  VexaVideoResolution_280_210 = 54,
+  VexaVideoResolution_320_240 = 56,
+  VexaVideoResolution_400_300 = 58,
+  VexaVideoResolution_480_360 = 60,
+  VexaVideoResolution_640_480 = 62,
+  VexaVideoResolution_960_720 = 64,
+  VexaVideoResolution_160_90 = 100,
+  VexaVideoResolution_256_144 = 102,
+  VexaVideoResolution_320_180 = 104,
+  VexaVideoResolution_480_270 = 106,
+  VexaVideoResolution_640_360 = 108,
+  VexaVideoResolution_960_540 = 110,
+  VexaVideoResolution_1280_720 = 112,
+  VexaVideoResolution_1920_1080 = 114,
+};
+
+enum VexaVideoResolutionMode : int32_t {
+  VexaVideoResolutionModeLandscape = 0,
+  VexaVideoResolutionModePortrait = 1,
+};
+
+struct VexaVideoEncParam {
+  VexaVideoResolution videoResolution = VexaVideoResolution_640_360;
+  VexaVideoResolutionMode resMode = VexaVideoResolutionModePortrait;
+  uint32_t videoFps = 15;
+  uint32_t videoBitrate = 550;
+  uint32_t minVideoBitrate = 0;
+  bool enableAdjustRes = false;
+};
+
+struct VexaSwitchRoomConfig {
+  uint32_t roomId = 0;
+  const char* strRoomId = nullptr;
+  const char* userSig = nullptr;
+  const char* privateMapKey = nullptr;
+};
+
+// At most maxCount remote users are heard at once; includeUsers always.
+struct VexaAudioParallelParams {
+  uint32_t maxCount = 0;
+  char** includeUsers = nullptr;
+  uint32_t includeUsersCount = 0;
+};
+
+struct VexaAudioVolumeEvaluateParams {
+  uint32_t interval = 300;
+  bool enableVadDetection = false;
+  bool enableSpectrumCalculation = false;
+};
+
 // preference 1 smooth, 2 clear; controlMode 0 client, 1 server.
 struct VexaNetworkQosParam {
   int32_t preference = 2;
@@ -702,6 +760,51 @@ class IVexaCloud {
       VexaVideoBufferType bufferType,
       IVexaVideoRenderCallback* callback) = 0;
   virtual int setAudioFrameCallback(IVexaAudioFrameCallback* callback) = 0;
+
+  virtual void switchRoom(const VexaSwitchRoomConfig& config) = 0;
+  virtual void setVideoEncoderParam(const VexaVideoEncParam& params) = 0;
+  virtual void setSubStreamEncoderParam(const VexaVideoEncParam& params) = 0;
+  // The small stream's parameters are set even when disabling.
+  virtual void enableSmallVideoStream(
+      bool enable,
+      const VexaVideoEncParam& smallVideoEncParam) = 0;
+  virtual void enableAudioVolumeEvaluation(
+      bool enable,
+      const VexaAudioVolumeEvaluateParams& params) = 0;
+  virtual void setRemoteAudioParallelParams(
+      const VexaAudioParallelParams& params) = 0;
+  virtual void enable3DSpatialAudioEffect(bool enabled) = 0;
+  virtual void updateSelf3DSpatialPosition(int position[3],
+                                           float axisForward[3],
+                                           float axisRight[3],
+                                           float axisUp[3]) = 0;
+  virtual void updateRemote3DSpatialPosition(const char* userId,
+                                             int position[3]) = 0;
+  virtual void set3DSpatialReceivingRange(const char* userId, int range) = 0;
+  virtual void setSystemAudioLoopbackVolume(uint32_t volume) = 0;
+
+  // Screen sharing on the stream given at the start (normalised).
+  virtual void startScreenCapture(void* view,
+                                  VexaVideoStreamType streamType,
+                                  VexaVideoEncParam* encParam) = 0;
+  virtual void startScreenCapture(void* view) = 0;
+  virtual void pauseScreenCapture() = 0;
+  virtual void resumeScreenCapture() = 0;
+
+  // Custom audio. A null frame is ignored (mixExternalAudioFrame: -1).
+  virtual void enableCustomAudioCapture(bool enable) = 0;
+  virtual void sendCustomAudioData(VexaAudioFrame* frame) = 0;
+  virtual void enableMixExternalAudioFrame(bool enablePublish,
+                                           bool enablePlayout) = 0;
+  virtual int mixExternalAudioFrame(VexaAudioFrame* frame) = 0;
+  virtual void setMixExternalAudioVolume(int publishVolume,
+                                         int playoutVolume) = 0;
+  virtual void enableCustomAudioRendering(bool enable) = 0;
+  // Fills at most frame->length bytes of frame->data.
+  virtual void getCustomAudioRenderingFrame(VexaAudioFrame* frame) = 0;
+  // Milliseconds of the engine's clock, for custom frames' timestamps.
+  virtual uint64_t generateCustomPTS() = 0;
+  virtual void setLogCompressEnabled(bool enabled) = 0;
 
   // 0 hides the debug view, 1 and 2 show it; other values are ignored.
   virtual void showDebugView(int showType) = 0;

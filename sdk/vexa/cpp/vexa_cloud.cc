@@ -1,5 +1,7 @@
 #include "sdk/vexa/cpp/vexa_cloud.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -265,8 +267,9 @@ void VexaCloud::stopLocalPreview() {
 }
 
 void VexaCloud::stopScreenCapture() {
-  pipeline_->StopScreenCapture(vexa::internal::kVexaVideoStreamTypeSub,
-                               video::kVideoSourceTypeScreenShare);
+  pipeline_->StopScreenCapture(
+      static_cast<Internal>(screen_stream_type_.load()),
+      video::kVideoSourceTypeScreenShare);
 }
 
 void VexaCloud::muteLocalAudio(bool mute) {
@@ -933,6 +936,155 @@ void VexaCloud::showDebugView(int showType) {
     pipeline_->ShowDebugView(false);
   else if (showType == 1 || showType == 2)
     pipeline_->ShowDebugView(true);
+}
+
+void VexaCloud::switchRoom(const VexaSwitchRoomConfig& config) {
+  pipeline_->SwitchRoom(ToInternalVexaSwitchRoomConfig(config));
+}
+
+void VexaCloud::setVideoEncoderParam(const VexaVideoEncParam& params) {
+  pipeline_->SetVideoEncoderParam(kBig, ToInternalVexaVideoEncParams(params));
+}
+
+void VexaCloud::setSubStreamEncoderParam(const VexaVideoEncParam& params) {
+  pipeline_->SetVideoEncoderParam(kSub, ToInternalVexaVideoEncParams(params));
+}
+
+void VexaCloud::enableSmallVideoStream(
+    bool enable,
+    const VexaVideoEncParam& smallVideoEncParam) {
+  pipeline_->SetVideoEncoderParam(
+      kSmall, ToInternalVexaVideoEncParams(smallVideoEncParam));
+  pipeline_->EnableSmallVideoStream(enable);
+}
+
+void VexaCloud::enableAudioVolumeEvaluation(
+    bool enable,
+    const VexaAudioVolumeEvaluateParams& params) {
+  pipeline_->EnableAudioVolumeEvaluation(enable, params.interval,
+                                         params.enableVadDetection,
+                                         params.enableSpectrumCalculation);
+}
+
+void VexaCloud::setRemoteAudioParallelParams(
+    const VexaAudioParallelParams& params) {
+  pipeline_->SetRemoteAudioParallelParams(ToRemoteAudioSelectorParams(params));
+}
+
+void VexaCloud::enable3DSpatialAudioEffect(bool enabled) {
+  pipeline_->Enable3DSpatialAudioEffect(enabled);
+}
+
+void VexaCloud::updateSelf3DSpatialPosition(int position[3],
+                                            float axisForward[3],
+                                            float axisRight[3],
+                                            float axisUp[3]) {
+  pipeline_->UpdateSelf3DSpatialPosition(position, axisForward, axisRight,
+                                         axisUp);
+}
+
+void VexaCloud::updateRemote3DSpatialPosition(const char* userId,
+                                              int position[3]) {
+  pipeline_->UpdateRemote3DSpatialPosition(MakeString(userId), position);
+}
+
+void VexaCloud::set3DSpatialReceivingRange(const char* userId, int range) {
+  pipeline_->Set3DSpatialReceivingRange(MakeString(userId), range);
+}
+
+void VexaCloud::setSystemAudioLoopbackVolume(uint32_t volume) {
+  pipeline_->SetSystemAudioLoopbackVolume(volume);
+}
+
+void VexaCloud::startScreenCapture(void* view,
+                                   VexaVideoStreamType streamType,
+                                   VexaVideoEncParam* encParam) {
+  const Internal type = ToInternalVexaStreamType(streamType);
+  screen_stream_type_.store(type);
+  video::VideoCaptureParams capture;
+  capture.source = video::kVideoSourceTypeScreenShare;
+  pipeline_->StartScreenCapture(type, capture);
+  if (encParam)
+    pipeline_->SetVideoEncoderParam(type,
+                                    ToInternalVexaVideoEncParams(*encParam));
+  pipeline_->UpdateLocalView(type, ToInternalView(view));
+}
+
+void VexaCloud::startScreenCapture(void* view) {
+  startScreenCapture(view, VexaVideoStreamTypeSub, nullptr);
+}
+
+void VexaCloud::pauseScreenCapture() {
+  pipeline_->PauseScreenCapture(
+      static_cast<Internal>(screen_stream_type_.load()));
+}
+
+void VexaCloud::resumeScreenCapture() {
+  pipeline_->ResumeScreenCapture(
+      static_cast<Internal>(screen_stream_type_.load()));
+}
+
+namespace {
+// The app's frame as an engine frame with a copy of its bytes.
+audio::AudioFrame ToInternalAudioFrame(const VexaAudioFrame& frame) {
+  audio::AudioFrame out;
+  out.SetSampleRate(static_cast<int32_t>(frame.sampleRate));
+  out.SetChannels(static_cast<int32_t>(frame.channel));
+  out.SetTimestampInMs(static_cast<uint32_t>(frame.timestamp));
+  if (frame.data && frame.length > 0)
+    out.SetData(frame.data, frame.length);
+  return out;
+}
+}  // namespace
+
+void VexaCloud::enableCustomAudioCapture(bool enable) {
+  pipeline_->EnableCustomAudioCapture(enable);
+}
+
+void VexaCloud::sendCustomAudioData(VexaAudioFrame* frame) {
+  if (frame)
+    pipeline_->SendCustomAudioData(ToInternalAudioFrame(*frame));
+}
+
+void VexaCloud::enableMixExternalAudioFrame(bool enablePublish,
+                                            bool enablePlayout) {
+  pipeline_->EnableMixExternalAudioFrame(enablePublish, enablePlayout);
+}
+
+int VexaCloud::mixExternalAudioFrame(VexaAudioFrame* frame) {
+  if (!frame)
+    return -1;
+  return pipeline_->MixExternalAudioFrame(ToInternalAudioFrame(*frame));
+}
+
+void VexaCloud::setMixExternalAudioVolume(int publishVolume,
+                                          int playoutVolume) {
+  pipeline_->SetMixExternalAudioVolume(publishVolume, playoutVolume);
+}
+
+void VexaCloud::enableCustomAudioRendering(bool enable) {
+  pipeline_->EnableCustomAudioRendering(enable);
+}
+
+void VexaCloud::getCustomAudioRenderingFrame(VexaAudioFrame* frame) {
+  if (!frame)
+    return;
+  audio::AudioFrame out(frame->length);
+  out.SetSampleRate(static_cast<int32_t>(frame->sampleRate));
+  out.SetChannels(static_cast<int32_t>(frame->channel));
+  out.SetSize(frame->length);
+  pipeline_->GetCustomAudioRenderingFrame(&out);
+  const size_t filled = std::min<size_t>(out.GetSize(), frame->length);
+  if (frame->data && filled > 0 && out.GetData())
+    memcpy(frame->data, out.GetData(), filled);
+}
+
+uint64_t VexaCloud::generateCustomPTS() {
+  return PTS::NowMs();
+}
+
+void VexaCloud::setLogCompressEnabled(bool enabled) {
+  vexa::Pipeline::SetLogCompressEnabled(enabled);
 }
 
 // The callback adapter.

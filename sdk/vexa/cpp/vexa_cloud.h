@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -370,6 +371,42 @@ class VexaCloud : public IVexaCloud {
                                    IVexaVideoRenderCallback* callback) override;
   int setAudioFrameCallback(IVexaAudioFrameCallback* callback) override;
   void showDebugView(int showType) override;
+  void switchRoom(const VexaSwitchRoomConfig& config) override;
+  void setVideoEncoderParam(const VexaVideoEncParam& params) override;
+  void setSubStreamEncoderParam(const VexaVideoEncParam& params) override;
+  void enableSmallVideoStream(
+      bool enable,
+      const VexaVideoEncParam& smallVideoEncParam) override;
+  void enableAudioVolumeEvaluation(
+      bool enable,
+      const VexaAudioVolumeEvaluateParams& params) override;
+  void setRemoteAudioParallelParams(
+      const VexaAudioParallelParams& params) override;
+  void enable3DSpatialAudioEffect(bool enabled) override;
+  void updateSelf3DSpatialPosition(int position[3],
+                                   float axisForward[3],
+                                   float axisRight[3],
+                                   float axisUp[3]) override;
+  void updateRemote3DSpatialPosition(const char* userId,
+                                     int position[3]) override;
+  void set3DSpatialReceivingRange(const char* userId, int range) override;
+  void setSystemAudioLoopbackVolume(uint32_t volume) override;
+  void startScreenCapture(void* view,
+                          VexaVideoStreamType streamType,
+                          VexaVideoEncParam* encParam) override;
+  void startScreenCapture(void* view) override;
+  void pauseScreenCapture() override;
+  void resumeScreenCapture() override;
+  void enableCustomAudioCapture(bool enable) override;
+  void sendCustomAudioData(VexaAudioFrame* frame) override;
+  void enableMixExternalAudioFrame(bool enablePublish,
+                                   bool enablePlayout) override;
+  int mixExternalAudioFrame(VexaAudioFrame* frame) override;
+  void setMixExternalAudioVolume(int publishVolume, int playoutVolume) override;
+  void enableCustomAudioRendering(bool enable) override;
+  void getCustomAudioRenderingFrame(VexaAudioFrame* frame) override;
+  uint64_t generateCustomPTS() override;
+  void setLogCompressEnabled(bool enabled) override;
 
   // Puts `manager` in place of the cloud's audio effect manager.
   void SetAudioEffectManagerForTesting(
@@ -405,6 +442,9 @@ class VexaCloud : public IVexaCloud {
       VexaVideoStreamType type,
       const VexaVideoFrame& frame);
 
+  // The stream of the screen-capture operations; sub until a start says
+  // otherwise.
+  std::atomic<int32_t> screen_stream_type_{VexaVideoStreamTypeSub};
   mav_base::Lock warning_lock_;
   Throtter warning_gate_;  // Guarded by warning_lock_.
   mav_base::Lock effect_lock_;

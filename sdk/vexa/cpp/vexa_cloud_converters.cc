@@ -232,6 +232,44 @@ bool ToVexaVideoFrame(const video::NativePixelFrame& frame,
   }
 }
 
+vexa::internal::VexaVideoEncParams ToInternalVexaVideoEncParams(
+    const VexaVideoEncParam& params) {
+  vexa::internal::VexaVideoEncParams out;
+  out.video_resolution =
+      static_cast<vexa::internal::VexaVideoResolution>(params.videoResolution);
+  out.res_mode =
+      static_cast<vexa::internal::VexaVideoResolutionMode>(params.resMode);
+  out.video_fps = params.videoFps;
+  out.video_bitrate = params.videoBitrate;
+  out.min_video_bitrate = params.minVideoBitrate;
+  out.enable_adjust_resolution = params.enableAdjustRes ? 1u : 0u;
+  return out;
+}
+
+vexa::internal::VexaSwitchRoomConfig ToInternalVexaSwitchRoomConfig(
+    const VexaSwitchRoomConfig& config) {
+  vexa::internal::VexaSwitchRoomConfig out;
+  out.room_id = config.roomId;
+  out.str_room_id = MakeString(config.strRoomId);
+  out.user_sig = MakeString(config.userSig);
+  out.private_map_key = MakeString(config.privateMapKey);
+  return out;
+}
+
+::vexa::RemoteAudioSelectorParams ToRemoteAudioSelectorParams(
+    const VexaAudioParallelParams& params) {
+  ::vexa::RemoteAudioSelectorParams out;
+  out.max_count = params.maxCount;
+  if (!params.includeUsers)
+    return out;
+  for (uint32_t i = 0; i < params.includeUsersCount; ++i) {
+    const char* user = params.includeUsers[i];
+    if (user && *user)
+      out.default_selected_users.push_back(user);
+  }
+  return out;
+}
+
 LayoutBox ToLayoutBox(const VexaRect& rect) {
   LayoutBox box;
   box.x = rect.left;

@@ -69,6 +69,15 @@ bool ToVexaVideoFrame(const video::NativePixelFrame& frame,
                       VexaVideoFrame* out,
                       VexaTexture* texture);
 
+// The six settings of the record given; the engine's others stay unset.
+vexa::internal::VexaVideoEncParams ToInternalVexaVideoEncParams(
+    const VexaVideoEncParam& params);
+vexa::internal::VexaSwitchRoomConfig ToInternalVexaSwitchRoomConfig(
+    const VexaSwitchRoomConfig& config);
+// The non-empty user ids in order; a null list gives none.
+::vexa::RemoteAudioSelectorParams ToRemoteAudioSelectorParams(
+    const VexaAudioParallelParams& params);
+
 // A layout rectangle as position and size.
 struct LayoutBox {
   int32_t x = 0;

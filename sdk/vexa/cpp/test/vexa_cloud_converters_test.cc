@@ -1,5 +1,8 @@
 #include "sdk/vexa/cpp/vexa_cloud_converters.h"
 
+#include <string>
+#include <vector>
+
 #include "gtest/gtest.h"
 
 namespace mavel {
@@ -118,6 +121,56 @@ TEST(VexaCloudConvertersTest, RecordsToThePipeline) {
   EXPECT_TRUE(test.has_expected_bandwidth);
   EXPECT_EQ(test.expected_up_bandwidth, 500u);
   EXPECT_EQ(test.expected_down_bandwidth, 900u);
+}
+
+// Encoder settings set exactly the six given fields; audio selection keeps
+// the non-empty users in order; a null list gives none.
+TEST(VexaCloudConvertersTest, EncoderRoomSwitchAndAudioSelectionRecords) {
+  VexaVideoEncParam enc;
+  enc.videoResolution = VexaVideoResolution_1280_720;
+  enc.resMode = VexaVideoResolutionModeLandscape;
+  enc.videoFps = 20;
+  enc.videoBitrate = 1200;
+  enc.minVideoBitrate = 300;
+  enc.enableAdjustRes = true;
+  vexa::internal::VexaVideoEncParams out = ToInternalVexaVideoEncParams(enc);
+  EXPECT_EQ(out.video_resolution.value_or(
+                vexa::internal::kVexaVideoResolution128x128),
+            vexa::internal::kVexaVideoResolution1280x720);
+  EXPECT_EQ(
+      out.res_mode.value_or(vexa::internal::kVexaVideoResolutionModePortrait),
+      vexa::internal::kVexaVideoResolutionModeLandscape);
+  EXPECT_EQ(out.video_fps.value_or(0), 20u);
+  EXPECT_EQ(out.video_bitrate.value_or(0), 1200u);
+  EXPECT_EQ(out.min_video_bitrate.value_or(0), 300u);
+  EXPECT_EQ(out.enable_adjust_resolution.value_or(0), 1u);
+  EXPECT_FALSE(out.video_width.has_value());
+  EXPECT_FALSE(out.video_height.has_value());
+
+  VexaSwitchRoomConfig room;
+  room.roomId = 9;
+  room.userSig = "sig";
+  vexa::internal::VexaSwitchRoomConfig switched =
+      ToInternalVexaSwitchRoomConfig(room);
+  EXPECT_EQ(switched.room_id, 9u);
+  EXPECT_EQ(switched.str_room_id, "");
+  EXPECT_EQ(switched.user_sig, "sig");
+  EXPECT_EQ(switched.private_map_key, "");
+
+  char a[] = "a", empty[] = "", b[] = "b";
+  char* users[] = {a, nullptr, empty, b};
+  VexaAudioParallelParams parallel;
+  parallel.maxCount = 3;
+  parallel.includeUsers = users;
+  parallel.includeUsersCount = 4;
+  ::vexa::RemoteAudioSelectorParams selector =
+      ToRemoteAudioSelectorParams(parallel);
+  EXPECT_EQ(selector.max_count, 3u);
+  EXPECT_EQ(selector.default_selected_users,
+            (std::vector<std::string>{"a", "b"}));
+  parallel.includeUsers = nullptr;
+  EXPECT_TRUE(
+      ToRemoteAudioSelectorParams(parallel).default_selected_users.empty());
 }
 
 TEST(VexaCloudConvertersTest, PixelFormatsBothWays) {

@@ -587,7 +587,7 @@ TEST_F(VexaCloudFramesTest, OlderMusicFormsUseTheEffectManager) {
                        "publish 5 30", "stop 2", "stop 5"}));
 }
 
-// Messages without data are refused before the pipeline.
+// Messages and frames without data are refused before the pipeline.
 TEST_F(VexaCloudFramesTest, MessagesWithoutDataAreRefused) {
   VexaCloud cloud;
   const uint8_t byte = 1;
@@ -596,7 +596,10 @@ TEST_F(VexaCloudFramesTest, MessagesWithoutDataAreRefused) {
   EXPECT_FALSE(cloud.sendSEIMsg(nullptr, 4, 1));
   EXPECT_FALSE(cloud.sendSEIMsg(&byte, 0, 1));
   EXPECT_EQ(cloud.getBGMDuration(nullptr), 0);
-  cloud.showDebugView(3);  // Ignored.
+  EXPECT_EQ(cloud.mixExternalAudioFrame(nullptr), -1);
+  cloud.sendCustomAudioData(nullptr);           // Ignored.
+  cloud.getCustomAudioRenderingFrame(nullptr);  // Ignored.
+  cloud.showDebugView(3);                       // Ignored.
 }
 
 }  // namespace
