@@ -269,6 +269,27 @@ struct VexaQualityInfo {
 struct VexaVolumeInfo {
   const char* userId = nullptr;
   uint32_t volume = 0;
+  // Voice activity (local user only) and the spectrum, when evaluated.
+  int32_t vad = 0;
+  const float* spectrumData = nullptr;
+  uint32_t spectrumDataLength = 0;
+};
+
+// Numbered as the engine's.
+enum VexaAVStatusType : int32_t {
+  VexaAVStatusStopped = 0,
+  VexaAVStatusPlaying = 1,
+  VexaAVStatusLoading = 2,
+};
+
+enum VexaAVStatusChangeReason : int32_t {
+  VexaAVStatusChangeReasonInternal = 0,
+  VexaAVStatusChangeReasonBufferingBegin = 1,
+  VexaAVStatusChangeReasonBufferingEnd = 2,
+  VexaAVStatusChangeReasonLocalStarted = 3,
+  VexaAVStatusChangeReasonLocalStopped = 4,
+  VexaAVStatusChangeReasonRemoteStarted = 5,
+  VexaAVStatusChangeReasonRemoteStopped = 6,
 };
 
 struct VexaLocalStatistics {
@@ -388,6 +409,41 @@ class IVexaCloudCallback {
                             uint32_t messageSize) {}
   virtual void onStartPublishing(int32_t errCode, const char* errMsg) {}
   virtual void onStopPublishing(int32_t errCode, const char* errMsg) {}
+  virtual void onStartPublishCDNStream(int32_t errCode, const char* errMsg) {}
+  virtual void onStopPublishCDNStream(int32_t errCode, const char* errMsg) {}
+  virtual void onSetMixTranscodingConfig(int32_t errCode, const char* errMsg) {}
+  // extraInfo points at a std::string copy of the engine's extra text,
+  // valid during the call.
+  virtual void onStartPublishMediaStream(const char* taskId,
+                                         int32_t errCode,
+                                         const char* errMsg,
+                                         void* extraInfo) {}
+  virtual void onUpdatePublishMediaStream(const char* taskId,
+                                          int32_t errCode,
+                                          const char* errMsg,
+                                          void* extraInfo) {}
+  virtual void onStopPublishMediaStream(const char* taskId,
+                                        int32_t errCode,
+                                        const char* errMsg,
+                                        void* extraInfo) {}
+  virtual void onCdnStreamStateChanged(const char* cdnUrl,
+                                       uint32_t status,
+                                       int32_t errCode,
+                                       const char* errMsg,
+                                       void* extraInfo) {}
+  virtual void onRemoteVideoStatusUpdated(const char* userId,
+                                          VexaVideoStreamType streamType,
+                                          VexaAVStatusType status,
+                                          VexaAVStatusChangeReason reason,
+                                          void* extraInfo) {}
+  virtual void onRemoteAudioStatusUpdated(const char* userId,
+                                          VexaAVStatusType status,
+                                          VexaAVStatusChangeReason reason,
+                                          void* extraInfo) {}
+  virtual void onUserVideoSizeChanged(const char* userId,
+                                      VexaVideoStreamType streamType,
+                                      int32_t newWidth,
+                                      int32_t newHeight) {}
   virtual void onScreenCaptureStarted() {}
   virtual void onScreenCapturePaused(int32_t reason) {}
   virtual void onScreenCaptureResumed(int32_t reason) {}

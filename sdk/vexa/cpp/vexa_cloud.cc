@@ -1213,6 +1213,12 @@ void VexaCloud::VexaCloudPipelineClient::OnUserVoiceVolume(
   for (size_t i = 0; i < volumes.size(); ++i) {
     out[i].userId = volumes[i].user_id.c_str();
     out[i].volume = volumes[i].volume;
+    out[i].vad = volumes[i].vad;
+    out[i].spectrumData = volumes[i].spectrum_data.empty()
+                              ? nullptr
+                              : volumes[i].spectrum_data.data();
+    out[i].spectrumDataLength =
+        static_cast<uint32_t>(volumes[i].spectrum_data.size());
   }
   ForEach([&](IVexaCloudCallback* l) {
     l->onUserVoiceVolume(out.empty() ? nullptr : out.data(),
@@ -1260,8 +1266,9 @@ void VexaCloud::VexaCloudPipelineClient::OnStatsCollected(
   VexaStatistics out;
   out.appCpu = statistics.app_cpu;
   out.systemCpu = statistics.system_cpu;
-  out.upLoss = statistics.up_loss;
-  out.downLoss = statistics.down_loss;
+  // A loss with no stream of its direction means nothing to the app.
+  out.upLoss = local.empty() ? 0 : statistics.up_loss;
+  out.downLoss = remote.empty() ? 0 : statistics.down_loss;
   out.rtt = statistics.rtt;
   out.gatewayRtt = statistics.gateway_rtt;
   out.sentBytes = statistics.sent_bytes;
@@ -1485,6 +1492,115 @@ void VexaCloud::VexaCloudPipelineClient::OnSpeedTest(
   result.availableUpBandwidth = info.available_up_bandwidth;
   result.availableDownBandwidth = info.available_down_bandwidth;
   ForEach([&](IVexaCloudCallback* l) { l->onSpeedTestResult(result); });
+}
+
+void VexaCloud::VexaCloudPipelineClient::OnStartPublishCDNStream(
+    ZyMavelError error,
+    const std::string& message) {
+  ForEach([&](IVexaCloudCallback* l) {
+    l->onStartPublishCDNStream(static_cast<int32_t>(error), message.c_str());
+  });
+}
+
+void VexaCloud::VexaCloudPipelineClient::OnStopPublishCDNStream(
+    ZyMavelError error,
+    const std::string& message) {
+  ForEach([&](IVexaCloudCallback* l) {
+    l->onStopPublishCDNStream(static_cast<int32_t>(error), message.c_str());
+  });
+}
+
+void VexaCloud::VexaCloudPipelineClient::OnSetMixTranscodingConfig(
+    ZyMavelError error,
+    const std::string& message) {
+  ForEach([&](IVexaCloudCallback* l) {
+    l->onSetMixTranscodingConfig(static_cast<int32_t>(error), message.c_str());
+  });
+}
+
+void VexaCloud::VexaCloudPipelineClient::OnRemoteVideoStatusUpdate(
+    const std::string& user_id,
+    vexa::internal::VexaVideoStreamType type,
+    vexa::internal::VexaAVStatusType status,
+    vexa::internal::VexaAVStatusChangeReason reason) {
+  ForEach([&](IVexaCloudCallback* l) {
+    l->onRemoteVideoStatusUpdated(
+        user_id.c_str(), ToExternalVexaVideoStreamType(type),
+        static_cast<VexaAVStatusType>(status),
+        static_cast<VexaAVStatusChangeReason>(reason), nullptr);
+  });
+}
+
+void VexaCloud::VexaCloudPipelineClient::OnRemoteAudioStatusUpdate(
+    const std::string& user_id,
+    vexa::internal::VexaAVStatusType status,
+    vexa::internal::VexaAVStatusChangeReason reason) {
+  ForEach([&](IVexaCloudCallback* l) {
+    l->onRemoteAudioStatusUpdated(
+        user_id.c_str(), static_cast<VexaAVStatusType>(status),
+        static_cast<VexaAVStatusChangeReason>(reason), nullptr);
+  });
+}
+
+void VexaCloud::VexaCloudPipelineClient::OnUserVideoSizeChanged(
+    const std::string& user_id,
+    vexa::internal::VexaVideoStreamType type,
+    uint32_t width,
+    uint32_t height) {
+  ForEach([&](IVexaCloudCallback* l) {
+    l->onUserVideoSizeChanged(
+        user_id.c_str(), ToExternalVexaVideoStreamType(type),
+        static_cast<int32_t>(width), static_cast<int32_t>(height));
+  });
+}
+
+void VexaCloud::VexaCloudPipelineClient::OnStartPublishMediaStream(
+    const std::string& task_id,
+    ZyMavelError error,
+    const std::string& message,
+    const std::string& extra_info) {
+  std::string extra = extra_info;
+  ForEach([&](IVexaCloudCallback* l) {
+    l->onStartPublishMediaStream(task_id.c_str(), static_cast<int32_t>(error),
+                                 message.c_str(), &extra);
+  });
+}
+
+void VexaCloud::VexaCloudPipelineClient::OnUpdatePublishMediaStream(
+    const std::string& task_id,
+    ZyMavelError error,
+    const std::string& message,
+    const std::string& extra_info) {
+  std::string extra = extra_info;
+  ForEach([&](IVexaCloudCallback* l) {
+    l->onUpdatePublishMediaStream(task_id.c_str(), static_cast<int32_t>(error),
+                                  message.c_str(), &extra);
+  });
+}
+
+void VexaCloud::VexaCloudPipelineClient::OnStopPublishMediaStream(
+    const std::string& task_id,
+    ZyMavelError error,
+    const std::string& message,
+    const std::string& extra_info) {
+  std::string extra = extra_info;
+  ForEach([&](IVexaCloudCallback* l) {
+    l->onStopPublishMediaStream(task_id.c_str(), static_cast<int32_t>(error),
+                                message.c_str(), &extra);
+  });
+}
+
+void VexaCloud::VexaCloudPipelineClient::OnCdnStreamStateChanged(
+    const std::string& cdn_url,
+    uint32_t status,
+    ZyMavelError error,
+    const std::string& message,
+    const std::string&) {
+  ForEach([&](IVexaCloudCallback* l) {
+    l->onCdnStreamStateChanged(cdn_url.c_str(), status,
+                               static_cast<int32_t>(error), message.c_str(),
+                               nullptr);
+  });
 }
 
 void VexaCloud::VexaCloudPipelineClient::SetUserCustomRenderCallback(

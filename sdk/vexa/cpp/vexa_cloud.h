@@ -160,45 +160,49 @@ class VexaCloud : public IVexaCloud {
                      uint32_t total) override;
     void OnSpeedTest(const ::vexa::SpeedInfo& info) override;
 
+    void OnStartPublishCDNStream(ZyMavelError error,
+                                 const std::string& message) override;
+    void OnStopPublishCDNStream(ZyMavelError error,
+                                const std::string& message) override;
+    void OnSetMixTranscodingConfig(ZyMavelError error,
+                                   const std::string& message) override;
+    void OnRemoteVideoStatusUpdate(
+        const std::string& user_id,
+        vexa::internal::VexaVideoStreamType type,
+        vexa::internal::VexaAVStatusType status,
+        vexa::internal::VexaAVStatusChangeReason reason) override;
+    void OnRemoteAudioStatusUpdate(
+        const std::string& user_id,
+        vexa::internal::VexaAVStatusType status,
+        vexa::internal::VexaAVStatusChangeReason reason) override;
+    void OnUserVideoSizeChanged(const std::string& user_id,
+                                vexa::internal::VexaVideoStreamType type,
+                                uint32_t width,
+                                uint32_t height) override;
+    void OnStartPublishMediaStream(const std::string& task_id,
+                                   ZyMavelError error,
+                                   const std::string& message,
+                                   const std::string& extra_info) override;
+    void OnUpdatePublishMediaStream(const std::string& task_id,
+                                    ZyMavelError error,
+                                    const std::string& message,
+                                    const std::string& extra_info) override;
+    void OnStopPublishMediaStream(const std::string& task_id,
+                                  ZyMavelError error,
+                                  const std::string& message,
+                                  const std::string& extra_info) override;
+    void OnCdnStreamStateChanged(const std::string& cdn_url,
+                                 uint32_t status,
+                                 ZyMavelError error,
+                                 const std::string& message,
+                                 const std::string& extra_info) override;
+
     // Not part of this face's listener.
-    void OnStartPublishCDNStream(ZyMavelError, const std::string&) override {}
-    void OnStopPublishCDNStream(ZyMavelError, const std::string&) override {}
-    void OnSetMixTranscodingConfig(ZyMavelError, const std::string&) override {}
     void OnCameraDeviceStateChanged(const std::string&, int) override {}
     void OnAudioRouteChanged(manager::internal::AudioRoute,
                              manager::internal::AudioRoute) override {}
-    void OnRemoteVideoStatusUpdate(
-        const std::string&,
-        vexa::internal::VexaVideoStreamType,
-        vexa::internal::VexaAVStatusType,
-        vexa::internal::VexaAVStatusChangeReason) override {}
-    void OnRemoteAudioStatusUpdate(
-        const std::string&,
-        vexa::internal::VexaAVStatusType,
-        vexa::internal::VexaAVStatusChangeReason) override {}
-    void OnUserVideoSizeChanged(const std::string&,
-                                vexa::internal::VexaVideoStreamType,
-                                uint32_t,
-                                uint32_t) override {}
     void OnUserEnter(const std::string&) override {}
     void OnUserExit(const std::string&) override {}
-    void OnStartPublishMediaStream(const std::string&,
-                                   ZyMavelError,
-                                   const std::string&,
-                                   const std::string&) override {}
-    void OnUpdatePublishMediaStream(const std::string&,
-                                    ZyMavelError,
-                                    const std::string&,
-                                    const std::string&) override {}
-    void OnStopPublishMediaStream(const std::string&,
-                                  ZyMavelError,
-                                  const std::string&,
-                                  const std::string&) override {}
-    void OnCdnStreamStateChanged(const std::string&,
-                                 uint32_t,
-                                 ZyMavelError,
-                                 const std::string&,
-                                 const std::string&) override {}
 
    private:
     // Calls `event` on each listener listed now, outside the lock.

@@ -442,6 +442,95 @@ TEST_F(VexaCloudFramesTest, AudioFramesReachTheirCallbacks) {
   EXPECT_EQ(listener.mixed, 1);
 }
 
+// Records the events of the adapter's table, as text.
+class TableRecorder : public IVexaCloudCallback {
+ public:
+  void onUserVideoAvailable(const char* user, bool available) override {
+    events.push_back(std::string("video ") + user + " " +
+                     std::to_string(available));
+  }
+  void onUserSubStreamAvailable(const char* user, bool available) override {
+    events.push_back(std::string("sub ") + user + " " +
+                     std::to_string(available));
+  }
+  void onStatistics(const VexaStatistics& s) override {
+    events.push_back("stats up=" + std::to_string(s.upLoss) +
+                     " down=" + std::to_string(s.downLoss) +
+                     " local=" + std::to_string(s.localStatisticsArraySize) +
+                     " remote=" + std::to_string(s.remoteStatisticsArraySize));
+  }
+  void onUserVoiceVolume(VexaVolumeInfo* volumes,
+                         uint32_t count,
+                         uint32_t total) override {
+    std::string line = "volume total=" + std::to_string(total);
+    for (uint32_t i = 0; i < count; ++i) {
+      line += std::string(" ") + volumes[i].userId + ":" +
+              std::to_string(volumes[i].volume) +
+              "/vad=" + std::to_string(volumes[i].vad) +
+              "/spectrum=" + std::to_string(volumes[i].spectrumDataLength);
+      if (volumes[i].spectrumDataLength > 0)
+        line += "@" + std::to_string(volumes[i].spectrumData[0]).substr(0, 3);
+    }
+    events.push_back(line);
+  }
+  void onStartPublishMediaStream(const char* task,
+                                 int32_t code,
+                                 const char*,
+                                 void* extra) override {
+    events.push_back(std::string("media ") + task + " " + std::to_string(code) +
+                     " " + *static_cast<std::string*>(extra));
+  }
+  void onRemoteAudioStatusUpdated(const char* user,
+                                  VexaAVStatusType status,
+                                  VexaAVStatusChangeReason reason,
+                                  void* extra) override {
+    events.push_back(std::string("audio-status ") + user + " " +
+                     std::to_string(status) + " " + std::to_string(reason) +
+                     (extra ? " extra" : ""));
+  }
+  std::vector<std::string> events;
+};
+
+// The big stream is reported as video, the sub stream on its own, the small
+// one not at all; a loss without streams of its direction reads 0; volumes
+// carry voice activity and the spectrum; media-stream tasks pass their extra
+// text as a string.
+TEST_F(VexaCloudFramesTest, AdapterConvertsTheTablesEvents) {
+  VexaCloud::VexaCloudPipelineClient client;
+  TableRecorder listener;
+  client.AddCallback(&listener);
+  client.OnUserVideoAvailable("u", vexa::internal::kVexaVideoStreamTypeBig,
+                              true);
+  client.OnUserVideoAvailable("u", vexa::internal::kVexaVideoStreamTypeSmall,
+                              true);
+  client.OnUserVideoAvailable("u", vexa::internal::kVexaVideoStreamTypeSub,
+                              false);
+  vexa::internal::VexaStatistics stats;
+  stats.up_loss = 5;
+  stats.down_loss = 7;
+  client.OnStatsCollected(stats);
+  stats.local_statistics.resize(1);
+  stats.remote_statistics.resize(2);
+  client.OnStatsCollected(stats);
+  std::vector<vexa::internal::VexaVolumeInfo> volumes(1);
+  volumes[0].user_id = "me";
+  volumes[0].volume = 40;
+  volumes[0].vad = 1;
+  volumes[0].spectrum_data = {0.5f, 0.25f};
+  client.OnUserVoiceVolume(volumes, 40);
+  client.OnUserVoiceVolume({}, 0);
+  client.OnStartPublishMediaStream("task-1", 0, "", "{\"k\":1}");
+  client.OnRemoteAudioStatusUpdate(
+      "u", vexa::internal::kVexaAVStatusPlaying,
+      vexa::internal::kVexaAVStatusChangeReasonRemoteStarted);
+  EXPECT_EQ(listener.events,
+            (std::vector<std::string>{
+                "video u 1", "sub u 0", "stats up=0 down=0 local=0 remote=0",
+                "stats up=5 down=7 local=1 remote=2",
+                "volume total=40 me:40/vad=1/spectrum=2@0.5", "volume total=0",
+                "media task-1 0 {\"k\":1}", "audio-status u 1 5"}));
+}
+
 // A snapshot without an image still reaches every listener: null pixels,
 // zero sizes, BGRA32.
 TEST_F(VexaCloudFramesTest, SnapshotWithoutImageReachesEveryListener) {
