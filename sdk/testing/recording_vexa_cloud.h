@@ -339,6 +339,27 @@ class RecordingVexaCloud : public IVexaCloud {
     return 0;
   }
   void showDebugView(int showType) override { Record("room showDebugView"); }
+  void startPublishCDNStream(const VexaPublishCDNParam& param) override {
+    Record("room startPublishCDNStream");
+  }
+  void stopPublishCDNStream() override { Record("room stopPublishCDNStream"); }
+  void setMixTranscodingConfig(VexaTranscodingConfig* config) override {
+    Record("room setMixTranscodingConfig");
+  }
+  void startPublishMediaStream(VexaPublishTarget* target,
+                               VexaStreamEncoderParam* params,
+                               VexaStreamMixingConfig* config) override {
+    Record("room startPublishMediaStream");
+  }
+  void updatePublishMediaStream(const char* taskId,
+                                VexaPublishTarget* target,
+                                VexaStreamEncoderParam* params,
+                                VexaStreamMixingConfig* config) override {
+    Record("room updatePublishMediaStream");
+  }
+  void stopPublishMediaStream(const char* taskId) override {
+    Record("room stopPublishMediaStream");
+  }
   void switchRoom(const VexaSwitchRoomConfig& config) override {
     Record("room switchRoom");
   }

@@ -238,6 +238,107 @@ struct VexaRect {
   int32_t bottom = 0;
 };
 
+// Relay of the room's stream to another CDN.
+struct VexaPublishCDNParam {
+  uint32_t appId = 0;
+  uint32_t bizId = 0;
+  const char* url = nullptr;
+  const char* streamId = nullptr;
+};
+
+// One input of cloud mixing; rect in the mixed picture's pixels.
+struct VexaMixUser {
+  const char* userId = nullptr;
+  const char* roomId = nullptr;
+  VexaRect rect;
+  int32_t zOrder = 0;
+  VexaVideoStreamType streamType = VexaVideoStreamTypeBig;
+  bool pureAudio = false;
+  int32_t inputType = 0;
+  int32_t renderMode = 0;
+  int32_t soundLevel = 100;
+  const char* image = nullptr;
+};
+
+struct VexaTranscodingConfig {
+  int32_t mode = 0;
+  uint32_t appId = 0;
+  uint32_t bizId = 0;
+  uint32_t videoWidth = 0;
+  uint32_t videoHeight = 0;
+  uint32_t videoBitrate = 0;
+  uint32_t videoFramerate = 15;
+  uint32_t videoGOP = 2;
+  uint32_t backgroundColor = 0;
+  const char* backgroundImage = nullptr;
+  uint32_t audioSampleRate = 48000;
+  uint32_t audioBitrate = 64;
+  uint32_t audioChannels = 1;
+  uint32_t audioCodec = 0;
+  VexaMixUser* mixUsersArray = nullptr;
+  uint32_t mixUsersArraySize = 0;
+  const char* streamId = nullptr;
+};
+
+struct VexaUser {
+  const char* userId = nullptr;
+  uint32_t intRoomId = 0;
+  const char* strRoomId = nullptr;
+};
+
+struct VexaPublishCdnUrl {
+  const char* rtmpUrl = nullptr;
+  bool isInternalLine = true;
+};
+
+// mode 1 to 4; other values count as unknown (0).
+struct VexaPublishTarget {
+  uint32_t mode = 0;
+  VexaPublishCdnUrl* cdnUrlList = nullptr;
+  uint32_t cdnUrlListSize = 0;
+  VexaUser* mixStreamIdentity = nullptr;
+};
+
+struct VexaStreamEncoderParam {
+  int32_t videoEncodedWidth = 368;
+  int32_t videoEncodedHeight = 640;
+  int32_t videoEncodedFPS = 0;
+  int32_t videoEncodedGOP = 3;
+  int32_t videoEncodedKbps = 0;
+  int32_t audioEncodedSampleRate = 48000;
+  int32_t audioEncodedChannelNum = 1;
+  int32_t audioEncodedKbps = 50;
+  int32_t audioEncodedCodecType = 0;
+};
+
+// fillMode 0 fill, 1 fit.
+struct VexaVideoLayout {
+  VexaRect rect;
+  int32_t zOrder = 0;
+  int32_t fillMode = 0;
+  uint32_t backgroundColor = 0;
+  const char* placeHolderImage = nullptr;
+  VexaUser* fixedVideoUser = nullptr;
+  VexaVideoStreamType fixedVideoStreamType = VexaVideoStreamTypeBig;
+};
+
+struct VexaWatermark {
+  const char* watermarkUrl = nullptr;
+  VexaRect rect;
+  int32_t zOrder = 0;
+};
+
+struct VexaStreamMixingConfig {
+  uint32_t backgroundColor = 0;
+  const char* backgroundImage = nullptr;
+  VexaVideoLayout* videoLayoutList = nullptr;
+  uint32_t videoLayoutListSize = 0;
+  VexaUser* audioMixUserList = nullptr;
+  uint32_t audioMixUserListSize = 0;
+  VexaWatermark* watermarkList = nullptr;
+  uint32_t watermarkListSize = 0;
+};
+
 // The shape of audio frames handed to an audio frame listener; mode 1
 // lets the listener change the samples.
 struct VexaAudioFrameCallbackFormat {
@@ -861,6 +962,20 @@ class IVexaCloud {
   // Milliseconds of the engine's clock, for custom frames' timestamps.
   virtual uint64_t generateCustomPTS() = 0;
   virtual void setLogCompressEnabled(bool enabled) = 0;
+
+  // Publishing beyond the room: relay, cloud mixing (null stops it) and
+  // media-stream tasks (null parameter blocks for none).
+  virtual void startPublishCDNStream(const VexaPublishCDNParam& param) = 0;
+  virtual void stopPublishCDNStream() = 0;
+  virtual void setMixTranscodingConfig(VexaTranscodingConfig* config) = 0;
+  virtual void startPublishMediaStream(VexaPublishTarget* target,
+                                       VexaStreamEncoderParam* params,
+                                       VexaStreamMixingConfig* config) = 0;
+  virtual void updatePublishMediaStream(const char* taskId,
+                                        VexaPublishTarget* target,
+                                        VexaStreamEncoderParam* params,
+                                        VexaStreamMixingConfig* config) = 0;
+  virtual void stopPublishMediaStream(const char* taskId) = 0;
 
   // 0 hides the debug view, 1 and 2 show it; other values are ignored.
   virtual void showDebugView(int showType) = 0;

@@ -1087,6 +1087,40 @@ void VexaCloud::setLogCompressEnabled(bool enabled) {
   vexa::Pipeline::SetLogCompressEnabled(enabled);
 }
 
+void VexaCloud::startPublishCDNStream(const VexaPublishCDNParam& param) {
+  pipeline_->StartPublishCDNStream(ToThirdPartyCdnConfig(param));
+}
+
+void VexaCloud::stopPublishCDNStream() {
+  pipeline_->StopPublishCDNStream();
+}
+
+void VexaCloud::setMixTranscodingConfig(VexaTranscodingConfig* config) {
+  pipeline_->SetMixTranscodingConfig(config ? ToMixedTranscodingConfig(*config)
+                                            : nullptr);
+}
+
+void VexaCloud::startPublishMediaStream(VexaPublishTarget* target,
+                                        VexaStreamEncoderParam* params,
+                                        VexaStreamMixingConfig* config) {
+  pipeline_->StartPublishMediaStream(ToVexaPublishTarget(target),
+                                     ToVexaStreamEncoderParams(params),
+                                     ToVexaStreamMixingConfig(config));
+}
+
+void VexaCloud::updatePublishMediaStream(const char* taskId,
+                                         VexaPublishTarget* target,
+                                         VexaStreamEncoderParam* params,
+                                         VexaStreamMixingConfig* config) {
+  pipeline_->UpdatePublishMediaStream(
+      MakeString(taskId), ToVexaPublishTarget(target),
+      ToVexaStreamEncoderParams(params), ToVexaStreamMixingConfig(config));
+}
+
+void VexaCloud::stopPublishMediaStream(const char* taskId) {
+  pipeline_->StopPublishMediaStream(MakeString(taskId));
+}
+
 // The callback adapter.
 
 VexaCloud::VexaCloudPipelineClient::VexaCloudPipelineClient() = default;

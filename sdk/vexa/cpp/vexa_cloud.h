@@ -411,6 +411,17 @@ class VexaCloud : public IVexaCloud {
   void getCustomAudioRenderingFrame(VexaAudioFrame* frame) override;
   uint64_t generateCustomPTS() override;
   void setLogCompressEnabled(bool enabled) override;
+  void startPublishCDNStream(const VexaPublishCDNParam& param) override;
+  void stopPublishCDNStream() override;
+  void setMixTranscodingConfig(VexaTranscodingConfig* config) override;
+  void startPublishMediaStream(VexaPublishTarget* target,
+                               VexaStreamEncoderParam* params,
+                               VexaStreamMixingConfig* config) override;
+  void updatePublishMediaStream(const char* taskId,
+                                VexaPublishTarget* target,
+                                VexaStreamEncoderParam* params,
+                                VexaStreamMixingConfig* config) override;
+  void stopPublishMediaStream(const char* taskId) override;
 
   // Puts `manager` in place of the cloud's audio effect manager.
   void SetAudioEffectManagerForTesting(

@@ -7,9 +7,14 @@
 
 #include <string>
 
+#include <memory>
 #include "sdk/vexa/cpp/i_vexa_cloud.h"
+
 #include "sdk/vexa/internal/vexa_api_types.h"
+#include "vexa/internal/publish_records.h"
 #include "vexa/internal/room_records.h"
+#include "vexa/internal/vexa_init_params.h"
+#include "vexa/mixed_transcoding/mixed_transcoding_config.h"
 #include "video/common/video_defines.h"
 
 namespace mavel {
@@ -77,6 +82,21 @@ vexa::internal::VexaSwitchRoomConfig ToInternalVexaSwitchRoomConfig(
 // The non-empty user ids in order; a null list gives none.
 ::vexa::RemoteAudioSelectorParams ToRemoteAudioSelectorParams(
     const VexaAudioParallelParams& params);
+
+::vexa::ThirdPartyCdnConfig ToThirdPartyCdnConfig(
+    const VexaPublishCDNParam& param);
+// Users' rectangles as position and size, stream types normalised.
+std::unique_ptr<::vexa::MixedTranscodingConfig> ToMixedTranscodingConfig(
+    const VexaTranscodingConfig& config);
+// Null gives the default target; a mode outside 1 to 4 is 0; CDN entries
+// without an address are dropped.
+::vexa::PublishTarget ToVexaPublishTarget(const VexaPublishTarget* target);
+// Null gives none.
+std::shared_ptr<::vexa::StreamEncoderParam> ToVexaStreamEncoderParams(
+    const VexaStreamEncoderParam* params);
+::vexa::VideoLayout ToVexaVideoLayout(const VexaVideoLayout& layout);
+std::shared_ptr<::vexa::StreamMixingConfig> ToVexaStreamMixingConfig(
+    const VexaStreamMixingConfig* config);
 
 // A layout rectangle as position and size.
 struct LayoutBox {

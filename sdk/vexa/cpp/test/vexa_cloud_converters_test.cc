@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "sdk/vexa/pipeline_conversions.h"
 
 namespace mavel {
 namespace {
@@ -171,6 +172,83 @@ TEST(VexaCloudConvertersTest, EncoderRoomSwitchAndAudioSelectionRecords) {
   parallel.includeUsers = nullptr;
   EXPECT_TRUE(
       ToRemoteAudioSelectorParams(parallel).default_selected_users.empty());
+}
+
+// Publishing records: a target mode outside 1 to 4 is 0, CDN entries
+// without an address are dropped in order, rectangles become position and
+// size, null blocks give none.
+TEST(VexaCloudConvertersTest, PublishingRecords) {
+  VexaPublishCdnUrl urls[3];
+  urls[0].rtmpUrl = "rtmp://127.0.0.1/a";
+  urls[1].rtmpUrl = nullptr;
+  urls[2].rtmpUrl = "rtmp://127.0.0.1/c";
+  urls[2].isInternalLine = false;
+  VexaUser mixer;
+  mixer.userId = "mixer";
+  mixer.intRoomId = 8848;
+  VexaPublishTarget target;
+  target.cdnUrlList = urls;
+  target.cdnUrlListSize = 3;
+  target.mixStreamIdentity = &mixer;
+  for (uint32_t mode : {0u, 1u, 4u, 5u}) {
+    SCOPED_TRACE(mode);
+    target.mode = mode;
+    EXPECT_EQ(ToVexaPublishTarget(&target).mode, mode <= 4 ? mode : 0u);
+  }
+  ::vexa::PublishTarget out = ToVexaPublishTarget(&target);
+  ASSERT_EQ(out.cdn_urls.size(), 2u);
+  EXPECT_EQ(out.cdn_urls[0].url, "rtmp://127.0.0.1/a");
+  EXPECT_TRUE(out.cdn_urls[0].is_internal_line);
+  EXPECT_EQ(out.cdn_urls[1].url, "rtmp://127.0.0.1/c");
+  EXPECT_FALSE(out.cdn_urls[1].is_internal_line);
+  EXPECT_EQ(out.mix_stream_identity.user_id, "mixer");
+  EXPECT_EQ(out.mix_stream_identity.int_room_id, 8848u);
+  EXPECT_TRUE(ToVexaPublishTarget(nullptr).cdn_urls.empty());
+  EXPECT_EQ(ToVexaStreamEncoderParams(nullptr), nullptr);
+  EXPECT_EQ(ToVexaStreamMixingConfig(nullptr), nullptr);
+
+  VexaVideoLayout layouts[2];
+  layouts[0].rect = VexaRect{10, 20, 110, 70};
+  layouts[0].zOrder = 2;
+  layouts[0].fillMode = 1;
+  layouts[1].fillMode = 7;  // Leaves the engine's default.
+  layouts[1].fixedVideoStreamType = static_cast<VexaVideoStreamType>(9);
+  VexaStreamMixingConfig mixing;
+  mixing.videoLayoutList = layouts;
+  mixing.videoLayoutListSize = 2;
+  std::shared_ptr<::vexa::StreamMixingConfig> mixed =
+      ToVexaStreamMixingConfig(&mixing);
+  ASSERT_EQ(mixed->video_layouts.size(), 2u);
+  const ::vexa::MixCoordinate& box = mixed->video_layouts[0].coordinate;
+  EXPECT_EQ(box.x, 10u);
+  EXPECT_EQ(box.y, 20u);
+  EXPECT_EQ(box.width, 100u);
+  EXPECT_EQ(box.height, 50u);
+  EXPECT_EQ(box.layer, 2);
+  EXPECT_EQ(mixed->video_layouts[0].render_mode, 2u);
+  EXPECT_EQ(mixed->video_layouts[1].render_mode,
+            ::vexa::VideoLayout().render_mode);
+  EXPECT_EQ(mixed->video_layouts[1].fixed_stream_type,
+            static_cast<uint32_t>(vexa::TransferVexaVideoStreamType(
+                vexa::internal::kVexaVideoStreamTypeBig)));
+  EXPECT_TRUE(mixed->audio_users.empty());
+
+  VexaMixUser users[1];
+  users[0].userId = "agent";
+  users[0].rect = VexaRect{0, 0, 320, 240};
+  users[0].streamType = VexaVideoStreamTypeSub;
+  VexaTranscodingConfig transcoding;
+  transcoding.mixUsersArray = users;
+  transcoding.mixUsersArraySize = 1;
+  std::unique_ptr<::vexa::MixedTranscodingConfig> config =
+      ToMixedTranscodingConfig(transcoding);
+  ASSERT_EQ(config->users.size(), 1u);
+  EXPECT_EQ(config->users[0].user_id, "agent");
+  EXPECT_EQ(config->users[0].room_id, "");
+  EXPECT_EQ(config->users[0].width, 320u);
+  EXPECT_EQ(config->users[0].stream_type,
+            static_cast<uint32_t>(vexa::TransferVexaVideoStreamType(
+                vexa::internal::kVexaVideoStreamTypeSub)));
 }
 
 TEST(VexaCloudConvertersTest, PixelFormatsBothWays) {
