@@ -310,12 +310,14 @@ const char* VexaCloud::getSDKVersion() {
   return version->c_str();
 }
 
+// The level is the face's (info 2, warning 3, ...), which the pipeline
+// turns into the log settings' own numbering.
 void VexaCloud::setLogLevel(int32_t level) {
-  LogSetting::SetLogLevel(static_cast<LogSetting::LogLevel>(level));
+  vexa::Pipeline::SetLogLevel(static_cast<vexa::internal::VexaLogLevel>(level));
 }
 
 void VexaCloud::setConsoleEnabled(bool enabled) {
-  LogSetting::SetConsoleLogEnabled(enabled);
+  vexa::Pipeline::SetConsoleLogEnabled(enabled);
 }
 
 void VexaCloud::setLogDirPath(const char* path) {
@@ -323,7 +325,7 @@ void VexaCloud::setLogDirPath(const char* path) {
     LOG(ERROR) << "[API] setLogDirPath refused: no path";
     return;
   }
-  LogSetting::SetLogPath(path);
+  vexa::Pipeline::SetLogFilePath(path);
 }
 
 void VexaCloud::setLogCallback(IVexaLogCallback* callback) {

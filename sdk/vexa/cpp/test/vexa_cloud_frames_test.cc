@@ -18,6 +18,7 @@
 #include "sdk/vexa/vexa_pipeline.h"
 #include "shims/dispatch/dispatch.h"
 #include "testing/allocation_counter.h"
+#include "testing/console_log_capture.h"
 #include "testing/simple_test_tick_clock.h"
 #include "video/common/native_pixel_frame_factory.h"
 
@@ -674,6 +675,30 @@ TEST_F(VexaCloudFramesTest, OlderMusicFormsUseTheEffectManager) {
                        "start 1 /music/direct.wav loop=0 publish=0 short=0",
                        "stop 9", "playout 2 30", "publish 2 30", "playout 5 30",
                        "publish 5 30", "stop 2", "stop 5"}));
+}
+
+// The level is the face's numbering (info 2, warning 3, error 4), not the
+// log settings' (info 1, warning 2, error 3).
+TEST_F(VexaCloudFramesTest, LogLevelUsesTheFacesNumbering) {
+  const int before = mav_logging::GetMinLogLevel();
+  VexaCloud cloud;
+  struct Case {
+    VexaLogLevel level;
+    bool info, warning, error;
+  };
+  for (const Case& c : {Case{kVexaLogLevelInfo, true, true, true},
+                        Case{kVexaLogLevelWarn, false, true, true},
+                        Case{kVexaLogLevelError, false, false, true}}) {
+    SCOPED_TRACE(c.level);
+    cloud.setLogLevel(c.level);
+    EXPECT_EQ(LOG_IS_ON(INFO), c.info);
+    EXPECT_EQ(LOG_IS_ON(WARNING), c.warning);
+    EXPECT_EQ(LOG_IS_ON(ERROR), c.error);
+  }
+  // Back to the test binary's own levels.
+  mav_logging::SetMinLogLevel(before);
+  mav_logging::SetMinConsoleLogLevel(
+      mav_testing::DefaultConsoleLogLevelForTesting());
 }
 
 // Messages and frames without data are refused before the pipeline.
