@@ -339,6 +339,12 @@ class RecordingVexaCloud : public IVexaCloud {
     return 0;
   }
   void showDebugView(int showType) override { Record("room showDebugView"); }
+  void setBeautyStyle(VexaBeautyStyle style,
+                      uint32_t beautyLevel,
+                      uint32_t whitenessLevel,
+                      uint32_t ruddinessLevel) override {
+    Record("room setBeautyStyle");
+  }
   void startPublishCDNStream(const VexaPublishCDNParam& param) override {
     Record("room startPublishCDNStream");
   }

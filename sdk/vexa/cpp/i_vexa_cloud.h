@@ -82,6 +82,11 @@ enum VexaVideoBufferType : int32_t {
   VexaVideoBufferType_Texture = 3,
 };
 
+enum VexaBeautyStyle : int32_t {
+  VexaBeautyStyleSmooth = 0,
+  VexaBeautyStyleNature = 1,
+};
+
 // 0 the stream's last frame, 1 what the view shows.
 enum VexaSnapshotSourceType : int32_t {
   VexaSnapshotSourceTypeStream = 0,
@@ -976,6 +981,12 @@ class IVexaCloud {
                                         VexaStreamEncoderParam* params,
                                         VexaStreamMixingConfig* config) = 0;
   virtual void stopPublishMediaStream(const char* taskId) = 0;
+
+  // Levels 0 to 9; a style other than smooth and nature is passed as -1.
+  virtual void setBeautyStyle(VexaBeautyStyle style,
+                              uint32_t beautyLevel,
+                              uint32_t whitenessLevel,
+                              uint32_t ruddinessLevel) = 0;
 
   // 0 hides the debug view, 1 and 2 show it; other values are ignored.
   virtual void showDebugView(int showType) = 0;

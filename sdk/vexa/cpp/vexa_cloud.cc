@@ -15,6 +15,7 @@
 #include "mavel_base/core/mav_base.h"
 #include "mavel_base/core/pts.h"
 #include "mavel_base/log/log_setting.h"
+#include "sdk/vexa/beauty_interface.h"
 #include "sdk/vexa/cpp/vexa_cloud_converters.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "shims/uikit/ui_view.h"
@@ -1121,6 +1122,22 @@ void VexaCloud::updatePublishMediaStream(const char* taskId,
 
 void VexaCloud::stopPublishMediaStream(const char* taskId) {
   pipeline_->StopPublishMediaStream(MakeString(taskId));
+}
+
+void VexaCloud::setBeautyStyle(VexaBeautyStyle style,
+                               uint32_t beautyLevel,
+                               uint32_t whitenessLevel,
+                               uint32_t ruddinessLevel) {
+  void* found = nullptr;
+  pipeline_->QueryBeautyInterface(&found);
+  auto* beauty = static_cast<vexa::BeautyInterface*>(found);
+  if (!beauty)
+    return;
+  beauty->SetBeautyStyle(
+      static_cast<video::BeautyStyle>(ToInternalVideoBeautyStyle(style)));
+  beauty->SetBeautyLevel(static_cast<float>(beautyLevel));
+  beauty->SetWhitenessLevel(static_cast<float>(whitenessLevel));
+  beauty->SetRuddyLevel(static_cast<float>(ruddinessLevel));
 }
 
 // The callback adapter.

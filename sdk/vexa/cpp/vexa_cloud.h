@@ -422,6 +422,10 @@ class VexaCloud : public IVexaCloud {
                                 VexaStreamEncoderParam* params,
                                 VexaStreamMixingConfig* config) override;
   void stopPublishMediaStream(const char* taskId) override;
+  void setBeautyStyle(VexaBeautyStyle style,
+                      uint32_t beautyLevel,
+                      uint32_t whitenessLevel,
+                      uint32_t ruddinessLevel) override;
 
   // Puts `manager` in place of the cloud's audio effect manager.
   void SetAudioEffectManagerForTesting(

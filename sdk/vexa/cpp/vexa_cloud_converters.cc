@@ -165,6 +165,12 @@ video::SnapshotSourceType ToInternalVexaSnapshotType(int32_t source) {
              : video::kSnapshotSourceTypeStream;
 }
 
+int32_t ToInternalVideoBeautyStyle(int32_t style) {
+  return style == VexaBeautyStyleSmooth || style == VexaBeautyStyleNature
+             ? style
+             : -1;
+}
+
 video::BufferType ToVideoBufferType(int32_t type) {
   switch (type) {
     case VexaVideoBufferType_Buffer:

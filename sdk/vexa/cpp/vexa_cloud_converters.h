@@ -59,6 +59,8 @@ vexa::internal::VexaLocalRecordingParams ToInternalVexaLocalRecordingParams(
     const VexaLocalRecordingParams& params);
 // 1 the view, anything else the stream.
 video::SnapshotSourceType ToInternalVexaSnapshotType(int32_t source);
+// Smooth and nature stay; anything else is -1.
+int32_t ToInternalVideoBeautyStyle(int32_t style);
 // 1 byte buffer, 3 texture, anything else byte array.
 video::BufferType ToVideoBufferType(int32_t type);
 // Big, small and sub stay; anything else is big.

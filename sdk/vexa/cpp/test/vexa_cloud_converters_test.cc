@@ -71,6 +71,8 @@ TEST(VexaCloudConvertersTest, MoreEnumerationsWithTheirFallbacks) {
     EXPECT_EQ(ToInternalVexaSnapshotType(c.in), c.snapshot);
     EXPECT_EQ(ToVideoBufferType(c.in), c.buffer);
     EXPECT_EQ(ToExternalVexaVideoStreamType(c.in), c.external_stream);
+    EXPECT_EQ(ToInternalVideoBeautyStyle(c.in),
+              c.in == 0 || c.in == 1 ? c.in : -1);
   }
 }
 
