@@ -36,6 +36,67 @@ class RecordingVexaCloud::EffectManager : public ZyAudioEffectManager {
   void stopPlayMusic(int32_t id) override {
     cloud_->Record("room stopPlayMusic id=" + std::to_string(id));
   }
+  void pausePlayMusic(int32_t id) override {
+    cloud_->Record("room pausePlayMusic id=" + std::to_string(id));
+  }
+  void resumePlayMusic(int32_t id) override {
+    cloud_->Record("room resumePlayMusic id=" + std::to_string(id));
+  }
+  void setMusicPlayoutVolume(int32_t id, int32_t volume) override {
+    cloud_->Record("room setMusicPlayoutVolume id=" + std::to_string(id) +
+                   " volume=" + std::to_string(volume));
+  }
+  void setMusicPublishVolume(int32_t id, int32_t volume) override {
+    cloud_->Record("room setMusicPublishVolume id=" + std::to_string(id) +
+                   " volume=" + std::to_string(volume));
+  }
+  void seekMusicToPosInTime(int32_t id, int32_t pts) override {
+    cloud_->Record("room seekMusicToPosInTime id=" + std::to_string(id) +
+                   " pts=" + std::to_string(pts));
+  }
+  void setVoiceReverbType(ZyVoiceReverbType type) override {
+    cloud_->Record("room setVoiceReverbType type=" + std::to_string(type));
+  }
+  void setVoiceChangerType(ZyVoiceChangerType type) override {
+    cloud_->Record("room setVoiceChangerType type=" + std::to_string(type));
+  }
+  void setVoiceCaptureVolume(int volume) override {
+    cloud_->Record("room setVoiceCaptureVolume volume=" +
+                   std::to_string(volume));
+  }
+  void setVoicePitch(double pitch) override {
+    cloud_->Record("room setVoicePitch pitch=" + std::to_string(pitch));
+  }
+  void setMusicObserver(int id, IZyMusicPlayObserver*) override {
+    cloud_->Record("room setMusicObserver id=" + std::to_string(id));
+  }
+  void setAllMusicVolume(int volume) override {
+    cloud_->Record("room setAllMusicVolume volume=" + std::to_string(volume));
+  }
+  void setMusicPitch(int id, float) override {
+    cloud_->Record("room setMusicPitch id=" + std::to_string(id));
+  }
+  void setMusicSpeedRate(int id, float) override {
+    cloud_->Record("room setMusicSpeedRate id=" + std::to_string(id));
+  }
+  int64_t getMusicCurrentPosInMS(int id) override {
+    cloud_->Record("room getMusicCurrentPosInMS id=" + std::to_string(id));
+    return 0;
+  }
+  void setMusicScratchSpeedRate(int id, float) override {
+    cloud_->Record("room setMusicScratchSpeedRate id=" + std::to_string(id));
+  }
+  void setPreloadObserver(IZyMusicPreloadObserver*) override {
+    cloud_->Record("room setPreloadObserver");
+  }
+  void preloadMusic(AudioMusicParam p) override {
+    cloud_->Record("room preloadMusic id=" + std::to_string(p.id) +
+                   " path=" + Text(p.path));
+  }
+  int64_t getMusicDurationInMS(const char* path) override {
+    cloud_->Record("room getMusicDurationInMS path=" + Text(path));
+    return 0;
+  }
 
  private:
   RecordingVexaCloud* const cloud_;
@@ -44,6 +105,43 @@ class RecordingVexaCloud::EffectManager : public ZyAudioEffectManager {
 class RecordingVexaCloud::DeviceManager : public IZyDeviceManager {
  public:
   explicit DeviceManager(RecordingVexaCloud* cloud) : cloud_(cloud) {}
+  bool isFrontCamera() override {
+    cloud_->Record("room isFrontCamera");
+    return false;
+  }
+  int switchCamera(bool front) override {
+    cloud_->Record("room switchCamera front=" + std::to_string(front));
+    return 0;
+  }
+  float getCameraZoomMaxRatio() override {
+    cloud_->Record("room getCameraZoomMaxRatio");
+    return 1.0f;
+  }
+  int setCameraZoomRatio(float) override {
+    cloud_->Record("room setCameraZoomRatio");
+    return 0;
+  }
+  bool isAutoFocusEnabled() override {
+    cloud_->Record("room isAutoFocusEnabled");
+    return false;
+  }
+  int enableCameraAutoFocus(bool enabled) override {
+    cloud_->Record("room enableCameraAutoFocus enabled=" +
+                   std::to_string(enabled));
+    return 0;
+  }
+  int setCameraFocusPosition(float, float) override {
+    cloud_->Record("room setCameraFocusPosition");
+    return 0;
+  }
+  int enableCameraTorch(bool enabled) override {
+    cloud_->Record("room enableCameraTorch enabled=" + std::to_string(enabled));
+    return 0;
+  }
+  int setSystemVolumeType(int32_t type) override {
+    cloud_->Record("room setSystemVolumeType type=" + std::to_string(type));
+    return 0;
+  }
   int32_t setAudioRoute(int32_t route) override {
     {
       mav_base::AutoLock hold(cloud_->lock_);

@@ -1,6 +1,7 @@
-// ZyDeviceManagerImpl: the room cloud's audio devices over the room
-// pipeline's device manager, held weakly: once the pipeline has let the
-// manager go, calls answer -1. Owned by the room cloud; any thread.
+// ZyDeviceManagerImpl: the room cloud's camera and audio devices over the
+// room pipeline's device manager, held weakly: once the pipeline has let
+// the manager go, calls answer -1 (the zoom -1.0, the queries false). Owned
+// by the room cloud; any thread.
 #ifndef SDK_VEXA_CPP_ZY_DEVICE_MANAGER_IMPL_H_
 #define SDK_VEXA_CPP_ZY_DEVICE_MANAGER_IMPL_H_
 
@@ -20,7 +21,16 @@ class ZyDeviceManagerImpl : public IZyDeviceManager {
   explicit ZyDeviceManagerImpl(std::weak_ptr<manager::DeviceManager> manager);
   ~ZyDeviceManagerImpl() override;
 
+  bool isFrontCamera() override;
+  int switchCamera(bool frontCamera) override;
+  float getCameraZoomMaxRatio() override;
+  int setCameraZoomRatio(float zoomRatio) override;
+  bool isAutoFocusEnabled() override;
+  int enableCameraAutoFocus(bool enabled) override;
+  int setCameraFocusPosition(float x, float y) override;
+  int enableCameraTorch(bool enabled) override;
   int32_t setAudioRoute(int32_t route) override;
+  int setSystemVolumeType(int32_t type) override;
 
  private:
   const std::weak_ptr<manager::DeviceManager> manager_;

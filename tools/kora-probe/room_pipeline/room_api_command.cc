@@ -15,16 +15,23 @@
 // "version=TEXT sub_cloud=0|1".
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "audio/audio_engine.h"
+#include "audio/device/ios/audio_device_ios.h"
+#include "base/functional/bind.h"
 #include "base/strings/string_number_conversions.h"
+#include "base/strings/string_split.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/time/time.h"
 #include "mavel_base/core/environment_config.h"
 #include "sdk/vexa/cpp/i_vexa_cloud.h"
@@ -265,6 +272,248 @@ int RunRoomApi(const std::vector<std::string>& args) {
   Line("version=" + version + " sub_cloud=" + (sub_cloud ? "1" : "0"));
   fflush(stdout);
   _exit(listener.entered ? 0 : 1);
+}
+
+// kora-probe room-music --env JSON --root DIR --user U --room N
+//     --music ID=PATH[,publish=0|1][,loop=N]... [--seconds S]
+//     [--speaker OUT.wav] [--route R] [--reverb T] [--pitch P]
+// Enters room N through the C++ room API (microphone silent), plays each
+// music through getAudioEffectManager() once the entry is done and a
+// remote user is in the room, with a play observer per id; after S seconds
+// (default 4) sets the route through getDeviceManager() when asked, leaves
+// and destroys the shared instance. Lines: "music start id=N code=C",
+// "music progress id=N pos_ms=N" (at most once a second),
+// "music complete id=N code=C", "result route=N" for --route, and last
+// "route=speaker|earphone|unchanged" as the audio device last took it.
+
+namespace {
+
+constexpr char kMusicName[] = "room-music";
+
+struct MusicArg {
+  int id = 0;
+  std::string path;
+  bool publish = true;
+  int loop = 0;
+};
+
+// ID=PATH[,publish=0|1][,loop=N]
+bool ParseMusic(const std::string& text, MusicArg* out) {
+  std::vector<std::string> parts = mav_base::SplitString(
+      text, ",", mav_base::KEEP_WHITESPACE, mav_base::SPLIT_WANT_ALL);
+  const size_t eq = parts[0].find('=');
+  if (eq == std::string::npos ||
+      !mav_base::StringToInt(parts[0].substr(0, eq), &out->id) ||
+      eq + 1 == parts[0].size())
+    return false;
+  out->path = parts[0].substr(eq + 1);
+  for (size_t i = 1; i < parts.size(); ++i) {
+    int n = 0;
+    if (parts[i].rfind("publish=", 0) == 0 &&
+        mav_base::StringToInt(parts[i].substr(8), &n) && (n == 0 || n == 1)) {
+      out->publish = n == 1;
+    } else if (parts[i].rfind("loop=", 0) == 0 &&
+               mav_base::StringToInt(parts[i].substr(5), &n) && n >= 0) {
+      out->loop = n;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Number(const std::string& text, double* out) {
+  char* end = nullptr;
+  *out = strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0';
+}
+
+// Prints the reports of the musics; on the main dispatch queue.
+class PrintingMusicObserver : public mavel::IZyMusicPlayObserver {
+ public:
+  void onStart(int32_t id, int32_t code) override {
+    Line("music start id=" + std::to_string(id) +
+         " code=" + std::to_string(code));
+  }
+  void onPlayProgress(int32_t id, int64_t pos_ms, int64_t) override {
+    int64_t& last = last_printed_[id];
+    if (last > 0 && pos_ms - last < 1000)
+      return;
+    last = pos_ms > 0 ? pos_ms : 1;
+    Line("music progress id=" + std::to_string(id) +
+         " pos_ms=" + std::to_string(pos_ms));
+  }
+  void onComplete(int32_t id, int32_t code) override {
+    ++completed;
+    Line("music complete id=" + std::to_string(id) +
+         " code=" + std::to_string(code));
+  }
+  int completed = 0;
+
+ private:
+  std::map<int32_t, int64_t> last_printed_;
+};
+
+class RoomWatcher : public mavel::IVexaCloudCallback {
+ public:
+  void onEnterRoom(int32_t result) override {
+    entered = result >= 0;
+    answered = true;
+  }
+  void onExitRoom(int32_t) override { exited = true; }
+  void onRemoteUserEnterRoom(const char*) override { remote = true; }
+  bool answered = false;
+  bool entered = false;
+  bool exited = false;
+  bool remote = false;
+};
+
+// The route the engine's audio device last took, read on its work thread.
+std::string DeviceRoute() {
+  auto* device = static_cast<mavel::audio::AudioDeviceIOS*>(
+      mavel::audio::AudioEngine::GetInstance()->GetDevice());
+  if (!device)
+    return "unchanged";
+  mav_base::WaitableEvent done;
+  mavel::audio::AudioRouteType route = mavel::audio::kAudioRouteUnknown;
+  device->RunOnWorkThreadForTesting(mav_base::BindOnce(
+      [](mavel::audio::AudioDeviceIOS* d, mavel::audio::AudioRouteType* out,
+         mav_base::WaitableEvent* signal) {
+        *out = d->preferred_route_for_testing();
+        signal->Signal();
+      },
+      mav_base::Unretained(device), mav_base::Unretained(&route),
+      mav_base::Unretained(&done)));
+  done.Wait();
+  switch (route) {
+    case mavel::audio::kAudioRouteSpeakerPhone:
+      return "speaker";
+    case mavel::audio::kAudioRouteEarPhone:
+      return "earphone";
+    default:
+      return "unchanged";
+  }
+}
+
+}  // namespace
+
+int RunRoomMusic(const std::vector<std::string>& args) {
+  std::string env, root, user, speaker_path;
+  uint32_t app = 1400000001;
+  unsigned room = 0, seconds = 4;
+  int route = -1000, reverb = -1;
+  double pitch = 0;
+  bool has_pitch = false;
+  std::vector<MusicArg> musics;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool has_value = i + 1 < args.size();
+    unsigned n = 0;
+    int value = 0;
+    MusicArg music;
+    if (a == "--env" && has_value) {
+      env = args[++i];
+    } else if (a == "--root" && has_value) {
+      root = args[++i];
+    } else if (a == "--user" && has_value) {
+      user = args[++i];
+    } else if (a == "--room" && has_value &&
+               mav_base::StringToUint(args[++i], &n) && n > 0) {
+      room = n;
+    } else if (a == "--seconds" && has_value &&
+               mav_base::StringToUint(args[++i], &n)) {
+      seconds = n;
+    } else if (a == "--speaker" && has_value) {
+      speaker_path = args[++i];
+    } else if (a == "--music" && has_value && ParseMusic(args[++i], &music)) {
+      musics.push_back(music);
+    } else if (a == "--route" && has_value &&
+               mav_base::StringToInt(args[++i], &value)) {
+      route = value;
+    } else if (a == "--reverb" && has_value &&
+               mav_base::StringToInt(args[++i], &value) && value >= 0 &&
+               value <= 10) {
+      reverb = value;
+    } else if (a == "--pitch" && has_value && Number(args[++i], &pitch)) {
+      has_pitch = true;
+    } else {
+      return UsageError(kMusicName);
+    }
+  }
+  if (env.empty() || root.empty() || user.empty() || room == 0 ||
+      musics.empty())
+    return UsageError(kMusicName);
+  Speaker* speaker = speaker_path.empty() ? nullptr : new Speaker;
+  if (!SetUpAudioHardware("silence", speaker))
+    return UsageError(kMusicName);
+  zy_shim::SetSandboxRoot(root);
+  if (mavel::EnvironmentConfig::GetInstance()->SetEnvByAPI(
+          app, WithoutHostName(env).c_str()) != 0) {
+    fprintf(stderr, "bad --env\n");
+    return 2;
+  }
+
+  RoomWatcher watcher;
+  PrintingMusicObserver observer;
+  mavel::IVexaCloud* cloud = mavel::IVexaCloud::getVexaShareInstance();
+  cloud->addCallback(&watcher);
+  cloud->startLocalAudio(mavel::kVexaAudioQualitySpeech);
+  mavel::VexaParams params;
+  params.sdkAppId = app;
+  params.userId = user.c_str();
+  params.userSig = "probe-signature";
+  params.roomId = room;
+  cloud->enterRoom(params, mavel::kVexaAppSceneAudioCall);
+  Pump(10000, [&watcher] { return watcher.answered; });
+  Pump(5000, [&watcher] { return watcher.remote; });
+  Line(std::string("entered=") + (watcher.entered ? "1" : "0") +
+       " remote=" + (watcher.remote ? "1" : "0"));
+
+  mavel::ZyAudioEffectManager* effects = cloud->getAudioEffectManager();
+  if (reverb >= 0)
+    effects->setVoiceReverbType(static_cast<mavel::ZyVoiceReverbType>(reverb));
+  if (has_pitch)
+    effects->setVoicePitch(pitch);
+  for (const MusicArg& music : musics) {
+    effects->setMusicObserver(music.id, &observer);
+    mavel::AudioMusicParam param;
+    param.id = music.id;
+    param.path = music.path.c_str();
+    param.loopCount = music.loop;
+    param.publish = music.publish;
+    effects->startPlayMusic(param);
+  }
+  Pump(static_cast<int64_t>(seconds) * 1000, [] { return false; });
+  if (route != -1000) {
+    Line("result route=" +
+         std::to_string(cloud->getDeviceManager()->setAudioRoute(route)));
+    Pump(300, [] { return false; });
+  }
+  Line("route=" + DeviceRoute());
+  for (const MusicArg& music : musics) {
+    effects->stopPlayMusic(music.id);
+    effects->setMusicObserver(music.id, nullptr);
+  }
+  cloud->stopLocalAudio();
+  cloud->exitRoom();
+  Pump(5000, [&watcher] { return watcher.exited; });
+  cloud->removeCallback(&watcher);
+  mavel::IVexaCloud::destroyVexaShareInstance();
+  Pump(300, [] { return false; });
+  if (speaker) {
+    WavData wav;
+    wav.sample_rate = kSpeakerRate;
+    wav.channels = 1;
+    {
+      std::lock_guard<std::mutex> lock(speaker->mutex);
+      wav.samples = speaker->samples;
+    }
+    std::string error;
+    if (!WriteWav(speaker_path, wav, &error))
+      fprintf(stderr, "%s: %s\n", kMusicName, error.c_str());
+  }
+  fflush(stdout);
+  _exit(watcher.entered ? 0 : 1);
 }
 
 // kora-probe room-api-convert KIND ARGS...: one key=value line by the

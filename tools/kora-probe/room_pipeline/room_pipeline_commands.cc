@@ -59,6 +59,11 @@ const ProbeCommand kCommands[] = {
      "room-api-convert rotation R | mirror M | qos P C | layout L T R B | "
      "pixel F",
      RunRoomApiConvert},
+    {"room-music",
+     "room-music --env JSON --root DIR --user U --room N "
+     "--music ID=PATH[,publish=0|1][,loop=N]... [--seconds S] "
+     "[--speaker OUT.wav] [--route R] [--reverb T] [--pitch P]",
+     RunRoomMusic},
     {nullptr, nullptr, nullptr},
 };
 

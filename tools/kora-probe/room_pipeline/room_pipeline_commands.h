@@ -23,6 +23,7 @@ int RunVodTrack(const std::vector<std::string>& args);
 int RunManagerApi(const std::vector<std::string>& args);
 int RunRoomApi(const std::vector<std::string>& args);
 int RunRoomApiConvert(const std::vector<std::string>& args);
+int RunRoomMusic(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
