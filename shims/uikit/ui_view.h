@@ -62,6 +62,13 @@ struct CALayer {
 
 class UIGestureRecognizer;
 
+// UIViewAutoresizing bits of the platform.
+enum UIViewAutoresizing : unsigned {
+  UIViewAutoresizingNone = 0,
+  UIViewAutoresizingFlexibleWidth = 1 << 1,
+  UIViewAutoresizingFlexibleHeight = 1 << 4,
+};
+
 class UIView : public std::enable_shared_from_this<UIView> {
  public:
   explicit UIView(CGRect frame = CGRect());
@@ -72,7 +79,17 @@ class UIView : public std::enable_shared_from_this<UIView> {
   virtual const char* ClassName() const { return "UIView"; }
 
   CGRect frame() const { return frame_; }
-  virtual void setFrame(CGRect frame) { frame_ = frame; }
+  // A new size resizes the subviews with flexible width or height by the
+  // change and asks for a layout pass.
+  virtual void setFrame(CGRect frame);
+  // The layout pass: a task on the main queue, as the next turn of the
+  // platform's run loop (at once for a view not held by a shared_ptr).
+  void setNeedsLayout();
+  void layoutIfNeeded();
+  // Called by the layout pass; the default does nothing.
+  virtual void layoutSubviews() {}
+  unsigned autoresizingMask() const { return autoresizing_mask_; }
+  void setAutoresizingMask(unsigned mask) { autoresizing_mask_ = mask; }
   CGRect bounds() const { return CGRect{{0, 0}, frame_.size}; }
   CGPoint center() const;
   void setCenter(CGPoint center);
@@ -129,6 +146,8 @@ class UIView : public std::enable_shared_from_this<UIView> {
   bool hidden_ = false;
   bool clips_to_bounds_ = false;
   bool user_interaction_ = true;
+  unsigned autoresizing_mask_ = UIViewAutoresizingNone;
+  bool needs_layout_ = false;
   CALayer layer_;
   std::vector<std::shared_ptr<UIView>> subviews_;
   std::weak_ptr<UIView> superview_;
@@ -186,6 +205,9 @@ class UIWindow : public UIView {
 CGRect UIScreenMainScreenBounds();
 // Linux only: the screen's size.
 void UIScreenSetMainScreenBounds(CGRect bounds);
+// [UIScreen mainScreen].scale: 1 until the host sets another (Linux only).
+CGFloat UIScreenMainScreenScale();
+void UIScreenSetMainScreenScale(CGFloat scale);
 
 // [UIApplication sharedApplication].delegate.window: null until the host
 // sets one (Linux only).

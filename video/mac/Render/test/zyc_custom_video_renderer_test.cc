@@ -118,6 +118,18 @@ TEST_F(ZyCCustomVideoRendererTest, RotationAndFormatChangeAreDrawn) {
     EXPECT_TRUE(
         ZyCVideoUtils::isFormat(static_cast<int>(out->format()), c.format));
     EXPECT_EQ(out->pts(), 9u);
+    if (c.format == ZyEVideoFormatBGRA) {
+      // The grey picture, drawn from the frame buffer's texture.
+      CVPixelBufferRef b = out->pixelBuffer();
+      zy_shim::CVPixelBufferLockBaseAddress(
+          b, zy_shim::kCVPixelBufferLock_ReadOnly);
+      std::vector<uint8_t> p = testing_gl::BgraAt(b, 360, 640);
+      zy_shim::CVPixelBufferUnlockBaseAddress(
+          b, zy_shim::kCVPixelBufferLock_ReadOnly);
+      EXPECT_NEAR(p[0], 130, 3);
+      EXPECT_NEAR(p[1], 130, 3);
+      EXPECT_NEAR(p[2], 130, 3);
+    }
   }
 }
 

@@ -148,6 +148,10 @@ void ZyCGlFrameBuffer::bindPixelBuffer(CVPixelBufferRef pixelBuffer) {
   glBindTexture(CVOpenGLESTextureGetTarget(texture),
                 CVOpenGLESTextureGetName(texture));
   texture_ = CVOpenGLESTextureGetName(texture);
+  // Sampled later by the next stage: without these filters the texture
+  // would want mipmaps and sample as black.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "mavel_base/system/zyc_app_state_monitor.h"
 #include "video/mac/Utils/PixelBuffer/test/pixel_buffer_test_util.h"
+#include "video/mac/graphics/gl/test/gl_test_util.h"
 
 namespace mavel {
 namespace {
@@ -159,6 +161,10 @@ TEST(ZyCVideoUtilsTest, SameTypeCopiesEveryPlaneButNotOntoItself) {
 // BGRA to either YUV layout writes video-range BT.601 whatever the
 // destination's range; NV12 to BGRA reads full range whatever the source's.
 TEST(ZyCVideoUtilsTest, ConvertsColourWithTheFixedRanges) {
+  // The CPU conversions: an active app (left so by an earlier test) would
+  // take the BGRA ones to the transfer session.
+  const bool wasActive = ZyCAppStateMonitor::isAppActive();
+  testing_gl::SendAppToBackground();
   struct Case {
     OSType yuv;
   };
@@ -203,6 +209,8 @@ TEST(ZyCVideoUtilsTest, ConvertsColourWithTheFixedRanges) {
   }
   CVPixelBufferRelease(nv12);
   CVPixelBufferRelease(out);
+  if (wasActive)
+    testing_gl::MakeAppActive();
 }
 
 }  // namespace
