@@ -184,6 +184,8 @@ std::string UIView::DescribeSelf() const {
     out += " background=" + Color(*background_color_);
   if (clips_to_bounds_)
     out += " clips";
+  if (content_mode_ != UIViewContentModeScaleToFill)
+    out += " content=" + std::to_string(content_mode_);
   if (autoresizing_mask_ != UIViewAutoresizingNone)
     out += " autoresizing=" + std::to_string(autoresizing_mask_);
   if (layer_.cornerRadius != 0)

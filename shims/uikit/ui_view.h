@@ -69,6 +69,13 @@ enum UIViewAutoresizing : unsigned {
   UIViewAutoresizingFlexibleHeight = 1 << 4,
 };
 
+// UIViewContentMode values of the platform (the first three).
+enum UIViewContentMode : int {
+  UIViewContentModeScaleToFill = 0,
+  UIViewContentModeScaleAspectFit = 1,
+  UIViewContentModeScaleAspectFill = 2,
+};
+
 class UIView : public std::enable_shared_from_this<UIView> {
  public:
   explicit UIView(CGRect frame = CGRect());
@@ -88,6 +95,8 @@ class UIView : public std::enable_shared_from_this<UIView> {
   void layoutIfNeeded();
   // Called by the layout pass; the default does nothing.
   virtual void layoutSubviews() {}
+  UIViewContentMode contentMode() const { return content_mode_; }
+  void setContentMode(UIViewContentMode mode) { content_mode_ = mode; }
   unsigned autoresizingMask() const { return autoresizing_mask_; }
   void setAutoresizingMask(unsigned mask) { autoresizing_mask_ = mask; }
   CGRect bounds() const { return CGRect{{0, 0}, frame_.size}; }
@@ -148,6 +157,7 @@ class UIView : public std::enable_shared_from_this<UIView> {
   bool user_interaction_ = true;
   unsigned autoresizing_mask_ = UIViewAutoresizingNone;
   bool needs_layout_ = false;
+  UIViewContentMode content_mode_ = UIViewContentModeScaleToFill;
   CALayer layer_;
   std::vector<std::shared_ptr<UIView>> subviews_;
   std::weak_ptr<UIView> superview_;
