@@ -162,9 +162,10 @@ void ZyCViewVideoRenderer::processVideoFrame(
   std::weak_ptr<ZyCViewVideoRenderer> weak = weakSelf();
   dispatcher_->dispatchObject<ZyCVideoFrame>(
       frame,
-      [](size_t pending) {
+      [dropped = droppedBacklogShared_](size_t pending) {
         const bool drop = pending > kMaxWaitingFrames;
         if (drop) {
+          *dropped += static_cast<int64_t>(pending);
           ZyCVideoLogger::sharedInstance()->logAtLevel(
               3, "[VideoRender]Cached too many frames after hardware decoding");
         }
@@ -218,7 +219,9 @@ void ZyCViewVideoRenderer::drawVideoFrame(
   }
   // The gate runs this on its first use and then at most once a period; a
   // refused frame ends here.
+  bool passed = false;
   drawOperation_([&](int64_t, double) {
+    passed = true;
     context_->runGlCommands([weak, frame] {
       if (auto self = weak.lock())
         self->drawPixelBuffer(frame);
@@ -226,6 +229,8 @@ void ZyCViewVideoRenderer::drawVideoFrame(
     if (onComplete)
       onComplete(frame, nullptr);
   });
+  if (!passed)
+    ++droppedRate_;
 }
 
 void ZyCViewVideoRenderer::drawTexture(

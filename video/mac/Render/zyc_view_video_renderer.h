@@ -17,6 +17,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -118,6 +119,12 @@ class ZyCViewVideoRenderer : public ZyCVideoBindableObject,
   const std::shared_ptr<ZyCFramebufferDrawer>& drawer() const {
     return drawer_;
   }
+  // Frames discarded from the backlog, and pixel-buffer frames the rate
+  // gate refused, since creation (for statistics and tools).
+  int64_t framesDroppedFromBacklog() const {
+    return droppedBacklogShared_->load();
+  }
+  int64_t framesDroppedByRate() const { return droppedRate_.load(); }
 
  private:
   ZyCViewVideoRenderer(std::shared_ptr<ZyCDispatchQueue> queue,
@@ -150,6 +157,10 @@ class ZyCViewVideoRenderer : public ZyCVideoBindableObject,
   ZyCCoalescingOperation drawOperation_;
   const std::shared_ptr<ZyCDroppableDispatcher> dispatcher_;
   std::shared_ptr<ZyCVideoFrame> lastFrame_;
+  // Shared with the dispatcher's rule, which may run on any thread.
+  const std::shared_ptr<std::atomic<int64_t>> droppedBacklogShared_ =
+      std::make_shared<std::atomic<int64_t>>(0);
+  std::atomic<int64_t> droppedRate_{0};
 };
 
 }  // namespace mavel

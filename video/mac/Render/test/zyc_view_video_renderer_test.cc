@@ -247,6 +247,7 @@ TEST_F(ZyCViewVideoRendererTest, FifthWaitingFrameDiscardsTheFourBeforeIt) {
   Settle();
   ZyCVideoLogger::sharedInstance()->setDelegate({});
   EXPECT_EQ(passed, (std::vector<uint32_t>{4}));
+  EXPECT_EQ(renderer_->framesDroppedFromBacklog(), 4);
   EXPECT_EQ(warnings->backlogWarnings.load(), 1);
   EXPECT_EQ(Shown(160, 120)[0], 200);
 }
@@ -275,6 +276,7 @@ TEST_F(ZyCViewVideoRendererTest, PixelBuffersAreDrawnAtMost120TimesASecond) {
     EXPECT_EQ(Shown(10, 10)[0], lastDrawn);
     red += 40;
   }
+  EXPECT_EQ(renderer_->framesDroppedByRate(), 3);
 }
 
 TEST_F(ZyCViewVideoRendererTest, StopClearsOnlyWhenAsked) {
