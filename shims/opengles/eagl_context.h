@@ -12,6 +12,8 @@
 #ifndef SHIMS_OPENGLES_EAGL_CONTEXT_H_
 #define SHIMS_OPENGLES_EAGL_CONTEXT_H_
 
+#include <stdint.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,6 +97,8 @@ class EAGLContext {
   std::mutex drawables_lock_;
   // Render buffer name to its layer; guarded by drawables_lock_.
   std::map<unsigned, std::weak_ptr<CAEAGLLayer>> drawables_;
+  // Memory for the next present; guarded by drawables_lock_.
+  std::vector<uint8_t> spare_pixels_;
 };
 
 // Linux only, for tests: while set, ES 3 contexts are refused, so callers

@@ -34,17 +34,24 @@ bool CAEAGLLayer::CopyPresentedImage(std::vector<uint8_t>* rgba,
   std::lock_guard<std::mutex> hold(lock_);
   if (presented_.empty())
     return false;
-  *rgba = presented_;
+  // Top row first for the reader.
+  const size_t row = width_ * 4;
+  rgba->resize(presented_.size());
+  for (size_t y = 0; y < height_; ++y) {
+    std::copy(presented_.begin() + (height_ - 1 - y) * row,
+              presented_.begin() + (height_ - y) * row,
+              rgba->begin() + y * row);
+  }
   *width = width_;
   *height = height_;
   return true;
 }
 
-void CAEAGLLayer::SetPresentedImage(std::vector<uint8_t> rgba,
-                                    size_t width,
-                                    size_t height) {
+void CAEAGLLayer::SwapPresentedImage(std::vector<uint8_t>* rgba,
+                                     size_t width,
+                                     size_t height) {
   std::lock_guard<std::mutex> hold(lock_);
-  presented_ = std::move(rgba);
+  presented_.swap(*rgba);
   width_ = width;
   height_ = height;
 }
@@ -88,28 +95,45 @@ bool EAGLContext::presentRenderbuffer(unsigned target) {
   glGetRenderbufferParameteriv(target, GL_RENDERBUFFER_HEIGHT, &h);
   if (w <= 0 || h <= 0)
     return false;
-  // Read through a frame buffer of its own, so the caller's bindings stay.
+  // Read from the bound frame buffer when the buffer is its colour target
+  // (the usual present); otherwise through a frame buffer of its own, so
+  // the caller's bindings stay.
   GLint previous = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-  GLuint fb = 0;
-  glGenFramebuffers(1, &fb);
-  glBindFramebuffer(GL_FRAMEBUFFER, fb);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                            GL_RENDERBUFFER, static_cast<GLuint>(name));
-  const size_t row = static_cast<size_t>(w) * 4;
-  std::vector<uint8_t> bottom_up(row * static_cast<size_t>(h));
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
-  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
-  glDeleteFramebuffers(1, &fb);
-  std::vector<uint8_t> top_down(bottom_up.size());
-  for (GLint y = 0; y < h; ++y) {
-    const size_t from = static_cast<size_t>(h - 1 - y) * row;
-    std::copy(bottom_up.begin() + from, bottom_up.begin() + from + row,
-              top_down.begin() + static_cast<size_t>(y) * row);
+  GLint attachedType = GL_NONE;
+  GLint attached = 0;
+  if (previous) {
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
+                                          &attachedType);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                          &attached);
   }
-  layer->SetPresentedImage(std::move(top_down), static_cast<size_t>(w),
-                           static_cast<size_t>(h));
+  GLuint fb = 0;
+  if (attachedType != GL_RENDERBUFFER || attached != name) {
+    glGenFramebuffers(1, &fb);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                              GL_RENDERBUFFER, static_cast<GLuint>(name));
+  }
+  std::vector<uint8_t> pixels;
+  {
+    // The memory of the image before the last one comes back for reuse.
+    std::lock_guard<std::mutex> hold(drawables_lock_);
+    pixels.swap(spare_pixels_);
+  }
+  pixels.resize(static_cast<size_t>(w) * 4 * static_cast<size_t>(h));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  if (fb) {
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    glDeleteFramebuffers(1, &fb);
+  }
+  layer->SwapPresentedImage(&pixels, static_cast<size_t>(w),
+                            static_cast<size_t>(h));
+  std::lock_guard<std::mutex> hold(drawables_lock_);
+  spare_pixels_.swap(pixels);
   return true;
 }
 

@@ -35,17 +35,18 @@ class CAEAGLLayer {
   bool CopyPresentedImage(std::vector<uint8_t>* rgba,
                           size_t* width,
                           size_t* height) const;
-  // Linux only: what presentRenderbuffer hands over.
-  void SetPresentedImage(std::vector<uint8_t> rgba,
-                         size_t width,
-                         size_t height);
+  // Linux only: what presentRenderbuffer hands over, rows bottom first as
+  // GL reads them; `rgba` gets the previous image's memory back for reuse.
+  void SwapPresentedImage(std::vector<uint8_t>* rgba,
+                          size_t width,
+                          size_t height);
 
  private:
   mutable std::mutex lock_;
   CGRect bounds_;      // Guarded by lock_.
   CGFloat scale_ = 1;  // Guarded by lock_.
   bool opaque_ = true;
-  std::vector<uint8_t> presented_;  // Guarded by lock_.
+  std::vector<uint8_t> presented_;  // Bottom row first; guarded by lock_.
   size_t width_ = 0;                // Guarded by lock_.
   size_t height_ = 0;               // Guarded by lock_.
 };
