@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 
-#include "shims/dispatch/dispatch.h"
 #include "shims/uikit/ui_controls.h"
 
 namespace zy_shim {
@@ -145,28 +144,6 @@ void UIView::setFrame(CGRect frame) {
       f.size.height += dh;
     view->setFrame(f);
   }
-  setNeedsLayout();
-}
-
-void UIView::setNeedsLayout() {
-  if (needs_layout_)
-    return;
-  needs_layout_ = true;
-  std::weak_ptr<UIView> weak = weak_from_this();
-  if (weak.expired()) {
-    layoutIfNeeded();
-    return;
-  }
-  dispatch_async(dispatch_get_main_queue(), [weak] {
-    if (std::shared_ptr<UIView> view = weak.lock())
-      view->layoutIfNeeded();
-  });
-}
-
-void UIView::layoutIfNeeded() {
-  if (!needs_layout_)
-    return;
-  needs_layout_ = false;
   layoutSubviews();
 }
 

@@ -87,13 +87,10 @@ class UIView : public std::enable_shared_from_this<UIView> {
 
   CGRect frame() const { return frame_; }
   // A new size resizes the subviews with flexible width or height by the
-  // change and asks for a layout pass.
+  // change, then lays this view out at once (there is no run loop whose
+  // next turn would do it).
   virtual void setFrame(CGRect frame);
-  // The layout pass: a task on the main queue, as the next turn of the
-  // platform's run loop (at once for a view not held by a shared_ptr).
-  void setNeedsLayout();
-  void layoutIfNeeded();
-  // Called by the layout pass; the default does nothing.
+  // Called after a size change; the default does nothing.
   virtual void layoutSubviews() {}
   UIViewContentMode contentMode() const { return content_mode_; }
   void setContentMode(UIViewContentMode mode) { content_mode_ = mode; }
@@ -156,7 +153,6 @@ class UIView : public std::enable_shared_from_this<UIView> {
   bool clips_to_bounds_ = false;
   bool user_interaction_ = true;
   unsigned autoresizing_mask_ = UIViewAutoresizingNone;
-  bool needs_layout_ = false;
   UIViewContentMode content_mode_ = UIViewContentModeScaleToFill;
   CALayer layer_;
   std::vector<std::shared_ptr<UIView>> subviews_;

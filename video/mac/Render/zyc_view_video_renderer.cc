@@ -77,9 +77,11 @@ void ZyCViewVideoRenderer::setUp() {
     auto face = std::dynamic_pointer_cast<ZyIVideoRenderViewInterface>(view);
     if (!face)
       return;
-    face->embedViewIn(app);
+    // The delegate first: embedding lays the view out at once, and its
+    // first size goes to the delegate.
     face->setRenderDelegate(
         std::static_pointer_cast<ZyIVideoRenderViewDelegate>(self));
+    face->embedViewIn(app);
     {
       mav_base::AutoLock hold(self->viewLock_);
       self->renderView_ = view;
