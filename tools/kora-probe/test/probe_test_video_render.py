@@ -63,7 +63,9 @@ class VideoRenderTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp)
 
-    def render(self, *args, interval="20"):
+    # Frames 100 ms apart: even a slow first draw (shader set-up under a
+    # sanitizer) leaves the next frame past the 120 fps gate.
+    def render(self, *args, interval="100"):
         r = probe_test.run("video-render", "--in", self.nv12, "--size",
                            "%dx%d" % (W, H), "--format", "nv12",
                            "--interval-ms", interval, *args, env=GL_ENV)
