@@ -197,6 +197,10 @@ void MTLCommandBuffer::commit() {
     drawable->shimPresented();
   presents_.clear();
   status_ = MTLCommandBufferStatusCompleted;
+  std::vector<std::function<void(MTLCommandBuffer*)>> handlers;
+  handlers.swap(completedHandlers_);
+  for (const auto& handler : handlers)
+    handler(this);
 }
 
 void MTLCommandBuffer::presentDrawable(

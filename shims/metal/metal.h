@@ -325,7 +325,12 @@ class MTLCommandBuffer {
   std::unique_ptr<MTLBlitCommandEncoder> blitCommandEncoder() {
     return std::make_unique<MTLBlitCommandEncoder>(this);
   }
-  // Runs the recorded passes; a buffer commits once.
+  // Runs after the passes, at commit, in the order added.
+  void addCompletedHandler(std::function<void(MTLCommandBuffer*)> handler) {
+    completedHandlers_.push_back(std::move(handler));
+  }
+  // Runs the recorded passes, then the completed handlers; a buffer
+  // commits once.
   void commit();
   void waitUntilCompleted() {}
   void waitUntilScheduled() {}
@@ -339,6 +344,7 @@ class MTLCommandBuffer {
  private:
   std::vector<std::function<void()>> passes_;
   std::vector<std::shared_ptr<CAMetalDrawable>> presents_;
+  std::vector<std::function<void(MTLCommandBuffer*)>> completedHandlers_;
   MTLCommandBufferStatus status_ = MTLCommandBufferStatusNotEnqueued;
 };
 

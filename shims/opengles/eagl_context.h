@@ -12,6 +12,9 @@
 #ifndef SHIMS_OPENGLES_EAGL_CONTEXT_H_
 #define SHIMS_OPENGLES_EAGL_CONTEXT_H_
 
+#include <stdint.h>
+
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -25,6 +28,7 @@ enum EAGLRenderingAPI : int {
   kEAGLRenderingAPIOpenGLES3 = 3,
 };
 
+class CAEAGLLayer;
 class EAGLContext;
 
 // The objects several contexts share; kept alive by its contexts.
@@ -69,6 +73,16 @@ class EAGLContext {
     return sharegroup_;
   }
 
+  // renderbufferStorage:fromDrawable: the bound render buffer gets RGBA
+  // storage of the layer's size in pixels (bounds times contents scale)
+  // and is tied to the layer; false without a current context of this
+  // object, a bound render buffer or a layer of some size.
+  bool renderbufferStorage(unsigned target,
+                           const std::shared_ptr<CAEAGLLayer>& drawable);
+  // presentRenderbuffer: the bound render buffer's pixels become what its
+  // layer shows (eagl_layer.h); false for a buffer tied to no layer.
+  bool presentRenderbuffer(unsigned target);
+
   // Linux only: the EGL context (an EGLContext).
   void* eglContext() const { return egl_context_; }
 
@@ -80,6 +94,11 @@ class EAGLContext {
   const EAGLRenderingAPI api_;
   const std::shared_ptr<EAGLSharegroup> sharegroup_;
   void* const egl_context_;
+  std::mutex drawables_lock_;
+  // Render buffer name to its layer; guarded by drawables_lock_.
+  std::map<unsigned, std::weak_ptr<CAEAGLLayer>> drawables_;
+  // Memory for the next present; guarded by drawables_lock_.
+  std::vector<uint8_t> spare_pixels_;
 };
 
 // Linux only, for tests: while set, ES 3 contexts are refused, so callers

@@ -114,6 +114,11 @@ class UIGestureRecognizer {
   std::shared_ptr<UIView> view() const { return view_.lock(); }
   bool delaysTouchesBegan() const { return delays_touches_began_; }
   void setDelaysTouchesBegan(bool on) { delays_touches_began_ = on; }
+  bool cancelsTouchesInView() const { return cancels_touches_in_view_; }
+  void setCancelsTouchesInView(bool on) { cancels_touches_in_view_ = on; }
+  // The delegate's gestureRecognizer:shouldRecognizeSimultaneously...:
+  // answer; no delegate answers no.
+  std::function<bool()> shouldRecognizeSimultaneously;
   // The touch point in `view`'s coordinates. Injected points are in the
   // screen's, which here are the app window's too: the point is given
   // back as injected.
@@ -132,6 +137,7 @@ class UIGestureRecognizer {
   UIGestureRecognizerState state_ = UIGestureRecognizerStatePossible;
   std::weak_ptr<UIView> view_;
   bool delays_touches_began_ = false;
+  bool cancels_touches_in_view_ = true;
   CGPoint location_;
 };
 
@@ -141,6 +147,24 @@ class UITapGestureRecognizer : public UIGestureRecognizer {
   const char* ClassName() const override { return "UITapGestureRecognizer"; }
   // Linux only: a tap (the recogniser ends at once).
   void InjectTap() { InjectState(UIGestureRecognizerStateEnded, CGPoint()); }
+};
+
+class UIPinchGestureRecognizer : public UIGestureRecognizer {
+ public:
+  using UIGestureRecognizer::UIGestureRecognizer;
+  const char* ClassName() const override { return "UIPinchGestureRecognizer"; }
+  // The scale since the pinch began, or since the action last set it.
+  CGFloat scale() const { return scale_; }
+  void setScale(CGFloat scale) { scale_ = scale; }
+  // Linux only: the fingers now `factor` times as far apart as when the
+  // scale was last set (1 at the start), then the action.
+  void InjectPinch(UIGestureRecognizerState state, CGFloat factor) {
+    scale_ *= factor;
+    InjectState(state, CGPoint());
+  }
+
+ private:
+  CGFloat scale_ = 1;
 };
 
 class UIPanGestureRecognizer : public UIGestureRecognizer {

@@ -12,6 +12,7 @@ namespace zy_shim {
 namespace {
 
 CGRect g_screen_bounds = CGRectMake(0, 0, 390, 844);
+CGFloat g_screen_scale = 1;
 std::weak_ptr<UIWindow> g_delegate_window;
 double g_last_animation_duration = -1;
 
@@ -124,6 +125,28 @@ void UIView::addGestureRecognizer(
   g->SetView(weak_from_this());
 }
 
+void UIView::setFrame(CGRect frame) {
+  const CGFloat dw = frame.size.width - frame_.size.width;
+  const CGFloat dh = frame.size.height - frame_.size.height;
+  frame_ = frame;
+  if (dw == 0 && dh == 0)
+    return;
+  for (const auto& view : std::vector<std::shared_ptr<UIView>>(subviews_)) {
+    const unsigned mask = view->autoresizingMask();
+    if (!(mask & (UIViewAutoresizingFlexibleWidth |
+                  UIViewAutoresizingFlexibleHeight))) {
+      continue;
+    }
+    CGRect f = view->frame();
+    if (mask & UIViewAutoresizingFlexibleWidth)
+      f.size.width += dw;
+    if (mask & UIViewAutoresizingFlexibleHeight)
+      f.size.height += dh;
+    view->setFrame(f);
+  }
+  layoutSubviews();
+}
+
 std::string UIView::DescribeSelf() const {
   std::string out = ClassName();
   out += " frame=" + UIFormatNumber(frame_.origin.x) + "," +
@@ -138,6 +161,10 @@ std::string UIView::DescribeSelf() const {
     out += " background=" + Color(*background_color_);
   if (clips_to_bounds_)
     out += " clips";
+  if (content_mode_ != UIViewContentModeScaleToFill)
+    out += " content=" + std::to_string(content_mode_);
+  if (autoresizing_mask_ != UIViewAutoresizingNone)
+    out += " autoresizing=" + std::to_string(autoresizing_mask_);
   if (layer_.cornerRadius != 0)
     out += " corner=" + UIFormatNumber(layer_.cornerRadius);
   if (layer_.borderWidth != 0) {
@@ -184,6 +211,14 @@ void UIWindow::setRootViewController(
 std::string UIWindow::DescribeSelf() const {
   return UIView::DescribeSelf() + " level=" + UIFormatNumber(level_) +
          (root_ ? " root" : "");
+}
+
+CGFloat UIScreenMainScreenScale() {
+  return g_screen_scale;
+}
+
+void UIScreenSetMainScreenScale(CGFloat scale) {
+  g_screen_scale = scale;
 }
 
 CGRect UIScreenMainScreenBounds() {

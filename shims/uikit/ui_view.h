@@ -62,6 +62,20 @@ struct CALayer {
 
 class UIGestureRecognizer;
 
+// UIViewAutoresizing bits of the platform.
+enum UIViewAutoresizing : unsigned {
+  UIViewAutoresizingNone = 0,
+  UIViewAutoresizingFlexibleWidth = 1 << 1,
+  UIViewAutoresizingFlexibleHeight = 1 << 4,
+};
+
+// UIViewContentMode values of the platform (the first three).
+enum UIViewContentMode : int {
+  UIViewContentModeScaleToFill = 0,
+  UIViewContentModeScaleAspectFit = 1,
+  UIViewContentModeScaleAspectFill = 2,
+};
+
 class UIView : public std::enable_shared_from_this<UIView> {
  public:
   explicit UIView(CGRect frame = CGRect());
@@ -72,7 +86,16 @@ class UIView : public std::enable_shared_from_this<UIView> {
   virtual const char* ClassName() const { return "UIView"; }
 
   CGRect frame() const { return frame_; }
-  virtual void setFrame(CGRect frame) { frame_ = frame; }
+  // A new size resizes the subviews with flexible width or height by the
+  // change, then lays this view out at once (there is no run loop whose
+  // next turn would do it).
+  virtual void setFrame(CGRect frame);
+  // Called after a size change; the default does nothing.
+  virtual void layoutSubviews() {}
+  UIViewContentMode contentMode() const { return content_mode_; }
+  void setContentMode(UIViewContentMode mode) { content_mode_ = mode; }
+  unsigned autoresizingMask() const { return autoresizing_mask_; }
+  void setAutoresizingMask(unsigned mask) { autoresizing_mask_ = mask; }
   CGRect bounds() const { return CGRect{{0, 0}, frame_.size}; }
   CGPoint center() const;
   void setCenter(CGPoint center);
@@ -129,6 +152,8 @@ class UIView : public std::enable_shared_from_this<UIView> {
   bool hidden_ = false;
   bool clips_to_bounds_ = false;
   bool user_interaction_ = true;
+  unsigned autoresizing_mask_ = UIViewAutoresizingNone;
+  UIViewContentMode content_mode_ = UIViewContentModeScaleToFill;
   CALayer layer_;
   std::vector<std::shared_ptr<UIView>> subviews_;
   std::weak_ptr<UIView> superview_;
@@ -186,6 +211,9 @@ class UIWindow : public UIView {
 CGRect UIScreenMainScreenBounds();
 // Linux only: the screen's size.
 void UIScreenSetMainScreenBounds(CGRect bounds);
+// [UIScreen mainScreen].scale: 1 until the host sets another (Linux only).
+CGFloat UIScreenMainScreenScale();
+void UIScreenSetMainScreenScale(CGFloat scale);
 
 // [UIApplication sharedApplication].delegate.window: null until the host
 // sets one (Linux only).

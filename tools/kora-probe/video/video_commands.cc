@@ -77,6 +77,13 @@ const ProbeCommand kCommands[] = {
      "[--lut T.png[:INTENSITY]] [--lut2 L.png|-:R.png|-:LI:RI:RATIO] "
      "[--watermark W.png:X,Y,W,H[:local]] [--repeat N] --out OUT.png",
      RunVideoEffect},
+    {"video-render",
+     "video-render --in FILE --size WxH --format nv12|i420|bgra [--count N] "
+     "[--interval-ms N] --view VWxVH [--fill 0|1|2] [--rotation 0-3] "
+     "[--mirror 0|1|2] [--bg 0xRRGGBBAA] [--renderer gl|metal] "
+     "[--snapshot OUT.png] [--custom FORMAT:TYPE [--custom-size WxH] "
+     "--custom-out FILE] [--point X,Y[,front]] [--background]",
+     RunVideoRender},
     {nullptr, nullptr, nullptr},
 };
 

@@ -2,7 +2,8 @@
 // parsers, the SEI codec, the video statistics, the pixel-buffer
 // conversions and transform, the Annex B / length-prefixed rewriting, and
 // the GL base (context, drawing, frame coordinates, effect texts), the
-// pixel transfer session, the timed output and the orientation sensor.
+// pixel transfer session, the timed output, the orientation sensor and the
+// renderers of a play chain.
 #ifndef TOOLS_KORA_PROBE_VIDEO_VIDEO_COMMANDS_H_
 #define TOOLS_KORA_PROBE_VIDEO_VIDEO_COMMANDS_H_
 
@@ -34,6 +35,7 @@ int RunGSensor(const std::vector<std::string>& args);
 int RunMetalDraw(const std::vector<std::string>& args);
 int RunCamera(const std::vector<std::string>& args);
 int RunVideoEffect(const std::vector<std::string>& args);
+int RunVideoRender(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "video/mac/Utils/Bindable/zyc_video_bindable_object.h"
 #include "video/mac/Utils/PixelBuffer/zyc_video_utils.h"
@@ -22,6 +23,10 @@ class ZyCBaseFilter : public ZyCVideoBindableObject {
 
   // Made on first use.
   const std::shared_ptr<ZyCVideoFrameCoords>& frameCoords();
+  // Lets an owner share its own coordinates with the filter.
+  void setFrameCoords(std::shared_ptr<ZyCVideoFrameCoords> coords) {
+    frameCoords_ = std::move(coords);
+  }
   ZyCSize outputSizeFromInputSize(ZyCSize inputSize);
   // Each dimension truncated and its lowest bit cleared (101.7 -> 100).
   static ZyCSize alignSizeToEvenValue(ZyCSize size);

@@ -41,7 +41,7 @@ class ZyCMTKView : public zy_shim::UIView {
   zy_shim::CGSize drawableSize() const { return drawableSize_; }
   void setContentScaleFactor(double scale);
   double contentScaleFactor() const { return contentScaleFactor_; }
-  void layoutSubviews();
+  void layoutSubviews() override;
   // Takes the screen's native scale as the content scale.
   void didMoveToWindow(double screenNativeScale);
 

@@ -8,6 +8,7 @@
 
 #include "mavel_base/system/zyc_app_state_monitor.h"
 #include "video/mac/Utils/PixelBuffer/test/pixel_buffer_test_util.h"
+#include "video/mac/graphics/gl/test/gl_test_util.h"
 
 namespace mavel {
 namespace {
@@ -159,16 +160,11 @@ TEST(ZyCVideoUtilsTest, SameTypeCopiesEveryPlaneButNotOntoItself) {
 
 // BGRA to either YUV layout writes video-range BT.601 whatever the
 // destination's range; NV12 to BGRA reads full range whatever the source's.
-// These are the CPU paths, taken while the app is not active (an active app
-// hands BGRA to the GPU session): the shared monitor may have seen the app
-// become active in an earlier test of this process, so the test pins it.
 TEST(ZyCVideoUtilsTest, ConvertsColourWithTheFixedRanges) {
-  struct InactiveApp {
-    ZyCAppStateMonitor* monitor = ZyCAppStateMonitor::sharedInstance();
-    bool was_active = monitor->isActive();
-    InactiveApp() { monitor->setIsActive(false); }
-    ~InactiveApp() { monitor->setIsActive(was_active); }
-  } inactive;
+  // The CPU conversions: an active app (left so by an earlier test) would
+  // take the BGRA ones to the transfer session.
+  const bool wasActive = ZyCAppStateMonitor::isAppActive();
+  testing_gl::SendAppToBackground();
   struct Case {
     OSType yuv;
   };
@@ -213,6 +209,8 @@ TEST(ZyCVideoUtilsTest, ConvertsColourWithTheFixedRanges) {
   }
   CVPixelBufferRelease(nv12);
   CVPixelBufferRelease(out);
+  if (wasActive)
+    testing_gl::MakeAppActive();
 }
 
 }  // namespace
