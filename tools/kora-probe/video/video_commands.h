@@ -33,6 +33,8 @@ int RunTimedOutput(const std::vector<std::string>& args);
 int RunGSensor(const std::vector<std::string>& args);
 int RunMetalDraw(const std::vector<std::string>& args);
 int RunCamera(const std::vector<std::string>& args);
+int RunVideoEncode(const std::vector<std::string>& args);
+int RunVideoEncodeRules(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -54,7 +54,9 @@ void ZyCVideoEncodeFpsThrottle::processVideoFrame(
       !shouldDropFrameAtPts(frame->pts())) {
     if (onComplete)
       onComplete(frame, nullptr);
+    return;
   }
+  ++droppedFrameCount_;
 }
 
 }  // namespace mavel

@@ -39,6 +39,8 @@ class ZyCVideoEncodeFpsThrottle : public ZyCVideoReportBase {
   int64_t framerate() const { return framerate_; }
   int64_t lastPts() const { return lastPts_; }
   double accumulatedBias() const { return accumulatedBias_; }
+  // Frames dropped since construction (for reports).
+  int64_t droppedFrameCount() const { return droppedFrameCount_; }
 
  private:
   bool isRpsIdrMode_ = false;
@@ -47,6 +49,7 @@ class ZyCVideoEncodeFpsThrottle : public ZyCVideoReportBase {
   // 0: no frame seen yet.
   int64_t lastPts_ = 0;
   double accumulatedBias_ = 0;
+  int64_t droppedFrameCount_ = 0;
 };
 
 }  // namespace mavel

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "video/mac/Utils/PixelBuffer/zyc_video_utils.h"
 
 namespace mavel {
 namespace {
@@ -91,6 +92,20 @@ TEST(ZyCVideoEncodeFpsThrottleTest, EncodedFramesAlwaysPass) {
   }
   EXPECT_EQ(5, passed);
   EXPECT_EQ(0, throttle->lastPts());
+
+  // Pictures at 10 fps into a 1 fps throttle: the first two pass, then the
+  // bias pays for every further one.
+  passed = 0;
+  for (int i = 0; i < 10; ++i) {
+    zy_shim::CVPixelBufferRef buffer =
+        ZyCVideoUtils::createPixelBufferWithFormat(ZyEVideoFormatBGRA, {8, 8});
+    auto frame = ZyCVideoFrame::initWithPixelBuffer(buffer, 1000 + 100 * i);
+    zy_shim::CVPixelBufferRelease(buffer);
+    throttle->processVideoFrame(
+        frame, [&](std::shared_ptr<ZyCVideoFrame>, ZyCErrorRef) { ++passed; });
+  }
+  EXPECT_EQ(2, passed);
+  EXPECT_EQ(8, throttle->droppedFrameCount());
 }
 
 }  // namespace
