@@ -117,6 +117,8 @@ struct zy_shim::__CVPixelBuffer {
   std::atomic<int> refs{1};
   std::atomic<int> locks{0};
   std::atomic<int> read_only_locks{0};
+  // The surface's modification count: a writable unlock bumps it.
+  std::atomic<uint32_t> seed{1};
   std::unique_ptr<Storage> storage;
   std::shared_ptr<PoolState> pool;
   bool io_surface = false;
@@ -276,6 +278,8 @@ CVReturn CVPixelBufferUnlockBaseAddress(CVPixelBufferRef buffer,
     return kCVReturnInvalidArgument;
   if (flags & kCVPixelBufferLock_ReadOnly)
     buffer->read_only_locks.fetch_sub(1);
+  else
+    buffer->seed.fetch_add(1);
   buffer->locks.fetch_sub(1);
   return kCVReturnSuccess;
 }
@@ -381,6 +385,18 @@ CVReturn CVPixelBufferPoolCreatePixelBuffer(void*,
   b->metal_compatible = pool->metal_compatible;
   *out = b;
   return kCVReturnSuccess;
+}
+
+IOSurfaceRef CVPixelBufferGetIOSurface(CVPixelBufferRef buffer) {
+  if (!buffer || !buffer->io_surface)
+    return nullptr;
+  return reinterpret_cast<IOSurfaceRef>(buffer);
+}
+
+uint32_t IOSurfaceGetSeed(IOSurfaceRef surface) {
+  if (!surface)
+    return 0;
+  return reinterpret_cast<CVPixelBufferRef>(surface)->seed.load();
 }
 
 void CVShimFailNextAllocations(int count) {

@@ -139,6 +139,14 @@ CVReturn CVPixelBufferPoolCreatePixelBuffer(void* allocator,
                                             CVPixelBufferPoolRef pool,
                                             CVPixelBufferRef* out);
 
+// The surface behind an IOSurface-backed buffer (null otherwise), valid
+// while the buffer lives. Its seed starts at 1 and grows with every
+// unlock of a writable lock, so an unchanged seed means unchanged pixels.
+struct __IOSurface;
+using IOSurfaceRef = __IOSurface*;
+IOSurfaceRef CVPixelBufferGetIOSurface(CVPixelBufferRef buffer);
+uint32_t IOSurfaceGetSeed(IOSurfaceRef surface);
+
 // Linux only, for tests: the next `count` buffer allocations (new buffers,
 // in or out of a pool) fail; and the number of buffers allocated so far.
 void CVShimFailNextAllocations(int count);

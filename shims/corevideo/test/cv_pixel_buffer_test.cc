@@ -90,6 +90,34 @@ TEST(CVPixelBufferTest, UnlockMustMatchALock) {
   CVPixelBufferRelease(b);
 }
 
+TEST(CVPixelBufferTest, SurfaceSeedGrowsOnlyWithWritableUnlocks) {
+  CVPixelBufferAttributes surface;
+  surface.io_surface = true;
+  CVPixelBufferRef buffer = nullptr;
+  ASSERT_EQ(kCVReturnSuccess,
+            CVPixelBufferCreate(nullptr, 8, 8, kCVPixelFormatType_32BGRA,
+                                &surface, &buffer));
+  IOSurfaceRef io = CVPixelBufferGetIOSurface(buffer);
+  ASSERT_NE(nullptr, io);
+  const uint32_t first = IOSurfaceGetSeed(io);
+  EXPECT_NE(0u, first);
+  CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+  CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+  EXPECT_EQ(first, IOSurfaceGetSeed(io));
+  CVPixelBufferLockBaseAddress(buffer, 0);
+  CVPixelBufferUnlockBaseAddress(buffer, 0);
+  EXPECT_EQ(first + 1, IOSurfaceGetSeed(io));
+  CVPixelBufferRelease(buffer);
+
+  CVPixelBufferRef plain = nullptr;
+  ASSERT_EQ(kCVReturnSuccess,
+            CVPixelBufferCreate(nullptr, 8, 8, kCVPixelFormatType_32BGRA,
+                                nullptr, &plain));
+  EXPECT_EQ(nullptr, CVPixelBufferGetIOSurface(plain));
+  EXPECT_EQ(0u, IOSurfaceGetSeed(nullptr));
+  CVPixelBufferRelease(plain);
+}
+
 TEST(CVPixelBufferTest, PropagatesOnlyPropagatedAttachments) {
   CVPixelBufferRef a = nullptr, b = nullptr;
   ASSERT_EQ(kCVReturnSuccess,

@@ -84,6 +84,17 @@ const ProbeCommand kCommands[] = {
      "[--snapshot OUT.png] [--custom FORMAT:TYPE [--custom-size WxH] "
      "--custom-out FILE] [--point X,Y[,front]] [--background]",
      RunVideoRender},
+    {"video-encode",
+     "video-encode --in FILE --size WxH --format nv12|i420|bgra [--in-fps N] "
+     "[--fps N] [--bitrate KBPS] [--gop S] [--strategy 0-3] [--usage 0|1] "
+     "[--ref gop|rps|unlimited] [--roi X,Y,W,H,S]... [--annexb 0|1] "
+     "[--keyframe-at N]... [--realtime] [--out FILE] [--frames FILE]",
+     RunVideoEncode},
+    {"video-encode-rules",
+     "video-encode-rules < LINES   (set strategy|usage|hevc|supports_hevc|"
+     "rps|svc|roi V | error CODE | throttle FPS RPSIDR PTS... | report "
+     "TYPE... | fit SW SH TW TH)",
+     RunVideoEncodeRules},
     {nullptr, nullptr, nullptr},
 };
 

@@ -36,6 +36,8 @@ int RunMetalDraw(const std::vector<std::string>& args);
 int RunCamera(const std::vector<std::string>& args);
 int RunVideoEffect(const std::vector<std::string>& args);
 int RunVideoRender(const std::vector<std::string>& args);
+int RunVideoEncode(const std::vector<std::string>& args);
+int RunVideoEncodeRules(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -1,0 +1,295 @@
+// The encode chain's cost over the bare encoder: the same 300 testsrc2
+// pictures at 1280x720, I420 of the encoder's size, through a running
+// encode controller (throttle, software encoder stage, report, with the
+// hops between the producer's and the encoder's queues) and straight into
+// EncoderInterface::EncodeFrame with the parameters the stage starts it
+// with (Baseline, one slice thread). Counters: pictures per second; the
+// last benchmark gives the ratio of the two rates (target: at least
+// 0.95). Skipped without ffmpeg.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "video/mac/Encode/Supervisor/zyc_video_encoder_factory.h"
+#include "video/mac/Encode/zyc_video_encode_controller.h"
+
+namespace {
+
+using mavel::ZyCVideoFrame;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kFrames = 300;
+constexpr int kFps = 30;
+
+double g_bare_seconds = 0;
+double g_chain_seconds = 0;
+
+// Pictures the encoder has begun, so the feeder keeps exactly one waiting.
+std::mutex g_started_mutex;
+std::condition_variable g_started_changed;
+int g_started = 0;
+
+void NoteStarted() {
+  {
+    std::lock_guard<std::mutex> hold(g_started_mutex);
+    ++g_started;
+  }
+  g_started_changed.notify_all();
+}
+
+void WaitStarted(int count) {
+  std::unique_lock<std::mutex> hold(g_started_mutex);
+  g_started_changed.wait(hold, [count] { return g_started >= count; });
+}
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// The clip as I420 pixel buffers of the encoder's size.
+const std::vector<std::shared_ptr<ZyCVideoFrame>>& Clip() {
+  static const std::vector<std::shared_ptr<ZyCVideoFrame>> clip = [] {
+    std::vector<std::shared_ptr<ZyCVideoFrame>> frames;
+    if (system("command -v ffmpeg >/dev/null") != 0)
+      return frames;
+    const std::string cmd =
+        "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" +
+        std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+        ":rate=30 -frames:v " + std::to_string(kFrames) +
+        " -pix_fmt yuv420p -f rawvideo -";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe)
+      return frames;
+    std::vector<uint8_t> picture(kWidth * kHeight * 3 / 2);
+    for (int i = 0; i < kFrames; ++i) {
+      if (fread(picture.data(), 1, picture.size(), pipe) != picture.size())
+        break;
+      zy_shim::CVPixelBufferRef buffer =
+          mavel::ZyCVideoUtils::createPixelBufferWithFormat(
+              mavel::ZyEVideoFormatI420VideoRange,
+              mavel::ZyCSize{kWidth, kHeight});
+      zy_shim::CVPixelBufferLockBaseAddress(buffer, 0);
+      const uint8_t* src = picture.data();
+      for (size_t p = 0; p < 3; ++p) {
+        const size_t w = p ? kWidth / 2 : kWidth;
+        const size_t h = p ? kHeight / 2 : kHeight;
+        auto* dst = static_cast<uint8_t*>(
+            zy_shim::CVPixelBufferGetBaseAddressOfPlane(buffer, p));
+        const size_t stride =
+            zy_shim::CVPixelBufferGetBytesPerRowOfPlane(buffer, p);
+        for (size_t y = 0; y < h; ++y)
+          memcpy(dst + y * stride, src + y * w, w);
+        src += w * h;
+      }
+      zy_shim::CVPixelBufferUnlockBaseAddress(buffer, 0);
+      // Timestamps at exactly 30 fps: the throttle keeps every frame.
+      frames.push_back(ZyCVideoFrame::initWithPixelBuffer(
+          buffer, static_cast<uint32_t>(1000 + i * 1000 / kFps)));
+      zy_shim::CVPixelBufferRelease(buffer);
+    }
+    pclose(pipe);
+    return frames;
+  }();
+  return clip;
+}
+
+// The parameters the stage starts its encoder with, in Baseline.
+mavel::video::VideoEncodeParams Params() {
+  mavel::ZyCVideoEncodeConfig config;
+  config.setResolution(mavel::ZyCSize{kWidth, kHeight});
+  config.setFrameRate(kFps);
+  config.setBitrate(1200);
+  mavel::video::VideoEncodeParams p = config.buildEncodeParams();
+  p.profile = 0;
+  p.thread_number = 1;
+  return p;
+}
+
+class BaselineEncoder : public mavel::video::EncoderInterface {
+ public:
+  BaselineEncoder() : inner_(CreateEncoder()) {}
+  int Start(const mavel::video::VideoEncodeParams* params) override {
+    mavel::video::VideoEncodeParams p = *params;
+    p.profile = 0;
+    p.thread_number = 1;
+    return inner_->Start(&p);
+  }
+  int Stop() override { return inner_->Stop(); }
+  std::pair<std::unique_ptr<mavel::video::VideoFrame>, int> EncodeFrame(
+      const mavel::video::YUVFrame* picture) override {
+    if (noteStarts_)
+      NoteStarted();
+    return inner_->EncodeFrame(picture);
+  }
+  void SetBitrate(uint32_t kbps) override { inner_->SetBitrate(kbps); }
+  void SetFps(uint32_t fps) override { inner_->SetFps(fps); }
+  void SetRpsIdrFps(uint32_t fps) override { inner_->SetRpsIdrFps(fps); }
+  void SetRPSRefBitmap(int base, uint16_t bitmap) override {
+    inner_->SetRPSRefBitmap(base, bitmap);
+  }
+  void SetNearestRPS(int period) override { inner_->SetNearestRPS(period); }
+  void RestartIDR() override { inner_->RestartIDR(); }
+  void SetRpsFramerateCallback(
+      mavel::video::RPSFramerateCallback* cb) override {
+    inner_->SetRpsFramerateCallback(cb);
+  }
+  void set_note_starts(bool note) { noteStarts_ = note; }
+
+ private:
+  std::unique_ptr<mavel::video::EncoderInterface> inner_;
+  bool noteStarts_ = false;
+};
+
+class Counter : public mavel::ZyCVideoEncodeControllerDelegate {
+ public:
+  void onEncodeFrame(const std::shared_ptr<ZyCVideoFrame>&,
+                     int32_t,
+                     bool) override {
+    encoded.fetch_add(1);
+  }
+  std::atomic<int> encoded{0};
+};
+
+double EncodeBare(const std::vector<std::shared_ptr<ZyCVideoFrame>>& clip) {
+  BaselineEncoder encoder;
+  const mavel::video::VideoEncodeParams p = Params();
+  if (encoder.Start(&p) != 0)
+    return 0;
+  const double start = Now();
+  for (const auto& frame : clip) {
+    zy_shim::CVPixelBufferRef b = frame->pixelBuffer();
+    zy_shim::CVPixelBufferLockBaseAddress(b,
+                                          zy_shim::kCVPixelBufferLock_ReadOnly);
+    mavel::video::YUVFrame pic;
+    for (int i = 0; i < 3; ++i) {
+      pic.planes[i] = static_cast<uint8_t*>(
+          zy_shim::CVPixelBufferGetBaseAddressOfPlane(b, i));
+      pic.strides[i] = static_cast<int32_t>(
+          zy_shim::CVPixelBufferGetBytesPerRowOfPlane(b, i));
+    }
+    pic.width = kWidth;
+    pic.height = kHeight;
+    pic.timestamp_ms = frame->pts();
+    benchmark::DoNotOptimize(encoder.EncodeFrame(&pic));
+    zy_shim::CVPixelBufferUnlockBaseAddress(
+        b, zy_shim::kCVPixelBufferLock_ReadOnly);
+  }
+  const double seconds = Now() - start;
+  encoder.Stop();
+  return seconds;
+}
+
+double EncodeChain(const std::vector<std::shared_ptr<ZyCVideoFrame>>& clip) {
+  mavel::ZyCVideoEncoderFactory::setSoftwareEncoderMaker([] {
+    auto encoder = std::make_unique<BaselineEncoder>();
+    encoder->set_note_starts(true);
+    return std::unique_ptr<mavel::video::EncoderInterface>(encoder.release());
+  });
+  {
+    std::lock_guard<std::mutex> hold(g_started_mutex);
+    g_started = 0;
+  }
+  auto queue = std::make_shared<mavel::ZyCDispatchQueue>("bench.producer");
+  auto counter = std::make_shared<Counter>();
+  auto controller = mavel::ZyCVideoEncodeController::create(
+      queue, mavel::video::kVideoStreamTypeHigh, counter);
+  mavel::video::EncodeParams params;
+  params.width = kWidth;
+  params.height = kHeight;
+  params.framerate = kFps;
+  params.bitrate = 1200;
+  controller->setEncodeStrategy(mavel::video::kEncoderStrategyForceSoftware);
+  controller->setEncodeParams(params);
+  controller->start();
+  std::shared_ptr<mavel::ZyIVideoEncoderInterface> encoder;
+  queue->runSync([&] { encoder = controller->encoder(); });
+  const double start = Now();
+  int sent = 0;
+  for (const auto& frame : clip) {
+    // One picture waits while the one before is coded, as from a live
+    // source just fast enough: the queue hops overlap the coding.
+    WaitStarted(sent);
+    // A fresh frame over the same buffer: the stage codes it in place.
+    auto input =
+        ZyCVideoFrame::initWithPixelBuffer(frame->pixelBuffer(), frame->pts());
+    queue->runSync([&] {
+      controller->processVideoFrameResult(
+          std::make_shared<mavel::ZyCVideoFrameResult>(input, nullptr));
+    });
+    input.reset();
+    ++sent;
+  }
+  encoder->queue()->runSync([] {});
+  queue->runSync([] {});
+  const double seconds = Now() - start;
+  controller->stop();
+  queue->runSync([] {});
+  mavel::ZyCVideoEncoderFactory::setSoftwareEncoderMaker(nullptr);
+  if (counter->encoded.load() != static_cast<int>(clip.size()))
+    return 0;
+  return seconds;
+}
+
+template <double (*Encode)(const std::vector<std::shared_ptr<ZyCVideoFrame>>&)>
+void Run(benchmark::State& state, double* best) {
+  const auto& clip = Clip();
+  if (clip.empty()) {
+    state.SkipWithError("ffmpeg missing: no clip");
+    return;
+  }
+  *best = 1e9;
+  for (auto _ : state) {
+    const double seconds = Encode(clip);
+    if (seconds <= 0) {
+      state.SkipWithError("frames lost or encoder refused");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    *best = std::min(*best, seconds);
+  }
+  state.counters["fps"] = clip.size() / *best;
+}
+
+void BM_BareEncoder720p(benchmark::State& state) {
+  Run<EncodeBare>(state, &g_bare_seconds);
+}
+void BM_EncodeController720p(benchmark::State& state) {
+  Run<EncodeChain>(state, &g_chain_seconds);
+}
+BENCHMARK(BM_BareEncoder720p)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeController720p)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ChainRatio(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  if (g_bare_seconds <= 0 || g_chain_seconds <= 0) {
+    state.SkipWithError("no timings");
+    return;
+  }
+  state.counters["ratio"] = g_bare_seconds / g_chain_seconds;
+}
+BENCHMARK(BM_ChainRatio)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
