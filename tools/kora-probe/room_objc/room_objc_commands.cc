@@ -25,6 +25,12 @@ const ProbeCommand kCommands[] = {
      "volume:U:V..., extra:N, speed-legacy-reenter, bad-utf8; one line per "
      "delegate message)",
      RunObjcAdapter},
+    {"objc-vod",
+     "objc-vod --pcm FILE --rate R --channels C --speaker OUT.wav "
+     "[--volume V] [--pause-at MS --resume-at MS]   (FILE, s16le, played "
+     "through one VexaAudioVodTrack in 20 ms frames; the speaker to "
+     "OUT.wav)",
+     RunObjcVod},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Probe tests of the room API's Objective-C face (objc-room-values,
-objc-room-convert, objc-effect-ids, objc-adapter); skipped where kora-probe
-was built without GNUstep.
+objc-room-convert, objc-effect-ids, objc-adapter, objc-vod); skipped where
+kora-probe was built without GNUstep.
 
 Usage: probe_test_room_objc.py PATH_TO_KORA_PROBE [unittest args]
 """
 import os
+import re
+import shutil
+import subprocess
 import sys
+import tempfile
 import unittest
 
 import probe_test
@@ -96,6 +100,53 @@ class RoomObjcProbeTest(unittest.TestCase):
              "frame extra_size=0",
              "block speedTest: finished=1 total=2 ip=127.0.0.1",
              "speed-legacy returned"])
+
+
+def _stat(path, start, length):
+    r = subprocess.run(["sox", path, "-n", "trim", str(start), str(length),
+                        "stat"], capture_output=True, text=True)
+    rms = re.search(r"RMS\s+amplitude:\s+([\d.]+)", r.stderr)
+    freq = re.search(r"Rough\s+frequency:\s+(\d+)", r.stderr)
+    return (float(rms.group(1)) if rms else None,
+            int(freq.group(1)) if freq else None, r.stderr)
+
+
+class RoomObjcVodProbeTest(unittest.TestCase):
+    """2 s of a 1 kHz tone written through VexaAudioVodTrack."""
+
+    def setUp(self):
+        if not probe_test.probe_has("objc-vod"):
+            self.skipTest("kora-probe built without the Objective-C face "
+                          "(GNUstep base not found)")
+        for tool in ("ffmpeg", "sox"):
+            if not shutil.which(tool):
+                self.skipTest(tool + " not installed")
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.pcm = os.path.join(self.dir.name, "tone.pcm")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi",
+                        "-i", "sine=f=1000:d=2", "-ar", "48000", "-ac", "2",
+                        "-f", "s16le", self.pcm], check=True)
+
+    def test_written_pcm_plays_and_pauses(self):
+        out_wav = os.path.join(self.dir.name, "out.wav")
+        out = probe("objc-vod", "--pcm", self.pcm, "--rate", "48000",
+                    "--channels", "2", "--speaker", out_wav,
+                    "--pause-at", "800", "--resume-at", "1300")
+        self.assertEqual(out, ["written=100 frames", "tracks_in_engine=1"])
+        for start, length in ((0.2, 0.5), (1.5, 0.6)):
+            rms, freq, text = _stat(out_wav, start, length)
+            self.assertIsNotNone(freq, text)
+            self.assertLessEqual(abs(freq - 1000), 20, text)
+            self.assertGreater(rms, 0.02, text)
+        rms, _, text = _stat(out_wav, 0.9, 0.3)
+        self.assertLess(rms, 0.001, text)
+
+    def test_bad_arguments(self):
+        probe("objc-vod", "--pcm", self.pcm, code=2)
+        probe("objc-vod", "--pcm", self.pcm, "--rate", "48000",
+              "--channels", "2", "--speaker", "x.wav", "--pause-at", "5",
+              code=2)
 
 
 if __name__ == "__main__":
