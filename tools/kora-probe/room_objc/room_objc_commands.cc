@@ -31,6 +31,13 @@ const ProbeCommand kCommands[] = {
      "through one VexaAudioVodTrack in 20 ms frames; the speaker to "
      "OUT.wav)",
      RunObjcVod},
+    {"objc-room",
+     "objc-room --env JSON --root DIR --user U --room N [--app ID] "
+     "[--seconds S] [--mic wav:F|tone:HZ|silence] [--speaker OUT.wav] "
+     "[--queue main|own] [--sub-clouds K] [--legacy]   (one process in a "
+     "room through [VexaCloud sharedInstance]; one line per delegate "
+     "message, last version=TEXT)",
+     RunObjcRoom},
     {nullptr, nullptr, nullptr},
 };
 

@@ -20,6 +20,7 @@ int RunObjcRoomConvert(const std::vector<std::string>& args);
 int RunObjcEffectIds(const std::vector<std::string>& args);
 int RunObjcAdapter(const std::vector<std::string>& args);
 int RunObjcVod(const std::vector<std::string>& args);
+int RunObjcRoom(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
