@@ -12,11 +12,10 @@
 #include "mavel_base/core/pts.h"
 #include "mavel_base/log/log_setting.h"
 #import "sdk/vexa/objc/vexa_cloud_def_convert.h"
+#import "sdk/vexa/objc/vexa_cloud_state.h"
 #import "sdk/vexa/objc/vexa_pipeline_client.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "vexa/internal/room_records.h"
-
-#include "sdk/vexa/objc/vexa_cloud_state.h"
 
 using mavel::NSStringToSTDString;
 using mavel::vexa::Pipeline;
