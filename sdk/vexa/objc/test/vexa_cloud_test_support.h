@@ -1,7 +1,8 @@
 // The room fixture of the Objective-C face's tests: pipelines start with
 // no engine base, room engine or audio engine and get a room engine that
-// only notes its calls; pipelines are deleted on the main queue, which the
-// fixture drains.
+// only notes its calls. A pipeline is deleted on the engine's main queue
+// after its last owner lets go; the fixture waits for those deletions, so
+// that no pipeline of a test still logs during the next one.
 #ifndef SDK_VEXA_OBJC_TEST_VEXA_CLOUD_TEST_SUPPORT_H_
 #define SDK_VEXA_OBJC_TEST_VEXA_CLOUD_TEST_SUPPORT_H_
 
@@ -10,7 +11,10 @@
 #include <vector>
 
 #include "base/functional/bind.h"
+#include "base/location.h"
+#include "base/synchronization/waitable_event.h"
 #include "gtest/gtest.h"
+#include "mavel_base/core/thread_manager.h"
 #include "sdk/vexa/test/fake_vexa_engine.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "shims/dispatch/dispatch.h"
@@ -44,7 +48,15 @@ class FakeRoomTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    zy_shim::DispatchMainQueueDrain();
+    // Twice: a deletion may hand work on to the queues once more.
+    for (int i = 0; i < 2; ++i) {
+      zy_shim::DispatchMainQueueDrain();
+      mav_base::WaitableEvent done;
+      core::GetMainQueueTaskRunner()->PostTask(
+          FROM_HERE, mav_base::BindOnce(&mav_base::WaitableEvent::Signal,
+                                        mav_base::Unretained(&done)));
+      done.Wait();
+    }
     mavel::vexa::Pipeline::SetEngineFactoryForTesting(
         mavel::vexa::Pipeline::EngineFactory());
   }
