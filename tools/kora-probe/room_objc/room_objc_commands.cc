@@ -25,6 +25,19 @@ const ProbeCommand kCommands[] = {
      "volume:U:V..., extra:N, speed-legacy-reenter, bad-utf8; one line per "
      "delegate message)",
      RunObjcAdapter},
+    {"objc-vod",
+     "objc-vod --pcm FILE --rate R --channels C --speaker OUT.wav "
+     "[--volume V] [--pause-at MS --resume-at MS]   (FILE, s16le, played "
+     "through one VexaAudioVodTrack in 20 ms frames; the speaker to "
+     "OUT.wav)",
+     RunObjcVod},
+    {"objc-room",
+     "objc-room --env JSON --root DIR --user U --room N [--app ID] "
+     "[--seconds S] [--mic wav:F|tone:HZ|silence] [--speaker OUT.wav] "
+     "[--queue main|own] [--sub-clouds K] [--legacy]   (one process in a "
+     "room through [VexaCloud sharedInstance]; one line per delegate "
+     "message, last version=TEXT)",
+     RunObjcRoom},
     {nullptr, nullptr, nullptr},
 };
 

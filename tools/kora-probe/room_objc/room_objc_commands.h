@@ -19,6 +19,8 @@ int RunObjcRoomValues(const std::vector<std::string>& args);
 int RunObjcRoomConvert(const std::vector<std::string>& args);
 int RunObjcEffectIds(const std::vector<std::string>& args);
 int RunObjcAdapter(const std::vector<std::string>& args);
+int RunObjcVod(const std::vector<std::string>& args);
+int RunObjcRoom(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
