@@ -1,11 +1,13 @@
 // h264enc-encode --in SRC.yuv --size WxH --fps F [--frames N] [--out
 // OUT.264] [--recon REC.yuv] [--set NAME=VALUE]... [--at N:idr|N:intra|
 // N:option=CODE:VALUE|N:bitrate=L:BPS|N:maxbitrate=L:BPS|N:ltr=0|1]...
-// [--flush] [--mbstats] [--stats]: encodes an I420 file picture by picture
-// and prints one line per option set (option n=.. code=.. result=..) and
-// per EncodeFrame call (with the slices of the coded picture and, with
-// --mbstats, its macroblocks by coded type), a summary and, with --stats,
-// the encoder's statistics record.
+// [--timestamps FILE] [--flush] [--mbstats] [--stats]: encodes an I420 file
+// picture by picture and prints one line per option set (option n=..
+// code=.. result=..) and per EncodeFrame call (with the slices of the coded
+// picture and, with --mbstats, its macroblocks by coded type), a summary
+// and, with --stats, the encoder's statistics record. --timestamps gives the
+// input time of each picture in ms, one a line (later pictures keep
+// 1000 n / fps).
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -185,6 +187,7 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
   bool flush = false, mb_stats = false, stats = false;
   std::vector<std::string> fields;
   std::multimap<int, Action> actions;
+  std::vector<long long> timestamps;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--flush") {
@@ -221,6 +224,14 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
     } else if (a == "--frames") {
       frames = atoi(v.c_str());
       ok = frames >= 0;
+    } else if (a == "--timestamps") {
+      FILE* f = fopen(v.c_str(), "r");
+      long long t = 0;
+      ok = f != nullptr;
+      while (f && fscanf(f, "%lld", &t) == 1)
+        timestamps.push_back(t);
+      if (f)
+        fclose(f);
     } else if (a == "--set") {
       fields.push_back(v);
     } else if (a == "--at") {
@@ -303,7 +314,9 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
     pic.pData[0] = buffer.data();
     pic.pData[1] = buffer.data() + w * h;
     pic.pData[2] = pic.pData[1] + (w / 2) * (h / 2);
-    pic.uiTimeStamp = static_cast<long long>(1000.0 * n / fps);
+    pic.uiTimeStamp = static_cast<size_t>(n) < timestamps.size()
+                          ? timestamps[n]
+                          : static_cast<long long>(1000.0 * n / fps);
     SFrameBSInfo info = {};
     const int result = encoder->EncodeFrame(&pic, &info);
     Report(n, result, info, qp_of(),
