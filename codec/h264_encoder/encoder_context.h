@@ -278,6 +278,9 @@ struct TagQvsEncCtx {
   // Per layer: the last reference picture, the filler bytes rate control
   // asks for and whether the reconstruction dump has begun.
   TagPicture* pLastRef[kMaxSpatialLayerNum];
+  // Per layer: the picture order count the last coded picture predicted
+  // from, -1 for an intra picture.
+  int32_t iRefPocOfLastPic[kMaxSpatialLayerNum];
   int32_t iPadBytes[kMaxSpatialLayerNum];
   bool bDumpStarted[kMaxSpatialLayerNum];
   int32_t iFrameQp;

@@ -493,6 +493,7 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   rec->bIdrPicture = idr;
   rec->iRpsFrameIndex = src->iRpsFrameIndex;
   rec->iFrameQp = ctx->iFrameQp;
+  ctx->iRefPocOfLastPic[d] = ref ? ref->iPicOrderCnt : -1;
   ctx->pDecPic = rec;
   if (ctx->uiNalRefIdc != 0) {
     // Motion may point up to the padding around the picture.

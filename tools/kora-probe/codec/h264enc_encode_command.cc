@@ -155,6 +155,7 @@ void Report(int n,
             int result,
             const SFrameBSInfo& info,
             int qp,
+            const std::string& refs,
             const std::string& slices,
             FILE* out,
             long long* total) {
@@ -173,9 +174,9 @@ void Report(int n,
   *total += bytes;
   const bool coded =
       result == 0 && info.eFrameType != videoFrameTypeInvalid && bytes > 0;
-  printf("frame n=%d result=%d type=%d nals=%s bytes=%d qp=%d%s\n", n, result,
+  printf("frame n=%d result=%d type=%d nals=%s bytes=%d qp=%d%s%s\n", n, result,
          result == 0 ? info.eFrameType : 0, nals.empty() ? "-" : nals.c_str(),
-         bytes, qp, coded ? slices.c_str() : "");
+         bytes, qp, coded ? refs.c_str() : "", coded ? slices.c_str() : "");
 }
 
 }  // namespace
@@ -287,6 +288,14 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
   long long total = 0;
   int n = 0, calls = 0;
   const double start = NowSeconds();
+  // The picture the last coded one predicted from; no picture is marked
+  // long-term and no marking operation is written yet.
+  auto refs_of = [&]() {
+    const TagQvsEncCtx* ctx = encoder->encoder_context();
+    const int poc = ctx ? ctx->iRefPocOfLastPic[0] : -1;
+    return std::string(" refs=") + (poc < 0 ? "-" : std::to_string(poc)) +
+           " ltr=0 mmco=-";
+  };
   auto qp_of = [&]() {
     const TagQvsEncCtx* ctx = encoder->encoder_context();
     return ctx ? ctx->iFrameQp : -1;
@@ -319,7 +328,7 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
                           : static_cast<long long>(1000.0 * n / fps);
     SFrameBSInfo info = {};
     const int result = encoder->EncodeFrame(&pic, &info);
-    Report(n, result, info, qp_of(),
+    Report(n, result, info, qp_of(), refs_of(),
            SliceText(encoder->encoder_context(), mb_stats), out, &total);
     ++n;
     ++calls;
@@ -331,7 +340,7 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
     const int result = encoder->EncodeFrame(nullptr, &info);
     if (result == 1)
       break;
-    Report(calls, result, info, qp_of(),
+    Report(calls, result, info, qp_of(), refs_of(),
            SliceText(encoder->encoder_context(), mb_stats), out, &total);
     ++calls;
     if (result >= 2)

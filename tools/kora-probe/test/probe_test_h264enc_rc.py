@@ -2,7 +2,8 @@
 """Probe tests of the software H.264 encoder's rate control
 (h264enc-encode): every mode's stream decodes by ffmpeg to the encoder's
 reconstruction, the bitrate and timestamp modes follow the asked rate, and
-input times given by --timestamps drive the timestamp mode's buffer.
+input times given by --timestamps drive the timestamp mode's buffer; and
+the reference each frame line names.
 
 Usage: probe_test_h264enc_rc.py PATH_TO_KORA_PROBE [unittest args]
 """
@@ -102,6 +103,22 @@ class H264EncRateControlProbeTest(unittest.TestCase):
         times[21:] = [t + 5000 for t in times[21:]]
         bad = with_times(times, "tbad")
         self.assertLess(abs(bad - normal), normal * 0.3)
+
+    def test_frame_lines_name_the_picture_each_one_predicts_from(self):
+        cases = [
+            # IPPP: each P picture predicts from the one before (POC 2 n).
+            ([], [None, 0, 2, 4, 6, 8]),
+            # Three temporal layers: the highest level is no reference.
+            (["--set", "iTemporalLayerNum=3"], [None, 0, 0, 4, 4, 8]),
+        ]
+        for args, expected in cases:
+            frames, _, _ = self.encode("--set", "iRCMode=-1", *args,
+                                       frames=len(expected))
+            refs = [None if f["refs"] == "-" else int(f["refs"])
+                    for f in frames]
+            self.assertEqual(refs, expected, args)
+            for f in frames:
+                self.assertEqual((f["ltr"], f["mmco"]), ("0", "-"), args)
 
 
 if __name__ == "__main__":
