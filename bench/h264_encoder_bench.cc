@@ -10,6 +10,12 @@
 // at 27.
 // Targets: speed >= 1.0x x264 --no-asm; bytes <= 1.15x at no more than
 // 0.5 dB lower Y-PSNR.
+// The P case: 300 testsrc2 pictures at 1,200 kbit/s, timestamp rate
+// control, one thread, low and medium complexity with deblocking, beside
+// x264 --preset veryfast --tune zerolatency --profile baseline --bitrate
+// 1200 --threads 1 --fps 30 with and without --no-asm, one run each.
+// Targets: speed >= 1.0x x264 --no-asm; Y-PSNR at least x264 --no-asm
+// - 1.5 dB (medium: - 1.0 dB); bit rate within 10 % of the target.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -61,28 +67,31 @@ const std::string& Dir() {
   return dir;
 }
 
-// The clip, made once; empty without ffmpeg.
-const std::vector<uint8_t>& Clip() {
-  static const std::vector<uint8_t> clip = [] {
-    std::vector<uint8_t> data;
-    if (!HasProgram("ffmpeg"))
-      return data;
-    const std::string path = Dir() + "/clip.yuv";
-    const std::string cmd =
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" +
-        std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-        ":rate=30 -frames:v " + std::to_string(kFrames) +
-        " -pix_fmt yuv420p -f rawvideo " + path;
-    if (system(cmd.c_str()) != 0)
-      return data;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-      return data;
-    data.resize(kPictureBytes * kFrames);
-    data.resize(fread(data.data(), 1, data.size(), f));
-    fclose(f);
+// A testsrc2 clip of `frames` pictures in `name`; empty without ffmpeg.
+std::vector<uint8_t> MakeClip(int frames, const char* name) {
+  std::vector<uint8_t> data;
+  if (!HasProgram("ffmpeg"))
     return data;
-  }();
+  const std::string path = Dir() + "/" + name;
+  const std::string cmd =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" +
+      std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+      ":rate=30 -frames:v " + std::to_string(frames) +
+      " -pix_fmt yuv420p -f rawvideo " + path;
+  if (system(cmd.c_str()) != 0)
+    return data;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f)
+    return data;
+  data.resize(kPictureBytes * frames);
+  data.resize(fread(data.data(), 1, data.size(), f));
+  fclose(f);
+  return data;
+}
+
+// The intra clip, made once.
+const std::vector<uint8_t>& Clip() {
+  static const std::vector<uint8_t> clip = MakeClip(kFrames, "clip.yuv");
   return clip;
 }
 
@@ -266,6 +275,159 @@ void BM_RatiosToX264(benchmark::State& state) {
       g_ours_at_x264_qp.psnr - g_x264_noasm.psnr;
 }
 BENCHMARK(BM_RatiosToX264)->Iterations(1);
+
+constexpr int kPFrames = 300;
+constexpr int kPBitrate = 1200000;
+Result g_p_low, g_p_medium, g_p_x264_noasm, g_p_x264_asm;
+
+const std::vector<uint8_t>& PClip() {
+  static const std::vector<uint8_t> clip = MakeClip(kPFrames, "clip_p.yuv");
+  return clip;
+}
+
+// Encodes the P clip once in the timestamp mode; the bytes, the seconds
+// in `*seconds` and the reconstruction in `rec`.
+double EncodeOursP(const std::vector<uint8_t>& clip,
+                   EComplexityMode complexity,
+                   double* seconds,
+                   const std::string& rec) {
+  CQv264SVCEncoder* encoder = nullptr;
+  Qv264CreateSVCEncoder(&encoder);
+  int level = 0;
+  encoder->SetOption(ENCODER_OPTION_SET_TRACE_LEVEL, &level);
+  TagEncParamExt param;
+  encoder->GetDefaultParams(&param);
+  param.iPicWidth = kWidth;
+  param.iPicHeight = kHeight;
+  param.fMaxFrameRate = 30;
+  param.iRCMode = RC_MODE_TIMESTAMP;
+  param.iTargetBitrate = kPBitrate;
+  param.sSpatialLayers[0].iSpatialBitrate = kPBitrate;
+  param.sSpatialLayers[0].iMaxSpatialBitrate = 2 * kPBitrate;
+  param.iComplexityMode = complexity;
+  param.iMultipleThreadIdc = 1;
+  param.iEntropyCodingModeFlag = 0;
+  param.bEnableDumpRec = true;
+  double bytes = 0;
+  if (encoder->InitializeExt(&param) == 0) {
+    SLayerDumpFile dump = {0, rec.c_str()};
+    encoder->SetOption(ENCODER_OPTION_DUMP_LAYER_FILE, &dump);
+    const double start = Now();
+    for (size_t n = 0; n + kPictureBytes <= clip.size(); n += kPictureBytes) {
+      Source_Picture_s pic = {};
+      pic.iColorFormat = colorFormatI420;
+      pic.iPicWidth = kWidth;
+      pic.iPicHeight = kHeight;
+      pic.iStride[0] = kWidth;
+      pic.iStride[1] = pic.iStride[2] = kWidth / 2;
+      pic.pData[0] = const_cast<uint8_t*>(clip.data()) + n;
+      pic.pData[1] = pic.pData[0] + kWidth * kHeight;
+      pic.pData[2] = pic.pData[1] + kWidth * kHeight / 4;
+      pic.uiTimeStamp = static_cast<long long>(n / kPictureBytes * 1000 / 30);
+      SFrameBSInfo info = {};
+      if (encoder->EncodeFrame(&pic, &info) == 0)
+        bytes += info.iFrameSizeInBytes;
+    }
+    *seconds = Now() - start;
+  }
+  Qv264DestroySVCEncoder(encoder);
+  return bytes;
+}
+
+void ReportP(benchmark::State& state, const Result& r) {
+  Report(state, r);
+  state.counters["kbps"] = r.bytes * 8 * 30 / kPFrames / 1000;
+}
+
+void BM_Qv264P720p(benchmark::State& state) {
+  const std::vector<uint8_t>& clip = PClip();
+  if (clip.empty()) {
+    state.SkipWithError("ffmpeg missing: no clip");
+    return;
+  }
+  const auto complexity = static_cast<EComplexityMode>(state.range(0));
+  const std::string rec = Dir() + "/ours_p.rec";
+  double seconds = 0, bytes = 0;
+  for (auto _ : state) {
+    bytes = EncodeOursP(clip, complexity, &seconds, rec);
+    state.SetIterationTime(seconds);
+  }
+  Result& r = complexity == LOW_COMPLEXITY ? g_p_low : g_p_medium;
+  r = {kPFrames / seconds, bytes, YPsnr(clip, ReadFile(rec)), true};
+  ReportP(state, r);
+}
+BENCHMARK(BM_Qv264P720p)
+    ->Arg(LOW_COMPLEXITY)
+    ->Arg(MEDIUM_COMPLEXITY)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void RunX264P(benchmark::State& state, bool assembly, Result* out) {
+  const std::vector<uint8_t>& clip = PClip();
+  if (clip.empty() || !HasProgram("x264")) {
+    state.SkipWithError("x264 or ffmpeg missing");
+    return;
+  }
+  const std::string stream = Dir() + "/x264_p.264";
+  const std::string cmd =
+      std::string(
+          "x264 --quiet --preset veryfast --tune zerolatency "
+          "--profile baseline --bitrate 1200 --threads 1 ") +
+      (assembly ? "" : "--no-asm ") + "--input-res " + std::to_string(kWidth) +
+      "x" + std::to_string(kHeight) + " --fps 30 --dump-yuv " + Dir() +
+      "/x264_p.rec -o " + stream + " " + Dir() + "/clip_p.yuv 2>/dev/null";
+  double seconds = 0;
+  for (auto _ : state) {
+    const double start = Now();
+    if (system(cmd.c_str()) != 0) {
+      state.SkipWithError("x264 failed");
+      return;
+    }
+    seconds = Now() - start;
+    state.SetIterationTime(seconds);
+  }
+  *out = {kPFrames / seconds, static_cast<double>(ReadFile(stream).size()),
+          YPsnr(clip, ReadFile(Dir() + "/x264_p.rec")), true};
+  ReportP(state, *out);
+}
+
+void BM_X264PNoAsm(benchmark::State& state) {
+  RunX264P(state, false, &g_p_x264_noasm);
+}
+BENCHMARK(BM_X264PNoAsm)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_X264PAsm(benchmark::State& state) {
+  RunX264P(state, true, &g_p_x264_asm);
+}
+BENCHMARK(BM_X264PAsm)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The P case against x264: speed ratios, Y-PSNR differences (ours - x264
+// --no-asm) and our bit rate over the target.
+void BM_PRatiosToX264(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  if (!g_p_low.valid || !g_p_medium.valid || !g_p_x264_noasm.valid ||
+      !g_p_x264_asm.valid) {
+    state.SkipWithError("x264 not measured: no ratios");
+    return;
+  }
+  state.counters["speed_vs_noasm"] = g_p_low.fps / g_p_x264_noasm.fps;
+  state.counters["speed_vs_asm"] = g_p_low.fps / g_p_x264_asm.fps;
+  state.counters["psnr_diff_db_low"] = g_p_low.psnr - g_p_x264_noasm.psnr;
+  state.counters["psnr_diff_db_medium"] = g_p_medium.psnr - g_p_x264_noasm.psnr;
+  state.counters["rate_vs_target_low"] =
+      g_p_low.bytes * 8 * 30 / kPFrames / kPBitrate;
+  state.counters["rate_vs_target_medium"] =
+      g_p_medium.bytes * 8 * 30 / kPFrames / kPBitrate;
+}
+BENCHMARK(BM_PRatiosToX264)->Iterations(1);
 
 }  // namespace
 

@@ -36,7 +36,7 @@ inline constexpr int kMaxRefFrames = 25;
 inline constexpr int kStatisticsLogInterval = 5000;
 // Bytes of the per-layer records whose content later stages define.
 inline constexpr uint32_t kLtrStateBytes = 56;
-inline constexpr uint32_t kRcBytes = 408;
+inline constexpr uint32_t kRcBytes = 640;
 inline constexpr uint32_t kVaaBytes = 224;
 
 // Per-layer coding statistics, carried over a full reset.
@@ -98,6 +98,21 @@ struct TagSlice {
   SMVUnitXY sMvc[6];
   uint8_t uiMvcNum;
   int32_t iMvdCostRange;
+  // Rate control's counters of this slice (bits, GOM bits and targets, the
+  // QP sum of the macroblocks that cost bits).
+  struct {
+    int32_t iStartMbSlice;
+    int32_t iEndMbSlice;
+    int32_t iTargetBitsSlice;
+    int32_t iBsPosSlice;
+    int32_t iFrameBitsSlice;
+    int32_t iGomBitsSlice;
+    int32_t iGomTargetBits;
+    int32_t iTotalQpSlice;
+    int32_t iTotalMbSlice;
+    int32_t iComplexityIndexSlice;
+    int32_t iCalculatedQpSlice;
+  } sSlicingOverRc;
 };
 
 // The slice segmentation of a layer: one slice index per macroblock.
@@ -263,6 +278,9 @@ struct TagQvsEncCtx {
   // Per layer: the last reference picture, the filler bytes rate control
   // asks for and whether the reconstruction dump has begun.
   TagPicture* pLastRef[kMaxSpatialLayerNum];
+  // Per layer: the picture order count the last coded picture predicted
+  // from, -1 for an intra picture.
+  int32_t iRefPocOfLastPic[kMaxSpatialLayerNum];
   int32_t iPadBytes[kMaxSpatialLayerNum];
   bool bDumpStarted[kMaxSpatialLayerNum];
   int32_t iFrameQp;

@@ -10,6 +10,7 @@
 #include "codec/h264_encoder/deblocking.h"
 #include "codec/h264_encoder/level_limits.h"
 #include "codec/h264_encoder/preprocess.h"
+#include "codec/h264_encoder/rate_control.h"
 #include "codec/h264_encoder/rc_disable.h"
 #include "codec/h264_encoder/slice_coding.h"
 #include "codec/h264_encoder/slice_header.h"
@@ -382,8 +383,8 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   // the layer QP holds, within the parameters' QP range.
   ctx->uiDependencyId = d;
   if (ctx->pFuncList->pfRcPictureInit) {
-    reinterpret_cast<PRcPictureInitFunc>(ctx->pFuncList->pfRcPictureInit)(ctx,
-                                                                          0);
+    reinterpret_cast<PRcPictureInitFunc>(ctx->pFuncList->pfRcPictureInit)(
+        ctx, src->iTimestampMs);
   } else {
     ctx->iFrameQp = LayerQp(param, d);
   }
@@ -471,6 +472,10 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
 
   if (deblock && !dq->bDeblockingParallelFlag)
     PerformDeblockingFilter(ctx);
+  if (ctx->pFuncList->pfRcPictureInfoUpdate) {
+    reinterpret_cast<PRcPictureInfoUpdateFunc>(
+        ctx->pFuncList->pfRcPictureInfoUpdate)(ctx, layer_size);
+  }
 
   layer->uiLayerType = 1;
   layer->uiSpatialId = static_cast<uint8_t>(d);
@@ -488,6 +493,7 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   rec->bIdrPicture = idr;
   rec->iRpsFrameIndex = src->iRpsFrameIndex;
   rec->iFrameQp = ctx->iFrameQp;
+  ctx->iRefPocOfLastPic[d] = ref ? ref->iPicOrderCnt : -1;
   ctx->pDecPic = rec;
   if (ctx->uiNalRefIdc != 0) {
     // Motion may point up to the padding around the picture.
@@ -823,8 +829,10 @@ int32_t QvsEncoderEncodeExt(TagQvsEncCtx* ctx,
 
     // Without simulcast the layers are one access unit: one frame type and
     // one set of parameter sets for all of them.
-    if (simulcast || i == 0)
+    if (simulcast || i == 0) {
       frame_type = DecideFrameType(ctx, spatial_count, d);
+      QvsRcCheckFrameStatus(ctx, pic->iTimestampMs, spatial_count, d);
+    }
     const uint32_t gop = std::max<uint32_t>(1, param->uiGopSize);
     const uint8_t tid = dl->uiCodingIdxToTid[dl->iCodingIndex % gop];
     ctx->uiTemporalId = tid == 0xff ? 0 : tid;

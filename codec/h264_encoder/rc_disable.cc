@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
+#include "codec/h264_encoder/rate_control.h"
 
 namespace Qv264Enc {
 
@@ -36,24 +37,50 @@ void QvsRcMbInitDisable(TagQvsEncCtx* ctx, TagMB* mb, TagSlice*) {
 void QvsRcMbInfoUpdateDisable(TagQvsEncCtx*, TagMB*, int32_t, TagSlice*) {}
 
 void QvsRcInitFuncPointers(TagQvsFuncPointerList* table, int32_t mode) {
-  if (mode != RC_MODE_OFF) {
-    table->pfRcPictureInit = nullptr;
-    table->pfRcPictureInfoUpdate = nullptr;
-    table->pfRcMbInit = nullptr;
-    table->pfRcMbInfoUpdate = nullptr;
-    table->pfRcFrameDelayJudge = nullptr;
-    table->pfRcUpdateMaxBrWindow = nullptr;
-    return;
-  }
-  table->pfRcPictureInit =
-      reinterpret_cast<PStageHook>(&QvsRcPictureInitDisable);
-  table->pfRcPictureInfoUpdate =
-      reinterpret_cast<PStageHook>(&QvsRcPictureInfoUpdateDisable);
-  table->pfRcMbInit = reinterpret_cast<PStageHook>(&QvsRcMbInitDisable);
-  table->pfRcMbInfoUpdate =
-      reinterpret_cast<PStageHook>(&QvsRcMbInfoUpdateDisable);
   table->pfRcFrameDelayJudge = nullptr;
   table->pfRcUpdateMaxBrWindow = nullptr;
+  switch (mode) {
+    case RC_MODE_OFF:
+      table->pfRcPictureInit =
+          reinterpret_cast<PStageHook>(&QvsRcPictureInitDisable);
+      table->pfRcPictureInfoUpdate =
+          reinterpret_cast<PStageHook>(&QvsRcPictureInfoUpdateDisable);
+      table->pfRcMbInit = reinterpret_cast<PStageHook>(&QvsRcMbInitDisable);
+      table->pfRcMbInfoUpdate =
+          reinterpret_cast<PStageHook>(&QvsRcMbInfoUpdateDisable);
+      return;
+    case RC_MODE_BUFFER_BASED:
+      table->pfRcPictureInit =
+          reinterpret_cast<PStageHook>(&WelRcPictureInitBufferBasedQp);
+      table->pfRcPictureInfoUpdate =
+          reinterpret_cast<PStageHook>(&QvsRcPictureInfoUpdateDisable);
+      table->pfRcMbInit = reinterpret_cast<PStageHook>(&QvsRcMbInitDisable);
+      table->pfRcMbInfoUpdate =
+          reinterpret_cast<PStageHook>(&QvsRcMbInfoUpdateDisable);
+      return;
+    case RC_MODE_TIMESTAMP:
+      table->pfRcPictureInit =
+          reinterpret_cast<PStageHook>(&QvsRcPictureInitGom);
+      table->pfRcFrameDelayJudge =
+          reinterpret_cast<PStageHook>(&QvsRcFrameDelayJudgeTimeStamp);
+      table->pfRcPictureInfoUpdate =
+          reinterpret_cast<PStageHook>(&QvsRcPictureInfoUpdateGomTimeStamp);
+      table->pfRcMbInit = reinterpret_cast<PStageHook>(&QvsRcMbInitGom);
+      table->pfRcMbInfoUpdate =
+          reinterpret_cast<PStageHook>(&QvsRcMbInfoUpdateGom);
+      return;
+    default:
+      // Quality, bitrate and any other value. The max-bitrate window only
+      // kept a clock nothing read, so it is left out.
+      table->pfRcPictureInit =
+          reinterpret_cast<PStageHook>(&QvsRcPictureInitGom);
+      table->pfRcPictureInfoUpdate =
+          reinterpret_cast<PStageHook>(&QvsRcPictureInfoUpdateGom);
+      table->pfRcMbInit = reinterpret_cast<PStageHook>(&QvsRcMbInitGom);
+      table->pfRcMbInfoUpdate =
+          reinterpret_cast<PStageHook>(&QvsRcMbInfoUpdateGom);
+      return;
+  }
 }
 
 }  // namespace Qv264Enc

@@ -33,9 +33,8 @@ void QvsRcMbInfoUpdateDisable(TagQvsEncCtx* ctx,
                               int32_t cost,
                               TagSlice* slice);
 
-// Installs the hooks of `mode` that exist: only the row of mode -1 does;
-// other modes leave the slots empty and the frame driver keeps the layer
-// QP within the parameters' QP range.
+// Installs the rate-control hooks of `mode` (rate_control.h holds those of
+// modes 0 to 3).
 void QvsRcInitFuncPointers(TagQvsFuncPointerList* table, int32_t mode);
 
 }  // namespace Qv264Enc

@@ -1,11 +1,13 @@
 // h264enc-encode --in SRC.yuv --size WxH --fps F [--frames N] [--out
 // OUT.264] [--recon REC.yuv] [--set NAME=VALUE]... [--at N:idr|N:intra|
 // N:option=CODE:VALUE|N:bitrate=L:BPS|N:maxbitrate=L:BPS|N:ltr=0|1]...
-// [--flush] [--mbstats] [--stats]: encodes an I420 file picture by picture
-// and prints one line per option set (option n=.. code=.. result=..) and
-// per EncodeFrame call (with the slices of the coded picture and, with
-// --mbstats, its macroblocks by coded type), a summary and, with --stats,
-// the encoder's statistics record.
+// [--timestamps FILE] [--flush] [--mbstats] [--stats]: encodes an I420 file
+// picture by picture and prints one line per option set (option n=..
+// code=.. result=..) and per EncodeFrame call (with the slices of the coded
+// picture and, with --mbstats, its macroblocks by coded type), a summary
+// and, with --stats, the encoder's statistics record. --timestamps gives the
+// input time of each picture in ms, one a line (later pictures keep
+// 1000 n / fps).
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -153,6 +155,7 @@ void Report(int n,
             int result,
             const SFrameBSInfo& info,
             int qp,
+            const std::string& refs,
             const std::string& slices,
             FILE* out,
             long long* total) {
@@ -171,9 +174,9 @@ void Report(int n,
   *total += bytes;
   const bool coded =
       result == 0 && info.eFrameType != videoFrameTypeInvalid && bytes > 0;
-  printf("frame n=%d result=%d type=%d nals=%s bytes=%d qp=%d%s\n", n, result,
+  printf("frame n=%d result=%d type=%d nals=%s bytes=%d qp=%d%s%s\n", n, result,
          result == 0 ? info.eFrameType : 0, nals.empty() ? "-" : nals.c_str(),
-         bytes, qp, coded ? slices.c_str() : "");
+         bytes, qp, coded ? refs.c_str() : "", coded ? slices.c_str() : "");
 }
 
 }  // namespace
@@ -185,6 +188,7 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
   bool flush = false, mb_stats = false, stats = false;
   std::vector<std::string> fields;
   std::multimap<int, Action> actions;
+  std::vector<long long> timestamps;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--flush") {
@@ -221,6 +225,14 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
     } else if (a == "--frames") {
       frames = atoi(v.c_str());
       ok = frames >= 0;
+    } else if (a == "--timestamps") {
+      FILE* f = fopen(v.c_str(), "r");
+      long long t = 0;
+      ok = f != nullptr;
+      while (f && fscanf(f, "%lld", &t) == 1)
+        timestamps.push_back(t);
+      if (f)
+        fclose(f);
     } else if (a == "--set") {
       fields.push_back(v);
     } else if (a == "--at") {
@@ -276,6 +288,14 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
   long long total = 0;
   int n = 0, calls = 0;
   const double start = NowSeconds();
+  // The picture the last coded one predicted from; no picture is marked
+  // long-term and no marking operation is written yet.
+  auto refs_of = [&]() {
+    const TagQvsEncCtx* ctx = encoder->encoder_context();
+    const int poc = ctx ? ctx->iRefPocOfLastPic[0] : -1;
+    return std::string(" refs=") + (poc < 0 ? "-" : std::to_string(poc)) +
+           " ltr=0 mmco=-";
+  };
   auto qp_of = [&]() {
     const TagQvsEncCtx* ctx = encoder->encoder_context();
     return ctx ? ctx->iFrameQp : -1;
@@ -303,10 +323,12 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
     pic.pData[0] = buffer.data();
     pic.pData[1] = buffer.data() + w * h;
     pic.pData[2] = pic.pData[1] + (w / 2) * (h / 2);
-    pic.uiTimeStamp = static_cast<long long>(1000.0 * n / fps);
+    pic.uiTimeStamp = static_cast<size_t>(n) < timestamps.size()
+                          ? timestamps[n]
+                          : static_cast<long long>(1000.0 * n / fps);
     SFrameBSInfo info = {};
     const int result = encoder->EncodeFrame(&pic, &info);
-    Report(n, result, info, qp_of(),
+    Report(n, result, info, qp_of(), refs_of(),
            SliceText(encoder->encoder_context(), mb_stats), out, &total);
     ++n;
     ++calls;
@@ -318,7 +340,7 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
     const int result = encoder->EncodeFrame(nullptr, &info);
     if (result == 1)
       break;
-    Report(calls, result, info, qp_of(),
+    Report(calls, result, info, qp_of(), refs_of(),
            SliceText(encoder->encoder_context(), mb_stats), out, &total);
     ++calls;
     if (result >= 2)
