@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <string.h>
 
@@ -490,6 +491,41 @@ TEST_F(RtmpTest, CommandsAfterConnectAndCreateStream) {
     if (c.publish)
       ZyC_RTMP_Close(r_);
     EXPECT_EQ(c.want, InvokeNames(io_.written));
+  }
+}
+
+// Transaction and stream ids arrive as AMF numbers; one that no int holds
+// (or NaN) matches no call and gives no stream id.
+TEST_F(RtmpTest, ResultNumbersOutsideTheIntRangeMatchNothing) {
+  struct Case {
+    double txn;
+    double stream_id;
+    bool matched;
+    int want_stream_id;
+  } const kCases[] = {
+      {1e300, 5, false, -1},
+      {-1e300, 5, false, -1},
+      {std::nan(""), 5, false, -1},
+      {2, 1e300, true, -1},
+      {2, -3e9, true, -1},
+      {2, std::nan(""), true, -1},
+      {2, 7, true, 7},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.txn << " " << c.stream_id);
+    ZyC_RTMP_Close(r_);
+    io_.connected = true;
+    ASSERT_EQ(1, ZyC_RTMP_SetupURL(r_, "rtmp://127.0.0.1/live/s", nullptr));
+    r_->m_methodCalls.push_back({"createStream", 2});
+    r_->m_numInvokes = 2;
+    char buf[64];
+    RTMPPacket created = Message(20, Result(c.txn, c.stream_id), buf);
+    ZyC_RTMP_ClientPacket(r_, &created);
+    bool waiting = false;
+    for (const RTMP_METHOD& m : r_->m_methodCalls)
+      waiting |= m.name == "createStream";
+    EXPECT_EQ(c.matched, !waiting);
+    EXPECT_EQ(c.want_stream_id, r_->m_stream_id);
   }
 }
 
