@@ -529,6 +529,80 @@ TEST_F(RtmpTest, ResultNumbersOutsideTheIntRangeMatchNothing) {
   }
 }
 
+// The pause invokes in what the client wrote: (pause, milliseconds).
+std::vector<std::pair<bool, double>> Pauses(const std::string& written) {
+  const std::string needle = std::string("\x02\x00\x05pause", 8);
+  std::vector<std::pair<bool, double>> pauses;
+  for (size_t at = written.find(needle); at != std::string::npos;
+       at = written.find(needle, at + 1)) {
+    // The name, the transaction number (9), null (1), boolean (2), number.
+    const size_t flag = at + needle.size() + 9 + 1;
+    if (written.size() < flag + 2 + 9)
+      break;
+    pauses.push_back({written[flag + 1] != 0,
+                      ZyC_AMF_DecodeNumber(written.data() + flag + 3)});
+  }
+  return pauses;
+}
+
+// With the buffer flag, a Buffer Empty pauses the stream at the last media
+// timestamp; once the server has sent what it has (Stream EOF, then a
+// second Buffer Empty, or a pause notification) the client resumes from
+// there and drops what the server sends again up to that timestamp.
+TEST_F(RtmpTest, BufferEmptyPausesAndResumesWithoutRepeats) {
+  const auto ctrl = [](int16_t type, uint32_t value) {
+    return Full(2, 0, 6, 4) +
+           std::string{static_cast<char>(type >> 8), static_cast<char>(type)} +
+           Be32(value);
+  };
+  const auto video = [](uint32_t ts) { return Full(6, ts, 2, 9) + "vv"; };
+  const std::string notify = OnStatus("NetStream.Pause.Notify");
+  struct Case {
+    const char* name;
+    int flags;
+    std::string script;
+    std::vector<std::pair<bool, double>> want_pauses;
+    std::vector<uint32_t> want_ts;
+  } const kCases[] = {
+      {"eof then buffer empty",
+       kZyCRTMPLfBufx,
+       video(5000) + ctrl(31, 1) + ctrl(1, 1) + ctrl(31, 1) + video(4000) +
+           video(5000) + video(5040),
+       {{true, 5000}, {false, 5000}},
+       {5000, 5040}},
+      {"pause notify",
+       kZyCRTMPLfBufx,
+       video(3000) + ctrl(31, 1) + Full(5, 0, notify.size(), 20) + notify +
+           video(3000) + video(3040),
+       {{true, 3000}, {false, 3000}},
+       {3000, 3040}},
+      {"without the flag",
+       0,
+       video(5000) + ctrl(31, 1) + ctrl(1, 1) + ctrl(31, 1) + video(4000) +
+           video(5040),
+       {},
+       {5000, 4000, 5040}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ZyC_RTMP_Close(r_);
+    io_ = ScriptedSocket::Shared();
+    io_.connected = true;
+    r_->Link.lFlags = c.flags;
+    io_.input = c.script;
+    std::vector<uint32_t> ts;
+    RTMPPacket p;
+    while (ZyC_RTMP_GetNextMediaPacket(r_, &p) == 1) {
+      if (p.m_packetType == 9)
+        ts.push_back(p.m_nTimeStamp);
+      ZyC_RTMPPacket_Free(&p);
+    }
+    EXPECT_EQ(c.want_pauses, Pauses(io_.written));
+    EXPECT_EQ(c.want_ts, ts);
+    EXPECT_EQ(0, r_->m_pausing);
+  }
+}
+
 }  // namespace
 }  // namespace live
 }  // namespace mavel
