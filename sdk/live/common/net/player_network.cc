@@ -1,6 +1,7 @@
 #include "sdk/live/common/net/player_network.h"
 
 #include "base/logging.h"
+#include "sdk/live/common/net/flv/flv_network_impl.h"
 #include "sdk/live/common/net/player_network_dummy.h"
 #include "sdk/live/common/net/rtmp/rtmp_player_network_impl.h"
 
@@ -28,6 +29,12 @@ scoped_refptr<PlayerNetwork> PlayerNetwork::Create(
       break;
   }
   return CreateFLVNetwork(client, runner);
+}
+
+scoped_refptr<PlayerNetwork> PlayerNetwork::CreateFLVNetwork(
+    Client* client,
+    scoped_refptr<mav_base::SequencedTaskRunner> runner) {
+  return mav_base::MakeRefCounted<FLVNetworkImpl>(client, runner);
 }
 
 scoped_refptr<PlayerNetwork> PlayerNetwork::CreateQuorNetwork(

@@ -2,6 +2,7 @@
 
 #include "base/threading/thread.h"
 #include "gtest/gtest.h"
+#include "sdk/live/common/net/flv/flv_network_impl.h"
 #include "sdk/live/common/net/player_network_dummy.h"
 #include "sdk/live/common/net/rtmp/rtmp_player_network_impl.h"
 
@@ -43,14 +44,15 @@ class SilentClient : public PlayerNetwork::Client {
   }
 };
 
-// The HTTP-FLV network is not in this build: its types get the inert one.
-enum Kind { kRtmp, kDummy, kFlv = kDummy };
+enum Kind { kRtmp, kDummy, kFlv };
 
 Kind KindOf(PlayerNetwork* network) {
   if (dynamic_cast<RTMPPlayerNetworkImpl*>(network))
     return kRtmp;
   if (dynamic_cast<PlayerNetworkDummy*>(network))
     return kDummy;
+  if (dynamic_cast<FLVNetworkImpl*>(network))
+    return kFlv;
   return static_cast<Kind>(-1);
 }
 
