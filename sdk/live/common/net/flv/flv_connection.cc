@@ -1,9 +1,13 @@
 #include "sdk/live/common/net/flv/flv_connection.h"
 
+#include <strings.h>
+
 #include <utility>
 
 #include "base/logging.h"
 #include "base/time/time.h"
+#include "sdk/live/common/live_setting.h"
+#include "sdk/live/common/net/flv/flv_connection_mock.h"
 
 #define CONN_LOG(severity) LOG(severity) << ToString() << " "
 
@@ -14,6 +18,13 @@ scoped_refptr<FLVConnection> FLVConnection::Create(
     const std::string& url,
     Client* client,
     scoped_refptr<mav_base::SequencedTaskRunner> runner) {
+  const std::string prefix =
+      LiveSetting::GetInstance()->GetFlvLocalTestPrefix();
+  if (!prefix.empty() && url.size() >= prefix.size() &&
+      strncasecmp(url.c_str(), prefix.c_str(), prefix.size()) == 0) {
+    return mav_base::MakeRefCounted<FLVConnectionMock>(client,
+                                                       std::move(runner));
+  }
   return mav_base::MakeRefCounted<FLVConnectionImpl>(client, std::move(runner));
 }
 
