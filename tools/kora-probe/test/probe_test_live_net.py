@@ -320,6 +320,120 @@ http {
                 self.assertEqual(states[2:], want, states)
 
 
+def _flv_tags(data):
+    """(type, timestamp ms, raw tag bytes with its trailing size) per tag."""
+    tags, at = [], 13
+    while at + 11 <= len(data):
+        size = int.from_bytes(data[at + 1:at + 4], "big")
+        ts = int.from_bytes(data[at + 4:at + 7], "big") | (data[at + 7] << 24)
+        end = at + 11 + size + 4
+        tags.append((data[at], ts, data[at:end]))
+        at = end
+    return tags
+
+
+class _AbrHandler(http.server.BaseHTTPRequestHandler):
+    """Two renditions of one live source: the stream from its start, or,
+    with ?abr_pts=N, from its key frame at N; paced like a live stream
+    with one second sent ahead."""
+    renditions = {}
+    paths = []
+
+    def do_GET(self):
+        path, _, query = self.path.partition("?")
+        name = path.strip("/")
+        if name not in self.renditions:
+            self.send_error(404)
+            return
+        self.paths.append(self.path)
+        header, config, tags = self.renditions[name]
+        start = 0
+        for kv in query.split("&"):
+            if kv.startswith("abr_pts="):
+                start = int(kv.split("=", 1)[1])
+        body = [t for t in tags if t[1] >= start]
+        keys = [i for i, t in enumerate(body) if t[0] == 9 and
+                (t[2][11] >> 4) == 1]
+        body = body[keys[0]:] if keys else []
+        self.send_response(200)
+        self.send_header("Content-Type", "video/x-flv")
+        self.end_headers()
+        try:
+            self.wfile.write(header + b"".join(config))
+            began = time.monotonic()
+            for _, ts, raw in body:
+                ahead = (ts - start) / 1000.0 - 1.0
+                wait = began + ahead - time.monotonic()
+                if wait > 0:
+                    time.sleep(wait)
+                self.wfile.write(raw)
+                self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def log_message(self, *args):
+        pass
+
+
+@unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg not installed")
+class LiveNetSwitchProbeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="live-net-abr-")
+        for name, size in (("a.flv", "320x240"), ("b.flv", "160x120")):
+            out = os.path.join(cls.dir, name)
+            subprocess.run(
+                ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                 "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=44100", "-t", "12",
+                 "-s", size, "-c:v", "libx264", "-bf", "0", "-g", "25",
+                 "-keyint_min", "25", "-sc_threshold", "0", "-pix_fmt",
+                 "yuv420p", "-c:a", "aac", "-shortest", out],
+                check=True, timeout=120)
+            with open(out, "rb") as f:
+                data = f.read()
+            tags = _flv_tags(data)
+            # The metadata and the two sequence headers lead every answer.
+            config = [raw for kind, ts, raw in tags[:3]]
+            _AbrHandler.renditions[name] = (data[:13], config, tags[3:])
+        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                                     _AbrHandler)
+        cls.port = cls.server.server_address[1]
+        cls.thread = threading.Thread(target=cls.server.serve_forever)
+        cls.thread.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.shutdown()
+        cls.thread.join()
+        cls.server.server_close()
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_switch_meets_the_buffered_key_frame(self):
+        _AbrHandler.paths.clear()
+        base = "http://127.0.0.1:%d/" % self.port
+        video = os.path.join(self.dir, "switch.h264")
+        lines = _net(base + "a.flv", "--seconds", "6", "--switch-at", "3000",
+                     base + "b.flv", "--dump-video", video)
+        results = [l.split(" ", 1)[1] for l in lines if " switch " in l]
+        self.assertEqual(results, ["switch result=0"], lines[-10:])
+        self.assertEqual(_AbrHandler.paths[0], "/a.flv")
+        second = _AbrHandler.paths[1]
+        self.assertRegex(second, r"^/b\.flv\?abr_pts=\d+$")
+        keys = [ts for kind, ts, raw in _AbrHandler.renditions["b.flv"][2]
+                if kind == 9 and (raw[11] >> 4) == 1]
+        self.assertIn(int(second.split("=")[1]), keys)
+        widths = subprocess.run(
+            ["ffprobe", "-v", "error", "-select_streams", "v",
+             "-show_entries", "frame=width", "-of", "csv=p=0", video],
+            capture_output=True, check=True, timeout=60).stdout.split()
+        self.assertIn(b"320", widths)
+        self.assertIn(b"160", widths)
+        # The new rendition follows the old one, without going back.
+        at = widths.index(b"160")
+        self.assertEqual(widths[at:], [b"160"] * (len(widths) - at))
+
+
 if __name__ == "__main__":
     probe_test.PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
