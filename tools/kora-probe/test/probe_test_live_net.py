@@ -165,6 +165,22 @@ class LiveNetHttpPeerProbeTest(unittest.TestCase):
         self.assertEqual(states[-1]["reason"], "1")
         self.assertEqual(states[-1]["code"], "403")
 
+    def test_local_file_slower_than_real_time_stalls_and_resumes(self):
+        path = os.path.join(self.dir, "a.flv")
+        # Three quarters of the pace the 2 s file needs.
+        per_tick = max(1, os.path.getsize(path) // 333)
+        url = "http://local.test/x.flv?path=%s&bitrate=%d" % (path, per_tick)
+        lines = _net(url, "--local-prefix", "http://local.test/",
+                     "--seconds", "8")
+        events = [l.split(" ", 1)[1] for l in lines
+                  if l.split(" ", 1)[1] in ("block_begin", "block_end")]
+        self.assertEqual(events[:2], ["block_begin", "block_end"], lines)
+        self.assertEqual(_states(lines)[0]["state"], "2")
+        # Without the prefix the URL goes to the network (nothing listens).
+        lines = _net("http://127.0.0.1:1/x.flv?path=%s&bitrate=1" % path,
+                     "--seconds", "0.5", "--retry-limits", "0")
+        self.assertEqual([s["state"] for s in _states(lines)], ["1", "4"])
+
     def test_session_id_and_kept_headers(self):
         lines = _net(self.url("live.flv"), "--seconds", "1",
                      "--session-key", "x-session", "--rsp-info", "b",

@@ -54,6 +54,7 @@ FLVNetworkImpl::FLVNetworkImpl(
   audio_jitter_ = std::make_unique<LiveAudioJitterBuffer>(this);
   if (runner_)
     switch_timer_.SetTaskRunner(runner_);
+  weak_this_ = weak_factory_.GetWeakPtr();
 }
 
 FLVNetworkImpl::~FLVNetworkImpl() {
@@ -500,9 +501,9 @@ void FLVNetworkImpl::SetAudioJitterBufferControllerFactory(
 
 void FLVNetworkImpl::OnBlockBegin() {
   if (!OnRunner()) {
-    runner_->PostTask(FROM_HERE,
-                      mav_base::BindOnce(&FLVNetworkImpl::OnBlockBegin,
-                                         weak_factory_.GetWeakPtr()));
+    runner_->PostTask(
+        FROM_HERE,
+        mav_base::BindOnce(&FLVNetworkImpl::OnBlockBegin, weak_this_));
     return;
   }
   if (state_ != kStopped)
@@ -511,9 +512,8 @@ void FLVNetworkImpl::OnBlockBegin() {
 
 void FLVNetworkImpl::OnBlockEnd() {
   if (!OnRunner()) {
-    runner_->PostTask(FROM_HERE,
-                      mav_base::BindOnce(&FLVNetworkImpl::OnBlockEnd,
-                                         weak_factory_.GetWeakPtr()));
+    runner_->PostTask(
+        FROM_HERE, mav_base::BindOnce(&FLVNetworkImpl::OnBlockEnd, weak_this_));
     return;
   }
   if (state_ != kStopped)
@@ -524,7 +524,7 @@ void FLVNetworkImpl::OnDecoderTypeChanged(audio::AudioCodecType type) {
   if (!OnRunner()) {
     runner_->PostTask(FROM_HERE,
                       mav_base::BindOnce(&FLVNetworkImpl::OnDecoderTypeChanged,
-                                         weak_factory_.GetWeakPtr(), type));
+                                         weak_this_, type));
     return;
   }
   client_->OnAudioDecoderTypeChanged(this, type);

@@ -168,6 +168,8 @@ class FLVNetworkImpl : public PlayerNetwork,
   std::unique_ptr<audio::AudioPacket> next_aac_header_;
   std::set<int> sei_types_;
   std::optional<AESCodecParams> aes_params_;
+  // Made on the runner; copied by the audio thread's callbacks.
+  mav_base::WeakPtr<FLVNetworkImpl> weak_this_;
   mav_base::WeakPtrFactory<FLVNetworkImpl> weak_factory_{this};
 };
 

@@ -60,6 +60,7 @@ RTMPPlayerNetworkImpl::RTMPPlayerNetworkImpl(
   cache_params_.max = 5000;
   video_jitter_ = std::make_unique<LiveVideoJitterBuffer>(
       LiveVideoJitterBuffer::kModeArrival, this, this, this, nullptr, runner_);
+  weak_this_ = weak_factory_.GetWeakPtr();
 }
 
 RTMPPlayerNetworkImpl::~RTMPPlayerNetworkImpl() {
@@ -443,9 +444,9 @@ void RTMPPlayerNetworkImpl::OnMetaData(
 
 void RTMPPlayerNetworkImpl::OnBlockBegin() {
   if (!OnRunner()) {
-    runner_->PostTask(FROM_HERE,
-                      mav_base::BindOnce(&RTMPPlayerNetworkImpl::OnBlockBegin,
-                                         weak_factory_.GetWeakPtr()));
+    runner_->PostTask(
+        FROM_HERE,
+        mav_base::BindOnce(&RTMPPlayerNetworkImpl::OnBlockBegin, weak_this_));
     return;
   }
   if (state_ != kStateNone)
@@ -454,9 +455,9 @@ void RTMPPlayerNetworkImpl::OnBlockBegin() {
 
 void RTMPPlayerNetworkImpl::OnBlockEnd() {
   if (!OnRunner()) {
-    runner_->PostTask(FROM_HERE,
-                      mav_base::BindOnce(&RTMPPlayerNetworkImpl::OnBlockEnd,
-                                         weak_factory_.GetWeakPtr()));
+    runner_->PostTask(
+        FROM_HERE,
+        mav_base::BindOnce(&RTMPPlayerNetworkImpl::OnBlockEnd, weak_this_));
     return;
   }
   if (state_ != kStateNone)
@@ -468,7 +469,7 @@ void RTMPPlayerNetworkImpl::OnDecoderTypeChanged(audio::AudioCodecType type) {
     runner_->PostTask(
         FROM_HERE,
         mav_base::BindOnce(&RTMPPlayerNetworkImpl::OnDecoderTypeChanged,
-                           weak_factory_.GetWeakPtr(), type));
+                           weak_this_, type));
     return;
   }
   if (state_ != kStateNone)

@@ -143,6 +143,8 @@ class RTMPPlayerNetworkImpl : public PlayerNetwork,
   uint16_t audio_packet_count_ = 0;  // Guarded by lock_.
   int retry_count_ = 0;
   AudioJitterBufferControllerFactoryInterface* controller_factory_ = nullptr;
+  // Made on the runner; copied by the audio thread's callbacks.
+  mav_base::WeakPtr<RTMPPlayerNetworkImpl> weak_this_;
   mav_base::WeakPtrFactory<RTMPPlayerNetworkImpl> weak_factory_{this};
 };
 
