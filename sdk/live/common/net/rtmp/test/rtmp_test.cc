@@ -603,6 +603,81 @@ TEST_F(RtmpTest, BufferEmptyPausesAndResumesWithoutRepeats) {
   }
 }
 
+std::string TunnelAnswer(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/x-fcs\r\n"
+         "Content-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The bodies of the posts in what the client wrote, with their paths.
+std::vector<std::pair<std::string, std::string>> TunnelPosts(
+    const std::string& written) {
+  std::vector<std::pair<std::string, std::string>> posts;
+  size_t at = 0;
+  while ((at = written.find("POST ", at)) != std::string::npos) {
+    const size_t path_end = written.find(' ', at + 5);
+    const size_t head_end = written.find("\r\n\r\n", at);
+    const size_t len_at = written.find("Content-length: ", at);
+    if (path_end == std::string::npos || head_end == std::string::npos ||
+        len_at == std::string::npos)
+      break;
+    const size_t len = strtoul(written.c_str() + len_at + 16, nullptr, 10);
+    posts.push_back({written.substr(at + 5, path_end - at - 5),
+                     written.substr(head_end + 4, len)});
+    at = head_end + 4 + len;
+  }
+  return posts;
+}
+
+// rtmpt: the session opens the tunnel, then every write is a "send" post
+// and reads take the data of the answers after their polling byte,
+// polling with "idle" when no post waits for its answer.
+TEST_F(RtmpTest, HttpTunnelCarriesTheHandshakeAndTheSession) {
+  ASSERT_EQ(1, ZyC_RTMP_SetupURL(r_, "rtmpt://127.0.0.1:8080/live/s", nullptr));
+  ASSERT_EQ(kZyCRTMPProtocolRtmpt, r_->Link.protocol);
+  const std::string s0s1s2 =
+      std::string(1, '\x03') + std::string(1536, 'a') + std::string(1536, 'b');
+  char body[8] = {0, 0, 0, 5, 0, 0, 0, 0};
+  io_.input = TunnelAnswer("client42\n") +
+              // The answer to C0C1: S0, S1 and half of S2.
+              TunnelAnswer("\x01" + s0s1s2.substr(0, 1 + 1536 + 768)) +
+              // The answer to C2: the rest of S2.
+              TunnelAnswer("\x01" + s0s1s2.substr(1 + 1536 + 768)) +
+              // To the connect command: nothing yet; then an idle poll
+              // brings a Window Acknowledgement Size.
+              TunnelAnswer("\x01") +
+              TunnelAnswer("\x01" + Full(2, 0, 4, 5) + std::string(body, 4));
+  ASSERT_EQ(1, ZyC_RTMP_Connect1(r_, nullptr));
+  RTMPPacket p;
+  do {
+    ASSERT_EQ(1, ZyC_RTMP_ReadPacket(r_, &p));
+  } while (!ZyC_RTMPPacket_IsReady(&p));
+  EXPECT_EQ(5, p.m_packetType);
+  ZyC_RTMPPacket_Free(&p);
+
+  const auto posts = TunnelPosts(io_.written);
+  ASSERT_EQ(5u, posts.size());
+  EXPECT_EQ("/open/1", posts[0].first);
+  EXPECT_EQ(std::string(1, '\0'), posts[0].second);
+  EXPECT_EQ("/send/client42/1", posts[1].first);
+  EXPECT_EQ(1537u, posts[1].second.size());
+  EXPECT_EQ('\x03', posts[1].second[0]);
+  EXPECT_EQ("/send/client42/2", posts[2].first);
+  EXPECT_EQ(s0s1s2.substr(1, 1536), posts[2].second);  // C2 echoes S1.
+  EXPECT_EQ("/send/client42/3", posts[3].first);
+  EXPECT_NE(std::string::npos, posts[3].second.find("connect"));
+  EXPECT_EQ("/idle/client42/4", posts[4].first);
+  EXPECT_NE(std::string::npos,
+            io_.written.find("User-Agent: Shockwave Flash\r\n"));
+}
+
+TEST_F(RtmpTest, HttpTunnelRefusesAnAnswerThatIsNotOk) {
+  ASSERT_EQ(1, ZyC_RTMP_SetupURL(r_, "rtmpt://127.0.0.1:8080/live/s", nullptr));
+  io_.input = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+  EXPECT_EQ(0, ZyC_RTMP_Connect1(r_, nullptr));
+  EXPECT_EQ(RTMP_ERROR_HANDSHAKE, RTMP_GetLastError(r_).code);
+}
+
 }  // namespace
 }  // namespace live
 }  // namespace mavel
