@@ -1,11 +1,19 @@
 #include "sdk/live/common/net/flv/flv_http_client.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/functional/bind.h"
 #include "base/threading/thread.h"
 #include "gtest/gtest.h"
 #include "net/base/ip_address.h"
@@ -171,6 +179,108 @@ TEST_F(FLVHttpClientTest, FailureOnTheIPv6AddressRetriesPlainWithoutCounting) {
     EXPECT_EQ(kStateDisconnected, client_.states[3].state);
   }
   worker.Stop();
+}
+
+// Inside the namespace of in_hosts_netns.sh with data/ipv6_hosts: the
+// stream host has 127.0.0.1 and ::1, the device both stacks; the request
+// goes to [::1] on port 80 with the host as the first path segment.
+TEST(FLVHttpClientHostsNamespaceTest, IPv6PathReachesTheServerOnLoopback) {
+  if (!getenv("MAVEL_HOSTS_NAMESPACE"))
+    GTEST_SKIP() << "needs root and unshare (runs in its own namespace)";
+  const int listen_fd = socket(AF_INET6, SOCK_STREAM, 0);
+  ASSERT_GE(listen_fd, 0);
+  const int on = 1;
+  setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  sockaddr_in6 addr = {};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_addr = in6addr_loopback;
+  addr.sin6_port = htons(80);
+  if (bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    close(listen_fd);
+    GTEST_SKIP() << "no IPv6 loopback in this namespace";
+  }
+  ASSERT_EQ(0, listen(listen_fd, 4));
+  std::string request;
+  std::thread server([&] {
+    const int fd = accept(listen_fd, nullptr, nullptr);
+    if (fd < 0)
+      return;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = recv(fd, buf, sizeof(buf), 0);
+      if (n <= 0)
+        break;
+      request.append(buf, static_cast<size_t>(n));
+    }
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\n"
+        "Content-Length: 3\r\n\r\nFLV";
+    send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    while (recv(fd, buf, sizeof(buf), 0) > 0) {
+    }
+    close(fd);
+  });
+
+  struct Client : FLVHttpClient::Client {
+    void OnRecvData(std::unique_ptr<CopyOnWriteBuffer> data) override {}
+    void OnState(State state, mav_base::DictionaryValue&& info) override {
+      std::lock_guard<std::mutex> hold(lock);
+      if (const std::string* ip = info.FindStringKey("server_ip"))
+        server_ip = *ip;
+      states.push_back(state);
+      changed.notify_all();
+    }
+    void OnRecvResponseHeaders(
+        const std::map<std::string, std::string>&) override {}
+    void OnError(HttpClient::Code) override {}
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<State> states;
+    std::string server_ip;
+  } client;
+  mav_base::Thread runner("player");
+  ASSERT_TRUE(runner.Start());
+  std::unique_ptr<FLVHttpClient> flv;
+  IPv6URLFetcher::Environment ipv6;
+  ipv6.detect_stack = [] { return 3; };
+  mav_base::Thread worker("lookup");
+  ASSERT_TRUE(worker.Start());
+  ipv6.worker_runner = worker.task_runner();
+  runner.task_runner()->PostTask(
+      FROM_HERE,
+      mav_base::BindOnce(
+          [](std::unique_ptr<FLVHttpClient>* flv, Client* client,
+             scoped_refptr<mav_base::SingleThreadTaskRunner> r,
+             IPv6URLFetcher::Environment ipv6) {
+            FLVHttpClient::Environment env;
+            env.ipv6 = std::move(ipv6);
+            *flv = std::make_unique<FLVHttpClient>(client, r, std::move(env));
+            (*flv)->Start({"http://flv.test:8080/live/a.flv", {}, 2});
+          },
+          &flv, &client, runner.task_runner(), std::move(ipv6)));
+  {
+    std::unique_lock<std::mutex> hold(client.lock);
+    EXPECT_TRUE(client.changed.wait_for(hold, std::chrono::seconds(5), [&] {
+      return !client.states.empty() && client.states.back() != kStateConnecting;
+    }));
+    EXPECT_EQ((std::vector<State>{kStateConnecting, kStateConnected}),
+              client.states);
+    EXPECT_EQ("::1", client.server_ip);
+  }
+  runner.task_runner()->PostTask(FROM_HERE,
+                                 mav_base::BindOnce(
+                                     [](std::unique_ptr<FLVHttpClient>* flv) {
+                                       (*flv)->Stop();
+                                       flv->reset();
+                                     },
+                                     &flv));
+  runner.Stop();
+  worker.Stop();
+  shutdown(listen_fd, SHUT_RDWR);
+  server.join();
+  close(listen_fd);
+  EXPECT_EQ(0u, request.find("GET /flv.test/live/a.flv HTTP/1.1\r\n"))
+      << request;
 }
 
 }  // namespace
