@@ -238,6 +238,25 @@ TEST_F(FLVNetworkImplTest, LostNextStreamAbandonsTheSwitch) {
   EXPECT_EQ(FLVNetworkImpl::kPlaying, network_->net_state());
 }
 
+TEST_F(FLVNetworkImplTest, ANewSwitchReplacesTheOneUnderWay) {
+  StartPlaying();
+  network_->Switch(kUrlB);
+  ASSERT_EQ(2u, made_.size());
+  const std::string url_c = "http://127.0.0.1:1/live/c.flv?x=1";
+  network_->Switch(url_c);
+  ASSERT_EQ(3u, made_.size());
+  EXPECT_TRUE(made_[1]->stopped);
+  EXPECT_EQ((std::vector<std::string>{url_c + "&abr_pts=1000"}),
+            made_[2]->started);
+  EXPECT_EQ(made_[2].get(), network_->next_connection());
+  // The replaced stream is no longer heard.
+  network_->OnVideoFrame(made_[1], Frame(1000, true));
+  EXPECT_TRUE(client_.switches.empty());
+  network_->OnVideoFrame(made_[2], Frame(1000, true));
+  EXPECT_EQ((std::vector<int>{0}), client_.switches);
+  EXPECT_EQ(url_c, network_->config().url);
+}
+
 }  // namespace
 }  // namespace live
 }  // namespace mavel
