@@ -45,6 +45,16 @@ std::string LiveSetting::GetRtmpMockHostPrefix() const {
   return rtmp_mock_host_prefix_;
 }
 
+void LiveSetting::SetFlvLocalTestPrefix(const std::string& prefix) {
+  mav_base::AutoLock hold(lock_);
+  flv_local_test_prefix_ = prefix;
+}
+
+std::string LiveSetting::GetFlvLocalTestPrefix() const {
+  mav_base::AutoLock hold(lock_);
+  return flv_local_test_prefix_;
+}
+
 void LiveSetting::SetAccEndpoints(const AccEndpoints& endpoints) {
   mav_base::AutoLock hold(lock_);
   acc_endpoints_ = endpoints;

@@ -31,6 +31,11 @@ class LiveSetting {
   // connection is made for; empty (the default) matches none.
   void SetRtmpMockHostPrefix(const std::string& prefix);
   std::string GetRtmpMockHostPrefix() const;
+  // HTTP-FLV URLs that begin with this prefix (ASCII case ignored) play a
+  // local FLV file named by their "path" query key; empty (the default)
+  // matches none.
+  void SetFlvLocalTestPrefix(const std::string& prefix);
+  std::string GetFlvLocalTestPrefix() const;
   // The accelerated-address service: HTTPS base URLs of its IPv4 and IPv6
   // endpoints for pushing ("/queryip") and playing ("/getpulladdr").
   // Empty (the default): no query is made and the stream URL is used as
@@ -49,6 +54,7 @@ class LiveSetting {
   std::string user_id_;
   std::string app_id_;
   std::string rtmp_mock_host_prefix_;
+  std::string flv_local_test_prefix_;
   AccEndpoints acc_endpoints_;
 };
 

@@ -56,6 +56,19 @@ const ProbeCommand kCommands[] = {
      "URL] [--international]   (prints result code= msg= requests=, then "
      "entry url= ip= port= type=)",
      RunAccFetch},
+    {"live-config",
+     "live-config   (a default Config and CacheParams: config=, cache=)",
+     RunLiveConfig},
+    {"ipv6-fetch",
+     "ipv6-fetch URL   (prints started=0|1, then result success=0|1 url=)",
+     RunIpv6Fetch},
+    {"live-net",
+     "live-net URL [--seconds S] [--type N] [--realtime] [--retry-limits N] "
+     "[--retry-intervals-ms MS] [--prefer-ip-stack 1|2] [--header K=V]... "
+     "[--session-key NAME] [--rsp-info NAME]... [--metadata] [--sei TYPE] "
+     "[--cache MIN,MAX,TARGET,FORCE] [--switch-at MS URL] [--local-prefix P] "
+     "[--pcm-out OUT.wav] [--dump-video OUT.h264]",
+     RunLiveNet},
     {nullptr, nullptr, nullptr},
 };
 

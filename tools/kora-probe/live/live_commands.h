@@ -32,6 +32,9 @@ int RunLiveTiming(const std::vector<std::string>& args);
 int RunRtmpUrl(const std::vector<std::string>& args);
 int RunRtmpPull(const std::vector<std::string>& args);
 int RunAccFetch(const std::vector<std::string>& args);
+int RunLiveConfig(const std::vector<std::string>& args);
+int RunIpv6Fetch(const std::vector<std::string>& args);
+int RunLiveNet(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

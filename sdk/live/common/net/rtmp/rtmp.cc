@@ -5,8 +5,11 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
+#include <string>
+#include <thread>
 
 #include "base/logging.h"
 #include "mavel_base/address_resolver.h"
@@ -73,6 +76,139 @@ void SendBytesReceived(RTMP* r) {
   ZyC_RTMP_SendPacket(r, &packet, 0);
 }
 
+// HTTP tunnel: every write is a "send" post, reads poll with "idle" when
+// no post is waiting for its answer; each answer after the first carries
+// a one-byte polling interval, then data.
+bool RawWrite(RTMP* r, const char* data, size_t n) {
+  while (n > 0) {
+    const int ret = r->m_sb.socket->Write(data, static_cast<int>(n));
+    if (ret == -2)
+      continue;
+    if (ret <= 0)
+      return false;
+    data += ret;
+    n -= static_cast<size_t>(ret);
+  }
+  return true;
+}
+
+bool TunnelPost(RTMP* r, const char* command, const char* body, size_t n) {
+  if (!r->m_sb.socket)
+    return false;
+  char path[512];
+  if (strcmp(command, "open") == 0) {
+    snprintf(path, sizeof(path), "/open/1");
+  } else {
+    snprintf(path, sizeof(path), "/%s/%s/%d", command, r->m_clientID.c_str(),
+             r->m_msgCounter);
+  }
+  std::string post = std::string("POST ") + path +
+                     " HTTP/1.1\r\nHost: " + r->Link.hostname + ":" +
+                     std::to_string(r->Link.port) +
+                     "\r\nAccept: */*\r\nUser-Agent: Shockwave Flash\r\n"
+                     "Connection: Keep-Alive\r\nCache-Control: no-cache\r\n"
+                     "Content-type: application/x-fcs\r\nContent-length: " +
+                     std::to_string(n) + "\r\n\r\n";
+  post.append(body, n);
+  ++r->m_msgCounter;
+  ++r->m_unackd;
+  return RawWrite(r, post.data(), post.size());
+}
+
+// Reads one answer; false on a socket failure or an answer that is not
+// "200" with a length. -3 (time-out) is reported through `timed_out`.
+bool TunnelAnswer(RTMP* r, std::string* body, bool* timed_out) {
+  std::string in = std::move(r->m_tunnelIn);
+  r->m_tunnelIn.clear();
+  size_t header_end = std::string::npos;
+  size_t length = 0;
+  char buf[4096];
+  for (;;) {
+    if (header_end == std::string::npos) {
+      header_end = in.find("\r\n\r\n");
+      if (header_end != std::string::npos) {
+        if (in.compare(0, 13, "HTTP/1.1 200 ") != 0)
+          return false;
+        const size_t at = in.find("Content-Length:");
+        if (at == std::string::npos || at > header_end)
+          return false;
+        length = strtoul(in.c_str() + at + 15, nullptr, 10);
+        header_end += 4;
+      }
+    }
+    if (header_end != std::string::npos && in.size() >= header_end + length)
+      break;
+    const int got = r->m_sb.socket->Read(buf, sizeof(buf));
+    if (got == -2)
+      continue;
+    if (got <= 0) {
+      *timed_out = got == -3;
+      return false;
+    }
+    in.append(buf, static_cast<size_t>(got));
+    if (in.size() > (16u << 20))
+      return false;
+  }
+  body->assign(in, header_end, length);
+  // Bytes past this answer belong to the next one.
+  r->m_tunnelIn = in.substr(header_end + length);
+  --r->m_unackd;
+  return true;
+}
+
+bool TunnelOpen(RTMP* r) {
+  r->m_msgCounter = 0;
+  r->m_unackd = 0;
+  r->m_tunnelData.clear();
+  r->m_tunnelIn.clear();
+  std::string body;
+  bool timed_out = false;
+  if (!TunnelPost(r, "open", "\0", 1) || !TunnelAnswer(r, &body, &timed_out))
+    return false;
+  const size_t end = body.find_first_of("\r\n");
+  r->m_clientID = body.substr(0, end);
+  r->m_msgCounter = 1;
+  return !r->m_clientID.empty();
+}
+
+// Fills the socket buffer from the tunnel: like ZyC_RTMPSockBuf_Fill.
+int TunnelFill(RTMP* r, RTMPSockBuf* sb) {
+  const int64_t deadline = WallMs() + r->Link.timeout * 1000;
+  while (r->m_tunnelData.empty()) {
+    if (r->m_unackd == 0 && !TunnelPost(r, "idle", "\0", 1))
+      return -1;
+    std::string body;
+    bool timed_out = false;
+    if (!TunnelAnswer(r, &body, &timed_out)) {
+      if (timed_out) {
+        sb->sb_timedout = true;
+        return 0;
+      }
+      return -1;
+    }
+    if (!body.empty()) {
+      r->m_polling = static_cast<uint8_t>(body[0]);
+      r->m_tunnelData.append(body, 1, std::string::npos);
+    }
+    if (r->m_tunnelData.empty()) {
+      if (WallMs() >= deadline) {
+        sb->sb_timedout = true;
+        return 0;
+      }
+      // The server's polling interval, in tens of milliseconds here.
+      std::this_thread::sleep_for(std::chrono::milliseconds(
+          10 * (r->m_polling > 0 ? r->m_polling : 1)));
+    }
+  }
+  const int space = kZyCRTMPBufferSize - sb->sb_size -
+                    static_cast<int>(sb->sb_start - sb->sb_buf);
+  const int n = std::min(space, static_cast<int>(r->m_tunnelData.size()));
+  memcpy(sb->sb_start + sb->sb_size, r->m_tunnelData.data(), n);
+  r->m_tunnelData.erase(0, static_cast<size_t>(n));
+  sb->sb_size += n;
+  return n;
+}
+
 // Reads exactly `n` bytes (the unread cache first); `n` on success.
 int ReadN(RTMP* r, char* buffer, int n) {
   int total = UnreadTake(r, buffer, n);
@@ -108,6 +244,15 @@ int ReadN(RTMP* r, char* buffer, int n) {
 }
 
 int WriteN(RTMP* r, const char* buffer, int n) {
+  if ((r->Link.protocol & kZyCRTMPFeatureHttp) && n > 0) {
+    if (!TunnelPost(r, "send", buffer, static_cast<size_t>(n))) {
+      SetError(r, RTMP_ERROR_WRITE, "rtmp write failure");
+      RTMP_LOG(WARNING) << "WriteN, RTMP tunnel send error";
+      ZyC_RTMPSockBuf_Close(&r->m_sb);
+      return 0;
+    }
+    return 1;
+  }
   while (n > 0) {
     if (!r->m_sb.socket) {
       SetError(r, RTMP_ERROR_WRITE, "rtmp write failure");
@@ -389,6 +534,8 @@ int ZyC_RTMPSockBuf_Fill(RTMP* r, RTMPSockBuf* sb) {
     return -1;
   if (sb->sb_size == 0)
     sb->sb_start = sb->sb_buf;
+  if (r->Link.protocol & kZyCRTMPFeatureHttp)
+    return TunnelFill(r, sb);
   for (;;) {
     int space = kZyCRTMPBufferSize - sb->sb_size -
                 static_cast<int>(sb->sb_start - sb->sb_buf);
@@ -476,6 +623,12 @@ int ZyC_RTMP_Connect1(RTMP* r, RTMPPacket* connect_packet) {
     return 0;
   }
   int64_t start = WallMs();
+  if ((r->Link.protocol & kZyCRTMPFeatureHttp) && !TunnelOpen(r)) {
+    SetError(r, RTMP_ERROR_HANDSHAKE, "rtmp tunnel open fail");
+    RTMP_LOG(ERROR) << "HTTP tunnel open failed.";
+    ZyC_RTMP_Close(r);
+    return 0;
+  }
   if (!HandShake(r)) {
     SetError(r, RTMP_ERROR_HANDSHAKE, "");
     RTMP_LOG(ERROR) << "handshake failed.";

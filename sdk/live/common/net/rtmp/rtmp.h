@@ -195,6 +195,8 @@ struct RTMP {
 
   // HTTP tunnel.
   std::string m_clientID;
+  std::string m_tunnelData;  // Received through the tunnel, not yet read.
+  std::string m_tunnelIn;    // Raw bytes of answers not yet parsed.
   int m_msgCounter = 0;
   int m_polling = 0;
   int m_resplen = 0;

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <limits>
 #include <string>
 
 #include "base/logging.h"
@@ -145,6 +146,16 @@ void RemoveMethod(RTMP* r, const char* name) {
   }
 }
 
+// AMF numbers come from the server as any double; one that no int holds
+// (or NaN) is no transaction or stream id.
+bool NumberToInt(double v, int* out) {
+  if (!(v >= std::numeric_limits<int>::min() &&
+        v <= std::numeric_limits<int>::max()))
+    return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
 int HandleInvoke(RTMP* r, const char* body, uint32_t size) {
   if (size < 1 || body[0] != AMF_STRING) {
     RTMP_LOG(WARNING) << "Sanity failed. no string method in invoke packet";
@@ -159,6 +170,8 @@ int HandleInvoke(RTMP* r, const char* body, uint32_t size) {
   AVal method = {nullptr, 0};
   ZyC_AMFProp_GetString(ZyC_AMF_GetProp(&obj, nullptr, 0), &method);
   double txn = ZyC_AMFProp_GetNumber(ZyC_AMF_GetProp(&obj, nullptr, 1));
+  int txn_id = 0;
+  const bool txn_valid = NumberToInt(txn, &txn_id);
   RTMP_LOG(INFO) << "server invoking <"
                  << std::string(method.av_val ? method.av_val : "",
                                 method.av_len)
@@ -180,7 +193,7 @@ int HandleInvoke(RTMP* r, const char* body, uint32_t size) {
     std::string called;
     for (auto it = r->m_methodCalls.begin(); it != r->m_methodCalls.end();
          ++it) {
-      if (it->num == static_cast<int>(txn)) {
+      if (txn_valid && it->num == txn_id) {
         called = it->name;
         r->m_methodCalls.erase(it);
         break;
@@ -227,9 +240,11 @@ int HandleInvoke(RTMP* r, const char* body, uint32_t size) {
         SimpleInvoke(r, "FCSubscribe", sub, 1);
       }
     } else if (called == "createStream") {
-      r->m_stream_id = static_cast<int>(
-          ZyC_AMFProp_GetNumber(ZyC_AMF_GetProp(&obj, nullptr, 3)));
-      if (r->Link.protocol & kZyCRTMPFeatureWrite) {
+      if (!NumberToInt(ZyC_AMFProp_GetNumber(ZyC_AMF_GetProp(&obj, nullptr, 3)),
+                       &r->m_stream_id)) {
+        RTMP_LOG(WARNING) << "createStream answered no usable stream id";
+        r->m_stream_id = -1;
+      } else if (r->Link.protocol & kZyCRTMPFeatureWrite) {
         Invoke inv;
         inv.String(Av("publish"));
         inv.Number(++r->m_numInvokes);

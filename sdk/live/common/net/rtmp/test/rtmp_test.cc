@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <string.h>
 
@@ -491,6 +492,190 @@ TEST_F(RtmpTest, CommandsAfterConnectAndCreateStream) {
       ZyC_RTMP_Close(r_);
     EXPECT_EQ(c.want, InvokeNames(io_.written));
   }
+}
+
+// Transaction and stream ids arrive as AMF numbers; one that no int holds
+// (or NaN) matches no call and gives no stream id.
+TEST_F(RtmpTest, ResultNumbersOutsideTheIntRangeMatchNothing) {
+  struct Case {
+    double txn;
+    double stream_id;
+    bool matched;
+    int want_stream_id;
+  } const kCases[] = {
+      {1e300, 5, false, -1},
+      {-1e300, 5, false, -1},
+      {std::nan(""), 5, false, -1},
+      {2, 1e300, true, -1},
+      {2, -3e9, true, -1},
+      {2, std::nan(""), true, -1},
+      {2, 7, true, 7},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.txn << " " << c.stream_id);
+    ZyC_RTMP_Close(r_);
+    io_.connected = true;
+    ASSERT_EQ(1, ZyC_RTMP_SetupURL(r_, "rtmp://127.0.0.1/live/s", nullptr));
+    r_->m_methodCalls.push_back({"createStream", 2});
+    r_->m_numInvokes = 2;
+    char buf[64];
+    RTMPPacket created = Message(20, Result(c.txn, c.stream_id), buf);
+    ZyC_RTMP_ClientPacket(r_, &created);
+    bool waiting = false;
+    for (const RTMP_METHOD& m : r_->m_methodCalls)
+      waiting |= m.name == "createStream";
+    EXPECT_EQ(c.matched, !waiting);
+    EXPECT_EQ(c.want_stream_id, r_->m_stream_id);
+  }
+}
+
+// The pause invokes in what the client wrote: (pause, milliseconds).
+std::vector<std::pair<bool, double>> Pauses(const std::string& written) {
+  const std::string needle = std::string("\x02\x00\x05pause", 8);
+  std::vector<std::pair<bool, double>> pauses;
+  for (size_t at = written.find(needle); at != std::string::npos;
+       at = written.find(needle, at + 1)) {
+    // The name, the transaction number (9), null (1), boolean (2), number.
+    const size_t flag = at + needle.size() + 9 + 1;
+    if (written.size() < flag + 2 + 9)
+      break;
+    pauses.push_back({written[flag + 1] != 0,
+                      ZyC_AMF_DecodeNumber(written.data() + flag + 3)});
+  }
+  return pauses;
+}
+
+// With the buffer flag, a Buffer Empty pauses the stream at the last media
+// timestamp; once the server has sent what it has (Stream EOF, then a
+// second Buffer Empty, or a pause notification) the client resumes from
+// there and drops what the server sends again up to that timestamp.
+TEST_F(RtmpTest, BufferEmptyPausesAndResumesWithoutRepeats) {
+  const auto ctrl = [](int16_t type, uint32_t value) {
+    return Full(2, 0, 6, 4) +
+           std::string{static_cast<char>(type >> 8), static_cast<char>(type)} +
+           Be32(value);
+  };
+  const auto video = [](uint32_t ts) { return Full(6, ts, 2, 9) + "vv"; };
+  const std::string notify = OnStatus("NetStream.Pause.Notify");
+  struct Case {
+    const char* name;
+    int flags;
+    std::string script;
+    std::vector<std::pair<bool, double>> want_pauses;
+    std::vector<uint32_t> want_ts;
+  } const kCases[] = {
+      {"eof then buffer empty",
+       kZyCRTMPLfBufx,
+       video(5000) + ctrl(31, 1) + ctrl(1, 1) + ctrl(31, 1) + video(4000) +
+           video(5000) + video(5040),
+       {{true, 5000}, {false, 5000}},
+       {5000, 5040}},
+      {"pause notify",
+       kZyCRTMPLfBufx,
+       video(3000) + ctrl(31, 1) + Full(5, 0, notify.size(), 20) + notify +
+           video(3000) + video(3040),
+       {{true, 3000}, {false, 3000}},
+       {3000, 3040}},
+      {"without the flag",
+       0,
+       video(5000) + ctrl(31, 1) + ctrl(1, 1) + ctrl(31, 1) + video(4000) +
+           video(5040),
+       {},
+       {5000, 4000, 5040}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ZyC_RTMP_Close(r_);
+    io_ = ScriptedSocket::Shared();
+    io_.connected = true;
+    r_->Link.lFlags = c.flags;
+    io_.input = c.script;
+    std::vector<uint32_t> ts;
+    RTMPPacket p;
+    while (ZyC_RTMP_GetNextMediaPacket(r_, &p) == 1) {
+      if (p.m_packetType == 9)
+        ts.push_back(p.m_nTimeStamp);
+      ZyC_RTMPPacket_Free(&p);
+    }
+    EXPECT_EQ(c.want_pauses, Pauses(io_.written));
+    EXPECT_EQ(c.want_ts, ts);
+    EXPECT_EQ(0, r_->m_pausing);
+  }
+}
+
+std::string TunnelAnswer(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/x-fcs\r\n"
+         "Content-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The bodies of the posts in what the client wrote, with their paths.
+std::vector<std::pair<std::string, std::string>> TunnelPosts(
+    const std::string& written) {
+  std::vector<std::pair<std::string, std::string>> posts;
+  size_t at = 0;
+  while ((at = written.find("POST ", at)) != std::string::npos) {
+    const size_t path_end = written.find(' ', at + 5);
+    const size_t head_end = written.find("\r\n\r\n", at);
+    const size_t len_at = written.find("Content-length: ", at);
+    if (path_end == std::string::npos || head_end == std::string::npos ||
+        len_at == std::string::npos)
+      break;
+    const size_t len = strtoul(written.c_str() + len_at + 16, nullptr, 10);
+    posts.push_back({written.substr(at + 5, path_end - at - 5),
+                     written.substr(head_end + 4, len)});
+    at = head_end + 4 + len;
+  }
+  return posts;
+}
+
+// rtmpt: the session opens the tunnel, then every write is a "send" post
+// and reads take the data of the answers after their polling byte,
+// polling with "idle" when no post waits for its answer.
+TEST_F(RtmpTest, HttpTunnelCarriesTheHandshakeAndTheSession) {
+  ASSERT_EQ(1, ZyC_RTMP_SetupURL(r_, "rtmpt://127.0.0.1:8080/live/s", nullptr));
+  ASSERT_EQ(kZyCRTMPProtocolRtmpt, r_->Link.protocol);
+  const std::string s0s1s2 =
+      std::string(1, '\x03') + std::string(1536, 'a') + std::string(1536, 'b');
+  char body[8] = {0, 0, 0, 5, 0, 0, 0, 0};
+  io_.input = TunnelAnswer("client42\n") +
+              // The answer to C0C1: S0, S1 and half of S2.
+              TunnelAnswer("\x01" + s0s1s2.substr(0, 1 + 1536 + 768)) +
+              // The answer to C2: the rest of S2.
+              TunnelAnswer("\x01" + s0s1s2.substr(1 + 1536 + 768)) +
+              // To the connect command: nothing yet; then an idle poll
+              // brings a Window Acknowledgement Size.
+              TunnelAnswer("\x01") +
+              TunnelAnswer("\x01" + Full(2, 0, 4, 5) + std::string(body, 4));
+  ASSERT_EQ(1, ZyC_RTMP_Connect1(r_, nullptr));
+  RTMPPacket p;
+  do {
+    ASSERT_EQ(1, ZyC_RTMP_ReadPacket(r_, &p));
+  } while (!ZyC_RTMPPacket_IsReady(&p));
+  EXPECT_EQ(5, p.m_packetType);
+  ZyC_RTMPPacket_Free(&p);
+
+  const auto posts = TunnelPosts(io_.written);
+  ASSERT_EQ(5u, posts.size());
+  EXPECT_EQ("/open/1", posts[0].first);
+  EXPECT_EQ(std::string(1, '\0'), posts[0].second);
+  EXPECT_EQ("/send/client42/1", posts[1].first);
+  EXPECT_EQ(1537u, posts[1].second.size());
+  EXPECT_EQ('\x03', posts[1].second[0]);
+  EXPECT_EQ("/send/client42/2", posts[2].first);
+  EXPECT_EQ(s0s1s2.substr(1, 1536), posts[2].second);  // C2 echoes S1.
+  EXPECT_EQ("/send/client42/3", posts[3].first);
+  EXPECT_NE(std::string::npos, posts[3].second.find("connect"));
+  EXPECT_EQ("/idle/client42/4", posts[4].first);
+  EXPECT_NE(std::string::npos,
+            io_.written.find("User-Agent: Shockwave Flash\r\n"));
+}
+
+TEST_F(RtmpTest, HttpTunnelRefusesAnAnswerThatIsNotOk) {
+  ASSERT_EQ(1, ZyC_RTMP_SetupURL(r_, "rtmpt://127.0.0.1:8080/live/s", nullptr));
+  io_.input = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+  EXPECT_EQ(0, ZyC_RTMP_Connect1(r_, nullptr));
+  EXPECT_EQ(RTMP_ERROR_HANDSHAKE, RTMP_GetLastError(r_).code);
 }
 
 }  // namespace

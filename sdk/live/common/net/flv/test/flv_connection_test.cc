@@ -1,0 +1,83 @@
+#include "sdk/live/common/net/flv/flv_connection.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "sdk/live/common/net/flv/test/fake_http_client.h"
+#include "testing/mock_time_task_runner.h"
+
+namespace mavel {
+namespace live {
+namespace {
+
+using test::Answer;
+using test::FakeHttpClient;
+
+class RecordingClient : public FLVConnection::Client {
+ public:
+  void OnVideoFrame(scoped_refptr<FLVConnection>,
+                    std::unique_ptr<video::VideoFrame>) override {}
+  void OnAudioPacket(scoped_refptr<FLVConnection>,
+                     std::unique_ptr<audio::AudioPacket>) override {}
+  void OnMetaData(
+      scoped_refptr<FLVConnection>,
+      std::unique_ptr<std::map<std::string, std::string>>) override {}
+  void OnState(scoped_refptr<FLVConnection>,
+               State state,
+               mav_base::DictionaryValue&&) override {
+    states.push_back(state);
+  }
+  void OnFLVSessionId(scoped_refptr<FLVConnection>,
+                      const std::string& id) override {
+    session_ids.push_back(id);
+  }
+  void OnError(scoped_refptr<FLVConnection>, HttpClient::Code code) override {
+    errors.push_back(code);
+  }
+  std::vector<State> states;
+  std::vector<std::string> session_ids;
+  std::vector<int> errors;
+};
+
+TEST(FLVConnectionImplTest, SessionIdAndKeptResponseHeaders) {
+  struct Case {
+    std::map<std::string, std::string> headers;
+    std::vector<std::string> want_ids;
+    std::string want_kept;
+  } const kCases[] = {
+      {{{"x-session", "abc"}, {"b", "2"}}, {"abc"}, "b=2"},
+      {{{"x-session", ""}, {"b", "2"}, {"c", "3"}}, {}, "b=2"},
+      {{{"a", "1"}, {"b", "2"}}, {}, "a=1;b=2"},
+      {{{"z", "9"}}, {}, ""},
+  };
+  for (const Case& c : kCases) {
+    auto runner = mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>();
+    FakeHttpClient::Shared http;
+    FLVHttpClient::Environment env;
+    env.http = std::make_unique<FakeHttpClient>(&http);
+    env.clock = runner->clock();
+    RecordingClient client;
+    auto connection = mav_base::MakeRefCounted<FLVConnectionImpl>(
+        &client, runner, std::move(env));
+    Config config;
+    config.url = "http://127.0.0.1:1/live/a.flv";
+    config.flv_session_key = "x-session";
+    config.stream_rsp_info_ids = {"a", "b"};
+    connection->Start(config);
+    Answer(&http, HttpClient::kReceiving, HttpClient::kOk, "", c.headers);
+    runner->RunUntilIdle();
+    EXPECT_EQ(c.want_ids, client.session_ids);
+    EXPECT_EQ(c.want_kept, connection->GetStats().stream_response_info);
+    EXPECT_EQ((std::vector<State>{kStateConnecting, kStateConnected}),
+              client.states);
+    EXPECT_FALSE(connection->IsRecvAVFrame());
+    connection->Stop();
+    runner->ClearPendingTasks();
+  }
+}
+
+}  // namespace
+}  // namespace live
+}  // namespace mavel
