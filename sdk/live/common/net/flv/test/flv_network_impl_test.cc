@@ -96,6 +96,9 @@ class FLVNetworkImplTest : public ::testing::Test {
   }
   void TearDown() override {
     network_->Stop();
+    // Connections given up are released by posted tasks: run them, as
+    // clearing would leave their references held.
+    runner_->RunUntilIdle();
     network_ = nullptr;
     made_.clear();
     runner_->ClearPendingTasks();
