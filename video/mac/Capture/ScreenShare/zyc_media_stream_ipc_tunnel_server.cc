@@ -20,6 +20,9 @@ ZyCMediaStreamIPCTunnelServer::~ZyCMediaStreamIPCTunnelServer() = default;
 
 void ZyCMediaStreamIPCTunnelServer::startListen() {
   transport_.accept();
+  // The extension connects as soon as it hears that the app listens: the
+  // socket must be bound before that is announced.
+  transport_.Flush();
   is_accept_ = true;
 }
 

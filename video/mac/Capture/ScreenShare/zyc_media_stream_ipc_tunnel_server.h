@@ -42,6 +42,7 @@ class ZyCMediaStreamIPCTunnelServer : public ZyCIPCTunnelTransportDelegate {
           ZyCIPCTunnelTransport::Settings());
   ~ZyCMediaStreamIPCTunnelServer() override;
 
+  // Returns once the socket listens (or listening failed).
   void startListen();
   // Listening or connected; cleared only by stop.
   bool isAccept() const { return is_accept_.load(); }
