@@ -64,6 +64,18 @@ const ProbeCommand kCommands[] = {
      "[--no-camera] [--switch-at MS] [--zoom X] [--raw OUT.nv12] "
      "[--png-first OUT.png]",
      RunCamera},
+    {"screen-share",
+     "screen-share --group ID --group-root DIR --notify-dir DIR --run MS "
+     "[--out OUT.h264] [--key-at MS] [--bitrate-at MS:KBPS] [--pause-at MS] "
+     "[--stop-at MS]",
+     RunScreenShare},
+    {"screen-ext-fake",
+     "screen-ext-fake --group ID --group-root DIR --notify-dir DIR --in "
+     "FILE.h264 --fps N [--frames N] [--connect-delay MS]",
+     RunScreenExtFake},
+    {"tunnel-packet",
+     "tunnel-packet --type T [--header k=v,...] [--payload HEX]",
+     RunTunnelPacket},
     {nullptr, nullptr, nullptr},
 };
 

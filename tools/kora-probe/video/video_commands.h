@@ -32,6 +32,9 @@ int RunTimedOutput(const std::vector<std::string>& args);
 int RunGSensor(const std::vector<std::string>& args);
 int RunMetalDraw(const std::vector<std::string>& args);
 int RunCamera(const std::vector<std::string>& args);
+int RunScreenShare(const std::vector<std::string>& args);
+int RunScreenExtFake(const std::vector<std::string>& args);
+int RunTunnelPacket(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -191,6 +191,7 @@ class ZyCIPCTunnelTransport::Core : public Pump::FdWatcher {
   }
 
   int64_t ListeningPort() const { return listen_fd_ >= 0 ? listen_port_ : 0; }
+  int64_t BoundPort() const { return bound_port_; }
 
   // Stops every call out; the sockets close with the core.
   void Detach() { delegate_ = nullptr; }
@@ -248,6 +249,7 @@ class ZyCIPCTunnelTransport::Core : public Pump::FdWatcher {
               0 &&
           listen(listen_fd_, 4) == 0) {
         listen_port_ = port;
+        bound_port_ = port;
         last_error_ = 0;
         return true;
       }
@@ -463,6 +465,7 @@ class ZyCIPCTunnelTransport::Core : public Pump::FdWatcher {
 
   int listen_fd_ = -1;
   int64_t listen_port_ = 0;
+  int64_t bound_port_ = 0;
   int last_error_ = 0;
   int conn_fd_ = -1;
   bool connecting_ = false;
@@ -495,13 +498,13 @@ ZyCIPCTunnelTransport::ZyCIPCTunnelTransport(
     ZyCIPCTunnelTransportDelegate* delegate,
     const Settings& settings)
     : thread_(kIPCTunnelSocketQueueName),
-      core_(std::make_unique<Core>(endPoint, delegate, settings)) {
+      core_(new Core(endPoint, delegate, settings)) {
   mav_base::Thread::Options options(mav_base::MessagePumpType::IO, 0);
   CHECK(thread_.StartWithOptions(options));
 }
 
 ZyCIPCTunnelTransport::~ZyCIPCTunnelTransport() {
-  Core* core = core_.release();
+  Core* core = core_;
   thread_.task_runner()->PostTask(FROM_HERE, mav_base::BindOnce(
                                                  [](Core* core) {
                                                    core->Detach();
@@ -514,26 +517,25 @@ ZyCIPCTunnelTransport::~ZyCIPCTunnelTransport() {
 void ZyCIPCTunnelTransport::accept() {
   thread_.task_runner()->PostTask(
       FROM_HERE,
-      mav_base::BindOnce(&Core::Accept, mav_base::Unretained(core_.get())));
+      mav_base::BindOnce(&Core::Accept, mav_base::Unretained(core_)));
 }
 
 void ZyCIPCTunnelTransport::connect() {
   thread_.task_runner()->PostTask(
       FROM_HERE,
-      mav_base::BindOnce(&Core::Connect, mav_base::Unretained(core_.get())));
+      mav_base::BindOnce(&Core::Connect, mav_base::Unretained(core_)));
 }
 
 void ZyCIPCTunnelTransport::disconnect() {
   thread_.task_runner()->PostTask(
       FROM_HERE,
-      mav_base::BindOnce(&Core::Disconnect, mav_base::Unretained(core_.get())));
+      mav_base::BindOnce(&Core::Disconnect, mav_base::Unretained(core_)));
 }
 
 void ZyCIPCTunnelTransport::sendBuffer(std::vector<uint8_t> bytes) {
   thread_.task_runner()->PostTask(
-      FROM_HERE,
-      mav_base::BindOnce(&Core::Send, mav_base::Unretained(core_.get()),
-                         std::move(bytes)));
+      FROM_HERE, mav_base::BindOnce(&Core::Send, mav_base::Unretained(core_),
+                                    std::move(bytes)));
 }
 
 int64_t ZyCIPCTunnelTransport::listeningPort() {
@@ -545,7 +547,22 @@ int64_t ZyCIPCTunnelTransport::listeningPort() {
           &RunAndSignal,
           mav_base::BindOnce(
               [](Core* core, int64_t* port) { *port = core->ListeningPort(); },
-              mav_base::Unretained(core_.get()), mav_base::Unretained(&port)),
+              mav_base::Unretained(core_), mav_base::Unretained(&port)),
+          mav_base::Unretained(&done)));
+  done.Wait();
+  return port;
+}
+
+int64_t ZyCIPCTunnelTransport::boundPort() {
+  int64_t port = 0;
+  mav_base::WaitableEvent done;
+  thread_.task_runner()->PostTask(
+      FROM_HERE,
+      mav_base::BindOnce(
+          &RunAndSignal,
+          mav_base::BindOnce(
+              [](Core* core, int64_t* port) { *port = core->BoundPort(); },
+              mav_base::Unretained(core_), mav_base::Unretained(&port)),
           mav_base::Unretained(&done)));
   done.Wait();
   return port;

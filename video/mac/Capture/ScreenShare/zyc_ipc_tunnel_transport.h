@@ -74,6 +74,8 @@ class ZyCIPCTunnelTransport {
   // Tests and tools: the TCP port listened on (0 when none or a socket
   // file), after the calls made before it have run.
   int64_t listeningPort();
+  // The TCP port last listened on, kept after a peer took the connection.
+  int64_t boundPort();
   // Waits until the calls made before it have run on the socket thread.
   void Flush();
 
@@ -81,7 +83,9 @@ class ZyCIPCTunnelTransport {
   class Core;
 
   mav_base::Thread thread_;
-  std::unique_ptr<Core> core_;  // Used and destroyed on thread_.
+  // Used and destroyed on thread_; the pointer itself never changes, so any
+  // thread may post to it.
+  Core* const core_;
 };
 
 }  // namespace mavel
