@@ -260,8 +260,12 @@ void ZyCCameraCapturer::addObserver(
   outputQueue_->runOnQueueOrAsync([self, subscriber] {
     self->subscribers_.insert(subscriber);
     self->subscribersCount_ = static_cast<uint32_t>(self->subscribers_.size());
-    if (!self->isRunning_.exchange(true))
+    if (!self->isRunning_.exchange(true)) {
       self->start();
+    } else if (auto* hook =
+                   dynamic_cast<ZyICaptureStartedDelegate*>(subscriber.get())) {
+      hook->onCaptureStarted();
+    }
   });
 }
 
@@ -325,6 +329,14 @@ void ZyCCameraCapturer::startOnQueue(bool granted) {
   session_.startRunning();
   postSwitch(found->position() == zy_shim::AVCaptureDevicePositionFront ? 1
                                                                         : 2);
+  outputQueue_->runOnQueueOrAsync([self = shared_from_this()] {
+    if (self->subscribers_.empty())
+      return;
+    if (auto* hook = dynamic_cast<ZyICaptureStartedDelegate*>(
+            self->subscribers_.begin()->get())) {
+      hook->onCaptureStarted();
+    }
+  });
   // A capturer that is gone by then has nothing to check.
   std::weak_ptr<ZyCCameraCapturer> weak = weak_from_this();
   delayedRunner_(

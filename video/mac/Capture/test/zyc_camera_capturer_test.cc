@@ -1,6 +1,7 @@
 #include "video/mac/Capture/zyc_camera_capturer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <future>
 #include <mutex>
@@ -50,6 +51,13 @@ class Sink : public ZyIVideoBindable {
   std::vector<long> errors;
   std::vector<uint32_t> orientations;
   std::vector<uint32_t> counters;
+};
+
+// A subscriber that takes the capture-started hook.
+class StartedSink : public Sink, public ZyICaptureStartedDelegate {
+ public:
+  void onCaptureStarted() override { ++started; }
+  std::atomic<int> started{0};
 };
 
 // Engine events 30 and 32 and the switch notifications seen during a test.
@@ -292,6 +300,25 @@ TEST_F(ZyCCameraCapturerTest, SubscribersStartAndStopTheCapture) {
   EXPECT_FALSE(capturer_->isRunning());
   EXPECT_FALSE(capturer_->session()->isRunning());
   EXPECT_EQ(events.Switches(), (std::vector<int>{1, 0}));
+}
+
+TEST_F(ZyCCameraCapturerTest, SubscribersHearThatCaptureStarted) {
+  auto first = std::make_shared<StartedSink>();
+  auto plain = std::make_shared<Sink>();
+  auto late = std::make_shared<StartedSink>();
+  capturer_->addObserver(first);
+  Flush();
+  EXPECT_EQ(1, first->started.load());  // the one subscriber at the start
+  capturer_->addObserver(plain);        // takes no hook
+  capturer_->addObserver(late);         // joins a running capture
+  Flush();
+  EXPECT_EQ(1, first->started.load());
+  EXPECT_EQ(1, late->started.load());
+  for (const auto& s :
+       {std::shared_ptr<Sink>(first), plain, std::shared_ptr<Sink>(late)}) {
+    capturer_->removeObserver(s);
+  }
+  Flush();
 }
 
 TEST_F(ZyCCameraCapturerTest, RefusedAccessOrNoCameraReachesEverySubscriber) {
