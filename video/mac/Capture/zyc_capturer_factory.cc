@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "video/mac/Capture/ScreenShare/zyc_app_screen_capturer.h"
 #include "video/mac/Capture/ScreenShare/zyc_ios_screen_capturer.h"
 #include "video/mac/Capture/zyc_camera_capturer.h"
 #include "video/mac/Capture/zyc_custom_capturer.h"
@@ -65,6 +66,11 @@ ZyCiOSScreenCapturerFactory::ZyCiOSScreenCapturerFactory(
 std::shared_ptr<ZyIVideoCaptureInterface>
 ZyCiOSScreenCapturerFactory::capturerOfType(int32_t type, const std::string&) {
   std::lock_guard<std::mutex> hold(lock_);
+  if (type == 5) {
+    if (!appCapturer_)
+      appCapturer_ = ZyCAppScreenCapturer::create(queue_, outputQueue_);
+    return appCapturer_;
+  }
   if (type != 2)
     return nullptr;
   if (!screenCapturer_)

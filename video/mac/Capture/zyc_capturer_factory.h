@@ -61,9 +61,9 @@ class ZyCOtherCapturerFactory : public ZyICapturerFactoryInterface {
   const std::shared_ptr<ZyCDispatchQueue> outputQueue_;
 };
 
-// The process's screen capturers: whole screen (2), made on first request
-// and kept for the factory's life. The in-app screen capturer (5) is not in
-// this build: none. Any thread, under the factory's mutex.
+// The process's screen capturers: whole screen (2) and in-app screen (5),
+// each made on first request and kept for the factory's life. Any thread,
+// under the factory's mutex.
 class ZyCiOSScreenCapturerFactory : public ZyICapturerFactoryInterface {
  public:
   ZyCiOSScreenCapturerFactory(std::shared_ptr<ZyCDispatchQueue> queue,
@@ -75,6 +75,7 @@ class ZyCiOSScreenCapturerFactory : public ZyICapturerFactoryInterface {
 
  private:
   std::mutex lock_;
+  std::shared_ptr<ZyIVideoCaptureInterface> appCapturer_;     // Under lock_.
   std::shared_ptr<ZyIVideoCaptureInterface> screenCapturer_;  // Under lock_.
   const std::shared_ptr<ZyCDispatchQueue> queue_;
   const std::shared_ptr<ZyCDispatchQueue> outputQueue_;

@@ -21,14 +21,18 @@ TEST(ZyCCapturerFactoryTest, FactoryOfTypeGivesTheCameraFactoryForCameras) {
     EXPECT_EQ(ZyCCapturerFactoryProducer::factoryOfType(type), nullptr) << type;
 }
 
-TEST(ZyCCapturerFactoryTest, ScreenFactoryKeepsOneWholeScreenCapturer) {
+TEST(ZyCCapturerFactoryTest, ScreenFactoryKeepsOneCapturerOfEachScreenType) {
   ZyCiOSScreenCapturerFactory* factory =
       ZyCCapturerFactoryProducer::iOSScreenFactory();
   auto first = factory->capturerOfType(2, "");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(2, first->captureType());
   EXPECT_EQ(first, factory->capturerOfType(2, "other"));
-  for (int type : {0, 1, 3, 4, 5})
+  auto app = factory->capturerOfType(5, "");
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(5, app->captureType());
+  EXPECT_EQ(app, factory->capturerOfType(5, ""));
+  for (int type : {0, 1, 3, 4})
     EXPECT_EQ(factory->capturerOfType(type, ""), nullptr) << type;
 }
 
