@@ -76,6 +76,12 @@ const ProbeCommand kCommands[] = {
     {"tunnel-packet",
      "tunnel-packet --type T [--header k=v,...] [--payload HEX]",
      RunTunnelPacket},
+    {"custom-source",
+     "custom-source --fps N --run MS [--transcoding] < FRAMES (lines: at MS "
+     "WxH nv12f|nv12v|i420f|i420v|bgra|rgba|unknown|texture|encoded "
+     "HEXFILE|pattern)",
+     RunCustomSource},
+    {"camera-manager", "camera-manager --observe N --run MS", RunCameraManager},
     {nullptr, nullptr, nullptr},
 };
 

@@ -35,6 +35,8 @@ int RunCamera(const std::vector<std::string>& args);
 int RunScreenShare(const std::vector<std::string>& args);
 int RunScreenExtFake(const std::vector<std::string>& args);
 int RunTunnelPacket(const std::vector<std::string>& args);
+int RunCustomSource(const std::vector<std::string>& args);
+int RunCameraManager(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
