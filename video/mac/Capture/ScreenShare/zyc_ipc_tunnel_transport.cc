@@ -193,8 +193,13 @@ class ZyCIPCTunnelTransport::Core : public Pump::FdWatcher {
   int64_t ListeningPort() const { return listen_fd_ >= 0 ? listen_port_ : 0; }
   int64_t BoundPort() const { return bound_port_; }
 
-  // Stops every call out; the sockets close with the core.
+  // Stops every call out.
   void Detach() { delegate_ = nullptr; }
+
+  void CloseAll() {
+    CloseListener();
+    CloseConnection();
+  }
 
   // FdWatcher:
   void OnFileCanReadWithoutBlocking(int fd) override {
@@ -454,11 +459,6 @@ class ZyCIPCTunnelTransport::Core : public Pump::FdWatcher {
     std::vector<uint8_t>().swap(body_);
   }
 
-  void CloseAll() {
-    CloseListener();
-    CloseConnection();
-  }
-
   const ZyCIPCTunnelEndPoint end_point_;
   ZyCIPCTunnelTransportDelegate* delegate_;
   const Settings settings_;
@@ -504,14 +504,17 @@ ZyCIPCTunnelTransport::ZyCIPCTunnelTransport(
 }
 
 ZyCIPCTunnelTransport::~ZyCIPCTunnelTransport() {
-  Core* core = core_;
+  // The sockets close on their thread; calls posted after this one find a
+  // core that calls nobody. The core goes once the thread has ended, so no
+  // task can reach it after.
   thread_.task_runner()->PostTask(FROM_HERE, mav_base::BindOnce(
                                                  [](Core* core) {
                                                    core->Detach();
-                                                   delete core;
+                                                   core->CloseAll();
                                                  },
-                                                 core));
+                                                 core_));
   thread_.Stop();
+  delete core_;
 }
 
 void ZyCIPCTunnelTransport::accept() {

@@ -514,6 +514,11 @@ TEST_F(ZyCCameraCapturerTest, SystemEventsReachCameraSubscribersAndTheEngine) {
     sink->calls.clear();
     c.inject(capturer_->session());
     Flush();
+    // The shared capturer, when there is one, restarts on the shared queues.
+    for (int i = 0; i < 2; ++i) {
+      ZyCDispatchQueue::producerQueue()->runSync([] {});
+      ZyCDispatchQueue::captureQueue()->runSync([] {});
+    }
     events.Flush();
     EXPECT_EQ(sink->calls, c.calls) << c.name;
     // Every live camera capturer hears the system, the process's shared
