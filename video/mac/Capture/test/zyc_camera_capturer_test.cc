@@ -504,6 +504,15 @@ TEST_F(ZyCCameraCapturerTest, SystemEventsReachCameraSubscribersAndTheEngine) {
        {},
        {0, 1}},
   };
+  // The shared capturer another test made restarts with the others: its
+  // frames come by hand too, so that no first frame lands in a case.
+  for (const auto& entry :
+       ZyCCapturerFactoryProducer::cameraFactory()->capturersForTesting()) {
+    if (auto shared =
+            std::dynamic_pointer_cast<ZyCCameraCapturer>(entry.second)) {
+      shared->session()->SetManualFramesForTesting(true);
+    }
+  }
   auto sink = std::make_shared<CameraEventSink>();
   auto plain = std::make_shared<Sink>();
   capturer_->addObserver(sink);
