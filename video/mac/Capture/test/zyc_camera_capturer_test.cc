@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -300,6 +302,47 @@ TEST_F(ZyCCameraCapturerTest, SubscribersStartAndStopTheCapture) {
   EXPECT_FALSE(capturer_->isRunning());
   EXPECT_FALSE(capturer_->session()->isRunning());
   EXPECT_EQ(events.Switches(), (std::vector<int>{1, 0}));
+}
+
+TEST_F(ZyCCameraCapturerTest, FocusFollowsTheFirstFaceAtMostOnceASecond) {
+  auto sink = std::make_shared<Sink>();
+  capturer_->addObserver(sink);
+  Flush();
+  EXPECT_TRUE(capturer_->isAutoFocusSupported());
+  EXPECT_TRUE(capturer_->isFaceDetectEnabled());
+  auto device = ZyCCameraCapturer::deviceOfPosition(true);
+  ASSERT_TRUE(device);
+  auto focusedAt = [&](double x, double y, int tries = 100) {
+    for (int i = 0; i < tries; ++i) {
+      Flush();
+      if (std::fabs(device->focusPointX() - x) < 1e-9 &&
+          std::fabs(device->focusPointY() - y) < 1e-9) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  ASSERT_TRUE(zy_shim::AVCaptureSessionInjectFaces(capturer_->session(), 0.2,
+                                                   0.4, 0.2, 0.2));
+  EXPECT_TRUE(focusedAt(0.3, 0.5));  // the centre of the face
+  // A second face within the second does not move the focus.
+  ASSERT_TRUE(zy_shim::AVCaptureSessionInjectFaces(capturer_->session(), 0.6,
+                                                   0.6, 0.2, 0.2));
+  EXPECT_FALSE(focusedAt(0.7, 0.7, 20));
+  EXPECT_TRUE(focusedAt(0.3, 0.5));
+  // Face detection off: no face reaches the capturer.
+  capturer_->enablesFaceDetect(false);
+  Flush();
+  EXPECT_FALSE(capturer_->isFaceDetectEnabled());
+  EXPECT_FALSE(zy_shim::AVCaptureSessionInjectFaces(capturer_->session(), 0.1,
+                                                    0.1, 0.1, 0.1));
+  capturer_->enablesFaceDetect(true);
+  Flush();
+  EXPECT_TRUE(zy_shim::AVCaptureSessionInjectFaces(capturer_->session(), 0.1,
+                                                   0.1, 0.1, 0.1));
+  capturer_->removeObserver(sink);
+  Flush();
 }
 
 TEST_F(ZyCCameraCapturerTest, SubscribersHearThatCaptureStarted) {
