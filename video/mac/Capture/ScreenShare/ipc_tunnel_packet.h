@@ -96,8 +96,11 @@ namespace internal {
 inline void AppendBytes(std::vector<uint8_t>* out,
                         const void* data,
                         size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  out->insert(out->end(), bytes, bytes + size);
+  if (!size)
+    return;
+  const size_t at = out->size();
+  out->resize(at + size);
+  memcpy(out->data() + at, data, size);
 }
 }  // namespace internal
 
