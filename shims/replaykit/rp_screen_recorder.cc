@@ -8,8 +8,7 @@
 
 namespace zy_shim {
 
-const char RPRecordingErrorDomain[] =
-    "com.apple.ReplayKit.RPRecordingErrorDomain";
+const char RPRecordingErrorDomain[] = "RPRecordingErrorDomain";
 
 namespace {
 
