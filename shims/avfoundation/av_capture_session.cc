@@ -169,6 +169,115 @@ void AVCaptureSession::removeOutput(
                  outputs_.end());
 }
 
+const char AVMetadataObjectTypeFace[] = "face";
+
+void AVCaptureMetadataOutput::setMetadataObjectsDelegate(
+    Delegate delegate,
+    dispatch_queue_t queue) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  delegate_ = std::move(delegate);
+  queue_ = delegate_ ? queue : nullptr;
+}
+
+std::vector<std::string> AVCaptureMetadataOutput::availableMetadataObjectTypes()
+    const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!attached_)
+    return {};
+  return {AVMetadataObjectTypeFace};
+}
+
+void AVCaptureMetadataOutput::setMetadataObjectTypes(
+    std::vector<std::string> types) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  types_ = std::move(types);
+}
+
+std::vector<std::string> AVCaptureMetadataOutput::metadataObjectTypes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return types_;
+}
+
+bool AVCaptureMetadataOutput::Deliver(
+    const std::vector<AVMetadataObject>& objects) {
+  Delegate delegate;
+  dispatch_queue_t queue;
+  std::vector<AVMetadataObject> chosen;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!delegate_ || !queue_)
+      return false;
+    for (const auto& object : objects) {
+      if (std::find(types_.begin(), types_.end(), object.type) != types_.end())
+        chosen.push_back(object);
+    }
+    delegate = delegate_;
+    queue = queue_;
+  }
+  if (chosen.empty())
+    return false;
+  dispatch_async(queue, [delegate, chosen] { delegate(chosen); });
+  return true;
+}
+
+bool AVCaptureSession::canAddOutput(
+    const std::shared_ptr<AVCaptureMetadataOutput>& output) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return output && std::find(metadata_outputs_.begin(), metadata_outputs_.end(),
+                             output) == metadata_outputs_.end();
+}
+
+void AVCaptureSession::addOutput(
+    std::shared_ptr<AVCaptureMetadataOutput> output) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!output || std::find(metadata_outputs_.begin(), metadata_outputs_.end(),
+                           output) != metadata_outputs_.end()) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(output->mutex_);
+    output->attached_ = !inputs_.empty();
+  }
+  metadata_outputs_.push_back(std::move(output));
+}
+
+void AVCaptureSession::removeOutput(
+    const std::shared_ptr<AVCaptureMetadataOutput>& output) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it =
+      std::find(metadata_outputs_.begin(), metadata_outputs_.end(), output);
+  if (it == metadata_outputs_.end())
+    return;
+  {
+    std::lock_guard<std::mutex> hold(output->mutex_);
+    output->attached_ = false;
+  }
+  metadata_outputs_.erase(it);
+}
+
+std::vector<std::shared_ptr<AVCaptureMetadataOutput>>
+AVCaptureSession::metadataOutputs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return metadata_outputs_;
+}
+
+bool AVCaptureSessionInjectFaces(AVCaptureSession* session,
+                                 double x,
+                                 double y,
+                                 double width,
+                                 double height) {
+  AVMetadataObject face;
+  face.type = AVMetadataObjectTypeFace;
+  face.x = x;
+  face.y = y;
+  face.width = width;
+  face.height = height;
+  bool taken = false;
+  for (const auto& output : session->metadataOutputs())
+    taken = output->Deliver({face}) || taken;
+  return taken;
+}
+
 bool AVCaptureSession::canSetSessionPreset(const std::string& preset) const {
   static const std::set<std::string> kKnown = {
       AVCaptureSessionPreset640x480, AVCaptureSessionPresetiFrame960x540,

@@ -82,6 +82,40 @@ class AVCaptureVideoDataOutput {
       std::make_shared<std::atomic<bool>>(false);
 };
 
+extern const char AVMetadataObjectTypeFace[];
+
+// A detected object; the bounds are in the picture's unit square.
+struct AVMetadataObject {
+  std::string type;
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+// Hands detected objects (faces only, on the synthetic camera) to its
+// delegate on the delegate's queue.
+class AVCaptureMetadataOutput {
+ public:
+  using Delegate = std::function<void(const std::vector<AVMetadataObject>&)>;
+
+  // An empty delegate stops delivering.
+  void setMetadataObjectsDelegate(Delegate delegate, dispatch_queue_t queue);
+  // Faces, once the output belongs to a session with a camera input.
+  std::vector<std::string> availableMetadataObjectTypes() const;
+  void setMetadataObjectTypes(std::vector<std::string> types);
+  std::vector<std::string> metadataObjectTypes() const;
+
+  // The objects of the chosen types, queued to the delegate; false when
+  // none is left or there is no delegate.
+  bool Deliver(const std::vector<AVMetadataObject>& objects);
+
+ private:
+  friend class AVCaptureSession;
+  mutable std::mutex mutex_;
+  Delegate delegate_;
+  dispatch_queue_t queue_ = nullptr;
+  std::vector<std::string> types_;
+  bool attached_ = false;
+};
+
 class AVCaptureSession {
  public:
   AVCaptureSession();
@@ -101,6 +135,11 @@ class AVCaptureSession {
       const std::shared_ptr<AVCaptureVideoDataOutput>& output) const;
   void addOutput(std::shared_ptr<AVCaptureVideoDataOutput> output);
   void removeOutput(const std::shared_ptr<AVCaptureVideoDataOutput>& output);
+  bool canAddOutput(
+      const std::shared_ptr<AVCaptureMetadataOutput>& output) const;
+  void addOutput(std::shared_ptr<AVCaptureMetadataOutput> output);
+  void removeOutput(const std::shared_ptr<AVCaptureMetadataOutput>& output);
+  std::vector<std::shared_ptr<AVCaptureMetadataOutput>> metadataOutputs() const;
 
   bool canSetSessionPreset(const std::string& preset) const;
   std::string sessionPreset() const;
@@ -136,6 +175,7 @@ class AVCaptureSession {
   std::condition_variable wake_;
   std::vector<std::shared_ptr<AVCaptureDeviceInput>> inputs_;
   std::vector<std::shared_ptr<AVCaptureVideoDataOutput>> outputs_;
+  std::vector<std::shared_ptr<AVCaptureMetadataOutput>> metadata_outputs_;
   std::string preset_;
   bool running_ = false;
   bool stalled_ = false;
@@ -165,6 +205,13 @@ void AVCaptureSessionInjectInterruptionBegan(AVCaptureSession* session,
                                              uint64_t reason);
 void AVCaptureSessionInjectInterruptionEnded(AVCaptureSession* session);
 void AVCaptureSessionInjectRuntimeError(AVCaptureSession* session, long code);
+// A face at these bounds (unit square) to the session's metadata outputs;
+// false when none took it.
+bool AVCaptureSessionInjectFaces(AVCaptureSession* session,
+                                 double x,
+                                 double y,
+                                 double width,
+                                 double height);
 void AVCaptureDeviceInjectConnected(std::shared_ptr<AVCaptureDevice> device,
                                     bool connected);
 

@@ -95,6 +95,24 @@ const ProbeCommand kCommands[] = {
      "rps|svc|roi V | error CODE | throttle FPS RPSIDR PTS... | report "
      "TYPE... | fit SW SH TW TH)",
      RunVideoEncodeRules},
+    {"screen-share",
+     "screen-share --group ID --group-root DIR --notify-dir DIR --run MS "
+     "[--out OUT.h264] [--key-at MS] [--bitrate-at MS:KBPS] [--pause-at MS] "
+     "[--stop-at MS]",
+     RunScreenShare},
+    {"screen-ext-fake",
+     "screen-ext-fake --group ID --group-root DIR --notify-dir DIR --in "
+     "FILE.h264 --fps N [--frames N] [--connect-delay MS]",
+     RunScreenExtFake},
+    {"tunnel-packet",
+     "tunnel-packet --type T [--header k=v,...] [--payload HEX]",
+     RunTunnelPacket},
+    {"custom-source",
+     "custom-source --fps N --run MS [--transcoding] < FRAMES (lines: at MS "
+     "WxH nv12f|nv12v|i420f|i420v|bgra|rgba|unknown|texture|encoded "
+     "HEXFILE|pattern)",
+     RunCustomSource},
+    {"camera-manager", "camera-manager --observe N --run MS", RunCameraManager},
     {nullptr, nullptr, nullptr},
 };
 

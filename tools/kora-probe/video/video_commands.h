@@ -38,6 +38,11 @@ int RunVideoEffect(const std::vector<std::string>& args);
 int RunVideoRender(const std::vector<std::string>& args);
 int RunVideoEncode(const std::vector<std::string>& args);
 int RunVideoEncodeRules(const std::vector<std::string>& args);
+int RunScreenShare(const std::vector<std::string>& args);
+int RunScreenExtFake(const std::vector<std::string>& args);
+int RunTunnelPacket(const std::vector<std::string>& args);
+int RunCustomSource(const std::vector<std::string>& args);
+int RunCameraManager(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -9,8 +9,12 @@
 // one delivery that had already begun. Registration may be called from any
 // thread.
 //
-// Here the tunnel's server is not part of the link: packets and state
-// changes enter through the calls marked for tests.
+// startWithAppGroup makes the tunnel server (kept for the process) and
+// follows the extension by cross-process notifications: on the extension's
+// start the server listens and the link posts the listen notification; the
+// extension then connects and its packets are copied and delivered. The
+// connection itself is reported (onConnected) at once, on the tunnel's
+// thread. Notifications arrive on the main queue, which the host serves.
 #ifndef VIDEO_MAC_CAPTURE_ZY_REPLAY_KIT_APP_H_
 #define VIDEO_MAC_CAPTURE_ZY_REPLAY_KIT_APP_H_
 
@@ -21,7 +25,8 @@
 
 #include "base/synchronization/lock.h"
 #include "shims/dispatch/dispatch.h"
-#include "video/mac/Capture/ipc_tunnel_packet.h"
+#include "video/mac/Capture/ScreenShare/ipc_tunnel_packet.h"
+#include "video/mac/Capture/ScreenShare/zyc_media_stream_ipc_tunnel_server.h"
 
 namespace mavel {
 
@@ -35,11 +40,30 @@ class ZyReplayKitAppDelegate {
   virtual void onBroadcastExtPaused() {}
   virtual void onBroadcastExtResumed() {}
   virtual void onBroadcastExtFinished() {}
+  // On the tunnel's thread.
+  virtual void onConnected() {}
   // The link's own copy of the packet, valid during the call.
+  virtual void onReceiveVideoPacket(const replayKit::VideoPacket* packet) {}
   virtual void onReceiveAudioPacket(const replayKit::AudioPacket* packet) {}
 };
 
-class ZyReplayKitApp {
+class ZyCDarwinNotificationCenter;
+
+// The short names of the notifications between the app and its extension.
+inline constexpr char kZyBroadcastCheckExtensionStarted[] =
+    "ZyBroadcastCheckExtensionStarted";
+inline constexpr char kZyBroadcastExtensionStarted[] =
+    "ZyBroadcastExtensionStarted";
+inline constexpr char kZyBroadcastNotificatinListen[] =
+    "ZyBroadcastNotificatinListen";
+inline constexpr char kZyBroadcastExtensionPaused[] =
+    "ZyBroadcastExtensionPaused";
+inline constexpr char kZyBroadcastExtensionResumed[] =
+    "ZyBroadcastExtensionResumed";
+inline constexpr char kZyBroadcastExtensionFinish[] =
+    "ZyBroadcastExtensionFinish";
+
+class ZyReplayKitApp : public ZyCMediaStreamIPCTunnelServerDelegate {
  public:
   enum class BroadcastEvent { kStarted, kPaused, kResumed, kFinished };
 
@@ -56,6 +80,34 @@ class ZyReplayKitApp {
 
   zy_shim::dispatch_queue_t outputQueue() const { return output_queue_; }
 
+  // Makes the server for `appGroup` when there is none yet, sets the
+  // notification observers again and asks a running extension to announce
+  // itself.
+  void startWithAppGroup(const std::string& appGroup);
+  // Sends the extension the stop command and ends the observers.
+  void stop();
+  // Forwarded to the server when there is one.
+  void pause();
+  void resume();
+  void requestIFrame();
+  void updateEncoderParams(replayKit::EncodeParamsTypeHeader params);
+
+  // ZyCMediaStreamIPCTunnelServerDelegate:
+  void onConnected() override;
+  void onDisconnected() override {}
+  void onReceiveVideoPacket(
+      std::unique_ptr<replayKit::VideoPacket> packet) override;
+  void onReceiveAudioPacket(
+      std::unique_ptr<replayKit::AudioPacket> packet) override;
+
+  // Tests and tools: the settings the next server's tunnel gets.
+  void setTunnelSettingsForTesting(
+      const ZyCIPCTunnelTransport::Settings& settings);
+  // Tests: drops the server, the observers and every delegate, as in a new
+  // process.
+  void ResetForTesting();
+  std::shared_ptr<ZyCMediaStreamIPCTunnelServer> serverForTesting();
+
   // Tests: as the tunnel would, hands a copy of `packet`, or the extension's
   // state change, to every delegate on the output queue.
   void DeliverAudioPacketForTesting(const replayKit::AudioPacket& packet);
@@ -66,11 +118,20 @@ class ZyReplayKitApp {
   ~ZyReplayKitApp() = default;
 
   std::vector<std::shared_ptr<ZyReplayKitAppDelegate>> Delegates();
+  std::shared_ptr<ZyCMediaStreamIPCTunnelServer> Server();
+  void setupObserver();
+  void removeObserver();
+  // On the output queue.
+  void OnExtensionStarted();
+  void DeliverEvent(BroadcastEvent event);
 
   const zy_shim::dispatch_queue_t output_queue_;
   mav_base::Lock lock_;
   std::map<std::string, std::shared_ptr<ZyReplayKitAppDelegate>>
-      delegate_table_;  // Guarded by lock_.
+      delegate_table_;                                     // Guarded by lock_.
+  std::shared_ptr<ZyCMediaStreamIPCTunnelServer> server_;  // Guarded by lock_.
+  std::shared_ptr<ZyCDarwinNotificationCenter> center_;    // Guarded by lock_.
+  ZyCIPCTunnelTransport::Settings settings_;               // Guarded by lock_.
 };
 
 }  // namespace mavel

@@ -260,8 +260,12 @@ void ZyCCameraCapturer::addObserver(
   outputQueue_->runOnQueueOrAsync([self, subscriber] {
     self->subscribers_.insert(subscriber);
     self->subscribersCount_ = static_cast<uint32_t>(self->subscribers_.size());
-    if (!self->isRunning_.exchange(true))
+    if (!self->isRunning_.exchange(true)) {
       self->start();
+    } else if (auto* hook =
+                   dynamic_cast<ZyICaptureStartedDelegate*>(subscriber.get())) {
+      hook->onCaptureStarted();
+    }
   });
 }
 
@@ -325,6 +329,14 @@ void ZyCCameraCapturer::startOnQueue(bool granted) {
   session_.startRunning();
   postSwitch(found->position() == zy_shim::AVCaptureDevicePositionFront ? 1
                                                                         : 2);
+  outputQueue_->runOnQueueOrAsync([self = shared_from_this()] {
+    if (self->subscribers_.empty())
+      return;
+    if (auto* hook = dynamic_cast<ZyICaptureStartedDelegate*>(
+            self->subscribers_.begin()->get())) {
+      hook->onCaptureStarted();
+    }
+  });
   // A capturer that is gone by then has nothing to check.
   std::weak_ptr<ZyCCameraCapturer> weak = weak_from_this();
   delayedRunner_(
@@ -434,9 +446,63 @@ void ZyCCameraCapturer::setupOutputs() {
   if (session_.canAddOutput(output_))
     session_.addOutput(output_);
   updateFrameRate();
-  // The synthetic camera offers no face metadata.
-  supportsFaceDetection_ = false;
+
+  if (metaOutput_) {
+    metaOutput_->setMetadataObjectsDelegate(nullptr, nullptr);
+    session_.removeOutput(metaOutput_);
+  }
+  metaOutput_ = std::make_shared<zy_shim::AVCaptureMetadataOutput>();
+  if (session_.canAddOutput(metaOutput_))
+    session_.addOutput(metaOutput_);
+  metaOutput_->setMetadataObjectsDelegate(
+      [weak](const std::vector<zy_shim::AVMetadataObject>& objects) {
+        if (auto self = weak.lock())
+          self->onMetadataObjects(objects);
+      },
+      delegateQueue_);
+  const std::vector<std::string> types =
+      metaOutput_->availableMetadataObjectTypes();
+  supportsFaceDetection_ =
+      std::find(types.begin(), types.end(),
+                zy_shim::AVMetadataObjectTypeFace) != types.end();
+  if (supportsFaceDetection_)
+    metaOutput_->setMetadataObjectTypes({zy_shim::AVMetadataObjectTypeFace});
+  if (!config_.enablesFaceDetect.value_or(false))
+    session_.removeOutput(metaOutput_);
+  // Face focusing at most once a second.
+  metaOutputHandler_ =
+      ZyCCoalescingOperationCreator::createCoalescingOperationWithIntervals(
+          {1});
   session_.commitConfiguration();
+}
+
+void ZyCCameraCapturer::onMetadataObjects(
+    const std::vector<zy_shim::AVMetadataObject>& objects) {
+  auto self = shared_from_this();
+  queue_->runOnQueueOrAsync([self, objects] {
+    for (const auto& object : objects) {
+      if (object.type != zy_shim::AVMetadataObjectTypeFace)
+        continue;
+      // Only the first face is used.
+      const zy_shim::CGPoint centre = zy_shim::CGPointMake(
+          object.x + object.width / 2, object.y + object.height / 2);
+      if (self->metaOutputHandler_) {
+        self->metaOutputHandler_(
+            [self, centre](int64_t, double) { self->focusAt(centre); });
+      }
+      return;
+    }
+  });
+}
+
+void ZyCCameraCapturer::focusAt(zy_shim::CGPoint point) {
+  const auto d = device();
+  if (!d || !d->lockForConfiguration())
+    return;
+  // The stand-in camera offers points of interest only, no focus modes.
+  if (d->isFocusPointOfInterestSupported())
+    d->setFocusPointOfInterest(point.x, point.y);
+  d->unlockForConfiguration();
 }
 
 void ZyCCameraCapturer::updatePreset() {
@@ -629,6 +695,16 @@ void ZyCCameraCapturer::enablesFaceDetect(bool enabled) {
   queue_->runOnQueueOrAsync([self, enabled] {
     if (self->config_.enablesFaceDetect != enabled)
       self->config_.enablesFaceDetect = enabled;
+    if (!self->supportsFaceDetection_ || !self->metaOutput_)
+      return;
+    self->session_.beginConfiguration();
+    if (enabled) {
+      if (self->session_.canAddOutput(self->metaOutput_))
+        self->session_.addOutput(self->metaOutput_);
+    } else {
+      self->session_.removeOutput(self->metaOutput_);
+    }
+    self->session_.commitConfiguration();
   });
 }
 

@@ -29,6 +29,7 @@
 #include "video/mac/Capture/zyc_video_capture_config.h"
 #include "video/mac/Capture/zyc_video_capture_interface.h"
 #include "video/mac/Utils/Dispatch/zyc_dispatch_queue.h"
+#include "video/mac/Utils/Operation/zyc_coalescing_operation_creator.h"
 
 namespace mavel {
 
@@ -117,6 +118,9 @@ class ZyCCameraCapturer
   void setDevice(std::shared_ptr<zy_shim::AVCaptureDevice> device);
   void checkStuck();
   void onSampleBuffer(zy_shim::CMSampleBufferRef buffer);
+  void onMetadataObjects(const std::vector<zy_shim::AVMetadataObject>& objects);
+  // Focus and exposure at a point of the picture's unit square.
+  void focusAt(zy_shim::CGPoint point);
   void notifyError(const ZyCErrorRef& error);
   void postSwitch(int state);
   void broadcastStarted(int32_t code, int32_t costMs);
@@ -136,6 +140,8 @@ class ZyCCameraCapturer
   std::set<std::shared_ptr<ZyIVideoBindable>> subscribers_;  // Output queue.
   zy_shim::AVCaptureSession session_;
   std::shared_ptr<zy_shim::AVCaptureVideoDataOutput> output_;
+  std::shared_ptr<zy_shim::AVCaptureMetadataOutput> metaOutput_;  // Capture q.
+  ZyCCoalescingOperation metaOutputHandler_;  // Capture queue.
   mutable std::mutex deviceLock_;
   std::shared_ptr<zy_shim::AVCaptureDevice> device_;      // Under deviceLock_.
   std::shared_ptr<zy_shim::AVCaptureDeviceInput> input_;  // Capture queue.

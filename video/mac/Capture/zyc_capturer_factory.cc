@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "video/mac/Capture/ScreenShare/zyc_app_screen_capturer.h"
+#include "video/mac/Capture/ScreenShare/zyc_ios_screen_capturer.h"
 #include "video/mac/Capture/zyc_camera_capturer.h"
 #include "video/mac/Capture/zyc_custom_capturer.h"
 #include "video/mac/Capture/zyc_still_image_capturer.h"
@@ -43,9 +45,37 @@ ZyICapturerFactoryInterface* ZyCCapturerFactoryProducer::factoryOfType(
     int32_t type) {
   if (type == 1)
     return cameraFactory();
+  if (type == 2 || type == 5)
+    return iOSScreenFactory();
   if (type == 3 || type == 4)
     return otherFactory();
   return nullptr;
+}
+
+ZyCiOSScreenCapturerFactory* ZyCCapturerFactoryProducer::iOSScreenFactory() {
+  static ZyCiOSScreenCapturerFactory* factory = new ZyCiOSScreenCapturerFactory(
+      ZyCDispatchQueue::captureQueue(), ZyCDispatchQueue::producerQueue());
+  return factory;
+}
+
+ZyCiOSScreenCapturerFactory::ZyCiOSScreenCapturerFactory(
+    std::shared_ptr<ZyCDispatchQueue> queue,
+    std::shared_ptr<ZyCDispatchQueue> outputQueue)
+    : queue_(std::move(queue)), outputQueue_(std::move(outputQueue)) {}
+
+std::shared_ptr<ZyIVideoCaptureInterface>
+ZyCiOSScreenCapturerFactory::capturerOfType(int32_t type, const std::string&) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (type == 5) {
+    if (!appCapturer_)
+      appCapturer_ = ZyCAppScreenCapturer::create(queue_, outputQueue_);
+    return appCapturer_;
+  }
+  if (type != 2)
+    return nullptr;
+  if (!screenCapturer_)
+    screenCapturer_ = ZyCIOSScreenCapturer::create(queue_, outputQueue_);
+  return screenCapturer_;
 }
 
 ZyCOtherCapturerFactory* ZyCCapturerFactoryProducer::otherFactory() {

@@ -61,12 +61,33 @@ class ZyCOtherCapturerFactory : public ZyICapturerFactoryInterface {
   const std::shared_ptr<ZyCDispatchQueue> outputQueue_;
 };
 
+// The process's screen capturers: whole screen (2) and in-app screen (5),
+// each made on first request and kept for the factory's life. Any thread,
+// under the factory's mutex.
+class ZyCiOSScreenCapturerFactory : public ZyICapturerFactoryInterface {
+ public:
+  ZyCiOSScreenCapturerFactory(std::shared_ptr<ZyCDispatchQueue> queue,
+                              std::shared_ptr<ZyCDispatchQueue> outputQueue);
+
+  std::shared_ptr<ZyIVideoCaptureInterface> capturerOfType(
+      int32_t type,
+      const std::string& identifier) override;
+
+ private:
+  std::mutex lock_;
+  std::shared_ptr<ZyIVideoCaptureInterface> appCapturer_;     // Under lock_.
+  std::shared_ptr<ZyIVideoCaptureInterface> screenCapturer_;  // Under lock_.
+  const std::shared_ptr<ZyCDispatchQueue> queue_;
+  const std::shared_ptr<ZyCDispatchQueue> outputQueue_;
+};
+
 class ZyCCapturerFactoryProducer {
  public:
-  // Camera (1) gives the camera factory, still image (3) and custom (4) the
-  // other factory; the screen types have no factory in this build.
+  // Camera (1) gives the camera factory, the screen types (2, 5) the screen
+  // factory, still image (3) and custom (4) the other factory.
   static ZyICapturerFactoryInterface* factoryOfType(int32_t type);
   static ZyCCameraCapturerFactory* cameraFactory();
+  static ZyCiOSScreenCapturerFactory* iOSScreenFactory();
   static ZyCOtherCapturerFactory* otherFactory();
 };
 

@@ -46,6 +46,15 @@ class ZyICameraCapturerInterfaceDelegate {
   virtual void onCameraInterruptionEnd() {}
 };
 
+// An optional hook of a capturer's subscribers: the camera capturer tells a
+// subscriber that capture runs (one subscriber at each start, and each
+// subscriber that joins a running capture).
+class ZyICaptureStartedDelegate {
+ public:
+  virtual ~ZyICaptureStartedDelegate() = default;
+  virtual void onCaptureStarted() = 0;
+};
+
 // The producer's side of the capture report.
 class ZyCVideoCaptureReportDelegate : public ZyICameraCapturerInterfaceDelegate,
                                       public ZyIScreenCaptureDelegate {

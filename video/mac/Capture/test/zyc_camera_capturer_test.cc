@@ -1,10 +1,13 @@
 #include "video/mac/Capture/zyc_camera_capturer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,6 +53,13 @@ class Sink : public ZyIVideoBindable {
   std::vector<long> errors;
   std::vector<uint32_t> orientations;
   std::vector<uint32_t> counters;
+};
+
+// A subscriber that takes the capture-started hook.
+class StartedSink : public Sink, public ZyICaptureStartedDelegate {
+ public:
+  void onCaptureStarted() override { ++started; }
+  std::atomic<int> started{0};
 };
 
 // Engine events 30 and 32 and the switch notifications seen during a test.
@@ -294,6 +304,66 @@ TEST_F(ZyCCameraCapturerTest, SubscribersStartAndStopTheCapture) {
   EXPECT_EQ(events.Switches(), (std::vector<int>{1, 0}));
 }
 
+TEST_F(ZyCCameraCapturerTest, FocusFollowsTheFirstFaceAtMostOnceASecond) {
+  auto sink = std::make_shared<Sink>();
+  capturer_->addObserver(sink);
+  Flush();
+  EXPECT_TRUE(capturer_->isAutoFocusSupported());
+  EXPECT_TRUE(capturer_->isFaceDetectEnabled());
+  auto device = ZyCCameraCapturer::deviceOfPosition(true);
+  ASSERT_TRUE(device);
+  auto focusedAt = [&](double x, double y, int tries = 100) {
+    for (int i = 0; i < tries; ++i) {
+      Flush();
+      if (std::fabs(device->focusPointX() - x) < 1e-9 &&
+          std::fabs(device->focusPointY() - y) < 1e-9) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  ASSERT_TRUE(zy_shim::AVCaptureSessionInjectFaces(capturer_->session(), 0.2,
+                                                   0.4, 0.2, 0.2));
+  EXPECT_TRUE(focusedAt(0.3, 0.5));  // the centre of the face
+  // A second face within the second does not move the focus.
+  ASSERT_TRUE(zy_shim::AVCaptureSessionInjectFaces(capturer_->session(), 0.6,
+                                                   0.6, 0.2, 0.2));
+  EXPECT_FALSE(focusedAt(0.7, 0.7, 20));
+  EXPECT_TRUE(focusedAt(0.3, 0.5));
+  // Face detection off: no face reaches the capturer.
+  capturer_->enablesFaceDetect(false);
+  Flush();
+  EXPECT_FALSE(capturer_->isFaceDetectEnabled());
+  EXPECT_FALSE(zy_shim::AVCaptureSessionInjectFaces(capturer_->session(), 0.1,
+                                                    0.1, 0.1, 0.1));
+  capturer_->enablesFaceDetect(true);
+  Flush();
+  EXPECT_TRUE(zy_shim::AVCaptureSessionInjectFaces(capturer_->session(), 0.1,
+                                                   0.1, 0.1, 0.1));
+  capturer_->removeObserver(sink);
+  Flush();
+}
+
+TEST_F(ZyCCameraCapturerTest, SubscribersHearThatCaptureStarted) {
+  auto first = std::make_shared<StartedSink>();
+  auto plain = std::make_shared<Sink>();
+  auto late = std::make_shared<StartedSink>();
+  capturer_->addObserver(first);
+  Flush();
+  EXPECT_EQ(1, first->started.load());  // the one subscriber at the start
+  capturer_->addObserver(plain);        // takes no hook
+  capturer_->addObserver(late);         // joins a running capture
+  Flush();
+  EXPECT_EQ(1, first->started.load());
+  EXPECT_EQ(1, late->started.load());
+  for (const auto& s :
+       {std::shared_ptr<Sink>(first), plain, std::shared_ptr<Sink>(late)}) {
+    capturer_->removeObserver(s);
+  }
+  Flush();
+}
+
 TEST_F(ZyCCameraCapturerTest, RefusedAccessOrNoCameraReachesEverySubscriber) {
   struct Case {
     const char* name;
@@ -477,6 +547,15 @@ TEST_F(ZyCCameraCapturerTest, SystemEventsReachCameraSubscribersAndTheEngine) {
        {},
        {0, 1}},
   };
+  // The shared capturer another test made restarts with the others: its
+  // frames come by hand too, so that no first frame lands in a case.
+  for (const auto& entry :
+       ZyCCapturerFactoryProducer::cameraFactory()->capturersForTesting()) {
+    if (auto shared =
+            std::dynamic_pointer_cast<ZyCCameraCapturer>(entry.second)) {
+      shared->session()->SetManualFramesForTesting(true);
+    }
+  }
   auto sink = std::make_shared<CameraEventSink>();
   auto plain = std::make_shared<Sink>();
   capturer_->addObserver(sink);
@@ -487,6 +566,11 @@ TEST_F(ZyCCameraCapturerTest, SystemEventsReachCameraSubscribersAndTheEngine) {
     sink->calls.clear();
     c.inject(capturer_->session());
     Flush();
+    // The shared capturer, when there is one, restarts on the shared queues.
+    for (int i = 0; i < 2; ++i) {
+      ZyCDispatchQueue::producerQueue()->runSync([] {});
+      ZyCDispatchQueue::captureQueue()->runSync([] {});
+    }
     events.Flush();
     EXPECT_EQ(sink->calls, c.calls) << c.name;
     // Every live camera capturer hears the system, the process's shared

@@ -12,8 +12,28 @@ TEST(ZyCCapturerFactoryTest, FactoryOfTypeGivesTheCameraFactoryForCameras) {
             ZyCCapturerFactoryProducer::otherFactory());
   EXPECT_EQ(ZyCCapturerFactoryProducer::factoryOfType(4),
             ZyCCapturerFactoryProducer::otherFactory());
+  for (int type : {2, 5}) {
+    EXPECT_EQ(ZyCCapturerFactoryProducer::factoryOfType(type),
+              ZyCCapturerFactoryProducer::iOSScreenFactory())
+        << type;
+  }
   for (int type : {0, 6, -1})
     EXPECT_EQ(ZyCCapturerFactoryProducer::factoryOfType(type), nullptr) << type;
+}
+
+TEST(ZyCCapturerFactoryTest, ScreenFactoryKeepsOneCapturerOfEachScreenType) {
+  ZyCiOSScreenCapturerFactory* factory =
+      ZyCCapturerFactoryProducer::iOSScreenFactory();
+  auto first = factory->capturerOfType(2, "");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(2, first->captureType());
+  EXPECT_EQ(first, factory->capturerOfType(2, "other"));
+  auto app = factory->capturerOfType(5, "");
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(5, app->captureType());
+  EXPECT_EQ(app, factory->capturerOfType(5, ""));
+  for (int type : {0, 1, 3, 4})
+    EXPECT_EQ(factory->capturerOfType(type, ""), nullptr) << type;
 }
 
 TEST(ZyCCapturerFactoryTest, OneCameraCapturerServesEveryIdentifier) {
