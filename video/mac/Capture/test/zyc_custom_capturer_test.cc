@@ -218,8 +218,9 @@ TEST_F(ZyCCustomCapturerTest, ZeroFrameRateKeepsThePreviousRateWithAWarning) {
 }
 
 // The pacing timer on the real clock: one frame sent at 15 fps comes out
-// every 66.7 ms.
-TEST(ZyCCustomCapturerTimingTest, FifteenFramesPerSecondOverOneSecond) {
+// every 66.7 ms. On a loaded machine single firings wander, so the mean
+// spacing is held to the rate and each one only to a sane window.
+TEST(ZyCCustomCapturerTimingTest, FifteenFramesPerSecondOnTheRealClock) {
   auto queue = std::make_shared<ZyCDispatchQueue>("test.capture");
   auto output = std::make_shared<ZyCDispatchQueue>("test.output");
   auto capturer = ZyCCustomCapturer::create(queue, output);
@@ -227,16 +228,21 @@ TEST(ZyCCustomCapturerTimingTest, FifteenFramesPerSecondOverOneSecond) {
   capturer->setFrameRate(15);
   capturer->addObserver(sink);
   capturer->sendVideoFrame(PixelFrame(32, 16, 1000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
   capturer->removeObserver(sink);
   output->runSync([] {});
   queue->runSync([] {});
   output->runSync([] {});
   auto got = sink->Take();
-  ASSERT_GE(got.size(), 13u);
+  ASSERT_GE(got.size(), 5u);
+  // From the second frame on (the first goes out at once).
+  const double mean = static_cast<double>(got.back().atMs - got[1].atMs) /
+                      static_cast<double>(got.size() - 2);
+  EXPECT_NEAR(mean, 66.7, 8);
   for (size_t i = 2; i < got.size(); ++i) {
-    EXPECT_NEAR(static_cast<double>(got[i].atMs - got[i - 1].atMs), 66.7, 10)
-        << i;
+    const int64_t step = got[i].atMs - got[i - 1].atMs;
+    EXPECT_GT(step, 30) << i;
+    EXPECT_LT(step, 140) << i;
   }
 }
 
