@@ -77,6 +77,13 @@ const ProbeCommand kCommands[] = {
      "[--lut T.png[:INTENSITY]] [--lut2 L.png|-:R.png|-:LI:RI:RATIO] "
      "[--watermark W.png:X,Y,W,H[:local]] [--repeat N] --out OUT.png",
      RunVideoEffect},
+    {"video-consume",
+     "video-consume --in FILE.h264|FILE.h265 [--fps N] [--strategy 0-3] "
+     "[--scene 0|1] [--pause-at N] [--resume-at N] [--background-at N] "
+     "[--restart-at N]   (event decoder_type|decode_first|warning|error|"
+     "request_key_frame ...; notification id=53|54; stats received= "
+     "decoded= rendered= render_ts=)",
+     RunVideoConsume},
     {nullptr, nullptr, nullptr},
 };
 

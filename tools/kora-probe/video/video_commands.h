@@ -34,6 +34,7 @@ int RunGSensor(const std::vector<std::string>& args);
 int RunMetalDraw(const std::vector<std::string>& args);
 int RunCamera(const std::vector<std::string>& args);
 int RunVideoEffect(const std::vector<std::string>& args);
+int RunVideoConsume(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
