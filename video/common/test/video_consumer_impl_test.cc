@@ -13,6 +13,7 @@
 #include "base/functional/bind.h"
 #include "gtest/gtest.h"
 #include "mavel_base/system/zyc_app_state_monitor.h"
+#include "video/decoder/video_decoder_decider.h"
 #include "video/mac/Decode/test/annexb_access_units.h"
 #include "video/mac/Decode/test/recording_consumer_client.h"
 #include "video/mac/Decode/zy_mavel_video_decoder.h"
@@ -56,7 +57,8 @@ class VideoConsumerImplTest : public ::testing::Test {
   }
   void TearDown() override {
     ZyCAppStateMonitor::sharedInstance()->setIsActive(true);
-    VideoConsumerImpl::SetExternalDecoderFactory(nullptr);
+    VideoConsumer::SetCustomDecoderFactory(nullptr);
+    EXPECT_FALSE(VideoDecoderDecider::IsHEVCSoftwareDecoderSupported());
   }
 
   scoped_refptr<ScopedVideoConsumer> Make() {
@@ -137,6 +139,9 @@ TEST_F(VideoConsumerImplTest, CustomFactoryTakesHevcAndGivesDecodeAbility) {
   EXPECT_EQ(VideoConsumer::GetDecodeAbility().hevc, 0);
   VideoConsumer::SetCustomDecoderFactory(
       std::make_unique<DecoderFactory>(std::make_shared<NoDecoderFactory>()));
+  // The older decode path learns of it too.
+  EXPECT_TRUE(VideoDecoderDecider::IsHEVCSoftwareDecoderSupported());
+  ASSERT_TRUE(VideoDecoderFactory2::GetCustomDecoderFactory());
   DecodeAbility ability = VideoConsumer::GetDecodeAbility();
   EXPECT_EQ(ability.hevc, 1);
   EXPECT_EQ(ability.rps, 1);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "video/common/video_consumer_impl.h"
+#include "video/decoder/video_decoder_decider.h"
 #include "video/mac/Decode/zyc_video_decoder_supervisor.h"
 
 namespace mavel {
@@ -40,6 +41,7 @@ void VideoConsumer::SetCustomDecoderFactory(
     std::unique_ptr<DecoderFactory> factory) {
   std::shared_ptr<DecoderFactory> shared(std::move(factory));
   VideoConsumerImpl::SetExternalDecoderFactory(shared);
+  VideoDecoderControllerV2::SetExternalDecoderFactory(shared);
 }
 
 // static
