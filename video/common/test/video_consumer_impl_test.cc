@@ -51,12 +51,14 @@ class NoDecoderFactory : public ZyMavelDecoderFactoryInterface {};
 
 class VideoConsumerImplTest : public ::testing::Test {
  protected:
+  // The app state is the process's: the tests set it and give it back.
   void SetUp() override {
+    was_active_ = ZyCAppStateMonitor::isAppActive();
     ZyCAppStateMonitor::sharedInstance()->setIsActive(true);
     client_ = std::make_shared<test::RecordingConsumerClient>();
   }
   void TearDown() override {
-    ZyCAppStateMonitor::sharedInstance()->setIsActive(true);
+    ZyCAppStateMonitor::sharedInstance()->setIsActive(was_active_);
     VideoConsumer::SetCustomDecoderFactory(nullptr);
     EXPECT_FALSE(VideoDecoderDecider::IsHEVCSoftwareDecoderSupported());
   }
@@ -83,6 +85,7 @@ class VideoConsumerImplTest : public ::testing::Test {
 
   mav_base::test::TempTree tree_;
   std::shared_ptr<test::RecordingConsumerClient> client_;
+  bool was_active_ = false;
 };
 
 // Hardware first on a platform without a hardware decoder: the consumer
