@@ -2,7 +2,8 @@
 """Probe tests of the video consumer: streams made by ffmpeg (libx264 with
 and without B-frames, a cut that starts on a delta frame, libx265) into
 video-consume, with the decoder events, the key-frame requests, the
-decoder notifications and the last statistics line.
+decoder notifications, the stream snapshot (against ffmpeg's first picture
+with the psnr filter) and the last statistics line.
 
 Usage: probe_test_video_consume.py PATH_TO_KORA_PROBE [unittest args]
 """
@@ -120,6 +121,23 @@ class VideoConsumeTest(unittest.TestCase):
                            "--restart-at", "20")
         self.assertEqual(out.count("event decode_first"), 2)
         self.assertGreaterEqual(out.count("event request_key_frame"), 1)
+
+    # The stream snapshot is the first decoded picture: against ffmpeg's
+    # own conversion of it to RGB.
+    def test_stream_snapshot_matches_ffmpegs_first_picture(self):
+        snap = os.path.join(self.tmp, "snap.png")
+        out = self.consume("--in", self.plain, "--strategy", "3",
+                           "--snapshot", "stream:" + snap)
+        self.assertIn("snapshot stream width=160 height=120", out)
+        first = os.path.join(self.tmp, "first.png")
+        ffmpeg("-i", self.plain, "-frames:v", "1", first)
+        r = subprocess.run(["ffmpeg", "-i", snap, "-i", first, "-lavfi",
+                            "psnr", "-f", "null", "-"],
+                           stdin=subprocess.DEVNULL, capture_output=True)
+        line = [x for x in r.stderr.decode().splitlines() if "average:" in x]
+        self.assertTrue(line, r.stderr)
+        average = line[-1].split("average:")[1].split()[0]
+        self.assertTrue(average == "inf" or float(average) >= 40, line[-1])
 
     def test_renderer_options_are_refused(self):
         for flag in ("--yuv", "--view", "--snapshot"):

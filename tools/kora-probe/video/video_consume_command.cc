@@ -3,12 +3,15 @@
 // [--restart-at N]: the access units of an Annex B file delivered into a
 // video consumer from one thread at --fps (default 30), printing the
 // client's events and the decoder notifications as they come, and last
-// "stats received=N decoded=N rendered=N render_ts=MS". --background-at
+// "stats received=N decoded=N rendered=N render_ts=MS". --snapshot
+// stream:OUT.png writes the next decoded picture as PNG ("snapshot stream
+// width=W height=H", or "snapshot none"). --background-at
 // makes the app inactive before frame N (as the platform's resign-active
 // does); --restart-at stops the consumer and starts it again. The
 // notifications of every consumer of the process are printed (this one is
 // the only one).
 #include <stdio.h>
+#include <string.h>
 
 #include <chrono>
 #include <fstream>
@@ -21,11 +24,17 @@
 #include <thread>
 #include <vector>
 
+#include <png.h>
+
+#include "base/functional/bind.h"
 #include "mavel_base/core/location.h"
 #include "mavel_base/core/notification_center.h"
 #include "mavel_base/core/thread_manager.h"
 #include "mavel_base/system/zyc_app_state_monitor.h"
+#include "shims/dispatch/dispatch.h"
 #include "shims/foundation/ns_notification_center.h"
+#include "shims/uikit/cg_image.h"
+#include "shims/uikit/ui_image.h"
 #include "tools/kora-probe/video/video_commands.h"
 #include "video/common/video_consumer_impl.h"
 #include "video/mac/Decode/test/annexb_access_units.h"
@@ -136,6 +145,30 @@ void RunOnMainQueue(std::function<void()> task) {
   done.get_future().wait();
 }
 
+// The image as an RGB PNG.
+bool WriteImagePng(const std::string& path, const zy_shim::UIImage& image) {
+  const zy_shim::CGImageRef& cg = image.CGImage();
+  const size_t width = zy_shim::CGImageGetWidth(cg);
+  const size_t height = zy_shim::CGImageGetHeight(cg);
+  if (!width || !height)
+    return false;
+  std::vector<uint8_t> rgb(width * height * 3);
+  for (size_t y = 0; y < height; ++y) {
+    for (size_t x = 0; x < width; ++x) {
+      uint8_t rgba[4];
+      zy_shim::CGImageShimReadRGBA(cg, x, y, rgba);
+      memcpy(&rgb[(y * width + x) * 3], rgba, 3);
+    }
+  }
+  png_image png = {};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(width);
+  png.height = static_cast<png_uint_32>(height);
+  png.format = PNG_FORMAT_RGB;
+  return png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0,
+                                 nullptr) != 0;
+}
+
 int ParseInt(const std::string& text, int fallback) {
   try {
     return std::stoi(text);
@@ -152,6 +185,7 @@ int RunVideoConsume(const std::vector<std::string>& args) {
   int strategy = 0;
   int scene = 0;
   int pause_at = -1, resume_at = -1, background_at = -1, restart_at = -1;
+  std::string snapshot;
   for (size_t i = 0; i < args.size(); ++i) {
     const bool has_value = i + 1 < args.size();
     const std::string& a = args[i];
@@ -171,6 +205,9 @@ int RunVideoConsume(const std::vector<std::string>& args) {
       background_at = ParseInt(args[++i], -1);
     } else if (a == "--restart-at" && has_value) {
       restart_at = ParseInt(args[++i], -1);
+    } else if (a == "--snapshot" && has_value &&
+               args[i + 1].rfind("stream:", 0) == 0) {
+      snapshot = args[++i].substr(7);
     } else if (a == "--yuv" || a == "--view" || a == "--snapshot") {
       fprintf(stderr,
               "video-consume: %s needs a renderer, none in this build\n",
@@ -229,6 +266,27 @@ int RunVideoConsume(const std::vector<std::string>& args) {
       static_cast<mavel::video::DecoderStrategy>(strategy));
   consumer->SetScene(static_cast<mavel::video::ConsumerScene>(scene));
   consumer->Start();
+  std::shared_ptr<bool> snapshot_answered = std::make_shared<bool>(false);
+  if (!snapshot.empty()) {
+    consumer->Snapshot(
+        mavel::video::kSnapshotSourceTypeStream,
+        mav_base::BindOnce(
+            [](std::string path, std::shared_ptr<bool> answered,
+               VideoConsumer::ImageHandle image) {
+              *answered = true;
+              std::shared_ptr<zy_shim::UIImage> got =
+                  image ? image->get() : nullptr;
+              if (!got || !WriteImagePng(path, *got)) {
+                Print("snapshot none");
+                return;
+              }
+              const zy_shim::CGImageRef& cg = got->CGImage();
+              Print("snapshot stream width=" +
+                    std::to_string(zy_shim::CGImageGetWidth(cg)) +
+                    " height=" + std::to_string(zy_shim::CGImageGetHeight(cg)));
+            },
+            snapshot, snapshot_answered));
+  }
 
   const auto period = std::chrono::microseconds(1000000 / fps);
   auto next = std::chrono::steady_clock::now();
@@ -262,6 +320,9 @@ int RunVideoConsume(const std::vector<std::string>& args) {
     std::this_thread::sleep_until(next);
   }
   impl->pipeline_for_testing()->flush();
+  // The snapshot answers on the platform's main queue, within its time-out.
+  for (int i = 0; i < 30 && !snapshot.empty() && !*snapshot_answered; ++i)
+    zy_shim::DispatchMainQueueDrainWait(100 * 1000 * 1000);
   RunOnMainQueue([] {});
   const mavel::video::RangedStats stats = consumer->GetStats();
   Print("stats received=" + std::to_string(received) +
