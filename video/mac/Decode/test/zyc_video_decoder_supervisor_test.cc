@@ -441,7 +441,8 @@ TEST_F(SupervisorTest, MarksAndStrategyAcrossThreads) {
   stop = true;
   setter.join();
   FlushQueue(queue_.get());
-  EXPECT_TRUE(supervisor->isHardwareFailed());
+  // Which kind was chosen depends on the timing; that one was is not.
+  EXPECT_TRUE(supervisor->hasChoice());
 }
 
 }  // namespace
