@@ -59,7 +59,10 @@ class VideoConsumeTest(unittest.TestCase):
     def test_hardware_first_falls_back_to_software_once(self):
         for strategy in ("0", "2"):
             with self.subTest(strategy=strategy):
-                out = self.consume("--in", self.plain, "--strategy", strategy)
+                # Paced so that the fallback is made before the next key
+                # frame comes, as with a live sender.
+                out = self.consume("--in", self.plain, "--strategy", strategy,
+                                   "--fps", "100")
                 self.assertEqual(out[0],
                                  "event decoder_type type=Hardware codec=H264")
                 self.assertIn("event decoder_type type=Software codec=H264",
@@ -69,7 +72,7 @@ class VideoConsumeTest(unittest.TestCase):
                 self.assertEqual(out.count("event request_key_frame"), 1)
                 self.assertEqual(out.count("event decode_first"), 1)
                 self.assertEqual(out[-1], "stats received=30 decoded=20 "
-                                 "rendered=0 render_ts=29")
+                                 "rendered=0 render_ts=290")
 
     def test_software_strategies_decode_every_frame(self):
         for strategy in ("1", "3"):
@@ -114,13 +117,17 @@ class VideoConsumeTest(unittest.TestCase):
         self.assertEqual(out[-1], "stats received=30 decoded=30 "
                          "rendered=0 render_ts=29")
 
-    # A stop resets the decoder: the first picture after the start is
-    # first again, and the consumer asks the sender for a key frame.
+    # A stop resets the decoder: the key frame after the start makes it
+    # again and its first picture is first again.
     def test_restart_raises_decode_first_again(self):
         out = self.consume("--in", self.plain, "--strategy", "3",
                            "--restart-at", "20")
         self.assertEqual(out.count("event decode_first"), 2)
-        self.assertGreaterEqual(out.count("event request_key_frame"), 1)
+        self.assertEqual(
+            out.count("event decoder_type type=Software codec=H264"), 2)
+        self.assertNotIn("event request_key_frame", out)
+        self.assertEqual(out[-1], "stats received=30 decoded=30 "
+                         "rendered=0 render_ts=29")
 
     # The stream snapshot is the first decoded picture: against ffmpeg's
     # own conversion of it to RGB.

@@ -300,6 +300,8 @@ int RunVideoConsume(const std::vector<std::string>& args) {
     if (index == restart_at) {
       consumer->Stop(false);
       consumer->Start();
+      // The stop resets the decoder on its queue: later frames come after.
+      impl->pipeline_for_testing()->flush();
     }
     if (index == background_at) {
       mavel::ZyCAppStateMonitor::sharedInstance()->setIsActive(false);
