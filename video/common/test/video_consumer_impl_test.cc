@@ -100,6 +100,10 @@ TEST_F(VideoConsumerImplTest, DecodesInSoftwareAfterTheHardwareFails) {
   int64_t pts = 0;
   for (const auto& unit : units) {
     (*consumer)->DeliverFrame(Frame(unit.bytes, unit.key, pts));
+    // The fallback is made before the next frame comes, as with a paced
+    // sender (frames decided earlier would try the hardware again).
+    if (pts == 0)
+      Flush(consumer.get());
     pts += 33;
   }
   Flush(consumer.get());
