@@ -170,5 +170,16 @@ void FFMpegVideoDecoder::AbandonDecodingFrames() {
 
 void FFMpegVideoDecoder::SignalEndOfStream() {}
 
+bool FFMpegVideoDecoder::LastPictureIsFullRange() const {
+  if (!picture_)
+    return false;
+  return picture_->color_range == AVCOL_RANGE_JPEG ||
+         picture_->format == AV_PIX_FMT_YUVJ420P;
+}
+
+bool FFMpegVideoDecoder::LastPictureIsBt709() const {
+  return picture_ && picture_->color_trc == AVCOL_TRC_BT709;
+}
+
 }  // namespace video
 }  // namespace mavel

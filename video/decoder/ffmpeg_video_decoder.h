@@ -51,6 +51,11 @@ class FFMpegVideoDecoder {
   virtual void AbandonDecodingFrames();
   virtual void SignalEndOfStream();
 
+  // The colour description of the last picture DecodeFrame returned: full
+  // (JPEG) range, and a BT.709 transfer characteristic.
+  virtual bool LastPictureIsFullRange() const;
+  virtual bool LastPictureIsBt709() const;
+
   // The input buffer as the codec last saw it: the payload and the
   // padding after it.
   const uint8_t* input_buffer_for_testing() const { return input_.get(); }

@@ -113,6 +113,14 @@ const ProbeCommand kCommands[] = {
      "HEXFILE|pattern)",
      RunCustomSource},
     {"camera-manager", "camera-manager --observe N --run MS", RunCameraManager},
+    {"video-consume",
+     "video-consume --in FILE.h264|FILE.h265 [--fps N] [--strategy 0-3] "
+     "[--scene 0|1] [--pause-at N] [--resume-at N] [--background-at N] "
+     "[--restart-at N] [--snapshot stream:OUT.png]   (event "
+     "decoder_type|decode_first|warning|error|"
+     "request_key_frame ...; notification id=53|54; stats received= "
+     "decoded= rendered= render_ts=)",
+     RunVideoConsume},
     {nullptr, nullptr, nullptr},
 };
 

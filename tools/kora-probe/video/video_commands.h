@@ -43,6 +43,7 @@ int RunScreenExtFake(const std::vector<std::string>& args);
 int RunTunnelPacket(const std::vector<std::string>& args);
 int RunCustomSource(const std::vector<std::string>& args);
 int RunCameraManager(const std::vector<std::string>& args);
+int RunVideoConsume(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

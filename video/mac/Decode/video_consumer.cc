@@ -3,42 +3,13 @@
 #include <mutex>
 #include <utility>
 
+#include "video/common/video_consumer_impl.h"
+#include "video/decoder/video_decoder_decider.h"
+#include "video/mac/Decode/zyc_video_decoder_supervisor.h"
+
 namespace mavel {
 namespace video {
 namespace {
-
-// Accepts everything and renders nothing; a snapshot answers at once with
-// no image.
-class DefaultVideoConsumer : public VideoConsumer {
- public:
-  void Start() override {}
-  void Pause() override {}
-  void Resume() override {}
-  void Stop(bool clear_last_frame) override {}
-  void SetDecoderStrategy(DecoderStrategy strategy) override {}
-  void EnableBackgroundDecoding(bool enable) override {}
-  void DeliverFrame(std::unique_ptr<VideoFrame> frame) override {}
-  void SetDisplayView(ViewHandle view) override {}
-  void EnableCustomRender(bool enable,
-                          PixelFormat format,
-                          BufferType buffer) override {}
-  void SetRenderParams(const RenderParams& params) override {}
-  uint64_t GetCurrentRenderTimestamp() override { return 0; }
-  RangedStats GetStats() override { return RangedStats(); }
-  WritableState GetWritableState() override { return kWritableStateUnknown; }
-  void SetRenderFreezeThreshold(uint32_t ms) override {}
-  void Snapshot(SnapshotSourceType source,
-                mav_base::OnceCallback<void(ImageHandle)> callback) override {
-    std::move(callback).Run(
-        std::make_shared<ObjcWrapper<zy_shim::UIImage>>(nullptr, false));
-  }
-  void SetScene(ConsumerScene scene) override {}
-  void SetServerConfig(const ServerVideoConfig& config) override {}
-  void SetHWDecoderDeviceRelatedParams(const std::string& params) override {}
-
- private:
-  ~DefaultVideoConsumer() override = default;
-};
 
 std::mutex& FactoryMutex() {
   static std::mutex* mutex = new std::mutex;
@@ -55,11 +26,22 @@ ScopedVideoConsumer::Factory& FactoryLocked() {
 
 // static
 DecodeAbility VideoConsumer::GetDecodeAbility() {
-  // No HEVC decoder on this platform yet.
   DecodeAbility ability;
   ability.rps = 1;
+  ability.hevc = (ZyCVideoDecoderSupervisor::supportsHevc() ||
+                  VideoConsumerImpl::ExternalDecoderFactory())
+                     ? 1
+                     : 0;
   ability.svc = 1;
   return ability;
+}
+
+// static
+void VideoConsumer::SetCustomDecoderFactory(
+    std::unique_ptr<DecoderFactory> factory) {
+  std::shared_ptr<DecoderFactory> shared(std::move(factory));
+  VideoConsumerImpl::SetExternalDecoderFactory(shared);
+  VideoDecoderControllerV2::SetExternalDecoderFactory(shared);
 }
 
 // static
@@ -75,7 +57,8 @@ scoped_refptr<ScopedVideoConsumer> ScopedVideoConsumer::Create(
   if (factory)
     consumer = factory(std::move(client), params);
   if (!consumer)
-    consumer = mav_base::MakeRefCounted<DefaultVideoConsumer>();
+    consumer =
+        mav_base::MakeRefCounted<VideoConsumerImpl>(std::move(client), params);
   return mav_base::MakeRefCounted<ScopedVideoConsumer>(std::move(consumer));
 }
 

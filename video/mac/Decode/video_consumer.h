@@ -4,9 +4,8 @@
 // own threads. ScopedVideoConsumer::Create makes one behind the holder that
 // keeps it; the holder is reference-counted and shared across threads.
 //
-// Until the platform decode-and-render pipeline exists the default consumer
-// accepts every call and frame and renders nothing; tests and probes put
-// their own consumer in through SetFactoryForTesting.
+// The default consumer decodes through the platform pipeline; tests and
+// probes put their own consumer in through SetFactoryForTesting.
 #ifndef VIDEO_MAC_DECODE_VIDEO_CONSUMER_H_
 #define VIDEO_MAC_DECODE_VIDEO_CONSUMER_H_
 
@@ -15,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/functional/callback.h"
 #include "base/memory/ref_counted.h"
@@ -33,6 +33,8 @@ class UIImage;
 }  // namespace zy_shim
 
 namespace mavel {
+class ZyMavelDecoderFactoryInterface;
+
 namespace video {
 
 enum DecoderStrategy : int32_t {
@@ -63,6 +65,20 @@ struct DecodeAbility {
 // How the app wants remote frames: 2 means it decodes them itself.
 struct CustomRenderMode {
   int32_t value = 0;
+};
+
+// Holds the app's custom decoder factory object.
+class DecoderFactory {
+ public:
+  explicit DecoderFactory(
+      std::shared_ptr<ZyMavelDecoderFactoryInterface> object)
+      : object_(std::move(object)) {}
+  const std::shared_ptr<ZyMavelDecoderFactoryInterface>& object() const {
+    return object_;
+  }
+
+ private:
+  const std::shared_ptr<ZyMavelDecoderFactoryInterface> object_;
 };
 
 class VideoConsumer : public mav_base::RefCountedThreadSafe<VideoConsumer> {
@@ -110,8 +126,11 @@ class VideoConsumer : public mav_base::RefCountedThreadSafe<VideoConsumer> {
     virtual ~Client() = default;
   };
 
-  // The platform's decode abilities.
+  // The platform's decode abilities: HEVC when the device decodes it or a
+  // custom decoder factory is set.
   static DecodeAbility GetDecodeAbility();
+  // Consumers made from now on hand HEVC to `factory`'s decoders.
+  static void SetCustomDecoderFactory(std::unique_ptr<DecoderFactory> factory);
 
   // Clears the consumer's state and starts decoding and rendering; again
   // on a started consumer it does the same.

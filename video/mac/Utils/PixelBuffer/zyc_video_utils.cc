@@ -414,10 +414,14 @@ CVPixelBufferRef ZyCVideoUtils::retainImageSupportedBuffer(
     CVPixelBufferRef buffer) {
   if (!buffer)
     return nullptr;
-  if (!isI420(formatOfPixelBuffer(buffer)))
+  const int format = formatOfPixelBuffer(buffer);
+  if (!isI420(format))
     return CVPixelBufferRetain(buffer);
+  // The planes are copied as they are: the range must stay the source's.
   CVPixelBufferRef nv12 = createPixelBufferWithFormat(
-      ZyEVideoFormatNV12FullRange, sizeOfPixelBuffer(buffer));
+      format == ZyEVideoFormatI420VideoRange ? ZyEVideoFormatNV12VideoRange
+                                             : ZyEVideoFormatNV12FullRange,
+      sizeOfPixelBuffer(buffer));
   if (nv12)
     copyPixelBuffer(buffer, nv12);
   return nv12;

@@ -39,6 +39,43 @@ TEST(ZyCVideoUtilsImageTest, PixelBufferToImageAndBack) {
   EXPECT_FALSE(ZyCVideoUtils::pixelBufferFromImage(nullptr));
 }
 
+// Planar 4:2:0 images keep their range: black and white of video range
+// are black and white, and full range is taken as it is.
+TEST(ZyCVideoUtilsImageTest, PlanarImagesKeepTheirRange) {
+  struct Case {
+    OSType type;
+    uint8_t luma;
+    int red;
+  };
+  const Case kCases[] = {
+      {kCVPixelFormatType_420YpCbCr8Planar, 16, 0},
+      {kCVPixelFormatType_420YpCbCr8Planar, 235, 255},
+      {kCVPixelFormatType_420YpCbCr8PlanarFullRange, 16, 16},
+      {kCVPixelFormatType_420YpCbCr8PlanarFullRange, 235, 235},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << int{c.luma});
+    CVPixelBufferRef src = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 4, 4, c.type, nullptr, &src),
+              kCVReturnSuccess);
+    CVPixelBufferLockBaseAddress(src, 0);
+    for (size_t plane = 0; plane < 3; ++plane) {
+      memset(CVPixelBufferGetBaseAddressOfPlane(src, plane),
+             plane ? 128 : c.luma,
+             CVPixelBufferGetBytesPerRowOfPlane(src, plane) *
+                 CVPixelBufferGetHeightOfPlane(src, plane));
+    }
+    CVPixelBufferUnlockBaseAddress(src, 0);
+    std::shared_ptr<UIImage> image = ZyCVideoUtils::imageFromPixelBuffer(src);
+    ASSERT_TRUE(image);
+    uint8_t rgba[4];
+    CGImageShimReadRGBA(image->CGImage(), 1, 1, rgba);
+    EXPECT_NEAR(rgba[0], c.red, 2);
+    EXPECT_NEAR(rgba[1], c.red, 2);
+    CVPixelBufferRelease(src);
+  }
+}
+
 TEST(ZyCVideoUtilsImageTest, SampleBufferOverAPixelBuffer) {
   CVPixelBufferRef src = testing_pb::MakeFilled(
       kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, 8, 4, 0);
