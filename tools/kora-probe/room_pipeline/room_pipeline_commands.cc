@@ -31,7 +31,10 @@ const ProbeCommand kCommands[] = {
      "custom-video:TYPE:0|1 | mute-video:TYPE:0|1 | mute-image:TYPE:FPS|none "
      "| black:TYPE:0|1 | enc:TYPE:RES:MODE:FPS:KBPS[:MINKBPS] | small:0|1 | "
      "rotation:TYPE:DEG | mirror:TYPE:0|1 | gsensor:TYPE:MODE | "
-     "beauty:STYLE:LEVEL | xapi:JSON | xapi-file:FILE | dash-show:0|1) "
+     "beauty:STYLE:LEVEL | xapi:JSON | xapi-file:FILE | dash-show:0|1 | "
+     "music:ID:PATH[:PUBLISH[:LOOP]] | music-stop:ID | reverb:T | pitch:P | "
+     "ear-monitor:VOLUME | route:R | route-seen | speaker:OUT.wav | "
+     "speaker-save | the audio ops of pipeline_audio_ops.cc) "
      "[--mic wav:F|tone:HZ|silence] [--speaker OUT.wav] "
      "[--dashboard-out FILE]",
      RunPipeline},

@@ -186,9 +186,6 @@ wait $SIM || true
     def test_the_peer_hears_the_music_only_when_published(self):
         amp, _ = sox_stat(self.path("peer0.wav"))
         self.assertLess(amp, 0.002)
-        if "recv channels=0" in self.read("p1.txt"):
-            self.skipTest("alice's pipeline publishes no audio stream here "
-                          "(no local audio stream takes the music)")
         amp, freq = sox_stat(self.path("peer1.wav"))
         self.assertGreater(amp, 0.005)
         self.assertAlmostEqual(1000, freq, delta=30)
