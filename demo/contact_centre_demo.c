@@ -5,7 +5,10 @@
    Results and events arrive on the workstation's threads; the main thread
    gives itself to the main dispatch queue while it waits (room events are
    delivered there: without it no room entry completes and no call reaches
-   onNewSession). Each wait gives up after 10 s.
+   onNewSession). Each wait gives up after 10 s. Once answered, the call
+   stays up for 3 s before the digit, so that the room's audio flows both
+   ways (demo/run-demo gives the virtual sound card a microphone file and a
+   recording through ZY_VIRTUAL_AUDIO_INPUT and ZY_VIRTUAL_AUDIO_OUTPUT).
 
    Usage: kora_demo TOKEN_FILE CALLEE
    The deployment (back end, SIP proxy, trust store) comes from the file
@@ -25,6 +28,7 @@
 #define DEMO_AGENT "agent-7"
 #define DEMO_APP_ID 1400000001u
 #define DEMO_WAIT_NS (10LL * 1000 * 1000 * 1000)
+#define DEMO_TALK_S 3.0
 #define DEMO_TEXT 512
 
 /* What the callbacks saw, guarded by g_lock. */
@@ -164,6 +168,13 @@ static void OnEnded(int reason,
   SetFlag(&g_ended, NULL, 0);
 }
 
+/* Serves the main dispatch queue for `seconds`. */
+static void Talk(double seconds) {
+  const double end = Seconds() + seconds;
+  while (Seconds() < end)
+    ZyDispatchMainQueueDrainWait(20LL * 1000 * 1000);
+}
+
 /* The token, without its line end; 0 when the file cannot be read. */
 static int ReadToken(const char* path, char* out, size_t size) {
   FILE* file = fopen(path, "r");
@@ -222,6 +233,7 @@ int main(int argc, char** argv) {
     status = 1;
   } else {
     WaitFor(&g_accepted, "onAccepted");
+    Talk(DEMO_TALK_S);
     Kora_SendDTMF('5', OnDtmf);
     WaitFor(&g_dtmf_done, "dtmf");
     Kora_Mute();

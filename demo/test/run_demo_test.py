@@ -135,6 +135,26 @@ class RunDemoTest(unittest.TestCase):
             with open(os.path.join(kept, "session_keys")) as f:
                 self.assertEqual(len(f.read().split()), 1)
             self.assert_no_secret(kept)
+            self.assert_room_audio(lines, kept)
+
+    def assert_room_audio(self, lines, kept):
+        """The call's room: the customer's room client entered it, and each
+        side's recording holds the other side's tone (agent 440 Hz, customer
+        660 Hz) within 10 Hz."""
+        entered = [l for l in lines if l.startswith("room entered")]
+        self.assertEqual(len(entered), 1, lines)
+        m = re.fullmatch(r"room entered result=(\d+)", entered[0])
+        self.assertIsNotNone(m, entered[0])
+        self.assertGreater(int(m.group(1)), 0)
+        audio = [l for l in lines if l.startswith("room audio")]
+        self.assertEqual(len(audio), 1, lines)
+        m = re.fullmatch(r"room audio agent_heard_hz=(\d+) "
+                         r"customer_heard_hz=(\d+)", audio[0])
+        self.assertIsNotNone(m, audio[0])
+        self.assertLessEqual(abs(int(m.group(1)) - 660), 10, audio[0])
+        self.assertLessEqual(abs(int(m.group(2)) - 440), 10, audio[0])
+        for name in ("agent_heard.wav", "customer_heard.wav"):
+            self.assertTrue(os.path.exists(os.path.join(kept, name)), name)
 
     def test_a_refused_token(self):
         with tempfile.TemporaryDirectory() as kept:

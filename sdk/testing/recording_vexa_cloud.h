@@ -221,6 +221,9 @@ class RecordingVexaCloud : public IVexaCloud {
   void muteLocalVideo(VexaVideoStreamType type, bool mute) override {
     Record("room muteLocalVideo");
   }
+  void setVideoMuteImage(VexaImageBuffer* image, int fps) override {
+    Record("room setVideoMuteImage");
+  }
   void startRemoteView(const char* userId,
                        VexaVideoStreamType type,
                        void* view) override {
@@ -344,6 +347,17 @@ class RecordingVexaCloud : public IVexaCloud {
                       uint32_t whitenessLevel,
                       uint32_t ruddinessLevel) override {
     Record("room setBeautyStyle");
+  }
+  void setWaterMark(VexaVideoStreamType streamType,
+                    const char* srcData,
+                    VexaWaterMarkSrcType srcType,
+                    uint32_t nWidth,
+                    uint32_t nHeight,
+                    float xOffset,
+                    float yOffset,
+                    float fWidthRatio,
+                    bool isVisibleOnLocalPreview) override {
+    Record("room setWaterMark");
   }
   void startPublishCDNStream(const VexaPublishCDNParam& param) override {
     Record("room startPublishCDNStream");

@@ -1,6 +1,7 @@
 #include "shims/audiotoolbox/virtual_audio_hardware.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "shims/audiotoolbox/virtual_audio_environment.h"
 #include "shims/audiotoolbox/virtual_audio_hardware_internal.h"
 #include "shims/avfoundation/av_audio_session.h"
 
@@ -272,7 +274,12 @@ Stream MakeStream(bool has_format,
 }  // namespace
 
 VirtualAudioHardware::State& HardwareState() {
-  static VirtualAudioHardware::State* state = new VirtualAudioHardware::State;
+  static VirtualAudioHardware::State* state = [] {
+    auto* made = new VirtualAudioHardware::State;
+    ApplyEnvironment(made, getenv(kVirtualAudioInputVariable),
+                     getenv(kVirtualAudioOutputVariable));
+    return made;
+  }();
   return *state;
 }
 
@@ -334,8 +341,11 @@ void StopClock(AudioUnitInstance* unit) {
     on_clock = std::this_thread::get_id() == unit->clock_thread_id;
   }
   // From a callback the clock only learns to end; its owner joins it.
-  if (!on_clock && unit->clock.joinable())
+  if (!on_clock && unit->clock.joinable()) {
     unit->clock.join();
+    if (unit->run.sink.file)
+      unit->run.sink.file->Complete();
+  }
   std::lock_guard<std::mutex> lock(hw.mutex);
   hw.running.erase(std::remove(hw.running.begin(), hw.running.end(), unit),
                    hw.running.end());

@@ -17,6 +17,8 @@ namespace zy_shim {
 
 namespace internal {
 
+class WavFileSink;
+
 struct AudioComponentEntry {
   AudioComponentDescription description;
 };
@@ -33,6 +35,9 @@ struct InputSource {
 struct OutputSink {
   enum class Kind { kNull, kWav, kRing } kind = Kind::kNull;
   VirtualAudioHardware::PcmReceiver receiver;
+  // The file the receiver writes, when the card itself writes one (its
+  // header is completed at each stop).
+  std::shared_ptr<WavFileSink> file;
 };
 
 // The faults a unit takes with it when it starts.

@@ -87,6 +87,21 @@ enum VexaBeautyStyle : int32_t {
   VexaBeautyStyleNature = 1,
 };
 
+// 0: a watermark's source is an image file's path; other values: encoded
+// image bytes.
+enum VexaWaterMarkSrcType : int32_t {
+  VexaWaterMarkSrcTypeFile = 0,
+  VexaWaterMarkSrcTypeData = 1,
+};
+
+// An image handed to the engine as encoded bytes (PNG, JPEG).
+struct VexaImageBuffer {
+  const char* buffer = nullptr;
+  uint32_t length = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
 // 0 the stream's last frame, 1 what the view shows.
 enum VexaSnapshotSourceType : int32_t {
   VexaSnapshotSourceTypeStream = 0,
@@ -849,6 +864,8 @@ class IVexaCloud {
   virtual void startLocalPreview(bool frontCamera, void* view) = 0;
   virtual void updateLocalView(void* view) = 0;
   virtual void muteLocalVideo(VexaVideoStreamType type, bool mute) = 0;
+  // What the big stream shows while muted, at `fps`; null shows none.
+  virtual void setVideoMuteImage(VexaImageBuffer* image, int fps) = 0;
   virtual void startRemoteView(const char* userId,
                                VexaVideoStreamType type,
                                void* view) = 0;
@@ -987,6 +1004,19 @@ class IVexaCloud {
                               uint32_t beautyLevel,
                               uint32_t whitenessLevel,
                               uint32_t ruddinessLevel) = 0;
+
+  // A watermark on `streamType` from an image file (`srcType` 0, `srcData`
+  // its path) or encoded image bytes (width x height x 4 of them); null
+  // removes it. x, y and the width are ratios of the picture.
+  virtual void setWaterMark(VexaVideoStreamType streamType,
+                            const char* srcData,
+                            VexaWaterMarkSrcType srcType,
+                            uint32_t nWidth,
+                            uint32_t nHeight,
+                            float xOffset,
+                            float yOffset,
+                            float fWidthRatio,
+                            bool isVisibleOnLocalPreview = false) = 0;
 
   // 0 hides the debug view, 1 and 2 show it; other values are ignored.
   virtual void showDebugView(int showType) = 0;

@@ -17,6 +17,7 @@
 #include "mavel_base/log/log_setting.h"
 #include "sdk/vexa/beauty_interface.h"
 #include "sdk/vexa/cpp/vexa_cloud_converters.h"
+#include "sdk/vexa/cpp/vexa_image_helpers.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "shims/uikit/ui_view.h"
 #include "video/common/native_pixel_frame_factory.h"
@@ -634,6 +635,15 @@ void VexaCloud::muteLocalVideo(VexaVideoStreamType type, bool mute) {
   pipeline_->MuteLocalVideo(static_cast<Internal>(type), mute);
 }
 
+void VexaCloud::setVideoMuteImage(VexaImageBuffer* image, int fps) {
+  pipeline_->SetVideoMuteImage(
+      kBig,
+      image ? ConvertToInternalImageWithData(
+                  image->buffer, static_cast<int32_t>(image->length))
+            : nullptr,
+      static_cast<unsigned>(fps));
+}
+
 void VexaCloud::startRemoteView(const char* userId,
                                 VexaVideoStreamType type,
                                 void* view) {
@@ -1138,6 +1148,24 @@ void VexaCloud::setBeautyStyle(VexaBeautyStyle style,
   beauty->SetBeautyLevel(static_cast<float>(beautyLevel));
   beauty->SetWhitenessLevel(static_cast<float>(whitenessLevel));
   beauty->SetRuddyLevel(static_cast<float>(ruddinessLevel));
+}
+
+void VexaCloud::setWaterMark(VexaVideoStreamType streamType,
+                             const char* srcData,
+                             VexaWaterMarkSrcType srcType,
+                             uint32_t nWidth,
+                             uint32_t nHeight,
+                             float xOffset,
+                             float yOffset,
+                             float fWidthRatio,
+                             bool isVisibleOnLocalPreview) {
+  // Bytes: width x height x 4 of them (the count wraps as the face's
+  // 32-bit sizes do).
+  const uint32_t length = nWidth * nHeight * 4;
+  pipeline_->SetWatermark(
+      ToInternalVexaStreamType(streamType),
+      ToNativeImage(srcData, length, srcType, nWidth, nHeight), xOffset,
+      yOffset, fWidthRatio, isVisibleOnLocalPreview);
 }
 
 // The callback adapter.
@@ -1690,9 +1718,18 @@ void VexaCloud::VexaCloudPipelineClient::OnSnapshotComplete(
     });
     return;
   }
-  // Turning an image into packed pixels needs the image helpers, which this
-  // face does not have yet: a snapshot with an image reports nothing.
-  LOG(WARNING) << "snapshot of " << user_id << " not reported: no pixels";
+  // The pixels stay alive until the last listener has returned.
+  vexa::internal::VexaImageBuffer pixels = ConvertToExternalImage(image->get());
+  if (pixels.buffer.empty()) {
+    LOG(WARNING) << "snapshot of " << user_id << " not reported: no pixels";
+    return;
+  }
+  char* data = pixels.buffer.data<char>();
+  const uint32_t length = static_cast<uint32_t>(pixels.buffer.size());
+  ForEach([&](IVexaCloudCallback* l) {
+    l->onSnapshotComplete(user_id.c_str(), external, data, length, pixels.width,
+                          pixels.height, VexaVideoPixelFormat_BGRA32);
+  });
 }
 
 std::shared_ptr<video::NativePixelFrame>

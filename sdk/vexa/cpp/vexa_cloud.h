@@ -319,6 +319,7 @@ class VexaCloud : public IVexaCloud {
   void startLocalPreview(bool frontCamera, void* view) override;
   void updateLocalView(void* view) override;
   void muteLocalVideo(VexaVideoStreamType type, bool mute) override;
+  void setVideoMuteImage(VexaImageBuffer* image, int fps) override;
   void startRemoteView(const char* userId,
                        VexaVideoStreamType type,
                        void* view) override;
@@ -426,6 +427,15 @@ class VexaCloud : public IVexaCloud {
                       uint32_t beautyLevel,
                       uint32_t whitenessLevel,
                       uint32_t ruddinessLevel) override;
+  void setWaterMark(VexaVideoStreamType streamType,
+                    const char* srcData,
+                    VexaWaterMarkSrcType srcType,
+                    uint32_t nWidth,
+                    uint32_t nHeight,
+                    float xOffset,
+                    float yOffset,
+                    float fWidthRatio,
+                    bool isVisibleOnLocalPreview) override;
 
   // Puts `manager` in place of the cloud's audio effect manager.
   void SetAudioEffectManagerForTesting(

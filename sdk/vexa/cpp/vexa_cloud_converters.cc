@@ -1,6 +1,7 @@
 #include "sdk/vexa/cpp/vexa_cloud_converters.h"
 
 #include "mavel_base/core/audio_frame.h"
+#include "sdk/vexa/cpp/vexa_image_helpers.h"
 #include "sdk/vexa/pipeline_conversions.h"
 #include "video/common/native_pixel_frame.h"
 
@@ -8,6 +9,19 @@ namespace mavel {
 
 std::string MakeString(const char* text) {
   return text ? std::string(text) : std::string();
+}
+
+std::shared_ptr<video::ObjcWrapper<zy_shim::UIImage>> ToNativeImage(
+    const char* source,
+    uint32_t length,
+    int32_t source_type,
+    uint32_t,
+    uint32_t) {
+  if (!source)
+    return nullptr;
+  if (source_type == 0)
+    return ConvertToInternalImageWithPath(source);
+  return ConvertToInternalImageWithData(source, static_cast<int32_t>(length));
 }
 
 vexa::internal::VexaParams ToInternalVexaParams(const VexaParams& params) {

@@ -11,11 +11,13 @@
 #include "sdk/vexa/cpp/i_vexa_cloud.h"
 
 #include "sdk/vexa/internal/vexa_api_types.h"
+#include "shims/uikit/ui_image.h"
 #include "vexa/internal/publish_records.h"
 #include "vexa/internal/room_records.h"
 #include "vexa/internal/vexa_init_params.h"
 #include "vexa/mixed_transcoding/mixed_transcoding_config.h"
 #include "video/common/video_defines.h"
+#include "video/mac/Utils/objc_wrapper.h"
 
 namespace mavel {
 namespace audio {
@@ -30,6 +32,15 @@ namespace mavel {
 
 // Null texts count as empty.
 std::string MakeString(const char* text);
+// A watermark's image: none for a null source; `source_type` 0 loads the
+// file whose path is `source`, any other type decodes `length` encoded
+// bytes at `source`. The sizes are not used.
+std::shared_ptr<video::ObjcWrapper<zy_shim::UIImage>> ToNativeImage(
+    const char* source,
+    uint32_t length,
+    int32_t source_type,
+    uint32_t width,
+    uint32_t height);
 vexa::internal::VexaParams ToInternalVexaParams(const VexaParams& params);
 // Only the known preference (1, 2) and control mode (0, 1) are taken; the
 // internal defaults stay otherwise.

@@ -147,11 +147,8 @@ void ZyAudioEffectManagerImpl::setMusicObserver(
 }
 
 void ZyAudioEffectManagerImpl::startPlayMusic(AudioMusicParam musicParam) {
-  if (!musicParam.path) {
-    LOG(ERROR) << "[API] startPlayMusic id:" << musicParam.id
-               << " refused: no path";
-    return;
-  }
+  // A null path is taken as empty: the manager reports the failed start to
+  // the id's observer.
   if (std::shared_ptr<manager::AudioEffectManager> manager = manager_.lock())
     manager->StartPlayMusic(GetInternalMusicParam(musicParam, false));
 }

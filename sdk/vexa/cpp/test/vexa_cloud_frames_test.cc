@@ -716,5 +716,46 @@ TEST_F(VexaCloudFramesTest, MessagesWithoutDataAreRefused) {
   cloud.showDebugView(3);                       // Ignored.
 }
 
+// The image operations reach the pipeline: the mute image on the big
+// stream, the watermark on the normalised stream with its ratios.
+TEST_F(VexaCloudFramesTest, ImageOperationsReachThePipeline) {
+  VexaCloud cloud;
+  LogLines mute("SetMuteImage");
+  LogLines watermark("SetWatermark");
+  struct Both : IVexaLogCallback {
+    void onLog(const char* log, VexaLogLevel level, const char* m) override {
+      a->onLog(log, level, m);
+      b->onLog(log, level, m);
+    }
+    LogLines* a;
+    LogLines* b;
+  } both;
+  both.a = &mute;
+  both.b = &watermark;
+  cloud.setLogCallback(&both);
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  VexaImageBuffer image;
+  image.buffer = reinterpret_cast<const char*>(bytes);
+  image.length = sizeof(bytes);
+  cloud.setVideoMuteImage(&image, 10);
+  cloud.setVideoMuteImage(nullptr, 15);
+  cloud.setWaterMark(static_cast<VexaVideoStreamType>(9), "/no/such.png",
+                     VexaWaterMarkSrcTypeFile, 0, 0, 0.25f, 0.5f, 0.125f, true);
+  cloud.setWaterMark(VexaVideoStreamTypeSub, nullptr, VexaWaterMarkSrcTypeData,
+                     1, 1, 0, 0, 0, false);
+  cloud.setLogCallback(nullptr);
+  const std::vector<std::string> mutes = mute.Take();
+  ASSERT_EQ(mutes.size(), 2u);
+  EXPECT_NE(mutes[0].find("BigStream"), std::string::npos) << mutes[0];
+  EXPECT_NE(mutes[0].find("10"), std::string::npos) << mutes[0];
+  EXPECT_NE(mutes[1].find("15"), std::string::npos) << mutes[1];
+  const std::vector<std::string> marks = watermark.Take();
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_NE(marks[0].find("BigStream"), std::string::npos) << marks[0];
+  EXPECT_NE(marks[0].find("0.250000"), std::string::npos) << marks[0];
+  EXPECT_NE(marks[0].find("0.125000"), std::string::npos) << marks[0];
+  EXPECT_NE(marks[1].find("SubStream"), std::string::npos) << marks[1];
+}
+
 }  // namespace
 }  // namespace mavel

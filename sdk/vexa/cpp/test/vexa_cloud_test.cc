@@ -237,7 +237,7 @@ TEST_F(VexaCloudTest, ManagerFacadesWithTheManagerGoneAndAlive) {
   gone_music.startPlayMusic(param);
   gone_music.stopPlayMusic(1);
   cloud.getAudioEffectManager()->startPlayMusic(param);
-  param.path = nullptr;  // Refused.
+  param.path = nullptr;  // Taken as empty.
   cloud.getAudioEffectManager()->startPlayMusic(param);
   cloud.getAudioEffectManager()->stopPlayMusic(1);
   FlushRunner(cloud.pipeline_for_testing());

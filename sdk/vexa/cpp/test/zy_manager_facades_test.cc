@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "base/threading/thread.h"
+#include "mavel_base/log/online_logger.h"
 #include "gtest/gtest.h"
 #include "sdk/common/manager/audio_effect_manager.h"
 #include "sdk/common/manager/device_manager.h"
+#include "sdk/common/manager/test/fake_manager_parts.h"
 #include "sdk/vexa/cpp/zy_audio_effect_manager_impl.h"
 #include "sdk/vexa/cpp/zy_device_manager_impl.h"
 
@@ -114,6 +117,46 @@ TEST(ZyManagerFacadesTest, FacadesWithTheManagerGone) {
   EXPECT_EQ(music.getMusicDurationInMS(nullptr), 0);
   EXPECT_EQ(music.getMusicDurationInMS(""), 0);
   EXPECT_TRUE(observer.events.empty());
+}
+
+// A music without a path is started with an empty one: the manager, not
+// the facade, reports what becomes of it.
+TEST(ZyManagerFacadesTest, MusicWithoutAPathStartsWithAnEmptyOne) {
+  namespace fakes = manager::testing;
+  mav_base::Thread runner_thread("facade-runner");
+  ASSERT_TRUE(runner_thread.Start());
+  scoped_refptr<mav_base::SequencedTaskRunner> runner =
+      runner_thread.task_runner();
+  auto log = std::make_shared<fakes::CallLog>();
+  fakes::FakeAudioEngine engine(log);
+  auto proxy = std::make_shared<fakes::FakeProxy>(log);
+  auto manager = std::make_shared<manager::AudioEffectManager>(
+      nullptr, mav_base::MakeRefCounted<fakes::FakeDispatcher>(), proxy, runner,
+      &engine);
+  ZyAudioEffectManagerImpl music{manager};
+  AudioMusicParam param;
+  param.id = 3;
+  param.path = nullptr;
+  param.loopCount = 2;
+  log->Take();
+  music.startPlayMusic(param);
+  fakes::Flush(runner.get());
+  std::vector<std::string> bgm;
+  for (const std::string& call : log->Take()) {
+    if (call.rfind("bgm Preload", 0) == 0 ||
+        call.rfind("bgm StartPlay", 0) == 0)
+      bgm.push_back(call);
+  }
+  EXPECT_EQ(bgm, (std::vector<std::string>{
+                     "bgm Preload 3  loop 2 mode 0 seek 0 publish 0",
+                     "bgm StartPlay 3"}));
+  runner->PostTask(
+      FROM_HERE,
+      mav_base::BindOnce([](manager::AudioEffectManager* m) { m->Destroy(); },
+                         manager.get()));
+  fakes::Flush(runner.get());
+  manager.reset();
+  runner_thread.Stop();
 }
 
 }  // namespace
