@@ -313,10 +313,17 @@ void BasicInviteSessionLister::onNewSession(sipx::InviteSession& session,
     std::shared_ptr<TraceSpan> span =
         ZyLogger::getInstance()->getTraceSpan("onNewSession(CallOut)");
     span->AddEvent("onNewSession(180) come in");
+    mOutgoingEntryPending = isEnableVexa();
+    mHeldAcceptedCallId.clear();
     enterVexaRoom(
         span, message, [this, id, strings, span](int result, const char*) {
           const std::shared_ptr<TraceSpan> child =
               ChildSpan(span, "vexaRoomCallback");
+          std::string held_accepted;
+          if (id == mClientInv) {
+            mOutgoingEntryPending = false;
+            held_accepted.swap(mHeldAcceptedCallId);
+          }
           if (result <= 0) {
             if (IKoraCallback* l = listener())
               l->onError(static_cast<KoraError>(result),
@@ -347,6 +354,8 @@ void BasicInviteSessionLister::onNewSession(sipx::InviteSession& session,
               if (IKoraCallback* l = listener()) {
                 l->onNewSession(info);
                 child->AddEvent("send onNewSession(CallOut)");
+                if (!held_accepted.empty())
+                  l->onAccepted(held_accepted.c_str());
               } else {
                 Log(sipx::Log::kErr, ":onNewSession(CallOut) listener is null");
               }
@@ -440,6 +449,13 @@ void BasicInviteSessionLister::onAnswer(sipx::InviteSession& session,
   Log(sipx::Log::kInfo, ":onAnswer " + message.brief());
   if (session.id() == mCancelledClient || session.id() != mClientInv)
     return;
+  if (mOutgoingEntryPending) {
+    // Answered before the room reported the entry: the app hears of the
+    // call first, then of its answer.
+    Log(sipx::Log::kInfo, ":onAnswer before the room entry, onAccepted waits");
+    mHeldAcceptedCallId = message.callId();
+    return;
+  }
   if (IKoraCallback* l = listener())
     l->onAccepted(message.callId().c_str());
   else

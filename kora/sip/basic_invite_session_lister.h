@@ -170,6 +170,10 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
   int mCancelledClient = 0;
   std::string mCurrentCallId;
   std::string mClientCallId;
+  // An outgoing call's room entry not yet reported, and the answer that came
+  // meanwhile: onAccepted waits until onNewSession has gone out.
+  bool mOutgoingEntryPending = false;
+  std::string mHeldAcceptedCallId;
   sipx::Message mInviteMessage;
   RoomCompletion mRoomCompletion;
 };

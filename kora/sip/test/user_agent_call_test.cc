@@ -418,6 +418,39 @@ TEST_F(UserAgentCallTest, SessionRefreshAtHalfTheInterval) {
             std::string::npos);
 }
 
+// The customer answers before the room has reported the entry (its event
+// waits on the main queue until the 200 is acknowledged): the app still
+// hears onNewSession first and onAccepted after it, once each.
+TEST_F(UserAgentCallTest, AnAnswerBeforeTheRoomEntryIsReportedAfterIt) {
+  ASSERT_TRUE(StartSipp(kRecvInvite + Send("180 Ringing", kRoom) +
+                        Send("200 OK", "", "v = 0\n ") +
+                        "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" +
+                        Send("200 OK")));
+  cloud_->SetEnterRoomResult(120);
+  const std::string to = "1001@" + far_;
+  KoraStartCallParams params;
+  params.to = to.c_str();
+  params.remark = "";
+  params.uui = "ab";
+  params.skillGroupId = "7";
+  Result call;
+  agent_->startCall(params, &call);
+  // The main queue is not served until the answer has been acknowledged.
+  for (int i = 0; i < 300 && Messages().find("ACK sip:") == std::string::npos;
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(Messages().find("ACK sip:"), std::string::npos) << Messages();
+  EXPECT_FALSE(HasLine("onAccepted"));
+  ASSERT_TRUE(WaitFor([&] { return HasLine("onAccepted"); }));
+  agent_->terminate();
+  ASSERT_TRUE(WaitFor([&] { return HasLine("onEnded"); }));
+  const std::vector<std::string> events = listener_.Lines();
+  ASSERT_EQ(events.size(), 3u) << ::testing::PrintToString(events);
+  EXPECT_EQ(events[0].rfind("onNewSession", 0), 0u) << events[0];
+  EXPECT_EQ(events[1].rfind("onAccepted", 0), 0u) << events[1];
+  EXPECT_EQ(events[2].rfind("onEnded", 0), 0u) << events[2];
+}
+
 // The outgoing INVITE in room mode carries X-Vexa first, every
 // User-to-User line the call's parameters give, and the 8-byte room body;
 // with room mode off it carries the stub SDP and none of the call headers,
