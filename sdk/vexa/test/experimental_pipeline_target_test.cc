@@ -74,23 +74,11 @@ class MuteNotingChannel : public ::vexa::LocalChannel {
   std::vector<int> modes_;
 };
 
-class ExperimentalPipelineTargetTest : public PipelineVideoTest {
+class ExperimentalPipelineTargetTest : public PipelineVideoNoHevcAnswerTest {
  protected:
   ExperimentalPipelineTargetTest()
-      : PipelineVideoTest("experimental_pipeline_target") {}
+      : PipelineVideoNoHevcAnswerTest("experimental_pipeline_target") {}
 
-  void SetUp() override {
-    ClearHevcAnswer();
-    PipelineVideoTest::SetUp();
-  }
-  void TearDown() override {
-    PipelineVideoTest::TearDown();
-    ClearHevcAnswer();
-  }
-  static void ClearHevcAnswer() {
-    PersistStorageFactory::GetStorage(PersistStorageFactory::kGlobalDomain)
-        ->Clear(kHevcByServerStorageKey);
-  }
   void Call(const std::string& json) {
     pipeline_->CallExperimentalAPI(json);
     Sync();

@@ -80,23 +80,11 @@ class NotingVideoDataClient : public VideoDataClient {
 
 // A pipeline on its own runner with recording producers (the big stream's
 // first, the sub stream's second).
-class PipelineLocalVideoFeedsTest : public PipelineVideoTest {
+class PipelineLocalVideoFeedsTest : public PipelineVideoNoHevcAnswerTest {
  protected:
   PipelineLocalVideoFeedsTest()
-      : PipelineVideoTest("pipeline_local_video_feeds") {}
+      : PipelineVideoNoHevcAnswerTest("pipeline_local_video_feeds") {}
 
-  void SetUp() override {
-    ClearHevcAnswer();
-    PipelineVideoTest::SetUp();
-  }
-  void TearDown() override {
-    PipelineVideoTest::TearDown();
-    ClearHevcAnswer();
-  }
-  static void ClearHevcAnswer() {
-    PersistStorageFactory::GetStorage(PersistStorageFactory::kGlobalDomain)
-        ->Clear(kHevcByServerStorageKey);
-  }
   uint32_t LoopbackBit() {
     mav_base::WaitableEvent done;
     uint32_t bits = 0;

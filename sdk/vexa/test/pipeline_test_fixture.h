@@ -1,8 +1,10 @@
 // The pieces of the tests that drive a whole pipeline: the engine factory
 // that makes a test's fake room engine, the wait for what a pipeline's
 // runner and the dispatcher hold, and fixtures with a pipeline on its own
-// runner thread (PipelineOnRunnerTest) and with recording video producers
-// under its local streams (PipelineVideoTest). The test thread drives them.
+// runner thread (PipelineOnRunnerTest), with recording video producers
+// under its local streams (PipelineVideoTest) and with no HEVC answer of
+// the server stored (PipelineVideoNoHevcAnswerTest). The test thread drives
+// them.
 #ifndef SDK_VEXA_TEST_PIPELINE_TEST_FIXTURE_H_
 #define SDK_VEXA_TEST_PIPELINE_TEST_FIXTURE_H_
 
@@ -14,6 +16,8 @@
 #include "base/synchronization/waitable_event.h"
 #include "base/threading/thread.h"
 #include "gtest/gtest.h"
+#include "mavel_base/core/persist_storage_factory.h"
+#include "sdk/vexa/media/local_video_stream.h"
 #include "sdk/vexa/media/test/local_video_test_doubles.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "shims/dispatch/dispatch.h"
@@ -106,6 +110,26 @@ class PipelineVideoTest : public PipelineOnRunnerTest<ChannelEngine> {
 
   std::mutex mutex_;
   std::vector<Recorder> made_;
+};
+
+// PipelineVideoTest with the server's HEVC answer cleared from the process's
+// store before and after, since the streams read it when they are made.
+class PipelineVideoNoHevcAnswerTest : public PipelineVideoTest {
+ protected:
+  using PipelineVideoTest::PipelineVideoTest;
+
+  void SetUp() override {
+    ClearHevcAnswer();
+    PipelineVideoTest::SetUp();
+  }
+  void TearDown() override {
+    PipelineVideoTest::TearDown();
+    ClearHevcAnswer();
+  }
+  static void ClearHevcAnswer() {
+    PersistStorageFactory::GetStorage(PersistStorageFactory::kGlobalDomain)
+        ->Clear(kHevcByServerStorageKey);
+  }
 };
 
 }  // namespace vexa
