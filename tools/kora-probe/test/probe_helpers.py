@@ -1,8 +1,10 @@
 """Helpers shared by the probe tests beside this file (each imports what it
 uses): ROOM_SIM, the shell functions of a script that runs clients in a
-room of room-sim serve, and GL_ENV, the environment of a probe on
-headless OpenGL ES."""
+room of room-sim serve, GL_ENV, the environment of a probe on headless
+OpenGL ES, and make_clip, a raw clip of ffmpeg's test picture."""
 import os
+import shutil
+import subprocess
 
 # A script that starts with ROOM_SIM calls sim_start (with serve's options)
 # in its temporary folder and sim_stop at its end. sim_start: room-sim
@@ -37,3 +39,13 @@ GL_ENV = {
             os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
             "testing", "tsan_mesa.supp")])),
 }
+
+
+def make_clip(path, w, h, frames=10, rate=30, pix_fmt="yuv420p"):
+    """Writes `frames` pictures of ffmpeg's testsrc2 at WxH and `rate` to
+    `path` as raw `pix_fmt`."""
+    subprocess.run([shutil.which("ffmpeg"), "-nostdin", "-v", "error", "-y",
+                    "-f", "lavfi", "-i",
+                    "testsrc2=size=%dx%d:rate=%d" % (w, h, rate),
+                    "-frames:v", str(frames), "-pix_fmt", pix_fmt, "-f",
+                    "rawvideo", path], check=True, timeout=60)
