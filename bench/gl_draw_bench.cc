@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/video_bench_util.h"
 #include "mavel_base/system/zyc_app_state_monitor.h"
 #include "shims/corevideo/cv_pixel_buffer.h"
 #include "shims/dispatch/dispatch.h"
@@ -30,27 +31,11 @@ using namespace zy_shim;
 
 const bool kRasterThreads = setenv("LP_NUM_THREADS", "2", 0) == 0;
 
-CVPixelBufferRef Nv12(size_t w, size_t h) {
-  CVPixelBufferRef b = nullptr;
-  CVPixelBufferCreate(nullptr, w, h,
-                      kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr,
-                      &b);
-  CVPixelBufferLockBaseAddress(b, 0);
-  for (size_t p = 0; p < 2; ++p) {
-    auto* base =
-        static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(b, p));
-    const size_t n = CVPixelBufferGetBytesPerRowOfPlane(b, p) *
-                     CVPixelBufferGetHeightOfPlane(b, p);
-    for (size_t i = 0; i < n; ++i)
-      base[i] = static_cast<uint8_t>(i * 31 + p * 7);
-  }
-  CVPixelBufferUnlockBaseAddress(b, 0);
-  return b;
-}
+using mav_bench::ReportFps;
 
-void ReportFps(benchmark::State& state) {
-  state.counters["fps"] = benchmark::Counter(
-      static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+CVPixelBufferRef Nv12(size_t w, size_t h) {
+  return mav_bench::PatternPixelBuffer(
+      kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, w, h);
 }
 
 void BM_GlBase_Nv12Draw(benchmark::State& state) {

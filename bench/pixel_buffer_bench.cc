@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/video_bench_util.h"
 #include "shims/corevideo/cv_pixel_buffer.h"
 #include "video/mac/Utils/PixelBuffer/zyc_pixel_buffer_transform.h"
 #include "video/mac/Utils/PixelBuffer/zyc_video_utils.h"
@@ -29,21 +30,7 @@ constexpr size_t kHeight = 720;
 CVPixelBufferRef Filled(OSType type,
                         size_t width = kWidth,
                         size_t height = kHeight) {
-  CVPixelBufferRef b = nullptr;
-  CVPixelBufferCreate(nullptr, width, height, type, nullptr, &b);
-  CVPixelBufferLockBaseAddress(b, 0);
-  const size_t planes =
-      CVPixelBufferGetPlaneCount(b) ? CVPixelBufferGetPlaneCount(b) : 1;
-  for (size_t p = 0; p < planes; ++p) {
-    auto* base =
-        static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(b, p));
-    const size_t n = CVPixelBufferGetBytesPerRowOfPlane(b, p) *
-                     CVPixelBufferGetHeightOfPlane(b, p);
-    for (size_t i = 0; i < n; ++i)
-      base[i] = static_cast<uint8_t>(i * 31 + p * 7);
-  }
-  CVPixelBufferUnlockBaseAddress(b, 0);
-  return b;
+  return mav_bench::PatternPixelBuffer(type, width, height);
 }
 
 void RunUtils(benchmark::State& state, OSType from, OSType to) {

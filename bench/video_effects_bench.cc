@@ -28,6 +28,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "bench/common/video_bench_util.h"
 #include "mavel_base/system/zyc_app_state_monitor.h"
 #include "shims/dispatch/dispatch.h"
 #include "shims/uikit/cg_image.h"
@@ -85,10 +86,7 @@ std::shared_ptr<zy_shim::UIImage> Image(const std::vector<uint8_t>& rgba,
       rgba.data()));
 }
 
-void ReportFps(benchmark::State& state) {
-  state.counters["fps"] = benchmark::Counter(
-      static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
+using mav_bench::ReportFps;
 
 // One GL context with the picture in a texture frame.
 struct Gl {

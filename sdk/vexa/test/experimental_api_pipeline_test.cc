@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "mavel_base/core/thread_manager.h"
 #include "sdk/vexa/test/fake_vexa_engine.h"
+#include "sdk/vexa/test/pipeline_test_fixture.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "shims/dispatch/dispatch.h"
 #include "testing/scoped_log_recorder.h"
@@ -60,14 +61,7 @@ class ExperimentalApiPipelineTest : public ::testing::Test {
     Sync();
   }
 
-  void Sync() {
-    mav_base::WaitableEvent done;
-    runner_.task_runner()->PostTask(
-        FROM_HERE, mav_base::BindOnce(&mav_base::WaitableEvent::Signal,
-                                      mav_base::Unretained(&done)));
-    done.Wait();
-    zy_shim::DispatchMainQueueDrain();
-  }
+  void Sync() { SyncPipelineRunner(runner_); }
 
   int EngineCount(const std::string& call) {
     std::lock_guard<std::mutex> hold(mutex_);

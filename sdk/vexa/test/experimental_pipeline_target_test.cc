@@ -8,17 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "base/functional/bind.h"
-#include "base/synchronization/waitable_event.h"
-#include "base/threading/thread.h"
 #include "gtest/gtest.h"
 #include "mavel_base/core/persist_storage_factory.h"
 #include "sdk/vexa/media/audio_quality_manager.h"
 #include "sdk/vexa/media/local_video_stream.h"
 #include "sdk/vexa/media/test/local_video_test_doubles.h"
+#include "sdk/vexa/test/pipeline_test_fixture.h"
 #include "sdk/vexa/test/remote_video_test_support.h"
 #include "sdk/vexa/vexa_pipeline.h"
-#include "shims/dispatch/dispatch.h"
 #include "testing/scoped_log_recorder.h"
 #include "testing/video_producer/recording_video_producer.h"
 
@@ -27,7 +24,6 @@ namespace vexa {
 namespace {
 
 using video::RecordingVideoProducer;
-using Recorder = scoped_refptr<RecordingVideoProducer>;
 
 constexpr auto kBig = internal::kVexaVideoStreamTypeBig;
 constexpr auto kSub = internal::kVexaVideoStreamTypeSub;
@@ -78,53 +74,14 @@ class MuteNotingChannel : public ::vexa::LocalChannel {
   std::vector<int> modes_;
 };
 
-class ExperimentalPipelineTargetTest : public ::testing::Test {
+class ExperimentalPipelineTargetTest : public PipelineVideoNoHevcAnswerTest {
  protected:
-  void SetUp() override {
-    PersistStorageFactory::GetStorage(PersistStorageFactory::kGlobalDomain)
-        ->Clear(kHevcByServerStorageKey);
-    RecordingVideoProducer::Install([this](Recorder producer) {
-      std::lock_guard<std::mutex> hold(mutex_);
-      made_.push_back(producer);
-    });
-    Pipeline::EngineFactory factory;
-    factory.create = mav_base::BindRepeating(
-        [](::vexa::Engine::Client* client,
-           scoped_refptr<OnlineLogger>) -> ::vexa::Engine* {
-          return new ChannelEngine(client);
-        });
-    factory.destroy = mav_base::BindRepeating([](::vexa::Engine* engine) {
-      delete static_cast<ChannelEngine*>(engine);
-    });
-    Pipeline::SetEngineFactoryForTesting(factory);
-    runner_.Start();
-    pipeline_ = std::make_unique<Pipeline>(runner_.task_runner());
-    Sync();
-  }
-  void TearDown() override {
-    runner_.task_runner()->DeleteSoon(FROM_HERE, pipeline_.release());
-    Sync();
-    runner_.Stop();
-    Pipeline::SetEngineFactoryForTesting(Pipeline::EngineFactory());
-    RecordingVideoProducer::Uninstall();
-    PersistStorageFactory::GetStorage(PersistStorageFactory::kGlobalDomain)
-        ->Clear(kHevcByServerStorageKey);
-  }
-  void Sync() {
-    mav_base::WaitableEvent done;
-    runner_.task_runner()->PostTask(
-        FROM_HERE, mav_base::BindOnce(&mav_base::WaitableEvent::Signal,
-                                      mav_base::Unretained(&done)));
-    done.Wait();
-    zy_shim::DispatchMainQueueDrain();
-  }
+  ExperimentalPipelineTargetTest()
+      : PipelineVideoNoHevcAnswerTest("experimental_pipeline_target") {}
+
   void Call(const std::string& json) {
     pipeline_->CallExperimentalAPI(json);
     Sync();
-  }
-  Recorder producer(size_t index) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return made_.at(index);
   }
   std::vector<std::string> ConsumerCalls() {
     auto consumer = consumers_.last();
@@ -132,10 +89,6 @@ class ExperimentalPipelineTargetTest : public ::testing::Test {
   }
 
   testing_support::ConsumerCapture consumers_;
-  mav_base::Thread runner_{"experimental_pipeline_target"};
-  std::unique_ptr<Pipeline> pipeline_;
-  std::mutex mutex_;
-  std::vector<Recorder> made_;
 };
 
 TEST_F(ExperimentalPipelineTargetTest, AudioCommandsReachTheirManagers) {

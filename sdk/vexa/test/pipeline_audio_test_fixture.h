@@ -20,6 +20,7 @@
 #include "gtest/gtest.h"
 #include "sdk/vexa/test/audio_recording_client.h"
 #include "sdk/vexa/test/fake_vexa_engine.h"
+#include "sdk/vexa/test/pipeline_test_fixture.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "shims/dispatch/dispatch.h"
 #include "testing/scoped_log_recorder.h"
@@ -85,14 +86,7 @@ class PipelineAudioTest : public ::testing::Test {
     Pipeline::SetEngineFactoryForTesting(Pipeline::EngineFactory());
     audio::AudioEngine::GetInstance()->Terminate();
   }
-  void Sync() {
-    mav_base::WaitableEvent done;
-    runner_.task_runner()->PostTask(
-        FROM_HERE, mav_base::BindOnce(&mav_base::WaitableEvent::Signal,
-                                      mav_base::Unretained(&done)));
-    done.Wait();
-    zy_shim::DispatchMainQueueDrain();
-  }
+  void Sync() { SyncPipelineRunner(runner_); }
   void OnRunner(std::function<void()> work) {
     runner_.task_runner()->PostTask(
         FROM_HERE,

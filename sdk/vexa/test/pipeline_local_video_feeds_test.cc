@@ -15,6 +15,7 @@
 #include "sdk/vexa/media/local_audio_manager.h"
 #include "sdk/vexa/media/local_video_stream.h"
 #include "sdk/vexa/media/test/local_video_test_doubles.h"
+#include "sdk/vexa/test/pipeline_test_fixture.h"
 #include "sdk/vexa/test/remote_video_test_support.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "sdk/vexa/video_data_client.h"
@@ -79,52 +80,11 @@ class NotingVideoDataClient : public VideoDataClient {
 
 // A pipeline on its own runner with recording producers (the big stream's
 // first, the sub stream's second).
-class PipelineLocalVideoFeedsTest : public ::testing::Test {
+class PipelineLocalVideoFeedsTest : public PipelineVideoNoHevcAnswerTest {
  protected:
-  void SetUp() override {
-    ClearHevcAnswer();
-    RecordingVideoProducer::Install([this](Recorder producer) {
-      std::lock_guard<std::mutex> hold(mutex_);
-      made_.push_back(producer);
-    });
-    Pipeline::EngineFactory factory;
-    factory.create = mav_base::BindRepeating(
-        [](::vexa::Engine::Client* client,
-           scoped_refptr<OnlineLogger>) -> ::vexa::Engine* {
-          return new ChannelEngine(client);
-        });
-    factory.destroy = mav_base::BindRepeating([](::vexa::Engine* engine) {
-      delete static_cast<ChannelEngine*>(engine);
-    });
-    Pipeline::SetEngineFactoryForTesting(factory);
-    runner_.Start();
-    pipeline_ = std::make_unique<Pipeline>(runner_.task_runner());
-    Sync();
-  }
-  void TearDown() override {
-    runner_.task_runner()->DeleteSoon(FROM_HERE, pipeline_.release());
-    Sync();
-    runner_.Stop();
-    Pipeline::SetEngineFactoryForTesting(Pipeline::EngineFactory());
-    RecordingVideoProducer::Uninstall();
-    ClearHevcAnswer();
-  }
-  static void ClearHevcAnswer() {
-    PersistStorageFactory::GetStorage(PersistStorageFactory::kGlobalDomain)
-        ->Clear(kHevcByServerStorageKey);
-  }
-  void Sync() {
-    mav_base::WaitableEvent done;
-    runner_.task_runner()->PostTask(
-        FROM_HERE, mav_base::BindOnce(&mav_base::WaitableEvent::Signal,
-                                      mav_base::Unretained(&done)));
-    done.Wait();
-    zy_shim::DispatchMainQueueDrain();
-  }
-  Recorder producer(size_t index) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return made_.at(index);
-  }
+  PipelineLocalVideoFeedsTest()
+      : PipelineVideoNoHevcAnswerTest("pipeline_local_video_feeds") {}
+
   uint32_t LoopbackBit() {
     mav_base::WaitableEvent done;
     uint32_t bits = 0;
@@ -142,10 +102,6 @@ class PipelineLocalVideoFeedsTest : public ::testing::Test {
   }
 
   testing_support::ConsumerCapture consumers_;
-  mav_base::Thread runner_{"pipeline_local_video_feeds"};
-  std::unique_ptr<Pipeline> pipeline_;
-  std::mutex mutex_;
-  std::vector<Recorder> made_;
 };
 
 // Each local stream's producer hands its custom frames to the app's client

@@ -13,6 +13,7 @@
 #include "sdk/vexa/media/test/local_video_test_doubles.h"
 #include "sdk/vexa/pipeline_client_wrapper.h"
 #include "sdk/vexa/pipeline_local_video.h"
+#include "sdk/vexa/test/pipeline_test_fixture.h"
 #include "sdk/vexa/vexa_dashboard_manager.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "shims/dispatch/dispatch.h"
@@ -34,48 +35,10 @@ constexpr auto kCustom = internal::kVexaVideoStreamTypeCustom;
 
 // A pipeline on its own runner with a channel-making engine and recording
 // producers (the big stream's first, the sub stream's second).
-class PipelineLocalVideoTest : public ::testing::Test {
+class PipelineLocalVideoTest : public PipelineVideoTest {
  protected:
-  void SetUp() override {
-    RecordingVideoProducer::Install([this](Recorder producer) {
-      std::lock_guard<std::mutex> hold(mutex_);
-      made_.push_back(producer);
-    });
-    Pipeline::EngineFactory factory;
-    factory.create = mav_base::BindRepeating(
-        [](ChannelEngine** out, ::vexa::Engine::Client* client,
-           scoped_refptr<OnlineLogger>) -> ::vexa::Engine* {
-          *out = new ChannelEngine(client);
-          return *out;
-        },
-        &engine_);
-    factory.destroy = mav_base::BindRepeating([](::vexa::Engine* engine) {
-      delete static_cast<ChannelEngine*>(engine);
-    });
-    Pipeline::SetEngineFactoryForTesting(factory);
-    runner_.Start();
-    pipeline_ = std::make_unique<Pipeline>(runner_.task_runner());
-    Sync();
-  }
-  void TearDown() override {
-    runner_.task_runner()->DeleteSoon(FROM_HERE, pipeline_.release());
-    Sync();
-    runner_.Stop();
-    Pipeline::SetEngineFactoryForTesting(Pipeline::EngineFactory());
-    RecordingVideoProducer::Uninstall();
-  }
-  void Sync() {
-    mav_base::WaitableEvent done;
-    runner_.task_runner()->PostTask(
-        FROM_HERE, mav_base::BindOnce(&mav_base::WaitableEvent::Signal,
-                                      mav_base::Unretained(&done)));
-    done.Wait();
-    zy_shim::DispatchMainQueueDrain();
-  }
-  Recorder producer(size_t index) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return made_.at(index);
-  }
+  PipelineLocalVideoTest() : PipelineVideoTest("pipeline_local_video") {}
+
   std::vector<int64_t> ApiIds() {
     std::vector<int64_t> ids;
     for (const ::vexa::KeyPathPoint& p : engine_->points()) {
@@ -84,12 +47,6 @@ class PipelineLocalVideoTest : public ::testing::Test {
     }
     return ids;
   }
-
-  mav_base::Thread runner_{"pipeline_local_video"};
-  std::unique_ptr<Pipeline> pipeline_;
-  ChannelEngine* engine_ = nullptr;
-  std::mutex mutex_;
-  std::vector<Recorder> made_;
 };
 
 TEST_F(PipelineLocalVideoTest,

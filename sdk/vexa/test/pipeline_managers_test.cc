@@ -13,6 +13,7 @@
 #include "sdk/common/manager/device_manager.h"
 #include "sdk/vexa/media/audio_quality_manager.h"
 #include "sdk/vexa/test/fake_vexa_engine.h"
+#include "sdk/vexa/test/pipeline_test_fixture.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "testing/scoped_log_recorder.h"
 
@@ -53,18 +54,7 @@ void RunOn(mav_base::SequencedTaskRunner* runner, mav_base::OnceClosure work) {
 
 class PipelineManagersTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Pipeline::EngineFactory factory;
-    factory.create = mav_base::BindRepeating(
-        [](::vexa::Engine::Client* client,
-           scoped_refptr<OnlineLogger>) -> ::vexa::Engine* {
-          return new FakeVexaEngine(client);
-        });
-    factory.destroy = mav_base::BindRepeating([](::vexa::Engine* engine) {
-      delete static_cast<FakeVexaEngine*>(engine);
-    });
-    Pipeline::SetEngineFactoryForTesting(factory);
-  }
+  void SetUp() override { UseEngineForTesting<FakeVexaEngine>(); }
   void TearDown() override {
     Flush(runner_.get());
     Pipeline::SetEngineFactoryForTesting(Pipeline::EngineFactory());

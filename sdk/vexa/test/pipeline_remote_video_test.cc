@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "mavel_base/core/thread_manager.h"
 #include "sdk/vexa/test/fake_vexa_engine.h"
+#include "sdk/vexa/test/pipeline_test_fixture.h"
 #include "sdk/vexa/test/remote_video_test_support.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "shims/dispatch/dispatch.h"
@@ -91,18 +92,7 @@ class SubscriptionEngine : public FakeVexaEngine {
 class PipelineRemoteVideoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Pipeline::EngineFactory factory;
-    factory.create = mav_base::BindRepeating(
-        [](SubscriptionEngine** made, ::vexa::Engine::Client* client,
-           scoped_refptr<OnlineLogger>) -> ::vexa::Engine* {
-          *made = new SubscriptionEngine(client);
-          return *made;
-        },
-        &engine_);
-    factory.destroy = mav_base::BindRepeating([](::vexa::Engine* engine) {
-      delete static_cast<SubscriptionEngine*>(engine);
-    });
-    Pipeline::SetEngineFactoryForTesting(factory);
+    UseEngineForTesting<SubscriptionEngine>(&engine_);
     runner_.Start();
     pipeline_ = std::make_unique<Pipeline>(runner_.task_runner());
     pipeline_->AddClient(client_);
@@ -123,10 +113,7 @@ class PipelineRemoteVideoTest : public ::testing::Test {
                                         mav_base::Unretained(&done)));
     done.Wait();
   }
-  void Sync() {
-    Flush(runner_.task_runner().get());
-    zy_shim::DispatchMainQueueDrain();
-  }
+  void Sync() { SyncPipelineRunner(runner_); }
   void Online(std::vector<std::string> users) {
     std::vector<::vexa::RemoteUserInfo> infos;
     for (const std::string& user : users)

@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "sdk/vexa/test/fake_vexa_engine.h"
 #include "sdk/vexa/test/null_pipeline_client.h"
+#include "sdk/vexa/test/pipeline_test_fixture.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "shims/dispatch/dispatch.h"
 #include "testing/scoped_log_recorder.h"
@@ -61,16 +62,7 @@ class ResultLineClient : public NullPipelineClient {
 };
 
 TEST(PipelineRoomResultsTest, SpeedTestAndCrossRoomAnswersReachTheClients) {
-  Pipeline::EngineFactory factory;
-  factory.create = mav_base::BindRepeating(
-      [](::vexa::Engine::Client* client,
-         scoped_refptr<OnlineLogger>) -> ::vexa::Engine* {
-        return new FakeVexaEngine(client);
-      });
-  factory.destroy = mav_base::BindRepeating([](::vexa::Engine* engine) {
-    delete static_cast<FakeVexaEngine*>(engine);
-  });
-  Pipeline::SetEngineFactoryForTesting(factory);
+  UseEngineForTesting<FakeVexaEngine>();
   mav_base::Thread runner("pipeline_room_results");
   runner.Start();
   auto pipeline = std::make_unique<Pipeline>(runner.task_runner());
@@ -107,12 +99,7 @@ TEST(PipelineRoomResultsTest, SpeedTestAndCrossRoomAnswersReachTheClients) {
   EXPECT_TRUE(log.Has("OnLeftOtherRoom [code:0|msg:left]"));
 
   runner.task_runner()->DeleteSoon(FROM_HERE, pipeline.release());
-  mav_base::WaitableEvent flushed;
-  runner.task_runner()->PostTask(
-      FROM_HERE, mav_base::BindOnce(&mav_base::WaitableEvent::Signal,
-                                    mav_base::Unretained(&flushed)));
-  flushed.Wait();
-  zy_shim::DispatchMainQueueDrain();
+  SyncPipelineRunner(runner);
   runner.Stop();
   Pipeline::SetEngineFactoryForTesting(Pipeline::EngineFactory());
 }

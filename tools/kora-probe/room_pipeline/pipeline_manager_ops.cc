@@ -64,34 +64,6 @@ bool Number(const std::string& text, double* out) {
   return !text.empty() && end && *end == '\0';
 }
 
-// The route the engine's device last took, read on its work thread.
-std::string RouteSeen() {
-  mavel::audio::AudioDevice* device =
-      mavel::audio::AudioEngine::GetInstance()->GetDevice();
-  auto* ios = static_cast<mavel::audio::AudioDeviceIOS*>(device);
-  if (!ios)
-    return "unchanged";
-  mav_base::WaitableEvent done;
-  mavel::audio::AudioRouteType route = mavel::audio::kAudioRouteUnknown;
-  ios->RunOnWorkThreadForTesting(mav_base::BindOnce(
-      [](mavel::audio::AudioDeviceIOS* d, mavel::audio::AudioRouteType* out,
-         mav_base::WaitableEvent* done) {
-        *out = d->preferred_route_for_testing();
-        done->Signal();
-      },
-      mav_base::Unretained(ios), mav_base::Unretained(&route),
-      mav_base::Unretained(&done)));
-  done.Wait();
-  switch (route) {
-    case mavel::audio::kAudioRouteSpeakerPhone:
-      return "speaker";
-    case mavel::audio::kAudioRouteEarPhone:
-      return "earphone";
-    default:
-      return "unchanged";
-  }
-}
-
 // The speaker's output (first channel, 48 kHz) since `speaker:`; filled on
 // the hardware's render thread.
 constexpr int kSpeakerRate = 48000;
@@ -130,6 +102,33 @@ bool SaveSpeaker() {
 }
 
 }  // namespace
+
+std::string RouteSeen() {
+  mavel::audio::AudioDevice* device =
+      mavel::audio::AudioEngine::GetInstance()->GetDevice();
+  auto* ios = static_cast<mavel::audio::AudioDeviceIOS*>(device);
+  if (!ios)
+    return "unchanged";
+  mav_base::WaitableEvent done;
+  mavel::audio::AudioRouteType route = mavel::audio::kAudioRouteUnknown;
+  ios->RunOnWorkThreadForTesting(mav_base::BindOnce(
+      [](mavel::audio::AudioDeviceIOS* d, mavel::audio::AudioRouteType* out,
+         mav_base::WaitableEvent* done) {
+        *out = d->preferred_route_for_testing();
+        done->Signal();
+      },
+      mav_base::Unretained(ios), mav_base::Unretained(&route),
+      mav_base::Unretained(&done)));
+  done.Wait();
+  switch (route) {
+    case mavel::audio::kAudioRouteSpeakerPhone:
+      return "speaker";
+    case mavel::audio::kAudioRouteEarPhone:
+      return "earphone";
+    default:
+      return "unchanged";
+  }
+}
 
 bool RunManagerOp(mavel::vexa::Pipeline* pipeline,
                   const std::string& name,

@@ -33,6 +33,10 @@ bool RunManagerOp(mavel::vexa::Pipeline* pipeline,
                   const std::vector<std::string>& args,
                   bool check_only);
 
+// The route the engine's audio device last took, read on its work thread:
+// "speaker", "earphone" or "unchanged" (also with no device).
+std::string RouteSeen();
+
 }  // namespace kora_probe
 
 #endif  // TOOLS_KORA_PROBE_ROOM_PIPELINE_PIPELINE_MANAGER_OPS_H_

@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
-#include "audio/device/ios/audio_device_ios.h"
 #include "base/functional/bind.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
@@ -41,6 +40,7 @@
 #include "shims/foundation/ns_path_utilities.h"
 #include "tools/kora-probe/audio/probe_wav.h"
 #include "tools/kora-probe/net/net_probe_util.h"
+#include "tools/kora-probe/room_pipeline/pipeline_manager_ops.h"
 #include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
 
 namespace kora_probe {
@@ -368,33 +368,6 @@ class RoomWatcher : public mavel::IVexaCloudCallback {
   bool remote = false;
 };
 
-// The route the engine's audio device last took, read on its work thread.
-std::string DeviceRoute() {
-  auto* device = static_cast<mavel::audio::AudioDeviceIOS*>(
-      mavel::audio::AudioEngine::GetInstance()->GetDevice());
-  if (!device)
-    return "unchanged";
-  mav_base::WaitableEvent done;
-  mavel::audio::AudioRouteType route = mavel::audio::kAudioRouteUnknown;
-  device->RunOnWorkThreadForTesting(mav_base::BindOnce(
-      [](mavel::audio::AudioDeviceIOS* d, mavel::audio::AudioRouteType* out,
-         mav_base::WaitableEvent* signal) {
-        *out = d->preferred_route_for_testing();
-        signal->Signal();
-      },
-      mav_base::Unretained(device), mav_base::Unretained(&route),
-      mav_base::Unretained(&done)));
-  done.Wait();
-  switch (route) {
-    case mavel::audio::kAudioRouteSpeakerPhone:
-      return "speaker";
-    case mavel::audio::kAudioRouteEarPhone:
-      return "earphone";
-    default:
-      return "unchanged";
-  }
-}
-
 }  // namespace
 
 int RunRoomMusic(const std::vector<std::string>& args) {
@@ -489,7 +462,7 @@ int RunRoomMusic(const std::vector<std::string>& args) {
          std::to_string(cloud->getDeviceManager()->setAudioRoute(route)));
     Pump(300, [] { return false; });
   }
-  Line("route=" + DeviceRoute());
+  Line("route=" + RouteSeen());
   for (const MusicArg& music : musics) {
     effects->stopPlayMusic(music.id);
     effects->setMusicObserver(music.id, nullptr);

@@ -16,6 +16,8 @@ import threading
 import time
 import unittest
 
+from probe_helpers import ROOM_SIM
+
 PROBE = None
 
 # [I][12-31/09:20:40.377+0.0][3138,3138][file.cc:5]text
@@ -8088,16 +8090,10 @@ class EngineProbeTest(unittest.TestCase):
     reach the client folded. In a network namespace of its own when one
     can be made, else on plain loopback."""
 
-    SCRIPT = r"""
+    SCRIPT = ROOM_SIM + r"""
 set -e
 cd "$TMP"
-mkfifo sim.in
-"$PROBE" room-sim serve --addr auto --access 2 < sim.in > ready.txt 2> sim.err &
-SIM=$!
-exec 3> sim.in
-for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
-ENV=$(sed -n 's/.* env=//p' ready.txt)
-export KORA_NTP_SERVER=127.0.0.1
+sim_start --access 2
 "$PROBE" engine --env "$ENV" --root "$TMP/r1" init env:1400000001:6 threads \
     create:e1 threads join:e1:u1:1234 until:e1:OnJoinRoom \
     monitor:e1:5004:m monitor:e1:5004:m monitor:e1:5009:n reports:e1 \

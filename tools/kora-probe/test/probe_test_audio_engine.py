@@ -18,6 +18,7 @@ import unittest
 import wave
 
 import probe_test
+from probe_helpers import ROOM_SIM
 from probe_test import _run_sim_script, run
 
 
@@ -137,19 +138,12 @@ class RoomCallProbeTest(unittest.TestCase):
     """Two room-call processes, one with a 440 Hz microphone and one with
     660 Hz, in one room of room-sim serve; each hears the other."""
 
-    SCRIPT = r"""
+    SCRIPT = ROOM_SIM + r"""
 set -e
 cd "$TMP"
 sox -D -n -r 48000 -c 1 -b 16 a.wav synth 8 sine 440 vol 0.5
 sox -D -n -r 48000 -c 1 -b 16 b.wav synth 8 sine 660 vol 0.5
-mkfifo sim.in
-"$PROBE" room-sim serve --addr auto --forward-all < sim.in > ready.txt \
-    2> sim.err &
-SIM=$!
-exec 3> sim.in
-for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
-ENV=$(sed -n 's/.* env=//p' ready.txt)
-export KORA_NTP_SERVER=127.0.0.1
+sim_start --forward-all
 for N in a b; do
     "$PROBE" room-call --env "$ENV" --root "$TMP/r$N" --user "$N" \
         --room 5151 --mic "wav:$N.wav" --speaker "$TMP/$N-out.wav" \

@@ -15,6 +15,7 @@ import tempfile
 import unittest
 
 import probe_test
+from probe_helpers import ROOM_SIM
 from probe_test import _run_sim_script
 
 
@@ -114,17 +115,11 @@ class RoomMusicProbeTest(unittest.TestCase):
     once published, once not. The route ops go through the device manager
     to the audio device."""
 
-    SCRIPT = r"""
+    SCRIPT = ROOM_SIM + r"""
 set -e
 cd "$TMP"
 ffmpeg -loglevel error -f lavfi -i sine=frequency=1000:duration=2:sample_rate=48000 -ac 2 tone.wav
-mkfifo sim.in
-"$PROBE" room-sim serve --addr auto < sim.in > ready.txt 2> sim.err &
-SIM=$!
-exec 3> sim.in
-for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
-ENV=$(sed -n 's/.* env=//p' ready.txt)
-export KORA_NTP_SERVER=127.0.0.1
+sim_start
 for PUB in 0 1; do
   "$PROBE" room-audio --env "$ENV" --root "$TMP/rp$PUB" --user peer \
       --room 4501 --seconds 6 --record "$TMP/peer$PUB.wav" \
@@ -140,9 +135,7 @@ for PUB in 0 1; do
       > a$PUB.txt 2> a$PUB.err || echo "rc=$?" >> a$PUB.txt
   wait $P || true
 done
-echo quit >&3
-exec 3>&-
-wait $SIM || true
+sim_stop
 """
 
     @classmethod

@@ -15,6 +15,7 @@ import unittest
 import zlib
 
 import probe_test
+from probe_helpers import ROOM_SIM
 from probe_test import _run_sim_script
 
 REQUESTS = r"""{"api":"setFixedTransportProtocol","params":{"protocol":2}}
@@ -37,16 +38,10 @@ class ExperimentalApiProbeTest(unittest.TestCase):
     refuses. A and B write their dashboard's panels while C, who leaves
     last, is still in the room."""
 
-    SCRIPT = r"""
+    SCRIPT = ROOM_SIM + r"""
 set -e
 cd "$TMP"
-mkfifo sim.in
-"$PROBE" room-sim serve --addr auto < sim.in > ready.txt 2> sim.err &
-SIM=$!
-exec 3> sim.in
-for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
-ENV=$(sed -n 's/.* env=//p' ready.txt)
-export KORA_NTP_SERVER=127.0.0.1
+sim_start
 "$PROBE" pipeline --env "$ENV" --root "$TMP/ra" --log-dir "$TMP/logs" \
     --dashboard-out "$TMP/dash_a.txt" \
     enter:alice:4501 until:OnEnterRoom until:OnUserOnline until:OnUserOnline \
@@ -68,9 +63,7 @@ C=$!
 wait $A || true
 wait $B || true
 wait $C || true
-echo quit >&3
-exec 3>&-
-wait $SIM || true
+sim_stop
 """
 
     @classmethod
@@ -166,16 +159,10 @@ class ExperimentalApiMediaProbeTest(unittest.TestCase):
     for 44.1 kHz audio, which her encoder cannot make. Alice writes her
     dashboard while bob is still in the room."""
 
-    SCRIPT = r"""
+    SCRIPT = ROOM_SIM + r"""
 set -e
 cd "$TMP"
-mkfifo sim.in
-"$PROBE" room-sim serve --addr auto < sim.in > ready.txt 2> sim.err &
-SIM=$!
-exec 3> sim.in
-for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
-ENV=$(sed -n 's/.* env=//p' ready.txt)
-export KORA_NTP_SERVER=127.0.0.1
+sim_start
 "$PROBE" pipeline --env "$ENV" --root "$TMP/ra" --log-dir "$TMP/logs" \
     --mic tone:440 --dashboard-out "$TMP/dash_a.txt" \
     enter:alice:4511 until:OnEnterRoom until:OnUserOnline local-audio:start \
@@ -189,9 +176,7 @@ A=$!
 B=$!
 wait $A || true
 wait $B || true
-echo quit >&3
-exec 3>&-
-wait $SIM || true
+sim_stop
 """
 
     @classmethod

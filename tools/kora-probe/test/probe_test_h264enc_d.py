@@ -18,6 +18,7 @@ import tempfile
 import unittest
 
 import probe_test
+from probe_helpers import make_clip
 
 FFMPEG = shutil.which("ffmpeg")
 
@@ -29,13 +30,6 @@ INTRA = ["--set", "iRCMode=-1", "--set", "uiIntraPeriod=1", "--set",
 
 def fields_of(line):
     return dict(f.split("=", 1) for f in line.split())
-
-
-def make_clip(path, w, h, frames=10):
-    subprocess.run([FFMPEG, "-nostdin", "-v", "error", "-y", "-f", "lavfi",
-                    "-i", "testsrc2=size=%dx%d:rate=30" % (w, h), "-frames:v",
-                    str(frames), "-pix_fmt", "yuv420p", "-f", "rawvideo", path],
-                   check=True, timeout=60)
 
 
 def y_psnr(a, b, w, h):

@@ -15,7 +15,8 @@ import tempfile
 import unittest
 
 import probe_test
-from probe_test_h264enc_d import fields_of, make_clip, trace_headers
+from probe_helpers import make_clip
+from probe_test_h264enc_d import fields_of, trace_headers
 
 FFMPEG = shutil.which("ffmpeg")
 

@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 import probe_test
+from probe_helpers import make_clip
 
 FFMPEG = shutil.which("ffmpeg")
 W, H = 160, 96
@@ -27,10 +28,7 @@ class H264EncOptionsProbeTest(unittest.TestCase):
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="h264enc_opts_")
         cls.clip = os.path.join(cls.dir, "clip.yuv")
-        subprocess.run([FFMPEG, "-nostdin", "-v", "error", "-y", "-f", "lavfi",
-                        "-i", "testsrc2=size=%dx%d:rate=30" % (W, H),
-                        "-frames:v", "12", "-pix_fmt", "yuv420p", "-f",
-                        "rawvideo", cls.clip], check=True, timeout=60)
+        make_clip(cls.clip, W, H, frames=12)
 
     @classmethod
     def tearDownClass(cls):

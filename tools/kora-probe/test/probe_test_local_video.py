@@ -15,6 +15,7 @@ import sys
 import unittest
 
 import probe_test
+from probe_helpers import ROOM_SIM
 from probe_test import _run_sim_script
 
 
@@ -26,19 +27,12 @@ class PipelineLocalVideoProbeTest(unittest.TestCase):
     15-fps file, mutes its video after 2.5 s and unmutes it after 0.5 s.
     In a network namespace of its own when one can be made."""
 
-    SCRIPT = r"""
+    SCRIPT = ROOM_SIM + r"""
 set -e
 cd "$TMP"
 ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=15 -t 4 \
     -c:v libx264 -g 30 -bf 0 -f h264 src.h264
-mkfifo sim.in
-"$PROBE" room-sim serve --addr auto --forward-all < sim.in \
-    > ready.txt 2> sim.err &
-SIM=$!
-exec 3> sim.in
-for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
-ENV=$(sed -n 's/.* env=//p' ready.txt)
-export KORA_NTP_SERVER=127.0.0.1
+sim_start --forward-all
 "$PROBE" room-video --env "$ENV" --root "$TMP/rb" --user b --room 4410 \
     --seconds 9 --recv "$TMP/recv.h264" --frames "$TMP/frames.txt" \
     > b.txt 2> b.err &
@@ -52,9 +46,7 @@ sleep 1
     mute-video:3:1 exit wait:300 release gone \
     > a.txt 2> a.err || echo "rc=$?" >> a.txt
 wait $B || echo "rc=$?" >> b.txt
-echo quit >&3
-exec 3>&-
-wait $SIM || true
+sim_stop
 """
 
     @classmethod

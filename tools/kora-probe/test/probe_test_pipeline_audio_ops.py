@@ -17,6 +17,7 @@ import unittest
 import zlib
 
 import probe_test
+from probe_helpers import ROOM_SIM
 from probe_test import _run_sim_script
 
 
@@ -51,17 +52,10 @@ class PipelineAudioOpsProbeTest(unittest.TestCase):
     """A starts its audio with the music quality, B without; both report
     volumes every 300 ms. After 5 s A mutes B for its last 2 s."""
 
-    SCRIPT = r"""
+    SCRIPT = ROOM_SIM + r"""
 set -e
 cd "$TMP"
-mkfifo sim.in
-"$PROBE" room-sim serve --addr auto --forward-all < sim.in > ready.txt \
-    2> sim.err &
-SIM=$!
-exec 3> sim.in
-for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
-ENV=$(sed -n 's/.* env=//p' ready.txt)
-export KORA_NTP_SERVER=127.0.0.1
+sim_start --forward-all
 side() {  # NAME HZ OP...
     N=$1; HZ=$2; shift 2
     "$PROBE" pipeline --env "$ENV" --root "$TMP/r$N" --log-dir "$TMP/l$N" \
@@ -133,17 +127,10 @@ class PipelineAudioDeviceProbeTest(unittest.TestCase):
     engine's events and the clients' callbacks; the data callbacks and
     their formats."""
 
-    SCRIPT = r"""
+    SCRIPT = ROOM_SIM + r"""
 set -e
 cd "$TMP"
-mkfifo sim.in
-"$PROBE" room-sim serve --addr auto --forward-all < sim.in > ready.txt \
-    2> sim.err &
-SIM=$!
-exec 3> sim.in
-for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
-ENV=$(sed -n 's/.* env=//p' ready.txt)
-export KORA_NTP_SERVER=127.0.0.1
+sim_start --forward-all
 "$PROBE" pipeline --env "$ENV" --root "$TMP/ra" --mic tone:440 \
     enter:ua:5151 until:OnEnterRoom frame-notify:1 \
     data-format:capture:48000:1:480:1 data-format:capture:12345:7:3:1 \

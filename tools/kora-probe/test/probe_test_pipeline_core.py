@@ -15,6 +15,7 @@ import unittest
 import zlib
 
 import probe_test
+from probe_helpers import ROOM_SIM
 from probe_test import _run_sim_script
 
 
@@ -25,16 +26,10 @@ class PipelineRoomProbeTest(unittest.TestCase):
     duplicate-entry check off and then on, and is kicked out with code 2.
     In a network namespace of its own when one can be made."""
 
-    SCRIPT = r"""
+    SCRIPT = ROOM_SIM + r"""
 set -e
 cd "$TMP"
-mkfifo sim.in
-"$PROBE" room-sim serve --addr auto < sim.in > ready.txt 2> sim.err &
-SIM=$!
-exec 3> sim.in
-for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
-ENV=$(sed -n 's/.* env=//p' ready.txt)
-export KORA_NTP_SERVER=127.0.0.1
+sim_start
 "$PROBE" pipeline --env "$ENV" --root "$TMP/ra" --log-dir "$TMP/logs" \
     enter:alice:4401 until:OnEnterRoom until:OnUserOnline abnormal:10018 \
     until:OnUserOffline switch-room:4402 until:OnSwitchRoom \
@@ -52,9 +47,7 @@ for i in $(seq 400); do grep -q 'result=-3340' a.txt && break; sleep 0.05; done
 T=$(sed -n 's/^joined tinyid=//p' a.txt | head -1)
 echo "kick $T 2 go away" >&3
 wait $A || true
-echo quit >&3
-exec 3>&-
-wait $SIM || true
+sim_stop
 """
 
     @classmethod

@@ -16,6 +16,7 @@ import sys
 import unittest
 
 import probe_test
+from probe_helpers import ROOM_SIM
 from probe_test import _run_sim_script
 
 
@@ -28,20 +29,13 @@ class PipelineRemoteVideoProbeTest(unittest.TestCase):
     empty user id. In a network namespace of its own when one can be
     made."""
 
-    SCRIPT = r"""
+    SCRIPT = ROOM_SIM + r"""
 set -e
 cd "$TMP"
 ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=15 -t 6 \
     -c:v libx264 -g 15 -bf 0 -pix_fmt yuv420p -f h264 src.h264
 mkdir -p out
-mkfifo sim.in
-"$PROBE" room-sim serve --addr auto --forward-all < sim.in > ready.txt \
-    2> sim.err &
-SIM=$!
-exec 3> sim.in
-for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
-ENV=$(sed -n 's/.* env=//p' ready.txt)
-export KORA_NTP_SERVER=127.0.0.1
+sim_start --forward-all
 "$PROBE" room-video --env "$ENV" --root "$TMP/rb" --user bob --room 4400 \
     --seconds 12 --send 2 --h264 "$TMP/src.h264" > b.txt 2> b.err &
 B=$!
@@ -52,9 +46,7 @@ B=$!
     wait:1500 remote-view::0 exit until:OnExitRoom release gone \
     > a.txt 2> a.err || echo "rc=$?" >> a.txt
 wait $B || true
-echo quit >&3
-exec 3>&-
-wait $SIM || true
+sim_stop
 """
 
     @classmethod

@@ -14,6 +14,7 @@ import sys
 import unittest
 
 import probe_test
+from probe_helpers import ROOM_SIM
 from probe_test import _run_sim_script
 
 
@@ -26,17 +27,10 @@ class RoomAudioProbeTest(unittest.TestCase):
     network namespace of its own when one can be made, else on plain
     loopback."""
 
-    SCRIPT = r"""
+    SCRIPT = ROOM_SIM + r"""
 set -e
 cd "$TMP"
-mkfifo sim.in
-"$PROBE" room-sim serve --addr auto --forward-all < sim.in > ready.txt \
-    2> sim.err &
-SIM=$!
-exec 3> sim.in
-for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
-ENV=$(sed -n 's/.* env=//p' ready.txt)
-export KORA_NTP_SERVER=127.0.0.1
+sim_start --forward-all
 pair() {  # NAME ROOM [OPTION...]
     N=$1; ROOM=$2; shift 2
     "$PROBE" room-audio --env "$ENV" --root "$TMP/r$N-b" --user "b$N" \
@@ -162,17 +156,10 @@ def _last_stats(text):
 # One simulator with relay statistics and trace, then the room-audio runs of
 # the test's own shell lines ($ENV and $PROBE set, `run NAME ROOM ARGS...`
 # in the background, `wait_all` to join them).
-_SIM_PROLOGUE = r"""
+_SIM_PROLOGUE = ROOM_SIM + r"""
 set -e
 cd "$TMP"
-mkfifo sim.in
-"$PROBE" room-sim serve --addr auto --trace trace.jsonl \
-    --relay-stats stats.jsonl $SIM_ARGS < sim.in > ready.txt 2> sim.err &
-SIM=$!
-exec 3> sim.in
-for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
-ENV=$(sed -n 's/.* env=//p' ready.txt)
-export KORA_NTP_SERVER=127.0.0.1
+sim_start --trace trace.jsonl --relay-stats stats.jsonl $SIM_ARGS
 PIDS=""
 run() {  # NAME ROOM [OPTION...]
     N=$1; ROOM=$2; shift 2

@@ -19,6 +19,7 @@ import unittest
 import wave
 
 import probe_test
+from probe_helpers import ROOM_SIM
 from probe_test import _run_sim_script
 
 
@@ -34,17 +35,10 @@ def _stat(path, start, length):
 class RoomApiProbeTest(unittest.TestCase):
     """A plays 440 Hz, B 660 Hz, both for 5 s in room 8848."""
 
-    SCRIPT = r"""
+    SCRIPT = ROOM_SIM + r"""
 set -e
 cd "$TMP"
-mkfifo sim.in
-"$PROBE" room-sim serve --addr auto --forward-all < sim.in > ready.txt \
-    2> sim.err &
-SIM=$!
-exec 3> sim.in
-for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
-ENV=$(sed -n 's/.* env=//p' ready.txt)
-export KORA_NTP_SERVER=127.0.0.1
+sim_start --forward-all
 side() {  # NAME HZ [OPTION...]
     "$PROBE" room-api --env "$ENV" --root "$TMP/r$1" --user u$1 \
         --room 8848 --seconds 5 --mic tone:$2 --speaker "$TMP/$1.wav" \
@@ -187,17 +181,11 @@ class RoomApiMusicProbeTest(unittest.TestCase):
     once published, once not. The route goes through the cloud's device
     manager to the audio device."""
 
-    SCRIPT = r"""
+    SCRIPT = ROOM_SIM + r"""
 set -e
 cd "$TMP"
 ffmpeg -loglevel error -f lavfi -i sine=frequency=1000:duration=2:sample_rate=48000 -ac 2 tone.wav
-mkfifo sim.in
-"$PROBE" room-sim serve --addr auto < sim.in > ready.txt 2> sim.err &
-SIM=$!
-exec 3> sim.in
-for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
-ENV=$(sed -n 's/.* env=//p' ready.txt)
-export KORA_NTP_SERVER=127.0.0.1
+sim_start
 for PUB in 0 1; do
   "$PROBE" room-audio --env "$ENV" --root "$TMP/rp$PUB" --user peer \
       --room 4502 --seconds 7 --record "$TMP/peer$PUB.wav" \
@@ -209,9 +197,7 @@ for PUB in 0 1; do
       > a$PUB.txt 2> a$PUB.err || echo "rc=$?" >> a$PUB.txt
   wait $P || true
 done
-echo quit >&3
-exec 3>&-
-wait $SIM || true
+sim_stop
 """
 
     @classmethod

@@ -14,6 +14,7 @@ import tempfile
 import unittest
 
 import probe_test
+from probe_helpers import ROOM_SIM
 from probe_test import _run_sim_script
 
 
@@ -138,17 +139,10 @@ class PipelineAudioProbeTest(unittest.TestCase):
     frequency through its local and remote audio managers. In a network
     namespace of its own when one can be made."""
 
-    SCRIPT = r"""
+    SCRIPT = ROOM_SIM + r"""
 set -e
 cd "$TMP"
-mkfifo sim.in
-"$PROBE" room-sim serve --addr auto --forward-all < sim.in > ready.txt \
-    2> sim.err &
-SIM=$!
-exec 3> sim.in
-for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
-ENV=$(sed -n 's/.* env=//p' ready.txt)
-export KORA_NTP_SERVER=127.0.0.1
+sim_start --forward-all
 side() {  # NAME HZ OP...
     N=$1; HZ=$2; shift 2
     "$PROBE" pipeline --env "$ENV" --root "$TMP/r$N" --mic tone:$HZ \

@@ -18,6 +18,7 @@ import sys
 import unittest
 
 import probe_test
+from probe_helpers import ROOM_SIM
 from probe_test import _run_sim_script
 
 
@@ -27,18 +28,12 @@ class RoomServicesProbeTest(unittest.TestCase):
     texts, SEI and recordings; B counts what arrives. In a network namespace
     of its own when one can be made."""
 
-    SCRIPT = r"""
+    SCRIPT = ROOM_SIM + r"""
 set -e
 cd "$TMP"
 mkdir rec
 echo x > plain
-mkfifo sim.in
-"$PROBE" room-sim serve --addr auto < sim.in > ready.txt 2> sim.err &
-SIM=$!
-exec 3> sim.in
-for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
-ENV=$(sed -n 's/.* env=//p' ready.txt)
-export KORA_NTP_SERVER=127.0.0.1
+sim_start
 "$PROBE" pipeline --env "$ENV" --root "$TMP/ra" \
     enter:alice:4501 until:OnEnterRoom until:OnUserOnline wait:500 \
     msgs:41:5:10 msg:6:late \
@@ -58,9 +53,7 @@ A=$!
 B=$!
 wait $A || true
 wait $B || true
-echo quit >&3
-exec 3>&-
-wait $SIM || true
+sim_stop
 """
 
     @classmethod
@@ -118,18 +111,11 @@ class RoomServicesCallProbeTest(unittest.TestCase):
     video to an MP4 for 3 s, then its local audio to a raw PCM file that
     is a link to /dev/full, so that every write fails."""
 
-    SCRIPT = r"""
+    SCRIPT = ROOM_SIM + r"""
 set -e
 cd "$TMP"
-mkfifo sim.in
 ln -s /dev/full full.pcm
-"$PROBE" room-sim serve --addr auto --forward-all < sim.in > ready.txt \
-    2> sim.err &
-SIM=$!
-exec 3> sim.in
-for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
-ENV=$(sed -n 's/.* env=//p' ready.txt)
-export KORA_NTP_SERVER=127.0.0.1
+sim_start --forward-all
 ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=15 -t 8 \
     -c:v libx264 -g 30 -bf 0 -f h264 src.h264
 "$PROBE" pipeline --env "$ENV" --root "$TMP/ra" --mic tone:440 \
@@ -151,9 +137,7 @@ A=$!
 B=$!
 wait $A || true
 wait $B || true
-echo quit >&3
-exec 3>&-
-wait $SIM || true
+sim_stop
 """
 
     @classmethod

@@ -14,6 +14,7 @@ import tempfile
 import unittest
 
 import probe_test
+from probe_helpers import make_clip
 
 FFMPEG = shutil.which("ffmpeg")
 W, H = 176, 144
@@ -32,10 +33,7 @@ class SwVideoEncodeProbeTest(unittest.TestCase):
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="sw_encode_")
         cls.clip = os.path.join(cls.dir, "clip.yuv")
-        subprocess.run([FFMPEG, "-nostdin", "-v", "error", "-y", "-f", "lavfi",
-                        "-i", "testsrc2=size=%dx%d:rate=15" % (W, H),
-                        "-frames:v", "10", "-pix_fmt", "yuv420p", "-f",
-                        "rawvideo", cls.clip], check=True, timeout=60)
+        make_clip(cls.clip, W, H, frames=10, rate=15)
 
     @classmethod
     def tearDownClass(cls):

@@ -16,6 +16,7 @@ import tempfile
 import unittest
 
 import probe_test
+from probe_helpers import ROOM_SIM
 from probe_test import _run_sim_script
 
 
@@ -32,19 +33,12 @@ class RoomVideoProbeTest(unittest.TestCase):
     In a network namespace of its own when one can be made, else on plain
     loopback."""
 
-    SCRIPT = r"""
+    SCRIPT = ROOM_SIM + r"""
 set -e
 cd "$TMP"
 ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=15 -t 10 \
     -c:v libx264 -g 30 -bf 0 $X264 -f h264 src.h264
-mkfifo sim.in
-"$PROBE" room-sim serve --addr auto --forward-all $SIM_ARGS < sim.in \
-    > ready.txt 2> sim.err &
-SIM=$!
-exec 3> sim.in
-for i in $(seq 100); do [ -s ready.txt ] && break; sleep 0.05; done
-ENV=$(sed -n 's/.* env=//p' ready.txt)
-export KORA_NTP_SERVER=127.0.0.1
+sim_start --forward-all $SIM_ARGS
 "$PROBE" room-video --env "$ENV" --root "$TMP/rb" --user b --room 4400 \
     --seconds 16 --recv "$TMP/recv.h264" --frames "$TMP/frames.txt" \
     > b.txt 2> b.err &

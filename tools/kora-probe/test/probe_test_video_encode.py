@@ -15,6 +15,7 @@ import tempfile
 import unittest
 
 import probe_test
+from probe_helpers import make_clip
 
 FFMPEG = shutil.which("ffmpeg")
 FFPROBE = shutil.which("ffprobe")
@@ -34,10 +35,7 @@ class VideoEncodeProbeTest(unittest.TestCase):
         cls.clips = {}
         for name, pix in FORMATS.items():
             path = os.path.join(cls.dir, "clip." + name)
-            subprocess.run([FFMPEG, "-nostdin", "-v", "error", "-y", "-f",
-                            "lavfi", "-i", "testsrc2=size=%dx%d:rate=30" %
-                            (W, H), "-frames:v", "30", "-pix_fmt", pix, "-f",
-                            "rawvideo", path], check=True, timeout=60)
+            make_clip(path, W, H, frames=30, pix_fmt=pix)
             cls.clips[name] = path
 
     @classmethod

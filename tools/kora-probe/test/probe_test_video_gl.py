@@ -18,18 +18,8 @@ import tempfile
 import unittest
 
 import probe_test
+from probe_helpers import GL_ENV
 
-# llvmpipe would start a raster thread per core in every probe; under
-# ThreadSanitizer its own threads are left out by the named suppression
-# file (testing/tsan_mesa.supp).
-GL_ENV = {
-    "LP_NUM_THREADS": "2",
-    "TSAN_OPTIONS": ":".join(filter(None, [
-        os.environ.get("TSAN_OPTIONS"),
-        "suppressions=" + os.path.join(
-            os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
-            "testing", "tsan_mesa.supp")])),
-}
 W, H = 128, 96
 
 

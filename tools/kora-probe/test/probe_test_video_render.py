@@ -15,17 +15,8 @@ import tempfile
 import unittest
 
 import probe_test
+from probe_helpers import GL_ENV
 
-# As the GL probe tests: few llvmpipe threads, Mesa's own threads left out
-# under ThreadSanitizer.
-GL_ENV = {
-    "LP_NUM_THREADS": "2",
-    "TSAN_OPTIONS": ":".join(filter(None, [
-        os.environ.get("TSAN_OPTIONS"),
-        "suppressions=" + os.path.join(
-            os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
-            "testing", "tsan_mesa.supp")])),
-}
 W, H = 320, 240
 
 

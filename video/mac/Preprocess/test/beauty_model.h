@@ -1,7 +1,10 @@
 // CPU models of the beauty passes, step by step as their formulas give
-// them, each pass stored as an RGBA8 target would store it.
+// them, each pass stored as an RGBA8 target would store it, and the
+// fixture of the styles' filters on the test's GL context.
 #ifndef VIDEO_MAC_PREPROCESS_TEST_BEAUTY_MODEL_H_
 #define VIDEO_MAC_PREPROCESS_TEST_BEAUTY_MODEL_H_
+
+#include <memory>
 
 #include "video/mac/Preprocess/test/effect_test_util.h"
 
@@ -27,6 +30,35 @@ double SmoothSharpness(const Picture& in, const Levels& levels);
 Picture SoftModel(const Picture& in, const Levels& levels, bool sharpen);
 // Style 2 for inputs whose short side is at most 360.
 Picture LumoModel(const Picture& in, const Levels& levels);
+
+// A style's filter, made on the GL context (when there is one) and
+// released on the GL queue.
+template <typename Filter>
+class BeautyFilterTest : public EffectTest {
+ protected:
+  void SetUp() override {
+    EffectTest::SetUp();
+    if (context_)
+      filter_ = std::make_shared<Filter>(context_);
+  }
+  void TearDown() override {
+    if (context_)
+      RunGl([&] { filter_.reset(); });
+    EffectTest::TearDown();
+  }
+  // One picture through the filter at `l`.
+  std::shared_ptr<ZyCVideoFrame> Process(const Picture& in, const Levels& l) {
+    filter_->setBeautyLevel(l.beauty);
+    filter_->setWhitenessLevel(l.whiteness);
+    filter_->setRuddinessLevel(l.ruddiness);
+    auto frame = MakeFrame(in);
+    std::shared_ptr<ZyCVideoFrame> out;
+    RunGl([&] { out = filter_->processVideoFrame(frame); });
+    return out;
+  }
+
+  std::shared_ptr<Filter> filter_;
+};
 
 }  // namespace testing_fx
 }  // namespace mavel

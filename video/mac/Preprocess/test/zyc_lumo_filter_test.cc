@@ -5,33 +5,10 @@
 namespace mavel {
 namespace {
 
-using testing_fx::EffectTest;
 using testing_fx::Levels;
 using testing_fx::Picture;
 
-class ZyCLumoFilterTest : public EffectTest {
- protected:
-  void SetUp() override {
-    EffectTest::SetUp();
-    if (context_)
-      filter_ = std::make_shared<ZyCLumoFilter>(context_);
-  }
-  void TearDown() override {
-    if (context_)
-      RunGl([&] { filter_.reset(); });
-    EffectTest::TearDown();
-  }
-  std::shared_ptr<ZyCVideoFrame> Process(const Picture& in, const Levels& l) {
-    filter_->setBeautyLevel(l.beauty);
-    filter_->setWhitenessLevel(l.whiteness);
-    filter_->setRuddinessLevel(l.ruddiness);
-    auto frame = MakeFrame(in);
-    std::shared_ptr<ZyCVideoFrame> out;
-    RunGl([&] { out = filter_->processVideoFrame(frame); });
-    return out;
-  }
-  std::shared_ptr<ZyCLumoFilter> filter_;
-};
+using ZyCLumoFilterTest = testing_fx::BeautyFilterTest<ZyCLumoFilter>;
 
 TEST_F(ZyCLumoFilterTest, FollowsItsFormulas) {
   Picture dark = testing_fx::Fixture();

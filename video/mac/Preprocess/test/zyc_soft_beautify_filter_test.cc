@@ -5,33 +5,16 @@
 namespace mavel {
 namespace {
 
-using testing_fx::EffectTest;
 using testing_fx::Levels;
 using testing_fx::Picture;
 
-class ZyCSoftBeautifyFilterTest : public EffectTest {
+class ZyCSoftBeautifyFilterTest
+    : public testing_fx::BeautyFilterTest<ZyCSoftBeautifyFilter> {
  protected:
-  void SetUp() override {
-    EffectTest::SetUp();
-    if (context_)
-      filter_ = std::make_shared<ZyCSoftBeautifyFilter>(context_);
-  }
-  void TearDown() override {
-    if (context_)
-      RunGl([&] { filter_.reset(); });
-    EffectTest::TearDown();
-  }
   Picture Process(const Picture& in, const Levels& l, bool sharpen) {
-    filter_->setBeautyLevel(l.beauty);
-    filter_->setWhitenessLevel(l.whiteness);
-    filter_->setRuddinessLevel(l.ruddiness);
     filter_->setEnableSharpnessEnhancement(sharpen);
-    auto frame = MakeFrame(in);
-    std::shared_ptr<ZyCVideoFrame> out;
-    RunGl([&] { out = filter_->processVideoFrame(frame); });
-    return Read(out);
+    return Read(BeautyFilterTest::Process(in, l));
   }
-  std::shared_ptr<ZyCSoftBeautifyFilter> filter_;
 };
 
 TEST_F(ZyCSoftBeautifyFilterTest, FollowsItsFormulas) {
