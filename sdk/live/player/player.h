@@ -19,6 +19,7 @@
 #include "base/memory/scoped_refptr.h"
 #include "base/task/sequenced_task_runner.h"
 #include "base/values.h"
+#include "common_audio/base/audio_types.h"
 #include "mavel_base/core/copy_on_write_buffer.h"
 #include "sdk/live/common/live_defines.h"
 #include "sdk/live/player/player_stats.h"
@@ -164,6 +165,10 @@ class Player {
   virtual int SetProperty(const std::string& key, const void* value) = 0;
   // 0 or -2.
   virtual int CallExperimentalAPI(const std::string& json) = 0;
+
+  // The process-wide playout route of the audio engine's device; acts at
+  // once on the calling thread.
+  static void SetAudioRoute(audio::AudioRouteType route);
 
   // Placeholders for addresses this SDK does not play (they log an error).
   static std::unique_ptr<Player> CreateVexaPlayer(
