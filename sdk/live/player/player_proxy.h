@@ -43,6 +43,16 @@ class PlayerProxy : public Player {
       std::weak_ptr<Client> client,
       scoped_refptr<mav_base::SequencedTaskRunner> runner)>;
 
+  // The factory of the live player core.
+  static CoreFactory LiveCoreFactory();
+  // Player::Create's work after the engines are up: builds a proxy with
+  // `core_factory` on `thread` and stores it in *out before returning.
+  static void CreateOnThread(Player** out,
+                             std::weak_ptr<Client> client,
+                             mav_base::Thread* thread,
+                             mav_base::Optional<ModuleVersion> version,
+                             CoreFactory core_factory);
+
   // Start states.
   enum StartState : int32_t {
     kIdle = 0,

@@ -5,6 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/functional/bind.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/task/thread_pool/thread_pool_instance.h"
+#include "base/threading/platform_thread.h"
+#include "base/threading/thread.h"
+#include "base/time/time.h"
 #include "gtest/gtest.h"
 #include "testing/scoped_log_recorder.h"
 #include "testing/test_simple_task_runner.h"
@@ -597,6 +603,91 @@ TEST_F(PlayerProxyTest, AnswersFromTheCurrentPlayerOnly) {
   EXPECT_EQ((std::vector<std::string>{"1:StartRecord /tmp/r.mp4",
                                       "1:StopRecord", "1:Snapshot"}),
             Take());
+}
+
+class PlayerCreateTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!mav_base::ThreadPoolInstance::Get())
+      mav_base::ThreadPoolInstance::CreateAndStartWithDefaultParams("test");
+  }
+
+  static std::unique_ptr<mav_base::Thread> StartThread() {
+    auto thread = std::make_unique<mav_base::Thread>("LivePlayer");
+    EXPECT_TRUE(thread->Start());
+    return thread;
+  }
+};
+
+TEST_F(PlayerCreateTest, CreateReturnsTheProxyBuiltOnThePlayerThread) {
+  std::unique_ptr<mav_base::Thread> first = StartThread();
+  std::unique_ptr<mav_base::Thread> second = StartThread();
+  std::vector<std::string> journal;
+  Player* a = nullptr;
+  Player* b = nullptr;
+  auto factory = [&journal](mav_base::Optional<ModuleVersion>, Type,
+                            std::weak_ptr<Player::Client>,
+                            scoped_refptr<mav_base::SequencedTaskRunner>) {
+    return std::unique_ptr<Player>(new FakePlayer(1, &journal));
+  };
+  PlayerProxy::CreateOnThread(&a, {}, first.get(), mav_base::nullopt, factory);
+  PlayerProxy::CreateOnThread(&b, {}, second.get(), kModuleVersion2, factory);
+  ASSERT_NE(nullptr, a);
+  ASSERT_NE(nullptr, b);
+  EXPECT_NE(a, b);
+  first->task_runner()->PostTask(
+      FROM_HERE,
+      mav_base::BindOnce([](Player* p) { delete p; }, mav_base::Unretained(a)));
+  second->task_runner()->PostTask(
+      FROM_HERE,
+      mav_base::BindOnce([](Player* p) { delete p; }, mav_base::Unretained(b)));
+  first->Stop();
+  second->Stop();
+}
+
+// Destroy returns while the player thread is still busy; the player goes on
+// that thread, before the thread ends.
+TEST_F(PlayerCreateTest, DestroyDoesNotWaitForThePlayerThread) {
+  std::unique_ptr<mav_base::Thread> thread = StartThread();
+  mav_base::Thread* raw = thread.get();
+  std::vector<std::string> journal;
+  Player* player = nullptr;
+  PlayerProxy::CreateOnThread(
+      &player, {}, raw, mav_base::nullopt,
+      [&](mav_base::Optional<ModuleVersion>, Type,
+          std::weak_ptr<Player::Client>,
+          scoped_refptr<mav_base::SequencedTaskRunner>) {
+        return std::unique_ptr<Player>(new FakePlayer(1, &journal));
+      });
+  Config config;
+  config.url = "rtmp://127.0.0.1/live/a";
+  ASSERT_EQ(0, player->Start(config));
+
+  mav_base::WaitableEvent release(
+      mav_base::WaitableEvent::ResetPolicy::MANUAL,
+      mav_base::WaitableEvent::InitialState::NOT_SIGNALED);
+  raw->task_runner()->PostTask(
+      FROM_HERE,
+      mav_base::BindOnce([](mav_base::WaitableEvent* e) { e->Wait(); },
+                         mav_base::Unretained(&release)));
+  mav_testing::ScopedLogRecorder log;
+  // Would hang here if it joined the blocked thread.
+  Player::Destroy(player, std::move(thread));
+  EXPECT_FALSE(log.Has("Destroy player finish."));
+  release.Signal();
+  const mav_base::TimeTicks deadline =
+      mav_base::TimeTicks::Now() + mav_base::TimeDelta::FromSeconds(10);
+  while (!log.Has("Stop thread finish.") &&
+         mav_base::TimeTicks::Now() < deadline) {
+    mav_base::PlatformThread::Sleep(mav_base::TimeDelta::FromMilliseconds(5));
+  }
+  ASSERT_TRUE(log.Has("Stop thread finish."));
+  EXPECT_EQ("1:deleted", journal.back());
+  EXPECT_TRUE(log.Has("Destroy player finish. player:"));
+  // Deleted on the player thread: the proxy's own line and the deletion
+  // line come before the thread's end.
+  const std::string text = log.Text();
+  EXPECT_LT(text.find("~PlayerProxy"), text.find("Stop thread finish."));
 }
 
 }  // namespace
