@@ -17,12 +17,18 @@
 #include <vector>
 
 #include "base/memory/scoped_refptr.h"
+#include "base/optional.h"
 #include "base/task/sequenced_task_runner.h"
 #include "base/values.h"
+#include "common_audio/base/audio_types.h"
 #include "mavel_base/core/copy_on_write_buffer.h"
 #include "sdk/live/common/live_defines.h"
 #include "sdk/live/player/player_stats.h"
 #include "video/common/video_defines.h"
+
+namespace mav_base {
+class Thread;
+}
 
 class UIView;
 class UIImage;
@@ -164,6 +170,21 @@ class Player {
   virtual int SetProperty(const std::string& key, const void* value) = 0;
   // 0 or -2.
   virtual int CallExperimentalAPI(const std::string& json) = 0;
+
+  // Starts the engine base and the audio engine (first call in the
+  // process only), then builds the player on `thread` (started by the
+  // caller, who keeps owning it) and stores it in *out before returning.
+  static void Create(Player** out,
+                     std::weak_ptr<Client> client,
+                     mav_base::Thread* thread,
+                     mav_base::Optional<ModuleVersion> version);
+  // Ends `player` on its thread, then stops and deletes the thread on a
+  // pool thread. Returns at once.
+  static void Destroy(Player* player, std::unique_ptr<mav_base::Thread> thread);
+
+  // The process-wide playout route of the audio engine's device; acts at
+  // once on the calling thread.
+  static void SetAudioRoute(audio::AudioRouteType route);
 
   // Placeholders for addresses this SDK does not play (they log an error).
   static std::unique_ptr<Player> CreateVexaPlayer(

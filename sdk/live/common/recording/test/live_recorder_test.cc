@@ -1,0 +1,215 @@
+#include "sdk/live/common/recording/live_recorder.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testing/scoped_log_recorder.h"
+#include "testing/test_simple_task_runner.h"
+
+namespace mavel {
+namespace live {
+namespace {
+
+using recording::LocalRecording;
+
+// Counts what the recorder hands it; the test makes its reports.
+class FakeLocalRecording : public LocalRecording {
+ public:
+  explicit FakeLocalRecording(Client* client) : client(client) {}
+
+  void Start(const recording::LocalRecordingInitialParams& p) override {
+    params = p;
+    ++starts;
+  }
+  void Stop() override { ++stops; }
+  void WriteVideoFrame(std::unique_ptr<video::VideoFrame>) override {
+    ++video_frames;
+  }
+  void WriteAudioFrame(std::unique_ptr<audio::AudioFrame>) override {
+    ++audio_frames;
+  }
+
+  Client* const client;
+  recording::LocalRecordingInitialParams params;
+  int starts = 0;
+  int stops = 0;
+  std::atomic<int> video_frames{0};
+  std::atomic<int> audio_frames{0};
+  bool* released = nullptr;
+
+ private:
+  ~FakeLocalRecording() override {
+    if (released)
+      *released = true;
+  }
+};
+
+class RecordingClient : public LiveRecorder::Client {
+ public:
+  void OnLiveRecordingStart(int error, const std::string& path) override {
+    events.push_back("start " + std::to_string(error) + " " + path);
+  }
+  void OnLiveRecordingProgress(long long progress,
+                               const std::string& path) override {
+    events.push_back("progress " + std::to_string(progress) + " " + path);
+  }
+  void OnLiveRecordingComplete(int error, const std::string& path) override {
+    events.push_back("complete " + std::to_string(error) + " " + path);
+  }
+  std::vector<std::string> events;
+};
+
+class LiveRecorderTest : public testing::Test {
+ protected:
+  LiveRecorderTest()
+      : runner_(mav_base::MakeRefCounted<mav_base::TestSimpleTaskRunner>()),
+        recorder_(LiveRecorder::Create(
+            &client_,
+            runner_,
+            [this](LocalRecording::Client* c) {
+              auto r = mav_base::MakeRefCounted<FakeLocalRecording>(c);
+              made_.push_back(r);
+              return r;
+            })) {}
+
+  RecordingClient client_;
+  scoped_refptr<mav_base::TestSimpleTaskRunner> runner_;
+  // The test holds every recording too, to read it after its release.
+  std::vector<scoped_refptr<FakeLocalRecording>> made_;
+  std::shared_ptr<LiveRecorder> recorder_;
+};
+
+TEST_F(LiveRecorderTest, RecordsBetweenStartAndStopAndReportsOnTheRunner) {
+  recorder_->OnEncodedFrame(std::make_unique<video::VideoFrame>());
+  recorder_->StartRecord("/tmp/a.mp4", 7, 500);
+  ASSERT_EQ(1u, made_.size());
+  FakeLocalRecording* r = made_[0].get();
+  EXPECT_EQ("/tmp/a.mp4", r->params.path);
+  EXPECT_EQ(recording::kMediaFormatMp4, r->params.media_format);
+  EXPECT_EQ(500, r->params.callback_interval);
+  EXPECT_FALSE(r->params.need_add_mute_frame);
+  EXPECT_EQ(2u, r->params.record_type);
+  recorder_->OnEncodedFrame(std::make_unique<video::VideoFrame>());
+  recorder_->OnMixFrame(audio::AudioFrame());
+  r->client->OnRecordingStart(r, LocalRecording::kErrorNone);
+  r->client->OnRecordingProgress(r, 1200);
+  EXPECT_EQ(std::vector<std::string>{"progress 1200 /tmp/a.mp4"},
+            client_.events);  // At once; start waits for the runner.
+  runner_->RunUntilIdle();
+  recorder_->StopRecord();
+  recorder_->OnEncodedFrame(std::make_unique<video::VideoFrame>());
+  recorder_->OnMixFrame(audio::AudioFrame());
+  EXPECT_EQ(1, r->video_frames);
+  EXPECT_EQ(1, r->audio_frames);
+  EXPECT_EQ(1, r->stops);
+  r->client->OnRecordingComplete(r, LocalRecording::kErrorNone, 1, 1);
+  runner_->RunUntilIdle();
+  EXPECT_EQ(
+      (std::vector<std::string>{"progress 1200 /tmp/a.mp4",
+                                "start 0 /tmp/a.mp4", "complete 0 /tmp/a.mp4"}),
+      client_.events);
+}
+
+TEST_F(LiveRecorderTest, SecondStartAndStrayStopChangeNothing) {
+  mav_testing::ScopedLogRecorder log;
+  recorder_->StopRecord();
+  EXPECT_TRUE(log.All().empty());
+  recorder_->StartRecord("/tmp/a.mp4", 0, 0);
+  recorder_->StartRecord("/tmp/b.mp4", 0, 0);
+  EXPECT_EQ(1u, made_.size());
+  EXPECT_EQ(1, log.Count("local_recording_ != nullptr"));
+  made_[0]->client->OnRecordingStart(made_[0].get(),
+                                     LocalRecording::kErrorNone);
+  runner_->RunUntilIdle();
+  EXPECT_EQ(std::vector<std::string>{"start 0 /tmp/a.mp4"}, client_.events);
+}
+
+TEST_F(LiveRecorderTest, ARecordingThatFailsStopsItself) {
+  recorder_->StartRecord("/tmp/a.mp4", 0, 0);
+  FakeLocalRecording* r = made_[0].get();
+  r->client->OnRecordingComplete(r, LocalRecording::kErrorStreamWriter, 0, 0);
+  runner_->RunUntilIdle();
+  EXPECT_EQ(1, r->stops);
+  EXPECT_EQ(std::vector<std::string>{"complete 5 /tmp/a.mp4"}, client_.events);
+  recorder_->OnEncodedFrame(std::make_unique<video::VideoFrame>());
+  recorder_->StartRecord("/tmp/b.mp4", 0, 0);  // Free for the next one.
+  EXPECT_EQ(2u, made_.size());
+}
+
+// An earlier recording's end must not stop the one running now.
+TEST_F(LiveRecorderTest, AnEarlierRecordingsEndLeavesTheCurrentOneRunning) {
+  recorder_->StartRecord("/tmp/a.mp4", 0, 0);
+  recorder_->StopRecord();
+  recorder_->StartRecord("/tmp/b.mp4", 0, 0);
+  FakeLocalRecording* first = made_[0].get();
+  FakeLocalRecording* second = made_[1].get();
+  first->client->OnRecordingComplete(first, LocalRecording::kErrorNone, 0, 0);
+  runner_->RunUntilIdle();
+  EXPECT_EQ(std::vector<std::string>{"complete 0 /tmp/a.mp4"}, client_.events);
+  EXPECT_EQ(0, second->stops);
+  recorder_->OnEncodedFrame(std::make_unique<video::VideoFrame>());
+  EXPECT_EQ(1, second->video_frames);
+}
+
+TEST_F(LiveRecorderTest, ASecondStopOfThePathReleasesTheFirstRecording) {
+  mav_testing::ScopedLogRecorder log;
+  bool first_released = false;
+  recorder_->StartRecord("/tmp/a.mp4", 0, 0);
+  made_[0]->released = &first_released;
+  FakeLocalRecording* first = made_[0].get();
+  made_[0] = nullptr;
+  recorder_->StopRecord();
+  recorder_->StartRecord("/tmp/a.mp4", 0, 0);
+  EXPECT_FALSE(first_released);
+  recorder_->StopRecord();
+  EXPECT_TRUE(first_released);
+  FakeLocalRecording* second = made_[1].get();
+  // The first one's end (its pointer now only a key) finds no entry.
+  second->client->OnRecordingComplete(first, LocalRecording::kErrorNone, 0, 0);
+  runner_->RunUntilIdle();
+  EXPECT_EQ(1, log.Count("not found releasing local recording obj"));
+  second->client->OnRecordingComplete(second, LocalRecording::kErrorNone, 0, 0);
+  runner_->RunUntilIdle();
+  EXPECT_EQ(std::vector<std::string>{"complete 0 /tmp/a.mp4"}, client_.events);
+}
+
+TEST_F(LiveRecorderTest, ReportsAfterTheRecorderIsGoneDoNothing) {
+  recorder_->StartRecord("/tmp/a.mp4", 0, 0);
+  FakeLocalRecording* r = made_[0].get();
+  r->client->OnRecordingStart(r, LocalRecording::kErrorNone);
+  recorder_.reset();
+  runner_->RunUntilIdle();
+  EXPECT_TRUE(client_.events.empty());
+}
+
+// Frames arrive on the streams' threads while the player runner starts and
+// stops recordings: every frame either reaches a live recording or is
+// dropped, and no recording is released under a writer.
+TEST_F(LiveRecorderTest, FramesRaceStartAndStopSafely) {
+  std::atomic<bool> done{false};
+  std::thread video([&] {
+    while (!done)
+      recorder_->OnEncodedFrame(std::make_unique<video::VideoFrame>());
+  });
+  std::thread audio([&] {
+    const audio::AudioFrame frame;
+    while (!done)
+      recorder_->OnMixFrame(frame);
+  });
+  for (int i = 0; i < 200; ++i) {
+    recorder_->StartRecord("/tmp/race.mp4", 0, 0);
+    recorder_->StopRecord();
+  }
+  done = true;
+  video.join();
+  audio.join();
+  EXPECT_EQ(200u, made_.size());
+}
+
+}  // namespace
+}  // namespace live
+}  // namespace mavel
