@@ -67,12 +67,15 @@ class VideoEncodeProbeTest(unittest.TestCase):
                 out = os.path.join(self.dir, "out_%s.h264" % fmt)
                 lines = self.encode(fmt, "--in-fps", "30", "--fps", "15",
                                     "--out", out)
-                self.assertEqual(lines[:3], [
-                    "encoder type=Hardware codec=H264 features=30 "
-                    "input_format=5",
+                self.assertEqual(lines[0],
+                                 "encoder type=Hardware codec=H264 "
+                                 "features=30 input_format=5")
+                # The notification is delivered on the main queue, the new
+                # encoder is made on the controller's: either may print first.
+                self.assertEqual(sorted(lines[1:3]), sorted([
                     "notification id=51 stream=0 warning=1103",
                     "encoder type=Software codec=H264 features=8 "
-                    "input_format=4"])
+                    "input_format=4"]))
                 last = fields_of(lines[-1])
                 self.assertTrue(lines[-1].startswith("frames "))
                 self.assertEqual(last["in"], "30")
