@@ -537,7 +537,7 @@ class Core {
         }
       }
     }
-    std::string params = "scenecut=0";
+    std::string params = hevc ? "scenecut=0" : "scenecut=0:log=-1";
     if (!hevc) {
       if (const auto* v = get(kVTCompressionPropertyKey_H264EntropyMode)) {
         const auto* s = std::get_if<std::string>(v);
@@ -546,7 +546,7 @@ class Core {
         }
       }
     } else {
-      params += ":log-level=error:open-gop=0";
+      params += ":log-level=error:open-gop=0:pools=none:frame-threads=1";
     }
     av_opt_set(ctx_->priv_data, "preset", hevc ? "ultrafast" : "veryfast", 0);
     if (!reorder) {

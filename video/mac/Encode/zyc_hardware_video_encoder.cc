@@ -3,6 +3,7 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <atomic>
 #include <utility>
 
 #include "base/time/default_tick_clock.h"
@@ -27,6 +28,8 @@ constexpr double kMinKeyFrameSpacing = 2.5;
 constexpr double kStuckWindow = 3;
 constexpr double kStuckDropShare = 0.9;
 constexpr int64_t kRecreateLimit = 3;
+
+std::atomic<int64_t> g_recreations{0};
 
 // Whether the platform's version is at least major.minor.
 bool SystemVersionAtLeast(int major, int minor) {
@@ -77,6 +80,10 @@ ZyCHardwareVideoEncoder::~ZyCHardwareVideoEncoder() {
       kInfo, "[VideoEncode]Release hardware encoder: %p", this);
   releaseSession(session_);
   session_ = nullptr;
+}
+
+int64_t ZyCHardwareVideoEncoder::recreationCount() {
+  return g_recreations.load(std::memory_order_relaxed);
 }
 
 bool ZyCHardwareVideoEncoder::supportsHevc() {
@@ -271,6 +278,7 @@ void ZyCHardwareVideoEncoder::encodePixelBuffer(CVPixelBufferRef buffer,
   std::shared_ptr<ZyCRetrier> retrier = recreateRetrier_;
   retrier->retry(
       [me, buffer, timestampMs, &onComplete] {
+        g_recreations.fetch_add(1, std::memory_order_relaxed);
         releaseSession(me->session_);
         me->session_ = nullptr;
         if (me->createEncoder())

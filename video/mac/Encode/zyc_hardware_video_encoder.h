@@ -97,6 +97,9 @@ class ZyCHardwareVideoEncoder : public ZyIVideoEncoderInterface {
   bool nextKeyFrame() const { return nextKeyFrame_; }
   bool needsRestartEncoder() const { return needsRestartEncoder_; }
   int64_t lastPts() const { return lastPts_; }
+  // Session re-creations after failed encode calls, over every hardware
+  // encoder of the process (the probe's report; any thread).
+  static int64_t recreationCount();
 
  private:
   static void onVideoFrameFinishedEncoding(void* outputRef,

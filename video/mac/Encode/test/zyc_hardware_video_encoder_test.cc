@@ -341,10 +341,12 @@ TEST_F(ZyCHardwareVideoEncoderTest, BitrateChangeRebuildsAtTheNextKeyFrame) {
     Step(100 * n, n);
   // Frame 10, the key frame, is discarded.
   Send(Picture(1000, 10));
-  for (int i = 0; i < 500 && encoder_->session(); ++i) {
+  bool released = false;
+  for (int i = 0; i < 500 && !released; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    queue_->runSync([] {});
+    queue_->runSync([&] { released = !encoder_->session(); });
   }
+  EXPECT_TRUE(released);
   EXPECT_EQ(10u, frames_.size());
   EXPECT_FALSE(encoder_->needsRestartEncoder());
   Step(1100, 11);
