@@ -7,8 +7,10 @@
 // without frame pointers, so that suppression sees every such stack only
 // with the slow unwinder (fast_unwind_on_malloc=0, which the face's tests
 // set); a leaked object of ours still shows, its stack starting in our
-// code. ThreadSanitizer does not see the GNUstep libraries' own locking
-// (they are not instrumented), so its reports inside them are left out.
+// code. libx265, under the compression session stand-in, keeps some memory
+// of every encoder it opened; that is the library's too. ThreadSanitizer does
+// not see the GNUstep libraries' own locking (they are not instrumented), so
+// its reports inside them are left out.
 
 extern "C" {
 
@@ -17,7 +19,8 @@ const char* __lsan_default_options() {
 }
 
 const char* __lsan_default_suppressions() {
-  return "leak:libobjc.so\n";
+  return "leak:libobjc.so\n"
+         "leak:libx265.so\n";
 }
 
 const char* __tsan_default_suppressions() {

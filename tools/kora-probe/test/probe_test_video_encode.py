@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Probe tests of the encode controller (video-encode) and of its rules
-(video-encode-rules): the default stream falls back from the hardware
-stage to a software stream that ffmpeg decodes, the throttle, key-frame
+(video-encode-rules): the hardware stage's H.264 and HEVC streams (Annex B
+and length-prefixed) that ffmpeg decodes, its session faults; a failing
+hardware stage falls back to a software stream, the throttle, key-frame
 requests, the length-prefixed form; supervisor picks and error rows, the
 throttle's steps, the report's numbering and the resolution fit.
 
@@ -66,7 +67,8 @@ class VideoEncodeProbeTest(unittest.TestCase):
             with self.subTest(fmt=fmt):
                 out = os.path.join(self.dir, "out_%s.h264" % fmt)
                 lines = self.encode(fmt, "--in-fps", "30", "--fps", "15",
-                                    "--out", out)
+                                    "--out", out, "--vt-fault",
+                                    "create-fail:always")
                 self.assertEqual(lines[0],
                                  "encoder type=Hardware codec=H264 "
                                  "features=30 input_format=5")
@@ -89,6 +91,77 @@ class VideoEncodeProbeTest(unittest.TestCase):
                 self.assertEqual(info["nb_read_frames"], last["encoded"])
                 self.assertEqual((info["width"], info["height"]),
                                  (str(W), str(H)))
+
+    def test_hardware_streams_decode_with_their_profile(self):
+        cases = [(False, "1"), (False, "0"), (True, "1"), (True, "0")]
+        for hevc, annexb in cases:
+            with self.subTest(hevc=hevc, annexb=annexb):
+                raw = os.path.join(self.dir, "hw.bin")
+                lines = self.encode("bgra", "--in-fps", "15", "--out", raw,
+                                    "--annexb", annexb,
+                                    *(["--hevc"] if hevc else []))
+                codec = "H265" if hevc else "H264"
+                self.assertEqual(lines[:2], [
+                    "encoder type=Hardware codec=%s features=30 "
+                    "input_format=5" % codec, "session created n=1"])
+                self.assertEqual(lines[2], "session released")
+                self.assertNotIn("notification", "\n".join(lines))
+                last = fields_of(lines[-1])
+                self.assertEqual(last["encoded"], "30")
+                with open(raw, "rb") as f:
+                    data = f.read()
+                if annexb == "0":
+                    self.assertNotEqual(data[:4], b"\x00\x00\x00\x01")
+                    units, pos = [], 0
+                    while pos < len(data):
+                        n = int.from_bytes(data[pos:pos + 4], "big")
+                        self.assertGreater(n, 0)
+                        units.append(data[pos + 4:pos + 4 + n])
+                        pos += 4 + n
+                    self.assertEqual(pos, len(data))
+                    data = b"".join(b"\x00\x00\x00\x01" + u for u in units)
+                out = os.path.join(self.dir, "hw." + ("hevc" if hevc
+                                                      else "h264"))
+                with open(out, "wb") as f:
+                    f.write(data)
+                info = self.decode(out)
+                self.assertEqual(info["nb_read_frames"], "30")
+                r = subprocess.run([FFPROBE, "-v", "error", "-show_entries",
+                                    "stream=profile", "-of",
+                                    "default=nw=1:nk=1", out],
+                                   capture_output=True, timeout=60,
+                                   check=True)
+                self.assertEqual(r.stdout.decode().strip(),
+                                 "Main" if hevc else "High")
+
+    def test_session_faults(self):
+        cases = [
+            # Two failed calls: two re-creations, the frame re-submitted.
+            (["encode-status:-12902@3x2"],
+             ["session released", "session released", "session retry n=1",
+              "session retry n=2", "session created n=2",
+              "session created n=3"], "30", False),
+            # Retries exhausted: 6004, the stream moves to software.
+            (["encode-status:-12902@3x4"],
+             ["session retry n=3", "session created n=4"], "29", True),
+            # An output with an error: 6004, software.
+            (["output-error@4"], ["session created n=1"], "29", True),
+        ]
+        for faults, expected, encoded, software in cases:
+            with self.subTest(faults=faults):
+                args = []
+                for f in faults:
+                    args += ["--vt-fault", f]
+                lines = self.encode("bgra", "--in-fps", "15", *args)
+                for line in expected:
+                    self.assertIn(line, lines)
+                self.assertEqual(software, "encoder type=Software codec=H264 "
+                                 "features=8 input_format=4" in lines)
+                self.assertEqual(fields_of(lines[-1])["encoded"], encoded)
+        r = probe_test.run("video-encode", "--in", self.clips["bgra"],
+                           "--size", "%dx%d" % (W, H), "--format", "bgra",
+                           "--vt-fault", "encode-status:1@x")
+        self.assertEqual(r.returncode, 2)
 
     def frames(self, *args):
         path = os.path.join(self.dir, "frames.txt")

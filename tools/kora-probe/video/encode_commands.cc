@@ -1,12 +1,13 @@
 // video-encode: raw frames through one High-stream encode controller
-// (default PreferHardware: the hardware stage cannot start here, so the
-// stream falls back to software); video-encode-rules: the supervisor's
-// picks and error rows, the throttle, the report's numbering and the
-// resolution fit, one line of stdin each.
+// (default PreferHardware: the hardware stage codes on the compression
+// session stand-in, whose faults --vt-fault sets); video-encode-rules: the
+// supervisor's picks and error rows, the throttle, the report's numbering and
+// the resolution fit, one line of stdin each.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -20,11 +21,13 @@
 #include "mavel_base/core/notification_center.h"
 #include "mavel_base/core/pts.h"
 #include "mavel_base/core/thread_manager.h"
+#include "shims/videotoolbox/vt_compression_session.h"
 #include "tools/kora-probe/video/pixel_args.h"
 #include "tools/kora-probe/video/video_commands.h"
 #include "video/mac/Encode/Supervisor/zyc_video_encode_error.h"
 #include "video/mac/Encode/Supervisor/zyc_video_encoder_factory.h"
 #include "video/mac/Encode/Supervisor/zyc_video_encoder_supervisor.h"
+#include "video/mac/Encode/zyc_hardware_video_encoder.h"
 #include "video/mac/Encode/zyc_video_encode_controller.h"
 
 namespace kora_probe {
@@ -200,19 +203,76 @@ class ErrorSink : public mavel::ZyIVideoBindable {
   void processVideoFrameResult(
       const std::shared_ptr<mavel::ZyCVideoFrameResult>& result) override {
     if (const mavel::ZyCErrorRef& error = result->error()) {
+      errors_.fetch_add(1);
       printer_->Line("error domain=" + error->domain +
                      " code=" + std::to_string(error->code));
     }
   }
+  int errors() const { return errors_.load(); }
 
  private:
   Printer* printer_;
+  std::atomic<int> errors_{0};
 };
 
 bool ParseInt(const std::string& s, long long* out) {
   char tail;
   return sscanf(s.c_str(), "%lld%c", out, &tail) == 1;
 }
+
+// One --vt-fault form into the session faults: create-fail[:N|always],
+// encode-status:S@K[xN], output-error@K.
+bool ParseVtFault(const std::string& v, zy_shim::VTShimEncodeFaults* f) {
+  long long a = 0, b = 0, c = 0;
+  char tail;
+  if (v == "create-fail" || v == "create-fail:always") {
+    f->create_fail_count = v == "create-fail" ? 1 : -1;
+    return true;
+  }
+  if (sscanf(v.c_str(), "create-fail:%lld%c", &a, &tail) == 1 && a > 0) {
+    f->create_fail_count = static_cast<int>(a);
+    return true;
+  }
+  int n =
+      sscanf(v.c_str(), "encode-status:%lld@%lldx%lld%c", &a, &b, &c, &tail);
+  if ((n == 2 || n == 3) && a != 0 && b >= 0 && (n == 2 || c > 0)) {
+    f->encode_status = static_cast<zy_shim::OSStatus>(a);
+    f->encode_status_frame = b;
+    f->encode_status_count = n == 3 ? static_cast<int>(c) : 1;
+    return true;
+  }
+  if (sscanf(v.c_str(), "output-error@%lld%c", &a, &tail) == 1 && a >= 0) {
+    f->output_error_frame = a;
+    return true;
+  }
+  return false;
+}
+
+// Prints the session lines for what changed since the last look.
+class SessionWatch {
+ public:
+  explicit SessionWatch(Printer* printer)
+      : printer_(printer),
+        created_(zy_shim::VTShimCreatedSessionCount()),
+        live_(zy_shim::VTShimLiveSessionCount()) {}
+  void Look(int64_t retries) {
+    const int64_t created = zy_shim::VTShimCreatedSessionCount();
+    const int64_t live = zy_shim::VTShimLiveSessionCount();
+    for (; live_ + (created - created_) > live; --live_)
+      printer_->Line("session released");
+    while (retries > retries_)
+      printer_->Line("session retry n=" + std::to_string(++retries_));
+    for (; created_ < created; ++created_, ++live_)
+      printer_->Line("session created n=" + std::to_string(++made_));
+  }
+
+ private:
+  Printer* printer_;
+  int64_t created_;
+  int64_t live_;
+  int64_t made_ = 0;
+  int64_t retries_ = 0;
+};
 
 // Copies one raw picture into the buffer's planes (rows of the real
 // width, so strides may differ).
@@ -259,10 +319,15 @@ int RunVideoEncode(const std::vector<std::string>& args) {
   mavel::video::EncodeParams params;
   std::vector<mavel::video::RoiConfigInfo> rois;
   std::vector<long long> keyframes_at;
+  zy_shim::VTShimEncodeFaults faults;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--realtime") {
       realtime = true;
+      continue;
+    }
+    if (a == "--hevc") {
+      params.enables_hevc = true;
       continue;
     }
     if (i + 1 >= args.size()) {
@@ -318,6 +383,8 @@ int RunVideoEncode(const std::vector<std::string>& args) {
     } else if (a == "--keyframe-at") {
       ok = ParseInt(v, &n) && n >= 0;
       keyframes_at.push_back(n);
+    } else if (a == "--vt-fault") {
+      ok = ParseVtFault(v, &faults);
     } else {
       ok = false;
     }
@@ -348,6 +415,8 @@ int RunVideoEncode(const std::vector<std::string>& args) {
   params.height = static_cast<int32_t>(h);
 
   Printer printer;
+  zy_shim::VTShimSetEncodeFaults(faults);
+  SessionWatch sessions(&printer);
   mavel::ZyCVideoEncoderFactory::setSoftwareEncoderMaker([] {
     return std::unique_ptr<mavel::video::EncoderInterface>(
         new BaselineEncoder());
@@ -371,6 +440,8 @@ int RunVideoEncode(const std::vector<std::string>& args) {
     controller->start();
     queue->runSync([] {});
 
+    const int64_t recreations_before =
+        mavel::ZyCHardwareVideoEncoder::recreationCount();
     std::vector<uint8_t> picture(picture_bytes);
     const auto started = std::chrono::steady_clock::now();
     const uint32_t first_pts = realtime ? mavel::PTS::NowMs() : 1000;
@@ -401,20 +472,47 @@ int RunVideoEncode(const std::vector<std::string>& args) {
       auto frame = ZyCVideoFrame::initWithPixelBuffer(buffer, pts);
       zy_shim::CVPixelBufferRelease(buffer);
       frame->setRoiConfigArray(rois);
+      const int outputs_before = producer->encoded() + sink->errors();
+      int64_t throttled_before = 0;
       queue->runSync([&] {
+        throttled_before = controller->fpsThrottle()->droppedFrameCount();
         controller->processVideoFrameResult(
             std::make_shared<mavel::ZyCVideoFrameResult>(frame, nullptr));
       });
       frame.reset();
       ++in_count;
       if (!realtime) {
-        // Virtual time: every frame is coded before the next comes.
-        for (int pass = 0; pass < 3; ++pass) {
+        // Virtual time: every frame is coded before the next comes (the
+        // hardware session answers on its own thread, so its output is
+        // waited for, a while).
+        const auto give_up =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        for (int pass = 0;; ++pass) {
           std::shared_ptr<mavel::ZyIVideoEncoderInterface> encoder;
-          queue->runSync([&] { encoder = controller->encoder(); });
+          int64_t throttled_now = 0;
+          queue->runSync([&] {
+            encoder = controller->encoder();
+            throttled_now = controller->fpsThrottle()->droppedFrameCount();
+          });
           if (encoder)
             encoder->queue()->runSync([] {});
+          const int64_t retries =
+              mavel::ZyCHardwareVideoEncoder::recreationCount() -
+              recreations_before;
           queue->runSync([] {});
+          sessions.Look(retries);
+          const bool answered =
+              producer->encoded() + sink->errors() > outputs_before ||
+              throttled_now > throttled_before;
+          const bool hardware =
+              encoder &&
+              encoder->features() == mavel::ZyCHardwareVideoEncoder::kFeatures;
+          if (pass >= 2 && (answered || !hardware ||
+                            std::chrono::steady_clock::now() > give_up)) {
+            break;
+          }
+          if (pass >= 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
       }
     }
@@ -431,6 +529,8 @@ int RunVideoEncode(const std::vector<std::string>& args) {
     controller->stop();
     queue->runSync([] {});
   }
+  sessions.Look(0);
+  zy_shim::VTShimResetEncodeFaults();
   mavel::ZyCVideoEncoderFactory::setSoftwareEncoderMaker(nullptr);
   fclose(in);
   if (out)

@@ -1,32 +1,59 @@
 // ZyCHardwareVideoEncoder: the encoder stage of the platform's hardware
-// encoder. This build has no compression session to make, so the first
-// frame that needs one reports hwEncoderCreateFailed (6002) through the
-// supervisor, which moves the stream to software (or hands the error back
-// to the chain when it cannot). Encoded frames pass through untouched.
+// encoder, H.264 or HEVC through a compression session. BGRA frames move
+// to the encode queue through a droppable dispatcher (only the newest one
+// waits behind the frame being coded); the session's outputs come back on
+// its own thread and are handled on the encode queue. A failed encode call
+// re-creates the session (three times in the encoder's life), forced key
+// frames are at least 2.5 s apart, a stream that drops more than 90 % of
+// its frames over 3 s is reported stuck. Errors go to the supervisor,
+// which may move the stream to software. Encoded frames pass untouched.
 //
-// Made by the encoder factory, owned by the encode controller's chain;
-// frames move to this encoder's queue, settings are stored in the
-// configuration there.
+// Made by the encoder factory, owned by the encode controller's chain.
+// Every session call and setting change runs on the encode queue; the drop
+// test (and the stuck check it feeds) runs on the producer's queue under
+// `stuckLock_`.
 #ifndef VIDEO_MAC_ENCODE_ZYC_HARDWARE_VIDEO_ENCODER_H_
 #define VIDEO_MAC_ENCODE_ZYC_HARDWARE_VIDEO_ENCODER_H_
 
 #include <stdint.h>
 
 #include <memory>
+#include <mutex>
+#include <string>
 
+#include "base/time/tick_clock.h"
+#include "shims/videotoolbox/vt_compression_session.h"
 #include "video/mac/Encode/zyc_video_encode_config.h"
 #include "video/mac/Encode/zyc_video_encoder_interface.h"
+#include "video/mac/Utils/Dispatch/zyc_droppable_dispatcher.h"
+#include "video/mac/Utils/Operation/zyc_coalescing_operation_creator.h"
+#include "video/mac/Utils/Operation/zyc_retrier.h"
 
 namespace mavel {
+
+class ZyCHardwareVideoEncoder;
+
+// The per-frame context handed to the session with each frame and taken
+// back (and freed) by the output callback.
+struct ZyCHardwareVideoEncoderParams {
+  std::weak_ptr<ZyCHardwareVideoEncoder> encoder;
+  ZyIVideoEncoderInterface::Completion complete;
+};
 
 class ZyCHardwareVideoEncoder : public ZyIVideoEncoderInterface {
  public:
   static constexpr uint64_t kFeatures = 30;
 
+  // `clock` (default: the process clock) times key frames and the stuck
+  // test and must outlive the encoder.
   ZyCHardwareVideoEncoder(std::shared_ptr<ZyCDispatchQueue> queue,
                           bool enablesHevc,
-                          std::shared_ptr<ZyCVideoEncodeConfig> config);
+                          std::shared_ptr<ZyCVideoEncodeConfig> config,
+                          const mav_base::TickClock* clock = nullptr);
   ~ZyCHardwareVideoEncoder() override;
+
+  // Whether this device's session can code HEVC.
+  static bool supportsHevc();
 
   void processVideoFrame(const std::shared_ptr<ZyCVideoFrame>& frame,
                          Completion onComplete) override;
@@ -43,19 +70,79 @@ class ZyCHardwareVideoEncoder : public ZyIVideoEncoderInterface {
       const std::shared_ptr<ZyCVideoEncoderSupervisor>& supervisor) override;
   uint64_t features() const override { return kFeatures; }
 
-  // On the encode queue: false, no session can be made here.
+  // On the encode queue: builds the session; false when it cannot be made.
   bool createEncoder();
+  // Drains and destroys a session (nothing for none).
+  static void releaseSession(zy_shim::VTCompressionSessionRef session);
+  // On the encode queue: submits one frame.
+  void encodePixelBuffer(zy_shim::CVPixelBufferRef buffer,
+                         uint64_t timestampMs,
+                         const Completion& onComplete);
+  // Any thread: one output of the session (the work moves to the queue).
+  void onCodecFinished(zy_shim::OSStatus status,
+                       zy_shim::VTEncodeInfoFlags infoFlags,
+                       zy_shim::CMSampleBufferRef sampleBuffer,
+                       const Completion& complete);
+  std::unique_ptr<video::VideoFrame> videoFrameFrom(
+      zy_shim::CMSampleBufferRef sampleBuffer);
+  const char* profileLevel() const;
+  zy_shim::CMVideoCodecType codecType() const;
+  // From platform version 16.4 on the session takes no data-rate limits
+  // (and no new bit rate while running).
+  bool shouldDisableDataRateLimits() const { return disablesDataRateLimits_; }
+
   bool enablesHevc() const { return enablesHevc_; }
+  // For tests, on the encode queue.
+  zy_shim::VTCompressionSessionRef session() const { return session_; }
+  bool nextKeyFrame() const { return nextKeyFrame_; }
+  bool needsRestartEncoder() const { return needsRestartEncoder_; }
+  int64_t lastPts() const { return lastPts_; }
+  // Session re-creations after failed encode calls, over every hardware
+  // encoder of the process (the probe's report; any thread).
+  static int64_t recreationCount();
 
  private:
+  static void onVideoFrameFinishedEncoding(void* outputRef,
+                                           void* frameRef,
+                                           zy_shim::OSStatus status,
+                                           zy_shim::VTEncodeInfoFlags flags,
+                                           zy_shim::CMSampleBufferRef sample);
+  void encodeOnQueue(const std::shared_ptr<ZyCVideoFrame>& frame,
+                     const Completion& onComplete);
+  void handleOutput(zy_shim::CMSampleBufferRef sampleBuffer,
+                    const Completion& complete);
+  void updateFrameRate(int64_t fps);
+  void updateBitrate(int64_t kbps);
+  void configVUIColorInfoIfNeed(zy_shim::CVPixelBufferRef buffer);
   // Hands the error to the supervisor; the completion hears it only when
   // no fallback took over.
   void notifyError(ZyCErrorRef error, const Completion& onComplete);
+  // Producer's queue: feeds the stuck test with one more drop event.
+  void checkStuck(const Completion& onComplete);
+  double nowSeconds() const;
+  std::shared_ptr<ZyCHardwareVideoEncoder> self();
 
   const bool enablesHevc_;
+  bool nextKeyFrame_ = false;
+  bool needsRestartEncoder_ = false;
   std::weak_ptr<ZyCVideoEncoderSupervisor> supervisor_;
   const std::shared_ptr<ZyCDispatchQueue> queue_;
   const std::shared_ptr<ZyCVideoEncodeConfig> config_;
+  zy_shim::VTCompressionSessionRef session_ = nullptr;
+  std::shared_ptr<ZyCRetrier> recreateRetrier_;
+  double lastIDRTime_ = 0;
+  std::string currentYCbCrMatrixKey_;
+  const std::shared_ptr<ZyCDroppableDispatcher> dispatcher_;
+  int64_t lastPts_ = -1;
+  const mav_base::TickClock* const clock_;
+  const bool disablesDataRateLimits_;
+  const bool dataRateLimitsAsFraction_;  // from 15.3 on
+  const bool hevcMainProfile_;           // from 11.0 on
+  const bool hevcOpenGopProperty_;       // from 12.0 on
+
+  std::mutex stuckLock_;
+  ZyCCoalescingOperation stuckChecker_;  // Guarded by `stuckLock_`.
+  int64_t droppedFrameCount_ = 0;        // Guarded by `stuckLock_`.
 };
 
 }  // namespace mavel

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "video/mac/Encode/Supervisor/zyc_video_encoder_factory.h"
+#include "video/mac/Encode/zyc_hardware_video_encoder.h"
 #include "video/mac/Encode/zyc_software_video_encoder.h"
 #include "video/mac/Utils/PixelBuffer/zyc_video_format.h"
 
@@ -61,6 +62,10 @@ std::shared_ptr<ZyCVideoEncodeController> ZyCVideoEncodeController::self() {
   return std::static_pointer_cast<ZyCVideoEncodeController>(
       std::static_pointer_cast<ZyCVideoBindableSerialGroup>(
           shared_from_this()));
+}
+
+bool ZyCVideoEncodeController::supportsHardwareHevcEncode() {
+  return ZyCHardwareVideoEncoder::supportsHevc();
 }
 
 bool ZyCVideoEncodeController::supportsSoftwareEncode() {

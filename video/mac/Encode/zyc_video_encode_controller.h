@@ -91,8 +91,8 @@ class ZyCVideoEncodeController : public ZyCVideoBindableSerialGroup,
   ZyIVideoRpsEncoderInterface* rpsEncoder() const;
 
   static bool supportsSoftwareEncode();
-  // No hardware HEVC encoder in this build.
-  static bool supportsHardwareHevcEncode() { return false; }
+  // Whether the hardware encoder codes HEVC on this device.
+  static bool supportsHardwareHevcEncode();
 
   // ZyCVideoEncoderSupervisorDelegate.
   void supervisorOnChangeToHardware(ZyCVideoEncoderSupervisor* supervisor,

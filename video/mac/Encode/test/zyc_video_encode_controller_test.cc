@@ -14,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "mavel_base/core/notification_center.h"
 #include "mavel_base/core/thread_manager.h"
+#include "shims/videotoolbox/vt_compression_session.h"
 #include "video/mac/Encode/Supervisor/zyc_video_encoder_factory.h"
 #include "video/mac/Encode/zyc_hardware_video_encoder.h"
 #include "video/mac/Encode/zyc_software_video_encoder.h"
@@ -348,6 +349,9 @@ TEST_F(ZyCVideoEncodeControllerTest,
   };
   // The hardware encoder cannot make its session: the first frame is lost
   // to the fallback.
+  zy_shim::VTShimEncodeFaults faults;
+  faults.create_fail_count = -1;
+  zy_shim::VTShimSetEncodeFaults(faults);
   Feed(frameAt(0, {320, 240}));
   EXPECT_TRUE(sink_->errors.empty());
   for (int i = 1; i < 12; ++i)
@@ -361,6 +365,7 @@ TEST_F(ZyCVideoEncodeControllerTest,
     Feed(frameAt(i, {320, 240}));
 
   OnMainQueue([] {});
+  zy_shim::VTShimResetEncodeFaults();
   {
     std::lock_guard<std::mutex> hold(seenMutex);
     EXPECT_EQ((std::vector<std::string>{"0:1103"}), seen);

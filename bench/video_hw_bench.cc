@@ -1,0 +1,220 @@
+// The hardware encoder's cost over the library it stands on: the same
+// testsrc2 pictures at 1280x720, BGRA, through ZyCHardwareVideoEncoder
+// ('avc1', its encode queue, the session's output thread and the payload
+// rewrite) and straight into libavcodec's libx264 with the session's
+// settings (veryfast, zero latency, High, one thread, the same BGRA to
+// I420 conversion). Counters: pictures per second; the last benchmark
+// gives the ratio of the two rates (target: at least 0.9). Skipped
+// without ffmpeg.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "video/mac/Encode/zyc_hardware_video_encoder.h"
+#include "video/mac/Utils/PixelBuffer/zyc_video_utils.h"
+
+namespace {
+
+using mavel::ZyCVideoFrame;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kPictures = 30;  // distinct pictures, coded in turn
+constexpr int kFrames = 300;
+constexpr int kFps = 30;
+constexpr int64_t kKbps = 1200;
+
+double g_anchor_seconds = 0;
+double g_hardware_seconds = 0;
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+const std::vector<zy_shim::CVPixelBufferRef>& Clip() {
+  static const std::vector<zy_shim::CVPixelBufferRef> clip = [] {
+    std::vector<zy_shim::CVPixelBufferRef> buffers;
+    if (system("command -v ffmpeg >/dev/null") != 0)
+      return buffers;
+    const std::string cmd =
+        "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" +
+        std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+        ":rate=30 -frames:v " + std::to_string(kPictures) +
+        " -pix_fmt bgra -f rawvideo -";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe)
+      return buffers;
+    std::vector<uint8_t> picture(kWidth * kHeight * 4);
+    for (int i = 0; i < kPictures; ++i) {
+      if (fread(picture.data(), 1, picture.size(), pipe) != picture.size())
+        break;
+      zy_shim::CVPixelBufferRef buffer =
+          mavel::ZyCVideoUtils::createPixelBufferWithFormat(
+              mavel::ZyEVideoFormatBGRA, mavel::ZyCSize{kWidth, kHeight});
+      zy_shim::CVPixelBufferLockBaseAddress(buffer, 0);
+      auto* dst =
+          static_cast<uint8_t*>(zy_shim::CVPixelBufferGetBaseAddress(buffer));
+      const size_t stride = zy_shim::CVPixelBufferGetBytesPerRow(buffer);
+      for (int y = 0; y < kHeight; ++y)
+        memcpy(dst + y * stride, picture.data() + y * kWidth * 4, kWidth * 4);
+      zy_shim::CVPixelBufferUnlockBaseAddress(buffer, 0);
+      buffers.push_back(buffer);
+    }
+    pclose(pipe);
+    return buffers;
+  }();
+  return clip;
+}
+
+void BM_Libx264(benchmark::State& state) {
+  const auto& clip = Clip();
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (clip.size() != kPictures || !codec) {
+    state.SkipWithError("ffmpeg or libx264 missing");
+    return;
+  }
+  for (auto _ : state) {
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->width = kWidth;
+    ctx->height = kHeight;
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->time_base = AVRational{1, 1000};
+    ctx->framerate = AVRational{kFps, 1};
+    ctx->gop_size = 3 * kFps;
+    ctx->keyint_min = ctx->gop_size;
+    ctx->max_b_frames = 0;
+    ctx->bit_rate = kKbps * 1024;
+    ctx->thread_count = 1;
+    ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+    av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+    av_opt_set(ctx->priv_data, "profile", "high", 0);
+    av_opt_set(ctx->priv_data, "x264-params", "scenecut=0:log=-1", 0);
+    avcodec_open2(ctx, codec, nullptr);
+    AVFrame* picture = av_frame_alloc();
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = kWidth;
+    picture->height = kHeight;
+    av_frame_get_buffer(picture, 0);
+    AVPacket* packet = av_packet_alloc();
+    SwsContext* sws = nullptr;
+    size_t bytes = 0;
+    const double start = Now();
+    for (int i = 0; i < kFrames; ++i) {
+      zy_shim::CVPixelBufferRef buffer = clip[i % kPictures];
+      sws = sws_getCachedContext(sws, kWidth, kHeight, AV_PIX_FMT_BGRA, kWidth,
+                                 kHeight, AV_PIX_FMT_YUV420P, SWS_POINT,
+                                 nullptr, nullptr, nullptr);
+      const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+      sws_setColorspaceDetails(sws, coefficients, 1, coefficients, 0, 0,
+                               1 << 16, 1 << 16);
+      zy_shim::CVPixelBufferLockBaseAddress(
+          buffer, zy_shim::kCVPixelBufferLock_ReadOnly);
+      const uint8_t* src[4] = {static_cast<const uint8_t*>(
+          zy_shim::CVPixelBufferGetBaseAddress(buffer))};
+      const int src_stride[4] = {
+          static_cast<int>(zy_shim::CVPixelBufferGetBytesPerRow(buffer))};
+      av_frame_make_writable(picture);
+      sws_scale(sws, src, src_stride, 0, kHeight, picture->data,
+                picture->linesize);
+      zy_shim::CVPixelBufferUnlockBaseAddress(
+          buffer, zy_shim::kCVPixelBufferLock_ReadOnly);
+      picture->pts = i * 1000 / kFps;
+      avcodec_send_frame(ctx, picture);
+      while (avcodec_receive_packet(ctx, packet) == 0) {
+        bytes += static_cast<size_t>(packet->size);
+        av_packet_unref(packet);
+      }
+    }
+    g_anchor_seconds = Now() - start;
+    benchmark::DoNotOptimize(bytes);
+    sws_freeContext(sws);
+    av_packet_free(&packet);
+    av_frame_free(&picture);
+    avcodec_free_context(&ctx);
+  }
+  state.counters["pictures_per_s"] = kFrames / g_anchor_seconds;
+}
+
+void BM_HardwareEncoder(benchmark::State& state) {
+  const auto& clip = Clip();
+  if (clip.size() != kPictures ||
+      !zy_shim::VTShimHasEncoder(zy_shim::kCMVideoCodecType_H264)) {
+    state.SkipWithError("ffmpeg or libx264 missing");
+    return;
+  }
+  for (auto _ : state) {
+    auto config = std::make_shared<mavel::ZyCVideoEncodeConfig>();
+    config->setResolution(mavel::ZyCSize{kWidth, kHeight});
+    config->setFrameRate(kFps);
+    config->setBitrate(kKbps);
+    config->setGop(3);
+    config->setEnablesTranscoding(true);
+    auto queue = mavel::ZyCDispatchQueue::createEncodeQueue();
+    auto encoder =
+        std::make_shared<mavel::ZyCHardwareVideoEncoder>(queue, false, config);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int done = 0;
+    auto complete = [&](std::shared_ptr<ZyCVideoFrame>, mavel::ZyCErrorRef) {
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        ++done;
+      }
+      changed.notify_all();
+    };
+    const double start = Now();
+    for (int i = 0; i < kFrames; ++i) {
+      // As from a live source: one picture waits while one is coded.
+      {
+        std::unique_lock<std::mutex> hold(mutex);
+        changed.wait(hold, [&] { return done >= i - 1; });
+      }
+      encoder->processVideoFrame(
+          ZyCVideoFrame::initWithPixelBuffer(
+              clip[i % kPictures], static_cast<uint32_t>(i * 1000 / kFps)),
+          complete);
+    }
+    {
+      std::unique_lock<std::mutex> hold(mutex);
+      changed.wait(hold, [&] { return done >= kFrames; });
+    }
+    g_hardware_seconds = Now() - start;
+    encoder.reset();
+    queue->runSync([] {});
+  }
+  state.counters["pictures_per_s"] = kFrames / g_hardware_seconds;
+}
+
+void BM_Ratio(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  if (g_anchor_seconds > 0 && g_hardware_seconds > 0)
+    state.counters["hardware_over_libx264"] =
+        g_anchor_seconds / g_hardware_seconds;
+}
+
+BENCHMARK(BM_Libx264)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HardwareEncoder)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ratio)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
