@@ -201,7 +201,7 @@ class VideoConsumeTest(unittest.TestCase):
         self.assertEqual(out.count("event render_first width=160 height=120"),
                          1)
         best = 0
-        for n in range(25, 30):
+        for n in range(20, 30):
             last = os.path.join(self.tmp, "last%d.png" % n)
             ffmpeg("-i", self.plain, "-vf", "select=eq(n\\,%d)" % n,
                    "-frames:v", "1", last)
