@@ -1,13 +1,15 @@
 // The video consumer on 300 frames of 720p H.264 (ffmpeg's testsrc2 through
 // libx264, veryfast, 1.5 Mbit/s, made by the ffmpeg program once per
-// process): the access units delivered into a software-only consumer and
-// decoded into planar pixel buffers on its decode queue, beside a bare
+// process): the access units delivered into a software-only consumer,
+// decoded on its decode queue and handed to the app as I420 byte frames by
+// custom rendering (the rate counts the frames handed over), beside a bare
 // avcodec_send_packet / avcodec_receive_frame loop on the same units (one
 // thread). Target: the consumer at least 0.7x the bare loop's frame rate.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -78,13 +80,18 @@ class CountingClient : public mavel::video::VideoConsumer::Client {
                            const mavel::EventMsg&) override {}
   void OnCustomRenderFrame(
       const mavel::video::VideoConsumer*,
-      std::shared_ptr<mavel::video::NativePixelFrame>) override {}
+      std::shared_ptr<mavel::video::NativePixelFrame> frame) override {
+    if (frame && frame->GetI420Info())
+      ++frames;
+  }
   void OnRenderFreeze(const mavel::video::VideoConsumer*,
                       uint32_t,
                       const mavel::EventMsg&) override {}
   void OnAccurateRenderFreeze(const mavel::video::VideoConsumer*,
                               uint32_t) override {}
   int GetAverageFrameInterval() override { return 33; }
+
+  std::atomic<int64_t> frames{0};
 };
 
 void BM_Consumer(benchmark::State& state) {
@@ -100,6 +107,8 @@ void BM_Consumer(benchmark::State& state) {
     auto holder = mavel::video::ScopedVideoConsumer::Create(client, nullptr);
     mavel::video::VideoConsumer* consumer = holder->get();
     consumer->SetDecoderStrategy(mavel::video::kDecoderStrategySoftwareOnly);
+    consumer->EnableCustomRender(true, mavel::video::kPixelFormatI420,
+                                 mavel::video::kBufferTypeByteBuffer);
     consumer->Start();
     int64_t pts = 0;
     for (const auto& unit : units) {
@@ -115,8 +124,8 @@ void BM_Consumer(benchmark::State& state) {
     static_cast<mavel::video::VideoConsumerImpl*>(consumer)
         ->pipeline_for_testing()
         ->flush();
-    decoded += consumer->GetStats().decoded_frames;
   }
+  decoded = client->frames.load();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(decoded),
                                              benchmark::Counter::kIsRate);
 }

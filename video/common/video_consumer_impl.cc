@@ -8,6 +8,7 @@
 #include "video/mac/Decode/zyc_video_consumer.h"
 #include "video/mac/Decode/zyc_video_consumer_delegate_bridge.h"
 #include "video/mac/Decode/zyc_video_decoder_supervisor.h"
+#include "video/mac/Utils/Frame/zyc_video_enum_converter.h"
 
 namespace mavel {
 namespace video {
@@ -105,13 +106,35 @@ void VideoConsumerImpl::DeliverFrame(std::unique_ptr<VideoFrame> frame) {
   pipeline_->deliverFrame(ZyCVideoFrame::initWithEncodedData(std::move(frame)));
 }
 
-// The view and custom renderers are not part of this build's pipeline:
-// the calls are taken and change nothing.
-void VideoConsumerImpl::SetDisplayView(ViewHandle view) {}
+void VideoConsumerImpl::SetDisplayView(ViewHandle view) {
+  pipeline_->setRenderView(view ? view->get() : nullptr);
+}
+
 void VideoConsumerImpl::EnableCustomRender(bool enable,
                                            PixelFormat format,
-                                           BufferType buffer) {}
-void VideoConsumerImpl::SetRenderParams(const RenderParams& params) {}
+                                           BufferType buffer) {
+  std::weak_ptr<ZyCCustomVideoRendererDelegate> receiver;
+  if (enable)
+    receiver = bridge_;
+  pipeline_->setCustomRender(receiver,
+                             static_cast<uint64_t>(convertPixelFormat(format)),
+                             static_cast<uint64_t>(convertBufferType(buffer)));
+}
+
+void VideoConsumerImpl::SetRenderParams(const RenderParams& params) {
+  if (params.rotation) {
+    pipeline_->setRotation(
+        static_cast<uint64_t>(convertAngleToRotation(*params.rotation)));
+  }
+  if (params.mirror_mode)
+    pipeline_->setMirrorMode(static_cast<uint64_t>(*params.mirror_mode));
+  if (params.render_mode)
+    pipeline_->setFillMode(static_cast<uint64_t>(*params.render_mode));
+  if (params.background_color) {
+    pipeline_->setBackgroundColor(
+        static_cast<uint32_t>(*params.background_color));
+  }
+}
 
 uint64_t VideoConsumerImpl::GetCurrentRenderTimestamp() {
   return pipeline_->currentRenderTimestamp();

@@ -1,11 +1,16 @@
 // video-consume --in FILE.h264|FILE.h265 [--fps N] [--strategy 0-3]
 // [--scene 0|1] [--pause-at N] [--resume-at N] [--background-at N]
-// [--restart-at N]: the access units of an Annex B file delivered into a
-// video consumer from one thread at --fps (default 30), printing the
-// client's events and the decoder notifications as they come, and last
-// "stats received=N decoded=N rendered=N render_ts=MS". --snapshot
+// [--restart-at N] [--view WxH] [--yuv OUT]
+// [--snapshot stream|view:OUT.png]: the access units of an Annex B file
+// delivered into a video consumer from one thread at --fps (default 30),
+// printing the client's events and the decoder notifications as they come, and
+// last "stats received=N decoded=N rendered=N render_ts=MS". --snapshot
 // stream:OUT.png writes the next decoded picture as PNG ("snapshot stream
-// width=W height=H", or "snapshot none"). --background-at
+// width=W height=H", or "snapshot none"); view:OUT.png the view's picture
+// after the last frame ("snapshot view width=W height=H"). --view draws
+// into a view of that size; --yuv turns on custom rendering of I420 byte
+// data and writes every picture handed over, planes packed, in order.
+// --background-at
 // makes the app inactive before frame N (as the platform's resign-active
 // does); --restart-at stops the consumer and starts it again. The
 // notifications of every consumer of the process are printed (this one is
@@ -35,10 +40,12 @@
 #include "shims/foundation/ns_notification_center.h"
 #include "shims/uikit/cg_image.h"
 #include "shims/uikit/ui_image.h"
+#include "shims/uikit/ui_view.h"
 #include "tools/kora-probe/video/video_commands.h"
 #include "video/common/video_consumer_impl.h"
 #include "video/mac/Decode/test/annexb_access_units.h"
 #include "video/mac/Decode/zyc_video_consumer.h"
+#include "video/mac/Utils/objc_wrapper.h"
 
 namespace kora_probe {
 
@@ -120,9 +127,26 @@ class PrintingClient : public VideoConsumer::Client {
     Print("event resolution width=" + std::to_string(w) +
           " height=" + std::to_string(h));
   }
+  // Called on the consumer queue, one frame after another.
   void OnCustomRenderFrame(
       const VideoConsumer*,
-      std::shared_ptr<mavel::video::NativePixelFrame>) override {}
+      std::shared_ptr<mavel::video::NativePixelFrame> frame) override {
+    if (!yuv || !frame)
+      return;
+    mav_base::Optional<mavel::video::I420Info> info = frame->GetI420Info();
+    if (!info)
+      return;
+    std::lock_guard<std::mutex> lock(yuv_mutex);
+    for (int plane = 0; plane < 3; ++plane) {
+      const int w = plane ? (info->width + 1) / 2 : info->width;
+      const int h = plane ? (info->height + 1) / 2 : info->height;
+      for (int y = 0; y < h; ++y) {
+        fwrite(
+            info->planes[plane] + static_cast<size_t>(y) * info->strides[plane],
+            1, static_cast<size_t>(w), yuv);
+      }
+    }
+  }
   void OnRenderFreeze(const VideoConsumer*,
                       uint32_t,
                       const mavel::EventMsg&) override {}
@@ -130,6 +154,8 @@ class PrintingClient : public VideoConsumer::Client {
   int GetAverageFrameInterval() override { return interval_ms; }
 
   int interval_ms = 33;
+  FILE* yuv = nullptr;
+  std::mutex yuv_mutex;
 };
 
 using ErrorCallback = std::function<void(const std::string&, int)>;
@@ -186,6 +212,9 @@ int RunVideoConsume(const std::vector<std::string>& args) {
   int scene = 0;
   int pause_at = -1, resume_at = -1, background_at = -1, restart_at = -1;
   std::string snapshot;
+  std::string view_snapshot;
+  std::string yuv_path;
+  int view_width = 0, view_height = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const bool has_value = i + 1 < args.size();
     const std::string& a = args[i];
@@ -208,20 +237,27 @@ int RunVideoConsume(const std::vector<std::string>& args) {
     } else if (a == "--snapshot" && has_value &&
                args[i + 1].rfind("stream:", 0) == 0) {
       snapshot = args[++i].substr(7);
-    } else if (a == "--yuv" || a == "--view" || a == "--snapshot") {
-      fprintf(stderr,
-              "video-consume: %s needs a renderer, none in this build\n",
-              a.c_str());
-      return 2;
+    } else if (a == "--snapshot" && has_value &&
+               args[i + 1].rfind("view:", 0) == 0) {
+      view_snapshot = args[++i].substr(5);
+    } else if (a == "--yuv" && has_value) {
+      yuv_path = args[++i];
+    } else if (a == "--view" && has_value) {
+      if (sscanf(args[++i].c_str(), "%dx%d", &view_width, &view_height) != 2 ||
+          view_width <= 0 || view_height <= 0) {
+        fprintf(stderr, "video-consume: --view takes WxH\n");
+        return 2;
+      }
     } else {
       fprintf(stderr, "video-consume: unknown argument %s\n", a.c_str());
       return 2;
     }
   }
-  if (in.empty() || fps <= 0 || strategy < 0 || strategy > 3) {
+  if (in.empty() || fps <= 0 || strategy < 0 || strategy > 3 ||
+      (!view_snapshot.empty() && !view_width)) {
     fprintf(stderr,
             "video-consume: --in FILE is needed, --fps above 0, "
-            "--strategy 0-3\n");
+            "--strategy 0-3, --snapshot view: with --view\n");
     return 2;
   }
   std::ifstream file(in, std::ios::binary);
@@ -256,6 +292,15 @@ int RunVideoConsume(const std::vector<std::string>& args) {
 
   auto client = std::make_shared<PrintingClient>();
   client->interval_ms = 1000 / fps;
+  std::unique_ptr<FILE, int (*)(FILE*)> yuv(nullptr, fclose);
+  if (!yuv_path.empty()) {
+    yuv.reset(fopen(yuv_path.c_str(), "wb"));
+    if (!yuv) {
+      fprintf(stderr, "video-consume: cannot write %s\n", yuv_path.c_str());
+      return 1;
+    }
+    client->yuv = yuv.get();
+  }
   mavel::video::ConsumerExtraParams params;
   params.text = tag;
   scoped_refptr<mavel::video::ScopedVideoConsumer> holder =
@@ -265,6 +310,18 @@ int RunVideoConsume(const std::vector<std::string>& args) {
   consumer->SetDecoderStrategy(
       static_cast<mavel::video::DecoderStrategy>(strategy));
   consumer->SetScene(static_cast<mavel::video::ConsumerScene>(scene));
+  std::shared_ptr<zy_shim::UIView> view;
+  if (view_width) {
+    view = std::make_shared<zy_shim::UIView>(
+        zy_shim::CGRectMake(0, 0, view_width, view_height));
+    consumer->SetDisplayView(
+        std::make_shared<mavel::video::ObjcWrapper<zy_shim::UIView>>(view,
+                                                                     false));
+  }
+  if (yuv) {
+    consumer->EnableCustomRender(true, mavel::video::kPixelFormatI420,
+                                 mavel::video::kBufferTypeByteBuffer);
+  }
   consumer->Start();
   std::shared_ptr<bool> snapshot_answered = std::make_shared<bool>(false);
   if (!snapshot.empty()) {
@@ -307,6 +364,9 @@ int RunVideoConsume(const std::vector<std::string>& args) {
       mavel::ZyCAppStateMonitor::sharedInstance()->setIsActive(false);
       zy_shim::NSNotificationCenter::DefaultCenter()->PostNotificationName(
           mavel::ZyCApplicationWillResignActive, nullptr);
+      // The decoder reset runs on the decode queue after the pictures
+      // already there: later frames come after it, as they would.
+      impl->pipeline_for_testing()->flush();
     }
     auto frame = std::make_unique<mavel::video::VideoFrame>();
     frame->data = mavel::CopyOnWriteBuffer(units[n].bytes);
@@ -319,9 +379,37 @@ int RunVideoConsume(const std::vector<std::string>& args) {
     consumer->DeliverFrame(std::move(frame));
     ++received;
     next += period;
+    // The render view is made on the platform's main queue.
+    zy_shim::DispatchMainQueueDrain();
     std::this_thread::sleep_until(next);
   }
   impl->pipeline_for_testing()->flush();
+  zy_shim::DispatchMainQueueDrain();
+  if (!view_snapshot.empty()) {
+    std::promise<std::shared_ptr<zy_shim::UIImage>> taken;
+    consumer->Snapshot(
+        mavel::video::kSnapshotSourceTypeView,
+        mav_base::BindOnce(
+            [](std::promise<std::shared_ptr<zy_shim::UIImage>>* taken,
+               VideoConsumer::ImageHandle image) {
+              taken->set_value(image ? image->get() : nullptr);
+            },
+            &taken));
+    std::future<std::shared_ptr<zy_shim::UIImage>> got = taken.get_future();
+    while (got.wait_for(std::chrono::milliseconds(0)) !=
+           std::future_status::ready) {
+      zy_shim::DispatchMainQueueDrainWait(10 * 1000 * 1000);
+    }
+    std::shared_ptr<zy_shim::UIImage> image = got.get();
+    if (!image || !WriteImagePng(view_snapshot, *image)) {
+      Print("snapshot none");
+    } else {
+      const zy_shim::CGImageRef& cg = image->CGImage();
+      Print("snapshot view width=" +
+            std::to_string(zy_shim::CGImageGetWidth(cg)) +
+            " height=" + std::to_string(zy_shim::CGImageGetHeight(cg)));
+    }
+  }
   // The snapshot answers on the platform's main queue, within its time-out.
   for (int i = 0; i < 30 && !snapshot.empty() && !*snapshot_answered; ++i)
     zy_shim::DispatchMainQueueDrainWait(100 * 1000 * 1000);
@@ -331,6 +419,8 @@ int RunVideoConsume(const std::vector<std::string>& args) {
         " decoded=" + std::to_string(stats.decoded_frames) +
         " rendered=" + std::to_string(stats.rendered_frames) +
         " render_ts=" + std::to_string(consumer->GetCurrentRenderTimestamp()));
+  // Nothing more is handed over once the consumer has gone.
+  holder = nullptr;
   mavel::ZyCAppStateMonitor::sharedInstance()->setIsActive(true);
   return 0;
 }

@@ -2,8 +2,10 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -13,11 +15,14 @@
 #include "base/functional/bind.h"
 #include "gtest/gtest.h"
 #include "mavel_base/system/zyc_app_state_monitor.h"
+#include "shims/dispatch/dispatch.h"
 #include "video/decoder/video_decoder_decider.h"
 #include "video/mac/Decode/test/annexb_access_units.h"
 #include "video/mac/Decode/test/recording_consumer_client.h"
 #include "video/mac/Decode/zy_mavel_video_decoder.h"
 #include "video/mac/Decode/zyc_video_consumer.h"
+#include "video/mac/Render/zyc_view_video_renderer.h"
+#include "video/mac/graphics/gl/test/gl_test_util.h"
 
 namespace mavel {
 namespace video {
@@ -230,6 +235,49 @@ TEST_F(VideoConsumerImplTest, DeliveringWhileStartingAndStopping) {
   Flush(consumer.get());
 }
 
+// The scene reaches the decoder only through a rebuild, made when the
+// real-time flag changes and not when it is set to what it is.
+TEST_F(VideoConsumerImplTest, SceneChangeRebuildsTheDecoderOnlyOnAChange) {
+  if (!RunShell("ffmpeg -version"))
+    GTEST_SKIP() << "ffmpeg not installed";
+  auto units = Stream();
+  auto consumer = Make();
+  ZyCVideoConsumer* pipeline =
+      static_cast<VideoConsumerImpl*>(consumer->get())->pipeline_for_testing();
+  auto decoder_now = [&] {
+    std::shared_ptr<ZyIVideoDecoderInterface> decoder;
+    Flush(consumer.get());
+    ZyCDispatchQueue::consumerQueue()->runSync(
+        [&] { decoder = pipeline->decoderForTesting(); });
+    return decoder;
+  };
+  (*consumer)->SetDecoderStrategy(kDecoderStrategySoftwareOnly);
+  (*consumer)->Start();
+  for (size_t i = 0; i < 5; ++i)
+    (*consumer)->DeliverFrame(Frame(units[i].bytes, units[i].key, i));
+  std::shared_ptr<ZyIVideoDecoderInterface> first = decoder_now();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(client_->Count("type "), 1u);
+  const struct {
+    ConsumerScene scene;
+    bool rebuilt;
+  } kCases[] = {
+      {kConsumerSceneNormal, false},
+      {kConsumerSceneRealTime, true},
+      {kConsumerSceneRealTime, false},
+      {kConsumerSceneNormal, true},
+  };
+  size_t types = 1;
+  for (const auto& c : kCases) {
+    (*consumer)->SetScene(c.scene);
+    std::shared_ptr<ZyIVideoDecoderInterface> now = decoder_now();
+    EXPECT_EQ(now != first, c.rebuilt) << c.scene;
+    types += c.rebuilt ? 1 : 0;
+    EXPECT_EQ(client_->Count("type "), types) << c.scene;
+    first = now;
+  }
+}
+
 TEST_F(VideoConsumerImplTest, ViewSnapshotWithoutAViewIsEmpty) {
   auto consumer = Make();
   bool answered = false;
@@ -245,6 +293,267 @@ TEST_F(VideoConsumerImplTest, ViewSnapshotWithoutAViewIsEmpty) {
   Flush(consumer.get());
   EXPECT_TRUE(answered);
   EXPECT_TRUE(empty);
+}
+
+// Keeps the I420 bytes of every custom frame, planes packed, in order.
+class CustomFrameClient : public test::RecordingConsumerClient {
+ public:
+  void OnCustomRenderFrame(const VideoConsumer* consumer,
+                           std::shared_ptr<NativePixelFrame> frame) override {
+    RecordingConsumerClient::OnCustomRenderFrame(consumer, frame);
+    std::string packed;
+    if (mav_base::Optional<I420Info> info = frame->GetI420Info()) {
+      for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane ? (info->width + 1) / 2 : info->width;
+        const int h = plane ? (info->height + 1) / 2 : info->height;
+        for (int y = 0; y < h; ++y) {
+          packed.append(reinterpret_cast<const char*>(info->planes[plane]) +
+                            static_cast<size_t>(y) * info->strides[plane],
+                        static_cast<size_t>(w));
+        }
+      }
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    bytes_ += packed;
+  }
+  std::string Bytes() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return bytes_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::string bytes_;
+};
+
+// The render half: a view and custom rendering on the GL stand-in.
+class VideoConsumerRenderTest : public testing_gl::GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    if (IsSkipped())
+      return;
+    if (!RunShell("ffmpeg -version"))
+      GTEST_SKIP() << "ffmpeg not installed";
+    was_active_ = ZyCAppStateMonitor::isAppActive();
+    ZyCAppStateMonitor::sharedInstance()->setIsActive(true);
+    client_ = std::make_shared<CustomFrameClient>();
+    path_ = tree_.root().value() + "/s.h264";
+    ASSERT_TRUE(
+        RunShell("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=30 "
+                 "-frames:v 20 -c:v libx264 -bf 2 -g 10 -pix_fmt yuv420p " +
+                 path_));
+    units_ = test::SplitAccessUnits(ReadAll(path_), false);
+    ASSERT_EQ(units_.size(), 20u);
+  }
+  void TearDown() override {
+    if (client_)
+      ZyCAppStateMonitor::sharedInstance()->setIsActive(was_active_);
+    GlTest::TearDown();
+  }
+  scoped_refptr<ScopedVideoConsumer> Make() {
+    auto consumer = ScopedVideoConsumer::Create(client_, nullptr);
+    (*consumer)->SetDecoderStrategy(kDecoderStrategySoftwareOnly);
+    return consumer;
+  }
+  static ZyCVideoConsumer* Pipeline(ScopedVideoConsumer* holder) {
+    return static_cast<VideoConsumerImpl*>(holder->get())
+        ->pipeline_for_testing();
+  }
+  // The pipeline's queues and the main queue (where the render view is
+  // made) run what was posted to them.
+  static void Settle(ScopedVideoConsumer* holder) {
+    for (int i = 0; i < 3; ++i) {
+      zy_shim::DispatchMainQueueDrain();
+      Pipeline(holder)->flush();
+    }
+  }
+  // Each frame is drawn before the next comes, and past the view
+  // renderer's rate gate, as at a live pace.
+  void Feed(ScopedVideoConsumer* holder, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      (*holder)->DeliverFrame(
+          Frame(units_[i].bytes, units_[i].key, static_cast<int64_t>(i) * 33));
+      Settle(holder);
+      std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    }
+  }
+
+  mav_base::test::TempTree tree_;
+  std::string path_;
+  std::vector<test::AccessUnit> units_;
+  std::shared_ptr<CustomFrameClient> client_;
+  bool was_active_ = false;
+};
+
+// Custom rendering of I420 byte data hands over every picture, in
+// presentation order, as ffmpeg decodes it; the first one raises
+// render-first and the size.
+TEST_F(VideoConsumerRenderTest, CustomI420BytesEqualFfmpegsDecode) {
+  const std::string ref = tree_.root().value() + "/ref.yuv";
+  ASSERT_TRUE(RunShell("ffmpeg -v error -y -i " + path_ +
+                       " -f rawvideo -pix_fmt yuv420p " + ref));
+  auto consumer = Make();
+  (*consumer)->EnableCustomRender(true, kPixelFormatI420,
+                                  kBufferTypeByteBuffer);
+  (*consumer)->Start();
+  Feed(consumer.get(), 0, units_.size());
+  // The pictures the decoder still holds for reordering.
+  (*consumer)->Stop(false);
+  Settle(consumer.get());
+  const std::string expected = ReadAll(ref);
+  ASSERT_EQ(expected.size(), 20u * 160 * 120 * 3 / 2);
+  const std::string got = client_->Bytes();
+  const size_t frame = 160 * 120 * 3 / 2;
+  // Pictures still in the decoder at the stop are not drawn.
+  ASSERT_GE(got.size(), 16 * frame) << got.size() / frame;
+  EXPECT_TRUE(got == expected.substr(0, got.size()))
+      << "custom frames differ from ffmpeg's decode";
+  EXPECT_EQ(client_->Count("custom"), got.size() / frame);
+  EXPECT_EQ(client_->Count("render_first 160x120"), 1u);
+  EXPECT_EQ(client_->Count("resolution 160x120"), 1u);
+  // Turned off: nothing more reaches the app.
+  (*consumer)->EnableCustomRender(false, kPixelFormatI420,
+                                  kBufferTypeByteBuffer);
+  (*consumer)->Start();
+  const size_t before = client_->Count("custom");
+  Feed(consumer.get(), 10, 14);
+  EXPECT_EQ(client_->Count("custom"), before);
+}
+
+// Stop(false) and Start() again: the next rendered picture raises
+// render-first and the resolution again.
+TEST_F(VideoConsumerRenderTest, RestartRaisesRenderFirstAndResolutionAgain) {
+  auto consumer = Make();
+  (*consumer)->EnableCustomRender(true, kPixelFormatI420,
+                                  kBufferTypeByteBuffer);
+  (*consumer)->Start();
+  Feed(consumer.get(), 0, 8);
+  (*consumer)->Stop(false);
+  Settle(consumer.get());
+  client_->Clear();
+  (*consumer)->Start();
+  Feed(consumer.get(), 10, 16);
+  const std::vector<std::string> lines = client_->Lines();
+  std::vector<std::string> render;
+  for (const std::string& line : lines) {
+    if (line.rfind("render_first", 0) == 0 || line.rfind("resolution", 0) == 0)
+      render.push_back(line);
+  }
+  EXPECT_EQ(render, (std::vector<std::string>{"render_first 160x120",
+                                              "resolution 160x120"}));
+}
+
+// Paused: decoding and its events go on and the render timestamp moves,
+// but nothing is drawn or handed over; resumed, rendering goes on.
+TEST_F(VideoConsumerRenderTest, PausedDecodesButDrawsNothing) {
+  auto consumer = Make();
+  auto view =
+      std::make_shared<zy_shim::UIView>(zy_shim::CGRectMake(0, 0, 160, 120));
+  (*consumer)->SetDisplayView(
+      std::make_shared<ObjcWrapper<zy_shim::UIView>>(view, false));
+  (*consumer)->EnableCustomRender(true, kPixelFormatI420,
+                                  kBufferTypeByteBuffer);
+  (*consumer)->Pause();
+  (*consumer)->Start();
+  Feed(consumer.get(), 0, 8);
+  EXPECT_EQ(client_->Count("decode_first"), 1u);
+  EXPECT_EQ(client_->Count("custom"), 0u);
+  EXPECT_EQ(client_->Count("render_first"), 0u);
+  EXPECT_EQ(client_->Count("view_first"), 0u);
+  EXPECT_GT((*consumer)->GetCurrentRenderTimestamp(), 0u);
+  (*consumer)->Resume();
+  Feed(consumer.get(), 8, 12);
+  EXPECT_GT(client_->Count("custom"), 0u);
+  EXPECT_EQ(client_->Count("render_first 160x120"), 1u);
+  EXPECT_EQ(client_->Count("view_first 160x120"), 1u);
+}
+
+// The same view again keeps its renderer and resets only the first
+// picture in the view; another view gets a renderer of its own, and no
+// view removes it. A view snapshot comes from the renderer.
+TEST_F(VideoConsumerRenderTest, SameViewAgainResetsOnlyFirstInView) {
+  auto consumer = Make();
+  ZyCVideoConsumer* pipeline = Pipeline(consumer.get());
+  auto view =
+      std::make_shared<zy_shim::UIView>(zy_shim::CGRectMake(0, 0, 160, 120));
+  auto handle = std::make_shared<ObjcWrapper<zy_shim::UIView>>(view, false);
+  (*consumer)->SetDisplayView(handle);
+  (*consumer)->Start();
+  Feed(consumer.get(), 0, 6);
+  std::shared_ptr<ZyCViewVideoRenderer> renderer;
+  auto renderer_now = [&] {
+    std::shared_ptr<ZyCViewVideoRenderer> r;
+    Pipeline(consumer.get())->flush();
+    pipeline->decodeQueueForTesting()->runSync([] {});
+    ZyCDispatchQueue::consumerQueue()->runSync(
+        [&] { r = pipeline->localRendererForTesting(); });
+    return r;
+  };
+  renderer = renderer_now();
+  ASSERT_TRUE(renderer);
+  EXPECT_EQ(renderer->superView(), view);
+  EXPECT_EQ(client_->Count("view_first 160x120"), 1u);
+  EXPECT_EQ(client_->Count("render_first 160x120"), 1u);
+
+  (*consumer)->SetDisplayView(handle);
+  Feed(consumer.get(), 6, 9);
+  EXPECT_EQ(renderer_now(), renderer);
+  EXPECT_EQ(client_->Count("view_first 160x120"), 2u);
+  EXPECT_EQ(client_->Count("render_first 160x120"), 1u);
+
+  bool answered = false;
+  bool has_image = false;
+  (*consumer)->Snapshot(
+      kSnapshotSourceTypeView,
+      mav_base::BindOnce(
+          [](bool* answered, bool* has_image, VideoConsumer::ImageHandle im) {
+            *answered = true;
+            *has_image = im && im->get();
+          },
+          &answered, &has_image));
+  Settle(consumer.get());
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(has_image);
+
+  auto other =
+      std::make_shared<zy_shim::UIView>(zy_shim::CGRectMake(0, 0, 80, 60));
+  (*consumer)->SetDisplayView(
+      std::make_shared<ObjcWrapper<zy_shim::UIView>>(other, false));
+  std::shared_ptr<ZyCViewVideoRenderer> second = renderer_now();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, renderer);
+  EXPECT_EQ(second->superView(), other);
+  (*consumer)->SetDisplayView(nullptr);
+  EXPECT_FALSE(renderer_now());
+}
+
+// The render parameters reach the pipeline's record, only those set.
+TEST_F(VideoConsumerRenderTest, RenderParamsSetOnlyTheirFields) {
+  auto consumer = Make();
+  auto view =
+      std::make_shared<zy_shim::UIView>(zy_shim::CGRectMake(0, 0, 160, 120));
+  (*consumer)->SetDisplayView(
+      std::make_shared<ObjcWrapper<zy_shim::UIView>>(view, false));
+  RenderParams fill;
+  fill.render_mode = 1;
+  (*consumer)->SetRenderParams(fill);
+  RenderParams all;
+  all.rotation = 270;
+  all.mirror_mode = 1;
+  all.background_color = 0x112233ff;
+  (*consumer)->SetRenderParams(all);
+  Settle(consumer.get());
+  ZyCVideoConsumer* pipeline = Pipeline(consumer.get());
+  ZyCDispatchQueue::consumerQueue()->runSync([&] {
+    std::shared_ptr<ZyCVideoRenderConfig> config =
+        pipeline->renderConfigForTesting();
+    EXPECT_EQ(config->fillMode, 1u);
+    EXPECT_EQ(config->rotation, 3u);
+    EXPECT_EQ(config->mirrorMode, 1u);
+    ASSERT_TRUE(config->backgroundColor);
+    EXPECT_EQ(*config->backgroundColor, 0x112233ffu);
+  });
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ void ZyCVideoConsumer::init() {
   decodeConfig_ = std::make_shared<ZyCVideoDecodeConfig>();
   decodeReport_ = std::make_shared<ZyCVideoDecodeReport>(self);
   decodeReport_->setTag(tag());
+  renderConfig_ = std::make_shared<ZyCVideoRenderConfig>();
+  renderReport_ = std::make_shared<ZyCVideoRenderReport>(self);
+  renderReport_->setTag(tag());
   resultHandler_ = std::make_shared<ZyCVideoResultHandler>(self);
   inputLog_ =
       ZyCCoalescingOperationCreator::createCoalescingOperationWithIntervals(
@@ -44,7 +47,7 @@ void ZyCVideoConsumer::init() {
   supervisor_->bindTo(resultHandler_);
   queue_->forceAsync([self] {
     if (std::shared_ptr<ZyCVideoConsumer> consumer = self.lock())
-      consumer->setupStreamLine();
+      consumer->setup();
   });
   observeAppState();
 }
@@ -78,6 +81,7 @@ void ZyCVideoConsumer::setTag(const std::string& tag) {
     mav_base::AutoLock lock(lock_);
     tag_ = tag;
   }
+  renderReport_->setTag(tag);
   decodeReport_->setTag(tag);
 }
 
@@ -96,19 +100,25 @@ void ZyCVideoConsumer::start() {
   logApi("start");
   std::weak_ptr<ZyCVideoConsumer> self = weak_from_this();
   queue_->runOnQueueOrAsync([self] {
-    if (std::shared_ptr<ZyCVideoConsumer> consumer = self.lock())
-      consumer->running_.store(true);
+    std::shared_ptr<ZyCVideoConsumer> consumer = self.lock();
+    if (!consumer)
+      return;
+    consumer->running_.store(true);
+    if (consumer->localRenderer_)
+      consumer->localRenderer_->start();
   });
 }
 
 void ZyCVideoConsumer::stop(bool clear) {
   logApi("stop");
   std::weak_ptr<ZyCVideoConsumer> self = weak_from_this();
-  queue_->runOnQueueOrAsync([self] {
+  queue_->runOnQueueOrAsync([self, clear] {
     std::shared_ptr<ZyCVideoConsumer> consumer = self.lock();
     if (!consumer)
       return;
     consumer->running_.store(false);
+    if (consumer->localRenderer_)
+      consumer->localRenderer_->stop(clear);
     auto reset = [self] {
       if (std::shared_ptr<ZyCVideoConsumer> consumer = self.lock())
         consumer->resetStats();
@@ -147,6 +157,7 @@ void ZyCVideoConsumer::resume(Completion completion) {
 }
 
 void ZyCVideoConsumer::resetStats() {
+  renderReport_->reset();
   decodeReport_->reset();
   supervisor_->reset();
   currentRenderTimestamp_.store(0);
@@ -183,6 +194,109 @@ void ZyCVideoConsumer::setRealTime(bool realTime) {
   });
 }
 
+void ZyCVideoConsumer::setRenderView(std::shared_ptr<zy_shim::UIView> view) {
+  logApi("setRenderView: %p", static_cast<const void*>(view.get()));
+  std::weak_ptr<ZyCVideoConsumer> self = weak_from_this();
+  queue_->runOnQueueOrAsync([self, view = std::move(view)] {
+    std::shared_ptr<ZyCVideoConsumer> consumer = self.lock();
+    if (!consumer)
+      return;
+    consumer->renderReport_->resetRenderStateInView();
+    if (consumer->localRenderer_ &&
+        consumer->localRenderer_->superView() == view) {
+      return;
+    }
+    consumer->localRenderer_ = view
+                                   ? ZyCViewVideoRenderer::initWithQueue(
+                                         consumer->queue_, consumer->glContext_,
+                                         consumer->renderConfig_, view)
+                                   : nullptr;
+    consumer->setupStreamLine();
+  });
+}
+
+void ZyCVideoConsumer::setCustomRender(
+    std::weak_ptr<ZyCCustomVideoRendererDelegate> delegate,
+    uint64_t format,
+    uint64_t bufferType) {
+  logApi("setCustomRender: %p, format: %llu, type: %llu",
+         static_cast<const void*>(delegate.lock().get()),
+         static_cast<unsigned long long>(format),
+         static_cast<unsigned long long>(bufferType));
+  std::weak_ptr<ZyCVideoConsumer> self = weak_from_this();
+  queue_->runOnQueueOrAsync([self, delegate, format, bufferType] {
+    std::shared_ptr<ZyCVideoConsumer> consumer = self.lock();
+    if (!consumer)
+      return;
+    consumer->renderConfig_->customRenderFormat = format;
+    consumer->renderConfig_->customRenderBufferType = bufferType;
+    consumer->customRenderer_ =
+        delegate.lock() ? ZyCCustomVideoRenderer::initWithQueue(
+                              consumer->queue_, consumer->glContext_,
+                              consumer->renderConfig_, delegate)
+                        : nullptr;
+    consumer->setupStreamLine();
+  });
+}
+
+void ZyCVideoConsumer::setFillMode(uint64_t mode) {
+  logApi("setFillMode: %llu", static_cast<unsigned long long>(mode));
+  std::weak_ptr<ZyCVideoConsumer> self = weak_from_this();
+  queue_->runOnQueueOrAsync([self, mode] {
+    std::shared_ptr<ZyCVideoConsumer> consumer = self.lock();
+    if (!consumer)
+      return;
+    consumer->renderConfig_->fillMode = mode;
+    if (consumer->localRenderer_)
+      consumer->localRenderer_->setFillMode(mode);
+    if (consumer->customRenderer_)
+      consumer->customRenderer_->setFillMode(mode);
+  });
+}
+
+void ZyCVideoConsumer::setMirrorMode(uint64_t mode) {
+  logApi("setMirrorMode: %llu", static_cast<unsigned long long>(mode));
+  std::weak_ptr<ZyCVideoConsumer> self = weak_from_this();
+  queue_->runOnQueueOrAsync([self, mode] {
+    std::shared_ptr<ZyCVideoConsumer> consumer = self.lock();
+    if (!consumer)
+      return;
+    consumer->renderConfig_->mirrorMode = mode;
+    if (consumer->localRenderer_)
+      consumer->localRenderer_->setMirrorMode(mode);
+    if (consumer->customRenderer_)
+      consumer->customRenderer_->setMirrorMode(mode);
+  });
+}
+
+void ZyCVideoConsumer::setRotation(uint64_t rotation) {
+  logApi("setRotation: %llu", static_cast<unsigned long long>(rotation));
+  std::weak_ptr<ZyCVideoConsumer> self = weak_from_this();
+  queue_->runOnQueueOrAsync([self, rotation] {
+    std::shared_ptr<ZyCVideoConsumer> consumer = self.lock();
+    if (!consumer)
+      return;
+    consumer->renderConfig_->rotation = rotation;
+    if (consumer->localRenderer_)
+      consumer->localRenderer_->setRotation(rotation);
+    if (consumer->customRenderer_)
+      consumer->customRenderer_->setRotation(rotation);
+  });
+}
+
+void ZyCVideoConsumer::setBackgroundColor(uint32_t color) {
+  logApi("setBackgroundColor: %u", color);
+  std::weak_ptr<ZyCVideoConsumer> self = weak_from_this();
+  queue_->runOnQueueOrAsync([self, color] {
+    std::shared_ptr<ZyCVideoConsumer> consumer = self.lock();
+    if (!consumer)
+      return;
+    consumer->renderConfig_->backgroundColor = color;
+    if (consumer->localRenderer_)
+      consumer->localRenderer_->setBackgroundColor(color);
+  });
+}
+
 void ZyCVideoConsumer::snapshotFromSource(int source,
                                           SnapshotCompletion completion) {
   logApi("snapshotFromSource: %d, %p", source,
@@ -191,9 +305,11 @@ void ZyCVideoConsumer::snapshotFromSource(int source,
   queue_->runOnQueueOrAsync([self, source, completion = std::move(completion)] {
     std::shared_ptr<ZyCVideoConsumer> consumer = self.lock();
     if (!consumer || source != 0) {
-      // No view renderer in this build: nothing to take a view from.
-      if (completion)
+      if (consumer && source == 1 && consumer->localRenderer_) {
+        consumer->localRenderer_->snapshotOnComplete(completion);
+      } else if (completion) {
         completion(nullptr);
+      }
       return;
     }
     if (!consumer->streamSnapshot_) {
@@ -238,14 +354,24 @@ uint32_t ZyCVideoConsumer::decodeAbility() {
   return 1u | (hevc << 8) | (1u << 16);
 }
 
+void ZyCVideoConsumer::setup() {
+  queue_->assertInQueue();
+  glContext_ = ZyCGlContextFactory::createContextWithQueue(queue_);
+  setupStreamLine();
+}
+
 void ZyCVideoConsumer::setupStreamLine() {
   queue_->assertInQueue();
   std::shared_ptr<ZyIVideoBindable> tail = supervisor_;
   if (decoder_) {
     tail = tail->bindTo(decoder_);
     tail = tail->bindTo(decodeReport_);
-    if (!paused_.load())
+    if (!paused_.load()) {
       tail = tail->bindTo(streamSnapshot_);
+      tail = tail->bindTo(localRenderer_);
+      tail = tail->bindTo(customRenderer_);
+      tail = tail->bindTo(renderReport_);
+    }
   }
   tail->bindTo(resultHandler_);
 }
@@ -279,6 +405,19 @@ void ZyCVideoConsumer::onDecodeFrame(
     d->videoConsumerOnDecodeVideoFrame(
         this, frame, supervisor_->cachedFrameCount(), isFirst);
   }
+}
+
+void ZyCVideoConsumer::onRenderFrame(
+    const std::shared_ptr<ZyCVideoFrame>& frame,
+    bool isFirst) {
+  if (std::shared_ptr<ZyIVideoConsumerDelegate> d = delegate())
+    d->videoConsumerOnRenderVideoFrame(this, frame, isFirst);
+}
+
+void ZyCVideoConsumer::onRenderFirstFrameInView(
+    const std::shared_ptr<ZyCVideoFrame>& frame) {
+  if (std::shared_ptr<ZyIVideoConsumerDelegate> d = delegate())
+    d->videoConsumerOnRenderFirstFrameInView(this, frame);
 }
 
 void ZyCVideoConsumer::resultHandlerOnError(ZyCVideoResultHandler* handler,
@@ -319,6 +458,8 @@ void ZyCVideoConsumer::onAppWillResignActive() {
       self->decoder_->resetDecoderOnComplete(inactive);
     else
       inactive();
+    if (self->localRenderer_)
+      self->localRenderer_->clearRenderTask();
   });
 }
 

@@ -2,8 +2,9 @@
 // takes encoded frames on the caller's thread, passes them through its
 // chain (decoder supervisor, decoder, decode report, stream snapshot, the
 // render stages, result handler) and tells its delegate what happens.
-// This build has no render stages: decoded pictures end at the result
-// handler, which moves the current render timestamp.
+// Pictures are drawn into a view by the local renderer and handed to the
+// app by the custom renderer; the result handler at the end moves the
+// current render timestamp.
 //
 // Made by create() and owned through std::shared_ptr by the engine-side
 // facade. Configuration and the chain live on the process-wide consumer
@@ -28,10 +29,15 @@
 #include "video/mac/Decode/zyc_video_decode_report.h"
 #include "video/mac/Decode/zyc_video_decoder_interface.h"
 #include "video/mac/Decode/zyc_video_decoder_supervisor.h"
+#include "video/mac/Render/zyc_custom_video_renderer.h"
+#include "video/mac/Render/zyc_video_render_config.h"
+#include "video/mac/Render/zyc_video_render_report.h"
+#include "video/mac/Render/zyc_view_video_renderer.h"
 #include "video/mac/Utils/Bindable/zyc_video_result_handler.h"
 #include "video/mac/Utils/Dispatch/zyc_dispatch_queue.h"
 #include "video/mac/Utils/Node/zyc_video_stream_snapshot.h"
 #include "video/mac/Utils/Operation/zyc_coalescing_operation_creator.h"
+#include "video/mac/graphics/gl/zyc_gl_context.h"
 
 namespace mavel {
 
@@ -67,6 +73,7 @@ class ZyIVideoConsumerDelegate {
 
 class ZyCVideoConsumer : public ZyIVideoDecodeSupervisorDelegate,
                          public ZyCVideoDecodeReportDelegate,
+                         public ZyCVideoRenderReportDelegate,
                          public ZyCVideoResultHandlerDelegate,
                          public std::enable_shared_from_this<ZyCVideoConsumer> {
  public:
@@ -91,7 +98,19 @@ class ZyCVideoConsumer : public ZyIVideoDecodeSupervisorDelegate,
   void enableCustomDecoder(
       std::shared_ptr<ZyMavelDecoderFactoryInterface> factory);
   void setRealTime(bool realTime);
-  // Source 0 the next decoded frame, 1 the view (none in this build).
+  // A view to draw into (none removes the local renderer).
+  void setRenderView(std::shared_ptr<zy_shim::UIView> view);
+  // Custom rendering to `delegate` in the given format and buffer kind
+  // (the renderer's codes); no delegate turns it off.
+  void setCustomRender(std::weak_ptr<ZyCCustomVideoRendererDelegate> delegate,
+                       uint64_t format,
+                       uint64_t bufferType);
+  void setFillMode(uint64_t mode);
+  void setMirrorMode(uint64_t mode);
+  void setRotation(uint64_t rotation);
+  // 0xRRGGBBAA; the local renderer only.
+  void setBackgroundColor(uint32_t color);
+  // Source 0 the next decoded frame, 1 the view.
   void snapshotFromSource(int source, SnapshotCompletion completion);
   void deliverFrame(std::shared_ptr<ZyCVideoFrame> frame);
   bool getWritableState() const;
@@ -109,6 +128,10 @@ class ZyCVideoConsumer : public ZyIVideoDecodeSupervisorDelegate,
       ZyCVideoDecoderSupervisor* supervisor) override;
   void onDecodeFrame(const std::shared_ptr<ZyCVideoFrame>& frame,
                      bool isFirst) override;
+  void onRenderFrame(const std::shared_ptr<ZyCVideoFrame>& frame,
+                     bool isFirst) override;
+  void onRenderFirstFrameInView(
+      const std::shared_ptr<ZyCVideoFrame>& frame) override;
   void resultHandlerOnError(ZyCVideoResultHandler* handler,
                             const ZyCErrorRef& error) override;
   void resultHandlerDidProcessVideoFrame(
@@ -127,6 +150,16 @@ class ZyCVideoConsumer : public ZyIVideoDecodeSupervisorDelegate,
   std::shared_ptr<ZyIVideoDecoderInterface> decoderForTesting() const {
     return decoder_;
   }
+  // The renderers now; read on the consumer queue.
+  std::shared_ptr<ZyCViewVideoRenderer> localRendererForTesting() const {
+    return localRenderer_;
+  }
+  std::shared_ptr<ZyCCustomVideoRenderer> customRendererForTesting() const {
+    return customRenderer_;
+  }
+  const std::shared_ptr<ZyCVideoRenderConfig>& renderConfigForTesting() const {
+    return renderConfig_;
+  }
   // Waits until the consumer queue and then the decode queue ran what was
   // posted to them so far; called from neither queue.
   void flush();
@@ -136,6 +169,7 @@ class ZyCVideoConsumer : public ZyIVideoDecodeSupervisorDelegate,
   void init();
   void logApi(const char* format, ...) __attribute__((format(printf, 2, 3)));
   std::shared_ptr<ZyIVideoConsumerDelegate> delegate() const;
+  void setup();
   void setupStreamLine();
   void createDecoder();
   void resetStats();
@@ -155,6 +189,11 @@ class ZyCVideoConsumer : public ZyIVideoDecodeSupervisorDelegate,
   std::shared_ptr<ZyCVideoDecodeConfig> decodeConfig_;
   std::shared_ptr<ZyIVideoDecoderInterface> decoder_;  // On queue_.
   std::shared_ptr<ZyCVideoDecodeReport> decodeReport_;
+  std::shared_ptr<ZyIGlContext> glContext_;                 // On queue_.
+  std::shared_ptr<ZyCVideoRenderConfig> renderConfig_;      // On queue_.
+  std::shared_ptr<ZyCViewVideoRenderer> localRenderer_;     // On queue_.
+  std::shared_ptr<ZyCCustomVideoRenderer> customRenderer_;  // On queue_.
+  std::shared_ptr<ZyCVideoRenderReport> renderReport_;
   std::shared_ptr<ZyCVideoStreamSnapshot> streamSnapshot_;  // On queue_.
   std::shared_ptr<ZyCVideoResultHandler> resultHandler_;
   ZyCCoalescingOperation inputLog_;  // Caller's thread.

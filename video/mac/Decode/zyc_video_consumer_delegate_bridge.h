@@ -21,7 +21,8 @@
 
 namespace mavel {
 
-class ZyCVideoConsumerDelegateBridge : public ZyIVideoConsumerDelegate {
+class ZyCVideoConsumerDelegateBridge : public ZyIVideoConsumerDelegate,
+                                       public ZyCCustomVideoRendererDelegate {
  public:
   // initWithConsumer:withClient:withStats:statsDataCache:
   ZyCVideoConsumerDelegateBridge(
@@ -56,7 +57,8 @@ class ZyCVideoConsumerDelegateBridge : public ZyIVideoConsumerDelegate {
   void videoConsumerOnError(ZyCVideoConsumer* consumer,
                             const ZyCErrorRef& error) override;
   // The custom renderer's frames.
-  void onCustomRenderVideoFrame(const std::shared_ptr<ZyCVideoFrame>& frame);
+  void onCustomRenderVideoFrame(
+      const std::shared_ptr<ZyCVideoFrame>& frame) override;
 
  private:
   const video::VideoConsumer* const consumer_;
