@@ -70,9 +70,26 @@ struct SEncoderStatistics {
   uint32_t uiRefPicCount;
 };
 
+inline constexpr int32_t kRefListSlots = 17;
+inline constexpr int32_t kMaxLtrIndices = 9;
+
+// A layer's references: the pool (`pRef`, `iCount` pictures) and three
+// ordered lists over it, each newest first.
 struct TagRefList {
   TagPicture** pRef;
   int32_t iCount;
+  TagPicture* apShortRefs[kRefListSlots];
+  uint8_t uiShortRefs;
+  TagPicture* apLongRefs[kRefListSlots];
+  uint8_t uiLongRefs;
+  TagPicture* pReconTarget;
+  // Pictures coded since the base layer's lists were last maintained.
+  TagPicture* apRecentRefs[kRefListSlots];
+  uint8_t uiRecentRefs;
+  // Long-term indices 1..9 used by an acknowledged long-term picture.
+  uint8_t bLtrIdxUsed[kMaxLtrIndices];
+  uint8_t bAllLtrIdxUsed;
+  int32_t iMaxAckedFrameId;  // among long-term pictures
 };
 
 // A slice's working state; its cache owns the macroblock buffers.
