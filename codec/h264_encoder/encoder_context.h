@@ -90,6 +90,11 @@ struct TagRefList {
   uint8_t bLtrIdxUsed[kMaxLtrIndices];
   uint8_t bAllLtrIdxUsed;
   int32_t iMaxAckedFrameId;  // among long-term pictures
+  // What a decoder holds after the pictures written so far: its
+  // short-term frame numbers (newest first) and long-term indices (bits).
+  int32_t aiDecShortFrameNum[kRefListSlots];
+  uint8_t uiDecShorts;
+  uint16_t uiDecLongIdx;
 };
 
 // A slice's working state; its cache owns the macroblock buffers.
@@ -292,6 +297,14 @@ struct TagQvsEncCtx {
   // Per layer: the NAL priority of its previous picture (frame_num grows
   // after a reference).
   uint8_t uiLastNalRefIdc[kMaxSpatialLayerNum];
+  // Per layer: a reference picture was added whose list maintenance runs
+  // before the layer's next picture.
+  bool bRefMovePending[kMaxSpatialLayerNum];
+  // Per layer: the marking operations written with the last picture and
+  // whether it became a long-term reference.
+  uint8_t uiLastMmcoOps[kMaxSpatialLayerNum][4];
+  uint8_t uiLastMmcoCount[kMaxSpatialLayerNum];
+  bool bLastMarkedLongTerm[kMaxSpatialLayerNum];
   // Per layer: the last reference picture, the filler bytes rate control
   // asks for and whether the reconstruction dump has begun.
   TagPicture* pLastRef[kMaxSpatialLayerNum];

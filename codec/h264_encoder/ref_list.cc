@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "codec/h264_encoder/param_sets.h"
 #include "codec/h264_encoder/param_svc.h"
@@ -284,7 +285,9 @@ void QvsMarkMMCORefInfo(TagRefEnv* env,
         list->apLongRefs[keep ? kMaxLtrIndices - 2 : kMaxLtrIndices - 1]
             ->iLtrIndex;
   } else {
-    ++ltr->iNextLtrIndex;
+    // Indices stay within the maximum the marking allows (0..8): the
+    // decoder replaces the picture holding a reused one, as the lists do.
+    ltr->iNextLtrIndex = (ltr->iNextLtrIndex + 1) % kMaxLtrIndices;
   }
   // The short-term picture the full buffer drops.
   const int32_t wanted =
@@ -310,9 +313,19 @@ void QvsMarkMMCORefInfo(TagRefEnv* env,
         std::all_of(list->bLtrIdxUsed, list->bLtrIdxUsed + kMaxLtrIndices,
                     [](uint8_t used) { return used != 0; }));
   }
-  if (CheckCurDpbBufFull(env) && victim && !list->bAllLtrIdxUsed) {
+  // The decoder keeps what the marking leaves, so its buffer decides: full
+  // when this picture, kept long-term under a new index, would not fit.
+  // Its oldest short-term picture goes then (the one a sliding window
+  // would drop).
+  const bool new_index = !(list->uiDecLongIdx & (1u << ltr->iNextLtrIndex));
+  const int32_t held = list->uiDecShorts + std::popcount(list->uiDecLongIdx);
+  const bool full = new_index && list->uiDecShorts > 0 &&
+                    held + 1 > env->pParam->iNumRefFrame;
+  (void)victim;
+  if (full) {
     // The victim is named by its picture number relative to this one.
-    int32_t d = env->iFrameNum - victim->iFrameNum;
+    int32_t d =
+        env->iFrameNum - list->aiDecShortFrameNum[list->uiDecShorts - 1];
     if (d < 0)
       d += 1 << env->iLog2MaxFrameNum;
     AddMmco(marking, 4, 0, 0, 8);
@@ -322,6 +335,85 @@ void QvsMarkMMCORefInfo(TagRefEnv* env,
   }
   (void)poc;
   AddMmco(marking, 6, 0, ltr->iNextLtrIndex, 0);
+}
+
+namespace {
+
+// The decoder no longer holds short-term picture `frame_num`: nothing may
+// predict from it.
+void ForgetShortTerm(TagRefList* list, int32_t frame_num) {
+  auto drop = [&](TagPicture** slots, uint8_t* count) {
+    for (int32_t i = *count - 1; i >= 0; --i) {
+      TagPicture* pic = slots[i];
+      if (pic->bLongTermRef || pic->iFrameNum != frame_num)
+        continue;
+      RemoveAt(slots, count, i);
+      if (!InLists(list, pic))
+        SetUnref(pic);
+    }
+  };
+  drop(list->apShortRefs, &list->uiShortRefs);
+  drop(list->apRecentRefs, &list->uiRecentRefs);
+}
+
+}  // namespace
+
+void QvsNoteDecoderMarking(TagRefEnv* env,
+                           bool idr,
+                           const TagRefPicMarking* m) {
+  TagRefList* list = env->pList;
+  const int32_t max_frame_num = 1 << env->iLog2MaxFrameNum;
+  auto push_short = [&] {
+    const int32_t n = std::min<int32_t>(list->uiDecShorts, kRefListSlots - 1);
+    memmove(list->aiDecShortFrameNum + 1, list->aiDecShortFrameNum,
+            n * sizeof(int32_t));
+    list->aiDecShortFrameNum[0] = env->iFrameNum;
+    list->uiDecShorts = static_cast<uint8_t>(n + 1);
+  };
+  if (idr) {
+    list->uiDecShorts = 0;
+    list->uiDecLongIdx = 0;
+    if (m->bLongTermRefFlag)
+      list->uiDecLongIdx = 1;
+    else
+      push_short();
+    return;
+  }
+  if (!m->bAdaptiveRefPicMarkingModeFlag) {
+    if (list->uiDecShorts > 0 &&
+        list->uiDecShorts + std::popcount(list->uiDecLongIdx) >=
+            env->pParam->iNumRefFrame) {
+      --list->uiDecShorts;
+      ForgetShortTerm(list, list->aiDecShortFrameNum[list->uiDecShorts]);
+    }
+    push_short();
+    return;
+  }
+  bool long_term = false;
+  for (int32_t i = 0; i < m->uiMmcoCount; ++i) {
+    const TagMmco& op = m->sMmcoRef[i];
+    if (op.iMmcoType == 1) {
+      const int32_t fn =
+          (env->iFrameNum - op.iDiffOfPicNum + max_frame_num) % max_frame_num;
+      for (int32_t k = 0; k < list->uiDecShorts; ++k) {
+        if (list->aiDecShortFrameNum[k] != fn)
+          continue;
+        memmove(list->aiDecShortFrameNum + k, list->aiDecShortFrameNum + k + 1,
+                (list->uiDecShorts - k - 1) * sizeof(int32_t));
+        --list->uiDecShorts;
+        ForgetShortTerm(list, fn);
+        break;
+      }
+    } else if (op.iMmcoType == 4) {
+      list->uiDecLongIdx &=
+          static_cast<uint16_t>((1u << (op.iMaxLongTermFrameIdx + 1)) - 1);
+    } else if (op.iMmcoType == 6) {
+      list->uiDecLongIdx |= static_cast<uint16_t>(1u << op.iLongTermFrameIdx);
+      long_term = true;
+    }
+  }
+  if (!long_term)
+    push_short();
 }
 
 bool QvsUpdateRefList(TagRefEnv* env,

@@ -78,6 +78,10 @@ void QvsMarkPic(TagRefEnv* env,
                 TagRefPicMarking* marking);
 void QvsMarkMMCORefInfo(TagRefEnv* env, int32_t poc, TagRefPicMarking* marking);
 
+// After writing a reference picture: the decoder's buffer as the
+// picture's marking (`m`, for an IDR its long-term flag) leaves it.
+void QvsNoteDecoderMarking(TagRefEnv* env, bool idr, const TagRefPicMarking* m);
+
 // After coding: `rec` heads the recent list as an unacknowledged reference.
 bool QvsUpdateRefList(TagRefEnv* env,
                       TagPicture* rec,

@@ -270,6 +270,16 @@ int CQv264SVCEncoder::EncodeFrame(const Source_Picture_s* picture,
              picture->iColorFormat);
     return cmInitParaError;
   }
+  // The lists after the last reference picture, with the feedback that
+  // arrived since: in the feedback mode a picture predicts only from what
+  // the receiver has, so without that it is coded intra.
+  if (m_pEncContext && m_pEncContext->bRefMovePending[0]) {
+    TagQvsEncCtx* ctx = m_pEncContext;
+    const bool kept = QvsMoveRefLists(ctx);
+    if (!kept || (!ctx->bLtrAcked && ctx->pSvcParam->bEnableRefCtrl)) {
+      ForceIntraFrame(!ctx->bRefAckStarted, ctx->pSvcParam->iRefAckStartId, -1);
+    }
+  }
   const int result = EncodeFrameInternal(picture, info);
   if (m_pEncContext) {
     TagQvsSvcCodingParam* param = m_pEncContext->pSvcParam;

@@ -391,6 +391,45 @@ TEST_F(FrameDriverTest, IdrRequestWithANewAckStartForgetsAcknowledgements) {
   }
 }
 
+TEST_F(FrameDriverTest, EmptyReferenceListForcesAnIdr) {
+  // Feedback mode, the IDR never acknowledged: a P picture has nothing the
+  // receiver holds to predict from.
+  param_.bEnableRefCtrl = true;
+  param_.bEnableLongTermReference = true;
+  Init();
+  ASSERT_EQ(Encode(0), 0);
+  EXPECT_EQ(info_.eFrameType, videoFrameTypeIDR);
+  Source_Picture_s pic = {};
+  pic.iColorFormat = colorFormatI420;
+  pic.iPicWidth = param_.iPicWidth;
+  pic.iPicHeight = param_.iPicHeight;
+  pic.iStride[0] = pic.iPicWidth;
+  pic.iStride[1] = pic.iStride[2] = pic.iPicWidth / 2;
+  pic.pData[0] = planes_.data();
+  pic.pData[1] = pic.pData[0] + pic.iPicWidth * pic.iPicHeight;
+  pic.pData[2] = pic.pData[1] + pic.iPicWidth * pic.iPicHeight / 4;
+  pic.uiTimeStamp = 33;
+  memset(&info_, 0, sizeof(info_));
+  EXPECT_EQ(QvsEncoderEncodeExt(ctx(), &info_, &pic), 8);
+  EXPECT_TRUE(Logged(kQv264LogWarning,
+                     "QvsEncoderEncodeExt(), QvsBuildRefList failed for P "
+                     "frames, pCtx->iNumRef0= 0. ForceCodingIDR!"))
+      << Dump();
+  ASSERT_EQ(Encode(66), 0);
+  EXPECT_EQ(info_.eFrameType, videoFrameTypeIDR);
+  // Through the encoder object the missing acknowledgement turns into an
+  // IDR before the list is built.
+  ASSERT_EQ(Encode(99), 0);
+  EXPECT_EQ(info_.eFrameType, videoFrameTypeIDR);
+  uint32_t id = 0;
+  ASSERT_EQ(encoder_->SetOption(ENCODER_OPTION_FRAME_RECEIVED, &id), 0);
+  EXPECT_TRUE(ctx()->bRefAckStarted);
+  // The acknowledged IDR is kept long-term and predicted from.
+  ASSERT_EQ(Encode(132), 0);
+  EXPECT_TRUE(ctx()->bLtrAcked);
+  EXPECT_EQ(info_.eFrameType, videoFrameTypeP);
+}
+
 TEST_F(FrameDriverTest, QpExtremesStartAfreshForEachPicture) {
   Init();
   for (auto& s : ctx()->sEncoderStatistics)

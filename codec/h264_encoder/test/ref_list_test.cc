@@ -192,30 +192,40 @@ TEST_F(RefListTest, LongTermMarkingWritesItsOperations) {
 
 TEST_F(RefListTest, FullBufferDropsTheOldestShortTermPictureByNumber) {
   Init(10, true, true, true);
-  TagPicture pics[10] = {};
-  // Eight unacknowledged long-term pictures and two short-term ones
-  // (frame_num 20 newest, 19), coding frame_num 21 (and 2 after a wrap).
-  for (int32_t i = 0; i < 8; ++i) {
-    pics[i].bRefMarked = pics[i].bLongTermRef = true;
-    pics[i].iLtrIndex = 8 - i;
-    list_.apLongRefs[i] = &pics[i];
+  // The decoder holds eight long-term pictures (indices 0, 2..8) and two
+  // short-term ones (frame_num 20 newest, 19); this picture, frame_num
+  // 21, is marked under index 1.
+  struct Case {
+    int32_t frame_num, newest, oldest;
+    uint16_t long_indices;
+    std::vector<int32_t> ops;
+    int32_t diff;
+  } cases[] = {
+      {21, 20, 19, 0x1FD, {4, 1, 6}, 2},
+      {2, 32767, 32766, 0x1FD, {4, 1, 6}, 4},  // across the wrap
+      {21, 20, 19, 0x1FF, {4, 6}, 0},          // index 1 reused: it fits
+      {21, 20, 19, 0x0FD, {4, 6}, 0},          // room for one more
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.long_indices);
+    list_.aiDecShortFrameNum[0] = c.newest;
+    list_.aiDecShortFrameNum[1] = c.oldest;
+    list_.uiDecShorts = 2;
+    list_.uiDecLongIdx = c.long_indices;
+    ltr_.iNextLtrIndex = 0;
+    ltr_.bLtrMarkPending = 1;
+    env_.iFrameNum = c.frame_num;
+    QvsMarkMMCORefInfo(&env_, 0, &marking_);
+    EXPECT_EQ(MmcoOps(), c.ops);
+    if (c.diff) {
+      EXPECT_EQ(marking_.sMmcoRef[1].iDiffOfPicNum, c.diff);
+      // The decoder drops the oldest: so do the lists' books.
+      marking_.bAdaptiveRefPicMarkingModeFlag = true;
+      QvsNoteDecoderMarking(&env_, false, &marking_);
+      EXPECT_EQ(list_.uiDecShorts, 1);
+      EXPECT_EQ(list_.aiDecShortFrameNum[0], c.newest);
+    }
   }
-  list_.uiLongRefs = 8;
-  pics[8].iFrameNum = 20;
-  pics[9].iFrameNum = 19;
-  list_.apRecentRefs[0] = &pics[8];
-  list_.apRecentRefs[1] = &pics[9];
-  list_.uiRecentRefs = 2;
-  ltr_.bLtrMarkPending = 1;
-  env_.iFrameNum = 21;
-  QvsMarkMMCORefInfo(&env_, 0, &marking_);
-  EXPECT_EQ(MmcoOps(), (std::vector<int32_t>{4, 1, 6}));
-  EXPECT_EQ(marking_.sMmcoRef[1].iDiffOfPicNum, 2);
-  pics[8].iFrameNum = 32767;
-  pics[9].iFrameNum = 32766;
-  env_.iFrameNum = 2;
-  QvsMarkMMCORefInfo(&env_, 0, &marking_);
-  EXPECT_EQ(marking_.sMmcoRef[1].iDiffOfPicNum, 4);
 }
 
 TEST_F(RefListTest, NinthLongTermReferenceReusesTheOldestIndex) {
