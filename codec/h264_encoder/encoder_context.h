@@ -311,6 +311,10 @@ struct TagQvsEncCtx {
   // Per layer: the picture order count the last coded picture predicted
   // from, -1 for an intra picture.
   int32_t iRefPocOfLastPic[kMaxSpatialLayerNum];
+  // Per layer: the caller's index of the last coded picture and of the
+  // picture it predicted from.
+  int32_t iRpsIndexOfLastPic[kMaxSpatialLayerNum];
+  int32_t iRefRpsIndexOfLastPic[kMaxSpatialLayerNum];
   int32_t iPadBytes[kMaxSpatialLayerNum];
   bool bDumpStarted[kMaxSpatialLayerNum];
   int32_t iFrameQp;

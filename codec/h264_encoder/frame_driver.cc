@@ -518,6 +518,8 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   rec->iRpsFrameIndex = src->iRpsFrameIndex;
   rec->iFrameQp = ctx->iFrameQp;
   ctx->iRefPocOfLastPic[d] = ref ? ref->iPicOrderCnt : -1;
+  ctx->iRefRpsIndexOfLastPic[d] = ref ? ref->iRpsFrameIndex : 0;
+  ctx->iRpsIndexOfLastPic[d] = src->iRpsFrameIndex;
   ctx->pDecPic = rec;
   if (ctx->uiNalRefIdc != 0) {
     // Motion may point up to the padding around the picture.

@@ -567,10 +567,6 @@ TagPicture* EndofUpdateRefList(TagRefEnv* env) {
 bool SetRefFlag(TagRefEnv* env, uint32_t frame_id, bool received) {
   if (!env->pList)
     return false;
-  if (!*env->pRefAckStarted &&
-      static_cast<int64_t>(frame_id) >= env->pParam->iRefAckStartId) {
-    *env->pRefAckStarted = true;
-  }
   TagRefList* list = env->pList;
   bool found = false;
   auto mark = [&](TagPicture* pic) {
@@ -592,6 +588,12 @@ bool SetRefFlag(TagRefEnv* env, uint32_t frame_id, bool received) {
       found = true;
       break;
     }
+  }
+  // Feedback on a picture the lists do not hold changes nothing, not even
+  // whether acknowledgements have begun.
+  if (found && !*env->pRefAckStarted &&
+      static_cast<int64_t>(frame_id) >= env->pParam->iRefAckStartId) {
+    *env->pRefAckStarted = true;
   }
   return found;
 }

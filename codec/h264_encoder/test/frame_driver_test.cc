@@ -155,6 +155,7 @@ class FrameDriverTest : public testing::Test {
     pic.pData[1] = pic.pData[0] + pic.iPicWidth * pic.iPicHeight;
     pic.pData[2] = pic.pData[1] + pic.iPicWidth * pic.iPicHeight / 4;
     pic.uiTimeStamp = ts;
+    pic.iRpsFrameIndex = rps_index_;
     memset(&info_, 0, sizeof(info_));
     return encoder_->EncodeFrame(with_picture ? &pic : nullptr, &info_);
   }
@@ -238,6 +239,7 @@ class FrameDriverTest : public testing::Test {
   SFrameBSInfo info_;
   std::vector<uint8_t> planes_;
   std::vector<CapturedLine> lines_;
+  int rps_index_ = 0;
 };
 
 TEST_F(FrameDriverTest, LookaheadDelaysOutputByItsDepth) {
@@ -428,6 +430,31 @@ TEST_F(FrameDriverTest, EmptyReferenceListForcesAnIdr) {
   ASSERT_EQ(Encode(132), 0);
   EXPECT_TRUE(ctx()->bLtrAcked);
   EXPECT_EQ(info_.eFrameType, videoFrameTypeP);
+}
+
+TEST_F(FrameDriverTest, FrameReportNamesThePictureAndItsReference) {
+  param_.iTemporalLayerNum = 3;
+  Init();
+  // Temporal ids 0 2 1 2 0: each picture's reference by POC / 2 and by
+  // the caller's index (100 + n).
+  struct Expected {
+    int tid, frame_index, ref_count, ref_index;
+  } const kExpected[] = {
+      {0, 0, 0, 0}, {2, 1, 1, 0}, {1, 2, 1, 0}, {2, 3, 1, 2}, {0, 4, 1, 0},
+  };
+  for (int n = 0; n < 5; ++n) {
+    rps_index_ = 100 + n;
+    ASSERT_EQ(Encode(33 * n), 0);
+    const Expected& e = kExpected[n];
+    EXPECT_EQ(info_.iTemporalLayerNum, 3);
+    EXPECT_EQ(info_.iCurrentTemporalId, e.tid) << n;
+    EXPECT_EQ(info_.iFrameIndex, e.frame_index) << n;
+    EXPECT_EQ(info_.iRpsFrameIndex, 100 + n) << n;
+    EXPECT_EQ(info_.iRefCount, e.ref_count) << n;
+    EXPECT_EQ(info_.iRefFrameIndex[0], e.ref_index) << n;
+    EXPECT_EQ(info_.iRefRpsFrameIndex[0], e.ref_count ? 100 + e.ref_index : 0)
+        << n;
+  }
 }
 
 TEST_F(FrameDriverTest, QpExtremesStartAfreshForEachPicture) {

@@ -168,8 +168,10 @@ TEST_F(RefListTest, UnknownOrStaleFeedbackChangesNoList) {
   std::vector<int32_t> states;
   for (const TagPicture& pic : pool_)
     states.push_back(pic.uiAckState);
+  started_ = false;
   EXPECT_FALSE(SetRefFlag(&env_, 77, true));
   EXPECT_FALSE(SetRefFlag(&env_, 0xFFFFFFFFu, false));
+  EXPECT_FALSE(started_);
   EXPECT_EQ(memcmp(&before, &list_, sizeof(list_)), 0);
   for (size_t i = 0; i < pool_.size(); ++i)
     EXPECT_EQ(pool_[i].uiAckState, states[i]);
