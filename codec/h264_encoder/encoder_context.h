@@ -95,6 +95,8 @@ struct TagRefList {
   int32_t aiDecShortFrameNum[kRefListSlots];
   uint8_t uiDecShorts;
   uint16_t uiDecLongIdx;
+  // The newest frame identifier coded, -1 before any (kept across IDRs).
+  int64_t iNewestFrameId;
 };
 
 // A slice's working state; its cache owns the macroblock buffers.

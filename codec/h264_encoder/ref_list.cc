@@ -434,6 +434,8 @@ bool QvsUpdateRefList(TagRefEnv* env,
   rec->bRefMarked = true;
   rec->bLongTermRef = false;
   InsertHead(list->apRecentRefs, &list->uiRecentRefs, rec);
+  list->iNewestFrameId =
+      std::max(list->iNewestFrameId, static_cast<int64_t>(frame_id));
   return true;
 }
 
@@ -589,10 +591,12 @@ bool SetRefFlag(TagRefEnv* env, uint32_t frame_id, bool received) {
       break;
     }
   }
-  // Feedback on a picture the lists do not hold changes nothing, not even
-  // whether acknowledgements have begun.
-  if (found && !*env->pRefAckStarted &&
-      static_cast<int64_t>(frame_id) >= env->pParam->iRefAckStartId) {
+  // Feedback on a frame never coded changes nothing, not even whether
+  // acknowledgements have begun; one on a frame an IDR has since dropped
+  // still tells that the receiver is there.
+  if (!*env->pRefAckStarted &&
+      static_cast<int64_t>(frame_id) >= env->pParam->iRefAckStartId &&
+      static_cast<int64_t>(frame_id) <= list->iNewestFrameId) {
     *env->pRefAckStarted = true;
   }
   return found;

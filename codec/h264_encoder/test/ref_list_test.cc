@@ -26,6 +26,7 @@ class RefListTest : public ::testing::Test {
       slots_.push_back(&pic);
     list_ = TagRefList{};
     list_.pRef = slots_.data();
+    list_.iNewestFrameId = -1;
     list_.iCount = static_cast<int32_t>(slots_.size());
     env_ = TagRefEnv{};
     env_.pList = &list_;
