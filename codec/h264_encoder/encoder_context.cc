@@ -378,6 +378,7 @@ int32_t InitDqLayers(TagQvsEncCtx* ctx) {
     if (!list->pRef)
       return kEncReturnMemAllocErr;
     list->iCount = count;
+    list->iNewestFrameId = -1;
     for (int k = 0; k < count; ++k) {
       list->pRef[k] =
           AllocPicture(memory, config.iVideoWidth, config.iVideoHeight, true);

@@ -70,9 +70,33 @@ struct SEncoderStatistics {
   uint32_t uiRefPicCount;
 };
 
+inline constexpr int32_t kRefListSlots = 17;
+inline constexpr int32_t kMaxLtrIndices = 9;
+
+// A layer's references: the pool (`pRef`, `iCount` pictures) and three
+// ordered lists over it, each newest first.
 struct TagRefList {
   TagPicture** pRef;
   int32_t iCount;
+  TagPicture* apShortRefs[kRefListSlots];
+  uint8_t uiShortRefs;
+  TagPicture* apLongRefs[kRefListSlots];
+  uint8_t uiLongRefs;
+  TagPicture* pReconTarget;
+  // Pictures coded since the base layer's lists were last maintained.
+  TagPicture* apRecentRefs[kRefListSlots];
+  uint8_t uiRecentRefs;
+  // Long-term indices 1..9 used by an acknowledged long-term picture.
+  uint8_t bLtrIdxUsed[kMaxLtrIndices];
+  uint8_t bAllLtrIdxUsed;
+  int32_t iMaxAckedFrameId;  // among long-term pictures
+  // What a decoder holds after the pictures written so far: its
+  // short-term frame numbers (newest first) and long-term indices (bits).
+  int32_t aiDecShortFrameNum[kRefListSlots];
+  uint8_t uiDecShorts;
+  uint16_t uiDecLongIdx;
+  // The newest frame identifier coded, -1 before any (kept across IDRs).
+  int64_t iNewestFrameId;
 };
 
 // A slice's working state; its cache owns the macroblock buffers.
@@ -275,12 +299,24 @@ struct TagQvsEncCtx {
   // Per layer: the NAL priority of its previous picture (frame_num grows
   // after a reference).
   uint8_t uiLastNalRefIdc[kMaxSpatialLayerNum];
+  // Per layer: a reference picture was added whose list maintenance runs
+  // before the layer's next picture.
+  bool bRefMovePending[kMaxSpatialLayerNum];
+  // Per layer: the marking operations written with the last picture and
+  // whether it became a long-term reference.
+  uint8_t uiLastMmcoOps[kMaxSpatialLayerNum][4];
+  uint8_t uiLastMmcoCount[kMaxSpatialLayerNum];
+  bool bLastMarkedLongTerm[kMaxSpatialLayerNum];
   // Per layer: the last reference picture, the filler bytes rate control
   // asks for and whether the reconstruction dump has begun.
   TagPicture* pLastRef[kMaxSpatialLayerNum];
   // Per layer: the picture order count the last coded picture predicted
   // from, -1 for an intra picture.
   int32_t iRefPocOfLastPic[kMaxSpatialLayerNum];
+  // Per layer: the caller's index of the last coded picture and of the
+  // picture it predicted from.
+  int32_t iRpsIndexOfLastPic[kMaxSpatialLayerNum];
+  int32_t iRefRpsIndexOfLastPic[kMaxSpatialLayerNum];
   int32_t iPadBytes[kMaxSpatialLayerNum];
   bool bDumpStarted[kMaxSpatialLayerNum];
   int32_t iFrameQp;

@@ -12,6 +12,7 @@
 #include "codec/h264_encoder/preprocess.h"
 #include "codec/h264_encoder/rate_control.h"
 #include "codec/h264_encoder/rc_disable.h"
+#include "codec/h264_encoder/ref_list.h"
 #include "codec/h264_encoder/slice_coding.h"
 #include "codec/h264_encoder/slice_header.h"
 
@@ -319,17 +320,6 @@ int32_t AddPrefixNal(TagQvsEncCtx* ctx, uint8_t ref_idc, int32_t* len) {
   return UnloadAndPack(ctx, nal, len);
 }
 
-// The reconstruction target: a picture of the layer's list other than
-// its last reference.
-TagPicture* FreeReconstructionPicture(TagQvsEncCtx* ctx, int32_t layer) {
-  TagRefList* list = ctx->ppRefPicListExt[layer];
-  for (int32_t k = 0; k < list->iCount; ++k) {
-    if (list->pRef[k] != ctx->pLastRef[layer])
-      return list->pRef[k];
-  }
-  return nullptr;
-}
-
 int32_t LayerQp(const TagQvsSvcCodingParam* param, int32_t layer) {
   const int32_t qp = param->sSpatialLayers[layer].iDLayerQp;
   return std::clamp(qp, std::max(0, param->iMinQp),
@@ -367,18 +357,37 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
           : (idr ? NAL_UNIT_CODED_SLICE_IDR : NAL_UNIT_CODED_SLICE));
   ctx->uiNalRefIdc = NalPriorityOf(type, ctx->uiTemporalId, dl->iLayerStages);
 
-  TagPicture* rec = FreeReconstructionPicture(ctx, d);
-  TagPicture* ref = type == videoFrameTypeP ? ctx->pLastRef[d] : nullptr;
-  if (!rec)
+  TagRefEnv env = RefEnvOf(ctx, d);
+  if (!env.pList || !env.pLtr)
     return ENC_RESULT_UNEXPECTED;
-  if (type == videoFrameTypeP && !ref) {
-    Qv264Log(&ctx->sLogCtx, kQv264LogWarning,
-             "QvsEncoderEncodeExt(), QvsBuildRefList failed for P frames, "
-             "pCtx->iNumRef0= %d. ForceCodingIDR!",
-             0);
-    return ENC_RESULT_CORRECTED;
+  TagRefPicMarking marking = {};
+  QvsMarkPic(&env, ctx->uiTemporalId, dl->iPOC, &marking);
+  TagPicture* refs[kRefListSlots] = {};
+  int32_t ref_count = 0;
+  if (type == videoFrameTypeIDR || type == videoFrameTypeP) {
+    const bool built =
+        QvsBuildRefList(&env, type == videoFrameTypeP ? P_SLICE : I_SLICE,
+                        ctx->uiTemporalId, refs, &ref_count);
+    if (type == videoFrameTypeP && !built) {
+      Qv264Log(&ctx->sLogCtx, kQv264LogWarning,
+               "QvsEncoderEncodeExt(), QvsBuildRefList failed for P frames, "
+               "pCtx->iNumRef0= %d. ForceCodingIDR!",
+               ref_count);
+      return ENC_RESULT_CORRECTED;
+    }
   }
-  ctx->iNumRef0 = ref ? 1 : 0;
+  if (type != videoFrameTypeP)
+    ref_count = 0;
+  // The macroblock layer predicts from the first reference only, so the
+  // slices name just that one.
+  ref_count = std::min(ref_count, 1);
+  TagPicture* ref = ref_count > 0 ? refs[0] : nullptr;
+  TagPicture* rec = env.pList->pReconTarget;
+  if (!rec || rec == ref)
+    return ENC_RESULT_UNEXPECTED;
+  if (ref)
+    ctx->pLastRef[d] = ref;
+  ctx->iNumRef0 = ref_count;
   // Rate control decides the picture QP where its hook exists; without it
   // the layer QP holds, within the parameters' QP range.
   ctx->uiDependencyId = d;
@@ -402,6 +411,21 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
       ctx->pSpsOfLayer[d] ? ctx->pSpsOfLayer[d] : &ctx->pSubsetOfLayer[d]->pSps;
   h.pSubsetSps = ctx->pSubsetOfLayer[d];
   h.sRefReordering[0].uiReorderingOfPicNumsIdc = 3;
+  h.sRefMarking = marking;
+  if (type == videoFrameTypeP || idr || marking.uiMmcoCount > 0)
+    QvsUpdateRefSyntax(&env, refs, ref_count, idr, &h);
+  static_assert(sizeof(ctx->uiLastMmcoOps[0]) == kMaxMmcoCount);
+  const bool adaptive = !idr && h.sRefMarking.bAdaptiveRefPicMarkingModeFlag;
+  ctx->uiLastMmcoCount[d] = adaptive ? marking.uiMmcoCount : 0;
+  bool long_term = idr && h.sRefMarking.bLongTermRefFlag;
+  for (int32_t i = 0; i < ctx->uiLastMmcoCount[d]; ++i) {
+    const int32_t op = marking.sMmcoRef[i].iMmcoType;
+    ctx->uiLastMmcoOps[d][i] = static_cast<uint8_t>(op);
+    long_term = long_term || op == 6;
+  }
+  ctx->bLastMarkedLongTerm[d] = long_term;
+  if (long_term)
+    ++ctx->sEncoderStatistics[d].uiLTRSentNum;
   TagSliceFrameState frame = {};
   frame.eSliceType = type == videoFrameTypeP ? P_SLICE : I_SLICE;
   frame.iFrameNum = dl->iFrameNum;
@@ -494,6 +518,8 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   rec->iRpsFrameIndex = src->iRpsFrameIndex;
   rec->iFrameQp = ctx->iFrameQp;
   ctx->iRefPocOfLastPic[d] = ref ? ref->iPicOrderCnt : -1;
+  ctx->iRefRpsIndexOfLastPic[d] = ref ? ref->iRpsFrameIndex : 0;
+  ctx->iRpsIndexOfLastPic[d] = src->iRpsFrameIndex;
   ctx->pDecPic = rec;
   if (ctx->uiNalRefIdc != 0) {
     // Motion may point up to the padding around the picture.
@@ -502,6 +528,19 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
         rec->pData, rec->iMbWidth * 16, rec->iMbHeight * 16, rec->iLineSize,
         t->pfExpandLumaPicture, t->pfExpandChromaPicture);
     ctx->pLastRef[d] = rec;
+    rec->iFrameNum = dl->iFrameNum;
+    env.iFrameNum = dl->iFrameNum;
+    if (!QvsUpdateRefList(&env, rec, static_cast<uint8_t>(ctx->uiTemporalId),
+                          static_cast<uint8_t>(d), dl->iPOC,
+                          static_cast<uint32_t>(src->iRpsFrameIndex))) {
+      Qv264Log(&ctx->sLogCtx, kQv264LogWarning,
+               "QvsEncoderEncodeExt(), QvsUpdateRefList failed. "
+               "ForceCodingIDR!");
+      return ENC_RESULT_CORRECTED;
+    }
+    rec->bIdrPicture = idr;
+    ctx->bRefMovePending[d] = true;
+    QvsNoteDecoderMarking(&env, idr, &h.sRefMarking);
   }
 
   const SSpatialLayerConfig& config = param->sSpatialLayers[d];
@@ -681,6 +720,20 @@ int32_t GetSubSequenceId(const TagQvsEncCtx* ctx, EVideoFrameType type) {
   }
 }
 
+bool QvsMoveRefLists(TagQvsEncCtx* ctx) {
+  bool base = true;
+  for (int32_t d = 0; d < ctx->pSvcParam->iSpatialLayerNum; ++d) {
+    if (!ctx->bRefMovePending[d])
+      continue;
+    ctx->bRefMovePending[d] = false;
+    TagRefEnv env = RefEnvOf(ctx, d);
+    const bool kept = MoveRefList(&env);
+    if (d == 0)
+      base = kept;
+  }
+  return base;
+}
+
 int32_t ForceCodingIDR(TagQvsEncCtx* ctx, int32_t layer) {
   if (!ctx)
     return 1;
@@ -811,6 +864,7 @@ int32_t QvsEncoderEncodeExt(TagQvsEncCtx* ctx,
   if (!pic)
     return ENC_RESULT_LOOKAHEAD_PENDING;
 
+  QvsMoveRefLists(ctx);
   InitBitStream(ctx);
   int32_t layer_num = 0, frame_size = 0;
   EVideoFrameType frame_type = videoFrameTypeInvalid;

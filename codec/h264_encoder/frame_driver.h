@@ -34,6 +34,10 @@ int32_t QvsEncoderEncodeParameterSets(TagQvsEncCtx* ctx, SFrameBSInfo* info);
 // 0, or 1 without a context.
 int32_t ForceCodingIDR(TagQvsEncCtx* ctx, int32_t layer);
 
+// The list maintenance after each layer's last reference picture, once;
+// the result of the base layer's (true when it has nothing pending).
+bool QvsMoveRefLists(TagQvsEncCtx* ctx);
+
 EVideoFrameType DecideFrameType(TagQvsEncCtx* ctx,
                                 int32_t spatial_count,
                                 int32_t layer);

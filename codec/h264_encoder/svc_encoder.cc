@@ -1,6 +1,7 @@
 #include "codec/h264_encoder/svc_encoder.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <chrono>
@@ -270,6 +271,16 @@ int CQv264SVCEncoder::EncodeFrame(const Source_Picture_s* picture,
              picture->iColorFormat);
     return cmInitParaError;
   }
+  // The lists after the last reference picture, with the feedback that
+  // arrived since: in the feedback mode a picture predicts only from what
+  // the receiver has, so without that it is coded intra.
+  if (m_pEncContext && m_pEncContext->bRefMovePending[0]) {
+    TagQvsEncCtx* ctx = m_pEncContext;
+    const bool kept = QvsMoveRefLists(ctx);
+    if (!kept || (!ctx->bLtrAcked && ctx->pSvcParam->bEnableRefCtrl)) {
+      ForceIntraFrame(!ctx->bRefAckStarted, ctx->pSvcParam->iRefAckStartId, -1);
+    }
+  }
   const int result = EncodeFrameInternal(picture, info);
   if (m_pEncContext) {
     TagQvsSvcCodingParam* param = m_pEncContext->pSvcParam;
@@ -298,6 +309,7 @@ int CQv264SVCEncoder::EncodeFrameInternal(const Source_Picture_s* picture,
   }
   const auto started = std::chrono::steady_clock::now();
   const int32_t result = QvsEncoderEncodeExt(m_pEncContext, info, picture);
+  FillFrameReport(info);
   if (result == ENC_RESULT_OK) {
     UpdateStatistics(info, std::chrono::duration<float, std::milli>(
                                std::chrono::steady_clock::now() - started)
@@ -325,6 +337,25 @@ int CQv264SVCEncoder::EncodeFrameInternal(const Source_Picture_s* picture,
       return cmLookaheadSkip;
     default:
       return cmResultSuccess;
+  }
+}
+
+void CQv264SVCEncoder::FillFrameReport(SFrameBSInfo* info) const {
+  const TagQvsEncCtx* ctx = m_pEncContext;
+  const TagQvsSvcCodingParam* param = ctx->pSvcParam;
+  info->iTemporalLayerNum = param->iTemporalLayerNum;
+  info->iCurrentTemporalId = static_cast<int32_t>(ctx->uiTemporalId);
+  info->iFrameIndex = param->sDependencyLayers[0].iPOC / 2;
+  memset(info->iRefFrameIndex, 0, sizeof(info->iRefFrameIndex));
+  memset(info->iRefRpsFrameIndex, 0, sizeof(info->iRefRpsFrameIndex));
+  // The slices predict from the first reference only.
+  const int32_t ref_poc = ctx->iRefPocOfLastPic[0];
+  info->iRefCount =
+      ref_poc >= 0 ? std::clamp(ctx->iNumRef0, 0, kMaxRefPicCount) : 0;
+  info->iRpsFrameIndex = ctx->iRpsIndexOfLastPic[0];
+  if (info->iRefCount > 0) {
+    info->iRefFrameIndex[0] = ref_poc / 2;
+    info->iRefRpsFrameIndex[0] = ctx->iRefRpsIndexOfLastPic[0];
   }
 }
 

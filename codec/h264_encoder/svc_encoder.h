@@ -56,6 +56,9 @@ class CQv264SVCEncoder {
  private:
   void InitEncoder();
   int InitializeInternal(TagQvsSvcCodingParam* param);
+  // The frame report after a driver call: temporal layers, indices of the
+  // picture and of the one it predicted from.
+  void FillFrameReport(SFrameBSInfo* info) const;
   Qv264Common::TagLogContext* log_context();
 
   TagQvsEncCtx* m_pEncContext = nullptr;

@@ -9,6 +9,7 @@
 #include "codec/h264_encoder/frame_driver.h"
 #include "codec/h264_encoder/param_validation.h"
 #include "codec/h264_encoder/rc_disable.h"
+#include "codec/h264_encoder/ref_list.h"
 #include "codec/h264_encoder/svc_encoder.h"
 
 namespace Qv264Enc {
@@ -379,9 +380,10 @@ int CQv264SVCEncoder::SetOption(ENCODER_OPTION option, void* value) {
       return result == kEncReturnSuccess ? cmResultSuccess : cmInitParaError;
     }
     case ENCODER_OPTION_FRAME_RECEIVED: {
-      // Nothing here chooses references by acknowledgement yet: the index
-      // is only logged.
       const uint32_t index = *static_cast<uint32_t*>(value);
+      TagRefEnv env = RefEnvOf(m_pEncContext, 0);
+      if (env.pList)
+        SetRefFlag(&env, index, true);
       Qv264Log(log, kQv264LogInfo,
                "CQv264SVCEncoder::SetOption():ENCODER_OPTION_FRAME_RECEIVED "
                "FramePOC= %d ",

@@ -155,6 +155,7 @@ class FrameDriverTest : public testing::Test {
     pic.pData[1] = pic.pData[0] + pic.iPicWidth * pic.iPicHeight;
     pic.pData[2] = pic.pData[1] + pic.iPicWidth * pic.iPicHeight / 4;
     pic.uiTimeStamp = ts;
+    pic.iRpsFrameIndex = rps_index_;
     memset(&info_, 0, sizeof(info_));
     return encoder_->EncodeFrame(with_picture ? &pic : nullptr, &info_);
   }
@@ -238,6 +239,7 @@ class FrameDriverTest : public testing::Test {
   SFrameBSInfo info_;
   std::vector<uint8_t> planes_;
   std::vector<CapturedLine> lines_;
+  int rps_index_ = 0;
 };
 
 TEST_F(FrameDriverTest, LookaheadDelaysOutputByItsDepth) {
@@ -388,6 +390,70 @@ TEST_F(FrameDriverTest, IdrRequestWithANewAckStartForgetsAcknowledgements) {
     EXPECT_EQ(ctx()->bRefAckStarted, c.flags_kept) << c.ack_start_id;
     EXPECT_EQ(ctx()->bLtrAcked, c.flags_kept) << c.ack_start_id;
     EXPECT_EQ(ctx()->pSvcParam->iRefAckStartId, c.start_after);
+  }
+}
+
+TEST_F(FrameDriverTest, EmptyReferenceListForcesAnIdr) {
+  // Feedback mode, the IDR never acknowledged: a P picture has nothing the
+  // receiver holds to predict from.
+  param_.bEnableRefCtrl = true;
+  param_.bEnableLongTermReference = true;
+  Init();
+  ASSERT_EQ(Encode(0), 0);
+  EXPECT_EQ(info_.eFrameType, videoFrameTypeIDR);
+  Source_Picture_s pic = {};
+  pic.iColorFormat = colorFormatI420;
+  pic.iPicWidth = param_.iPicWidth;
+  pic.iPicHeight = param_.iPicHeight;
+  pic.iStride[0] = pic.iPicWidth;
+  pic.iStride[1] = pic.iStride[2] = pic.iPicWidth / 2;
+  pic.pData[0] = planes_.data();
+  pic.pData[1] = pic.pData[0] + pic.iPicWidth * pic.iPicHeight;
+  pic.pData[2] = pic.pData[1] + pic.iPicWidth * pic.iPicHeight / 4;
+  pic.uiTimeStamp = 33;
+  memset(&info_, 0, sizeof(info_));
+  EXPECT_EQ(QvsEncoderEncodeExt(ctx(), &info_, &pic), 8);
+  EXPECT_TRUE(Logged(kQv264LogWarning,
+                     "QvsEncoderEncodeExt(), QvsBuildRefList failed for P "
+                     "frames, pCtx->iNumRef0= 0. ForceCodingIDR!"))
+      << Dump();
+  ASSERT_EQ(Encode(66), 0);
+  EXPECT_EQ(info_.eFrameType, videoFrameTypeIDR);
+  // Through the encoder object the missing acknowledgement turns into an
+  // IDR before the list is built.
+  ASSERT_EQ(Encode(99), 0);
+  EXPECT_EQ(info_.eFrameType, videoFrameTypeIDR);
+  uint32_t id = 0;
+  ASSERT_EQ(encoder_->SetOption(ENCODER_OPTION_FRAME_RECEIVED, &id), 0);
+  EXPECT_TRUE(ctx()->bRefAckStarted);
+  // The acknowledged IDR is kept long-term and predicted from.
+  ASSERT_EQ(Encode(132), 0);
+  EXPECT_TRUE(ctx()->bLtrAcked);
+  EXPECT_EQ(info_.eFrameType, videoFrameTypeP);
+}
+
+TEST_F(FrameDriverTest, FrameReportNamesThePictureAndItsReference) {
+  param_.iTemporalLayerNum = 3;
+  Init();
+  // Temporal ids 0 2 1 2 0: each picture's reference by POC / 2 and by
+  // the caller's index (100 + n).
+  struct Expected {
+    int tid, frame_index, ref_count, ref_index;
+  } const kExpected[] = {
+      {0, 0, 0, 0}, {2, 1, 1, 0}, {1, 2, 1, 0}, {2, 3, 1, 2}, {0, 4, 1, 0},
+  };
+  for (int n = 0; n < 5; ++n) {
+    rps_index_ = 100 + n;
+    ASSERT_EQ(Encode(33 * n), 0);
+    const Expected& e = kExpected[n];
+    EXPECT_EQ(info_.iTemporalLayerNum, 3);
+    EXPECT_EQ(info_.iCurrentTemporalId, e.tid) << n;
+    EXPECT_EQ(info_.iFrameIndex, e.frame_index) << n;
+    EXPECT_EQ(info_.iRpsFrameIndex, 100 + n) << n;
+    EXPECT_EQ(info_.iRefCount, e.ref_count) << n;
+    EXPECT_EQ(info_.iRefFrameIndex[0], e.ref_index) << n;
+    EXPECT_EQ(info_.iRefRpsFrameIndex[0], e.ref_count ? 100 + e.ref_index : 0)
+        << n;
   }
 }
 

@@ -49,9 +49,11 @@ const ProbeCommand kCommands[] = {
      "h264enc-encode --in SRC.yuv --size WxH --fps F [--frames N] [--out "
      "OUT.264] [--recon REC.yuv] [--set NAME=VALUE]... "
      "[--at N:idr|N:intra|N:option=CODE:VALUE|N:bitrate=L:BPS|"
-     "N:maxbitrate=L:BPS|N:ltr=0|1]... [--flush] [--stats]   (per option: "
+     "N:maxbitrate=L:BPS|N:ltr=0|1]... [--timestamps FILE] [--ack LAG "
+     "[--lose N,...]] [--flush] [--stats]   (per option: "
      "option n=.. code=.. result=..; per call: frame n=.. result=.. type=.. "
-     "nals=.. bytes=.. qp=..; then frames=.. bytes=.. kbps=.. fps=..; with "
+     "nals=.. bytes=.. qp=.. refs=POC ltr=0|1 mmco=OPS; then frames=.. "
+     "bytes=.. kbps=.. fps=..; with "
      "--stats: stats width=.. height=.. fps=.. ...)",
      RunH264EncEncode},
     {"h264enc-vp",

@@ -1,13 +1,15 @@
 // h264enc-encode --in SRC.yuv --size WxH --fps F [--frames N] [--out
 // OUT.264] [--recon REC.yuv] [--set NAME=VALUE]... [--at N:idr|N:intra|
 // N:option=CODE:VALUE|N:bitrate=L:BPS|N:maxbitrate=L:BPS|N:ltr=0|1]...
-// [--timestamps FILE] [--flush] [--mbstats] [--stats]: encodes an I420 file
+// [--timestamps FILE] [--ack LAG [--lose N,...]] [--flush] [--mbstats]
+// [--stats]: encodes an I420 file
 // picture by picture and prints one line per option set (option n=..
 // code=.. result=..) and per EncodeFrame call (with the slices of the coded
 // picture and, with --mbstats, its macroblocks by coded type), a summary
 // and, with --stats, the encoder's statistics record. --timestamps gives the
 // input time of each picture in ms, one a line (later pictures keep
-// 1000 n / fps).
+// 1000 n / fps). Picture n carries frame id n; --ack acknowledges frame
+// n - LAG after picture n (option 30) except the --lose ones.
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -189,6 +191,8 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
   std::vector<std::string> fields;
   std::multimap<int, Action> actions;
   std::vector<long long> timestamps;
+  int ack_lag = -1;
+  std::vector<int> lost;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--flush") {
@@ -233,6 +237,20 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
         timestamps.push_back(t);
       if (f)
         fclose(f);
+    } else if (a == "--ack") {
+      char tail;
+      ok = sscanf(v.c_str(), "%d%c", &ack_lag, &tail) == 1 && ack_lag >= 0;
+    } else if (a == "--lose") {
+      size_t at = 0;
+      while (ok && at <= v.size()) {
+        const size_t comma = std::min(v.find(',', at), v.size());
+        char tail;
+        int frame = 0;
+        ok = sscanf(v.substr(at, comma - at).c_str(), "%d%c", &frame, &tail) ==
+             1;
+        lost.push_back(frame);
+        at = comma + 1;
+      }
     } else if (a == "--set") {
       fields.push_back(v);
     } else if (a == "--at") {
@@ -288,13 +306,17 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
   long long total = 0;
   int n = 0, calls = 0;
   const double start = NowSeconds();
-  // The picture the last coded one predicted from; no picture is marked
-  // long-term and no marking operation is written yet.
+  // The picture the last coded one predicted from, whether it became a
+  // long-term reference and the marking operations it wrote.
   auto refs_of = [&]() {
     const TagQvsEncCtx* ctx = encoder->encoder_context();
     const int poc = ctx ? ctx->iRefPocOfLastPic[0] : -1;
+    std::string mmco;
+    for (int i = 0; ctx && i < ctx->uiLastMmcoCount[0]; ++i)
+      mmco += (i ? "," : "") + std::to_string(ctx->uiLastMmcoOps[0][i]);
     return std::string(" refs=") + (poc < 0 ? "-" : std::to_string(poc)) +
-           " ltr=0 mmco=-";
+           " ltr=" + (ctx && ctx->bLastMarkedLongTerm[0] ? "1" : "0") +
+           " mmco=" + (mmco.empty() ? "-" : mmco);
   };
   auto qp_of = [&]() {
     const TagQvsEncCtx* ctx = encoder->encoder_context();
@@ -323,6 +345,7 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
     pic.pData[0] = buffer.data();
     pic.pData[1] = buffer.data() + w * h;
     pic.pData[2] = pic.pData[1] + (w / 2) * (h / 2);
+    pic.iRpsFrameIndex = n;
     pic.uiTimeStamp = static_cast<size_t>(n) < timestamps.size()
                           ? timestamps[n]
                           : static_cast<long long>(1000.0 * n / fps);
@@ -330,6 +353,12 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
     const int result = encoder->EncodeFrame(&pic, &info);
     Report(n, result, info, qp_of(), refs_of(),
            SliceText(encoder->encoder_context(), mb_stats), out, &total);
+    const int acked = n - ack_lag;
+    if (ack_lag >= 0 && acked >= 0 &&
+        std::find(lost.begin(), lost.end(), acked) == lost.end()) {
+      uint32_t id = static_cast<uint32_t>(acked);
+      encoder->SetOption(ENCODER_OPTION_FRAME_RECEIVED, &id);
+    }
     ++n;
     ++calls;
     if (result >= 2)

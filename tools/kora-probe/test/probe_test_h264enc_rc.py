@@ -108,8 +108,9 @@ class H264EncRateControlProbeTest(unittest.TestCase):
         cases = [
             # IPPP: each P picture predicts from the one before (POC 2 n).
             ([], [None, 0, 2, 4, 6, 8]),
-            # Three temporal layers: the highest level is no reference.
-            (["--set", "iTemporalLayerNum=3"], [None, 0, 0, 4, 4, 8]),
+            # Three temporal layers: the highest level is no reference and
+            # level 0 predicts from level 0 only.
+            (["--set", "iTemporalLayerNum=3"], [None, 0, 0, 4, 0, 8]),
         ]
         for args, expected in cases:
             frames, _, _ = self.encode("--set", "iRCMode=-1", *args,

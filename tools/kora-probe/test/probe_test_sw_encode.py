@@ -92,7 +92,9 @@ class SwVideoEncodeProbeTest(unittest.TestCase):
                          ["0", "1", "2", "3", "0", "1", "2", "3", "4", "5"])
 
     def test_reference_selection_tells_the_key_frame_rate(self):
-        lines = self.encode("--rps", "--at", "4:ack=3:0x8001")
+        # The receiver acknowledges the IDR (index 20) before picture 1:
+        # P pictures from then on.
+        lines = self.encode("--rps", "--at", "1:ack=20:0x8000")
         self.assertEqual(lines[0], "rps_mode on=1 fps=8")
         later = lines.index("rps_mode on=0 fps=15")
         self.assertEqual(lines[later - 2].split()[1:3], ["n=0", "code=0"])

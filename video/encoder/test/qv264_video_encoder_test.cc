@@ -117,6 +117,8 @@ TEST(Qv264VideoEncoderTest, ReferenceSelectionRunsKeyFramesSlowerAndTellsSo) {
     types.push_back(frame->frame_type);
     EXPECT_EQ(frame->profile, 13);
     EXPECT_EQ(frame->frame_index, 20u + i);
+    // The receiver has it: later pictures may predict from it.
+    encoder.SetRPSRefBitmap(20 + i, 0x8000);
   }
   EXPECT_EQ(types, (std::vector<int>{kVideoFrameTypeIDR, kVideoFrameTypeRpsP,
                                      kVideoFrameTypeRpsP}));
@@ -196,11 +198,11 @@ TEST(Qv264VideoEncoderTest, FrameTypesAndReferenceBookkeeping) {
     bool all_intra;
     int restart_at;  // -1 none
     std::vector<int> types;
-    std::vector<uint64_t> gops, indexes;
+    std::vector<uint64_t> gops, indexes, refs;
   } const kCases[] = {
-      {"IDR then P", false, -1, {0, 1, 1}, {3, 3, 3}, {0, 1, 2}},
-      {"restart", false, 2, {0, 1, 0}, {3, 3, 4}, {0, 1, 0}},
-      {"all intra", true, -1, {0, 8, 8}, {3, 4, 5}, {0, 0, 0}},
+      {"IDR then P", false, -1, {0, 1, 1}, {3, 3, 3}, {0, 1, 2}, {0, 0, 1}},
+      {"restart", false, 2, {0, 1, 0}, {3, 3, 4}, {0, 1, 0}, {0, 0, 0}},
+      {"all intra", true, -1, {0, 8, 8}, {3, 4, 5}, {0, 0, 0}, {0, 0, 0}},
   };
   for (const auto& c : kCases) {
     Qv264VideoEncoder encoder;
@@ -222,8 +224,9 @@ TEST(Qv264VideoEncoderTest, FrameTypesAndReferenceBookkeeping) {
       indexes.push_back(frame->frame_index);
       EXPECT_EQ(frame->pts, 1000 + i * 66) << c.what;
       EXPECT_EQ(frame->profile, 3) << c.what;
-      // Key frames refer to themselves, others to the last picture.
-      EXPECT_EQ(frame->reference_frame_index, frame->frame_index) << c.what;
+      // Key frames refer to themselves, others to the picture the encoder
+      // reports they predict from (the last one).
+      EXPECT_EQ(frame->reference_frame_index, c.refs[i]) << c.what;
     }
     EXPECT_EQ(types, c.types) << c.what;
     EXPECT_EQ(gops, c.gops) << c.what;
