@@ -33,10 +33,9 @@
 #include "mavel_base/core/environment_config.h"
 #import "sdk/vexa/objc/vexa_cloud.h"
 #import "sdk/vexa/objc/vexa_cloud_deprecated.h"
-#include "shims/audiotoolbox/virtual_audio_hardware.h"
 #include "shims/dispatch/dispatch.h"
 #include "shims/foundation/ns_path_utilities.h"
-#include "tools/kora-probe/audio/probe_wav.h"
+#include "tools/kora-probe/audio/probe_sound_card.h"
 #include "tools/kora-probe/net/net_probe_util.h"
 #include "tools/kora-probe/room_objc/room_objc_commands.h"
 
@@ -118,48 +117,6 @@ namespace kora_probe {
 namespace {
 
 constexpr char kName[] = "objc-room";
-constexpr int kSpeakerRate = 48000;
-
-struct Speaker {
-  std::mutex mutex;
-  std::vector<int16_t> samples;
-};
-
-bool SetUpAudioHardware(const std::string& mic, Speaker* speaker) {
-  using zy_shim::VirtualAudioHardware;
-  VirtualAudioHardware* hw = VirtualAudioHardware::Get();
-  hw->Reset();
-  if (mic.rfind("tone:", 0) == 0) {
-    char* end = nullptr;
-    const double hz = strtod(mic.c_str() + 5, &end);
-    if (*end != '\0' || !(hz > 0))
-      return false;
-    hw->SetInputTone(hz, -6);
-  } else if (mic.rfind("wav:", 0) == 0) {
-    WavData wav;
-    std::string error;
-    if (!ReadWav(mic.substr(4), &wav, &error)) {
-      fprintf(stderr, "%s: %s\n", kName, error.c_str());
-      return false;
-    }
-    hw->SetInputWav(std::move(wav.samples), wav.sample_rate, wav.channels);
-  } else if (!mic.empty() && mic != "silence") {
-    return false;
-  }
-  if (speaker) {
-    hw->SetOutputWav(
-        [speaker](const int16_t* s, size_t frames, int ch, int rate) {
-          std::lock_guard<std::mutex> lock(speaker->mutex);
-          const size_t out = frames * kSpeakerRate / static_cast<size_t>(rate);
-          for (size_t i = 0; i < out; ++i) {
-            const size_t at = i * static_cast<size_t>(rate) / kSpeakerRate;
-            speaker->samples.push_back(s[at * static_cast<size_t>(ch)]);
-          }
-        });
-  }
-  hw->SetClockMode(VirtualAudioHardware::ClockMode::kRealTime);
-  return true;
-}
 
 // Serves the main dispatch queue for `ms`, or until `done` holds.
 template <typename Done>
@@ -245,8 +202,9 @@ int RunObjcRoom(const std::vector<std::string>& args) {
   if (env.empty() || root.empty() || user.empty() || room == 0)
     return UsageError(kName);
   // Kept to the end of the process: the audio callbacks may still write.
-  Speaker* speaker = speaker_path.empty() ? nullptr : new Speaker;
-  if (!SetUpAudioHardware(mic, speaker))
+  ProbeSpeaker* speaker =
+      speaker_path.empty() ? nullptr : new ProbeSpeaker;
+  if (!SetUpProbeSoundCard(kName, mic, speaker))
     return UsageError(kName);
   zy_shim::SetSandboxRoot(root);
   if (mavel::EnvironmentConfig::GetInstance()->SetEnvByAPI(
@@ -310,18 +268,8 @@ int RunObjcRoom(const std::vector<std::string>& args) {
   Pump(300, [] { return false; });
   if (own)
     zy_shim::dispatch_release(own);
-  if (speaker) {
-    WavData wav;
-    wav.sample_rate = kSpeakerRate;
-    wav.channels = 1;
-    {
-      std::lock_guard<std::mutex> lock(speaker->mutex);
-      wav.samples = speaker->samples;
-    }
-    std::string error;
-    if (!WriteWav(speaker_path, wav, &error))
-      fprintf(stderr, "%s: %s\n", kName, error.c_str());
-  }
+  if (speaker)
+    WriteProbeSpeaker(kName, speaker_path, speaker);
   Line("version=" + version);
   fflush(stdout);
   // The engine's threads outlive the room; leave without their teardown,

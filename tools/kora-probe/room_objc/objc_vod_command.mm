@@ -23,7 +23,7 @@
 #import "sdk/vexa/objc/vexa_audio_vod_track.h"
 #include "shims/audiotoolbox/virtual_audio_hardware.h"
 #include "shims/avfoundation/av_audio_session.h"
-#include "tools/kora-probe/audio/probe_wav.h"
+#include "tools/kora-probe/audio/probe_sound_card.h"
 #include "tools/kora-probe/room_objc/room_objc_commands.h"
 
 namespace kora_probe {
@@ -31,7 +31,6 @@ namespace kora_probe {
 namespace {
 
 constexpr char kName[] = "objc-vod";
-constexpr int kSpeakerRate = 48000;
 constexpr int kFrameMs = 20;
 // Played after the last frame, so the track's buffer drains.
 constexpr int kTailMs = 400;
@@ -86,16 +85,8 @@ int RunObjcVod(const std::vector<std::string>& args) {
   hw->Reset();
   zy_shim::AVAudioSession::sharedInstance()->Reset();
   hw->SetInputSilence();
-  std::mutex speaker_mutex;
-  std::vector<int16_t> speaker;
-  hw->SetOutputWav([&](const int16_t* s, size_t frames, int ch, int r) {
-    std::lock_guard<std::mutex> lock(speaker_mutex);
-    const size_t out = frames * kSpeakerRate / static_cast<size_t>(r);
-    for (size_t i = 0; i < out; ++i) {
-      const size_t at = i * static_cast<size_t>(r) / kSpeakerRate;
-      speaker.push_back(s[at * static_cast<size_t>(ch)]);
-    }
-  });
+  ProbeSpeaker speaker;
+  RecordProbeSpeaker(&speaker);
   hw->SetClockMode(zy_shim::VirtualAudioHardware::ClockMode::kRealTime);
 
   int written = 0;
@@ -144,19 +135,7 @@ int RunObjcVod(const std::vector<std::string>& args) {
 
   printf("written=%d frames\n", written);
   printf("tracks_in_engine=%zu\n", tracks);
-  WavData wav;
-  wav.sample_rate = kSpeakerRate;
-  wav.channels = 1;
-  {
-    std::lock_guard<std::mutex> lock(speaker_mutex);
-    wav.samples = std::move(speaker);
-  }
-  std::string error;
-  if (!WriteWav(speaker_path, wav, &error)) {
-    fprintf(stderr, "%s: %s\n", kName, error.c_str());
-    return 1;
-  }
-  return 0;
+  return WriteProbeSpeaker(kName, speaker_path, &speaker) ? 0 : 1;
 }
 
 }  // namespace kora_probe

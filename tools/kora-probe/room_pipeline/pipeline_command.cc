@@ -49,10 +49,9 @@
 #include "sdk/vexa/media/local_audio_manager.h"
 #include "sdk/vexa/media/remote_audio_manager.h"
 #include "sdk/vexa/vexa_pipeline.h"
-#include "shims/audiotoolbox/virtual_audio_hardware.h"
 #include "shims/dispatch/dispatch.h"
 #include "shims/foundation/ns_path_utilities.h"
-#include "tools/kora-probe/audio/probe_wav.h"
+#include "tools/kora-probe/audio/probe_sound_card.h"
 #include "tools/kora-probe/net/net_probe_util.h"
 #include "tools/kora-probe/room_pipeline/pipeline_audio_ops.h"
 #include "tools/kora-probe/room_pipeline/pipeline_experimental_ops.h"
@@ -313,9 +312,7 @@ void WithAudioManagers(
 }
 
 // The playout the virtual speaker wrote, 48 kHz mono.
-constexpr int kSpeakerRate = 48000;
-std::mutex* g_speaker_mutex = nullptr;
-std::vector<int16_t>* g_speaker = nullptr;
+ProbeSpeaker* g_speaker = nullptr;
 std::string* g_speaker_path = nullptr;
 
 // The exit lines of the audio managers.
@@ -340,18 +337,8 @@ void PrintAudioLines() {
 }
 
 void WriteSpeaker() {
-  if (!g_speaker_path)
-    return;
-  WavData wav;
-  wav.sample_rate = kSpeakerRate;
-  wav.channels = 1;
-  {
-    std::lock_guard<std::mutex> lock(*g_speaker_mutex);
-    wav.samples = *g_speaker;
-  }
-  std::string error;
-  if (!WriteWav(*g_speaker_path, wav, &error))
-    fprintf(stderr, "%s: %s\n", "pipeline", error.c_str());
+  if (g_speaker_path)
+    WriteProbeSpeaker("pipeline", *g_speaker_path, g_speaker);
 }
 
 // The client: prints each callback and keeps their names for `until`.
@@ -899,41 +886,11 @@ const Op* FindOp(const std::string& text, OpArgs* args) {
 // ("" keeps silence) and, with a path, the speaker recorded; false for a
 // bad microphone.
 bool SetUpAudioHardware(const std::string& mic, const std::string& speaker) {
-  using zy_shim::VirtualAudioHardware;
-  VirtualAudioHardware* hw = VirtualAudioHardware::Get();
-  hw->Reset();
-  if (mic.rfind("tone:", 0) == 0) {
-    char* end = nullptr;
-    const double hz = strtod(mic.c_str() + 5, &end);
-    if (*end != '\0' || !(hz > 0))
-      return false;
-    hw->SetInputTone(hz, -6);
-  } else if (mic.rfind("wav:", 0) == 0) {
-    WavData wav;
-    std::string error;
-    if (!ReadWav(mic.substr(4), &wav, &error)) {
-      fprintf(stderr, "%s: %s\n", kName, error.c_str());
-      return false;
-    }
-    hw->SetInputWav(std::move(wav.samples), wav.sample_rate, wav.channels);
-  } else if (!mic.empty() && mic != "silence") {
-    return false;
-  }
   if (!speaker.empty()) {
-    g_speaker_mutex = new std::mutex;
-    g_speaker = new std::vector<int16_t>;
+    g_speaker = new ProbeSpeaker;
     g_speaker_path = new std::string(speaker);
-    hw->SetOutputWav([](const int16_t* s, size_t frames, int ch, int rate) {
-      std::lock_guard<std::mutex> lock(*g_speaker_mutex);
-      const size_t out = frames * kSpeakerRate / static_cast<size_t>(rate);
-      for (size_t i = 0; i < out; ++i) {
-        const size_t at = i * static_cast<size_t>(rate) / kSpeakerRate;
-        g_speaker->push_back(s[at * static_cast<size_t>(ch)]);
-      }
-    });
   }
-  hw->SetClockMode(VirtualAudioHardware::ClockMode::kRealTime);
-  return true;
+  return SetUpProbeSoundCard(kName, mic, g_speaker);
 }
 
 }  // namespace

@@ -35,10 +35,9 @@
 #include "mavel_base/core/environment_config.h"
 #include "sdk/vexa/cpp/i_vexa_cloud.h"
 #include "sdk/vexa/cpp/vexa_cloud_converters.h"
-#include "shims/audiotoolbox/virtual_audio_hardware.h"
 #include "shims/dispatch/dispatch.h"
 #include "shims/foundation/ns_path_utilities.h"
-#include "tools/kora-probe/audio/probe_wav.h"
+#include "tools/kora-probe/audio/probe_sound_card.h"
 #include "tools/kora-probe/net/net_probe_util.h"
 #include "tools/kora-probe/room_pipeline/pipeline_manager_ops.h"
 #include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
@@ -47,7 +46,6 @@ namespace kora_probe {
 namespace {
 
 constexpr char kName[] = "room-api";
-constexpr int kSpeakerRate = 48000;
 
 void Line(const std::string& text) {
   printf("%s\n", text.c_str());
@@ -98,47 +96,6 @@ class ReenteringLogListener : public mavel::IVexaLogCallback {
   std::atomic<mavel::IVexaCloud*> cloud{nullptr};
   std::atomic<int> calls{0};
 };
-
-struct Speaker {
-  std::mutex mutex;
-  std::vector<int16_t> samples;
-};
-
-bool SetUpAudioHardware(const std::string& mic, Speaker* speaker) {
-  using zy_shim::VirtualAudioHardware;
-  VirtualAudioHardware* hw = VirtualAudioHardware::Get();
-  hw->Reset();
-  if (mic.rfind("tone:", 0) == 0) {
-    char* end = nullptr;
-    const double hz = strtod(mic.c_str() + 5, &end);
-    if (*end != '\0' || !(hz > 0))
-      return false;
-    hw->SetInputTone(hz, -6);
-  } else if (mic.rfind("wav:", 0) == 0) {
-    WavData wav;
-    std::string error;
-    if (!ReadWav(mic.substr(4), &wav, &error)) {
-      fprintf(stderr, "%s: %s\n", kName, error.c_str());
-      return false;
-    }
-    hw->SetInputWav(std::move(wav.samples), wav.sample_rate, wav.channels);
-  } else if (!mic.empty() && mic != "silence") {
-    return false;
-  }
-  if (speaker) {
-    hw->SetOutputWav(
-        [speaker](const int16_t* s, size_t frames, int ch, int rate) {
-          std::lock_guard<std::mutex> lock(speaker->mutex);
-          const size_t out = frames * kSpeakerRate / static_cast<size_t>(rate);
-          for (size_t i = 0; i < out; ++i) {
-            const size_t at = i * static_cast<size_t>(rate) / kSpeakerRate;
-            speaker->samples.push_back(s[at * static_cast<size_t>(ch)]);
-          }
-        });
-  }
-  hw->SetClockMode(VirtualAudioHardware::ClockMode::kRealTime);
-  return true;
-}
 
 // Serves the main dispatch queue for `ms`, or until `done` holds.
 template <typename Done>
@@ -200,8 +157,9 @@ int RunRoomApi(const std::vector<std::string>& args) {
   }
   if (env.empty() || root.empty() || user.empty() || room == 0)
     return UsageError(kName);
-  Speaker* speaker = speaker_path.empty() ? nullptr : new Speaker;
-  if (!SetUpAudioHardware(mic, speaker))
+  ProbeSpeaker* speaker =
+      speaker_path.empty() ? nullptr : new ProbeSpeaker;
+  if (!SetUpProbeSoundCard(kName, mic, speaker))
     return UsageError(kName);
   zy_shim::SetSandboxRoot(root);
   if (mavel::EnvironmentConfig::GetInstance()->SetEnvByAPI(
@@ -255,18 +213,8 @@ int RunRoomApi(const std::vector<std::string>& args) {
     shared->destroySubCloud(cloud);
   mavel::IVexaCloud::destroyVexaShareInstance();
   Pump(300, [] { return false; });
-  if (speaker) {
-    WavData wav;
-    wav.sample_rate = kSpeakerRate;
-    wav.channels = 1;
-    {
-      std::lock_guard<std::mutex> lock(speaker->mutex);
-      wav.samples = speaker->samples;
-    }
-    std::string error;
-    if (!WriteWav(speaker_path, wav, &error))
-      fprintf(stderr, "%s: %s\n", kName, error.c_str());
-  }
+  if (speaker)
+    WriteProbeSpeaker(kName, speaker_path, speaker);
   if (log_listener)
     Line("log_reenter calls=" + std::to_string(log_listener->calls.load()));
   Line("version=" + version + " sub_cloud=" + (sub_cloud ? "1" : "0"));
@@ -416,8 +364,9 @@ int RunRoomMusic(const std::vector<std::string>& args) {
   if (env.empty() || root.empty() || user.empty() || room == 0 ||
       musics.empty())
     return UsageError(kMusicName);
-  Speaker* speaker = speaker_path.empty() ? nullptr : new Speaker;
-  if (!SetUpAudioHardware("silence", speaker))
+  ProbeSpeaker* speaker =
+      speaker_path.empty() ? nullptr : new ProbeSpeaker;
+  if (!SetUpProbeSoundCard(kMusicName, "silence", speaker))
     return UsageError(kMusicName);
   zy_shim::SetSandboxRoot(root);
   if (mavel::EnvironmentConfig::GetInstance()->SetEnvByAPI(
@@ -473,18 +422,8 @@ int RunRoomMusic(const std::vector<std::string>& args) {
   cloud->removeCallback(&watcher);
   mavel::IVexaCloud::destroyVexaShareInstance();
   Pump(300, [] { return false; });
-  if (speaker) {
-    WavData wav;
-    wav.sample_rate = kSpeakerRate;
-    wav.channels = 1;
-    {
-      std::lock_guard<std::mutex> lock(speaker->mutex);
-      wav.samples = speaker->samples;
-    }
-    std::string error;
-    if (!WriteWav(speaker_path, wav, &error))
-      fprintf(stderr, "%s: %s\n", kMusicName, error.c_str());
-  }
+  if (speaker)
+    WriteProbeSpeaker(kMusicName, speaker_path, speaker);
   fflush(stdout);
   _exit(watcher.entered ? 0 : 1);
 }
