@@ -47,7 +47,7 @@ test: build/asan/build.ninja
 # The tests under TSan (threading included); death tests fork and are left to `make test`.
 tsan: build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
-	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/testing/tsan_mesa.supp \
 	  $(CTEST) -E 'DeathTest'
 
 bench: build/release/build.ninja

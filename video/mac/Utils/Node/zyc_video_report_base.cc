@@ -31,12 +31,11 @@ ZyCCoalescingOperation ZyCVideoReportBase::logger() const {
 void ZyCVideoReportBase::processVideoFrame(
     const std::shared_ptr<ZyCVideoFrame>& frame,
     Completion onComplete) {
-  const bool isFirstFrame = !receivedFirstFrame_;
-  receivedFirstFrame_ = true;
+  // Exactly one frame is the first, whichever thread brings it.
+  const bool isFirstFrame = !receivedFirstFrame_.exchange(true);
   if (ZyCCoalescingOperation log = logger()) {
     log([this](int64_t count, double seconds) {
-      onTickLog(count - lastTicks_, seconds);
-      lastTicks_ = count;
+      onTickLog(count - lastTicks_.exchange(count), seconds);
     });
   }
   onProcessFrame(frame, isFirstFrame);

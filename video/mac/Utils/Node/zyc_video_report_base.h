@@ -4,12 +4,16 @@
 // and every 20 seconds; after reset 1, 5, 10 and every 30). Frames pass
 // unchanged.
 //
-// Owned by its chain; frames arrive on one thread at a time. The logger is
-// swapped under a lock, so reset may come from the owner's queue.
+// Owned by its chain. Frames may come from two threads at once (a stage
+// before it may answer some frames on its own queue and others on the
+// caller's), so the first-frame mark and the tick count are atomic and the
+// logger is swapped under a lock; reset may come from the owner's queue.
 #ifndef VIDEO_MAC_UTILS_NODE_ZYC_VIDEO_REPORT_BASE_H_
 #define VIDEO_MAC_UTILS_NODE_ZYC_VIDEO_REPORT_BASE_H_
 
 #include <stdint.h>
+
+#include <atomic>
 
 #include "base/synchronization/lock.h"
 #include "base/time/tick_clock.h"
@@ -37,10 +41,10 @@ class ZyCVideoReportBase : public ZyCVideoBindableObject {
   ZyCCoalescingOperation logger() const;
 
   const mav_base::TickClock* clock_;
-  bool receivedFirstFrame_ = false;
+  std::atomic<bool> receivedFirstFrame_{false};
   mutable mav_base::Lock loggerLock_;
   ZyCCoalescingOperation logger_;  // Guarded by loggerLock_.
-  int64_t lastTicks_ = 0;
+  std::atomic<int64_t> lastTicks_{0};
 };
 
 }  // namespace mavel
