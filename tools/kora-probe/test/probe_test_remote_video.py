@@ -74,9 +74,11 @@ sim_stop
             "cb OnFirstVideoFrame user_id=bob type=0 width=320 height=240")
         self.assertLess(available, view)
         self.assertLess(view, first)
-        # The stream's first frame and the consumer's first decode.
-        self.assertIn("kpp event=32003 code=0", self.lines[view:first])
-        self.assertIn("kpp event=32004 code=0", self.lines[view:first])
+        # The stream's first frame and the consumer's first decode: their
+        # key-path points reach the engine on its own thread, so they may be
+        # printed after the first-frame callback.
+        self.assertIn("kpp event=32003 code=0", self.lines[view:])
+        self.assertIn("kpp event=32004 code=0", self.lines[view:])
         self.assertIn(
             "cb OnUserVideoSizeChanged user_id=bob type=0 width=320 "
             "height=240", self.lines)
