@@ -174,9 +174,9 @@ int RunH264EncVp(const std::vector<std::string>& args) {
         int byte = 0;
         for (int b = 0; b < 8 && i + b < mbs; ++b)
           byte |= (flags[i + b] ? 1 : 0) << (7 - b);
-        char buf[3];
-        snprintf(buf, sizeof(buf), "%02x", byte);
-        hex += buf;
+        static const char kHex[] = "0123456789abcdef";
+        hex += kHex[(byte >> 4) & 0xf];
+        hex += kHex[byte & 0xf];
       }
       printf("background=%s\n", hex.c_str());
       break;
