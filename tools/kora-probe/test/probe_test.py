@@ -6391,9 +6391,14 @@ class SipCallProbeTest(unittest.TestCase):
             r = self.call("--to", "2002@" + self.HOST, "--wait-ms", "8000")
         lines = self.lines(r)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertEqual(lines[-1][:len("event=onEnded reason=7 ")],
+        # The rejection may come in before the call's own result is
+        # printed: the events come on the SDK's thread.
+        ended = [l for l in lines if l.startswith("event=onEnded")]
+        self.assertEqual(len(ended), 1, lines)
+        self.assertIn("result op=call code=0", lines)
+        self.assertEqual(ended[0][:len("event=onEnded reason=7 ")],
                          "event=onEnded reason=7 ")
-        self.assertTrue(lines[-1].endswith(
+        self.assertTrue(ended[0].endswith(
             "text=received a rejection from peer ,sip status code =486 , "
             "SipReason=Busy Here"), lines)
         # No room was entered; the end leaves it all the same.
