@@ -460,6 +460,9 @@ void SystemInfo::RequestMicPermission(
 void SystemInfo::EnablePrivateSystemInfoGetting() {}
 
 // static
+void SystemInfo::SetAppDisplayRotation(video::VideoRotation) {}
+
+// static
 void SystemInfo::SetTickClockForTesting(const mav_base::TickClock* clock) {
   g_tick_clock.store(clock);
 }

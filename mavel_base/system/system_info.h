@@ -25,6 +25,9 @@ class TickClock;
 }
 
 namespace mavel {
+namespace video {
+enum VideoRotation : int32_t;
+}  // namespace video
 
 class SystemInfo {
  public:
@@ -74,6 +77,9 @@ class SystemInfo {
   static void RequestMicPermission(mav_base::OnceCallback<void(bool)> callback);
   // No effect on this platform.
   static void EnablePrivateSystemInfoGetting();
+  // No effect on this platform: capture and rendering take their rotation
+  // from the app state, not from a stored display rotation.
+  static void SetAppDisplayRotation(video::VideoRotation rotation);
 
   // The clock of the network-type cache (null: the real one). Not owned.
   static void SetTickClockForTesting(const mav_base::TickClock* clock);

@@ -9,6 +9,7 @@
 #include "audio/dsp_processing/audio_spatial_effector_interface.h"
 #include "mavel_base/core/persist_storage_factory.h"
 #include "mavel_base/log/online_logger.h"
+#include "mavel_base/system/system_info.h"
 #include "sdk/common/manager/audio_effect_manager.h"
 #include "sdk/common/manager/device_manager.h"
 #include "sdk/vexa/media/audio_custom_track.h"
@@ -347,7 +348,10 @@ void PipelineCommandTarget::SetCustomRenderMode(int mode) {
 }
 
 // The system information keeps no display rotation yet.
-void PipelineCommandTarget::SetAppDisplayRotation(int rotation) {}
+void PipelineCommandTarget::SetAppDisplayRotation(int rotation) {
+  SystemInfo::SetAppDisplayRotation(
+      static_cast<video::VideoRotation>(rotation));
+}
 
 void PipelineCommandTarget::SetCacheParams(const ::vexa::CacheParams& params) {
   if (engine_)
@@ -456,8 +460,10 @@ void PipelineCommandTarget::SetRoomType(int type) {
     pipeline_->SetRoomType(static_cast<::vexa::RoomType>(type));
 }
 
-// The pipeline keeps its capture on exit once it offers the setting.
-void PipelineCommandTarget::KeepCapturingAfterExiting(bool audio, bool video) {}
+void PipelineCommandTarget::KeepCapturingAfterExiting(bool audio, bool video) {
+  if (pipeline_)
+    pipeline_->KeepCapturingAfterExiting(audio, video);
+}
 
 void PipelineCommandTarget::ReportOnlineLog(int level,
                                             const std::string& msg,

@@ -965,6 +965,23 @@ void Pipeline::SetCheckDuplicateEnterRoom(bool is_check) {
                         weak_factory_.GetWeakPtr(), is_check));
 }
 
+void Pipeline::KeepCapturingAfterExiting(bool keep_audio, bool keep_video) {
+  LogApiLocal(PipelineApiLine("KeepCapturingAfterExiting")
+                  .AddBool("keep_audio", keep_audio)
+                  .AddBool("keep_video", keep_video)
+                  .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<Pipeline> self, bool audio, bool video) {
+            if (!self)
+              return;
+            self->exit_helper_.keep_audio_capturing = audio;
+            self->exit_helper_.keep_video_capturing = video;
+          },
+          weak_factory_.GetWeakPtr(), keep_audio, keep_video));
+}
+
 void Pipeline::OnJoinRoom(::vexa::NetworkError code,
                           const std::string& message) {
   DoAddMonitorEvent(5003, code == 0 ? 1 : 0);

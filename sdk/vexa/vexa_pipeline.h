@@ -362,6 +362,10 @@ class Pipeline : public PipelineInterface,
                          video::VideoCaptureParams params,
                          bool enable) override;
   void SetCheckDuplicateEnterRoom(bool is_check) override;
+  // Not an operation of the interface: the experimental API's switch. A
+  // kept capture goes on after the room is left (audio: the exit does not
+  // wait for the microphone).
+  void KeepCapturingAfterExiting(bool keep_audio, bool keep_video);
   void ConnectOtherRoom(const std::string& json) override;
   void DisconnectOtherRoom() override;
   void StartPublishing(const std::string& stream_id, StreamType type) override;

@@ -431,6 +431,18 @@ TEST_F(PipelineRoomTest, ExitWaitsForTheMicrophoneAsAnchorOnly) {
   }
 }
 
+TEST_F(PipelineRoomTest, KeptAudioCaptureEndsTheExitWithoutTheMicrophone) {
+  Enter(internal::kVexaRoleAnchor);
+  OnRunner(mav_base::BindOnce(&Pipeline::DoSetModuleRunningFlag,
+                              mav_base::Unretained(pipeline_.get()),
+                              Pipeline::ExitRoomHelper::kStartMic, true));
+  pipeline_->KeepCapturingAfterExiting(true, false);
+  pipeline_->ExitRoomSync(2);
+  Sync();
+  // The microphone goes on running and the room is left all the same.
+  EXPECT_EQ(std::vector<std::string>{"OnExitRoom 0 "}, client_->seen);
+}
+
 TEST_F(PipelineRoomTest, ExitSyncOnTheRunnerDoesNotWaitForItself) {
   Enter(internal::kVexaRoleAnchor);
   OnRunner(mav_base::BindOnce(&Pipeline::DoSetModuleRunningFlag,
