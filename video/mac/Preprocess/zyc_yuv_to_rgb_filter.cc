@@ -14,6 +14,9 @@ std::shared_ptr<ZyCYuvToRgbFilter> ZyCYuvToRgbFilter::initWithContext(
     return nullptr;
   std::shared_ptr<ZyCYuvToRgbFilter> filter(
       new ZyCYuvToRgbFilter(std::move(context)));
+  // Made here, not by the queued task, so that the owner may set them from
+  // its thread before the first frame.
+  filter->frameCoords();
   std::weak_ptr<ZyCYuvToRgbFilter> weak = filter;
   filter->context_->runGlCommands([weak] {
     if (std::shared_ptr<ZyCYuvToRgbFilter> self = weak.lock())
