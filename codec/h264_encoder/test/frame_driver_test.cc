@@ -432,15 +432,17 @@ TEST_F(FrameDriverTest, EmptyReferenceListForcesAnIdr) {
   EXPECT_EQ(info_.eFrameType, videoFrameTypeP);
 }
 
-TEST_F(FrameDriverTest, FrameReportNamesThePictureAndItsReference) {
+TEST_F(FrameDriverTest, FrameReportNamesThePictureAndItsReferences) {
   param_.iTemporalLayerNum = 3;
   Init();
-  // Temporal ids 0 2 1 2 0: each picture's reference by POC / 2 and by
-  // the caller's index (100 + n).
+  // Temporal ids 0 2 1 2 0: each picture's references by POC / 2 and by
+  // the caller's index (100 + n); the second level-2 picture may predict
+  // from both lower-level pictures, the one before it first.
   struct Expected {
-    int tid, frame_index, ref_count, ref_index;
+    int tid, frame_index, ref_count, ref_index, second_ref_index;
   } const kExpected[] = {
-      {0, 0, 0, 0}, {2, 1, 1, 0}, {1, 2, 1, 0}, {2, 3, 1, 2}, {0, 4, 1, 0},
+      {0, 0, 0, 0, 0}, {2, 1, 1, 0, 0}, {1, 2, 1, 0, 0},
+      {2, 3, 2, 2, 0}, {0, 4, 1, 0, 0},
   };
   for (int n = 0; n < 5; ++n) {
     rps_index_ = 100 + n;
@@ -453,6 +455,10 @@ TEST_F(FrameDriverTest, FrameReportNamesThePictureAndItsReference) {
     EXPECT_EQ(info_.iRefCount, e.ref_count) << n;
     EXPECT_EQ(info_.iRefFrameIndex[0], e.ref_index) << n;
     EXPECT_EQ(info_.iRefRpsFrameIndex[0], e.ref_count ? 100 + e.ref_index : 0)
+        << n;
+    EXPECT_EQ(info_.iRefFrameIndex[1], e.second_ref_index) << n;
+    EXPECT_EQ(info_.iRefRpsFrameIndex[1],
+              e.ref_count > 1 ? 100 + e.second_ref_index : 0)
         << n;
   }
 }
