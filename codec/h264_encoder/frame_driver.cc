@@ -580,6 +580,8 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
     ++*layer_num;
     *frame_size += pad_len;
   }
+  if (ctx->uiNalRefIdc != 0)
+    QvsRecordLtrOfLevel(&env, ctx->uiTemporalId, idr);
   ctx->uiLastNalRefIdc[d] = ctx->uiNalRefIdc;
   return ENC_RESULT_OK;
 }
