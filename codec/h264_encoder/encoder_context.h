@@ -331,6 +331,12 @@ struct TagQvsEncCtx {
   PCodeSliceData pfCodeSliceData;
 
   bool bHaveLowres;
+
+  // Per layer: reference list 0 of the last coded picture (its length, the
+  // pictures' order counts and the caller's indices), for the frame report.
+  int32_t iRefCountOfLastPic[kMaxSpatialLayerNum];
+  int32_t iRefPocsOfLastPic[kMaxSpatialLayerNum][kMaxRefPicCount];
+  int32_t iRefRpsIndicesOfLastPic[kMaxSpatialLayerNum][kMaxRefPicCount];
 };
 
 // 0, or 1 for missing arguments or allocation failure, or the

@@ -378,9 +378,8 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   }
   if (type != videoFrameTypeP)
     ref_count = 0;
-  // The macroblock layer predicts from the first reference only, so the
-  // slices name just that one.
-  ref_count = std::min(ref_count, 1);
+  // Motion is searched in the first reference only; the slices name the
+  // whole list and each partition writes its index.
   TagPicture* ref = ref_count > 0 ? refs[0] : nullptr;
   TagPicture* rec = env.pList->pReconTarget;
   if (!rec || rec == ref)
@@ -519,6 +518,11 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   rec->iFrameQp = ctx->iFrameQp;
   ctx->iRefPocOfLastPic[d] = ref ? ref->iPicOrderCnt : -1;
   ctx->iRefRpsIndexOfLastPic[d] = ref ? ref->iRpsFrameIndex : 0;
+  ctx->iRefCountOfLastPic[d] = std::min(ref_count, kMaxRefPicCount);
+  for (int32_t i = 0; i < ctx->iRefCountOfLastPic[d]; ++i) {
+    ctx->iRefPocsOfLastPic[d][i] = refs[i]->iPicOrderCnt;
+    ctx->iRefRpsIndicesOfLastPic[d][i] = refs[i]->iRpsFrameIndex;
+  }
   ctx->iRpsIndexOfLastPic[d] = src->iRpsFrameIndex;
   ctx->pDecPic = rec;
   if (ctx->uiNalRefIdc != 0) {
@@ -576,6 +580,8 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
     ++*layer_num;
     *frame_size += pad_len;
   }
+  if (ctx->uiNalRefIdc != 0)
+    QvsRecordLtrOfLevel(&env, ctx->uiTemporalId, idr);
   ctx->uiLastNalRefIdc[d] = ctx->uiNalRefIdc;
   return ENC_RESULT_OK;
 }

@@ -416,6 +416,19 @@ void QvsNoteDecoderMarking(TagRefEnv* env,
     push_short();
 }
 
+void QvsRecordLtrOfLevel(TagRefEnv* env, int32_t tid, bool idr) {
+  TagLTRState* ltr = env->pLtr;
+  constexpr int32_t kLevels =
+      sizeof(ltr->iLtrIndexOfLevel) / sizeof(ltr->iLtrIndexOfLevel[0]);
+  if (!env->pParam->bEnableLongTermReference || tid < 0 || tid >= kLevels)
+    return;
+  // The pending flag is decided on level-0 pictures only.
+  if (!idr && !(tid == 0 && ltr->bLtrMarkPending))
+    return;
+  ltr->iLtrIndexOfLevel[tid] = ltr->iNextLtrIndex;
+  ltr->iLastMarkFrameNum = env->iFrameNum;
+}
+
 bool QvsUpdateRefList(TagRefEnv* env,
                       TagPicture* rec,
                       uint8_t tid,

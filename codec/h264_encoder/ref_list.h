@@ -82,6 +82,11 @@ void QvsMarkMMCORefInfo(TagRefEnv* env, int32_t poc, TagRefPicMarking* marking);
 // picture's marking (`m`, for an IDR its long-term flag) leaves it.
 void QvsNoteDecoderMarking(TagRefEnv* env, bool idr, const TagRefPicMarking* m);
 
+// After coding with long-term references: an IDR or a picture marked
+// long-term is recorded for its temporal level (its long-term index and
+// frame_num).
+void QvsRecordLtrOfLevel(TagRefEnv* env, int32_t tid, bool idr);
+
 // After coding: `rec` heads the recent list as an unacknowledged reference.
 bool QvsUpdateRefList(TagRefEnv* env,
                       TagPicture* rec,

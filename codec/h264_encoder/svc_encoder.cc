@@ -348,14 +348,15 @@ void CQv264SVCEncoder::FillFrameReport(SFrameBSInfo* info) const {
   info->iFrameIndex = param->sDependencyLayers[0].iPOC / 2;
   memset(info->iRefFrameIndex, 0, sizeof(info->iRefFrameIndex));
   memset(info->iRefRpsFrameIndex, 0, sizeof(info->iRefRpsFrameIndex));
-  // The slices predict from the first reference only.
+  // Reference list 0 of the picture, the one motion is searched in first.
   const int32_t ref_poc = ctx->iRefPocOfLastPic[0];
   info->iRefCount =
-      ref_poc >= 0 ? std::clamp(ctx->iNumRef0, 0, kMaxRefPicCount) : 0;
+      ref_poc >= 0 ? std::clamp(ctx->iRefCountOfLastPic[0], 0, kMaxRefPicCount)
+                   : 0;
   info->iRpsFrameIndex = ctx->iRpsIndexOfLastPic[0];
-  if (info->iRefCount > 0) {
-    info->iRefFrameIndex[0] = ref_poc / 2;
-    info->iRefRpsFrameIndex[0] = ctx->iRefRpsIndexOfLastPic[0];
+  for (int32_t i = 0; i < info->iRefCount; ++i) {
+    info->iRefFrameIndex[i] = ctx->iRefPocsOfLastPic[0][i] / 2;
+    info->iRefRpsFrameIndex[i] = ctx->iRefRpsIndicesOfLastPic[0][i];
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/h264_encoder/preprocess.h"
+#include "codec/h264_encoder/ref_list.h"
 #include "codec/h264_encoder/slice_header.h"
 #include "codec/h264_encoder/svc_encoder.h"
 #include "codec/h264_encoder/test/bit_reader.h"
@@ -432,15 +433,17 @@ TEST_F(FrameDriverTest, EmptyReferenceListForcesAnIdr) {
   EXPECT_EQ(info_.eFrameType, videoFrameTypeP);
 }
 
-TEST_F(FrameDriverTest, FrameReportNamesThePictureAndItsReference) {
+TEST_F(FrameDriverTest, FrameReportNamesThePictureAndItsReferences) {
   param_.iTemporalLayerNum = 3;
   Init();
-  // Temporal ids 0 2 1 2 0: each picture's reference by POC / 2 and by
-  // the caller's index (100 + n).
+  // Temporal ids 0 2 1 2 0: each picture's references by POC / 2 and by
+  // the caller's index (100 + n); the second level-2 picture may predict
+  // from both lower-level pictures, the one before it first.
   struct Expected {
-    int tid, frame_index, ref_count, ref_index;
+    int tid, frame_index, ref_count, ref_index, second_ref_index;
   } const kExpected[] = {
-      {0, 0, 0, 0}, {2, 1, 1, 0}, {1, 2, 1, 0}, {2, 3, 1, 2}, {0, 4, 1, 0},
+      {0, 0, 0, 0, 0}, {2, 1, 1, 0, 0}, {1, 2, 1, 0, 0},
+      {2, 3, 2, 2, 0}, {0, 4, 1, 0, 0},
   };
   for (int n = 0; n < 5; ++n) {
     rps_index_ = 100 + n;
@@ -454,6 +457,37 @@ TEST_F(FrameDriverTest, FrameReportNamesThePictureAndItsReference) {
     EXPECT_EQ(info_.iRefFrameIndex[0], e.ref_index) << n;
     EXPECT_EQ(info_.iRefRpsFrameIndex[0], e.ref_count ? 100 + e.ref_index : 0)
         << n;
+    EXPECT_EQ(info_.iRefFrameIndex[1], e.second_ref_index) << n;
+    EXPECT_EQ(info_.iRefRpsFrameIndex[1],
+              e.ref_count > 1 ? 100 + e.second_ref_index : 0)
+        << n;
+  }
+}
+
+TEST_F(FrameDriverTest, LongTermPicturesAreRecordedForTheirLevel) {
+  // Feedback mode, every picture acknowledged, a long-term marking every
+  // second level-0 picture.
+  param_.bEnableRefCtrl = true;
+  param_.bEnableLongTermReference = true;
+  param_.iLtrMarkPeriod = 2;
+  Init();
+  const TagLTRState* ltr = RefEnvOf(ctx(), 0).pLtr;
+  struct Expected {
+    bool long_term;
+    int index_of_level0, mark_frame_num;
+  } const kExpected[] = {
+      {true, 0, 0},  // the IDR, long-term index 0
+      {false, 0, 0}, {true, 1, 2}, {false, 1, 2}, {true, 2, 4},
+  };
+  for (int n = 0; n < 5; ++n) {
+    rps_index_ = n;
+    ASSERT_EQ(Encode(33 * n), 0);
+    uint32_t id = static_cast<uint32_t>(n);
+    ASSERT_EQ(encoder_->SetOption(ENCODER_OPTION_FRAME_RECEIVED, &id), 0);
+    const Expected& e = kExpected[n];
+    EXPECT_EQ(ctx()->bLastMarkedLongTerm[0], e.long_term) << n;
+    EXPECT_EQ(ltr->iLtrIndexOfLevel[0], e.index_of_level0) << n;
+    EXPECT_EQ(ltr->iLastMarkFrameNum, e.mark_frame_num) << n;
   }
 }
 

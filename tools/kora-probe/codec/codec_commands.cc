@@ -52,7 +52,7 @@ const ProbeCommand kCommands[] = {
      "N:maxbitrate=L:BPS|N:ltr=0|1]... [--timestamps FILE] [--ack LAG "
      "[--lose N,...]] [--flush] [--stats]   (per option: "
      "option n=.. code=.. result=..; per call: frame n=.. result=.. type=.. "
-     "nals=.. bytes=.. qp=.. refs=POC ltr=0|1 mmco=OPS; then frames=.. "
+     "nals=.. bytes=.. qp=.. refs=POC,... ltr=0|1 mmco=OPS; then frames=.. "
      "bytes=.. kbps=.. fps=..; with "
      "--stats: stats width=.. height=.. fps=.. ...)",
      RunH264EncEncode},

@@ -306,15 +306,19 @@ int RunH264EncEncode(const std::vector<std::string>& args) {
   long long total = 0;
   int n = 0, calls = 0;
   const double start = NowSeconds();
-  // The picture the last coded one predicted from, whether it became a
-  // long-term reference and the marking operations it wrote.
+  // The pictures the last coded one may predict from (motion is searched in
+  // the first), whether it became a long-term reference and the marking
+  // operations it wrote.
   auto refs_of = [&]() {
     const TagQvsEncCtx* ctx = encoder->encoder_context();
     const int poc = ctx ? ctx->iRefPocOfLastPic[0] : -1;
+    std::string refs = std::to_string(poc);
+    for (int i = 1; poc >= 0 && i < ctx->iRefCountOfLastPic[0]; ++i)
+      refs += "," + std::to_string(ctx->iRefPocsOfLastPic[0][i]);
     std::string mmco;
     for (int i = 0; ctx && i < ctx->uiLastMmcoCount[0]; ++i)
       mmco += (i ? "," : "") + std::to_string(ctx->uiLastMmcoOps[0][i]);
-    return std::string(" refs=") + (poc < 0 ? "-" : std::to_string(poc)) +
+    return std::string(" refs=") + (poc < 0 ? "-" : refs) +
            " ltr=" + (ctx && ctx->bLastMarkedLongTerm[0] ? "1" : "0") +
            " mmco=" + (mmco.empty() ? "-" : mmco);
   };

@@ -107,15 +107,17 @@ class H264EncRateControlProbeTest(unittest.TestCase):
     def test_frame_lines_name_the_picture_each_one_predicts_from(self):
         cases = [
             # IPPP: each P picture predicts from the one before (POC 2 n).
-            ([], [None, 0, 2, 4, 6, 8]),
+            ([], [None, "0", "2", "4", "6", "8"]),
             # Three temporal layers: the highest level is no reference and
-            # level 0 predicts from level 0 only.
-            (["--set", "iTemporalLayerNum=3"], [None, 0, 0, 4, 0, 8]),
+            # level 0 predicts from level 0 only; level 2 may predict from
+            # levels 1 and 0.
+            (["--set", "iTemporalLayerNum=3"],
+             [None, "0", "0", "4,0", "0", "8"]),
         ]
         for args, expected in cases:
             frames, _, _ = self.encode("--set", "iRCMode=-1", *args,
                                        frames=len(expected))
-            refs = [None if f["refs"] == "-" else int(f["refs"])
+            refs = [None if f["refs"] == "-" else f["refs"]
                     for f in frames]
             self.assertEqual(refs, expected, args)
             for f in frames:

@@ -16,6 +16,7 @@ import unittest
 
 import probe_test
 from probe_test_h264enc_d import fields_of, make_clip, trace_headers
+from probe_test_h264enc_e import picture_ref_idcs
 
 FFMPEG = shutil.which("ffmpeg")
 FEEDBACK = ["--set", "iRCMode=-1", "--set", "bEnableRefCtrl=1",
@@ -139,6 +140,76 @@ class H264EncReferenceProbeTest(unittest.TestCase):
         self.assertTrue(all(v == 0 for k, v in fields
                             if k == "num_ref_idx_l0_active_minus1"))
         self.assertIn("abs_diff_pic_num_minus1", names)
+
+    def test_temporal_layers_name_every_reference_and_decode_to_the_dump(
+            self):
+        """Pictures above level 0 may predict from every lower-level
+        picture the decoder holds: the slices name them all and each
+        partition writes its reference index."""
+        # POCs of each picture's list, first the one motion is searched in.
+        expected = {
+            3: [None, [0], [0], [4, 0], [0], [8], [8], [12, 8], [8]],
+            4: [None, [0], [0], [4, 0], [0], [8, 4, 0], [8, 4, 0],
+                [12, 8, 4, 0], [0]],
+        }
+        for size in self.clips:
+            for layers, lists in expected.items():
+                for complexity in (0, 1, 2):
+                    for deblock in (0, 1):
+                        what = "%s %d layers complexity %d deblocking %d" % (
+                            size, layers, complexity, deblock)
+                        frames, out, rec, _ = self.encode(
+                            size, "--set", "iRCMode=-1", "--set",
+                            "iTemporalLayerNum=%d" % layers, "--set",
+                            "iComplexityMode=%d" % complexity, "--set",
+                            "iLoopFilterDisableIdc=%d" % deblock,
+                            name="tl")
+                        refs = [None if f["refs"] == "-" else
+                                [int(p) for p in f["refs"].split(",")]
+                                for f in frames]
+                        self.assertEqual(refs[:len(lists)], lists, what)
+                        active = self.active_counts(out)
+                        self.assertEqual(active, [len(r) for r in refs if r],
+                                         what)
+                        self.assertIn(max(map(len, lists[1:])), active, what)
+                        if deblock == 1:
+                            # Unfiltered, every picture is the dump.
+                            self.assert_decodes_to_dump(out, rec, what)
+                        else:
+                            self.assert_references_decode_to_dump(
+                                out, rec, size, what)
+
+    @staticmethod
+    def active_counts(out):
+        """num_ref_idx_l0_active of each P slice (the PPS's 1 without the
+        override)."""
+        active = []
+        for k, v in trace_headers(out):
+            if k == "num_ref_idx_active_override_flag":
+                active.append(1)
+            elif k == "num_ref_idx_l0_active_minus1":
+                active[-1] = v + 1
+        return active
+
+    def assert_references_decode_to_dump(self, out, rec, size, what):
+        """Reference pictures decode to the dump; the encoder does not
+        filter pictures nothing predicts from, so those may differ."""
+        dec = out + ".dec"
+        r = subprocess.run([FFMPEG, "-nostdin", "-v", "error", "-xerror",
+                            "-y", "-i", out, "-f", "rawvideo", "-pix_fmt",
+                            "yuv420p", dec], capture_output=True, check=True,
+                           timeout=60)
+        self.assertEqual(r.stderr.decode(), "", what)
+        n = size[0] * size[1] * 3 // 2
+        with open(dec, "rb") as a, open(rec, "rb") as b:
+            decoded, dumped = a.read(), b.read()
+        self.assertEqual(len(decoded), len(dumped), what)
+        ref_idcs = picture_ref_idcs(out)
+        self.assertEqual(len(ref_idcs) * n, len(dumped), what)
+        for k, idc in enumerate(ref_idcs):
+            if idc != 0:
+                self.assertTrue(decoded[k * n:(k + 1) * n] ==
+                                dumped[k * n:(k + 1) * n], (what, k))
 
 if __name__ == "__main__":
     probe_test.PROBE = os.path.abspath(sys.argv.pop(1))
