@@ -77,6 +77,7 @@ mavel::audio::AudioCallbackInterface* AudioCallbacks() {
   return engine->GetAudioCallbackInterface();
 }
 
+// A nil format reads as all zeros: everything as the source has it.
 mavel::audio::DataCallbackFormat ToDataCallbackFormat(
     V2ZyLiveAudioFrameObserverFormat* format) {
   mavel::audio::DataCallbackFormat out;
@@ -165,7 +166,7 @@ std::string UTF8(NSString* text) {
   }
   const mavel::audio::DataCallbackFormat engine_format =
       ToDataCallbackFormat(format);
-  if (!format || !mavel::audio::IsSupportedCallbackFormat(engine_format))
+  if (!mavel::audio::IsSupportedCallbackFormat(engine_format))
     return -2;
   V2ZyLivePremierObserverImpl* observer = ObserverImpl();
   callbacks->SetCapture3AProcessedDataCallbackFormat(engine_format);
@@ -184,7 +185,7 @@ std::string UTF8(NSString* text) {
   }
   const mavel::audio::DataCallbackFormat engine_format =
       ToDataCallbackFormat(format);
-  if (!format || !mavel::audio::IsSupportedCallbackFormat(engine_format))
+  if (!mavel::audio::IsSupportedCallbackFormat(engine_format))
     return -2;
   V2ZyLivePremierObserverImpl* observer = ObserverImpl();
   callbacks->SetPlayoutDataCallbackFormat(engine_format);

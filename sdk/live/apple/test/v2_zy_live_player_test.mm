@@ -201,6 +201,38 @@ std::string Dict(NSDictionary* dictionary) {
 @implementation SilentLiveObserver
 @end
 
+// Lets its player go from inside its first callback, and clears itself as
+// the observer of a second player in another.
+@interface LeavingObserver : NSObject <V2ZyLivePlayerObserver> {
+ @private
+  V2ZyLivePlayer* _owned;
+  int _calls;
+}
+- (void)own:(V2ZyLivePlayer*)player;
+- (int)calls;
+@end
+
+@implementation LeavingObserver
+- (void)own:(V2ZyLivePlayer*)player {
+  _owned = player;
+}
+- (int)calls {
+  return _calls;
+}
+- (void)onConnected:(id<V2ZyLivePlayer>)player
+          extraInfo:(NSDictionary*)extraInfo {
+  ++_calls;
+  V2ZyLivePlayer* owned = _owned;
+  _owned = nil;
+  [owned release];
+}
+- (void)onAudioLoading:(id<V2ZyLivePlayer>)player
+             extraInfo:(NSDictionary*)extraInfo {
+  ++_calls;
+  [player setObserver:nil];
+}
+@end
+
 namespace {
 
 // A custom-render frame of any format and buffer type.
@@ -640,6 +672,32 @@ TEST_F(V2ZyLivePlayerTest, ObserversGetOnlyWhatTheyAdoptAndAnswer) {
         mavel::video::kPixelFormatI420, mavel::video::kBufferTypeByteBuffer,
         std::vector<uint8_t>(4, 0), nullptr));
     client->OnSnapshot(nullptr);
+  }
+}
+
+TEST_F(V2ZyLivePlayerTest, ObserversMayLeaveOrDropThePlayerMidCall) {
+  @autoreleasepool {
+    LeavingObserver* observer = [[[LeavingObserver alloc] init] autorelease];
+    // Cleared from inside a callback: the next one finds no observer.
+    [player_ setObserver:observer];
+    std::shared_ptr<mavel::live::Player::Client> client = fake_->client();
+    client->OnAudioLoading({});
+    client->OnAudioLoading({});
+    EXPECT_EQ(1, [observer calls]);
+
+    // The last reference to the player dropped inside a callback: the
+    // player ends, its client outlives the call, and nothing else arrives.
+    V2ZyLivePlayer* other = [[V2ZyLivePlayer alloc] init];
+    FakeLivePlayer* other_fake = fakes_.last();
+    std::shared_ptr<mavel::live::Player::Client> other_client =
+        other_fake->client();
+    [observer own:other];
+    [other setObserver:observer];
+    const int destroyed = fakes_.destroyed();
+    other_client->OnConnected({});
+    EXPECT_EQ(destroyed + 1, fakes_.destroyed());
+    other_client->OnConnected({});
+    EXPECT_EQ(2, [observer calls]);
   }
 }
 

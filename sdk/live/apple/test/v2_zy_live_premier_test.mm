@@ -292,7 +292,6 @@ TEST_F(V2ZyLivePremierTest, AudioObserversRefuseUnsupportedFormats) {
     format.sampleRate = 48000;
     EXPECT_EQ(-2, [V2ZyLivePremier enableAudioPlayoutObserver:YES
                                                        format:format]);
-    EXPECT_EQ(-2, [V2ZyLivePremier enableAudioCaptureObserver:YES format:nil]);
     format.channel = 2;
     format.samplesPerCall = 480;
     format.mode = 1;
@@ -300,6 +299,8 @@ TEST_F(V2ZyLivePremierTest, AudioObserversRefuseUnsupportedFormats) {
                                                       format:format]);
     EXPECT_EQ(0, [V2ZyLivePremier enableAudioPlayoutObserver:YES
                                                       format:format]);
+    // A nil format asks for the source's own format.
+    EXPECT_EQ(0, [V2ZyLivePremier enableAudioCaptureObserver:YES format:nil]);
     EXPECT_EQ(0, [V2ZyLivePremier enableAudioCaptureObserver:NO format:nil]);
     EXPECT_EQ(0, [V2ZyLivePremier enableAudioPlayoutObserver:NO format:nil]);
   }
