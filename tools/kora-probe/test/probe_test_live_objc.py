@@ -150,6 +150,13 @@ class LiveObjcPlayerCallsProbeTest(unittest.TestCase):
             "call=startLivePlay result=0"])
         self.assertEqual(calls[-1], "call=stopPlay result=0")
 
+    def test_empty_addresses_are_refused(self):
+        # The engine player's -2 for V2, the face's own -1 for V1.
+        self.assertIn("call=startLivePlay result=-2",
+                      probe("live-objc", "v2", "", "--seconds", "0"))
+        self.assertIn("call=startLivePlay result=-1",
+                      probe("live-objc", "v1", "", "--seconds", "0"))
+
     def test_v1_records_and_stops(self):
         lines = probe("live-objc", "v1", "http://127.0.0.1:9/live/x.flv",
                       "--seconds", "1", "--config", "cacheTime=2.5",
