@@ -24,6 +24,9 @@
 #if defined(KORA_PROBE_HAS_ROOM_OBJC)
 #include "tools/kora-probe/room_objc/room_objc_commands.h"
 #endif
+#if defined(KORA_PROBE_HAS_LIVE_OBJC)
+#include "tools/kora-probe/live_objc/live_objc_commands.h"
+#endif
 
 namespace {
 
@@ -187,6 +190,9 @@ kora_probe::CommandTable* RegisterCommands() {
   kora_probe::RegisterCodecCommands(table);
   kora_probe::RegisterLiveCommands(table);
   kora_probe::RegisterRecordingCommands(table);
+#if defined(KORA_PROBE_HAS_LIVE_OBJC)
+  kora_probe::RegisterLiveObjcCommands(table);
+#endif
   table->SortAs(kHelpOrder);
   return table;
 }
