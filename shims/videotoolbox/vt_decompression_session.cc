@@ -342,8 +342,11 @@ class DecodeCore {
         length = (length << 8) | data[pos + i];
       }
       pos += n;
-      if (length == 0 || length > size - pos) {
+      if (length > size - pos) {
         return false;
+      }
+      if (length == 0) {
+        continue;  // An empty unit says nothing.
       }
       static const uint8_t kStart[4] = {0, 0, 0, 1};
       out->insert(out->end(), kStart, kStart + 4);
