@@ -23,6 +23,7 @@ constexpr int kInfo = 2;
 constexpr int kError = 4;
 
 std::atomic<int64_t> g_sessionCreations{0};
+std::atomic<int64_t> g_framesInFlight{0};
 
 bool SystemVersionAtLeast(int major) {
   int haveMajor = 0;
@@ -125,6 +126,8 @@ void ZyCHardwareVideoFrameSorter::moveWaitingToSorted() {
 // One frame in flight: given to the session as the frame's reference and
 // taken back by its output callback.
 struct ZyCHardwareVideoDecoder::Wrapper {
+  Wrapper() { ++g_framesInFlight; }
+  ~Wrapper() { --g_framesInFlight; }
   std::weak_ptr<ZyIVideoBindable> decoder;
   std::shared_ptr<ZyCVideoFrame> videoFrame;
   Completion complete;
@@ -155,6 +158,11 @@ ZyCHardwareVideoDecoder::~ZyCHardwareVideoDecoder() {
 // static
 int64_t ZyCHardwareVideoDecoder::sessionCreationCount() {
   return g_sessionCreations.load();
+}
+
+// static
+int64_t ZyCHardwareVideoDecoder::framesInFlight() {
+  return g_framesInFlight.load();
 }
 
 void ZyCHardwareVideoDecoder::processVideoFrame(

@@ -95,6 +95,9 @@ class ZyCHardwareVideoDecoder : public ZyIVideoDecoderInterface {
   // sessions made by all hardware decoders of the process.
   bool hasSessionForTesting() const { return session_ != nullptr; }
   static int64_t sessionCreationCount();
+  // Frames of all hardware decoders handed to a session and not yet heard
+  // back from (the session may hold a few for reordering).
+  static int64_t framesInFlight();
 
  private:
   struct Wrapper;
