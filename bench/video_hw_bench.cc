@@ -6,15 +6,24 @@
 // I420 conversion). Counters: pictures per second; the last benchmark
 // gives the ratio of the two rates (target: at least 0.9). Skipped
 // without ffmpeg.
+//
+// The hardware decoder's cost over the library it stands on: the access
+// units of a 1280x720 libx264 stream with B frames through
+// ZyCHardwareVideoDecoder (its decode queue, the session's thread, the
+// picture copy and the frame sorter) and straight into libavcodec's H.264
+// decoder, one thread (target: at least 0.85).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -25,6 +34,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "video/common/video_frame.h"
+#include "video/mac/Decode/test/annexb_access_units.h"
+#include "video/mac/Decode/zyc_hardware_video_decoder.h"
 #include "video/mac/Encode/zyc_hardware_video_encoder.h"
 #include "video/mac/Utils/PixelBuffer/zyc_video_utils.h"
 
@@ -211,9 +223,195 @@ void BM_Ratio(benchmark::State& state) {
         g_anchor_seconds / g_hardware_seconds;
 }
 
+// ---- Decoding ----
+
+constexpr int kDecodeFrames = 300;
+constexpr int64_t kDecodeDepth = 6;
+
+double g_decode_anchor_seconds = 0;
+double g_decode_hardware_seconds = 0;
+
+struct DecodeClip {
+  std::vector<mavel::test::AccessUnit> units;  // decode order
+  std::vector<int64_t> pts;                    // ms
+};
+
+std::string ReadCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    return out;
+  char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+    out.append(chunk, n);
+  pclose(pipe);
+  return out;
+}
+
+const DecodeClip& StreamClip() {
+  static const DecodeClip clip = [] {
+    DecodeClip c;
+    if (system("command -v ffmpeg >/dev/null") != 0)
+      return c;
+    char dir[] = "/tmp/video_hw_bench_XXXXXX";
+    if (!mkdtemp(dir))
+      return c;
+    const std::string mkv = std::string(dir) + "/s.mkv";
+    const std::string size =
+        std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    if (system(("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + size +
+                ":rate=30 -frames:v " + std::to_string(kDecodeFrames) +
+                " -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 2 -g 90 "
+                "-b:v 2400k " +
+                mkv)
+                   .c_str()) != 0) {
+      return c;
+    }
+    c.units = mavel::test::SplitAccessUnits(
+        ReadCommand("ffmpeg -nostdin -v error -i " + mkv +
+                    " -c copy -f h264 -"),
+        false);
+    const std::string pts = ReadCommand(
+        "ffprobe -v error -select_streams v -show_entries "
+        "packet=pts -of csv=p=0 " +
+        mkv);
+    for (const char* p = pts.c_str(); *p;) {
+      char* end = nullptr;
+      const long long v = strtoll(p, &end, 10);
+      if (end == p)
+        break;
+      c.pts.push_back(v);
+      p = end;
+      while (*p == '\n' || *p == '\r')
+        ++p;
+    }
+    unlink(mkv.c_str());
+    rmdir(dir);
+    if (c.units.size() != c.pts.size())
+      c.units.clear();
+    return c;
+  }();
+  return clip;
+}
+
+void BM_LibavcodecDecode(benchmark::State& state) {
+  const DecodeClip& clip = StreamClip();
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  if (clip.units.size() != kDecodeFrames || !codec) {
+    state.SkipWithError("ffmpeg or the H.264 decoder missing");
+    return;
+  }
+  int pictures = 0;
+  for (auto _ : state) {
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->thread_count = 1;
+    avcodec_open2(ctx, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<uint8_t> data;
+    pictures = 0;
+    const double start = Now();
+    for (size_t i = 0; i < clip.units.size(); ++i) {
+      const std::string& unit = clip.units[i].bytes;
+      data.assign(unit.begin(), unit.end());
+      data.resize(unit.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+      packet->data = data.data();
+      packet->size = static_cast<int>(unit.size());
+      packet->pts = clip.pts[i];
+      avcodec_send_packet(ctx, packet);
+      while (avcodec_receive_frame(ctx, frame) == 0) {
+        ++pictures;
+        av_frame_unref(frame);
+      }
+    }
+    avcodec_send_packet(ctx, nullptr);
+    while (avcodec_receive_frame(ctx, frame) == 0) {
+      ++pictures;
+      av_frame_unref(frame);
+    }
+    g_decode_anchor_seconds = Now() - start;
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&ctx);
+  }
+  state.counters["pictures"] = pictures;
+  state.counters["pictures_per_s"] = kDecodeFrames / g_decode_anchor_seconds;
+}
+
+void BM_HardwareDecoder(benchmark::State& state) {
+  const DecodeClip& clip = StreamClip();
+  if (clip.units.size() != kDecodeFrames ||
+      !zy_shim::VTIsHardwareDecodeSupported(zy_shim::kCMVideoCodecType_H264)) {
+    state.SkipWithError("ffmpeg or the H.264 decoder missing");
+    return;
+  }
+  int pictures = 0;
+  for (auto _ : state) {
+    auto queue = mavel::ZyCDispatchQueue::createDecodeQueue();
+    auto decoder = std::make_shared<mavel::ZyCHardwareVideoDecoder>(
+        queue, false, std::make_shared<mavel::ZyCVideoDecodeConfig>());
+    std::atomic<int> out{0};
+    auto complete = [&out](std::shared_ptr<ZyCVideoFrame> frame,
+                           mavel::ZyCErrorRef) {
+      if (frame)
+        ++out;
+    };
+    std::vector<std::shared_ptr<ZyCVideoFrame>> frames;
+    for (size_t i = 0; i < clip.units.size(); ++i) {
+      auto encoded = std::make_unique<mavel::video::VideoFrame>();
+      encoded->data = mavel::CopyOnWriteBuffer(clip.units[i].bytes);
+      encoded->frame_type = clip.units[i].key ? mavel::video::kVideoFrameTypeIDR
+                                              : mavel::video::kVideoFrameTypeP;
+      encoded->codec = mavel::video::kVideoCodecH264;
+      encoded->pts = clip.pts[i];
+      encoded->dts = clip.pts[i];
+      frames.push_back(ZyCVideoFrame::initWithEncodedData(std::move(encoded)));
+    }
+    const double start = Now();
+    for (const auto& frame : frames) {
+      // As from a live source: a few frames in flight, not the whole clip
+      // at once (the session holds two or three for reordering).
+      while (mavel::ZyCHardwareVideoDecoder::framesInFlight() > kDecodeDepth)
+        std::this_thread::yield();
+      queue->runSync([&] { decoder->processVideoFrame(frame, complete); });
+    }
+    // The reset waits for the session's last pictures.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    decoder->resetDecoderOnComplete([&] {
+      std::lock_guard<std::mutex> hold(mutex);
+      done = true;
+      changed.notify_all();
+    });
+    {
+      std::unique_lock<std::mutex> hold(mutex);
+      changed.wait(hold, [&] { return done; });
+    }
+    g_decode_hardware_seconds = Now() - start;
+    pictures = out.load();
+    decoder.reset();
+    queue->runSync([] {});
+  }
+  state.counters["pictures"] = pictures;
+  state.counters["pictures_per_s"] = kDecodeFrames / g_decode_hardware_seconds;
+}
+
+void BM_DecodeRatio(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  if (g_decode_anchor_seconds > 0 && g_decode_hardware_seconds > 0)
+    state.counters["hardware_over_libavcodec"] =
+        g_decode_anchor_seconds / g_decode_hardware_seconds;
+}
+
 BENCHMARK(BM_Libx264)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HardwareEncoder)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ratio)->Iterations(1);
+BENCHMARK(BM_LibavcodecDecode)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HardwareDecoder)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeRatio)->Iterations(1);
 
 }  // namespace
 

@@ -81,6 +81,9 @@ class DecodeCore {
   DecodeCore(bool hevc, VTDecompressionOutputCallbackRecord record)
       : hevc_(hevc), record_(record) {}
   ~DecodeCore() {
+    if (pool_) {
+      CVPixelBufferPoolRelease(pool_);
+    }
     avcodec_free_context(&ctx_);
     av_frame_free(&frame_);
     av_packet_free(&packet_);
@@ -369,12 +372,33 @@ class DecodeCore {
     if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) {
       return nullptr;
     }
+    const OSType type = full_range
+                            ? kCVPixelFormatType_420YpCbCr8PlanarFullRange
+                            : kCVPixelFormatType_420YpCbCr8Planar;
+    // Pictures come from a pool of the stream's shape, so a steady stream
+    // reuses the buffers it has given back.
+    if (!pool_ || pool_width_ != frame_->width ||
+        pool_height_ != frame_->height || pool_type_ != type) {
+      if (pool_) {
+        CVPixelBufferPoolRelease(pool_);
+        pool_ = nullptr;
+      }
+      CVPixelBufferAttributes attributes;
+      attributes.width = frame_->width;
+      attributes.height = frame_->height;
+      attributes.pixel_format_type = type;
+      if (CVPixelBufferPoolCreate(nullptr, nullptr, &attributes, &pool_) !=
+          kCVReturnSuccess) {
+        pool_ = nullptr;
+        return nullptr;
+      }
+      pool_width_ = frame_->width;
+      pool_height_ = frame_->height;
+      pool_type_ = type;
+    }
     CVPixelBufferRef buffer = nullptr;
-    if (CVPixelBufferCreate(
-            nullptr, size_t(frame_->width), size_t(frame_->height),
-            full_range ? kCVPixelFormatType_420YpCbCr8PlanarFullRange
-                       : kCVPixelFormatType_420YpCbCr8Planar,
-            nullptr, &buffer) != kCVReturnSuccess) {
+    if (CVPixelBufferPoolCreatePixelBuffer(nullptr, pool_, &buffer) !=
+        kCVReturnSuccess) {
       return nullptr;
     }
     CVPixelBufferLockBaseAddress(buffer, 0);
@@ -419,6 +443,10 @@ class DecodeCore {
   AVPacket* packet_ = nullptr;
   int64_t serial_ = 0;
   std::deque<Pending> pending_;
+  CVPixelBufferPoolRef pool_ = nullptr;
+  int pool_width_ = 0;
+  int pool_height_ = 0;
+  OSType pool_type_ = 0;
 };
 
 }  // namespace
