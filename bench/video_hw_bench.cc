@@ -5,7 +5,7 @@
 // settings (veryfast, zero latency, High, one thread, the same BGRA to
 // I420 conversion). Counters: pictures per second; the last benchmark
 // gives the ratio of the two rates (target: at least 0.9). Skipped
-// without ffmpeg.
+// without ffmpeg. The same for HEVC ('hvc1' on libx265, ultrafast).
 //
 // The hardware decoder's cost over the library it stands on: the access
 // units of a 1280x720 libx264 stream with B frames through
@@ -18,12 +18,11 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -95,13 +94,16 @@ const std::vector<zy_shim::CVPixelBufferRef>& Clip() {
   return clip;
 }
 
-void BM_Libx264(benchmark::State& state) {
+// libavcodec's encoder `name` with the session's settings for it.
+double RunLibraryEncoder(benchmark::State& state, bool hevc) {
   const auto& clip = Clip();
-  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  const AVCodec* codec =
+      avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
   if (clip.size() != kPictures || !codec) {
-    state.SkipWithError("ffmpeg or libx264 missing");
-    return;
+    state.SkipWithError("ffmpeg or the library encoder missing");
+    return 0;
   }
+  double seconds = 0;
   for (auto _ : state) {
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     ctx->width = kWidth;
@@ -115,10 +117,14 @@ void BM_Libx264(benchmark::State& state) {
     ctx->bit_rate = kKbps * 1024;
     ctx->thread_count = 1;
     ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+    av_opt_set(ctx->priv_data, "preset", hevc ? "ultrafast" : "veryfast", 0);
     av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
-    av_opt_set(ctx->priv_data, "profile", "high", 0);
-    av_opt_set(ctx->priv_data, "x264-params", "scenecut=0:log=-1", 0);
+    av_opt_set(ctx->priv_data, "profile", hevc ? "main" : "high", 0);
+    av_opt_set(ctx->priv_data, hevc ? "x265-params" : "x264-params",
+               hevc ? "scenecut=0:log-level=error:open-gop=0:pools=none:"
+                      "frame-threads=1"
+                    : "scenecut=0:log=-1",
+               0);
     avcodec_open2(ctx, codec, nullptr);
     AVFrame* picture = av_frame_alloc();
     picture->format = AV_PIX_FMT_YUV420P;
@@ -155,23 +161,30 @@ void BM_Libx264(benchmark::State& state) {
         av_packet_unref(packet);
       }
     }
-    g_anchor_seconds = Now() - start;
+    seconds = Now() - start;
     benchmark::DoNotOptimize(bytes);
     sws_freeContext(sws);
     av_packet_free(&packet);
     av_frame_free(&picture);
     avcodec_free_context(&ctx);
   }
-  state.counters["pictures_per_s"] = kFrames / g_anchor_seconds;
+  state.counters["pictures_per_s"] = kFrames / seconds;
+  return seconds;
 }
 
-void BM_HardwareEncoder(benchmark::State& state) {
+void BM_Libx264(benchmark::State& state) {
+  g_anchor_seconds = RunLibraryEncoder(state, false);
+}
+
+double RunHardwareEncoder(benchmark::State& state, bool hevc) {
   const auto& clip = Clip();
   if (clip.size() != kPictures ||
-      !zy_shim::VTShimHasEncoder(zy_shim::kCMVideoCodecType_H264)) {
-    state.SkipWithError("ffmpeg or libx264 missing");
-    return;
+      !zy_shim::VTShimHasEncoder(hevc ? zy_shim::kCMVideoCodecType_HEVC
+                                      : zy_shim::kCMVideoCodecType_H264)) {
+    state.SkipWithError("ffmpeg or the library encoder missing");
+    return 0;
   }
+  double seconds = 0;
   for (auto _ : state) {
     auto config = std::make_shared<mavel::ZyCVideoEncodeConfig>();
     config->setResolution(mavel::ZyCSize{kWidth, kHeight});
@@ -181,7 +194,7 @@ void BM_HardwareEncoder(benchmark::State& state) {
     config->setEnablesTranscoding(true);
     auto queue = mavel::ZyCDispatchQueue::createEncodeQueue();
     auto encoder =
-        std::make_shared<mavel::ZyCHardwareVideoEncoder>(queue, false, config);
+        std::make_shared<mavel::ZyCHardwareVideoEncoder>(queue, hevc, config);
     std::mutex mutex;
     std::condition_variable changed;
     int done = 0;
@@ -208,11 +221,36 @@ void BM_HardwareEncoder(benchmark::State& state) {
       std::unique_lock<std::mutex> hold(mutex);
       changed.wait(hold, [&] { return done >= kFrames; });
     }
-    g_hardware_seconds = Now() - start;
+    seconds = Now() - start;
     encoder.reset();
     queue->runSync([] {});
   }
-  state.counters["pictures_per_s"] = kFrames / g_hardware_seconds;
+  state.counters["pictures_per_s"] = kFrames / seconds;
+  return seconds;
+}
+
+void BM_HardwareEncoder(benchmark::State& state) {
+  g_hardware_seconds = RunHardwareEncoder(state, false);
+}
+
+// HEVC: 'hvc1' on libx265 (ultrafast, one thread) beside libx265 itself.
+double g_hevc_anchor_seconds = 0;
+double g_hevc_hardware_seconds = 0;
+
+void BM_Libx265(benchmark::State& state) {
+  g_hevc_anchor_seconds = RunLibraryEncoder(state, true);
+}
+
+void BM_HardwareEncoderHevc(benchmark::State& state) {
+  g_hevc_hardware_seconds = RunHardwareEncoder(state, true);
+}
+
+void BM_HevcRatio(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  if (g_hevc_anchor_seconds > 0 && g_hevc_hardware_seconds > 0)
+    state.counters["hardware_over_libx265"] =
+        g_hevc_anchor_seconds / g_hevc_hardware_seconds;
 }
 
 void BM_Ratio(benchmark::State& state) {
@@ -226,7 +264,9 @@ void BM_Ratio(benchmark::State& state) {
 // ---- Decoding ----
 
 constexpr int kDecodeFrames = 300;
-constexpr int64_t kDecodeDepth = 6;
+// Frames sent ahead of the pictures that came out: the session holds two
+// or three for reordering and the sorter a few more.
+constexpr int kDecodeDepth = 10;
 
 double g_decode_anchor_seconds = 0;
 double g_decode_hardware_seconds = 0;
@@ -351,11 +391,18 @@ void BM_HardwareDecoder(benchmark::State& state) {
     auto queue = mavel::ZyCDispatchQueue::createDecodeQueue();
     auto decoder = std::make_shared<mavel::ZyCHardwareVideoDecoder>(
         queue, false, std::make_shared<mavel::ZyCVideoDecodeConfig>());
-    std::atomic<int> out{0};
-    auto complete = [&out](std::shared_ptr<ZyCVideoFrame> frame,
-                           mavel::ZyCErrorRef) {
-      if (frame)
+    std::mutex mutex;
+    std::condition_variable changed;
+    int out = 0;
+    auto complete = [&](std::shared_ptr<ZyCVideoFrame> frame,
+                        mavel::ZyCErrorRef) {
+      if (!frame)
+        return;
+      {
+        std::lock_guard<std::mutex> hold(mutex);
         ++out;
+      }
+      changed.notify_all();
     };
     std::vector<std::shared_ptr<ZyCVideoFrame>> frames;
     for (size_t i = 0; i < clip.units.size(); ++i) {
@@ -369,16 +416,18 @@ void BM_HardwareDecoder(benchmark::State& state) {
       frames.push_back(ZyCVideoFrame::initWithEncodedData(std::move(encoded)));
     }
     const double start = Now();
-    for (const auto& frame : frames) {
-      // As from a live source: a few frames in flight, not the whole clip
-      // at once (the session holds two or three for reordering).
-      while (mavel::ZyCHardwareVideoDecoder::framesInFlight() > kDecodeDepth)
-        std::this_thread::yield();
-      queue->runSync([&] { decoder->processVideoFrame(frame, complete); });
+    for (size_t i = 0; i < frames.size(); ++i) {
+      // As from a live source: a few frames ahead, not the whole clip at
+      // once (a stall here only slows the run down).
+      {
+        std::unique_lock<std::mutex> hold(mutex);
+        changed.wait_for(hold, std::chrono::milliseconds(50), [&] {
+          return out + kDecodeDepth >= static_cast<int>(i);
+        });
+      }
+      decoder->processVideoFrame(frames[i], complete);
     }
     // The reset waits for the session's last pictures.
-    std::mutex mutex;
-    std::condition_variable changed;
     bool done = false;
     decoder->resetDecoderOnComplete([&] {
       std::lock_guard<std::mutex> hold(mutex);
@@ -390,7 +439,10 @@ void BM_HardwareDecoder(benchmark::State& state) {
       changed.wait(hold, [&] { return done; });
     }
     g_decode_hardware_seconds = Now() - start;
-    pictures = out.load();
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      pictures = out;
+    }
     decoder.reset();
     queue->runSync([] {});
   }
@@ -409,6 +461,9 @@ void BM_DecodeRatio(benchmark::State& state) {
 BENCHMARK(BM_Libx264)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HardwareEncoder)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ratio)->Iterations(1);
+BENCHMARK(BM_Libx265)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HardwareEncoderHevc)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HevcRatio)->Iterations(1);
 BENCHMARK(BM_LibavcodecDecode)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HardwareDecoder)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeRatio)->Iterations(1);
