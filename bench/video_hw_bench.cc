@@ -5,12 +5,20 @@
 // settings (veryfast, zero latency, High, one thread, the same BGRA to
 // I420 conversion). Counters: pictures per second; the last benchmark
 // gives the ratio of the two rates (target: at least 0.9). Skipped
-// without ffmpeg.
+// without ffmpeg. The same for HEVC ('hvc1' on libx265, ultrafast).
+//
+// The hardware decoder's cost over the library it stands on: the access
+// units of a 1280x720 libx264 stream with B frames through
+// ZyCHardwareVideoDecoder (its decode queue, the session's thread, the
+// picture copy and the frame sorter) and straight into libavcodec's H.264
+// decoder, one thread (target: at least 0.85).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -25,6 +33,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "video/common/video_frame.h"
+#include "video/mac/Decode/test/annexb_access_units.h"
+#include "video/mac/Decode/zyc_hardware_video_decoder.h"
 #include "video/mac/Encode/zyc_hardware_video_encoder.h"
 #include "video/mac/Utils/PixelBuffer/zyc_video_utils.h"
 
@@ -83,13 +94,16 @@ const std::vector<zy_shim::CVPixelBufferRef>& Clip() {
   return clip;
 }
 
-void BM_Libx264(benchmark::State& state) {
+// libavcodec's encoder `name` with the session's settings for it.
+double RunLibraryEncoder(benchmark::State& state, bool hevc) {
   const auto& clip = Clip();
-  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  const AVCodec* codec =
+      avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
   if (clip.size() != kPictures || !codec) {
-    state.SkipWithError("ffmpeg or libx264 missing");
-    return;
+    state.SkipWithError("ffmpeg or the library encoder missing");
+    return 0;
   }
+  double seconds = 0;
   for (auto _ : state) {
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     ctx->width = kWidth;
@@ -103,10 +117,14 @@ void BM_Libx264(benchmark::State& state) {
     ctx->bit_rate = kKbps * 1024;
     ctx->thread_count = 1;
     ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+    av_opt_set(ctx->priv_data, "preset", hevc ? "ultrafast" : "veryfast", 0);
     av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
-    av_opt_set(ctx->priv_data, "profile", "high", 0);
-    av_opt_set(ctx->priv_data, "x264-params", "scenecut=0:log=-1", 0);
+    av_opt_set(ctx->priv_data, "profile", hevc ? "main" : "high", 0);
+    av_opt_set(ctx->priv_data, hevc ? "x265-params" : "x264-params",
+               hevc ? "scenecut=0:log-level=error:open-gop=0:pools=none:"
+                      "frame-threads=1"
+                    : "scenecut=0:log=-1",
+               0);
     avcodec_open2(ctx, codec, nullptr);
     AVFrame* picture = av_frame_alloc();
     picture->format = AV_PIX_FMT_YUV420P;
@@ -143,23 +161,30 @@ void BM_Libx264(benchmark::State& state) {
         av_packet_unref(packet);
       }
     }
-    g_anchor_seconds = Now() - start;
+    seconds = Now() - start;
     benchmark::DoNotOptimize(bytes);
     sws_freeContext(sws);
     av_packet_free(&packet);
     av_frame_free(&picture);
     avcodec_free_context(&ctx);
   }
-  state.counters["pictures_per_s"] = kFrames / g_anchor_seconds;
+  state.counters["pictures_per_s"] = kFrames / seconds;
+  return seconds;
 }
 
-void BM_HardwareEncoder(benchmark::State& state) {
+void BM_Libx264(benchmark::State& state) {
+  g_anchor_seconds = RunLibraryEncoder(state, false);
+}
+
+double RunHardwareEncoder(benchmark::State& state, bool hevc) {
   const auto& clip = Clip();
   if (clip.size() != kPictures ||
-      !zy_shim::VTShimHasEncoder(zy_shim::kCMVideoCodecType_H264)) {
-    state.SkipWithError("ffmpeg or libx264 missing");
-    return;
+      !zy_shim::VTShimHasEncoder(hevc ? zy_shim::kCMVideoCodecType_HEVC
+                                      : zy_shim::kCMVideoCodecType_H264)) {
+    state.SkipWithError("ffmpeg or the library encoder missing");
+    return 0;
   }
+  double seconds = 0;
   for (auto _ : state) {
     auto config = std::make_shared<mavel::ZyCVideoEncodeConfig>();
     config->setResolution(mavel::ZyCSize{kWidth, kHeight});
@@ -169,7 +194,7 @@ void BM_HardwareEncoder(benchmark::State& state) {
     config->setEnablesTranscoding(true);
     auto queue = mavel::ZyCDispatchQueue::createEncodeQueue();
     auto encoder =
-        std::make_shared<mavel::ZyCHardwareVideoEncoder>(queue, false, config);
+        std::make_shared<mavel::ZyCHardwareVideoEncoder>(queue, hevc, config);
     std::mutex mutex;
     std::condition_variable changed;
     int done = 0;
@@ -196,11 +221,36 @@ void BM_HardwareEncoder(benchmark::State& state) {
       std::unique_lock<std::mutex> hold(mutex);
       changed.wait(hold, [&] { return done >= kFrames; });
     }
-    g_hardware_seconds = Now() - start;
+    seconds = Now() - start;
     encoder.reset();
     queue->runSync([] {});
   }
-  state.counters["pictures_per_s"] = kFrames / g_hardware_seconds;
+  state.counters["pictures_per_s"] = kFrames / seconds;
+  return seconds;
+}
+
+void BM_HardwareEncoder(benchmark::State& state) {
+  g_hardware_seconds = RunHardwareEncoder(state, false);
+}
+
+// HEVC: 'hvc1' on libx265 (ultrafast, one thread) beside libx265 itself.
+double g_hevc_anchor_seconds = 0;
+double g_hevc_hardware_seconds = 0;
+
+void BM_Libx265(benchmark::State& state) {
+  g_hevc_anchor_seconds = RunLibraryEncoder(state, true);
+}
+
+void BM_HardwareEncoderHevc(benchmark::State& state) {
+  g_hevc_hardware_seconds = RunHardwareEncoder(state, true);
+}
+
+void BM_HevcRatio(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  if (g_hevc_anchor_seconds > 0 && g_hevc_hardware_seconds > 0)
+    state.counters["hardware_over_libx265"] =
+        g_hevc_anchor_seconds / g_hevc_hardware_seconds;
 }
 
 void BM_Ratio(benchmark::State& state) {
@@ -211,9 +261,212 @@ void BM_Ratio(benchmark::State& state) {
         g_anchor_seconds / g_hardware_seconds;
 }
 
+// ---- Decoding ----
+
+constexpr int kDecodeFrames = 300;
+// Frames sent ahead of the pictures that came out: the session holds two
+// or three for reordering and the sorter a few more.
+constexpr int kDecodeDepth = 10;
+
+double g_decode_anchor_seconds = 0;
+double g_decode_hardware_seconds = 0;
+
+struct DecodeClip {
+  std::vector<mavel::test::AccessUnit> units;  // decode order
+  std::vector<int64_t> pts;                    // ms
+};
+
+std::string ReadCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    return out;
+  char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+    out.append(chunk, n);
+  pclose(pipe);
+  return out;
+}
+
+const DecodeClip& StreamClip() {
+  static const DecodeClip clip = [] {
+    DecodeClip c;
+    if (system("command -v ffmpeg >/dev/null") != 0)
+      return c;
+    char dir[] = "/tmp/video_hw_bench_XXXXXX";
+    if (!mkdtemp(dir))
+      return c;
+    const std::string mkv = std::string(dir) + "/s.mkv";
+    const std::string size =
+        std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    if (system(("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + size +
+                ":rate=30 -frames:v " + std::to_string(kDecodeFrames) +
+                " -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 2 -g 90 "
+                "-b:v 2400k " +
+                mkv)
+                   .c_str()) != 0) {
+      return c;
+    }
+    c.units = mavel::test::SplitAccessUnits(
+        ReadCommand("ffmpeg -nostdin -v error -i " + mkv +
+                    " -c copy -f h264 -"),
+        false);
+    const std::string pts = ReadCommand(
+        "ffprobe -v error -select_streams v -show_entries "
+        "packet=pts -of csv=p=0 " +
+        mkv);
+    for (const char* p = pts.c_str(); *p;) {
+      char* end = nullptr;
+      const long long v = strtoll(p, &end, 10);
+      if (end == p)
+        break;
+      c.pts.push_back(v);
+      p = end;
+      while (*p == '\n' || *p == '\r')
+        ++p;
+    }
+    unlink(mkv.c_str());
+    rmdir(dir);
+    if (c.units.size() != c.pts.size())
+      c.units.clear();
+    return c;
+  }();
+  return clip;
+}
+
+void BM_LibavcodecDecode(benchmark::State& state) {
+  const DecodeClip& clip = StreamClip();
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  if (clip.units.size() != kDecodeFrames || !codec) {
+    state.SkipWithError("ffmpeg or the H.264 decoder missing");
+    return;
+  }
+  int pictures = 0;
+  for (auto _ : state) {
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->thread_count = 1;
+    avcodec_open2(ctx, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<uint8_t> data;
+    pictures = 0;
+    const double start = Now();
+    for (size_t i = 0; i < clip.units.size(); ++i) {
+      const std::string& unit = clip.units[i].bytes;
+      data.assign(unit.begin(), unit.end());
+      data.resize(unit.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+      packet->data = data.data();
+      packet->size = static_cast<int>(unit.size());
+      packet->pts = clip.pts[i];
+      avcodec_send_packet(ctx, packet);
+      while (avcodec_receive_frame(ctx, frame) == 0) {
+        ++pictures;
+        av_frame_unref(frame);
+      }
+    }
+    avcodec_send_packet(ctx, nullptr);
+    while (avcodec_receive_frame(ctx, frame) == 0) {
+      ++pictures;
+      av_frame_unref(frame);
+    }
+    g_decode_anchor_seconds = Now() - start;
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&ctx);
+  }
+  state.counters["pictures"] = pictures;
+  state.counters["pictures_per_s"] = kDecodeFrames / g_decode_anchor_seconds;
+}
+
+void BM_HardwareDecoder(benchmark::State& state) {
+  const DecodeClip& clip = StreamClip();
+  if (clip.units.size() != kDecodeFrames ||
+      !zy_shim::VTIsHardwareDecodeSupported(zy_shim::kCMVideoCodecType_H264)) {
+    state.SkipWithError("ffmpeg or the H.264 decoder missing");
+    return;
+  }
+  int pictures = 0;
+  for (auto _ : state) {
+    auto queue = mavel::ZyCDispatchQueue::createDecodeQueue();
+    auto decoder = std::make_shared<mavel::ZyCHardwareVideoDecoder>(
+        queue, false, std::make_shared<mavel::ZyCVideoDecodeConfig>());
+    std::mutex mutex;
+    std::condition_variable changed;
+    int out = 0;
+    auto complete = [&](std::shared_ptr<ZyCVideoFrame> frame,
+                        mavel::ZyCErrorRef) {
+      if (!frame)
+        return;
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        ++out;
+      }
+      changed.notify_all();
+    };
+    std::vector<std::shared_ptr<ZyCVideoFrame>> frames;
+    for (size_t i = 0; i < clip.units.size(); ++i) {
+      auto encoded = std::make_unique<mavel::video::VideoFrame>();
+      encoded->data = mavel::CopyOnWriteBuffer(clip.units[i].bytes);
+      encoded->frame_type = clip.units[i].key ? mavel::video::kVideoFrameTypeIDR
+                                              : mavel::video::kVideoFrameTypeP;
+      encoded->codec = mavel::video::kVideoCodecH264;
+      encoded->pts = clip.pts[i];
+      encoded->dts = clip.pts[i];
+      frames.push_back(ZyCVideoFrame::initWithEncodedData(std::move(encoded)));
+    }
+    const double start = Now();
+    for (size_t i = 0; i < frames.size(); ++i) {
+      // As from a live source: a few frames ahead, not the whole clip at
+      // once (a stall here only slows the run down).
+      {
+        std::unique_lock<std::mutex> hold(mutex);
+        changed.wait_for(hold, std::chrono::milliseconds(50), [&] {
+          return out + kDecodeDepth >= static_cast<int>(i);
+        });
+      }
+      decoder->processVideoFrame(frames[i], complete);
+    }
+    // The reset waits for the session's last pictures.
+    bool done = false;
+    decoder->resetDecoderOnComplete([&] {
+      std::lock_guard<std::mutex> hold(mutex);
+      done = true;
+      changed.notify_all();
+    });
+    {
+      std::unique_lock<std::mutex> hold(mutex);
+      changed.wait(hold, [&] { return done; });
+    }
+    g_decode_hardware_seconds = Now() - start;
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      pictures = out;
+    }
+    decoder.reset();
+    queue->runSync([] {});
+  }
+  state.counters["pictures"] = pictures;
+  state.counters["pictures_per_s"] = kDecodeFrames / g_decode_hardware_seconds;
+}
+
+void BM_DecodeRatio(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  if (g_decode_anchor_seconds > 0 && g_decode_hardware_seconds > 0)
+    state.counters["hardware_over_libavcodec"] =
+        g_decode_anchor_seconds / g_decode_hardware_seconds;
+}
+
 BENCHMARK(BM_Libx264)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HardwareEncoder)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ratio)->Iterations(1);
+BENCHMARK(BM_Libx265)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HardwareEncoderHevc)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HevcRatio)->Iterations(1);
+BENCHMARK(BM_LibavcodecDecode)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HardwareDecoder)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeRatio)->Iterations(1);
 
 }  // namespace
 

@@ -62,8 +62,10 @@ class VideoConsumeTest(unittest.TestCase):
             with self.subTest(strategy=strategy):
                 # Paced so that the fallback is made before the next key
                 # frame comes, as with a live sender.
+                # The hardware session cannot be made.
                 out = self.consume("--in", self.plain, "--strategy", strategy,
-                                   "--fps", "100")
+                                   "--fps", "100", "--vt-fault",
+                                   "dec-create-fail:always")
                 self.assertEqual(out[0],
                                  "event decoder_type type=Hardware codec=H264")
                 self.assertIn("event decoder_type type=Software codec=H264",

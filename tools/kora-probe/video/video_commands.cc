@@ -116,10 +116,13 @@ const ProbeCommand kCommands[] = {
     {"video-consume",
      "video-consume --in FILE.h264|FILE.h265 [--fps N] [--strategy 0-3] "
      "[--scene 0|1] [--pause-at N] [--resume-at N] [--background-at N] "
-     "[--restart-at N] [--snapshot stream:OUT.png]   (event "
+     "[--restart-at N] [--snapshot stream:OUT.png] [--hevc] [--pts FILE] "
+     "[--vt-fault dec-create-fail[:N|always]|dec-status:S@K[xN]|"
+     "dec-no-output[@K]]   (event "
      "decoder_type|decode_first|warning|error|"
      "request_key_frame ...; notification id=53|54; stats received= "
-     "decoded= rendered= render_ts=)",
+     "decoded= rendered= render_ts=; session created n=N; sorter dropped "
+     "pts=MS)",
      RunVideoConsume},
     {nullptr, nullptr, nullptr},
 };

@@ -15,6 +15,12 @@
 // does); --restart-at stops the consumer and starts it again. The
 // notifications of every consumer of the process are printed (this one is
 // the only one).
+// --hevc takes the input as HEVC whatever its name; --pts FILE gives one
+// presentation time in ms per access unit, in file order (else N*1000/fps);
+// --vt-fault dec-create-fail[:N|always]|dec-status:S@K[xN]|dec-no-output[@K]
+// (repeatable) sets the hardware decompression session's faults. Lines
+// "session created n=N" follow the hardware decoder's sessions and
+// "sorter dropped pts=MS" a picture its frame sorter dropped.
 #include <stdio.h>
 #include <string.h>
 
@@ -41,10 +47,13 @@
 #include "shims/uikit/cg_image.h"
 #include "shims/uikit/ui_image.h"
 #include "shims/uikit/ui_view.h"
+#include "shims/videotoolbox/vt_decompression_session.h"
 #include "tools/kora-probe/video/video_commands.h"
 #include "video/common/video_consumer_impl.h"
 #include "video/mac/Decode/test/annexb_access_units.h"
+#include "video/mac/Decode/zyc_hardware_video_decoder.h"
 #include "video/mac/Decode/zyc_video_consumer.h"
+#include "video/mac/Utils/Logger/zyc_video_logger.h"
 #include "video/mac/Utils/objc_wrapper.h"
 
 namespace kora_probe {
@@ -203,6 +212,65 @@ int ParseInt(const std::string& text, int fallback) {
   }
 }
 
+// One --vt-fault form of the decompression session.
+bool ParseDecodeFault(const std::string& v, zy_shim::VTShimDecodeFaults* f) {
+  long long a = 0, b = 0, c = 0;
+  char tail;
+  if (v == "dec-create-fail" || v == "dec-create-fail:always") {
+    f->create_fail_count = v == "dec-create-fail" ? 1 : -1;
+    return true;
+  }
+  if (sscanf(v.c_str(), "dec-create-fail:%lld%c", &a, &tail) == 1 && a > 0) {
+    f->create_fail_count = static_cast<int>(a);
+    return true;
+  }
+  const int n =
+      sscanf(v.c_str(), "dec-status:%lld@%lldx%lld%c", &a, &b, &c, &tail);
+  if ((n == 2 || n == 3) && a != 0 && b >= 0 && (n == 2 || c > 0)) {
+    f->decode_status = static_cast<zy_shim::OSStatus>(a);
+    f->decode_status_frame = b;
+    f->decode_status_count = n == 3 ? static_cast<int>(c) : 1;
+    return true;
+  }
+  if (v == "dec-no-output") {
+    f->no_output_frame = 0;
+    return true;
+  }
+  if (sscanf(v.c_str(), "dec-no-output@%lld%c", &a, &tail) == 1 && a >= 0) {
+    f->no_output_frame = a;
+    return true;
+  }
+  return false;
+}
+
+// The frame sorter tells of a dropped picture only in its log.
+class SorterLogWatch : public mavel::ZyCVideoLoggerDelegate {
+ public:
+  void onVideoLogMessage(const std::string& message, int) override {
+    static const char kDropped[] =
+        "[VideoDecode]VideoFrameSorter error occur. current frame pts ";
+    if (message.rfind(kDropped, 0) == 0) {
+      long long pts = 0;
+      if (sscanf(message.c_str() + strlen(kDropped), "%lld", &pts) == 1)
+        Print("sorter dropped pts=" + std::to_string(pts));
+    }
+  }
+};
+
+// Prints a line for every hardware session made since the last look.
+class DecodeSessionWatch {
+ public:
+  void Look() {
+    const int64_t now = mavel::ZyCHardwareVideoDecoder::sessionCreationCount();
+    for (; seen_ < now; ++seen_)
+      Print("session created n=" + std::to_string(++made_));
+  }
+
+ private:
+  int64_t seen_ = mavel::ZyCHardwareVideoDecoder::sessionCreationCount();
+  int64_t made_ = 0;
+};
+
 }  // namespace
 
 int RunVideoConsume(const std::vector<std::string>& args) {
@@ -215,6 +283,9 @@ int RunVideoConsume(const std::vector<std::string>& args) {
   std::string view_snapshot;
   std::string yuv_path;
   int view_width = 0, view_height = 0;
+  bool force_hevc = false;
+  std::string pts_path;
+  zy_shim::VTShimDecodeFaults faults;
   for (size_t i = 0; i < args.size(); ++i) {
     const bool has_value = i + 1 < args.size();
     const std::string& a = args[i];
@@ -248,6 +319,16 @@ int RunVideoConsume(const std::vector<std::string>& args) {
         fprintf(stderr, "video-consume: --view takes WxH\n");
         return 2;
       }
+    } else if (a == "--hevc") {
+      force_hevc = true;
+    } else if (a == "--pts" && has_value) {
+      pts_path = args[++i];
+    } else if (a == "--vt-fault" && has_value) {
+      if (!ParseDecodeFault(args[++i], &faults)) {
+        fprintf(stderr, "video-consume: unknown --vt-fault %s\n",
+                args[i].c_str());
+        return 2;
+      }
     } else {
       fprintf(stderr, "video-consume: unknown argument %s\n", a.c_str());
       return 2;
@@ -267,9 +348,25 @@ int RunVideoConsume(const std::vector<std::string>& args) {
   }
   std::ostringstream bytes;
   bytes << file.rdbuf();
-  const bool hevc = in.size() > 5 && in.substr(in.size() - 5) == ".h265";
+  const bool hevc =
+      force_hevc || (in.size() > 5 && in.substr(in.size() - 5) == ".h265");
   const std::vector<mavel::test::AccessUnit> units =
       mavel::test::SplitAccessUnits(bytes.str(), hevc);
+  std::vector<int64_t> pts_list;
+  if (!pts_path.empty()) {
+    std::ifstream pts_file(pts_path);
+    for (long long v; pts_file >> v;)
+      pts_list.push_back(v);
+    if (pts_list.size() < units.size()) {
+      fprintf(stderr, "video-consume: --pts %s has %zu times for %zu units\n",
+              pts_path.c_str(), pts_list.size(), units.size());
+      return 2;
+    }
+  }
+  zy_shim::VTShimSetDecodeFaults(faults);
+  auto sorter_watch = std::make_shared<SorterLogWatch>();
+  mavel::ZyCVideoLogger::sharedInstance()->setDelegate(sorter_watch);
+  DecodeSessionWatch session_watch;
 
   mavel::ZyCAppStateMonitor::sharedInstance()->setIsActive(true);
   const std::string tag = "video-consume";
@@ -374,17 +471,31 @@ int RunVideoConsume(const std::vector<std::string>& args) {
                                      : mavel::video::kVideoFrameTypeP;
     frame->codec =
         hevc ? mavel::video::kVideoCodecH265 : mavel::video::kVideoCodecH264;
-    frame->pts = static_cast<int64_t>(n) * 1000 / fps;
+    frame->pts =
+        pts_list.empty() ? static_cast<int64_t>(n) * 1000 / fps : pts_list[n];
     frame->dts = frame->pts;
     consumer->DeliverFrame(std::move(frame));
     ++received;
+    session_watch.Look();
     next += period;
     // The render view is made on the platform's main queue.
     zy_shim::DispatchMainQueueDrain();
     std::this_thread::sleep_until(next);
   }
   impl->pipeline_for_testing()->flush();
+  // A hardware session answers on its own thread: wait until it stops
+  // giving pictures (it keeps the few it holds for reordering).
+  for (int64_t last = -1, still = 0, i = 0; still < 3 && i < 200; ++i) {
+    const int64_t now = mavel::ZyCHardwareVideoDecoder::framesInFlight();
+    still = now == last ? still + 1 : 0;
+    last = now;
+    if (now == 0)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    impl->pipeline_for_testing()->flush();
+  }
   zy_shim::DispatchMainQueueDrain();
+  session_watch.Look();
   if (!view_snapshot.empty()) {
     std::promise<std::shared_ptr<zy_shim::UIImage>> taken;
     consumer->Snapshot(
@@ -421,6 +532,8 @@ int RunVideoConsume(const std::vector<std::string>& args) {
         " render_ts=" + std::to_string(consumer->GetCurrentRenderTimestamp()));
   // Nothing more is handed over once the consumer has gone.
   holder = nullptr;
+  mavel::ZyCVideoLogger::sharedInstance()->setDelegate({});
+  zy_shim::VTShimResetDecodeFaults();
   mavel::ZyCAppStateMonitor::sharedInstance()->setIsActive(true);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "gtest/gtest.h"
 #include "mavel_base/system/zyc_app_state_monitor.h"
 #include "shims/dispatch/dispatch.h"
+#include "shims/videotoolbox/vt_decompression_session.h"
 #include "video/decoder/video_decoder_decider.h"
 #include "video/mac/Decode/test/annexb_access_units.h"
 #include "video/mac/Decode/test/recording_consumer_client.h"
@@ -98,6 +99,12 @@ class VideoConsumerImplTest : public ::testing::Test {
 TEST_F(VideoConsumerImplTest, DecodesInSoftwareAfterTheHardwareFails) {
   if (!RunShell("ffmpeg -version"))
     GTEST_SKIP() << "ffmpeg not installed";
+  zy_shim::VTShimDecodeFaults no_hardware;
+  no_hardware.create_fail_count = -1;
+  zy_shim::VTShimSetDecodeFaults(no_hardware);
+  struct ResetFaults {
+    ~ResetFaults() { zy_shim::VTShimResetDecodeFaults(); }
+  } reset_faults;
   auto units = Stream();
   ASSERT_EQ(units.size(), 30u);
   auto consumer = Make();
