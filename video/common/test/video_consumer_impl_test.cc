@@ -67,6 +67,7 @@ class VideoConsumerImplTest : public ::testing::Test {
     ZyCAppStateMonitor::sharedInstance()->setIsActive(was_active_);
     VideoConsumer::SetCustomDecoderFactory(nullptr);
     EXPECT_FALSE(VideoDecoderDecider::IsHEVCSoftwareDecoderSupported());
+    ZyCVideoDecoderSupervisor::resetSupportsHevcForTesting();
   }
 
   scoped_refptr<ScopedVideoConsumer> Make() {
@@ -155,6 +156,8 @@ TEST_F(VideoConsumerImplTest, HevcWithoutADecoderIsAnErrorPerFrame) {
 // A factory without createHEVCDecoder: the custom decoder is chosen and
 // reports itself incomplete.
 TEST_F(VideoConsumerImplTest, CustomFactoryTakesHevcAndGivesDecodeAbility) {
+  // A device without hardware HEVC.
+  ZyCVideoDecoderSupervisor::setSupportsHevcForTesting(false);
   EXPECT_EQ(VideoConsumer::GetDecodeAbility().hevc, 0);
   VideoConsumer::SetCustomDecoderFactory(
       std::make_unique<DecoderFactory>(std::make_shared<NoDecoderFactory>()));

@@ -1,17 +1,39 @@
 #include "video/mac/Decode/zyc_video_decoder_supervisor.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <functional>
 #include <utility>
 
 #include "mavel_base/core/notification_center.h"
 #include "mavel_base/core/thread_manager.h"
+#include "mavel_base/system/system_info.h"
+#include "shims/coremedia/cm_sample_buffer.h"
+#include "shims/videotoolbox/vt_decompression_session.h"
 #include "video/common/video_frame.h"
 #include "video/mac/Decode/zyc_video_decode_error.h"
 
 namespace mavel {
 namespace {
 
-std::atomic<bool> g_supportsHevc{false};
+// -1: not decided yet (or no test answer).
+std::atomic<int> g_supportsHevcForTesting{-1};
+
+// "iPhone10,3" against "iPhone8,1": the numbers compared in order.
+bool ModelAtLeast(const std::string& model,
+                  const std::string& family,
+                  int major,
+                  int minor) {
+  if (model.compare(0, family.size(), family) != 0)
+    return false;
+  int model_major = 0;
+  int model_minor = 0;
+  if (std::sscanf(model.c_str() + family.size(), "%d,%d", &model_major,
+                  &model_minor) != 2)
+    return false;
+  return model_major > major || (model_major == major && model_minor >= minor);
+}
 
 bool IsHevc(int codec) {
   return codec == video::kVideoCodecH265;
@@ -34,12 +56,39 @@ ZyCVideoDecoderSupervisor::~ZyCVideoDecoderSupervisor() = default;
 
 // static
 bool ZyCVideoDecoderSupervisor::supportsHevc() {
-  return g_supportsHevc.load();
+  const int forced = g_supportsHevcForTesting.load();
+  if (forced >= 0)
+    return forced == 1;
+  static const bool supports =
+      deviceSupportsHevc(SystemInfo::GetSystemOSVersion(),
+                         SystemInfo::GetPlatformIdentifier(), [] {
+                           return zy_shim::VTIsHardwareDecodeSupported(
+                               zy_shim::kCMVideoCodecType_HEVC);
+                         });
+  return supports;
+}
+
+// static
+bool ZyCVideoDecoderSupervisor::deviceSupportsHevc(
+    const std::string& version,
+    const std::string& model,
+    const std::function<bool()>& askSession) {
+  if (std::atoi(version.c_str()) < 11)
+    return false;
+  if (ModelAtLeast(model, "iPhone", 8, 1) ||
+      ModelAtLeast(model, "iPad", 6, 3) || ModelAtLeast(model, "iPod", 9, 1))
+    return true;
+  return askSession && askSession();
 }
 
 // static
 void ZyCVideoDecoderSupervisor::setSupportsHevcForTesting(bool supports) {
-  g_supportsHevc.store(supports);
+  g_supportsHevcForTesting.store(supports ? 1 : 0);
+}
+
+// static
+void ZyCVideoDecoderSupervisor::resetSupportsHevcForTesting() {
+  g_supportsHevcForTesting.store(-1);
 }
 
 void ZyCVideoDecoderSupervisor::processVideoFrame(

@@ -18,6 +18,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -77,12 +78,19 @@ class ZyCVideoDecoderSupervisor : public ZyCVideoBindableObject {
   bool isHardwareHevcFailed() const { return isHardwareHevcFailed_.load(); }
   bool isSoftwareHevcFailed() const { return isSoftwareHevcFailed_.load(); }
 
-  // Whether the device decodes HEVC in hardware; this platform's hardware
-  // decoder cannot be made, so no.
+  // Whether the device decodes HEVC in hardware, decided once per process
+  // from the system version, the model and the decompression session.
   static bool supportsHevc();
+  // The decision itself: `version` the system version text, `model` the
+  // model identifier ("iPhone10,3"), `askSession` the session's answer.
+  static bool deviceSupportsHevc(const std::string& version,
+                                 const std::string& model,
+                                 const std::function<bool()>& askSession);
   static bool supportsSoftwareCodec() { return true; }
   // Tests: the device's answer for HEVC in hardware.
   static void setSupportsHevcForTesting(bool supports);
+  // Tests: back to the device's own answer.
+  static void resetSupportsHevcForTesting();
 
  private:
   enum Choice : int {

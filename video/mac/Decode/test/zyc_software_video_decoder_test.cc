@@ -18,6 +18,8 @@
 #include "video/mac/Decode/zyc_hardware_video_decoder.h"
 #include "video/mac/Decode/zyc_video_decode_error.h"
 #include "video/mac/Decode/zyc_video_decoder_factory.h"
+#include "shims/coremedia/cm_sample_buffer.h"
+#include "shims/videotoolbox/vt_decompression_session.h"
 #include "video/mac/Decode/zyc_video_decoder_supervisor.h"
 
 namespace mavel {
@@ -281,7 +283,10 @@ TEST(VideoDecoderFactoryTest, KindByChoice) {
   auto sw =
       ZyCVideoDecoderFactory::decoderWithHardware(false, false, queue, config);
   EXPECT_NE(dynamic_cast<ZyCSoftwareVideoDecoder*>(sw.get()), nullptr);
-  EXPECT_FALSE(ZyCVideoDecoderSupervisor::supportsHevc());
+  // Hardware HEVC where the decompression session has it.
+  EXPECT_EQ(ZyCVideoDecoderSupervisor::supportsHevc(),
+            zy_shim::VTIsHardwareDecodeSupported(
+                zy_shim::kCMVideoCodecType_HEVC));
   EXPECT_TRUE(ZyCVideoDecoderSupervisor::supportsSoftwareCodec());
   EXPECT_TRUE(ZyCSoftwareVideoDecoder::isSupported());
 }

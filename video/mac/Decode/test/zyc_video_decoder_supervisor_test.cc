@@ -107,7 +107,7 @@ class SupervisorTest : public ::testing::Test {
       : queue_(ZyCDispatchQueue::createDecodeQueue()),
         delegate_(std::make_shared<RecordingDelegate>()) {}
   ~SupervisorTest() override {
-    ZyCVideoDecoderSupervisor::setSupportsHevcForTesting(false);
+    ZyCVideoDecoderSupervisor::resetSupportsHevcForTesting();
   }
 
   std::shared_ptr<ZyCVideoDecoderSupervisor> Make(const std::string& tag) {
@@ -443,6 +443,34 @@ TEST_F(SupervisorTest, MarksAndStrategyAcrossThreads) {
   FlushQueue(queue_.get());
   // Which kind was chosen depends on the timing; that one was is not.
   EXPECT_TRUE(supervisor->hasChoice());
+}
+
+}  // namespace
+}  // namespace mavel
+
+namespace mavel {
+namespace {
+
+TEST(SupervisorHevcDeviceTest, VersionThenModelThenTheSession) {
+  struct Case {
+    const char* version;
+    const char* model;
+    bool session;
+    bool supports;
+  };
+  const Case kCases[] = {
+      {"10.3", "iPhone12,1", true, false},  // below 11: never
+      {"11.0", "iPhone8,1", false, true},   {"17.0", "iPhone10,3", false, true},
+      {"17.0", "iPhone7,2", false, false},  {"17.0", "iPad6,3", false, true},
+      {"17.0", "iPad6,2", false, false},    {"17.0", "iPod9,1", false, true},
+      {"17.0", "iPhone", false, false},     {"17.0", "x86_64", true, true},
+      {"17.0", "x86_64", false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.version << " " << c.model);
+    EXPECT_EQ(c.supports, ZyCVideoDecoderSupervisor::deviceSupportsHevc(
+                              c.version, c.model, [&] { return c.session; }));
+  }
 }
 
 }  // namespace
