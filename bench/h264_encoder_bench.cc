@@ -22,6 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,11 @@ bool HasProgram(const char* name) {
 const std::string& Dir() {
   static const std::string dir = [] {
     char tmpl[] = "/tmp/h264_encoder_bench_XXXXXX";
-    return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
+    if (!mkdtemp(tmpl))
+      return std::string("/tmp");
+    // The clips and outputs take about a gigabyte: gone with the run.
+    std::atexit([] { std::filesystem::remove_all(Dir()); });
+    return std::string(tmpl);
   }();
   return dir;
 }
