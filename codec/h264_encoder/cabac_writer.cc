@@ -41,6 +41,21 @@ constexpr int32_t kCbfOffset[5] = {0, 4, 8, 12, 16};
 constexpr int32_t kSigOffset[5] = {0, 15, 29, 44, 47};
 constexpr int32_t kAbsOffset[5] = {0, 10, 20, 30, 39};
 
+// Significance and last-coefficient context increments of the positions
+// of a frame-coded 8x8 block.
+constexpr uint8_t kSig8x8Inc[63] = {
+    0,  1,  2,  3,  4,  5,  5,  4, 4,  3,  3,  4,  4,  4,  5, 5,
+    4,  4,  4,  4,  3,  3,  6,  7, 7,  7,  8,  9,  10, 9,  8, 7,
+    7,  6,  11, 12, 13, 11, 6,  7, 8,  9,  14, 10, 9,  8,  6, 11,
+    12, 13, 11, 6,  9,  14, 10, 9, 11, 12, 13, 11, 14, 10, 12};
+constexpr uint8_t kLast8x8Inc[63] = {
+    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2,
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4,
+    4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8};
+constexpr int32_t kCtxSignificant8x8 = 402;
+constexpr int32_t kCtxLastSignificant8x8 = 417;
+constexpr int32_t kCtxAbsLevel8x8 = 426;
+
 // Context increments of the motion vector difference prefix, by bin.
 constexpr uint8_t kMvdBinInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
 
@@ -405,6 +420,13 @@ void WriteResidual(TagCabacCtx* c,
               g_kuiCache48CountScan4Idx[b]);
       }
     }
+  } else if (mb->uiMbType == MB_TYPE_INTRA8x8) {
+    for (int q = 0; q < 4; ++q) {
+      if (luma_cbp & (1 << q)) {
+        QvsWriteBlockResidualCabac(c, store + kLevelLuma8x8 + 64 * q, 64,
+                                   LUMA_8x8, -1);
+      }
+    }
   } else {
     for (int b = 0; b < 16; ++b) {
       if (luma_cbp & (1 << (b >> 2))) {
@@ -453,19 +475,25 @@ void QvsWriteBlockResidualCabac(TagCabacCtx* c,
     QvsCabacEncodeDecision(c, cbf_ctx, last >= 0);
   if (last < 0)
     return;
-  const int32_t sig = kCtxSignificant + kSigOffset[category];
-  const int32_t last_ctx = kCtxLastSignificant + kSigOffset[category];
+  const bool block8x8 = category == LUMA_8x8;
+  const int32_t sig =
+      block8x8 ? kCtxSignificant8x8 : kCtxSignificant + kSigOffset[category];
+  const int32_t last_ctx = block8x8
+                               ? kCtxLastSignificant8x8
+                               : kCtxLastSignificant + kSigOffset[category];
   for (int32_t i = 0; i < count - 1; ++i) {
     const int32_t inc = category == CHROMA_DC ? std::min(i, 2) : i;
     const bool coded = coefficients[i] != 0;
-    QvsCabacEncodeDecision(c, sig + inc, coded);
+    QvsCabacEncodeDecision(c, sig + (block8x8 ? kSig8x8Inc[i] : inc), coded);
     if (coded) {
-      QvsCabacEncodeDecision(c, last_ctx + inc, i == last);
+      QvsCabacEncodeDecision(c, last_ctx + (block8x8 ? kLast8x8Inc[i] : inc),
+                             i == last);
       if (i == last)
         break;
     }
   }
-  const int32_t abs_base = kCtxAbsLevel + kAbsOffset[category];
+  const int32_t abs_base =
+      block8x8 ? kCtxAbsLevel8x8 : kCtxAbsLevel + kAbsOffset[category];
   const int32_t gt1_cap = category == CHROMA_DC ? 3 : 4;
   int32_t eq1 = 0, gt1 = 0;
   for (int32_t i = last; i >= 0; --i) {

@@ -25,6 +25,7 @@ enum EResidualBlockCat : int32_t {
   LUMA_4x4 = 2,
   CHROMA_DC = 3,
   CHROMA_AC = 4,
+  LUMA_8x8 = 5,
 };
 
 // The writer state before a macroblock.

@@ -101,6 +101,28 @@ class H264EncCabacProbeTest(unittest.TestCase):
                                  int(frames[0]["mb_i4"]), 300, what)
                 self.assert_decodes_to_dump(out, rec, what)
 
+    def test_intra_8x8_only_with_the_8x8_transform(self):
+        for qp in (12, 26, 40, 51):
+            counts = {}
+            for transform in ("0", "1"):
+                for speed in ("0", "1"):
+                    what = "qp %d 8x8 %s speed %s" % (qp, transform, speed)
+                    frames, out, rec = self.encode(
+                        (320, 240), "--frames", "3", "--set", "iRCMode=-1",
+                        "--set", "uiIntraPeriod=1", "--set",
+                        "sSpatialLayers[0].iDLayerQp=%d" % qp, "--set",
+                        "iComplexityMode=2", "--set",
+                        "sSpatialLayers[0].uiProfileIdc=100", "--set",
+                        "bTransform8x8=" + transform, "--set",
+                        "iSpeedI8x8=" + speed)
+                    self.assert_decodes_to_dump(out, rec, what)
+                    counts[(transform, speed)] = sum(
+                        int(f["mb_i8"]) for f in frames)
+            self.assertEqual(counts[("0", "0")], 0, qp)
+            self.assertEqual(counts[("0", "1")], 0, qp)
+            self.assertGreater(counts[("1", "0")], 0, qp)
+            self.assertGreater(counts[("1", "1")], 0, qp)
+
     def test_p_pictures_in_every_profile_and_complexity(self):
         for profile, transform in (("77", "0"), ("100", "0"), ("100", "1")):
             for complexity in ("0", "1", "2"):
