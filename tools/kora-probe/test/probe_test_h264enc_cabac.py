@@ -178,6 +178,17 @@ class H264EncCabacProbeTest(unittest.TestCase):
                 sizes = [len(n) for n in units if n and n[0] & 0x1f in (1, 5)]
                 self.assertLessEqual(max(sizes), 1200, what)
 
+    def test_feedback_mode_with_lost_pictures(self):
+        frames, out, rec = self.encode(
+            (320, 240), "--frames", "10", "--set", "iRCMode=-1", "--set",
+            "bEnableRefCtrl=1", "--set", "bEnableLongTermReference=1",
+            "--set", "sSpatialLayers[0].uiProfileIdc=100", "--set",
+            "bTransform8x8=1", "--set", "iComplexityMode=2", "--ack", "2",
+            "--lose", "5,6")
+        self.assertEqual([f["result"] for f in frames], ["0"] * 10)
+        self.assertIn("3", [f["type"] for f in frames])
+        self.assert_decodes_to_dump(out, rec, "feedback")
+
     def test_pictures_of_odd_sizes(self):
         for size in ((176, 144), (330, 250)):
             frames, out, rec = self.encode(
