@@ -338,8 +338,10 @@ struct TagQvsEncCtx {
   PCodeSliceData pfCodeSliceData;
 
   bool bHaveLowres;
-  // The initial CABAC states of every model and QP (CABAC streams only).
+  // The initial CABAC states of every model and QP (CABAC streams only),
+  // and the cabac_init_idc of P slices (0; tests choose the others).
   TagCabacInitStates* pCabacInitStates;
+  uint32_t uiCabacInitIdc;
 };
 
 // 0, or 1 for missing arguments or allocation failure, or the
