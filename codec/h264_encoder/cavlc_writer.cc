@@ -586,7 +586,7 @@ int32_t QvsSpatialWriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
 }
 
 int32_t QvsWriteSliceEndSyn(TagSlice* slice, bool cabac) {
-  // The arithmetic coder's flush comes with that coder.
+  // CABAC slices end with the coder's flush (QvsFinishSliceData).
   if (!cabac)
     BsRbspTrailingBits(slice->pSliceBsa);
   return 0;

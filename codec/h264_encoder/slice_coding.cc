@@ -303,7 +303,7 @@ int32_t IntraLoop(TagQvsEncCtx* ctx, TagSlice* slice, bool dynamic) {
   auto mb_update = reinterpret_cast<PRcMbInfoUpdateFunc>(t->pfRcMbInfoUpdate);
   const bool cavlc = stash != nullptr;
   if (!write)
-    return 4;  // the arithmetic coder comes with CABAC
+    return 4;  // no macroblock writer installed
   TagDynamicSlicingStack stack = {};
   stack.iStartPos = GetBsPosCavlc(slice);
   TagQvsMD md;
@@ -444,7 +444,7 @@ int32_t InterLoop(TagQvsEncCtx* ctx,
           : &QvsMdInterMbSkipOnly;
   const bool cavlc = stash != nullptr;
   if (!write)
-    return 4;  // the arithmetic coder comes with CABAC
+    return 4;  // no macroblock writer installed
   TagPicture* pic = layer->pDecPic;
   uint16_t* mvd_centre = ctx->pMvdCostTable
                              ? ctx->pMvdCostTable + ctx->iMvdCostTableStride / 2
