@@ -295,7 +295,8 @@ const std::vector<uint8_t>& PClip() {
 double EncodeOursP(const std::vector<uint8_t>& clip,
                    EComplexityMode complexity,
                    double* seconds,
-                   const std::string& rec) {
+                   const std::string& rec,
+                   bool cabac = false) {
   CQv264SVCEncoder* encoder = nullptr;
   Qv264CreateSVCEncoder(&encoder);
   int level = 0;
@@ -311,7 +312,11 @@ double EncodeOursP(const std::vector<uint8_t>& clip,
   param.sSpatialLayers[0].iMaxSpatialBitrate = 2 * kPBitrate;
   param.iComplexityMode = complexity;
   param.iMultipleThreadIdc = 1;
-  param.iEntropyCodingModeFlag = 0;
+  param.iEntropyCodingModeFlag = cabac;
+  if (cabac) {
+    param.bTransform8x8 = true;
+    param.sSpatialLayers[0].uiProfileIdc = PRO_HIGH;
+  }
   param.bEnableDumpRec = true;
   double bytes = 0;
   if (encoder->InitializeExt(&param) == 0) {
@@ -433,6 +438,93 @@ void BM_PRatiosToX264(benchmark::State& state) {
       g_p_medium.bytes * 8 * 30 / kPFrames / kPBitrate;
 }
 BENCHMARK(BM_PRatiosToX264)->Iterations(1);
+
+// The CABAC case: the P clip at high complexity with the 8x8 transform,
+// High profile, beside x264 --preset veryfast --tune zerolatency
+// --bitrate 1200 --threads 1 --fps 30 with and without --no-asm.
+// Targets: Y-PSNR at least x264 --no-asm - 1.0 dB at a bit rate within
+// 10 % of the target; speed >= 0.8x x264 --no-asm.
+Result g_cabac, g_cabac_x264_noasm, g_cabac_x264_asm;
+
+void BM_Qv264Cabac720p(benchmark::State& state) {
+  const std::vector<uint8_t>& clip = PClip();
+  if (clip.empty()) {
+    state.SkipWithError("ffmpeg missing: no clip");
+    return;
+  }
+  const std::string rec = Dir() + "/ours_cabac.rec";
+  double seconds = 0, bytes = 0;
+  for (auto _ : state) {
+    bytes = EncodeOursP(clip, HIGH_COMPLEXITY, &seconds, rec, true);
+    state.SetIterationTime(seconds);
+  }
+  g_cabac = {kPFrames / seconds, bytes, YPsnr(clip, ReadFile(rec)), true};
+  ReportP(state, g_cabac);
+}
+BENCHMARK(BM_Qv264Cabac720p)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void RunX264Cabac(benchmark::State& state, bool assembly, Result* out) {
+  const std::vector<uint8_t>& clip = PClip();
+  if (clip.empty() || !HasProgram("x264")) {
+    state.SkipWithError("x264 or ffmpeg missing");
+    return;
+  }
+  const std::string stream = Dir() + "/x264_cabac.264";
+  const std::string cmd =
+      std::string(
+          "x264 --quiet --preset veryfast --tune zerolatency "
+          "--bitrate 1200 --threads 1 ") +
+      (assembly ? "" : "--no-asm ") + "--input-res " + std::to_string(kWidth) +
+      "x" + std::to_string(kHeight) + " --fps 30 --dump-yuv " + Dir() +
+      "/x264_cabac.rec -o " + stream + " " + Dir() + "/clip_p.yuv 2>/dev/null";
+  double seconds = 0;
+  for (auto _ : state) {
+    const double start = Now();
+    if (system(cmd.c_str()) != 0) {
+      state.SkipWithError("x264 failed");
+      return;
+    }
+    seconds = Now() - start;
+    state.SetIterationTime(seconds);
+  }
+  *out = {kPFrames / seconds, static_cast<double>(ReadFile(stream).size()),
+          YPsnr(clip, ReadFile(Dir() + "/x264_cabac.rec")), true};
+  ReportP(state, *out);
+}
+
+void BM_X264CabacNoAsm(benchmark::State& state) {
+  RunX264Cabac(state, false, &g_cabac_x264_noasm);
+}
+BENCHMARK(BM_X264CabacNoAsm)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_X264CabacAsm(benchmark::State& state) {
+  RunX264Cabac(state, true, &g_cabac_x264_asm);
+}
+BENCHMARK(BM_X264CabacAsm)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_CabacRatiosToX264(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  if (!g_cabac.valid || !g_cabac_x264_noasm.valid || !g_cabac_x264_asm.valid) {
+    state.SkipWithError("x264 not measured: no ratios");
+    return;
+  }
+  state.counters["speed_vs_noasm"] = g_cabac.fps / g_cabac_x264_noasm.fps;
+  state.counters["speed_vs_asm"] = g_cabac.fps / g_cabac_x264_asm.fps;
+  state.counters["psnr_diff_db"] = g_cabac.psnr - g_cabac_x264_noasm.psnr;
+  state.counters["rate_vs_target"] =
+      g_cabac.bytes * 8 * 30 / kPFrames / kPBitrate;
+}
+BENCHMARK(BM_CabacRatiosToX264)->Iterations(1);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "codec/h264_encoder/cabac_writer.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/mb_cache.h"
 #include "codec/h264_encoder/slice_header.h"
@@ -585,13 +586,15 @@ int32_t QvsSpatialWriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
 }
 
 int32_t QvsWriteSliceEndSyn(TagSlice* slice, bool cabac) {
-  // The arithmetic coder's flush comes with that coder.
+  // CABAC slices end with the coder's flush (QvsFinishSliceData).
   if (!cabac)
     BsRbspTrailingBits(slice->pSliceBsa);
   return 0;
 }
 
 int32_t GetBsPosCavlc(const TagSlice* slice) {
+  if (slice->bCabacSlice)
+    return GetBsPosCabac(slice);
   const TagBitStringAux* bs = slice->pSliceBsa;
   return static_cast<int32_t>(bs->pCurBuf - bs->pStartBuf) * 8 + 32 -
          bs->iLeftBits;
@@ -620,10 +623,7 @@ int32_t StashPopMBStatusCavlc(TagDynamicSlicingStack* stack, TagSlice* slice) {
 void InitCoeffFunc(TagQvsFuncPointerList* table, bool cabac) {
   table->pfCavlcParamCal = reinterpret_cast<PStageHook>(&Qv264CavlcParamCal_c);
   if (cabac) {
-    table->pfWriteMbSyntax = nullptr;
-    table->pfGetBsPosition = nullptr;
-    table->pfStashMbStatus = nullptr;
-    table->pfStashPopMbStatus = nullptr;
+    InitCoeffFuncCabac(table);
     return;
   }
   table->pfWriteMbSyntax = reinterpret_cast<PStageHook>(&QvsSpatialWriteMbSyn);

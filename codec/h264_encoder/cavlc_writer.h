@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "codec/h264_encoder/bit_writer.h"
+#include "codec/h264_encoder/cabac_coder.h"
 #include "codec/h264_encoder/encoder_context.h"
 
 namespace Qv264Enc {
@@ -24,6 +25,7 @@ enum EResidualBlockCat : int32_t {
   LUMA_4x4 = 2,
   CHROMA_DC = 3,
   CHROMA_AC = 4,
+  LUMA_8x8 = 5,
 };
 
 // The writer state before a macroblock.
@@ -35,6 +37,12 @@ struct TagDynamicSlicingStack {
   int32_t iBsStackLeftBits;
   int32_t iMbSkipRunStack;
   uint8_t uiLastMbQp;
+  // CABAC: the coder before the macroblock and the written bytes a carry
+  // out of it could change.
+  TagCabacCtx sStackCabacCtx;
+  uint8_t uiCarryBytes[32];
+  int32_t iCarryBytes;
+  bool bLastMbQpDeltaNonZero;
 };
 
 // Levels and zero runs in reverse scan order from `end_index` down;

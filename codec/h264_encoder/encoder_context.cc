@@ -667,6 +667,13 @@ int32_t RequestMemorySvc(TagQvsEncCtx** ctx, TagExistingParasetList* existing) {
   if (!c->pMvdCostTable)
     return kEncReturnMemAllocErr;
   MvdCostInit(c->pMvdCostTable, c->iMvdCostTableStride);
+  if (param->iEntropyCodingModeFlag) {
+    c->pCabacInitStates =
+        Alloc<TagCabacInitStates>(memory, 1, "pCabacInitStates");
+    if (!c->pCabacInitStates)
+      return kEncReturnMemAllocErr;
+    QvsCabacInit(c->pCabacInitStates);
+  }
   c->pDecPic = c->ppRefPicListExt[0]->pRef[0];
   return kEncReturnSuccess;
 }
@@ -732,6 +739,7 @@ void FreeMemorySvc(TagQvsEncCtx** ctx) {
   Free(memory, c->pStrideTab.pBase, "pBase");
   Free(memory, c->pStrideTab.pTmpRow, "pTmpRow");
   Free(memory, c->pMvdCostTable, "pMvdCostTable");
+  Free(memory, c->pCabacInitStates, "pCabacInitStates");
   Free(memory, c->pLtr, "SLTRState");
   Free(memory, c->pQvsSvcRc, "pQvsSvcRc");
   Free(memory, c->pVaaBackgroundMbFlag, "pVaa->pVaaBackgroundMbFlag");

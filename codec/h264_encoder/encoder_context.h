@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "codec/h264_encoder/cabac_coder.h"
 #include "codec/h264_encoder/common/memory_align.h"
 #include "codec/h264_encoder/common/qv264_log.h"
 #include "codec/h264_encoder/func_pointer_list.h"
@@ -137,6 +138,12 @@ struct TagSlice {
     int32_t iComplexityIndexSlice;
     int32_t iCalculatedQpSlice;
   } sSlicingOverRc;
+  // CABAC slices: the coder, whether the slice's PPS allows the 8x8
+  // transform and whether the last macroblock wrote a non-zero QP delta.
+  TagCabacCtx sCabacCtx;
+  bool bCabacSlice;
+  bool bTransform8x8Pps;
+  bool bLastMbQpDeltaNonZero;
 };
 
 // The slice segmentation of a layer: one slice index per macroblock.
@@ -337,6 +344,10 @@ struct TagQvsEncCtx {
   int32_t iRefCountOfLastPic[kMaxSpatialLayerNum];
   int32_t iRefPocsOfLastPic[kMaxSpatialLayerNum][kMaxRefPicCount];
   int32_t iRefRpsIndicesOfLastPic[kMaxSpatialLayerNum][kMaxRefPicCount];
+  // The initial CABAC states of every model and QP (CABAC streams only),
+  // and the cabac_init_idc of P slices (0; tests choose the others).
+  TagCabacInitStates* pCabacInitStates;
+  uint32_t uiCabacInitIdc;
 };
 
 // 0, or 1 for missing arguments or allocation failure, or the

@@ -439,6 +439,7 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   frame.iLoopFilterBetaOffset =
       static_cast<int8_t>(ctx->ppDqLayerList[d]->iLoopFilterBetaOffset);
   QvsSliceHeaderExtInit(&frame, &slice);
+  slice.uiCabacInitIdc = ctx->uiCabacInitIdc;
 
   int32_t first = 0, len = 0, result;
   SLayerBSInfo* layer = BeginLayer(ctx, info, *layer_num, &first);

@@ -90,6 +90,17 @@ struct TagMB {
   // Rate control and QP offsets of the macroblock.
   int8_t iMbQpDelta;
   float fQpOffset;
+  // What CABAC contexts of later macroblocks read: kCabac* bits and the
+  // absolute motion vector differences (x, y) of each 4x4 block, capped.
+  uint8_t uiCabacFlags;
+  uint8_t uiMvdAbs[16][2];
+};
+
+enum : uint8_t {
+  kCabacLumaDcCoded = 0x01,
+  kCabacCbDcCoded = 0x02,
+  kCabacCrDcCoded = 0x04,
+  kCabacTransform8x8 = 0x08,
 };
 
 struct TagMVComponentUnit {

@@ -4,6 +4,7 @@
 
 #include "codec/h264_encoder/bit_writer.h"
 #include "codec/h264_encoder/mb_transform.h"
+#include "codec/h264_encoder/md_intra8x8.h"
 #include "codec/h264_encoder/mv_pred.h"
 
 namespace Qv264Enc {
@@ -439,10 +440,22 @@ void QvsMdIntraSecondaryModesEnc(TagQvsEncCtx* ctx,
                                  TagMbCache* cache) {
   TagQvsFuncPointerList* t = ctx->pFuncList;
   // Intra 8x8 needs the 8x8 transform, which only CABAC streams carry.
+  const TagQvsSvcCodingParam* param = ctx->pSvcParam;
+  if (param->bTransform8x8 && param->iEntropyCodingModeFlag) {
+    const int32_t cost = param->iSpeedI8x8 < 1
+                             ? QvsMdI8x8(ctx, md, mb, cache)
+                             : QvsMdI8x8Fast(ctx, md, mb, cache);
+    if (cost < md->iCostLuma) {
+      mb->uiMbType = MB_TYPE_INTRA8x8;
+      md->iCostLuma = cost;
+    }
+  }
   if (ctx->pSvcParam->bEnableFinePartition && t->pfIntraFinePartition) {
     reinterpret_cast<PIntraFinePartitionFunc>(t->pfIntraFinePartition)(
         ctx, md, mb, cache);
   }
+  if (mb->uiMbType == MB_TYPE_INTRA8x8)
+    QvsRecodeI8x8(ctx, mb, cache);
   if (mb->uiMbType == MB_TYPE_INTRA16x16) {
     mb->uiCbp = 0;
     QvsEncRecI16x16Y(ctx, mb, cache);

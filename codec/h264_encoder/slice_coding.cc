@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "codec/h264_encoder/cabac_writer.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/mb_transform.h"
 #include "codec/h264_encoder/md_inter.h"
@@ -302,7 +303,7 @@ int32_t IntraLoop(TagQvsEncCtx* ctx, TagSlice* slice, bool dynamic) {
   auto mb_update = reinterpret_cast<PRcMbInfoUpdateFunc>(t->pfRcMbInfoUpdate);
   const bool cavlc = stash != nullptr;
   if (!write)
-    return 4;  // the arithmetic coder comes with CABAC
+    return 4;  // no macroblock writer installed
   TagDynamicSlicingStack stack = {};
   stack.iStartPos = GetBsPosCavlc(slice);
   TagQvsMD md;
@@ -443,7 +444,7 @@ int32_t InterLoop(TagQvsEncCtx* ctx,
           : &QvsMdInterMbSkipOnly;
   const bool cavlc = stash != nullptr;
   if (!write)
-    return 4;  // the arithmetic coder comes with CABAC
+    return 4;  // no macroblock writer installed
   TagPicture* pic = layer->pDecPic;
   uint16_t* mvd_centre = ctx->pMvdCostTable
                              ? ctx->pMvdCostTable + ctx->iMvdCostTableStride / 2
@@ -551,7 +552,7 @@ int32_t QvsCodeSliceData(TagQvsEncCtx* ctx,
                          const TagPicture* ref,
                          TagPicture* rec) {
   const TagSliceHeader& h = header->sSliceHeader;
-  if (h.pPps->bEntropyCodingModeFlag)
+  if (h.pPps->bEntropyCodingModeFlag && !ctx->pCabacInitStates)
     return 4;
   TagDqLayer* layer = CurrentLayer(ctx);
   if (src->iLineSize[0] != layer->iEncStride[0] ||
@@ -574,6 +575,10 @@ int32_t QvsCodeSliceData(TagQvsEncCtx* ctx,
   UpdateMbListNeighborParallel(layer, layer->sMbDataP, index);
   if (h.eSliceType != I_SLICE && !ref)
     return 4;
+  if (h.pPps->bEntropyCodingModeFlag) {
+    QvsInitSliceCabac(ctx, slice, header->uiCabacInitIdc,
+                      h.pPps->bTransform8x8ModeFlag);
+  }
   if (h.eSliceType != I_SLICE) {
     const bool dynamic =
         layer->sSliceEncCtx.uiSliceMode == SM_SIZELIMITED_SLICE;
@@ -581,7 +586,7 @@ int32_t QvsCodeSliceData(TagQvsEncCtx* ctx,
                                    : QvsCodePSlice(ctx, slice);
     if (dynamic && result == 0)
       layer->pCountMbNumInSlice[index] = slice->iCountMbNumInSlice;
-    return result;
+    return QvsFinishSliceData(slice, result);
   }
   const bool size_limited =
       layer->sSliceEncCtx.uiSliceMode == SM_SIZELIMITED_SLICE;
@@ -589,7 +594,7 @@ int32_t QvsCodeSliceData(TagQvsEncCtx* ctx,
                                       : QvsISliceMdEnc(ctx, slice);
   if (size_limited && result == 0)
     layer->pCountMbNumInSlice[index] = slice->iCountMbNumInSlice;
-  return result;
+  return QvsFinishSliceData(slice, result);
 }
 
 }  // namespace Qv264Enc

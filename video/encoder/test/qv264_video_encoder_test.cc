@@ -331,5 +331,34 @@ TEST(Qv264VideoEncoderTest, CreateEncoderGivesTheSoftwareEncoder) {
 }
 
 }  // namespace
+TEST(Qv264VideoEncoderTest, MainAndHighProfilesCodeCabacStreams) {
+  struct Case {
+    int profile, complexity;
+    uint8_t profile_idc;
+  };
+  for (const Case& c :
+       {Case{1, 1, 77}, Case{1, 2, 77}, Case{2, 1, 100}, Case{2, 2, 100}}) {
+    Qv264VideoEncoder encoder;
+    VideoEncodeParams p = Params();
+    p.profile = c.profile;
+    p.complexity = c.complexity;
+    ASSERT_EQ(encoder.Start(&p), 0);
+    EXPECT_EQ(encoder.library_params().iEntropyCodingModeFlag, 1);
+    Picture pic(64, 48);
+    for (int i = 0; i < 3; ++i) {
+      pic.Draw(i);
+      auto [frame, code] = encoder.EncodeFrame(&pic.frame);
+      ASSERT_EQ(code, 0) << c.profile << " " << c.complexity << " " << i;
+      ASSERT_GT(frame->data.size(), 5u);
+      if (i == 0) {
+        // Annex B: the sequence parameter set comes first.
+        const uint8_t* d = frame->data.cdata();
+        EXPECT_EQ(d[4] & 0x1f, 7);
+        EXPECT_EQ(d[5], c.profile_idc);
+      }
+    }
+  }
+}
+
 }  // namespace video
 }  // namespace mavel
