@@ -8,7 +8,6 @@ dump, and their headers read back by ffmpeg's trace_headers.
 Usage: probe_test_h264enc_cabac.py PATH_TO_KORA_PROBE [unittest args]
 """
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -17,29 +16,12 @@ import unittest
 
 import probe_test
 from probe_helpers import make_clip
+from probe_test_h264enc_d import fields_of, trace_headers
 
 FFMPEG = shutil.which("ffmpeg")
 
 CABAC = ["--set", "iEntropyCodingModeFlag=1"]
 SLICES = "sSpatialLayers[0].sSliceArgument."
-
-
-def fields_of(line):
-    return dict(f.split("=", 1) for f in line.split())
-
-
-def trace_headers(path):
-    """(name, value) of every element ffmpeg's trace_headers prints."""
-    r = subprocess.run([FFMPEG, "-nostdin", "-hide_banner", "-f", "h264",
-                        "-i", path, "-c", "copy", "-bsf:v", "trace_headers",
-                        "-f", "null", "-"], capture_output=True, timeout=60)
-    out = []
-    for line in r.stderr.decode(errors="replace").splitlines():
-        m = re.search(r"trace_headers @ [^]]*\] \d+\s+(\S+)\s+\S+ = (-?\d+)$",
-                      line)
-        if m:
-            out.append((m.group(1), int(m.group(2))))
-    return out
 
 
 @unittest.skipUnless(FFMPEG, "ffmpeg not installed: no clips, no decoder")

@@ -179,6 +179,23 @@ class H264EncReferenceProbeTest(unittest.TestCase):
                             self.assert_references_decode_to_dump(
                                 out, rec, size, what)
 
+    def test_cabac_slices_with_several_references_decode_to_the_dump(self):
+        """CABAC writes each partition's reference index as its own bins."""
+        for layers in (3, 4):
+            for transform in ("0", "1"):
+                what = "CABAC %d layers 8x8 %s" % (layers, transform)
+                frames, out, rec, _ = self.encode(
+                    (320, 240), "--set", "iRCMode=-1", "--set",
+                    "iTemporalLayerNum=%d" % layers, "--set",
+                    "iEntropyCodingModeFlag=1", "--set",
+                    "sSpatialLayers[0].uiProfileIdc=100", "--set",
+                    "bTransform8x8=" + transform, "--set",
+                    "iLoopFilterDisableIdc=1", name="cabac")
+                self.assertIn(("entropy_coding_mode_flag", 1),
+                              list(trace_headers(out)), what)
+                self.assertIn(layers - 1, self.active_counts(out), what)
+                self.assert_decodes_to_dump(out, rec, what)
+
     @staticmethod
     def active_counts(out):
         """num_ref_idx_l0_active of each P slice (the PPS's 1 without the
