@@ -7,6 +7,7 @@
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/mb_transform.h"
 #include "codec/h264_encoder/md_intra.h"
+#include "codec/h264_encoder/md_intra8x8.h"
 #include "codec/h264_encoder/motion_estimation.h"
 #include "codec/h264_encoder/mv_pred.h"
 #include "codec/h264_encoder/slice_header.h"
@@ -327,11 +328,38 @@ bool QvsMdFirstIntraMode(TagQvsEncCtx* ctx,
   const int32_t inter = md->iCostLuma;
   const int32_t c16 =
       QvsMdI16x16(ctx->pFuncList, CurrentLayer(ctx), cache, md->iLambda);
-  if (c16 >= inter)
+  bool intra = c16 < inter;
+  if (intra) {
+    mb->uiMbType = MB_TYPE_INTRA16x16;
+    md->iCostLuma = c16;
+  }
+  // Intra 8x8 needs the 8x8 transform, which only CABAC streams carry.
+  const TagQvsSvcCodingParam* param = ctx->pSvcParam;
+  const bool i8x8 = param->bTransform8x8 && param->iEntropyCodingModeFlag;
+  const int32_t speed = param->iSpeedI8x8;
+  auto try8x8 = [&](bool full) {
+    const int32_t cost = full ? QvsMdI8x8(ctx, md, mb, cache)
+                              : QvsMdI8x8Fast(ctx, md, mb, cache);
+    if (cost < md->iCostLuma) {
+      mb->uiMbType = MB_TYPE_INTRA8x8;
+      md->iCostLuma = cost;
+      intra = true;
+    }
+  };
+  // Level 2 tries 8x8 only when 16x16 came near the inter cost.
+  if (i8x8 && (speed < 2 || (speed == 2 && 10LL * c16 <= 13LL * inter)))
+    try8x8(speed == 0);
+  if (!intra)
     return false;
-  mb->uiMbType = MB_TYPE_INTRA16x16;
-  md->iCostLuma = c16;
-  QvsMdIntraSecondaryModesEnc(ctx, md, mb, cache);
+  // Level 3 tries 8x8 only once another intra type has beaten inter.
+  if (i8x8 && speed == 3)
+    try8x8(false);
+  TagQvsFuncPointerList* t = ctx->pFuncList;
+  if (param->bEnableFinePartition && t->pfIntraFinePartition) {
+    reinterpret_cast<PIntraFinePartitionFunc>(t->pfIntraFinePartition)(
+        ctx, md, mb, cache);
+  }
+  QvsMdIntraFinalEnc(ctx, md, mb, cache);
   return true;
 }
 

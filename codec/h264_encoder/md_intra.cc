@@ -454,6 +454,14 @@ void QvsMdIntraSecondaryModesEnc(TagQvsEncCtx* ctx,
     reinterpret_cast<PIntraFinePartitionFunc>(t->pfIntraFinePartition)(
         ctx, md, mb, cache);
   }
+  QvsMdIntraFinalEnc(ctx, md, mb, cache);
+}
+
+void QvsMdIntraFinalEnc(TagQvsEncCtx* ctx,
+                        TagQvsMD* md,
+                        TagMB* mb,
+                        TagMbCache* cache) {
+  TagQvsFuncPointerList* t = ctx->pFuncList;
   if (mb->uiMbType == MB_TYPE_INTRA8x8)
     QvsRecodeI8x8(ctx, mb, cache);
   if (mb->uiMbType == MB_TYPE_INTRA16x16) {

@@ -64,6 +64,12 @@ void QvsMdIntraSecondaryModesEnc(TagQvsEncCtx* ctx,
                                  TagQvsMD* md,
                                  TagMB* mb,
                                  TagMbCache* cache);
+// The chosen type's last reconstruction of luma, then the chroma decision
+// and coding.
+void QvsMdIntraFinalEnc(TagQvsEncCtx* ctx,
+                        TagQvsMD* md,
+                        TagMB* mb,
+                        TagMbCache* cache);
 void QvsMdIntraMb(TagQvsEncCtx* ctx,
                   TagQvsMD* md,
                   TagMB* mb,

@@ -105,6 +105,24 @@ class H264EncCabacProbeTest(unittest.TestCase):
             self.assertGreater(counts[("1", "0")], 0, qp)
             self.assertGreater(counts[("1", "1")], 0, qp)
 
+    def test_intra_8x8_in_p_pictures_follows_the_speed_level(self):
+        """In P pictures level 1 tries 8x8 against inter at once, level 2
+        only when 16x16 came near inter, level 3 only after another intra
+        type has beaten inter."""
+        counts = {}
+        for speed in ("0", "1", "2", "3"):
+            what = "speed %s" % speed
+            frames, out, rec = self.encode(
+                (320, 240), "--frames", "10", "--set", "iRCMode=-1",
+                "--set", "sSpatialLayers[0].iDLayerQp=30", "--set",
+                "iComplexityMode=2", "--set",
+                "sSpatialLayers[0].uiProfileIdc=100", "--set",
+                "bTransform8x8=1", "--set", "iSpeedI8x8=" + speed)
+            self.assert_decodes_to_dump(out, rec, what)
+            counts[speed] = sum(int(f["mb_i8"]) for f in frames[1:])
+        self.assertGreater(counts["1"], counts["3"], counts)
+        self.assertGreaterEqual(counts["1"], counts["2"], counts)
+
     def test_p_pictures_in_every_profile_and_complexity(self):
         for profile, transform in (("77", "0"), ("100", "0"), ("100", "1")):
             for complexity in ("0", "1", "2"):
