@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -161,7 +162,9 @@ class LivePlayer : public Player,
   std::string player_id_;
   std::shared_ptr<LivePlayerClientWrapper> wrapper_;
   std::shared_ptr<LiveRecorder> recorder_;
-  bool playing_ = false;
+  // Written on the player's sequence; the proxy also reads it from the
+  // caller's thread (IsPlaying).
+  std::atomic<bool> playing_{false};
   bool recording_ = false;
   scoped_refptr<PlayerNetwork> network_;
   scoped_refptr<PlayerAudioStream> audio_stream_;
