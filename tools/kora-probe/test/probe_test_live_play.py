@@ -3,7 +3,8 @@
 module fed by `ffmpeg -re` (a 320x240 test picture with a 440 Hz tone and
 a 1-s GOP, made at test time) and nginx's HTTP server serving an FLV file:
 the client's events in order, the played tone in the recorded speaker,
-and a start again after the server went away and came back.
+a recording of the played stream, and a start again after the server
+went away and came back.
 
 Usage: probe_test_live_play.py PATH_TO_KORA_PROBE [unittest args]
 """
@@ -215,6 +216,40 @@ http {
     def test_http_flv_plays_the_file(self):
         end = self.check_plays("http://127.0.0.1:%d/test.flv" % self.http_port)
         sys.stderr.write("http-flv: %s\n" % end)
+
+    def test_records_the_played_stream(self):
+        rec = os.path.join(self.dir, "rec-%d.mp4" % _free_port())
+        proc, _ = self.play(self.rtmp_url(), "--seconds", "6.5",
+                            "--record-at", "500", rec, "--record-stop-at",
+                            "5500")
+        lines = self.finish(proc)
+        marks = [l for l in lines if " record_" in l]
+        self.assertRegex(marks[0], r"^t=\d+ record_start code=0 path=")
+        self.assertRegex(marks[-1], r"^t=\d+ record_complete code=0 path=")
+        progress = [l for l in marks if " record_progress " in l]
+        self.assertTrue(progress, marks)
+        out = subprocess.run(
+            ["ffprobe", "-v", "error", "-show_entries",
+             "format=format_name,duration:stream=codec_name,width,height,"
+             "sample_rate", "-of", "flat", rec],
+            capture_output=True, check=True, timeout=60).stdout.decode()
+        info = dict(l.split("=", 1) for l in out.splitlines())
+        codecs = sorted(v.strip('"') for k, v in info.items()
+                        if k.endswith(".codec_name"))
+        self.assertEqual(["aac", "h264"], codecs, out)
+        self.assertIn("320", info.values())
+        self.assertIn('"48000"', info.values())
+        self.assertIn("mp4", info["format.format_name"])
+        # The file runs from its first key frame to the stop: what the last
+        # progress report had, and the time since it.
+        t, ms = re.match(r"t=(\d+) record_progress ms=(\d+)",
+                         progress[-1]).groups()
+        stop = int(re.match(r"t=(\d+)", marks[-1]).group(1))
+        want = (int(ms) + stop - int(t)) / 1000.0
+        self.assertAlmostEqual(want, float(info["format.duration"].strip('"')),
+                               delta=0.5)
+        subprocess.run(["ffmpeg", "-v", "error", "-xerror", "-i", rec, "-f",
+                        "null", "-"], check=True, timeout=60)
 
     def test_starts_again_after_the_server_went_away(self):
         url = self.rtmp_url()
