@@ -1,7 +1,9 @@
 #include "sdk/live/player/live_player.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -229,6 +231,26 @@ TEST_F(LivePlayerTest, PropertiesAndSettingsReachTheirParts) {
   player_->OnSEIMessage(network_, 5, std::make_unique<CopyOnWriteBuffer>());
   std::vector<std::string> lines = Take();
   EXPECT_EQ(1, Count(lines, "sei 5"));
+}
+
+TEST_F(LivePlayerTest, PlayingMayBeAskedFromAnotherThread) {
+  // The proxy answers IsPlaying on the caller's thread while the player's
+  // thread starts and stops (a disconnect among them).
+  Make(kTypeRtmp);
+  std::atomic<bool> done{false};
+  std::thread asker([&] {
+    int answers = 0;
+    while (!done)
+      answers += player_->IsPlaying() ? 1 : 0;
+    EXPECT_GE(answers, 0);
+  });
+  for (int i = 0; i < 50; ++i) {
+    player_->Start(Url("rtmp://127.0.0.1/live/a"));
+    player_->OnState(network_, kStateDisconnected, mav_base::DictionaryValue());
+  }
+  done = true;
+  asker.join();
+  EXPECT_FALSE(player_->IsPlaying());
 }
 
 }  // namespace
