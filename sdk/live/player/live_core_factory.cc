@@ -1,7 +1,6 @@
 #include <utility>
 
-#include "base/logging.h"
-#include "sdk/live/player/player_dummy.h"
+#include "sdk/live/player/live_player.h"
 #include "sdk/live/player/player_proxy.h"
 
 namespace mavel {
@@ -9,13 +8,12 @@ namespace live {
 
 // static
 PlayerProxy::CoreFactory PlayerProxy::LiveCoreFactory() {
-  // Until the live core is part of this library, addresses it would play
-  // get the inert player, which never calls its client.
-  return [](mav_base::Optional<ModuleVersion>, Type type, std::weak_ptr<Client>,
-            scoped_refptr<mav_base::SequencedTaskRunner>)
+  return [](mav_base::Optional<ModuleVersion> version, Type type,
+            std::weak_ptr<Client> client,
+            scoped_refptr<mav_base::SequencedTaskRunner> runner)
              -> std::unique_ptr<Player> {
-    LOG(ERROR) << "No live player core for type:" << type;
-    return std::make_unique<PlayerDummy>();
+    return std::make_unique<LivePlayer>(version, type, std::move(client),
+                                        std::move(runner));
   };
 }
 

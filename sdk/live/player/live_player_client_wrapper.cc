@@ -472,6 +472,27 @@ mav_base::DictionaryValue LivePlayerClientWrapper::NetStatus(
   dict.SetIntKey("AUDIO_CACHE", net.audio_cache_ms);
   dict.SetIntKey("AV_RECV_INTERVAL", net.av_recv_interval_ms);
   dict.SetIntKey("IS_P2P", net.is_p2p ? 1 : 0);
+  const video::RangedStats& ranged = stats.video_stream.ranged;
+  const LiveVideoJitterBuffer::Stats& vjb = net.video_jitter;
+  const AudioJitterBuffer::Stats& ajb = net.audio_jitter;
+  dict.SetIntKey("VIDEO_WIDTH", ranged.decoded_width);
+  dict.SetIntKey("VIDEO_HEIGHT", ranged.decoded_height);
+  dict.SetIntKey("VIDEO_FPS", ranged.decode_fps);
+  dict.SetIntKey("VIDEO_CACHE", vjb.avg_cache_and_decoder_duration_ms);
+  dict.SetIntKey("VIDEO_DROP", vjb.dropped_frame_count);
+  dict.SetIntKey("AUDIO_DROP", ajb.discard_count);
+  dict.SetIntKey("V_DEC_CACHE_SIZE", static_cast<int>(ranged.value_4005));
+  dict.SetIntKey("V_SUM_CACHE_SIZE",
+                 static_cast<int>(vjb.cache_frame_count + ranged.value_4005));
+  dict.SetIntKey("AV_PLAY_INTERVAL", vjb.av_diff_ms);
+  dict.SetFloatKey("AUDIO_CACHE_THRESHOLD", ajb.target_cache_ms / 1000.0f);
+  dict.SetIntKey("AUDIO_BLOCK_TIME", ajb.block_duration_ms);
+  dict.SetIntKey("NET_JITTER", ajb.network_jitter_ms);
+  dict.SetStringKey("AUDIO_PLAY_INFO",
+                    "0|" + std::to_string(ajb.input_sample_rate) + "," +
+                        std::to_string(ajb.input_channels) + "|" +
+                        std::to_string(ajb.output_sample_rate) + "," +
+                        std::to_string(ajb.output_channels));
   return dict;
 }
 

@@ -69,6 +69,13 @@ const ProbeCommand kCommands[] = {
      "[--cache MIN,MAX,TARGET,FORCE] [--switch-at MS URL] [--local-prefix P] "
      "[--pcm-out OUT.wav] [--dump-video OUT.h264]",
      RunLiveNet},
+    {"live-play",
+     "live-play URL [--seconds S] [--stop-at MS] [--start-at MS URL] "
+     "[--switch-at MS URL] [--record-at MS OUT.mp4] [--record-stop-at MS] "
+     "[--pcm-out OUT.wav] [--property KEY=VALUE]... [--experimental JSON] "
+     "[--cache MIN,MAX,TARGET,FORCE] [--mute-audio-at MS] [--volume N] "
+     "[--sei TYPE]",
+     RunLivePlay},
     {nullptr, nullptr, nullptr},
 };
 

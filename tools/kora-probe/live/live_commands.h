@@ -35,6 +35,7 @@ int RunAccFetch(const std::vector<std::string>& args);
 int RunLiveConfig(const std::vector<std::string>& args);
 int RunIpv6Fetch(const std::vector<std::string>& args);
 int RunLiveNet(const std::vector<std::string>& args);
+int RunLivePlay(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

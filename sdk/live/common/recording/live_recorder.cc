@@ -12,6 +12,9 @@ namespace live {
 namespace {
 
 constexpr uint32_t kRecordAudioAndVideo = 2;
+// How far a block's time may stray from where the previous block ended
+// and still be taken as following it.
+constexpr int64_t kAudioSnapMs = 200;
 
 }  // namespace
 
@@ -69,6 +72,7 @@ void LiveRecorder::StartRecord(const std::string& path,
     }
     recording = factory_(this);
     local_recording_ = recording;
+    next_audio_ms_ = -1;
     path_ = path;
     recording_ = true;
   }
@@ -113,10 +117,25 @@ void LiveRecorder::OnEncodedFrame(std::unique_ptr<video::VideoFrame> frame) {
 }
 
 void LiveRecorder::OnMixFrame(const audio::AudioFrame& frame) {
-  if (scoped_refptr<recording::LocalRecording> recording = Current()) {
-    recording->WriteAudioFrame(
-        std::make_unique<audio::AudioFrame>(frame.Clone()));
+  scoped_refptr<recording::LocalRecording> recording;
+  auto copy = std::make_unique<audio::AudioFrame>(frame.Clone());
+  {
+    mav_base::AutoLock hold(lock_);
+    if (!recording_ || !local_recording_)
+      return;
+    recording = local_recording_;
+    // The played blocks carry the time of the packet they were decoded
+    // from, so consecutive blocks repeat or skip times; the file takes its
+    // samples back to back. A jump of the stream's time is kept.
+    int64_t ts = frame.GetTimestampInMs();
+    if (next_audio_ms_ >= 0 && ts - next_audio_ms_ < kAudioSnapMs &&
+        next_audio_ms_ - ts < kAudioSnapMs) {
+      ts = next_audio_ms_;
+    }
+    next_audio_ms_ = ts + static_cast<int64_t>(frame.GetFrameSizeInMs());
+    copy->SetTimestampInMs(static_cast<uint32_t>(ts));
   }
+  recording->WriteAudioFrame(std::move(copy));
 }
 
 void LiveRecorder::OnRecordingStart(recording::LocalRecording* recording,

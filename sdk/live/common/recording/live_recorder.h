@@ -94,6 +94,9 @@ class LiveRecorder : public recording::LocalRecording::Client,
   std::unordered_map<std::string, scoped_refptr<recording::LocalRecording>>
       finishing_;
   scoped_refptr<recording::LocalRecording> local_recording_;  // lock_.
+  // Where the next audio block begins in the file's time, -1 before the
+  // first block of a recording; guarded by lock_.
+  int64_t next_audio_ms_ = -1;
   scoped_refptr<mav_base::SequencedTaskRunner> runner_;
   const RecordingFactory factory_;
 };

@@ -276,6 +276,48 @@ TEST_F(LivePlayerClientWrapperTest, StatisticsTickReportsStatsAndNetStatus) {
   EXPECT_EQ(1, s.FindIntKey("IS_P2P").value_or(0));
 }
 
+TEST_F(LivePlayerClientWrapperTest, NetStatusCarriesTheStreamsAndBuffers) {
+  PlayerStats stats;
+  video::RangedStats& r = stats.video_stream.ranged;
+  r.decoded_width = 320;
+  r.decoded_height = 240;
+  r.decode_fps = 25;
+  r.value_4005 = 3;
+  LiveVideoJitterBuffer::Stats& v = stats.network.video_jitter;
+  v.avg_cache_and_decoder_duration_ms = 480;
+  v.dropped_frame_count = 2;
+  v.cache_frame_count = 9;
+  v.av_diff_ms = -40;
+  AudioJitterBuffer::Stats& a = stats.network.audio_jitter;
+  a.discard_count = 4;
+  a.target_cache_ms = 1500;
+  a.block_duration_ms = 120;
+  a.network_jitter_ms = 33;
+  a.input_sample_rate = 44100;
+  a.input_channels = 2;
+  a.output_sample_rate = 48000;
+  a.output_channels = 2;
+  const mav_base::DictionaryValue s = LivePlayerClientWrapper::NetStatus(stats);
+  const struct {
+    const char* key;
+    int value;
+  } kInts[] = {{"VIDEO_WIDTH", 320},      {"VIDEO_HEIGHT", 240},
+               {"VIDEO_FPS", 25},         {"VIDEO_CACHE", 480},
+               {"VIDEO_DROP", 2},         {"AUDIO_DROP", 4},
+               {"V_DEC_CACHE_SIZE", 3},   {"V_SUM_CACHE_SIZE", 12},
+               {"AV_PLAY_INTERVAL", -40}, {"AUDIO_BLOCK_TIME", 120},
+               {"NET_JITTER", 33}};
+  for (const auto& c : kInts) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(c.value, s.FindIntKey(c.key).value_or(-9999));
+  }
+  const mav_base::Value* threshold = s.FindKey("AUDIO_CACHE_THRESHOLD");
+  ASSERT_TRUE(threshold);
+  EXPECT_FLOAT_EQ(1.5f, threshold->GetFloat());
+  ASSERT_TRUE(s.FindStringKey("AUDIO_PLAY_INFO"));
+  EXPECT_EQ("0|44100,2|48000,2", *s.FindStringKey("AUDIO_PLAY_INFO"));
+}
+
 }  // namespace
 }  // namespace live
 }  // namespace mavel

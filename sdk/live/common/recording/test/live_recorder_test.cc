@@ -29,8 +29,9 @@ class FakeLocalRecording : public LocalRecording {
   void WriteVideoFrame(std::unique_ptr<video::VideoFrame>) override {
     ++video_frames;
   }
-  void WriteAudioFrame(std::unique_ptr<audio::AudioFrame>) override {
+  void WriteAudioFrame(std::unique_ptr<audio::AudioFrame> frame) override {
     ++audio_frames;
+    audio_timestamps.push_back(frame->GetTimestampInMs());
   }
 
   Client* const client;
@@ -39,6 +40,7 @@ class FakeLocalRecording : public LocalRecording {
   int stops = 0;
   std::atomic<int> video_frames{0};
   std::atomic<int> audio_frames{0};
+  std::vector<uint32_t> audio_timestamps;
   bool* released = nullptr;
 
  private:
@@ -208,6 +210,39 @@ TEST_F(LiveRecorderTest, FramesRaceStartAndStopSafely) {
   video.join();
   audio.join();
   EXPECT_EQ(200u, made_.size());
+}
+
+TEST_F(LiveRecorderTest, AudioTimesFollowThePlayedSamples) {
+  // The player plays 10 ms blocks stamped with the time of the AAC packet
+  // (about 23 ms) they come from: blocks repeat and skip stamps, and the
+  // file needs them contiguous. A real gap (the buffer jumped) is kept.
+  recorder_->StartRecord("/tmp/a.mp4", 0, 1000);
+  const uint32_t kStamps[] = {5000, 5000, 5023, 5046, 5046,
+                              5069, 5092, 8000, 8000, 8023};
+  const uint32_t kWant[] = {5000, 5010, 5020, 5030, 5040,
+                            5050, 5060, 8000, 8010, 8020};
+  for (uint32_t ts : kStamps) {
+    audio::AudioFrame frame;
+    frame.SetSampleRate(48000);
+    frame.SetChannels(2);
+    frame.SetSize(48 * 10 * 2 * 2);
+    frame.SetTimestampInMs(ts);
+    recorder_->OnMixFrame(frame);
+  }
+  ASSERT_EQ(1u, made_.size());
+  EXPECT_EQ(std::vector<uint32_t>(std::begin(kWant), std::end(kWant)),
+            made_[0]->audio_timestamps);
+  // A new recording starts from its own first block.
+  recorder_->StopRecord();
+  recorder_->StartRecord("/tmp/b.mp4", 0, 1000);
+  audio::AudioFrame frame;
+  frame.SetSampleRate(48000);
+  frame.SetChannels(2);
+  frame.SetSize(48 * 10 * 2 * 2);
+  frame.SetTimestampInMs(4000);
+  recorder_->OnMixFrame(frame);
+  ASSERT_EQ(2u, made_.size());
+  EXPECT_EQ(std::vector<uint32_t>{4000}, made_[1]->audio_timestamps);
 }
 
 }  // namespace
