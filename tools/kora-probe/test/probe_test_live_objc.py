@@ -165,9 +165,12 @@ class LiveObjcPlayerCallsProbeTest(unittest.TestCase):
         self.assertIn("cacheTime:2.50", lines[1])
         self.assertIn("bAutoAdjustCacheTime:0", lines[1])
         calls = [l for l in lines if l.startswith("call=")]
+        # The engine's player still tries to reach the address after a
+        # second (its retries take longer); the placeholder never plays.
+        playing = 1 if lines[0] == "core=live" else 0
         self.assertEqual(calls, [
             "call=startLivePlay result=0", "call=startRecord result=0",
-            "call=stopRecord result=0", "call=isPlaying result=0",
+            "call=stopRecord result=0", "call=isPlaying result=%d" % playing,
             "call=stopPlay result=0"])
 
 
