@@ -926,6 +926,7 @@ void ZyCVideoProducer::onCaptureFrame(
     const std::shared_ptr<ZyCVideoFrame>& frame) {
   if (isPausing_)
     return;
+  capturedFrames_.fetch_add(1);
   if (std::shared_ptr<ZyIVideoProducerDelegate> d = delegate())
     d->videoProducerOnCaptureVideoFrame(this, frame);
 }

@@ -257,6 +257,8 @@ class ZyCVideoProducer
   bool isTranscodingMode() const { return isTranscodingMode_.load(); }
   int32_t producerMode() const { return producerMode_; }
   video::EncodeParams lastSettingEncodeParams() const;
+  // Frames that passed the capture report unpaused.
+  int64_t capturedFrameCount() const { return capturedFrames_.load(); }
   // Waits until the producer queue ran what was posted to it so far.
   void flush();
 
@@ -279,6 +281,7 @@ class ZyCVideoProducer
 
   bool isPausing_ = false;                        // On queue_.
   std::atomic<bool> isTranscodingMode_{false};
+  std::atomic<int64_t> capturedFrames_{0};
   int32_t producerMode_ = video::kProducerModeHighQuality;  // On queue_.
   mutable mav_base::Lock lock_;
   std::weak_ptr<ZyIVideoProducerDelegate> delegate_;    // Under lock_.
