@@ -5,7 +5,6 @@
 
 #include "base/memory/scoped_refptr.h"
 #include "video/common/video_producer_impl.h"
-#include "video/mac/Capture/zyc_video_producer.h"
 
 namespace mavel {
 namespace video {
@@ -26,7 +25,9 @@ ScopedVideoProducer::Factory& FactorySlot() {
 
 // static
 uint32_t VideoProducer::GetEncodeAbility() {
-  return ZyCVideoProducer::encodeAbility();
+  // The room advertises its codecs from this: it stays at plain H.264 until
+  // the room takes the platform's ability (ZyCVideoProducer::encodeAbility).
+  return 0;
 }
 
 void VideoProducer::Snapshot(SnapshotSourceType source,

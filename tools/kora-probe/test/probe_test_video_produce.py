@@ -36,7 +36,7 @@ def keyframes(path):
         ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
          "frame=key_frame", "-of", "csv=p=0", path],
         capture_output=True, check=True)
-    return [int(x) for x in r.stdout.decode().split()]
+    return [int(line.split(",")[0]) for line in r.stdout.decode().split()]
 
 
 @unittest.skipUnless(shutil.which("ffmpeg") and shutil.which("ffprobe"),
@@ -96,19 +96,20 @@ class VideoProduceTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = self.produce("--source", "custom", "--in", clip, "--size",
                              "320x240", "--format", "i420", "--camera",
-                             "320x240@15", "--seconds", "2",
+                             "320x240@15", "--seconds", "4",
                              "--encode", "0:320x240:15:500:100",
                              "--encode", "1:160x120:15:100:100",
-                             "--key-at", "1000")
+                             "--key-at", "3000")
         for stream, size in ((0, (320, 240)), (1, (160, 120))):
             with self.subTest(stream=stream):
                 frames, keys, _, w, h = self.encoded(lines, stream)
-                self.assertGreaterEqual(frames, 20)
+                self.assertGreaterEqual(frames, 45)
                 self.assertEqual((w, h), size)
                 path = os.path.join(self.tmp, "stream-%d.h264" % stream)
                 self.assertEqual(probe_stream(path), size + (frames,))
                 self.check_decodes(path)
-                # The first frame and the one asked for at 1 s, GOP 100.
+                # The first frame and the one asked for at 3 s (the
+                # encoder keeps key frames 2.5 s apart), GOP 100 s.
                 self.assertGreaterEqual(sum(keyframes(path)), 2)
                 self.assertEqual(keys, sum(keyframes(path)))
 
