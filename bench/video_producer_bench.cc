@@ -155,12 +155,14 @@ class Client : public VideoProducer::Client {
   void OnCameraInterruptionEnd(const VideoProducer*, const EventMsg&) override {
   }
   void OnScreenStarted(const VideoProducer*, const EventMsg&) override {}
-  void OnScreenStopped(const VideoProducer*, int32_t, const EventMsg&) override {
-  }
+  void OnScreenStopped(const VideoProducer*,
+                       int32_t,
+                       const EventMsg&) override {}
   void OnScreenPaused(const VideoProducer*, int32_t, const EventMsg&) override {
   }
-  void OnScreenResumed(const VideoProducer*, int32_t, const EventMsg&) override {
-  }
+  void OnScreenResumed(const VideoProducer*,
+                       int32_t,
+                       const EventMsg&) override {}
   void OnEncoderTypeChanged(const VideoProducer*,
                             mavel::video::VideoStreamType,
                             const mavel::video::EncoderProperty&,

@@ -72,9 +72,8 @@ void VideoProducerImpl::SetCaptureParams(const VideoCaptureParams& params) {
             dynamic_cast<VideoStillImageHandle*>(params.image.value().get())) {
       image = ImageOf(handle->image());
     }
-    producer_->getVirtualCapturer([image](ZyIVirtualCapturerInterface* c) {
-      c->setStillImage(image);
-    });
+    producer_->getVirtualCapturer(
+        [image](ZyIVirtualCapturerInterface* c) { c->setStillImage(image); });
   }
   if (params.app_group.has_value())
     producer_->setAppGroupId(params.app_group.value());
@@ -106,11 +105,10 @@ void VideoProducerImpl::SetWatermark(ImageHandle image,
                                      bool visible_on_local_preview) {
   std::shared_ptr<zy_shim::UIImage> picture = ImageOf(image);
   const zy_shim::CGRect rect = zy_shim::CGRectMake(x, y, width, 0);
-  producer_->getPreprocessor(
-      [picture, rect,
-       visible_on_local_preview](ZyCVideoPreprocessController* p) {
-        p->setWatermark(picture, rect, visible_on_local_preview);
-      });
+  producer_->getPreprocessor([picture, rect, visible_on_local_preview](
+                                 ZyCVideoPreprocessController* p) {
+    p->setWatermark(picture, rect, visible_on_local_preview);
+  });
 }
 
 void VideoProducerImpl::EnableCustomPreprocess(bool enable,
@@ -134,15 +132,15 @@ void VideoProducerImpl::EnableCustomRender(bool enable,
   std::weak_ptr<ZyCCustomVideoRendererDelegate> delegate;
   if (enable)
     delegate = bridge_;
-  producer_->setCustomRender(
-      delegate, static_cast<uint64_t>(convertPixelFormat(format)),
-      static_cast<uint64_t>(convertBufferType(buffer)));
+  producer_->setCustomRender(delegate,
+                             static_cast<uint64_t>(convertPixelFormat(format)),
+                             static_cast<uint64_t>(convertBufferType(buffer)));
 }
 
 void VideoProducerImpl::SetRenderParams(const RenderParams& params) {
   if (params.rotation.has_value()) {
-    producer_->setRenderRotation(static_cast<uint64_t>(
-        convertAngleToRotation(params.rotation.value())));
+    producer_->setRenderRotation(
+        static_cast<uint64_t>(convertAngleToRotation(params.rotation.value())));
   }
   if (params.mirror_mode.has_value())
     producer_->setRenderMirrorMode(
@@ -221,8 +219,8 @@ void VideoProducerImpl::DeliverRpsAck(VideoStreamType type, const RpsAck& ack) {
 
 void VideoProducerImpl::Snapshot(SnapshotSourceType source,
                                  std::function<void(ImageHandle)> callback) {
-  auto once = std::make_shared<std::function<void(ImageHandle)>>(
-      std::move(callback));
+  auto once =
+      std::make_shared<std::function<void(ImageHandle)>>(std::move(callback));
   producer_->snapshotFromSource(
       source, [once](std::shared_ptr<zy_shim::UIImage> image) {
         if (!*once)
@@ -309,8 +307,7 @@ void VideoProducerImpl::SetLUTColorFilter(ImageHandle left,
   std::shared_ptr<zy_shim::UIImage> l = ImageOf(left);
   std::shared_ptr<zy_shim::UIImage> r = ImageOf(right);
   producer_->getPreprocessor([=](ZyCVideoPreprocessController* p) {
-    p->setImageFilterLeftImage(l, left_strength, r, right_strength,
-                               left_ratio);
+    p->setImageFilterLeftImage(l, left_strength, r, right_strength, left_ratio);
   });
 }
 

@@ -263,10 +263,10 @@ TEST_F(PipelineLocalVideoTest, ExperimentalEncoderTextAndRoiReachTheProducer) {
     const char* call;
   };
   const Case kCases[] = {
-      {R"({"api":"setMediaCodecConfig","params":{"encProperties":{"a":1}}})",
-       0, "SetHWEncoderDeviceRelatedParams"},
-      {R"({"api":"setMediaCodecConfig","params":{"encProperties":{"a":1}}})",
-       1, "SetHWEncoderDeviceRelatedParams"},
+      {R"({"api":"setMediaCodecConfig","params":{"encProperties":{"a":1}}})", 0,
+       "SetHWEncoderDeviceRelatedParams"},
+      {R"({"api":"setMediaCodecConfig","params":{"encProperties":{"a":1}}})", 1,
+       "SetHWEncoderDeviceRelatedParams"},
       {R"({"api":"updateROIConfig","params":{"stream":0,"roiConfigArray":[
           {"x":0,"y":0,"width":16,"height":16,"level":1},
           {"x":16,"y":0,"width":16,"height":16,"level":2}]}})",

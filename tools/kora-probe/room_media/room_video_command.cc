@@ -49,6 +49,7 @@
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/time/time.h"
+#include "mavel_base/system/zyc_app_state_monitor.h"
 #include "tools/kora-probe/room_media/room_media_commands.h"
 #include "tools/kora-probe/room_media/room_probe_util.h"
 #include "tools/kora-probe/room_signal/engine_probe_util.h"
@@ -60,7 +61,6 @@
 #include "vexa/udt/udt_sequence_producer.h"
 #include "vexa/video/h264_sps_parser.h"
 #include "vexa/video/video_source_interface.h"
-#include "mavel_base/system/zyc_app_state_monitor.h"
 #include "video/capturer/video_producer.h"
 #include "video/common/video_consumer_impl.h"
 #include "video/common/video_frame.h"
@@ -545,10 +545,11 @@ class DecodingSink : public mavel::video::VideoConsumer::Client {
     mavel::video::ConsumerExtraParams params;
     params.text = "room-video";
     consumer_ = mavel::video::ScopedVideoConsumer::Create(self, &params);
-    (*consumer_)->SetDecoderStrategy(
-        mavel::video::kDecoderStrategySoftwareFirst);
-    (*consumer_)->EnableCustomRender(true, mavel::video::kPixelFormatI420,
-                                     mavel::video::kBufferTypeByteBuffer);
+    (*consumer_)
+        ->SetDecoderStrategy(mavel::video::kDecoderStrategySoftwareFirst);
+    (*consumer_)
+        ->EnableCustomRender(true, mavel::video::kPixelFormatI420,
+                             mavel::video::kBufferTypeByteBuffer);
     (*consumer_)->Start();
   }
   void Deliver(const VideoFrame& frame) {

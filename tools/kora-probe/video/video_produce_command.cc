@@ -70,9 +70,7 @@ class ProduceClient : public VideoProducer::Client {
   void OnError(const VideoProducer*, int32_t code, const EventMsg&) override {
     Print("event error code=" + std::to_string(code));
   }
-  void OnWarning(const VideoProducer*,
-                 int32_t code,
-                 const EventMsg&) override {
+  void OnWarning(const VideoProducer*, int32_t code, const EventMsg&) override {
     Print("event warning code=" + std::to_string(code));
   }
   void OnCaptureFirstFrame(const VideoProducer*, const EventMsg&) override {
@@ -91,19 +89,20 @@ class ProduceClient : public VideoProducer::Client {
   void OnCameraInterruptionEnd(const VideoProducer*, const EventMsg&) override {
   }
   void OnScreenStarted(const VideoProducer*, const EventMsg&) override {}
-  void OnScreenStopped(const VideoProducer*, int32_t, const EventMsg&) override {
-  }
+  void OnScreenStopped(const VideoProducer*,
+                       int32_t,
+                       const EventMsg&) override {}
   void OnScreenPaused(const VideoProducer*, int32_t, const EventMsg&) override {
   }
-  void OnScreenResumed(const VideoProducer*, int32_t, const EventMsg&) override {
-  }
+  void OnScreenResumed(const VideoProducer*,
+                       int32_t,
+                       const EventMsg&) override {}
   void OnEncoderTypeChanged(const VideoProducer*,
                             mavel::video::VideoStreamType type,
                             const mavel::video::EncoderProperty& p,
                             const EventMsg&) override {
-    Print("event encoder_type stream=" + std::to_string(type) +
-          " encoder=" + std::to_string(p.type) +
-          " codec=" + std::to_string(p.codec));
+    Print("event encoder_type stream=" + std::to_string(type) + " encoder=" +
+          std::to_string(p.type) + " codec=" + std::to_string(p.codec));
   }
   void OnEncodedFrame(const VideoProducer*,
                       mavel::video::VideoStreamType type,
@@ -159,9 +158,8 @@ class ProduceClient : public VideoProducer::Client {
       }
       const StreamOut& s = entry.second;
       Print("encoded stream=" + std::to_string(entry.first) +
-            " frames=" + std::to_string(s.frames) +
-            " keyframes=" + std::to_string(s.keyframes) +
-            " bytes=" + std::to_string(s.bytes) +
+            " frames=" + std::to_string(s.frames) + " keyframes=" +
+            std::to_string(s.keyframes) + " bytes=" + std::to_string(s.bytes) +
             " width=" + std::to_string(s.width) +
             " height=" + std::to_string(s.height));
     }
@@ -338,8 +336,8 @@ int RunVideoProduce(const std::vector<std::string>& args) {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  const auto end = start + std::chrono::milliseconds(
-                               static_cast<int64_t>(seconds * 1000));
+  const auto end =
+      start + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
   const int frame_size = FrameBytes(format, in_w, in_h);
   const size_t frame_count =
       frame_size > 0 ? frames_bytes.size() / static_cast<size_t>(frame_size)

@@ -29,12 +29,14 @@ class NullClient : public VideoProducer::Client {
   void OnCameraInterruptionEnd(const VideoProducer*, const EventMsg&) override {
   }
   void OnScreenStarted(const VideoProducer*, const EventMsg&) override {}
-  void OnScreenStopped(const VideoProducer*, int32_t, const EventMsg&) override {
-  }
+  void OnScreenStopped(const VideoProducer*,
+                       int32_t,
+                       const EventMsg&) override {}
   void OnScreenPaused(const VideoProducer*, int32_t, const EventMsg&) override {
   }
-  void OnScreenResumed(const VideoProducer*, int32_t, const EventMsg&) override {
-  }
+  void OnScreenResumed(const VideoProducer*,
+                       int32_t,
+                       const EventMsg&) override {}
   void OnEncoderTypeChanged(const VideoProducer*,
                             VideoStreamType,
                             const EncoderProperty&,
@@ -99,12 +101,13 @@ TEST_F(VideoProducerImplTest, GSensorModeZeroIsSentAsTwo) {
     GSensorMode mode;
     uint64_t sent;
   };
-  for (const Case& c : {Case{kGSensorModeDisable, 2},
-                        Case{kGSensorModeUIAutoLayout, 1},
-                        Case{kGSensorModeUIFixLayout, 2}}) {
+  for (const Case& c :
+       {Case{kGSensorModeDisable, 2}, Case{kGSensorModeUIAutoLayout, 1},
+        Case{kGSensorModeUIFixLayout, 2}}) {
     impl_->SetGSensorMode(c.mode);
     EXPECT_EQ(c.sent, Settings().gSensorMode);
-    EXPECT_EQ(c.sent, impl_->platform_for_testing()->renderConfig()->gSensorMode);
+    EXPECT_EQ(c.sent,
+              impl_->platform_for_testing()->renderConfig()->gSensorMode);
   }
 }
 

@@ -84,8 +84,8 @@ void ZyCVideoProducer::init() {
 void ZyCVideoProducer::setup() {
   std::weak_ptr<ZyCVideoProducer> self = weak_from_this();
   glContext_ = ZyCGlContextFactory::createContextWithQueue(queue_);
-  preprocessor_ = ZyCVideoPreprocessController::initWithQueue(queue_,
-                                                              glContext_);
+  preprocessor_ =
+      ZyCVideoPreprocessController::initWithQueue(queue_, glContext_);
   preprocessor_->setDelegate(self);
   renderConfig_ = std::make_shared<ZyCVideoRenderConfig>();
   renderReporter_ = std::make_shared<ZyCVideoRenderReport>(self);
@@ -362,8 +362,8 @@ void ZyCVideoProducer::getCameraCapturer(CameraBlock block) {
       mav_base::AutoLock hold(p->configLock_);
       config = p->captureConfig_;
     }
-    WithCapturerAs<ZyICameraCapturerInterface>(p->capturer(), p->queue_,
-                                               config, block);
+    WithCapturerAs<ZyICameraCapturerInterface>(p->capturer(), p->queue_, config,
+                                               block);
   });
 }
 
@@ -378,8 +378,8 @@ void ZyCVideoProducer::getCustomCapturer(CustomBlock block) {
       mav_base::AutoLock hold(p->configLock_);
       config = p->captureConfig_;
     }
-    WithCapturerAs<ZyICustomCapturerInterface>(p->capturer(), p->queue_,
-                                               config, block);
+    WithCapturerAs<ZyICustomCapturerInterface>(p->capturer(), p->queue_, config,
+                                               block);
   };
   // In transcoding mode frames are handed over in the caller's order.
   if (isTranscodingMode_.load())
@@ -459,8 +459,8 @@ void ZyCVideoProducer::setLocalRenderView(
     if (p->localRenderer_) {
       p->renderReporter_->reset();
       if (p->localRenderer_->gSensor()) {
-        p->localRenderer_->gSensor()->setEnabled(
-            p->captureType() == video::kVideoSourceTypeCamera);
+        p->localRenderer_->gSensor()->setEnabled(p->captureType() ==
+                                                 video::kVideoSourceTypeCamera);
       }
       p->localRenderer_->setRendererDelegate(p->weak_from_this());
     }
@@ -652,8 +652,8 @@ void ZyCVideoProducer::updateEncodeResolution(video::EncodeParams* params,
     adjusted.bitrate =
         r->originEncodeBitrate() >= 1
             ? static_cast<int32_t>(r->originEncodeBitrate())
-            : static_cast<int32_t>(
-                  1.5 * sqrt(static_cast<double>(width) * height));
+            : static_cast<int32_t>(1.5 *
+                                   sqrt(static_cast<double>(width) * height));
   }
   c->setEncodeParams(adjusted);
   notifyEncodeParamsChanged(stream);
@@ -981,8 +981,9 @@ void ZyCVideoProducer::onScreenSizeChange(zy_shim::CGSize size) {
   });
 }
 
-void ZyCVideoProducer::onRenderFrame(const std::shared_ptr<ZyCVideoFrame>& frame,
-                                     bool isFirst) {
+void ZyCVideoProducer::onRenderFrame(
+    const std::shared_ptr<ZyCVideoFrame>& frame,
+    bool isFirst) {
   if (std::shared_ptr<ZyIVideoProducerDelegate> d = delegate())
     d->videoProducerOnRenderVideoFrame(this, frame, isFirst);
 }
@@ -1013,9 +1014,10 @@ void ZyCVideoProducer::encodeControllerOnEncoderTypeChanged(
   }
 }
 
-void ZyCVideoProducer::onEncodeFrame(const std::shared_ptr<ZyCVideoFrame>& frame,
-                                     int32_t streamType,
-                                     bool isFirst) {
+void ZyCVideoProducer::onEncodeFrame(
+    const std::shared_ptr<ZyCVideoFrame>& frame,
+    int32_t streamType,
+    bool isFirst) {
   if (isFirst)
     notifyEncodeParamsChanged(streamType);
   if (std::shared_ptr<ZyIVideoProducerDelegate> d = delegate())

@@ -72,8 +72,8 @@ class ZyIVideoProducerDelegate {
   virtual void onVideoProducerScreenStarted(ZyCVideoProducer* p) {}
   virtual void onVideoProducerScreenStopped(ZyCVideoProducer* p,
                                             bool isManual) {}
-  virtual void onVideoProducerScreenPaused(ZyCVideoProducer* p,
-                                           bool isManual) {}
+  virtual void onVideoProducerScreenPaused(ZyCVideoProducer* p, bool isManual) {
+  }
   virtual void onVideoProducerScreenResumed(ZyCVideoProducer* p,
                                             bool isManual) {}
   virtual void videoProducerOnRenderVideoFrame(
@@ -100,14 +100,13 @@ class ZyIVideoProducerDelegate {
   virtual void onGLContextDestroy(ZyCVideoProducer* p) {}
 };
 
-class ZyCVideoProducer
-    : public ZyCVideoCaptureReportDelegate,
-      public ZyCVideoRenderReportDelegate,
-      public ZyCVideoPreprocessControllerDelegate,
-      public ZyCVideoEncodeControllerDelegate,
-      public ZyCVideoResultHandlerDelegate,
-      public ZyILocalVideoRendererDelegate,
-      public std::enable_shared_from_this<ZyCVideoProducer> {
+class ZyCVideoProducer : public ZyCVideoCaptureReportDelegate,
+                         public ZyCVideoRenderReportDelegate,
+                         public ZyCVideoPreprocessControllerDelegate,
+                         public ZyCVideoEncodeControllerDelegate,
+                         public ZyCVideoResultHandlerDelegate,
+                         public ZyILocalVideoRendererDelegate,
+                         public std::enable_shared_from_this<ZyCVideoProducer> {
  public:
   using CapturerBlock = std::function<void(ZyIVideoCaptureInterface*)>;
   using CameraBlock = std::function<void(ZyICameraCapturerInterface*)>;
@@ -237,8 +236,8 @@ class ZyCVideoProducer
   const std::shared_ptr<ZyCVideoRenderReport>& renderReporter() const {
     return renderReporter_;
   }
-  const std::map<int32_t, std::shared_ptr<ZyCVideoEncodeController>>&
-  encoders() const {
+  const std::map<int32_t, std::shared_ptr<ZyCVideoEncodeController>>& encoders()
+      const {
     return encoders_;
   }
   const std::shared_ptr<ZyCVideoBindableParallelGroup>& encoderGroup() const {
@@ -279,16 +278,16 @@ class ZyCVideoProducer
   void sendCameraInterrupted(int64_t reason);
   void sendCameraInterruptionEnd();
 
-  bool isPausing_ = false;                        // On queue_.
+  bool isPausing_ = false;  // On queue_.
   std::atomic<bool> isTranscodingMode_{false};
   std::atomic<int64_t> capturedFrames_{0};
   int32_t producerMode_ = video::kProducerModeHighQuality;  // On queue_.
   mutable mav_base::Lock lock_;
-  std::weak_ptr<ZyIVideoProducerDelegate> delegate_;    // Under lock_.
+  std::weak_ptr<ZyIVideoProducerDelegate> delegate_;  // Under lock_.
   std::string tag_;
   std::shared_ptr<ZyIVideoCaptureInterface> capturer_;  // Under lock_.
   const std::shared_ptr<ZyCDispatchQueue> queue_;
-  std::shared_ptr<ZyIGlContext> glContext_;             // On queue_.
+  std::shared_ptr<ZyIGlContext> glContext_;  // On queue_.
   std::shared_ptr<ZyCVideoCaptureReport> captureReport_;
   mutable mav_base::Lock configLock_;
   ZyCVideoCaptureConfig captureConfig_;  // Under configLock_ off the queue.

@@ -47,8 +47,8 @@ std::shared_ptr<Client> ZyCVideoProducerDelegateBridge::client() const {
 void ZyCVideoProducerDelegateBridge::onVideoProducerCaptureFirstFrame(
     ZyCVideoProducer* p) {
   if (std::shared_ptr<Client> c = client())
-    c->OnCaptureFirstFrame(producer_,
-                           EventMsg("Video: Capture first video frame success."));
+    c->OnCaptureFirstFrame(
+        producer_, EventMsg("Video: Capture first video frame success."));
 }
 
 void ZyCVideoProducerDelegateBridge::onGLContextCreated(ZyCVideoProducer* p) {
@@ -214,11 +214,13 @@ void ZyCVideoProducerDelegateBridge::videoProducerOnEncodeVideoFrame(
   videoStatsDataCache_->Assign(copy.get());
   if (stats_) {
     if (copy->producer_chain_timestamp.has_value())
-      stats_->SetProducerProcessTimestamp(copy->producer_chain_timestamp.value());
+      stats_->SetProducerProcessTimestamp(
+          copy->producer_chain_timestamp.value());
     stats_->SendEncodedVideoFrameEvent(streamType, *copy);
   }
   if (std::shared_ptr<Client> c = client()) {
-    c->OnEncodedFrame(producer_, static_cast<video::VideoStreamType>(streamType),
+    c->OnEncodedFrame(producer_,
+                      static_cast<video::VideoStreamType>(streamType),
                       std::move(copy));
   }
 }
@@ -277,8 +279,7 @@ void ZyCVideoProducerDelegateBridge::videoProducerOnError(
   if (!c || !error)
     return;
   auto report_error = [&](int32_t code) {
-    c->OnError(producer_, code,
-               EventMsg(video::GetBaseMsgFromErrorCode(code)));
+    c->OnError(producer_, code, EventMsg(video::GetBaseMsgFromErrorCode(code)));
   };
   auto report_warning = [&](int32_t code) {
     c->OnWarning(producer_, code,
@@ -286,7 +287,8 @@ void ZyCVideoProducerDelegateBridge::videoProducerOnError(
   };
   if (SameError(error, ZyCVideoCaptureError::unauthorized())) {
     report_error(kErrorCameraUnauthorized);
-  } else if (SameError(error, ZyCVideoCaptureError::screenCaptureStartFailed())) {
+  } else if (SameError(error,
+                       ZyCVideoCaptureError::screenCaptureStartFailed())) {
     report_error(kErrorScreenCaptureStartFailed);
   } else if (SameError(error, ZyCVideoEncodeError::encodeFailed())) {
     report_error(kErrorEncodeFailed);
@@ -295,8 +297,8 @@ void ZyCVideoProducerDelegateBridge::videoProducerOnError(
   } else if (SameError(error, ZyCVideoEncodeError::swEncoderCreateFailed())) {
     report_warning(kWarningSoftwareEncoderFailed);
   } else if (SameError(error, ZyCVideoEncodeError::hevcUnsupported())) {
-    c->OnEncodeAbilityChanged(
-        producer_, ZyCVideoProducer::encodeAbility() & ~0xff00u);
+    c->OnEncodeAbilityChanged(producer_,
+                              ZyCVideoProducer::encodeAbility() & ~0xff00u);
   } else if (SameError(error, ZyCVideoCaptureError::noDevice())) {
     report_warning(kWarningNoCameraDevice);
   }

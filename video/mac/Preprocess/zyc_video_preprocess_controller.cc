@@ -142,8 +142,8 @@ void ZyCVideoPreprocessController::setCustomPreprocess(
   update(
       [d, pixelFormat, bufferType](auto* c) {
         const bool on = d.lock() && pixelFormat != 0 && bufferType != 0;
-        c->customDelegate_ = on ? d
-                                : std::weak_ptr<ZyCCustomVideoProcessDelegate>();
+        c->customDelegate_ =
+            on ? d : std::weak_ptr<ZyCCustomVideoProcessDelegate>();
         c->settings_.customPreprocessFormat = on ? pixelFormat : 0;
         c->settings_.customPreprocessBufferType = on ? bufferType : 0;
         c->setupStreamLine();

@@ -149,10 +149,10 @@ class ZyCVideoPreprocessController : public ZyCVideoBindableSerialGroup {
   std::shared_ptr<ZyCGSensor> gSensor_;
   const std::shared_ptr<ZyCDispatchQueue> queue_;
   const std::shared_ptr<ZyIGlContext> glContext_;
-  ZyCVideoPreprocessSettings settings_;                   // On queue_.
+  ZyCVideoPreprocessSettings settings_;                          // On queue_.
   std::weak_ptr<ZyCCustomVideoProcessDelegate> customDelegate_;  // On queue_.
-  std::shared_ptr<ZyIVideoBindable> localRenderFilter_;   // On queue_.
-  std::shared_ptr<ZyIVideoBindable> customRenderFilter_;  // On queue_.
+  std::shared_ptr<ZyIVideoBindable> localRenderFilter_;          // On queue_.
+  std::shared_ptr<ZyIVideoBindable> customRenderFilter_;         // On queue_.
 };
 
 }  // namespace mavel

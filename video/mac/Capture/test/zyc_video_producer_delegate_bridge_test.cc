@@ -94,8 +94,9 @@ class Client : public VideoProducer::Client {
                           const EventMsg&) override {
     Add("render_first " + std::to_string(w) + "x" + std::to_string(h));
   }
-  void OnCustomRenderFrame(const VideoProducer*,
-                           std::shared_ptr<video::NativePixelFrame> f) override {
+  void OnCustomRenderFrame(
+      const VideoProducer*,
+      std::shared_ptr<video::NativePixelFrame> f) override {
     Add(f ? "custom_render" : "custom_render none");
   }
   std::shared_ptr<video::NativePixelFrame> OnCustomPreprocessFrame(
@@ -124,14 +125,14 @@ class ZyCVideoProducerDelegateBridgeTest : public testing::Test {
  protected:
   ZyCVideoProducerDelegateBridgeTest()
       : stats_(std::make_shared<video::VideoStats>(&clock_)),
-        bridge_(std::make_shared<ZyCVideoProducerDelegateBridge>(
-            nullptr,
-            client_,
-            stats_)) {}
+        bridge_(std::make_shared<ZyCVideoProducerDelegateBridge>(nullptr,
+                                                                 client_,
+                                                                 stats_)) {}
 
   static std::shared_ptr<ZyCVideoFrame> Picture(uint32_t pts) {
-    zy_shim::CVPixelBufferRef buffer = ZyCVideoUtils::createPixelBufferWithFormat(
-        ZyEVideoFormatI420VideoRange, ZyCSize{64, 48});
+    zy_shim::CVPixelBufferRef buffer =
+        ZyCVideoUtils::createPixelBufferWithFormat(ZyEVideoFormatI420VideoRange,
+                                                   ZyCSize{64, 48});
     auto frame = ZyCVideoFrame::initWithPixelBuffer(buffer, pts);
     zy_shim::CVPixelBufferRelease(buffer);
     return frame;
@@ -156,7 +157,8 @@ TEST_F(ZyCVideoProducerDelegateBridgeTest, GoneClientGetsNothingFramesCounted) {
     EXPECT_TRUE(frame->metaData()->producer_chain_timestamp.has_value());
   }
   EXPECT_TRUE(client_->Take().empty());
-  EXPECT_EQ(3, stats_->GetTicksInLastSecond(video::kVideoStatsEventCaptureFrame));
+  EXPECT_EQ(3,
+            stats_->GetTicksInLastSecond(video::kVideoStatsEventCaptureFrame));
 }
 
 TEST_F(ZyCVideoProducerDelegateBridgeTest, ScreenReasonsAndTexts) {
@@ -291,7 +293,8 @@ TEST_F(ZyCVideoProducerDelegateBridgeTest, RenderAndEncoderEvents) {
                                       "Video: Capture first video frame "
                                       "success."}),
             client_->Take());
-  EXPECT_EQ(2, stats_->GetTicksInLastSecond(video::kVideoStatsEventRenderFrame));
+  EXPECT_EQ(2,
+            stats_->GetTicksInLastSecond(video::kVideoStatsEventRenderFrame));
 }
 
 }  // namespace

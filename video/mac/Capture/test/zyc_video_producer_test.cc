@@ -181,19 +181,20 @@ TEST_F(ZyCVideoProducerTest, ChainPerCaptureType) {
     bool preprocessed;
   };
   const Case kCases[] = {
-      {1, false, true}, {1, true, true},  {4, false, true}, {4, true, true},
+      {1, false, true}, {1, true, true},  {4, false, true},  {4, true, true},
       {5, false, true}, {5, true, true},  {2, false, false}, {3, false, false},
       {2, true, false}, {3, true, false},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "type " << c.type << " render "
-                                    << c.renderAndSnapshot);
+    SCOPED_TRACE(testing::Message()
+                 << "type " << c.type << " render " << c.renderAndSnapshot);
     producer_ = ZyCVideoProducer::create();
     producer_->setCapturerMakerForTesting(
         [](int32_t type) { return std::make_shared<FakeCapturer>(type); });
     if (c.renderAndSnapshot) {
       producer_->setCustomRender(recorder_, 1, 1);
-      producer_->snapshotFromSource(0, [](std::shared_ptr<zy_shim::UIImage>) {});
+      producer_->snapshotFromSource(0,
+                                    [](std::shared_ptr<zy_shim::UIImage>) {});
     }
     Start(c.type);
     producer_->queue()->runSync([&] {
@@ -269,8 +270,9 @@ TEST_F(ZyCVideoProducerTest, MaximumEncodeSizeFollowsThe4kSwitch) {
     producer_->setServerConfig(config);
     Params(0, 640, 360);
     producer_->queue()->runSync([&] {
-      const ZyCSize max =
-          producer_->encoderForStream(0)->resolutionFilter()->maxEncodeResolution();
+      const ZyCSize max = producer_->encoderForStream(0)
+                              ->resolutionFilter()
+                              ->maxEncodeResolution();
       EXPECT_EQ(fourK ? ZyCSize({3840, 2160}) : ZyCSize({1920, 1080}), max);
     });
   }
@@ -339,8 +341,8 @@ TEST_F(ZyCVideoProducerTest, RoiDroppedWhileTheServerForbidsIt) {
     size_t kept;
     bool skip;
   };
-  const Case kCases[] = {{false, 1, 0, true}, {true, 1, 1, true},
-                         {true, 4, 1, false}};
+  const Case kCases[] = {
+      {false, 1, 0, true}, {true, 1, 1, true}, {true, 4, 1, false}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.enabled << " " << c.type);
     producer_->stopCapture();
