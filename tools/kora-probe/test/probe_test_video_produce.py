@@ -127,11 +127,40 @@ class VideoProduceTest(unittest.TestCase):
         # About one second of thirty frames is cut.
         self.assertTrue(8 <= frames <= 22, frames)
 
+    def test_view_snapshots_and_custom_render(self):
+        for source in ("view", "stream"):
+            with self.subTest(source=source):
+                png = os.path.join(self.tmp, source + ".png")
+                lines = self.produce("--source", "camera", "--camera",
+                                     "640x360@15", "--seconds", "1",
+                                     "--view", "320x180", "--snapshot",
+                                     "%s:%s" % (source, png),
+                                     "--custom-render", "i420:bytes")
+                self.assertTrue(any(l.startswith("event render_first ")
+                                    for l in lines), lines)
+                # The preview shows the camera's own picture: the encoder
+                # fits it into 640x360 itself.
+                size = ("320x180" if source == "view" else "640x480")
+                w, h = size.split("x")
+                self.assertIn("snapshot %s width=%s height=%s"
+                              % (source, w, h), lines)
+                r = subprocess.run(
+                    ["ffprobe", "-v", "error", "-show_entries",
+                     "stream=width,height", "-of", "csv=p=0", png],
+                    capture_output=True, check=True)
+                self.assertEqual(r.stdout.decode().strip(), "%s,%s" % (w, h))
+                custom = [l for l in lines if l.startswith("custom_render ")]
+                self.assertEqual(len(custom), 1, lines)
+                self.assertGreaterEqual(
+                    int(re.search(r"frames=(\d+)", custom[0]).group(1)), 10)
+
     def test_usage_errors(self):
         for flags in ([], ["--source", "nothing"], ["--source", "custom"],
                       ["--source", "still"],
                       ["--source", "camera", "--encode", "9:1x1:1:1"],
-                      ["--source", "camera", "--camera", "x"]):
+                      ["--source", "camera", "--camera", "x"],
+                      ["--source", "camera", "--snapshot", "view:x.png"],
+                      ["--source", "camera", "--custom-render", "yuv:bytes"]):
             with self.subTest(flags=flags):
                 r = probe_test.run("video-produce", "--out-dir", self.tmp,
                                    *flags)

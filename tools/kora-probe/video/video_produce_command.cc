@@ -1,7 +1,9 @@
 // video-produce --source camera|custom|still [--camera WxH@FPS] [--front]
 // [--in FILE --size WxH --format nv12|i420|bgra] [--image PNG]
 // [--seconds S] [--encode STREAM:WxH:FPS:KBPS[:GOP]]... [--strategy N]
-// [--pause-at MS --resume-at MS] [--key-at MS]... --out-dir DIR: one video
+// [--view WxH] [--snapshot view|stream:OUT.png] [--custom-render
+// FORMAT:TYPE] [--pause-at MS --resume-at MS] [--key-at MS]... --out-dir
+// DIR: one video
 // producer made by ScopedVideoProducer::Create, run for S seconds (default
 // 2), each encoded stream written as Annex B to DIR/stream-N.h264. The
 // client's events are printed as they come ("event camera_started", "event
@@ -10,12 +12,21 @@
 // render_first width=W height=H", "event warning code=C", "event error
 // code=C"); last "captured=N" and per stream "encoded stream=N frames=N
 // keyframes=N bytes=N width=W height=H". Custom frames come from FILE at
-// the --camera rate (default 15), from the start again at its end.
+// the --camera rate (default 15), from the start again at its end. --view
+// shows the preview in a view of that size; --snapshot takes the view's
+// picture or the stream's next one before the end and writes it as PNG
+// ("snapshot view|stream width=W height=H", or "snapshot none");
+// --custom-render hands the preview to the client in FORMAT (i420, nv12,
+// bgra, rgba) as TYPE (bytes, pixelbuffer, texture), counted in a last
+// line "custom_render frames=N width=W height=H".
+#include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,7 +36,10 @@
 #include <vector>
 
 #include "shims/avfoundation/av_capture_device.h"
+#include "shims/dispatch/dispatch.h"
+#include "shims/uikit/cg_image.h"
 #include "shims/uikit/ui_image.h"
+#include "shims/uikit/ui_view.h"
 #include "tools/kora-probe/video/video_commands.h"
 #include "video/capturer/video_producer.h"
 #include "video/common/native_pixel_frame_factory.h"
@@ -141,12 +155,26 @@ class ProduceClient : public VideoProducer::Client {
   }
   void OnCustomRenderFrame(
       const VideoProducer*,
-      std::shared_ptr<mavel::video::NativePixelFrame>) override {}
+      std::shared_ptr<mavel::video::NativePixelFrame> frame) override {
+    if (!frame)
+      return;
+    std::lock_guard<std::mutex> hold(mutex_);
+    ++custom_frames_;
+    custom_width_ = frame->GetWidth();
+    custom_height_ = frame->GetHeight();
+  }
   std::shared_ptr<mavel::video::NativePixelFrame> OnCustomPreprocessFrame(
       const VideoProducer*,
       std::shared_ptr<mavel::video::NativePixelFrame>,
       std::shared_ptr<mavel::video::NativePixelFrame> output) override {
     return output;
+  }
+
+  void PrintCustomRender() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Print("custom_render frames=" + std::to_string(custom_frames_) +
+          " width=" + std::to_string(custom_width_) +
+          " height=" + std::to_string(custom_height_));
   }
 
   void PrintTotals() {
@@ -169,7 +197,57 @@ class ProduceClient : public VideoProducer::Client {
   const std::string dir_;
   std::mutex mutex_;
   std::map<int32_t, StreamOut> streams_;  // Under mutex_.
+  int custom_frames_ = 0;                 // Under mutex_.
+  int32_t custom_width_ = 0;              // Under mutex_.
+  int32_t custom_height_ = 0;             // Under mutex_.
 };
+
+// The picture as an RGBA PNG.
+bool WritePng(const std::string& path, const zy_shim::UIImage& image) {
+  const zy_shim::CGImageRef& cg = image.CGImage();
+  const size_t w = zy_shim::CGImageGetWidth(cg);
+  const size_t h = zy_shim::CGImageGetHeight(cg);
+  if (!w || !h)
+    return false;
+  std::vector<uint8_t> rgba(w * h * 4);
+  for (size_t y = 0; y < h; ++y) {
+    for (size_t x = 0; x < w; ++x)
+      zy_shim::CGImageShimReadRGBA(cg, x, y, &rgba[(y * w + x) * 4]);
+  }
+  png_image png = {};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(w);
+  png.height = static_cast<png_uint_32>(h);
+  png.format = PNG_FORMAT_RGBA;
+  return png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0,
+                                 nullptr) != 0;
+}
+
+bool ParseCustomRender(const std::string& s, int* format, int* type) {
+  const size_t colon = s.find(':');
+  if (colon == std::string::npos)
+    return false;
+  const std::string f = s.substr(0, colon), t = s.substr(colon + 1);
+  if (f == "i420")
+    *format = mavel::video::kPixelFormatI420;
+  else if (f == "nv12")
+    *format = mavel::video::kPixelFormatNV12;
+  else if (f == "bgra")
+    *format = mavel::video::kPixelFormatBGRA;
+  else if (f == "rgba")
+    *format = mavel::video::kPixelFormatRGBA;
+  else
+    return false;
+  if (t == "bytes")
+    *type = mavel::video::kBufferTypeByteBuffer;
+  else if (t == "pixelbuffer")
+    *type = mavel::video::kBufferTypePixelBuffer;
+  else if (t == "texture")
+    *type = mavel::video::kBufferTypeTexture2D;
+  else
+    return false;
+  return true;
+}
 
 struct EncodeArg {
   int stream = 0;
@@ -208,6 +286,8 @@ int RunVideoProduce(const std::vector<std::string>& args) {
   long pause_at = -1, resume_at = -1;
   std::vector<long> key_at;
   std::vector<EncodeArg> encodes;
+  int view_w = 0, view_h = 0, render_format = -1, render_type = -1;
+  std::string snapshot_source, snapshot_path;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool has_value = i + 1 < args.size();
@@ -249,6 +329,23 @@ int RunVideoProduce(const std::vector<std::string>& args) {
       key_at.push_back(atol(args[++i].c_str()));
     } else if (a == "--out-dir") {
       out_dir = args[++i];
+    } else if (a == "--view") {
+      if (sscanf(args[++i].c_str(), "%dx%d", &view_w, &view_h) != 2 ||
+          view_w <= 0 || view_h <= 0) {
+        return UsageError("video-produce");
+      }
+    } else if (a == "--snapshot") {
+      const std::string v = args[++i];
+      const size_t colon = v.find(':');
+      snapshot_source = v.substr(0, colon);
+      if (colon == std::string::npos || colon + 1 == v.size() ||
+          (snapshot_source != "view" && snapshot_source != "stream")) {
+        return UsageError("video-produce");
+      }
+      snapshot_path = v.substr(colon + 1);
+    } else if (a == "--custom-render") {
+      if (!ParseCustomRender(args[++i], &render_format, &render_type))
+        return UsageError("video-produce");
     } else {
       return UsageError("video-produce");
     }
@@ -264,7 +361,8 @@ int RunVideoProduce(const std::vector<std::string>& args) {
       (type == mavel::video::kVideoSourceTypeCustom &&
        (in.empty() || in_w <= 0 || in_h <= 0)) ||
       (type == mavel::video::kVideoSourceTypeVirtualCamera && image.empty()) ||
-      (format != "i420" && format != "nv12" && format != "bgra")) {
+      (format != "i420" && format != "nv12" && format != "bgra") ||
+      (snapshot_source == "view" && !view_w)) {
     return UsageError("video-produce");
   }
   std::string frames_bytes;
@@ -314,6 +412,19 @@ int RunVideoProduce(const std::vector<std::string>& args) {
     if (e.gop > 0)
       params.gop = static_cast<uint32_t>(e.gop);
     producer->StartEncode(stream, params);
+  }
+  std::shared_ptr<zy_shim::UIView> view;
+  if (view_w) {
+    view = std::make_shared<zy_shim::UIView>(
+        zy_shim::CGRectMake(0, 0, view_w, view_h));
+    producer->SetDisplayView(
+        std::make_shared<mavel::video::ObjcWrapper<zy_shim::UIView>>(view,
+                                                                     false));
+  }
+  if (render_format >= 0) {
+    producer->EnableCustomRender(
+        true, static_cast<mavel::video::PixelFormat>(render_format),
+        static_cast<mavel::video::BufferType>(render_type));
   }
   mavel::video::VideoCaptureParams capture;
   capture.source = type;
@@ -380,7 +491,39 @@ int RunVideoProduce(const std::vector<std::string>& args) {
       ++sent;
     }
     tick += std::chrono::microseconds(1000000 / cam_fps);
-    std::this_thread::sleep_until(std::min(tick, end));
+    // The preview draws on the main queue, which this thread serves.
+    for (auto now = std::chrono::steady_clock::now(); now < std::min(tick, end);
+         now = std::chrono::steady_clock::now()) {
+      zy_shim::DispatchMainQueueDrainWait(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(
+              std::min(tick, end) - now)
+              .count());
+    }
+  }
+  if (!snapshot_source.empty()) {
+    std::promise<std::shared_ptr<zy_shim::UIImage>> taken;
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    producer->Snapshot(snapshot_source == "view"
+                           ? mavel::video::kSnapshotSourceTypeView
+                           : mavel::video::kSnapshotSourceTypeStream,
+                       [&taken, answered](VideoProducer::ImageHandle image) {
+                         if (!answered->exchange(true))
+                           taken.set_value(image ? image->get() : nullptr);
+                       });
+    std::future<std::shared_ptr<zy_shim::UIImage>> got = taken.get_future();
+    while (got.wait_for(std::chrono::milliseconds(0)) !=
+           std::future_status::ready) {
+      zy_shim::DispatchMainQueueDrainWait(10 * 1000 * 1000);
+    }
+    std::shared_ptr<zy_shim::UIImage> image = got.get();
+    if (!image || !WritePng(snapshot_path, *image)) {
+      Print("snapshot none");
+    } else {
+      const zy_shim::CGImageRef& cg = image->CGImage();
+      Print("snapshot " + snapshot_source +
+            " width=" + std::to_string(zy_shim::CGImageGetWidth(cg)) +
+            " height=" + std::to_string(zy_shim::CGImageGetHeight(cg)));
+    }
   }
   producer->StopCapture();
   for (const EncodeArg& e : encodes)
@@ -391,8 +534,11 @@ int RunVideoProduce(const std::vector<std::string>& args) {
   // The encoders finish on their own queues.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   platform->flush();
+  zy_shim::DispatchMainQueueDrain();
   Print("captured=" + std::to_string(platform->capturedFrameCount()));
   client->PrintTotals();
+  if (render_format >= 0)
+    client->PrintCustomRender();
   return 0;
 }
 
