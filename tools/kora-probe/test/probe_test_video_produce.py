@@ -154,6 +154,20 @@ class VideoProduceTest(unittest.TestCase):
                 self.assertGreaterEqual(
                     int(re.search(r"frames=(\d+)", custom[0]).group(1)), 10)
 
+    def test_still_image(self):
+        png = os.path.join(self.tmp, "still.png")
+        r = ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x240", "-frames:v",
+                   "1", png)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = self.produce("--source", "still", "--image", png,
+                             "--camera", "320x240@15", "--seconds", "1",
+                             "--encode", "0:320x240:15:300")
+        self.assertIn("event capture_first_frame", lines)
+        frames, _, _, w, h = self.encoded(lines)
+        self.assertGreaterEqual(frames, 10)
+        self.assertEqual((w, h), (320, 240))
+        self.check_decodes(os.path.join(self.tmp, "stream-0.h264"))
+
     def test_usage_errors(self):
         for flags in ([], ["--source", "nothing"], ["--source", "custom"],
                       ["--source", "still"],
