@@ -168,6 +168,20 @@ class VideoProduceTest(unittest.TestCase):
         self.assertEqual((w, h), (320, 240))
         self.check_decodes(os.path.join(self.tmp, "stream-0.h264"))
 
+    def test_app_screen_fits_the_encode_size(self):
+        lines = self.produce("--source", "app-screen", "--camera",
+                             "640x360@15", "--seconds", "1",
+                             "--encode", "0:640x360:15:800")
+        frames, _, _, w, h = self.encoded(lines)
+        self.assertGreaterEqual(frames, 10)
+        # The screen keeps its shape inside the asked size, sides of 8.
+        self.assertTrue(w <= 640 and h <= 360 and (w == 640 or h == 360),
+                        (w, h))
+        self.assertEqual((w % 8, h % 8), (0, 0))
+        path = os.path.join(self.tmp, "stream-0.h264")
+        self.assertEqual(probe_stream(path), (w, h, frames))
+        self.check_decodes(path)
+
     def test_usage_errors(self):
         for flags in ([], ["--source", "nothing"], ["--source", "custom"],
                       ["--source", "still"],

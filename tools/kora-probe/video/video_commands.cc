@@ -122,7 +122,8 @@ const ProbeCommand kCommands[] = {
      "decoded= rendered= render_ts=)",
      RunVideoConsume},
     {"video-produce",
-     "video-produce --source camera|custom|still [--camera WxH@FPS] [--front] "
+     "video-produce --source camera|custom|still|app-screen [--camera WxH@FPS] "
+     "[--front] "
      "[--in FILE --size WxH --format nv12|i420|bgra] [--image PNG] "
      "[--seconds S] [--encode STREAM:WxH:FPS:KBPS[:GOP]]... [--strategy N] "
      "[--view WxH] [--snapshot view|stream:OUT.png] [--custom-render "

@@ -1,4 +1,5 @@
-// video-produce --source camera|custom|still [--camera WxH@FPS] [--front]
+// video-produce --source camera|custom|still|app-screen [--camera WxH@FPS]
+// [--front]
 // [--in FILE --size WxH --format nv12|i420|bgra] [--image PNG]
 // [--seconds S] [--encode STREAM:WxH:FPS:KBPS[:GOP]]... [--strategy N]
 // [--view WxH] [--snapshot view|stream:OUT.png] [--custom-render
@@ -12,7 +13,9 @@
 // render_first width=W height=H", "event warning code=C", "event error
 // code=C"); last "captured=N" and per stream "encoded stream=N frames=N
 // keyframes=N bytes=N width=W height=H". Custom frames come from FILE at
-// the --camera rate (default 15), from the start again at its end. --view
+// the --camera rate (default 15), from the start again at its end; the
+// in-app screen's recorder stand-in hands over one screen per tick at
+// that rate. --view
 // shows the preview in a view of that size; --snapshot takes the view's
 // picture or the stream's next one before the end and writes it as PNG
 // ("snapshot view|stream width=W height=H", or "snapshot none");
@@ -37,6 +40,7 @@
 
 #include "shims/avfoundation/av_capture_device.h"
 #include "shims/dispatch/dispatch.h"
+#include "shims/replaykit/rp_screen_recorder.h"
 #include "shims/uikit/cg_image.h"
 #include "shims/uikit/ui_image.h"
 #include "shims/uikit/ui_view.h"
@@ -357,6 +361,8 @@ int RunVideoProduce(const std::vector<std::string>& args) {
     type = mavel::video::kVideoSourceTypeCustom;
   else if (source == "still")
     type = mavel::video::kVideoSourceTypeVirtualCamera;
+  else if (source == "app-screen")
+    type = mavel::video::kVideoSourceTypeAppScreenShare;
   if (!type || out_dir.empty() || seconds <= 0 ||
       (type == mavel::video::kVideoSourceTypeCustom &&
        (in.empty() || in_w <= 0 || in_h <= 0)) ||
@@ -476,6 +482,8 @@ int RunVideoProduce(const std::vector<std::string>& args) {
       }
       ++next_key;
     }
+    if (type == mavel::video::kVideoSourceTypeAppScreenShare)
+      zy_shim::RPScreenRecorder::sharedRecorder()->DeliverSampleForTesting();
     if (frame_count > 0) {
       mavel::video::NativePixelFrameCreateParams p;
       p.buffer_type = mavel::video::kBufferTypeByteBuffer;
