@@ -271,10 +271,16 @@ void PipelineCommandTarget::SetCaptureResolution(int width, int height) {
     devices->SetCaptureResolution(width, height);
 }
 
-// The video producers take no hardware encoder text yet.
 void PipelineCommandTarget::SetHWEncoderDeviceRelatedParams(
     int stream,
-    const std::string& text) {}
+    const std::string& text) {
+  std::shared_ptr<LocalVideoStream> local =
+      StreamOf(local_video_.get(), stream);
+  if (!local)
+    return;
+  if (auto producer = local->GetVideoProducer())
+    producer->SetHWEncoderDeviceRelatedParams(text);
+}
 
 void PipelineCommandTarget::SetHWDecoderDeviceRelatedParams(
     const std::string& text) {
@@ -301,12 +307,25 @@ bool PipelineCommandTarget::HasProducer(int stream) {
   return local && local->GetVideoProducer();
 }
 
-// The video producers take no regions of interest yet.
 void PipelineCommandTarget::UpdateRoiConfig(
     int stream,
-    const std::vector<video::RoiConfigInfo>& roi) {}
+    const std::vector<video::RoiConfigInfo>& roi) {
+  std::shared_ptr<LocalVideoStream> local =
+      StreamOf(local_video_.get(), stream);
+  if (!local)
+    return;
+  if (auto producer = local->GetVideoProducer())
+    producer->UpdateRoiConfig(roi);
+}
 
-void PipelineCommandTarget::EnableRoiEncoding(int stream, bool enable) {}
+void PipelineCommandTarget::EnableRoiEncoding(int stream, bool enable) {
+  std::shared_ptr<LocalVideoStream> local =
+      StreamOf(local_video_.get(), stream);
+  if (!local)
+    return;
+  if (auto producer = local->GetVideoProducer())
+    producer->EnableRoiEncoding(enable);
+}
 
 mav_base::Optional<int> PipelineCommandTarget::GetCaptureSource(int stream) {
   std::shared_ptr<LocalVideoStream> local =

@@ -310,5 +310,19 @@ int RecordingVideoProducer::SetGreenScreenFile(const std::string& path) {
   return 0;
 }
 
+void RecordingVideoProducer::SetHWEncoderDeviceRelatedParams(
+    const std::string& params) {
+  Note("SetHWEncoderDeviceRelatedParams text=" + params);
+}
+
+void RecordingVideoProducer::UpdateRoiConfig(
+    const std::vector<RoiConfigInfo>& config) {
+  Note("UpdateRoiConfig count=" + std::to_string(config.size()));
+}
+
+void RecordingVideoProducer::EnableRoiEncoding(bool enable) {
+  Note("EnableRoiEncoding enable=" + std::to_string(enable ? 1 : 0));
+}
+
 }  // namespace video
 }  // namespace mavel

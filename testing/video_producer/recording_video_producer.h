@@ -101,6 +101,9 @@ class RecordingVideoProducer : public ScopedVideoProducer {
                          float right_strength,
                          float left_ratio) override;
   int SetGreenScreenFile(const std::string& path) override;
+  void SetHWEncoderDeviceRelatedParams(const std::string& params) override;
+  void UpdateRoiConfig(const std::vector<RoiConfigInfo>& config) override;
+  void EnableRoiEncoding(bool enable) override;
 
  protected:
   ~RecordingVideoProducer() override;

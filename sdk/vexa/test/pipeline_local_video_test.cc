@@ -254,6 +254,36 @@ TEST(PipelineUnlimitedGopTest, MaskBitsPickTheStreams) {
   }
 }
 
+// The experimental API's encoder text and regions of interest reach the
+// producer of the stream they name.
+TEST_F(PipelineLocalVideoTest, ExperimentalEncoderTextAndRoiReachTheProducer) {
+  struct Case {
+    const char* json;
+    size_t producer;
+    const char* call;
+  };
+  const Case kCases[] = {
+      {R"({"api":"setMediaCodecConfig","params":{"encProperties":{"a":1}}})", 0,
+       "SetHWEncoderDeviceRelatedParams"},
+      {R"({"api":"setMediaCodecConfig","params":{"encProperties":{"a":1}}})", 1,
+       "SetHWEncoderDeviceRelatedParams"},
+      {R"({"api":"updateROIConfig","params":{"stream":0,"roiConfigArray":[
+          {"x":0,"y":0,"width":16,"height":16,"level":1},
+          {"x":16,"y":0,"width":16,"height":16,"level":2}]}})",
+       0, "UpdateRoiConfig count=2"},
+      {R"({"api":"updateROIConfig","params":{}})", 0,
+       "EnableRoiEncoding enable=0"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.call);
+    producer(c.producer)->ClearCalls();
+    pipeline_->CallExperimentalAPI(c.json);
+    Sync();
+    EXPECT_FALSE(producer(c.producer)->CallsNamed(c.call).empty())
+        << testing::PrintToString(producer(c.producer)->calls());
+  }
+}
+
 }  // namespace
 }  // namespace vexa
 }  // namespace mavel

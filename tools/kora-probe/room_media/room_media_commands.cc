@@ -148,9 +148,10 @@ const ProbeCommand kCommands[] = {
      RunRemoteSubs},
     {"room-video",
      "room-video --env JSON --root DIR --user U --room N [--app ID] "
-     "[--send 2|3|7] [--h264 FILE [--fps N] | --fake FPS:KBPS:GOP:WxH] "
+     "[--send 2|3|7] [--h264 FILE [--fps N] | --fake FPS:KBPS:GOP:WxH | "
+     "--camera WxH@FPS [--encode WxH:FPS:KBPS[:GOP]]] "
      "[--fec PCT] [--arq-kbps N] [--seconds S] [--recv FILE] "
-     "[--frames FILE]",
+     "[--frames FILE] [--decode-yuv FILE]",
      RunRoomVideo},
     {nullptr, nullptr, nullptr},
 };

@@ -1,6 +1,8 @@
 // kora-probe room-video --env JSON --root DIR --user U --room N [--app ID]
-//     [--send 2|3|7] [--h264 FILE [--fps N] | --fake FPS:KBPS:GOP:WxH]
+//     [--send 2|3|7] [--h264 FILE [--fps N] | --fake FPS:KBPS:GOP:WxH |
+//     --camera WxH@FPS [--encode WxH:FPS:KBPS[:GOP]]]
 //     [--fec PCT] [--arq-kbps N] [--seconds S] [--recv FILE] [--frames FILE]
+//     [--decode-yuv FILE]
 // One engine joins room N as U (as room-audio does). With --send it makes a
 // local video channel of that stream type and feeds it, on an absolute
 // schedule of its own, from one of two sources:
@@ -8,6 +10,13 @@
 //    every GOP frames and on request;
 //  - --h264: the access units of an Annex B H.264 file, looped, at --fps
 //    (default 15); a key-frame request jumps to the next IDR.
+//  - --camera: a video producer capturing the camera at that size and
+//    rate, encoding the High stream at --encode (default: the camera's
+//    size and rate at 600 kbps); the channel's key-frame requests and QoS
+//    settings reach the producer's RequestKeyFrame and SetEncodeParams.
+// With --decode-yuv every output frame is also decoded by a video consumer
+// (software decoder first) and each picture written as I420, planes
+// packed, in order; the recv line then ends in "decoded=N".
 // With --fec it hands the channel one server control: the source's bitrate
 // and rate, that FEC percent and --arq-kbps as the ARQ rate.
 // It views every remote video the engine announces, printing "channel
@@ -40,6 +49,7 @@
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/time/time.h"
+#include "mavel_base/system/zyc_app_state_monitor.h"
 #include "tools/kora-probe/room_media/room_media_commands.h"
 #include "tools/kora-probe/room_media/room_probe_util.h"
 #include "tools/kora-probe/room_signal/engine_probe_util.h"
@@ -51,7 +61,11 @@
 #include "vexa/udt/udt_sequence_producer.h"
 #include "vexa/video/h264_sps_parser.h"
 #include "vexa/video/video_source_interface.h"
+#include "video/capturer/video_producer.h"
+#include "video/common/video_consumer_impl.h"
 #include "video/common/video_frame.h"
+#include "video/mac/Decode/video_consumer.h"
+#include "video/mac/Decode/zyc_video_consumer.h"
 
 namespace kora_probe {
 
@@ -378,12 +392,251 @@ class H264FileSource : public ProbeVideoSource {
 
 // --- receiving -------------------------------------------------------------
 
+// --- the producer source and the decoding receiver -------------------------
+
+// The camera through a video producer: every encoded frame of the High
+// stream goes to the channel. The channel's requests come on its threads,
+// the frames on the producer's.
+class ProducerVideoSource : public ProbeVideoSource,
+                            public mavel::video::VideoProducer::Client {
+ public:
+  ProducerVideoSource(int fps, int kbps, int width, int height)
+      : ProbeVideoSource(fps, kbps * 1000, width, height) {}
+
+  // `self` is this source: the producer keeps its client weakly.
+  void Start(std::shared_ptr<ProducerVideoSource> self,
+             int camera_w,
+             int camera_h,
+             int camera_fps,
+             int gop) {
+    producer_ = mavel::video::ScopedVideoProducer::Create(self, nullptr);
+    EncodeParams p;
+    p.width = width_;
+    p.height = height_;
+    p.framerate = fps_;
+    p.bitrate = bitrate_ / 1000;
+    if (gop > 0)
+      p.gop = static_cast<uint32_t>(gop);
+    producer_->StartEncode(mavel::video::kVideoStreamTypeHigh, p);
+    mavel::video::VideoCaptureParams capture;
+    capture.source = mavel::video::kVideoSourceTypeCamera;
+    capture.framerate = camera_fps;
+    capture.width = camera_w;
+    capture.height = camera_h;
+    producer_->StartCapture(capture);
+  }
+  void Stop() {
+    if (!producer_)
+      return;
+    producer_->StopCapture();
+    producer_->StopEncode(mavel::video::kVideoStreamTypeHigh);
+    SetChannel(nullptr);
+  }
+  void SetChannel(scoped_refptr<vexa::LocalChannelBase> channel) {
+    mav_base::AutoLock hold(lock_);
+    channel_ = std::move(channel);
+  }
+  uint64_t sent() const { return sent_.load(); }
+
+  std::unique_ptr<VideoFrame> NextFrame(int64_t) override { return nullptr; }
+  void RequestKeyFrame(vexa::StreamType type) override {
+    ProbeVideoSource::RequestKeyFrame(type);
+    if (producer_)
+      producer_->RequestKeyFrame(mavel::video::kVideoStreamTypeHigh);
+  }
+  void SetQosEncodeParams(vexa::StreamType,
+                          const QosEncodeParams& qos) override {
+    EncodeParams p;
+    if (qos.bitrate)
+      p.bitrate = *qos.bitrate / 1000;
+    if (qos.frame_rate)
+      p.framerate = *qos.frame_rate;
+    if (qos.width && qos.height && *qos.width > 0 && *qos.height > 0) {
+      p.width = *qos.width;
+      p.height = *qos.height;
+    }
+    if (producer_)
+      producer_->SetEncodeParams(mavel::video::kVideoStreamTypeHigh, p);
+  }
+
+  // VideoProducer::Client: only the encoded frames matter here.
+  void OnEncodedFrame(const mavel::video::VideoProducer*,
+                      mavel::video::VideoStreamType type,
+                      std::unique_ptr<VideoFrame> frame) override {
+    if (type != mavel::video::kVideoStreamTypeHigh || !frame)
+      return;
+    scoped_refptr<vexa::LocalChannelBase> channel;
+    {
+      mav_base::AutoLock hold(lock_);
+      channel = channel_;
+    }
+    if (!channel)
+      return;
+    channel->SendFrame(std::move(frame));
+    sent_.fetch_add(1);
+  }
+  void OnError(const mavel::video::VideoProducer*,
+               int32_t,
+               const mavel::EventMsg&) override {}
+  void OnWarning(const mavel::video::VideoProducer*,
+                 int32_t,
+                 const mavel::EventMsg&) override {}
+  void OnCaptureFirstFrame(const mavel::video::VideoProducer*,
+                           const mavel::EventMsg&) override {}
+  void OnCameraStarted(const mavel::video::VideoProducer*,
+                       const mavel::EventMsg&) override {}
+  void OnCameraDeviceStateChanged(const mavel::video::VideoProducer*,
+                                  const std::string&,
+                                  bool,
+                                  const mavel::EventMsg&) override {}
+  void OnCameraInterrupted(const mavel::video::VideoProducer*,
+                           int32_t,
+                           const mavel::EventMsg&) override {}
+  void OnCameraInterruptionEnd(const mavel::video::VideoProducer*,
+                               const mavel::EventMsg&) override {}
+  void OnScreenStarted(const mavel::video::VideoProducer*,
+                       const mavel::EventMsg&) override {}
+  void OnScreenStopped(const mavel::video::VideoProducer*,
+                       int32_t,
+                       const mavel::EventMsg&) override {}
+  void OnScreenPaused(const mavel::video::VideoProducer*,
+                      int32_t,
+                      const mavel::EventMsg&) override {}
+  void OnScreenResumed(const mavel::video::VideoProducer*,
+                       int32_t,
+                       const mavel::EventMsg&) override {}
+  void OnEncoderTypeChanged(const mavel::video::VideoProducer*,
+                            mavel::video::VideoStreamType,
+                            const mavel::video::EncoderProperty&,
+                            const mavel::EventMsg&) override {}
+  void OnRenderFirstFrame(const mavel::video::VideoProducer*,
+                          uint32_t,
+                          uint32_t,
+                          const mavel::EventMsg&) override {}
+  void OnCustomRenderFrame(
+      const mavel::video::VideoProducer*,
+      std::shared_ptr<mavel::video::NativePixelFrame>) override {}
+  std::shared_ptr<mavel::video::NativePixelFrame> OnCustomPreprocessFrame(
+      const mavel::video::VideoProducer*,
+      std::shared_ptr<mavel::video::NativePixelFrame>,
+      std::shared_ptr<mavel::video::NativePixelFrame> output) override {
+    return output;
+  }
+
+ private:
+  scoped_refptr<mavel::video::ScopedVideoProducer> producer_;
+  mutable mav_base::Lock lock_;
+  scoped_refptr<vexa::LocalChannelBase> channel_;  // Guarded by `lock_`.
+  std::atomic<uint64_t> sent_{0};
+};
+
+// Decodes what the receiver outputs and writes each picture as I420.
+// Pictures arrive on the consumer's queue, one after another.
+class DecodingSink : public mavel::video::VideoConsumer::Client {
+ public:
+  explicit DecodingSink(FILE* yuv) : yuv_(yuv) {}
+
+  // `self` is this sink: the consumer keeps its client weakly.
+  void Start(std::shared_ptr<DecodingSink> self) {
+    // The probe is an app in the foreground: the consumer decodes only
+    // then.
+    mavel::ZyCAppStateMonitor::start();
+    mavel::ZyCAppStateMonitor::sharedInstance()->setIsActive(true);
+    mavel::video::ConsumerExtraParams params;
+    params.text = "room-video";
+    consumer_ = mavel::video::ScopedVideoConsumer::Create(self, &params);
+    (*consumer_)
+        ->SetDecoderStrategy(mavel::video::kDecoderStrategySoftwareFirst);
+    (*consumer_)
+        ->EnableCustomRender(true, mavel::video::kPixelFormatI420,
+                             mavel::video::kBufferTypeByteBuffer);
+    (*consumer_)->Start();
+  }
+  void Deliver(const VideoFrame& frame) {
+    if (consumer_)
+      (*consumer_)->DeliverFrame(std::make_unique<VideoFrame>(frame));
+  }
+  // Waits for what was delivered, then closes the file.
+  bool Finish() {
+    if (consumer_) {
+      static_cast<mavel::video::VideoConsumerImpl*>(consumer_->get())
+          ->pipeline_for_testing()
+          ->flush();
+      (*consumer_)->Stop(false);
+      static_cast<mavel::video::VideoConsumerImpl*>(consumer_->get())
+          ->pipeline_for_testing()
+          ->flush();
+    }
+    mav_base::AutoLock hold(lock_);
+    const bool ok = !yuv_ || fclose(yuv_) == 0;
+    yuv_ = nullptr;
+    return ok;
+  }
+  uint64_t decoded() const { return decoded_.load(); }
+
+  void OnCustomRenderFrame(
+      const mavel::video::VideoConsumer*,
+      std::shared_ptr<mavel::video::NativePixelFrame> frame) override {
+    if (!frame)
+      return;
+    mav_base::Optional<mavel::video::I420Info> info = frame->GetI420Info();
+    if (!info)
+      return;
+    mav_base::AutoLock hold(lock_);
+    if (!yuv_)
+      return;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int w = plane ? (info->width + 1) / 2 : info->width;
+      const int h = plane ? (info->height + 1) / 2 : info->height;
+      for (int y = 0; y < h; ++y) {
+        fwrite(
+            info->planes[plane] + static_cast<size_t>(y) * info->strides[plane],
+            1, static_cast<size_t>(w), yuv_);
+      }
+    }
+    decoded_.fetch_add(1);
+  }
+  void OnError(const mavel::video::VideoConsumer*,
+               int32_t,
+               const mavel::EventMsg&) override {}
+  void OnWarning(const mavel::video::VideoConsumer*,
+                 int32_t,
+                 const mavel::EventMsg&) override {}
+  void OnDecoderTypeChanged(const mavel::video::VideoConsumer*,
+                            const mavel::video::DecoderProperty&,
+                            const mavel::EventMsg&) override {}
+  void OnDecodeFirstFrame(const mavel::video::VideoConsumer*) override {}
+  void OnRenderFirstFrame(const mavel::video::VideoConsumer*,
+                          uint32_t,
+                          uint32_t,
+                          const mavel::EventMsg&) override {}
+  void OnResolutionChanged(const mavel::video::VideoConsumer*,
+                           uint32_t,
+                           uint32_t,
+                           const mavel::EventMsg&) override {}
+  void OnRenderFreeze(const mavel::video::VideoConsumer*,
+                      uint32_t,
+                      const mavel::EventMsg&) override {}
+  void OnAccurateRenderFreeze(const mavel::video::VideoConsumer*,
+                              uint32_t) override {}
+  int GetAverageFrameInterval() override { return 66; }
+
+ private:
+  scoped_refptr<mavel::video::ScopedVideoConsumer> consumer_;
+  mav_base::Lock lock_;
+  FILE* yuv_;  // Guarded by `lock_`.
+  std::atomic<uint64_t> decoded_{0};
+};
+
 // The receiver of every remote video channel: payloads to one file, a line
 // per frame to another. Called on the channels' worker threads.
 class ProbeVideoReceiver : public vexa::VideoReceiver {
  public:
-  ProbeVideoReceiver(FILE* payloads, FILE* lines, mav_base::TimeTicks start)
-      : payloads_(payloads), lines_(lines), start_(start) {}
+  ProbeVideoReceiver(FILE* payloads,
+                     FILE* lines,
+                     mav_base::TimeTicks start,
+                     DecodingSink* decoder = nullptr)
+      : payloads_(payloads), lines_(lines), start_(start), decoder_(decoder) {}
 
   void OnReceiveVideoFrame_WT(std::unique_ptr<VideoFrame> frame) override {
     if (!frame)
@@ -401,6 +654,8 @@ class ProbeVideoReceiver : public vexa::VideoReceiver {
               static_cast<long long>(
                   (mav_base::TimeTicks::Now() - start_).InMilliseconds()));
     }
+    if (decoder_)
+      decoder_->Deliver(*frame);
   }
   vexa::VideoSinkStats OnGetVideoSinkStats_WT() override { return {}; }
 
@@ -429,6 +684,7 @@ class ProbeVideoReceiver : public vexa::VideoReceiver {
   FILE* payloads_;
   FILE* lines_;
   const mav_base::TimeTicks start_;
+  DecodingSink* const decoder_;
   uint64_t frames_ = 0;
   bool closed_ = false;
 };
@@ -511,6 +767,7 @@ bool ParseFake(const std::string& text,
 
 int RunRoomVideo(const std::vector<std::string>& args) {
   std::string env, root, user, h264, fake, recv_path, frames_path;
+  std::string camera, encode, decode_path;
   uint32_t app = 1400000001, room = 0, seconds = 10, send = 0, fps = 15;
   int fec = -1;
   uint32_t arq_kbps = 0;
@@ -530,6 +787,12 @@ int RunRoomVideo(const std::vector<std::string>& args) {
       fake = args[++i];
     } else if (a == "--recv" && has_value) {
       recv_path = args[++i];
+    } else if (a == "--camera" && has_value) {
+      camera = args[++i];
+    } else if (a == "--encode" && has_value) {
+      encode = args[++i];
+    } else if (a == "--decode-yuv" && has_value) {
+      decode_path = args[++i];
     } else if (a == "--frames" && has_value) {
       frames_path = args[++i];
     } else if (a == "--send" && has_value &&
@@ -558,14 +821,39 @@ int RunRoomVideo(const std::vector<std::string>& args) {
       return UsageError("room-video");
     }
   }
+  const int sources = !h264.empty() + !fake.empty() + !camera.empty();
   if (env.empty() || root.empty() || user.empty() || room == 0 ||
-      (send != 0 && h264.empty() == fake.empty()) ||
-      (send == 0 && (!h264.empty() || !fake.empty()))) {
+      (send != 0 && sources != 1) || (send == 0 && sources != 0) ||
+      (!encode.empty() && camera.empty())) {
     return UsageError("room-video");
+  }
+  int cam_w = 0, cam_h = 0, cam_fps = 0;
+  int enc_w = 0, enc_h = 0, enc_fps = 0, enc_kbps = 600, enc_gop = 0;
+  if (!camera.empty()) {
+    if (sscanf(camera.c_str(), "%dx%d@%d", &cam_w, &cam_h, &cam_fps) != 3 ||
+        cam_w < 16 || cam_h < 16 || cam_fps <= 0 || cam_fps > 120) {
+      return UsageError("room-video");
+    }
+    enc_w = cam_w;
+    enc_h = cam_h;
+    enc_fps = cam_fps;
+    if (!encode.empty()) {
+      const int n = sscanf(encode.c_str(), "%dx%d:%d:%d:%d", &enc_w, &enc_h,
+                           &enc_fps, &enc_kbps, &enc_gop);
+      if ((n != 4 && n != 5) || enc_w < 16 || enc_h < 16 || enc_fps <= 0 ||
+          enc_fps > 120 || enc_kbps <= 0) {
+        return UsageError("room-video");
+      }
+    }
   }
 
   std::shared_ptr<ProbeVideoSource> source;
-  if (!fake.empty()) {
+  std::shared_ptr<ProducerVideoSource> producer_source;
+  if (!camera.empty()) {
+    producer_source =
+        std::make_shared<ProducerVideoSource>(enc_fps, enc_kbps, enc_w, enc_h);
+    source = producer_source;
+  } else if (!fake.empty()) {
     int f = 0, kbps = 0, gop = 0, w = 0, h = 0;
     if (!ParseFake(fake, &f, &kbps, &gop, &w, &h))
       return UsageError("room-video");
@@ -576,6 +864,16 @@ int RunRoomVideo(const std::vector<std::string>& args) {
       fprintf(stderr, "cannot read an H.264 stream from %s\n", h264.c_str());
       return 1;
     }
+  }
+  std::shared_ptr<DecodingSink> decoder;
+  if (!decode_path.empty()) {
+    FILE* yuv = fopen(decode_path.c_str(), "wb");
+    if (!yuv) {
+      fprintf(stderr, "cannot write %s\n", decode_path.c_str());
+      return 1;
+    }
+    decoder = std::make_shared<DecodingSink>(yuv);
+    decoder->Start(decoder);
   }
   FILE* recv_file = nullptr;
   FILE* frames_file = nullptr;
@@ -640,8 +938,8 @@ int RunRoomVideo(const std::vector<std::string>& args) {
   const mav_base::TimeTicks joined_at = mav_base::TimeTicks::Now();
   {
     mav_base::AutoLock hold(remote_lock);
-    receiver =
-        std::make_unique<ProbeVideoReceiver>(recv_file, frames_file, joined_at);
+    receiver = std::make_unique<ProbeVideoReceiver>(recv_file, frames_file,
+                                                    joined_at, decoder.get());
   }
   for (const scoped_refptr<vexa::RemoteChannel>& c : remote.Get())
     view(c);
@@ -682,7 +980,11 @@ int RunRoomVideo(const std::vector<std::string>& args) {
   std::atomic<bool> running{true};
   std::atomic<uint64_t> sent_frames{0};
   std::thread sender;
-  if (source) {
+  if (producer_source && channel) {
+    // The producer's encoded frames go to the channel as they come.
+    producer_source->SetChannel(channel);
+    producer_source->Start(producer_source, cam_w, cam_h, cam_fps, enc_gop);
+  } else if (source) {
     sender = std::thread([&] {
       const auto period = std::chrono::microseconds(1000000 / source->fps());
       const auto start = std::chrono::steady_clock::now();
@@ -726,6 +1028,11 @@ int RunRoomVideo(const std::vector<std::string>& args) {
     read_stats();
   }
   running = false;
+  if (producer_source) {
+    producer_source->Stop();
+    sent_frames.store(producer_source->sent());
+    never.TimedWait(mav_base::TimeDelta::FromMilliseconds(1000));
+  }
   if (sender.joinable()) {
     sender.join();
     // A sender stays a moment after its last frame, so that what the
@@ -783,6 +1090,10 @@ int RunRoomVideo(const std::vector<std::string>& args) {
     code = 1;
   }
   const uint64_t recv_frames = receiver->frames();
+  if (decoder && !decoder->Finish()) {
+    fprintf(stderr, "cannot write the decoded pictures\n");
+    code = 1;
+  }
   board.Line("sent frames=" + std::to_string(sent_frames.load()) + " packets=" +
              std::to_string(packets) + " fec=" + std::to_string(fec_packets) +
              " resent=" + std::to_string(resent) + " keyframe_requests=" +
@@ -794,7 +1105,8 @@ int RunRoomVideo(const std::vector<std::string>& args) {
       " arq_recovered=" + std::to_string(recv.arq_recovered) +
       " final_lost=" + std::to_string(recv.final_lost) + " decodable=" +
       std::to_string(decodable_frames) + "/" + std::to_string(expected_frames) +
-      " width=" + std::to_string(width) + " height=" + std::to_string(height));
+      " width=" + std::to_string(width) + " height=" + std::to_string(height) +
+      (decoder ? " decoded=" + std::to_string(decoder->decoded()) : ""));
   room_engine.Leave();
   room_engine.End(code);
 }

@@ -124,6 +124,18 @@ const ProbeCommand kCommands[] = {
      "decoded= rendered= render_ts=; session created n=N; sorter dropped "
      "pts=MS)",
      RunVideoConsume},
+    {"video-produce",
+     "video-produce --source camera|custom|still|app-screen [--camera WxH@FPS] "
+     "[--front] "
+     "[--in FILE --size WxH --format nv12|i420|bgra] [--image PNG] "
+     "[--seconds S] [--encode STREAM:WxH:FPS:KBPS[:GOP]]... [--strategy N] "
+     "[--view WxH] [--snapshot view|stream:OUT.png] [--custom-render "
+     "FORMAT:TYPE] "
+     "[--pause-at MS --resume-at MS] [--key-at MS]... --out-dir DIR   (event "
+     "camera_started|capture_first_frame|encoder_type|decided_params|"
+     "render_first|warning|error ...; captured=N; encoded stream=N frames=N "
+     "keyframes=N bytes=N width=W height=H)",
+     RunVideoProduce},
     {nullptr, nullptr, nullptr},
 };
 

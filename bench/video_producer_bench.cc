@@ -1,0 +1,332 @@
+// The publish chain's cost over the bare encoder: the same 300 testsrc2
+// pictures at 1280x720, I420 bytes handed to a video producer as custom
+// frames (custom capturer in transcoding mode, capture report, preprocess
+// controller, the High stream's encode controller with the software
+// encoder, the bridge and a client that takes every encoded frame) and
+// straight into EncoderInterface::EncodeFrame with the same parameters
+// (Baseline, one slice thread). Counters: pictures per second; the last
+// benchmark gives the ratio of the two rates (target: at least 0.9).
+// Skipped without ffmpeg.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "video/capturer/video_producer.h"
+#include "video/common/native_pixel_frame_factory.h"
+#include "video/common/video_producer_impl.h"
+#include "video/mac/Capture/zyc_video_producer.h"
+#include "video/mac/Encode/Supervisor/zyc_video_encoder_factory.h"
+#include "video/mac/Encode/zyc_video_encode_config.h"
+
+namespace {
+
+using mavel::EventMsg;
+using mavel::video::VideoProducer;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kFrames = 300;
+constexpr int kFps = 30;
+constexpr size_t kPictureBytes = kWidth * kHeight * 3 / 2;
+
+double g_bare_seconds = 0;
+double g_producer_seconds = 0;
+
+// Pictures the encoder has begun, so the feeder keeps exactly one waiting.
+std::mutex g_started_mutex;
+std::condition_variable g_started_changed;
+int g_started = 0;
+
+void NoteStarted() {
+  {
+    std::lock_guard<std::mutex> hold(g_started_mutex);
+    ++g_started;
+  }
+  g_started_changed.notify_all();
+}
+
+void WaitStarted(int count) {
+  std::unique_lock<std::mutex> hold(g_started_mutex);
+  g_started_changed.wait(hold, [count] { return g_started >= count; });
+}
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// The clip as packed I420 pictures.
+const std::vector<std::vector<uint8_t>>& Clip() {
+  static const std::vector<std::vector<uint8_t>> clip = [] {
+    std::vector<std::vector<uint8_t>> frames;
+    if (system("command -v ffmpeg >/dev/null") != 0)
+      return frames;
+    const std::string cmd =
+        "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" +
+        std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+        ":rate=30 -frames:v " + std::to_string(kFrames) +
+        " -pix_fmt yuv420p -f rawvideo -";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe)
+      return frames;
+    std::vector<uint8_t> picture(kPictureBytes);
+    for (int i = 0; i < kFrames; ++i) {
+      if (fread(picture.data(), 1, picture.size(), pipe) != picture.size())
+        break;
+      frames.push_back(picture);
+    }
+    pclose(pipe);
+    return frames;
+  }();
+  return clip;
+}
+
+mavel::video::VideoEncodeParams Params() {
+  mavel::ZyCVideoEncodeConfig config;
+  config.setResolution(mavel::ZyCSize{kWidth, kHeight});
+  config.setFrameRate(kFps);
+  config.setBitrate(1200);
+  mavel::video::VideoEncodeParams p = config.buildEncodeParams();
+  p.profile = 0;
+  p.thread_number = 1;
+  return p;
+}
+
+class BaselineEncoder : public mavel::video::EncoderInterface {
+ public:
+  BaselineEncoder() : inner_(CreateEncoder()) {}
+  int Start(const mavel::video::VideoEncodeParams* params) override {
+    mavel::video::VideoEncodeParams p = *params;
+    p.profile = 0;
+    p.thread_number = 1;
+    return inner_->Start(&p);
+  }
+  int Stop() override { return inner_->Stop(); }
+  std::pair<std::unique_ptr<mavel::video::VideoFrame>, int> EncodeFrame(
+      const mavel::video::YUVFrame* picture) override {
+    if (noteStarts_)
+      NoteStarted();
+    return inner_->EncodeFrame(picture);
+  }
+  void SetBitrate(uint32_t kbps) override { inner_->SetBitrate(kbps); }
+  void SetFps(uint32_t fps) override { inner_->SetFps(fps); }
+  void SetRpsIdrFps(uint32_t fps) override { inner_->SetRpsIdrFps(fps); }
+  void SetRPSRefBitmap(int base, uint16_t bitmap) override {
+    inner_->SetRPSRefBitmap(base, bitmap);
+  }
+  void SetNearestRPS(int period) override { inner_->SetNearestRPS(period); }
+  void RestartIDR() override { inner_->RestartIDR(); }
+  void SetRpsFramerateCallback(
+      mavel::video::RPSFramerateCallback* cb) override {
+    inner_->SetRpsFramerateCallback(cb);
+  }
+  void set_note_starts(bool note) { noteStarts_ = note; }
+
+ private:
+  std::unique_ptr<mavel::video::EncoderInterface> inner_;
+  bool noteStarts_ = false;
+};
+
+// Takes every encoded frame, as the room's channel would.
+class Client : public VideoProducer::Client {
+ public:
+  void OnError(const VideoProducer*, int32_t, const EventMsg&) override {}
+  void OnWarning(const VideoProducer*, int32_t, const EventMsg&) override {}
+  void OnCaptureFirstFrame(const VideoProducer*, const EventMsg&) override {}
+  void OnCameraStarted(const VideoProducer*, const EventMsg&) override {}
+  void OnCameraDeviceStateChanged(const VideoProducer*,
+                                  const std::string&,
+                                  bool,
+                                  const EventMsg&) override {}
+  void OnCameraInterrupted(const VideoProducer*,
+                           int32_t,
+                           const EventMsg&) override {}
+  void OnCameraInterruptionEnd(const VideoProducer*, const EventMsg&) override {
+  }
+  void OnScreenStarted(const VideoProducer*, const EventMsg&) override {}
+  void OnScreenStopped(const VideoProducer*,
+                       int32_t,
+                       const EventMsg&) override {}
+  void OnScreenPaused(const VideoProducer*, int32_t, const EventMsg&) override {
+  }
+  void OnScreenResumed(const VideoProducer*,
+                       int32_t,
+                       const EventMsg&) override {}
+  void OnEncoderTypeChanged(const VideoProducer*,
+                            mavel::video::VideoStreamType,
+                            const mavel::video::EncoderProperty&,
+                            const EventMsg&) override {}
+  void OnEncodedFrame(const VideoProducer*,
+                      mavel::video::VideoStreamType,
+                      std::unique_ptr<mavel::video::VideoFrame> f) override {
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      ++encoded;
+    }
+    changed.notify_all();
+  }
+  void OnRenderFirstFrame(const VideoProducer*,
+                          uint32_t,
+                          uint32_t,
+                          const EventMsg&) override {}
+  void OnCustomRenderFrame(
+      const VideoProducer*,
+      std::shared_ptr<mavel::video::NativePixelFrame>) override {}
+  std::shared_ptr<mavel::video::NativePixelFrame> OnCustomPreprocessFrame(
+      const VideoProducer*,
+      std::shared_ptr<mavel::video::NativePixelFrame>,
+      std::shared_ptr<mavel::video::NativePixelFrame> output) override {
+    return output;
+  }
+  bool WaitEncoded(int count) {
+    std::unique_lock<std::mutex> hold(mutex);
+    return changed.wait_for(hold, std::chrono::seconds(30),
+                            [&] { return encoded >= count; });
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int encoded = 0;
+};
+
+double EncodeBare(const std::vector<std::vector<uint8_t>>& clip) {
+  BaselineEncoder encoder;
+  const mavel::video::VideoEncodeParams p = Params();
+  if (encoder.Start(&p) != 0)
+    return 0;
+  const double start = Now();
+  int i = 0;
+  for (const auto& picture : clip) {
+    mavel::video::YUVFrame pic;
+    uint8_t* base = const_cast<uint8_t*>(picture.data());
+    pic.planes[0] = base;
+    pic.planes[1] = base + kWidth * kHeight;
+    pic.planes[2] = base + kWidth * kHeight * 5 / 4;
+    pic.strides[0] = kWidth;
+    pic.strides[1] = kWidth / 2;
+    pic.strides[2] = kWidth / 2;
+    pic.width = kWidth;
+    pic.height = kHeight;
+    pic.timestamp_ms = static_cast<uint32_t>(1000 + i++ * 1000 / kFps);
+    benchmark::DoNotOptimize(encoder.EncodeFrame(&pic));
+  }
+  const double seconds = Now() - start;
+  encoder.Stop();
+  return seconds;
+}
+
+double EncodeProducer(const std::vector<std::vector<uint8_t>>& clip) {
+  mavel::ZyCVideoEncoderFactory::setSoftwareEncoderMaker([] {
+    auto encoder = std::make_unique<BaselineEncoder>();
+    encoder->set_note_starts(true);
+    return std::unique_ptr<mavel::video::EncoderInterface>(encoder.release());
+  });
+  {
+    std::lock_guard<std::mutex> hold(g_started_mutex);
+    g_started = 0;
+  }
+  auto client = std::make_shared<Client>();
+  scoped_refptr<mavel::video::ScopedVideoProducer> producer =
+      mavel::video::ScopedVideoProducer::Create(client, nullptr);
+  auto* impl = static_cast<mavel::video::VideoProducerImpl*>(producer.get());
+  mavel::video::VideoCaptureParams capture;
+  capture.source = mavel::video::kVideoSourceTypeCustom;
+  capture.framerate = kFps;
+  producer->StartCapture(capture);
+  impl->platform_for_testing()->flush();
+  producer->SetEncoderStrategy(mavel::video::kVideoStreamTypeHigh,
+                               mavel::video::kEncoderStrategyForceSoftware);
+  mavel::video::EncodeParams params;
+  params.width = kWidth;
+  params.height = kHeight;
+  params.framerate = kFps;
+  params.bitrate = 1200;
+  // Frames are handed on as they come, not paced by the capturer.
+  params.is_transcoding_mode = true;
+  producer->StartEncode(mavel::video::kVideoStreamTypeHigh, params);
+  impl->platform_for_testing()->flush();
+  const double start = Now();
+  int sent = 0;
+  for (const auto& picture : clip) {
+    WaitStarted(sent);
+    mavel::video::NativePixelFrameCreateParams p;
+    p.buffer_type = mavel::video::kBufferTypeByteBuffer;
+    p.pixel_format = mavel::video::kPixelFormatI420;
+    p.width = kWidth;
+    p.height = kHeight;
+    p.data = const_cast<uint8_t*>(picture.data());
+    p.data_length = static_cast<uint32_t>(picture.size());
+    p.pts = 1000 + sent * 1000 / kFps;
+    producer->SendCustomVideoFrame(mavel::video::CreateNativePixelFrame(p));
+    ++sent;
+  }
+  const bool all = client->WaitEncoded(static_cast<int>(clip.size()));
+  const double seconds = Now() - start;
+  producer->StopEncode(mavel::video::kVideoStreamTypeHigh);
+  producer->StopCapture();
+  impl->platform_for_testing()->flush();
+  producer = nullptr;
+  mavel::ZyCVideoEncoderFactory::setSoftwareEncoderMaker(nullptr);
+  return all ? seconds : 0;
+}
+
+template <double (*Encode)(const std::vector<std::vector<uint8_t>>&)>
+void Run(benchmark::State& state, double* best) {
+  const auto& clip = Clip();
+  if (clip.empty()) {
+    state.SkipWithError("ffmpeg missing: no clip");
+    return;
+  }
+  *best = 1e9;
+  for (auto _ : state) {
+    const double seconds = Encode(clip);
+    if (seconds <= 0) {
+      state.SkipWithError("frames lost or encoder refused");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    *best = std::min(*best, seconds);
+  }
+  state.counters["fps"] = clip.size() / *best;
+}
+
+void BM_BareEncoder720p(benchmark::State& state) {
+  Run<EncodeBare>(state, &g_bare_seconds);
+}
+void BM_VideoProducer720p(benchmark::State& state) {
+  Run<EncodeProducer>(state, &g_producer_seconds);
+}
+BENCHMARK(BM_BareEncoder720p)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideoProducer720p)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ProducerRatio(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  if (g_bare_seconds <= 0 || g_producer_seconds <= 0) {
+    state.SkipWithError("no timings");
+    return;
+  }
+  state.counters["ratio"] = g_bare_seconds / g_producer_seconds;
+}
+BENCHMARK(BM_ProducerRatio)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

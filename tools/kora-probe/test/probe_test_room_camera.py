@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Probe test of camera video through the room: A's video producer
+(kora-probe room-video --camera) feeds A's local video channel through the
+loopback room simulator to B, which joins later, asks for a key frame and
+decodes every frame it outputs with a video consumer (--decode-yuv);
+ffmpeg's decode of B's received stream must equal B's pictures.
+
+Usage: probe_test_room_camera.py PATH_TO_KORA_PROBE [unittest args]
+"""
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+import probe_test
+from probe_helpers import GL_ENV, ROOM_SIM
+from probe_test import _run_sim_script
+
+
+def _fields(line):
+    return dict(w.split("=", 1) for w in line.split()[1:] if "=" in w)
+
+
+@unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg not installed")
+class RoomCameraProbeTest(unittest.TestCase):
+    # A long GOP: B's first picture can only be the IDR its request brings.
+    SCRIPT = ROOM_SIM + r"""
+set -e
+cd "$TMP"
+sim_start --forward-all
+"$PROBE" room-video --env "$ENV" --root "$TMP/ra" --user a --room 4420 \
+    --seconds 9 --send 2 --camera 320x240@15 --encode 320x240:15:500:100 \
+    > a.txt 2> a.err &
+A=$!
+sleep 3
+"$PROBE" room-video --env "$ENV" --root "$TMP/rb" --user b --room 4420 \
+    --seconds 8 --recv "$TMP/recv.h264" --frames "$TMP/frames.txt" \
+    --decode-yuv "$TMP/b.yuv" > b.txt 2> b.err &
+B=$!
+wait $A || echo "rc=$?" >> a.txt
+wait $B || echo "rc=$?" >> b.txt
+exec 3>&-
+wait $SIM || true
+"""
+
+    def test_camera_reaches_the_other_engine_and_decodes_alike(self):
+        tmp, read = _run_sim_script(self, self.SCRIPT, 120, **GL_ENV)
+        a, b = read("a.txt"), read("b.txt")
+        self.assertNotIn("rc=", a + b)
+        sent = _fields(re.search(r"(?m)^sent .*$", a).group(0))
+        recv = _fields(re.search(r"(?m)^recv .*$", b).group(0))
+        # About 9 s at 15 fps from the producer.
+        self.assertTrue(110 <= int(sent["frames"]) <= 150, a)
+        self.assertGreaterEqual(int(sent["keyframe_requests"]), 1, a)
+        self.assertGreaterEqual(int(recv["keyframe_requests"]), 1, b)
+        self.assertGreater(int(recv["frames"]), 40, b)
+        self.assertEqual((recv["width"], recv["height"]), ("320", "240"), b)
+        frames = read("frames.txt").splitlines()
+        self.assertEqual(len(frames), int(recv["frames"]))
+        self.assertEqual(_fields("f " + frames[0])["type"], "0")
+        # Every output frame decoded, and alike with ffmpeg's decode.
+        self.assertEqual(recv["decoded"], recv["frames"], b)
+        recv_path = os.path.join(tmp, "recv.h264")
+        dec = subprocess.run(
+            ["ffmpeg", "-v", "error", "-xerror", "-i", recv_path, "-f",
+             "rawvideo", "-pix_fmt", "yuv420p", "-"], capture_output=True)
+        self.assertEqual(dec.returncode, 0, dec.stderr)
+        self.assertEqual(dec.stderr, b"")
+        with open(os.path.join(tmp, "b.yuv"), "rb") as f:
+            ours = f.read()
+        self.assertEqual(len(ours), int(recv["frames"]) * 320 * 240 * 3 // 2)
+        self.assertEqual(hashlib.md5(ours).hexdigest(),
+                         hashlib.md5(dec.stdout).hexdigest())
+
+
+if __name__ == "__main__":
+    probe_test.PROBE = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
