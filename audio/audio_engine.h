@@ -43,6 +43,10 @@ class AudioEngine {
   virtual void Terminate() = 0;
   // The parts below are null outside Initialize..Terminate.
   virtual AudioDevice* GetDevice() = 0;
+  // The device as GetDevice gives it, but null at once while the parts are
+  // being started or stopped: for code that runs inside the engine's own
+  // playout pull (the mixer's lock held), which must not wait for them.
+  virtual AudioDevice* TryGetDevice() { return GetDevice(); }
   virtual AudioCallbackInterface* GetAudioCallbackInterface() = 0;
   virtual AudioEffectsInterface* GetAudioEffectsInterface() = 0;
   virtual AudioSpatialEffectorInterface* GetAudioSpatialEffectorInterface() = 0;

@@ -116,6 +116,14 @@ AudioDevice* AudioEngineImpl::GetDevice() {
   return device_.get();
 }
 
+AudioDevice* AudioEngineImpl::TryGetDevice() {
+  if (!parts_lock_.TryReadAcquire())
+    return nullptr;
+  AudioDevice* device = device_.get();
+  parts_lock_.ReadRelease();
+  return device;
+}
+
 AudioCallbackInterface* AudioEngineImpl::GetAudioCallbackInterface() {
   mav_base::subtle::AutoReadLock parts(parts_lock_);
   return preprocessor_.get();

@@ -54,6 +54,7 @@ class AudioEngineImpl : public AudioEngine,
   void Initialize() override;
   void Terminate() override;
   AudioDevice* GetDevice() override;
+  AudioDevice* TryGetDevice() override;
   AudioCallbackInterface* GetAudioCallbackInterface() override;
   AudioEffectsInterface* GetAudioEffectsInterface() override;
   AudioSpatialEffectorInterface* GetAudioSpatialEffectorInterface() override;

@@ -18,6 +18,9 @@ class ReadWriteLock {
   ReadWriteLock& operator=(const ReadWriteLock&) = delete;
 
   void ReadAcquire();
+  // True with a read lock held (release it with ReadRelease); false at once
+  // while a writer holds the lock.
+  bool TryReadAcquire();
   void ReadRelease();
   void WriteAcquire();
   void WriteRelease();

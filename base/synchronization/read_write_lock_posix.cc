@@ -1,5 +1,6 @@
 #include "base/synchronization/read_write_lock.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include "base/logging.h"
@@ -15,6 +16,12 @@ ReadWriteLock::~ReadWriteLock() {
 void ReadWriteLock::ReadAcquire() {
   int rv = pthread_rwlock_rdlock(&native_handle_);
   DCHECK_EQ(rv, 0) << ". " << strerror(rv);
+}
+
+bool ReadWriteLock::TryReadAcquire() {
+  int rv = pthread_rwlock_tryrdlock(&native_handle_);
+  DCHECK(rv == 0 || rv == EBUSY) << ". " << strerror(rv);
+  return rv == 0;
 }
 
 void ReadWriteLock::ReadRelease() {

@@ -82,6 +82,28 @@ TEST(ReadWriteLockTest, WriterIsExclusive) {
   EXPECT_EQ(first, kWriters * kIterations);
 }
 
+TEST(ReadWriteLockTest, TryReadFailsOnlyWhileAWriterHolds) {
+  ReadWriteLock lock;
+  ASSERT_TRUE(lock.TryReadAcquire());
+  // Readers share.
+  ASSERT_TRUE(lock.TryReadAcquire());
+  lock.ReadRelease();
+  lock.ReadRelease();
+  bool while_written = true;
+  {
+    AutoWriteLock auto_lock(lock);
+    std::thread reader([&] {
+      while_written = lock.TryReadAcquire();
+      if (while_written)
+        lock.ReadRelease();
+    });
+    reader.join();
+  }
+  EXPECT_FALSE(while_written);
+  EXPECT_TRUE(lock.TryReadAcquire());
+  lock.ReadRelease();
+}
+
 }  // namespace
 }  // namespace subtle
 }  // namespace mav_base

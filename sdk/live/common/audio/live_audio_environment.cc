@@ -12,7 +12,9 @@ namespace live {
 namespace {
 
 // The audio engine's device, looked up on every call: it exists only
-// while the engine is initialised.
+// while the engine is initialised. The playout pull asks from inside the
+// engine's mixer, so the lookup never waits for the engine's parts (their
+// lock comes before the mixer's); while they change there is no answer.
 class EnginePlayoutDeviceInfo : public PlayoutDeviceInfo {
  public:
   std::optional<int> GetPlayerBufferLengthMs() override {
@@ -31,7 +33,7 @@ class EnginePlayoutDeviceInfo : public PlayoutDeviceInfo {
  private:
   static audio::AudioDevice* Device() {
     audio::AudioEngine* engine = audio::AudioEngine::GetInstance();
-    return engine ? engine->GetDevice() : nullptr;
+    return engine ? engine->TryGetDevice() : nullptr;
   }
 };
 
