@@ -18,6 +18,7 @@
 #include "codec/h264_encoder/preprocess.h"
 #include "codec/h264_encoder/rc_disable.h"
 #include "codec/h264_encoder/slice_coding.h"
+#include "codec/h264_encoder/slice_threading.h"
 
 namespace Qv264Enc {
 
@@ -668,6 +669,12 @@ int32_t RequestMemorySvc(TagQvsEncCtx** ctx, TagExistingParasetList* existing) {
     return kEncReturnMemAllocErr;
   MvdCostInit(c->pMvdCostTable, c->iMvdCostTableStride);
   c->pDecPic = c->ppRefPicListExt[0]->pRef[0];
+  if (param->iMultipleThreadIdc > 1 &&
+      RequestMtResource(c, c->iFrameBsSize) != 0) {
+    Qv264Log(log, kQv264LogWarning,
+             "RequestMemorySvc(), RequestMtResource failed!");
+    return kEncReturnMemAllocErr;
+  }
   return kEncReturnSuccess;
 }
 
@@ -678,6 +685,8 @@ void FreeMemorySvc(TagQvsEncCtx** ctx) {
   CMemoryAlign* memory = c->pMemAlign;
   if (!memory)
     return;
+  // The workers stop before the slices they code go.
+  ReleaseMtResource(c);
   if (c->ppDqLayerList) {
     for (int i = 0; i < c->pSvcParam->iSpatialLayerNum; ++i) {
       TagDqLayer* layer = c->ppDqLayerList[i];

@@ -137,6 +137,12 @@ struct TagSlice {
     int32_t iComplexityIndexSlice;
     int32_t iCalculatedQpSlice;
   } sSlicingOverRc;
+  // Slice threading: the bytes of the slice's packed NAL unit in
+  // pSliceBsBuffer, the microseconds its coding took and its share of the
+  // layer's coding speed in percent.
+  int32_t iSliceBsLen;
+  uint32_t uiSliceConsumeTime;
+  int32_t iSliceComplexRatio;
 };
 
 // The slice segmentation of a layer: one slice index per macroblock.
@@ -174,6 +180,9 @@ struct TagDqLayer {
   // Screen content: the SAD per block size below which a motion search
   // ends without line searches, from the reference picture's QP.
   uint32_t uiSadCostThreshold[7];
+  // The fixed slices were resized for this picture, so neighbour
+  // information must be made again before the slices are coded.
+  bool bSliceLayoutChanged;
 };
 
 // Per layer: block offsets of the encoder and reconstruction pictures and
@@ -202,6 +211,7 @@ struct TagQvsEncoderOutput {
 class CQvsPreProcess;
 struct TagQvsEncCtx;
 struct TagSliceHeaderExt;
+struct SSliceThreading;
 
 // Codes the macroblocks of the one slice of a layer after its header into
 // `bs`, reconstructing them into `rec` (`ref`: the reference of a P
@@ -331,6 +341,9 @@ struct TagQvsEncCtx {
   PCodeSliceData pfCodeSliceData;
 
   bool bHaveLowres;
+
+  // Slice threading (slice_threading.h); null with one thread.
+  SSliceThreading* pSliceThreading;
 };
 
 // 0, or 1 for missing arguments or allocation failure, or the

@@ -1,6 +1,5 @@
 #include "codec/h264_encoder/common/qvs_thread_pool.h"
 
-#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,23 +9,10 @@
 #include <vector>
 
 #include "codec/h264_encoder/common/qvs_list.h"
+#include "codec/h264_encoder/test/thread_count.h"
 #include "gtest/gtest.h"
 
 namespace Qv264Common {
-
-// The threads of this process, from /proc/self/task.
-int ThreadCountOfProcess() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.')
-        ++count;
-    }
-    closedir(dir);
-  }
-  return count;
-}
-
 namespace {
 
 TEST(CQvsListTest, GrowsPastItsFirstArrayAndKeepsOrder) {
