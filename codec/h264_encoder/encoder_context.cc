@@ -1219,3 +1219,21 @@ int32_t QvsEncoderApplyLTR(TagLogContext* log,
 }
 
 }  // namespace Qv264Enc
+
+namespace Qv264Enc {
+
+bool AllocSliceSlotBuffers(TagQvsEncCtx* ctx, int32_t layer, TagSlice* slice) {
+  CMemoryAlign* memory = ctx->pMemAlign;
+  slice->iSliceBsSize = ctx->iSliceBufferSize[layer];
+  slice->pSliceBsBuffer =
+      Alloc<uint8_t>(memory, slice->iSliceBsSize, "pSliceBsBuffer");
+  return slice->pSliceBsBuffer &&
+         AllocMbCacheBuffers(memory, &slice->sMbCacheInfo);
+}
+
+void FreeSliceSlotBuffers(TagQvsEncCtx* ctx, TagSlice* slice) {
+  Free(ctx->pMemAlign, slice->pSliceBsBuffer, "pSliceBsBuffer");
+  FreeMbCacheBuffers(ctx->pMemAlign, &slice->sMbCacheInfo);
+}
+
+}  // namespace Qv264Enc

@@ -405,6 +405,11 @@ int32_t QvsEncoderApplyLTR(Qv264Common::TagLogContext* log,
                            TagQvsEncCtx** ctx,
                            SLTRConfig* config);
 
+// The buffers of one slice slot of `layer` (its NAL buffer and macroblock
+// caches), for slots added while coding; false when one is missing.
+bool AllocSliceSlotBuffers(TagQvsEncCtx* ctx, int32_t layer, TagSlice* slice);
+void FreeSliceSlotBuffers(TagQvsEncCtx* ctx, TagSlice* slice);
+
 }  // namespace Qv264Enc
 
 #endif  // CODEC_H264_ENCODER_ENCODER_CONTEXT_H_

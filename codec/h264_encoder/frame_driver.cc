@@ -14,6 +14,7 @@
 #include "codec/h264_encoder/rc_disable.h"
 #include "codec/h264_encoder/ref_list.h"
 #include "codec/h264_encoder/slice_coding.h"
+#include "codec/h264_encoder/slice_growth.h"
 #include "codec/h264_encoder/slice_header.h"
 #include "codec/h264_encoder/slice_threading.h"
 
@@ -480,6 +481,11 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
     }
   }
   for (int32_t s = tasks ? slice_count() : 0; s < slice_count(); ++s) {
+    // A size-limited slice may end early: a free slot must follow it.
+    if (dq->sSliceEncCtx.uiSliceMode == SM_SIZELIMITED_SLICE &&
+        (result = GrowSizeLimitedSlots(ctx, d, s, info, *layer_num + 1)) != 0) {
+      return result;
+    }
     h.iFirstMbInSlice = dq->pFirstMbIdxOfSlice ? dq->pFirstMbIdxOfSlice[s] : 0;
     if (!StagingHasRoom(ctx, kSliceHeaderRoom))
       return ENC_RESULT_MEM_OVERFLOW;
