@@ -13,6 +13,7 @@
 #include "codec/h264_encoder/rate_control.h"
 #include "codec/h264_encoder/rc_disable.h"
 #include "codec/h264_encoder/ref_list.h"
+#include "codec/h264_encoder/slice_balancing.h"
 #include "codec/h264_encoder/slice_coding.h"
 #include "codec/h264_encoder/slice_growth.h"
 #include "codec/h264_encoder/slice_header.h"
@@ -467,6 +468,11 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
                                        : &DeblockingFilterSliceAvcbaseNull);
   // Several threads code the slices of a fixed layout at once; their
   // bytes are appended in slice order, as one thread writes them.
+  // Fixed slices coded on several threads are resized by the times the
+  // last picture's slices took.
+  const bool balanced = SliceBalancingWanted(ctx, d);
+  if (balanced)
+    d == 0 ? AdjustBaseLayer(ctx) : AdjustEnhanceLayer(ctx, d);
   const bool tasks = UseSliceTasks(ctx, dq);
   if (tasks) {
     TagNalUnitHeaderExt ext = {};
@@ -516,6 +522,8 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
     layer_size += len;
   }
 
+  if (balanced)
+    CalcSliceComplexRatio(dq);
   if (deblock && !dq->bDeblockingParallelFlag)
     PerformDeblockingFilter(ctx);
   if (ctx->pFuncList->pfRcPictureInfoUpdate) {
