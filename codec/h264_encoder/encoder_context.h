@@ -143,6 +143,10 @@ struct TagSlice {
   int32_t iSliceBsLen;
   uint32_t uiSliceConsumeTime;
   int32_t iSliceComplexRatio;
+  // Slots lie side by side and are coded by different threads: a cache
+  // line between the fields one writes per macroblock at the end of a slot
+  // and those at the start of the next.
+  uint8_t uiThreadPadding[64];
 };
 
 // The slice segmentation of a layer: one slice index per macroblock.

@@ -75,7 +75,7 @@ int32_t CQvsSliceEncodingTask::InitTask() {
     return kResultUnexpected;
   slice_ = &layer->sSliceBuffer[m_iSliceIdx];
   slice_->iSliceBsLen = 0;
-  TagBitStringAux* bs = &smt->sThreadBs[m_iThreadIdx];
+  TagBitStringAux* bs = &smt->sThreadBs[m_iThreadIdx].sBs;
   BsInit(bs, smt->pThreadBsBuffer[m_iThreadIdx], smt->iThreadBsBufferSize);
   return 0;
 }
@@ -84,7 +84,7 @@ int32_t CQvsSliceEncodingTask::ExecuteTask() {
   SSliceThreading* smt = ctx_->pSliceThreading;
   const TagSliceTaskFrame& frame = smt->sFrame;
   TagDqLayer* layer = LayerOf(ctx_);
-  TagBitStringAux* bs = &smt->sThreadBs[m_iThreadIdx];
+  TagBitStringAux* bs = &smt->sThreadBs[m_iThreadIdx].sBs;
   TagSliceHeaderExt header = frame.sHeader;
   header.sSliceHeader.iFirstMbInSlice =
       layer->pFirstMbIdxOfSlice ? layer->pFirstMbIdxOfSlice[m_iSliceIdx] : 0;

@@ -33,6 +33,12 @@ struct TagSliceTaskFrame {
   TagPicture* pRec;
 };
 
+// A worker's slice writer on a cache line of its own: writers of
+// neighbouring threads would otherwise share lines written at every bit.
+struct alignas(64) TagThreadBs {
+  TagBitStringAux sBs;
+};
+
 struct SSliceThreading {
   int32_t iThreadNum;
   // Guards bThreadBsBufferUsage.
@@ -43,7 +49,7 @@ struct SSliceThreading {
   Qv264Common::CQvsLock sReallocLock;
   bool bThreadBsBufferUsage[kMaxSliceThreads];
   uint8_t* pThreadBsBuffer[kMaxSliceThreads];
-  TagBitStringAux sThreadBs[kMaxSliceThreads];
+  TagThreadBs sThreadBs[kMaxSliceThreads];
   int32_t iThreadBsBufferSize;
   TagSliceTaskFrame sFrame;
   // The OR of the tasks' results for the current layer; guarded by
