@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec/h264_encoder/common/cpu_info.h"
 #include "codec/h264_encoder/common/qvs_thread_pool.h"
 #include "codec/h264_encoder/svc_encoder.h"
 #include "codec/h264_encoder/task_manage.h"
@@ -239,6 +240,45 @@ TEST(SliceThreadingTest, ASecondEncoderWithAnotherThreadNumberSharesThePool) {
   EXPECT_EQ(Qv264Common::ThreadCountOfProcess(), before + 3);
   first->Uninitialize();
   Qv264DestroySVCEncoder(first);
+  EXPECT_EQ(Qv264Common::ThreadCountOfProcess(), before);
+}
+
+TEST(SliceThreadingTest, ThreadCountsOutsideOneToFourAreClamped) {
+  const int before = Qv264Common::ThreadCountOfProcess();
+  struct Case {
+    int requested;
+    int cores;
+    int threads;
+  } const kCases[] = {{8, 16, 4}, {0, 2, 2}, {0, 1, 1}, {0, 12, 4}};
+  for (const auto& c : kCases) {
+    Qv264Common::Qv264SetLogicalProcessCountForTesting(c.cores);
+    CQv264SVCEncoder* encoder = nullptr;
+    Qv264CreateSVCEncoder(&encoder);
+    TagEncParamExt param;
+    encoder->GetDefaultParams(&param);
+    param.iPicWidth = 320;
+    param.iPicHeight = 192;
+    param.fMaxFrameRate = 30;
+    param.iTargetBitrate = 600000;
+    param.iMultipleThreadIdc = static_cast<uint16_t>(c.requested);
+    SSpatialLayerConfig& layer = param.sSpatialLayers[0];
+    layer.iVideoWidth = 320;
+    layer.iVideoHeight = 192;
+    layer.fFrameRate = 30;
+    layer.iSpatialBitrate = 600000;
+    layer.sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
+    layer.sSliceArgument.uiSliceNum = 4;
+    ASSERT_EQ(encoder->InitializeExt(&param), 0) << c.requested;
+    EXPECT_EQ(encoder->encoder_context()->pSvcParam->iMultipleThreadIdc,
+              c.threads)
+        << c.requested << " " << c.cores;
+    // The workers and the pool's own thread, none with one thread.
+    EXPECT_EQ(Qv264Common::ThreadCountOfProcess(),
+              before + (c.threads > 1 ? c.threads + 1 : 0))
+        << c.requested << " " << c.cores;
+    Qv264DestroySVCEncoder(encoder);
+  }
+  Qv264Common::Qv264SetLogicalProcessCountForTesting(0);
   EXPECT_EQ(Qv264Common::ThreadCountOfProcess(), before);
 }
 

@@ -51,10 +51,12 @@ class H264EncThreadsProbeTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
         frames = [fields_of(l[6:]) for l in r.stdout.decode().splitlines()
                   if l.startswith("frame ")]
-        self.assertEqual(len(frames), 12, args)
+        # Pictures a lookahead holds back come out on the flush.
+        coded = [f for f in frames if f["result"] == "0"]
+        self.assertEqual(len(coded), 12, args)
         for f in frames:
-            self.assertEqual(f["result"], "0", args)
-        return frames, out, rec
+            self.assertIn(f["result"], ("0", "1"), args)
+        return coded, out, rec
 
     def read(self, path):
         with open(path, "rb") as f:
@@ -114,6 +116,9 @@ class H264EncThreadsProbeTest(unittest.TestCase):
                 "--set", SLICES + "uiSliceMode=3", "--set",
                 SLICES + "uiSliceSizeConstraint=1200", "--set",
                 "iMultipleThreadIdc=1"]),
+            ("lookahead 10, macroblock tree", [
+                "--set", "iLookahead=10", "--set", "bEnableMbtree=1",
+                "--set", "iComplexityMode=1", "--flush"]),
             ("size-limited, 4 threads", [
                 "--set", SLICES + "uiSliceMode=3", "--set",
                 SLICES + "uiSliceSizeConstraint=1200", "--set",
@@ -123,6 +128,28 @@ class H264EncThreadsProbeTest(unittest.TestCase):
             with self.subTest(what=what):
                 _, out, rec = self.encode("conf", *args)
                 self.assert_decodes_to_dump(out, rec, what)
+
+    def test_a_budget_below_one_macroblock_still_codes_each_one(self):
+        # The smallest budget validation takes, at QP 0: macroblocks of more
+        # than the budget become slices of their own, and coding goes on.
+        frames, out, rec = self.encode(
+            "tiny", "--set", SLICES + "uiSliceMode=3", "--set",
+            SLICES + "uiSliceSizeConstraint=401", "--set", "iRCMode=-1",
+            "--set", "sSpatialLayers[0].iDLayerQp=0", "--set",
+            "iMultipleThreadIdc=4")
+        singles = 0
+        for n, f in enumerate(frames):
+            sizes = [int(b) for b in f["slice_bytes"].split(",")]
+            firsts = [int(m) for m in f["first_mb"].split(",")]
+            ends = firsts[1:] + [(SIZE[0] // 16) * (SIZE[1] // 16)]
+            for s, size in enumerate(sizes):
+                self.assertGreater(ends[s], firsts[s], (n, s))
+                if ends[s] - firsts[s] == 1:
+                    singles += 1
+                else:
+                    self.assertLessEqual(size, 401, (n, s))
+        self.assertGreater(singles, 0)
+        self.assert_decodes_to_dump(out, rec, "budget below a macroblock")
 
     def test_size_limited_slices_keep_their_budget(self):
         # 720p at QP 14 needs about twice the 35 slots a layer plans.
