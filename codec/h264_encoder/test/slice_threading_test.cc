@@ -282,6 +282,20 @@ TEST(SliceThreadingTest, ThreadCountsOutsideOneToFourAreClamped) {
   EXPECT_EQ(Qv264Common::ThreadCountOfProcess(), before);
 }
 
+TEST(SliceThreadingTest, AWorkerThatCannotStartFailsInitialisation) {
+  const int before = Qv264Common::ThreadCountOfProcess();
+  EncodeSetup s;
+  s.threads = 4;
+  Qv264Common::Qv264FailThreadCreateAfterForTesting(2);
+  const Result failed = Encode(s);
+  Qv264Common::Qv264FailThreadCreateAfterForTesting(-1);
+  EXPECT_NE(failed.init, 0);
+  EXPECT_EQ(Qv264Common::ThreadCountOfProcess(), before);
+  EXPECT_EQ(Qv264Common::CQvsThreadPool::ReferenceCountForTesting(), 0);
+  // The next encoder starts its pool as usual.
+  EXPECT_EQ(Encode(s).init, 0);
+}
+
 TEST(SliceThreadingTest, FfmpegDecodesFourThreadSlicesToTheReconstruction) {
   if (access("/usr/bin/ffmpeg", X_OK) != 0)
     GTEST_SKIP() << "ffmpeg not installed";
