@@ -439,6 +439,152 @@ void BM_PRatiosToX264(benchmark::State& state) {
 }
 BENCHMARK(BM_PRatiosToX264)->Iterations(1);
 
+// The threaded case: the P clip at 1,200 kbit/s in the timestamp mode, low
+// complexity, 4 fixed slices coded on 4 threads and on 1, beside x264
+// --preset veryfast --tune zerolatency --profile baseline --bitrate 1200
+// --threads 4 --sliced-threads with and without --no-asm. Targets: 4
+// threads >= 2.5x our 1 thread, >= 1.0x x264 --no-asm; Y-PSNR at most
+// 0.3 dB below our 1 thread.
+Result g_t_one, g_t_four, g_t_x264_noasm, g_t_x264_asm;
+
+double EncodeOursSliced(const std::vector<uint8_t>& clip,
+                        int threads,
+                        double* seconds,
+                        const std::string& rec) {
+  CQv264SVCEncoder* encoder = nullptr;
+  Qv264CreateSVCEncoder(&encoder);
+  int level = 0;
+  encoder->SetOption(ENCODER_OPTION_SET_TRACE_LEVEL, &level);
+  TagEncParamExt param;
+  encoder->GetDefaultParams(&param);
+  param.iPicWidth = kWidth;
+  param.iPicHeight = kHeight;
+  param.fMaxFrameRate = 30;
+  param.iRCMode = RC_MODE_TIMESTAMP;
+  param.iTargetBitrate = kPBitrate;
+  param.sSpatialLayers[0].iSpatialBitrate = kPBitrate;
+  param.sSpatialLayers[0].iMaxSpatialBitrate = 2 * kPBitrate;
+  param.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
+  param.sSpatialLayers[0].sSliceArgument.uiSliceNum = 4;
+  param.iComplexityMode = LOW_COMPLEXITY;
+  param.iMultipleThreadIdc = static_cast<uint16_t>(threads);
+  param.iEntropyCodingModeFlag = 0;
+  param.bEnableDumpRec = true;
+  double bytes = 0;
+  if (encoder->InitializeExt(&param) == 0) {
+    SLayerDumpFile dump = {0, rec.c_str()};
+    encoder->SetOption(ENCODER_OPTION_DUMP_LAYER_FILE, &dump);
+    const double start = Now();
+    for (size_t n = 0; n + kPictureBytes <= clip.size(); n += kPictureBytes) {
+      Source_Picture_s pic = {};
+      pic.iColorFormat = colorFormatI420;
+      pic.iPicWidth = kWidth;
+      pic.iPicHeight = kHeight;
+      pic.iStride[0] = kWidth;
+      pic.iStride[1] = pic.iStride[2] = kWidth / 2;
+      pic.pData[0] = const_cast<uint8_t*>(clip.data()) + n;
+      pic.pData[1] = pic.pData[0] + kWidth * kHeight;
+      pic.pData[2] = pic.pData[1] + kWidth * kHeight / 4;
+      pic.uiTimeStamp = static_cast<long long>(n / kPictureBytes * 1000 / 30);
+      SFrameBSInfo info = {};
+      if (encoder->EncodeFrame(&pic, &info) == 0)
+        bytes += info.iFrameSizeInBytes;
+    }
+    *seconds = Now() - start;
+  }
+  Qv264DestroySVCEncoder(encoder);
+  return bytes;
+}
+
+void BM_Qv264Threads720p(benchmark::State& state) {
+  const std::vector<uint8_t>& clip = PClip();
+  if (clip.empty()) {
+    state.SkipWithError("ffmpeg missing: no clip");
+    return;
+  }
+  const int threads = static_cast<int>(state.range(0));
+  const std::string rec = Dir() + "/ours_t.rec";
+  double seconds = 0, bytes = 0;
+  for (auto _ : state) {
+    bytes = EncodeOursSliced(clip, threads, &seconds, rec);
+    state.SetIterationTime(seconds);
+  }
+  Result& r = threads == 1 ? g_t_one : g_t_four;
+  r = {kPFrames / seconds, bytes, YPsnr(clip, ReadFile(rec)), true};
+  ReportP(state, r);
+}
+BENCHMARK(BM_Qv264Threads720p)
+    ->Arg(1)
+    ->Arg(4)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void RunX264Sliced(benchmark::State& state, bool assembly, Result* out) {
+  const std::vector<uint8_t>& clip = PClip();
+  if (clip.empty() || !HasProgram("x264")) {
+    state.SkipWithError("x264 or ffmpeg missing");
+    return;
+  }
+  const std::string stream = Dir() + "/x264_t.264";
+  const std::string cmd =
+      std::string(
+          "x264 --quiet --preset veryfast --tune zerolatency "
+          "--profile baseline --bitrate 1200 --threads 4 --sliced-threads ") +
+      (assembly ? "" : "--no-asm ") + "--input-res " + std::to_string(kWidth) +
+      "x" + std::to_string(kHeight) + " --fps 30 --dump-yuv " + Dir() +
+      "/x264_t.rec -o " + stream + " " + Dir() + "/clip_p.yuv 2>/dev/null";
+  double seconds = 0;
+  for (auto _ : state) {
+    const double start = Now();
+    if (system(cmd.c_str()) != 0) {
+      state.SkipWithError("x264 failed");
+      return;
+    }
+    seconds = Now() - start;
+    state.SetIterationTime(seconds);
+  }
+  *out = {kPFrames / seconds, static_cast<double>(ReadFile(stream).size()),
+          YPsnr(clip, ReadFile(Dir() + "/x264_t.rec")), true};
+  ReportP(state, *out);
+}
+
+void BM_X264SlicedNoAsm(benchmark::State& state) {
+  RunX264Sliced(state, false, &g_t_x264_noasm);
+}
+BENCHMARK(BM_X264SlicedNoAsm)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_X264SlicedAsm(benchmark::State& state) {
+  RunX264Sliced(state, true, &g_t_x264_asm);
+}
+BENCHMARK(BM_X264SlicedAsm)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The threaded case: our 4 threads against our 1 and against x264's
+// sliced threads; Y-PSNR of 4 threads less that of 1.
+void BM_ThreadsRatios(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  if (!g_t_one.valid || !g_t_four.valid) {
+    state.SkipWithError("ours not measured: no ratios");
+    return;
+  }
+  state.counters["speed_vs_one_thread"] = g_t_four.fps / g_t_one.fps;
+  state.counters["psnr_diff_db_vs_one_thread"] = g_t_four.psnr - g_t_one.psnr;
+  if (g_t_x264_noasm.valid && g_t_x264_asm.valid) {
+    state.counters["speed_vs_noasm"] = g_t_four.fps / g_t_x264_noasm.fps;
+    state.counters["speed_vs_asm"] = g_t_four.fps / g_t_x264_asm.fps;
+    state.counters["psnr_diff_db_vs_noasm"] =
+        g_t_four.psnr - g_t_x264_noasm.psnr;
+  }
+}
+BENCHMARK(BM_ThreadsRatios)->Iterations(1);
+
 // The CABAC case: the P clip at high complexity with the 8x8 transform,
 // High profile, beside x264 --preset veryfast --tune zerolatency
 // --bitrate 1200 --threads 1 --fps 30 with and without --no-asm.

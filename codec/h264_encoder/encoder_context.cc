@@ -18,6 +18,7 @@
 #include "codec/h264_encoder/preprocess.h"
 #include "codec/h264_encoder/rc_disable.h"
 #include "codec/h264_encoder/slice_coding.h"
+#include "codec/h264_encoder/slice_threading.h"
 
 namespace Qv264Enc {
 
@@ -675,6 +676,12 @@ int32_t RequestMemorySvc(TagQvsEncCtx** ctx, TagExistingParasetList* existing) {
     QvsCabacInit(c->pCabacInitStates);
   }
   c->pDecPic = c->ppRefPicListExt[0]->pRef[0];
+  if (param->iMultipleThreadIdc > 1 &&
+      RequestMtResource(c, c->iFrameBsSize) != 0) {
+    Qv264Log(log, kQv264LogWarning,
+             "RequestMemorySvc(), RequestMtResource failed!");
+    return kEncReturnMemAllocErr;
+  }
   return kEncReturnSuccess;
 }
 
@@ -685,6 +692,8 @@ void FreeMemorySvc(TagQvsEncCtx** ctx) {
   CMemoryAlign* memory = c->pMemAlign;
   if (!memory)
     return;
+  // The workers stop before the slices they code go.
+  ReleaseMtResource(c);
   if (c->ppDqLayerList) {
     for (int i = 0; i < c->pSvcParam->iSpatialLayerNum; ++i) {
       TagDqLayer* layer = c->ppDqLayerList[i];
@@ -1215,6 +1224,24 @@ int32_t QvsEncoderApplyLTR(TagLogContext* log,
            "CQvsH264SVCEncoder::SetOption enable LTR = %d,ltrnum = %d",
            param.bEnableLongTermReference, param.iLTRRefNum);
   return QvsEncoderParamAdjust(ctx, &param);
+}
+
+}  // namespace Qv264Enc
+
+namespace Qv264Enc {
+
+bool AllocSliceSlotBuffers(TagQvsEncCtx* ctx, int32_t layer, TagSlice* slice) {
+  CMemoryAlign* memory = ctx->pMemAlign;
+  slice->iSliceBsSize = ctx->iSliceBufferSize[layer];
+  slice->pSliceBsBuffer =
+      Alloc<uint8_t>(memory, slice->iSliceBsSize, "pSliceBsBuffer");
+  return slice->pSliceBsBuffer &&
+         AllocMbCacheBuffers(memory, &slice->sMbCacheInfo);
+}
+
+void FreeSliceSlotBuffers(TagQvsEncCtx* ctx, TagSlice* slice) {
+  Free(ctx->pMemAlign, slice->pSliceBsBuffer, "pSliceBsBuffer");
+  FreeMbCacheBuffers(ctx->pMemAlign, &slice->sMbCacheInfo);
 }
 
 }  // namespace Qv264Enc

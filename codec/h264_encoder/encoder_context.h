@@ -144,6 +144,16 @@ struct TagSlice {
   bool bCabacSlice;
   bool bTransform8x8Pps;
   bool bLastMbQpDeltaNonZero;
+  // Slice threading: the bytes of the slice's packed NAL unit in
+  // pSliceBsBuffer, the microseconds its coding took and its share of the
+  // layer's coding speed in percent.
+  int32_t iSliceBsLen;
+  uint32_t uiSliceConsumeTime;
+  int32_t iSliceComplexRatio;
+  // Slots lie side by side and are coded by different threads: a cache
+  // line between the fields one writes per macroblock at the end of a slot
+  // and those at the start of the next.
+  uint8_t uiThreadPadding[64];
 };
 
 // The slice segmentation of a layer: one slice index per macroblock.
@@ -181,6 +191,9 @@ struct TagDqLayer {
   // Screen content: the SAD per block size below which a motion search
   // ends without line searches, from the reference picture's QP.
   uint32_t uiSadCostThreshold[7];
+  // The fixed slices were resized for this picture, so neighbour
+  // information must be made again before the slices are coded.
+  bool bSliceLayoutChanged;
 };
 
 // Per layer: block offsets of the encoder and reconstruction pictures and
@@ -209,6 +222,7 @@ struct TagQvsEncoderOutput {
 class CQvsPreProcess;
 struct TagQvsEncCtx;
 struct TagSliceHeaderExt;
+struct SSliceThreading;
 
 // Codes the macroblocks of the one slice of a layer after its header into
 // `bs`, reconstructing them into `rec` (`ref`: the reference of a P
@@ -348,6 +362,8 @@ struct TagQvsEncCtx {
   // and the cabac_init_idc of P slices (0; tests choose the others).
   TagCabacInitStates* pCabacInitStates;
   uint32_t uiCabacInitIdc;
+  // Slice threading (slice_threading.h); null with one thread.
+  SSliceThreading* pSliceThreading;
 };
 
 // 0, or 1 for missing arguments or allocation failure, or the
@@ -408,6 +424,11 @@ int32_t QvsEncoderApplyBitVaryRang(Qv264Common::TagLogContext* log,
 int32_t QvsEncoderApplyLTR(Qv264Common::TagLogContext* log,
                            TagQvsEncCtx** ctx,
                            SLTRConfig* config);
+
+// The buffers of one slice slot of `layer` (its NAL buffer and macroblock
+// caches), for slots added while coding; false when one is missing.
+bool AllocSliceSlotBuffers(TagQvsEncCtx* ctx, int32_t layer, TagSlice* slice);
+void FreeSliceSlotBuffers(TagQvsEncCtx* ctx, TagSlice* slice);
 
 }  // namespace Qv264Enc
 

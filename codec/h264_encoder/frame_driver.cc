@@ -13,8 +13,11 @@
 #include "codec/h264_encoder/rate_control.h"
 #include "codec/h264_encoder/rc_disable.h"
 #include "codec/h264_encoder/ref_list.h"
+#include "codec/h264_encoder/slice_balancing.h"
 #include "codec/h264_encoder/slice_coding.h"
+#include "codec/h264_encoder/slice_growth.h"
 #include "codec/h264_encoder/slice_header.h"
+#include "codec/h264_encoder/slice_threading.h"
 
 namespace Qv264Enc {
 
@@ -463,7 +466,32 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
       reinterpret_cast<PStageHook>(deblock && dq->iLoopFilterDisableIdc != 1
                                        ? &DeblockingFilterSliceAvcbase
                                        : &DeblockingFilterSliceAvcbaseNull);
-  for (int32_t s = 0; s < slice_count(); ++s) {
+  // Several threads code the slices of a fixed layout at once; their
+  // bytes are appended in slice order, as one thread writes them.
+  // Fixed slices coded on several threads are resized by the times the
+  // last picture's slices took.
+  const bool balanced = SliceBalancingWanted(ctx, d);
+  if (balanced)
+    d == 0 ? AdjustBaseLayer(ctx) : AdjustEnhanceLayer(ctx, d);
+  const bool tasks = UseSliceTasks(ctx, dq);
+  if (tasks) {
+    TagNalUnitHeaderExt ext = {};
+    ext.uiNalRefIdc = ctx->uiNalRefIdc;
+    ext.eNalUnitType = static_cast<EQvsNalUnitType>(ctx->uiNalUnitType);
+    ext.bIdrFlag = idr;
+    ext.uiTemporalId = static_cast<uint8_t>(ctx->uiTemporalId);
+    ext.uiDependencyId = static_cast<uint8_t>(d);
+    if ((result = CodeSlicesInTasks(ctx, &slice, &ext, src, ref, rec,
+                                    &layer_size)) != 0) {
+      return result;
+    }
+  }
+  for (int32_t s = tasks ? slice_count() : 0; s < slice_count(); ++s) {
+    // A size-limited slice may end early: a free slot must follow it.
+    if (dq->sSliceEncCtx.uiSliceMode == SM_SIZELIMITED_SLICE &&
+        (result = GrowSizeLimitedSlots(ctx, d, s, info, *layer_num + 1)) != 0) {
+      return result;
+    }
     h.iFirstMbInSlice = dq->pFirstMbIdxOfSlice ? dq->pFirstMbIdxOfSlice[s] : 0;
     if (!StagingHasRoom(ctx, kSliceHeaderRoom))
       return ENC_RESULT_MEM_OVERFLOW;
@@ -494,6 +522,8 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
     layer_size += len;
   }
 
+  if (balanced)
+    CalcSliceComplexRatio(dq);
   if (deblock && !dq->bDeblockingParallelFlag)
     PerformDeblockingFilter(ctx);
   if (ctx->pFuncList->pfRcPictureInfoUpdate) {

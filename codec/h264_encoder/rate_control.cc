@@ -7,6 +7,7 @@
 
 #include "codec/h264_encoder/cavlc_writer.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
+#include "codec/h264_encoder/mb_qp_offsets.h"
 #include "codec/h264_encoder/slice_coding.h"
 #include "codec/h264_encoder/slice_header.h"
 
@@ -750,10 +751,7 @@ void QvsRcMbInitGom(TagQvsEncCtx* ctx, TagMB* mb, TagSlice* slice) {
     }
     qp = over.iCalculatedQpSlice;
   }
-  qp = std::clamp(qp, 0, 51);
-  mb->uiLumaQp = static_cast<uint8_t>(qp);
-  mb->uiChromaQp =
-      g_kuiChromaQpTable[std::clamp(qp + ctx->iChromaQpIndexOffset, 0, 51)];
+  QvsApplyMbQpOffsets(ctx, mb, slice, qp, true);
 }
 
 void QvsRcMbInfoUpdateGom(TagQvsEncCtx* ctx,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
+#include "codec/h264_encoder/mb_qp_offsets.h"
 #include "codec/h264_encoder/rate_control.h"
 
 namespace Qv264Enc {
@@ -27,11 +28,8 @@ void QvsRcPictureInitDisable(TagQvsEncCtx* ctx, int64_t /*timestamp*/) {
 
 void QvsRcPictureInfoUpdateDisable(TagQvsEncCtx*, int32_t) {}
 
-void QvsRcMbInitDisable(TagQvsEncCtx* ctx, TagMB* mb, TagSlice*) {
-  const int32_t qp = std::clamp(ctx->iGlobalQp, 0, 51);
-  mb->uiLumaQp = static_cast<uint8_t>(qp);
-  mb->uiChromaQp =
-      g_kuiChromaQpTable[std::clamp(qp + ctx->iChromaQpIndexOffset, 0, 51)];
+void QvsRcMbInitDisable(TagQvsEncCtx* ctx, TagMB* mb, TagSlice* slice) {
+  QvsApplyMbQpOffsets(ctx, mb, slice, ctx->iGlobalQp, false);
 }
 
 void QvsRcMbInfoUpdateDisable(TagQvsEncCtx*, TagMB*, int32_t, TagSlice*) {}

@@ -12,6 +12,7 @@
 #include "codec/h264_encoder/mv_pred.h"
 #include "codec/h264_encoder/rc_disable.h"
 #include "codec/h264_encoder/slice_header.h"
+#include "codec/h264_encoder/slice_threading.h"
 
 namespace Qv264Enc {
 
@@ -185,7 +186,10 @@ void UpdateMbNeighbor(TagDqLayer* layer,
   auto same = [&](int32_t index) {
     return QvsMbToSliceIdc(layer, index) == slice;
   };
-  mb->uiSliceIdc = slice;
+  // Written only when changed: with slice threads, the frame thread has
+  // set them and a neighbouring slice's filter reads them.
+  if (mb->uiSliceIdc != slice)
+    mb->uiSliceIdc = slice;
   uint8_t avail = 0;
   if (x > 0 && same(i - 1))
     avail |= LEFT_MB_POS;
@@ -195,7 +199,8 @@ void UpdateMbNeighbor(TagDqLayer* layer,
     avail |= TOPRIGHT_MB_POS;
   if (x > 0 && y > 0 && same(i - mb_width - 1))
     avail |= TOPLEFT_MB_POS;
-  mb->uiNeighborAvail = avail;
+  if (mb->uiNeighborAvail != avail)
+    mb->uiNeighborAvail = avail;
 }
 
 void UpdateMbListNeighborParallel(TagDqLayer* layer,
@@ -344,7 +349,8 @@ int32_t IntraLoop(TagQvsEncCtx* ctx, TagSlice* slice, bool dynamic) {
         return 0;
       }
     }
-    mb->uiSliceIdc = static_cast<uint16_t>(slice->iSliceIdx);
+    if (mb->uiSliceIdc != slice->iSliceIdx)
+      mb->uiSliceIdc = static_cast<uint16_t>(slice->iSliceIdx);
     if (mb_update)
       mb_update(ctx, mb, md.iCostLuma, slice);
     ++done;
@@ -499,7 +505,8 @@ int32_t InterLoop(TagQvsEncCtx* ctx,
         return 0;
       }
     }
-    mb->uiSliceIdc = static_cast<uint16_t>(slice->iSliceIdx);
+    if (mb->uiSliceIdc != slice->iSliceIdx)
+      mb->uiSliceIdc = static_cast<uint16_t>(slice->iSliceIdx);
     OutputPMbWithoutConstructCsRsNoCopy(ctx, layer, slice, mb);
     if (mb_update)
       mb_update(ctx, mb, md->iCostLuma, slice);
@@ -526,7 +533,9 @@ int32_t QvsMdInterMbLoopOverDynamicSlice(TagQvsEncCtx* ctx,
 }
 
 int32_t QvsPSliceMdEnc(TagQvsEncCtx* ctx, TagSlice* slice, bool /*highest*/) {
-  QvsInitInterDecisionForSlice(ctx);
+  // Slice tasks share the decision the frame thread prepared.
+  if (!SliceTasksRunning(ctx))
+    QvsInitInterDecisionForSlice(ctx);
   TagQvsMD md;
   memset(&md, 0, sizeof(md));
   md.bMdUsingSad = ctx->pSvcParam->iComplexityMode == LOW_COMPLEXITY;
@@ -570,8 +579,11 @@ int32_t QvsCodeSliceData(TagQvsEncCtx* ctx,
   slice->iMbSkipRun = 0;
   slice->uiLastMbQp =
       static_cast<uint8_t>(h.pPps->iPicInitQp + h.iSliceQpDelta);
-  layer->pEncPic = const_cast<TagPicture*>(src);
-  layer->pDecPic = rec;
+  // Slice tasks find them set by the frame thread.
+  if (layer->pEncPic != src)
+    layer->pEncPic = const_cast<TagPicture*>(src);
+  if (layer->pDecPic != rec)
+    layer->pDecPic = rec;
   UpdateMbListNeighborParallel(layer, layer->sMbDataP, index);
   if (h.eSliceType != I_SLICE && !ref)
     return 4;

@@ -22,17 +22,40 @@ struct Edge {
   int32_t L(int y) const { return y < 0 ? top[0] : left[std::min(y, 16)]; }
 };
 
+// Which neighbours a predictor reads. A mode reads only those it uses:
+// the others may lie in a slice another thread is coding at that moment.
+enum EdgeUse {
+  kEdgeTop = 1,
+  kEdgeLeft = 2,
+  kEdgeTopLeft = 4,
+  kEdgeTopRight = 8,  // with `top_right`, the N samples after the top
+  kEdgeAll = kEdgeTop | kEdgeLeft | kEdgeTopLeft,
+};
+
 // Reads N top (2N with `top_right`, else the last one repeated) and N left
-// samples around `ref`.
-Edge ReadEdge(const uint8_t* ref, int32_t stride, int n, bool top_right) {
+// samples around `ref`, as far as `uses` names them.
+Edge ReadEdge(const uint8_t* ref,
+              int32_t stride,
+              int n,
+              bool top_right,
+              int uses = kEdgeAll) {
   Edge e{};
-  e.top[0] = ref[-stride - 1];
-  for (int x = 0; x < n; ++x)
-    e.top[1 + x] = ref[-stride + x];
-  for (int x = n; x < 2 * n && x < 16; ++x)
-    e.top[1 + x] = top_right ? ref[-stride + x] : ref[-stride + n - 1];
-  for (int y = 0; y < n; ++y)
-    e.left[y] = ref[y * stride - 1];
+  if (uses & kEdgeTopLeft)
+    e.top[0] = ref[-stride - 1];
+  if (uses & kEdgeTop) {
+    for (int x = 0; x < n; ++x)
+      e.top[1 + x] = ref[-stride + x];
+    for (int x = n; x < 2 * n && x < 16; ++x) {
+      if (!top_right)
+        e.top[1 + x] = ref[-stride + n - 1];
+      else if (uses & kEdgeTopRight)
+        e.top[1 + x] = ref[-stride + x];
+    }
+  }
+  if (uses & kEdgeLeft) {
+    for (int y = 0; y < n; ++y)
+      e.left[y] = ref[y * stride - 1];
+  }
   return e;
 }
 
@@ -162,32 +185,32 @@ void PredHu(uint8_t* p, const Edge& e, int n) {
 }
 
 // 4x4 predictors.
-Edge Edge4(const uint8_t* r, int32_t s) {
-  return ReadEdge(r, s, 4, true);
+Edge Edge4(const uint8_t* r, int32_t s, int uses = kEdgeAll) {
+  return ReadEdge(r, s, 4, true, uses);
 }
 void I4V(uint8_t* p, const uint8_t* r, int32_t s) {
-  PredV(p, Edge4(r, s), 4);
+  PredV(p, Edge4(r, s, kEdgeTop), 4);
 }
 void I4H(uint8_t* p, const uint8_t* r, int32_t s) {
-  PredH(p, Edge4(r, s), 4);
+  PredH(p, Edge4(r, s, kEdgeLeft), 4);
 }
 void I4Dc(uint8_t* p, const uint8_t* r, int32_t s) {
-  PredDc(p, Edge4(r, s), 4, true, true);
+  PredDc(p, Edge4(r, s, kEdgeTop | kEdgeLeft), 4, true, true);
 }
 void I4DcLeft(uint8_t* p, const uint8_t* r, int32_t s) {
-  PredDc(p, Edge4(r, s), 4, true, false);
+  PredDc(p, Edge4(r, s, kEdgeLeft), 4, true, false);
 }
 void I4DcTop(uint8_t* p, const uint8_t* r, int32_t s) {
-  PredDc(p, Edge4(r, s), 4, false, true);
+  PredDc(p, Edge4(r, s, kEdgeTop), 4, false, true);
 }
 void I4Dc128(uint8_t* p, const uint8_t*, int32_t) {
   Fill(p, 4, 128);
 }
 void I4Ddl(uint8_t* p, const uint8_t* r, int32_t s) {
-  PredDdl(p, Edge4(r, s), 4);
+  PredDdl(p, Edge4(r, s, kEdgeTop | kEdgeTopRight), 4);
 }
 void I4DdlTop(uint8_t* p, const uint8_t* r, int32_t s) {
-  PredDdl(p, ReadEdge(r, s, 4, false), 4);
+  PredDdl(p, ReadEdge(r, s, 4, false, kEdgeTop), 4);
 }
 void I4Ddr(uint8_t* p, const uint8_t* r, int32_t s) {
   PredDdr(p, Edge4(r, s), 4);
@@ -199,33 +222,33 @@ void I4Hd(uint8_t* p, const uint8_t* r, int32_t s) {
   PredHd(p, Edge4(r, s), 4);
 }
 void I4Vl(uint8_t* p, const uint8_t* r, int32_t s) {
-  PredVl(p, Edge4(r, s), 4);
+  PredVl(p, Edge4(r, s, kEdgeTop | kEdgeTopRight), 4);
 }
 void I4VlTop(uint8_t* p, const uint8_t* r, int32_t s) {
-  PredVl(p, ReadEdge(r, s, 4, false), 4);
+  PredVl(p, ReadEdge(r, s, 4, false, kEdgeTop), 4);
 }
 void I4Hu(uint8_t* p, const uint8_t* r, int32_t s) {
-  PredHu(p, Edge4(r, s), 4);
+  PredHu(p, Edge4(r, s, kEdgeLeft), 4);
 }
 
 // 16x16 predictors.
-Edge Edge16(const uint8_t* r, int32_t s) {
-  return ReadEdge(r, s, 16, false);
+Edge Edge16(const uint8_t* r, int32_t s, int uses = kEdgeAll) {
+  return ReadEdge(r, s, 16, false, uses);
 }
 void I16V(uint8_t* p, const uint8_t* r, int32_t s) {
-  PredV(p, Edge16(r, s), 16);
+  PredV(p, Edge16(r, s, kEdgeTop), 16);
 }
 void I16H(uint8_t* p, const uint8_t* r, int32_t s) {
-  PredH(p, Edge16(r, s), 16);
+  PredH(p, Edge16(r, s, kEdgeLeft), 16);
 }
 void I16Dc(uint8_t* p, const uint8_t* r, int32_t s) {
-  PredDc(p, Edge16(r, s), 16, true, true);
+  PredDc(p, Edge16(r, s, kEdgeTop | kEdgeLeft), 16, true, true);
 }
 void I16DcLeft(uint8_t* p, const uint8_t* r, int32_t s) {
-  PredDc(p, Edge16(r, s), 16, true, false);
+  PredDc(p, Edge16(r, s, kEdgeLeft), 16, true, false);
 }
 void I16DcTop(uint8_t* p, const uint8_t* r, int32_t s) {
-  PredDc(p, Edge16(r, s), 16, false, true);
+  PredDc(p, Edge16(r, s, kEdgeTop), 16, false, true);
 }
 void I16Dc128(uint8_t* p, const uint8_t*, int32_t) {
   Fill(p, 16, 128);
@@ -254,7 +277,8 @@ void I16Plane(uint8_t* p, const uint8_t* r, int32_t s) {
 
 // Chroma 8x8: DC per 4x4 sub-block, clause 8.3.4.1 to 8.3.4.3.
 void ChromaDc(uint8_t* p, const uint8_t* r, int32_t s, bool left, bool top) {
-  const Edge e = ReadEdge(r, s, 8, false);
+  const int uses = (left ? kEdgeLeft : 0) | (top ? kEdgeTop : 0);
+  const Edge e = ReadEdge(r, s, 8, false, uses);
   for (int by = 0; by < 2; ++by)
     for (int bx = 0; bx < 2; ++bx) {
       int32_t st = 0, sl = 0;
@@ -289,10 +313,10 @@ void CDc128(uint8_t* p, const uint8_t*, int32_t) {
   Fill(p, 8, 128);
 }
 void CH(uint8_t* p, const uint8_t* r, int32_t s) {
-  PredH(p, ReadEdge(r, s, 8, false), 8);
+  PredH(p, ReadEdge(r, s, 8, false, kEdgeLeft), 8);
 }
 void CV(uint8_t* p, const uint8_t* r, int32_t s) {
-  PredV(p, ReadEdge(r, s, 8, false), 8);
+  PredV(p, ReadEdge(r, s, 8, false, kEdgeTop), 8);
 }
 void CPlane(uint8_t* p, const uint8_t* r, int32_t s) {
   PredPlane(p, ReadEdge(r, s, 8, false), 8);

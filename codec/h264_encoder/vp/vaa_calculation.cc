@@ -17,6 +17,10 @@ struct Outputs {
   uint8_t (*mad8x8)[4];
 };
 
+// One walk computes only what its kernel fills (`kVar` the sums, `kSsd`
+// the squared differences, `kBgd` the signed sums and largest differences),
+// so the compiler drops the rest from the inner loop.
+template <bool kVar, bool kSsd, bool kBgd>
 void Walk(const uint8_t* cur,
           const uint8_t* ref,
           int32_t width,
@@ -42,27 +46,38 @@ void Walk(const uint8_t* cur,
             const int32_t diff = c[x] - r[x];
             const int32_t a = abs(diff);
             sad += a;
-            sd += diff;
-            if (a > mad)
-              mad = a;
-            sum += c[x];
-            sqsum += c[x] * c[x];
-            ssd += diff * diff;
+            if constexpr (kBgd) {
+              sd += diff;
+              if (a > mad)
+                mad = a;
+            }
+            if constexpr (kVar) {
+              sum += c[x];
+              sqsum += c[x] * c[x];
+            }
+            if constexpr (kSsd)
+              ssd += diff * diff;
           }
         }
         out.sad8x8[mb][b] = sad;
         total += sad;
-        if (out.sd8x8)
-          out.sd8x8[mb][b] = sd;
-        if (out.mad8x8)
-          out.mad8x8[mb][b] = static_cast<uint8_t>(mad);
+        if constexpr (kBgd) {
+          if (out.sd8x8)
+            out.sd8x8[mb][b] = sd;
+          if (out.mad8x8)
+            out.mad8x8[mb][b] = static_cast<uint8_t>(mad);
+        }
       }
-      if (out.sum16x16)
-        out.sum16x16[mb] = sum;
-      if (out.sqsum16x16)
-        out.sqsum16x16[mb] = sqsum;
-      if (out.ssd16x16)
-        out.ssd16x16[mb] = ssd;
+      if constexpr (kVar) {
+        if (out.sum16x16)
+          out.sum16x16[mb] = sum;
+        if (out.sqsum16x16)
+          out.sqsum16x16[mb] = sqsum;
+      }
+      if constexpr (kSsd) {
+        if (out.ssd16x16)
+          out.ssd16x16[mb] = ssd;
+      }
     }
   }
   *frame_sad = total;
@@ -77,8 +92,9 @@ void Qv264VAACalcSad_c(const uint8_t* cur,
                        int32_t stride,
                        int32_t* frame_sad,
                        int32_t (*sad8x8)[4]) {
-  Walk(cur, ref, width, height, stride, frame_sad,
-       {sad8x8, nullptr, nullptr, nullptr, nullptr, nullptr});
+  Walk<false, false, false>(
+      cur, ref, width, height, stride, frame_sad,
+      {sad8x8, nullptr, nullptr, nullptr, nullptr, nullptr});
 }
 
 void Qv264VAACalcSadVar_c(const uint8_t* cur,
@@ -90,8 +106,9 @@ void Qv264VAACalcSadVar_c(const uint8_t* cur,
                           int32_t (*sad8x8)[4],
                           int32_t* sum16x16,
                           int32_t* sqsum16x16) {
-  Walk(cur, ref, width, height, stride, frame_sad,
-       {sad8x8, sum16x16, sqsum16x16, nullptr, nullptr, nullptr});
+  Walk<true, false, false>(
+      cur, ref, width, height, stride, frame_sad,
+      {sad8x8, sum16x16, sqsum16x16, nullptr, nullptr, nullptr});
 }
 
 void Qv264VAACalcSadSsd_c(const uint8_t* cur,
@@ -104,8 +121,9 @@ void Qv264VAACalcSadSsd_c(const uint8_t* cur,
                           int32_t* sum16x16,
                           int32_t* sqsum16x16,
                           int32_t* ssd16x16) {
-  Walk(cur, ref, width, height, stride, frame_sad,
-       {sad8x8, sum16x16, sqsum16x16, ssd16x16, nullptr, nullptr});
+  Walk<true, true, false>(
+      cur, ref, width, height, stride, frame_sad,
+      {sad8x8, sum16x16, sqsum16x16, ssd16x16, nullptr, nullptr});
 }
 
 void Qv264VAACalcSadBgd_c(const uint8_t* cur,
@@ -117,8 +135,8 @@ void Qv264VAACalcSadBgd_c(const uint8_t* cur,
                           int32_t (*sad8x8)[4],
                           int32_t (*sd8x8)[4],
                           uint8_t (*mad8x8)[4]) {
-  Walk(cur, ref, width, height, stride, frame_sad,
-       {sad8x8, nullptr, nullptr, nullptr, sd8x8, mad8x8});
+  Walk<false, false, true>(cur, ref, width, height, stride, frame_sad,
+                           {sad8x8, nullptr, nullptr, nullptr, sd8x8, mad8x8});
 }
 
 void Qv264VAACalcSadSsdBgd_c(const uint8_t* cur,
@@ -133,8 +151,9 @@ void Qv264VAACalcSadSsdBgd_c(const uint8_t* cur,
                              int32_t* ssd16x16,
                              int32_t (*sd8x8)[4],
                              uint8_t (*mad8x8)[4]) {
-  Walk(cur, ref, width, height, stride, frame_sad,
-       {sad8x8, sum16x16, sqsum16x16, ssd16x16, sd8x8, mad8x8});
+  Walk<true, true, true>(
+      cur, ref, width, height, stride, frame_sad,
+      {sad8x8, sum16x16, sqsum16x16, ssd16x16, sd8x8, mad8x8});
 }
 
 CVAACalculation::CVAACalculation(uint32_t cpu_flags)

@@ -61,6 +61,11 @@ const ProbeCommand kCommands[] = {
      "[--out OUT.yuv]   (I420 on stdin; result=N, then change=.. blocks=.., "
      "sad=.., background=HEX, complexity=.. or scroll=.. offset=..)",
      RunH264EncVp},
+    {"h264enc-parallel",
+     "h264enc-parallel K --in SRC.yuv --size WxH --fps F [--frames N] "
+     "[--set NAME=VALUE]...   (K encoders at once on K threads; per "
+     "encoder: encoder i=.. frames=N md5=HEX)",
+     RunH264EncParallel},
     {nullptr, nullptr, nullptr},
 };
 

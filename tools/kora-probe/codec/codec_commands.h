@@ -28,6 +28,7 @@ int RunH264EncPreprocess(const std::vector<std::string>& args);
 int RunH264EncParamsets(const std::vector<std::string>& args);
 int RunH264EncEncode(const std::vector<std::string>& args);
 int RunH264EncVp(const std::vector<std::string>& args);
+int RunH264EncParallel(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -161,12 +161,18 @@ void Report(int n,
             const std::string& slices,
             FILE* out,
             long long* total) {
-  std::string nals;
+  std::string nals, slice_bytes;
   for (int l = 0; l < info.iLayerNum; ++l) {
     const SLayerBSInfo& layer = info.sLayerInfo[l];
     const uint8_t* p = layer.pBsBuf;
     for (int k = 0; k < layer.iNalCount; ++k) {
-      nals += (nals.empty() ? "" : ",") + std::to_string(p[4] & 0x1f);
+      const int type = p[4] & 0x1f;
+      nals += (nals.empty() ? "" : ",") + std::to_string(type);
+      // Each slice NAL unit's bytes, start code included.
+      if (type == 1 || type == 5 || type == 20) {
+        slice_bytes += (slice_bytes.empty() ? " slice_bytes=" : ",") +
+                       std::to_string(layer.pNalLengthInByte[k]);
+      }
       if (out)
         fwrite(p, 1, layer.pNalLengthInByte[k], out);
       p += layer.pNalLengthInByte[k];
@@ -176,9 +182,11 @@ void Report(int n,
   *total += bytes;
   const bool coded =
       result == 0 && info.eFrameType != videoFrameTypeInvalid && bytes > 0;
-  printf("frame n=%d result=%d type=%d nals=%s bytes=%d qp=%d%s%s\n", n, result,
-         result == 0 ? info.eFrameType : 0, nals.empty() ? "-" : nals.c_str(),
-         bytes, qp, coded ? refs.c_str() : "", coded ? slices.c_str() : "");
+  printf("frame n=%d result=%d type=%d nals=%s bytes=%d qp=%d%s%s%s\n", n,
+         result, result == 0 ? info.eFrameType : 0,
+         nals.empty() ? "-" : nals.c_str(), bytes, qp,
+         coded ? refs.c_str() : "", coded ? slices.c_str() : "",
+         coded ? slice_bytes.c_str() : "");
 }
 
 }  // namespace

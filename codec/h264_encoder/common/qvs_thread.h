@@ -1,0 +1,98 @@
+// Worker threads of the encoder's thread pool. A CQvsThread sleeps on its
+// own event and runs ExecuteTask each time it is signalled, until killed;
+// a CQvsTaskThread runs one IQvsTask per signal and tells its sink (the
+// pool) before and after. Created, started and killed by the pool on the
+// thread that holds the pool; tasks run on the worker.
+#ifndef CODEC_H264_ENCODER_COMMON_QVS_THREAD_H_
+#define CODEC_H264_ENCODER_COMMON_QVS_THREAD_H_
+
+#include <atomic>
+
+#include "codec/h264_encoder/common/qv264_thread.h"
+
+namespace Qv264Common {
+
+class IQvsTaskSink {
+ public:
+  virtual ~IQvsTaskSink() = default;
+  virtual int OnTaskExecuted() = 0;
+  virtual int OnTaskCancelled() = 0;
+};
+
+// One unit of work; its sink hears when it ran or was dropped unrun.
+class IQvsTask {
+ public:
+  explicit IQvsTask(IQvsTaskSink* sink) : sink_(sink) {}
+  virtual ~IQvsTask() = default;
+  virtual int Execute() = 0;
+  virtual uint32_t GetTaskType() const { return 0; }
+  IQvsTaskSink* GetSink() { return sink_; }
+
+ protected:
+  IQvsTaskSink* sink_;
+};
+
+class CQvsTaskThread;
+
+class IQvsTaskThreadSink {
+ public:
+  virtual ~IQvsTaskThreadSink() = default;
+  virtual int OnTaskStart(CQvsTaskThread* thread, IQvsTask* task) = 0;
+  virtual int OnTaskStop(CQvsTaskThread* thread, IQvsTask* task) = 0;
+};
+
+class CQvsThread {
+ public:
+  CQvsThread();
+  virtual ~CQvsThread();
+  CQvsThread(const CQvsThread&) = delete;
+  CQvsThread& operator=(const CQvsThread&) = delete;
+
+  // The loop of the thread: wait for a signal, then run ExecuteTask.
+  virtual void Thread();
+  virtual void ExecuteTask() = 0;
+  // 0, or the thread creation's error; returns once the thread runs.
+  virtual int Start();
+  virtual void Kill();
+
+  bool GetRunning() const { return running_.load(); }
+
+ protected:
+  void SignalThread();
+  CQvsLock* GetLock() { return &lock_; }
+  Qv264Mutex* GetEventMutex() { return &mutex_; }
+  void SetEndFlag(bool end) { end_.store(end); }
+  bool GetEndFlag() const { return end_.load(); }
+
+ private:
+  static void* TheThread(void* argument);
+
+  Qv264Thread thread_ = {};
+  Qv264Event event_;
+  Qv264Mutex mutex_;
+  // Guarded by mutex_: 1 while nothing is to do.
+  int counter_ = 1;
+  CQvsLock lock_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> end_{false};
+};
+
+class CQvsTaskThread : public CQvsThread {
+ public:
+  explicit CQvsTaskThread(IQvsTaskThreadSink* sink);
+  ~CQvsTaskThread() override;
+
+  void ExecuteTask() override;
+  // -1 when the thread is not running.
+  int SetTask(IQvsTask* task);
+
+ private:
+  IQvsTaskThreadSink* sink_;
+  // Guarded by task_lock_ (and the event mutex while it is handed over).
+  IQvsTask* task_ = nullptr;
+  CQvsLock task_lock_;
+};
+
+}  // namespace Qv264Common
+
+#endif  // CODEC_H264_ENCODER_COMMON_QVS_THREAD_H_

@@ -1,0 +1,167 @@
+#include "codec/h264_encoder/slice_threading.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <new>
+
+#include "codec/h264_encoder/common/qv264_log.h"
+#include "codec/h264_encoder/frame_driver.h"
+#include "codec/h264_encoder/md_inter.h"
+#include "codec/h264_encoder/slice_coding.h"
+#include "codec/h264_encoder/task_manage.h"
+
+namespace Qv264Enc {
+
+using Qv264Common::kQv264LogError;
+using Qv264Common::Qv264Log;
+
+int32_t RequestMtResource(TagQvsEncCtx* ctx, int32_t staging_size) {
+  if (!ctx || !ctx->pSvcParam || staging_size <= 0)
+    return 1;
+  auto* smt = new (std::nothrow) SSliceThreading();
+  if (!smt)
+    return 1;
+  ctx->pSliceThreading = smt;
+  smt->iThreadNum = std::clamp<int32_t>(ctx->pSvcParam->iMultipleThreadIdc, 1,
+                                        kMaxSliceThreads);
+  smt->pTaskManage = IQvsTaskManage::CreateTaskManage(ctx);
+  if (!smt->pTaskManage) {
+    ReleaseMtResource(ctx);
+    return 1;
+  }
+  const int32_t buffers =
+      std::min(kMaxSliceThreads, smt->pTaskManage->GetThreadPoolThreadNum());
+  smt->iThreadBsBufferSize = staging_size;
+  for (int32_t i = 0; i < buffers; ++i) {
+    smt->pThreadBsBuffer[i] = static_cast<uint8_t*>(
+        ctx->pMemAlign->QvsMalloc(staging_size, "pSmt->pThreadBsBuffer"));
+    if (!smt->pThreadBsBuffer[i]) {
+      ReleaseMtResource(ctx);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void ReleaseMtResource(TagQvsEncCtx* ctx) {
+  if (!ctx || !ctx->pSliceThreading)
+    return;
+  SSliceThreading* smt = ctx->pSliceThreading;
+  if (smt->pTaskManage) {
+    smt->pTaskManage->Uninit();
+    delete smt->pTaskManage;
+  }
+  for (uint8_t*& buffer : smt->pThreadBsBuffer) {
+    if (buffer)
+      ctx->pMemAlign->QvsFree(buffer, "pSmt->pThreadBsBuffer");
+    buffer = nullptr;
+  }
+  delete smt;
+  ctx->pSliceThreading = nullptr;
+}
+
+bool SliceTasksRunning(const TagQvsEncCtx* ctx) {
+  return ctx->pSliceThreading && ctx->pSliceThreading->bTasksRunning;
+}
+
+int32_t WriteSliceBs(TagQvsEncCtx* /*ctx*/,
+                     TagSlice* slice,
+                     const TagQvsNalRaw* nal,
+                     int32_t* slice_size) {
+  *slice_size = 0;
+  slice->iSliceBsLen = 0;
+  int32_t len = 0;
+  if (QvsEncodeNal(nal, &nal->sNalExt, slice->iSliceBsSize,
+                   slice->pSliceBsBuffer, &len) != kNalEncodeOk) {
+    return ENC_RESULT_MEM_OVERFLOW;
+  }
+  slice->iSliceBsLen = len;
+  *slice_size = len;
+  return ENC_RESULT_OK;
+}
+
+int32_t AppendSliceToFrameBs(TagQvsEncCtx* ctx,
+                             TagDqLayer* layer,
+                             int32_t count,
+                             int32_t* layer_size) {
+  TagQvsEncoderOutput* out = ctx->pOut;
+  for (int32_t s = 0; s < count; ++s) {
+    const TagSlice& slice = layer->sSliceBuffer[s];
+    const int32_t len = slice.iSliceBsLen;
+    if (len <= 0)
+      continue;
+    if (out->iNalIndex >= out->iCountNals ||
+        ctx->iFrameBsSize - ctx->iPosBsBuffer < len) {
+      return ENC_RESULT_MEM_OVERFLOW;
+    }
+    memcpy(ctx->pFrameBs + ctx->iPosBsBuffer, slice.pSliceBsBuffer, len);
+    out->pNalLen[out->iNalIndex++] = len;
+    ctx->iPosBsBuffer += len;
+    *layer_size += len;
+  }
+  return ENC_RESULT_OK;
+}
+
+bool UseSliceTasks(const TagQvsEncCtx* ctx, const TagDqLayer* layer) {
+  const SSliceThreading* smt = ctx->pSliceThreading;
+  if (!smt || !smt->pTaskManage || smt->iThreadNum < 2)
+    return false;
+  if (layer->sSliceEncCtx.uiSliceMode == SM_SIZELIMITED_SLICE)
+    return false;
+  const int32_t slices =
+      std::min(GetCurrentSliceNum(layer), layer->iMaxSliceNum);
+  return slices > 1 &&
+         slices == smt->pTaskManage->GetTaskCount(ctx->uiDependencyId);
+}
+
+int32_t CodeSlicesInTasks(TagQvsEncCtx* ctx,
+                          const TagSliceHeaderExt* header,
+                          const TagNalUnitHeaderExt* nal_ext,
+                          const TagPicture* src,
+                          const TagPicture* ref,
+                          TagPicture* rec,
+                          int32_t* layer_size) {
+  SSliceThreading* smt = ctx->pSliceThreading;
+  TagDqLayer* layer = ctx->ppDqLayerList[ctx->uiDependencyId];
+  const int32_t count =
+      std::min(GetCurrentSliceNum(layer), layer->iMaxSliceNum);
+  if (header->sSliceHeader.eSliceType != I_SLICE && !ref)
+    return ENC_RESULT_UNEXPECTED;
+  smt->sFrame.sHeader = *header;
+  smt->sFrame.sNalExt = *nal_ext;
+  smt->sFrame.pSrc = src;
+  smt->sFrame.pRef = ref;
+  smt->sFrame.pRec = rec;
+  smt->iTaskResult = 0;
+  // What each slice's coder would otherwise set on its own.
+  layer->pEncPic = const_cast<TagPicture*>(src);
+  layer->pDecPic = rec;
+  if (header->sSliceHeader.eSliceType != I_SLICE)
+    QvsInitInterDecisionForSlice(ctx);
+  // Every slice's neighbour information before any is coded: a slice's
+  // filter reads the slice numbers of the macroblocks beside it.
+  for (int32_t s = 0; s < count; ++s) {
+    layer->sSliceBuffer[s].iSliceBsLen = 0;
+    UpdateMbListNeighborParallel(layer, layer->sMbDataP, s);
+  }
+  smt->bTasksRunning = true;
+  smt->pTaskManage->InitFrame(ctx->uiDependencyId);
+  smt->pTaskManage->ExecuteTasks(CQvsBaseTask::kSliceEncoding);
+  smt->bTasksRunning = false;
+  int32_t result;
+  {
+    Qv264Common::CQvsAutoLock hold(&smt->sResultLock);
+    result = smt->iTaskResult;
+  }
+  if (result != ENC_RESULT_OK) {
+    Qv264Log(&ctx->sLogCtx, kQv264LogError,
+             "QvsEncoderEncodeExt(), multi-slice (mode %d) encoding error = "
+             "%d!",
+             layer->sSliceEncCtx.uiSliceMode, result);
+    return result;
+  }
+  return AppendSliceToFrameBs(ctx, layer, count, layer_size);
+}
+
+}  // namespace Qv264Enc

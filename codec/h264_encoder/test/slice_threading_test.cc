@@ -1,0 +1,345 @@
+#include "codec/h264_encoder/slice_threading.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec/h264_encoder/common/cpu_info.h"
+#include "codec/h264_encoder/common/qvs_thread_pool.h"
+#include "codec/h264_encoder/svc_encoder.h"
+#include "codec/h264_encoder/task_manage.h"
+#include "codec/h264_encoder/test/thread_count.h"
+#include "gtest/gtest.h"
+
+namespace Qv264Enc {
+namespace {
+
+struct EncodeSetup {
+  int threads = 1;
+  int slices = 4;
+  int deblocking = 2;
+  bool load_balancing = false;
+  int rc_mode = RC_MODE_OFF;
+  int complexity = LOW_COMPLEXITY;
+  int width = 320;
+  int height = 192;
+  int frames = 8;
+  const char* dump = nullptr;
+};
+
+struct Result {
+  int init = -1;
+  std::vector<uint8_t> stream;
+  std::vector<int> slices_per_frame;
+  std::vector<std::string> warnings;
+};
+
+// A moving picture with texture, so that slices differ in cost and P
+// pictures search.
+void FillPicture(std::vector<uint8_t>* planes, int w, int h, int n) {
+  uint8_t* y = planes->data();
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) {
+      const int x = c + 3 * n, yy = r + n;
+      y[r * w + c] = static_cast<uint8_t>(((x * 7) ^ (yy * 5)) +
+                                          ((x / 16 + yy / 16) % 2) * 60 +
+                                          (r > h / 2 ? (x * yy) % 31 : 0));
+    }
+  }
+  uint8_t* u = y + w * h;
+  for (int i = 0; i < w * h / 2; ++i)
+    u[i] = static_cast<uint8_t>(128 + ((i + n * 5) % 40) - 20);
+}
+
+void OnWarning(void* context, int level, const char* text) {
+  if (level <= Qv264Common::kQv264LogWarning)
+    static_cast<Result*>(context)->warnings.push_back(text);
+}
+
+// Runs one encoder over `s.frames` pictures; the whole stream.
+Result Encode(const EncodeSetup& s) {
+  Result result;
+  CQv264SVCEncoder* encoder = nullptr;
+  Qv264CreateSVCEncoder(&encoder);
+  int level = Qv264Common::kQv264LogWarning;
+  Qv264Common::Qv264TraceCallback callback = &OnWarning;
+  void* context = &result;
+  encoder->SetOption(ENCODER_OPTION_SET_TRACE_LEVEL, &level);
+  encoder->SetOption(ENCODER_OPTION_SET_TRACE_CALLBACK, &callback);
+  encoder->SetOption(ENCODER_OPTION_SET_TRACE_CALLBACK_CONTEXT, &context);
+  TagEncParamExt param;
+  encoder->GetDefaultParams(&param);
+  param.iPicWidth = s.width;
+  param.iPicHeight = s.height;
+  param.fMaxFrameRate = 30;
+  param.iTargetBitrate = 600000;
+  param.iRCMode = static_cast<RC_MODES>(s.rc_mode);
+  param.iComplexityMode = static_cast<EComplexityMode>(s.complexity);
+  param.iEntropyCodingModeFlag = 0;
+  param.uiIntraPeriod = 4;
+  param.bEnableSceneChangeDetect = false;
+  param.iMultipleThreadIdc = static_cast<uint16_t>(s.threads);
+  param.bSliceLoadBalancing = s.load_balancing;
+  param.iLoopFilterDisableIdc = s.deblocking;
+  param.bEnableDumpRec = s.dump != nullptr;
+  SSpatialLayerConfig& layer = param.sSpatialLayers[0];
+  layer.iVideoWidth = s.width;
+  layer.iVideoHeight = s.height;
+  layer.fFrameRate = 30;
+  layer.iSpatialBitrate = param.iTargetBitrate;
+  layer.iDLayerQp = 30;
+  layer.sSliceArgument.uiSliceMode =
+      s.slices > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
+  layer.sSliceArgument.uiSliceNum = static_cast<uint32_t>(s.slices);
+  result.init = encoder->InitializeExt(&param);
+  if (result.init != 0) {
+    Qv264DestroySVCEncoder(encoder);
+    return result;
+  }
+  if (s.dump) {
+    SLayerDumpFile dump = {0, s.dump};
+    encoder->SetOption(ENCODER_OPTION_DUMP_LAYER_FILE, &dump);
+  }
+  std::vector<uint8_t> planes(s.width * s.height * 3 / 2);
+  for (int n = 0; n < s.frames; ++n) {
+    FillPicture(&planes, s.width, s.height, n);
+    Source_Picture_s pic = {};
+    pic.iColorFormat = colorFormatI420;
+    pic.iPicWidth = s.width;
+    pic.iPicHeight = s.height;
+    pic.iStride[0] = s.width;
+    pic.iStride[1] = pic.iStride[2] = s.width / 2;
+    pic.pData[0] = planes.data();
+    pic.pData[1] = pic.pData[0] + s.width * s.height;
+    pic.pData[2] = pic.pData[1] + s.width * s.height / 4;
+    pic.uiTimeStamp = 33 * n;
+    SFrameBSInfo info;
+    memset(&info, 0, sizeof(info));
+    if (encoder->EncodeFrame(&pic, &info) != 0) {
+      result.init = -2;
+      break;
+    }
+    int slices = 0;
+    for (int i = 0; i < info.iLayerNum; ++i) {
+      const SLayerBSInfo& l = info.sLayerInfo[i];
+      int bytes = 0;
+      for (int k = 0; k < l.iNalCount; ++k) {
+        bytes += l.pNalLengthInByte[k];
+        const uint8_t type = l.pBsBuf[bytes - l.pNalLengthInByte[k] + 4] & 31;
+        slices += type == 1 || type == 5;
+      }
+      result.stream.insert(result.stream.end(), l.pBsBuf, l.pBsBuf + bytes);
+    }
+    result.slices_per_frame.push_back(slices);
+  }
+  encoder->Uninitialize();
+  Qv264DestroySVCEncoder(encoder);
+  return result;
+}
+
+TEST(SliceThreadingTest, FixedSlicesGiveTheSameBytesOnOneToFourThreads) {
+  struct Case {
+    int deblocking;
+    int rc_mode;
+    int complexity;
+  } const kCases[] = {
+      {2, RC_MODE_OFF, LOW_COMPLEXITY},
+      {1, RC_MODE_OFF, LOW_COMPLEXITY},
+      {2, RC_MODE_BITRATE, LOW_COMPLEXITY},
+      {2, RC_MODE_OFF, MEDIUM_COMPLEXITY},
+  };
+  for (const auto& c : kCases) {
+    EncodeSetup s;
+    s.deblocking = c.deblocking;
+    s.rc_mode = c.rc_mode;
+    s.complexity = c.complexity;
+    const Result one = Encode(s);
+    ASSERT_EQ(one.init, 0);
+    EXPECT_EQ(one.slices_per_frame, std::vector<int>(s.frames, 4));
+    for (int threads : {2, 3, 4}) {
+      s.threads = threads;
+      const Result many = Encode(s);
+      ASSERT_EQ(many.init, 0) << threads;
+      EXPECT_TRUE(many.stream == one.stream)
+          << "threads " << threads << " deblocking " << c.deblocking << " rc "
+          << c.rc_mode << " complexity " << c.complexity;
+    }
+  }
+}
+
+TEST(SliceThreadingTest, FiveSlicesOnFourThreadsAllComplete) {
+  EncodeSetup s;
+  s.slices = 5;
+  const Result one = Encode(s);
+  s.threads = 4;
+  const Result four = Encode(s);
+  ASSERT_EQ(four.init, 0);
+  EXPECT_EQ(four.slices_per_frame, std::vector<int>(s.frames, 5));
+  EXPECT_TRUE(four.stream == one.stream);
+}
+
+TEST(SliceThreadingTest, EncodersAtOnceShareThePoolAndKeepTheirOutput) {
+  const int before = Qv264Common::ThreadCountOfProcess();
+  EncodeSetup s;
+  s.threads = 4;
+  const Result solo = Encode(s);
+  ASSERT_EQ(solo.init, 0);
+  std::vector<Result> results(3);
+  std::vector<std::thread> runs;
+  for (auto& r : results)
+    runs.emplace_back([&r, s] { r = Encode(s); });
+  for (auto& run : runs)
+    run.join();
+  for (const auto& r : results) {
+    ASSERT_EQ(r.init, 0);
+    EXPECT_TRUE(r.stream == solo.stream);
+  }
+  // No worker outlives the encoders.
+  EXPECT_EQ(Qv264Common::ThreadCountOfProcess(), before);
+  EXPECT_EQ(Qv264Common::CQvsThreadPool::ReferenceCountForTesting(), 0);
+}
+
+TEST(SliceThreadingTest, ASecondEncoderWithAnotherThreadNumberSharesThePool) {
+  const int before = Qv264Common::ThreadCountOfProcess();
+  CQv264SVCEncoder* first = nullptr;
+  Qv264CreateSVCEncoder(&first);
+  TagEncParamExt param;
+  first->GetDefaultParams(&param);
+  param.iPicWidth = 320;
+  param.iPicHeight = 192;
+  param.iMultipleThreadIdc = 2;
+  param.fMaxFrameRate = 30;
+  param.iTargetBitrate = 600000;
+  param.sSpatialLayers[0].fFrameRate = 30;
+  param.sSpatialLayers[0].iSpatialBitrate = 600000;
+  param.sSpatialLayers[0].iVideoWidth = 320;
+  param.sSpatialLayers[0].iVideoHeight = 192;
+  param.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
+  param.sSpatialLayers[0].sSliceArgument.uiSliceNum = 4;
+  ASSERT_EQ(first->InitializeExt(&param), 0);
+  // Two workers and the pool's thread.
+  EXPECT_EQ(Qv264Common::ThreadCountOfProcess(), before + 3);
+  EncodeSetup s;
+  s.threads = 4;
+  const Result second = Encode(s);
+  ASSERT_EQ(second.init, 0);
+  bool warned = false;
+  for (const auto& w : second.warnings) {
+    warned = warned || w.find(
+                           "Set Thread Num to 4 did not succeed, current "
+                           "thread num in use: 2") != std::string::npos;
+  }
+  EXPECT_TRUE(warned);
+  s.threads = 1;
+  EXPECT_TRUE(Encode(s).stream == second.stream);
+  EXPECT_EQ(Qv264Common::ThreadCountOfProcess(), before + 3);
+  first->Uninitialize();
+  Qv264DestroySVCEncoder(first);
+  EXPECT_EQ(Qv264Common::ThreadCountOfProcess(), before);
+}
+
+TEST(SliceThreadingTest, ThreadCountsOutsideOneToFourAreClamped) {
+  const int before = Qv264Common::ThreadCountOfProcess();
+  struct Case {
+    int requested;
+    int cores;
+    int threads;
+  } const kCases[] = {{8, 16, 4}, {0, 2, 2}, {0, 1, 1}, {0, 12, 4}};
+  for (const auto& c : kCases) {
+    Qv264Common::Qv264SetLogicalProcessCountForTesting(c.cores);
+    CQv264SVCEncoder* encoder = nullptr;
+    Qv264CreateSVCEncoder(&encoder);
+    TagEncParamExt param;
+    encoder->GetDefaultParams(&param);
+    param.iPicWidth = 320;
+    param.iPicHeight = 192;
+    param.fMaxFrameRate = 30;
+    param.iTargetBitrate = 600000;
+    param.iMultipleThreadIdc = static_cast<uint16_t>(c.requested);
+    SSpatialLayerConfig& layer = param.sSpatialLayers[0];
+    layer.iVideoWidth = 320;
+    layer.iVideoHeight = 192;
+    layer.fFrameRate = 30;
+    layer.iSpatialBitrate = 600000;
+    layer.sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
+    layer.sSliceArgument.uiSliceNum = 4;
+    ASSERT_EQ(encoder->InitializeExt(&param), 0) << c.requested;
+    EXPECT_EQ(encoder->encoder_context()->pSvcParam->iMultipleThreadIdc,
+              c.threads)
+        << c.requested << " " << c.cores;
+    // The workers and the pool's own thread, none with one thread.
+    EXPECT_EQ(Qv264Common::ThreadCountOfProcess(),
+              before + (c.threads > 1 ? c.threads + 1 : 0))
+        << c.requested << " " << c.cores;
+    Qv264DestroySVCEncoder(encoder);
+  }
+  Qv264Common::Qv264SetLogicalProcessCountForTesting(0);
+  EXPECT_EQ(Qv264Common::ThreadCountOfProcess(), before);
+}
+
+TEST(SliceThreadingTest, AWorkerThatCannotStartFailsInitialisation) {
+  const int before = Qv264Common::ThreadCountOfProcess();
+  EncodeSetup s;
+  s.threads = 4;
+  Qv264Common::Qv264FailThreadCreateAfterForTesting(2);
+  const Result failed = Encode(s);
+  Qv264Common::Qv264FailThreadCreateAfterForTesting(-1);
+  EXPECT_NE(failed.init, 0);
+  EXPECT_EQ(Qv264Common::ThreadCountOfProcess(), before);
+  EXPECT_EQ(Qv264Common::CQvsThreadPool::ReferenceCountForTesting(), 0);
+  // The next encoder starts its pool as usual.
+  EXPECT_EQ(Encode(s).init, 0);
+}
+
+TEST(SliceThreadingTest, FfmpegDecodesFourThreadSlicesToTheReconstruction) {
+  if (access("/usr/bin/ffmpeg", X_OK) != 0)
+    GTEST_SKIP() << "ffmpeg not installed";
+  char dir[] = "/tmp/slice_threading_XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string rec = std::string(dir) + "/rec.yuv";
+  const std::string stream = std::string(dir) + "/out.264";
+  const std::string decoded = std::string(dir) + "/dec.yuv";
+  for (bool balancing : {false, true}) {
+    EncodeSetup s;
+    s.threads = 4;
+    s.deblocking = 0;  // filtered within each slice on four threads
+    s.load_balancing = balancing;
+    s.dump = rec.c_str();
+    const Result r = Encode(s);
+    ASSERT_EQ(r.init, 0);
+    FILE* f = fopen(stream.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(r.stream.data(), 1, r.stream.size(), f);
+    fclose(f);
+    const std::string cmd = "/usr/bin/ffmpeg -v error -xerror -y -i " + stream +
+                            " -f rawvideo -pix_fmt yuv420p " + decoded;
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    auto read = [](const std::string& path) {
+      std::vector<uint8_t> bytes;
+      if (FILE* in = fopen(path.c_str(), "rb")) {
+        uint8_t buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof(buffer), in)) > 0)
+          bytes.insert(bytes.end(), buffer, buffer + n);
+        fclose(in);
+      }
+      return bytes;
+    };
+    const auto dumped = read(rec), ffmpeg = read(decoded);
+    EXPECT_EQ(dumped.size(),
+              static_cast<size_t>(s.frames * s.width * s.height * 3 / 2));
+    EXPECT_TRUE(dumped == ffmpeg) << "load balancing " << balancing;
+    unlink(rec.c_str());
+    unlink(stream.c_str());
+    unlink(decoded.c_str());
+  }
+  rmdir(dir);
+}
+
+}  // namespace
+}  // namespace Qv264Enc
