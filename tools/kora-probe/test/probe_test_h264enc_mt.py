@@ -72,23 +72,24 @@ class H264EncThreadsProbeTest(unittest.TestCase):
         self.assertTrue(dumped == decoded, what)
 
     def test_fixed_slices_give_the_same_bytes_on_one_and_four_threads(self):
-        for deblocking in (2, 1):
-            for complexity in (0, 1):
-                args = FOUR_FIXED + [
-                    "--set", "iLoopFilterDisableIdc=%d" % deblocking,
-                    "--set", "iComplexityMode=%d" % complexity]
-                streams = []
-                for threads in (1, 4):
-                    frames, out, _ = self.encode(
-                        "t%d" % threads, "--set",
-                        "iMultipleThreadIdc=%d" % threads, *args)
-                    for f in frames:
-                        self.assertEqual(f["slices"], "4")
-                        self.assertEqual(len(f["slice_bytes"].split(",")), 4)
-                    streams.append(self.read(out))
-                self.assertTrue(streams[0] == streams[1],
-                                "deblocking %d complexity %d" %
-                                (deblocking, complexity))
+        for deblocking, complexity, cabac in ((2, 0, 0), (2, 1, 0), (1, 0, 0),
+                                              (1, 1, 0), (2, 1, 1)):
+            args = FOUR_FIXED + [
+                "--set", "iLoopFilterDisableIdc=%d" % deblocking,
+                "--set", "iComplexityMode=%d" % complexity,
+                "--set", "iEntropyCodingModeFlag=%d" % cabac]
+            streams = []
+            for threads in (1, 4):
+                frames, out, _ = self.encode(
+                    "t%d" % threads, "--set",
+                    "iMultipleThreadIdc=%d" % threads, *args)
+                for f in frames:
+                    self.assertEqual(f["slices"], "4")
+                    self.assertEqual(len(f["slice_bytes"].split(",")), 4)
+                streams.append(self.read(out))
+            self.assertTrue(streams[0] == streams[1],
+                            "deblocking %d complexity %d CABAC %d" %
+                            (deblocking, complexity, cabac))
 
     def test_encoders_at_once_give_what_one_alone_gives(self):
         args = self.base_args() + FOUR_FIXED + [
@@ -121,6 +122,15 @@ class H264EncThreadsProbeTest(unittest.TestCase):
                 "--set", "iComplexityMode=1", "--flush"]),
             ("size-limited, 4 threads", [
                 "--set", SLICES + "uiSliceMode=3", "--set",
+                SLICES + "uiSliceSizeConstraint=1200", "--set",
+                "iMultipleThreadIdc=4"]),
+            ("CABAC with the 8x8 transform, 4 threads", FOUR_FIXED + [
+                "--set", "iEntropyCodingModeFlag=1", "--set",
+                "sSpatialLayers[0].uiProfileIdc=100", "--set",
+                "bTransform8x8=1", "--set", "iMultipleThreadIdc=4"]),
+            ("CABAC size-limited, 4 threads", [
+                "--set", "iEntropyCodingModeFlag=1", "--set",
+                SLICES + "uiSliceMode=3", "--set",
                 SLICES + "uiSliceSizeConstraint=1200", "--set",
                 "iMultipleThreadIdc=4"]),
         ]
