@@ -19,10 +19,12 @@
 #import "sdk/live/apple/v2_zy_live_def.h"
 
 // Platform view and image objects pass through the player unopened.
+namespace zy_shim {
 class UIView;
 class UIImage;
-using V2ZyLiveViewRef = std::shared_ptr<UIView>;
-using V2ZyLiveImageRef = std::shared_ptr<UIImage>;
+}  // namespace zy_shim
+using V2ZyLiveViewRef = std::shared_ptr<zy_shim::UIView>;
+using V2ZyLiveImageRef = std::shared_ptr<zy_shim::UIImage>;
 
 @protocol V2ZyLivePlayer;
 

@@ -95,7 +95,7 @@ bool ToEngineBufferType(NSInteger type, mavel::video::BufferType* out) {
 }
 
 - (NSInteger)setRenderView:(V2ZyLiveViewRef)view {
-  _state->player->SetView(std::make_shared<mavel::video::ObjcWrapper<UIView>>(
+  _state->player->SetView(std::make_shared<mavel::video::ObjcWrapper<zy_shim::UIView>>(
       std::move(view), false));
   return 0;
 }

@@ -63,7 +63,7 @@ class V2ZyLivePlayerObserverImpl
   void OnSEIMessage(int payload_type,
                     std::unique_ptr<CopyOnWriteBuffer> data) override;
   void OnAudioVolume(int volume) override;
-  void OnSnapshot(std::shared_ptr<video::ObjcWrapper<UIImage>> image) override;
+  void OnSnapshot(std::shared_ptr<video::ObjcWrapper<zy_shim::UIImage>> image) override;
   void OnCustomRenderFrame(
       std::shared_ptr<video::NativePixelFrame> frame) override;
   void OnNetworkQuality(int quality) override;

@@ -248,7 +248,7 @@ void V2ZyLivePlayerObserverImpl::OnAudioVolume(int volume) {
 }
 
 void V2ZyLivePlayerObserverImpl::OnSnapshot(
-    std::shared_ptr<video::ObjcWrapper<UIImage>> image) {
+    std::shared_ptr<video::ObjcWrapper<zy_shim::UIImage>> image) {
   CallTarget target(observer_, player_);
   id observer = target.Answering(@selector(onSnapshotComplete:image:));
   if (!observer)

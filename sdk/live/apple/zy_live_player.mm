@@ -279,7 +279,7 @@ struct ZyLivePlayerState {
              containView:(ZyLiveViewRef)view
              insertIndex:(unsigned int)idx {
   _state->contain_view = view;
-  _state->player->SetView(std::make_shared<mavel::video::ObjcWrapper<UIView>>(
+  _state->player->SetView(std::make_shared<mavel::video::ObjcWrapper<zy_shim::UIView>>(
       std::move(view), false));
 }
 

@@ -63,7 +63,7 @@ class ZyLivePlayerObserverImpl
   void OnCustomRenderFrame(
       std::shared_ptr<video::NativePixelFrame> frame) override;
   void OnAudioVolume(int volume) override;
-  void OnSnapshot(std::shared_ptr<video::ObjcWrapper<UIImage>> image) override;
+  void OnSnapshot(std::shared_ptr<video::ObjcWrapper<zy_shim::UIImage>> image) override;
   void OnRecordProgress(long long progress_ms,
                         const std::string& path) override;
   void OnRecordComplete(int code, const std::string& path) override;

@@ -217,7 +217,7 @@ void ZyLivePlayerObserverImpl::OnAudioVolume(int volume) {
 }
 
 void ZyLivePlayerObserverImpl::OnSnapshot(
-    std::shared_ptr<video::ObjcWrapper<UIImage>> image) {
+    std::shared_ptr<video::ObjcWrapper<zy_shim::UIImage>> image) {
   ZyLiveSnapshotBlock block = nil;
   {
     mav_base::AutoLock hold(lock_);

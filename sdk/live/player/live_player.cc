@@ -100,7 +100,8 @@ void LivePlayer::Dashboard(const std::string& message) {
   AppendDashboardMsg(player_id_, message);
 }
 
-void LivePlayer::SetView(std::shared_ptr<video::ObjcWrapper<UIView>> view) {
+void LivePlayer::SetView(
+    std::shared_ptr<video::ObjcWrapper<zy_shim::UIView>> view) {
   video_stream_->SetView(std::move(view));
 }
 

@@ -82,7 +82,8 @@ class LivePlayer : public Player,
   LivePlayer& operator=(const LivePlayer&) = delete;
 
   // Player:
-  void SetView(std::shared_ptr<video::ObjcWrapper<UIView>> view) override;
+  void SetView(
+      std::shared_ptr<video::ObjcWrapper<zy_shim::UIView>> view) override;
   int Start(const Config& config) override;
   void Stop(bool clear) override;
   bool IsPlaying() override;

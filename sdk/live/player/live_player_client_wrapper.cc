@@ -387,7 +387,7 @@ void LivePlayerClientWrapper::HandleCustomRenderFrame(
 }
 
 void LivePlayerClientWrapper::HandleSnapshot(
-    std::shared_ptr<video::ObjcWrapper<UIImage>> image) {
+    std::shared_ptr<video::ObjcWrapper<zy_shim::UIImage>> image) {
   Post([image](LivePlayerClientWrapper*, Player::Client* client) {
     client->OnSnapshot(image);
   });

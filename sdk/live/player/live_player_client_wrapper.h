@@ -67,7 +67,8 @@ class LivePlayerClientWrapper
   void HandleVideoResolutionChanged(unsigned width, unsigned height);
   void HandleDecoderCodecTypeChanged(const video::DecoderProperty& property);
   void HandleCustomRenderFrame(std::shared_ptr<video::NativePixelFrame> frame);
-  void HandleSnapshot(std::shared_ptr<video::ObjcWrapper<UIImage>> image);
+  void HandleSnapshot(
+      std::shared_ptr<video::ObjcWrapper<zy_shim::UIImage>> image);
   void HandleRecordingStart(int code, const std::string& path);
   void HandleRecordingProgress(long long progress, const std::string& path);
   void HandleRecordingComplete(int code, const std::string& path);

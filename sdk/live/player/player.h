@@ -30,8 +30,10 @@ namespace mav_base {
 class Thread;
 }
 
+namespace zy_shim {
 class UIView;
 class UIImage;
+}  // namespace zy_shim
 class EAGLContext;
 
 namespace mavel {
@@ -123,7 +125,7 @@ class Player {
                               std::unique_ptr<CopyOnWriteBuffer> data) = 0;
     virtual void OnAudioVolume(int volume) = 0;
     virtual void OnSnapshot(
-        std::shared_ptr<video::ObjcWrapper<UIImage>> image) = 0;
+        std::shared_ptr<video::ObjcWrapper<zy_shim::UIImage>> image) = 0;
     virtual void OnRecordStart(int code, const std::string& path) {}
     virtual void OnRecordProgress(long long progress_ms,
                                   const std::string& path) {}
@@ -136,7 +138,8 @@ class Player {
 
   virtual ~Player() = default;
 
-  virtual void SetView(std::shared_ptr<video::ObjcWrapper<UIView>> view) = 0;
+  virtual void SetView(
+      std::shared_ptr<video::ObjcWrapper<zy_shim::UIView>> view) = 0;
   // 0 started, -2 empty URL, -3 already playing.
   virtual int Start(const Config& config) = 0;
   virtual void Stop(bool clear) = 0;

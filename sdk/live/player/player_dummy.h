@@ -19,7 +19,7 @@ class PlayerDummy : public Player {
   PlayerDummy() = default;
   ~PlayerDummy() override = default;
 
-  void SetView(std::shared_ptr<video::ObjcWrapper<UIView>>) override {}
+  void SetView(std::shared_ptr<video::ObjcWrapper<zy_shim::UIView>>) override {}
   int Start(const Config&) override { return 0; }
   void Stop(bool) override {}
   bool IsPlaying() override { return false; }

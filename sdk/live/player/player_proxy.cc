@@ -208,7 +208,8 @@ void PlayerProxy::PostAESCodecParams(const AESCodecParams& params) {
   });
 }
 
-void PlayerProxy::SetView(std::shared_ptr<video::ObjcWrapper<UIView>> view) {
+void PlayerProxy::SetView(
+    std::shared_ptr<video::ObjcWrapper<zy_shim::UIView>> view) {
   std::ostringstream args;
   args << "view:" << view.get();
   LogCall("SetView", args.str());

@@ -82,7 +82,8 @@ class PlayerProxy : public Player {
   static std::string Redact(const std::string& text);
 
   // Player:
-  void SetView(std::shared_ptr<video::ObjcWrapper<UIView>> view) override;
+  void SetView(
+      std::shared_ptr<video::ObjcWrapper<zy_shim::UIView>> view) override;
   int Start(const Config& config) override;
   void Stop(bool clear) override;
   bool IsPlaying() override;
@@ -134,7 +135,7 @@ class PlayerProxy : public Player {
     mav_base::Optional<CacheParams> quor_cache;
     std::shared_ptr<video::ObjcWrapper<EAGLContext>> egl_context;
     bool egl_context_set = false;
-    std::shared_ptr<video::ObjcWrapper<UIView>> view;
+    std::shared_ptr<video::ObjcWrapper<zy_shim::UIView>> view;
     bool view_set = false;
     video::RenderParams render;
     bool render_set = false;

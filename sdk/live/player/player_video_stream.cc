@@ -86,7 +86,7 @@ void PlayerVideoStream::Stop(bool clean) {
 }
 
 void PlayerVideoStream::SetView(
-    std::shared_ptr<video::ObjcWrapper<UIView>> view) {
+    std::shared_ptr<video::ObjcWrapper<zy_shim::UIView>> view) {
   if (view) {
     char text[32];
     snprintf(
@@ -96,9 +96,7 @@ void PlayerVideoStream::SetView(
   } else {
     LOG(INFO) << Prefix() << "Set view. view: null.";
   }
-  // The player's view handle is the app's platform view, which the
-  // consumer of this system does not draw into: it is given none.
-  (*consumer_)->SetDisplayView(nullptr);
+  (*consumer_)->SetDisplayView(std::move(view));
 }
 
 void PlayerVideoStream::SetRenderParams(const video::RenderParams& params) {
@@ -157,10 +155,7 @@ void PlayerVideoStream::OnSnapshot(video::VideoConsumer::ImageHandle image) {
   std::shared_ptr<LivePlayerClientWrapper> client = client_.lock();
   if (!client)
     return;
-  // The app's handle type is the platform image; the consumer's picture is
-  // the shim's, so the app is told that a snapshot was taken without it.
-  (void)image;
-  client->HandleSnapshot(nullptr);
+  client->HandleSnapshot(std::move(image));
 }
 
 void PlayerVideoStream::SetVideoBlockThreshold(int ms) {

@@ -56,7 +56,7 @@ class PlayerVideoStream
 
   void Start(scoped_refptr<PlayerNetwork> network);
   void Stop(bool clean);
-  void SetView(std::shared_ptr<video::ObjcWrapper<UIView>> view);
+  void SetView(std::shared_ptr<video::ObjcWrapper<zy_shim::UIView>> view);
   void SetRenderParams(const video::RenderParams& params);
   void Mute(bool mute);
   void EnableHardwareDecoder(bool enable);

@@ -134,7 +134,7 @@ class PrintingClient : public mavel::live::Player::Client {
   }
   void OnAudioVolume(int) override {}
   void OnSnapshot(
-      std::shared_ptr<mavel::video::ObjcWrapper<UIImage>>) override {}
+      std::shared_ptr<mavel::video::ObjcWrapper<zy_shim::UIImage>>) override {}
   void OnRecordStart(int code, const std::string& path) override {
     Line("record_start code=%d path=%s", code, path.c_str());
   }

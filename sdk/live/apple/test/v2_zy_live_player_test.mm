@@ -520,9 +520,9 @@ TEST_F(V2ZyLivePlayerTest, EachEngineCallbackReachesTheObserver) {
     stats.video_stream.ranged.render_width = 640;
     stats.video_stream.ranged.render_height = 360;
     unsigned char pcm[960] = {};
-    auto image = std::make_shared<mavel::video::ObjcWrapper<UIImage>>(
-        std::shared_ptr<UIImage>(reinterpret_cast<UIImage*>(pcm),
-                                 [](UIImage*) {}),
+    auto image = std::make_shared<mavel::video::ObjcWrapper<zy_shim::UIImage>>(
+        std::shared_ptr<zy_shim::UIImage>(reinterpret_cast<zy_shim::UIImage*>(pcm),
+                                 [](zy_shim::UIImage*) {}),
         false);
 
     struct Case {

@@ -354,9 +354,9 @@ TEST_F(ZyLivePlayerTest, EngineCallbacksReachTheListenersAndBlocks) {
     client->OnRecordComplete(-1, "/tmp/r.mp4");
     client->OnAudioVolume(33);
     int image_stand_in = 0;
-    client->OnSnapshot(std::make_shared<mavel::video::ObjcWrapper<UIImage>>(
-        std::shared_ptr<UIImage>(reinterpret_cast<UIImage*>(&image_stand_in),
-                                 [](UIImage*) {}),
+    client->OnSnapshot(std::make_shared<mavel::video::ObjcWrapper<zy_shim::UIImage>>(
+        std::shared_ptr<zy_shim::UIImage>(reinterpret_cast<zy_shim::UIImage*>(&image_stand_in),
+                                 [](zy_shim::UIImage*) {}),
         false));
     client->OnSnapshot(nullptr);
     // Left to the event codes.

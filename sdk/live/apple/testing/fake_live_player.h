@@ -43,7 +43,7 @@ class FakeLivePlayer : public Player {
   std::shared_ptr<Client> client() const { return client_.lock(); }
 
   // Player:
-  void SetView(std::shared_ptr<video::ObjcWrapper<UIView>> view) override;
+  void SetView(std::shared_ptr<video::ObjcWrapper<zy_shim::UIView>> view) override;
   int Start(const Config& config) override;
   void Stop(bool clear) override;
   bool IsPlaying() override;

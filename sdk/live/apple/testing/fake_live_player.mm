@@ -55,7 +55,7 @@ void FakeLivePlayer::Add(const std::string& line) {
   lines_.push_back(line);
 }
 
-void FakeLivePlayer::SetView(std::shared_ptr<video::ObjcWrapper<UIView>> view) {
+void FakeLivePlayer::SetView(std::shared_ptr<video::ObjcWrapper<zy_shim::UIView>> view) {
   Add(std::string("SetView view=") + (view && view->get() ? "1" : "0"));
 }
 

@@ -70,7 +70,7 @@ class JournalClient : public Player::Client {
     lines.push_back("sei " + std::to_string(type));
   }
   void OnAudioVolume(int) override {}
-  void OnSnapshot(std::shared_ptr<video::ObjcWrapper<UIImage>>) override {}
+  void OnSnapshot(std::shared_ptr<video::ObjcWrapper<zy_shim::UIImage>>) override {}
   void OnCustomRenderFrame(std::shared_ptr<video::NativePixelFrame>) override {}
   void OnRecordStart(int code, const std::string& path) override {
     lines.push_back("record_start " + std::to_string(code) + " " + path);

@@ -106,7 +106,9 @@ class FakeConsumer : public video::VideoConsumer {
   void DeliverFrame(std::unique_ptr<video::VideoFrame> f) override {
     Note("DeliverFrame " + std::to_string(f->data.size()));
   }
-  void SetDisplayView(ViewHandle) override { Note("SetDisplayView"); }
+  void SetDisplayView(ViewHandle view) override {
+    Note(view ? "SetDisplayView view" : "SetDisplayView none");
+  }
   void EnableCustomRender(bool e,
                           video::PixelFormat f,
                           video::BufferType b) override {

@@ -29,7 +29,7 @@ class CountingClient : public Player::Client {
     lines.push_back("sei " + std::to_string(type));
   }
   void OnAudioVolume(int) override {}
-  void OnSnapshot(std::shared_ptr<video::ObjcWrapper<UIImage>>) override {}
+  void OnSnapshot(std::shared_ptr<video::ObjcWrapper<zy_shim::UIImage>>) override {}
   void OnCustomRenderFrame(std::shared_ptr<video::NativePixelFrame>) override {}
   std::vector<std::string> lines;
 };

@@ -38,7 +38,7 @@ class VolumeClient : public Player::Client {
       override {}
   void OnSEIMessage(int, std::unique_ptr<CopyOnWriteBuffer>) override {}
   void OnAudioVolume(int volume) override { volumes.push_back(volume); }
-  void OnSnapshot(std::shared_ptr<video::ObjcWrapper<UIImage>>) override {}
+  void OnSnapshot(std::shared_ptr<video::ObjcWrapper<zy_shim::UIImage>>) override {}
   void OnCustomRenderFrame(std::shared_ptr<video::NativePixelFrame>) override {}
   std::vector<int> events;
   std::vector<int> volumes;

@@ -26,7 +26,7 @@ class FakePlayer : public Player {
       : id_(id), journal_(journal) {}
   ~FakePlayer() override { Note("deleted"); }
 
-  void SetView(std::shared_ptr<video::ObjcWrapper<UIView>>) override {
+  void SetView(std::shared_ptr<video::ObjcWrapper<zy_shim::UIView>>) override {
     Note("SetView");
   }
   int Start(const Config& config) override {

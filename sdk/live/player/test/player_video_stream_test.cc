@@ -26,8 +26,10 @@ class EventClient : public Player::Client {
       override {}
   void OnSEIMessage(int, std::unique_ptr<CopyOnWriteBuffer>) override {}
   void OnAudioVolume(int) override {}
-  void OnSnapshot(std::shared_ptr<video::ObjcWrapper<UIImage>>) override {
-    lines.push_back("snapshot");
+  void OnSnapshot(
+      std::shared_ptr<video::ObjcWrapper<zy_shim::UIImage>> image) override {
+    lines.push_back(image ? "snapshot image" : "snapshot");
+    last_image = image;
   }
   void OnVideoLoading(mav_base::DictionaryValue&&) override {
     lines.push_back("video_loading");
@@ -38,6 +40,7 @@ class EventClient : public Player::Client {
   }
   void OnCustomRenderFrame(std::shared_ptr<video::NativePixelFrame>) override {}
   std::vector<std::string> lines;
+  std::shared_ptr<video::ObjcWrapper<zy_shim::UIImage>> last_image;
 };
 
 class FrameListener : public EncodedVideoFrameCallback {
@@ -143,6 +146,30 @@ TEST_F(PlayerVideoStreamTest, EventsAfterStopAreDropped) {
   client->OnResolutionChanged(consumer_.get(), 320, 240, msg_);
   EXPECT_EQ((std::vector<std::string>{"event 2009", "resolution 320x240"}),
             Take());
+}
+
+// The app's view and the consumer's picture are one handle type: the view
+// reaches the consumer, the picture the app.
+TEST_F(PlayerVideoStreamTest, ViewReachesTheConsumerAndSnapshotsTheApp) {
+  stream_->Start(nullptr);
+  auto view =
+      std::make_shared<video::ObjcWrapper<zy_shim::UIView>>(nullptr, true);
+  stream_->SetView(view);
+  stream_->SetView(nullptr);
+  std::vector<std::string> views;
+  for (const std::string& call : consumer_->calls()) {
+    if (call.rfind("SetDisplayView", 0) == 0)
+      views.push_back(call);
+  }
+  EXPECT_EQ(
+      (std::vector<std::string>{"SetDisplayView view", "SetDisplayView none"}),
+      views);
+  stream_->Snapshot(video::kSnapshotSourceTypeView);
+  auto image =
+      std::make_shared<video::ObjcWrapper<zy_shim::UIImage>>(nullptr, false);
+  std::move(consumer_->snapshot).Run(image);
+  EXPECT_EQ(std::vector<std::string>{"snapshot image"}, Take());
+  EXPECT_EQ(image, client_->last_image);
 }
 
 TEST_F(PlayerVideoStreamTest, ListenersGetFramesOnlyOnceTheSizeIsKnown) {
