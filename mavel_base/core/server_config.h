@@ -124,6 +124,9 @@ struct ServerVideoConfig {
   int32_t adjust_audio_jitter_buffer_cache_threshold_ms = 600;
   int32_t reserved_value_1 = kServerConfigNotSet;
   int32_t reserved_value_2 = 0;
+  // Regions of interest may be encoded; encode sizes up to 3840 by 2160.
+  bool enable_roi = false;
+  bool enable_4k_resolution = false;
 };
 
 struct ServerBaseConfig {

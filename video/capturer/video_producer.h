@@ -1,9 +1,8 @@
 // VideoProducer: the publish-side video object of one local stream: it takes
 // pictures from one source (camera, screen, still image, custom frames),
 // shows the local preview, encodes once per published stream and hands every
-// encoded frame to its client. ScopedVideoProducer::Create makes one; until
-// the platform producer is built in, the one it makes accepts every call and
-// produces nothing. Tests and tools put their own producers behind Create
+// encoded frame to its client. ScopedVideoProducer::Create makes one on the
+// platform producer; tests and tools put their own producers behind Create
 // with SetFactoryForTesting.
 //
 // Reference-counted across threads; any thread may call it. Client events
@@ -16,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/memory/ref_counted.h"
 #include "mavel_base/core/encode_params.h"
@@ -181,6 +181,16 @@ class VideoProducer : public mav_base::RefCountedThreadSafe<VideoProducer> {
                                  float left_ratio) = 0;
   // 0 when taken.
   virtual int SetGreenScreenFile(const std::string& path) = 0;
+
+  // Operations a producer may leave alone; the defaults do nothing (a
+  // snapshot then gets no image).
+  virtual void SetRpsKeyFrameRate(VideoStreamType type, int32_t fps) {}
+  // `callback` runs once, on a thread the producer chooses.
+  virtual void Snapshot(SnapshotSourceType source,
+                        std::function<void(ImageHandle)> callback);
+  virtual void SetHWEncoderDeviceRelatedParams(const std::string& params) {}
+  virtual void UpdateRoiConfig(const std::vector<RoiConfigInfo>& config) {}
+  virtual void EnableRoiEncoding(bool enable) {}
 
  protected:
   friend class mav_base::RefCountedThreadSafe<VideoProducer>;

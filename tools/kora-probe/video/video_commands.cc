@@ -121,6 +121,15 @@ const ProbeCommand kCommands[] = {
      "request_key_frame ...; notification id=53|54; stats received= "
      "decoded= rendered= render_ts=)",
      RunVideoConsume},
+    {"video-produce",
+     "video-produce --source camera|custom|still [--camera WxH@FPS] [--front] "
+     "[--in FILE --size WxH --format nv12|i420|bgra] [--image PNG] "
+     "[--seconds S] [--encode STREAM:WxH:FPS:KBPS[:GOP]]... [--strategy N] "
+     "[--pause-at MS --resume-at MS] [--key-at MS]... --out-dir DIR   (event "
+     "camera_started|capture_first_frame|encoder_type|decided_params|"
+     "render_first|warning|error ...; captured=N; encoded stream=N frames=N "
+     "keyframes=N bytes=N width=W height=H)",
+     RunVideoProduce},
     {nullptr, nullptr, nullptr},
 };
 

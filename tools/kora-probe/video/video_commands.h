@@ -44,6 +44,7 @@ int RunTunnelPacket(const std::vector<std::string>& args);
 int RunCustomSource(const std::vector<std::string>& args);
 int RunCameraManager(const std::vector<std::string>& args);
 int RunVideoConsume(const std::vector<std::string>& args);
+int RunVideoProduce(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 
