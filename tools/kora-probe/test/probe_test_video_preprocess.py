@@ -6,7 +6,8 @@ transpose and hflip give them (psnr of 35 dB or more); an untouched I420
 capture for an encoder that takes it goes through as the same frame; the
 background keeps encoding and stops the preview; regions of interest
 follow the picture; a remote-only watermark reaches only the encoded
-picture.
+picture; the application's custom result is used, or dropped when its
+length is wrong.
 
 Usage: probe_test_video_preprocess.py PATH_TO_KORA_PROBE [unittest args]
 """
@@ -101,6 +102,9 @@ class VideoPreprocessTest(unittest.TestCase):
              "crop=240:320", "4"),
             ("half turn", ["--rotation", "2"], "320x240", "hflip,vflip",
              "4"),
+            # The application inverts the I420 bytes it is given.
+            ("custom negate", ["--custom", "4:2:negate"], "320x240",
+             "negate", "4"),
         ]
         for what, options, size, vf, out_format in cases:
             with self.subTest(what=what):
@@ -134,6 +138,14 @@ class VideoPreprocessTest(unittest.TestCase):
             "--mirror", "1", src=self.i420, fmt="i420")
         self.assertIn("skip=0 at=0", stdout)
         self.assertIn("same=0", lines[0])
+
+    def test_custom_result_of_another_length_gives_no_frame(self):
+        stdout, lines, out = self.preprocess(
+            "--out-size", "320x240", "--out-format", "4", "--custom",
+            "4:2:wrong-size")
+        self.assertIn("frames in=3 out=0", stdout)
+        self.assertEqual(lines, [])
+        self.assertEqual(os.path.getsize(out), 0)
 
     def test_background_keeps_encoding_and_stops_the_preview(self):
         stdout, lines, out = self.preprocess(

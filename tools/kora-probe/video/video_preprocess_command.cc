@@ -153,6 +153,57 @@ class Preview : public ZyCVideoBindableObject {
   Rgba last;
 };
 
+// The application's custom preprocessing: "negate" writes each source byte
+// inverted into the destination bytes, "wrong-size" gives bytes of another
+// length, "inplace" leaves the destination as it is and "replace" sets a
+// copy of the source's buffer.
+class Custom : public ZyCCustomVideoProcessDelegate {
+ public:
+  explicit Custom(std::string mode) : mode_(std::move(mode)) {}
+  void onCustomProcessVideoFrame(
+      const std::shared_ptr<ZyCVideoFrame>& src,
+      const std::shared_ptr<ZyCVideoFrame>& dst) override {
+    ++calls;
+    if (mode_ == "replace") {
+      if (src->pixelBuffer()) {
+        zy_shim::CVPixelBufferRef copy = nullptr;
+        std::optional<std::vector<uint8_t>> bytes =
+            ZyCPixelBufferToNSDataConverter::dataFromPixelBuffer(
+                src->pixelBuffer());
+        zy_shim::CVPixelBufferCreate(
+            nullptr, zy_shim::CVPixelBufferGetWidth(src->pixelBuffer()),
+            zy_shim::CVPixelBufferGetHeight(src->pixelBuffer()),
+            zy_shim::CVPixelBufferGetPixelFormatType(src->pixelBuffer()),
+            nullptr, &copy);
+        if (copy && bytes) {
+          ZyCPixelBufferToNSDataConverter::copyDataToPixelBuffer(
+              bytes->data(), bytes->size(), copy);
+        }
+        dst->setPixelBuffer(copy);
+        if (copy)
+          zy_shim::CVPixelBufferRelease(copy);
+      }
+      return;
+    }
+    if (!dst->dataFrame() || !src->dataFrame())
+      return;
+    // The destination's bytes are the application's to write.
+    auto& out = const_cast<std::vector<uint8_t>&>(*dst->dataFrame()->data());
+    if (mode_ == "negate") {
+      const std::vector<uint8_t>& in = *src->dataFrame()->data();
+      out.resize(in.size());
+      for (size_t i = 0; i < in.size(); ++i)
+        out[i] = static_cast<uint8_t>(255 - in[i]);
+    } else if (mode_ == "wrong-size") {
+      out.resize(out.size() / 2);
+    }
+  }
+  int calls = 0;  // On the queue.
+
+ private:
+  const std::string mode_;
+};
+
 class Cost : public ZyCVideoPreprocessControllerDelegate {
  public:
   void notifyPreprocessCost(uint64_t cost) override {
@@ -167,7 +218,7 @@ class Cost : public ZyCVideoPreprocessControllerDelegate {
 
 int RunVideoPreprocess(const std::vector<std::string>& args) {
   std::string in, out, framesPath, format, lut, watermark, beauty, preview;
-  std::string gsensor;
+  std::string gsensor, custom;
   double inW = 0, inH = 0, outW = 0, outH = 0, customW = 0, customH = 0;
   long count = -1, outFormat = 0, features = 30, rotation = 0, mirror = 0;
   long fill = 0, backgroundAt = -1;
@@ -205,6 +256,8 @@ int RunVideoPreprocess(const std::vector<std::string>& args) {
       beauty = v, ++i;
     } else if (a == "--preview") {
       preview = v, ++i;
+    } else if (a == "--custom") {
+      custom = v, ++i;
     } else if (a == "--gsensor") {
       gsensor = v, ++i;
     } else if (a == "--size") {
@@ -337,6 +390,21 @@ int RunVideoPreprocess(const std::vector<std::string>& args) {
     const double mh = mw * size.height / size.width * outW / outH;
     controller->setWatermark(image, zy_shim::CGRectMake(x, y, mw, mh),
                              f.size() == 3);
+  }
+  std::shared_ptr<Custom> customDelegate;
+  if (!custom.empty()) {
+    const std::vector<std::string> f = Split(custom, ':');
+    double customFormat = 0, customType = 0;
+    if (f.size() != 3 || !ToDouble(f[0], &customFormat) ||
+        !ToDouble(f[1], &customType) ||
+        (f[2] != "inplace" && f[2] != "replace" && f[2] != "wrong-size" &&
+         f[2] != "negate")) {
+      return UsageError(kSelf);
+    }
+    customDelegate = std::make_shared<Custom>(f[2]);
+    controller->setCustomPreprocess(customDelegate,
+                                    static_cast<uint64_t>(customFormat),
+                                    static_cast<uint64_t>(customType));
   }
   if (!rois.empty()) {
     queue->runSync([&] { controller->setRoiConfig(rois, roiSkip); });
