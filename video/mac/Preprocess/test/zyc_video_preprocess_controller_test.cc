@@ -117,8 +117,8 @@ class VideoPreprocessControllerTest : public testing_gl::GlTest {
           std::make_shared<ZyCVideoFrameResult>(frame, nullptr));
     });
   }
-  // The stage the chain reaches from the YUV-to-RGB stage just before the
-  // RGB-to-YUV stage, following the links as they are now.
+  // The stages from the YUV-to-RGB stage on, following the links as they
+  // are now, up to the RGB-to-YUV stage or the chain's end.
   std::vector<ZyIVideoBindable*> Chain() {
     std::vector<ZyIVideoBindable*> chain;
     queue_->runSync([&] {
