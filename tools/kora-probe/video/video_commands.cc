@@ -136,6 +136,18 @@ const ProbeCommand kCommands[] = {
      "render_first|warning|error ...; captured=N; encoded stream=N frames=N "
      "keyframes=N bytes=N width=W height=H)",
      RunVideoProduce},
+    {"video-preprocess",
+     "video-preprocess --in FILE --size WxH --format nv12|i420|bgra|rgba "
+     "[--count N] --out-size WxH --out-format 2|4|5 [--features 8|30] "
+     "[--rotation 0-3] [--mirror 0|1] [--gsensor MODE:HOME] [--fill 0|1] "
+     "[--custom-res WxH] [--roi X,Y,W,H,S]... [--roi-skip] "
+     "[--custom FORMAT:TYPE:inplace|replace|wrong-size|negate] [--lut PNG] "
+     "[--watermark PNG:X,Y,W[:local]] [--beauty STYLE:LEVEL] "
+     "[--preview OUT.png] [--background-at N] --out FILE [--frames FILE]   "
+     "(skip=0|1 at=N at start and every flip; per frame to --frames: n=N "
+     "width=W height=H format=F same=0|1 roi=X,Y,W,H,S;...; frames in=N "
+     "out=N preview=N cost_ms=AVG)",
+     RunVideoPreprocess},
     {nullptr, nullptr, nullptr},
 };
 

@@ -45,6 +45,7 @@ int RunCustomSource(const std::vector<std::string>& args);
 int RunCameraManager(const std::vector<std::string>& args);
 int RunVideoConsume(const std::vector<std::string>& args);
 int RunVideoProduce(const std::vector<std::string>& args);
+int RunVideoPreprocess(const std::vector<std::string>& args);
 
 }  // namespace kora_probe
 

@@ -1,4 +1,4 @@
-// ZyCCustomConvertFilter and ZyCCustomVideoProcessDelegate: the stage that
+// ZyCCustomConvertFilter: the stage that
 // hands each frame to the application's custom preprocessing, as a source
 // and an empty destination of the chosen format and buffer type, and
 // passes the application's result on. A result that does not fit goes on
@@ -15,20 +15,12 @@
 #include <memory>
 
 #include "video/mac/Preprocess/zyc_custom_process_converter.h"
+#include "video/mac/Preprocess/zyc_custom_video_process_delegate.h"
 #include "video/mac/Utils/Bindable/zyc_video_bindable_object.h"
 #include "video/mac/graphics/gl/zyc_gl_context.h"
 #include "video/mac/graphics/gl/zyc_gl_frame_buffer.h"
 
 namespace mavel {
-
-class ZyCCustomVideoProcessDelegate {
- public:
-  virtual ~ZyCCustomVideoProcessDelegate() = default;
-  // Fill `dst` in place, or give it another pixel buffer or texture.
-  virtual void onCustomProcessVideoFrame(
-      const std::shared_ptr<ZyCVideoFrame>& src,
-      const std::shared_ptr<ZyCVideoFrame>& dst) = 0;
-};
 
 class ZyCCustomConvertFilter : public ZyCVideoBindableObject {
  public:
