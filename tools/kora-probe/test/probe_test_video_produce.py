@@ -138,9 +138,9 @@ class VideoProduceTest(unittest.TestCase):
                                      "--custom-render", "i420:bytes")
                 self.assertTrue(any(l.startswith("event render_first ")
                                     for l in lines), lines)
-                # The preview shows the camera's own picture: the encoder
-                # fits it into 640x360 itself.
-                size = ("320x180" if source == "view" else "640x480")
+                # The stream's snapshot is taken after the preprocessing,
+                # which fits the camera's 640x480 to the encode size.
+                size = ("320x180" if source == "view" else "640x360")
                 w, h = size.split("x")
                 self.assertIn("snapshot %s width=%s height=%s"
                               % (source, w, h), lines)
