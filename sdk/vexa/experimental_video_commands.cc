@@ -13,6 +13,8 @@
 #include "base/logging.h"
 #include "mavel_base/core/encode_params.h"
 #include "sdk/vexa/experimental_command_target.h"
+#include "video/common/video_producer_impl.h"
+#include "video/mac/Utils/Image/vdeo_utils_adapter.h"
 
 namespace mavel {
 namespace vexa {
@@ -36,6 +38,9 @@ void ExperimentalApiInvoker::SetBlackStreamEnabled(Value params) {
   capture.width = width && *width > 0 ? *width : 64;
   capture.height = height && *height > 0 ? *height : 64;
   capture.mode = params.FindIntKey("mode").value_or(3);
+  capture.image = std::shared_ptr<video::VideoStillImage>(
+      new video::VideoStillImageHandle(video::VdeoUtilsAdapter::CreateImage(
+          ZyCColor{0, 0, 0, 1}, *capture.width, *capture.height)));
   LOG(INFO) << "enableBlackStream[" << capture.ToString() << "]";
   target_->EnableBlackStream(capture, true);
 }
@@ -293,8 +298,7 @@ void ExperimentalApiInvoker::SetWindowCaptureStrategy(Value params) {
     return;
   video::VideoCaptureParams capture;
   capture.source = video::kVideoSourceTypeScreenShare;
-  // The capture record has no window strategy field yet; the producers get
-  // the screen source with it once it has.
+  capture.window_capturer_strategy = *strategy;
   target_->SetProducerCaptureParams(2, capture);
   target_->SetProducerCaptureParams(0, capture);
 }

@@ -282,6 +282,8 @@ struct VideoCaptureParams {
   mav_base::Optional<int32_t> width;
   mav_base::Optional<int32_t> height;
   mav_base::Optional<bool> is_screen_auto_rotate;
+  // How a window is captured (0 or 1); carried for the platform capturers.
+  mav_base::Optional<int32_t> window_capturer_strategy;
   // Further capture options, carried for the platform capturers.
   mav_base::Optional<bool> enable_torch;
   mav_base::Optional<bool> enable_auto_focus;

@@ -12,8 +12,10 @@
 #include "gtest/gtest.h"
 #include "mavel_base/log/online_logger.h"
 #include "sdk/vexa/experimental_command_target.h"
+#include "shims/uikit/ui_image.h"
 #include "testing/scoped_log_recorder.h"
 #include "testing/test_simple_task_runner.h"
+#include "video/common/video_producer_impl.h"
 
 namespace mavel {
 namespace vexa {
@@ -109,8 +111,20 @@ class RecordingTarget : public ExperimentalCommandTarget {
   }
   void EnableBlackStream(const video::VideoCaptureParams& p,
                          bool enable) override {
+    // The black picture, as its size.
+    std::string image = "none";
+    if (p.image) {
+      const auto* still =
+          dynamic_cast<const video::VideoStillImageHandle*>(p.image->get());
+      std::shared_ptr<zy_shim::UIImage> picture =
+          still && still->image() ? still->image()->get() : nullptr;
+      if (picture) {
+        image = std::to_string(static_cast<int>(picture->size().width)) +
+                "x" + std::to_string(static_cast<int>(picture->size().height));
+      }
+    }
     Note("BlackStream", enable, p.source, p.width.value_or(-1),
-         p.height.value_or(-1), p.mode.value_or(-1));
+         p.height.value_or(-1), p.mode.value_or(-1), image);
   }
   void SetEncodeParams(int stream,
                        const internal::VexaVideoEncParams& p) override {
@@ -163,6 +177,8 @@ class RecordingTarget : public ExperimentalCommandTarget {
     Note("ProducerCapture", stream, p.source,
          p.is_screen_auto_rotate ? static_cast<int>(*p.is_screen_auto_rotate)
                                  : -1);
+    if (p.window_capturer_strategy)
+      Note("WindowStrategy", stream, *p.window_capturer_strategy);
   }
   void SetHomeOrientation(int orientation) override {
     Note("HomeOrientation", orientation);
@@ -774,14 +790,14 @@ TEST_F(ExperimentalApiInvokerTest, VideoCommands) {
        {},
        "enableBlackStream[lack parameter or illegal type]: enable."},
       {R"({"api":"enableBlackStream","params":{"enable":true}})",
-       {"BlackStream 1 3 64 64 3"},
+       {"BlackStream 1 3 64 64 3 64x64"},
        "enableBlackStream["},
       {R"({"api":"enableBlackStream",
           "params":{"enable":true,"width":320,"height":0,"mode":1}})",
-       {"BlackStream 1 3 320 64 1"},
+       {"BlackStream 1 3 320 64 1 320x64"},
        ""},
       {R"({"api":"enableBlackStream","params":{"enable":false,"width":320}})",
-       {"BlackStream 0 3 -1 -1 -1"},
+       {"BlackStream 0 3 -1 -1 -1 none"},
        ""},
       {R"({"api":"setDecoderStrategy","params":{"codecType":3}})",
        {"DecoderStrategy 3"},
@@ -868,7 +884,8 @@ TEST_F(ExperimentalApiInvokerTest, VideoCommands) {
        {"CustomRender 1"},
        ""},
       {R"({"api":"setWindowCaptureStrategy","params":{"strategy":1}})",
-       {"ProducerCapture 2 2 -1", "ProducerCapture 0 2 -1"},
+       {"ProducerCapture 2 2 -1", "WindowStrategy 2 1",
+        "ProducerCapture 0 2 -1", "WindowStrategy 0 1"},
        ""},
       {R"({"api":"setWindowCaptureStrategy","params":{"strategy":2}})", {}, ""},
       {R"({"api":"setWindowCaptureStrategy","params":{}})",
