@@ -11,11 +11,13 @@ namespace zy_shim {
 namespace {
 
 std::atomic<bool> g_refuse_es3{false};
+std::atomic<bool> g_display_started{false};
 
 // The process-wide surfaceless display, initialised once and kept until
 // the process ends (contexts may be destroyed from any thread at exit).
 EGLDisplay Display() {
   static const EGLDisplay display = [] {
+    g_display_started = true;
     auto get_platform_display =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
             eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -36,6 +38,12 @@ EGLDisplay Display() {
 thread_local std::shared_ptr<EAGLContext> t_current;
 
 }  // namespace
+
+void EAGLShimSettleDisplay() {
+  // A second caller waits for the first one's initialisation to finish.
+  if (g_display_started)
+    Display();
+}
 
 EAGLSharegroup::EAGLSharegroup() = default;
 EAGLSharegroup::~EAGLSharegroup() = default;

@@ -107,6 +107,11 @@ void EAGLShimRefuseOpenGLES3(bool refuse);
 
 // Linux only: whether an EGL display with OpenGL ES is there at all.
 bool EAGLShimIsAvailable();
+// Waits until a display initialisation that another thread started has
+// finished (nothing when none was started). Mesa loads its rasteriser's
+// libraries while it initialises: a process must not end meanwhile (the
+// libraries' own set-up would run beside the exit's clean-up).
+void EAGLShimSettleDisplay();
 
 }  // namespace zy_shim
 

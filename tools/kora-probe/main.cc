@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "shims/opengles/eagl_context.h"
 #include "tools/kora-probe/audio/audio_commands.h"
 #include "tools/kora-probe/base/base_commands.h"
 #include "tools/kora-probe/codec/codec_commands.h"
@@ -214,7 +215,11 @@ int main(int argc, char** argv) {
   }
   if (const kora_probe::ProbeCommand* c = table->Find(argv[1])) {
     std::vector<std::string> args(argv + 2, argv + argc);
-    return c->run(args);
+    const int code = c->run(args);
+    // Engines made by the command may have begun GL set-up on their own
+    // threads.
+    zy_shim::EAGLShimSettleDisplay();
+    return code;
   }
   fprintf(stderr, "kora-probe: unknown command '%s'\n", argv[1]);
   PrintHelp(*table);
