@@ -201,15 +201,27 @@ class ScreenShareProbeTest(unittest.TestCase):
                    "s=socket.create_connection(('127.0.0.1',19200))\n"
                    "s.settimeout(5)\n"
                    "print('closed' if s.recv(1)==b'' else 'open')\n")
+        # The preambles of the app's first packets: the time notice and,
+        # in either order, the encode parameters.
         ours = ("import socket\n"
                 "s=socket.create_connection(('127.0.0.1',19200))\n"
                 "s.settimeout(5)\n"
-                "d=b''\n"
-                "while len(d)<16:\n"
-                "    c=s.recv(16-len(d))\n"
-                "    if not c: break\n"
-                "    d+=c\n"
-                "print(d[:8].hex())\n")
+                "def read(n):\n"
+                "    d=b''\n"
+                "    while len(d)<n:\n"
+                "        c=s.recv(n-len(d))\n"
+                "        if not c: raise EOFError\n"
+                "        d+=c\n"
+                "    return d\n"
+                "seen=[]\n"
+                "try:\n"
+                "    while '2300000008000000' not in seen and len(seen)<4:\n"
+                "        h=read(8)\n"
+                "        seen.append(h.hex())\n"
+                "        read(int.from_bytes(h[4:],'little'))\n"
+                "except (EOFError, OSError):\n"
+                "    pass\n"
+                "print(' '.join(seen))\n")
         poster = ("import glob,socket\n"
                   "s=socket.socket(socket.AF_UNIX,socket.SOCK_DGRAM)\n"
                   "for p in glob.glob('%s/n.*'):\n"
@@ -237,7 +249,7 @@ class ScreenShareProbeTest(unittest.TestCase):
         with open(os.path.join(t, "hostile.txt")) as f:
             self.assertEqual(f.read().strip(), "closed")
         with open(os.path.join(t, "ours.txt")) as f:
-            self.assertEqual(f.read().strip(), "2300000008000000")
+            self.assertIn("2300000008000000", f.read().split())
         deadline = time.monotonic() + 10
         err = ""
         while time.monotonic() < deadline and "frames=" not in err:
