@@ -1,10 +1,14 @@
 """Helpers shared by the probe tests beside this file (each imports what it
 uses): ROOM_SIM, the shell functions of a script that runs clients in a
 room of room-sim serve, GL_ENV, the environment of a probe on headless
-OpenGL ES, and make_clip, a raw clip of ffmpeg's test picture."""
+OpenGL ES, make_clip, a raw clip of ffmpeg's test picture, and the nginx
+peer of the live tests (start_nginx, stop_nginx, free_port)."""
 import os
 import shutil
+import signal
+import socket
 import subprocess
+import time
 
 # A script that starts with ROOM_SIM calls sim_start (with serve's options)
 # in its temporary folder and sim_stop at its end. sim_start: room-sim
@@ -49,3 +53,75 @@ def make_clip(path, w, h, frames=10, rate=30, pix_fmt="yuv420p"):
                     "testsrc2=size=%dx%d:rate=%d" % (w, h, rate),
                     "-frames:v", str(frames), "-pix_fmt", pix_fmt, "-f",
                     "rawvideo", path], check=True, timeout=60)
+
+
+RTMP_MODULE = "/usr/lib/nginx/modules/ngx_rtmp_module.so"
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def wait_port(port, deadline):
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", port), 0.2).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+
+
+def start_nginx(root, rtmp_port, http_port, vod=False, extra_http=""):
+    """nginx in the foreground from `root` (with logs/ and www/): RTMP on
+    rtmp_port (application live, and vod playing root/vod when asked),
+    HTTP on http_port serving root/www (plus `extra_http` lines in its
+    server block). Returns the process once both ports answer (at most
+    10 s); stop it with stop_nginx."""
+    conf = os.path.join(root, "nginx-%d.conf" % rtmp_port)
+    with open(conf, "w") as f:
+        f.write("""load_module %(mod)s;
+daemon off;
+master_process off;
+pid %(dir)s/nginx-%(rtmp)d.pid;
+error_log %(dir)s/logs/error.log info;
+events { worker_connections 64; }
+rtmp {
+  server {
+    listen 127.0.0.1:%(rtmp)d;
+%(vod)s    application live { live on; }
+  }
+}
+http {
+  access_log off;
+  client_body_temp_path %(dir)s/logs;
+  proxy_temp_path %(dir)s/logs;
+  fastcgi_temp_path %(dir)s/logs;
+  uwsgi_temp_path %(dir)s/logs;
+  scgi_temp_path %(dir)s/logs;
+  server {
+    listen 127.0.0.1:%(http)d;
+    root %(dir)s/www;
+%(extra)s  }
+}
+""" % {"mod": RTMP_MODULE, "dir": root, "rtmp": rtmp_port,
+       "http": http_port, "extra": extra_http,
+       "vod": ("    application vod { play %s/vod; }\n" % root) if vod
+              else ""})
+    nginx = subprocess.Popen(["nginx", "-p", root, "-c", conf],
+                             stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    wait_port(rtmp_port, deadline)
+    wait_port(http_port, deadline)
+    return nginx
+
+
+def stop_nginx(nginx):
+    """Stops a start_nginx process by its pid."""
+    if nginx and nginx.poll() is None:
+        os.kill(nginx.pid, signal.SIGTERM)
+        nginx.wait(timeout=10)

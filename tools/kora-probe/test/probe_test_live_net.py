@@ -13,7 +13,6 @@ import math
 import os
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import sys
@@ -23,8 +22,9 @@ import time
 import unittest
 
 import probe_test
+from probe_helpers import (RTMP_MODULE, free_port as _free_port,
+                           start_nginx, stop_nginx)
 
-RTMP_MODULE = "/usr/lib/nginx/modules/ngx_rtmp_module.so"
 
 
 def _fields(line):
@@ -34,14 +34,6 @@ def _fields(line):
             k, v = w.split("=", 1)
             out[k] = v
     return out
-
-
-def _free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def _framecrc(path, *select):
@@ -213,54 +205,15 @@ class LiveNetNginxProbeTest(unittest.TestCase):
 
     def start_nginx(self):
         rtmp_port, http_port = _free_port(), _free_port()
-        conf = os.path.join(self.dir, "nginx-%d.conf" % rtmp_port)
-        with open(conf, "w") as f:
-            f.write("""load_module %(mod)s;
-daemon off;
-master_process off;
-pid %(dir)s/nginx-%(rtmp)d.pid;
-error_log %(dir)s/logs/error.log info;
-events { worker_connections 64; }
-rtmp {
-  server {
-    listen 127.0.0.1:%(rtmp)d;
-    application vod { play %(dir)s/vod; }
-    application live { live on; }
-  }
-}
-http {
-  access_log off;
-  client_body_temp_path %(dir)s/logs;
-  proxy_temp_path %(dir)s/logs;
-  fastcgi_temp_path %(dir)s/logs;
-  uwsgi_temp_path %(dir)s/logs;
-  scgi_temp_path %(dir)s/logs;
-  server {
-    listen 127.0.0.1:%(http)d;
-    root %(dir)s/www;
-    location /slow/ { alias %(dir)s/www/; limit_rate 20k; }
-  }
-}
-""" % {"mod": RTMP_MODULE, "dir": self.dir, "rtmp": rtmp_port,
-       "http": http_port})
-        nginx = subprocess.Popen(["nginx", "-p", self.dir, "-c", conf],
-                                 stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        for port in (rtmp_port, http_port):
-            while time.monotonic() < deadline:
-                try:
-                    socket.create_connection(("127.0.0.1", port), 0.2).close()
-                    break
-                except OSError:
-                    time.sleep(0.05)
+        nginx = start_nginx(
+            self.dir, rtmp_port, http_port, vod=True,
+            extra_http="    location /slow/ { alias %s/www/; "
+                       "limit_rate 20k; }\n" % self.dir)
         return nginx, rtmp_port, http_port
 
     @staticmethod
     def stop_nginx(nginx):
-        if nginx.poll() is None:
-            os.kill(nginx.pid, signal.SIGTERM)
-            nginx.wait(timeout=10)
+        stop_nginx(nginx)
 
     @classmethod
     def tearDownClass(cls):

@@ -11,16 +11,15 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import probe_test
+from probe_helpers import (RTMP_MODULE, free_port as _free_port,
+                           start_nginx)
 
-RTMP_MODULE = "/usr/lib/nginx/modules/ngx_rtmp_module.so"
 
 
 def probe(*args, code=0, timeout=60):
@@ -174,14 +173,6 @@ class LiveObjcPlayerCallsProbeTest(unittest.TestCase):
             "call=stopPlay result=0"])
 
 
-def _free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def _events(lines, name):
     return [l for l in lines if re.match(r"t=\d+ %s\b" % name, l)]
 
@@ -216,46 +207,8 @@ class LiveObjcNginxProbeTest(unittest.TestCase):
              "-shortest", cls.fixture], check=True, timeout=120)
         shutil.copy(cls.fixture, os.path.join(cls.dir, "www", "test.flv"))
         cls.rtmp_port, cls.http_port = _free_port(), _free_port()
-        conf = os.path.join(cls.dir, "nginx.conf")
-        with open(conf, "w") as f:
-            f.write("""load_module %(mod)s;
-daemon off;
-master_process off;
-pid %(dir)s/nginx.pid;
-error_log %(dir)s/logs/error.log info;
-events { worker_connections 64; }
-rtmp {
-  server {
-    listen 127.0.0.1:%(rtmp)d;
-    application vod { play %(dir)s/vod; }
-    application live { live on; }
-  }
-}
-http {
-  access_log off;
-  client_body_temp_path %(dir)s/logs;
-  proxy_temp_path %(dir)s/logs;
-  fastcgi_temp_path %(dir)s/logs;
-  uwsgi_temp_path %(dir)s/logs;
-  scgi_temp_path %(dir)s/logs;
-  server {
-    listen 127.0.0.1:%(http)d;
-    root %(dir)s/www;
-  }
-}
-""" % {"mod": RTMP_MODULE, "dir": cls.dir, "rtmp": cls.rtmp_port,
-       "http": cls.http_port})
-        cls.nginx = subprocess.Popen(["nginx", "-p", cls.dir, "-c", conf],
-                                     stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        for port in (cls.rtmp_port, cls.http_port):
-            while time.monotonic() < deadline:
-                try:
-                    socket.create_connection(("127.0.0.1", port), 0.2).close()
-                    break
-                except OSError:
-                    time.sleep(0.05)
+        cls.nginx = start_nginx(cls.dir, cls.rtmp_port, cls.http_port,
+                                vod=True)
         # The live application, fed in real time for the whole class.
         cls.feeder = subprocess.Popen(
             ["ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i",

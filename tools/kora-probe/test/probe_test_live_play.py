@@ -12,7 +12,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -20,30 +19,14 @@ import time
 import unittest
 
 import probe_test
+from probe_helpers import (RTMP_MODULE, free_port as _free_port,
+                           start_nginx, stop_nginx)
 
-RTMP_MODULE = "/usr/lib/nginx/modules/ngx_rtmp_module.so"
 SOURCE = ["-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi",
           "-i", "sine=frequency=440:sample_rate=44100"]
 CODING = ["-c:v", "libx264", "-g", "25", "-keyint_min", "25",
           "-sc_threshold", "0", "-bf", "0", "-pix_fmt", "yuv420p",
           "-c:a", "aac"]
-
-
-def _free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def _wait_port(port, deadline):
-    while time.monotonic() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", port), 0.2).close()
-            return
-        except OSError:
-            time.sleep(0.05)
 
 
 def _events(lines):
@@ -100,46 +83,11 @@ class LivePlayNginxProbeTest(unittest.TestCase):
 
     @classmethod
     def start_nginx(cls):
-        conf = os.path.join(cls.dir, "nginx.conf")
-        with open(conf, "w") as f:
-            f.write("""load_module %(mod)s;
-daemon off;
-master_process off;
-pid %(dir)s/nginx.pid;
-error_log %(dir)s/logs/error.log info;
-events { worker_connections 64; }
-rtmp {
-  server {
-    listen 127.0.0.1:%(rtmp)d;
-    application live { live on; }
-  }
-}
-http {
-  access_log off;
-  client_body_temp_path %(dir)s/logs;
-  proxy_temp_path %(dir)s/logs;
-  fastcgi_temp_path %(dir)s/logs;
-  uwsgi_temp_path %(dir)s/logs;
-  scgi_temp_path %(dir)s/logs;
-  server {
-    listen 127.0.0.1:%(http)d;
-    root %(dir)s/www;
-  }
-}
-""" % {"mod": RTMP_MODULE, "dir": cls.dir, "rtmp": cls.rtmp_port,
-       "http": cls.http_port})
-        cls.nginx = subprocess.Popen(["nginx", "-p", cls.dir, "-c", conf],
-                                     stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        _wait_port(cls.rtmp_port, deadline)
-        _wait_port(cls.http_port, deadline)
+        cls.nginx = start_nginx(cls.dir, cls.rtmp_port, cls.http_port)
 
     @classmethod
     def stop_nginx(cls):
-        if cls.nginx and cls.nginx.poll() is None:
-            os.kill(cls.nginx.pid, signal.SIGTERM)
-            cls.nginx.wait(timeout=10)
+        stop_nginx(cls.nginx)
         cls.nginx = None
 
     @classmethod
