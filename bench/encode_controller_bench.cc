@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "testing/video_encoder/baseline_encoder.h"
 #include "video/mac/Encode/Supervisor/zyc_video_encoder_factory.h"
 #include "video/mac/Encode/zyc_video_encode_controller.h"
 
@@ -119,41 +120,6 @@ mavel::video::VideoEncodeParams Params() {
   return p;
 }
 
-class BaselineEncoder : public mavel::video::EncoderInterface {
- public:
-  BaselineEncoder() : inner_(CreateEncoder()) {}
-  int Start(const mavel::video::VideoEncodeParams* params) override {
-    mavel::video::VideoEncodeParams p = *params;
-    p.profile = 0;
-    p.thread_number = 1;
-    return inner_->Start(&p);
-  }
-  int Stop() override { return inner_->Stop(); }
-  std::pair<std::unique_ptr<mavel::video::VideoFrame>, int> EncodeFrame(
-      const mavel::video::YUVFrame* picture) override {
-    if (noteStarts_)
-      NoteStarted();
-    return inner_->EncodeFrame(picture);
-  }
-  void SetBitrate(uint32_t kbps) override { inner_->SetBitrate(kbps); }
-  void SetFps(uint32_t fps) override { inner_->SetFps(fps); }
-  void SetRpsIdrFps(uint32_t fps) override { inner_->SetRpsIdrFps(fps); }
-  void SetRPSRefBitmap(int base, uint16_t bitmap) override {
-    inner_->SetRPSRefBitmap(base, bitmap);
-  }
-  void SetNearestRPS(int period) override { inner_->SetNearestRPS(period); }
-  void RestartIDR() override { inner_->RestartIDR(); }
-  void SetRpsFramerateCallback(
-      mavel::video::RPSFramerateCallback* cb) override {
-    inner_->SetRpsFramerateCallback(cb);
-  }
-  void set_note_starts(bool note) { noteStarts_ = note; }
-
- private:
-  std::unique_ptr<mavel::video::EncoderInterface> inner_;
-  bool noteStarts_ = false;
-};
-
 class Counter : public mavel::ZyCVideoEncodeControllerDelegate {
  public:
   void onEncodeFrame(const std::shared_ptr<ZyCVideoFrame>&,
@@ -165,7 +131,7 @@ class Counter : public mavel::ZyCVideoEncodeControllerDelegate {
 };
 
 double EncodeBare(const std::vector<std::shared_ptr<ZyCVideoFrame>>& clip) {
-  BaselineEncoder encoder;
+  mav_testing::BaselineEncoder encoder(true);
   const mavel::video::VideoEncodeParams p = Params();
   if (encoder.Start(&p) != 0)
     return 0;
@@ -195,8 +161,8 @@ double EncodeBare(const std::vector<std::shared_ptr<ZyCVideoFrame>>& clip) {
 
 double EncodeChain(const std::vector<std::shared_ptr<ZyCVideoFrame>>& clip) {
   mavel::ZyCVideoEncoderFactory::setSoftwareEncoderMaker([] {
-    auto encoder = std::make_unique<BaselineEncoder>();
-    encoder->set_note_starts(true);
+    auto encoder =
+        std::make_unique<mav_testing::BaselineEncoder>(true, NoteStarted);
     return std::unique_ptr<mavel::video::EncoderInterface>(encoder.release());
   });
   {

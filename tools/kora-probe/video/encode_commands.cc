@@ -22,6 +22,7 @@
 #include "mavel_base/core/pts.h"
 #include "mavel_base/core/thread_manager.h"
 #include "shims/videotoolbox/vt_compression_session.h"
+#include "testing/video_encoder/baseline_encoder.h"
 #include "tools/kora-probe/video/pixel_args.h"
 #include "tools/kora-probe/video/video_commands.h"
 #include "video/mac/Encode/Supervisor/zyc_video_encode_error.h"
@@ -86,37 +87,6 @@ class Notifications {
  private:
   std::shared_ptr<int> owner_ = std::make_shared<int>(0);
   std::function<void(const std::string&)> sink_;
-};
-
-// The engine's encoder in Baseline, the entropy coder this build has.
-class BaselineEncoder : public mavel::video::EncoderInterface {
- public:
-  BaselineEncoder() : inner_(CreateEncoder()) {}
-  int Start(const mavel::video::VideoEncodeParams* params) override {
-    mavel::video::VideoEncodeParams baseline = *params;
-    baseline.profile = 0;
-    return inner_->Start(&baseline);
-  }
-  int Stop() override { return inner_->Stop(); }
-  std::pair<std::unique_ptr<mavel::video::VideoFrame>, int> EncodeFrame(
-      const mavel::video::YUVFrame* picture) override {
-    return inner_->EncodeFrame(picture);
-  }
-  void SetBitrate(uint32_t kbps) override { inner_->SetBitrate(kbps); }
-  void SetFps(uint32_t fps) override { inner_->SetFps(fps); }
-  void SetRpsIdrFps(uint32_t fps) override { inner_->SetRpsIdrFps(fps); }
-  void SetRPSRefBitmap(int base, uint16_t bitmap) override {
-    inner_->SetRPSRefBitmap(base, bitmap);
-  }
-  void SetNearestRPS(int period) override { inner_->SetNearestRPS(period); }
-  void RestartIDR() override { inner_->RestartIDR(); }
-  void SetRpsFramerateCallback(
-      mavel::video::RPSFramerateCallback* cb) override {
-    inner_->SetRpsFramerateCallback(cb);
-  }
-
- private:
-  std::unique_ptr<mavel::video::EncoderInterface> inner_;
 };
 
 class Printer {
@@ -419,7 +389,7 @@ int RunVideoEncode(const std::vector<std::string>& args) {
   SessionWatch sessions(&printer);
   mavel::ZyCVideoEncoderFactory::setSoftwareEncoderMaker([] {
     return std::unique_ptr<mavel::video::EncoderInterface>(
-        new BaselineEncoder());
+        new mav_testing::BaselineEncoder());
   });
   int in_count = 0;
   int64_t throttled = 0;

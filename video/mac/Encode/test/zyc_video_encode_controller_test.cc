@@ -15,6 +15,7 @@
 #include "mavel_base/core/notification_center.h"
 #include "mavel_base/core/thread_manager.h"
 #include "shims/videotoolbox/vt_compression_session.h"
+#include "testing/video_encoder/baseline_encoder.h"
 #include "video/mac/Encode/Supervisor/zyc_video_encoder_factory.h"
 #include "video/mac/Encode/zyc_hardware_video_encoder.h"
 #include "video/mac/Encode/zyc_software_video_encoder.h"
@@ -30,36 +31,6 @@ void OnMainQueue(std::function<void()> task) {
                                  }));
   done.get_future().wait();
 }
-
-// The engine's encoder in Baseline (the entropy coder this build has).
-class BaselineEncoder : public video::EncoderInterface {
- public:
-  BaselineEncoder() : inner_(video::EncoderInterface::CreateEncoder()) {}
-  int Start(const video::VideoEncodeParams* params) override {
-    video::VideoEncodeParams baseline = *params;
-    baseline.profile = 0;
-    return inner_->Start(&baseline);
-  }
-  int Stop() override { return inner_->Stop(); }
-  std::pair<std::unique_ptr<video::VideoFrame>, int> EncodeFrame(
-      const video::YUVFrame* picture) override {
-    return inner_->EncodeFrame(picture);
-  }
-  void SetBitrate(uint32_t kbps) override { inner_->SetBitrate(kbps); }
-  void SetFps(uint32_t fps) override { inner_->SetFps(fps); }
-  void SetRpsIdrFps(uint32_t fps) override { inner_->SetRpsIdrFps(fps); }
-  void SetRPSRefBitmap(int base, uint16_t bitmap) override {
-    inner_->SetRPSRefBitmap(base, bitmap);
-  }
-  void SetNearestRPS(int period) override { inner_->SetNearestRPS(period); }
-  void RestartIDR() override { inner_->RestartIDR(); }
-  void SetRpsFramerateCallback(video::RPSFramerateCallback* cb) override {
-    inner_->SetRpsFramerateCallback(cb);
-  }
-
- private:
-  std::unique_ptr<video::EncoderInterface> inner_;
-};
 
 // The producer: encoder announcements, input formats and encoded frames.
 class Producer : public ZyCVideoEncodeControllerDelegate {
@@ -114,7 +85,8 @@ class ZyCVideoEncodeControllerTest : public testing::Test {
  protected:
   void SetUp() override {
     ZyCVideoEncoderFactory::setSoftwareEncoderMaker([] {
-      return std::unique_ptr<video::EncoderInterface>(new BaselineEncoder());
+      return std::unique_ptr<video::EncoderInterface>(
+          new mav_testing::BaselineEncoder());
     });
     controller_ = ZyCVideoEncodeController::create(queue_, 0, producer_);
     controller_->bindTo(sink_);
