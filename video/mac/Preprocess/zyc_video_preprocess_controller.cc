@@ -62,6 +62,18 @@ void ZyCVideoPreprocessController::init() {
   std::shared_ptr<ZyCVideoPreprocessController> self =
       std::static_pointer_cast<ZyCVideoPreprocessController>(
           shared_from_this());
+  if (!glContext_) {
+    // No GL: nothing can be drawn, so every frame goes on as captured.
+    ZyCVideoLogger::sharedInstance()->logAtLevel(
+        3,
+        "preprocess controller without a GL context: frames pass as "
+        "captured");
+    queue_->runSync([this] {
+      setTail(std::make_shared<ZyCDummyFilter>());
+      supervisor_ = std::make_unique<ZyCVideoPreprocessSupervisor>();
+    });
+    return;
+  }
   gSensor_->setDelegate(std::shared_ptr<ZyCGSensorDelegate>(self, this));
   observeAppState();
   // The stages and their links belong to the queue from the start.
@@ -124,6 +136,8 @@ void ZyCVideoPreprocessController::setupFilters() {
 }
 
 void ZyCVideoPreprocessController::setupStreamLine() {
+  if (!yuvToRgbFilter_)
+    return;
   std::shared_ptr<ZyIVideoBindable> last = yuvToRgbFilter_;
   last = last->bindTo(beautifyFilter_);
   last = last->bindTo(lutFilter_);
@@ -164,6 +178,10 @@ void ZyCVideoPreprocessController::setupStreamLine() {
 
 void ZyCVideoPreprocessController::processVideoFrameResult(
     const std::shared_ptr<ZyCVideoFrameResult>& result) {
+  if (!yuvToRgbFilter_) {
+    tail()->processVideoFrameResult(result);
+    return;
+  }
   updateInputForSupervisor(result);
   if ((supervisor_ && supervisor_->skipPreprocess()) || isAppInBackground()) {
     tail()->processVideoFrameResult(result);
@@ -239,8 +257,11 @@ void ZyCVideoPreprocessController::update(
     bool wait) {
   std::weak_ptr<ZyIVideoBindable> weak = weak_from_this();
   auto task = [weak, change = std::move(change)] {
-    if (std::shared_ptr<ZyIVideoBindable> self = weak.lock())
-      change(static_cast<ZyCVideoPreprocessController*>(self.get()));
+    std::shared_ptr<ZyIVideoBindable> self = weak.lock();
+    auto* controller = static_cast<ZyCVideoPreprocessController*>(self.get());
+    // Without GL there are no stages to change.
+    if (controller && controller->yuvToRgbFilter_)
+      change(controller);
   };
   if (wait)
     queue_->runSync(std::move(task));
@@ -542,6 +563,8 @@ void ZyCVideoPreprocessController::setRoiConfig(
   }
   settings_.roiConfig = std::move(config);
   settings_.shouldSkipRoiRegionTransform = shouldSkipRoiRegionTransform;
+  if (!roiRegionTransformFilter_)
+    return;
   roiRegionTransformFilter_->setRoiConfig(std::move(entries));
   roiRegionTransformFilter_->setShouldSkipRoiRegionTransform(
       shouldSkipRoiRegionTransform);
@@ -549,6 +572,8 @@ void ZyCVideoPreprocessController::setRoiConfig(
 
 void ZyCVideoPreprocessController::enableRoiEncoding(bool enable) {
   settings_.roiEncoding = enable;
+  if (!yuvToRgbFilter_)
+    return;
   supervisor_->setRoiRegionTransformFilterEnabled(enable);
   if (enable && !roiRegionTransformFilter_) {
     roiRegionTransformFilter_ =

@@ -424,3 +424,42 @@ TEST_F(VideoPreprocessControllerTest, RegionsOfInterestJoinAndLeaveTheChain) {
 
 }  // namespace
 }  // namespace mavel
+
+namespace mavel {
+namespace {
+
+// Without a GL context (none could be made) nothing is drawn: frames reach
+// the encoders as captured and the setters change nothing, never crash.
+TEST(VideoPreprocessControllerWithoutGlTest, FramesPassAsCaptured) {
+  std::shared_ptr<ZyCDispatchQueue> queue =
+      ZyCDispatchQueue::createEncodeQueue();
+  auto controller = ZyCVideoPreprocessController::initWithQueue(queue, nullptr);
+  ASSERT_TRUE(controller);
+  auto encoders = std::make_shared<Sink>();
+  controller->bindTo(encoders);
+  controller->setOutputResolution({320, 240});
+  controller->setEncoderFeatures(8);
+  controller->enableOutputMirror(true);
+  controller->setBeautyLevel(5);
+  controller->setLocalRenderer(std::make_shared<Tap>());
+  queue->runSync([&] {
+    controller->setRoiConfig({video::RoiConfigInfo{}}, false);
+    controller->setupStreamLine();
+  });
+  CVPixelBufferRef buffer = testing_gl::MakeBuffer(
+      zy_shim::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 64, 48,
+      std::vector<uint8_t>(64 * 48 * 3 / 2, 128));
+  std::shared_ptr<ZyCVideoFrame> frame =
+      ZyCVideoFrame::initWithPixelBuffer(buffer, 1);
+  zy_shim::CVPixelBufferRelease(buffer);
+  queue->runSync([&] {
+    controller->processVideoFrameResult(
+        std::make_shared<ZyCVideoFrameResult>(frame, nullptr));
+  });
+  ASSERT_EQ(encoders->frames().size(), 1u);
+  EXPECT_EQ(encoders->frames()[0], frame);
+  queue->runSync([&] { controller.reset(); });
+}
+
+}  // namespace
+}  // namespace mavel

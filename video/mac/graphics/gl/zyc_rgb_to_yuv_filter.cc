@@ -19,6 +19,8 @@ std::shared_ptr<ZyCRgbToYuvFilter> ZyCRgbToYuvFilter::initWithContext(
     std::shared_ptr<ZyIGlContext> context,
     int outputFormat,
     int64_t alignment) {
+  if (!context)
+    return nullptr;
   if (alignment <= 0) {
     ZyCVideoLogger::sharedInstance()->logAtLevel(
         4, "Wrong alignment number: %lld", static_cast<long long>(alignment));
