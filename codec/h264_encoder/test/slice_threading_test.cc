@@ -19,6 +19,13 @@
 namespace Qv264Enc {
 namespace {
 
+// A sanitizer starts a helper thread of its own with the first thread a
+// process makes; one is made before any test counts the process's threads.
+[[maybe_unused]] const bool g_first_thread_made = [] {
+  std::thread([] {}).join();
+  return true;
+}();
+
 struct EncodeSetup {
   int threads = 1;
   int slices = 4;

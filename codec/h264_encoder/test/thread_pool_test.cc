@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "codec/h264_encoder/common/qvs_list.h"
@@ -14,6 +15,13 @@
 
 namespace Qv264Common {
 namespace {
+
+// A sanitizer starts a helper thread of its own with the first thread a
+// process makes; one is made before any test counts the process's threads.
+[[maybe_unused]] const bool g_first_thread_made = [] {
+  std::thread([] {}).join();
+  return true;
+}();
 
 TEST(CQvsListTest, GrowsPastItsFirstArrayAndKeepsOrder) {
   CQvsList<int> list;

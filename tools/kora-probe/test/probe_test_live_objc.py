@@ -38,6 +38,28 @@ def skip_without_face(test):
                       "(GNUstep base not found)")
 
 
+_TSAN = None
+
+
+def under_thread_sanitizer():
+    """Whether the probe was built with ThreadSanitizer: a run that makes
+    an engine player ends there with the sanitizer's own "failed to set
+    thread key" when the player's threads, which ran the faces' observers,
+    end after GNUstep's thread-exit handlers (the faces' unit tests run
+    under it all the same)."""
+    global _TSAN
+    if _TSAN is None:
+        _TSAN = subprocess.run(["grep", "-q", "-a", "__tsan_init",
+                                probe_test.PROBE]).returncode == 0
+    return _TSAN
+
+
+def skip_players_under_tsan(test):
+    if under_thread_sanitizer():
+        test.skipTest("a player's threads end after GNUstep's thread-exit "
+                      "handlers under ThreadSanitizer")
+
+
 class LiveObjcValuesProbeTest(unittest.TestCase):
     maxDiff = None
 
@@ -126,6 +148,9 @@ class LiveObjcValuesProbeTest(unittest.TestCase):
                       "novalue"],
                      ["live-objc", "v1", "rtmp://127.0.0.1/a", "--config",
                       "noSuchKey=1"]):
+            # The unknown key is found on the player's config.
+            if "noSuchKey=1" in args and under_thread_sanitizer():
+                continue
             with self.subTest(args=args):
                 probe(*args, code=2)
 
@@ -135,6 +160,7 @@ class LiveObjcPlayerCallsProbeTest(unittest.TestCase):
 
     def setUp(self):
         skip_without_face(self)
+        skip_players_under_tsan(self)
 
     def test_v2_calls_give_their_codes(self):
         lines = probe("live-objc", "v2", "rtmp://127.0.0.1:9/live/x",
@@ -188,7 +214,7 @@ class LiveObjcNginxProbeTest(unittest.TestCase):
         cls.dir = None
         cls.nginx = None
         cls.feeder = None
-        if not probe_test.probe_has("live-objc"):
+        if not probe_test.probe_has("live-objc") or under_thread_sanitizer():
             return
         first = probe("live-objc", "v2", "rtmp://127.0.0.1:9/x",
                       "--seconds", "0")[0]
@@ -227,6 +253,7 @@ class LiveObjcNginxProbeTest(unittest.TestCase):
 
     def setUp(self):
         skip_without_face(self)
+        skip_players_under_tsan(self)
         if self.placeholder:
             self.skipTest("the engine's live core is not built yet (its "
                           "factory gives the placeholder player, which "

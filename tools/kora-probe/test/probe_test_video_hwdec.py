@@ -131,7 +131,10 @@ class VideoHwDecodeProbeTest(unittest.TestCase):
         self.assertEqual(out[0], "event decoder_type type=Hardware codec=H264")
         self.assertIn("event decoder_type type=Software codec=H264", out)
         self.assertEqual(out[-1].split()[1], "received=130")
-        self.assertEqual(decoded(out), 10)
+        # Software takes over and decodes from a key frame on; which key
+        # frame depends on the pace of the decode queue (10 frames in an
+        # ASan build, 100 under TSan).
+        self.assertIn(decoded(out), range(10, 101))
 
     def test_hevc_flag_reads_the_input_as_hevc(self):
         out = self.consume("--in", self.hevc, "--hevc", "--strategy", "3")
