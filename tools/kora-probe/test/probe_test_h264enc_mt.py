@@ -139,6 +139,20 @@ class H264EncThreadsProbeTest(unittest.TestCase):
                 _, out, rec = self.encode("conf", *args)
                 self.assert_decodes_to_dump(out, rec, what)
 
+    def test_macroblock_tree_moves_the_qps(self):
+        # The same lookahead with and without the tree: the tree's offsets
+        # change what rate control and the macroblocks get, and the stream
+        # still decodes to the reconstruction.
+        qps = []
+        for tree in (0, 1):
+            frames, out, rec = self.encode(
+                "tree%d" % tree, "--set", "iLookahead=10", "--set",
+                "bEnableMbtree=%d" % tree, "--set", "iComplexityMode=1",
+                "--flush")
+            qps.append([f["qp"] for f in frames])
+            self.assert_decodes_to_dump(out, rec, "tree %d" % tree)
+        self.assertNotEqual(qps[0], qps[1])
+
     def test_a_budget_below_one_macroblock_still_codes_each_one(self):
         # The smallest budget validation takes, at QP 0: macroblocks of more
         # than the budget become slices of their own, and coding goes on.
