@@ -666,9 +666,8 @@ void AnalyzeSpatialPic(TagQvsEncCtx* ctx, const TagPicture* pic) {
   // With the lowres analysis the picture's lowres cost, against the
   // picture coded before it, is the complexity rate control sees.
   TagPicture* coded = const_cast<TagPicture*>(pic);
-  if (ctx->bHaveLowres &&
-      ctx->pVpp->LowresComplexityAnalyse(coded, ctx->eSliceType == I_SLICE) ==
-          0) {
+  if (ctx->bHaveLowres && ctx->pVpp->LowresComplexityAnalyse(
+                              coded, ctx->eSliceType == I_SLICE) == 0) {
     ctx->iVaaFrameSad = coded->iLowresBestCostSum;
     ctx->bVaaStatisticsValid = true;
   }

@@ -102,9 +102,8 @@ bool AllocPictureLowres(CMemoryAlign* memory, TagPicture* pic) {
   pic->iLowresStride = RoundUp(pic->iLowresWidth + 2 * kBorder, 16);
   const int32_t rows = RoundUp(pic->iLowresHeight + 2 * kBorder, 16);
   const uint32_t mbs = static_cast<uint32_t>(pic->iMbCount);
-  pic->pBufferLowres = static_cast<uint8_t*>(
-      memory->QvsMallocz(static_cast<uint32_t>(pic->iLowresStride * rows),
-                         "pPic->pBufferLowres"));
+  pic->pBufferLowres = static_cast<uint8_t*>(memory->QvsMallocz(
+      static_cast<uint32_t>(pic->iLowresStride * rows), "pPic->pBufferLowres"));
   pic->piLowresIntraCost = static_cast<int32_t*>(
       memory->QvsMallocz(mbs * 4, "pPic->piLowresIntraCost"));
   pic->piLowresBestCost = static_cast<uint32_t*>(

@@ -300,8 +300,7 @@ int32_t CQvsPreProcess::BuildSpatialPicList(const Source_Picture_s* input,
   QvsMoveMemoryWrapper(&planar, pic);
   if (pic->pLowresData) {
     BuildLowresPlane(pic->pData[0], pic->iLineSize[0], pic->iWidthInPixel,
-                     pic->iHeightInPixel, pic->pLowresData,
-                     pic->iLowresStride);
+                     pic->iHeightInPixel, pic->pLowresData, pic->iLowresStride);
   }
 
   const int32_t n = input_count_++;
