@@ -8,6 +8,7 @@
 #include "codec/h264_encoder/common/memory_align.h"
 #include "codec/h264_encoder/lookahead_analysis.h"
 #include "codec/h264_encoder/mv_pred.h"
+#include "codec/h264_encoder/svc_encoder.h"
 #include "gtest/gtest.h"
 
 namespace Qv264Enc {
@@ -135,6 +136,56 @@ TEST_F(LowresCostTest, TreeLowersTheQpOfWhatLaterPicturesInherit) {
   MacroBlockTree(&lone, 1, search_);
   EXPECT_FLOAT_EQ(lone->pQuantOffsets[3], 1.5f);
   EXPECT_FLOAT_EQ(lone->fMbtreeMeanOffset, 0.0f);
+}
+
+TEST(LowresAnalysisSwitchTest, OnForALookaheadOutsideLowComplexity) {
+  const struct Case {
+    int lookahead, complexity;
+    bool tree, lowres, tree_kept;
+  } kCases[] = {
+      {0, MEDIUM_COMPLEXITY, true, false, false},
+      {3, MEDIUM_COMPLEXITY, true, true, true},
+      {3, HIGH_COMPLEXITY, false, true, false},
+      {3, LOW_COMPLEXITY, true, false, false},
+  };
+  std::vector<uint8_t> planes(64 * 48 * 3 / 2);
+  for (size_t i = 0; i < planes.size(); ++i)
+    planes[i] = static_cast<uint8_t>(i * 7 + (i >> 6));
+  for (const Case& c : kCases) {
+    CQv264SVCEncoder* encoder = nullptr;
+    Qv264CreateSVCEncoder(&encoder);
+    TagEncParamExt param;
+    encoder->GetDefaultParams(&param);
+    param.iPicWidth = 64;
+    param.iPicHeight = 48;
+    param.fMaxFrameRate = 30;
+    param.iRCMode = RC_MODE_OFF;
+    param.iComplexityMode = static_cast<EComplexityMode>(c.complexity);
+    param.iLookahead = c.lookahead;
+    param.bEnableMbtree = c.tree;
+    ASSERT_EQ(0, encoder->InitializeExt(&param));
+    const TagQvsEncCtx* ctx = encoder->encoder_context();
+    EXPECT_EQ(c.lowres, ctx->bHaveLowres) << c.lookahead << c.complexity;
+    EXPECT_EQ(c.tree_kept, ctx->pSvcParam->bEnableMbtree);
+    // The first `lookahead` inputs are held back, the next is coded.
+    for (int n = 0; n <= c.lookahead + 1; ++n) {
+      Source_Picture_s pic = {};
+      pic.iColorFormat = colorFormatI420;
+      pic.iPicWidth = 64;
+      pic.iPicHeight = 48;
+      pic.iStride[0] = 64;
+      pic.iStride[1] = pic.iStride[2] = 32;
+      pic.pData[0] = planes.data();
+      pic.pData[1] = planes.data() + 64 * 48;
+      pic.pData[2] = pic.pData[1] + 32 * 24;
+      SFrameBSInfo info;
+      memset(&info, 0, sizeof(info));
+      EXPECT_EQ(n < c.lookahead ? cmLookaheadSkip : cmResultSuccess,
+                encoder->EncodeFrame(&pic, &info))
+          << n;
+    }
+    Qv264DestroySVCEncoder(encoder);
+  }
 }
 
 }  // namespace
