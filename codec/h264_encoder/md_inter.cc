@@ -334,7 +334,10 @@ bool LowresRulesOutIntra(TagQvsEncCtx* ctx,
       mb->iMbXY - slice->iFirstMbInSlice < 5) {
     return false;
   }
+  // The costs are those of the full-size picture's macroblocks.
   const int32_t w = CurrentLayer(ctx)->iMbWidth;
+  if (w != pic->iMbWidth)
+    return false;
   const struct {
     uint8_t bit;
     int32_t at;

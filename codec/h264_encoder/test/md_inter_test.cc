@@ -203,6 +203,7 @@ TEST_F(InterDecisionTest, LowresCostsRuleOutIntraInsideASlice) {
   int32_t intra_costs[8];
   uint32_t best_costs[8];
   TagPicture pic = {};
+  pic.iMbWidth = 4;
   pic.iMbCount = 8;
   pic.piLowresIntraCost = intra_costs;
   pic.piLowresBestCost = best_costs;
