@@ -240,7 +240,12 @@ void CQvsPreProcess::EnableLowres(const TagLowresSearch& search) {
 }
 
 int32_t CQvsPreProcess::LowresComplexityAnalyse(TagPicture* pic, bool intra) {
-  return LowresFrameCost(pic, intra ? nullptr : last_coded_, search_);
+  const TagPicture* ref = last_coded_;
+  if (intra || !ref || ref->iMbWidth != pic->iMbWidth ||
+      ref->iMbHeight != pic->iMbHeight) {
+    ref = nullptr;
+  }
+  return LowresFrameCost(pic, ref, search_);
 }
 
 void CQvsPreProcess::KeepCodedPicture(TagPicture* pic) {
