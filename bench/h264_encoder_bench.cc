@@ -674,4 +674,104 @@ BENCHMARK(BM_CabacRatiosToX264)->Iterations(1);
 
 }  // namespace
 
+// The lookahead case: the P clip at 1,200 kbit/s in the timestamp mode,
+// medium complexity, one thread, with a lookahead of 10 and the
+// macroblock tree against no lookahead. Target: Y-PSNR of the lookahead
+// not below that without it, at the same bit rate.
+Result g_la_off, g_la_on;
+
+double EncodeOursLookahead(const std::vector<uint8_t>& clip,
+                           int lookahead,
+                           double* seconds,
+                           const std::string& rec) {
+  CQv264SVCEncoder* encoder = nullptr;
+  Qv264CreateSVCEncoder(&encoder);
+  int level = 0;
+  encoder->SetOption(ENCODER_OPTION_SET_TRACE_LEVEL, &level);
+  TagEncParamExt param;
+  encoder->GetDefaultParams(&param);
+  param.iPicWidth = kWidth;
+  param.iPicHeight = kHeight;
+  param.fMaxFrameRate = 30;
+  param.iRCMode = RC_MODE_TIMESTAMP;
+  param.iTargetBitrate = kPBitrate;
+  param.sSpatialLayers[0].iSpatialBitrate = kPBitrate;
+  param.sSpatialLayers[0].iMaxSpatialBitrate = 2 * kPBitrate;
+  param.iComplexityMode = MEDIUM_COMPLEXITY;
+  param.iMultipleThreadIdc = 1;
+  param.iEntropyCodingModeFlag = 0;
+  param.iLookahead = lookahead;
+  param.bEnableMbtree = lookahead > 0;
+  param.bEnableDumpRec = true;
+  double bytes = 0;
+  if (encoder->InitializeExt(&param) == 0) {
+    SLayerDumpFile dump = {0, rec.c_str()};
+    encoder->SetOption(ENCODER_OPTION_DUMP_LAYER_FILE, &dump);
+    const double start = Now();
+    for (size_t n = 0; n + kPictureBytes <= clip.size(); n += kPictureBytes) {
+      Source_Picture_s pic = {};
+      pic.iColorFormat = colorFormatI420;
+      pic.iPicWidth = kWidth;
+      pic.iPicHeight = kHeight;
+      pic.iStride[0] = kWidth;
+      pic.iStride[1] = pic.iStride[2] = kWidth / 2;
+      pic.pData[0] = const_cast<uint8_t*>(clip.data()) + n;
+      pic.pData[1] = pic.pData[0] + kWidth * kHeight;
+      pic.pData[2] = pic.pData[1] + kWidth * kHeight / 4;
+      pic.uiTimeStamp = static_cast<long long>(n / kPictureBytes * 1000 / 30);
+      SFrameBSInfo info = {};
+      if (encoder->EncodeFrame(&pic, &info) == 0)
+        bytes += info.iFrameSizeInBytes;
+    }
+    // What the lookahead still holds.
+    for (int k = 0; k < lookahead; ++k) {
+      SFrameBSInfo info = {};
+      if (encoder->EncodeFrame(nullptr, &info) != 0)
+        break;
+      bytes += info.iFrameSizeInBytes;
+    }
+    *seconds = Now() - start;
+  }
+  Qv264DestroySVCEncoder(encoder);
+  return bytes;
+}
+
+void BM_Qv264Lookahead720p(benchmark::State& state) {
+  const std::vector<uint8_t>& clip = PClip();
+  if (clip.empty()) {
+    state.SkipWithError("ffmpeg missing: no clip");
+    return;
+  }
+  const int lookahead = static_cast<int>(state.range(0));
+  const std::string rec = Dir() + "/ours_la.rec";
+  double seconds = 0, bytes = 0;
+  for (auto _ : state) {
+    bytes = EncodeOursLookahead(clip, lookahead, &seconds, rec);
+    state.SetIterationTime(seconds);
+  }
+  Result& r = lookahead > 0 ? g_la_on : g_la_off;
+  r = {kPFrames / seconds, bytes, YPsnr(clip, ReadFile(rec)), true};
+  ReportP(state, r);
+}
+BENCHMARK(BM_Qv264Lookahead720p)
+    ->Arg(0)
+    ->Arg(10)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Y-PSNR and bit rate of lookahead 10 with the tree less those of none.
+void BM_LookaheadRatios(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  if (!g_la_off.valid || !g_la_on.valid) {
+    state.SkipWithError("not measured: no ratios");
+    return;
+  }
+  state.counters["psnr_diff_db_vs_lookahead_0"] = g_la_on.psnr - g_la_off.psnr;
+  state.counters["bytes_ratio_vs_lookahead_0"] = g_la_on.bytes / g_la_off.bytes;
+  state.counters["speed_ratio_vs_lookahead_0"] = g_la_on.fps / g_la_off.fps;
+}
+BENCHMARK(BM_LookaheadRatios)->Iterations(1);
+
 BENCHMARK_MAIN();

@@ -869,11 +869,22 @@ int32_t QvsInitEncoderExt(TagQvsEncCtx** context,
     return kEncReturnMemAllocErr;
   }
   ctx->bHaveLowres = false;
+  ctx->fClippedMbtreeMean = 0;
   if (ctx->pSvcParam->iComplexityMode == LOW_COMPLEXITY) {
     ctx->pSvcParam->bEnableMbtree = false;
     Qv264Log(log, kQv264LogInfo,
              "QvsInitEncoderExt(), bHaveLowres and bEnableMbtree are set to "
              "false for LOW_COMPLEXITY ");
+  } else if (ctx->pSvcParam->iLookahead > 0 && ctx->pMvdCostTable) {
+    // The waiting pictures are analysed on their half-size copies; the
+    // costs use the MVD row of QP 12 (lambda 1).
+    ctx->bHaveLowres = true;
+    TagLowresSearch search;
+    const int32_t half = ctx->iMvdCostTableStride >> 1;
+    search.pMvdCost = ctx->pMvdCostTable + 12 * ctx->iMvdCostTableStride + half;
+    search.iMvdCostRange = half;
+    search.iRange = ctx->iMvRange >> 1;
+    ctx->pVpp->EnableLowres(search);
   }
   Qv264Log(log, kQv264LogInfo,
            "QvsInitEncoderExt() exit, overall memory usage: %llu bytes",

@@ -352,6 +352,9 @@ struct TagQvsEncCtx {
   PCodeSliceData pfCodeSliceData;
 
   bool bHaveLowres;
+  // The coded picture's mean macroblock-tree offset within -5..5, set
+  // before its slices: the picture QP step still sees the previous one.
+  float fClippedMbtreeMean;
 
   // Per layer: reference list 0 of the last coded picture (its length, the
   // pictures' order counts and the caller's indices), for the frame report.

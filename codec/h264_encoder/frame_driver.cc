@@ -399,6 +399,11 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   } else {
     ctx->iFrameQp = LayerQp(param, d);
   }
+  // The picture QP above still used the previous picture's mean.
+  if (param->bEnableMbtree && ctx->bHaveLowres && ctx->pEncPic) {
+    ctx->fClippedMbtreeMean =
+        std::clamp(ctx->pEncPic->fMbtreeMeanOffset, -5.0f, 5.0f);
+  }
 
   // The slice header from the layer's parameter sets.
   TagSliceHeaderExt slice;
@@ -658,6 +663,14 @@ void AnalyzeSpatialPic(TagQvsEncCtx* ctx, const TagPicture* pic) {
   ctx->pVpp->AnalyzeSpatialPic(pic, nullptr, false, ctx->eSliceType, &vaa);
   ctx->iVaaFrameSad = vaa.iVaaFrameSad;
   ctx->bVaaStatisticsValid = vaa.bValid;
+  // With the lowres analysis the picture's lowres cost, against the
+  // picture coded before it, is the complexity rate control sees.
+  TagPicture* coded = const_cast<TagPicture*>(pic);
+  if (ctx->bHaveLowres && ctx->pVpp->LowresComplexityAnalyse(
+                              coded, ctx->eSliceType == I_SLICE) == 0) {
+    ctx->iVaaFrameSad = coded->iLowresBestCostSum;
+    ctx->bVaaStatisticsValid = true;
+  }
 }
 
 }  // namespace
@@ -960,7 +973,10 @@ int32_t QvsEncoderEncodeExt(TagQvsEncCtx* ctx,
     if (simulcast)
       ++dl->iCodingIndex;
   }
-  ctx->pVpp->ReleasePicture(pic);
+  if (ctx->bHaveLowres)
+    ctx->pVpp->KeepCodedPicture(pic);
+  else
+    ctx->pVpp->ReleasePicture(pic);
   ctx->pEncPic = nullptr;
   if (!simulcast) {
     for (int32_t d = 0; d < param->iSpatialLayerNum; ++d)

@@ -13,12 +13,22 @@ void QvsApplyMbQpOffsets(TagQvsEncCtx* ctx,
                          const TagSlice* slice,
                          int32_t qp,
                          bool rate_control) {
-  qp = std::clamp(qp, 0, 51);
   const TagPicture* pic = ctx->pEncPic;
+  const bool mbtree =
+      ctx->bHaveLowres && pic != nullptr && ctx->pSvcParam->bEnableMbtree;
+  if (mbtree && !rate_control) {
+    float base = static_cast<float>(qp) - ctx->fClippedMbtreeMean;
+    if (!ctx->pSvcParam->bEnableAdaptiveQuant)
+      base += pic->fMbtreeMeanOffset;
+    qp = static_cast<int32_t>(base);
+  }
+  qp = std::clamp(qp, 0, 51);
   if (pic && pic->pQuantOffsets && mb->iMbXY < pic->iMbCount &&
-      (pic->bRoiValid || ctx->pSvcParam->bEnableAdaptiveQuant)) {
-    const float offset = pic->pQuantOffsets[mb->iMbXY] - pic->fAqMeanOffset -
-                         pic->fRoiMeanOffset;
+      (pic->bRoiValid || ctx->pSvcParam->bEnableAdaptiveQuant || mbtree)) {
+    float offset = pic->pQuantOffsets[mb->iMbXY] - pic->fAqMeanOffset -
+                   pic->fRoiMeanOffset;
+    if (mbtree && rate_control)
+      offset -= ctx->fClippedMbtreeMean;
     int32_t shifted = std::clamp(
         static_cast<int32_t>(lroundf(static_cast<float>(qp) + offset)), 0, 51);
     if (offset + pic->fRoiMeanOffset <= -10.0f)

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
+#include "codec/h264_encoder/lookahead_analysis.h"
 #include "codec/h264_encoder/mb_transform.h"
 #include "codec/h264_encoder/md_intra.h"
 #include "codec/h264_encoder/md_intra8x8.h"
@@ -320,11 +321,50 @@ void QvsMdInterSecondaryModesEnc(TagQvsEncCtx* ctx,
   }
 }
 
+namespace {
+
+// With the lowres analysis: well inside a slice, among inter neighbours, a
+// block whose lowres inter cost is well below its intra cost stays inter.
+bool LowresRulesOutIntra(TagQvsEncCtx* ctx,
+                         const TagMB* mb,
+                         const TagSlice* slice) {
+  const TagPicture* pic = ctx->pEncPic;
+  if (!ctx->bHaveLowres || !slice || !pic || !pic->piLowresBestCost ||
+      !pic->bLowresCostsDone || mb->iMbXY >= pic->iMbCount ||
+      mb->iMbXY - slice->iFirstMbInSlice < 5) {
+    return false;
+  }
+  // The costs are those of the full-size picture's macroblocks.
+  const int32_t w = CurrentLayer(ctx)->iMbWidth;
+  if (w != pic->iMbWidth)
+    return false;
+  const struct {
+    uint8_t bit;
+    int32_t at;
+  } kNeighbours[] = {{LEFT_MB_POS, -1},
+                     {TOP_MB_POS, -w},
+                     {TOPLEFT_MB_POS, -w - 1},
+                     {TOPRIGHT_MB_POS, -w + 1}};
+  for (const auto& n : kNeighbours) {
+    if ((mb->uiNeighborAvail & n.bit) &&
+        (mb[n.at].uiMbType & MB_TYPE_INTRA_MASK)) {
+      return false;
+    }
+  }
+  const uint32_t best = pic->piLowresBestCost[mb->iMbXY] & kLowresCostMask;
+  return 2 * static_cast<int64_t>(best) <
+         static_cast<int64_t>(pic->piLowresIntraCost[mb->iMbXY]);
+}
+
+}  // namespace
+
 bool QvsMdFirstIntraMode(TagQvsEncCtx* ctx,
                          TagQvsMD* md,
                          TagMB* mb,
                          TagMbCache* cache,
-                         TagSlice*) {
+                         TagSlice* slice) {
+  if (LowresRulesOutIntra(ctx, mb, slice))
+    return false;
   const int32_t inter = md->iCostLuma;
   const int32_t c16 =
       QvsMdI16x16(ctx->pFuncList, CurrentLayer(ctx), cache, md->iLambda);

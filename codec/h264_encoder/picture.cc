@@ -81,6 +81,47 @@ TagPicture* AllocPicture(CMemoryAlign* memory,
   return pic;
 }
 
+namespace {
+
+void FreeLowres(CMemoryAlign* memory, TagPicture* p) {
+  FreePart(memory, p->pBufferLowres, "pPic->pBufferLowres");
+  FreePart(memory, p->piLowresIntraCost, "pPic->piLowresIntraCost");
+  FreePart(memory, p->piLowresBestCost, "pPic->piLowresBestCost");
+  FreePart(memory, p->iMvLowres, "pPic->iMvLowres");
+  FreePart(memory, p->pPropagateCost, "pPic->pPropagateCost");
+  p->pLowresData = nullptr;
+}
+
+}  // namespace
+
+bool AllocPictureLowres(CMemoryAlign* memory, TagPicture* pic) {
+  // The border matches the lowres plane builder's.
+  constexpr int32_t kBorder = 32;
+  pic->iLowresWidth = pic->iWidthInPixel / 2;
+  pic->iLowresHeight = pic->iHeightInPixel / 2;
+  pic->iLowresStride = RoundUp(pic->iLowresWidth + 2 * kBorder, 16);
+  const int32_t rows = RoundUp(pic->iLowresHeight + 2 * kBorder, 16);
+  const uint32_t mbs = static_cast<uint32_t>(pic->iMbCount);
+  pic->pBufferLowres = static_cast<uint8_t*>(memory->QvsMallocz(
+      static_cast<uint32_t>(pic->iLowresStride * rows), "pPic->pBufferLowres"));
+  pic->piLowresIntraCost = static_cast<int32_t*>(
+      memory->QvsMallocz(mbs * 4, "pPic->piLowresIntraCost"));
+  pic->piLowresBestCost = static_cast<uint32_t*>(
+      memory->QvsMallocz(mbs * 4, "pPic->piLowresBestCost"));
+  pic->iMvLowres =
+      static_cast<int16_t*>(memory->QvsMallocz(mbs * 4, "pPic->iMvLowres"));
+  pic->pPropagateCost = static_cast<uint16_t*>(
+      memory->QvsMallocz(mbs * 2, "pPic->pPropagateCost"));
+  if (!pic->pBufferLowres || !pic->piLowresIntraCost ||
+      !pic->piLowresBestCost || !pic->iMvLowres || !pic->pPropagateCost) {
+    FreeLowres(memory, pic);
+    return false;
+  }
+  pic->pLowresData =
+      pic->pBufferLowres + kBorder * pic->iLowresStride + kBorder;
+  return true;
+}
+
 void FreePicture(CMemoryAlign* memory, TagPicture** pic) {
   if (!pic || !*pic)
     return;
@@ -91,6 +132,7 @@ void FreePicture(CMemoryAlign* memory, TagPicture** pic) {
   FreePart(memory, p->pRefMbQp, "pPic->pRefMbQp");
   FreePart(memory, p->sMvList, "pPic->sMvList");
   FreePart(memory, p->pMbSkipSad, "pPic->pMbSkipSad");
+  FreeLowres(memory, p);
   memory->QvsFree(p, "pPic");
   *pic = nullptr;
 }

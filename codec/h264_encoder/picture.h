@@ -56,6 +56,19 @@ struct TagPicture {
   uint8_t bIdrPeriodFlag;
   int32_t iRefCount;
   bool bLowresCostsDone;
+  // The half-size luma copy and its per-macroblock analysis; only in
+  // pictures of an encoder with the lowres analysis (else null).
+  uint8_t* pBufferLowres;
+  uint8_t* pLowresData;  // kLowresBorder rows and columns in
+  int32_t iLowresWidth;
+  int32_t iLowresHeight;
+  int32_t iLowresStride;
+  int32_t* piLowresIntraCost;
+  uint32_t* piLowresBestCost;  // bits 0..29 cost, bit 30 inter chosen
+  int16_t* iMvLowres;          // x, y per macroblock, quarter lowres samples
+  uint16_t* pPropagateCost;
+  int32_t iLowresIntraCostSum;
+  int32_t iLowresBestCostSum;
   float fMbtreeMeanOffset;
   int64_t iTimestampMs;
   int32_t iInputIndex;  // pictures received before this one
@@ -71,6 +84,9 @@ TagPicture* AllocPicture(Qv264Common::CMemoryAlign* memory,
                          int32_t width,
                          int32_t height,
                          bool need_mb_info);
+// Gives `pic` its lowres plane and analysis arrays; false (nothing kept)
+// when they could not be had.
+bool AllocPictureLowres(Qv264Common::CMemoryAlign* memory, TagPicture* pic);
 // Frees every part and clears `*pic`; null is ignored.
 void FreePicture(Qv264Common::CMemoryAlign* memory, TagPicture** pic);
 

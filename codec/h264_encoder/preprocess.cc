@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "codec/h264_encoder/lookahead_analysis.h"
 #include "codec/h264_encoder/slice_header.h"
 
 namespace Qv264Enc {
@@ -88,6 +89,7 @@ CQvsPreProcess::CQvsPreProcess(CMemoryAlign* memory,
     : memory_(memory), param_(param), log_(log) {}
 
 CQvsPreProcess::~CQvsPreProcess() {
+  FreePicture(memory_, &last_coded_);
   FreePicList();
   FreeChromaPlanes();
   QvsPreprocessDestroy();
@@ -196,6 +198,11 @@ TagPicture* CQvsPreProcess::QvsPicturePopUnused() {
     pic = AllocPicture(memory_, param_->sSpatialLayers[0].iVideoWidth,
                        param_->sSpatialLayers[0].iVideoHeight, false);
   }
+  if (pic && lowres_ && !pic->pLowresData &&
+      !AllocPictureLowres(memory_, pic)) {
+    ReleasePicture(pic);
+    pic = nullptr;
+  }
   if (pic) {
     pic->iRefCount = 1;
     pic->bLowresCostsDone = false;
@@ -219,10 +226,32 @@ TagPicture* CQvsPreProcess::TakeNextPicture(bool flush) {
     return nullptr;
   if (!flush && queue_count_ <= std::max(0, param_->iLookahead))
     return nullptr;
+  if (lowres_ && param_->bEnableMbtree)
+    MacroBlockTree(queue_, queue_count_, search_);
   TagPicture* pic = queue_[0];
   memmove(queue_, queue_ + 1, (queue_count_ - 1) * sizeof(TagPicture*));
   queue_[--queue_count_] = nullptr;
   return pic;
+}
+
+void CQvsPreProcess::EnableLowres(const TagLowresSearch& search) {
+  lowres_ = true;
+  search_ = search;
+}
+
+int32_t CQvsPreProcess::LowresComplexityAnalyse(TagPicture* pic, bool intra) {
+  const TagPicture* ref = last_coded_;
+  if (intra || !ref || ref->iMbWidth != pic->iMbWidth ||
+      ref->iMbHeight != pic->iMbHeight) {
+    ref = nullptr;
+  }
+  return LowresFrameCost(pic, ref, search_);
+}
+
+void CQvsPreProcess::KeepCodedPicture(TagPicture* pic) {
+  if (last_coded_)
+    ReleasePicture(last_coded_);
+  last_coded_ = pic;
 }
 
 int32_t CQvsPreProcess::BuildSpatialPicList(const Source_Picture_s* input,
@@ -274,6 +303,10 @@ int32_t CQvsPreProcess::BuildSpatialPicList(const Source_Picture_s* input,
   if (!pic)
     return -1;
   QvsMoveMemoryWrapper(&planar, pic);
+  if (pic->pLowresData) {
+    BuildLowresPlane(pic->pData[0], pic->iLineSize[0], pic->iWidthInPixel,
+                     pic->iHeightInPixel, pic->pLowresData, pic->iLowresStride);
+  }
 
   const int32_t n = input_count_++;
   pic->iInputIndex = n;

@@ -13,6 +13,7 @@
 #include "codec/h264_encoder/codec_app_def.h"
 #include "codec/h264_encoder/common/memory_align.h"
 #include "codec/h264_encoder/common/qv264_log.h"
+#include "codec/h264_encoder/lowres_cost.h"
 #include "codec/h264_encoder/param_svc.h"
 #include "codec/h264_encoder/picture.h"
 #include "codec/h264_encoder/vp/vp_interface.h"
@@ -59,6 +60,19 @@ class CQvsPreProcess {
   // while flushing any; else null. The caller gives it back.
   TagPicture* TakeNextPicture(bool flush);
   void ReleasePicture(TagPicture* pic);
+
+  // Gives every picture taken in from now on a lowres copy analysed with
+  // `search` (whose cost row outlives the object), and, with the
+  // macroblock tree on, runs the tree over the queue before a picture
+  // leaves it.
+  void EnableLowres(const TagLowresSearch& search);
+  bool lowres() const { return lowres_; }
+  // The lowres costs of `pic`, about to be coded (intra only for an I
+  // picture), against the picture coded last; 1 without lowres data.
+  int32_t LowresComplexityAnalyse(TagPicture* pic, bool intra);
+  // Keeps the coded `pic` as the reference of the next lowres analysis
+  // and gives the one kept before back.
+  void KeepCodedPicture(TagPicture* pic);
 
   // Stores the source size; -1 below 16.
   int32_t QvsPreprocessReset(int32_t width, int32_t height);
@@ -113,6 +127,9 @@ class CQvsPreProcess {
   int32_t queue_capacity_ = 0;
   int32_t queue_count_ = 0;
   int32_t input_count_ = 0;
+  bool lowres_ = false;
+  TagLowresSearch search_ = {};
+  TagPicture* last_coded_ = nullptr;
 };
 
 // Fills what lies outside the copied `copy_w` x `copy_h` area of a

@@ -461,6 +461,10 @@ void RcCalculatePictureQp(TagQvsEncCtx* ctx, TagQvsRc* rc) {
   const int32_t tid = std::min(ctx->uiTemporalId, kRcTemporalLevels - 1);
   TagTemporalRc* level = &rc->pTemporalOverRc[tid];
   int32_t q, dt = 0;
+  // The macroblock tree's mean offset moves the picture QP (not with AQ).
+  const bool mbtree = ctx->pSvcParam->bEnableMbtree && ctx->bHaveLowres &&
+                      !ctx->pSvcParam->bEnableAdaptiveQuant && ctx->pEncPic;
+  const float mbtree_mean = mbtree ? ctx->pEncPic->fMbtreeMeanOffset : 0.0f;
   if (level->iPCount > 0) {
     const int64_t complexity = FrameComplexity(ctx);
     const int32_t ratio = ComplexityRatio(complexity, level->iFrameCmplxMean);
@@ -471,12 +475,18 @@ void RcCalculatePictureQp(TagQvsEncCtx* ctx, TagQvsRc* rc) {
              "%lld,iQStep = %d,iLumaQp = %d",
              ratio, static_cast<long long>(complexity),
              static_cast<long long>(level->iFrameCmplxMean), rc->iQStep, q);
+    if (mbtree) {
+      q = static_cast<int32_t>(static_cast<float>(q) + mbtree_mean -
+                               ctx->fClippedMbtreeMean);
+    }
     if (!ctx->pSvcParam->bDisableTemporalQpStep) {
       const int32_t prev = (rc->iWindowPos + kRcVGopSize - 1) % kRcVGopSize;
       dt = ctx->uiTemporalId - rc->uiWindowTids[prev];
     }
   } else {
     q = rc->iIntraQp;
+    if (mbtree)
+      q += static_cast<int32_t>(mbtree_mean);
   }
   const int32_t lo = std::clamp(rc->iLastPicQp - rc->iPicQpStepDown + dt,
                                 level->iLevelMinQp, level->iLevelMaxQp);

@@ -57,5 +57,43 @@ TEST(MbQpOffsetsTest, RoiAndAqOffsetsMoveTheMacroblockQp) {
   }
 }
 
+TEST(MbQpOffsetsTest, MacroblockTreeOffsetsMoveTheMacroblockQp) {
+  const struct Case {
+    bool lowres, rate_control;
+    float offset, clipped_mean, picture_mean;
+    int expected;
+  } kCases[] = {
+      // Rate control on: centred by the clipped mean, -3 - (-1) = -2.
+      {true, true, -3, -1, -1.2f, 28},
+      // Off: the picture QP moves by mean - clipped mean first,
+      // trunc(30 + 1 - 1.2) = 29, then the offset applies as it is.
+      {true, false, -3, -1, -1.2f, 26},
+      {true, false, 2, 0, 0, 32},
+      // Without the lowres analysis the tree left nothing to apply.
+      {false, true, -3, -1, -1.2f, 30},
+  };
+  for (const auto& c : kCases) {
+    float offsets[2] = {0, c.offset};
+    TagPicture pic = {};
+    pic.pQuantOffsets = offsets;
+    pic.iMbCount = 2;
+    pic.fMbtreeMeanOffset = c.picture_mean;
+    TagQvsSvcCodingParam param;
+    param.bEnableAdaptiveQuant = false;
+    param.bEnableMbtree = true;
+    TagQvsEncCtx ctx = {};
+    ctx.pEncPic = &pic;
+    ctx.pSvcParam = &param;
+    ctx.bHaveLowres = c.lowres;
+    ctx.fClippedMbtreeMean = c.clipped_mean;
+    TagMB mb = {};
+    mb.iMbXY = 1;
+    TagSlice slice = {};
+    slice.uiLastMbQp = 40;
+    QvsApplyMbQpOffsets(&ctx, &mb, &slice, 30, c.rate_control);
+    EXPECT_EQ(mb.uiLumaQp, c.expected) << c.offset << " " << c.rate_control;
+  }
+}
+
 }  // namespace
 }  // namespace Qv264Enc

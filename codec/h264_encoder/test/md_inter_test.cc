@@ -176,5 +176,62 @@ TEST_F(InterDecisionTest, LowComplexityNeverSplitsAlikeMacroblocks) {
   c->bVaaStatisticsValid = valid;
 }
 
+TEST_F(InterDecisionTest, LowresCostsRuleOutIntraInsideASlice) {
+  ASSERT_EQ(0, Encode());
+  ASSERT_EQ(0, Encode());
+  TagQvsEncCtx* c = ctx();
+  TagDqLayer* layer = c->ppDqLayerList[0];
+  TagSlice* slice = &layer->sSliceBuffer[0];
+  TagMbCache* cache = &slice->sMbCacheInfo;
+  const struct Case {
+    bool lowres;
+    int32_t mb;       // 4 x 2 macroblocks, one slice from 0
+    uint32_t best;    // lowres best cost, inter flag included
+    int32_t intra;    // lowres intra cost
+    bool intra_left;  // the left neighbour is intra
+    bool intra_tried;
+  } kCases[] = {
+      // Twice the best (flag masked) below the intra cost: inter stays.
+      {true, 6, 10 | 0x40000000u, 100, false, false},
+      {true, 6, 49, 100, false, false},
+      {true, 6, 50, 100, false, true},
+      {true, 6, 10, 100, true, true},
+      // Fewer than five macroblocks of the slice before it.
+      {true, 4, 10, 100, false, true},
+      {false, 6, 10, 100, false, true},
+  };
+  int32_t intra_costs[8];
+  uint32_t best_costs[8];
+  TagPicture pic = {};
+  pic.iMbWidth = 4;
+  pic.iMbCount = 8;
+  pic.piLowresIntraCost = intra_costs;
+  pic.piLowresBestCost = best_costs;
+  pic.bLowresCostsDone = true;
+  const bool had_lowres = c->bHaveLowres;
+  for (const Case& k : kCases) {
+    c->bHaveLowres = k.lowres;
+    c->pEncPic = &pic;
+    intra_costs[k.mb] = k.intra;
+    best_costs[k.mb] = k.best;
+    TagMB* mb = &layer->sMbDataP[k.mb];
+    for (int32_t i = 0; i < 8; ++i)
+      layer->sMbDataP[i].uiMbType = MB_TYPE_16x16;
+    layer->sMbDataP[k.mb - 1].uiMbType =
+        k.intra_left ? MB_TYPE_INTRA16x16 : MB_TYPE_16x16;
+    QvsMdIntraInit(c, mb, cache);
+    QvsMdInterInit(c, mb, cache);
+    TagQvsMD md;
+    memset(&md, 0, sizeof(md));
+    md.iLambda = 1;
+    // An inter cost any intra mode of the flat macroblock beats.
+    md.iCostLuma = 1 << 20;
+    EXPECT_EQ(k.intra_tried, QvsMdFirstIntraMode(c, &md, mb, cache, slice))
+        << k.mb << " " << k.best << " " << k.intra_left;
+  }
+  c->bHaveLowres = had_lowres;
+  c->pEncPic = nullptr;
+}
+
 }  // namespace
 }  // namespace Qv264Enc

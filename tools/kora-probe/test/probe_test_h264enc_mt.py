@@ -139,6 +139,39 @@ class H264EncThreadsProbeTest(unittest.TestCase):
                 _, out, rec = self.encode("conf", *args)
                 self.assert_decodes_to_dump(out, rec, what)
 
+    def macroblock_qps(self, stream):
+        # ffmpeg's QP debug prints each macroblock row as two digits per
+        # macroblock.
+        r = subprocess.run([FFMPEG, "-nostdin", "-threads", "1", "-debug",
+                            "qp", "-i", stream, "-f", "null", "-"],
+                           capture_output=True, check=True, timeout=60)
+        width = SIZE[0] // 16
+        qps = []
+        for line in r.stderr.decode(errors="replace").splitlines():
+            row = line.rsplit("] ", 1)[-1].strip()
+            if len(row) == 2 * width and row.isdigit():
+                qps += [int(row[i:i + 2]) for i in range(0, len(row), 2)]
+        return qps
+
+    def test_macroblock_tree_moves_the_macroblock_qps(self):
+        # A fixed QP of 26: without the tree every macroblock keeps it; with
+        # it the blocks later pictures predict from get lower ones, and the
+        # stream still decodes to the reconstruction.
+        for tree in (0, 1):
+            _, out, rec = self.encode(
+                "tree%d" % tree, "--set", "iRCMode=-1", "--set",
+                "sSpatialLayers[0].iDLayerQp=26", "--set", "iLookahead=10",
+                "--set", "bEnableMbtree=%d" % tree, "--set",
+                "iComplexityMode=1", "--flush")
+            self.assert_decodes_to_dump(out, rec, "tree %d" % tree)
+            qps = self.macroblock_qps(out)
+            self.assertGreaterEqual(len(qps), 12 * (SIZE[0] // 16), tree)
+            if tree:
+                self.assertLessEqual(max(qps), 26)
+                self.assertGreater(len(set(qps)), 4, sorted(set(qps)))
+            else:
+                self.assertEqual(set(qps), {26})
+
     def test_a_budget_below_one_macroblock_still_codes_each_one(self):
         # The smallest budget validation takes, at QP 0: macroblocks of more
         # than the budget become slices of their own, and coding goes on.
