@@ -24,6 +24,7 @@
 #include "base/strings/string_split.h"
 #include "base/strings/stringprintf.h"
 #include "base/synchronization/lock.h"
+#include "base/synchronization/read_write_lock.h"
 #include "base/threading/platform_thread.h"
 #include "shims/foundation/ns_log.h"
 
@@ -46,6 +47,14 @@ std::string* g_log_file_name = nullptr;
 
 // Not owned.
 std::atomic<const LogCallback*> g_log_callback{nullptr};
+
+// Held for reading while a line is handed to the callback and for writing
+// while the callback is replaced, so that whoever replaces it knows no line
+// still reaches the old one. Never destroyed: lines may come at exit.
+mav_base::subtle::ReadWriteLock& LogCallbackLock() {
+  static auto* lock = new mav_base::subtle::ReadWriteLock;
+  return *lock;
+}
 
 // Never freed: a line being finished on another thread may still read the
 // previous patterns.
@@ -240,7 +249,10 @@ bool BaseInitLoggingImpl_built_with_NDEBUG(const LoggingSettings& settings) {
   }
 
   g_logging_destination.store(settings.logging_dest, std::memory_order_relaxed);
-  g_log_callback.store(settings.log_callback, std::memory_order_release);
+  {
+    mav_base::subtle::AutoWriteLock hold(LogCallbackLock());
+    g_log_callback.store(settings.log_callback, std::memory_order_release);
+  }
 
   if (!(settings.logging_dest & LOG_TO_FILE))
     return true;
@@ -310,9 +322,13 @@ void PrintLog(int severity, std::string line) {
     }
   }
 
-  const LogCallback* callback = g_log_callback.load(std::memory_order_acquire);
-  if (callback && *callback)
-    callback->Run(line, severity);
+  {
+    mav_base::subtle::AutoReadLock hold(LogCallbackLock());
+    const LogCallback* callback =
+        g_log_callback.load(std::memory_order_acquire);
+    if (callback && *callback)
+      callback->Run(line, severity);
+  }
 
   if (severity == LOG_FATAL) {
     if (mav_base::debug::BeingDebugged())

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <fstream>
 #include <iomanip>
@@ -245,6 +246,44 @@ TEST_F(LoggingTest, CallbackReceivesLineAndSeverity) {
   const std::string kTail = "]to the callback\n";
   ASSERT_GE(lines[0].first.size(), kTail.size());
   EXPECT_EQ(kTail, lines[0].first.substr(lines[0].first.size() - kTail.size()));
+}
+
+// A callback that was replaced is not running any more once the
+// replacement returns: its owner may go at once while other threads log.
+TEST_F(LoggingTest, AReplacedCallbackIsNoLongerRunning) {
+  struct Sink {
+    std::atomic<bool> alive{true};
+    std::atomic<int> late{0};
+    void Record(const std::string&, int) {
+      // A line arriving while the owner is being torn down.
+      if (!alive.load())
+        late.fetch_add(1);
+    }
+  };
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    while (!stop.load())
+      LOG(WARNING) << "from another thread";
+  });
+  int late = 0;
+  for (int i = 0; i < 1000; ++i) {
+    Sink sink;
+    LogCallback callback = mav_base::BindRepeating(
+        &Sink::Record, mav_base::Unretained(&sink));
+    LoggingSettings settings;
+    settings.logging_dest = LOG_NONE;
+    settings.log_callback = &callback;
+    ASSERT_TRUE(InitLogging(settings));
+    ASSERT_TRUE(InitLogging(LoggingSettings()));
+    sink.alive.store(false);
+    // Give a line in flight the chance to reach the gone owner.
+    for (int k = 0; k < 50; ++k)
+      std::this_thread::yield();
+    late += sink.late.load();
+  }
+  stop.store(true);
+  writer.join();
+  EXPECT_EQ(late, 0);
 }
 
 TEST_F(LoggingTest, ErrnoIsUnchangedAcrossLogStatements) {

@@ -19,6 +19,7 @@
 #include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
 #include "tools/kora-probe/room_signal/room_signal_commands.h"
 #include "tools/kora-probe/video/video_commands.h"
+#include "video/mac/Utils/Dispatch/zyc_dispatch_queue.h"
 #if defined(KORA_PROBE_HAS_OBJC)
 #include "tools/kora-probe/kora/objc_commands.h"
 #endif
@@ -216,8 +217,13 @@ int main(int argc, char** argv) {
   if (const kora_probe::ProbeCommand* c = table->Find(argv[1])) {
     std::vector<std::string> args(argv + 2, argv + argc);
     const int code = c->run(args);
-    // Engines made by the command may have begun GL set-up on their own
-    // threads.
+    // Engines made by the command may still be setting up GL on the video
+    // queues (a producer compiles its shaders there): the process must not
+    // end beneath them, Mesa's own data goes with the exit.
+    for (const auto& queue : {mavel::ZyCDispatchQueue::producerQueue(),
+                              mavel::ZyCDispatchQueue::captureQueue(),
+                              mavel::ZyCDispatchQueue::consumerQueue()})
+      queue->runSync([] {});
     zy_shim::EAGLShimSettleDisplay();
     return code;
   }
