@@ -265,10 +265,17 @@ class ScreenShareProbeTest(unittest.TestCase):
 
     def test_oversized_preamble_ends_the_connection(self):
         self.make_container()
-        app = self.start_app("--run", "1500")
-        time.sleep(0.3)
-        post(self.notify, "ZyBroadcastExtensionStarted")
-        self.assertIsNotNone(app.wait_for("listen type=unix"))
+        app = self.start_app("--run", "3000")
+        # The app hears the extension once it has subscribed, which a
+        # loaded machine delays: the notice is posted until it listens.
+        listening = None
+        for _ in range(20):
+            time.sleep(0.1)
+            post(self.notify, "ZyBroadcastExtensionStarted")
+            listening = app.wait_for("listen type=unix", timeout=0.4)
+            if listening:
+                break
+        self.assertIsNotNone(listening)
         path = os.path.join(self.root, GROUP, "__rp.X.vexa_")
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
             s.connect(path)
