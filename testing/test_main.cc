@@ -5,6 +5,10 @@
 #include "base/mavel_base/logging/log_operator_manager.h"
 #include "testing/console_log_capture.h"
 
+// Defined by the video library when a test binary links it: waits for GL
+// set-up still running on the video queues (zyc_dispatch_queue.cc).
+extern "C" void MavSettleVideoBeforeExit() __attribute__((weak));
+
 int main(int argc, char** argv) {
   // Death tests re-execute the binary; "threadsafe" keeps them correct when
   // the test process already runs threads of its own.
@@ -19,5 +23,8 @@ int main(int argc, char** argv) {
   mav_logging::SetMinConsoleLogLevel(
       mav_testing::DefaultConsoleLogLevelForTesting());
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  if (MavSettleVideoBeforeExit)
+    MavSettleVideoBeforeExit();
+  return result;
 }

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "shims/opengles/eagl_context.h"
 #include "tools/kora-probe/audio/audio_commands.h"
 #include "tools/kora-probe/base/base_commands.h"
 #include "tools/kora-probe/codec/codec_commands.h"
@@ -19,7 +18,6 @@
 #include "tools/kora-probe/room_pipeline/room_pipeline_commands.h"
 #include "tools/kora-probe/room_signal/room_signal_commands.h"
 #include "tools/kora-probe/video/video_commands.h"
-#include "video/mac/Utils/Dispatch/zyc_dispatch_queue.h"
 #if defined(KORA_PROBE_HAS_OBJC)
 #include "tools/kora-probe/kora/objc_commands.h"
 #endif
@@ -207,6 +205,9 @@ void PrintHelp(const kora_probe::CommandTable& table) {
 
 }  // namespace
 
+// The video library's settling of its GL work (zyc_dispatch_queue.cc).
+extern "C" void MavSettleVideoBeforeExit();
+
 int main(int argc, char** argv) {
   const kora_probe::CommandTable* table = RegisterCommands();
   if (argc < 2 || strcmp(argv[1], "help") == 0 ||
@@ -217,14 +218,7 @@ int main(int argc, char** argv) {
   if (const kora_probe::ProbeCommand* c = table->Find(argv[1])) {
     std::vector<std::string> args(argv + 2, argv + argc);
     const int code = c->run(args);
-    // Engines made by the command may still be setting up GL on the video
-    // queues (a producer compiles its shaders there): the process must not
-    // end beneath them, Mesa's own data goes with the exit.
-    for (const auto& queue : {mavel::ZyCDispatchQueue::producerQueue(),
-                              mavel::ZyCDispatchQueue::captureQueue(),
-                              mavel::ZyCDispatchQueue::consumerQueue()})
-      queue->runSync([] {});
-    zy_shim::EAGLShimSettleDisplay();
+    MavSettleVideoBeforeExit();
     return code;
   }
   fprintf(stderr, "kora-probe: unknown command '%s'\n", argv[1]);

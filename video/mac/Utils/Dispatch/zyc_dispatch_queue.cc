@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shims/opengles/eagl_context.h"
+
 namespace mavel {
 
 // The shared queues are made on first use and never destroyed.
@@ -98,3 +100,16 @@ bool ZyCDispatchQueue::isInQueue() const {
 }
 
 }  // namespace mavel
+
+// A process that made engines may end while their video queues still set
+// up GL (a producer compiles its shaders there) or another thread still
+// initialises the GL display: Mesa's own data goes with the exit, so the
+// process's entry point calls this first. Declared weak by the entry points
+// that may be linked without the video library.
+extern "C" void MavSettleVideoBeforeExit() {
+  for (const auto& queue : {mavel::ZyCDispatchQueue::producerQueue(),
+                            mavel::ZyCDispatchQueue::captureQueue(),
+                            mavel::ZyCDispatchQueue::consumerQueue()})
+    queue->runSync([] {});
+  zy_shim::EAGLShimSettleDisplay();
+}
