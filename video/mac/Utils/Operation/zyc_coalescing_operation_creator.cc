@@ -1,6 +1,7 @@
 #include "video/mac/Utils/Operation/zyc_coalescing_operation_creator.h"
 
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "base/time/default_tick_clock.h"
@@ -8,7 +9,10 @@
 namespace mavel {
 namespace {
 
+// The operation may be run from several threads (a report stage after a
+// stream snapshot gets frames on the snapshot's queue and on the caller's).
 struct State {
+  std::mutex lock;
   const mav_base::TickClock* clock;
   int64_t calls = 0;
   mav_base::TimeTicks last_run;
@@ -34,17 +38,22 @@ ZyCCoalescingOperationCreator::createCoalescingOperationWithIntervals(
   std::shared_ptr<State> state = NewState(clock);
   return
       [state, intervals = std::move(intervals)](const ZyCCoalescingTick& tick) {
-        ++state->calls;
-        const mav_base::TimeTicks now = state->clock->NowTicks();
-        const double seconds = (now - state->last_run).InSecondsF();
-        if (state->step >= 0 &&
-            !(seconds > intervals[static_cast<size_t>(state->step)]))
-          return;
-        state->last_run = now;
-        if (state->step + 1 < static_cast<int64_t>(intervals.size()))
-          ++state->step;
+        int64_t calls = 0;
+        double seconds = 0;
+        {
+          std::lock_guard<std::mutex> hold(state->lock);
+          calls = ++state->calls;
+          const mav_base::TimeTicks now = state->clock->NowTicks();
+          seconds = (now - state->last_run).InSecondsF();
+          if (state->step >= 0 &&
+              !(seconds > intervals[static_cast<size_t>(state->step)]))
+            return;
+          state->last_run = now;
+          if (state->step + 1 < static_cast<int64_t>(intervals.size()))
+            ++state->step;
+        }
         if (tick)
-          tick(state->calls, seconds);
+          tick(calls, seconds);
       };
 }
 
@@ -56,14 +65,19 @@ ZyCCoalescingOperationCreator::createCoalescingOperationWithTickCount(
     n = 1;
   std::shared_ptr<State> state = NewState(clock);
   return [state, n](const ZyCCoalescingTick& tick) {
-    ++state->calls;
-    const mav_base::TimeTicks now = state->clock->NowTicks();
-    const double seconds = (now - state->last_run).InSecondsF();
-    if ((state->calls - 1) % n != 0)
-      return;
-    state->last_run = now;
+    int64_t calls = 0;
+    double seconds = 0;
+    {
+      std::lock_guard<std::mutex> hold(state->lock);
+      calls = ++state->calls;
+      const mav_base::TimeTicks now = state->clock->NowTicks();
+      seconds = (now - state->last_run).InSecondsF();
+      if ((calls - 1) % n != 0)
+        return;
+      state->last_run = now;
+    }
     if (tick)
-      tick(state->calls, seconds);
+      tick(calls, seconds);
   };
 }
 

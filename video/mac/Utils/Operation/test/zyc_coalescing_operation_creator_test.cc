@@ -2,6 +2,9 @@
 
 #include <stdint.h>
 
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -119,6 +122,28 @@ TEST(ZyCCoalescingOperationTest, CopiesShareTheirState) {
   op(nullptr);  // no callback: counted, nothing runs
   copy(tick);   // call 5 runs
   EXPECT_EQ(3, runs);
+}
+
+// Report stages run the operation from more than one thread: every call
+// is counted once.
+TEST(ZyCCoalescingOperationCreatorTest, CallsFromTwoThreadsAreEachCounted) {
+  ZyCCoalescingOperation op =
+      ZyCCoalescingOperationCreator::createCoalescingOperationWithTickCount(1);
+  std::mutex lock;
+  std::set<int64_t> seen;
+  auto run = [&] {
+    for (int i = 0; i < 2000; ++i) {
+      op([&](int64_t calls, double) {
+        std::lock_guard<std::mutex> hold(lock);
+        seen.insert(calls);
+      });
+    }
+  };
+  std::thread other(run);
+  run();
+  other.join();
+  EXPECT_EQ(seen.size(), 4000u);
+  EXPECT_EQ(*seen.rbegin(), 4000);
 }
 
 }  // namespace
