@@ -209,7 +209,7 @@ class FirstFrameClient : public mavel::live::Player::Client {
   void OnSEIMessage(int, std::unique_ptr<mavel::CopyOnWriteBuffer>) override {}
   void OnAudioVolume(int) override {}
   void OnSnapshot(
-      std::shared_ptr<mavel::video::ObjcWrapper<UIImage>>) override {}
+      std::shared_ptr<mavel::video::ObjcWrapper<zy_shim::UIImage>>) override {}
   void OnCustomRenderFrame(
       std::shared_ptr<mavel::video::NativePixelFrame>) override {}
 
