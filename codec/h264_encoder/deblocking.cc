@@ -300,12 +300,15 @@ void DeblockingMbAvcbase(TagQvsFuncPointerList* table,
                          TagMB* mb,
                          TagDeblockingFilter* filter) {
   const int32_t width = filter->iMbStride;
+  const int32_t first = filter->iFirstMbOfSlice;
   const bool left_usable =
       mb->iMbX > 0 &&
-      (!filter->uiFilterIdc || (mb - 1)->uiSliceIdc == mb->uiSliceIdc);
+      (!filter->uiFilterIdc ||
+       (mb->iMbXY - 1 >= first && (mb - 1)->uiSliceIdc == mb->uiSliceIdc));
   const bool top_usable =
       mb->iMbY > 0 &&
-      (!filter->uiFilterIdc || (mb - width)->uiSliceIdc == mb->uiSliceIdc);
+      (!filter->uiFilterIdc || (mb->iMbXY - width >= first &&
+                                (mb - width)->uiSliceIdc == mb->uiSliceIdc));
   const TagMB* left = left_usable ? mb - 1 : nullptr;
   const TagMB* top = top_usable ? mb - width : nullptr;
   const tagDeblockingFunc& f = table->sDeblockingFunc;
@@ -347,6 +350,7 @@ void FilterSliceFrom(TagDqLayer* layer,
   }
   TagDeblockingFilter filter;
   InitFilter(&filter, layer);
+  filter.iFirstMbOfSlice = first_mb;
   const int32_t total = layer->iMbWidth * layer->iMbHeight;
   int32_t index = first_mb;
   for (int32_t n = 0; n < total && index >= 0 && index < total; ++n) {

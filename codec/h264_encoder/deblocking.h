@@ -27,6 +27,10 @@ struct TagDeblockingFilter {
   uint8_t uiChromaQP;
   // 1: edges to another slice are left alone.
   uint8_t uiFilterIdc;
+  // The first macroblock of the slice being filtered: a slice is a run of
+  // macroblocks, so a neighbour before it is in another slice (and may be
+  // coded by another thread at the time) and is not read.
+  int32_t iFirstMbOfSlice;
 };
 
 // Strengths of one macroblock: [0] vertical edges, [1] horizontal edges;

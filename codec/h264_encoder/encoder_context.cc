@@ -17,6 +17,7 @@
 #include "codec/h264_encoder/param_validation.h"
 #include "codec/h264_encoder/preprocess.h"
 #include "codec/h264_encoder/rc_disable.h"
+#include "codec/h264_encoder/size_limited_threading.h"
 #include "codec/h264_encoder/slice_coding.h"
 #include "codec/h264_encoder/slice_threading.h"
 
@@ -65,6 +66,9 @@ int32_t MaxLayerMbCount(const TagQvsSvcCodingParam& param) {
   }
   return count;
 }
+
+// Bytes one macroblock may take at the lowest QP (its samples, coded).
+constexpr int32_t kThreadSliceMbRoom = 3 * 384 * 2;
 
 bool IsSizeLimited(const SSpatialLayerConfig& layer) {
   return layer.sSliceArgument.uiSliceMode == SM_SIZELIMITED_SLICE;
@@ -422,6 +426,14 @@ int32_t InitDqLayers(TagQvsEncCtx* ctx) {
                "InitDqLayers(), InitSliceInLayer failed(%d)!", 1);
       return kEncReturnMemAllocErr;
     }
+    // Each coding thread cuts the slices of its partition into slots of
+    // its own.
+    if (param->iMultipleThreadIdc > 1 && IsSizeLimited(config) &&
+        InitSliceThreadInfo(ctx, i, param->iMultipleThreadIdc) != 0) {
+      Qv264Log(&ctx->sLogCtx, kQv264LogError,
+               "InitDqLayers(), InitSliceInLayer failed(%d)!", 1);
+      return kEncReturnMemAllocErr;
+    }
     layer->iLoopFilterDisableIdc = param->iLoopFilterDisableIdc;
     layer->iLoopFilterAlphaC0Offset = param->iLoopFilterAlphaC0Offset * 2;
     layer->iLoopFilterBetaOffset = param->iLoopFilterBetaOffset * 2;
@@ -555,6 +567,10 @@ int32_t RequestMemorySvc(TagQvsEncCtx** ctx, TagExistingParasetList* existing) {
     c->iMaxSliceCount = std::max(c->iMaxSliceCount, slices);
     c->iLayerFrameBsSize[i] = frame;
     c->iSliceBufferSize[i] = 2 * slice_size + 800;
+    // A size-limited slice coded by a thread is packed into its slot: room
+    // for a first macroblock far over the budget too.
+    if (IsSizeLimited(layer) && param->iMultipleThreadIdc > 1)
+      c->iSliceBufferSize[i] += kThreadSliceMbRoom;
     largest_slice_buffer =
         std::max(largest_slice_buffer, c->iSliceBufferSize[i]);
     frame_total += frame;
@@ -707,6 +723,7 @@ void FreeMemorySvc(TagQvsEncCtx** ctx) {
         }
         Free(memory, layer->sSliceBuffer, "pSliceBuffer");
       }
+      UninitSliceThreadInfo(c, layer);
       UninitSliceInLayer(layer, memory);
       Free(memory, c->ppDqLayerList[i], "pDqLayer");
     }

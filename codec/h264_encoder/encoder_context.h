@@ -168,6 +168,16 @@ struct SlicepEncCtx_s {
   int32_t iMaxSliceNumConstraint;
 };
 
+// The slice slots one coding thread fills with the size-limited slices
+// of its partition.
+struct TagSliceThreadInfo {
+  TagSlice* pSliceInThread;
+  int32_t iMaxSliceNumInThread;
+  int32_t iCodedSliceNumInThread;
+};
+
+constexpr int32_t kMaxPartitions = 4;
+
 struct TagDqLayer {
   int32_t iMbWidth;
   int32_t iMbHeight;
@@ -194,6 +204,19 @@ struct TagDqLayer {
   // The fixed slices were resized for this picture, so neighbour
   // information must be made again before the slices are coded.
   bool bSliceLayoutChanged;
+  // Size-limited slices on several threads: the layer's macroblocks are
+  // cut into one run per coding thread (a partition), whose slices are
+  // cut while that thread codes them, into slots of its own. Each entry
+  // of a partition is written only by the thread coding it while the
+  // layer's tasks run; the frame thread sets them up before and reads
+  // them after. One partition covers the picture on one thread.
+  int32_t iPartitionNum;
+  int32_t iCodedSliceNumOfPartition[kMaxPartitions];
+  int32_t iLastCodedMbIdxOfPartition[kMaxPartitions];
+  int32_t iFirstMbIdxOfPartition[kMaxPartitions];
+  int32_t iEndMbIdxOfPartition[kMaxPartitions];  // inclusive
+  bool bThreadSlcBufferFlag;
+  TagSliceThreadInfo sSliceThreadInfo[kMaxPartitions];
 };
 
 // Per layer: block offsets of the encoder and reconstruction pictures and

@@ -13,6 +13,7 @@
 #include "codec/h264_encoder/rate_control.h"
 #include "codec/h264_encoder/rc_disable.h"
 #include "codec/h264_encoder/ref_list.h"
+#include "codec/h264_encoder/size_limited_threading.h"
 #include "codec/h264_encoder/slice_balancing.h"
 #include "codec/h264_encoder/slice_coding.h"
 #include "codec/h264_encoder/slice_growth.h"
@@ -461,7 +462,10 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   // Size-limited layers start every picture as one slice and cut it while
   // coding, so the count is read again after each slice.
   TagDqLayer* dq = ctx->ppDqLayerList[d];
-  ResetSizeLimitedSlices(dq);
+  // On several threads each thread codes one run of the macroblocks.
+  const bool size_limited_tasks = UseSizeLimitedTasks(ctx, dq);
+  QvsInitCurrentDlayerMltslc(dq,
+                             size_limited_tasks ? ctx->iActiveThreadsNum : 1);
   auto slice_count = [dq] {
     return std::max(1, std::min(GetCurrentSliceNum(dq), dq->iMaxSliceNum));
   };
@@ -478,7 +482,7 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   const bool balanced = SliceBalancingWanted(ctx, d);
   if (balanced)
     d == 0 ? AdjustBaseLayer(ctx) : AdjustEnhanceLayer(ctx, d);
-  const bool tasks = UseSliceTasks(ctx, dq);
+  const bool tasks = UseSliceTasks(ctx, dq) || size_limited_tasks;
   if (tasks) {
     TagNalUnitHeaderExt ext = {};
     ext.uiNalRefIdc = ctx->uiNalRefIdc;
@@ -486,10 +490,13 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
     ext.bIdrFlag = idr;
     ext.uiTemporalId = static_cast<uint8_t>(ctx->uiTemporalId);
     ext.uiDependencyId = static_cast<uint8_t>(d);
-    if ((result = CodeSlicesInTasks(ctx, &slice, &ext, src, ref, rec,
-                                    &layer_size)) != 0) {
+    result =
+        size_limited_tasks
+            ? CodeSizeLimitedSlicesInTasks(ctx, &slice, &ext, src, ref, rec,
+                                           info, *layer_num + 1, &layer_size)
+            : CodeSlicesInTasks(ctx, &slice, &ext, src, ref, rec, &layer_size);
+    if (result != 0)
       return result;
-    }
   }
   for (int32_t s = tasks ? slice_count() : 0; s < slice_count(); ++s) {
     // A size-limited slice may end early: a free slot must follow it.

@@ -142,10 +142,14 @@ int32_t QvsGetNextMbOfSlice(const TagDqLayer* layer, int32_t mb) {
   const SlicepEncCtx_s& seg = layer->sSliceEncCtx;
   if (mb < 0 || mb >= seg.iMbNumInFrame)
     return -1;
-  const uint16_t slice = seg.pOverallMbMap[mb];
-  for (int32_t next = mb + 1; next < seg.iMbNumInFrame; ++next)
-    if (seg.pOverallMbMap[next] == slice)
-      return next;
+  // Every slice is a run of macroblocks in raster order: past its end
+  // only the first macroblock of the next slice is looked at, whose slice
+  // index no other thread rewrites while slices are coded.
+  const int32_t next = mb + 1;
+  if (next < seg.iMbNumInFrame &&
+      seg.pOverallMbMap[next] == seg.pOverallMbMap[mb]) {
+    return next;
+  }
   return -1;
 }
 
@@ -238,17 +242,130 @@ void UninitSliceInLayer(TagDqLayer* layer, CMemoryAlign* memory) {
   Free(memory, layer->pCountMbNumInSlice, "pCountMbNumInSlice");
 }
 
-bool AddSliceBoundary(TagDqLayer* layer, int32_t first_mb, int32_t end_mb) {
+namespace {
+
+// Availability of a macroblock of a size-limited slice that starts at
+// `first`: the slice runs on from there, so a neighbour is in it when it
+// does not lie before `first`. Nothing of another partition is read.
+void UpdateMbNeighbourInRun(TagDqLayer* layer,
+                            TagMB* mb,
+                            int32_t first,
+                            uint16_t slice) {
+  const int32_t w = layer->iMbWidth;
+  const int32_t x = mb->iMbX, y = mb->iMbY, i = mb->iMbXY;
+  if (mb->uiSliceIdc != slice)
+    mb->uiSliceIdc = slice;
+  uint8_t avail = 0;
+  if (x > 0 && i - 1 >= first)
+    avail |= LEFT_MB_POS;
+  if (y > 0 && i - w >= first)
+    avail |= TOP_MB_POS;
+  if (x < w - 1 && y > 0 && i - w + 1 >= first)
+    avail |= TOPRIGHT_MB_POS;
+  if (x > 0 && y > 0 && i - w - 1 >= first)
+    avail |= TOPLEFT_MB_POS;
+  if (mb->uiNeighborAvail != avail)
+    mb->uiNeighborAvail = avail;
+}
+
+int32_t PartitionCount(const TagDqLayer* layer) {
+  return std::max(1, layer->iPartitionNum);
+}
+
+}  // namespace
+
+void QvsInitCurrentDlayerMltslc(TagDqLayer* layer, int32_t partitions) {
   SlicepEncCtx_s& seg = layer->sSliceEncCtx;
-  const int32_t next = seg.iSliceNumInFrame;
-  // New slots beyond the planned ones come with slot growth.
-  if (next >= layer->iMaxSliceNum || next >= seg.iMaxSliceNumConstraint)
-    return false;
+  if (seg.uiSliceMode != SM_SIZELIMITED_SLICE || !seg.pOverallMbMap)
+    return;
+  const int32_t total = seg.iMbNumInFrame;
+  const int32_t n = std::clamp(partitions, 1, kMaxPartitions);
+  int32_t ranges = std::min(n, kMaxSlicesNum);
+  if (total / ranges < 2)
+    ranges = 1;
+  const int32_t per = total / ranges;
+  layer->iPartitionNum = n;
+  for (int32_t p = 0; p < kMaxPartitions; ++p) {
+    int32_t first = 0, end = -1;  // unused partitions hold no macroblock
+    if (p < ranges) {
+      first = p * per;
+      end = p == ranges - 1 ? total - 1 : first + per - 1;
+    }
+    layer->iFirstMbIdxOfPartition[p] = first;
+    layer->iEndMbIdxOfPartition[p] = end;
+    layer->iLastCodedMbIdxOfPartition[p] = first - 1;
+    layer->iCodedSliceNumOfPartition[p] = 0;
+    for (int32_t i = first; i <= end; ++i) {
+      seg.pOverallMbMap[i] = static_cast<uint16_t>(p);
+      if (layer->sMbDataP)
+        UpdateMbNeighbourInRun(layer, &layer->sMbDataP[i], first,
+                               static_cast<uint16_t>(p));
+    }
+    if (p < ranges && p < layer->iMaxSliceNum && layer->pFirstMbIdxOfSlice) {
+      layer->pFirstMbIdxOfSlice[p] = first;
+      layer->pCountMbNumInSlice[p] = end - first + 1;
+    }
+  }
+  seg.iSliceNumInFrame = ranges;
+}
+
+void ResetSizeLimitedSlices(TagDqLayer* layer) {
+  QvsInitCurrentDlayerMltslc(layer, 1);
+}
+
+void UpdateMbNeighbourInfoForNextSlice(TagDqLayer* layer,
+                                       TagMB* mbs,
+                                       int32_t first,
+                                       int32_t last) {
+  // Past one row (and one more macroblock when the slice starts inside a
+  // row) every neighbour lies inside the slice, as the partition's set-up
+  // left it.
+  const int32_t w = layer->iMbWidth;
+  const int32_t span = w + (first % w != 0 ? 1 : 0);
+  const uint16_t slice = layer->sSliceEncCtx.pOverallMbMap[first];
+  for (int32_t i = first; i <= last && i < first + span; ++i)
+    UpdateMbNeighbourInRun(layer, &mbs[i], first, slice);
+}
+
+bool AddSliceBoundary(TagQvsEncCtx* ctx,
+                      TagDqLayer* layer,
+                      TagSlice* slice,
+                      int32_t first_mb,
+                      int32_t end_mb) {
+  SlicepEncCtx_s& seg = layer->sSliceEncCtx;
+  const int32_t n = PartitionCount(layer);
+  const int32_t index = slice->iSliceIdx + n;
+  TagSlice* next;
+  if (n > 1 && layer->bThreadSlcBufferFlag) {
+    // The thread's next free slot; its list grows before each slice.
+    TagSliceThreadInfo& info = layer->sSliceThreadInfo[slice->iSliceIdx % n];
+    const int32_t k = info.iCodedSliceNumInThread + 1;
+    if (k >= info.iMaxSliceNumInThread || index > 0xFFFE)
+      return false;
+    next = &info.pSliceInThread[k];
+  } else {
+    // New slots beyond the planned ones come with slot growth.
+    if (index >= layer->iMaxSliceNum || index >= seg.iMaxSliceNumConstraint)
+      return false;
+    next = &layer->sSliceBuffer[index];
+    layer->pFirstMbIdxOfSlice[index] = first_mb;
+    layer->pCountMbNumInSlice[index] = end_mb - first_mb + 1;
+  }
+  slice->iCountMbNumInSlice = first_mb - slice->iFirstMbInSlice;
+  next->iSliceIdx = index;
+  next->eSliceType = slice->eSliceType;
+  next->iFirstMbInSlice = first_mb;
+  next->iCountMbNumInSlice = end_mb - first_mb + 1;
   for (int32_t i = first_mb; i <= end_mb && i < seg.iMbNumInFrame; ++i)
-    seg.pOverallMbMap[i] = static_cast<uint16_t>(next);
-  layer->pFirstMbIdxOfSlice[next] = first_mb;
-  layer->pCountMbNumInSlice[next] = end_mb - first_mb + 1;
-  seg.iSliceNumInFrame = next + 1;
+    seg.pOverallMbMap[i] = static_cast<uint16_t>(index);
+  if (layer->sMbDataP)
+    UpdateMbNeighbourInfoForNextSlice(layer, layer->sMbDataP, first_mb, end_mb);
+  if (ctx && ctx->pSliceThreading && n > 1) {
+    Qv264Common::CQvsAutoLock hold(&ctx->pSliceThreading->sSliceLock);
+    ++seg.iSliceNumInFrame;
+  } else {
+    ++seg.iSliceNumInFrame;
+  }
   return true;
 }
 
@@ -259,11 +376,13 @@ bool DynSlcJudgeSliceBoundaryStepBack(TagQvsEncCtx* ctx,
   TagDqLayer* layer = CurrentLayer(ctx);
   const SlicepEncCtx_s& seg = layer->sSliceEncCtx;
   const int32_t index = mb->iMbXY;
-  // One thread codes the whole picture as one partition.
-  const int32_t end = seg.iMbNumInFrame - 1;
-  if (index == 0 || seg.pOverallMbMap[index - 1] != seg.pOverallMbMap[index])
-    return false;
-  if (index >= end)
+  // A layer not cut into partitions is one.
+  const int32_t end =
+      layer->iPartitionNum > 0
+          ? layer->iEndMbIdxOfPartition[slice->iSliceIdx % layer->iPartitionNum]
+          : seg.iMbNumInFrame - 1;
+  // The first macroblock is always coded, however large.
+  if (index == 0 || index <= slice->iFirstMbInSlice || index > end)
     return false;
   const int32_t bytes = (stack->iCurrentPos - stack->iStartPos + 7) >> 3;
   if (bytes <= seg.uiSliceSizeConstraint - 100)
@@ -272,17 +391,7 @@ bool DynSlcJudgeSliceBoundaryStepBack(TagQvsEncCtx* ctx,
            "DynSlcJudgeSliceBoundaryStepBack: AddSliceBoundary: "
            "iCurMbIdx=%d, uiLen=%d, iSliceIdx=%d",
            index, bytes, slice->iSliceIdx);
-  return AddSliceBoundary(layer, index, end);
-}
-
-void ResetSizeLimitedSlices(TagDqLayer* layer) {
-  SlicepEncCtx_s& seg = layer->sSliceEncCtx;
-  if (seg.uiSliceMode != SM_SIZELIMITED_SLICE || !seg.pOverallMbMap)
-    return;
-  memset(seg.pOverallMbMap, 0, seg.iMbNumInFrame * sizeof(uint16_t));
-  seg.iSliceNumInFrame = 1;
-  layer->pFirstMbIdxOfSlice[0] = 0;
-  layer->pCountMbNumInSlice[0] = seg.iMbNumInFrame;
+  return AddSliceBoundary(ctx, layer, slice, index, end);
 }
 
 void UpdateQpForOverflow(TagMB* mb, int32_t chroma_qp_offset) {
@@ -292,6 +401,24 @@ void UpdateQpForOverflow(TagMB* mb, int32_t chroma_qp_offset) {
 }
 
 namespace {
+
+// The last macroblock a size-limited slice may reach: its partition's.
+int32_t SliceRunEnd(const TagDqLayer* layer, const TagSlice* slice) {
+  if (layer->iPartitionNum <= 0)
+    return layer->iMbWidth * layer->iMbHeight - 1;
+  return layer->iEndMbIdxOfPartition[slice->iSliceIdx % layer->iPartitionNum];
+}
+
+// A size-limited slice ended after macroblock `last`.
+void EndSizeLimitedSlice(TagDqLayer* layer,
+                         const TagSlice* slice,
+                         int32_t last) {
+  if (layer->iPartitionNum <= 0)
+    return;
+  const int32_t p = slice->iSliceIdx % layer->iPartitionNum;
+  layer->iLastCodedMbIdxOfPartition[p] = last;
+  ++layer->iCodedSliceNumOfPartition[p];
+}
 
 // The macroblock loop of an I slice; `dynamic` ends the slice before the
 // macroblock that would take it past its byte budget.
@@ -314,6 +441,7 @@ int32_t IntraLoop(TagQvsEncCtx* ctx, TagSlice* slice, bool dynamic) {
   TagQvsMD md;
   int32_t index = slice->iFirstMbInSlice;
   int32_t done = 0, last = index;
+  const int32_t run_end = dynamic ? SliceRunEnd(layer, slice) : total - 1;
   while (done < total && index >= 0 && index < total) {
     TagMB* mb = &layer->sMbDataP[index];
     if (cavlc)
@@ -346,6 +474,7 @@ int32_t IntraLoop(TagQvsEncCtx* ctx, TagSlice* slice, bool dynamic) {
       if (DynSlcJudgeSliceBoundaryStepBack(ctx, slice, mb, &stack)) {
         pop(&stack, slice);
         slice->iCountMbNumInSlice = index - slice->iFirstMbInSlice;
+        EndSizeLimitedSlice(layer, slice, index - 1);
         return 0;
       }
     }
@@ -355,9 +484,12 @@ int32_t IntraLoop(TagQvsEncCtx* ctx, TagSlice* slice, bool dynamic) {
       mb_update(ctx, mb, md.iCostLuma, slice);
     ++done;
     last = index;
-    index = QvsGetNextMbOfSlice(layer, index);
+    index =
+        dynamic && index >= run_end ? -1 : QvsGetNextMbOfSlice(layer, index);
   }
   slice->iCountMbNumInSlice = last - slice->iFirstMbInSlice + 1;
+  if (dynamic)
+    EndSizeLimitedSlice(layer, slice, last);
   return 0;
 }
 
@@ -460,6 +592,7 @@ int32_t InterLoop(TagQvsEncCtx* ctx,
   slice->iMbSkipRun = 0;
   int32_t index = slice->iFirstMbInSlice;
   int32_t done = 0, last = index;
+  const int32_t run_end = dynamic ? SliceRunEnd(layer, slice) : total - 1;
   while (done < total && index >= 0 && index < total) {
     TagMB* mb = &layer->sMbDataP[index];
     if (cavlc)
@@ -500,6 +633,7 @@ int32_t InterLoop(TagQvsEncCtx* ctx,
       if (DynSlcJudgeSliceBoundaryStepBack(ctx, slice, mb, &stack)) {
         slice->iMbSkipRun = pop(&stack, slice);
         slice->iCountMbNumInSlice = index - slice->iFirstMbInSlice;
+        EndSizeLimitedSlice(layer, slice, index - 1);
         if (slice->iMbSkipRun)
           BsWriteUE(slice->pSliceBsa, static_cast<uint32_t>(slice->iMbSkipRun));
         return 0;
@@ -512,9 +646,12 @@ int32_t InterLoop(TagQvsEncCtx* ctx,
       mb_update(ctx, mb, md->iCostLuma, slice);
     ++done;
     last = index;
-    index = QvsGetNextMbOfSlice(layer, index);
+    index =
+        dynamic && index >= run_end ? -1 : QvsGetNextMbOfSlice(layer, index);
   }
   slice->iCountMbNumInSlice = last - slice->iFirstMbInSlice + 1;
+  if (dynamic)
+    EndSizeLimitedSlice(layer, slice, last);
   if (slice->iMbSkipRun)
     BsWriteUE(slice->pSliceBsa, static_cast<uint32_t>(slice->iMbSkipRun));
   return 0;
@@ -547,7 +684,8 @@ int32_t QvsCodePSlice(TagQvsEncCtx* ctx, TagSlice* slice) {
 }
 
 int32_t QvsCodePOverDynamicSlice(TagQvsEncCtx* ctx, TagSlice* slice) {
-  QvsInitInterDecisionForSlice(ctx);
+  if (!SliceTasksRunning(ctx))
+    QvsInitInterDecisionForSlice(ctx);
   TagQvsMD md;
   memset(&md, 0, sizeof(md));
   md.bMdUsingSad = ctx->pSvcParam->iComplexityMode == LOW_COMPLEXITY;
@@ -561,6 +699,28 @@ int32_t QvsCodeSliceData(TagQvsEncCtx* ctx,
                          const TagPicture* ref,
                          TagPicture* rec) {
   const TagSliceHeader& h = header->sSliceHeader;
+  TagDqLayer* layer = CurrentLayer(ctx);
+  const uint16_t index = QvsMbToSliceIdc(layer, h.iFirstMbInSlice);
+  if (index == 0xFFFF || index >= layer->iMaxSliceNum)
+    return 4;
+  TagSlice* slice = &layer->sSliceBuffer[index];
+  slice->iSliceIdx = index;
+  const int32_t result =
+      QvsCodeSliceDataInSlot(ctx, bs, header, slice, src, ref, rec);
+  if (result == 0 && layer->sSliceEncCtx.uiSliceMode == SM_SIZELIMITED_SLICE) {
+    layer->pCountMbNumInSlice[index] = slice->iCountMbNumInSlice;
+  }
+  return result;
+}
+
+int32_t QvsCodeSliceDataInSlot(TagQvsEncCtx* ctx,
+                               TagBitStringAux* bs,
+                               const TagSliceHeaderExt* header,
+                               TagSlice* slice,
+                               const TagPicture* src,
+                               const TagPicture* ref,
+                               TagPicture* rec) {
+  const TagSliceHeader& h = header->sSliceHeader;
   if (h.pPps->bEntropyCodingModeFlag && !ctx->pCabacInitStates)
     return 4;
   TagDqLayer* layer = CurrentLayer(ctx);
@@ -568,11 +728,7 @@ int32_t QvsCodeSliceData(TagQvsEncCtx* ctx,
       rec->iLineSize[0] != layer->iCsStride[0]) {
     return 4;
   }
-  const uint16_t index = QvsMbToSliceIdc(layer, h.iFirstMbInSlice);
-  if (index == 0xFFFF || index >= layer->iMaxSliceNum)
-    return 4;
-  TagSlice* slice = &layer->sSliceBuffer[index];
-  slice->iSliceIdx = index;
+  const int32_t index = slice->iSliceIdx;
   slice->pSliceBsa = bs;
   slice->eSliceType = h.eSliceType;
   slice->iFirstMbInSlice = h.iFirstMbInSlice;
@@ -584,7 +740,12 @@ int32_t QvsCodeSliceData(TagQvsEncCtx* ctx,
     layer->pEncPic = const_cast<TagPicture*>(src);
   if (layer->pDecPic != rec)
     layer->pDecPic = rec;
-  UpdateMbListNeighborParallel(layer, layer->sMbDataP, index);
+  const bool size_limited =
+      layer->sSliceEncCtx.uiSliceMode == SM_SIZELIMITED_SLICE;
+  // Size-limited slices got theirs when the partitions were set up and
+  // when the slice before was cut.
+  if (!size_limited || layer->iPartitionNum <= 0)
+    UpdateMbListNeighborParallel(layer, layer->sMbDataP, index);
   if (h.eSliceType != I_SLICE && !ref)
     return 4;
   if (h.pPps->bEntropyCodingModeFlag) {
@@ -592,20 +753,12 @@ int32_t QvsCodeSliceData(TagQvsEncCtx* ctx,
                       h.pPps->bTransform8x8ModeFlag);
   }
   if (h.eSliceType != I_SLICE) {
-    const bool dynamic =
-        layer->sSliceEncCtx.uiSliceMode == SM_SIZELIMITED_SLICE;
-    const int32_t result = dynamic ? QvsCodePOverDynamicSlice(ctx, slice)
-                                   : QvsCodePSlice(ctx, slice);
-    if (dynamic && result == 0)
-      layer->pCountMbNumInSlice[index] = slice->iCountMbNumInSlice;
+    const int32_t result = size_limited ? QvsCodePOverDynamicSlice(ctx, slice)
+                                        : QvsCodePSlice(ctx, slice);
     return QvsFinishSliceData(slice, result);
   }
-  const bool size_limited =
-      layer->sSliceEncCtx.uiSliceMode == SM_SIZELIMITED_SLICE;
   const int32_t result = size_limited ? QvsISliceMdEncDynamic(ctx, slice)
                                       : QvsISliceMdEnc(ctx, slice);
-  if (size_limited && result == 0)
-    layer->pCountMbNumInSlice[index] = slice->iCountMbNumInSlice;
   return QvsFinishSliceData(slice, result);
 }
 

@@ -52,14 +52,32 @@ int32_t InitSliceInLayer(TagDqLayer* layer,
 void UninitSliceInLayer(TagDqLayer* layer, Qv264Common::CMemoryAlign* memory);
 
 // Size-limited slices: whether the slice ends before `mb` (its bytes
-// past the budget less 100), the rest of the picture then forming the
-// next slice. Slices are cut only within the planned slots.
+// past the budget less 100), the rest of its partition then forming the
+// next slice. Slices are cut only where a slot is free.
 bool DynSlcJudgeSliceBoundaryStepBack(TagQvsEncCtx* ctx,
                                       TagSlice* slice,
                                       TagMB* mb,
                                       TagDynamicSlicingStack* stack);
-bool AddSliceBoundary(TagDqLayer* layer, int32_t first_mb, int32_t end_mb);
-// Before each picture: one slice over the whole picture again.
+// Ends `slice` before `first_mb`; the rest of its partition, up to
+// `end_mb`, becomes the next slice of the partition (index + partitions),
+// in the next slot of the coding thread's list when slices are coded on
+// several threads. False when there is no slot for it.
+bool AddSliceBoundary(TagQvsEncCtx* ctx,
+                      TagDqLayer* layer,
+                      TagSlice* slice,
+                      int32_t first_mb,
+                      int32_t end_mb);
+// Neighbour availability of the macroblocks of a new size-limited slice
+// whose neighbours may lie before `first` (its first row's span).
+void UpdateMbNeighbourInfoForNextSlice(TagDqLayer* layer,
+                                       TagMB* mbs,
+                                       int32_t first,
+                                       int32_t last);
+// Before each picture of a size-limited layer: its macroblocks cut into
+// `partitions` runs (one per coding thread; one when that leaves fewer
+// than 2 macroblocks each), each one slice for now.
+void QvsInitCurrentDlayerMltslc(TagDqLayer* layer, int32_t partitions);
+// The one-partition form.
 void ResetSizeLimitedSlices(TagDqLayer* layer);
 
 // A macroblock that overflowed is coded again 2 QP coarser.
@@ -88,6 +106,15 @@ void OutputPMbWithoutConstructCsRsNoCopy(TagQvsEncCtx* ctx,
                                          TagMB* mb);
 int32_t QvsISliceMdEncDynamic(TagQvsEncCtx* ctx, TagSlice* slice);
 
+// The slice data of the header's slice into `slice`'s slot (a slice
+// task's own slot) and `bs`.
+int32_t QvsCodeSliceDataInSlot(TagQvsEncCtx* ctx,
+                               TagBitStringAux* bs,
+                               const TagSliceHeaderExt* header,
+                               TagSlice* slice,
+                               const TagPicture* src,
+                               const TagPicture* ref,
+                               TagPicture* rec);
 // The slice data of the slice starting at the header's first macroblock,
 // into `bs` (the frame driver writes the stop bit).
 int32_t QvsCodeSliceData(TagQvsEncCtx* ctx,

@@ -1,9 +1,12 @@
 #include "codec/h264_encoder/slice_task.h"
 
+#include <algorithm>
+
 #include "codec/h264_encoder/bit_writer.h"
 #include "codec/h264_encoder/common/qv264_log.h"
 #include "codec/h264_encoder/deblocking.h"
 #include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/size_limited_threading.h"
 #include "codec/h264_encoder/slice_coding.h"
 #include "codec/h264_encoder/slice_header.h"
 #include "codec/h264_encoder/slice_threading.h"
@@ -159,6 +162,79 @@ void CQvsLoadBalancingSlicingEncodingTask::FinishTask() {
            "iFirstMbInSlice %d, count_num_mb_in_slice %d",
            ctx_->uiDependencyId, m_iSliceIdx, slice_->uiSliceConsumeTime,
            m_iSliceSize, slice_->iFirstMbInSlice, slice_->iCountMbNumInSlice);
+}
+
+int32_t CQvsConstrainedSizeSlicingEncodingTask::ExecuteTask() {
+  SSliceThreading* smt = ctx_->pSliceThreading;
+  const TagSliceTaskFrame& frame = smt->sFrame;
+  TagDqLayer* layer = LayerOf(ctx_);
+  const int32_t d = ctx_->uiDependencyId;
+  const int32_t threads = std::max(1, layer->iPartitionNum);
+  const int32_t partition = m_iSliceIdx % threads;
+  const int32_t end = layer->iEndMbIdxOfPartition[partition];
+  // The slot the base set up is not one of the partition's.
+  slice_ = nullptr;
+  TagSliceThreadInfo& info = layer->sSliceThreadInfo[partition];
+  TagBitStringAux* bs = &smt->sThreadBs[m_iThreadIdx].sBs;
+  int32_t first = layer->iFirstMbIdxOfPartition[partition];
+  int32_t local = partition;
+  while (first <= end) {
+    // The slice after this one needs a slot when it is cut off.
+    if (info.iCodedSliceNumInThread >= info.iMaxSliceNumInThread - 1) {
+      CQvsAutoLock hold(&smt->sReallocLock);
+      const int32_t result = ReallocateSliceInThread(ctx_, layer, d, partition);
+      if (result != 0)
+        return result;
+    }
+    TagSlice* slice = nullptr;
+    int32_t result =
+        InitOneSliceInThread(ctx_, layer, partition, local, first, &slice);
+    if (result != 0)
+      return result;
+    SetOneSliceBsBufferUnderMultithread(ctx_, m_iThreadIdx, slice);
+    if (bs->pEndBuf - bs->pStartBuf < kSliceHeaderRoom)
+      return 0x20;
+    TagSliceHeaderExt header = frame.sHeader;
+    header.sSliceHeader.iFirstMbInSlice = first;
+    nal_ = {};
+    QvsLoadNal(&nal_, bs, frame.sNalExt.eNalUnitType,
+               frame.sNalExt.uiNalRefIdc);
+    nal_.sNalExt = frame.sNalExt;
+    QvsSliceHeaderWrite(bs, &nal_.sNalExt, &header, ctx_->pParametersetStrategy,
+                        &ctx_->sLogCtx);
+    result = QvsCodeSliceDataInSlot(ctx_, bs, &header, slice, frame.pSrc,
+                                    frame.pRef, frame.pRec);
+    if (result != 0)
+      return result;
+    if (bs->pEndBuf - bs->pStartBuf - BsGetBytePos(bs) - 4 < 1)
+      return 0x20;
+    BsRbspTrailingBits(bs);
+    QvsUnloadNal(&nal_, bs);
+    result = WriteSliceBs(ctx_, slice, &nal_, &m_iSliceSize);
+    if (result != 0) {
+      Qv264Log(&ctx_->sLogCtx, kQv264LogError,
+               "[MT] CQvsConstrainedSizeSlicingEncodingTask ExecuteTask(), "
+               "WriteSliceBs not successful: coding_idx %d, uiLocalSliceIdx "
+               "%d, BufferSize %d, m_iSliceSize %d, iPayloadSize %d",
+               d, local, slice->iSliceBsSize, m_iSliceSize, nal_.iPayloadSize);
+      return result;
+    }
+    if (layer->bDeblockingParallelFlag && ctx_->pFuncList->pfDeblockSlice) {
+      reinterpret_cast<PDeblockSliceFunc>(ctx_->pFuncList->pfDeblockSlice)(
+          layer, ctx_->pFuncList, slice);
+    }
+    Qv264Log(&ctx_->sLogCtx, kQv264LogDetail,
+             "@pSlice=%-6d sliceType:%c idc:%d size:%-6d", local,
+             header.sSliceHeader.eSliceType == P_SLICE ? 'P' : 'I',
+             frame.sNalExt.uiNalRefIdc, m_iSliceSize);
+    ++info.iCodedSliceNumInThread;
+    const int32_t next = layer->iLastCodedMbIdxOfPartition[partition] + 1;
+    if (next <= first)
+      return kResultUnexpected;  // the slice coded no macroblock
+    first = next;
+    local += threads;
+  }
+  return 0;
 }
 
 int CQvsUpdateMbMapTask::Execute() {

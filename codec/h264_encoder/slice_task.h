@@ -61,6 +61,21 @@ class CQvsLoadBalancingSlicingEncodingTask : public CQvsSliceEncodingTask {
   int64_t start_time_ = 0;
 };
 
+// Codes one partition of a size-limited layer (partition = slice index
+// mod the active threads): slice after slice, each cut at the byte budget
+// while it is coded, into the partition's own slots. The indices of its
+// slices step by the thread count, so that those of all partitions
+// interleave.
+class CQvsConstrainedSizeSlicingEncodingTask
+    : public CQvsLoadBalancingSlicingEncodingTask {
+ public:
+  using CQvsLoadBalancingSlicingEncodingTask::
+      CQvsLoadBalancingSlicingEncodingTask;
+
+ protected:
+  int32_t ExecuteTask() override;
+};
+
 class CQvsUpdateMbMapTask : public CQvsBaseTask {
  public:
   CQvsUpdateMbMapTask(Qv264Common::IQvsTaskSink* sink,

@@ -45,8 +45,12 @@ struct SSliceThreading {
   Qv264Common::CQvsLock sThreadBufferLock;
   // Guards the context's accumulated error of the frame.
   Qv264Common::CQvsLock sResultLock;
-  // Guards the growth of a thread's slice list.
+  // Guards the growth of a thread's slice list (the context's allocator
+  // is not shared without it).
   Qv264Common::CQvsLock sReallocLock;
+  // Guards the layer's slice count while size-limited slices are cut on
+  // several threads.
+  Qv264Common::CQvsLock sSliceLock;
   bool bThreadBsBufferUsage[kMaxSliceThreads];
   uint8_t* pThreadBsBuffer[kMaxSliceThreads];
   TagThreadBs sThreadBs[kMaxSliceThreads];

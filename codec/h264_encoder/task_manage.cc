@@ -79,7 +79,10 @@ int32_t CQvsTaskManageBase::CreateTasks(TagQvsEncCtx* ctx, int32_t d) {
   }
   for (int32_t i = 0; i < task_count_[d]; ++i) {
     CQvsBaseTask* task;
-    if (param->bSliceLoadBalancing)
+    if (argument.uiSliceMode == SM_SIZELIMITED_SLICE)
+      task = new (std::nothrow)
+          CQvsConstrainedSizeSlicingEncodingTask(this, ctx, i);
+    else if (param->bSliceLoadBalancing)
       task =
           new (std::nothrow) CQvsLoadBalancingSlicingEncodingTask(this, ctx, i);
     else

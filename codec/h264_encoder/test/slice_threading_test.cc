@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "codec/h264_encoder/common/qvs_thread_pool.h"
 #include "codec/h264_encoder/svc_encoder.h"
 #include "codec/h264_encoder/task_manage.h"
+#include "codec/h264_encoder/test/bit_reader.h"
 #include "codec/h264_encoder/test/thread_count.h"
 #include "gtest/gtest.h"
 
@@ -37,12 +39,23 @@ struct EncodeSetup {
   int height = 192;
   int frames = 8;
   const char* dump = nullptr;
+  // Size-limited slices of this many bytes instead of fixed ones.
+  int size_limit = 0;
+  int qp = 30;
+  bool cabac = false;
+};
+
+// One slice NAL unit: its size (start code included) and first macroblock.
+struct SliceNal {
+  int bytes;
+  int first_mb;
 };
 
 struct Result {
   int init = -1;
   std::vector<uint8_t> stream;
   std::vector<int> slices_per_frame;
+  std::vector<std::vector<SliceNal>> slice_nals;
   std::vector<std::string> warnings;
 };
 
@@ -87,7 +100,7 @@ Result Encode(const EncodeSetup& s) {
   param.iTargetBitrate = 600000;
   param.iRCMode = static_cast<RC_MODES>(s.rc_mode);
   param.iComplexityMode = static_cast<EComplexityMode>(s.complexity);
-  param.iEntropyCodingModeFlag = 0;
+  param.iEntropyCodingModeFlag = s.cabac ? 1 : 0;
   param.uiIntraPeriod = 4;
   param.bEnableSceneChangeDetect = false;
   param.iMultipleThreadIdc = static_cast<uint16_t>(s.threads);
@@ -99,10 +112,15 @@ Result Encode(const EncodeSetup& s) {
   layer.iVideoHeight = s.height;
   layer.fFrameRate = 30;
   layer.iSpatialBitrate = param.iTargetBitrate;
-  layer.iDLayerQp = 30;
+  layer.iDLayerQp = s.qp;
   layer.sSliceArgument.uiSliceMode =
       s.slices > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
   layer.sSliceArgument.uiSliceNum = static_cast<uint32_t>(s.slices);
+  if (s.size_limit > 0) {
+    layer.sSliceArgument.uiSliceMode = SM_SIZELIMITED_SLICE;
+    layer.sSliceArgument.uiSliceSizeConstraint =
+        static_cast<uint32_t>(s.size_limit);
+  }
   result.init = encoder->InitializeExt(&param);
   if (result.init != 0) {
     Qv264DestroySVCEncoder(encoder);
@@ -132,17 +150,28 @@ Result Encode(const EncodeSetup& s) {
       break;
     }
     int slices = 0;
+    std::vector<SliceNal> nals;
     for (int i = 0; i < info.iLayerNum; ++i) {
       const SLayerBSInfo& l = info.sLayerInfo[i];
       int bytes = 0;
       for (int k = 0; k < l.iNalCount; ++k) {
         bytes += l.pNalLengthInByte[k];
-        const uint8_t type = l.pBsBuf[bytes - l.pNalLengthInByte[k] + 4] & 31;
-        slices += type == 1 || type == 5;
+        const uint8_t* nal = l.pBsBuf + bytes - l.pNalLengthInByte[k];
+        const uint8_t type = nal[4] & 31;
+        if (type != 1 && type != 5)
+          continue;
+        ++slices;
+        // first_mb_in_slice leads the header; its first bytes hold no
+        // emulation prevention.
+        const std::vector<uint8_t> head(
+            nal + 5, nal + std::max(5, std::min(l.pNalLengthInByte[k], 12)));
+        TestBitReader reader(head);
+        nals.push_back({l.pNalLengthInByte[k], static_cast<int>(reader.Ue())});
       }
       result.stream.insert(result.stream.end(), l.pBsBuf, l.pBsBuf + bytes);
     }
     result.slices_per_frame.push_back(slices);
+    result.slice_nals.push_back(nals);
   }
   encoder->Uninitialize();
   Qv264DestroySVCEncoder(encoder);
@@ -311,11 +340,29 @@ TEST(SliceThreadingTest, FfmpegDecodesFourThreadSlicesToTheReconstruction) {
   const std::string rec = std::string(dir) + "/rec.yuv";
   const std::string stream = std::string(dir) + "/out.264";
   const std::string decoded = std::string(dir) + "/dec.yuv";
-  for (bool balancing : {false, true}) {
+  struct Case {
+    const char* what;
+    bool balancing;
+    int size_limit;
+    int qp;
+    bool cabac;
+    int deblocking;
+  } const kCases[] = {
+      // Deblocking 0 is filtered within each slice on four threads.
+      {"fixed slices", false, 0, 30, false, 0},
+      {"load balancing", true, 0, 30, false, 0},
+      {"size-limited", false, 1200, 12, false, 0},
+      {"size-limited, CABAC", false, 1200, 12, true, 0},
+      {"size-limited below one macroblock", false, 401, 0, false, 0},
+  };
+  for (const auto& c : kCases) {
     EncodeSetup s;
     s.threads = 4;
-    s.deblocking = 0;  // filtered within each slice on four threads
-    s.load_balancing = balancing;
+    s.deblocking = c.deblocking;
+    s.load_balancing = c.balancing;
+    s.size_limit = c.size_limit;
+    s.qp = c.qp;
+    s.cabac = c.cabac;
     s.dump = rec.c_str();
     const Result r = Encode(s);
     ASSERT_EQ(r.init, 0);
@@ -340,12 +387,84 @@ TEST(SliceThreadingTest, FfmpegDecodesFourThreadSlicesToTheReconstruction) {
     const auto dumped = read(rec), ffmpeg = read(decoded);
     EXPECT_EQ(dumped.size(),
               static_cast<size_t>(s.frames * s.width * s.height * 3 / 2));
-    EXPECT_TRUE(dumped == ffmpeg) << "load balancing " << balancing;
+    EXPECT_TRUE(dumped == ffmpeg) << c.what;
     unlink(rec.c_str());
     unlink(stream.c_str());
     unlink(decoded.c_str());
   }
   rmdir(dir);
+}
+
+// Slices per partition of each picture: a partition is a quarter of the
+// picture's macroblocks, and a slice belongs to the one it starts in.
+std::vector<std::vector<int>> SlicesPerPartition(const Result& r,
+                                                 int total_mbs) {
+  std::vector<std::vector<int>> counts;
+  for (const auto& nals : r.slice_nals) {
+    std::vector<int> per(4, 0);
+    for (const SliceNal& nal : nals)
+      ++per[std::min(3, nal.first_mb / (total_mbs / 4))];
+    counts.push_back(per);
+  }
+  return counts;
+}
+
+TEST(SliceThreadingTest, SizeLimitedSlicesAreCutByEachOfFourThreads) {
+  struct Case {
+    const char* what;
+    int threads;
+    int size_limit;
+    int qp;
+    bool cabac;
+  } const kCases[] = {
+      {"1,200 bytes", 4, 1200, 12, false},
+      {"1,200 bytes, CABAC", 4, 1200, 12, true},
+      // Validation's smallest budget at QP 0: most macroblocks are larger.
+      {"below one macroblock", 4, 401, 0, false},
+      {"below one macroblock, one thread", 1, 401, 0, false},
+  };
+  for (const auto& c : kCases) {
+    EncodeSetup s;
+    s.threads = c.threads;
+    s.frames = 3;
+    s.size_limit = c.size_limit;
+    s.qp = c.qp;
+    s.cabac = c.cabac;
+    const Result r = Encode(s);
+    ASSERT_EQ(r.init, 0) << c.what;
+    const int total = (s.width / 16) * (s.height / 16);
+    ASSERT_EQ(r.slice_nals.size(), static_cast<size_t>(s.frames));
+    for (size_t n = 0; n < r.slice_nals.size(); ++n) {
+      const auto& nals = r.slice_nals[n];
+      ASSERT_FALSE(nals.empty());
+      EXPECT_EQ(nals[0].first_mb, 0) << c.what << " picture " << n;
+      for (size_t k = 0; k < nals.size(); ++k) {
+        const int end = k + 1 < nals.size() ? nals[k + 1].first_mb : total;
+        // Raster order of first macroblocks, every macroblock in a slice.
+        ASSERT_GT(end, nals[k].first_mb) << c.what << " " << n << " " << k;
+        if (end - nals[k].first_mb > 1) {
+          EXPECT_LE(nals[k].bytes, c.size_limit)
+              << c.what << " picture " << n << " slice " << k;
+        }
+      }
+      // No slice runs from one thread's quarter into the next.
+      for (int p = 1; p < c.threads; ++p) {
+        EXPECT_TRUE(std::any_of(
+            nals.begin(), nals.end(),
+            [&](const SliceNal& nal) { return nal.first_mb == p * total / 4; }))
+            << c.what << " picture " << n << " partition " << p;
+      }
+    }
+    // Each thread cut more slices than the nine slots it starts with.
+    const auto per_partition = SlicesPerPartition(r, total);
+    for (int count : per_partition[0]) {
+      if (c.threads == 4) {
+        EXPECT_GT(count, 9) << c.what;
+      }
+    }
+    const Result again = Encode(s);
+    EXPECT_TRUE(again.stream == r.stream) << c.what;
+  }
 }
 
 }  // namespace
