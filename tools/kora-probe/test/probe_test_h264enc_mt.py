@@ -198,15 +198,19 @@ class H264EncThreadsProbeTest(unittest.TestCase):
         # 720p at QP 14 needs about twice the 35 slots a layer plans.
         clip = os.path.join(self.dir, "clip720.yuv")
         make_clip(clip, 1280, 720, frames=2)
-        for threads in (1, 4):
+        streams = []
+        for threads in (1, 4, 4):
+            out = os.path.join(self.dir, "budget%d.264" % len(streams))
             r = probe_test.run(
                 "h264enc-encode", "--in", clip, "--size", "1280x720", "--fps",
                 "30", "--set", SLICES + "uiSliceMode=3", "--set",
                 SLICES + "uiSliceSizeConstraint=1200", "--set",
                 "iMultipleThreadIdc=%d" % threads, "--set", "iRCMode=-1",
-                "--set", "sSpatialLayers[0].iDLayerQp=14")
+                "--set", "sSpatialLayers[0].iDLayerQp=14", "--out", out)
             self.assertNotIn(b"Sanitizer", r.stderr)
             self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
+            with open(out, "rb") as f:
+                streams.append(f.read())
             frames = [fields_of(l[6:]) for l in r.stdout.decode().splitlines()
                       if l.startswith("frame ")]
             self.assertEqual(len(frames), 2)
@@ -216,11 +220,26 @@ class H264EncThreadsProbeTest(unittest.TestCase):
                 sizes = [int(b) for b in f["slice_bytes"].split(",")]
                 firsts = [int(m) for m in f["first_mb"].split(",")]
                 self.assertEqual(len(sizes), int(f["slices"]))
+                # Raster order of first macroblocks.
+                self.assertEqual(firsts[0], 0)
+                self.assertEqual(firsts, sorted(set(firsts)), (threads, n))
+                # Four threads code a quarter of the picture each: a slice
+                # starts at each quarter, and a thread needs more than the
+                # nine slots it starts with.
+                if threads == 4:
+                    quarters = [q * 900 for q in range(4)]
+                    for q in quarters:
+                        self.assertIn(q, firsts, (n, q))
+                    inside = [len([m for m in firsts if q <= m < q + 900])
+                              for q in quarters]
+                    self.assertGreater(max(inside), 9, (n, inside))
                 ends = firsts[1:] + [80 * 45]
                 for s, size in enumerate(sizes):
                     # A slice of one macroblock may be as large as it is.
                     if ends[s] - firsts[s] > 1:
                         self.assertLessEqual(size, 1200, (threads, n, s))
+        # Four threads twice give the same bytes.
+        self.assertEqual(streams[1], streams[2])
 
 
 if __name__ == "__main__":
