@@ -467,5 +467,25 @@ TEST(SliceThreadingTest, SizeLimitedSlicesAreCutByEachOfFourThreads) {
   }
 }
 
+TEST(SliceThreadingTest, APictureTooSmallToShareIsCodedByOneOfFourThreads) {
+  // Six macroblocks: fewer than two per thread, so one partition.
+  EncodeSetup s;
+  s.threads = 4;
+  s.frames = 3;
+  s.width = 48;
+  s.height = 32;
+  s.size_limit = 401;
+  s.qp = 0;
+  const Result r = Encode(s);
+  ASSERT_EQ(r.init, 0);
+  for (const auto& nals : r.slice_nals) {
+    ASSERT_FALSE(nals.empty());
+    EXPECT_EQ(nals[0].first_mb, 0);
+    for (size_t k = 1; k < nals.size(); ++k)
+      EXPECT_GT(nals[k].first_mb, nals[k - 1].first_mb);
+    EXPECT_LT(nals.back().first_mb, 6);
+  }
+}
+
 }  // namespace
 }  // namespace Qv264Enc
