@@ -201,29 +201,20 @@ int32_t QvsMdI16x16(TagQvsFuncPointerList* t,
                     int32_t lambda) {
   const uint8_t* modes;
   const int32_t count = Intra16x16Candidates(cache->uiNeighborIntra, &modes);
-  uint8_t* current = cache->pMemPredMb;
-  uint8_t* best_pred = cache->pMemPredMb + 256;
-  int32_t best = INT32_MAX;
-  uint8_t best_mode = modes[0];
+  IntraBestPrediction best(cache->pMemPredMb, cache->pMemPredMb + 256,
+                           modes[0]);
   for (int i = 0; i < count; ++i) {
     const uint8_t mode = modes[i];
-    t->pfI16x16Pred[mode](current, cache->pCsMb[0], layer->iCsStride[0]);
-    const int32_t cost =
-        t->ppfMdCost[BLOCK_16x16](current, 16, cache->pEncMb[0],
-                                  layer->iEncStride[0]) +
-        lambda * BsSizeOfUE(g_kiMapModeI16x16[mode]);
-    if (cost < best) {
-      best = cost;
-      best_mode = mode;
-      uint8_t* swap = best_pred;
-      best_pred = current;
-      current = swap;
-    }
+    t->pfI16x16Pred[mode](best.current, cache->pCsMb[0], layer->iCsStride[0]);
+    best.Offer(t->ppfMdCost[BLOCK_16x16](best.current, 16, cache->pEncMb[0],
+                                         layer->iEncStride[0]) +
+                   lambda * BsSizeOfUE(g_kiMapModeI16x16[mode]),
+               mode);
   }
-  cache->pMemPredLuma = best_pred;
-  cache->pMemPredChroma = current;
-  cache->uiLumaI16x16Mode = g_kiMapModeI16x16[best_mode];
-  return best;
+  cache->pMemPredLuma = best.best;
+  cache->pMemPredChroma = best.current;
+  cache->uiLumaI16x16Mode = g_kiMapModeI16x16[best.mode];
+  return best.cost;
 }
 
 int32_t QvsMdIntraChroma(TagQvsFuncPointerList* t,
@@ -232,31 +223,24 @@ int32_t QvsMdIntraChroma(TagQvsFuncPointerList* t,
                          int32_t lambda) {
   const uint8_t* modes;
   const int32_t count = IntraChromaCandidates(cache->uiNeighborIntra, &modes);
-  uint8_t* current = cache->pMemPredChroma;
-  uint8_t* best_pred = cache->pMemPredChroma + 128;
-  int32_t best = INT32_MAX;
-  uint8_t best_mode = modes[0];
+  IntraBestPrediction best(cache->pMemPredChroma, cache->pMemPredChroma + 128,
+                           modes[0]);
   for (int i = 0; i < count; ++i) {
     const uint8_t mode = modes[i];
+    uint8_t* current = best.current;
     t->pfChromaPred[mode](current, cache->pCsMb[1], layer->iCsStride[1]);
     t->pfChromaPred[mode](current + 64, cache->pCsMb[2], layer->iCsStride[2]);
-    const int32_t cost = t->pfSad[BLOCK_8x8](current, 8, cache->pEncMb[1],
-                                             layer->iEncStride[1]) +
-                         t->pfSad[BLOCK_8x8](current + 64, 8, cache->pEncMb[2],
-                                             layer->iEncStride[2]) +
-                         lambda * BsSizeOfUE(g_kiMapModeIntraChroma[mode]);
-    if (cost < best) {
-      best = cost;
-      best_mode = mode;
-      uint8_t* swap = best_pred;
-      best_pred = current;
-      current = swap;
-    }
+    best.Offer(t->pfSad[BLOCK_8x8](current, 8, cache->pEncMb[1],
+                                   layer->iEncStride[1]) +
+                   t->pfSad[BLOCK_8x8](current + 64, 8, cache->pEncMb[2],
+                                       layer->iEncStride[2]) +
+                   lambda * BsSizeOfUE(g_kiMapModeIntraChroma[mode]),
+               mode);
   }
   // The chosen prediction lives in the cache's own buffer.
-  memcpy(cache->pBestPredIntraChroma, best_pred, 128);
-  cache->uiChmaI8x8Mode = best_mode;
-  return best;
+  memcpy(cache->pBestPredIntraChroma, best.best, 128);
+  cache->uiChmaI8x8Mode = best.mode;
+  return best.cost;
 }
 
 namespace {
@@ -308,28 +292,19 @@ int32_t DecideI4x4(TagQvsEncCtx* ctx,
     const int32_t cell = g_kuiCache48CountScan4Idx[block];
     const int32_t predicted =
         PredIntra4x4Mode(cache->iIntraPredMode, static_cast<int16_t>(cell));
-    uint8_t* current = cache->pMemPredBlk4;
-    uint8_t* best_pred = cache->pMemPredBlk4 + 16;
-    int32_t best = INT32_MAX;
-    uint8_t best_mode = 0;
+    IntraBestPrediction best(cache->pMemPredBlk4, cache->pMemPredBlk4 + 16, 0);
     intra_nxn::TryModes(code, full, [&](uint8_t mode) {
-      t->pfI4x4Pred[mode](current, ref, ref_stride);
-      const int32_t cost = cost_of(current, 4, src, enc_stride) +
+      t->pfI4x4Pred[mode](best.current, ref, ref_stride);
+      const int32_t cost = cost_of(best.current, 4, src, enc_stride) +
                            ModeBits(lambda, g_kiMapModeI4x4[mode], predicted);
-      if (cost < best) {
-        best = cost;
-        best_mode = mode;
-        uint8_t* swap = best_pred;
-        best_pred = current;
-        current = swap;
-      }
+      best.Offer(cost, mode);
       return cost;
     });
-    running += best;
+    running += best.cost;
     if (running >= md->iCostLuma)
       return running + extra;
-    RecordI4x4Mode(cache, block, best_mode);
-    cache->pBestPredI4x4Blk4 = best_pred;
+    RecordI4x4Mode(cache, block, best.mode);
+    cache->pBestPredI4x4Blk4 = best.best;
     QvsEncRecI4x4Y(ctx, mb, cache, static_cast<uint8_t>(block));
   }
   StoreIntraNxNModes(cache, mb);

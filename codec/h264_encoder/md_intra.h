@@ -155,6 +155,31 @@ inline int8_t RemMode(int32_t mapped, int32_t predicted) {
 // into the macroblock, for the neighbours that predict from it.
 void StoreIntraNxNModes(const TagMbCache* cache, TagMB* mb);
 
+// The cheapest mode so far while a decision tries its candidates: each is
+// predicted into `current`, and a cheaper one trades buffers with `best`,
+// so the winner's prediction is kept without a copy.
+struct IntraBestPrediction {
+  IntraBestPrediction(uint8_t* current_buffer,
+                      uint8_t* best_buffer,
+                      uint8_t first_mode)
+      : current(current_buffer), best(best_buffer), mode(first_mode) {}
+
+  void Offer(int32_t candidate_cost, uint8_t candidate_mode) {
+    if (candidate_cost < cost) {
+      cost = candidate_cost;
+      mode = candidate_mode;
+      uint8_t* swap = best;
+      best = current;
+      current = swap;
+    }
+  }
+
+  uint8_t* current;
+  uint8_t* best;
+  int32_t cost = INT32_MAX;
+  uint8_t mode;
+};
+
 }  // namespace Qv264Enc
 
 #endif  // CODEC_H264_ENCODER_MD_INTRA_H_

@@ -46,37 +46,29 @@ int32_t Decide(TagQvsEncCtx* ctx,
     const int32_t predicted = PredIntra4x4Mode(
         cache->iIntraPredMode,
         static_cast<int16_t>(g_kuiCache48CountScan4Idx[first]));
-    uint8_t* current = cache->pMemPredBlk8 + 64 * (2 * block);
-    uint8_t* best_pred = cache->pMemPredBlk8 + 64 * (2 * block + 1);
-    int32_t best = INT32_MAX;
-    uint8_t best_mode = 0;
+    IntraBestPrediction best(cache->pMemPredBlk8 + 64 * (2 * block),
+                             cache->pMemPredBlk8 + 64 * (2 * block + 1), 0);
     // The filter extends a missing top-right, so the modes are those of a
     // 4x4 block that has it.
     intra_nxn::TryModes(
         static_cast<uint8_t>(code | 8), full, [&](uint8_t mode) {
-          t->pfI8x8Pred[mode](current, edge, 8);
+          t->pfI8x8Pred[mode](best.current, edge, 8);
           const int32_t mapped = g_kiMapModeI4x4[mode];
-          const int32_t cost = t->pfSa8d8x8(current, 8, src, enc_stride) +
+          const int32_t cost = t->pfSa8d8x8(best.current, 8, src, enc_stride) +
                                (mapped == predicted ? lambda : 4 * lambda);
-          if (cost < best) {
-            best = cost;
-            best_mode = mode;
-            uint8_t* swap = best_pred;
-            best_pred = current;
-            current = swap;
-          }
+          best.Offer(cost, mode);
           return cost;
         });
-    running += best;
+    running += best.cost;
     if (running >= md->iCostLuma)
       return running;
-    const int8_t mapped = static_cast<int8_t>(g_kiMapModeI4x4[best_mode]);
+    const int8_t mapped = static_cast<int8_t>(g_kiMapModeI4x4[best.mode]);
     cache->pPrevIntra8x8PredModeFlag[block] = mapped == predicted;
     cache->pRemIntra8x8PredModeFlag[block] =
         intra_nxn::RemMode(mapped, predicted);
     cache->iIntra8x8PredMode[block] = mapped;
     SetBlockModes(cache, block, mapped);
-    cache->pBestPredI8x8Blk8[block] = best_pred;
+    cache->pBestPredI8x8Blk8[block] = best.best;
     QvsEncRecI8x8Y(ctx, mb, cache, static_cast<uint8_t>(block));
   }
   StoreIntraNxNModes(cache, mb);
