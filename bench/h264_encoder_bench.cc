@@ -63,15 +63,17 @@ bool HasProgram(const char* name) {
 }
 
 const std::string& Dir() {
-  static const std::string dir = [] {
+  // Never destroyed: the exit handler runs after the destructors of
+  // statics made before it was registered, and still reads the path.
+  static const std::string* dir = [] {
     char tmpl[] = "/tmp/h264_encoder_bench_XXXXXX";
     if (!mkdtemp(tmpl))
-      return std::string("/tmp");
+      return new std::string("/tmp");
     // The clips and outputs take about a gigabyte: gone with the run.
     std::atexit([] { std::filesystem::remove_all(Dir()); });
-    return std::string(tmpl);
+    return new std::string(tmpl);
   }();
-  return dir;
+  return *dir;
 }
 
 // A testsrc2 clip of `frames` pictures in `name`; empty without ffmpeg.
