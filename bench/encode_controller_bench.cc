@@ -6,79 +6,39 @@
 // with (Baseline, one slice thread). Counters: pictures per second; the
 // last benchmark gives the ratio of the two rates (target: at least
 // 0.95). Skipped without ffmpeg.
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/encode_chain_bench.h"
 #include "testing/video_encoder/baseline_encoder.h"
 #include "video/mac/Encode/Supervisor/zyc_video_encoder_factory.h"
 #include "video/mac/Encode/zyc_video_encode_controller.h"
 
 namespace {
 
+using mav_bench::NowSeconds;
 using mavel::ZyCVideoFrame;
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
-constexpr int kFrames = 300;
-constexpr int kFps = 30;
+constexpr int kWidth = mav_bench::kChainWidth;
+constexpr int kHeight = mav_bench::kChainHeight;
+constexpr int kFps = mav_bench::kChainFps;
 
 double g_bare_seconds = 0;
 double g_chain_seconds = 0;
 
-// Pictures the encoder has begun, so the feeder keeps exactly one waiting.
-std::mutex g_started_mutex;
-std::condition_variable g_started_changed;
-int g_started = 0;
-
-void NoteStarted() {
-  {
-    std::lock_guard<std::mutex> hold(g_started_mutex);
-    ++g_started;
-  }
-  g_started_changed.notify_all();
-}
-
-void WaitStarted(int count) {
-  std::unique_lock<std::mutex> hold(g_started_mutex);
-  g_started_changed.wait(hold, [count] { return g_started >= count; });
-}
-
-double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
+mav_bench::StartedPictures g_started;
 
 // The clip as I420 pixel buffers of the encoder's size.
 const std::vector<std::shared_ptr<ZyCVideoFrame>>& Clip() {
   static const std::vector<std::shared_ptr<ZyCVideoFrame>> clip = [] {
     std::vector<std::shared_ptr<ZyCVideoFrame>> frames;
-    if (system("command -v ffmpeg >/dev/null") != 0)
-      return frames;
-    const std::string cmd =
-        "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" +
-        std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-        ":rate=30 -frames:v " + std::to_string(kFrames) +
-        " -pix_fmt yuv420p -f rawvideo -";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe)
-      return frames;
-    std::vector<uint8_t> picture(kWidth * kHeight * 3 / 2);
-    for (int i = 0; i < kFrames; ++i) {
-      if (fread(picture.data(), 1, picture.size(), pipe) != picture.size())
-        break;
+    int i = 0;
+    for (const std::vector<uint8_t>& picture : mav_bench::ReadChainClip()) {
       zy_shim::CVPixelBufferRef buffer =
           mavel::ZyCVideoUtils::createPixelBufferWithFormat(
               mavel::ZyEVideoFormatI420VideoRange,
@@ -101,23 +61,11 @@ const std::vector<std::shared_ptr<ZyCVideoFrame>>& Clip() {
       frames.push_back(ZyCVideoFrame::initWithPixelBuffer(
           buffer, static_cast<uint32_t>(1000 + i * 1000 / kFps)));
       zy_shim::CVPixelBufferRelease(buffer);
+      ++i;
     }
-    pclose(pipe);
     return frames;
   }();
   return clip;
-}
-
-// The parameters the stage starts its encoder with, in Baseline.
-mavel::video::VideoEncodeParams Params() {
-  mavel::ZyCVideoEncodeConfig config;
-  config.setResolution(mavel::ZyCSize{kWidth, kHeight});
-  config.setFrameRate(kFps);
-  config.setBitrate(1200);
-  mavel::video::VideoEncodeParams p = config.buildEncodeParams();
-  p.profile = 0;
-  p.thread_number = 1;
-  return p;
 }
 
 class Counter : public mavel::ZyCVideoEncodeControllerDelegate {
@@ -132,10 +80,10 @@ class Counter : public mavel::ZyCVideoEncodeControllerDelegate {
 
 double EncodeBare(const std::vector<std::shared_ptr<ZyCVideoFrame>>& clip) {
   mav_testing::BaselineEncoder encoder(true);
-  const mavel::video::VideoEncodeParams p = Params();
+  const mavel::video::VideoEncodeParams p = mav_bench::ChainEncoderParams();
   if (encoder.Start(&p) != 0)
     return 0;
-  const double start = Now();
+  const double start = NowSeconds();
   for (const auto& frame : clip) {
     zy_shim::CVPixelBufferRef b = frame->pixelBuffer();
     zy_shim::CVPixelBufferLockBaseAddress(b,
@@ -154,21 +102,18 @@ double EncodeBare(const std::vector<std::shared_ptr<ZyCVideoFrame>>& clip) {
     zy_shim::CVPixelBufferUnlockBaseAddress(
         b, zy_shim::kCVPixelBufferLock_ReadOnly);
   }
-  const double seconds = Now() - start;
+  const double seconds = NowSeconds() - start;
   encoder.Stop();
   return seconds;
 }
 
 double EncodeChain(const std::vector<std::shared_ptr<ZyCVideoFrame>>& clip) {
   mavel::ZyCVideoEncoderFactory::setSoftwareEncoderMaker([] {
-    auto encoder =
-        std::make_unique<mav_testing::BaselineEncoder>(true, NoteStarted);
+    auto encoder = std::make_unique<mav_testing::BaselineEncoder>(
+        true, [] { g_started.Note(); });
     return std::unique_ptr<mavel::video::EncoderInterface>(encoder.release());
   });
-  {
-    std::lock_guard<std::mutex> hold(g_started_mutex);
-    g_started = 0;
-  }
+  g_started.Reset();
   auto queue = std::make_shared<mavel::ZyCDispatchQueue>("bench.producer");
   auto counter = std::make_shared<Counter>();
   auto controller = mavel::ZyCVideoEncodeController::create(
@@ -177,18 +122,18 @@ double EncodeChain(const std::vector<std::shared_ptr<ZyCVideoFrame>>& clip) {
   params.width = kWidth;
   params.height = kHeight;
   params.framerate = kFps;
-  params.bitrate = 1200;
+  params.bitrate = mav_bench::kChainKbps;
   controller->setEncodeStrategy(mavel::video::kEncoderStrategyForceSoftware);
   controller->setEncodeParams(params);
   controller->start();
   std::shared_ptr<mavel::ZyIVideoEncoderInterface> encoder;
   queue->runSync([&] { encoder = controller->encoder(); });
-  const double start = Now();
+  const double start = NowSeconds();
   int sent = 0;
   for (const auto& frame : clip) {
     // One picture waits while the one before is coded, as from a live
     // source just fast enough: the queue hops overlap the coding.
-    WaitStarted(sent);
+    g_started.Wait(sent);
     // A fresh frame over the same buffer: the stage codes it in place.
     auto input =
         ZyCVideoFrame::initWithPixelBuffer(frame->pixelBuffer(), frame->pts());
@@ -201,7 +146,7 @@ double EncodeChain(const std::vector<std::shared_ptr<ZyCVideoFrame>>& clip) {
   }
   encoder->queue()->runSync([] {});
   queue->runSync([] {});
-  const double seconds = Now() - start;
+  const double seconds = NowSeconds() - start;
   controller->stop();
   queue->runSync([] {});
   mavel::ZyCVideoEncoderFactory::setSoftwareEncoderMaker(nullptr);
@@ -210,31 +155,11 @@ double EncodeChain(const std::vector<std::shared_ptr<ZyCVideoFrame>>& clip) {
   return seconds;
 }
 
-template <double (*Encode)(const std::vector<std::shared_ptr<ZyCVideoFrame>>&)>
-void Run(benchmark::State& state, double* best) {
-  const auto& clip = Clip();
-  if (clip.empty()) {
-    state.SkipWithError("ffmpeg missing: no clip");
-    return;
-  }
-  *best = 1e9;
-  for (auto _ : state) {
-    const double seconds = Encode(clip);
-    if (seconds <= 0) {
-      state.SkipWithError("frames lost or encoder refused");
-      return;
-    }
-    state.SetIterationTime(seconds);
-    *best = std::min(*best, seconds);
-  }
-  state.counters["fps"] = clip.size() / *best;
-}
-
 void BM_BareEncoder720p(benchmark::State& state) {
-  Run<EncodeBare>(state, &g_bare_seconds);
+  mav_bench::RunTimed(state, Clip(), EncodeBare, &g_bare_seconds);
 }
 void BM_EncodeController720p(benchmark::State& state) {
-  Run<EncodeChain>(state, &g_chain_seconds);
+  mav_bench::RunTimed(state, Clip(), EncodeChain, &g_chain_seconds);
 }
 BENCHMARK(BM_BareEncoder720p)
     ->UseManualTime()
@@ -246,13 +171,7 @@ BENCHMARK(BM_EncodeController720p)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ChainRatio(benchmark::State& state) {
-  for (auto _ : state) {
-  }
-  if (g_bare_seconds <= 0 || g_chain_seconds <= 0) {
-    state.SkipWithError("no timings");
-    return;
-  }
-  state.counters["ratio"] = g_bare_seconds / g_chain_seconds;
+  mav_bench::ReportRatio(state, g_bare_seconds, g_chain_seconds);
 }
 BENCHMARK(BM_ChainRatio)->Iterations(1);
 

@@ -48,6 +48,8 @@ struct Result {
 };
 Result g_ours, g_ours_at_x264_qp, g_x264_noasm, g_x264_asm;
 constexpr int kX264IntraQp = 27;
+constexpr int kPFrames = 300;
+constexpr int kPBitrate = 1200000;
 
 double Now() {
   timespec ts;
@@ -61,15 +63,17 @@ bool HasProgram(const char* name) {
 }
 
 const std::string& Dir() {
-  static const std::string dir = [] {
+  // Never destroyed: the exit handler runs after the destructors of
+  // statics made before it was registered, and still reads the path.
+  static const std::string* dir = [] {
     char tmpl[] = "/tmp/h264_encoder_bench_XXXXXX";
     if (!mkdtemp(tmpl))
-      return std::string("/tmp");
+      return new std::string("/tmp");
     // The clips and outputs take about a gigabyte: gone with the run.
     std::atexit([] { std::filesystem::remove_all(Dir()); });
-    return std::string(tmpl);
+    return new std::string(tmpl);
   }();
-  return dir;
+  return *dir;
 }
 
 // A testsrc2 clip of `frames` pictures in `name`; empty without ffmpeg.
@@ -100,6 +104,12 @@ const std::vector<uint8_t>& Clip() {
   return clip;
 }
 
+// The P clip, made once.
+const std::vector<uint8_t>& PClip() {
+  static const std::vector<uint8_t> clip = MakeClip(kPFrames, "clip_p.yuv");
+  return clip;
+}
+
 double YPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   double total = 0;
   const size_t n = std::min(a.size(), b.size()) / kPictureBytes;
@@ -115,10 +125,23 @@ double YPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   return n ? total / n : 0;
 }
 
-// Encodes the clip once; returns the bytes, the seconds in `*seconds` and
-// the reconstruction when `rec` is given.
+// What one of our runs sets beyond what every run shares; slices 0 and
+// lookahead -1 keep the encoder's defaults.
+struct OursCase {
+  // > 0: every picture intra at this QP, no rate control, no deblocking,
+  // 33 ms apart; 0: the timestamp rate control at kPBitrate, 30 a second.
+  int fixed_qp = 0;
+  EComplexityMode complexity = LOW_COMPLEXITY;
+  int threads = 1;
+  int slices = 0;      // > 0: that many fixed slices
+  bool cabac = false;  // with the 8x8 transform and High profile
+  int lookahead = -1;  // >= 0: set, with the macroblock tree when > 0
+};
+
+// Encodes `clip` once as `c` says; returns the bytes, the seconds in
+// `*seconds` and the reconstruction when `rec` is given.
 double EncodeOurs(const std::vector<uint8_t>& clip,
-                  int qp,
+                  const OursCase& c,
                   double* seconds,
                   const std::string* rec) {
   CQv264SVCEncoder* encoder = nullptr;
@@ -130,13 +153,33 @@ double EncodeOurs(const std::vector<uint8_t>& clip,
   param.iPicWidth = kWidth;
   param.iPicHeight = kHeight;
   param.fMaxFrameRate = 30;
-  param.iRCMode = RC_MODE_OFF;
-  param.sSpatialLayers[0].iDLayerQp = qp;
-  param.uiIntraPeriod = 1;
-  param.iComplexityMode = LOW_COMPLEXITY;
-  param.iMultipleThreadIdc = 1;
-  param.iEntropyCodingModeFlag = 0;
-  param.iLoopFilterDisableIdc = 1;
+  if (c.fixed_qp > 0) {
+    param.iRCMode = RC_MODE_OFF;
+    param.sSpatialLayers[0].iDLayerQp = c.fixed_qp;
+    param.uiIntraPeriod = 1;
+  } else {
+    param.iRCMode = RC_MODE_TIMESTAMP;
+    param.iTargetBitrate = kPBitrate;
+    param.sSpatialLayers[0].iSpatialBitrate = kPBitrate;
+    param.sSpatialLayers[0].iMaxSpatialBitrate = 2 * kPBitrate;
+  }
+  if (c.slices > 0) {
+    param.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
+    param.sSpatialLayers[0].sSliceArgument.uiSliceNum = c.slices;
+  }
+  param.iComplexityMode = c.complexity;
+  param.iMultipleThreadIdc = static_cast<uint16_t>(c.threads);
+  param.iEntropyCodingModeFlag = c.cabac;
+  if (c.cabac) {
+    param.bTransform8x8 = true;
+    param.sSpatialLayers[0].uiProfileIdc = PRO_HIGH;
+  }
+  if (c.fixed_qp > 0)
+    param.iLoopFilterDisableIdc = 1;
+  if (c.lookahead >= 0) {
+    param.iLookahead = c.lookahead;
+    param.bEnableMbtree = c.lookahead > 0;
+  }
   param.bEnableDumpRec = rec != nullptr;
   double bytes = 0;
   if (encoder->InitializeExt(&param) == 0) {
@@ -155,10 +198,19 @@ double EncodeOurs(const std::vector<uint8_t>& clip,
       pic.pData[0] = const_cast<uint8_t*>(clip.data()) + n;
       pic.pData[1] = pic.pData[0] + kWidth * kHeight;
       pic.pData[2] = pic.pData[1] + kWidth * kHeight / 4;
-      pic.uiTimeStamp = static_cast<long long>(n / kPictureBytes * 33);
+      const size_t index = n / kPictureBytes;
+      pic.uiTimeStamp = static_cast<long long>(
+          c.fixed_qp > 0 ? index * 33 : index * 1000 / 30);
       SFrameBSInfo info = {};
       if (encoder->EncodeFrame(&pic, &info) == 0)
         bytes += info.iFrameSizeInBytes;
+    }
+    // What the lookahead still holds.
+    for (int k = 0; k < c.lookahead; ++k) {
+      SFrameBSInfo info = {};
+      if (encoder->EncodeFrame(nullptr, &info) != 0)
+        break;
+      bytes += info.iFrameSizeInBytes;
     }
     *seconds = Now() - start;
   }
@@ -185,6 +237,11 @@ void Report(benchmark::State& state, const Result& r) {
   state.counters["psnr_y"] = r.psnr;
 }
 
+void ReportP(benchmark::State& state, const Result& r) {
+  Report(state, r);
+  state.counters["kbps"] = r.bytes * 8 * 30 / kPFrames / 1000;
+}
+
 void BM_Qv264IntraCavlc720p(benchmark::State& state) {
   const std::vector<uint8_t>& clip = Clip();
   if (clip.empty()) {
@@ -192,16 +249,18 @@ void BM_Qv264IntraCavlc720p(benchmark::State& state) {
     return;
   }
   const int qp = static_cast<int>(state.range(0));
+  OursCase c;
+  c.fixed_qp = qp;
   double best = 1e9, bytes = 0;
   for (auto _ : state) {
     double seconds = 0;
-    bytes = EncodeOurs(clip, qp, &seconds, nullptr);
+    bytes = EncodeOurs(clip, c, &seconds, nullptr);
     state.SetIterationTime(seconds);
     best = std::min(best, seconds);
   }
   const std::string rec = Dir() + "/ours.rec";
   double unused = 0;
-  EncodeOurs(clip, qp, &unused, &rec);
+  EncodeOurs(clip, c, &unused, &rec);
   Result& r = qp == kQp ? g_ours : g_ours_at_x264_qp;
   r = {kFrames / best, bytes, YPsnr(clip, ReadFile(rec)), true};
   Report(state, r);
@@ -213,20 +272,33 @@ BENCHMARK(BM_Qv264IntraCavlc720p)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-void RunX264(benchmark::State& state, bool assembly, Result* out) {
-  const std::vector<uint8_t>& clip = Clip();
+// One x264 run: its options beyond those every run takes, the stem of its
+// stream and reconstruction files and the clip it reads (the P one or the
+// intra one).
+struct X264Case {
+  const char* options;
+  const char* name;
+  bool p_clip;
+};
+
+// Runs x264 as `c` says, with or without its assembly, into `*out`.
+void RunX264(benchmark::State& state,
+             const X264Case& c,
+             bool assembly,
+             Result* out) {
+  const std::vector<uint8_t>& clip = c.p_clip ? PClip() : Clip();
   if (clip.empty() || !HasProgram("x264")) {
     state.SkipWithError("x264 or ffmpeg missing");
     return;
   }
-  const std::string stream = Dir() + "/x264.264";
+  const std::string stem = Dir() + "/" + c.name;
+  const std::string stream = stem + ".264";
   const std::string cmd =
-      std::string(
-          "x264 --quiet --preset veryfast --tune zerolatency "
-          "--keyint 1 --profile baseline --qp 30 --threads 1 ") +
-      (assembly ? "" : "--no-asm ") + "--input-res " + std::to_string(kWidth) +
-      "x" + std::to_string(kHeight) + " --fps 30 --dump-yuv " + Dir() +
-      "/x264.rec -o " + stream + " " + Dir() + "/clip.yuv 2>/dev/null";
+      std::string("x264 --quiet --preset veryfast --tune zerolatency ") +
+      c.options + (assembly ? "" : "--no-asm ") + "--input-res " +
+      std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+      " --fps 30 --dump-yuv " + stem + ".rec -o " + stream + " " + Dir() +
+      (c.p_clip ? "/clip_p.yuv" : "/clip.yuv") + " 2>/dev/null";
   double best = 1e9;
   for (auto _ : state) {
     const double start = Now();
@@ -238,13 +310,20 @@ void RunX264(benchmark::State& state, bool assembly, Result* out) {
     state.SetIterationTime(seconds);
     best = std::min(best, seconds);
   }
-  *out = {kFrames / best, static_cast<double>(ReadFile(stream).size()),
-          YPsnr(clip, ReadFile(Dir() + "/x264.rec")), true};
-  Report(state, *out);
+  *out = {(c.p_clip ? kPFrames : kFrames) / best,
+          static_cast<double>(ReadFile(stream).size()),
+          YPsnr(clip, ReadFile(stem + ".rec")), true};
+  if (c.p_clip)
+    ReportP(state, *out);
+  else
+    Report(state, *out);
 }
 
+constexpr X264Case kX264Intra = {
+    "--keyint 1 --profile baseline --qp 30 --threads 1 ", "x264", false};
+
 void BM_X264NoAsm(benchmark::State& state) {
-  RunX264(state, false, &g_x264_noasm);
+  RunX264(state, kX264Intra, false, &g_x264_noasm);
 }
 BENCHMARK(BM_X264NoAsm)
     ->UseManualTime()
@@ -252,7 +331,7 @@ BENCHMARK(BM_X264NoAsm)
     ->Unit(benchmark::kMillisecond);
 
 void BM_X264Asm(benchmark::State& state) {
-  RunX264(state, true, &g_x264_asm);
+  RunX264(state, kX264Intra, true, &g_x264_asm);
 }
 BENCHMARK(BM_X264Asm)
     ->UseManualTime()
@@ -281,90 +360,34 @@ void BM_RatiosToX264(benchmark::State& state) {
 }
 BENCHMARK(BM_RatiosToX264)->Iterations(1);
 
-constexpr int kPFrames = 300;
-constexpr int kPBitrate = 1200000;
-Result g_p_low, g_p_medium, g_p_x264_noasm, g_p_x264_asm;
-
-const std::vector<uint8_t>& PClip() {
-  static const std::vector<uint8_t> clip = MakeClip(kPFrames, "clip_p.yuv");
-  return clip;
-}
-
-// Encodes the P clip once in the timestamp mode; the bytes, the seconds
-// in `*seconds` and the reconstruction in `rec`.
-double EncodeOursP(const std::vector<uint8_t>& clip,
-                   EComplexityMode complexity,
-                   double* seconds,
-                   const std::string& rec,
-                   bool cabac = false) {
-  CQv264SVCEncoder* encoder = nullptr;
-  Qv264CreateSVCEncoder(&encoder);
-  int level = 0;
-  encoder->SetOption(ENCODER_OPTION_SET_TRACE_LEVEL, &level);
-  TagEncParamExt param;
-  encoder->GetDefaultParams(&param);
-  param.iPicWidth = kWidth;
-  param.iPicHeight = kHeight;
-  param.fMaxFrameRate = 30;
-  param.iRCMode = RC_MODE_TIMESTAMP;
-  param.iTargetBitrate = kPBitrate;
-  param.sSpatialLayers[0].iSpatialBitrate = kPBitrate;
-  param.sSpatialLayers[0].iMaxSpatialBitrate = 2 * kPBitrate;
-  param.iComplexityMode = complexity;
-  param.iMultipleThreadIdc = 1;
-  param.iEntropyCodingModeFlag = cabac;
-  if (cabac) {
-    param.bTransform8x8 = true;
-    param.sSpatialLayers[0].uiProfileIdc = PRO_HIGH;
-  }
-  param.bEnableDumpRec = true;
-  double bytes = 0;
-  if (encoder->InitializeExt(&param) == 0) {
-    SLayerDumpFile dump = {0, rec.c_str()};
-    encoder->SetOption(ENCODER_OPTION_DUMP_LAYER_FILE, &dump);
-    const double start = Now();
-    for (size_t n = 0; n + kPictureBytes <= clip.size(); n += kPictureBytes) {
-      Source_Picture_s pic = {};
-      pic.iColorFormat = colorFormatI420;
-      pic.iPicWidth = kWidth;
-      pic.iPicHeight = kHeight;
-      pic.iStride[0] = kWidth;
-      pic.iStride[1] = pic.iStride[2] = kWidth / 2;
-      pic.pData[0] = const_cast<uint8_t*>(clip.data()) + n;
-      pic.pData[1] = pic.pData[0] + kWidth * kHeight;
-      pic.pData[2] = pic.pData[1] + kWidth * kHeight / 4;
-      pic.uiTimeStamp = static_cast<long long>(n / kPictureBytes * 1000 / 30);
-      SFrameBSInfo info = {};
-      if (encoder->EncodeFrame(&pic, &info) == 0)
-        bytes += info.iFrameSizeInBytes;
-    }
-    *seconds = Now() - start;
-  }
-  Qv264DestroySVCEncoder(encoder);
-  return bytes;
-}
-
-void ReportP(benchmark::State& state, const Result& r) {
-  Report(state, r);
-  state.counters["kbps"] = r.bytes * 8 * 30 / kPFrames / 1000;
-}
-
-void BM_Qv264P720p(benchmark::State& state) {
+// Encodes the P clip once as `c` says, for the benchmark's one iteration,
+// into `*out` with its reconstruction in `rec_name`.
+void RunOursP(benchmark::State& state,
+              const OursCase& c,
+              const char* rec_name,
+              Result* out) {
   const std::vector<uint8_t>& clip = PClip();
   if (clip.empty()) {
     state.SkipWithError("ffmpeg missing: no clip");
     return;
   }
-  const auto complexity = static_cast<EComplexityMode>(state.range(0));
-  const std::string rec = Dir() + "/ours_p.rec";
+  const std::string rec = Dir() + "/" + rec_name;
   double seconds = 0, bytes = 0;
   for (auto _ : state) {
-    bytes = EncodeOursP(clip, complexity, &seconds, rec);
+    bytes = EncodeOurs(clip, c, &seconds, &rec);
     state.SetIterationTime(seconds);
   }
-  Result& r = complexity == LOW_COMPLEXITY ? g_p_low : g_p_medium;
-  r = {kPFrames / seconds, bytes, YPsnr(clip, ReadFile(rec)), true};
-  ReportP(state, r);
+  *out = {kPFrames / seconds, bytes, YPsnr(clip, ReadFile(rec)), true};
+  ReportP(state, *out);
+}
+
+Result g_p_low, g_p_medium, g_p_x264_noasm, g_p_x264_asm;
+
+void BM_Qv264P720p(benchmark::State& state) {
+  OursCase c;
+  c.complexity = static_cast<EComplexityMode>(state.range(0));
+  RunOursP(state, c, "ours_p.rec",
+           c.complexity == LOW_COMPLEXITY ? &g_p_low : &g_p_medium);
 }
 BENCHMARK(BM_Qv264P720p)
     ->Arg(LOW_COMPLEXITY)
@@ -373,37 +396,11 @@ BENCHMARK(BM_Qv264P720p)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-void RunX264P(benchmark::State& state, bool assembly, Result* out) {
-  const std::vector<uint8_t>& clip = PClip();
-  if (clip.empty() || !HasProgram("x264")) {
-    state.SkipWithError("x264 or ffmpeg missing");
-    return;
-  }
-  const std::string stream = Dir() + "/x264_p.264";
-  const std::string cmd =
-      std::string(
-          "x264 --quiet --preset veryfast --tune zerolatency "
-          "--profile baseline --bitrate 1200 --threads 1 ") +
-      (assembly ? "" : "--no-asm ") + "--input-res " + std::to_string(kWidth) +
-      "x" + std::to_string(kHeight) + " --fps 30 --dump-yuv " + Dir() +
-      "/x264_p.rec -o " + stream + " " + Dir() + "/clip_p.yuv 2>/dev/null";
-  double seconds = 0;
-  for (auto _ : state) {
-    const double start = Now();
-    if (system(cmd.c_str()) != 0) {
-      state.SkipWithError("x264 failed");
-      return;
-    }
-    seconds = Now() - start;
-    state.SetIterationTime(seconds);
-  }
-  *out = {kPFrames / seconds, static_cast<double>(ReadFile(stream).size()),
-          YPsnr(clip, ReadFile(Dir() + "/x264_p.rec")), true};
-  ReportP(state, *out);
-}
+constexpr X264Case kX264P = {"--profile baseline --bitrate 1200 --threads 1 ",
+                             "x264_p", true};
 
 void BM_X264PNoAsm(benchmark::State& state) {
-  RunX264P(state, false, &g_p_x264_noasm);
+  RunX264(state, kX264P, false, &g_p_x264_noasm);
 }
 BENCHMARK(BM_X264PNoAsm)
     ->UseManualTime()
@@ -411,7 +408,7 @@ BENCHMARK(BM_X264PNoAsm)
     ->Unit(benchmark::kMillisecond);
 
 void BM_X264PAsm(benchmark::State& state) {
-  RunX264P(state, true, &g_p_x264_asm);
+  RunX264(state, kX264P, true, &g_p_x264_asm);
 }
 BENCHMARK(BM_X264PAsm)
     ->UseManualTime()
@@ -447,71 +444,11 @@ BENCHMARK(BM_PRatiosToX264)->Iterations(1);
 // 0.3 dB below our 1 thread.
 Result g_t_one, g_t_four, g_t_x264_noasm, g_t_x264_asm;
 
-double EncodeOursSliced(const std::vector<uint8_t>& clip,
-                        int threads,
-                        double* seconds,
-                        const std::string& rec) {
-  CQv264SVCEncoder* encoder = nullptr;
-  Qv264CreateSVCEncoder(&encoder);
-  int level = 0;
-  encoder->SetOption(ENCODER_OPTION_SET_TRACE_LEVEL, &level);
-  TagEncParamExt param;
-  encoder->GetDefaultParams(&param);
-  param.iPicWidth = kWidth;
-  param.iPicHeight = kHeight;
-  param.fMaxFrameRate = 30;
-  param.iRCMode = RC_MODE_TIMESTAMP;
-  param.iTargetBitrate = kPBitrate;
-  param.sSpatialLayers[0].iSpatialBitrate = kPBitrate;
-  param.sSpatialLayers[0].iMaxSpatialBitrate = 2 * kPBitrate;
-  param.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
-  param.sSpatialLayers[0].sSliceArgument.uiSliceNum = 4;
-  param.iComplexityMode = LOW_COMPLEXITY;
-  param.iMultipleThreadIdc = static_cast<uint16_t>(threads);
-  param.iEntropyCodingModeFlag = 0;
-  param.bEnableDumpRec = true;
-  double bytes = 0;
-  if (encoder->InitializeExt(&param) == 0) {
-    SLayerDumpFile dump = {0, rec.c_str()};
-    encoder->SetOption(ENCODER_OPTION_DUMP_LAYER_FILE, &dump);
-    const double start = Now();
-    for (size_t n = 0; n + kPictureBytes <= clip.size(); n += kPictureBytes) {
-      Source_Picture_s pic = {};
-      pic.iColorFormat = colorFormatI420;
-      pic.iPicWidth = kWidth;
-      pic.iPicHeight = kHeight;
-      pic.iStride[0] = kWidth;
-      pic.iStride[1] = pic.iStride[2] = kWidth / 2;
-      pic.pData[0] = const_cast<uint8_t*>(clip.data()) + n;
-      pic.pData[1] = pic.pData[0] + kWidth * kHeight;
-      pic.pData[2] = pic.pData[1] + kWidth * kHeight / 4;
-      pic.uiTimeStamp = static_cast<long long>(n / kPictureBytes * 1000 / 30);
-      SFrameBSInfo info = {};
-      if (encoder->EncodeFrame(&pic, &info) == 0)
-        bytes += info.iFrameSizeInBytes;
-    }
-    *seconds = Now() - start;
-  }
-  Qv264DestroySVCEncoder(encoder);
-  return bytes;
-}
-
 void BM_Qv264Threads720p(benchmark::State& state) {
-  const std::vector<uint8_t>& clip = PClip();
-  if (clip.empty()) {
-    state.SkipWithError("ffmpeg missing: no clip");
-    return;
-  }
-  const int threads = static_cast<int>(state.range(0));
-  const std::string rec = Dir() + "/ours_t.rec";
-  double seconds = 0, bytes = 0;
-  for (auto _ : state) {
-    bytes = EncodeOursSliced(clip, threads, &seconds, rec);
-    state.SetIterationTime(seconds);
-  }
-  Result& r = threads == 1 ? g_t_one : g_t_four;
-  r = {kPFrames / seconds, bytes, YPsnr(clip, ReadFile(rec)), true};
-  ReportP(state, r);
+  OursCase c;
+  c.threads = static_cast<int>(state.range(0));
+  c.slices = 4;
+  RunOursP(state, c, "ours_t.rec", c.threads == 1 ? &g_t_one : &g_t_four);
 }
 BENCHMARK(BM_Qv264Threads720p)
     ->Arg(1)
@@ -520,37 +457,12 @@ BENCHMARK(BM_Qv264Threads720p)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-void RunX264Sliced(benchmark::State& state, bool assembly, Result* out) {
-  const std::vector<uint8_t>& clip = PClip();
-  if (clip.empty() || !HasProgram("x264")) {
-    state.SkipWithError("x264 or ffmpeg missing");
-    return;
-  }
-  const std::string stream = Dir() + "/x264_t.264";
-  const std::string cmd =
-      std::string(
-          "x264 --quiet --preset veryfast --tune zerolatency "
-          "--profile baseline --bitrate 1200 --threads 4 --sliced-threads ") +
-      (assembly ? "" : "--no-asm ") + "--input-res " + std::to_string(kWidth) +
-      "x" + std::to_string(kHeight) + " --fps 30 --dump-yuv " + Dir() +
-      "/x264_t.rec -o " + stream + " " + Dir() + "/clip_p.yuv 2>/dev/null";
-  double seconds = 0;
-  for (auto _ : state) {
-    const double start = Now();
-    if (system(cmd.c_str()) != 0) {
-      state.SkipWithError("x264 failed");
-      return;
-    }
-    seconds = Now() - start;
-    state.SetIterationTime(seconds);
-  }
-  *out = {kPFrames / seconds, static_cast<double>(ReadFile(stream).size()),
-          YPsnr(clip, ReadFile(Dir() + "/x264_t.rec")), true};
-  ReportP(state, *out);
-}
+constexpr X264Case kX264Sliced = {
+    "--profile baseline --bitrate 1200 --threads 4 --sliced-threads ", "x264_t",
+    true};
 
 void BM_X264SlicedNoAsm(benchmark::State& state) {
-  RunX264Sliced(state, false, &g_t_x264_noasm);
+  RunX264(state, kX264Sliced, false, &g_t_x264_noasm);
 }
 BENCHMARK(BM_X264SlicedNoAsm)
     ->UseManualTime()
@@ -558,7 +470,7 @@ BENCHMARK(BM_X264SlicedNoAsm)
     ->Unit(benchmark::kMillisecond);
 
 void BM_X264SlicedAsm(benchmark::State& state) {
-  RunX264Sliced(state, true, &g_t_x264_asm);
+  RunX264(state, kX264Sliced, true, &g_t_x264_asm);
 }
 BENCHMARK(BM_X264SlicedAsm)
     ->UseManualTime()
@@ -593,56 +505,21 @@ BENCHMARK(BM_ThreadsRatios)->Iterations(1);
 Result g_cabac, g_cabac_x264_noasm, g_cabac_x264_asm;
 
 void BM_Qv264Cabac720p(benchmark::State& state) {
-  const std::vector<uint8_t>& clip = PClip();
-  if (clip.empty()) {
-    state.SkipWithError("ffmpeg missing: no clip");
-    return;
-  }
-  const std::string rec = Dir() + "/ours_cabac.rec";
-  double seconds = 0, bytes = 0;
-  for (auto _ : state) {
-    bytes = EncodeOursP(clip, HIGH_COMPLEXITY, &seconds, rec, true);
-    state.SetIterationTime(seconds);
-  }
-  g_cabac = {kPFrames / seconds, bytes, YPsnr(clip, ReadFile(rec)), true};
-  ReportP(state, g_cabac);
+  OursCase c;
+  c.complexity = HIGH_COMPLEXITY;
+  c.cabac = true;
+  RunOursP(state, c, "ours_cabac.rec", &g_cabac);
 }
 BENCHMARK(BM_Qv264Cabac720p)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-void RunX264Cabac(benchmark::State& state, bool assembly, Result* out) {
-  const std::vector<uint8_t>& clip = PClip();
-  if (clip.empty() || !HasProgram("x264")) {
-    state.SkipWithError("x264 or ffmpeg missing");
-    return;
-  }
-  const std::string stream = Dir() + "/x264_cabac.264";
-  const std::string cmd =
-      std::string(
-          "x264 --quiet --preset veryfast --tune zerolatency "
-          "--bitrate 1200 --threads 1 ") +
-      (assembly ? "" : "--no-asm ") + "--input-res " + std::to_string(kWidth) +
-      "x" + std::to_string(kHeight) + " --fps 30 --dump-yuv " + Dir() +
-      "/x264_cabac.rec -o " + stream + " " + Dir() + "/clip_p.yuv 2>/dev/null";
-  double seconds = 0;
-  for (auto _ : state) {
-    const double start = Now();
-    if (system(cmd.c_str()) != 0) {
-      state.SkipWithError("x264 failed");
-      return;
-    }
-    seconds = Now() - start;
-    state.SetIterationTime(seconds);
-  }
-  *out = {kPFrames / seconds, static_cast<double>(ReadFile(stream).size()),
-          YPsnr(clip, ReadFile(Dir() + "/x264_cabac.rec")), true};
-  ReportP(state, *out);
-}
+constexpr X264Case kX264Cabac = {"--bitrate 1200 --threads 1 ", "x264_cabac",
+                                 true};
 
 void BM_X264CabacNoAsm(benchmark::State& state) {
-  RunX264Cabac(state, false, &g_cabac_x264_noasm);
+  RunX264(state, kX264Cabac, false, &g_cabac_x264_noasm);
 }
 BENCHMARK(BM_X264CabacNoAsm)
     ->UseManualTime()
@@ -650,7 +527,7 @@ BENCHMARK(BM_X264CabacNoAsm)
     ->Unit(benchmark::kMillisecond);
 
 void BM_X264CabacAsm(benchmark::State& state) {
-  RunX264Cabac(state, true, &g_cabac_x264_asm);
+  RunX264(state, kX264Cabac, true, &g_cabac_x264_asm);
 }
 BENCHMARK(BM_X264CabacAsm)
     ->UseManualTime()
@@ -672,86 +549,17 @@ void BM_CabacRatiosToX264(benchmark::State& state) {
 }
 BENCHMARK(BM_CabacRatiosToX264)->Iterations(1);
 
-}  // namespace
-
 // The lookahead case: the P clip at 1,200 kbit/s in the timestamp mode,
 // medium complexity, one thread, with a lookahead of 10 and the
 // macroblock tree against no lookahead. Target: Y-PSNR of the lookahead
 // not below that without it, at the same bit rate.
 Result g_la_off, g_la_on;
 
-double EncodeOursLookahead(const std::vector<uint8_t>& clip,
-                           int lookahead,
-                           double* seconds,
-                           const std::string& rec) {
-  CQv264SVCEncoder* encoder = nullptr;
-  Qv264CreateSVCEncoder(&encoder);
-  int level = 0;
-  encoder->SetOption(ENCODER_OPTION_SET_TRACE_LEVEL, &level);
-  TagEncParamExt param;
-  encoder->GetDefaultParams(&param);
-  param.iPicWidth = kWidth;
-  param.iPicHeight = kHeight;
-  param.fMaxFrameRate = 30;
-  param.iRCMode = RC_MODE_TIMESTAMP;
-  param.iTargetBitrate = kPBitrate;
-  param.sSpatialLayers[0].iSpatialBitrate = kPBitrate;
-  param.sSpatialLayers[0].iMaxSpatialBitrate = 2 * kPBitrate;
-  param.iComplexityMode = MEDIUM_COMPLEXITY;
-  param.iMultipleThreadIdc = 1;
-  param.iEntropyCodingModeFlag = 0;
-  param.iLookahead = lookahead;
-  param.bEnableMbtree = lookahead > 0;
-  param.bEnableDumpRec = true;
-  double bytes = 0;
-  if (encoder->InitializeExt(&param) == 0) {
-    SLayerDumpFile dump = {0, rec.c_str()};
-    encoder->SetOption(ENCODER_OPTION_DUMP_LAYER_FILE, &dump);
-    const double start = Now();
-    for (size_t n = 0; n + kPictureBytes <= clip.size(); n += kPictureBytes) {
-      Source_Picture_s pic = {};
-      pic.iColorFormat = colorFormatI420;
-      pic.iPicWidth = kWidth;
-      pic.iPicHeight = kHeight;
-      pic.iStride[0] = kWidth;
-      pic.iStride[1] = pic.iStride[2] = kWidth / 2;
-      pic.pData[0] = const_cast<uint8_t*>(clip.data()) + n;
-      pic.pData[1] = pic.pData[0] + kWidth * kHeight;
-      pic.pData[2] = pic.pData[1] + kWidth * kHeight / 4;
-      pic.uiTimeStamp = static_cast<long long>(n / kPictureBytes * 1000 / 30);
-      SFrameBSInfo info = {};
-      if (encoder->EncodeFrame(&pic, &info) == 0)
-        bytes += info.iFrameSizeInBytes;
-    }
-    // What the lookahead still holds.
-    for (int k = 0; k < lookahead; ++k) {
-      SFrameBSInfo info = {};
-      if (encoder->EncodeFrame(nullptr, &info) != 0)
-        break;
-      bytes += info.iFrameSizeInBytes;
-    }
-    *seconds = Now() - start;
-  }
-  Qv264DestroySVCEncoder(encoder);
-  return bytes;
-}
-
 void BM_Qv264Lookahead720p(benchmark::State& state) {
-  const std::vector<uint8_t>& clip = PClip();
-  if (clip.empty()) {
-    state.SkipWithError("ffmpeg missing: no clip");
-    return;
-  }
-  const int lookahead = static_cast<int>(state.range(0));
-  const std::string rec = Dir() + "/ours_la.rec";
-  double seconds = 0, bytes = 0;
-  for (auto _ : state) {
-    bytes = EncodeOursLookahead(clip, lookahead, &seconds, rec);
-    state.SetIterationTime(seconds);
-  }
-  Result& r = lookahead > 0 ? g_la_on : g_la_off;
-  r = {kPFrames / seconds, bytes, YPsnr(clip, ReadFile(rec)), true};
-  ReportP(state, r);
+  OursCase c;
+  c.complexity = MEDIUM_COMPLEXITY;
+  c.lookahead = static_cast<int>(state.range(0));
+  RunOursP(state, c, "ours_la.rec", c.lookahead > 0 ? &g_la_on : &g_la_off);
 }
 BENCHMARK(BM_Qv264Lookahead720p)
     ->Arg(0)
@@ -773,5 +581,7 @@ void BM_LookaheadRatios(benchmark::State& state) {
   state.counters["speed_ratio_vs_lookahead_0"] = g_la_on.fps / g_la_off.fps;
 }
 BENCHMARK(BM_LookaheadRatios)->Iterations(1);
+
+}  // namespace
 
 BENCHMARK_MAIN();

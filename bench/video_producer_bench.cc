@@ -7,12 +7,8 @@
 // (Baseline, one slice thread). Counters: pictures per second; the last
 // benchmark gives the ratio of the two rates (target: at least 0.9).
 // Skipped without ffmpeg.
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <time.h>
+#include <stdint.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -21,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/encode_chain_bench.h"
 #include "testing/video_encoder/baseline_encoder.h"
 #include "video/capturer/video_producer.h"
 #include "video/common/native_pixel_frame_factory.h"
@@ -34,74 +31,22 @@ namespace {
 using mavel::EventMsg;
 using mavel::video::VideoProducer;
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
-constexpr int kFrames = 300;
-constexpr int kFps = 30;
-constexpr size_t kPictureBytes = kWidth * kHeight * 3 / 2;
+using mav_bench::NowSeconds;
+
+constexpr int kWidth = mav_bench::kChainWidth;
+constexpr int kHeight = mav_bench::kChainHeight;
+constexpr int kFps = mav_bench::kChainFps;
 
 double g_bare_seconds = 0;
 double g_producer_seconds = 0;
 
-// Pictures the encoder has begun, so the feeder keeps exactly one waiting.
-std::mutex g_started_mutex;
-std::condition_variable g_started_changed;
-int g_started = 0;
-
-void NoteStarted() {
-  {
-    std::lock_guard<std::mutex> hold(g_started_mutex);
-    ++g_started;
-  }
-  g_started_changed.notify_all();
-}
-
-void WaitStarted(int count) {
-  std::unique_lock<std::mutex> hold(g_started_mutex);
-  g_started_changed.wait(hold, [count] { return g_started >= count; });
-}
-
-double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
+mav_bench::StartedPictures g_started;
 
 // The clip as packed I420 pictures.
 const std::vector<std::vector<uint8_t>>& Clip() {
-  static const std::vector<std::vector<uint8_t>> clip = [] {
-    std::vector<std::vector<uint8_t>> frames;
-    if (system("command -v ffmpeg >/dev/null") != 0)
-      return frames;
-    const std::string cmd =
-        "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" +
-        std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-        ":rate=30 -frames:v " + std::to_string(kFrames) +
-        " -pix_fmt yuv420p -f rawvideo -";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe)
-      return frames;
-    std::vector<uint8_t> picture(kPictureBytes);
-    for (int i = 0; i < kFrames; ++i) {
-      if (fread(picture.data(), 1, picture.size(), pipe) != picture.size())
-        break;
-      frames.push_back(picture);
-    }
-    pclose(pipe);
-    return frames;
-  }();
+  static const std::vector<std::vector<uint8_t>> clip =
+      mav_bench::ReadChainClip();
   return clip;
-}
-
-mavel::video::VideoEncodeParams Params() {
-  mavel::ZyCVideoEncodeConfig config;
-  config.setResolution(mavel::ZyCSize{kWidth, kHeight});
-  config.setFrameRate(kFps);
-  config.setBitrate(1200);
-  mavel::video::VideoEncodeParams p = config.buildEncodeParams();
-  p.profile = 0;
-  p.thread_number = 1;
-  return p;
 }
 
 // Takes every encoded frame, as the room's channel would.
@@ -168,10 +113,10 @@ class Client : public VideoProducer::Client {
 
 double EncodeBare(const std::vector<std::vector<uint8_t>>& clip) {
   mav_testing::BaselineEncoder encoder(true);
-  const mavel::video::VideoEncodeParams p = Params();
+  const mavel::video::VideoEncodeParams p = mav_bench::ChainEncoderParams();
   if (encoder.Start(&p) != 0)
     return 0;
-  const double start = Now();
+  const double start = NowSeconds();
   int i = 0;
   for (const auto& picture : clip) {
     mavel::video::YUVFrame pic;
@@ -187,21 +132,18 @@ double EncodeBare(const std::vector<std::vector<uint8_t>>& clip) {
     pic.timestamp_ms = static_cast<uint32_t>(1000 + i++ * 1000 / kFps);
     benchmark::DoNotOptimize(encoder.EncodeFrame(&pic));
   }
-  const double seconds = Now() - start;
+  const double seconds = NowSeconds() - start;
   encoder.Stop();
   return seconds;
 }
 
 double EncodeProducer(const std::vector<std::vector<uint8_t>>& clip) {
   mavel::ZyCVideoEncoderFactory::setSoftwareEncoderMaker([] {
-    auto encoder =
-        std::make_unique<mav_testing::BaselineEncoder>(true, NoteStarted);
+    auto encoder = std::make_unique<mav_testing::BaselineEncoder>(
+        true, [] { g_started.Note(); });
     return std::unique_ptr<mavel::video::EncoderInterface>(encoder.release());
   });
-  {
-    std::lock_guard<std::mutex> hold(g_started_mutex);
-    g_started = 0;
-  }
+  g_started.Reset();
   auto client = std::make_shared<Client>();
   scoped_refptr<mavel::video::ScopedVideoProducer> producer =
       mavel::video::ScopedVideoProducer::Create(client, nullptr);
@@ -217,15 +159,15 @@ double EncodeProducer(const std::vector<std::vector<uint8_t>>& clip) {
   params.width = kWidth;
   params.height = kHeight;
   params.framerate = kFps;
-  params.bitrate = 1200;
+  params.bitrate = mav_bench::kChainKbps;
   // Frames are handed on as they come, not paced by the capturer.
   params.is_transcoding_mode = true;
   producer->StartEncode(mavel::video::kVideoStreamTypeHigh, params);
   impl->platform_for_testing()->flush();
-  const double start = Now();
+  const double start = NowSeconds();
   int sent = 0;
   for (const auto& picture : clip) {
-    WaitStarted(sent);
+    g_started.Wait(sent);
     mavel::video::NativePixelFrameCreateParams p;
     p.buffer_type = mavel::video::kBufferTypeByteBuffer;
     p.pixel_format = mavel::video::kPixelFormatI420;
@@ -238,7 +180,7 @@ double EncodeProducer(const std::vector<std::vector<uint8_t>>& clip) {
     ++sent;
   }
   const bool all = client->WaitEncoded(static_cast<int>(clip.size()));
-  const double seconds = Now() - start;
+  const double seconds = NowSeconds() - start;
   producer->StopEncode(mavel::video::kVideoStreamTypeHigh);
   producer->StopCapture();
   impl->platform_for_testing()->flush();
@@ -247,31 +189,11 @@ double EncodeProducer(const std::vector<std::vector<uint8_t>>& clip) {
   return all ? seconds : 0;
 }
 
-template <double (*Encode)(const std::vector<std::vector<uint8_t>>&)>
-void Run(benchmark::State& state, double* best) {
-  const auto& clip = Clip();
-  if (clip.empty()) {
-    state.SkipWithError("ffmpeg missing: no clip");
-    return;
-  }
-  *best = 1e9;
-  for (auto _ : state) {
-    const double seconds = Encode(clip);
-    if (seconds <= 0) {
-      state.SkipWithError("frames lost or encoder refused");
-      return;
-    }
-    state.SetIterationTime(seconds);
-    *best = std::min(*best, seconds);
-  }
-  state.counters["fps"] = clip.size() / *best;
-}
-
 void BM_BareEncoder720p(benchmark::State& state) {
-  Run<EncodeBare>(state, &g_bare_seconds);
+  mav_bench::RunTimed(state, Clip(), EncodeBare, &g_bare_seconds);
 }
 void BM_VideoProducer720p(benchmark::State& state) {
-  Run<EncodeProducer>(state, &g_producer_seconds);
+  mav_bench::RunTimed(state, Clip(), EncodeProducer, &g_producer_seconds);
 }
 BENCHMARK(BM_BareEncoder720p)
     ->UseManualTime()
@@ -283,13 +205,7 @@ BENCHMARK(BM_VideoProducer720p)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ProducerRatio(benchmark::State& state) {
-  for (auto _ : state) {
-  }
-  if (g_bare_seconds <= 0 || g_producer_seconds <= 0) {
-    state.SkipWithError("no timings");
-    return;
-  }
-  state.counters["ratio"] = g_bare_seconds / g_producer_seconds;
+  mav_bench::ReportRatio(state, g_bare_seconds, g_producer_seconds);
 }
 BENCHMARK(BM_ProducerRatio)->Iterations(1);
 

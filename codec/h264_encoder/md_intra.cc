@@ -13,23 +13,22 @@ const uint8_t g_kiMapModeI16x16[7] = {0, 1, 2, 3, 2, 2, 2};
 const uint8_t g_kiMapModeI4x4[14] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 2, 2, 2, 3, 7};
 const uint8_t g_kiMapModeIntraChroma[7] = {0, 1, 2, 3, 0, 0, 0};
 
+namespace intra_nxn {
 namespace {
 
-// Internal 4x4 modes.
-enum : uint8_t {
-  kV = 0,
-  kH = 1,
-  kDc = 2,
-  kDdl = 3,
-  kDdr = 4,
-  kVr = 5,
-  kHd = 6,
-  kVl = 7,
-  kHu = 8,
-  kDcLeft = 9,
-  kDcTop = 10,
-  kDc128 = 11,
-};
+constexpr uint8_t kNxNNone[] = {kDc128};
+constexpr uint8_t kNxNLeft[] = {kDcLeft, kH, kHu};
+constexpr uint8_t kNxNTop[] = {kDcTop, kV};
+constexpr uint8_t kNxNTopRight[] = {kDcTop, kV, kDdl, kVl};
+constexpr uint8_t kNxNLeftTop[] = {kDc, kH, kV, kHu};
+constexpr uint8_t kNxNLeftTopTl[] = {kDc, kH, kV, kHu, kDdr, kVr, kHd};
+constexpr uint8_t kNxNLeftTopTr[] = {kDc, kH, kV, kHu, kDdl, kVl};
+constexpr uint8_t kNxNAll[] = {kDc, kH, kV, kHu, kDdl, kVl, kDdr, kVr, kHd};
+
+}  // namespace
+}  // namespace intra_nxn
+
+namespace {
 
 constexpr uint8_t kI16None[] = {6};
 constexpr uint8_t kI16Left[] = {4, 1};
@@ -41,15 +40,6 @@ constexpr uint8_t kChromaLeft[] = {4, 1};
 constexpr uint8_t kChromaTop[] = {5, 2};
 constexpr uint8_t kChromaLeftTop[] = {2, 1, 0};
 constexpr uint8_t kChromaAll[] = {2, 1, 0, 3};
-
-constexpr uint8_t kNxNNone[] = {kDc128};
-constexpr uint8_t kNxNLeft[] = {kDcLeft, kH, kHu};
-constexpr uint8_t kNxNTop[] = {kDcTop, kV};
-constexpr uint8_t kNxNTopRight[] = {kDcTop, kV, kDdl, kVl};
-constexpr uint8_t kNxNLeftTop[] = {kDc, kH, kV, kHu};
-constexpr uint8_t kNxNLeftTopTl[] = {kDc, kH, kV, kHu, kDdr, kVr, kHd};
-constexpr uint8_t kNxNLeftTopTr[] = {kDc, kH, kV, kHu, kDdl, kVl};
-constexpr uint8_t kNxNAll[] = {kDc, kH, kV, kHu, kDdl, kVl, kDdr, kVr, kHd};
 
 template <size_t N>
 int32_t Pick(const uint8_t (&list)[N], const uint8_t** modes) {
@@ -82,13 +72,17 @@ void RecordI4x4Mode(TagMbCache* cache, int32_t block, uint8_t mode) {
   const int32_t mapped = g_kiMapModeI4x4[mode];
   cache->pPrevIntra4x4PredModeFlag[block] = mapped == predicted;
   cache->pRemIntra4x4PredModeFlag[block] =
-      mapped == predicted
-          ? -1
-          : static_cast<int8_t>(mapped - (mapped > predicted ? 1 : 0));
+      intra_nxn::RemMode(mapped, predicted);
   cache->iIntraPredMode[cell] = static_cast<int8_t>(mapped);
 }
 
-void StoreI4x4Modes(const TagMbCache* cache, TagMB* mb) {
+int32_t ModeBits(int32_t lambda, int32_t mapped, int32_t predicted) {
+  return mapped == predicted ? lambda : 4 * lambda;
+}
+
+}  // namespace
+
+void StoreIntraNxNModes(const TagMbCache* cache, TagMB* mb) {
   const int8_t* m = cache->iIntraPredMode;
   int8_t* out = mb->pIntra4x4PredMode;
   for (int i = 0; i < 4; ++i)
@@ -97,12 +91,6 @@ void StoreI4x4Modes(const TagMbCache* cache, TagMB* mb) {
   out[5] = m[20];
   out[6] = m[28];
 }
-
-int32_t ModeBits(int32_t lambda, int32_t mapped, int32_t predicted) {
-  return mapped == predicted ? lambda : 4 * lambda;
-}
-
-}  // namespace
 
 uint8_t NeighborIntraOfI4x4(uint8_t mb_code, int32_t block) {
   const int x = kBlockX[block], y = kBlockY[block];
@@ -155,18 +143,19 @@ int32_t IntraChromaCandidates(uint8_t code, const uint8_t** modes) {
 int32_t IntraNxNCandidates(uint8_t code, const uint8_t** modes) {
   const bool left = code & 1, top = code & 2, tl = code & 4, tr = code & 8;
   if (!left && !top)
-    return Pick(kNxNNone, modes);
+    return Pick(intra_nxn::kNxNNone, modes);
   if (!top)
-    return Pick(kNxNLeft, modes);
+    return Pick(intra_nxn::kNxNLeft, modes);
   if (!left)
-    return tr ? Pick(kNxNTopRight, modes) : Pick(kNxNTop, modes);
+    return tr ? Pick(intra_nxn::kNxNTopRight, modes)
+              : Pick(intra_nxn::kNxNTop, modes);
   if (tl && tr)
-    return Pick(kNxNAll, modes);
+    return Pick(intra_nxn::kNxNAll, modes);
   if (tl)
-    return Pick(kNxNLeftTopTl, modes);
+    return Pick(intra_nxn::kNxNLeftTopTl, modes);
   if (tr)
-    return Pick(kNxNLeftTopTr, modes);
-  return Pick(kNxNLeftTop, modes);
+    return Pick(intra_nxn::kNxNLeftTopTr, modes);
+  return Pick(intra_nxn::kNxNLeftTop, modes);
 }
 
 int32_t AnalysisVaaInfoIntra_c(const uint8_t* source, int32_t stride) {
@@ -212,29 +201,20 @@ int32_t QvsMdI16x16(TagQvsFuncPointerList* t,
                     int32_t lambda) {
   const uint8_t* modes;
   const int32_t count = Intra16x16Candidates(cache->uiNeighborIntra, &modes);
-  uint8_t* current = cache->pMemPredMb;
-  uint8_t* best_pred = cache->pMemPredMb + 256;
-  int32_t best = INT32_MAX;
-  uint8_t best_mode = modes[0];
+  IntraBestPrediction best(cache->pMemPredMb, cache->pMemPredMb + 256,
+                           modes[0]);
   for (int i = 0; i < count; ++i) {
     const uint8_t mode = modes[i];
-    t->pfI16x16Pred[mode](current, cache->pCsMb[0], layer->iCsStride[0]);
-    const int32_t cost =
-        t->ppfMdCost[BLOCK_16x16](current, 16, cache->pEncMb[0],
-                                  layer->iEncStride[0]) +
-        lambda * BsSizeOfUE(g_kiMapModeI16x16[mode]);
-    if (cost < best) {
-      best = cost;
-      best_mode = mode;
-      uint8_t* swap = best_pred;
-      best_pred = current;
-      current = swap;
-    }
+    t->pfI16x16Pred[mode](best.current, cache->pCsMb[0], layer->iCsStride[0]);
+    best.Offer(t->ppfMdCost[BLOCK_16x16](best.current, 16, cache->pEncMb[0],
+                                         layer->iEncStride[0]) +
+                   lambda * BsSizeOfUE(g_kiMapModeI16x16[mode]),
+               mode);
   }
-  cache->pMemPredLuma = best_pred;
-  cache->pMemPredChroma = current;
-  cache->uiLumaI16x16Mode = g_kiMapModeI16x16[best_mode];
-  return best;
+  cache->pMemPredLuma = best.best;
+  cache->pMemPredChroma = best.current;
+  cache->uiLumaI16x16Mode = g_kiMapModeI16x16[best.mode];
+  return best.cost;
 }
 
 int32_t QvsMdIntraChroma(TagQvsFuncPointerList* t,
@@ -243,31 +223,24 @@ int32_t QvsMdIntraChroma(TagQvsFuncPointerList* t,
                          int32_t lambda) {
   const uint8_t* modes;
   const int32_t count = IntraChromaCandidates(cache->uiNeighborIntra, &modes);
-  uint8_t* current = cache->pMemPredChroma;
-  uint8_t* best_pred = cache->pMemPredChroma + 128;
-  int32_t best = INT32_MAX;
-  uint8_t best_mode = modes[0];
+  IntraBestPrediction best(cache->pMemPredChroma, cache->pMemPredChroma + 128,
+                           modes[0]);
   for (int i = 0; i < count; ++i) {
     const uint8_t mode = modes[i];
+    uint8_t* current = best.current;
     t->pfChromaPred[mode](current, cache->pCsMb[1], layer->iCsStride[1]);
     t->pfChromaPred[mode](current + 64, cache->pCsMb[2], layer->iCsStride[2]);
-    const int32_t cost = t->pfSad[BLOCK_8x8](current, 8, cache->pEncMb[1],
-                                             layer->iEncStride[1]) +
-                         t->pfSad[BLOCK_8x8](current + 64, 8, cache->pEncMb[2],
-                                             layer->iEncStride[2]) +
-                         lambda * BsSizeOfUE(g_kiMapModeIntraChroma[mode]);
-    if (cost < best) {
-      best = cost;
-      best_mode = mode;
-      uint8_t* swap = best_pred;
-      best_pred = current;
-      current = swap;
-    }
+    best.Offer(t->pfSad[BLOCK_8x8](current, 8, cache->pEncMb[1],
+                                   layer->iEncStride[1]) +
+                   t->pfSad[BLOCK_8x8](current + 64, 8, cache->pEncMb[2],
+                                       layer->iEncStride[2]) +
+                   lambda * BsSizeOfUE(g_kiMapModeIntraChroma[mode]),
+               mode);
   }
   // The chosen prediction lives in the cache's own buffer.
-  memcpy(cache->pBestPredIntraChroma, best_pred, 128);
-  cache->uiChmaI8x8Mode = best_mode;
-  return best;
+  memcpy(cache->pBestPredIntraChroma, best.best, 128);
+  cache->uiChmaI8x8Mode = best.mode;
+  return best.cost;
 }
 
 namespace {
@@ -319,65 +292,22 @@ int32_t DecideI4x4(TagQvsEncCtx* ctx,
     const int32_t cell = g_kuiCache48CountScan4Idx[block];
     const int32_t predicted =
         PredIntra4x4Mode(cache->iIntraPredMode, static_cast<int16_t>(cell));
-    uint8_t* current = cache->pMemPredBlk4;
-    uint8_t* best_pred = cache->pMemPredBlk4 + 16;
-    int32_t best = INT32_MAX;
-    uint8_t best_mode = 0;
-    int32_t mode_cost[9];
-    for (int& c : mode_cost)
-      c = INT32_MAX;
-    auto evaluate = [&](uint8_t mode) {
-      t->pfI4x4Pred[mode](current, ref, ref_stride);
-      const int32_t cost = cost_of(current, 4, src, enc_stride) +
+    IntraBestPrediction best(cache->pMemPredBlk4, cache->pMemPredBlk4 + 16, 0);
+    intra_nxn::TryModes(code, full, [&](uint8_t mode) {
+      t->pfI4x4Pred[mode](best.current, ref, ref_stride);
+      const int32_t cost = cost_of(best.current, 4, src, enc_stride) +
                            ModeBits(lambda, g_kiMapModeI4x4[mode], predicted);
-      if (mode < 9)
-        mode_cost[mode] = cost;
-      if (cost < best) {
-        best = cost;
-        best_mode = mode;
-        uint8_t* swap = best_pred;
-        best_pred = current;
-        current = swap;
-      }
-    };
-    if (!full && (code & 7) == 7) {
-      evaluate(kDc);
-      evaluate(kH);
-      evaluate(kV);
-      if (mode_cost[kV] < mode_cost[kH]) {
-        if (code & 8) {
-          evaluate(kVr);
-          evaluate(kVl);
-          if (mode_cost[kVr] < mode_cost[kV] || mode_cost[kVl] < mode_cost[kV])
-            evaluate(mode_cost[kVr] < mode_cost[kVl] ? kDdr : kDdl);
-        } else {
-          evaluate(kDdr);
-          evaluate(kVr);
-        }
-      } else {
-        evaluate(kHd);
-        evaluate(kHu);
-        if (mode_cost[kHd] < mode_cost[kH] || mode_cost[kHu] < mode_cost[kH]) {
-          if (mode_cost[kHd] < mode_cost[kHu])
-            evaluate(kDdr);
-          else if (code & 8)
-            evaluate(kDdl);
-        }
-      }
-    } else {
-      const uint8_t* modes;
-      const int32_t count = IntraNxNCandidates(code, &modes);
-      for (int i = 0; i < count; ++i)
-        evaluate(modes[i]);
-    }
-    running += best;
+      best.Offer(cost, mode);
+      return cost;
+    });
+    running += best.cost;
     if (running >= md->iCostLuma)
       return running + extra;
-    RecordI4x4Mode(cache, block, best_mode);
-    cache->pBestPredI4x4Blk4 = best_pred;
+    RecordI4x4Mode(cache, block, best.mode);
+    cache->pBestPredI4x4Blk4 = best.best;
     QvsEncRecI4x4Y(ctx, mb, cache, static_cast<uint8_t>(block));
   }
-  StoreI4x4Modes(cache, mb);
+  StoreIntraNxNModes(cache, mb);
   return running + extra;
 }
 

@@ -79,6 +79,107 @@ void QvsMdIntraMb(TagQvsEncCtx* ctx,
 // macroblocks) for camera and new screen content, else the full one.
 void QvsInitIntraDecisionVariant(TagQvsEncCtx* ctx);
 
+namespace intra_nxn {
+
+// Internal Intra 4x4 and 8x8 modes: the coded ones, then the DC variants
+// for missing neighbours.
+enum : uint8_t {
+  kV = 0,
+  kH = 1,
+  kDc = 2,
+  kDdl = 3,
+  kDdr = 4,
+  kVr = 5,
+  kHd = 6,
+  kVl = 7,
+  kHu = 8,
+  kDcLeft = 9,
+  kDcTop = 10,
+  kDc128 = 11,
+};
+
+// Tries the modes of a 4x4 or 8x8 block with availability `code` in their
+// order: every candidate (`full`, or with a neighbour missing other than
+// the top-right), else the pruned tree: DC, H and V, the two directions
+// beside the better of H and V, then the diagonal beside the better of
+// those. `evaluate(mode)` returns the mode's cost.
+template <typename Evaluate>
+void TryModes(uint8_t code, bool full, const Evaluate& evaluate) {
+  if (full || (code & 7) != 7) {
+    const uint8_t* modes;
+    const int32_t count = IntraNxNCandidates(code, &modes);
+    for (int i = 0; i < count; ++i)
+      evaluate(modes[i]);
+    return;
+  }
+  int32_t cost[9];
+  for (int32_t& c : cost)
+    c = INT32_MAX;
+  auto run = [&](uint8_t mode) { cost[mode] = evaluate(mode); };
+  run(kDc);
+  run(kH);
+  run(kV);
+  if (cost[kV] < cost[kH]) {
+    if (code & 8) {
+      run(kVr);
+      run(kVl);
+      if (cost[kVr] < cost[kV] || cost[kVl] < cost[kV])
+        run(cost[kVr] < cost[kVl] ? kDdr : kDdl);
+    } else {
+      run(kDdr);
+      run(kVr);
+    }
+  } else {
+    run(kHd);
+    run(kHu);
+    if (cost[kHd] < cost[kH] || cost[kHu] < cost[kH]) {
+      if (cost[kHd] < cost[kHu])
+        run(kDdr);
+      else if (code & 8)
+        run(kDdl);
+    }
+  }
+}
+
+// The coded remainder of a mode that is not the predicted one (-1 when it
+// is).
+inline int8_t RemMode(int32_t mapped, int32_t predicted) {
+  return mapped == predicted
+             ? -1
+             : static_cast<int8_t>(mapped - (mapped > predicted ? 1 : 0));
+}
+
+}  // namespace intra_nxn
+
+// The chosen 4x4 or 8x8 modes of the cache's bottom row and right column
+// into the macroblock, for the neighbours that predict from it.
+void StoreIntraNxNModes(const TagMbCache* cache, TagMB* mb);
+
+// The cheapest mode so far while a decision tries its candidates: each is
+// predicted into `current`, and a cheaper one trades buffers with `best`,
+// so the winner's prediction is kept without a copy.
+struct IntraBestPrediction {
+  IntraBestPrediction(uint8_t* current_buffer,
+                      uint8_t* best_buffer,
+                      uint8_t first_mode)
+      : current(current_buffer), best(best_buffer), mode(first_mode) {}
+
+  void Offer(int32_t candidate_cost, uint8_t candidate_mode) {
+    if (candidate_cost < cost) {
+      cost = candidate_cost;
+      mode = candidate_mode;
+      uint8_t* swap = best;
+      best = current;
+      current = swap;
+    }
+  }
+
+  uint8_t* current;
+  uint8_t* best;
+  int32_t cost = INT32_MAX;
+  uint8_t mode;
+};
+
 }  // namespace Qv264Enc
 
 #endif  // CODEC_H264_ENCODER_MD_INTRA_H_

@@ -4,14 +4,13 @@
 #include <string.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "shims/videotoolbox/session_worker.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,18 +21,20 @@ extern "C" {
 namespace zy_shim {
 namespace {
 
-struct FaultState {
-  std::mutex mu;
-  VTShimEncodeFaults faults;
-  int64_t next_frame = 0;
-  int64_t created = 0;
-  std::map<std::string, int64_t> set_counts;
-};
-FaultState& Faults() {
-  static FaultState* state = new FaultState;
-  return *state;
+using Hooks = vt_internal::FaultHooks<VTShimEncodeFaults>;
+Hooks& Faults() {
+  return Hooks::Get();
 }
-std::atomic<int64_t> g_live_sessions{0};
+
+// Property sets per key, over all sessions.
+struct SetCounts {
+  std::mutex mu;
+  std::map<std::string, int64_t> counts;
+};
+SetCounts& PropertySets() {
+  static SetCounts* counts = new SetCounts;
+  return *counts;
+}
 
 bool IsHevc(CMVideoCodecType codec) {
   return codec == kCMVideoCodecType_HEVC;
@@ -95,7 +96,6 @@ bool NeedsRestart(const std::string& key) {
 }
 
 struct Job {
-  enum Kind { kFrame, kFlush } kind = kFrame;
   CVPixelBufferRef buffer = nullptr;
   CMTime pts{};
   bool force_key = false;
@@ -109,7 +109,7 @@ struct InFlight {
 };
 
 // The session's state, shared by the handle and the worker thread.
-class Core {
+class Core : public vt_internal::SessionWorker<Job> {
  public:
   Core(int32_t w,
        int32_t h,
@@ -117,13 +117,9 @@ class Core {
        VTCompressionOutputCallback cb,
        void* ref_con)
       : width_(w), height_(h), codec_(codec), cb_(cb), cb_ref_con_(ref_con) {}
-  ~Core() {
+  ~Core() override {
     CloseEncoder();
     sws_freeContext(sws_);
-  }
-
-  void Start(std::shared_ptr<Core> self) {
-    worker_ = std::thread([self] { self->Run(); });
   }
 
   OSStatus SetProperty(const std::string& key, const VTPropertyValue& value) {
@@ -146,8 +142,8 @@ class Core {
       return kVTPropertyNotSupportedErr;
     }
     {
-      std::lock_guard<std::mutex> lock(Faults().mu);
-      ++Faults().set_counts[key];
+      std::lock_guard<std::mutex> lock(PropertySets().mu);
+      ++PropertySets().counts[key];
     }
     std::lock_guard<std::mutex> lock(mu_);
     if (invalidated_) {
@@ -208,8 +204,7 @@ class Core {
     job.force_key = force_key;
     job.ref_con = ref_con;
     job.frame_number = frame;
-    jobs_.push_back(job);
-    cv_.notify_all();
+    PushLocked(job);
     return noErr;
   }
 
@@ -232,70 +227,24 @@ class Core {
                                [this] { return invalidated_; });
       return woke ? kVTInvalidSessionErr : kVTVideoEncoderNotAvailableNowErr;
     }
-    if (std::this_thread::get_id() == worker_.get_id()) {
-      return kVTParameterErr;  // From the output callback: would wait forever.
-    }
-    Job job;
-    job.kind = Job::kFlush;
-    jobs_.push_back(job);
-    const int64_t wanted = ++flushes_asked_;
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return flushes_done_ >= wanted || invalidated_; });
-    return noErr;
-  }
-
-  void Invalidate() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (invalidated_) {
-        return;
-      }
-      invalidated_ = true;
-      cv_.notify_all();
-    }
-    if (std::this_thread::get_id() == worker_.get_id()) {
-      worker_.detach();
-    } else if (worker_.joinable()) {
-      worker_.join();
-    }
+    return WaitForMarker(lock);
   }
 
  private:
-  void Run() {
-    for (;;) {
-      Job job;
-      {
-        std::unique_lock<std::mutex> lock(mu_);
-        cv_.wait(lock, [this] { return !jobs_.empty() || invalidated_; });
-        if (invalidated_) {
-          break;
-        }
-        job = jobs_.front();
-        jobs_.pop_front();
-      }
-      if (job.kind == Job::kFlush) {
-        Drain();
-        std::lock_guard<std::mutex> lock(mu_);
-        ++flushes_done_;
-        cv_.notify_all();
-        continue;
-      }
-      CodeFrame(job);
-      CVPixelBufferRelease(job.buffer);
-    }
-    // Every accepted frame hears back once, so callers can free contexts.
-    std::deque<Job> left;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      left.swap(jobs_);
-    }
-    for (const Job& job : left) {
-      if (job.kind == Job::kFrame) {
-        CVPixelBufferRelease(job.buffer);
-        cb_(cb_ref_con_, job.ref_con, noErr, kVTEncodeInfo_FrameDropped,
-            nullptr);
-      }
-    }
+  void RunJob(Job& job) override {
+    CodeFrame(job);
+    CVPixelBufferRelease(job.buffer);
+  }
+
+  void RunMarker() override { Drain(); }
+
+  // Every accepted frame hears back once, so callers can free contexts.
+  void DropJob(Job& job) override {
+    CVPixelBufferRelease(job.buffer);
+    cb_(cb_ref_con_, job.ref_con, noErr, kVTEncodeInfo_FrameDropped, nullptr);
+  }
+
+  void DropHeld() override {
     for (const auto& [pts, in_flight] : in_flight_) {
       cb_(cb_ref_con_, in_flight.ref_con, noErr, kVTEncodeInfo_FrameDropped,
           nullptr);
@@ -693,18 +642,11 @@ class Core {
   const CMVideoCodecType codec_;
   const VTCompressionOutputCallback cb_;
   void* const cb_ref_con_;
-  std::thread worker_;
 
   // Guarded by `mu_`.
-  std::mutex mu_;
-  std::condition_variable cv_;
   std::map<std::string, VTPropertyValue> properties_;
   bool restart_needed_ = false;
-  std::deque<Job> jobs_;
-  bool invalidated_ = false;
   bool stuck_ = false;
-  int64_t flushes_asked_ = 0;
-  int64_t flushes_done_ = 0;
 
   // The worker's own.
   AVCodecContext* ctx_ = nullptr;
@@ -720,7 +662,7 @@ class Core {
 }  // namespace
 
 struct OpaqueVTCompressionSession {
-  std::atomic<int> refs{1};
+  vt_internal::HandleRefs refs;
   std::shared_ptr<Core> core;
 };
 
@@ -738,15 +680,9 @@ OSStatus VTCompressionSessionCreate(CFAllocatorRef,
     return kVTParameterErr;
   }
   *out = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(Faults().mu);
-    auto& f = Faults().faults;
-    if (f.create_fail_count != 0) {
-      if (f.create_fail_count > 0) {
-        --f.create_fail_count;
-      }
-      return f.create_status;
-    }
+  OSStatus fault = noErr;
+  if (Faults().CreationFails(&fault)) {
+    return fault;
   }
   if (!VTShimHasEncoder(codec_type)) {
     return kVTCouldNotFindVideoEncoderErr;
@@ -758,12 +694,8 @@ OSStatus VTCompressionSessionCreate(CFAllocatorRef,
   auto* session = new OpaqueVTCompressionSession;
   session->core = std::make_shared<Core>(
       width, height, codec_type, output_callback, output_callback_ref_con);
-  session->core->Start(session->core);
-  {
-    std::lock_guard<std::mutex> lock(Faults().mu);
-    ++Faults().created;
-  }
-  ++g_live_sessions;
+  Core::Start(session->core);
+  Faults().NoteCreated();
   *out = session;
   return noErr;
 }
@@ -837,17 +769,17 @@ void VTCompressionSessionInvalidate(VTCompressionSessionRef session) {
 
 VTCompressionSessionRef CFRetain(VTCompressionSessionRef session) {
   if (session) {
-    session->refs.fetch_add(1, std::memory_order_relaxed);
+    session->refs.Retain();
   }
   return session;
 }
 
 void CFRelease(VTCompressionSessionRef session) {
-  if (!session || session->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+  if (!session || !session->refs.Release()) {
     return;
   }
   session->core->Invalidate();
-  --g_live_sessions;
+  --Faults().live;
   delete session;
 }
 
@@ -862,9 +794,7 @@ bool VTShimHasEncoder(CMVideoCodecType codec_type) {
 }
 
 void VTShimSetEncodeFaults(const VTShimEncodeFaults& faults) {
-  std::lock_guard<std::mutex> lock(Faults().mu);
-  Faults().faults = faults;
-  Faults().next_frame = 0;
+  Faults().Set(faults);
 }
 
 void VTShimResetEncodeFaults() {
@@ -872,18 +802,17 @@ void VTShimResetEncodeFaults() {
 }
 
 int64_t VTShimCreatedSessionCount() {
-  std::lock_guard<std::mutex> lock(Faults().mu);
-  return Faults().created;
+  return Faults().Created();
 }
 
 int64_t VTShimLiveSessionCount() {
-  return g_live_sessions.load();
+  return Faults().live.load();
 }
 
 int64_t VTShimPropertySetCount(const char* key) {
-  std::lock_guard<std::mutex> lock(Faults().mu);
-  auto it = Faults().set_counts.find(key);
-  return it == Faults().set_counts.end() ? 0 : it->second;
+  std::lock_guard<std::mutex> lock(PropertySets().mu);
+  auto it = PropertySets().counts.find(key);
+  return it == PropertySets().counts.end() ? 0 : it->second;
 }
 
 bool VTShimGetSessionProperty(VTCompressionSessionRef session,

@@ -2,13 +2,12 @@
 
 #include <string.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "shims/videotoolbox/session_worker.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,17 +20,10 @@ namespace {
 // never comes (the largest reorder depth of both codecs).
 constexpr int64_t kMaxReorderLag = 16;
 
-struct DecodeFaultState {
-  std::mutex mu;
-  VTShimDecodeFaults faults;
-  int64_t next_frame = 0;
-  int64_t created = 0;
-};
-DecodeFaultState& DecodeFaults() {
-  static DecodeFaultState* state = new DecodeFaultState;
-  return *state;
+using DecodeHooks = vt_internal::FaultHooks<VTShimDecodeFaults>;
+DecodeHooks& DecodeFaults() {
+  return DecodeHooks::Get();
 }
-std::atomic<int64_t> g_live_decode_sessions{0};
 
 // The parameter sets of a description, each after a four-byte start code.
 bool AnnexBParameterSets(CMFormatDescriptionRef format,
@@ -63,7 +55,6 @@ struct Job {
   void* ref_con = nullptr;
   int64_t frame_number = 0;
   OSStatus status = noErr;  // codecBadDataErr: no decoding, only the call
-  bool wait = false;        // a waiter's marker, no frame
 };
 
 // One accepted frame waiting for its turn to be given out.
@@ -76,11 +67,11 @@ struct Pending {
   CVPixelBufferRef picture = nullptr;  // owned
 };
 
-class DecodeCore {
+class DecodeCore : public vt_internal::SessionWorker<Job> {
  public:
   DecodeCore(bool hevc, VTDecompressionOutputCallbackRecord record)
       : hevc_(hevc), record_(record) {}
-  ~DecodeCore() {
+  ~DecodeCore() override {
     if (pool_) {
       CVPixelBufferPoolRelease(pool_);
     }
@@ -122,10 +113,6 @@ class DecodeCore {
     return noErr;
   }
 
-  void Start(std::shared_ptr<DecodeCore> self) {
-    worker_ = std::thread([self] { self->Run(); });
-  }
-
   OSStatus Decode(CMSampleBufferRef sample, void* ref_con) {
     if (!sample || !CMSampleBufferGetDataBuffer(sample)) {
       return kVTParameterErr;
@@ -160,8 +147,7 @@ class DecodeCore {
     job.ref_con = ref_con;
     job.frame_number = frame;
     job.status = fault;
-    jobs_.push_back(job);
-    cv_.notify_all();
+    PushLocked(job);
     return fault;
   }
 
@@ -170,71 +156,26 @@ class DecodeCore {
     if (invalidated_) {
       return kVTInvalidSessionErr;
     }
-    if (std::this_thread::get_id() == worker_.get_id()) {
-      return kVTParameterErr;  // From the output callback: would wait forever.
-    }
-    Job job;
-    job.wait = true;
-    jobs_.push_back(job);
-    const int64_t wanted = ++waits_asked_;
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return waits_done_ >= wanted || invalidated_; });
-    return noErr;
-  }
-
-  void Invalidate() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (invalidated_) {
-        return;
-      }
-      invalidated_ = true;
-      cv_.notify_all();
-    }
-    if (std::this_thread::get_id() == worker_.get_id()) {
-      worker_.detach();
-    } else if (worker_.joinable()) {
-      worker_.join();
-    }
+    return WaitForMarker(lock);
   }
 
  private:
-  void Run() {
-    for (;;) {
-      Job job;
-      {
-        std::unique_lock<std::mutex> lock(mu_);
-        cv_.wait(lock, [this] { return !jobs_.empty() || invalidated_; });
-        if (invalidated_) {
-          break;
-        }
-        job = jobs_.front();
-        jobs_.pop_front();
-      }
-      if (job.wait) {
-        Drain();
-        std::lock_guard<std::mutex> lock(mu_);
-        ++waits_done_;
-        cv_.notify_all();
-        continue;
-      }
-      DecodeJob(job);
-      CFRelease(job.sample);
-    }
-    // Every accepted frame hears back once, so callers can free contexts.
-    std::deque<Job> left;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      left.swap(jobs_);
-    }
-    for (const Job& job : left) {
-      if (!job.wait) {
-        Pending p{0, job.ref_con,
-                  CMSampleBufferGetPresentationTimeStamp(job.sample)};
-        CFRelease(job.sample);
-        Give(p, kVTDecodeInfo_FrameDropped);
-      }
-    }
+  void RunJob(Job& job) override {
+    DecodeJob(job);
+    CFRelease(job.sample);
+  }
+
+  void RunMarker() override { Drain(); }
+
+  // Every accepted frame hears back once, so callers can free contexts.
+  void DropJob(Job& job) override {
+    Pending p{0, job.ref_con,
+              CMSampleBufferGetPresentationTimeStamp(job.sample)};
+    CFRelease(job.sample);
+    Give(p, kVTDecodeInfo_FrameDropped);
+  }
+
+  void DropHeld() override {
     for (Pending& p : pending_) {
       Give(p, kVTDecodeInfo_FrameDropped);
     }
@@ -426,16 +367,9 @@ class DecodeCore {
   const bool hevc_;
   const VTDecompressionOutputCallbackRecord record_;
   int header_length_ = 4;
-  std::thread worker_;
 
   // Guarded by `mu_`.
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Job> jobs_;
-  bool invalidated_ = false;
   bool broken_ = false;
-  int64_t waits_asked_ = 0;
-  int64_t waits_done_ = 0;
 
   // The worker's own (and the creator's before Start).
   AVCodecContext* ctx_ = nullptr;
@@ -452,7 +386,7 @@ class DecodeCore {
 }  // namespace
 
 struct OpaqueVTDecompressionSession {
-  std::atomic<int> refs{1};
+  vt_internal::HandleRefs refs;
   std::shared_ptr<DecodeCore> core;
 };
 
@@ -467,15 +401,9 @@ OSStatus VTDecompressionSessionCreate(
     return kVTParameterErr;
   }
   *out = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(DecodeFaults().mu);
-    auto& f = DecodeFaults().faults;
-    if (f.create_fail_count != 0) {
-      if (f.create_fail_count > 0) {
-        --f.create_fail_count;
-      }
-      return f.create_status;
-    }
+  OSStatus fault = noErr;
+  if (DecodeFaults().CreationFails(&fault)) {
+    return fault;
   }
   if (!video_format_description || !output_callback ||
       !output_callback->decompressionOutputCallback) {
@@ -494,12 +422,8 @@ OSStatus VTDecompressionSessionCreate(
   }
   auto* session = new OpaqueVTDecompressionSession;
   session->core = std::move(core);
-  session->core->Start(session->core);
-  {
-    std::lock_guard<std::mutex> lock(DecodeFaults().mu);
-    ++DecodeFaults().created;
-  }
-  ++g_live_decode_sessions;
+  DecodeCore::Start(session->core);
+  DecodeFaults().NoteCreated();
   *out = session;
   return noErr;
 }
@@ -536,17 +460,17 @@ void VTDecompressionSessionInvalidate(VTDecompressionSessionRef session) {
 
 VTDecompressionSessionRef CFRetain(VTDecompressionSessionRef session) {
   if (session) {
-    session->refs.fetch_add(1, std::memory_order_relaxed);
+    session->refs.Retain();
   }
   return session;
 }
 
 void CFRelease(VTDecompressionSessionRef session) {
-  if (!session || session->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+  if (!session || !session->refs.Release()) {
     return;
   }
   session->core->Invalidate();
-  --g_live_decode_sessions;
+  --DecodeFaults().live;
   delete session;
 }
 
@@ -561,9 +485,7 @@ bool VTIsHardwareDecodeSupported(CMVideoCodecType codec_type) {
 }
 
 void VTShimSetDecodeFaults(const VTShimDecodeFaults& faults) {
-  std::lock_guard<std::mutex> lock(DecodeFaults().mu);
-  DecodeFaults().faults = faults;
-  DecodeFaults().next_frame = 0;
+  DecodeFaults().Set(faults);
 }
 
 void VTShimResetDecodeFaults() {
@@ -571,12 +493,11 @@ void VTShimResetDecodeFaults() {
 }
 
 int64_t VTShimCreatedDecompressionSessionCount() {
-  std::lock_guard<std::mutex> lock(DecodeFaults().mu);
-  return DecodeFaults().created;
+  return DecodeFaults().Created();
 }
 
 int64_t VTShimLiveDecompressionSessionCount() {
-  return g_live_decode_sessions.load();
+  return DecodeFaults().live.load();
 }
 
 }  // namespace zy_shim
