@@ -16,6 +16,21 @@ namespace Qv264Enc {
 using Qv264Common::kQv264LogError;
 using Qv264Common::Qv264Log;
 
+namespace {
+
+// The slice number and neighbour flags of each macroblock of slices 0 to
+// `count` - 1, in one pass over the picture (not one pass per slice).
+void UpdateAllMbNeighbors(TagDqLayer* layer, int32_t count) {
+  const SlicepEncCtx_s& seg = layer->sSliceEncCtx;
+  for (int32_t i = 0; i < seg.iMbNumInFrame; ++i) {
+    const uint16_t slice = seg.pOverallMbMap[i];
+    if (slice < count)
+      UpdateMbNeighbor(layer, &layer->sMbDataP[i], layer->iMbWidth, slice);
+  }
+}
+
+}  // namespace
+
 int32_t RequestMtResource(TagQvsEncCtx* ctx, int32_t staging_size) {
   if (!ctx || !ctx->pSvcParam || staging_size <= 0)
     return 1;
@@ -141,10 +156,9 @@ int32_t CodeSlicesInTasks(TagQvsEncCtx* ctx,
     QvsInitInterDecisionForSlice(ctx);
   // Every slice's neighbour information before any is coded: a slice's
   // filter reads the slice numbers of the macroblocks beside it.
-  for (int32_t s = 0; s < count; ++s) {
+  for (int32_t s = 0; s < count; ++s)
     layer->sSliceBuffer[s].iSliceBsLen = 0;
-    UpdateMbListNeighborParallel(layer, layer->sMbDataP, s);
-  }
+  UpdateAllMbNeighbors(layer, count);
   smt->bTasksRunning = true;
   smt->pTaskManage->InitFrame(ctx->uiDependencyId);
   smt->pTaskManage->ExecuteTasks(CQvsBaseTask::kSliceEncoding);
