@@ -157,12 +157,13 @@ int32_t CQvsTaskManageBase::ExecuteTasksWithProgress(
     while (wait_count_ == left)
       pthread_cond_wait(&event_, &event_mutex_);
     left = wait_count_;
-    if (left <= 0)
-      progress_wanted_ = false;
     Qv264Common::Qv264MutexUnlock(&event_mutex_);
     if (left > 0)
       progress();
   }
+  Qv264Common::Qv264MutexLock(&event_mutex_);
+  progress_wanted_ = false;
+  Qv264Common::Qv264MutexUnlock(&event_mutex_);
   return 0;
 }
 
