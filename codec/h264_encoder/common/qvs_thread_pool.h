@@ -8,7 +8,7 @@
 // Affinity: a task queued while its last worker is idle goes to that
 // worker again. A slice task then finds its macroblocks, reference rows
 // and coder state in the cache of the core that wrote them for the last
-// picture instead of pulling them from another core (about 5 % of the
+// picture instead of pulling them from another core (about 9 % of the
 // 4-thread time of bench/h264_encoder_bench.cc BM_Qv264Threads720p).
 // Which idle worker runs a task changes nothing else.
 //
