@@ -600,8 +600,11 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
              "larger than Level limitation");
   }
   if (param->bEnableDumpRec) {
-    Qv264DumpDependencyRec(rec, dl->sRecFileName, d, ctx->bDumpStarted[d],
-                           h.pSps);
+    // The slice tasks may have written it while they ran.
+    if (!TakeRecDumpedInTasks(ctx)) {
+      Qv264DumpDependencyRec(rec, dl->sRecFileName, d, ctx->bDumpStarted[d],
+                             h.pSps);
+    }
     ctx->bDumpStarted[d] = true;
   }
 

@@ -112,8 +112,10 @@ void DynamicAdjustSlicing(TagQvsEncCtx* ctx, TagDqLayer* layer, int32_t d) {
   for (int32_t s = 0; s + 1 < count; ++s) {
     int32_t target =
         (total * layer->sSliceBuffer[s].iSliceComplexRatio + 50) / 100;
+    // To the nearest whole group: rounding every slice down would hand
+    // all the remainders to the last slice, which then always runs longest.
     if (rc)
-      target = target / gom * gom;
+      target = (target + gom / 2) / gom * gom;
     target = std::max(target, minimum);
     target = std::min(target, left - minimum * (count - 1 - s));
     if (target >= left || target < 1)

@@ -138,6 +138,9 @@ void CQvsSliceEncodingTask::FinishTask() {
   if (result_ != 0) {
     CQvsAutoLock hold(&smt->sResultLock);
     smt->iTaskResult |= result_;
+  } else if (m_iSliceIdx < kMaxSlicesNum) {
+    CQvsAutoLock hold(&smt->sResultLock);
+    smt->bSliceDone[m_iSliceIdx] = true;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "codec/h264_encoder/common/qv264_log.h"
 #include "codec/h264_encoder/frame_driver.h"
@@ -15,6 +16,99 @@ namespace Qv264Enc {
 
 using Qv264Common::kQv264LogError;
 using Qv264Common::Qv264Log;
+
+namespace {
+
+// The slice number and neighbour flags of each macroblock of slices 0 to
+// `count` - 1, in one pass over the picture (not one pass per slice).
+void UpdateAllMbNeighbors(TagDqLayer* layer, int32_t count) {
+  const SlicepEncCtx_s& seg = layer->sSliceEncCtx;
+  for (int32_t i = 0; i < seg.iMbNumInFrame; ++i) {
+    const uint16_t slice = seg.pOverallMbMap[i];
+    if (slice < count)
+      UpdateMbNeighbor(layer, &layer->sMbDataP[i], layer->iMbWidth, slice);
+  }
+}
+
+// Runs the layer's slice tasks while the frame thread writes the
+// reconstruction dump, band by band, of the macroblock rows whose slices
+// have all ended; the rest after the last task. Only where nothing
+// changes a slice's samples after its task: the filter keeps to each
+// slice or is off. False (and nothing run) otherwise.
+bool DumpRecDuringTasks(TagQvsEncCtx* ctx,
+                        const TagSliceHeaderExt* header,
+                        const TagPicture* rec,
+                        int32_t count) {
+  SSliceThreading* smt = ctx->pSliceThreading;
+  const TagQvsSvcCodingParam* param = ctx->pSvcParam;
+  const int32_t d = ctx->uiDependencyId;
+  TagDqLayer* layer = ctx->ppDqLayerList[d];
+  smt->bRecDumped = false;
+  if (!param->bEnableDumpRec || !layer->bDeblockingParallelFlag ||
+      count > kMaxSlicesNum) {
+    return false;
+  }
+  if (!smt->sRecDump.Begin(rec, param->sDependencyLayers[d].sRecFileName, d,
+                           ctx->bDumpStarted[d], header->sSliceHeader.pSps)) {
+    return false;
+  }
+  {
+    Qv264Common::CQvsAutoLock hold(&smt->sResultLock);
+    for (int32_t s = 0; s < count; ++s)
+      smt->bSliceDone[s] = false;
+  }
+  const SlicepEncCtx_s& seg = layer->sSliceEncCtx;
+  const int32_t width = layer->iMbWidth, rows = layer->iMbHeight;
+  std::vector<uint8_t>& written = smt->sRecRowsWritten;
+  written.assign(rows, 0);
+  // Writes each run of rows not yet written that `ready` accepts.
+  auto write_runs = [&](auto ready) {
+    for (int32_t y = 0; y < rows;) {
+      if (written[y] || !ready(y)) {
+        ++y;
+        continue;
+      }
+      int32_t end = y;
+      while (end < rows && !written[end] && ready(end))
+        written[end++] = 1;
+      smt->sRecDump.WriteRows(y, end);
+      y = end;
+    }
+  };
+  auto write_final_rows = [&] {
+    bool done[kMaxSlicesNum];
+    {
+      Qv264Common::CQvsAutoLock hold(&smt->sResultLock);
+      for (int32_t s = 0; s < count; ++s)
+        done[s] = smt->bSliceDone[s];
+    }
+    // A row is final when the slices of all its macroblocks have ended.
+    write_runs([&](int32_t y) {
+      for (int32_t i = y * width; i < (y + 1) * width; ++i) {
+        const uint16_t s = i < seg.iMbNumInFrame ? seg.pOverallMbMap[i] : 0;
+        if (s >= count || !done[s])
+          return false;
+      }
+      return true;
+    });
+  };
+  smt->pTaskManage->ExecuteTasksWithProgress(CQvsBaseTask::kSliceEncoding,
+                                             write_final_rows);
+  write_runs([](int32_t) { return true; });
+  smt->sRecDump.End();
+  smt->bRecDumped = true;
+  return true;
+}
+
+}  // namespace
+
+bool TakeRecDumpedInTasks(TagQvsEncCtx* ctx) {
+  SSliceThreading* smt = ctx->pSliceThreading;
+  if (!smt || !smt->bRecDumped)
+    return false;
+  smt->bRecDumped = false;
+  return true;
+}
 
 int32_t RequestMtResource(TagQvsEncCtx* ctx, int32_t staging_size) {
   if (!ctx || !ctx->pSvcParam || staging_size <= 0)
@@ -141,13 +235,13 @@ int32_t CodeSlicesInTasks(TagQvsEncCtx* ctx,
     QvsInitInterDecisionForSlice(ctx);
   // Every slice's neighbour information before any is coded: a slice's
   // filter reads the slice numbers of the macroblocks beside it.
-  for (int32_t s = 0; s < count; ++s) {
+  for (int32_t s = 0; s < count; ++s)
     layer->sSliceBuffer[s].iSliceBsLen = 0;
-    UpdateMbListNeighborParallel(layer, layer->sMbDataP, s);
-  }
+  UpdateAllMbNeighbors(layer, count);
   smt->bTasksRunning = true;
   smt->pTaskManage->InitFrame(ctx->uiDependencyId);
-  smt->pTaskManage->ExecuteTasks(CQvsBaseTask::kSliceEncoding);
+  if (!DumpRecDuringTasks(ctx, header, rec, count))
+    smt->pTaskManage->ExecuteTasks(CQvsBaseTask::kSliceEncoding);
   smt->bTasksRunning = false;
   int32_t result;
   {

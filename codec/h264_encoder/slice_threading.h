@@ -11,10 +11,13 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "codec/h264_encoder/bit_writer.h"
 #include "codec/h264_encoder/common/qv264_thread.h"
 #include "codec/h264_encoder/encoder_context.h"
 #include "codec/h264_encoder/nal_unit.h"
+#include "codec/h264_encoder/rec_dump_writer.h"
 #include "codec/h264_encoder/slice_header.h"
 
 namespace Qv264Enc {
@@ -63,6 +66,15 @@ struct SSliceThreading {
   // thread prepared instead of preparing it each.
   bool bTasksRunning;
   IQvsTaskManage* pTaskManage;
+  // Slices whose task has ended well, their rows final, while the frame
+  // thread writes the reconstruction dump during the tasks; guarded by
+  // sResultLock.
+  bool bSliceDone[kMaxSlicesNum];
+  // The dump of the current layer was written during its tasks.
+  bool bRecDumped;
+  CQvsRecDumpWriter sRecDump;
+  // Per macroblock row of the layer: already in the dump.
+  std::vector<uint8_t> sRecRowsWritten;
 };
 
 // Threads, buffers and the task manager of a context coding on more than
@@ -99,6 +111,11 @@ int32_t CodeSlicesInTasks(TagQvsEncCtx* ctx,
                           const TagPicture* ref,
                           TagPicture* rec,
                           int32_t* layer_size);
+
+// Whether the current layer's reconstruction dump was written while its
+// slice tasks ran (then the frame thread does not write it again); the
+// mark is cleared.
+bool TakeRecDumpedInTasks(TagQvsEncCtx* ctx);
 
 }  // namespace Qv264Enc
 

@@ -125,7 +125,7 @@ void CQvsTaskManageBase::InitFrame(int32_t layer) {
   }
 }
 
-int32_t CQvsTaskManageBase::ExecuteTasks(uint32_t type) {
+int32_t CQvsTaskManageBase::QueueTasks(uint32_t type) {
   CQvsNonDuplicatedList<CQvsBaseTask>* list = type == CQvsBaseTask::kUpdateMbMap
                                                   ? update_[current_layer_]
                                                   : encoding_[current_layer_];
@@ -139,7 +139,34 @@ int32_t CQvsTaskManageBase::ExecuteTasks(uint32_t type) {
     if (pool_->QueueTask(list->getNode(i)) != 0)
       OnTaskCancelled();
   }
-  Qv264Common::Qv264EventWait(&event_, &event_mutex_, &wait_count_);
+  return count;
+}
+
+int32_t CQvsTaskManageBase::ExecuteTasks(uint32_t type) {
+  if (QueueTasks(type) > 0)
+    Qv264Common::Qv264EventWait(&event_, &event_mutex_, &wait_count_);
+  return 0;
+}
+
+int32_t CQvsTaskManageBase::ExecuteTasksWithProgress(
+    uint32_t type,
+    const std::function<void()>& progress) {
+  Qv264Common::Qv264MutexLock(&event_mutex_);
+  progress_wanted_ = true;
+  Qv264Common::Qv264MutexUnlock(&event_mutex_);
+  int32_t left = QueueTasks(type);
+  while (left > 0) {
+    Qv264Common::Qv264MutexLock(&event_mutex_);
+    while (wait_count_ == left)
+      pthread_cond_wait(&event_, &event_mutex_);
+    left = wait_count_;
+    Qv264Common::Qv264MutexUnlock(&event_mutex_);
+    if (left > 0)
+      progress();
+  }
+  Qv264Common::Qv264MutexLock(&event_mutex_);
+  progress_wanted_ = false;
+  Qv264Common::Qv264MutexUnlock(&event_mutex_);
   return 0;
 }
 
@@ -154,13 +181,23 @@ int32_t CQvsTaskManageBase::GetThreadPoolThreadNum() {
 // Counted down under the event mutex alone: once the count reaches 0 the
 // encoder may be torn down, so nothing of the manager may be held after.
 int CQvsTaskManageBase::OnTaskExecuted() {
-  Qv264Common::Qv264EventSignal(&event_, &event_mutex_, &wait_count_);
+  CountDown();
   return 0;
 }
 
 int CQvsTaskManageBase::OnTaskCancelled() {
-  Qv264Common::Qv264EventSignal(&event_, &event_mutex_, &wait_count_);
+  CountDown();
   return 0;
+}
+
+// Signalled at each task, not only the last, while a progress is wanted;
+// inside the mutex for the same reason as above.
+void CQvsTaskManageBase::CountDown() {
+  Qv264Common::Qv264MutexLock(&event_mutex_);
+  --wait_count_;
+  if (wait_count_ <= 0 || progress_wanted_)
+    pthread_cond_signal(&event_);
+  Qv264Common::Qv264MutexUnlock(&event_mutex_);
 }
 
 }  // namespace Qv264Enc

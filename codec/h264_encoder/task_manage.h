@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include <functional>
+
 #include "codec/h264_encoder/common/qvs_list.h"
 #include "codec/h264_encoder/common/qvs_thread_pool.h"
 #include "codec/h264_encoder/encoder_context.h"
@@ -22,6 +24,11 @@ class IQvsTaskManage {
   virtual void Uninit() = 0;
   virtual void InitFrame(int32_t layer) = 0;
   virtual int32_t ExecuteTasks(uint32_t type) = 0;
+  // As ExecuteTasks, calling `progress` on this thread each time more of
+  // the tasks have ended, until all have (no call after the last).
+  virtual int32_t ExecuteTasksWithProgress(
+      uint32_t type,
+      const std::function<void()>& progress) = 0;
   virtual int32_t GetThreadPoolThreadNum() = 0;
   // The encoding tasks made for a layer.
   virtual int32_t GetTaskCount(int32_t layer) = 0;
@@ -42,6 +49,9 @@ class CQvsTaskManageBase : public IQvsTaskManage,
   void Uninit() override;
   void InitFrame(int32_t layer) override;
   int32_t ExecuteTasks(uint32_t type) override;
+  int32_t ExecuteTasksWithProgress(
+      uint32_t type,
+      const std::function<void()>& progress) override;
   int32_t GetThreadPoolThreadNum() override;
   int32_t GetTaskCount(int32_t layer) override;
 
@@ -50,6 +60,8 @@ class CQvsTaskManageBase : public IQvsTaskManage,
 
  private:
   int32_t CreateTasks(TagQvsEncCtx* ctx, int32_t layer);
+  // Queues the current layer's tasks of `type`; their count.
+  int32_t QueueTasks(uint32_t type);
   void DestroyTasks();
 
   TagQvsEncCtx* ctx_ = nullptr;
@@ -58,8 +70,14 @@ class CQvsTaskManageBase : public IQvsTaskManage,
   Qv264Common::CQvsNonDuplicatedList<CQvsBaseTask>* update_[kLayers] = {};
   int32_t task_count_[kLayers] = {};
   int32_t current_layer_ = 0;
+  // Counts one task down and wakes the waiter; under event_mutex_.
+  void CountDown();
+
   // Tasks still to report; guarded by event_mutex_.
   int32_t wait_count_ = 0;
+  // The waiter wants to hear of every task, not only the last; guarded by
+  // event_mutex_.
+  bool progress_wanted_ = false;
   Qv264Common::Qv264Event event_;
   Qv264Common::Qv264Mutex event_mutex_;
 };

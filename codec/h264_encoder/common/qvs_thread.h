@@ -12,6 +12,8 @@
 
 namespace Qv264Common {
 
+class CQvsTaskThread;
+
 class IQvsTaskSink {
  public:
   virtual ~IQvsTaskSink() = default;
@@ -28,8 +30,15 @@ class IQvsTask {
   virtual uint32_t GetTaskType() const { return 0; }
   IQvsTaskSink* GetSink() { return sink_; }
 
+  // The worker that ran the task last; the pool's, under its idle lock.
+  CQvsTaskThread* LastWorker() const { return last_worker_; }
+  void SetLastWorker(CQvsTaskThread* worker) { last_worker_ = worker; }
+
  protected:
   IQvsTaskSink* sink_;
+
+ private:
+  CQvsTaskThread* last_worker_ = nullptr;
 };
 
 class CQvsTaskThread;

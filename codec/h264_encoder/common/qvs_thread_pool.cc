@@ -154,7 +154,7 @@ int32_t CQvsThreadPool::StopAllRunning() {
 int32_t CQvsThreadPool::QueueTask(IQvsTask* task) {
   CQvsAutoLock hold(&pool_lock_);
   if (GetWaitedTaskNum() == 0) {
-    if (CQvsTaskThread* thread = GetIdleThread()) {
+    if (CQvsTaskThread* thread = GetIdleThreadFor(task)) {
       if (thread->SetTask(task) == 0)
         return 0;
       AddThreadToIdleQueue(thread);
@@ -191,7 +191,12 @@ int CQvsThreadPool::OnTaskStop(CQvsTaskThread* thread, IQvsTask* task) {
   // Idle before it leaves the busy list, so that a stop that sees no busy
   // thread finds them all idle; it cannot take a new task before this
   // one's ExecuteTask has returned (the task lock).
-  AddThreadToIdleQueue(thread);
+  {
+    CQvsAutoLock hold(&idle_lock_);
+    if (task)
+      task->SetLastWorker(thread);
+    idle_threads_->push_back(thread);
+  }
   RemoveThreadFromBusyList(thread);
   if (task && task->GetSink())
     task->GetSink()->OnTaskExecuted();
@@ -221,6 +226,14 @@ bool CQvsThreadPool::AddTaskToWaitedList(IQvsTask* task) {
 
 CQvsTaskThread* CQvsThreadPool::GetIdleThread() {
   CQvsAutoLock hold(&idle_lock_);
+  return idle_threads_->pop_front();
+}
+
+CQvsTaskThread* CQvsThreadPool::GetIdleThreadFor(IQvsTask* task) {
+  CQvsAutoLock hold(&idle_lock_);
+  CQvsTaskThread* last = task->LastWorker();
+  if (last && idle_threads_->erase(last))
+    return last;
   return idle_threads_->pop_front();
 }
 

@@ -149,5 +149,46 @@ TEST_F(SliceBalancingTest, RateControlResizesInWholeGroups) {
   EXPECT_EQ(sum, 240);
 }
 
+// Groups of one row (20 macroblocks) here; each target goes to the nearest
+// whole group, so the remainders do not all pile onto the last slice.
+TEST_F(SliceBalancingTest, RateControlRoundsToTheNearestGroup) {
+  const struct {
+    std::vector<uint32_t> times;
+    std::vector<int32_t> counts;
+  } kCases[] = {
+      // Targets 72, 72, 72 (ideal last 24); the third keeps a group for
+      // the last.
+      {{10, 10, 10, 30}, {80, 80, 60, 20}},
+      // Targets 24, 72, 72 (ideal last 72).
+      {{30, 10, 10, 10}, {20, 80, 80, 60}},
+  };
+  for (const auto& c : kCases) {
+    Init(4, RC_MODE_BITRATE);
+    std::vector<uint8_t> planes(320 * 192 * 3 / 2, 100);
+    Source_Picture_s pic = {};
+    pic.iColorFormat = colorFormatI420;
+    pic.iPicWidth = 320;
+    pic.iPicHeight = 192;
+    pic.iStride[0] = 320;
+    pic.iStride[1] = pic.iStride[2] = 160;
+    pic.pData[0] = planes.data();
+    pic.pData[1] = pic.pData[0] + 320 * 192;
+    pic.pData[2] = pic.pData[1] + 160 * 96;
+    SFrameBSInfo info;
+    memset(&info, 0, sizeof(info));
+    ASSERT_EQ(encoder_->EncodeFrame(&pic, &info), 0);
+    ASSERT_EQ(RcOfLayer(ctx_, 0)->iGomMbs, 20);
+    // The picture's own times may have moved the slices already.
+    const int32_t even[] = {60, 60, 60, 60};
+    DynamicAdjustSlicePEncCtxAll(layer_, even);
+    SetTimes(c.times);
+    CalcSliceComplexRatio(layer_);
+    EXPECT_TRUE(AdjustBaseLayer(ctx_)) << c.times[0];
+    EXPECT_EQ(Counts(), c.counts) << c.times[0];
+    Qv264DestroySVCEncoder(encoder_);
+    encoder_ = nullptr;
+  }
+}
+
 }  // namespace
 }  // namespace Qv264Enc

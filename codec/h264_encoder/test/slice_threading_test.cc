@@ -487,5 +487,52 @@ TEST(SliceThreadingTest, APictureTooSmallToShareIsCodedByOneOfFourThreads) {
   }
 }
 
+// Four threads write the dump while their slices are coded; it is the one
+// thread's dump (same bytes, same reconstruction), cropped pictures too.
+TEST(SliceThreadingTest, FourThreadDumpIsTheOneThreadDump) {
+  char dir[] = "/tmp/slice_threading_XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string one = std::string(dir) + "/one.yuv";
+  const std::string four = std::string(dir) + "/four.yuv";
+  auto read = [](const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (FILE* in = fopen(path.c_str(), "rb")) {
+      uint8_t buffer[65536];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof(buffer), in)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+      fclose(in);
+    }
+    return bytes;
+  };
+  const struct {
+    int slices, deblocking, height;
+  } kCases[] = {
+      {4, 2, 192},
+      // 184 rows are coded as 192 and cropped back.
+      {4, 2, 184},
+      {3, 1, 184},
+  };
+  for (const auto& c : kCases) {
+    EncodeSetup s;
+    s.slices = c.slices;
+    s.deblocking = c.deblocking;
+    s.height = c.height;
+    s.dump = one.c_str();
+    ASSERT_EQ(Encode(s).init, 0);
+    s.threads = 4;
+    s.dump = four.c_str();
+    ASSERT_EQ(Encode(s).init, 0);
+    const auto a = read(one), b = read(four);
+    EXPECT_EQ(b.size(),
+              static_cast<size_t>(s.frames * s.width * s.height * 3 / 2))
+        << c.height;
+    EXPECT_TRUE(a == b) << c.slices << " slices, height " << c.height;
+    unlink(one.c_str());
+    unlink(four.c_str());
+  }
+  rmdir(dir);
+}
+
 }  // namespace
 }  // namespace Qv264Enc
