@@ -657,9 +657,10 @@ void ResetQpExtremes(SEncoderStatistics* statistics) {
   statistics->iMinMbQpOffset = INT_MAX;
 }
 
-// The visual analysis of the picture about to be coded. The lookahead
-// keeps no earlier source pictures yet, so the picture is its own
-// reference.
+// The visual analysis of the picture about to be coded: the lowres one
+// when the encoder has it, else the full-resolution statistics, with the
+// picture as its own reference (earlier source pictures are kept only for
+// the lowres analysis).
 void AnalyzeSpatialPic(TagQvsEncCtx* ctx, const TagPicture* pic) {
   TagVaaCalcInfo vaa = {};
   vaa.iMbCount = pic->iMbCount;
@@ -670,17 +671,22 @@ void AnalyzeSpatialPic(TagQvsEncCtx* ctx, const TagPicture* pic) {
   vaa.pSumOfDiff8x8 = ctx->pSumOfDiff8x8;
   vaa.pMad8x8 = ctx->pMad8x8;
   vaa.pBackgroundMbFlag = ctx->pVaaBackgroundMbFlag;
-  ctx->pVpp->AnalyzeSpatialPic(pic, nullptr, false, ctx->eSliceType, &vaa);
+  if (ctx->bHaveLowres) {
+    // The lowres cost against the picture this one is predicted from (by
+    // its place in the GOP) is the complexity rate control sees.
+    const TagQvsSvcCodingParam* param = ctx->pSvcParam;
+    const uint32_t gop = std::max<uint32_t>(1, param->uiGopSize);
+    const int32_t index =
+        param->sDependencyLayers[ctx->uiDependencyId].iCodingIndex &
+        static_cast<int32_t>(gop - 1);
+    ctx->pVpp->LowresComplexityAnalyse(
+        const_cast<TagPicture*>(pic), ctx->eSliceType == I_SLICE,
+        LookaheadRefSlot(param->uiGopStages, index), &vaa);
+  } else {
+    ctx->pVpp->AnalyzeSpatialPic(pic, nullptr, false, ctx->eSliceType, &vaa);
+  }
   ctx->iVaaFrameSad = vaa.iVaaFrameSad;
   ctx->bVaaStatisticsValid = vaa.bValid;
-  // With the lowres analysis the picture's lowres cost, against the
-  // picture coded before it, is the complexity rate control sees.
-  TagPicture* coded = const_cast<TagPicture*>(pic);
-  if (ctx->bHaveLowres && ctx->pVpp->LowresComplexityAnalyse(
-                              coded, ctx->eSliceType == I_SLICE) == 0) {
-    ctx->iVaaFrameSad = coded->iLowresBestCostSum;
-    ctx->bVaaStatisticsValid = true;
-  }
 }
 
 }  // namespace
@@ -984,7 +990,7 @@ int32_t QvsEncoderEncodeExt(TagQvsEncCtx* ctx,
       ++dl->iCodingIndex;
   }
   if (ctx->bHaveLowres)
-    ctx->pVpp->KeepCodedPicture(pic);
+    ctx->pVpp->KeepCodedPicture(pic, ctx->uiTemporalId);
   else
     ctx->pVpp->ReleasePicture(pic);
   ctx->pEncPic = nullptr;

@@ -89,7 +89,10 @@ CQvsPreProcess::CQvsPreProcess(CMemoryAlign* memory,
     : memory_(memory), param_(param), log_(log) {}
 
 CQvsPreProcess::~CQvsPreProcess() {
-  FreePicture(memory_, &last_coded_);
+  for (TagPicture*& ref : refs_) {
+    ReleasePicture(ref);
+    ref = nullptr;
+  }
   FreePicList();
   FreeChromaPlanes();
   QvsPreprocessDestroy();
@@ -198,13 +201,14 @@ TagPicture* CQvsPreProcess::QvsPicturePopUnused() {
     pic = AllocPicture(memory_, param_->sSpatialLayers[0].iVideoWidth,
                        param_->sSpatialLayers[0].iVideoHeight, false);
   }
+  if (pic)
+    pic->iRefCount = 1;
   if (pic && lowres_ && !pic->pLowresData &&
       !AllocPictureLowres(memory_, pic)) {
     ReleasePicture(pic);
     pic = nullptr;
   }
   if (pic) {
-    pic->iRefCount = 1;
     pic->bLowresCostsDone = false;
     pic->fMbtreeMeanOffset = 0;
   }
@@ -212,7 +216,7 @@ TagPicture* CQvsPreProcess::QvsPicturePopUnused() {
 }
 
 void CQvsPreProcess::ReleasePicture(TagPicture* pic) {
-  if (!pic)
+  if (!pic || --pic->iRefCount > 0)
     return;
   if (pool_count_ < pool_capacity_) {
     pool_[pool_count_++] = pic;
@@ -237,21 +241,6 @@ TagPicture* CQvsPreProcess::TakeNextPicture(bool flush) {
 void CQvsPreProcess::EnableLowres(const TagLowresSearch& search) {
   lowres_ = true;
   search_ = search;
-}
-
-int32_t CQvsPreProcess::LowresComplexityAnalyse(TagPicture* pic, bool intra) {
-  const TagPicture* ref = last_coded_;
-  if (intra || !ref || ref->iMbWidth != pic->iMbWidth ||
-      ref->iMbHeight != pic->iMbHeight) {
-    ref = nullptr;
-  }
-  return LowresFrameCost(pic, ref, search_);
-}
-
-void CQvsPreProcess::KeepCodedPicture(TagPicture* pic) {
-  if (last_coded_)
-    ReleasePicture(last_coded_);
-  last_coded_ = pic;
 }
 
 int32_t CQvsPreProcess::BuildSpatialPicList(const Source_Picture_s* input,
@@ -361,6 +350,53 @@ void ClearStatistics(TagVaaCalcInfo* vaa) {
 }
 
 }  // namespace
+
+const TagPicture* CQvsPreProcess::LookaheadGetRefPicture(int32_t slot) const {
+  return refs_[slot == 0 || slot == 1 ? slot : 2];
+}
+
+void CQvsPreProcess::KeepCodedPicture(TagPicture* pic, int32_t temporal_id) {
+  if (!pic)
+    return;
+  TagPicture*& ref =
+      refs_[temporal_id == 0 || temporal_id == 1 ? temporal_id : 2];
+  if (ref != pic) {
+    ++pic->iRefCount;
+    ReleasePicture(ref);
+    ref = pic;
+  }
+  ReleasePicture(pic);
+}
+
+void CQvsPreProcess::LowresComplexityAnalyse(TagPicture* pic,
+                                             bool intra,
+                                             int32_t slot,
+                                             TagVaaCalcInfo* vaa) {
+  if (!pic || !vaa)
+    return;
+  const TagPicture* ref = intra ? nullptr : LookaheadGetRefPicture(slot);
+  // A reference of another size (a reset in between) is never searched.
+  if (ref && (ref->iMbWidth != pic->iMbWidth ||
+              ref->iMbHeight != pic->iMbHeight || !ref->pLowresData)) {
+    ref = nullptr;
+  }
+  LowresFrameCost(pic, ref, search_);
+  ClearStatistics(vaa);
+  if (param_->bEnableBackgroundDetection)
+    memset(vaa->pBackgroundMbFlag, 0, std::max(0, vaa->iMbCount));
+  Qv264VP::SVAACalcResult result = {};
+  Qv264VP::SVAACalcParam calc = {};
+  calc.pCalcResult = &result;
+  // The lowres mode: the sum is stored as the frame SAD, nothing walked.
+  const Qv264VP::SProcessParam lowres = {
+      (uint64_t{1} << 32) | static_cast<uint32_t>(pic->iLowresBestCostSum)};
+  if (vp_ && vp_->Set(Qv264VP::METHOD_VAA_STATISTICS, &calc) == 0 &&
+      vp_->Process(Qv264VP::METHOD_VAA_STATISTICS, nullptr, nullptr, lowres) ==
+          0) {
+    vaa->iVaaFrameSad = result.iFrameSad;
+    vaa->bValid = true;
+  }
+}
 
 void CQvsPreProcess::AnalyzeSpatialPic(const TagPicture* cur,
                                        const TagPicture* ref,
@@ -484,6 +520,17 @@ void CQvsPreProcess::QvsMoveMemoryWrapper(const Source_Picture_s* input,
             pic->iLineSize[1], copy_w, pic->iWidthInPixel, copy_h,
             pic->iHeightInPixel);
   }
+}
+
+int32_t LookaheadRefSlot(int32_t stages, int32_t index) {
+  // Rows: decomposition stages; columns: position in the GOP.
+  static constexpr uint8_t kRefTemporalIdx[4][8] = {
+      {0, 0, 0, 0, 0, 0, 0, 0},
+      {0, 0, 0, 0, 0, 0, 0, 0},
+      {0, 0, 0, 1, 0, 0, 0, 0},
+      {0, 0, 0, 2, 0, 1, 1, 2},
+  };
+  return kRefTemporalIdx[std::clamp(stages, 0, 3)][index & 7];
 }
 
 }  // namespace Qv264Enc

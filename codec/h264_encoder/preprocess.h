@@ -59,6 +59,7 @@ class CQvsPreProcess {
   // The oldest queued picture once more than the lookahead depth wait, or
   // while flushing any; else null. The caller gives it back.
   TagPicture* TakeNextPicture(bool flush);
+  // Drops one reference; the last one returns the picture to the pool.
   void ReleasePicture(TagPicture* pic);
 
   // Gives every picture taken in from now on a lowres copy analysed with
@@ -67,12 +68,23 @@ class CQvsPreProcess {
   // leaves it.
   void EnableLowres(const TagLowresSearch& search);
   bool lowres() const { return lowres_; }
-  // The lowres costs of `pic`, about to be coded (intra only for an I
-  // picture), against the picture coded last; 1 without lowres data.
-  int32_t LowresComplexityAnalyse(TagPicture* pic, bool intra);
-  // Keeps the coded `pic` as the reference of the next lowres analysis
-  // and gives the one kept before back.
-  void KeepCodedPicture(TagPicture* pic);
+  // The analysis of `pic`, about to be coded, in place of the
+  // full-resolution one: its lowres costs (intra only for an I picture,
+  // else against the reference kept for temporal slot `slot`) and their
+  // best-cost sum handed to the video processor's lowres mode as the
+  // frame SAD of `vaa`. No full-resolution SAD walk runs: the
+  // per-macroblock statistics and background flags are zero.
+  void LowresComplexityAnalyse(TagPicture* pic,
+                               bool intra,
+                               int32_t slot,
+                               TagVaaCalcInfo* vaa);
+  // The reference kept for temporal slot `slot` (0, 1, anything else 2);
+  // may be null.
+  const TagPicture* LookaheadGetRefPicture(int32_t slot) const;
+  // After coding, with the lowres analysis: `pic` becomes the reference
+  // of the slot of `temporal_id`, the picture it replaces loses that
+  // reference, and the caller's reference is given back.
+  void KeepCodedPicture(TagPicture* pic, int32_t temporal_id);
 
   // Stores the source size; -1 below 16.
   int32_t QvsPreprocessReset(int32_t width, int32_t height);
@@ -129,8 +141,15 @@ class CQvsPreProcess {
   int32_t input_count_ = 0;
   bool lowres_ = false;
   TagLowresSearch search_ = {};
-  TagPicture* last_coded_ = nullptr;
+  // The lowres references of temporal ids 0, 1 and 2 or more, each
+  // holding one reference of its picture.
+  TagPicture* refs_[3] = {nullptr, nullptr, nullptr};
 };
+
+// The temporal slot whose reference a picture at `index` of a GOP of
+// 2^`stages` pictures is analysed against: the picture it is predicted
+// from in the dyadic temporal structure.
+int32_t LookaheadRefSlot(int32_t stages, int32_t index);
 
 // Fills what lies outside the copied `copy_w` x `copy_h` area of a
 // `pic_w` x `pic_h` picture: black luma, grey chroma.

@@ -3,12 +3,16 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "codec/h264_encoder/common/memory_align.h"
 #include "codec/h264_encoder/lookahead_analysis.h"
 #include "codec/h264_encoder/mv_pred.h"
+#include "codec/h264_encoder/preprocess.h"
 #include "codec/h264_encoder/svc_encoder.h"
+#include "codec/h264_encoder/vp/vp_interface.h"
 #include "gtest/gtest.h"
 
 namespace Qv264Enc {
@@ -186,6 +190,181 @@ TEST(LowresAnalysisSwitchTest, OnForALookaheadOutsideLowComplexity) {
     }
     Qv264DestroySVCEncoder(encoder);
   }
+}
+
+// A coded picture's lowres frame cost against the reference its place in
+// the GOP names, in encoders with one to four temporal layers.
+class LowresEncoderTest : public ::testing::Test {
+ protected:
+  static constexpr int kSize = 64;
+
+  ~LowresEncoderTest() override {
+    if (encoder_)
+      Qv264DestroySVCEncoder(encoder_);
+  }
+
+  void Init(int temporal_layers, bool background, RC_MODES rc) {
+    Qv264CreateSVCEncoder(&encoder_);
+    int level = 0;
+    encoder_->SetOption(ENCODER_OPTION_SET_TRACE_LEVEL, &level);
+    TagEncParamExt param;
+    encoder_->GetDefaultParams(&param);
+    param.iPicWidth = kSize;
+    param.iPicHeight = kSize;
+    param.fMaxFrameRate = 30;
+    param.iRCMode = rc;
+    param.iTargetBitrate = 500000;
+    param.sSpatialLayers[0].iSpatialBitrate = 500000;
+    param.iComplexityMode = MEDIUM_COMPLEXITY;
+    param.iTemporalLayerNum = temporal_layers;
+    param.uiIntraPeriod = 0;
+    param.iLookahead = kLookahead;
+    param.bEnableMbtree = true;
+    param.bEnableBackgroundDetection = background;
+    param.iNumRefFrame = 1;
+    ASSERT_EQ(0, encoder_->InitializeExt(&param));
+    ASSERT_TRUE(ctx()->bHaveLowres);
+  }
+  const TagQvsEncCtx* ctx() const { return encoder_->encoder_context(); }
+
+  // Input `n`, with the noise of `pattern`; true when a picture was coded
+  // (`*coded` is its input number).
+  bool Encode(int n, int pattern, int* coded) {
+    std::vector<uint8_t> planes(kSize * kSize * 3 / 2);
+    uint32_t x = 2654435761u * static_cast<uint32_t>(pattern + 1);
+    for (uint8_t& b : planes) {
+      x = x * 1103515245u + 12345u;
+      b = static_cast<uint8_t>(112 + ((x >> 16) & 31));
+    }
+    Source_Picture_s pic = {};
+    pic.iColorFormat = colorFormatI420;
+    pic.iPicWidth = kSize;
+    pic.iPicHeight = kSize;
+    pic.iStride[0] = kSize;
+    pic.iStride[1] = pic.iStride[2] = kSize / 2;
+    pic.pData[0] = planes.data();
+    pic.pData[1] = planes.data() + kSize * kSize;
+    pic.pData[2] = pic.pData[1] + kSize * kSize / 4;
+    pic.uiTimeStamp = 100 * n;
+    SFrameBSInfo info;
+    memset(&info, 0, sizeof(info));
+    const int result = encoder_->EncodeFrame(n >= 0 ? &pic : nullptr, &info);
+    EXPECT_TRUE(result == cmResultSuccess || result == cmLookaheadSkip) << n;
+    *coded = static_cast<int>(info.uiTimeStamp / 100);
+    return result == cmResultSuccess;
+  }
+
+  static constexpr int kLookahead = 2;
+  CQv264SVCEncoder* encoder_ = nullptr;
+};
+
+TEST_F(LowresEncoderTest, PictureIsAnalysedAgainstItsTemporalSlot) {
+  // Two noise pictures: a picture analysed against its own twin costs a
+  // few units per block, against the other one about a hundred.
+  constexpr int kPatterns[] = {0, 0, 1, 1, 0, 1, 0, 0, 1, 0, 0, 1};
+  constexpr int kCount = sizeof(kPatterns) / sizeof(kPatterns[0]);
+  const struct Case {
+    int temporal_layers;
+    int ref[kCount];  // the input each one is analysed against
+  } kCases[] = {
+      {1, {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      // Position 2 and the next GOP's head go back to position 0; position
+      // 3 to position 2.
+      {3, {-1, 0, 0, 2, 0, 4, 4, 6, 4, 8, 8, 10}},
+      // Positions 5 and 6 go back to position 4, 7 to 6.
+      {4, {-1, 0, 0, 2, 0, 4, 4, 6, 0, 8, 8, 10}},
+  };
+  for (const Case& c : kCases) {
+    Init(c.temporal_layers, false, RC_MODE_OFF);
+    EXPECT_EQ(c.temporal_layers == 1, ctx()->pSvcParam->bEnableMbtree);
+    std::vector<int> cheap, expected;
+    for (int n = 0; n < kCount + kLookahead; ++n) {
+      int coded = -1;
+      if (!Encode(n < kCount ? n : -1, n < kCount ? kPatterns[n] : 0, &coded))
+        continue;
+      ASSERT_GE(coded, 0);
+      ASSERT_LT(coded, kCount);
+      if (coded == 0)
+        continue;
+      cheap.push_back(ctx()->iVaaFrameSad < 16 * 30);
+      expected.push_back(kPatterns[coded] == kPatterns[c.ref[coded]]);
+      EXPECT_GT(ctx()->iVaaFrameSad, 0) << coded;
+    }
+    EXPECT_EQ(expected, cheap) << c.temporal_layers << " temporal layers";
+    Qv264DestroySVCEncoder(encoder_);
+    encoder_ = nullptr;
+  }
+}
+
+// Records the video processor's calls; the lowres mode's SAD is stored
+// as asked, a full walk gives 777.
+class LowresModeVp : public Qv264VP::IQvsVP {
+ public:
+  Qv264VP::EResult Init(int32_t, void*) override {
+    return Qv264VP::RET_SUCCESS;
+  }
+  Qv264VP::EResult Uninit(int32_t) override { return Qv264VP::RET_SUCCESS; }
+  Qv264VP::EResult Flush(int32_t) override { return Qv264VP::RET_SUCCESS; }
+  Qv264VP::EResult Process(int32_t method,
+                           Qv264VP::SPixMap*,
+                           Qv264VP::SPixMap*,
+                           Qv264VP::SProcessParam param) override {
+    calls.push_back({method, param.uiValue});
+    if (method == Qv264VP::METHOD_VAA_STATISTICS && calc_.pCalcResult) {
+      calc_.pCalcResult->iFrameSad =
+          param.uiValue >> 32 ? static_cast<int32_t>(param.uiValue) : 777;
+    }
+    return Qv264VP::RET_SUCCESS;
+  }
+  Qv264VP::EResult Get(int32_t, void*) override { return Qv264VP::RET_SUCCESS; }
+  Qv264VP::EResult Set(int32_t method, void* in) override {
+    if (method == Qv264VP::METHOD_VAA_STATISTICS)
+      calc_ = *static_cast<Qv264VP::SVAACalcParam*>(in);
+    return Qv264VP::RET_SUCCESS;
+  }
+  Qv264VP::EResult SpecialFeature(int32_t, void*, void*) override {
+    return Qv264VP::RET_SUCCESS;
+  }
+
+  std::vector<std::pair<int32_t, uint64_t>> calls;
+
+ private:
+  Qv264VP::SVAACalcParam calc_ = {};
+};
+
+TEST_F(LowresEncoderTest, FullResolutionWalkDoesNotRun) {
+  constexpr int kMbs = (kSize / 16) * (kSize / 16);
+  // Under rate control an I picture would ask for variance and, with
+  // background detection, a P picture for background statistics.
+  Init(1, true, RC_MODE_BITRATE);
+  LowresModeVp vp;
+  ctx()->pVpp->SetVpForTesting(&vp);
+  int coded_pictures = 0;
+  for (int n = 0; n < 6 + kLookahead; ++n) {
+    // Figures left from before must not pass for this picture's.
+    std::fill(ctx()->sad8x8, ctx()->sad8x8 + 4 * kMbs, 9);
+    memset(ctx()->pVaaBackgroundMbFlag, 1, kMbs);
+    vp.calls.clear();
+    int coded = -1;
+    if (!Encode(n < 6 ? n : -1, n, &coded))
+      continue;
+    ++coded_pictures;
+    // Only the lowres mode: the frame SAD handed over, nothing walked.
+    ASSERT_EQ(vp.calls.size(), 1u) << coded;
+    EXPECT_EQ(vp.calls[0].first, Qv264VP::METHOD_VAA_STATISTICS) << coded;
+    EXPECT_EQ(vp.calls[0].second >> 32, 1u) << coded;
+    const int32_t sad = static_cast<int32_t>(vp.calls[0].second);
+    EXPECT_GT(sad, 0) << coded;
+    EXPECT_EQ(ctx()->iVaaFrameSad, sad) << coded;
+    EXPECT_TRUE(ctx()->bVaaStatisticsValid) << coded;
+    EXPECT_EQ(*std::max_element(ctx()->sad8x8, ctx()->sad8x8 + 4 * kMbs), 0)
+        << coded;
+    EXPECT_EQ(*std::max_element(ctx()->pVaaBackgroundMbFlag,
+                                ctx()->pVaaBackgroundMbFlag + kMbs),
+              0)
+        << coded;
+  }
+  EXPECT_EQ(coded_pictures, 6);
 }
 
 }  // namespace

@@ -232,5 +232,55 @@ TEST_F(PreprocessTest, LookaheadHoldsPicturesAndIntraPeriodMarksThem) {
   EXPECT_EQ(memory_.QvsGetMemoryUsage(), 0u);
 }
 
+TEST_F(PreprocessTest, SlotReferencesKeepTheirPicturesOutOfThePool) {
+  param_.iLookahead = 1;
+  Make();
+  pre_->EnableLowres(TagLowresSearch{});
+  Input in(16, 16, videoFormatI420);
+  // Temporal ids of a GOP of four, twice: 0 2 1 2 0 2 1 2.
+  const int32_t kTids[] = {0, 2, 1, 2, 0, 2, 1, 2};
+  std::vector<TagPicture*> coded;
+  for (int32_t tid : kTids) {
+    ASSERT_EQ(pre_->BuildSpatialPicList(&in.pic, 0), 1);
+    TagPicture* pic = pre_->TakeNextPicture(false);
+    if (!pic) {
+      ASSERT_EQ(pre_->BuildSpatialPicList(&in.pic, 0), 1);
+      pic = pre_->TakeNextPicture(false);
+    }
+    ASSERT_TRUE(pic);
+    ASSERT_TRUE(pic->pLowresData);
+    // A picture a slot still holds is never handed out again.
+    for (int32_t slot = 0; slot < 3; ++slot)
+      EXPECT_NE(pic, pre_->LookaheadGetRefPicture(slot)) << slot;
+    pre_->KeepCodedPicture(pic, tid);
+    coded.push_back(pic);
+    EXPECT_EQ(pre_->LookaheadGetRefPicture(tid), pic);
+    EXPECT_EQ(pic->iRefCount, 1);
+  }
+  // The last picture of each id: positions 4, 6 and 7.
+  EXPECT_EQ(pre_->LookaheadGetRefPicture(0), coded[4]);
+  EXPECT_EQ(pre_->LookaheadGetRefPicture(1), coded[6]);
+  EXPECT_EQ(pre_->LookaheadGetRefPicture(2), coded[7]);
+  EXPECT_EQ(pre_->LookaheadGetRefPicture(3), coded[7]);
+  pre_.reset();
+  EXPECT_EQ(memory_.QvsGetMemoryUsage(), 0u);
+}
+
+TEST(LookaheadRefSlotTest, PicturesGoBackToThePictureTheyArePredictedFrom) {
+  const struct Case {
+    int32_t stages;
+    int32_t slots[8];
+  } kCases[] = {
+      {0, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {1, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {2, {0, 0, 0, 1, 0, 0, 0, 0}},
+      {3, {0, 0, 0, 2, 0, 1, 1, 2}},
+  };
+  for (const Case& c : kCases) {
+    for (int32_t i = 0; i < 8; ++i)
+      EXPECT_EQ(LookaheadRefSlot(c.stages, i), c.slots[i]) << c.stages << i;
+  }
+}
+
 }  // namespace
 }  // namespace Qv264Enc

@@ -241,6 +241,19 @@ class H264EncThreadsProbeTest(unittest.TestCase):
         # Four threads twice give the same bytes.
         self.assertEqual(streams[1], streams[2])
 
+    def test_lookahead_over_temporal_layers_decodes_to_the_dump(self):
+        # GOPs of four and eight pictures: each picture's lowres analysis
+        # runs against the picture it is predicted from, and the stream
+        # still decodes to the reconstruction. Deblocking is off: the
+        # reconstruction of a picture of the top layer, which nothing
+        # references, is not filtered.
+        for layers in (3, 4):
+            _, out, rec = self.encode(
+                "layers%d" % layers, "--set", "iTemporalLayerNum=%d" % layers,
+                "--set", "iLookahead=4", "--set", "iComplexityMode=1",
+                "--set", "iLoopFilterDisableIdc=1", "--flush")
+            self.assert_decodes_to_dump(out, rec, "%d layers" % layers)
+
 
 if __name__ == "__main__":
     probe_test.PROBE = os.path.abspath(sys.argv.pop(1))
