@@ -15,7 +15,9 @@ namespace {
 constexpr size_t kAlignment = 64;
 constexpr size_t kMaxSide = 16384;
 
-std::atomic<int> g_fail_allocations{0};
+// Armed per thread: a buffer made on another thread meanwhile (work some
+// other object still has queued) must not take a test's failures.
+thread_local int t_fail_allocations = 0;
 std::atomic<int64_t> g_allocated{0};
 
 size_t AlignUp(size_t v) {
@@ -80,12 +82,10 @@ std::unique_ptr<Storage> NewStorage(OSType format,
   auto s = std::make_unique<Storage>();
   if (!LayoutFor(format, width, height, &s->planes))
     return nullptr;
-  int pending = g_fail_allocations.load();
-  while (pending > 0 &&
-         !g_fail_allocations.compare_exchange_weak(pending, pending - 1)) {
-  }
-  if (pending > 0)
+  if (t_fail_allocations > 0) {
+    --t_fail_allocations;
     return nullptr;
+  }
   const PlaneLayout& last = s->planes.back();
   const size_t total = last.offset + last.bytes_per_row * last.height;
   s->bytes.reset(static_cast<uint8_t*>(std::aligned_alloc(kAlignment, total)));
@@ -400,7 +400,7 @@ uint32_t IOSurfaceGetSeed(IOSurfaceRef surface) {
 }
 
 void CVShimFailNextAllocations(int count) {
-  g_fail_allocations.store(count);
+  t_fail_allocations = count;
 }
 
 int64_t CVShimAllocatedBufferCount() {

@@ -148,7 +148,8 @@ IOSurfaceRef CVPixelBufferGetIOSurface(CVPixelBufferRef buffer);
 uint32_t IOSurfaceGetSeed(IOSurfaceRef surface);
 
 // Linux only, for tests: the next `count` buffer allocations (new buffers,
-// in or out of a pool) fail; and the number of buffers allocated so far.
+// in or out of a pool) made on the calling thread fail; and the number of
+// buffers allocated so far (on any thread).
 void CVShimFailNextAllocations(int count);
 int64_t CVShimAllocatedBufferCount();
 // Linux only, for tests: the buffer's reference count (CFGetRetainCount).

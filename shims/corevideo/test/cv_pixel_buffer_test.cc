@@ -77,6 +77,25 @@ TEST(CVPixelBufferTest, RejectsBadSizesFormatsAndInjectedFailures) {
   CVShimFailNextAllocations(0);
 }
 
+TEST(CVPixelBufferTest, InjectedFailuresSpareOtherThreads) {
+  // A test arms failures for the buffers it makes; a buffer made meanwhile
+  // on another thread (work another object still has queued) takes none.
+  auto make = [] {
+    CVPixelBufferRef b = nullptr;
+    const CVReturn r = CVPixelBufferCreate(
+        nullptr, 8, 8, kCVPixelFormatType_32BGRA, nullptr, &b);
+    CVPixelBufferRelease(b);
+    return r;
+  };
+  CVShimFailNextAllocations(1);
+  CVReturn elsewhere = kCVReturnInvalidArgument;
+  std::thread([&] { elsewhere = make(); }).join();
+  EXPECT_EQ(kCVReturnSuccess, elsewhere);
+  EXPECT_EQ(kCVReturnAllocationFailed, make());
+  EXPECT_EQ(kCVReturnSuccess, make());
+  CVShimFailNextAllocations(0);
+}
+
 TEST(CVPixelBufferTest, UnlockMustMatchALock) {
   CVPixelBufferRef b = nullptr;
   ASSERT_EQ(kCVReturnSuccess,

@@ -55,6 +55,26 @@ class ChannelSet {
         return false;
     }
     channels_.push_back(std::move(channel));
+    removed_.push_back(false);
+    return true;
+  }
+  // Marks a kept channel as removed by the engine (it stays readable).
+  void MarkRemoved(const vexa::RemoteChannel* channel) {
+    mav_base::AutoLock hold(lock_);
+    for (size_t i = 0; i < channels_.size(); ++i) {
+      if (channels_[i].get() == channel)
+        removed_[i] = true;
+    }
+  }
+  // True once a channel was kept and every kept one was removed again.
+  bool AllRemoved() const {
+    mav_base::AutoLock hold(lock_);
+    if (channels_.empty())
+      return false;
+    for (bool gone : removed_) {
+      if (!gone)
+        return false;
+    }
     return true;
   }
   std::vector<scoped_refptr<vexa::RemoteChannel>> Get() const {
@@ -75,12 +95,14 @@ class ChannelSet {
   void Clear() {
     mav_base::AutoLock hold(lock_);
     channels_.clear();
+    removed_.clear();
   }
 
  private:
   bool (*const wanted_)(StreamType);
   mutable mav_base::Lock lock_;
   std::vector<scoped_refptr<vexa::RemoteChannel>> channels_;  // `lock_`.
+  std::vector<bool> removed_;  // `lock_`, one per channel.
 };
 
 inline bool IsAudioType(StreamType type) {
@@ -115,6 +137,7 @@ class AnnouncingClient : public PrintingClient {
     board_->Line("channel removed user=" + id.user_id +
                  " type=" + std::to_string(id.stream_type) +
                  " reason=" + std::to_string(reason));
+    kept_->MarkRemoved(channel.get());
     PrintingClient::OnRemoteChannelRemoved(std::move(channel), reason);
   }
 

@@ -2,7 +2,7 @@
 //     [--send 2|3|7] [--h264 FILE [--fps N] | --fake FPS:KBPS:GOP:WxH |
 //     --camera WxH@FPS [--encode WxH:FPS:KBPS[:GOP]]]
 //     [--fec PCT] [--arq-kbps N] [--seconds S] [--recv FILE] [--frames FILE]
-//     [--decode-yuv FILE]
+//     [--decode-yuv FILE] [--until-gone]
 // One engine joins room N as U (as room-audio does). With --send it makes a
 // local video channel of that stream type and feeds it, on an absolute
 // schedule of its own, from one of two sources:
@@ -31,7 +31,9 @@
 // arq_recovered=N final_lost=N decodable=D/E width=W height=H" (frames
 // output, key-frame requests sent, the whole-stream receive counts of every
 // remote video channel seen, the decodable totals and the picture size the
-// channel read from the SPS), then leaves.
+// channel read from the SPS), then leaves. With --until-gone a receiver
+// ends sooner, once every remote video channel it saw was removed again
+// (their senders left), so that tests need not wait out S.
 #include <stdint.h>
 #include <stdio.h>
 
@@ -771,6 +773,7 @@ int RunRoomVideo(const std::vector<std::string>& args) {
   uint32_t app = 1400000001, room = 0, seconds = 10, send = 0, fps = 15;
   int fec = -1;
   uint32_t arq_kbps = 0;
+  bool until_gone = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool has_value = i + 1 < args.size();
@@ -817,6 +820,8 @@ int RunRoomVideo(const std::vector<std::string>& args) {
     } else if (a == "--seconds" && has_value &&
                mav_base::StringToUint(args[++i], &n) && n > 0 && n <= 600) {
       seconds = n;
+    } else if (a == "--until-gone") {
+      until_gone = true;
     } else {
       return UsageError("room-video");
     }
@@ -1026,6 +1031,8 @@ int RunRoomVideo(const std::vector<std::string>& args) {
     never.TimedWait(mav_base::TimeDelta::FromMilliseconds(100));
     seen = remote.GetBases();
     read_stats();
+    if (until_gone && remote.AllRemoved())
+      break;
   }
   running = false;
   if (producer_source) {

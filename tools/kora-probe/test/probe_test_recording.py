@@ -45,18 +45,25 @@ class RecordingProbeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="recording-probe-")
-        cls.wav = os.path.join(cls.dir, "in.wav")
-        cls.h264 = os.path.join(cls.dir, "in.h264")
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        "sine=f=1000:sample_rate=44100:duration=2", "-ac", "2",
-                        cls.wav], check=True, timeout=60)
-        # No B-frames: the recorder takes frames in presentation order, as
-        # the engine's encoders give them.
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        "testsrc=size=320x240:rate=25:duration=2",
-                        "-pix_fmt", "yuv420p", "-c:v", "libx264", "-bf", "0",
-                        "-bsf:v", "h264_mp4toannexb", "-f", "h264", cls.h264],
-                       check=True, timeout=60)
+        # 2 s inputs, and 0.6 s ones for the cases whose outcome does not
+        # depend on the length (they are fed in real time).
+        cls.inputs = {}
+        for name, seconds in (("in", 2), ("short", 0.6)):
+            wav = os.path.join(cls.dir, name + ".wav")
+            h264 = os.path.join(cls.dir, name + ".h264")
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi",
+                            "-i", "sine=f=1000:sample_rate=44100:duration=%s"
+                            % seconds, "-ac", "2", wav],
+                           check=True, timeout=60)
+            # No B-frames: the recorder takes frames in presentation order,
+            # as the engine's encoders give them.
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi",
+                            "-i", "testsrc=size=320x240:rate=25:duration=%s"
+                            % seconds, "-pix_fmt", "yuv420p", "-c:v",
+                            "libx264", "-bf", "0", "-bsf:v",
+                            "h264_mp4toannexb", "-f", "h264", h264],
+                           check=True, timeout=60)
+            cls.inputs[name] = (wav, h264)
 
     @classmethod
     def tearDownClass(cls):
@@ -65,13 +72,15 @@ class RecordingProbeTest(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def record(self, out, fmt, rtype, *extra, video=True, audio=True):
+    def record(self, out, fmt, rtype, *extra, video=True, audio=True,
+               inputs="in"):
+        wav, h264 = self.inputs[inputs]
         args = ["record", "--out", out, "--format", str(fmt), "--type",
                 str(rtype)]
         if audio:
-            args += ["--audio-wav", self.wav]
+            args += ["--audio-wav", wav]
         if video:
-            args += ["--video-h264", self.h264, "--fps", "25"]
+            args += ["--video-h264", h264, "--fps", "25"]
         r = probe_test.run(*args, *extra)
         self.assertEqual(r.returncode, 0, r.stderr.decode()[-2000:])
         lines = r.stdout.decode().splitlines()
@@ -191,16 +200,16 @@ class RecordingProbeTest(unittest.TestCase):
 
     def test_bad_input_ends_with_its_code(self):
         _, completes, _ = self.record(self.path("resize.mp4"), 1, 2,
-                                      "--resize-at", "10")
+                                      "--resize-at", "10", inputs="short")
         self.assert_completed(completes, 6)
         _, completes, _ = self.record(
-            self.path("missing/out.mp4"), 1, 2)
+            self.path("missing/out.mp4"), 1, 2, inputs="short")
         self.assert_completed(completes, 5)
         _, completes, _ = self.record(self.path("missing/out.pcm"), 3, 0,
-                                      video=False)
+                                      video=False, inputs="short")
         self.assert_completed(completes, 5)
         start, completes, _ = self.record(self.path("zero"), 0, 0,
-                                          video=False)
+                                          video=False, inputs="short")
         self.assertEqual(start["code"], "2")
         self.assertEqual(completes, [])
 
@@ -209,7 +218,7 @@ class RecordingProbeTest(unittest.TestCase):
         with open(out, "wb") as f:
             f.write(b"the app's own file")
         # Audio and video asked for, only audio given.
-        _, completes, _ = self.record(out, 1, 2, video=False)
+        _, completes, _ = self.record(out, 1, 2, video=False, inputs="short")
         done = self.assert_completed(completes, 8)
         self.assertEqual(done["size"], "0")
         with open(out, "rb") as f:

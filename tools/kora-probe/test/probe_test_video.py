@@ -40,7 +40,8 @@ ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=15 -t 10 \
     -c:v libx264 -g 30 -bf 0 $X264 -f h264 src.h264
 sim_start --forward-all $SIM_ARGS
 "$PROBE" room-video --env "$ENV" --root "$TMP/rb" --user b --room 4400 \
-    --seconds 16 --recv "$TMP/recv.h264" --frames "$TMP/frames.txt" \
+    --seconds 16 --until-gone --recv "$TMP/recv.h264" \
+    --frames "$TMP/frames.txt" \
     > b.txt 2> b.err &
 B=$!
 sleep 1

@@ -127,14 +127,16 @@ class VideoHwDecodeProbeTest(unittest.TestCase):
         self.assertIn("event decoder_type type=Software codec=H264", out)
         self.assertNotIn("session created n=1", out)
         # A session that gives no pictures: after 100 frames, software.
-        out = self.consume("--in", self.long, "--vt-fault", "dec-no-output")
+        # Each frame is decoded before the next is given, so the switch
+        # meets the decode queue empty whatever its pace.
+        out = self.consume("--in", self.long, "--vt-fault", "dec-no-output",
+                           "--lockstep")
         self.assertEqual(out[0], "event decoder_type type=Hardware codec=H264")
         self.assertIn("event decoder_type type=Software codec=H264", out)
         self.assertEqual(out[-1].split()[1], "received=130")
-        # Software takes over and decodes from a key frame on; which key
-        # frame depends on the pace of the decode queue (10 frames in an
-        # ASan build, 100 under TSan).
-        self.assertIn(decoded(out), range(10, 101))
+        # Software takes over at the first key frame after the 100th frame
+        # (one every 30): pictures 120 to 129.
+        self.assertEqual(decoded(out), 10)
 
     def test_hevc_flag_reads_the_input_as_hevc(self):
         out = self.consume("--in", self.hevc, "--hevc", "--strategy", "3")

@@ -117,6 +117,7 @@ const ProbeCommand kCommands[] = {
      "video-consume --in FILE.h264|FILE.h265 [--fps N] [--strategy 0-3] "
      "[--scene 0|1] [--pause-at N] [--resume-at N] [--background-at N] "
      "[--restart-at N] [--snapshot stream:OUT.png] [--hevc] [--pts FILE] "
+     "[--lockstep] "
      "[--vt-fault dec-create-fail[:N|always]|dec-status:S@K[xN]|"
      "dec-no-output[@K]]   (event "
      "decoder_type|decode_first|warning|error|"

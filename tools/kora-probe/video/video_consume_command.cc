@@ -21,6 +21,8 @@
 // (repeatable) sets the hardware decompression session's faults. Lines
 // "session created n=N" follow the hardware decoder's sessions and
 // "sorter dropped pts=MS" a picture its frame sorter dropped.
+// --lockstep (for tests) waits after each frame until the consumer's queues
+// ran it, so that what the decoders see does not depend on their pace.
 #include <stdio.h>
 #include <string.h>
 
@@ -284,6 +286,7 @@ int RunVideoConsume(const std::vector<std::string>& args) {
   std::string yuv_path;
   int view_width = 0, view_height = 0;
   bool force_hevc = false;
+  bool lockstep = false;
   std::string pts_path;
   zy_shim::VTShimDecodeFaults faults;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -321,6 +324,8 @@ int RunVideoConsume(const std::vector<std::string>& args) {
       }
     } else if (a == "--hevc") {
       force_hevc = true;
+    } else if (a == "--lockstep") {
+      lockstep = true;
     } else if (a == "--pts" && has_value) {
       pts_path = args[++i];
     } else if (a == "--vt-fault" && has_value) {
@@ -475,6 +480,8 @@ int RunVideoConsume(const std::vector<std::string>& args) {
         pts_list.empty() ? static_cast<int64_t>(n) * 1000 / fps : pts_list[n];
     frame->dts = frame->pts;
     consumer->DeliverFrame(std::move(frame));
+    if (lockstep)
+      impl->pipeline_for_testing()->flush();
     ++received;
     session_watch.Look();
     next += period;

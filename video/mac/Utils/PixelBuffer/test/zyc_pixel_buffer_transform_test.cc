@@ -189,6 +189,7 @@ TEST(ZyCPixelBufferTransformTest, NothingHappensForEmptyOrFailedBuffers) {
   transform.resizePixelBuffer(nullptr, dst, false, 0, 0);
   CVShimFailNextAllocations(1);  // the source intermediate
   transform.resizePixelBuffer(src, dst, false, 0, 0);
+  CVShimFailNextAllocations(0);
   EXPECT_EQ(before, testing_pb::PlaneBytes(dst, 0));
   CVPixelBufferRelease(src);
   CVPixelBufferRelease(dst);

@@ -36,17 +36,22 @@ struct Outcome {
 
 class ZyCRgbToYuvFilterTest : public GlTest {
  protected:
-  // Runs the frame through the filter on the GL queue, as the chain does.
+  // Runs the frame through the filter on the GL queue, as the chain does,
+  // the first `failed_allocations` buffers made there failing. (Armed on
+  // that thread: failures are counted per thread.)
   Outcome Process(const std::shared_ptr<ZyCRgbToYuvFilter>& filter,
-                  const std::shared_ptr<ZyCVideoFrame>& frame) {
+                  const std::shared_ptr<ZyCVideoFrame>& frame,
+                  int failed_allocations = 0) {
     Outcome outcome;
     queue_->runSync([&] {
+      zy_shim::CVShimFailNextAllocations(failed_allocations);
       filter->processVideoFrame(
           frame, [&](std::shared_ptr<ZyCVideoFrame> f, ZyCErrorRef e) {
             ++outcome.completions;
             outcome.frame = std::move(f);
             outcome.error = std::move(e);
           });
+      zy_shim::CVShimFailNextAllocations(0);
     });
     return outcome;
   }
@@ -209,9 +214,9 @@ TEST_F(ZyCRgbToYuvFilterTest, NoPoolBufferAndBadAlignment) {
                                          ZyEVideoFormatI420VideoRange);
   filter->setOutputFormat(ZyEVideoFormatBGRA);
   EXPECT_EQ(ZyEVideoFormatBGRA, filter->bufferPool()->format());
-  zy_shim::CVShimFailNextAllocations(2);
-  Outcome outcome = Process(filter, ZyCVideoFrame::initWithTexture(1, 32, 16));
-  zy_shim::CVShimFailNextAllocations(0);
+  // The pool's buffer and the single buffer it falls back to.
+  Outcome outcome =
+      Process(filter, ZyCVideoFrame::initWithTexture(1, 32, 16), 2);
   EXPECT_EQ(1, outcome.completions);
   EXPECT_FALSE(outcome.frame);
   ASSERT_TRUE(outcome.error);
