@@ -253,22 +253,11 @@ int32_t CodeSizeLimitedSlicesInTasks(TagQvsEncCtx* ctx,
                                      SFrameBSInfo* info,
                                      int32_t layers,
                                      int32_t* layer_size) {
-  SSliceThreading* smt = ctx->pSliceThreading;
   const int32_t d = ctx->uiDependencyId;
   TagDqLayer* layer = ctx->ppDqLayerList[d];
-  if (header->sSliceHeader.eSliceType != I_SLICE && !ref)
-    return ENC_RESULT_UNEXPECTED;
-  smt->sFrame.sHeader = *header;
-  smt->sFrame.sNalExt = *nal_ext;
-  smt->sFrame.pSrc = src;
-  smt->sFrame.pRef = ref;
-  smt->sFrame.pRec = rec;
-  smt->iTaskResult = 0;
-  // What each slice's coder would otherwise set on its own.
-  layer->pEncPic = const_cast<TagPicture*>(src);
-  layer->pDecPic = rec;
-  if (header->sSliceHeader.eSliceType != I_SLICE)
-    QvsInitInterDecisionForSlice(ctx);
+  int32_t result = PrepareSliceTasks(ctx, header, nal_ext, src, ref, rec);
+  if (result != ENC_RESULT_OK)
+    return result;
   if (InitAllSlicesInThread(ctx, layer) != 0) {
     Qv264Log(&ctx->sLogCtx, kQv264LogError,
              "QvsEncoderEncodeExt(), multi-slice (mode %d) "
@@ -276,22 +265,15 @@ int32_t CodeSizeLimitedSlicesInTasks(TagQvsEncCtx* ctx,
              layer->sSliceEncCtx.uiSliceMode);
     return ENC_RESULT_UNEXPECTED;
   }
-  smt->bTasksRunning = true;
-  smt->pTaskManage->InitFrame(d);
-  smt->pTaskManage->ExecuteTasks(CQvsBaseTask::kSliceEncoding);
-  smt->bTasksRunning = false;
-  int32_t result;
-  {
-    Qv264Common::CQvsAutoLock hold(&smt->sResultLock);
-    result = smt->iTaskResult;
-  }
-  if (result != ENC_RESULT_OK) {
-    Qv264Log(&ctx->sLogCtx, kQv264LogError,
-             "QvsEncoderEncodeExt(), multi-slice (mode %d) encoding error = "
-             "%d!",
-             layer->sSliceEncCtx.uiSliceMode, result);
+  result = RunSliceTasks(
+      ctx,
+      [](TagQvsEncCtx* c, void*) {
+        c->pSliceThreading->pTaskManage->ExecuteTasks(
+            CQvsBaseTask::kSliceEncoding);
+      },
+      nullptr);
+  if (result != ENC_RESULT_OK)
     return result;
-  }
   if ((result = SliceLayerInfoUpdate(ctx, info, layers, d)) != 0)
     return result;
   return AppendSliceToFrameBs(ctx, layer, GetCurrentSliceNum(layer),

@@ -83,6 +83,34 @@ int32_t CQvsSliceEncodingTask::InitTask() {
   return 0;
 }
 
+template <typename Code>
+int32_t CQvsSliceEncodingTask::CodeSliceNal(TagBitStringAux* bs,
+                                            const TagSliceHeaderExt& header,
+                                            Code code) {
+  const TagSliceTaskFrame& frame = ctx_->pSliceThreading->sFrame;
+  nal_ = {};
+  QvsLoadNal(&nal_, bs, frame.sNalExt.eNalUnitType, frame.sNalExt.uiNalRefIdc);
+  nal_.sNalExt = frame.sNalExt;
+  QvsSliceHeaderWrite(bs, &nal_.sNalExt, &header, ctx_->pParametersetStrategy,
+                      &ctx_->sLogCtx);
+  const int32_t result = code();
+  if (result != 0)
+    return result;
+  if (bs->pEndBuf - bs->pStartBuf - BsGetBytePos(bs) - 4 < 1)
+    return 0x20;
+  BsRbspTrailingBits(bs);
+  QvsUnloadNal(&nal_, bs);
+  return 0;
+}
+
+void CQvsSliceEncodingTask::DeblockSlice(TagSlice* slice) {
+  TagDqLayer* layer = LayerOf(ctx_);
+  if (layer->bDeblockingParallelFlag && ctx_->pFuncList->pfDeblockSlice) {
+    reinterpret_cast<PDeblockSliceFunc>(ctx_->pFuncList->pfDeblockSlice)(
+        layer, ctx_->pFuncList, slice);
+  }
+}
+
 int32_t CQvsSliceEncodingTask::ExecuteTask() {
   SSliceThreading* smt = ctx_->pSliceThreading;
   const TagSliceTaskFrame& frame = smt->sFrame;
@@ -93,19 +121,12 @@ int32_t CQvsSliceEncodingTask::ExecuteTask() {
       layer->pFirstMbIdxOfSlice ? layer->pFirstMbIdxOfSlice[m_iSliceIdx] : 0;
   if (bs->pEndBuf - bs->pStartBuf < kSliceHeaderRoom)
     return 0x20;
-  nal_ = {};
-  QvsLoadNal(&nal_, bs, frame.sNalExt.eNalUnitType, frame.sNalExt.uiNalRefIdc);
-  nal_.sNalExt = frame.sNalExt;
-  QvsSliceHeaderWrite(bs, &nal_.sNalExt, &header, ctx_->pParametersetStrategy,
-                      &ctx_->sLogCtx);
-  int32_t result = ctx_->pfCodeSliceData(ctx_, bs, &header, frame.pSrc,
-                                         frame.pRef, frame.pRec);
+  int32_t result = CodeSliceNal(bs, header, [&] {
+    return ctx_->pfCodeSliceData(ctx_, bs, &header, frame.pSrc, frame.pRef,
+                                 frame.pRec);
+  });
   if (result != 0)
     return result;
-  if (bs->pEndBuf - bs->pStartBuf - BsGetBytePos(bs) - 4 < 1)
-    return 0x20;
-  BsRbspTrailingBits(bs);
-  QvsUnloadNal(&nal_, bs);
   result = WriteSliceBs(ctx_, slice_, &nal_, &m_iSliceSize);
   if (result != 0) {
     Qv264Log(&ctx_->sLogCtx, kQv264LogError,
@@ -114,10 +135,7 @@ int32_t CQvsSliceEncodingTask::ExecuteTask() {
              ctx_->uiDependencyId, m_iSliceIdx);
     return result;
   }
-  if (layer->bDeblockingParallelFlag && ctx_->pFuncList->pfDeblockSlice) {
-    reinterpret_cast<PDeblockSliceFunc>(ctx_->pFuncList->pfDeblockSlice)(
-        layer, ctx_->pFuncList, slice_);
-  }
+  DeblockSlice(slice_);
   Qv264Log(&ctx_->sLogCtx, kQv264LogDetail,
            "@pSlice=%-6d sliceType:%c idc:%d size:%-6d", m_iSliceIdx,
            header.sSliceHeader.eSliceType == P_SLICE ? 'P' : 'I',
@@ -199,20 +217,12 @@ int32_t CQvsConstrainedSizeSlicingEncodingTask::ExecuteTask() {
       return 0x20;
     TagSliceHeaderExt header = frame.sHeader;
     header.sSliceHeader.iFirstMbInSlice = first;
-    nal_ = {};
-    QvsLoadNal(&nal_, bs, frame.sNalExt.eNalUnitType,
-               frame.sNalExt.uiNalRefIdc);
-    nal_.sNalExt = frame.sNalExt;
-    QvsSliceHeaderWrite(bs, &nal_.sNalExt, &header, ctx_->pParametersetStrategy,
-                        &ctx_->sLogCtx);
-    result = QvsCodeSliceDataInSlot(ctx_, bs, &header, slice, frame.pSrc,
+    result = CodeSliceNal(bs, header, [&] {
+      return QvsCodeSliceDataInSlot(ctx_, bs, &header, slice, frame.pSrc,
                                     frame.pRef, frame.pRec);
+    });
     if (result != 0)
       return result;
-    if (bs->pEndBuf - bs->pStartBuf - BsGetBytePos(bs) - 4 < 1)
-      return 0x20;
-    BsRbspTrailingBits(bs);
-    QvsUnloadNal(&nal_, bs);
     result = WriteSliceBs(ctx_, slice, &nal_, &m_iSliceSize);
     if (result != 0) {
       Qv264Log(&ctx_->sLogCtx, kQv264LogError,
@@ -222,10 +232,7 @@ int32_t CQvsConstrainedSizeSlicingEncodingTask::ExecuteTask() {
                d, local, slice->iSliceBsSize, m_iSliceSize, nal_.iPayloadSize);
       return result;
     }
-    if (layer->bDeblockingParallelFlag && ctx_->pFuncList->pfDeblockSlice) {
-      reinterpret_cast<PDeblockSliceFunc>(ctx_->pFuncList->pfDeblockSlice)(
-          layer, ctx_->pFuncList, slice);
-    }
+    DeblockSlice(slice);
     Qv264Log(&ctx_->sLogCtx, kQv264LogDetail,
              "@pSlice=%-6d sliceType:%c idc:%d size:%-6d", local,
              header.sSliceHeader.eSliceType == P_SLICE ? 'P' : 'I',

@@ -38,6 +38,15 @@ class CQvsSliceEncodingTask : public CQvsBaseTask {
   virtual int32_t InitTask();
   virtual int32_t ExecuteTask();
   virtual void FinishTask();
+  // Writes one slice NAL unit into `bs`: its header, the macroblocks
+  // `code` codes (its result), the trailing bits. 0, 0x20 when the
+  // staging buffer has no room left, or the coding error.
+  template <typename Code>
+  int32_t CodeSliceNal(TagBitStringAux* bs,
+                       const TagSliceHeaderExt& header,
+                       Code code);
+  // The slice's own filter, when the layer filters slice by slice.
+  void DeblockSlice(TagSlice* slice);
 
   TagQvsEncCtx* ctx_;
   int32_t m_iSliceIdx;

@@ -209,17 +209,14 @@ bool UseSliceTasks(const TagQvsEncCtx* ctx, const TagDqLayer* layer) {
          slices == smt->pTaskManage->GetTaskCount(ctx->uiDependencyId);
 }
 
-int32_t CodeSlicesInTasks(TagQvsEncCtx* ctx,
+int32_t PrepareSliceTasks(TagQvsEncCtx* ctx,
                           const TagSliceHeaderExt* header,
                           const TagNalUnitHeaderExt* nal_ext,
                           const TagPicture* src,
                           const TagPicture* ref,
-                          TagPicture* rec,
-                          int32_t* layer_size) {
+                          TagPicture* rec) {
   SSliceThreading* smt = ctx->pSliceThreading;
   TagDqLayer* layer = ctx->ppDqLayerList[ctx->uiDependencyId];
-  const int32_t count =
-      std::min(GetCurrentSliceNum(layer), layer->iMaxSliceNum);
   if (header->sSliceHeader.eSliceType != I_SLICE && !ref)
     return ENC_RESULT_UNEXPECTED;
   smt->sFrame.sHeader = *header;
@@ -228,20 +225,20 @@ int32_t CodeSlicesInTasks(TagQvsEncCtx* ctx,
   smt->sFrame.pRef = ref;
   smt->sFrame.pRec = rec;
   smt->iTaskResult = 0;
-  // What each slice's coder would otherwise set on its own.
   layer->pEncPic = const_cast<TagPicture*>(src);
   layer->pDecPic = rec;
   if (header->sSliceHeader.eSliceType != I_SLICE)
     QvsInitInterDecisionForSlice(ctx);
-  // Every slice's neighbour information before any is coded: a slice's
-  // filter reads the slice numbers of the macroblocks beside it.
-  for (int32_t s = 0; s < count; ++s)
-    layer->sSliceBuffer[s].iSliceBsLen = 0;
-  UpdateAllMbNeighbors(layer, count);
+  return ENC_RESULT_OK;
+}
+
+int32_t RunSliceTasks(TagQvsEncCtx* ctx,
+                      void (*run)(TagQvsEncCtx*, void*),
+                      void* arg) {
+  SSliceThreading* smt = ctx->pSliceThreading;
   smt->bTasksRunning = true;
   smt->pTaskManage->InitFrame(ctx->uiDependencyId);
-  if (!DumpRecDuringTasks(ctx, header, rec, count))
-    smt->pTaskManage->ExecuteTasks(CQvsBaseTask::kSliceEncoding);
+  run(ctx, arg);
   smt->bTasksRunning = false;
   int32_t result;
   {
@@ -252,9 +249,46 @@ int32_t CodeSlicesInTasks(TagQvsEncCtx* ctx,
     Qv264Log(&ctx->sLogCtx, kQv264LogError,
              "QvsEncoderEncodeExt(), multi-slice (mode %d) encoding error = "
              "%d!",
-             layer->sSliceEncCtx.uiSliceMode, result);
-    return result;
+             ctx->ppDqLayerList[ctx->uiDependencyId]->sSliceEncCtx.uiSliceMode,
+             result);
   }
+  return result;
+}
+
+int32_t CodeSlicesInTasks(TagQvsEncCtx* ctx,
+                          const TagSliceHeaderExt* header,
+                          const TagNalUnitHeaderExt* nal_ext,
+                          const TagPicture* src,
+                          const TagPicture* ref,
+                          TagPicture* rec,
+                          int32_t* layer_size) {
+  TagDqLayer* layer = ctx->ppDqLayerList[ctx->uiDependencyId];
+  const int32_t count =
+      std::min(GetCurrentSliceNum(layer), layer->iMaxSliceNum);
+  int32_t result = PrepareSliceTasks(ctx, header, nal_ext, src, ref, rec);
+  if (result != ENC_RESULT_OK)
+    return result;
+  // Every slice's neighbour information before any is coded: a slice's
+  // filter reads the slice numbers of the macroblocks beside it.
+  for (int32_t s = 0; s < count; ++s)
+    layer->sSliceBuffer[s].iSliceBsLen = 0;
+  UpdateAllMbNeighbors(layer, count);
+  struct Run {
+    const TagSliceHeaderExt* header;
+    TagPicture* rec;
+    int32_t count;
+  } run{header, rec, count};
+  result = RunSliceTasks(
+      ctx,
+      [](TagQvsEncCtx* c, void* a) {
+        const Run* r = static_cast<const Run*>(a);
+        if (!DumpRecDuringTasks(c, r->header, r->rec, r->count))
+          c->pSliceThreading->pTaskManage->ExecuteTasks(
+              CQvsBaseTask::kSliceEncoding);
+      },
+      &run);
+  if (result != ENC_RESULT_OK)
+    return result;
   return AppendSliceToFrameBs(ctx, layer, count, layer_size);
 }
 

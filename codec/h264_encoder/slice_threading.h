@@ -99,6 +99,21 @@ int32_t AppendSliceToFrameBs(TagQvsEncCtx* ctx,
                              int32_t count,
                              int32_t* layer_size);
 
+// Hands the picture's header and pictures to the slice tasks of the
+// current layer (what each slice's coder would otherwise set on its own).
+// ENC_RESULT_UNEXPECTED for a P picture without a reference, else 0.
+int32_t PrepareSliceTasks(TagQvsEncCtx* ctx,
+                          const TagSliceHeaderExt* header,
+                          const TagNalUnitHeaderExt* nal_ext,
+                          const TagPicture* src,
+                          const TagPicture* ref,
+                          TagPicture* rec);
+// Runs `run` (which executes the layer's slice tasks) with the tasks
+// marked running, then gives the tasks' first error, logged, or 0.
+int32_t RunSliceTasks(TagQvsEncCtx* ctx,
+                      void (*run)(TagQvsEncCtx*, void*),
+                      void* arg);
+
 // Whether a layer's slices go to the tasks: several threads and a fixed
 // slice layout of more than one slice.
 bool UseSliceTasks(const TagQvsEncCtx* ctx, const TagDqLayer* layer);
