@@ -42,6 +42,22 @@ class SliceBalancingTest : public testing::Test {
     if (encoder_)
       Qv264DestroySVCEncoder(encoder_);
   }
+  // A flat grey picture: the rate control's groups are known after it.
+  int EncodeFlatPicture() {
+    std::vector<uint8_t> planes(320 * 192 * 3 / 2, 100);
+    Source_Picture_s pic = {};
+    pic.iColorFormat = colorFormatI420;
+    pic.iPicWidth = 320;
+    pic.iPicHeight = 192;
+    pic.iStride[0] = 320;
+    pic.iStride[1] = pic.iStride[2] = 160;
+    pic.pData[0] = planes.data();
+    pic.pData[1] = pic.pData[0] + 320 * 192;
+    pic.pData[2] = pic.pData[1] + 160 * 96;
+    SFrameBSInfo info;
+    memset(&info, 0, sizeof(info));
+    return encoder_->EncodeFrame(&pic, &info);
+  }
   void SetTimes(const std::vector<uint32_t>& times) {
     for (size_t s = 0; s < times.size(); ++s)
       layer_->sSliceBuffer[s].uiSliceConsumeTime = times[s];
@@ -119,19 +135,7 @@ TEST_F(SliceBalancingTest, AnOddSliceCountIsNeverResized) {
 TEST_F(SliceBalancingTest, RateControlResizesInWholeGroups) {
   Init(4, RC_MODE_BITRATE);
   // The groups are known after the first picture.
-  std::vector<uint8_t> planes(320 * 192 * 3 / 2, 100);
-  Source_Picture_s pic = {};
-  pic.iColorFormat = colorFormatI420;
-  pic.iPicWidth = 320;
-  pic.iPicHeight = 192;
-  pic.iStride[0] = 320;
-  pic.iStride[1] = pic.iStride[2] = 160;
-  pic.pData[0] = planes.data();
-  pic.pData[1] = pic.pData[0] + 320 * 192;
-  pic.pData[2] = pic.pData[1] + 160 * 96;
-  SFrameBSInfo info;
-  memset(&info, 0, sizeof(info));
-  ASSERT_EQ(encoder_->EncodeFrame(&pic, &info), 0);
+  ASSERT_EQ(EncodeFlatPicture(), 0);
   const int32_t gom = RcOfLayer(ctx_, 0)->iGomMbs;
   ASSERT_GT(gom, 1);
   SetTimes({10, 10, 10, 30});
@@ -164,19 +168,7 @@ TEST_F(SliceBalancingTest, RateControlRoundsToTheNearestGroup) {
   };
   for (const auto& c : kCases) {
     Init(4, RC_MODE_BITRATE);
-    std::vector<uint8_t> planes(320 * 192 * 3 / 2, 100);
-    Source_Picture_s pic = {};
-    pic.iColorFormat = colorFormatI420;
-    pic.iPicWidth = 320;
-    pic.iPicHeight = 192;
-    pic.iStride[0] = 320;
-    pic.iStride[1] = pic.iStride[2] = 160;
-    pic.pData[0] = planes.data();
-    pic.pData[1] = pic.pData[0] + 320 * 192;
-    pic.pData[2] = pic.pData[1] + 160 * 96;
-    SFrameBSInfo info;
-    memset(&info, 0, sizeof(info));
-    ASSERT_EQ(encoder_->EncodeFrame(&pic, &info), 0);
+    ASSERT_EQ(EncodeFlatPicture(), 0);
     ASSERT_EQ(RcOfLayer(ctx_, 0)->iGomMbs, 20);
     // The picture's own times may have moved the slices already.
     const int32_t even[] = {60, 60, 60, 60};

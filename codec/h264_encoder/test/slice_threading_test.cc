@@ -21,6 +21,19 @@
 namespace Qv264Enc {
 namespace {
 
+// The whole file, empty when it cannot be read.
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (FILE* in = fopen(path.c_str(), "rb")) {
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), in)) > 0)
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    fclose(in);
+  }
+  return bytes;
+}
+
 // A sanitizer starts a helper thread of its own with the first thread a
 // process makes; one is made before any test counts the process's threads.
 [[maybe_unused]] const bool g_first_thread_made = [] {
@@ -373,18 +386,7 @@ TEST(SliceThreadingTest, FfmpegDecodesFourThreadSlicesToTheReconstruction) {
     const std::string cmd = "/usr/bin/ffmpeg -v error -xerror -y -i " + stream +
                             " -f rawvideo -pix_fmt yuv420p " + decoded;
     ASSERT_EQ(system(cmd.c_str()), 0);
-    auto read = [](const std::string& path) {
-      std::vector<uint8_t> bytes;
-      if (FILE* in = fopen(path.c_str(), "rb")) {
-        uint8_t buffer[65536];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), in)) > 0)
-          bytes.insert(bytes.end(), buffer, buffer + n);
-        fclose(in);
-      }
-      return bytes;
-    };
-    const auto dumped = read(rec), ffmpeg = read(decoded);
+    const auto dumped = ReadFile(rec), ffmpeg = ReadFile(decoded);
     EXPECT_EQ(dumped.size(),
               static_cast<size_t>(s.frames * s.width * s.height * 3 / 2));
     EXPECT_TRUE(dumped == ffmpeg) << c.what;
@@ -494,17 +496,6 @@ TEST(SliceThreadingTest, FourThreadDumpIsTheOneThreadDump) {
   ASSERT_TRUE(mkdtemp(dir));
   const std::string one = std::string(dir) + "/one.yuv";
   const std::string four = std::string(dir) + "/four.yuv";
-  auto read = [](const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (FILE* in = fopen(path.c_str(), "rb")) {
-      uint8_t buffer[65536];
-      size_t n;
-      while ((n = fread(buffer, 1, sizeof(buffer), in)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + n);
-      fclose(in);
-    }
-    return bytes;
-  };
   const struct {
     int slices, deblocking, height;
   } kCases[] = {
@@ -523,7 +514,7 @@ TEST(SliceThreadingTest, FourThreadDumpIsTheOneThreadDump) {
     s.threads = 4;
     s.dump = four.c_str();
     ASSERT_EQ(Encode(s).init, 0);
-    const auto a = read(one), b = read(four);
+    const auto a = ReadFile(one), b = ReadFile(four);
     EXPECT_EQ(b.size(),
               static_cast<size_t>(s.frames * s.width * s.height * 3 / 2))
         << c.height;
