@@ -26,13 +26,10 @@ void ZyCVideoRenderReport::onProcessFrame(
   auto d = delegate();
   if (d)
     d->onRenderFrame(frame, isFirstFrame);
-  if (!isRenderedInView_) {
-    // Marked even without a delegate, so one set later gets no late call
-    // for this view.
-    if (d)
-      d->onRenderFirstFrameInView(frame);
-    isRenderedInView_ = true;
-  }
+  // Marked even without a delegate, so one set later gets no late call
+  // for this view.
+  if (!isRenderedInView_.exchange(true) && d)
+    d->onRenderFirstFrameInView(frame);
 }
 
 void ZyCVideoRenderReport::onTickLog(int64_t framesSinceLastTick,

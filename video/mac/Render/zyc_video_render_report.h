@@ -8,6 +8,7 @@
 #ifndef VIDEO_MAC_RENDER_ZYC_VIDEO_RENDER_REPORT_H_
 #define VIDEO_MAC_RENDER_ZYC_VIDEO_RENDER_REPORT_H_
 
+#include <atomic>
 #include <memory>
 
 #include "video/mac/Render/zyc_video_renderer_interface.h"
@@ -27,7 +28,7 @@ class ZyCVideoRenderReport : public ZyCVideoReportBase {
   // Only the view state: the next frame is the first one in a new view.
   void resetRenderStateInView() { isRenderedInView_ = false; }
 
-  bool isRenderedInView() const { return isRenderedInView_; }
+  bool isRenderedInView() const { return isRenderedInView_.load(); }
   std::shared_ptr<ZyCVideoRenderReportDelegate> delegate() const {
     return delegate_.lock();
   }
@@ -42,7 +43,9 @@ class ZyCVideoRenderReport : public ZyCVideoReportBase {
 
  private:
   std::weak_ptr<ZyCVideoRenderReportDelegate> delegate_;
-  bool isRenderedInView_ = false;
+  // Frames may come from two threads (a stream snapshot before this stage
+  // answers some on its own queue): exactly one is first in the view.
+  std::atomic<bool> isRenderedInView_{false};
 };
 
 }  // namespace mavel

@@ -1,6 +1,8 @@
 #include "video/mac/Render/zyc_video_render_report.h"
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -91,6 +93,40 @@ TEST_F(ZyCVideoRenderReportTest, GoneDelegateIsSkipped) {
   Frame(&report);
   EXPECT_TRUE(report.isRenderedInView());
   EXPECT_EQ(completions_, 1);
+}
+
+// Frames of one view state from two threads that reach the view check at
+// once: exactly one of them is the first in the view.
+TEST_F(ZyCVideoRenderReportTest, FramesFromTwoThreadsMakeOneInViewCall) {
+  class MeetingDelegate : public ZyCVideoRenderReportDelegate {
+   public:
+    // Both frames wait here for each other, just before the view check.
+    void onRenderFrame(const std::shared_ptr<ZyCVideoFrame>&, bool) override {
+      arrived.fetch_add(1);
+      while (arrived.load() < 2) {
+      }
+    }
+    void onRenderFirstFrameInView(
+        const std::shared_ptr<ZyCVideoFrame>&) override {
+      ++inView;
+    }
+    std::atomic<int> arrived{0};
+    std::atomic<int> inView{0};
+  };
+  auto d = std::make_shared<MeetingDelegate>();
+  ZyCVideoRenderReport report(d, &clock_);
+  for (int round = 0; round < 50; ++round) {
+    report.resetRenderStateInView();
+    d->arrived = 0;
+    auto run = [&] {
+      report.processVideoFrame(
+          frame_, [](std::shared_ptr<ZyCVideoFrame>, ZyCErrorRef) {});
+    };
+    std::thread a(run), b(run);
+    a.join();
+    b.join();
+    ASSERT_EQ(d->inView.load(), round + 1) << round;
+  }
 }
 
 TEST(ZyCVideoRenderErrorTest, CodesOfTheRenderDomain) {
