@@ -518,7 +518,7 @@ TEST_F(FrameDriverTest, VisualAnalysisRunsBeforeEachPictureIsCoded) {
     int p_background_flag;
   };
   const Case kCases[] = {
-      // The picture is its own reference: nothing moved, all background.
+      // A still picture: nothing moved, all background.
       {"the library's analysis of a still picture",
        true,
        RC_MODE_OFF,
@@ -589,7 +589,18 @@ TEST_F(FrameDriverTest, VisualAnalysisRunsBeforeEachPictureIsCoded) {
     EXPECT_EQ(calls(), c.idr_calls) << c.what;
     // An I picture has no background; without detection nothing is said.
     EXPECT_EQ(ctx()->pVaaBackgroundMbFlag[0], c.background ? 0 : 9) << c.what;
+    // The first P picture is analysed against the I picture: no background
+    // is detected against that.
     ASSERT_EQ(Encode(33), 0) << c.what;
+    Calls first_p = c.p_calls;
+    std::erase_if(first_p, [](const std::vector<int>& k) {
+      return k[0] == Qv264VP::METHOD_BACKGROUND_DETECTION;
+    });
+    EXPECT_EQ(calls(), first_p) << c.what;
+    if (c.background) {
+      EXPECT_EQ(ctx()->pVaaBackgroundMbFlag[kMbs - 1], 0) << c.what;
+    }
+    ASSERT_EQ(Encode(66), 0) << c.what;
     EXPECT_EQ(info_.eFrameType, videoFrameTypeP) << c.what;
     EXPECT_EQ(calls(), c.p_calls) << c.what;
     EXPECT_EQ(ctx()->bVaaStatisticsValid, c.valid) << c.what;
@@ -603,6 +614,59 @@ TEST_F(FrameDriverTest, VisualAnalysisRunsBeforeEachPictureIsCoded) {
     }
     encoder_->Uninitialize();
   }
+}
+
+TEST_F(FrameDriverTest, PicturesAreAnalysedAgainstThePictureOfTheirSlot) {
+  // Pattern 0 is flat, 1 a ramp; the full-resolution SAD is zero exactly
+  // when a picture is compared with one of its own pattern.
+  const auto fill = [this](int pattern) {
+    for (size_t i = 0; i < planes_.size(); ++i)
+      planes_[i] = static_cast<uint8_t>(pattern ? (i * 7) % 251 : 77);
+  };
+  const struct Case {
+    int temporal_layers;
+    std::vector<int> patterns;
+    std::vector<bool> still;  // of the P pictures, in order
+  } kCases[] = {
+      {1, {0, 1, 1, 0, 1}, {false, true, false, false}},
+      // Positions 1 and 2 go back to position 0, position 3 to 2, the next
+      // GOP's head to position 0.
+      {3, {0, 1, 0, 1, 1}, {false, true, false, false}},
+      {3, {0, 0, 1, 1, 0}, {true, false, true, true}},
+  };
+  for (const Case& c : kCases) {
+    param_.iTemporalLayerNum = c.temporal_layers;
+    Init();
+    std::vector<bool> still;
+    for (size_t n = 0; n < c.patterns.size(); ++n) {
+      fill(c.patterns[n]);
+      ASSERT_EQ(Encode(33 * static_cast<int>(n)), 0) << n;
+      if (n == 0)
+        continue;
+      EXPECT_TRUE(ctx()->bVaaStatisticsValid) << n;
+      still.push_back(ctx()->iVaaFrameSad == 0);
+    }
+    EXPECT_EQ(still, c.still) << c.temporal_layers << " temporal layers";
+    encoder_->Uninitialize();
+  }
+
+  // Rate control sees the complexity of pictures that change.
+  param_.iTemporalLayerNum = 1;
+  param_.iRCMode = RC_MODE_BITRATE;
+  Init();
+  for (int n = 0; n < 6; ++n) {
+    fill(n % 2);
+    ASSERT_EQ(Encode(33 * n), 0) << n;
+  }
+  std::vector<int> ratios;
+  for (const auto& l : lines_) {
+    const size_t at = l.text.find("iCmplxRatio = ");
+    if (at != std::string::npos)
+      ratios.push_back(atoi(l.text.c_str() + at + 14));
+  }
+  ASSERT_FALSE(ratios.empty()) << Dump();
+  for (int ratio : ratios)
+    EXPECT_GT(ratio, 80);
 }
 
 TEST_F(FrameDriverTest, SceneChangeTakenOnlyFromThe16thPicture) {
