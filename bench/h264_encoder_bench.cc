@@ -133,9 +133,10 @@ struct OursCase {
   int fixed_qp = 0;
   EComplexityMode complexity = LOW_COMPLEXITY;
   int threads = 1;
-  int slices = 0;      // > 0: that many fixed slices
-  bool cabac = false;  // with the 8x8 transform and High profile
-  int lookahead = -1;  // >= 0: set, with the macroblock tree when > 0
+  int slices = 0;           // > 0: that many fixed slices
+  bool cabac = false;       // with the 8x8 transform and High profile
+  int lookahead = -1;       // >= 0: set, with the macroblock tree when > 0
+  int bitrate = kPBitrate;  // of the rate-controlled runs
 };
 
 // Encodes `clip` once as `c` says; returns the bytes, the seconds in
@@ -159,9 +160,9 @@ double EncodeOurs(const std::vector<uint8_t>& clip,
     param.uiIntraPeriod = 1;
   } else {
     param.iRCMode = RC_MODE_TIMESTAMP;
-    param.iTargetBitrate = kPBitrate;
-    param.sSpatialLayers[0].iSpatialBitrate = kPBitrate;
-    param.sSpatialLayers[0].iMaxSpatialBitrate = 2 * kPBitrate;
+    param.iTargetBitrate = c.bitrate;
+    param.sSpatialLayers[0].iSpatialBitrate = c.bitrate;
+    param.sSpatialLayers[0].iMaxSpatialBitrate = 2 * c.bitrate;
   }
   if (c.slices > 0) {
     param.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
@@ -551,15 +552,26 @@ BENCHMARK(BM_CabacRatiosToX264)->Iterations(1);
 
 // The lookahead case: the P clip at 1,200 kbit/s in the timestamp mode,
 // medium complexity, one thread, with a lookahead of 10 and the
-// macroblock tree against no lookahead. Target: Y-PSNR of the lookahead
-// not below that without it, at the same bit rate.
-Result g_la_off, g_la_on;
+// macroblock tree against no lookahead, which also runs at 1,300 kbit/s
+// so that its Y-PSNR can be read at the lookahead's bit rate. Target:
+// Y-PSNR of the lookahead not below that without it, at the same bit
+// rate.
+Result g_la_off, g_la_on, g_la_off_1300;
+constexpr int kLaHigherBitrate = 1300000;
 
-void BM_Qv264Lookahead720p(benchmark::State& state) {
+void RunLookahead(benchmark::State& state, int lookahead, int bitrate) {
   OursCase c;
   c.complexity = MEDIUM_COMPLEXITY;
-  c.lookahead = static_cast<int>(state.range(0));
-  RunOursP(state, c, "ours_la.rec", c.lookahead > 0 ? &g_la_on : &g_la_off);
+  c.lookahead = lookahead;
+  c.bitrate = bitrate;
+  RunOursP(state, c, "ours_la.rec",
+           lookahead > 0                 ? &g_la_on
+           : bitrate == kLaHigherBitrate ? &g_la_off_1300
+                                         : &g_la_off);
+}
+
+void BM_Qv264Lookahead720p(benchmark::State& state) {
+  RunLookahead(state, static_cast<int>(state.range(0)), kPBitrate);
 }
 BENCHMARK(BM_Qv264Lookahead720p)
     ->Arg(0)
@@ -568,7 +580,22 @@ BENCHMARK(BM_Qv264Lookahead720p)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// Y-PSNR and bit rate of lookahead 10 with the tree less those of none.
+// Arguments: the lookahead and the bit rate in kbit/s.
+void BM_Qv264Lookahead720pAtRate(benchmark::State& state) {
+  RunLookahead(state, static_cast<int>(state.range(0)),
+               static_cast<int>(state.range(1)) * 1000);
+}
+BENCHMARK(BM_Qv264Lookahead720pAtRate)
+    ->Name("BM_Qv264Lookahead720p")
+    ->Args({0, kLaHigherBitrate / 1000})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Y-PSNR and bit rate of lookahead 10 with the tree less those of none;
+// with the second run without lookahead, the Y-PSNR difference at equal
+// rate: that of no lookahead interpolated linearly in bytes between its
+// two rates to the lookahead's bytes.
 void BM_LookaheadRatios(benchmark::State& state) {
   for (auto _ : state) {
   }
@@ -579,6 +606,13 @@ void BM_LookaheadRatios(benchmark::State& state) {
   state.counters["psnr_diff_db_vs_lookahead_0"] = g_la_on.psnr - g_la_off.psnr;
   state.counters["bytes_ratio_vs_lookahead_0"] = g_la_on.bytes / g_la_off.bytes;
   state.counters["speed_ratio_vs_lookahead_0"] = g_la_on.fps / g_la_off.fps;
+  const double span = g_la_off_1300.bytes - g_la_off.bytes;
+  if (g_la_off_1300.valid && span != 0) {
+    const double psnr_at_rate =
+        g_la_off.psnr + (g_la_on.bytes - g_la_off.bytes) / span *
+                            (g_la_off_1300.psnr - g_la_off.psnr);
+    state.counters["psnr_diff_db_at_equal_rate"] = g_la_on.psnr - psnr_at_rate;
+  }
 }
 BENCHMARK(BM_LookaheadRatios)->Iterations(1);
 

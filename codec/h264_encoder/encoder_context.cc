@@ -590,7 +590,10 @@ int32_t RequestMemorySvc(TagQvsEncCtx** ctx, TagExistingParasetList* existing) {
   c->pOut->sNalList = Alloc<TagQvsNalRaw>(memory, nal_count, "pOut->sNalList");
   c->pOut->pNalLen = Alloc<int32_t>(memory, nal_count, "pOut->pNalLen");
   c->pOut->iCountNals = nal_count;
-  c->iFrameBsSize = c->pOut->uiSize;
+  // Packing adds a start code and header to each unit and, in the worst
+  // case, one emulation prevention byte per two payload bytes: the output
+  // takes an incompressible picture that fills the staging buffer.
+  c->iFrameBsSize = c->pOut->uiSize + c->pOut->uiSize / 2 + 12 * nal_count;
   c->pFrameBs = Alloc<uint8_t>(memory, c->iFrameBsSize, "pFrameBs");
   if (!c->pOut->pBsBuffer || !c->pOut->sNalList || !c->pOut->pNalLen ||
       !c->pFrameBs)
@@ -693,7 +696,7 @@ int32_t RequestMemorySvc(TagQvsEncCtx** ctx, TagExistingParasetList* existing) {
   }
   c->pDecPic = c->ppRefPicListExt[0]->pRef[0];
   if (param->iMultipleThreadIdc > 1 &&
-      RequestMtResource(c, c->iFrameBsSize) != 0) {
+      RequestMtResource(c, c->pOut->uiSize) != 0) {
     Qv264Log(log, kQv264LogWarning,
              "RequestMemorySvc(), RequestMtResource failed!");
     return kEncReturnMemAllocErr;

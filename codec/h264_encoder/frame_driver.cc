@@ -657,10 +657,9 @@ void ResetQpExtremes(SEncoderStatistics* statistics) {
   statistics->iMinMbQpOffset = INT_MAX;
 }
 
-// The visual analysis of the picture about to be coded: the lowres one
-// when the encoder has it, else the full-resolution statistics, with the
-// picture as its own reference (earlier source pictures are kept only for
-// the lowres analysis).
+// The visual analysis of the picture about to be coded, against the
+// source picture it is predicted from by its place in the GOP: the lowres
+// one when the encoder has it, else the full-resolution statistics.
 void AnalyzeSpatialPic(TagQvsEncCtx* ctx, const TagPicture* pic) {
   TagVaaCalcInfo vaa = {};
   vaa.iMbCount = pic->iMbCount;
@@ -671,19 +670,21 @@ void AnalyzeSpatialPic(TagQvsEncCtx* ctx, const TagPicture* pic) {
   vaa.pSumOfDiff8x8 = ctx->pSumOfDiff8x8;
   vaa.pMad8x8 = ctx->pMad8x8;
   vaa.pBackgroundMbFlag = ctx->pVaaBackgroundMbFlag;
+  const TagQvsSvcCodingParam* param = ctx->pSvcParam;
+  const uint32_t gop = std::max<uint32_t>(1, param->uiGopSize);
+  const int32_t index =
+      param->sDependencyLayers[ctx->uiDependencyId].iCodingIndex &
+      static_cast<int32_t>(gop - 1);
+  const int32_t slot = LookaheadRefSlot(param->uiGopStages, index);
   if (ctx->bHaveLowres) {
-    // The lowres cost against the picture this one is predicted from (by
-    // its place in the GOP) is the complexity rate control sees.
-    const TagQvsSvcCodingParam* param = ctx->pSvcParam;
-    const uint32_t gop = std::max<uint32_t>(1, param->uiGopSize);
-    const int32_t index =
-        param->sDependencyLayers[ctx->uiDependencyId].iCodingIndex &
-        static_cast<int32_t>(gop - 1);
-    ctx->pVpp->LowresComplexityAnalyse(
-        const_cast<TagPicture*>(pic), ctx->eSliceType == I_SLICE,
-        LookaheadRefSlot(param->uiGopStages, index), &vaa);
+    // The lowres cost is the complexity rate control sees.
+    ctx->pVpp->LowresComplexityAnalyse(const_cast<TagPicture*>(pic),
+                                       ctx->eSliceType == I_SLICE, slot, &vaa);
   } else {
-    ctx->pVpp->AnalyzeSpatialPic(pic, nullptr, false, ctx->eSliceType, &vaa);
+    const TagPicture* ref = ctx->pVpp->LookaheadGetRefPicture(slot);
+    ctx->pVpp->AnalyzeSpatialPic(pic, ref,
+                                 ref && ref->uiLookaheadFrameType == I_SLICE,
+                                 ctx->eSliceType, &vaa);
   }
   ctx->iVaaFrameSad = vaa.iVaaFrameSad;
   ctx->bVaaStatisticsValid = vaa.bValid;
@@ -989,10 +990,7 @@ int32_t QvsEncoderEncodeExt(TagQvsEncCtx* ctx,
     if (simulcast)
       ++dl->iCodingIndex;
   }
-  if (ctx->bHaveLowres)
-    ctx->pVpp->KeepCodedPicture(pic, ctx->uiTemporalId);
-  else
-    ctx->pVpp->ReleasePicture(pic);
+  ctx->pVpp->KeepCodedPicture(pic, ctx->uiTemporalId);
   ctx->pEncPic = nullptr;
   if (!simulcast) {
     for (int32_t d = 0; d < param->iSpatialLayerNum; ++d)

@@ -405,6 +405,11 @@ void CQvsPreProcess::AnalyzeSpatialPic(const TagPicture* cur,
                                        TagVaaCalcInfo* vaa) {
   if (!cur || !vaa)
     return;
+  // A reference of another size (a reset in between) is never compared.
+  if (ref && (ref->iWidthInPixel != cur->iWidthInPixel ||
+              ref->iHeightInPixel != cur->iHeightInPixel)) {
+    ref = nullptr;
+  }
   if (!ref) {
     ref = cur;
     ref_is_intra = slice_type == I_SLICE;

@@ -81,19 +81,19 @@ class CQvsPreProcess {
   // The reference kept for temporal slot `slot` (0, 1, anything else 2);
   // may be null.
   const TagPicture* LookaheadGetRefPicture(int32_t slot) const;
-  // After coding, with the lowres analysis: `pic` becomes the reference
-  // of the slot of `temporal_id`, the picture it replaces loses that
-  // reference, and the caller's reference is given back.
+  // After coding: `pic` becomes the reference of the slot of
+  // `temporal_id`, the picture it replaces loses that reference, and the
+  // caller's reference is given back.
   void KeepCodedPicture(TagPicture* pic, int32_t temporal_id);
 
   // Stores the source size; -1 below 16.
   int32_t QvsPreprocessReset(int32_t width, int32_t height);
 
   // The visual analysis of `cur`, about to be coded as `slice_type`,
-  // against `ref` (the picture itself when null; `ref_is_intra` when the
-  // reference was coded as an I picture): SAD statistics, with variance
-  // for I pictures under rate control, and background flags for P
-  // pictures when background detection is on.
+  // against `ref` (the picture itself when null or of another size;
+  // `ref_is_intra` when the reference was coded as an I picture): SAD
+  // statistics, with variance for I pictures under rate control, and
+  // background flags for P pictures when background detection is on.
   void AnalyzeSpatialPic(const TagPicture* cur,
                          const TagPicture* ref,
                          bool ref_is_intra,
@@ -141,7 +141,7 @@ class CQvsPreProcess {
   int32_t input_count_ = 0;
   bool lowres_ = false;
   TagLowresSearch search_ = {};
-  // The lowres references of temporal ids 0, 1 and 2 or more, each
+  // The coded source pictures of temporal ids 0, 1 and 2 or more, each
   // holding one reference of its picture.
   TagPicture* refs_[3] = {nullptr, nullptr, nullptr};
 };

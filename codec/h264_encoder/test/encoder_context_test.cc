@@ -53,9 +53,12 @@ TEST_F(EncoderContextTest, BuffersAreSizedForTheOutputPath) {
   EXPECT_EQ(1383200, LayerFrameBsSize(1280, 720));
   EXPECT_EQ(1383200, ctx_->iLayerFrameBsSize[0]);
   EXPECT_EQ(2 * 1383200 + 800, ctx_->iSliceBufferSize[0]);
-  EXPECT_EQ(ctx_->pOut->uiSize, ctx_->iFrameBsSize);
   // Room for the one SPS and the two PPSs the constant identifiers need.
-  EXPECT_EQ(1383200 + 128 + 32 + 2 * 16, ctx_->iFrameBsSize);
+  EXPECT_EQ(1383200 + 128 + 32 + 2 * 16, ctx_->pOut->uiSize);
+  // The packed output takes the staging buffer with emulation prevention.
+  EXPECT_EQ(
+      ctx_->pOut->uiSize + ctx_->pOut->uiSize / 2 + 12 * ctx_->pOut->iCountNals,
+      ctx_->iFrameBsSize);
   EXPECT_EQ(80 * 45, ctx_->ppDqLayerList[0]->iMbWidth *
                          ctx_->ppDqLayerList[0]->iMbHeight);
   EXPECT_EQ(ctx_->ppRefPicListExt[0]->pRef[0], ctx_->pDecPic);

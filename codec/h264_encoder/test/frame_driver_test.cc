@@ -518,7 +518,7 @@ TEST_F(FrameDriverTest, VisualAnalysisRunsBeforeEachPictureIsCoded) {
     int p_background_flag;
   };
   const Case kCases[] = {
-      // The picture is its own reference: nothing moved, all background.
+      // A still picture: nothing moved, all background.
       {"the library's analysis of a still picture",
        true,
        RC_MODE_OFF,
@@ -589,7 +589,18 @@ TEST_F(FrameDriverTest, VisualAnalysisRunsBeforeEachPictureIsCoded) {
     EXPECT_EQ(calls(), c.idr_calls) << c.what;
     // An I picture has no background; without detection nothing is said.
     EXPECT_EQ(ctx()->pVaaBackgroundMbFlag[0], c.background ? 0 : 9) << c.what;
+    // The first P picture is analysed against the I picture: no background
+    // is detected against that.
     ASSERT_EQ(Encode(33), 0) << c.what;
+    Calls first_p = c.p_calls;
+    std::erase_if(first_p, [](const std::vector<int>& k) {
+      return k[0] == Qv264VP::METHOD_BACKGROUND_DETECTION;
+    });
+    EXPECT_EQ(calls(), first_p) << c.what;
+    if (c.background) {
+      EXPECT_EQ(ctx()->pVaaBackgroundMbFlag[kMbs - 1], 0) << c.what;
+    }
+    ASSERT_EQ(Encode(66), 0) << c.what;
     EXPECT_EQ(info_.eFrameType, videoFrameTypeP) << c.what;
     EXPECT_EQ(calls(), c.p_calls) << c.what;
     EXPECT_EQ(ctx()->bVaaStatisticsValid, c.valid) << c.what;
@@ -603,6 +614,59 @@ TEST_F(FrameDriverTest, VisualAnalysisRunsBeforeEachPictureIsCoded) {
     }
     encoder_->Uninitialize();
   }
+}
+
+TEST_F(FrameDriverTest, PicturesAreAnalysedAgainstThePictureOfTheirSlot) {
+  // Pattern 0 is flat, 1 a ramp; the full-resolution SAD is zero exactly
+  // when a picture is compared with one of its own pattern.
+  const auto fill = [this](int pattern) {
+    for (size_t i = 0; i < planes_.size(); ++i)
+      planes_[i] = static_cast<uint8_t>(pattern ? (i * 7) % 251 : 77);
+  };
+  const struct Case {
+    int temporal_layers;
+    std::vector<int> patterns;
+    std::vector<bool> still;  // of the P pictures, in order
+  } kCases[] = {
+      {1, {0, 1, 1, 0, 1}, {false, true, false, false}},
+      // Positions 1 and 2 go back to position 0, position 3 to 2, the next
+      // GOP's head to position 0.
+      {3, {0, 1, 0, 1, 1}, {false, true, false, false}},
+      {3, {0, 0, 1, 1, 0}, {true, false, true, true}},
+  };
+  for (const Case& c : kCases) {
+    param_.iTemporalLayerNum = c.temporal_layers;
+    Init();
+    std::vector<bool> still;
+    for (size_t n = 0; n < c.patterns.size(); ++n) {
+      fill(c.patterns[n]);
+      ASSERT_EQ(Encode(33 * static_cast<int>(n)), 0) << n;
+      if (n == 0)
+        continue;
+      EXPECT_TRUE(ctx()->bVaaStatisticsValid) << n;
+      still.push_back(ctx()->iVaaFrameSad == 0);
+    }
+    EXPECT_EQ(still, c.still) << c.temporal_layers << " temporal layers";
+    encoder_->Uninitialize();
+  }
+
+  // Rate control sees the complexity of pictures that change.
+  param_.iTemporalLayerNum = 1;
+  param_.iRCMode = RC_MODE_BITRATE;
+  Init();
+  for (int n = 0; n < 6; ++n) {
+    fill(n % 2);
+    ASSERT_EQ(Encode(33 * n), 0) << n;
+  }
+  std::vector<int> ratios;
+  for (const auto& l : lines_) {
+    const size_t at = l.text.find("iCmplxRatio = ");
+    if (at != std::string::npos)
+      ratios.push_back(atoi(l.text.c_str() + at + 14));
+  }
+  ASSERT_FALSE(ratios.empty()) << Dump();
+  for (int ratio : ratios)
+    EXPECT_GT(ratio, 80);
 }
 
 TEST_F(FrameDriverTest, SceneChangeTakenOnlyFromThe16thPicture) {
@@ -710,11 +774,13 @@ TEST_F(FrameDriverTest, FullOutputBufferFailsWithoutWritingPastIt) {
   g_fill_bytes = 1920 * 1088 * 2;
   EXPECT_EQ(Encode(0), 4);
   EXPECT_FALSE(encoder_->encoder_context());  // uninitialised
-  // Just too much to pack with room for emulation prevention.
+  // A payload that nearly fills the staging buffer still packs, with room
+  // for emulation prevention.
   Init();
   ctx()->pfCodeSliceData = CodeNoiseSliceData;
-  g_fill_bytes = ctx()->iFrameBsSize * 3 / 4;
-  EXPECT_EQ(Encode(0), 4);
+  g_fill_bytes = ctx()->pOut->uiSize - 64;
+  EXPECT_EQ(Encode(0), 0);
+  EXPECT_GT(info_.iFrameSizeInBytes, g_fill_bytes);
 }
 
 TEST_F(FrameDriverTest, DumpIsWhatFfmpegDecodes) {
@@ -765,6 +831,85 @@ TEST_F(FrameDriverTest, DumpIsWhatFfmpegDecodes) {
   rmdir(dir);
   if (access("/usr/bin/ffmpeg", X_OK) != 0)
     GTEST_SKIP() << "ffmpeg not installed: dump checked for size only";
+}
+
+TEST_F(FrameDriverTest, IncompressiblePicturesAreCodedAndDecodable) {
+  // Full-range noise costs about a byte per pixel at the base layer's QP;
+  // emulation prevention may add half of that again while packing.
+  constexpr int kSize = 64;
+  constexpr int kFrames = 6;
+  const struct Case {
+    int temporal_layers;
+    int lookahead;
+    int cabac;
+  } kCases[] = {{1, 0, 0}, {3, 0, 0}, {3, 2, 0}, {2, 0, 1}};
+  char dir[] = "/tmp/frame_driver_XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string rec = std::string(dir) + "/rec.yuv";
+  const std::string stream = std::string(dir) + "/out.264";
+  const std::string decoded = std::string(dir) + "/dec.yuv";
+  const bool have_ffmpeg = access("/usr/bin/ffmpeg", X_OK) == 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.temporal_layers << " layers, lookahead " << c.lookahead
+                 << ", cabac " << c.cabac);
+    encoder_->Uninitialize();
+    param_.iPicWidth = param_.iPicHeight = kSize;
+    param_.iTemporalLayerNum = c.temporal_layers;
+    param_.iLookahead = c.lookahead;
+    param_.iEntropyCodingModeFlag = c.cabac;
+    param_.bEnableDumpRec = true;
+    // Top-layer pictures are not deblocked in the reconstruction.
+    param_.iLoopFilterDisableIdc = 1;
+    Init();
+    SLayerDumpFile dump = {0, rec.c_str()};
+    ASSERT_EQ(encoder_->SetOption(ENCODER_OPTION_DUMP_LAYER_FILE, &dump), 0);
+    FILE* out = fopen(stream.c_str(), "wb");
+    ASSERT_TRUE(out);
+    uint32_t x = 99;
+    int coded = 0;
+    for (int n = 0; n < kFrames + c.lookahead; ++n) {
+      for (uint8_t& b : planes_) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+      }
+      const int result = Encode(33 * n, n < kFrames);
+      ASSERT_EQ(result, n < c.lookahead ? 1 : 0) << n << "\n" << Dump();
+      if (result != 0)
+        continue;
+      ++coded;
+      EXPECT_GT(info_.iFrameSizeInBytes, kSize * kSize / 2) << n;
+      for (const auto& nal : Nals())
+        fwrite(nal.data(), 1, nal.size(), out);
+    }
+    fclose(out);
+    EXPECT_EQ(coded, kFrames);
+    FILE* f = fopen(rec.c_str(), "rb");
+    ASSERT_TRUE(f);
+    std::vector<uint8_t> dumped(kFrames * kSize * kSize * 3 / 2 + 1);
+    dumped.resize(fread(dumped.data(), 1, dumped.size(), f));
+    fclose(f);
+    EXPECT_EQ(dumped.size(),
+              static_cast<size_t>(kFrames * kSize * kSize * 3 / 2));
+    if (have_ffmpeg) {
+      const std::string cmd = "/usr/bin/ffmpeg -v error -y -xerror -i " +
+                              stream + " -f rawvideo -pix_fmt yuv420p " +
+                              decoded;
+      ASSERT_EQ(system(cmd.c_str()), 0);
+      f = fopen(decoded.c_str(), "rb");
+      ASSERT_TRUE(f);
+      std::vector<uint8_t> ffmpeg(dumped.size() + 1);
+      ffmpeg.resize(fread(ffmpeg.data(), 1, ffmpeg.size(), f));
+      fclose(f);
+      EXPECT_EQ(ffmpeg, dumped);
+    }
+    unlink(rec.c_str());
+    unlink(stream.c_str());
+    unlink(decoded.c_str());
+  }
+  rmdir(dir);
+  if (!have_ffmpeg)
+    GTEST_SKIP() << "ffmpeg not installed: the dump was checked for size only";
 }
 
 }  // namespace
