@@ -24,6 +24,7 @@
 #include "video/mac/Decode/zyc_video_consumer.h"
 #include "video/mac/Render/zyc_view_video_renderer.h"
 #include "video/mac/graphics/gl/test/gl_test_util.h"
+#include "video/mac/graphics/test/scoped_render_view_maker.h"
 
 namespace mavel {
 namespace video {
@@ -389,6 +390,9 @@ class VideoConsumerRenderTest : public testing_gl::GlTest {
     }
   }
 
+  // The view renderer installs its view maker in the process-wide factory;
+  // it goes again with the fixture.
+  testing_gl::ScopedRenderViewMaker render_view_maker_;
   mav_base::test::TempTree tree_;
   std::string path_;
   std::vector<test::AccessUnit> units_;
