@@ -585,6 +585,23 @@ int32_t RequestMemorySvc(TagQvsEncCtx** ctx, TagExistingParasetList* existing) {
   if (!c->pOut)
     return kEncReturnMemAllocErr;
   c->pOut->uiSize = frame_total + 128 + 32 * c->iSpsNum + 16 * c->iPpsNum;
+  // Balancing resizes fixed slices coded on several threads by the time
+  // they took, so one slice may hold nearly the whole picture. Its packed
+  // form must fit whatever its thread's staging buffer (the output's size)
+  // holds, with emulation prevention, header and start code.
+  if (param->iMultipleThreadIdc > 1 && param->bSliceLoadBalancing) {
+    const int32_t packed_staging = c->pOut->uiSize + c->pOut->uiSize / 2 + 12;
+    for (int i = 0; i < param->iSpatialLayerNum; ++i) {
+      const SSliceArgument& argument = param->sSpatialLayers[i].sSliceArgument;
+      if (argument.uiSliceMode == SM_FIXEDSLCNUM_SLICE &&
+          argument.uiSliceNum > 1 &&
+          param->iMultipleThreadIdc >=
+              static_cast<int32_t>(argument.uiSliceNum)) {
+        c->iSliceBufferSize[i] =
+            std::max(c->iSliceBufferSize[i], packed_staging);
+      }
+    }
+  }
   c->pOut->pBsBuffer =
       Alloc<uint8_t>(memory, c->pOut->uiSize, "pOut->pBsBuffer");
   c->pOut->sNalList = Alloc<TagQvsNalRaw>(memory, nal_count, "pOut->sNalList");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +57,8 @@ struct EncodeSetup {
   int size_limit = 0;
   int qp = 30;
   bool cabac = false;
+  // Fills picture n; FillPicture when null.
+  void (*fill)(std::vector<uint8_t>* planes, int w, int h, int n) = nullptr;
 };
 
 // One slice NAL unit: its size (start code included) and first macroblock.
@@ -89,9 +92,13 @@ void FillPicture(std::vector<uint8_t>* planes, int w, int h, int n) {
     u[i] = static_cast<uint8_t>(128 + ((i + n * 5) % 40) - 20);
 }
 
+// Slice tasks log from their threads at once.
 void OnWarning(void* context, int level, const char* text) {
-  if (level <= Qv264Common::kQv264LogWarning)
+  static std::mutex lock;
+  if (level <= Qv264Common::kQv264LogWarning) {
+    std::lock_guard<std::mutex> hold(lock);
     static_cast<Result*>(context)->warnings.push_back(text);
+  }
 }
 
 // Runs one encoder over `s.frames` pictures; the whole stream.
@@ -145,7 +152,7 @@ Result Encode(const EncodeSetup& s) {
   }
   std::vector<uint8_t> planes(s.width * s.height * 3 / 2);
   for (int n = 0; n < s.frames; ++n) {
-    FillPicture(&planes, s.width, s.height, n);
+    (s.fill ? s.fill : FillPicture)(&planes, s.width, s.height, n);
     Source_Picture_s pic = {};
     pic.iColorFormat = colorFormatI420;
     pic.iPicWidth = s.width;
@@ -389,6 +396,107 @@ TEST(SliceThreadingTest, FfmpegDecodesFourThreadSlicesToTheReconstruction) {
     const auto dumped = ReadFile(rec), ffmpeg = ReadFile(decoded);
     EXPECT_EQ(dumped.size(),
               static_cast<size_t>(s.frames * s.width * s.height * 3 / 2));
+    EXPECT_TRUE(dumped == ffmpeg) << c.what;
+    unlink(rec.c_str());
+    unlink(stream.c_str());
+    unlink(decoded.c_str());
+  }
+  rmdir(dir);
+}
+
+// Full-range noise that differs from picture to picture.
+void FillNoise(std::vector<uint8_t>* planes, int n, size_t from) {
+  uint32_t state = 0x9e3779b9u * static_cast<uint32_t>(n + 1);
+  for (size_t i = from; i < planes->size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    (*planes)[i] = static_cast<uint8_t>(state >> 24);
+  }
+}
+
+// Flat pictures with noise in the bottom rows of luma, so that balancing
+// hands the flat, fast slices most of the picture; then noise everywhere.
+void FillFlatThenNoise(std::vector<uint8_t>* planes, int w, int h, int n) {
+  if (n >= 4) {
+    FillNoise(planes, n, 0);
+    return;
+  }
+  std::fill(planes->begin(), planes->end(), static_cast<uint8_t>(128));
+  std::vector<uint8_t> noise(static_cast<size_t>(w * h / 8));
+  FillNoise(&noise, n, 0);
+  std::copy(noise.begin(), noise.end(),
+            planes->begin() + static_cast<ptrdiff_t>(w * (h - h / 8)));
+}
+
+// Noise in the bottom half of luma: at QP 0 a macroblock there takes far
+// more than a size-limited slice's budget.
+void FillHalfNoise(std::vector<uint8_t>* planes, int w, int h, int n) {
+  std::fill(planes->begin(), planes->end(), static_cast<uint8_t>(128));
+  std::vector<uint8_t> noise(static_cast<size_t>(w * h / 2));
+  FillNoise(&noise, n, 0);
+  std::copy(noise.begin(), noise.end(),
+            planes->begin() + static_cast<ptrdiff_t>(w * h / 2));
+}
+
+TEST(SliceThreadingTest, IncompressiblePicturesOnFourThreadsAreDecodable) {
+  if (access("/usr/bin/ffmpeg", X_OK) != 0)
+    GTEST_SKIP() << "ffmpeg not installed";
+  char dir[] = "/tmp/slice_threading_XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string rec = std::string(dir) + "/rec.yuv";
+  const std::string stream = std::string(dir) + "/out.264";
+  const std::string decoded = std::string(dir) + "/dec.yuv";
+  struct Case {
+    const char* what;
+    bool balancing;
+    int rc_mode;
+    int size_limit;
+    int qp;
+    bool cabac;
+    void (*fill)(std::vector<uint8_t>*, int, int, int);
+  } const kCases[] = {
+      // Balancing gives a flat region a large slice; the next picture is
+      // noise there.
+      {"balancing, fixed QP", true, RC_MODE_OFF, 0, 20, false,
+       FillFlatThenNoise},
+      {"balancing, fixed QP, CABAC", true, RC_MODE_OFF, 0, 20, true,
+       FillFlatThenNoise},
+      {"balancing, quality RC", true, RC_MODE_QUALITY, 0, 0, false,
+       FillFlatThenNoise},
+      {"balancing, quality RC, CABAC", true, RC_MODE_QUALITY, 0, 0, true,
+       FillFlatThenNoise},
+      {"size-limited 401", false, RC_MODE_OFF, 401, 0, false, FillHalfNoise},
+      {"size-limited 401, CABAC", false, RC_MODE_OFF, 401, 0, true,
+       FillHalfNoise},
+      {"size-limited 1200", false, RC_MODE_OFF, 1200, 0, false, FillHalfNoise},
+      {"size-limited 1200, CABAC", false, RC_MODE_OFF, 1200, 0, true,
+       FillHalfNoise},
+  };
+  for (const auto& c : kCases) {
+    EncodeSetup s;
+    s.threads = 4;
+    s.deblocking = 1;
+    s.load_balancing = c.balancing;
+    s.rc_mode = c.rc_mode;
+    s.size_limit = c.size_limit;
+    s.qp = c.qp;
+    s.cabac = c.cabac;
+    s.fill = c.fill;
+    s.frames = 7;
+    s.dump = rec.c_str();
+    const Result r = Encode(s);
+    ASSERT_EQ(r.init, 0) << c.what << ": picture " << r.slices_per_frame.size()
+                         << " failed";
+    FILE* f = fopen(stream.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(r.stream.data(), 1, r.stream.size(), f);
+    fclose(f);
+    const std::string cmd = "/usr/bin/ffmpeg -v error -xerror -y -i " + stream +
+                            " -f rawvideo -pix_fmt yuv420p " + decoded;
+    ASSERT_EQ(system(cmd.c_str()), 0) << c.what;
+    const auto dumped = ReadFile(rec), ffmpeg = ReadFile(decoded);
+    EXPECT_EQ(dumped.size(),
+              static_cast<size_t>(s.frames * s.width * s.height * 3 / 2))
+        << c.what;
     EXPECT_TRUE(dumped == ffmpeg) << c.what;
     unlink(rec.c_str());
     unlink(stream.c_str());
