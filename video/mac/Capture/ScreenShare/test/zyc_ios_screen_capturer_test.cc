@@ -188,11 +188,21 @@ class RecordingSubscriber : public ZyIVideoBindable,
   std::vector<std::string> events;                     // Under waiter.lock.
 };
 
+// The capturer tells its delegate after it posts to the subscribers, so
+// a test waits here for what it expects.
 class RecordingDelegate : public ZyIScreenCaptureDelegate {
  public:
-  void onCapturerDidStop() override { ++stops; }
-  void onCapturerDidPause() override { ++pauses; }
-  void onCapturerDidResume() override { ++resumes; }
+  void onCapturerDidStop() override { Count(&stops); }
+  void onCapturerDidPause() override { Count(&pauses); }
+  void onCapturerDidResume() override { Count(&resumes); }
+  void Count(std::atomic<int>* count) {
+    {
+      std::lock_guard<std::mutex> hold(waiter.lock);
+      ++*count;
+    }
+    waiter.Notify();
+  }
+  Waiter waiter;
   std::atomic<int> stops{0}, pauses{0}, resumes{0};
 };
 
@@ -337,6 +347,8 @@ TEST_F(ZyCIOSScreenCapturerTest, ExtensionFramesArriveAndSettingsGoBack) {
   EXPECT_EQ((std::vector<std::string>{"start", "pause", "resume"}),
             subscriber->Events());
   EXPECT_EQ(1, extension.listens());
+  ASSERT_TRUE(delegate->waiter.WaitUntil(
+      [&] { return delegate->resumes.load() >= 1; }));
   EXPECT_EQ(1, delegate->pauses.load());
   EXPECT_EQ(1, delegate->resumes.load());
 
