@@ -783,6 +783,23 @@ TEST_F(FrameDriverTest, FullOutputBufferFailsWithoutWritingPastIt) {
   EXPECT_GT(info_.iFrameSizeInBytes, g_fill_bytes);
 }
 
+// ffmpeg decodes `stream` into `decoded` (with `options` before the
+// input) to exactly `dumped`.
+void ExpectDecodeIs(const std::string& stream,
+                    const std::string& decoded,
+                    const std::string& options,
+                    const std::vector<uint8_t>& dumped) {
+  const std::string cmd = "/usr/bin/ffmpeg -v error -y " + options + "-i " +
+                          stream + " -f rawvideo -pix_fmt yuv420p " + decoded;
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  FILE* f = fopen(decoded.c_str(), "rb");
+  ASSERT_TRUE(f);
+  std::vector<uint8_t> ffmpeg(dumped.size() + 1);
+  ffmpeg.resize(fread(ffmpeg.data(), 1, ffmpeg.size(), f));
+  fclose(f);
+  EXPECT_EQ(ffmpeg, dumped);
+}
+
 TEST_F(FrameDriverTest, DumpIsWhatFfmpegDecodes) {
   char dir[] = "/tmp/frame_driver_XXXXXX";
   ASSERT_TRUE(mkdtemp(dir));
@@ -815,15 +832,7 @@ TEST_F(FrameDriverTest, DumpIsWhatFfmpegDecodes) {
   EXPECT_EQ(dumped.size(), static_cast<size_t>(kFrames * 40 * 36 * 3 / 2));
 
   if (access("/usr/bin/ffmpeg", X_OK) == 0) {
-    const std::string cmd = "/usr/bin/ffmpeg -v error -y -i " + stream +
-                            " -f rawvideo -pix_fmt yuv420p " + decoded;
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    f = fopen(decoded.c_str(), "rb");
-    ASSERT_TRUE(f);
-    std::vector<uint8_t> ffmpeg(dumped.size() + 1);
-    ffmpeg.resize(fread(ffmpeg.data(), 1, ffmpeg.size(), f));
-    fclose(f);
-    EXPECT_EQ(ffmpeg, dumped);
+    ExpectDecodeIs(stream, decoded, "", dumped);
   }
   unlink(rec.c_str());
   unlink(stream.c_str());
@@ -892,16 +901,7 @@ TEST_F(FrameDriverTest, IncompressiblePicturesAreCodedAndDecodable) {
     EXPECT_EQ(dumped.size(),
               static_cast<size_t>(kFrames * kSize * kSize * 3 / 2));
     if (have_ffmpeg) {
-      const std::string cmd = "/usr/bin/ffmpeg -v error -y -xerror -i " +
-                              stream + " -f rawvideo -pix_fmt yuv420p " +
-                              decoded;
-      ASSERT_EQ(system(cmd.c_str()), 0);
-      f = fopen(decoded.c_str(), "rb");
-      ASSERT_TRUE(f);
-      std::vector<uint8_t> ffmpeg(dumped.size() + 1);
-      ffmpeg.resize(fread(ffmpeg.data(), 1, ffmpeg.size(), f));
-      fclose(f);
-      EXPECT_EQ(ffmpeg, dumped);
+      ExpectDecodeIs(stream, decoded, "-xerror ", dumped);
     }
     unlink(rec.c_str());
     unlink(stream.c_str());

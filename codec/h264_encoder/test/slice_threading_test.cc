@@ -352,14 +352,38 @@ TEST(SliceThreadingTest, AWorkerThatCannotStartFailsInitialisation) {
   EXPECT_EQ(Encode(s).init, 0);
 }
 
+// Writes the stream into `dir`, decodes it with ffmpeg and compares the
+// decode with the reconstruction dump `s.dump`; the three files are
+// removed afterwards.
+void ExpectDecodeIsTheDump(const std::string& dir,
+                           const EncodeSetup& s,
+                           const Result& r,
+                           const char* what) {
+  const std::string stream = dir + "/out.264";
+  const std::string decoded = dir + "/dec.yuv";
+  FILE* f = fopen(stream.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fwrite(r.stream.data(), 1, r.stream.size(), f);
+  fclose(f);
+  const std::string cmd = "/usr/bin/ffmpeg -v error -xerror -y -i " + stream +
+                          " -f rawvideo -pix_fmt yuv420p " + decoded;
+  ASSERT_EQ(system(cmd.c_str()), 0) << what;
+  const auto dumped = ReadFile(s.dump), ffmpeg = ReadFile(decoded);
+  EXPECT_EQ(dumped.size(),
+            static_cast<size_t>(s.frames * s.width * s.height * 3 / 2))
+      << what;
+  EXPECT_TRUE(dumped == ffmpeg) << what;
+  unlink(s.dump);
+  unlink(stream.c_str());
+  unlink(decoded.c_str());
+}
+
 TEST(SliceThreadingTest, FfmpegDecodesFourThreadSlicesToTheReconstruction) {
   if (access("/usr/bin/ffmpeg", X_OK) != 0)
     GTEST_SKIP() << "ffmpeg not installed";
   char dir[] = "/tmp/slice_threading_XXXXXX";
   ASSERT_TRUE(mkdtemp(dir));
   const std::string rec = std::string(dir) + "/rec.yuv";
-  const std::string stream = std::string(dir) + "/out.264";
-  const std::string decoded = std::string(dir) + "/dec.yuv";
   struct Case {
     const char* what;
     bool balancing;
@@ -386,20 +410,7 @@ TEST(SliceThreadingTest, FfmpegDecodesFourThreadSlicesToTheReconstruction) {
     s.dump = rec.c_str();
     const Result r = Encode(s);
     ASSERT_EQ(r.init, 0);
-    FILE* f = fopen(stream.c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite(r.stream.data(), 1, r.stream.size(), f);
-    fclose(f);
-    const std::string cmd = "/usr/bin/ffmpeg -v error -xerror -y -i " + stream +
-                            " -f rawvideo -pix_fmt yuv420p " + decoded;
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    const auto dumped = ReadFile(rec), ffmpeg = ReadFile(decoded);
-    EXPECT_EQ(dumped.size(),
-              static_cast<size_t>(s.frames * s.width * s.height * 3 / 2));
-    EXPECT_TRUE(dumped == ffmpeg) << c.what;
-    unlink(rec.c_str());
-    unlink(stream.c_str());
-    unlink(decoded.c_str());
+    ASSERT_NO_FATAL_FAILURE(ExpectDecodeIsTheDump(dir, s, r, c.what));
   }
   rmdir(dir);
 }
@@ -443,8 +454,6 @@ TEST(SliceThreadingTest, IncompressiblePicturesOnFourThreadsAreDecodable) {
   char dir[] = "/tmp/slice_threading_XXXXXX";
   ASSERT_TRUE(mkdtemp(dir));
   const std::string rec = std::string(dir) + "/rec.yuv";
-  const std::string stream = std::string(dir) + "/out.264";
-  const std::string decoded = std::string(dir) + "/dec.yuv";
   struct Case {
     const char* what;
     bool balancing;
@@ -486,21 +495,7 @@ TEST(SliceThreadingTest, IncompressiblePicturesOnFourThreadsAreDecodable) {
     const Result r = Encode(s);
     ASSERT_EQ(r.init, 0) << c.what << ": picture " << r.slices_per_frame.size()
                          << " failed";
-    FILE* f = fopen(stream.c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite(r.stream.data(), 1, r.stream.size(), f);
-    fclose(f);
-    const std::string cmd = "/usr/bin/ffmpeg -v error -xerror -y -i " + stream +
-                            " -f rawvideo -pix_fmt yuv420p " + decoded;
-    ASSERT_EQ(system(cmd.c_str()), 0) << c.what;
-    const auto dumped = ReadFile(rec), ffmpeg = ReadFile(decoded);
-    EXPECT_EQ(dumped.size(),
-              static_cast<size_t>(s.frames * s.width * s.height * 3 / 2))
-        << c.what;
-    EXPECT_TRUE(dumped == ffmpeg) << c.what;
-    unlink(rec.c_str());
-    unlink(stream.c_str());
-    unlink(decoded.c_str());
+    ASSERT_NO_FATAL_FAILURE(ExpectDecodeIsTheDump(dir, s, r, c.what));
   }
   rmdir(dir);
 }
