@@ -12,6 +12,7 @@
 #include "codec/h264_encoder/preprocess.h"
 #include "codec/h264_encoder/rate_control.h"
 #include "codec/h264_encoder/rc_disable.h"
+#include "codec/h264_encoder/rec_dump_writer.h"
 #include "codec/h264_encoder/ref_list.h"
 #include "codec/h264_encoder/size_limited_threading.h"
 #include "codec/h264_encoder/slice_balancing.h"
@@ -849,36 +850,10 @@ void Qv264DumpDependencyRec(const TagPicture* pic,
                             int32_t layer,
                             bool append,
                             const TagQvsSPS* sps) {
-  if (layer > 3 || !pic || !file_name)
+  CQvsRecDumpWriter writer;
+  if (!writer.Begin(pic, file_name, layer, append, sps))
     return;
-  char name[kMaxDumpFileName + 16];
-  if (file_name[0] == '\0')
-    snprintf(name, sizeof(name), "rec%d.yuv", layer);
-  else
-    snprintf(name, sizeof(name), "%s", file_name);
-  FILE* f = fopen(name, append ? "ab" : "wb");
-  if (!f)
-    return;
-  int32_t left = 0, top = 0, w = pic->iWidthInPixel, h = pic->iHeightInPixel;
-  if (sps && sps->bFrameCroppingFlag) {
-    left = 2 * sps->iFrameCropLeft;
-    top = 2 * sps->iFrameCropTop;
-    w -= 2 * (sps->iFrameCropLeft + sps->iFrameCropRight);
-    h -= 2 * (sps->iFrameCropTop + sps->iFrameCropBottom);
-  }
-  for (int32_t p = 0; p < 3; ++p) {
-    const int32_t shift = p ? 1 : 0;
-    const uint8_t* plane =
-        pic->pData[p] + (top >> shift) * pic->iLineSize[p] + (left >> shift);
-    for (int32_t y = 0; y < (h >> shift); ++y) {
-      const size_t n = static_cast<size_t>(w >> shift);
-      if (fwrite(plane + y * pic->iLineSize[p], 1, n, f) != n) {
-        fclose(f);
-        return;
-      }
-    }
-  }
-  fclose(f);
+  writer.WriteRows(0, (pic->iHeightInPixel + 15) / 16);
 }
 
 int32_t QvsEncoderEncodeParameterSets(TagQvsEncCtx* ctx, SFrameBSInfo* info) {
