@@ -374,6 +374,10 @@ void DeblockingFilterSliceAvcbaseNull(TagDqLayer*,
                                       const TagSlice*) {}
 
 bool DeblockingWanted(const TagQvsEncCtx* ctx, int32_t highest_temporal_id) {
+  // The dump is what a decoder shows, and a decoder filters every picture
+  // whose slices keep the filter on, references or not.
+  if (ctx->pSvcParam && ctx->pSvcParam->bEnableDumpRec)
+    return true;
   if (ctx->uiNalRefIdc == 0)
     return false;
   return highest_temporal_id <= 0 || ctx->uiTemporalId < highest_temporal_id;

@@ -87,7 +87,8 @@ void DeblockingFilterSliceAvcbaseNull(TagDqLayer* layer,
                                       const TagSlice* slice);
 
 // Whether the picture just coded is filtered: a reference picture below
-// the layer's highest temporal level (or of a layer with one level).
+// the layer's highest temporal level (or of a layer with one level), and
+// every picture while the reconstruction is dumped.
 bool DeblockingWanted(const TagQvsEncCtx* ctx, int32_t highest_temporal_id);
 // Filters the current layer after all its slices are coded, by its
 // disable value: 0 the whole picture, 2 slice by slice, else nothing.

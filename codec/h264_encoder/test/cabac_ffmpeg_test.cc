@@ -9,6 +9,7 @@
 
 #include "codec/h264_encoder/encoder_context.h"
 #include "codec/h264_encoder/svc_encoder.h"
+#include "codec/h264_encoder/test/ffmpeg_decode.h"
 #include "gtest/gtest.h"
 
 namespace Qv264Enc {
@@ -19,18 +20,7 @@ constexpr int kHeight = 144;
 constexpr int kFrames = 6;
 constexpr size_t kPictureBytes = kWidth * kHeight * 3 / 2;
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::vector<uint8_t> data;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f)
-    return data;
-  uint8_t chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
-    data.insert(data.end(), chunk, chunk + n);
-  fclose(f);
-  return data;
-}
+using testing_decode::ReadFileBytes;
 
 class CabacFfmpegTest : public testing::Test {
  protected:
@@ -45,7 +35,7 @@ class CabacFfmpegTest : public testing::Test {
         "rate=30 -frames:v 6 -pix_fmt yuv420p -f rawvideo " +
         dir_ + "/clip.yuv";
     ASSERT_EQ(system(cmd.c_str()), 0);
-    clip_ = ReadAll(dir_ + "/clip.yuv");
+    clip_ = ReadFileBytes(dir_ + "/clip.yuv");
     ASSERT_EQ(clip_.size(), kPictureBytes * kFrames);
   }
   void TearDown() override {
@@ -55,7 +45,7 @@ class CabacFfmpegTest : public testing::Test {
 
   // Codes the clip at a fixed QP with the given cabac_init_idc; whether
   // ffmpeg's decode equals the reconstruction dump.
-  bool DecodesToDump(uint32_t init_idc, int qp) {
+  testing::AssertionResult DecodesToDump(uint32_t init_idc, int qp) {
     CQv264SVCEncoder* encoder = nullptr;
     Qv264CreateSVCEncoder(&encoder);
     int level = 0;
@@ -103,13 +93,7 @@ class CabacFfmpegTest : public testing::Test {
     }
     fclose(f);
     Qv264DestroySVCEncoder(encoder);
-    const std::string dec = dir_ + "/dec.yuv";
-    const std::string cmd = "ffmpeg -nostdin -v error -xerror -y -i " + out +
-                            " -f rawvideo -pix_fmt yuv420p " + dec;
-    if (system(cmd.c_str()) != 0)
-      return false;
-    const std::vector<uint8_t> decoded = ReadAll(dec);
-    return !decoded.empty() && decoded == ReadAll(rec);
+    return testing_decode::DecodesToDump(out, ReadFileBytes(rec));
   }
 
   std::string dir_;

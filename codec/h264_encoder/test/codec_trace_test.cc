@@ -65,9 +65,16 @@ TEST(Qv264LogTest, NegativeTraceLevelKeepsThePreviousOne) {
 }
 
 TEST(Qv264LogTest, NullCallbackSilencesTheTrace) {
-  Qv264Common::qv264CodecTrace trace;
-  trace.SetTraceCallback(nullptr);
-  Qv264Log(trace.log_context(), 1, "dropped");
+  LogCapture capture;
+  Qv264Log(capture.log(), 1, "kept");
+  ASSERT_EQ(capture.lines().size(), 1u);
+  capture.trace()->SetTraceCallback(nullptr);
+  testing::internal::CaptureStderr();
+  Qv264Log(capture.log(), 1, "dropped");
+  const std::string printed = testing::internal::GetCapturedStderr();
+  // Neither the old callback nor the console gets the line.
+  EXPECT_EQ(capture.lines().size(), 1u);
+  EXPECT_EQ(printed, "");
 }
 
 TEST(Qv264LogTest, LongLinesAreCutAt1023Characters) {

@@ -213,23 +213,32 @@ TEST_F(DeblockingTest, InnerStrengthsOfPartitionedMacroblocks) {
   EXPECT_EQ(2, bs[0][1][0]);
 }
 
-TEST(DeblockingWantedTest, OnlyPicturesSomethingPredictsFrom) {
+TEST(DeblockingWantedTest, PicturesSomethingPredictsFromOrAllWhenDumped) {
   struct Case {
     uint8_t nal_ref_idc;
     int32_t temporal_id;
     int32_t highest;
+    bool dump;
     bool filtered;
   };
   const Case kCases[] = {
-      {3, 0, 0, true}, {0, 0, 0, false}, {3, 0, 2, true},
-      {1, 1, 2, true}, {0, 2, 2, false}, {3, 2, 2, false},
+      {3, 0, 0, false, true},  {0, 0, 0, false, false},
+      {3, 0, 2, false, true},  {1, 1, 2, false, true},
+      {0, 2, 2, false, false}, {3, 2, 2, false, false},
+      // The dump is the decoder's picture: top layers are filtered too.
+      {0, 2, 2, true, true},   {3, 2, 2, true, true},
+      {0, 0, 0, true, true},
   };
   for (const Case& c : kCases) {
+    TagQvsSvcCodingParam param = {};
+    param.bEnableDumpRec = c.dump;
     TagQvsEncCtx ctx = {};
+    ctx.pSvcParam = &param;
     ctx.uiNalRefIdc = c.nal_ref_idc;
     ctx.uiTemporalId = c.temporal_id;
     EXPECT_EQ(c.filtered, DeblockingWanted(&ctx, c.highest))
-        << int(c.nal_ref_idc) << " " << c.temporal_id << " " << c.highest;
+        << int(c.nal_ref_idc) << " " << c.temporal_id << " " << c.highest
+        << " dump " << c.dump;
   }
 }
 

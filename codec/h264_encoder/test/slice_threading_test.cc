@@ -16,24 +16,14 @@
 #include "codec/h264_encoder/svc_encoder.h"
 #include "codec/h264_encoder/task_manage.h"
 #include "codec/h264_encoder/test/bit_reader.h"
+#include "codec/h264_encoder/test/ffmpeg_decode.h"
 #include "codec/h264_encoder/test/thread_count.h"
 #include "gtest/gtest.h"
 
 namespace Qv264Enc {
 namespace {
 
-// The whole file, empty when it cannot be read.
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (FILE* in = fopen(path.c_str(), "rb")) {
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), in)) > 0)
-      bytes.insert(bytes.end(), buffer, buffer + n);
-    fclose(in);
-  }
-  return bytes;
-}
+using testing_decode::ReadFileBytes;
 
 // A sanitizer starts a helper thread of its own with the first thread a
 // process makes; one is made before any test counts the process's threads.
@@ -352,30 +342,24 @@ TEST(SliceThreadingTest, AWorkerThatCannotStartFailsInitialisation) {
   EXPECT_EQ(Encode(s).init, 0);
 }
 
-// Writes the stream into `dir`, decodes it with ffmpeg and compares the
-// decode with the reconstruction dump `s.dump`; the three files are
-// removed afterwards.
+// Writes the stream into `dir` and checks ffmpeg's decode of it against
+// the reconstruction dump `s.dump`; both files are removed afterwards.
 void ExpectDecodeIsTheDump(const std::string& dir,
                            const EncodeSetup& s,
                            const Result& r,
                            const char* what) {
   const std::string stream = dir + "/out.264";
-  const std::string decoded = dir + "/dec.yuv";
   FILE* f = fopen(stream.c_str(), "wb");
   ASSERT_TRUE(f);
   fwrite(r.stream.data(), 1, r.stream.size(), f);
   fclose(f);
-  const std::string cmd = "/usr/bin/ffmpeg -v error -xerror -y -i " + stream +
-                          " -f rawvideo -pix_fmt yuv420p " + decoded;
-  ASSERT_EQ(system(cmd.c_str()), 0) << what;
-  const auto dumped = ReadFile(s.dump), ffmpeg = ReadFile(decoded);
+  const auto dumped = ReadFileBytes(s.dump);
   EXPECT_EQ(dumped.size(),
             static_cast<size_t>(s.frames * s.width * s.height * 3 / 2))
       << what;
-  EXPECT_TRUE(dumped == ffmpeg) << what;
+  EXPECT_TRUE(testing_decode::DecodesToDump(stream, dumped)) << what;
   unlink(s.dump);
   unlink(stream.c_str());
-  unlink(decoded.c_str());
 }
 
 TEST(SliceThreadingTest, FfmpegDecodesFourThreadSlicesToTheReconstruction) {
@@ -617,7 +601,7 @@ TEST(SliceThreadingTest, FourThreadDumpIsTheOneThreadDump) {
     s.threads = 4;
     s.dump = four.c_str();
     ASSERT_EQ(Encode(s).init, 0);
-    const auto a = ReadFile(one), b = ReadFile(four);
+    const auto a = ReadFileBytes(one), b = ReadFileBytes(four);
     EXPECT_EQ(b.size(),
               static_cast<size_t>(s.frames * s.width * s.height * 3 / 2))
         << c.height;

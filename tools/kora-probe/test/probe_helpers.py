@@ -125,3 +125,36 @@ def stop_nginx(nginx):
     if nginx and nginx.poll() is None:
         os.kill(nginx.pid, signal.SIGTERM)
         nginx.wait(timeout=10)
+
+
+def decode_yuv(stream, dec=None):
+    """ffmpeg's I420 decode of an H.264 stream, strict (-xerror): (bytes,
+    what ffmpeg said). A reference buffer overrun is only reported, so a
+    check wants the second empty too."""
+    dec = dec or stream + ".dec"
+    r = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-xerror", "-y",
+                        "-i", stream, "-f", "rawvideo", "-pix_fmt", "yuv420p",
+                        dec], capture_output=True, timeout=60)
+    said = r.stderr.decode(errors="replace")
+    if r.returncode != 0:
+        raise AssertionError("ffmpeg failed on %s: %s" % (stream, said[-2000:]))
+    with open(dec, "rb") as f:
+        return f.read(), said
+
+
+def assert_decodes_to_dump(test, stream, rec, what, picture_size=None):
+    """The stream decodes without complaint to exactly the encoder's
+    reconstruction dump; with picture_size (w, h) a difference names the
+    first picture that differs."""
+    decoded, said = decode_yuv(stream)
+    test.assertEqual(said, "", what)
+    with open(rec, "rb") as f:
+        dumped = f.read()
+    test.assertTrue(dumped, what)
+    test.assertEqual(len(decoded), len(dumped), what)
+    if decoded == dumped:
+        return
+    n = picture_size[0] * picture_size[1] * 3 // 2 if picture_size else 0
+    first = next(i for i, (a, b) in enumerate(zip(decoded, dumped)) if a != b)
+    test.fail("%s: decode differs from the dump%s" % (
+        what, " in picture %d" % (first // n) if n else ""))

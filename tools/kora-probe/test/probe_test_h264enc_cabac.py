@@ -15,7 +15,7 @@ import tempfile
 import unittest
 
 import probe_test
-from probe_helpers import make_clip
+from probe_helpers import assert_decodes_to_dump, make_clip
 from probe_test_h264enc_d import fields_of, trace_headers
 
 FFMPEG = shutil.which("ffmpeg")
@@ -55,17 +55,7 @@ class H264EncCabacProbeTest(unittest.TestCase):
         return frames, out, rec
 
     def assert_decodes_to_dump(self, out, rec, what):
-        dec = out + ".dec"
-        subprocess.run([FFMPEG, "-nostdin", "-v", "error", "-xerror", "-y",
-                        "-i", out, "-f", "rawvideo", "-pix_fmt", "yuv420p",
-                        dec], check=True, timeout=60)
-        with open(rec, "rb") as f:
-            dumped = f.read()
-        with open(dec, "rb") as f:
-            decoded = f.read()
-        self.assertTrue(dumped, what)
-        self.assertEqual(len(decoded), len(dumped), what)
-        self.assertTrue(decoded == dumped, what)
+        assert_decodes_to_dump(self, out, rec, what)
 
     def test_intra_pictures_at_every_qp_decode_to_the_dump(self):
         for qp in (12, 26, 40, 51):

@@ -18,12 +18,11 @@ import tempfile
 import unittest
 
 import probe_test
-from probe_helpers import make_clip
+from probe_helpers import assert_decodes_to_dump, decode_yuv, make_clip
 
 FFMPEG = shutil.which("ffmpeg")
 
-# Fixed QP, intra only, no deblocking (the reconstruction is not filtered
-# yet).
+# Fixed QP, intra only, no deblocking (the filter has tests of its own).
 INTRA = ["--set", "iRCMode=-1", "--set", "uiIntraPeriod=1", "--set",
          "iLoopFilterDisableIdc=1"]
 
@@ -88,18 +87,12 @@ class H264EncIntraProbeTest(unittest.TestCase):
         return frames, out, rec
 
     def decode(self, out):
-        dec = out + ".dec"
-        subprocess.run([FFMPEG, "-nostdin", "-v", "error", "-xerror", "-y",
-                        "-i", out, "-f", "rawvideo", "-pix_fmt", "yuv420p",
-                        dec], check=True, timeout=60)
-        with open(dec, "rb") as f:
-            return f.read()
+        decoded, said = decode_yuv(out)
+        self.assertEqual(said, "", out)
+        return decoded
 
     def assert_decodes_to_dump(self, out, rec, what):
-        with open(rec, "rb") as f:
-            dumped = f.read()
-        self.assertTrue(dumped, what)
-        self.assertEqual(self.decode(out) == dumped, True, what)
+        assert_decodes_to_dump(self, out, rec, what)
 
     def test_every_qp_decodes_to_the_dump_and_keeps_quality(self):
         size = (320, 240)

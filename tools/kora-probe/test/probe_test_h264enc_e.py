@@ -15,26 +15,13 @@ import tempfile
 import unittest
 
 import probe_test
-from probe_helpers import make_clip
+from probe_helpers import assert_decodes_to_dump, decode_yuv, make_clip
 from probe_test_h264enc_d import fields_of, trace_headers
 
 FFMPEG = shutil.which("ffmpeg")
 
 FIXED_QP = ["--set", "iRCMode=-1"]
 SLICES = "sSpatialLayers[0].sSliceArgument."
-
-
-def picture_ref_idcs(path):
-    """nal_ref_idc of each picture's first slice, in stream order."""
-    out, ref_idc, nal_type = [], None, None
-    for k, v in trace_headers(path):
-        if k == "nal_ref_idc":
-            ref_idc = v
-        elif k == "nal_unit_type":
-            nal_type = v
-        elif k == "first_mb_in_slice" and v == 0 and nal_type in (1, 5):
-            out.append(ref_idc)
-    return out
 
 
 @unittest.skipUnless(FFMPEG, "ffmpeg not installed: no clips, no decoder")
@@ -67,11 +54,10 @@ class H264EncDeblockingProbeTest(unittest.TestCase):
         return frames, out, rec
 
     def decoded_pictures(self, out, size):
-        dec = out + ".dec"
-        subprocess.run([FFMPEG, "-nostdin", "-v", "error", "-xerror", "-y",
-                        "-i", out, "-f", "rawvideo", "-pix_fmt", "yuv420p",
-                        dec], check=True, timeout=60)
-        return self.pictures(dec, size)
+        decoded, said = decode_yuv(out)
+        self.assertEqual(said, "", out)
+        n = size[0] * size[1] * 3 // 2
+        return [decoded[i:i + n] for i in range(0, len(decoded), n)]
 
     @staticmethod
     def pictures(path, size):
@@ -81,21 +67,11 @@ class H264EncDeblockingProbeTest(unittest.TestCase):
         return [data[i:i + n] for i in range(0, len(data), n)]
 
     def assert_decodes_to_dump(self, size, args, what):
-        """Every reference picture decodes to its dump; pictures nothing
-        predicts from are not filtered by the encoder, so they may not."""
+        """Every picture, references and the top layer's alike, decodes to
+        its dump."""
         frames, out, rec = self.encode(size, *args)
-        dumped = self.pictures(rec, size)
-        self.assertEqual(len(dumped), len(frames), what)
-        decoded = self.decoded_pictures(out, size)
-        self.assertEqual(len(decoded), len(dumped), what)
-        ref_idcs = picture_ref_idcs(out)
-        self.assertEqual(len(ref_idcs), len(frames), what)
-        compared = 0
-        for k, (a, b) in enumerate(zip(decoded, dumped)):
-            if ref_idcs[k] != 0:
-                self.assertTrue(a == b, "%s: picture %d differs" % (what, k))
-                compared += 1
-        self.assertGreaterEqual(compared, len(frames) // 2, what)
+        self.assertEqual(len(self.pictures(rec, size)), len(frames), what)
+        assert_decodes_to_dump(self, out, rec, what, size)
         return frames, out
 
     def test_every_filter_setting_decodes_to_the_dump(self):

@@ -15,7 +15,7 @@ import tempfile
 import unittest
 
 import probe_test
-from probe_helpers import make_clip
+from probe_helpers import assert_decodes_to_dump, make_clip
 from probe_test_h264enc_d import fields_of
 
 FFMPEG = shutil.which("ffmpeg")
@@ -63,13 +63,9 @@ class H264EncThreadsProbeTest(unittest.TestCase):
             return f.read()
 
     def assert_decodes_to_dump(self, out, rec, what):
-        dec = out + ".dec"
-        subprocess.run([FFMPEG, "-nostdin", "-v", "error", "-xerror", "-y",
-                        "-i", out, "-f", "rawvideo", "-pix_fmt", "yuv420p",
-                        dec], check=True, timeout=60)
-        dumped, decoded = self.read(rec), self.read(dec)
-        self.assertEqual(len(dumped), 12 * SIZE[0] * SIZE[1] * 3 // 2, what)
-        self.assertTrue(dumped == decoded, what)
+        self.assertEqual(len(self.read(rec)), 12 * SIZE[0] * SIZE[1] * 3 // 2,
+                         what)
+        assert_decodes_to_dump(self, out, rec, what, SIZE)
 
     def test_fixed_slices_give_the_same_bytes_on_one_and_four_threads(self):
         for deblocking, complexity, cabac in ((2, 0, 0), (2, 1, 0), (1, 0, 0),
@@ -244,14 +240,14 @@ class H264EncThreadsProbeTest(unittest.TestCase):
     def test_lookahead_over_temporal_layers_decodes_to_the_dump(self):
         # GOPs of four and eight pictures: each picture's lowres analysis
         # runs against the picture it is predicted from, and the stream
-        # still decodes to the reconstruction. Deblocking is off: the
-        # reconstruction of a picture of the top layer, which nothing
-        # references, is not filtered.
+        # still decodes to the reconstruction, with the loop filter on (the
+        # top layer's pictures, which nothing references, are filtered in
+        # the dump as a decoder filters them).
         for layers in (3, 4):
             _, out, rec = self.encode(
                 "layers%d" % layers, "--set", "iTemporalLayerNum=%d" % layers,
                 "--set", "iLookahead=4", "--set", "iComplexityMode=1",
-                "--set", "iLoopFilterDisableIdc=1", "--flush")
+                "--set", "iLoopFilterDisableIdc=0", "--flush")
             self.assert_decodes_to_dump(out, rec, "%d layers" % layers)
 
 

@@ -15,6 +15,7 @@ import tempfile
 import unittest
 
 import probe_test
+from probe_helpers import assert_decodes_to_dump
 from probe_test_h264enc_d import fields_of, make_clip
 
 FFMPEG = shutil.which("ffmpeg")
@@ -56,12 +57,7 @@ class H264EncRateControlProbeTest(unittest.TestCase):
         return frames, out, rec
 
     def assert_decodes_to_dump(self, out, rec, what):
-        dec = out + ".dec"
-        subprocess.run([FFMPEG, "-nostdin", "-v", "error", "-xerror", "-y",
-                        "-i", out, "-f", "rawvideo", "-pix_fmt", "yuv420p",
-                        dec], check=True, timeout=60)
-        with open(dec, "rb") as a, open(rec, "rb") as b:
-            self.assertTrue(a.read() == b.read(), what)
+        assert_decodes_to_dump(self, out, rec, what)
 
     def test_every_mode_decodes_to_the_dump(self):
         for mode in (0, 1, 2, 3):

@@ -15,8 +15,8 @@ import tempfile
 import unittest
 
 import probe_test
+from probe_helpers import assert_decodes_to_dump
 from probe_test_h264enc_d import fields_of, make_clip, trace_headers
-from probe_test_h264enc_e import picture_ref_idcs
 
 FFMPEG = shutil.which("ffmpeg")
 FEEDBACK = ["--set", "iRCMode=-1", "--set", "bEnableRefCtrl=1",
@@ -57,16 +57,7 @@ class H264EncReferenceProbeTest(unittest.TestCase):
         return frames, out, rec, (st[0] if st else None)
 
     def assert_decodes_to_dump(self, out, rec, what):
-        dec = out + ".dec"
-        r = subprocess.run([FFMPEG, "-nostdin", "-v", "error", "-xerror",
-                            "-y", "-i", out, "-f", "rawvideo", "-pix_fmt",
-                            "yuv420p", dec], capture_output=True, check=True,
-                           timeout=60)
-        # Nothing to complain about either (a reference buffer overrun is
-        # only reported).
-        self.assertEqual(r.stderr.decode(), "", what)
-        with open(dec, "rb") as a, open(rec, "rb") as b:
-            self.assertTrue(a.read() == b.read(), what)
+        assert_decodes_to_dump(self, out, rec, what)
 
     @staticmethod
     def predicted_from(frames):
@@ -172,12 +163,8 @@ class H264EncReferenceProbeTest(unittest.TestCase):
                         self.assertEqual(active, [len(r) for r in refs if r],
                                          what)
                         self.assertIn(max(map(len, lists[1:])), active, what)
-                        if deblock == 1:
-                            # Unfiltered, every picture is the dump.
-                            self.assert_decodes_to_dump(out, rec, what)
-                        else:
-                            self.assert_references_decode_to_dump(
-                                out, rec, size, what)
+                        # Filtered or not, every picture is the dump.
+                        self.assert_decodes_to_dump(out, rec, what)
 
     def test_cabac_slices_with_several_references_decode_to_the_dump(self):
         """CABAC writes each partition's reference index as its own bins."""
@@ -190,7 +177,7 @@ class H264EncReferenceProbeTest(unittest.TestCase):
                     "iEntropyCodingModeFlag=1", "--set",
                     "sSpatialLayers[0].uiProfileIdc=100", "--set",
                     "bTransform8x8=" + transform, "--set",
-                    "iLoopFilterDisableIdc=1", name="cabac")
+                    "iLoopFilterDisableIdc=0", name="cabac")
                 self.assertIn(("entropy_coding_mode_flag", 1),
                               list(trace_headers(out)), what)
                 self.assertIn(layers - 1, self.active_counts(out), what)
@@ -208,25 +195,6 @@ class H264EncReferenceProbeTest(unittest.TestCase):
                 active[-1] = v + 1
         return active
 
-    def assert_references_decode_to_dump(self, out, rec, size, what):
-        """Reference pictures decode to the dump; the encoder does not
-        filter pictures nothing predicts from, so those may differ."""
-        dec = out + ".dec"
-        r = subprocess.run([FFMPEG, "-nostdin", "-v", "error", "-xerror",
-                            "-y", "-i", out, "-f", "rawvideo", "-pix_fmt",
-                            "yuv420p", dec], capture_output=True, check=True,
-                           timeout=60)
-        self.assertEqual(r.stderr.decode(), "", what)
-        n = size[0] * size[1] * 3 // 2
-        with open(dec, "rb") as a, open(rec, "rb") as b:
-            decoded, dumped = a.read(), b.read()
-        self.assertEqual(len(decoded), len(dumped), what)
-        ref_idcs = picture_ref_idcs(out)
-        self.assertEqual(len(ref_idcs) * n, len(dumped), what)
-        for k, idc in enumerate(ref_idcs):
-            if idc != 0:
-                self.assertTrue(decoded[k * n:(k + 1) * n] ==
-                                dumped[k * n:(k + 1) * n], (what, k))
 
 if __name__ == "__main__":
     probe_test.PROBE = os.path.abspath(sys.argv.pop(1))
