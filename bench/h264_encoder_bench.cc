@@ -140,11 +140,14 @@ struct OursCase {
 };
 
 // Encodes `clip` once as `c` says; returns the bytes, the seconds in
-// `*seconds` and the reconstruction when `rec` is given.
+// `*seconds`, the pictures the encoder failed (neither coded nor held by
+// the lookahead) in `*failed` and the reconstruction when `rec` is given.
 double EncodeOurs(const std::vector<uint8_t>& clip,
                   const OursCase& c,
                   double* seconds,
-                  const std::string* rec) {
+                  const std::string* rec,
+                  int* failed) {
+  *failed = 0;
   CQv264SVCEncoder* encoder = nullptr;
   Qv264CreateSVCEncoder(&encoder);
   int level = 0;
@@ -203,8 +206,11 @@ double EncodeOurs(const std::vector<uint8_t>& clip,
       pic.uiTimeStamp = static_cast<long long>(
           c.fixed_qp > 0 ? index * 33 : index * 1000 / 30);
       SFrameBSInfo info = {};
-      if (encoder->EncodeFrame(&pic, &info) == 0)
+      const int result = encoder->EncodeFrame(&pic, &info);
+      if (result == 0)
         bytes += info.iFrameSizeInBytes;
+      else if (result != 1)
+        ++*failed;
     }
     // What the lookahead still holds.
     for (int k = 0; k < c.lookahead; ++k) {
@@ -253,15 +259,21 @@ void BM_Qv264IntraCavlc720p(benchmark::State& state) {
   OursCase c;
   c.fixed_qp = qp;
   double best = 1e9, bytes = 0;
+  int failed = 0;
   for (auto _ : state) {
     double seconds = 0;
-    bytes = EncodeOurs(clip, c, &seconds, nullptr);
+    bytes = EncodeOurs(clip, c, &seconds, nullptr, &failed);
     state.SetIterationTime(seconds);
     best = std::min(best, seconds);
   }
   const std::string rec = Dir() + "/ours.rec";
   double unused = 0;
-  EncodeOurs(clip, c, &unused, &rec);
+  int rec_failed = 0;
+  EncodeOurs(clip, c, &unused, &rec, &rec_failed);
+  if (failed + rec_failed > 0) {
+    state.SkipWithError("the encoder failed pictures");
+    return;
+  }
   Result& r = qp == kQp ? g_ours : g_ours_at_x264_qp;
   r = {kFrames / best, bytes, YPsnr(clip, ReadFile(rec)), true};
   Report(state, r);
@@ -374,9 +386,14 @@ void RunOursP(benchmark::State& state,
   }
   const std::string rec = Dir() + "/" + rec_name;
   double seconds = 0, bytes = 0;
+  int failed = 0;
   for (auto _ : state) {
-    bytes = EncodeOurs(clip, c, &seconds, &rec);
+    bytes = EncodeOurs(clip, c, &seconds, &rec, &failed);
     state.SetIterationTime(seconds);
+  }
+  if (failed > 0) {
+    state.SkipWithError("the encoder failed pictures");
+    return;
   }
   *out = {kPFrames / seconds, bytes, YPsnr(clip, ReadFile(rec)), true};
   ReportP(state, *out);

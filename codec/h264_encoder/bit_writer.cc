@@ -34,6 +34,7 @@ void BsInit(TagBitStringAux* bs, uint8_t* buffer, int32_t size) {
   bs->pCurBuf = buffer;
   bs->uiCurBits = 0;
   bs->iLeftBits = 32;
+  bs->bOverflow = false;
 }
 
 int32_t BsGetBitsPos(const TagBitStringAux* bs) {
@@ -59,9 +60,12 @@ void BsWriteBits(TagBitStringAux* bs, int32_t n, uint32_t value) {
       (static_cast<uint64_t>(bs->uiCurBits) << bs->iLeftBits) |
       (static_cast<uint64_t>(value) >> rest);
   // The word and the four bytes a later flush stores stay in the buffer.
-  assert(bs->pCurBuf + 8 <= bs->pEndBuf);
-  StoreWord(bs->pCurBuf, static_cast<uint32_t>(wide));
-  bs->pCurBuf += 4;
+  if (bs->pEndBuf - bs->pCurBuf >= 8) {
+    StoreWord(bs->pCurBuf, static_cast<uint32_t>(wide));
+    bs->pCurBuf += 4;
+  } else {
+    bs->bOverflow = true;
+  }
   bs->uiCurBits = rest == 0 ? 0 : value & ((1u << rest) - 1);
   bs->iLeftBits = 32 - rest;
 }
@@ -117,7 +121,12 @@ void BsWriteTE(TagBitStringAux* bs, int32_t range, uint32_t value) {
 }
 
 void BsFlush(TagBitStringAux* bs) {
-  assert(bs->pCurBuf + 4 <= bs->pEndBuf);
+  if (bs->pEndBuf - bs->pCurBuf < 4) {
+    bs->bOverflow = true;
+    bs->uiCurBits = 0;
+    bs->iLeftBits = 32;
+    return;
+  }
   const uint32_t word =
       bs->iLeftBits == 32 ? 0 : bs->uiCurBits << bs->iLeftBits;
   StoreWord(bs->pCurBuf, word);

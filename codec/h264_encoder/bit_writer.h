@@ -17,9 +17,13 @@ struct TagBitStringAux {
   uint8_t* pCurBuf;    // the next whole word is stored here
   uint32_t uiCurBits;  // bits not yet stored, right-aligned
   int32_t iLeftBits;   // free bits in uiCurBits, 1 to 32
+  // Set once a word found no room: what follows is dropped, never stored
+  // past the buffer, and the NAL being written must be refused.
+  bool bOverflow;
 };
 
 // `size` bytes at `buffer`, of which the last four are the flush slack.
+// The bounds are checked in every build (on the word store, not per bit).
 void BsInit(TagBitStringAux* bs, uint8_t* buffer, int32_t size);
 // Whole bytes written so far; after a flush, every written bit.
 int32_t BsGetBytePos(const TagBitStringAux* bs);

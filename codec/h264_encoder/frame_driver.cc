@@ -34,6 +34,48 @@ namespace {
 // Room a slice needs in the staging buffer before its coder starts.
 constexpr int32_t kSliceHeaderRoom = 64;
 
+// The numbering of each layer's pictures. A picture that fails to code
+// leaves no output, so it must not use up a frame_num, a POC or a coding
+// index: the next picture would leave a gap a decoder refuses.
+class LayerNumbering {
+ public:
+  explicit LayerNumbering(const TagQvsEncCtx* ctx) {
+    const TagQvsSvcCodingParam* param = ctx->pSvcParam;
+    for (int32_t d = 0; d < kMaxSpatialLayerNum; ++d) {
+      const TagDLayerParam& dl = param->sDependencyLayers[d];
+      saved_[d] = {dl.iFrameNum,  dl.iPOC,       dl.iFrameIndex,
+                   dl.iCodingIndex, dl.uiIdrPicId, dl.bEncCurFrmAsIdrFlag,
+                   ctx->uiLastNalRefIdc[d]};
+    }
+  }
+  void Restore(TagQvsEncCtx* ctx) const {
+    TagQvsSvcCodingParam* param = ctx->pSvcParam;
+    for (int32_t d = 0; d < kMaxSpatialLayerNum; ++d) {
+      TagDLayerParam& dl = param->sDependencyLayers[d];
+      const Saved& s = saved_[d];
+      dl.iFrameNum = s.frame_num;
+      dl.iPOC = s.poc;
+      dl.iFrameIndex = s.frame_index;
+      dl.iCodingIndex = s.coding_index;
+      dl.uiIdrPicId = s.idr_pic_id;
+      dl.bEncCurFrmAsIdrFlag = s.idr_wanted;
+      ctx->uiLastNalRefIdc[d] = s.last_nal_ref_idc;
+    }
+  }
+
+ private:
+  struct Saved {
+    int32_t frame_num;
+    int32_t poc;
+    int32_t frame_index;
+    int32_t coding_index;
+    uint16_t idr_pic_id;
+    bool idr_wanted;
+    uint8_t last_nal_ref_idc;
+  };
+  Saved saved_[kMaxSpatialLayerNum];
+};
+
 TagBitStringAux* Writer(TagQvsEncCtx* ctx) {
   return &ctx->pOut->sBsWrite;
 }
@@ -58,6 +100,8 @@ TagQvsNalRaw* LoadNal(TagQvsEncCtx* ctx, uint32_t type, uint8_t ref_idc) {
 
 // Closes `nal` and packs it behind what the frame buffer holds.
 int32_t UnloadAndPack(TagQvsEncCtx* ctx, TagQvsNalRaw* nal, int32_t* len) {
+  if (Writer(ctx)->bOverflow)
+    return ENC_RESULT_MEM_OVERFLOW;
   QvsUnloadNal(nal, Writer(ctx));
   const int32_t result =
       QvsEncodeNal(nal, &nal->sNalExt, ctx->iFrameBsSize - ctx->iPosBsBuffer,
@@ -470,7 +514,7 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   auto slice_count = [dq] {
     return std::max(1, std::min(GetCurrentSliceNum(dq), dq->iMaxSliceNum));
   };
-  // Only pictures something predicts from are filtered.
+  // Only pictures something predicts from are filtered (all while dumped).
   const bool deblock = DeblockingWanted(ctx, dl->iLayerStages);
   ctx->pFuncList->pfDeblockSlice =
       reinterpret_cast<PStageHook>(deblock && dq->iLoopFilterDisableIdc != 1
@@ -908,6 +952,7 @@ int32_t QvsEncoderEncodeExt(TagQvsEncCtx* ctx,
 
   QvsMoveRefLists(ctx);
   InitBitStream(ctx);
+  const LayerNumbering numbering(ctx);
   int32_t layer_num = 0, frame_size = 0;
   EVideoFrameType frame_type = videoFrameTypeInvalid;
   int32_t stopped_at = -1;
@@ -944,6 +989,7 @@ int32_t QvsEncoderEncodeExt(TagQvsEncCtx* ctx,
         result = WriteSsvcParaset(ctx, info, &layer_num, &frame_size);
       }
       if (result != ENC_RESULT_OK) {
+        numbering.Restore(ctx);
         ctx->pVpp->ReleasePicture(pic);
         return result;
       }
@@ -958,6 +1004,7 @@ int32_t QvsEncoderEncodeExt(TagQvsEncCtx* ctx,
       break;
     }
     if (result != ENC_RESULT_OK) {
+      numbering.Restore(ctx);
       ctx->pVpp->ReleasePicture(pic);
       return result;
     }

@@ -99,6 +99,8 @@ int32_t CQvsSliceEncodingTask::CodeSliceNal(TagBitStringAux* bs,
   if (bs->pEndBuf - bs->pStartBuf - BsGetBytePos(bs) - 4 < 1)
     return 0x20;
   BsRbspTrailingBits(bs);
+  if (bs->bOverflow)
+    return 0x20;
   QvsUnloadNal(&nal_, bs);
   return 0;
 }

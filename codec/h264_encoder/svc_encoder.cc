@@ -325,18 +325,21 @@ int CQv264SVCEncoder::EncodeFrameInternal(const Source_Picture_s* picture,
                "CQv264SVCEncoder::EncodeFrame() not succeed, err=%d", result);
       Uninitialize();
       return cmMallocMemeError;
-    case ENC_RESULT_CORRECTED:
-      Qv264Log(log_context(), kQv264LogError,
-               "unexpected return(%d) from EncodeFrameInternal()!", result);
-      return cmUnknownReason;
     case ENC_RESULT_LOOKAHEAD_PENDING:
       Qv264Log(log_context(), kQv264LogDebug,
                "CQv264SVCEncoder::EncodeFrame() Lookahead skip 1 frame, "
                "err=%d",
                result);
       return cmLookaheadSkip;
-    default:
+    case ENC_RESULT_OK:
       return cmResultSuccess;
+    default:
+      // A picture the driver could not code (too many layers, no reference
+      // or reconstruction target, a failed slice set-up) has no output: a
+      // failure, never a success with nothing in it.
+      Qv264Log(log_context(), kQv264LogError,
+               "unexpected return(%d) from EncodeFrameInternal()!", result);
+      return cmUnknownReason;
   }
 }
 

@@ -110,16 +110,54 @@ TEST(BitWriterTest, TrailingBitsAlignWithStopBit) {
             "0101101010000000");
 }
 
-#if !defined(NDEBUG)
-TEST(BitWriterDeathTest, WriteBeyondEndIsCaughtInDebug) {
+TEST(BitWriterTest, NothingIsStoredPastTheEndInAnyBuild) {
+  // Words, single bits, long codes and flushes into buffers too small for
+  // them: the writer marks the overflow and leaves the bytes behind the
+  // buffer as they were.
+  struct Case {
+    const char* what;
+    void (*write)(TagBitStringAux*);
+  } const kCases[] = {
+      {"words", [](TagBitStringAux* b) {
+         for (int i = 0; i < 20; ++i)
+           BsWrite32(b, 0xffffffffu);
+       }},
+      {"bits", [](TagBitStringAux* b) {
+         for (int i = 0; i < 1000; ++i)
+           BsWriteOneBit(b, 1);
+       }},
+      {"long codes", [](TagBitStringAux* b) {
+         for (int i = 0; i < 20; ++i)
+           BsWriteUE(b, 0xfffffffeu);
+       }},
+      {"flushes", [](TagBitStringAux* b) {
+         for (int i = 0; i < 40; ++i) {
+           BsWriteBits(b, 8, 0xff);
+           BsRbspTrailingBits(b);
+         }
+       }},
+  };
+  for (const Case& c : kCases) {
+    for (const int size : {0, 1, 4, 7, 8, 9, 16}) {
+      std::vector<uint8_t> buf(size + 64, 0xa5);
+      TagBitStringAux bs;
+      BsInit(&bs, buf.data(), size);
+      c.write(&bs);
+      BsFlush(&bs);
+      EXPECT_TRUE(bs.bOverflow) << c.what << " " << size;
+      EXPECT_LE(bs.pCurBuf, bs.pEndBuf) << c.what << " " << size;
+      for (size_t i = size; i < buf.size(); ++i)
+        ASSERT_EQ(buf[i], 0xa5) << c.what << " " << size << " byte " << i;
+    }
+  }
+  // What fits is no overflow.
   std::vector<uint8_t> buf(8, 0);
   TagBitStringAux bs;
   BsInit(&bs, buf.data(), 8);
   BsWrite32(&bs, 1);
-  // One more word would leave no slack for the final flush.
-  EXPECT_DEATH(BsWrite32(&bs, 2), "");
+  BsFlush(&bs);
+  EXPECT_FALSE(bs.bOverflow);
 }
-#endif
 
 }  // namespace
 }  // namespace Qv264Enc

@@ -15,6 +15,7 @@
 #include "codec/h264_encoder/slice_header.h"
 #include "codec/h264_encoder/svc_encoder.h"
 #include "codec/h264_encoder/test/bit_reader.h"
+#include "codec/h264_encoder/test/ffmpeg_decode.h"
 #include "codec/h264_encoder/test/log_capture.h"
 #include "codec/h264_encoder/vp/vp_interface.h"
 #include "gtest/gtest.h"
@@ -718,6 +719,117 @@ TEST_F(FrameDriverTest, FrameNumRunsThroughEveryValueBeforeWrapping) {
   EXPECT_EQ(numbers, (std::vector<uint32_t>{32766, 32767, 0, 1}));
 }
 
+int32_t g_slice_failure = 0;
+// Fails the slice with `g_slice_failure`.
+int32_t FailingSliceData(TagQvsEncCtx*,
+                         TagBitStringAux*,
+                         const TagSliceHeaderExt*,
+                         const TagPicture*,
+                         const TagPicture*,
+                         TagPicture*) {
+  return g_slice_failure;
+}
+
+TEST_F(FrameDriverTest, APictureThatFailsIsAFailureAndUsesNoNumber) {
+  // The driver's codes for a picture it could not code: too many layers,
+  // no reference or reconstruction target, a failed slice set-up.
+  for (const int32_t failure :
+       {ENC_RESULT_UNSUPPORTED, ENC_RESULT_UNEXPECTED,
+        ENC_RESULT_INVALID_INPUT}) {
+    SCOPED_TRACE(failure);
+    encoder_->Uninitialize();
+    Init();
+    ASSERT_EQ(Encode(0), 0);
+    ASSERT_EQ(Encode(33), 0);
+    ASSERT_EQ(SliceFrameNum(), 1u);
+    const TagDLayerParam& dl = ctx()->pSvcParam->sDependencyLayers[0];
+    const int32_t poc = dl.iPOC;
+    const auto normal = ctx()->pfCodeSliceData;
+    ctx()->pfCodeSliceData = FailingSliceData;
+    g_slice_failure = failure;
+    lines_.clear();
+    EXPECT_EQ(Encode(66), 3);
+    EXPECT_EQ(info_.iLayerNum, 0);
+    EXPECT_EQ(info_.eFrameType, videoFrameTypeInvalid);
+    EXPECT_TRUE(Logged(Qv264Common::kQv264LogError,
+                       "unexpected return(" + std::to_string(failure) +
+                           ") from EncodeFrameInternal()!"))
+        << Dump();
+    // Still initialised; the next picture takes the numbers the failed one
+    // would have had.
+    ctx()->pfCodeSliceData = normal;
+    ASSERT_EQ(Encode(99), 0);
+    EXPECT_EQ(SliceFrameNum(), 2u);
+    EXPECT_EQ(ctx()->pSvcParam->sDependencyLayers[0].iPOC, poc + 2);
+  }
+}
+
+TEST_F(FrameDriverTest, WorstCasePicturesNeverWritePastTheBuffers) {
+  // Black and white one-pixel checkerboards in 4x4 blocks, each block's
+  // phase by chance in every picture (no motion follows them), at QP 0
+  // with one slice per macroblock row: as costly as coded pictures get.
+  // Each
+  // picture is coded or refused as a memory overflow (and the encoder
+  // initialised again); AddressSanitizer sees every byte written.
+  constexpr int kWidth = 96, kHeight = 64, kFrames = 4;
+  struct Case {
+    int cabac;
+    int threads;
+  } const kCases[] = {{0, 1}, {1, 1}, {0, 4}, {1, 4}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "cabac " << c.cabac << " threads "
+                                    << c.threads);
+    encoder_->Uninitialize();
+    param_.iPicWidth = kWidth;
+    param_.iPicHeight = kHeight;
+    param_.sSpatialLayers[0].iDLayerQp = 0;
+    param_.iEntropyCodingModeFlag = c.cabac;
+    if (c.cabac) {
+      param_.bTransform8x8 = true;
+      param_.sSpatialLayers[0].uiProfileIdc = PRO_HIGH;
+    }
+    param_.iMultipleThreadIdc = static_cast<uint16_t>(c.threads);
+    SSliceArgument& slices = param_.sSpatialLayers[0].sSliceArgument;
+    slices.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
+    slices.uiSliceNum = kHeight / 16;
+    Init();
+    int coded = 0;
+    uint32_t seed = 7;
+    std::vector<uint8_t> blocks((kWidth / 4) * (kHeight / 4));
+    for (int n = 0; n < kFrames; ++n) {
+      for (uint8_t& b : blocks) {
+        seed = seed * 1103515245u + 12345u;
+        b = (seed >> 16) & 1 ? 255 : 0;
+      }
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          planes_[y * kWidth + x] =
+              blocks[(y / 4) * (kWidth / 4) + x / 4] ^ ((x + y) & 1 ? 255 : 0);
+        }
+      }
+      // Both chroma planes in the opposite phase.
+      uint8_t* chroma = planes_.data() + kWidth * kHeight;
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth / 2; ++x) {
+          chroma[(y / 2) * (kWidth / 2) + x] = static_cast<uint8_t>(
+              255 - (blocks[(y / 8) * (kWidth / 4) + x / 4] ^
+                     ((x + y / 2) & 1 ? 255 : 0)));
+        }
+      }
+      const int result = Encode(33 * n);
+      ASSERT_TRUE(result == 0 || result == 4) << n << ": " << result;
+      if (result == 0) {
+        ++coded;
+        EXPECT_GT(info_.iFrameSizeInBytes, kWidth * kHeight / 4) << n;
+      } else {
+        EXPECT_FALSE(encoder_->encoder_context());
+        Init();
+      }
+    }
+    EXPECT_GT(coded, 0);
+  }
+}
+
 TEST_F(FrameDriverTest, MinCrWarningKeepsTheFrame) {
   struct Case {
     ELevelIdc level;
@@ -783,35 +895,17 @@ TEST_F(FrameDriverTest, FullOutputBufferFailsWithoutWritingPastIt) {
   EXPECT_GT(info_.iFrameSizeInBytes, g_fill_bytes);
 }
 
-// ffmpeg decodes `stream` into `decoded` (with `options` before the
-// input) to exactly `dumped`.
-void ExpectDecodeIs(const std::string& stream,
-                    const std::string& decoded,
-                    const std::string& options,
-                    const std::vector<uint8_t>& dumped) {
-  const std::string cmd = "/usr/bin/ffmpeg -v error -y " + options + "-i " +
-                          stream + " -f rawvideo -pix_fmt yuv420p " + decoded;
-  ASSERT_EQ(system(cmd.c_str()), 0);
-  FILE* f = fopen(decoded.c_str(), "rb");
-  ASSERT_TRUE(f);
-  std::vector<uint8_t> ffmpeg(dumped.size() + 1);
-  ffmpeg.resize(fread(ffmpeg.data(), 1, ffmpeg.size(), f));
-  fclose(f);
-  EXPECT_EQ(ffmpeg, dumped);
-}
 
 TEST_F(FrameDriverTest, DumpIsWhatFfmpegDecodes) {
   char dir[] = "/tmp/frame_driver_XXXXXX";
   ASSERT_TRUE(mkdtemp(dir));
   const std::string rec = std::string(dir) + "/rec.yuv";
   const std::string stream = std::string(dir) + "/out.264";
-  const std::string decoded = std::string(dir) + "/dec.yuv";
   // 40x36 is coded as 48x48 and cropped back.
   param_.iPicWidth = 40;
   param_.iPicHeight = 36;
   param_.bEnableDumpRec = true;
-  // The reconstruction is not deblocked yet.
-  param_.iLoopFilterDisableIdc = 1;
+  param_.iLoopFilterDisableIdc = 0;
   Init();
   SLayerDumpFile dump = {0, rec.c_str()};
   ASSERT_EQ(encoder_->SetOption(ENCODER_OPTION_DUMP_LAYER_FILE, &dump), 0);
@@ -832,11 +926,10 @@ TEST_F(FrameDriverTest, DumpIsWhatFfmpegDecodes) {
   EXPECT_EQ(dumped.size(), static_cast<size_t>(kFrames * 40 * 36 * 3 / 2));
 
   if (access("/usr/bin/ffmpeg", X_OK) == 0) {
-    ExpectDecodeIs(stream, decoded, "", dumped);
+    EXPECT_TRUE(testing_decode::DecodesToDump(stream, dumped));
   }
   unlink(rec.c_str());
   unlink(stream.c_str());
-  unlink(decoded.c_str());
   rmdir(dir);
   if (access("/usr/bin/ffmpeg", X_OK) != 0)
     GTEST_SKIP() << "ffmpeg not installed: dump checked for size only";
@@ -856,7 +949,6 @@ TEST_F(FrameDriverTest, IncompressiblePicturesAreCodedAndDecodable) {
   ASSERT_TRUE(mkdtemp(dir));
   const std::string rec = std::string(dir) + "/rec.yuv";
   const std::string stream = std::string(dir) + "/out.264";
-  const std::string decoded = std::string(dir) + "/dec.yuv";
   const bool have_ffmpeg = access("/usr/bin/ffmpeg", X_OK) == 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message()
@@ -868,8 +960,7 @@ TEST_F(FrameDriverTest, IncompressiblePicturesAreCodedAndDecodable) {
     param_.iLookahead = c.lookahead;
     param_.iEntropyCodingModeFlag = c.cabac;
     param_.bEnableDumpRec = true;
-    // Top-layer pictures are not deblocked in the reconstruction.
-    param_.iLoopFilterDisableIdc = 1;
+    param_.iLoopFilterDisableIdc = 0;
     Init();
     SLayerDumpFile dump = {0, rec.c_str()};
     ASSERT_EQ(encoder_->SetOption(ENCODER_OPTION_DUMP_LAYER_FILE, &dump), 0);
@@ -901,12 +992,11 @@ TEST_F(FrameDriverTest, IncompressiblePicturesAreCodedAndDecodable) {
     EXPECT_EQ(dumped.size(),
               static_cast<size_t>(kFrames * kSize * kSize * 3 / 2));
     if (have_ffmpeg) {
-      ExpectDecodeIs(stream, decoded, "-xerror ", dumped);
+      EXPECT_TRUE(testing_decode::DecodesToDump(stream, dumped));
     }
     unlink(rec.c_str());
     unlink(stream.c_str());
-    unlink(decoded.c_str());
-  }
+    }
   rmdir(dir);
   if (!have_ffmpeg)
     GTEST_SKIP() << "ffmpeg not installed: the dump was checked for size only";
