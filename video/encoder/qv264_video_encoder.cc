@@ -141,12 +141,17 @@ bool Qv264VideoEncoder::InitEncoder(const VideoEncodeParams& params) {
     roi_map_.clear();
     roi_mb_width_ = roi_mb_height_ = 0;
   }
+  ext_.bEnableDumpRec = !dump_path_.empty();
   const int result = encoder_->InitializeExt(&ext_);
   if (result != 0) {
     LOG(ERROR) << "encoder Initialize fail with error " << result;
     Qv264DestroySVCEncoder(encoder_);
     encoder_ = nullptr;
     return false;
+  }
+  if (!dump_path_.empty()) {
+    SLayerDumpFile dump = {0, dump_path_.c_str()};
+    encoder_->SetOption(ENCODER_OPTION_DUMP_LAYER_FILE, &dump);
   }
   return true;
 }

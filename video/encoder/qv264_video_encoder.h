@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "codec/h264_encoder/codec_app_def.h"
@@ -53,6 +54,11 @@ class Qv264VideoEncoder : public EncoderInterface {
   // The ROI map of the last picture, one value per macroblock.
   const std::vector<float>& roi_map() const { return roi_map_; }
   Qv264Enc::CQv264SVCEncoder* library() const { return encoder_; }
+  // Before Start: the library writes its reconstructed pictures to `path`
+  // (I420), so a test can compare a decoder's pictures with them.
+  void SetReconstructionDumpForTesting(const std::string& path) {
+    dump_path_ = path;
+  }
 
  private:
   enum KeyFrameRequest { kNoRequest = 0, kIdr = 1, kIntra = 2, kDone = 3 };
@@ -85,6 +91,7 @@ class Qv264VideoEncoder : public EncoderInterface {
   std::vector<float> roi_map_;
   int roi_mb_width_ = 0;
   int roi_mb_height_ = 0;
+  std::string dump_path_;
   RPSFramerateCallback* callback_ = nullptr;
 };
 

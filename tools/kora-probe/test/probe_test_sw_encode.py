@@ -14,13 +14,14 @@ import tempfile
 import unittest
 
 import probe_test
-from probe_helpers import make_clip
+from probe_helpers import assert_decodes_to_dump, make_clip
+from probe_test_h264enc_d import trace_headers
 
 FFMPEG = shutil.which("ffmpeg")
 W, H = 176, 144
-# CAVLC streams: the baseline profile (the CABAC writer is not in the
-# library yet).
-BASE = ["--size", "%dx%d" % (W, H), "--fps", "15", "--profile", "0"]
+# The wrapper's own configuration (High profile, complexity 2, CABAC,
+# timestamp rate control, colour description), as production sends it.
+BASE = ["--size", "%dx%d" % (W, H), "--fps", "15"]
 
 
 def fields_of(line):
@@ -51,6 +52,22 @@ class SwVideoEncodeProbeTest(unittest.TestCase):
                            capture_output=True, timeout=60, check=True)
         return [l for l in r.stdout.decode().splitlines()
                 if not l.startswith("#")]
+
+    def test_production_configuration_decodes_to_the_reconstruction(self):
+        for what, args in (("defaults", []),
+                           ("four threads", ["--threads", "4"]),
+                           ("baseline", ["--profile", "0"])):
+            out = os.path.join(self.dir, "prod.264")
+            rec = os.path.join(self.dir, "prod.yuv")
+            lines = self.encode("--annexb", "1", "--out", out, "--recon",
+                                rec, *args)
+            self.assertEqual(lines[-1].split()[0], "frames=10", what)
+            assert_decodes_to_dump(self, out, rec, what, (W, H))
+            if not args:
+                trace = trace_headers(out)
+                self.assertIn(("profile_idc", 100), trace)
+                self.assertIn(("entropy_coding_mode_flag", 1), trace)
+                self.assertIn(("colour_description_present_flag", 1), trace)
 
     def test_annexb_and_length_prefixed_give_the_same_pictures(self):
         a = os.path.join(self.dir, "a.264")

@@ -1,6 +1,7 @@
 // sw-video-encode --in SRC.yuv --size WxH --fps F [--bitrate KBPS] [--gop S]
 // [--profile 0|1|2] [--complexity 0|1|2] [--threads N] [--rps] [--svc]
 // [--unlimited-gop] [--roi X,Y,W,H,S]... [--annexb 0|1] [--out FILE]
+// [--recon FILE]
 // [--at N:bitrate=K|fps=F|idr|ack=BASE:BITMAP|nearest=N|rps-idr-fps=F]...:
 // runs the engine's software encoder over an I420 file as the encode stage
 // does and prints, per picture, frame n=.. code=.. type=.. pts=.. gop=..
@@ -73,7 +74,7 @@ bool ParseAction(const std::string& s, int* n, Action* act) {
 
 int RunSwVideoEncode(const std::vector<std::string>& args) {
   VideoEncodeParams params;
-  std::string in_path, out_path;
+  std::string in_path, out_path, recon_path;
   std::vector<RoiConfigInfo> rois;
   std::multimap<int, Action> actions;
   params.width = 0;
@@ -102,6 +103,8 @@ int RunSwVideoEncode(const std::vector<std::string>& args) {
       in_path = v;
     } else if (a == "--out") {
       out_path = v;
+    } else if (a == "--recon") {
+      recon_path = v;
     } else if (a == "--size") {
       ok = sscanf(v.c_str(), "%dx%d%c", &params.width, &params.height, &tail) ==
                2 &&
@@ -161,6 +164,8 @@ int RunSwVideoEncode(const std::vector<std::string>& args) {
     return 1;
   }
   Qv264VideoEncoder encoder;
+  if (!recon_path.empty())
+    encoder.SetReconstructionDumpForTesting(recon_path);
   PrintingCallback callback;
   int status = 0;
   if (encoder.Start(&params) != 0) {

@@ -12,7 +12,7 @@ const ProbeCommand kCommands[] = {
      "sw-video-encode --in SRC.yuv --size WxH --fps F [--bitrate KBPS] [--gop "
      "S] [--profile 0|1|2] [--complexity 0|1|2] [--threads N] [--rps] "
      "[--svc] [--unlimited-gop] [--roi X,Y,W,H,S]... [--annexb 0|1] [--out "
-     "FILE] [--at N:bitrate=K|fps=F|idr|ack=BASE:BITMAP|nearest=N|"
+     "FILE] [--recon FILE] [--at N:bitrate=K|fps=F|idr|ack=BASE:BITMAP|nearest=N|"
      "rps-idr-fps=F]...   (frame n=.. code=.. type=.. pts=.. gop=.. index=.. "
      "ref=.. size=.. [tid=..]; rps_mode on=.. fps=..; frames=.. bytes=..)",
      RunSwVideoEncode},
