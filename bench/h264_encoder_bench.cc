@@ -1,22 +1,28 @@
-// The H.264 encoder library beside the x264 program on the same clip in
-// the same run: intra-only CAVLC at 1280x720, QP 30, low complexity, one
-// thread, 30 testsrc2 pictures made by ffmpeg. x264 runs with
-// --preset veryfast --tune zerolatency --keyint 1 --profile baseline
-// --qp 30 --threads 1, once with --no-asm and once with its assembly.
-// Counters: pictures per second, bytes, Y-PSNR (dB); the last benchmark
-// gives the ratios against x264 (skipped when x264 or ffmpeg is missing).
-// x264's --qp is its P-picture QP: its intra pictures take QP 27 (the
-// default 1.4 I/P ratio), so bytes and Y-PSNR are also compared with ours
-// at 27.
-// Targets: speed >= 1.0x x264 --no-asm; bytes <= 1.15x at no more than
-// 0.5 dB lower Y-PSNR.
+// The H.264 encoder library beside x264 (libx264, in the same process)
+// on the same clips in the same run, timed alike: the encode loop alone,
+// pictures from memory, streams kept in memory, no reconstruction written
+// and no process start in either; each Y-PSNR is that of ffmpeg's decode
+// of the stream against the source.
+// The intra case: CAVLC at 1280x720, QP 30, low complexity, one thread,
+// 30 testsrc2 pictures made by ffmpeg, the loop filter on as x264's
+// preset has it. x264 runs with --preset veryfast --tune zerolatency
+// --keyint 1 --profile baseline --qp 30 --threads 1, once without its
+// assembly (--no-asm) and once with it. x264's --qp is its P-picture QP:
+// its intra pictures take QP 27 (the default 1.4 I/P ratio), so Y-PSNR
+// is also compared with ours at 27.
 // The P case: 300 testsrc2 pictures at 1,200 kbit/s, timestamp rate
 // control, one thread, low and medium complexity with deblocking, beside
 // x264 --preset veryfast --tune zerolatency --profile baseline --bitrate
-// 1200 --threads 1 --fps 30 with and without --no-asm, one run each.
-// Targets: speed >= 1.0x x264 --no-asm; Y-PSNR at least x264 --no-asm
-// - 1.5 dB (medium: - 1.0 dB); bit rate within 10 % of the target.
+// 1200 --threads 1 --fps 30 with and without its assembly.
+// Quality at equal rate: BM_BdRateToX264 codes the P clip at 600, 900,
+// 1,200 and 1,800 kbit/s with ours and x264 (assembly on; its output is
+// the same without) and gives the Bjøntegaard deltas: CAVLC baseline low
+// complexity, CAVLC medium complexity, and CABAC High against x264's High.
+// Targets: speed >= 1.2x x264 with assembly (CAVLC) and >= 1.0x (CABAC
+// High); BD-rate <= +15 % (CAVLC) and <= +10 % (CABAC); medium complexity
+// within 1.0 dB (BD-PSNR).
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -27,7 +33,9 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <x264.h>
 
+#include "bench/common/bd_rate.h"
 #include "codec/h264_encoder/svc_encoder.h"
 
 namespace {
@@ -128,8 +136,7 @@ double YPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 // What one of our runs sets beyond what every run shares; slices 0 and
 // lookahead -1 keep the encoder's defaults.
 struct OursCase {
-  // > 0: every picture intra at this QP, no rate control, no deblocking,
-  // 33 ms apart; 0: the timestamp rate control at kPBitrate, 30 a second.
+  // > 0: every picture intra at this QP, no rate control, 33 ms apart; 0: the timestamp rate control at kPBitrate, 30 a second.
   int fixed_qp = 0;
   EComplexityMode complexity = LOW_COMPLEXITY;
   int threads = 1;
@@ -139,15 +146,17 @@ struct OursCase {
   int bitrate = kPBitrate;  // of the rate-controlled runs
 };
 
-// Encodes `clip` once as `c` says; returns the bytes, the seconds in
-// `*seconds`, the pictures the encoder failed (neither coded nor held by
-// the lookahead) in `*failed` and the reconstruction when `rec` is given.
+// Encodes `clip` once as `c` says; returns the bytes, the seconds of the
+// encode loop in `*seconds`, the stream in `*stream` and the pictures the
+// encoder failed (neither coded nor held by the lookahead) in `*failed`.
 double EncodeOurs(const std::vector<uint8_t>& clip,
                   const OursCase& c,
                   double* seconds,
-                  const std::string* rec,
+                  std::vector<uint8_t>* stream,
                   int* failed) {
   *failed = 0;
+  stream->clear();
+  stream->reserve(clip.size() / 8);
   CQv264SVCEncoder* encoder = nullptr;
   Qv264CreateSVCEncoder(&encoder);
   int level = 0;
@@ -178,19 +187,21 @@ double EncodeOurs(const std::vector<uint8_t>& clip,
     param.bTransform8x8 = true;
     param.sSpatialLayers[0].uiProfileIdc = PRO_HIGH;
   }
-  if (c.fixed_qp > 0)
-    param.iLoopFilterDisableIdc = 1;
   if (c.lookahead >= 0) {
     param.iLookahead = c.lookahead;
     param.bEnableMbtree = c.lookahead > 0;
   }
-  param.bEnableDumpRec = rec != nullptr;
   double bytes = 0;
-  if (encoder->InitializeExt(&param) == 0) {
-    if (rec) {
-      SLayerDumpFile dump = {0, rec->c_str()};
-      encoder->SetOption(ENCODER_OPTION_DUMP_LAYER_FILE, &dump);
+  auto keep = [stream](const SFrameBSInfo& info) {
+    for (int l = 0; l < info.iLayerNum; ++l) {
+      const SLayerBSInfo& layer = info.sLayerInfo[l];
+      size_t size = 0;
+      for (int k = 0; k < layer.iNalCount; ++k)
+        size += static_cast<size_t>(layer.pNalLengthInByte[k]);
+      stream->insert(stream->end(), layer.pBsBuf, layer.pBsBuf + size);
     }
+  };
+  if (encoder->InitializeExt(&param) == 0) {
     const double start = Now();
     for (size_t n = 0; n + kPictureBytes <= clip.size(); n += kPictureBytes) {
       Source_Picture_s pic = {};
@@ -207,10 +218,12 @@ double EncodeOurs(const std::vector<uint8_t>& clip,
           c.fixed_qp > 0 ? index * 33 : index * 1000 / 30);
       SFrameBSInfo info = {};
       const int result = encoder->EncodeFrame(&pic, &info);
-      if (result == 0)
+      if (result == 0) {
         bytes += info.iFrameSizeInBytes;
-      else if (result != 1)
+        keep(info);
+      } else if (result != 1) {
         ++*failed;
+      }
     }
     // What the lookahead still holds.
     for (int k = 0; k < c.lookahead; ++k) {
@@ -218,6 +231,7 @@ double EncodeOurs(const std::vector<uint8_t>& clip,
       if (encoder->EncodeFrame(nullptr, &info) != 0)
         break;
       bytes += info.iFrameSizeInBytes;
+      keep(info);
     }
     *seconds = Now() - start;
   }
@@ -236,6 +250,28 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   data.resize(fread(data.data(), 1, data.size(), f));
   fclose(f);
   return data;
+}
+
+// Y-PSNR of ffmpeg's decode of `stream` against `clip`; 0 when it does
+// not decode. The files live under `name` in the run's folder until the
+// next call of that name.
+double StreamPsnr(const std::vector<uint8_t>& clip,
+                  const std::vector<uint8_t>& stream,
+                  const std::string& name) {
+  const std::string path = Dir() + "/" + name + ".264";
+  const std::string dec = Dir() + "/" + name + ".dec.yuv";
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f)
+    return 0;
+  fwrite(stream.data(), 1, stream.size(), f);
+  fclose(f);
+  const std::string cmd = "ffmpeg -nostdin -v error -y -i " + path +
+                          " -f rawvideo -pix_fmt yuv420p " + dec;
+  if (system(cmd.c_str()) != 0)
+    return 0;
+  const double psnr = YPsnr(clip, ReadFile(dec));
+  unlink(dec.c_str());
+  return psnr;
 }
 
 void Report(benchmark::State& state, const Result& r) {
@@ -260,22 +296,21 @@ void BM_Qv264IntraCavlc720p(benchmark::State& state) {
   c.fixed_qp = qp;
   double best = 1e9, bytes = 0;
   int failed = 0;
+  std::vector<uint8_t> stream;
   for (auto _ : state) {
     double seconds = 0;
-    bytes = EncodeOurs(clip, c, &seconds, nullptr, &failed);
+    int run_failed = 0;
+    bytes = EncodeOurs(clip, c, &seconds, &stream, &run_failed);
+    failed += run_failed;
     state.SetIterationTime(seconds);
     best = std::min(best, seconds);
   }
-  const std::string rec = Dir() + "/ours.rec";
-  double unused = 0;
-  int rec_failed = 0;
-  EncodeOurs(clip, c, &unused, &rec, &rec_failed);
-  if (failed + rec_failed > 0) {
+  if (failed > 0) {
     state.SkipWithError("the encoder failed pictures");
     return;
   }
   Result& r = qp == kQp ? g_ours : g_ours_at_x264_qp;
-  r = {kFrames / best, bytes, YPsnr(clip, ReadFile(rec)), true};
+  r = {kFrames / best, bytes, StreamPsnr(clip, stream, "ours"), true};
   Report(state, r);
 }
 BENCHMARK(BM_Qv264IntraCavlc720p)
@@ -285,14 +320,100 @@ BENCHMARK(BM_Qv264IntraCavlc720p)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-// One x264 run: its options beyond those every run takes, the stem of its
-// stream and reconstruction files and the clip it reads (the P one or the
-// intra one).
+// One x264 run: its options beyond those every run takes (as the x264
+// program spells them), a name for its files and the clip it reads (the
+// P one or the intra one).
 struct X264Case {
   const char* options;
   const char* name;
   bool p_clip;
 };
+
+// libx264 with --preset veryfast --tune zerolatency and `options`, with or
+// without its assembly, over `clip`: the stream in `*stream`, the seconds
+// of the encode loop (pictures from memory, the stream kept in memory, as
+// ours runs) in `*seconds`. False when x264 refuses the options.
+bool EncodeX264(const std::vector<uint8_t>& clip,
+                const std::string& options,
+                bool assembly,
+                double* seconds,
+                std::vector<uint8_t>* stream) {
+  x264_param_t param;
+  if (x264_param_default_preset(&param, "veryfast", "zerolatency") < 0)
+    return false;
+  param.i_width = kWidth;
+  param.i_height = kHeight;
+  param.i_csp = X264_CSP_I420;
+  param.i_fps_num = 30;
+  param.i_fps_den = 1;
+  param.i_log_level = X264_LOG_NONE;
+  if (!assembly)
+    param.cpu = 0;
+  // "--name value" pairs and "--flag"s; the profile goes last.
+  std::string profile;
+  std::vector<std::string> words;
+  for (size_t at = 0; at < options.size();) {
+    const size_t end = options.find(' ', at);
+    const std::string word = options.substr(at, end - at);
+    if (!word.empty())
+      words.push_back(word);
+    at = end == std::string::npos ? options.size() : end + 1;
+  }
+  for (size_t k = 0; k < words.size(); ++k) {
+    const std::string name = words[k].substr(2);
+    const bool has_value =
+        k + 1 < words.size() && words[k + 1].compare(0, 2, "--") != 0;
+    const std::string value = has_value ? words[++k] : "1";
+    if (name == "profile")
+      profile = value;
+    else if (x264_param_parse(&param, name.c_str(), value.c_str()) != 0)
+      return false;
+  }
+  if (!profile.empty() && x264_param_apply_profile(&param, profile.c_str()))
+    return false;
+  x264_t* encoder = x264_encoder_open(&param);
+  if (!encoder)
+    return false;
+  stream->clear();
+  stream->reserve(clip.size() / 8);
+  x264_picture_t pic, out;
+  x264_picture_init(&pic);
+  pic.img.i_csp = X264_CSP_I420;
+  pic.img.i_plane = 3;
+  pic.img.i_stride[0] = kWidth;
+  pic.img.i_stride[1] = pic.img.i_stride[2] = kWidth / 2;
+  auto keep = [stream](const x264_nal_t* nals, int count) {
+    for (int k = 0; k < count; ++k) {
+      stream->insert(stream->end(), nals[k].p_payload,
+                     nals[k].p_payload + nals[k].i_payload);
+    }
+  };
+  const double start = Now();
+  int64_t pts = 0;
+  for (size_t n = 0; n + kPictureBytes <= clip.size(); n += kPictureBytes) {
+    pic.img.plane[0] = const_cast<uint8_t*>(clip.data()) + n;
+    pic.img.plane[1] = pic.img.plane[0] + kWidth * kHeight;
+    pic.img.plane[2] = pic.img.plane[1] + kWidth * kHeight / 4;
+    pic.i_pts = pts++;
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    if (x264_encoder_encode(encoder, &nals, &count, &pic, &out) < 0) {
+      x264_encoder_close(encoder);
+      return false;
+    }
+    keep(nals, count);
+  }
+  while (x264_encoder_delayed_frames(encoder) > 0) {
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    if (x264_encoder_encode(encoder, &nals, &count, nullptr, &out) < 0)
+      break;
+    keep(nals, count);
+  }
+  *seconds = Now() - start;
+  x264_encoder_close(encoder);
+  return true;
+}
 
 // Runs x264 as `c` says, with or without its assembly, into `*out`.
 void RunX264(benchmark::State& state,
@@ -300,32 +421,24 @@ void RunX264(benchmark::State& state,
              bool assembly,
              Result* out) {
   const std::vector<uint8_t>& clip = c.p_clip ? PClip() : Clip();
-  if (clip.empty() || !HasProgram("x264")) {
-    state.SkipWithError("x264 or ffmpeg missing");
+  if (clip.empty()) {
+    state.SkipWithError("ffmpeg missing: no clip");
     return;
   }
-  const std::string stem = Dir() + "/" + c.name;
-  const std::string stream = stem + ".264";
-  const std::string cmd =
-      std::string("x264 --quiet --preset veryfast --tune zerolatency ") +
-      c.options + (assembly ? "" : "--no-asm ") + "--input-res " +
-      std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-      " --fps 30 --dump-yuv " + stem + ".rec -o " + stream + " " + Dir() +
-      (c.p_clip ? "/clip_p.yuv" : "/clip.yuv") + " 2>/dev/null";
   double best = 1e9;
+  std::vector<uint8_t> stream;
   for (auto _ : state) {
-    const double start = Now();
-    if (system(cmd.c_str()) != 0) {
+    double seconds = 0;
+    if (!EncodeX264(clip, c.options, assembly, &seconds, &stream)) {
       state.SkipWithError("x264 failed");
       return;
     }
-    const double seconds = Now() - start;
     state.SetIterationTime(seconds);
     best = std::min(best, seconds);
   }
   *out = {(c.p_clip ? kPFrames : kFrames) / best,
-          static_cast<double>(ReadFile(stream).size()),
-          YPsnr(clip, ReadFile(stem + ".rec")), true};
+          static_cast<double>(stream.size()),
+          StreamPsnr(clip, stream, c.name), true};
   if (c.p_clip)
     ReportP(state, *out);
   else
@@ -351,9 +464,9 @@ BENCHMARK(BM_X264Asm)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-// Ours against x264: speed ratios (ours / x264, higher is faster), byte
-// ratios and Y-PSNR differences (ours - x264), at QP 30 and at x264's
-// intra QP.
+// Ours against x264: speed ratios (ours / x264, higher is faster) and
+// Y-PSNR differences (ours - x264) at QP 30 and at x264's intra QP; bytes
+// and quality together are compared at equal rate in BM_BdRateToX264.
 void BM_RatiosToX264(benchmark::State& state) {
   for (auto _ : state) {
   }
@@ -364,38 +477,36 @@ void BM_RatiosToX264(benchmark::State& state) {
   }
   state.counters["speed_vs_noasm"] = g_ours.fps / g_x264_noasm.fps;
   state.counters["speed_vs_asm"] = g_ours.fps / g_x264_asm.fps;
-  state.counters["bytes_vs_x264"] = g_ours.bytes / g_x264_noasm.bytes;
   state.counters["psnr_diff_db"] = g_ours.psnr - g_x264_noasm.psnr;
-  state.counters["bytes_vs_x264_same_qp"] =
-      g_ours_at_x264_qp.bytes / g_x264_noasm.bytes;
   state.counters["psnr_diff_db_same_qp"] =
       g_ours_at_x264_qp.psnr - g_x264_noasm.psnr;
 }
 BENCHMARK(BM_RatiosToX264)->Iterations(1);
 
 // Encodes the P clip once as `c` says, for the benchmark's one iteration,
-// into `*out` with its reconstruction in `rec_name`.
+// into `*out`, its files under `name`.
 void RunOursP(benchmark::State& state,
               const OursCase& c,
-              const char* rec_name,
+              const char* name,
               Result* out) {
   const std::vector<uint8_t>& clip = PClip();
   if (clip.empty()) {
     state.SkipWithError("ffmpeg missing: no clip");
     return;
   }
-  const std::string rec = Dir() + "/" + rec_name;
   double seconds = 0, bytes = 0;
   int failed = 0;
+  std::vector<uint8_t> stream;
   for (auto _ : state) {
-    bytes = EncodeOurs(clip, c, &seconds, &rec, &failed);
+    bytes = EncodeOurs(clip, c, &seconds, &stream, &failed);
     state.SetIterationTime(seconds);
   }
   if (failed > 0) {
     state.SkipWithError("the encoder failed pictures");
     return;
   }
-  *out = {kPFrames / seconds, bytes, YPsnr(clip, ReadFile(rec)), true};
+  *out = {kPFrames / seconds, bytes, StreamPsnr(clip, stream, name),
+          true};
   ReportP(state, *out);
 }
 
@@ -404,7 +515,7 @@ Result g_p_low, g_p_medium, g_p_x264_noasm, g_p_x264_asm;
 void BM_Qv264P720p(benchmark::State& state) {
   OursCase c;
   c.complexity = static_cast<EComplexityMode>(state.range(0));
-  RunOursP(state, c, "ours_p.rec",
+  RunOursP(state, c, "ours_p",
            c.complexity == LOW_COMPLEXITY ? &g_p_low : &g_p_medium);
 }
 BENCHMARK(BM_Qv264P720p)
@@ -466,7 +577,7 @@ void BM_Qv264Threads720p(benchmark::State& state) {
   OursCase c;
   c.threads = static_cast<int>(state.range(0));
   c.slices = 4;
-  RunOursP(state, c, "ours_t.rec", c.threads == 1 ? &g_t_one : &g_t_four);
+  RunOursP(state, c, "ours_t", c.threads == 1 ? &g_t_one : &g_t_four);
 }
 BENCHMARK(BM_Qv264Threads720p)
     ->Arg(1)
@@ -526,7 +637,7 @@ void BM_Qv264Cabac720p(benchmark::State& state) {
   OursCase c;
   c.complexity = HIGH_COMPLEXITY;
   c.cabac = true;
-  RunOursP(state, c, "ours_cabac.rec", &g_cabac);
+  RunOursP(state, c, "ours_cabac", &g_cabac);
 }
 BENCHMARK(BM_Qv264Cabac720p)
     ->UseManualTime()
@@ -581,7 +692,7 @@ void RunLookahead(benchmark::State& state, int lookahead, int bitrate) {
   c.complexity = MEDIUM_COMPLEXITY;
   c.lookahead = lookahead;
   c.bitrate = bitrate;
-  RunOursP(state, c, "ours_la.rec",
+  RunOursP(state, c, "ours_la",
            lookahead > 0                 ? &g_la_on
            : bitrate == kLaHigherBitrate ? &g_la_off_1300
                                          : &g_la_off);
@@ -632,6 +743,79 @@ void BM_LookaheadRatios(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LookaheadRatios)->Iterations(1);
+
+// Quality at equal rate against x264: the P clip at four rates coded by
+// both, the Bjøntegaard deltas of ours against x264 (BD-rate in percent,
+// BD-PSNR in dB) and the speed at 1,200 kbit/s against x264 with its
+// assembly. Argument: 0 CAVLC baseline low complexity, 1 CAVLC medium
+// complexity (both against x264 --profile baseline), 2 CABAC High with
+// the 8x8 transform, high complexity (against x264's High profile).
+void BM_BdRateToX264(benchmark::State& state) {
+  const std::vector<uint8_t>& clip = PClip();
+  if (clip.empty()) {
+    state.SkipWithError("ffmpeg missing: no clip");
+    return;
+  }
+  const int which = static_cast<int>(state.range(0));
+  OursCase c;
+  c.complexity = which == 0   ? LOW_COMPLEXITY
+                 : which == 1 ? MEDIUM_COMPLEXITY
+                              : HIGH_COMPLEXITY;
+  c.cabac = which == 2;
+  const char* x264_profile = which == 2 ? "" : "--profile baseline ";
+  std::vector<mav_bench::RatePoint> ours, x264;
+  double ours_fps = 0, x264_fps = 0;
+  for (auto _ : state) {
+    for (const int kbps : {600, 900, 1200, 1800}) {
+      c.bitrate = kbps * 1000;
+      std::vector<uint8_t> stream;
+      double seconds = 0;
+      int failed = 0;
+      EncodeOurs(clip, c, &seconds, &stream, &failed);
+      if (failed > 0) {
+        state.SkipWithError("the encoder failed pictures");
+        return;
+      }
+      const double duration = kPFrames / 30.0;
+      ours.push_back({stream.size() * 8 / duration / 1000,
+                      StreamPsnr(clip, stream, "bd_ours")});
+      if (kbps == 1200)
+        ours_fps = kPFrames / seconds;
+      const std::string options = std::string(x264_profile) + "--bitrate " +
+                                  std::to_string(kbps) + " --threads 1";
+      if (!EncodeX264(clip, options, true, &seconds, &stream)) {
+        state.SkipWithError("x264 failed");
+        return;
+      }
+      x264.push_back({stream.size() * 8 / duration / 1000,
+                      StreamPsnr(clip, stream, "bd_x264")});
+      if (kbps == 1200)
+        x264_fps = kPFrames / seconds;
+    }
+  }
+  double bd_rate = 0, bd_psnr = 0;
+  if (!mav_bench::BdRate(x264, ours, &bd_rate) ||
+      !mav_bench::BdPsnr(x264, ours, &bd_psnr)) {
+    state.SkipWithError("the curves do not overlap");
+    return;
+  }
+  state.counters["bd_rate_pct"] = bd_rate;
+  state.counters["bd_psnr_db"] = bd_psnr;
+  state.counters["speed_vs_asm_1200"] = ours_fps / x264_fps;
+  for (size_t k = 0; k < ours.size(); ++k) {
+    const std::string at = std::to_string(k);
+    state.counters["ours_kbps_" + at] = ours[k].kbps;
+    state.counters["ours_psnr_" + at] = ours[k].psnr;
+    state.counters["x264_kbps_" + at] = x264[k].kbps;
+    state.counters["x264_psnr_" + at] = x264[k].psnr;
+  }
+}
+BENCHMARK(BM_BdRateToX264)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
