@@ -1,9 +1,17 @@
 #include "codec/h264_encoder/func_pointer_list.h"
 
+#include <atomic>
+
 #include "codec/h264_encoder/common/cpu_info.h"
 #include "codec/h264_encoder/deblocking.h"
+#include "codec/h264_encoder/kernels/sample_cost_sse2.h"
 
 namespace Qv264Enc {
+namespace {
+
+std::atomic<uint32_t> g_disabled_cpu_features{0};
+
+}  // namespace
 
 static_assert(sizeof(TagQvsFuncPointerList) ==
                   kQvsFuncPointerListEntries * sizeof(void*),
@@ -12,7 +20,16 @@ static_assert(sizeof(TagQvsFuncPointerList) ==
 uint32_t Qv264CPUFeatureDetect(int32_t* logical_cores) {
   if (logical_cores)
     *logical_cores = Qv264Common::DynamicDetectCpuCores();
-  return 0;
+  uint32_t flags = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("sse2"))
+    flags |= kQvsCpuSse2;
+#endif
+  return flags & ~g_disabled_cpu_features.load(std::memory_order_relaxed);
+}
+
+void Qv264DisableCpuFeaturesForTesting(uint32_t flags) {
+  g_disabled_cpu_features.store(flags, std::memory_order_relaxed);
 }
 
 void QvsInitZeroMemFuncs(TagQvsFuncPointerList* table) {
@@ -35,24 +52,14 @@ void QvsInitIntraPredFuncs(TagQvsFuncPointerList* table, uint32_t) {
   table->pfI8x8RefFilter = QvsPredict8x8Filter_c;
 }
 
-void QvsInitSampleSadFunc(TagQvsFuncPointerList* table, uint32_t) {
-  static constexpr PSampleSadSatdCostFunc kSad[BLOCK_SIZE_ALL] = {
-      Qv264SampleSad16x16_c, Qv264SampleSad16x8_c, Qv264SampleSad8x16_c,
-      Qv264SampleSad8x8_c,   Qv264SampleSad4x4_c,  Qv264SampleSad8x4_c,
-      Qv264SampleSad4x8_c};
-  static constexpr PSampleSadSatdCostFunc kSatd[BLOCK_SIZE_ALL] = {
-      Qv264SampleSatd16x16_c, Qv264SampleSatd16x8_c, Qv264SampleSatd8x16_c,
-      Qv264SampleSatd8x8_c,   Qv264SampleSatd4x4_c,  Qv264SampleSatd8x4_c,
-      Qv264SampleSatd4x8_c};
-  static constexpr PSample4SadCostFunc kSadFour[BLOCK_SIZE_ALL] = {
-      Qv264SampleSadFour16x16_c, Qv264SampleSadFour16x8_c,
-      Qv264SampleSadFour8x16_c,  Qv264SampleSadFour8x8_c,
-      Qv264SampleSadFour4x4_c,   Qv264SampleSadFour8x4_c,
-      Qv264SampleSadFour4x8_c};
+void QvsInitSampleSadFunc(TagQvsFuncPointerList* table, uint32_t cpu) {
+  const SampleCostKernels* kernels = &PortableSampleCostKernels();
+  if ((cpu & kQvsCpuSse2) && Sse2SampleCostKernels())
+    kernels = Sse2SampleCostKernels();
   for (int i = 0; i < BLOCK_SIZE_ALL; ++i) {
-    table->pfSad[i] = kSad[i];
-    table->pfSatd[i] = kSatd[i];
-    table->pfSadFour[i] = kSadFour[i];
+    table->pfSad[i] = kernels->sad[i];
+    table->pfSatd[i] = kernels->satd[i];
+    table->pfSadFour[i] = kernels->sad_four[i];
   }
   table->pfSa8d8x8 = Qv264SampleSa8d8x8_c;
   table->pfI4x4PredSatd = nullptr;

@@ -237,11 +237,17 @@ using SQvsFuncPtrList = TagQvsFuncPointerList;
 
 inline constexpr int kQvsFuncPointerListEntries = 182;
 
-// The processor features the kernels could use: none, the kernels are
-// portable.
-uint32_t Qv264CPUFeatureDetect(int32_t* logical_cores);
+// Processor features, as Qv264CPUFeatureDetect reports them.
+inline constexpr uint32_t kQvsCpuSse2 = 1u << 0;
 
-// The initialisers take the feature word and never test it.
+// The processor features the kernels use, less those a test disabled.
+uint32_t Qv264CPUFeatureDetect(int32_t* logical_cores);
+// Leaves `flags` out of what Qv264CPUFeatureDetect reports (0: none), so
+// a test can run the encoder on its portable kernels.
+void Qv264DisableCpuFeaturesForTesting(uint32_t flags);
+
+// The initialisers fill each entry with the fastest kernel the feature
+// word allows; the portable kernels with 0.
 void QvsInitIntraPredFuncs(TagQvsFuncPointerList* table, uint32_t cpu);
 void QvsInitSampleSadFunc(TagQvsFuncPointerList* table, uint32_t cpu);
 void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t cpu);

@@ -830,6 +830,39 @@ TEST_F(FrameDriverTest, WorstCasePicturesNeverWritePastTheBuffers) {
   }
 }
 
+TEST_F(FrameDriverTest, AcceleratedKernelsGiveThePortableKernelsStream) {
+  // Every kernel is exact, so the processor's features change the speed,
+  // never a byte.
+  auto encode = [this](uint32_t disabled) {
+    Qv264DisableCpuFeaturesForTesting(disabled);
+    encoder_->Uninitialize();
+    param_.iPicWidth = 96;
+    param_.iPicHeight = 64;
+    param_.iComplexityMode = HIGH_COMPLEXITY;
+    Init();
+    std::vector<uint8_t> stream;
+    uint32_t seed = 3;
+    for (int n = 0; n < 6; ++n) {
+      // A moving gradient with noise: motion search and intra both work.
+      for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 96; ++x) {
+          seed = seed * 1103515245u + 12345u;
+          planes_[y * 96 + x] =
+              static_cast<uint8_t>((x + 2 * n) * 2 + y + ((seed >> 16) & 15));
+        }
+      }
+      EXPECT_EQ(Encode(33 * n), 0);
+      for (const auto& nal : Nals())
+        stream.insert(stream.end(), nal.begin(), nal.end());
+    }
+    Qv264DisableCpuFeaturesForTesting(0);
+    return stream;
+  };
+  const std::vector<uint8_t> portable = encode(~0u);
+  EXPECT_FALSE(portable.empty());
+  EXPECT_EQ(encode(0), portable);
+}
+
 TEST_F(FrameDriverTest, MinCrWarningKeepsTheFrame) {
   struct Case {
     ELevelIdc level;

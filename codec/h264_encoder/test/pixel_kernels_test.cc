@@ -795,9 +795,14 @@ TEST_F(KernelTest, SampleCostsFollowTheirDefinitions) {
   EXPECT_EQ(16, Qv264SampleSa8d8x8_c(flat_a, 8, flat_b, 8));
 }
 
-TEST_F(KernelTest, TableHasEveryPortableKernelAndNoAcceleratedOne) {
+TEST_F(KernelTest, TableHasEveryPortableKernelWithoutFeatures) {
   TagQvsFuncPointerList table = {};
+#if defined(__x86_64__)
+  EXPECT_TRUE(Qv264CPUFeatureDetect(nullptr) & kQvsCpuSse2);
+  Qv264DisableCpuFeaturesForTesting(kQvsCpuSse2);
   EXPECT_EQ(0u, Qv264CPUFeatureDetect(nullptr));
+  Qv264DisableCpuFeaturesForTesting(0);
+#endif
   QvsInitZeroMemFuncs(&table);
   Qv264InitExpandPictureFunc(&table, 0);
   QvsInitIntraPredFuncs(&table, 0);

@@ -1,0 +1,35 @@
+// SSE2 forms of the sample-cost kernels (SAD, SATD and the four-neighbour
+// SADs): one per portable kernel, in the table's block-size order, equal
+// to it on every input.
+//
+// Design: a SAD row is one unaligned 16-byte load per block and PSADBW,
+// which sums the absolute differences of eight bytes at once; rows
+// narrower than 16 are packed two (8 wide) or four (4 wide) to a
+// register. A SATD works on two 4x4 blocks side by side: the differences
+// of four rows as 16-bit lanes, the 4-point Hadamard across the rows, a
+// 4x4 transpose within each half, the Hadamard again, then the absolute
+// values summed and rounded per block as the portable kernel does (the
+// transform is separable and exact, so its order does not change the
+// sum). Guarded by h264_kernels_bench (BM_SampleCost) and equal to the
+// portable kernels in pixel_kernels_simd_test.cc.
+#ifndef CODEC_H264_ENCODER_KERNELS_SAMPLE_COST_SSE2_H_
+#define CODEC_H264_ENCODER_KERNELS_SAMPLE_COST_SSE2_H_
+
+#include "codec/h264_encoder/func_pointer_list.h"
+
+namespace Qv264Enc {
+
+struct SampleCostKernels {
+  PSampleSadSatdCostFunc sad[BLOCK_SIZE_ALL];
+  PSampleSadSatdCostFunc satd[BLOCK_SIZE_ALL];
+  PSample4SadCostFunc sad_four[BLOCK_SIZE_ALL];
+};
+
+// The portable kernels.
+const SampleCostKernels& PortableSampleCostKernels();
+// The SSE2 kernels; null where this build has none (not x86).
+const SampleCostKernels* Sse2SampleCostKernels();
+
+}  // namespace Qv264Enc
+
+#endif  // CODEC_H264_ENCODER_KERNELS_SAMPLE_COST_SSE2_H_
