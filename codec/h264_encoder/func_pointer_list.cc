@@ -5,6 +5,7 @@
 #include "codec/h264_encoder/common/cpu_info.h"
 #include "codec/h264_encoder/deblocking.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
+#include "codec/h264_encoder/kernels/transform_sse2.h"
 
 namespace Qv264Enc {
 namespace {
@@ -73,7 +74,18 @@ void QvsInitSampleSadFunc(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfAcEnergyMb = QvsACEnergyMB_c;
 }
 
-void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t) {
+namespace {
+
+const TransformKernels& TransformKernelsFor(uint32_t cpu) {
+  if ((cpu & kQvsCpuSse2) && Sse2TransformKernels())
+    return *Sse2TransformKernels();
+  return PortableTransformKernels();
+}
+
+}  // namespace
+
+void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
+  const TransformKernels& transform = TransformKernelsFor(cpu);
   table->pfCopy16x16 = Qv264Copy16x16_c;
   table->pfCopy16x16Unaligned = Qv264Copy16x16_c;
   table->pfCopy8x8 = Qv264Copy8x8_c;
@@ -82,32 +94,33 @@ void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t) {
   table->pfCopy4x4 = Qv264Copy4x4_c;
   table->pfCopy8x4 = Qv264Copy8x4_c;
   table->pfCopy4x8 = Qv264Copy4x8_c;
-  table->pfDct4x4 = Qv264DctT4_c;
-  table->pfDctFour4x4 = Qv264DctFourT4_c;
+  table->pfDct4x4 = transform.dct4x4;
+  table->pfDctFour4x4 = transform.dct_four4x4;
   table->pfDct8x8 = Qv264DctT8_c;
   table->pfSingleCoeffCost4x4 = Qv264CalculateSingleCtr4x4_c;
   table->pfScan4x4DcAc = Qv264Scan4x4DcAc_c;
   table->pfScan4x4Ac = Qv264Scan4x4Ac_c;
   table->pfScan8x8 = QvsScan8x8DcAc_c;
-  table->pfQuant4x4 = Qv264Quant4x4_c;
+  table->pfQuant4x4 = transform.quant4x4;
   table->pfQuant8x8 = Qv264Quant8x8_c;
-  table->pfQuantFour4x4 = Qv264QuantFour4x4_c;
+  table->pfQuantFour4x4 = transform.quant_four4x4;
   table->pfQuantDc4x4 = Qv264Quant4x4Dc_c;
   table->pfQuantFour4x4Max = Qv264QuantFour4x4Max_c;
   table->pfHadamardQuant2x2 = QvsHadamardQuant2x2_c;
   table->pfHadamardQuant2x2Skip = QvsHadamardQuant2x2Skip_c;
   table->pfHadamard4x4Dc = Qv264HadamardT4Dc_c;
-  table->pfNonZeroCount4x4 = Qv264GetNoneZeroCount_c;
+  table->pfNonZeroCount4x4 = transform.non_zero_count4x4;
   table->pfNonZeroCount8x8 = Qv264GetNoneZeroCount8x8_c;
 }
 
-void QvsInitReconstructionFuncs(TagQvsFuncPointerList* table, uint32_t) {
+void QvsInitReconstructionFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
+  const TransformKernels& transform = TransformKernelsFor(cpu);
   table->pfDequant4x4 = QvsDequant4x4_c;
   table->pfDequantFour4x4 = QvsDequantFour4x4_c;
   table->pfDequantIHadamard4x4 = QvsDequantIHadamard4x4_c;
   table->pfDequant8x8 = QvsDequant8x8_c;
-  table->pfIdctFour4x4Rec = QvsQv264IdctFourT4Rec_c;
-  table->pfIdct4x4Rec = Qv264IDctT4Rec_c;
+  table->pfIdctFour4x4Rec = transform.idct_four4x4_rec;
+  table->pfIdct4x4Rec = transform.idct4x4_rec;
   table->pfIdct8x8Rec = Qv264IDctT8Rec_c;
   table->pfIdctI16x16DcRec = Qv264IDctRecI16x16Dc_c;
 }

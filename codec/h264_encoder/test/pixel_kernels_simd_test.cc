@@ -1,9 +1,12 @@
 #include <stdint.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
+#include "codec/h264_encoder/kernels/transform_sse2.h"
 #include "gtest/gtest.h"
 
 namespace Qv264Enc {
@@ -85,6 +88,96 @@ TEST(PixelKernelsSimdTest, Sse2SampleCostsEqualThePortableOnes) {
             ASSERT_EQ(want[k], got[k]) << "neighbour " << k;
         }
       }
+    }
+  }
+}
+
+TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
+  const TransformKernels* sse2 = Sse2TransformKernels();
+  if (!sse2)
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  const TransformKernels& c = PortableTransformKernels();
+  const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
+                         Fill::kFullAgainstZero, Fill::kEqual,
+                         Fill::kStripes};
+  Planes p;
+  for (const Fill fill : kFills) {
+    FillPlanes(fill, 5, &p);
+    for (int offset = 0; offset < 8; ++offset) {
+      SCOPED_TRACE(testing::Message() << "fill " << static_cast<int>(fill)
+                                      << " offset " << offset);
+      const uint8_t* src = p.a.data() + Planes::kStride + offset;
+      const uint8_t* pred = p.b.data() + 2 * Planes::kStride + 3 + offset;
+      int16_t want[64], got[64];
+      c.dct4x4(want, src, Planes::kStride, pred, Planes::kStride);
+      sse2->dct4x4(got, src, Planes::kStride, pred, Planes::kStride);
+      ASSERT_TRUE(std::equal(want, want + 16, got));
+      c.dct_four4x4(want, src, Planes::kStride, pred, Planes::kStride);
+      sse2->dct_four4x4(got, src, Planes::kStride, pred, Planes::kStride);
+      ASSERT_TRUE(std::equal(want, want + 64, got));
+    }
+  }
+  // Quantisation over the whole coefficient range, every QP, intra and
+  // inter rounding; the inverse transform over coefficients of every size.
+  uint32_t seed = 11;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 200; ++round) {
+    int16_t coefficients[64];
+    for (int16_t& v : coefficients) {
+      switch (round % 4) {
+        case 0:
+          v = static_cast<int16_t>(next());
+          break;
+        case 1:
+          v = static_cast<int16_t>(static_cast<int>(next() % 2001) - 1000);
+          break;
+        case 2:
+          v = (next() & 1) ? 32767 : -32768;
+          break;
+        default:
+          v = static_cast<int16_t>(static_cast<int>(next() % 9) - 4);
+          break;
+      }
+    }
+    const int qp = round % 52;
+    const int16_t* ff =
+        (round & 1) ? g_kiQuantIntraFF[qp] : g_kiQuantInterFF[qp];
+    const int16_t* mf = g_kiQuantMF[qp];
+    int16_t want[64], got[64];
+    std::copy(coefficients, coefficients + 64, want);
+    std::copy(coefficients, coefficients + 64, got);
+    c.quant4x4(want, ff, mf);
+    sse2->quant4x4(got, ff, mf);
+    ASSERT_TRUE(std::equal(want, want + 16, got)) << "round " << round;
+    std::copy(coefficients, coefficients + 64, want);
+    std::copy(coefficients, coefficients + 64, got);
+    c.quant_four4x4(want, ff, mf);
+    sse2->quant_four4x4(got, ff, mf);
+    ASSERT_TRUE(std::equal(want, want + 64, got)) << "round " << round;
+    for (int b = 0; b < 4; ++b) {
+      ASSERT_EQ(c.non_zero_count4x4(want + 16 * b),
+                sse2->non_zero_count4x4(want + 16 * b));
+      ASSERT_EQ(c.non_zero_count4x4(coefficients + 16 * b),
+                sse2->non_zero_count4x4(coefficients + 16 * b));
+    }
+    const int16_t* inputs[] = {coefficients, want};
+    for (const int16_t* input : inputs) {
+      uint8_t out_c[Planes::kStride * 8], out_s[Planes::kStride * 8];
+      std::fill(out_c, out_c + sizeof(out_c), 7);
+      std::fill(out_s, out_s + sizeof(out_s), 7);
+      const uint8_t* pred = p.a.data() + Planes::kStride + (round % 8);
+      c.idct4x4_rec(out_c, Planes::kStride, pred, Planes::kStride, input);
+      sse2->idct4x4_rec(out_s, Planes::kStride, pred, Planes::kStride, input);
+      ASSERT_TRUE(std::equal(out_c, out_c + sizeof(out_c), out_s))
+          << "round " << round;
+      c.idct_four4x4_rec(out_c, Planes::kStride, pred, Planes::kStride, input);
+      sse2->idct_four4x4_rec(out_s, Planes::kStride, pred, Planes::kStride,
+                             input);
+      ASSERT_TRUE(std::equal(out_c, out_c + sizeof(out_c), out_s))
+          << "round " << round;
     }
   }
 }

@@ -1,0 +1,277 @@
+#include "codec/h264_encoder/kernels/transform_sse2.h"
+
+#include <string.h>
+
+#include "codec/h264_encoder/kernels/pixel_kernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace Qv264Enc {
+
+const TransformKernels& PortableTransformKernels() {
+  static constexpr TransformKernels kPortable = {
+      Qv264DctT4_c,           Qv264DctFourT4_c,     Qv264Quant4x4_c,
+      Qv264QuantFour4x4_c,    Qv264GetNoneZeroCount_c,
+      Qv264IDctT4Rec_c,       QvsQv264IdctFourT4Rec_c,
+  };
+  return kPortable;
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+inline __m128i Load4(const uint8_t* p) {
+  int32_t v;
+  memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+
+inline __m128i Load8(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void Store4(uint8_t* p, __m128i v) {
+  const int32_t w = _mm_cvtsi128_si32(v);
+  memcpy(p, &w, 4);
+}
+
+// Eight differences of a row as 16-bit lanes (four when `kWide` is
+// false).
+template <bool kWide>
+inline __m128i RowDiff(const uint8_t* s, const uint8_t* p) {
+  const __m128i zero = _mm_setzero_si128();
+  if constexpr (kWide) {
+    return _mm_sub_epi16(_mm_unpacklo_epi8(Load8(s), zero),
+                         _mm_unpacklo_epi8(Load8(p), zero));
+  } else {
+    return _mm_sub_epi16(_mm_unpacklo_epi8(Load4(s), zero),
+                         _mm_unpacklo_epi8(Load4(p), zero));
+  }
+}
+
+// The forward core transform across four registers, lane by lane.
+inline void Forward4(__m128i* r0, __m128i* r1, __m128i* r2, __m128i* r3) {
+  const __m128i s03 = _mm_add_epi16(*r0, *r3);
+  const __m128i d03 = _mm_sub_epi16(*r0, *r3);
+  const __m128i s12 = _mm_add_epi16(*r1, *r2);
+  const __m128i d12 = _mm_sub_epi16(*r1, *r2);
+  *r0 = _mm_add_epi16(s03, s12);
+  *r1 = _mm_add_epi16(_mm_add_epi16(d03, d03), d12);
+  *r2 = _mm_sub_epi16(s03, s12);
+  *r3 = _mm_sub_epi16(d03, _mm_add_epi16(d12, d12));
+}
+
+// Transposes the 4x4 block of 16-bit lanes in each half of four registers.
+inline void Transpose4x4Halves(__m128i* r0,
+                               __m128i* r1,
+                               __m128i* r2,
+                               __m128i* r3) {
+  const __m128i t0 = _mm_unpacklo_epi16(*r0, *r1);
+  const __m128i t1 = _mm_unpacklo_epi16(*r2, *r3);
+  const __m128i t2 = _mm_unpackhi_epi16(*r0, *r1);
+  const __m128i t3 = _mm_unpackhi_epi16(*r2, *r3);
+  const __m128i u0 = _mm_unpacklo_epi32(t0, t1);
+  const __m128i u1 = _mm_unpackhi_epi32(t0, t1);
+  const __m128i u2 = _mm_unpacklo_epi32(t2, t3);
+  const __m128i u3 = _mm_unpackhi_epi32(t2, t3);
+  *r0 = _mm_unpacklo_epi64(u0, u2);
+  *r1 = _mm_unpackhi_epi64(u0, u2);
+  *r2 = _mm_unpacklo_epi64(u1, u3);
+  *r3 = _mm_unpackhi_epi64(u1, u3);
+}
+
+// Rows r0..r3 of differences (two blocks side by side when `kWide`) to
+// the coefficients of each block, rows of four: r_k holds row k of the
+// left block in lanes 0-3 and of the right one in lanes 4-7.
+inline void ForwardBlocks(__m128i* r0, __m128i* r1, __m128i* r2, __m128i* r3) {
+  Forward4(r0, r1, r2, r3);  // vertical frequencies
+  Transpose4x4Halves(r0, r1, r2, r3);
+  Forward4(r0, r1, r2, r3);  // horizontal frequencies
+  Transpose4x4Halves(r0, r1, r2, r3);
+}
+
+// Stores row k of the left block at out[4k], of the right one at
+// out[16 + 4k].
+inline void StoreBlockRows(int16_t* out, __m128i r0, __m128i r1, __m128i r2,
+                           __m128i r3) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_unpacklo_epi64(r0, r1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
+                   _mm_unpacklo_epi64(r2, r3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                   _mm_unpackhi_epi64(r0, r1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24),
+                   _mm_unpackhi_epi64(r2, r3));
+}
+
+void DctT4(int16_t* coefficients,
+           const uint8_t* source,
+           int32_t ss,
+           const uint8_t* prediction,
+           int32_t ps) {
+  __m128i r0 = RowDiff<false>(source, prediction);
+  __m128i r1 = RowDiff<false>(source + ss, prediction + ps);
+  __m128i r2 = RowDiff<false>(source + 2 * ss, prediction + 2 * ps);
+  __m128i r3 = RowDiff<false>(source + 3 * ss, prediction + 3 * ps);
+  ForwardBlocks(&r0, &r1, &r2, &r3);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients),
+                   _mm_unpacklo_epi64(r0, r1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + 8),
+                   _mm_unpacklo_epi64(r2, r3));
+}
+
+// Blocks 0 and 1 from the top four rows, 2 and 3 from the next four.
+void DctFourT4(int16_t* coefficients,
+               const uint8_t* source,
+               int32_t ss,
+               const uint8_t* prediction,
+               int32_t ps) {
+  for (int half = 0; half < 2; ++half) {
+    const uint8_t* s = source + 4 * half * ss;
+    const uint8_t* p = prediction + 4 * half * ps;
+    __m128i r0 = RowDiff<true>(s, p);
+    __m128i r1 = RowDiff<true>(s + ss, p + ps);
+    __m128i r2 = RowDiff<true>(s + 2 * ss, p + 2 * ps);
+    __m128i r3 = RowDiff<true>(s + 3 * ss, p + 3 * ps);
+    ForwardBlocks(&r0, &r1, &r2, &r3);
+    StoreBlockRows(coefficients + 32 * half, r0, r1, r2, r3);
+  }
+}
+
+// Eight coefficients of two rows against their ff and mf rows.
+inline __m128i QuantEight(__m128i x, __m128i ff, __m128i mf) {
+  const __m128i sign = _mm_srai_epi16(x, 15);
+  // |x| as unsigned 16 bits (32768 for -32768); |x| + ff stays below 2^16.
+  const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
+  const __m128i level = _mm_mulhi_epu16(_mm_add_epi16(magnitude, ff), mf);
+  return _mm_sub_epi16(_mm_xor_si128(level, sign), sign);
+}
+
+void Quant4x4(int16_t* coefficients, const int16_t* ff, const int16_t* mf) {
+  const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ff));
+  const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf));
+  for (int i = 0; i < 16; i += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(coefficients + i);
+    _mm_storeu_si128(p, QuantEight(_mm_loadu_si128(p), f, m));
+  }
+}
+
+void QuantFour4x4(int16_t* coefficients,
+                  const int16_t* ff,
+                  const int16_t* mf) {
+  const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ff));
+  const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf));
+  for (int i = 0; i < 64; i += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(coefficients + i);
+    _mm_storeu_si128(p, QuantEight(_mm_loadu_si128(p), f, m));
+  }
+}
+
+int32_t NonZeroCount4x4(const int16_t* levels) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = _mm_cmpeq_epi16(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels)), zero);
+  const __m128i b = _mm_cmpeq_epi16(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 8)), zero);
+  // One mask bit per zero coefficient.
+  const int zeros = __builtin_popcount(
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b))));
+  return 16 - zeros;
+}
+
+// The inverse core transform across four registers of 32-bit lanes.
+inline void Inverse4(__m128i* r0, __m128i* r1, __m128i* r2, __m128i* r3) {
+  const __m128i e = _mm_add_epi32(*r0, *r2);
+  const __m128i f = _mm_sub_epi32(*r0, *r2);
+  const __m128i g = _mm_sub_epi32(_mm_srai_epi32(*r1, 1), *r3);
+  const __m128i h = _mm_add_epi32(*r1, _mm_srai_epi32(*r3, 1));
+  *r0 = _mm_add_epi32(e, h);
+  *r1 = _mm_add_epi32(f, g);
+  *r2 = _mm_sub_epi32(f, g);
+  *r3 = _mm_sub_epi32(e, h);
+}
+
+inline void Transpose4x4(__m128i* r0, __m128i* r1, __m128i* r2, __m128i* r3) {
+  const __m128i t0 = _mm_unpacklo_epi32(*r0, *r1);
+  const __m128i t1 = _mm_unpacklo_epi32(*r2, *r3);
+  const __m128i t2 = _mm_unpackhi_epi32(*r0, *r1);
+  const __m128i t3 = _mm_unpackhi_epi32(*r2, *r3);
+  *r0 = _mm_unpacklo_epi64(t0, t1);
+  *r1 = _mm_unpackhi_epi64(t0, t1);
+  *r2 = _mm_unpacklo_epi64(t2, t3);
+  *r3 = _mm_unpackhi_epi64(t2, t3);
+}
+
+inline __m128i Widen(const int16_t* p) {
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+}
+
+// One reconstructed row: prediction + (v + 32) >> 6, clipped to 0..255.
+inline void StoreRow(uint8_t* out, const uint8_t* prediction, __m128i v) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i residual =
+      _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(32)), 6);
+  const __m128i pred = _mm_unpacklo_epi16(
+      _mm_unpacklo_epi8(Load4(prediction), zero), zero);
+  const __m128i sum = _mm_add_epi32(pred, residual);
+  const __m128i words = _mm_packs_epi32(sum, sum);
+  Store4(out, _mm_packus_epi16(words, words));
+}
+
+void IDctT4Rec(uint8_t* out,
+               int32_t os,
+               const uint8_t* prediction,
+               int32_t ps,
+               const int16_t* coefficients) {
+  // Coefficient rows; transposed, each register holds one column so that
+  // the first pass runs along the rows as the portable kernel's does.
+  __m128i r0 = Widen(coefficients);
+  __m128i r1 = Widen(coefficients + 4);
+  __m128i r2 = Widen(coefficients + 8);
+  __m128i r3 = Widen(coefficients + 12);
+  Transpose4x4(&r0, &r1, &r2, &r3);
+  Inverse4(&r0, &r1, &r2, &r3);
+  Transpose4x4(&r0, &r1, &r2, &r3);
+  Inverse4(&r0, &r1, &r2, &r3);
+  StoreRow(out, prediction, r0);
+  StoreRow(out + os, prediction + ps, r1);
+  StoreRow(out + 2 * os, prediction + 2 * ps, r2);
+  StoreRow(out + 3 * os, prediction + 3 * ps, r3);
+}
+
+void IdctFourT4Rec(uint8_t* out,
+                   int32_t os,
+                   const uint8_t* prediction,
+                   int32_t ps,
+                   const int16_t* coefficients) {
+  for (int b = 0; b < 4; ++b) {
+    const int x = 4 * (b & 1), y = 4 * (b >> 1);
+    IDctT4Rec(out + y * os + x, os, prediction + y * ps + x, ps,
+              coefficients + 16 * b);
+  }
+}
+
+constexpr TransformKernels kSse2 = {
+    DctT4, DctFourT4, Quant4x4, QuantFour4x4, NonZeroCount4x4,
+    IDctT4Rec, IdctFourT4Rec,
+};
+
+}  // namespace
+
+const TransformKernels* Sse2TransformKernels() {
+  return &kSse2;
+}
+
+#else
+
+const TransformKernels* Sse2TransformKernels() {
+  return nullptr;
+}
+
+#endif
+
+}  // namespace Qv264Enc

@@ -1,0 +1,38 @@
+// SSE2 forms of the hottest 4x4 transform kernels: the forward core
+// transform of one and of four blocks, their quantisation, the non-zero
+// count and the inverse transform with reconstruction; each equal to its
+// portable kernel on every input.
+//
+// Design: the forward transform and the quantisation stay in 16-bit lanes
+// (the differences are at most 255, the transform grows them at most 36
+// times, and (|x| + ff) * mf >> 16 is an unsigned high multiply since
+// |x| + ff fits 16 bits), two blocks side by side per register. The
+// inverse transform has a halving step, so its row pass must come before
+// its column pass as in the portable kernel, and its sums can pass 16
+// bits: it runs in 32-bit lanes, one row of a block per register. Guarded
+// by h264_kernels_bench (BM_Transform*) and pixel_kernels_simd_test.cc.
+#ifndef CODEC_H264_ENCODER_KERNELS_TRANSFORM_SSE2_H_
+#define CODEC_H264_ENCODER_KERNELS_TRANSFORM_SSE2_H_
+
+#include "codec/h264_encoder/func_pointer_list.h"
+
+namespace Qv264Enc {
+
+struct TransformKernels {
+  PDctFunc dct4x4;
+  PDctFunc dct_four4x4;
+  PQuantizationFunc quant4x4;
+  PQuantizationFunc quant_four4x4;
+  PGetNoneZeroCount non_zero_count4x4;
+  PIDctFunc idct4x4_rec;
+  PIDctFunc idct_four4x4_rec;
+};
+
+// The portable kernels.
+const TransformKernels& PortableTransformKernels();
+// The SSE2 kernels; null where this build has none (not x86).
+const TransformKernels* Sse2TransformKernels();
+
+}  // namespace Qv264Enc
+
+#endif  // CODEC_H264_ENCODER_KERNELS_TRANSFORM_SSE2_H_
