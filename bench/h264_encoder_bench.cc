@@ -144,6 +144,9 @@ struct OursCase {
   bool cabac = false;       // with the 8x8 transform and High profile
   int lookahead = -1;       // >= 0: set, with the macroblock tree when > 0
   int bitrate = kPBitrate;  // of the rate-controlled runs
+  // > 0: the rate control's QP range is 12 to this (the encoder's default
+  // range, 12 to 42, keeps 720p above about 1,000 kbit/s).
+  int max_qp = 0;
 };
 
 // Encodes `clip` once as `c` says; returns the bytes, the seconds of the
@@ -175,6 +178,10 @@ double EncodeOurs(const std::vector<uint8_t>& clip,
     param.iTargetBitrate = c.bitrate;
     param.sSpatialLayers[0].iSpatialBitrate = c.bitrate;
     param.sSpatialLayers[0].iMaxSpatialBitrate = 2 * c.bitrate;
+    if (c.max_qp > 0) {
+      param.iMinQp = 12;
+      param.iMaxQp = c.max_qp;
+    }
   }
   if (c.slices > 0) {
     param.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
@@ -762,6 +769,7 @@ void BM_BdRateToX264(benchmark::State& state) {
                  : which == 1 ? MEDIUM_COMPLEXITY
                               : HIGH_COMPLEXITY;
   c.cabac = which == 2;
+  c.max_qp = 51;
   const char* x264_profile = which == 2 ? "" : "--profile baseline ";
   std::vector<mav_bench::RatePoint> ours, x264;
   double ours_fps = 0, x264_fps = 0;

@@ -4,6 +4,7 @@
 
 #include "codec/h264_encoder/common/cpu_info.h"
 #include "codec/h264_encoder/deblocking.h"
+#include "codec/h264_encoder/kernels/deblock_sse2.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
 #include "codec/h264_encoder/kernels/transform_sse2.h"
 
@@ -141,11 +142,14 @@ void Qv264InitExpandPictureFunc(TagQvsFuncPointerList* table, uint32_t) {
   table->pfExpandChromaPicture[1] = ExpandPictureChroma_c;
 }
 
-void DeblockingInit(tagDeblockingFunc* deblocking, uint32_t) {
-  deblocking->pfLumaLt4Ver = Qv264DeblockLumaLt4V_c;
-  deblocking->pfLumaEq4Ver = Qv264DeblockLumaEq4V_c;
-  deblocking->pfLumaLt4Hor = Qv264DeblockLumaLt4H_c;
-  deblocking->pfLumaEq4Hor = Qv264DeblockLumaEq4H_c;
+void DeblockingInit(tagDeblockingFunc* deblocking, uint32_t cpu) {
+  const LumaDeblockKernels& luma = (cpu & kQvsCpuSse2) && Sse2LumaDeblockKernels()
+                                       ? *Sse2LumaDeblockKernels()
+                                       : PortableLumaDeblockKernels();
+  deblocking->pfLumaLt4Ver = luma.lt4_ver;
+  deblocking->pfLumaEq4Ver = luma.eq4_ver;
+  deblocking->pfLumaLt4Hor = luma.lt4_hor;
+  deblocking->pfLumaEq4Hor = luma.eq4_hor;
   deblocking->pfChromaLt4Ver = Qv264DeblockChromaLt4V_c;
   deblocking->pfChromaEq4Ver = Qv264DeblockChromaEq4V_c;
   deblocking->pfChromaLt4Hor = Qv264DeblockChromaLt4H_c;

@@ -135,9 +135,8 @@ inline int32_t SatdPair(__m128i v0, __m128i v1, __m128i v2, __m128i v3) {
   __m128i w3 = _mm_unpackhi_epi64(u1, u3);
   Hadamard4(&w0, &w1, &w2, &w3);
   // |coefficient| <= 16 * 255, four of them fit 16 bits.
-  const __m128i sum16 =
-      _mm_add_epi16(_mm_add_epi16(Abs16(w0), Abs16(w1)),
-                    _mm_add_epi16(Abs16(w2), Abs16(w3)));
+  const __m128i sum16 = _mm_add_epi16(_mm_add_epi16(Abs16(w0), Abs16(w1)),
+                                      _mm_add_epi16(Abs16(w2), Abs16(w3)));
   const __m128i sum32 = _mm_madd_epi16(sum16, _mm_set1_epi16(1));
   alignas(16) int32_t lanes[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum32);
@@ -179,10 +178,10 @@ void SadFour(const uint8_t* block,
 
 constexpr SampleCostKernels kSse2 = {
     {Sad16<16>, Sad16<8>, Sad8<16>, Sad8<8>, Sad4<4>, Sad8<4>, Sad4<8>},
-    {Satd<16, 16>, Satd<16, 8>, Satd<8, 16>, Satd<8, 8>, Satd<4, 4>,
-     Satd<8, 4>, Satd<4, 8>},
-    {SadFour<Sad16<16>>, SadFour<Sad16<8>>, SadFour<Sad8<16>>,
-     SadFour<Sad8<8>>, SadFour<Sad4<4>>, SadFour<Sad8<4>>, SadFour<Sad4<8>>},
+    {Satd<16, 16>, Satd<16, 8>, Satd<8, 16>, Satd<8, 8>, Satd<4, 4>, Satd<8, 4>,
+     Satd<4, 8>},
+    {SadFour<Sad16<16>>, SadFour<Sad16<8>>, SadFour<Sad8<16>>, SadFour<Sad8<8>>,
+     SadFour<Sad4<4>>, SadFour<Sad8<4>>, SadFour<Sad4<8>>},
 };
 
 }  // namespace

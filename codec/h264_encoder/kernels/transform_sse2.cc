@@ -12,9 +12,13 @@ namespace Qv264Enc {
 
 const TransformKernels& PortableTransformKernels() {
   static constexpr TransformKernels kPortable = {
-      Qv264DctT4_c,           Qv264DctFourT4_c,     Qv264Quant4x4_c,
-      Qv264QuantFour4x4_c,    Qv264GetNoneZeroCount_c,
-      Qv264IDctT4Rec_c,       QvsQv264IdctFourT4Rec_c,
+      Qv264DctT4_c,
+      Qv264DctFourT4_c,
+      Qv264Quant4x4_c,
+      Qv264QuantFour4x4_c,
+      Qv264GetNoneZeroCount_c,
+      Qv264IDctT4Rec_c,
+      QvsQv264IdctFourT4Rec_c,
   };
   return kPortable;
 }
@@ -95,10 +99,12 @@ inline void ForwardBlocks(__m128i* r0, __m128i* r1, __m128i* r2, __m128i* r3) {
 
 // Stores row k of the left block at out[4k], of the right one at
 // out[16 + 4k].
-inline void StoreBlockRows(int16_t* out, __m128i r0, __m128i r1, __m128i r2,
+inline void StoreBlockRows(int16_t* out,
+                           __m128i r0,
+                           __m128i r1,
+                           __m128i r2,
                            __m128i r3) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_unpacklo_epi64(r0, r1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi64(r0, r1));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
                    _mm_unpacklo_epi64(r2, r3));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
@@ -159,9 +165,7 @@ void Quant4x4(int16_t* coefficients, const int16_t* ff, const int16_t* mf) {
   }
 }
 
-void QuantFour4x4(int16_t* coefficients,
-                  const int16_t* ff,
-                  const int16_t* mf) {
+void QuantFour4x4(int16_t* coefficients, const int16_t* ff, const int16_t* mf) {
   const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ff));
   const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf));
   for (int i = 0; i < 64; i += 8) {
@@ -215,8 +219,8 @@ inline void StoreRow(uint8_t* out, const uint8_t* prediction, __m128i v) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i residual =
       _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(32)), 6);
-  const __m128i pred = _mm_unpacklo_epi16(
-      _mm_unpacklo_epi8(Load4(prediction), zero), zero);
+  const __m128i pred =
+      _mm_unpacklo_epi16(_mm_unpacklo_epi8(Load4(prediction), zero), zero);
   const __m128i sum = _mm_add_epi32(pred, residual);
   const __m128i words = _mm_packs_epi32(sum, sum);
   Store4(out, _mm_packus_epi16(words, words));
@@ -256,8 +260,8 @@ void IdctFourT4Rec(uint8_t* out,
 }
 
 constexpr TransformKernels kSse2 = {
-    DctT4, DctFourT4, Quant4x4, QuantFour4x4, NonZeroCount4x4,
-    IDctT4Rec, IdctFourT4Rec,
+    DctT4,           DctFourT4, Quant4x4,      QuantFour4x4,
+    NonZeroCount4x4, IDctT4Rec, IdctFourT4Rec,
 };
 
 }  // namespace

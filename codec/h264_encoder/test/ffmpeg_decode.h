@@ -58,8 +58,7 @@ inline ::testing::AssertionResult DecodesToDump(
     return ::testing::AssertionFailure() << "no dump to compare";
   if (ffmpeg.size() != dumped.size()) {
     return ::testing::AssertionFailure()
-           << "decoded " << ffmpeg.size() << " bytes, dumped "
-           << dumped.size();
+           << "decoded " << ffmpeg.size() << " bytes, dumped " << dumped.size();
   }
   for (size_t i = 0; i < ffmpeg.size(); ++i) {
     if (ffmpeg[i] != dumped[i]) {

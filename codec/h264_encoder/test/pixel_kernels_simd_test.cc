@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/deblock_sse2.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
 #include "codec/h264_encoder/kernels/transform_sse2.h"
@@ -23,7 +24,13 @@ struct Planes {
   std::vector<uint8_t> b = std::vector<uint8_t>(kStride * 40);
 };
 
-enum class Fill { kRandom, kZeroAgainstFull, kFullAgainstZero, kEqual, kStripes };
+enum class Fill {
+  kRandom,
+  kZeroAgainstFull,
+  kFullAgainstZero,
+  kEqual,
+  kStripes
+};
 
 void FillPlanes(Fill kind, uint32_t seed, Planes* p) {
   for (size_t i = 0; i < p->a.size(); ++i) {
@@ -60,8 +67,7 @@ TEST(PixelKernelsSimdTest, Sse2SampleCostsEqualThePortableOnes) {
     GTEST_SKIP() << "no SSE2 kernels in this build";
   const SampleCostKernels& c = PortableSampleCostKernels();
   const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
-                         Fill::kFullAgainstZero, Fill::kEqual,
-                         Fill::kStripes};
+                         Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
   Planes p;
   for (const Fill fill : kFills) {
     for (uint32_t seed = 1; seed <= (fill == Fill::kRandom ? 20u : 1u);
@@ -79,8 +85,7 @@ TEST(PixelKernelsSimdTest, Sse2SampleCostsEqualThePortableOnes) {
                        << kHeights[size] << ") offset " << offset << " fill "
                        << static_cast<int>(fill) << " seed " << seed);
           ASSERT_EQ(c.sad[size](a, sa, b, sb), sse2->sad[size](a, sa, b, sb));
-          ASSERT_EQ(c.satd[size](a, sa, b, sb),
-                    sse2->satd[size](a, sa, b, sb));
+          ASSERT_EQ(c.satd[size](a, sa, b, sb), sse2->satd[size](a, sa, b, sb));
           int32_t want[4], got[4];
           c.sad_four[size](a, sa, b, sb, want);
           sse2->sad_four[size](a, sa, b, sb, got);
@@ -98,8 +103,7 @@ TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
     GTEST_SKIP() << "no SSE2 kernels in this build";
   const TransformKernels& c = PortableTransformKernels();
   const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
-                         Fill::kFullAgainstZero, Fill::kEqual,
-                         Fill::kStripes};
+                         Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
   Planes p;
   for (const Fill fill : kFills) {
     FillPlanes(fill, 5, &p);
@@ -178,6 +182,61 @@ TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
                              input);
       ASSERT_TRUE(std::equal(out_c, out_c + sizeof(out_c), out_s))
           << "round " << round;
+    }
+  }
+}
+
+TEST(PixelKernelsSimdTest, Sse2LumaDeblockingEqualsThePortableOne) {
+  const LumaDeblockKernels* sse2 = Sse2LumaDeblockKernels();
+  if (!sse2)
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  const LumaDeblockKernels& c = PortableLumaDeblockKernels();
+  // Edges of every alpha and beta the tables give, with tc0 per segment
+  // (below 0: not filtered), over smooth, noisy and extreme samples, so
+  // that every branch of the filters is taken.
+  constexpr int kStride = 40;
+  uint32_t seed = 17;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> base(kStride * 24);
+    const int base_level = static_cast<int>(next() % 256);
+    const int spread = round % 4 == 0 ? 255 : (round % 4 == 1 ? 3 : 20);
+    for (uint8_t& v : base) {
+      const int x =
+          base_level + static_cast<int>(next() % (2 * spread + 1)) - spread;
+      v = static_cast<uint8_t>(std::clamp(x, 0, 255));
+    }
+    const int alpha = static_cast<int>(next() % 256);
+    const int beta = static_cast<int>(next() % 19);
+    const int8_t tc0[4] = {
+        static_cast<int8_t>(static_cast<int>(next() % 27) - 1),
+        static_cast<int8_t>(static_cast<int>(next() % 27) - 1),
+        static_cast<int8_t>(-1), static_cast<int8_t>(next() % 4)};
+    SCOPED_TRACE(testing::Message() << "round " << round << " alpha " << alpha
+                                    << " beta " << beta);
+    struct Run {
+      const char* what;
+      void (*run)(const LumaDeblockKernels&, uint8_t*, int, int, const int8_t*);
+    } const kRuns[] = {
+        {"lt4 ver", [](const LumaDeblockKernels& k, uint8_t* p, int a, int b,
+                       const int8_t* t) { k.lt4_ver(p, kStride, a, b, t); }},
+        {"eq4 ver", [](const LumaDeblockKernels& k, uint8_t* p, int a, int b,
+                       const int8_t*) { k.eq4_ver(p, kStride, a, b); }},
+        {"lt4 hor", [](const LumaDeblockKernels& k, uint8_t* p, int a, int b,
+                       const int8_t* t) { k.lt4_hor(p, kStride, a, b, t); }},
+        {"eq4 hor", [](const LumaDeblockKernels& k, uint8_t* p, int a, int b,
+                       const int8_t*) { k.eq4_hor(p, kStride, a, b); }},
+    };
+    for (const Run& r : kRuns) {
+      std::vector<uint8_t> want = base, got = base;
+      // The edge at row 4, column 8 of the area: four samples each side.
+      const size_t at = 4 * kStride + 8;
+      r.run(c, want.data() + at, alpha, beta, tc0);
+      r.run(*sse2, got.data() + at, alpha, beta, tc0);
+      ASSERT_EQ(want, got) << r.what;
     }
   }
 }
