@@ -106,7 +106,7 @@ void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfQuant8x8 = Qv264Quant8x8_c;
   table->pfQuantFour4x4 = transform.quant_four4x4;
   table->pfQuantDc4x4 = Qv264Quant4x4Dc_c;
-  table->pfQuantFour4x4Max = Qv264QuantFour4x4Max_c;
+  table->pfQuantFour4x4Max = transform.quant_four4x4_max;
   table->pfHadamardQuant2x2 = QvsHadamardQuant2x2_c;
   table->pfHadamardQuant2x2Skip = QvsHadamardQuant2x2Skip_c;
   table->pfHadamard4x4Dc = Qv264HadamardT4Dc_c;

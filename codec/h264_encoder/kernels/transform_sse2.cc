@@ -12,13 +12,9 @@ namespace Qv264Enc {
 
 const TransformKernels& PortableTransformKernels() {
   static constexpr TransformKernels kPortable = {
-      Qv264DctT4_c,
-      Qv264DctFourT4_c,
-      Qv264Quant4x4_c,
-      Qv264QuantFour4x4_c,
-      Qv264GetNoneZeroCount_c,
-      Qv264IDctT4Rec_c,
-      QvsQv264IdctFourT4Rec_c,
+      Qv264DctT4_c,        Qv264DctFourT4_c,        Qv264Quant4x4_c,
+      Qv264QuantFour4x4_c, Qv264QuantFour4x4Max_c,  Qv264GetNoneZeroCount_c,
+      Qv264IDctT4Rec_c,    QvsQv264IdctFourT4Rec_c,
   };
   return kPortable;
 }
@@ -174,6 +170,31 @@ void QuantFour4x4(int16_t* coefficients, const int16_t* ff, const int16_t* mf) {
   }
 }
 
+void QuantFour4x4Max(int16_t* coefficients,
+                     const int16_t* ff,
+                     const int16_t* mf,
+                     int16_t* max) {
+  const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ff));
+  const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf));
+  for (int b = 0; b < 4; ++b) {
+    __m128i* p = reinterpret_cast<__m128i*>(coefficients + 16 * b);
+    const __m128i lo = QuantEight(_mm_loadu_si128(p), f, m);
+    const __m128i hi = QuantEight(_mm_loadu_si128(p + 1), f, m);
+    _mm_storeu_si128(p, lo);
+    _mm_storeu_si128(p + 1, hi);
+    // Levels stay below 2^15, so their absolute values compare signed.
+    const __m128i sign_lo = _mm_srai_epi16(lo, 15);
+    const __m128i sign_hi = _mm_srai_epi16(hi, 15);
+    __m128i v =
+        _mm_max_epi16(_mm_sub_epi16(_mm_xor_si128(lo, sign_lo), sign_lo),
+                      _mm_sub_epi16(_mm_xor_si128(hi, sign_hi), sign_hi));
+    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    max[b] = static_cast<int16_t>(_mm_extract_epi16(v, 0));
+  }
+}
+
 int32_t NonZeroCount4x4(const int16_t* levels) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i a = _mm_cmpeq_epi16(
@@ -260,7 +281,7 @@ void IdctFourT4Rec(uint8_t* out,
 }
 
 constexpr TransformKernels kSse2 = {
-    DctT4,           DctFourT4, Quant4x4,      QuantFour4x4,
+    DctT4,           DctFourT4, Quant4x4,  QuantFour4x4, QuantFour4x4Max,
     NonZeroCount4x4, IDctT4Rec, IdctFourT4Rec,
 };
 

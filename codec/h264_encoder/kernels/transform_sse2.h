@@ -1,5 +1,6 @@
 // SSE2 forms of the hottest 4x4 transform kernels: the forward core
-// transform of one and of four blocks, their quantisation, the non-zero
+// transform of one and of four blocks, their quantisation (also with each
+// block's largest level), the non-zero
 // count and the inverse transform with reconstruction; each equal to its
 // portable kernel on every input.
 //
@@ -23,6 +24,7 @@ struct TransformKernels {
   PDctFunc dct_four4x4;
   PQuantizationFunc quant4x4;
   PQuantizationFunc quant_four4x4;
+  PQuantizationMaxFunc quant_four4x4_max;
   PGetNoneZeroCount non_zero_count4x4;
   PIDctFunc idct4x4_rec;
   PIDctFunc idct_four4x4_rec;

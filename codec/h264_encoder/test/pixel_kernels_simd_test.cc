@@ -161,6 +161,15 @@ TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
     c.quant_four4x4(want, ff, mf);
     sse2->quant_four4x4(got, ff, mf);
     ASSERT_TRUE(std::equal(want, want + 64, got)) << "round " << round;
+    int16_t max_want[4], max_got[4];
+    int16_t with_max[64];
+    std::copy(coefficients, coefficients + 64, with_max);
+    c.quant_four4x4_max(with_max, ff, mf, max_want);
+    std::copy(coefficients, coefficients + 64, got);
+    sse2->quant_four4x4_max(got, ff, mf, max_got);
+    ASSERT_TRUE(std::equal(with_max, with_max + 64, got)) << "round " << round;
+    ASSERT_TRUE(std::equal(max_want, max_want + 4, max_got))
+        << "round " << round;
     for (int b = 0; b < 4; ++b) {
       ASSERT_EQ(c.non_zero_count4x4(want + 16 * b),
                 sse2->non_zero_count4x4(want + 16 * b));
