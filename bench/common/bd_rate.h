@@ -87,24 +87,28 @@ inline bool MeanDifference(const std::vector<double>& x_ref,
   return true;
 }
 
+// The PSNRs and the logarithms of the rates of a curve.
+inline void SplitCurve(const std::vector<RatePoint>& curve,
+                       std::vector<double>* psnr,
+                       std::vector<double>* log_rate) {
+  for (const RatePoint& p : curve) {
+    psnr->push_back(p.psnr);
+    log_rate->push_back(log10(p.kbps));
+  }
+}
+
 // BD-rate of `test` against `reference`, in percent.
 inline bool BdRate(const std::vector<RatePoint>& reference,
                    const std::vector<RatePoint>& test,
                    double* percent) {
-  std::vector<double> pr, lr, pt, lt;
-  for (const RatePoint& p : reference) {
-    pr.push_back(p.psnr);
-    lr.push_back(log10(p.kbps));
-  }
-  for (const RatePoint& p : test) {
-    pt.push_back(p.psnr);
-    lt.push_back(log10(p.kbps));
-  }
-  double mean = 0;
-  if (reference.size() < 4 || test.size() < 4 ||
-      !MeanDifference(pr, lr, pt, lt, &mean)) {
+  if (reference.size() < 4 || test.size() < 4)
     return false;
-  }
+  std::vector<double> pr, lr, pt, lt;
+  SplitCurve(reference, &pr, &lr);
+  SplitCurve(test, &pt, &lt);
+  double mean = 0;
+  if (!MeanDifference(pr, lr, pt, lt, &mean))
+    return false;
   *percent = (pow(10, mean) - 1) * 100;
   return true;
 }
@@ -113,17 +117,11 @@ inline bool BdRate(const std::vector<RatePoint>& reference,
 inline bool BdPsnr(const std::vector<RatePoint>& reference,
                    const std::vector<RatePoint>& test,
                    double* db) {
-  std::vector<double> pr, lr, pt, lt;
-  for (const RatePoint& p : reference) {
-    pr.push_back(p.psnr);
-    lr.push_back(log10(p.kbps));
-  }
-  for (const RatePoint& p : test) {
-    pt.push_back(p.psnr);
-    lt.push_back(log10(p.kbps));
-  }
   if (reference.size() < 4 || test.size() < 4)
     return false;
+  std::vector<double> pr, lr, pt, lt;
+  SplitCurve(reference, &pr, &lr);
+  SplitCurve(test, &pt, &lt);
   return MeanDifference(lr, pr, lt, pt, db);
 }
 

@@ -4,9 +4,7 @@
 
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "codec/h264_encoder/kernels/sse2_loads.h"
 
 namespace Qv264Enc {
 
@@ -21,15 +19,12 @@ const LumaDeblockKernels& PortableLumaDeblockKernels() {
 
 namespace {
 
+using sse2::Load8Wide;
+
 // p3 p2 p1 p0 q0 q1 q2 q3 of eight lines, one 16-bit lane each.
 struct Lines {
   __m128i v[8];
 };
-
-inline __m128i Load8Wide(const uint8_t* p) {
-  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                           _mm_setzero_si128());
-}
 
 inline void Store8Narrow(uint8_t* p, __m128i v) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
@@ -100,6 +95,39 @@ void FilterLt4(Lines* l, __m128i alpha, __m128i beta, __m128i tc0) {
   l->v[5] = Blend(_mm_and_si128(mask, aq), new_q1, q1);
 }
 
+// One side of a bS 4 edge: x3..x0 on this side, y0 and y1 across.
+struct Eq4Side {
+  __m128i x0_strong, x1_strong, x2_strong, x0_weak;
+};
+
+inline Eq4Side FilterEq4Side(__m128i x3,
+                             __m128i x2,
+                             __m128i x1,
+                             __m128i x0,
+                             __m128i y0,
+                             __m128i y1) {
+  const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
+  const __m128i xy0 = _mm_add_epi16(x0, y0);
+  Eq4Side out;
+  out.x0_strong = _mm_srai_epi16(
+      _mm_add_epi16(
+          _mm_add_epi16(x2, _mm_slli_epi16(_mm_add_epi16(x1, xy0), 1)),
+          _mm_add_epi16(y1, four)),
+      3);
+  out.x1_strong = _mm_srai_epi16(
+      _mm_add_epi16(_mm_add_epi16(x2, x1), _mm_add_epi16(xy0, two)), 2);
+  out.x2_strong = _mm_srai_epi16(
+      _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x3, 1),
+                                  _mm_add_epi16(_mm_slli_epi16(x2, 1), x2)),
+                    _mm_add_epi16(_mm_add_epi16(x1, xy0), four)),
+      3);
+  out.x0_weak =
+      _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x1, 1), x0),
+                                   _mm_add_epi16(y1, two)),
+                     2);
+  return out;
+}
+
 // bS 4.
 void FilterEq4(Lines* l, __m128i alpha, __m128i beta) {
   const __m128i p3 = l->v[0], p2 = l->v[1], p1 = l->v[2], p0 = l->v[3];
@@ -110,49 +138,15 @@ void FilterEq4(Lines* l, __m128i alpha, __m128i beta) {
            _mm_add_epi16(_mm_srai_epi16(alpha, 2), _mm_set1_epi16(2)));
   const __m128i sp = _mm_and_si128(strong, Less(AbsDiff(p2, p0), beta));
   const __m128i sq = _mm_and_si128(strong, Less(AbsDiff(q2, q0), beta));
-  const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
-  const __m128i pq0 = _mm_add_epi16(p0, q0);
-  // p side.
-  const __m128i p0_strong = _mm_srai_epi16(
-      _mm_add_epi16(
-          _mm_add_epi16(p2, _mm_slli_epi16(_mm_add_epi16(p1, pq0), 1)),
-          _mm_add_epi16(q1, four)),
-      3);
-  const __m128i p1_strong = _mm_srai_epi16(
-      _mm_add_epi16(_mm_add_epi16(p2, p1), _mm_add_epi16(pq0, two)), 2);
-  const __m128i p2_strong = _mm_srai_epi16(
-      _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p3, 1),
-                                  _mm_add_epi16(_mm_slli_epi16(p2, 1), p2)),
-                    _mm_add_epi16(_mm_add_epi16(p1, pq0), four)),
-      3);
-  const __m128i p0_weak =
-      _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0),
-                                   _mm_add_epi16(q1, two)),
-                     2);
-  // q side.
-  const __m128i q0_strong = _mm_srai_epi16(
-      _mm_add_epi16(
-          _mm_add_epi16(q2, _mm_slli_epi16(_mm_add_epi16(q1, pq0), 1)),
-          _mm_add_epi16(p1, four)),
-      3);
-  const __m128i q1_strong = _mm_srai_epi16(
-      _mm_add_epi16(_mm_add_epi16(q2, q1), _mm_add_epi16(pq0, two)), 2);
-  const __m128i q2_strong = _mm_srai_epi16(
-      _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q3, 1),
-                                  _mm_add_epi16(_mm_slli_epi16(q2, 1), q2)),
-                    _mm_add_epi16(_mm_add_epi16(q1, pq0), four)),
-      3);
-  const __m128i q0_weak =
-      _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0),
-                                   _mm_add_epi16(p1, two)),
-                     2);
+  const Eq4Side p = FilterEq4Side(p3, p2, p1, p0, q0, q1);
+  const Eq4Side q = FilterEq4Side(q3, q2, q1, q0, p0, p1);
   const __m128i mp = _mm_and_si128(mask, sp), mq = _mm_and_si128(mask, sq);
-  l->v[3] = Blend(mask, Blend(sp, p0_strong, p0_weak), p0);
-  l->v[2] = Blend(mp, p1_strong, p1);
-  l->v[1] = Blend(mp, p2_strong, p2);
-  l->v[4] = Blend(mask, Blend(sq, q0_strong, q0_weak), q0);
-  l->v[5] = Blend(mq, q1_strong, q1);
-  l->v[6] = Blend(mq, q2_strong, q2);
+  l->v[3] = Blend(mask, Blend(sp, p.x0_strong, p.x0_weak), p0);
+  l->v[2] = Blend(mp, p.x1_strong, p1);
+  l->v[1] = Blend(mp, p.x2_strong, p2);
+  l->v[4] = Blend(mask, Blend(sq, q.x0_strong, q.x0_weak), q0);
+  l->v[5] = Blend(mq, q.x1_strong, q1);
+  l->v[6] = Blend(mq, q.x2_strong, q2);
 }
 
 // Horizontal edge: the lines are columns, sample k of a line in row k - 4
@@ -229,57 +223,47 @@ inline __m128i Tc0Lanes(const int8_t* tc0, int first) {
   return _mm_set_epi16(b, b, b, b, a, a, a, a);
 }
 
-void LumaLt4V(uint8_t* pix,
-              int32_t stride,
-              int32_t alpha,
-              int32_t beta,
-              const int8_t* tc0) {
-  const __m128i a = _mm_set1_epi16(static_cast<int16_t>(alpha));
-  const __m128i b = _mm_set1_epi16(static_cast<int16_t>(beta));
+// The 16 lines of one edge, eight at a time: across rows (a horizontal
+// edge, `kAcrossRows`) or across columns, filtered by `filter`, which
+// changes `kSide` samples each side.
+template <bool kAcrossRows, int kSide, typename Filter>
+inline void FilterEdge(uint8_t* pix, int32_t stride, Filter filter) {
   for (int half = 0; half < 2; ++half) {
-    Lines l = LoadAcrossRows(pix + 8 * half, stride);
-    FilterLt4(&l, a, b, Tc0Lanes(tc0, 8 * half));
-    StoreAcrossRows<2>(pix + 8 * half, stride, l);
+    uint8_t* p = kAcrossRows ? pix + 8 * half : pix + 8 * half * stride;
+    Lines l =
+        kAcrossRows ? LoadAcrossRows(p, stride) : LoadAcrossColumns(p, stride);
+    filter(&l, half);
+    if constexpr (kAcrossRows)
+      StoreAcrossRows<kSide>(p, stride, l);
+    else
+      StoreAcrossColumns<kSide>(p, stride, l);
   }
 }
 
-void LumaEq4V(uint8_t* pix, int32_t stride, int32_t alpha, int32_t beta) {
+template <bool kAcrossRows>
+void LumaLt4(uint8_t* pix,
+             int32_t stride,
+             int32_t alpha,
+             int32_t beta,
+             const int8_t* tc0) {
   const __m128i a = _mm_set1_epi16(static_cast<int16_t>(alpha));
   const __m128i b = _mm_set1_epi16(static_cast<int16_t>(beta));
-  for (int half = 0; half < 2; ++half) {
-    Lines l = LoadAcrossRows(pix + 8 * half, stride);
-    FilterEq4(&l, a, b);
-    StoreAcrossRows<3>(pix + 8 * half, stride, l);
-  }
+  FilterEdge<kAcrossRows, 2>(pix, stride, [&](Lines* l, int half) {
+    FilterLt4(l, a, b, Tc0Lanes(tc0, 8 * half));
+  });
 }
 
-void LumaLt4H(uint8_t* pix,
-              int32_t stride,
-              int32_t alpha,
-              int32_t beta,
-              const int8_t* tc0) {
+template <bool kAcrossRows>
+void LumaEq4(uint8_t* pix, int32_t stride, int32_t alpha, int32_t beta) {
   const __m128i a = _mm_set1_epi16(static_cast<int16_t>(alpha));
   const __m128i b = _mm_set1_epi16(static_cast<int16_t>(beta));
-  for (int half = 0; half < 2; ++half) {
-    uint8_t* p = pix + 8 * half * stride;
-    Lines l = LoadAcrossColumns(p, stride);
-    FilterLt4(&l, a, b, Tc0Lanes(tc0, 8 * half));
-    StoreAcrossColumns<2>(p, stride, l);
-  }
+  FilterEdge<kAcrossRows, 3>(pix, stride,
+                             [&](Lines* l, int) { FilterEq4(l, a, b); });
 }
 
-void LumaEq4H(uint8_t* pix, int32_t stride, int32_t alpha, int32_t beta) {
-  const __m128i a = _mm_set1_epi16(static_cast<int16_t>(alpha));
-  const __m128i b = _mm_set1_epi16(static_cast<int16_t>(beta));
-  for (int half = 0; half < 2; ++half) {
-    uint8_t* p = pix + 8 * half * stride;
-    Lines l = LoadAcrossColumns(p, stride);
-    FilterEq4(&l, a, b);
-    StoreAcrossColumns<3>(p, stride, l);
-  }
-}
-
-constexpr LumaDeblockKernels kSse2 = {LumaLt4V, LumaEq4V, LumaLt4H, LumaEq4H};
+// "Ver" filters a horizontal edge (the filter runs vertically).
+constexpr LumaDeblockKernels kSse2 = {LumaLt4<true>, LumaEq4<true>,
+                                      LumaLt4<false>, LumaEq4<false>};
 
 }  // namespace
 

@@ -1,12 +1,8 @@
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
 
-#include <string.h>
-
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "codec/h264_encoder/kernels/sse2_loads.h"
 
 namespace Qv264Enc {
 
@@ -30,19 +26,9 @@ const SampleCostKernels& PortableSampleCostKernels() {
 
 namespace {
 
-inline __m128i Load4(const uint8_t* p) {
-  int32_t v;
-  memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-
-inline __m128i Load8(const uint8_t* p) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-
-inline __m128i Load16(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
+using sse2::Load16;
+using sse2::Load4;
+using sse2::Load8;
 
 inline int32_t SumOfSad(__m128i sad) {
   return _mm_cvtsi128_si32(sad) + _mm_cvtsi128_si32(_mm_srli_si128(sad, 8));

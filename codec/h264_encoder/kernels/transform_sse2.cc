@@ -1,12 +1,8 @@
 #include "codec/h264_encoder/kernels/transform_sse2.h"
 
-#include <string.h>
-
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "codec/h264_encoder/kernels/sse2_loads.h"
 
 namespace Qv264Enc {
 
@@ -23,20 +19,9 @@ const TransformKernels& PortableTransformKernels() {
 
 namespace {
 
-inline __m128i Load4(const uint8_t* p) {
-  int32_t v;
-  memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-
-inline __m128i Load8(const uint8_t* p) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-
-inline void Store4(uint8_t* p, __m128i v) {
-  const int32_t w = _mm_cvtsi128_si32(v);
-  memcpy(p, &w, 4);
-}
+using sse2::Load4;
+using sse2::Load8;
+using sse2::Store4;
 
 // Eight differences of a row as 16-bit lanes (four when `kWide` is
 // false).
@@ -109,20 +94,29 @@ inline void StoreBlockRows(int16_t* out,
                    _mm_unpackhi_epi64(r2, r3));
 }
 
+// Four rows of differences from `s` and `p` (eight wide when `kWide`).
+template <bool kWide>
+inline void LoadDiffRows(const uint8_t* s,
+                         int32_t ss,
+                         const uint8_t* p,
+                         int32_t ps,
+                         __m128i* r) {
+  for (int y = 0; y < 4; ++y)
+    r[y] = RowDiff<kWide>(s + y * ss, p + y * ps);
+}
+
 void DctT4(int16_t* coefficients,
            const uint8_t* source,
            int32_t ss,
            const uint8_t* prediction,
            int32_t ps) {
-  __m128i r0 = RowDiff<false>(source, prediction);
-  __m128i r1 = RowDiff<false>(source + ss, prediction + ps);
-  __m128i r2 = RowDiff<false>(source + 2 * ss, prediction + 2 * ps);
-  __m128i r3 = RowDiff<false>(source + 3 * ss, prediction + 3 * ps);
-  ForwardBlocks(&r0, &r1, &r2, &r3);
+  __m128i r[4];
+  LoadDiffRows<false>(source, ss, prediction, ps, r);
+  ForwardBlocks(&r[0], &r[1], &r[2], &r[3]);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients),
-                   _mm_unpacklo_epi64(r0, r1));
+                   _mm_unpacklo_epi64(r[0], r[1]));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + 8),
-                   _mm_unpacklo_epi64(r2, r3));
+                   _mm_unpacklo_epi64(r[2], r[3]));
 }
 
 // Blocks 0 and 1 from the top four rows, 2 and 3 from the next four.
@@ -132,14 +126,11 @@ void DctFourT4(int16_t* coefficients,
                const uint8_t* prediction,
                int32_t ps) {
   for (int half = 0; half < 2; ++half) {
-    const uint8_t* s = source + 4 * half * ss;
-    const uint8_t* p = prediction + 4 * half * ps;
-    __m128i r0 = RowDiff<true>(s, p);
-    __m128i r1 = RowDiff<true>(s + ss, p + ps);
-    __m128i r2 = RowDiff<true>(s + 2 * ss, p + 2 * ps);
-    __m128i r3 = RowDiff<true>(s + 3 * ss, p + 3 * ps);
-    ForwardBlocks(&r0, &r1, &r2, &r3);
-    StoreBlockRows(coefficients + 32 * half, r0, r1, r2, r3);
+    __m128i r[4];
+    LoadDiffRows<true>(source + 4 * half * ss, ss, prediction + 4 * half * ps,
+                       ps, r);
+    ForwardBlocks(&r[0], &r[1], &r[2], &r[3]);
+    StoreBlockRows(coefficients + 32 * half, r[0], r[1], r[2], r[3]);
   }
 }
 
@@ -281,8 +272,8 @@ void IdctFourT4Rec(uint8_t* out,
 }
 
 constexpr TransformKernels kSse2 = {
-    DctT4,           DctFourT4, Quant4x4,  QuantFour4x4, QuantFour4x4Max,
-    NonZeroCount4x4, IDctT4Rec, IdctFourT4Rec,
+    DctT4,           DctFourT4,       Quant4x4,  QuantFour4x4,
+    QuantFour4x4Max, NonZeroCount4x4, IDctT4Rec, IdctFourT4Rec,
 };
 
 }  // namespace
