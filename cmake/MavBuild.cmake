@@ -90,8 +90,8 @@ function(mav_add_test_binary name srcs)
 endfunction()
 
 # mav_discover_unit_tests(TARGET): registers a GoogleTest binary with CTest
-# test by test, labelled "unit": fast in every build type (no real-time
-# peers), so that `ctest -L unit` runs them in the optimised build too.
+# test by test, labelled "unit", so that `ctest -L unit` runs them in the
+# optimised build too (the probe's real-time cases have no label).
 function(mav_discover_unit_tests target)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
                        PROPERTIES TIMEOUT 120 LABELS unit)
