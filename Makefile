@@ -1,13 +1,17 @@
 # Entry points: `make demo`, `make test`, `make tsan`, `make bench`, and for
-# CI `make relwithdebinfo` and `make fuzz`.
+# CI `make release`, `make relwithdebinfo` and `make fuzz`.
 # Each installs missing Debian packages first, then configures and builds.
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
 CMAKE_COMMON = -G Ninja -DCMAKE_BUILD_TYPE=Debug
+# The sanitizer builds keep line tables only (-g1): their reports name
+# functions, files and lines, and they compile about a quarter faster and
+# their objects are half the size of full debug information.
+SANITIZER_FLAGS = -O1 -g1
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps demo test tsan bench relwithdebinfo fuzz clean
+.PHONY: all deps demo test tsan release bench relwithdebinfo fuzz clean
 
 all: test
 
@@ -16,11 +20,11 @@ deps:
 
 build/asan/build.ninja: | deps
 	cmake -S . -B build/asan $(CMAKE_COMMON) -DMAV_SANITIZE=address,undefined \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	  -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZER_FLAGS)"
 
 build/tsan/build.ninja: | deps
 	cmake -S . -B build/tsan $(CMAKE_COMMON) -DMAV_SANITIZE=thread \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	  -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZER_FLAGS)"
 
 build/release/build.ninja: | deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -33,7 +37,7 @@ build/relwithdebinfo/build.ninja: | deps
 build/fuzz/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_COMMON) \
 	  -DMAV_BUILD_FUZZERS=ON -DMAV_SANITIZE=address,undefined \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	  -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZER_FLAGS)"
 
 demo: build/asan/build.ninja
 	cmake --build build/asan -j $(JOBS) --target kora_demo kora-probe
@@ -50,13 +54,21 @@ tsan: build/tsan/build.ninja
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/testing/tsan_mesa.supp \
 	  $(CTEST) -E 'DeathTest'
 
+# The optimised build an app and `make bench` use, every target with the
+# tests, and its unit tests (label "unit": the GoogleTest binaries, not the
+# probe's real-time cases): an optimiser-only warning or fault shows here.
+release: build/release/build.ninja
+	cmake --build build/release -j $(JOBS)
+	cd build/release && $(CTEST) -L unit
+
 bench: build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	@set -e; for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
 # Compile only: the optimised build with debug info of the SDK's libraries,
 # the tools and the benchmarks; some warnings (errors here) only appear with
-# the optimiser on. The test binaries are left to the sanitizer builds.
+# the optimiser on. The test binaries are left to the sanitizer builds and
+# the Release build (make release).
 RELWITHDEBINFO_TARGETS = kora_sdk kora-probe kora_demo mav_benchmarks
 relwithdebinfo: build/relwithdebinfo/build.ninja
 	cmake --build build/relwithdebinfo -j $(JOBS) --target $(RELWITHDEBINFO_TARGETS)

@@ -18,6 +18,18 @@ if(MAV_WERROR)
   list(APPEND MAV_WARNING_FLAGS -Werror)
 endif()
 
+# Links with lld when it is installed: a test binary or the probe links in
+# about a fifth of the default linker's time, and the links of the big
+# binaries come last in a build, one after the other. MAV_USE_LLD=OFF keeps
+# the compiler's default linker.
+option(MAV_USE_LLD "Link with lld when it is installed" ON)
+if(MAV_USE_LLD)
+  find_program(MAV_LLD_PROGRAM ld.lld)
+  if(MAV_LLD_PROGRAM)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 if(MAV_SANITIZE)
   add_compile_options(-fsanitize=${MAV_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${MAV_SANITIZE})
@@ -74,8 +86,15 @@ function(mav_add_test_binary name srcs)
   mav_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARGN} mav_testing GTest::gtest
                         GTest::gmock Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES TIMEOUT 120)
+  mav_discover_unit_tests(${name})
+endfunction()
+
+# mav_discover_unit_tests(TARGET): registers a GoogleTest binary with CTest
+# test by test, labelled "unit", so that `ctest -L unit` runs them in the
+# optimised build too (the probe's real-time cases have no label).
+function(mav_discover_unit_tests target)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES TIMEOUT 120 LABELS unit)
 endfunction()
 
 # mav_add_area_tests(NAME LIBS...): the area's test binary from every .cc

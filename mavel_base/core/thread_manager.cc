@@ -1,6 +1,7 @@
 #include "mavel_base/core/thread_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <utility>
 
@@ -546,12 +547,26 @@ void ZyThreadManager::OnQueueMaxTaskCostChanged(
                                    max_cost_ms);
 }
 
+namespace {
+// Set once the main queue exists; read by GetMainQueueIfMade.
+std::atomic<CoreImpl*> g_core_made{nullptr};
+}  // namespace
+
 CoreImpl::CoreImpl() : main_queue_(ZyThreadManager::GetMainQueue()) {}
 
 // static
 CoreImpl* CoreImpl::GetInstance() {
-  static CoreImpl* const instance = new CoreImpl();
+  static CoreImpl* const instance = [] {
+    auto* core = new CoreImpl();
+    g_core_made.store(core, std::memory_order_release);
+    return core;
+  }();
   return instance;
+}
+
+mavel::DispatchQueue* GetMainQueueIfMade() {
+  CoreImpl* core = g_core_made.load(std::memory_order_acquire);
+  return core ? core->main_queue() : nullptr;
 }
 
 mavel::DispatchQueue* GetMainQueue() {

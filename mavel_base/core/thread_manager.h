@@ -267,6 +267,9 @@ class CoreImpl {
 mavel::DispatchQueue* GetMainQueue();
 // Its task runner; the room pipeline posts to it.
 scoped_refptr<mav_base::SingleThreadTaskRunner> GetMainQueueTaskRunner();
+// The main queue when something has made it, else null; makes nothing (for
+// the settling before a process ends).
+mavel::DispatchQueue* GetMainQueueIfMade();
 
 }  // namespace core
 

@@ -17,6 +17,7 @@
 #include "base/threading/thread.h"
 #include "gtest/gtest.h"
 #include "mavel_base/core/persist_storage_factory.h"
+#include "mavel_base/core/test/scoped_sandbox_root.h"
 #include "sdk/vexa/media/local_video_stream.h"
 #include "sdk/vexa/media/test/local_video_test_doubles.h"
 #include "sdk/vexa/vexa_pipeline.h"
@@ -130,6 +131,12 @@ class PipelineVideoNoHevcAnswerTest : public PipelineVideoTest {
     PersistStorageFactory::GetStorage(PersistStorageFactory::kGlobalDomain)
         ->Clear(kHevcByServerStorageKey);
   }
+
+ private:
+  // The answer is kept in the global store, a file: in a sandbox of its
+  // own, so that test processes running at once (ctest -j) do not clear
+  // or set each other's answer.
+  test::ScopedSandboxRoot sandbox_;
 };
 
 }  // namespace vexa

@@ -239,6 +239,14 @@ TEST_F(StorageHelperTest, RpsNeedsAStoredMaskWithBitTwo) {
   EXPECT_FALSE(Helper::IsRpsAllowed(mav_base::nullopt));
 }
 
+// g++ 12 at -O2 guesses that the proxy's last release deletes a
+// MemoryStorage (the only store class it can see whole), inlines that
+// destructor on a branch never taken and warns that it reads past the
+// proxy's 32 bytes: that one warning is off for this test.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
 TEST_F(StorageHelperTest, ApplicationReadsFallBackToGlobalKeyByKey) {
   scoped_refptr<MemoryStorage> global =
       mav_base::MakeRefCounted<MemoryStorage>();
@@ -270,6 +278,9 @@ TEST_F(StorageHelperTest, ApplicationReadsFallBackToGlobalKeyByKey) {
   EXPECT_TRUE(domain->GetUint32(keys::kBaseForbidLocalDumping).has_value());
   EXPECT_FALSE(global->GetUint32(keys::kBaseForbidLocalDumping).has_value());
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 }  // namespace vexa

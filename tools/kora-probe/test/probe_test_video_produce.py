@@ -97,6 +97,7 @@ class VideoProduceTest(unittest.TestCase):
         lines = self.produce("--source", "custom", "--in", clip, "--size",
                              "320x240", "--format", "i420", "--camera",
                              "320x240@15", "--seconds", "4",
+                             "--min-frames", "45",
                              "--encode", "0:320x240:15:500:100",
                              "--encode", "1:160x120:15:100:100",
                              "--key-at", "3000")
@@ -133,6 +134,7 @@ class VideoProduceTest(unittest.TestCase):
                 png = os.path.join(self.tmp, source + ".png")
                 lines = self.produce("--source", "camera", "--camera",
                                      "640x360@15", "--seconds", "1",
+                                     "--min-frames", "10",
                                      "--view", "320x180", "--snapshot",
                                      "%s:%s" % (source, png),
                                      "--custom-render", "i420:bytes")
@@ -161,6 +163,7 @@ class VideoProduceTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = self.produce("--source", "still", "--image", png,
                              "--camera", "320x240@15", "--seconds", "1",
+                             "--min-frames", "10",
                              "--encode", "0:320x240:15:300")
         self.assertIn("event capture_first_frame", lines)
         frames, _, _, w, h = self.encoded(lines)
@@ -171,6 +174,7 @@ class VideoProduceTest(unittest.TestCase):
     def test_app_screen_fits_the_encode_size(self):
         lines = self.produce("--source", "app-screen", "--camera",
                              "640x360@15", "--seconds", "1",
+                             "--min-frames", "10",
                              "--encode", "0:640x360:15:800")
         frames, _, _, w, h = self.encoded(lines)
         self.assertGreaterEqual(frames, 10)
@@ -187,6 +191,7 @@ class VideoProduceTest(unittest.TestCase):
                       ["--source", "still"],
                       ["--source", "camera", "--encode", "9:1x1:1:1"],
                       ["--source", "camera", "--camera", "x"],
+                      ["--source", "camera", "--min-frames", "0"],
                       ["--source", "camera", "--snapshot", "view:x.png"],
                       ["--source", "camera", "--custom-render", "yuv:bytes"]):
             with self.subTest(flags=flags):

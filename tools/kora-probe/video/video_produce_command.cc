@@ -21,7 +21,10 @@
 // ("snapshot view|stream width=W height=H", or "snapshot none");
 // --custom-render hands the preview to the client in FORMAT (i420, nv12,
 // bgra, rgba) as TYPE (bytes, pixelbuffer, texture), counted in a last
-// line "custom_render frames=N width=W height=H".
+// line "custom_render frames=N width=W height=H". --min-frames N (for
+// tests) runs on past S seconds, at most 60 s more, until each asked
+// stream has encoded N frames and the custom render has N: counts that a
+// loaded machine or a sanitizer may deliver more slowly than real time.
 #include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -174,6 +177,21 @@ class ProduceClient : public VideoProducer::Client {
     return output;
   }
 
+  // Whether each of `streams` has encoded `n` frames and, when `custom`,
+  // the custom render has had `n`.
+  bool Reached(int n, const std::vector<int>& streams, bool custom) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (custom && custom_frames_ < n)
+      return false;
+    for (int stream : streams) {
+      auto it =
+          streams_.find(static_cast<mavel::video::VideoStreamType>(stream));
+      if (it == streams_.end() || it->second.frames < n)
+        return false;
+    }
+    return true;
+  }
+
   void PrintCustomRender() {
     std::lock_guard<std::mutex> hold(mutex_);
     Print("custom_render frames=" + std::to_string(custom_frames_) +
@@ -286,6 +304,7 @@ int RunVideoProduce(const std::vector<std::string>& args) {
   int cam_w = 640, cam_h = 360, cam_fps = 15, in_w = 0, in_h = 0;
   bool front = false;
   double seconds = 2;
+  int min_frames = 0;
   int strategy = -1;
   long pause_at = -1, resume_at = -1;
   std::vector<long> key_at;
@@ -318,6 +337,10 @@ int RunVideoProduce(const std::vector<std::string>& args) {
       image = args[++i];
     } else if (a == "--seconds") {
       seconds = strtod(args[++i].c_str(), nullptr);
+    } else if (a == "--min-frames") {
+      min_frames = atoi(args[++i].c_str());
+      if (min_frames <= 0)
+        return UsageError("video-produce");
     } else if (a == "--encode") {
       EncodeArg e;
       if (!ParseEncode(args[++i], &e))
@@ -463,7 +486,19 @@ int RunVideoProduce(const std::vector<std::string>& args) {
   bool paused = false, resumed = false;
   int64_t sent = 0;
   auto tick = start;
-  while (std::chrono::steady_clock::now() < end) {
+  std::vector<int> counted_streams;
+  for (const EncodeArg& e : encodes)
+    counted_streams.push_back(e.stream);
+  const auto last_end = end + std::chrono::seconds(60);
+  for (;;) {
+    const auto loop_now = std::chrono::steady_clock::now();
+    if (loop_now >= last_end)
+      break;
+    if (loop_now >= end &&
+        (min_frames == 0 ||
+         client->Reached(min_frames, counted_streams, render_format >= 0))) {
+      break;
+    }
     const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count();
@@ -500,11 +535,11 @@ int RunVideoProduce(const std::vector<std::string>& args) {
     }
     tick += std::chrono::microseconds(1000000 / cam_fps);
     // The preview draws on the main queue, which this thread serves.
-    for (auto now = std::chrono::steady_clock::now(); now < std::min(tick, end);
+    const auto until = loop_now < end ? std::min(tick, end) : tick;
+    for (auto now = std::chrono::steady_clock::now(); now < until;
          now = std::chrono::steady_clock::now()) {
       zy_shim::DispatchMainQueueDrainWait(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(
-              std::min(tick, end) - now)
+          std::chrono::duration_cast<std::chrono::nanoseconds>(until - now)
               .count());
     }
   }

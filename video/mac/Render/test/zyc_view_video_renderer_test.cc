@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <string>
@@ -459,14 +460,18 @@ TEST_F(ZyCViewVideoRendererTest, GlDrawsMatchTheCpuConversion) {
       v[r * w / 2 + c] = static_cast<uint8_t>(200 - c / 2);
     }
   }
-  std::vector<uint8_t> nv12 = y;
+  // Both layouts sized once and filled in place: g++ 12 at -O3 cannot see
+  // the bounds of a vector grown by insert and warns of a write past them.
+  std::vector<uint8_t> nv12(y.size() + 2 * u.size());
+  std::copy(y.begin(), y.end(), nv12.begin());
   for (size_t i = 0; i < u.size(); ++i) {
-    nv12.push_back(u[i]);
-    nv12.push_back(v[i]);
+    nv12[y.size() + 2 * i] = u[i];
+    nv12[y.size() + 2 * i + 1] = v[i];
   }
-  std::vector<uint8_t> i420 = y;
-  i420.insert(i420.end(), u.begin(), u.end());
-  i420.insert(i420.end(), v.begin(), v.end());
+  std::vector<uint8_t> i420(y.size() + u.size() + v.size());
+  std::copy(v.begin(), v.end(),
+            std::copy(u.begin(), u.end(),
+                      std::copy(y.begin(), y.end(), i420.begin())));
   CVPixelBufferRef nv = testing_gl::MakeBuffer(
       zy_shim::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, w, h, nv12);
   // The CPU oracle: NV12 to BGRA.

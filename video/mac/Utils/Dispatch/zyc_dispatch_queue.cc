@@ -1,7 +1,13 @@
 #include "video/mac/Utils/Dispatch/zyc_dispatch_queue.h"
 
+#include <functional>
+#include <memory>
 #include <utility>
 
+#include "base/location.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/time/time.h"
+#include "mavel_base/core/thread_manager.h"
 #include "shims/opengles/eagl_context.h"
 
 namespace mavel {
@@ -107,6 +113,17 @@ bool ZyCDispatchQueue::isInQueue() const {
 // process's entry point calls this first. Declared weak by the entry points
 // that may be linked without the video library.
 extern "C" void MavSettleVideoBeforeExit() {
+  // A room pipeline makes its producer on the engine's main queue (the
+  // second half of its set-up, possibly still queued behind the tests'
+  // last calls), and the producer's GL set-up is posted from there to the
+  // video queues: that queue first, when the process made it. Bounded, so
+  // that a main queue held by a hung task does not hold the exit for ever.
+  if (mavel::DispatchQueue* main = core::GetMainQueueIfMade()) {
+    auto reached = std::make_shared<mav_base::WaitableEvent>();
+    main->ForceAsync(FROM_HERE,
+                     std::function<void()>([reached] { reached->Signal(); }));
+    reached->TimedWait(mav_base::TimeDelta::FromSeconds(10));
+  }
   for (const auto& queue : {mavel::ZyCDispatchQueue::producerQueue(),
                             mavel::ZyCDispatchQueue::captureQueue(),
                             mavel::ZyCDispatchQueue::consumerQueue()})

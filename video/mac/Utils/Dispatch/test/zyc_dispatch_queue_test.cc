@@ -3,11 +3,18 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "base/location.h"
+#include "mavel_base/core/thread_manager.h"
+
+extern "C" void MavSettleVideoBeforeExit();
 
 namespace mavel {
 namespace {
@@ -140,6 +147,23 @@ TEST(ZyCDispatchQueueTest, RunAsyncAfterWaitsAtLeastTheDelay) {
       30);
   ASSERT_TRUE(ran.Wait());
   EXPECT_GE(waited, std::chrono::milliseconds(30));
+}
+
+// A room pipeline makes its producer on the engine's main queue, which then
+// posts the producer's GL set-up to the producer queue: the settling before
+// exit waits for that queue before the video queues, or the set-up runs
+// while the process ends (Mesa's and the heap's data going beneath it).
+TEST(ZyCDispatchQueueTest, SettlingBeforeExitWaitsForWhatTheMainQueuePosts) {
+  auto set_up = std::make_shared<std::atomic<bool>>(false);
+  core::GetMainQueue()->ForceAsync(
+      FROM_HERE, std::function<void()>([set_up] {
+        // Still busy with an earlier task when the process starts to end.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ZyCDispatchQueue::producerQueue()->runOnQueueOrAsync(
+            [set_up] { set_up->store(true); });
+      }));
+  MavSettleVideoBeforeExit();
+  EXPECT_TRUE(set_up->load());
 }
 
 }  // namespace
