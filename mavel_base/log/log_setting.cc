@@ -170,9 +170,13 @@ class Holder {
   }
 
  private:
+  // The console rule holds from the first use of the settings on, also for
+  // what is logged before Initialize (the log path set first, say).
   Holder()
       : log_callback_(mav_base::BindRepeating(&Holder::Log,
-                                              mav_base::Unretained(this))) {}
+                                              mav_base::Unretained(this))) {
+    mav_logging::SetMinConsoleLogLevel(ConsoleSeverityForLevel(level_));
+  }
   ~Holder() = delete;
 
   // An empty path is never stored. A path outside the home directory is
