@@ -1,9 +1,12 @@
 #include "ffmpeg_log/ffmpeg_log.h"
 
+#include <stdio.h>
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -143,6 +146,44 @@ TEST_F(FfmpegLogTest, LastHolderRestoresFFmpegsDefault) {
   seen = Capture([&] { av_log(&context_, AV_LOG_ERROR, "released\n"); });
   EXPECT_TRUE(seen.lines.empty());
   EXPECT_NE(std::string::npos, seen.err.find("released")) << seen.err;
+}
+
+// Holders come and go on several threads while each writes its lines in
+// parts: the count ends at zero and no line takes parts of another thread's.
+TEST_F(FfmpegLogTest, ThreadsHoldAndLogAtOnce) {
+  std::vector<std::string> lines;
+  {
+    mav_testing::ScopedLogRecorder recorder;
+    std::optional<ScopedFfmpegLog> held(std::in_place);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([this, t] {
+        for (int i = 0; i < 50; ++i) {
+          ScopedFfmpegLog hold;
+          av_log(&context_, AV_LOG_ERROR, "thread %d ", t);
+          av_log(&context_, AV_LOG_ERROR, "line %d\n", i);
+        }
+      });
+    }
+    for (std::thread& thread : threads)
+      thread.join();
+    held.reset();
+    lines = recorder.All();
+  }
+  EXPECT_EQ(0, ScopedFfmpegLog::HoldersForTesting());
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    // "...[probe @ 0x...] thread T line I\n", nothing after.
+    const size_t at = line.find("] thread ");
+    ASSERT_NE(std::string::npos, at) << line;
+    EXPECT_NE(std::string::npos, line.rfind("[probe @ 0x", at)) << line;
+    int thread = -1, index = -1, end = 0;
+    EXPECT_EQ(2, sscanf(line.c_str() + at, "] thread %d line %d\n%n", &thread,
+                        &index, &end))
+        << line;
+    EXPECT_TRUE(thread >= 0 && thread < 4 && index >= 0 && index < 50) << line;
+    EXPECT_EQ(line.size(), at + static_cast<size_t>(end)) << line;
+  }
 }
 
 }  // namespace
