@@ -60,6 +60,8 @@ TEST_F(KoraSdkLibraryTest, ExportsThePublicFacesOnly) {
       // The C++ room API's shared instance.
       {"getVexaShareInstance", true},
       {"destroyVexaShareInstance", true},
+      {"_ZN5mavel10IVexaCloud20getVexaShareInstanceEv", true},
+      {"_ZN5mavel10IVexaCloud24destroyVexaShareInstanceEv", true},
       // The app-directory helpers (zy_shim::getHomeDirectory() and kin).
       {"_ZN7zy_shim16getHomeDirectoryEv", true},
       {"_ZN7zy_shim21getDownloadsDirectoryEv", true},
