@@ -1,6 +1,6 @@
 // The C entry points of libkora_sdk.so, the whole SDK as one shared library,
-// for hosts that load it at run time (dlopen) and call it through a C
-// interface. Each may be called on any thread. The library also exports the
+// for apps that link it and hosts that load it at run time (dlopen) and
+// call it through a C interface. Each may be called on any thread. The library also exports the
 // workstation's C API (platform/kora_c_api.h), its Flutter face
 // (platform/flutter/ffi/kora_ffi.h) and the main-queue drain of C and Dart
 // hosts (shims/dispatch/zy_dispatch_c.h).

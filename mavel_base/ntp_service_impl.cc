@@ -230,7 +230,8 @@ void NtpServiceImpl::DoStart() {
   if (domains_.empty()) {
     auto domain = MakeDomain(options_.default_server, 0);
     if (!domain->current) {
-      LOG(WARNING) << "NTP time sync failed: no correct NTP server";
+      // Normal for a machine without a time server: not a warning.
+      LOG(INFO) << "NTP time sync failed: no correct NTP server";
       running_ = false;
       return;
     }

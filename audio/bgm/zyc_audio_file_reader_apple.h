@@ -20,6 +20,7 @@
 #include "audio/bgm/zyc_audio_file_extension_repairer.h"
 #include "audio/bgm/zyc_fix_no_suffix_url_loader.h"
 #include "common_audio/resampler/audio_resample_interface.h"
+#include "ffmpeg_log/ffmpeg_log.h"
 #include "mavel_base/core/audio_frame.h"
 
 namespace mavel {
@@ -96,6 +97,9 @@ class ZyCAudioFileReaderApple {
   void ReportError(const std::string& reason);
   void ReportErrorCode(int code, const std::string& description);
 
+  // First: FFmpeg's messages (the demuxer's and the decoder's) reach the
+  // engine's log, not the app's standard error, until both are gone.
+  mavel::ScopedFfmpegLog ffmpeg_log_;
   std::unique_ptr<AudioResampleInterface> resampler_;
   AudioFrame input_frame_;
   AudioFrame out_frame_;

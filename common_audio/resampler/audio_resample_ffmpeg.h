@@ -15,6 +15,7 @@
 
 #include "common_audio/base/audio_util.h"
 #include "common_audio/resampler/audio_resample_interface.h"
+#include "ffmpeg_log/ffmpeg_log.h"
 
 struct SwrContext;
 
@@ -41,6 +42,9 @@ class AudioResampleFfmpeg : public AudioResampleInterface {
  private:
   bool Setup();
 
+  // First: FFmpeg's messages reach the engine's log until the context is
+  // gone.
+  mavel::ScopedFfmpegLog ffmpeg_log_;
   AudioFrame scratch_;
   util::ChannelsRelation relation_;
   std::shared_ptr<SwrContext> context_;

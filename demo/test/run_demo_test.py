@@ -136,6 +136,21 @@ class RunDemoTest(unittest.TestCase):
                 self.assertEqual(len(f.read().split()), 1)
             self.assert_no_secret(kept)
             self.assert_room_audio(lines, kept)
+            self.assert_quiet_console(r)
+
+    def assert_quiet_console(self, r):
+        """The demo's console holds its own lines and errors: no INFO line
+        of the SDK (the engine's or the workstation's) and nothing that
+        FFmpeg writes ("[mp3 @ 0x...] ...")."""
+        console = r.stdout + r.stderr
+        for name, pattern in [
+                ("engine INFO line", r"\[I\]\[\d\d-\d\d/"),
+                ("workstation INFO line", r"(^|\n)INFO \| "),
+                ("FFmpeg line", r"\[[\w-]+ @ 0x[0-9a-f]+\]")]:
+            m = re.search(pattern, console)
+            self.assertIsNone(m, "%s on the console: %s" % (
+                name, console[max(0, m.start() - 200):m.end() + 200]
+                if m else ""))
 
     def assert_room_audio(self, lines, kept):
         """The call's room: the customer's room client entered it, and each

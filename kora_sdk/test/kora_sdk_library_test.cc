@@ -57,6 +57,11 @@ TEST_F(KoraSdkLibraryTest, ExportsThePublicFacesOnly) {
       {"ffi_initDartApiDL", true},
       {"native_add", true},
       {"ZyDispatchMainQueueDrainWait", true},
+      // The C++ room API's shared instance.
+      {"getVexaShareInstance", true},
+      {"destroyVexaShareInstance", true},
+      {"_ZN5mavel10IVexaCloud20getVexaShareInstanceEv", true},
+      {"_ZN5mavel10IVexaCloud24destroyVexaShareInstanceEv", true},
       // The app-directory helpers (zy_shim::getHomeDirectory() and kin).
       {"_ZN7zy_shim16getHomeDirectoryEv", true},
       {"_ZN7zy_shim21getDownloadsDirectoryEv", true},
@@ -83,6 +88,30 @@ TEST_F(KoraSdkLibraryTest, NeedsNoStaticTlsBlock) {
       EXPECT_EQ(0u, d->d_un.d_val & DF_STATIC_TLS);
     }
   }
+}
+
+// An app linked with the library records its SONAME, which carries the
+// major version only: a later 2.x library still loads.
+TEST_F(KoraSdkLibraryTest, NamesItselfByItsMajorVersion) {
+  link_map* map = nullptr;
+  ASSERT_EQ(0, dlinfo(sdk_, RTLD_DI_LINKMAP, &map)) << dlerror();
+  ASSERT_NE(nullptr, map);
+  const char* strings = nullptr;
+  const char* soname = nullptr;
+  ElfW(Xword) soname_at = 0;
+  bool has_soname = false;
+  for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
+    if (d->d_tag == DT_STRTAB)
+      strings = reinterpret_cast<const char*>(d->d_un.d_ptr);
+    if (d->d_tag == DT_SONAME) {
+      soname_at = d->d_un.d_val;
+      has_soname = true;
+    }
+  }
+  ASSERT_TRUE(has_soname);
+  ASSERT_NE(nullptr, strings);
+  soname = strings + soname_at;
+  EXPECT_STREQ(KORA_SDK_SONAME, soname);
 }
 
 // The faces answer before any workstation exists.

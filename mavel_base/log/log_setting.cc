@@ -1,5 +1,6 @@
 #include "mavel_base/log/log_setting.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/base_paths.h"
@@ -42,7 +43,7 @@ class Holder {
       initialized_ = true;
       // Only the console level: the minimum log level keeps what the last
       // SetLogLevel (or the base's own default) made it.
-      mav_logging::SetMinConsoleLogLevel(LogLevelToLogSeverity(level_));
+      mav_logging::SetMinConsoleLogLevel(ConsoleSeverityForLevel(level_));
       SaveLogPathLocked();
     }
     const std::string path = GetLogPath();
@@ -121,7 +122,7 @@ class Holder {
       severity = LogLevelToLogSeverity(level);
     }
     mav_logging::SetMinLogLevel(severity);
-    mav_logging::SetMinConsoleLogLevel(severity);
+    mav_logging::SetMinConsoleLogLevel(ConsoleSeverityForLevel(level));
   }
 
   void SetConsoleLogEnabled(bool enabled) {
@@ -169,9 +170,13 @@ class Holder {
   }
 
  private:
+  // The console rule holds from the first use of the settings on, also for
+  // what is logged before Initialize (the log path set first, say).
   Holder()
       : log_callback_(mav_base::BindRepeating(&Holder::Log,
-                                              mav_base::Unretained(this))) {}
+                                              mav_base::Unretained(this))) {
+    mav_logging::SetMinConsoleLogLevel(ConsoleSeverityForLevel(level_));
+  }
   ~Holder() = delete;
 
   // An empty path is never stored. A path outside the home directory is
@@ -202,6 +207,11 @@ class Holder {
 };
 
 }  // namespace
+
+int ConsoleSeverityForLevel(int level) {
+  return std::max(LogLevelToLogSeverity(level),
+                  static_cast<int>(mav_logging::LOG_WARNING));
+}
 
 int LogLevelToLogSeverity(int level) {
   if (level >= LogSetting::kLogLevelVerbose &&

@@ -67,6 +67,11 @@ class LogSetting {
 
 // The base severity of a settings level: level - 1 for 0 to 5, else 0.
 int LogLevelToLogSeverity(int level);
+// The console's minimum severity for a settings level: that severity, but
+// never below WARNING. Lines of every level go to the log files and the
+// app's callback; the console (the app's own, when it turns it on) only
+// shows what needs its developer's eye.
+int ConsoleSeverityForLevel(int level);
 
 }  // namespace mavel
 

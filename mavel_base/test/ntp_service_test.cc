@@ -19,6 +19,7 @@
 #include "base/synchronization/waitable_event.h"
 #include "base/time/time.h"
 #include "testing/peer_process.h"
+#include "testing/scoped_log_recorder.h"
 
 namespace mavel {
 namespace {
@@ -206,6 +207,7 @@ TEST_F(NtpServiceTest, UncheckedRepliesNeverCount) {
 }
 
 TEST_F(NtpServiceTest, WithoutServerTheMeasurementEndsSilently) {
+  mav_testing::ScopedLogRecorder log;
   MakeService("");
   EXPECT_EQ(0, service_->StartBySDKInternal());
   // The running flag clears on the service thread.
@@ -218,6 +220,16 @@ TEST_F(NtpServiceTest, WithoutServerTheMeasurementEndsSilently) {
   EXPECT_EQ(0u, observer_.count());
   EXPECT_EQ(NtpService::kNtpFailed, service_->GetNtpResult());
   EXPECT_EQ(0, service_->GetNtpTimestamp1970());
+  // An offline machine has no time server: information, not a warning.
+  bool seen = false;
+  for (const std::string& line : log.All()) {
+    if (line.find("NTP time sync failed: no correct NTP server") ==
+        std::string::npos)
+      continue;
+    seen = true;
+    EXPECT_EQ(0u, line.rfind("[I]", 0)) << line;
+  }
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(NtpServiceTest, RecentSuccessIsCheckedNotRemeasured) {

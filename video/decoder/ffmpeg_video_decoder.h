@@ -15,6 +15,7 @@
 #include <memory>
 #include <utility>
 
+#include "ffmpeg_log/ffmpeg_log.h"
 #include "video/common/video_defines.h"
 #include "video/common/video_frame.h"
 
@@ -64,6 +65,8 @@ class FFMpegVideoDecoder {
   bool CreateDecoder();
   void Release();
 
+  // FFmpeg's messages reach the engine's log for the decoder's life.
+  mavel::ScopedFfmpegLog ffmpeg_log_;
   int32_t codec_ = kVideoCodecH264;
   AVCodecContext* context_ = nullptr;
   AVPacket* packet_ = nullptr;

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "base/optional.h"
+#include "ffmpeg_log/ffmpeg_log.h"
 #include "mavel_base/core/audio_encode_params.h"
 #include "mavel_base/core/audio_frame.h"
 #include "mavel_base/core/audio_packet.h"
@@ -47,6 +48,9 @@ class AACEncoderAppleImpl {
   bool HasConverter() const { return converter_ != nullptr; }
 
  private:
+  // The stand-in's FFmpeg logs into the engine's log while this lives.
+  mavel::ScopedFfmpegLog ffmpeg_log_;
+
   struct Input {
     const uint8_t* data = nullptr;
     size_t length = 0;

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "ffmpeg_log/ffmpeg_log.h"
 #include "shims/audiotoolbox/audio_converter.h"
 
 namespace mavel {
@@ -39,6 +40,9 @@ class ZyCHWAACCoreDecoder {
                                                int64_t pts);
 
  private:
+  // The stand-in's FFmpeg logs into the engine's log while this lives.
+  mavel::ScopedFfmpegLog ffmpeg_log_;
+
   struct Input {
     const uint8_t* data = nullptr;
     size_t length = 0;

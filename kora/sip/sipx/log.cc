@@ -159,7 +159,9 @@ void Log::Write(int32_t level,
   LogFile& log = GetLogFile();
   mav_base::AutoLock hold(log.lock);
   if (!log.file) {
-    fwrite(out.data(), 1, out.size(), stderr);
+    // The console is the app's: only what needs its developer's eye.
+    if (level <= kWarning)
+      fwrite(out.data(), 1, out.size(), stderr);
     return;
   }
   if (log.lines >= log.max_lines)

@@ -2,7 +2,8 @@
 // and the workstation core write their lines under a subsystem (APP for the
 // workstation core). Lines go to the log file once one is set (at most
 // kMaxLinesPerFile lines a file; a full file is kept as PATH.1 and a fresh
-// one started), else to standard error. The room credentials are masked in
+// one started), else, from WARNING up, to standard error (the app's console
+// gets no INFO or DEBUG line). The room credentials are masked in
 // every line (secret_mask.h). Process-wide; every call may come from
 // any thread (one lock guards the level and the file).
 #ifndef KORA_SIP_SIPX_LOG_H_

@@ -517,9 +517,10 @@ bool ReliableReportChannelHttps::OpenSendCacheMmap(size_t size) {
       file.SetLength(static_cast<int64_t>(size));
     }
   }
+  // Every start opens the cache: information, not a warning.
   if (ShouldWarn()) {
-    LOG(WARNING) << "open mmap, path=" << path.value() << ", file_size=" << size
-                 << ", this=" << this;
+    LOG(INFO) << "open mmap, path=" << path.value() << ", file_size=" << size
+              << ", this=" << this;
   }
   mav_base::MemoryMappedFile::Region region;
   region.offset = 0;

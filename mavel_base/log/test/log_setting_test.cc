@@ -151,6 +151,43 @@ TEST_F(LogSettingTest, LevelMapsToBaseSeverity) {
   }
 }
 
+// The console shows warnings and errors only, whatever level the files
+// get: at the start of logging and after a level is set.
+TEST_F(LogSettingTest, ConsoleShowsWarningsAndAboveOnly) {
+  struct Case {
+    const char* name;
+    void (*apply)();
+  } const kCases[] = {
+      {"initialize", [] { LogSetting::Initialize(); }},
+      {"verbose level",
+       [] { LogSetting::SetLogLevel(LogSetting::kLogLevelVerbose); }},
+      {"info level", [] { LogSetting::SetLogLevel(LogSetting::kLogLevelInfo); }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LogSetting::ResetForTesting();
+    LogSetting::SetConsoleLogEnabled(true);
+    c.apply();
+    testing::internal::CaptureStderr();
+    mav_logging::PrintLog(-1, "console-verbose\n");
+    mav_logging::PrintLog(mav_logging::LOG_INFO, "console-info\n");
+    mav_logging::PrintLog(mav_logging::LOG_WARNING, "console-warning\n");
+    mav_logging::PrintLog(mav_logging::LOG_ERROR, "console-error\n");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string::npos, err.find("console-verbose")) << err;
+    EXPECT_EQ(std::string::npos, err.find("console-info")) << err;
+    EXPECT_NE(std::string::npos, err.find("console-warning")) << err;
+    EXPECT_NE(std::string::npos, err.find("console-error")) << err;
+  }
+  // Turned off, it shows nothing.
+  LogSetting::SetConsoleLogEnabled(false);
+  testing::internal::CaptureStderr();
+  mav_logging::PrintLog(mav_logging::LOG_ERROR, "console-off\n");
+  EXPECT_EQ(std::string::npos,
+            testing::internal::GetCapturedStderr().find("console-off"));
+  LogSetting::SetConsoleLogEnabled(true);
+}
+
 TEST_F(LogSettingTest, PathIsKeptRelativeToHomeAndSavedOnceInitialized) {
   const std::string first = home() + "/Documents/app-logs";
   LogSetting::SetLogPath(first);

@@ -27,6 +27,7 @@
 
 #include "base/time/time.h"
 #include "common_audio/base/audio_metadata.h"
+#include "ffmpeg_log/ffmpeg_log.h"
 #include "mavel_base/core/audio_frame.h"
 #include "sdk/common/local_recording/media_stream_writer.h"
 #include "shims/avfoundation/av_asset_writer.h"
@@ -92,6 +93,9 @@ class Mp4StreamWriterApple
   }
 
  private:
+  // The stand-in's FFmpeg logs into the engine's log while this lives.
+  mavel::ScopedFfmpegLog ffmpeg_log_;
+
   Mp4StreamWriterApple();
 
   bool setUpWriter();

@@ -15,6 +15,7 @@ import tempfile
 import threading
 import time
 import unittest
+import zlib
 
 from probe_helpers import ROOM_SIM
 
@@ -896,10 +897,19 @@ class StartupProbeTest(unittest.TestCase):
         self.assertEqual(out, ["version=11.0.0.14127 int_version=184563503"]
                          + ["step " + s for s in self.STEPS]
                          + ["log_path=" + log_dir, "cdn_key=unset"])
-        # One start-up although two threads called.
-        self.assertEqual(err.count("Initialize ThreadPool"), 1, err)
-        self.assertEqual(err.count("Initialize success. path:" + log_dir), 1,
-                         err)
+        # One start-up although two threads called. Its INFO lines are in
+        # the engine's log file (the console shows warnings and errors only).
+        logs = ""
+        for name in os.listdir(log_dir):
+            with open(os.path.join(log_dir, name), "rb") as f:
+                data = f.read()
+            if name.endswith(".clog"):
+                data = zlib.decompressobj(-15).decompress(data)
+            logs += data.decode("utf-8", "replace")
+        self.assertEqual(logs.count("Initialize ThreadPool"), 1, logs)
+        self.assertEqual(logs.count("Initialize success. path:" + log_dir), 1,
+                         logs)
+        self.assertNotIn("[I][", err)
         r = run("store", "--root", self.root, "get",
                 "com.mavel.storage.global", "Mavel.setting.log.path",
                 env=self.env)

@@ -30,6 +30,25 @@ REQUESTS = r"""{"api":"setFixedTransportProtocol","params":{"protocol":2}}
 """
 
 
+
+def _read_logs(tmp):
+    """The text of every engine log file under tmp/logs (the compressed
+    ones inflated)."""
+    texts = []
+    for path in glob.glob(os.path.join(tmp, "logs", "**", "*"),
+                          recursive=True):
+        if not os.path.isfile(path):
+            continue
+        with open(path, "rb") as f:
+            data = f.read()
+        if path.endswith(".clog") and "Mavel_C_" in path:
+            try:
+                data = zlib.decompressobj(-15).decompress(data)
+            except zlib.error:
+                pass
+        texts.append(data.decode("utf-8", "replace"))
+    return "\n".join(texts)
+
 class ExperimentalApiProbeTest(unittest.TestCase):
     """A (main pipeline, logging into a folder), B and C (sub pipelines)
     enter room 4501; A runs the requests of a file (one of them malformed, two
@@ -83,20 +102,7 @@ sim_stop
         cls.c = read("c.txt")
         cls.dash_a = read("dash_a.txt")
         cls.dash_b = read("dash_b.txt")
-        texts = []
-        for path in glob.glob(os.path.join(cls.tmp, "logs", "**", "*"),
-                              recursive=True):
-            if not os.path.isfile(path):
-                continue
-            with open(path, "rb") as f:
-                data = f.read()
-            if path.endswith(".clog") and "Mavel_C_" in path:
-                try:
-                    data = zlib.decompressobj(-15).decompress(data)
-                except zlib.error:
-                    pass
-            texts.append(data.decode("utf-8", "replace"))
-        cls.logs = "\n".join(texts)
+        cls.logs = _read_logs(cls.tmp)
 
     @classmethod
     def tearDownClass(cls):
@@ -186,6 +192,8 @@ sim_stop
         cls.a = read("a.txt")
         cls.b = read("b.txt")
         cls.a_err = read("a.err")
+        # The engine's INFO lines are in its log files, not on the console.
+        cls.logs = _read_logs(cls.tmp)
         cls.dash_a = read("dash_a.txt")
         cls.dash_b = read("dash_b.txt")
 
@@ -217,7 +225,7 @@ sim_stop
     def test_audio_at_44_1_khz_fails_in_the_encoder_only(self):
         results = re.findall(r"(?m)^result xapi n=(\d+) text=(.*)$", self.a)
         self.assertEqual([("1", "")], results)
-        self.assertIn("AudioQualityDeviceParams: sample_rate=44100", self.a_err)
+        self.assertIn("AudioQualityDeviceParams: sample_rate=44100", self.logs)
         self.assertIn("opus_encoder_create failed", self.a_err)
         # No callback tells the app; the run goes on to its end.
         self.assertNotIn("cb OnError", self.a)

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "ffmpeg_log/ffmpeg_log.h"
 #include "shims/videotoolbox/vt_decompression_session.h"
 #include "video/mac/Decode/zyc_video_decode_config.h"
 #include "video/mac/Decode/zyc_video_decoder_interface.h"
@@ -100,6 +101,9 @@ class ZyCHardwareVideoDecoder : public ZyIVideoDecoderInterface {
   static int64_t framesInFlight();
 
  private:
+  // The stand-in's FFmpeg logs into the engine's log while this lives.
+  mavel::ScopedFfmpegLog ffmpeg_log_;
+
   struct Wrapper;
 
   void decodeOnQueue(const std::shared_ptr<ZyCVideoFrame>& frame,

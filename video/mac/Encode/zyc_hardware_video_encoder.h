@@ -22,6 +22,7 @@
 #include <string>
 
 #include "base/time/tick_clock.h"
+#include "ffmpeg_log/ffmpeg_log.h"
 #include "shims/videotoolbox/vt_compression_session.h"
 #include "video/mac/Encode/zyc_video_encode_config.h"
 #include "video/mac/Encode/zyc_video_encoder_interface.h"
@@ -102,6 +103,9 @@ class ZyCHardwareVideoEncoder : public ZyIVideoEncoderInterface {
   static int64_t recreationCount();
 
  private:
+  // The stand-in's FFmpeg logs into the engine's log while this lives.
+  mavel::ScopedFfmpegLog ffmpeg_log_;
+
   static void onVideoFrameFinishedEncoding(void* outputRef,
                                            void* frameRef,
                                            zy_shim::OSStatus status,

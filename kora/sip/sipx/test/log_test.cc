@@ -78,6 +78,22 @@ TEST_F(LogTest, WritesLinesAtOrBelowTheLevel) {
   }
 }
 
+// Before a log file is set the lines go to the app's console, and only
+// from WARNING up.
+TEST_F(LogTest, WithoutAFileOnlyWarningsAndAboveReachStandardError) {
+  Log::SetLevel(Log::kStack);
+  ::testing::internal::CaptureStderr();
+  for (int32_t level : {3, 4, 6, 7, 8})
+    Log::Write(level, Log::kApp, __FILE__, __LINE__, "Fn",
+               "console " + std::to_string(level));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ERR | "), std::string::npos) << err;
+  EXPECT_NE(err.find("| Fn | console 3\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("| Fn | console 4\n"), std::string::npos) << err;
+  for (const char* absent : {"console 6", "console 7", "console 8"})
+    EXPECT_EQ(err.find(absent), std::string::npos) << err;
+}
+
 TEST_F(LogTest, FullFileIsKeptAndAFreshOneStarted) {
   Log::SetLevel(Log::kInfo);
   ASSERT_TRUE(Log::SetFile(path_, 3));
