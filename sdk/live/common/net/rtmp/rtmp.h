@@ -33,6 +33,9 @@ constexpr uint32_t kZyCRTMPMaxPacketSize = 5 * 1024 * 1024;
 constexpr int64_t kZyCRTMPMaxPendingBodyBytes = 16 * 1024 * 1024;
 constexpr int kZyCRTMPMaxUrlLength = 2048;
 constexpr int kZyCRTMPUnreadCacheSize = 64;
+// The smallest acknowledgement window taken from a peer: a smaller one
+// (zero or negative among them) would have every read acknowledged.
+constexpr int kZyCRTMPMinWindow = 4096;
 
 // Protocol bits.
 constexpr int kZyCRTMPFeatureHttp = 0x01;
@@ -170,6 +173,8 @@ struct RTMP {
   int m_nClientBW = 2500000;
   uint8_t m_nClientBW2 = 2;
   int m_nServerBW = 2500000;
+  // A window below kZyCRTMPMinWindow was raised to it (said once).
+  bool m_windowClampLogged = false;
   int m_nBufferMS = 30000;
   int m_numInvokes = 0;
   int m_nBWCheckCounter = 0;

@@ -426,6 +426,17 @@ void HandleAggregate(RTMP* r, const RTMPPacket* packet) {
   }
 }
 
+int SaneWindow(RTMP* r, int window) {
+  if (window >= kZyCRTMPMinWindow)
+    return window;
+  if (!r->m_windowClampLogged) {
+    r->m_windowClampLogged = true;
+    RTMP_LOG(WARNING) << "peer window " << window << " raised to "
+                      << kZyCRTMPMinWindow;
+  }
+  return kZyCRTMPMinWindow;
+}
+
 }  // namespace
 
 int ZyC_RTMP_SendConnectPacket(RTMP* r, RTMPPacket* connect_packet) {
@@ -609,13 +620,15 @@ int ZyC_RTMP_ClientPacket(RTMP* r, RTMPPacket* packet) {
       return 0;
     case kZyCRTMPPacketTypeServerBw:
       if (size >= 4) {
-        r->m_nServerBW = static_cast<int>(ZyC_AMF_DecodeInt32(body));
+        r->m_nServerBW =
+            SaneWindow(r, static_cast<int>(ZyC_AMF_DecodeInt32(body)));
         RTMP_LOG(INFO) << "server BW = " << r->m_nServerBW;
       }
       return 0;
     case kZyCRTMPPacketTypeClientBw:
       if (size >= 4) {
-        r->m_nClientBW = static_cast<int>(ZyC_AMF_DecodeInt32(body));
+        r->m_nClientBW =
+            SaneWindow(r, static_cast<int>(ZyC_AMF_DecodeInt32(body)));
         r->m_nClientBW2 = size > 4 ? static_cast<uint8_t>(body[4]) : 0xff;
         RTMP_LOG(INFO) << "client BW = " << r->m_nClientBW << " "
                        << static_cast<int>(r->m_nClientBW2);
@@ -735,6 +748,7 @@ void ZyC_RTMP_Close(RTMP* r) {
   r->m_sb.sb_size = 0;
   r->m_nBytesIn = 0;
   r->m_nBytesInSent = 0;
+  r->m_windowClampLogged = false;
   r->m_inChunkSize = kZyCRTMPDefaultChunkSize;
   r->m_outChunkSize = kZyCRTMPDefaultChunkSize;
   r->m_bPlaying = false;

@@ -305,10 +305,59 @@ TEST_F(RtmpTest, AnswersPingAndTakesPeerBandwidth) {
   ASSERT_EQ(8u + 6u, io_.written.size());
   EXPECT_EQ(std::string("\x00\x07", 2) + Be32(1234), io_.written.substr(8));
 
-  RTMPPacket bw = Message(6, Be32(1000), buf);
+  RTMPPacket bw = Message(6, Be32(100000), buf);
   EXPECT_EQ(0, ZyC_RTMP_ClientPacket(r_, &bw));
-  EXPECT_EQ(1000, r_->m_nClientBW);
+  EXPECT_EQ(100000, r_->m_nClientBW);
   EXPECT_EQ(255, r_->m_nClientBW2);
+}
+
+// A window below the minimum is raised to it, so that acknowledgements go
+// at most once per half window: a window of 0 once had every read of 200
+// audio messages acknowledged.
+TEST_F(RtmpTest, PeerWindowsBelowTheMinimumAreRaised) {
+  struct Case {
+    uint8_t type;  // 5 acknowledgement window, 6 set peer bandwidth.
+    uint32_t value;
+    int want;
+  } const kCases[] = {
+      {6, 0, kZyCRTMPMinWindow},
+      {6, 0xfffffffbu, kZyCRTMPMinWindow},
+      {6, 1000, kZyCRTMPMinWindow},
+      {6, 4096, 4096},
+      {6, 2500000, 2500000},
+      {5, 0, kZyCRTMPMinWindow},
+      {5, 1 << 20, 1 << 20},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << int{c.type} << " " << c.value);
+    TearDown();
+    io_ = ScriptedSocket::Shared();
+    SetUp();
+    char buf[8];
+    RTMPPacket bw = Message(c.type, Be32(c.value), buf);
+    EXPECT_EQ(0, ZyC_RTMP_ClientPacket(r_, &bw));
+    EXPECT_EQ(c.want, c.type == 6 ? r_->m_nClientBW : r_->m_nServerBW);
+    if (c.type != 6)
+      continue;
+    // 200 audio messages of 1 KiB, each in one chunk.
+    r_->m_inChunkSize = 1024;
+    io_.written.clear();
+    r_->m_bConnected = true;
+    std::string in;
+    for (int i = 0; i < 200; ++i)
+      in += Full(4, i * 23, 1024, 8) + std::string(1024, 'a');
+    io_.input = in;
+    RTMPPacket p;
+    int read = 0;
+    while (ZyC_RTMP_ReadPacket(r_, &p) == 1) {
+      ++read;
+      ZyC_RTMPPacket_Free(&p);
+    }
+    EXPECT_EQ(200, read);
+    // An acknowledgement is a medium header of 8 bytes and a 4-byte body.
+    const size_t acks = io_.written.size() / 12;
+    EXPECT_LE(acks, in.size() / (c.want / 2) + 1);
+  }
 }
 
 std::string OnStatus(const char* code) {
