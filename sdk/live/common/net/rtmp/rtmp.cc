@@ -13,7 +13,7 @@
 
 #include "base/logging.h"
 #include "mavel_base/address_resolver.h"
-#include "mavel_base/socket/tcp_sync_socket.h"
+#include "sdk/live/common/net/rtmp/abortable_tcp_socket.h"
 #include "sdk/live/common/net/rtmp/sync_socket_factory.h"
 
 namespace mavel {
@@ -491,7 +491,7 @@ void ZyC_RTMP_Init(RTMP* r, int socket_type) {
   } else {
     RTMP_LOG(WARNING) << "create socket type: " << socket_type
                       << " fail. rtmp use tcp socket";
-    r->m_sb.socket = std::make_unique<mavel::TcpSyncSocket>();
+    r->m_sb.socket = std::make_unique<AbortableTcpSocket>();
   }
 }
 
@@ -561,7 +561,7 @@ int ZyC_RTMP_Connect0(RTMP* r, const char* ip, unsigned short port) {
   r->m_pausing = 0;
   r->m_fDuration = 0.0;
   if (!r->m_sb.socket)
-    r->m_sb.socket = std::make_unique<mavel::TcpSyncSocket>();
+    r->m_sb.socket = std::make_unique<AbortableTcpSocket>();
   // The socket applies its time-outs when it connects.
   r->m_sb.socket->SetTimeout(10000, r->Link.timeout * 1000,
                              r->Link.timeout * 1000);
@@ -664,7 +664,7 @@ int ZyC_RTMP_Connect(RTMP* r, RTMPPacket* connect_packet) {
   if (host.size() > 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
   mavel::AddressResolver::AddressList addresses =
-      mavel::AddressResolver::Resolve(host);
+      r->m_resolve ? r->m_resolve(host) : mavel::AddressResolver::Resolve(host);
   if (addresses.empty()) {
     r->m_dnsEndMs = -1;
     SetError(r, RTMP_ERROR_DNS, "DNS parse failed");

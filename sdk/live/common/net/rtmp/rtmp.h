@@ -15,11 +15,13 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
+#include "mavel_base/address_resolver.h"
 #include "mavel_base/socket/sync_socket.h"
 #include "sdk/live/common/net/rtmp/amf.h"
 
@@ -194,6 +196,9 @@ struct RTMP {
   RTMP_LNK Link;
 
   RTMPSockBuf m_sb;
+  // Looks the server's name up; unset: the system resolver on this thread.
+  std::function<mavel::AddressResolver::AddressList(const std::string&)>
+      m_resolve;
   char m_unread[kZyCRTMPUnreadCacheSize] = {};
   int m_unreadStart = 0;
   int m_unreadCount = 0;
