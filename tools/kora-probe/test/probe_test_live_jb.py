@@ -284,9 +284,10 @@ class LiveVjbProbeTest(unittest.TestCase):
         self.assertEqual(int(pops[3]["interval"]), 5)
 
     def test_gops_drop_when_audio_leads_by_3001_ms(self):
-        # The rule runs as frames come too: the lone key frame goes with
-        # the GOPs of 1, 2 and 3 s.
-        for audio, dropped in ((3001, []), (3002, ["n=76"])):
+        # The rule runs as frames come too: the lone key frame, then the
+        # GOPs of 1, 2 and 3 s, each as the key frame after it comes.
+        for audio, dropped in ((3001, []),
+                               (3002, ["n=1", "n=25", "n=25", "n=25"])):
             with self.subTest(audio=audio):
                 lines = ["0 writable 2", "0 render 1", "0 audio %d" % audio,
                          "0 frame key=1 pts=0 dts=0"]
@@ -303,7 +304,7 @@ class LiveVjbProbeTest(unittest.TestCase):
         lines = ["0 writable 2"] + self.frames(1252, gop=50) + ["10 stats"]
         out = self.vjb(lines)
         # Cut as the frame of 50 s comes; the first pop takes its key frame.
-        self.assertIn("t=1 drop n=1250 why=cache", out)
+        self.assertIn("t=0 drop n=1250 why=cache", out)
         self.assertEqual(_fields(out[-1])["cache_frame_count"], "1")
 
     def test_held_pops_keep_the_cache_bounded(self):
