@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -60,6 +61,7 @@ RTMPConnectionImpl::~RTMPConnectionImpl() {
   CONN_LOG(INFO) << "Stopping rtmp pull thread ...";
   const int64_t start = MonotonicMs();
   started_ = false;
+  WakeReader();
   // A read in progress returns at once instead of at its time-out.
   channel_.Shutdown();
   thread_->Stop();
@@ -99,6 +101,7 @@ bool RTMPConnectionImpl::Stop() {
   video_rate_.Reset();
   audio_rate_.Reset();
   started_ = false;
+  WakeReader();
   last_key_frame_ts_ = -1;
   key_frame_interval_s_ = 0;
   stats_counter_ = 0;
@@ -171,6 +174,8 @@ void RTMPConnectionImpl::DoRecvPacket() {
       return;
     }
     if (packet) {
+      if (!WaitForRunner(packet->m_nBodySize))
+        break;
       runner_->PostTask(
           FROM_HERE, mav_base::BindOnce(&RTMPConnectionImpl::HandleRTMPPacket,
                                         weak_this_, std::move(packet)));
@@ -181,6 +186,45 @@ void RTMPConnectionImpl::DoRecvPacket() {
 
 void RTMPConnectionImpl::StopFromReader() {
   Stop();
+}
+
+bool RTMPConnectionImpl::WaitForRunner(size_t bytes) {
+  std::unique_lock<std::mutex> hold(backlog_lock_);
+  auto behind = [this] {
+    return backlog_messages_ >= kMaxBacklogMessages ||
+           backlog_bytes_ >= kMaxBacklogBytes;
+  };
+  if (behind()) {
+    // One line a pause; reading goes on when the runner has caught up.
+    ++backlog_pauses_;
+    CONN_LOG(WARNING) << "Runner behind by " << backlog_messages_
+                      << " messages (" << backlog_bytes_
+                      << " bytes), reading paused.";
+    backlog_drained_.wait(hold, [&] { return !started_ || !behind(); });
+  }
+  if (!started_)
+    return false;
+  ++backlog_messages_;
+  backlog_bytes_ += bytes;
+  max_backlog_messages_ = std::max(max_backlog_messages_, backlog_messages_);
+  return true;
+}
+
+void RTMPConnectionImpl::WakeReader() {
+  // Under the lock, so that a reader between its check and its wait does
+  // not miss the change.
+  std::lock_guard<std::mutex> hold(backlog_lock_);
+  backlog_drained_.notify_all();
+}
+
+size_t RTMPConnectionImpl::max_backlog_messages() {
+  std::lock_guard<std::mutex> hold(backlog_lock_);
+  return max_backlog_messages_;
+}
+
+int RTMPConnectionImpl::backlog_pauses() {
+  std::lock_guard<std::mutex> hold(backlog_lock_);
+  return backlog_pauses_;
 }
 
 void RTMPConnectionImpl::NotifyState(State state,
@@ -201,6 +245,15 @@ void RTMPConnectionImpl::NotifyStateOnRunner(State state,
 }
 
 void RTMPConnectionImpl::HandleRTMPPacket(RTMPChannel::PacketPtr packet) {
+  if (packet) {
+    // Also reached without a post (tests): the counts never go below 0.
+    std::lock_guard<std::mutex> hold(backlog_lock_);
+    if (backlog_messages_ > 0) {
+      --backlog_messages_;
+      backlog_bytes_ -= std::min<size_t>(backlog_bytes_, packet->m_nBodySize);
+      backlog_drained_.notify_all();
+    }
+  }
   if (!started_ || !packet)
     return;
   const int64_t now = MonotonicMs();

@@ -302,6 +302,39 @@ TEST_F(RTMPConnectionTest, ReleasingWhileConnectingReturnsAtOnce) {
   }
 }
 
+// While the client's runner is busy, the reading thread stops reading at
+// the backlog bound instead of posting every message it reads; once the
+// runner is free, reading goes on and nothing is lost.
+TEST_F(RTMPConnectionTest, ReadingPausesWhileTheRunnerIsBehind) {
+  constexpr int kPackets = 1000;
+  std::string script = PlayStart() +
+                       Message(7, 8, 0, std::string("\xaf\x00\x12\x10", 4));
+  for (int i = 0; i < kPackets; ++i)
+    script += Message(7, 8, static_cast<uint32_t>(i * 23),
+                      std::string("\xaf\x01", 2) + "abcd");
+  LoopbackPeer peer(script);
+  StartOn(peer.url(), false);
+  auto* impl = static_cast<RTMPConnectionImpl*>(connection_.get());
+  // The runner is held until the reader has paused.
+  std::promise<void> go;
+  std::shared_future<void> going = go.get_future().share();
+  runner_thread_.task_runner()->PostTask(
+      FROM_HERE, mav_base::BindOnce(
+                     [](std::shared_future<void> f) { f.wait(); }, going));
+  for (int i = 0; i < 500 && impl->backlog_pauses() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(impl->backlog_pauses(), 1);
+  EXPECT_LE(impl->max_backlog_messages(),
+            RTMPConnectionImpl::kMaxBacklogMessages);
+  go.set_value();
+  ASSERT_TRUE(client_.WaitFor([](RecordingClient& c) {
+    return c.audio_ts_.size() >= static_cast<size_t>(kPackets);
+  }));
+  EXPECT_LE(impl->max_backlog_messages(),
+            RTMPConnectionImpl::kMaxBacklogMessages);
+  Release();
+}
+
 TEST_F(RTMPConnectionTest, KeyFrameIntervalIsRoundedToWholeSeconds) {
   std::string config, key;
   ASSERT_TRUE(ReadKeyFrameTags(&config, &key));
