@@ -253,7 +253,7 @@ class LiveNetNginxProbeTest(unittest.TestCase):
                      video, "--pcm-out", pcm, *extra)
         self.assertEqual(_states(lines)[1]["state"], "2", lines[:5])
         first = [l for l in lines if " first_video " in l]
-        self.assertTrue(first, lines[:10])
+        self.assertTrue(first, [l for l in lines if " meta " not in l])
         sys.stderr.write("%s: %s\n" % (url, first[0]))
         want = _framecrc(self.fixture, "-map", "0:v")
         self.assertEqual(_framecrc(video)[:len(want)], want)
@@ -263,14 +263,14 @@ class LiveNetNginxProbeTest(unittest.TestCase):
     def test_each_network_plays_the_file(self):
         nginx, rtmp_port, http_port = self.start_nginx()
         try:
-            # nginx sends the file at once and ends it; the RTMP network
-            # stops (and empties its buffers) when it gives up, so it is
-            # kept retrying until the first pass has played out, and the
-            # dump begins with the whole file.
+            # nginx sends the file at once and ends it; a network stops
+            # (and empties its buffers) when it gives up after the end, so
+            # each is kept retrying until the first pass has played out,
+            # and the dump begins with the whole file.
+            retrying = ("--retry-limits", "3", "--retry-intervals-ms", "4000")
             cases = [("rtmp://127.0.0.1:%d/vod/test.flv" % rtmp_port,
-                      ("--retry-limits", "3", "--retry-intervals-ms", "4000")),
-                     ("http://127.0.0.1:%d/test.flv" % http_port,
-                      ("--retry-limits", "0"))]
+                      retrying),
+                     ("http://127.0.0.1:%d/test.flv" % http_port, retrying)]
             for url, extra in cases:
                 with self.subTest(url=url):
                     self.check_plays_the_file(url, *extra)
