@@ -10,6 +10,7 @@
 #include "base/functional/bind.h"
 #include "base/logging.h"
 #include "sdk/live/common/live_setting.h"
+#include "sdk/live/common/net/rtmp/rtmp_aggregate.h"
 #include "sdk/live/common/stream_metadata.h"
 
 namespace mavel {
@@ -347,33 +348,26 @@ void RTMPConnectionImpl::OnRecvMetaData(const char* data, size_t size) {
 void RTMPConnectionImpl::OnRecvAggregate(const uint8_t* data,
                                          size_t size,
                                          uint32_t timestamp) {
-  size_t remain = size;
-  const uint8_t* p = data;
   bool first = true;
   uint32_t first_ts = 0;
-  while (remain >= 12) {
-    const uint8_t type = p[0];
-    const uint32_t body_size = (p[1] << 16) | (p[2] << 8) | p[3];
-    const uint32_t ts = ((p[4] << 16) | (p[5] << 8) | p[6]) |
-                        (static_cast<uint32_t>(p[7]) << 24);
-    if (static_cast<size_t>(body_size) + 11 > remain) {
-      CONN_LOG(ERROR) << "OnRecvAggregatePacket body size error, body_size:"
-                      << body_size << ", remain_size:" << remain;
-      return;
-    }
-    if (static_cast<size_t>(body_size) + 15 > remain)
+  const bool whole = WalkAggregate(data, size, [&](const AggregateTag& tag) {
+    // A client's Stop inside a callback ends the walk's output.
+    if (!started_)
       return;
     if (first) {
-      first_ts = ts;
+      first_ts = tag.timestamp;
       first = false;
     }
-    const uint32_t rebased = ts - first_ts + timestamp;
-    if (type == kZyCRTMPPacketTypeAudio)
-      OnRecvAudio(p + 11, body_size, rebased);
-    else if (type == kZyCRTMPPacketTypeVideo)
-      OnRecvVideo(p + 11, body_size, rebased);
-    p += body_size + 15;
-    remain -= body_size + 15;
+    // The sub-tags keep their spacing from the message's own time.
+    const uint32_t rebased = tag.timestamp - first_ts + timestamp;
+    if (tag.type == kZyCRTMPPacketTypeAudio)
+      OnRecvAudio(tag.body, tag.size, rebased);
+    else if (tag.type == kZyCRTMPPacketTypeVideo)
+      OnRecvVideo(tag.body, tag.size, rebased);
+  });
+  if (!whole) {
+    CONN_LOG(ERROR) << "OnRecvAggregatePacket body size error, size:"
+                    << size;
   }
 }
 

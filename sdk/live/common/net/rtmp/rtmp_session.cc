@@ -9,6 +9,7 @@
 
 #include "base/logging.h"
 #include "sdk/live/common/net/rtmp/rtmp.h"
+#include "sdk/live/common/net/rtmp/rtmp_aggregate.h"
 #include "sdk/live/common/net/rtmp/xxtea.h"
 
 namespace mavel {
@@ -404,26 +405,23 @@ void FollowMedia(RTMP* r, const RTMPPacket* packet) {
 
 // Checks every sub-tag of an aggregate; data sub-tags are metadata.
 void HandleAggregate(RTMP* r, const RTMPPacket* packet) {
-  const char* p = packet->m_body;
-  uint32_t left = packet->m_nBodySize;
-  while (left >= 11) {
-    uint8_t type = static_cast<uint8_t>(p[0]);
-    uint32_t size = ZyC_AMF_DecodeInt24(p + 1);
-    uint32_t ts = ZyC_AMF_DecodeInt24(p + 4) |
-                  (static_cast<uint32_t>(static_cast<uint8_t>(p[7])) << 24);
-    if (static_cast<uint64_t>(size) + 15 > left) {
-      RTMP_LOG(WARNING) << "Stream corrupt?!";
-      break;
-    }
-    if (type == kZyCRTMPPacketTypeInfo)
-      HandleMetadata(r, p + 11, size);
-    if ((type == kZyCRTMPPacketTypeAudio || type == kZyCRTMPPacketTypeVideo) &&
-        !r->m_pausing) {
-      r->m_mediaStamp = ts;
-    }
-    p += size + 15;
-    left -= size + 15;
-  }
+  if (!packet->m_body)
+    return;
+  const bool whole = WalkAggregate(
+      reinterpret_cast<const uint8_t*>(packet->m_body), packet->m_nBodySize,
+      [r](const AggregateTag& tag) {
+        if (tag.type == kZyCRTMPPacketTypeInfo) {
+          HandleMetadata(r, reinterpret_cast<const char*>(tag.body),
+                         tag.size);
+        }
+        if ((tag.type == kZyCRTMPPacketTypeAudio ||
+             tag.type == kZyCRTMPPacketTypeVideo) &&
+            !r->m_pausing) {
+          r->m_mediaStamp = tag.timestamp;
+        }
+      });
+  if (!whole)
+    RTMP_LOG(WARNING) << "Stream corrupt?!";
 }
 
 int SaneWindow(RTMP* r, int window) {
