@@ -35,6 +35,8 @@ constexpr uint32_t kZyCRTMPMaxPacketSize = 5 * 1024 * 1024;
 constexpr int64_t kZyCRTMPMaxPendingBodyBytes = 16 * 1024 * 1024;
 constexpr int kZyCRTMPMaxUrlLength = 2048;
 constexpr int kZyCRTMPUnreadCacheSize = 64;
+// An HTTP tunnel answer, head and body, is at most this long.
+constexpr size_t kZyCRTMPMaxTunnelAnswer = 16u << 20;
 // The smallest acknowledgement window taken from a peer: a smaller one
 // (zero or negative among them) would have every read acknowledged.
 constexpr int kZyCRTMPMinWindow = 4096;
@@ -247,6 +249,14 @@ void ZyC_RTMP_EnableWrite(RTMP* r);
 void RTMP_SetTimeout(RTMP* r, int ms);
 
 int ZyC_RTMP_Connect(RTMP* r, RTMPPacket* connect_packet);
+// The head of one HTTP tunnel answer at the start of `in`: 1 with the
+// head's size (through its blank line) and the body's length; 0 while the
+// head is incomplete; -1 for an answer that is not "HTTP/1.1 200 ", has no
+// Content-Length, or one that is not all digits or is past
+// kZyCRTMPMaxTunnelAnswer.
+int ZyC_RTMP_ParseTunnelHead(const std::string& in,
+                             size_t* head_size,
+                             size_t* body_size);
 int ZyC_RTMP_Connect0(RTMP* r, const char* ip, unsigned short port);
 int ZyC_RTMP_Connect1(RTMP* r, RTMPPacket* connect_packet);
 bool ZyC_RTMP_IsConnected(RTMP* r);

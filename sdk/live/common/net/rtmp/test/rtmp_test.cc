@@ -721,10 +721,54 @@ TEST_F(RtmpTest, HttpTunnelCarriesTheHandshakeAndTheSession) {
 }
 
 TEST_F(RtmpTest, HttpTunnelRefusesAnAnswerThatIsNotOk) {
-  ASSERT_EQ(1, ZyC_RTMP_SetupURL(r_, "rtmpt://127.0.0.1:8080/live/s", nullptr));
-  io_.input = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-  EXPECT_EQ(0, ZyC_RTMP_Connect1(r_, nullptr));
-  EXPECT_EQ(RTMP_ERROR_HANDSHAKE, RTMP_GetLastError(r_).code);
+  // The open answer, then the first handshake answer would follow: a
+  // length that is not a length must not frame the stream (a wrapped one
+  // once made the answer end inside its own head).
+  const char* const kAnswers[] = {
+      "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nclient42\n",
+      "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\n"
+      "client42\n",
+      "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nclient42\n",
+      "HTTP/1.1 200 OK\r\nContent-Length: 9x\r\n\r\nclient42\n",
+      "HTTP/1.1 200 OK\r\nX-Content-Length: 9\r\n\r\nclient42\n",
+      "HTTP/1.1 200 OK\r\n\r\nContent-Length: 9\r\n\r\nclient42\n",
+  };
+  for (const char* answer : kAnswers) {
+    SCOPED_TRACE(answer);
+    TearDown();
+    io_ = ScriptedSocket::Shared();
+    SetUp();
+    ASSERT_EQ(1,
+              ZyC_RTMP_SetupURL(r_, "rtmpt://127.0.0.1:8080/live/s", nullptr));
+    io_.input = answer;
+    EXPECT_EQ(0, ZyC_RTMP_Connect1(r_, nullptr));
+    EXPECT_EQ(RTMP_ERROR_HANDSHAKE, RTMP_GetLastError(r_).code);
+  }
+}
+
+TEST(RtmpTunnelHeadTest, ReadsOneStrictContentLength) {
+  struct Case {
+    std::string in;
+    int result;
+    size_t head;
+    size_t body;
+  } const kCases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 1, 38, 5},
+      {"HTTP/1.1 200 OK\r\ncontent-length:5 \r\n\r\n", 1, 38, 5},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", 0, 0, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 16777217\r\n\r\n", -1, 0, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 16777216\r\n\r\n", 1, 45,
+       16777216},
+      {"HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n", -1, 0, 0},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n", -1, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    size_t head = 0, body = 0;
+    EXPECT_EQ(c.result, ZyC_RTMP_ParseTunnelHead(c.in, &head, &body));
+    EXPECT_EQ(c.head, head);
+    EXPECT_EQ(c.body, body);
+  }
 }
 
 }  // namespace
