@@ -153,6 +153,20 @@ bool TunnelAnswer(RTMP* r, std::string* body, bool* timed_out) {
   return true;
 }
 
+}  // namespace
+
+void ZyC_RTMP_CloseTunnel(RTMP* r) {
+  if (!(r->Link.protocol & kZyCRTMPFeatureHttp) || r->m_clientID.empty() ||
+      !r->m_sb.socket || !r->m_sb.socket->IsConnected()) {
+    return;
+  }
+  // The server frees the session at once instead of at its idle time-out.
+  TunnelPost(r, "close", "\0", 1);
+  r->m_clientID.clear();
+}
+
+namespace {
+
 bool TunnelOpen(RTMP* r) {
   r->m_msgCounter = 0;
   r->m_unackd = 0;

@@ -179,6 +179,8 @@ struct RTMP {
   int m_nServerBW = 2500000;
   // A window below kZyCRTMPMinWindow was raised to it (said once).
   bool m_windowClampLogged = false;
+  // A seek was asked for and the server has not told it done.
+  bool m_seeking = false;
   int m_nBufferMS = 30000;
   int m_numInvokes = 0;
   int m_nBWCheckCounter = 0;
@@ -287,6 +289,12 @@ int ZyC_RTMP_ClientPacket(RTMP* r, RTMPPacket* packet);
 int ZyC_RTMP_SendConnectPacket(RTMP* r, RTMPPacket* connect_packet);
 int ZyC_RTMP_SendCtrl(RTMP* r, int16_t type, uint32_t value, uint32_t value2);
 int ZyC_RTMP_SendCreateStream(RTMP* r);
+// "deleteStream" with null and the stream id (not queued).
+int SendDeleteStream(RTMP* r);
+// "FCSubscribe" with `path` (queued for its answer).
+int SendFCSubscribe(RTMP* r, const std::string& path);
+// With the HTTP tunnel open: its "close" post (no answer is read).
+void ZyC_RTMP_CloseTunnel(RTMP* r);
 int ZyC_RTMP_SendPause(RTMP* r, bool pause, int ms);
 int ZyC_RTMP_SendServerBW(RTMP* r);
 int ZyC_RTMP_FindFirstMatchingProperty(AMFObject* obj,

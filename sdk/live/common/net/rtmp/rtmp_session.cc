@@ -236,10 +236,8 @@ int HandleInvoke(RTMP* r, const char* body, uint32_t size) {
         sub = &r->Link.subscribepath;
       else if (r->Link.lFlags & kZyCRTMPLfLive)
         sub = &r->Link.playpath;
-      if (sub && !publishing) {
-        RTMP_LOG(INFO) << "FCSubscribe: " << *sub;
-        SimpleInvoke(r, "FCSubscribe", sub, 1);
-      }
+      if (sub && !publishing)
+        SendFCSubscribe(r, *sub);
     } else if (called == "createStream") {
       if (!NumberToInt(ZyC_AMFProp_GetNumber(ZyC_AMF_GetProp(&obj, nullptr, 3)),
                        &r->m_stream_id)) {
@@ -312,6 +310,8 @@ int HandleInvoke(RTMP* r, const char* body, uint32_t size) {
       RTMP_LOG(INFO) << "Closing connection: " << c;
       ZyC_RTMPSockBuf_Close(&r->m_sb);
       ret = 1;
+    } else if (c == "NetStream.Seek.Notify") {
+      r->m_seeking = false;
     } else if (c == "NetStream.Pause.Notify") {
       if (r->m_pausing == 1 || r->m_pausing == 2) {
         ZyC_RTMP_SendPause(r, false, r->m_pauseStamp);
@@ -728,19 +728,30 @@ int ZyC_RTMP_GetNextMediaPacket(RTMP* r, RTMPPacket* packet) {
   }
 }
 
+int SendDeleteStream(RTMP* r) {
+  Invoke inv;
+  inv.String(Av("deleteStream"));
+  inv.Number(++r->m_numInvokes);
+  inv.Null();
+  inv.Number(r->m_stream_id);
+  return inv.Send(r, 0x03, kZyCRTMPPacketSizeMedium, 0, 0, 0);
+}
+
+int SendFCSubscribe(RTMP* r, const std::string& path) {
+  RTMP_LOG(INFO) << "FCSubscribe: " << path;
+  return SimpleInvoke(r, "FCSubscribe", &path, 1);
+}
+
 void ZyC_RTMP_Close(RTMP* r) {
   if (ZyC_RTMP_IsConnected(r) && r->m_stream_id > 0) {
     if (r->Link.protocol & kZyCRTMPFeatureWrite)
       SimpleInvoke(r, "FCUnpublish", &r->Link.playpath, 0);
-    Invoke inv;
-    inv.String(Av("deleteStream"));
-    inv.Number(++r->m_numInvokes);
-    inv.Null();
-    inv.Number(r->m_stream_id);
-    inv.Send(r, 0x03, kZyCRTMPPacketSizeMedium, 0, 0, 0);
+    SendDeleteStream(r);
     r->m_stream_id = 0;
   }
+  ZyC_RTMP_CloseTunnel(r);
   ZyC_RTMPSockBuf_Close(&r->m_sb);
+  r->m_seeking = false;
   r->m_stream_id = -1;
   r->m_bConnected = false;
   r->m_sb.sb_size = 0;

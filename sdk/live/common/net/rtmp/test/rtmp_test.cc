@@ -387,6 +387,26 @@ TEST_F(RtmpTest, StreamNotFoundClosesAndConnectStreamFails) {
   EXPECT_EQ(-1, r_->m_stream_id);
 }
 
+TEST_F(RtmpTest, SeekNotifyEndsTheSeek) {
+  r_->m_seeking = true;
+  const std::string body = OnStatus("NetStream.Seek.Notify");
+  char buf[512];
+  RTMPPacket p = Message(20, body, buf);
+  ZyC_RTMP_ClientPacket(r_, &p);
+  EXPECT_FALSE(r_->m_seeking);
+  EXPECT_TRUE(ZyC_RTMP_IsConnected(r_));
+}
+
+TEST_F(RtmpTest, DeleteStreamAndFCSubscribeAreTheirOwnCommands) {
+  r_->m_stream_id = 7;
+  ASSERT_EQ(1, SendDeleteStream(r_));
+  EXPECT_NE(std::string::npos, io_.written.find("deleteStream"));
+  EXPECT_TRUE(r_->m_methodCalls.empty());  // Not queued.
+  ASSERT_EQ(1, SendFCSubscribe(r_, "cam"));
+  EXPECT_NE(std::string::npos, io_.written.find("FCSubscribe"));
+  ASSERT_EQ(1u, r_->m_methodCalls.size());  // Waits for its answer.
+}
+
 TEST_F(RtmpTest, AggregateStopsAtACorruptSubTag) {
   // One whole video sub-tag at 40 ms, then one that claims more than is
   // left.
@@ -718,6 +738,12 @@ TEST_F(RtmpTest, HttpTunnelCarriesTheHandshakeAndTheSession) {
   EXPECT_EQ("/idle/client42/4", posts[4].first);
   EXPECT_NE(std::string::npos,
             io_.written.find("User-Agent: Shockwave Flash\r\n"));
+
+  // Closing tells the server with a "close" post.
+  ZyC_RTMP_Close(r_);
+  const auto after = TunnelPosts(io_.written);
+  ASSERT_EQ(6u, after.size());
+  EXPECT_EQ(0u, after.back().first.find("/close/client42/"));
 }
 
 TEST_F(RtmpTest, HttpTunnelRefusesAnAnswerThatIsNotOk) {
