@@ -747,31 +747,15 @@ TEST_F(RtmpTest, HttpTunnelCarriesTheHandshakeAndTheSession) {
 }
 
 TEST_F(RtmpTest, HttpTunnelRefusesAnAnswerThatIsNotOk) {
-  // The open answer, then the first handshake answer would follow: a
-  // length that is not a length must not frame the stream (a wrapped one
-  // once made the answer end inside its own head).
-  const char* const kAnswers[] = {
-      "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nclient42\n",
-      "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\n"
-      "client42\n",
-      "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nclient42\n",
-      "HTTP/1.1 200 OK\r\nContent-Length: 9x\r\n\r\nclient42\n",
-      "HTTP/1.1 200 OK\r\nX-Content-Length: 9\r\n\r\nclient42\n",
-      "HTTP/1.1 200 OK\r\n\r\nContent-Length: 9\r\n\r\nclient42\n",
-  };
-  for (const char* answer : kAnswers) {
-    SCOPED_TRACE(answer);
-    TearDown();
-    io_ = ScriptedSocket::Shared();
-    SetUp();
-    ASSERT_EQ(1,
-              ZyC_RTMP_SetupURL(r_, "rtmpt://127.0.0.1:8080/live/s", nullptr));
-    io_.input = answer;
-    EXPECT_EQ(0, ZyC_RTMP_Connect1(r_, nullptr));
-    EXPECT_EQ(RTMP_ERROR_HANDSHAKE, RTMP_GetLastError(r_).code);
-  }
+  ASSERT_EQ(1, ZyC_RTMP_SetupURL(r_, "rtmpt://127.0.0.1:8080/live/s", nullptr));
+  io_.input = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+  EXPECT_EQ(0, ZyC_RTMP_Connect1(r_, nullptr));
+  EXPECT_EQ(RTMP_ERROR_HANDSHAKE, RTMP_GetLastError(r_).code);
 }
 
+// A length that is not a plain number within the bound is refused: a
+// negative or huge one once wrapped the answer's end into its own head, and
+// a header merely ending in the name counted.
 TEST(RtmpTunnelHeadTest, ReadsOneStrictContentLength) {
   struct Case {
     std::string in;
@@ -786,6 +770,12 @@ TEST(RtmpTunnelHeadTest, ReadsOneStrictContentLength) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 16777216\r\n\r\n", 1, 45,
        16777216},
       {"HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n", -1, 0, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", -1, 0, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\n",
+       -1, 0, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 9x\r\n\r\n", -1, 0, 0},
+      {"HTTP/1.1 200 OK\r\nX-Content-Length: 9\r\n\r\n", -1, 0, 0},
+      {"HTTP/1.1 200 OK\r\n\r\nContent-Length: 9\r\n\r\n", -1, 0, 0},
       {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n", -1, 0, 0},
   };
   for (const Case& c : kCases) {
