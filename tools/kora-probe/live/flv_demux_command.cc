@@ -8,10 +8,10 @@
 //   audio ts=T format=10|2 kind=1|2 rate=R channels=C profile=P bytes=N
 //   meta KEY=VALUE
 // then "stats audio_tags=N video_tags=N gop=G video_bytes=N audio_bytes=N",
-// "refused WHY" when a unit was refused, and "end consumed=BYTES state=0|1|2 mb_per_s=X" (consumed is short of the
-// file size when a unit was refused). --dump-video writes the picture
-// frames as one Annex-B stream, --dump-audio the raw AAC frames with ADTS
-// headers from the stored configuration.
+// "refused WHY" when a unit was refused, and "end consumed=BYTES state=0|1|2
+// mb_per_s=X" (consumed is short of the file size when a unit was refused).
+// --dump-video writes the picture frames as one Annex-B stream, --dump-audio
+// the raw AAC frames with ADTS headers from the stored configuration.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>

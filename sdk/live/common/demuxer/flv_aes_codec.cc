@@ -62,7 +62,8 @@ FLVAESCodec::FLVAESCodec(const AESCodecParams& params) : params_(params) {
   if (cipher) {
     ctx_.reset(EVP_CIPHER_CTX_new());
     auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_.get());
-    if (!ctx || EVP_DecryptInit_ex(ctx, cipher, nullptr, nullptr, nullptr) != 1 ||
+    if (!ctx ||
+        EVP_DecryptInit_ex(ctx, cipher, nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_set_padding(ctx, 0) != 1) {
       ctx_.reset();
     }
@@ -107,8 +108,7 @@ bool FLVAESCodec::Decode(uint8_t* data, size_t len) {
   auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_.get());
   // The chain starts at the IV for each range; the cipher and its
   // no-padding setting stay from the construction.
-  if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, key_.data(), iv_.data()) !=
-      1) {
+  if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, key_.data(), iv_.data()) != 1) {
     return false;
   }
   // CBC without padding gives every block back at once, so the range is
@@ -116,8 +116,7 @@ bool FLVAESCodec::Decode(uint8_t* data, size_t len) {
   // the caller drops as it would an undecryptable range.
   int written = 0;
   int final_written = 0;
-  if (EVP_DecryptUpdate(ctx, data, &written, data, static_cast<int>(n)) !=
-          1 ||
+  if (EVP_DecryptUpdate(ctx, data, &written, data, static_cast<int>(n)) != 1 ||
       EVP_DecryptFinal_ex(ctx, data + written, &final_written) != 1 ||
       static_cast<size_t>(written + final_written) != n) {
     return false;

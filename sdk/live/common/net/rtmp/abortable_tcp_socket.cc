@@ -133,9 +133,9 @@ bool AbortableTcpSocket::Connect(const char* host, unsigned short port) {
     memcpy(&sin->sin_addr, literal.bytes().data(), 4);
     address_length = sizeof(*sin);
   }
-  const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC |
-                                               SOCK_NONBLOCK,
-                        IPPROTO_TCP);
+  const int fd =
+      socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK,
+             IPPROTO_TCP);
   if (fd < 0)
     return false;
   SetIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
@@ -204,8 +204,8 @@ int AbortableTcpSocket::MapTransferResult(long rv) {
 int AbortableTcpSocket::Read(char* buffer, int size) {
   if (!connected_ || fd_ < 0 || aborted_)
     return -1;
-  const ssize_t rv = recv(fd_, buffer, static_cast<size_t>(size > 0 ? size : 0),
-                          0);
+  const ssize_t rv =
+      recv(fd_, buffer, static_cast<size_t>(size > 0 ? size : 0), 0);
   if (rv > 0)
     return static_cast<int>(rv);
   if (aborted_)

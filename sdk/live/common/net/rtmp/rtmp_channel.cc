@@ -197,10 +197,9 @@ mavel::AddressResolver::AddressList RTMPChannel::LookUp(
     if (shut_)
       return {};
     lookup = Lookup::Start(
-        resolver_ ? resolver_
-                  : Resolver([](const std::string& name) {
-                      return mavel::AddressResolver::Resolve(name);
-                    }),
+        resolver_ ? resolver_ : Resolver([](const std::string& name) {
+          return mavel::AddressResolver::Resolve(name);
+        }),
         host);
     lookup_ = lookup;
   }

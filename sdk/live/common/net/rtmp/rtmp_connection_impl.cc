@@ -366,8 +366,7 @@ void RTMPConnectionImpl::OnRecvAggregate(const uint8_t* data,
       OnRecvVideo(tag.body, tag.size, rebased);
   });
   if (!whole) {
-    CONN_LOG(ERROR) << "OnRecvAggregatePacket body size error, size:"
-                    << size;
+    CONN_LOG(ERROR) << "OnRecvAggregatePacket body size error, size:" << size;
   }
 }
 

@@ -411,8 +411,7 @@ void HandleAggregate(RTMP* r, const RTMPPacket* packet) {
       reinterpret_cast<const uint8_t*>(packet->m_body), packet->m_nBodySize,
       [r](const AggregateTag& tag) {
         if (tag.type == kZyCRTMPPacketTypeInfo) {
-          HandleMetadata(r, reinterpret_cast<const char*>(tag.body),
-                         tag.size);
+          HandleMetadata(r, reinterpret_cast<const char*>(tag.body), tag.size);
         }
         if ((tag.type == kZyCRTMPPacketTypeAudio ||
              tag.type == kZyCRTMPPacketTypeVideo) &&

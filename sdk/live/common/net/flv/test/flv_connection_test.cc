@@ -90,7 +90,8 @@ TEST(FLVConnectionImplTest, ARefusedUnitReconnects) {
     std::string body;
     const char* message;
   } const kCases[] = {
-      {"signature", "XLV" + header.substr(3), "FLV stream refused: no FLV signature"},
+      {"signature", "XLV" + header.substr(3),
+       "FLV stream refused: no FLV signature"},
       {"tag type", header + std::string("\x28\0\0\x01\0\0\0\0\0\0\0", 11),
        "FLV stream refused: tag type 40"},
       {"tag larger than the ring",

@@ -266,22 +266,22 @@ TEST_F(RTMPConnectionTest, ReleasingWhileConnectingReturnsAtOnce) {
     auto asked = std::make_shared<std::promise<void>>();
     std::future<void> was_asked = asked->get_future();
     const bool answers = c.lookup_answers;
-    const std::string url = "rtmp://stream.test:" +
-                            std::to_string(backlog.port()) + "/live/s";
+    const std::string url =
+        "rtmp://stream.test:" + std::to_string(backlog.port()) + "/live/s";
     RunOnRunner([&] {
       connection_ =
           RTMPConnection::Create(url, &client_, runner_thread_.task_runner());
       ASSERT_TRUE(connection_);
       static_cast<RTMPConnectionImpl*>(connection_.get())
           ->channel_for_testing()
-          ->SetResolverForTesting([asked, released, answers](
-                                      const std::string&) {
-            asked->set_value();
-            mav_net::IPAddress loopback(127, 0, 0, 1);
-            if (!answers)
-              released.wait();
-            return mavel::AddressResolver::AddressList{loopback};
-          });
+          ->SetResolverForTesting(
+              [asked, released, answers](const std::string&) {
+                asked->set_value();
+                mav_net::IPAddress loopback(127, 0, 0, 1);
+                if (!answers)
+                  released.wait();
+                return mavel::AddressResolver::AddressList{loopback};
+              });
       RTMPChannel::Config config;
       config.url = url;
       connection_->Start(config);
@@ -307,8 +307,8 @@ TEST_F(RTMPConnectionTest, ReleasingWhileConnectingReturnsAtOnce) {
 // runner is free, reading goes on and nothing is lost.
 TEST_F(RTMPConnectionTest, ReadingPausesWhileTheRunnerIsBehind) {
   constexpr int kPackets = 1000;
-  std::string script = PlayStart() +
-                       Message(7, 8, 0, std::string("\xaf\x00\x12\x10", 4));
+  std::string script =
+      PlayStart() + Message(7, 8, 0, std::string("\xaf\x00\x12\x10", 4));
   for (int i = 0; i < kPackets; ++i)
     script += Message(7, 8, static_cast<uint32_t>(i * 23),
                       std::string("\xaf\x01", 2) + "abcd");
@@ -319,8 +319,8 @@ TEST_F(RTMPConnectionTest, ReadingPausesWhileTheRunnerIsBehind) {
   std::promise<void> go;
   std::shared_future<void> going = go.get_future().share();
   runner_thread_.task_runner()->PostTask(
-      FROM_HERE, mav_base::BindOnce(
-                     [](std::shared_future<void> f) { f.wait(); }, going));
+      FROM_HERE,
+      mav_base::BindOnce([](std::shared_future<void> f) { f.wait(); }, going));
   for (int i = 0; i < 500 && impl->backlog_pauses() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GE(impl->backlog_pauses(), 1);

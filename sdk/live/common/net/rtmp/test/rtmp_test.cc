@@ -320,12 +320,9 @@ TEST_F(RtmpTest, PeerWindowsBelowTheMinimumAreRaised) {
     uint32_t value;
     int want;
   } const kCases[] = {
-      {6, 0, kZyCRTMPMinWindow},
-      {6, 0xfffffffbu, kZyCRTMPMinWindow},
-      {6, 1000, kZyCRTMPMinWindow},
-      {6, 4096, 4096},
-      {6, 2500000, 2500000},
-      {5, 0, kZyCRTMPMinWindow},
+      {6, 0, kZyCRTMPMinWindow},    {6, 0xfffffffbu, kZyCRTMPMinWindow},
+      {6, 1000, kZyCRTMPMinWindow}, {6, 4096, 4096},
+      {6, 2500000, 2500000},        {5, 0, kZyCRTMPMinWindow},
       {5, 1 << 20, 1 << 20},
   };
   for (const Case& c : kCases) {
@@ -767,12 +764,11 @@ TEST(RtmpTunnelHeadTest, ReadsOneStrictContentLength) {
       {"HTTP/1.1 200 OK\r\ncontent-length:5 \r\n\r\n", 1, 38, 5},
       {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", 0, 0, 0},
       {"HTTP/1.1 200 OK\r\nContent-Length: 16777217\r\n\r\n", -1, 0, 0},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 16777216\r\n\r\n", 1, 45,
-       16777216},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 16777216\r\n\r\n", 1, 45, 16777216},
       {"HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n", -1, 0, 0},
       {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", -1, 0, 0},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\n",
-       -1, 0, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\n", -1, 0,
+       0},
       {"HTTP/1.1 200 OK\r\nContent-Length: 9x\r\n\r\n", -1, 0, 0},
       {"HTTP/1.1 200 OK\r\nX-Content-Length: 9\r\n\r\n", -1, 0, 0},
       {"HTTP/1.1 200 OK\r\n\r\nContent-Length: 9\r\n\r\n", -1, 0, 0},
