@@ -128,8 +128,17 @@ TEST(RTMPChannelTest, CloseFromTheOwnerWaitsForABlockedRead) {
   RTMPChannel::ErrorCode err = 1;
   std::thread reader([&] { channel.ReadNextPacket(&err); });
   // The read is inside the socket (blocked: the peer says nothing more).
-  while (watch.reads_in == before)
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (watch.reads_in == before &&
+         std::chrono::steady_clock::now() < give_up) {
     std::this_thread::yield();
+  }
+  if (watch.reads_in == before) {
+    channel.Close();
+    reader.join();
+    FAIL() << "the read never reached the socket";
+  }
   EXPECT_EQ(before, watch.reads_out);
   const auto start = std::chrono::steady_clock::now();
   channel.Close();
