@@ -635,7 +635,7 @@ bool LocalRecordingImpl::DoProcess(bool flush) {
       return false;
   }
   if (!flush && record_type_ == 2)
-    return true;
+    return WriteAlonePastTheWait();
   while (!video_cache_.empty()) {
     std::unique_ptr<video::VideoFrame> frame =
         std::move(video_cache_.begin()->second);
@@ -644,6 +644,44 @@ bool LocalRecordingImpl::DoProcess(bool flush) {
       return false;
   }
   while (!audio_ready_.empty()) {
+    std::unique_ptr<audio::AudioFrame> frame =
+        std::move(audio_ready_.begin()->second);
+    audio_ready_.erase(audio_ready_.begin());
+    if (!CheckStreamWriteFailed(ProcessAudioFrame(std::move(frame))))
+      return false;
+  }
+  return true;
+}
+
+bool LocalRecordingImpl::WriteAlonePastTheWait() {
+  auto span = [](const auto& cache) {
+    return cache.empty() ? int64_t{0}
+                         : static_cast<int64_t>(cache.rbegin()->first -
+                                                cache.begin()->first);
+  };
+  const bool video_alone =
+      audio_ready_.empty() && span(video_cache_) > kMaxInterleaveWaitMs;
+  const bool audio_alone =
+      video_cache_.empty() && span(audio_ready_) > kMaxInterleaveWaitMs;
+  if (!video_alone && !audio_alone) {
+    if (!video_cache_.empty() && !audio_ready_.empty())
+      writing_alone_ = false;
+    return true;
+  }
+  if (!writing_alone_) {
+    writing_alone_ = true;
+    LOG(WARNING) << (video_alone ? "audio" : "video") << " stopped for "
+                 << kMaxInterleaveWaitMs << " ms, writing "
+                 << (video_alone ? "video" : "audio") << " alone";
+  }
+  while (video_alone && span(video_cache_) > kMaxInterleaveWaitMs) {
+    std::unique_ptr<video::VideoFrame> frame =
+        std::move(video_cache_.begin()->second);
+    video_cache_.erase(video_cache_.begin());
+    if (!CheckStreamWriteFailed(ProcessVideoFrame(std::move(frame))))
+      return false;
+  }
+  while (audio_alone && span(audio_ready_) > kMaxInterleaveWaitMs) {
     std::unique_ptr<audio::AudioFrame> frame =
         std::move(audio_ready_.begin()->second);
     audio_ready_.erase(audio_ready_.begin());

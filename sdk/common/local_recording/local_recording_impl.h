@@ -2,7 +2,10 @@
 // checked and cached until the required streams have arrived; then the
 // writer opens the file, both streams are aligned and rebased to zero, and
 // timers interleave them into the writer (150 ms), fill audio gaps with
-// silence (one frame period) and encode AAC (100 ms).
+// silence (one frame period) and encode AAC (100 ms). When one stream of an
+// audio-and-video recording stops (a muted audio, a lost video), the other
+// waits for it at most kMaxInterleaveWaitMs of its own time and is then
+// written alone, so that the waiting stream's cache stays bounded.
 //
 // Every step runs on the "recording" thread the constructor starts (or on
 // the runner a test gives); all state lives there and needs no lock. Posted
@@ -39,6 +42,9 @@ namespace recording {
 
 class LocalRecordingImpl : public LocalRecording {
  public:
+  // How long one stream waits for the other before it is written alone.
+  static constexpr int64_t kMaxInterleaveWaitMs = 2000;
+
   using WriterFactory =
       std::function<scoped_refptr<MediaStreamWriter>(MediaFormat)>;
 
@@ -88,6 +94,9 @@ class LocalRecordingImpl : public LocalRecording {
   void EncodeAudioFrameOnTimer();
   bool EncodeAudioFrame();
   bool DoProcess(bool flush);
+  // Writes the oldest frames of a stream whose partner has none waiting,
+  // down to kMaxInterleaveWaitMs; false when a write failed for good.
+  bool WriteAlonePastTheWait();
   int32_t ProcessVideoFrame(std::unique_ptr<video::VideoFrame> frame);
   int32_t ProcessAudioFrame(std::unique_ptr<audio::AudioFrame> frame);
   bool CheckStreamWriteFailed(int32_t result);
@@ -116,6 +125,8 @@ class LocalRecordingImpl : public LocalRecording {
   std::map<uint64_t, std::unique_ptr<video::VideoFrame>> video_cache_;
   std::map<uint64_t, std::unique_ptr<audio::AudioFrame>> audio_cache_;
   std::map<uint64_t, std::unique_ptr<audio::AudioFrame>> audio_ready_;
+  // One warning each time a stream starts being written alone.
+  bool writing_alone_ = false;
   std::unique_ptr<audio::AudioFrameRingBuffer> pcm_buffer_;
   std::unique_ptr<audio::AudioFrame> muted_frame_;
 

@@ -7,11 +7,11 @@
 //   sei type=T pts=P bytes=N
 //   audio ts=T format=10|2 kind=1|2 rate=R channels=C profile=P bytes=N
 //   meta KEY=VALUE
-// then "stats audio_tags=N video_tags=N gop=G video_bytes=N audio_bytes=N"
-// and "end consumed=BYTES state=0|1|2 mb_per_s=X" (consumed is short of the
-// file size when a unit was refused). --dump-video writes the picture
-// frames as one Annex-B stream, --dump-audio the raw AAC frames with ADTS
-// headers from the stored configuration.
+// then "stats audio_tags=N video_tags=N gop=G video_bytes=N audio_bytes=N",
+// "refused WHY" when a unit was refused, and "end consumed=BYTES state=0|1|2
+// mb_per_s=X" (consumed is short of the file size when a unit was refused).
+// --dump-video writes the picture frames as one Annex-B stream, --dump-audio
+// the raw AAC frames with ADTS headers from the stored configuration.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -222,6 +222,8 @@ int RunFlvDemux(const std::vector<std::string>& args) {
       static_cast<unsigned long long>(demuxer.audio_tag_count()),
       static_cast<unsigned long long>(demuxer.video_tag_count()), stats.gop,
       stats.video_bytes, stats.audio_bytes);
+  if (!demuxer.refusal().empty())
+    printf("refused %s\n", demuxer.refusal().c_str());
   printf("end consumed=%zu state=%d mb_per_s=%.1f\n",
          file_size - demuxer.buffered(), demuxer.parse_state(),
          seconds > 0 ? file_size / seconds / 1e6 : 0.0);

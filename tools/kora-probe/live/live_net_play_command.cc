@@ -10,10 +10,14 @@
 // [reason=R code=N msg="M"]", "t=MS block_begin", "t=MS block_end",
 // "t=MS switch result=R", "t=MS session_id=ID", "t=MS error code=N",
 // "t=MS meta K=V", "t=MS sei type=Y bytes=N", "t=MS first_video pts=P",
-// "t=MS first_audio"; last "end video=N audio_ms=N gop=G net_speed=N".
+// "t=MS first_audio"; last "end video=N audio_ms=N gop=G net_speed=N
+// stop_ms=N rss_idle_kb=N rss_peak_kb=N" (stop_ms: the network's stop and
+// release and the player thread's end; the resident size before the start
+// and the process's peak).
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <strings.h>
 
 #include <atomic>
@@ -43,6 +47,24 @@ std::mutex g_print;
 
 long long T() {
   return static_cast<long long>(mav_base::TimeTicks::NowMs() - g_start_ms);
+}
+
+// A "Vm...:" figure of /proc/self/status in kB; 0 when unknown.
+long StatusKb(const char* key) {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (!f)
+    return 0;
+  char line[256];
+  long kb = 0;
+  const size_t n = strlen(key);
+  while (fgets(line, sizeof(line), f)) {
+    if (strncmp(line, key, n) == 0) {
+      kb = atol(line + n);
+      break;
+    }
+  }
+  fclose(f);
+  return kb;
 }
 
 // One line with the time since the start, flushed at once.
@@ -255,6 +277,7 @@ int RunLiveNet(const std::vector<std::string>& args) {
     return 1;
   }
   g_start_ms = mav_base::TimeTicks::NowMs();
+  const long rss_idle_kb = StatusKb("VmRSS:");
   Printer printer(video);
   mav_base::Thread player("LivePlayer");
   if (!player.Start())
@@ -311,12 +334,14 @@ int RunLiveNet(const std::vector<std::string>& args) {
   pulling = false;
   pull.join();
   mavel::live::PlayerNetworkStats stats;
+  RunOn(&player, [&] { stats = network->GetStats(); });
+  const int64_t stop_start = mav_base::TimeTicks::NowMs();
   RunOn(&player, [&] {
-    stats = network->GetStats();
     network->Stop();
     network = nullptr;
   });
   player.Stop();
+  const int64_t stop_ms = mav_base::TimeTicks::NowMs() - stop_start;
   if (video)
     fclose(video);
   if (!pcm_out.empty() && !WriteWav(pcm_out, pcm)) {
@@ -324,9 +349,12 @@ int RunLiveNet(const std::vector<std::string>& args) {
     return 1;
   }
   std::lock_guard<std::mutex> hold(g_print);
-  printf("end video=%lld audio_ms=%lld gop=%u net_speed=%u\n",
-         static_cast<long long>(printer.video_frames_.load()),
-         static_cast<long long>(audio_ms), stats.gop_s, stats.net_speed);
+  printf(
+      "end video=%lld audio_ms=%lld gop=%u net_speed=%u stop_ms=%lld "
+      "rss_idle_kb=%ld rss_peak_kb=%ld\n",
+      static_cast<long long>(printer.video_frames_.load()),
+      static_cast<long long>(audio_ms), stats.gop_s, stats.net_speed,
+      static_cast<long long>(stop_ms), rss_idle_kb, StatusKb("VmHWM:"));
   return 0;
 }
 

@@ -125,19 +125,22 @@ class FlvDemuxProbeTest(unittest.TestCase):
         with open(self.path("h264_aac.flv"), "rb") as f:
             data = bytearray(f.read())
         cases = [
-            ("signature", 0, ord("X"), 0, "0"),
-            ("tag type", 13, 0x28, 13, "1"),
+            ("signature", 0, ord("X"), 0, "0", "no FLV signature"),
+            ("tag type", 13, 0x28, 13, "1", "tag type 40"),
         ]
-        for name, offset, value, consumed, state in cases:
+        for name, offset, value, consumed, state, why in cases:
             with self.subTest(name=name):
                 bad = bytearray(data)
                 bad[offset] = value
                 path = self.path("bad.flv")
                 with open(path, "wb") as f:
                     f.write(bad)
-                end = _fields(self.demux("--chunks", "1", path)[-1])
+                lines = self.demux("--chunks", "1", path)
+                end = _fields(lines[-1])
                 self.assertEqual(end["consumed"], str(consumed))
                 self.assertEqual(end["state"], state)
+                # Said once, so that the owner can start over.
+                self.assertEqual(lines[-2], "refused " + why)
 
     def test_sei_messages_are_reported_when_asked(self):
         # x264 writes its settings as an SEI of payload type 5 in the

@@ -284,7 +284,10 @@ class LiveVjbProbeTest(unittest.TestCase):
         self.assertEqual(int(pops[3]["interval"]), 5)
 
     def test_gops_drop_when_audio_leads_by_3001_ms(self):
-        for audio, dropped in ((3001, []), (3002, ["n=75"])):
+        # The rule runs as frames come too: the lone key frame, then the
+        # GOPs of 1, 2 and 3 s, each as the key frame after it comes.
+        for audio, dropped in ((3001, []),
+                               (3002, ["n=1", "n=25", "n=25", "n=25"])):
             with self.subTest(audio=audio):
                 lines = ["0 writable 2", "0 render 1", "0 audio %d" % audio,
                          "0 frame key=1 pts=0 dts=0"]
@@ -300,9 +303,20 @@ class LiveVjbProbeTest(unittest.TestCase):
     def test_cache_of_50_s_keeps_the_last_gop(self):
         lines = ["0 writable 2"] + self.frames(1252, gop=50) + ["10 stats"]
         out = self.vjb(lines)
-        self.assertIn("t=1 drop n=1249 why=cache", out)
-        # The key frame of 50 s and the frame after it.
-        self.assertEqual(_fields(out[-1])["cache_frame_count"], "2")
+        # Cut as the frame of 50 s comes; the first pop takes its key frame.
+        self.assertIn("t=0 drop n=1250 why=cache", out)
+        self.assertEqual(_fields(out[-1])["cache_frame_count"], "1")
+
+    def test_held_pops_keep_the_cache_bounded(self):
+        # A consumer that never takes a frame: 120 s of frames come.
+        lines = ["0 writable 1"] + self.frames(3000, gop=50, prebuffer=0)
+        lines += ["120000 stats"]
+        out = self.vjb(lines)
+        stats = _fields(out[-1])
+        self.assertFalse(self.pops(out))
+        self.assertLessEqual(int(stats["cache_frame_count"]), 1300)
+        self.assertLess(int(stats["cache_duration_ms"]), 50000)
+        self.assertGreater(int(stats["dropped_frame_count"]), 1000)
 
     def test_sei_released_in_pts_order_by_the_audio_clock(self):
         lines = ["0 writable 2", "0 audio 1"] + self.frames(50) + [

@@ -87,23 +87,27 @@ class LiveConfigProbeTest(unittest.TestCase):
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
-    """403, 404, and a short FLV body with a session id and extra headers."""
+    """403, 404, a short FLV body with a session id and extra headers, and
+    the same body with its first tag's type byte broken (bad.flv)."""
     body = b""
 
     def do_GET(self):
         if self.path.startswith("/forbidden"):
             self.send_error(403)
             return
-        if not self.path.startswith("/live.flv"):
+        body = self.body
+        if self.path.startswith("/bad.flv"):
+            body = body[:13] + b"\x28" + body[14:]
+        elif not self.path.startswith("/live.flv"):
             self.send_error(404)
             return
         self.send_response(200)
         self.send_header("Content-Type", "video/x-flv")
         self.send_header("x-session", "sess-42")
         self.send_header("b", "2")
-        self.send_header("Content-Length", str(len(self.body)))
+        self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(self.body)
+        self.wfile.write(body)
 
     def log_message(self, *args):
         pass
@@ -173,6 +177,29 @@ class LiveNetHttpPeerProbeTest(unittest.TestCase):
                      "--seconds", "0.5", "--retry-limits", "0")
         self.assertEqual([s["state"] for s in _states(lines)], ["1", "4"])
 
+    def test_a_body_that_ends_or_is_refused_reconnects(self):
+        # A live body has no end, and a refused FLV unit leaves nothing
+        # playable behind it: both reconnect, and each new response is
+        # played from its own header.
+        cases = [("live.flv", "end of stream"),
+                 ("bad.flv", "FLV stream refused: tag type 40")]
+        for path, msg in cases:
+            with self.subTest(path=path):
+                lines = _net(self.url(path), "--seconds", "1.5",
+                             "--retry-intervals-ms", "200")
+                states = _states(lines)
+                self.assertEqual([s["state"] for s in states[:3]],
+                                 ["1", "2", "3"], lines)
+                self.assertEqual(states[2]["code"], "200")
+                self.assertEqual(lines[[i for i, l in enumerate(lines)
+                                        if " state=3" in l][0]]
+                                 .split(" msg=", 1)[1], '"%s"' % msg)
+                self.assertIn("error code=200",
+                              [l.split(" ", 1)[1] for l in lines])
+                # Reconnected at least once more.
+                self.assertGreaterEqual(
+                    [s["state"] for s in states].count("2"), 2, lines)
+
     def test_session_id_and_kept_headers(self):
         lines = _net(self.url("live.flv"), "--seconds", "1",
                      "--session-key", "x-session", "--rsp-info", "b",
@@ -226,7 +253,7 @@ class LiveNetNginxProbeTest(unittest.TestCase):
                      video, "--pcm-out", pcm, *extra)
         self.assertEqual(_states(lines)[1]["state"], "2", lines[:5])
         first = [l for l in lines if " first_video " in l]
-        self.assertTrue(first, lines[:10])
+        self.assertTrue(first, [l for l in lines if " meta " not in l])
         sys.stderr.write("%s: %s\n" % (url, first[0]))
         want = _framecrc(self.fixture, "-map", "0:v")
         self.assertEqual(_framecrc(video)[:len(want)], want)
@@ -236,14 +263,14 @@ class LiveNetNginxProbeTest(unittest.TestCase):
     def test_each_network_plays_the_file(self):
         nginx, rtmp_port, http_port = self.start_nginx()
         try:
-            # nginx sends the file at once and ends it; the RTMP network
-            # stops (and empties its buffers) when it gives up, so it is
-            # kept retrying until the first pass has played out, and the
-            # dump begins with the whole file.
+            # nginx sends the file at once and ends it; a network stops
+            # (and empties its buffers) when it gives up after the end, so
+            # each is kept retrying until the first pass has played out,
+            # and the dump begins with the whole file.
+            retrying = ("--retry-limits", "3", "--retry-intervals-ms", "4000")
             cases = [("rtmp://127.0.0.1:%d/vod/test.flv" % rtmp_port,
-                      ("--retry-limits", "3", "--retry-intervals-ms", "4000")),
-                     ("http://127.0.0.1:%d/test.flv" % http_port,
-                      ("--retry-limits", "0"))]
+                      retrying),
+                     ("http://127.0.0.1:%d/test.flv" % http_port, retrying)]
             for url, extra in cases:
                 with self.subTest(url=url):
                     self.check_plays_the_file(url, *extra)

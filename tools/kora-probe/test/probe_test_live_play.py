@@ -131,10 +131,15 @@ class LivePlayNginxProbeTest(unittest.TestCase):
         self.assertEqual(0, proc.returncode)
         return out.decode().splitlines()
 
-    def check_plays(self, url):
+    def check_plays(self, url, ended=False):
         proc, wav = self.play(url, "--seconds", "4")
         lines = self.finish(proc)
         events = _events(lines)
+        if ended:
+            # A file sent at once ends while it plays from the buffers: a
+            # lost connection, and the player reconnects.
+            self.assertIn("event=2103", events, lines[:20])
+            events = [e for e in events if e != "event=2103"]
         # Connected and receiving first, then one "Begin play" before the
         # first audio and video.
         self.assertEqual(["event=2001", "event=2002", "connected",
@@ -162,7 +167,8 @@ class LivePlayNginxProbeTest(unittest.TestCase):
         sys.stderr.write("rtmp: %s\n" % end)
 
     def test_http_flv_plays_the_file(self):
-        end = self.check_plays("http://127.0.0.1:%d/test.flv" % self.http_port)
+        end = self.check_plays("http://127.0.0.1:%d/test.flv" % self.http_port,
+                               ended=True)
         sys.stderr.write("http-flv: %s\n" % end)
 
     def test_records_the_played_stream(self):

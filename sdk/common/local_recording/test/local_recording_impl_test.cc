@@ -295,6 +295,30 @@ TEST_F(LocalRecordingImplTest, AlignsTheFirstAudioWithTheFirstVideo) {
   }
 }
 
+// An audio-and-video recording whose audio stops (a muted player) writes
+// its video alone past the wait bound instead of keeping every frame until
+// the stop (about 900 MB an hour at 2 Mbit/s).
+TEST_F(LocalRecordingImplTest, AStreamThatStopsLeavesTheOtherWrittenAlone) {
+  StartRecording(kMediaFormatMp4, 2);
+  Video(1000, true);
+  for (uint32_t t = 1000; t < 1200; t += 20)
+    Audio(t);
+  Run(500);
+  const size_t before = writer_->Video().size();
+  // Then 20 s of video and no audio.
+  for (int i = 1; i <= 500; ++i) {
+    Video(1000 + i * 40, i % 50 == 0);
+    Run(40);
+  }
+  const size_t written = writer_->Video().size() - before;
+  // All but the last kMaxInterleaveWaitMs of it.
+  EXPECT_GE(written, 500u - LocalRecordingImpl::kMaxInterleaveWaitMs / 40 - 5);
+  Stop();
+  EXPECT_EQ(501u, writer_->Video().size());
+  ASSERT_EQ(1u, client_.completes.size());
+  EXPECT_EQ(LocalRecording::kErrorNone, client_.completes[0].error);
+}
+
 TEST_F(LocalRecordingImplTest, FillsADroppedSecondWithSilence) {
   StartRecording(kMediaFormatPcm, 0, /*fill=*/true);
   uint32_t ts = 0;

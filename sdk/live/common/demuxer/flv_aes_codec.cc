@@ -36,11 +36,39 @@ bool DecodeHex(const std::string& text, std::vector<uint8_t>* out) {
   return true;
 }
 
+const EVP_CIPHER* CipherFor(size_t key_size) {
+  switch (key_size) {
+    case 32:
+      return EVP_aes_256_cbc();
+    case 24:
+      return EVP_aes_192_cbc();
+    case 16:
+      return EVP_aes_128_cbc();
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
+
+void FLVAESCipherContextDeleter::operator()(void* ctx) const {
+  EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx));
+}
 
 FLVAESCodec::FLVAESCodec(const AESCodecParams& params) : params_(params) {
   valid_ = params_.IsValid() && DecodeHex(params_.key, &key_) &&
            DecodeHex(params_.iv, &iv_);
+  const EVP_CIPHER* cipher = valid_ ? CipherFor(key_.size()) : nullptr;
+  if (cipher) {
+    ctx_.reset(EVP_CIPHER_CTX_new());
+    auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_.get());
+    if (!ctx ||
+        EVP_DecryptInit_ex(ctx, cipher, nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx, 0) != 1) {
+      ctx_.reset();
+    }
+  }
+  cipher_ = cipher;
   if (!valid_) {
     key_.clear();
     iv_.clear();
@@ -72,45 +100,27 @@ bool FLVAESCodec::IsNeedDecodeAACRawData() const {
 }
 
 bool FLVAESCodec::Decode(uint8_t* data, size_t len) {
-  if (!valid_ || !data || len < 16)
+  if (!valid_ || !ctx_ || !data || len < 16)
     return false;
-  const EVP_CIPHER* cipher = nullptr;
-  switch (key_.size()) {
-    case 32:
-      cipher = EVP_aes_256_cbc();
-      break;
-    case 24:
-      cipher = EVP_aes_192_cbc();
-      break;
-    case 16:
-      cipher = EVP_aes_128_cbc();
-      break;
-    default:
-      return false;
-  }
   const size_t n = len / 16 * 16;
   if (n > static_cast<size_t>(INT32_MAX))
     return false;
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(
-      EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-  if (!ctx ||
-      EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key_.data(),
-                         iv_.data()) != 1) {
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_.get());
+  // The chain starts at the IV for each range; the cipher and its
+  // no-padding setting stay from the construction.
+  if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, key_.data(), iv_.data()) != 1) {
     return false;
   }
-  std::vector<uint8_t> out(n + 16);
+  // CBC without padding gives every block back at once, so the range is
+  // decrypted in place; a failure midway leaves it partly changed, which
+  // the caller drops as it would an undecryptable range.
   int written = 0;
   int final_written = 0;
-  if (EVP_DecryptUpdate(ctx.get(), out.data(), &written, data,
-                        static_cast<int>(n)) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), out.data() + written, &final_written) !=
-          1 ||
+  if (EVP_DecryptUpdate(ctx, data, &written, data, static_cast<int>(n)) != 1 ||
+      EVP_DecryptFinal_ex(ctx, data + written, &final_written) != 1 ||
       static_cast<size_t>(written + final_written) != n) {
     return false;
   }
-  memcpy(data, out.data(), n);
   return true;
 }
 

@@ -3,20 +3,26 @@
 // the mode encrypts. The one place the live player calls the crypto
 // library's CBC.
 //
-// Owned by one tag parser and used on its sequence; keeps no state between
-// calls (every range starts the chain at the configured IV).
+// Owned by one tag parser and used on its sequence. One cipher context
+// serves the stream (made with the codec); every range starts the chain at
+// the configured IV again and is decrypted in place, with no allocation.
 #ifndef SDK_LIVE_COMMON_DEMUXER_FLV_AES_CODEC_H_
 #define SDK_LIVE_COMMON_DEMUXER_FLV_AES_CODEC_H_
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
 
 #include "sdk/live/common/live_defines.h"
 
 namespace mavel {
 namespace live {
+
+struct FLVAESCipherContextDeleter {
+  void operator()(void* ctx) const;
+};
 
 class FLVAESCodec {
  public:
@@ -37,7 +43,8 @@ class FLVAESCodec {
 
   // Decrypts the leading whole 16-byte blocks of the range in place; the
   // tail stays in the clear. False, with the range unchanged, when the
-  // codec is invalid, the range is under 16 bytes or the cipher fails.
+  // codec is invalid or the range is under 16 bytes; false also when the
+  // cipher fails (the range is then not to be used).
   bool Decode(uint8_t* data, size_t len);
 
   const AESCodecParams& params() const { return params_; }
@@ -49,6 +56,9 @@ class FLVAESCodec {
   bool valid_ = false;
   std::vector<uint8_t> key_;
   std::vector<uint8_t> iv_;
+  // The crypto library's cipher context (opaque here); null when invalid.
+  std::unique_ptr<void, FLVAESCipherContextDeleter> ctx_;
+  const void* cipher_ = nullptr;
 };
 
 }  // namespace live

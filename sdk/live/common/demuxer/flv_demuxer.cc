@@ -1,6 +1,7 @@
 #include "sdk/live/common/demuxer/flv_demuxer.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "base/logging.h"
@@ -41,10 +42,12 @@ FLVDemuxer::FLVDemuxer(Client* client)
 
 FLVDemuxer::~FLVDemuxer() = default;
 
-void FLVDemuxer::DeliverBuffer(std::unique_ptr<CopyOnWriteBuffer> buffer) {
+bool FLVDemuxer::DeliverBuffer(std::unique_ptr<CopyOnWriteBuffer> buffer) {
   receiving_ = true;
   if (buffer && !buffer->empty())
     ring_.Write(buffer->cdata(), buffer->size());
+  if (!refusal_.empty())
+    return false;
   while (receiving_) {
     size_t len = kFileHeaderSize;
     if (state_ == kExpectTagHeader)
@@ -52,16 +55,19 @@ void FLVDemuxer::DeliverBuffer(std::unique_ptr<CopyOnWriteBuffer> buffer) {
     else if (state_ == kExpectTagBody)
       len = static_cast<size_t>(tag_data_size_) + 4;
     if (ring_.Size() < len)
-      return;
+      return true;
     unit_.resize(len);
     ring_.Peek(unit_.data(), len);
-    if (!DoParse(unit_.data(), len))
-      return;
+    if (!DoParse(unit_.data(), len)) {
+      LOG(WARNING) << ToString() << "Refused FLV unit: " << refusal_;
+      return false;
+    }
     // A client's Reset inside the parse has emptied the ring already.
     if (!receiving_)
-      return;
+      return true;
     ring_.Skip(len);
   }
+  return true;
 }
 
 void FLVDemuxer::Reset() {
@@ -75,6 +81,7 @@ void FLVDemuxer::Reset() {
   tag_timestamp_ = 0;
   tag_stream_id_ = 0;
   gop_ = 0;
+  refusal_.clear();
   ResetCounters();
 }
 
@@ -129,6 +136,7 @@ bool FLVDemuxer::DoParse(uint8_t* data, size_t len) {
 bool FLVDemuxer::DoParseFLVHeader(const uint8_t* data, size_t len) {
   if (len < kFileHeaderSize || data[0] != 'F' || data[1] != 'L' ||
       data[2] != 'V') {
+    refusal_ = "no FLV signature";
     return false;
   }
   LOG(INFO) << ToString() << "Signature:" << data[0] << data[1] << data[2]
@@ -145,10 +153,21 @@ bool FLVDemuxer::DoParseTagHeader(const uint8_t* data, size_t len) {
   if (len < kTagHeaderSize)
     return false;
   const uint8_t type = data[0];
-  if (type != kTagAudio && type != kTagVideo && type != kTagScript)
+  if (type != kTagAudio && type != kTagVideo && type != kTagScript) {
+    refusal_ = "tag type " + std::to_string(type);
     return false;
+  }
+  const uint32_t data_size = ReadBE(data + 1, 3);
+  // DataSize allows 16 MiB; a body the ring cannot hold would never come
+  // out of it.
+  if (static_cast<size_t>(data_size) + 4 > kRingMaxCapacity) {
+    refusal_ = "tag of " + std::to_string(data_size) +
+               " bytes is larger than the ring (" +
+               std::to_string(kRingMaxCapacity) + " bytes)";
+    return false;
+  }
   tag_type_ = type;
-  tag_data_size_ = ReadBE(data + 1, 3);
+  tag_data_size_ = data_size;
   tag_timestamp_ = ReadBE(data + 4, 3) | (static_cast<uint32_t>(data[7]) << 24);
   tag_stream_id_ = ReadBE(data + 8, 3);
   if (type == kTagVideo)
@@ -160,10 +179,16 @@ bool FLVDemuxer::DoParseTagHeader(const uint8_t* data, size_t len) {
 }
 
 bool FLVDemuxer::DoParseTagData(uint8_t* data, size_t len) {
-  if (len < 4 || len - 4 != tag_data_size_)
+  if (len < 4 || len - 4 != tag_data_size_) {
+    refusal_ = "tag body of the wrong length";
     return false;
-  if (ReadBE(data + tag_data_size_, 4) != tag_data_size_ + 11)
+  }
+  const uint32_t previous = ReadBE(data + tag_data_size_, 4);
+  if (previous != tag_data_size_ + 11) {
+    refusal_ = "PreviousTagSize " + std::to_string(previous) +
+               " after a tag of " + std::to_string(tag_data_size_) + " bytes";
     return false;
+  }
   state_ = kExpectTagHeader;
   if (tag_data_size_ == 0)
     return true;

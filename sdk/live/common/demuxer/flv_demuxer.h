@@ -3,8 +3,9 @@
 // collect in a ring (up to 10 MiB) until a whole unit (the file header, a
 // tag header, a tag body with its PreviousTagSize) is there; each unit is
 // copied out once and parsed. A refused unit (wrong signature, unknown tag
-// type, PreviousTagSize other than DataSize + 11) stops parsing there until
-// Reset.
+// type, PreviousTagSize other than DataSize + 11, a tag larger than the
+// ring can hold) stops parsing there until Reset; DeliverBuffer then
+// returns false and refusal() says why, so the owner can start over.
 //
 // Owned by the HTTP-FLV or local-file connection and used on its sequence
 // only; client callbacks run inside DeliverBuffer, and a client may call
@@ -64,10 +65,14 @@ class FLVDemuxer : public Loggable {
   explicit FLVDemuxer(Client* client);
   ~FLVDemuxer() override;
 
-  void DeliverBuffer(std::unique_ptr<CopyOnWriteBuffer> buffer);
+  // False once a unit has been refused: nothing more comes out of this
+  // stream until Reset.
+  bool DeliverBuffer(std::unique_ptr<CopyOnWriteBuffer> buffer);
   // Back to expecting a file header; the metadata switch, the SEI set and
   // the decryption parameters stay.
   void Reset();
+  // Why the stream was refused; empty while it parses.
+  const std::string& refusal() const { return refusal_; }
   void EnableSEIMessage(bool enable, int payload_type);
   void SetAESCodecParams(const AESCodecParams& params);
   void EnableMetaData(bool enable);
@@ -115,6 +120,7 @@ class FLVDemuxer : public Loggable {
   RateStatistics video_rate_;
   RateStatistics audio_rate_;
   bool metadata_enabled_ = false;
+  std::string refusal_;
 };
 
 }  // namespace live

@@ -73,6 +73,9 @@ void LiveRecorder::StartRecord(const std::string& path,
     recording = factory_(this);
     local_recording_ = recording;
     next_audio_ms_ = -1;
+    key_frame_seen_ = false;
+    first_video_pts_ = -1;
+    key_frame_wait_ = KeyFrameWait();
     path_ = path;
     recording_ = true;
   }
@@ -111,9 +114,44 @@ scoped_refptr<recording::LocalRecording> LiveRecorder::Current() {
   return recording_ ? local_recording_ : nullptr;
 }
 
+LiveRecorder::KeyFrameWait LiveRecorder::key_frame_wait() {
+  mav_base::AutoLock hold(lock_);
+  return key_frame_wait_;
+}
+
 void LiveRecorder::OnEncodedFrame(std::unique_ptr<video::VideoFrame> frame) {
-  if (scoped_refptr<recording::LocalRecording> recording = Current())
-    recording->WriteVideoFrame(std::move(frame));
+  if (!frame)
+    return;
+  scoped_refptr<recording::LocalRecording> recording;
+  {
+    mav_base::AutoLock hold(lock_);
+    if (!recording_ || !local_recording_)
+      return;
+    if (!key_frame_seen_) {
+      if (first_video_pts_ < 0)
+        first_video_pts_ = frame->pts;
+      // The file opens at an IDR picture only, as the local recorder does.
+      if (frame->frame_type != video::kVideoFrameTypeIDR) {
+        if (!key_frame_wait_.waiting) {
+          LOG(INFO) << "recording waits for a key frame, first frame pts:"
+                    << frame->pts;
+        }
+        key_frame_wait_.waiting = true;
+        ++key_frame_wait_.dropped_frames;
+        return;
+      }
+      key_frame_seen_ = true;
+      key_frame_wait_.stream_ms = frame->pts - first_video_pts_;
+      if (key_frame_wait_.waiting) {
+        key_frame_wait_.waiting = false;
+        LOG(INFO) << "recording starts at a key frame after "
+                  << key_frame_wait_.stream_ms << " ms of stream, "
+                  << key_frame_wait_.dropped_frames << " frames dropped";
+      }
+    }
+    recording = local_recording_;
+  }
+  recording->WriteVideoFrame(std::move(frame));
 }
 
 void LiveRecorder::OnMixFrame(const audio::AudioFrame& frame) {

@@ -1,7 +1,10 @@
 // LiveRecorder: records the stream a live player plays into an MP4 file.
 // Encoded video from the network and the mixed PCM the player plays go to
 // the engine's local recorder (which encodes AAC and writes the file);
-// start, progress and completion go to the client.
+// start, progress and completion go to the client. A file can only begin
+// at a key frame: the video frames before a recording's first one are
+// dropped here, and that wait is logged and counted (key_frame_wait), so a
+// file shorter than asked for says why.
 //
 // Owned by the player core through a shared pointer (posted tasks hold it
 // weakly). StartRecord, StopRecord and the start and completion reports
@@ -55,6 +58,13 @@ class LiveRecorder : public recording::LocalRecording::Client,
       scoped_refptr<mav_base::SequencedTaskRunner> runner,
       RecordingFactory factory);
 
+  // The current (or last) recording's wait for its first key frame.
+  struct KeyFrameWait {
+    bool waiting = false;  // Frames came, none of them a key frame yet.
+    uint64_t dropped_frames = 0;
+    int64_t stream_ms = 0;  // From the first frame seen to the key frame.
+  };
+
   ~LiveRecorder() override;
   LiveRecorder(const LiveRecorder&) = delete;
   LiveRecorder& operator=(const LiveRecorder&) = delete;
@@ -62,6 +72,7 @@ class LiveRecorder : public recording::LocalRecording::Client,
   // `unused` is not read; `interval` is the progress period in ms.
   void StartRecord(const std::string& path, int unused, int interval);
   void StopRecord();
+  KeyFrameWait key_frame_wait();
 
   // EncodedVideoFrameCallback, MixAudioFrameCallback (streams' threads):
   void OnEncodedFrame(std::unique_ptr<video::VideoFrame> frame) override;
@@ -97,6 +108,10 @@ class LiveRecorder : public recording::LocalRecording::Client,
   // Where the next audio block begins in the file's time, -1 before the
   // first block of a recording; guarded by lock_.
   int64_t next_audio_ms_ = -1;
+  // Guarded by lock_; reset by each start.
+  bool key_frame_seen_ = false;
+  int64_t first_video_pts_ = -1;
+  KeyFrameWait key_frame_wait_;
   scoped_refptr<mav_base::SequencedTaskRunner> runner_;
   const RecordingFactory factory_;
 };

@@ -10,6 +10,8 @@
 #include "gtest/gtest.h"
 #include "mavel_base/data_report/event_4x_report_channel.h"
 #include "sdk/common/irisel_config/iirisel_config_service.h"
+#include "shims/dispatch/dispatch.h"
+#include "testing/scoped_log_recorder.h"
 
 namespace mavel {
 namespace live {
@@ -75,8 +77,15 @@ TEST(ModuleVersionTest, NamesTheGenerations) {
 
 TEST(AppendDashboardMsgTest, EmptyStreamIdIsIgnored) {
   // Reaching the dashboard needs a stream id; an empty one returns first.
-  AppendDashboardMsg("", "line");
-  AppendDashboardMsg("stream", "line");
+  // The dashboard logs each line it is handed, on the main queue.
+  mav_testing::ScopedLogRecorder log;
+  AppendDashboardMsg("", "dropped line");
+  AppendDashboardMsg("stream", "kept line");
+  while (zy_shim::DispatchMainQueueDrain() > 0) {
+  }
+  EXPECT_TRUE(log.Has("appendLog: stream, log: ["));
+  EXPECT_TRUE(log.Has("kept line"));
+  EXPECT_FALSE(log.Has("dropped line"));
 }
 
 class FakeConfig : public IIriselConfigService {

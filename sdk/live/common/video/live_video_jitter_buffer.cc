@@ -174,6 +174,7 @@ void LiveVideoJitterBuffer::PushFrame(
       return;
     }
     if (IsSEI(*frame)) {
+      MakeRoomForSEI();
       auto it = std::find_if(sei_frames_.begin(), sei_frames_.end(),
                              [&](const auto& s) {
                                return Newer(Low32(s->pts), Low32(frame->pts));
@@ -183,6 +184,7 @@ void LiveVideoJitterBuffer::PushFrame(
     }
   } else {
     if (IsSEI(*frame)) {
+      MakeRoomForSEI();
       sei_frames_.push_back(std::move(frame));
       return;
     }
@@ -234,9 +236,29 @@ void LiveVideoJitterBuffer::PushFrame(
 
   push_meter_.Update(1, now);
   ++received_frame_count_;
+  // Pops may be held for long: the cache's own rules bound it on push.
+  const size_t before = frames_.size();
+  DropWhenLagAudio();
+  DropWhenCacheTooLarge();
   SampleCache(now);
-  if (at_front)
+  if (at_front || frames_.size() != before)
     ComputeNextPopTime(0);
+}
+
+void LiveVideoJitterBuffer::MakeRoomForSEI() {
+  if (sei_frames_.size() < kMaxSeiFrames) {
+    sei_overflow_warned_ = false;
+    return;
+  }
+  if (!sei_overflow_warned_) {
+    sei_overflow_warned_ = true;
+    LOG(WARNING) << ToString() << "SEI list full (" << kMaxSeiFrames
+                 << "), dropping the oldest.";
+  }
+  while (sei_frames_.size() >= kMaxSeiFrames) {
+    sei_frames_.pop_front();
+    ++sei_dropped_total_;
+  }
 }
 
 void LiveVideoJitterBuffer::SampleCache(int64_t now) {
@@ -446,23 +468,28 @@ size_t LiveVideoJitterBuffer::DropFrontGop() {
 
 void LiveVideoJitterBuffer::DropWhenCacheTooLarge() {
   const int32_t duration = GetJitterCacheDuration();
-  if (duration < kMaxCacheLimitMs)
+  if (duration < kMaxCacheLimitMs && frames_.size() <= kMaxCacheFrames)
+    return;
+  auto key = std::find_if(frames_.rbegin(), frames_.rend(),
+                          [](const auto& f) { return IsKey(*f); });
+  auto keep = key == frames_.rend() ? frames_.end() : std::prev(key.base());
+  // One GOP longer than the frame bound: nothing short of it can be kept,
+  // so the cache starts again at the next key frame.
+  if (keep == frames_.begin() && frames_.size() > kMaxCacheFrames)
+    keep = frames_.end();
+  // Said only when something goes: the rule also runs on every push.
+  if (keep == frames_.begin())
     return;
   LOG(WARNING) << ToString() << "Current duration:" << duration
                << " before drop frames.";
-  auto key = std::find_if(frames_.rbegin(), frames_.rend(),
-                          [](const auto& f) { return IsKey(*f); });
   size_t n = 0;
   int64_t last_pts = 0;
-  if (key == frames_.rend()) {
+  if (keep == frames_.end()) {
     n = frames_.size();
     last_pts = frames_.back()->pts;
     frames_.clear();
     got_key_frame_ = false;
   } else {
-    auto keep = std::prev(key.base());
-    if (keep == frames_.begin())
-      return;
     n = static_cast<size_t>(std::distance(frames_.begin(), keep));
     last_pts = (*std::prev(keep))->pts;
     frames_.erase(frames_.begin(), keep);

@@ -4,9 +4,12 @@
 // the DTS gap, shortened for lateness and divided by a speed rate that
 // follows how far video runs behind or ahead of audio. It waits for the
 // first key frame (asking for one at most every 2 s), drops whole GOPs
-// when video lags audio by more than 3 s, cuts the cache past 50 s,
-// releases SEI messages as playback reaches them and estimates the
-// stream's frame rate.
+// when video lags audio by more than 3 s, cuts the cache past 50 s (or
+// past kMaxCacheFrames frames), releases SEI messages as playback reaches
+// them and estimates the stream's frame rate. The drop rules run on every
+// push as well as after every pop, so the cache stays bounded while pops
+// are held (a busy consumer, or none); the SEI list holds at most
+// kMaxSeiFrames, the oldest dropped first.
 //
 // Owned by a player network and used on the network's task runner only,
 // where its timer fires too; the client is called there, outside any lock
@@ -91,6 +94,9 @@ class LiveVideoJitterBuffer : public Loggable {
   };
 
   static constexpr int64_t kMaxCacheLimitMs = 50000;
+  // 50 s at 60 fps: a stream whose DTS does not advance is bounded too.
+  static constexpr size_t kMaxCacheFrames = 3000;
+  static constexpr size_t kMaxSeiFrames = 1000;
 
   static const char* TimerModeName(TimerMode mode);
   static int TimerModeIntervalMs(TimerMode mode);
@@ -129,6 +135,8 @@ class LiveVideoJitterBuffer : public Loggable {
   // buffer was made (Reset keeps them); for tools.
   int64_t lag_dropped_total() const { return lag_dropped_total_; }
   int64_t cache_dropped_total() const { return cache_dropped_total_; }
+  // SEI frames dropped for a full SEI list since the buffer was made.
+  int64_t sei_dropped_total() const { return sei_dropped_total_; }
 
  private:
   using FrameList = std::deque<std::unique_ptr<video::VideoFrame>>;
@@ -148,6 +156,8 @@ class LiveVideoJitterBuffer : public Loggable {
   void DropWhenLagAudio();
   size_t DropFrontGop();
   void DropWhenCacheTooLarge();
+  // Drops the oldest SEI frames so that one more fits.
+  void MakeRoomForSEI();
   void DeliverSEI(uint64_t up_to);
   int32_t DecoderCacheDuration();
   void SampleCache(int64_t now);
@@ -206,6 +216,9 @@ class LiveVideoJitterBuffer : public Loggable {
   int64_t last_stats_ms_ = 0;
   int64_t lag_dropped_total_ = 0;
   int64_t cache_dropped_total_ = 0;
+  int64_t sei_dropped_total_ = 0;
+  // One warning per overflow of the SEI list, until it drains.
+  bool sei_overflow_warned_ = false;
 };
 
 }  // namespace live

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -10,6 +11,7 @@
 
 #include "base/files/test/temp_tree.h"
 #include "gtest/gtest.h"
+#include "testing/allocation_counter.h"
 
 namespace mavel {
 namespace live {
@@ -143,6 +145,34 @@ TEST(FLVAESCodecTest, DecryptsNothingWhenItCannot) {
   EXPECT_FALSE(codec.IsValid());
   EXPECT_FALSE(codec.IsNeedDecodeIFrame());
   EXPECT_FALSE(codec.IsNeedDecodeAACRawData());
+}
+
+// One cipher context serves the stream: each range starts the chain at
+// the IV again (the same range twice decrypts the same), and a range costs
+// no allocation (a fresh buffer per NAL unit once did).
+TEST(FLVAESCodecTest, EachRangeStartsAtTheIVWithoutAllocating) {
+  const std::string key(64, 'a'), iv(32, 'b');
+  FLVAESCodec codec(Params(5, key, iv));
+  ASSERT_TRUE(codec.IsValid());
+  std::vector<uint8_t> first(4096 + 7), second;
+  for (size_t i = 0; i < first.size(); ++i)
+    first[i] = static_cast<uint8_t>(i * 7);
+  second = first;
+  const std::vector<uint8_t> clear = first;
+  ASSERT_TRUE(codec.Decode(first.data(), first.size()));
+  {
+    mav_testing::ScopedAllocationCounter count;
+    ASSERT_TRUE(codec.Decode(second.data(), second.size()));
+    EXPECT_EQ(0, count.total());
+  }
+  EXPECT_EQ(first, second);
+  EXPECT_NE(clear, first);
+  // The tail past the last whole block stays in the clear.
+  EXPECT_TRUE(std::equal(clear.end() - 7, clear.end(), first.end() - 7));
+  FLVAESCodec fresh(Params(5, key, iv));
+  std::vector<uint8_t> third = clear;
+  ASSERT_TRUE(fresh.Decode(third.data(), third.size()));
+  EXPECT_EQ(first, third);
 }
 
 }  // namespace

@@ -122,12 +122,24 @@ class RecordingClient : public FLVDemuxer::Client {
   bool reset_on_video = false;
 };
 
-void Deliver(FLVDemuxer* demuxer, const Bytes& bytes, size_t piece) {
+// What the last delivery returned.
+bool Deliver(FLVDemuxer* demuxer, const Bytes& bytes, size_t piece) {
+  bool ok = true;
   for (size_t at = 0; at < bytes.size(); at += piece) {
     const size_t n = std::min(piece, bytes.size() - at);
-    demuxer->DeliverBuffer(
+    ok = demuxer->DeliverBuffer(
         std::make_unique<CopyOnWriteBuffer>(bytes.data() + at, n));
   }
+  return ok;
+}
+
+// A tag header announcing `size` body bytes, without the body.
+Bytes TagHeader(uint8_t type, uint32_t size) {
+  Bytes b = {type};
+  BE(&b, size, 3);
+  BE(&b, 0, 4);
+  BE(&b, 0, 3);
+  return b;
 }
 
 Bytes ReadFixture(const std::string& name) {
@@ -220,10 +232,16 @@ TEST(FLVDemuxerTest, RefusedUnitsStopTheDemuxerUntilReset) {
     Bytes bad;
     bool consumed;  // Whether the bad unit is passed over.
     int state;
+    const char* refusal;
   } const kCases[] = {
-      {"tag type 0x28", Tag(0x28, 0, {1, 2, 3}), false, 1},
-      {"PreviousTagSize DataSize + 10", Tag(8, 0, kAacFrame, -1), false, 2},
-      {"DataSize 0", Tag(8, 0, {}), true, 1},
+      {"tag type 0x28", Tag(0x28, 0, {1, 2, 3}), false, 1, "tag type 40"},
+      {"PreviousTagSize DataSize + 10", Tag(8, 0, kAacFrame, -1), false, 2,
+       "PreviousTagSize 15 after a tag of 5 bytes"},
+      {"DataSize 0", Tag(8, 0, {}), true, 1, ""},
+      // DataSize may announce 16 MiB, more than the ring ever holds: refused
+      // at its header instead of waiting for a body that cannot fit.
+      {"DataSize past the ring", TagHeader(9, 0xFFFFFF), false, 1,
+       "tag of 16777215 bytes is larger than the ring (10485760 bytes)"},
   };
   for (const Case& c : kCases) {
     RecordingClient client;
@@ -232,7 +250,8 @@ TEST(FLVDemuxerTest, RefusedUnitsStopTheDemuxerUntilReset) {
     Append(&s, Tag(8, 0, kAacHeader));
     Append(&s, c.bad);
     Append(&s, Tag(8, 23, kAacFrame));
-    Deliver(&demuxer, s, 1);
+    EXPECT_EQ(c.consumed, Deliver(&demuxer, s, 1)) << c.name;
+    EXPECT_EQ(c.refusal, demuxer.refusal()) << c.name;
     EXPECT_EQ(c.consumed ? 2u : 1u, client.lines.size()) << c.name;
     EXPECT_EQ(c.state, demuxer.parse_state()) << c.name;
     if (c.consumed) {
@@ -240,11 +259,12 @@ TEST(FLVDemuxerTest, RefusedUnitsStopTheDemuxerUntilReset) {
       continue;
     }
     // Later pieces collect behind the refused unit.
-    Deliver(&demuxer, Tag(8, 46, kAacFrame), 3);
+    EXPECT_FALSE(Deliver(&demuxer, Tag(8, 46, kAacFrame), 3)) << c.name;
     EXPECT_EQ(1u, client.lines.size()) << c.name;
     demuxer.Reset();
     EXPECT_EQ(0u, demuxer.buffered());
-    Deliver(&demuxer, SyntheticStream(), 5);
+    EXPECT_TRUE(demuxer.refusal().empty());
+    EXPECT_TRUE(Deliver(&demuxer, SyntheticStream(), 5)) << c.name;
     // Five more: metadata is off and a sequence header gives no frame.
     EXPECT_EQ(6u, client.lines.size()) << c.name;
   }
@@ -256,7 +276,8 @@ TEST(FLVDemuxerTest, FileHeaderSignatureAndDataOffset) {
   Append(&wrong, Tag(8, 0, kAacHeader));
   RecordingClient client;
   FLVDemuxer demuxer(&client);
-  Deliver(&demuxer, wrong, wrong.size());
+  EXPECT_FALSE(Deliver(&demuxer, wrong, wrong.size()));
+  EXPECT_EQ("no FLV signature", demuxer.refusal());
   EXPECT_TRUE(client.lines.empty());
   EXPECT_EQ(FLVDemuxer::kExpectFileHeader, demuxer.parse_state());
   EXPECT_EQ(wrong.size(), demuxer.buffered());

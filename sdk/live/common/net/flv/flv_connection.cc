@@ -111,7 +111,8 @@ void FLVConnectionImpl::SetStreamId(const std::string& stream_id) {
 }
 
 void FLVConnectionImpl::OnRecvData(std::unique_ptr<CopyOnWriteBuffer> data) {
-  demuxer_->DeliverBuffer(std::move(data));
+  if (!demuxer_->DeliverBuffer(std::move(data)) && started_)
+    http_->AbandonStream("FLV stream refused: " + demuxer_->refusal());
 }
 
 void FLVConnectionImpl::OnState(State state, mav_base::DictionaryValue&& info) {

@@ -182,14 +182,29 @@ void FLVHttpClient::HandleStreamData(
     CallbackErrorAndRetryConnect(response->code, response->message);
     return;
   }
-  if (response->body.size() == 0) {
-    client_->OnError(response->code);
-    return;
+  if (response->body.size() > 0) {
+    CountChunk();
+    stats_.bytes += static_cast<uint32_t>(response->body.size());
+    download_rate_.Update(response->body.size(), NowMs());
+    client_->OnRecvData(std::make_unique<CopyOnWriteBuffer>(response->body));
+    // The client may have stopped us or given the stream up.
+    if (state_ != kStreaming)
+      return;
   }
-  CountChunk();
-  stats_.bytes += static_cast<uint32_t>(response->body.size());
-  download_rate_.Update(response->body.size(), NowMs());
-  client_->OnRecvData(std::make_unique<CopyOnWriteBuffer>(response->body));
+  // A live stream has no end: a body that ends is a lost connection.
+  if (state == HttpClient::kFinished || response->body.size() == 0) {
+    client_->OnError(response->code);
+    if (state_ == kStreaming)
+      CallbackErrorAndRetryConnect(response->code, "end of stream");
+  }
+}
+
+void FLVHttpClient::AbandonStream(const std::string& why) {
+  if (state_ != kStreaming)
+    return;
+  client_->OnError(HttpClient::kOk);
+  if (state_ == kStreaming)
+    CallbackErrorAndRetryConnect(HttpClient::kOk, why);
 }
 
 void FLVHttpClient::CountChunk() {

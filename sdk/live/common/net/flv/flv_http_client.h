@@ -1,7 +1,9 @@
 // FLVHttpClient: keeps one HTTP-FLV GET flowing for a connection: sends it
 // (to the IPv6 rewrite of the URL when that path is asked for and found),
 // hands the body pieces on, retries a failed connection a limited number of
-// times, gives up at once on 403, and counts chunk gaps and bytes.
+// times, gives up at once on 403, and counts chunk gaps and bytes. A body
+// that ends (the server closed a live stream) or that the client refuses
+// is a broken connection: retried the same way, then disconnected.
 //
 // Lives on the sequence current at construction (the player network's);
 // the HTTP client's callbacks are posted there through a weak pointer, and
@@ -78,6 +80,9 @@ class FLVHttpClient : public IPv6URLFetcher::Client, public Loggable {
   void Setup(uint16_t retry_limit, uint16_t retry_interval_ms);
   bool Start(const Request& request);
   void Stop();
+  // While streaming: the body cannot be used any further (the client's
+  // demuxer refused it); `why` goes into the reconnecting state's message.
+  void AbandonStream(const std::string& why);
   // Per call: the record is reset after the copy.
   PlayerNetworkStats GetStats();
 

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <time.h>
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 
 #include "base/logging.h"
 #include "mavel_base/address_resolver.h"
-#include "mavel_base/socket/tcp_sync_socket.h"
+#include "sdk/live/common/net/rtmp/abortable_tcp_socket.h"
 #include "sdk/live/common/net/rtmp/sync_socket_factory.h"
 
 namespace mavel {
@@ -125,16 +126,12 @@ bool TunnelAnswer(RTMP* r, std::string* body, bool* timed_out) {
   char buf[4096];
   for (;;) {
     if (header_end == std::string::npos) {
-      header_end = in.find("\r\n\r\n");
-      if (header_end != std::string::npos) {
-        if (in.compare(0, 13, "HTTP/1.1 200 ") != 0)
-          return false;
-        const size_t at = in.find("Content-Length:");
-        if (at == std::string::npos || at > header_end)
-          return false;
-        length = strtoul(in.c_str() + at + 15, nullptr, 10);
-        header_end += 4;
-      }
+      size_t head = 0;
+      const int parsed = ZyC_RTMP_ParseTunnelHead(in, &head, &length);
+      if (parsed < 0)
+        return false;
+      if (parsed > 0)
+        header_end = head;
     }
     if (header_end != std::string::npos && in.size() >= header_end + length)
       break;
@@ -146,7 +143,7 @@ bool TunnelAnswer(RTMP* r, std::string* body, bool* timed_out) {
       return false;
     }
     in.append(buf, static_cast<size_t>(got));
-    if (in.size() > (16u << 20))
+    if (in.size() > kZyCRTMPMaxTunnelAnswer)
       return false;
   }
   body->assign(in, header_end, length);
@@ -155,6 +152,20 @@ bool TunnelAnswer(RTMP* r, std::string* body, bool* timed_out) {
   --r->m_unackd;
   return true;
 }
+
+}  // namespace
+
+void ZyC_RTMP_CloseTunnel(RTMP* r) {
+  if (!(r->Link.protocol & kZyCRTMPFeatureHttp) || r->m_clientID.empty() ||
+      !r->m_sb.socket || !r->m_sb.socket->IsConnected()) {
+    return;
+  }
+  // The server frees the session at once instead of at its idle time-out.
+  TunnelPost(r, "close", "\0", 1);
+  r->m_clientID.clear();
+}
+
+namespace {
 
 bool TunnelOpen(RTMP* r) {
   r->m_msgCounter = 0;
@@ -491,7 +502,7 @@ void ZyC_RTMP_Init(RTMP* r, int socket_type) {
   } else {
     RTMP_LOG(WARNING) << "create socket type: " << socket_type
                       << " fail. rtmp use tcp socket";
-    r->m_sb.socket = std::make_unique<mavel::TcpSyncSocket>();
+    r->m_sb.socket = std::make_unique<AbortableTcpSocket>();
   }
 }
 
@@ -555,13 +566,55 @@ int ZyC_RTMPSockBuf_Fill(RTMP* r, RTMPSockBuf* sb) {
   }
 }
 
+int ZyC_RTMP_ParseTunnelHead(const std::string& in,
+                             size_t* head_size,
+                             size_t* body_size) {
+  const size_t end = in.find("\r\n\r\n");
+  if (end == std::string::npos)
+    return in.size() > kZyCRTMPMaxTunnelAnswer ? -1 : 0;
+  if (in.compare(0, 13, "HTTP/1.1 200 ") != 0)
+    return -1;
+  // Header lines after the status line; the name without case.
+  static constexpr char kName[] = "content-length:";
+  constexpr size_t kNameSize = sizeof(kName) - 1;
+  size_t line = in.find("\r\n") + 2;
+  while (line < end + 2) {
+    const size_t next = in.find("\r\n", line);
+    if (next - line >= kNameSize &&
+        strncasecmp(in.c_str() + line, kName, kNameSize) == 0) {
+      size_t at = line + kNameSize;
+      while (at < next && (in[at] == ' ' || in[at] == '\t'))
+        ++at;
+      size_t value = 0;
+      size_t digits = 0;
+      while (at < next && in[at] >= '0' && in[at] <= '9') {
+        value = value * 10 + static_cast<size_t>(in[at] - '0');
+        ++at;
+        // Past the bound, and long before size_t could wrap.
+        if (value > kZyCRTMPMaxTunnelAnswer)
+          return -1;
+        ++digits;
+      }
+      while (at < next && (in[at] == ' ' || in[at] == '\t'))
+        ++at;
+      if (digits == 0 || at != next)
+        return -1;
+      *head_size = end + 4;
+      *body_size = value;
+      return 1;
+    }
+    line = next + 2;
+  }
+  return -1;
+}
+
 int ZyC_RTMP_Connect0(RTMP* r, const char* ip, unsigned short port) {
   RTMP_LOG(INFO) << "<3> Start RTMP_Connect0: socket connect";
   r->m_sb.sb_timedout = false;
   r->m_pausing = 0;
   r->m_fDuration = 0.0;
   if (!r->m_sb.socket)
-    r->m_sb.socket = std::make_unique<mavel::TcpSyncSocket>();
+    r->m_sb.socket = std::make_unique<AbortableTcpSocket>();
   // The socket applies its time-outs when it connects.
   r->m_sb.socket->SetTimeout(10000, r->Link.timeout * 1000,
                              r->Link.timeout * 1000);
@@ -664,7 +717,7 @@ int ZyC_RTMP_Connect(RTMP* r, RTMPPacket* connect_packet) {
   if (host.size() > 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
   mavel::AddressResolver::AddressList addresses =
-      mavel::AddressResolver::Resolve(host);
+      r->m_resolve ? r->m_resolve(host) : mavel::AddressResolver::Resolve(host);
   if (addresses.empty()) {
     r->m_dnsEndMs = -1;
     SetError(r, RTMP_ERROR_DNS, "DNS parse failed");

@@ -15,11 +15,13 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
+#include "mavel_base/address_resolver.h"
 #include "mavel_base/socket/sync_socket.h"
 #include "sdk/live/common/net/rtmp/amf.h"
 
@@ -33,6 +35,11 @@ constexpr uint32_t kZyCRTMPMaxPacketSize = 5 * 1024 * 1024;
 constexpr int64_t kZyCRTMPMaxPendingBodyBytes = 16 * 1024 * 1024;
 constexpr int kZyCRTMPMaxUrlLength = 2048;
 constexpr int kZyCRTMPUnreadCacheSize = 64;
+// An HTTP tunnel answer, head and body, is at most this long.
+constexpr size_t kZyCRTMPMaxTunnelAnswer = 16u << 20;
+// The smallest acknowledgement window taken from a peer: a smaller one
+// (zero or negative among them) would have every read acknowledged.
+constexpr int kZyCRTMPMinWindow = 4096;
 
 // Protocol bits.
 constexpr int kZyCRTMPFeatureHttp = 0x01;
@@ -170,6 +177,10 @@ struct RTMP {
   int m_nClientBW = 2500000;
   uint8_t m_nClientBW2 = 2;
   int m_nServerBW = 2500000;
+  // A window below kZyCRTMPMinWindow was raised to it (said once).
+  bool m_windowClampLogged = false;
+  // A seek was asked for and the server has not told it done.
+  bool m_seeking = false;
   int m_nBufferMS = 30000;
   int m_numInvokes = 0;
   int m_nBWCheckCounter = 0;
@@ -189,6 +200,9 @@ struct RTMP {
   RTMP_LNK Link;
 
   RTMPSockBuf m_sb;
+  // Looks the server's name up; unset: the system resolver on this thread.
+  std::function<mavel::AddressResolver::AddressList(const std::string&)>
+      m_resolve;
   char m_unread[kZyCRTMPUnreadCacheSize] = {};
   int m_unreadStart = 0;
   int m_unreadCount = 0;
@@ -237,6 +251,14 @@ void ZyC_RTMP_EnableWrite(RTMP* r);
 void RTMP_SetTimeout(RTMP* r, int ms);
 
 int ZyC_RTMP_Connect(RTMP* r, RTMPPacket* connect_packet);
+// The head of one HTTP tunnel answer at the start of `in`: 1 with the
+// head's size (through its blank line) and the body's length; 0 while the
+// head is incomplete; -1 for an answer that is not "HTTP/1.1 200 ", has no
+// Content-Length, or one that is not all digits or is past
+// kZyCRTMPMaxTunnelAnswer.
+int ZyC_RTMP_ParseTunnelHead(const std::string& in,
+                             size_t* head_size,
+                             size_t* body_size);
 int ZyC_RTMP_Connect0(RTMP* r, const char* ip, unsigned short port);
 int ZyC_RTMP_Connect1(RTMP* r, RTMPPacket* connect_packet);
 bool ZyC_RTMP_IsConnected(RTMP* r);
@@ -267,6 +289,12 @@ int ZyC_RTMP_ClientPacket(RTMP* r, RTMPPacket* packet);
 int ZyC_RTMP_SendConnectPacket(RTMP* r, RTMPPacket* connect_packet);
 int ZyC_RTMP_SendCtrl(RTMP* r, int16_t type, uint32_t value, uint32_t value2);
 int ZyC_RTMP_SendCreateStream(RTMP* r);
+// "deleteStream" with null and the stream id (not queued).
+int SendDeleteStream(RTMP* r);
+// "FCSubscribe" with `path` (queued for its answer).
+int SendFCSubscribe(RTMP* r, const std::string& path);
+// With the HTTP tunnel open: its "close" post (no answer is read).
+void ZyC_RTMP_CloseTunnel(RTMP* r);
 int ZyC_RTMP_SendPause(RTMP* r, bool pause, int ms);
 int ZyC_RTMP_SendServerBW(RTMP* r);
 int ZyC_RTMP_FindFirstMatchingProperty(AMFObject* obj,

@@ -2,9 +2,12 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "base/logging.h"
+#include "sdk/live/common/net/rtmp/abortable_tcp_socket.h"
 
 namespace mavel {
 namespace live {
@@ -17,11 +20,15 @@ namespace live {
 class ShutdownableSocket : public mavel::SyncSocket {
  public:
   explicit ShutdownableSocket(std::unique_ptr<mavel::SyncSocket> inner)
-      : inner_(std::move(inner)) {}
+      : inner_(std::move(inner)),
+        abortable_(dynamic_cast<AbortableTcpSocket*>(inner_.get())) {}
 
-  // Any thread.
+  // Any thread. A connect in progress is abandoned as well, when the
+  // socket can abandon one.
   void Shutdown() {
     shut_ = true;
+    if (abortable_)
+      abortable_->Abort();
     std::lock_guard<std::mutex> hold(lock_);
     if (fd_ >= 0)
       ::shutdown(fd_, SHUT_RDWR);
@@ -72,6 +79,7 @@ class ShutdownableSocket : public mavel::SyncSocket {
 
  private:
   std::unique_ptr<mavel::SyncSocket> inner_;
+  AbortableTcpSocket* const abortable_;  // inner_, when it is one.
   std::atomic<bool> shut_{false};
   std::mutex lock_;
   int fd_ = -1;  // Guarded by lock_; -1 once closed.
@@ -131,6 +139,76 @@ RTMPChannel::ErrorCode RTMPChannel::TransformErrorCode(int32_t client_error) {
   }
 }
 
+// One name lookup that its waiter may give up: the resolver runs on a
+// thread of its own, which finishes (and drops the answer) whenever the
+// resolver returns, while the waiter leaves at the answer, at its
+// time-out or at Abandon.
+class RTMPChannel::Lookup {
+ public:
+  static std::shared_ptr<Lookup> Start(const Resolver& resolver,
+                                       const std::string& host) {
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, resolver, host] {
+      mavel::AddressResolver::AddressList answer = resolver(host);
+      std::lock_guard<std::mutex> hold(lookup->lock_);
+      lookup->answer_ = std::move(answer);
+      lookup->done_ = true;
+      lookup->changed_.notify_all();
+    }).detach();
+    return lookup;
+  }
+
+  // Empty when abandoned or past the time-out.
+  mavel::AddressResolver::AddressList Wait(int timeout_ms) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                      [this] { return done_ || abandoned_; });
+    if (!done_)
+      return {};
+    return std::move(answer_);
+  }
+
+  void Abandon() {
+    std::lock_guard<std::mutex> hold(lock_);
+    abandoned_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  bool abandoned_ = false;
+  mavel::AddressResolver::AddressList answer_;
+};
+
+void RTMPChannel::SetResolverForTesting(Resolver resolver) {
+  resolver_ = std::move(resolver);
+}
+
+mavel::AddressResolver::AddressList RTMPChannel::LookUp(
+    const std::string& host) {
+  mav_net::IPAddress literal;
+  if (literal.AssignFromIPLiteral(host))
+    return {literal};
+  std::shared_ptr<Lookup> lookup;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (shut_)
+      return {};
+    lookup = Lookup::Start(
+        resolver_ ? resolver_ : Resolver([](const std::string& name) {
+          return mavel::AddressResolver::Resolve(name);
+        }),
+        host);
+    lookup_ = lookup;
+  }
+  mavel::AddressResolver::AddressList answer = lookup->Wait(kLookupTimeoutMs);
+  std::lock_guard<std::mutex> hold(lock_);
+  lookup_ = nullptr;
+  return answer;
+}
+
 void RTMPChannel::SetSocketForTesting(
     std::unique_ptr<mavel::SyncSocket> socket) {
   test_socket_ = std::move(socket);
@@ -180,10 +258,14 @@ RTMPChannel::ErrorCode RTMPChannel::Connect(const Config& config) {
   r->m_sb.socket = std::move(guard);
   CHANNEL_LOG(INFO) << "rtmp init, url is " << url << ". channel type is "
                     << config.channel_type;
+  r->m_resolve = [this](const std::string& host) { return LookUp(host); };
   {
     std::lock_guard<std::mutex> hold(lock_);
     rtmp_ = r;
     guard_ = guard_ptr;
+    // Shut down before the session existed: it ends before it begins.
+    if (shut_)
+      guard_ptr->Shutdown();
   }
   Call call(this);
   r->Link.lFlags |= kZyCRTMPLfLive;
@@ -291,8 +373,11 @@ bool RTMPChannel::IsRtmpVaild() {
 void RTMPChannel::Shutdown() {
   connected_ = false;
   std::lock_guard<std::mutex> hold(lock_);
+  shut_ = true;
   if (guard_)
     guard_->Shutdown();
+  if (lookup_)
+    lookup_->Abandon();
 }
 
 void RTMPChannel::Close() {

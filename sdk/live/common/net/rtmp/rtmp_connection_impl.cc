@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "base/functional/bind.h"
 #include "base/logging.h"
 #include "sdk/live/common/live_setting.h"
+#include "sdk/live/common/net/rtmp/rtmp_aggregate.h"
 #include "sdk/live/common/stream_metadata.h"
 
 namespace mavel {
@@ -60,6 +62,7 @@ RTMPConnectionImpl::~RTMPConnectionImpl() {
   CONN_LOG(INFO) << "Stopping rtmp pull thread ...";
   const int64_t start = MonotonicMs();
   started_ = false;
+  WakeReader();
   // A read in progress returns at once instead of at its time-out.
   channel_.Shutdown();
   thread_->Stop();
@@ -99,6 +102,7 @@ bool RTMPConnectionImpl::Stop() {
   video_rate_.Reset();
   audio_rate_.Reset();
   started_ = false;
+  WakeReader();
   last_key_frame_ts_ = -1;
   key_frame_interval_s_ = 0;
   stats_counter_ = 0;
@@ -171,6 +175,8 @@ void RTMPConnectionImpl::DoRecvPacket() {
       return;
     }
     if (packet) {
+      if (!WaitForRunner(packet->m_nBodySize))
+        break;
       runner_->PostTask(
           FROM_HERE, mav_base::BindOnce(&RTMPConnectionImpl::HandleRTMPPacket,
                                         weak_this_, std::move(packet)));
@@ -181,6 +187,45 @@ void RTMPConnectionImpl::DoRecvPacket() {
 
 void RTMPConnectionImpl::StopFromReader() {
   Stop();
+}
+
+bool RTMPConnectionImpl::WaitForRunner(size_t bytes) {
+  std::unique_lock<std::mutex> hold(backlog_lock_);
+  auto behind = [this] {
+    return backlog_messages_ >= kMaxBacklogMessages ||
+           backlog_bytes_ >= kMaxBacklogBytes;
+  };
+  if (behind()) {
+    // One line a pause; reading goes on when the runner has caught up.
+    ++backlog_pauses_;
+    CONN_LOG(WARNING) << "Runner behind by " << backlog_messages_
+                      << " messages (" << backlog_bytes_
+                      << " bytes), reading paused.";
+    backlog_drained_.wait(hold, [&] { return !started_ || !behind(); });
+  }
+  if (!started_)
+    return false;
+  ++backlog_messages_;
+  backlog_bytes_ += bytes;
+  max_backlog_messages_ = std::max(max_backlog_messages_, backlog_messages_);
+  return true;
+}
+
+void RTMPConnectionImpl::WakeReader() {
+  // Under the lock, so that a reader between its check and its wait does
+  // not miss the change.
+  std::lock_guard<std::mutex> hold(backlog_lock_);
+  backlog_drained_.notify_all();
+}
+
+size_t RTMPConnectionImpl::max_backlog_messages() {
+  std::lock_guard<std::mutex> hold(backlog_lock_);
+  return max_backlog_messages_;
+}
+
+int RTMPConnectionImpl::backlog_pauses() {
+  std::lock_guard<std::mutex> hold(backlog_lock_);
+  return backlog_pauses_;
 }
 
 void RTMPConnectionImpl::NotifyState(State state,
@@ -201,6 +246,15 @@ void RTMPConnectionImpl::NotifyStateOnRunner(State state,
 }
 
 void RTMPConnectionImpl::HandleRTMPPacket(RTMPChannel::PacketPtr packet) {
+  if (packet) {
+    // Also reached without a post (tests): the counts never go below 0.
+    std::lock_guard<std::mutex> hold(backlog_lock_);
+    if (backlog_messages_ > 0) {
+      --backlog_messages_;
+      backlog_bytes_ -= std::min<size_t>(backlog_bytes_, packet->m_nBodySize);
+      backlog_drained_.notify_all();
+    }
+  }
   if (!started_ || !packet)
     return;
   const int64_t now = MonotonicMs();
@@ -294,33 +348,25 @@ void RTMPConnectionImpl::OnRecvMetaData(const char* data, size_t size) {
 void RTMPConnectionImpl::OnRecvAggregate(const uint8_t* data,
                                          size_t size,
                                          uint32_t timestamp) {
-  size_t remain = size;
-  const uint8_t* p = data;
   bool first = true;
   uint32_t first_ts = 0;
-  while (remain >= 12) {
-    const uint8_t type = p[0];
-    const uint32_t body_size = (p[1] << 16) | (p[2] << 8) | p[3];
-    const uint32_t ts = ((p[4] << 16) | (p[5] << 8) | p[6]) |
-                        (static_cast<uint32_t>(p[7]) << 24);
-    if (static_cast<size_t>(body_size) + 11 > remain) {
-      CONN_LOG(ERROR) << "OnRecvAggregatePacket body size error, body_size:"
-                      << body_size << ", remain_size:" << remain;
-      return;
-    }
-    if (static_cast<size_t>(body_size) + 15 > remain)
+  const bool whole = WalkAggregate(data, size, [&](const AggregateTag& tag) {
+    // A client's Stop inside a callback ends the walk's output.
+    if (!started_)
       return;
     if (first) {
-      first_ts = ts;
+      first_ts = tag.timestamp;
       first = false;
     }
-    const uint32_t rebased = ts - first_ts + timestamp;
-    if (type == kZyCRTMPPacketTypeAudio)
-      OnRecvAudio(p + 11, body_size, rebased);
-    else if (type == kZyCRTMPPacketTypeVideo)
-      OnRecvVideo(p + 11, body_size, rebased);
-    p += body_size + 15;
-    remain -= body_size + 15;
+    // The sub-tags keep their spacing from the message's own time.
+    const uint32_t rebased = tag.timestamp - first_ts + timestamp;
+    if (tag.type == kZyCRTMPPacketTypeAudio)
+      OnRecvAudio(tag.body, tag.size, rebased);
+    else if (tag.type == kZyCRTMPPacketTypeVideo)
+      OnRecvVideo(tag.body, tag.size, rebased);
+  });
+  if (!whole) {
+    CONN_LOG(ERROR) << "OnRecvAggregatePacket body size error, size:" << size;
   }
 }
 

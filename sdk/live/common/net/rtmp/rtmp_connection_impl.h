@@ -1,13 +1,19 @@
 // RTMPConnectionImpl: the RTMP pull of RTMPConnection. The reading thread
 // makes channel calls only; parsing, statistics and client calls run on
-// the client's runner. The started flag is the only state both read.
+// the client's runner. The started flag is the only state both read,
+// besides the backlog of messages posted to the runner and not yet
+// handled (under `backlog_lock_`): past kMaxBacklogMessages or
+// kMaxBacklogBytes the reading thread stops reading until the runner
+// catches up, so a runner that falls behind never queues without bound.
 #ifndef SDK_LIVE_COMMON_NET_RTMP_RTMP_CONNECTION_IMPL_H_
 #define SDK_LIVE_COMMON_NET_RTMP_RTMP_CONNECTION_IMPL_H_
 
 #include <stdint.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "base/memory/weak_ptr.h"
@@ -36,8 +42,15 @@ class RTMPConnectionImpl : public RTMPConnection {
   void EnableSEIMessage(bool enable, int payload_type) override;
   void EnableMetaData(bool enable) override;
 
+  static constexpr size_t kMaxBacklogMessages = 256;
+  static constexpr size_t kMaxBacklogBytes = 8 * 1024 * 1024;
+
   // The channel, for tests that give it their own socket.
   RTMPChannel* channel_for_testing() { return &channel_; }
+  // Any thread: the most messages ever waiting for the runner, and how
+  // often reading paused for it.
+  size_t max_backlog_messages();
+  int backlog_pauses();
 
   // Client's runner: one complete message from the reading thread.
   void HandleRTMPPacket(RTMPChannel::PacketPtr packet);
@@ -58,6 +71,10 @@ class RTMPConnectionImpl : public RTMPConnection {
   void OnRecvMetaData(const char* data, size_t size);
   void OnRecvAggregate(const uint8_t* data, size_t size, uint32_t timestamp);
   void StopFromReader();
+  // Reading thread: waits while the runner is behind; false once stopped.
+  bool WaitForRunner(size_t bytes);
+  // Wakes a reading thread that waits for the runner.
+  void WakeReader();
 
   std::atomic<bool> started_{false};
   bool metadata_enabled_ = false;
@@ -79,6 +96,12 @@ class RTMPConnectionImpl : public RTMPConnection {
   FLVAudioParser audio_parser_;
   FLVVideoParser video_parser_;
   RTMPChannel channel_;
+  std::mutex backlog_lock_;
+  std::condition_variable backlog_drained_;
+  size_t backlog_messages_ = 0;      // Guarded by backlog_lock_.
+  size_t backlog_bytes_ = 0;         // Guarded by backlog_lock_.
+  size_t max_backlog_messages_ = 0;  // Guarded by backlog_lock_.
+  int backlog_pauses_ = 0;           // Guarded by backlog_lock_.
   std::unique_ptr<mav_base::Thread> thread_;
   // Made once in the constructor, copied by both threads.
   mav_base::WeakPtr<RTMPConnectionImpl> weak_this_;

@@ -9,6 +9,7 @@
 
 #include "base/logging.h"
 #include "sdk/live/common/net/rtmp/rtmp.h"
+#include "sdk/live/common/net/rtmp/rtmp_aggregate.h"
 #include "sdk/live/common/net/rtmp/xxtea.h"
 
 namespace mavel {
@@ -235,10 +236,8 @@ int HandleInvoke(RTMP* r, const char* body, uint32_t size) {
         sub = &r->Link.subscribepath;
       else if (r->Link.lFlags & kZyCRTMPLfLive)
         sub = &r->Link.playpath;
-      if (sub && !publishing) {
-        RTMP_LOG(INFO) << "FCSubscribe: " << *sub;
-        SimpleInvoke(r, "FCSubscribe", sub, 1);
-      }
+      if (sub && !publishing)
+        SendFCSubscribe(r, *sub);
     } else if (called == "createStream") {
       if (!NumberToInt(ZyC_AMFProp_GetNumber(ZyC_AMF_GetProp(&obj, nullptr, 3)),
                        &r->m_stream_id)) {
@@ -311,6 +310,8 @@ int HandleInvoke(RTMP* r, const char* body, uint32_t size) {
       RTMP_LOG(INFO) << "Closing connection: " << c;
       ZyC_RTMPSockBuf_Close(&r->m_sb);
       ret = 1;
+    } else if (c == "NetStream.Seek.Notify") {
+      r->m_seeking = false;
     } else if (c == "NetStream.Pause.Notify") {
       if (r->m_pausing == 1 || r->m_pausing == 2) {
         ZyC_RTMP_SendPause(r, false, r->m_pauseStamp);
@@ -404,26 +405,33 @@ void FollowMedia(RTMP* r, const RTMPPacket* packet) {
 
 // Checks every sub-tag of an aggregate; data sub-tags are metadata.
 void HandleAggregate(RTMP* r, const RTMPPacket* packet) {
-  const char* p = packet->m_body;
-  uint32_t left = packet->m_nBodySize;
-  while (left >= 11) {
-    uint8_t type = static_cast<uint8_t>(p[0]);
-    uint32_t size = ZyC_AMF_DecodeInt24(p + 1);
-    uint32_t ts = ZyC_AMF_DecodeInt24(p + 4) |
-                  (static_cast<uint32_t>(static_cast<uint8_t>(p[7])) << 24);
-    if (static_cast<uint64_t>(size) + 15 > left) {
-      RTMP_LOG(WARNING) << "Stream corrupt?!";
-      break;
-    }
-    if (type == kZyCRTMPPacketTypeInfo)
-      HandleMetadata(r, p + 11, size);
-    if ((type == kZyCRTMPPacketTypeAudio || type == kZyCRTMPPacketTypeVideo) &&
-        !r->m_pausing) {
-      r->m_mediaStamp = ts;
-    }
-    p += size + 15;
-    left -= size + 15;
+  if (!packet->m_body)
+    return;
+  const bool whole = WalkAggregate(
+      reinterpret_cast<const uint8_t*>(packet->m_body), packet->m_nBodySize,
+      [r](const AggregateTag& tag) {
+        if (tag.type == kZyCRTMPPacketTypeInfo) {
+          HandleMetadata(r, reinterpret_cast<const char*>(tag.body), tag.size);
+        }
+        if ((tag.type == kZyCRTMPPacketTypeAudio ||
+             tag.type == kZyCRTMPPacketTypeVideo) &&
+            !r->m_pausing) {
+          r->m_mediaStamp = tag.timestamp;
+        }
+      });
+  if (!whole)
+    RTMP_LOG(WARNING) << "Stream corrupt?!";
+}
+
+int SaneWindow(RTMP* r, int window) {
+  if (window >= kZyCRTMPMinWindow)
+    return window;
+  if (!r->m_windowClampLogged) {
+    r->m_windowClampLogged = true;
+    RTMP_LOG(WARNING) << "peer window " << window << " raised to "
+                      << kZyCRTMPMinWindow;
   }
+  return kZyCRTMPMinWindow;
 }
 
 }  // namespace
@@ -609,13 +617,15 @@ int ZyC_RTMP_ClientPacket(RTMP* r, RTMPPacket* packet) {
       return 0;
     case kZyCRTMPPacketTypeServerBw:
       if (size >= 4) {
-        r->m_nServerBW = static_cast<int>(ZyC_AMF_DecodeInt32(body));
+        r->m_nServerBW =
+            SaneWindow(r, static_cast<int>(ZyC_AMF_DecodeInt32(body)));
         RTMP_LOG(INFO) << "server BW = " << r->m_nServerBW;
       }
       return 0;
     case kZyCRTMPPacketTypeClientBw:
       if (size >= 4) {
-        r->m_nClientBW = static_cast<int>(ZyC_AMF_DecodeInt32(body));
+        r->m_nClientBW =
+            SaneWindow(r, static_cast<int>(ZyC_AMF_DecodeInt32(body)));
         r->m_nClientBW2 = size > 4 ? static_cast<uint8_t>(body[4]) : 0xff;
         RTMP_LOG(INFO) << "client BW = " << r->m_nClientBW << " "
                        << static_cast<int>(r->m_nClientBW2);
@@ -717,24 +727,36 @@ int ZyC_RTMP_GetNextMediaPacket(RTMP* r, RTMPPacket* packet) {
   }
 }
 
+int SendDeleteStream(RTMP* r) {
+  Invoke inv;
+  inv.String(Av("deleteStream"));
+  inv.Number(++r->m_numInvokes);
+  inv.Null();
+  inv.Number(r->m_stream_id);
+  return inv.Send(r, 0x03, kZyCRTMPPacketSizeMedium, 0, 0, 0);
+}
+
+int SendFCSubscribe(RTMP* r, const std::string& path) {
+  RTMP_LOG(INFO) << "FCSubscribe: " << path;
+  return SimpleInvoke(r, "FCSubscribe", &path, 1);
+}
+
 void ZyC_RTMP_Close(RTMP* r) {
   if (ZyC_RTMP_IsConnected(r) && r->m_stream_id > 0) {
     if (r->Link.protocol & kZyCRTMPFeatureWrite)
       SimpleInvoke(r, "FCUnpublish", &r->Link.playpath, 0);
-    Invoke inv;
-    inv.String(Av("deleteStream"));
-    inv.Number(++r->m_numInvokes);
-    inv.Null();
-    inv.Number(r->m_stream_id);
-    inv.Send(r, 0x03, kZyCRTMPPacketSizeMedium, 0, 0, 0);
+    SendDeleteStream(r);
     r->m_stream_id = 0;
   }
+  ZyC_RTMP_CloseTunnel(r);
   ZyC_RTMPSockBuf_Close(&r->m_sb);
+  r->m_seeking = false;
   r->m_stream_id = -1;
   r->m_bConnected = false;
   r->m_sb.sb_size = 0;
   r->m_nBytesIn = 0;
   r->m_nBytesInSent = 0;
+  r->m_windowClampLogged = false;
   r->m_inChunkSize = kZyCRTMPDefaultChunkSize;
   r->m_outChunkSize = kZyCRTMPDefaultChunkSize;
   r->m_bPlaying = false;

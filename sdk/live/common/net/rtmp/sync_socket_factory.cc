@@ -1,14 +1,14 @@
 #include "sdk/live/common/net/rtmp/sync_socket_factory.h"
 
 #include "base/logging.h"
-#include "mavel_base/socket/tcp_sync_socket.h"
+#include "sdk/live/common/net/rtmp/abortable_tcp_socket.h"
 
 namespace mavel {
 
 std::unique_ptr<SyncSocket> SyncSocketFactory::CreateSyncSocket(int type) {
   switch (type) {
     case kTcp:
-      return std::make_unique<TcpSyncSocket>();
+      return std::make_unique<live::AbortableTcpSocket>();
     case kQuic: {
       auto socket = std::make_unique<QuicSyncSocket>();
       if (!socket->IsDummy())

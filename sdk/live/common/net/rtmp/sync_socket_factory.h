@@ -1,5 +1,6 @@
 // SyncSocketFactory: the blocking socket of the RTMP client by transport
-// kind. Only TCP exists in this build; QUIC and SRT are placeholders whose
+// kind. Only TCP exists in this build (a socket its owner can abort at any
+// point, AbortableTcpSocket); QUIC and SRT are placeholders whose
 // IsDummy() is true, so the factory gives none for them and the client
 // falls back to TCP. Stateless; any thread.
 #ifndef SDK_LIVE_COMMON_NET_RTMP_SYNC_SOCKET_FACTORY_H_

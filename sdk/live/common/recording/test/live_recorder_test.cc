@@ -245,6 +245,47 @@ TEST_F(LiveRecorderTest, AudioTimesFollowThePlayedSamples) {
   EXPECT_EQ(std::vector<uint32_t>{4000}, made_[1]->audio_timestamps);
 }
 
+// A recording started between key frames begins at the next one: the
+// frames before it are dropped, and the wait is logged and counted (a file
+// a second shorter than asked for was otherwise unexplained).
+TEST_F(LiveRecorderTest, TheWaitForTheFirstKeyFrameIsLoggedAndCounted) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> types;  // One frame each 40 ms.
+    int written;
+    uint64_t dropped;
+    int64_t stream_ms;
+    bool logged;
+  } const kCases[] = {
+      {"starts at a key frame", {0, 1, 1, 0, 1}, 5, 0, 0, false},
+      {"waits 1 s", std::vector<int32_t>(25, 1), 0, 25, 0, true},
+      {"then a key frame", {1, 1, 1, 1, 0, 1, 1}, 3, 4, 160, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    mav_testing::ScopedLogRecorder log;
+    recorder_->StartRecord("/tmp/k.mp4", 0, 1000);
+    FakeLocalRecording* r = made_.back().get();
+    int64_t pts = 5000;
+    for (int32_t type : c.types) {
+      auto frame = std::make_unique<video::VideoFrame>();
+      frame->frame_type = type;
+      frame->pts = pts;
+      pts += 40;
+      recorder_->OnEncodedFrame(std::move(frame));
+    }
+    EXPECT_EQ(c.written, r->video_frames);
+    const LiveRecorder::KeyFrameWait wait = recorder_->key_frame_wait();
+    EXPECT_EQ(c.dropped, wait.dropped_frames);
+    EXPECT_EQ(c.stream_ms, wait.stream_ms);
+    EXPECT_EQ(c.logged, log.Has("recording waits for a key frame"));
+    EXPECT_EQ(c.written > 0 && c.logged,
+              log.Has("recording starts at a key frame after 160 ms of "
+                      "stream, 4 frames dropped"));
+    recorder_->StopRecord();
+  }
+}
+
 }  // namespace
 }  // namespace live
 }  // namespace mavel

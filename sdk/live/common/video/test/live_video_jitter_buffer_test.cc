@@ -1,5 +1,6 @@
 #include "sdk/live/common/video/live_video_jitter_buffer.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "base/time/time.h"
 #include "gtest/gtest.h"
 #include "testing/mock_time_task_runner.h"
+#include "testing/scoped_log_recorder.h"
 
 namespace mavel {
 namespace live {
@@ -212,10 +214,12 @@ TEST_F(LiveVideoJitterBufferTest, DropsGopsWhenAudioLeadsBy3s) {
   struct Case {
     uint32_t audio;
     int32_t dropped;
+    size_t left;
   };
   // One lone key frame, then GOPs of 1 s; video rendered at 1. Whole GOPs
-  // go while their start is behind the audio: those of 1, 2 and 3 s.
-  const Case kCases[] = {{3001, 0}, {3002, 75}};
+  // go while their start is behind the audio, as the frames come: the lone
+  // key frame and those of 1, 2 and 3 s; the first pop takes the 4 s one.
+  const Case kCases[] = {{3001, 0, 125}, {3002, 76, 49}};
   for (const Case& c : kCases) {
     Make(Buffer::kModeArrival);
     clocks_ = Clocks();
@@ -228,7 +232,7 @@ TEST_F(LiveVideoJitterBufferTest, DropsGopsWhenAudioLeadsBy3s) {
     Run(1);
     ASSERT_EQ(1u, recorder_.pops.size());
     EXPECT_EQ(c.dropped, buffer_->GetStats().dropped_frame_count) << c.audio;
-    EXPECT_EQ(125u - c.dropped, buffer_->frame_count()) << c.audio;
+    EXPECT_EQ(c.left, buffer_->frame_count()) << c.audio;
   }
 }
 
@@ -237,8 +241,10 @@ TEST_F(LiveVideoJitterBufferTest, CacheOf50sKeepsTheLastGop) {
     int frames;  // 25 fps, a key frame every 2 s.
     size_t left;
   };
-  // After the first pop the cache spans frames 1..n-1.
-  const Case kCases[] = {{1251, 1250}, {1252, 2}};
+  // The rule runs on push too: 1250 frames span 49,960 ms and stay (the
+  // first pop leaves 1249); the 1251st makes 50 s and the cache starts at
+  // its key frame, which the first pop then takes.
+  const Case kCases[] = {{1250, 1249}, {1251, 0}, {1252, 1}};
   for (const Case& c : kCases) {
     Make(Buffer::kModeArrival);
     clocks_ = Clocks();
@@ -247,6 +253,55 @@ TEST_F(LiveVideoJitterBufferTest, CacheOf50sKeepsTheLastGop) {
     Run(1);
     EXPECT_EQ(c.left, buffer_->frame_count()) << c.frames;
   }
+}
+
+// While the consumer holds pops back (or there is none), the cache's own
+// rules bound it as frames come: 3,000 frames once stayed, 120 s of them.
+TEST_F(LiveVideoJitterBufferTest, HeldPopsKeepTheCacheBounded) {
+  struct Case {
+    const char* name;
+    int interval_ms;  // DTS step.
+    int gop;
+    size_t most;  // Frames the cache may hold.
+  } const kCases[] = {
+      {"25 fps, 2 s GOPs", 40, 50, 50000 / 40 + 50},
+      // Nothing short of the GOP can be kept: bounded by the frame count.
+      {"one GOP", 40, 1 << 30, Buffer::kMaxCacheFrames},
+      {"DTS standing still", 0, 50, Buffer::kMaxCacheFrames},
+      {"DTS still, one GOP", 0, 1 << 30, Buffer::kMaxCacheFrames},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Make(Buffer::kModeArrival);
+    clocks_ = Clocks();
+    clocks_.writable = video::kWritableStateNotWritable;
+    size_t most = 0;
+    for (int i = 0; i < 4000; ++i) {
+      buffer_->PushFrame(
+          Frame(int64_t{i} * 40, i % c.gop == 0, int64_t{i} * c.interval_ms));
+      most = std::max(most, buffer_->frame_count());
+      Run(40);
+    }
+    EXPECT_TRUE(recorder_.pops.empty());
+    EXPECT_LE(most, c.most);
+    const Buffer::Stats stats = buffer_->GetStats();
+    EXPECT_GT(stats.dropped_frame_count, 0);
+    EXPECT_LE(static_cast<size_t>(stats.cache_frame_count), c.most);
+  }
+}
+
+TEST_F(LiveVideoJitterBufferTest, SeiListIsBoundedBeforeTheFirstKeyFrame) {
+  mav_testing::ScopedLogRecorder log;
+  for (int i = 0; i < 5000; ++i)
+    buffer_->PushFrame(Sei(i * 40, "s"));
+  EXPECT_EQ(Buffer::kMaxSeiFrames, buffer_->sei_count());
+  EXPECT_EQ(5000 - static_cast<int64_t>(Buffer::kMaxSeiFrames),
+            buffer_->sei_dropped_total());
+  EXPECT_EQ(1, log.Count("SEI list full"));
+  // The newest are kept: they go out as playback reaches them.
+  buffer_->PushFrame(Frame(5000 * 40, true));
+  Run(1);
+  ASSERT_EQ(Buffer::kMaxSeiFrames, recorder_.seis.size());
 }
 
 TEST_F(LiveVideoJitterBufferTest, SeiFollowsTheAudioClock) {

@@ -26,8 +26,10 @@ class RecordingClient : public FLVConnection::Client {
       std::unique_ptr<std::map<std::string, std::string>>) override {}
   void OnState(scoped_refptr<FLVConnection>,
                State state,
-               mav_base::DictionaryValue&&) override {
+               mav_base::DictionaryValue&& info) override {
     states.push_back(state);
+    if (const std::string* msg = info.FindStringKey("disconnected_msg"))
+      messages.push_back(*msg);
   }
   void OnFLVSessionId(scoped_refptr<FLVConnection>,
                       const std::string& id) override {
@@ -37,6 +39,7 @@ class RecordingClient : public FLVConnection::Client {
     errors.push_back(code);
   }
   std::vector<State> states;
+  std::vector<std::string> messages;
   std::vector<std::string> session_ids;
   std::vector<int> errors;
 };
@@ -73,6 +76,57 @@ TEST(FLVConnectionImplTest, SessionIdAndKeptResponseHeaders) {
     EXPECT_EQ((std::vector<State>{kStateConnecting, kStateConnected}),
               client.states);
     EXPECT_FALSE(connection->IsRecvAVFrame());
+    connection->Stop();
+    runner->ClearPendingTasks();
+  }
+}
+
+// A unit the demuxer refuses ends the download and reconnects (a new FLV
+// stream from its header), instead of throwing the rest of the body away.
+TEST(FLVConnectionImplTest, ARefusedUnitReconnects) {
+  const std::string header("FLV\x01\x05\0\0\0\x09\0\0\0\0", 13);
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* message;
+  } const kCases[] = {
+      {"signature", "XLV" + header.substr(3),
+       "FLV stream refused: no FLV signature"},
+      {"tag type", header + std::string("\x28\0\0\x01\0\0\0\0\0\0\0", 11),
+       "FLV stream refused: tag type 40"},
+      {"tag larger than the ring",
+       header + std::string("\x09\xff\xff\xff\0\0\0\0\0\0\0", 11),
+       "FLV stream refused: tag of 16777215 bytes is larger than the ring "
+       "(10485760 bytes)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto runner = mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>();
+    FakeHttpClient::Shared http;
+    FLVHttpClient::Environment env;
+    env.http = std::make_unique<FakeHttpClient>(&http);
+    env.clock = runner->clock();
+    RecordingClient client;
+    auto connection = mav_base::MakeRefCounted<FLVConnectionImpl>(
+        &client, runner, std::move(env));
+    Config config;
+    config.url = "http://127.0.0.1:1/live/a.flv";
+    config.retry_limits = 1;
+    config.retry_intervals_ms = 100;
+    connection->Start(config);
+    Answer(&http, HttpClient::kReceiving, HttpClient::kOk, c.body);
+    runner->RunUntilIdle();
+    EXPECT_EQ((std::vector<State>{kStateConnecting, kStateConnected,
+                                  kStateReconnecting}),
+              client.states);
+    EXPECT_EQ((std::vector<std::string>{c.message}), client.messages);
+    EXPECT_EQ((std::vector<int>{200}), client.errors);
+    runner->FastForwardBy(mav_base::TimeDelta::FromMilliseconds(100));
+    EXPECT_EQ(2u, http.sent.size());
+    // The new attempt's stream parses from its own header.
+    Answer(&http, HttpClient::kReceiving, HttpClient::kOk, header);
+    runner->RunUntilIdle();
+    EXPECT_EQ(kStateConnected, client.states.back());
     connection->Stop();
     runner->ClearPendingTasks();
   }

@@ -34,6 +34,7 @@ class RecordingClient : public FLVHttpClient::Client {
     int64_t at_ms;
     int reason;  // -1 when absent.
     int code;    // -1 when absent.
+    std::string message;
   };
   explicit RecordingClient(const mav_base::MockTimeTaskRunner* runner)
       : runner_(runner) {}
@@ -43,7 +44,10 @@ class RecordingClient : public FLVHttpClient::Client {
   void OnState(State state, mav_base::DictionaryValue&& info) override {
     states.push_back({state, runner_->clock()->NowMs(),
                       info.FindIntKey("reason").value_or(-1),
-                      info.FindIntKey("disconnected_code").value_or(-1)});
+                      info.FindIntKey("disconnected_code").value_or(-1),
+                      info.FindStringKey("disconnected_msg")
+                          ? *info.FindStringKey("disconnected_msg")
+                          : std::string()});
   }
   void OnRecvResponseHeaders(
       const std::map<std::string, std::string>& h) override {
@@ -127,10 +131,7 @@ TEST_F(FLVHttpClientTest, ChunkGapsFallInTheirBuckets) {
     Answer(&http_, HttpClient::kReceiving, HttpClient::kOk, "data");
     runner_->RunUntilIdle();
   }
-  // An empty piece ends the body: an error report, nothing else.
-  Answer(&http_, HttpClient::kReceiving, HttpClient::kOk, "");
-  runner_->RunUntilIdle();
-  EXPECT_EQ((std::vector<int>{200}), client_.errors);
+  EXPECT_TRUE(client_.errors.empty());
   EXPECT_EQ("1", client_.headers["x-a"]);
   EXPECT_EQ(3u + 3 * 4, client_.bytes);
   const PlayerNetworkStats stats = flv->GetStats();
@@ -141,6 +142,74 @@ TEST_F(FLVHttpClientTest, ChunkGapsFallInTheirBuckets) {
   EXPECT_EQ(15u, stats.bytes);
   // Per call.
   EXPECT_EQ(0u, flv->GetStats().bytes);
+}
+
+// A live body has no end: whether the server closes it or the client
+// gives it up, the stream is retried like a lost connection and, once the
+// retries are used up, disconnected (a stall reported only as an error was
+// the old behaviour).
+TEST_F(FLVHttpClientTest, AnEndedOrAbandonedBodyRetriesThenDisconnects) {
+  enum How { kEmptyPiece, kFinishedEmpty, kFinishedWithBody, kAbandoned };
+  struct Case {
+    const char* name;
+    How how;
+    const char* message;
+  } const kCases[] = {
+      {"empty piece", kEmptyPiece, "end of stream"},
+      {"finished", kFinishedEmpty, "end of stream"},
+      {"finished with the last bytes", kFinishedWithBody, "end of stream"},
+      {"abandoned by the client", kAbandoned, "bad unit"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakeHttpClient::Shared http;
+    http_ = http;
+    client_ = RecordingClient(runner_.get());
+    auto flv = Make();
+    flv->Setup(2, 500);
+    ASSERT_TRUE(flv->Start({"http://127.0.0.1:1/live/a.flv", {}, 1}));
+    // Each attempt connects, streams a little, then loses the body; a
+    // successful connect starts the count afresh, so the retries run out
+    // only when the reconnects fail.
+    Answer(&http_, HttpClient::kReceiving, HttpClient::kOk, "FLV");
+    runner_->RunUntilIdle();
+    ASSERT_EQ(FLVHttpClient::kStreaming, flv->state());
+    switch (c.how) {
+      case kEmptyPiece:
+        Answer(&http_, HttpClient::kReceiving, HttpClient::kOk, "");
+        break;
+      case kFinishedEmpty:
+        Answer(&http_, HttpClient::kFinished, HttpClient::kOk, "");
+        break;
+      case kFinishedWithBody:
+        Answer(&http_, HttpClient::kFinished, HttpClient::kOk, "tail");
+        break;
+      case kAbandoned:
+        flv->AbandonStream("bad unit");
+        break;
+    }
+    runner_->RunUntilIdle();
+    EXPECT_EQ(c.how == kFinishedWithBody ? 7u : 3u, client_.bytes);
+    EXPECT_EQ((std::vector<int>{200}), client_.errors);
+    ASSERT_EQ(3u, client_.states.size());
+    EXPECT_EQ(kStateReconnecting, client_.states[2].state);
+    EXPECT_EQ(200, client_.states[2].code);
+    EXPECT_EQ(c.message, client_.states[2].message);
+    EXPECT_EQ(FLVHttpClient::kWaitingToRetry, flv->state());
+    // The reconnects are refused: one more retry, then disconnected.
+    for (int i = 0; i < 2; ++i) {
+      runner_->FastForwardBy(mav_base::TimeDelta::FromMilliseconds(500));
+      ASSERT_EQ(static_cast<size_t>(i + 2), http_.sent.size());
+      Answer(&http_, HttpClient::kFailed, HttpClient::kCannotConnect);
+      runner_->RunUntilIdle();
+    }
+    ASSERT_EQ(5u, client_.states.size());
+    EXPECT_EQ(kStateReconnecting, client_.states[3].state);
+    EXPECT_EQ(kStateDisconnected, client_.states[4].state);
+    EXPECT_EQ(0, client_.states[4].reason);
+    EXPECT_EQ(FLVHttpClient::kIdle, flv->state());
+    runner_->ClearPendingTasks();
+  }
 }
 
 TEST_F(FLVHttpClientTest, FailureOnTheIPv6AddressRetriesPlainWithoutCounting) {

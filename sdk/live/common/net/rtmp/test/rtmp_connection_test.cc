@@ -1,14 +1,23 @@
 #include "sdk/live/common/net/rtmp/rtmp_connection.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/threading/thread.h"
 #include "gtest/gtest.h"
 #include "sdk/live/common/live_setting.h"
+#include "sdk/live/common/net/rtmp/rtmp_connection_impl.h"
 #include "sdk/live/common/net/rtmp/test/rtmp_test_peer.h"
 
 namespace mavel {
@@ -202,6 +211,128 @@ TEST_F(RTMPConnectionTest, ReleasingEndsABlockedReadAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   Release();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// A listener whose accept queue is full: a connect to it hangs until its
+// time-out (the kernel drops the SYNs).
+class FullBacklogListener {
+ public:
+  FullBacklogListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    listen(fd_, 0);
+    socklen_t len = sizeof(addr);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    // Connections nobody accepts fill the queue.
+    for (int i = 0; i < 4; ++i) {
+      const int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+      fillers_.push_back(c);
+    }
+  }
+  ~FullBacklogListener() {
+    for (int c : fillers_)
+      close(c);
+    close(fd_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::vector<int> fillers_;
+};
+
+// Releasing a connection ends it within the stop bound whatever it is
+// doing: a name lookup that never answers and a connect to a listener that
+// never answers (once 10 s each, the player thread frozen that long).
+TEST_F(RTMPConnectionTest, ReleasingWhileConnectingReturnsAtOnce) {
+  FullBacklogListener backlog;
+  struct Case {
+    const char* name;
+    bool lookup_answers;
+  } const kCases[] = {
+      {"lookup that never answers", false},
+      {"connect to a full backlog", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto asked = std::make_shared<std::promise<void>>();
+    std::future<void> was_asked = asked->get_future();
+    const bool answers = c.lookup_answers;
+    const std::string url =
+        "rtmp://stream.test:" + std::to_string(backlog.port()) + "/live/s";
+    RunOnRunner([&] {
+      connection_ =
+          RTMPConnection::Create(url, &client_, runner_thread_.task_runner());
+      ASSERT_TRUE(connection_);
+      static_cast<RTMPConnectionImpl*>(connection_.get())
+          ->channel_for_testing()
+          ->SetResolverForTesting(
+              [asked, released, answers](const std::string&) {
+                asked->set_value();
+                mav_net::IPAddress loopback(127, 0, 0, 1);
+                if (!answers)
+                  released.wait();
+                return mavel::AddressResolver::AddressList{loopback};
+              });
+      RTMPChannel::Config config;
+      config.url = url;
+      connection_->Start(config);
+    });
+    ASSERT_EQ(std::future_status::ready,
+              was_asked.wait_for(std::chrono::seconds(5)));
+    // Into the lookup's wait or the connect's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto start = std::chrono::steady_clock::now();
+    Release();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    RecordProperty(answers ? "backlog_stop_ms" : "lookup_stop_ms",
+                   static_cast<int>(took.count()));
+    // 100 ms is the rule; the bound leaves room for a loaded machine.
+    EXPECT_LT(took.count(), 500);
+    release.set_value();
+  }
+}
+
+// While the client's runner is busy, the reading thread stops reading at
+// the backlog bound instead of posting every message it reads; once the
+// runner is free, reading goes on and nothing is lost.
+TEST_F(RTMPConnectionTest, ReadingPausesWhileTheRunnerIsBehind) {
+  constexpr int kPackets = 1000;
+  std::string script =
+      PlayStart() + Message(7, 8, 0, std::string("\xaf\x00\x12\x10", 4));
+  for (int i = 0; i < kPackets; ++i)
+    script += Message(7, 8, static_cast<uint32_t>(i * 23),
+                      std::string("\xaf\x01", 2) + "abcd");
+  LoopbackPeer peer(script);
+  StartOn(peer.url(), false);
+  auto* impl = static_cast<RTMPConnectionImpl*>(connection_.get());
+  // The runner is held until the reader has paused.
+  std::promise<void> go;
+  std::shared_future<void> going = go.get_future().share();
+  runner_thread_.task_runner()->PostTask(
+      FROM_HERE,
+      mav_base::BindOnce([](std::shared_future<void> f) { f.wait(); }, going));
+  for (int i = 0; i < 500 && impl->backlog_pauses() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(impl->backlog_pauses(), 1);
+  EXPECT_LE(impl->max_backlog_messages(),
+            RTMPConnectionImpl::kMaxBacklogMessages);
+  go.set_value();
+  ASSERT_TRUE(client_.WaitFor([](RecordingClient& c) {
+    return c.audio_ts_.size() >= static_cast<size_t>(kPackets);
+  }));
+  EXPECT_LE(impl->max_backlog_messages(),
+            RTMPConnectionImpl::kMaxBacklogMessages);
+  Release();
 }
 
 TEST_F(RTMPConnectionTest, KeyFrameIntervalIsRoundedToWholeSeconds) {

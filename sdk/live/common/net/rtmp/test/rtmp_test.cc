@@ -305,10 +305,56 @@ TEST_F(RtmpTest, AnswersPingAndTakesPeerBandwidth) {
   ASSERT_EQ(8u + 6u, io_.written.size());
   EXPECT_EQ(std::string("\x00\x07", 2) + Be32(1234), io_.written.substr(8));
 
-  RTMPPacket bw = Message(6, Be32(1000), buf);
+  RTMPPacket bw = Message(6, Be32(100000), buf);
   EXPECT_EQ(0, ZyC_RTMP_ClientPacket(r_, &bw));
-  EXPECT_EQ(1000, r_->m_nClientBW);
+  EXPECT_EQ(100000, r_->m_nClientBW);
   EXPECT_EQ(255, r_->m_nClientBW2);
+}
+
+// A window below the minimum is raised to it, so that acknowledgements go
+// at most once per half window: a window of 0 once had every read of 200
+// audio messages acknowledged.
+TEST_F(RtmpTest, PeerWindowsBelowTheMinimumAreRaised) {
+  struct Case {
+    uint8_t type;  // 5 acknowledgement window, 6 set peer bandwidth.
+    uint32_t value;
+    int want;
+  } const kCases[] = {
+      {6, 0, kZyCRTMPMinWindow},    {6, 0xfffffffbu, kZyCRTMPMinWindow},
+      {6, 1000, kZyCRTMPMinWindow}, {6, 4096, 4096},
+      {6, 2500000, 2500000},        {5, 0, kZyCRTMPMinWindow},
+      {5, 1 << 20, 1 << 20},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << int{c.type} << " " << c.value);
+    TearDown();
+    io_ = ScriptedSocket::Shared();
+    SetUp();
+    char buf[8];
+    RTMPPacket bw = Message(c.type, Be32(c.value), buf);
+    EXPECT_EQ(0, ZyC_RTMP_ClientPacket(r_, &bw));
+    EXPECT_EQ(c.want, c.type == 6 ? r_->m_nClientBW : r_->m_nServerBW);
+    if (c.type != 6)
+      continue;
+    // 200 audio messages of 1 KiB, each in one chunk.
+    r_->m_inChunkSize = 1024;
+    io_.written.clear();
+    r_->m_bConnected = true;
+    std::string in;
+    for (int i = 0; i < 200; ++i)
+      in += Full(4, i * 23, 1024, 8) + std::string(1024, 'a');
+    io_.input = in;
+    RTMPPacket p;
+    int read = 0;
+    while (ZyC_RTMP_ReadPacket(r_, &p) == 1) {
+      ++read;
+      ZyC_RTMPPacket_Free(&p);
+    }
+    EXPECT_EQ(200, read);
+    // An acknowledgement is a medium header of 8 bytes and a 4-byte body.
+    const size_t acks = io_.written.size() / 12;
+    EXPECT_LE(acks, in.size() / (c.want / 2) + 1);
+  }
 }
 
 std::string OnStatus(const char* code) {
@@ -336,6 +382,26 @@ TEST_F(RtmpTest, StreamNotFoundClosesAndConnectStreamFails) {
   EXPECT_EQ(0, ZyC_RTMP_ConnectStream(r_, 0));
   EXPECT_FALSE(ZyC_RTMP_IsConnected(r_));
   EXPECT_EQ(-1, r_->m_stream_id);
+}
+
+TEST_F(RtmpTest, SeekNotifyEndsTheSeek) {
+  r_->m_seeking = true;
+  const std::string body = OnStatus("NetStream.Seek.Notify");
+  char buf[512];
+  RTMPPacket p = Message(20, body, buf);
+  ZyC_RTMP_ClientPacket(r_, &p);
+  EXPECT_FALSE(r_->m_seeking);
+  EXPECT_TRUE(ZyC_RTMP_IsConnected(r_));
+}
+
+TEST_F(RtmpTest, DeleteStreamAndFCSubscribeAreTheirOwnCommands) {
+  r_->m_stream_id = 7;
+  ASSERT_EQ(1, SendDeleteStream(r_));
+  EXPECT_NE(std::string::npos, io_.written.find("deleteStream"));
+  EXPECT_TRUE(r_->m_methodCalls.empty());  // Not queued.
+  ASSERT_EQ(1, SendFCSubscribe(r_, "cam"));
+  EXPECT_NE(std::string::npos, io_.written.find("FCSubscribe"));
+  ASSERT_EQ(1u, r_->m_methodCalls.size());  // Waits for its answer.
 }
 
 TEST_F(RtmpTest, AggregateStopsAtACorruptSubTag) {
@@ -669,6 +735,12 @@ TEST_F(RtmpTest, HttpTunnelCarriesTheHandshakeAndTheSession) {
   EXPECT_EQ("/idle/client42/4", posts[4].first);
   EXPECT_NE(std::string::npos,
             io_.written.find("User-Agent: Shockwave Flash\r\n"));
+
+  // Closing tells the server with a "close" post.
+  ZyC_RTMP_Close(r_);
+  const auto after = TunnelPosts(io_.written);
+  ASSERT_EQ(6u, after.size());
+  EXPECT_EQ(0u, after.back().first.find("/close/client42/"));
 }
 
 TEST_F(RtmpTest, HttpTunnelRefusesAnAnswerThatIsNotOk) {
@@ -676,6 +748,39 @@ TEST_F(RtmpTest, HttpTunnelRefusesAnAnswerThatIsNotOk) {
   io_.input = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
   EXPECT_EQ(0, ZyC_RTMP_Connect1(r_, nullptr));
   EXPECT_EQ(RTMP_ERROR_HANDSHAKE, RTMP_GetLastError(r_).code);
+}
+
+// A length that is not a plain number within the bound is refused: a
+// negative or huge one once wrapped the answer's end into its own head, and
+// a header merely ending in the name counted.
+TEST(RtmpTunnelHeadTest, ReadsOneStrictContentLength) {
+  struct Case {
+    std::string in;
+    int result;
+    size_t head;
+    size_t body;
+  } const kCases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 1, 38, 5},
+      {"HTTP/1.1 200 OK\r\ncontent-length:5 \r\n\r\n", 1, 38, 5},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", 0, 0, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 16777217\r\n\r\n", -1, 0, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 16777216\r\n\r\n", 1, 45, 16777216},
+      {"HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n", -1, 0, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", -1, 0, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\n", -1, 0,
+       0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 9x\r\n\r\n", -1, 0, 0},
+      {"HTTP/1.1 200 OK\r\nX-Content-Length: 9\r\n\r\n", -1, 0, 0},
+      {"HTTP/1.1 200 OK\r\n\r\nContent-Length: 9\r\n\r\n", -1, 0, 0},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n", -1, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    size_t head = 0, body = 0;
+    EXPECT_EQ(c.result, ZyC_RTMP_ParseTunnelHead(c.in, &head, &body));
+    EXPECT_EQ(c.head, head);
+    EXPECT_EQ(c.body, body);
+  }
 }
 
 }  // namespace
