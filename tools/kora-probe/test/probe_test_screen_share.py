@@ -261,7 +261,9 @@ class ScreenShareProbeTest(unittest.TestCase):
         nobody = int(subprocess.run(["id", "-u", "nobody"],
                                     capture_output=True).stdout)
         self.assertIn("ipc tunnel peer refused uid=%d" % nobody, log)
-        self.assertIn("connected=1", err)
+        lines = err.splitlines()
+        self.assertIn("refused uid=%d" % nobody, lines)
+        self.assertIn("connected=1", lines)
 
     def test_oversized_preamble_ends_the_connection(self):
         self.make_container()
@@ -287,6 +289,7 @@ class ScreenShareProbeTest(unittest.TestCase):
         rc, err = app.finish()
         self.assertEqual(rc, 0, err)
         self.assertIn("ipc tunnel body too large: 4294967280", err)
+        self.assertIn("disconnect reason=body_too_large", app.lines)
         self.assertEqual(app.lines[-1], "frames=0")
 
     def test_packet_bytes(self):

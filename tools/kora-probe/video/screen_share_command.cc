@@ -187,6 +187,19 @@ int RunScreenShare(const std::vector<std::string>& args) {
     return 1;
   }
 
+  mavel::ZyReplayKitApp* link = mavel::ZyReplayKitApp::sharedInstance();
+  // The tunnel's refusals and ends, before the capturer makes the server.
+  mavel::ZyCIPCTunnelTransport::Settings tunnel;
+  tunnel.on_peer_refused = [](int64_t uid) {
+    PrintLine("refused uid=" + std::to_string(uid));
+  };
+  tunnel.on_disconnect =
+      [](mavel::ZyCIPCTunnelTransport::DisconnectReason reason) {
+        PrintLine(std::string("disconnect reason=") +
+                  mavel::ZyCIPCTunnelTransport::DisconnectReasonName(reason));
+      };
+  link->setTunnelSettingsForTesting(tunnel);
+
   auto queue = std::make_shared<mavel::ZyCDispatchQueue>("probe-capture");
   auto output = std::make_shared<mavel::ZyCDispatchQueue>("probe-output");
   auto capturer = mavel::ZyCIOSScreenCapturer::create(queue, output);
@@ -194,7 +207,6 @@ int RunScreenShare(const std::vector<std::string>& args) {
   config.appGroupId = common.group;
   capturer->applyConfigs(config);
   auto subscriber = std::make_shared<PrintingSubscriber>(out);
-  mavel::ZyReplayKitApp* link = mavel::ZyReplayKitApp::sharedInstance();
   link->addDelegateWithKey("kora-probe", std::make_shared<ConnectionPrinter>());
   capturer->addObserver(subscriber);
 
