@@ -232,9 +232,9 @@ class VideoEncodeRulesProbeTest(unittest.TestCase):
             "set usage 1\n"            # Screen: hardware despite the error.
             "error 6004\n"             # Nothing changes, error given back.
             "set usage 0\n"
-            "set supports_hevc 1\n"    # A new supervisor.
-            "set hevc 1\n"
-            "error 6001\n"             # HEVC refused: H.264, absorbed.
+            "set supports_hevc 1\n"    # The hardware error stays.
+            "set hevc 1\n"             # HEVC beats it.
+            "error 6001\n"             # HEVC refused: software, absorbed.
             "set svc 1\n"
             "error 6005\n")            # Late stuck report: id 52.
         self.assertEqual(lines, [
@@ -250,12 +250,28 @@ class VideoEncodeRulesProbeTest(unittest.TestCase):
             "pick hardware=1 hevc=0 changed=1",
             "pick hardware=1 hevc=0 changed=0 absorbed=0 notify=none",
             "pick hardware=0 hevc=0 changed=1",
-            # A new supervisor starts clean: ForceHardware on hardware.
+            "pick hardware=0 hevc=0 changed=0",
+            "pick hardware=1 hevc=1 changed=1",
+            "pick hardware=0 hevc=0 changed=1 absorbed=1 notify=none",
+            "pick hardware=0 hevc=0 changed=0",
+            "pick hardware=0 hevc=0 changed=0 absorbed=0 notify=52",
+        ])
+
+    def test_error_flags_outlive_a_support_change(self):
+        # One supervisor for every line: a hardware error while HEVC keeps
+        # the stream on hardware still counts once HEVC is out of reach.
+        lines = self.rules(
+            "set supports_hevc 1\n"
+            "set hevc 1\n"
+            "error 6004\n"             # HEVC stays on hardware: given back.
+            "set supports_hevc 0\n"    # H.264 after a hardware error.
+            "set supports_hevc 1\n")   # HEVC again: no HEVC error yet.
+        self.assertEqual(lines, [
             "pick hardware=1 hevc=0 changed=0",
             "pick hardware=1 hevc=1 changed=1",
-            "pick hardware=1 hevc=0 changed=1 absorbed=1 notify=none",
+            "pick hardware=1 hevc=1 changed=0 absorbed=0 notify=none",
             "pick hardware=0 hevc=0 changed=1",
-            "pick hardware=0 hevc=0 changed=0 absorbed=0 notify=52",
+            "pick hardware=1 hevc=1 changed=1",
         ])
 
     def test_throttle_report_and_fit(self):

@@ -531,24 +531,11 @@ int RunVideoEncodeRules(const std::vector<std::string>& args) {
   auto queue = std::make_shared<mavel::ZyCDispatchQueue>("com.mavel.rules");
   auto config = std::make_shared<mavel::ZyCVideoEncodeConfig>();
   auto delegate = std::make_shared<RulesDelegate>();
-  bool supports_hevc = false;
-  int32_t strategy = 0;
-  bool hevc = false, rps = false, svc = false, roi = false;
-  std::shared_ptr<mavel::ZyCVideoEncoderSupervisor> supervisor;
-  auto make = [&] {
-    supervisor = std::make_shared<mavel::ZyCVideoEncoderSupervisor>(
-        queue, true, supports_hevc, mavel::video::kVideoStreamTypeHigh, config,
-        delegate);
-    queue->runSync([&] {
-      supervisor->preferStrategy(strategy);
-      supervisor->enablesHevc(hevc);
-      supervisor->enablesRps(rps);
-      supervisor->enablesSvc(svc);
-      supervisor->enablesRoi(roi);
-      supervisor->notifyConfigChanged();
-    });
-  };
-  make();
+  // One supervisor for every line: its error flags are never cleared.
+  auto supervisor = std::make_shared<mavel::ZyCVideoEncoderSupervisor>(
+      queue, true, false, mavel::video::kVideoStreamTypeHigh, config,
+      delegate);
+  queue->runSync([&] { supervisor->notifyConfigChanged(); });
   std::mutex heard_mutex;
   std::vector<std::string> heard;
   Notifications notifications([&](const std::string& line) {
@@ -575,29 +562,26 @@ int RunVideoEncodeRules(const std::vector<std::string>& args) {
         continue;
       }
       delegate->changed = false;
-      if (what == "supports_hevc") {
-        // The support is fixed per supervisor: a new one, same wishes.
-        supports_hevc = v != 0;
-        make();
-      } else {
-        queue->runSync([&] {
-          if (what == "strategy") {
-            strategy = static_cast<int32_t>(v);
-            supervisor->preferStrategy(strategy);
-          } else if (what == "usage") {
-            config->setEncodeUsage(static_cast<int32_t>(v));
-            supervisor->setEncodeUsage(static_cast<int32_t>(v));
-          } else if (what == "hevc") {
-            supervisor->enablesHevc(hevc = v != 0);
-          } else if (what == "rps") {
-            supervisor->enablesRps(rps = v != 0);
-          } else if (what == "svc") {
-            supervisor->enablesSvc(svc = v != 0);
-          } else if (what == "roi") {
-            supervisor->enablesRoi(roi = v != 0);
-          }
-        });
-      }
+      queue->runSync([&] {
+        if (what == "supports_hevc") {
+          // The device's support, as the supervisor would have had it.
+          supervisor->setSupportsHevcForTesting(v != 0);
+          supervisor->notifyConfigChanged();
+        } else if (what == "strategy") {
+          supervisor->preferStrategy(static_cast<int32_t>(v));
+        } else if (what == "usage") {
+          config->setEncodeUsage(static_cast<int32_t>(v));
+          supervisor->setEncodeUsage(static_cast<int32_t>(v));
+        } else if (what == "hevc") {
+          supervisor->enablesHevc(v != 0);
+        } else if (what == "rps") {
+          supervisor->enablesRps(v != 0);
+        } else if (what == "svc") {
+          supervisor->enablesSvc(v != 0);
+        } else if (what == "roi") {
+          supervisor->enablesRoi(v != 0);
+        }
+      });
       printf("%s\n", pick(delegate->changed).c_str());
     } else if (cmd == "error") {
       long long code = 0;
