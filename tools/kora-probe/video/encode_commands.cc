@@ -22,6 +22,7 @@
 #include "mavel_base/core/pts.h"
 #include "mavel_base/core/thread_manager.h"
 #include "shims/videotoolbox/vt_compression_session.h"
+#include "testing/simple_test_tick_clock.h"
 #include "testing/video_encoder/baseline_encoder.h"
 #include "tools/kora-probe/video/pixel_args.h"
 #include "tools/kora-probe/video/video_commands.h"
@@ -191,7 +192,7 @@ bool ParseInt(const std::string& s, long long* out) {
 }
 
 // One --vt-fault form into the session faults: create-fail[:N|always],
-// encode-status:S@K[xN], output-error@K.
+// encode-status:S@K[xN], output-error@K, stuck@K.
 bool ParseVtFault(const std::string& v, zy_shim::VTShimEncodeFaults* f) {
   long long a = 0, b = 0, c = 0;
   char tail;
@@ -215,7 +216,25 @@ bool ParseVtFault(const std::string& v, zy_shim::VTShimEncodeFaults* f) {
     f->output_error_frame = a;
     return true;
   }
+  if (sscanf(v.c_str(), "stuck@%lld%c", &a, &tail) == 1 && a >= 0) {
+    f->stuck_frame = a;
+    return true;
+  }
   return false;
+}
+
+// Runs what an encoder's queue holds; false, without waiting further, when
+// an encode call is blocked in a stuck session (the queue may never drain
+// then).
+bool DrainEncoderQueue(const mavel::ZyIVideoEncoderInterface& encoder) {
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  encoder.queue()->forceAsync([ran] { ran->store(true); });
+  while (!ran->load()) {
+    if (zy_shim::VTShimBlockedEncodeCallCount() > 0)
+      return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
 }
 
 // Prints the session lines for what changed since the last look.
@@ -385,6 +404,11 @@ int RunVideoEncode(const std::vector<std::string>& args) {
   params.height = static_cast<int32_t>(h);
 
   Printer printer;
+  // Virtual time: the hardware stage's key-frame spacing and stuck window
+  // follow the frames' own clock.
+  mav_base::SimpleTestTickClock clock;
+  if (!realtime)
+    mavel::ZyCHardwareVideoEncoder::setDefaultClockForTesting(&clock);
   zy_shim::VTShimSetEncodeFaults(faults);
   SessionWatch sessions(&printer);
   mavel::ZyCVideoEncoderFactory::setSoftwareEncoderMaker([] {
@@ -423,6 +447,12 @@ int RunVideoEncode(const std::vector<std::string>& args) {
             started +
             std::chrono::microseconds(static_cast<int64_t>(at_ms * 1000.0)));
         pts = mavel::PTS::NowMs();
+      } else {
+        clock.SetNowTicks(
+            mav_base::TimeTicks() +
+            mav_base::TimeDelta::FromMicroseconds(
+                mav_base::SimpleTestTickClock::kStartMicroseconds +
+                static_cast<int64_t>(at_ms * 1000.0)));
       }
       for (long long k : keyframes_at) {
         if (k == in_count) {
@@ -464,8 +494,9 @@ int RunVideoEncode(const std::vector<std::string>& args) {
             encoder = controller->encoder();
             throttled_now = controller->fpsThrottle()->droppedFrameCount();
           });
-          if (encoder)
-            encoder->queue()->runSync([] {});
+          // A stuck session answers nothing: the frames behind it wait
+          // or are dropped, as the controller's queue decides at once.
+          const bool stuck = encoder && !DrainEncoderQueue(*encoder);
           const int64_t retries =
               mavel::ZyCHardwareVideoEncoder::recreationCount() -
               recreations_before;
@@ -477,8 +508,9 @@ int RunVideoEncode(const std::vector<std::string>& args) {
           const bool hardware =
               encoder &&
               encoder->features() == mavel::ZyCHardwareVideoEncoder::kFeatures;
-          if (pass >= 2 && (answered || !hardware ||
-                            std::chrono::steady_clock::now() > give_up)) {
+          if (stuck ||
+              (pass >= 2 && (answered || !hardware ||
+                             std::chrono::steady_clock::now() > give_up))) {
             break;
           }
           if (pass >= 2)
@@ -490,7 +522,7 @@ int RunVideoEncode(const std::vector<std::string>& args) {
       std::shared_ptr<mavel::ZyIVideoEncoderInterface> encoder;
       queue->runSync([&] { encoder = controller->encoder(); });
       if (encoder)
-        encoder->queue()->runSync([] {});
+        DrainEncoderQueue(*encoder);
       queue->runSync([] {});
     }
     Notifications::Flush();
@@ -500,6 +532,10 @@ int RunVideoEncode(const std::vector<std::string>& args) {
     queue->runSync([] {});
   }
   sessions.Look(0);
+  const int64_t still_stuck = zy_shim::VTShimBlockedEncodeCallCount();
+  if (still_stuck > 0)
+    printer.Line("stuck calls=" + std::to_string(still_stuck));
+  mavel::ZyCHardwareVideoEncoder::setDefaultClockForTesting(nullptr);
   zy_shim::VTShimResetEncodeFaults();
   mavel::ZyCVideoEncoderFactory::setSoftwareEncoderMaker(nullptr);
   fclose(in);
