@@ -146,7 +146,8 @@ class InviteSessionHandler {
 
   // The events below are the stack's other events; by default they do
   // nothing.
-  // A client session's 100 Trying.
+  // A client session's 100 Trying, when sofia passes it on (the stack
+  // leaves it with sofia: see stack.cc).
   virtual void onTrying(InviteSession& session, const Message& response) {}
   // A provisional answer with a body (early media), after onProvisional.
   virtual void onEarlyMedia(InviteSession& session,

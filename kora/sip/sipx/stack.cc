@@ -394,9 +394,10 @@ bool Stack::BuildSofia() {
       root_, &StackCallbacks::OnNua, this, NUTAG_URL(url.c_str()),
       TAG_IF(!tls_dir_.empty(), TPTAG_CERTIFICATE(tls_dir_.c_str())),
       TPTAG_TLS_VERIFY_POLICY(TPTLS_VERIFY_SUBJECTS_OUT),
+      // sofia keeps a peer's 100 Trying to itself (NTATAG_PASS_100 would
+      // pass it on for onTrying, but then loses one set of messages per
+      // call through a proxy).
       NTATAG_SIP_T1X64(options_.t1x64_ms),
-      // A peer's 100 Trying reaches the handler (onTrying).
-      NTATAG_PASS_100(1),
       TPTAG_LOG(SofiaLog::WantsMessageLog() ? 1 : 0), TAG_END());
   if (!nua_) {
     KORA_SIP_LOG(kErr, "Stack - cannot bind the transport " + url +

@@ -606,9 +606,9 @@ Content-Length: 0
   <recv request="ACK"/>
 )";
 
-// The events of an outgoing call as the far end answers: 100 Trying,
-// early media, forks, redirections and a call that rings past the
-// stale-call time (cancelled by the stack).
+// The events of an outgoing call as the far end answers: early media,
+// forks, redirections and a call that rings past the stale-call time
+// (cancelled by the stack).
 TEST_F(InviteSessionTest, AnswersToTheInviteBecomeTheirEvents) {
   if (access(kSipp, X_OK) != 0)
     GTEST_SKIP() << "sipp not installed";
@@ -620,11 +620,12 @@ TEST_F(InviteSessionTest, AnswersToTheInviteBecomeTheirEvents) {
   const std::string early_body =
       "Content-Type: application/sdp\nContent-Length: [len]\n\nv=0\n";
   const Case cases[] = {
-      {"trying, ringing, early media on a second fork",
+      {"ringing, early media on a second fork",
        Answer("100 Trying", "") + Answer("180 Ringing", "A") +
            Answer("183 Session Progress", "B", early_body) +
            Answer("200 OK", "A", "", " retrans=\"500\"") + kByeAnswered,
-       {"trying", "new", "provisional 180", "provisional 183",
+       // sofia keeps the 100 to itself.
+       {"new", "provisional 180", "provisional 183",
         "early media application/sdp", "connected", "fork destroyed",
         "terminated 3"}},
       {"redirected, and the INVITE follows",
