@@ -528,6 +528,8 @@ TEST_F(UserAgentCallTest, OutgoingInviteWithAndWithoutRoomMode) {
 // the callee's X-Kora-FAILEDREASON alone; a DTMF INFO the callee refuses
 // gives onError 20004 and the call goes on.
 TEST_F(UserAgentCallTest, RefusedRefreshAndRefusedDtmf) {
+  const int32_t level = sipx::Log::GetLevel();
+  sipx::Log::SetLevel(sipx::Log::kInfo);
   const std::string timer =
       "Session-Expires: 90;refresher=uac\nRequire: timer\n"
       "Supported: timer\n";
@@ -574,6 +576,9 @@ TEST_F(UserAgentCallTest, RefusedRefreshAndRefusedDtmf) {
   ASSERT_NE(refresh, std::string::npos);
   EXPECT_NE(wire.find("\nBYE sip:", refresh), std::string::npos)
       << wire.substr(refresh);
+  // The handler heard the refusal of its offer.
+  EXPECT_NE(WorkstationLog().find(":onOfferRejected 500 "), std::string::npos);
+  sipx::Log::SetLevel(level);
 }
 
 // The callee's requests within an answered call: a re-INVITE without a
