@@ -452,9 +452,8 @@ void BasicInviteSessionLister::onOfferRequired(sipx::InviteSession& session,
   session.provideOffer(isEnableVexa() ? *mVexaContents : *mSdpContents);
 }
 
-void BasicInviteSessionLister::onOfferRejected(
-    sipx::InviteSession&,
-    const sipx::Message* response) {
+void BasicInviteSessionLister::onOfferRejected(sipx::InviteSession&,
+                                               const sipx::Message* response) {
   Log(sipx::Log::kInfo,
       ":onOfferRejected " + (response ? response->brief() : "msg is null"));
 }
@@ -574,15 +573,13 @@ void BasicInviteSessionLister::onMessage(sipx::InviteSession&,
   Log(sipx::Log::kInfo, ":onMessage " + message.brief());
 }
 
-void BasicInviteSessionLister::onMessageSuccess(
-    sipx::InviteSession&,
-    const sipx::Message& response) {
+void BasicInviteSessionLister::onMessageSuccess(sipx::InviteSession&,
+                                                const sipx::Message& response) {
   Log(sipx::Log::kInfo, ":onMessageSuccess " + response.brief());
 }
 
-void BasicInviteSessionLister::onMessageFailure(
-    sipx::InviteSession&,
-    const sipx::Message& response) {
+void BasicInviteSessionLister::onMessageFailure(sipx::InviteSession&,
+                                                const sipx::Message& response) {
   Log(sipx::Log::kErr, ":onMessageFailure " + response.brief());
 }
 
@@ -596,15 +593,13 @@ void BasicInviteSessionLister::onReferNoSub(sipx::InviteSession&,
   Log(sipx::Log::kInfo, ":onReferNoSub " + refer.brief());
 }
 
-void BasicInviteSessionLister::onReferAccepted(
-    sipx::InviteSession&,
-    const sipx::Message& response) {
+void BasicInviteSessionLister::onReferAccepted(sipx::InviteSession&,
+                                               const sipx::Message& response) {
   Log(sipx::Log::kInfo, ":onReferAccepted " + response.brief());
 }
 
-void BasicInviteSessionLister::onReferRejected(
-    sipx::InviteSession&,
-    const sipx::Message& response) {
+void BasicInviteSessionLister::onReferRejected(sipx::InviteSession&,
+                                               const sipx::Message& response) {
   Log(sipx::Log::kInfo, ":onReferRejected " + response.brief());
 }
 

@@ -169,8 +169,8 @@ class InviteSessionHandler {
   // A re-INVITE without a body: the handler gives its offer with
   // provideOffer() during the call, or the stack refuses it with 488. A
   // re-INVITE with a body comes as onOffer, answered with provideAnswer().
-  virtual void onOfferRequired(InviteSession& session,
-                               const Message& request) {}
+  virtual void onOfferRequired(InviteSession& session, const Message& request) {
+  }
   // A re-INVITE of ours refused; null when no answer came.
   virtual void onOfferRejected(InviteSession& session,
                                const Message* response) {}

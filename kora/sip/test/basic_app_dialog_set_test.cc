@@ -119,7 +119,8 @@ TEST(BasicAppDialogSetTest, IncomingInviteMakesAUasSet) {
   // The set is asked once for the profile of the request that made it.
   const std::string profile_line =
       "UAS(INVITE): BasicAppDialogSet: UAS UserProfile requested for msg: "
-      "INVITE " + target + " cid=incoming-1\n";
+      "INVITE " +
+      target + " cid=incoming-1\n";
   EXPECT_EQ(Count(out, profile_line), 1u) << out;
   EXPECT_LT(out.find("BasicAppDialogSet: created"), out.find(profile_line));
 }

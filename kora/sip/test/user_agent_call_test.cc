@@ -605,12 +605,16 @@ TEST_F(UserAgentCallTest, CalleesRequestsWithinTheCall) {
         " [$contact] SIP/2.0\n"
         "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
         "From: [$callee];tag=[pid]T\nTo: [$agent]\n[last_Call-ID:]\n"
-        "CSeq: " + std::to_string(cseq) + " " + method + "\n"
+        "CSeq: " +
+        std::to_string(cseq) + " " + method +
+        "\n"
         "Contact: <sip:[local_ip]:[local_port];transport=tcp>\n"
-        "Max-Forwards: 70\n" + extra;
+        "Max-Forwards: 70\n" +
+        extra;
     text += body.empty() ? "Content-Length: 0\n\n"
                          : "Content-Type: application/vexa\n"
-                           "Content-Length: [len]\n\n" + body;
+                           "Content-Length: [len]\n\n" +
+                               body;
     return text + "]]></send>\n";
   };
   struct Case {
@@ -629,7 +633,8 @@ TEST_F(UserAgentCallTest, CalleesRequestsWithinTheCall) {
         remember + Send("180 Ringing", kRoom) + Send("200 OK", "", "v = 0\n ") +
         "<recv request=\"ACK\"/>\n" + request("INVITE", 1, "", "") +
         "<recv response=\"100\" optional=\"true\"/>\n"
-        "<recv response=\"200\"><action><ereg regexp=\"" + c.offer +
+        "<recv response=\"200\"><action><ereg regexp=\"" +
+        c.offer +
         "\" search_in=\"msg\" check_it=\"true\" assign_to=\"o\"/></action>"
         "</recv>\n<Reference variables=\"o,agent,callee\"/>\n" +
         request("ACK", 1, "", "v = 0\n ") + request("MESSAGE", 2, "", "hi") +

@@ -56,12 +56,13 @@ TEST_F(NSLogTest, EachMessageEndsItsLine) {
   NSLog("%s", long_text.c_str());
   NSLog("%s", (std::string(2047, 'y')).c_str());
   NSLog("after");
-  EXPECT_EQ(Written(), "ipc tunnel peer refused uid=65534\n"
-                       "already ended\n"
-                       "\n" +
-                           long_text + "\n" + std::string(2047, 'y') +
-                           "\n"
-                           "after\n");
+  EXPECT_EQ(Written(),
+            "ipc tunnel peer refused uid=65534\n"
+            "already ended\n"
+            "\n" +
+                long_text + "\n" + std::string(2047, 'y') +
+                "\n"
+                "after\n");
 }
 
 }  // namespace

@@ -160,8 +160,10 @@ class ScreenShareProbeTest(unittest.TestCase):
 
         cmds = ext.stdout.decode().splitlines()
         self.assertIn("sent=60", cmds)
-        self.assertEqual(cmds[0], "cmd type=35")
-        self.assertEqual(cmds[1], "cmd type=10 params=1080,1920,20,1200,0,1,0")
+        # The clock offset goes out on the connection, the capturer's
+        # settings from its own queue on hearing of it: either may be first.
+        self.assertEqual(sorted(cmds[:2]), [
+            "cmd type=10 params=1080,1920,20,1200,0,1,0", "cmd type=35"])
         self.assertIn("cmd type=5", cmds)
         self.assertIn("cmd type=10 params=1080,1920,20,900,0,1,0", cmds)
         self.assertEqual(cmds[-1], "cmd type=20")

@@ -569,8 +569,7 @@ int RunVideoEncodeRules(const std::vector<std::string>& args) {
   auto delegate = std::make_shared<RulesDelegate>();
   // One supervisor for every line: its error flags are never cleared.
   auto supervisor = std::make_shared<mavel::ZyCVideoEncoderSupervisor>(
-      queue, true, false, mavel::video::kVideoStreamTypeHigh, config,
-      delegate);
+      queue, true, false, mavel::video::kVideoStreamTypeHigh, config, delegate);
   queue->runSync([&] { supervisor->notifyConfigChanged(); });
   std::mutex heard_mutex;
   std::vector<std::string> heard;

@@ -98,8 +98,8 @@ class CallHandler : public InviteSessionHandler {
   void onOffer(InviteSession& s, const Message&, const Contents& o) override {
     Add("offer " + o.contentType() + " " + o.data());
     VexaContents answer("answer=1");
-    s.accept(&answer);         // The INVITE's.
-    s.provideAnswer(answer);   // A re-INVITE's.
+    s.accept(&answer);        // The INVITE's.
+    s.provideAnswer(answer);  // A re-INVITE's.
   }
   void onAnswer(InviteSession&, const Message&, const Contents& a) override {
     Add("answer " + a.contentType() + " " + a.data());
@@ -185,11 +185,21 @@ class Sipp {
              int calls) {
     const std::string file = dir_ + "/scenario.xml";
     std::ofstream(file) << scenario;
-    std::vector<std::string> args = {kSipp, "-sf", file, "-i", "127.0.0.1",
-                                     "-p", std::to_string(port), "-m",
-                                     std::to_string(calls), "-nostdin",
-                                     "-timeout", "20s", "-timeout_error",
-                                     "-trace_msg", "-message_file",
+    std::vector<std::string> args = {kSipp,
+                                     "-sf",
+                                     file,
+                                     "-i",
+                                     "127.0.0.1",
+                                     "-p",
+                                     std::to_string(port),
+                                     "-m",
+                                     std::to_string(calls),
+                                     "-nostdin",
+                                     "-timeout",
+                                     "20s",
+                                     "-timeout_error",
+                                     "-trace_msg",
+                                     "-message_file",
                                      dir_ + "/messages.log"};
     if (!target.empty())
       args.push_back(target);
@@ -548,18 +558,16 @@ constexpr char kAnswerHead[] = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 )";
 
 // One answer to the INVITE, on the dialog of `tag` (none without one).
-std::string Answer(
-    const std::string& status,
-    const std::string& tag,
-    const std::string& extra = "",
-    const std::string& retrans = "",
-    const std::string& contact =
-        "<sip:[local_ip]:[local_port];transport=[transport]>") {
+std::string Answer(const std::string& status,
+                   const std::string& tag,
+                   const std::string& extra = "",
+                   const std::string& retrans = "",
+                   const std::string& contact =
+                       "<sip:[local_ip]:[local_port];transport=[transport]>") {
   return "  <send" + retrans + "><![CDATA[\nSIP/2.0 " + status +
          "\n[last_Via:]\n[last_From:]\n[last_To:]" +
          (tag.empty() ? "" : ";tag=" + tag + "[pid]") +
-         "\n[last_Call-ID:]\n[last_CSeq:]\nContact: " + contact + "\n" +
-         extra +
+         "\n[last_Call-ID:]\n[last_CSeq:]\nContact: " + contact + "\n" + extra +
          (extra.find("Content-Length") == std::string::npos
               ? "Content-Length: 0\n"
               : "") +
@@ -649,17 +657,16 @@ TEST_F(InviteSessionTest, AnswersToTheInviteBecomeTheirEvents) {
     SCOPED_TRACE(c.name);
     const int sipp_port = testing::HttpsFakePeer::PickFreePort();
     Sipp sipp;
-    ASSERT_TRUE(sipp.Start(kAnswerHead + c.answers + "</scenario>\n",
-                           sipp_port, "", 1));
+    ASSERT_TRUE(sipp.Start(kAnswerHead + c.answers + "</scenario>\n", sipp_port,
+                           "", 1));
     NameAddr target;
-    ASSERT_EQ(NameAddr::parse(
-                  "sip:2002@127.0.0.1:" + std::to_string(sipp_port), &target),
+    ASSERT_EQ(NameAddr::parse("sip:2002@127.0.0.1:" + std::to_string(sipp_port),
+                              &target),
               0);
     for (int attempt = 0; attempt < 20; ++attempt) {
       handler_.Clear();
-      stack_->makeInviteSession(target,
-                                std::make_unique<DialogSet>("UAC(INVITE)"), {},
-                                nullptr);
+      stack_->makeInviteSession(
+          target, std::make_unique<DialogSet>("UAC(INVITE)"), {}, nullptr);
       ASSERT_TRUE(handler_.WaitFor("terminated", 10000));
       // sipp may still be binding: the stack's own 503 is tried again.
       const auto events = handler_.Events();
@@ -743,7 +750,8 @@ std::string InDialog(const std::string& method,
       extra;
   text += body.empty() ? "Content-Length: 0\n\n"
                        : "Content-Type: application/vexa\n"
-                         "Content-Length: [len]\n\n" + body + "\n";
+                         "Content-Length: [len]\n\n" +
+                             body + "\n";
   text += "]]></send>\n";
   if (method == "INVITE")
     text += "<recv response=\"100\" optional=\"true\"/>\n";
@@ -752,8 +760,10 @@ std::string InDialog(const std::string& method,
     return text + "/>\n";
   return text + ">\n<action><ereg regexp=\"" + expect +
          "\" search_in=\"body\" check_it=\"true\" assign_to=\"b" +
-         std::to_string(cseq) + "\"/></action>\n</recv>\n"
-         "<Reference variables=\"b" + std::to_string(cseq) + "\"/>\n";
+         std::to_string(cseq) +
+         "\"/></action>\n</recv>\n"
+         "<Reference variables=\"b" +
+         std::to_string(cseq) + "\"/>\n";
 }
 
 std::string InDialogAck(int cseq, const std::string& body) {
@@ -765,7 +775,8 @@ std::string InDialogAck(int cseq, const std::string& body) {
       std::to_string(cseq) + " ACK\nMax-Forwards: 70\n";
   text += body.empty() ? "Content-Length: 0\n\n"
                        : "Content-Type: application/vexa\n"
-                         "Content-Length: [len]\n\n" + body + "\n";
+                         "Content-Length: [len]\n\n" +
+                             body + "\n";
   return text + "]]></send>\n";
 }
 
@@ -780,29 +791,27 @@ TEST_F(InviteSessionTest, RequestsWithinTheCallReachTheHandler) {
       InDialog("INVITE", 2, "", "", 200, "offer=2") +
       InDialogAck(2, "answer=3") +
       InDialog("INVITE", 3, "", "room=43", 200, "answer=1") +
-      InDialogAck(3, "") +
-      InDialog("MESSAGE", 4, "", "hello", 200) +
+      InDialogAck(3, "") + InDialog("MESSAGE", 4, "", "hello", 200) +
       InDialog("REFER", 5, "Refer-To: <sip:5005@127.0.0.1>\n", "", 603) +
-      InDialog("REFER", 6,
-               "Refer-To: <sip:5005@127.0.0.1>\nRefer-Sub: false\n", "",
-               603);
+      InDialog("REFER", 6, "Refer-To: <sip:5005@127.0.0.1>\nRefer-Sub: false\n",
+               "", 603);
   const std::string mark = "REQUESTS";
   scenario.replace(scenario.find(mark), mark.size(), requests);
   Sipp sipp;
-  ASSERT_TRUE(sipp.Start(scenario, sipp_port,
-                         "127.0.0.1:" + std::to_string(port), 1));
+  ASSERT_TRUE(
+      sipp.Start(scenario, sipp_port, "127.0.0.1:" + std::to_string(port), 1));
   ASSERT_TRUE(handler_.WaitFor("terminated", 15000));
   EXPECT_EQ(sipp.Wait(), 0) << sipp.Log();
   std::vector<std::string> events = handler_.Events();
   // Bodies as far as their first line.
   for (std::string& e : events)
     e = e.substr(0, e.find_first_of("\r\n"));
-  EXPECT_EQ(events, (std::vector<std::string>{
-                        "new", "offer application/vexa room=42", "connected",
-                        "offer required", "answer application/vexa answer=3",
-                        "offer application/vexa room=43", "message hello",
-                        "refer", "refer without subscription",
-                        "terminated 4"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{
+                "new", "offer application/vexa room=42", "connected",
+                "offer required", "answer application/vexa answer=3",
+                "offer application/vexa room=43", "message hello", "refer",
+                "refer without subscription", "terminated 4"}));
 }
 
 }  // namespace

@@ -557,9 +557,8 @@ TEST_F(ZyCHardwareVideoEncoderTest, StuckSessionLeftForSoftwareIsLetGo) {
   ASSERT_TRUE(recorder->WaitForSoftware());
   controllerQueue->runSync([] {});
 
-  auto drained = std::async(std::launch::async, [this] {
-    queue_->runSync([] {});
-  });
+  auto drained =
+      std::async(std::launch::async, [this] { queue_->runSync([] {}); });
   const bool freed =
       drained.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   EXPECT_TRUE(freed) << "the encode queue is still held by the stuck call";

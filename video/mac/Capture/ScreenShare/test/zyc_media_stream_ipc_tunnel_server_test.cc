@@ -266,8 +266,8 @@ TEST_F(TunnelServerTest, PeersOfAnotherUserOrInAnOpenFolderAreRefused) {
                                           std::to_string(geteuid())))
         << log;
     EXPECT_FALSE(delegate.accepted());
-    EXPECT_EQ(reports.reports(), std::vector<std::string>{
-                                     "refused " + std::to_string(geteuid())});
+    EXPECT_EQ(reports.reports(),
+              std::vector<std::string>{"refused " + std::to_string(geteuid())});
     // Listening goes on.
     EXPECT_EQ(port, transport.listeningPort());
     int again = ConnectTo(end_point, port);
