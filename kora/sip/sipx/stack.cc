@@ -391,15 +391,15 @@ bool Stack::BuildSofia() {
           ? "sips:" + options_.bind_address + ":" + port + ";transport=tls"
           : "sip:" + options_.bind_address + ":" + port +
                 ";transport=" + TransportName(options_.transport);
-  nua_ =
-      nua_create(root_, &StackCallbacks::OnNua, this, NUTAG_URL(url.c_str()),
-                 TAG_IF(!tls_dir_.empty(), TPTAG_CERTIFICATE(tls_dir_.c_str())),
-                 TPTAG_TLS_VERIFY_POLICY(TPTLS_VERIFY_SUBJECTS_OUT),
-                 // sofia keeps a peer's 100 Trying to itself (NTATAG_PASS_100
-                 // would pass it on for onTrying, but then loses one set of
-                 // messages per call through a proxy).
-                 NTATAG_SIP_T1X64(options_.t1x64_ms),
-                 TPTAG_LOG(SofiaLog::WantsMessageLog() ? 1 : 0), TAG_END());
+  // sofia keeps a peer's 100 Trying to itself: NTATAG_PASS_100 would pass
+  // it on for onTrying, but sofia then loses a set of messages on every
+  // call through a proxy.
+  nua_ = nua_create(
+      root_, &StackCallbacks::OnNua, this, NUTAG_URL(url.c_str()),
+      TAG_IF(!tls_dir_.empty(), TPTAG_CERTIFICATE(tls_dir_.c_str())),
+      TPTAG_TLS_VERIFY_POLICY(TPTLS_VERIFY_SUBJECTS_OUT),
+      NTATAG_SIP_T1X64(options_.t1x64_ms),
+      TPTAG_LOG(SofiaLog::WantsMessageLog() ? 1 : 0), TAG_END());
   if (!nua_) {
     KORA_SIP_LOG(kErr, "Stack - cannot bind the transport " + url +
                            "; requests fail with 503");
