@@ -56,6 +56,9 @@ namespace {
 // Set for the life of a stack's dialog-usage thread.
 thread_local bool t_on_dum_thread = false;
 
+// The early dialogs (forks) of one INVITE that are told apart.
+constexpr size_t kMaxEarlyDialogs = 16;
+
 std::string Lower(std::string text) {
   for (char& c : text)
     c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -1040,8 +1043,10 @@ void Stack::OnInviteEvent(DialogSet* key,
           return;
       }
       if (status < 200) {
+        // The peer's tags are outside data: forks past the bound are not
+        // told apart.
         const std::string& tag = message.toTag();
-        if (!tag.empty() &&
+        if (!tag.empty() && session.early_tags_.size() < kMaxEarlyDialogs &&
             std::find(session.early_tags_.begin(), session.early_tags_.end(),
                       tag) == session.early_tags_.end()) {
           session.early_tags_.push_back(tag);

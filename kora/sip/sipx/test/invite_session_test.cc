@@ -627,6 +627,18 @@ TEST_F(InviteSessionTest, AnswersToTheInviteBecomeTheirEvents) {
   };
   const std::string early_body =
       "Content-Type: application/sdp\nContent-Length: [len]\n\nv=0\n";
+  // 17 forks ring; the stack tells 16 apart, so the answer of the first
+  // ends 15 others.
+  std::string many_forks;
+  std::vector<std::string> many_events = {"new"};
+  for (int i = 0; i < 17; ++i) {
+    many_forks += Answer("180 Ringing", "F" + std::to_string(i) + "x");
+    many_events.push_back("provisional 180");
+  }
+  many_forks += Answer("200 OK", "F0x", "", " retrans=\"500\"") + kByeAnswered;
+  many_events.push_back("connected");
+  many_events.insert(many_events.end(), 15, "fork destroyed");
+  many_events.push_back("terminated 3");
   const Case cases[] = {
       {"ringing, early media on a second fork",
        Answer("100 Trying", "") + Answer("180 Ringing", "A") +
@@ -647,6 +659,7 @@ TEST_F(InviteSessionTest, AnswersToTheInviteBecomeTheirEvents) {
               "<sip:3003@[local_ip]:[local_port]>") +
            "  <recv request=\"ACK\"/>\n",
        {"redirected 301", "failure 301", "terminated 7"}},
+      {"more forks than are told apart", many_forks, many_events},
       {"rings past the stale-call time",
        Answer("180 Ringing", "A") + kCancelled,
        {"new", "provisional 180", "stale", "failure 487", "terminated 1"}},
