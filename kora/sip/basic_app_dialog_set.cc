@@ -31,6 +31,15 @@ std::unique_ptr<sipx::AppDialog> BasicAppDialogSet::createAppDialog(
   return std::make_unique<BasicAppDialog>(name());
 }
 
+sipx::Profile* BasicAppDialogSet::selectUASUserProfile(
+    const sipx::Message& request,
+    sipx::Profile* master) {
+  PrintLine(name() +
+            ": BasicAppDialogSet: UAS UserProfile requested for msg: " +
+            request.brief());
+  return master;
+}
+
 BasicAppDialog::BasicAppDialog(std::string name)
     : sipx::AppDialog(std::move(name)) {
   PrintLine(this->name() + ": BasicAppDialog: created.");

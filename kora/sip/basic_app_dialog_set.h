@@ -27,6 +27,9 @@ class BasicAppDialogSet : public sipx::DialogSet {
 
   std::unique_ptr<sipx::AppDialog> createAppDialog(
       const sipx::Message& message) override;
+  // Marks the request on standard output; the stack's own profile serves.
+  sipx::Profile* selectUASUserProfile(const sipx::Message& request,
+                                      sipx::Profile* master) override;
 
  private:
   std::atomic<bool> mIsDestroy{false};

@@ -436,17 +436,35 @@ void BasicInviteSessionLister::onFailure(sipx::InviteSession&,
     Log(sipx::Log::kErr, ":onFailure, msg is not a response");
 }
 
-void BasicInviteSessionLister::onOffer(sipx::InviteSession&,
+void BasicInviteSessionLister::onOffer(sipx::InviteSession& session,
                                        const sipx::Message& message,
                                        const sipx::Contents&) {
-  // The answer goes with the 200 of accept.
   Log(sipx::Log::kInfo, ":onOffer " + message.brief());
+  // A re-INVITE's offer is answered now; the first INVITE's answer goes
+  // with the 200 of accept.
+  if (message.isRequest())
+    session.provideAnswer(isEnableVexa() ? *mVexaContents : *mSdpContents);
+}
+
+void BasicInviteSessionLister::onOfferRequired(sipx::InviteSession& session,
+                                               const sipx::Message& request) {
+  Log(sipx::Log::kInfo, ":onOfferRequired " + request.brief());
+  session.provideOffer(isEnableVexa() ? *mVexaContents : *mSdpContents);
+}
+
+void BasicInviteSessionLister::onOfferRejected(sipx::InviteSession&,
+                                               const sipx::Message* response) {
+  Log(sipx::Log::kInfo,
+      ":onOfferRejected " + (response ? response->brief() : "msg is null"));
 }
 
 void BasicInviteSessionLister::onAnswer(sipx::InviteSession& session,
                                         const sipx::Message& message,
                                         const sipx::Contents&) {
   Log(sipx::Log::kInfo, ":onAnswer " + message.brief());
+  // An answer in an ACK answers the offer of a re-INVITE, not the call.
+  if (message.isRequest())
+    return;
   if (session.id() == mCancelledClient || session.id() != mClientInv)
     return;
   if (mOutgoingEntryPending) {
@@ -515,6 +533,74 @@ void BasicInviteSessionLister::onInfo(sipx::InviteSession&,
 void BasicInviteSessionLister::onInfoSuccess(sipx::InviteSession&,
                                              const sipx::Message& response) {
   Log(sipx::Log::kInfo, ":onInfoSuccess " + response.brief());
+}
+
+void BasicInviteSessionLister::onTrying(sipx::InviteSession&,
+                                        const sipx::Message& response) {
+  Log(sipx::Log::kInfo, ":onTrying " + response.brief());
+}
+
+void BasicInviteSessionLister::onEarlyMedia(sipx::InviteSession&,
+                                            const sipx::Message& response,
+                                            const sipx::Contents& body) {
+  Log(sipx::Log::kInfo,
+      ":onEarlyMedia " + response.brief() + ", " + body.contentType());
+}
+
+void BasicInviteSessionLister::onPrack(sipx::InviteSession&,
+                                       const sipx::Message& prack) {
+  Log(sipx::Log::kInfo, ":onPrack " + prack.brief());
+}
+
+void BasicInviteSessionLister::onStaleCallTimeout(
+    sipx::InviteSession& session) {
+  Log(sipx::Log::kWarning,
+      ":onStaleCallTimeout session=" + std::to_string(session.id()));
+}
+
+void BasicInviteSessionLister::onRedirected(sipx::InviteSession&,
+                                            const sipx::Message& response) {
+  Log(sipx::Log::kInfo, ":onRedirected " + response.brief());
+}
+
+void BasicInviteSessionLister::onForkDestroyed(sipx::InviteSession& session) {
+  Log(sipx::Log::kInfo,
+      ":onForkDestroyed session=" + std::to_string(session.id()));
+}
+
+void BasicInviteSessionLister::onMessage(sipx::InviteSession&,
+                                         const sipx::Message& message) {
+  Log(sipx::Log::kInfo, ":onMessage " + message.brief());
+}
+
+void BasicInviteSessionLister::onMessageSuccess(sipx::InviteSession&,
+                                                const sipx::Message& response) {
+  Log(sipx::Log::kInfo, ":onMessageSuccess " + response.brief());
+}
+
+void BasicInviteSessionLister::onMessageFailure(sipx::InviteSession&,
+                                                const sipx::Message& response) {
+  Log(sipx::Log::kErr, ":onMessageFailure " + response.brief());
+}
+
+void BasicInviteSessionLister::onRefer(sipx::InviteSession&,
+                                       const sipx::Message& refer) {
+  Log(sipx::Log::kInfo, ":onRefer " + refer.brief());
+}
+
+void BasicInviteSessionLister::onReferNoSub(sipx::InviteSession&,
+                                            const sipx::Message& refer) {
+  Log(sipx::Log::kInfo, ":onReferNoSub " + refer.brief());
+}
+
+void BasicInviteSessionLister::onReferAccepted(sipx::InviteSession&,
+                                               const sipx::Message& response) {
+  Log(sipx::Log::kInfo, ":onReferAccepted " + response.brief());
+}
+
+void BasicInviteSessionLister::onReferRejected(sipx::InviteSession&,
+                                               const sipx::Message& response) {
+  Log(sipx::Log::kInfo, ":onReferRejected " + response.brief());
 }
 
 void BasicInviteSessionLister::onInfoFailure(sipx::InviteSession&,

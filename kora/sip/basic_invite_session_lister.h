@@ -100,6 +100,35 @@ class BasicInviteSessionLister : public sipx::InviteSessionHandler,
                      const sipx::Message& response) override;
   void onInfoFailure(sipx::InviteSession& session,
                      const sipx::Message& response) override;
+  void onTrying(sipx::InviteSession& session,
+                const sipx::Message& response) override;
+  void onEarlyMedia(sipx::InviteSession& session,
+                    const sipx::Message& response,
+                    const sipx::Contents& body) override;
+  void onPrack(sipx::InviteSession& session,
+               const sipx::Message& prack) override;
+  void onStaleCallTimeout(sipx::InviteSession& session) override;
+  void onRedirected(sipx::InviteSession& session,
+                    const sipx::Message& response) override;
+  void onForkDestroyed(sipx::InviteSession& session) override;
+  void onOfferRequired(sipx::InviteSession& session,
+                       const sipx::Message& request) override;
+  void onOfferRejected(sipx::InviteSession& session,
+                       const sipx::Message* response) override;
+  void onMessage(sipx::InviteSession& session,
+                 const sipx::Message& message) override;
+  void onMessageSuccess(sipx::InviteSession& session,
+                        const sipx::Message& response) override;
+  void onMessageFailure(sipx::InviteSession& session,
+                        const sipx::Message& response) override;
+  void onRefer(sipx::InviteSession& session,
+               const sipx::Message& refer) override;
+  void onReferNoSub(sipx::InviteSession& session,
+                    const sipx::Message& refer) override;
+  void onReferAccepted(sipx::InviteSession& session,
+                       const sipx::Message& response) override;
+  void onReferRejected(sipx::InviteSession& session,
+                       const sipx::Message& response) override;
   void onStackStarted(sipx::Stack* stack) override;
   void onStackReleased(sipx::Stack* stack) override;
 

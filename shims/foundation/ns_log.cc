@@ -24,6 +24,13 @@ void WriteAll(const char* data, size_t size) {
   }
 }
 
+// Writes `text` (of `size` bytes, with room for one more) as one line.
+void WriteLine(char* text, size_t size) {
+  if (size == 0 || text[size - 1] != '\n')
+    text[size++] = '\n';
+  WriteAll(text, size);
+}
+
 }  // namespace
 
 void NSLog(const char* format, ...) {
@@ -35,12 +42,13 @@ void NSLog(const char* format, ...) {
   va_copy(copy, args);
   int n = vsnprintf(stack_buf, sizeof(stack_buf), format, copy);
   va_end(copy);
-  if (n >= 0 && static_cast<size_t>(n) < sizeof(stack_buf)) {
-    WriteAll(stack_buf, static_cast<size_t>(n));
+  // One byte is kept for the line end.
+  if (n >= 0 && static_cast<size_t>(n) + 1 < sizeof(stack_buf)) {
+    WriteLine(stack_buf, static_cast<size_t>(n));
   } else if (n >= 0) {
-    std::string heap(static_cast<size_t>(n) + 1, '\0');
+    std::string heap(static_cast<size_t>(n) + 2, '\0');
     vsnprintf(heap.data(), heap.size(), format, args);
-    WriteAll(heap.data(), static_cast<size_t>(n));
+    WriteLine(heap.data(), static_cast<size_t>(n));
   }
   va_end(args);
   errno = saved_errno;

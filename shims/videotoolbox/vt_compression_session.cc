@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -35,6 +36,9 @@ SetCounts& PropertySets() {
   static SetCounts* counts = new SetCounts;
   return *counts;
 }
+
+// Encode calls waiting in stuck sessions now, over all sessions.
+std::atomic<int64_t> g_blocked_encode_calls{0};
 
 bool IsHevc(CMVideoCodecType codec) {
   return codec == kCMVideoCodecType_HEVC;
@@ -195,7 +199,9 @@ class Core : public vt_internal::SessionWorker<Job> {
     }
     if (stuck) {
       stuck_ = true;
+      ++g_blocked_encode_calls;
       cv_.wait(lock, [this] { return invalidated_; });
+      --g_blocked_encode_calls;
       return kVTInvalidSessionErr;
     }
     Job job;
@@ -807,6 +813,10 @@ int64_t VTShimCreatedSessionCount() {
 
 int64_t VTShimLiveSessionCount() {
   return Faults().live.load();
+}
+
+int64_t VTShimBlockedEncodeCallCount() {
+  return g_blocked_encode_calls.load();
 }
 
 int64_t VTShimPropertySetCount(const char* key) {

@@ -15,6 +15,10 @@ std::unique_ptr<AppDialog> DialogSet::createAppDialog(const Message&) {
   return std::make_unique<AppDialog>(name_);
 }
 
+Profile* DialogSet::selectUASUserProfile(const Message&, Profile* master) {
+  return master;
+}
+
 DialogSetFactory::~DialogSetFactory() = default;
 
 std::unique_ptr<DialogSet> DialogSetFactory::createAppDialogSet(

@@ -15,6 +15,7 @@ namespace kora {
 namespace sipx {
 
 class Message;
+class Profile;
 
 // A dialog of a set (the stack owns it, with its set).
 class AppDialog {
@@ -40,6 +41,11 @@ class DialogSet {
   const std::string& name() const { return name_; }
   // The dialog that `message` makes within this set.
   virtual std::unique_ptr<AppDialog> createAppDialog(const Message& message);
+  // The profile that serves `request`, the request that arrived and made
+  // this set (asked once, when the set is made): `master`, the stack's own,
+  // by default. The stack serves every request with its one profile.
+  virtual Profile* selectUASUserProfile(const Message& request,
+                                        Profile* master);
 
  private:
   const std::string name_;

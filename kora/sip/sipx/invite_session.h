@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kora/sip/sipx/contents.h"
 #include "kora/sip/sipx/name_addr.h"
@@ -68,6 +69,12 @@ class InviteSession {
   static std::string ReasonHeaderValue(const std::string& text);
   // An INFO in the dialog (DTMF travels so).
   void info(const Contents& body);
+  // The answer to a re-INVITE's offer (after onOffer) or the offer a
+  // bodiless re-INVITE asks for (after onOfferRequired): a 200 with the
+  // body. Nothing when no re-INVITE waits (the first INVITE's answer goes
+  // with accept).
+  void provideAnswer(const Contents& answer);
+  void provideOffer(const Contents& offer);
 
  private:
   friend class Stack;
@@ -96,6 +103,15 @@ class InviteSession {
   // The refusal of a session refresh: sofia ends the call with a BYE, and
   // the call ends as an error with this answer.
   std::unique_ptr<Message> refresh_failure_;
+  // A re-INVITE of the peer waits for our 200; our 200 to it carried an
+  // offer, whose answer comes with the ACK.
+  bool reinvite_pending_ = false;
+  bool reinvite_offer_sent_ = false;
+  // A client session's INVITE rang too long and was cancelled.
+  bool stale_ = false;
+  // The To tags of the early dialogs a client session's INVITE made (one
+  // per fork).
+  std::vector<std::string> early_tags_;
 };
 
 class InviteSessionHandler {
@@ -127,6 +143,54 @@ class InviteSessionHandler {
                              const Message& response) = 0;
   virtual void onInfoFailure(InviteSession& session,
                              const Message& response) = 0;
+
+  // The events below are the stack's other events; by default they do
+  // nothing.
+  // A client session's 100 Trying, when sofia passes it on (the stack
+  // leaves it with sofia: see stack.cc).
+  virtual void onTrying(InviteSession& session, const Message& response) {}
+  // A provisional answer with a body (early media), after onProvisional.
+  virtual void onEarlyMedia(InviteSession& session,
+                            const Message& response,
+                            const Contents& body) {}
+  // A PRACK of a reliable provisional answer (none is sent while 100rel
+  // is not supported).
+  virtual void onPrack(InviteSession& session, const Message& prack) {}
+  // A client session's INVITE rang without a final answer for the stale
+  // call time; the stack cancels it next and the call ends by time-out.
+  virtual void onStaleCallTimeout(InviteSession& session) {}
+  // A 3xx to the INVITE. sofia sends the INVITE on to a 302's (or 305's)
+  // single contact; any other 3xx ends the call (onFailure and onTerminated
+  // follow).
+  virtual void onRedirected(InviteSession& session, const Message& response) {}
+  // The call was answered by one fork: the early dialog of another fork
+  // ended (once per such fork).
+  virtual void onForkDestroyed(InviteSession& session) {}
+  // A re-INVITE without a body: the handler gives its offer with
+  // provideOffer() during the call, or the stack refuses it with 488. A
+  // re-INVITE with a body comes as onOffer, answered with provideAnswer().
+  virtual void onOfferRequired(InviteSession& session, const Message& request) {
+  }
+  // A re-INVITE of ours refused; null when no answer came.
+  virtual void onOfferRejected(InviteSession& session,
+                               const Message* response) {}
+  // A MESSAGE in the dialog (the stack answered it with 200); the answer
+  // to one sent in the dialog.
+  virtual void onMessage(InviteSession& session, const Message& message) {}
+  virtual void onMessageSuccess(InviteSession& session,
+                                const Message& response) {}
+  virtual void onMessageFailure(InviteSession& session,
+                                const Message& response) {}
+  // A REFER in the dialog, with or without the implicit subscription
+  // ("Refer-Sub: false"); the stack declined it with 603 (calls are not
+  // transferred). The answer to a REFER sent in the dialog.
+  virtual void onRefer(InviteSession& session, const Message& refer) {}
+  virtual void onReferNoSub(InviteSession& session, const Message& refer) {}
+  virtual void onReferAccepted(InviteSession& session,
+                               const Message& response) {}
+  virtual void onReferRejected(InviteSession& session,
+                               const Message& response) {}
+
   // The stack now calls this handler, and no longer does (its thread is
   // joined); from the stack owner's thread.
   virtual void onStackStarted(Stack* stack) {}

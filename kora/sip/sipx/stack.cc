@@ -56,6 +56,9 @@ namespace {
 // Set for the life of a stack's dialog-usage thread.
 thread_local bool t_on_dum_thread = false;
 
+// The early dialogs (forks) of one INVITE that are told apart.
+constexpr size_t kMaxEarlyDialogs = 16;
+
 std::string Lower(std::string text) {
   for (char& c : text)
     c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -141,6 +144,7 @@ struct Stack::Usage {
   std::unique_ptr<InviteSession> invite;
   nua_handle_t* handle = nullptr;
   su_timer_t* retry_timer = nullptr;
+  su_timer_t* stale_timer = nullptr;
   // A REFER or MESSAGE outside a dialog, ended by its final answer.
   bool request = false;
 };
@@ -194,7 +198,30 @@ struct StackCallbacks {
                            su_timer_arg_t*) {
     static_cast<Stack*>(magic)->OnRetryTimer(timer);
   }
+
+  static void OnStaleTimer(su_root_magic_t* magic,
+                           su_timer_t* timer,
+                           su_timer_arg_t*) {
+    static_cast<Stack*>(magic)->OnStaleTimer(timer);
+  }
 };
+
+namespace {
+
+// Whether `message` carries "Refer-Sub: false" (a REFER without the
+// implicit subscription).
+bool WithoutReferSubscription(const Message& message) {
+  const std::string wire = Lower(message.wire());
+  size_t at = wire.find("\nrefer-sub:");
+  if (at == std::string::npos)
+    return false;
+  at += strlen("\nrefer-sub:");
+  while (at < wire.size() && (wire[at] == ' ' || wire[at] == '\t'))
+    ++at;
+  return wire.compare(at, 5, "false") == 0;
+}
+
+}  // namespace
 
 Stack::Stack(const Options& options,
              Profile* profile,
@@ -367,6 +394,9 @@ bool Stack::BuildSofia() {
           ? "sips:" + options_.bind_address + ":" + port + ";transport=tls"
           : "sip:" + options_.bind_address + ":" + port +
                 ";transport=" + TransportName(options_.transport);
+  // sofia keeps a peer's 100 Trying to itself: NTATAG_PASS_100 would pass
+  // it on for onTrying, but sofia then loses a set of messages on every
+  // call through a proxy.
   nua_ = nua_create(
       root_, &StackCallbacks::OnNua, this, NUTAG_URL(url.c_str()),
       TAG_IF(!tls_dir_.empty(), TPTAG_CERTIFICATE(tls_dir_.c_str())),
@@ -478,6 +508,8 @@ void Stack::FinishShutdown() {
   for (auto& entry : usages_) {
     if (entry.second->retry_timer)
       su_timer_destroy(entry.second->retry_timer);
+    if (entry.second->stale_timer)
+      su_timer_destroy(entry.second->stale_timer);
   }
   // An agent whose shutdown did not finish stays: sofia refuses to destroy
   // it, and its thread still runs. No event reaches this stack any more.
@@ -861,6 +893,8 @@ void Stack::DestroyUsage(DialogSet* set) {
   usages_.erase(it);
   if (usage->retry_timer)
     su_timer_destroy(usage->retry_timer);
+  if (usage->stale_timer)
+    su_timer_destroy(usage->stale_timer);
   if (usage->handle) {
     nua_handle_bind(usage->handle, nullptr);
     nua_handle_destroy(usage->handle);
@@ -959,22 +993,41 @@ void Stack::OnInviteEvent(DialogSet* key,
   InviteSessionHandler* handler = invite_handler_;
   switch (event) {
     case nua_r_invite: {
-      if (status < 100 || status == 100)
+      if (status < 100)
         return;
+      if (status == 100) {
+        // sofia follows a 302 (or 305) by itself: it reports the restart
+        // as a 100 with the 3xx.
+        const int answer = message.isResponse() ? message.statusCode() : 0;
+        if (answer >= 300 && answer < 400 && handler)
+          handler->onRedirected(session, message);
+        else if (answer == 100 && !session.connected_ && handler)
+          handler->onTrying(session, message);
+        return;
+      }
       if (status >= 300 && session.connected_) {
         // A refresh re-INVITE of the call was refused; sofia ends the call
         // with a BYE when it cannot go on.
         KORA_SIP_LOG(kWarning, "Stack - session refresh refused with " +
                                    std::to_string(status));
-        if (status != 491)
+        if (status != 491) {
           session.refresh_failure_ = std::make_unique<Message>(message);
+          if (handler)
+            handler->onOfferRejected(session, &message);
+        }
         return;
       }
       if (status >= 300) {
+        if (status < 400 && handler)
+          handler->onRedirected(session, message);
+        if (!usages_.count(key))
+          return;
         if (handler)
           handler->onFailure(session, message);
         int reason = InviteSession::kRejected;
-        if (session.cancelled_)
+        if (session.stale_)
+          reason = InviteSession::kTimeout;
+        else if (session.cancelled_)
           reason = InviteSession::kLocalCancel;
         else if (message.madeByStack())
           reason = status == 408 ? InviteSession::kTimeout
@@ -990,13 +1043,39 @@ void Stack::OnInviteEvent(DialogSet* key,
           return;
       }
       if (status < 200) {
+        // The peer's tags are outside data: forks past the bound are not
+        // told apart.
+        const std::string& tag = message.toTag();
+        if (!tag.empty() && session.early_tags_.size() < kMaxEarlyDialogs &&
+            std::find(session.early_tags_.begin(), session.early_tags_.end(),
+                      tag) == session.early_tags_.end()) {
+          session.early_tags_.push_back(tag);
+        }
+        if (!session.ending_)
+          StartStaleTimer(key);
         if (handler)
           handler->onProvisional(session, message);
+        if (usages_.count(key) && message.contents() && handler)
+          handler->onEarlyMedia(session, message, *message.contents());
         return;
       }
+      const bool first_answer = !session.connected_;
       session.connected_ = true;
+      if (Usage* answered = usages_[key].get()) {
+        if (answered->stale_timer)
+          su_timer_reset(answered->stale_timer);
+      }
       if (handler)
         handler->onConnected(session, message);
+      if (!usages_.count(key))
+        return;
+      // The other forks' early dialogs end with the call's answer.
+      const std::vector<std::string> forks =
+          first_answer ? session.early_tags_ : std::vector<std::string>();
+      for (const std::string& tag : forks) {
+        if (tag != message.toTag() && handler && usages_.count(key))
+          handler->onForkDestroyed(session);
+      }
       if (!usages_.count(key))
         return;
       std::unique_ptr<Contents> answer =
@@ -1011,6 +1090,14 @@ void Stack::OnInviteEvent(DialogSet* key,
       return;
     }
     case nua_i_ack:
+      if (session.connected_) {
+        // The ACK of a re-INVITE: it carries the answer to our offer.
+        const bool offered = session.reinvite_offer_sent_;
+        session.reinvite_offer_sent_ = false;
+        if (offered && message.contents() && handler)
+          handler->onAnswer(session, message, *message.contents());
+        return;
+      }
       session.connected_ = true;
       if (handler)
         handler->onConnected(session, message);
@@ -1055,8 +1142,104 @@ void Stack::OnInviteEvent(DialogSet* key,
       else
         handler->onInfoFailure(session, message);
       return;
+    case nua_i_invite:
+      OnReinvite(key, session, message);
+      return;
+    case nua_i_prack:
+      if (handler)
+        handler->onPrack(session, message);
+      return;
+    case nua_i_message:
+      if (handler)
+        handler->onMessage(session, message);
+      return;
+    case nua_r_message:
+      if (status < 200 || !handler)
+        return;
+      if (status < 300)
+        handler->onMessageSuccess(session, message);
+      else
+        handler->onMessageFailure(session, message);
+      return;
+    case nua_i_refer:
+      if (!handler)
+        return;
+      if (WithoutReferSubscription(message))
+        handler->onReferNoSub(session, message);
+      else
+        handler->onRefer(session, message);
+      return;
+    case nua_r_refer:
+      if (status < 200 || !handler)
+        return;
+      if (status < 300)
+        handler->onReferAccepted(session, message);
+      else
+        handler->onReferRejected(session, message);
+      return;
     default:
       return;
+  }
+}
+
+void Stack::OnReinvite(DialogSet* key,
+                       InviteSession& session,
+                       const Message& request) {
+  // Only a call that is up takes a new offer.
+  if (!session.connected_ || session.reinvite_pending_) {
+    nua_respond(session.handle_, SIP_491_REQUEST_PENDING, TAG_END());
+    return;
+  }
+  session.reinvite_pending_ = true;
+  session.reinvite_offer_sent_ = false;
+  if (InviteSessionHandler* handler = invite_handler_) {
+    if (request.contents())
+      handler->onOffer(session, request, *request.contents());
+    else
+      handler->onOfferRequired(session, request);
+  }
+  if (usages_.count(key) && session.reinvite_pending_) {
+    // Nobody gave an offer or answer: the call stays as it was.
+    session.reinvite_pending_ = false;
+    nua_respond(session.handle_, SIP_488_NOT_ACCEPTABLE, TAG_END());
+  }
+}
+
+void Stack::StartStaleTimer(DialogSet* key) {
+  auto it = usages_.find(key);
+  if (it == usages_.end() || !it->second->invite ||
+      !it->second->invite->isClient()) {
+    return;
+  }
+  Usage& usage = *it->second;
+  if (!usage.stale_timer)
+    usage.stale_timer = su_timer_create(su_root_task(root_), 0);
+  if (usage.stale_timer)
+    su_timer_set_interval(usage.stale_timer, &StackCallbacks::OnStaleTimer,
+                          nullptr,
+                          static_cast<su_duration_t>(options_.stale_call_ms));
+}
+
+void Stack::OnStaleTimer(su_timer_t* timer) {
+  for (auto& entry : usages_) {
+    Usage& usage = *entry.second;
+    if (usage.stale_timer != timer || !usage.invite)
+      continue;
+    InviteSession& session = *usage.invite;
+    DialogSet* key = entry.first;
+    if (session.connected_ || session.ending_)
+      return;
+    KORA_SIP_LOG(kWarning, "Stack - call " + std::to_string(session.id()) +
+                               " rang " +
+                               std::to_string(options_.stale_call_ms) +
+                               " ms without an answer; cancelling it");
+    if (invite_handler_)
+      invite_handler_->onStaleCallTimeout(session);
+    if (!usages_.count(key) || session.ending_ || session.connected_)
+      return;
+    session.stale_ = true;
+    session.end();
+    return;
   }
 }
 
@@ -1076,6 +1259,10 @@ void Stack::OnIncomingRequest(int event,
       factory_ ? factory_->createAppDialogSet(request)
                : std::make_unique<DialogSet>("UAS(" + request.method() + ")");
   DialogSet* key = set.get();
+  if (key->selectUASUserProfile(request, profile_) != profile_)
+    KORA_SIP_LOG(kWarning, "Stack - " + key->name() +
+                               " chose another profile; the stack serves "
+                               "its own");
   auto usage = std::make_unique<Usage>();
   usage->set = std::move(set);
   usage->handle = nh;
@@ -1234,6 +1421,26 @@ void InviteSession::end(const std::string& reason) {
   } else if (!answered_) {
     reject(603);
   }
+}
+
+void InviteSession::provideAnswer(const Contents& answer) {
+  if (!reinvite_pending_ || !handle_)
+    return;
+  reinvite_pending_ = false;
+  su_home_t home[1] = {SU_HOME_INIT(home)};
+  sip_payload_t* payload = sip_payload_create(
+      home, answer.data().data(), static_cast<isize_t>(answer.data().size()));
+  const std::string type = answer.contentType();
+  nua_respond(handle_, SIP_200_OK, SIPTAG_CONTENT_TYPE_STR(type.c_str()),
+              SIPTAG_PAYLOAD(payload), TAG_END());
+  su_home_deinit(home);
+}
+
+void InviteSession::provideOffer(const Contents& offer) {
+  if (!reinvite_pending_)
+    return;
+  provideAnswer(offer);
+  reinvite_offer_sent_ = true;
 }
 
 void InviteSession::info(const Contents& body) {

@@ -74,6 +74,10 @@ class Stack {
     // The unit of a registration handler's retry answer (a second; tests
     // shorten it).
     uint32_t retry_unit_ms = 1000;
+    // How long an outgoing INVITE may ring: without a final answer this
+    // long after its last provisional one it is cancelled
+    // (onStaleCallTimeout).
+    uint32_t stale_call_ms = 180000;
   };
 
   using Task = std::function<void()>;
@@ -231,6 +235,13 @@ class Stack {
   void OnIncomingRequest(int event, nua_handle_s* nh, const Message& request);
   void OnShutdownTimer();
   void OnRetryTimer(su_timer_s* timer);
+  // Client sessions: (re)starts the stale-call timer; fired, it cancels.
+  void StartStaleTimer(DialogSet* set);
+  void OnStaleTimer(su_timer_s* timer);
+  // A re-INVITE of the peer on a call; answered by the handler or refused.
+  void OnReinvite(DialogSet* set,
+                  InviteSession& session,
+                  const Message& request);
 
   const Options options_;
   Profile* const profile_;

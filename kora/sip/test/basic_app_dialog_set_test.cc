@@ -116,6 +116,24 @@ TEST(BasicAppDialogSetTest, IncomingInviteMakesAUasSet) {
   EXPECT_EQ(Count(out, "UAS(INVITE): BasicAppDialogSet: destroyed.\n"), 1u);
   EXPECT_LT(out.find("BasicAppDialogSet: created"),
             out.find("BasicAppDialog: created"));
+  // The set is asked once for the profile of the request that made it.
+  const std::string profile_line =
+      "UAS(INVITE): BasicAppDialogSet: UAS UserProfile requested for msg: "
+      "INVITE " +
+      target + " cid=incoming-1\n";
+  EXPECT_EQ(Count(out, profile_line), 1u) << out;
+  EXPECT_LT(out.find("BasicAppDialogSet: created"), out.find(profile_line));
+}
+
+// A set hands back the profile it is given: the one the stack serves.
+TEST(BasicAppDialogSetTest, UasProfileIsTheMasterProfile) {
+  sipx::Profile master;
+  BasicAppDialogSet set("UAS(MESSAGE)");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(set.selectUASUserProfile(sipx::Message(), &master), &master);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "UAS(MESSAGE): BasicAppDialogSet: UAS UserProfile requested for "
+            "msg: invalid cid=\n");
 }
 
 }  // namespace

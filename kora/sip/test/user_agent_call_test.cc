@@ -3,8 +3,10 @@
 // room entered on the first dialog-creating response, the answer, DTMF as
 // INFO, hang-up in each state and the end texts; incoming calls ringing,
 // answered into the room, and cancelled by the caller.
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include "kora/core/test/workstation_fixture.h"
 #include "kora/core/workstation_sip_host.h"
 #include "kora/sip/basic_invite_session_lister.h"
+#include "kora/sip/sipx/log.h"
 #include "kora/sip/sipx/stack.h"
 #include "kora/sip/user_agent_client.h"
 #include "kora/testing/recording_listener.h"
@@ -525,6 +528,8 @@ TEST_F(UserAgentCallTest, OutgoingInviteWithAndWithoutRoomMode) {
 // the callee's X-Kora-FAILEDREASON alone; a DTMF INFO the callee refuses
 // gives onError 20004 and the call goes on.
 TEST_F(UserAgentCallTest, RefusedRefreshAndRefusedDtmf) {
+  const int32_t level = sipx::Log::GetLevel();
+  sipx::Log::SetLevel(sipx::Log::kInfo);
   const std::string timer =
       "Session-Expires: 90;refresher=uac\nRequire: timer\n"
       "Supported: timer\n";
@@ -571,6 +576,105 @@ TEST_F(UserAgentCallTest, RefusedRefreshAndRefusedDtmf) {
   ASSERT_NE(refresh, std::string::npos);
   EXPECT_NE(wire.find("\nBYE sip:", refresh), std::string::npos)
       << wire.substr(refresh);
+  // The handler heard the refusal of its offer.
+  EXPECT_NE(WorkstationLog().find(":onOfferRejected 500 "), std::string::npos);
+  sipx::Log::SetLevel(level);
+}
+
+// The callee's requests within an answered call: a re-INVITE without a
+// body is answered with the handler's offer (the room body in room mode,
+// the stub SDP outside it), a MESSAGE with 200 and a REFER with 603; each
+// is in the SIP log.
+TEST_F(UserAgentCallTest, CalleesRequestsWithinTheCall) {
+  const int32_t level = sipx::Log::GetLevel();
+  sipx::Log::SetLevel(sipx::Log::kInfo);
+  // The callee's requests go to the agent's Contact, from the callee's
+  // side of the dialog.
+  const std::string remember =
+      "<recv request=\"INVITE\"><action>"
+      "<ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" "
+      "assign_to=\"agent\"/>"
+      "<ereg regexp=\".*\" search_in=\"hdr\" header=\"To:\" "
+      "assign_to=\"callee\"/>"
+      "<ereg regexp=\"sip:[^>;]*\" search_in=\"hdr\" header=\"Contact:\" "
+      "assign_to=\"contact\"/></action></recv>\n";
+  auto request = [](const std::string& method, int cseq,
+                    const std::string& extra, const std::string& body) {
+    std::string text =
+        "<send><![CDATA[\n\n" + method +
+        " [$contact] SIP/2.0\n"
+        "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+        "From: [$callee];tag=[pid]T\nTo: [$agent]\n[last_Call-ID:]\n"
+        "CSeq: " +
+        std::to_string(cseq) + " " + method +
+        "\n"
+        "Contact: <sip:[local_ip]:[local_port];transport=tcp>\n"
+        "Max-Forwards: 70\n" +
+        extra;
+    text += body.empty() ? "Content-Length: 0\n\n"
+                         : "Content-Type: application/vexa\n"
+                           "Content-Length: [len]\n\n" +
+                               body;
+    return text + "]]></send>\n";
+  };
+  struct Case {
+    bool room;
+    const char* offer;  // what the 200 of the re-INVITE carries
+  } const kCases[] = {
+      {true, "Content-Type: application/vexa"},
+      {false, "m=audio 8000 RTP/AVP"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.room);
+    listener_.Clear();
+    KoraSettingImpl::getShareInstance()->setEnableVexa(c.room);
+    agent_->setVexaEanble(c.room);
+    ASSERT_TRUE(StartSipp(
+        remember + Send("180 Ringing", kRoom) + Send("200 OK", "", "v = 0\n ") +
+        "<recv request=\"ACK\"/>\n" + request("INVITE", 1, "", "") +
+        "<recv response=\"100\" optional=\"true\"/>\n"
+        "<recv response=\"200\"><action><ereg regexp=\"" +
+        c.offer +
+        "\" search_in=\"msg\" check_it=\"true\" assign_to=\"o\"/></action>"
+        "</recv>\n<Reference variables=\"o,agent,callee\"/>\n" +
+        request("ACK", 1, "", "v = 0\n ") + request("MESSAGE", 2, "", "hi") +
+        "<recv response=\"200\"/>\n" +
+        request("REFER", 3, "Refer-To: <sip:5005@127.0.0.1>\n", "") +
+        "<recv response=\"603\"/>\n<recv request=\"BYE\"/>\n" +
+        Send("200 OK")));
+    cloud_->SetEnterRoomResult(120);
+    const std::string to = "1001@" + far_;
+    KoraStartCallParams params;
+    params.to = to.c_str();
+    Result call;
+    agent_->startCall(params, &call);
+    ASSERT_TRUE(WaitFor([&] { return HasLine("onAccepted"); }))
+        << ::testing::PrintToString(listener_.Lines()) << Messages();
+    ASSERT_TRUE(WaitFor([&] {
+      return Messages().find("SIP/2.0 603") != std::string::npos;
+    })) << Messages();
+    agent_->terminate();
+    ASSERT_TRUE(WaitFor([&] { return HasLine("onEnded"); }));
+    int status = -1;
+    waitpid(sipp_, &status, 0);
+    sipp_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Messages();
+    // One acceptance: the re-INVITE's answer in the ACK is not another.
+    const auto lines = listener_.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                              return l.rfind("onAccepted", 0) == 0;
+                            }),
+              1)
+        << ::testing::PrintToString(lines);
+    const std::string log = WorkstationLog();
+    for (const char* event : {":onOfferRequired INVITE ", ":onMessage MESSAGE ",
+                              ":onRefer REFER "}) {
+      EXPECT_NE(log.find(event), std::string::npos) << event;
+    }
+  }
+  KoraSettingImpl::getShareInstance()->setEnableVexa(true);
+  sipx::Log::SetLevel(level);
 }
 
 // REFER and MESSAGE outside a call: both go to the proxy with the

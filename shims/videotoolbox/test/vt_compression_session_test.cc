@@ -371,9 +371,12 @@ TEST_F(CompressionSessionTest, StuckSessionBlocksUntilInvalidated) {
   VTCompressionSessionRef s = Make(kCMVideoCodecType_H264, &out);
   ASSERT_EQ(noErr, Encode(s, 0));
   OSStatus blocked = 1;
+  EXPECT_EQ(0, VTShimBlockedEncodeCallCount());
   std::thread encoder([&] { blocked = Encode(s, 1); });
-  // Let the encode call reach the stuck session.
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // Until the encode call waits in the stuck session.
+  for (int i = 0; i < 5000 && VTShimBlockedEncodeCallCount() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(1, VTShimBlockedEncodeCallCount());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(kVTVideoEncoderNotAvailableNowErr,
             VTCompressionSessionCompleteFrames(s, kCMTimeInvalid));
@@ -381,6 +384,7 @@ TEST_F(CompressionSessionTest, StuckSessionBlocksUntilInvalidated) {
             std::chrono::milliseconds(90));
   VTCompressionSessionInvalidate(s);
   encoder.join();
+  EXPECT_EQ(0, VTShimBlockedEncodeCallCount());
   EXPECT_EQ(kVTInvalidSessionErr, blocked);
   EXPECT_EQ(kVTInvalidSessionErr, Encode(s, 2));
   CFRelease(s);

@@ -160,8 +160,10 @@ class ScreenShareProbeTest(unittest.TestCase):
 
         cmds = ext.stdout.decode().splitlines()
         self.assertIn("sent=60", cmds)
-        self.assertEqual(cmds[0], "cmd type=35")
-        self.assertEqual(cmds[1], "cmd type=10 params=1080,1920,20,1200,0,1,0")
+        # The clock offset goes out on the connection, the capturer's
+        # settings from its own queue on hearing of it: either may be first.
+        self.assertEqual(sorted(cmds[:2]), [
+            "cmd type=10 params=1080,1920,20,1200,0,1,0", "cmd type=35"])
         self.assertIn("cmd type=5", cmds)
         self.assertIn("cmd type=10 params=1080,1920,20,900,0,1,0", cmds)
         self.assertEqual(cmds[-1], "cmd type=20")
@@ -261,7 +263,9 @@ class ScreenShareProbeTest(unittest.TestCase):
         nobody = int(subprocess.run(["id", "-u", "nobody"],
                                     capture_output=True).stdout)
         self.assertIn("ipc tunnel peer refused uid=%d" % nobody, log)
-        self.assertIn("connected=1", err)
+        lines = err.splitlines()
+        self.assertIn("refused uid=%d" % nobody, lines)
+        self.assertIn("connected=1", lines)
 
     def test_oversized_preamble_ends_the_connection(self):
         self.make_container()
@@ -287,6 +291,7 @@ class ScreenShareProbeTest(unittest.TestCase):
         rc, err = app.finish()
         self.assertEqual(rc, 0, err)
         self.assertIn("ipc tunnel body too large: 4294967280", err)
+        self.assertIn("disconnect reason=body_too_large", app.lines)
         self.assertEqual(app.lines[-1], "frames=0")
 
     def test_packet_bytes(self):

@@ -158,10 +158,46 @@ class VideoEncodeProbeTest(unittest.TestCase):
                 self.assertEqual(software, "encoder type=Software codec=H264 "
                                  "features=8 input_format=4" in lines)
                 self.assertEqual(fields_of(lines[-1])["encoded"], encoded)
-        r = probe_test.run("video-encode", "--in", self.clips["bgra"],
-                           "--size", "%dx%d" % (W, H), "--format", "bgra",
-                           "--vt-fault", "encode-status:1@x")
-        self.assertEqual(r.returncode, 2)
+        for bad in ("encode-status:1@x", "stuck@", "stuck@-1"):
+            with self.subTest(bad=bad):
+                r = probe_test.run("video-encode", "--in", self.clips["bgra"],
+                                   "--size", "%dx%d" % (W, H), "--format",
+                                   "bgra", "--vt-fault", bad)
+                self.assertEqual(r.returncode, 2)
+        r = probe_test.run("help")
+        usage = [l for l in r.stderr.decode().splitlines()
+                 if l.strip().startswith("video-encode --in")]
+        self.assertEqual(len(usage), 1)
+        self.assertIn("--vt-fault", usage[0])
+        self.assertIn("stuck@K", usage[0])
+
+    def test_stuck_session(self):
+        # From frame 5 the session blocks: at 5 fps, 3 s of dropped frames
+        # (virtual time) make the stream stuck, 6005 and notification 52.
+        cases = [
+            # The supervisor moves the stream to software, and the stuck
+            # session is let go: 5 hardware and 6 software frames.
+            (["--usage", "0"], True, "11"),
+            # Screen usage stays on hardware: the error is passed on and
+            # the session stays stuck.
+            (["--usage", "1"], False, "5"),
+        ]
+        for usage, software, encoded in cases:
+            with self.subTest(usage=usage):
+                lines = self.encode("bgra", "--in-fps", "5", "--fps", "5",
+                                    "--vt-fault", "stuck@5", *usage)
+                self.assertEqual(lines[:2], [
+                    "encoder type=Hardware codec=H264 features=30 "
+                    "input_format=5", "session created n=1"])
+                self.assertIn("notification id=52 stream=0", lines)
+                self.assertEqual(software, "encoder type=Software codec=H264 "
+                                 "features=8 input_format=4" in lines)
+                self.assertEqual(not software,
+                                 "error domain=com.mavel.error.encode "
+                                 "code=6005" in lines)
+                self.assertEqual(not software, "stuck calls=1" in lines)
+                self.assertEqual(software, "session released" in lines)
+                self.assertEqual(fields_of(lines[-1])["encoded"], encoded)
 
     def frames(self, *args):
         path = os.path.join(self.dir, "frames.txt")
@@ -232,9 +268,9 @@ class VideoEncodeRulesProbeTest(unittest.TestCase):
             "set usage 1\n"            # Screen: hardware despite the error.
             "error 6004\n"             # Nothing changes, error given back.
             "set usage 0\n"
-            "set supports_hevc 1\n"    # A new supervisor.
-            "set hevc 1\n"
-            "error 6001\n"             # HEVC refused: H.264, absorbed.
+            "set supports_hevc 1\n"    # The hardware error stays.
+            "set hevc 1\n"             # HEVC beats it.
+            "error 6001\n"             # HEVC refused: software, absorbed.
             "set svc 1\n"
             "error 6005\n")            # Late stuck report: id 52.
         self.assertEqual(lines, [
@@ -250,12 +286,28 @@ class VideoEncodeRulesProbeTest(unittest.TestCase):
             "pick hardware=1 hevc=0 changed=1",
             "pick hardware=1 hevc=0 changed=0 absorbed=0 notify=none",
             "pick hardware=0 hevc=0 changed=1",
-            # A new supervisor starts clean: ForceHardware on hardware.
+            "pick hardware=0 hevc=0 changed=0",
+            "pick hardware=1 hevc=1 changed=1",
+            "pick hardware=0 hevc=0 changed=1 absorbed=1 notify=none",
+            "pick hardware=0 hevc=0 changed=0",
+            "pick hardware=0 hevc=0 changed=0 absorbed=0 notify=52",
+        ])
+
+    def test_error_flags_outlive_a_support_change(self):
+        # One supervisor for every line: a hardware error while HEVC keeps
+        # the stream on hardware still counts once HEVC is out of reach.
+        lines = self.rules(
+            "set supports_hevc 1\n"
+            "set hevc 1\n"
+            "error 6004\n"             # HEVC stays on hardware: given back.
+            "set supports_hevc 0\n"    # H.264 after a hardware error.
+            "set supports_hevc 1\n")   # HEVC again: no HEVC error yet.
+        self.assertEqual(lines, [
             "pick hardware=1 hevc=0 changed=0",
             "pick hardware=1 hevc=1 changed=1",
-            "pick hardware=1 hevc=0 changed=1 absorbed=1 notify=none",
+            "pick hardware=1 hevc=1 changed=0 absorbed=0 notify=none",
             "pick hardware=0 hevc=0 changed=1",
-            "pick hardware=0 hevc=0 changed=0 absorbed=0 notify=52",
+            "pick hardware=1 hevc=1 changed=1",
         ])
 
     def test_throttle_report_and_fit(self):

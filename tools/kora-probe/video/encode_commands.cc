@@ -22,6 +22,7 @@
 #include "mavel_base/core/pts.h"
 #include "mavel_base/core/thread_manager.h"
 #include "shims/videotoolbox/vt_compression_session.h"
+#include "testing/simple_test_tick_clock.h"
 #include "testing/video_encoder/baseline_encoder.h"
 #include "tools/kora-probe/video/pixel_args.h"
 #include "tools/kora-probe/video/video_commands.h"
@@ -191,7 +192,7 @@ bool ParseInt(const std::string& s, long long* out) {
 }
 
 // One --vt-fault form into the session faults: create-fail[:N|always],
-// encode-status:S@K[xN], output-error@K.
+// encode-status:S@K[xN], output-error@K, stuck@K.
 bool ParseVtFault(const std::string& v, zy_shim::VTShimEncodeFaults* f) {
   long long a = 0, b = 0, c = 0;
   char tail;
@@ -215,7 +216,25 @@ bool ParseVtFault(const std::string& v, zy_shim::VTShimEncodeFaults* f) {
     f->output_error_frame = a;
     return true;
   }
+  if (sscanf(v.c_str(), "stuck@%lld%c", &a, &tail) == 1 && a >= 0) {
+    f->stuck_frame = a;
+    return true;
+  }
   return false;
+}
+
+// Runs what an encoder's queue holds; false, without waiting further, when
+// an encode call is blocked in a stuck session (the queue may never drain
+// then).
+bool DrainEncoderQueue(const mavel::ZyIVideoEncoderInterface& encoder) {
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  encoder.queue()->forceAsync([ran] { ran->store(true); });
+  while (!ran->load()) {
+    if (zy_shim::VTShimBlockedEncodeCallCount() > 0)
+      return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
 }
 
 // Prints the session lines for what changed since the last look.
@@ -385,6 +404,11 @@ int RunVideoEncode(const std::vector<std::string>& args) {
   params.height = static_cast<int32_t>(h);
 
   Printer printer;
+  // Virtual time: the hardware stage's key-frame spacing and stuck window
+  // follow the frames' own clock.
+  mav_base::SimpleTestTickClock clock;
+  if (!realtime)
+    mavel::ZyCHardwareVideoEncoder::setDefaultClockForTesting(&clock);
   zy_shim::VTShimSetEncodeFaults(faults);
   SessionWatch sessions(&printer);
   mavel::ZyCVideoEncoderFactory::setSoftwareEncoderMaker([] {
@@ -423,6 +447,12 @@ int RunVideoEncode(const std::vector<std::string>& args) {
             started +
             std::chrono::microseconds(static_cast<int64_t>(at_ms * 1000.0)));
         pts = mavel::PTS::NowMs();
+      } else {
+        clock.SetNowTicks(
+            mav_base::TimeTicks() +
+            mav_base::TimeDelta::FromMicroseconds(
+                mav_base::SimpleTestTickClock::kStartMicroseconds +
+                static_cast<int64_t>(at_ms * 1000.0)));
       }
       for (long long k : keyframes_at) {
         if (k == in_count) {
@@ -464,8 +494,9 @@ int RunVideoEncode(const std::vector<std::string>& args) {
             encoder = controller->encoder();
             throttled_now = controller->fpsThrottle()->droppedFrameCount();
           });
-          if (encoder)
-            encoder->queue()->runSync([] {});
+          // A stuck session answers nothing: the frames behind it wait
+          // or are dropped, as the controller's queue decides at once.
+          const bool stuck = encoder && !DrainEncoderQueue(*encoder);
           const int64_t retries =
               mavel::ZyCHardwareVideoEncoder::recreationCount() -
               recreations_before;
@@ -477,8 +508,9 @@ int RunVideoEncode(const std::vector<std::string>& args) {
           const bool hardware =
               encoder &&
               encoder->features() == mavel::ZyCHardwareVideoEncoder::kFeatures;
-          if (pass >= 2 && (answered || !hardware ||
-                            std::chrono::steady_clock::now() > give_up)) {
+          if (stuck ||
+              (pass >= 2 && (answered || !hardware ||
+                             std::chrono::steady_clock::now() > give_up))) {
             break;
           }
           if (pass >= 2)
@@ -490,7 +522,7 @@ int RunVideoEncode(const std::vector<std::string>& args) {
       std::shared_ptr<mavel::ZyIVideoEncoderInterface> encoder;
       queue->runSync([&] { encoder = controller->encoder(); });
       if (encoder)
-        encoder->queue()->runSync([] {});
+        DrainEncoderQueue(*encoder);
       queue->runSync([] {});
     }
     Notifications::Flush();
@@ -500,6 +532,10 @@ int RunVideoEncode(const std::vector<std::string>& args) {
     queue->runSync([] {});
   }
   sessions.Look(0);
+  const int64_t still_stuck = zy_shim::VTShimBlockedEncodeCallCount();
+  if (still_stuck > 0)
+    printer.Line("stuck calls=" + std::to_string(still_stuck));
+  mavel::ZyCHardwareVideoEncoder::setDefaultClockForTesting(nullptr);
   zy_shim::VTShimResetEncodeFaults();
   mavel::ZyCVideoEncoderFactory::setSoftwareEncoderMaker(nullptr);
   fclose(in);
@@ -531,24 +567,10 @@ int RunVideoEncodeRules(const std::vector<std::string>& args) {
   auto queue = std::make_shared<mavel::ZyCDispatchQueue>("com.mavel.rules");
   auto config = std::make_shared<mavel::ZyCVideoEncodeConfig>();
   auto delegate = std::make_shared<RulesDelegate>();
-  bool supports_hevc = false;
-  int32_t strategy = 0;
-  bool hevc = false, rps = false, svc = false, roi = false;
-  std::shared_ptr<mavel::ZyCVideoEncoderSupervisor> supervisor;
-  auto make = [&] {
-    supervisor = std::make_shared<mavel::ZyCVideoEncoderSupervisor>(
-        queue, true, supports_hevc, mavel::video::kVideoStreamTypeHigh, config,
-        delegate);
-    queue->runSync([&] {
-      supervisor->preferStrategy(strategy);
-      supervisor->enablesHevc(hevc);
-      supervisor->enablesRps(rps);
-      supervisor->enablesSvc(svc);
-      supervisor->enablesRoi(roi);
-      supervisor->notifyConfigChanged();
-    });
-  };
-  make();
+  // One supervisor for every line: its error flags are never cleared.
+  auto supervisor = std::make_shared<mavel::ZyCVideoEncoderSupervisor>(
+      queue, true, false, mavel::video::kVideoStreamTypeHigh, config, delegate);
+  queue->runSync([&] { supervisor->notifyConfigChanged(); });
   std::mutex heard_mutex;
   std::vector<std::string> heard;
   Notifications notifications([&](const std::string& line) {
@@ -575,29 +597,26 @@ int RunVideoEncodeRules(const std::vector<std::string>& args) {
         continue;
       }
       delegate->changed = false;
-      if (what == "supports_hevc") {
-        // The support is fixed per supervisor: a new one, same wishes.
-        supports_hevc = v != 0;
-        make();
-      } else {
-        queue->runSync([&] {
-          if (what == "strategy") {
-            strategy = static_cast<int32_t>(v);
-            supervisor->preferStrategy(strategy);
-          } else if (what == "usage") {
-            config->setEncodeUsage(static_cast<int32_t>(v));
-            supervisor->setEncodeUsage(static_cast<int32_t>(v));
-          } else if (what == "hevc") {
-            supervisor->enablesHevc(hevc = v != 0);
-          } else if (what == "rps") {
-            supervisor->enablesRps(rps = v != 0);
-          } else if (what == "svc") {
-            supervisor->enablesSvc(svc = v != 0);
-          } else if (what == "roi") {
-            supervisor->enablesRoi(roi = v != 0);
-          }
-        });
-      }
+      queue->runSync([&] {
+        if (what == "supports_hevc") {
+          // The device's support, as the supervisor would have had it.
+          supervisor->setSupportsHevcForTesting(v != 0);
+          supervisor->notifyConfigChanged();
+        } else if (what == "strategy") {
+          supervisor->preferStrategy(static_cast<int32_t>(v));
+        } else if (what == "usage") {
+          config->setEncodeUsage(static_cast<int32_t>(v));
+          supervisor->setEncodeUsage(static_cast<int32_t>(v));
+        } else if (what == "hevc") {
+          supervisor->enablesHevc(v != 0);
+        } else if (what == "rps") {
+          supervisor->enablesRps(v != 0);
+        } else if (what == "svc") {
+          supervisor->enablesSvc(v != 0);
+        } else if (what == "roi") {
+          supervisor->enablesRoi(v != 0);
+        }
+      });
       printf("%s\n", pick(delegate->changed).c_str());
     } else if (cmd == "error") {
       long long code = 0;

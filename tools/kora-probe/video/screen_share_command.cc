@@ -36,11 +36,29 @@ namespace {
 constexpr char kProbeBundleId[] = "com.mavel.kora-probe";
 
 std::mutex g_print_mutex;
+bool g_last_printed = false;  // Guarded by g_print_mutex.
 
 void PrintLine(const std::string& line) {
   std::lock_guard<std::mutex> hold(g_print_mutex);
   fprintf(stdout, "%s\n", line.c_str());
   fflush(stdout);
+}
+
+// The tunnel's reports, which stop once the last line is out (the
+// extension may still close after it).
+void PrintTunnelLine(const std::string& line) {
+  std::lock_guard<std::mutex> hold(g_print_mutex);
+  if (g_last_printed)
+    return;
+  fprintf(stdout, "%s\n", line.c_str());
+  fflush(stdout);
+}
+
+void PrintLastLine(const std::string& line) {
+  std::lock_guard<std::mutex> hold(g_print_mutex);
+  fprintf(stdout, "%s\n", line.c_str());
+  fflush(stdout);
+  g_last_printed = true;
 }
 
 struct CommonArgs {
@@ -187,6 +205,20 @@ int RunScreenShare(const std::vector<std::string>& args) {
     return 1;
   }
 
+  mavel::ZyReplayKitApp* link = mavel::ZyReplayKitApp::sharedInstance();
+  // The tunnel's refusals and ends, before the capturer makes the server.
+  mavel::ZyCIPCTunnelTransport::Settings tunnel;
+  tunnel.on_peer_refused = [](int64_t uid) {
+    PrintTunnelLine("refused uid=" + std::to_string(uid));
+  };
+  tunnel.on_disconnect =
+      [](mavel::ZyCIPCTunnelTransport::DisconnectReason reason) {
+        PrintTunnelLine(
+            std::string("disconnect reason=") +
+            mavel::ZyCIPCTunnelTransport::DisconnectReasonName(reason));
+      };
+  link->setTunnelSettingsForTesting(tunnel);
+
   auto queue = std::make_shared<mavel::ZyCDispatchQueue>("probe-capture");
   auto output = std::make_shared<mavel::ZyCDispatchQueue>("probe-output");
   auto capturer = mavel::ZyCIOSScreenCapturer::create(queue, output);
@@ -194,7 +226,6 @@ int RunScreenShare(const std::vector<std::string>& args) {
   config.appGroupId = common.group;
   capturer->applyConfigs(config);
   auto subscriber = std::make_shared<PrintingSubscriber>(out);
-  mavel::ZyReplayKitApp* link = mavel::ZyReplayKitApp::sharedInstance();
   link->addDelegateWithKey("kora-probe", std::make_shared<ConnectionPrinter>());
   capturer->addObserver(subscriber);
 
@@ -247,7 +278,7 @@ int RunScreenShare(const std::vector<std::string>& args) {
   output->runSync([] {});
   if (auto server = link->serverForTesting())
     server->transport()->Flush();
-  PrintLine("frames=" + std::to_string(subscriber->frames()));
+  PrintLastLine("frames=" + std::to_string(subscriber->frames()));
   link->ResetForTesting();
   if (out)
     fclose(out);

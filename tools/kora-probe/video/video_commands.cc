@@ -88,7 +88,9 @@ const ProbeCommand kCommands[] = {
      "video-encode --in FILE --size WxH --format nv12|i420|bgra [--in-fps N] "
      "[--fps N] [--bitrate KBPS] [--gop S] [--strategy 0-3] [--usage 0|1] "
      "[--ref gop|rps|unlimited] [--roi X,Y,W,H,S]... [--annexb 0|1] "
-     "[--keyframe-at N]... [--realtime] [--out FILE] [--frames FILE]",
+     "[--keyframe-at N]... [--realtime] [--hevc] [--vt-fault create-fail"
+     "[:N|always]|encode-status:S@K[xN]|output-error@K|stuck@K]... "
+     "[--out FILE] [--frames FILE]",
      RunVideoEncode},
     {"video-encode-rules",
      "video-encode-rules < LINES   (set strategy|usage|hevc|supports_hevc|"

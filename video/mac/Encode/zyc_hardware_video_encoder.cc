@@ -30,6 +30,12 @@ constexpr double kStuckDropShare = 0.9;
 constexpr int64_t kRecreateLimit = 3;
 
 std::atomic<int64_t> g_recreations{0};
+std::atomic<const mav_base::TickClock*> g_default_clock{nullptr};
+
+const mav_base::TickClock* DefaultClock() {
+  const mav_base::TickClock* clock = g_default_clock.load();
+  return clock ? clock : mav_base::DefaultTickClock::GetInstance();
+}
 
 // Whether the platform's version is at least major.minor.
 bool SystemVersionAtLeast(int major, int minor) {
@@ -61,7 +67,7 @@ ZyCHardwareVideoEncoder::ZyCHardwareVideoEncoder(
       queue_(std::move(queue)),
       config_(std::move(config)),
       dispatcher_(std::make_shared<ZyCDroppableDispatcher>()),
-      clock_(clock ? clock : mav_base::DefaultTickClock::GetInstance()),
+      clock_(clock ? clock : DefaultClock()),
       disablesDataRateLimits_(SystemVersionAtLeast(16, 4)),
       dataRateLimitsAsFraction_(SystemVersionAtLeast(15, 3)),
       hevcMainProfile_(SystemVersionAtLeast(11, 0)),
@@ -88,6 +94,11 @@ int64_t ZyCHardwareVideoEncoder::recreationCount() {
 
 bool ZyCHardwareVideoEncoder::supportsHevc() {
   return VTShimHasEncoder(kCMVideoCodecType_HEVC);
+}
+
+void ZyCHardwareVideoEncoder::setDefaultClockForTesting(
+    const mav_base::TickClock* clock) {
+  g_default_clock.store(clock);
 }
 
 double ZyCHardwareVideoEncoder::nowSeconds() const {
@@ -117,13 +128,13 @@ void ZyCHardwareVideoEncoder::processVideoFrame(
     return;
   }
   std::weak_ptr<ZyCHardwareVideoEncoder> weak = me;
+  bool stuck = false;
   dispatcher_->dispatchObject<ZyCVideoFrame>(
       frame,
-      [weak, onComplete](size_t pending) {
+      [&me, &stuck](size_t pending) {
         if (pending == 0)
           return false;
-        if (std::shared_ptr<ZyCHardwareVideoEncoder> encoder = weak.lock())
-          encoder->checkStuck(onComplete);
+        stuck = me->checkStuck();
         return true;
       },
       [weak, onComplete](const std::shared_ptr<ZyCVideoFrame>& pendingFrame) {
@@ -131,26 +142,66 @@ void ZyCHardwareVideoEncoder::processVideoFrame(
           encoder->encodeOnQueue(pendingFrame, onComplete);
       },
       queue_.get());
+  // Outside the dispatcher's lock: the supervisor may replace this encoder
+  // at once.
+  if (stuck)
+    reportStuck(onComplete);
 }
 
-void ZyCHardwareVideoEncoder::checkStuck(const Completion& onComplete) {
+bool ZyCHardwareVideoEncoder::checkStuck() {
   bool stuck = false;
+  std::lock_guard<std::mutex> hold(stuckLock_);
+  const double limit = static_cast<double>(config_->frameRate()) *
+                       kStuckWindow * kStuckDropShare;
+  stuckChecker_([&](int64_t total, double) {
+    stuck = static_cast<double>(total - droppedFrameCount_) > limit;
+    droppedFrameCount_ = total;
+  });
+  return stuck;
+}
+
+void ZyCHardwareVideoEncoder::reportStuck(const Completion& onComplete) {
+  std::shared_ptr<ZyCVideoEncoderSupervisor> supervisor = supervisor_.lock();
+  if (!supervisor) {
+    if (onComplete)
+      onComplete(nullptr, ZyCVideoEncodeError::hwEncoderStucked());
+    return;
+  }
+  std::weak_ptr<ZyCHardwareVideoEncoder> weak = self();
+  supervisor->notifyError(
+      ZyCVideoEncodeError::hwEncoderStucked(),
+      [weak, onComplete](ZyCErrorRef left) {
+        if (left) {
+          if (onComplete)
+            onComplete(nullptr, std::move(left));
+          return;
+        }
+        // Another encoder has the stream now.
+        if (std::shared_ptr<ZyCHardwareVideoEncoder> encoder = weak.lock())
+          encoder->abandonStuckSession();
+      });
+}
+
+void ZyCHardwareVideoEncoder::abandonStuckSession() {
+  VTCompressionSessionRef stuck = nullptr;
   {
     std::lock_guard<std::mutex> hold(stuckLock_);
-    const double limit = static_cast<double>(config_->frameRate()) *
-                         kStuckWindow * kStuckDropShare;
-    stuckChecker_([&](int64_t total, double) {
-      stuck = static_cast<double>(total - droppedFrameCount_) > limit;
-      droppedFrameCount_ = total;
-    });
+    abandoned_ = true;
+    if (sessionInCall_)
+      stuck = CFRetain(sessionInCall_);
   }
-  if (stuck)
-    notifyError(ZyCVideoEncodeError::hwEncoderStucked(), onComplete);
+  if (!stuck)
+    return;
+  // Wakes the blocked encode call, which then gives up its frame.
+  VTCompressionSessionInvalidate(stuck);
+  CFRelease(stuck);
 }
 
 void ZyCHardwareVideoEncoder::encodeOnQueue(
     const std::shared_ptr<ZyCVideoFrame>& frame,
     const Completion& onComplete) {
+  if (abandoned_.load())
+    return;
   if (!session_ && !createEncoder()) {
     notifyError(ZyCVideoEncodeError::hwEncoderCreateFailed(), onComplete);
     return;
@@ -264,11 +315,26 @@ void ZyCHardwareVideoEncoder::encodePixelBuffer(CVPixelBufferRef buffer,
     options.emplace_back(kVTEncodeFrameOptionKey_ForceKeyFrame, true);
     nextKeyFrame_ = false;
   }
+  {
+    std::lock_guard<std::mutex> hold(stuckLock_);
+    if (abandoned_) {
+      delete params;
+      return;
+    }
+    sessionInCall_ = session_;
+  }
   const OSStatus status = VTCompressionSessionEncodeFrame(
       session_, buffer, pts, kCMTimeInvalid, &options, params, nullptr);
+  {
+    std::lock_guard<std::mutex> hold(stuckLock_);
+    sessionInCall_ = nullptr;
+  }
   if (status == noErr)
     return;
   delete params;
+  // Left while stuck: nothing is retried or reported any more.
+  if (abandoned_.load())
+    return;
   Log(kError, "[VideoEncode]VTCompressionSessionEncodeFrame error: %d", status);
   if (!recreateRetrier_)
     recreateRetrier_ = ZyCRetrier::retrierWithLimitCount(kRecreateLimit);

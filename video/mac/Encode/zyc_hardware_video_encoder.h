@@ -8,15 +8,22 @@
 // its frames over 3 s is reported stuck. Errors go to the supervisor,
 // which may move the stream to software. Encoded frames pass untouched.
 //
+// A stuck report that the supervisor answers by moving the stream to
+// another encoder also invalidates the session: an encode call blocked in
+// it would otherwise hold this encoder and its queue for good. From then on
+// the encoder codes nothing more.
+//
 // Made by the encoder factory, owned by the encode controller's chain.
 // Every session call and setting change runs on the encode queue; the drop
 // test (and the stuck check it feeds) runs on the producer's queue under
-// `stuckLock_`.
+// `stuckLock_`, which also guards the session of the encode call in
+// progress.
 #ifndef VIDEO_MAC_ENCODE_ZYC_HARDWARE_VIDEO_ENCODER_H_
 #define VIDEO_MAC_ENCODE_ZYC_HARDWARE_VIDEO_ENCODER_H_
 
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +62,9 @@ class ZyCHardwareVideoEncoder : public ZyIVideoEncoderInterface {
 
   // Whether this device's session can code HEVC.
   static bool supportsHevc();
+  // Tests and tools: the clock of encoders made without one from now on
+  // (null: the process clock again). It must outlive them.
+  static void setDefaultClockForTesting(const mav_base::TickClock* clock);
 
   void processVideoFrame(const std::shared_ptr<ZyCVideoFrame>& frame,
                          Completion onComplete) override;
@@ -121,8 +131,13 @@ class ZyCHardwareVideoEncoder : public ZyIVideoEncoderInterface {
   // Hands the error to the supervisor; the completion hears it only when
   // no fallback took over.
   void notifyError(ZyCErrorRef error, const Completion& onComplete);
-  // Producer's queue: feeds the stuck test with one more drop event.
-  void checkStuck(const Completion& onComplete);
+  // Producer's queue: feeds the stuck test with one more drop event; true
+  // when the stream is stuck.
+  bool checkStuck();
+  // Producer's queue: reports the stuck session to the supervisor.
+  void reportStuck(const Completion& onComplete);
+  // Any thread: the stream has left this encoder while it was stuck.
+  void abandonStuckSession();
   double nowSeconds() const;
   std::shared_ptr<ZyCHardwareVideoEncoder> self();
 
@@ -147,6 +162,10 @@ class ZyCHardwareVideoEncoder : public ZyIVideoEncoderInterface {
   std::mutex stuckLock_;
   ZyCCoalescingOperation stuckChecker_;  // Guarded by `stuckLock_`.
   int64_t droppedFrameCount_ = 0;        // Guarded by `stuckLock_`.
+  // The session an encode call is in, for the invalidation of a stuck one.
+  zy_shim::VTCompressionSessionRef sessionInCall_ = nullptr;  // `stuckLock_`.
+  // Written under `stuckLock_`; read on the encode queue.
+  std::atomic<bool> abandoned_{false};
 };
 
 }  // namespace mavel

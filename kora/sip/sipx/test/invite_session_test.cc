@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,7 +98,8 @@ class CallHandler : public InviteSessionHandler {
   void onOffer(InviteSession& s, const Message&, const Contents& o) override {
     Add("offer " + o.contentType() + " " + o.data());
     VexaContents answer("answer=1");
-    s.accept(&answer);
+    s.accept(&answer);        // The INVITE's.
+    s.provideAnswer(answer);  // A re-INVITE's.
   }
   void onAnswer(InviteSession&, const Message&, const Contents& a) override {
     Add("answer " + a.contentType() + " " + a.data());
@@ -107,6 +110,31 @@ class CallHandler : public InviteSessionHandler {
   void onInfo(InviteSession&, const Message&) override { Add("info"); }
   void onInfoSuccess(InviteSession&, const Message&) override {}
   void onInfoFailure(InviteSession&, const Message&) override {}
+  void onTrying(InviteSession&, const Message&) override { Add("trying"); }
+  void onEarlyMedia(InviteSession&,
+                    const Message&,
+                    const Contents& body) override {
+    Add("early media " + body.contentType());
+  }
+  void onStaleCallTimeout(InviteSession&) override { Add("stale"); }
+  void onRedirected(InviteSession&, const Message& m) override {
+    Add("redirected " + std::to_string(m.statusCode()));
+  }
+  void onForkDestroyed(InviteSession&) override { Add("fork destroyed"); }
+  void onOfferRequired(InviteSession& s, const Message&) override {
+    Add("offer required");
+    s.provideOffer(VexaContents("offer=2"));
+  }
+  void onOfferRejected(InviteSession&, const Message*) override {
+    Add("offer rejected");
+  }
+  void onMessage(InviteSession&, const Message& m) override {
+    Add("message " + (m.contents() ? m.contents()->data() : ""));
+  }
+  void onRefer(InviteSession&, const Message&) override { Add("refer"); }
+  void onReferNoSub(InviteSession&, const Message&) override {
+    Add("refer without subscription");
+  }
 
   bool WaitFor(const std::string& event, int ms) {
     std::unique_lock<std::mutex> hold(mutex_);
@@ -157,14 +185,33 @@ class Sipp {
              int calls) {
     const std::string file = dir_ + "/scenario.xml";
     std::ofstream(file) << scenario;
-    std::vector<std::string> args = {kSipp, "-sf", file, "-i", "127.0.0.1",
-                                     "-p", std::to_string(port), "-m",
-                                     std::to_string(calls), "-nostdin",
-                                     "-timeout", "20s", "-timeout_error"};
+    std::vector<std::string> args = {kSipp,
+                                     "-sf",
+                                     file,
+                                     "-i",
+                                     "127.0.0.1",
+                                     "-p",
+                                     std::to_string(port),
+                                     "-m",
+                                     std::to_string(calls),
+                                     "-nostdin",
+                                     "-timeout",
+                                     "20s",
+                                     "-timeout_error",
+                                     "-trace_msg",
+                                     "-message_file",
+                                     dir_ + "/messages.log"};
     if (!target.empty())
       args.push_back(target);
     pid_ = testing::SpawnPeer(args, dir_ + "/sipp.out", dir_);
     return pid_ > 0;
+  }
+  // What sipp sent and received, and what it printed.
+  std::string Log() const {
+    std::ifstream messages(dir_ + "/messages.log"), out(dir_ + "/sipp.out");
+    std::stringstream text;
+    text << messages.rdbuf() << out.rdbuf();
+    return text.str();
   }
   // Waits for sipp's end; its exit code (0: every call passed).
   int Wait() {
@@ -277,11 +324,12 @@ Content-Length: 0
 
 class InviteSessionTest : public ::testing::Test {
  protected:
-  void StartStack(int port) {
+  void StartStack(int port, uint32_t stale_call_ms = 180000) {
     Stack::Options options;
     options.bind_address = "127.0.0.1";
     options.bind_port = static_cast<uint16_t>(port);
     options.system_roots_file = "";
+    options.stale_call_ms = stale_call_ms;
     stack_ = std::make_unique<Stack>(options, &profile_, &factory_);
     stack_->setInviteSessionHandler(&handler_);
     ASSERT_TRUE(stack_->waitUntilStarted(5000));
@@ -500,6 +548,283 @@ TEST_F(InviteSessionTest, ChallengedInviteIsResentOnceWithTheCredential) {
     EXPECT_EQ(handler_.Events(), c.events);
     EXPECT_EQ(sipp.Wait(), 0);
   }
+}
+
+// The far end's answers to an INVITE, each a step of a table: what the
+// stack makes of them.
+constexpr char kAnswerHead[] = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="answers">
+  <recv request="INVITE"/>
+)";
+
+// One answer to the INVITE, on the dialog of `tag` (none without one).
+std::string Answer(const std::string& status,
+                   const std::string& tag,
+                   const std::string& extra = "",
+                   const std::string& retrans = "",
+                   const std::string& contact =
+                       "<sip:[local_ip]:[local_port];transport=[transport]>") {
+  return "  <send" + retrans + "><![CDATA[\nSIP/2.0 " + status +
+         "\n[last_Via:]\n[last_From:]\n[last_To:]" +
+         (tag.empty() ? "" : ";tag=" + tag + "[pid]") +
+         "\n[last_Call-ID:]\n[last_CSeq:]\nContact: " + contact + "\n" + extra +
+         (extra.find("Content-Length") == std::string::npos
+              ? "Content-Length: 0\n"
+              : "") +
+         "\n]]></send>\n";
+}
+
+constexpr char kByeAnswered[] = R"(  <recv request="ACK"/>
+  <recv request="BYE"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+)";
+
+// A call the stack cancels: the CANCEL's 200 and the INVITE's 487, which
+// carries the INVITE's CSeq number.
+constexpr char kCancelled[] = R"(  <recv request="CANCEL"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <send><![CDATA[
+SIP/2.0 487 Request Terminated
+[last_Via:]
+[last_From:]
+[last_To:];tag=A[pid]
+[last_Call-ID:]
+CSeq: [last_cseq_number] INVITE
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK"/>
+)";
+
+// The events of an outgoing call as the far end answers: early media,
+// forks, redirections and a call that rings past the stale-call time
+// (cancelled by the stack).
+TEST_F(InviteSessionTest, AnswersToTheInviteBecomeTheirEvents) {
+  if (access(kSipp, X_OK) != 0)
+    GTEST_SKIP() << "sipp not installed";
+  struct Case {
+    const char* name;
+    std::string answers;
+    std::vector<std::string> events;
+  };
+  const std::string early_body =
+      "Content-Type: application/sdp\nContent-Length: [len]\n\nv=0\n";
+  // 17 forks ring; the stack tells 16 apart, so the answer of the first
+  // ends 15 others.
+  std::string many_forks;
+  std::vector<std::string> many_events = {"new"};
+  for (int i = 0; i < 17; ++i) {
+    many_forks += Answer("180 Ringing", "F" + std::to_string(i) + "x");
+    many_events.push_back("provisional 180");
+  }
+  many_forks += Answer("200 OK", "F0x", "", " retrans=\"500\"") + kByeAnswered;
+  many_events.push_back("connected");
+  many_events.insert(many_events.end(), 15, "fork destroyed");
+  many_events.push_back("terminated 3");
+  const Case cases[] = {
+      {"ringing, early media on a second fork",
+       Answer("100 Trying", "") + Answer("180 Ringing", "A") +
+           Answer("183 Session Progress", "B", early_body) +
+           Answer("200 OK", "A", "", " retrans=\"500\"") + kByeAnswered,
+       // sofia keeps the 100 to itself.
+       {"new", "provisional 180", "provisional 183",
+        "early media application/sdp", "connected", "fork destroyed",
+        "terminated 3"}},
+      {"redirected, and the INVITE follows",
+       Answer("302 Moved Temporarily", "A", "", "",
+              "<sip:3003@[local_ip]:[local_port]>") +
+           "  <recv request=\"ACK\"/>\n  <recv request=\"INVITE\"/>\n" +
+           Answer("486 Busy Here", "C") + "  <recv request=\"ACK\"/>\n",
+       {"redirected 302", "failure 486", "terminated 7"}},
+      {"a redirection sofia does not follow",
+       Answer("301 Moved Permanently", "A", "", "",
+              "<sip:3003@[local_ip]:[local_port]>") +
+           "  <recv request=\"ACK\"/>\n",
+       {"redirected 301", "failure 301", "terminated 7"}},
+      {"more forks than are told apart", many_forks, many_events},
+      {"rings past the stale-call time",
+       Answer("180 Ringing", "A") + kCancelled,
+       {"new", "provisional 180", "stale", "failure 487", "terminated 1"}},
+  };
+  profile_.setRoomMode(false);
+  StartStack(0, 600);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int sipp_port = testing::HttpsFakePeer::PickFreePort();
+    Sipp sipp;
+    ASSERT_TRUE(sipp.Start(kAnswerHead + c.answers + "</scenario>\n", sipp_port,
+                           "", 1));
+    NameAddr target;
+    ASSERT_EQ(NameAddr::parse("sip:2002@127.0.0.1:" + std::to_string(sipp_port),
+                              &target),
+              0);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      handler_.Clear();
+      stack_->makeInviteSession(
+          target, std::make_unique<DialogSet>("UAC(INVITE)"), {}, nullptr);
+      ASSERT_TRUE(handler_.WaitFor("terminated", 10000));
+      // sipp may still be binding: the stack's own 503 is tried again.
+      const auto events = handler_.Events();
+      if (std::find(events.begin(), events.end(), "failure 503") ==
+          events.end())
+        break;
+      usleep(50 * 1000);
+    }
+    EXPECT_EQ(handler_.Events(), c.events);
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Log();
+  }
+}
+
+// A caller's requests within the call: a re-INVITE without a body gets the
+// handler's offer (whose answer comes with the ACK), one with a body the
+// handler's answer; a MESSAGE is answered 200, REFERs (with and without
+// their subscription) are declined.
+constexpr char kInDialog[] = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="in dialog">
+  <send retrans="500"><![CDATA[
+INVITE sip:1001@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:2002@[local_ip]:[local_port]>;tag=[pid]SIPpTag10[call_number]
+To: <sip:1001@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:2002@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/vexa
+Content-Length: [len]
+
+room=42
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="180"/>
+  <recv response="200"/>
+  <send><![CDATA[
+ACK sip:1001@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:2002@[local_ip]:[local_port]>;tag=[pid]SIPpTag10[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  REQUESTS
+  <send retrans="500"><![CDATA[
+BYE sip:1001@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:2002@[local_ip]:[local_port]>;tag=[pid]SIPpTag10[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 9 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+</scenario>
+)";
+
+// One request of the caller in the call: `method` with CSeq `cseq`, the
+// extra header lines and body, and the answer sipp waits for, whose body
+// must hold `expect` when given.
+std::string InDialog(const std::string& method,
+                     int cseq,
+                     const std::string& extra,
+                     const std::string& body,
+                     int status,
+                     const std::string& expect = "") {
+  std::string text =
+      "<send retrans=\"500\"><![CDATA[\n" + method +
+      " sip:1001@[remote_ip]:[remote_port] SIP/2.0\n"
+      "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+      "From: <sip:2002@[local_ip]:[local_port]>;tag=[pid]SIPpTag10"
+      "[call_number]\n[last_To:]\nCall-ID: [call_id]\nCSeq: " +
+      std::to_string(cseq) + " " + method +
+      "\nContact: <sip:2002@[local_ip]:[local_port]>\nMax-Forwards: 70\n" +
+      extra;
+  text += body.empty() ? "Content-Length: 0\n\n"
+                       : "Content-Type: application/vexa\n"
+                         "Content-Length: [len]\n\n" +
+                             body + "\n";
+  text += "]]></send>\n";
+  if (method == "INVITE")
+    text += "<recv response=\"100\" optional=\"true\"/>\n";
+  text += "<recv response=\"" + std::to_string(status) + "\"";
+  if (expect.empty())
+    return text + "/>\n";
+  return text + ">\n<action><ereg regexp=\"" + expect +
+         "\" search_in=\"body\" check_it=\"true\" assign_to=\"b" +
+         std::to_string(cseq) +
+         "\"/></action>\n</recv>\n"
+         "<Reference variables=\"b" +
+         std::to_string(cseq) + "\"/>\n";
+}
+
+std::string InDialogAck(int cseq, const std::string& body) {
+  std::string text =
+      "<send><![CDATA[\nACK sip:1001@[remote_ip]:[remote_port] SIP/2.0\n"
+      "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+      "From: <sip:2002@[local_ip]:[local_port]>;tag=[pid]SIPpTag10"
+      "[call_number]\n[last_To:]\nCall-ID: [call_id]\nCSeq: " +
+      std::to_string(cseq) + " ACK\nMax-Forwards: 70\n";
+  text += body.empty() ? "Content-Length: 0\n\n"
+                       : "Content-Type: application/vexa\n"
+                         "Content-Length: [len]\n\n" +
+                             body + "\n";
+  return text + "]]></send>\n";
+}
+
+TEST_F(InviteSessionTest, RequestsWithinTheCallReachTheHandler) {
+  if (access(kSipp, X_OK) != 0)
+    GTEST_SKIP() << "sipp not installed";
+  const int port = testing::HttpsFakePeer::PickFreePort();
+  const int sipp_port = testing::HttpsFakePeer::PickFreePort();
+  StartStack(port);
+  std::string scenario = kInDialog;
+  const std::string requests =
+      InDialog("INVITE", 2, "", "", 200, "offer=2") +
+      InDialogAck(2, "answer=3") +
+      InDialog("INVITE", 3, "", "room=43", 200, "answer=1") +
+      InDialogAck(3, "") + InDialog("MESSAGE", 4, "", "hello", 200) +
+      InDialog("REFER", 5, "Refer-To: <sip:5005@127.0.0.1>\n", "", 603) +
+      InDialog("REFER", 6, "Refer-To: <sip:5005@127.0.0.1>\nRefer-Sub: false\n",
+               "", 603);
+  const std::string mark = "REQUESTS";
+  scenario.replace(scenario.find(mark), mark.size(), requests);
+  Sipp sipp;
+  ASSERT_TRUE(
+      sipp.Start(scenario, sipp_port, "127.0.0.1:" + std::to_string(port), 1));
+  ASSERT_TRUE(handler_.WaitFor("terminated", 15000));
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Log();
+  std::vector<std::string> events = handler_.Events();
+  // Bodies as far as their first line.
+  for (std::string& e : events)
+    e = e.substr(0, e.find_first_of("\r\n"));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{
+                "new", "offer application/vexa room=42", "connected",
+                "offer required", "answer application/vexa answer=3",
+                "offer application/vexa room=43", "message hello", "refer",
+                "refer without subscription", "terminated 4"}));
 }
 
 }  // namespace

@@ -113,6 +113,24 @@ int64_t TcpOwnerUid(const sockaddr_in& local, const sockaddr_in& remote) {
 
 ZyCIPCTunnelTransport::Settings::Settings() : peer_uid(geteuid()) {}
 
+// static
+const char* ZyCIPCTunnelTransport::DisconnectReasonName(
+    DisconnectReason reason) {
+  switch (reason) {
+    case DisconnectReason::kPeerClosed:
+      return "peer_closed";
+    case DisconnectReason::kReadError:
+      return "read_error";
+    case DisconnectReason::kWriteError:
+      return "write_error";
+    case DisconnectReason::kBodyTooLarge:
+      return "body_too_large";
+    case DisconnectReason::kLocal:
+      return "local";
+  }
+  return "unknown";
+}
+
 // The sockets and the framing, on the transport's thread only.
 class ZyCIPCTunnelTransport::Core : public Pump::FdWatcher {
  public:
@@ -177,9 +195,7 @@ class ZyCIPCTunnelTransport::Core : public Pump::FdWatcher {
     CloseListener();
     if (conn_fd_ < 0)
       return;
-    CloseConnection();
-    if (delegate_)
-      delegate_->onDisconnect();
+    Lost(DisconnectReason::kLocal);
   }
 
   void Send(std::vector<uint8_t> bytes) {
@@ -275,6 +291,8 @@ class ZyCIPCTunnelTransport::Core : public Pump::FdWatcher {
       zy_shim::NSLog("ipc tunnel peer refused uid=%lld",
                      static_cast<long long>(uid));
       close(fd);
+      if (delegate_ && settings_.on_peer_refused)
+        settings_.on_peer_refused(uid);
       return;  // Listening goes on.
     }
     // One peer only: the connection replaces the listening socket.
@@ -341,7 +359,7 @@ class ZyCIPCTunnelTransport::Core : public Pump::FdWatcher {
     ResetFrame();
     if (!mav_base::MessageLoopCurrentForIO::Get().WatchFileDescriptor(
             conn_fd_, true, Pump::WATCH_READ, &read_watch_, this)) {
-      Lost();
+      Lost(DisconnectReason::kReadError);
     }
   }
 
@@ -364,13 +382,15 @@ class ZyCIPCTunnelTransport::Core : public Pump::FdWatcher {
       }
       ssize_t n = recv(conn_fd_, target, wanted, 0);
       if (n == 0) {
-        Lost();
+        Lost(DisconnectReason::kPeerClosed);
         return;
       }
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
           return;
-        Lost();
+        // A peer that closes with our bytes unread resets the connection.
+        Lost(errno == ECONNRESET ? DisconnectReason::kPeerClosed
+                                 : DisconnectReason::kReadError);
         return;
       }
       if (!in_body_) {
@@ -388,7 +408,7 @@ class ZyCIPCTunnelTransport::Core : public Pump::FdWatcher {
         }
         if (length > settings_.max_body_length) {
           zy_shim::NSLog("ipc tunnel body too large: %u", length);
-          Lost();
+          Lost(DisconnectReason::kBodyTooLarge);
           return;
         }
         body_.resize(length);
@@ -408,7 +428,7 @@ class ZyCIPCTunnelTransport::Core : public Pump::FdWatcher {
   void WatchWrite() {
     if (!mav_base::MessageLoopCurrentForIO::Get().WatchFileDescriptor(
             conn_fd_, true, Pump::WATCH_WRITE, &write_watch_, this)) {
-      Lost();
+      Lost(DisconnectReason::kWriteError);
     }
   }
 
@@ -422,7 +442,9 @@ class ZyCIPCTunnelTransport::Core : public Pump::FdWatcher {
           WatchWrite();
           return;
         }
-        Lost();
+        Lost(errno == EPIPE || errno == ECONNRESET
+                 ? DisconnectReason::kPeerClosed
+                 : DisconnectReason::kWriteError);
         return;
       }
       out_offset_ += static_cast<size_t>(n);
@@ -434,11 +456,15 @@ class ZyCIPCTunnelTransport::Core : public Pump::FdWatcher {
     write_watch_.StopWatchingFileDescriptor();
   }
 
-  // The peer went or broke the framing.
-  void Lost() {
+  // The connection ended: the peer went or broke the framing, or it was
+  // closed here.
+  void Lost(DisconnectReason reason) {
     CloseConnection();
-    if (delegate_)
-      delegate_->onDisconnect();
+    if (!delegate_)
+      return;
+    if (settings_.on_disconnect)
+      settings_.on_disconnect(reason);
+    delegate_->onDisconnect();
   }
 
   void CloseListener() {

@@ -19,6 +19,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,12 +46,28 @@ class ZyCIPCTunnelTransportDelegate {
 
 class ZyCIPCTunnelTransport {
  public:
+  // Why a connection ended.
+  enum class DisconnectReason {
+    kPeerClosed,    // the peer closed its end
+    kReadError,     // reading failed
+    kWriteError,    // writing failed
+    kBodyTooLarge,  // a preamble announced a body above the limit
+    kLocal,         // disconnect() was called
+  };
+  // "peer_closed", "read_error", "write_error", "body_too_large", "local".
+  static const char* DisconnectReasonName(DisconnectReason reason);
+
   struct Settings {
     Settings();
     // The longest body taken from the peer.
     uint32_t max_body_length = kIPCTunnelDefaultMaxBodyLength;
     // The user id a peer must run under: this process's own by default.
     uid_t peer_uid;
+    // Tests and tools: told, on the transport's thread, of every peer
+    // refused (its uid, -1 when it could not be read) and of why each
+    // connection ended (before the delegate's onDisconnect).
+    std::function<void(int64_t uid)> on_peer_refused;
+    std::function<void(DisconnectReason reason)> on_disconnect;
   };
 
   ZyCIPCTunnelTransport(const ZyCIPCTunnelEndPoint& endPoint,

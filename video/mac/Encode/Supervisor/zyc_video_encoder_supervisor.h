@@ -81,6 +81,10 @@ class ZyCVideoEncoderSupervisor
   bool isHevc() const { return isHevc_; }
   bool supportsSoftware() const { return supportsSoftware_; }
   bool supportsHevc() const { return supportsHevc_; }
+  // Tests and tools: the device's HEVC support (fixed on a device) as if
+  // it had been so from the start; the next re-evaluation reads it. The
+  // error flags stay.
+  void setSupportsHevcForTesting(bool supports) { supportsHevc_ = supports; }
   bool hevcEnabled() const { return enablesHevc_; }
   bool rpsEnabled() const { return enablesRps_; }
   bool svcEnabled() const { return enablesSvc_; }
@@ -100,7 +104,7 @@ class ZyCVideoEncoderSupervisor
   bool isHardware_ = true;
   bool isHevc_ = false;
   const bool supportsSoftware_;
-  const bool supportsHevc_;
+  bool supportsHevc_;
   bool enablesHevc_ = false;
   bool enablesRps_ = false;
   bool enablesSvc_ = false;

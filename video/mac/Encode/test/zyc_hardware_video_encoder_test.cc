@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "testing/simple_test_tick_clock.h"
 #include "video/common/video_frame.h"
 #include "video/mac/Encode/Supervisor/zyc_video_encode_error.h"
+#include "video/mac/Encode/Supervisor/zyc_video_encoder_supervisor.h"
 #include "video/mac/Utils/PixelBuffer/zyc_video_utils.h"
 
 namespace mavel {
@@ -496,6 +498,88 @@ TEST_F(ZyCHardwareVideoEncoderTest, StuckSessionIsReported) {
   zy_shim::CFRelease(session);
   encoder_.reset();
   queue_->runSync([] {});
+}
+
+// Hears the supervisor's switches.
+class SwitchRecorder : public ZyCVideoEncoderSupervisorDelegate {
+ public:
+  void supervisorOnChangeToHardware(ZyCVideoEncoderSupervisor*,
+                                    bool hardware,
+                                    bool) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    switches_.push_back(hardware);
+    changed_.notify_all();
+  }
+  bool WaitForSoftware() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(5), [&] {
+      return !switches_.empty() && !switches_.back();
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<bool> switches_;
+};
+
+// The supervisor answers a stuck report by moving the stream to software:
+// the encode call blocked in the stuck session must then give up, or it
+// holds the encoder and its queue for good.
+TEST_F(ZyCHardwareVideoEncoderTest, StuckSessionLeftForSoftwareIsLetGo) {
+  auto recorder = std::make_shared<SwitchRecorder>();
+  auto controllerQueue = std::make_shared<ZyCDispatchQueue>("controller");
+  auto supervisor = std::make_shared<ZyCVideoEncoderSupervisor>(
+      controllerQueue, true, false, video::kVideoStreamTypeHigh, config_,
+      recorder);
+  zy_shim::VTShimEncodeFaults f;
+  f.stuck_frame = 1;
+  f.stuck_timeout_ms = 50;
+  zy_shim::VTShimSetEncodeFaults(f);
+  Make();
+  encoder_->setSupervisor(supervisor);
+  Send(Picture(0, 0));
+  WaitFor(1);
+  zy_shim::VTCompressionSessionRef session = nullptr;
+  queue_->runSync([&] { session = zy_shim::CFRetain(encoder_->session()); });
+  Send(Picture(100, 1));
+  for (int i = 0; i < 5000 && zy_shim::VTShimBlockedEncodeCallCount() == 0;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(1, zy_shim::VTShimBlockedEncodeCallCount());
+  // One frame waits, the rest are dropped; after 3 s of drops the session
+  // is stuck (as in StuckSessionIsReported).
+  for (int n = 2; n < 32; ++n)
+    Send(Picture(100 * n, n));
+  clock_.Advance(mav_base::TimeDelta::FromMilliseconds(3100));
+  Send(Picture(3200, 32));
+  ASSERT_TRUE(recorder->WaitForSoftware());
+  controllerQueue->runSync([] {});
+
+  auto drained =
+      std::async(std::launch::async, [this] { queue_->runSync([] {}); });
+  const bool freed =
+      drained.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  EXPECT_TRUE(freed) << "the encode queue is still held by the stuck call";
+  if (!freed) {
+    // Lets the test end: no stuck session again, the blocked call woken.
+    zy_shim::VTShimResetEncodeFaults();
+    zy_shim::VTCompressionSessionInvalidate(session);
+  }
+  drained.wait();
+  EXPECT_EQ(0, zy_shim::VTShimBlockedEncodeCallCount());
+  {
+    // The fallback took the error over; nothing more came out.
+    std::lock_guard<std::mutex> hold(outMutex_);
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(1u, frames_.size());
+  }
+  std::weak_ptr<ZyCHardwareVideoEncoder> weak = encoder_;
+  encoder_.reset();
+  queue_->runSync([] {});
+  EXPECT_TRUE(weak.expired());
+  zy_shim::CFRelease(session);
 }
 
 TEST_F(ZyCHardwareVideoEncoderTest, FrameRateChangeStartsANewStuckWindow) {

@@ -24,6 +24,34 @@
 namespace mavel {
 namespace test {
 
+// Records what a transport's settings report, in order: "refused N" per
+// refused peer and the name of each disconnect reason. Must outlive the
+// transport it is installed in.
+class TunnelReports {
+ public:
+  void InstallIn(ZyCIPCTunnelTransport::Settings* settings) {
+    settings->on_peer_refused = [this](int64_t uid) {
+      Add("refused " + std::to_string(uid));
+    };
+    settings->on_disconnect =
+        [this](ZyCIPCTunnelTransport::DisconnectReason reason) {
+          Add(ZyCIPCTunnelTransport::DisconnectReasonName(reason));
+        };
+  }
+  std::vector<std::string> reports() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return reports_;
+  }
+
+ private:
+  void Add(const std::string& report) {
+    std::lock_guard<std::mutex> hold(lock_);
+    reports_.push_back(report);
+  }
+  std::mutex lock_;
+  std::vector<std::string> reports_;
+};
+
 class RecordingServerDelegate : public ZyCMediaStreamIPCTunnelServerDelegate {
  public:
   void onConnected() override { Add("connected"); }

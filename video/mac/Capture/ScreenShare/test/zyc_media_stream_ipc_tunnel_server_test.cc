@@ -238,6 +238,8 @@ TEST_F(TunnelServerTest, PeersOfAnotherUserOrInAnOpenFolderAreRefused) {
     ZyCIPCTunnelTransport::Settings settings;
     if (c.wrong_uid)
       settings.peer_uid = geteuid() + 1;
+    test::TunnelReports reports;
+    reports.InstallIn(&settings);
     AcceptRecorder delegate;
     // Off the fixed range, which other test processes may hold.
     ZyCIPCTunnelEndPoint end_point =
@@ -252,6 +254,7 @@ TEST_F(TunnelServerTest, PeersOfAnotherUserOrInAnOpenFolderAreRefused) {
     if (c.accepted) {
       EXPECT_TRUE(delegate.WaitForAccept());
       mav_testing::GetCapturedConsoleLog();
+      EXPECT_TRUE(reports.reports().empty());
       close(fd);
       continue;
     }
@@ -263,6 +266,8 @@ TEST_F(TunnelServerTest, PeersOfAnotherUserOrInAnOpenFolderAreRefused) {
                                           std::to_string(geteuid())))
         << log;
     EXPECT_FALSE(delegate.accepted());
+    EXPECT_EQ(reports.reports(),
+              std::vector<std::string>{"refused " + std::to_string(geteuid())});
     // Listening goes on.
     EXPECT_EQ(port, transport.listeningPort());
     int again = ConnectTo(end_point, port);
@@ -321,7 +326,9 @@ TEST_F(TunnelServerTest, OversizedBodyEndsTheConnection) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.length);
     RecordingServerDelegate delegate;
+    test::TunnelReports reports;
     ZyCIPCTunnelTransport::Settings settings;
+    reports.InstallIn(&settings);
     settings.max_body_length = c.max;
     ZyCMediaStreamIPCTunnelServer server(kGroup, &delegate, settings);
     server.startListen();
@@ -336,12 +343,17 @@ TEST_F(TunnelServerTest, OversizedBodyEndsTheConnection) {
       EXPECT_NE(std::string::npos, log.find("ipc tunnel body too large: " +
                                             std::to_string(c.length)))
           << log;
+      EXPECT_EQ(reports.reports(), std::vector<std::string>{"body_too_large"});
+      close(fd);
     } else {
       ASSERT_TRUE(WriteAll(fd, VideoBody(c.length)));
       EXPECT_TRUE(delegate.WaitForEvent("video"));
       mav_testing::GetCapturedConsoleLog();
+      // The peer's own close is told apart.
+      close(fd);
+      EXPECT_TRUE(delegate.WaitForEvent("disconnected"));
+      EXPECT_EQ(reports.reports(), std::vector<std::string>{"peer_closed"});
     }
-    close(fd);
   }
 }
 
