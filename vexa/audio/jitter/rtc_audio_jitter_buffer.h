@@ -105,6 +105,7 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
   void DoInsertPacket(
       std::unique_ptr<mavel::audio::AudioPacket> packet) override;
   void SetStatisticsValid(bool valid) override;
+  bool IsPlayedOut(uint32_t timestamp) const override;
 
   bool CheckAndSaveMetadata(const mavel::audio::AudioPacketMetadata& m);
   void ApplyMaxCache();

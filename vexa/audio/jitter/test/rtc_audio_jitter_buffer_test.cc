@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <random>
 #include <thread>
@@ -432,6 +433,82 @@ TEST_F(RtcAudioJitterBufferTest, NackAndFecRecovery) {
     EXPECT_NE(std::find(client_.nacks.begin(), client_.nacks.end(), seq),
               client_.nacks.end())
         << seq;
+  }
+}
+
+// Packets reach the buffer 60 ms after they are sent (the first 200 ms
+// together), on virtual time, with 10 ms pulls; one source of every FEC group (k 4, m 1) or every FEC packet
+// comes later still. A packet that arrives before its play-out time is
+// played as it came: FEC rebuilds only what never arrives, and a rebuilt
+// copy of a packet already played or still on its way is not counted.
+TEST_F(RtcAudioJitterBufferTest, LatePacketsPlayThemselvesNotTheirFecCopies) {
+  const struct {
+    const char* name;
+    int late_position;  // group position (0..3) arriving late, -1: none
+    int late_ms;
+    int fec_late_ms;
+    int lost_frame;  // -1: none
+    std::vector<uint32_t> recovered;
+  } kCases[] = {
+      {"a late source in every group", 2, 50, 0, -1, {}},
+      {"late sources and a loss", 2, 50, 0, 41, {42}},
+      {"FEC 120 ms late", -1, 0, 120, -1, {}},
+      {"FEC 140 ms late", -1, 0, 140, -1, {}},
+      {"FEC 160 ms late", -1, 0, 160, -1, {}},
+      {"FEC 180 ms late", -1, 0, 180, -1, {}},
+  };
+  constexpr int kFrames = 150;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    client_ = RecordingClient();
+    Make();
+    SonqTestStream::Options o;
+    o.fec_k = 4;
+    o.fec_m = 1;
+    SonqTestStream stream(o);
+    std::multimap<int, AudioPacket> arrivals;
+    for (int i = 0; i < kFrames; ++i) {
+      for (const auto& sent : stream.Send(i, static_cast<uint16_t>(i + 1))) {
+        // The first 200 ms come together, so the buffer starts at its
+        // target delay.
+        int at = std::max(i * 20 + 60, 240);
+        if (sent.fec)
+          at += c.fec_late_ms;
+        else if (i >= 10 && i % 4 == c.late_position)
+          at += c.late_ms;
+        if (!sent.fec && i == c.lost_frame)
+          continue;
+        arrivals.emplace(at, sent.packet);
+      }
+    }
+    AudioJitterBufferStats total;
+    auto add = [&total](const AudioJitterBufferStats& s, bool streaming) {
+      total.raw_received += s.raw_received;
+      total.fec_recovered += s.fec_recovered;
+      // The tail after the last packet only conceals.
+      if (streaming)
+        total.expand_count += s.expand_count;
+    };
+    const mav_base::TimeTicks origin = clock_.NowTicks();
+    // The receive counts cover 900 ms windows: read once a second.
+    for (int t = 0; t <= kFrames * 20 + 1000; t += 10) {
+      clock_.SetNowTicks(origin + TimeDelta::FromMilliseconds(t));
+      while (!arrivals.empty() && arrivals.begin()->first <= t) {
+        Put(arrivals.begin()->second);
+        arrivals.erase(arrivals.begin());
+      }
+      AudioPacket frame;
+      frame.metadata.frame_length_ms = 10;
+      jb_->GetFrame(&frame);
+      if (t > 0 && t % 1000 == 0)
+        add(jb_->GetStats(), t <= kFrames * 20);
+    }
+    EXPECT_EQ(c.recovered, client_.recovered);
+    EXPECT_EQ(c.recovered.size(), total.fec_recovered);
+    EXPECT_EQ(static_cast<uint32_t>(kFrames - (c.lost_frame >= 0 ? 1 : 0)),
+              total.raw_received);
+    // Nothing is missing at its play-out time.
+    EXPECT_EQ(0u, total.expand_count);
   }
 }
 
