@@ -488,6 +488,8 @@ TEST_F(RtcAudioJitterBufferTest, LatePacketsPlayThemselvesNotTheirFecCopies) {
       // The tail after the last packet only conceals.
       if (streaming)
         total.expand_count += s.expand_count;
+      total.estimated_delay_ms =
+          std::max(total.estimated_delay_ms, s.estimated_delay_ms);
     };
     const mav_base::TimeTicks origin = clock_.NowTicks();
     // The receive counts cover 900 ms windows: read once a second.
@@ -509,6 +511,11 @@ TEST_F(RtcAudioJitterBufferTest, LatePacketsPlayThemselvesNotTheirFecCopies) {
               total.raw_received);
     // Nothing is missing at its play-out time.
     EXPECT_EQ(0u, total.expand_count);
+    // Rebuilt copies did not cross the network: the delay estimate stays
+    // at its 200 ms minimum. (A copy of a packet played long ago looked
+    // like a very late arrival and raised it, and a raised estimate holds
+    // playout back after a short underrun.)
+    EXPECT_EQ(200, total.estimated_delay_ms);
   }
 }
 
