@@ -653,6 +653,12 @@ int RtcAudioJitterBuffer::GetDecision(Operations* operation,
   if (new_codec_ || *operation == mav_webrtc::kUndefined) {
     if (!packet)
       return -1;
+    // A stream may start with a burst: what its sender held while its
+    // channel was not there yet (up to 500 ms). It is played faster until
+    // the buffer is down to the least delay it keeps, instead of staying
+    // as standing delay.
+    if (new_codec_)
+      start_burst_ = true;
     playout_timestamp_ = packet->timestamp;
     *operation = mav_webrtc::kNormal;
     new_codec_ = false;
@@ -703,6 +709,17 @@ bool RtcAudioJitterBuffer::GetOperation(Operations* operation,
     bool reset = false;
     *operation = decision_logic_->GetDecision(*sync_buffer_, *expand_, packet,
                                               last_mode_, &reset);
+    if (start_burst_) {
+      const int keep_ms = std::max(delay_manager_->minimum_delay_ms(), 20);
+      const int buffered_ms = static_cast<int>(packet_buffer_->DurationMs());
+      if (!packet || buffered_ms <= keep_ms + 20) {
+        start_burst_ = false;
+      } else if (*operation == mav_webrtc::kNormal ||
+                 *operation == mav_webrtc::kAccelerate ||
+                 *operation == mav_webrtc::kPreemptiveExpand) {
+        *operation = mav_webrtc::kFastAccelerate;
+      }
+    }
     time_scale = *operation == mav_webrtc::kMerge ||
                  *operation == mav_webrtc::kFastAccelerate ||
                  *operation == mav_webrtc::kPreemptiveExpand ||

@@ -107,6 +107,7 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
   void SetStatisticsValid(bool valid) override;
   bool IsPlayedOut(uint32_t timestamp) const override;
 
+
   bool CheckAndSaveMetadata(const mavel::audio::AudioPacketMetadata& m);
   void ApplyMaxCache();
   int GetEstimatedDelay() const;
@@ -204,6 +205,8 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
 
   RtcAdaptiveNetworkAssessment assessment_;
   bool new_codec_ = false;
+  // Playout started on a burst it is still playing faster.
+  bool start_burst_ = false;
 };
 
 }  // namespace vexa

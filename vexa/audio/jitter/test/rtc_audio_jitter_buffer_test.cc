@@ -519,6 +519,45 @@ TEST_F(RtcAudioJitterBufferTest, LatePacketsPlayThemselvesNotTheirFecCopies) {
   }
 }
 
+// The sender holds up to 500 ms of capture until its channel is there and
+// then sends it at once. The receiver does not keep that as standing
+// delay: 2 s after the first packet it plays at its target again.
+TEST_F(RtcAudioJitterBufferTest, AttachBurstDoesNotStayAsDelay) {
+  const struct {
+    const char* name;
+    int min_cache, max_cache;
+    int burst;  // packets arriving at once
+    uint32_t most_delay_ms;  // current delay 2 s after the first packet
+  } kCases[] = {
+      {"voice cache pair, 500 ms burst", 40, 400, 25, 100},
+      {"voice cache pair, no burst", 40, 400, 1, 100},
+      {"default cache pair, 500 ms burst", 300, 1600, 25, 360},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Make();
+    CacheParams p;
+    p.min_cache = c.min_cache;
+    p.max_cache = c.max_cache;
+    jb_->SetCacheParams(p);
+    SonqTestStream stream({});
+    int next = 0;
+    for (; next < c.burst; ++next)
+      Put(stream.Send(next, static_cast<uint16_t>(next + 1))[0].packet);
+    uint32_t delay = 0;
+    for (int t = 10; t <= 3000; t += 10) {
+      if (t % 20 == 0) {
+        Put(stream.Send(next, static_cast<uint16_t>(next + 1))[0].packet);
+        ++next;
+      }
+      Pull(10);
+      if (t == 2000)
+        delay = jb_->GetStats().current_delay_ms;
+    }
+    EXPECT_LE(delay, c.most_delay_ms);
+  }
+}
+
 // Playout stalls while the stream keeps arriving with a gap; the first pull
 // after it spans many NACK intervals, and wall time passes between them (a
 // decode takes 13 ms), so the tracker lists the missing numbers again and
