@@ -482,6 +482,18 @@ void VirtualAudioHardware::SetOutputNull() {
   hw.sink = internal::OutputSink();
 }
 
+bool VirtualAudioHardware::SetClockStartFile(const std::string& path) {
+  std::string error;
+  std::shared_ptr<internal::ClockStartFile> file =
+      internal::ClockStartFile::Create(path, &error);
+  if (!file)
+    return false;
+  State& hw = internal::HardwareState();
+  std::lock_guard<std::mutex> lock(hw.mutex);
+  hw.clock_starts = std::move(file);
+  return true;
+}
+
 void VirtualAudioHardware::SetOutputRing(size_t capacity_samples) {
   State& hw = internal::HardwareState();
   {
