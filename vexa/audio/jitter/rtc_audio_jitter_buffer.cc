@@ -467,7 +467,7 @@ int RtcAudioJitterBuffer::GetFrame(AudioPacket* out) {
   }
   NotifyBufferStatusChange(status.status);
   const int64_t took_us = (mav_base::TimeTicks::Now() - start).InMicroseconds();
-  if (took_us > 10000)
+  if (took_us > 10000 && slow_pull_log_.ShouldGo())
     LOG(WARNING) << ToString() << " GetFrame() took(us): " << took_us;
   {
     mav_base::AutoLock stats_lock(stats_lock_);

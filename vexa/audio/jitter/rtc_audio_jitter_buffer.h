@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mavel_base/base/throtter.h"
 #include "base/time/tick_clock.h"
 #include "common_audio/neteq/accelerate.h"
 #include "common_audio/neteq/audio_frame.h"
@@ -98,6 +99,9 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
   Inspect InspectForTesting() const;
 
  private:
+  // Like the engine's other repeating warnings.
+  static constexpr int kSlowPullLogIntervalMs = 5000;
+
   // The core re-made for a stream format.
   void InitDecision(int rate, int channels);
   // AudioJitterBufferBase:
@@ -207,6 +211,8 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
   bool new_codec_ = false;
   // Playout started on a burst it is still playing faster.
   bool start_burst_ = false;
+  // The playout thread's warning of a slow pull, once per interval.
+  mavel::Throtter slow_pull_log_{kSlowPullLogIntervalMs, clock_};
 };
 
 }  // namespace vexa

@@ -15,6 +15,7 @@
 #include "base/time/time.h"
 #include "gtest/gtest.h"
 #include "testing/pcm_audio_decoder.h"
+#include "testing/scoped_log_recorder.h"
 #include "testing/simple_test_tick_clock.h"
 #include "vexa/audio/jitter/test/slow_pcm_audio_decoder.h"
 #include "vexa/audio/jitter/test/sonq_test_stream.h"
@@ -556,6 +557,31 @@ TEST_F(RtcAudioJitterBufferTest, AttachBurstDoesNotStayAsDelay) {
     }
     EXPECT_LE(delay, c.most_delay_ms);
   }
+}
+
+// Every pull of a slow decoder takes over 10 ms: the warning says so once
+// per interval, not once per pull (the playout thread must not log on
+// every 10 ms block).
+TEST_F(RtcAudioJitterBufferTest, SlowPullWarningIsRateLimited) {
+  AudioJitterBuffer::Config config;
+  config.client = &client_;
+  jb_ = std::make_unique<RtcAudioJitterBuffer>(
+      config, internal::InnerChannelId(7, 1),
+      std::make_unique<test::SlowPcmAudioDecoderFactory>(
+          std::chrono::milliseconds(11)),
+      &clock_);
+  SonqTestStream stream({});
+  for (int i = 0; i < 40; ++i)
+    PutAll(stream.Send(i, static_cast<uint16_t>(i + 1)));
+  mav_testing::ScopedLogRecorder log;
+  // 8 pulls of 20 ms (each decodes) over 160 ms of the buffer's clock,
+  // then the same after 6 s.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 8; ++i)
+      Pull(20);
+    clock_.Advance(TimeDelta::FromSeconds(6));
+  }
+  EXPECT_EQ(2, log.Count("GetFrame() took(us): "));
 }
 
 // Playout stalls while the stream keeps arriving with a gap; the first pull
