@@ -712,7 +712,7 @@ bool RtcAudioJitterBuffer::GetOperation(Operations* operation,
     if (start_burst_) {
       const int keep_ms = std::max(delay_manager_->minimum_delay_ms(), 20);
       const int buffered_ms = static_cast<int>(packet_buffer_->DurationMs());
-      if (!packet || buffered_ms <= keep_ms + 20) {
+      if (!packet || buffered_ms <= keep_ms) {
         start_burst_ = false;
       } else if (*operation == mav_webrtc::kNormal ||
                  *operation == mav_webrtc::kAccelerate ||
