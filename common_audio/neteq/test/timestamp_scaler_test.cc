@@ -70,12 +70,12 @@ TEST(TimestampScalerTest, RepeatedPacketKeepsItsTimestamp) {
     const char* name;
     std::vector<Arrival> arrivals;
   } kCases[] = {
-      {"in order, then the last again", {{1, 960}, {2, 1920}, {3, 2880},
-                                         {3, 2880}}},
-      {"copy ahead of its original", {{1, 960}, {2, 1920}, {4, 3840},
-                                      {3, 2880}, {5, 4800}, {5, 4800}}},
-      {"resend of an older packet", {{10, 9600}, {11, 10560}, {12, 11520},
-                                     {11, 10560}, {11, 10560}}},
+      {"in order, then the last again",
+       {{1, 960}, {2, 1920}, {3, 2880}, {3, 2880}}},
+      {"copy ahead of its original",
+       {{1, 960}, {2, 1920}, {4, 3840}, {3, 2880}, {5, 4800}, {5, 4800}}},
+      {"resend of an older packet",
+       {{10, 9600}, {11, 10560}, {12, 11520}, {11, 10560}, {11, 10560}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -132,8 +132,8 @@ void RecordAudioJitterBuffer::DoInsertPacket(
   const int expired = delay_manager_->GetExpiredDuration(0);
   const uint32_t horizon =
       ts + static_cast<uint32_t>(static_cast<int64_t>(expired) * rate / 1000);
-  if (mavel::AheadOf<uint32_t>(horizon, reference_timestamp_) &&
-      !new_stream_ && !rebuilt)
+  if (mavel::AheadOf<uint32_t>(horizon, reference_timestamp_) && !new_stream_ &&
+      !rebuilt)
     delay_manager_->Update(seq, ts, rate, 0);
 }
 

@@ -111,7 +111,6 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
   void SetStatisticsValid(bool valid) override;
   bool IsPlayedOut(uint32_t timestamp) const override;
 
-
   bool CheckAndSaveMetadata(const mavel::audio::AudioPacketMetadata& m);
   void ApplyMaxCache();
   int GetEstimatedDelay() const;

@@ -438,10 +438,11 @@ TEST_F(RtcAudioJitterBufferTest, NackAndFecRecovery) {
 }
 
 // Packets reach the buffer 60 ms after they are sent (the first 200 ms
-// together), on virtual time, with 10 ms pulls; one source of every FEC group (k 4, m 1) or every FEC packet
-// comes later still. A packet that arrives before its play-out time is
-// played as it came: FEC rebuilds only what never arrives, and a rebuilt
-// copy of a packet already played or still on its way is not counted.
+// together), on virtual time, with 10 ms pulls; one source of every FEC group
+// (k 4, m 1) or every FEC packet comes later still. A packet that arrives
+// before its play-out time is played as it came: FEC rebuilds only what never
+// arrives, and a rebuilt copy of a packet already played or still on its way is
+// not counted.
 TEST_F(RtcAudioJitterBufferTest, LatePacketsPlayThemselvesNotTheirFecCopies) {
   const struct {
     const char* name;
@@ -527,7 +528,7 @@ TEST_F(RtcAudioJitterBufferTest, AttachBurstDoesNotStayAsDelay) {
   const struct {
     const char* name;
     int min_cache, max_cache;
-    int burst;  // packets arriving at once
+    int burst;               // packets arriving at once
     uint32_t most_delay_ms;  // current delay 2 s after the first packet
   } kCases[] = {
       {"voice cache pair, 500 ms burst", 40, 400, 25, 100},
