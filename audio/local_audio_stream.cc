@@ -128,7 +128,10 @@ void LocalAudioStream::PublishVoice(AudioCaptureType capture_type,
     quality_ = params;
   }
   non_silent_seen_ = false;
-  previous_volume_ = capture_volume_.GetVolume();
+  {
+    mav_base::AutoLock lock(send_lock_);
+    previous_volume_ = capture_volume_.GetVolume();
+  }
   {
     mav_base::AutoLock lock(loopback_lock_);
     loopback_ring_.SetOutputParams(params.sample_rate, params.channels);
@@ -317,8 +320,7 @@ void LocalAudioStream::OnLoopbackDataAvailable(AudioFrame* frame) {
     buffered_ms = loopback_ring_.GetSizeInMS();
   }
   // No voice drives the stream: loopback sends on its own.
-  for (int i = 0; i < buffered_ms / kFrameMs; ++i)
-    ProcessSendFrame(MakeSilentFrame());
+  SendWithoutVoice(buffered_ms / kFrameMs);
 }
 
 void LocalAudioStream::OnBgmPublishFrame(const AudioFrame* frame) {
@@ -340,6 +342,14 @@ void LocalAudioStream::OnBgmPublishFrame(const AudioFrame* frame) {
     buffered_ms = bgm_ring_.GetSizeInMS();
   }
   if (buffered_ms >= kFrameMs)
+    SendWithoutVoice(1);
+}
+
+void LocalAudioStream::SendWithoutVoice(int count) {
+  if (count <= 0)
+    return;
+  mav_base::AutoLock lock(send_lock_);
+  for (int i = 0; i < count && !voice_flowing_; ++i)
     ProcessSendFrame(MakeSilentFrame());
 }
 
@@ -360,11 +370,13 @@ std::unique_ptr<AudioFrame> LocalAudioStream::MakeSilentFrame() const {
 }
 
 void LocalAudioStream::SendFrame(std::unique_ptr<AudioFrame> frame) {
+  mav_base::AutoLock lock(send_lock_);
   voice_flowing_ = true;
   ProcessSendFrame(std::move(frame));
 }
 
 void LocalAudioStream::ProcessSendFrame(std::unique_ptr<AudioFrame> frame) {
+  send_lock_.AssertAcquired();
   if (!frame || frame->GetSampleRate() <= 0 || frame->GetChannels() <= 0)
     return;
   bool is_voice = false;

@@ -9,9 +9,10 @@
 // Made by the engine, owned by the local audio manager. Voice frames come
 // on the capture thread (or the custom-capture caller), music blocks on the
 // playout thread, loopback blocks on the loopback recorder's thread,
-// control calls on the room's queue. Each ring, the quality, the track list,
-// the observer list and the capture source have their own lock; the send step
-// takes them one at a time. Observers are called under the observer lock and
+// control calls on the room's queue. The send step runs under its own lock,
+// one frame at a time whichever thread drives it; inside it takes the locks
+// of the rings, the quality, the track list and the observer list one at a
+// time. Observers are called under the observer lock and
 // must not add or remove observers from there.
 #ifndef AUDIO_LOCAL_AUDIO_STREAM_H_
 #define AUDIO_LOCAL_AUDIO_STREAM_H_
@@ -113,6 +114,10 @@ class LocalAudioStream : public LocalAudioStreamInterface,
 
   // A voice frame: marks voice flowing and runs the send step.
   void SendFrame(std::unique_ptr<AudioFrame> frame);
+  // `count` silent frames carrying music or loopback, unless voice started
+  // meanwhile (it mixes the rings itself then).
+  void SendWithoutVoice(int count);
+  // Called with send_lock_ held.
   void ProcessSendFrame(std::unique_ptr<AudioFrame> frame);
   std::unique_ptr<AudioFrame> MakeSilentFrame() const;
   void Stop();
@@ -123,7 +128,11 @@ class LocalAudioStream : public LocalAudioStreamInterface,
   mutable mav_base::Lock quality_lock_;
   AudioQualityParams quality_;  // guarded by quality_lock_
 
-  // Send step (one sender at a time: the thread that drives the stream).
+  // One send step at a time: voice, and music or loopback while they drive
+  // the stream alone, come on different threads, and the microphone can
+  // start while music is sending. Taken before any lock below.
+  mav_base::Lock send_lock_;
+  // The send step's own state, guarded by send_lock_.
   std::unique_ptr<AudioResampleInterface> resampler_;
   AudioFrame resampled_;
   AudioFrame mix_scratch_;
@@ -146,7 +155,8 @@ class LocalAudioStream : public LocalAudioStreamInterface,
 
   mav_base::Lock track_lock_;
   std::vector<scoped_refptr<AudioTrack>> tracks_;  // guarded by track_lock_
-  // Send step: the copy of the list and the frame a track fills.
+  // Send step (send_lock_): the copy of the list and the frame a track
+  // fills.
   std::vector<scoped_refptr<AudioTrack>> tracks_copy_;
   AudioFrame track_scratch_;
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace mavel {
@@ -79,6 +82,33 @@ class ConstantTrack : public AudioTrack {
   ~ConstantTrack() override = default;
   const AudioFrameInfo info_;
   const int16_t value_;
+};
+
+// A track that notes how many send steps are inside it at once; it stays a
+// moment so that two steps running together meet there.
+class OverlapTrack : public AudioTrack {
+ public:
+  AudioFrameInfo GetAudioFrameWithInfo(int /*sample_rate*/,
+                                       int /*duration_ms*/,
+                                       AudioFrame* frame) override {
+    const int now = ++inside_;
+    int seen = most_.load();
+    while (now > seen && !most_.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    --inside_;
+    frame->SetSize(0);
+    return AudioFrameInfo::kMuted;
+  }
+  std::string Id() const override { return "overlap"; }
+  void Mute(bool) override {}
+  int GetAudioTrackType() const override { return kLocalTrack; }
+  int most() const { return most_.load(); }
+
+ private:
+  ~OverlapTrack() override = default;
+  std::atomic<int> inside_{0};
+  std::atomic<int> most_{0};
 };
 
 class PeakCallback : public LocalAudioStreamDataCallback {
@@ -320,6 +350,39 @@ TEST_F(LocalAudioStreamTest, CustomFramesWithoutPreprocessingGoIn20MsSteps) {
   stream_->UnpublishVoice();
   stream_->SendCustomAudioData(Constant(48000, 1, 20, 1000));
   EXPECT_EQ(1, engine_.custom_frames);
+}
+
+// Music drives the stream until voice flows; the first custom frame can
+// arrive on its own thread while a music block is being sent.
+TEST_F(LocalAudioStreamTest, MusicAndCustomCaptureSendOneFrameAtATime) {
+  auto track = mav_base::MakeRefCounted<OverlapTrack>();
+  stream_->AddExternalTrack(track);
+  stream_->PublishBgm(AudioQualityParams());
+  for (int round = 0; round < 40; ++round) {
+    stream_->DisableCustomDataPreprocessing(true);
+    stream_->PublishVoice(kAudioCaptureTypeCustom, AudioQualityParams());
+    auto music = Constant(48000, 1, 20, 2000);
+    auto voice = Sine16k(20);
+    std::atomic<int> waiting{2};
+    auto start_together = [&waiting] {
+      --waiting;
+      while (waiting.load() > 0)
+        std::this_thread::yield();
+    };
+    std::thread music_thread([&] {
+      start_together();
+      stream_->OnBgmPublishFrame(music.get());
+    });
+    std::thread custom_thread([&] {
+      start_together();
+      stream_->SendCustomAudioData(std::move(voice));
+    });
+    music_thread.join();
+    custom_thread.join();
+    stream_->UnpublishVoice();
+  }
+  EXPECT_EQ(1, track->most());
+  EXPECT_GE(observer_.frames.size(), 40u);
 }
 
 TEST_F(LocalAudioStreamTest, MixesExternalTracksThatHaveAudio) {

@@ -50,8 +50,13 @@ void TimestampScaler::ToInternal(std::list<Packet>* packet_list) {
 }
 
 uint32_t TimestampScaler::ToInternal(uint32_t external_timestamp) {
-  if (!first_packet_received_ || numerator_ == denominator_ ||
-      external_timestamp == external_ref_) {
+  if (!first_packet_received_)
+    return external_timestamp;
+  // The internal reference follows at a factor of 1 too: a packet that
+  // repeats the external reference (a rebuilt copy, then its original)
+  // takes the internal one.
+  if (numerator_ == denominator_ || external_timestamp == external_ref_) {
+    internal_ref_ = external_timestamp;
     return external_timestamp;
   }
   const bool newer = IsNewerTimestamp(external_timestamp, external_ref_);

@@ -14,6 +14,7 @@ namespace internal {
 
 const char kVirtualAudioInputVariable[] = "ZY_VIRTUAL_AUDIO_INPUT";
 const char kVirtualAudioOutputVariable[] = "ZY_VIRTUAL_AUDIO_OUTPUT";
+const char kVirtualAudioClockVariable[] = "ZY_VIRTUAL_AUDIO_CLOCK";
 
 namespace {
 
@@ -90,6 +91,36 @@ bool ParseOutputSetting(const std::string& text, std::string* path) {
     return false;
   *path = text.substr(4);
   return true;
+}
+
+bool ParseClockSetting(const std::string& text, std::string* path) {
+  if (text.rfind("file:", 0) != 0 || text.size() <= 5)
+    return false;
+  *path = text.substr(5);
+  return true;
+}
+
+std::shared_ptr<ClockStartFile> ClockStartFile::Create(const std::string& path,
+                                                       std::string* error) {
+  FILE* file = fopen(path.c_str(), "w");
+  if (!file) {
+    *error = std::string("cannot create: ") + strerror(errno);
+    return nullptr;
+  }
+  return std::shared_ptr<ClockStartFile>(new ClockStartFile(file));
+}
+
+ClockStartFile::ClockStartFile(FILE* file) : file_(file) {}
+
+ClockStartFile::~ClockStartFile() {
+  fclose(file_);
+}
+
+void ClockStartFile::Append(int64_t clock_start_ns) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fprintf(file_, "clock_start_ns=%lld\n",
+          static_cast<long long>(clock_start_ns));
+  fflush(file_);
 }
 
 bool ReadPcmWav(const std::string& path,
@@ -286,6 +317,21 @@ void ApplyEnvironment(VirtualAudioHardware::State* state,
         file->Append(samples, frames, channels, rate);
       };
     }
+  }
+}
+
+void ApplyClockEnvironment(VirtualAudioHardware::State* state,
+                           const char* clock) {
+  if (!clock)
+    return;
+  std::string path, error;
+  std::shared_ptr<ClockStartFile> file;
+  if (!ParseClockSetting(clock, &path)) {
+    Warn(kVirtualAudioClockVariable, clock, "not file:PATH");
+  } else if (!(file = ClockStartFile::Create(path, &error))) {
+    Warn(kVirtualAudioClockVariable, clock, error);
+  } else {
+    state->clock_starts = file;
   }
 }
 

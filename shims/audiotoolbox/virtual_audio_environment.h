@@ -4,6 +4,10 @@
 //                             silence) | tone:HZ (-6 dBFS)
 //   ZY_VIRTUAL_AUDIO_OUTPUT = wav:PATH (16-bit PCM the card writes; its
 //                             header is brought up to date at each stop)
+//   ZY_VIRTUAL_AUDIO_CLOCK  = file:PATH (one line "clock_start_ns=N" each
+//                             time a unit's clock starts: N on the
+//                             monotonic clock, so that recordings of
+//                             several processes share one time line)
 // Read once, when the hardware state is first made; a bad value is ignored
 // with one line on stderr. Internal to shims/audiotoolbox/.
 #ifndef SHIMS_AUDIOTOOLBOX_VIRTUAL_AUDIO_ENVIRONMENT_H_
@@ -25,6 +29,7 @@ namespace internal {
 
 extern const char kVirtualAudioInputVariable[];
 extern const char kVirtualAudioOutputVariable[];
+extern const char kVirtualAudioClockVariable[];
 
 struct InputSetting {
   enum class Kind { kWav, kTone } kind = Kind::kTone;
@@ -72,10 +77,35 @@ class WavFileSink {
   std::vector<int16_t> converted_;
 };
 
+// "file:PATH"; false for anything else.
+bool ParseClockSetting(const std::string& text, std::string* path);
+
+// The file of clock starts, made anew when the setting is read.
+// Thread-safe.
+class ClockStartFile {
+ public:
+  // Null (with the reason) when the file cannot be made.
+  static std::shared_ptr<ClockStartFile> Create(const std::string& path,
+                                                std::string* error);
+  ~ClockStartFile();
+
+  // One line, flushed at once.
+  void Append(int64_t clock_start_ns);
+
+ private:
+  explicit ClockStartFile(FILE* file);
+
+  std::mutex mutex_;
+  FILE* file_;
+};
+
 // Applies the two settings (null = unset) to `state`'s source and sink.
 void ApplyEnvironment(VirtualAudioHardware::State* state,
                       const char* input,
                       const char* output);
+// Applies the clock setting (null = unset) to `state`.
+void ApplyClockEnvironment(VirtualAudioHardware::State* state,
+                           const char* clock);
 
 }  // namespace internal
 }  // namespace zy_shim

@@ -212,6 +212,8 @@ void ClockMain(AudioUnitInstance* unit) {
   clock_gettime(CLOCK_MONOTONIC, &start);
   unit->clock_start_ns.store(int64_t{start.tv_sec} * kNsPerSecond +
                              start.tv_nsec);
+  if (run.clock_starts)
+    run.clock_starts->Append(unit->clock_start_ns.load());
   for (int64_t n = 0;; ++n) {
     if (run.mode == VirtualAudioHardware::ClockMode::kRealTime) {
       // A period's data is there once the period has passed.
@@ -278,6 +280,7 @@ VirtualAudioHardware::State& HardwareState() {
     auto* made = new VirtualAudioHardware::State;
     ApplyEnvironment(made, getenv(kVirtualAudioInputVariable),
                      getenv(kVirtualAudioOutputVariable));
+    ApplyClockEnvironment(made, getenv(kVirtualAudioClockVariable));
     return made;
   }();
   return *state;
@@ -298,6 +301,7 @@ void StartClock(AudioUnitInstance* unit) {
     run.source = hw.source;
     run.sink = hw.sink;
     run.faults = hw.faults;
+    run.clock_starts = hw.clock_starts;
     hw.faults = ClockFaults();
   }
   run.period_ns = period_ns;
@@ -412,6 +416,7 @@ void VirtualAudioHardware::Reset() {
     std::lock_guard<std::mutex> lock(hw.mutex);
     hw.source = internal::InputSource();
     hw.sink = internal::OutputSink();
+    hw.clock_starts = nullptr;
     hw.mode = ClockMode::kRealTime;
     hw.sleep = nullptr;
     hw.init_failures = 0;
@@ -475,6 +480,18 @@ void VirtualAudioHardware::SetOutputNull() {
   State& hw = internal::HardwareState();
   std::lock_guard<std::mutex> lock(hw.mutex);
   hw.sink = internal::OutputSink();
+}
+
+bool VirtualAudioHardware::SetClockStartFile(const std::string& path) {
+  std::string error;
+  std::shared_ptr<internal::ClockStartFile> file =
+      internal::ClockStartFile::Create(path, &error);
+  if (!file)
+    return false;
+  State& hw = internal::HardwareState();
+  std::lock_guard<std::mutex> lock(hw.mutex);
+  hw.clock_starts = std::move(file);
+  return true;
 }
 
 void VirtualAudioHardware::SetOutputRing(size_t capacity_samples) {

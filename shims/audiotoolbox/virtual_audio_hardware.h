@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "shims/audiotoolbox/audio_unit.h"
@@ -70,6 +71,9 @@ class VirtualAudioHardware {
   // Output sinks: a receiver (the WAV writer), nothing, or a ring of
   // `capacity_samples` that tests read (the oldest samples give way).
   void SetOutputWav(PcmReceiver receiver);
+  // Where each clock start is written, as ZY_VIRTUAL_AUDIO_CLOCK's "file:"
+  // does (made anew); false when it cannot be made.
+  bool SetClockStartFile(const std::string& path);
   void SetOutputNull();
   void SetOutputRing(size_t capacity_samples);
   // Takes up to `max_samples` played samples, oldest first; returns how many.

@@ -18,6 +18,7 @@ namespace zy_shim {
 namespace internal {
 
 class WavFileSink;
+class ClockStartFile;
 
 struct AudioComponentEntry {
   AudioComponentDescription description;
@@ -72,6 +73,7 @@ struct ClockRun {
   InputSource source;
   OutputSink sink;
   ClockFaults faults;
+  std::shared_ptr<ClockStartFile> clock_starts;
   AURenderCallbackStruct input_callback{};
   AURenderCallbackStruct render_callback{};
   bool input_enabled = false;
@@ -166,6 +168,8 @@ struct VirtualAudioHardware::State {
   std::condition_variable wait_cv;
   std::atomic<int> waiters{0};
   internal::AudioUnitInstance* last_started = nullptr;
+  // Where each clock start is written (ZY_VIRTUAL_AUDIO_CLOCK), or null.
+  std::shared_ptr<internal::ClockStartFile> clock_starts;
 };
 
 namespace internal {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace mav_webrtc {
 namespace {
 
@@ -54,6 +56,39 @@ TEST(TimestampScalerTest, SequenceStepsPerTwentyMilliseconds) {
   wrap.ToInternal(&list);
   EXPECT_EQ(5, list.front().sequence_number);
   wrap.ToInternal(static_cast<Packet*>(nullptr));
+}
+
+// A packet that comes twice (a copy rebuilt from FEC, then the original; a
+// resend) keeps its place: at a factor of 1 the internal timestamp is the
+// packet's own, whichever packet came before it.
+TEST(TimestampScalerTest, RepeatedPacketKeepsItsTimestamp) {
+  struct Arrival {
+    uint16_t seq;
+    uint32_t ts;
+  };
+  const struct {
+    const char* name;
+    std::vector<Arrival> arrivals;
+  } kCases[] = {
+      {"in order, then the last again",
+       {{1, 960}, {2, 1920}, {3, 2880}, {3, 2880}}},
+      {"copy ahead of its original",
+       {{1, 960}, {2, 1920}, {4, 3840}, {3, 2880}, {5, 4800}, {5, 4800}}},
+      {"resend of an older packet",
+       {{10, 9600}, {11, 10560}, {12, 11520}, {11, 10560}, {11, 10560}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TimestampScaler scaler;
+    scaler.Reset();
+    scaler.SetNumeratorAndDenominator(48000, 48000);
+    for (const Arrival& a : c.arrivals) {
+      Packet p = MakePacket(a.seq, a.ts);
+      scaler.ToInternal(&p);
+      EXPECT_EQ(a.ts, p.timestamp) << a.seq;
+      EXPECT_EQ(a.ts, scaler.ToExternal(p.timestamp)) << a.seq;
+    }
+  }
 }
 
 }  // namespace

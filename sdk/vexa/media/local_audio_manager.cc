@@ -446,7 +446,9 @@ void LocalAudioManager::OnLocalAudioFrame(
     std::unique_ptr<audio::AudioFrame> frame) {
   if (!frame)
     return;
-  // The one allocation of the path: the packet and its copy of the PCM.
+  // Allocates per frame: the packet and its payload (the copy of the PCM),
+  // and while no channel exists the queue's growth. The frame itself is
+  // the capture chain's copy for this stream, allocated upstream.
   auto packet = std::make_unique<audio::AudioPacket>();
   packet->payload.SetData(frame->GetData(), frame->GetSize());
   packet->metadata.codec_format = frame->GetAudioFrameFormat();

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -307,6 +310,56 @@ TEST(VirtualAudioEnvironmentTest, OutputFileIsCompleteAfterEachStop) {
   }
   hw->Reset();
   AVAudioSession::sharedInstance()->Reset();
+}
+
+// Each start of a unit's clock is written with its monotonic time, so that
+// a recording can be placed on the time line of another process's.
+TEST(VirtualAudioEnvironmentTest, ClockStartsGoToTheClockFile) {
+  TempDir dir;
+  const std::string path = dir.File("clock.txt");
+  struct Case {
+    const char* name;
+    std::string setting;
+    bool kept;
+  } const kCases[] = {
+      {"file", "file:" + path, true},
+      {"not a file setting", "wav:" + path, false},
+      {"unwritable", "file:/nonexistent/clock.txt", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    VirtualAudioHardware::State state;
+    ApplyClockEnvironment(&state, c.setting.c_str());
+    EXPECT_EQ(c.kept, state.clock_starts != nullptr);
+  }
+
+  VirtualAudioHardware* hw = VirtualAudioHardware::Get();
+  AVAudioSession::sharedInstance()->Reset();
+  hw->Reset();
+  ApplyClockEnvironment(&HardwareState(), ("file:" + path).c_str());
+  hw->SetClockMode(VirtualAudioHardware::ClockMode::kStepped);
+  std::vector<int64_t> starts;
+  {
+    RampUnit unit(16000);
+    for (int run = 0; run < 2; ++run) {
+      timespec before;
+      clock_gettime(CLOCK_MONOTONIC, &before);
+      ASSERT_EQ(noErr, AudioOutputUnitStart(unit.unit()));
+      hw->Step(1);
+      ASSERT_EQ(noErr, AudioOutputUnitStop(unit.unit()));
+      starts.push_back(hw->clock_start_ns());
+      EXPECT_GE(starts.back(),
+                int64_t{before.tv_sec} * 1000000000 + before.tv_nsec);
+    }
+  }
+  hw->Reset();
+  AVAudioSession::sharedInstance()->Reset();
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ("clock_start_ns=" + std::to_string(starts[0]) +
+                "\nclock_start_ns=" + std::to_string(starts[1]) + "\n",
+            text.str());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <utility>
 
@@ -29,6 +30,13 @@ bool SetUpProbeSoundCard(const char* name,
   using zy_shim::VirtualAudioHardware;
   VirtualAudioHardware* hw = VirtualAudioHardware::Get();
   hw->Reset();
+  // The machine's clock setting outlives the probe's own choice of source
+  // and sink.
+  const char* clock = getenv("ZY_VIRTUAL_AUDIO_CLOCK");
+  if (clock && strncmp(clock, "file:", 5) == 0 && clock[5] &&
+      !hw->SetClockStartFile(clock + 5)) {
+    fprintf(stderr, "%s: cannot write %s\n", name, clock + 5);
+  }
   if (mic.rfind("tone:", 0) == 0) {
     char* end = nullptr;
     const double hz = strtod(mic.c_str() + 5, &end);

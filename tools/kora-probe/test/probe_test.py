@@ -6141,6 +6141,20 @@ class JitterBufferReplayTest(unittest.TestCase):
                 self.assertGreaterEqual(f["delay_ms_mean"], 0.8 * j)
                 self.assertLessEqual(f["delay_ms_mean"], 2 * j + 60)
 
+    def test_reordering_jitter_with_fec_and_nack(self):
+        # 10 ms Gaussian jitter reorders packets at 0 % loss: every packet
+        # plays itself (none rebuilt from FEC, none missing), and the delay
+        # stays at the 200 ms minimum.
+        for extra in ([], ["--nack-rtt", "100"]):
+            with self.subTest(extra=extra):
+                missing, f = jb_summary("--seconds", "30", "--delay", "40",
+                                        "--jitter", "gauss:10",
+                                        "--fec", "4:1", *extra)
+                self.assertEqual(missing, [])
+                self.assertEqual(f["fec_recovered"], 0)
+                self.assertLessEqual(f["expand_pct"], 1)
+                self.assertLessEqual(f["delay_ms_mean"], 250)
+
     def test_trace_pcm_and_out(self):
         with tempfile.TemporaryDirectory() as d:
             trace = os.path.join(d, "trace")

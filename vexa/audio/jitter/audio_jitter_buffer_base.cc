@@ -142,8 +142,7 @@ bool AudioJitterBufferBase::IsChannelSelected(const AudioPacket& packet) {
 }
 
 void AudioJitterBufferBase::InsertAndRecover(
-    std::unique_ptr<AudioPacket> packet,
-    std::vector<uint32_t>* recovered) {
+    std::unique_ptr<AudioPacket> packet) {
   AudioPacket* raw = packet.get();
   // The parser looks at the packet after it was inserted; audio keeps a
   // copy for that.
@@ -159,7 +158,10 @@ void AudioJitterBufferBase::InsertAndRecover(
   parser_->TryRecoverPackets(raw);
   if (parser_->HasRecoveredPackets()) {
     for (auto& r : parser_->TakeRecoveredPackets()) {
-      recovered->push_back(r->metadata.sequence_number);
+      // The group completed after this one played (its source had left
+      // the buffer, so the parser took it for missing).
+      if (IsPlayedOut(r->metadata.timestamp_in_samples))
+        continue;
       DoInsertPacket(std::move(r));
     }
   }
@@ -287,6 +289,7 @@ void AudioJitterBufferBase::CountDecodedPacket(const AudioPacket& packet) {
       break;
     case mavel::audio::kAudioPacketTypeFec:
       receive_stats_.AddFecRecoveredPacket(seq);
+      pending_recovered_.push_back(seq);
       break;
     case mavel::audio::kAudioPacketTypeRetransmit:
       receive_stats_.AddArqRecoveredPacket(seq);

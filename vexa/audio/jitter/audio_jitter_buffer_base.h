@@ -90,6 +90,9 @@ class AudioJitterBufferBase : public AudioJitterBuffer, public Loggable {
   // Whether the statistics count the time from now on (end of stream and
   // deselection stop them); nothing by default.
   virtual void SetStatisticsValid(bool) {}
+  // Whether audio of `timestamp` (samples) is behind what plays next, so
+  // that a copy rebuilt from FEC comes too late (buffer lock held).
+  virtual bool IsPlayedOut(uint32_t timestamp) const = 0;
 
   // The packet path (buffer lock held). AcceptPacket: the wrap check,
   // the Sonq header parsed and the end-of-stream check; false for a packet
@@ -103,9 +106,10 @@ class AudioJitterBufferBase : public AudioJitterBuffer, public Loggable {
   bool CheckEOS(const mavel::audio::AudioPacket& packet);
   bool IsChannelSelected(const mavel::audio::AudioPacket& packet);
   // Inserts a media packet, keeps it for FEC recovery and inserts what the
-  // parser recovers; the recovered sequence numbers go to `recovered`.
-  void InsertAndRecover(std::unique_ptr<mavel::audio::AudioPacket> packet,
-                        std::vector<uint32_t>* recovered);
+  // parser rebuilds and may still play. A rebuilt copy waits in the packet
+  // buffer: its original replaces it when it comes in time, and only a copy
+  // that is decoded counts as recovered.
+  void InsertAndRecover(std::unique_ptr<mavel::audio::AudioPacket> packet);
   // The core's form of `audio`, which it takes; the NACK tracker hears of
   // its arrival.
   mav_webrtc::Packet ToCorePacket(
@@ -131,7 +135,8 @@ class AudioJitterBufferBase : public AudioJitterBuffer, public Loggable {
   // held).
   void SetOutputEnergy(mavel::audio::AudioPacket* out, int bytes);
 
-  // To the client, after the buffer lock.
+  // To the client, after the buffer lock: the sequence numbers of the
+  // rebuilt copies decoded since the last call.
   void NotifyRecovered(const std::vector<uint32_t>& sequence_numbers);
   void SendNacks(const std::vector<uint32_t>& sequence_numbers);
 
@@ -211,6 +216,8 @@ class AudioJitterBufferBase : public AudioJitterBuffer, public Loggable {
   // Numbers to request (each once, however many NACK intervals the pull
   // spans) made under the buffer lock, sent after it.
   std::vector<uint32_t> pending_nacks_;
+  // Rebuilt copies decoded, for the owner to report after the buffer lock.
+  std::vector<uint32_t> pending_recovered_;
 };
 
 }  // namespace vexa

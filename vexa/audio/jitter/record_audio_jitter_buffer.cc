@@ -67,7 +67,6 @@ bool RecordAudioJitterBuffer::ValidateMetadata(
 void RecordAudioJitterBuffer::PutPacket(std::unique_ptr<AudioPacket> packet) {
   if (!packet)
     return;
-  std::vector<uint32_t> recovered;
   {
     mav_base::AutoLock lock(lock_);
     [&] {
@@ -90,16 +89,22 @@ void RecordAudioJitterBuffer::PutPacket(std::unique_ptr<AudioPacket> packet) {
       if (!IsChannelSelected(*packet))
         return;
       EnsureNackInitialised(max_cache_);
-      InsertAndRecover(std::move(packet), &recovered);
+      InsertAndRecover(std::move(packet));
       buffer_duration_ = static_cast<int>(packet_buffer_->DurationMs());
       estimated_delay_ = (delay_manager_->NetTargetLevel() >> 8) * 20;
     }();
   }
-  NotifyRecovered(recovered);
+}
+
+bool RecordAudioJitterBuffer::IsPlayedOut(uint32_t timestamp) const {
+  return started_ && !new_stream_ &&
+         mavel::AheadOf<uint32_t>(playout_timestamp_, timestamp);
 }
 
 void RecordAudioJitterBuffer::DoInsertPacket(
     std::unique_ptr<AudioPacket> audio) {
+  // A rebuilt copy did not cross the network when it came here.
+  const bool rebuilt = audio->type == mavel::audio::kAudioPacketTypeFec;
   mav_webrtc::Packet packet = ToCorePacket(std::move(audio));
   const uint32_t ts = packet.timestamp;
   const uint16_t seq = packet.sequence_number;
@@ -127,7 +132,8 @@ void RecordAudioJitterBuffer::DoInsertPacket(
   const int expired = delay_manager_->GetExpiredDuration(0);
   const uint32_t horizon =
       ts + static_cast<uint32_t>(static_cast<int64_t>(expired) * rate / 1000);
-  if (mavel::AheadOf<uint32_t>(horizon, reference_timestamp_) && !new_stream_)
+  if (mavel::AheadOf<uint32_t>(horizon, reference_timestamp_) && !new_stream_ &&
+      !rebuilt)
     delay_manager_->Update(seq, ts, rate, 0);
 }
 
@@ -145,6 +151,7 @@ void RecordAudioJitterBuffer::SetCacheParams(const CacheParams& p) {
 
 int RecordAudioJitterBuffer::GetFrame(AudioPacket* out) {
   std::vector<uint32_t> nacks;
+  std::vector<uint32_t> recovered;
   int produced = 0;
   {
     mav_base::AutoLock lock(lock_);
@@ -175,8 +182,10 @@ int RecordAudioJitterBuffer::GetFrame(AudioPacket* out) {
       SetOutputEnergy(out, produced);
     }
     nacks.swap(pending_nacks_);
+    recovered.swap(pending_recovered_);
   }
   SendNacks(nacks);
+  NotifyRecovered(recovered);
   return produced;
 }
 

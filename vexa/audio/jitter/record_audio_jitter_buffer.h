@@ -65,6 +65,7 @@ class RecordAudioJitterBuffer : public AudioJitterBufferBase {
   void Reset() override;
   void DoInsertPacket(
       std::unique_ptr<mavel::audio::AudioPacket> packet) override;
+  bool IsPlayedOut(uint32_t timestamp) const override;
 
   bool ValidateMetadata(const mavel::audio::AudioPacketMetadata& m);
   int GetAudio(uint8_t* buffer, int bytes, uint32_t* ts);

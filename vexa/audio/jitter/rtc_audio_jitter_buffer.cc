@@ -164,7 +164,6 @@ bool RtcAudioJitterBuffer::CheckAndSaveMetadata(
 void RtcAudioJitterBuffer::PutPacket(std::unique_ptr<AudioPacket> packet) {
   if (!packet)
     return;
-  std::vector<uint32_t> recovered;
   std::vector<uint32_t> statuses;
   {
     mav_base::AutoLock lock(lock_);
@@ -206,17 +205,25 @@ void RtcAudioJitterBuffer::PutPacket(std::unique_ptr<AudioPacket> packet) {
         timestamp_scaler_.SetNumeratorAndDenominator(sample_rate_,
                                                      sample_rate_);
       }
-      InsertAndRecover(std::move(packet), &recovered);
+      InsertAndRecover(std::move(packet));
       estimated_delay_ = GetEstimatedDelay();
     }();
     statuses.swap(pending_statuses_);
   }
   for (uint32_t s : statuses)
     NotifyBufferStatusChange(s);
-  NotifyRecovered(recovered);
+}
+
+bool RtcAudioJitterBuffer::IsPlayedOut(uint32_t timestamp) const {
+  if (!started_ || new_codec_)
+    return false;
+  const uint32_t end = sync_buffer_->end_timestamp();
+  return timestamp != end && AheadOf32(end, timestamp);
 }
 
 void RtcAudioJitterBuffer::DoInsertPacket(std::unique_ptr<AudioPacket> audio) {
+  // A rebuilt copy did not cross the network when it came here.
+  const bool rebuilt = audio->type == mavel::audio::kAudioPacketTypeFec;
   mav_webrtc::Packet packet = ToCorePacket(std::move(audio));
   const bool has_payload = !packet.packet->payload.empty();
   timestamp_scaler_.ToInternal(&packet);
@@ -260,7 +267,7 @@ void RtcAudioJitterBuffer::DoInsertPacket(std::unique_ptr<AudioPacket> audio) {
       static_cast<int>(packet_buffer_->DurationMs()));
   const uint32_t horizon =
       ts + static_cast<uint32_t>(static_cast<int64_t>(expired) * rate / 1000);
-  if (AheadOf32(horizon, playout_timestamp_) && !new_codec_)
+  if (AheadOf32(horizon, playout_timestamp_) && !new_codec_ && !rebuilt)
     delay_manager_->Update(internal_seq, ts, rate, 0);
 }
 
@@ -417,6 +424,7 @@ int RtcAudioJitterBuffer::GetFrame(AudioPacket* out) {
   bool buffering = false;
   std::vector<uint32_t> statuses;
   std::vector<uint32_t> nacks;
+  std::vector<uint32_t> recovered;
   if (duration > 0) {
     mav_base::AutoLock lock(lock_);
     if (closed_)
@@ -441,10 +449,12 @@ int RtcAudioJitterBuffer::GetFrame(AudioPacket* out) {
     buffering = buffer_duration_ == 0 || buffering_;
     statuses.swap(pending_statuses_);
     nacks.swap(pending_nacks_);
+    recovered.swap(pending_recovered_);
   }
   for (uint32_t s : statuses)
     NotifyBufferStatusChange(s);
   SendNacks(nacks);
+  NotifyRecovered(recovered);
   const int16_t* samples = reinterpret_cast<const int16_t*>(
       out->payload.cdata());
   // The payload of a fresh buffer is suitably aligned for int16_t.
@@ -457,7 +467,7 @@ int RtcAudioJitterBuffer::GetFrame(AudioPacket* out) {
   }
   NotifyBufferStatusChange(status.status);
   const int64_t took_us = (mav_base::TimeTicks::Now() - start).InMicroseconds();
-  if (took_us > 10000)
+  if (took_us > 10000 && slow_pull_log_.ShouldGo())
     LOG(WARNING) << ToString() << " GetFrame() took(us): " << took_us;
   {
     mav_base::AutoLock stats_lock(stats_lock_);
@@ -643,6 +653,12 @@ int RtcAudioJitterBuffer::GetDecision(Operations* operation,
   if (new_codec_ || *operation == mav_webrtc::kUndefined) {
     if (!packet)
       return -1;
+    // A stream may start with a burst: what its sender held while its
+    // channel was not there yet (up to 500 ms). It is played faster until
+    // the buffer is down to the least delay it keeps, instead of staying
+    // as standing delay.
+    if (new_codec_)
+      start_burst_ = true;
     playout_timestamp_ = packet->timestamp;
     *operation = mav_webrtc::kNormal;
     new_codec_ = false;
@@ -693,6 +709,17 @@ bool RtcAudioJitterBuffer::GetOperation(Operations* operation,
     bool reset = false;
     *operation = decision_logic_->GetDecision(*sync_buffer_, *expand_, packet,
                                               last_mode_, &reset);
+    if (start_burst_) {
+      const int keep_ms = std::max(delay_manager_->minimum_delay_ms(), 20);
+      const int buffered_ms = static_cast<int>(packet_buffer_->DurationMs());
+      if (!packet || buffered_ms <= keep_ms) {
+        start_burst_ = false;
+      } else if (*operation == mav_webrtc::kNormal ||
+                 *operation == mav_webrtc::kAccelerate ||
+                 *operation == mav_webrtc::kPreemptiveExpand) {
+        *operation = mav_webrtc::kFastAccelerate;
+      }
+    }
     time_scale = *operation == mav_webrtc::kMerge ||
                  *operation == mav_webrtc::kFastAccelerate ||
                  *operation == mav_webrtc::kPreemptiveExpand ||

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mavel_base/base/throtter.h"
 #include "base/time/tick_clock.h"
 #include "common_audio/neteq/accelerate.h"
 #include "common_audio/neteq/audio_frame.h"
@@ -98,6 +99,9 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
   Inspect InspectForTesting() const;
 
  private:
+  // Like the engine's other repeating warnings.
+  static constexpr int kSlowPullLogIntervalMs = 5000;
+
   // The core re-made for a stream format.
   void InitDecision(int rate, int channels);
   // AudioJitterBufferBase:
@@ -105,6 +109,7 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
   void DoInsertPacket(
       std::unique_ptr<mavel::audio::AudioPacket> packet) override;
   void SetStatisticsValid(bool valid) override;
+  bool IsPlayedOut(uint32_t timestamp) const override;
 
   bool CheckAndSaveMetadata(const mavel::audio::AudioPacketMetadata& m);
   void ApplyMaxCache();
@@ -203,6 +208,10 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
 
   RtcAdaptiveNetworkAssessment assessment_;
   bool new_codec_ = false;
+  // Playout started on a burst it is still playing faster.
+  bool start_burst_ = false;
+  // The playout thread's warning of a slow pull, once per interval.
+  mavel::Throtter slow_pull_log_{kSlowPullLogIntervalMs, clock_};
 };
 
 }  // namespace vexa

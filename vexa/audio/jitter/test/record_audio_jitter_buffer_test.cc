@@ -59,8 +59,11 @@ class RecordAudioJitterBufferTest : public testing::Test {
       nacks.insert(nacks.end(), s.begin(), s.end());
     }
     void OnOutputStatus(StreamOutputStatus) override {}
-    void OnPacketRecoveredByFec(uint32_t) override {}
+    void OnPacketRecoveredByFec(uint32_t seq) override {
+      recovered.push_back(seq);
+    }
     std::vector<uint32_t> nacks;
+    std::vector<uint32_t> recovered;
   };
 
   NackClient client_;
@@ -251,6 +254,48 @@ TEST_F(RecordAudioJitterBufferTest, ThreeThreads) {
   EXPECT_TRUE(std::equal(played.begin(), played.end(), signal.begin()));
   EXPECT_EQ(played.size() / 960 + jb_->InspectForTesting().buffered_packets,
             static_cast<size_t>(kFrames));
+}
+
+// The FEC packets of every group (k 4, m 1) come late: after part of the
+// group has played, or only after its sources. Nothing is lost, so FEC
+// rebuilds nothing that is reported or played, and every packet plays
+// itself.
+TEST_F(RecordAudioJitterBufferTest, LateFecRebuildsNothingThatArrived) {
+  for (int fec_late_ms : {30, 130, 150, 170, 190, 210, 400}) {
+    SCOPED_TRACE(fec_late_ms);
+    client_ = NackClient();
+    Make();
+    SonqTestStream::Options o;
+    o.fec_k = 4;
+    o.fec_m = 1;
+    SonqTestStream stream(o);
+    constexpr int kFrames = 100;
+    std::multimap<int, AudioPacket> arrivals;
+    for (int i = 0; i < kFrames; ++i) {
+      for (const auto& sent : stream.Send(i, static_cast<uint16_t>(i + 1)))
+        arrivals.emplace(i * 20 + 40 + (sent.fec ? fec_late_ms : 0),
+                         sent.packet);
+    }
+    uint32_t raw = 0, fec = 0;
+    const mav_base::TimeTicks origin = clock_.NowTicks();
+    for (int t = 0; t <= kFrames * 20 + 1500; t += 20) {
+      clock_.SetNowTicks(origin + TimeDelta::FromMilliseconds(t));
+      while (!arrivals.empty() && arrivals.begin()->first <= t) {
+        Put(arrivals.begin()->second);
+        arrivals.erase(arrivals.begin());
+      }
+      Pull(20);
+      if (t > 0 && t % 1000 == 0) {
+        const AudioJitterBufferStats st = jb_->GetStats();
+        raw += st.raw_received;
+        fec += st.fec_recovered;
+      }
+    }
+    EXPECT_EQ(std::vector<uint32_t>(), client_.recovered);
+    EXPECT_EQ(0u, fec);
+    // The last estimated delay's worth waits for more audio.
+    EXPECT_GE(raw, static_cast<uint32_t>(kFrames - 15));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <random>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "base/time/time.h"
 #include "gtest/gtest.h"
 #include "testing/pcm_audio_decoder.h"
+#include "testing/scoped_log_recorder.h"
 #include "testing/simple_test_tick_clock.h"
 #include "vexa/audio/jitter/test/slow_pcm_audio_decoder.h"
 #include "vexa/audio/jitter/test/sonq_test_stream.h"
@@ -433,6 +435,154 @@ TEST_F(RtcAudioJitterBufferTest, NackAndFecRecovery) {
               client_.nacks.end())
         << seq;
   }
+}
+
+// Packets reach the buffer 60 ms after they are sent (the first 200 ms
+// together), on virtual time, with 10 ms pulls; one source of every FEC group
+// (k 4, m 1) or every FEC packet comes later still. A packet that arrives
+// before its play-out time is played as it came: FEC rebuilds only what never
+// arrives, and a rebuilt copy of a packet already played or still on its way is
+// not counted.
+TEST_F(RtcAudioJitterBufferTest, LatePacketsPlayThemselvesNotTheirFecCopies) {
+  const struct {
+    const char* name;
+    int late_position;  // group position (0..3) arriving late, -1: none
+    int late_ms;
+    int fec_late_ms;
+    int lost_frame;  // -1: none
+    std::vector<uint32_t> recovered;
+  } kCases[] = {
+      {"a late source in every group", 2, 50, 0, -1, {}},
+      {"late sources and a loss", 2, 50, 0, 41, {42}},
+      {"FEC 120 ms late", -1, 0, 120, -1, {}},
+      {"FEC 140 ms late", -1, 0, 140, -1, {}},
+      {"FEC 160 ms late", -1, 0, 160, -1, {}},
+      {"FEC 180 ms late", -1, 0, 180, -1, {}},
+  };
+  constexpr int kFrames = 150;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    client_ = RecordingClient();
+    Make();
+    SonqTestStream::Options o;
+    o.fec_k = 4;
+    o.fec_m = 1;
+    SonqTestStream stream(o);
+    std::multimap<int, AudioPacket> arrivals;
+    for (int i = 0; i < kFrames; ++i) {
+      for (const auto& sent : stream.Send(i, static_cast<uint16_t>(i + 1))) {
+        // The first 200 ms come together, so the buffer starts at its
+        // target delay.
+        int at = std::max(i * 20 + 60, 240);
+        if (sent.fec)
+          at += c.fec_late_ms;
+        else if (i >= 10 && i % 4 == c.late_position)
+          at += c.late_ms;
+        if (!sent.fec && i == c.lost_frame)
+          continue;
+        arrivals.emplace(at, sent.packet);
+      }
+    }
+    AudioJitterBufferStats total;
+    auto add = [&total](const AudioJitterBufferStats& s, bool streaming) {
+      total.raw_received += s.raw_received;
+      total.fec_recovered += s.fec_recovered;
+      // The tail after the last packet only conceals.
+      if (streaming)
+        total.expand_count += s.expand_count;
+      total.estimated_delay_ms =
+          std::max(total.estimated_delay_ms, s.estimated_delay_ms);
+    };
+    const mav_base::TimeTicks origin = clock_.NowTicks();
+    // The receive counts cover 900 ms windows: read once a second.
+    for (int t = 0; t <= kFrames * 20 + 1000; t += 10) {
+      clock_.SetNowTicks(origin + TimeDelta::FromMilliseconds(t));
+      while (!arrivals.empty() && arrivals.begin()->first <= t) {
+        Put(arrivals.begin()->second);
+        arrivals.erase(arrivals.begin());
+      }
+      AudioPacket frame;
+      frame.metadata.frame_length_ms = 10;
+      jb_->GetFrame(&frame);
+      if (t > 0 && t % 1000 == 0)
+        add(jb_->GetStats(), t <= kFrames * 20);
+    }
+    EXPECT_EQ(c.recovered, client_.recovered);
+    EXPECT_EQ(c.recovered.size(), total.fec_recovered);
+    EXPECT_EQ(static_cast<uint32_t>(kFrames - (c.lost_frame >= 0 ? 1 : 0)),
+              total.raw_received);
+    // Nothing is missing at its play-out time.
+    EXPECT_EQ(0u, total.expand_count);
+    // Rebuilt copies did not cross the network: the delay estimate stays
+    // at its 200 ms minimum. (A copy of a packet played long ago looked
+    // like a very late arrival and raised it, and a raised estimate holds
+    // playout back after a short underrun.)
+    EXPECT_EQ(200, total.estimated_delay_ms);
+  }
+}
+
+// The sender holds up to 500 ms of capture until its channel is there and
+// then sends it at once. The receiver does not keep that as standing
+// delay: 2 s after the first packet it plays at its target again.
+TEST_F(RtcAudioJitterBufferTest, AttachBurstDoesNotStayAsDelay) {
+  const struct {
+    const char* name;
+    int min_cache, max_cache;
+    int burst;               // packets arriving at once
+    uint32_t most_delay_ms;  // current delay 2 s after the first packet
+  } kCases[] = {
+      {"voice cache pair, 500 ms burst", 40, 400, 25, 100},
+      {"voice cache pair, no burst", 40, 400, 1, 100},
+      {"default cache pair, 500 ms burst", 300, 1600, 25, 360},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Make();
+    CacheParams p;
+    p.min_cache = c.min_cache;
+    p.max_cache = c.max_cache;
+    jb_->SetCacheParams(p);
+    SonqTestStream stream({});
+    int next = 0;
+    for (; next < c.burst; ++next)
+      Put(stream.Send(next, static_cast<uint16_t>(next + 1))[0].packet);
+    uint32_t delay = 0;
+    for (int t = 10; t <= 3000; t += 10) {
+      if (t % 20 == 0) {
+        Put(stream.Send(next, static_cast<uint16_t>(next + 1))[0].packet);
+        ++next;
+      }
+      Pull(10);
+      if (t == 2000)
+        delay = jb_->GetStats().current_delay_ms;
+    }
+    EXPECT_LE(delay, c.most_delay_ms);
+  }
+}
+
+// Every pull of a slow decoder takes over 10 ms: the warning says so once
+// per interval, not once per pull (the playout thread must not log on
+// every 10 ms block).
+TEST_F(RtcAudioJitterBufferTest, SlowPullWarningIsRateLimited) {
+  AudioJitterBuffer::Config config;
+  config.client = &client_;
+  jb_ = std::make_unique<RtcAudioJitterBuffer>(
+      config, internal::InnerChannelId(7, 1),
+      std::make_unique<test::SlowPcmAudioDecoderFactory>(
+          std::chrono::milliseconds(11)),
+      &clock_);
+  SonqTestStream stream({});
+  for (int i = 0; i < 40; ++i)
+    PutAll(stream.Send(i, static_cast<uint16_t>(i + 1)));
+  mav_testing::ScopedLogRecorder log;
+  // 8 pulls of 20 ms (each decodes) over 160 ms of the buffer's clock,
+  // then the same after 6 s.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 8; ++i)
+      Pull(20);
+    clock_.Advance(TimeDelta::FromSeconds(6));
+  }
+  EXPECT_EQ(2, log.Count("GetFrame() took(us): "));
 }
 
 // Playout stalls while the stream keeps arriving with a gap; the first pull
