@@ -133,7 +133,8 @@ double EncodeChain(const std::vector<std::shared_ptr<ZyCVideoFrame>>& clip) {
   for (const auto& frame : clip) {
     // One picture waits while the one before is coded, as from a live
     // source just fast enough: the queue hops overlap the coding.
-    g_started.Wait(sent);
+    if (!g_started.Wait(sent))
+      break;
     // A fresh frame over the same buffer: the stage codes it in place.
     auto input =
         ZyCVideoFrame::initWithPixelBuffer(frame->pixelBuffer(), frame->pts());

@@ -166,8 +166,12 @@ double EncodeProducer(const std::vector<std::vector<uint8_t>>& clip) {
   impl->platform_for_testing()->flush();
   const double start = NowSeconds();
   int sent = 0;
+  bool lost = false;
   for (const auto& picture : clip) {
-    g_started.Wait(sent);
+    if (!g_started.Wait(sent)) {
+      lost = true;
+      break;
+    }
     mavel::video::NativePixelFrameCreateParams p;
     p.buffer_type = mavel::video::kBufferTypeByteBuffer;
     p.pixel_format = mavel::video::kPixelFormatI420;
@@ -179,7 +183,8 @@ double EncodeProducer(const std::vector<std::vector<uint8_t>>& clip) {
     producer->SendCustomVideoFrame(mavel::video::CreateNativePixelFrame(p));
     ++sent;
   }
-  const bool all = client->WaitEncoded(static_cast<int>(clip.size()));
+  const bool all =
+      !lost && client->WaitEncoded(static_cast<int>(clip.size()));
   const double seconds = NowSeconds() - start;
   producer->StopEncode(mavel::video::kVideoStreamTypeHigh);
   producer->StopCapture();

@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -88,9 +89,12 @@ class StartedPictures {
     changed_.notify_all();
   }
 
-  void Wait(int count) {
+  // False when `count` pictures have not started within 30 s: a picture
+  // the chain dropped on its way (the run is then void), not a hang.
+  bool Wait(int count) {
     std::unique_lock<std::mutex> hold(mutex_);
-    changed_.wait(hold, [this, count] { return started_ >= count; });
+    return changed_.wait_for(hold, std::chrono::seconds(30),
+                             [this, count] { return started_ >= count; });
   }
 
  private:
