@@ -1218,9 +1218,9 @@ void VexaCloud::VexaCloudPipelineClient::OnEnterRoom(int result,
   ForEach([result](IVexaCloudCallback* l) { l->onEnterRoom(result); });
 }
 
-void VexaCloud::VexaCloudPipelineClient::OnExitRoom(int reason,
+void VexaCloud::VexaCloudPipelineClient::OnExitRoom(int code,
                                                     const std::string&) {
-  ForEach([reason](IVexaCloudCallback* l) { l->onExitRoom(reason); });
+  ForEach([code](IVexaCloudCallback* l) { l->onExitRoom(code); });
 }
 
 void VexaCloud::VexaCloudPipelineClient::OnError(ZyMavelError error,

@@ -88,7 +88,7 @@ class VexaCloud : public IVexaCloud {
                                  const std::string& user_id) override;
 
     void OnEnterRoom(int result, const std::string& message) override;
-    void OnExitRoom(int reason, const std::string& message) override;
+    void OnExitRoom(int code, const std::string& message) override;
     void OnError(ZyMavelError error, const std::string& message) override;
     void OnWarning(ZyMavelWarning warning,
                    const std::string& message,

@@ -145,12 +145,12 @@ void VexaPipelineClient::OnEnterRoom(int result, const std::string& message) {
   }
 }
 
-void VexaPipelineClient::OnExitRoom(int reason, const std::string& message) {
+void VexaPipelineClient::OnExitRoom(int code, const std::string& message) {
   @autoreleasepool {
     if (!RoomAnswers(@selector(onExitRoom:)))
       return;
     Retained d(Load(room_delegate_));
-    [d.get() onExitRoom:static_cast<NSInteger>(reason)];
+    [d.get() onExitRoom:static_cast<NSInteger>(code)];
   }
 }
 
