@@ -8,6 +8,14 @@
 // by the room API faces; its deletion always runs on the main queue. The
 // construction's first half runs on the creating thread, the second as the
 // first task on the runner; all state after that lives on the runner.
+//
+// The definitions are kept by concern: the life and the shared plumbing
+// here, the rest in pipeline_room_life, pipeline_room_notifications,
+// pipeline_room_services, pipeline_local_video_operations,
+// pipeline_remote_video_operations, pipeline_audio_reports,
+// pipeline_statistics and pipeline_device_notifications (.cc). The audio
+// operations belong to PipelineAudioOperations, which the pipeline owns and
+// serves as its Host.
 #ifndef SDK_VEXA_VEXA_PIPELINE_H_
 #define SDK_VEXA_VEXA_PIPELINE_H_
 
@@ -22,7 +30,6 @@
 #include "audio/device/audio_device.h"
 #include "base/functional/bind.h"
 #include "base/functional/callback.h"
-#include "base/mavel_base/base/frequency_limiter.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
 #include "base/synchronization/waitable_event.h"
@@ -36,6 +43,7 @@
 #include "sdk/vexa/beauty_interface.h"
 #include "sdk/vexa/media/local_recording_wrapper.h"
 #include "sdk/vexa/message_budget.h"
+#include "sdk/vexa/pipeline_audio_operations.h"
 #include "sdk/vexa/pipeline_api_line.h"
 #include "sdk/vexa/pipeline_audio_data_faces.h"
 #include "sdk/vexa/pipeline_client.h"
@@ -67,6 +75,7 @@ class VexaDashboardManager;
 
 class Pipeline : public PipelineInterface,
                  public ::vexa::Engine::Client,
+                 private PipelineAudioOperations::Host,
                  public audio::AudioDevice::StateObserver,
                  public ::vexa::Loggable,
                  public LocalRecordingWrapper::Client,
@@ -599,10 +608,10 @@ class Pipeline : public PipelineInterface,
   static void DoApplyPersistentStorageBaseConfig(const std::string& domain);
   // Hands the point to the engine from this thread when it exists, else
   // through the runner.
-  void AddApiKeyPathPoint(const ::vexa::KeyPathPoint& point);
-  void DoAddKeyPathPoint(const ::vexa::KeyPathPoint& point);
+  void AddApiKeyPathPoint(const ::vexa::KeyPathPoint& point) override;
+  void DoAddKeyPathPoint(const ::vexa::KeyPathPoint& point) override;
   // The API line, local and online.
-  void LogApi(const std::string& line);
+  void LogApi(const std::string& line) override;
   void DoClearRunningModuleWhenExit();
   // The engine's refusal of an entry into the room already entered reaches
   // clients only while the duplicate-entry check is on.
@@ -614,13 +623,16 @@ class Pipeline : public PipelineInterface,
                     std::string private_map_key,
                     bool update_key);
   void DoSetDefaultStreamRecvMode(bool audio, bool video);
-  void DoStopLocalAudio();
-  void DoStartLocalAudio(bool with_quality, internal::VexaAudioQuality quality);
-  // The volumes the limiters let through (runner).
-  void DoSetAudioCaptureVolume(int volume);
-  void DoSetAudioPlayoutVolume(int volume);
-  void DoMuteRemoteAudio(std::string user_id, bool mute);
-  void DoSetRemoteAudioParallelParams(::vexa::RemoteAudioSelectorParams params);
+  // PipelineAudioOperations::Host:
+  LocalAudioManager* GetLocalAudioManager() override;
+  RemoteAudioManager* GetRemoteAudioManager() override;
+  AudioCustomTrack* GetCustomTrack() override;
+  audio::AudioQualityManager* GetAudioQualityManager() override;
+  audio::AudioEngine* GetAudioEngine() override;
+  ::vexa::Engine* GetEngine() override;
+  scoped_refptr<OnlineLogger> GetLogger() override;
+  void SetMicRunning(bool running) override;
+  void SetCustomAudioCaptureRunning(bool running) override;
   // A monitor event of the audio device (stream type 0), any thread.
   void DoAddDeviceEvent(uint32_t id,
                         uint32_t first,
@@ -646,12 +658,12 @@ class Pipeline : public PipelineInterface,
   // A line of the local user's dashboard panel (any thread).
   void LocalDashboardLog(::vexa::StreamType kind, const std::string& text);
   // The API line that stays in the local log.
-  void LogApiLocal(const std::string& line);
+  void LogApiLocal(const std::string& line) override;
   // Logs and shows a publishing result, "Name [fields]".
   void LogPublishResult(const PipelineApiLine& line,
                         const std::string& name,
                         bool online);
-  void DoAddMonitorEvent(uint32_t id, uint32_t first);
+  void DoAddMonitorEvent(uint32_t id, uint32_t first) override;
   // The sending budget of custom messages and SEI data (any thread).
   bool CheckCanSendMsg(uint64_t bytes);
   // Posts `task` to the platform dispatcher with the client wrapper.
@@ -681,9 +693,6 @@ class Pipeline : public PipelineInterface,
   std::shared_ptr<PipelineNotificationReceiver> notification_receiver_;
   const scoped_refptr<mav_base::SequencedTaskRunner> runner_;
   std::atomic<bool> engine_created_{false};
-  // Read from any thread by the getters.
-  std::atomic<int> audio_capture_volume_{100};
-  std::atomic<int> audio_playout_volume_{100};
   // 1: audio and video are received automatically.
   int stream_recv_mode_ = 1;
   uint32_t sdk_app_id_ = 0;
@@ -711,19 +720,8 @@ class Pipeline : public PipelineInterface,
                                              internal::kVexaVideoStreamTypeBig)
                                        : nullptr;
                          }};
-  // A slider's burst reaches the audio chain as its first and last value
-  // per 200 ms; deliveries run on the runner and are dropped once the
-  // pipeline is gone.
-  FrequencyLimiter<int> capture_volume_limiter_{
-      200,
-      mav_base::BindRepeating(&Pipeline::DoSetAudioCaptureVolume,
-                              weak_factory_.GetWeakPtr()),
-      runner_, true, kFixedWindow};
-  FrequencyLimiter<int> playout_volume_limiter_{
-      200,
-      mav_base::BindRepeating(&Pipeline::DoSetAudioPlayoutVolume,
-                              weak_factory_.GetWeakPtr()),
-      runner_, true, kFixedWindow};
+  // The audio operations with their volume limiters.
+  PipelineAudioOperations audio_operations_{this, runner_};
   // The running volume report's period, 0 when none runs (runner).
   unsigned volume_evaluation_interval_ms_ = 0;
   mav_base::RepeatingTimer volume_evaluation_timer_;
