@@ -35,6 +35,15 @@ mav_logging::LogConfig FrequencyLimitedConfig(int32_t interval_ms) {
   return config;
 }
 
+// The line of a delivered volume is written as the volume is applied: the
+// limiter already thins the burst to its first and last value, and merging
+// the lines once more would hide the first one.
+mav_logging::LogConfig DeliveredValueConfig() {
+  mav_logging::LogConfig config = LogMessage::DefaultConfig();
+  config.enabled = false;
+  return config;
+}
+
 constexpr ::vexa::StreamType kEngineAudioStream = ::vexa::kStreamTypeAudio;
 
 }  // namespace
@@ -171,7 +180,7 @@ void PipelineAudioOperations::SetAudioCaptureVolume(int volume) {
 
 void PipelineAudioOperations::DoSetAudioCaptureVolume(int volume) {
   LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, host_->GetLogger(),
-             __func__, true, this, FrequencyLimitedConfig(1000))
+             __func__, true, this, DeliveredValueConfig())
           .stream()
       << PipelineApiLine("DoSetAudioCaptureVolume")
              .AddInt("volume", volume)
@@ -210,7 +219,7 @@ void PipelineAudioOperations::SetAudioPlayoutVolume(int volume) {
 
 void PipelineAudioOperations::DoSetAudioPlayoutVolume(int volume) {
   LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, host_->GetLogger(),
-             __func__, true, this, FrequencyLimitedConfig(1000))
+             __func__, true, this, DeliveredValueConfig())
           .stream()
       << PipelineApiLine("DoSetAudioPlayoutVolume")
              .AddInt("volume", volume)

@@ -191,7 +191,7 @@ class PipelineAudioOperationsTest : public ::testing::Test {
   std::unique_ptr<PipelineAudioOperations> operations_;
 };
 
-TEST_F(PipelineAudioOperationsTest, BurstAppliesItsFirstAndLastValue) {
+TEST_F(PipelineAudioOperationsTest, BurstAppliesAndLogsItsFirstAndLastValue) {
   struct Case {
     const char* name;
     bool playout;
@@ -206,6 +206,11 @@ TEST_F(PipelineAudioOperationsTest, BurstAppliesItsFirstAndLastValue) {
     SCOPED_TRACE(std::string(c.name) + (c.from_runner ? " on the runner" : ""));
     // Each case starts in a quiet period.
     runner_->FastForwardBy(mav_base::TimeDelta::FromSeconds(1));
+    recorder_.Clear();
+    auto line = [&c](int volume) {
+      return std::string("vexa_api: ") + c.name + " [volume:" +
+             std::to_string(volume) + "]";
+    };
     PipelineAudioOperations* operations = operations_.get();
     auto set = [operations, &c](int volume) {
       if (c.playout)
@@ -222,22 +227,30 @@ TEST_F(PipelineAudioOperationsTest, BurstAppliesItsFirstAndLastValue) {
     EXPECT_EQ(70, c.playout ? operations_->GetAudioPlayoutVolume()
                             : operations_->GetAudioCaptureVolume());
     runner_->RunUntilIdle();
+    EXPECT_EQ(1, recorder_.Count(line(50)));
+    EXPECT_EQ(0, recorder_.Count(line(70)));
     if (c.playout) {
       EXPECT_EQ(50u, audio->GetPlayoutVolume());
     }
     runner_->FastForwardBy(mav_base::TimeDelta::FromMilliseconds(199));
+    EXPECT_EQ(0, recorder_.Count(line(70)));
     runner_->FastForwardBy(mav_base::TimeDelta::FromMilliseconds(1));
+    EXPECT_EQ(1, recorder_.Count(line(70)));
+    EXPECT_EQ(0, recorder_.Count(line(60)));
     if (c.playout) {
       EXPECT_EQ(70u, audio->GetPlayoutVolume());
     }
-    // A quiet period later a single value goes through at once.
+    // A quiet period later a single value goes through at once, and only
+    // once.
     runner_->FastForwardBy(mav_base::TimeDelta::FromMilliseconds(250));
     Call(c.from_runner, [&set] { set(80); });
     runner_->RunUntilIdle();
+    EXPECT_EQ(1, recorder_.Count(line(80)));
     if (c.playout) {
       EXPECT_EQ(80u, audio->GetPlayoutVolume());
     }
     runner_->FastForwardBy(mav_base::TimeDelta::FromMilliseconds(300));
+    EXPECT_EQ(1, recorder_.Count(line(80)));
   }
 }
 
