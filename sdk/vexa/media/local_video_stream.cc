@@ -500,10 +500,10 @@ void LocalVideoStream::SendSEIMsg(const CopyOnWriteBuffer& payload,
     return;
   ::vexa::SeiSendOptions options;
   options.timestamp_ms = PTS::NowMs();
-  options.payload_type = static_cast<uint32_t>(
-      sei_payload_type_ != 0 ? sei_payload_type_ : kDefaultSeiPayloadType);
   options.repeat_count = repeat_count;
   mav_base::AutoLock hold(lock_);
+  options.payload_type = static_cast<uint32_t>(
+      sei_payload_type_ != 0 ? sei_payload_type_ : kDefaultSeiPayloadType);
   for (auto& entry : channels_) {
     if (entry.second)
       entry.second->SendSeiMessage(payload, options);
@@ -511,6 +511,7 @@ void LocalVideoStream::SendSEIMsg(const CopyOnWriteBuffer& payload,
 }
 
 void LocalVideoStream::SetSeiPayloadType(int32_t payload_type) {
+  mav_base::AutoLock hold(lock_);
   sei_payload_type_ = payload_type;
 }
 
