@@ -1,87 +1,70 @@
-// Pipeline: custom messages and SEI under the sending budget, recordings,
-// the speed test, cross-room links, publishing and cloud mixing, and the
-// engine's answers to them.
-#include "sdk/vexa/vexa_pipeline.h"
+#include "sdk/vexa/pipeline_room_services.h"
 
 #include <algorithm>
-#include <array>
-#include <mutex>
-#include <set>
-#include <span>
 #include <utility>
 
-#include "audio/audio_callback_interface.h"
-#include "audio/audio_engine.h"
-#include "audio/dsp_processing/audio_dsp_config_manager.h"
-#include "audio/dsp_processing/audio_spatial_effector_interface.h"
 #include "base/functional/bind.h"
 #include "base/json/json_reader.h"
 #include "base/location.h"
-#include "common_audio/data_callback/pcm_format.h"
-#include "mavel_base/cdn_config/cdn_config_dec_key.h"
-#include "mavel_base/core/environment_config.h"
-#include "mavel_base/core/persist_storage_factory.h"
-#include "mavel_base/core/thread_manager.h"
-#include "mavel_base/dump/dump_writer.h"
 #include "mavel_base/log/log_message.h"
-#include "mavel_base/log/log_setting.h"
 #include "mavel_base/system/system_info.h"
-#include "sdk/common/manager/audio_effect_manager.h"
-#include "sdk/vexa/experimental_api_invoker.h"
-#include "sdk/vexa/media/audio_custom_track.h"
-#include "sdk/vexa/media/audio_quality_manager.h"
-#include "sdk/vexa/media/local_audio_manager.h"
+#include "sdk/vexa/media/local_recording_wrapper.h"
 #include "sdk/vexa/media/local_video_manager.h"
-#include "sdk/vexa/media/remote_audio_manager.h"
 #include "sdk/vexa/media/remote_video_manager.h"
 #include "sdk/vexa/pipeline_api_line.h"
+#include "sdk/vexa/pipeline_client_wrapper.h"
 #include "sdk/vexa/pipeline_conversions.h"
 #include "sdk/vexa/pipeline_local_video.h"
-#include "sdk/vexa/pipeline_notification_receiver.h"
 #include "sdk/vexa/pipeline_remote_video.h"
-#include "sdk/vexa/vexa_dashboard_manager.h"
-#include "sdk/vexa/vexa_server_config_storage_helper.h"
 #include "vexa/internal/publish_records.h"
 #include "vexa/internal/vexa_conversions.h"
-#include "vexa/internal/vexa_server_config.h"
 #include "vexa/mixed_transcoding/mixed_transcoding_config.h"
-#include "vexa/stats/channel_stats.h"
 
 namespace mavel {
 namespace vexa {
 
-void Pipeline::SetSeiPayloadType(int payload_type) {
-  RunOrPostToRunner(*runner_, FROM_HERE,
-                    mav_base::BindOnce(
-                        [](mav_base::WeakPtr<Pipeline> self, int type) {
-                          if (self && self->engine_)
-                            self->engine_->SetSeiPayloadType(type);
-                        },
-                        weak_factory_.GetWeakPtr(), payload_type));
-}
+PipelineRoomServices::PipelineRoomServices(
+    Host* host,
+    scoped_refptr<mav_base::SequencedTaskRunner> runner)
+    : host_(host), runner_(std::move(runner)) {}
 
-void Pipeline::EnableReceiveSeiMessage(int payload_type, bool enable) {
+PipelineRoomServices::~PipelineRoomServices() = default;
+
+void PipelineRoomServices::SetSeiPayloadType(int payload_type) {
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self, int type, bool enable) {
-            if (self && self->engine_)
-              self->engine_->EnableReceiveSeiMessage(type, enable);
+          [](mav_base::WeakPtr<PipelineRoomServices> self, int type) {
+            if (self && self->host_->GetEngine())
+              self->host_->GetEngine()->SetSeiPayloadType(type);
           },
-          weak_factory_.GetWeakPtr(), payload_type, enable));
+          weak_factory_.GetWeakPtr(), payload_type));
 }
 
-void Pipeline::OnJoinOtherRoom(const std::string& room_id,
-                               const std::string& user_id,
-                               ::vexa::NetworkError code,
-                               const std::string& message) {
-  LogApi(PipelineApiLine("OnJoinOtherRoom")
-             .Add("room_id", room_id)
-             .Add("user_id", user_id)
-             .AddInt("code", code)
-             .Add("msg", message)
-             .ToString());
-  PostToClients(mav_base::BindOnce(
+void PipelineRoomServices::EnableReceiveSeiMessage(int payload_type,
+                                                   bool enable) {
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<PipelineRoomServices> self,
+                           int type, bool enable) {
+                          if (self && self->host_->GetEngine())
+                            self->host_->GetEngine()->EnableReceiveSeiMessage(
+                                type, enable);
+                        },
+                        weak_factory_.GetWeakPtr(), payload_type, enable));
+}
+
+void PipelineRoomServices::OnJoinOtherRoom(const std::string& room_id,
+                                           const std::string& user_id,
+                                           ::vexa::NetworkError code,
+                                           const std::string& message) {
+  host_->LogApi(PipelineApiLine("OnJoinOtherRoom")
+                    .Add("room_id", room_id)
+                    .Add("user_id", user_id)
+                    .AddInt("code", code)
+                    .Add("msg", message)
+                    .ToString());
+  host_->PostToClients(mav_base::BindOnce(
       [](std::string room, std::string id, int code, std::string message,
          PipelineClientWrapper* w) {
         w->OnConnectOtherRoom(
@@ -90,13 +73,13 @@ void Pipeline::OnJoinOtherRoom(const std::string& room_id,
       room_id, user_id, code, message));
 }
 
-void Pipeline::OnLeftOtherRoom(::vexa::NetworkError code,
-                               const std::string& message) {
-  LogApi(PipelineApiLine("OnLeftOtherRoom")
-             .AddInt("code", code)
-             .Add("msg", message)
-             .ToString());
-  PostToClients(mav_base::BindOnce(
+void PipelineRoomServices::OnLeftOtherRoom(::vexa::NetworkError code,
+                                           const std::string& message) {
+  host_->LogApi(PipelineApiLine("OnLeftOtherRoom")
+                    .AddInt("code", code)
+                    .Add("msg", message)
+                    .ToString());
+  host_->PostToClients(mav_base::BindOnce(
       [](int code, std::string message, PipelineClientWrapper* w) {
         w->OnDisconnectOtherRoom(
             static_cast<PipelineClient::ZyMavelError>(code), message);
@@ -104,12 +87,12 @@ void Pipeline::OnLeftOtherRoom(::vexa::NetworkError code,
       code, message));
 }
 
-void Pipeline::ConnectOtherRoom(const std::string& json) {
+void PipelineRoomServices::ConnectOtherRoom(const std::string& json) {
   mav_base::Optional<mav_base::Value> value =
       mav_base::JSONReader::Read(json, mav_base::JSON_PARSE_RFC, 200);
   if (!value) {
-    LogMessage(__FILE__, __LINE__, kLogMessageLevelError, logger_, __func__,
-               true, this)
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelError, host_->GetLogger(),
+               __func__, true, this)
             .stream()
         << "ConnectOtherRoom Param is not json string.";
     return;
@@ -153,11 +136,11 @@ void Pipeline::ConnectOtherRoom(const std::string& json) {
                                      : *connected_str_room_id;
   } else {
     constexpr char kReason[] = "none user or room param";
-    LogMessage(__FILE__, __LINE__, kLogMessageLevelError, logger_, __func__,
-               true, this)
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelError, host_->GetLogger(),
+               __func__, true, this)
             .stream()
         << kReason << " param invalid";
-    PostToClients(mav_base::BindOnce(
+    host_->PostToClients(mav_base::BindOnce(
         [](std::string message, PipelineClientWrapper* w) {
           w->OnError(static_cast<PipelineClient::ZyMavelError>(-2), message);
         },
@@ -174,142 +157,146 @@ void Pipeline::ConnectOtherRoom(const std::string& json) {
         "link type:room|destination_room_id:" + params.destination_room_id +
         "|origin_room_id:" + params.origin_room_id;
   }
-  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdConnectOtherRoom));
-  LogApi(PipelineApiLine("ConnectOtherRoom").ToString() + "[" + description +
-         "]");
+  host_->AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdConnectOtherRoom));
+  host_->LogApi(PipelineApiLine("ConnectOtherRoom").ToString() + "[" +
+                description + "]");
   RunOrPostToRunner(*runner_, FROM_HERE,
                     mav_base::BindOnce(
-                        [](mav_base::WeakPtr<Pipeline> self,
+                        [](mav_base::WeakPtr<PipelineRoomServices> self,
                            ::vexa::CrossRoomLinkMicParams params) {
-                          if (self && self->engine_)
-                            self->engine_->JoinOtherRoom(params);
+                          if (self && self->host_->GetEngine())
+                            self->host_->GetEngine()->JoinOtherRoom(params);
                         },
                         weak_factory_.GetWeakPtr(), std::move(params)));
 }
 
-void Pipeline::DisconnectOtherRoom() {
-  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdDisconnectOtherRoom));
-  LogApi(PipelineApiLine("DisconnectOtherRoom").ToString());
-  RunOrPostToRunner(
-      *runner_, FROM_HERE,
-      mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self) {
-            if (self && self->engine_) {
-              self->engine_->LeaveOtherRoom(::vexa::CrossRoomLinkMicParams());
-            }
-          },
-          weak_factory_.GetWeakPtr()));
+void PipelineRoomServices::DisconnectOtherRoom() {
+  host_->AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdDisconnectOtherRoom));
+  host_->LogApi(PipelineApiLine("DisconnectOtherRoom").ToString());
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<PipelineRoomServices> self) {
+                          if (self && self->host_->GetEngine()) {
+                            self->host_->GetEngine()->LeaveOtherRoom(
+                                ::vexa::CrossRoomLinkMicParams());
+                          }
+                        },
+                        weak_factory_.GetWeakPtr()));
 }
 
-void Pipeline::StartPublishing(const std::string& stream_id, StreamType type) {
-  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStartPublishing));
-  LogApi(PipelineApiLine("StartPublishing")
-             .Add("stream_id", stream_id)
-             .AddStreamType("stream_type", type)
-             .ToString());
+void PipelineRoomServices::StartPublishing(const std::string& stream_id,
+                                           StreamType type) {
+  host_->AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStartPublishing));
+  host_->LogApi(PipelineApiLine("StartPublishing")
+                    .Add("stream_id", stream_id)
+                    .AddStreamType("stream_type", type)
+                    .ToString());
   if (!IsValidVideoStreamType(type)) {
-    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
-               true, this)
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, host_->GetLogger(),
+               __func__, true, this)
             .stream()
-        << IllegalStreamTypeText(ToString(), type);
+        << IllegalStreamTypeText(host_->GetLogName(), type);
     return;
   }
   RunOrPostToRunner(*runner_, FROM_HERE,
                     mav_base::BindOnce(
-                        [](mav_base::WeakPtr<Pipeline> self, std::string id,
-                           ::vexa::StreamType type) {
-                          if (self && self->engine_)
-                            self->engine_->StartCdnPublishing(id, type);
+                        [](mav_base::WeakPtr<PipelineRoomServices> self,
+                           std::string id, ::vexa::StreamType type) {
+                          if (self && self->host_->GetEngine())
+                            self->host_->GetEngine()->StartCdnPublishing(id,
+                                                                         type);
                         },
                         weak_factory_.GetWeakPtr(), stream_id,
                         TransferVexaVideoStreamType(type)));
 }
 
-void Pipeline::StopPublishing() {
-  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStopPublishing));
-  LogApi(PipelineApiLine("StopPublishing").ToString());
+void PipelineRoomServices::StopPublishing() {
+  host_->AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStopPublishing));
+  host_->LogApi(PipelineApiLine("StopPublishing").ToString());
   RunOrPostToRunner(*runner_, FROM_HERE,
                     mav_base::BindOnce(
-                        [](mav_base::WeakPtr<Pipeline> self) {
-                          if (self && self->engine_)
-                            self->engine_->StopCdnPublishing();
+                        [](mav_base::WeakPtr<PipelineRoomServices> self) {
+                          if (self && self->host_->GetEngine())
+                            self->host_->GetEngine()->StopCdnPublishing();
                         },
                         weak_factory_.GetWeakPtr()));
 }
 
-void Pipeline::StartPublishCDNStream(
+void PipelineRoomServices::StartPublishCDNStream(
     const ::vexa::ThirdPartyCdnConfig& config) {
-  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStartPublishCDNStream));
-  LogApi(PipelineApiLine("StartPublishCDNStream")
-             .AddInt("appid", config.app_id)
-             .AddInt("bizid", config.biz_id)
-             .Add("url", config.url)
-             .Add("stream_id", config.stream_id)
-             .ToString());
-  RunOrPostToRunner(*runner_, FROM_HERE,
-                    mav_base::BindOnce(
-                        [](mav_base::WeakPtr<Pipeline> self,
-                           ::vexa::ThirdPartyCdnConfig config) {
-                          if (self && self->engine_)
-                            self->engine_->StartThirdPartyCdnPublishing(config);
-                        },
-                        weak_factory_.GetWeakPtr(), config));
-}
-
-void Pipeline::StopPublishCDNStream() {
-  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStopPublishCDNStream));
-  LogApi(PipelineApiLine("StopPublishCDNStream").ToString());
-  RunOrPostToRunner(*runner_, FROM_HERE,
-                    mav_base::BindOnce(
-                        [](mav_base::WeakPtr<Pipeline> self) {
-                          if (self && self->engine_)
-                            self->engine_->StopThirdPartyCdnPublishing();
-                        },
-                        weak_factory_.GetWeakPtr()));
-}
-
-void Pipeline::SetMixTranscodingConfig(
-    std::unique_ptr<::vexa::MixedTranscodingConfig> config) {
-  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdSetMixTranscodingConfig));
-  LogApi(PipelineApiLine("SetMixTranscodingConfig")
-             .Add("config", config ? config->ToString() : "nullptr")
-             .ToString());
+  host_->AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStartPublishCDNStream));
+  host_->LogApi(PipelineApiLine("StartPublishCDNStream")
+                    .AddInt("appid", config.app_id)
+                    .AddInt("bizid", config.biz_id)
+                    .Add("url", config.url)
+                    .Add("stream_id", config.stream_id)
+                    .ToString());
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self,
+          [](mav_base::WeakPtr<PipelineRoomServices> self,
+             ::vexa::ThirdPartyCdnConfig config) {
+            if (self && self->host_->GetEngine())
+              self->host_->GetEngine()->StartThirdPartyCdnPublishing(config);
+          },
+          weak_factory_.GetWeakPtr(), config));
+}
+
+void PipelineRoomServices::StopPublishCDNStream() {
+  host_->AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStopPublishCDNStream));
+  host_->LogApi(PipelineApiLine("StopPublishCDNStream").ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<PipelineRoomServices> self) {
+            if (self && self->host_->GetEngine())
+              self->host_->GetEngine()->StopThirdPartyCdnPublishing();
+          },
+          weak_factory_.GetWeakPtr()));
+}
+
+void PipelineRoomServices::SetMixTranscodingConfig(
+    std::unique_ptr<::vexa::MixedTranscodingConfig> config) {
+  host_->AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdSetMixTranscodingConfig));
+  host_->LogApi(PipelineApiLine("SetMixTranscodingConfig")
+                    .Add("config", config ? config->ToString() : "nullptr")
+                    .ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<PipelineRoomServices> self,
              std::unique_ptr<::vexa::MixedTranscodingConfig> config) {
-            if (!self || !self->engine_)
+            if (!self || !self->host_->GetEngine())
               return;
             if (config)
-              self->engine_->StartMixedTranscoding(*config);
+              self->host_->GetEngine()->StartMixedTranscoding(*config);
             else
-              self->engine_->StopMixedTranscoding();
+              self->host_->GetEngine()->StopMixedTranscoding();
           },
           weak_factory_.GetWeakPtr(), std::move(config)));
 }
 
-bool Pipeline::CheckCanSendMsg(uint64_t bytes) {
-  if (role_ == internal::kVexaRoleAudience) {
-    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
-               true, this)
+bool PipelineRoomServices::CheckCanSendMsg(uint64_t bytes) {
+  if (host_->GetRole() == internal::kVexaRoleAudience) {
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, host_->GetLogger(),
+               __func__, true, this)
             .stream()
-        << ToString() << " ignore send msg for audience.";
+        << host_->GetLogName() << " ignore send msg for audience.";
     return false;
   }
   if (message_budget_.TryTake(bytes))
     return true;
-  LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
-             true, this)
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, host_->GetLogger(),
+             __func__, true, this)
           .stream()
-      << ToString() << " send too many msg.";
+      << host_->GetLogName() << " send too many msg.";
   return false;
 }
 
-bool Pipeline::SendCustomCmdMsg(unsigned cmd_id,
-                                const std::string& data,
-                                bool reliable,
-                                bool ordered) {
+bool PipelineRoomServices::SendCustomCmdMsg(unsigned cmd_id,
+                                            const std::string& data,
+                                            bool reliable,
+                                            bool ordered) {
   if (!CheckCanSendMsg(data.size()))
     return false;
   ::vexa::CustomMessageParams params;
@@ -319,16 +306,17 @@ bool Pipeline::SendCustomCmdMsg(unsigned cmd_id,
   params.ordered = ordered;
   RunOrPostToRunner(*runner_, FROM_HERE,
                     mav_base::BindOnce(
-                        [](mav_base::WeakPtr<Pipeline> self,
+                        [](mav_base::WeakPtr<PipelineRoomServices> self,
                            ::vexa::CustomMessageParams params) {
-                          if (self && self->engine_)
-                            self->engine_->SendCustomMessage(params);
+                          if (self && self->host_->GetEngine())
+                            self->host_->GetEngine()->SendCustomMessage(params);
                         },
                         weak_factory_.GetWeakPtr(), std::move(params)));
   return true;
 }
 
-bool Pipeline::SendSEIMsg(const CopyOnWriteBuffer& data, int repeat_count) {
+bool PipelineRoomServices::SendSEIMsg(const CopyOnWriteBuffer& data,
+                                      int repeat_count) {
   if (repeat_count >= 0) {
     // In 64 bits: a large repeat count must not wrap to a small figure.
     const uint64_t bytes = static_cast<uint64_t>(data.size()) *
@@ -337,10 +325,10 @@ bool Pipeline::SendSEIMsg(const CopyOnWriteBuffer& data, int repeat_count) {
       return false;
     RunOrPostToRunner(*runner_, FROM_HERE,
                       mav_base::BindOnce(
-                          [](mav_base::WeakPtr<Pipeline> self,
+                          [](mav_base::WeakPtr<PipelineRoomServices> self,
                              CopyOnWriteBuffer data, int repeat_count) {
-                            if (self && self->local_video_manager_) {
-                              self->local_video_manager_->SendSEIMsg(
+                            if (self && self->host_->GetLocalVideoManager()) {
+                              self->host_->GetLocalVideoManager()->SendSEIMsg(
                                   data, repeat_count);
                             }
                           },
@@ -354,26 +342,27 @@ bool Pipeline::SendSEIMsg(const CopyOnWriteBuffer& data, int repeat_count) {
     RunOrPostToRunner(
         *runner_, FROM_HERE,
         mav_base::BindOnce(
-            [](mav_base::WeakPtr<Pipeline> self, bool mute) {
+            [](mav_base::WeakPtr<PipelineRoomServices> self, bool mute) {
               if (!self)
                 return;
-              self->LogApi(std::string(mute ? "Mute" : "Unmute") +
-                           " CustomData");
-              if (self->local_video_manager_) {
-                self->local_video_manager_->Mute(
+              self->host_->LogApi(std::string(mute ? "Mute" : "Unmute") +
+                                  " CustomData");
+              if (self->host_->GetLocalVideoManager()) {
+                self->host_->GetLocalVideoManager()->Mute(
                     internal::kVexaVideoStreamTypeCustom, mute);
               }
             },
             weak_factory_.GetWeakPtr(), mute));
   } else if (repeat_count == -3) {
-    RunOrPostToRunner(*runner_, FROM_HERE,
-                      mav_base::BindOnce(
-                          [](mav_base::WeakPtr<Pipeline> self,
-                             CopyOnWriteBuffer data) {
-                            if (self && self->local_video_manager_)
-                              self->local_video_manager_->SendCustomData(data);
-                          },
-                          weak_factory_.GetWeakPtr(), data));
+    RunOrPostToRunner(
+        *runner_, FROM_HERE,
+        mav_base::BindOnce(
+            [](mav_base::WeakPtr<PipelineRoomServices> self,
+               CopyOnWriteBuffer data) {
+              if (self && self->host_->GetLocalVideoManager())
+                self->host_->GetLocalVideoManager()->SendCustomData(data);
+            },
+            weak_factory_.GetWeakPtr(), data));
   } else if (repeat_count == -4 || repeat_count == -5) {
     // The data names the remote user whose custom-data stream is muted.
     std::string user_id(reinterpret_cast<const char*>(data.cdata()),
@@ -382,156 +371,164 @@ bool Pipeline::SendSEIMsg(const CopyOnWriteBuffer& data, int repeat_count) {
     RunOrPostToRunner(
         *runner_, FROM_HERE,
         mav_base::BindOnce(
-            [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
-               bool mute) {
+            [](mav_base::WeakPtr<PipelineRoomServices> self,
+               std::string user_id, bool mute) {
               if (!self)
                 return;
               constexpr StreamType kCustom =
                   internal::kVexaVideoStreamTypeCustom;
               const ::vexa::StreamType engine_type =
                   TransferVexaVideoStreamType(kCustom);
-              if (self->remote_video_manager_) {
-                self->remote_video_manager_->MuteChannel(
+              if (self->host_->GetRemoteVideoManager()) {
+                self->host_->GetRemoteVideoManager()->MuteChannel(
                     RemoteVideoChannelId(user_id, kCustom), mute);
               }
-              if (!self->engine_)
+              if (!self->host_->GetEngine())
                 return;
-              self->engine_->AddMonitorEvent(
+              self->host_->GetEngine()->AddMonitorEvent(
                   CreateEventReport(4014, user_id, mute ? 1u : 0u,
                                     mav_base::nullopt, engine_type));
               if (mute)
-                self->engine_->Unsubscribe(user_id, engine_type, false);
+                self->host_->GetEngine()->Unsubscribe(user_id, engine_type,
+                                                      false);
               else
-                self->engine_->Subscribe(user_id, engine_type, false);
+                self->host_->GetEngine()->Subscribe(user_id, engine_type,
+                                                    false);
             },
             weak_factory_.GetWeakPtr(), std::move(user_id), mute));
   }
   return false;
 }
 
-int Pipeline::StartAudioRecording(
+int PipelineRoomServices::StartAudioRecording(
     const internal::VexaAudioRecordingParams& params) {
-  LogApiLocal(PipelineApiLine("StartAudioRecording")
-                  .Add("file_path", params.file_path)
-                  .AddInt("content", params.recording_content)
-                  .ToString());
-  return recording_wrapper_ ? recording_wrapper_->StartAudioRecording(params)
-                            : -1;
+  host_->LogApiLocal(PipelineApiLine("StartAudioRecording")
+                         .Add("file_path", params.file_path)
+                         .AddInt("content", params.recording_content)
+                         .ToString());
+  return host_->GetRecordingWrapper()
+             ? host_->GetRecordingWrapper()->StartAudioRecording(params)
+             : -1;
 }
 
-void Pipeline::StopAudioRecording() {
-  LogApiLocal(PipelineApiLine("StopAudioRecording").ToString());
-  if (recording_wrapper_)
-    recording_wrapper_->StopAudioRecording();
+void PipelineRoomServices::StopAudioRecording() {
+  host_->LogApiLocal(PipelineApiLine("StopAudioRecording").ToString());
+  if (host_->GetRecordingWrapper())
+    host_->GetRecordingWrapper()->StopAudioRecording();
 }
 
-void Pipeline::StartLocalRecording(
+void PipelineRoomServices::StartLocalRecording(
     const internal::VexaLocalRecordingParams& params) {
-  LogApiLocal(PipelineApiLine("StartLocalRecording")
-                  .Add("storage_path", params.file_path)
-                  .AddInt("progress_callback_interval", params.interval)
-                  .AddInt("record_type", params.record_type)
-                  .ToString());
+  host_->LogApiLocal(PipelineApiLine("StartLocalRecording")
+                         .Add("storage_path", params.file_path)
+                         .AddInt("progress_callback_interval", params.interval)
+                         .AddInt("record_type", params.record_type)
+                         .ToString());
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self,
+          [](mav_base::WeakPtr<PipelineRoomServices> self,
              internal::VexaLocalRecordingParams params) {
-            if (self && self->recording_wrapper_)
-              self->recording_wrapper_->StartLocalRecording(params);
+            if (self && self->host_->GetRecordingWrapper())
+              self->host_->GetRecordingWrapper()->StartLocalRecording(params);
           },
           weak_factory_.GetWeakPtr(), params));
 }
 
-void Pipeline::StopLocalRecording() {
-  LogApiLocal(PipelineApiLine("StopLocalRecording").ToString());
-  RunOrPostToRunner(*runner_, FROM_HERE,
-                    mav_base::BindOnce(
-                        [](mav_base::WeakPtr<Pipeline> self) {
-                          if (self && self->recording_wrapper_)
-                            self->recording_wrapper_->StopLocalRecording();
-                        },
-                        weak_factory_.GetWeakPtr()));
+void PipelineRoomServices::StopLocalRecording() {
+  host_->LogApiLocal(PipelineApiLine("StopLocalRecording").ToString());
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<PipelineRoomServices> self) {
+            if (self && self->host_->GetRecordingWrapper())
+              self->host_->GetRecordingWrapper()->StopLocalRecording();
+          },
+          weak_factory_.GetWeakPtr()));
 }
 
-int Pipeline::StartSpeedTest(const ::vexa::SpeedTestParams& params) {
+int PipelineRoomServices::StartSpeedTest(
+    const ::vexa::SpeedTestParams& params) {
   if (params.user_id.empty() || params.user_sig.empty())
     return -1;
-  LogApiLocal(
+  host_->LogApiLocal(
       PipelineApiLine("StartSpeedTest")
           .AddInt("sdkAppId", params.sdk_app_id)
           .Add("userId", params.user_id)
           .AddInt("expectedUpBandwidth", params.expected_up_bandwidth)
           .AddInt("expectedDownBandwidth", params.expected_down_bandwidth)
           .ToString());
-  RunOrPostToRunner(
-      *runner_, FROM_HERE,
-      mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self, ::vexa::SpeedTestParams params) {
-            if (self && self->engine_)
-              self->engine_->StartSpeedTest(params);
-          },
-          weak_factory_.GetWeakPtr(), params));
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<PipelineRoomServices> self,
+                           ::vexa::SpeedTestParams params) {
+                          if (self && self->host_->GetEngine())
+                            self->host_->GetEngine()->StartSpeedTest(params);
+                        },
+                        weak_factory_.GetWeakPtr(), params));
   return 0;
 }
 
-void Pipeline::StopSpeedTest() {
-  LogApiLocal(PipelineApiLine("StopSpeedTest").ToString());
+void PipelineRoomServices::StopSpeedTest() {
+  host_->LogApiLocal(PipelineApiLine("StopSpeedTest").ToString());
   RunOrPostToRunner(*runner_, FROM_HERE,
                     mav_base::BindOnce(
-                        [](mav_base::WeakPtr<Pipeline> self) {
-                          if (self && self->engine_)
-                            self->engine_->StopSpeedTest();
+                        [](mav_base::WeakPtr<PipelineRoomServices> self) {
+                          if (self && self->host_->GetEngine())
+                            self->host_->GetEngine()->StopSpeedTest();
                         },
                         weak_factory_.GetWeakPtr()));
 }
 
-void Pipeline::StartPublishMediaStream(
+void PipelineRoomServices::StartPublishMediaStream(
     const ::vexa::PublishTarget& target,
     const std::shared_ptr<::vexa::StreamEncoderParam>& encoder_param,
     const std::shared_ptr<::vexa::StreamMixingConfig>& mixing_config) {
-  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStartPublishMediaStream));
-  LogApi(PipelineApiLine("StartPublishMediaStream")
-             .Add("PublishTarget", target.ToString())
-             .Add("StreamEncoderParam",
-                  encoder_param ? encoder_param->ToString() : "null")
-             .Add("StreamMixingConfig",
-                  mixing_config ? mixing_config->ToString() : "null")
-             .ToString());
+  host_->AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStartPublishMediaStream));
+  host_->LogApi(PipelineApiLine("StartPublishMediaStream")
+                    .Add("PublishTarget", target.ToString())
+                    .Add("StreamEncoderParam",
+                         encoder_param ? encoder_param->ToString() : "null")
+                    .Add("StreamMixingConfig",
+                         mixing_config ? mixing_config->ToString() : "null")
+                    .ToString());
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self, ::vexa::PublishTarget target,
+          [](mav_base::WeakPtr<PipelineRoomServices> self,
+             ::vexa::PublishTarget target,
              std::shared_ptr<::vexa::StreamEncoderParam> encoder,
              std::shared_ptr<::vexa::StreamMixingConfig> mixing) {
-            if (self && self->engine_)
-              self->engine_->StartPublishMediaStream(target, encoder, mixing);
+            if (self && self->host_->GetEngine())
+              self->host_->GetEngine()->StartPublishMediaStream(target, encoder,
+                                                                mixing);
           },
           weak_factory_.GetWeakPtr(), target, encoder_param, mixing_config));
 }
 
-void Pipeline::UpdatePublishMediaStream(
+void PipelineRoomServices::UpdatePublishMediaStream(
     const std::string& task_id,
     const ::vexa::PublishTarget& target,
     const std::shared_ptr<::vexa::StreamEncoderParam>& encoder_param,
     const std::shared_ptr<::vexa::StreamMixingConfig>& mixing_config) {
-  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdUpdatePublishMediaStream));
-  LogApi(PipelineApiLine("UpdatePublishMediaStream")
-             .Add("task_id", task_id)
-             .Add("PublishTarget", target.ToString())
-             .Add("StreamEncoderParam",
-                  encoder_param ? encoder_param->ToString() : "null")
-             .Add("StreamMixingConfig",
-                  mixing_config ? mixing_config->ToString() : "null")
-             .ToString());
+  host_->AddApiKeyPathPoint(
+      ApiCallKeyPathPoint(kApiIdUpdatePublishMediaStream));
+  host_->LogApi(PipelineApiLine("UpdatePublishMediaStream")
+                    .Add("task_id", task_id)
+                    .Add("PublishTarget", target.ToString())
+                    .Add("StreamEncoderParam",
+                         encoder_param ? encoder_param->ToString() : "null")
+                    .Add("StreamMixingConfig",
+                         mixing_config ? mixing_config->ToString() : "null")
+                    .ToString());
   RunOrPostToRunner(*runner_, FROM_HERE,
                     mav_base::BindOnce(
-                        [](mav_base::WeakPtr<Pipeline> self,
+                        [](mav_base::WeakPtr<PipelineRoomServices> self,
                            std::string task_id, ::vexa::PublishTarget target,
                            std::shared_ptr<::vexa::StreamEncoderParam> encoder,
                            std::shared_ptr<::vexa::StreamMixingConfig> mixing) {
-                          if (self && self->engine_) {
-                            self->engine_->UpdatePublishMediaStream(
+                          if (self && self->host_->GetEngine()) {
+                            self->host_->GetEngine()->UpdatePublishMediaStream(
                                 task_id, target, encoder, mixing);
                           }
                         },
@@ -539,84 +536,90 @@ void Pipeline::UpdatePublishMediaStream(
                         encoder_param, mixing_config));
 }
 
-void Pipeline::StopPublishMediaStream(const std::string& task_id) {
-  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStopPublishMediaStream));
-  LogApi(PipelineApiLine("StopPublishMediaStream")
-             .Add("task_id", task_id)
-             .ToString());
+void PipelineRoomServices::StopPublishMediaStream(const std::string& task_id) {
+  host_->AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStopPublishMediaStream));
+  host_->LogApi(PipelineApiLine("StopPublishMediaStream")
+                    .Add("task_id", task_id)
+                    .ToString());
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self, std::string task_id) {
-            if (self && self->engine_)
-              self->engine_->StopPublishMediaStream(task_id);
+          [](mav_base::WeakPtr<PipelineRoomServices> self,
+             std::string task_id) {
+            if (self && self->host_->GetEngine())
+              self->host_->GetEngine()->StopPublishMediaStream(task_id);
           },
           weak_factory_.GetWeakPtr(), task_id));
 }
 
-void Pipeline::OnLocalRecordBegin(int32_t code, const std::string& path) {
-  LogApi(PipelineApiLine("OnLocalRecordingStart")
-             .AddInt("error_code", code)
-             .Add("storage_path", path)
-             .ToString());
-  PostToClients(mav_base::BindOnce(
+void PipelineRoomServices::OnLocalRecordBegin(int32_t code,
+                                              const std::string& path) {
+  host_->LogApi(PipelineApiLine("OnLocalRecordingStart")
+                    .AddInt("error_code", code)
+                    .Add("storage_path", path)
+                    .ToString());
+  host_->PostToClients(mav_base::BindOnce(
       [](int32_t code, std::string path, PipelineClientWrapper* w) {
         w->OnLocalRecordBegin(code, path);
       },
       code, path));
 }
 
-void Pipeline::OnLocalRecording(int64_t duration_ms, const std::string& path) {
-  PostToClients(mav_base::BindOnce(
+void PipelineRoomServices::OnLocalRecording(int64_t duration_ms,
+                                            const std::string& path) {
+  host_->PostToClients(mav_base::BindOnce(
       [](int64_t duration_ms, std::string path, PipelineClientWrapper* w) {
         w->OnLocalRecording(duration_ms, path);
       },
       duration_ms, path));
 }
 
-void Pipeline::OnLocalRecordComplete(int32_t code, const std::string& path) {
-  LogApi(PipelineApiLine("OnLocalRecordingComplete")
-             .AddInt("error_code", code)
-             .Add("storage_path", path)
-             .ToString());
-  PostToClients(mav_base::BindOnce(
+void PipelineRoomServices::OnLocalRecordComplete(int32_t code,
+                                                 const std::string& path) {
+  host_->LogApi(PipelineApiLine("OnLocalRecordingComplete")
+                    .AddInt("error_code", code)
+                    .Add("storage_path", path)
+                    .ToString());
+  host_->PostToClients(mav_base::BindOnce(
       [](int32_t code, std::string path, PipelineClientWrapper* w) {
         w->OnLocalRecordComplete(code, path);
       },
       code, path));
 }
 
-void Pipeline::OnAudioRecordingFailed(int32_t code) {
-  LogMessage(__FILE__, __LINE__, kLogMessageLevelError, logger_, __func__, true,
-             this)
+void PipelineRoomServices::OnAudioRecordingFailed(int32_t code) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelError, host_->GetLogger(),
+             __func__, true, this)
           .stream()
       << PipelineApiLine("OnAudioRecordingFailed")
              .AddInt("error", code)
              .ToString();
-  PostToClients(mav_base::BindOnce([](PipelineClientWrapper* w) {
+  host_->PostToClients(mav_base::BindOnce([](PipelineClientWrapper* w) {
     w->OnWarning(static_cast<PipelineClient::ZyMavelWarning>(7001),
                  "audio recording failed",
                  mav_base::Value(mav_base::Value::Type::DICTIONARY));
   }));
 }
 
-void Pipeline::LogPublishResult(const PipelineApiLine& line,
-                                const std::string& name,
-                                bool online) {
+void PipelineRoomServices::LogPublishResult(const PipelineApiLine& line,
+                                            const std::string& name,
+                                            bool online) {
   if (online)
-    LogApi(line.ToString());
+    host_->LogApi(line.ToString());
   else
-    LogApiLocal(line.ToString());
-  LocalDashboardLog(::vexa::kStreamTypeAudio, name + " " + line.FieldsText());
+    host_->LogApiLocal(line.ToString());
+  host_->LocalDashboardLog(::vexa::kStreamTypeAudio,
+                           name + " " + line.FieldsText());
 }
 
-void Pipeline::OnMixedTranscodingStarted(::vexa::NetworkError code,
-                                         const std::string& message) {
-  LogApi(PipelineApiLine("OnMixedTranscodingStarted")
-             .AddInt("code", code)
-             .Add("msg", message)
-             .ToString());
-  PostToClients(mav_base::BindOnce(
+void PipelineRoomServices::OnMixedTranscodingStarted(
+    ::vexa::NetworkError code,
+    const std::string& message) {
+  host_->LogApi(PipelineApiLine("OnMixedTranscodingStarted")
+                    .AddInt("code", code)
+                    .Add("msg", message)
+                    .ToString());
+  host_->PostToClients(mav_base::BindOnce(
       [](int code, std::string message, PipelineClientWrapper* w) {
         w->OnSetMixTranscodingConfig(
             static_cast<PipelineClient::ZyMavelError>(code), message);
@@ -624,13 +627,14 @@ void Pipeline::OnMixedTranscodingStarted(::vexa::NetworkError code,
       code, message));
 }
 
-void Pipeline::OnMixedTranscodingStopped(::vexa::NetworkError code,
-                                         const std::string& message) {
-  LogApi(PipelineApiLine("OnMixedTranscodingStopped")
-             .AddInt("code", code)
-             .Add("msg", message)
-             .ToString());
-  PostToClients(mav_base::BindOnce(
+void PipelineRoomServices::OnMixedTranscodingStopped(
+    ::vexa::NetworkError code,
+    const std::string& message) {
+  host_->LogApi(PipelineApiLine("OnMixedTranscodingStopped")
+                    .AddInt("code", code)
+                    .Add("msg", message)
+                    .ToString());
+  host_->PostToClients(mav_base::BindOnce(
       [](int code, std::string message, PipelineClientWrapper* w) {
         w->OnSetMixTranscodingConfig(
             static_cast<PipelineClient::ZyMavelError>(code), message);
@@ -638,15 +642,15 @@ void Pipeline::OnMixedTranscodingStopped(::vexa::NetworkError code,
       code, message));
 }
 
-void Pipeline::OnCdnPublishingStarted(::vexa::StreamType type,
-                                      ::vexa::NetworkError code,
-                                      const std::string& message) {
+void PipelineRoomServices::OnCdnPublishingStarted(::vexa::StreamType type,
+                                                  ::vexa::NetworkError code,
+                                                  const std::string& message) {
   LogPublishResult(PipelineApiLine("OnCdnPublishingStarted")
                        .AddInt("code", code)
                        .Add("msg", message)
                        .Add("stream_type", EngineStreamTypeName(type)),
                    "OnCdnPublishingStarted", true);
-  PostToClients(mav_base::BindOnce(
+  host_->PostToClients(mav_base::BindOnce(
       [](int code, std::string message, PipelineClientWrapper* w) {
         w->OnStartPublishing(static_cast<PipelineClient::ZyMavelError>(code),
                              message);
@@ -654,15 +658,15 @@ void Pipeline::OnCdnPublishingStarted(::vexa::StreamType type,
       code, message));
 }
 
-void Pipeline::OnCdnPublishingStopped(::vexa::StreamType type,
-                                      ::vexa::NetworkError code,
-                                      const std::string& message) {
+void PipelineRoomServices::OnCdnPublishingStopped(::vexa::StreamType type,
+                                                  ::vexa::NetworkError code,
+                                                  const std::string& message) {
   LogPublishResult(PipelineApiLine("OnCdnPublishingStopped")
                        .AddInt("code", code)
                        .Add("msg", message)
                        .Add("stream_type", EngineStreamTypeName(type)),
                    "OnCdnPublishingStopped", true);
-  PostToClients(mav_base::BindOnce(
+  host_->PostToClients(mav_base::BindOnce(
       [](int code, std::string message, PipelineClientWrapper* w) {
         w->OnStopPublishing(static_cast<PipelineClient::ZyMavelError>(code),
                             message);
@@ -670,15 +674,16 @@ void Pipeline::OnCdnPublishingStopped(::vexa::StreamType type,
       code, message));
 }
 
-void Pipeline::OnThirdPartyCdnPublishingStarted(const std::string& url,
-                                                ::vexa::NetworkError code,
-                                                const std::string& message) {
+void PipelineRoomServices::OnThirdPartyCdnPublishingStarted(
+    const std::string& url,
+    ::vexa::NetworkError code,
+    const std::string& message) {
   LogPublishResult(PipelineApiLine("OnThirdPartyCdnPublishingStarted")
                        .AddInt("code", code)
                        .Add("msg", message)
                        .Add("url", url),
                    "OnThirdPartyCdnPublishingStarted", true);
-  PostToClients(mav_base::BindOnce(
+  host_->PostToClients(mav_base::BindOnce(
       [](int code, std::string message, PipelineClientWrapper* w) {
         w->OnStartPublishCDNStream(
             static_cast<PipelineClient::ZyMavelError>(code), message);
@@ -686,15 +691,16 @@ void Pipeline::OnThirdPartyCdnPublishingStarted(const std::string& url,
       code, message));
 }
 
-void Pipeline::OnThirdPartyCdnPublishingStopped(const std::string& url,
-                                                ::vexa::NetworkError code,
-                                                const std::string& message) {
+void PipelineRoomServices::OnThirdPartyCdnPublishingStopped(
+    const std::string& url,
+    ::vexa::NetworkError code,
+    const std::string& message) {
   LogPublishResult(PipelineApiLine("OnThirdPartyCdnPublishingStopped")
                        .AddInt("code", code)
                        .Add("msg", message)
                        .Add("url", url),
                    "OnThirdPartyCdnPublishingStopped", true);
-  PostToClients(mav_base::BindOnce(
+  host_->PostToClients(mav_base::BindOnce(
       [](int code, std::string message, PipelineClientWrapper* w) {
         w->OnStopPublishCDNStream(
             static_cast<PipelineClient::ZyMavelError>(code), message);
@@ -719,14 +725,14 @@ PipelineApiLine TaskResultLine(const char* name,
 
 }  // namespace
 
-void Pipeline::OnStartPublishMediaStream(const std::string& task_id,
-                                         ::vexa::NetworkError code,
-                                         const std::string& message,
-                                         const std::string& extra) {
+void PipelineRoomServices::OnStartPublishMediaStream(const std::string& task_id,
+                                                     ::vexa::NetworkError code,
+                                                     const std::string& message,
+                                                     const std::string& extra) {
   constexpr char kName[] = "OnStartPublishMediaStream";
   LogPublishResult(TaskResultLine(kName, task_id, code, message, extra), kName,
                    false);
-  PostToClients(mav_base::BindOnce(
+  host_->PostToClients(mav_base::BindOnce(
       [](std::string task, int code, std::string message, std::string extra,
          PipelineClientWrapper* w) {
         w->OnStartPublishMediaStream(
@@ -736,14 +742,15 @@ void Pipeline::OnStartPublishMediaStream(const std::string& task_id,
       task_id, code, message, extra));
 }
 
-void Pipeline::OnUpdatePublishMediaStream(const std::string& task_id,
-                                          ::vexa::NetworkError code,
-                                          const std::string& message,
-                                          const std::string& extra) {
+void PipelineRoomServices::OnUpdatePublishMediaStream(
+    const std::string& task_id,
+    ::vexa::NetworkError code,
+    const std::string& message,
+    const std::string& extra) {
   constexpr char kName[] = "OnUpdatePublishMediaStream";
   LogPublishResult(TaskResultLine(kName, task_id, code, message, extra), kName,
                    false);
-  PostToClients(mav_base::BindOnce(
+  host_->PostToClients(mav_base::BindOnce(
       [](std::string task, int code, std::string message, std::string extra,
          PipelineClientWrapper* w) {
         w->OnUpdatePublishMediaStream(
@@ -753,14 +760,14 @@ void Pipeline::OnUpdatePublishMediaStream(const std::string& task_id,
       task_id, code, message, extra));
 }
 
-void Pipeline::OnStopPublishMediaStream(const std::string& task_id,
-                                        ::vexa::NetworkError code,
-                                        const std::string& message,
-                                        const std::string& extra) {
+void PipelineRoomServices::OnStopPublishMediaStream(const std::string& task_id,
+                                                    ::vexa::NetworkError code,
+                                                    const std::string& message,
+                                                    const std::string& extra) {
   constexpr char kName[] = "OnStopPublishMediaStream";
   LogPublishResult(TaskResultLine(kName, task_id, code, message, extra), kName,
                    false);
-  PostToClients(mav_base::BindOnce(
+  host_->PostToClients(mav_base::BindOnce(
       [](std::string task, int code, std::string message, std::string extra,
          PipelineClientWrapper* w) {
         w->OnStopPublishMediaStream(
@@ -770,11 +777,11 @@ void Pipeline::OnStopPublishMediaStream(const std::string& task_id,
       task_id, code, message, extra));
 }
 
-void Pipeline::OnCdnStreamStateChanged(const std::string& url,
-                                       uint32_t status,
-                                       ::vexa::NetworkError code,
-                                       const std::string& message,
-                                       const std::string& extra) {
+void PipelineRoomServices::OnCdnStreamStateChanged(const std::string& url,
+                                                   uint32_t status,
+                                                   ::vexa::NetworkError code,
+                                                   const std::string& message,
+                                                   const std::string& extra) {
   constexpr char kName[] = "OnCdnStreamStateChanged";
   LogPublishResult(PipelineApiLine(kName)
                        .Add("cdn_url", url)
@@ -783,7 +790,7 @@ void Pipeline::OnCdnStreamStateChanged(const std::string& url,
                        .Add("msg", message)
                        .Add("extra", extra),
                    kName, false);
-  PostToClients(mav_base::BindOnce(
+  host_->PostToClients(mav_base::BindOnce(
       [](std::string url, uint32_t status, int code, std::string message,
          std::string extra, PipelineClientWrapper* w) {
         w->OnCdnStreamStateChanged(
@@ -793,17 +800,17 @@ void Pipeline::OnCdnStreamStateChanged(const std::string& url,
       url, status, code, message, extra));
 }
 
-void Pipeline::OnSpeedTest(const ::vexa::SpeedInfo& result,
-                           uint32_t index,
-                           uint32_t total) {
-  PostToClients(mav_base::BindOnce(
+void PipelineRoomServices::OnSpeedTest(const ::vexa::SpeedInfo& result,
+                                       uint32_t index,
+                                       uint32_t total) {
+  host_->PostToClients(mav_base::BindOnce(
       [](::vexa::SpeedInfo info, uint32_t index, uint32_t total,
          PipelineClientWrapper* w) { w->OnSpeedTest(info, index, total); },
       result, index, total));
 }
 
-void Pipeline::OnSpeedTest(const ::vexa::SpeedInfo& result) {
-  PostToClients(
+void PipelineRoomServices::OnSpeedTest(const ::vexa::SpeedInfo& result) {
+  host_->PostToClients(
       mav_base::BindOnce([](::vexa::SpeedInfo info,
                             PipelineClientWrapper* w) { w->OnSpeedTest(info); },
                          result));

@@ -750,5 +750,223 @@ void Pipeline::SetMixExternalAudioVolume(int publish_volume,
   audio_operations_.SetMixExternalAudioVolume(publish_volume, playout_volume);
 }
 
+LocalVideoManager* Pipeline::GetLocalVideoManager() {
+  return local_video_manager_.get();
+}
+
+RemoteVideoManager* Pipeline::GetRemoteVideoManager() {
+  return remote_video_manager_.get();
+}
+
+LocalRecordingWrapper* Pipeline::GetRecordingWrapper() {
+  return recording_wrapper_.get();
+}
+
+std::string Pipeline::GetLogName() const {
+  return ToString();
+}
+
+int Pipeline::GetRole() const {
+  return role_;
+}
+
+// The services are PipelineRoomServices'.
+
+void Pipeline::SetSeiPayloadType(int payload_type) {
+  room_services_.SetSeiPayloadType(payload_type);
+}
+
+void Pipeline::EnableReceiveSeiMessage(int payload_type, bool enable) {
+  room_services_.EnableReceiveSeiMessage(payload_type, enable);
+}
+
+void Pipeline::OnJoinOtherRoom(const std::string& room_id,
+                               const std::string& user_id,
+                               ::vexa::NetworkError code,
+                               const std::string& message) {
+  room_services_.OnJoinOtherRoom(room_id, user_id, code, message);
+}
+
+void Pipeline::OnLeftOtherRoom(::vexa::NetworkError code,
+                               const std::string& message) {
+  room_services_.OnLeftOtherRoom(code, message);
+}
+
+void Pipeline::ConnectOtherRoom(const std::string& json) {
+  room_services_.ConnectOtherRoom(json);
+}
+
+void Pipeline::DisconnectOtherRoom() {
+  room_services_.DisconnectOtherRoom();
+}
+
+void Pipeline::StartPublishing(const std::string& stream_id, StreamType type) {
+  room_services_.StartPublishing(stream_id, type);
+}
+
+void Pipeline::StopPublishing() {
+  room_services_.StopPublishing();
+}
+
+void Pipeline::StartPublishCDNStream(
+    const ::vexa::ThirdPartyCdnConfig& config) {
+  room_services_.StartPublishCDNStream(config);
+}
+
+void Pipeline::StopPublishCDNStream() {
+  room_services_.StopPublishCDNStream();
+}
+
+void Pipeline::SetMixTranscodingConfig(
+    std::unique_ptr<::vexa::MixedTranscodingConfig> config) {
+  room_services_.SetMixTranscodingConfig(std::move(config));
+}
+
+bool Pipeline::SendCustomCmdMsg(unsigned cmd_id,
+                                const std::string& data,
+                                bool reliable,
+                                bool ordered) {
+  return room_services_.SendCustomCmdMsg(cmd_id, data, reliable, ordered);
+}
+
+bool Pipeline::SendSEIMsg(const CopyOnWriteBuffer& data, int repeat_count) {
+  return room_services_.SendSEIMsg(data, repeat_count);
+}
+
+int Pipeline::StartAudioRecording(
+    const internal::VexaAudioRecordingParams& params) {
+  return room_services_.StartAudioRecording(params);
+}
+
+void Pipeline::StopAudioRecording() {
+  room_services_.StopAudioRecording();
+}
+
+void Pipeline::StartLocalRecording(
+    const internal::VexaLocalRecordingParams& params) {
+  room_services_.StartLocalRecording(params);
+}
+
+void Pipeline::StopLocalRecording() {
+  room_services_.StopLocalRecording();
+}
+
+int Pipeline::StartSpeedTest(const ::vexa::SpeedTestParams& params) {
+  return room_services_.StartSpeedTest(params);
+}
+
+void Pipeline::StopSpeedTest() {
+  room_services_.StopSpeedTest();
+}
+
+void Pipeline::StartPublishMediaStream(
+    const ::vexa::PublishTarget& target,
+    const std::shared_ptr<::vexa::StreamEncoderParam>& encoder_param,
+    const std::shared_ptr<::vexa::StreamMixingConfig>& mixing_config) {
+  room_services_.StartPublishMediaStream(target, encoder_param, mixing_config);
+}
+
+void Pipeline::UpdatePublishMediaStream(
+    const std::string& task_id,
+    const ::vexa::PublishTarget& target,
+    const std::shared_ptr<::vexa::StreamEncoderParam>& encoder_param,
+    const std::shared_ptr<::vexa::StreamMixingConfig>& mixing_config) {
+  room_services_.UpdatePublishMediaStream(task_id, target, encoder_param,
+                                          mixing_config);
+}
+
+void Pipeline::StopPublishMediaStream(const std::string& task_id) {
+  room_services_.StopPublishMediaStream(task_id);
+}
+
+void Pipeline::OnLocalRecordBegin(int32_t code, const std::string& path) {
+  room_services_.OnLocalRecordBegin(code, path);
+}
+
+void Pipeline::OnLocalRecording(int64_t duration_ms, const std::string& path) {
+  room_services_.OnLocalRecording(duration_ms, path);
+}
+
+void Pipeline::OnLocalRecordComplete(int32_t code, const std::string& path) {
+  room_services_.OnLocalRecordComplete(code, path);
+}
+
+void Pipeline::OnAudioRecordingFailed(int32_t code) {
+  room_services_.OnAudioRecordingFailed(code);
+}
+
+void Pipeline::OnMixedTranscodingStarted(::vexa::NetworkError code,
+                                         const std::string& message) {
+  room_services_.OnMixedTranscodingStarted(code, message);
+}
+
+void Pipeline::OnMixedTranscodingStopped(::vexa::NetworkError code,
+                                         const std::string& message) {
+  room_services_.OnMixedTranscodingStopped(code, message);
+}
+
+void Pipeline::OnCdnPublishingStarted(::vexa::StreamType type,
+                                      ::vexa::NetworkError code,
+                                      const std::string& message) {
+  room_services_.OnCdnPublishingStarted(type, code, message);
+}
+
+void Pipeline::OnCdnPublishingStopped(::vexa::StreamType type,
+                                      ::vexa::NetworkError code,
+                                      const std::string& message) {
+  room_services_.OnCdnPublishingStopped(type, code, message);
+}
+
+void Pipeline::OnThirdPartyCdnPublishingStarted(const std::string& url,
+                                                ::vexa::NetworkError code,
+                                                const std::string& message) {
+  room_services_.OnThirdPartyCdnPublishingStarted(url, code, message);
+}
+
+void Pipeline::OnThirdPartyCdnPublishingStopped(const std::string& url,
+                                                ::vexa::NetworkError code,
+                                                const std::string& message) {
+  room_services_.OnThirdPartyCdnPublishingStopped(url, code, message);
+}
+
+void Pipeline::OnStartPublishMediaStream(const std::string& task_id,
+                                         ::vexa::NetworkError code,
+                                         const std::string& message,
+                                         const std::string& extra) {
+  room_services_.OnStartPublishMediaStream(task_id, code, message, extra);
+}
+
+void Pipeline::OnUpdatePublishMediaStream(const std::string& task_id,
+                                          ::vexa::NetworkError code,
+                                          const std::string& message,
+                                          const std::string& extra) {
+  room_services_.OnUpdatePublishMediaStream(task_id, code, message, extra);
+}
+
+void Pipeline::OnStopPublishMediaStream(const std::string& task_id,
+                                        ::vexa::NetworkError code,
+                                        const std::string& message,
+                                        const std::string& extra) {
+  room_services_.OnStopPublishMediaStream(task_id, code, message, extra);
+}
+
+void Pipeline::OnCdnStreamStateChanged(const std::string& url,
+                                       uint32_t status,
+                                       ::vexa::NetworkError code,
+                                       const std::string& message,
+                                       const std::string& extra) {
+  room_services_.OnCdnStreamStateChanged(url, status, code, message, extra);
+}
+
+void Pipeline::OnSpeedTest(const ::vexa::SpeedInfo& result,
+                           uint32_t index,
+                           uint32_t total) {
+  room_services_.OnSpeedTest(result, index, total);
+}
+
+void Pipeline::OnSpeedTest(const ::vexa::SpeedInfo& result) {
+  room_services_.OnSpeedTest(result);
+}
+
 }  // namespace vexa
 }  // namespace mavel

@@ -11,11 +11,12 @@
 //
 // The definitions are kept by concern: the life and the shared plumbing
 // here, the rest in pipeline_room_life, pipeline_room_notifications,
-// pipeline_room_services, pipeline_local_video_operations,
+// pipeline_local_video_operations,
 // pipeline_remote_video_operations, pipeline_audio_reports,
 // pipeline_statistics and pipeline_device_notifications (.cc). The audio
-// operations belong to PipelineAudioOperations, which the pipeline owns and
-// serves as its Host.
+// operations belong to PipelineAudioOperations and the services (messages,
+// SEI, recordings, publishing, mixing) to PipelineRoomServices, which the
+// pipeline owns and serves as their Host.
 #ifndef SDK_VEXA_VEXA_PIPELINE_H_
 #define SDK_VEXA_VEXA_PIPELINE_H_
 
@@ -42,7 +43,6 @@
 #include "sdk/common/manager/manager_proxy_interface.h"
 #include "sdk/vexa/beauty_interface.h"
 #include "sdk/vexa/media/local_recording_wrapper.h"
-#include "sdk/vexa/message_budget.h"
 #include "sdk/vexa/pipeline_audio_operations.h"
 #include "sdk/vexa/pipeline_api_line.h"
 #include "sdk/vexa/pipeline_audio_data_faces.h"
@@ -50,6 +50,7 @@
 #include "sdk/vexa/pipeline_client_wrapper.h"
 #include "sdk/vexa/pipeline_interface.h"
 #include "sdk/vexa/pipeline_local_video.h"
+#include "sdk/vexa/pipeline_room_services.h"
 #include "vexa/common/loggable.h"
 #include "vexa/engine/engine.h"
 #include "vexa/internal/room_records.h"
@@ -76,6 +77,7 @@ class VexaDashboardManager;
 class Pipeline : public PipelineInterface,
                  public ::vexa::Engine::Client,
                  private PipelineAudioOperations::Host,
+                 private PipelineRoomServices::Host,
                  public audio::AudioDevice::StateObserver,
                  public ::vexa::Loggable,
                  public LocalRecordingWrapper::Client,
@@ -633,6 +635,12 @@ class Pipeline : public PipelineInterface,
   scoped_refptr<OnlineLogger> GetLogger() override;
   void SetMicRunning(bool running) override;
   void SetCustomAudioCaptureRunning(bool running) override;
+  // PipelineRoomServices::Host (and the shared ones above):
+  LocalVideoManager* GetLocalVideoManager() override;
+  RemoteVideoManager* GetRemoteVideoManager() override;
+  LocalRecordingWrapper* GetRecordingWrapper() override;
+  std::string GetLogName() const override;
+  int GetRole() const override;
   // A monitor event of the audio device (stream type 0), any thread.
   void DoAddDeviceEvent(uint32_t id,
                         uint32_t first,
@@ -656,18 +664,14 @@ class Pipeline : public PipelineInterface,
                            const std::string& str_room_id,
                            const std::string& user_id);
   // A line of the local user's dashboard panel (any thread).
-  void LocalDashboardLog(::vexa::StreamType kind, const std::string& text);
+  void LocalDashboardLog(::vexa::StreamType kind,
+                         const std::string& text) override;
   // The API line that stays in the local log.
   void LogApiLocal(const std::string& line) override;
-  // Logs and shows a publishing result, "Name [fields]".
-  void LogPublishResult(const PipelineApiLine& line,
-                        const std::string& name,
-                        bool online);
   void DoAddMonitorEvent(uint32_t id, uint32_t first) override;
-  // The sending budget of custom messages and SEI data (any thread).
-  bool CheckCanSendMsg(uint64_t bytes);
   // Posts `task` to the platform dispatcher with the client wrapper.
-  void PostToClients(mav_base::OnceCallback<void(PipelineClientWrapper*)> task);
+  void PostToClients(
+      mav_base::OnceCallback<void(PipelineClientWrapper*)> task) override;
 
   const std::shared_ptr<PipelineClientWrapper> client_wrapper_;
   std::weak_ptr<VideoDataClient> video_data_client_;
@@ -711,7 +715,6 @@ class Pipeline : public PipelineInterface,
   ExitRoomHelper exit_helper_;
   int unlimited_gop_mask_ = 0;
   int room_type_ = 0;
-  MessageBudget message_budget_;
   mav_base::WeakPtrFactory<Pipeline> weak_factory_{this};
   // What QueryBeautyInterface hands out: the big stream's beauty filters.
   PipelineBeauty beauty_{runner_, [weak = weak_factory_.GetWeakPtr()] {
@@ -722,6 +725,8 @@ class Pipeline : public PipelineInterface,
                          }};
   // The audio operations with their volume limiters.
   PipelineAudioOperations audio_operations_{this, runner_};
+  // Messages, SEI, recordings, the speed test, other rooms, publishing.
+  PipelineRoomServices room_services_{this, runner_};
   // The running volume report's period, 0 when none runs (runner).
   unsigned volume_evaluation_interval_ms_ = 0;
   mav_base::RepeatingTimer volume_evaluation_timer_;
