@@ -1,6 +1,4 @@
-// Pipeline: the remote video operations: views, render parameters,
-// background decoding, mute, stream types, custom rendering and snapshots.
-#include "sdk/vexa/vexa_pipeline.h"
+#include "sdk/vexa/pipeline_remote_video_operations.h"
 
 #include <algorithm>
 #include <array>
@@ -49,91 +47,102 @@
 namespace mavel {
 namespace vexa {
 
-void Pipeline::StartRemoteView(const std::string& user_id,
-                               StreamType type,
-                               PipelineInterface::ViewHandle view) {
-  LogApi(PipelineApiLine("StartRemoteView")
-             .Add("user_id", user_id)
-             .AddStreamType("stream_type", type)
-             .AddAddress("view", view ? view->get().get() : nullptr)
-             .ToString());
+PipelineRemoteVideoOperations::PipelineRemoteVideoOperations(
+    Host* host,
+    scoped_refptr<mav_base::SequencedTaskRunner> runner)
+    : host_(host), runner_(std::move(runner)) {}
+
+PipelineRemoteVideoOperations::~PipelineRemoteVideoOperations() = default;
+
+void PipelineRemoteVideoOperations::StartRemoteView(const std::string& user_id,
+                                                    StreamType type,
+                                                    ViewHandle view) {
+  host_->LogApi(PipelineApiLine("StartRemoteView")
+                    .Add("user_id", user_id)
+                    .AddStreamType("stream_type", type)
+                    .AddAddress("view", view ? view->get().get() : nullptr)
+                    .ToString());
   if (!IsValidVideoStreamType(type)) {
-    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
-               false, this)
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, host_->GetLogger(),
+               __func__, false, this)
             .stream()
-        << IllegalStreamTypeText(ToString(), type);
+        << IllegalStreamTypeText(host_->GetLogName(), type);
     return;
   }
   if (user_id.empty()) {
-    ReportEmptyRemoteUserId("StartRemoteView", logger_, this, dispatcher_.get(),
-                            client_wrapper_);
+    ReportEmptyRemoteUserId("StartRemoteView", host_->GetLogger(), this,
+                            host_->GetDispatcher().get(),
+                            host_->GetClientWrapper());
     return;
   }
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
-             StreamType type, PipelineInterface::ViewHandle view) {
+          [](mav_base::WeakPtr<PipelineRemoteVideoOperations> self,
+             std::string user_id, StreamType type, ViewHandle view) {
             if (self)
-              StartOneRemoteView(self->remote_video_manager_.get(),
-                                 self->engine_, user_id, type, true,
+              StartOneRemoteView(self->host_->GetRemoteVideoManager(),
+                                 self->host_->GetEngine(), user_id, type, true,
                                  std::move(view));
           },
           weak_factory_.GetWeakPtr(), user_id, type, std::move(view)));
 }
 
-void Pipeline::StartRemoteView(const std::string& user_id,
-                               PipelineInterface::ViewHandle view) {
-  LogApi(PipelineApiLine("StartRemoteView")
-             .Add("user_id", user_id)
-             .AddAddress("view", view ? view->get().get() : nullptr)
-             .ToString());
+void PipelineRemoteVideoOperations::StartRemoteView(const std::string& user_id,
+                                                    ViewHandle view) {
+  host_->LogApi(PipelineApiLine("StartRemoteView")
+                    .Add("user_id", user_id)
+                    .AddAddress("view", view ? view->get().get() : nullptr)
+                    .ToString());
   if (user_id.empty()) {
-    ReportEmptyRemoteUserId("StartRemoteView", logger_, this, dispatcher_.get(),
-                            client_wrapper_);
+    ReportEmptyRemoteUserId("StartRemoteView", host_->GetLogger(), this,
+                            host_->GetDispatcher().get(),
+                            host_->GetClientWrapper());
     return;
   }
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
-             PipelineInterface::ViewHandle view) {
+          [](mav_base::WeakPtr<PipelineRemoteVideoOperations> self,
+             std::string user_id, ViewHandle view) {
             if (self) {
-              StartOneRemoteView(
-                  self->remote_video_manager_.get(), self->engine_, user_id,
-                  internal::kVexaVideoStreamTypeBig, false, std::move(view));
+              StartOneRemoteView(self->host_->GetRemoteVideoManager(),
+                                 self->host_->GetEngine(), user_id,
+                                 internal::kVexaVideoStreamTypeBig, false,
+                                 std::move(view));
             }
           },
           weak_factory_.GetWeakPtr(), user_id, std::move(view)));
 }
 
-void Pipeline::UpdateRemoteView(const std::string& user_id,
-                                StreamType type,
-                                PipelineInterface::ViewHandle view) {
-  LogApi(PipelineApiLine("UpdateRemoteView")
-             .Add("user_id", user_id)
-             .AddStreamType("stream_type", type)
-             .AddAddress("view", view ? view->get().get() : nullptr)
-             .ToString());
+void PipelineRemoteVideoOperations::UpdateRemoteView(const std::string& user_id,
+                                                     StreamType type,
+                                                     ViewHandle view) {
+  host_->LogApi(PipelineApiLine("UpdateRemoteView")
+                    .Add("user_id", user_id)
+                    .AddStreamType("stream_type", type)
+                    .AddAddress("view", view ? view->get().get() : nullptr)
+                    .ToString());
   if (user_id.empty()) {
-    ReportEmptyRemoteUserId("UpdateRemoteView", logger_, this,
-                            dispatcher_.get(), client_wrapper_);
+    ReportEmptyRemoteUserId("UpdateRemoteView", host_->GetLogger(), this,
+                            host_->GetDispatcher().get(),
+                            host_->GetClientWrapper());
     return;
   }
   if (!IsValidVideoStreamType(type)) {
-    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
-               false, this)
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, host_->GetLogger(),
+               __func__, false, this)
             .stream()
-        << IllegalStreamTypeText(ToString(), type);
+        << IllegalStreamTypeText(host_->GetLogName(), type);
     return;
   }
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
-             StreamType type, PipelineInterface::ViewHandle view) {
-            if (self && self->remote_video_manager_) {
-              self->remote_video_manager_
+          [](mav_base::WeakPtr<PipelineRemoteVideoOperations> self,
+             std::string user_id, StreamType type, ViewHandle view) {
+            if (self && self->host_->GetRemoteVideoManager()) {
+              self->host_->GetRemoteVideoManager()
                   ->GetConsumer(RemoteVideoChannelId(user_id, type))
                   ->SetDisplayView(std::move(view));
             }
@@ -141,28 +150,29 @@ void Pipeline::UpdateRemoteView(const std::string& user_id,
           weak_factory_.GetWeakPtr(), user_id, type, std::move(view)));
 }
 
-void Pipeline::SetRemoteRenderParams(const std::string& user_id,
-                                     StreamType type,
-                                     const video::RenderParams& params) {
-  LogApi(PipelineApiLine("SetRemoteRenderParams")
-             .Add("user_id", user_id)
-             .AddStreamType("stream_type", type)
-             .ToString() +
-         params.ToString());
+void PipelineRemoteVideoOperations::SetRemoteRenderParams(
+    const std::string& user_id,
+    StreamType type,
+    const video::RenderParams& params) {
+  host_->LogApi(PipelineApiLine("SetRemoteRenderParams")
+                    .Add("user_id", user_id)
+                    .AddStreamType("stream_type", type)
+                    .ToString() +
+                params.ToString());
   if (!IsValidVideoStreamType(type)) {
-    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
-               false, this)
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, host_->GetLogger(),
+               __func__, false, this)
             .stream()
-        << IllegalStreamTypeText(ToString(), type);
+        << IllegalStreamTypeText(host_->GetLogName(), type);
     return;
   }
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
-             StreamType type, video::RenderParams params) {
-            if (self && self->remote_video_manager_) {
-              self->remote_video_manager_
+          [](mav_base::WeakPtr<PipelineRemoteVideoOperations> self,
+             std::string user_id, StreamType type, video::RenderParams params) {
+            if (self && self->host_->GetRemoteVideoManager()) {
+              self->host_->GetRemoteVideoManager()
                   ->GetConsumer(RemoteVideoChannelId(user_id, type))
                   ->SetRenderParams(params);
             }
@@ -170,23 +180,24 @@ void Pipeline::SetRemoteRenderParams(const std::string& user_id,
           weak_factory_.GetWeakPtr(), user_id, type, params));
 }
 
-void Pipeline::EnableBackgroundDecoding(const std::string& user_id,
-                                        StreamType type,
-                                        bool enable) {
+void PipelineRemoteVideoOperations::EnableBackgroundDecoding(
+    const std::string& user_id,
+    StreamType type,
+    bool enable) {
   if (!IsValidVideoStreamType(type)) {
-    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
-               false, this)
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, host_->GetLogger(),
+               __func__, false, this)
             .stream()
-        << IllegalStreamTypeText(ToString(), type);
+        << IllegalStreamTypeText(host_->GetLogName(), type);
     return;
   }
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
-             StreamType type, bool enable) {
-            if (self && self->remote_video_manager_) {
-              self->remote_video_manager_
+          [](mav_base::WeakPtr<PipelineRemoteVideoOperations> self,
+             std::string user_id, StreamType type, bool enable) {
+            if (self && self->host_->GetRemoteVideoManager()) {
+              self->host_->GetRemoteVideoManager()
                   ->GetConsumer(RemoteVideoChannelId(user_id, type))
                   ->EnableBackgroundDecoding(enable);
             }
@@ -194,97 +205,102 @@ void Pipeline::EnableBackgroundDecoding(const std::string& user_id,
           weak_factory_.GetWeakPtr(), user_id, type, enable));
 }
 
-void Pipeline::StopRemoteView(std::string user_id,
-                              StreamType type,
-                              bool clear_last_frame) {
-  LogApi(PipelineApiLine("StopRemoteView")
-             .Add("user_id", user_id)
-             .AddStreamType("stream_type", type)
-             .AddBool("remove_view", clear_last_frame)
-             .ToString());
+void PipelineRemoteVideoOperations::StopRemoteView(std::string user_id,
+                                                   StreamType type,
+                                                   bool clear_last_frame) {
+  host_->LogApi(PipelineApiLine("StopRemoteView")
+                    .Add("user_id", user_id)
+                    .AddStreamType("stream_type", type)
+                    .AddBool("remove_view", clear_last_frame)
+                    .ToString());
   if (user_id.empty()) {
-    ReportEmptyRemoteUserId("StopRemoteView", logger_, this, dispatcher_.get(),
-                            client_wrapper_);
+    ReportEmptyRemoteUserId("StopRemoteView", host_->GetLogger(), this,
+                            host_->GetDispatcher().get(),
+                            host_->GetClientWrapper());
     return;
   }
   if (!IsValidVideoStreamType(type)) {
-    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
-               false, this)
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, host_->GetLogger(),
+               __func__, false, this)
             .stream()
-        << IllegalStreamTypeText(ToString(), type);
+        << IllegalStreamTypeText(host_->GetLogName(), type);
     return;
   }
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
-             StreamType type, bool remove_view) {
+          [](mav_base::WeakPtr<PipelineRemoteVideoOperations> self,
+             std::string user_id, StreamType type, bool remove_view) {
             if (self)
-              StopOneRemoteView(self->remote_video_manager_.get(),
-                                self->engine_, user_id, type, remove_view);
+              StopOneRemoteView(self->host_->GetRemoteVideoManager(),
+                                self->host_->GetEngine(), user_id, type,
+                                remove_view);
           },
           weak_factory_.GetWeakPtr(), std::move(user_id), type,
           clear_last_frame));
 }
 
-void Pipeline::StopRemoteView(std::string user_id, bool clear_last_frame) {
-  LogApi(PipelineApiLine("StopRemoteView")
-             .Add("user_id", user_id)
-             .AddBool("remove_view", clear_last_frame)
-             .ToString());
+void PipelineRemoteVideoOperations::StopRemoteView(std::string user_id,
+                                                   bool clear_last_frame) {
+  host_->LogApi(PipelineApiLine("StopRemoteView")
+                    .Add("user_id", user_id)
+                    .AddBool("remove_view", clear_last_frame)
+                    .ToString());
   if (user_id.empty()) {
-    ReportEmptyRemoteUserId("StopRemoteView", logger_, this, dispatcher_.get(),
-                            client_wrapper_);
+    ReportEmptyRemoteUserId("StopRemoteView", host_->GetLogger(), this,
+                            host_->GetDispatcher().get(),
+                            host_->GetClientWrapper());
     return;
   }
   // The big stream only, as callers of this form expect.
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
-             bool remove_view) {
+          [](mav_base::WeakPtr<PipelineRemoteVideoOperations> self,
+             std::string user_id, bool remove_view) {
             if (self) {
-              StopOneRemoteView(self->remote_video_manager_.get(),
-                                self->engine_, user_id,
+              StopOneRemoteView(self->host_->GetRemoteVideoManager(),
+                                self->host_->GetEngine(), user_id,
                                 internal::kVexaVideoStreamTypeBig, remove_view);
             }
           },
           weak_factory_.GetWeakPtr(), std::move(user_id), clear_last_frame));
 }
 
-void Pipeline::StopAllRemoteView(bool clear_last_frame) {
-  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStopAllRemoteView));
-  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, true,
-             this)
+void PipelineRemoteVideoOperations::StopAllRemoteView(bool clear_last_frame) {
+  host_->AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdStopAllRemoteView));
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, host_->GetLogger(),
+             __func__, true, this)
           .stream()
       << PipelineApiLine("StopAllRemoteView").ToString();
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self, bool remove_view) {
+          [](mav_base::WeakPtr<PipelineRemoteVideoOperations> self,
+             bool remove_view) {
             if (!self)
               return;
-            std::vector<std::string> users;
-            for (const auto& entry : self->remote_users_)
-              users.push_back(entry.first);
+            const std::vector<std::string> users =
+                self->host_->GetRemoteUserIds();
             for (const std::string& user : users) {
-              StopOneRemoteView(self->remote_video_manager_.get(),
-                                self->engine_, user,
+              StopOneRemoteView(self->host_->GetRemoteVideoManager(),
+                                self->host_->GetEngine(), user,
                                 internal::kVexaVideoStreamTypeBig, remove_view);
-              StopOneRemoteView(self->remote_video_manager_.get(),
-                                self->engine_, user,
+              StopOneRemoteView(self->host_->GetRemoteVideoManager(),
+                                self->host_->GetEngine(), user,
                                 internal::kVexaVideoStreamTypeSub, remove_view);
             }
           },
           weak_factory_.GetWeakPtr(), clear_last_frame));
 }
 
-void Pipeline::MuteRemoteVideoStream(const std::string& user_id,
-                                     StreamType type,
-                                     bool mute) {
-  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdMuteRemoteVideoStream));
-  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, true,
-             this)
+void PipelineRemoteVideoOperations::MuteRemoteVideoStream(
+    const std::string& user_id,
+    StreamType type,
+    bool mute) {
+  host_->AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdMuteRemoteVideoStream));
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, host_->GetLogger(),
+             __func__, true, this)
           .stream()
       << PipelineApiLine("MuteRemoteVideo")
              .Add("user_id", user_id)
@@ -292,61 +308,64 @@ void Pipeline::MuteRemoteVideoStream(const std::string& user_id,
              .AddBool("mute", mute)
              .ToString();
   if (!IsValidVideoStreamType(type)) {
-    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
-               false, this)
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, host_->GetLogger(),
+               __func__, false, this)
             .stream()
-        << IllegalStreamTypeText(ToString(), type);
+        << IllegalStreamTypeText(host_->GetLogName(), type);
     return;
   }
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
-             StreamType type, bool mute) {
+          [](mav_base::WeakPtr<PipelineRemoteVideoOperations> self,
+             std::string user_id, StreamType type, bool mute) {
             if (!self)
               return;
             const ::vexa::StreamType engine_type =
                 TransferVexaVideoStreamType(type);
-            if (self->remote_video_manager_) {
-              self->remote_video_manager_->MuteChannel(
+            if (self->host_->GetRemoteVideoManager()) {
+              self->host_->GetRemoteVideoManager()->MuteChannel(
                   RemoteVideoChannelId(user_id, type), mute);
             }
-            if (!self->engine_)
+            if (!self->host_->GetEngine())
               return;
-            self->engine_->AddMonitorEvent(CreateEventReport(
+            self->host_->GetEngine()->AddMonitorEvent(CreateEventReport(
                 4014, user_id, mute ? 1u : 0u, mav_base::nullopt, engine_type));
             if (mute)
-              self->engine_->Unsubscribe(user_id, engine_type, false);
+              self->host_->GetEngine()->Unsubscribe(user_id, engine_type,
+                                                    false);
             else
-              self->engine_->Subscribe(user_id, engine_type, false);
+              self->host_->GetEngine()->Subscribe(user_id, engine_type, false);
           },
           weak_factory_.GetWeakPtr(), user_id, type, mute));
 }
 
-void Pipeline::MuteAllRemoteVideoStreams(bool mute) {
-  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdMuteAllRemoteVideoStreams));
-  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, logger_, __func__, true,
-             this)
+void PipelineRemoteVideoOperations::MuteAllRemoteVideoStreams(bool mute) {
+  host_->AddApiKeyPathPoint(
+      ApiCallKeyPathPoint(kApiIdMuteAllRemoteVideoStreams));
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelApi, host_->GetLogger(),
+             __func__, true, this)
           .stream()
       << PipelineApiLine("MuteAllRemoteVideo").AddBool("mute", mute).ToString();
-  RunOrPostToRunner(*runner_, FROM_HERE,
-                    mav_base::BindOnce(
-                        [](mav_base::WeakPtr<Pipeline> self, bool mute) {
-                          if (!self)
-                            return;
-                          if (self->remote_video_manager_)
-                            self->remote_video_manager_->MuteAllChannel(mute);
-                          if (!self->engine_)
-                            return;
-                          if (mute)
-                            self->engine_->Unsubscribe(::vexa::kMediaTypeVideo);
-                          else
-                            self->engine_->Subscribe(::vexa::kMediaTypeVideo);
-                        },
-                        weak_factory_.GetWeakPtr(), mute));
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<PipelineRemoteVideoOperations> self, bool mute) {
+            if (!self)
+              return;
+            if (self->host_->GetRemoteVideoManager())
+              self->host_->GetRemoteVideoManager()->MuteAllChannel(mute);
+            if (!self->host_->GetEngine())
+              return;
+            if (mute)
+              self->host_->GetEngine()->Unsubscribe(::vexa::kMediaTypeVideo);
+            else
+              self->host_->GetEngine()->Subscribe(::vexa::kMediaTypeVideo);
+          },
+          weak_factory_.GetWeakPtr(), mute));
 }
 
-void Pipeline::SnapshotVideo(
+void PipelineRemoteVideoOperations::SnapshotVideo(
     const std::string& user_id,
     StreamType type,
     video::SnapshotSourceType source,
@@ -355,11 +374,11 @@ void Pipeline::SnapshotVideo(
       source == video::kSnapshotSourceTypeStream ? "Stream"
       : source == video::kSnapshotSourceTypeView ? "View"
                                                  : "Unknown";
-  LogApi(PipelineApiLine("Snapshot")
-             .Add("user_id", user_id)
-             .AddStreamType("stream_type", type)
-             .Add("source_type", source_name)
-             .ToString());
+  host_->LogApi(PipelineApiLine("Snapshot")
+                    .Add("user_id", user_id)
+                    .AddStreamType("stream_type", type)
+                    .Add("source_type", source_name)
+                    .ToString());
   // The app waits for an answer: every snapshot that cannot be taken is
   // answered on the dispatcher with no image.
   auto answer_empty = [](scoped_refptr<PlatformDispatcher> dispatcher,
@@ -374,23 +393,24 @@ void Pipeline::SnapshotVideo(
                        std::move(callback)));
   };
   if (!IsValidVideoStreamType(type)) {
-    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
-               false, this)
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, host_->GetLogger(),
+               __func__, false, this)
             .stream()
-        << IllegalStreamTypeText(ToString(), type)
+        << IllegalStreamTypeText(host_->GetLogName(), type)
         << ", snapshot answered with no image";
-    answer_empty(dispatcher_, std::move(callback));
+    answer_empty(host_->GetDispatcher(), std::move(callback));
     return;
   }
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self,
+          [](mav_base::WeakPtr<PipelineRemoteVideoOperations> self,
              scoped_refptr<PlatformDispatcher> dispatcher,
              decltype(answer_empty) answer_empty, std::string user_id,
              StreamType type, video::SnapshotSourceType source,
              mav_base::OnceCallback<void(ImageHandle)> callback) {
-            if (!self || (!user_id.empty() && !self->remote_video_manager_)) {
+            if (!self ||
+                (!user_id.empty() && !self->host_->GetRemoteVideoManager())) {
               LOG(WARNING) << "Snapshot: the pipeline is gone, answered with "
                               "no image";
               answer_empty(dispatcher, std::move(callback));
@@ -402,97 +422,103 @@ void Pipeline::SnapshotVideo(
               answer_empty(dispatcher, std::move(callback));
               return;
             }
-            self->remote_video_manager_
+            self->host_->GetRemoteVideoManager()
                 ->GetConsumer(RemoteVideoChannelId(user_id, type))
                 ->Snapshot(source, std::move(callback));
           },
-          weak_factory_.GetWeakPtr(), dispatcher_, answer_empty, user_id, type,
-          source, std::move(callback)));
+          weak_factory_.GetWeakPtr(), host_->GetDispatcher(), answer_empty,
+          user_id, type, source, std::move(callback)));
 }
 
-void Pipeline::SetPriorRemoteVideoStreamType(StreamType type) {
-  LogApi(PipelineApiLine("SetPriorRemoteVideoStreamType")
-             .AddStreamType("stream_type", type)
-             .ToString());
+void PipelineRemoteVideoOperations::SetPriorRemoteVideoStreamType(
+    StreamType type) {
+  host_->LogApi(PipelineApiLine("SetPriorRemoteVideoStreamType")
+                    .AddStreamType("stream_type", type)
+                    .ToString());
   if (!IsValidVideoStreamType(type)) {
-    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
-               false, this)
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, host_->GetLogger(),
+               __func__, false, this)
             .stream()
-        << IllegalStreamTypeText(ToString(), type);
+        << IllegalStreamTypeText(host_->GetLogName(), type);
     return;
   }
-  RunOrPostToRunner(*runner_, FROM_HERE,
-                    mav_base::BindOnce(
-                        [](mav_base::WeakPtr<Pipeline> self, StreamType type) {
-                          // The sub stream has no big or small form to prefer.
-                          if (self && self->engine_ &&
-                              type != internal::kVexaVideoStreamTypeSub) {
-                            self->engine_->SetPreferredRemoteVideo(
-                                TransferVexaVideoStreamType(type));
-                          }
-                        },
-                        weak_factory_.GetWeakPtr(), type));
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<PipelineRemoteVideoOperations> self,
+             StreamType type) {
+            // The sub stream has no big or small form to prefer.
+            if (self && self->host_->GetEngine() &&
+                type != internal::kVexaVideoStreamTypeSub) {
+              self->host_->GetEngine()->SetPreferredRemoteVideo(
+                  TransferVexaVideoStreamType(type));
+            }
+          },
+          weak_factory_.GetWeakPtr(), type));
 }
 
-void Pipeline::SetRemoteVideoStreamType(const std::string& user_id,
-                                        StreamType type) {
-  LogApi(PipelineApiLine("SetRemoteVideoStreamType")
-             .Add("user_id", user_id)
-             .AddStreamType(" stream_type", type)
-             .ToString());
+void PipelineRemoteVideoOperations::SetRemoteVideoStreamType(
+    const std::string& user_id,
+    StreamType type) {
+  host_->LogApi(PipelineApiLine("SetRemoteVideoStreamType")
+                    .Add("user_id", user_id)
+                    .AddStreamType(" stream_type", type)
+                    .ToString());
   if (!IsValidVideoStreamType(type)) {
-    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
-               false, this)
+    LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, host_->GetLogger(),
+               __func__, false, this)
             .stream()
-        << IllegalStreamTypeText(ToString(), type);
+        << IllegalStreamTypeText(host_->GetLogName(), type);
     return;
   }
-  RunOrPostToRunner(*runner_, FROM_HERE,
-                    mav_base::BindOnce(
-                        [](mav_base::WeakPtr<Pipeline> self,
-                           std::string user_id, StreamType type) {
-                          if (self && self->engine_ &&
-                              type != internal::kVexaVideoStreamTypeSub) {
-                            self->engine_->SetUserPreferredRemoteVideo(
-                                user_id, TransferVexaVideoStreamType(type));
-                          }
-                        },
-                        weak_factory_.GetWeakPtr(), user_id, type));
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<PipelineRemoteVideoOperations> self,
+             std::string user_id, StreamType type) {
+            if (self && self->host_->GetEngine() &&
+                type != internal::kVexaVideoStreamTypeSub) {
+              self->host_->GetEngine()->SetUserPreferredRemoteVideo(
+                  user_id, TransferVexaVideoStreamType(type));
+            }
+          },
+          weak_factory_.GetWeakPtr(), user_id, type));
 }
 
-void Pipeline::EnableVideoCustomRender(bool enable,
-                                       const std::string& user_id,
-                                       StreamType type,
-                                       video::PixelFormat format,
-                                       video::BufferType buffer) {
-  AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdEnableVideoCustomRender));
-  LogApi(PipelineApiLine("EnableVideoCustomRender")
-             .AddBool("enabled", enable)
-             .Add("user_id", user_id)
-             .AddStreamType("stream", type)
-             .Add("format", video::PixelFormatToString(format))
-             .Add("type", video::BufferTypeToString(buffer))
-             .ToString());
-  if (!CheckVideoStreamType(logger_, ToString(), type))
+void PipelineRemoteVideoOperations::EnableVideoCustomRender(
+    bool enable,
+    const std::string& user_id,
+    StreamType type,
+    video::PixelFormat format,
+    video::BufferType buffer) {
+  host_->AddApiKeyPathPoint(ApiCallKeyPathPoint(kApiIdEnableVideoCustomRender));
+  host_->LogApi(PipelineApiLine("EnableVideoCustomRender")
+                    .AddBool("enabled", enable)
+                    .Add("user_id", user_id)
+                    .AddStreamType("stream", type)
+                    .Add("format", video::PixelFormatToString(format))
+                    .Add("type", video::BufferTypeToString(buffer))
+                    .ToString());
+  if (!CheckVideoStreamType(host_->GetLogger(), host_->GetLogName(), type))
     return;
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self, bool enable, std::string user_id,
-             StreamType type, video::PixelFormat format,
+          [](mav_base::WeakPtr<PipelineRemoteVideoOperations> self, bool enable,
+             std::string user_id, StreamType type, video::PixelFormat format,
              video::BufferType buffer) {
             if (!self)
               return;
             if (user_id.empty()) {
-              if (auto producer =
-                      LocalProducerOf(self->local_video_manager_.get(), type))
+              if (auto producer = LocalProducerOf(
+                      self->host_->GetLocalVideoManager(), type))
                 producer->EnableCustomRender(enable, format, buffer);
               return;
             }
             // The remote user's stream is made when it does not exist yet,
             // so the switch holds once its video arrives.
-            if (self->remote_video_manager_) {
-              self->remote_video_manager_
+            if (self->host_->GetRemoteVideoManager()) {
+              self->host_->GetRemoteVideoManager()
                   ->GetConsumer(RemoteVideoChannelId(user_id, type))
                   ->EnableCustomRender(enable, format, buffer);
             }

@@ -9,14 +9,14 @@
 // construction's first half runs on the creating thread, the second as the
 // first task on the runner; all state after that lives on the runner.
 //
-// The definitions are kept by concern: the life and the shared plumbing
-// here, the rest in pipeline_room_life, pipeline_room_notifications,
-// pipeline_local_video_operations,
-// pipeline_remote_video_operations, pipeline_audio_reports,
-// pipeline_statistics and pipeline_device_notifications (.cc). The audio
-// operations belong to PipelineAudioOperations and the services (messages,
-// SEI, recordings, publishing, mixing) to PipelineRoomServices, which the
-// pipeline owns and serves as their Host.
+// The pipeline is a dispatcher over collaborators it owns and serves as
+// their Host: PipelineAudioOperations, PipelineLocalVideoOperations,
+// PipelineRemoteVideoOperations and PipelineRoomServices (messages, SEI,
+// recordings, publishing, mixing); pipeline_collaborators.cc passes the
+// operations on. Its own definitions are kept by concern: the life and the
+// shared plumbing here, the rest in pipeline_room_life,
+// pipeline_room_notifications, pipeline_audio_reports, pipeline_statistics
+// and pipeline_device_notifications (.cc).
 #ifndef SDK_VEXA_VEXA_PIPELINE_H_
 #define SDK_VEXA_VEXA_PIPELINE_H_
 
@@ -50,6 +50,8 @@
 #include "sdk/vexa/pipeline_client_wrapper.h"
 #include "sdk/vexa/pipeline_interface.h"
 #include "sdk/vexa/pipeline_local_video.h"
+#include "sdk/vexa/pipeline_local_video_operations.h"
+#include "sdk/vexa/pipeline_remote_video_operations.h"
 #include "sdk/vexa/pipeline_room_services.h"
 #include "vexa/common/loggable.h"
 #include "vexa/engine/engine.h"
@@ -78,6 +80,8 @@ class Pipeline : public PipelineInterface,
                  public ::vexa::Engine::Client,
                  private PipelineAudioOperations::Host,
                  private PipelineRoomServices::Host,
+                 private PipelineRemoteVideoOperations::Host,
+                 private PipelineLocalVideoOperations::Host,
                  public audio::AudioDevice::StateObserver,
                  public ::vexa::Loggable,
                  public LocalRecordingWrapper::Client,
@@ -641,6 +645,13 @@ class Pipeline : public PipelineInterface,
   LocalRecordingWrapper* GetRecordingWrapper() override;
   std::string GetLogName() const override;
   int GetRole() const override;
+  // PipelineRemoteVideoOperations::Host (and the shared ones above):
+  scoped_refptr<PlatformDispatcher> GetDispatcher() override;
+  std::shared_ptr<PipelineClientWrapper> GetClientWrapper() override;
+  std::vector<std::string> GetRemoteUserIds() const override;
+  // PipelineLocalVideoOperations::Host (and the shared ones above):
+  VexaDashboardManager* GetDashboardManager() override;
+  int GetUnlimitedGopMask() const override;
   // A monitor event of the audio device (stream type 0), any thread.
   void DoAddDeviceEvent(uint32_t id,
                         uint32_t first,
@@ -727,6 +738,10 @@ class Pipeline : public PipelineInterface,
   PipelineAudioOperations audio_operations_{this, runner_};
   // Messages, SEI, recordings, the speed test, other rooms, publishing.
   PipelineRoomServices room_services_{this, runner_};
+  // Remote views, their streams, custom rendering and snapshots.
+  PipelineRemoteVideoOperations remote_video_{this, runner_};
+  // Preview, capture, screen sharing and the encoder's settings.
+  PipelineLocalVideoOperations local_video_{this, runner_};
   // The running volume report's period, 0 when none runs (runner).
   unsigned volume_evaluation_interval_ms_ = 0;
   mav_base::RepeatingTimer volume_evaluation_timer_;
