@@ -1,5 +1,4 @@
-// Pipeline: the volume report and the audio data callbacks.
-#include "sdk/vexa/vexa_pipeline.h"
+#include "sdk/vexa/pipeline_audio_reports.h"
 
 #include <algorithm>
 #include <array>
@@ -33,6 +32,7 @@
 #include "sdk/vexa/media/remote_audio_manager.h"
 #include "sdk/vexa/media/remote_video_manager.h"
 #include "sdk/vexa/pipeline_api_line.h"
+#include "sdk/vexa/pipeline_client_wrapper.h"
 #include "sdk/vexa/pipeline_conversions.h"
 #include "sdk/vexa/pipeline_local_video.h"
 #include "sdk/vexa/pipeline_notification_receiver.h"
@@ -62,36 +62,58 @@ std::string FormatLine(const char* name,
 
 }  // namespace
 
-void Pipeline::EnableAudioVolumeEvaluation(bool enable,
-                                           unsigned interval_ms,
-                                           bool enable_vad,
-                                           bool enable_spectrum) {
-  LogApi(PipelineApiLine("EnableAudioVolumeEvaluation")
-             .AddInt("enable", enable ? 1 : 0)
-             .AddInt("interval(ms)", interval_ms)
-             .AddBool("enable_vad", enable_vad)
-             .AddBool("enable_spectrum", enable_spectrum)
-             .ToString());
+PipelineAudioReports::PipelineAudioReports(
+    Host* host,
+    scoped_refptr<mav_base::SequencedTaskRunner> runner)
+    : host_(host), runner_(std::move(runner)) {}
+
+PipelineAudioReports::~PipelineAudioReports() = default;
+
+void PipelineAudioReports::SetAudioDataClient(
+    std::weak_ptr<AudioDataClient> client) {
+  audio_data_faces_.SetClient(std::move(client));
+}
+
+void PipelineAudioReports::DetachAudioFrameNotification() {
+  if (audio_frame_notification_)
+    DoEnableAudioFrameNotification(false);
+}
+
+PipelineAudioDataFaces* PipelineAudioReports::RemoteStreamDataCallback() {
+  return audio_frame_notification_ ? &audio_data_faces_ : nullptr;
+}
+
+void PipelineAudioReports::EnableAudioVolumeEvaluation(bool enable,
+                                                       unsigned interval_ms,
+                                                       bool enable_vad,
+                                                       bool enable_spectrum) {
+  host_->LogApi(PipelineApiLine("EnableAudioVolumeEvaluation")
+                    .AddInt("enable", enable ? 1 : 0)
+                    .AddInt("interval(ms)", interval_ms)
+                    .AddBool("enable_vad", enable_vad)
+                    .AddBool("enable_spectrum", enable_spectrum)
+                    .ToString());
   RunOrPostToRunner(
       *runner_, FROM_HERE,
-      mav_base::BindOnce(&Pipeline::DoEnableAudioVolumeEvaluation,
+      mav_base::BindOnce(&PipelineAudioReports::DoEnableAudioVolumeEvaluation,
                          weak_factory_.GetWeakPtr(), enable, interval_ms,
                          enable_vad, enable_spectrum));
 }
 
-void Pipeline::DoEnableAudioVolumeEvaluation(bool enable,
-                                             unsigned interval_ms,
-                                             bool enable_vad,
-                                             bool enable_spectrum) {
-  audio::AudioDspConfigManager* dsp = audio_engine_->Get3aControlInterface();
+void PipelineAudioReports::DoEnableAudioVolumeEvaluation(bool enable,
+                                                         unsigned interval_ms,
+                                                         bool enable_vad,
+                                                         bool enable_spectrum) {
+  audio::AudioDspConfigManager* dsp =
+      host_->GetAudioEngine()->Get3aControlInterface();
   if (!enable || interval_ms == 0) {
     StopVolumeEvaluation();
     if (dsp)
       dsp->SetVadEnabled(false);
-    if (local_audio_manager_)
-      local_audio_manager_->EnableAudioSpectrumCalculate(false);
-    if (remote_audio_manager_)
-      remote_audio_manager_->EnableAudioSpectrumCalculate(false);
+    if (host_->GetLocalAudioManager())
+      host_->GetLocalAudioManager()->EnableAudioSpectrumCalculate(false);
+    if (host_->GetRemoteAudioManager())
+      host_->GetRemoteAudioManager()->EnableAudioSpectrumCalculate(false);
     return;
   }
   const unsigned interval =
@@ -103,26 +125,28 @@ void Pipeline::DoEnableAudioVolumeEvaluation(bool enable,
     volume_evaluation_timer_.Stop();
     volume_evaluation_timer_.Start(
         FROM_HERE, mav_base::TimeDelta::FromMilliseconds(interval),
-        mav_base::BindRepeating(&Pipeline::DoReportUserVoiceVolume,
+        mav_base::BindRepeating(&PipelineAudioReports::DoReportUserVoiceVolume,
                                 weak_factory_.GetWeakPtr()));
   }
   if (dsp)
     dsp->SetVadEnabled(enable_vad);
-  if (local_audio_manager_)
-    local_audio_manager_->EnableAudioSpectrumCalculate(enable_spectrum);
-  if (remote_audio_manager_)
-    remote_audio_manager_->EnableAudioSpectrumCalculate(enable_spectrum);
+  if (host_->GetLocalAudioManager())
+    host_->GetLocalAudioManager()->EnableAudioSpectrumCalculate(
+        enable_spectrum);
+  if (host_->GetRemoteAudioManager())
+    host_->GetRemoteAudioManager()->EnableAudioSpectrumCalculate(
+        enable_spectrum);
 }
 
-void Pipeline::StopVolumeEvaluation() {
+void PipelineAudioReports::StopVolumeEvaluation() {
   volume_evaluation_interval_ms_ = 0;
   volume_evaluation_timer_.Stop();
 }
 
-void Pipeline::DoReportUserVoiceVolume() {
+void PipelineAudioReports::DoReportUserVoiceVolume() {
   std::vector<internal::VexaVolumeInfo> volumes;
-  if (remote_audio_manager_)
-    volumes = remote_audio_manager_->GetVolumeLevels();
+  if (host_->GetRemoteAudioManager())
+    volumes = host_->GetRemoteAudioManager()->GetVolumeLevels();
   uint32_t total = 0;
   std::set<std::string> listed;
   for (const auto& entry : volumes) {
@@ -130,8 +154,8 @@ void Pipeline::DoReportUserVoiceVolume() {
     total = std::max(total, entry.volume);
   }
   // Users the engine heard without a running stream here, by id.
-  if (engine_) {
-    for (const auto& [user_id, level] : engine_->GetVolumeLevels()) {
+  if (host_->GetEngine()) {
+    for (const auto& [user_id, level] : host_->GetEngine()->GetVolumeLevels()) {
       if (listed.count(user_id))
         continue;
       internal::VexaVolumeInfo entry;
@@ -142,70 +166,73 @@ void Pipeline::DoReportUserVoiceVolume() {
     }
   }
   internal::VexaVolumeInfo local;
-  if (local_audio_manager_) {
+  if (host_->GetLocalAudioManager()) {
     local.volume =
-        static_cast<uint16_t>(local_audio_manager_->GetVolumeLevel());
-    local.vad = local_audio_manager_->GetVadValue();
+        static_cast<uint16_t>(host_->GetLocalAudioManager()->GetVolumeLevel());
+    local.vad = host_->GetLocalAudioManager()->GetVadValue();
     std::span<const float> spectrum =
-        local_audio_manager_->GetAudioSpectrumData();
+        host_->GetLocalAudioManager()->GetAudioSpectrumData();
     local.spectrum_data.assign(spectrum.begin(), spectrum.end());
   }
   volumes.push_back(std::move(local));
-  PostToClients(mav_base::BindOnce(
+  host_->PostToClients(mav_base::BindOnce(
       [](std::vector<internal::VexaVolumeInfo> volumes, uint32_t total,
          PipelineClientWrapper* w) { w->OnUserVoiceVolume(volumes, total); },
       std::move(volumes), total));
 }
 
-void Pipeline::SetRemoteAudioStreamDataCallbackFormat(
+void PipelineAudioReports::SetRemoteAudioStreamDataCallbackFormat(
     const std::string& user_id,
     const audio::DataCallbackFormat& format) {
-  LogApiLocal(FormatLine("SetRemoteAudioStreamDataCallbackFormat", format,
-                         "|user_id:" + user_id));
+  host_->LogApiLocal(FormatLine("SetRemoteAudioStreamDataCallbackFormat",
+                                format, "|user_id:" + user_id));
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self, std::string user_id,
+          [](mav_base::WeakPtr<PipelineAudioReports> self, std::string user_id,
              audio::DataCallbackFormat format) {
-            if (self && self->remote_audio_manager_)
-              self->remote_audio_manager_->SetRemoteStreamDataCallbackFormat(
-                  user_id, format);
+            if (self && self->host_->GetRemoteAudioManager())
+              self->host_->GetRemoteAudioManager()
+                  ->SetRemoteStreamDataCallbackFormat(user_id, format);
           },
           weak_factory_.GetWeakPtr(), user_id, format));
 }
 
-int Pipeline::SetLocalProcessedAudioFrameCallbackFormat(
+int PipelineAudioReports::SetLocalProcessedAudioFrameCallbackFormat(
     const audio::DataCallbackFormat& format) {
-  LogApiLocal(FormatLine("SetLocalAudioStreamDataCallbackFormat", format));
+  host_->LogApiLocal(
+      FormatLine("SetLocalAudioStreamDataCallbackFormat", format));
   if (!audio::IsSupportedCallbackFormat(format))
     return -1;
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self,
+          [](mav_base::WeakPtr<PipelineAudioReports> self,
              audio::DataCallbackFormat format) {
-            if (self && self->local_audio_manager_)
-              self->local_audio_manager_
+            if (self && self->host_->GetLocalAudioManager())
+              self->host_->GetLocalAudioManager()
                   ->SetLocalProcessedAudioFrameCallbackFormat(format);
           },
           weak_factory_.GetWeakPtr(), format));
   return 0;
 }
 
-int Pipeline::SetCapturedRawAudioFrameCallbackFormat(
+int PipelineAudioReports::SetCapturedRawAudioFrameCallbackFormat(
     const audio::DataCallbackFormat& format) {
-  LogApiLocal(FormatLine("SetCapturedRawAudioFrameCallbackFormat", format));
+  host_->LogApiLocal(
+      FormatLine("SetCapturedRawAudioFrameCallbackFormat", format));
   if (!audio::IsSupportedCallbackFormat(format))
     return -1;
   RunOrPostToRunner(
       *runner_, FROM_HERE,
       mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self,
+          [](mav_base::WeakPtr<PipelineAudioReports> self,
              audio::DataCallbackFormat format) {
             if (!self)
               return;
             if (audio::AudioCallbackInterface* callbacks =
-                    self->audio_engine_->GetAudioCallbackInterface()) {
+                    self->host_->GetAudioEngine()
+                        ->GetAudioCallbackInterface()) {
               callbacks->SetCapture3AProcessedDataCallbackFormat(format);
             }
           },
@@ -213,44 +240,43 @@ int Pipeline::SetCapturedRawAudioFrameCallbackFormat(
   return 0;
 }
 
-int Pipeline::SetMixedPlayAudioFrameCallbackFormat(
+int PipelineAudioReports::SetMixedPlayAudioFrameCallbackFormat(
     const audio::DataCallbackFormat& format) {
-  LogApiLocal(FormatLine("SetMixedPlayAudioFrameCallbackFormat", format));
+  host_->LogApiLocal(
+      FormatLine("SetMixedPlayAudioFrameCallbackFormat", format));
   if (!audio::IsSupportedCallbackFormat(format))
     return -1;
-  RunOrPostToRunner(
-      *runner_, FROM_HERE,
-      mav_base::BindOnce(
-          [](mav_base::WeakPtr<Pipeline> self,
-             audio::DataCallbackFormat format) {
-            if (!self)
-              return;
-            if (audio::AudioCallbackInterface* callbacks =
-                    self->audio_engine_->GetAudioCallbackInterface()) {
-              callbacks->SetPlayoutDataCallbackFormat(format);
-            }
-          },
-          weak_factory_.GetWeakPtr(), format));
+  RunOrPostToRunner(*runner_, FROM_HERE,
+                    mav_base::BindOnce(
+                        [](mav_base::WeakPtr<PipelineAudioReports> self,
+                           audio::DataCallbackFormat format) {
+                          if (!self)
+                            return;
+                          if (audio::AudioCallbackInterface* callbacks =
+                                  self->host_->GetAudioEngine()
+                                      ->GetAudioCallbackInterface()) {
+                            callbacks->SetPlayoutDataCallbackFormat(format);
+                          }
+                        },
+                        weak_factory_.GetWeakPtr(), format));
   return 0;
 }
 
-void Pipeline::EnableAudioFrameNotification(bool enable) {
-  LogApiLocal(PipelineApiLine("EnableAudioFrameNotification")
-                  .AddBool("enable", enable)
-                  .ToString());
+void PipelineAudioReports::EnableAudioFrameNotification(bool enable) {
+  host_->LogApiLocal(PipelineApiLine("EnableAudioFrameNotification")
+                         .AddBool("enable", enable)
+                         .ToString());
   RunOrPostToRunner(
       *runner_, FROM_HERE,
-      mav_base::BindOnce(&Pipeline::DoEnableAudioFrameNotification,
+      mav_base::BindOnce(&PipelineAudioReports::DoEnableAudioFrameNotification,
                          weak_factory_.GetWeakPtr(), enable));
 }
 
-void Pipeline::DoEnableAudioFrameNotification(bool enable) {
-  std::vector<std::string> users;
-  for (const auto& [user_id, info] : remote_users_)
-    users.push_back(user_id);
+void PipelineAudioReports::DoEnableAudioFrameNotification(bool enable) {
+  const std::vector<std::string> users = host_->GetRemoteUserIds();
   audio_frame_notification_ = enable;
   audio::AudioCallbackInterface* callbacks =
-      audio_engine_->GetAudioCallbackInterface();
+      host_->GetAudioEngine()->GetAudioCallbackInterface();
   PipelineAudioDataFaces* faces = enable ? &audio_data_faces_ : nullptr;
   if (callbacks) {
     if (enable) {
@@ -263,11 +289,12 @@ void Pipeline::DoEnableAudioFrameNotification(bool enable) {
       callbacks->RemoveMixAllDataCallback(&audio_data_faces_);
     }
   }
-  if (local_audio_manager_)
-    local_audio_manager_->SetLocalAudioStreamDataCallback(faces);
-  if (remote_audio_manager_) {
+  if (host_->GetLocalAudioManager())
+    host_->GetLocalAudioManager()->SetLocalAudioStreamDataCallback(faces);
+  if (host_->GetRemoteAudioManager()) {
     for (const std::string& user_id : users)
-      remote_audio_manager_->SetRemoteStreamDataCallback(user_id, faces);
+      host_->GetRemoteAudioManager()->SetRemoteStreamDataCallback(user_id,
+                                                                  faces);
   }
 }
 

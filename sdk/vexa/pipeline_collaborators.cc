@@ -641,5 +641,40 @@ void Pipeline::SetCameraFocusPosition(int x, int y) {
   local_video_.SetCameraFocusPosition(x, y);
 }
 
+// The audio reports are PipelineAudioReports'.
+
+void Pipeline::EnableAudioVolumeEvaluation(bool enable,
+                                           unsigned interval_ms,
+                                           bool enable_vad,
+                                           bool enable_spectrum) {
+  audio_reports_.EnableAudioVolumeEvaluation(enable, interval_ms, enable_vad,
+                                             enable_spectrum);
+}
+
+void Pipeline::SetRemoteAudioStreamDataCallbackFormat(
+    const std::string& user_id,
+    const audio::DataCallbackFormat& format) {
+  audio_reports_.SetRemoteAudioStreamDataCallbackFormat(user_id, format);
+}
+
+int Pipeline::SetLocalProcessedAudioFrameCallbackFormat(
+    const audio::DataCallbackFormat& format) {
+  return audio_reports_.SetLocalProcessedAudioFrameCallbackFormat(format);
+}
+
+int Pipeline::SetCapturedRawAudioFrameCallbackFormat(
+    const audio::DataCallbackFormat& format) {
+  return audio_reports_.SetCapturedRawAudioFrameCallbackFormat(format);
+}
+
+int Pipeline::SetMixedPlayAudioFrameCallbackFormat(
+    const audio::DataCallbackFormat& format) {
+  return audio_reports_.SetMixedPlayAudioFrameCallbackFormat(format);
+}
+
+void Pipeline::EnableAudioFrameNotification(bool enable) {
+  audio_reports_.EnableAudioFrameNotification(enable);
+}
+
 }  // namespace vexa
 }  // namespace mavel

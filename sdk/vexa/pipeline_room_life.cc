@@ -265,7 +265,7 @@ void Pipeline::DoLeaveRoom() {
   DoClearRunningModuleWhenExit();
   if (remote_audio_manager_)
     remote_audio_manager_->Clean();
-  StopVolumeEvaluation();
+  audio_reports_.StopVolumeEvaluation();
   if (local_video_manager_) {
     if (exit_helper_.keep_video_capturing)
       local_video_manager_->EnablePublish(false);
@@ -661,7 +661,7 @@ void Pipeline::HandleRemoteChannelAdded(
       const std::string user_id = channel->GetId().user_id;
       remote_audio_manager_->AddNetworkChannel(std::move(channel));
       remote_audio_manager_->SetRemoteStreamDataCallback(
-          user_id, audio_frame_notification_ ? &audio_data_faces_ : nullptr);
+          user_id, audio_reports_.RemoteStreamDataCallback());
     }
     return;
   }

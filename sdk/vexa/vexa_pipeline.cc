@@ -335,7 +335,7 @@ void Pipeline::DoApplyPersistentStorageBaseConfig(const std::string& domain) {
 
 void Pipeline::Uninit() {
   audio_data_client_.reset();
-  audio_data_faces_.SetClient(std::weak_ptr<AudioDataClient>());
+  audio_reports_.SetAudioDataClient(std::weak_ptr<AudioDataClient>());
   video_data_client_.reset();
   LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
              this)
@@ -343,8 +343,7 @@ void Pipeline::Uninit() {
       << kPipelineLogTag << "run sync uninit task";
   DoClearRunningModuleWhenExit();
   audio_operations_.CleanVolumeLimiters();
-  if (audio_frame_notification_)
-    DoEnableAudioFrameNotification(false);
+  audio_reports_.DetachAudioFrameNotification();
   if (audio::AudioDevice* device =
           audio_engine_ ? audio_engine_->GetDevice() : nullptr) {
     device->RemoveObserver(this);
@@ -424,7 +423,7 @@ void Pipeline::SetAudioDataClient(std::weak_ptr<AudioDataClient> client) {
                            std::weak_ptr<AudioDataClient> client) {
                           if (!self)
                             return;
-                          self->audio_data_faces_.SetClient(client);
+                          self->audio_reports_.SetAudioDataClient(client);
                           self->audio_data_client_ = std::move(client);
                         },
                         weak_factory_.GetWeakPtr(), std::move(client)));

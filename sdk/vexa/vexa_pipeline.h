@@ -11,12 +11,13 @@
 //
 // The pipeline is a dispatcher over collaborators it owns and serves as
 // their Host: PipelineAudioOperations, PipelineLocalVideoOperations,
-// PipelineRemoteVideoOperations and PipelineRoomServices (messages, SEI,
-// recordings, publishing, mixing); pipeline_collaborators.cc passes the
-// operations on. Its own definitions are kept by concern: the life and the
-// shared plumbing here, the rest in pipeline_room_life,
-// pipeline_room_notifications, pipeline_audio_reports, pipeline_statistics
-// and pipeline_device_notifications (.cc).
+// PipelineRemoteVideoOperations, PipelineRoomServices (messages, SEI,
+// recordings, publishing, mixing) and PipelineAudioReports (the volume
+// report and the audio data callbacks); pipeline_collaborators.cc passes
+// the operations on. Its own definitions are kept by concern: the life and
+// the shared plumbing here, the rest in pipeline_room_life,
+// pipeline_room_notifications, pipeline_statistics and
+// pipeline_device_notifications (.cc).
 #ifndef SDK_VEXA_VEXA_PIPELINE_H_
 #define SDK_VEXA_VEXA_PIPELINE_H_
 
@@ -44,6 +45,7 @@
 #include "sdk/vexa/beauty_interface.h"
 #include "sdk/vexa/media/local_recording_wrapper.h"
 #include "sdk/vexa/pipeline_audio_operations.h"
+#include "sdk/vexa/pipeline_audio_reports.h"
 #include "sdk/vexa/pipeline_api_line.h"
 #include "sdk/vexa/pipeline_audio_data_faces.h"
 #include "sdk/vexa/pipeline_client.h"
@@ -82,6 +84,7 @@ class Pipeline : public PipelineInterface,
                  private PipelineRoomServices::Host,
                  private PipelineRemoteVideoOperations::Host,
                  private PipelineLocalVideoOperations::Host,
+                 private PipelineAudioReports::Host,
                  public audio::AudioDevice::StateObserver,
                  public ::vexa::Loggable,
                  public LocalRecordingWrapper::Client,
@@ -149,8 +152,7 @@ class Pipeline : public PipelineInterface,
   }
   // The running volume report's period, 0 when none runs (runner).
   unsigned volume_evaluation_interval_for_testing() const {
-    return volume_evaluation_timer_.IsRunning() ? volume_evaluation_interval_ms_
-                                                : 0;
+    return audio_reports_.volume_evaluation_interval_for_testing();
   }
 
   // Log settings of the engine, forwarded unchanged.
@@ -661,15 +663,6 @@ class Pipeline : public PipelineInterface,
   // The INFO line (local and online) and the dashboard line of a device
   // notification.
   void LogDeviceEvent(const char* name, const std::string& text);
-  void DoEnableAudioVolumeEvaluation(bool enable,
-                                     unsigned interval_ms,
-                                     bool enable_vad,
-                                     bool enable_spectrum);
-  void StopVolumeEvaluation();
-  // One volume report: running remote streams, then users only the engine
-  // heard (by id), then the local user (runner).
-  void DoReportUserVoiceVolume();
-  void DoEnableAudioFrameNotification(bool enable);
   void DoSetNetworkQosParam(internal::VexaNetworkQosParam param);
   void SetAudioBgmRoomInfo(uint32_t room_id,
                            const std::string& str_room_id,
@@ -742,12 +735,8 @@ class Pipeline : public PipelineInterface,
   PipelineRemoteVideoOperations remote_video_{this, runner_};
   // Preview, capture, screen sharing and the encoder's settings.
   PipelineLocalVideoOperations local_video_{this, runner_};
-  // The running volume report's period, 0 when none runs (runner).
-  unsigned volume_evaluation_interval_ms_ = 0;
-  mav_base::RepeatingTimer volume_evaluation_timer_;
-  // Whether the data callbacks are attached (runner).
-  bool audio_frame_notification_ = false;
-  PipelineAudioDataFaces audio_data_faces_;
+  // The volume report and the audio data callbacks.
+  PipelineAudioReports audio_reports_{this, runner_};
 };
 
 }  // namespace vexa
