@@ -676,5 +676,100 @@ void Pipeline::EnableAudioFrameNotification(bool enable) {
   audio_reports_.EnableAudioFrameNotification(enable);
 }
 
+::vexa::Engine* Pipeline::GetCreatedEngine() {
+  return engine_created_ ? engine_ : nullptr;
+}
+
+// The device notifications are PipelineDeviceNotifications'.
+
+void Pipeline::OnAudioError(audio::ZyMavelError error,
+                            const audio::AudioEventMsg& msg) {
+  device_notifications_.OnAudioError(error, msg);
+}
+
+void Pipeline::OnAudioWarning(audio::ZyMavelWarning warning,
+                              const audio::AudioEventMsg& msg) {
+  device_notifications_.OnAudioWarning(warning, msg);
+}
+
+void Pipeline::OnAudioCaptureStarted(const audio::AudioEventMsg& msg) {
+  device_notifications_.OnAudioCaptureStarted(msg);
+}
+
+void Pipeline::OnAudioCaptureStopped(const audio::AudioEventMsg& msg) {
+  device_notifications_.OnAudioCaptureStopped(msg);
+}
+
+void Pipeline::OnAudioPlayoutStarted(const audio::AudioEventMsg& msg) {
+  device_notifications_.OnAudioPlayoutStarted(msg);
+}
+
+void Pipeline::OnAudioPlayoutStopped(const audio::AudioEventMsg& msg) {
+  device_notifications_.OnAudioPlayoutStopped(msg);
+}
+
+void Pipeline::OnAudioCaptureParamsChanged(const audio::AudioMetadata& params) {
+  device_notifications_.OnAudioCaptureParamsChanged(params);
+}
+
+void Pipeline::OnAudioPlayoutParamsChanged(const audio::AudioMetadata& params) {
+  device_notifications_.OnAudioPlayoutParamsChanged(params);
+}
+
+void Pipeline::OnAudioDeviceChanged(const audio::AudioEventMsg& msg,
+                                    audio::AudioRouteType from,
+                                    audio::AudioRouteType to) {
+  device_notifications_.OnAudioDeviceChanged(msg, from, to);
+}
+
+void Pipeline::OnAudioDeviceVolumeChanged(const audio::AudioEventMsg& msg,
+                                          int volume) {
+  device_notifications_.OnAudioDeviceVolumeChanged(msg, volume);
+}
+
+void Pipeline::OnAudioSystemVolumeTypeChanged(const audio::AudioEventMsg& msg,
+                                              bool voip) {
+  device_notifications_.OnAudioSystemVolumeTypeChanged(msg, voip);
+}
+
+void Pipeline::OnAudioInterrupted(const audio::AudioEventMsg& msg) {
+  device_notifications_.OnAudioInterrupted(msg);
+}
+
+void Pipeline::OnAudioResumedFromInterruption(const audio::AudioEventMsg& msg) {
+  device_notifications_.OnAudioResumedFromInterruption(msg);
+}
+
+void Pipeline::OnAudioRestarted(const audio::AudioEventMsg& msg, bool success) {
+  device_notifications_.OnAudioRestarted(msg, success);
+}
+
+void Pipeline::OnOtherAudioAppPlayStateChanged(
+    const audio::AudioEventMsg& msg) {
+  device_notifications_.OnOtherAudioAppPlayStateChanged(msg);
+}
+
+void Pipeline::OnFirstVideoFrame(const std::string& user_id,
+                                 uint32_t width,
+                                 uint32_t height) {
+  device_notifications_.OnFirstVideoFrame(user_id, width, height);
+}
+
+void Pipeline::OnWarning(int code, const std::string& message) {
+  device_notifications_.OnWarning(code, message);
+}
+
+void Pipeline::OnCameraDeviceAdd(const std::string& device_id) {
+  device_notifications_.OnCameraDeviceAdd(device_id);
+}
+
+void Pipeline::OnCameraDeviceRemove(const std::string& device_id) {
+  device_notifications_.OnCameraDeviceRemove(device_id);
+}
+
+void Pipeline::OnCameraStateChanged(const std::string& device_id, int state) {
+  device_notifications_.OnCameraStateChanged(device_id, state);
+}
+
 }  // namespace vexa
 }  // namespace mavel

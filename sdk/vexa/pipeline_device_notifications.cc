@@ -1,6 +1,4 @@
-// Pipeline: the audio device's and the device manager's notifications, the
-// camera observer and the recording wrapper's failures.
-#include "sdk/vexa/vexa_pipeline.h"
+#include "sdk/vexa/pipeline_device_notifications.h"
 
 #include <algorithm>
 #include <array>
@@ -34,6 +32,7 @@
 #include "sdk/vexa/media/remote_audio_manager.h"
 #include "sdk/vexa/media/remote_video_manager.h"
 #include "sdk/vexa/pipeline_api_line.h"
+#include "sdk/vexa/pipeline_client_wrapper.h"
 #include "sdk/vexa/pipeline_conversions.h"
 #include "sdk/vexa/pipeline_local_video.h"
 #include "sdk/vexa/pipeline_notification_receiver.h"
@@ -78,63 +77,77 @@ constexpr int kCaptureInterruptedWarning = 1203;
 
 }  // namespace
 
-void Pipeline::DoAddDeviceEvent(uint32_t id,
-                                uint32_t first,
-                                mav_base::Optional<uint32_t> second) {
-  if (engine_created_) {
-    engine_->AddMonitorEvent(CreateEventReport(
+PipelineDeviceNotifications::PipelineDeviceNotifications(
+    Host* host,
+    scoped_refptr<mav_base::SequencedTaskRunner> runner)
+    : host_(host), runner_(std::move(runner)) {}
+
+PipelineDeviceNotifications::~PipelineDeviceNotifications() = default;
+
+void PipelineDeviceNotifications::DoAddDeviceEvent(
+    uint32_t id,
+    uint32_t first,
+    mav_base::Optional<uint32_t> second) {
+  if (::vexa::Engine* engine = host_->GetCreatedEngine()) {
+    engine->AddMonitorEvent(CreateEventReport(
         id, std::string(), first, second, static_cast<::vexa::StreamType>(0)));
   }
 }
 
-void Pipeline::ClearMicRunningFlag() {
+void PipelineDeviceNotifications::ClearMicRunningFlag() {
   RunOrPostToRunner(
       *runner_, FROM_HERE,
-      mav_base::BindOnce(&Pipeline::DoSetModuleRunningFlag,
-                         weak_factory_.GetWeakPtr(),
-                         static_cast<int>(ExitRoomHelper::kStartMic), false));
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<PipelineDeviceNotifications> self) {
+            if (self)
+              self->host_->SetMicRunning(false);
+          },
+          weak_factory_.GetWeakPtr()));
 }
 
-void Pipeline::LogDeviceEvent(const char* name, const std::string& text) {
-  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, true,
-             this)
+void PipelineDeviceNotifications::LogDeviceEvent(const char* name,
+                                                 const std::string& text) {
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, host_->GetLogger(),
+             __func__, true, this)
           .stream()
       << kPipelineLogTag << " " << name << " " << text;
-  LocalDashboardLog(::vexa::kStreamTypeAudio, text);
+  host_->LocalDashboardLog(::vexa::kStreamTypeAudio, text);
 }
 
-void Pipeline::OnAudioError(audio::ZyMavelError error,
-                            const audio::AudioEventMsg& msg) {
+void PipelineDeviceNotifications::OnAudioError(
+    audio::ZyMavelError error,
+    const audio::AudioEventMsg& msg) {
   const std::string text = DeviceEventText(error, msg);
-  LogMessage(__FILE__, __LINE__, kLogMessageLevelError, logger_, __func__, true,
-             this)
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelError, host_->GetLogger(),
+             __func__, true, this)
           .stream()
       << "vexa_api: OnAudioError " << text;
-  LocalDashboardLog(::vexa::kStreamTypeAudio, "OnAudioError " + text);
+  host_->LocalDashboardLog(::vexa::kStreamTypeAudio, "OnAudioError " + text);
   if (error == kMicPermissionDenied)
     DoAddDeviceEvent(2002, 4, mav_base::nullopt);
   if (StopsTheMicrophone(error))
     ClearMicRunningFlag();
-  PostToClients(mav_base::BindOnce(
+  host_->PostToClients(mav_base::BindOnce(
       [](int code, std::string message, PipelineClientWrapper* w) {
         w->OnError(static_cast<PipelineClient::ZyMavelError>(code), message);
       },
       static_cast<int>(error), msg.message));
 }
 
-void Pipeline::OnAudioWarning(audio::ZyMavelWarning warning,
-                              const audio::AudioEventMsg& msg) {
+void PipelineDeviceNotifications::OnAudioWarning(
+    audio::ZyMavelWarning warning,
+    const audio::AudioEventMsg& msg) {
   const std::string text = DeviceEventText(warning, msg);
-  LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, logger_, __func__,
-             true, this)
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelWarning, host_->GetLogger(),
+             __func__, true, this)
           .stream()
       << "vexa_api: OnAudioWarning " << text;
-  LocalDashboardLog(::vexa::kStreamTypeAudio, "OnAudioWarning " + text);
+  host_->LocalDashboardLog(::vexa::kStreamTypeAudio, "OnAudioWarning " + text);
   if (warning == kCaptureInterruptedWarning) {
     DoAddDeviceEvent(2002, 4, mav_base::nullopt);
     ClearMicRunningFlag();
   }
-  PostToClients(mav_base::BindOnce(
+  host_->PostToClients(mav_base::BindOnce(
       [](int code, std::string message, PipelineClientWrapper* w) {
         w->OnWarning(static_cast<PipelineClient::ZyMavelWarning>(code), message,
                      mav_base::Value(mav_base::Value::Type::DICTIONARY));
@@ -142,58 +155,70 @@ void Pipeline::OnAudioWarning(audio::ZyMavelWarning warning,
       static_cast<int>(warning), msg.message));
 }
 
-void Pipeline::OnAudioCaptureStarted(const audio::AudioEventMsg& msg) {
+void PipelineDeviceNotifications::OnAudioCaptureStarted(
+    const audio::AudioEventMsg& msg) {
   LogDeviceEvent(__func__, msg.ToString());
-  AddApiKeyPathPoint(::vexa::KeyPathPoint(
+  host_->AddApiKeyPathPoint(::vexa::KeyPathPoint(
       30010, static_cast<uint64_t>(mav_base::TimeTicks::NowMs())));
-  PostToClients(
+  host_->PostToClients(
       mav_base::BindOnce([](PipelineClientWrapper* w) { w->OnMicDidReady(); }));
 }
 
-void Pipeline::OnAudioCaptureStopped(const audio::AudioEventMsg& msg) {
+void PipelineDeviceNotifications::OnAudioCaptureStopped(
+    const audio::AudioEventMsg& msg) {
   LogDeviceEvent(__func__, msg.ToString());
-  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, logger_, __func__, false,
-             this)
+  LogMessage(__FILE__, __LINE__, kLogMessageLevelInfo, host_->GetLogger(),
+             __func__, false, this)
           .stream()
       << kPipelineLogTag << "set stop local audio flag";
   // In this order, so that the exit completion sees the microphone stopped.
   ClearMicRunningFlag();
-  RunOrPostToRunner(*runner_, FROM_HERE,
-                    mav_base::BindOnce(&Pipeline::DoExitRoomByRunningModule,
-                                       weak_factory_.GetWeakPtr()));
+  RunOrPostToRunner(
+      *runner_, FROM_HERE,
+      mav_base::BindOnce(
+          [](mav_base::WeakPtr<PipelineDeviceNotifications> self) {
+            if (self)
+              self->host_->DoExitRoomByRunningModule();
+          },
+          weak_factory_.GetWeakPtr()));
 }
 
-void Pipeline::OnAudioPlayoutStarted(const audio::AudioEventMsg& msg) {
+void PipelineDeviceNotifications::OnAudioPlayoutStarted(
+    const audio::AudioEventMsg& msg) {
   LogDeviceEvent(__func__, msg.ToString());
 }
 
-void Pipeline::OnAudioPlayoutStopped(const audio::AudioEventMsg& msg) {
+void PipelineDeviceNotifications::OnAudioPlayoutStopped(
+    const audio::AudioEventMsg& msg) {
   LogDeviceEvent(__func__, msg.ToString());
 }
 
-void Pipeline::OnAudioCaptureParamsChanged(const audio::AudioMetadata& params) {
+void PipelineDeviceNotifications::OnAudioCaptureParamsChanged(
+    const audio::AudioMetadata& params) {
   const std::string text = ParamsText(params);
-  LogApi("vexa_api: OnAudioCaptureParamsChanged " + text);
-  LocalDashboardLog(::vexa::kStreamTypeAudio,
-                    "OnAudioCaptureParamsChanged " + text);
+  host_->LogApi("vexa_api: OnAudioCaptureParamsChanged " + text);
+  host_->LocalDashboardLog(::vexa::kStreamTypeAudio,
+                           "OnAudioCaptureParamsChanged " + text);
   DoAddDeviceEvent(3008, static_cast<uint32_t>(params.sample_rate),
                    static_cast<uint32_t>(params.channels));
 }
 
-void Pipeline::OnAudioPlayoutParamsChanged(const audio::AudioMetadata& params) {
+void PipelineDeviceNotifications::OnAudioPlayoutParamsChanged(
+    const audio::AudioMetadata& params) {
   const std::string text = ParamsText(params);
-  LogApi("vexa_api: OnAudioPlayoutParamsChanged " + text);
-  LocalDashboardLog(::vexa::kStreamTypeAudio,
-                    "OnAudioPlayoutParamsChanged " + text);
+  host_->LogApi("vexa_api: OnAudioPlayoutParamsChanged " + text);
+  host_->LocalDashboardLog(::vexa::kStreamTypeAudio,
+                           "OnAudioPlayoutParamsChanged " + text);
   DoAddDeviceEvent(3009, static_cast<uint32_t>(params.sample_rate),
                    static_cast<uint32_t>(params.channels));
 }
 
-void Pipeline::OnAudioDeviceChanged(const audio::AudioEventMsg& msg,
-                                    audio::AudioRouteType from,
-                                    audio::AudioRouteType to) {
+void PipelineDeviceNotifications::OnAudioDeviceChanged(
+    const audio::AudioEventMsg& msg,
+    audio::AudioRouteType from,
+    audio::AudioRouteType to) {
   LogDeviceEvent(__func__, msg.ToString());
-  PostToClients(mav_base::BindOnce(
+  host_->PostToClients(mav_base::BindOnce(
       [](manager::internal::AudioRoute route,
          manager::internal::AudioRoute previous,
          PipelineClientWrapper* w) { w->OnAudioRouteChanged(route, previous); },
@@ -223,45 +248,51 @@ void Pipeline::OnAudioDeviceChanged(const audio::AudioEventMsg& msg,
   }
 }
 
-void Pipeline::OnAudioDeviceVolumeChanged(const audio::AudioEventMsg& msg,
-                                          int volume) {
+void PipelineDeviceNotifications::OnAudioDeviceVolumeChanged(
+    const audio::AudioEventMsg& msg,
+    int volume) {
   LogDeviceEvent(__func__, msg.ToString());
 }
 
-void Pipeline::OnAudioSystemVolumeTypeChanged(const audio::AudioEventMsg& msg,
-                                              bool voip) {
+void PipelineDeviceNotifications::OnAudioSystemVolumeTypeChanged(
+    const audio::AudioEventMsg& msg,
+    bool voip) {
   LogDeviceEvent(__func__, msg.ToString());
 }
 
-void Pipeline::OnAudioInterrupted(const audio::AudioEventMsg& msg) {
+void PipelineDeviceNotifications::OnAudioInterrupted(
+    const audio::AudioEventMsg& msg) {
   LogDeviceEvent(__func__, msg.ToString());
   DoAddDeviceEvent(2003, 2, mav_base::nullopt);
 }
 
-void Pipeline::OnAudioResumedFromInterruption(const audio::AudioEventMsg& msg) {
+void PipelineDeviceNotifications::OnAudioResumedFromInterruption(
+    const audio::AudioEventMsg& msg) {
   LogDeviceEvent(__func__, msg.ToString());
   DoAddDeviceEvent(2003, 0, mav_base::nullopt);
 }
 
-void Pipeline::OnAudioRestarted(const audio::AudioEventMsg& msg, bool success) {
+void PipelineDeviceNotifications::OnAudioRestarted(
+    const audio::AudioEventMsg& msg,
+    bool success) {
   LogDeviceEvent(__func__, msg.ToString());
 }
 
-void Pipeline::OnOtherAudioAppPlayStateChanged(
+void PipelineDeviceNotifications::OnOtherAudioAppPlayStateChanged(
     const audio::AudioEventMsg& msg) {
   LogDeviceEvent(__func__, msg.ToString());
 }
 
-void Pipeline::OnFirstVideoFrame(const std::string& user_id,
-                                 uint32_t width,
-                                 uint32_t height) {
-  LogApiLocal(PipelineApiLine("OnFirstVideoFrame")
-                  .Add("user_id", user_id)
-                  .AddInt("width", width)
-                  .AddInt("height", height)
-                  .ToString());
+void PipelineDeviceNotifications::OnFirstVideoFrame(const std::string& user_id,
+                                                    uint32_t width,
+                                                    uint32_t height) {
+  host_->LogApiLocal(PipelineApiLine("OnFirstVideoFrame")
+                         .Add("user_id", user_id)
+                         .AddInt("width", width)
+                         .AddInt("height", height)
+                         .ToString());
   // The device manager reports only the main stream's first frame.
-  PostToClients(mav_base::BindOnce(
+  host_->PostToClients(mav_base::BindOnce(
       [](std::string user_id, uint32_t width, uint32_t height,
          PipelineClientWrapper* w) {
         w->OnFirstVideoFrame(user_id, internal::kVexaVideoStreamTypeBig, width,
@@ -270,12 +301,13 @@ void Pipeline::OnFirstVideoFrame(const std::string& user_id,
       user_id, width, height));
 }
 
-void Pipeline::OnWarning(int code, const std::string& message) {
-  LogApiLocal(PipelineApiLine("OnWarning")
-                  .AddInt("code", code)
-                  .Add("msg", message)
-                  .ToString());
-  PostToClients(mav_base::BindOnce(
+void PipelineDeviceNotifications::OnWarning(int code,
+                                            const std::string& message) {
+  host_->LogApiLocal(PipelineApiLine("OnWarning")
+                         .AddInt("code", code)
+                         .Add("msg", message)
+                         .ToString());
+  host_->PostToClients(mav_base::BindOnce(
       [](int code, std::string message, PipelineClientWrapper* w) {
         w->OnWarning(static_cast<PipelineClient::ZyMavelWarning>(code), message,
                      mav_base::Value());
@@ -283,11 +315,15 @@ void Pipeline::OnWarning(int code, const std::string& message) {
       code, message));
 }
 
-void Pipeline::OnCameraDeviceAdd(const std::string& device_id) {}
+void PipelineDeviceNotifications::OnCameraDeviceAdd(
+    const std::string& device_id) {}
 
-void Pipeline::OnCameraDeviceRemove(const std::string& device_id) {}
+void PipelineDeviceNotifications::OnCameraDeviceRemove(
+    const std::string& device_id) {}
 
-void Pipeline::OnCameraStateChanged(const std::string& device_id, int state) {}
+void PipelineDeviceNotifications::OnCameraStateChanged(
+    const std::string& device_id,
+    int state) {}
 
 }  // namespace vexa
 }  // namespace mavel

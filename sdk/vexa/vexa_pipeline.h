@@ -12,12 +12,13 @@
 // The pipeline is a dispatcher over collaborators it owns and serves as
 // their Host: PipelineAudioOperations, PipelineLocalVideoOperations,
 // PipelineRemoteVideoOperations, PipelineRoomServices (messages, SEI,
-// recordings, publishing, mixing) and PipelineAudioReports (the volume
-// report and the audio data callbacks); pipeline_collaborators.cc passes
-// the operations on. Its own definitions are kept by concern: the life and
-// the shared plumbing here, the rest in pipeline_room_life,
-// pipeline_room_notifications, pipeline_statistics and
-// pipeline_device_notifications (.cc).
+// recordings, publishing, mixing), PipelineAudioReports (the volume report
+// and the audio data callbacks) and PipelineDeviceNotifications (the audio
+// device's and the device manager's notifications);
+// pipeline_collaborators.cc passes the operations on. Its own definitions
+// are kept by concern: the life and the shared plumbing here, the rest in
+// pipeline_room_life, pipeline_room_notifications and pipeline_statistics
+// (.cc).
 #ifndef SDK_VEXA_VEXA_PIPELINE_H_
 #define SDK_VEXA_VEXA_PIPELINE_H_
 
@@ -50,6 +51,7 @@
 #include "sdk/vexa/pipeline_audio_data_faces.h"
 #include "sdk/vexa/pipeline_client.h"
 #include "sdk/vexa/pipeline_client_wrapper.h"
+#include "sdk/vexa/pipeline_device_notifications.h"
 #include "sdk/vexa/pipeline_interface.h"
 #include "sdk/vexa/pipeline_local_video.h"
 #include "sdk/vexa/pipeline_local_video_operations.h"
@@ -85,6 +87,7 @@ class Pipeline : public PipelineInterface,
                  private PipelineRemoteVideoOperations::Host,
                  private PipelineLocalVideoOperations::Host,
                  private PipelineAudioReports::Host,
+                 private PipelineDeviceNotifications::Host,
                  public audio::AudioDevice::StateObserver,
                  public ::vexa::Loggable,
                  public LocalRecordingWrapper::Client,
@@ -591,7 +594,7 @@ class Pipeline : public PipelineInterface,
   size_t RemoteUserCountForTesting() const;
   // The exit completion: tells the clients once every module has stopped
   // (runner).
-  void DoExitRoomByRunningModule();
+  void DoExitRoomByRunningModule() override;
   // True once the second half of the construction has made the engine.
   bool engine_created() const { return engine_created_; }
   // The handlers of the engine's channel, configuration and kick-out
@@ -654,15 +657,8 @@ class Pipeline : public PipelineInterface,
   // PipelineLocalVideoOperations::Host (and the shared ones above):
   VexaDashboardManager* GetDashboardManager() override;
   int GetUnlimitedGopMask() const override;
-  // A monitor event of the audio device (stream type 0), any thread.
-  void DoAddDeviceEvent(uint32_t id,
-                        uint32_t first,
-                        mav_base::Optional<uint32_t> second);
-  // On the runner: at once when there, else posted.
-  void ClearMicRunningFlag();
-  // The INFO line (local and online) and the dashboard line of a device
-  // notification.
-  void LogDeviceEvent(const char* name, const std::string& text);
+  // PipelineDeviceNotifications::Host (and the shared ones above):
+  ::vexa::Engine* GetCreatedEngine() override;
   void DoSetNetworkQosParam(internal::VexaNetworkQosParam param);
   void SetAudioBgmRoomInfo(uint32_t room_id,
                            const std::string& str_room_id,
@@ -737,6 +733,8 @@ class Pipeline : public PipelineInterface,
   PipelineLocalVideoOperations local_video_{this, runner_};
   // The volume report and the audio data callbacks.
   PipelineAudioReports audio_reports_{this, runner_};
+  // The audio device's, the device manager's and the camera's notifications.
+  PipelineDeviceNotifications device_notifications_{this, runner_};
 };
 
 }  // namespace vexa
