@@ -1,48 +1,17 @@
 #include "sdk/vexa/pipeline_remote_video_operations.h"
 
-#include <algorithm>
-#include <array>
-#include <mutex>
-#include <set>
-#include <span>
 #include <utility>
 
-#include "audio/audio_callback_interface.h"
-#include "audio/audio_engine.h"
-#include "audio/dsp_processing/audio_dsp_config_manager.h"
-#include "audio/dsp_processing/audio_spatial_effector_interface.h"
 #include "base/functional/bind.h"
-#include "base/json/json_reader.h"
 #include "base/location.h"
-#include "common_audio/data_callback/pcm_format.h"
-#include "mavel_base/cdn_config/cdn_config_dec_key.h"
-#include "mavel_base/core/environment_config.h"
-#include "mavel_base/core/persist_storage_factory.h"
-#include "mavel_base/core/thread_manager.h"
-#include "mavel_base/dump/dump_writer.h"
 #include "mavel_base/log/log_message.h"
-#include "mavel_base/log/log_setting.h"
-#include "mavel_base/system/system_info.h"
-#include "sdk/common/manager/audio_effect_manager.h"
-#include "sdk/vexa/experimental_api_invoker.h"
-#include "sdk/vexa/media/audio_custom_track.h"
-#include "sdk/vexa/media/audio_quality_manager.h"
-#include "sdk/vexa/media/local_audio_manager.h"
 #include "sdk/vexa/media/local_video_manager.h"
-#include "sdk/vexa/media/remote_audio_manager.h"
 #include "sdk/vexa/media/remote_video_manager.h"
 #include "sdk/vexa/pipeline_api_line.h"
 #include "sdk/vexa/pipeline_conversions.h"
 #include "sdk/vexa/pipeline_local_video.h"
-#include "sdk/vexa/pipeline_notification_receiver.h"
 #include "sdk/vexa/pipeline_remote_video.h"
-#include "sdk/vexa/vexa_dashboard_manager.h"
-#include "sdk/vexa/vexa_server_config_storage_helper.h"
-#include "vexa/internal/publish_records.h"
 #include "vexa/internal/vexa_conversions.h"
-#include "vexa/internal/vexa_server_config.h"
-#include "vexa/mixed_transcoding/mixed_transcoding_config.h"
-#include "vexa/stats/channel_stats.h"
 
 namespace mavel {
 namespace vexa {

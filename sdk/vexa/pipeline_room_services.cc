@@ -1,20 +1,17 @@
 #include "sdk/vexa/pipeline_room_services.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "base/functional/bind.h"
 #include "base/json/json_reader.h"
 #include "base/location.h"
 #include "mavel_base/log/log_message.h"
-#include "mavel_base/system/system_info.h"
 #include "sdk/vexa/media/local_recording_wrapper.h"
 #include "sdk/vexa/media/local_video_manager.h"
 #include "sdk/vexa/media/remote_video_manager.h"
 #include "sdk/vexa/pipeline_api_line.h"
 #include "sdk/vexa/pipeline_client_wrapper.h"
 #include "sdk/vexa/pipeline_conversions.h"
-#include "sdk/vexa/pipeline_local_video.h"
 #include "sdk/vexa/pipeline_remote_video.h"
 #include "vexa/internal/publish_records.h"
 #include "vexa/internal/vexa_conversions.h"
