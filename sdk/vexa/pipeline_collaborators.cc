@@ -407,10 +407,7 @@ std::shared_ptr<PipelineClientWrapper> Pipeline::GetClientWrapper() {
 }
 
 std::vector<std::string> Pipeline::GetRemoteUserIds() const {
-  std::vector<std::string> users;
-  for (const auto& entry : remote_users_)
-    users.push_back(entry.first);
-  return users;
+  return room_notifications_.RemoteUserIds();
 }
 
 // The remote video operations are PipelineRemoteVideoOperations'.
@@ -769,6 +766,92 @@ void Pipeline::OnCameraDeviceRemove(const std::string& device_id) {
 
 void Pipeline::OnCameraStateChanged(const std::string& device_id, int state) {
   device_notifications_.OnCameraStateChanged(device_id, state);
+}
+
+// The room notifications are PipelineRoomNotifications'.
+
+void Pipeline::OnError(::vexa::NetworkError code, const std::string& message) {
+  room_notifications_.OnError(code, message);
+}
+
+void Pipeline::OnWarning(::vexa::NetworkWarning code,
+                         const std::string& message,
+                         const mav_base::Value& extra) {
+  room_notifications_.OnWarning(code, message, extra);
+}
+
+void Pipeline::OnUserOnline(const std::vector<::vexa::RemoteUserInfo>& users) {
+  room_notifications_.OnUserOnline(users);
+}
+
+void Pipeline::OnUserOffline(const std::vector<::vexa::RemoteUserInfo>& users) {
+  room_notifications_.OnUserOffline(users);
+}
+
+void Pipeline::OnConnectionStateChanged(::vexa::ConnectionState old_state,
+                                        ::vexa::ConnectionState new_state) {
+  room_notifications_.OnConnectionStateChanged(old_state, new_state);
+}
+
+void Pipeline::OnPlayFirstRemoteAudioFrame(const std::string& user_id) {
+  room_notifications_.OnPlayFirstRemoteAudioFrame(user_id);
+}
+
+void Pipeline::OnRemoteChannelAvailable(const std::string& user_id,
+                                        ::vexa::StreamType type,
+                                        bool available) {
+  room_notifications_.OnRemoteChannelAvailable(user_id, type, available);
+}
+
+void Pipeline::OnSendFirstLocalFrame(::vexa::StreamType type) {
+  room_notifications_.OnSendFirstLocalFrame(type);
+}
+
+void Pipeline::OnCustomMessageReceived(const std::string& user_id,
+                                       uint32_t stream_id,
+                                       uint32_t sequence,
+                                       const std::string& message,
+                                       uint32_t length) {
+  room_notifications_.OnCustomMessageReceived(user_id, stream_id, sequence,
+                                              message, length);
+}
+
+void Pipeline::OnCustomMessageMissed(const std::string& user_id,
+                                     uint32_t stream_id,
+                                     int error,
+                                     uint32_t missed) {
+  room_notifications_.OnCustomMessageMissed(user_id, stream_id, error, missed);
+}
+
+void Pipeline::OnUserEnter(std::vector<std::string>& user_ids) {
+  room_notifications_.OnUserEnter(user_ids);
+}
+
+void Pipeline::OnUserExit(std::vector<std::string>& user_ids) {
+  room_notifications_.OnUserExit(user_ids);
+}
+
+void Pipeline::OnRequestAuxSeat(const ::vexa::NetworkError& code,
+                                const std::string& message) {
+  room_notifications_.OnRequestAuxSeat(code, message);
+}
+
+size_t Pipeline::RemoteUserCountForTesting() const {
+  return room_notifications_.RemoteUserCountForTesting();
+}
+
+void Pipeline::OnCustomMessageSent(uint32_t stream_id, uint32_t sequence) {
+  room_notifications_.OnCustomMessageSent(stream_id, sequence);
+}
+
+void Pipeline::OnRemoteVideoOutputStatusUpdate(
+    const ::vexa::StreamOutputStatus& status) {
+  room_notifications_.OnRemoteVideoOutputStatusUpdate(status);
+}
+
+void Pipeline::OnRemoteAudioOutputStatusUpdate(
+    const ::vexa::StreamOutputStatus& status) {
+  room_notifications_.OnRemoteAudioOutputStatusUpdate(status);
 }
 
 }  // namespace vexa

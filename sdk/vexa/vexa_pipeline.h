@@ -14,11 +14,11 @@
 // PipelineRemoteVideoOperations, PipelineRoomServices (messages, SEI,
 // recordings, publishing, mixing), PipelineAudioReports (the volume report
 // and the audio data callbacks) and PipelineDeviceNotifications (the audio
-// device's and the device manager's notifications);
-// pipeline_collaborators.cc passes the operations on. Its own definitions
-// are kept by concern: the life and the shared plumbing here, the rest in
-// pipeline_room_life, pipeline_room_notifications and pipeline_statistics
-// (.cc).
+// device's and the device manager's notifications) and
+// PipelineRoomNotifications (the room engine's notifications about the room
+// and its users); pipeline_collaborators.cc passes the operations on. Its
+// own definitions are kept by concern: the life and the shared plumbing
+// here, the rest in pipeline_room_life and pipeline_statistics (.cc).
 #ifndef SDK_VEXA_VEXA_PIPELINE_H_
 #define SDK_VEXA_VEXA_PIPELINE_H_
 
@@ -56,6 +56,7 @@
 #include "sdk/vexa/pipeline_local_video.h"
 #include "sdk/vexa/pipeline_local_video_operations.h"
 #include "sdk/vexa/pipeline_remote_video_operations.h"
+#include "sdk/vexa/pipeline_room_notifications.h"
 #include "sdk/vexa/pipeline_room_services.h"
 #include "vexa/common/loggable.h"
 #include "vexa/engine/engine.h"
@@ -88,6 +89,7 @@ class Pipeline : public PipelineInterface,
                  private PipelineLocalVideoOperations::Host,
                  private PipelineAudioReports::Host,
                  private PipelineDeviceNotifications::Host,
+                 private PipelineRoomNotifications::Host,
                  public audio::AudioDevice::StateObserver,
                  public ::vexa::Loggable,
                  public LocalRecordingWrapper::Client,
@@ -626,7 +628,7 @@ class Pipeline : public PipelineInterface,
   void DoClearRunningModuleWhenExit();
   // The engine's refusal of an entry into the room already entered reaches
   // clients only while the duplicate-entry check is on.
-  bool SuppressesDuplicateEntry(int code) const;
+  bool SuppressesDuplicateEntry(int code) const override;
   void DoJoinRoom(::vexa::VexaInitParams record);
   void DoLeaveRoom();
   void DoSwitchRoom(::vexa::SwitchRoomParams params);
@@ -704,7 +706,6 @@ class Pipeline : public PipelineInterface,
   std::atomic<int> role_{internal::kVexaRoleAnchor};
   ::vexa::QosConfigParams qos_params_;
   std::atomic<int> app_scene_{0};
-  std::unordered_map<std::string, ::vexa::RemoteUserInfo> remote_users_;
   mav_base::WaitableEvent exit_event_{
       mav_base::WaitableEvent::ResetPolicy::AUTOMATIC,
       mav_base::WaitableEvent::InitialState::NOT_SIGNALED};
@@ -735,6 +736,8 @@ class Pipeline : public PipelineInterface,
   PipelineAudioReports audio_reports_{this, runner_};
   // The audio device's, the device manager's and the camera's notifications.
   PipelineDeviceNotifications device_notifications_{this, runner_};
+  // The room engine's notifications about the room and its users.
+  PipelineRoomNotifications room_notifications_{this, runner_};
 };
 
 }  // namespace vexa
