@@ -14,9 +14,10 @@ struct AudioQualityParams {
   int32_t sample_rate = 48000;
   int32_t channels = 1;
   int32_t bitrate = 51200;
-  // Encoder fields the engine carries without reading.
-  int32_t encoder_field_1 = 0;
-  int32_t encoder_field_2 = 0;
+  // The encoder's mode and bit-rate mode, carried to the local stream's
+  // encoder; the engine does not read them.
+  int32_t encode_mode = 0;
+  int32_t bitrate_mode = 0;
   // An AudioDeviceSystemVolumeType for the device.
   int32_t system_volume_type = 0;
   // An AudioQuality for the DSP configuration.

@@ -10,9 +10,11 @@
 // work to the player's sequence and return at once; the getters read atomic
 // fields. GetPlayoutFrame runs on the playout thread under `lock_`, which
 // guards the state changes of stop and seek, the position, the cache start,
-// the decoded duration and the cache itself. `callback_lock_` guards the
-// notify callback and is held while an event is raised, so that after
-// Destroy no event leaves the player.
+// the decoded duration and the `cache_` pointer (reset and released under
+// it). The cache's contents are guarded by the cache's own lock: the decoded
+// frames are written into it on the sequence without `lock_`.
+// `callback_lock_` guards the notify callback and is held while an event is
+// raised, so that after Destroy no event leaves the player.
 #ifndef AUDIO_BGM_AUDIO_BGM_PLAYER_H_
 #define AUDIO_BGM_AUDIO_BGM_PLAYER_H_
 
@@ -225,7 +227,9 @@ class AudioBgmPlayer : public AudioDecodeCallback,
   AudioBgmNotifyCallback* callback_;  // `callback_lock_`
 
   std::unique_ptr<AudioFileReaderInterface> reader_;
-  std::unique_ptr<AudioBgmCache> cache_;  // `lock_` (made on the sequence)
+  // The pointer: `lock_` (made on the sequence); the contents: the cache's
+  // own lock.
+  std::unique_ptr<AudioBgmCache> cache_;
   std::unique_ptr<AudioPitchShifterEffectorInterface> pitch_shifter_;
   std::unique_ptr<AudioScratchEffector> scratch_;  // `lock_`
   std::atomic<float> scratch_speed_rate_{1.0f};

@@ -46,8 +46,8 @@ void ExperimentalApiInvoker::SetAudioQualityEx(Value params) {
   quality.sample_rate = params.FindIntKey("sampleRate").value_or(0);
   quality.channels = params.FindIntKey("channel").value_or(0);
   quality.bitrate = params.FindIntKey("bitrate").value_or(0) * 1024;
-  quality.encoder_field_1 = params.FindIntKey("encodeMode").value_or(0);
-  quality.encoder_field_2 = params.FindIntKey("bitrateMode").value_or(0);
+  quality.encode_mode = params.FindIntKey("encodeMode").value_or(0);
+  quality.bitrate_mode = params.FindIntKey("bitrateMode").value_or(0);
   quality.system_volume_type =
       params.FindIntKey("systemVolumeType").value_or(-1);
   quality.audio_quality = 0;

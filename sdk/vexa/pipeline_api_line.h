@@ -99,6 +99,9 @@ class PipelineApiLine {
   bool has_fields_ = false;
 };
 
+// The prefix of the pipeline's own (not API) log lines.
+inline constexpr char kPipelineLogTag[] = "VexaPipeline-main:";
+
 // Stream types 0, 1 and 2 name a video stream an operation can act on.
 bool IsValidVideoStreamType(internal::VexaVideoStreamType type);
 

@@ -33,7 +33,7 @@ class PipelineClient {
   // The elapsed time of the entry in ms (0 or more), or the negative error.
   virtual void OnEnterRoom(int result, const std::string& message) = 0;
   // 0 and an empty message after an ordinary exit.
-  virtual void OnExitRoom(int reason, const std::string& message) = 0;
+  virtual void OnExitRoom(int code, const std::string& message) = 0;
   virtual void OnSwitchRoom(ZyMavelError error, const std::string& message) = 0;
   virtual void OnSwitchRole(ZyMavelError error, const std::string& message) = 0;
   virtual void OnError(ZyMavelError error, const std::string& message) = 0;

@@ -102,8 +102,8 @@ void PipelineClientWrapper::OnEnterRoom(int result,
   Deliver(&PipelineClient::OnEnterRoom, result, message);
 }
 
-void PipelineClientWrapper::OnExitRoom(int reason, const std::string& message) {
-  Deliver(&PipelineClient::OnExitRoom, reason, message);
+void PipelineClientWrapper::OnExitRoom(int code, const std::string& message) {
+  Deliver(&PipelineClient::OnExitRoom, code, message);
 }
 
 void PipelineClientWrapper::OnSwitchRoom(ZyMavelError error,

@@ -45,7 +45,7 @@ class PipelineClientWrapper : public PipelineClient {
   void GetClientCounts(size_t* live, size_t* entries) const;
 
   void OnEnterRoom(int result, const std::string& message) override;
-  void OnExitRoom(int reason, const std::string& message) override;
+  void OnExitRoom(int code, const std::string& message) override;
   void OnSwitchRoom(ZyMavelError error, const std::string& message) override;
   void OnSwitchRole(ZyMavelError error, const std::string& message) override;
   void OnError(ZyMavelError error, const std::string& message) override;

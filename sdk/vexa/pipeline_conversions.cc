@@ -190,5 +190,22 @@ internal::VexaAVStatusChangeReason ToVexaAVStatusChangeReason(
   return report;
 }
 
+const char* EngineStreamTypeName(::vexa::StreamType type) {
+  switch (type) {
+    case ::vexa::kStreamTypeAudio:
+      return "Audio";
+    case ::vexa::kStreamTypeBigVideo:
+      return "BigStream";
+    case ::vexa::kStreamTypeSmallVideo:
+      return "SmallStream";
+    case ::vexa::kStreamTypeCustomData:
+      return "CustomData";
+    case ::vexa::kStreamTypeSubVideo:
+      return "SubStream";
+    default:
+      return "Unknown";
+  }
+}
+
 }  // namespace vexa
 }  // namespace mavel

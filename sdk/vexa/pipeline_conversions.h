@@ -52,6 +52,9 @@ internal::VexaAVStatusChangeReason ToVexaAVStatusChangeReason(
     ::vexa::StreamOutputStatus::Status status,
     ::vexa::StreamOutputStatus::StatusChangeReason reason);
 
+// The room engine's name of a stream type in API lines.
+const char* EngineStreamTypeName(::vexa::StreamType type);
+
 // A monitor event stamped with the network time in ms since 1970, or with
 // the wall clock while the time service has none; the stream type goes in
 // the report's value.

@@ -8,6 +8,17 @@
 // by the room API faces; its deletion always runs on the main queue. The
 // construction's first half runs on the creating thread, the second as the
 // first task on the runner; all state after that lives on the runner.
+//
+// The pipeline is a dispatcher over collaborators it owns and serves as
+// their Host: PipelineAudioOperations, PipelineLocalVideoOperations,
+// PipelineRemoteVideoOperations, PipelineRoomServices (messages, SEI,
+// recordings, publishing, mixing), PipelineAudioReports (the volume report
+// and the audio data callbacks) and PipelineDeviceNotifications (the audio
+// device's and the device manager's notifications) and
+// PipelineRoomNotifications (the room engine's notifications about the room
+// and its users); pipeline_collaborators.cc passes the operations on. Its
+// own definitions are kept by concern: the life and the shared plumbing
+// here, the rest in pipeline_room_life and pipeline_statistics (.cc).
 #ifndef SDK_VEXA_VEXA_PIPELINE_H_
 #define SDK_VEXA_VEXA_PIPELINE_H_
 
@@ -22,7 +33,6 @@
 #include "audio/device/audio_device.h"
 #include "base/functional/bind.h"
 #include "base/functional/callback.h"
-#include "base/mavel_base/base/frequency_limiter.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
 #include "base/synchronization/waitable_event.h"
@@ -35,13 +45,19 @@
 #include "sdk/common/manager/manager_proxy_interface.h"
 #include "sdk/vexa/beauty_interface.h"
 #include "sdk/vexa/media/local_recording_wrapper.h"
-#include "sdk/vexa/message_budget.h"
+#include "sdk/vexa/pipeline_audio_operations.h"
+#include "sdk/vexa/pipeline_audio_reports.h"
 #include "sdk/vexa/pipeline_api_line.h"
 #include "sdk/vexa/pipeline_audio_data_faces.h"
 #include "sdk/vexa/pipeline_client.h"
 #include "sdk/vexa/pipeline_client_wrapper.h"
+#include "sdk/vexa/pipeline_device_notifications.h"
 #include "sdk/vexa/pipeline_interface.h"
 #include "sdk/vexa/pipeline_local_video.h"
+#include "sdk/vexa/pipeline_local_video_operations.h"
+#include "sdk/vexa/pipeline_remote_video_operations.h"
+#include "sdk/vexa/pipeline_room_notifications.h"
+#include "sdk/vexa/pipeline_room_services.h"
 #include "vexa/common/loggable.h"
 #include "vexa/engine/engine.h"
 #include "vexa/internal/room_records.h"
@@ -67,6 +83,13 @@ class VexaDashboardManager;
 
 class Pipeline : public PipelineInterface,
                  public ::vexa::Engine::Client,
+                 private PipelineAudioOperations::Host,
+                 private PipelineRoomServices::Host,
+                 private PipelineRemoteVideoOperations::Host,
+                 private PipelineLocalVideoOperations::Host,
+                 private PipelineAudioReports::Host,
+                 private PipelineDeviceNotifications::Host,
+                 private PipelineRoomNotifications::Host,
                  public audio::AudioDevice::StateObserver,
                  public ::vexa::Loggable,
                  public LocalRecordingWrapper::Client,
@@ -134,8 +157,7 @@ class Pipeline : public PipelineInterface,
   }
   // The running volume report's period, 0 when none runs (runner).
   unsigned volume_evaluation_interval_for_testing() const {
-    return volume_evaluation_timer_.IsRunning() ? volume_evaluation_interval_ms_
-                                                : 0;
+    return audio_reports_.volume_evaluation_interval_for_testing();
   }
 
   // Log settings of the engine, forwarded unchanged.
@@ -574,7 +596,7 @@ class Pipeline : public PipelineInterface,
   size_t RemoteUserCountForTesting() const;
   // The exit completion: tells the clients once every module has stopped
   // (runner).
-  void DoExitRoomByRunningModule();
+  void DoExitRoomByRunningModule() override;
   // True once the second half of the construction has made the engine.
   bool engine_created() const { return engine_created_; }
   // The handlers of the engine's channel, configuration and kick-out
@@ -599,14 +621,14 @@ class Pipeline : public PipelineInterface,
   static void DoApplyPersistentStorageBaseConfig(const std::string& domain);
   // Hands the point to the engine from this thread when it exists, else
   // through the runner.
-  void AddApiKeyPathPoint(const ::vexa::KeyPathPoint& point);
-  void DoAddKeyPathPoint(const ::vexa::KeyPathPoint& point);
+  void AddApiKeyPathPoint(const ::vexa::KeyPathPoint& point) override;
+  void DoAddKeyPathPoint(const ::vexa::KeyPathPoint& point) override;
   // The API line, local and online.
-  void LogApi(const std::string& line);
+  void LogApi(const std::string& line) override;
   void DoClearRunningModuleWhenExit();
   // The engine's refusal of an entry into the room already entered reaches
   // clients only while the duplicate-entry check is on.
-  bool SuppressesDuplicateEntry(int code) const;
+  bool SuppressesDuplicateEntry(int code) const override;
   void DoJoinRoom(::vexa::VexaInitParams record);
   void DoLeaveRoom();
   void DoSwitchRoom(::vexa::SwitchRoomParams params);
@@ -614,48 +636,44 @@ class Pipeline : public PipelineInterface,
                     std::string private_map_key,
                     bool update_key);
   void DoSetDefaultStreamRecvMode(bool audio, bool video);
-  void DoStopLocalAudio();
-  void DoStartLocalAudio(bool with_quality, internal::VexaAudioQuality quality);
-  // The volumes the limiters let through (runner).
-  void DoSetAudioCaptureVolume(int volume);
-  void DoSetAudioPlayoutVolume(int volume);
-  void DoMuteRemoteAudio(std::string user_id, bool mute);
-  void DoSetRemoteAudioParallelParams(::vexa::RemoteAudioSelectorParams params);
-  // A monitor event of the audio device (stream type 0), any thread.
-  void DoAddDeviceEvent(uint32_t id,
-                        uint32_t first,
-                        mav_base::Optional<uint32_t> second);
-  // On the runner: at once when there, else posted.
-  void ClearMicRunningFlag();
-  // The INFO line (local and online) and the dashboard line of a device
-  // notification.
-  void LogDeviceEvent(const char* name, const std::string& text);
-  void DoEnableAudioVolumeEvaluation(bool enable,
-                                     unsigned interval_ms,
-                                     bool enable_vad,
-                                     bool enable_spectrum);
-  void StopVolumeEvaluation();
-  // One volume report: running remote streams, then users only the engine
-  // heard (by id), then the local user (runner).
-  void DoReportUserVoiceVolume();
-  void DoEnableAudioFrameNotification(bool enable);
+  // PipelineAudioOperations::Host:
+  LocalAudioManager* GetLocalAudioManager() override;
+  RemoteAudioManager* GetRemoteAudioManager() override;
+  AudioCustomTrack* GetCustomTrack() override;
+  audio::AudioQualityManager* GetAudioQualityManager() override;
+  audio::AudioEngine* GetAudioEngine() override;
+  ::vexa::Engine* GetEngine() override;
+  scoped_refptr<OnlineLogger> GetLogger() override;
+  void SetMicRunning(bool running) override;
+  void SetCustomAudioCaptureRunning(bool running) override;
+  // PipelineRoomServices::Host (and the shared ones above):
+  LocalVideoManager* GetLocalVideoManager() override;
+  RemoteVideoManager* GetRemoteVideoManager() override;
+  LocalRecordingWrapper* GetRecordingWrapper() override;
+  std::string GetLogName() const override;
+  int GetRole() const override;
+  // PipelineRemoteVideoOperations::Host (and the shared ones above):
+  scoped_refptr<PlatformDispatcher> GetDispatcher() override;
+  std::shared_ptr<PipelineClientWrapper> GetClientWrapper() override;
+  std::vector<std::string> GetRemoteUserIds() const override;
+  // PipelineLocalVideoOperations::Host (and the shared ones above):
+  VexaDashboardManager* GetDashboardManager() override;
+  int GetUnlimitedGopMask() const override;
+  // PipelineDeviceNotifications::Host (and the shared ones above):
+  ::vexa::Engine* GetCreatedEngine() override;
   void DoSetNetworkQosParam(internal::VexaNetworkQosParam param);
   void SetAudioBgmRoomInfo(uint32_t room_id,
                            const std::string& str_room_id,
                            const std::string& user_id);
   // A line of the local user's dashboard panel (any thread).
-  void LocalDashboardLog(::vexa::StreamType kind, const std::string& text);
+  void LocalDashboardLog(::vexa::StreamType kind,
+                         const std::string& text) override;
   // The API line that stays in the local log.
-  void LogApiLocal(const std::string& line);
-  // Logs and shows a publishing result, "Name [fields]".
-  void LogPublishResult(const PipelineApiLine& line,
-                        const std::string& name,
-                        bool online);
-  void DoAddMonitorEvent(uint32_t id, uint32_t first);
-  // The sending budget of custom messages and SEI data (any thread).
-  bool CheckCanSendMsg(uint64_t bytes);
+  void LogApiLocal(const std::string& line) override;
+  void DoAddMonitorEvent(uint32_t id, uint32_t first) override;
   // Posts `task` to the platform dispatcher with the client wrapper.
-  void PostToClients(mav_base::OnceCallback<void(PipelineClientWrapper*)> task);
+  void PostToClients(
+      mav_base::OnceCallback<void(PipelineClientWrapper*)> task) override;
 
   const std::shared_ptr<PipelineClientWrapper> client_wrapper_;
   std::weak_ptr<VideoDataClient> video_data_client_;
@@ -681,9 +699,6 @@ class Pipeline : public PipelineInterface,
   std::shared_ptr<PipelineNotificationReceiver> notification_receiver_;
   const scoped_refptr<mav_base::SequencedTaskRunner> runner_;
   std::atomic<bool> engine_created_{false};
-  // Read from any thread by the getters.
-  std::atomic<int> audio_capture_volume_{100};
-  std::atomic<int> audio_playout_volume_{100};
   // 1: audio and video are received automatically.
   int stream_recv_mode_ = 1;
   uint32_t sdk_app_id_ = 0;
@@ -691,7 +706,6 @@ class Pipeline : public PipelineInterface,
   std::atomic<int> role_{internal::kVexaRoleAnchor};
   ::vexa::QosConfigParams qos_params_;
   std::atomic<int> app_scene_{0};
-  std::unordered_map<std::string, ::vexa::RemoteUserInfo> remote_users_;
   mav_base::WaitableEvent exit_event_{
       mav_base::WaitableEvent::ResetPolicy::AUTOMATIC,
       mav_base::WaitableEvent::InitialState::NOT_SIGNALED};
@@ -702,7 +716,6 @@ class Pipeline : public PipelineInterface,
   ExitRoomHelper exit_helper_;
   int unlimited_gop_mask_ = 0;
   int room_type_ = 0;
-  MessageBudget message_budget_;
   mav_base::WeakPtrFactory<Pipeline> weak_factory_{this};
   // What QueryBeautyInterface hands out: the big stream's beauty filters.
   PipelineBeauty beauty_{runner_, [weak = weak_factory_.GetWeakPtr()] {
@@ -711,25 +724,20 @@ class Pipeline : public PipelineInterface,
                                              internal::kVexaVideoStreamTypeBig)
                                        : nullptr;
                          }};
-  // A slider's burst reaches the audio chain as its first and last value
-  // per 200 ms; deliveries run on the runner and are dropped once the
-  // pipeline is gone.
-  FrequencyLimiter<int> capture_volume_limiter_{
-      200,
-      mav_base::BindRepeating(&Pipeline::DoSetAudioCaptureVolume,
-                              weak_factory_.GetWeakPtr()),
-      runner_, true, kFixedWindow};
-  FrequencyLimiter<int> playout_volume_limiter_{
-      200,
-      mav_base::BindRepeating(&Pipeline::DoSetAudioPlayoutVolume,
-                              weak_factory_.GetWeakPtr()),
-      runner_, true, kFixedWindow};
-  // The running volume report's period, 0 when none runs (runner).
-  unsigned volume_evaluation_interval_ms_ = 0;
-  mav_base::RepeatingTimer volume_evaluation_timer_;
-  // Whether the data callbacks are attached (runner).
-  bool audio_frame_notification_ = false;
-  PipelineAudioDataFaces audio_data_faces_;
+  // The audio operations with their volume limiters.
+  PipelineAudioOperations audio_operations_{this, runner_};
+  // Messages, SEI, recordings, the speed test, other rooms, publishing.
+  PipelineRoomServices room_services_{this, runner_};
+  // Remote views, their streams, custom rendering and snapshots.
+  PipelineRemoteVideoOperations remote_video_{this, runner_};
+  // Preview, capture, screen sharing and the encoder's settings.
+  PipelineLocalVideoOperations local_video_{this, runner_};
+  // The volume report and the audio data callbacks.
+  PipelineAudioReports audio_reports_{this, runner_};
+  // The audio device's, the device manager's and the camera's notifications.
+  PipelineDeviceNotifications device_notifications_{this, runner_};
+  // The room engine's notifications about the room and its users.
+  PipelineRoomNotifications room_notifications_{this, runner_};
 };
 
 }  // namespace vexa

@@ -88,7 +88,7 @@ class VexaCloud : public IVexaCloud {
                                  const std::string& user_id) override;
 
     void OnEnterRoom(int result, const std::string& message) override;
-    void OnExitRoom(int reason, const std::string& message) override;
+    void OnExitRoom(int code, const std::string& message) override;
     void OnError(ZyMavelError error, const std::string& message) override;
     void OnWarning(ZyMavelWarning warning,
                    const std::string& message,
@@ -207,6 +207,11 @@ class VexaCloud : public IVexaCloud {
    private:
     // Calls `event` on each listener listed now, outside the lock.
     void ForEach(const std::function<void(IVexaCloudCallback*)>& event);
+    // The audio data callbacks' step: with a frame and an audio listener,
+    // runs `deliver(listener, &app_frame)` under the audio lock, the app's
+    // frame a view of `frame`.
+    template <typename Deliver>
+    void DeliverAudioFrame(audio::AudioFrame* frame, Deliver deliver);
 
     mav_base::Lock lock_;
     std::vector<IVexaCloudCallback*> listeners_;  // Guarded by lock_.
@@ -448,6 +453,9 @@ class VexaCloud : public IVexaCloud {
   static void LogCallback(const std::string& line, int engine_level);
 
  private:
+  // Ends log delivery to the app's listener, waiting for the deliveries of
+  // other threads.
+  static void StopLogDelivery();
   void DestroySubCloudFromMainCloud(IVexaCloud* cloud);
 
   std::shared_ptr<vexa::Pipeline> pipeline_;

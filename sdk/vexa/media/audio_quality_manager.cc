@@ -31,8 +31,8 @@ AudioQualityParams AudioQualityManager::NotGiven() {
   params.sample_rate = 0;
   params.channels = 0;
   params.bitrate = 0;
-  params.encoder_field_1 = 0;
-  params.encoder_field_2 = 0;
+  params.encode_mode = 0;
+  params.bitrate_mode = 0;
   params.system_volume_type = kVolumeTypeNotGiven;
   params.audio_quality = 0;
   return params;
@@ -44,8 +44,8 @@ std::string AudioQualityManager::ToDebugString(
   return "sample_rate=" + std::to_string(params.sample_rate) +
          " channels=" + std::to_string(params.channels) +
          " bitrate=" + std::to_string(params.bitrate) +
-         " encode_mode=" + std::to_string(params.encoder_field_1) +
-         " bitrate_mode=" + std::to_string(params.encoder_field_2) +
+         " encode_mode=" + std::to_string(params.encode_mode) +
+         " bitrate_mode=" + std::to_string(params.bitrate_mode) +
          " volume_type=" + std::to_string(params.system_volume_type) +
          " quality=" + std::to_string(params.audio_quality);
 }
@@ -91,8 +91,8 @@ AudioQualityParams AudioQualityManager::GetQualityParams() const {
   params.sample_rate = params_.sample_rate.value;
   params.channels = params_.channels.value;
   params.bitrate = params_.bitrate.value;
-  params.encoder_field_1 = params_.encode_mode.value;
-  params.encoder_field_2 = params_.bitrate_mode.value;
+  params.encode_mode = params_.encode_mode.value;
+  params.bitrate_mode = params_.bitrate_mode.value;
   params.system_volume_type = params_.system_volume_type.value;
   params.audio_quality = params_.quality.value;
   return params;
@@ -180,8 +180,8 @@ void AudioQualityManager::SetAudioQualityInternal(const AudioQualityParams& p,
       ApplyField(p.bitrate, priority, &params_.bitrate) || bitrate_changed;
   if (bitrate_changed && client_)
     client_->OnEncodeBitrateChanged(params_.bitrate.value);
-  ApplyField(p.encoder_field_1, priority, &params_.encode_mode);
-  ApplyField(p.encoder_field_2, priority, &params_.bitrate_mode);
+  ApplyField(p.encode_mode, priority, &params_.encode_mode);
+  ApplyField(p.bitrate_mode, priority, &params_.bitrate_mode);
   if (p.system_volume_type != kVolumeTypeNotGiven)
     SetSystemVolumeTypeInternal(p.system_volume_type, priority);
   ApplyField(p.audio_quality, priority, &params_.quality);

@@ -248,8 +248,8 @@ void LocalAudioManager::SetAudioEncodeParamsToNetwork(
   encode.frame_length_ms = 20;
   encode.bits_per_channel = 16;
   encode.bitrate_bps = params.bitrate;
-  encode.encode_mode = params.encoder_field_1;
-  encode.bitrate_mode = params.encoder_field_2;
+  encode.encode_mode = params.encode_mode;
+  encode.bitrate_mode = params.bitrate_mode;
   encode.inbandfec_enabled = false;
   held->SetAudioEncodeParams(encode);
 }

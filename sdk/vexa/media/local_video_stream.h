@@ -11,9 +11,9 @@
 // pipeline's runner; the engine calls the source operations on the
 // channels' threads and the producers raise their events on their queues.
 // Lock A (`lock_`) guards the channel table, both parameter tables, the
-// reference table and the video data client; lock B (`listeners_lock_`) the
-// listener table. Neither is held across a call out, but for SEI (the channels)
-// and statistics (the active producer).
+// reference table, the SEI payload type and the video data client; lock B
+// (`listeners_lock_`) the listener table. Neither is held across a call out,
+// but for SEI (the channels) and statistics (the active producer).
 #ifndef SDK_VEXA_MEDIA_LOCAL_VIDEO_STREAM_H_
 #define SDK_VEXA_MEDIA_LOCAL_VIDEO_STREAM_H_
 
@@ -353,6 +353,7 @@ class LocalVideoStream : public ::vexa::VideoSourceInterface,
   bool small_stream_ = false;
   bool adjust_resolution_ = false;
   std::atomic<bool> capture_paused_{false};
+  // Set from any thread, read where SEI is sent (lock A).
   int32_t sei_payload_type_ = 0;
   mav_base::Optional<uint32_t> encode_ability_;
   mav_base::Optional<int32_t> current_codec_;

@@ -22,8 +22,8 @@ class AudioRecordingClient : public NullPipelineClient {
   void OnEnterRoom(int result, const std::string& message) override {
     seen.push_back("OnEnterRoom " + std::to_string(result) + " " + message);
   }
-  void OnExitRoom(int reason, const std::string& message) override {
-    seen.push_back("OnExitRoom " + std::to_string(reason) + " " + message);
+  void OnExitRoom(int code, const std::string& message) override {
+    seen.push_back("OnExitRoom " + std::to_string(code) + " " + message);
   }
   void OnSwitchRoom(ZyMavelError error, const std::string& message) override {
     seen.push_back("OnSwitchRoom " + std::to_string(error) + " " + message);

@@ -84,8 +84,8 @@ class RecordingTarget : public ExperimentalCommandTarget {
     Note("Attenuation", ratio);
   }
   void SetAudioQualityByCustom(const audio::AudioQualityParams& q) override {
-    Note("Quality", q.sample_rate, q.channels, q.bitrate, q.encoder_field_1,
-         q.encoder_field_2, q.system_volume_type, q.audio_quality);
+    Note("Quality", q.sample_rate, q.channels, q.bitrate, q.encode_mode,
+         q.bitrate_mode, q.system_volume_type, q.audio_quality);
   }
   void SetLocalAudioMuteMode(int mode) override { Note("MuteMode", mode); }
   void SetBgmPublishDelay(int delay) override { Note("BgmDelay", delay); }

@@ -11,7 +11,7 @@ namespace vexa {
 class NullPipelineClient : public PipelineClient {
  public:
   void OnEnterRoom(int result, const std::string& message) override {}
-  void OnExitRoom(int reason, const std::string& message) override {}
+  void OnExitRoom(int code, const std::string& message) override {}
   void OnSwitchRoom(ZyMavelError error, const std::string& message) override {}
   void OnSwitchRole(ZyMavelError error, const std::string& message) override {}
   void OnError(ZyMavelError error, const std::string& message) override {}

@@ -8,15 +8,19 @@
 
 #include "audio/audio_engine.h"
 #include "base/functional/bind.h"
+#include "base/mavel_base/logging/log_operator_manager_impl.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/threading/thread.h"
 #include "common_audio/base/audio_value_texts.h"
 #include "gtest/gtest.h"
 #include "mavel_base/core/thread_manager.h"
 #include "sdk/vexa/media/local_audio_manager.h"
+#include "sdk/vexa/media/remote_audio_manager.h"
+#include "sdk/vexa/pipeline_audio_operations.h"
 #include "sdk/vexa/test/pipeline_audio_test_fixture.h"
 #include "sdk/vexa/vexa_pipeline.h"
 #include "shims/dispatch/dispatch.h"
+#include "testing/mock_time_task_runner.h"
 #include "testing/scoped_log_recorder.h"
 
 namespace mavel {
@@ -118,32 +122,148 @@ TEST_F(PipelineAudioLinesTest, EachOperationWritesItsLineAndItsPoint) {
   }
 }
 
-TEST_F(PipelineAudioTest, PlayoutBurstAppliesFirstAndLastValueOnly) {
-  audio::AudioEngine* audio = audio::AudioEngine::GetInstance();
-  pipeline_->SetAudioPlayoutVolume(50);
-  pipeline_->SetAudioPlayoutVolume(60);
-  pipeline_->SetAudioPlayoutVolume(70);
-  // The getter answers the newest value before anything reached the chain.
-  EXPECT_EQ(70, pipeline_->GetAudioPlayoutVolume());
-  Sync();
-  EXPECT_EQ(50u, audio->GetPlayoutVolume());
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  Sync();
-  EXPECT_EQ(50u, audio->GetPlayoutVolume());
-  const int64_t begin = mav_base::TimeTicks::NowMs();
-  while (audio->GetPlayoutVolume() != 70u &&
-         mav_base::TimeTicks::NowMs() - begin < 1000) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// The audio operations alone, on virtual time: the host has only the
+// remote audio manager (on the process's audio engine) and counts what it
+// is asked.
+class FakeAudioHost : public PipelineAudioOperations::Host {
+ public:
+  LocalAudioManager* GetLocalAudioManager() override { return nullptr; }
+  RemoteAudioManager* GetRemoteAudioManager() override { return remote; }
+  AudioCustomTrack* GetCustomTrack() override { return nullptr; }
+  audio::AudioQualityManager* GetAudioQualityManager() override {
+    return nullptr;
   }
-  EXPECT_EQ(70u, audio->GetPlayoutVolume());
-  // A quiet period later a single value goes through at once.
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  pipeline_->SetAudioPlayoutVolume(80);
-  Sync();
-  EXPECT_EQ(80u, audio->GetPlayoutVolume());
-  EXPECT_EQ(80, pipeline_->GetAudioPlayoutVolume());
-  pipeline_->SetAudioCaptureVolume(40);
-  EXPECT_EQ(40, pipeline_->GetAudioCaptureVolume());
+  audio::AudioEngine* GetAudioEngine() override {
+    return audio::AudioEngine::GetInstance();
+  }
+  ::vexa::Engine* GetEngine() override { return nullptr; }
+  scoped_refptr<OnlineLogger> GetLogger() override { return nullptr; }
+  void LogApi(const std::string& line) override { lines.push_back(line); }
+  void LogApiLocal(const std::string& line) override { lines.push_back(line); }
+  void AddApiKeyPathPoint(const ::vexa::KeyPathPoint&) override {}
+  void DoAddKeyPathPoint(const ::vexa::KeyPathPoint&) override {}
+  void DoAddMonitorEvent(uint32_t id, uint32_t first) override {}
+  void SetMicRunning(bool running) override {}
+  void SetCustomAudioCaptureRunning(bool running) override {}
+
+  RemoteAudioManager* remote = nullptr;
+  std::vector<std::string> lines;
+};
+
+class PipelineAudioOperationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Lines merged by their call sites print on the test's virtual time.
+    mav_logging::LogOperatorManagerInterface::InstallForTesting(
+        &log_manager_);
+    audio::AudioEngine::GetInstance()->Initialize();
+    remote_ = std::make_unique<RemoteAudioManager>(
+        audio::AudioEngine::GetInstance());
+    host_.remote = remote_.get();
+    operations_ = std::make_unique<PipelineAudioOperations>(&host_, runner_,
+                                                            runner_->clock());
+  }
+  void TearDown() override {
+    operations_.reset();
+    remote_.reset();
+    audio::AudioEngine::GetInstance()->Terminate();
+    mav_logging::LogOperatorManagerInterface::InstallForTesting(nullptr);
+    runner_->ClearPendingTasks();
+  }
+  // Calls `work` on another thread (the faces' threads), or here, on the
+  // runner's own thread.
+  static void Call(bool from_runner, const std::function<void()>& work) {
+    if (from_runner) {
+      work();
+      return;
+    }
+    std::thread caller(work);
+    caller.join();
+  }
+
+  // Made before the audio engine, which logs from its own threads.
+  mav_testing::ScopedLogRecorder recorder_;
+  scoped_refptr<mav_base::MockTimeTaskRunner> runner_ =
+      mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>();
+  mav_logging::LogOperatorManagerImpl log_manager_{runner_, runner_->clock()};
+  FakeAudioHost host_;
+  std::unique_ptr<RemoteAudioManager> remote_;
+  std::unique_ptr<PipelineAudioOperations> operations_;
+};
+
+TEST_F(PipelineAudioOperationsTest, BurstAppliesAndLogsItsFirstAndLastValue) {
+  struct Case {
+    const char* name;
+    bool playout;
+    bool from_runner;
+  };
+  const Case kCases[] = {{"DoSetAudioPlayoutVolume", true, false},
+                         {"DoSetAudioPlayoutVolume", true, true},
+                         {"DoSetAudioCaptureVolume", false, false},
+                         {"DoSetAudioCaptureVolume", false, true}};
+  audio::AudioEngine* audio = audio::AudioEngine::GetInstance();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + (c.from_runner ? " on the runner" : ""));
+    // Each case starts in a quiet period.
+    runner_->FastForwardBy(mav_base::TimeDelta::FromSeconds(1));
+    recorder_.Clear();
+    auto line = [&c](int volume) {
+      return std::string("vexa_api: ") + c.name + " [volume:" +
+             std::to_string(volume) + "]";
+    };
+    PipelineAudioOperations* operations = operations_.get();
+    auto set = [operations, &c](int volume) {
+      if (c.playout)
+        operations->SetAudioPlayoutVolume(volume);
+      else
+        operations->SetAudioCaptureVolume(volume);
+    };
+    Call(c.from_runner, [&set] {
+      set(50);
+      set(60);
+      set(70);
+    });
+    // The getter answers the newest value before anything reached the chain.
+    EXPECT_EQ(70, c.playout ? operations_->GetAudioPlayoutVolume()
+                            : operations_->GetAudioCaptureVolume());
+    runner_->RunUntilIdle();
+    EXPECT_EQ(1, recorder_.Count(line(50)));
+    EXPECT_EQ(0, recorder_.Count(line(70)));
+    if (c.playout) {
+      EXPECT_EQ(50u, audio->GetPlayoutVolume());
+    }
+    runner_->FastForwardBy(mav_base::TimeDelta::FromMilliseconds(199));
+    EXPECT_EQ(0, recorder_.Count(line(70)));
+    runner_->FastForwardBy(mav_base::TimeDelta::FromMilliseconds(1));
+    EXPECT_EQ(1, recorder_.Count(line(70)));
+    EXPECT_EQ(0, recorder_.Count(line(60)));
+    if (c.playout) {
+      EXPECT_EQ(70u, audio->GetPlayoutVolume());
+    }
+    // A quiet period later a single value goes through at once, and only
+    // once.
+    runner_->FastForwardBy(mav_base::TimeDelta::FromMilliseconds(250));
+    Call(c.from_runner, [&set] { set(80); });
+    runner_->RunUntilIdle();
+    EXPECT_EQ(1, recorder_.Count(line(80)));
+    if (c.playout) {
+      EXPECT_EQ(80u, audio->GetPlayoutVolume());
+    }
+    runner_->FastForwardBy(mav_base::TimeDelta::FromMilliseconds(300));
+    EXPECT_EQ(1, recorder_.Count(line(80)));
+  }
+}
+
+TEST_F(PipelineAudioOperationsTest, CleanedLimiterDeliversNothingPending) {
+  audio::AudioEngine* audio = audio::AudioEngine::GetInstance();
+  operations_->SetAudioPlayoutVolume(40);
+  operations_->SetAudioPlayoutVolume(90);
+  runner_->RunUntilIdle();
+  EXPECT_EQ(40u, audio->GetPlayoutVolume());
+  operations_->CleanVolumeLimiters();
+  runner_->FastForwardBy(mav_base::TimeDelta::FromSeconds(1));
+  EXPECT_EQ(40u, audio->GetPlayoutVolume());
+  EXPECT_EQ(90, operations_->GetAudioPlayoutVolume());
 }
 
 TEST_F(PipelineAudioTest, RemoteMuteChangesTheSubscriptionEvenWithoutAStream) {

@@ -30,7 +30,7 @@ class RecordingClient : public PipelineClient {
   void OnEnterRoom(int result, const std::string& message) override {
     Record("OnEnterRoom");
   }
-  void OnExitRoom(int reason, const std::string& message) override {
+  void OnExitRoom(int code, const std::string& message) override {
     Record("OnExitRoom");
   }
   void OnSwitchRoom(ZyMavelError error, const std::string& message) override {

@@ -18,9 +18,11 @@
 #include "mavel_base/core/thread_manager.h"
 #include "sdk/vexa/media/test/local_video_test_doubles.h"
 #include "sdk/vexa/test/fake_vexa_engine.h"
-#include "sdk/vexa/vexa_pipeline.h"
+#include "sdk/vexa/pipeline_room_services.h"
 #include "sdk/vexa/test/null_pipeline_client.h"
+#include "sdk/vexa/vexa_pipeline.h"
 #include "shims/dispatch/dispatch.h"
+#include "testing/mock_time_task_runner.h"
 #include "testing/scoped_log_recorder.h"
 #include "vexa/internal/publish_records.h"
 #include "vexa/internal/vexa_init_params.h"
@@ -38,8 +40,8 @@ class ServicesClient : public NullPipelineClient {
   void OnEnterRoom(int result, const std::string& message) override {
     seen.push_back("OnEnterRoom " + std::to_string(result) + " " + message);
   }
-  void OnExitRoom(int reason, const std::string& message) override {
-    seen.push_back("OnExitRoom " + std::to_string(reason) + " " + message);
+  void OnExitRoom(int code, const std::string& message) override {
+    seen.push_back("OnExitRoom " + std::to_string(code) + " " + message);
   }
   void OnSwitchRoom(ZyMavelError error, const std::string& message) override {
     seen.push_back("OnSwitchRoom " + std::to_string(error) + " " + message);
@@ -706,6 +708,63 @@ TEST_F(PipelineServicesTest, CaptureInfoOfAnInvalidTypeIsOnlyLogged) {
   pipeline_->GetCaptureInfo(internal::kVexaVideoStreamTypeCustom, {});
   Sync();
   EXPECT_EQ(1, recorder.Count("stream_type = 3 is illegal value"));
+}
+
+// The services alone, before the room objects exist: every operation is
+// safe on a host whose engine, managers and recording wrapper are null,
+// and the messages follow the role and the budget.
+class NoRoomServicesHost : public PipelineRoomServices::Host {
+ public:
+  ::vexa::Engine* GetEngine() override { return nullptr; }
+  LocalVideoManager* GetLocalVideoManager() override { return nullptr; }
+  RemoteVideoManager* GetRemoteVideoManager() override { return nullptr; }
+  LocalRecordingWrapper* GetRecordingWrapper() override { return nullptr; }
+  scoped_refptr<OnlineLogger> GetLogger() override { return nullptr; }
+  std::string GetLogName() const override { return "[test]"; }
+  int GetRole() const override { return role; }
+  void LogApi(const std::string& line) override {}
+  void LogApiLocal(const std::string& line) override {}
+  void AddApiKeyPathPoint(const ::vexa::KeyPathPoint&) override {}
+  void LocalDashboardLog(::vexa::StreamType, const std::string&) override {}
+  void PostToClients(
+      mav_base::OnceCallback<void(PipelineClientWrapper*)> task) override {
+    ++posted;
+  }
+
+  std::atomic<int> role{internal::kVexaRoleAnchor};
+  int posted = 0;
+};
+
+TEST(PipelineRoomServicesTest, RunsWithoutTheRoomObjects) {
+  auto runner = mav_base::MakeRefCounted<mav_base::MockTimeTaskRunner>();
+  NoRoomServicesHost host;
+  {
+    PipelineRoomServices services(&host, runner);
+    host.role = internal::kVexaRoleAudience;
+    EXPECT_FALSE(services.SendCustomCmdMsg(1, "x", true, true));
+    host.role = internal::kVexaRoleAnchor;
+    EXPECT_TRUE(services.SendCustomCmdMsg(1, "x", true, true));
+    EXPECT_TRUE(services.SendSEIMsg(CopyOnWriteBuffer(4), 1));
+    // The custom-data commands are no messages.
+    for (int command : {-1, -2, -3, -4, -5})
+      EXPECT_FALSE(services.SendSEIMsg(CopyOnWriteBuffer(4), command));
+    services.SetSeiPayloadType(5);
+    services.EnableReceiveSeiMessage(5, true);
+    services.StartLocalRecording(internal::VexaLocalRecordingParams());
+    services.StopLocalRecording();
+    services.StopAudioRecording();
+    services.StartPublishing("stream", internal::kVexaVideoStreamTypeBig);
+    services.StopPublishing();
+    services.StopPublishCDNStream();
+    services.SetMixTranscodingConfig(nullptr);
+    services.StopPublishMediaStream("task");
+    services.DisconnectOtherRoom();
+    services.StopSpeedTest();
+    runner->RunUntilIdle();
+    services.OnLocalRecordBegin(0, "a.mp4");
+    EXPECT_EQ(1, host.posted);
+  }
+  runner->ClearPendingTasks();
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ class RoomClient : public NullPipelineClient {
   void OnEnterRoom(int result, const std::string& message) override {
     seen.push_back("OnEnterRoom " + std::to_string(result) + " " + message);
   }
-  void OnExitRoom(int reason, const std::string& message) override {
-    seen.push_back("OnExitRoom " + std::to_string(reason) + " " + message);
+  void OnExitRoom(int code, const std::string& message) override {
+    seen.push_back("OnExitRoom " + std::to_string(code) + " " + message);
   }
   void OnSwitchRoom(ZyMavelError error, const std::string& message) override {
     seen.push_back("OnSwitchRoom " + std::to_string(error) + " " + message);
@@ -240,11 +240,18 @@ TEST_F(VexaPipelineTest, SecondHalfRunsBeforeLaterWork) {
       pipeline = std::make_unique<Pipeline>(runner.task_runner());
       engine_at_return = pipeline->engine_created();
     };
+    // Off the runner, the runner is held while the caller looks, so that
+    // the posted second half cannot have run yet.
+    mav_base::WaitableEvent hold;
     if (c.on_runner) {
       runner.task_runner()->PostTask(FROM_HERE, mav_base::BindOnce(make));
       Flush(runner.task_runner().get());
     } else {
+      runner.task_runner()->PostTask(
+          FROM_HERE, mav_base::BindOnce(&mav_base::WaitableEvent::Wait,
+                                        mav_base::Unretained(&hold)));
       make();
+      hold.Signal();
     }
     runner.task_runner()->PostTask(
         FROM_HERE,

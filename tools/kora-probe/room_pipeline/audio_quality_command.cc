@@ -77,8 +77,8 @@ bool Apply(const std::vector<std::string>& w, AudioQualityManager* manager) {
     p.sample_rate = n[0];
     p.channels = n[1];
     p.bitrate = n[2];
-    p.encoder_field_1 = n[3];
-    p.encoder_field_2 = n[4];
+    p.encode_mode = n[3];
+    p.bitrate_mode = n[4];
     p.system_volume_type = n[5];
     p.audio_quality = n[6];
     if (op == "custom")

@@ -105,10 +105,10 @@ class PrintingPipelineClient : public PipelineClient {
         << " result=" << Fmt(result) << " message=" << Fmt(message);
     Emit(out.str());
   }
-  void OnExitRoom(int reason, const std::string& message) override {
+  void OnExitRoom(int code, const std::string& message) override {
     std::ostringstream out;
     out << prefix_ << "OnExitRoom"
-        << " reason=" << Fmt(reason) << " message=" << Fmt(message);
+        << " code=" << Fmt(code) << " message=" << Fmt(message);
     Emit(out.str());
   }
   void OnSwitchRoom(ZyMavelError error, const std::string& message) override {

@@ -103,10 +103,10 @@ wait $SIM || true
         self.assertIn("volumes capture=100 playout=100", a)
         # B stopped its audio: event 3001 with 2.
         self.assertRegex(b, r"(?m)^report id=3001 first=2 ")
-        # The slider's burst (90, 80, 100): the chain got 90 at once and
-        # 100 at the window's end; the applied-volume line is written at
-        # most once a second, so only the newest shows.
+        # The slider's burst (90, 80, 100): the chain gets 90 at once and
+        # 100 at the window's end, and the applied-volume lines say so.
         logs = _logs(os.path.join(tmp, "la"))
+        self.assertIn("vexa_api: DoSetAudioPlayoutVolume [volume:90]", logs)
         self.assertIn("vexa_api: DoSetAudioPlayoutVolume [volume:100]", logs)
         self.assertNotIn("vexa_api: DoSetAudioPlayoutVolume [volume:80]", logs)
         for me, hz in (("a", 660), ("b", 440)):

@@ -85,7 +85,7 @@ sim_stop
         m = re.search(r"(?m)^result exit-sync ms=(\d+)$", self.b)
         self.assertIsNotNone(m, self.b)
         self.assertLess(int(m.group(1)), 1500)
-        self.assertIn("cb OnExitRoom reason=0 message=", self.b)
+        self.assertIn("cb OnExitRoom code=0 message=", self.b)
 
     def test_abnormal_event_is_filed_while_in_the_room(self):
         self.assertRegex(self.a, r"(?m)^kpp event=39001 code=10018$")
@@ -108,7 +108,7 @@ sim_stop
         self.assertEqual(2, len(re.findall(r"(?m)^report id=5003 first=0 ",
                                            self.a)))
         # The simulator's kick ends in OnExitRoom with its code.
-        self.assertRegex(after[-1], r"^cb OnExitRoom reason=2 message=")
+        self.assertRegex(after[-1], r"^cb OnExitRoom code=2 message=")
 
     def test_log_folder_has_the_api_lines_and_no_secrets(self):
         texts = []

@@ -306,13 +306,17 @@ TEST_F(VexaCloudTest, LogListenerMayReplaceItselfFromOnLog) {
   EXPECT_EQ(listener.last_level.load(), kVexaLogLevelError);
 }
 
-// Blocks inside onLog until released.
+// Blocks inside its first onLog until released; later lines are only
+// counted.
 class BlockingLogListener : public IVexaLogCallback {
  public:
   void onLog(const char*, VexaLogLevel, const char*) override {
+    if (calls.fetch_add(1) > 0)
+      return;
     inside.set_value();
     release.get_future().wait();
   }
+  std::atomic<int> calls{0};
   std::promise<void> inside;
   std::promise<void> release;
 };
@@ -329,7 +333,14 @@ TEST_F(VexaCloudTest, ReplacingTheLogListenerWaitsForOtherThreads) {
     cloud.setLogCallback(nullptr);
     replaced = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The replacer has put its (empty) listener in place once a line from
+  // here no longer reaches the blocked one; it then waits for the writer.
+  for (int before = listener.calls.load();; before = listener.calls.load()) {
+    VexaCloud::LogCallback("probe", LogSetting::kLogLevelInfo);
+    if (listener.calls.load() == before)
+      break;
+    std::this_thread::yield();
+  }
   EXPECT_FALSE(replaced.load());
   listener.release.set_value();
   writer.join();

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mavel_base/core/persist_storage.h"
@@ -488,6 +489,28 @@ TEST_F(LocalVideoStreamTest, SmallStreamFramesGoToTheirChannelAndListeners) {
   stream->SendSEIMsg(CopyOnWriteBuffer(), 2);
   ASSERT_EQ(1u, channel(::vexa::kStreamTypeBigVideo)->sei.size());
   EXPECT_EQ(243u, channel(::vexa::kStreamTypeBigVideo)->sei[0].payload_type);
+}
+
+TEST_F(LocalVideoStreamTest, SeiPayloadTypeMaySetWhileSeiIsSent) {
+  // The payload type comes from the app's thread while the runner sends:
+  // every message carries a type that was set (or the default).
+  auto stream = MakeStream();
+  stream->StartCapture(Camera());
+  constexpr int kRounds = 200;
+  std::thread setter([&stream] {
+    for (int i = 0; i < kRounds; ++i)
+      stream->SetSeiPayloadType(i % 2 ? 5 : 6);
+  });
+  for (int i = 0; i < kRounds; ++i)
+    stream->SendSEIMsg(CopyOnWriteBuffer(), 1);
+  setter.join();
+  const auto& sent = channel(::vexa::kStreamTypeBigVideo)->sei;
+  ASSERT_EQ(static_cast<size_t>(kRounds), sent.size());
+  for (const auto& options : sent) {
+    EXPECT_TRUE(options.payload_type == 5u || options.payload_type == 6u ||
+                options.payload_type == 243u)
+        << options.payload_type;
+  }
 }
 
 TEST_F(LocalVideoStreamTest, StatisticsCopyTheProducerAndTheObserver) {
