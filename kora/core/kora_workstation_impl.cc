@@ -99,7 +99,14 @@ void KoraWorkstationImpl::initSDK(void* unused) {
 
 KoraWorkstationImpl::~KoraWorkstationImpl() {
   KORA_REPORT(kInfo, "==> destroyKoraShareInstance ");
-  // The user agent goes first: its back-end worker and room listener use
+  // Room events come on the main queue, which nothing below joins: the
+  // bridge stops first, and an event running elsewhere (with an app's call
+  // from inside it) finishes on a whole workstation.
+  if (mVexaCommCallback) {
+    mVexaCloud->removeCallback(mVexaCommCallback.get());
+    mVexaCommCallback->Close();
+  }
+  // The user agent goes next: its back-end worker and room listener use
   // the settings, the room cloud and the telemetry released below.
   mUserAgent.shutdown();
   if (mCallbackImpl) {
@@ -113,10 +120,7 @@ KoraWorkstationImpl::~KoraWorkstationImpl() {
     std::lock_guard<std::mutex> hold(device_mutex_);
     mDeviceManager.reset();
   }
-  if (mVexaCommCallback) {
-    mVexaCloud->removeCallback(mVexaCommCallback.get());
-    mVexaCommCallback.reset();
-  }
+  mVexaCommCallback.reset();
   if (mSetting) {
     KoraSettingImpl::destroyShareInstance();
     mSetting = nullptr;

@@ -14,7 +14,10 @@
 // Any application thread may call it; each operation runs on the caller's
 // thread. `mutex_` guards the creation of the singleton and every change of
 // the listener list; the fan-out and the bridge walk copies of the list
-// taken under it. destroyKoraShareInstance must not race other calls.
+// taken under it. Any operation may be called from inside any of its
+// callbacks. destroyKoraShareInstance must not race other calls of the
+// application's threads; it stops the room-event bridge first and waits for
+// a room event running elsewhere.
 #ifndef KORA_CORE_KORA_WORKSTATION_IMPL_H_
 #define KORA_CORE_KORA_WORKSTATION_IMPL_H_
 
