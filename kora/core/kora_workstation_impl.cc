@@ -8,6 +8,7 @@
 
 #include "kora/config/workstation_config.h"
 #include "kora/core/frequency_manager.h"
+#include "kora/core/internal_request.h"
 #include "kora/core/kora_setting_impl.h"
 #include "kora/sip/sip_helper.h"
 #include "kora/telemetry/kora_report.h"
@@ -20,6 +21,9 @@ std::atomic<IKoraWorkstation*> koraCloud{nullptr};
 
 KoraWorkstationImpl* KoraWorkstationImpl::mInstance = nullptr;
 std::mutex KoraWorkstationImpl::mutex_;
+std::mutex KoraWorkstationImpl::teardown_mutex_;
+std::thread KoraWorkstationImpl::teardown_;
+KoraWorkstationImpl* KoraWorkstationImpl::dying_ = nullptr;
 
 namespace {
 
@@ -55,13 +59,28 @@ IKoraWorkstation* getKoraShareInstance() {
 }
 
 void destroyKoraShareInstance() {
-  if (!koraCloud.load())
+  if (!koraCloud.load()) {
+    // A teardown asked for from inside a callback may still run.
+    KoraWorkstationImpl::destroyInstance();
     return;
+  }
   KoraWorkstationImpl::destroyInstance();
   koraCloud = nullptr;
 }
 
+bool koraShareInstanceTearingDown() {
+  return KoraWorkstationImpl::TeardownPending();
+}
+
 KoraWorkstationImpl* KoraWorkstationImpl::getInstance() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (mInstance)
+      return mInstance;
+  }
+  // The shared room cloud and settings of a workstation torn down on a
+  // thread of its own go first.
+  JoinTeardown();
   std::lock_guard<std::mutex> hold(mutex_);
   if (!mInstance)
     mInstance = new KoraWorkstationImpl;
@@ -69,8 +88,67 @@ KoraWorkstationImpl* KoraWorkstationImpl::getInstance() {
 }
 
 void KoraWorkstationImpl::destroyInstance() {
-  delete mInstance;
-  mInstance = nullptr;
+  KoraWorkstationImpl* instance;
+  bool dying;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    instance = mInstance;
+    dying = instance && instance == dying_;
+  }
+  if (!instance || dying) {
+    // Torn down elsewhere already: wait for it where that is possible.
+    JoinTeardown();
+    return;
+  }
+  if (!OnSdkThread()) {
+    {
+      // A destroy from inside a callback meanwhile finds it dying.
+      std::lock_guard<std::mutex> hold(mutex_);
+      dying_ = instance;
+    }
+    delete instance;
+    std::lock_guard<std::mutex> hold(mutex_);
+    mInstance = nullptr;
+    dying_ = nullptr;
+    return;
+  }
+  // From inside a callback the teardown would wait for this very thread:
+  // it runs once the callback has returned. Until it ends the instance
+  // stays the shared one, as during any teardown.
+  std::lock_guard<std::mutex> hold(teardown_mutex_);
+  if (teardown_.joinable())
+    teardown_.join();  // An earlier one, long done with this thread.
+  {
+    std::lock_guard<std::mutex> hold_instance(mutex_);
+    if (dying_)
+      return;  // Torn down already.
+    dying_ = instance;
+  }
+  teardown_ = std::thread([instance] {
+    delete instance;
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (mInstance == instance)
+      mInstance = nullptr;
+    dying_ = nullptr;
+  });
+}
+
+bool KoraWorkstationImpl::TeardownPending() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return dying_ != nullptr;
+}
+
+void KoraWorkstationImpl::JoinTeardown() {
+  // A thread of the workstation being torn down cannot wait for it.
+  if (OnSdkThread())
+    return;
+  std::lock_guard<std::mutex> hold(teardown_mutex_);
+  if (teardown_.joinable())
+    teardown_.join();
+}
+
+bool KoraWorkstationImpl::OnSdkThread() {
+  return UserAgentClient::OnAnyOwnThread() || InternalRequest::Current();
 }
 
 KoraCallbackList KoraWorkstationImpl::CopyListeners(

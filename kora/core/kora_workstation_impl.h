@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "kora/core/i_kora_workstation.h"
 #include "kora/core/kora_callback_impl.h"
@@ -52,7 +53,13 @@ class KoraWorkstationImpl : public IKoraWorkstation {
   static constexpr int32_t kEndlessLoops = 2147483636;
 
   static KoraWorkstationImpl* getInstance();
+  // Called from inside a callback on one of the threads the teardown waits
+  // for or joins (a SIP callback, a back-end result, a result from the move
+  // thread), the teardown runs on a thread of its own once the callback has
+  // returned; getInstance elsewhere waits for it before it builds anew.
   static void destroyInstance();
+  // A teardown has begun and not finished yet.
+  static bool TeardownPending();
 
   // A copy of `list` taken under mutex_; empty for a null list.
   static KoraCallbackList CopyListeners(const KoraCallbackList* list);
@@ -112,16 +119,31 @@ class KoraWorkstationImpl : public IKoraWorkstation {
   std::mutex device_mutex_;
   std::unique_ptr<KoraDeviceManagerImpl> mDeviceManager;  // device_mutex_.
 
+  // Whether the caller runs on a thread a teardown waits for or joins.
+  static bool OnSdkThread();
+  // Waits for a teardown on its own thread to end, unless the caller is on
+  // such a thread.
+  static void JoinTeardown();
+
   static KoraWorkstationImpl* mInstance;  // Guarded by mutex_.
+  static KoraWorkstationImpl* dying_;     // Being torn down; mutex_.
   static std::mutex mutex_;
+  // The thread of a teardown asked for from inside a callback.
+  static std::mutex teardown_mutex_;
+  static std::thread teardown_;  // Guarded by teardown_mutex_.
 };
 
 // The workstation as the bindings see it; set by getKoraShareInstance.
 extern std::atomic<IKoraWorkstation*> koraCloud;
 
 IKoraWorkstation* getKoraShareInstance();
-// Nothing happens when no workstation exists.
+// Nothing happens when no workstation exists. From inside a callback on one
+// of the workstation's own threads, the teardown runs once the callback has
+// returned.
 void destroyKoraShareInstance();
+// A teardown has begun and not finished yet: the callback objects handed to
+// the workstation may still be called.
+bool koraShareInstanceTearingDown();
 
 }  // namespace kora
 

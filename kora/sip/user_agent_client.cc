@@ -129,6 +129,9 @@ sipx::Stack::Options StackOptions() {
   return options;
 }
 
+// Set for the life of a move thread (by its first task).
+thread_local bool t_on_move_thread = false;
+
 // A call's parameters with their texts held (a null text stays null: it
 // leaves its header out), for a call placed later on another thread.
 struct CallData {
@@ -184,6 +187,7 @@ UserAgentClient::UserAgentClient(UserAgentHost* host) : host_(host) {
   }
   mKoraApi = host_->CreateBackEnd();
   mMoveThread.Start();
+  PostToMoveThread([] { t_on_move_thread = true; });
 }
 
 UserAgentClient::~UserAgentClient() {
@@ -476,6 +480,10 @@ bool UserAgentClient::DeferOffStackThread(std::function<void()> task,
   if (!posted && refused)
     refused();
   return true;
+}
+
+bool UserAgentClient::OnAnyOwnThread() {
+  return sipx::Stack::OnAnyDumThread() || t_on_move_thread;
 }
 
 bool UserAgentClient::ShuttingDown() const {
@@ -900,10 +908,9 @@ void UserAgentClient::doSipLoginByNewDomain(const std::string& proxy) {
 }
 
 void UserAgentClient::checkLogin(IZyCallback* callback) {
-  if (DeferOffStackThread([this, callback] { checkLogin(callback); },
-                          [this, callback] {
-                            RefuseNoStack("checkLogin", callback);
-                          })) {
+  if (DeferOffStackThread(
+          [this, callback] { checkLogin(callback); },
+          [this, callback] { RefuseNoStack("checkLogin", callback); })) {
     return;
   }
   auto not_logged_in = [callback, host = host_] {
@@ -1210,8 +1217,7 @@ void UserAgentClient::sendMsg(const char* destination, const char* text) {
   mav_base::AutoLock hold(setup_lock_);
   if (sipx::Stack* stack = mSetup->stack()) {
     stack->makePagerMessage(
-        to,
-        std::make_unique<sipx::Contents>("text", "plain", body),
+        to, std::make_unique<sipx::Contents>("text", "plain", body),
         std::make_unique<BasicAppDialogSet>("UAC(MESSAGE)"));
   }
 }

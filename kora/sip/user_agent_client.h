@@ -136,6 +136,11 @@ class UserAgentClient {
   // Later calls, and resetSip after it, do nothing; the destructor calls it.
   void shutdown();
 
+  // Whether the caller runs on a thread a user agent's shutdown joins,
+  // other than the back end's (a stack's dialog-usage thread, a move
+  // thread); from any thread.
+  static bool OnAnyOwnThread();
+
   // What the SIP profile carries.
   std::string outboundProxy() const;
   std::string profileUserAgent() const;

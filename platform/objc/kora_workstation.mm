@@ -93,10 +93,9 @@ kora::IKoraWorkstation* WithdrawCore() {
       mav_base::PlatformThread::CurrentRef();
   for (;;) {
     const auto& calls = CoreCalls();
-    if (std::all_of(calls.begin(), calls.end(),
-                    [&](const mav_base::PlatformThreadRef& t) {
-                      return t == self;
-                    }))
+    if (std::all_of(
+            calls.begin(), calls.end(),
+            [&](const mav_base::PlatformThreadRef& t) { return t == self; }))
       break;
     CoreCallsDone().Wait();
   }

@@ -267,7 +267,8 @@ TEST_P(KoraCApiReentryTest, EveryFunctionDuringATeardown) {
        [](const std::string&) {
          Kora_Login("1001", "SIPPW-planted", 1400000001u, 0, InnerLogin);
        }},
-      {"Kora_Logout", true, [](const std::string&) { Kora_Logout(InnerResult); }},
+      {"Kora_Logout", true,
+       [](const std::string&) { Kora_Logout(InnerResult); }},
       {"Kora_CheckLogin", true,
        [](const std::string&) { Kora_CheckLogin(InnerResult); }},
       {"Kora_Call", true,
@@ -282,7 +283,8 @@ TEST_P(KoraCApiReentryTest, EveryFunctionDuringATeardown) {
          Kora_GenTestTokenByUser("sid", "skey", "agent7", 1400000001u,
                                  InnerResult);
        }},
-      {"Kora_Answer", true, [](const std::string&) { Kora_Answer(InnerResult); }},
+      {"Kora_Answer", true,
+       [](const std::string&) { Kora_Answer(InnerResult); }},
       {"Kora_SendDTMF", true,
        [](const std::string&) { Kora_SendDTMF('5', InnerResult); }},
       {"Kora_Terminate", false, [](const std::string&) { Kora_Terminate(); }},
@@ -292,6 +294,8 @@ TEST_P(KoraCApiReentryTest, EveryFunctionDuringATeardown) {
          Kora_Mute();
          Kora_CallExperimentalAPI("setEnableVexa", "1");
        }},
+      {"Kora_DestroyKoraInstance", false,
+       [](const std::string&) { Kora_DestroyKoraInstance(); }},
   };
   peer_.SetAnswer("/kora-agent",
                   FakeAnswer{200, R"({"errorCode":"0","Token":"TT"})"});
@@ -331,9 +335,9 @@ TEST_P(KoraCApiReentryTest, EveryFunctionDuringATeardown) {
                                 TriggerResult);
         break;
       case CInside::kRoomEvent:
-        Kora_AddCallback(nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr, nullptr, nullptr, TriggerConnectionLost,
-                         nullptr, nullptr);
+        Kora_AddCallback(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, TriggerConnectionLost, nullptr,
+                         nullptr);
         mavel::testing::RecordingVexaCloud::Current()->RaiseConnectionLost();
         drain = std::thread([] { zy_shim::DispatchMainQueueDrain(); });
         break;
@@ -388,23 +392,23 @@ TEST_P(KoraCApiReentryTest, EveryFunctionDuringATeardown) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Callbacks,
-    KoraCApiReentryTest,
-    ::testing::Values(CInside::kLoginResult,
-                      CInside::kTestTokenResult,
-                      CInside::kRoomEvent),
-    [](const ::testing::TestParamInfo<CInside>& info) -> std::string {
-      switch (info.param) {
-        case CInside::kLoginResult:
-          return "LoginResult";
-        case CInside::kTestTokenResult:
-          return "TestTokenResult";
-        case CInside::kRoomEvent:
-          return "RoomEvent";
-      }
-      return "";
-    });
+INSTANTIATE_TEST_SUITE_P(Callbacks,
+                         KoraCApiReentryTest,
+                         ::testing::Values(CInside::kLoginResult,
+                                           CInside::kTestTokenResult,
+                                           CInside::kRoomEvent),
+                         [](const ::testing::TestParamInfo<CInside>& info)
+                             -> std::string {
+                           switch (info.param) {
+                             case CInside::kLoginResult:
+                               return "LoginResult";
+                             case CInside::kTestTokenResult:
+                               return "TestTokenResult";
+                             case CInside::kRoomEvent:
+                               return "RoomEvent";
+                           }
+                           return "";
+                         });
 
 }  // namespace
 }  // namespace kora

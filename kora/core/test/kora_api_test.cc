@@ -300,8 +300,7 @@ TEST_F(KoraApiTest, RequestsFromInsideACompletionRunAfterIt) {
        [](KoraApi* api, std::promise<std::string>* done) {
          api->PostJson("/again", nlohmann::json::object(),
                        [done](const KoraResponse& r) {
-                         done->set_value("code " +
-                                         std::to_string(r.errorCode));
+                         done->set_value("code " + std::to_string(r.errorCode));
                        });
        },
        "code 0"},
@@ -320,11 +319,10 @@ TEST_F(KoraApiTest, RequestsFromInsideACompletionRunAfterIt) {
     peer_.ClearRequests();
     std::promise<std::string> done;
     std::atomic<bool> returned{false};
-    api_.PostJson("/first", nlohmann::json::object(),
-                  [&](const KoraResponse&) {
-                    c.again(&api_, &done);
-                    returned = true;
-                  });
+    api_.PostJson("/first", nlohmann::json::object(), [&](const KoraResponse&) {
+      c.again(&api_, &done);
+      returned = true;
+    });
     auto answer = done.get_future();
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)),
               std::future_status::ready);

@@ -581,8 +581,7 @@ TEST_P(KoraWorkstationReentryTest, EveryOperationDuringATeardown) {
   struct Op {
     const char* name;
     bool answered;
-    std::function<void(KoraWorkstationImpl*, Answer*, const std::string&)>
-        run;
+    std::function<void(KoraWorkstationImpl*, Answer*, const std::string&)> run;
   };
   const Op kOps[] = {
       {"login", true,
@@ -643,6 +642,10 @@ TEST_P(KoraWorkstationReentryTest, EveryOperationDuringATeardown) {
        [](KoraWorkstationImpl* ws, Answer*, const std::string&) {
          ws->mute();
        }},
+      {"destroyKoraShareInstance", false,
+       [](KoraWorkstationImpl*, Answer*, const std::string&) {
+         destroyKoraShareInstance();
+       }},
   };
   const Inside inside = GetParam();
   int index = 0;
@@ -682,11 +685,10 @@ TEST_P(KoraWorkstationReentryTest, EveryOperationDuringATeardown) {
     };
     RecordingResult trigger("trigger",
                             [&](const std::string&) { run_inside(); });
-    RecordingListener room_listener(
-        "", [&](const std::string& line) {
-          if (line.rfind("onConnectionLost", 0) == 0)
-            run_inside();
-        });
+    RecordingListener room_listener("", [&](const std::string& line) {
+      if (line.rfind("onConnectionLost", 0) == 0)
+        run_inside();
+    });
     std::thread drain;
     switch (inside) {
       case Inside::kLoginResult:
@@ -696,8 +698,7 @@ TEST_P(KoraWorkstationReentryTest, EveryOperationDuringATeardown) {
         ws->checkLogin(&trigger);
         break;
       case Inside::kTestTokenResult:
-        ws->genTestTokenByUser("sid", "skey", "agent7", 1400000001u,
-                               &trigger);
+        ws->genTestTokenByUser("sid", "skey", "agent7", 1400000001u, &trigger);
         break;
       case Inside::kRoomEvent:
         ws->addCallback(&room_listener);
@@ -755,26 +756,26 @@ TEST_P(KoraWorkstationReentryTest, EveryOperationDuringATeardown) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Callbacks,
-    KoraWorkstationReentryTest,
-    ::testing::Values(Inside::kLoginResult,
-                      Inside::kCheckResult,
-                      Inside::kTestTokenResult,
-                      Inside::kRoomEvent),
-    [](const ::testing::TestParamInfo<Inside>& info) -> std::string {
-      switch (info.param) {
-        case Inside::kLoginResult:
-          return "LoginResult";
-        case Inside::kCheckResult:
-          return "CheckResult";
-        case Inside::kTestTokenResult:
-          return "TestTokenResult";
-        case Inside::kRoomEvent:
-          return "RoomEvent";
-      }
-      return "";
-    });
+INSTANTIATE_TEST_SUITE_P(Callbacks,
+                         KoraWorkstationReentryTest,
+                         ::testing::Values(Inside::kLoginResult,
+                                           Inside::kCheckResult,
+                                           Inside::kTestTokenResult,
+                                           Inside::kRoomEvent),
+                         [](const ::testing::TestParamInfo<Inside>& info)
+                             -> std::string {
+                           switch (info.param) {
+                             case Inside::kLoginResult:
+                               return "LoginResult";
+                             case Inside::kCheckResult:
+                               return "CheckResult";
+                             case Inside::kTestTokenResult:
+                               return "TestTokenResult";
+                             case Inside::kRoomEvent:
+                               return "RoomEvent";
+                           }
+                           return "";
+                         });
 
 }  // namespace
 }  // namespace kora

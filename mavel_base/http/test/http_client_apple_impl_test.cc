@@ -641,15 +641,13 @@ TEST_F(HttpClientAppleImplPeerTest, CallbacksMayCancelAllOrDestroyTheClient) {
       {"CancelAll at a streamed GET's head", "/mode/trickle/40/20", true,
        false},
       {"destroyed at a GET's end", "/mode/bytes/10", false, true},
-      {"destroyed at a streamed GET's head", "/mode/trickle/40/20", true,
-       true},
+      {"destroyed at a streamed GET's head", "/mode/trickle/40/20", true, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<HttpClient> client = MakeClient();
     Recorder other;
-    client->Send(Get(peer_.base(0) + "/mode/trickle/40/20"),
-                 other.Repeating());
+    client->Send(Get(peer_.base(0) + "/mode/trickle/40/20"), other.Repeating());
     ASSERT_TRUE(other.WaitCalls(1));
     Recorder recorder;
     CallingBack inside{recorder.Repeating(), [&](State, const Request&) {

@@ -189,8 +189,8 @@ TEST_P(KoraWorkstationCoreReentryTest, EveryMethodDuringATeardown) {
   struct Op {
     const char* name;
     bool answered;
-    std::function<void(KoraWorkstation*, void (^)(void),
-                       void (^)(int, NSString*))>
+    std::function<
+        void(KoraWorkstation*, void (^)(void), void (^)(int, NSString*))>
         run;
   };
   const Op kOps[] = {
@@ -288,25 +288,25 @@ TEST_P(KoraWorkstationCoreReentryTest, EveryMethodDuringATeardown) {
           params.sdkAppId = 1400000001u;
           params.type = 1;
           [ws login:params
-               succ:^(ZyLoginInfo*) {
-                 hook();
-               }
-               fail:^(int, NSString*) {
-                 hook();
-               }];
+              succ:^(ZyLoginInfo*) {
+                hook();
+              }
+              fail:^(int, NSString*) {
+                hook();
+              }];
           break;
         }
         case ObjcInside::kTestTokenResult: {
           [ws genTestTokenByUser:@"sid"
-                       secretKey:@"skey"
-                          userId:@"agent7"
-                        sdkAppId:1400000001u
-                            succ:^{
-                              hook();
-                            }
-                            fail:^(int, NSString*) {
-                              hook();
-                            }];
+              secretKey:@"skey"
+              userId:@"agent7"
+              sdkAppId:1400000001u
+              succ:^{
+                hook();
+              }
+              fail:^(int, NSString*) {
+                hook();
+              }];
           break;
         }
         case ObjcInside::kConnectionLost: {
@@ -349,23 +349,23 @@ TEST_P(KoraWorkstationCoreReentryTest, EveryMethodDuringATeardown) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Callbacks,
-    KoraWorkstationCoreReentryTest,
-    ::testing::Values(ObjcInside::kLoginFail,
-                      ObjcInside::kTestTokenResult,
-                      ObjcInside::kConnectionLost),
-    [](const ::testing::TestParamInfo<ObjcInside>& info) -> std::string {
-      switch (info.param) {
-        case ObjcInside::kLoginFail:
-          return "LoginFail";
-        case ObjcInside::kTestTokenResult:
-          return "TestTokenResult";
-        case ObjcInside::kConnectionLost:
-          return "ConnectionLost";
-      }
-      return "";
-    });
+INSTANTIATE_TEST_SUITE_P(Callbacks,
+                         KoraWorkstationCoreReentryTest,
+                         ::testing::Values(ObjcInside::kLoginFail,
+                                           ObjcInside::kTestTokenResult,
+                                           ObjcInside::kConnectionLost),
+                         [](const ::testing::TestParamInfo<ObjcInside>& info)
+                             -> std::string {
+                           switch (info.param) {
+                             case ObjcInside::kLoginFail:
+                               return "LoginFail";
+                             case ObjcInside::kTestTokenResult:
+                               return "TestTokenResult";
+                             case ObjcInside::kConnectionLost:
+                               return "ConnectionLost";
+                           }
+                           return "";
+                         });
 
 }  // namespace
 }  // namespace kora
