@@ -642,6 +642,21 @@ TEST_P(KoraWorkstationReentryTest, EveryOperationDuringATeardown) {
        [](KoraWorkstationImpl* ws, Answer*, const std::string&) {
          ws->mute();
        }},
+      {"the settings, the room cloud's operations and the listener list", false,
+       [](KoraWorkstationImpl* ws, Answer*, const std::string&) {
+         ws->unmute();
+         ws->setLogLevel(kKoraLogLevelInfo);
+         ws->setConsoleEnabled(false);
+         ws->enableAudioVolumeEvaluation(300, true);
+         ws->startPlayMusic("/nonexistent.mp3", 1);
+         ws->stopPlayMusic();
+         ws->getDeviceManager();
+         ws->getSDKVersion();
+         ws->callExperimentalAPI("setUserAgentStr", "agent/1");
+         RecordingListener extra;
+         ws->addCallback(&extra);
+         ws->removeCallback(&extra);
+       }},
       {"destroyKoraShareInstance", false,
        [](KoraWorkstationImpl*, Answer*, const std::string&) {
          destroyKoraShareInstance();

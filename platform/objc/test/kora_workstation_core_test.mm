@@ -247,6 +247,10 @@ TEST_P(KoraWorkstationCoreReentryTest, EveryMethodDuringATeardown) {
          [ws setEnableTimer:YES];
          [ws callExperimentalAPI:@"setEnableVexa" jsonStr:@"1"];
        }},
+      {"destroySharedIntance", false,
+       [](KoraWorkstation*, void (^)(void), void (^)(int, NSString*)) {
+         [KoraWorkstation destroySharedIntance];
+       }},
   };
   const ObjcInside inside = GetParam();
   int index = 0;
