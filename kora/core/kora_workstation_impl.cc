@@ -21,9 +21,9 @@ std::atomic<IKoraWorkstation*> koraCloud{nullptr};
 
 KoraWorkstationImpl* KoraWorkstationImpl::mInstance = nullptr;
 std::mutex KoraWorkstationImpl::mutex_;
-std::mutex KoraWorkstationImpl::teardown_mutex_;
-std::thread KoraWorkstationImpl::teardown_;
+std::condition_variable KoraWorkstationImpl::teardown_done_;
 KoraWorkstationImpl* KoraWorkstationImpl::dying_ = nullptr;
+bool KoraWorkstationImpl::detached_ = false;
 
 namespace {
 
@@ -75,11 +75,14 @@ bool koraShareInstanceTearingDown() {
 KoraWorkstationImpl* KoraWorkstationImpl::getInstance() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (mInstance)
+    if (!mInstance)
+      mInstance = new KoraWorkstationImpl;
+    if (mInstance != dying_ || !detached_)
       return mInstance;
   }
-  // The shared room cloud and settings of a workstation torn down on a
-  // thread of its own go first.
+  // Torn down on a thread of its own: a new one comes once it is gone,
+  // with the room cloud and settings it releases. Its own threads get it
+  // as it is.
   JoinTeardown();
   std::lock_guard<std::mutex> hold(mutex_);
   if (!mInstance)
@@ -89,23 +92,21 @@ KoraWorkstationImpl* KoraWorkstationImpl::getInstance() {
 
 void KoraWorkstationImpl::destroyInstance() {
   KoraWorkstationImpl* instance;
-  bool dying;
   {
+    // The one teardown claims the instance; a second destroy meanwhile
+    // finds it dying.
     std::lock_guard<std::mutex> hold(mutex_);
-    instance = mInstance;
-    dying = instance && instance == dying_;
+    instance = mInstance && !dying_ ? mInstance : nullptr;
+    if (instance)
+      dying_ = instance;
   }
-  if (!instance || dying) {
-    // Torn down elsewhere already: wait for it where that is possible.
+  if (!instance) {
+    // None, or torn down already: one on a thread of its own is waited for
+    // where that is possible (its caller finishes any other).
     JoinTeardown();
     return;
   }
   if (!OnSdkThread()) {
-    {
-      // A destroy from inside a callback meanwhile finds it dying.
-      std::lock_guard<std::mutex> hold(mutex_);
-      dying_ = instance;
-    }
     delete instance;
     std::lock_guard<std::mutex> hold(mutex_);
     mInstance = nullptr;
@@ -113,24 +114,21 @@ void KoraWorkstationImpl::destroyInstance() {
     return;
   }
   // From inside a callback the teardown would wait for this very thread:
-  // it runs once the callback has returned. Until it ends the instance
-  // stays the shared one, as during any teardown.
-  std::lock_guard<std::mutex> hold(teardown_mutex_);
-  if (teardown_.joinable())
-    teardown_.join();  // An earlier one, long done with this thread.
+  // it runs once the callback has returned, on a thread of its own that
+  // nothing joins (one left at exit must not end the process). Until it
+  // ends the instance stays the shared one, as during any teardown.
   {
-    std::lock_guard<std::mutex> hold_instance(mutex_);
-    if (dying_)
-      return;  // Torn down already.
-    dying_ = instance;
+    std::lock_guard<std::mutex> hold(mutex_);
+    detached_ = true;
   }
-  teardown_ = std::thread([instance] {
+  std::thread([instance] {
     delete instance;
     std::lock_guard<std::mutex> hold(mutex_);
-    if (mInstance == instance)
-      mInstance = nullptr;
+    mInstance = nullptr;
     dying_ = nullptr;
-  });
+    detached_ = false;
+    teardown_done_.notify_all();
+  }).detach();
 }
 
 bool KoraWorkstationImpl::TeardownPending() {
@@ -139,12 +137,12 @@ bool KoraWorkstationImpl::TeardownPending() {
 }
 
 void KoraWorkstationImpl::JoinTeardown() {
-  // A thread of the workstation being torn down cannot wait for it.
-  if (OnSdkThread())
+  // A thread the teardown waits for cannot wait for it: the workstation's
+  // own, and one inside a room event.
+  if (OnSdkThread() || VexaCommCallback::InsideEvent())
     return;
-  std::lock_guard<std::mutex> hold(teardown_mutex_);
-  if (teardown_.joinable())
-    teardown_.join();
+  std::unique_lock<std::mutex> hold(mutex_);
+  teardown_done_.wait(hold, [] { return !detached_; });
 }
 
 bool KoraWorkstationImpl::OnSdkThread() {

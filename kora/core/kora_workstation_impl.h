@@ -24,10 +24,10 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "kora/core/i_kora_workstation.h"
 #include "kora/core/kora_callback_impl.h"
@@ -56,7 +56,8 @@ class KoraWorkstationImpl : public IKoraWorkstation {
   // Called from inside a callback on one of the threads the teardown waits
   // for or joins (a SIP callback, a back-end result, a result from the move
   // thread), the teardown runs on a thread of its own once the callback has
-  // returned; getInstance elsewhere waits for it before it builds anew.
+  // returned; a later destroy elsewhere waits for it. The instance stays
+  // the shared one until its teardown ends.
   static void destroyInstance();
   // A teardown has begun and not finished yet.
   static bool TeardownPending();
@@ -121,16 +122,16 @@ class KoraWorkstationImpl : public IKoraWorkstation {
 
   // Whether the caller runs on a thread a teardown waits for or joins.
   static bool OnSdkThread();
-  // Waits for a teardown on its own thread to end, unless the caller is on
-  // such a thread.
+  // Waits for a teardown on a thread of its own to end, unless the caller
+  // is on a thread it waits for.
   static void JoinTeardown();
 
   static KoraWorkstationImpl* mInstance;  // Guarded by mutex_.
   static KoraWorkstationImpl* dying_;     // Being torn down; mutex_.
+  static bool detached_;                  // On a thread of its own; mutex_.
   static std::mutex mutex_;
-  // The thread of a teardown asked for from inside a callback.
-  static std::mutex teardown_mutex_;
-  static std::thread teardown_;  // Guarded by teardown_mutex_.
+  // Signalled (under mutex_) when a teardown ends.
+  static std::condition_variable teardown_done_;
 };
 
 // The workstation as the bindings see it; set by getKoraShareInstance.

@@ -18,6 +18,9 @@ std::atomic<int64_t> startTime{0};
 
 namespace {
 
+// Events of any bridge running on this thread now.
+thread_local int t_event_depth = 0;
+
 std::mutex g_clock_mutex;
 VexaCommCallback::WallClock* g_clock = nullptr;  // Guarded by g_clock_mutex.
 
@@ -54,13 +57,16 @@ VexaCommCallback::EventScope::EventScope(const VexaCommCallback* bridge)
     : gate_(bridge->gate_) {
   std::lock_guard<std::mutex> hold(gate_->mutex);
   open_ = !gate_->closed;
-  if (open_)
+  if (open_) {
     gate_->running.push_back(std::this_thread::get_id());
+    ++t_event_depth;
+  }
 }
 
 VexaCommCallback::EventScope::~EventScope() {
   if (!open_)
     return;
+  --t_event_depth;
   std::lock_guard<std::mutex> hold(gate_->mutex);
   auto& running = gate_->running;
   running.erase(
@@ -71,6 +77,10 @@ VexaCommCallback::EventScope::~EventScope() {
 bool VexaCommCallback::EventScope::closedSince() const {
   std::lock_guard<std::mutex> hold(gate_->mutex);
   return gate_->closed;
+}
+
+bool VexaCommCallback::InsideEvent() {
+  return t_event_depth > 0;
 }
 
 void VexaCommCallback::Close() {

@@ -53,6 +53,9 @@ class VexaCommCallback : public mavel::IVexaCloudCallback {
   VexaCommCallback& operator=(const VexaCommCallback&) = delete;
   ~VexaCommCallback() override;
 
+  // Whether the calling thread runs an event of a bridge now.
+  static bool InsideEvent();
+
   // Later events are dropped; returns once no event runs on another thread
   // (one running on the caller's thread, which called it from inside the
   // event, is not waited for). Any thread.
