@@ -1,6 +1,8 @@
 #include "platform/kora_c_api.h"
 
 #include <atomic>
+#include <functional>
+#include <vector>
 
 #include "kora/core/kora_workstation_impl.h"
 #include "platform/kora_c_callback_impl.h"
@@ -42,9 +44,21 @@ Adapter* AdapterFor(std::atomic<Adapter*>& slot, Function function) {
   return adapter;
 }
 
+// Adapters taken out of use while a teardown asked for from inside one of
+// their calls may still report to them; deleted at a later destroy.
+std::vector<std::function<void()>>& RetiredAdapters() {
+  static auto* retired = new std::vector<std::function<void()>>;
+  return *retired;
+}
+
 template <typename Adapter>
-void DeleteAdapter(std::atomic<Adapter*>& slot) {
-  delete slot.exchange(nullptr);
+void DeleteAdapter(std::atomic<Adapter*>& slot, bool later) {
+  Adapter* adapter = slot.exchange(nullptr);
+  if (!later) {
+    delete adapter;
+  } else if (adapter) {
+    RetiredAdapters().push_back([adapter] { delete adapter; });
+  }
 }
 
 }  // namespace
@@ -63,14 +77,27 @@ void Kora_DestroyKoraInstance(void) {
     koraSDK = nullptr;
   }
   // Only now: nothing can report to an adapter once the instance is gone.
-  DeleteAdapter(_loginCallbackImpl);
-  DeleteAdapter(_genTestTokenCallbackImpl);
-  DeleteAdapter(_logoutCallbackImpl);
-  DeleteAdapter(_checkLoginCallbackImpl);
-  DeleteAdapter(_startCallbackImpl);
-  DeleteAdapter(_answerCallbackImpl);
-  DeleteAdapter(_sendDTMFCallbackImpl);
-  delete _koraCallbackImpl;
+  // Destroyed from inside a function pointer, the teardown runs once it has
+  // returned, and the adapters stay until a later destroy.
+  const bool later = kora::koraShareInstanceTearingDown();
+  if (!later) {
+    for (auto& deleter : RetiredAdapters())
+      deleter();
+    RetiredAdapters().clear();
+  }
+  DeleteAdapter(_loginCallbackImpl, later);
+  DeleteAdapter(_genTestTokenCallbackImpl, later);
+  DeleteAdapter(_logoutCallbackImpl, later);
+  DeleteAdapter(_checkLoginCallbackImpl, later);
+  DeleteAdapter(_startCallbackImpl, later);
+  DeleteAdapter(_answerCallbackImpl, later);
+  DeleteAdapter(_sendDTMFCallbackImpl, later);
+  if (later && _koraCallbackImpl) {
+    Kora_CallbackImpl* listener = _koraCallbackImpl;
+    RetiredAdapters().push_back([listener] { delete listener; });
+  } else {
+    delete _koraCallbackImpl;
+  }
   _koraCallbackImpl = nullptr;
   listenerInstalled = false;
   deviceManager = nullptr;

@@ -15,8 +15,11 @@
 
    Kora_GetKoraInstance, Kora_AddCallback, Kora_RemoveCallback,
    Kora_GetDeviceManager and Kora_DestroyKoraInstance are called from one
-   thread, and not while another call of this API runs. Every other function
-   does nothing (returning 0 or null) while no instance is held. Valid C99. */
+   thread, and not while another call of this API runs;
+   Kora_DestroyKoraInstance may also be called from inside a function
+   pointer, and the workstation is then torn down once that has returned.
+   Every other function does nothing (returning 0 or null) while no instance
+   is held. Valid C99. */
 #ifndef PLATFORM_KORA_C_API_H_
 #define PLATFORM_KORA_C_API_H_
 

@@ -8,6 +8,13 @@
 
 namespace kora {
 
+namespace {
+
+// The worker whose thread this is, for the life of its loop.
+thread_local InternalRequest* t_current = nullptr;
+
+}  // namespace
+
 InternalRequest::InternalRequest() = default;
 
 InternalRequest::~InternalRequest() {
@@ -58,30 +65,32 @@ KoraResponse InternalRequest::PostJsonSync(
   return KoraResponse::FromHttp(client.PostJsonSync(url, text));
 }
 
+InternalRequest* InternalRequest::Current() {
+  return t_current;
+}
+
 void InternalRequest::thread() {
+  t_current = this;
   while (!isShutdown()) {
     std::function<void(const KoraResponse&)> callback;
     KoraResponse response;
-    bool now_empty;
     {
       std::lock_guard<std::mutex> hold(mutex_);
+      // Looked at after the completion: it may have queued a request here.
       if (threadNeedDoList_.empty()) {
-        now_empty = true;
-      } else {
-        const KoraReqRespInfo task = threadNeedDoList_.front();
-        response = PostJsonSync(task.path, task.headers, task.body);
-        callback = task.callback;
-        threadNeedDoList_.pop_front();
-        now_empty = threadNeedDoList_.empty();
+        KORA_APP_LOG(kStack, ":thread threadNeedDoList_ is empty shutdown");
+        shutdown();
+        break;
       }
+      const KoraReqRespInfo task = threadNeedDoList_.front();
+      response = PostJsonSync(task.path, task.headers, task.body);
+      callback = task.callback;
+      threadNeedDoList_.pop_front();
     }
     if (callback)
       callback(response);
-    if (now_empty) {
-      KORA_APP_LOG(kStack, ":thread threadNeedDoList_ is empty shutdown");
-      shutdown();
-    }
   }
+  t_current = nullptr;
 }
 
 }  // namespace kora

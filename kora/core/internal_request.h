@@ -1,10 +1,11 @@
 // InternalRequest: a worker thread with a queue of back-end requests. For
 // each it builds the URL, stamps the document with a fresh "nonce" and
 // "requestId", posts it and calls the request's completion on the worker
-// thread; it shuts itself down once the queue is empty. `mutex_` guards the
-// queue and is held from taking a request until it is removed (the POST
-// included), and released before the completion runs. PostJsonSync may also
-// be called directly on any thread.
+// thread; it shuts itself down once the queue is empty after a completion
+// (a completion may queue a further request on its own worker). `mutex_`
+// guards the queue and is held from taking a request until it is removed
+// (the POST included), and released before the completion runs.
+// PostJsonSync may also be called directly on any thread.
 #ifndef KORA_CORE_INTERNAL_REQUEST_H_
 #define KORA_CORE_INTERNAL_REQUEST_H_
 
@@ -35,6 +36,9 @@ class InternalRequest : public sipx::ThreadIf {
 
   // Appends a request; a shut-down worker reports it and never serves it.
   void AddTask(const KoraReqRespInfo& task);
+
+  // The worker whose thread calls, or null (any thread).
+  static InternalRequest* Current();
 
   // Builds, stamps, posts and parses one request on the calling thread.
   KoraResponse PostJsonSync(const std::string& path,

@@ -43,6 +43,10 @@ KoraApi::~KoraApi() {
 void KoraApi::Finish(std::shared_ptr<InternalRequest> worker) {
   if (!worker)
     return;
+  // From inside its own completion the worker ends by itself once the
+  // completion has returned; it cannot be waited for there.
+  if (worker.get() == InternalRequest::Current())
+    return;
   // A started worker ends by itself once it has served its request and run
   // the completion; asking it to stop earlier would drop the request.
   if (worker->isRunning())
@@ -82,6 +86,12 @@ void KoraApi::PostJson(const std::string& path,
   std::shared_ptr<InternalRequest> old;
   {
     mav_base::AutoLock hold(lock_);
+    if (worker_ && worker_.get() == InternalRequest::Current()) {
+      // From inside a completion: the worker cannot wait for itself; it
+      // serves the request once the completion has returned.
+      worker_->AddTask(task);
+      return;
+    }
     old = std::move(worker_);
   }
   Finish(std::move(old));

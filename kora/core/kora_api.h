@@ -4,8 +4,8 @@
 // (InternalRequest), which first waits for the previous one; completions
 // run on the worker thread. Owned by the SIP user agent and
 // called from its threads; `lock_` guards the worker pointer. A completion
-// must not call PostJson of the same client (it would wait for itself); it
-// may call GetSeatSIPInfoSync.
+// may call PostJson of the same client (the request joins its own worker's
+// queue and runs after the completion) and GetSeatSIPInfoSync.
 #ifndef KORA_CORE_KORA_API_H_
 #define KORA_CORE_KORA_API_H_
 

@@ -8,6 +8,7 @@
 
 #include "kora/config/workstation_config.h"
 #include "kora/core/frequency_manager.h"
+#include "kora/core/internal_request.h"
 #include "kora/core/kora_setting_impl.h"
 #include "kora/sip/sip_helper.h"
 #include "kora/telemetry/kora_report.h"
@@ -20,6 +21,9 @@ std::atomic<IKoraWorkstation*> koraCloud{nullptr};
 
 KoraWorkstationImpl* KoraWorkstationImpl::mInstance = nullptr;
 std::mutex KoraWorkstationImpl::mutex_;
+std::condition_variable KoraWorkstationImpl::teardown_done_;
+KoraWorkstationImpl* KoraWorkstationImpl::dying_ = nullptr;
+bool KoraWorkstationImpl::detached_ = false;
 
 namespace {
 
@@ -55,13 +59,31 @@ IKoraWorkstation* getKoraShareInstance() {
 }
 
 void destroyKoraShareInstance() {
-  if (!koraCloud.load())
+  if (!koraCloud.load()) {
+    // A teardown asked for from inside a callback may still run.
+    KoraWorkstationImpl::destroyInstance();
     return;
+  }
   KoraWorkstationImpl::destroyInstance();
   koraCloud = nullptr;
 }
 
+bool koraShareInstanceTearingDown() {
+  return KoraWorkstationImpl::TeardownPending();
+}
+
 KoraWorkstationImpl* KoraWorkstationImpl::getInstance() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!mInstance)
+      mInstance = new KoraWorkstationImpl;
+    if (mInstance != dying_ || !detached_)
+      return mInstance;
+  }
+  // Torn down on a thread of its own: a new one comes once it is gone,
+  // with the room cloud and settings it releases. Its own threads get it
+  // as it is.
+  JoinTeardown();
   std::lock_guard<std::mutex> hold(mutex_);
   if (!mInstance)
     mInstance = new KoraWorkstationImpl;
@@ -69,8 +91,62 @@ KoraWorkstationImpl* KoraWorkstationImpl::getInstance() {
 }
 
 void KoraWorkstationImpl::destroyInstance() {
-  delete mInstance;
-  mInstance = nullptr;
+  KoraWorkstationImpl* instance;
+  {
+    // The one teardown claims the instance; a second destroy meanwhile
+    // finds it dying.
+    std::lock_guard<std::mutex> hold(mutex_);
+    instance = mInstance && !dying_ ? mInstance : nullptr;
+    if (instance)
+      dying_ = instance;
+  }
+  if (!instance) {
+    // None, or torn down already: one on a thread of its own is waited for
+    // where that is possible (its caller finishes any other).
+    JoinTeardown();
+    return;
+  }
+  if (!OnSdkThread()) {
+    delete instance;
+    std::lock_guard<std::mutex> hold(mutex_);
+    mInstance = nullptr;
+    dying_ = nullptr;
+    return;
+  }
+  // From inside a callback the teardown would wait for this very thread:
+  // it runs once the callback has returned, on a thread of its own that
+  // nothing joins (one left at exit must not end the process). Until it
+  // ends the instance stays the shared one, as during any teardown.
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    detached_ = true;
+  }
+  std::thread([instance] {
+    delete instance;
+    std::lock_guard<std::mutex> hold(mutex_);
+    mInstance = nullptr;
+    dying_ = nullptr;
+    detached_ = false;
+    teardown_done_.notify_all();
+  }).detach();
+}
+
+bool KoraWorkstationImpl::TeardownPending() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return dying_ != nullptr;
+}
+
+void KoraWorkstationImpl::JoinTeardown() {
+  // A thread the teardown waits for cannot wait for it: the workstation's
+  // own, and one inside a room event.
+  if (OnSdkThread() || VexaCommCallback::InsideEvent())
+    return;
+  std::unique_lock<std::mutex> hold(mutex_);
+  teardown_done_.wait(hold, [] { return !detached_; });
+}
+
+bool KoraWorkstationImpl::OnSdkThread() {
+  return UserAgentClient::OnAnyOwnThread() || InternalRequest::Current();
 }
 
 KoraCallbackList KoraWorkstationImpl::CopyListeners(
@@ -99,7 +175,14 @@ void KoraWorkstationImpl::initSDK(void* unused) {
 
 KoraWorkstationImpl::~KoraWorkstationImpl() {
   KORA_REPORT(kInfo, "==> destroyKoraShareInstance ");
-  // The user agent goes first: its back-end worker and room listener use
+  // Room events come on the main queue, which nothing below joins: the
+  // bridge stops first, and an event running elsewhere (with an app's call
+  // from inside it) finishes on a whole workstation.
+  if (mVexaCommCallback) {
+    mVexaCloud->removeCallback(mVexaCommCallback.get());
+    mVexaCommCallback->Close();
+  }
+  // The user agent goes next: its back-end worker and room listener use
   // the settings, the room cloud and the telemetry released below.
   mUserAgent.shutdown();
   if (mCallbackImpl) {
@@ -113,10 +196,7 @@ KoraWorkstationImpl::~KoraWorkstationImpl() {
     std::lock_guard<std::mutex> hold(device_mutex_);
     mDeviceManager.reset();
   }
-  if (mVexaCommCallback) {
-    mVexaCloud->removeCallback(mVexaCommCallback.get());
-    mVexaCommCallback.reset();
-  }
+  mVexaCommCallback.reset();
   if (mSetting) {
     KoraSettingImpl::destroyShareInstance();
     mSetting = nullptr;

@@ -14,13 +14,17 @@
 // Any application thread may call it; each operation runs on the caller's
 // thread. `mutex_` guards the creation of the singleton and every change of
 // the listener list; the fan-out and the bridge walk copies of the list
-// taken under it. destroyKoraShareInstance must not race other calls.
+// taken under it. Any operation may be called from inside any of its
+// callbacks. destroyKoraShareInstance must not race other calls of the
+// application's threads; it stops the room-event bridge first and waits for
+// a room event running elsewhere.
 #ifndef KORA_CORE_KORA_WORKSTATION_IMPL_H_
 #define KORA_CORE_KORA_WORKSTATION_IMPL_H_
 
 #include <stdint.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,7 +53,14 @@ class KoraWorkstationImpl : public IKoraWorkstation {
   static constexpr int32_t kEndlessLoops = 2147483636;
 
   static KoraWorkstationImpl* getInstance();
+  // Called from inside a callback on one of the threads the teardown waits
+  // for or joins (a SIP callback, a back-end result, a result from the move
+  // thread), the teardown runs on a thread of its own once the callback has
+  // returned; a later destroy elsewhere waits for it. The instance stays
+  // the shared one until its teardown ends.
   static void destroyInstance();
+  // A teardown has begun and not finished yet.
+  static bool TeardownPending();
 
   // A copy of `list` taken under mutex_; empty for a null list.
   static KoraCallbackList CopyListeners(const KoraCallbackList* list);
@@ -109,16 +120,31 @@ class KoraWorkstationImpl : public IKoraWorkstation {
   std::mutex device_mutex_;
   std::unique_ptr<KoraDeviceManagerImpl> mDeviceManager;  // device_mutex_.
 
+  // Whether the caller runs on a thread a teardown waits for or joins.
+  static bool OnSdkThread();
+  // Waits for a teardown on a thread of its own to end, unless the caller
+  // is on a thread it waits for.
+  static void JoinTeardown();
+
   static KoraWorkstationImpl* mInstance;  // Guarded by mutex_.
+  static KoraWorkstationImpl* dying_;     // Being torn down; mutex_.
+  static bool detached_;                  // On a thread of its own; mutex_.
   static std::mutex mutex_;
+  // Signalled (under mutex_) when a teardown ends.
+  static std::condition_variable teardown_done_;
 };
 
 // The workstation as the bindings see it; set by getKoraShareInstance.
 extern std::atomic<IKoraWorkstation*> koraCloud;
 
 IKoraWorkstation* getKoraShareInstance();
-// Nothing happens when no workstation exists.
+// Nothing happens when no workstation exists. From inside a callback on one
+// of the workstation's own threads, the teardown runs once the callback has
+// returned.
 void destroyKoraShareInstance();
+// A teardown has begun and not finished yet: the callback objects handed to
+// the workstation may still be called.
+bool koraShareInstanceTearingDown();
 
 }  // namespace kora
 

@@ -1,5 +1,6 @@
 #include "kora/core/vexa_comm_callback.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -16,6 +17,9 @@ namespace kora {
 std::atomic<int64_t> startTime{0};
 
 namespace {
+
+// Events of any bridge running on this thread now.
+thread_local int t_event_depth = 0;
 
 std::mutex g_clock_mutex;
 VexaCommCallback::WallClock* g_clock = nullptr;  // Guarded by g_clock_mutex.
@@ -49,6 +53,46 @@ VexaCommCallback::VexaCommCallback(const KoraCallbackList* list,
 
 VexaCommCallback::~VexaCommCallback() = default;
 
+VexaCommCallback::EventScope::EventScope(const VexaCommCallback* bridge)
+    : gate_(bridge->gate_) {
+  std::lock_guard<std::mutex> hold(gate_->mutex);
+  open_ = !gate_->closed;
+  if (open_) {
+    gate_->running.push_back(std::this_thread::get_id());
+    ++t_event_depth;
+  }
+}
+
+VexaCommCallback::EventScope::~EventScope() {
+  if (!open_)
+    return;
+  --t_event_depth;
+  std::lock_guard<std::mutex> hold(gate_->mutex);
+  auto& running = gate_->running;
+  running.erase(
+      std::find(running.begin(), running.end(), std::this_thread::get_id()));
+  gate_->changed.notify_all();
+}
+
+bool VexaCommCallback::EventScope::closedSince() const {
+  std::lock_guard<std::mutex> hold(gate_->mutex);
+  return gate_->closed;
+}
+
+bool VexaCommCallback::InsideEvent() {
+  return t_event_depth > 0;
+}
+
+void VexaCommCallback::Close() {
+  std::unique_lock<std::mutex> hold(gate_->mutex);
+  gate_->closed = true;
+  const std::thread::id self = std::this_thread::get_id();
+  gate_->changed.wait(hold, [&] {
+    return std::all_of(gate_->running.begin(), gate_->running.end(),
+                       [&](std::thread::id id) { return id == self; });
+  });
+}
+
 KoraCallbackList VexaCommCallback::Listeners() const {
   return KoraWorkstationImpl::CopyListeners(mCallbackList);
 }
@@ -56,6 +100,9 @@ KoraCallbackList VexaCommCallback::Listeners() const {
 void VexaCommCallback::onError(int32_t errCode,
                                const char* errMsg,
                                void* extraInfo) {
+  const EventScope scope(this);
+  if (!scope.open())
+    return;
   KORA_REPORT(kErr, "<== onError(Vexa) errCode=" + std::to_string(errCode) +
                         " ,errMsg=" + Text(errMsg));
   for (IKoraCallback* l : Listeners())
@@ -65,6 +112,9 @@ void VexaCommCallback::onError(int32_t errCode,
 void VexaCommCallback::onWarning(int32_t warningCode,
                                  const char* warningMsg,
                                  void* extraInfo) {
+  const EventScope scope(this);
+  if (!scope.open())
+    return;
   KORA_REPORT(kWarning,
               "<== onWarning(Vexa) warningCode=" + std::to_string(warningCode) +
                   " ,warningMsg=" + Text(warningMsg));
@@ -73,14 +123,23 @@ void VexaCommCallback::onWarning(int32_t warningCode,
 }
 
 void VexaCommCallback::onEnterRoom(int32_t result) {
+  const EventScope scope(this);
+  if (!scope.open())
+    return;
   startTime = 0;
 }
 
 void VexaCommCallback::onExitRoom(int32_t reason) {
+  const EventScope scope(this);
+  if (!scope.open())
+    return;
   startTime = 0;
 }
 
 void VexaCommCallback::onRemoteUserEnterRoom(const char* userId) {
+  const EventScope scope(this);
+  if (!scope.open())
+    return;
   const KoraCallbackList listeners = Listeners();
   if (listeners.empty())
     return;
@@ -91,6 +150,9 @@ void VexaCommCallback::onRemoteUserEnterRoom(const char* userId) {
 
 void VexaCommCallback::onRemoteUserLeaveRoom(const char* userId,
                                              int32_t reason) {
+  const EventScope scope(this);
+  if (!scope.open())
+    return;
   for (IKoraCallback* l : Listeners())
     l->onRemoteUserLeave(userId, reason);
 }
@@ -98,6 +160,9 @@ void VexaCommCallback::onRemoteUserLeaveRoom(const char* userId,
 void VexaCommCallback::onNetworkQuality(mavel::VexaQualityInfo localQuality,
                                         mavel::VexaQualityInfo* remoteQuality,
                                         uint32_t remoteQualityCount) {
+  const EventScope scope(this);
+  if (!scope.open())
+    return;
   if (localQuality.quality > 2) {
     KORA_REPORT(kWarning, "<== onNetworkQuality(Vexa),localQuality=" +
                               std::to_string(localQuality.quality) +
@@ -121,6 +186,9 @@ void VexaCommCallback::onNetworkQuality(mavel::VexaQualityInfo localQuality,
 }
 
 void VexaCommCallback::onStatistics(const mavel::VexaStatistics& statistics) {
+  const EventScope scope(this);
+  if (!scope.open())
+    return;
   const KoraCallbackList listeners = Listeners();
   if (listeners.empty())
     return;
@@ -171,19 +239,27 @@ void VexaCommCallback::onStatistics(const mavel::VexaStatistics& statistics) {
 }
 
 void VexaCommCallback::onConnectionLost() {
+  const EventScope scope(this);
+  if (!scope.open())
+    return;
   KORA_REPORT(kErr, "<== onConnectionLost(Vexa)");
   for (IKoraCallback* l : Listeners())
     l->onConnectionLost(IKoraCallback::kServerVexa);
 }
 
 void VexaCommCallback::onTryToReconnect() {
+  const EventScope scope(this);
+  if (!scope.open())
+    return;
   KORA_REPORT(kWarning, "<== onTryToReconnect(Vexa)");
   const KoraCallbackList listeners = Listeners();
   if (listeners.empty())
     return;
   for (IKoraCallback* l : listeners)
     l->onTryToReconnect(IKoraCallback::kServerVexa);
-  OpenOrCheckWindow();
+  // A listener may have destroyed the workstation, and the bridge with it.
+  if (!scope.closedSince())
+    OpenOrCheckWindow();
 }
 
 void VexaCommCallback::OpenOrCheckWindow() {
@@ -205,6 +281,9 @@ void VexaCommCallback::OpenOrCheckWindow() {
 }
 
 void VexaCommCallback::onConnectionRecovery() {
+  const EventScope scope(this);
+  if (!scope.open())
+    return;
   KORA_REPORT(kInfo, "<== onConnectionRecovery(Vexa)");
   const KoraCallbackList listeners = Listeners();
   if (listeners.empty())
@@ -217,6 +296,9 @@ void VexaCommCallback::onConnectionRecovery() {
 void VexaCommCallback::onUserVoiceVolume(mavel::VexaVolumeInfo* userVolumes,
                                          uint32_t userVolumesCount,
                                          uint32_t totalVolume) {
+  const EventScope scope(this);
+  if (!scope.open())
+    return;
   // Only the first record goes on; without one there is nothing to pass.
   if (!userVolumes || userVolumesCount == 0)
     return;

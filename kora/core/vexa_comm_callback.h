@@ -7,16 +7,24 @@
 // remote user entering, on the room being entered or left, and when it
 // fires; it is only checked when another attempt is reported (no timer).
 //
-// Room events come on the main dispatch queue. The window start is
-// process-wide and atomic; the listener list is walked on a copy taken under
-// the workstation's mutex, outside it.
+// Room events come on the main dispatch queue, which no teardown joins:
+// Close, called by the workstation before it tears down, stops passing
+// events on and waits for those still running on other threads (an app's
+// call from inside one included). The window start is process-wide and
+// atomic; the listener list is walked on a copy taken under the
+// workstation's mutex, outside it.
 #ifndef KORA_CORE_VEXA_COMM_CALLBACK_H_
 #define KORA_CORE_VEXA_COMM_CALLBACK_H_
 
 #include <stdint.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "kora/core/kora_callback_impl.h"
 #include "sdk/vexa/cpp/i_vexa_cloud.h"
@@ -45,6 +53,14 @@ class VexaCommCallback : public mavel::IVexaCloudCallback {
   VexaCommCallback& operator=(const VexaCommCallback&) = delete;
   ~VexaCommCallback() override;
 
+  // Whether the calling thread runs an event of a bridge now.
+  static bool InsideEvent();
+
+  // Later events are dropped; returns once no event runs on another thread
+  // (one running on the caller's thread, which called it from inside the
+  // event, is not waited for). Any thread.
+  void Close();
+
   void onError(int32_t errCode, const char* errMsg, void* extraInfo) override;
   void onWarning(int32_t warningCode,
                  const char* warningMsg,
@@ -67,6 +83,32 @@ class VexaCommCallback : public mavel::IVexaCloudCallback {
                          uint32_t totalVolume) override;
 
  private:
+  // Which threads run an event now, and whether the bridge is closed.
+  // Shared with the events in flight, which may outlive the bridge when
+  // it is destroyed from inside one of them.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::thread::id> running;  // Guarded by mutex.
+    bool closed = false;                   // Guarded by mutex.
+  };
+  // One event in flight on the calling thread; `open()` false when the
+  // bridge was closed before it began.
+  class EventScope {
+   public:
+    explicit EventScope(const VexaCommCallback* bridge);
+    ~EventScope();
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+    bool open() const { return open_; }
+    // Closed since it began (the bridge may be gone then).
+    bool closedSince() const;
+
+   private:
+    const std::shared_ptr<Gate> gate_;
+    bool open_ = false;
+  };
+
   // The listeners to call now; empty when there are none.
   KoraCallbackList Listeners() const;
   void OpenOrCheckWindow();
@@ -74,6 +116,7 @@ class VexaCommCallback : public mavel::IVexaCloudCallback {
   const KoraCallbackList* const mCallbackList;
   UserAgentClient* const mUserAgent;
   const WallClock clock_;
+  const std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 }  // namespace kora

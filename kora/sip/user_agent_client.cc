@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -128,6 +129,46 @@ sipx::Stack::Options StackOptions() {
   return options;
 }
 
+// Set for the life of a move thread (by its first task).
+thread_local bool t_on_move_thread = false;
+
+// A call's parameters with their texts held (a null text stays null: it
+// leaves its header out), for a call placed later on another thread.
+struct CallData {
+  std::optional<std::string> to, remark, uui, skill_group_id,
+      caller_phone_number, phone_encode_type, serving_number_group_ids;
+  int32_t type = 0;
+
+  static std::optional<std::string> Hold(const char* text) {
+    return text ? std::optional<std::string>(text) : std::nullopt;
+  }
+  static const char* View(const std::optional<std::string>& text) {
+    return text ? text->c_str() : nullptr;
+  }
+  static CallData From(const KoraStartCallParams& params) {
+    return {Hold(params.to),
+            Hold(params.remark),
+            Hold(params.uui),
+            Hold(params.skillGroupId),
+            Hold(params.callerPhoneNumber),
+            Hold(params.phoneEncodeType),
+            Hold(params.servingNumberGroupIds),
+            params.type};
+  }
+  KoraStartCallParams Params() const {
+    KoraStartCallParams params;
+    params.to = View(to);
+    params.remark = View(remark);
+    params.uui = View(uui);
+    params.skillGroupId = View(skill_group_id);
+    params.callerPhoneNumber = View(caller_phone_number);
+    params.phoneEncodeType = View(phone_encode_type);
+    params.servingNumberGroupIds = View(serving_number_group_ids);
+    params.type = type;
+    return params;
+  }
+};
+
 }  // namespace
 
 UserAgentClient::UserAgentClient(UserAgentHost* host) : host_(host) {
@@ -146,6 +187,7 @@ UserAgentClient::UserAgentClient(UserAgentHost* host) : host_(host) {
   }
   mKoraApi = host_->CreateBackEnd();
   mMoveThread.Start();
+  PostToMoveThread([] { t_on_move_thread = true; });
 }
 
 UserAgentClient::~UserAgentClient() {
@@ -251,6 +293,8 @@ void UserAgentClient::onDumCanBeDeleted() {
 }
 
 void UserAgentClient::setVexaEanble(bool enable) {
+  if (DeferOffStackThread([this, enable] { setVexaEanble(enable); }, nullptr))
+    return;
   mav_base::AutoLock hold(setup_lock_);
   mSetup->setVexaEanble(enable);
 }
@@ -281,11 +325,15 @@ void UserAgentClient::setLogDirectory() {
 }
 
 void UserAgentClient::setEnableTimer(bool enable) {
+  if (DeferOffStackThread([this, enable] { setEnableTimer(enable); }, nullptr))
+    return;
   mav_base::AutoLock hold(setup_lock_);
   mSetup->setEnableTimer(enable);
 }
 
 void UserAgentClient::setUserAgentStr(const char* text) {
+  if (DeferOffStackThread([this] { setUserAgentStr(nullptr); }, nullptr))
+    return;
   mav_base::AutoLock hold(setup_lock_);
   mSetup->setUserAgentStr();
 }
@@ -301,6 +349,10 @@ void UserAgentClient::updateDomain(bool international) {
 }
 
 void UserAgentClient::setOutboundProxy(const std::string& proxy) {
+  // A changed proxy rebuilds the stack, which cannot happen on its own
+  // thread.
+  if (DeferOffStackThread([this, proxy] { setOutboundProxy(proxy); }, nullptr))
+    return;
   mav_base::AutoLock hold(setup_lock_);
   mSetup->setOutboundProxy(proxy);
 }
@@ -330,10 +382,10 @@ void UserAgentClient::resetSip(bool isNeedCallReLogin) {
   // thread, and a teardown elsewhere holds setup_lock_ while it joins this
   // one. The reset runs once the callback has returned (after a shutdown,
   // not at all, as it would not here either).
-  if (sipx::Stack::OnAnyDumThread()) {
+  if (DeferOffStackThread(
+          [this, isNeedCallReLogin] { resetSip(isNeedCallReLogin); },
+          nullptr)) {
     Log(sipx::Log::kInfo, "::resetSip from a SIP callback, run after it");
-    PostToMoveThread(
-        [this, isNeedCallReLogin] { resetSip(isNeedCallReLogin); });
     return;
   }
   std::shared_ptr<TraceSpan> span =
@@ -414,26 +466,50 @@ bool UserAgentClient::PostToMoveThread(std::function<void()> task) {
                                       std::move(task)));
 }
 
+bool UserAgentClient::DeferOffStackThread(std::function<void()> task,
+                                          std::function<void()> refused) {
+  if (!sipx::Stack::OnAnyDumThread())
+    return false;
+  const bool posted = PostToMoveThread([this, task, refused] {
+    // A shutdown began since: the stack it would use is being released.
+    if (!ShuttingDown())
+      task();
+    else if (refused)
+      refused();
+  });
+  if (!posted && refused)
+    refused();
+  return true;
+}
+
+bool UserAgentClient::OnAnyOwnThread() {
+  return sipx::Stack::OnAnyDumThread() || t_on_move_thread;
+}
+
+bool UserAgentClient::ShuttingDown() const {
+  mav_base::AutoLock hold(lock_);
+  return mShutDown;
+}
+
 void UserAgentClient::login(const KoraLoginParams& params,
                             IZyValueCallback<KoraLoginInfo>* callback) {
   // From inside a SIP callback the log-in would wait for setup_lock_ on the
   // stack's thread, which a teardown holds while it joins that thread: it
   // runs once the callback has returned, with its own copy of the texts.
-  if (sipx::Stack::OnAnyDumThread()) {
-    const KoraLoginData copy = KoraLoginData::From(params);
-    const bool posted = PostToMoveThread([this, copy, callback] {
-      const KoraLoginParams again{copy.sdkAppId, copy.userId.c_str(),
-                                  copy.password.c_str(), copy.token.c_str(),
-                                  copy.type};
-      login(again, callback);
-    });
-    if (!posted) {
-      // Shut down: there is no stack to register with.
-      host_->removeLimitByName("login");
-      if (callback)
-        callback->OnError(static_cast<KoraError>(kNoSipStackCode),
-                          kNoSipStackText);
-    }
+  const KoraLoginData copy = KoraLoginData::From(params);
+  if (DeferOffStackThread(
+          [this, copy, callback] {
+            const KoraLoginParams again{copy.sdkAppId, copy.userId.c_str(),
+                                        copy.password.c_str(),
+                                        copy.token.c_str(), copy.type};
+            login(again, callback);
+          },
+          // Shut down: there is no stack to register with.
+          [this, callback] { RefuseNoStack("login", callback); })) {
+    return;
+  }
+  if (ShuttingDown()) {
+    RefuseNoStack("login", callback);
     return;
   }
   ZyLogger* logger = ZyLogger::getInstance();
@@ -832,6 +908,11 @@ void UserAgentClient::doSipLoginByNewDomain(const std::string& proxy) {
 }
 
 void UserAgentClient::checkLogin(IZyCallback* callback) {
+  if (DeferOffStackThread(
+          [this, callback] { checkLogin(callback); },
+          [this, callback] { RefuseNoStack("checkLogin", callback); })) {
+    return;
+  }
   auto not_logged_in = [callback, host = host_] {
     host->removeLimitByName("checkLogin");
     if (callback)
@@ -889,6 +970,11 @@ void UserAgentClient::checkLogin(IZyCallback* callback) {
 }
 
 void UserAgentClient::logout(IZyCallback* callback) {
+  if (DeferOffStackThread(
+          [this, callback] { logout(callback); },
+          [this, callback] { RefuseNoStack("logout", callback); })) {
+    return;
+  }
   mLogoutCallback.setHandleSuccess([this] {
     mav_base::AutoLock hold(lock_);
     mSipAccount = KoraSipNseatInfo();
@@ -966,6 +1052,14 @@ bool UserAgentClient::UnregisterLocked(sipx::Stack* stack,
 
 void UserAgentClient::startCall(const KoraStartCallParams& params,
                                 IZyCallback* callback) {
+  if (sipx::Stack::OnAnyDumThread()) {
+    // The texts of `params` are the caller's, valid during the call only.
+    auto copy = std::make_shared<const CallData>(CallData::From(params));
+    DeferOffStackThread(
+        [this, copy, callback] { startCall(copy->Params(), callback); },
+        [this, callback] { RefuseNoStack("call", callback); });
+    return;
+  }
   if (mInviteLister->isVexaInRoomCalling()) {
     Log(sipx::Log::kErr, "now in vexa room ,cann't do start call");
     if (callback)
@@ -1060,6 +1154,17 @@ void UserAgentClient::refer(const char* target,
                             IZyCallback* callback) {
   const std::string target_text = SipHelper::safeCString(target);
   const std::string refer_text = SipHelper::safeCString(referTo);
+  if (DeferOffStackThread(
+          [this, target_text, refer_text, callback] {
+            refer(target_text.c_str(), refer_text.c_str(), callback);
+          },
+          [callback] {
+            if (callback)
+              callback->OnError(static_cast<KoraError>(kNoSipStackCode),
+                                kNoSipStackText);
+          })) {
+    return;
+  }
   sipx::NameAddr to, refer_to;
   if (sipx::NameAddr::parse(target_text, &to) != 0 || to.empty() ||
       sipx::NameAddr::parse(refer_text, &refer_to) != 0 || refer_to.empty()) {
@@ -1092,6 +1197,14 @@ void UserAgentClient::refer(const char* target,
 
 void UserAgentClient::sendMsg(const char* destination, const char* text) {
   const std::string destination_text = SipHelper::safeCString(destination);
+  const std::string body = SipHelper::safeCString(text);
+  if (DeferOffStackThread(
+          [this, destination_text, body] {
+            sendMsg(destination_text.c_str(), body.c_str());
+          },
+          nullptr)) {
+    return;
+  }
   sipx::NameAddr to;
   if (sipx::NameAddr::parse(destination_text, &to) != 0 || to.empty()) {
     Log(sipx::Log::kWarning,
@@ -1104,9 +1217,7 @@ void UserAgentClient::sendMsg(const char* destination, const char* text) {
   mav_base::AutoLock hold(setup_lock_);
   if (sipx::Stack* stack = mSetup->stack()) {
     stack->makePagerMessage(
-        to,
-        std::make_unique<sipx::Contents>("text", "plain",
-                                         SipHelper::safeCString(text)),
+        to, std::make_unique<sipx::Contents>("text", "plain", body),
         std::make_unique<BasicAppDialogSet>("UAC(MESSAGE)"));
   }
 }
@@ -1124,6 +1235,27 @@ void UserAgentClient::genTestTokenByUser(const char* secretId,
                                          const char* userId,
                                          uint32_t sdkAppId,
                                          IZyCallback* callback) {
+  // From a SIP callback the request would wait, on the stack's thread, for
+  // the back end's previous request, whose completion may wait for the
+  // set-up lock that a teardown holds while it joins that thread.
+  if (sipx::Stack::OnAnyDumThread()) {
+    const std::string id = SipHelper::safeCString(secretId);
+    const std::string key = SipHelper::safeCString(secretKey);
+    const std::string user = SipHelper::safeCString(userId);
+    DeferOffStackThread(
+        [this, id, key, user, sdkAppId, callback] {
+          genTestTokenByUser(id.c_str(), key.c_str(), user.c_str(), sdkAppId,
+                             callback);
+        },
+        [this, callback] { RefuseNoStack("genTestTokenByUser", callback); });
+    return;
+  }
+  // From inside a back-end result while a shutdown waits for that worker:
+  // no new request.
+  if (ShuttingDown()) {
+    RefuseNoStack("genTestTokenByUser", callback);
+    return;
+  }
   mKoraApi->GenTestTokenByUser(secretId, secretKey, userId, sdkAppId, callback);
 }
 

@@ -14,9 +14,12 @@
 // Operations come from application threads; the log-in continues on the
 // back-end worker thread, registration results arrive on the stack's
 // dialog-usage thread, and the move to a backup proxy (which may rebuild
-// the stack and so join that thread) runs on a thread of its own. A log-in
-// or resetSip asked for on the dialog-usage thread (from inside a SIP
-// callback) runs on that thread too, once the callback has returned. `lock_`
+// the stack and so join that thread) runs on a thread of its own, the move
+// thread. Every operation asked for on the dialog-usage thread (from inside
+// a SIP callback) that would take the set-up lock or wait for the back end
+// runs on the move thread too, once the callback has returned, and its
+// result comes from there (503 "SIP stack not built" once a shutdown has
+// begun). `lock_`
 // guards the stored log-in data and the pointers handed in; `setup_lock_`
 // serialises the set-up operations and is held while a stack is torn down,
 // so nothing that runs on the stack's threads may take it (lock order:
@@ -133,6 +136,11 @@ class UserAgentClient {
   // Later calls, and resetSip after it, do nothing; the destructor calls it.
   void shutdown();
 
+  // Whether the caller runs on a thread a user agent's shutdown joins,
+  // other than the back end's (a stack's dialog-usage thread, a move
+  // thread); from any thread.
+  static bool OnAnyOwnThread();
+
   // What the SIP profile carries.
   std::string outboundProxy() const;
   std::string profileUserAgent() const;
@@ -193,6 +201,23 @@ class UserAgentClient {
   void StoreBinding(const Binding& binding);
   // Runs `task` on the move thread; false once that takes no more tasks.
   bool PostToMoveThread(std::function<void()> task);
+  // Called on a stack's dialog-usage thread (from inside a SIP callback),
+  // where the set-up lock may be held by a teardown that joins this very
+  // thread: posts `task` to the move thread, to run once the callback has
+  // returned, and answers true. `refused` (may be null) runs instead when a
+  // shutdown comes first. Elsewhere false, and the caller goes on.
+  bool DeferOffStackThread(std::function<void()> task,
+                           std::function<void()> refused);
+  // 503 "SIP stack not built" to `callback`; the `window` of the rate
+  // limiter closes.
+  template <typename Callback>
+  void RefuseNoStack(const char* window, Callback* callback) const {
+    host_->removeLimitByName(window);
+    if (callback)
+      callback->OnError(static_cast<KoraError>(kNoSipStackCode),
+                        kNoSipStackText);
+  }
+  bool ShuttingDown() const;
 
   using AccountContinuation = std::function<void(KoraSipNseatInfo&)>;
 

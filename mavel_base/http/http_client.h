@@ -2,9 +2,9 @@
 // Config, gets a client from HttpClientFactory::Create, sends Request records
 // and receives Response records through callbacks. Send, Cancel, CancelAll
 // and UpdateConfig may be called from any thread; callbacks run on the
-// client's own delivery thread, never on the caller's, and may call Send,
-// Cancel and UpdateConfig of the same client. CancelAll and destroying the
-// client wait for the delivery thread, so never from inside a callback.
+// client's own delivery thread, never on the caller's, and may call any
+// method of the same client and destroy it. CancelAll and destroying the
+// client from another thread wait for a running callback to return.
 // Destroying a client cancels its requests without running their callbacks.
 #ifndef MAVEL_BASE_HTTP_HTTP_CLIENT_H_
 #define MAVEL_BASE_HTTP_HTTP_CLIENT_H_

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 #include <utility>
 
@@ -211,10 +212,25 @@ class HttpClientAppleImpl::Session : public mav_base::PlatformThread::Delegate {
   explicit Session(HttpClientAppleImpl* owner) : owner_(owner) {}
   ~Session() override = default;
 
+  // The running thread keeps the client alive: a callback may drop the
+  // client's last outside reference.
   bool Start() {
-    return mav_base::PlatformThread::Create(0, this, &thread_);
+    keep_owner_ = owner_;
+    if (mav_base::PlatformThread::Create(0, this, &thread_))
+      return true;
+    keep_owner_ = nullptr;
+    return false;
   }
   void Join() { mav_base::PlatformThread::Join(thread_); }
+  bool IsCurrent() const {
+    return thread_id_.load() == mav_base::PlatformThread::CurrentId();
+  }
+  // owner_->lock_ held, on the delivery thread (from inside a callback):
+  // nobody joins this thread, which ends by itself and deletes the session.
+  void EndByItself() {
+    ends_by_itself_ = true;
+    Stop();
+  }
 
   // owner_->lock_ held.
   void Stop() {
@@ -264,7 +280,11 @@ class HttpClientAppleImpl::Session : public mav_base::PlatformThread::Delegate {
   void FillRemoteAddress(Transfer* transfer, HttpTask* task);
 
   HttpClientAppleImpl* const owner_;
+  scoped_refptr<HttpClientAppleImpl> keep_owner_;
   mav_base::PlatformThreadHandle thread_;
+  std::atomic<mav_base::PlatformThreadId> thread_id_{
+      mav_base::kInvalidThreadId};
+  bool ends_by_itself_ = false;     // Guarded by owner_->lock_.
   CURLM* multi_ = nullptr;          // Guarded by owner_->lock_.
   bool stopping_ = false;           // Guarded by owner_->lock_.
   bool polling_ = false;            // Guarded by owner_->lock_.
@@ -277,6 +297,7 @@ class HttpClientAppleImpl::Session : public mav_base::PlatformThread::Delegate {
 
 void HttpClientAppleImpl::Session::ThreadMain() {
   mav_base::PlatformThread::SetName("HttpClientDelivery");
+  thread_id_.store(mav_base::PlatformThread::CurrentId());
   CURLM* multi = curl_multi_init();
   {
     mav_base::AutoLock hold(owner_->lock_);
@@ -318,10 +339,21 @@ void HttpClientAppleImpl::Session::ThreadMain() {
   }
   ReleaseRetired();
   spare_easy_.Clear();
-  mav_base::AutoLock hold(owner_->lock_);
-  multi_ = nullptr;
-  if (multi)
-    curl_multi_cleanup(multi);
+  bool ends_by_itself;
+  {
+    mav_base::AutoLock hold(owner_->lock_);
+    multi_ = nullptr;
+    if (multi)
+      curl_multi_cleanup(multi);
+    ends_by_itself = ends_by_itself_;
+  }
+  // Last, and maybe the client's last reference: nothing of the session
+  // or the client is touched after it.
+  scoped_refptr<HttpClientAppleImpl> keep = std::move(keep_owner_);
+  if (ends_by_itself) {
+    mav_base::PlatformThread::Detach(thread_);
+    delete this;
+  }
 }
 
 void HttpClientAppleImpl::Session::ReleaseRetired() {
@@ -806,8 +838,13 @@ void HttpClientAppleImpl::CancelAll() {
     mav_base::AutoLock hold(lock_);
     old = std::move(session_);
     dropped.swap(tasks_);
-    if (old)
+    if (old && old->IsCurrent()) {
+      // From inside a callback: the delivery thread cannot wait for
+      // itself; it ends once the callback has returned.
+      old.release()->EndByItself();
+    } else if (old) {
       old->Stop();
+    }
   }
   if (old)
     old->Join();

@@ -7,11 +7,13 @@
 // callbacks run on the delivery thread after the lock is let go: the
 // transfers' work queues them under the lock, and each is looked up again
 // just before it runs, so a cancelled request's queued callbacks never run.
-// A callback may Send, Cancel and UpdateConfig on the same client; CancelAll
-// waits for the delivery thread and so must not come from a callback.
-// Cancel from another thread waits for a callback of that request that is
-// running. Shared by reference; destroying the last reference cancels
-// everything without running callbacks.
+// A callback may Send, Cancel, UpdateConfig and CancelAll on the same
+// client, and drop its last reference: CancelAll elsewhere waits for the
+// delivery thread, from inside a callback it leaves that thread to end by
+// itself once the callback has returned. The running delivery thread holds
+// a reference to the client. Cancel from another thread waits for a
+// callback of that request that is running. Shared by reference; destroying
+// the last reference cancels everything without running callbacks.
 #ifndef MAVEL_BASE_HTTP_HTTP_CLIENT_APPLE_IMPL_H_
 #define MAVEL_BASE_HTTP_HTTP_CLIENT_APPLE_IMPL_H_
 
@@ -46,7 +48,8 @@ class HttpClientAppleImpl
                    HttpClient::RepeatingCallback callback);
   void CancelWithRequestId(int64_t request_id);
   // Ends the session and drops every request; the next send makes a new
-  // session. Waits for the old delivery thread to finish.
+  // session. Waits for the old delivery thread to finish, unless called on
+  // it (from inside a callback).
   void CancelAll();
   void UpdateConfig(const HttpClient::Config& config);
 

@@ -4,7 +4,10 @@
 // adapter and calls the core; results and events reach the app on the main
 // thread, each result once. The singleton comes from sharedInstance and is
 // given up with destroySharedIntance (both under the class object's lock);
-// the methods may be called from any thread. Manual reference counting.
+// the methods may be called from any thread, also from inside the face's
+// own blocks and delegate calls: destroySharedIntance takes the core away
+// from later calls and waits for those running on other threads before it
+// destroys the core. Manual reference counting.
 #ifndef PLATFORM_OBJC_KORA_WORKSTATION_H_
 #define PLATFORM_OBJC_KORA_WORKSTATION_H_
 

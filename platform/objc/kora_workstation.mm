@@ -1,8 +1,12 @@
 #import "platform/objc/kora_workstation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
+#include "base/synchronization/condition_variable.h"
+#include "base/synchronization/lock.h"
+#include "base/threading/platform_thread.h"
 #include "kora/core/i_kora_workstation.h"
 #include "kora/core/kora_workstation_impl.h"
 #import "platform/objc/apple_callback_impl.h"
@@ -31,6 +35,71 @@ std::vector<KoraWorkstation*>& ForgottenInstances() {
 std::vector<kora::AppleKoraCallbackImpl*>& RetiredAdapters() {
   static auto* adapters = new std::vector<kora::AppleKoraCallbackImpl*>;
   return *adapters;
+}
+
+// The face's calls into the core that are running, by thread: a result
+// block or delegate call on the main thread may call the face while another
+// thread destroys the core, and destroySharedIntance waits for them.
+mav_base::Lock& CoreCallsLock() {
+  static auto* lock = new mav_base::Lock;
+  return *lock;
+}
+mav_base::ConditionVariable& CoreCallsDone() {
+  static auto* done = new mav_base::ConditionVariable(&CoreCallsLock());
+  return *done;
+}
+// Guarded by CoreCallsLock().
+std::vector<mav_base::PlatformThreadRef>& CoreCalls() {
+  static auto* calls = new std::vector<mav_base::PlatformThreadRef>;
+  return *calls;
+}
+
+// One call of the face into the core, on the calling thread; the core is
+// null once a destroy has begun.
+class CoreUse {
+ public:
+  CoreUse() {
+    mav_base::AutoLock hold(CoreCallsLock());
+    core_ = _mAppleWorkstation.load(std::memory_order_acquire);
+    if (core_)
+      CoreCalls().push_back(mav_base::PlatformThread::CurrentRef());
+  }
+  ~CoreUse() {
+    if (!core_)
+      return;
+    mav_base::AutoLock hold(CoreCallsLock());
+    auto& calls = CoreCalls();
+    calls.erase(std::find(calls.begin(), calls.end(),
+                          mav_base::PlatformThread::CurrentRef()));
+    CoreCallsDone().Broadcast();
+  }
+  CoreUse(const CoreUse&) = delete;
+  CoreUse& operator=(const CoreUse&) = delete;
+
+  kora::IKoraWorkstation* get() const { return core_; }
+
+ private:
+  kora::IKoraWorkstation* core_ = nullptr;
+};
+
+// Takes the core away from the face's later calls and waits for those
+// running on other threads (one on the caller's own, which destroys from
+// inside it, is not waited for).
+kora::IKoraWorkstation* WithdrawCore() {
+  mav_base::AutoLock hold(CoreCallsLock());
+  kora::IKoraWorkstation* core =
+      _mAppleWorkstation.exchange(nullptr, std::memory_order_acq_rel);
+  const mav_base::PlatformThreadRef self =
+      mav_base::PlatformThread::CurrentRef();
+  for (;;) {
+    const auto& calls = CoreCalls();
+    if (std::all_of(
+            calls.begin(), calls.end(),
+            [&](const mav_base::PlatformThreadRef& t) { return t == self; }))
+      break;
+    CoreCallsDone().Wait();
+  }
+  return core;
 }
 
 kora::IKoraWorkstation* Core() {
@@ -67,9 +136,8 @@ const char* TextOrEmpty(NSString* text) {
     }
     ForgottenInstances().push_back(mSharedInstance);
     mSharedInstance = nil;
-    if (Core()) {
+    if (WithdrawCore()) {
       kora::destroyKoraShareInstance();
-      _mAppleWorkstation.store(nullptr, std::memory_order_release);
       kora::AdvanceAppleCoreGeneration();
     }
     delete _mAppleCallbackImpl;
@@ -82,7 +150,8 @@ const char* TextOrEmpty(NSString* text) {
 }
 
 + (NSString*)getSDKVersion {
-  if (kora::IKoraWorkstation* core = Core())
+  const CoreUse use;
+  if (kora::IKoraWorkstation* core = use.get())
     core->getSDKVersion();
   return [NSString stringWithUTF8String:kSdkVersion];
 }
@@ -125,7 +194,8 @@ const char* TextOrEmpty(NSString* text) {
 }
 
 - (void)addKoraListener:(id<KoraDelegate>)delegate {
-  kora::IKoraWorkstation* core = Core();
+  const CoreUse use;
+  kora::IKoraWorkstation* core = use.get();
   // A nil delegate would make the array raise.
   if (!core || !delegate)
     return;
@@ -161,7 +231,8 @@ const char* TextOrEmpty(NSString* text) {
 - (void)login:(ZyLoginParams*)params
          succ:(void (^)(ZyLoginInfo* info))succ
          fail:(void (^)(int code, NSString* message))fail {
-  kora::IKoraWorkstation* core = Core();
+  const CoreUse use;
+  kora::IKoraWorkstation* core = use.get();
   if (!core)
     return;
   @autoreleasepool {
@@ -178,7 +249,8 @@ const char* TextOrEmpty(NSString* text) {
 
 - (void)checkLogin:(void (^)(void))succ
               fail:(void (^)(int code, NSString* message))fail {
-  kora::IKoraWorkstation* core = Core();
+  const CoreUse use;
+  kora::IKoraWorkstation* core = use.get();
   if (!core)
     return;
   @autoreleasepool {
@@ -188,7 +260,8 @@ const char* TextOrEmpty(NSString* text) {
 
 - (void)logout:(void (^)(void))succ
           fail:(void (^)(int code, NSString* message))fail {
-  kora::IKoraWorkstation* core = Core();
+  const CoreUse use;
+  kora::IKoraWorkstation* core = use.get();
   if (!core)
     return;
   @autoreleasepool {
@@ -199,7 +272,8 @@ const char* TextOrEmpty(NSString* text) {
 - (void)call:(ZyStartCallParams*)params
         succ:(void (^)(void))succ
         fail:(void (^)(int code, NSString* message))fail {
-  kora::IKoraWorkstation* core = Core();
+  const CoreUse use;
+  kora::IKoraWorkstation* core = use.get();
   if (!core || !params)
     return;
   @autoreleasepool {
@@ -221,13 +295,15 @@ const char* TextOrEmpty(NSString* text) {
 }
 
 - (void)terminate {
-  if (kora::IKoraWorkstation* core = Core())
+  const CoreUse use;
+  if (kora::IKoraWorkstation* core = use.get())
     core->terminate();
 }
 
 - (void)answer:(void (^)(void))succ
           fail:(void (^)(int code, NSString* message))fail {
-  kora::IKoraWorkstation* core = Core();
+  const CoreUse use;
+  kora::IKoraWorkstation* core = use.get();
   if (!core)
     return;
   @autoreleasepool {
@@ -238,7 +314,8 @@ const char* TextOrEmpty(NSString* text) {
 - (void)sendDTMF:(char)digit
             succ:(void (^)(void))succ
             fail:(void (^)(int code, NSString* message))fail {
-  kora::IKoraWorkstation* core = Core();
+  const CoreUse use;
+  kora::IKoraWorkstation* core = use.get();
   if (!core)
     return;
   @autoreleasepool {
@@ -247,23 +324,27 @@ const char* TextOrEmpty(NSString* text) {
 }
 
 - (void)mute {
-  if (kora::IKoraWorkstation* core = Core())
+  const CoreUse use;
+  if (kora::IKoraWorkstation* core = use.get())
     core->mute();
 }
 
 - (void)unmute {
-  if (kora::IKoraWorkstation* core = Core())
+  const CoreUse use;
+  if (kora::IKoraWorkstation* core = use.get())
     core->unmute();
 }
 
 - (void)enableAudioVolumeEvaluation:(unsigned int)interval
                          enable_vad:(uint8_t)enable_vad {
-  if (kora::IKoraWorkstation* core = Core())
+  const CoreUse use;
+  if (kora::IKoraWorkstation* core = use.get())
     core->enableAudioVolumeEvaluation(interval, enable_vad != 0);
 }
 
 - (void)startPlayMusic:(NSString*)path loopCount:(NSInteger)loopCount {
-  kora::IKoraWorkstation* core = Core();
+  const CoreUse use;
+  kora::IKoraWorkstation* core = use.get();
   if (!core)
     return;
   @autoreleasepool {
@@ -272,7 +353,8 @@ const char* TextOrEmpty(NSString* text) {
 }
 
 - (void)stopPlayMusic {
-  if (kora::IKoraWorkstation* core = Core())
+  const CoreUse use;
+  if (kora::IKoraWorkstation* core = use.get())
     core->stopPlayMusic();
 }
 
@@ -283,7 +365,8 @@ const char* TextOrEmpty(NSString* text) {
 }
 
 - (void)callExperimentalAPI:(NSString*)api jsonStr:(NSString*)jsonStr {
-  kora::IKoraWorkstation* core = Core();
+  const CoreUse use;
+  kora::IKoraWorkstation* core = use.get();
   if (!core)
     return;
   @autoreleasepool {
@@ -292,18 +375,21 @@ const char* TextOrEmpty(NSString* text) {
 }
 
 - (void)setLogLevel:(NSInteger)level {
-  if (kora::IKoraWorkstation* core = Core())
+  const CoreUse use;
+  if (kora::IKoraWorkstation* core = use.get())
     core->setLogLevel(
         static_cast<kora::KoraLogLevel>(static_cast<int32_t>(level)));
 }
 
 - (void)setConsoleEnabled:(BOOL)enabled {
-  if (kora::IKoraWorkstation* core = Core())
+  const CoreUse use;
+  if (kora::IKoraWorkstation* core = use.get())
     core->setConsoleEnabled(enabled);
 }
 
 - (void)setLogDirectory:(NSString*)path {
-  kora::IKoraWorkstation* core = Core();
+  const CoreUse use;
+  kora::IKoraWorkstation* core = use.get();
   if (!core)
     return;
   @autoreleasepool {
@@ -312,7 +398,8 @@ const char* TextOrEmpty(NSString* text) {
 }
 
 - (void)setEnableTimer:(BOOL)enable {
-  if (kora::IKoraWorkstation* core = Core())
+  const CoreUse use;
+  if (kora::IKoraWorkstation* core = use.get())
     core->setEnableTimer(enable);
 }
 
@@ -322,7 +409,8 @@ const char* TextOrEmpty(NSString* text) {
                   sdkAppId:(unsigned int)sdkAppId
                       succ:(void (^)(void))succ
                       fail:(void (^)(int code, NSString* message))fail {
-  kora::IKoraWorkstation* core = Core();
+  const CoreUse use;
+  kora::IKoraWorkstation* core = use.get();
   if (!core)
     return;
   @autoreleasepool {

@@ -303,6 +303,11 @@ void destroyKoraShareInstance() {
   delete instance;
 }
 
+// The fake tears down at once.
+bool koraShareInstanceTearingDown() {
+  return false;
+}
+
 }  // namespace kora
 
 using kora::FakeState;

@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -18,6 +21,8 @@
 #include "platform/flutter/ffi/dart_type_converter.h"
 #include "platform/flutter/ffi/kora_ffi.h"
 #include "platform/kora_c_api.h"
+#include "sdk/testing/recording_vexa_cloud.h"
+#include "shims/dispatch/dispatch.h"
 #include "testing/fake_dart_vm.h"
 #include "testing/peer_process.h"
 
@@ -210,6 +215,200 @@ TEST_F(KoraCApiWorkstationTest, FfiLogInRegisterAndLogOut) {
   ffi_destroyKoraInstance();
   EXPECT_EQ(0, DartTypeConverter::LiveObjectCountForTesting());
 }
+
+// The C face from inside its own function pointers while another thread
+// tears down (Kora_ResetSip, or Kora_DestroyKoraInstance): each function,
+// called from inside a log-in result (the SIP stack's thread), a test-token
+// result (the back end's worker) or a room event (the main queue), lets the
+// teardown finish and gets its one answer.
+enum class CInside { kLoginResult, kTestTokenResult, kRoomEvent };
+
+// What the C function pointers run: the test's step from inside, and the
+// answers of the calls made there.
+std::mutex g_inside_mutex;
+std::function<void()> g_inside;  // Guarded by g_inside_mutex.
+
+void RunInside() {
+  std::function<void()> inside;
+  {
+    std::lock_guard<std::mutex> hold(g_inside_mutex);
+    inside.swap(g_inside);  // Once: later events of the kind pass.
+  }
+  if (inside)
+    inside();
+}
+void TriggerLogin(int, const char*, const char*, const char*, const char*) {
+  RunInside();
+}
+void TriggerResult(int, const char*) {
+  RunInside();
+}
+void TriggerConnectionLost(int) {
+  RunInside();
+}
+void InnerLogin(int code, const char*, const char*, const char*, const char*) {
+  Seen::Get().Add("inner " + std::to_string(code));
+}
+void InnerResult(int code, const char*) {
+  Seen::Get().Add("inner " + std::to_string(code));
+}
+
+class KoraCApiReentryTest : public KoraCApiWorkstationTest,
+                            public ::testing::WithParamInterface<CInside> {};
+
+TEST_P(KoraCApiReentryTest, EveryFunctionDuringATeardown) {
+  struct Op {
+    const char* name;
+    bool answered;
+    std::function<void(const std::string& host)> run;
+  };
+  const Op kOps[] = {
+      {"Kora_Login", true,
+       [](const std::string&) {
+         Kora_Login("1001", "SIPPW-planted", 1400000001u, 0, InnerLogin);
+       }},
+      {"Kora_Logout", true,
+       [](const std::string&) { Kora_Logout(InnerResult); }},
+      {"Kora_CheckLogin", true,
+       [](const std::string&) { Kora_CheckLogin(InnerResult); }},
+      {"Kora_Call", true,
+       [](const std::string& host) {
+         const std::string to = "sip:1002@" + host;
+         KoraStartCallParams params;
+         params.to = to.c_str();
+         Kora_Call(&params, InnerResult);
+       }},
+      {"Kora_GenTestTokenByUser", true,
+       [](const std::string&) {
+         Kora_GenTestTokenByUser("sid", "skey", "agent7", 1400000001u,
+                                 InnerResult);
+       }},
+      {"Kora_Answer", true,
+       [](const std::string&) { Kora_Answer(InnerResult); }},
+      {"Kora_SendDTMF", true,
+       [](const std::string&) { Kora_SendDTMF('5', InnerResult); }},
+      {"Kora_Terminate", false, [](const std::string&) { Kora_Terminate(); }},
+      {"Kora_ResetSip", false, [](const std::string&) { Kora_ResetSip(true); }},
+      {"Kora_Mute and Kora_CallExperimentalAPI", false,
+       [](const std::string&) {
+         Kora_Mute();
+         Kora_CallExperimentalAPI("setEnableVexa", "1");
+       }},
+      {"Kora_DestroyKoraInstance", false,
+       [](const std::string&) { Kora_DestroyKoraInstance(); }},
+  };
+  peer_.SetAnswer("/kora-agent",
+                  FakeAnswer{200, R"({"errorCode":"0","Token":"TT"})"});
+  const CInside inside = GetParam();
+  int index = 0;
+  for (const Op& op : kOps) {
+    const bool destroy = (index++ + static_cast<int>(inside)) % 2 == 1;
+    SCOPED_TRACE(std::string(op.name) +
+                 (destroy ? " while destroyed" : " during Kora_ResetSip"));
+    CloseWindows();
+    ASSERT_NE(nullptr, Kora_GetKoraInstance());
+    Seen::Get().Take(0);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, tearing = false;
+    {
+      std::lock_guard<std::mutex> hold(g_inside_mutex);
+      g_inside = [&] {
+        {
+          std::unique_lock<std::mutex> hold(mutex);
+          entered = true;
+          changed.notify_all();
+          changed.wait_for(hold, kWait, [&] { return tearing; });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        op.run(host_);
+      };
+    }
+    std::thread drain;
+    switch (inside) {
+      case CInside::kLoginResult:
+        Kora_Login("1001", "SIPPW-planted", 1400000001u, 0, TriggerLogin);
+        break;
+      case CInside::kTestTokenResult:
+        Kora_GenTestTokenByUser("sid", "skey", "agent7", 1400000001u,
+                                TriggerResult);
+        break;
+      case CInside::kRoomEvent:
+        Kora_AddCallback(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, TriggerConnectionLost, nullptr,
+                         nullptr);
+        mavel::testing::RecordingVexaCloud::Current()->RaiseConnectionLost();
+        drain = std::thread([] { zy_shim::DispatchMainQueueDrain(); });
+        break;
+    }
+    {
+      std::unique_lock<std::mutex> hold(mutex);
+      ASSERT_TRUE(changed.wait_for(hold, kWait, [&] { return entered; }));
+    }
+    std::promise<void> done;
+    std::thread teardown([&] {
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        tearing = true;
+        changed.notify_all();
+      }
+      if (destroy)
+        Kora_DestroyKoraInstance();
+      else
+        Kora_ResetSip(false);
+      done.set_value();
+    });
+    if (done.get_future().wait_for(std::chrono::seconds(8)) !=
+        std::future_status::ready) {
+      // Stuck: everything stays behind (the fixture's destroy skipped), so
+      // that the failure is reported instead of waited on.
+      teardown.detach();
+      if (drain.joinable())
+        drain.detach();
+      koraCloud = nullptr;
+      FAIL() << "the teardown waits for the call from inside the callback";
+    }
+    teardown.join();
+    const size_t want = op.answered ? 1 : 0;
+    if (destroy && inside == CInside::kRoomEvent) {
+      // The call ran whole before the destroy went on, which joined every
+      // thread that could answer; a request it sent may have been in
+      // flight when the stack went.
+      EXPECT_LE(Seen::Get().Take(0).size(), want);
+    } else {
+      EXPECT_EQ(Seen::Get().Take(want).size(), want);
+    }
+    std::vector<std::string> answers;
+    Kora_DestroyKoraInstance();
+    if (drain.joinable())
+      drain.join();
+    zy_shim::DispatchMainQueueDrain();
+    // Nothing reports once the workstation is gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    answers = Seen::Get().Take(0);
+    for (const std::string& line : answers)
+      EXPECT_EQ(line.rfind("inner", 0), std::string::npos) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks,
+                         KoraCApiReentryTest,
+                         ::testing::Values(CInside::kLoginResult,
+                                           CInside::kTestTokenResult,
+                                           CInside::kRoomEvent),
+                         [](const ::testing::TestParamInfo<CInside>& info)
+                             -> std::string {
+                           switch (info.param) {
+                             case CInside::kLoginResult:
+                               return "LoginResult";
+                             case CInside::kTestTokenResult:
+                               return "TestTokenResult";
+                             case CInside::kRoomEvent:
+                               return "RoomEvent";
+                           }
+                           return "";
+                         });
 
 }  // namespace
 }  // namespace kora

@@ -1,6 +1,8 @@
 #include "kora/core/kora_api.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -276,6 +278,61 @@ TEST_F(KoraApiTest, SecondPostWaitsForTheFirstCompletion) {
   const auto requests = peer_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].headers.at("x-h"), "1");
+}
+
+// A completion that asks the same client for the next request (a log-in
+// again from inside a failed log-in's result) returns at once; the request
+// runs after it on the same worker, in order, and a wait for the worker
+// covers both.
+TEST_F(KoraApiTest, RequestsFromInsideACompletionRunAfterIt) {
+  peer_.SetAnswer("default", FakeAnswer{200, "{}"});
+  peer_.SetAnswer("/kora-agent",
+                  FakeAnswer{200, R"({"errorCode":"0","Token":"TT"})"});
+  peer_.SetAnswer(KoraApi::kCheckTokenPath,
+                  FakeAnswer{200, R"({"errorCode":"0","session_key":"k"})"});
+  struct Case {
+    const char* name;
+    std::function<void(KoraApi*, std::promise<std::string>*)> again;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"PostJson",
+       [](KoraApi* api, std::promise<std::string>* done) {
+         api->PostJson("/again", nlohmann::json::object(),
+                       [done](const KoraResponse& r) {
+                         done->set_value("code " + std::to_string(r.errorCode));
+                       });
+       },
+       "code 0"},
+      {"token check",
+       [](KoraApi* api, std::promise<std::string>* done) {
+         api->CheckSDKLoginToken(
+             kTraceId, kSpanId, KoraLoginParams{1, "a", "", "t", 1},
+             [done](int32_t code, const std::string& text) {
+               done->set_value("code " + std::to_string(code) + " " + text);
+             });
+       },
+       "code 0 k"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    peer_.ClearRequests();
+    std::promise<std::string> done;
+    std::atomic<bool> returned{false};
+    api_.PostJson("/first", nlohmann::json::object(), [&](const KoraResponse&) {
+      c.again(&api_, &done);
+      returned = true;
+    });
+    auto answer = done.get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)),
+              std::future_status::ready);
+    EXPECT_TRUE(returned.load());
+    EXPECT_EQ(answer.get(), c.want);
+    api_.resetInternalRequest();
+    const auto requests = peer_.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, "/first");
+  }
 }
 
 TEST_F(KoraApiTest, SecretsNeverReachTheLog) {

@@ -4,6 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,7 +18,10 @@
 #include "kora/core/kora_setting_impl.h"
 #include "kora/core/test/workstation_fixture.h"
 #include "kora/telemetry/zy_logger.h"
+#include "kora/testing/kamailio_peer.h"
 #include "kora/testing/recording_listener.h"
+#include "shims/dispatch/dispatch.h"
+#include "testing/peer_process.h"
 
 namespace kora {
 namespace {
@@ -526,6 +534,263 @@ TEST_F(KoraWorkstationImplTest, DestroyWithLoginInFlight) {
   EXPECT_EQ(RecordingVexaCloud::Destroyed(), 1);
   EXPECT_EQ(ThreadCount(), threads_before);
 }
+
+// Calls from inside the workstation's own callbacks while another thread
+// tears down: resetSip holds the SIP set-up lock while it joins the
+// stack's thread, the thread of every SIP callback; destroying the
+// workstation waits for the back end's worker and the SIP threads. An app
+// hangs up from onAccepted or logs out from a failure: each operation,
+// called from inside each kind of callback with such a teardown under way,
+// lets the teardown finish and gets its one answer.
+enum class Inside { kLoginResult, kCheckResult, kTestTokenResult, kRoomEvent };
+
+class KoraWorkstationReentryTest
+    : public WorkstationTest,
+      public ::testing::WithParamInterface<Inside> {
+ protected:
+  void SetUp() override {
+    WorkstationTest::SetUp();
+    if (IsSkipped())
+      return;
+    if (!testing::KamailioPeer::Installed())
+      GTEST_SKIP() << "kamailio not installed";
+    const int block = mav_testing::ReserveLoopbackBlock();
+    host_ = "127.0." + std::to_string(block) + ".170";
+    WriteConfig({{"sip_proxy", {{"production", host_}}},
+                 {"timeout_ms",
+                  {{"connect", 2000},
+                   {"transfer", kTransferTimeoutMs},
+                   {"sip_transaction", 600}}}});
+    peer_.SetAnswer("/kora-agent",
+                    FakeAnswer{200, R"({"errorCode":"0","Token":"TT"})"});
+    testing::KamailioPeer::Options options;
+    options.users = {{"1001", "secret-pw"}};
+    options.address = host_;
+    options.port = 35090;
+    std::string error;
+    if (!kamailio_.Start(options, &error))
+      FAIL() << error;
+  }
+
+  std::string host_;
+  testing::KamailioPeer kamailio_;
+};
+
+TEST_P(KoraWorkstationReentryTest, EveryOperationDuringATeardown) {
+  using Answer = RecordingResult;
+  struct Op {
+    const char* name;
+    bool answered;
+    std::function<void(KoraWorkstationImpl*, Answer*, const std::string&)> run;
+  };
+  const Op kOps[] = {
+      {"login", true,
+       [](KoraWorkstationImpl* ws, Answer* a, const std::string&) {
+         ws->login({1400000001u, "1001", "secret-pw", "", 0}, a);
+       }},
+      {"logout", true,
+       [](KoraWorkstationImpl* ws, Answer* a, const std::string&) {
+         ws->logout(a);
+       }},
+      {"checkLogin", true,
+       [](KoraWorkstationImpl* ws, Answer* a, const std::string&) {
+         ws->checkLogin(a);
+       }},
+      {"call", true,
+       [](KoraWorkstationImpl* ws, Answer* a, const std::string& host) {
+         KoraStartCallParams params;
+         const std::string to = "sip:1002@" + host;
+         params.to = to.c_str();
+         ws->call(params, a);
+       }},
+      {"refer", true,
+       [](KoraWorkstationImpl* ws, Answer* a, const std::string& host) {
+         ws->userAgentForTesting()->refer(("sip:1002@" + host).c_str(),
+                                          ("sip:1003@" + host).c_str(), a);
+       }},
+      {"sendMsg", false,
+       [](KoraWorkstationImpl* ws, Answer*, const std::string& host) {
+         ws->userAgentForTesting()->sendMsg(("sip:1002@" + host).c_str(),
+                                            "hello");
+       }},
+      {"genTestTokenByUser", true,
+       [](KoraWorkstationImpl* ws, Answer* a, const std::string&) {
+         ws->genTestTokenByUser("sid", "skey", "agent7", 1400000001u, a);
+       }},
+      {"answer", true,
+       [](KoraWorkstationImpl* ws, Answer* a, const std::string&) {
+         ws->answer(a);
+       }},
+      {"sendDTMF", true,
+       [](KoraWorkstationImpl* ws, Answer* a, const std::string&) {
+         ws->sendDTMF('5', a);
+       }},
+      {"terminate", false,
+       [](KoraWorkstationImpl* ws, Answer*, const std::string&) {
+         ws->terminate();
+       }},
+      {"resetSip", false,
+       [](KoraWorkstationImpl* ws, Answer*, const std::string&) {
+         ws->resetSip(true);
+       }},
+      {"setEnableTimer and setEnableVexa", false,
+       [](KoraWorkstationImpl* ws, Answer*, const std::string&) {
+         ws->setEnableTimer(true);
+         ws->callExperimentalAPI("setEnableVexa", "1");
+       }},
+      {"mute", false,
+       [](KoraWorkstationImpl* ws, Answer*, const std::string&) {
+         ws->mute();
+       }},
+      {"the settings, the room cloud's operations and the listener list", false,
+       [](KoraWorkstationImpl* ws, Answer*, const std::string&) {
+         ws->unmute();
+         ws->setLogLevel(kKoraLogLevelInfo);
+         ws->setConsoleEnabled(false);
+         ws->enableAudioVolumeEvaluation(300, true);
+         ws->startPlayMusic("/nonexistent.mp3", 1);
+         ws->stopPlayMusic();
+         ws->getDeviceManager();
+         ws->getSDKVersion();
+         ws->callExperimentalAPI("setUserAgentStr", "agent/1");
+         RecordingListener extra;
+         ws->addCallback(&extra);
+         ws->removeCallback(&extra);
+       }},
+      {"destroyKoraShareInstance", false,
+       [](KoraWorkstationImpl*, Answer*, const std::string&) {
+         destroyKoraShareInstance();
+       }},
+  };
+  const Inside inside = GetParam();
+  int index = 0;
+  for (const Op& op : kOps) {
+    // The teardowns take turns.
+    const bool destroy = (index++ + static_cast<int>(inside)) % 2 == 1;
+    SCOPED_TRACE(std::string(op.name) +
+                 (destroy ? " while destroyed" : " during resetSip"));
+    CloseWindows();
+    KoraWorkstationImpl* ws = Workstation();
+    RecordingListener listener;
+    ws->addCallback(&listener);
+    if (inside == Inside::kCheckResult) {
+      RecordingResult login("login");
+      ws->login({1400000001u, "1001", "secret-pw", "", 0}, &login);
+      ASSERT_TRUE(login.WaitForLines(1, kWait));
+      ASSERT_EQ(login.Lines()[0].rfind("result login ok", 0), 0u);
+      CloseWindows();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, tearing = false;
+    auto answer = std::make_unique<Answer>(op.name);
+    auto run_inside = [&] {
+      {
+        std::unique_lock<std::mutex> hold(mutex);
+        if (entered)
+          return;  // A later event of the same kind.
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(hold, kWait, [&] { return tearing; });
+      }
+      // The teardown has started; let it reach its locks and joins.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      op.run(ws, answer.get(), host_);
+    };
+    RecordingResult trigger("trigger",
+                            [&](const std::string&) { run_inside(); });
+    RecordingListener room_listener("", [&](const std::string& line) {
+      if (line.rfind("onConnectionLost", 0) == 0)
+        run_inside();
+    });
+    std::thread drain;
+    switch (inside) {
+      case Inside::kLoginResult:
+        ws->login({1400000001u, "1001", "secret-pw", "", 0}, &trigger);
+        break;
+      case Inside::kCheckResult:
+        ws->checkLogin(&trigger);
+        break;
+      case Inside::kTestTokenResult:
+        ws->genTestTokenByUser("sid", "skey", "agent7", 1400000001u, &trigger);
+        break;
+      case Inside::kRoomEvent:
+        ws->addCallback(&room_listener);
+        Room()->RaiseConnectionLost();
+        drain = std::thread([] { zy_shim::DispatchMainQueueDrain(); });
+        break;
+    }
+    {
+      std::unique_lock<std::mutex> hold(mutex);
+      ASSERT_TRUE(changed.wait_for(hold, kWait, [&] { return entered; }));
+    }
+    std::promise<void> done;
+    std::thread teardown([&] {
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        tearing = true;
+        changed.notify_all();
+      }
+      if (destroy)
+        destroyKoraShareInstance();
+      else
+        ws->resetSip(false);
+      done.set_value();
+    });
+    if (done.get_future().wait_for(std::chrono::seconds(8)) !=
+        std::future_status::ready) {
+      // Stuck: the threads and the objects they use stay behind (the
+      // fixture's destroy skipped), so that the failure is reported
+      // instead of waited on.
+      teardown.detach();
+      if (drain.joinable())
+        drain.detach();
+      (void)answer.release();
+      koraCloud = nullptr;
+      FAIL() << "the teardown waits for the call from inside the callback";
+    }
+    teardown.join();
+    if (op.answered && !(destroy && inside == Inside::kRoomEvent)) {
+      EXPECT_TRUE(answer->WaitForLines(1, kWait));
+      EXPECT_EQ(answer->Lines().size(), 1u);
+    } else {
+      // From inside a room event the operation runs whole before the
+      // destroy goes on; a REGISTER or INVITE it sent may be in flight
+      // when the stack goes, and then nothing answers.
+      EXPECT_LE(answer->Lines().size(), 1u);
+    }
+    destroyKoraShareInstance();
+    if (drain.joinable())
+      drain.join();
+    zy_shim::DispatchMainQueueDrain();
+    // Nothing reports once the workstation is gone.
+    const size_t answers = answer->Lines().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(answer->Lines().size(), answers);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks,
+                         KoraWorkstationReentryTest,
+                         ::testing::Values(Inside::kLoginResult,
+                                           Inside::kCheckResult,
+                                           Inside::kTestTokenResult,
+                                           Inside::kRoomEvent),
+                         [](const ::testing::TestParamInfo<Inside>& info)
+                             -> std::string {
+                           switch (info.param) {
+                             case Inside::kLoginResult:
+                               return "LoginResult";
+                             case Inside::kCheckResult:
+                               return "CheckResult";
+                             case Inside::kTestTokenResult:
+                               return "TestTokenResult";
+                             case Inside::kRoomEvent:
+                               return "RoomEvent";
+                           }
+                           return "";
+                         });
 
 }  // namespace
 }  // namespace kora

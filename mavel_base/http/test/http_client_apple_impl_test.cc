@@ -625,6 +625,57 @@ TEST_F(HttpClientAppleImplPeerTest, CallbacksMayCallBackIntoTheClient) {
   }
 }
 
+// From inside a callback, on the delivery thread, CancelAll and destroying
+// the client return at once (the thread ends once the callback has
+// returned); the cancelled requests call back no more, and a client that
+// was only cancelled serves the next request.
+TEST_F(HttpClientAppleImplPeerTest, CallbacksMayCancelAllOrDestroyTheClient) {
+  struct Case {
+    const char* name;
+    const char* path;
+    bool streamed;
+    bool destroy;
+  };
+  const Case kCases[] = {
+      {"CancelAll at a GET's end", "/mode/bytes/10", false, false},
+      {"CancelAll at a streamed GET's head", "/mode/trickle/40/20", true,
+       false},
+      {"destroyed at a GET's end", "/mode/bytes/10", false, true},
+      {"destroyed at a streamed GET's head", "/mode/trickle/40/20", true, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<HttpClient> client = MakeClient();
+    Recorder other;
+    client->Send(Get(peer_.base(0) + "/mode/trickle/40/20"), other.Repeating());
+    ASSERT_TRUE(other.WaitCalls(1));
+    Recorder recorder;
+    CallingBack inside{recorder.Repeating(), [&](State, const Request&) {
+                         if (c.destroy)
+                           client.reset();
+                         else
+                           client->CancelAll();
+                       }};
+    if (c.streamed)
+      client->Send(Get(peer_.base(0) + c.path), inside.Repeating());
+    else
+      client->Send(Get(peer_.base(0) + c.path), inside.Once());
+    ASSERT_TRUE(recorder.WaitCalls(1));
+    const size_t other_calls = other.count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(1u, recorder.count());
+    EXPECT_EQ(other_calls, other.count());
+    if (c.destroy) {
+      EXPECT_FALSE(client);
+      continue;
+    }
+    Recorder next;
+    client->Send(Get(peer_.base(0) + "/mode/bytes/20"), next.Once());
+    ASSERT_TRUE(next.WaitFinal());
+    EXPECT_EQ(HttpClient::kOk, next.last().code);
+  }
+}
+
 TEST_F(HttpClientAppleImplPeerTest, DestroyingTheClientRunsNoCallback) {
   Recorder recorder;
   {

@@ -7,13 +7,44 @@
 
 #include <Block.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "kora/core/kora_api.h"
 #include "kora/core/test/workstation_fixture.h"
 #import "platform/objc/test/objc_test_support.h"
+#include "sdk/testing/recording_vexa_cloud.h"
+#include "testing/peer_process.h"
+
+// Runs a hook at onConnectionLost:, the one event it answers.
+@interface ConnectionLostHook : NSObject {
+ @private
+  std::function<void()>* _hook;
+}
+- (instancetype)initWithHook:(std::function<void()>)hook;
+- (void)onConnectionLost:(int)serverType;
+@end
+
+@implementation ConnectionLostHook
+- (instancetype)initWithHook:(std::function<void()>)hook {
+  self = [super init];
+  if (self)
+    _hook = new std::function<void()>(std::move(hook));
+  return self;
+}
+- (void)dealloc {
+  delete _hook;
+  [super dealloc];
+}
+- (void)onConnectionLost:(int)serverType {
+  (*_hook)();
+}
+@end
 
 namespace kora {
 namespace {
@@ -134,6 +165,211 @@ TEST_F(KoraWorkstationCoreTest, LogInCallAndLogOutReportOnceOnTheMainThread) {
   EXPECT_EQ(log.find("TOK-planted"), std::string::npos);
   EXPECT_EQ(log.find("SIPPW-planted"), std::string::npos);
 }
+
+// The face from inside its own blocks and delegate calls (on the main
+// thread) while another thread tears down: the core's resetSip, which holds
+// the SIP set-up lock while it joins the stack's thread, or
+// destroySharedIntance. Each method lets the teardown finish, runs on a
+// whole core or not at all, and answers once.
+enum class ObjcInside { kLoginFail, kTestTokenResult, kConnectionLost };
+
+class KoraWorkstationCoreReentryTest
+    : public KoraWorkstationCoreTest,
+      public ::testing::WithParamInterface<ObjcInside> {};
+
+TEST_P(KoraWorkstationCoreReentryTest, EveryMethodDuringATeardown) {
+  // Nothing answers SIP there: requests fail at once.
+  const std::string closed =
+      "127.0." + std::to_string(mav_testing::ReserveLoopbackBlock()) + ".171";
+  WriteConfig({{"sip_proxy", {{"production", closed}}}});
+  peer_.SetAnswer(KoraApi::kCheckTokenPath,
+                  FakeAnswer{200, R"({"errorCode":"401","msg":"expired"})"});
+  peer_.SetAnswer("/kora-agent",
+                  FakeAnswer{200, R"({"errorCode":"0","Token":"TT"})"});
+  struct Op {
+    const char* name;
+    bool answered;
+    std::function<
+        void(KoraWorkstation*, void (^)(void), void (^)(int, NSString*))>
+        run;
+  };
+  const Op kOps[] = {
+      {"login", true,
+       [](KoraWorkstation* ws, void (^succ)(void),
+          void (^fail)(int, NSString*)) {
+         ZyLoginParams* params = [[[ZyLoginParams alloc] init] autorelease];
+         params.userId = @"agent7";
+         params.token = @"TOK";
+         params.sdkAppId = 1400000001u;
+         params.type = 1;
+         [ws login:params
+              succ:^(ZyLoginInfo*) {
+                succ();
+              }
+              fail:fail];
+       }},
+      {"logout", true,
+       [](KoraWorkstation* ws, void (^succ)(void),
+          void (^fail)(int, NSString*)) { [ws logout:succ fail:fail]; }},
+      {"checkLogin", true,
+       [](KoraWorkstation* ws, void (^succ)(void),
+          void (^fail)(int, NSString*)) { [ws checkLogin:succ fail:fail]; }},
+      {"call", true,
+       [](KoraWorkstation* ws, void (^succ)(void),
+          void (^fail)(int, NSString*)) {
+         ZyStartCallParams* call =
+             [[[ZyStartCallParams alloc] init] autorelease];
+         call.to = @"1002";
+         [ws call:call succ:succ fail:fail];
+       }},
+      {"genTestTokenByUser", true,
+       [](KoraWorkstation* ws, void (^succ)(void),
+          void (^fail)(int, NSString*)) {
+         [ws genTestTokenByUser:@"sid"
+                      secretKey:@"skey"
+                         userId:@"agent7"
+                       sdkAppId:1400000001u
+                           succ:succ
+                           fail:fail];
+       }},
+      {"answer", true,
+       [](KoraWorkstation* ws, void (^succ)(void),
+          void (^fail)(int, NSString*)) { [ws answer:succ fail:fail]; }},
+      {"sendDTMF", true,
+       [](KoraWorkstation* ws, void (^succ)(void),
+          void (^fail)(int, NSString*)) {
+         [ws sendDTMF:'5' succ:succ fail:fail];
+       }},
+      {"terminate, mute and the experimental call", false,
+       [](KoraWorkstation* ws, void (^)(void), void (^)(int, NSString*)) {
+         [ws terminate];
+         [ws mute];
+         [ws setEnableTimer:YES];
+         [ws callExperimentalAPI:@"setEnableVexa" jsonStr:@"1"];
+       }},
+      {"destroySharedIntance", false,
+       [](KoraWorkstation*, void (^)(void), void (^)(int, NSString*)) {
+         [KoraWorkstation destroySharedIntance];
+       }},
+  };
+  const ObjcInside inside = GetParam();
+  int index = 0;
+  for (const Op& op : kOps) {
+    const bool destroy = (index++ + static_cast<int>(inside)) % 2 == 1;
+    SCOPED_TRACE(std::string(op.name) +
+                 (destroy ? " while destroyed" : " during resetSip"));
+    @autoreleasepool {
+      CloseWindows();
+      KoraWorkstation* ws = [KoraWorkstation sharedInstance];
+      IKoraWorkstation* core = getKoraShareInstance();
+      bool entered = false;
+      std::atomic<bool> started{false}, done{false};
+      std::thread teardown;
+      std::function<void()> hook = [&] {
+        if (entered)
+          return;
+        entered = true;
+        teardown = std::thread([&] {
+          started = true;
+          if (destroy)
+            [KoraWorkstation destroySharedIntance];
+          else
+            core->resetSip(false);
+          done = true;
+        });
+        while (!started)
+          std::this_thread::yield();
+        // Let the teardown reach its locks and joins.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        op.run(ws, Succ("inner"), Fail("inner"));
+      };
+      ConnectionLostHook* delegate = nil;
+      switch (inside) {
+        case ObjcInside::kLoginFail: {
+          ZyLoginParams* params = [[[ZyLoginParams alloc] init] autorelease];
+          params.userId = @"agent7";
+          params.token = @"TOK";
+          params.sdkAppId = 1400000001u;
+          params.type = 1;
+          [ws login:params
+              succ:^(ZyLoginInfo*) {
+                hook();
+              }
+              fail:^(int, NSString*) {
+                hook();
+              }];
+          break;
+        }
+        case ObjcInside::kTestTokenResult: {
+          [ws genTestTokenByUser:@"sid"
+              secretKey:@"skey"
+              userId:@"agent7"
+              sdkAppId:1400000001u
+              succ:^{
+                hook();
+              }
+              fail:^(int, NSString*) {
+                hook();
+              }];
+          break;
+        }
+        case ObjcInside::kConnectionLost: {
+          delegate = [[ConnectionLostHook alloc] initWithHook:[&] { hook(); }];
+          [ws addKoraListener:(id<KoraDelegate>)delegate];
+          mavel::testing::RecordingVexaCloud::Current()->RaiseConnectionLost();
+          break;
+        }
+      }
+      ASSERT_TRUE(DrainUntil([&] { return entered; }, 10000));
+      if (!DrainUntil([&] { return done.load(); }, 8000)) {
+        // Stuck: everything stays behind, so that the failure is reported
+        // instead of waited on.
+        teardown.detach();
+        koraCloud = nullptr;
+        FAIL() << "the teardown waits for the call from inside the callback";
+      }
+      teardown.join();
+      size_t answers = 0;
+      auto count = [&] {
+        answers = 0;
+        for (const std::string& line : seen_)
+          answers += line.rfind("inner.", 0) == 0;
+        return answers;
+      };
+      if (op.answered && !destroy)
+        EXPECT_TRUE(DrainUntil([&] { return count() >= 1; }, 10000));
+      [KoraWorkstation destroySharedIntance];
+      DrainAll();
+      count();
+      if (destroy) {
+        // A SIP request in flight when the stack went has no answer.
+        EXPECT_LE(answers, op.answered ? 1u : 0u);
+      } else {
+        EXPECT_EQ(answers, op.answered ? 1u : 0u);
+      }
+      seen_.clear();
+      [delegate release];
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks,
+                         KoraWorkstationCoreReentryTest,
+                         ::testing::Values(ObjcInside::kLoginFail,
+                                           ObjcInside::kTestTokenResult,
+                                           ObjcInside::kConnectionLost),
+                         [](const ::testing::TestParamInfo<ObjcInside>& info)
+                             -> std::string {
+                           switch (info.param) {
+                             case ObjcInside::kLoginFail:
+                               return "LoginFail";
+                             case ObjcInside::kTestTokenResult:
+                               return "TestTokenResult";
+                             case ObjcInside::kConnectionLost:
+                               return "ConnectionLost";
+                           }
+                           return "";
+                         });
 
 }  // namespace
 }  // namespace kora
