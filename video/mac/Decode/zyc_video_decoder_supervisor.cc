@@ -1,8 +1,10 @@
 #include "video/mac/Decode/zyc_video_decoder_supervisor.h"
 
+#include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -13,6 +15,7 @@
 #include "shims/videotoolbox/vt_decompression_session.h"
 #include "video/common/video_frame.h"
 #include "video/mac/Decode/zyc_video_decode_error.h"
+#include "video/mac/Utils/Logger/zyc_video_logger.h"
 
 namespace mavel {
 namespace {
@@ -38,6 +41,13 @@ bool ModelAtLeast(const std::string& model,
 bool IsHevc(int codec) {
   return codec == video::kVideoCodecH265;
 }
+
+// The backlog bound when the frames carry no usable timestamps, and its
+// limits otherwise.
+constexpr size_t kDefaultBacklogBound = 30;
+constexpr size_t kMinBacklogBound = 5;
+constexpr size_t kMaxBacklogBound = 120;
+constexpr int kWarning = 3;
 
 }  // namespace
 
@@ -116,6 +126,11 @@ void ZyCVideoDecoderSupervisor::processVideoFrame(
     notifyError(ZyCVideoDecodeError::decodeFailed(), frame);
   }
 
+  if (dropForBacklog(frame, encoded->frame_type == video::kVideoFrameTypeIDR,
+                     onComplete)) {
+    return;
+  }
+
   outputDispatcher_->dispatchObject<ZyCVideoFrame>(
       frame, [](size_t) { return false; },
       [onComplete](const std::shared_ptr<ZyCVideoFrame>& queued) {
@@ -123,6 +138,67 @@ void ZyCVideoDecoderSupervisor::processVideoFrame(
           onComplete(queued, nullptr);
       },
       decodeQueue_.get());
+}
+
+size_t ZyCVideoDecoderSupervisor::backlogBound() const {
+  const int64_t interval = frameIntervalMs_.load();
+  if (interval <= 0)
+    return kDefaultBacklogBound;
+  const size_t frames = static_cast<size_t>((1000 + interval - 1) / interval);
+  return std::min(kMaxBacklogBound, std::max(kMinBacklogBound, frames));
+}
+
+void ZyCVideoDecoderSupervisor::noteTimestamp(int64_t pts) {
+  const int64_t last = lastPts_.exchange(pts);
+  const int64_t step = pts - last;
+  // Repeats, reorders and gaps (loss, a new stream) say nothing of the rate.
+  if (last < 0 || step <= 0 || step > 1000)
+    return;
+  const int64_t old = frameIntervalMs_.load();
+  frameIntervalMs_.store(old == 0 ? step : (old * 7 + step + 4) / 8);
+}
+
+bool ZyCVideoDecoderSupervisor::dropForBacklog(
+    const std::shared_ptr<ZyCVideoFrame>& frame,
+    bool key,
+    const Completion& onComplete) {
+  noteTimestamp(static_cast<int64_t>(frame->pts()));
+  const size_t bound = backlogBound();
+  if (awaitingKeyFrame_.load()) {
+    if (!key) {
+      droppedFrames_.fetch_add(1);
+      // The request may be lost on the way: ask again each second.
+      if (framesSinceKeyRequest_.fetch_add(1) + 1 >= bound) {
+        framesSinceKeyRequest_.store(0);
+        if (onComplete)
+          onComplete(frame, ZyCVideoDecodeError::needsIFrame());
+      }
+      return true;
+    }
+    awaitingKeyFrame_.store(false);
+  }
+  const size_t backlog = cachedFrameCount();
+  if (backlog == 0)
+    backlogWarned_.store(false);
+  if (backlog < bound)
+    return false;
+  const size_t dropped = outputDispatcher_->dropPending();
+  droppedFrames_.fetch_add(dropped);
+  if (!backlogWarned_.exchange(true)) {
+    ZyCVideoLogger::sharedInstance()->logAtLevel(
+        kWarning,
+        "[VideoDecode]%s decoder %zu frames behind: dropped to the next key "
+        "frame (%" PRIu64 " dropped so far)",
+        tag_.c_str(), backlog, droppedFrames_.load() + (key ? 0 : 1));
+  }
+  if (key)
+    return false;  // The decoder starts again from this one.
+  droppedFrames_.fetch_add(1);
+  awaitingKeyFrame_.store(true);
+  framesSinceKeyRequest_.store(0);
+  if (onComplete)
+    onComplete(frame, ZyCVideoDecodeError::needsIFrame());
+  return true;
 }
 
 bool ZyCVideoDecoderSupervisor::updateStrategy(const video::VideoFrame& frame,

@@ -4,7 +4,10 @@
 // delegate to rebuild the decoder when that choice changes, watches for a
 // decoder that has stopped producing pictures, translates decoder errors
 // into fallbacks and key-frame requests, and hands the frame to the decode
-// queue.
+// queue. A decoder that falls more than a second of frames behind (the
+// rate read from the frames' timestamps) loses its backlog: the waiting
+// frames and every delta frame up to the next key frame are dropped, and a
+// key frame is asked for (again after each further second of frames).
 //
 // Owned by the pipeline. The decision runs on the delivering thread, error
 // translation on the decode queue (or the delivering thread, for the
@@ -68,6 +71,10 @@ class ZyCVideoDecoderSupervisor : public ZyCVideoBindableObject {
   bool hasChoice() const { return choice_.load() != kChoiceNone; }
   int videoCodec() const { return videoCodec_.load(); }
   size_t cachedFrameCount() const { return outputDispatcher_->cacheCount(); }
+  // Frames dropped to bound the decode backlog.
+  uint64_t droppedFrameCount() const { return droppedFrames_.load(); }
+  // The backlog past which frames are dropped: a second of frames.
+  size_t backlogBound() const;
 
   int strategy() const { return strategy_.load(); }
   void setStrategy(int strategy) { strategy_.store(strategy); }
@@ -108,6 +115,12 @@ class ZyCVideoDecoderSupervisor : public ZyCVideoBindableObject {
   void notifyRecreate();
   void postDecoderError(int warning);
   void postDecoderStuck();
+  void noteTimestamp(int64_t pts);
+  // Whether the frame was dropped to bound the backlog (a key-frame
+  // request then goes to `onComplete` when one is due).
+  bool dropForBacklog(const std::shared_ptr<ZyCVideoFrame>& frame,
+                      bool key,
+                      const Completion& onComplete);
 
   std::atomic<bool> hasCustomDecoder_{false};
   std::atomic<bool> isHardwareFailed_{false};
@@ -120,6 +133,13 @@ class ZyCVideoDecoderSupervisor : public ZyCVideoBindableObject {
   const std::shared_ptr<ZyCDispatchQueue> decodeQueue_;
   const std::shared_ptr<ZyCDroppableDispatcher> outputDispatcher_;
   std::atomic<int64_t> receivedFrameCountBeforeLastOutput_{0};
+  // Backlog bound, on the delivering thread (atomics for the readers).
+  std::atomic<int64_t> lastPts_{-1};
+  std::atomic<int64_t> frameIntervalMs_{0};  // smoothed; 0 unknown
+  std::atomic<bool> awaitingKeyFrame_{false};
+  std::atomic<size_t> framesSinceKeyRequest_{0};
+  std::atomic<bool> backlogWarned_{false};
+  std::atomic<uint64_t> droppedFrames_{0};
   const std::string tag_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -415,6 +416,55 @@ TEST_F(SupervisorTest, FramesGoToTheDecodeQueueInOrder) {
   EXPECT_EQ(supervisor->cachedFrameCount(), 0u);
   EXPECT_EQ(order, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
   EXPECT_TRUE(onQueue);
+}
+
+// A decoder that stops (blocked here) while the network keeps delivering:
+// the backlog stays within a second of frames, the deltas after a drop go
+// nowhere, a key frame is asked for, and the next key frame decodes.
+TEST_F(SupervisorTest, BacklogStaysWithinASecondAndAsksForAKeyFrame) {
+  auto supervisor = Make("backlog");
+  std::promise<void> latch;
+  std::shared_future<void> opened = latch.get_future().share();
+  queue_->forceAsync([opened] { opened.wait(); });
+  constexpr uint32_t kFrameMs = 66;  // 15 fps
+  int keyRequests = 0;
+  std::atomic<int> decoded{0};
+  std::vector<uint32_t> decodedPts;  // On the decode queue.
+  size_t maxBacklog = 0;
+  auto deliver = [&](uint32_t index, bool key) {
+    auto frame = Frame(kVideoCodecH264, key);
+    frame->setPts(1000 + index * kFrameMs);
+    supervisor->processVideoFrame(
+        frame, [&](std::shared_ptr<ZyCVideoFrame> f, ZyCErrorRef error) {
+          if (error) {
+            if (error->code == ZyEVideoDecodeErrorNeedsIFrame)
+              ++keyRequests;
+            return;
+          }
+          decodedPts.push_back(f->pts());
+          ++decoded;
+        });
+    maxBacklog = std::max(maxBacklog, supervisor->cachedFrameCount());
+  };
+  for (uint32_t i = 0; i < 500; ++i)
+    deliver(i, i == 0);
+  EXPECT_EQ(supervisor->backlogBound(), 16u);
+  EXPECT_LE(maxBacklog, supervisor->backlogBound());
+  EXPECT_GE(keyRequests, 1);
+  EXPECT_GE(supervisor->droppedFrameCount(), 500u - 16u);
+
+  latch.set_value();
+  FlushQueue(queue_.get());
+  const int before = decoded.load();
+  EXPECT_LE(before, 16);
+  // Deltas still go nowhere until the key frame; from it on all decode.
+  deliver(500, false);
+  deliver(501, true);
+  deliver(502, false);
+  FlushQueue(queue_.get());
+  ASSERT_EQ(decoded.load(), before + 2);
+  EXPECT_EQ(decodedPts[decodedPts.size() - 2], 1000 + 501 * kFrameMs);
+  EXPECT_EQ(decodedPts.back(), 1000 + 502 * kFrameMs);
 }
 
 // The delivering thread decides while the decode queue translates errors
