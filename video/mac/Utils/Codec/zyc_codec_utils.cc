@@ -3,46 +3,29 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "video/common/annex_b.h"
+
 namespace mavel {
 
 std::optional<ZyCCodecUtils::StartCode> ZyCCodecUtils::searchNalStartFrom(
     const uint8_t* data,
     size_t length) {
-  if (!data || length < 4)
+  video::AnnexBStartCode code;
+  if (!video::FindAnnexBStartCode(data, length, 0, true, &code) ||
+      code.payload() >= length) {
     return std::nullopt;
-  for (size_t i = 0; i + 3 < length; ++i) {
-    if (data[i + 2] > 1) {
-      i += 2;  // no code can begin at i, i + 1 or i + 2
-      continue;
-    }
-    if (data[i] != 0 || data[i + 1] != 0)
-      continue;
-    if (data[i + 2] == 1)
-      return StartCode{i + 3, 3};
-    if (data[i + 3] == 1 && i + 4 < length)
-      return StartCode{i + 4, 4};
   }
-  return std::nullopt;
+  return StartCode{code.payload(), static_cast<int>(code.length)};
 }
 
 std::vector<std::vector<uint8_t>> ZyCCodecUtils::annexBNalusFrom(
     const uint8_t* data,
     size_t length) {
   std::vector<std::vector<uint8_t>> units;
-  if (!data)
-    return units;
-  size_t at = 0;
-  while (at < length) {
-    std::optional<StartCode> code = searchNalStartFrom(data + at, length - at);
-    if (!code) {
-      units.emplace_back(data + at, data + length);
-      break;
-    }
-    const size_t begin = at + code->position - code->length;
-    if (begin > at)
-      units.emplace_back(data + at, data + begin);
-    at += code->position;
-  }
+  video::ForEachAnnexBUnit(data, length, true,
+                           [&](const uint8_t* unit, size_t size) {
+                             units.emplace_back(unit, unit + size);
+                           });
   return units;
 }
 

@@ -94,8 +94,8 @@ class ZyCCodecUtils {
   // after it; none for blocks under 4 bytes.
   static std::optional<StartCode> searchNalStartFrom(const uint8_t* data,
                                                      size_t length);
-  // The units between start codes, without them; bytes before the first
-  // code form a unit of their own.
+  // The units between start codes, without them (the edges of
+  // video/common/annex_b.h).
   static std::vector<std::vector<uint8_t>> annexBNalusFrom(const uint8_t* data,
                                                            size_t length);
   // Length-prefixed units rewritten after four-byte start codes; a length

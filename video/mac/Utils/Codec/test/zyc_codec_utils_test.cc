@@ -70,9 +70,10 @@ TEST(ZyCCodecUtilsTest, SplitsAnnexBIntoUnitsWithoutCodes) {
   };
   const Case kCases[] = {
       {{0, 0, 0, 1, 0x67, 1, 0, 0, 1, 0x68, 2}, {{0x67, 1}, {0x68, 2}}},
-      {{3, 3, 0, 0, 1, 0x65}, {{3, 3}, {0x65}}},      // leading bytes kept
-      {{0x41, 2, 3}, {{0x41, 2, 3}}},                 // no code at all
-      {{0, 0, 1, 0x41, 0, 0, 1}, {{0x41, 0, 0, 1}}},  // trailing code kept
+      // The edges are the shared splitter's (video/common/annex_b.h).
+      {{3, 3, 0, 0, 1, 0x65}, {{0x65}}},        // leading bytes are no unit
+      {{0x41, 2, 3}, {}},                       // no code at all
+      {{0, 0, 1, 0x41, 0, 0, 1}, {{0x41}}},     // a code ending the block
       {{}, {}},
   };
   for (const Case& c : kCases) {
