@@ -524,4 +524,51 @@ uint32_t FrameCounterOfPixelBuffer(CVPixelBufferRef buffer) {
   return counter;
 }
 
+uint32_t FrameCounterOfPicture(const uint8_t* luma,
+                               size_t stride,
+                               int width,
+                               int height) {
+  if (!luma || width < kCounterBits || height < kCounterBits)
+    return 0;
+  // The stamp runs along one edge of the picture, in one of two directions,
+  // whatever turn or mirror was applied and whatever it was scaled to;
+  // only the right reading has every block clearly black or white at two
+  // depths, and of the two directions along the stamp's edge the true one
+  // gives the smaller number (counters are small).
+  struct Edge {
+    bool vertical;  // the stamp runs down a column
+    bool far;       // at the bottom row or the right column
+    bool reverse;   // bits run right to left or bottom to top
+  };
+  auto at = [&](int x, int y) { return luma[static_cast<size_t>(y) * stride +
+                                            static_cast<size_t>(x)]; };
+  uint32_t best = 0;
+  for (int e = 0; e < 8; ++e) {
+    const Edge edge{(e & 4) != 0, (e & 2) != 0, (e & 1) != 0};
+    const int length = edge.vertical ? height : width;
+    const int depth_limit = edge.vertical ? width : height;
+    uint32_t counter = 0;
+    bool clear = true;
+    for (int bit = 0; bit < kCounterBits && clear; ++bit) {
+      const int i = edge.reverse ? kCounterBits - 1 - bit : bit;
+      const int along = std::min(
+          length - 1, static_cast<int>((static_cast<int64_t>(2 * i + 1) *
+                                        length) / (2 * kCounterBits)));
+      int value = -1;
+      for (int depth : {1, 2}) {
+        const int across = edge.far ? depth_limit - 1 - depth : depth;
+        const uint8_t y = edge.vertical ? at(across, along) : at(along, across);
+        const int v = y > 180 ? 1 : y < 70 ? 0 : -1;
+        if (v < 0 || (value >= 0 && v != value))
+          clear = false;
+        value = v;
+      }
+      counter = (counter << 1) | static_cast<uint32_t>(value & 1);
+    }
+    if (clear && counter != 0 && (best == 0 || counter < best))
+      best = counter;
+  }
+  return best;
+}
+
 }  // namespace zy_shim

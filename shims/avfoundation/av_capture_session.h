@@ -218,6 +218,13 @@ void AVCaptureDeviceInjectConnected(std::shared_ptr<AVCaptureDevice> device,
 // The counter burnt into a frame of the session; 0 for a buffer without
 // one (counters start at 1).
 uint32_t FrameCounterOfPixelBuffer(CVPixelBufferRef buffer);
+// The same counter read back from a luma plane after the frame went through
+// a chain that may have turned, mirrored and scaled it (not cropped it), or
+// coded and decoded it; 0 when no stamp reads clearly.
+uint32_t FrameCounterOfPicture(const uint8_t* luma,
+                               size_t stride,
+                               int width,
+                               int height);
 
 }  // namespace zy_shim
 
