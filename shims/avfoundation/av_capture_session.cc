@@ -37,6 +37,48 @@ int CounterBlockWidth(int width) {
   return std::max(1, width / kCounterBits);
 }
 
+// A second stamp of the counter, a grid of kGrid x kGrid cells at the
+// picture's centre, which survives what a chain may do to the edges
+// (cropping to another aspect). Cells in rows, top left first: the marker
+// cells fix the turn and the mirror; then the low kGridBits bits of the
+// counter, most significant first, then the same bits inverted, which
+// tells a true reading from a guess.
+constexpr int kGrid = 6;
+constexpr int kGridBits = 15;
+// (row, column, white) of the markers; no turn or mirror maps them onto
+// themselves.
+constexpr int kMarkers[6][3] = {{0, 0, 1}, {0, 1, 1}, {1, 0, 0},
+                                {0, 5, 0}, {5, 0, 0}, {5, 5, 0}};
+
+bool IsMarker(int row, int col) {
+  for (const auto& m : kMarkers) {
+    if (m[0] == row && m[1] == col)
+      return true;
+  }
+  return false;
+}
+
+// The cell values of `counter`'s grid in row order (markers included).
+std::vector<int> GridCells(uint32_t counter) {
+  std::vector<int> cells(kGrid * kGrid, 0);
+  for (const auto& m : kMarkers)
+    cells[m[0] * kGrid + m[1]] = m[2];
+  int bit = 0;
+  for (int i = 0; i < kGrid * kGrid; ++i) {
+    if (IsMarker(i / kGrid, i % kGrid))
+      continue;
+    const int k = bit++;
+    const int shift = kGridBits - 1 - (k % kGridBits);
+    const int value = static_cast<int>((counter >> shift) & 1);
+    cells[i] = k < kGridBits ? value : 1 - value;
+  }
+  return cells;
+}
+
+int GridCellSize(int width, int height) {
+  return std::max(2, std::min(width, height) / (4 * kGrid));
+}
+
 }  // namespace
 
 std::shared_ptr<AVCaptureDeviceInput>
@@ -408,6 +450,20 @@ CMSampleBufferRef AVCaptureSession::MakeFrame(
         y[row * y_stride + col] = value;
     }
   }
+  const int cell = GridCellSize(width, height);
+  const std::vector<int> cells = GridCells(counter);
+  const int left = width / 2 - kGrid * cell / 2;
+  const int top = height / 2 - kGrid * cell / 2;
+  for (int row = 0; row < kGrid * cell; ++row) {
+    for (int col = 0; col < kGrid * cell; ++col) {
+      const int x = left + col;
+      const int yy = top + row;
+      if (x < 0 || yy < 0 || x >= width || yy >= height)
+        continue;
+      y[yy * y_stride + x] =
+          cells[(row / cell) * kGrid + col / cell] ? kOne : kZero;
+    }
+  }
   auto* uv =
       static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(pixels, 1));
   const size_t uv_stride = CVPixelBufferGetBytesPerRowOfPlane(pixels, 1);
@@ -524,12 +580,106 @@ uint32_t FrameCounterOfPixelBuffer(CVPixelBufferRef buffer) {
   return counter;
 }
 
+namespace {
+
+uint32_t EdgeCounterOfPicture(const uint8_t* luma,
+                              size_t stride,
+                              int width,
+                              int height);
+
+// The counter of the centre grid, or 0: every cell size a chain's scaling
+// may have left and every turn and mirror are tried; a reading counts when
+// every cell is clearly black or white, the markers are right and the bits
+// match their inverted copy.
+uint32_t GridCounterOfPicture(const uint8_t* luma,
+                              size_t stride,
+                              int width,
+                              int height) {
+  const double cx = width / 2.0;
+  const double cy = height / 2.0;
+  auto sample = [&](double x, double y) {
+    const int ix = static_cast<int>(x);
+    const int iy = static_cast<int>(y);
+    if (ix < 0 || iy < 0 || ix >= width || iy >= height)
+      return -1;
+    const uint8_t v = luma[static_cast<size_t>(iy) * stride +
+                           static_cast<size_t>(ix)];
+    return v > 180 ? 1 : v < 70 ? 0 : -1;
+  };
+  for (int size = std::min(width, height) / kGrid; size >= 3; --size) {
+    for (int t = 0; t < 8; ++t) {
+      std::vector<int> cells(kGrid * kGrid, -1);
+      bool clear = true;
+      for (int i = 0; i < kGrid * kGrid && clear; ++i) {
+        // The cell's centre, and a point a fifth of a cell off it, as
+        // offsets from the grid's centre in cells of the source picture.
+        int values[2];
+        for (int k = 0; k < 2; ++k) {
+          const double u = (i % kGrid) - kGrid / 2.0 + 0.5 + 0.2 * k;
+          const double v = (i / kGrid) - kGrid / 2.0 + 0.5 + 0.2 * k;
+          // Turned a quarter t % 4 times, then mirrored when t >= 4.
+          double x = u, y = v;
+          for (int q = 0; q < t % 4; ++q) {
+            const double nx = -y;
+            y = x;
+            x = nx;
+          }
+          if (t >= 4)
+            x = -x;
+          values[k] = sample(cx + x * size, cy + y * size);
+        }
+        if (values[0] < 0 || values[0] != values[1])
+          clear = false;
+        cells[i] = values[0];
+      }
+      if (!clear)
+        continue;
+      bool markers = true;
+      for (const auto& m : kMarkers)
+        markers = markers && cells[m[0] * kGrid + m[1]] == m[2];
+      if (!markers)
+        continue;
+      uint32_t counter = 0;
+      std::vector<int> bits;
+      for (int i = 0; i < kGrid * kGrid; ++i) {
+        if (!IsMarker(i / kGrid, i % kGrid))
+          bits.push_back(cells[i]);
+      }
+      bool checked = true;
+      for (int bit = 0; bit < kGridBits; ++bit) {
+        counter = (counter << 1) | static_cast<uint32_t>(bits[bit]);
+        checked = checked && bits[bit] != bits[bit + kGridBits];
+      }
+      if (checked && counter != 0)
+        return counter;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 uint32_t FrameCounterOfPicture(const uint8_t* luma,
                                size_t stride,
                                int width,
                                int height) {
   if (!luma || width < kCounterBits || height < kCounterBits)
     return 0;
+  // The grid survives cropping but keeps only the low bits; the edge stamp
+  // keeps them all when it is whole.
+  const uint32_t grid = GridCounterOfPicture(luma, stride, width, height);
+  const uint32_t edge = EdgeCounterOfPicture(luma, stride, width, height);
+  if (grid == 0)
+    return edge;
+  return (edge & ((1u << kGridBits) - 1)) == grid ? edge : grid;
+}
+
+namespace {
+
+uint32_t EdgeCounterOfPicture(const uint8_t* luma,
+                              size_t stride,
+                              int width,
+                              int height) {
   // The stamp runs along one edge of the picture, in one of two directions,
   // whatever turn or mirror was applied and whatever it was scaled to;
   // only the right reading has every block clearly black or white at two
@@ -570,5 +720,7 @@ uint32_t FrameCounterOfPicture(const uint8_t* luma,
   }
   return best;
 }
+
+}  // namespace
 
 }  // namespace zy_shim

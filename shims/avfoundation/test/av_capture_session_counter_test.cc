@@ -19,9 +19,34 @@ struct Plane {
   }
 };
 
+// The middle of a picture at another aspect, as an aspect-filling chain
+// crops it.
+Plane CropToAspect(const Plane& in, int aw, int ah) {
+  int w = in.width;
+  int h = in.width * ah / aw;
+  if (h > in.height) {
+    h = in.height;
+    w = in.height * aw / ah;
+  }
+  Plane c;
+  c.width = w;
+  c.height = h;
+  const int x0 = (in.width - w) / 2;
+  const int y0 = (in.height - h) / 2;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x)
+      c.pixels.push_back(in.at(x0 + x, y0 + y));
+  }
+  return c;
+}
+
 // A picture as a chain might hand it on: turned a quarter `turns` times,
-// mirrored, and scaled by nearest neighbour.
-Plane Transform(const Plane& in, int turns, bool mirror, double scale) {
+// mirrored, cropped to 4:3 when `crop`, and scaled by nearest neighbour.
+Plane Transform(const Plane& in,
+                int turns,
+                bool mirror,
+                double scale,
+                bool crop = false) {
   Plane p = in;
   for (int t = 0; t < turns; ++t) {
     Plane r;
@@ -44,6 +69,8 @@ Plane Transform(const Plane& in, int turns, bool mirror, double scale) {
     }
     p = m;
   }
+  if (crop)
+    p = CropToAspect(p, 4, 3);
   Plane s;
   s.width = static_cast<int>(p.width * scale);
   s.height = static_cast<int>(p.height * scale);
@@ -101,12 +128,14 @@ TEST(AVCaptureSessionCounterTest, CounterReadsBackThroughTurnsMirrorsScales) {
     for (int turns = 0; turns < 4; ++turns) {
       for (bool mirror : {false, true}) {
         for (double scale : {1.0, 0.5}) {
-          const Plane p = Transform(planes[f], turns, mirror, scale);
-          EXPECT_EQ(counters[f], FrameCounterOfPicture(p.pixels.data(),
-                                                       p.width, p.width,
-                                                       p.height))
-              << "turns=" << turns << " mirror=" << mirror
-              << " scale=" << scale;
+          for (bool crop : {false, true}) {
+            const Plane p = Transform(planes[f], turns, mirror, scale, crop);
+            EXPECT_EQ(counters[f], FrameCounterOfPicture(p.pixels.data(),
+                                                         p.width, p.width,
+                                                         p.height))
+                << "turns=" << turns << " mirror=" << mirror
+                << " scale=" << scale << " crop=" << crop;
+          }
         }
       }
     }
