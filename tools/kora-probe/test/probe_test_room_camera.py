@@ -3,7 +3,9 @@
 (kora-probe room-video --camera) feeds A's local video channel through the
 loopback room simulator to B, which joins later, asks for a key frame and
 decodes every frame it outputs with a video consumer (--decode-yuv);
-ffmpeg's decode of B's received stream must equal B's pictures.
+ffmpeg's decode of B's received stream must equal B's pictures, and the
+frame counter the synthetic camera stamps into its pictures, read back from
+each of B's pictures (--counter), must show A's camera frames in order.
 
 Usage: probe_test_room_camera.py PATH_TO_KORA_PROBE [unittest args]
 """
@@ -38,7 +40,7 @@ A=$!
 sleep 3
 "$PROBE" room-video --env "$ENV" --root "$TMP/rb" --user b --room 4420 \
     --seconds 8 --recv "$TMP/recv.h264" --frames "$TMP/frames.txt" \
-    --decode-yuv "$TMP/b.yuv" > b.txt 2> b.err &
+    --decode-yuv "$TMP/b.yuv" --counter > b.txt 2> b.err &
 B=$!
 wait $A || echo "rc=$?" >> a.txt
 wait $B || echo "rc=$?" >> b.txt
@@ -74,6 +76,22 @@ wait $SIM || true
         self.assertEqual(len(ours), int(recv["frames"]) * 320 * 240 * 3 // 2)
         self.assertEqual(hashlib.md5(ours).hexdigest(),
                          hashlib.md5(dec.stdout).hexdigest())
+
+        # The pictures are the camera's: each carries a counter, they rise
+        # (frames are skipped only where the encoder or the network drop
+        # them, never repeated or reordered), and B, joining 3 s late, sees
+        # frames from about then on.
+        lines = re.findall(r"(?m)^frame n=(\d+) counter=(\d+)$", b)
+        self.assertEqual(len(lines), int(recv["decoded"]), b)
+        self.assertEqual([int(n) for n, _ in lines], list(range(len(lines))))
+        counters = [int(c) for _, c in lines]
+        self.assertNotIn(0, counters, b)
+        self.assertEqual(counters, sorted(set(counters)), b)
+        self.assertGreater(counters[0], 15, b)
+        self.assertLessEqual(counters[-1], int(sent["frames"]) + 15, b)
+        # At most a few frames lost between two shown ones.
+        gaps = [b2 - b1 for b1, b2 in zip(counters, counters[1:])]
+        self.assertLessEqual(max(gaps), 8, gaps)
 
 
 if __name__ == "__main__":
