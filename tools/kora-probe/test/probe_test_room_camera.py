@@ -94,6 +94,50 @@ wait $SIM || true
         self.assertLessEqual(max(gaps), 8, gaps)
 
 
+@unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg not installed")
+class PipelineCameraCounterProbeTest(unittest.TestCase):
+    """The SDK's own send path: a pipeline (kora-probe pipeline) enters
+    room 4430 and previews the synthetic front camera, which its local
+    video stream captures, preprocesses and encodes with the real producer
+    and publishes; B (room-video --counter) receives it through room-sim
+    serve --forward-all and reads the camera's counter back from every
+    decoded picture."""
+
+    SCRIPT = ROOM_SIM + r"""
+set -e
+cd "$TMP"
+sim_start --forward-all
+"$PROBE" room-video --env "$ENV" --root "$TMP/rb" --user b --room 4430 \
+    --seconds 9 --recv "$TMP/recv.h264" --counter > b.txt 2> b.err &
+B=$!
+sleep 1
+"$PROBE" pipeline --env "$ENV" --root "$TMP/ra" \
+    enter:alice:4430 until:OnEnterRoom preview:1 \
+    until:OnSendFirstLocalVideoFrame wait:4000 exit wait:300 release gone \
+    > a.txt 2> a.err || echo "rc=$?" >> a.txt
+wait $B || echo "rc=$?" >> b.txt
+exec 3>&-
+wait $SIM || true
+"""
+
+    def test_the_far_end_shows_the_cameras_frames_in_order(self):
+        _, read = _run_sim_script(self, self.SCRIPT, 120, **GL_ENV)
+        a, b = read("a.txt"), read("b.txt")
+        self.assertNotIn("rc=", a + b)
+        self.assertNotIn("timeout", a)
+        recv = _fields(re.search(r"(?m)^recv .*$", b).group(0))
+        lines = re.findall(r"(?m)^frame n=(\d+) counter=(\d+)$", b)
+        # About 4 s of the camera; the first decoded picture may come a
+        # moment after the first frame sent (the key frame).
+        self.assertGreater(len(lines), 20, b)
+        self.assertEqual(len(lines), int(recv["decoded"]), b)
+        counters = [int(c) for _, c in lines]
+        self.assertNotIn(0, counters, b)
+        self.assertEqual(counters, sorted(set(counters)), b)
+        gaps = [c2 - c1 for c1, c2 in zip(counters, counters[1:])]
+        self.assertLessEqual(max(gaps), 8, gaps)
+
+
 if __name__ == "__main__":
     probe_test.PROBE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
