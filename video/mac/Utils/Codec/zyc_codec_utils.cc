@@ -208,6 +208,34 @@ bool ZyCCodecUtils::isParameterSetsComplete(const ZyCParameterSets& sets,
          (!forHevc || sets.count(ZyENalKindVps));
 }
 
+namespace {
+
+// A one-sample buffer over `memory` (malloc'd, `size` bytes), which the
+// block buffer then owns.
+CMSampleBufferRef SampleOverMemory(void* memory,
+                                   size_t size,
+                                   CMFormatDescriptionRef format,
+                                   int64_t pts) {
+  CMBlockBufferRef block = nullptr;
+  if (CMBlockBufferCreateWithMemoryBlock(nullptr, memory, size, nullptr,
+                                         nullptr, 0, size, 0,
+                                         &block) != noErr) {
+    free(memory);
+    return nullptr;
+  }
+  CMSampleTimingInfo timing;
+  timing.duration = CMTimeMake(1, 100000000);
+  timing.presentationTimeStamp = CMTimeMake(pts, 1000);
+  timing.decodeTimeStamp = kCMTimeInvalid;
+  CMSampleBufferRef sample = nullptr;
+  CMSampleBufferCreate(nullptr, block, true, nullptr, nullptr, format, 1, 1,
+                       &timing, 1, &size, &sample);
+  CFRelease(block);
+  return sample;
+}
+
+}  // namespace
+
 CMSampleBufferRef ZyCCodecUtils::avccBufferFromEncodedNals(
     const std::vector<ZyCNalu>& nalus,
     CMFormatDescriptionRef format,
@@ -219,23 +247,34 @@ CMSampleBufferRef ZyCCodecUtils::avccBufferFromEncodedNals(
     return nullptr;
   if (!bytes.empty())
     memcpy(memory, bytes.data(), bytes.size());
-  CMBlockBufferRef block = nullptr;
-  if (CMBlockBufferCreateWithMemoryBlock(nullptr, memory, bytes.size(), nullptr,
-                                         nullptr, 0, bytes.size(), 0,
-                                         &block) != noErr) {
-    free(memory);
+  return SampleOverMemory(memory, bytes.size(), format, pts);
+}
+
+CMSampleBufferRef ZyCCodecUtils::avccBufferFromAnnexB(
+    const uint8_t* data,
+    size_t length,
+    CMFormatDescriptionRef format,
+    int64_t pts) {
+  size_t total = 0;
+  video::ForEachAnnexBUnit(data, length, true,
+                           [&](const uint8_t*, size_t size) {
+                             total += 4 + size;
+                           });
+  auto* memory = static_cast<uint8_t*>(malloc(total == 0 ? 1 : total));
+  if (!memory)
     return nullptr;
-  }
-  CMSampleTimingInfo timing;
-  timing.duration = CMTimeMake(1, 100000000);
-  timing.presentationTimeStamp = CMTimeMake(pts, 1000);
-  timing.decodeTimeStamp = kCMTimeInvalid;
-  const size_t size = bytes.size();
-  CMSampleBufferRef sample = nullptr;
-  CMSampleBufferCreate(nullptr, block, true, nullptr, nullptr, format, 1, 1,
-                       &timing, 1, &size, &sample);
-  CFRelease(block);
-  return sample;
+  uint8_t* out = memory;
+  video::ForEachAnnexBUnit(data, length, true,
+                           [&](const uint8_t* unit, size_t size) {
+                             const uint32_t n = static_cast<uint32_t>(size);
+                             out[0] = static_cast<uint8_t>(n >> 24);
+                             out[1] = static_cast<uint8_t>(n >> 16);
+                             out[2] = static_cast<uint8_t>(n >> 8);
+                             out[3] = static_cast<uint8_t>(n);
+                             memcpy(out + 4, unit, size);
+                             out += 4 + size;
+                           });
+  return SampleOverMemory(memory, total, format, pts);
 }
 
 }  // namespace mavel
