@@ -1,6 +1,7 @@
 #include "shims/avfoundation/av_capture_session.h"
 
 #include <string.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,18 +38,20 @@ int CounterBlockWidth(int width) {
   return std::max(1, width / kCounterBits);
 }
 
-// A second stamp of the counter, a grid of kGrid x kGrid cells at the
-// picture's centre, which survives what a chain may do to the edges
-// (cropping to another aspect). Cells in rows, top left first: the marker
-// cells fix the turn and the mirror; then the low kGridBits bits of the
-// counter, most significant first, then the same bits inverted, which
-// tells a true reading from a guess.
-constexpr int kGrid = 6;
+// A second stamp, a grid of kGrid x kGrid cells at the picture's centre,
+// which survives what a chain may do to the edges (cropping to another
+// aspect). Cells in rows, top left first: the marker cells fix the turn and
+// the mirror; then the low kGridBits bits of the counter, most significant
+// first, then the same bits inverted (which tells a true reading from a
+// guess), then as much of the capture time (FrameStampClockMs) and its
+// inverse.
+constexpr int kGrid = 8;
 constexpr int kGridBits = 15;
+constexpr int kTimeBits = 14;
 // (row, column, white) of the markers; no turn or mirror maps them onto
 // themselves.
 constexpr int kMarkers[6][3] = {{0, 0, 1}, {0, 1, 1}, {1, 0, 0},
-                                {0, 5, 0}, {5, 0, 0}, {5, 5, 0}};
+                                {0, 7, 0}, {7, 0, 0}, {7, 7, 0}};
 
 bool IsMarker(int row, int col) {
   for (const auto& m : kMarkers) {
@@ -58,19 +61,31 @@ bool IsMarker(int row, int col) {
   return false;
 }
 
-// The cell values of `counter`'s grid in row order (markers included).
-std::vector<int> GridCells(uint32_t counter) {
+// The data cells' bits in order: the counter, its inverse, the time, its
+// inverse.
+std::vector<int> GridBits(uint32_t counter, uint32_t time) {
+  std::vector<int> bits;
+  for (int inverse = 0; inverse < 2; ++inverse) {
+    for (int b = kGridBits - 1; b >= 0; --b)
+      bits.push_back(static_cast<int>((counter >> b) & 1) ^ inverse);
+  }
+  for (int inverse = 0; inverse < 2; ++inverse) {
+    for (int b = kTimeBits - 1; b >= 0; --b)
+      bits.push_back(static_cast<int>((time >> b) & 1) ^ inverse);
+  }
+  return bits;
+}
+
+// The cell values of a grid in row order (markers included).
+std::vector<int> GridCells(uint32_t counter, uint32_t time) {
   std::vector<int> cells(kGrid * kGrid, 0);
   for (const auto& m : kMarkers)
     cells[m[0] * kGrid + m[1]] = m[2];
-  int bit = 0;
+  const std::vector<int> bits = GridBits(counter, time);
+  size_t next = 0;
   for (int i = 0; i < kGrid * kGrid; ++i) {
-    if (IsMarker(i / kGrid, i % kGrid))
-      continue;
-    const int k = bit++;
-    const int shift = kGridBits - 1 - (k % kGridBits);
-    const int value = static_cast<int>((counter >> shift) & 1);
-    cells[i] = k < kGridBits ? value : 1 - value;
+    if (!IsMarker(i / kGrid, i % kGrid))
+      cells[i] = bits[next++];
   }
   return cells;
 }
@@ -451,7 +466,9 @@ CMSampleBufferRef AVCaptureSession::MakeFrame(
     }
   }
   const int cell = GridCellSize(width, height);
-  const std::vector<int> cells = GridCells(counter);
+  const std::vector<int> cells = GridCells(
+      counter, static_cast<uint32_t>(FrameStampClockMs()) &
+                   ((1u << kTimeBits) - 1));
   const int left = width / 2 - kGrid * cell / 2;
   const int top = height / 2 - kGrid * cell / 2;
   for (int row = 0; row < kGrid * cell; ++row) {
@@ -587,14 +604,15 @@ uint32_t EdgeCounterOfPicture(const uint8_t* luma,
                               int width,
                               int height);
 
-// The counter of the centre grid, or 0: every cell size a chain's scaling
+// The counter of the centre grid (and the capture time it carries), or 0: every cell size a chain's scaling
 // may have left and every turn and mirror are tried; a reading counts when
 // every cell is clearly black or white, the markers are right and the bits
 // match their inverted copy.
 uint32_t GridCounterOfPicture(const uint8_t* luma,
                               size_t stride,
                               int width,
-                              int height) {
+                              int height,
+                              uint32_t* time) {
   const double cx = width / 2.0;
   const double cy = height / 2.0;
   auto sample = [&](double x, double y) {
@@ -639,19 +657,27 @@ uint32_t GridCounterOfPicture(const uint8_t* luma,
         markers = markers && cells[m[0] * kGrid + m[1]] == m[2];
       if (!markers)
         continue;
-      uint32_t counter = 0;
       std::vector<int> bits;
       for (int i = 0; i < kGrid * kGrid; ++i) {
         if (!IsMarker(i / kGrid, i % kGrid))
           bits.push_back(cells[i]);
       }
+      uint32_t counter = 0;
+      uint32_t capture = 0;
       bool checked = true;
       for (int bit = 0; bit < kGridBits; ++bit) {
         counter = (counter << 1) | static_cast<uint32_t>(bits[bit]);
         checked = checked && bits[bit] != bits[bit + kGridBits];
       }
-      if (checked && counter != 0)
+      const int t0 = 2 * kGridBits;
+      for (int bit = 0; bit < kTimeBits; ++bit) {
+        capture = (capture << 1) | static_cast<uint32_t>(bits[t0 + bit]);
+        checked = checked && bits[t0 + bit] != bits[t0 + bit + kTimeBits];
+      }
+      if (checked && counter != 0) {
+        *time = capture;
         return counter;
+      }
     }
   }
   return 0;
@@ -659,19 +685,44 @@ uint32_t GridCounterOfPicture(const uint8_t* luma,
 
 }  // namespace
 
+int64_t FrameStampClockMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool FrameStampOfPicture(const uint8_t* luma,
+                         size_t stride,
+                         int width,
+                         int height,
+                         uint32_t* counter,
+                         uint32_t* capture_ms) {
+  *counter = 0;
+  if (!luma || width < kCounterBits || height < kCounterBits)
+    return false;
+  // The grid survives cropping but keeps only the low bits; the edge stamp
+  // keeps them all when it is whole.
+  uint32_t time = 0;
+  const uint32_t grid =
+      GridCounterOfPicture(luma, stride, width, height, &time);
+  const uint32_t edge = EdgeCounterOfPicture(luma, stride, width, height);
+  if (grid == 0) {
+    *counter = edge;
+    return false;
+  }
+  *counter = (edge & ((1u << kGridBits) - 1)) == grid ? edge : grid;
+  if (capture_ms)
+    *capture_ms = time;
+  return true;
+}
+
 uint32_t FrameCounterOfPicture(const uint8_t* luma,
                                size_t stride,
                                int width,
                                int height) {
-  if (!luma || width < kCounterBits || height < kCounterBits)
-    return 0;
-  // The grid survives cropping but keeps only the low bits; the edge stamp
-  // keeps them all when it is whole.
-  const uint32_t grid = GridCounterOfPicture(luma, stride, width, height);
-  const uint32_t edge = EdgeCounterOfPicture(luma, stride, width, height);
-  if (grid == 0)
-    return edge;
-  return (edge & ((1u << kGridBits) - 1)) == grid ? edge : grid;
+  uint32_t counter = 0;
+  FrameStampOfPicture(luma, stride, width, height, &counter, nullptr);
+  return counter;
 }
 
 namespace {

@@ -228,6 +228,18 @@ uint32_t FrameCounterOfPicture(const uint8_t* luma,
                                size_t stride,
                                int width,
                                int height);
+// The clock of the capture time the centre stamp carries: the host's
+// monotonic clock in milliseconds, the same in every process.
+int64_t FrameStampClockMs();
+// The counter as above and, when the centre stamp reads (true), the low 14
+// bits of FrameStampClockMs() when the camera made the frame: a receiver on
+// the same host gets the frame's age as (now - capture) mod 16384.
+bool FrameStampOfPicture(const uint8_t* luma,
+                         size_t stride,
+                         int width,
+                         int height,
+                         uint32_t* counter,
+                         uint32_t* capture_ms);
 
 }  // namespace zy_shim
 

@@ -117,12 +117,23 @@ TEST(AVCaptureSessionCounterTest, CounterReadsBackThroughTurnsMirrorsScales) {
       queue);
   session.addOutput(output);
   session.startRunning();
+  const int64_t before = FrameStampClockMs();
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(session.DeliverFrameForTesting());
     dispatch_sync(queue, [] {});
   }
   session.stopRunning();
+  const int64_t after = FrameStampClockMs();
   ASSERT_EQ(planes.size(), 3u);
+  // The centre stamp also carries when the camera made the frame.
+  for (const Plane& p : planes) {
+    uint32_t counter = 0;
+    uint32_t capture = 0;
+    ASSERT_TRUE(FrameStampOfPicture(p.pixels.data(), p.width, p.width,
+                                    p.height, &counter, &capture));
+    const int64_t age = (after - static_cast<int64_t>(capture)) & 0x3fff;
+    EXPECT_LE(age, after - before);
+  }
   for (size_t f = 0; f < planes.size(); ++f) {
     ASSERT_NE(counters[f], 0u);
     for (int turns = 0; turns < 4; ++turns) {

@@ -19,7 +19,9 @@
 // packed, in order; the recv line then ends in "decoded=N". With --counter
 // every output frame is decoded so, and each picture prints "frame n=N
 // counter=C" (C: the synthetic camera's frame counter read back from the
-// picture, whatever turn the sender's producer gave it; 0 when none reads).
+// picture, whatever turn the sender's producer gave it; 0 when none reads);
+// at the end "glass frames=N p50_ms=A p95_ms=B" gives the pictures' age from
+// the camera's capture (the stamp's time, same host) to their render here.
 // With --fec it hands the channel one server control: the source's bitrate
 // and rate, that FEC percent and --arq-kbps as the ARQ rate.
 // It views every remote video the engine announces, printing "channel
@@ -474,6 +476,8 @@ int RunRoomVideo(const std::vector<std::string>& args) {
       std::to_string(decodable_frames) + "/" + std::to_string(expected_frames) +
       " width=" + std::to_string(width) + " height=" + std::to_string(height) +
       (decoder ? " decoded=" + std::to_string(decoder->decoded()) : ""));
+  if (decoder && counter)
+    board.Line(decoder->GlassLine());
   room_engine.Leave();
   room_engine.End(code);
 }

@@ -1,6 +1,8 @@
 #include "tools/kora-probe/room_media/room_video_sinks.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "mavel_base/system/zyc_app_state_monitor.h"
 #include "shims/avfoundation/av_capture_session.h"
@@ -70,12 +72,34 @@ void DecodingSink::OnCustomRenderFrame(
   }
   const uint64_t n = decoded_.fetch_add(1);
   if (counter_lines_) {
-    const uint32_t counter = zy_shim::FrameCounterOfPicture(
-        info->planes[0], static_cast<size_t>(info->strides[0]), info->width,
-        info->height);
+    uint32_t counter = 0;
+    uint32_t capture = 0;
+    if (zy_shim::FrameStampOfPicture(info->planes[0],
+                                     static_cast<size_t>(info->strides[0]),
+                                     info->width, info->height, &counter,
+                                     &capture) &&
+        ages_ms_.size() < kMaxAges) {
+      ages_ms_.push_back(
+          (zy_shim::FrameStampClockMs() - static_cast<int64_t>(capture)) &
+          0x3fff);
+    }
     counter_lines_("frame n=" + std::to_string(n) +
                    " counter=" + std::to_string(counter));
   }
+}
+
+std::string DecodingSink::GlassLine() {
+  mav_base::AutoLock hold(lock_);
+  std::vector<int64_t> ages = ages_ms_;
+  std::sort(ages.begin(), ages.end());
+  auto at = [&](double q) {
+    return ages.empty() ? 0
+                        : ages[std::min(ages.size() - 1,
+                                        static_cast<size_t>(q * ages.size()))];
+  };
+  return "glass frames=" + std::to_string(ages.size()) +
+         " p50_ms=" + std::to_string(at(0.5)) +
+         " p95_ms=" + std::to_string(at(0.95));
 }
 
 void ProbeVideoReceiver::OnReceiveVideoFrame_WT(

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/synchronization/lock.h"
 #include "base/time/time.h"
@@ -40,6 +41,10 @@ class DecodingSink : public mavel::video::VideoConsumer::Client {
   // Waits for what was delivered, then closes the file.
   bool Finish();
   uint64_t decoded() const { return decoded_.load(); }
+  // With counter lines: "glass frames=N p50_ms=A p95_ms=B", the age of the
+  // pictures whose camera stamp carried its capture time (same host: from
+  // the camera making the frame to this picture reaching the renderer).
+  std::string GlassLine();
 
   void OnCustomRenderFrame(
       const mavel::video::VideoConsumer*,
@@ -77,6 +82,8 @@ class DecodingSink : public mavel::video::VideoConsumer::Client {
   // Called under `lock_`, so the lines keep the pictures' order.
   const LineSink counter_lines_;
   std::atomic<uint64_t> decoded_{0};
+  static constexpr size_t kMaxAges = 1 << 16;
+  std::vector<int64_t> ages_ms_;  // Guarded by `lock_`.
 };
 
 // The receiver of every remote video channel: payloads to one file, a line

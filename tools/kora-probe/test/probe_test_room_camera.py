@@ -136,6 +136,10 @@ wait $SIM || true
         self.assertEqual(counters, sorted(set(counters)), b)
         gaps = [c2 - c1 for c1, c2 in zip(counters, counters[1:])]
         self.assertLessEqual(max(gaps), 8, gaps)
+        # The capture-to-render age of the pictures, from their stamps.
+        glass = _fields(re.search(r"(?m)^glass .*$", b).group(0))
+        self.assertEqual(int(glass["frames"]), len(lines), b)
+        self.assertLessEqual(int(glass["p50_ms"]), int(glass["p95_ms"]), b)
 
 
 if __name__ == "__main__":
