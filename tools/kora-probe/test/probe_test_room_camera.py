@@ -26,6 +26,17 @@ def _fields(line):
     return dict(w.split("=", 1) for w in line.split()[1:] if "=" in w)
 
 
+def _assert_steady(test, counters):
+    """Camera counters as shown: never repeated or out of order; frames
+    skipped only at the rate the encoder takes the camera's frames (the
+    camera may run at twice the encoding rate) and, where encoding or the
+    network falls behind, never for more than a second of the camera."""
+    test.assertEqual(counters, sorted(set(counters)), counters)
+    gaps = sorted(c2 - c1 for c1, c2 in zip(counters, counters[1:]))
+    test.assertLessEqual(gaps[len(gaps) // 2], 2, gaps)
+    test.assertLessEqual(gaps[-1], 30, gaps)
+
+
 @unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg not installed")
 class RoomCameraProbeTest(unittest.TestCase):
     # A long GOP: B's first picture can only be the IDR its request brings.
@@ -89,9 +100,7 @@ wait $SIM || true
         self.assertEqual(counters, sorted(set(counters)), b)
         self.assertGreater(counters[0], 15, b)
         self.assertLessEqual(counters[-1], int(sent["frames"]) + 15, b)
-        # At most a few frames lost between two shown ones.
-        gaps = [b2 - b1 for b1, b2 in zip(counters, counters[1:])]
-        self.assertLessEqual(max(gaps), 8, gaps)
+        _assert_steady(self, counters)
 
 
 @unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg not installed")
@@ -134,12 +143,62 @@ wait $SIM || true
         counters = [int(c) for _, c in lines]
         self.assertNotIn(0, counters, b)
         self.assertEqual(counters, sorted(set(counters)), b)
-        gaps = [c2 - c1 for c1, c2 in zip(counters, counters[1:])]
-        self.assertLessEqual(max(gaps), 8, gaps)
+        _assert_steady(self, counters)
         # The capture-to-render age of the pictures, from their stamps.
         glass = _fields(re.search(r"(?m)^glass .*$", b).group(0))
         self.assertEqual(int(glass["frames"]), len(lines), b)
         self.assertLessEqual(int(glass["p50_ms"]), int(glass["p95_ms"]), b)
+
+
+@unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg not installed")
+class PipelineToPipelineCounterProbeTest(unittest.TestCase):
+    """The SDK's own path at both ends: A's pipeline previews the synthetic
+    camera into room 4450 of room-sim serve --forward-all (local video
+    stream, real producer and encoders); B's pipeline views A's stream
+    through its remote video stream with the real consumer, drawn by the GL
+    view renderer (EGL, no display) into a view and rendered to the app
+    (custom render); the camera's counter is read back from every picture
+    the app gets and from a snapshot of the view."""
+
+    SCRIPT = ROOM_SIM + r"""
+set -e
+cd "$TMP"
+sim_start --forward-all
+"$PROBE" pipeline --env "$ENV" --root "$TMP/ra" \
+    enter:alice:4450 until:OnEnterRoom enc:0:108:0:15:800 preview:1 \
+    until:OnSendFirstLocalVideoFrame wait:7000 exit wait:300 release gone \
+    > a.txt 2> a.err &
+A=$!
+"$PROBE" pipeline --env "$ENV" --root "$TMP/rb" \
+    enter:bob:4450 until:OnEnterRoom until:OnUserVideoAvailable \
+    remote-glview:alice:640:360 remote-counter:alice \
+    until:OnFirstVideoFrame wait:3000 snapshot:alice:0:1 wait:500 \
+    exit until:OnExitRoom release gone > b.txt 2> b.err \
+    || echo "rc=$?" >> b.txt
+wait $A || echo "rc=$?" >> a.txt
+exec 3>&-
+wait $SIM || true
+"""
+
+    def test_the_app_and_the_view_show_the_cameras_frames_in_order(self):
+        _, read = _run_sim_script(self, self.SCRIPT, 120, **GL_ENV)
+        a, b = read("a.txt"), read("b.txt")
+        self.assertNotIn("rc=", a + b)
+        self.assertNotIn("timeout", a + b)
+        counters = [int(c) for c in re.findall(
+            r"(?m)^render user=alice n=\d+ counter=(\d+)$", b)]
+        # About 3.5 s of a 15 fps camera reach the app.
+        self.assertGreater(len(counters), 20, b)
+        self.assertNotIn(0, counters, b)
+        self.assertEqual(counters, sorted(set(counters)), b)
+        _assert_steady(self, counters)
+        # What the GL renderer drew is a camera frame of that run too.
+        shot = re.search(
+            r"(?m)^snapshot user=alice type=0 image=640x360 counter=(\d+)$",
+            b)
+        self.assertIsNotNone(shot, b)
+        self.assertTrue(counters[0] <= int(shot.group(1)) <= counters[-1] + 15,
+                        (shot.group(0), counters[0], counters[-1]))
 
 
 if __name__ == "__main__":
