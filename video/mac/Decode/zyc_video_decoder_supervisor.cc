@@ -8,6 +8,7 @@
 #include <functional>
 #include <utility>
 
+#include "base/time/time.h"
 #include "mavel_base/core/notification_center.h"
 #include "mavel_base/core/thread_manager.h"
 #include "mavel_base/system/system_info.h"
@@ -42,11 +43,6 @@ bool IsHevc(int codec) {
   return codec == video::kVideoCodecH265;
 }
 
-// The backlog bound when the frames carry no usable timestamps, and its
-// limits otherwise.
-constexpr size_t kDefaultBacklogBound = 30;
-constexpr size_t kMinBacklogBound = 5;
-constexpr size_t kMaxBacklogBound = 120;
 constexpr int kWarning = 3;
 
 }  // namespace
@@ -54,10 +50,13 @@ constexpr int kWarning = 3;
 ZyCVideoDecoderSupervisor::ZyCVideoDecoderSupervisor(
     std::weak_ptr<ZyIVideoDecodeSupervisorDelegate> delegate,
     std::string tag,
-    std::shared_ptr<ZyCDispatchQueue> decodeQueue)
+    std::shared_ptr<ZyCDispatchQueue> decodeQueue,
+    Clock clock)
     : delegate_(std::move(delegate)),
       decodeQueue_(std::move(decodeQueue)),
-      outputDispatcher_(std::make_shared<ZyCDroppableDispatcher>()),
+      outputDispatcher_(std::make_shared<ZyCDroppableDispatcher>(clock)),
+      clock_(clock ? std::move(clock)
+                   : Clock([] { return mav_base::TimeTicks::NowMs(); })),
       tag_(std::move(tag)) {
   setTag(tag_);
 }
@@ -140,36 +139,17 @@ void ZyCVideoDecoderSupervisor::processVideoFrame(
       decodeQueue_.get());
 }
 
-size_t ZyCVideoDecoderSupervisor::backlogBound() const {
-  const int64_t interval = frameIntervalMs_.load();
-  if (interval <= 0)
-    return kDefaultBacklogBound;
-  const size_t frames = static_cast<size_t>((1000 + interval - 1) / interval);
-  return std::min(kMaxBacklogBound, std::max(kMinBacklogBound, frames));
-}
-
-void ZyCVideoDecoderSupervisor::noteTimestamp(int64_t pts) {
-  const int64_t last = lastPts_.exchange(pts);
-  const int64_t step = pts - last;
-  // Repeats, reorders and gaps (loss, a new stream) say nothing of the rate.
-  if (last < 0 || step <= 0 || step > 1000)
-    return;
-  const int64_t old = frameIntervalMs_.load();
-  frameIntervalMs_.store(old == 0 ? step : (old * 7 + step + 4) / 8);
-}
-
 bool ZyCVideoDecoderSupervisor::dropForBacklog(
     const std::shared_ptr<ZyCVideoFrame>& frame,
     bool key,
     const Completion& onComplete) {
-  noteTimestamp(static_cast<int64_t>(frame->pts()));
-  const size_t bound = backlogBound();
+  const int64_t now = clock_();
   if (awaitingKeyFrame_.load()) {
     if (!key) {
       droppedFrames_.fetch_add(1);
       // The request may be lost on the way: ask again each second.
-      if (framesSinceKeyRequest_.fetch_add(1) + 1 >= bound) {
-        framesSinceKeyRequest_.store(0);
+      if (now - lastKeyRequestMs_.load() >= kMaxBacklogMs) {
+        lastKeyRequestMs_.store(now);
         if (onComplete)
           onComplete(frame, ZyCVideoDecodeError::needsIFrame());
       }
@@ -180,22 +160,25 @@ bool ZyCVideoDecoderSupervisor::dropForBacklog(
   const size_t backlog = cachedFrameCount();
   if (backlog == 0)
     backlogWarned_.store(false);
-  if (backlog < bound)
+  const int64_t oldest = outputDispatcher_->oldestPendingMs();
+  if ((oldest < 0 || now - oldest <= kMaxBacklogMs) &&
+      backlog < kMaxBacklogFrames) {
     return false;
+  }
   const size_t dropped = outputDispatcher_->dropPending();
   droppedFrames_.fetch_add(dropped);
   if (!backlogWarned_.exchange(true)) {
     ZyCVideoLogger::sharedInstance()->logAtLevel(
         kWarning,
-        "[VideoDecode]%s decoder %zu frames behind: dropped to the next key "
-        "frame (%" PRIu64 " dropped so far)",
+        "[VideoDecode]%s decoder over a second (%zu frames) behind: dropped "
+        "to the next key frame (%" PRIu64 " dropped so far)",
         tag_.c_str(), backlog, droppedFrames_.load() + (key ? 0 : 1));
   }
   if (key)
     return false;  // The decoder starts again from this one.
   droppedFrames_.fetch_add(1);
   awaitingKeyFrame_.store(true);
-  framesSinceKeyRequest_.store(0);
+  lastKeyRequestMs_.store(now);
   if (onComplete)
     onComplete(frame, ZyCVideoDecodeError::needsIFrame());
   return true;

@@ -1,10 +1,15 @@
 #include "video/mac/Utils/Dispatch/zyc_droppable_dispatcher.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "base/time/time.h"
 
 namespace mavel {
 
-ZyCDroppableDispatcher::ZyCDroppableDispatcher() = default;
+ZyCDroppableDispatcher::ZyCDroppableDispatcher(Clock clock)
+    : clock_(clock ? std::move(clock)
+                   : Clock([] { return mav_base::TimeTicks::NowMs(); })) {}
 ZyCDroppableDispatcher::~ZyCDroppableDispatcher() = default;
 
 size_t ZyCDroppableDispatcher::dispatchAny(
@@ -27,7 +32,7 @@ size_t ZyCDroppableDispatcher::dispatchAny(
     if (shouldDrop && shouldDrop(cachedObjects_.size()))
       dropped.swap(cachedObjects_);
     const uint64_t id = nextId_++;
-    cachedObjects_.push_back({id, std::move(object)});
+    cachedObjects_.push_back({id, std::move(object), clock_()});
     queue->forceAsync([self = shared_from_this(),
                        operation = std::move(operation), weak, id] {
       std::shared_ptr<void> pending = weak.lock();
@@ -62,6 +67,11 @@ void ZyCDroppableDispatcher::removeObject(const void* object) {
     return;
   removed = std::move(it->object);
   cachedObjects_.erase(it);
+}
+
+int64_t ZyCDroppableDispatcher::oldestPendingMs() const {
+  mav_base::AutoLock lock(lock_);
+  return cachedObjects_.empty() ? -1 : cachedObjects_.front().queuedMs;
 }
 
 size_t ZyCDroppableDispatcher::dropPending() {

@@ -33,7 +33,11 @@ class ZyCDroppableDispatcher
   // Takes the number of pending objects; true drops them all.
   using DropRule = std::function<bool(size_t pending)>;
 
-  ZyCDroppableDispatcher();
+  using Clock = std::function<int64_t()>;  // milliseconds
+
+  // `clock` (default: the process's monotonic clock) times how long
+  // objects wait.
+  explicit ZyCDroppableDispatcher(Clock clock = nullptr);
   ZyCDroppableDispatcher(const ZyCDroppableDispatcher&) = delete;
   ZyCDroppableDispatcher& operator=(const ZyCDroppableDispatcher&) = delete;
   ~ZyCDroppableDispatcher();
@@ -58,6 +62,9 @@ class ZyCDroppableDispatcher
 
   size_t cacheCount() const;
   void removeObject(const void* object);
+  // When the oldest pending object was handed in (by the clock), or -1
+  // when none is pending.
+  int64_t oldestPendingMs() const;
   // Lets go of every pending object now (their tasks then do nothing
   // unless someone else holds the object); returns how many there were.
   size_t dropPending();
@@ -66,6 +73,7 @@ class ZyCDroppableDispatcher
   struct Pending {
     uint64_t id;
     std::shared_ptr<void> object;
+    int64_t queuedMs;
   };
 
   size_t dispatchAny(std::shared_ptr<void> object,
@@ -73,6 +81,7 @@ class ZyCDroppableDispatcher
                    std::function<void(const std::shared_ptr<void>&)> operation,
                    ZyCDispatchQueue* queue);
 
+  const Clock clock_;
   mutable mav_base::Lock lock_;
   std::deque<Pending> cachedObjects_;  // Guarded by lock_; oldest first.
   uint64_t nextId_ = 0;                // Guarded by lock_.
