@@ -33,10 +33,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench/common/allocation_counter.h"
 #include "video/common/video_frame.h"
 #include "video/mac/Decode/test/annexb_access_units.h"
 #include "video/mac/Decode/zyc_hardware_video_decoder.h"
 #include "video/mac/Encode/zyc_hardware_video_encoder.h"
+#include "video/mac/Utils/Codec/zyc_codec_utils.h"
 #include "video/mac/Utils/PixelBuffer/zyc_video_utils.h"
 
 namespace {
@@ -464,8 +466,76 @@ BENCHMARK(BM_Ratio)->Iterations(1);
 BENCHMARK(BM_Libx265)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HardwareEncoderHevc)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HevcRatio)->Iterations(1);
+// What the hardware decoder does to each received frame before the session
+// gets it, as heap blocks per frame (operator new; the sample's byte block,
+// one malloc, comes on top): the former way (unit list, parameter-set map,
+// length-prefixed copy, then the block) beside the one-copy way the decoder
+// takes now. The clip's own key frames are in both.
+void BM_HardwareDecodeInputAllocations(benchmark::State& state) {
+  const DecodeClip& clip = StreamClip();
+  if (clip.units.size() != kDecodeFrames) {
+    state.SkipWithError("ffmpeg missing");
+    return;
+  }
+  uint64_t before_old = 0, before_new = 0, platform = 0;
+  for (auto _ : state) {
+    const uint64_t start = mav_bench::AllocationCount();
+    for (const mavel::test::AccessUnit& unit : clip.units) {
+      const auto* data = reinterpret_cast<const uint8_t*>(unit.bytes.data());
+      const std::vector<mavel::ZyCNalu> nalus =
+          mavel::ZyCCodecUtils::annexBNalusFrom(data, unit.bytes.size());
+      const mavel::ZyCParameterSets sets =
+          mavel::ZyCCodecUtils::parameterSetsFromNalus(nalus, false);
+      benchmark::DoNotOptimize(sets.size());
+      zy_shim::CMSampleBufferRef sample =
+          mavel::ZyCCodecUtils::avccBufferFromEncodedNals(nalus, nullptr, 1);
+      if (sample)
+        zy_shim::CFRelease(sample);
+    }
+    const uint64_t middle = mav_bench::AllocationCount();
+    for (const mavel::test::AccessUnit& unit : clip.units) {
+      zy_shim::CMSampleBufferRef sample =
+          mavel::ZyCCodecUtils::avccBufferFromAnnexB(
+              reinterpret_cast<const uint8_t*>(unit.bytes.data()),
+              unit.bytes.size(), nullptr, 1);
+      if (sample)
+        zy_shim::CFRelease(sample);
+    }
+    before_old += middle - start;
+    before_new += mav_bench::AllocationCount() - middle;
+    // The platform's own share: a block and a sample over bytes already
+    // laid out (the stand-in's objects and their timing and size arrays).
+    const uint64_t platform_start = mav_bench::AllocationCount();
+    for (size_t i = 0; i < clip.units.size(); ++i) {
+      void* memory = malloc(4);
+      zy_shim::CMBlockBufferRef block = nullptr;
+      zy_shim::CMBlockBufferCreateWithMemoryBlock(nullptr, memory, 4, nullptr,
+                                                  nullptr, 0, 4, 0, &block);
+      zy_shim::CMSampleTimingInfo timing{};
+      const size_t size = 4;
+      zy_shim::CMSampleBufferRef sample = nullptr;
+      zy_shim::CMSampleBufferCreate(nullptr, block, true, nullptr, nullptr,
+                                    nullptr, 1, 1, &timing, 1, &size, &sample);
+      zy_shim::CFRelease(block);
+      if (sample)
+        zy_shim::CFRelease(sample);
+    }
+    platform += mav_bench::AllocationCount() - platform_start;
+  }
+  const double frames =
+      static_cast<double>(clip.units.size()) * state.iterations();
+  state.counters["allocs_per_frame_before"] = before_old / frames;
+  state.counters["allocs_per_frame"] = before_new / frames;
+  // The decoder's own (operator new) on top of the sample buffer it must
+  // make; its byte block is one malloc more.
+  state.counters["own_allocs_per_frame_before"] =
+      (before_old - platform) / frames;
+  state.counters["own_allocs_per_frame"] = (before_new - platform) / frames;
+}
+
 BENCHMARK(BM_LibavcodecDecode)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HardwareDecoder)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HardwareDecodeInputAllocations)->Iterations(3);
 BENCHMARK(BM_DecodeRatio)->Iterations(1);
 
 }  // namespace

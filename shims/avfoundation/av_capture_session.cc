@@ -1,6 +1,7 @@
 #include "shims/avfoundation/av_capture_session.h"
 
 #include <string.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +36,62 @@ std::string* g_refused_preset = nullptr;  // Under RefusalMutex().
 
 int CounterBlockWidth(int width) {
   return std::max(1, width / kCounterBits);
+}
+
+// A second stamp, a grid of kGrid x kGrid cells at the picture's centre,
+// which survives what a chain may do to the edges (cropping to another
+// aspect). Cells in rows, top left first: the marker cells fix the turn and
+// the mirror; then the low kGridBits bits of the counter, most significant
+// first, then the same bits inverted (which tells a true reading from a
+// guess), then as much of the capture time (FrameStampClockMs) and its
+// inverse.
+constexpr int kGrid = 8;
+constexpr int kGridBits = 15;
+constexpr int kTimeBits = 14;
+// (row, column, white) of the markers; no turn or mirror maps them onto
+// themselves.
+constexpr int kMarkers[6][3] = {{0, 0, 1}, {0, 1, 1}, {1, 0, 0},
+                                {0, 7, 0}, {7, 0, 0}, {7, 7, 0}};
+
+bool IsMarker(int row, int col) {
+  for (const auto& m : kMarkers) {
+    if (m[0] == row && m[1] == col)
+      return true;
+  }
+  return false;
+}
+
+// The data cells' bits in order: the counter, its inverse, the time, its
+// inverse.
+std::vector<int> GridBits(uint32_t counter, uint32_t time) {
+  std::vector<int> bits;
+  for (int inverse = 0; inverse < 2; ++inverse) {
+    for (int b = kGridBits - 1; b >= 0; --b)
+      bits.push_back(static_cast<int>((counter >> b) & 1) ^ inverse);
+  }
+  for (int inverse = 0; inverse < 2; ++inverse) {
+    for (int b = kTimeBits - 1; b >= 0; --b)
+      bits.push_back(static_cast<int>((time >> b) & 1) ^ inverse);
+  }
+  return bits;
+}
+
+// The cell values of a grid in row order (markers included).
+std::vector<int> GridCells(uint32_t counter, uint32_t time) {
+  std::vector<int> cells(kGrid * kGrid, 0);
+  for (const auto& m : kMarkers)
+    cells[m[0] * kGrid + m[1]] = m[2];
+  const std::vector<int> bits = GridBits(counter, time);
+  size_t next = 0;
+  for (int i = 0; i < kGrid * kGrid; ++i) {
+    if (!IsMarker(i / kGrid, i % kGrid))
+      cells[i] = bits[next++];
+  }
+  return cells;
+}
+
+int GridCellSize(int width, int height) {
+  return std::max(2, std::min(width, height) / (4 * kGrid));
 }
 
 }  // namespace
@@ -408,6 +465,22 @@ CMSampleBufferRef AVCaptureSession::MakeFrame(
         y[row * y_stride + col] = value;
     }
   }
+  const int cell = GridCellSize(width, height);
+  const std::vector<int> cells = GridCells(
+      counter, static_cast<uint32_t>(FrameStampClockMs()) &
+                   ((1u << kTimeBits) - 1));
+  const int left = width / 2 - kGrid * cell / 2;
+  const int top = height / 2 - kGrid * cell / 2;
+  for (int row = 0; row < kGrid * cell; ++row) {
+    for (int col = 0; col < kGrid * cell; ++col) {
+      const int x = left + col;
+      const int yy = top + row;
+      if (x < 0 || yy < 0 || x >= width || yy >= height)
+        continue;
+      y[yy * y_stride + x] =
+          cells[(row / cell) * kGrid + col / cell] ? kOne : kZero;
+    }
+  }
   auto* uv =
       static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(pixels, 1));
   const size_t uv_stride = CVPixelBufferGetBytesPerRowOfPlane(pixels, 1);
@@ -523,5 +596,182 @@ uint32_t FrameCounterOfPixelBuffer(CVPixelBufferRef buffer) {
   CVPixelBufferUnlockBaseAddress(buffer, 0);
   return counter;
 }
+
+namespace {
+
+uint32_t EdgeCounterOfPicture(const uint8_t* luma,
+                              size_t stride,
+                              int width,
+                              int height);
+
+// The counter of the centre grid (and the capture time it carries), or 0: every cell size a chain's scaling
+// may have left and every turn and mirror are tried; a reading counts when
+// every cell is clearly black or white, the markers are right and the bits
+// match their inverted copy.
+uint32_t GridCounterOfPicture(const uint8_t* luma,
+                              size_t stride,
+                              int width,
+                              int height,
+                              uint32_t* time) {
+  const double cx = width / 2.0;
+  const double cy = height / 2.0;
+  auto sample = [&](double x, double y) {
+    const int ix = static_cast<int>(x);
+    const int iy = static_cast<int>(y);
+    if (ix < 0 || iy < 0 || ix >= width || iy >= height)
+      return -1;
+    const uint8_t v = luma[static_cast<size_t>(iy) * stride +
+                           static_cast<size_t>(ix)];
+    return v > 180 ? 1 : v < 70 ? 0 : -1;
+  };
+  for (int size = std::min(width, height) / kGrid; size >= 3; --size) {
+    for (int t = 0; t < 8; ++t) {
+      std::vector<int> cells(kGrid * kGrid, -1);
+      bool clear = true;
+      for (int i = 0; i < kGrid * kGrid && clear; ++i) {
+        // The cell's centre, and a point a fifth of a cell off it, as
+        // offsets from the grid's centre in cells of the source picture.
+        int values[2];
+        for (int k = 0; k < 2; ++k) {
+          const double u = (i % kGrid) - kGrid / 2.0 + 0.5 + 0.2 * k;
+          const double v = (i / kGrid) - kGrid / 2.0 + 0.5 + 0.2 * k;
+          // Turned a quarter t % 4 times, then mirrored when t >= 4.
+          double x = u, y = v;
+          for (int q = 0; q < t % 4; ++q) {
+            const double nx = -y;
+            y = x;
+            x = nx;
+          }
+          if (t >= 4)
+            x = -x;
+          values[k] = sample(cx + x * size, cy + y * size);
+        }
+        if (values[0] < 0 || values[0] != values[1])
+          clear = false;
+        cells[i] = values[0];
+      }
+      if (!clear)
+        continue;
+      bool markers = true;
+      for (const auto& m : kMarkers)
+        markers = markers && cells[m[0] * kGrid + m[1]] == m[2];
+      if (!markers)
+        continue;
+      std::vector<int> bits;
+      for (int i = 0; i < kGrid * kGrid; ++i) {
+        if (!IsMarker(i / kGrid, i % kGrid))
+          bits.push_back(cells[i]);
+      }
+      uint32_t counter = 0;
+      uint32_t capture = 0;
+      bool checked = true;
+      for (int bit = 0; bit < kGridBits; ++bit) {
+        counter = (counter << 1) | static_cast<uint32_t>(bits[bit]);
+        checked = checked && bits[bit] != bits[bit + kGridBits];
+      }
+      const int t0 = 2 * kGridBits;
+      for (int bit = 0; bit < kTimeBits; ++bit) {
+        capture = (capture << 1) | static_cast<uint32_t>(bits[t0 + bit]);
+        checked = checked && bits[t0 + bit] != bits[t0 + bit + kTimeBits];
+      }
+      if (checked && counter != 0) {
+        *time = capture;
+        return counter;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int64_t FrameStampClockMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool FrameStampOfPicture(const uint8_t* luma,
+                         size_t stride,
+                         int width,
+                         int height,
+                         uint32_t* counter,
+                         uint32_t* capture_ms) {
+  *counter = 0;
+  if (!luma || width < kCounterBits || height < kCounterBits)
+    return false;
+  // The grid survives cropping but keeps only the low bits; the edge stamp
+  // keeps them all when it is whole.
+  uint32_t time = 0;
+  const uint32_t grid =
+      GridCounterOfPicture(luma, stride, width, height, &time);
+  const uint32_t edge = EdgeCounterOfPicture(luma, stride, width, height);
+  if (grid == 0) {
+    *counter = edge;
+    return false;
+  }
+  *counter = (edge & ((1u << kGridBits) - 1)) == grid ? edge : grid;
+  if (capture_ms)
+    *capture_ms = time;
+  return true;
+}
+
+uint32_t FrameCounterOfPicture(const uint8_t* luma,
+                               size_t stride,
+                               int width,
+                               int height) {
+  uint32_t counter = 0;
+  FrameStampOfPicture(luma, stride, width, height, &counter, nullptr);
+  return counter;
+}
+
+namespace {
+
+uint32_t EdgeCounterOfPicture(const uint8_t* luma,
+                              size_t stride,
+                              int width,
+                              int height) {
+  // The stamp runs along one edge of the picture, in one of two directions,
+  // whatever turn or mirror was applied and whatever it was scaled to;
+  // only the right reading has every block clearly black or white at two
+  // depths, and of the two directions along the stamp's edge the true one
+  // gives the smaller number (counters are small).
+  struct Edge {
+    bool vertical;  // the stamp runs down a column
+    bool far;       // at the bottom row or the right column
+    bool reverse;   // bits run right to left or bottom to top
+  };
+  auto at = [&](int x, int y) { return luma[static_cast<size_t>(y) * stride +
+                                            static_cast<size_t>(x)]; };
+  uint32_t best = 0;
+  for (int e = 0; e < 8; ++e) {
+    const Edge edge{(e & 4) != 0, (e & 2) != 0, (e & 1) != 0};
+    const int length = edge.vertical ? height : width;
+    const int depth_limit = edge.vertical ? width : height;
+    uint32_t counter = 0;
+    bool clear = true;
+    for (int bit = 0; bit < kCounterBits && clear; ++bit) {
+      const int i = edge.reverse ? kCounterBits - 1 - bit : bit;
+      const int along = std::min(
+          length - 1, static_cast<int>((static_cast<int64_t>(2 * i + 1) *
+                                        length) / (2 * kCounterBits)));
+      int value = -1;
+      for (int depth : {1, 2}) {
+        const int across = edge.far ? depth_limit - 1 - depth : depth;
+        const uint8_t y = edge.vertical ? at(across, along) : at(along, across);
+        const int v = y > 180 ? 1 : y < 70 ? 0 : -1;
+        if (v < 0 || (value >= 0 && v != value))
+          clear = false;
+        value = v;
+      }
+      counter = (counter << 1) | static_cast<uint32_t>(value & 1);
+    }
+    if (clear && counter != 0 && (best == 0 || counter < best))
+      best = counter;
+  }
+  return best;
+}
+
+}  // namespace
 
 }  // namespace zy_shim

@@ -5,7 +5,8 @@
 // While running with a camera input and a video output, the session makes
 // '420v' (NV12 video range) frames at the preset's size and the camera's
 // frame duration on a thread of its own, a moving pattern with the frame
-// counter burnt into the top rows (FrameCounterOfPixelBuffer reads it), and
+// counter burnt into the top rows (FrameCounterOfPixelBuffer reads it) and,
+// in a grid of cells, into the centre (FrameCounterOfPicture reads both), and
 // hands each to the output's delegate on the delegate's queue; a frame that
 // comes while the previous one is still with the delegate is discarded, as
 // late frames are. Tests can drive frames by hand instead (no thread).
@@ -218,6 +219,27 @@ void AVCaptureDeviceInjectConnected(std::shared_ptr<AVCaptureDevice> device,
 // The counter burnt into a frame of the session; 0 for a buffer without
 // one (counters start at 1).
 uint32_t FrameCounterOfPixelBuffer(CVPixelBufferRef buffer);
+// The same counter read back from a luma plane after the frame went through
+// a chain that may have turned, mirrored, scaled, centre-cropped, coded and
+// decoded it; 0 when no stamp reads clearly. A second stamp at the
+// picture's centre survives cropping but carries only the counter's low 15
+// bits: a cropped picture gives the counter modulo 32768.
+uint32_t FrameCounterOfPicture(const uint8_t* luma,
+                               size_t stride,
+                               int width,
+                               int height);
+// The clock of the capture time the centre stamp carries: the host's
+// monotonic clock in milliseconds, the same in every process.
+int64_t FrameStampClockMs();
+// The counter as above and, when the centre stamp reads (true), the low 14
+// bits of FrameStampClockMs() when the camera made the frame: a receiver on
+// the same host gets the frame's age as (now - capture) mod 16384.
+bool FrameStampOfPicture(const uint8_t* luma,
+                         size_t stride,
+                         int width,
+                         int height,
+                         uint32_t* counter,
+                         uint32_t* capture_ms);
 
 }  // namespace zy_shim
 

@@ -10,6 +10,7 @@
 #include "vexa/channel/remote_channel_manager.h"
 #include "vexa/channel/remote_channel_manager_proxy.h"
 #include "vexa/internal/room_records.h"
+#include "video/common/annex_b.h"
 #include "video/common/sei_codec.h"
 
 namespace vexa {
@@ -758,77 +759,38 @@ void RemoteVideoChannel::OnSeqRecoveredByFec(
 
 // SEI -------------------------------------------------------------------------
 
-int64_t RemoteVideoChannel::FindStartCodePos(const uint8_t* data, size_t size) {
-  for (size_t i = 0; i + 2 < size; ++i) {
-    if (data[i] != 0 || data[i + 1] != 0)
-      continue;
-    if (data[i + 2] == 1)
-      return static_cast<int64_t>(i);
-    if (i + 3 < size && data[i + 2] == 0 && data[i + 3] == 1)
-      return static_cast<int64_t>(i);
-  }
-  return -1;
-}
-
 std::vector<std::unique_ptr<mavel::video::VideoFrame>>
 RemoteVideoChannel::SplitSeiUnits(const mavel::video::VideoFrame& frame,
                                   const std::set<uint8_t>& accepted,
                                   std::vector<uint8_t>* unsupported) {
   std::vector<std::unique_ptr<mavel::video::VideoFrame>> result;
   const bool hevc = frame.codec == mavel::video::kVideoCodecH265;
-  // Bytes a start code needs after its 01 for the header and payload type.
+  // A unit needs its header, the payload type and size and one more byte.
   const size_t need = hevc ? 5 : 4;
-  const uint8_t* data = frame.data.cdata();
-  const size_t size = frame.data.size();
-  int zeros = 0;
-  size_t i = 0;
-  while (i < size) {
-    const uint8_t byte = data[i];
-    if (byte == 0) {
-      ++zeros;
-      ++i;
-      continue;
-    }
-    const bool start_code = byte == 1 && zeros >= 2;
-    zeros = 0;
-    if (!start_code) {
-      ++i;
-      continue;
-    }
-    const size_t p = i;
-    if (p + need >= size)
-      break;
-    const uint8_t nal_type =
-        hevc ? (data[p + 1] >> 1) & 0x3f : data[p + 1] & 0x1f;
-    const bool sei = hevc ? nal_type == 39 : nal_type == 6;
-    if (!sei) {
-      ++i;
-      continue;
-    }
-    const uint8_t payload_type = hevc ? data[p + 3] : data[p + 2];
-    if (accepted.count(payload_type) == 0) {
-      if (unsupported)
-        unsupported->push_back(payload_type);
-      ++i;
-      continue;
-    }
-    const size_t begin = p + 1;
-    const int64_t next = FindStartCodePos(data + begin, size - begin);
-    const bool to_end = next < 0 || static_cast<size_t>(next) < need;
-    const size_t end = to_end ? size : begin + static_cast<size_t>(next);
-    mavel::CopyOnWriteBuffer message =
-        mavel::video::SeiCodec::Decode(data + begin, end - begin, hevc);
-    if (!message.empty()) {
-      auto sei_frame = std::make_unique<mavel::video::VideoFrame>(frame);
-      sei_frame->frame_type = mavel::video::kVideoFrameTypeSEI;
-      sei_frame->data = std::move(message);
-      sei_frame->sei_payload_type = payload_type;
-      result.push_back(std::move(sei_frame));
-    }
-    if (to_end)
-      break;
-    i = end;
-  }
+  mavel::video::ForEachAnnexBUnit(
+      frame.data.cdata(), frame.data.size(), true,
+      [&](const uint8_t* unit, size_t size) {
+        if (size < need)
+          return;
+        const uint8_t nal_type = hevc ? (unit[0] >> 1) & 0x3f : unit[0] & 0x1f;
+        if (nal_type != (hevc ? 39 : 6))
+          return;
+        const uint8_t payload_type = hevc ? unit[2] : unit[1];
+        if (accepted.count(payload_type) == 0) {
+          if (unsupported)
+            unsupported->push_back(payload_type);
+          return;
+        }
+        mavel::CopyOnWriteBuffer message =
+            mavel::video::SeiCodec::Decode(unit, size, hevc);
+        if (message.empty())
+          return;
+        auto sei_frame = std::make_unique<mavel::video::VideoFrame>(frame);
+        sei_frame->frame_type = mavel::video::kVideoFrameTypeSEI;
+        sei_frame->data = std::move(message);
+        sei_frame->sei_payload_type = payload_type;
+        result.push_back(std::move(sei_frame));
+      });
   result.push_back(std::make_unique<mavel::video::VideoFrame>(frame));
   return result;
 }

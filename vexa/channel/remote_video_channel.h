@@ -216,8 +216,6 @@ class RemoteVideoChannel : public RemoteChannelBase,
       const mavel::video::VideoFrame& frame,
       const std::set<uint8_t>& accepted,
       std::vector<uint8_t>* unsupported = nullptr);
-  // First position of 00 00 01 or 00 00 00 01 in the bytes, or -1.
-  static int64_t FindStartCodePos(const uint8_t* data, size_t size);
 
   // Worker thread.
   void CalculateCaptureTimeInterval(const mavel::video::VideoFrame& frame);

@@ -1,6 +1,7 @@
 #include "video/common/video_parser.h"
 
 #include "base/logging.h"
+#include "video/common/annex_b.h"
 
 namespace mavel {
 namespace video {
@@ -24,17 +25,14 @@ bool VideoParser::IsValidAVCCNALULengthSizeMinusOne(uint8_t n) {
 bool VideoParser::IsStartCode(const uint8_t* data,
                               size_t size,
                               size_t* length) const {
-  if (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 &&
-      data[3] == 1) {
-    *length = 4;
-    return true;
+  AnnexBStartCode code;
+  if (!FindAnnexBStartCode(data, size, 0, accepts_three_byte_start_code_,
+                           &code) ||
+      code.position != 0) {
+    return false;
   }
-  if (accepts_three_byte_start_code_ && size >= 3 && data[0] == 0 &&
-      data[1] == 0 && data[2] == 1) {
-    *length = 3;
-    return true;
-  }
-  return false;
+  *length = code.length;
+  return true;
 }
 
 bool VideoParser::FindStartCodePos(const uint8_t* data,
@@ -42,21 +40,15 @@ bool VideoParser::FindStartCodePos(const uint8_t* data,
                                    size_t from,
                                    size_t* position,
                                    size_t* length) const {
-  for (size_t i = from; i + 3 < size; ++i) {
-    if (data[i] != 0 || data[i + 1] != 0)
-      continue;
-    if (i + 4 < size && data[i + 2] == 0 && data[i + 3] == 1) {
-      *position = i;
-      *length = 4;
-      return true;
-    }
-    if (accepts_three_byte_start_code_ && data[i + 2] == 1) {
-      *position = i;
-      *length = 3;
-      return true;
-    }
+  AnnexBStartCode code;
+  if (!FindAnnexBStartCode(data, size, from, accepts_three_byte_start_code_,
+                           &code) ||
+      code.payload() >= size) {
+    return false;
   }
-  return false;
+  *position = code.position;
+  *length = code.length;
+  return true;
 }
 
 VideoParser::NalUnitList VideoParser::DoParse(const uint8_t* data,
@@ -64,19 +56,13 @@ VideoParser::NalUnitList VideoParser::DoParse(const uint8_t* data,
   NalUnitList units;
   if (!data || size == 0)
     return units;
-  size_t start_length = 0;
-  if (IsStartCode(data, size, &start_length)) {
-    size_t begin = start_length;
-    while (begin < size) {
-      size_t next = 0;
-      size_t next_length = 0;
-      if (!FindStartCodePos(data, size, begin, &next, &next_length)) {
-        AddUnit(data + begin, size - begin, &units);
-        break;
-      }
-      AddUnit(data + begin, next - begin, &units);
-      begin = next + next_length;
-    }
+  size_t payload = 0;
+  if (BeginsWithAnnexBStartCode(data, size, accepts_three_byte_start_code_,
+                                &payload)) {
+    ForEachAnnexBUnit(data, size, accepts_three_byte_start_code_,
+                      [&](const uint8_t* unit, size_t length) {
+                        AddUnit(unit, length, &units);
+                      });
     return units;
   }
   if (!IsValidAVCCNALULengthSizeMinusOne(length_size_)) {

@@ -61,7 +61,9 @@ int64_t VideoStats::NowMs() const {
 }
 
 void VideoStats::SetCallback(Callback* callback) {
-  mav_base::AutoLock lock(lock_);
+  // Waits for a call in progress, so the old client may go once this
+  // returns.
+  mav_base::AutoLock hold(callback_lock_);
   callback_ = callback;
 }
 
@@ -127,7 +129,18 @@ void VideoStats::SendVideoStatsEvent(int32_t code, int64_t value) {
 
 void VideoStats::SendVideoFrameEvent(int32_t code,
                                      const NativePixelFrame* frame) {
-  mav_base::AutoLock lock(lock_);
+  RenderGap gap;
+  {
+    mav_base::AutoLock lock(lock_);
+    gap = OnFrameEventLocked(code, frame);
+  }
+  ReportRenderGap(gap);
+}
+
+VideoStats::RenderGap VideoStats::OnFrameEventLocked(
+    int32_t code,
+    const NativePixelFrame* frame) {
+  RenderGap gap;
   const int64_t now = NowMs();
   switch (code) {
     case kVideoStatsEventCaptureFrame:
@@ -149,7 +162,7 @@ void VideoStats::SendVideoFrameEvent(int32_t code,
         stats_.render_width = frame->GetWidth();
         stats_.render_height = frame->GetHeight();
       }
-      OnRenderedLocked(frame != nullptr, now);
+      gap = OnRenderedLocked(frame != nullptr, now);
       break;
     case kVideoStatsEventFrame6001:
       AddTickLocked(code, 0, now);
@@ -158,17 +171,24 @@ void VideoStats::SendVideoFrameEvent(int32_t code,
     default:
       break;
   }
+  return gap;
 }
 
 void VideoStats::SendVideoFrameEvent(int32_t code, const VideoFrame& frame) {
-  mav_base::AutoLock lock(lock_);
-  const int64_t now = NowMs();
   if (code == kVideoStatsEventRenderFrame) {
-    AddTickLocked(code, 0, now);
-    ++stats_.rendered_frames;
-    OnRenderedLocked(false, now);
+    RenderGap gap;
+    {
+      mav_base::AutoLock lock(lock_);
+      const int64_t now = NowMs();
+      AddTickLocked(code, 0, now);
+      ++stats_.rendered_frames;
+      gap = OnRenderedLocked(false, now);
+    }
+    ReportRenderGap(gap);
     return;
   }
+  mav_base::AutoLock lock(lock_);
+  const int64_t now = NowMs();
   if (code != kVideoStatsEventReceiveFrame)
     return;
   const int64_t bits = static_cast<int64_t>(frame.data.size()) * 8;
@@ -187,7 +207,9 @@ void VideoStats::SendVideoFrameEvent(int32_t code, const VideoFrame& frame) {
   last_input_ms_ = now;
 }
 
-void VideoStats::OnRenderedLocked(bool native_frame, int64_t now) {
+VideoStats::RenderGap VideoStats::OnRenderedLocked(bool native_frame,
+                                                  int64_t now) {
+  RenderGap out;
   if (last_render_ms_.has_value()) {
     const int64_t gap = std::min(now - *last_render_ms_, kMaxGapMs);
     if (gap > kGapFloorMs) {
@@ -197,48 +219,68 @@ void VideoStats::OnRenderedLocked(bool native_frame, int64_t now) {
       if (gap > 1000)
         ++stats_.gaps_over_1000ms;
       stats_.max_render_gap_ms = std::max(stats_.max_render_gap_ms, gap);
-      if (gap > freeze_threshold_ms_) {
+      out.gap_ms = gap;
+      out.freeze = gap > freeze_threshold_ms_;
+      out.native_frame = native_frame;
+      out.now = now;
+      if (out.freeze) {
         ++stats_.freeze_count;
         stats_.freeze_ms += gap;
         stats_.total_freeze_ms += gap;
         ++stats_.total_freeze_count;
-        if (callback_)
-          callback_->OnRenderFreeze(gap);
-      }
-      if (native_frame && callback_) {
-        const int64_t interval = callback_->GetAverageFrameInterval();
-        const int64_t block = gap - interval;
-        const bool counts = interval != 0 && block > kGapFloorMs;
-        if (gap > freeze_threshold_ms_) {
-          block_gap_total_ms_ += gap;
-          const int64_t play_time =
-              play_time_ms_ +
-              (play_start_ms_.has_value() ? now - *play_start_ms_ : 0);
-          const int64_t render_total =
-              stats_.total_rendering_block_ms + (counts ? block : 0);
-          if (counts) {
-            LOG_WITH_CONFIG(INFO, BlockLogConfig(), this)
-                << "get block:" << gap << ", and render block:" << block
-                << ", capture_interval:" << interval
-                << ", block total:" << block_gap_total_ms_
-                << ", render block total:" << render_total
-                << ", play_time:" << play_time;
-          } else {
-            LOG_WITH_CONFIG(INFO, BlockLogConfig(), this)
-                << "get block:" << gap << ", capture_interval:" << interval
-                << ", block total:" << block_gap_total_ms_
-                << ", play_time:" << play_time;
-          }
-        }
-        if (counts) {
-          stats_.total_rendering_block_ms += block;
-          stats_.rendering_block_ms += block;
-          callback_->OnRenderingBlock(block);
-        }
       }
     }
   }
   last_render_ms_ = now;
+  return out;
+}
+
+void VideoStats::ReportRenderGap(const RenderGap& render) {
+  if (render.gap_ms == 0)
+    return;
+  // The client may read the collector from its callbacks: lock_ is free
+  // here; callback_lock_ keeps the client alive until SetCallback returns.
+  mav_base::AutoLock hold(callback_lock_);
+  if (!callback_)
+    return;
+  if (render.freeze)
+    callback_->OnRenderFreeze(render.gap_ms);
+  if (!render.native_frame)
+    return;
+  const int64_t gap = render.gap_ms;
+  const int64_t interval = callback_->GetAverageFrameInterval();
+  const int64_t block = gap - interval;
+  const bool counts = interval != 0 && block > kGapFloorMs;
+  {
+    mav_base::AutoLock lock(lock_);
+    if (render.freeze) {
+      block_gap_total_ms_ += gap;
+      const int64_t play_time =
+          play_time_ms_ +
+          (play_start_ms_.has_value() ? render.now - *play_start_ms_ : 0);
+      const int64_t render_total =
+          stats_.total_rendering_block_ms + (counts ? block : 0);
+      if (counts) {
+        LOG_WITH_CONFIG(INFO, BlockLogConfig(), this)
+            << "get block:" << gap << ", and render block:" << block
+            << ", capture_interval:" << interval
+            << ", block total:" << block_gap_total_ms_
+            << ", render block total:" << render_total
+            << ", play_time:" << play_time;
+      } else {
+        LOG_WITH_CONFIG(INFO, BlockLogConfig(), this)
+            << "get block:" << gap << ", capture_interval:" << interval
+            << ", block total:" << block_gap_total_ms_
+            << ", play_time:" << play_time;
+      }
+    }
+    if (counts) {
+      stats_.total_rendering_block_ms += block;
+      stats_.rendering_block_ms += block;
+    }
+  }
+  if (counts)
+    callback_->OnRenderingBlock(block);
 }
 
 void VideoStats::SendEncodedVideoFrameEvent(int32_t stream_type,

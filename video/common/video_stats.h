@@ -5,8 +5,9 @@
 // quality and the latency of the frame chains, and hands out a snapshot
 // (RangedStats) that restarts the per-range counters.
 //
-// Any thread: every operation runs under one lock, and the callback is
-// called with that lock held (it must not call back into the collector).
+// Any thread: every operation runs under one lock; the callback is called
+// after that lock is released (it may read the collector), under a second
+// lock that only SetCallback takes (the callback must not call it).
 // Time comes from the TickClock given at construction.
 #ifndef VIDEO_COMMON_VIDEO_STATS_H_
 #define VIDEO_COMMON_VIDEO_STATS_H_
@@ -184,13 +185,25 @@ class VideoStats {
   void AddTickLocked(int32_t code, int64_t value, int64_t now);
   int32_t CountTicksLocked(int32_t code, int64_t now);
   void PruneEncodedLocked(std::deque<EncodedTick>* ticks, int64_t now);
-  void OnRenderedLocked(bool native_frame, int64_t now);
+  // A render gap worth reporting (gap_ms 0: none), counted under lock_
+  // and passed to the client after it.
+  struct RenderGap {
+    int64_t gap_ms = 0;
+    bool freeze = false;
+    bool native_frame = false;
+    int64_t now = 0;
+  };
+  RenderGap OnFrameEventLocked(int32_t code, const NativePixelFrame* frame);
+  RenderGap OnRenderedLocked(bool native_frame, int64_t now);
+  void ReportRenderGap(const RenderGap& render);
   void UpdateEncodeHealthLocked(int32_t stream_type, int64_t now);
 
   const mav_base::TickClock* const clock_;
 
+  // Taken before lock_ when both are held.
+  mav_base::Lock callback_lock_;
+  Callback* callback_ = nullptr;  // Guarded by callback_lock_.
   mav_base::Lock lock_;
-  Callback* callback_ = nullptr;
   std::map<int32_t, std::deque<Tick>> ticks_;
   std::map<int32_t, std::deque<EncodedTick>> encoded_ticks_;
   int64_t freeze_threshold_ms_ = kDefaultRenderFreezeThresholdMs;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sdk/common/local_recording/mp4_stream_writer.h"
+#include "video/common/annex_b.h"
 #include "video/mac/Utils/Codec/zyc_codec_utils.h"
 
 namespace mavel {
@@ -36,12 +37,8 @@ int32_t Mp4StreamWriterBase::WriteAudioPacket(
 }
 
 bool Mp4StreamWriterBase::HasStartCodePrefix(const uint8_t* data, size_t size) {
-  if (!data || size < 3)
-    return false;
-  if (data[0] == 0 && data[1] == 0 && data[2] == 1)
-    return true;
-  return size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 &&
-         data[3] == 1;
+  size_t payload = 0;
+  return video::BeginsWithAnnexBStartCode(data, size, true, &payload);
 }
 
 void Mp4StreamWriterBase::AVCCFrameFromAnnexBFrame(video::VideoFrame* frame) {

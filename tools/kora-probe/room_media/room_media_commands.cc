@@ -151,7 +151,7 @@ const ProbeCommand kCommands[] = {
      "[--send 2|3|7] [--h264 FILE [--fps N] | --fake FPS:KBPS:GOP:WxH | "
      "--camera WxH@FPS [--encode WxH:FPS:KBPS[:GOP]]] "
      "[--fec PCT] [--arq-kbps N] [--seconds S] [--recv FILE] "
-     "[--frames FILE] [--decode-yuv FILE] [--until-gone]",
+     "[--frames FILE] [--decode-yuv FILE] [--counter] [--until-gone]",
      RunRoomVideo},
     {nullptr, nullptr, nullptr},
 };

@@ -2,7 +2,7 @@
 //     [--send 2|3|7] [--h264 FILE [--fps N] | --fake FPS:KBPS:GOP:WxH |
 //     --camera WxH@FPS [--encode WxH:FPS:KBPS[:GOP]]]
 //     [--fec PCT] [--arq-kbps N] [--seconds S] [--recv FILE] [--frames FILE]
-//     [--decode-yuv FILE] [--until-gone]
+//     [--decode-yuv FILE] [--counter] [--until-gone]
 // One engine joins room N as U (as room-audio does). With --send it makes a
 // local video channel of that stream type and feeds it, on an absolute
 // schedule of its own, from one of two sources:
@@ -16,7 +16,12 @@
 //    settings reach the producer's RequestKeyFrame and SetEncodeParams.
 // With --decode-yuv every output frame is also decoded by a video consumer
 // (software decoder first) and each picture written as I420, planes
-// packed, in order; the recv line then ends in "decoded=N".
+// packed, in order; the recv line then ends in "decoded=N". With --counter
+// every output frame is decoded so, and each picture prints "frame n=N
+// counter=C" (C: the synthetic camera's frame counter read back from the
+// picture, whatever turn the sender's producer gave it; 0 when none reads);
+// at the end "glass frames=N p50_ms=A p95_ms=B" gives the pictures' age from
+// the camera's capture (the stamp's time, same host) to their render here.
 // With --fec it hands the channel one server control: the source's bitrate
 // and rate, that FEC percent and --arq-kbps as the ARQ rate.
 // It views every remote video the engine announces, printing "channel
@@ -47,13 +52,13 @@
 
 #include "base/functional/bind.h"
 #include "base/strings/string_number_conversions.h"
-#include "base/strings/string_split.h"
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/time/time.h"
-#include "mavel_base/system/zyc_app_state_monitor.h"
 #include "tools/kora-probe/room_media/room_media_commands.h"
 #include "tools/kora-probe/room_media/room_probe_util.h"
+#include "tools/kora-probe/room_media/room_video_sinks.h"
+#include "tools/kora-probe/room_media/room_video_sources.h"
 #include "tools/kora-probe/room_signal/engine_probe_util.h"
 #include "vexa/channel/local_channel_manager.h"
 #include "vexa/channel/remote_channel_base.h"
@@ -61,635 +66,19 @@
 #include "vexa/qos/control_options.h"
 #include "vexa/signal_manager_interface.h"
 #include "vexa/udt/udt_sequence_producer.h"
-#include "vexa/video/h264_sps_parser.h"
-#include "vexa/video/video_source_interface.h"
-#include "video/capturer/video_producer.h"
-#include "video/common/video_consumer_impl.h"
-#include "video/common/video_frame.h"
-#include "video/mac/Decode/video_consumer.h"
-#include "video/mac/Decode/zyc_video_consumer.h"
 
 namespace kora_probe {
 
 namespace {
 
-using mavel::video::VideoFrame;
+using room_video::DecodingSink;
+using room_video::FakeVideoSource;
+using room_video::H264FileSource;
+using room_video::ProbeVideoReceiver;
+using room_video::ProbeVideoSource;
+using room_video::ProducerVideoSource;
 
 // --- sources ---------------------------------------------------------------
-
-// What both sources share: the key-frame request flag and count, and the
-// encoder figures the channel reads. RequestKeyFrame and the reads come on
-// the channel's and the statistics threads, NextFrame on the sender thread.
-class ProbeVideoSource : public vexa::VideoSourceInterface {
- public:
-  ProbeVideoSource(int fps, int bitrate, int width, int height)
-      : fps_(fps), bitrate_(bitrate), width_(width), height_(height) {}
-
-  // The next frame at `pts_ms`.
-  virtual std::unique_ptr<VideoFrame> NextFrame(int64_t pts_ms) = 0;
-
-  int fps() const { return fps_; }
-  int bitrate() const { return bitrate_; }
-  uint32_t key_frame_requests() const { return requests_.load(); }
-
-  void RequestKeyFrame(vexa::StreamType) override {
-    requests_.fetch_add(1);
-    key_frame_wanted_.store(true);
-  }
-  void SetQosEncodeParams(vexa::StreamType, const QosEncodeParams&) override {}
-  mav_base::Optional<EncodeParams> GetEncodeParams(vexa::StreamType) override {
-    if (fps_ <= 0 || bitrate_ <= 0 || width_ <= 0 || height_ <= 0)
-      return mav_base::nullopt;
-    EncodeParams p;
-    p.width = width_;
-    p.height = height_;
-    p.framerate = fps_;
-    p.bitrate = bitrate_;
-    return p;
-  }
-  vexa::VideoSourceStats GetStats(vexa::StreamType) override {
-    vexa::VideoSourceStats s;
-    s.frame_rate = static_cast<uint32_t>(fps_);
-    s.bitrate = static_cast<uint32_t>(bitrate_);
-    s.width = static_cast<uint32_t>(width_);
-    s.height = static_cast<uint32_t>(height_);
-    return s;
-  }
-  void DispatchRpsAck(vexa::StreamType, const vexa::RpsAck&) override {}
-  void RestartCaptureEncoder(vexa::StreamType, const EncodeParams&) override {}
-  void SetCaptureEncoderStrategy(vexa::StreamType, int) override {}
-
- protected:
-  // True once per request: the next frame is to be a key frame.
-  bool TakeKeyFrameRequest() { return key_frame_wanted_.exchange(false); }
-
-  // Fills the fields every frame of the probe carries.
-  std::unique_ptr<VideoFrame> MakeFrame(mavel::CopyOnWriteBuffer data,
-                                        bool key,
-                                        int64_t pts_ms) {
-    auto frame = std::make_unique<VideoFrame>();
-    frame->data = std::move(data);
-    frame->pts = pts_ms;
-    frame->dts = pts_ms;
-    frame->frame_type =
-        key ? mavel::video::kVideoFrameTypeIDR : mavel::video::kVideoFrameTypeP;
-    frame->codec = mavel::video::kVideoCodecH264;
-    frame->width = static_cast<uint32_t>(width_);
-    frame->height = static_cast<uint32_t>(height_);
-    frame->frame_index = encoder_index_;
-    // A P frame refers to the frame before it, a key frame to none.
-    frame->reference_frame_index = key ? encoder_index_ : encoder_index_ - 1;
-    ++encoder_index_;
-    return frame;
-  }
-
-  const int fps_;
-  const int bitrate_;  // bps
-  const int width_;
-  const int height_;
-
- private:
-  std::atomic<uint32_t> requests_{0};
-  std::atomic<bool> key_frame_wanted_{false};
-  uint64_t encoder_index_ = 0;  // Sender thread.
-};
-
-// Bits of an H.264 RBSP, exp-Golomb codes included.
-class BitWriter {
- public:
-  void Bits(uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i)
-      Bit((value >> i) & 1);
-  }
-  void Ue(uint32_t value) {
-    const uint64_t v = uint64_t{value} + 1;
-    int len = 0;
-    while ((v >> (len + 1)) != 0)
-      ++len;
-    Bits(0, len);
-    for (int i = len; i >= 0; --i)
-      Bit(static_cast<uint32_t>((v >> i) & 1));
-  }
-  // The stop bit and the zero bits up to the byte end.
-  std::vector<uint8_t> Finish() {
-    Bit(1);
-    while (fill_ != 0)
-      Bit(0);
-    return bytes_;
-  }
-
- private:
-  void Bit(uint32_t bit) {
-    current_ = static_cast<uint8_t>((current_ << 1) | (bit & 1));
-    if (++fill_ == 8) {
-      bytes_.push_back(current_);
-      current_ = 0;
-      fill_ = 0;
-    }
-  }
-  std::vector<uint8_t> bytes_;
-  uint8_t current_ = 0;
-  int fill_ = 0;
-};
-
-// A start code and a NAL unit of `header` over `rbsp`, emulation prevention
-// bytes put in.
-void AppendNal(std::string* out,
-               uint8_t header,
-               const std::vector<uint8_t>& rbsp) {
-  out->append("\x00\x00\x00\x01", 4);
-  out->push_back(static_cast<char>(header));
-  int zeros = 0;
-  for (uint8_t b : rbsp) {
-    if (zeros == 2 && b <= 3) {
-      out->push_back(3);
-      zeros = 0;
-    }
-    out->push_back(static_cast<char>(b));
-    zeros = b == 0 ? zeros + 1 : 0;
-  }
-}
-
-// A baseline SPS of `width` x `height` (cropped to it from whole
-// macroblocks).
-std::vector<uint8_t> MakeSpsRbsp(int width, int height) {
-  const uint32_t mbs_w = static_cast<uint32_t>((width + 15) / 16);
-  const uint32_t mbs_h = static_cast<uint32_t>((height + 15) / 16);
-  BitWriter w;
-  w.Bits(66, 8);    // profile_idc: baseline
-  w.Bits(0xc0, 8);  // constraint_set0/1
-  w.Bits(30, 8);    // level_idc
-  w.Ue(0);          // seq_parameter_set_id
-  w.Ue(0);          // log2_max_frame_num_minus4
-  w.Ue(2);          // pic_order_cnt_type
-  w.Ue(1);          // max_num_ref_frames
-  w.Bits(0, 1);     // gaps_in_frame_num_value_allowed_flag
-  w.Ue(mbs_w - 1);
-  w.Ue(mbs_h - 1);
-  w.Bits(1, 1);  // frame_mbs_only_flag
-  w.Bits(1, 1);  // direct_8x8_inference_flag
-  const uint32_t crop_right = (mbs_w * 16 - static_cast<uint32_t>(width)) / 2;
-  const uint32_t crop_bottom = (mbs_h * 16 - static_cast<uint32_t>(height)) / 2;
-  if (crop_right != 0 || crop_bottom != 0) {
-    w.Bits(1, 1);
-    w.Ue(0);
-    w.Ue(crop_right);
-    w.Ue(0);
-    w.Ue(crop_bottom);
-  } else {
-    w.Bits(0, 1);
-  }
-  w.Bits(0, 1);  // vui_parameters_present_flag
-  return w.Finish();
-}
-
-// Numbered frames of a steady size: "IDR"/"P", then the frame number in
-// decimal, then filler, so no payload byte run looks like a start code.
-class FakeVideoSource : public ProbeVideoSource {
- public:
-  FakeVideoSource(int fps, int kbps, int gop, int width, int height)
-      : ProbeVideoSource(fps, kbps * 1000, width, height),
-        gop_(std::max(gop, 1)),
-        sps_(MakeSpsRbsp(width, height)) {}
-
-  std::unique_ptr<VideoFrame> NextFrame(int64_t pts_ms) override {
-    const bool key =
-        TakeKeyFrameRequest() || since_key_ < 0 || since_key_ + 1 >= gop_;
-    since_key_ = key ? 0 : since_key_ + 1;
-    const size_t size = static_cast<size_t>(
-        std::max<int64_t>(int64_t{bitrate_} / 8 / fps_, 16));
-    std::string out;
-    if (key)
-      AppendNal(&out, 0x67, sps_);
-    const std::string tag =
-        (key ? "IDR" : "P") + std::to_string(number_++) + "-";
-    std::vector<uint8_t> body(tag.begin(), tag.end());
-    while (body.size() + out.size() + 5 < size)
-      body.push_back(0xaa);
-    AppendNal(&out, key ? 0x65 : 0x41, body);
-    return MakeFrame(mavel::CopyOnWriteBuffer(out), key, pts_ms);
-  }
-
- private:
-  const int gop_;
-  const std::vector<uint8_t> sps_;
-  int since_key_ = -1;  // Sender thread, like the rest below.
-  uint64_t number_ = 0;
-};
-
-// One access unit of an Annex B stream.
-struct AccessUnit {
-  std::string bytes;  // Start codes included.
-  bool idr = false;
-};
-
-// Cuts an Annex B stream into access units: a unit starts at an access unit
-// delimiter, at an SPS, PPS or SEI after a slice, or at a slice whose
-// first_mb_in_slice is 0 after a slice.
-std::vector<AccessUnit> SplitAccessUnits(const std::string& data) {
-  struct Nal {
-    size_t start;  // Of its start code.
-    size_t header;
-  };
-  std::vector<Nal> nals;
-  for (size_t i = 0; i + 3 <= data.size();) {
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-      const size_t start = i > 0 && data[i - 1] == 0 ? i - 1 : i;
-      nals.push_back({start, i + 3});
-      i += 3;
-    } else {
-      ++i;
-    }
-  }
-  std::vector<AccessUnit> units;
-  AccessUnit current;
-  bool has_slice = false;
-  for (size_t n = 0; n < nals.size(); ++n) {
-    const size_t end = n + 1 < nals.size() ? nals[n + 1].start : data.size();
-    if (nals[n].header >= end)
-      continue;
-    const uint8_t header = static_cast<uint8_t>(data[nals[n].header]);
-    const int type = header & 0x1f;
-    const bool slice = type == 1 || type == 5;
-    const bool first_mb_zero =
-        slice && nals[n].header + 1 < end &&
-        (static_cast<uint8_t>(data[nals[n].header + 1]) & 0x80) != 0;
-    const bool starts = type == 9 ||
-                        ((type == 6 || type == 7 || type == 8) && has_slice) ||
-                        (first_mb_zero && has_slice);
-    if (starts && !current.bytes.empty()) {
-      units.push_back(std::move(current));
-      current = AccessUnit();
-      has_slice = false;
-    }
-    current.bytes.append(data, nals[n].start, end - nals[n].start);
-    current.idr = current.idr || type == 5;
-    has_slice = has_slice || slice;
-  }
-  if (has_slice)
-    units.push_back(std::move(current));
-  return units;
-}
-
-// The access units of a file, looped; a key-frame request jumps to the next
-// IDR.
-class H264FileSource : public ProbeVideoSource {
- public:
-  static std::unique_ptr<H264FileSource> Open(const std::string& path,
-                                              int fps) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-      return nullptr;
-    std::string data;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-      data.append(buf, n);
-    fclose(f);
-    std::vector<AccessUnit> units = SplitAccessUnits(data);
-    int width = 0, height = 0;
-    for (const AccessUnit& u : units) {
-      if (!u.idr)
-        continue;
-      vexa::H264SpsParser parser;
-      if (parser.Parse(reinterpret_cast<const unsigned char*>(u.bytes.data()),
-                       static_cast<unsigned>(u.bytes.size()))) {
-        width = parser.GetWidth();
-        height = parser.GetHeight();
-      }
-      break;
-    }
-    if (units.empty() || !units[0].idr)
-      return nullptr;
-    const int bitrate =
-        static_cast<int>(int64_t{8} * static_cast<int64_t>(data.size()) * fps /
-                         static_cast<int64_t>(units.size()));
-    return std::unique_ptr<H264FileSource>(
-        new H264FileSource(std::move(units), fps, bitrate, width, height));
-  }
-
-  std::unique_ptr<VideoFrame> NextFrame(int64_t pts_ms) override {
-    if (TakeKeyFrameRequest() && !units_[next_].idr) {
-      do {
-        next_ = (next_ + 1) % units_.size();
-      } while (!units_[next_].idr);
-    }
-    const AccessUnit& u = units_[next_];
-    next_ = (next_ + 1) % units_.size();
-    return MakeFrame(mavel::CopyOnWriteBuffer(u.bytes), u.idr, pts_ms);
-  }
-
- private:
-  H264FileSource(std::vector<AccessUnit> units,
-                 int fps,
-                 int bitrate,
-                 int width,
-                 int height)
-      : ProbeVideoSource(fps, bitrate, width, height),
-        units_(std::move(units)) {}
-
-  const std::vector<AccessUnit> units_;
-  size_t next_ = 0;  // Sender thread.
-};
-
-// --- receiving -------------------------------------------------------------
-
-// --- the producer source and the decoding receiver -------------------------
-
-// The camera through a video producer: every encoded frame of the High
-// stream goes to the channel. The channel's requests come on its threads,
-// the frames on the producer's.
-class ProducerVideoSource : public ProbeVideoSource,
-                            public mavel::video::VideoProducer::Client {
- public:
-  ProducerVideoSource(int fps, int kbps, int width, int height)
-      : ProbeVideoSource(fps, kbps * 1000, width, height) {}
-
-  // `self` is this source: the producer keeps its client weakly.
-  void Start(std::shared_ptr<ProducerVideoSource> self,
-             int camera_w,
-             int camera_h,
-             int camera_fps,
-             int gop) {
-    producer_ = mavel::video::ScopedVideoProducer::Create(self, nullptr);
-    EncodeParams p;
-    p.width = width_;
-    p.height = height_;
-    p.framerate = fps_;
-    p.bitrate = bitrate_ / 1000;
-    if (gop > 0)
-      p.gop = static_cast<uint32_t>(gop);
-    producer_->StartEncode(mavel::video::kVideoStreamTypeHigh, p);
-    mavel::video::VideoCaptureParams capture;
-    capture.source = mavel::video::kVideoSourceTypeCamera;
-    capture.framerate = camera_fps;
-    capture.width = camera_w;
-    capture.height = camera_h;
-    producer_->StartCapture(capture);
-  }
-  void Stop() {
-    if (!producer_)
-      return;
-    producer_->StopCapture();
-    producer_->StopEncode(mavel::video::kVideoStreamTypeHigh);
-    SetChannel(nullptr);
-  }
-  void SetChannel(scoped_refptr<vexa::LocalChannelBase> channel) {
-    mav_base::AutoLock hold(lock_);
-    channel_ = std::move(channel);
-  }
-  uint64_t sent() const { return sent_.load(); }
-
-  std::unique_ptr<VideoFrame> NextFrame(int64_t) override { return nullptr; }
-  void RequestKeyFrame(vexa::StreamType type) override {
-    ProbeVideoSource::RequestKeyFrame(type);
-    if (producer_)
-      producer_->RequestKeyFrame(mavel::video::kVideoStreamTypeHigh);
-  }
-  void SetQosEncodeParams(vexa::StreamType,
-                          const QosEncodeParams& qos) override {
-    EncodeParams p;
-    if (qos.bitrate)
-      p.bitrate = *qos.bitrate / 1000;
-    if (qos.frame_rate)
-      p.framerate = *qos.frame_rate;
-    if (qos.width && qos.height && *qos.width > 0 && *qos.height > 0) {
-      p.width = *qos.width;
-      p.height = *qos.height;
-    }
-    if (producer_)
-      producer_->SetEncodeParams(mavel::video::kVideoStreamTypeHigh, p);
-  }
-
-  // VideoProducer::Client: only the encoded frames matter here.
-  void OnEncodedFrame(const mavel::video::VideoProducer*,
-                      mavel::video::VideoStreamType type,
-                      std::unique_ptr<VideoFrame> frame) override {
-    if (type != mavel::video::kVideoStreamTypeHigh || !frame)
-      return;
-    scoped_refptr<vexa::LocalChannelBase> channel;
-    {
-      mav_base::AutoLock hold(lock_);
-      channel = channel_;
-    }
-    if (!channel)
-      return;
-    channel->SendFrame(std::move(frame));
-    sent_.fetch_add(1);
-  }
-  void OnError(const mavel::video::VideoProducer*,
-               int32_t,
-               const mavel::EventMsg&) override {}
-  void OnWarning(const mavel::video::VideoProducer*,
-                 int32_t,
-                 const mavel::EventMsg&) override {}
-  void OnCaptureFirstFrame(const mavel::video::VideoProducer*,
-                           const mavel::EventMsg&) override {}
-  void OnCameraStarted(const mavel::video::VideoProducer*,
-                       const mavel::EventMsg&) override {}
-  void OnCameraDeviceStateChanged(const mavel::video::VideoProducer*,
-                                  const std::string&,
-                                  bool,
-                                  const mavel::EventMsg&) override {}
-  void OnCameraInterrupted(const mavel::video::VideoProducer*,
-                           int32_t,
-                           const mavel::EventMsg&) override {}
-  void OnCameraInterruptionEnd(const mavel::video::VideoProducer*,
-                               const mavel::EventMsg&) override {}
-  void OnScreenStarted(const mavel::video::VideoProducer*,
-                       const mavel::EventMsg&) override {}
-  void OnScreenStopped(const mavel::video::VideoProducer*,
-                       int32_t,
-                       const mavel::EventMsg&) override {}
-  void OnScreenPaused(const mavel::video::VideoProducer*,
-                      int32_t,
-                      const mavel::EventMsg&) override {}
-  void OnScreenResumed(const mavel::video::VideoProducer*,
-                       int32_t,
-                       const mavel::EventMsg&) override {}
-  void OnEncoderTypeChanged(const mavel::video::VideoProducer*,
-                            mavel::video::VideoStreamType,
-                            const mavel::video::EncoderProperty&,
-                            const mavel::EventMsg&) override {}
-  void OnRenderFirstFrame(const mavel::video::VideoProducer*,
-                          uint32_t,
-                          uint32_t,
-                          const mavel::EventMsg&) override {}
-  void OnCustomRenderFrame(
-      const mavel::video::VideoProducer*,
-      std::shared_ptr<mavel::video::NativePixelFrame>) override {}
-  std::shared_ptr<mavel::video::NativePixelFrame> OnCustomPreprocessFrame(
-      const mavel::video::VideoProducer*,
-      std::shared_ptr<mavel::video::NativePixelFrame>,
-      std::shared_ptr<mavel::video::NativePixelFrame> output) override {
-    return output;
-  }
-
- private:
-  scoped_refptr<mavel::video::ScopedVideoProducer> producer_;
-  mutable mav_base::Lock lock_;
-  scoped_refptr<vexa::LocalChannelBase> channel_;  // Guarded by `lock_`.
-  std::atomic<uint64_t> sent_{0};
-};
-
-// Decodes what the receiver outputs and writes each picture as I420.
-// Pictures arrive on the consumer's queue, one after another.
-class DecodingSink : public mavel::video::VideoConsumer::Client {
- public:
-  explicit DecodingSink(FILE* yuv) : yuv_(yuv) {}
-
-  // `self` is this sink: the consumer keeps its client weakly.
-  void Start(std::shared_ptr<DecodingSink> self) {
-    // The probe is an app in the foreground: the consumer decodes only
-    // then.
-    mavel::ZyCAppStateMonitor::start();
-    mavel::ZyCAppStateMonitor::sharedInstance()->setIsActive(true);
-    mavel::video::ConsumerExtraParams params;
-    params.text = "room-video";
-    consumer_ = mavel::video::ScopedVideoConsumer::Create(self, &params);
-    (*consumer_)
-        ->SetDecoderStrategy(mavel::video::kDecoderStrategySoftwareFirst);
-    (*consumer_)
-        ->EnableCustomRender(true, mavel::video::kPixelFormatI420,
-                             mavel::video::kBufferTypeByteBuffer);
-    (*consumer_)->Start();
-  }
-  void Deliver(const VideoFrame& frame) {
-    if (consumer_)
-      (*consumer_)->DeliverFrame(std::make_unique<VideoFrame>(frame));
-  }
-  // Waits for what was delivered, then closes the file.
-  bool Finish() {
-    if (consumer_) {
-      static_cast<mavel::video::VideoConsumerImpl*>(consumer_->get())
-          ->pipeline_for_testing()
-          ->flush();
-      (*consumer_)->Stop(false);
-      static_cast<mavel::video::VideoConsumerImpl*>(consumer_->get())
-          ->pipeline_for_testing()
-          ->flush();
-    }
-    mav_base::AutoLock hold(lock_);
-    const bool ok = !yuv_ || fclose(yuv_) == 0;
-    yuv_ = nullptr;
-    return ok;
-  }
-  uint64_t decoded() const { return decoded_.load(); }
-
-  void OnCustomRenderFrame(
-      const mavel::video::VideoConsumer*,
-      std::shared_ptr<mavel::video::NativePixelFrame> frame) override {
-    if (!frame)
-      return;
-    mav_base::Optional<mavel::video::I420Info> info = frame->GetI420Info();
-    if (!info)
-      return;
-    mav_base::AutoLock hold(lock_);
-    if (!yuv_)
-      return;
-    for (int plane = 0; plane < 3; ++plane) {
-      const int w = plane ? (info->width + 1) / 2 : info->width;
-      const int h = plane ? (info->height + 1) / 2 : info->height;
-      for (int y = 0; y < h; ++y) {
-        fwrite(
-            info->planes[plane] + static_cast<size_t>(y) * info->strides[plane],
-            1, static_cast<size_t>(w), yuv_);
-      }
-    }
-    decoded_.fetch_add(1);
-  }
-  void OnError(const mavel::video::VideoConsumer*,
-               int32_t,
-               const mavel::EventMsg&) override {}
-  void OnWarning(const mavel::video::VideoConsumer*,
-                 int32_t,
-                 const mavel::EventMsg&) override {}
-  void OnDecoderTypeChanged(const mavel::video::VideoConsumer*,
-                            const mavel::video::DecoderProperty&,
-                            const mavel::EventMsg&) override {}
-  void OnDecodeFirstFrame(const mavel::video::VideoConsumer*) override {}
-  void OnRenderFirstFrame(const mavel::video::VideoConsumer*,
-                          uint32_t,
-                          uint32_t,
-                          const mavel::EventMsg&) override {}
-  void OnResolutionChanged(const mavel::video::VideoConsumer*,
-                           uint32_t,
-                           uint32_t,
-                           const mavel::EventMsg&) override {}
-  void OnRenderFreeze(const mavel::video::VideoConsumer*,
-                      uint32_t,
-                      const mavel::EventMsg&) override {}
-  void OnAccurateRenderFreeze(const mavel::video::VideoConsumer*,
-                              uint32_t) override {}
-  int GetAverageFrameInterval() override { return 66; }
-
- private:
-  scoped_refptr<mavel::video::ScopedVideoConsumer> consumer_;
-  mav_base::Lock lock_;
-  FILE* yuv_;  // Guarded by `lock_`.
-  std::atomic<uint64_t> decoded_{0};
-};
-
-// The receiver of every remote video channel: payloads to one file, a line
-// per frame to another. Called on the channels' worker threads.
-class ProbeVideoReceiver : public vexa::VideoReceiver {
- public:
-  ProbeVideoReceiver(FILE* payloads,
-                     FILE* lines,
-                     mav_base::TimeTicks start,
-                     DecodingSink* decoder = nullptr)
-      : payloads_(payloads), lines_(lines), start_(start), decoder_(decoder) {}
-
-  void OnReceiveVideoFrame_WT(std::unique_ptr<VideoFrame> frame) override {
-    if (!frame)
-      return;
-    mav_base::AutoLock hold(lock_);
-    if (closed_)
-      return;
-    const uint64_t n = frames_++;
-    if (payloads_ && frame->data.size() > 0)
-      fwrite(frame->data.cdata(), 1, frame->data.size(), payloads_);
-    if (lines_) {
-      fprintf(lines_, "n=%llu type=%d ts=%lld size=%zu at=%lld\n",
-              static_cast<unsigned long long>(n), frame->frame_type,
-              static_cast<long long>(frame->pts), frame->data.size(),
-              static_cast<long long>(
-                  (mav_base::TimeTicks::Now() - start_).InMilliseconds()));
-    }
-    if (decoder_)
-      decoder_->Deliver(*frame);
-  }
-  vexa::VideoSinkStats OnGetVideoSinkStats_WT() override { return {}; }
-
-  uint64_t frames() const {
-    mav_base::AutoLock hold(lock_);
-    return frames_;
-  }
-  // Closes both files; frames that come later are neither written nor
-  // counted. False when a file could not be written.
-  bool Close() {
-    mav_base::AutoLock hold(lock_);
-    bool ok = true;
-    if (payloads_)
-      ok = fclose(payloads_) == 0 && ok;
-    if (lines_)
-      ok = fclose(lines_) == 0 && ok;
-    payloads_ = nullptr;
-    lines_ = nullptr;
-    closed_ = true;
-    return ok;
-  }
-
- private:
-  mutable mav_base::Lock lock_;
-  // Guarded by `lock_`.
-  FILE* payloads_;
-  FILE* lines_;
-  const mav_base::TimeTicks start_;
-  DecodingSink* const decoder_;
-  uint64_t frames_ = 0;
-  bool closed_ = false;
-};
 
 // Between the remote channel manager and the signal manager: counts the
 // key-frame requests the channels send (network thread).
@@ -732,39 +121,6 @@ struct RecvTotals {
   uint64_t final_lost = 0;
 };
 
-bool ParseFake(const std::string& text,
-               int* fps,
-               int* kbps,
-               int* gop,
-               int* width,
-               int* height) {
-  const std::vector<std::string> parts = mav_base::SplitString(
-      text, ":", mav_base::KEEP_WHITESPACE, mav_base::SPLIT_WANT_ALL);
-  if (parts.size() != 4)
-    return false;
-  const std::vector<std::string> size = mav_base::SplitString(
-      parts[3], "x", mav_base::KEEP_WHITESPACE, mav_base::SPLIT_WANT_ALL);
-  unsigned v[5];
-  if (size.size() != 2 || !mav_base::StringToUint(parts[0], &v[0]) ||
-      !mav_base::StringToUint(parts[1], &v[1]) ||
-      !mav_base::StringToUint(parts[2], &v[2]) ||
-      !mav_base::StringToUint(size[0], &v[3]) ||
-      !mav_base::StringToUint(size[1], &v[4])) {
-    return false;
-  }
-  if (v[0] == 0 || v[0] > 120 || v[1] == 0 || v[1] > 100000 || v[2] == 0 ||
-      v[3] < 16 || v[3] > 8192 || v[4] < 16 || v[4] > 8192 || v[3] % 2 ||
-      v[4] % 2) {
-    return false;
-  }
-  *fps = static_cast<int>(v[0]);
-  *kbps = static_cast<int>(v[1]);
-  *gop = static_cast<int>(v[2]);
-  *width = static_cast<int>(v[3]);
-  *height = static_cast<int>(v[4]);
-  return true;
-}
-
 }  // namespace
 
 int RunRoomVideo(const std::vector<std::string>& args) {
@@ -774,6 +130,7 @@ int RunRoomVideo(const std::vector<std::string>& args) {
   int fec = -1;
   uint32_t arq_kbps = 0;
   bool until_gone = false;
+  bool counter = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool has_value = i + 1 < args.size();
@@ -822,6 +179,8 @@ int RunRoomVideo(const std::vector<std::string>& args) {
       seconds = n;
     } else if (a == "--until-gone") {
       until_gone = true;
+    } else if (a == "--counter") {
+      counter = true;
     } else {
       return UsageError("room-video");
     }
@@ -860,7 +219,7 @@ int RunRoomVideo(const std::vector<std::string>& args) {
     source = producer_source;
   } else if (!fake.empty()) {
     int f = 0, kbps = 0, gop = 0, w = 0, h = 0;
-    if (!ParseFake(fake, &f, &kbps, &gop, &w, &h))
+    if (!FakeVideoSource::ParseSpec(fake, &f, &kbps, &gop, &w, &h))
       return UsageError("room-video");
     source = std::make_shared<FakeVideoSource>(f, kbps, gop, w, h);
   } else if (!h264.empty()) {
@@ -870,14 +229,18 @@ int RunRoomVideo(const std::vector<std::string>& args) {
       return 1;
     }
   }
+  Board board;
   std::shared_ptr<DecodingSink> decoder;
-  if (!decode_path.empty()) {
-    FILE* yuv = fopen(decode_path.c_str(), "wb");
-    if (!yuv) {
+  if (!decode_path.empty() || counter) {
+    FILE* yuv = nullptr;
+    if (!decode_path.empty() && !(yuv = fopen(decode_path.c_str(), "wb"))) {
       fprintf(stderr, "cannot write %s\n", decode_path.c_str());
       return 1;
     }
-    decoder = std::make_shared<DecodingSink>(yuv);
+    DecodingSink::LineSink lines;
+    if (counter)
+      lines = [&board](const std::string& line) { board.Line(line); };
+    decoder = std::make_shared<DecodingSink>(yuv, std::move(lines));
     decoder->Start(decoder);
   }
   FILE* recv_file = nullptr;
@@ -892,7 +255,6 @@ int RunRoomVideo(const std::vector<std::string>& args) {
     return 1;
   }
 
-  Board board;
   // Every remote video channel the engine announced (the manager makes a
   // RemoteVideoChannel for every type but audio), kept (and so readable)
   // after the manager drops it.
@@ -1114,6 +476,8 @@ int RunRoomVideo(const std::vector<std::string>& args) {
       std::to_string(decodable_frames) + "/" + std::to_string(expected_frames) +
       " width=" + std::to_string(width) + " height=" + std::to_string(height) +
       (decoder ? " decoded=" + std::to_string(decoder->decoded()) : ""));
+  if (decoder && counter)
+    board.Line(decoder->GlassLine());
   room_engine.Leave();
   room_engine.End(code);
 }

@@ -820,6 +820,8 @@ const Op kOps[] = {
     {"render-bg", 3, 3, RunRemoteVideo<remote_video_ops::RenderBackground>},
     {"bg-decode", 3, 3, RunRemoteVideo<remote_video_ops::BackgroundDecoding>},
     {"snapshot", 3, 3, RunRemoteVideo<remote_video_ops::Snapshot>},
+    {"remote-glview", 3, 3, RunRemoteVideo<remote_video_ops::RemoteGlView>},
+    {"remote-counter", 1, 1, RunRemoteVideo<remote_video_ops::RemoteCounter>},
     {"preview", 1, 1, RunLocalVideo<kOpPreview>},
     {"stop-preview", 0, 0, RunLocalVideo<kOpStopPreview>},
     {"capture", 2, 3, RunLocalVideo<kOpCapture>},

@@ -2,14 +2,20 @@
 
 #include <stdlib.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "base/functional/bind.h"
 #include "base/strings/string_number_conversions.h"
+#include "sdk/vexa/video_data_client.h"
 #include "sdk/vexa/vexa_pipeline.h"
+#include "shims/avfoundation/av_capture_session.h"
+#include "shims/uikit/cg_image.h"
 #include "shims/uikit/ui_image.h"
+#include "shims/uikit/ui_view.h"
 #include "testing/recording_video_consumer.h"
 #include "video/mac/Decode/video_consumer.h"
 #include "video/mac/Utils/objc_wrapper.h"
@@ -40,6 +46,25 @@ bool ToFlag(const std::string& text, bool* flag) {
 // A handle to no platform view: the probe draws nothing.
 Pipeline::ViewHandle NoView() {
   return std::make_shared<video::ObjcWrapper<Pipeline::UIView>>(nullptr, false);
+}
+
+// The synthetic camera's counter in an image (its luma from RGB).
+uint32_t CounterOfImage(const Pipeline::UIImage& image) {
+  const zy_shim::CGImageRef& cg = image.CGImage();
+  const size_t width = zy_shim::CGImageGetWidth(cg);
+  const size_t height = zy_shim::CGImageGetHeight(cg);
+  std::vector<uint8_t> luma(width * height);
+  for (size_t y = 0; y < height; ++y) {
+    for (size_t x = 0; x < width; ++x) {
+      uint8_t rgba[4];
+      zy_shim::CGImageShimReadRGBA(cg, x, y, rgba);
+      luma[y * width + x] = static_cast<uint8_t>(
+          (299 * rgba[0] + 587 * rgba[1] + 114 * rgba[2]) / 1000);
+    }
+  }
+  return zy_shim::FrameCounterOfPicture(luma.data(), width,
+                                        static_cast<int>(width),
+                                        static_cast<int>(height));
 }
 
 }  // namespace
@@ -164,12 +189,96 @@ bool Snapshot(Pipeline* p, const Args& a) {
             if (object) {
               size = std::to_string(static_cast<int>(object->size().width)) +
                      "x" +
-                     std::to_string(static_cast<int>(object->size().height));
+                     std::to_string(static_cast<int>(object->size().height)) +
+                     " counter=" + std::to_string(CounterOfImage(*object));
             }
             printf("%s image=%s\n", head.c_str(), size.c_str());
             fflush(stdout);
           },
           head));
+  return true;
+}
+
+namespace {
+
+// The app's raw-video receiver of the probe: reads the camera's counter
+// back from every remote frame it is given to draw (on the video threads).
+class CounterDataClient : public mavel::vexa::VideoDataClient {
+ public:
+  std::shared_ptr<video::NativePixelFrame> OnPreprocessVideoFrame(
+      internal::VexaVideoStreamType,
+      std::shared_ptr<video::NativePixelFrame>,
+      std::shared_ptr<video::NativePixelFrame>) override {
+    return nullptr;
+  }
+  void OnGLContextDestroy() override {}
+  void OnRenderVideoFrame(
+      const std::string& user_id,
+      internal::VexaVideoStreamType,
+      std::shared_ptr<video::NativePixelFrame> frame) override {
+    if (user_id.empty() || !frame)
+      return;
+    mav_base::Optional<video::I420Info> info = frame->GetI420Info();
+    uint32_t counter = 0;
+    if (info) {
+      counter = zy_shim::FrameCounterOfPicture(
+          info->planes[0], static_cast<size_t>(info->strides[0]), info->width,
+          info->height);
+    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    printf("render user=%s n=%llu counter=%u\n", user_id.c_str(),
+           static_cast<unsigned long long>(frames_[user_id]++), counter);
+    fflush(stdout);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, uint64_t> frames_;  // Under mutex_.
+};
+
+// Live until the process ends: the pipeline holds its client weakly and
+// its renderers draw into the views.
+std::shared_ptr<CounterDataClient>& CounterClient() {
+  static auto* client = new std::shared_ptr<CounterDataClient>();
+  return *client;
+}
+std::vector<std::shared_ptr<zy_shim::UIView>>& KeptViews() {
+  static auto* views = new std::vector<std::shared_ptr<zy_shim::UIView>>();
+  return *views;
+}
+
+}  // namespace
+
+bool RemoteGlView(Pipeline* p, const Args& a) {
+  int width = 0, height = 0;
+  if (a[0].empty() || !mav_base::StringToInt(a[1], &width) ||
+      !mav_base::StringToInt(a[2], &height) || width <= 0 || height <= 0 ||
+      width > 4096 || height > 4096) {
+    return false;
+  }
+  if (!p)
+    return true;
+  auto view = std::make_shared<zy_shim::UIView>(
+      zy_shim::CGRectMake(0, 0, width, height));
+  KeptViews().push_back(view);
+  p->StartRemoteView(
+      a[0], internal::kVexaVideoStreamTypeBig,
+      std::make_shared<video::ObjcWrapper<Pipeline::UIView>>(view, false));
+  return true;
+}
+
+bool RemoteCounter(Pipeline* p, const Args& a) {
+  if (a[0].empty())
+    return false;
+  if (!p)
+    return true;
+  if (!CounterClient()) {
+    CounterClient() = std::make_shared<CounterDataClient>();
+    p->SetVideoDataClient(CounterClient());
+  }
+  p->EnableVideoCustomRender(true, a[0], internal::kVexaVideoStreamTypeBig,
+                             video::kPixelFormatI420,
+                             video::kBufferTypeByteBuffer);
   return true;
 }
 

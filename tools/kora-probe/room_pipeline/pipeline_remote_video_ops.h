@@ -33,8 +33,18 @@ bool Prefer(mavel::vexa::Pipeline* p, const Args& a);
 bool PreferUser(mavel::vexa::Pipeline* p, const Args& a);
 bool RenderBackground(mavel::vexa::Pipeline* p, const Args& a);
 bool BackgroundDecoding(mavel::vexa::Pipeline* p, const Args& a);
-// Prints "snapshot user=U type=T image=empty|WxH" when the answer comes.
+// Prints "snapshot user=U type=T image=empty|WxH" when the answer comes
+// (after WxH " counter=C": the synthetic camera's counter in the image).
 bool Snapshot(mavel::vexa::Pipeline* p, const Args& a);
+
+// remote-glview:USER:W:H: the user's main stream drawn by the consumer's
+// GL view renderer into a view of W x H (kept until the process ends).
+bool RemoteGlView(mavel::vexa::Pipeline* p, const Args& a);
+// remote-counter:USER: the user's main stream also rendered to the app
+// (custom render, I420 bytes); each frame prints "render user=U n=N
+// counter=C", C the synthetic camera's counter read back from the picture
+// (0 when none reads).
+bool RemoteCounter(mavel::vexa::Pipeline* p, const Args& a);
 
 // From now on every remote stream's consumer is a recording one that
 // appends its H.264 to DIR/USER-TYPE.h264 and prints "consumer USER TYPE

@@ -189,8 +189,11 @@ class AnnexBTest(unittest.TestCase):
             # (args, input, output)
             (["--from-avcc"], b"\0\0\0\2ab\0\0\0\9xy", b"\0\0\0\1ab"),
             (["--from-avcc"], b"\xff\xff\xff\xffab", b""),
-            (["--to-avcc"], b"\x07\x00\x00\x01",
-             b"\0\0\0\4\x07\x00\x00\x01"),
+            # Bytes before the first start code are no unit, and a code
+            # that ends the block begins none.
+            (["--to-avcc"], b"\x07\x00\x00\x01", b""),
+            (["--to-avcc"], b"\x07\x00\x00\x01\x41\x00\x00\x01",
+             b"\0\0\0\1\x41"),
         )
         for args, data, want in cases:
             with self.subTest(args=args, data=data):

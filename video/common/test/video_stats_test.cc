@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -86,6 +88,55 @@ TEST_F(VideoStatsTest, RenderGapsAndFreezes) {
     EXPECT_EQ(total, s.freeze_ms);
     EXPECT_EQ(320, s.render_width);
   }
+}
+
+// A client that reads the collector from its freeze and block callbacks
+// (the consumer's app does so for its statistics) must not wait on the
+// collector's own lock.
+TEST(VideoStatsCallbackTest, ClientMayReadTheCollectorFromItsCallbacks) {
+  class ReadingCallback : public VideoStats::Callback {
+   public:
+    void OnRenderFreeze(int64_t) override {
+      freezes += stats->GetRangedStats().freeze_count;
+    }
+    void OnRenderingBlock(int64_t) override {
+      blocks += static_cast<int>(stats->GetRangedStats().rendering_block_ms);
+    }
+    int64_t GetAverageFrameInterval() override {
+      // Reads the collector too.
+      return stats->GetTicksInLastSecond(kVideoStatsEventRenderFrame) >= 0 ? 40
+                                                                          : 0;
+    }
+    VideoStats* stats = nullptr;
+    int freezes = 0;
+    int blocks = 0;
+  };
+  // Heap objects, left behind should the reporting thread stay stuck.
+  auto* clock = new mav_base::SimpleTestTickClock();
+  auto* stats = new VideoStats(clock);
+  auto* callback = new ReadingCallback();
+  callback->stats = stats;
+  stats->SetCallback(callback);
+  auto* frame = new NativePixelFrameImplV2(
+      std::make_shared<TextureFrameOpenGLWrap>(1, 320, 240));
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([=] {
+    stats->SendVideoFrameEvent(kVideoStatsEventRenderFrame, frame);
+    clock->Advance(mav_base::TimeDelta::FromMilliseconds(1000));
+    stats->SendVideoFrameEvent(kVideoStatsEventRenderFrame, frame);
+    done->set_value();
+  }).detach();
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)),
+            std::future_status::ready)
+      << "the collector called its client under its own lock";
+  EXPECT_EQ(callback->freezes, 1);
+  EXPECT_EQ(callback->blocks, 960);
+  stats->SetCallback(nullptr);
+  delete frame;
+  delete callback;
+  delete stats;
+  delete clock;
 }
 
 TEST_F(VideoStatsTest, RenderingBlocks) {

@@ -172,11 +172,27 @@ std::shared_ptr<ZyCVideoFrame> ZyCCustomCapturer::convert(
                                    kZyColorRGBAValue,
                                    zy_shim::kCVAttachmentMode_ShouldPropagate);
   }
-  if (data.data()) {
-    // A block of the wrong length leaves the buffer as the pool gave it.
-    ZyCPixelBufferToNSDataConverter::copyDataToPixelBuffer(
-        data.data()->data(), data.data()->size(), buffer);
+  // A block that does not fill the buffer exactly would send a recycled
+  // pooled picture under this frame's timestamp: the frame goes nowhere.
+  const bool copied =
+      data.data() && ZyCPixelBufferToNSDataConverter::copyDataToPixelBuffer(
+                         data.data()->data(), data.data()->size(), buffer);
+  if (!copied) {
+    zy_shim::CVPixelBufferRelease(buffer);
+    const uint64_t dropped = droppedByteFrames_.fetch_add(1) + 1;
+    if (!inBadBytesEpisode_.exchange(true)) {
+      ZyCVideoLogger::sharedInstance()->logAtLevel(
+          3,
+          "[CustomVideoCapture] - dropped a %" PRIu64 "x%" PRIu64
+          " frame of %zu bytes (format %d): not the picture's size; %" PRIu64
+          " dropped so far",
+          data.width(), data.height(),
+          data.data() ? data.data()->size() : static_cast<size_t>(0), format,
+          dropped);
+    }
+    return nullptr;
   }
+  inBadBytesEpisode_.store(false);
   auto converted = ZyCVideoFrame::initWithPixelBuffer(buffer, frame->pts());
   zy_shim::CVPixelBufferRelease(buffer);
   return converted;

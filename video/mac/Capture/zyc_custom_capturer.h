@@ -3,7 +3,8 @@
 // frame keeps the application's timestamp, later ones follow the wall clock
 // from there, and the last frame repeats until a newer one comes. Frames
 // that arrive as bytes are copied into pooled pixel buffers (RGBA bytes into
-// a BGRA buffer tagged "ZyColorChannel" = "RGBA"). In transcoding mode every
+// a BGRA buffer tagged "ZyColorChannel" = "RGBA"); bytes that do not fill
+// the picture exactly drop the frame (counted, one warning a run). In transcoding mode every
 // frame goes out at once, unpaced.
 //
 // Made per request by the other capturer factory. sendVideoFrame may come
@@ -66,6 +67,10 @@ class ZyCCustomCapturer
   void timedOutput(ZyCTimedOutput* timedOutput,
                    const std::shared_ptr<void>& object) override;
 
+  // Frames of bytes dropped because the bytes did not fill the picture
+  // (wrong length, or none).
+  uint64_t droppedByteFrameCount() const { return droppedByteFrames_.load(); }
+
   // Tests: the emission clock, and pacing ticks by hand (the timer is not
   // armed; `ZyCTimedOutput::outputObject` on the output queue ticks).
   void setClockForTesting(Clock clock) { clock_ = std::move(clock); }
@@ -103,6 +108,9 @@ class ZyCCustomCapturer
   uint64_t firstOutputMs_ = 0;  // Output queue.
   Clock clock_;
   bool manualTicks_ = false;
+  std::atomic<uint64_t> droppedByteFrames_{0};
+  // One warning per run of bad frames; a good frame of bytes ends the run.
+  std::atomic<bool> inBadBytesEpisode_{false};
 };
 
 }  // namespace mavel

@@ -1,6 +1,7 @@
 #include "video/mac/Decode/zyc_hardware_video_decoder.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <atomic>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "mavel_base/core/pts.h"
 #include "mavel_base/core/thread_manager.h"
 #include "shims/avfoundation/av_audio_session.h"
+#include "video/common/annex_b.h"
 #include "video/common/video_frame.h"
 #include "video/mac/Decode/zyc_video_decode_error.h"
 #include "video/mac/Decode/zyc_video_decoder_supervisor.h"
@@ -184,9 +186,9 @@ void ZyCHardwareVideoDecoder::decodeOnQueue(
   const video::VideoFrame* encoded = frame ? frame->encodedData() : nullptr;
   if (!encoded)
     return;
-  const std::vector<ZyCNalu> nalus = ZyCCodecUtils::annexBNalusFrom(
-      encoded->data.cdata<uint8_t>(), encoded->data.size());
-  if (!checkToRecreateDecoder(nalus)) {
+  const uint8_t* data = encoded->data.cdata<uint8_t>();
+  const size_t size = encoded->data.size();
+  if (!checkToRecreateDecoder(data, size)) {
     notifyError(ZyCVideoDecodeError::decoderCreateFailed(), frame, onComplete);
     return;
   }
@@ -195,14 +197,29 @@ void ZyCHardwareVideoDecoder::decodeOnQueue(
                 onComplete);
     return;
   }
-  decodeEncodedFrame(frame, nalus, std::move(onComplete));
+  decodeEncodedFrame(frame, data, size, std::move(onComplete));
 }
 
-bool ZyCHardwareVideoDecoder::checkToRecreateDecoder(
-    const std::vector<ZyCNalu>& nalus) {
-  const ZyCParameterSets sets =
-      ZyCCodecUtils::parameterSetsFromNalus(nalus, usingHevc_);
-  if (sets.empty() || !updateParameterSets(sets))
+bool ZyCHardwareVideoDecoder::checkToRecreateDecoder(const uint8_t* data,
+                                                     size_t size) {
+  bool changed = false;
+  video::ForEachAnnexBUnit(
+      data, size, true, [&](const uint8_t* unit, size_t length) {
+        const int kind = usingHevc_ ? ZyCCodecUtils::h265NalTypeFromValue(unit[0])
+                                    : ZyCCodecUtils::h264NalTypeFromValue(unit[0]);
+        if (kind != ZyENalKindSps && kind != ZyENalKindPps &&
+            kind != ZyENalKindVps) {
+          return;
+        }
+        auto it = parameterSets_.find(kind);
+        if (it != parameterSets_.end() && it->second.size() == length &&
+            memcmp(it->second.data(), unit, length) == 0) {
+          return;
+        }
+        parameterSets_[kind].assign(unit, unit + length);
+        changed = true;
+      });
+  if (!changed)
     return true;
   releaseDecoder();
   if (!ZyCCodecUtils::isParameterSetsComplete(parameterSets_, usingHevc_))
@@ -212,19 +229,6 @@ bool ZyCHardwareVideoDecoder::checkToRecreateDecoder(
     return false;
   }
   return true;
-}
-
-bool ZyCHardwareVideoDecoder::updateParameterSets(
-    const ZyCParameterSets& sets) {
-  bool changed = false;
-  for (const auto& [kind, unit] : sets) {
-    auto it = parameterSets_.find(kind);
-    if (it == parameterSets_.end() || it->second != unit) {
-      parameterSets_[kind] = unit;
-      changed = true;
-    }
-  }
-  return changed;
 }
 
 bool ZyCHardwareVideoDecoder::createDecoder() {
@@ -280,10 +284,11 @@ bool ZyCHardwareVideoDecoder::createFormatDesc() {
 
 void ZyCHardwareVideoDecoder::decodeEncodedFrame(
     const std::shared_ptr<ZyCVideoFrame>& frame,
-    const std::vector<ZyCNalu>& nalus,
+    const uint8_t* data,
+    size_t size,
     Completion onComplete) {
   CMSampleBufferRef sample =
-      ZyCCodecUtils::avccBufferFromEncodedNals(nalus, formatDesc_, 1);
+      ZyCCodecUtils::avccBufferFromAnnexB(data, size, formatDesc_, 1);
   if (!sample) {
     notifyError(ZyCVideoDecodeError::decodeFailed(), frame, onComplete);
     return;

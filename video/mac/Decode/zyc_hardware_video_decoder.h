@@ -108,12 +108,14 @@ class ZyCHardwareVideoDecoder : public ZyIVideoDecoderInterface {
 
   void decodeOnQueue(const std::shared_ptr<ZyCVideoFrame>& frame,
                      Completion onComplete);
-  bool checkToRecreateDecoder(const std::vector<ZyCNalu>& nalus);
-  bool updateParameterSets(const ZyCParameterSets& sets);
+  // Reads the parameter sets of an Annex B block in place; a copy is kept
+  // only of those that changed.
+  bool checkToRecreateDecoder(const uint8_t* data, size_t size);
   bool createDecoder();
   bool createFormatDesc();
   void decodeEncodedFrame(const std::shared_ptr<ZyCVideoFrame>& frame,
-                          const std::vector<ZyCNalu>& nalus,
+                          const uint8_t* data,
+                          size_t size,
                           Completion onComplete);
   void onDecodeCallBack(std::unique_ptr<Wrapper> wrapper,
                         zy_shim::OSStatus status,

@@ -1,11 +1,14 @@
 #include "video/mac/Decode/zyc_video_decoder_supervisor.h"
 
+#include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
+#include "base/time/time.h"
 #include "mavel_base/core/notification_center.h"
 #include "mavel_base/core/thread_manager.h"
 #include "mavel_base/system/system_info.h"
@@ -13,6 +16,7 @@
 #include "shims/videotoolbox/vt_decompression_session.h"
 #include "video/common/video_frame.h"
 #include "video/mac/Decode/zyc_video_decode_error.h"
+#include "video/mac/Utils/Logger/zyc_video_logger.h"
 
 namespace mavel {
 namespace {
@@ -39,15 +43,20 @@ bool IsHevc(int codec) {
   return codec == video::kVideoCodecH265;
 }
 
+constexpr int kWarning = 3;
+
 }  // namespace
 
 ZyCVideoDecoderSupervisor::ZyCVideoDecoderSupervisor(
     std::weak_ptr<ZyIVideoDecodeSupervisorDelegate> delegate,
     std::string tag,
-    std::shared_ptr<ZyCDispatchQueue> decodeQueue)
+    std::shared_ptr<ZyCDispatchQueue> decodeQueue,
+    Clock clock)
     : delegate_(std::move(delegate)),
       decodeQueue_(std::move(decodeQueue)),
-      outputDispatcher_(std::make_shared<ZyCDroppableDispatcher>()),
+      outputDispatcher_(std::make_shared<ZyCDroppableDispatcher>(clock)),
+      clock_(clock ? std::move(clock)
+                   : Clock([] { return mav_base::TimeTicks::NowMs(); })),
       tag_(std::move(tag)) {
   setTag(tag_);
 }
@@ -116,6 +125,11 @@ void ZyCVideoDecoderSupervisor::processVideoFrame(
     notifyError(ZyCVideoDecodeError::decodeFailed(), frame);
   }
 
+  if (dropForBacklog(frame, encoded->frame_type == video::kVideoFrameTypeIDR,
+                     onComplete)) {
+    return;
+  }
+
   outputDispatcher_->dispatchObject<ZyCVideoFrame>(
       frame, [](size_t) { return false; },
       [onComplete](const std::shared_ptr<ZyCVideoFrame>& queued) {
@@ -123,6 +137,51 @@ void ZyCVideoDecoderSupervisor::processVideoFrame(
           onComplete(queued, nullptr);
       },
       decodeQueue_.get());
+}
+
+bool ZyCVideoDecoderSupervisor::dropForBacklog(
+    const std::shared_ptr<ZyCVideoFrame>& frame,
+    bool key,
+    const Completion& onComplete) {
+  const int64_t now = clock_();
+  if (awaitingKeyFrame_.load()) {
+    if (!key) {
+      droppedFrames_.fetch_add(1);
+      // The request may be lost on the way: ask again each second.
+      if (now - lastKeyRequestMs_.load() >= kMaxBacklogMs) {
+        lastKeyRequestMs_.store(now);
+        if (onComplete)
+          onComplete(frame, ZyCVideoDecodeError::needsIFrame());
+      }
+      return true;
+    }
+    awaitingKeyFrame_.store(false);
+  }
+  const size_t backlog = cachedFrameCount();
+  if (backlog == 0)
+    backlogWarned_.store(false);
+  const int64_t oldest = outputDispatcher_->oldestPendingMs();
+  if ((oldest < 0 || now - oldest <= kMaxBacklogMs) &&
+      backlog < kMaxBacklogFrames) {
+    return false;
+  }
+  const size_t dropped = outputDispatcher_->dropPending();
+  droppedFrames_.fetch_add(dropped);
+  if (!backlogWarned_.exchange(true)) {
+    ZyCVideoLogger::sharedInstance()->logAtLevel(
+        kWarning,
+        "[VideoDecode]%s decoder over a second (%zu frames) behind: dropped "
+        "to the next key frame (%" PRIu64 " dropped so far)",
+        tag_.c_str(), backlog, droppedFrames_.load() + (key ? 0 : 1));
+  }
+  if (key)
+    return false;  // The decoder starts again from this one.
+  droppedFrames_.fetch_add(1);
+  awaitingKeyFrame_.store(true);
+  lastKeyRequestMs_.store(now);
+  if (onComplete)
+    onComplete(frame, ZyCVideoDecodeError::needsIFrame());
+  return true;
 }
 
 bool ZyCVideoDecoderSupervisor::updateStrategy(const video::VideoFrame& frame,

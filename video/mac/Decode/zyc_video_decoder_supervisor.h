@@ -4,7 +4,11 @@
 // delegate to rebuild the decoder when that choice changes, watches for a
 // decoder that has stopped producing pictures, translates decoder errors
 // into fallbacks and key-frame requests, and hands the frame to the decode
-// queue.
+// queue. A decoder that falls more than a second behind (the oldest frame
+// waiting for it came over a second ago, or a flood of frames waits) loses
+// its backlog: the waiting frames and every delta frame up to the next key
+// frame are dropped, and a key frame is asked for (again each further
+// second).
 //
 // Owned by the pipeline. The decision runs on the delivering thread, error
 // translation on the decode queue (or the delivering thread, for the
@@ -45,11 +49,20 @@ class ZyCVideoDecoderSupervisor : public ZyCVideoBindableObject {
   // The warning of notification 53: no hardware decoder, software now.
   static constexpr int kHardwareFallbackWarning = 2106;
 
-  // initWithDelegate:tag:decodeQueue:
+  // Frames that wait longer than this for the decoder are dropped.
+  static constexpr int64_t kMaxBacklogMs = 1000;
+  // However young, no more than this many wait.
+  static constexpr size_t kMaxBacklogFrames = 300;
+
+  using Clock = ZyCDroppableDispatcher::Clock;  // milliseconds
+
+  // initWithDelegate:tag:decodeQueue: (`clock`, default the process's
+  // monotonic clock, times the backlog).
   ZyCVideoDecoderSupervisor(
       std::weak_ptr<ZyIVideoDecodeSupervisorDelegate> delegate,
       std::string tag,
-      std::shared_ptr<ZyCDispatchQueue> decodeQueue);
+      std::shared_ptr<ZyCDispatchQueue> decodeQueue,
+      Clock clock = nullptr);
   ~ZyCVideoDecoderSupervisor() override;
 
   void processVideoFrame(const std::shared_ptr<ZyCVideoFrame>& frame,
@@ -68,6 +81,8 @@ class ZyCVideoDecoderSupervisor : public ZyCVideoBindableObject {
   bool hasChoice() const { return choice_.load() != kChoiceNone; }
   int videoCodec() const { return videoCodec_.load(); }
   size_t cachedFrameCount() const { return outputDispatcher_->cacheCount(); }
+  // Frames dropped to bound the decode backlog.
+  uint64_t droppedFrameCount() const { return droppedFrames_.load(); }
 
   int strategy() const { return strategy_.load(); }
   void setStrategy(int strategy) { strategy_.store(strategy); }
@@ -108,6 +123,11 @@ class ZyCVideoDecoderSupervisor : public ZyCVideoBindableObject {
   void notifyRecreate();
   void postDecoderError(int warning);
   void postDecoderStuck();
+  // Whether the frame was dropped to bound the backlog (a key-frame
+  // request then goes to `onComplete` when one is due).
+  bool dropForBacklog(const std::shared_ptr<ZyCVideoFrame>& frame,
+                      bool key,
+                      const Completion& onComplete);
 
   std::atomic<bool> hasCustomDecoder_{false};
   std::atomic<bool> isHardwareFailed_{false};
@@ -120,6 +140,12 @@ class ZyCVideoDecoderSupervisor : public ZyCVideoBindableObject {
   const std::shared_ptr<ZyCDispatchQueue> decodeQueue_;
   const std::shared_ptr<ZyCDroppableDispatcher> outputDispatcher_;
   std::atomic<int64_t> receivedFrameCountBeforeLastOutput_{0};
+  // Backlog bound, on the delivering thread (atomics for the readers).
+  const Clock clock_;
+  std::atomic<bool> awaitingKeyFrame_{false};
+  std::atomic<int64_t> lastKeyRequestMs_{0};
+  std::atomic<bool> backlogWarned_{false};
+  std::atomic<uint64_t> droppedFrames_{0};
   const std::string tag_;
 };
 

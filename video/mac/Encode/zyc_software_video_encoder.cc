@@ -1,5 +1,6 @@
 #include "video/mac/Encode/zyc_software_video_encoder.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/time/default_tick_clock.h"
@@ -14,8 +15,9 @@ namespace mavel {
 namespace {
 
 constexpr int kInfo = 2;
-// Forced key frames are at least this far apart (seconds).
-constexpr double kMinKeyFrameSpacing = 2.5;
+// Forced key frames are at least this far apart (or one period at the
+// configured rate, when that is shorter).
+constexpr int64_t kMinKeyFrameSpacingMs = 2500;
 
 }  // namespace
 
@@ -44,8 +46,31 @@ ZyCSoftwareVideoEncoder::~ZyCSoftwareVideoEncoder() {
   releaseEncoder();
 }
 
-double ZyCSoftwareVideoEncoder::nowSeconds() const {
-  return static_cast<double>(clock_->NowMs()) / 1000.0;
+int64_t ZyCSoftwareVideoEncoder::minKeyFrameSpacingMs() const {
+  // Never closer than the stream's own period at the configured rate.
+  const int64_t gopMs = config_->gop() * 1000;
+  if (config_->unlimitedGop() || gopMs <= 0)
+    return kMinKeyFrameSpacingMs;
+  return std::min(kMinKeyFrameSpacingMs, gopMs);
+}
+
+double ZyCSoftwareVideoEncoder::secondsToPeriodicKeyFrame() const {
+  // The encoder's intra period: gop seconds of frames at the configured
+  // rate (what the encoder was started with).
+  const int64_t period = config_->gop() * config_->frameRate();
+  const int64_t toGo = period - framesSinceIDR_;
+  if (toGo <= 0)
+    return 0;
+  // The slower of the smoothed spacing and the wait since the last frame:
+  // a source that stalls is not expected to catch up.
+  int64_t intervalMs = frameIntervalMs_;
+  if (intervalMs <= 0) {
+    const int64_t fps = config_->frameRate();
+    intervalMs = fps > 0 ? (1000 + fps / 2) / fps : 1000;
+  }
+  if (lastFrameMs_ >= 0)
+    intervalMs = std::max(intervalMs, clock_->NowMs() - lastFrameMs_);
+  return static_cast<double>(toGo * intervalMs) / 1000.0;
 }
 
 void ZyCSoftwareVideoEncoder::processVideoFrame(
@@ -186,8 +211,14 @@ std::shared_ptr<ZyCVideoFrame> ZyCSoftwareVideoEncoder::encodeVideoFrame(
   picture.pixel_format = 0;
   picture.timestamp_ms = frame->pts();
 
-  const double now = nowSeconds();
-  if (nextKeyFrame_ && now - lastIDRTime_ > kMinKeyFrameSpacing) {
+  const int64_t nowMs = clock_->NowMs();
+  if (lastFrameMs_ >= 0 && nowMs > lastFrameMs_) {
+    const int64_t step = nowMs - lastFrameMs_;
+    frameIntervalMs_ =
+        frameIntervalMs_ == 0 ? step : (frameIntervalMs_ * 7 + step + 4) / 8;
+  }
+  lastFrameMs_ = nowMs;
+  if (nextKeyFrame_ && nowMs - lastIDRMs_ >= minKeyFrameSpacingMs()) {
     encoder_->RestartIDR();
     nextKeyFrame_ = false;
   }
@@ -205,8 +236,13 @@ std::shared_ptr<ZyCVideoFrame> ZyCSoftwareVideoEncoder::encodeVideoFrame(
     return nullptr;
   }
   core::ZyThreadManager::ReportVideoEncodeTaskCostMs(PTS::NowMs() - started);
-  if (result.first->frame_type == video::kVideoFrameTypeIDR)
-    lastIDRTime_ = nowSeconds();
+  ++framesSinceIDR_;
+  if (result.first->frame_type == video::kVideoFrameTypeIDR) {
+    lastIDRMs_ = clock_->NowMs();
+    framesSinceIDR_ = 1;
+    // Any key frame answers the requests made before it.
+    nextKeyFrame_ = false;
+  }
   if (config_->unlimitedGop() &&
       result.first->frame_type == video::kVideoFrameTypeP) {
     result.first->frame_type = video::kVideoFrameTypeRpsP;
@@ -257,10 +293,10 @@ void ZyCSoftwareVideoEncoder::requestKeyFrame() {
       self->nextKeyFrame_ = true;
       return;
     }
-    // The periodic key frame is due within a second: no extra one.
-    const double due =
-        self->lastIDRTime_ + static_cast<double>(self->config_->gop()) - 1;
-    if (self->nowSeconds() > due)
+    // The periodic key frame is due within a second: no extra one. The
+    // encoder counts its period in frames, so "due" depends on the rate
+    // frames really arrive at, not on the configured one.
+    if (self->secondsToPeriodicKeyFrame() <= 1.0)
       return;
     self->nextKeyFrame_ = true;
   });

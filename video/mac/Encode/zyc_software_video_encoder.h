@@ -96,7 +96,9 @@ class ZyCSoftwareVideoEncoder : public ZyIVideoEncoderInterface,
  private:
   void encodeOnQueue(const std::shared_ptr<ZyCVideoFrame>& frame,
                      const Completion& onComplete);
-  double nowSeconds() const;
+  int64_t minKeyFrameSpacingMs() const;
+  // Until the encoder's own periodic key frame, at the measured rate.
+  double secondsToPeriodicKeyFrame() const;
 
   std::unique_ptr<video::EncoderInterface> encoder_;
   std::shared_ptr<video::RPSFramerateCallback> rpsFramerateCallback_;
@@ -107,7 +109,12 @@ class ZyCSoftwareVideoEncoder : public ZyIVideoEncoderInterface,
   const std::shared_ptr<ZyCVideoEncodeConfig> config_;
   std::unique_ptr<ZyCPixelBufferTransform> pixelTransferSession_;
   std::shared_ptr<ZyCVideoFrame> formattedFrame_;
-  double lastIDRTime_ = 0;
+  // Encode queue: key-frame spacing in frames and milliseconds of `clock_`
+  // (the last key frame's time, the frames since it, the input rate).
+  int64_t lastIDRMs_ = 0;
+  int64_t framesSinceIDR_ = 0;
+  int64_t lastFrameMs_ = -1;
+  int64_t frameIntervalMs_ = 0;  // smoothed; 0 unknown
   const std::shared_ptr<ZyCDroppableDispatcher> dispatcher_;
   // Retained.
   zy_shim::CVPixelBufferRef lastInputPB_ = nullptr;

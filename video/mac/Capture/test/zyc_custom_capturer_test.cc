@@ -167,11 +167,18 @@ TEST_F(ZyCCustomCapturerTest, AppFramesAreConvertedOrDropped) {
   } const kCases[] = {
       {"RGBA bytes", BytesFrame(4, 2, ZyEVideoFormatRGBA, 32), kBGRA, "RGBA"},
       {"BGRA bytes", BytesFrame(4, 2, ZyEVideoFormatBGRA, 32), kBGRA, ""},
-      // The wrong length is not copied; the pooled buffer goes on.
-      {"short bytes", BytesFrame(4, 2, ZyEVideoFormatBGRA, 3), kBGRA, ""},
-      {"long bytes", BytesFrame(4, 2, ZyEVideoFormatBGRA, 4096), kBGRA, ""},
-      // An unknown code makes the pool's default buffer.
-      {"unknown format", BytesFrame(4, 2, 99, 32), kNV12, ""},
+      // Bytes that do not fill the picture would send whatever the pool
+      // recycled: dropped.
+      {"short bytes", BytesFrame(4, 2, ZyEVideoFormatBGRA, 3), 0, ""},
+      {"long bytes", BytesFrame(4, 2, ZyEVideoFormatBGRA, 4096), 0, ""},
+      {"no bytes",
+       ZyCVideoFrame::initWithDataFrame(
+           std::make_shared<ZyCVideoDataFrame>(nullptr, 4, 2,
+                                               ZyEVideoFormatBGRA),
+           5),
+       0, ""},
+      // An unknown code makes the pool's default buffer (4:2:0 bytes).
+      {"unknown format", BytesFrame(4, 2, 99, 12), kNV12, ""},
       {"zero size", BytesFrame(0, 0, ZyEVideoFormatBGRA, 0), 0, ""},
       {"huge size", BytesFrame(1 << 20, 1 << 20, ZyEVideoFormatBGRA, 8), 0, ""},
       {"texture", ZyCVideoFrame::initWithTexture(3, 4, 2), 0, ""},
@@ -189,6 +196,76 @@ TEST_F(ZyCCustomCapturerTest, AppFramesAreConvertedOrDropped) {
     EXPECT_EQ(got.back().format, c.format) << c.name;
     EXPECT_EQ(got.back().channel, c.channel) << c.name;
   }
+}
+
+// Pixel values of an emitted BGRA buffer, to tell a fresh copy from a
+// recycled pooled picture.
+std::vector<uint8_t> BgraBytes(zy_shim::CVPixelBufferRef buffer) {
+  zy_shim::CVPixelBufferLockBaseAddress(buffer,
+                                        zy_shim::kCVPixelBufferLock_ReadOnly);
+  const auto* base = static_cast<const uint8_t*>(
+      zy_shim::CVPixelBufferGetBaseAddress(buffer));
+  const size_t row = zy_shim::CVPixelBufferGetBytesPerRow(buffer);
+  const size_t width = zy_shim::CVPixelBufferGetWidth(buffer);
+  std::vector<uint8_t> out;
+  for (size_t y = 0; y < zy_shim::CVPixelBufferGetHeight(buffer); ++y)
+    out.insert(out.end(), base + y * row, base + y * row + width * 4);
+  zy_shim::CVPixelBufferUnlockBaseAddress(buffer,
+                                          zy_shim::kCVPixelBufferLock_ReadOnly);
+  return out;
+}
+
+class PictureSink : public ZyIVideoBindable {
+ public:
+  void processVideoFrameResult(
+      const std::shared_ptr<ZyCVideoFrameResult>& result) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    pictures.push_back(BgraBytes(result->videoFrame()->pixelBuffer()));
+  }
+  std::mutex mutex;
+  std::vector<std::vector<uint8_t>> pictures;
+};
+
+class DropWarnings : public ZyCVideoLoggerDelegate {
+ public:
+  void onVideoLogMessage(const std::string& message, int level) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (level == 3 && message.find("dropped") != std::string::npos)
+      ++count;
+  }
+  std::mutex mutex;
+  int count = 0;
+};
+
+// A frame of bytes of the wrong length must not go out as an earlier
+// picture that the pool recycled; bad runs warn once each.
+TEST_F(ZyCCustomCapturerTest, BadBytesAreDroppedCountedAndWarnedOncePerRun) {
+  auto pictures = std::make_shared<PictureSink>();
+  auto warnings = std::make_shared<DropWarnings>();
+  ZyCVideoLogger::sharedInstance()->setDelegate(warnings);
+  capturer_->enableTranscodingMode(true);
+  capturer_->addObserver(pictures);
+  Flush();
+  auto bytes = [](uint8_t value, size_t length) {
+    return ZyCVideoFrame::initWithDataFrame(
+        std::make_shared<ZyCVideoDataFrame>(
+            std::make_shared<std::vector<uint8_t>>(length, value), 4, 2,
+            ZyEVideoFormatBGRA),
+        5);
+  };
+  capturer_->sendVideoFrame(bytes(0x11, 32));  // a good picture
+  pictures->pictures.clear();                  // its buffer returns to pool
+  capturer_->sendVideoFrame(bytes(0x22, 31));
+  capturer_->sendVideoFrame(bytes(0x22, 0));
+  capturer_->sendVideoFrame(bytes(0x33, 32));  // ends the run
+  capturer_->sendVideoFrame(bytes(0x44, 33));  // a new run
+  capturer_->removeObserver(pictures);
+  Flush();
+  ZyCVideoLogger::sharedInstance()->setDelegate({});
+  ASSERT_EQ(pictures->pictures.size(), 1u);
+  EXPECT_EQ(pictures->pictures[0], std::vector<uint8_t>(32, 0x33));
+  EXPECT_EQ(capturer_->droppedByteFrameCount(), 3u);
+  EXPECT_EQ(warnings->count, 2);
 }
 
 class Warnings : public ZyCVideoLoggerDelegate {

@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -415,6 +416,86 @@ TEST_F(SupervisorTest, FramesGoToTheDecodeQueueInOrder) {
   EXPECT_EQ(supervisor->cachedFrameCount(), 0u);
   EXPECT_EQ(order, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
   EXPECT_TRUE(onQueue);
+}
+
+// A decoder that stops (blocked here) while the network keeps delivering
+// at 15 fps (virtual time): the backlog stays within a second of frames,
+// the deltas after a drop go nowhere, a key frame is asked for, and the
+// next key frame decodes.
+TEST_F(SupervisorTest, BacklogStaysWithinASecondAndAsksForAKeyFrame) {
+  int64_t now = 5000;
+  auto supervisor = std::make_shared<ZyCVideoDecoderSupervisor>(
+      delegate_, "backlog", queue_, [&now] { return now; });
+  std::promise<void> latch;
+  std::shared_future<void> opened = latch.get_future().share();
+  queue_->forceAsync([opened] { opened.wait(); });
+  constexpr uint32_t kFrameMs = 66;  // 15 fps
+  int keyRequests = 0;
+  std::atomic<int> decoded{0};
+  std::vector<uint32_t> decodedPts;  // On the decode queue.
+  size_t maxBacklog = 0;
+  auto deliver = [&](uint32_t index, bool key) {
+    now = 5000 + index * kFrameMs;
+    auto frame = Frame(kVideoCodecH264, key);
+    frame->setPts(1000 + index * kFrameMs);
+    supervisor->processVideoFrame(
+        frame, [&](std::shared_ptr<ZyCVideoFrame> f, ZyCErrorRef error) {
+          if (error) {
+            if (error->code == ZyEVideoDecodeErrorNeedsIFrame)
+              ++keyRequests;
+            return;
+          }
+          decodedPts.push_back(f->pts());
+          ++decoded;
+        });
+    maxBacklog = std::max(maxBacklog, supervisor->cachedFrameCount());
+  };
+  for (uint32_t i = 0; i < 500; ++i)
+    deliver(i, i == 0);
+  // A second of frames at 15 fps, and the one that found them too old.
+  EXPECT_LE(maxBacklog, 1000 / kFrameMs + 2);
+  // The first request, then one each further second.
+  EXPECT_GE(keyRequests, 1);
+  EXPECT_LE(keyRequests, 500 * static_cast<int>(kFrameMs) / 1000 + 1);
+  EXPECT_GE(supervisor->droppedFrameCount(), 500u - 1000 / kFrameMs - 2);
+
+  latch.set_value();
+  FlushQueue(queue_.get());
+  const int before = decoded.load();
+  EXPECT_LE(before, static_cast<int>(1000 / kFrameMs + 2));
+  // Deltas still go nowhere until the key frame; from it on all decode.
+  deliver(500, false);
+  deliver(501, true);
+  deliver(502, false);
+  FlushQueue(queue_.get());
+  ASSERT_EQ(decoded.load(), before + 2);
+  EXPECT_EQ(decodedPts[decodedPts.size() - 2], 1000 + 501 * kFrameMs);
+  EXPECT_EQ(decodedPts.back(), 1000 + 502 * kFrameMs);
+}
+
+// Frames handed in faster than real time (a file replayed) do not count
+// as a backlog while the decoder keeps up within a second.
+TEST_F(SupervisorTest, AFastReplayThatKeepsUpDropsNothing) {
+  int64_t now = 0;
+  auto supervisor = std::make_shared<ZyCVideoDecoderSupervisor>(
+      delegate_, "replay", queue_, [&now] { return now; });
+  std::promise<void> latch;
+  std::shared_future<void> opened = latch.get_future().share();
+  queue_->forceAsync([opened] { opened.wait(); });
+  int errors = 0;
+  for (int i = 0; i < 100; ++i) {
+    supervisor->processVideoFrame(
+        Frame(kVideoCodecH264, i == 0),
+        [&](std::shared_ptr<ZyCVideoFrame>, ZyCErrorRef error) {
+          errors += error ? 1 : 0;
+        });
+    now += 1;  // 1000 fps, 3 s of a 30 fps stream in 0.1 s
+  }
+  EXPECT_EQ(supervisor->cachedFrameCount(), 100u);
+  latch.set_value();
+  FlushQueue(queue_.get());
+  EXPECT_EQ(supervisor->droppedFrameCount(), 0u);
+  EXPECT_EQ(errors, 0);
 }
 
 // The delivering thread decides while the decode queue translates errors

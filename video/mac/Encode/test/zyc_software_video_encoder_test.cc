@@ -33,6 +33,7 @@ struct EncoderLog {
   int startResult = 0;
   int encodeError = 0;
   std::vector<int32_t> types;
+  bool restartPending = false;  // the next frame is a key frame
 };
 
 class FakeEncoder : public video::EncoderInterface {
@@ -59,6 +60,9 @@ class FakeEncoder : public video::EncoderInterface {
       return {nullptr, log_->encodeError};
     auto frame = std::make_unique<video::VideoFrame>();
     frame->frame_type = n < log_->types.size() ? log_->types[n] : 1;
+    if (log_->restartPending)
+      frame->frame_type = video::kVideoFrameTypeIDR;
+    log_->restartPending = false;
     frame->pts = picture->timestamp_ms;
     return {std::move(frame), 0};
   }
@@ -76,6 +80,7 @@ class FakeEncoder : public video::EncoderInterface {
   void RestartIDR() override {
     std::lock_guard<std::mutex> hold(log_->mutex);
     ++log_->restarts;
+    log_->restartPending = true;
   }
   void SetRpsFramerateCallback(video::RPSFramerateCallback* cb) override {
     std::lock_guard<std::mutex> hold(log_->mutex);
@@ -241,8 +246,8 @@ TEST_F(ZyCSoftwareVideoEncoderTest, KeyFrameRequests) {
       {"rps: at once, also right after a key frame", true, false, 1, 0.1, 0, 1},
       {"unlimited: held for 2.5 s", false, true, 1, 0.1, 1.0, 0},
       {"unlimited: forced after 2.5 s", false, true, 1, 0.1, 2.5, 1},
-      {"periodic key frame within a second: ignored", false, false, 3, 2.5, 1.0,
-       0},
+      // One frame in 2.5 s: at that rate the periodic one is far off.
+      {"slow source: held then forced", false, false, 3, 2.5, 1.0, 1},
       {"gop 3 after 1 s: held then forced", false, false, 3, 1.0, 1.6, 1},
   };
   for (const Case& c : kCases) {
@@ -264,6 +269,67 @@ TEST_F(ZyCSoftwareVideoEncoderTest, KeyFrameRequests) {
     if (c.rps) {
       EXPECT_EQ(1, atOnce);
     }
+  }
+}
+
+// The encoder's period is gop seconds of frames at the configured rate;
+// a source slower than that must not leave a receiver waiting for the
+// periodic key frame when it asks for one.
+TEST_F(ZyCSoftwareVideoEncoderTest, KeyFrameRequestsGoByTheMeasuredRate) {
+  struct Case {
+    const char* name;
+    int fedFps;
+    int restarts;
+  };
+  const Case kCases[] = {
+      // At 15 fps the periodic key frame (frame 30) comes 0.5 s after.
+      {"fed at the configured rate: the periodic one answers", 15, 0},
+      // At 10 fps frame 30 would come 1.5 s after the request.
+      {"fed slower: one is forced", 10, 1},
+  };
+  constexpr int64_t kAskMs = 1500;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    log_ = std::make_shared<EncoderLog>();
+    log_->types.assign(31, 1);
+    log_->types[0] = video::kVideoFrameTypeIDR;
+    log_->types[30] = video::kVideoFrameTypeIDR;  // the encoder's period
+    config_->setEnablesRps(false);
+    config_->setUnlimitedGop(false);
+    config_->setGop(2);
+    config_->setFrameRate(15);
+    Make();
+    out_ = Outcome();
+    const int64_t startMs = clock_.NowMs();
+    const int64_t stepMs = 1000 / c.fedFps;
+    bool asked = false;
+    for (int64_t at = 0; at <= kAskMs + 500; at += stepMs) {
+      if (!asked && at > kAskMs) {
+        clock_.Advance(mav_base::TimeDelta::FromMilliseconds(
+            startMs + kAskMs - clock_.NowMs()));
+        encoder_->requestKeyFrame();
+        Drain();
+        asked = true;
+      }
+      clock_.Advance(
+          mav_base::TimeDelta::FromMilliseconds(startMs + at - clock_.NowMs()));
+      Send(Picture(ZyEVideoFormatI420VideoRange, {64, 48},
+                   static_cast<uint32_t>(at + 1)));
+    }
+    Drain();
+    EXPECT_EQ(c.restarts, log_->restarts);
+    // A key frame after the request, within half a second of it.
+    bool answered = false;
+    for (size_t i = 1; i < out_.frames.size(); ++i) {
+      const int64_t at = out_.frames[i]->pts() - 1;
+      if (at > kAskMs &&
+          out_.frames[i]->encodedData()->frame_type ==
+              video::kVideoFrameTypeIDR) {
+        answered = at <= kAskMs + 500;
+        break;
+      }
+    }
+    EXPECT_TRUE(answered);
   }
 }
 

@@ -3,46 +3,29 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "video/common/annex_b.h"
+
 namespace mavel {
 
 std::optional<ZyCCodecUtils::StartCode> ZyCCodecUtils::searchNalStartFrom(
     const uint8_t* data,
     size_t length) {
-  if (!data || length < 4)
+  video::AnnexBStartCode code;
+  if (!video::FindAnnexBStartCode(data, length, 0, true, &code) ||
+      code.payload() >= length) {
     return std::nullopt;
-  for (size_t i = 0; i + 3 < length; ++i) {
-    if (data[i + 2] > 1) {
-      i += 2;  // no code can begin at i, i + 1 or i + 2
-      continue;
-    }
-    if (data[i] != 0 || data[i + 1] != 0)
-      continue;
-    if (data[i + 2] == 1)
-      return StartCode{i + 3, 3};
-    if (data[i + 3] == 1 && i + 4 < length)
-      return StartCode{i + 4, 4};
   }
-  return std::nullopt;
+  return StartCode{code.payload(), static_cast<int>(code.length)};
 }
 
 std::vector<std::vector<uint8_t>> ZyCCodecUtils::annexBNalusFrom(
     const uint8_t* data,
     size_t length) {
   std::vector<std::vector<uint8_t>> units;
-  if (!data)
-    return units;
-  size_t at = 0;
-  while (at < length) {
-    std::optional<StartCode> code = searchNalStartFrom(data + at, length - at);
-    if (!code) {
-      units.emplace_back(data + at, data + length);
-      break;
-    }
-    const size_t begin = at + code->position - code->length;
-    if (begin > at)
-      units.emplace_back(data + at, data + begin);
-    at += code->position;
-  }
+  video::ForEachAnnexBUnit(data, length, true,
+                           [&](const uint8_t* unit, size_t size) {
+                             units.emplace_back(unit, unit + size);
+                           });
   return units;
 }
 
@@ -225,6 +208,34 @@ bool ZyCCodecUtils::isParameterSetsComplete(const ZyCParameterSets& sets,
          (!forHevc || sets.count(ZyENalKindVps));
 }
 
+namespace {
+
+// A one-sample buffer over `memory` (malloc'd, `size` bytes), which the
+// block buffer then owns.
+CMSampleBufferRef SampleOverMemory(void* memory,
+                                   size_t size,
+                                   CMFormatDescriptionRef format,
+                                   int64_t pts) {
+  CMBlockBufferRef block = nullptr;
+  if (CMBlockBufferCreateWithMemoryBlock(nullptr, memory, size, nullptr,
+                                         nullptr, 0, size, 0,
+                                         &block) != noErr) {
+    free(memory);
+    return nullptr;
+  }
+  CMSampleTimingInfo timing;
+  timing.duration = CMTimeMake(1, 100000000);
+  timing.presentationTimeStamp = CMTimeMake(pts, 1000);
+  timing.decodeTimeStamp = kCMTimeInvalid;
+  CMSampleBufferRef sample = nullptr;
+  CMSampleBufferCreate(nullptr, block, true, nullptr, nullptr, format, 1, 1,
+                       &timing, 1, &size, &sample);
+  CFRelease(block);
+  return sample;
+}
+
+}  // namespace
+
 CMSampleBufferRef ZyCCodecUtils::avccBufferFromEncodedNals(
     const std::vector<ZyCNalu>& nalus,
     CMFormatDescriptionRef format,
@@ -236,23 +247,34 @@ CMSampleBufferRef ZyCCodecUtils::avccBufferFromEncodedNals(
     return nullptr;
   if (!bytes.empty())
     memcpy(memory, bytes.data(), bytes.size());
-  CMBlockBufferRef block = nullptr;
-  if (CMBlockBufferCreateWithMemoryBlock(nullptr, memory, bytes.size(), nullptr,
-                                         nullptr, 0, bytes.size(), 0,
-                                         &block) != noErr) {
-    free(memory);
+  return SampleOverMemory(memory, bytes.size(), format, pts);
+}
+
+CMSampleBufferRef ZyCCodecUtils::avccBufferFromAnnexB(
+    const uint8_t* data,
+    size_t length,
+    CMFormatDescriptionRef format,
+    int64_t pts) {
+  size_t total = 0;
+  video::ForEachAnnexBUnit(data, length, true,
+                           [&](const uint8_t*, size_t size) {
+                             total += 4 + size;
+                           });
+  auto* memory = static_cast<uint8_t*>(malloc(total == 0 ? 1 : total));
+  if (!memory)
     return nullptr;
-  }
-  CMSampleTimingInfo timing;
-  timing.duration = CMTimeMake(1, 100000000);
-  timing.presentationTimeStamp = CMTimeMake(pts, 1000);
-  timing.decodeTimeStamp = kCMTimeInvalid;
-  const size_t size = bytes.size();
-  CMSampleBufferRef sample = nullptr;
-  CMSampleBufferCreate(nullptr, block, true, nullptr, nullptr, format, 1, 1,
-                       &timing, 1, &size, &sample);
-  CFRelease(block);
-  return sample;
+  uint8_t* out = memory;
+  video::ForEachAnnexBUnit(data, length, true,
+                           [&](const uint8_t* unit, size_t size) {
+                             const uint32_t n = static_cast<uint32_t>(size);
+                             out[0] = static_cast<uint8_t>(n >> 24);
+                             out[1] = static_cast<uint8_t>(n >> 16);
+                             out[2] = static_cast<uint8_t>(n >> 8);
+                             out[3] = static_cast<uint8_t>(n);
+                             memcpy(out + 4, unit, size);
+                             out += 4 + size;
+                           });
+  return SampleOverMemory(memory, total, format, pts);
 }
 
 }  // namespace mavel

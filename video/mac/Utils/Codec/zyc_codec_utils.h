@@ -85,6 +85,15 @@ class ZyCCodecUtils {
       zy_shim::CMFormatDescriptionRef format,
       int64_t pts);
 
+  // The same sample straight from an Annex B block: each unit (the edges of
+  // video/common/annex_b.h) copied once, after its 4-byte length, into the
+  // block's own memory; no unit lists on the way.
+  static zy_shim::CMSampleBufferRef avccBufferFromAnnexB(
+      const uint8_t* data,
+      size_t length,
+      zy_shim::CMFormatDescriptionRef format,
+      int64_t pts);
+
   struct StartCode {
     size_t position;  // just after the code
     int length;       // 3 or 4
@@ -94,8 +103,8 @@ class ZyCCodecUtils {
   // after it; none for blocks under 4 bytes.
   static std::optional<StartCode> searchNalStartFrom(const uint8_t* data,
                                                      size_t length);
-  // The units between start codes, without them; bytes before the first
-  // code form a unit of their own.
+  // The units between start codes, without them (the edges of
+  // video/common/annex_b.h).
   static std::vector<std::vector<uint8_t>> annexBNalusFrom(const uint8_t* data,
                                                            size_t length);
   // Length-prefixed units rewritten after four-byte start codes; a length

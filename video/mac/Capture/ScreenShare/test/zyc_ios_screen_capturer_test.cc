@@ -64,6 +64,15 @@ class FakeExtension : public ZyCIPCTunnelTransportDelegate {
     transport_ = std::make_unique<ZyCIPCTunnelTransport>(end_point, this);
     Observe("ZyBroadcastCheckExtensionStarted",
             [this] { Post("ZyBroadcastExtensionStarted"); });
+    // The extension's own start notices come back to it as well: one seen
+    // after a check shows every earlier post was handed out.
+    Observe("ZyBroadcastExtensionStarted", [this] {
+      {
+        std::lock_guard<std::mutex> hold(waiter_.lock);
+        ++startsSeen_;
+      }
+      waiter_.Notify();
+    });
     Observe("ZyBroadcastNotificatinListen", [this] {
       {
         std::lock_guard<std::mutex> hold(waiter_.lock);
@@ -113,6 +122,13 @@ class FakeExtension : public ZyCIPCTunnelTransportDelegate {
     std::lock_guard<std::mutex> hold(waiter_.lock);
     return listens_;
   }
+  int startsSeen() {
+    std::lock_guard<std::mutex> hold(waiter_.lock);
+    return startsSeen_;
+  }
+  bool WaitForStartsSeen(int count) {
+    return waiter_.WaitUntil([&] { return startsSeen_ >= count; });
+  }
   bool WaitForConnect() {
     return waiter_.WaitUntil([&] { return connected_; });
   }
@@ -149,6 +165,7 @@ class FakeExtension : public ZyCIPCTunnelTransportDelegate {
   Waiter waiter_;
   std::vector<Command> commands_;  // Under waiter_.lock.
   int listens_ = 0;                // Under waiter_.lock.
+  int startsSeen_ = 0;             // Under waiter_.lock.
   bool connected_ = false;         // Under waiter_.lock.
 };
 
@@ -357,11 +374,17 @@ TEST_F(ZyCIOSScreenCapturerTest, ExtensionFramesArriveAndSettingsGoBack) {
   ASSERT_TRUE(extension.WaitForCommand(20, 1));
   Flush();
   EXPECT_FALSE(capturer->isRunning());
+  const int starts = extension.startsSeen();
   extension.Post("ZyBroadcastExtensionFinish");
   extension.Post("ZyBroadcastExtensionPaused");
-  // A round trip through the notifications shows the two were handled.
+  // A round trip through the notifications (one receiving thread hands
+  // them out in order) shows the two were handed out; then the queues
+  // they hop through are drained.
   extension.Post("ZyBroadcastCheckExtensionStarted");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(extension.WaitForStartsSeen(starts + 1));
+  zy_shim::dispatch_sync(zy_shim::dispatch_get_main_queue(), [] {});
+  zy_shim::dispatch_sync(ZyReplayKitApp::sharedInstance()->outputQueue(),
+                         [] {});
   Flush();
   EXPECT_EQ(3u, subscriber->Events().size());
   EXPECT_EQ(0, delegate->stops.load());

@@ -70,9 +70,10 @@ TEST(ZyCCodecUtilsTest, SplitsAnnexBIntoUnitsWithoutCodes) {
   };
   const Case kCases[] = {
       {{0, 0, 0, 1, 0x67, 1, 0, 0, 1, 0x68, 2}, {{0x67, 1}, {0x68, 2}}},
-      {{3, 3, 0, 0, 1, 0x65}, {{3, 3}, {0x65}}},      // leading bytes kept
-      {{0x41, 2, 3}, {{0x41, 2, 3}}},                 // no code at all
-      {{0, 0, 1, 0x41, 0, 0, 1}, {{0x41, 0, 0, 1}}},  // trailing code kept
+      // The edges are the shared splitter's (video/common/annex_b.h).
+      {{3, 3, 0, 0, 1, 0x65}, {{0x65}}},        // leading bytes are no unit
+      {{0x41, 2, 3}, {}},                       // no code at all
+      {{0, 0, 1, 0x41, 0, 0, 1}, {{0x41}}},     // a code ending the block
       {{}, {}},
   };
   for (const Case& c : kCases) {
@@ -217,6 +218,44 @@ TEST(ZyCCodecUtilsTest, EncodedDataFromACodecSample) {
     CFRelease(sample);
     CFRelease(format);
   }
+}
+
+// The decoder's one-copy way from an Annex B block gives the sample the
+// unit list gives.
+TEST(ZyCCodecUtilsTest, SampleBufferFromAnnexBEqualsTheOneFromItsUnits) {
+  const int64_t live = CMShimLiveObjectCount();
+  const Bytes kBlocks[] = {
+      {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3, 0, 0, 0, 1, 0x65, 4, 5, 6},
+      {0, 0, 1, 0x41, 7, 0, 0, 0, 0, 1, 0x41, 8, 9, 0},
+      {9, 9, 0, 0, 0, 1, 0x41, 7},
+      {0x41, 7},
+      {},
+  };
+  for (const Bytes& block : kBlocks) {
+    CMSampleBufferRef from_units = ZyCCodecUtils::avccBufferFromEncodedNals(
+        ZyCCodecUtils::annexBNalusFrom(block.data(), block.size()), nullptr,
+        700);
+    CMSampleBufferRef direct = ZyCCodecUtils::avccBufferFromAnnexB(
+        block.data(), block.size(), nullptr, 700);
+    ASSERT_TRUE(from_units);
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(CMSampleBufferGetSampleSize(from_units, 0),
+              CMSampleBufferGetSampleSize(direct, 0));
+    EXPECT_EQ(ZyCCodecUtils::encodedDataFromSampleBuffer(from_units, false,
+                                                         false, false),
+              ZyCCodecUtils::encodedDataFromSampleBuffer(direct, false, false,
+                                                         false));
+    EXPECT_DOUBLE_EQ(
+        0.7, CMTimeGetSeconds(CMSampleBufferGetPresentationTimeStamp(direct)));
+    CFRelease(from_units);
+    CFRelease(direct);
+  }
+  EXPECT_EQ(live, CMShimLiveObjectCount());
+  CMShimFailNextBlockBufferCreations(1);
+  const Bytes unit = {0, 0, 0, 1, 0x65};
+  EXPECT_FALSE(
+      ZyCCodecUtils::avccBufferFromAnnexB(unit.data(), unit.size(), nullptr, 0));
+  EXPECT_EQ(live, CMShimLiveObjectCount());
 }
 
 TEST(ZyCCodecUtilsTest, SampleBufferFromNalusKeepsItsBytesAndTiming) {
