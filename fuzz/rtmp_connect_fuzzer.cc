@@ -12,49 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "mavel_base/socket/sync_socket.h"
+#include "fuzz/fed_rtmp_socket.h"
 #include "sdk/live/common/net/rtmp/rtmp.h"
-
-namespace {
-
-class FedSocket : public mavel::SyncSocket {
- public:
-  FedSocket(const uint8_t* data, size_t size, size_t piece)
-      : data_(data), size_(size), piece_(piece) {}
-
-  void SetTimeout(int, int, int) override {}
-  bool Connect(const char*, unsigned short) override { return true; }
-  bool IsConnected() override { return open_; }
-  void Close() override { open_ = false; }
-  int Read(char* buffer, int size) override {
-    if (!open_)
-      return -1;
-    if (pos_ == size_)
-      return -1;  // The server went away.
-    size_t n = size_ - pos_;
-    if (piece_ && n > piece_)
-      n = piece_;
-    if (n > static_cast<size_t>(size))
-      n = static_cast<size_t>(size);
-    memcpy(buffer, data_ + pos_, n);
-    pos_ += n;
-    return static_cast<int>(n);
-  }
-  int Write(const char*, int size) override { return open_ ? size : -1; }
-  void GetNetSpeedAndBytesInflight(int*, int*) override {}
-  int GetSocketDescriptor() override { return -1; }
-  void SetNoDelay(bool) override {}
-  void GetLastErrorInfo(unsigned long long&, unsigned int&, int&) override {}
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t piece_;
-  size_t pos_ = 0;
-  bool open_ = true;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mavel::live;
@@ -67,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* url = (flags & 1) ? "rtmpt://127.0.0.1:8080/live/s"
                                 : "rtmp://127.0.0.1:1935/live/s";
   if (ZyC_RTMP_SetupURL(r, url, nullptr)) {
-    ZyC_RTMP_SetSocket(r,
-                       std::make_unique<FedSocket>(data + 1, size - 1, piece));
+    ZyC_RTMP_SetSocket(r, std::make_unique<fuzz::FedRtmpSocket>(
+                              data + 1, size - 1, piece, -1));
     r->Link.timeout = 0;  // No waiting for the tunnel's polls.
     ZyC_RTMP_Connect1(r, nullptr);
   }

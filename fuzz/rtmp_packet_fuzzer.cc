@@ -12,49 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "mavel_base/socket/sync_socket.h"
+#include "fuzz/fed_rtmp_socket.h"
 #include "sdk/live/common/net/rtmp/rtmp.h"
-
-namespace {
-
-class FedSocket : public mavel::SyncSocket {
- public:
-  FedSocket(const uint8_t* data, size_t size, size_t piece)
-      : data_(data), size_(size), piece_(piece) {}
-
-  void SetTimeout(int, int, int) override {}
-  bool Connect(const char*, unsigned short) override { return true; }
-  bool IsConnected() override { return open_; }
-  void Close() override { open_ = false; }
-  int Read(char* buffer, int size) override {
-    if (!open_)
-      return -1;
-    if (pos_ == size_)
-      return -3;  // Silence: the read times out.
-    size_t n = size_ - pos_;
-    if (piece_ && n > piece_)
-      n = piece_;
-    if (n > static_cast<size_t>(size))
-      n = static_cast<size_t>(size);
-    memcpy(buffer, data_ + pos_, n);
-    pos_ += n;
-    return static_cast<int>(n);
-  }
-  int Write(const char*, int size) override { return open_ ? size : -1; }
-  void GetNetSpeedAndBytesInflight(int*, int*) override {}
-  int GetSocketDescriptor() override { return -1; }
-  void SetNoDelay(bool) override {}
-  void GetLastErrorInfo(unsigned long long&, unsigned int&, int&) override {}
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t piece_;
-  size_t pos_ = 0;
-  bool open_ = true;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mavel::live;
@@ -64,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t piece = (flags & 0x3f) ? 1 + (flags & 0x3f) : 0;
   RTMP* r = ZyC_RTMP_Alloc();
   ZyC_RTMP_Init(r, 0);
-  ZyC_RTMP_SetSocket(r, std::make_unique<FedSocket>(data + 1, size - 1, piece));
+  ZyC_RTMP_SetSocket(
+      r, std::make_unique<fuzz::FedRtmpSocket>(data + 1, size - 1, piece, -3));
   r->m_bConnected = true;
   r->Link.app = "live";
   r->Link.playpath = "stream";
