@@ -70,15 +70,20 @@ sim_stop
         available = self.index(
             "cb OnUserVideoAvailable user_id=bob type=0 available=1")
         view = self.index("report id=4015 first=1 second=- text=bob")
-        first = self.index(
+        self.index(
             "cb OnFirstVideoFrame user_id=bob type=0 width=320 height=240")
+        # The view is asked for once the video is announced, so its report
+        # follows the announcement. The first frame is the decoder's: the
+        # media can outrun the signalling's announcement (seen under TSan,
+        # where the first frame and its key-path points came before it),
+        # and the view's report reaches the printing client through the
+        # engine's own thread: nothing orders those lines, only that each
+        # comes.
         self.assertLess(available, view)
-        self.assertLess(view, first)
-        # The stream's first frame and the consumer's first decode: their
-        # key-path points reach the engine on its own thread, so they may be
-        # printed after the first-frame callback.
-        self.assertIn("kpp event=32003 code=0", self.lines[view:])
-        self.assertIn("kpp event=32004 code=0", self.lines[view:])
+        self.assertLess(available, self.index("consumer bob BigStream "
+                                              "call=SetDisplayView view=1"))
+        self.assertIn("kpp event=32003 code=0", self.lines)
+        self.assertIn("kpp event=32004 code=0", self.lines)
         self.assertIn(
             "cb OnUserVideoSizeChanged user_id=bob type=0 width=320 "
             "height=240", self.lines)
