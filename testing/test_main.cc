@@ -3,6 +3,7 @@
 
 #include "base/logging.h"
 #include "base/mavel_base/logging/log_operator_manager.h"
+#include "testing/child_run.h"
 #include "testing/console_log_capture.h"
 
 // Defined by the video library when a test binary links it: waits for GL
@@ -10,6 +11,8 @@
 extern "C" void MavSettleVideoBeforeExit() __attribute__((weak));
 
 int main(int argc, char** argv) {
+  // A child run started by a test (testing/child_run.h) runs only its body.
+  mav_testing::RunChildIfAsked();
   // Death tests re-execute the binary; "threadsafe" keeps them correct when
   // the test process already runs threads of its own.
   GTEST_FLAG_SET(death_test_style, "threadsafe");

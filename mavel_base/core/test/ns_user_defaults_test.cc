@@ -1,8 +1,7 @@
 #include "shims/foundation/ns_user_defaults.h"
 
 #include <dirent.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <fstream>
 #include <iterator>
@@ -12,6 +11,7 @@
 
 #include "gtest/gtest.h"
 #include "mavel_base/core/test/scoped_sandbox_root.h"
+#include "testing/child_run.h"
 #include "testing/console_log_capture.h"
 
 namespace zy_shim {
@@ -62,6 +62,20 @@ class NSUserDefaultsTest : public testing::Test {
   mavel::test::ScopedSandboxRoot sandbox_;
 };
 
+
+// Another run of the app on the same sandbox: reads the parent's value and
+// writes values of its own.
+MAV_TEST_CHILD(UserDefaultsChild) {
+  zy_shim::SetSandboxRoot(getenv("USER_DEFAULTS_CHILD_ROOT"));
+  std::unique_ptr<NSUserDefaults> defaults =
+      NSUserDefaults::InitWithSuiteName("com.test.shared");
+  if (!defaults)
+    return 2;
+  const bool saw_parent = defaults->StringForKey("a").value_or("") == "before";
+  defaults->SetObjectForKey(Object::StringWithUTF8String("from child"), "b");
+  defaults->RemoveObjectForKey("a");
+  return saw_parent ? 0 : 1;
+}
 TEST_F(NSUserDefaultsTest, EveryKindRoundTripsThroughTheFile) {
   const std::string kBytes("\x00\x01\xff\n ", 5);
   struct Case {
@@ -226,25 +240,10 @@ TEST_F(NSUserDefaultsTest, WritesLeaveNoTemporaryFiles) {
 TEST_F(NSUserDefaultsTest, ValuesWrittenByAnotherProcessAreRead) {
   std::unique_ptr<NSUserDefaults> parent = Open("com.test.shared");
   parent->SetObjectForKey(Object::StringWithUTF8String("before"), "a");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The child uses only the suite: no gtest assertions after fork.
-    std::unique_ptr<NSUserDefaults> defaults =
-        NSUserDefaults::InitWithSuiteName("com.test.shared");
-    const bool saw_parent =
-        defaults && defaults->StringForKey("a").value_or("") == "before";
-    if (defaults) {
-      defaults->SetObjectForKey(Object::StringWithUTF8String("from child"),
-                                "b");
-      defaults->RemoveObjectForKey("a");
-    }
-    _exit(saw_parent ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
+  const pid_t child = mav_testing::SpawnChildRun(
+      "UserDefaultsChild", {"USER_DEFAULTS_CHILD_ROOT=" + sandbox_.root()});
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(0, mav_testing::WaitForChildRun(child));
   EXPECT_EQ("from child", parent->StringForKey("b").value_or(""));
   EXPECT_FALSE(parent->ObjectForKey("a").has_value());
 }

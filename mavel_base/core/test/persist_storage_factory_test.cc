@@ -1,8 +1,7 @@
 #include "mavel_base/core/persist_storage_factory.h"
 
 #include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <string>
 #include <thread>
@@ -11,12 +10,26 @@
 #include "gtest/gtest.h"
 #include "mavel_base/core/persist_storage_proxy.h"
 #include "mavel_base/core/test/scoped_sandbox_root.h"
+#include "testing/child_run.h"
 
 namespace mavel {
 namespace {
 
 constexpr char kGlobal[] = "com.mavel.storage.global";
 
+// Another run of the app on the same sandbox: reads the parent's value
+// through a domain and writes values of its own.
+MAV_TEST_CHILD(PersistStorageChild) {
+  zy_shim::SetSandboxRoot(getenv("PERSIST_CHILD_ROOT"));
+  scoped_refptr<PersistStorage> domain =
+      PersistStorageFactory::GetStorage("com.test.child");
+  const bool saw = domain->GetString("Mavel.setting.log.path").value_or("") ==
+                   "Documents/log";
+  domain->Put("child.value", static_cast<uint64_t>(1234567890123ull));
+  PersistStorageFactory::GetStorage(kGlobal)->Put(
+      "last_pts_time", static_cast<uint32_t>(4242));
+  return saw ? 0 : 1;
+}
 class PersistStorageFactoryTest : public testing::Test {
  protected:
   test::ScopedSandboxRoot sandbox_;
@@ -71,24 +84,10 @@ TEST_F(PersistStorageFactoryTest, ValuesPersistAcrossProcesses) {
   global->Put("Mavel.setting.log.path", std::string("Documents/log"));
   global->Commit();
 
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Another run of the app: reads the parent's value through a domain and
-    // writes values of its own. No gtest assertions after fork.
-    scoped_refptr<PersistStorage> domain =
-        PersistStorageFactory::GetStorage("com.test.child");
-    const bool saw = domain->GetString("Mavel.setting.log.path").value_or("") ==
-                     "Documents/log";
-    domain->Put("child.value", static_cast<uint64_t>(1234567890123ull));
-    PersistStorageFactory::GetStorage(kGlobal)->Put(
-        "last_pts_time", static_cast<uint32_t>(4242));
-    _exit(saw ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
+  const pid_t child = mav_testing::SpawnChildRun(
+      "PersistStorageChild", {"PERSIST_CHILD_ROOT=" + sandbox_.root()});
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(0, mav_testing::WaitForChildRun(child));
   EXPECT_EQ(1234567890123ull,
             PersistStorageFactory::GetStorage("com.test.child")
                 ->GetUint64("child.value")

@@ -1,8 +1,7 @@
 #include "shims/notify/notify.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,9 +12,16 @@
 
 #include "base/files/test/temp_tree.h"
 #include "gtest/gtest.h"
+#include "testing/child_run.h"
 
 namespace zy_shim {
 namespace {
+
+// Another process posting: the name comes from its environment, the
+// directory from KORA_NOTIFY_DIR.
+MAV_TEST_CHILD(NotifyChildPosts) {
+  return notify_post(getenv("NOTIFY_CHILD_NAME")) == NOTIFY_STATUS_OK ? 0 : 1;
+}
 
 class Received {
  public:
@@ -98,13 +104,11 @@ TEST_F(NotifyTest, CancelledTokenHearsNothing) {
 TEST_F(NotifyTest, AnotherProcessPostReachesThisOne) {
   Received received;
   Register("app_from_child", &received);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0)
-    _exit(notify_post("app_from_child") == NOTIFY_STATUS_OK ? 0 : 1);
-  int status = 0;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
-  EXPECT_EQ(0, status);
+  const pid_t child = mav_testing::SpawnChildRun(
+      "NotifyChildPosts",
+      {"KORA_NOTIFY_DIR=" + dir_, "NOTIFY_CHILD_NAME=app_from_child"});
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(0, mav_testing::WaitForChildRun(child));
   ASSERT_TRUE(received.WaitFor(1));
 }
 
