@@ -1,6 +1,5 @@
 #include "codec/h264_encoder/common/qvs_thread_pool.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include "codec/h264_encoder/common/qvs_list.h"
 #include "codec/h264_encoder/test/thread_count.h"
 #include "gtest/gtest.h"
+#include "testing/child_run.h"
 
 namespace Qv264Common {
 namespace {
@@ -182,24 +182,23 @@ TEST_F(ThreadPoolTest, AThreadThatCannotStartFailsThePoolAndLeavesNoThread) {
   pool->RemoveInstance();
 }
 
+// A run of the encoder's process as an ordinary user (dropped to one when
+// the test runs as root).
+MAV_TEST_CHILD(ThreadPoolWithoutPrivileges) {
+  if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+    return 2;
+  CQvsThreadPool* pool = CQvsThreadPool::AddReference();
+  if (!pool)
+    return 1;
+  pool->RemoveInstance();
+  return 0;
+}
+
 TEST_F(ThreadPoolTest, StartsForAProcessWithoutPrivileges) {
-  // A root test run drops to an ordinary user in a child process; the
-  // workers must not ask for a scheduling the user may not have.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-      _exit(2);
-    CQvsThreadPool* pool = CQvsThreadPool::AddReference();
-    if (!pool)
-      _exit(1);
-    pool->RemoveInstance();
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The workers must not ask for a scheduling the user may not have.
+  const pid_t child = mav_testing::SpawnChildRun("ThreadPoolWithoutPrivileges");
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(0, mav_testing::WaitForChildRun(child));
 }
 
 }  // namespace
