@@ -47,9 +47,24 @@ bool CAEAGLLayer::CopyPresentedImage(std::vector<uint8_t>* rgba,
   return true;
 }
 
+void CAEAGLLayer::SetPresentObserver(PresentObserver observer) {
+  std::shared_ptr<const PresentObserver> held;
+  if (observer)
+    held = std::make_shared<const PresentObserver>(std::move(observer));
+  std::lock_guard<std::mutex> hold(lock_);
+  observer_.swap(held);
+}
+
 void CAEAGLLayer::SwapPresentedImage(std::vector<uint8_t>* rgba,
                                      size_t width,
                                      size_t height) {
+  std::shared_ptr<const PresentObserver> observer;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    observer = observer_;
+  }
+  if (observer && rgba->size() >= width * height * 4)
+    (*observer)(rgba->data(), width, height);
   std::lock_guard<std::mutex> hold(lock_);
   presented_.swap(*rgba);
   width_ = width;

@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -40,6 +42,12 @@ class CAEAGLLayer {
   void SwapPresentedImage(std::vector<uint8_t>* rgba,
                           size_t width,
                           size_t height);
+  // Linux only, for tests and tools that look at every image shown: called
+  // on the presenting thread with each image as it is presented (RGBA,
+  // rows bottom first), outside the layer's lock. Empty removes it.
+  using PresentObserver =
+      std::function<void(const uint8_t* rgba, size_t width, size_t height)>;
+  void SetPresentObserver(PresentObserver observer);
 
  private:
   mutable std::mutex lock_;
@@ -49,6 +57,7 @@ class CAEAGLLayer {
   std::vector<uint8_t> presented_;  // Bottom row first; guarded by lock_.
   size_t width_ = 0;                // Guarded by lock_.
   size_t height_ = 0;               // Guarded by lock_.
+  std::shared_ptr<const PresentObserver> observer_;  // Guarded by lock_.
 };
 
 }  // namespace zy_shim

@@ -70,6 +70,7 @@ void UIView::InsertAt(const std::shared_ptr<UIView>& view, size_t index) {
   index = std::min(index, subviews_.size());
   subviews_.insert(subviews_.begin() + static_cast<ptrdiff_t>(index), keep);
   keep->superview_ = weak_from_this();
+  didAddSubview(keep);
 }
 
 void UIView::addSubview(const std::shared_ptr<UIView>& view) {

@@ -92,6 +92,9 @@ class UIView : public std::enable_shared_from_this<UIView> {
   virtual void setFrame(CGRect frame);
   // Called after a size change; the default does nothing.
   virtual void layoutSubviews() {}
+  // Called after `subview` was added or moved among the subviews; the
+  // default does nothing.
+  virtual void didAddSubview(const std::shared_ptr<UIView>& subview) {}
   UIViewContentMode contentMode() const { return content_mode_; }
   void setContentMode(UIViewContentMode mode) { content_mode_ = mode; }
   unsigned autoresizingMask() const { return autoresizing_mask_; }

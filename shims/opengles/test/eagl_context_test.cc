@@ -3,8 +3,10 @@
 #include <stdlib.h>
 
 #include <thread>
+#include <vector>
 
 #include "gtest/gtest.h"
+#include "shims/opengles/eagl_layer.h"
 #include "shims/opengles/gles.h"
 
 #if defined(MAV_TSAN_MESA_SUPPRESSIONS)
@@ -95,6 +97,61 @@ TEST_F(EAGLContextTest, ContextsOfOneShareGroupSeeEachOthersTextures) {
   EXPECT_TRUE(glIsTexture(texture));
   ASSERT_TRUE(EAGLContext::setCurrentContext(alone));
   EXPECT_FALSE(glIsTexture(texture));
+}
+
+// A present observer sees each image as it is presented, in order, until
+// it is removed; the layer keeps the last one either way.
+TEST_F(EAGLContextTest, PresentObserverSeesEveryPresentedImage) {
+  std::shared_ptr<EAGLContext> context =
+      EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES3);
+  ASSERT_TRUE(context);
+  ASSERT_TRUE(EAGLContext::setCurrentContext(context));
+  auto layer = std::make_shared<CAEAGLLayer>();
+  layer->setBounds(CGRectMake(0, 0, 4, 2));
+  GLuint framebuffer = 0;
+  GLuint renderbuffer = 0;
+  glGenFramebuffers(1, &framebuffer);
+  glGenRenderbuffers(1, &renderbuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                            GL_RENDERBUFFER, renderbuffer);
+  ASSERT_TRUE(context->renderbufferStorage(GL_RENDERBUFFER, layer));
+  struct Seen {
+    uint8_t red;
+    size_t width;
+    size_t height;
+  };
+  std::vector<Seen> seen;
+  layer->SetPresentObserver(
+      [&seen](const uint8_t* rgba, size_t width, size_t height) {
+        seen.push_back({rgba[0], width, height});
+      });
+  for (const float red : {1.0f, 0.0f, 1.0f}) {
+    if (red == 0.0f)
+      layer->SetPresentObserver(nullptr);
+    glClearColor(red, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER));
+    if (red == 0.0f) {
+      std::vector<uint8_t> kept;
+      size_t w = 0, h = 0;
+      ASSERT_TRUE(layer->CopyPresentedImage(&kept, &w, &h));
+      EXPECT_EQ(0, kept[0]);
+      layer->SetPresentObserver(
+          [&seen](const uint8_t* rgba, size_t width, size_t height) {
+            seen.push_back({rgba[0], width, height});
+          });
+    }
+  }
+  ASSERT_EQ(2u, seen.size());
+  for (const Seen& s : seen) {
+    EXPECT_EQ(255, s.red);
+    EXPECT_EQ(4u, s.width);
+    EXPECT_EQ(2u, s.height);
+  }
+  glDeleteRenderbuffers(1, &renderbuffer);
+  glDeleteFramebuffers(1, &framebuffer);
 }
 
 }  // namespace

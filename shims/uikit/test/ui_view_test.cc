@@ -1,6 +1,7 @@
 #include "shims/uikit/ui_view.h"
 
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,29 @@ TEST(UIViewTest, SubviewOrderMovesAndSuperviewIsWeak) {
   a->setCenter(CGPointMake(10, 10));
   EXPECT_EQ(a->frame().origin.x, 8.5);
   EXPECT_EQ(a->frame().origin.y, 8);
+}
+
+// Hears every insertion and move among its subviews.
+class WatchingView : public UIView {
+ public:
+  void didAddSubview(const std::shared_ptr<UIView>& subview) override {
+    added.push_back(subview);
+  }
+  std::vector<std::shared_ptr<UIView>> added;
+};
+
+TEST(UIViewTest, DidAddSubviewFollowsEveryInsertion) {
+  auto root = std::make_shared<WatchingView>();
+  auto a = std::make_shared<UIView>();
+  auto b = std::make_shared<UIView>();
+  root->addSubview(a);
+  root->insertSubviewBelowSubview(b, a);
+  root->bringSubviewToFront(b);
+  EXPECT_EQ(root->added, (std::vector<std::shared_ptr<UIView>>{a, b, b}));
+  // Another view's insertions are not heard.
+  auto other = std::make_shared<UIView>();
+  other->addSubview(a);
+  EXPECT_EQ(root->added.size(), 3u);
 }
 
 TEST(UIViewTest, WindowsTablesAndInjectors) {

@@ -5,19 +5,22 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "base/functional/bind.h"
 #include "base/strings/string_number_conversions.h"
-#include "sdk/vexa/video_data_client.h"
 #include "sdk/vexa/vexa_pipeline.h"
+#include "sdk/vexa/video_data_client.h"
 #include "shims/avfoundation/av_capture_session.h"
+#include "shims/opengles/eagl_layer.h"
 #include "shims/uikit/cg_image.h"
 #include "shims/uikit/ui_image.h"
 #include "shims/uikit/ui_view.h"
 #include "testing/recording_video_consumer.h"
 #include "video/mac/Decode/video_consumer.h"
+#include "video/mac/Render/zyc_ios_video_render_view.h"
 #include "video/mac/Utils/objc_wrapper.h"
 
 namespace kora_probe {
@@ -62,9 +65,8 @@ uint32_t CounterOfImage(const Pipeline::UIImage& image) {
           (299 * rgba[0] + 587 * rgba[1] + 114 * rgba[2]) / 1000);
     }
   }
-  return zy_shim::FrameCounterOfPicture(luma.data(), width,
-                                        static_cast<int>(width),
-                                        static_cast<int>(height));
+  return zy_shim::FrameCounterOfPicture(
+      luma.data(), width, static_cast<int>(width), static_cast<int>(height));
 }
 
 }  // namespace
@@ -242,6 +244,72 @@ std::shared_ptr<CounterDataClient>& CounterClient() {
   static auto* client = new std::shared_ptr<CounterDataClient>();
   return *client;
 }
+
+// What one GL view shows: reads the camera's counter and capture time back
+// from every image presented into the render view's layer and prints
+// "glview user=U n=N counter=C age_ms=A" (on the render queue).
+class PresentedCounter {
+ public:
+  explicit PresentedCounter(std::string user) : user_(std::move(user)) {}
+
+  void OnPresented(const uint8_t* rgba, size_t width, size_t height) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    // Luma of the image, top row first (GL hands rows bottom first).
+    luma_.resize(width * height);
+    for (size_t y = 0; y < height; ++y) {
+      const uint8_t* row = rgba + (height - 1 - y) * width * 4;
+      for (size_t x = 0; x < width; ++x) {
+        const uint8_t* px = row + x * 4;
+        luma_[y * width + x] = static_cast<uint8_t>(
+            (299 * px[0] + 587 * px[1] + 114 * px[2]) / 1000);
+      }
+    }
+    uint32_t counter = 0;
+    uint32_t capture = 0;
+    std::string age = "-";
+    if (zy_shim::FrameStampOfPicture(
+            luma_.data(), width, static_cast<int>(width),
+            static_cast<int>(height), &counter, &capture)) {
+      age = std::to_string(
+          (zy_shim::FrameStampClockMs() - static_cast<int64_t>(capture)) &
+          0x3fff);
+    }
+    printf("glview user=%s n=%llu counter=%u age_ms=%s\n", user_.c_str(),
+           static_cast<unsigned long long>(presented_++), counter, age.c_str());
+    fflush(stdout);
+  }
+
+ private:
+  const std::string user_;
+  std::mutex mutex_;
+  std::vector<uint8_t> luma_;  // Under mutex_.
+  uint64_t presented_ = 0;     // Under mutex_.
+};
+
+// The app's view of a remote-glview op: watches the layer of the render
+// view the renderer embeds in it (main thread).
+class CountingView : public zy_shim::UIView {
+ public:
+  CountingView(zy_shim::CGRect frame, std::string user)
+      : zy_shim::UIView(frame),
+        counter_(std::make_shared<PresentedCounter>(std::move(user))) {}
+
+  void didAddSubview(const std::shared_ptr<zy_shim::UIView>& subview) override {
+    auto render =
+        std::dynamic_pointer_cast<mavel::ZyCiOSVideoRenderView>(subview);
+    if (!render || !render->eaglLayer())
+      return;
+    std::shared_ptr<PresentedCounter> counter = counter_;
+    render->eaglLayer()->SetPresentObserver(
+        [counter](const uint8_t* rgba, size_t width, size_t height) {
+          counter->OnPresented(rgba, width, height);
+        });
+  }
+
+ private:
+  const std::shared_ptr<PresentedCounter> counter_;
+};
+
 std::vector<std::shared_ptr<zy_shim::UIView>>& KeptViews() {
   static auto* views = new std::vector<std::shared_ptr<zy_shim::UIView>>();
   return *views;
@@ -258,8 +326,8 @@ bool RemoteGlView(Pipeline* p, const Args& a) {
   }
   if (!p)
     return true;
-  auto view = std::make_shared<zy_shim::UIView>(
-      zy_shim::CGRectMake(0, 0, width, height));
+  auto view = std::make_shared<CountingView>(
+      zy_shim::CGRectMake(0, 0, width, height), a[0]);
   KeptViews().push_back(view);
   p->StartRemoteView(
       a[0], internal::kVexaVideoStreamTypeBig,

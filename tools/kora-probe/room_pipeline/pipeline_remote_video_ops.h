@@ -38,7 +38,11 @@ bool BackgroundDecoding(mavel::vexa::Pipeline* p, const Args& a);
 bool Snapshot(mavel::vexa::Pipeline* p, const Args& a);
 
 // remote-glview:USER:W:H: the user's main stream drawn by the consumer's
-// GL view renderer into a view of W x H (kept until the process ends).
+// GL view renderer into a view of W x H (kept until the process ends);
+// each image the view presents prints "glview user=U n=N counter=C
+// age_ms=A", C the synthetic camera's counter read back from what was
+// drawn (0 when none reads), A the milliseconds since the camera made that
+// frame ("-" when its stamp does not read).
 bool RemoteGlView(mavel::vexa::Pipeline* p, const Args& a);
 // remote-counter:USER: the user's main stream also rendered to the app
 // (custom render, I420 bytes); each frame prints "render user=U n=N

@@ -152,7 +152,8 @@ class PipelineToPipelineCounterProbeTest(unittest.TestCase):
     through its remote video stream with the real consumer, drawn by the GL
     view renderer (EGL, no display) into a view and rendered to the app
     (custom render); the camera's counter is read back from every picture
-    the app gets and from a snapshot of the view."""
+    the app gets, from every image the view presents and from a snapshot
+    of the view."""
 
     SCRIPT = ROOM_SIM + r"""
 set -e
@@ -187,7 +188,21 @@ wait $SIM || true
         self.assertNotIn(0, counters, b)
         self.assertEqual(counters, sorted(set(counters)), b)
         _assert_steady(self, counters)
-        # What the GL renderer drew is a camera frame of that run too.
+        # Every image the GL view presented is a camera frame, in order.
+        drawn = [int(c) for c in re.findall(
+            r"(?m)^glview user=alice n=\d+ counter=(\d+) age_ms=\S+$", b)]
+        self.assertGreaterEqual(len(drawn), 1, b)
+        self.assertNotIn(0, drawn, b)
+        self.assertEqual(drawn, sorted(set(drawn)), b)
+        _assert_steady(self, drawn)
+        # The view renderer sits before the app's renderer and draws each
+        # frame before passing it on (a frame it refuses, by its backlog or
+        # rate limit, goes no further): once it draws, the app gets exactly
+        # the frames the view showed, but for the last one at the exit.
+        shown = [c for c in counters if c >= drawn[0]]
+        self.assertEqual(shown, drawn[:len(shown)], (drawn, counters))
+        self.assertLessEqual(len(drawn) - len(shown), 1, (drawn, counters))
+        # A snapshot of the view shows a camera frame of that run too.
         shot = re.search(
             r"(?m)^snapshot user=alice type=0 image=640x360 counter=(\d+)$",
             b)

@@ -23,8 +23,6 @@ using namespace zy_shim;
 constexpr int kInfo = 2;
 constexpr int kWarning = 3;
 constexpr int kError = 4;
-// Forced key frames are at least this far apart (seconds).
-constexpr double kMinKeyFrameSpacing = 2.5;
 constexpr double kStuckWindow = 3;
 constexpr double kStuckDropShare = 0.9;
 constexpr int64_t kRecreateLimit = 3;
@@ -68,6 +66,7 @@ ZyCHardwareVideoEncoder::ZyCHardwareVideoEncoder(
       config_(std::move(config)),
       dispatcher_(std::make_shared<ZyCDroppableDispatcher>()),
       clock_(clock ? clock : DefaultClock()),
+      keyFrames_(clock_),
       disablesDataRateLimits_(SystemVersionAtLeast(16, 4)),
       dataRateLimitsAsFraction_(SystemVersionAtLeast(15, 3)),
       hevcMainProfile_(SystemVersionAtLeast(11, 0)),
@@ -99,10 +98,6 @@ bool ZyCHardwareVideoEncoder::supportsHevc() {
 void ZyCHardwareVideoEncoder::setDefaultClockForTesting(
     const mav_base::TickClock* clock) {
   g_default_clock.store(clock);
-}
-
-double ZyCHardwareVideoEncoder::nowSeconds() const {
-  return static_cast<double>(clock_->NowMs()) / 1000.0;
 }
 
 std::shared_ptr<ZyCHardwareVideoEncoder> ZyCHardwareVideoEncoder::self() {
@@ -311,10 +306,8 @@ void ZyCHardwareVideoEncoder::encodePixelBuffer(CVPixelBufferRef buffer,
 
   auto* params = new ZyCHardwareVideoEncoderParams{self(), onComplete};
   VTEncodeFrameOptions options;
-  if (nextKeyFrame_ && nowSeconds() - lastIDRTime_ > kMinKeyFrameSpacing) {
+  if (keyFrames_.onInputFrame(*config_))
     options.emplace_back(kVTEncodeFrameOptionKey_ForceKeyFrame, true);
-    nextKeyFrame_ = false;
-  }
   {
     std::lock_guard<std::mutex> hold(stuckLock_);
     if (abandoned_) {
@@ -401,8 +394,9 @@ void ZyCHardwareVideoEncoder::onCodecFinished(OSStatus status,
 
 void ZyCHardwareVideoEncoder::handleOutput(CMSampleBufferRef sampleBuffer,
                                            const Completion& complete) {
-  if (ZyCCodecUtils::isIFrame(sampleBuffer)) {
-    lastIDRTime_ = nowSeconds();
+  const bool key = ZyCCodecUtils::isIFrame(sampleBuffer);
+  keyFrames_.onOutputFrame(key);
+  if (key) {
     if (needsRestartEncoder_) {
       // The next input frame builds a session with the current settings.
       releaseSession(session_);
@@ -499,24 +493,13 @@ void ZyCHardwareVideoEncoder::setBitrate(int64_t kbps) {
     // key frame (forced at once under unlimited GOP).
     me->needsRestartEncoder_ = true;
     if (me->config_->unlimitedGop())
-      me->nextKeyFrame_ = true;
+      me->keyFrames_.requestNextChance();
   });
 }
 
 void ZyCHardwareVideoEncoder::requestKeyFrame() {
   std::shared_ptr<ZyCHardwareVideoEncoder> me = self();
-  queue_->runOnQueueOrAsync([me] {
-    if (me->config_->unlimitedGop()) {
-      me->nextKeyFrame_ = true;
-      return;
-    }
-    // The periodic key frame is due within a second: no extra one.
-    const double due =
-        me->lastIDRTime_ + static_cast<double>(me->config_->gop()) - 1;
-    if (me->nowSeconds() > due)
-      return;
-    me->nextKeyFrame_ = true;
-  });
+  queue_->runOnQueueOrAsync([me] { me->keyFrames_.request(*me->config_); });
 }
 
 void ZyCHardwareVideoEncoder::enableTranscodingMode(bool enable) {

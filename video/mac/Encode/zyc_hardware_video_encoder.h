@@ -3,8 +3,8 @@
 // to the encode queue through a droppable dispatcher (only the newest one
 // waits behind the frame being coded); the session's outputs come back on
 // its own thread and are handled on the encode queue. A failed encode call
-// re-creates the session (three times in the encoder's life), forced key
-// frames are at least 2.5 s apart, a stream that drops more than 90 % of
+// re-creates the session (three times in the encoder's life), key-frame
+// requests follow the rule shared with the software encoder, a stream that drops more than 90 % of
 // its frames over 3 s is reported stuck. Errors go to the supervisor,
 // which may move the stream to software. Encoded frames pass untouched.
 //
@@ -31,6 +31,7 @@
 #include "base/time/tick_clock.h"
 #include "ffmpeg_log/ffmpeg_log.h"
 #include "shims/videotoolbox/vt_compression_session.h"
+#include "video/mac/Encode/zyc_key_frame_request_rule.h"
 #include "video/mac/Encode/zyc_video_encode_config.h"
 #include "video/mac/Encode/zyc_video_encoder_interface.h"
 #include "video/mac/Utils/Dispatch/zyc_droppable_dispatcher.h"
@@ -105,7 +106,7 @@ class ZyCHardwareVideoEncoder : public ZyIVideoEncoderInterface {
   bool enablesHevc() const { return enablesHevc_; }
   // For tests, on the encode queue.
   zy_shim::VTCompressionSessionRef session() const { return session_; }
-  bool nextKeyFrame() const { return nextKeyFrame_; }
+  bool nextKeyFrame() const { return keyFrames_.pending(); }
   bool needsRestartEncoder() const { return needsRestartEncoder_; }
   int64_t lastPts() const { return lastPts_; }
   // Session re-creations after failed encode calls, over every hardware
@@ -138,22 +139,21 @@ class ZyCHardwareVideoEncoder : public ZyIVideoEncoderInterface {
   void reportStuck(const Completion& onComplete);
   // Any thread: the stream has left this encoder while it was stuck.
   void abandonStuckSession();
-  double nowSeconds() const;
   std::shared_ptr<ZyCHardwareVideoEncoder> self();
 
   const bool enablesHevc_;
-  bool nextKeyFrame_ = false;
   bool needsRestartEncoder_ = false;
   std::weak_ptr<ZyCVideoEncoderSupervisor> supervisor_;
   const std::shared_ptr<ZyCDispatchQueue> queue_;
   const std::shared_ptr<ZyCVideoEncodeConfig> config_;
   zy_shim::VTCompressionSessionRef session_ = nullptr;
   std::shared_ptr<ZyCRetrier> recreateRetrier_;
-  double lastIDRTime_ = 0;
   std::string currentYCbCrMatrixKey_;
   const std::shared_ptr<ZyCDroppableDispatcher> dispatcher_;
   int64_t lastPts_ = -1;
   const mav_base::TickClock* const clock_;
+  // Encode queue.
+  ZyCKeyFrameRequestRule keyFrames_;
   const bool disablesDataRateLimits_;
   const bool dataRateLimitsAsFraction_;  // from 15.3 on
   const bool hevcMainProfile_;           // from 11.0 on

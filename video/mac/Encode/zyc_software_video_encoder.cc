@@ -15,9 +15,6 @@ namespace mavel {
 namespace {
 
 constexpr int kInfo = 2;
-// Forced key frames are at least this far apart (or one period at the
-// configured rate, when that is shorter).
-constexpr int64_t kMinKeyFrameSpacingMs = 2500;
 
 }  // namespace
 
@@ -32,7 +29,8 @@ ZyCSoftwareVideoEncoder::ZyCSoftwareVideoEncoder(
       resolution_(config_->resolution()),
       maker_(maker ? std::move(maker)
                    : EncoderMaker(&video::EncoderInterface::CreateEncoder)),
-      clock_(clock ? clock : mav_base::DefaultTickClock::GetInstance()) {
+      clock_(clock ? clock : mav_base::DefaultTickClock::GetInstance()),
+      keyFrames_(clock_) {
   ZyCVideoLogger::sharedInstance()->logAtLevel(
       kInfo, "[VideoEncode]Create software encoder: %p", this);
 }
@@ -44,33 +42,6 @@ ZyCSoftwareVideoEncoder::~ZyCSoftwareVideoEncoder() {
     zy_shim::CVPixelBufferRelease(lastInputPB_);
   lastInputPB_ = nullptr;
   releaseEncoder();
-}
-
-int64_t ZyCSoftwareVideoEncoder::minKeyFrameSpacingMs() const {
-  // Never closer than the stream's own period at the configured rate.
-  const int64_t gopMs = config_->gop() * 1000;
-  if (config_->unlimitedGop() || gopMs <= 0)
-    return kMinKeyFrameSpacingMs;
-  return std::min(kMinKeyFrameSpacingMs, gopMs);
-}
-
-double ZyCSoftwareVideoEncoder::secondsToPeriodicKeyFrame() const {
-  // The encoder's intra period: gop seconds of frames at the configured
-  // rate (what the encoder was started with).
-  const int64_t period = config_->gop() * config_->frameRate();
-  const int64_t toGo = period - framesSinceIDR_;
-  if (toGo <= 0)
-    return 0;
-  // The slower of the smoothed spacing and the wait since the last frame:
-  // a source that stalls is not expected to catch up.
-  int64_t intervalMs = frameIntervalMs_;
-  if (intervalMs <= 0) {
-    const int64_t fps = config_->frameRate();
-    intervalMs = fps > 0 ? (1000 + fps / 2) / fps : 1000;
-  }
-  if (lastFrameMs_ >= 0)
-    intervalMs = std::max(intervalMs, clock_->NowMs() - lastFrameMs_);
-  return static_cast<double>(toGo * intervalMs) / 1000.0;
 }
 
 void ZyCSoftwareVideoEncoder::processVideoFrame(
@@ -211,17 +182,8 @@ std::shared_ptr<ZyCVideoFrame> ZyCSoftwareVideoEncoder::encodeVideoFrame(
   picture.pixel_format = 0;
   picture.timestamp_ms = frame->pts();
 
-  const int64_t nowMs = clock_->NowMs();
-  if (lastFrameMs_ >= 0 && nowMs > lastFrameMs_) {
-    const int64_t step = nowMs - lastFrameMs_;
-    frameIntervalMs_ =
-        frameIntervalMs_ == 0 ? step : (frameIntervalMs_ * 7 + step + 4) / 8;
-  }
-  lastFrameMs_ = nowMs;
-  if (nextKeyFrame_ && nowMs - lastIDRMs_ >= minKeyFrameSpacingMs()) {
+  if (keyFrames_.onInputFrame(*config_))
     encoder_->RestartIDR();
-    nextKeyFrame_ = false;
-  }
   for (const video::RoiConfigInfo& roi : frame->roiConfigArray())
     picture.roi_list.push_back(roi);
 
@@ -236,13 +198,8 @@ std::shared_ptr<ZyCVideoFrame> ZyCSoftwareVideoEncoder::encodeVideoFrame(
     return nullptr;
   }
   core::ZyThreadManager::ReportVideoEncodeTaskCostMs(PTS::NowMs() - started);
-  ++framesSinceIDR_;
-  if (result.first->frame_type == video::kVideoFrameTypeIDR) {
-    lastIDRMs_ = clock_->NowMs();
-    framesSinceIDR_ = 1;
-    // Any key frame answers the requests made before it.
-    nextKeyFrame_ = false;
-  }
+  keyFrames_.onOutputFrame(result.first->frame_type ==
+                           video::kVideoFrameTypeIDR);
   if (config_->unlimitedGop() &&
       result.first->frame_type == video::kVideoFrameTypeP) {
     result.first->frame_type = video::kVideoFrameTypeRpsP;
@@ -289,16 +246,7 @@ void ZyCSoftwareVideoEncoder::requestKeyFrame() {
       self->encoder_->RestartIDR();
       return;
     }
-    if (self->config_->unlimitedGop()) {
-      self->nextKeyFrame_ = true;
-      return;
-    }
-    // The periodic key frame is due within a second: no extra one. The
-    // encoder counts its period in frames, so "due" depends on the rate
-    // frames really arrive at, not on the configured one.
-    if (self->secondsToPeriodicKeyFrame() <= 1.0)
-      return;
-    self->nextKeyFrame_ = true;
+    self->keyFrames_.request(*self->config_);
   });
 }
 

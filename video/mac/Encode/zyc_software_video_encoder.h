@@ -22,6 +22,7 @@
 
 #include "base/time/tick_clock.h"
 #include "video/encoder/encoder_interface.h"
+#include "video/mac/Encode/zyc_key_frame_request_rule.h"
 #include "video/mac/Encode/zyc_video_encode_config.h"
 #include "video/mac/Encode/zyc_video_encoder_interface.h"
 #include "video/mac/Utils/Dispatch/zyc_droppable_dispatcher.h"
@@ -88,7 +89,7 @@ class ZyCSoftwareVideoEncoder : public ZyIVideoEncoderInterface,
     return config_;
   }
   bool hasEncoder() const { return encoder_ != nullptr; }
-  bool nextKeyFrame() const { return nextKeyFrame_; }
+  bool nextKeyFrame() const { return keyFrames_.pending(); }
   const std::shared_ptr<ZyCVideoFrame>& formattedFrame() const {
     return formattedFrame_;
   }
@@ -96,31 +97,23 @@ class ZyCSoftwareVideoEncoder : public ZyIVideoEncoderInterface,
  private:
   void encodeOnQueue(const std::shared_ptr<ZyCVideoFrame>& frame,
                      const Completion& onComplete);
-  int64_t minKeyFrameSpacingMs() const;
-  // Until the encoder's own periodic key frame, at the measured rate.
-  double secondsToPeriodicKeyFrame() const;
 
   std::unique_ptr<video::EncoderInterface> encoder_;
   std::shared_ptr<video::RPSFramerateCallback> rpsFramerateCallback_;
-  bool nextKeyFrame_ = false;
   uint32_t lastInputPBSeed_ = 0;
   std::weak_ptr<ZyCVideoEncoderSupervisor> supervisor_;
   const std::shared_ptr<ZyCDispatchQueue> queue_;
   const std::shared_ptr<ZyCVideoEncodeConfig> config_;
   std::unique_ptr<ZyCPixelBufferTransform> pixelTransferSession_;
   std::shared_ptr<ZyCVideoFrame> formattedFrame_;
-  // Encode queue: key-frame spacing in frames and milliseconds of `clock_`
-  // (the last key frame's time, the frames since it, the input rate).
-  int64_t lastIDRMs_ = 0;
-  int64_t framesSinceIDR_ = 0;
-  int64_t lastFrameMs_ = -1;
-  int64_t frameIntervalMs_ = 0;  // smoothed; 0 unknown
   const std::shared_ptr<ZyCDroppableDispatcher> dispatcher_;
   // Retained.
   zy_shim::CVPixelBufferRef lastInputPB_ = nullptr;
   const ZyCSize resolution_;
   const EncoderMaker maker_;
   const mav_base::TickClock* const clock_;
+  // Encode queue.
+  ZyCKeyFrameRequestRule keyFrames_;
 };
 
 }  // namespace mavel

@@ -250,10 +250,12 @@ TEST_F(ZyCHardwareVideoEncoderTest, KeyFrameRequestsAreSpacedByTheGop) {
     bool held;            // the request waits
     int keyAt;            // the frame (one per 0.5 s) that is a key frame
   } const kCases[] = {
-      // Held until 2.5 s have passed, then forced once (frame 6 at 3 s).
-      {1.0, true, 6},
-      // The periodic key frame is due within a second: ignored.
-      {2.5, false, -1},
+      // Held until 2.5 s have passed, then forced once (frame 5 at 2.5 s).
+      {1.0, true, 5},
+      // Two frames a second where ten are configured: the periodic key
+      // frame (frame 30) is far off, so the request is forced as soon as
+      // the spacing allows.
+      {2.5, true, 5},
   };
   config_->setEnablesTranscoding(true);
   config_->setGop(10);  // no periodic key frame within the test
@@ -284,6 +286,63 @@ TEST_F(ZyCHardwareVideoEncoderTest, KeyFrameRequestsAreSpacedByTheGop) {
                 Encoded(i)->frame_type == video::kVideoFrameTypeIDR)
           << "frame at " << n * 0.5 << " s";
     }
+    EXPECT_FALSE(encoder_->nextKeyFrame());
+    encoder_.reset();
+    queue_->runSync([] {});
+  }
+}
+
+// The session's period is gop seconds of frames at the expected rate; a
+// source slower than that must not leave a receiver waiting for the
+// periodic key frame when it asks for one.
+TEST_F(ZyCHardwareVideoEncoderTest, KeyFrameRequestsGoByTheMeasuredRate) {
+  struct Case {
+    const char* name;
+    int fedFps;
+    bool forced;
+  } const kCases[] = {
+      // At 10 fps the periodic key frame (frame 30) comes 0.5 s after.
+      {"fed at the configured rate: the periodic one answers", 10, false},
+      // At 5 fps frame 30 would come 3.5 s after the request.
+      {"fed slower: one is forced", 5, true},
+  };
+  constexpr int64_t kAskMs = 2500;
+  config_->setEnablesTranscoding(true);
+  config_->setUnlimitedGop(false);
+  config_->setGop(3);
+  config_->setFrameRate(10);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    frames_.clear();
+    Make();
+    const int64_t startMs = clock_.NowMs();
+    const int64_t stepMs = 1000 / c.fedFps;
+    bool asked = false;
+    int n = 0;
+    for (int64_t at = 0; at <= kAskMs + 500; at += stepMs, ++n) {
+      if (!asked && at > kAskMs) {
+        clock_.Advance(mav_base::TimeDelta::FromMilliseconds(
+            startMs + kAskMs - clock_.NowMs()));
+        encoder_->requestKeyFrame();
+        queue_->runSync([] {});
+        EXPECT_EQ(c.forced, encoder_->nextKeyFrame());
+        asked = true;
+      }
+      clock_.Advance(
+          mav_base::TimeDelta::FromMilliseconds(startMs + at - clock_.NowMs()));
+      Step(static_cast<uint32_t>(1000 + at), n);
+    }
+    ASSERT_EQ(size_t(n), frames_.size());
+    // A key frame after the request, within half a second of it.
+    bool answered = false;
+    for (size_t i = 1; i < frames_.size(); ++i) {
+      const int64_t at = int64_t(frames_[i]->pts()) - 1000;
+      if (at > kAskMs && Encoded(i)->frame_type == video::kVideoFrameTypeIDR) {
+        answered = at <= kAskMs + 500;
+        break;
+      }
+    }
+    EXPECT_TRUE(answered);
     EXPECT_FALSE(encoder_->nextKeyFrame());
     encoder_.reset();
     queue_->runSync([] {});
