@@ -195,7 +195,7 @@ void AudioJitterBufferBase::EnsureNackInitialised(int max_cache_ms) {
   nack_initialised_ = true;
   if (!nack_enabled_)
     return;
-  nack_.reset(mav_webrtc::NackTracker::Create(2));
+  nack_.reset(mav_webrtc::NackTracker::Create(2, clock_));
   nack_->UpdateSampleRate(sample_rate_);
   if (frame_length_ms_ > 0)
     nack_->SetMaxNackListSize(

@@ -585,10 +585,41 @@ TEST_F(RtcAudioJitterBufferTest, SlowPullWarningIsRateLimited) {
   EXPECT_EQ(2, log.Count("GetFrame() took(us): "));
 }
 
+// A lost packet is asked for again on the buffer's clock: at a steady
+// spacing of whole 20 ms NACK intervals of virtual time (more than 0.6 x
+// the round trip the buffer assumes), however fast the pulls run in real
+// time.
+TEST_F(RtcAudioJitterBufferTest, NackRepeatsFollowTheBuffersClock) {
+  Make();
+  jb_->OnRttUpdated(20);
+  SonqTestStream stream({});
+  for (int i = 0; i < 60; ++i) {
+    if (i != 30)
+      PutAll(stream.Send(i, static_cast<uint16_t>(i + 1)));
+  }
+  const mav_base::TimeTicks origin = clock_.NowTicks();
+  std::vector<int64_t> asked_at;
+  for (int i = 0; i < 20; ++i) {
+    const size_t before = client_.nacks.size();
+    Pull(10);
+    for (size_t n = before; n < client_.nacks.size(); ++n) {
+      if (client_.nacks[n] == 31)
+        asked_at.push_back((clock_.NowTicks() - origin).InMilliseconds());
+    }
+  }
+  ASSERT_GE(asked_at.size(), 4u);
+  const int64_t spacing = asked_at[1] - asked_at[0];
+  EXPECT_GE(spacing, 20);
+  EXPECT_LE(spacing, 60);
+  EXPECT_EQ(0, spacing % 20);
+  for (size_t i = 2; i < asked_at.size(); ++i)
+    EXPECT_EQ(spacing, asked_at[i] - asked_at[i - 1]) << i;
+}
+
 // Playout stalls while the stream keeps arriving with a gap; the first pull
-// after it spans many NACK intervals, and wall time passes between them (a
-// decode takes 13 ms), so the tracker lists the missing numbers again and
-// again. The owner gets each number once, not once per interval.
+// after it spans many NACK intervals (a decode takes 13 ms), each of which
+// may list the missing numbers. The owner gets each number once, not once
+// per interval.
 TEST_F(RtcAudioJitterBufferTest, PullAcrossManyNackIntervalsAsksForEachOnce) {
   AudioJitterBuffer::Config config;
   config.client = &client_;
