@@ -287,8 +287,9 @@ void RtcAudioJitterBuffer::SetCacheParams(const CacheParams& p) {
   assessment_.SetCacheParams(p);
   decision_logic_->SetChorusParams(chorus_, chorus_ ? max_cache_ : 0,
                                    effective_max_cache_);
-  delay_manager_->SetMinimumDelay(min_cache_);
+  requested_min_delay_ = min_cache_;
   ApplyMaxCache();
+  ApplyMinimumDelay();
 }
 
 void RtcAudioJitterBuffer::ApplyMaxCache() {
@@ -328,8 +329,14 @@ void RtcAudioJitterBuffer::OnRttUpdated(int rtt_ms) {
   assessment_.UpdateNeteqDelay(effective_max_cache_, min_delay, expired,
                                GetEstimatedDelay());
   ApplyMaxCache();
-  delay_manager_->SetMinimumDelay(min_delay);
+  requested_min_delay_ = min_delay;
+  ApplyMinimumDelay();
   delay_manager_->SetExpiredDuration(expired);
+}
+
+void RtcAudioJitterBuffer::ApplyMinimumDelay() {
+  const int floor = std::min(fec_floor_ms_, effective_max_cache_ * 3 / 4);
+  delay_manager_->SetMinimumDelay(std::max(requested_min_delay_, floor));
 }
 
 void RtcAudioJitterBuffer::OnLossRatioUpdated(uint32_t loss_percent) {
@@ -348,6 +355,20 @@ void RtcAudioJitterBuffer::OnLossRatioUpdated(uint32_t loss_percent) {
   mav_base::AutoLock lock(lock_);
   assessment_.UpdateLossFactor(factor, discarded_packets_);
   assessment_.UpdateLossRatio(loss_percent);
+  // A packet that did not play as it came (rebuilt, resent or concealed)
+  // while the sender adds FEC: the delay makes room for a whole group, or
+  // a short buffer plays a group's first sources before its FEC packet is
+  // there and FEC never helps.
+  const int group = parser_ ? parser_->GetFecGroupSize() : 0;
+  const int64_t now = clock_->NowMs();
+  if (group > 0 && c.expected > c.raw) {
+    fec_floor_ms_ = group * frame_length_ms_;
+    fec_loss_seen_ms_ = now;
+  } else if (fec_floor_ms_ > 0 &&
+             (group == 0 || now - fec_loss_seen_ms_ >= kFecFloorHoldMs)) {
+    fec_floor_ms_ = 0;
+  }
+  ApplyMinimumDelay();
 }
 
 void RtcAudioJitterBuffer::UpdateReceiveJitter(int jitter_ms) {

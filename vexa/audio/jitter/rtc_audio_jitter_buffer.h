@@ -101,6 +101,9 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
  private:
   // Like the engine's other repeating warnings.
   static constexpr int kSlowPullLogIntervalMs = 5000;
+  // How long the delay keeps room for an FEC group after the last window
+  // in which a packet missed its play-out by itself.
+  static constexpr int kFecFloorHoldMs = 10000;
 
   // The core re-made for a stream format.
   void InitDecision(int rate, int channels);
@@ -113,6 +116,11 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
 
   bool CheckAndSaveMetadata(const mavel::audio::AudioPacketMetadata& m);
   void ApplyMaxCache();
+  // The delay manager's minimum: the one asked for (cache parameters, the
+  // assessment) or, while FEC is on and packets go missing, the span of an
+  // FEC group, so that a group's FEC packet comes before its first source
+  // plays; within three quarters of the effective maximum cache.
+  void ApplyMinimumDelay();
   int GetEstimatedDelay() const;
   size_t GetFrameLenInSample() const;
   void NotifyBufferStatusChange(uint32_t status);
@@ -146,6 +154,11 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
   int buffering_limit_ = 500;
   bool chorus_ = false;
   int effective_max_cache_ = 1200;
+  // The minimum delay asked for, and the FEC group's span while it applies
+  // (0: not), with the time of the last window that saw a loss.
+  int requested_min_delay_ = 200;
+  int fec_floor_ms_ = 0;
+  int64_t fec_loss_seen_ms_ = 0;
 
   mav_webrtc::AudioFrame output_frame_;
   std::unique_ptr<mav_webrtc::BufferLevelFilter> buffer_level_filter_;

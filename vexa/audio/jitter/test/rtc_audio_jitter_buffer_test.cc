@@ -521,6 +521,70 @@ TEST_F(RtcAudioJitterBufferTest, LatePacketsPlayThemselvesNotTheirFecCopies) {
   }
 }
 
+// The voice-call cache pair (40 / 400 ms) with packets 40 ms on their way
+// and the first source of every third FEC group (k 4, m 1) lost from 2 s
+// on; statistics and the loss ratio once a second, as the remote channel
+// reports them. Once losses are seen the delay makes room for a group, so
+// FEC rebuilds the lost sources before they play (a 40 ms buffer had played
+// them before their group's FEC packet came), and the delay stays bounded.
+// Without FEC nothing could be rebuilt and the delay stays near its
+// minimum.
+TEST_F(RtcAudioJitterBufferTest, FecLossesMakeRoomForTheGroupInAShortBuffer) {
+  const struct {
+    const char* name;
+    int fec_k;
+    double least_recovered;  // of the lost packets
+    uint32_t most_delay_ms;  // at the end
+  } kCases[] = {
+      {"FEC 4:1", 4, 0.8, 160},
+      {"no FEC", 0, 0, 100},
+  };
+  constexpr int kFrames = 1000;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    client_ = RecordingClient();
+    Make();
+    CacheParams p;
+    p.min_cache = 40;
+    p.max_cache = 400;
+    jb_->SetCacheParams(p);
+    SonqTestStream::Options o;
+    o.fec_k = c.fec_k;
+    o.fec_m = c.fec_k > 0 ? 1 : 0;
+    SonqTestStream stream(o);
+    std::multimap<int, AudioPacket> arrivals;
+    int lost = 0;
+    for (int i = 0; i < kFrames; ++i) {
+      for (const auto& sent : stream.Send(i, static_cast<uint16_t>(i + 1))) {
+        if (!sent.fec && i >= 100 && i % 12 == 0) {
+          ++lost;
+          continue;
+        }
+        arrivals.emplace(i * 20 + 40, sent.packet);
+      }
+    }
+    uint32_t delay = 0;
+    const mav_base::TimeTicks origin = clock_.NowTicks();
+    for (int t = 0; t <= kFrames * 20; t += 10) {
+      clock_.SetNowTicks(origin + TimeDelta::FromMilliseconds(t));
+      while (!arrivals.empty() && arrivals.begin()->first <= t) {
+        Put(arrivals.begin()->second);
+        arrivals.erase(arrivals.begin());
+      }
+      AudioPacket frame;
+      frame.metadata.frame_length_ms = 10;
+      jb_->GetFrame(&frame);
+      if (t > 0 && t % 1000 == 0) {
+        delay = jb_->GetStats().current_delay_ms;
+        jb_->OnLossRatioUpdated(0);
+      }
+    }
+    EXPECT_GE(static_cast<double>(client_.recovered.size()),
+              c.least_recovered * lost);
+    EXPECT_LE(delay, c.most_delay_ms);
+  }
+}
+
 // The sender holds up to 500 ms of capture until its channel is there and
 // then sends it at once. The receiver does not keep that as standing
 // delay: 2 s after the first packet it plays at its target again.
