@@ -124,10 +124,16 @@ void NackTracker::SetMaxNackListSize(size_t max_nack_list_size) {
 }
 
 std::vector<uint32_t> NackTracker::GetNackList(int64_t round_trip_time_ms) {
+  std::vector<uint32_t> sequence_numbers;
+  AppendNackList(round_trip_time_ms, &sequence_numbers);
+  return sequence_numbers;
+}
+
+void NackTracker::AppendNackList(int64_t round_trip_time_ms,
+                                 std::vector<uint32_t>* out) {
   const int64_t rtt =
       round_trip_time_ms == 0 ? 50 : std::max<int64_t>(round_trip_time_ms, 20);
   const int64_t now = clock_->NowMs();
-  std::vector<uint32_t> sequence_numbers;
   for (auto& [seq, e] : nack_list_) {
     if (!e.is_missing || e.time_to_play_ms <= rtt || e.request_count > 10)
       continue;
@@ -140,12 +146,11 @@ std::vector<uint32_t> NackTracker::GetNackList(int64_t round_trip_time_ms) {
       request = now - e.last_request_ms > rtt;
     }
     if (request) {
-      sequence_numbers.push_back(seq);
+      out->push_back(seq);
       ++e.request_count;
       e.last_request_ms = now;
     }
   }
-  return sequence_numbers;
 }
 
 }  // namespace mav_webrtc

@@ -62,8 +62,11 @@ class NackTracker {
   // Every packet taken for decoding.
   void UpdateLastDecodedPacket(uint16_t sequence_number, uint32_t timestamp);
   void SetMaxNackListSize(size_t max_nack_list_size);
-  // The numbers to request now; marks them requested.
+  // The numbers to request now; marks them requested. The second form
+  // appends them to `out`, so that a caller on the playout path can keep
+  // one vector from call to call.
   std::vector<uint32_t> GetNackList(int64_t round_trip_time_ms);
+  void AppendNackList(int64_t round_trip_time_ms, std::vector<uint32_t>* out);
 
   const NackList& nack_list() const { return nack_list_; }
 

@@ -48,6 +48,8 @@ RtcAudioJitterBuffer::RtcAudioJitterBuffer(
   random_vector_.set_seed_increment(1);
   mav_base::AutoLock lock(lock_);
   InitDecision(48000, 2);
+  for (auto* list : {&pending_statuses_, &statuses_in_, &statuses_out_})
+    list->reserve(8);
   vad_.Enable();
   Reset();
   // Nobody can call back into a buffer under construction; the stopped
@@ -164,7 +166,7 @@ bool RtcAudioJitterBuffer::CheckAndSaveMetadata(
 void RtcAudioJitterBuffer::PutPacket(std::unique_ptr<AudioPacket> packet) {
   if (!packet)
     return;
-  std::vector<uint32_t> statuses;
+  std::vector<uint32_t>& statuses = statuses_in_;
   {
     mav_base::AutoLock lock(lock_);
     [&] {
@@ -212,6 +214,7 @@ void RtcAudioJitterBuffer::PutPacket(std::unique_ptr<AudioPacket> packet) {
   }
   for (uint32_t s : statuses)
     NotifyBufferStatusChange(s);
+  statuses.clear();
 }
 
 bool RtcAudioJitterBuffer::IsPlayedOut(uint32_t timestamp) const {
@@ -443,9 +446,9 @@ int RtcAudioJitterBuffer::GetFrame(AudioPacket* out) {
   int produced = 0;
   bool muted = false;
   bool buffering = false;
-  std::vector<uint32_t> statuses;
-  std::vector<uint32_t> nacks;
-  std::vector<uint32_t> recovered;
+  std::vector<uint32_t>& statuses = statuses_out_;
+  std::vector<uint32_t>& nacks = nacks_out_;
+  std::vector<uint32_t>& recovered = recovered_out_;
   if (duration > 0) {
     mav_base::AutoLock lock(lock_);
     if (closed_)
@@ -476,6 +479,9 @@ int RtcAudioJitterBuffer::GetFrame(AudioPacket* out) {
     NotifyBufferStatusChange(s);
   SendNacks(nacks);
   NotifyRecovered(recovered);
+  statuses.clear();
+  nacks.clear();
+  recovered.clear();
   const int16_t* samples = reinterpret_cast<const int16_t*>(
       out->payload.cdata());
   // The payload of a fresh buffer is suitably aligned for int16_t.

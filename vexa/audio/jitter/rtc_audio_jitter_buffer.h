@@ -213,6 +213,10 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
   mavel::CopyOnWriteBuffer side_buffer_2_;
   // Statuses raised under the buffer lock, reported after it.
   std::vector<uint32_t> pending_statuses_;
+  // The statuses as PutPacket (network thread) and GetFrame (playout
+  // thread) take them, each side swapped and cleared like the NACK lists.
+  std::vector<uint32_t> statuses_in_;
+  std::vector<uint32_t> statuses_out_;
   uint32_t last_status_ = StreamOutputStatus::kStatusStopped;
 
   std::set<uint16_t> received_sequences_;

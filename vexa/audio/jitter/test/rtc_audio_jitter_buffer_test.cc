@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <random>
@@ -14,6 +15,7 @@
 
 #include "base/time/time.h"
 #include "gtest/gtest.h"
+#include "testing/allocation_counter.h"
 #include "testing/pcm_audio_decoder.h"
 #include "testing/scoped_log_recorder.h"
 #include "testing/simple_test_tick_clock.h"
@@ -582,6 +584,108 @@ TEST_F(RtcAudioJitterBufferTest, FecLossesMakeRoomForTheGroupInAShortBuffer) {
     EXPECT_GE(static_cast<double>(client_.recovered.size()),
               c.least_recovered * lost);
     EXPECT_LE(delay, c.most_delay_ms);
+  }
+}
+
+// The playout thread's pulls allocate nothing once the stream has run for
+// a second, whatever the buffer does: decoding, concealing lost packets,
+// merging after a loss, stretching when the delay moves, FEC rebuilds,
+// NACK requests and status changes. Opus at 48 kHz, 20 ms frames, 10 ms
+// pulls; the packets arrive (on this thread, uncounted) with jitter and
+// loss, NACK on.
+class NackSink : public AudioJitterBuffer::Client {
+ public:
+  NackSink() { nacks.reserve(4096); }
+  void SendNack(const std::vector<uint32_t>& s) override {
+    for (uint32_t seq : s) {
+      if (nacks.size() < nacks.capacity())
+        nacks.push_back(seq);
+    }
+  }
+  void OnOutputStatus(StreamOutputStatus) override {}
+  void OnPacketRecoveredByFec(uint32_t) override { ++recovered; }
+  std::vector<uint32_t> nacks;
+  int recovered = 0;
+};
+
+TEST_F(RtcAudioJitterBufferTest, PullsAllocateNothingAfterTheFirstSecond) {
+  const struct {
+    const char* name;
+    double loss;
+    int jitter_ms;
+    int fec_k;
+    bool voice_cache;  // 40 / 400 ms, else the default pair
+  } kCases[] = {
+      {"clean", 0, 0, 0, true},
+      {"5 % loss, FEC 4:1", 0.05, 0, 4, true},
+      {"5 % loss, 10 ms jitter", 0.05, 10, 0, false},
+      {"20 % loss, 20 ms jitter, FEC 4:1", 0.2, 20, 4, false},
+      {"20 % loss, 20 ms jitter, FEC 4:1, voice", 0.2, 20, 4, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    NackSink sink;
+    AudioJitterBuffer::Config config;
+    config.client = &sink;
+    jb_ = std::make_unique<RtcAudioJitterBuffer>(
+        config, internal::InnerChannelId(7, 1), nullptr, &clock_);
+    if (c.voice_cache) {
+      CacheParams p;
+      p.min_cache = 40;
+      p.max_cache = 400;
+      jb_->SetCacheParams(p);
+    }
+    jb_->OnRttUpdated(40);
+    SonqTestStream::Options o;
+    o.opus = true;
+    o.fec_k = c.fec_k;
+    o.fec_m = c.fec_k > 0 ? 1 : 0;
+    SonqTestStream stream(o);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::normal_distribution<double> jitter(0, c.jitter_ms);
+    std::multimap<int, AudioPacket> arrivals;
+    constexpr int kFrames = 500;
+    for (int i = 0; i < kFrames; ++i) {
+      for (const auto& sent : stream.Send(i, static_cast<uint16_t>(i + 1))) {
+        if (unit(rng) < c.loss)
+          continue;
+        const int extra =
+            c.jitter_ms > 0 ? static_cast<int>(std::fabs(jitter(rng))) : 0;
+        arrivals.emplace(i * 20 + 40 + extra, sent.packet);
+      }
+    }
+    const mav_base::TimeTicks origin = clock_.NowTicks();
+    int allocations = 0;
+    AudioPacket frame;
+    frame.payload.EnsureCapacity(1920 * 2);
+    for (int t = 10; t <= kFrames * 20; t += 10) {
+      clock_.SetNowTicks(origin + TimeDelta::FromMilliseconds(t));
+      while (!arrivals.empty() && arrivals.begin()->first <= t) {
+        Put(arrivals.begin()->second);
+        arrivals.erase(arrivals.begin());
+      }
+      frame.metadata.frame_length_ms = 10;
+      if (t <= 1000) {
+        jb_->GetFrame(&frame);
+      } else {
+        mav_testing::ScopedAllocationCounter counter;
+        jb_->GetFrame(&frame);
+        allocations += counter.total();
+      }
+      if (t % 1000 == 0) {
+        const AudioJitterBufferStats s = jb_->GetStats();
+        jb_->OnLossRatioUpdated(s.expected > s.raw_received
+                                    ? (s.expected - s.raw_received) * 100 /
+                                          s.expected
+                                    : 0);
+      }
+    }
+    EXPECT_EQ(0, allocations);
+    // The default pair leaves time for requests.
+    if (c.loss > 0 && !c.voice_cache) {
+      EXPECT_FALSE(sink.nacks.empty());
+    }
   }
 }
 
