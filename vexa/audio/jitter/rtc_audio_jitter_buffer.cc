@@ -338,7 +338,9 @@ void RtcAudioJitterBuffer::OnRttUpdated(int rtt_ms) {
 }
 
 void RtcAudioJitterBuffer::ApplyMinimumDelay() {
-  const int floor = std::min(fec_floor_ms_, effective_max_cache_ * 3 / 4);
+  // Chorus mode keeps its 40 ms however FEC fares.
+  const int floor =
+      chorus_ ? 0 : std::min(fec_floor_ms_, effective_max_cache_ * 3 / 4);
   delay_manager_->SetMinimumDelay(std::max(requested_min_delay_, floor));
 }
 

@@ -119,7 +119,8 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
   // The delay manager's minimum: the one asked for (cache parameters, the
   // assessment) or, while FEC is on and packets go missing, the span of an
   // FEC group, so that a group's FEC packet comes before its first source
-  // plays; within three quarters of the effective maximum cache.
+  // plays; within three quarters of the effective maximum cache, and not in
+  // chorus mode.
   void ApplyMinimumDelay();
   int GetEstimatedDelay() const;
   size_t GetFrameLenInSample() const;
