@@ -425,7 +425,7 @@ void BM_CallThreadAllocations(benchmark::State& state) {
   state.counters["render_allocs_most"] = static_cast<double>(render.most);
   state.counters["render_frames"] = static_cast<double>(render.frames);
 }
-BENCHMARK(BM_CallThreadAllocations)->Iterations(500);
+BENCHMARK(BM_CallThreadAllocations)->Iterations(1500);
 
 }  // namespace
 
