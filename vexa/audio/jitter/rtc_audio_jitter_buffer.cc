@@ -290,7 +290,10 @@ void RtcAudioJitterBuffer::SetCacheParams(const CacheParams& p) {
   assessment_.SetCacheParams(p);
   decision_logic_->SetChorusParams(chorus_, chorus_ ? max_cache_ : 0,
                                    effective_max_cache_);
+  // The new minimum before the new maximum (which must not lie below it),
+  // then the room for an FEC group within that maximum.
   requested_min_delay_ = min_cache_;
+  delay_manager_->SetMinimumDelay(min_cache_);
   ApplyMaxCache();
   ApplyMinimumDelay();
 }
@@ -433,6 +436,8 @@ RtcAudioJitterBuffer::Inspect RtcAudioJitterBuffer::InspectForTesting() const {
   i.bytes_10ms = bytes_10ms_;
   i.nack_list_limit =
       nack_ ? static_cast<size_t>(effective_max_cache_ / 20) : 0;
+  i.delay_min_ms = delay_manager_->minimum_delay_ms();
+  i.delay_max_ms = delay_manager_->maximum_delay_ms();
   i.started = started_;
   i.eos_mode = eos_mode_;
   i.buffered_packets = packet_buffer_->NumPackets();

@@ -91,6 +91,9 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
     int channels = 0;
     int bytes_10ms = 0;
     size_t nack_list_limit = 0;
+    // The delay manager's bounds.
+    int delay_min_ms = 0;
+    int delay_max_ms = 0;
     bool started = false;
     bool eos_mode = false;
     size_t buffered_packets = 0;

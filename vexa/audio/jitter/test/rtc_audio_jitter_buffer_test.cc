@@ -312,12 +312,16 @@ TEST_F(RtcAudioJitterBufferTest, CacheParams) {
     int min, max;
     bool chorus;
     int want_min, want_max, want_effective;
+    // The delay manager's bounds (from 200 / 1200 before the call).
+    int want_delay_min, want_delay_max;
   } kCases[] = {
-      {10, 30, false, 20, 40, 40},
-      {100, 600, false, 100, 600, 600},
-      {100, 600, true, 100, 600, 40},
-      {0, 600, false, -1, -1, 1200},
-      {700, 600, false, -1, -1, 1200},
+      {10, 30, false, 20, 40, 40, 20, 40},
+      {40, 100, false, 40, 100, 100, 40, 100},
+      {100, 600, false, 100, 600, 600, 100, 600},
+      // The chorus's 40 ms lies below the minimum: refused.
+      {100, 600, true, 100, 600, 40, 100, 1200},
+      {0, 600, false, -1, -1, 1200, 200, 1200},
+      {700, 600, false, -1, -1, 1200, 200, 1200},
   };
   for (const Case& c : kCases) {
     Make();
@@ -330,6 +334,8 @@ TEST_F(RtcAudioJitterBufferTest, CacheParams) {
     EXPECT_EQ(i.min_cache, c.want_min);
     EXPECT_EQ(i.max_cache, c.want_max);
     EXPECT_EQ(i.effective_max_cache, c.want_effective);
+    EXPECT_EQ(i.delay_min_ms, c.want_delay_min);
+    EXPECT_EQ(i.delay_max_ms, c.want_delay_max);
   }
   Make();
   SonqTestStream stream({});
