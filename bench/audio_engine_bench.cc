@@ -7,15 +7,29 @@
 // BM_SendStep at most 1.5x BM_BareSendWork. BM_RemoteTrackPull pulls a
 // remote audio track whose client answers 20 ms at 16 kHz, brought to
 // 48 kHz: 0 allocations per call after the first (allocs_per_call).
+// BM_CallThreadAllocations runs a call's audio on the virtual sound card,
+// period by period: the microphone through the capture chain, the local
+// audio stream and the room's local audio manager to a channel, and a far
+// side's Opus stream (5 % loss, FEC 4:1, NACK, the voice-call cache pair)
+// through a jitter buffer, the room's remote audio stream and the mixer to
+// the speaker. It counts the heap blocks the audio I/O thread takes per
+// 20 ms frame after the first second: on the capture side (from the end of
+// the last render callback to the frame reaching the channel) and on the
+// render side (from there to the end of the render callback). Target: 0 on
+// both.
 #include <stdint.h>
 #include <string.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "audio/audio_engine_impl.h"
+#include "audio/device/ios/audio_device_ios.h"
 #include "audio/local_audio_stream.h"
 #include "audio/remote_audio_track.h"
 #include "bench/common/allocation_counter.h"
@@ -23,6 +37,15 @@
 #include "common_audio/base/audio_util.h"
 #include "common_audio/resampler/audio_resample_interface.h"
 #include "mavel_base/core/audio_frame.h"
+#include "sdk/vexa/media/local_audio_manager.h"
+#include "sdk/vexa/media/remote_audio_stream.h"
+#include "shims/audiotoolbox/virtual_audio_hardware.h"
+#include "shims/avfoundation/av_audio_session.h"
+#include "testing/simple_test_tick_clock.h"
+#include "vexa/audio/jitter/rtc_audio_jitter_buffer.h"
+#include "vexa/audio/jitter/test/sonq_test_stream.h"
+#include "vexa/channel/local_channel.h"
+#include "vexa/channel/remote_channel.h"
 
 namespace {
 
@@ -180,6 +203,229 @@ void BM_RemoteTrackPull(benchmark::State& state) {
       static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RemoteTrackPull)->Apply(mav_bench::FixedIterations);
+
+// The audio I/O thread's allocations, read where the capture and the
+// render side hand over: the capture side ends when a frame reaches the
+// channel, the render side when the card takes the period's output.
+class ThreadMeter {
+ public:
+  void Capture() { Mark(&capture_); }
+  void Render() { Mark(&render_); }
+  void Start() {
+    counting_.store(true);
+  }
+  struct Side {
+    uint64_t total = 0;
+    uint64_t frames = 0;
+    uint64_t most = 0;
+  };
+  Side capture() const { return capture_; }
+  Side render() const { return render_; }
+
+ private:
+  void Mark(Side* side) {
+    const uint64_t now = mav_bench::ThreadAllocationCount();
+    const uint64_t taken = now - last_;
+    last_ = now;
+    if (!counting_.load() || !started_side(side))
+      return;
+    side->total += taken;
+    side->most = std::max(side->most, taken);
+    ++side->frames;
+  }
+  // A side counts from its first mark after Start, so that each count
+  // covers one whole stretch.
+  bool started_side(Side* side) {
+    bool& seen = side == &capture_ ? capture_seen_ : render_seen_;
+    if (seen)
+      return true;
+    seen = true;
+    return false;
+  }
+  std::atomic<bool> counting_{false};
+  bool capture_seen_ = false;
+  bool render_seen_ = false;
+  uint64_t last_ = 0;
+  Side capture_;
+  Side render_;
+};
+
+// The room's local channel as the manager sees it: takes each packet (the
+// real one hands it to its send thread).
+class MeteredLocalChannel : public ::vexa::LocalChannel {
+ public:
+  explicit MeteredLocalChannel(ThreadMeter* meter) : meter_(meter) {}
+  std::string ToString() const override { return "bench"; }
+  ::vexa::StreamType GetType() const override {
+    return ::vexa::kStreamTypeAudio;
+  }
+  void SetAudioEncodeParams(const mavel::audio::AudioEncodeParams&) override {}
+  void SetAudioEncodeBitrate(int) override {}
+  void SendFrame(std::unique_ptr<mavel::audio::AudioPacket> packet) override {
+    meter_->Capture();
+    sent_ = std::move(packet);
+  }
+  void SendFrame(std::unique_ptr<mavel::video::VideoFrame>) override {}
+  void SetAbilityOptions(const ::vexa::AudioAbilityOptions&) override {}
+  void SetAbilityOptions(const ::vexa::VideoAbilityOptions&) override {}
+  void MuteAudio(bool,
+                 const mav_base::Optional<::vexa::AudioMuteSettings>&) override {
+  }
+  void MuteVideo(bool,
+                 const mav_base::Optional<::vexa::VideoMuteSettings>&) override {
+  }
+  void EnableVideo(bool) override {}
+  bool GetVideoEnabled() override { return false; }
+  void SendSeiMessage(const mavel::CopyOnWriteBuffer&,
+                      const ::vexa::SeiSendOptions&) override {}
+  ::vexa::LocalChannelStats GetStats() const override { return {}; }
+
+ private:
+  ~MeteredLocalChannel() override = default;
+  ThreadMeter* const meter_;
+  std::unique_ptr<mavel::audio::AudioPacket> sent_;
+};
+
+// The far side's channel: pulls its jitter buffer, as the remote audio
+// channel does.
+class JitterBufferChannel : public ::vexa::RemoteChannel {
+ public:
+  explicit JitterBufferChannel(::vexa::AudioJitterBuffer* jb) : jb_(jb) {}
+  int GetAudioFrame(mavel::audio::AudioPacket* packet) override {
+    return jb_->GetFrame(packet);
+  }
+  std::string ToString() const override { return "bench"; }
+  void SetAudioRenderMode(AudioRenderMode) override {}
+  void SetCacheParams(const ::vexa::CacheParams&) override {}
+  void SetNetEQParams(const ::vexa::NetEQParams&) override {}
+  void SetVideoReceiver(::vexa::VideoReceiver*) override {}
+  void SetVideoSyncTimeSource(::vexa::VideoSyncTimeSourceInterface*) override {}
+  void SetAbilityOptions(const ::vexa::VideoDecodeAbility&) override {}
+  ::vexa::StreamType GetType() const override {
+    return ::vexa::kStreamTypeAudio;
+  }
+  ::vexa::internal::InnerChannelId GetId() const override {
+    return ::vexa::internal::InnerChannelId(7, ::vexa::kStreamTypeAudio,
+                                            "far");
+  }
+  ::vexa::RemoteChannelStats GetStats() const override { return {}; }
+  void SetMediaSinkInterface(::vexa::MediaSinkInterface*) override {}
+  void RequestVideoKeyFrame() override {}
+  int GetAverageFrameInterval() override { return 0; }
+  void SetAudioReceiver(std::weak_ptr<::vexa::AudioReceiver>) override {}
+  void OnSyncBufferWriteableSignal(int, ::vexa::VolumeStatus) override {}
+
+ private:
+  ~JitterBufferChannel() override = default;
+  ::vexa::AudioJitterBuffer* const jb_;
+};
+
+// NACKs and recoveries go nowhere: the room's channel sends them on its
+// own thread.
+class QuietJitterClient : public ::vexa::AudioJitterBuffer::Client {
+ public:
+  void SendNack(const std::vector<uint32_t>&) override {}
+  void OnOutputStatus(::vexa::StreamOutputStatus) override {}
+  void OnPacketRecoveredByFec(uint32_t) override {}
+};
+
+void BM_CallThreadAllocations(benchmark::State& state) {
+  zy_shim::VirtualAudioHardware* hw = zy_shim::VirtualAudioHardware::Get();
+  zy_shim::AVAudioSession::sharedInstance()->Reset();
+  hw->Reset();
+  hw->SetClockMode(zy_shim::VirtualAudioHardware::ClockMode::kStepped);
+  hw->SetInputTone(440, -12);
+  ThreadMeter meter;
+  // The card's sink hears each period's output as the render callback
+  // ends.
+  hw->SetOutputWav(
+      [&meter](const int16_t*, size_t, int, int) { meter.Render(); });
+  {
+    mavel::audio::AudioEngineImpl engine;
+    engine.Initialize();
+    mav_base::SimpleTestTickClock clock;
+    QuietJitterClient client;
+    ::vexa::AudioJitterBuffer::Config config;
+    config.client = &client;
+    ::vexa::RtcAudioJitterBuffer jb(config,
+                                    ::vexa::internal::InnerChannelId(7, 1),
+                                    nullptr, &clock);
+    ::vexa::CacheParams cache;
+    cache.min_cache = 40;
+    cache.max_cache = 400;
+    jb.SetCacheParams(cache);
+    jb.OnRttUpdated(40);
+    ::vexa::test::SonqTestStream::Options o;
+    o.opus = true;
+    o.fec_k = 4;
+    o.fec_m = 1;
+    ::vexa::test::SonqTestStream far(o);
+
+    auto channel = mav_base::MakeRefCounted<MeteredLocalChannel>(&meter);
+    mavel::vexa::LocalAudioManager local(&engine);
+    local.SetNetworkChannel(channel);
+    local.StartLocalAudio();
+    auto remote = mav_base::MakeRefCounted<mavel::vexa::RemoteAudioStream>(
+        "far", &engine, nullptr);
+    remote->SetNetworkChannel(
+        mav_base::MakeRefCounted<JitterBufferChannel>(&jb));
+    auto* device =
+        static_cast<mavel::audio::AudioDeviceIOS*>(engine.GetDevice());
+    device->FlushWorkThreadForTesting();
+    device->FlushWorkThreadForTesting();
+
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int frame = 0;
+    // One period: the far side's packets of the period arrive (the network
+    // thread's part), then the card runs capture and render.
+    auto period = [&] {
+      clock.Advance(mav_base::TimeDelta::FromMilliseconds(20));
+      for (auto& sent : far.Send(frame, static_cast<uint16_t>(frame + 1))) {
+        if (unit(rng) < 0.05)
+          continue;
+        auto packet =
+            std::make_unique<mavel::audio::AudioPacket>(sent.packet);
+        packet->receive_time = clock.NowTicks();
+        jb.PutPacket(std::move(packet));
+      }
+      ++frame;
+      hw->Step(1);
+      if (frame % 50 == 0) {
+        const ::vexa::AudioJitterBufferStats s = jb.GetStats();
+        const uint32_t received =
+            s.raw_received + s.fec_recovered + s.arq_recovered;
+        jb.OnLossRatioUpdated(
+            s.expected > received ? (s.expected - received) * 100 / s.expected
+                                  : 0);
+      }
+    };
+    for (int i = 0; i < 50; ++i)
+      period();
+    meter.Start();
+    for (auto _ : state)
+      period();
+    local.StopLocalAudio();
+    remote->SetNetworkChannel(nullptr);
+    local.SetNetworkChannel(nullptr);
+    engine.Terminate();
+  }
+  hw->Reset();
+  const ThreadMeter::Side capture = meter.capture();
+  const ThreadMeter::Side render = meter.render();
+  auto per = [](const ThreadMeter::Side& s) {
+    return s.frames ? static_cast<double>(s.total) /
+                          static_cast<double>(s.frames)
+                    : -1.0;
+  };
+  state.counters["capture_allocs_per_frame"] = per(capture);
+  state.counters["capture_allocs_most"] = static_cast<double>(capture.most);
+  state.counters["capture_frames"] = static_cast<double>(capture.frames);
+  state.counters["render_allocs_per_frame"] = per(render);
+  state.counters["render_allocs_most"] = static_cast<double>(render.most);
+  state.counters["render_frames"] = static_cast<double>(render.frames);
+}
+BENCHMARK(BM_CallThreadAllocations)->Iterations(1500);
 
 }  // namespace
 

@@ -9,14 +9,18 @@
 namespace {
 
 std::atomic<uint64_t> g_allocations{0};
+// A benchmark executable, not a library: no TLS model constraint.
+thread_local uint64_t t_allocations = 0;
 
 void* CountedAlloc(size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
+  ++t_allocations;
   return malloc(size ? size : 1);
 }
 
 void* CountedAlignedAlloc(size_t size, std::align_val_t alignment) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
+  ++t_allocations;
   void* p = nullptr;
   size_t align = static_cast<size_t>(alignment);
   if (align < sizeof(void*))
@@ -30,6 +34,10 @@ namespace mav_bench {
 
 uint64_t AllocationCount() {
   return g_allocations.load(std::memory_order_relaxed);
+}
+
+uint64_t ThreadAllocationCount() {
+  return t_allocations;
 }
 
 }  // namespace mav_bench

@@ -10,6 +10,8 @@ namespace mav_bench {
 
 // Allocations made by the process so far (relaxed; read around a region).
 uint64_t AllocationCount();
+// Allocations made by the calling thread so far.
+uint64_t ThreadAllocationCount();
 
 }  // namespace mav_bench
 

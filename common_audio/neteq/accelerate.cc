@@ -51,10 +51,10 @@ TimeStretch::ReturnCodes Accelerate::CheckCriteriaAndStretch(
     peak_index = std::max<size_t>(1, room / peak_index) * peak_index;
   }
   output->PushBackInterleaved(input, fs_mult_120 * num_channels_);
-  AudioMultiVector temp_vector(num_channels_);
-  temp_vector.PushBackInterleaved(&input[fs_mult_120 * num_channels_],
+  crossfade_->Clear();
+  crossfade_->PushBackInterleaved(&input[fs_mult_120 * num_channels_],
                                   peak_index * num_channels_);
-  output->CrossFade(temp_vector, peak_index);
+  output->CrossFade(*crossfade_, peak_index);
   output->PushBackInterleaved(
       &input[(fs_mult_120 + peak_index) * num_channels_],
       input_length - (fs_mult_120 + peak_index) * num_channels_);

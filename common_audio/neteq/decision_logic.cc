@@ -100,7 +100,12 @@ void DecisionLogic::FilterBufferLevel(size_t buffer_size_samples) {
   int sample_memory_local = 0;
   if (prev_time_scale_) {
     sample_memory_local = sample_memory_;
-    timescale_countdown_ = tick_timer_->GetNewCountdown(kMinTimescaleInterval);
+    // Restarted in place: this runs on every playout decision.
+    if (timescale_countdown_)
+      timescale_countdown_->Restart(kMinTimescaleInterval);
+    else
+      timescale_countdown_ =
+          tick_timer_->GetNewCountdown(kMinTimescaleInterval);
   }
   buffer_level_filter_->Update(buffer_size_packets, sample_memory_local,
                                packet_length_samples_);

@@ -65,6 +65,7 @@ class DelayManager {
   size_t max_packets_in_buffer() const { return max_packets_in_buffer_; }
   int packet_len_ms() const { return packet_len_ms_; }
   int minimum_delay_ms() const { return minimum_delay_ms_; }
+  int maximum_delay_ms() const { return maximum_delay_ms_; }
   int limit_probability_q30() const;
 
  private:

@@ -64,6 +64,15 @@ Expand::Expand(BackgroundNoise* background_noise,
       stop_muting_(false),
       expand_duration_samples_(0),
       channel_parameters_(new ChannelParameters[num_channels]) {
+  // The analysed history; no lag or overlap is longer.
+  const size_t history = 256 * static_cast<size_t>(std::max(fs / 8000, 1));
+  history_.reserve(history);
+  temp_0_.reserve(history + overlap_length_);
+  temp_1_.reserve(history + overlap_length_);
+  for (size_t ch = 0; ch < num_channels_; ++ch) {
+    channel_parameters_[ch].expand_vector0.Reserve(history);
+    channel_parameters_[ch].expand_vector1.Reserve(history);
+  }
   Reset();
 }
 
@@ -114,8 +123,10 @@ int Expand::Process(AudioMultiVector* output) {
                                        expansion_vector_position,
                                        voiced_vector_storage);
     } else {
-      std::vector<int16_t> temp_0(expansion_vector_length);
-      std::vector<int16_t> temp_1(expansion_vector_length);
+      std::vector<int16_t>& temp_0 = temp_0_;
+      std::vector<int16_t>& temp_1 = temp_1_;
+      temp_0.resize(expansion_vector_length);
+      temp_1.resize(expansion_vector_length);
       parameters.expand_vector0.CopyTo(expansion_vector_length,
                                        expansion_vector_position,
                                        temp_0.data());
@@ -505,7 +516,8 @@ void Expand::AnalyzeSignal(int16_t* random_vector) {
   const size_t signal_length = 256 * fs_mult_sz;
 
   // Channel 0's history, zero-padded in front when the buffer is shorter.
-  std::vector<int16_t> audio_history(signal_length, 0);
+  std::vector<int16_t>& audio_history = history_;
+  audio_history.assign(signal_length, 0);
   {
     const AudioVector& channel0 = (*sync_buffer_)[0];
     const size_t have = std::min(channel0.Size(), signal_length);

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <vector>
 
 #include "common_audio/neteq/audio_vector.h"
 
@@ -46,6 +47,7 @@ class Expand {
 
   // Channel 0's values unless stated; for tests and the owner's reports.
   int16_t MuteFactor(size_t channel) const;
+  size_t num_channels() const { return num_channels_; }
   size_t current_lag() const;
   int current_lag_index() const { return current_lag_index_; }
   int consecutive_expands() const { return consecutive_expands_; }
@@ -120,6 +122,11 @@ class Expand {
   bool stop_muting_;
   size_t expand_duration_samples_;
   std::unique_ptr<ChannelParameters[]> channel_parameters_;
+  // Kept from call to call: an expansion on the playout path allocates
+  // nothing once they have grown.
+  std::vector<int16_t> history_;
+  std::vector<int16_t> temp_0_;
+  std::vector<int16_t> temp_1_;
 };
 
 class ExpandFactory {

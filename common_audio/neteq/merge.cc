@@ -51,7 +51,22 @@ Merge::Merge(int fs_hz,
       sync_buffer_(sync_buffer),
       expanded_downsampled_{0},
       input_downsampled_{0},
-      expanded_(num_channels) {}
+      expanded_(num_channels),
+      input_vector_(num_channels),
+      expanded_temp_(num_channels) {
+  // A merge takes a decoded block of up to 120 ms and an expanded signal
+  // of 202 / 8 ms; the concealment period is at most 32 ms plus overlap.
+  const size_t input = static_cast<size_t>(fs_mult_) * 960;
+  const size_t expanded = static_cast<size_t>((120 + 80 + 2) * fs_mult_);
+  for (size_t ch = 0; ch < num_channels; ++ch) {
+    input_vector_[ch].Reserve(input);
+    expanded_temp_[ch].Reserve(expanded);
+    expanded_[ch].Reserve(expanded + kMaxOldLength);
+  }
+  input_channel_.reserve(input);
+  expanded_channel_.reserve(expanded);
+  temp_data_.reserve(input + expanded);
+}
 
 Merge::~Merge() = default;
 
@@ -67,14 +82,17 @@ size_t Merge::Process(int16_t* input,
   size_t expand_period;
   const size_t expanded_length = GetExpandedSignal(&old_length, &expand_period);
 
-  AudioMultiVector input_vector(num_channels_);
+  AudioMultiVector& input_vector = input_vector_;
+  input_vector.Clear();
   input_vector.PushBackInterleaved(input, input_length);
   const size_t input_length_per_channel = input_vector.Size();
 
   size_t best_correlation_index = 0;
   size_t output_length = 0;
-  std::vector<int16_t> input_channel(input_length_per_channel);
-  std::vector<int16_t> expanded_channel(expanded_length);
+  std::vector<int16_t>& input_channel = input_channel_;
+  std::vector<int16_t>& expanded_channel = expanded_channel_;
+  input_channel.resize(input_length_per_channel);
+  expanded_channel.resize(expanded_length);
   for (size_t ch = 0; ch < num_channels_; ++ch) {
     input_vector[ch].CopyTo(input_length_per_channel, 0, input_channel.data());
     expanded_[ch].CopyTo(expanded_length, 0, expanded_channel.data());
@@ -159,7 +177,8 @@ size_t Merge::GetExpandedSignal(size_t* old_length, size_t* expand_period) {
     sync_buffer_->InsertZerosAtIndex(length_diff, sync_buffer_->next_index());
     *old_length = kMaxOldLength;
   }
-  AudioMultiVector expanded_temp(num_channels_);
+  AudioMultiVector& expanded_temp = expanded_temp_;
+  expanded_temp.Clear();
   expand_->Process(&expanded_temp);
   *expand_period = expanded_temp.Size();
 

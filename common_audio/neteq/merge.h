@@ -70,6 +70,12 @@ class Merge {
   int16_t input_downsampled_[kInputDownsampLength];
   AudioMultiVector expanded_;
   std::vector<int16_t> temp_data_;
+  // Kept from call to call, so that a merge on the playout path allocates
+  // nothing once they have grown.
+  AudioMultiVector input_vector_;
+  AudioMultiVector expanded_temp_;
+  std::vector<int16_t> input_channel_;
+  std::vector<int16_t> expanded_channel_;
 };
 
 }  // namespace mav_webrtc

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/time/time.h"
+#include "base/time/default_tick_clock.h"
 
 namespace mav_webrtc {
 
@@ -12,12 +12,15 @@ bool Ahead(uint16_t a, uint16_t b) {
 }
 }  // namespace
 
-NackTracker* NackTracker::Create(int nack_threshold_packets) {
-  return new NackTracker(nack_threshold_packets);
+NackTracker* NackTracker::Create(int nack_threshold_packets,
+                                 const mav_base::TickClock* clock) {
+  return new NackTracker(nack_threshold_packets, clock);
 }
 
-NackTracker::NackTracker(int nack_threshold_packets)
-    : nack_threshold_packets_(nack_threshold_packets) {}
+NackTracker::NackTracker(int nack_threshold_packets,
+                         const mav_base::TickClock* clock)
+    : nack_threshold_packets_(nack_threshold_packets),
+      clock_(clock ? clock : mav_base::DefaultTickClock::GetInstance()) {}
 
 NackTracker::~NackTracker() = default;
 
@@ -121,10 +124,16 @@ void NackTracker::SetMaxNackListSize(size_t max_nack_list_size) {
 }
 
 std::vector<uint32_t> NackTracker::GetNackList(int64_t round_trip_time_ms) {
+  std::vector<uint32_t> sequence_numbers;
+  AppendNackList(round_trip_time_ms, &sequence_numbers);
+  return sequence_numbers;
+}
+
+void NackTracker::AppendNackList(int64_t round_trip_time_ms,
+                                 std::vector<uint32_t>* out) {
   const int64_t rtt =
       round_trip_time_ms == 0 ? 50 : std::max<int64_t>(round_trip_time_ms, 20);
-  const int64_t now = mav_base::TimeTicks::NowMs();
-  std::vector<uint32_t> sequence_numbers;
+  const int64_t now = clock_->NowMs();
   for (auto& [seq, e] : nack_list_) {
     if (!e.is_missing || e.time_to_play_ms <= rtt || e.request_count > 10)
       continue;
@@ -137,12 +146,11 @@ std::vector<uint32_t> NackTracker::GetNackList(int64_t round_trip_time_ms) {
       request = now - e.last_request_ms > rtt;
     }
     if (request) {
-      sequence_numbers.push_back(seq);
+      out->push_back(seq);
       ++e.request_count;
       e.last_request_ms = now;
     }
   }
-  return sequence_numbers;
 }
 
 }  // namespace mav_webrtc

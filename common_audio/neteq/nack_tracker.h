@@ -2,8 +2,9 @@
 // still worth a retransmission request, and which of them to request now.
 // A gap counts as missing once it lies the threshold behind the newest
 // received packet, and stays listed until it arrives, is decoded past or
-// falls out of the list's size. Not locked: its jitter buffer serialises
-// all calls.
+// falls out of the list's size. Repeated requests are spaced on the clock
+// it is given (its jitter buffer's). Not locked: its jitter buffer
+// serialises all calls.
 #ifndef COMMON_AUDIO_NETEQ_NACK_TRACKER_H_
 #define COMMON_AUDIO_NETEQ_NACK_TRACKER_H_
 
@@ -13,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "base/time/tick_clock.h"
 #include "mavel_base/core/seq_num_unwrapper.h"
 
 namespace mav_webrtc {
@@ -44,9 +46,12 @@ class NackTracker {
   };
   using NackList = std::map<uint16_t, NackElement, NackListCompare>;
 
-  // The caller owns the new tracker.
-  static NackTracker* Create(int nack_threshold_packets);
-  explicit NackTracker(int nack_threshold_packets);
+  // The caller owns the new tracker. `clock` (the default tick clock when
+  // null) outlives it.
+  static NackTracker* Create(int nack_threshold_packets,
+                             const mav_base::TickClock* clock = nullptr);
+  explicit NackTracker(int nack_threshold_packets,
+                       const mav_base::TickClock* clock = nullptr);
   NackTracker(const NackTracker&) = delete;
   NackTracker& operator=(const NackTracker&) = delete;
   ~NackTracker();
@@ -57,8 +62,11 @@ class NackTracker {
   // Every packet taken for decoding.
   void UpdateLastDecodedPacket(uint16_t sequence_number, uint32_t timestamp);
   void SetMaxNackListSize(size_t max_nack_list_size);
-  // The numbers to request now; marks them requested.
+  // The numbers to request now; marks them requested. The second form
+  // appends them to `out`, so that a caller on the playout path can keep
+  // one vector from call to call.
   std::vector<uint32_t> GetNackList(int64_t round_trip_time_ms);
+  void AppendNackList(int64_t round_trip_time_ms, std::vector<uint32_t>* out);
 
   const NackList& nack_list() const { return nack_list_; }
 
@@ -70,6 +78,7 @@ class NackTracker {
   int64_t TimeToPlay(uint32_t timestamp) const;
 
   const int nack_threshold_packets_;
+  const mav_base::TickClock* const clock_;
   uint16_t sequence_num_last_received_ = 0;
   uint32_t timestamp_last_received_ = 0;
   bool any_received_ = false;

@@ -18,7 +18,16 @@ Normal::Normal(int fs_hz,
       expand_(expand),
       samples_per_ms_(static_cast<size_t>(fs_hz / 1000)),
       default_win_slope_q14_(static_cast<int16_t>(
-          fs_hz >= 1000 ? 16384 / (fs_hz / 1000) : 0)) {}
+          fs_hz >= 1000 ? 16384 / (fs_hz / 1000) : 0)),
+      expanded_(std::make_unique<AudioMultiVector>(
+          expand ? expand->num_channels() : 1)) {
+  // A decoded block of up to 120 ms; a concealment block of at most 32 ms
+  // plus overlap.
+  const size_t fs_mult = static_cast<size_t>(std::max(fs_hz / 8000, 1));
+  signal_.reserve(fs_mult * 960);
+  for (size_t ch = 0; ch < expanded_->Channels(); ++ch)
+    (*expanded_)[ch].Reserve(fs_mult * 512);
+}
 
 Normal::~Normal() = default;
 
@@ -40,12 +49,14 @@ int Normal::Process(const int16_t* input,
 
   if (last_mode == kModeExpand) {
     // A fresh concealment block to fade in from.
-    AudioMultiVector expanded(channels);
+    AudioMultiVector& expanded = *expanded_;
+    expanded.Clear();
     expand_->SetParametersForNormalAfterExpand();
     expand_->Process(&expanded);
     expand_->Reset();
 
-    std::vector<int16_t> signal(length_per_channel);
+    std::vector<int16_t>& signal = signal_;
+    signal.resize(length_per_channel);
     for (size_t ch = 0; ch < channels; ++ch) {
       AudioVector& out = (*output)[ch];
       external_mute_factors[ch] = static_cast<int16_t>(

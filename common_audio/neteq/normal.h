@@ -8,6 +8,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
+#include <vector>
+
 #include "common_audio/neteq/decision_logic.h"
 
 namespace mav_webrtc {
@@ -39,6 +42,10 @@ class Normal {
   Expand* const expand_;
   const size_t samples_per_ms_;
   const int16_t default_win_slope_q14_;
+  // Kept from call to call, so that the fade-in after a concealment
+  // allocates nothing on the playout path.
+  const std::unique_ptr<AudioMultiVector> expanded_;
+  std::vector<int16_t> signal_;
 };
 
 }  // namespace mav_webrtc

@@ -60,11 +60,11 @@ TimeStretch::ReturnCodes PreemptiveExpand::CheckCriteriaAndStretch(
       std::max(old_data_length_per_channel_, fs_mult_120);
   output->PushBackInterleaved(input,
                               (unmodified_length + peak_index) * num_channels_);
-  AudioMultiVector temp_vector(num_channels_);
-  temp_vector.PushBackInterleaved(
+  crossfade_->Clear();
+  crossfade_->PushBackInterleaved(
       &input[(unmodified_length - peak_index) * num_channels_],
       peak_index * num_channels_);
-  output->CrossFade(temp_vector, peak_index);
+  output->CrossFade(*crossfade_, peak_index);
   output->PushBackInterleaved(&input[unmodified_length * num_channels_],
                               input_length - unmodified_length * num_channels_);
   return active_speech ? kSuccess : kSuccessLowEnergy;

@@ -7,7 +7,13 @@
 namespace mav_webrtc {
 
 SyncBuffer::SyncBuffer(size_t channels, size_t length)
-    : AudioMultiVector(channels, length), next_index_(length) {}
+    : AudioMultiVector(channels, length), next_index_(length) {
+  // PushBack appends before it trims; with room for an eighth more (a
+  // decoded block of the playout path is far shorter) it never grows the
+  // storage.
+  for (size_t c = 0; c < Channels(); ++c)
+    channels_[c]->Reserve(length + length / 8);
+}
 
 size_t SyncBuffer::FutureLength() const {
   return Size() - next_index_;

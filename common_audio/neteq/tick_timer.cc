@@ -40,6 +40,11 @@ TickTimer::Countdown::Countdown(const TickTimer& ticktimer,
 
 TickTimer::Countdown::~Countdown() = default;
 
+void TickTimer::Countdown::Restart(uint64_t ticks_to_count) {
+  stopwatch_->Restart();
+  stop_ticks_ = ticks_to_count;
+}
+
 bool TickTimer::Countdown::Finished() const {
   return stopwatch_->ElapsedTicks() >= stop_ticks_;
 }

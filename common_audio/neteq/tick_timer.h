@@ -41,10 +41,12 @@ class TickTimer {
     Countdown(const TickTimer& ticktimer, uint64_t ticks_to_count);
     ~Countdown();
     bool Finished() const;
+    // Counts `ticks_to_count` from now, without a new object.
+    void Restart(uint64_t ticks_to_count);
 
    private:
     const std::unique_ptr<Stopwatch> stopwatch_;
-    const uint64_t stop_ticks_;
+    uint64_t stop_ticks_;
   };
 
   TickTimer();

@@ -16,7 +16,14 @@ TimeStretch::TimeStretch(int sample_rate_hz,
     : sample_rate_hz_(sample_rate_hz),
       fs_mult_(std::max(sample_rate_hz / 8000, 1)),
       num_channels_(num_channels),
-      background_noise_(background_noise) {}
+      background_noise_(background_noise),
+      crossfade_(std::make_unique<AudioMultiVector>(num_channels)) {
+  // A stretch takes at most 30 ms per channel; the cut at most 15 ms.
+  const size_t max_samples = static_cast<size_t>(fs_mult_) * 240;
+  signal_.reserve(max_samples);
+  for (size_t ch = 0; ch < num_channels_; ++ch)
+    (*crossfade_)[ch].Reserve(max_samples);
+}
 
 TimeStretch::~TimeStretch() = default;
 
@@ -28,15 +35,14 @@ TimeStretch::ReturnCodes TimeStretch::Process(const int16_t* input,
   const size_t fs_mult_120 = static_cast<size_t>(fs_mult_) * k15ms;
   const int16_t* signal = input;
   size_t signal_len = input_len;
-  std::vector<int16_t> signal_array;
   if (num_channels_ > 1) {
     signal_len = input_len / num_channels_;
-    signal_array.resize(signal_len);
+    signal_.resize(signal_len);
     for (size_t i = 0, j = master_channel_; i < signal_len;
          ++i, j += num_channels_) {
-      signal_array[i] = input[j];
+      signal_[i] = input[j];
     }
-    signal = signal_array.data();
+    signal = signal_.data();
   }
 
   max_input_value_ = Mavel_WebRtcSpl_MaxAbsValueW16(signal, signal_len);

@@ -10,6 +10,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
+#include <vector>
+
 namespace mav_webrtc {
 
 class AudioMultiVector;
@@ -61,12 +64,18 @@ class TimeStretch {
   const size_t master_channel_ = 0;
   const BackgroundNoise& background_noise_;
   int16_t max_input_value_ = 0;
+  // The cross-fade's second half, kept from call to call so that a stretch
+  // on the playout path allocates nothing.
+  const std::unique_ptr<AudioMultiVector> crossfade_;
 
  private:
   static constexpr size_t kCorrelationLen = 50;
   static constexpr size_t kMinLag = 10;
   static constexpr size_t kMaxLag = 60;
   static constexpr size_t kDownsampledLen = kCorrelationLen + kMaxLag;
+
+  // The master channel of a multi-channel input.
+  std::vector<int16_t> signal_;
 
   void AutoCorrelation();
   bool SpeechDetection(int32_t vec1_energy,

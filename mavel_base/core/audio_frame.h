@@ -100,6 +100,9 @@ class AudioFrame {
   // The extra-data buffer itself, for the caller to move from.
   CopyOnWriteBuffer&& MoveExtraData() { return std::move(extra_data_); }
   size_t GetExtraSize() const { return extra_data_.size(); }
+  // The payload buffer itself, for the caller to move from (the frame is
+  // left without payload).
+  CopyOnWriteBuffer&& MoveData() { return std::move(data_); }
 
   void Set3DSpatialPosition(CopyOnWriteBuffer&& position);
   CopyOnWriteBuffer Get3DSpatialPosition() const { return spatial_position_; }

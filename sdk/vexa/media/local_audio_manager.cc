@@ -446,11 +446,10 @@ void LocalAudioManager::OnLocalAudioFrame(
     std::unique_ptr<audio::AudioFrame> frame) {
   if (!frame)
     return;
-  // Allocates per frame: the packet and its payload (the copy of the PCM),
-  // and while no channel exists the queue's growth. The frame itself is
-  // the capture chain's copy for this stream, allocated upstream.
+  // Allocates per frame the packet alone, and while no channel exists the
+  // queue's growth: the frame is the capture chain's copy for this stream,
+  // so its PCM buffer becomes the packet's payload without a copy.
   auto packet = std::make_unique<audio::AudioPacket>();
-  packet->payload.SetData(frame->GetData(), frame->GetSize());
   packet->metadata.codec_format = frame->GetAudioFrameFormat();
   packet->metadata.sample_rate = frame->GetSampleRate();
   packet->metadata.channels = frame->GetChannels();
@@ -462,6 +461,7 @@ void LocalAudioManager::OnLocalAudioFrame(
   packet->muted = frame->IsMuted();
   packet->spatial_position = frame->Get3DSpatialPosition();
   packet->extra_data = std::move(frame->MoveExtraData());
+  packet->payload = std::move(frame->MoveData());
   if (packet->muted)
     ++muted_frames_;
 

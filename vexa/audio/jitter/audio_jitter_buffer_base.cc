@@ -13,6 +13,7 @@ using mavel::audio::AudioPacket;
 
 constexpr int kNackIntervalMs = 20;
 constexpr int kMinimumDelayMs = 200;
+constexpr size_t kReservedListEntries = 64;
 
 }  // namespace
 
@@ -48,6 +49,10 @@ AudioJitterBufferBase::AudioJitterBufferBase(
       limits.max_delay_packets, peak_detector_.get(), &tick_timer_);
   delay_manager_->SetMaximumDelay(limits.max_delay_ms);
   delay_manager_->SetMinimumDelay(kMinimumDelayMs);
+  // Room for the requests and recoveries of a few lossy pulls.
+  for (auto* list : {&pending_nacks_, &pending_recovered_, &nacks_out_,
+                     &recovered_out_, &nack_listed_})
+    list->reserve(kReservedListEntries);
 }
 
 AudioJitterBufferBase::~AudioJitterBufferBase() = default;
@@ -195,7 +200,7 @@ void AudioJitterBufferBase::EnsureNackInitialised(int max_cache_ms) {
   nack_initialised_ = true;
   if (!nack_enabled_)
     return;
-  nack_.reset(mav_webrtc::NackTracker::Create(2));
+  nack_.reset(mav_webrtc::NackTracker::Create(2, clock_));
   nack_->UpdateSampleRate(sample_rate_);
   if (frame_length_ms_ > 0)
     nack_->SetMaxNackListSize(
@@ -215,7 +220,9 @@ void AudioJitterBufferBase::QueueNackList(int rtt_ms) {
     // A pull that spans several intervals makes several lists before the
     // owner sends any: a number asked for again joins the request once, so
     // the request stays within the tracker's own list.
-    for (uint32_t seq : nack_->GetNackList(rtt_ms)) {
+    nack_listed_.clear();
+    nack_->AppendNackList(rtt_ms, &nack_listed_);
+    for (uint32_t seq : nack_listed_) {
       if (std::find(pending_nacks_.begin(), pending_nacks_.end(), seq) ==
           pending_nacks_.end())
         pending_nacks_.push_back(seq);

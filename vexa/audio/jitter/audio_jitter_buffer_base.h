@@ -218,6 +218,14 @@ class AudioJitterBufferBase : public AudioJitterBuffer, public Loggable {
   std::vector<uint32_t> pending_nacks_;
   // Rebuilt copies decoded, for the owner to report after the buffer lock.
   std::vector<uint32_t> pending_recovered_;
+  // Playout thread only: the pending lists as GetFrame takes them under the
+  // buffer lock and hands them on after it. The two sides are swapped and
+  // cleared, never freed, so that neither allocates again once it has
+  // grown (the playout thread must not allocate per pull).
+  std::vector<uint32_t> nacks_out_;
+  std::vector<uint32_t> recovered_out_;
+  // The tracker's list of one NACK interval (buffer lock held).
+  std::vector<uint32_t> nack_listed_;
 };
 
 }  // namespace vexa

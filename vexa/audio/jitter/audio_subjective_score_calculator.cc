@@ -39,7 +39,12 @@ double FromTable(const double (&table)[N], int n, double longer) {
 
 }  // namespace
 
-AudioSubjectiveScoreCalculator::AudioSubjectiveScoreCalculator() = default;
+AudioSubjectiveScoreCalculator::AudioSubjectiveScoreCalculator() {
+  // Update runs on the playout path: the lists of a statistics window (a
+  // few seconds of 20 ms packets) fit without growing.
+  run_lengths_.reserve(kReservedRuns);
+  loss_bursts_.reserve(kReservedRuns);
+}
 
 void AudioSubjectiveScoreCalculator::Clear() {
   last_sequence_ = 0xFFFF;

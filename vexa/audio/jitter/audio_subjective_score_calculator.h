@@ -33,6 +33,7 @@ class AudioSubjectiveScoreCalculator {
   int frames_per_packet_ = 0;
   bool first_ = true;
   bool valid_ = true;
+  static constexpr size_t kReservedRuns = 256;
   std::vector<int> run_lengths_;
   std::vector<int> loss_bursts_;
   int64_t frame_total_ = 0;

@@ -150,8 +150,8 @@ void RecordAudioJitterBuffer::SetCacheParams(const CacheParams& p) {
 }
 
 int RecordAudioJitterBuffer::GetFrame(AudioPacket* out) {
-  std::vector<uint32_t> nacks;
-  std::vector<uint32_t> recovered;
+  std::vector<uint32_t>& nacks = nacks_out_;
+  std::vector<uint32_t>& recovered = recovered_out_;
   int produced = 0;
   {
     mav_base::AutoLock lock(lock_);
@@ -186,6 +186,8 @@ int RecordAudioJitterBuffer::GetFrame(AudioPacket* out) {
   }
   SendNacks(nacks);
   NotifyRecovered(recovered);
+  nacks.clear();
+  recovered.clear();
   return produced;
 }
 

@@ -48,6 +48,8 @@ RtcAudioJitterBuffer::RtcAudioJitterBuffer(
   random_vector_.set_seed_increment(1);
   mav_base::AutoLock lock(lock_);
   InitDecision(48000, 2);
+  for (auto* list : {&pending_statuses_, &statuses_in_, &statuses_out_})
+    list->reserve(8);
   vad_.Enable();
   Reset();
   // Nobody can call back into a buffer under construction; the stopped
@@ -164,7 +166,7 @@ bool RtcAudioJitterBuffer::CheckAndSaveMetadata(
 void RtcAudioJitterBuffer::PutPacket(std::unique_ptr<AudioPacket> packet) {
   if (!packet)
     return;
-  std::vector<uint32_t> statuses;
+  std::vector<uint32_t>& statuses = statuses_in_;
   {
     mav_base::AutoLock lock(lock_);
     [&] {
@@ -212,6 +214,7 @@ void RtcAudioJitterBuffer::PutPacket(std::unique_ptr<AudioPacket> packet) {
   }
   for (uint32_t s : statuses)
     NotifyBufferStatusChange(s);
+  statuses.clear();
 }
 
 bool RtcAudioJitterBuffer::IsPlayedOut(uint32_t timestamp) const {
@@ -287,8 +290,12 @@ void RtcAudioJitterBuffer::SetCacheParams(const CacheParams& p) {
   assessment_.SetCacheParams(p);
   decision_logic_->SetChorusParams(chorus_, chorus_ ? max_cache_ : 0,
                                    effective_max_cache_);
+  // The new minimum before the new maximum (which must not lie below it),
+  // then the room for an FEC group within that maximum.
+  requested_min_delay_ = min_cache_;
   delay_manager_->SetMinimumDelay(min_cache_);
   ApplyMaxCache();
+  ApplyMinimumDelay();
 }
 
 void RtcAudioJitterBuffer::ApplyMaxCache() {
@@ -328,8 +335,16 @@ void RtcAudioJitterBuffer::OnRttUpdated(int rtt_ms) {
   assessment_.UpdateNeteqDelay(effective_max_cache_, min_delay, expired,
                                GetEstimatedDelay());
   ApplyMaxCache();
-  delay_manager_->SetMinimumDelay(min_delay);
+  requested_min_delay_ = min_delay;
+  ApplyMinimumDelay();
   delay_manager_->SetExpiredDuration(expired);
+}
+
+void RtcAudioJitterBuffer::ApplyMinimumDelay() {
+  // Chorus mode keeps its 40 ms however FEC fares.
+  const int floor =
+      chorus_ ? 0 : std::min(fec_floor_ms_, effective_max_cache_ * 3 / 4);
+  delay_manager_->SetMinimumDelay(std::max(requested_min_delay_, floor));
 }
 
 void RtcAudioJitterBuffer::OnLossRatioUpdated(uint32_t loss_percent) {
@@ -348,6 +363,20 @@ void RtcAudioJitterBuffer::OnLossRatioUpdated(uint32_t loss_percent) {
   mav_base::AutoLock lock(lock_);
   assessment_.UpdateLossFactor(factor, discarded_packets_);
   assessment_.UpdateLossRatio(loss_percent);
+  // A packet that did not play as it came (rebuilt, resent or concealed)
+  // while the sender adds FEC: the delay makes room for a whole group, or
+  // a short buffer plays a group's first sources before its FEC packet is
+  // there and FEC never helps.
+  const int group = parser_ ? parser_->GetFecGroupSize() : 0;
+  const int64_t now = clock_->NowMs();
+  if (group > 0 && c.expected > c.raw) {
+    fec_floor_ms_ = group * frame_length_ms_;
+    fec_loss_seen_ms_ = now;
+  } else if (fec_floor_ms_ > 0 &&
+             (group == 0 || now - fec_loss_seen_ms_ >= kFecFloorHoldMs)) {
+    fec_floor_ms_ = 0;
+  }
+  ApplyMinimumDelay();
 }
 
 void RtcAudioJitterBuffer::UpdateReceiveJitter(int jitter_ms) {
@@ -407,6 +436,8 @@ RtcAudioJitterBuffer::Inspect RtcAudioJitterBuffer::InspectForTesting() const {
   i.bytes_10ms = bytes_10ms_;
   i.nack_list_limit =
       nack_ ? static_cast<size_t>(effective_max_cache_ / 20) : 0;
+  i.delay_min_ms = delay_manager_->minimum_delay_ms();
+  i.delay_max_ms = delay_manager_->maximum_delay_ms();
   i.started = started_;
   i.eos_mode = eos_mode_;
   i.buffered_packets = packet_buffer_->NumPackets();
@@ -422,9 +453,9 @@ int RtcAudioJitterBuffer::GetFrame(AudioPacket* out) {
   int produced = 0;
   bool muted = false;
   bool buffering = false;
-  std::vector<uint32_t> statuses;
-  std::vector<uint32_t> nacks;
-  std::vector<uint32_t> recovered;
+  std::vector<uint32_t>& statuses = statuses_out_;
+  std::vector<uint32_t>& nacks = nacks_out_;
+  std::vector<uint32_t>& recovered = recovered_out_;
   if (duration > 0) {
     mav_base::AutoLock lock(lock_);
     if (closed_)
@@ -455,6 +486,9 @@ int RtcAudioJitterBuffer::GetFrame(AudioPacket* out) {
     NotifyBufferStatusChange(s);
   SendNacks(nacks);
   NotifyRecovered(recovered);
+  statuses.clear();
+  nacks.clear();
+  recovered.clear();
   const int16_t* samples = reinterpret_cast<const int16_t*>(
       out->payload.cdata());
   // The payload of a fresh buffer is suitably aligned for int16_t.

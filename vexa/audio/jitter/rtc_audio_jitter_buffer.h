@@ -91,6 +91,9 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
     int channels = 0;
     int bytes_10ms = 0;
     size_t nack_list_limit = 0;
+    // The delay manager's bounds.
+    int delay_min_ms = 0;
+    int delay_max_ms = 0;
     bool started = false;
     bool eos_mode = false;
     size_t buffered_packets = 0;
@@ -101,6 +104,9 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
  private:
   // Like the engine's other repeating warnings.
   static constexpr int kSlowPullLogIntervalMs = 5000;
+  // How long the delay keeps room for an FEC group after the last window
+  // in which a packet missed its play-out by itself.
+  static constexpr int kFecFloorHoldMs = 10000;
 
   // The core re-made for a stream format.
   void InitDecision(int rate, int channels);
@@ -113,6 +119,12 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
 
   bool CheckAndSaveMetadata(const mavel::audio::AudioPacketMetadata& m);
   void ApplyMaxCache();
+  // The delay manager's minimum: the one asked for (cache parameters, the
+  // assessment) or, while FEC is on and packets go missing, the span of an
+  // FEC group, so that a group's FEC packet comes before its first source
+  // plays; within three quarters of the effective maximum cache, and not in
+  // chorus mode.
+  void ApplyMinimumDelay();
   int GetEstimatedDelay() const;
   size_t GetFrameLenInSample() const;
   void NotifyBufferStatusChange(uint32_t status);
@@ -146,6 +158,11 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
   int buffering_limit_ = 500;
   bool chorus_ = false;
   int effective_max_cache_ = 1200;
+  // The minimum delay asked for, and the FEC group's span while it applies
+  // (0: not), with the time of the last window that saw a loss.
+  int requested_min_delay_ = 200;
+  int fec_floor_ms_ = 0;
+  int64_t fec_loss_seen_ms_ = 0;
 
   mav_webrtc::AudioFrame output_frame_;
   std::unique_ptr<mav_webrtc::BufferLevelFilter> buffer_level_filter_;
@@ -200,6 +217,10 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
   mavel::CopyOnWriteBuffer side_buffer_2_;
   // Statuses raised under the buffer lock, reported after it.
   std::vector<uint32_t> pending_statuses_;
+  // The statuses as PutPacket (network thread) and GetFrame (playout
+  // thread) take them, each side swapped and cleared like the NACK lists.
+  std::vector<uint32_t> statuses_in_;
+  std::vector<uint32_t> statuses_out_;
   uint32_t last_status_ = StreamOutputStatus::kStatusStopped;
 
   std::set<uint16_t> received_sequences_;

@@ -90,6 +90,10 @@ SonqParser::TakeRecoveredPackets() {
   return std::exchange(recovered_, {});
 }
 
+int SonqParser::GetFecGroupSize() const {
+  return has_valid_header_ ? last_valid_header_.k : 0;
+}
+
 int SonqParser::GetFecRatio() const {
   if (!has_valid_header_ || last_valid_header_.k == 0)
     return 0;

@@ -92,6 +92,9 @@ class SonqParser {
   TakeRecoveredPackets();
   // m * 100 / k of the last valid FEC frame; 0 when none is held.
   int GetFecRatio() const;
+  // k (source packets per group) of the last valid FEC frame; 0 when none
+  // is held.
+  int GetFecGroupSize() const;
   // At decode time: the packet's payload becomes its codec frame.
   bool ParseSonqAudio(mav_webrtc::Packet* packet);
 

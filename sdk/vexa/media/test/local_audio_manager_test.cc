@@ -351,14 +351,13 @@ TEST_F(LocalAudioManagerTest, VadWithoutStreamMakesNone) {
   EXPECT_FALSE(manager->has_stream());
 }
 
-// One packet (and its payload) per frame, nothing else, queued or sent.
+// One packet per frame, nothing else, queued or sent: the payload is the
+// frame's own buffer, not a copy.
 TEST_F(LocalAudioManagerTest, FramePathAllocatesOnlyThePacket) {
   int per_packet = 0;
   {
-    const std::vector<uint8_t> pcm(1920);
     mav_testing::ScopedAllocationCounter counter;
     auto packet = std::make_unique<audio::AudioPacket>();
-    packet->payload.SetData(pcm.data(), pcm.size());
     per_packet = counter.total();
   }
   auto manager = MakeManager();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <random>
@@ -14,6 +15,7 @@
 
 #include "base/time/time.h"
 #include "gtest/gtest.h"
+#include "testing/allocation_counter.h"
 #include "testing/pcm_audio_decoder.h"
 #include "testing/scoped_log_recorder.h"
 #include "testing/simple_test_tick_clock.h"
@@ -310,12 +312,16 @@ TEST_F(RtcAudioJitterBufferTest, CacheParams) {
     int min, max;
     bool chorus;
     int want_min, want_max, want_effective;
+    // The delay manager's bounds (from 200 / 1200 before the call).
+    int want_delay_min, want_delay_max;
   } kCases[] = {
-      {10, 30, false, 20, 40, 40},
-      {100, 600, false, 100, 600, 600},
-      {100, 600, true, 100, 600, 40},
-      {0, 600, false, -1, -1, 1200},
-      {700, 600, false, -1, -1, 1200},
+      {10, 30, false, 20, 40, 40, 20, 40},
+      {40, 100, false, 40, 100, 100, 40, 100},
+      {100, 600, false, 100, 600, 600, 100, 600},
+      // The chorus's 40 ms lies below the minimum: refused.
+      {100, 600, true, 100, 600, 40, 100, 1200},
+      {0, 600, false, -1, -1, 1200, 200, 1200},
+      {700, 600, false, -1, -1, 1200, 200, 1200},
   };
   for (const Case& c : kCases) {
     Make();
@@ -328,6 +334,8 @@ TEST_F(RtcAudioJitterBufferTest, CacheParams) {
     EXPECT_EQ(i.min_cache, c.want_min);
     EXPECT_EQ(i.max_cache, c.want_max);
     EXPECT_EQ(i.effective_max_cache, c.want_effective);
+    EXPECT_EQ(i.delay_min_ms, c.want_delay_min);
+    EXPECT_EQ(i.delay_max_ms, c.want_delay_max);
   }
   Make();
   SonqTestStream stream({});
@@ -521,6 +529,172 @@ TEST_F(RtcAudioJitterBufferTest, LatePacketsPlayThemselvesNotTheirFecCopies) {
   }
 }
 
+// The voice-call cache pair (40 / 400 ms) with packets 40 ms on their way
+// and the first source of every third FEC group (k 4, m 1) lost from 2 s
+// on; statistics and the loss ratio once a second, as the remote channel
+// reports them. Once losses are seen the delay makes room for a group, so
+// FEC rebuilds the lost sources before they play (a 40 ms buffer had played
+// them before their group's FEC packet came), and the delay stays bounded.
+// Without FEC nothing could be rebuilt and the delay stays near its
+// minimum.
+TEST_F(RtcAudioJitterBufferTest, FecLossesMakeRoomForTheGroupInAShortBuffer) {
+  const struct {
+    const char* name;
+    int fec_k;
+    double least_recovered;  // of the lost packets
+    uint32_t most_delay_ms;  // at the end
+  } kCases[] = {
+      {"FEC 4:1", 4, 0.8, 160},
+      {"no FEC", 0, 0, 100},
+  };
+  constexpr int kFrames = 1000;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    client_ = RecordingClient();
+    Make();
+    CacheParams p;
+    p.min_cache = 40;
+    p.max_cache = 400;
+    jb_->SetCacheParams(p);
+    SonqTestStream::Options o;
+    o.fec_k = c.fec_k;
+    o.fec_m = c.fec_k > 0 ? 1 : 0;
+    SonqTestStream stream(o);
+    std::multimap<int, AudioPacket> arrivals;
+    int lost = 0;
+    for (int i = 0; i < kFrames; ++i) {
+      for (const auto& sent : stream.Send(i, static_cast<uint16_t>(i + 1))) {
+        if (!sent.fec && i >= 100 && i % 12 == 0) {
+          ++lost;
+          continue;
+        }
+        arrivals.emplace(i * 20 + 40, sent.packet);
+      }
+    }
+    uint32_t delay = 0;
+    const mav_base::TimeTicks origin = clock_.NowTicks();
+    for (int t = 0; t <= kFrames * 20; t += 10) {
+      clock_.SetNowTicks(origin + TimeDelta::FromMilliseconds(t));
+      while (!arrivals.empty() && arrivals.begin()->first <= t) {
+        Put(arrivals.begin()->second);
+        arrivals.erase(arrivals.begin());
+      }
+      AudioPacket frame;
+      frame.metadata.frame_length_ms = 10;
+      jb_->GetFrame(&frame);
+      if (t > 0 && t % 1000 == 0) {
+        delay = jb_->GetStats().current_delay_ms;
+        jb_->OnLossRatioUpdated(0);
+      }
+    }
+    EXPECT_GE(static_cast<double>(client_.recovered.size()),
+              c.least_recovered * lost);
+    EXPECT_LE(delay, c.most_delay_ms);
+  }
+}
+
+// The playout thread's pulls allocate nothing once the stream has run for
+// a second, whatever the buffer does: decoding, concealing lost packets,
+// merging after a loss, stretching when the delay moves, FEC rebuilds,
+// NACK requests and status changes. Opus at 48 kHz, 20 ms frames, 10 ms
+// pulls; the packets arrive (on this thread, uncounted) with jitter and
+// loss, NACK on.
+class NackSink : public AudioJitterBuffer::Client {
+ public:
+  NackSink() { nacks.reserve(4096); }
+  void SendNack(const std::vector<uint32_t>& s) override {
+    for (uint32_t seq : s) {
+      if (nacks.size() < nacks.capacity())
+        nacks.push_back(seq);
+    }
+  }
+  void OnOutputStatus(StreamOutputStatus) override {}
+  void OnPacketRecoveredByFec(uint32_t) override { ++recovered; }
+  std::vector<uint32_t> nacks;
+  int recovered = 0;
+};
+
+TEST_F(RtcAudioJitterBufferTest, PullsAllocateNothingAfterTheFirstSecond) {
+  const struct {
+    const char* name;
+    double loss;
+    int jitter_ms;
+    int fec_k;
+    bool voice_cache;  // 40 / 400 ms, else the default pair
+  } kCases[] = {
+      {"clean", 0, 0, 0, true},
+      {"5 % loss, FEC 4:1", 0.05, 0, 4, true},
+      {"5 % loss, 10 ms jitter", 0.05, 10, 0, false},
+      {"20 % loss, 20 ms jitter, FEC 4:1", 0.2, 20, 4, false},
+      {"20 % loss, 20 ms jitter, FEC 4:1, voice", 0.2, 20, 4, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    NackSink sink;
+    AudioJitterBuffer::Config config;
+    config.client = &sink;
+    jb_ = std::make_unique<RtcAudioJitterBuffer>(
+        config, internal::InnerChannelId(7, 1), nullptr, &clock_);
+    if (c.voice_cache) {
+      CacheParams p;
+      p.min_cache = 40;
+      p.max_cache = 400;
+      jb_->SetCacheParams(p);
+    }
+    jb_->OnRttUpdated(40);
+    SonqTestStream::Options o;
+    o.opus = true;
+    o.fec_k = c.fec_k;
+    o.fec_m = c.fec_k > 0 ? 1 : 0;
+    SonqTestStream stream(o);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::normal_distribution<double> jitter(0, c.jitter_ms);
+    std::multimap<int, AudioPacket> arrivals;
+    constexpr int kFrames = 500;
+    for (int i = 0; i < kFrames; ++i) {
+      for (const auto& sent : stream.Send(i, static_cast<uint16_t>(i + 1))) {
+        if (unit(rng) < c.loss)
+          continue;
+        const int extra =
+            c.jitter_ms > 0 ? static_cast<int>(std::fabs(jitter(rng))) : 0;
+        arrivals.emplace(i * 20 + 40 + extra, sent.packet);
+      }
+    }
+    const mav_base::TimeTicks origin = clock_.NowTicks();
+    int allocations = 0;
+    AudioPacket frame;
+    frame.payload.EnsureCapacity(1920 * 2);
+    for (int t = 10; t <= kFrames * 20; t += 10) {
+      clock_.SetNowTicks(origin + TimeDelta::FromMilliseconds(t));
+      while (!arrivals.empty() && arrivals.begin()->first <= t) {
+        Put(arrivals.begin()->second);
+        arrivals.erase(arrivals.begin());
+      }
+      frame.metadata.frame_length_ms = 10;
+      if (t <= 1000) {
+        jb_->GetFrame(&frame);
+      } else {
+        mav_testing::ScopedAllocationCounter counter;
+        jb_->GetFrame(&frame);
+        allocations += counter.total();
+      }
+      if (t % 1000 == 0) {
+        const AudioJitterBufferStats s = jb_->GetStats();
+        jb_->OnLossRatioUpdated(s.expected > s.raw_received
+                                    ? (s.expected - s.raw_received) * 100 /
+                                          s.expected
+                                    : 0);
+      }
+    }
+    EXPECT_EQ(0, allocations);
+    // The default pair leaves time for requests.
+    if (c.loss > 0 && !c.voice_cache) {
+      EXPECT_FALSE(sink.nacks.empty());
+    }
+  }
+}
+
 // The sender holds up to 500 ms of capture until its channel is there and
 // then sends it at once. The receiver does not keep that as standing
 // delay: 2 s after the first packet it plays at its target again.
@@ -585,10 +759,41 @@ TEST_F(RtcAudioJitterBufferTest, SlowPullWarningIsRateLimited) {
   EXPECT_EQ(2, log.Count("GetFrame() took(us): "));
 }
 
+// A lost packet is asked for again on the buffer's clock: at a steady
+// spacing of whole 20 ms NACK intervals of virtual time (more than 0.6 x
+// the round trip the buffer assumes), however fast the pulls run in real
+// time.
+TEST_F(RtcAudioJitterBufferTest, NackRepeatsFollowTheBuffersClock) {
+  Make();
+  jb_->OnRttUpdated(20);
+  SonqTestStream stream({});
+  for (int i = 0; i < 60; ++i) {
+    if (i != 30)
+      PutAll(stream.Send(i, static_cast<uint16_t>(i + 1)));
+  }
+  const mav_base::TimeTicks origin = clock_.NowTicks();
+  std::vector<int64_t> asked_at;
+  for (int i = 0; i < 20; ++i) {
+    const size_t before = client_.nacks.size();
+    Pull(10);
+    for (size_t n = before; n < client_.nacks.size(); ++n) {
+      if (client_.nacks[n] == 31)
+        asked_at.push_back((clock_.NowTicks() - origin).InMilliseconds());
+    }
+  }
+  ASSERT_GE(asked_at.size(), 4u);
+  const int64_t spacing = asked_at[1] - asked_at[0];
+  EXPECT_GE(spacing, 20);
+  EXPECT_LE(spacing, 60);
+  EXPECT_EQ(0, spacing % 20);
+  for (size_t i = 2; i < asked_at.size(); ++i)
+    EXPECT_EQ(spacing, asked_at[i] - asked_at[i - 1]) << i;
+}
+
 // Playout stalls while the stream keeps arriving with a gap; the first pull
-// after it spans many NACK intervals, and wall time passes between them (a
-// decode takes 13 ms), so the tracker lists the missing numbers again and
-// again. The owner gets each number once, not once per interval.
+// after it spans many NACK intervals (a decode takes 13 ms), each of which
+// may list the missing numbers. The owner gets each number once, not once
+// per interval.
 TEST_F(RtcAudioJitterBufferTest, PullAcrossManyNackIntervalsAsksForEachOnce) {
   AudioJitterBuffer::Config config;
   config.client = &client_;
