@@ -141,7 +141,7 @@ std::vector<double> ReceivedMarks(const std::vector<int16_t>& samples,
 std::vector<double> MarkLatenciesMs(const std::vector<double>& sent,
                                     const std::vector<double>& heard) {
   // What a step of the latency from one heard mark to the next costs at
-  // most: one odd mark (a mark made up by concealment, the attach burst
+  // most (nearly): one odd mark (a mark made up by concealment, the attach burst
   // playing faster) cannot outweigh the run that follows it. A wrong
   // offset moves the latency by 26 ms or more at most steps.
   constexpr double kCap = 0.1;
@@ -173,8 +173,11 @@ std::vector<double> MarkLatenciesMs(const std::vector<double>& sent,
       for (size_t k = j > kMaxSkip ? j - kMaxSkip : 0; k < j; ++k) {
         if (cost[k] >= kInf)
           continue;
+        const double moved = fabs(latency(i, j) - latency(matched, k));
+        // Past the cap a larger jump still costs a little more: after a
+        // long outage the nearer latency is the likelier.
         const double step =
-            std::min(fabs(latency(i, j) - latency(matched, k)), kCap);
+            moved <= kCap ? moved : kCap + 0.1 * (moved - kCap);
         if (cost[k] + step < next[j]) {
           next[j] = cost[k] + step;
           back[i][j] = static_cast<uint32_t>(k);

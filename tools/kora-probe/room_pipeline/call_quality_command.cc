@@ -21,7 +21,8 @@
 // receiving jitter buffer's own statistics (its expand operations per
 // 10 ms decision, its mean current delay) over the collections that lie
 // within the far side's signal. "none" where a figure cannot be told.
-// --keep copies the run's files (recordings, clock files, logs) to DIR.
+// --keep copies the run's files (recordings, clock files, logs, the
+// relay's statistics) to DIR.
 // Exit 0 when both clients entered the room and ran, else 1; 2 for bad
 // arguments.
 //
@@ -307,7 +308,8 @@ bool StartRoomSim(const std::string& self,
                   std::string* env) {
   std::vector<std::string> args = {self,          "room-sim", "serve",
                                    "--addr",      "auto",     "--forward-all",
-                                   "--seed",      std::to_string(seed)};
+                                   "--seed",      std::to_string(seed),
+                                   "--relay-stats", dir + "/relay-stats.txt"};
   if (!answer.empty()) {
     args.push_back("--config-answer");
     args.push_back(answer);

@@ -129,6 +129,26 @@ class CallQualityAnalyseProbeTest(unittest.TestCase):
         for value in m.group(2, 3, 4):
             self.assertAlmostEqual(int(value), 120, delta=6, msg=lines[-1])
 
+    def test_after_a_long_outage_the_nearer_latency_is_taken(self):
+        # 0.9 s of silence at 5.07 s, then the signal 60 ms further on: its
+        # marks come 60 ms sooner.
+        sent = read_samples(self.sent)
+        samples = self.heard()[:int(5.07 * RATE)]
+        samples += array.array("h", bytes(2 * int(0.9 * RATE)))
+        samples += sent[int(5.96 * RATE):]
+        lines = self.analyse(samples, "--series")
+        marks = [re.fullmatch(r"mark at_ms=(\d+) latency_ms=(\d+|none)", l)
+                 for l in self.marks_of(lines)]
+        self.assertTrue(all(marks), lines)
+        late = [int(m.group(2)) for m in marks if int(m.group(1)) > 6000]
+        early = [int(m.group(2)) for m in marks
+                 if 1000 < int(m.group(1)) < 5000]
+        self.assertTrue(late and early, lines)
+        for ms in late:
+            self.assertAlmostEqual(ms, 60, delta=6, msg=lines)
+        for ms in early:
+            self.assertAlmostEqual(ms, 120, delta=6, msg=lines)
+
     def test_a_silent_recording_tells_nothing(self):
         lines = self.analyse(array.array("h", bytes(2 * RATE * 2)))
         self.assertEqual(lines, [
