@@ -22,7 +22,7 @@
 // 10 ms decision, its mean current delay) over the collections that lie
 // within the far side's signal. "none" where a figure cannot be told.
 // --keep copies the run's files (recordings, clock files, logs, the
-// relay's statistics) to DIR.
+// relay's statistics and its packet trace) to DIR.
 // Exit 0 when both clients entered the room and ran, else 1; 2 for bad
 // arguments.
 //
@@ -309,7 +309,8 @@ bool StartRoomSim(const std::string& self,
   std::vector<std::string> args = {self,          "room-sim", "serve",
                                    "--addr",      "auto",     "--forward-all",
                                    "--seed",      std::to_string(seed),
-                                   "--relay-stats", dir + "/relay-stats.txt"};
+                                   "--relay-stats", dir + "/relay-stats.txt",
+                                   "--trace",     dir + "/relay-trace.txt"};
   if (!answer.empty()) {
     args.push_back("--config-answer");
     args.push_back(answer);
