@@ -354,12 +354,12 @@ RemoteChannelStats RemoteAudioChannel::GetStatsInternal(bool network_only) {
         s[9 + i] = rest[i];
       // One line per full collection (seconds apart): what a listener of
       // the log needs to judge playout without the app's statistics.
-      LOG(INFO) << ToString() << " jitter buffer stats delay_ms="
-                << j.current_delay_ms << " expand=" << j.expand_count
+      LOG(INFO) << ToString()
+                << " jitter buffer stats delay_ms=" << j.current_delay_ms
+                << " expand=" << j.expand_count
                 << " accelerate=" << j.accelerate_count
                 << " preemptive=" << j.preemptive_expand_count
-                << " expected=" << j.expected
-                << " received=" << j.raw_received
+                << " expected=" << j.expected << " received=" << j.raw_received
                 << " fec_recovered=" << j.fec_recovered
                 << " arq_recovered=" << j.arq_recovered;
     }

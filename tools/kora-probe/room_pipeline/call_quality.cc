@@ -38,8 +38,7 @@ std::vector<double> BlockLevelsDb(const std::vector<int16_t>& samples,
                                   int rate) {
   const size_t block = static_cast<size_t>(rate / 100);
   std::vector<double> levels;
-  for (size_t at = 0; block > 0 && at + block <= samples.size();
-       at += block) {
+  for (size_t at = 0; block > 0 && at + block <= samples.size(); at += block) {
     double e = 0;
     for (size_t i = 0; i < block; ++i)
       e += static_cast<double>(samples[at + i]) * samples[at + i];
@@ -141,8 +140,8 @@ std::vector<double> ReceivedMarks(const std::vector<int16_t>& samples,
 std::vector<double> MarkLatenciesMs(const std::vector<double>& sent,
                                     const std::vector<double>& heard) {
   // What a step of the latency from one heard mark to the next costs at
-  // most (nearly): one odd mark (a mark made up by concealment, the attach burst
-  // playing faster) cannot outweigh the run that follows it. A wrong
+  // most (nearly): one odd mark (a mark made up by concealment, the attach
+  // burst playing faster) cannot outweigh the run that follows it. A wrong
   // offset moves the latency by 26 ms or more at most steps.
   constexpr double kCap = 0.1;
   // Sent marks a heard mark may skip past its predecessor's (lost ones).
@@ -176,8 +175,7 @@ std::vector<double> MarkLatenciesMs(const std::vector<double>& sent,
         const double moved = fabs(latency(i, j) - latency(matched, k));
         // Past the cap a larger jump still costs a little more: after a
         // long outage the nearer latency is the likelier.
-        const double step =
-            moved <= kCap ? moved : kCap + 0.1 * (moved - kCap);
+        const double step = moved <= kCap ? moved : kCap + 0.1 * (moved - kCap);
         if (cost[k] + step < next[j]) {
           next[j] = cost[k] + step;
           back[i][j] = static_cast<uint32_t>(k);
@@ -240,8 +238,7 @@ SignalSpan MeasureSignal(const std::vector<int16_t>& samples, int rate) {
   size_t last = loud.back();
   if (first > last)
     return span;
-  std::vector<double> sorted(levels.begin() + first,
-                             levels.begin() + last + 1);
+  std::vector<double> sorted(levels.begin() + first, levels.begin() + last + 1);
   std::sort(sorted.begin(), sorted.end());
   const double median = sorted[(last - first) / 2];
   // The signal ends where its fade-out leaves the median's 20 dB.

@@ -130,8 +130,8 @@ pid_t Spawn(const std::vector<std::string>& args,
     envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
-                  envp.data()) != 0) {
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) !=
+      0) {
     pid = -1;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -304,13 +304,24 @@ bool StartRoomSim(const std::string& self,
                   const Case& c,
                   const std::string& answer,
                   uint64_t seed,
+                  bool trace,
                   RoomSim* sim,
                   std::string* env) {
-  std::vector<std::string> args = {self,          "room-sim", "serve",
-                                   "--addr",      "auto",     "--forward-all",
-                                   "--seed",      std::to_string(seed),
-                                   "--relay-stats", dir + "/relay-stats.txt",
-                                   "--trace",     dir + "/relay-trace.txt"};
+  std::vector<std::string> args = {self,
+                                   "room-sim",
+                                   "serve",
+                                   "--addr",
+                                   "auto",
+                                   "--forward-all",
+                                   "--seed",
+                                   std::to_string(seed),
+                                   "--relay-stats",
+                                   dir + "/relay-stats.txt"};
+  // A line per packet: only for a run that is kept.
+  if (trace) {
+    args.push_back("--trace");
+    args.push_back(dir + "/relay-trace.txt");
+  }
   if (!answer.empty()) {
     args.push_back("--config-answer");
     args.push_back(answer);
@@ -401,7 +412,7 @@ int RunMeasure(const Case& c,
   std::string env;
   const char* const kSides[2] = {"a", "b"};
   pid_t clients[2] = {-1, -1};
-  if (StartRoomSim(self, dir, c, answer, seed, &sim, &env)) {
+  if (StartRoomSim(self, dir, c, answer, seed, !keep.empty(), &sim, &env)) {
     bool made = true;
     for (int i = 0; i < 2 && made; ++i) {
       const std::string side = dir + "/" + kSides[i];
@@ -421,8 +432,7 @@ int RunMeasure(const Case& c,
            std::string("cq-") + kSides[i], "--room", kRoom, "--seconds",
            std::to_string(seconds), "--mic", "wav:" + side + "_mic.wav",
            "--speaker", side + "_heard.wav", "--jb-stats"},
-          {"ZY_VIRTUAL_AUDIO_CLOCK=file:" + side + "_clock.txt"}, -1, log,
-          log);
+          {"ZY_VIRTUAL_AUDIO_CLOCK=file:" + side + "_clock.txt"}, -1, log, log);
       close(log);
       made = clients[i] > 0;
     }
@@ -432,8 +442,7 @@ int RunMeasure(const Case& c,
     const int64_t start = MonotonicNs();
     for (int i = 0; i < 2; ++i) {
       if (clients[i] > 0) {
-        const int64_t left =
-            wait_ms - (MonotonicNs() - start) / 1000000;
+        const int64_t left = wait_ms - (MonotonicNs() - start) / 1000000;
         results[i] = WaitFor(clients[i], std::max<int64_t>(left, 1000));
       }
     }
@@ -453,9 +462,8 @@ int RunMeasure(const Case& c,
       }
     } else {
       for (int i = 0; i < 2; ++i) {
-        fprintf(stderr, "%s: client %s ended with %d: %s\n", kName,
-                kSides[i], results[i],
-                ReadText(dir + "/" + kSides[i] + ".log").c_str());
+        fprintf(stderr, "%s: client %s ended with %d: %s\n", kName, kSides[i],
+                results[i], ReadText(dir + "/" + kSides[i] + ".log").c_str());
       }
     }
   } else {
@@ -505,8 +513,7 @@ int RunCallQuality(const std::vector<std::string>& args) {
     } else if (a == "--make-signal" && has_value) {
       make_signal = args[++i];
     } else if (a == "--hz" && has_value &&
-               mav_base::StringToUint(args[++i], &n) && n >= 100 &&
-               n <= 4000) {
+               mav_base::StringToUint(args[++i], &n) && n >= 100 && n <= 4000) {
       hz = n;
     } else if (a == "--analyse" && i + 4 < args.size()) {
       analyse.assign(args.begin() + static_cast<long>(i) + 1,

@@ -12,8 +12,9 @@
 // "log_reenter calls=N" at the end. --jb-stats listens to the log for the
 // receiving jitter buffers' statistics and prints each collection as
 // "event jb_stats mono_ms=T delay_ms=D expand=E ..." (T on the monotonic
-// clock, as the virtual card's clock starts). The virtual audio hardware reads the
-// microphone from --mic and writes the speaker to --speaker (48 kHz mono).
+// clock, as the virtual card's clock starts). The virtual audio hardware
+// reads the microphone from --mic and writes the speaker to --speaker
+// (48 kHz mono).
 // Lines: one "event NAME key=value..." per listener call of interest, last
 // "version=TEXT sub_cloud=0|1".
 #include <stdint.h>
@@ -115,8 +116,8 @@ class JbStatsListener : public mavel::IVexaLogCallback {
       rest.pop_back();
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long ms = static_cast<long long>(now.tv_sec) * 1000 +
-                         now.tv_nsec / 1000000;
+    const long long ms =
+        static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
     Line("event jb_stats mono_ms=" + std::to_string(ms) + " " + rest);
   }
 };
