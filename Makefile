@@ -4,6 +4,9 @@
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
+# How long each case of the call-quality measure that `make bench` runs
+# lasts (two room clients through the room simulator).
+CALL_QUALITY_SECONDS ?= 20
 CMAKE_COMMON = -G Ninja -DCMAKE_BUILD_TYPE=Debug
 # The sanitizer builds keep line tables only (-g1): their reports name
 # functions, files and lines, and they compile about a quarter faster and
@@ -64,6 +67,9 @@ release: build/release/build.ninja
 bench: build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	@set -e; for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	@set -e; for cache in voice default; do for c in clean jitter loss5 burst20; do \
+	  build/release/tools/kora-probe/kora-probe call-quality --case $$c --cache $$cache \
+	    --seconds $(CALL_QUALITY_SECONDS); done; done
 
 # Compile only: the optimised build with debug info of the SDK's libraries,
 # the tools and the benchmarks; some warnings (errors here) only appear with

@@ -352,6 +352,16 @@ RemoteChannelStats RemoteAudioChannel::GetStatsInternal(bool network_only) {
       };
       for (size_t i = 0; i < 13; ++i)
         s[9 + i] = rest[i];
+      // One line per full collection (seconds apart): what a listener of
+      // the log needs to judge playout without the app's statistics.
+      LOG(INFO) << ToString()
+                << " jitter buffer stats delay_ms=" << j.current_delay_ms
+                << " expand=" << j.expand_count
+                << " accelerate=" << j.accelerate_count
+                << " preemptive=" << j.preemptive_expand_count
+                << " expected=" << j.expected << " received=" << j.raw_received
+                << " fec_recovered=" << j.fec_recovered
+                << " arq_recovered=" << j.arq_recovered;
     }
     for (size_t i = 0; i < 22; ++i)
       stats.audio_sink.values[i] = sink.values[i];

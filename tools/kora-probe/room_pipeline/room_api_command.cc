@@ -1,6 +1,6 @@
 // kora-probe room-api --env JSON --root DIR --user U --room N [--app ID]
 //     [--seconds S] [--mic wav:F|tone:HZ|silence] [--speaker OUT.wav]
-//     [--mute-at MS] [--sub-cloud] [--log-reenter]
+//     [--mute-at MS] [--sub-cloud] [--log-reenter] [--jb-stats]
 // One process in a room through the C++ room API alone, as the workstation
 // uses it: getVexaShareInstance, addCallback,
 // enableAudioVolumeEvaluation(300, true), startLocalAudio(1),
@@ -9,13 +9,19 @@
 // start. --sub-cloud enters through a sub cloud of the shared instance
 // (listener, audio and room on it). --log-reenter installs a log listener
 // that calls setLogCallback from inside onLog and prints
-// "log_reenter calls=N" at the end. The virtual audio hardware reads the
-// microphone from --mic and writes the speaker to --speaker (48 kHz mono).
+// "log_reenter calls=N" at the end. --jb-stats listens to the log for the
+// receiving jitter buffers' statistics and prints each collection as
+// "event jb_stats mono_ms=T delay_ms=D expand=E ..." (T on the monotonic
+// clock, as the virtual card's clock starts). The virtual audio hardware
+// reads the microphone from --mic and writes the speaker to --speaker
+// (48 kHz mono).
 // Lines: one "event NAME key=value..." per listener call of interest, last
 // "version=TEXT sub_cloud=0|1".
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +103,25 @@ class ReenteringLogListener : public mavel::IVexaLogCallback {
   std::atomic<int> calls{0};
 };
 
+// Prints the jitter buffers' statistics lines of the log; on any thread.
+class JbStatsListener : public mavel::IVexaLogCallback {
+ public:
+  void onLog(const char* line, mavel::VexaLogLevel, const char*) override {
+    static const char kKey[] = "jitter buffer stats ";
+    const char* at = line ? strstr(line, kKey) : nullptr;
+    if (!at)
+      return;
+    std::string rest(at + sizeof(kKey) - 1);
+    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r'))
+      rest.pop_back();
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long ms =
+        static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    Line("event jb_stats mono_ms=" + std::to_string(ms) + " " + rest);
+  }
+};
+
 // Serves the main dispatch queue for `ms`, or until `done` holds.
 template <typename Done>
 bool Pump(int64_t ms, Done done) {
@@ -120,7 +145,7 @@ int RunRoomApi(const std::vector<std::string>& args) {
   uint32_t app = 1400000001;
   unsigned room = 0, seconds = 3;
   int64_t mute_at = -1;
-  bool sub_cloud = false, log_reenter = false;
+  bool sub_cloud = false, log_reenter = false, jb_stats = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool has_value = i + 1 < args.size();
@@ -151,11 +176,15 @@ int RunRoomApi(const std::vector<std::string>& args) {
       sub_cloud = true;
     } else if (a == "--log-reenter") {
       log_reenter = true;
+    } else if (a == "--jb-stats") {
+      jb_stats = true;
     } else {
       return UsageError(kName);
     }
   }
-  if (env.empty() || root.empty() || user.empty() || room == 0)
+  // The log has one listener.
+  if (env.empty() || root.empty() || user.empty() || room == 0 ||
+      (log_reenter && jb_stats))
     return UsageError(kName);
   ProbeSpeaker* speaker =
       speaker_path.empty() ? nullptr : new ProbeSpeaker;
@@ -182,6 +211,10 @@ int RunRoomApi(const std::vector<std::string>& args) {
     log_listener->cloud = shared;
     shared->setLogCallback(log_listener);
   }
+  // Kept past the clouds as well.
+  JbStatsListener* stats_listener = jb_stats ? new JbStatsListener : nullptr;
+  if (stats_listener)
+    shared->setLogCallback(stats_listener);
   cloud->addCallback(&listener);
   cloud->enableAudioVolumeEvaluation(300, true);
   cloud->startLocalAudio(mavel::kVexaAudioQualitySpeech);
@@ -209,6 +242,8 @@ int RunRoomApi(const std::vector<std::string>& args) {
     log_listener->cloud = nullptr;
     shared->setLogCallback(nullptr);
   }
+  if (stats_listener)
+    shared->setLogCallback(nullptr);
   if (sub_cloud)
     shared->destroySubCloud(cloud);
   mavel::IVexaCloud::destroyVexaShareInstance();

@@ -57,8 +57,14 @@ const ProbeCommand kCommands[] = {
     {"room-api",
      "room-api --env JSON --root DIR --user U --room N [--app ID] "
      "[--seconds S] [--mic wav:FILE|tone:HZ|silence] [--speaker OUT.wav] "
-     "[--mute-at MS] [--sub-cloud] [--log-reenter]",
+     "[--mute-at MS] [--sub-cloud] [--log-reenter] [--jb-stats]",
      RunRoomApi},
+    {"call-quality",
+     "call-quality --case clean|jitter|loss5|burst20 --cache default|voice "
+     "[--seconds S] [--seed N] [--keep DIR] | --analyse SENT.wav SENT_CLOCK "
+     "HEARD.wav HEARD_CLOCK [--series] | --make-signal OUT.wav --hz HZ "
+     "--seconds S",
+     RunCallQuality},
     {"room-api-convert",
      "room-api-convert rotation R | mirror M | qos P C | layout L T R B | "
      "pixel F",

@@ -22,6 +22,7 @@ int RunAudioQuality(const std::vector<std::string>& args);
 int RunVodTrack(const std::vector<std::string>& args);
 int RunManagerApi(const std::vector<std::string>& args);
 int RunRoomApi(const std::vector<std::string>& args);
+int RunCallQuality(const std::vector<std::string>& args);
 int RunRoomApiConvert(const std::vector<std::string>& args);
 int RunRoomMusic(const std::vector<std::string>& args);
 

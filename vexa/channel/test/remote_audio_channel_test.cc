@@ -11,6 +11,7 @@
 #include "base/memory/scoped_refptr.h"
 #include "gtest/gtest.h"
 #include "testing/mock_time_task_runner.h"
+#include "testing/scoped_log_recorder.h"
 #include "testing/simple_test_tick_clock.h"
 #include "testing/udt_media_packet.h"
 #include "vexa/audio/jitter/record_audio_jitter_buffer.h"
@@ -270,6 +271,31 @@ TEST_F(RemoteAudioChannelTest, StatisticsRecordFromBufferAndReceiveCounts) {
   RemoteChannelStats copy = channel_->GetStats();
   EXPECT_EQ(stats.audio_expected_packets, copy.audio_expected_packets);
   EXPECT_EQ(88u, copy.audio_sink.values[9].value_or(0));
+}
+
+// Each full collection logs the buffer's own figures once, for a listener
+// of the log; a network-only collection takes none and logs nothing.
+TEST_F(RemoteAudioChannelTest, FullStatisticsLogTheBufferFigures) {
+  UseFake();
+  AudioJitterBufferStats& j = fake_->stats;
+  j.current_delay_ms = 62;
+  j.expand_count = 3;
+  j.accelerate_count = 2;
+  j.preemptive_expand_count = 1;
+  j.expected = 250;
+  j.raw_received = 240;
+  j.fec_recovered = 6;
+  j.arq_recovered = 4;
+  mav_testing::ScopedLogRecorder log;
+  channel_->GetStatsInternal(true);
+  EXPECT_EQ(0, log.Count("jitter buffer stats"));
+  channel_->GetStatsInternal(false);
+  const std::vector<std::string> lines = log.Find("jitter buffer stats");
+  ASSERT_EQ(1u, lines.size()) << log.Text();
+  EXPECT_EQ(
+      "jitter buffer stats delay_ms=62 expand=3 accelerate=2 preemptive=1 "
+      "expected=250 received=240 fec_recovered=6 arq_recovered=4",
+      lines[0]);
 }
 
 // A playout thread pulls frames, the network thread delivers packets and
