@@ -5,6 +5,7 @@
 #include "codec/h264_encoder/common/cpu_info.h"
 #include "codec/h264_encoder/deblocking.h"
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
+#include "codec/h264_encoder/kernels/motion_comp_sse2.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
 #include "codec/h264_encoder/kernels/transform_sse2.h"
 
@@ -63,7 +64,7 @@ void QvsInitSampleSadFunc(TagQvsFuncPointerList* table, uint32_t cpu) {
     table->pfSatd[i] = kernels->satd[i];
     table->pfSadFour[i] = kernels->sad_four[i];
   }
-  table->pfSa8d8x8 = Qv264SampleSa8d8x8_c;
+  table->pfSa8d8x8 = kernels->sa8d8x8;
   table->pfI4x4PredSatd = nullptr;
   table->pfI16x16PredSatd = nullptr;
   table->pfI16x16PredSad = nullptr;
@@ -126,13 +127,16 @@ void QvsInitReconstructionFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfIdctI16x16DcRec = Qv264IDctRecI16x16Dc_c;
 }
 
-void InitMcFunc(TagMcFunc* mc, uint32_t) {
-  mc->pfLumaHalfPelHor = Qv264McHorVer20_c;
-  mc->pfLumaHalfPelVer = Qv264McHorVer02_c;
-  mc->pfLumaHalfPelCentre = Qv264McHorVer22_c;
-  mc->pfChromaMc = Qv264McChroma_c;
-  mc->pfLumaMc = Qv264McLuma_c;
-  mc->pfPixelAverage = Qv264PixelAvg_c;
+void InitMcFunc(TagMcFunc* mc, uint32_t cpu) {
+  const McKernels& kernels = (cpu & kQvsCpuSse2) && Sse2McKernels()
+                                 ? *Sse2McKernels()
+                                 : PortableMcKernels();
+  mc->pfLumaHalfPelHor = kernels.half_hor;
+  mc->pfLumaHalfPelVer = kernels.half_ver;
+  mc->pfLumaHalfPelCentre = kernels.half_centre;
+  mc->pfChromaMc = kernels.chroma;
+  mc->pfLumaMc = kernels.luma;
+  mc->pfPixelAverage = kernels.average;
   mc->pfPlaneCopyDeinterleave = Qv264McPlaneCopyDeinterleave_c;
 }
 
@@ -143,9 +147,10 @@ void Qv264InitExpandPictureFunc(TagQvsFuncPointerList* table, uint32_t) {
 }
 
 void DeblockingInit(tagDeblockingFunc* deblocking, uint32_t cpu) {
-  const LumaDeblockKernels& luma = (cpu & kQvsCpuSse2) && Sse2LumaDeblockKernels()
-                                       ? *Sse2LumaDeblockKernels()
-                                       : PortableLumaDeblockKernels();
+  const LumaDeblockKernels& luma =
+      (cpu & kQvsCpuSse2) && Sse2LumaDeblockKernels()
+          ? *Sse2LumaDeblockKernels()
+          : PortableLumaDeblockKernels();
   deblocking->pfLumaLt4Ver = luma.lt4_ver;
   deblocking->pfLumaEq4Ver = luma.eq4_ver;
   deblocking->pfLumaLt4Hor = luma.lt4_hor;

@@ -5,6 +5,7 @@
 
 #include "codec/h264_encoder/func_pointer_list.h"
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
+#include "codec/h264_encoder/kernels/motion_comp_sse2.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
 #include "codec/h264_encoder/kernels/transform_sse2.h"
@@ -91,6 +92,9 @@ TEST(PixelKernelsSimdTest, Sse2SampleCostsEqualThePortableOnes) {
           sse2->sad_four[size](a, sa, b, sb, got);
           for (int k = 0; k < 4; ++k)
             ASSERT_EQ(want[k], got[k]) << "neighbour " << k;
+          if (size == BLOCK_8x8) {
+            ASSERT_EQ(c.sa8d8x8(a, sa, b, sb), sse2->sa8d8x8(a, sa, b, sb));
+          }
         }
       }
     }
@@ -250,6 +254,121 @@ TEST(PixelKernelsSimdTest, Sse2LumaDeblockingEqualsThePortableOne) {
   }
 }
 
+// A reference area of `width` x `height` with the margins the luma
+// filters read (two samples before, three after) and nothing more, so that
+// a kernel reading past them reads past the allocation.
+struct Area {
+  Area(int width, int height, int before, int after, Fill fill, uint32_t seed)
+      : stride(width + before + after),
+        samples(static_cast<size_t>(stride) * (height + before + after)),
+        origin(before * stride + before) {
+    for (uint8_t& v : samples) {
+      seed = seed * 1103515245u + 12345u;
+      switch (fill) {
+        case Fill::kZeroAgainstFull:
+          v = 0;
+          break;
+        case Fill::kFullAgainstZero:
+          v = 255;
+          break;
+        case Fill::kStripes:
+          v = (&v - samples.data()) & 1 ? 255 : 0;
+          break;
+        default:
+          v = static_cast<uint8_t>(seed >> 16);
+          break;
+      }
+    }
+  }
+  const uint8_t* at() const { return samples.data() + origin; }
+  int stride;
+  std::vector<uint8_t> samples;
+  int origin;
+};
+
+TEST(PixelKernelsSimdTest, Sse2MotionCompensationEqualsThePortableOne) {
+  const McKernels* sse2 = Sse2McKernels();
+  if (!sse2)
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  const McKernels& c = PortableMcKernels();
+  const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
+                         Fill::kFullAgainstZero, Fill::kStripes};
+  // The half-sample planes of every block size plus its one-sample rim
+  // (motion search), and narrow odd widths.
+  struct Size {
+    int width, height;
+  };
+  const Size kPlaneSizes[] = {{18, 18}, {18, 10}, {10, 18}, {10, 10}, {6, 6},
+                              {10, 6},  {6, 10},  {16, 16}, {8, 8},   {4, 4},
+                              {3, 5},   {1, 1},   {21, 3},  {13, 2}};
+  constexpr int kOut = 32;
+  for (const Fill fill : kFills) {
+    for (uint32_t seed = 1; seed <= (fill == Fill::kRandom ? 4u : 1u); ++seed) {
+      for (const Size& s : kPlaneSizes) {
+        const Area area(s.width, s.height, 2, 3, fill, seed);
+        SCOPED_TRACE(testing::Message()
+                     << s.width << "x" << s.height << " fill "
+                     << static_cast<int>(fill) << " seed " << seed);
+        const PHalfPelFunc kPairs[][2] = {{c.half_hor, sse2->half_hor},
+                                          {c.half_ver, sse2->half_ver},
+                                          {c.half_centre, sse2->half_centre}};
+        for (const auto& pair : kPairs) {
+          std::vector<uint8_t> want(kOut * kOut, 7), got(kOut * kOut, 7);
+          pair[0](area.at(), area.stride, want.data(), kOut, s.width, s.height);
+          pair[1](area.at(), area.stride, got.data(), kOut, s.width, s.height);
+          ASSERT_EQ(want, got) << "plane " << (&pair - kPairs);
+        }
+      }
+      // Quarter-sample luma at every fraction and block size.
+      for (int size = 0; size < BLOCK_SIZE_ALL; ++size) {
+        const int w = kWidths[size], h = kHeights[size];
+        const Area area(w, h, 2, 3, fill, seed + 100);
+        for (int frac = 0; frac < 16; ++frac) {
+          // Whole-sample parts of either sign: only the fraction counts.
+          const int16_t mv_x = static_cast<int16_t>((frac & 3) - 8);
+          const int16_t mv_y = static_cast<int16_t>((frac >> 2) + 4);
+          SCOPED_TRACE(testing::Message()
+                       << "luma " << w << "x" << h << " fraction " << frac
+                       << " fill " << static_cast<int>(fill));
+          std::vector<uint8_t> want(kOut * kOut, 7), got(kOut * kOut, 7);
+          c.luma(area.at(), area.stride, want.data(), kOut, mv_x, mv_y, w, h);
+          sse2->luma(area.at(), area.stride, got.data(), kOut, mv_x, mv_y, w,
+                     h);
+          ASSERT_EQ(want, got);
+        }
+      }
+      // Eighth-sample chroma: every fraction, the partition sizes' halves.
+      const Size kChromaSizes[] = {{8, 8}, {8, 4}, {4, 8}, {4, 4},
+                                   {4, 2}, {2, 4}, {2, 2}, {16, 16}};
+      for (const Size& s : kChromaSizes) {
+        const Area area(s.width, s.height, 0, 1, fill, seed + 200);
+        for (int frac = 0; frac < 64; ++frac) {
+          const int16_t mv_x = static_cast<int16_t>((frac & 7) - 16);
+          const int16_t mv_y = static_cast<int16_t>((frac >> 3) + 8);
+          SCOPED_TRACE(testing::Message() << "chroma " << s.width << "x"
+                                          << s.height << " fraction " << frac);
+          std::vector<uint8_t> want(kOut * kOut, 7), got(kOut * kOut, 7);
+          c.chroma(area.at(), area.stride, want.data(), kOut, mv_x, mv_y,
+                   s.width, s.height);
+          sse2->chroma(area.at(), area.stride, got.data(), kOut, mv_x, mv_y,
+                       s.width, s.height);
+          ASSERT_EQ(want, got);
+        }
+      }
+      // Averages of every width up to 32.
+      const Area a(32, 4, 0, 0, fill, seed + 300);
+      const Area b(32, 4, 0, 0, Fill::kRandom, seed + 400);
+      for (int w = 1; w <= 32; ++w) {
+        std::vector<uint8_t> want(kOut * kOut, 7), got(kOut * kOut, 7);
+        c.average(want.data(), kOut, a.at(), a.stride, b.at(), b.stride, w, 4);
+        sse2->average(got.data(), kOut, a.at(), a.stride, b.at(), b.stride, w,
+                      4);
+        ASSERT_EQ(want, got) << "average width " << w;
+      }
+    }
+  }
+}
+
 TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
   if (!Sse2SampleCostKernels())
     GTEST_SKIP() << "no SSE2 kernels in this build";
@@ -260,8 +379,17 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
     EXPECT_EQ(table.pfSatd[size], Sse2SampleCostKernels()->satd[size]);
     EXPECT_EQ(table.pfSadFour[size], Sse2SampleCostKernels()->sad_four[size]);
   }
+  EXPECT_EQ(table.pfSa8d8x8, Sse2SampleCostKernels()->sa8d8x8);
   QvsInitSampleSadFunc(&table, 0);
   EXPECT_EQ(table.pfSatd[BLOCK_8x8], PortableSampleCostKernels().satd[3]);
+  EXPECT_EQ(table.pfSa8d8x8, &Qv264SampleSa8d8x8_c);
+  TagMcFunc mc = {};
+  InitMcFunc(&mc, kQvsCpuSse2);
+  EXPECT_EQ(mc.pfLumaHalfPelCentre, Sse2McKernels()->half_centre);
+  EXPECT_EQ(mc.pfLumaMc, Sse2McKernels()->luma);
+  InitMcFunc(&mc, 0);
+  EXPECT_EQ(mc.pfLumaHalfPelCentre, &Qv264McHorVer22_c);
+  EXPECT_EQ(mc.pfChromaMc, &Qv264McChroma_c);
 }
 
 }  // namespace
