@@ -4,6 +4,7 @@
 
 #include "codec/h264_encoder/common/cpu_info.h"
 #include "codec/h264_encoder/deblocking.h"
+#include "codec/h264_encoder/kernels/deblock_chroma_sse2.h"
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
 #include "codec/h264_encoder/kernels/motion_comp_sse2.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
@@ -155,10 +156,14 @@ void DeblockingInit(tagDeblockingFunc* deblocking, uint32_t cpu) {
   deblocking->pfLumaEq4Ver = luma.eq4_ver;
   deblocking->pfLumaLt4Hor = luma.lt4_hor;
   deblocking->pfLumaEq4Hor = luma.eq4_hor;
-  deblocking->pfChromaLt4Ver = Qv264DeblockChromaLt4V_c;
-  deblocking->pfChromaEq4Ver = Qv264DeblockChromaEq4V_c;
-  deblocking->pfChromaLt4Hor = Qv264DeblockChromaLt4H_c;
-  deblocking->pfChromaEq4Hor = Qv264DeblockChromaEq4H_c;
+  const ChromaDeblockKernels& chroma =
+      (cpu & kQvsCpuSse2) && Sse2ChromaDeblockKernels()
+          ? *Sse2ChromaDeblockKernels()
+          : PortableChromaDeblockKernels();
+  deblocking->pfChromaLt4Ver = chroma.lt4_ver;
+  deblocking->pfChromaEq4Ver = chroma.eq4_ver;
+  deblocking->pfChromaLt4Hor = chroma.lt4_hor;
+  deblocking->pfChromaEq4Hor = chroma.eq4_hor;
   deblocking->pfBoundaryStrength =
       reinterpret_cast<PStageHook>(&Qv264DeblockingBSCalc_c);
 }

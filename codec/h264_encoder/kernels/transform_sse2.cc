@@ -192,9 +192,12 @@ int32_t NonZeroCount4x4(const int16_t* levels) {
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels)), zero);
   const __m128i b = _mm_cmpeq_epi16(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 8)), zero);
-  // One mask bit per zero coefficient.
-  const int zeros = __builtin_popcount(
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b))));
+  // A byte of 1 per zero coefficient, summed by PSADBW (no population
+  // count instruction in SSE2: the builtin would be a library call).
+  const __m128i ones = _mm_sub_epi8(zero, _mm_packs_epi16(a, b));
+  const __m128i sums = _mm_sad_epu8(ones, zero);
+  const int zeros =
+      _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
   return 16 - zeros;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/deblock_chroma_sse2.h"
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
 #include "codec/h264_encoder/kernels/motion_comp_sse2.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
@@ -254,6 +255,71 @@ TEST(PixelKernelsSimdTest, Sse2LumaDeblockingEqualsThePortableOne) {
   }
 }
 
+TEST(PixelKernelsSimdTest, Sse2ChromaDeblockingEqualsThePortableOne) {
+  const ChromaDeblockKernels* sse2 = Sse2ChromaDeblockKernels();
+  if (!sse2)
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  const ChromaDeblockKernels& c = PortableChromaDeblockKernels();
+  // As for luma: every alpha and beta, tc0 per segment of two lines
+  // (below 0: not filtered), smooth, noisy and extreme samples, Cb and Cr
+  // different.
+  constexpr int kStride = 24;
+  uint32_t seed = 23;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> base(2 * kStride * 16);
+    const int base_level = static_cast<int>(next() % 256);
+    const int spread = round % 4 == 0 ? 255 : (round % 4 == 1 ? 3 : 20);
+    for (uint8_t& v : base) {
+      const int x =
+          base_level + static_cast<int>(next() % (2 * spread + 1)) - spread;
+      v = static_cast<uint8_t>(std::clamp(x, 0, 255));
+    }
+    const int alpha = static_cast<int>(next() % 256);
+    const int beta = static_cast<int>(next() % 19);
+    const int8_t tc0[4] = {
+        static_cast<int8_t>(static_cast<int>(next() % 27) - 1),
+        static_cast<int8_t>(-1),
+        static_cast<int8_t>(static_cast<int>(next() % 27) - 1),
+        static_cast<int8_t>(next() % 4)};
+    SCOPED_TRACE(testing::Message() << "round " << round << " alpha " << alpha
+                                    << " beta " << beta);
+    struct Run {
+      const char* what;
+      void (*run)(const ChromaDeblockKernels&,
+                  uint8_t*,
+                  uint8_t*,
+                  int,
+                  int,
+                  const int8_t*);
+    } const kRuns[] = {
+        {"lt4 ver",
+         [](const ChromaDeblockKernels& k, uint8_t* cb, uint8_t* cr, int a,
+            int b, const int8_t* t) { k.lt4_ver(cb, cr, kStride, a, b, t); }},
+        {"eq4 ver",
+         [](const ChromaDeblockKernels& k, uint8_t* cb, uint8_t* cr, int a,
+            int b, const int8_t*) { k.eq4_ver(cb, cr, kStride, a, b); }},
+        {"lt4 hor",
+         [](const ChromaDeblockKernels& k, uint8_t* cb, uint8_t* cr, int a,
+            int b, const int8_t* t) { k.lt4_hor(cb, cr, kStride, a, b, t); }},
+        {"eq4 hor",
+         [](const ChromaDeblockKernels& k, uint8_t* cb, uint8_t* cr, int a,
+            int b, const int8_t*) { k.eq4_hor(cb, cr, kStride, a, b); }},
+    };
+    for (const Run& r : kRuns) {
+      std::vector<uint8_t> want = base, got = base;
+      // The edge at row 4, column 8 of each plane's area.
+      const size_t cb = 4 * kStride + 8, cr = cb + kStride * 16;
+      r.run(c, want.data() + cb, want.data() + cr, alpha, beta, tc0);
+      r.run(*sse2, got.data() + cb, got.data() + cr, alpha, beta, tc0);
+      ASSERT_EQ(want, got) << r.what;
+    }
+  }
+}
+
 // A reference area of `width` x `height` with the margins the luma
 // filters read (two samples before, three after) and nothing more, so that
 // a kernel reading past them reads past the allocation.
@@ -387,6 +453,11 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
   InitMcFunc(&mc, kQvsCpuSse2);
   EXPECT_EQ(mc.pfLumaHalfPelCentre, Sse2McKernels()->half_centre);
   EXPECT_EQ(mc.pfLumaMc, Sse2McKernels()->luma);
+  tagDeblockingFunc deblocking = {};
+  DeblockingInit(&deblocking, kQvsCpuSse2);
+  EXPECT_EQ(deblocking.pfChromaLt4Hor, Sse2ChromaDeblockKernels()->lt4_hor);
+  DeblockingInit(&deblocking, 0);
+  EXPECT_EQ(deblocking.pfChromaLt4Hor, &Qv264DeblockChromaLt4H_c);
   InitMcFunc(&mc, 0);
   EXPECT_EQ(mc.pfLumaHalfPelCentre, &Qv264McHorVer22_c);
   EXPECT_EQ(mc.pfChromaMc, &Qv264McChroma_c);
