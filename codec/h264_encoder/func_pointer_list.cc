@@ -6,6 +6,7 @@
 #include "codec/h264_encoder/deblocking.h"
 #include "codec/h264_encoder/kernels/deblock_chroma_sse2.h"
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
+#include "codec/h264_encoder/kernels/intra_pred_sse2.h"
 #include "codec/h264_encoder/kernels/motion_comp_sse2.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
 #include "codec/h264_encoder/kernels/transform_sse2.h"
@@ -42,10 +43,14 @@ void QvsInitZeroMemFuncs(TagQvsFuncPointerList* table) {
   table->pfZeroMem64 = QvsSetMemZero_c;
 }
 
-void QvsInitIntraPredFuncs(TagQvsFuncPointerList* table, uint32_t) {
+void QvsInitIntraPredFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
+  const IntraPredKernels& kernels =
+      (cpu & kQvsCpuSse2) && Sse2IntraPredKernels()
+          ? *Sse2IntraPredKernels()
+          : PortableIntraPredKernels();
   for (int i = 0; i < 7; ++i) {
-    table->pfI16x16Pred[i] = g_kpfI16x16Pred[i];
-    table->pfChromaPred[i] = g_kpfChromaPred[i];
+    table->pfI16x16Pred[i] = kernels.i16x16[i];
+    table->pfChromaPred[i] = kernels.chroma[i];
   }
   for (int i = 0; i < 14; ++i)
     table->pfI4x4Pred[i] = g_kpfI4x4Pred[i];

@@ -6,6 +6,7 @@
 #include "codec/h264_encoder/func_pointer_list.h"
 #include "codec/h264_encoder/kernels/deblock_chroma_sse2.h"
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
+#include "codec/h264_encoder/kernels/intra_pred_sse2.h"
 #include "codec/h264_encoder/kernels/motion_comp_sse2.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
@@ -320,6 +321,43 @@ TEST(PixelKernelsSimdTest, Sse2ChromaDeblockingEqualsThePortableOne) {
   }
 }
 
+TEST(PixelKernelsSimdTest, Sse2IntraPredictionEqualsThePortableOne) {
+  const IntraPredKernels* sse2 = Sse2IntraPredKernels();
+  if (!sse2)
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  const IntraPredKernels& c = PortableIntraPredKernels();
+  // Every mode over neighbours of every kind: the plane modes' gradients
+  // reach their extremes with a full edge against an empty one.
+  const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
+                         Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
+  Planes p;
+  for (const Fill fill : kFills) {
+    for (uint32_t seed = 1; seed <= (fill == Fill::kRandom ? 20u : 1u);
+         ++seed) {
+      FillPlanes(fill, seed, &p);
+      // Top row from one plane, left column from the other, so that the
+      // two can differ.
+      for (int y = 0; y < 17; ++y)
+        p.a[(2 + y) * Planes::kStride + 2] = p.b[(2 + y) * Planes::kStride + 2];
+      const uint8_t* block = p.a.data() + 3 * Planes::kStride + 3;
+      for (int mode = 0; mode < 7; ++mode) {
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << mode << " fill " << static_cast<int>(fill)
+                     << " seed " << seed);
+        uint8_t want[256], got[256];
+        std::fill(want, want + 256, 7);
+        std::fill(got, got + 256, 7);
+        c.i16x16[mode](want, block, Planes::kStride);
+        sse2->i16x16[mode](got, block, Planes::kStride);
+        ASSERT_TRUE(std::equal(want, want + 256, got)) << "16x16";
+        c.chroma[mode](want, block, Planes::kStride);
+        sse2->chroma[mode](got, block, Planes::kStride);
+        ASSERT_TRUE(std::equal(want, want + 256, got)) << "chroma";
+      }
+    }
+  }
+}
+
 // A reference area of `width` x `height` with the margins the luma
 // filters read (two samples before, three after) and nothing more, so that
 // a kernel reading past them reads past the allocation.
@@ -458,6 +496,11 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
   EXPECT_EQ(deblocking.pfChromaLt4Hor, Sse2ChromaDeblockKernels()->lt4_hor);
   DeblockingInit(&deblocking, 0);
   EXPECT_EQ(deblocking.pfChromaLt4Hor, &Qv264DeblockChromaLt4H_c);
+  TagQvsFuncPointerList intra = {};
+  QvsInitIntraPredFuncs(&intra, kQvsCpuSse2);
+  EXPECT_EQ(intra.pfI16x16Pred[3], Sse2IntraPredKernels()->i16x16[3]);
+  QvsInitIntraPredFuncs(&intra, 0);
+  EXPECT_EQ(intra.pfChromaPred[3], g_kpfChromaPred[3]);
   InitMcFunc(&mc, 0);
   EXPECT_EQ(mc.pfLumaHalfPelCentre, &Qv264McHorVer22_c);
   EXPECT_EQ(mc.pfChromaMc, &Qv264McChroma_c);
