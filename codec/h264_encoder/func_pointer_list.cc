@@ -106,8 +106,8 @@ void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfDctFour4x4 = transform.dct_four4x4;
   table->pfDct8x8 = Qv264DctT8_c;
   table->pfSingleCoeffCost4x4 = Qv264CalculateSingleCtr4x4_c;
-  table->pfScan4x4DcAc = Qv264Scan4x4DcAc_c;
-  table->pfScan4x4Ac = Qv264Scan4x4Ac_c;
+  table->pfScan4x4DcAc = transform.scan4x4_dc_ac;
+  table->pfScan4x4Ac = transform.scan4x4_ac;
   table->pfScan8x8 = QvsScan8x8DcAc_c;
   table->pfQuant4x4 = transform.quant4x4;
   table->pfQuant8x8 = Qv264Quant8x8_c;

@@ -8,9 +8,11 @@ namespace Qv264Enc {
 
 const TransformKernels& PortableTransformKernels() {
   static constexpr TransformKernels kPortable = {
-      Qv264DctT4_c,        Qv264DctFourT4_c,        Qv264Quant4x4_c,
-      Qv264QuantFour4x4_c, Qv264QuantFour4x4Max_c,  Qv264GetNoneZeroCount_c,
-      Qv264IDctT4Rec_c,    QvsQv264IdctFourT4Rec_c,
+      Qv264DctT4_c,           Qv264DctFourT4_c,
+      Qv264Quant4x4_c,        Qv264QuantFour4x4_c,
+      Qv264QuantFour4x4Max_c, Qv264GetNoneZeroCount_c,
+      Qv264Scan4x4DcAc_c,     Qv264Scan4x4Ac_c,
+      Qv264IDctT4Rec_c,       QvsQv264IdctFourT4Rec_c,
   };
   return kPortable;
 }
@@ -201,6 +203,47 @@ int32_t NonZeroCount4x4(const int16_t* levels) {
   return 16 - zeros;
 }
 
+// The frame zig-zag order of a 4x4 block in two registers: raster 0, 1,
+// 4, 8, 5, 2, 3, 6 and 9, 12, 13, 10, 7, 11, 14, 15.
+inline void ZigZag(const int16_t* coefficients, __m128i* lo, __m128i* hi) {
+  const __m128i r0 =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients));
+  const __m128i r1 =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8));
+  // Each row with its middle two pairs swapped: 0 1 4 5 2 3 6 7.
+  const __m128i y = _mm_shuffle_epi32(r0, _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128i z = _mm_shuffle_epi32(r1, _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128i first3 = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
+  const __m128i last4 = _mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1);
+  // 0 1 4 _ | 5 2 3 6, then 8 into the gap.
+  *lo = _mm_or_si128(_mm_and_si128(y, first3),
+                     _mm_and_si128(_mm_slli_si128(y, 2), last4));
+  *lo = _mm_insert_epi16(*lo, _mm_extract_epi16(r1, 0), 3);
+  // 9 12 13 10 | _ 11 14 15, then 7 into the gap.
+  const __m128i first4 = _mm_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0);
+  const __m128i last3 = _mm_setr_epi16(0, 0, 0, 0, 0, -1, -1, -1);
+  *hi = _mm_or_si128(_mm_and_si128(_mm_srli_si128(z, 2), first4),
+                     _mm_and_si128(z, last3));
+  *hi = _mm_insert_epi16(*hi, _mm_extract_epi16(r0, 7), 4);
+}
+
+void Scan4x4DcAc(int16_t* levels, const int16_t* coefficients) {
+  __m128i lo, hi;
+  ZigZag(coefficients, &lo, &hi);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(levels), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + 8), hi);
+}
+
+// Scan positions 1..15, then a zero.
+void Scan4x4Ac(int16_t* levels, const int16_t* coefficients) {
+  __m128i lo, hi;
+  ZigZag(coefficients, &lo, &hi);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(levels),
+                   _mm_or_si128(_mm_srli_si128(lo, 2), _mm_slli_si128(hi, 14)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + 8),
+                   _mm_srli_si128(hi, 2));
+}
+
 // The inverse core transform across four registers of 32-bit lanes.
 inline void Inverse4(__m128i* r0, __m128i* r1, __m128i* r2, __m128i* r3) {
   const __m128i e = _mm_add_epi32(*r0, *r2);
@@ -275,8 +318,8 @@ void IdctFourT4Rec(uint8_t* out,
 }
 
 constexpr TransformKernels kSse2 = {
-    DctT4,           DctFourT4,       Quant4x4,  QuantFour4x4,
-    QuantFour4x4Max, NonZeroCount4x4, IDctT4Rec, IdctFourT4Rec,
+    DctT4,           DctFourT4,   Quant4x4,  QuantFour4x4, QuantFour4x4Max,
+    NonZeroCount4x4, Scan4x4DcAc, Scan4x4Ac, IDctT4Rec,    IdctFourT4Rec,
 };
 
 }  // namespace

@@ -177,6 +177,14 @@ TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
     ASSERT_TRUE(std::equal(max_want, max_want + 4, max_got))
         << "round " << round;
     for (int b = 0; b < 4; ++b) {
+      int16_t scan_want[16], scan_got[16];
+      c.scan4x4_dc_ac(scan_want, coefficients + 16 * b);
+      sse2->scan4x4_dc_ac(scan_got, coefficients + 16 * b);
+      ASSERT_TRUE(std::equal(scan_want, scan_want + 16, scan_got));
+      c.scan4x4_ac(scan_want, coefficients + 16 * b);
+      std::fill(scan_got, scan_got + 16, 7);
+      sse2->scan4x4_ac(scan_got, coefficients + 16 * b);
+      ASSERT_TRUE(std::equal(scan_want, scan_want + 16, scan_got));
       ASSERT_EQ(c.non_zero_count4x4(want + 16 * b),
                 sse2->non_zero_count4x4(want + 16 * b));
       ASSERT_EQ(c.non_zero_count4x4(coefficients + 16 * b),
