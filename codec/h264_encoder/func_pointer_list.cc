@@ -2,12 +2,18 @@
 
 #include <atomic>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 #include "codec/h264_encoder/common/cpu_info.h"
 #include "codec/h264_encoder/deblocking.h"
 #include "codec/h264_encoder/kernels/deblock_chroma_sse2.h"
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
 #include "codec/h264_encoder/kernels/intra_pred_sse2.h"
 #include "codec/h264_encoder/kernels/motion_comp_sse2.h"
+#include "codec/h264_encoder/kernels/sample_cost_avx2.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
 #include "codec/h264_encoder/kernels/transform_sse2.h"
 
@@ -15,6 +21,30 @@ namespace Qv264Enc {
 namespace {
 
 std::atomic<uint32_t> g_disabled_cpu_features{0};
+
+#if defined(__x86_64__) || defined(__i386__)
+// Only called once the processor reports OSXSAVE.
+[[gnu::target("xsave")]] uint64_t ExtendedControlRegister0() {
+  return _xgetbv(0);
+}
+
+// AVX2 needs the processor's flag and the system's saving of the XMM and
+// YMM state (XCR0 bits 1 and 2), which only XGETBV tells.
+bool HasUsableAvx2() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+    return false;
+  constexpr unsigned kOsXsave = 1u << 27, kAvx = 1u << 28;
+  if ((ecx & (kOsXsave | kAvx)) != (kOsXsave | kAvx))
+    return false;
+  if ((ExtendedControlRegister0() & 6u) != 6u)
+    return false;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+    return false;
+  constexpr unsigned kAvx2 = 1u << 5;
+  return (ebx & kAvx2) != 0;
+}
+#endif
 
 }  // namespace
 
@@ -29,6 +59,9 @@ uint32_t Qv264CPUFeatureDetect(int32_t* logical_cores) {
 #if defined(__x86_64__) || defined(__i386__)
   if (__builtin_cpu_supports("sse2"))
     flags |= kQvsCpuSse2;
+  static const bool avx2 = HasUsableAvx2();
+  if (avx2 && (flags & kQvsCpuSse2))
+    flags |= kQvsCpuAvx2;
 #endif
   return flags & ~g_disabled_cpu_features.load(std::memory_order_relaxed);
 }
@@ -65,6 +98,8 @@ void QvsInitSampleSadFunc(TagQvsFuncPointerList* table, uint32_t cpu) {
   const SampleCostKernels* kernels = &PortableSampleCostKernels();
   if ((cpu & kQvsCpuSse2) && Sse2SampleCostKernels())
     kernels = Sse2SampleCostKernels();
+  if ((cpu & kQvsCpuAvx2) && Avx2SampleCostKernels())
+    kernels = Avx2SampleCostKernels();
   for (int i = 0; i < BLOCK_SIZE_ALL; ++i) {
     table->pfSad[i] = kernels->sad[i];
     table->pfSatd[i] = kernels->satd[i];

@@ -897,7 +897,8 @@ TEST_F(FrameDriverTest, AcceleratedKernelsGiveThePortableKernelsStream) {
     };
     const std::vector<uint8_t> portable = encode(~0u);
     EXPECT_FALSE(portable.empty());
-    EXPECT_EQ(encode(0), portable);
+    EXPECT_EQ(encode(kQvsCpuAvx2), portable) << "SSE2";
+    EXPECT_EQ(encode(0), portable) << "every feature";
   }
 }
 

@@ -9,6 +9,7 @@
 #include "codec/h264_encoder/kernels/intra_pred_sse2.h"
 #include "codec/h264_encoder/kernels/motion_comp_sse2.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
+#include "codec/h264_encoder/kernels/sample_cost_avx2.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
 #include "codec/h264_encoder/kernels/transform_sse2.h"
 #include "gtest/gtest.h"
@@ -64,10 +65,8 @@ void FillPlanes(Fill kind, uint32_t seed, Planes* p) {
   }
 }
 
-TEST(PixelKernelsSimdTest, Sse2SampleCostsEqualThePortableOnes) {
-  const SampleCostKernels* sse2 = Sse2SampleCostKernels();
-  if (!sse2)
-    GTEST_SKIP() << "no SSE2 kernels in this build";
+// Every sample-cost kernel of `simd` against the portable one.
+void ExpectSampleCostsEqualThePortableOnes(const SampleCostKernels* simd) {
   const SampleCostKernels& c = PortableSampleCostKernels();
   const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
                          Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
@@ -87,20 +86,34 @@ TEST(PixelKernelsSimdTest, Sse2SampleCostsEqualThePortableOnes) {
                        << "size " << size << " (" << kWidths[size] << "x"
                        << kHeights[size] << ") offset " << offset << " fill "
                        << static_cast<int>(fill) << " seed " << seed);
-          ASSERT_EQ(c.sad[size](a, sa, b, sb), sse2->sad[size](a, sa, b, sb));
-          ASSERT_EQ(c.satd[size](a, sa, b, sb), sse2->satd[size](a, sa, b, sb));
+          ASSERT_EQ(c.sad[size](a, sa, b, sb), simd->sad[size](a, sa, b, sb));
+          ASSERT_EQ(c.satd[size](a, sa, b, sb), simd->satd[size](a, sa, b, sb));
           int32_t want[4], got[4];
           c.sad_four[size](a, sa, b, sb, want);
-          sse2->sad_four[size](a, sa, b, sb, got);
+          simd->sad_four[size](a, sa, b, sb, got);
           for (int k = 0; k < 4; ++k)
             ASSERT_EQ(want[k], got[k]) << "neighbour " << k;
           if (size == BLOCK_8x8) {
-            ASSERT_EQ(c.sa8d8x8(a, sa, b, sb), sse2->sa8d8x8(a, sa, b, sb));
+            ASSERT_EQ(c.sa8d8x8(a, sa, b, sb), simd->sa8d8x8(a, sa, b, sb));
           }
         }
       }
     }
   }
+}
+
+TEST(PixelKernelsSimdTest, Sse2SampleCostsEqualThePortableOnes) {
+  if (!Sse2SampleCostKernels())
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  ExpectSampleCostsEqualThePortableOnes(Sse2SampleCostKernels());
+}
+
+TEST(PixelKernelsSimdTest, Avx2SampleCostsEqualThePortableOnes) {
+  if (!Avx2SampleCostKernels())
+    GTEST_SKIP() << "no AVX2 kernels in this build";
+  if (!(Qv264CPUFeatureDetect(nullptr) & kQvsCpuAvx2))
+    GTEST_SKIP() << "the processor or the system lacks AVX2";
+  ExpectSampleCostsEqualThePortableOnes(Avx2SampleCostKernels());
 }
 
 TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
@@ -492,6 +505,13 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
     EXPECT_EQ(table.pfSadFour[size], Sse2SampleCostKernels()->sad_four[size]);
   }
   EXPECT_EQ(table.pfSa8d8x8, Sse2SampleCostKernels()->sa8d8x8);
+  if (Avx2SampleCostKernels()) {
+    QvsInitSampleSadFunc(&table, kQvsCpuSse2 | kQvsCpuAvx2);
+    EXPECT_EQ(table.pfSatd[BLOCK_16x16],
+              Avx2SampleCostKernels()->satd[BLOCK_16x16]);
+    EXPECT_EQ(table.pfSatd[BLOCK_8x8],
+              Sse2SampleCostKernels()->satd[BLOCK_8x8]);
+  }
   QvsInitSampleSadFunc(&table, 0);
   EXPECT_EQ(table.pfSatd[BLOCK_8x8], PortableSampleCostKernels().satd[3]);
   EXPECT_EQ(table.pfSa8d8x8, &Qv264SampleSa8d8x8_c);
