@@ -86,7 +86,7 @@ void QvsInitIntraPredFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
     table->pfChromaPred[i] = kernels.chroma[i];
   }
   for (int i = 0; i < 14; ++i)
-    table->pfI4x4Pred[i] = g_kpfI4x4Pred[i];
+    table->pfI4x4Pred[i] = kernels.i4x4[i];
   for (int i = 0; i < 12; ++i)
     table->pfI8x8Pred[i] = g_kpfI8x8Pred[i];
   table->pfI8x8Pred[12] = nullptr;

@@ -11,6 +11,8 @@ namespace Qv264Enc {
 const IntraPredKernels& PortableIntraPredKernels() {
   static const IntraPredKernels kPortable = [] {
     IntraPredKernels k{};
+    for (int i = 0; i < 14; ++i)
+      k.i4x4[i] = g_kpfI4x4Pred[i];
     for (int i = 0; i < 7; ++i) {
       k.i16x16[i] = g_kpfI16x16Pred[i];
       k.chroma[i] = g_kpfChromaPred[i];
@@ -177,7 +179,166 @@ void CV(uint8_t* p, const uint8_t* r, int32_t s) {
     Store8(p + 8 * y, top);
 }
 
+// 4x4, the prediction 4 wide: the four rows of a prediction are one
+// register, stored at once.
+inline void Store4x4(uint8_t* p,
+                     __m128i r0,
+                     __m128i r1,
+                     __m128i r2,
+                     __m128i r3) {
+  Store16(p, _mm_unpacklo_epi64(_mm_unpacklo_epi32(r0, r1),
+                                _mm_unpacklo_epi32(r2, r3)));
+}
+
+inline __m128i Bytes4(int32_t b0, int32_t b1, int32_t b2, int32_t b3) {
+  return _mm_cvtsi32_si128(
+      b0 | (b1 << 8) | (b2 << 16) |
+      static_cast<int32_t>(static_cast<uint32_t>(b3) << 24));
+}
+
+// Bytes `first`.. of a register set, the others zero.
+inline __m128i FromByte(int first) {
+  alignas(16) static const uint8_t kOnes[32] = {
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOnes + 16 - first));
+}
+
+// The filters of an edge in byte lanes: F2[k] = (e[k] + e[k + 1] + 1) >> 1
+// and F3[k] = (e[k - 1] + 2 e[k] + e[k + 1] + 2) >> 2, the latter as
+// avg(e[k], floor of the mean of its neighbours), which is exact.
+struct Filtered {
+  __m128i f2, f3;
+};
+inline Filtered Filter(__m128i e) {
+  const __m128i prev = _mm_slli_si128(e, 1);
+  const __m128i next = _mm_srli_si128(e, 1);
+  const __m128i mean =
+      _mm_sub_epi8(_mm_avg_epu8(prev, next),
+                   _mm_and_si128(_mm_xor_si128(prev, next), _mm_set1_epi8(1)));
+  return {_mm_avg_epu8(e, next), _mm_avg_epu8(e, mean)};
+}
+
+// L3 L2 L1 L0 TL T0 T1 T2 T3 in bytes 0..8: L(j) at 3 - j, T(j) at 5 + j.
+inline __m128i LeftCornerTop(const uint8_t* r, int32_t s) {
+  const __m128i left = Bytes4(r[3 * s - 1], r[2 * s - 1], r[s - 1], r[-1]);
+  const __m128i corner = _mm_cvtsi32_si128(r[-s - 1]);
+  return _mm_or_si128(_mm_or_si128(left, _mm_slli_si128(corner, 4)),
+                      _mm_slli_si128(sse2::Load4(r - s), 5));
+}
+
+// T0..T7 (T4..T7 from the top-right, or T3 repeated), T7 again in byte 8.
+inline __m128i TopAndRight(const uint8_t* r, int32_t s, bool top_right) {
+  __m128i top;
+  if (top_right) {
+    top = Load8(r - s);
+  } else {
+    top = _mm_or_si128(
+        _mm_andnot_si128(FromByte(4), sse2::Load4(r - s)),
+        _mm_and_si128(FromByte(4),
+                      _mm_set1_epi8(static_cast<char>(r[-s + 3]))));
+    top = _mm_andnot_si128(FromByte(8), top);
+  }
+  const __m128i byte8 = _mm_andnot_si128(FromByte(9), FromByte(8));
+  return _mm_or_si128(top, _mm_and_si128(_mm_slli_si128(top, 1), byte8));
+}
+
+void I4V(uint8_t* p, const uint8_t* r, int32_t s) {
+  Store16(p, _mm_shuffle_epi32(sse2::Load4(r - s), 0));
+}
+
+void I4H(uint8_t* p, const uint8_t* r, int32_t s) {
+  const uint32_t k = 0x01010101u;
+  Store16(p, _mm_setr_epi32(static_cast<int>(r[-1] * k),
+                            static_cast<int>(r[s - 1] * k),
+                            static_cast<int>(r[2 * s - 1] * k),
+                            static_cast<int>(r[3 * s - 1] * k)));
+}
+
+inline void Fill4x4(uint8_t* p, int32_t value) {
+  Store16(p, _mm_set1_epi8(static_cast<char>(value)));
+}
+
+void I4Dc(uint8_t* p, const uint8_t* r, int32_t s) {
+  Fill4x4(p, (SumTop4(r - s) + SumLeft(r, s, 0, 4) + 4) >> 3);
+}
+void I4DcLeft(uint8_t* p, const uint8_t* r, int32_t s) {
+  Fill4x4(p, (SumLeft(r, s, 0, 4) + 2) >> 2);
+}
+void I4DcTop(uint8_t* p, const uint8_t* r, int32_t s) {
+  Fill4x4(p, (SumTop4(r - s) + 2) >> 2);
+}
+void I4Dc128(uint8_t* p, const uint8_t*, int32_t) {
+  Fill4x4(p, 128);
+}
+
+// Row y is F3 at y + 1 .. y + 4 of T0..T7 (T7 repeated past the end).
+template <bool kTopRight>
+void I4Ddl(uint8_t* p, const uint8_t* r, int32_t s) {
+  const __m128i f3 = Filter(TopAndRight(r, s, kTopRight)).f3;
+  Store4x4(p, _mm_srli_si128(f3, 1), _mm_srli_si128(f3, 2),
+           _mm_srli_si128(f3, 3), _mm_srli_si128(f3, 4));
+}
+
+// Rows: F2 at 0..3, F3 at 1..4, F2 at 1..4, F3 at 2..5 of T0..T7.
+template <bool kTopRight>
+void I4Vl(uint8_t* p, const uint8_t* r, int32_t s) {
+  const Filtered f = Filter(TopAndRight(r, s, kTopRight));
+  Store4x4(p, f.f2, _mm_srli_si128(f.f3, 1), _mm_srli_si128(f.f2, 1),
+           _mm_srli_si128(f.f3, 2));
+}
+
+// Sample (x, y) is F3 at 4 + x - y of LeftCornerTop.
+void I4Ddr(uint8_t* p, const uint8_t* r, int32_t s) {
+  const __m128i f3 = Filter(LeftCornerTop(r, s)).f3;
+  Store4x4(p, _mm_srli_si128(f3, 4), _mm_srli_si128(f3, 3),
+           _mm_srli_si128(f3, 2), _mm_srli_si128(f3, 1));
+}
+
+// Rows: F2 at 4..7; F3 at 4..7; F3 at 3, then F2 at 4..6; F3 at 2, then
+// F3 at 4..6.
+void I4Vr(uint8_t* p, const uint8_t* r, int32_t s) {
+  const Filtered f = Filter(LeftCornerTop(r, s));
+  const __m128i byte0 = _mm_andnot_si128(FromByte(1), FromByte(0));
+  const __m128i r0 = _mm_srli_si128(f.f2, 4);
+  const __m128i r1 = _mm_srli_si128(f.f3, 4);
+  const __m128i r2 = _mm_or_si128(
+      _mm_slli_si128(r0, 1), _mm_and_si128(_mm_srli_si128(f.f3, 3), byte0));
+  const __m128i r3 = _mm_or_si128(
+      _mm_slli_si128(r1, 1), _mm_and_si128(_mm_srli_si128(f.f3, 2), byte0));
+  Store4x4(p, r0, r1, r2, r3);
+}
+
+// With J the bytes F2[0] F3[1] F2[1] F3[2] ..., rows 3..1 are J at 0, 2
+// and 4; row 0 is J at 6 and 7, then F3 at 5 and 6.
+void I4Hd(uint8_t* p, const uint8_t* r, int32_t s) {
+  const Filtered f = Filter(LeftCornerTop(r, s));
+  const __m128i j = _mm_unpacklo_epi8(f.f2, _mm_srli_si128(f.f3, 1));
+  const __m128i bytes01 = _mm_andnot_si128(FromByte(2), FromByte(0));
+  const __m128i bytes23 = _mm_andnot_si128(FromByte(4), FromByte(2));
+  const __m128i r0 =
+      _mm_or_si128(_mm_and_si128(_mm_srli_si128(j, 6), bytes01),
+                   _mm_and_si128(_mm_srli_si128(f.f3, 3), bytes23));
+  Store4x4(p, r0, _mm_srli_si128(j, 4), _mm_srli_si128(j, 2), j);
+}
+
+// L0 L1 L2 L3 and L3 repeated; with J as for I4Hd, rows are J at 0, 2, 4
+// and 6.
+void I4Hu(uint8_t* p, const uint8_t* r, int32_t s) {
+  const int32_t l3 = r[3 * s - 1];
+  const __m128i e = _mm_or_si128(
+      Bytes4(r[-1], r[s - 1], r[2 * s - 1], l3),
+      _mm_and_si128(FromByte(4), _mm_set1_epi8(static_cast<char>(l3))));
+  const Filtered f = Filter(e);
+  const __m128i j = _mm_unpacklo_epi8(f.f2, _mm_srli_si128(f.f3, 1));
+  Store4x4(p, j, _mm_srli_si128(j, 2), _mm_srli_si128(j, 4),
+           _mm_srli_si128(j, 6));
+}
+
 constexpr IntraPredKernels kSse2 = {
+    {I4V, I4H, I4Dc, I4Ddl<true>, I4Ddr, I4Vr, I4Hd, I4Vl<true>, I4Hu, I4DcLeft,
+     I4DcTop, I4Dc128, I4Ddl<false>, I4Vl<false>},
     {I16V, I16H, I16Dc, Plane<16>, I16DcLeft, I16DcTop, I16Dc128},
     {ChromaDc<true, true>, CH, CV, Plane<8>, ChromaDc<true, false>,
      ChromaDc<false, true>, ChromaDc<false, false>},

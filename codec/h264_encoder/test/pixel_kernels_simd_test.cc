@@ -361,6 +361,17 @@ TEST(PixelKernelsSimdTest, Sse2IntraPredictionEqualsThePortableOne) {
       for (int y = 0; y < 17; ++y)
         p.a[(2 + y) * Planes::kStride + 2] = p.b[(2 + y) * Planes::kStride + 2];
       const uint8_t* block = p.a.data() + 3 * Planes::kStride + 3;
+      for (int mode = 0; mode < 14; ++mode) {
+        SCOPED_TRACE(testing::Message()
+                     << "4x4 mode " << mode << " fill "
+                     << static_cast<int>(fill) << " seed " << seed);
+        uint8_t want[16], got[16];
+        std::fill(want, want + 16, 7);
+        std::fill(got, got + 16, 7);
+        c.i4x4[mode](want, block, Planes::kStride);
+        sse2->i4x4[mode](got, block, Planes::kStride);
+        ASSERT_TRUE(std::equal(want, want + 16, got));
+      }
       for (int mode = 0; mode < 7; ++mode) {
         SCOPED_TRACE(testing::Message()
                      << "mode " << mode << " fill " << static_cast<int>(fill)
@@ -527,6 +538,7 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
   TagQvsFuncPointerList intra = {};
   QvsInitIntraPredFuncs(&intra, kQvsCpuSse2);
   EXPECT_EQ(intra.pfI16x16Pred[3], Sse2IntraPredKernels()->i16x16[3]);
+  EXPECT_EQ(intra.pfI4x4Pred[5], Sse2IntraPredKernels()->i4x4[5]);
   QvsInitIntraPredFuncs(&intra, 0);
   EXPECT_EQ(intra.pfChromaPred[3], g_kpfChromaPred[3]);
   InitMcFunc(&mc, 0);
