@@ -145,7 +145,7 @@ void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfScan4x4Ac = transform.scan4x4_ac;
   table->pfScan8x8 = QvsScan8x8DcAc_c;
   table->pfQuant4x4 = transform.quant4x4;
-  table->pfQuant8x8 = Qv264Quant8x8_c;
+  table->pfQuant8x8 = transform.quant8x8;
   table->pfQuantFour4x4 = transform.quant_four4x4;
   table->pfQuantDc4x4 = Qv264Quant4x4Dc_c;
   table->pfQuantFour4x4Max = transform.quant_four4x4_max;

@@ -13,6 +13,7 @@ const TransformKernels& PortableTransformKernels() {
       Qv264QuantFour4x4Max_c, Qv264GetNoneZeroCount_c,
       Qv264Scan4x4DcAc_c,     Qv264Scan4x4Ac_c,
       Qv264IDctT4Rec_c,       QvsQv264IdctFourT4Rec_c,
+      Qv264Quant8x8_c,
   };
   return kPortable;
 }
@@ -158,6 +159,37 @@ void QuantFour4x4(int16_t* coefficients, const int16_t* ff, const int16_t* mf) {
   const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ff));
   const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf));
   for (int i = 0; i < 64; i += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(coefficients + i);
+    _mm_storeu_si128(p, QuantEight(_mm_loadu_si128(p), f, m));
+  }
+}
+
+// The 8x8 quantisation in 16-bit lanes as QuantEight, which is exact for
+// ff from 0 and mf up to 32767 (the tables' values, mf falling with the
+// QP); any other factor sends the block to the portable kernel.
+void Quant8x8(int16_t* coefficients, const int16_t* ff, const int32_t* mf) {
+  __m128i wide = _mm_setzero_si128(), negative = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 4) {
+    wide = _mm_or_si128(
+        wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf + i)));
+  }
+  for (int i = 0; i < 64; i += 8) {
+    negative = _mm_or_si128(
+        negative, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ff + i)));
+  }
+  const bool in_range = _mm_movemask_epi8(_mm_cmpeq_epi32(
+                            _mm_and_si128(wide, _mm_set1_epi32(~0x7fff)),
+                            _mm_setzero_si128())) == 0xffff &&
+                        (_mm_movemask_epi8(negative) & 0xaaaa) == 0;
+  if (!in_range) {
+    Qv264Quant8x8_c(coefficients, ff, mf);
+    return;
+  }
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i m = _mm_packs_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf + i)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf + i + 4)));
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ff + i));
     __m128i* p = reinterpret_cast<__m128i*>(coefficients + i);
     _mm_storeu_si128(p, QuantEight(_mm_loadu_si128(p), f, m));
   }
@@ -318,8 +350,9 @@ void IdctFourT4Rec(uint8_t* out,
 }
 
 constexpr TransformKernels kSse2 = {
-    DctT4,           DctFourT4,   Quant4x4,  QuantFour4x4, QuantFour4x4Max,
-    NonZeroCount4x4, Scan4x4DcAc, Scan4x4Ac, IDctT4Rec,    IdctFourT4Rec,
+    DctT4,           DctFourT4,       Quant4x4,    QuantFour4x4,
+    QuantFour4x4Max, NonZeroCount4x4, Scan4x4DcAc, Scan4x4Ac,
+    IDctT4Rec,       IdctFourT4Rec,   Quant8x8,
 };
 
 }  // namespace

@@ -1,8 +1,8 @@
 // SSE2 forms of the hottest 4x4 transform kernels: the forward core
 // transform of one and of four blocks, their quantisation (also with each
-// block's largest level), the zig-zag scans, the non-zero count and the
-// inverse transform with reconstruction; each equal to its portable
-// kernel on every input.
+// block's largest level) and the 8x8 quantisation, the zig-zag scans, the
+// non-zero count and the inverse transform with reconstruction; each equal to
+// its portable kernel on every input.
 //
 // Design: the forward transform and the quantisation stay in 16-bit lanes
 // (the differences are at most 255, the transform grows them at most 36
@@ -33,6 +33,7 @@ struct TransformKernels {
   PScanFunc scan4x4_ac;
   PIDctFunc idct4x4_rec;
   PIDctFunc idct_four4x4_rec;
+  PQuant8x8Func quant8x8;
 };
 
 // The portable kernels.

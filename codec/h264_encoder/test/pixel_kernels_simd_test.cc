@@ -180,6 +180,29 @@ TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
     c.quant_four4x4(want, ff, mf);
     sse2->quant_four4x4(got, ff, mf);
     ASSERT_TRUE(std::equal(want, want + 64, got)) << "round " << round;
+    // The 8x8 quantisation with the tables' factors, and with factors
+    // outside them (negative rounding, multipliers past 16 bits).
+    {
+      const int16_t* ff8 = g_kiQuantIntraFF8x8[qp];
+      const int32_t* mf8 = g_kiQuantMF8x8[qp];
+      int16_t odd_ff[64];
+      int32_t odd_mf[64];
+      for (int i = 0; i < 64; ++i) {
+        odd_ff[i] = static_cast<int16_t>(ff8[i] - (round % 3 == 0 ? 700 : 0));
+        odd_mf[i] = mf8[i] + (round % 3 == 1 ? 70000 : 0);
+      }
+      const bool odd = round % 3 != 2;
+      std::copy(coefficients, coefficients + 64, want);
+      std::copy(coefficients, coefficients + 64, got);
+      c.quant8x8(want, odd ? odd_ff : ff8, odd ? odd_mf : mf8);
+      sse2->quant8x8(got, odd ? odd_ff : ff8, odd ? odd_mf : mf8);
+      ASSERT_TRUE(std::equal(want, want + 64, got)) << "8x8 round " << round;
+      std::copy(coefficients, coefficients + 64, want);
+      std::copy(coefficients, coefficients + 64, got);
+      c.quant8x8(want, ff8, mf8);
+      sse2->quant8x8(got, ff8, mf8);
+      ASSERT_TRUE(std::equal(want, want + 64, got)) << "8x8 round " << round;
+    }
     int16_t max_want[4], max_got[4];
     int16_t with_max[64];
     std::copy(coefficients, coefficients + 64, with_max);
