@@ -63,7 +63,11 @@ uint32_t Qv264CPUFeatureDetect(int32_t* logical_cores) {
   if (avx2 && (flags & kQvsCpuSse2))
     flags |= kQvsCpuAvx2;
 #endif
-  return flags & ~g_disabled_cpu_features.load(std::memory_order_relaxed);
+  flags &= ~g_disabled_cpu_features.load(std::memory_order_relaxed);
+  // The AVX2 sets fill only some slots and leave the rest to SSE2.
+  if (!(flags & kQvsCpuSse2))
+    flags &= ~kQvsCpuAvx2;
+  return flags;
 }
 
 void Qv264DisableCpuFeaturesForTesting(uint32_t flags) {
