@@ -9,6 +9,7 @@
 
 #include "codec/h264_encoder/common/cpu_info.h"
 #include "codec/h264_encoder/deblocking.h"
+#include "codec/h264_encoder/kernels/deblock_avx2.h"
 #include "codec/h264_encoder/kernels/deblock_chroma_sse2.h"
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
 #include "codec/h264_encoder/kernels/intra_pred_sse2.h"
@@ -192,14 +193,15 @@ void Qv264InitExpandPictureFunc(TagQvsFuncPointerList* table, uint32_t) {
 }
 
 void DeblockingInit(tagDeblockingFunc* deblocking, uint32_t cpu) {
-  const LumaDeblockKernels& luma =
-      (cpu & kQvsCpuSse2) && Sse2LumaDeblockKernels()
-          ? *Sse2LumaDeblockKernels()
-          : PortableLumaDeblockKernels();
-  deblocking->pfLumaLt4Ver = luma.lt4_ver;
-  deblocking->pfLumaEq4Ver = luma.eq4_ver;
-  deblocking->pfLumaLt4Hor = luma.lt4_hor;
-  deblocking->pfLumaEq4Hor = luma.eq4_hor;
+  const LumaDeblockKernels* luma = &PortableLumaDeblockKernels();
+  if ((cpu & kQvsCpuSse2) && Sse2LumaDeblockKernels())
+    luma = Sse2LumaDeblockKernels();
+  if ((cpu & kQvsCpuAvx2) && Avx2LumaDeblockKernels())
+    luma = Avx2LumaDeblockKernels();
+  deblocking->pfLumaLt4Ver = luma->lt4_ver;
+  deblocking->pfLumaEq4Ver = luma->eq4_ver;
+  deblocking->pfLumaLt4Hor = luma->lt4_hor;
+  deblocking->pfLumaEq4Hor = luma->eq4_hor;
   const ChromaDeblockKernels& chroma =
       (cpu & kQvsCpuSse2) && Sse2ChromaDeblockKernels()
           ? *Sse2ChromaDeblockKernels()

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/deblock_avx2.h"
 #include "codec/h264_encoder/kernels/deblock_chroma_sse2.h"
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
 #include "codec/h264_encoder/kernels/intra_pred_sse2.h"
@@ -245,10 +246,8 @@ TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
   }
 }
 
-TEST(PixelKernelsSimdTest, Sse2LumaDeblockingEqualsThePortableOne) {
-  const LumaDeblockKernels* sse2 = Sse2LumaDeblockKernels();
-  if (!sse2)
-    GTEST_SKIP() << "no SSE2 kernels in this build";
+// Every luma deblocking kernel of `simd` against the portable one.
+void ExpectLumaDeblockingEqualsThePortableOne(const LumaDeblockKernels* simd) {
   const LumaDeblockKernels& c = PortableLumaDeblockKernels();
   // Edges of every alpha and beta the tables give, with tc0 per segment
   // (below 0: not filtered), over smooth, noisy and extreme samples, so
@@ -294,10 +293,24 @@ TEST(PixelKernelsSimdTest, Sse2LumaDeblockingEqualsThePortableOne) {
       // The edge at row 4, column 8 of the area: four samples each side.
       const size_t at = 4 * kStride + 8;
       r.run(c, want.data() + at, alpha, beta, tc0);
-      r.run(*sse2, got.data() + at, alpha, beta, tc0);
+      r.run(*simd, got.data() + at, alpha, beta, tc0);
       ASSERT_EQ(want, got) << r.what;
     }
   }
+}
+
+TEST(PixelKernelsSimdTest, Sse2LumaDeblockingEqualsThePortableOne) {
+  if (!Sse2LumaDeblockKernels())
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  ExpectLumaDeblockingEqualsThePortableOne(Sse2LumaDeblockKernels());
+}
+
+TEST(PixelKernelsSimdTest, Avx2LumaDeblockingEqualsThePortableOne) {
+  if (!Avx2LumaDeblockKernels())
+    GTEST_SKIP() << "no AVX2 kernels in this build";
+  if (!(Qv264CPUFeatureDetect(nullptr) & kQvsCpuAvx2))
+    GTEST_SKIP() << "the processor or the system lacks AVX2";
+  ExpectLumaDeblockingEqualsThePortableOne(Avx2LumaDeblockKernels());
 }
 
 TEST(PixelKernelsSimdTest, Sse2ChromaDeblockingEqualsThePortableOne) {
@@ -556,6 +569,12 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
   tagDeblockingFunc deblocking = {};
   DeblockingInit(&deblocking, kQvsCpuSse2);
   EXPECT_EQ(deblocking.pfChromaLt4Hor, Sse2ChromaDeblockKernels()->lt4_hor);
+  EXPECT_EQ(deblocking.pfLumaLt4Hor, Sse2LumaDeblockKernels()->lt4_hor);
+  if (Avx2LumaDeblockKernels()) {
+    DeblockingInit(&deblocking, kQvsCpuSse2 | kQvsCpuAvx2);
+    EXPECT_EQ(deblocking.pfLumaLt4Hor, Avx2LumaDeblockKernels()->lt4_hor);
+    EXPECT_EQ(deblocking.pfChromaLt4Hor, Sse2ChromaDeblockKernels()->lt4_hor);
+  }
   DeblockingInit(&deblocking, 0);
   EXPECT_EQ(deblocking.pfChromaLt4Hor, &Qv264DeblockChromaLt4H_c);
   TagQvsFuncPointerList intra = {};
