@@ -16,6 +16,7 @@
 #include "codec/h264_encoder/kernels/motion_comp_sse2.h"
 #include "codec/h264_encoder/kernels/sample_cost_avx2.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
+#include "codec/h264_encoder/kernels/transform_avx2.h"
 #include "codec/h264_encoder/kernels/transform_sse2.h"
 
 namespace Qv264Enc {
@@ -125,6 +126,8 @@ void QvsInitSampleSadFunc(TagQvsFuncPointerList* table, uint32_t cpu) {
 namespace {
 
 const TransformKernels& TransformKernelsFor(uint32_t cpu) {
+  if ((cpu & kQvsCpuAvx2) && Avx2TransformKernels())
+    return *Avx2TransformKernels();
   if ((cpu & kQvsCpuSse2) && Sse2TransformKernels())
     return *Sse2TransformKernels();
   return PortableTransformKernels();

@@ -12,6 +12,7 @@
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/kernels/sample_cost_avx2.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
+#include "codec/h264_encoder/kernels/transform_avx2.h"
 #include "codec/h264_encoder/kernels/transform_sse2.h"
 #include "gtest/gtest.h"
 
@@ -117,10 +118,8 @@ TEST(PixelKernelsSimdTest, Avx2SampleCostsEqualThePortableOnes) {
   ExpectSampleCostsEqualThePortableOnes(Avx2SampleCostKernels());
 }
 
-TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
-  const TransformKernels* sse2 = Sse2TransformKernels();
-  if (!sse2)
-    GTEST_SKIP() << "no SSE2 kernels in this build";
+// Every transform kernel of `simd` against the portable one.
+void ExpectTransformsEqualThePortableOnes(const TransformKernels* simd) {
   const TransformKernels& c = PortableTransformKernels();
   const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
                          Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
@@ -134,10 +133,10 @@ TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
       const uint8_t* pred = p.b.data() + 2 * Planes::kStride + 3 + offset;
       int16_t want[64], got[64];
       c.dct4x4(want, src, Planes::kStride, pred, Planes::kStride);
-      sse2->dct4x4(got, src, Planes::kStride, pred, Planes::kStride);
+      simd->dct4x4(got, src, Planes::kStride, pred, Planes::kStride);
       ASSERT_TRUE(std::equal(want, want + 16, got));
       c.dct_four4x4(want, src, Planes::kStride, pred, Planes::kStride);
-      sse2->dct_four4x4(got, src, Planes::kStride, pred, Planes::kStride);
+      simd->dct_four4x4(got, src, Planes::kStride, pred, Planes::kStride);
       ASSERT_TRUE(std::equal(want, want + 64, got));
     }
   }
@@ -174,12 +173,12 @@ TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
     std::copy(coefficients, coefficients + 64, want);
     std::copy(coefficients, coefficients + 64, got);
     c.quant4x4(want, ff, mf);
-    sse2->quant4x4(got, ff, mf);
+    simd->quant4x4(got, ff, mf);
     ASSERT_TRUE(std::equal(want, want + 16, got)) << "round " << round;
     std::copy(coefficients, coefficients + 64, want);
     std::copy(coefficients, coefficients + 64, got);
     c.quant_four4x4(want, ff, mf);
-    sse2->quant_four4x4(got, ff, mf);
+    simd->quant_four4x4(got, ff, mf);
     ASSERT_TRUE(std::equal(want, want + 64, got)) << "round " << round;
     // The 8x8 quantisation with the tables' factors, and with factors
     // outside them (negative rounding, multipliers past 16 bits).
@@ -196,12 +195,12 @@ TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
       std::copy(coefficients, coefficients + 64, want);
       std::copy(coefficients, coefficients + 64, got);
       c.quant8x8(want, odd ? odd_ff : ff8, odd ? odd_mf : mf8);
-      sse2->quant8x8(got, odd ? odd_ff : ff8, odd ? odd_mf : mf8);
+      simd->quant8x8(got, odd ? odd_ff : ff8, odd ? odd_mf : mf8);
       ASSERT_TRUE(std::equal(want, want + 64, got)) << "8x8 round " << round;
       std::copy(coefficients, coefficients + 64, want);
       std::copy(coefficients, coefficients + 64, got);
       c.quant8x8(want, ff8, mf8);
-      sse2->quant8x8(got, ff8, mf8);
+      simd->quant8x8(got, ff8, mf8);
       ASSERT_TRUE(std::equal(want, want + 64, got)) << "8x8 round " << round;
     }
     int16_t max_want[4], max_got[4];
@@ -209,23 +208,23 @@ TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
     std::copy(coefficients, coefficients + 64, with_max);
     c.quant_four4x4_max(with_max, ff, mf, max_want);
     std::copy(coefficients, coefficients + 64, got);
-    sse2->quant_four4x4_max(got, ff, mf, max_got);
+    simd->quant_four4x4_max(got, ff, mf, max_got);
     ASSERT_TRUE(std::equal(with_max, with_max + 64, got)) << "round " << round;
     ASSERT_TRUE(std::equal(max_want, max_want + 4, max_got))
         << "round " << round;
     for (int b = 0; b < 4; ++b) {
       int16_t scan_want[16], scan_got[16];
       c.scan4x4_dc_ac(scan_want, coefficients + 16 * b);
-      sse2->scan4x4_dc_ac(scan_got, coefficients + 16 * b);
+      simd->scan4x4_dc_ac(scan_got, coefficients + 16 * b);
       ASSERT_TRUE(std::equal(scan_want, scan_want + 16, scan_got));
       c.scan4x4_ac(scan_want, coefficients + 16 * b);
       std::fill(scan_got, scan_got + 16, 7);
-      sse2->scan4x4_ac(scan_got, coefficients + 16 * b);
+      simd->scan4x4_ac(scan_got, coefficients + 16 * b);
       ASSERT_TRUE(std::equal(scan_want, scan_want + 16, scan_got));
       ASSERT_EQ(c.non_zero_count4x4(want + 16 * b),
-                sse2->non_zero_count4x4(want + 16 * b));
+                simd->non_zero_count4x4(want + 16 * b));
       ASSERT_EQ(c.non_zero_count4x4(coefficients + 16 * b),
-                sse2->non_zero_count4x4(coefficients + 16 * b));
+                simd->non_zero_count4x4(coefficients + 16 * b));
     }
     const int16_t* inputs[] = {coefficients, want};
     for (const int16_t* input : inputs) {
@@ -234,16 +233,30 @@ TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
       std::fill(out_s, out_s + sizeof(out_s), 7);
       const uint8_t* pred = p.a.data() + Planes::kStride + (round % 8);
       c.idct4x4_rec(out_c, Planes::kStride, pred, Planes::kStride, input);
-      sse2->idct4x4_rec(out_s, Planes::kStride, pred, Planes::kStride, input);
+      simd->idct4x4_rec(out_s, Planes::kStride, pred, Planes::kStride, input);
       ASSERT_TRUE(std::equal(out_c, out_c + sizeof(out_c), out_s))
           << "round " << round;
       c.idct_four4x4_rec(out_c, Planes::kStride, pred, Planes::kStride, input);
-      sse2->idct_four4x4_rec(out_s, Planes::kStride, pred, Planes::kStride,
+      simd->idct_four4x4_rec(out_s, Planes::kStride, pred, Planes::kStride,
                              input);
       ASSERT_TRUE(std::equal(out_c, out_c + sizeof(out_c), out_s))
           << "round " << round;
     }
   }
+}
+
+TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
+  if (!Sse2TransformKernels())
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  ExpectTransformsEqualThePortableOnes(Sse2TransformKernels());
+}
+
+TEST(PixelKernelsSimdTest, Avx2TransformsEqualThePortableOnes) {
+  if (!Avx2TransformKernels())
+    GTEST_SKIP() << "no AVX2 kernels in this build";
+  if (!(Qv264CPUFeatureDetect(nullptr) & kQvsCpuAvx2))
+    GTEST_SKIP() << "the processor or the system lacks AVX2";
+  ExpectTransformsEqualThePortableOnes(Avx2TransformKernels());
 }
 
 // Every luma deblocking kernel of `simd` against the portable one.
