@@ -84,6 +84,80 @@ namespace {
   _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(c, d, 0x31));
 }
 
+[[gnu::target("avx2")]] inline void Inverse4(__m256i* r0,
+                                             __m256i* r1,
+                                             __m256i* r2,
+                                             __m256i* r3) {
+  const __m256i e = _mm256_add_epi32(*r0, *r2);
+  const __m256i f = _mm256_sub_epi32(*r0, *r2);
+  const __m256i g = _mm256_sub_epi32(_mm256_srai_epi32(*r1, 1), *r3);
+  const __m256i h = _mm256_add_epi32(*r1, _mm256_srai_epi32(*r3, 1));
+  *r0 = _mm256_add_epi32(e, h);
+  *r1 = _mm256_add_epi32(f, g);
+  *r2 = _mm256_sub_epi32(f, g);
+  *r3 = _mm256_sub_epi32(e, h);
+}
+
+// Transposes the 4x4 block of 32-bit lanes in each half of four registers.
+[[gnu::target("avx2")]] inline void Transpose4x4Halves(__m256i* r0,
+                                                       __m256i* r1,
+                                                       __m256i* r2,
+                                                       __m256i* r3) {
+  const __m256i t0 = _mm256_unpacklo_epi32(*r0, *r1);
+  const __m256i t1 = _mm256_unpacklo_epi32(*r2, *r3);
+  const __m256i t2 = _mm256_unpackhi_epi32(*r0, *r1);
+  const __m256i t3 = _mm256_unpackhi_epi32(*r2, *r3);
+  *r0 = _mm256_unpacklo_epi64(t0, t1);
+  *r1 = _mm256_unpackhi_epi64(t0, t1);
+  *r2 = _mm256_unpacklo_epi64(t2, t3);
+  *r3 = _mm256_unpackhi_epi64(t2, t3);
+}
+
+// One reconstructed row of two blocks side by side: prediction +
+// (v + 32) >> 6, clipped to 0..255.
+[[gnu::target("avx2")]] inline void StoreRowPair(uint8_t* out,
+                                                 const uint8_t* prediction,
+                                                 __m256i v) {
+  const __m256i residual =
+      _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(32)), 6);
+  const __m256i pred = _mm256_cvtepu8_epi32(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(prediction)));
+  const __m256i sum = _mm256_add_epi32(pred, residual);
+  const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(sum),
+                                        _mm256_extracti128_si256(sum, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                   _mm_packus_epi16(words, words));
+}
+
+// Blocks 0 and 1 side by side, then 2 and 3; each register holds a row
+// (after the first transpose, a column) of the left block in its low
+// half and of the right one in its high half, so the passes run as in
+// the SSE2 kernel.
+[[gnu::target("avx2")]] void IdctFourT4Rec(uint8_t* out,
+                                           int32_t os,
+                                           const uint8_t* prediction,
+                                           int32_t ps,
+                                           const int16_t* coefficients) {
+  for (int pair = 0; pair < 2; ++pair) {
+    const int16_t* left = coefficients + 32 * pair;
+    __m256i r[4];
+    for (int k = 0; k < 4; ++k) {
+      r[k] = _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(left + 4 * k)),
+          _mm_loadl_epi64(
+              reinterpret_cast<const __m128i*>(left + 16 + 4 * k))));
+    }
+    Transpose4x4Halves(&r[0], &r[1], &r[2], &r[3]);
+    Inverse4(&r[0], &r[1], &r[2], &r[3]);
+    Transpose4x4Halves(&r[0], &r[1], &r[2], &r[3]);
+    Inverse4(&r[0], &r[1], &r[2], &r[3]);
+    uint8_t* o = out + 4 * pair * os;
+    const uint8_t* p = prediction + 4 * pair * ps;
+    for (int k = 0; k < 4; ++k)
+      StoreRowPair(o + k * os, p + k * ps, r[k]);
+  }
+}
+
 }  // namespace
 
 const TransformKernels* Avx2TransformKernels() {
@@ -93,6 +167,7 @@ const TransformKernels* Avx2TransformKernels() {
       return nullptr;
     static TransformKernels k = *sse2;
     k.dct_four4x4 = DctFourT4;
+    k.idct_four4x4_rec = IdctFourT4Rec;
     return &k;
   }();
   return kernels;
