@@ -101,18 +101,6 @@ template <int kHeight>
   return _mm_cvtsi128_si32(sum);
 }
 
-template <int kHeight>
-[[gnu::target("avx2")]] void SadFour16(const uint8_t* block,
-                                       int32_t stride,
-                                       const uint8_t* ref,
-                                       int32_t ref_stride,
-                                       int32_t* sads) {
-  sads[0] = Sad16<kHeight>(block, stride, ref - ref_stride, ref_stride);
-  sads[1] = Sad16<kHeight>(block, stride, ref + ref_stride, ref_stride);
-  sads[2] = Sad16<kHeight>(block, stride, ref - 1, ref_stride);
-  sads[3] = Sad16<kHeight>(block, stride, ref + 1, ref_stride);
-}
-
 }  // namespace
 
 const SampleCostKernels* Avx2SampleCostKernels() {
@@ -125,8 +113,6 @@ const SampleCostKernels* Avx2SampleCostKernels() {
     k.sad[BLOCK_16x8] = Sad16<8>;
     k.satd[BLOCK_16x16] = Satd16<16>;
     k.satd[BLOCK_16x8] = Satd16<8>;
-    k.sad_four[BLOCK_16x16] = SadFour16<16>;
-    k.sad_four[BLOCK_16x8] = SadFour16<8>;
     return &k;
   }();
   return kernels;

@@ -1,6 +1,6 @@
 // AVX2 forms of the 16-wide sample costs (SAD and SATD of 16x16 and
-// 16x8, and their four-neighbour SADs); the narrower blocks keep their
-// SSE2 kernels. Each equal to its portable kernel on every input.
+// 16x8); the four-neighbour SADs and the narrower blocks keep their SSE2
+// kernels. Each equal to its portable kernel on every input.
 //
 // Design: a 16-wide SATD row is one 256-bit register of sixteen 16-bit
 // differences, so the SSE2 kernel's pair of 4x4 blocks becomes four: the

@@ -211,6 +211,35 @@ int32_t Sa8d8x8(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
   return (_mm_cvtsi128_si32(sum32) + 2) >> 2;
 }
 
+// The four neighbour SADs of a 16-wide block in one pass: each block row
+// is loaded once, and the reference rows above and below are the rows of
+// a sliding window.
+template <int kHeight>
+void SadFour16(const uint8_t* block,
+               int32_t stride,
+               const uint8_t* ref,
+               int32_t ref_stride,
+               int32_t* sads) {
+  __m128i up = _mm_setzero_si128(), down = _mm_setzero_si128(),
+          left = _mm_setzero_si128(), right = _mm_setzero_si128();
+  __m128i above = Load16(ref - ref_stride);
+  __m128i row = Load16(ref);
+  for (int y = 0; y < kHeight; ++y, block += stride, ref += ref_stride) {
+    const __m128i b = Load16(block);
+    const __m128i below = Load16(ref + ref_stride);
+    up = _mm_add_epi64(up, _mm_sad_epu8(b, above));
+    down = _mm_add_epi64(down, _mm_sad_epu8(b, below));
+    left = _mm_add_epi64(left, _mm_sad_epu8(b, Load16(ref - 1)));
+    right = _mm_add_epi64(right, _mm_sad_epu8(b, Load16(ref + 1)));
+    above = row;
+    row = below;
+  }
+  sads[0] = SumOfSad(up);
+  sads[1] = SumOfSad(down);
+  sads[2] = SumOfSad(left);
+  sads[3] = SumOfSad(right);
+}
+
 template <int32_t (*kSad)(const uint8_t*, int32_t, const uint8_t*, int32_t)>
 void SadFour(const uint8_t* block,
              int32_t stride,
@@ -227,7 +256,7 @@ constexpr SampleCostKernels kSse2 = {
     {Sad16<16>, Sad16<8>, Sad8<16>, Sad8<8>, Sad4<4>, Sad8<4>, Sad4<8>},
     {Satd<16, 16>, Satd<16, 8>, Satd<8, 16>, Satd<8, 8>, Satd<4, 4>, Satd<8, 4>,
      Satd<4, 8>},
-    {SadFour<Sad16<16>>, SadFour<Sad16<8>>, SadFour<Sad8<16>>, SadFour<Sad8<8>>,
+    {SadFour16<16>, SadFour16<8>, SadFour<Sad8<16>>, SadFour<Sad8<8>>,
      SadFour<Sad4<4>>, SadFour<Sad8<4>>, SadFour<Sad4<8>>},
     Sa8d8x8,
 };
