@@ -178,6 +178,7 @@ template <int kSide>
   }
 }
 
+// Transposes eight registers of eight 16-bit lanes.
 [[gnu::target("avx2")]] inline void Transpose8x8(const __m128i* r,
                                                  __m128i* out) {
   const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
@@ -207,45 +208,54 @@ template <int kSide>
 }
 
 // Vertical edge: the lines are the sixteen rows, samples pix - 4 ..
-// pix + 3 of each; rows 0..7 in the low halves, 8..15 in the high ones.
+// pix + 3 of each. Rows are paired byte by byte into 16-bit lanes, so one
+// 8x8 transpose of those pairs gives each sample column of all sixteen
+// rows as bytes, then widened.
 [[gnu::target("avx2")]] inline Lines LoadAcrossColumns(const uint8_t* pix,
                                                        int32_t stride) {
-  __m128i rows[8], lo[8], hi[8];
-  const __m128i zero = _mm_setzero_si128();
-  for (int half = 0; half < 2; ++half) {
-    for (int i = 0; i < 8; ++i) {
-      rows[i] =
-          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(
-                                pix + (8 * half + i) * stride - 4)),
-                            zero);
-    }
-    Transpose8x8(rows, half ? hi : lo);
+  __m128i pairs[8], columns[8];
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t* row = pix + 2 * i * stride - 4;
+    pairs[i] = _mm_unpacklo_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + stride)));
   }
+  Transpose8x8(pairs, columns);
   Lines l;
   for (int k = 0; k < 8; ++k)
-    l.v[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(lo[k]), hi[k], 1);
+    l.v[k] = _mm256_cvtepu8_epi16(columns[k]);
   return l;
 }
 
+// Back from sample columns to rows (bytes, interleaved a column pair, a
+// quad, then eight), writing the `kSide` samples each side of the edge.
 template <int kSide>
 [[gnu::target("avx2")]] inline void StoreAcrossColumns(uint8_t* pix,
                                                        int32_t stride,
                                                        const Lines& l) {
-  __m128i half_lines[8], rows[8];
-  for (int half = 0; half < 2; ++half) {
-    for (int k = 0; k < 8; ++k) {
-      half_lines[k] = half ? _mm256_extracti128_si256(l.v[k], 1)
-                           : _mm256_castsi256_si128(l.v[k]);
-    }
-    Transpose8x8(half_lines, rows);
-    for (int i = 0; i < 8; ++i) {
-      uint8_t bytes[16];
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes),
-                       _mm_packus_epi16(rows[i], rows[i]));
-      memcpy(pix + (8 * half + i) * stride - kSide, bytes + 4 - kSide,
-             2 * kSide);
-    }
+  __m128i c[8];
+  for (int k = 0; k < 8; ++k)
+    c[k] = Narrow(l.v[k]);
+  __m128i d[8];  // column pairs, rows 0..7 then 8..15
+  for (int k = 0; k < 4; ++k) {
+    d[k] = _mm_unpacklo_epi8(c[2 * k], c[2 * k + 1]);
+    d[4 + k] = _mm_unpackhi_epi8(c[2 * k], c[2 * k + 1]);
   }
+  alignas(16) uint8_t rows[16 * 8];
+  for (int half = 0; half < 2; ++half) {
+    const __m128i* h = d + 4 * half;
+    const __m128i e0 = _mm_unpacklo_epi16(h[0], h[1]);  // columns 0..3
+    const __m128i e1 = _mm_unpackhi_epi16(h[0], h[1]);
+    const __m128i f0 = _mm_unpacklo_epi16(h[2], h[3]);  // columns 4..7
+    const __m128i f1 = _mm_unpackhi_epi16(h[2], h[3]);
+    __m128i* out = reinterpret_cast<__m128i*>(rows + 64 * half);
+    _mm_store_si128(out, _mm_unpacklo_epi32(e0, f0));
+    _mm_store_si128(out + 1, _mm_unpackhi_epi32(e0, f0));
+    _mm_store_si128(out + 2, _mm_unpacklo_epi32(e1, f1));
+    _mm_store_si128(out + 3, _mm_unpackhi_epi32(e1, f1));
+  }
+  for (int i = 0; i < 16; ++i)
+    memcpy(pix + i * stride - kSide, rows + 8 * i + 4 - kSide, 2 * kSide);
 }
 
 template <bool kAcrossRows>

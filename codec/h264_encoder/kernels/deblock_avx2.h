@@ -5,8 +5,9 @@
 // Design: the SSE2 kernels' filter with all sixteen lines of an edge in
 // one pass: one 16-bit lane per line in 256-bit registers, p3..q3 in
 // eight of them, every decision a lane mask. A horizontal edge widens its
-// sixteen-sample rows as they lie; a vertical edge transposes two 8x8
-// blocks of 16-bit samples in 128-bit halves and joins them. The
+// sixteen-sample rows as they lie; a vertical edge transposes its rows of
+// eight bytes to sample columns (rows paired into 16-bit lanes, one 8x8
+// transpose) and back the same way. The
 // functions are compiled for AVX2 one by one (target attribute) and
 // chosen only where the processor has AVX2 and the system saves the YMM
 // registers. Guarded by the intra case of h264_encoder_bench (the loop
