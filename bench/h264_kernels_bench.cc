@@ -1,11 +1,14 @@
-// The encoder's portable pixel kernels on the work of real frames:
+// The encoder's pixel kernels on the work of real frames, taken from the
+// kernel table as each feature word fills it (argument: 0 the portable
+// kernels, 1 SSE2, 3 SSE2 and AVX2; a word the processor lacks is
+// skipped):
 // - SATD of a 16x16 block and the four one-sample-displaced SADs;
 // - a macroblock's 4x4 transform round trip (forward, quantise, dequantise,
 //   inverse and add, sixteen blocks);
 // - the three half-sample planes of a 720p reference picture;
 // - the edge filters over every macroblock edge of a 720p picture.
-// Figures are read against the inter-coding targets; the kernels are the
-// plain ones, so these runs are the baseline a faster entry must beat.
+// Figures are read against the inter-coding targets; the portable runs
+// are the baseline a faster entry must beat.
 #include <stdint.h>
 
 #include <random>
@@ -13,11 +16,29 @@
 
 #include <benchmark/benchmark.h>
 
+#include "codec/h264_encoder/func_pointer_list.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 
 namespace {
 
 using namespace Qv264Enc;
+
+// The kernel table for the feature word `state.range(0)`; false (and the
+// run skipped) when the processor lacks one of its features.
+bool TableFor(benchmark::State& state, TagQvsFuncPointerList* table) {
+  const uint32_t cpu = static_cast<uint32_t>(state.range(0));
+  if ((Qv264CPUFeatureDetect(nullptr) & cpu) != cpu) {
+    state.SkipWithError("the processor lacks these features");
+    return false;
+  }
+  *table = {};
+  QvsInitSampleSadFunc(table, cpu);
+  InitMcFunc(&table->sMcFunc, cpu);
+  QvsInitEncodingFuncs(table, cpu);
+  QvsInitReconstructionFuncs(table, cpu);
+  DeblockingInit(&table->sDeblockingFunc, cpu);
+  return true;
+}
 
 std::vector<uint8_t> RandomPlane(size_t size, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -28,58 +49,98 @@ std::vector<uint8_t> RandomPlane(size_t size, uint32_t seed) {
 }
 
 void BM_Satd16x16(benchmark::State& state) {
+  TagQvsFuncPointerList t;
+  if (!TableFor(state, &t))
+    return;
   const auto a = RandomPlane(64 * 64, 1), b = RandomPlane(64 * 64, 2);
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        Qv264SampleSatd16x16_c(a.data(), 64, b.data() + 65, 64));
+        t.pfSatd[BLOCK_16x16](a.data(), 64, b.data() + 65, 64));
 }
-BENCHMARK(BM_Satd16x16);
+BENCHMARK(BM_Satd16x16)
+    ->Arg(0)
+    ->Arg(kQvsCpuSse2)
+    ->Arg(kQvsCpuSse2 | kQvsCpuAvx2);
 
 void BM_SadFour16x16(benchmark::State& state) {
+  TagQvsFuncPointerList t;
+  if (!TableFor(state, &t))
+    return;
   const auto a = RandomPlane(64 * 64, 1), b = RandomPlane(64 * 64, 2);
   int32_t sads[4];
   for (auto _ : state) {
-    Qv264SampleSadFour16x16_c(a.data(), 64, b.data() + 65 * 2, 64, sads);
+    t.pfSadFour[BLOCK_16x16](a.data(), 64, b.data() + 65 * 2, 64, sads);
     benchmark::DoNotOptimize(sads);
   }
 }
-BENCHMARK(BM_SadFour16x16);
+BENCHMARK(BM_SadFour16x16)
+    ->Arg(0)
+    ->Arg(kQvsCpuSse2)
+    ->Arg(kQvsCpuSse2 | kQvsCpuAvx2);
+
+void BM_Sa8d8x8(benchmark::State& state) {
+  TagQvsFuncPointerList t;
+  if (!TableFor(state, &t))
+    return;
+  const auto a = RandomPlane(64 * 64, 1), b = RandomPlane(64 * 64, 2);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(t.pfSa8d8x8(a.data(), 64, b.data() + 65, 64));
+}
+BENCHMARK(BM_Sa8d8x8)->Arg(0)->Arg(kQvsCpuSse2);
 
 void BM_Transform4x4RoundTripMb(benchmark::State& state) {
+  TagQvsFuncPointerList t;
+  if (!TableFor(state, &t))
+    return;
   const auto src = RandomPlane(16 * 16, 3), pred = RandomPlane(16 * 16, 4);
   std::vector<uint8_t> rec(16 * 16);
-  int16_t c[16];
+  int16_t c[64];
   const int qp = 26;
   for (auto _ : state) {
-    for (int b = 0; b < 16; ++b) {
-      const int off = (b / 4) * 4 * 16 + (b % 4) * 4;
-      Qv264DctT4_c(c, src.data() + off, 16, pred.data() + off, 16);
-      Qv264Quant4x4_c(c, g_kiQuantInterFF[qp], g_kiQuantMF[qp]);
-      QvsDequant4x4_c(c, g_kuiDequantCoeff[qp]);
-      Qv264IDctT4Rec_c(rec.data() + off, 16, pred.data() + off, 16, c);
+    // Four 8x8 quadrants of four blocks each, as the encoder codes them.
+    for (int q = 0; q < 4; ++q) {
+      const int off = (q / 2) * 8 * 16 + (q % 2) * 8;
+      t.pfDctFour4x4(c, src.data() + off, 16, pred.data() + off, 16);
+      t.pfQuantFour4x4(c, g_kiQuantInterFF[qp], g_kiQuantMF[qp]);
+      t.pfDequantFour4x4(c, g_kuiDequantCoeff[qp]);
+      t.pfIdctFour4x4Rec(rec.data() + off, 16, pred.data() + off, 16, c);
     }
     benchmark::DoNotOptimize(rec.data());
   }
 }
-BENCHMARK(BM_Transform4x4RoundTripMb);
+BENCHMARK(BM_Transform4x4RoundTripMb)
+    ->Arg(0)
+    ->Arg(kQvsCpuSse2)
+    ->Arg(kQvsCpuSse2 | kQvsCpuAvx2);
 
 constexpr int kWidth = 1280, kHeight = 720, kStride = kWidth + 64;
 
 void BM_HalfSamplePlanes720p(benchmark::State& state) {
+  TagQvsFuncPointerList t;
+  if (!TableFor(state, &t))
+    return;
   const auto ref = RandomPlane(kStride * (kHeight + 64), 5);
   std::vector<uint8_t> h(kStride * kHeight), v(kStride * kHeight),
       c(kStride * kHeight);
   const uint8_t* origin = ref.data() + 32 * kStride + 32;
+  const TagMcFunc& mc = t.sMcFunc;
   for (auto _ : state) {
-    Qv264McHorVer20_c(origin, kStride, h.data(), kStride, kWidth, kHeight);
-    Qv264McHorVer02_c(origin, kStride, v.data(), kStride, kWidth, kHeight);
-    Qv264McHorVer22_c(origin, kStride, c.data(), kStride, kWidth, kHeight);
+    mc.pfLumaHalfPelHor(origin, kStride, h.data(), kStride, kWidth, kHeight);
+    mc.pfLumaHalfPelVer(origin, kStride, v.data(), kStride, kWidth, kHeight);
+    mc.pfLumaHalfPelCentre(origin, kStride, c.data(), kStride, kWidth, kHeight);
     benchmark::DoNotOptimize(c.data());
   }
 }
-BENCHMARK(BM_HalfSamplePlanes720p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HalfSamplePlanes720p)
+    ->Arg(0)
+    ->Arg(kQvsCpuSse2)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Deblocking720p(benchmark::State& state) {
+  TagQvsFuncPointerList table;
+  if (!TableFor(state, &table))
+    return;
+  const tagDeblockingFunc& f = table.sDeblockingFunc;
   auto plane = RandomPlane(kStride * (kHeight + 64), 6);
   // Smooth samples so that the filters do work on most lines.
   for (auto& s : plane)
@@ -91,18 +152,22 @@ void BM_Deblocking720p(benchmark::State& state) {
       for (int x = 0; x < kWidth; x += 16) {
         uint8_t* mb = origin + y * kStride + x;
         if (x)
-          Qv264DeblockLumaEq4H_c(mb, kStride, 40, 10);
+          f.pfLumaEq4Hor(mb, kStride, 40, 10);
         if (y)
-          Qv264DeblockLumaEq4V_c(mb, kStride, 40, 10);
+          f.pfLumaEq4Ver(mb, kStride, 40, 10);
         for (int e = 4; e < 16; e += 4) {
-          Qv264DeblockLumaLt4H_c(mb + e, kStride, 40, 10, tc0);
-          Qv264DeblockLumaLt4V_c(mb + e * kStride, kStride, 40, 10, tc0);
+          f.pfLumaLt4Hor(mb + e, kStride, 40, 10, tc0);
+          f.pfLumaLt4Ver(mb + e * kStride, kStride, 40, 10, tc0);
         }
       }
     benchmark::DoNotOptimize(origin);
   }
 }
-BENCHMARK(BM_Deblocking720p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Deblocking720p)
+    ->Arg(0)
+    ->Arg(kQvsCpuSse2)
+    ->Arg(kQvsCpuSse2 | kQvsCpuAvx2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,16 +2,51 @@
 
 #include <atomic>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 #include "codec/h264_encoder/common/cpu_info.h"
 #include "codec/h264_encoder/deblocking.h"
+#include "codec/h264_encoder/kernels/deblock_avx2.h"
+#include "codec/h264_encoder/kernels/deblock_chroma_sse2.h"
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
+#include "codec/h264_encoder/kernels/intra_pred_sse2.h"
+#include "codec/h264_encoder/kernels/motion_comp_sse2.h"
+#include "codec/h264_encoder/kernels/sample_cost_avx2.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
+#include "codec/h264_encoder/kernels/transform_avx2.h"
 #include "codec/h264_encoder/kernels/transform_sse2.h"
 
 namespace Qv264Enc {
 namespace {
 
 std::atomic<uint32_t> g_disabled_cpu_features{0};
+
+#if defined(__x86_64__) || defined(__i386__)
+// Only called once the processor reports OSXSAVE.
+[[gnu::target("xsave")]] uint64_t ExtendedControlRegister0() {
+  return _xgetbv(0);
+}
+
+// AVX2 needs the processor's flag and the system's saving of the XMM and
+// YMM state (XCR0 bits 1 and 2), which only XGETBV tells.
+bool HasUsableAvx2() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+    return false;
+  constexpr unsigned kOsXsave = 1u << 27, kAvx = 1u << 28;
+  if ((ecx & (kOsXsave | kAvx)) != (kOsXsave | kAvx))
+    return false;
+  if ((ExtendedControlRegister0() & 6u) != 6u)
+    return false;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+    return false;
+  constexpr unsigned kAvx2 = 1u << 5;
+  return (ebx & kAvx2) != 0;
+}
+#endif
 
 }  // namespace
 
@@ -26,8 +61,15 @@ uint32_t Qv264CPUFeatureDetect(int32_t* logical_cores) {
 #if defined(__x86_64__) || defined(__i386__)
   if (__builtin_cpu_supports("sse2"))
     flags |= kQvsCpuSse2;
+  static const bool avx2 = HasUsableAvx2();
+  if (avx2 && (flags & kQvsCpuSse2))
+    flags |= kQvsCpuAvx2;
 #endif
-  return flags & ~g_disabled_cpu_features.load(std::memory_order_relaxed);
+  flags &= ~g_disabled_cpu_features.load(std::memory_order_relaxed);
+  // The AVX2 sets fill only some slots and leave the rest to SSE2.
+  if (!(flags & kQvsCpuSse2))
+    flags &= ~kQvsCpuAvx2;
+  return flags;
 }
 
 void Qv264DisableCpuFeaturesForTesting(uint32_t flags) {
@@ -40,13 +82,17 @@ void QvsInitZeroMemFuncs(TagQvsFuncPointerList* table) {
   table->pfZeroMem64 = QvsSetMemZero_c;
 }
 
-void QvsInitIntraPredFuncs(TagQvsFuncPointerList* table, uint32_t) {
+void QvsInitIntraPredFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
+  const IntraPredKernels& kernels =
+      (cpu & kQvsCpuSse2) && Sse2IntraPredKernels()
+          ? *Sse2IntraPredKernels()
+          : PortableIntraPredKernels();
   for (int i = 0; i < 7; ++i) {
-    table->pfI16x16Pred[i] = g_kpfI16x16Pred[i];
-    table->pfChromaPred[i] = g_kpfChromaPred[i];
+    table->pfI16x16Pred[i] = kernels.i16x16[i];
+    table->pfChromaPred[i] = kernels.chroma[i];
   }
   for (int i = 0; i < 14; ++i)
-    table->pfI4x4Pred[i] = g_kpfI4x4Pred[i];
+    table->pfI4x4Pred[i] = kernels.i4x4[i];
   for (int i = 0; i < 12; ++i)
     table->pfI8x8Pred[i] = g_kpfI8x8Pred[i];
   table->pfI8x8Pred[12] = nullptr;
@@ -58,12 +104,14 @@ void QvsInitSampleSadFunc(TagQvsFuncPointerList* table, uint32_t cpu) {
   const SampleCostKernels* kernels = &PortableSampleCostKernels();
   if ((cpu & kQvsCpuSse2) && Sse2SampleCostKernels())
     kernels = Sse2SampleCostKernels();
+  if ((cpu & kQvsCpuAvx2) && Avx2SampleCostKernels())
+    kernels = Avx2SampleCostKernels();
   for (int i = 0; i < BLOCK_SIZE_ALL; ++i) {
     table->pfSad[i] = kernels->sad[i];
     table->pfSatd[i] = kernels->satd[i];
     table->pfSadFour[i] = kernels->sad_four[i];
   }
-  table->pfSa8d8x8 = Qv264SampleSa8d8x8_c;
+  table->pfSa8d8x8 = kernels->sa8d8x8;
   table->pfI4x4PredSatd = nullptr;
   table->pfI16x16PredSatd = nullptr;
   table->pfI16x16PredSad = nullptr;
@@ -78,6 +126,8 @@ void QvsInitSampleSadFunc(TagQvsFuncPointerList* table, uint32_t cpu) {
 namespace {
 
 const TransformKernels& TransformKernelsFor(uint32_t cpu) {
+  if ((cpu & kQvsCpuAvx2) && Avx2TransformKernels())
+    return *Avx2TransformKernels();
   if ((cpu & kQvsCpuSse2) && Sse2TransformKernels())
     return *Sse2TransformKernels();
   return PortableTransformKernels();
@@ -99,11 +149,11 @@ void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfDctFour4x4 = transform.dct_four4x4;
   table->pfDct8x8 = Qv264DctT8_c;
   table->pfSingleCoeffCost4x4 = Qv264CalculateSingleCtr4x4_c;
-  table->pfScan4x4DcAc = Qv264Scan4x4DcAc_c;
-  table->pfScan4x4Ac = Qv264Scan4x4Ac_c;
+  table->pfScan4x4DcAc = transform.scan4x4_dc_ac;
+  table->pfScan4x4Ac = transform.scan4x4_ac;
   table->pfScan8x8 = QvsScan8x8DcAc_c;
   table->pfQuant4x4 = transform.quant4x4;
-  table->pfQuant8x8 = Qv264Quant8x8_c;
+  table->pfQuant8x8 = transform.quant8x8;
   table->pfQuantFour4x4 = transform.quant_four4x4;
   table->pfQuantDc4x4 = Qv264Quant4x4Dc_c;
   table->pfQuantFour4x4Max = transform.quant_four4x4_max;
@@ -126,13 +176,16 @@ void QvsInitReconstructionFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfIdctI16x16DcRec = Qv264IDctRecI16x16Dc_c;
 }
 
-void InitMcFunc(TagMcFunc* mc, uint32_t) {
-  mc->pfLumaHalfPelHor = Qv264McHorVer20_c;
-  mc->pfLumaHalfPelVer = Qv264McHorVer02_c;
-  mc->pfLumaHalfPelCentre = Qv264McHorVer22_c;
-  mc->pfChromaMc = Qv264McChroma_c;
-  mc->pfLumaMc = Qv264McLuma_c;
-  mc->pfPixelAverage = Qv264PixelAvg_c;
+void InitMcFunc(TagMcFunc* mc, uint32_t cpu) {
+  const McKernels& kernels = (cpu & kQvsCpuSse2) && Sse2McKernels()
+                                 ? *Sse2McKernels()
+                                 : PortableMcKernels();
+  mc->pfLumaHalfPelHor = kernels.half_hor;
+  mc->pfLumaHalfPelVer = kernels.half_ver;
+  mc->pfLumaHalfPelCentre = kernels.half_centre;
+  mc->pfChromaMc = kernels.chroma;
+  mc->pfLumaMc = kernels.luma;
+  mc->pfPixelAverage = kernels.average;
   mc->pfPlaneCopyDeinterleave = Qv264McPlaneCopyDeinterleave_c;
 }
 
@@ -143,17 +196,23 @@ void Qv264InitExpandPictureFunc(TagQvsFuncPointerList* table, uint32_t) {
 }
 
 void DeblockingInit(tagDeblockingFunc* deblocking, uint32_t cpu) {
-  const LumaDeblockKernels& luma = (cpu & kQvsCpuSse2) && Sse2LumaDeblockKernels()
-                                       ? *Sse2LumaDeblockKernels()
-                                       : PortableLumaDeblockKernels();
-  deblocking->pfLumaLt4Ver = luma.lt4_ver;
-  deblocking->pfLumaEq4Ver = luma.eq4_ver;
-  deblocking->pfLumaLt4Hor = luma.lt4_hor;
-  deblocking->pfLumaEq4Hor = luma.eq4_hor;
-  deblocking->pfChromaLt4Ver = Qv264DeblockChromaLt4V_c;
-  deblocking->pfChromaEq4Ver = Qv264DeblockChromaEq4V_c;
-  deblocking->pfChromaLt4Hor = Qv264DeblockChromaLt4H_c;
-  deblocking->pfChromaEq4Hor = Qv264DeblockChromaEq4H_c;
+  const LumaDeblockKernels* luma = &PortableLumaDeblockKernels();
+  if ((cpu & kQvsCpuSse2) && Sse2LumaDeblockKernels())
+    luma = Sse2LumaDeblockKernels();
+  if ((cpu & kQvsCpuAvx2) && Avx2LumaDeblockKernels())
+    luma = Avx2LumaDeblockKernels();
+  deblocking->pfLumaLt4Ver = luma->lt4_ver;
+  deblocking->pfLumaEq4Ver = luma->eq4_ver;
+  deblocking->pfLumaLt4Hor = luma->lt4_hor;
+  deblocking->pfLumaEq4Hor = luma->eq4_hor;
+  const ChromaDeblockKernels& chroma =
+      (cpu & kQvsCpuSse2) && Sse2ChromaDeblockKernels()
+          ? *Sse2ChromaDeblockKernels()
+          : PortableChromaDeblockKernels();
+  deblocking->pfChromaLt4Ver = chroma.lt4_ver;
+  deblocking->pfChromaEq4Ver = chroma.eq4_ver;
+  deblocking->pfChromaLt4Hor = chroma.lt4_hor;
+  deblocking->pfChromaEq4Hor = chroma.eq4_hor;
   deblocking->pfBoundaryStrength =
       reinterpret_cast<PStageHook>(&Qv264DeblockingBSCalc_c);
 }

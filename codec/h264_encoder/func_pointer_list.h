@@ -1,10 +1,11 @@
 // TagQvsFuncPointerList: every pixel operation of the encoder and the
 // strategy hooks the frame and slice drivers re-point per slice, one table
-// per encoder context. Only portable kernels exist: the processor probe
-// answers 0 and every slot meant for an accelerated kernel stays empty,
-// which callers read as "not available". Filled once at initialisation on
-// the encoder's thread; slice tasks only read it (pfInterMbDecision aside,
-// which every P-slice coder sets to the same value).
+// per encoder context. The processor probe chooses SSE2 or AVX2 forms of
+// the kernels that have them; a slot meant for an accelerated kernel that
+// no kernel fills stays empty, which callers read as "not available".
+// Filled once at initialisation on the encoder's thread; slice tasks only
+// read it (pfInterMbDecision aside, which every P-slice coder sets to the
+// same value).
 #ifndef CODEC_H264_ENCODER_FUNC_POINTER_LIST_H_
 #define CODEC_H264_ENCODER_FUNC_POINTER_LIST_H_
 
@@ -239,6 +240,8 @@ inline constexpr int kQvsFuncPointerListEntries = 182;
 
 // Processor features, as Qv264CPUFeatureDetect reports them.
 inline constexpr uint32_t kQvsCpuSse2 = 1u << 0;
+// AVX2 with the system saving the YMM registers.
+inline constexpr uint32_t kQvsCpuAvx2 = 1u << 1;
 
 // The processor features the kernels use, less those a test disabled.
 uint32_t Qv264CPUFeatureDetect(int32_t* logical_cores);

@@ -1,6 +1,7 @@
 // SSE2 forms of the luma deblocking kernels (bS < 4 and bS 4, across
 // horizontal and vertical edges), equal to the portable ones on every
-// input; the chroma kernels and the strengths stay portable.
+// input (the chroma kernels are in deblock_chroma_sse2.h; the strengths
+// stay portable).
 //
 // Design: eight lines across the edge at a time, one 16-bit lane per
 // line, p3..q3 in eight registers; every line's filter decision becomes a

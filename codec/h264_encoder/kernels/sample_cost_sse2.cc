@@ -18,6 +18,7 @@ const SampleCostKernels& PortableSampleCostKernels() {
        Qv264SampleSadFour8x16_c, Qv264SampleSadFour8x8_c,
        Qv264SampleSadFour4x4_c, Qv264SampleSadFour8x4_c,
        Qv264SampleSadFour4x8_c},
+      Qv264SampleSa8d8x8_c,
   };
   return kPortable;
 }
@@ -150,6 +151,95 @@ int32_t Satd(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
   return sum;
 }
 
+// The 8-point Hadamard across eight registers, lane by lane (outputs in
+// an order of their own, as in Hadamard4).
+inline void Hadamard8(__m128i* v) {
+  for (int len = 1; len < 8; len <<= 1) {
+    for (int i = 0; i < 8; i += len << 1) {
+      for (int j = i; j < i + len; ++j) {
+        const __m128i p = v[j], q = v[j + len];
+        v[j] = _mm_add_epi16(p, q);
+        v[j + len] = _mm_sub_epi16(p, q);
+      }
+    }
+  }
+}
+
+inline void Transpose8x8(__m128i* v) {
+  const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]);
+  const __m128i a1 = _mm_unpackhi_epi16(v[0], v[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]);
+  const __m128i a3 = _mm_unpackhi_epi16(v[2], v[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]);
+  const __m128i a5 = _mm_unpackhi_epi16(v[4], v[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(v[6], v[7]);
+  const __m128i a7 = _mm_unpackhi_epi16(v[6], v[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+  const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+  const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+  const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+  const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+  v[0] = _mm_unpacklo_epi64(b0, b4);
+  v[1] = _mm_unpackhi_epi64(b0, b4);
+  v[2] = _mm_unpacklo_epi64(b1, b5);
+  v[3] = _mm_unpackhi_epi64(b1, b5);
+  v[4] = _mm_unpacklo_epi64(b2, b6);
+  v[5] = _mm_unpackhi_epi64(b2, b6);
+  v[6] = _mm_unpacklo_epi64(b3, b7);
+  v[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+int32_t Sa8d8x8(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  __m128i v[8];
+  for (int y = 0; y < 8; ++y)
+    v[y] = Diff8(a + y * sa, b + y * sb);
+  Hadamard8(v);
+  Transpose8x8(v);
+  Hadamard8(v);
+  // |coefficient| <= 64 * 255: two of them still fit 16 signed bits.
+  const __m128i ones = _mm_set1_epi16(1);
+  __m128i sum32 = _mm_setzero_si128();
+  for (int i = 0; i < 8; i += 2) {
+    const __m128i pair = _mm_add_epi16(Abs16(v[i]), Abs16(v[i + 1]));
+    sum32 = _mm_add_epi32(sum32, _mm_madd_epi16(pair, ones));
+  }
+  sum32 = _mm_add_epi32(sum32, _mm_srli_si128(sum32, 8));
+  sum32 = _mm_add_epi32(sum32, _mm_srli_si128(sum32, 4));
+  return (_mm_cvtsi128_si32(sum32) + 2) >> 2;
+}
+
+// The four neighbour SADs of a 16-wide block in one pass: each block row
+// is loaded once, and the reference rows above and below are the rows of
+// a sliding window.
+template <int kHeight>
+void SadFour16(const uint8_t* block,
+               int32_t stride,
+               const uint8_t* ref,
+               int32_t ref_stride,
+               int32_t* sads) {
+  __m128i up = _mm_setzero_si128(), down = _mm_setzero_si128(),
+          left = _mm_setzero_si128(), right = _mm_setzero_si128();
+  __m128i above = Load16(ref - ref_stride);
+  __m128i row = Load16(ref);
+  for (int y = 0; y < kHeight; ++y, block += stride, ref += ref_stride) {
+    const __m128i b = Load16(block);
+    const __m128i below = Load16(ref + ref_stride);
+    up = _mm_add_epi64(up, _mm_sad_epu8(b, above));
+    down = _mm_add_epi64(down, _mm_sad_epu8(b, below));
+    left = _mm_add_epi64(left, _mm_sad_epu8(b, Load16(ref - 1)));
+    right = _mm_add_epi64(right, _mm_sad_epu8(b, Load16(ref + 1)));
+    above = row;
+    row = below;
+  }
+  sads[0] = SumOfSad(up);
+  sads[1] = SumOfSad(down);
+  sads[2] = SumOfSad(left);
+  sads[3] = SumOfSad(right);
+}
+
 template <int32_t (*kSad)(const uint8_t*, int32_t, const uint8_t*, int32_t)>
 void SadFour(const uint8_t* block,
              int32_t stride,
@@ -166,8 +256,9 @@ constexpr SampleCostKernels kSse2 = {
     {Sad16<16>, Sad16<8>, Sad8<16>, Sad8<8>, Sad4<4>, Sad8<4>, Sad4<8>},
     {Satd<16, 16>, Satd<16, 8>, Satd<8, 16>, Satd<8, 8>, Satd<4, 4>, Satd<8, 4>,
      Satd<4, 8>},
-    {SadFour<Sad16<16>>, SadFour<Sad16<8>>, SadFour<Sad8<16>>, SadFour<Sad8<8>>,
+    {SadFour16<16>, SadFour16<8>, SadFour<Sad8<16>>, SadFour<Sad8<8>>,
      SadFour<Sad4<4>>, SadFour<Sad8<4>>, SadFour<Sad4<8>>},
+    Sa8d8x8,
 };
 
 }  // namespace

@@ -8,9 +8,12 @@ namespace Qv264Enc {
 
 const TransformKernels& PortableTransformKernels() {
   static constexpr TransformKernels kPortable = {
-      Qv264DctT4_c,        Qv264DctFourT4_c,        Qv264Quant4x4_c,
-      Qv264QuantFour4x4_c, Qv264QuantFour4x4Max_c,  Qv264GetNoneZeroCount_c,
-      Qv264IDctT4Rec_c,    QvsQv264IdctFourT4Rec_c,
+      Qv264DctT4_c,           Qv264DctFourT4_c,
+      Qv264Quant4x4_c,        Qv264QuantFour4x4_c,
+      Qv264QuantFour4x4Max_c, Qv264GetNoneZeroCount_c,
+      Qv264Scan4x4DcAc_c,     Qv264Scan4x4Ac_c,
+      Qv264IDctT4Rec_c,       QvsQv264IdctFourT4Rec_c,
+      Qv264Quant8x8_c,
   };
   return kPortable;
 }
@@ -161,6 +164,37 @@ void QuantFour4x4(int16_t* coefficients, const int16_t* ff, const int16_t* mf) {
   }
 }
 
+// The 8x8 quantisation in 16-bit lanes as QuantEight, which is exact for
+// ff from 0 and mf up to 32767 (the tables' values, mf falling with the
+// QP); any other factor sends the block to the portable kernel.
+void Quant8x8(int16_t* coefficients, const int16_t* ff, const int32_t* mf) {
+  __m128i wide = _mm_setzero_si128(), negative = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 4) {
+    wide = _mm_or_si128(
+        wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf + i)));
+  }
+  for (int i = 0; i < 64; i += 8) {
+    negative = _mm_or_si128(
+        negative, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ff + i)));
+  }
+  const bool in_range = _mm_movemask_epi8(_mm_cmpeq_epi32(
+                            _mm_and_si128(wide, _mm_set1_epi32(~0x7fff)),
+                            _mm_setzero_si128())) == 0xffff &&
+                        (_mm_movemask_epi8(negative) & 0xaaaa) == 0;
+  if (!in_range) {
+    Qv264Quant8x8_c(coefficients, ff, mf);
+    return;
+  }
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i m = _mm_packs_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf + i)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf + i + 4)));
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ff + i));
+    __m128i* p = reinterpret_cast<__m128i*>(coefficients + i);
+    _mm_storeu_si128(p, QuantEight(_mm_loadu_si128(p), f, m));
+  }
+}
+
 void QuantFour4x4Max(int16_t* coefficients,
                      const int16_t* ff,
                      const int16_t* mf,
@@ -192,10 +226,54 @@ int32_t NonZeroCount4x4(const int16_t* levels) {
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels)), zero);
   const __m128i b = _mm_cmpeq_epi16(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 8)), zero);
-  // One mask bit per zero coefficient.
-  const int zeros = __builtin_popcount(
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b))));
+  // A byte of 1 per zero coefficient, summed by PSADBW (no population
+  // count instruction in SSE2: the builtin would be a library call).
+  const __m128i ones = _mm_sub_epi8(zero, _mm_packs_epi16(a, b));
+  const __m128i sums = _mm_sad_epu8(ones, zero);
+  const int zeros =
+      _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
   return 16 - zeros;
+}
+
+// The frame zig-zag order of a 4x4 block in two registers: raster 0, 1,
+// 4, 8, 5, 2, 3, 6 and 9, 12, 13, 10, 7, 11, 14, 15.
+inline void ZigZag(const int16_t* coefficients, __m128i* lo, __m128i* hi) {
+  const __m128i r0 =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients));
+  const __m128i r1 =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8));
+  // Each row with its middle two pairs swapped: 0 1 4 5 2 3 6 7.
+  const __m128i y = _mm_shuffle_epi32(r0, _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128i z = _mm_shuffle_epi32(r1, _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128i first3 = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
+  const __m128i last4 = _mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1);
+  // 0 1 4 _ | 5 2 3 6, then 8 into the gap.
+  *lo = _mm_or_si128(_mm_and_si128(y, first3),
+                     _mm_and_si128(_mm_slli_si128(y, 2), last4));
+  *lo = _mm_insert_epi16(*lo, _mm_extract_epi16(r1, 0), 3);
+  // 9 12 13 10 | _ 11 14 15, then 7 into the gap.
+  const __m128i first4 = _mm_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0);
+  const __m128i last3 = _mm_setr_epi16(0, 0, 0, 0, 0, -1, -1, -1);
+  *hi = _mm_or_si128(_mm_and_si128(_mm_srli_si128(z, 2), first4),
+                     _mm_and_si128(z, last3));
+  *hi = _mm_insert_epi16(*hi, _mm_extract_epi16(r0, 7), 4);
+}
+
+void Scan4x4DcAc(int16_t* levels, const int16_t* coefficients) {
+  __m128i lo, hi;
+  ZigZag(coefficients, &lo, &hi);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(levels), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + 8), hi);
+}
+
+// Scan positions 1..15, then a zero.
+void Scan4x4Ac(int16_t* levels, const int16_t* coefficients) {
+  __m128i lo, hi;
+  ZigZag(coefficients, &lo, &hi);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(levels),
+                   _mm_or_si128(_mm_srli_si128(lo, 2), _mm_slli_si128(hi, 14)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + 8),
+                   _mm_srli_si128(hi, 2));
 }
 
 // The inverse core transform across four registers of 32-bit lanes.
@@ -272,8 +350,9 @@ void IdctFourT4Rec(uint8_t* out,
 }
 
 constexpr TransformKernels kSse2 = {
-    DctT4,           DctFourT4,       Quant4x4,  QuantFour4x4,
-    QuantFour4x4Max, NonZeroCount4x4, IDctT4Rec, IdctFourT4Rec,
+    DctT4,           DctFourT4,       Quant4x4,    QuantFour4x4,
+    QuantFour4x4Max, NonZeroCount4x4, Scan4x4DcAc, Scan4x4Ac,
+    IDctT4Rec,       IdctFourT4Rec,   Quant8x8,
 };
 
 }  // namespace

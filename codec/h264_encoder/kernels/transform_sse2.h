@@ -1,8 +1,8 @@
 // SSE2 forms of the hottest 4x4 transform kernels: the forward core
 // transform of one and of four blocks, their quantisation (also with each
-// block's largest level), the non-zero
-// count and the inverse transform with reconstruction; each equal to its
-// portable kernel on every input.
+// block's largest level) and the 8x8 quantisation, the zig-zag scans, the
+// non-zero count and the inverse transform with reconstruction; each equal to
+// its portable kernel on every input.
 //
 // Design: the forward transform and the quantisation stay in 16-bit lanes
 // (the differences are at most 255, the transform grows them at most 36
@@ -10,7 +10,10 @@
 // |x| + ff fits 16 bits), two blocks side by side per register. The
 // inverse transform has a halving step, so its row pass must come before
 // its column pass as in the portable kernel, and its sums can pass 16
-// bits: it runs in 32-bit lanes, one row of a block per register. Guarded
+// bits: it runs in 32-bit lanes, one row of a block per register. The
+// scan moves whole registers (double-word shuffles, a byte shift and one
+// word insert per half): a scan stored sample by sample stalls the
+// non-zero count's 16-byte load that follows it. Guarded
 // by h264_kernels_bench (BM_Transform*) and pixel_kernels_simd_test.cc.
 #ifndef CODEC_H264_ENCODER_KERNELS_TRANSFORM_SSE2_H_
 #define CODEC_H264_ENCODER_KERNELS_TRANSFORM_SSE2_H_
@@ -26,8 +29,11 @@ struct TransformKernels {
   PQuantizationFunc quant_four4x4;
   PQuantizationMaxFunc quant_four4x4_max;
   PGetNoneZeroCount non_zero_count4x4;
+  PScanFunc scan4x4_dc_ac;
+  PScanFunc scan4x4_ac;
   PIDctFunc idct4x4_rec;
   PIDctFunc idct_four4x4_rec;
+  PQuant8x8Func quant8x8;
 };
 
 // The portable kernels.

@@ -1,6 +1,7 @@
 #include "codec/h264_encoder/frame_driver.h"
 
 #include <limits.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -733,9 +734,8 @@ int32_t FailingSliceData(TagQvsEncCtx*,
 TEST_F(FrameDriverTest, APictureThatFailsIsAFailureAndUsesNoNumber) {
   // The driver's codes for a picture it could not code: too many layers,
   // no reference or reconstruction target, a failed slice set-up.
-  for (const int32_t failure :
-       {ENC_RESULT_UNSUPPORTED, ENC_RESULT_UNEXPECTED,
-        ENC_RESULT_INVALID_INPUT}) {
+  for (const int32_t failure : {ENC_RESULT_UNSUPPORTED, ENC_RESULT_UNEXPECTED,
+                                ENC_RESULT_INVALID_INPUT}) {
     SCOPED_TRACE(failure);
     encoder_->Uninitialize();
     Init();
@@ -777,8 +777,8 @@ TEST_F(FrameDriverTest, WorstCasePicturesNeverWritePastTheBuffers) {
     int threads;
   } const kCases[] = {{0, 1}, {1, 1}, {0, 4}, {1, 4}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "cabac " << c.cabac << " threads "
-                                    << c.threads);
+    SCOPED_TRACE(testing::Message()
+                 << "cabac " << c.cabac << " threads " << c.threads);
     encoder_->Uninitialize();
     param_.iPicWidth = kWidth;
     param_.iPicHeight = kHeight;
@@ -832,35 +832,74 @@ TEST_F(FrameDriverTest, WorstCasePicturesNeverWritePastTheBuffers) {
 
 TEST_F(FrameDriverTest, AcceleratedKernelsGiveThePortableKernelsStream) {
   // Every kernel is exact, so the processor's features change the speed,
-  // never a byte.
-  auto encode = [this](uint32_t disabled) {
-    Qv264DisableCpuFeaturesForTesting(disabled);
-    encoder_->Uninitialize();
-    param_.iPicWidth = 96;
-    param_.iPicHeight = 64;
-    param_.iComplexityMode = HIGH_COMPLEXITY;
-    Init();
-    std::vector<uint8_t> stream;
-    uint32_t seed = 3;
-    for (int n = 0; n < 6; ++n) {
-      // A moving gradient with noise: motion search and intra both work.
-      for (int y = 0; y < 64; ++y) {
-        for (int x = 0; x < 96; ++x) {
-          seed = seed * 1103515245u + 12345u;
-          planes_[y * 96 + x] =
-              static_cast<uint8_t>((x + 2 * n) * 2 + y + ((seed >> 16) & 15));
-        }
-      }
-      EXPECT_EQ(Encode(33 * n), 0);
-      for (const auto& nal : Nals())
-        stream.insert(stream.end(), nal.begin(), nal.end());
-    }
-    Qv264DisableCpuFeaturesForTesting(0);
-    return stream;
+  // never a byte: in the CAVLC and CABAC High paths (the 8x8 transform and
+  // its SA8D), with motion of quarter samples in luma and chroma (the
+  // interpolation kernels) and in all-intra coding.
+  struct Case {
+    const char* name;
+    bool cabac;
+    bool all_intra;
+    EComplexityMode complexity;
   };
-  const std::vector<uint8_t> portable = encode(~0u);
-  EXPECT_FALSE(portable.empty());
-  EXPECT_EQ(encode(0), portable);
+  const Case kCases[] = {
+      {"CAVLC P", false, false, HIGH_COMPLEXITY},
+      {"CAVLC P low", false, false, LOW_COMPLEXITY},
+      {"CABAC High P", true, false, HIGH_COMPLEXITY},
+      {"CAVLC intra", false, true, LOW_COMPLEXITY},
+      {"CABAC High intra", true, true, HIGH_COMPLEXITY},
+  };
+  constexpr int kW = 96, kH = 64;
+  const auto default_profile = param_.sSpatialLayers[0].uiProfileIdc;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto encode = [&](uint32_t disabled) {
+      Qv264DisableCpuFeaturesForTesting(disabled);
+      encoder_->Uninitialize();
+      param_.iPicWidth = kW;
+      param_.iPicHeight = kH;
+      param_.iComplexityMode = c.complexity;
+      param_.iEntropyCodingModeFlag = c.cabac;
+      param_.bTransform8x8 = c.cabac;
+      param_.sSpatialLayers[0].uiProfileIdc =
+          c.cabac ? PRO_HIGH : default_profile;
+      param_.uiIntraPeriod = c.all_intra ? 1 : 0;
+      Init();
+      std::vector<uint8_t> stream;
+      uint32_t seed = 3;
+      for (int n = 0; n < 6; ++n) {
+        // Waves moving by fractions of a sample, with noise: motion search
+        // down to quarter samples, chroma included, and intra all work.
+        const double t = 1.25 * n;
+        for (int y = 0; y < kH; ++y) {
+          for (int x = 0; x < kW; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            planes_[y * kW + x] = static_cast<uint8_t>(
+                128 + 90 * sin((x + t) / 4.0) * cos((y + 0.5 * t) / 6.0) +
+                ((seed >> 16) & 7));
+          }
+        }
+        uint8_t* chroma = planes_.data() + kW * kH;
+        for (int p = 0; p < 2; ++p) {
+          for (int y = 0; y < kH / 2; ++y) {
+            for (int x = 0; x < kW / 2; ++x) {
+              chroma[(p * kH / 2 + y) * kW / 2 + x] = static_cast<uint8_t>(
+                  128 + 100 * sin((x + 0.5 * t) / (2.0 + p)) *
+                            sin((y + 0.25 * t) / 3.0));
+            }
+          }
+        }
+        EXPECT_EQ(Encode(33 * n), 0);
+        for (const auto& nal : Nals())
+          stream.insert(stream.end(), nal.begin(), nal.end());
+      }
+      Qv264DisableCpuFeaturesForTesting(0);
+      return stream;
+    };
+    const std::vector<uint8_t> portable = encode(~0u);
+    EXPECT_FALSE(portable.empty());
+    EXPECT_EQ(encode(kQvsCpuAvx2), portable) << "SSE2";
+    EXPECT_EQ(encode(0), portable) << "every feature";
+  }
 }
 
 TEST_F(FrameDriverTest, MinCrWarningKeepsTheFrame) {
@@ -927,7 +966,6 @@ TEST_F(FrameDriverTest, FullOutputBufferFailsWithoutWritingPastIt) {
   EXPECT_EQ(Encode(0), 0);
   EXPECT_GT(info_.iFrameSizeInBytes, g_fill_bytes);
 }
-
 
 TEST_F(FrameDriverTest, DumpIsWhatFfmpegDecodes) {
   char dir[] = "/tmp/frame_driver_XXXXXX";
@@ -1029,7 +1067,7 @@ TEST_F(FrameDriverTest, IncompressiblePicturesAreCodedAndDecodable) {
     }
     unlink(rec.c_str());
     unlink(stream.c_str());
-    }
+  }
   rmdir(dir);
   if (!have_ffmpeg)
     GTEST_SKIP() << "ffmpeg not installed: the dump was checked for size only";

@@ -4,9 +4,15 @@
 #include <vector>
 
 #include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/deblock_avx2.h"
+#include "codec/h264_encoder/kernels/deblock_chroma_sse2.h"
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
+#include "codec/h264_encoder/kernels/intra_pred_sse2.h"
+#include "codec/h264_encoder/kernels/motion_comp_sse2.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
+#include "codec/h264_encoder/kernels/sample_cost_avx2.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
+#include "codec/h264_encoder/kernels/transform_avx2.h"
 #include "codec/h264_encoder/kernels/transform_sse2.h"
 #include "gtest/gtest.h"
 
@@ -61,10 +67,8 @@ void FillPlanes(Fill kind, uint32_t seed, Planes* p) {
   }
 }
 
-TEST(PixelKernelsSimdTest, Sse2SampleCostsEqualThePortableOnes) {
-  const SampleCostKernels* sse2 = Sse2SampleCostKernels();
-  if (!sse2)
-    GTEST_SKIP() << "no SSE2 kernels in this build";
+// Every sample-cost kernel of `simd` against the portable one.
+void ExpectSampleCostsEqualThePortableOnes(const SampleCostKernels* simd) {
   const SampleCostKernels& c = PortableSampleCostKernels();
   const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
                          Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
@@ -84,23 +88,38 @@ TEST(PixelKernelsSimdTest, Sse2SampleCostsEqualThePortableOnes) {
                        << "size " << size << " (" << kWidths[size] << "x"
                        << kHeights[size] << ") offset " << offset << " fill "
                        << static_cast<int>(fill) << " seed " << seed);
-          ASSERT_EQ(c.sad[size](a, sa, b, sb), sse2->sad[size](a, sa, b, sb));
-          ASSERT_EQ(c.satd[size](a, sa, b, sb), sse2->satd[size](a, sa, b, sb));
+          ASSERT_EQ(c.sad[size](a, sa, b, sb), simd->sad[size](a, sa, b, sb));
+          ASSERT_EQ(c.satd[size](a, sa, b, sb), simd->satd[size](a, sa, b, sb));
           int32_t want[4], got[4];
           c.sad_four[size](a, sa, b, sb, want);
-          sse2->sad_four[size](a, sa, b, sb, got);
+          simd->sad_four[size](a, sa, b, sb, got);
           for (int k = 0; k < 4; ++k)
             ASSERT_EQ(want[k], got[k]) << "neighbour " << k;
+          if (size == BLOCK_8x8) {
+            ASSERT_EQ(c.sa8d8x8(a, sa, b, sb), simd->sa8d8x8(a, sa, b, sb));
+          }
         }
       }
     }
   }
 }
 
-TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
-  const TransformKernels* sse2 = Sse2TransformKernels();
-  if (!sse2)
+TEST(PixelKernelsSimdTest, Sse2SampleCostsEqualThePortableOnes) {
+  if (!Sse2SampleCostKernels())
     GTEST_SKIP() << "no SSE2 kernels in this build";
+  ExpectSampleCostsEqualThePortableOnes(Sse2SampleCostKernels());
+}
+
+TEST(PixelKernelsSimdTest, Avx2SampleCostsEqualThePortableOnes) {
+  if (!Avx2SampleCostKernels())
+    GTEST_SKIP() << "no AVX2 kernels in this build";
+  if (!(Qv264CPUFeatureDetect(nullptr) & kQvsCpuAvx2))
+    GTEST_SKIP() << "the processor or the system lacks AVX2";
+  ExpectSampleCostsEqualThePortableOnes(Avx2SampleCostKernels());
+}
+
+// Every transform kernel of `simd` against the portable one.
+void ExpectTransformsEqualThePortableOnes(const TransformKernels* simd) {
   const TransformKernels& c = PortableTransformKernels();
   const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
                          Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
@@ -114,10 +133,10 @@ TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
       const uint8_t* pred = p.b.data() + 2 * Planes::kStride + 3 + offset;
       int16_t want[64], got[64];
       c.dct4x4(want, src, Planes::kStride, pred, Planes::kStride);
-      sse2->dct4x4(got, src, Planes::kStride, pred, Planes::kStride);
+      simd->dct4x4(got, src, Planes::kStride, pred, Planes::kStride);
       ASSERT_TRUE(std::equal(want, want + 16, got));
       c.dct_four4x4(want, src, Planes::kStride, pred, Planes::kStride);
-      sse2->dct_four4x4(got, src, Planes::kStride, pred, Planes::kStride);
+      simd->dct_four4x4(got, src, Planes::kStride, pred, Planes::kStride);
       ASSERT_TRUE(std::equal(want, want + 64, got));
     }
   }
@@ -154,27 +173,58 @@ TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
     std::copy(coefficients, coefficients + 64, want);
     std::copy(coefficients, coefficients + 64, got);
     c.quant4x4(want, ff, mf);
-    sse2->quant4x4(got, ff, mf);
+    simd->quant4x4(got, ff, mf);
     ASSERT_TRUE(std::equal(want, want + 16, got)) << "round " << round;
     std::copy(coefficients, coefficients + 64, want);
     std::copy(coefficients, coefficients + 64, got);
     c.quant_four4x4(want, ff, mf);
-    sse2->quant_four4x4(got, ff, mf);
+    simd->quant_four4x4(got, ff, mf);
     ASSERT_TRUE(std::equal(want, want + 64, got)) << "round " << round;
+    // The 8x8 quantisation with the tables' factors, and with factors
+    // outside them (negative rounding, multipliers past 16 bits).
+    {
+      const int16_t* ff8 = g_kiQuantIntraFF8x8[qp];
+      const int32_t* mf8 = g_kiQuantMF8x8[qp];
+      int16_t odd_ff[64];
+      int32_t odd_mf[64];
+      for (int i = 0; i < 64; ++i) {
+        odd_ff[i] = static_cast<int16_t>(ff8[i] - (round % 3 == 0 ? 700 : 0));
+        odd_mf[i] = mf8[i] + (round % 3 == 1 ? 70000 : 0);
+      }
+      const bool odd = round % 3 != 2;
+      std::copy(coefficients, coefficients + 64, want);
+      std::copy(coefficients, coefficients + 64, got);
+      c.quant8x8(want, odd ? odd_ff : ff8, odd ? odd_mf : mf8);
+      simd->quant8x8(got, odd ? odd_ff : ff8, odd ? odd_mf : mf8);
+      ASSERT_TRUE(std::equal(want, want + 64, got)) << "8x8 round " << round;
+      std::copy(coefficients, coefficients + 64, want);
+      std::copy(coefficients, coefficients + 64, got);
+      c.quant8x8(want, ff8, mf8);
+      simd->quant8x8(got, ff8, mf8);
+      ASSERT_TRUE(std::equal(want, want + 64, got)) << "8x8 round " << round;
+    }
     int16_t max_want[4], max_got[4];
     int16_t with_max[64];
     std::copy(coefficients, coefficients + 64, with_max);
     c.quant_four4x4_max(with_max, ff, mf, max_want);
     std::copy(coefficients, coefficients + 64, got);
-    sse2->quant_four4x4_max(got, ff, mf, max_got);
+    simd->quant_four4x4_max(got, ff, mf, max_got);
     ASSERT_TRUE(std::equal(with_max, with_max + 64, got)) << "round " << round;
     ASSERT_TRUE(std::equal(max_want, max_want + 4, max_got))
         << "round " << round;
     for (int b = 0; b < 4; ++b) {
+      int16_t scan_want[16], scan_got[16];
+      c.scan4x4_dc_ac(scan_want, coefficients + 16 * b);
+      simd->scan4x4_dc_ac(scan_got, coefficients + 16 * b);
+      ASSERT_TRUE(std::equal(scan_want, scan_want + 16, scan_got));
+      c.scan4x4_ac(scan_want, coefficients + 16 * b);
+      std::fill(scan_got, scan_got + 16, 7);
+      simd->scan4x4_ac(scan_got, coefficients + 16 * b);
+      ASSERT_TRUE(std::equal(scan_want, scan_want + 16, scan_got));
       ASSERT_EQ(c.non_zero_count4x4(want + 16 * b),
-                sse2->non_zero_count4x4(want + 16 * b));
+                simd->non_zero_count4x4(want + 16 * b));
       ASSERT_EQ(c.non_zero_count4x4(coefficients + 16 * b),
-                sse2->non_zero_count4x4(coefficients + 16 * b));
+                simd->non_zero_count4x4(coefficients + 16 * b));
     }
     const int16_t* inputs[] = {coefficients, want};
     for (const int16_t* input : inputs) {
@@ -183,11 +233,11 @@ TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
       std::fill(out_s, out_s + sizeof(out_s), 7);
       const uint8_t* pred = p.a.data() + Planes::kStride + (round % 8);
       c.idct4x4_rec(out_c, Planes::kStride, pred, Planes::kStride, input);
-      sse2->idct4x4_rec(out_s, Planes::kStride, pred, Planes::kStride, input);
+      simd->idct4x4_rec(out_s, Planes::kStride, pred, Planes::kStride, input);
       ASSERT_TRUE(std::equal(out_c, out_c + sizeof(out_c), out_s))
           << "round " << round;
       c.idct_four4x4_rec(out_c, Planes::kStride, pred, Planes::kStride, input);
-      sse2->idct_four4x4_rec(out_s, Planes::kStride, pred, Planes::kStride,
+      simd->idct_four4x4_rec(out_s, Planes::kStride, pred, Planes::kStride,
                              input);
       ASSERT_TRUE(std::equal(out_c, out_c + sizeof(out_c), out_s))
           << "round " << round;
@@ -195,10 +245,22 @@ TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
   }
 }
 
-TEST(PixelKernelsSimdTest, Sse2LumaDeblockingEqualsThePortableOne) {
-  const LumaDeblockKernels* sse2 = Sse2LumaDeblockKernels();
-  if (!sse2)
+TEST(PixelKernelsSimdTest, Sse2TransformsEqualThePortableOnes) {
+  if (!Sse2TransformKernels())
     GTEST_SKIP() << "no SSE2 kernels in this build";
+  ExpectTransformsEqualThePortableOnes(Sse2TransformKernels());
+}
+
+TEST(PixelKernelsSimdTest, Avx2TransformsEqualThePortableOnes) {
+  if (!Avx2TransformKernels())
+    GTEST_SKIP() << "no AVX2 kernels in this build";
+  if (!(Qv264CPUFeatureDetect(nullptr) & kQvsCpuAvx2))
+    GTEST_SKIP() << "the processor or the system lacks AVX2";
+  ExpectTransformsEqualThePortableOnes(Avx2TransformKernels());
+}
+
+// Every luma deblocking kernel of `simd` against the portable one.
+void ExpectLumaDeblockingEqualsThePortableOne(const LumaDeblockKernels* simd) {
   const LumaDeblockKernels& c = PortableLumaDeblockKernels();
   // Edges of every alpha and beta the tables give, with tc0 per segment
   // (below 0: not filtered), over smooth, noisy and extreme samples, so
@@ -244,8 +306,250 @@ TEST(PixelKernelsSimdTest, Sse2LumaDeblockingEqualsThePortableOne) {
       // The edge at row 4, column 8 of the area: four samples each side.
       const size_t at = 4 * kStride + 8;
       r.run(c, want.data() + at, alpha, beta, tc0);
-      r.run(*sse2, got.data() + at, alpha, beta, tc0);
+      r.run(*simd, got.data() + at, alpha, beta, tc0);
       ASSERT_EQ(want, got) << r.what;
+    }
+  }
+}
+
+TEST(PixelKernelsSimdTest, Sse2LumaDeblockingEqualsThePortableOne) {
+  if (!Sse2LumaDeblockKernels())
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  ExpectLumaDeblockingEqualsThePortableOne(Sse2LumaDeblockKernels());
+}
+
+TEST(PixelKernelsSimdTest, Avx2LumaDeblockingEqualsThePortableOne) {
+  if (!Avx2LumaDeblockKernels())
+    GTEST_SKIP() << "no AVX2 kernels in this build";
+  if (!(Qv264CPUFeatureDetect(nullptr) & kQvsCpuAvx2))
+    GTEST_SKIP() << "the processor or the system lacks AVX2";
+  ExpectLumaDeblockingEqualsThePortableOne(Avx2LumaDeblockKernels());
+}
+
+TEST(PixelKernelsSimdTest, Sse2ChromaDeblockingEqualsThePortableOne) {
+  const ChromaDeblockKernels* sse2 = Sse2ChromaDeblockKernels();
+  if (!sse2)
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  const ChromaDeblockKernels& c = PortableChromaDeblockKernels();
+  // As for luma: every alpha and beta, tc0 per segment of two lines
+  // (below 0: not filtered), smooth, noisy and extreme samples, Cb and Cr
+  // different.
+  constexpr int kStride = 24;
+  uint32_t seed = 23;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> base(2 * kStride * 16);
+    const int base_level = static_cast<int>(next() % 256);
+    const int spread = round % 4 == 0 ? 255 : (round % 4 == 1 ? 3 : 20);
+    for (uint8_t& v : base) {
+      const int x =
+          base_level + static_cast<int>(next() % (2 * spread + 1)) - spread;
+      v = static_cast<uint8_t>(std::clamp(x, 0, 255));
+    }
+    const int alpha = static_cast<int>(next() % 256);
+    const int beta = static_cast<int>(next() % 19);
+    const int8_t tc0[4] = {
+        static_cast<int8_t>(static_cast<int>(next() % 27) - 1),
+        static_cast<int8_t>(-1),
+        static_cast<int8_t>(static_cast<int>(next() % 27) - 1),
+        static_cast<int8_t>(next() % 4)};
+    SCOPED_TRACE(testing::Message() << "round " << round << " alpha " << alpha
+                                    << " beta " << beta);
+    struct Run {
+      const char* what;
+      void (*run)(const ChromaDeblockKernels&,
+                  uint8_t*,
+                  uint8_t*,
+                  int,
+                  int,
+                  const int8_t*);
+    } const kRuns[] = {
+        {"lt4 ver",
+         [](const ChromaDeblockKernels& k, uint8_t* cb, uint8_t* cr, int a,
+            int b, const int8_t* t) { k.lt4_ver(cb, cr, kStride, a, b, t); }},
+        {"eq4 ver",
+         [](const ChromaDeblockKernels& k, uint8_t* cb, uint8_t* cr, int a,
+            int b, const int8_t*) { k.eq4_ver(cb, cr, kStride, a, b); }},
+        {"lt4 hor",
+         [](const ChromaDeblockKernels& k, uint8_t* cb, uint8_t* cr, int a,
+            int b, const int8_t* t) { k.lt4_hor(cb, cr, kStride, a, b, t); }},
+        {"eq4 hor",
+         [](const ChromaDeblockKernels& k, uint8_t* cb, uint8_t* cr, int a,
+            int b, const int8_t*) { k.eq4_hor(cb, cr, kStride, a, b); }},
+    };
+    for (const Run& r : kRuns) {
+      std::vector<uint8_t> want = base, got = base;
+      // The edge at row 4, column 8 of each plane's area.
+      const size_t cb = 4 * kStride + 8, cr = cb + kStride * 16;
+      r.run(c, want.data() + cb, want.data() + cr, alpha, beta, tc0);
+      r.run(*sse2, got.data() + cb, got.data() + cr, alpha, beta, tc0);
+      ASSERT_EQ(want, got) << r.what;
+    }
+  }
+}
+
+TEST(PixelKernelsSimdTest, Sse2IntraPredictionEqualsThePortableOne) {
+  const IntraPredKernels* sse2 = Sse2IntraPredKernels();
+  if (!sse2)
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  const IntraPredKernels& c = PortableIntraPredKernels();
+  // Every mode over neighbours of every kind: the plane modes' gradients
+  // reach their extremes with a full edge against an empty one.
+  const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
+                         Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
+  Planes p;
+  for (const Fill fill : kFills) {
+    for (uint32_t seed = 1; seed <= (fill == Fill::kRandom ? 20u : 1u);
+         ++seed) {
+      FillPlanes(fill, seed, &p);
+      // Top row from one plane, left column from the other, so that the
+      // two can differ.
+      for (int y = 0; y < 17; ++y)
+        p.a[(2 + y) * Planes::kStride + 2] = p.b[(2 + y) * Planes::kStride + 2];
+      const uint8_t* block = p.a.data() + 3 * Planes::kStride + 3;
+      for (int mode = 0; mode < 14; ++mode) {
+        SCOPED_TRACE(testing::Message()
+                     << "4x4 mode " << mode << " fill "
+                     << static_cast<int>(fill) << " seed " << seed);
+        uint8_t want[16], got[16];
+        std::fill(want, want + 16, 7);
+        std::fill(got, got + 16, 7);
+        c.i4x4[mode](want, block, Planes::kStride);
+        sse2->i4x4[mode](got, block, Planes::kStride);
+        ASSERT_TRUE(std::equal(want, want + 16, got));
+      }
+      for (int mode = 0; mode < 7; ++mode) {
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << mode << " fill " << static_cast<int>(fill)
+                     << " seed " << seed);
+        uint8_t want[256], got[256];
+        std::fill(want, want + 256, 7);
+        std::fill(got, got + 256, 7);
+        c.i16x16[mode](want, block, Planes::kStride);
+        sse2->i16x16[mode](got, block, Planes::kStride);
+        ASSERT_TRUE(std::equal(want, want + 256, got)) << "16x16";
+        c.chroma[mode](want, block, Planes::kStride);
+        sse2->chroma[mode](got, block, Planes::kStride);
+        ASSERT_TRUE(std::equal(want, want + 256, got)) << "chroma";
+      }
+    }
+  }
+}
+
+// A reference area of `width` x `height` with the margins the luma
+// filters read (two samples before, three after) and nothing more, so that
+// a kernel reading past them reads past the allocation.
+struct Area {
+  Area(int width, int height, int before, int after, Fill fill, uint32_t seed)
+      : stride(width + before + after),
+        samples(static_cast<size_t>(stride) * (height + before + after)),
+        origin(before * stride + before) {
+    for (uint8_t& v : samples) {
+      seed = seed * 1103515245u + 12345u;
+      switch (fill) {
+        case Fill::kZeroAgainstFull:
+          v = 0;
+          break;
+        case Fill::kFullAgainstZero:
+          v = 255;
+          break;
+        case Fill::kStripes:
+          v = (&v - samples.data()) & 1 ? 255 : 0;
+          break;
+        default:
+          v = static_cast<uint8_t>(seed >> 16);
+          break;
+      }
+    }
+  }
+  const uint8_t* at() const { return samples.data() + origin; }
+  int stride;
+  std::vector<uint8_t> samples;
+  int origin;
+};
+
+TEST(PixelKernelsSimdTest, Sse2MotionCompensationEqualsThePortableOne) {
+  const McKernels* sse2 = Sse2McKernels();
+  if (!sse2)
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  const McKernels& c = PortableMcKernels();
+  const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
+                         Fill::kFullAgainstZero, Fill::kStripes};
+  // The half-sample planes of every block size plus its one-sample rim
+  // (motion search), and narrow odd widths.
+  struct Size {
+    int width, height;
+  };
+  const Size kPlaneSizes[] = {{18, 18}, {18, 10}, {10, 18}, {10, 10}, {6, 6},
+                              {10, 6},  {6, 10},  {16, 16}, {8, 8},   {4, 4},
+                              {3, 5},   {1, 1},   {21, 3},  {13, 2}};
+  constexpr int kOut = 32;
+  for (const Fill fill : kFills) {
+    for (uint32_t seed = 1; seed <= (fill == Fill::kRandom ? 4u : 1u); ++seed) {
+      for (const Size& s : kPlaneSizes) {
+        const Area area(s.width, s.height, 2, 3, fill, seed);
+        SCOPED_TRACE(testing::Message()
+                     << s.width << "x" << s.height << " fill "
+                     << static_cast<int>(fill) << " seed " << seed);
+        const PHalfPelFunc kPairs[][2] = {{c.half_hor, sse2->half_hor},
+                                          {c.half_ver, sse2->half_ver},
+                                          {c.half_centre, sse2->half_centre}};
+        for (const auto& pair : kPairs) {
+          std::vector<uint8_t> want(kOut * kOut, 7), got(kOut * kOut, 7);
+          pair[0](area.at(), area.stride, want.data(), kOut, s.width, s.height);
+          pair[1](area.at(), area.stride, got.data(), kOut, s.width, s.height);
+          ASSERT_EQ(want, got) << "plane " << (&pair - kPairs);
+        }
+      }
+      // Quarter-sample luma at every fraction and block size.
+      for (int size = 0; size < BLOCK_SIZE_ALL; ++size) {
+        const int w = kWidths[size], h = kHeights[size];
+        const Area area(w, h, 2, 3, fill, seed + 100);
+        for (int frac = 0; frac < 16; ++frac) {
+          // Whole-sample parts of either sign: only the fraction counts.
+          const int16_t mv_x = static_cast<int16_t>((frac & 3) - 8);
+          const int16_t mv_y = static_cast<int16_t>((frac >> 2) + 4);
+          SCOPED_TRACE(testing::Message()
+                       << "luma " << w << "x" << h << " fraction " << frac
+                       << " fill " << static_cast<int>(fill));
+          std::vector<uint8_t> want(kOut * kOut, 7), got(kOut * kOut, 7);
+          c.luma(area.at(), area.stride, want.data(), kOut, mv_x, mv_y, w, h);
+          sse2->luma(area.at(), area.stride, got.data(), kOut, mv_x, mv_y, w,
+                     h);
+          ASSERT_EQ(want, got);
+        }
+      }
+      // Eighth-sample chroma: every fraction, the partition sizes' halves.
+      const Size kChromaSizes[] = {{8, 8}, {8, 4}, {4, 8}, {4, 4},
+                                   {4, 2}, {2, 4}, {2, 2}, {16, 16}};
+      for (const Size& s : kChromaSizes) {
+        const Area area(s.width, s.height, 0, 1, fill, seed + 200);
+        for (int frac = 0; frac < 64; ++frac) {
+          const int16_t mv_x = static_cast<int16_t>((frac & 7) - 16);
+          const int16_t mv_y = static_cast<int16_t>((frac >> 3) + 8);
+          SCOPED_TRACE(testing::Message() << "chroma " << s.width << "x"
+                                          << s.height << " fraction " << frac);
+          std::vector<uint8_t> want(kOut * kOut, 7), got(kOut * kOut, 7);
+          c.chroma(area.at(), area.stride, want.data(), kOut, mv_x, mv_y,
+                   s.width, s.height);
+          sse2->chroma(area.at(), area.stride, got.data(), kOut, mv_x, mv_y,
+                       s.width, s.height);
+          ASSERT_EQ(want, got);
+        }
+      }
+      // Averages of every width up to 32.
+      const Area a(32, 4, 0, 0, fill, seed + 300);
+      const Area b(32, 4, 0, 0, Fill::kRandom, seed + 400);
+      for (int w = 1; w <= 32; ++w) {
+        std::vector<uint8_t> want(kOut * kOut, 7), got(kOut * kOut, 7);
+        c.average(want.data(), kOut, a.at(), a.stride, b.at(), b.stride, w, 4);
+        sse2->average(got.data(), kOut, a.at(), a.stride, b.at(), b.stride, w,
+                      4);
+        ASSERT_EQ(want, got) << "average width " << w;
+      }
     }
   }
 }
@@ -260,8 +564,41 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
     EXPECT_EQ(table.pfSatd[size], Sse2SampleCostKernels()->satd[size]);
     EXPECT_EQ(table.pfSadFour[size], Sse2SampleCostKernels()->sad_four[size]);
   }
+  EXPECT_EQ(table.pfSa8d8x8, Sse2SampleCostKernels()->sa8d8x8);
+  if (Avx2SampleCostKernels()) {
+    QvsInitSampleSadFunc(&table, kQvsCpuSse2 | kQvsCpuAvx2);
+    EXPECT_EQ(table.pfSatd[BLOCK_16x16],
+              Avx2SampleCostKernels()->satd[BLOCK_16x16]);
+    EXPECT_EQ(table.pfSatd[BLOCK_8x8],
+              Sse2SampleCostKernels()->satd[BLOCK_8x8]);
+  }
   QvsInitSampleSadFunc(&table, 0);
   EXPECT_EQ(table.pfSatd[BLOCK_8x8], PortableSampleCostKernels().satd[3]);
+  EXPECT_EQ(table.pfSa8d8x8, &Qv264SampleSa8d8x8_c);
+  TagMcFunc mc = {};
+  InitMcFunc(&mc, kQvsCpuSse2);
+  EXPECT_EQ(mc.pfLumaHalfPelCentre, Sse2McKernels()->half_centre);
+  EXPECT_EQ(mc.pfLumaMc, Sse2McKernels()->luma);
+  tagDeblockingFunc deblocking = {};
+  DeblockingInit(&deblocking, kQvsCpuSse2);
+  EXPECT_EQ(deblocking.pfChromaLt4Hor, Sse2ChromaDeblockKernels()->lt4_hor);
+  EXPECT_EQ(deblocking.pfLumaLt4Hor, Sse2LumaDeblockKernels()->lt4_hor);
+  if (Avx2LumaDeblockKernels()) {
+    DeblockingInit(&deblocking, kQvsCpuSse2 | kQvsCpuAvx2);
+    EXPECT_EQ(deblocking.pfLumaLt4Hor, Avx2LumaDeblockKernels()->lt4_hor);
+    EXPECT_EQ(deblocking.pfChromaLt4Hor, Sse2ChromaDeblockKernels()->lt4_hor);
+  }
+  DeblockingInit(&deblocking, 0);
+  EXPECT_EQ(deblocking.pfChromaLt4Hor, &Qv264DeblockChromaLt4H_c);
+  TagQvsFuncPointerList intra = {};
+  QvsInitIntraPredFuncs(&intra, kQvsCpuSse2);
+  EXPECT_EQ(intra.pfI16x16Pred[3], Sse2IntraPredKernels()->i16x16[3]);
+  EXPECT_EQ(intra.pfI4x4Pred[5], Sse2IntraPredKernels()->i4x4[5]);
+  QvsInitIntraPredFuncs(&intra, 0);
+  EXPECT_EQ(intra.pfChromaPred[3], g_kpfChromaPred[3]);
+  InitMcFunc(&mc, 0);
+  EXPECT_EQ(mc.pfLumaHalfPelCentre, &Qv264McHorVer22_c);
+  EXPECT_EQ(mc.pfChromaMc, &Qv264McChroma_c);
 }
 
 }  // namespace

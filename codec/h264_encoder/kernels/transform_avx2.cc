@@ -1,0 +1,184 @@
+#include "codec/h264_encoder/kernels/transform_avx2.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace Qv264Enc {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+// Eight differences of row `y` (low half) and of row `y + 4` (high half).
+[[gnu::target("avx2")]] inline __m256i RowPairDiff(const uint8_t* s,
+                                                   int32_t ss,
+                                                   const uint8_t* p,
+                                                   int32_t ps) {
+  auto pair = [](const uint8_t* row, int32_t stride) {
+    return _mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * stride)));
+  };
+  return _mm256_sub_epi16(_mm256_cvtepu8_epi16(pair(s, ss)),
+                          _mm256_cvtepu8_epi16(pair(p, ps)));
+}
+
+[[gnu::target("avx2")]] inline void Forward4(__m256i* r0,
+                                             __m256i* r1,
+                                             __m256i* r2,
+                                             __m256i* r3) {
+  const __m256i s03 = _mm256_add_epi16(*r0, *r3);
+  const __m256i d03 = _mm256_sub_epi16(*r0, *r3);
+  const __m256i s12 = _mm256_add_epi16(*r1, *r2);
+  const __m256i d12 = _mm256_sub_epi16(*r1, *r2);
+  *r0 = _mm256_add_epi16(s03, s12);
+  *r1 = _mm256_add_epi16(_mm256_add_epi16(d03, d03), d12);
+  *r2 = _mm256_sub_epi16(s03, s12);
+  *r3 = _mm256_sub_epi16(d03, _mm256_add_epi16(d12, d12));
+}
+
+// Transposes the 4x4 block in each quarter of four registers.
+[[gnu::target("avx2")]] inline void Transpose4x4Quarters(__m256i* r0,
+                                                         __m256i* r1,
+                                                         __m256i* r2,
+                                                         __m256i* r3) {
+  const __m256i t0 = _mm256_unpacklo_epi16(*r0, *r1);
+  const __m256i t1 = _mm256_unpacklo_epi16(*r2, *r3);
+  const __m256i t2 = _mm256_unpackhi_epi16(*r0, *r1);
+  const __m256i t3 = _mm256_unpackhi_epi16(*r2, *r3);
+  const __m256i u0 = _mm256_unpacklo_epi32(t0, t1);
+  const __m256i u1 = _mm256_unpackhi_epi32(t0, t1);
+  const __m256i u2 = _mm256_unpacklo_epi32(t2, t3);
+  const __m256i u3 = _mm256_unpackhi_epi32(t2, t3);
+  *r0 = _mm256_unpacklo_epi64(u0, u2);
+  *r1 = _mm256_unpackhi_epi64(u0, u2);
+  *r2 = _mm256_unpacklo_epi64(u1, u3);
+  *r3 = _mm256_unpackhi_epi64(u1, u3);
+}
+
+// Blocks 0 and 1 from the top four rows, 2 and 3 from the next four, as
+// the portable kernel orders them.
+[[gnu::target("avx2")]] void DctFourT4(int16_t* coefficients,
+                                       const uint8_t* source,
+                                       int32_t ss,
+                                       const uint8_t* prediction,
+                                       int32_t ps) {
+  __m256i r[4];
+  for (int y = 0; y < 4; ++y)
+    r[y] = RowPairDiff(source + y * ss, ss, prediction + y * ps, ps);
+  Forward4(&r[0], &r[1], &r[2], &r[3]);  // vertical frequencies
+  Transpose4x4Quarters(&r[0], &r[1], &r[2], &r[3]);
+  Forward4(&r[0], &r[1], &r[2], &r[3]);  // horizontal frequencies
+  Transpose4x4Quarters(&r[0], &r[1], &r[2], &r[3]);
+  // Per 128-bit half: rows 0-1 and 2-3 of the left block, then of the
+  // right one; the low halves are blocks 0 and 1, the high ones 2 and 3.
+  const __m256i a = _mm256_unpacklo_epi64(r[0], r[1]);
+  const __m256i b = _mm256_unpacklo_epi64(r[2], r[3]);
+  const __m256i c = _mm256_unpackhi_epi64(r[0], r[1]);
+  const __m256i d = _mm256_unpackhi_epi64(r[2], r[3]);
+  __m256i* out = reinterpret_cast<__m256i*>(coefficients);
+  _mm256_storeu_si256(out, _mm256_permute2x128_si256(a, b, 0x20));
+  _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(c, d, 0x20));
+  _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(a, b, 0x31));
+  _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(c, d, 0x31));
+}
+
+[[gnu::target("avx2")]] inline void Inverse4(__m256i* r0,
+                                             __m256i* r1,
+                                             __m256i* r2,
+                                             __m256i* r3) {
+  const __m256i e = _mm256_add_epi32(*r0, *r2);
+  const __m256i f = _mm256_sub_epi32(*r0, *r2);
+  const __m256i g = _mm256_sub_epi32(_mm256_srai_epi32(*r1, 1), *r3);
+  const __m256i h = _mm256_add_epi32(*r1, _mm256_srai_epi32(*r3, 1));
+  *r0 = _mm256_add_epi32(e, h);
+  *r1 = _mm256_add_epi32(f, g);
+  *r2 = _mm256_sub_epi32(f, g);
+  *r3 = _mm256_sub_epi32(e, h);
+}
+
+// Transposes the 4x4 block of 32-bit lanes in each half of four registers.
+[[gnu::target("avx2")]] inline void Transpose4x4Halves(__m256i* r0,
+                                                       __m256i* r1,
+                                                       __m256i* r2,
+                                                       __m256i* r3) {
+  const __m256i t0 = _mm256_unpacklo_epi32(*r0, *r1);
+  const __m256i t1 = _mm256_unpacklo_epi32(*r2, *r3);
+  const __m256i t2 = _mm256_unpackhi_epi32(*r0, *r1);
+  const __m256i t3 = _mm256_unpackhi_epi32(*r2, *r3);
+  *r0 = _mm256_unpacklo_epi64(t0, t1);
+  *r1 = _mm256_unpackhi_epi64(t0, t1);
+  *r2 = _mm256_unpacklo_epi64(t2, t3);
+  *r3 = _mm256_unpackhi_epi64(t2, t3);
+}
+
+// One reconstructed row of two blocks side by side: prediction +
+// (v + 32) >> 6, clipped to 0..255.
+[[gnu::target("avx2")]] inline void StoreRowPair(uint8_t* out,
+                                                 const uint8_t* prediction,
+                                                 __m256i v) {
+  const __m256i residual =
+      _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(32)), 6);
+  const __m256i pred = _mm256_cvtepu8_epi32(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(prediction)));
+  const __m256i sum = _mm256_add_epi32(pred, residual);
+  const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(sum),
+                                        _mm256_extracti128_si256(sum, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                   _mm_packus_epi16(words, words));
+}
+
+// Blocks 0 and 1 side by side, then 2 and 3; each register holds a row
+// (after the first transpose, a column) of the left block in its low
+// half and of the right one in its high half, so the passes run as in
+// the SSE2 kernel.
+[[gnu::target("avx2")]] void IdctFourT4Rec(uint8_t* out,
+                                           int32_t os,
+                                           const uint8_t* prediction,
+                                           int32_t ps,
+                                           const int16_t* coefficients) {
+  for (int pair = 0; pair < 2; ++pair) {
+    const int16_t* left = coefficients + 32 * pair;
+    __m256i r[4];
+    for (int k = 0; k < 4; ++k) {
+      r[k] = _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(left + 4 * k)),
+          _mm_loadl_epi64(
+              reinterpret_cast<const __m128i*>(left + 16 + 4 * k))));
+    }
+    Transpose4x4Halves(&r[0], &r[1], &r[2], &r[3]);
+    Inverse4(&r[0], &r[1], &r[2], &r[3]);
+    Transpose4x4Halves(&r[0], &r[1], &r[2], &r[3]);
+    Inverse4(&r[0], &r[1], &r[2], &r[3]);
+    uint8_t* o = out + 4 * pair * os;
+    const uint8_t* p = prediction + 4 * pair * ps;
+    for (int k = 0; k < 4; ++k)
+      StoreRowPair(o + k * os, p + k * ps, r[k]);
+  }
+}
+
+}  // namespace
+
+const TransformKernels* Avx2TransformKernels() {
+  static const TransformKernels* kernels = []() -> const TransformKernels* {
+    const TransformKernels* sse2 = Sse2TransformKernels();
+    if (!sse2)
+      return nullptr;
+    static TransformKernels k = *sse2;
+    k.dct_four4x4 = DctFourT4;
+    k.idct_four4x4_rec = IdctFourT4Rec;
+    return &k;
+  }();
+  return kernels;
+}
+
+#else
+
+const TransformKernels* Avx2TransformKernels() {
+  return nullptr;
+}
+
+#endif
+
+}  // namespace Qv264Enc

@@ -1,0 +1,28 @@
+// AVX2 forms of the forward core transform of four 4x4 blocks (an 8x8
+// area) and of their inverse with reconstruction; the other transform
+// slots keep their SSE2 kernels. Equal to the portable kernels on every
+// input.
+//
+// Design: the SSE2 kernel transforms the top two blocks, then the bottom
+// two; here row y of the top pair and row y of the bottom pair share a
+// 256-bit register, so all four blocks go through the same in-lane
+// transform and transposes at once, and the lanes are regrouped on the
+// way out. The inverse, in 32-bit lanes, takes two blocks side by side
+// per register where SSE2 takes one. Compiled for AVX2 function by function
+// (target attribute); chosen only with kQvsCpuAvx2. Guarded by
+// h264_kernels_bench (BM_Transform4x4RoundTripMb), the encoder bench and
+// pixel_kernels_simd_test.cc.
+#ifndef CODEC_H264_ENCODER_KERNELS_TRANSFORM_AVX2_H_
+#define CODEC_H264_ENCODER_KERNELS_TRANSFORM_AVX2_H_
+
+#include "codec/h264_encoder/kernels/transform_sse2.h"
+
+namespace Qv264Enc {
+
+// The SSE2 kernels with the AVX2 ones in their slots; null where this build
+// has none (not x86).
+const TransformKernels* Avx2TransformKernels();
+
+}  // namespace Qv264Enc
+
+#endif  // CODEC_H264_ENCODER_KERNELS_TRANSFORM_AVX2_H_
