@@ -15,6 +15,7 @@
 #include <sofia-sip/su.h>
 #include <sofia-sip/su_tag.h>
 #include <sofia-sip/su_time.h>
+#include <sofia-sip/su_uniqueid.h>
 #include <sofia-sip/su_wait.h>
 #include <sofia-sip/tport_tag.h>
 
@@ -45,6 +46,16 @@ void ShiftedTime(su_time_t* tv) {
   tv->tv_sec = static_cast<decltype(tv->tv_sec)>(
       static_cast<int64_t>(tv->tv_sec) + g_clock_offset_s.load());
 }
+
+// sofia deletes the thread key of its random state when it unloads, also in
+// a process that never drew a random number from it: it then deletes key 0,
+// which belongs to whoever made the process's first key (under TSan the
+// sanitizer's own, so that every thread that ends after that kills the
+// process). Drawing one number at load makes sofia a key of its own.
+const bool g_sofia_random_key_made = [] {
+  su_random();
+  return true;
+}();
 
 }  // namespace
 

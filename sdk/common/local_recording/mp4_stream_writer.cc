@@ -29,7 +29,7 @@ int64_t Mp4StreamWriter::Stop() {
   if (!started_ || stopped_)
     return 0;
   stopped_ = true;
-  return static_cast<int64_t>(writer_->stopWriting());
+  return writer_->stopWriting();
 }
 
 int32_t Mp4StreamWriter::WriteVideoPacket(

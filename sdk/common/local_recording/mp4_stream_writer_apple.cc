@@ -401,7 +401,7 @@ void Mp4StreamWriterApple::finishWritingWithBlock(
                  [block] { block(false); });
 }
 
-uint64_t Mp4StreamWriterApple::stopWriting() {
+int64_t Mp4StreamWriterApple::stopWriting() {
   LOG(INFO) << "stopWriting get called";
   stop_time_ = mav_base::TimeTicks::Now();
   struct Wait {
@@ -443,7 +443,9 @@ uint64_t Mp4StreamWriterApple::stopWriting() {
     self->audio_frame_queue_.clear();
     self->video_frame_queue_.clear();
   });
-  return timed_out == 0 && wait->success ? total_written_bytes_.load() : 0;
+  if (timed_out != 0 || !wait->success)
+    return -1;
+  return static_cast<int64_t>(total_written_bytes_.load());
 }
 
 size_t Mp4StreamWriterApple::writeAudioFrame(const audio::AudioFrame& frame) {

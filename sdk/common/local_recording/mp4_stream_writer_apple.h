@@ -58,8 +58,10 @@ class Mp4StreamWriterApple
   // 0, -1 (no description at all), -2 (writer set-up failed) or -3 (the
   // asset writer did not start). Starts the frame loop.
   int32_t startWriting();
-  // The bytes appended, or 0 when the file did not finish in time.
-  uint64_t stopWriting();
+  // The bytes appended, or -1 when the file did not finish: the asset
+  // writer failed (it refuses a sample out of order, and then every
+  // other) or ran out of time.
+  int64_t stopWriting();
 
   // Queue a frame on the operation queue; dropped once Stop was asked for,
   // or when the file has no track for it.

@@ -2,7 +2,8 @@
 //     [--send 2|3|7] [--h264 FILE [--fps N] | --fake FPS:KBPS:GOP:WxH |
 //     --camera WxH@FPS [--encode WxH:FPS:KBPS[:GOP]]]
 //     [--fec PCT] [--arq-kbps N] [--seconds S] [--recv FILE] [--frames FILE]
-//     [--decode-yuv FILE] [--counter] [--until-gone]
+//     [--decode-yuv FILE] [--counter] [--until-gone] [--mark N:FILE]
+//     [--until-file FILE]
 // One engine joins room N as U (as room-audio does). With --send it makes a
 // local video channel of that stream type and feeds it, on an absolute
 // schedule of its own, from one of two sources:
@@ -38,9 +39,13 @@
 // remote video channel seen, the decodable totals and the picture size the
 // channel read from the SPS), then leaves. With --until-gone a receiver
 // ends sooner, once every remote video channel it saw was removed again
-// (their senders left), so that tests need not wait out S.
+// (their senders left), so that tests need not wait out S. For tests that
+// count frames on a loaded machine: --mark makes FILE once N frames have
+// been output, and --until-file runs on past S, at most 60 s more, until
+// FILE is there (another probe's mark).
 #include <stdint.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -131,6 +136,8 @@ int RunRoomVideo(const std::vector<std::string>& args) {
   uint32_t arq_kbps = 0;
   bool until_gone = false;
   bool counter = false;
+  uint64_t mark_frames = 0;
+  std::string mark_path, until_file;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool has_value = i + 1 < args.size();
@@ -179,6 +186,17 @@ int RunRoomVideo(const std::vector<std::string>& args) {
       seconds = n;
     } else if (a == "--until-gone") {
       until_gone = true;
+    } else if (a == "--mark" && has_value) {
+      const std::string v = args[++i];
+      const size_t colon = v.find(':');
+      if (colon == std::string::npos || colon + 1 == v.size() ||
+          !mav_base::StringToUint(v.substr(0, colon), &n) || n == 0) {
+        return UsageError("room-video");
+      }
+      mark_frames = n;
+      mark_path = v.substr(colon + 1);
+    } else if (a == "--until-file" && has_value) {
+      until_file = args[++i];
     } else if (a == "--counter") {
       counter = true;
     } else {
@@ -388,11 +406,25 @@ int RunRoomVideo(const std::vector<std::string>& args) {
   };
   const mav_base::TimeTicks end =
       joined_at + mav_base::TimeDelta::FromSeconds(seconds);
+  const mav_base::TimeTicks last_end =
+      end + mav_base::TimeDelta::FromSeconds(60);
+  bool marked = false;
   mav_base::WaitableEvent never;
-  while (mav_base::TimeTicks::Now() < end) {
+  for (;;) {
+    const mav_base::TimeTicks now = mav_base::TimeTicks::Now();
+    if (now >= last_end ||
+        (now >= end &&
+         (until_file.empty() || access(until_file.c_str(), F_OK) == 0))) {
+      break;
+    }
     never.TimedWait(mav_base::TimeDelta::FromMilliseconds(100));
     seen = remote.GetBases();
     read_stats();
+    if (!marked && mark_frames > 0 && receiver->frames() >= mark_frames) {
+      marked = true;
+      if (FILE* f = fopen(mark_path.c_str(), "w"))
+        fclose(f);
+    }
     if (until_gone && remote.AllRemoved())
       break;
   }

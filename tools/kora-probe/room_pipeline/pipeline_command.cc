@@ -623,6 +623,20 @@ bool RunUntil(Driver& d, const OpArgs& a, bool check_only) {
   return true;
 }
 
+// For tests that count frames on a loaded machine: another probe marks
+// that it has seen enough by making the file.
+bool RunUntilFile(Driver& d, const OpArgs& a, bool check_only) {
+  int ms = kDefaultWaitMs;
+  if (a[0].empty() || (a.size() > 1 && (!ToInt(a[1], &ms) || ms < 0)))
+    return false;
+  if (check_only)
+    return true;
+  const std::string& path = a[0];
+  if (!d.Pump(ms, [&] { return access(path.c_str(), F_OK) == 0; }))
+    d.Timeout("until-file:" + path);
+  return true;
+}
+
 bool RunWait(Driver& d, const OpArgs& a, bool check_only) {
   int ms = 0;
   if (!ToInt(a[0], &ms) || ms < 0)
@@ -789,6 +803,7 @@ const Op kOps[] = {
     {"dup-check", 1, 1, RunDupCheck},
     {"abnormal", 1, 1, RunAbnormal},
     {"until", 1, 2, RunUntil},
+    {"until-file", 1, 2, RunUntilFile},
     {"wait", 1, 1, RunWait},
     {"release", 0, 0, RunRelease},
     {"gone", 0, 1, RunGone},

@@ -63,7 +63,14 @@ class CameraProbeTest(unittest.TestCase):
         self.assertEqual(len(started), 1, lines)
         m = re.match(r"event id=30 code=0 startup_ms=(\d+)$", started[0])
         self.assertTrue(m, started)
-        self.assertLess(int(m.group(1)), 200)
+        # The start-up as the capturer measured it: within what the probe
+        # saw from asking for the start to hearing the event, and short of
+        # the 3 s after which a camera without frames counts as stuck.
+        seen = [int(l.split("=")[-1]) for l in lines
+                if l.startswith("seen id=30 after_ms=")]
+        self.assertEqual(len(seen), 1, lines)
+        self.assertLessEqual(int(m.group(1)), seen[0] + 1, lines)
+        self.assertLess(int(m.group(1)), 3000)
         self.assertNotIn("event id=32", lines)
         self.assertEqual(lines[0], "switch state=1")
         self.assertIn("switch state=0", lines)

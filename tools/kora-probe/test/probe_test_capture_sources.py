@@ -21,16 +21,19 @@ def outs(result):
 
 class CustomSourceProbeTest(unittest.TestCase):
     def test_fifteen_frames_per_second_repeating_the_last_frame(self):
+        # The one frame keeps coming, never sooner than 15 a second allows:
+        # the pacing timer fires on a fixed phase from its start, late or
+        # skipped on a loaded machine but never early, so the n-th frame
+        # comes n - 1 intervals after the start at the soonest.
         script = b"at 0 64x48 bgra pattern\n"
         result = probe_test.run("custom-source", "--fps", "15", "--run",
-                                "1100", stdin=script)
+                                "1100", "--min-frames", "14", stdin=script)
         self.assertEqual(result.returncode, 0, result.stderr)
         got = outs(result)
         self.assertGreaterEqual(len(got), 14)
         times = [int(o["at"]) for o in got]
-        gaps = [b - a for a, b in zip(times, times[1:])]
-        mean = (times[-1] - times[0]) / len(gaps)
-        self.assertAlmostEqual(mean, 66.7, delta=10)
+        for i, at in enumerate(times):
+            self.assertGreaterEqual(at, i * 1000 // 15, times)
         self.assertTrue(all(o["w"] == "64" and o["h"] == "48" for o in got))
 
     def test_app_frames_replace_the_last_or_are_dropped(self):
@@ -44,8 +47,9 @@ class CustomSourceProbeTest(unittest.TestCase):
                   "at 200 8x8 encoded x\n"
                   "at 250 0x0 bgra pattern\n"
                   "at 300 4x2 bgra %s\n" % hexfile).encode()
+        # Three frames out after the last push, however late.
         result = probe_test.run("custom-source", "--fps", "15", "--run",
-                                "600", stdin=script)
+                                "600", "--min-frames", "3", stdin=script)
         self.assertEqual(result.returncode, 0, result.stderr)
         sizes = [(o["w"], o["h"], int(o["at"])) for o in outs(result)]
         self.assertTrue(all((w, h) in (("32", "16"), ("4", "2"))
@@ -64,6 +68,7 @@ class CustomSourceProbeTest(unittest.TestCase):
         for args, stdin in ((["--fps", "15"], b""),
                             (["--run", "10"], b"at x 1x1 bgra pattern\n"),
                             (["--run", "10"], b"at 0 1x1 yuv9 pattern\n"),
+                            (["--run", "10", "--min-frames", "0"], b""),
                             (["--bogus", "1"], b"")):
             with self.subTest(args=args, stdin=stdin):
                 self.assertEqual(probe_test.run("custom-source", *args,

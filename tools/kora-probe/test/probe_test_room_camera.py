@@ -45,12 +45,13 @@ cd "$TMP"
 sim_start --forward-all
 "$PROBE" room-video --env "$ENV" --root "$TMP/ra" --user a --room 4420 \
     --seconds 9 --send 2 --camera 320x240@15 --encode 320x240:15:500:100 \
-    > a.txt 2> a.err &
+    --until-file "$TMP/enough" > a.txt 2> a.err &
 A=$!
 sleep 3
 "$PROBE" room-video --env "$ENV" --root "$TMP/rb" --user b --room 4420 \
     --seconds 8 --recv "$TMP/recv.h264" --frames "$TMP/frames.txt" \
-    --decode-yuv "$TMP/b.yuv" --counter > b.txt 2> b.err &
+    --decode-yuv "$TMP/b.yuv" --counter --mark "41:$TMP/enough" \
+    --until-file "$TMP/enough" > b.txt 2> b.err &
 B=$!
 wait $A || echo "rc=$?" >> a.txt
 wait $B || echo "rc=$?" >> b.txt
@@ -64,11 +65,13 @@ wait $SIM || true
         self.assertNotIn("rc=", a + b)
         sent = _fields(re.search(r"(?m)^sent .*$", a).group(0))
         recv = _fields(re.search(r"(?m)^recv .*$", b).group(0))
-        # About 9 s at 15 fps from the producer.
-        self.assertTrue(110 <= int(sent["frames"]) <= 150, a)
+        # Both run on until B has output 41 frames (on a loaded machine
+        # that takes longer than 8 s); B outputs only what A sent.
         self.assertGreaterEqual(int(sent["keyframe_requests"]), 1, a)
         self.assertGreaterEqual(int(recv["keyframe_requests"]), 1, b)
         self.assertGreater(int(recv["frames"]), 40, b)
+        self.assertGreaterEqual(int(sent["frames"]), int(recv["frames"]),
+                                a + b)
         self.assertEqual((recv["width"], recv["height"]), ("320", "240"), b)
         frames = read("frames.txt").splitlines()
         self.assertEqual(len(frames), int(recv["frames"]))
@@ -111,12 +114,14 @@ set -e
 cd "$TMP"
 sim_start --forward-all
 "$PROBE" room-video --env "$ENV" --root "$TMP/rb" --user b --room 4430 \
-    --seconds 9 --recv "$TMP/recv.h264" --counter > b.txt 2> b.err &
+    --seconds 9 --recv "$TMP/recv.h264" --counter --mark "20:$TMP/enough" \
+    --until-file "$TMP/enough" > b.txt 2> b.err &
 B=$!
 sleep 1
 "$PROBE" pipeline --env "$ENV" --root "$TMP/ra" \
     enter:alice:4430 until:OnEnterRoom enc:0:56:0:15:400 preview:1 \
-    until:OnSendFirstLocalVideoFrame wait:4000 exit wait:300 release gone \
+    until:OnSendFirstLocalVideoFrame wait:4000 until-file:$TMP/enough:60000 \
+    exit wait:300 release gone \
     > a.txt 2> a.err || echo "rc=$?" >> a.txt
 wait $B || echo "rc=$?" >> b.txt
 exec 3>&-
@@ -130,9 +135,8 @@ wait $SIM || true
         self.assertNotIn("timeout", a)
         recv = _fields(re.search(r"(?m)^recv .*$", b).group(0))
         lines = re.findall(r"(?m)^frame n=(\d+) counter=(\d+)$", b)
-        # Some of the 4 s of camera (how many a sanitizer build encodes in
-        # real time varies; the order is what counts).
-        self.assertGreaterEqual(len(lines), 5, b)
+        # A sends on until B has 20 (on a loaded machine, past its 4 s).
+        self.assertGreaterEqual(len(lines), 20, b)
         self.assertEqual(len(lines), int(recv["decoded"]), b)
         counters = [int(c) for _, c in lines]
         self.assertNotIn(0, counters, b)

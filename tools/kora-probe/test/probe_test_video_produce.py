@@ -68,19 +68,27 @@ class VideoProduceTest(unittest.TestCase):
         self.assertEqual(r.stderr, b"")
 
     def test_camera_ten_seconds(self):
+        # At least 135 frames (about nine seconds' worth; a loaded machine
+        # may take longer to encode them), never more than the camera's
+        # 15 a second makes while it runs.
         lines = self.produce("--source", "camera", "--camera", "640x360@15",
-                             "--seconds", "10",
+                             "--seconds", "10", "--min-frames", "135",
                              "--encode", "0:640x360:15:600")
         self.assertIn("event camera_started", lines)
         self.assertIn("event capture_first_frame", lines)
         self.assertTrue(any(l.startswith("event encoder_type stream=0 ")
                             for l in lines), lines)
+        ran_ms = [int(l.split("=")[1]) for l in lines
+                  if l.startswith("ran_ms=")]
+        self.assertEqual(len(ran_ms), 1)
+        self.assertGreaterEqual(ran_ms[0], 10000)
+        most = ran_ms[0] * 15 * 1.1 / 1000 + 1
         captured = [int(l.split("=")[1]) for l in lines
                     if l.startswith("captured=")]
         self.assertEqual(len(captured), 1)
-        self.assertGreaterEqual(captured[0], 135)
+        self.assertTrue(135 <= captured[0] <= most, (captured, ran_ms))
         frames, keys, size, w, h = self.encoded(lines)
-        self.assertTrue(135 <= frames <= 165, frames)
+        self.assertTrue(135 <= frames <= most, (frames, ran_ms))
         self.assertEqual((w, h), (640, 360))
         self.assertGreaterEqual(keys, 1)
         path = os.path.join(self.tmp, "stream-0.h264")
@@ -121,12 +129,16 @@ class VideoProduceTest(unittest.TestCase):
                clip)
         lines = self.produce("--source", "custom", "--in", clip, "--size",
                              "160x120", "--camera", "160x120@15",
-                             "--seconds", "2", "--pause-at", "500",
-                             "--resume-at", "1500",
+                             "--seconds", "2", "--min-frames", "8",
+                             "--pause-at", "500", "--resume-at", "1500",
                              "--encode", "0:160x120:15:200")
         frames = self.encoded(lines)[0]
-        # About one second of thirty frames is cut.
-        self.assertTrue(8 <= frames <= 22, frames)
+        ran_ms = [int(l.split("=")[1]) for l in lines
+                  if l.startswith("ran_ms=")][0]
+        # A second of the frames sent at 15 a second is cut (a loaded
+        # machine may run longer until 8 are encoded).
+        self.assertTrue(8 <= frames <= (ran_ms - 1000) * 15 / 1000 + 7,
+                        (frames, ran_ms))
 
     def test_view_snapshots_and_custom_render(self):
         for source in ("view", "stream"):

@@ -1,11 +1,15 @@
 // kora-probe camera: runs the camera capturer on the synthetic camera with
 // a capture report subscribed and prints what reaches the report (frames,
-// the camera events 30 and 32, the switch notifications).
+// the camera events 30 and 32, the switch notifications). After event 30
+// "seen id=30 after_ms=N" says how long after the start was asked for the
+// probe heard it.
 
 #include <png.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -30,6 +34,14 @@ namespace {
 using zy_shim::CVPixelBufferRef;
 
 std::mutex g_print_mutex;
+// When the capture was asked to start (steady clock, ms).
+std::atomic<int64_t> g_started_ms{0};
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 void PrintLine(const std::string& line) {
   std::lock_guard<std::mutex> hold(g_print_mutex);
@@ -182,8 +194,10 @@ int RunCamera(const std::vector<std::string>& args) {
             core::Location(__FILE__, __LINE__), std::weak_ptr<void>(owner),
             std::function<void(int32_t, const std::string&, int32_t, int32_t)>(
                 [](int32_t, const std::string&, int32_t code, int32_t cost) {
+                  const int64_t seen = SteadyMs() - g_started_ms.load();
                   PrintLine("event id=30 code=" + std::to_string(code) +
                             " startup_ms=" + std::to_string(cost));
+                  PrintLine("seen id=30 after_ms=" + std::to_string(seen));
                 }));
         core::SubscribeEvent(
             core::NotificationId::kCameraStuck, std::string(),
@@ -234,6 +248,7 @@ int RunCamera(const std::vector<std::string>& args) {
   auto report = std::make_shared<mavel::ZyCVideoCaptureReport>();
   report->setDelegate(printer);
   const auto started = std::chrono::steady_clock::now();
+  g_started_ms.store(SteadyMs());
   capturer->addObserver(report);
   if (switch_at >= 0 && switch_at < run) {
     std::this_thread::sleep_for(std::chrono::milliseconds(switch_at));

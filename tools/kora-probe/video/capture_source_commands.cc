@@ -1,12 +1,15 @@
 // kora-probe custom-source and camera-manager: the custom capturer fed with
 // app frames at given times (each emission printed with its time), and the
 // camera device manager's observers, each on its own thread, hearing the
-// camera's state.
+// camera's state. custom-source --min-frames N (for tests) runs on past
+// --run, at most 60 s more, until N frames have come out after the last
+// push: a loaded machine may fire the pacing timer late or skip firings.
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -142,6 +145,7 @@ class EmissionPrinter : public mavel::ZyIVideoBindable {
     const auto& frame = result->videoFrame();
     if (!frame || !frame->pixelBuffer())
       return;
+    emissions_.fetch_add(1);
     PrintLine(
         "out at=" + std::to_string(MsSince(start_)) +
         " pts=" + std::to_string(frame->pts()) + " w=" +
@@ -149,9 +153,11 @@ class EmissionPrinter : public mavel::ZyIVideoBindable {
         " h=" +
         std::to_string(zy_shim::CVPixelBufferGetHeight(frame->pixelBuffer())));
   }
+  long emissions() const { return emissions_.load(); }
 
  private:
   const Clock::time_point start_;
+  std::atomic<long> emissions_{0};
 };
 
 class StatePrinter : public mavel::video::CameraSystemEventObserver {
@@ -186,7 +192,7 @@ void RunOn(mav_base::Thread* thread, std::function<void()> task) {
 }  // namespace
 
 int RunCustomSource(const std::vector<std::string>& args) {
-  long fps = 15, run = -1;
+  long fps = 15, run = -1, min_frames = 0;
   bool transcoding = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--transcoding") {
@@ -197,6 +203,10 @@ int RunCustomSource(const std::vector<std::string>& args) {
       fps = strtol(args[++i].c_str(), nullptr, 10);
     } else if (args[i] == "--run") {
       run = strtol(args[++i].c_str(), nullptr, 10);
+    } else if (args[i] == "--min-frames") {
+      min_frames = strtol(args[++i].c_str(), nullptr, 10);
+      if (min_frames <= 0)
+        return UsageError("custom-source");
     } else {
       return UsageError("custom-source");
     }
@@ -228,12 +238,19 @@ int RunCustomSource(const std::vector<std::string>& args) {
   output->runSync([] {});
   queue->runSync([] {});
   output->runSync([] {});
+  long before_last_push = 0;
   for (const Push& push : pushes) {
     std::this_thread::sleep_until(start +
                                   std::chrono::milliseconds(push.at_ms));
+    before_last_push = printer->emissions();
     capturer->sendVideoFrame(push.frame);
   }
-  std::this_thread::sleep_until(start + std::chrono::milliseconds(run));
+  const auto end = start + std::chrono::milliseconds(run);
+  std::this_thread::sleep_until(end);
+  while (printer->emissions() - before_last_push < min_frames &&
+         Clock::now() < end + std::chrono::seconds(60)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   capturer->removeObserver(printer);
   output->runSync([] {});
   queue->runSync([] {});

@@ -110,7 +110,8 @@ const ProbeCommand kCommands[] = {
      "tunnel-packet --type T [--header k=v,...] [--payload HEX]",
      RunTunnelPacket},
     {"custom-source",
-     "custom-source --fps N --run MS [--transcoding] < FRAMES (lines: at MS "
+     "custom-source --fps N --run MS [--transcoding] [--min-frames N] "
+     "< FRAMES (lines: at MS "
      "WxH nv12f|nv12v|i420f|i420v|bgra|rgba|unknown|texture|encoded "
      "HEXFILE|pattern)",
      RunCustomSource},

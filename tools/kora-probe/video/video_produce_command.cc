@@ -11,8 +11,9 @@
 // capture_first_frame", "event encoder_type stream=N encoder=E codec=C",
 // "event decided_params stream=N width=W height=H bitrate=B fps=F", "event
 // render_first width=W height=H", "event warning code=C", "event error
-// code=C"); last "captured=N" and per stream "encoded stream=N frames=N
-// keyframes=N bytes=N width=W height=H". Custom frames come from FILE at
+// code=C"); last "ran_ms=N" (from the start of capture to its stop),
+// "captured=N" and per stream "encoded stream=N frames=N keyframes=N
+// bytes=N width=W height=H". Custom frames come from FILE at
 // the --camera rate (default 15), from the start again at its end; the
 // in-app screen's recorder stand-in hands over one screen per tick at
 // that rate. --view
@@ -463,6 +464,7 @@ int RunVideoProduce(const std::vector<std::string>& args) {
     capture.width = cam_w;
     capture.height = cam_h;
   }
+  const auto capture_began = std::chrono::steady_clock::now();
   producer->StartCapture(capture);
   if (picture) {
     // The still image goes to the capturer once it exists.
@@ -484,6 +486,7 @@ int RunVideoProduce(const std::vector<std::string>& args) {
                      : 0;
   size_t next_key = 0;
   bool paused = false, resumed = false;
+  int64_t paused_ms = 0;
   int64_t sent = 0;
   auto tick = start;
   std::vector<int> counted_streams;
@@ -504,9 +507,12 @@ int RunVideoProduce(const std::vector<std::string>& args) {
                            .count();
     if (pause_at >= 0 && !paused && ms >= pause_at) {
       paused = true;
+      paused_ms = ms;
       producer->PauseCapture();
     }
-    if (resume_at >= 0 && paused && !resumed && ms >= resume_at) {
+    // A pause that came late (a loaded machine) still lasts as long.
+    if (resume_at >= 0 && paused && !resumed && ms >= resume_at &&
+        ms - paused_ms >= resume_at - pause_at) {
       resumed = true;
       producer->ResumeCapture();
     }
@@ -569,6 +575,9 @@ int RunVideoProduce(const std::vector<std::string>& args) {
     }
   }
   producer->StopCapture();
+  const int64_t ran_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - capture_began)
+                             .count();
   for (const EncodeArg& e : encodes)
     producer->StopEncode(static_cast<mavel::video::VideoStreamType>(e.stream));
   auto* impl = static_cast<mavel::video::VideoProducerImpl*>(producer.get());
@@ -578,6 +587,7 @@ int RunVideoProduce(const std::vector<std::string>& args) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   platform->flush();
   zy_shim::DispatchMainQueueDrain();
+  Print("ran_ms=" + std::to_string(ran_ms));
   Print("captured=" + std::to_string(platform->capturedFrameCount()));
   client->PrintTotals();
   if (render_format >= 0)

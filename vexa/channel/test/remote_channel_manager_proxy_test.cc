@@ -14,6 +14,7 @@
 #include "testing/mock_time_task_runner.h"
 #include "testing/udt_media_packet.h"
 #include "vexa/channel/remote_audio_channel.h"
+#include "vexa/channel/remote_channel_base.h"
 #include "vexa/channel/remote_channel_manager.h"
 #include "vexa/channel/test/fake_audio_jitter_buffer.h"
 
@@ -41,6 +42,30 @@ class PointsClient : public RemoteChannelManager::Client {
 
   std::vector<uint32_t> points;
   std::vector<std::string> played;
+};
+
+// A video channel that counts the packets it is handed and does no work of
+// its own: unlike the engine's, which hands them to a worker thread that
+// posts back to the network thread whenever it gets there, so a count of
+// pending tasks sees only the proxy's.
+class CountingChannel : public RemoteChannelBase {
+ public:
+  CountingChannel(RemoteChannelManager* manager,
+                  const internal::InnerChannelId& id,
+                  const mav_base::TickClock* clock)
+      : RemoteChannelBase(manager, id, nullptr, clock) {}
+
+  void DeliverVideoPacket(mavel::CopyOnWriteBuffer,
+                          mav_base::TimeTicks,
+                          const PacketInfo&,
+                          const PacketExtInfo&) override {
+    ++packets;
+  }
+
+  int packets = 0;
+
+ private:
+  ~CountingChannel() override = default;
 };
 
 // The test thread is the network thread: the manager's runner runs there
@@ -82,16 +107,20 @@ class RemoteChannelManagerProxyTest : public testing::Test {
 };
 
 TEST_F(RemoteChannelManagerProxyTest, PacketOnTheNetworkThreadRunsAtOnce) {
-  // A video packet: its channel (a bare one) posts nothing when made.
   mav_testing::UdtMediaPacket video;
   video.stream_type = kStreamTypeBigVideo;
+  auto channel = mav_base::MakeRefCounted<CountingChannel>(
+      manager_.get(), internal::InnerChannelId(video.tinyid, video.stream_type),
+      runner_->clock());
+  manager_->AddChannelForTesting(channel);
   proxy_->Stop();  // queued
   const size_t queued = runner_->NumPendingTasks();
   proxy_->DeliverPacket(video.Buffer(), server_, runner_->NowTicks());
   // Ahead of the queued stop, and without a task of its own.
-  EXPECT_EQ(1u, manager_->ChannelsForTesting().size());
+  EXPECT_EQ(1, channel->packets);
   EXPECT_EQ(queued, runner_->NumPendingTasks());
   runner_->RunUntilIdle();
+  EXPECT_EQ(1, channel->packets);
   EXPECT_TRUE(manager_->ChannelsForTesting().empty());
 }
 

@@ -208,6 +208,30 @@ TEST(Mp4StreamWriterTest, WritesAudioAndVideoTracks) {
   }
 }
 
+// A sample the asset writer refuses (here a frame out of decoding order)
+// fails the writer and leaves a file without its index: the stop says so
+// rather than reporting what was appended as a finished recording.
+TEST(Mp4StreamWriterTest, AFileThatDoesNotFinishFailsTheStop) {
+  TempFolder folder;
+  const std::string path = folder.Path("refused.mp4");
+  auto writer = Mp4StreamWriterBase::Create();
+  audio::AudioMetadata m;
+  m.sample_rate = 48000;
+  m.channels = 1;
+  writer->SetAudioMetaData(m);
+  VideoMetadata v;
+  v.sps = CopyOnWriteBuffer(test::TestSps().data(), test::TestSps().size());
+  v.pps = CopyOnWriteBuffer(test::TestPps().data(), test::TestPps().size());
+  v.width = 320;
+  v.height = 240;
+  writer->SetVideoMetaData(v);
+  ASSERT_EQ(writer->Start(path), 0);
+  EXPECT_EQ(writer->WriteVideoPacket(test::H264Frame(1000, true)), 1);
+  EXPECT_EQ(writer->WriteVideoPacket(test::H264Frame(1040, false)), 1);
+  EXPECT_EQ(writer->WriteVideoPacket(test::H264Frame(500, false)), 1);
+  EXPECT_LT(writer->Stop(), 0);
+}
+
 }  // namespace
 }  // namespace recording
 }  // namespace mavel

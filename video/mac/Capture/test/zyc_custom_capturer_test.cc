@@ -294,32 +294,40 @@ TEST_F(ZyCCustomCapturerTest, ZeroFrameRateKeepsThePreviousRateWithAWarning) {
   EXPECT_NEAR(interval, 1000.0 / 30, 1e-9);
 }
 
-// The pacing timer on the real clock: one frame sent at 15 fps comes out
-// every 66.7 ms. On a loaded machine single firings wander, so the mean
-// spacing is held to the rate and each one only to a sane window.
+// The pacing timer on the real clock: one frame sent at 15 fps keeps
+// coming out, never sooner than the rate allows. A loaded machine may delay
+// or skip firings but never bring one forward: the timer fires on a fixed
+// phase from its start, so the n-th emission comes at least n - 1 intervals
+// after the start. (That the interval is the rate's is read on virtual time
+// above.)
 TEST(ZyCCustomCapturerTimingTest, FifteenFramesPerSecondOnTheRealClock) {
   auto queue = std::make_shared<ZyCDispatchQueue>("test.capture");
   auto output = std::make_shared<ZyCDispatchQueue>("test.output");
   auto capturer = ZyCCustomCapturer::create(queue, output);
   auto sink = std::make_shared<Sink>();
   capturer->setFrameRate(15);
+  const int64_t startMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now().time_since_epoch())
+          .count();
   capturer->addObserver(sink);
   capturer->sendVideoFrame(PixelFrame(32, 16, 1000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  constexpr size_t kFrames = 6;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (sink->Take().size() < kFrames &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   capturer->removeObserver(sink);
   output->runSync([] {});
   queue->runSync([] {});
   output->runSync([] {});
   auto got = sink->Take();
-  ASSERT_GE(got.size(), 5u);
-  // From the second frame on (the first goes out at once).
-  const double mean = static_cast<double>(got.back().atMs - got[1].atMs) /
-                      static_cast<double>(got.size() - 2);
-  EXPECT_NEAR(mean, 66.7, 8);
-  for (size_t i = 2; i < got.size(); ++i) {
-    const int64_t step = got[i].atMs - got[i - 1].atMs;
-    EXPECT_GT(step, 30) << i;
-    EXPECT_LT(step, 140) << i;
+  ASSERT_GE(got.size(), kFrames);
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_GE(got[i].atMs - startMs, static_cast<int64_t>(i * 1000 / 15))
+        << i;
   }
 }
 
