@@ -273,6 +273,9 @@ int32_t CodeSlicesInTasks(TagQvsEncCtx* ctx,
   for (int32_t s = 0; s < count; ++s)
     layer->sSliceBuffer[s].iSliceBsLen = 0;
   UpdateAllMbNeighbors(layer, count);
+  // A new layout is applied by the pass above: no round of map tasks
+  // before the slice tasks.
+  layer->bSliceLayoutChanged = false;
   struct Run {
     const TagSliceHeaderExt* header;
     TagPicture* rec;
