@@ -1,11 +1,9 @@
 #include <string.h>
 
-#include <random>
 #include <vector>
 
 #include "codec/h264_encoder/vp/downsampling.h"
 #include "codec/h264_encoder/vp/image_rotating.h"
-#include "codec/h264_encoder/vp/vaa_calculation.h"
 #include "codec/h264_encoder/vp/vp_frame_work.h"
 #include "gtest/gtest.h"
 
@@ -212,42 +210,6 @@ TEST(VpStrategiesTest, StatisticsFillWhatIsAskedFor) {
   SVAACalcParam none = {1, 0, 0, nullptr};
   EXPECT_EQ(vp.Set(METHOD_VAA_STATISTICS, &none), RET_INVALIDPARAM);
 }
-
-#if defined(__SSE2__)
-// The SSE2 SAD walk gives what the portable one gives, block for block,
-// on random and extreme samples, sizes that leave part of a macroblock
-// over and strides that are no multiple of 16.
-TEST(VpStrategiesTest, Sse2SadWalkEqualsThePortableOne) {
-  struct Case {
-    int width, height, stride;
-    int fill;  // -1 random; else cur = fill, ref = 255 - fill
-  };
-  const Case kCases[] = {
-      {16, 16, 16, -1},   {48, 32, 61, -1}, {40, 24, 40, -1},
-      {1280, 720, 1344, -1}, {32, 32, 45, 0}, {32, 32, 32, 255},
-      {64, 16, 77, 128},
-  };
-  std::mt19937 rng(7);
-  for (const Case& c : kCases) {
-    std::vector<uint8_t> cur(c.stride * c.height), ref(cur.size());
-    for (size_t i = 0; i < cur.size(); ++i) {
-      cur[i] = static_cast<uint8_t>(c.fill < 0 ? rng() : c.fill);
-      ref[i] = static_cast<uint8_t>(c.fill < 0 ? rng() : 255 - c.fill);
-    }
-    const int mbs = (c.width >> 4) * (c.height >> 4);
-    std::vector<int32_t> want(4 * mbs, -1), got(4 * mbs, -2);
-    int32_t want_total = -1, got_total = -2;
-    Qv264VAACalcSad_c(cur.data(), ref.data(), c.width, c.height, c.stride,
-                      &want_total,
-                      reinterpret_cast<int32_t(*)[4]>(want.data()));
-    Qv264VAACalcSad_sse2(cur.data(), ref.data(), c.width, c.height, c.stride,
-                         &got_total,
-                         reinterpret_cast<int32_t(*)[4]>(got.data()));
-    EXPECT_EQ(want_total, got_total) << c.width << "x" << c.height;
-    EXPECT_EQ(want, got) << c.width << "x" << c.height;
-  }
-}
-#endif
 
 TEST(VpStrategiesTest, BackgroundIsWhatDidNotMove) {
   // 64x64: 16 units; a bright square moved into unit (1, 1) only.

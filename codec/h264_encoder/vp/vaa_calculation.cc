@@ -2,10 +2,6 @@
 
 #include <stdlib.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace Qv264VP {
 
 namespace {
@@ -160,57 +156,8 @@ void Qv264VAACalcSadSsdBgd_c(const uint8_t* cur,
       {sad8x8, sum16x16, sqsum16x16, ssd16x16, sd8x8, mad8x8});
 }
 
-#if defined(__SSE2__)
-// One PSADBW over a 16-sample row of a macroblock gives the row's SAD of
-// the left 8x8 block in its low half and of the right one in its high
-// half; eight rows summed give blocks 0 and 1, the next eight 2 and 3.
-// The sums stay far below 2^31 (an 8x8 block is at most 64 x 255), so
-// the order of the additions changes nothing. Unaligned loads: the
-// stride need not be a multiple of 16.
-void Qv264VAACalcSad_sse2(const uint8_t* cur,
-                          const uint8_t* ref,
-                          int32_t width,
-                          int32_t height,
-                          int32_t stride,
-                          int32_t* frame_sad,
-                          int32_t (*sad8x8)[4]) {
-  const int32_t mb_w = width >> 4;
-  const int32_t mb_h = height >> 4;
-  int32_t total = 0;
-  for (int32_t my = 0; my < mb_h; ++my) {
-    for (int32_t mx = 0; mx < mb_w; ++mx) {
-      int32_t* out = sad8x8[my * mb_w + mx];
-      for (int32_t half = 0; half < 2; ++half) {
-        const int32_t first = (my * 16 + half * 8) * stride + mx * 16;
-        __m128i sum = _mm_setzero_si128();
-        for (int32_t y = 0; y < 8; ++y) {
-          const int32_t at = first + y * stride;
-          const __m128i c =
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + at));
-          const __m128i r =
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + at));
-          sum = _mm_add_epi64(sum, _mm_sad_epu8(c, r));
-        }
-        const int32_t left = _mm_cvtsi128_si32(sum);
-        const int32_t right = _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
-        out[2 * half] = left;
-        out[2 * half + 1] = right;
-        total += left + right;
-      }
-    }
-  }
-  *frame_sad = total;
-}
-#endif
-
 CVAACalculation::CVAACalculation(uint32_t cpu_flags)
-    : IStrategy(METHOD_VAA_STATISTICS, cpu_flags),
-      sad_walk_(&Qv264VAACalcSad_c) {
-#if defined(__SSE2__)
-  if (__builtin_cpu_supports("sse2"))
-    sad_walk_ = &Qv264VAACalcSad_sse2;
-#endif
-}
+    : IStrategy(METHOD_VAA_STATISTICS, cpu_flags) {}
 
 EResult CVAACalculation::Set(int32_t /*method*/, void* in) {
   const auto* param = static_cast<const SVAACalcParam*>(in);
@@ -261,7 +208,7 @@ EResult CVAACalculation::Process(int32_t /*method*/,
     Qv264VAACalcSadVar_c(cur, ref, w, h, stride, &res->iFrameSad, res->pSad8x8,
                          res->pSum16x16, res->pSumOfSquare16x16);
   } else {
-    sad_walk_(cur, ref, w, h, stride, &res->iFrameSad, res->pSad8x8);
+    Qv264VAACalcSad_c(cur, ref, w, h, stride, &res->iFrameSad, res->pSad8x8);
   }
   return RET_SUCCESS;
 }

@@ -11,8 +11,6 @@ namespace Qv264VP {
 
 class CVAACalculation : public IStrategy {
  public:
-  // The SAD-only walk (that of every P picture without background
-  // detection) is the SSE2 one where the processor has it.
   explicit CVAACalculation(uint32_t cpu_flags);
 
   EResult Process(int32_t method,
@@ -22,15 +20,7 @@ class CVAACalculation : public IStrategy {
   EResult Set(int32_t method, void* in) override;
 
  private:
-  using SadWalk = void (*)(const uint8_t*,
-                           const uint8_t*,
-                           int32_t,
-                           int32_t,
-                           int32_t,
-                           int32_t*,
-                           int32_t (*)[4]);
   SVAACalcParam param_ = {};
-  SadWalk sad_walk_;
 };
 
 // The kernels: current and reference luma of `width` x `height` with one
@@ -42,16 +32,6 @@ void Qv264VAACalcSad_c(const uint8_t* cur,
                        int32_t stride,
                        int32_t* frame_sad,
                        int32_t (*sad8x8)[4]);
-#if defined(__SSE2__)
-// Equal to Qv264VAACalcSad_c for every input.
-void Qv264VAACalcSad_sse2(const uint8_t* cur,
-                          const uint8_t* ref,
-                          int32_t width,
-                          int32_t height,
-                          int32_t stride,
-                          int32_t* frame_sad,
-                          int32_t (*sad8x8)[4]);
-#endif
 void Qv264VAACalcSadVar_c(const uint8_t* cur,
                           const uint8_t* ref,
                           int32_t width,
