@@ -18,6 +18,11 @@
 // 1,200 and 1,800 kbit/s with ours and x264 (assembly on; its output is
 // the same without) and gives the Bjøntegaard deltas: CAVLC baseline low
 // complexity, CAVLC medium complexity, and CABAC High against x264's High.
+// The P, threaded, CABAC and BD-rate cases run on two clips (the last
+// argument): 0 the testsrc2 one, 1 one closer to camera content, 150
+// testsrc2 pictures under a slow zoom (every block moves by a fraction of
+// a sample, as under a zooming lens) with light grain that changes every
+// picture (noise=alls=1:allf=t), made by ffmpeg alike.
 // Targets: speed >= 1.2x x264 with assembly (CAVLC) and >= 1.0x (CABAC
 // High); BD-rate <= +15 % (CAVLC) and <= +10 % (CABAC); medium complexity
 // within 1.0 dB (BD-PSNR).
@@ -28,6 +33,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,10 +59,18 @@ struct Result {
   double bytes = 0;
   double psnr = 0;
   bool valid = false;
+  int frames = 0;  // of the clip coded
 };
 Result g_ours, g_ours_at_x264_qp, g_x264_noasm, g_x264_asm;
 constexpr int kX264IntraQp = 27;
-constexpr int kPFrames = 300;
+// The clips of the P cases, by the benchmarks' last argument.
+enum Content { kTestsrc2 = 0, kZoom = 1, kContents = 2 };
+constexpr int kPFramesOf[kContents] = {300, 150};
+constexpr const char* kSourceOf[kContents] = {
+    "testsrc2=size=1280x720:rate=30",
+    "testsrc2=size=1280x720:rate=30,"
+    "zoompan=z='min(zoom+0.004,1.6)':d=1:s=1280x720:fps=30,"
+    "noise=alls=1:allf=t"};
 constexpr int kPBitrate = 1200000;
 
 double Now() {
@@ -84,17 +98,18 @@ const std::string& Dir() {
   return *dir;
 }
 
-// A testsrc2 clip of `frames` pictures in `name`; empty without ffmpeg.
-std::vector<uint8_t> MakeClip(int frames, const char* name) {
+// `frames` pictures of the lavfi `source` at 1280x720 in `name`; empty
+// without ffmpeg.
+std::vector<uint8_t> MakeClip(int frames,
+                              const char* name,
+                              const char* source = kSourceOf[kTestsrc2]) {
   std::vector<uint8_t> data;
   if (!HasProgram("ffmpeg"))
     return data;
   const std::string path = Dir() + "/" + name;
-  const std::string cmd =
-      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" +
-      std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-      ":rate=30 -frames:v " + std::to_string(frames) +
-      " -pix_fmt yuv420p -f rawvideo " + path;
+  const std::string cmd = std::string("ffmpeg -nostdin -v error -y -f lavfi -i \"") +
+                          source + "\" -frames:v " + std::to_string(frames) +
+                          " -pix_fmt yuv420p -f rawvideo " + path;
   if (system(cmd.c_str()) != 0)
     return data;
   FILE* f = fopen(path.c_str(), "rb");
@@ -112,9 +127,15 @@ const std::vector<uint8_t>& Clip() {
   return clip;
 }
 
-// The P clip, made once.
-const std::vector<uint8_t>& PClip() {
-  static const std::vector<uint8_t> clip = MakeClip(kPFrames, "clip_p.yuv");
+// The P clip of `content`, made once.
+const std::vector<uint8_t>& PClip(int content = kTestsrc2) {
+  if (content == kZoom) {
+    static const std::vector<uint8_t> zoom =
+        MakeClip(kPFramesOf[kZoom], "clip_zoom.yuv", kSourceOf[kZoom]);
+    return zoom;
+  }
+  static const std::vector<uint8_t> clip =
+      MakeClip(kPFramesOf[kTestsrc2], "clip_p.yuv", kSourceOf[kTestsrc2]);
   return clip;
 }
 
@@ -289,7 +310,7 @@ void Report(benchmark::State& state, const Result& r) {
 
 void ReportP(benchmark::State& state, const Result& r) {
   Report(state, r);
-  state.counters["kbps"] = r.bytes * 8 * 30 / kPFrames / 1000;
+  state.counters["kbps"] = r.bytes * 8 * 30 / r.frames / 1000;
 }
 
 void BM_Qv264IntraCavlc720p(benchmark::State& state) {
@@ -328,13 +349,12 @@ BENCHMARK(BM_Qv264IntraCavlc720p)
     ->Unit(benchmark::kMillisecond);
 
 // One x264 run: its options beyond those every run takes (as the x264
-// program spells them), a name for its files and the clip it reads (the
-// P one or the intra one).
+// program spells them) and a name for its files.
 struct X264Case {
   const char* options;
   const char* name;
-  bool p_clip;
 };
+constexpr int kIntraClip = -1;
 
 // libx264 with --preset veryfast --tune zerolatency and `options`, with or
 // without its assembly, over `clip`: the stream in `*stream`, the seconds
@@ -422,12 +442,15 @@ bool EncodeX264(const std::vector<uint8_t>& clip,
   return true;
 }
 
-// Runs x264 as `c` says, with or without its assembly, into `*out`.
+// Runs x264 as `c` says over the P clip of `content` (or the intra clip),
+// with or without its assembly, into `*out`.
 void RunX264(benchmark::State& state,
              const X264Case& c,
+             int content,
              bool assembly,
              Result* out) {
-  const std::vector<uint8_t>& clip = c.p_clip ? PClip() : Clip();
+  const bool p_clip = content != kIntraClip;
+  const std::vector<uint8_t>& clip = p_clip ? PClip(content) : Clip();
   if (clip.empty()) {
     state.SkipWithError("ffmpeg missing: no clip");
     return;
@@ -443,20 +466,20 @@ void RunX264(benchmark::State& state,
     state.SetIterationTime(seconds);
     best = std::min(best, seconds);
   }
-  *out = {(c.p_clip ? kPFrames : kFrames) / best,
-          static_cast<double>(stream.size()),
-          StreamPsnr(clip, stream, c.name), true};
-  if (c.p_clip)
+  const int frames = p_clip ? kPFramesOf[content] : kFrames;
+  *out = {frames / best, static_cast<double>(stream.size()),
+          StreamPsnr(clip, stream, c.name), true, frames};
+  if (p_clip)
     ReportP(state, *out);
   else
     Report(state, *out);
 }
 
 constexpr X264Case kX264Intra = {
-    "--keyint 1 --profile baseline --qp 30 --threads 1 ", "x264", false};
+    "--keyint 1 --profile baseline --qp 30 --threads 1 ", "x264"};
 
 void BM_X264NoAsm(benchmark::State& state) {
-  RunX264(state, kX264Intra, false, &g_x264_noasm);
+  RunX264(state, kX264Intra, kIntraClip, false, &g_x264_noasm);
 }
 BENCHMARK(BM_X264NoAsm)
     ->UseManualTime()
@@ -464,7 +487,7 @@ BENCHMARK(BM_X264NoAsm)
     ->Unit(benchmark::kMillisecond);
 
 void BM_X264Asm(benchmark::State& state) {
-  RunX264(state, kX264Intra, true, &g_x264_asm);
+  RunX264(state, kX264Intra, kIntraClip, true, &g_x264_asm);
 }
 BENCHMARK(BM_X264Asm)
     ->UseManualTime()
@@ -490,13 +513,14 @@ void BM_RatiosToX264(benchmark::State& state) {
 }
 BENCHMARK(BM_RatiosToX264)->Iterations(1);
 
-// Encodes the P clip once as `c` says, for the benchmark's one iteration,
-// into `*out`, its files under `name`.
+// Encodes the P clip of `content` once as `c` says, for the benchmark's
+// one iteration, into `*out`, its files under `name`.
 void RunOursP(benchmark::State& state,
               const OursCase& c,
+              int content,
               const char* name,
               Result* out) {
-  const std::vector<uint8_t>& clip = PClip();
+  const std::vector<uint8_t>& clip = PClip(content);
   if (clip.empty()) {
     state.SkipWithError("ffmpeg missing: no clip");
     return;
@@ -512,178 +536,224 @@ void RunOursP(benchmark::State& state,
     state.SkipWithError("the encoder failed pictures");
     return;
   }
-  *out = {kPFrames / seconds, bytes, StreamPsnr(clip, stream, name),
-          true};
+  const int frames = kPFramesOf[content];
+  *out = {frames / seconds, bytes, StreamPsnr(clip, stream, name), true,
+          frames};
   ReportP(state, *out);
 }
 
-Result g_p_low, g_p_medium, g_p_x264_noasm, g_p_x264_asm;
+// By content.
+Result g_p_low[kContents], g_p_medium[kContents], g_p_x264_noasm[kContents],
+    g_p_x264_asm[kContents];
 
+// Arguments: the complexity and the content.
 void BM_Qv264P720p(benchmark::State& state) {
   OursCase c;
   c.complexity = static_cast<EComplexityMode>(state.range(0));
-  RunOursP(state, c, "ours_p",
-           c.complexity == LOW_COMPLEXITY ? &g_p_low : &g_p_medium);
+  const int content = static_cast<int>(state.range(1));
+  RunOursP(state, c, content, "ours_p",
+           c.complexity == LOW_COMPLEXITY ? &g_p_low[content]
+                                          : &g_p_medium[content]);
 }
 BENCHMARK(BM_Qv264P720p)
-    ->Arg(LOW_COMPLEXITY)
-    ->Arg(MEDIUM_COMPLEXITY)
+    ->ArgsProduct({{LOW_COMPLEXITY, MEDIUM_COMPLEXITY}, {kTestsrc2, kZoom}})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 constexpr X264Case kX264P = {"--profile baseline --bitrate 1200 --threads 1 ",
-                             "x264_p", true};
+                             "x264_p"};
 
+// Argument: the content.
 void BM_X264PNoAsm(benchmark::State& state) {
-  RunX264(state, kX264P, false, &g_p_x264_noasm);
+  const int content = static_cast<int>(state.range(0));
+  RunX264(state, kX264P, content, false, &g_p_x264_noasm[content]);
 }
 BENCHMARK(BM_X264PNoAsm)
+    ->Arg(kTestsrc2)
+    ->Arg(kZoom)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 void BM_X264PAsm(benchmark::State& state) {
-  RunX264(state, kX264P, true, &g_p_x264_asm);
+  const int content = static_cast<int>(state.range(0));
+  RunX264(state, kX264P, content, true, &g_p_x264_asm[content]);
 }
 BENCHMARK(BM_X264PAsm)
+    ->Arg(kTestsrc2)
+    ->Arg(kZoom)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 // The P case against x264: speed ratios, Y-PSNR differences (ours - x264
-// --no-asm) and our bit rate over the target.
+// --no-asm) and our bit rate over the target. Argument: the content.
 void BM_PRatiosToX264(benchmark::State& state) {
   for (auto _ : state) {
   }
-  if (!g_p_low.valid || !g_p_medium.valid || !g_p_x264_noasm.valid ||
-      !g_p_x264_asm.valid) {
+  const int content = static_cast<int>(state.range(0));
+  const Result& low = g_p_low[content];
+  const Result& medium = g_p_medium[content];
+  const Result& noasm = g_p_x264_noasm[content];
+  const Result& assembly = g_p_x264_asm[content];
+  if (!low.valid || !medium.valid || !noasm.valid || !assembly.valid) {
     state.SkipWithError("x264 not measured: no ratios");
     return;
   }
-  state.counters["speed_vs_noasm"] = g_p_low.fps / g_p_x264_noasm.fps;
-  state.counters["speed_vs_asm"] = g_p_low.fps / g_p_x264_asm.fps;
-  state.counters["psnr_diff_db_low"] = g_p_low.psnr - g_p_x264_noasm.psnr;
-  state.counters["psnr_diff_db_medium"] = g_p_medium.psnr - g_p_x264_noasm.psnr;
+  state.counters["speed_vs_noasm"] = low.fps / noasm.fps;
+  state.counters["speed_vs_asm"] = low.fps / assembly.fps;
+  state.counters["psnr_diff_db_low"] = low.psnr - noasm.psnr;
+  state.counters["psnr_diff_db_medium"] = medium.psnr - noasm.psnr;
   state.counters["rate_vs_target_low"] =
-      g_p_low.bytes * 8 * 30 / kPFrames / kPBitrate;
+      low.bytes * 8 * 30 / low.frames / kPBitrate;
   state.counters["rate_vs_target_medium"] =
-      g_p_medium.bytes * 8 * 30 / kPFrames / kPBitrate;
+      medium.bytes * 8 * 30 / medium.frames / kPBitrate;
 }
-BENCHMARK(BM_PRatiosToX264)->Iterations(1);
+BENCHMARK(BM_PRatiosToX264)->Arg(kTestsrc2)->Arg(kZoom)->Iterations(1);
 
 // The threaded case: the P clip at 1,200 kbit/s in the timestamp mode, low
 // complexity, 4 fixed slices coded on 4 threads and on 1, beside x264
 // --preset veryfast --tune zerolatency --profile baseline --bitrate 1200
 // --threads 4 --sliced-threads with and without --no-asm. Targets: 4
-// threads >= 2.5x our 1 thread, >= 1.0x x264 --no-asm; Y-PSNR at most
-// 0.3 dB below our 1 thread.
-Result g_t_one, g_t_four, g_t_x264_noasm, g_t_x264_asm;
+// threads >= 3.0x our 1 thread, >= 1.0x x264 --no-asm; Y-PSNR at most
+// 0.3 dB below our 1 thread. By content.
+Result g_t_one[kContents], g_t_four[kContents], g_t_x264_noasm[kContents],
+    g_t_x264_asm[kContents];
 
+// Arguments: the threads and the content.
 void BM_Qv264Threads720p(benchmark::State& state) {
   OursCase c;
   c.threads = static_cast<int>(state.range(0));
   c.slices = 4;
-  RunOursP(state, c, "ours_t", c.threads == 1 ? &g_t_one : &g_t_four);
+  const int content = static_cast<int>(state.range(1));
+  RunOursP(state, c, content, "ours_t",
+           c.threads == 1 ? &g_t_one[content] : &g_t_four[content]);
 }
 BENCHMARK(BM_Qv264Threads720p)
-    ->Arg(1)
-    ->Arg(4)
+    ->ArgsProduct({{1, 4}, {kTestsrc2, kZoom}})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 constexpr X264Case kX264Sliced = {
-    "--profile baseline --bitrate 1200 --threads 4 --sliced-threads ", "x264_t",
-    true};
+    "--profile baseline --bitrate 1200 --threads 4 --sliced-threads ",
+    "x264_t"};
 
+// Argument: the content.
 void BM_X264SlicedNoAsm(benchmark::State& state) {
-  RunX264(state, kX264Sliced, false, &g_t_x264_noasm);
+  const int content = static_cast<int>(state.range(0));
+  RunX264(state, kX264Sliced, content, false, &g_t_x264_noasm[content]);
 }
 BENCHMARK(BM_X264SlicedNoAsm)
+    ->Arg(kTestsrc2)
+    ->Arg(kZoom)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 void BM_X264SlicedAsm(benchmark::State& state) {
-  RunX264(state, kX264Sliced, true, &g_t_x264_asm);
+  const int content = static_cast<int>(state.range(0));
+  RunX264(state, kX264Sliced, content, true, &g_t_x264_asm[content]);
 }
 BENCHMARK(BM_X264SlicedAsm)
+    ->Arg(kTestsrc2)
+    ->Arg(kZoom)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 // The threaded case: our 4 threads against our 1 and against x264's
-// sliced threads; Y-PSNR of 4 threads less that of 1.
+// sliced threads; Y-PSNR of 4 threads less that of 1. Argument: the
+// content.
 void BM_ThreadsRatios(benchmark::State& state) {
   for (auto _ : state) {
   }
-  if (!g_t_one.valid || !g_t_four.valid) {
+  const int content = static_cast<int>(state.range(0));
+  const Result& one = g_t_one[content];
+  const Result& four = g_t_four[content];
+  if (!one.valid || !four.valid) {
     state.SkipWithError("ours not measured: no ratios");
     return;
   }
-  state.counters["speed_vs_one_thread"] = g_t_four.fps / g_t_one.fps;
-  state.counters["psnr_diff_db_vs_one_thread"] = g_t_four.psnr - g_t_one.psnr;
-  if (g_t_x264_noasm.valid && g_t_x264_asm.valid) {
-    state.counters["speed_vs_noasm"] = g_t_four.fps / g_t_x264_noasm.fps;
-    state.counters["speed_vs_asm"] = g_t_four.fps / g_t_x264_asm.fps;
-    state.counters["psnr_diff_db_vs_noasm"] =
-        g_t_four.psnr - g_t_x264_noasm.psnr;
+  state.counters["speed_vs_one_thread"] = four.fps / one.fps;
+  state.counters["psnr_diff_db_vs_one_thread"] = four.psnr - one.psnr;
+  const Result& noasm = g_t_x264_noasm[content];
+  const Result& assembly = g_t_x264_asm[content];
+  if (noasm.valid && assembly.valid) {
+    state.counters["speed_vs_noasm"] = four.fps / noasm.fps;
+    state.counters["speed_vs_asm"] = four.fps / assembly.fps;
+    state.counters["psnr_diff_db_vs_noasm"] = four.psnr - noasm.psnr;
   }
 }
-BENCHMARK(BM_ThreadsRatios)->Iterations(1);
+BENCHMARK(BM_ThreadsRatios)->Arg(kTestsrc2)->Arg(kZoom)->Iterations(1);
 
 // The CABAC case: the P clip at high complexity with the 8x8 transform,
 // High profile, beside x264 --preset veryfast --tune zerolatency
 // --bitrate 1200 --threads 1 --fps 30 with and without --no-asm.
 // Targets: Y-PSNR at least x264 --no-asm - 1.0 dB at a bit rate within
-// 10 % of the target; speed >= 0.8x x264 --no-asm.
-Result g_cabac, g_cabac_x264_noasm, g_cabac_x264_asm;
+// 10 % of the target; speed >= 0.8x x264 --no-asm. By content.
+Result g_cabac[kContents], g_cabac_x264_noasm[kContents],
+    g_cabac_x264_asm[kContents];
 
+// Argument: the content.
 void BM_Qv264Cabac720p(benchmark::State& state) {
   OursCase c;
   c.complexity = HIGH_COMPLEXITY;
   c.cabac = true;
-  RunOursP(state, c, "ours_cabac", &g_cabac);
+  const int content = static_cast<int>(state.range(0));
+  RunOursP(state, c, content, "ours_cabac", &g_cabac[content]);
 }
 BENCHMARK(BM_Qv264Cabac720p)
+    ->Arg(kTestsrc2)
+    ->Arg(kZoom)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-constexpr X264Case kX264Cabac = {"--bitrate 1200 --threads 1 ", "x264_cabac",
-                                 true};
+constexpr X264Case kX264Cabac = {"--bitrate 1200 --threads 1 ", "x264_cabac"};
 
 void BM_X264CabacNoAsm(benchmark::State& state) {
-  RunX264(state, kX264Cabac, false, &g_cabac_x264_noasm);
+  const int content = static_cast<int>(state.range(0));
+  RunX264(state, kX264Cabac, content, false, &g_cabac_x264_noasm[content]);
 }
 BENCHMARK(BM_X264CabacNoAsm)
+    ->Arg(kTestsrc2)
+    ->Arg(kZoom)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 void BM_X264CabacAsm(benchmark::State& state) {
-  RunX264(state, kX264Cabac, true, &g_cabac_x264_asm);
+  const int content = static_cast<int>(state.range(0));
+  RunX264(state, kX264Cabac, content, true, &g_cabac_x264_asm[content]);
 }
 BENCHMARK(BM_X264CabacAsm)
+    ->Arg(kTestsrc2)
+    ->Arg(kZoom)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// Argument: the content.
 void BM_CabacRatiosToX264(benchmark::State& state) {
   for (auto _ : state) {
   }
-  if (!g_cabac.valid || !g_cabac_x264_noasm.valid || !g_cabac_x264_asm.valid) {
+  const int content = static_cast<int>(state.range(0));
+  const Result& ours = g_cabac[content];
+  const Result& noasm = g_cabac_x264_noasm[content];
+  const Result& assembly = g_cabac_x264_asm[content];
+  if (!ours.valid || !noasm.valid || !assembly.valid) {
     state.SkipWithError("x264 not measured: no ratios");
     return;
   }
-  state.counters["speed_vs_noasm"] = g_cabac.fps / g_cabac_x264_noasm.fps;
-  state.counters["speed_vs_asm"] = g_cabac.fps / g_cabac_x264_asm.fps;
-  state.counters["psnr_diff_db"] = g_cabac.psnr - g_cabac_x264_noasm.psnr;
+  state.counters["speed_vs_noasm"] = ours.fps / noasm.fps;
+  state.counters["speed_vs_asm"] = ours.fps / assembly.fps;
+  state.counters["psnr_diff_db"] = ours.psnr - noasm.psnr;
   state.counters["rate_vs_target"] =
-      g_cabac.bytes * 8 * 30 / kPFrames / kPBitrate;
+      ours.bytes * 8 * 30 / ours.frames / kPBitrate;
 }
-BENCHMARK(BM_CabacRatiosToX264)->Iterations(1);
+BENCHMARK(BM_CabacRatiosToX264)->Arg(kTestsrc2)->Arg(kZoom)->Iterations(1);
 
 // The lookahead case: the P clip at 1,200 kbit/s in the timestamp mode,
 // medium complexity, one thread, with a lookahead of 10 and the
@@ -699,7 +769,7 @@ void RunLookahead(benchmark::State& state, int lookahead, int bitrate) {
   c.complexity = MEDIUM_COMPLEXITY;
   c.lookahead = lookahead;
   c.bitrate = bitrate;
-  RunOursP(state, c, "ours_la",
+  RunOursP(state, c, kTestsrc2, "ours_la",
            lookahead > 0                 ? &g_la_on
            : bitrate == kLaHigherBitrate ? &g_la_off_1300
                                          : &g_la_off);
@@ -754,11 +824,14 @@ BENCHMARK(BM_LookaheadRatios)->Iterations(1);
 // Quality at equal rate against x264: the P clip at four rates coded by
 // both, the Bjøntegaard deltas of ours against x264 (BD-rate in percent,
 // BD-PSNR in dB) and the speed at 1,200 kbit/s against x264 with its
-// assembly. Argument: 0 CAVLC baseline low complexity, 1 CAVLC medium
+// assembly. Arguments: 0 CAVLC baseline low complexity, 1 CAVLC medium
 // complexity (both against x264 --profile baseline), 2 CABAC High with
-// the 8x8 transform, high complexity (against x264's High profile).
+// the 8x8 transform, high complexity (against x264's High profile); then
+// the content.
 void BM_BdRateToX264(benchmark::State& state) {
-  const std::vector<uint8_t>& clip = PClip();
+  const int content = static_cast<int>(state.range(1));
+  const int frames = kPFramesOf[content];
+  const std::vector<uint8_t>& clip = PClip(content);
   if (clip.empty()) {
     state.SkipWithError("ffmpeg missing: no clip");
     return;
@@ -784,11 +857,11 @@ void BM_BdRateToX264(benchmark::State& state) {
         state.SkipWithError("the encoder failed pictures");
         return;
       }
-      const double duration = kPFrames / 30.0;
+      const double duration = frames / 30.0;
       ours.push_back({stream.size() * 8 / duration / 1000,
                       StreamPsnr(clip, stream, "bd_ours")});
       if (kbps == 1200)
-        ours_fps = kPFrames / seconds;
+        ours_fps = frames / seconds;
       const std::string options = std::string(x264_profile) + "--bitrate " +
                                   std::to_string(kbps) + " --threads 1";
       if (!EncodeX264(clip, options, true, &seconds, &stream)) {
@@ -798,7 +871,7 @@ void BM_BdRateToX264(benchmark::State& state) {
       x264.push_back({stream.size() * 8 / duration / 1000,
                       StreamPsnr(clip, stream, "bd_x264")});
       if (kbps == 1200)
-        x264_fps = kPFrames / seconds;
+        x264_fps = frames / seconds;
     }
   }
   double bd_rate = 0, bd_psnr = 0;
@@ -819,9 +892,7 @@ void BM_BdRateToX264(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BdRateToX264)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->ArgsProduct({{0, 1, 2}, {kTestsrc2, kZoom}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -528,6 +528,9 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   if (balanced)
     d == 0 ? AdjustBaseLayer(ctx) : AdjustEnhanceLayer(ctx, d);
   const bool tasks = UseSliceTasks(ctx, dq) || size_limited_tasks;
+  // Only the fixed-layout tasks pad rows; they say so when they start.
+  if (ctx->pSliceThreading)
+    ctx->pSliceThreading->bExpandInTasks = false;
   if (tasks) {
     TagNalUnitHeaderExt ext = {};
     ext.uiNalRefIdc = ctx->uiNalRefIdc;
@@ -614,11 +617,9 @@ int32_t CodeLayer(TagQvsEncCtx* ctx,
   ctx->iRpsIndexOfLastPic[d] = src->iRpsFrameIndex;
   ctx->pDecPic = rec;
   if (ctx->uiNalRefIdc != 0) {
-    // Motion may point up to the padding around the picture.
-    TagQvsFuncPointerList* t = ctx->pFuncList;
-    Qv264ExpandReferencingPicture(
-        rec->pData, rec->iMbWidth * 16, rec->iMbHeight * 16, rec->iLineSize,
-        t->pfExpandLumaPicture, t->pfExpandChromaPicture);
+    // Motion may point up to the padding around the picture; slice tasks
+    // may have padded most of it while they ran.
+    ExpandRecAfterTasks(ctx, rec);
     ctx->pLastRef[d] = rec;
     rec->iFrameNum = dl->iFrameNum;
     env.iFrameNum = dl->iFrameNum;

@@ -116,6 +116,10 @@ struct TagMbCache {
   SMVUnitXY sMbMvp[16];
   int16_t* pCoeffLevel;  // 384
   uint8_t* pSkipMb;      // 384: luma 16x16, Cb at 256, Cr at 320
+  // The skip prediction of each plane: in the reference itself where the
+  // skip vector is whole-sample, else in pSkipMb.
+  const uint8_t* pSkipPred[3];
+  int32_t iSkipPredStride[3];
   uint8_t* pMemPredMb;   // 512: two 16x16 luma predictions
   uint8_t* pMemPredLuma;
   uint8_t* pMemPredChroma;

@@ -21,11 +21,13 @@ void Qv264DctMb(int16_t* coefficients,
                 const uint8_t* source,
                 int32_t source_stride,
                 const uint8_t* prediction,
+                int32_t prediction_stride,
                 PDctFunc forward) {
   for (int q = 0; q < 4; ++q) {
     const int x = 8 * (q & 1), y = 8 * (q >> 1);
     forward(coefficients + 64 * q, source + y * source_stride + x,
-            source_stride, prediction + y * 16 + x, 16);
+            source_stride, prediction + y * prediction_stride + x,
+            prediction_stride);
   }
 }
 
@@ -53,7 +55,7 @@ void QvsEncRecI16x16Y(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
   uint8_t* rec = cache->pDecMb[0];
   const int32_t rec_stride = layer->iCsStride[0];
 
-  Qv264DctMb(coefficients, cache->pEncMb[0], layer->iEncStride[0], pred,
+  Qv264DctMb(coefficients, cache->pEncMb[0], layer->iEncStride[0], pred, 16,
              t->pfDctFour4x4);
   int16_t dc[16];
   t->pfHadamard4x4Dc(dc, coefficients);
@@ -270,9 +272,12 @@ void QvsRecPskip(TagDqLayer* layer,
                  TagQvsFuncPointerList* t,
                  TagMB* mb,
                  TagMbCache* cache) {
-  t->pfCopy16x16(cache->pDecMb[0], layer->iCsStride[0], cache->pSkipMb, 16);
-  t->pfCopy8x8(cache->pDecMb[1], layer->iCsStride[1], cache->pSkipMb + 256, 8);
-  t->pfCopy8x8(cache->pDecMb[2], layer->iCsStride[2], cache->pSkipMb + 320, 8);
+  t->pfCopy16x16(cache->pDecMb[0], layer->iCsStride[0], cache->pSkipPred[0],
+                 cache->iSkipPredStride[0]);
+  for (int p = 1; p <= 2; ++p) {
+    t->pfCopy8x8(cache->pDecMb[p], layer->iCsStride[p], cache->pSkipPred[p],
+                 cache->iSkipPredStride[p]);
+  }
   t->pfZeroMem8(mb->pNonZeroCount, 24);
 }
 

@@ -13,12 +13,13 @@
 
 namespace Qv264Enc {
 
-// The four-4x4 forward transform of the four 8x8 quadrants (prediction
-// stride 16), coefficients at 0, 64, 128 and 192.
+// The four-4x4 forward transform of the four 8x8 quadrants, coefficients
+// at 0, 64, 128 and 192.
 void Qv264DctMb(int16_t* coefficients,
                 const uint8_t* source,
                 int32_t source_stride,
                 const uint8_t* prediction,
+                int32_t prediction_stride,
                 PDctFunc forward);
 // The four-4x4 reconstruction of the four quadrants.
 void Qv264IDctT4RecOnMb(uint8_t* out,

@@ -229,25 +229,44 @@ bool QvsMdPSkipEnc(TagQvsEncCtx* ctx,
       y > 16 * layer->iMbHeight + 12) {
     return false;
   }
+  // A whole-sample vector predicts from the reference as it stands: no
+  // copy (the common case, a still or panning background).
   uint8_t* skip = cache->pSkipMb;
   const int32_t luma_stride = ref->iLineSize[0];
-  t->sMcFunc.pfLumaMc(
-      cache->pRefMb[0] + (v.iMvY >> 2) * luma_stride + (v.iMvX >> 2),
-      luma_stride, skip, 16, v.iMvX, v.iMvY, 16, 16);
+  const uint8_t* luma =
+      cache->pRefMb[0] + (v.iMvY >> 2) * luma_stride + (v.iMvX >> 2);
+  if (((v.iMvX | v.iMvY) & 3) == 0) {
+    cache->pSkipPred[0] = luma;
+    cache->iSkipPredStride[0] = luma_stride;
+  } else {
+    t->sMcFunc.pfLumaMc(luma, luma_stride, skip, 16, v.iMvX, v.iMvY, 16, 16);
+    cache->pSkipPred[0] = skip;
+    cache->iSkipPredStride[0] = 16;
+  }
   for (int p = 1; p <= 2; ++p) {
     const int32_t stride = ref->iLineSize[p];
-    t->sMcFunc.pfChromaMc(
-        cache->pRefMb[p] + (v.iMvY >> 3) * stride + (v.iMvX >> 3), stride,
-        skip + 256 + 64 * (p - 1), 8, v.iMvX, v.iMvY, 8, 8);
+    const uint8_t* chroma =
+        cache->pRefMb[p] + (v.iMvY >> 3) * stride + (v.iMvX >> 3);
+    uint8_t* out = skip + 256 + 64 * (p - 1);
+    if (((v.iMvX | v.iMvY) & 7) == 0) {
+      cache->pSkipPred[p] = chroma;
+      cache->iSkipPredStride[p] = stride;
+    } else {
+      t->sMcFunc.pfChromaMc(chroma, stride, out, 8, v.iMvX, v.iMvY, 8, 8);
+      cache->pSkipPred[p] = out;
+      cache->iSkipPredStride[p] = 8;
+    }
   }
-  const int32_t sad_y =
-      t->pfSad[BLOCK_16x16](cache->pEncMb[0], layer->iEncStride[0], skip, 16);
+  const uint8_t* const* pred = cache->pSkipPred;
+  const int32_t* pred_stride = cache->iSkipPredStride;
+  const int32_t sad_y = t->pfSad[BLOCK_16x16](
+      cache->pEncMb[0], layer->iEncStride[0], pred[0], pred_stride[0]);
   const int32_t total =
       sad_y +
-      t->pfSad[BLOCK_8x8](cache->pEncMb[1], layer->iEncStride[1], skip + 256,
-                          8) +
-      t->pfSad[BLOCK_8x8](cache->pEncMb[2], layer->iEncStride[2], skip + 320,
-                          8);
+      t->pfSad[BLOCK_8x8](cache->pEncMb[1], layer->iEncStride[1], pred[1],
+                          pred_stride[1]) +
+      t->pfSad[BLOCK_8x8](cache->pEncMb[2], layer->iEncStride[2], pred[2],
+                          pred_stride[2]);
   md->bPskipDecidedEarly = false;
   const bool below_collocated = CollocatedSkip(ref, mb->iMbXY) &&
                                 ref->pMbSkipSad &&
@@ -256,13 +275,13 @@ bool QvsMdPSkipEnc(TagQvsEncCtx* ctx,
     md->bPskipDecidedEarly = true;
   } else {
     int16_t* coefficients = cache->pCoeffLevel;
-    Qv264DctMb(coefficients, cache->pEncMb[0], layer->iEncStride[0], skip,
-               t->pfDctFour4x4);
+    Qv264DctMb(coefficients, cache->pEncMb[0], layer->iEncStride[0], pred[0],
+               pred_stride[0], t->pfDctFour4x4);
     if (!QvsTryPYskip(ctx, mb, cache))
       return false;
     for (int p = 1; p <= 2; ++p) {
       t->pfDctFour4x4(coefficients + 256 + 64 * (p - 1), cache->pEncMb[p],
-                      layer->iEncStride[p], skip + 256 + 64 * (p - 1), 8);
+                      layer->iEncStride[p], pred[p], pred_stride[p]);
       if (!QvsTryPUVskip(ctx, mb, cache, p))
         return false;
     }
@@ -272,7 +291,8 @@ bool QvsMdPSkipEnc(TagQvsEncCtx* ctx,
   md->iCostLuma = md->bMdUsingSad
                       ? sad_y
                       : t->pfSatd[BLOCK_16x16](cache->pEncMb[0],
-                                               layer->iEncStride[0], skip, 16);
+                                               layer->iEncStride[0], pred[0],
+                                               pred_stride[0]);
   md->iCostSkipMb = total;
   mb->sP16x16Mv = v;
   if (layer->pDecPic && layer->pDecPic->sMvList)
@@ -671,7 +691,7 @@ void QvsMdInterEncode(TagQvsEncCtx* ctx,
   mb->uiCbp = 0;
   int16_t* coefficients = cache->pCoeffLevel;
   Qv264DctMb(coefficients, cache->pEncMb[0], layer->iEncStride[0],
-             cache->pMemPredLuma, t->pfDctFour4x4);
+             cache->pMemPredLuma, 16, t->pfDctFour4x4);
   QvsEncInterY(t, mb, cache);
   for (int p = 1; p <= 2; ++p) {
     int16_t* plane = coefficients + 256 + 64 * (p - 1);

@@ -138,6 +138,7 @@ int32_t CQvsSliceEncodingTask::ExecuteTask() {
     return result;
   }
   DeblockSlice(slice_);
+  ExpandSliceRowsInTask(ctx_, m_iSliceIdx);
   Qv264Log(&ctx_->sLogCtx, kQv264LogDetail,
            "@pSlice=%-6d sliceType:%c idc:%d size:%-6d", m_iSliceIdx,
            header.sSliceHeader.eSliceType == P_SLICE ? 'P' : 'I',

@@ -8,6 +8,8 @@
 
 #include "codec/h264_encoder/common/qv264_log.h"
 #include "codec/h264_encoder/frame_driver.h"
+#include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/md_inter.h"
 #include "codec/h264_encoder/slice_coding.h"
 #include "codec/h264_encoder/task_manage.h"
@@ -100,7 +102,108 @@ bool DumpRecDuringTasks(TagQvsEncCtx* ctx,
   return true;
 }
 
+// The padding of the reconstruction's planes (what motion may point
+// into), as the picture expansion lays it: each line repeats its first
+// and last sample `pad` times, and the first and last padded lines are
+// repeated `pad` times above and below.
+struct PlaneBand {
+  uint8_t* plane;
+  int32_t stride, width, height, pad, mb_lines;
+};
+
+PlaneBand BandOf(const TagPicture* rec, int32_t p) {
+  const int32_t shift = p ? 1 : 0;
+  return {rec->pData[p], rec->iLineSize[p], (rec->iMbWidth * 16) >> shift,
+          (rec->iMbHeight * 16) >> shift, p ? kPaddingChroma : kPaddingLuma,
+          16 >> shift};
+}
+
+void PadRows(const PlaneBand& b, int32_t first_mb_row, int32_t end_mb_row) {
+  for (int32_t y = first_mb_row * b.mb_lines; y < end_mb_row * b.mb_lines;
+       ++y) {
+    uint8_t* row = b.plane + y * b.stride;
+    memset(row - b.pad, row[0], b.pad);
+    memset(row + b.width, row[b.width - 1], b.pad);
+  }
+}
+
+void PadTop(const PlaneBand& b) {
+  const uint8_t* first = b.plane - b.pad;
+  for (int32_t y = 1; y <= b.pad; ++y)
+    memcpy(b.plane - b.pad - y * b.stride, first, b.width + 2 * b.pad);
+}
+
+void PadBottom(const PlaneBand& b) {
+  uint8_t* last = b.plane + (b.height - 1) * b.stride - b.pad;
+  for (int32_t y = 1; y <= b.pad; ++y)
+    memcpy(last + y * b.stride, last, b.width + 2 * b.pad);
+}
+
+// Whether macroblock row `y` of `layer` lies in one slice: the slices are
+// runs of macroblocks, so its first and last macroblock tell.
+bool RowInOneSlice(const TagDqLayer* layer, int32_t y, uint16_t* slice) {
+  const SlicepEncCtx_s& seg = layer->sSliceEncCtx;
+  const int32_t first = y * layer->iMbWidth;
+  const int32_t last = first + layer->iMbWidth - 1;
+  if (last >= seg.iMbNumInFrame)
+    return false;
+  *slice = seg.pOverallMbMap[first];
+  return seg.pOverallMbMap[last] == *slice;
+}
+
 }  // namespace
+
+void ExpandSliceRowsInTask(TagQvsEncCtx* ctx, int32_t slice) {
+  SSliceThreading* smt = ctx->pSliceThreading;
+  if (!smt || !smt->bExpandInTasks || !smt->sFrame.pRec)
+    return;
+  const TagDqLayer* layer = ctx->ppDqLayerList[ctx->uiDependencyId];
+  const TagPicture* rec = smt->sFrame.pRec;
+  const int32_t rows = layer->iMbHeight;
+  for (int32_t p = 0; p < 3; ++p) {
+    const PlaneBand band = BandOf(rec, p);
+    // Runs of whole rows of this slice; a slice's rows are consecutive.
+    for (int32_t y = 0; y < rows; ++y) {
+      uint16_t owner = 0;
+      if (!RowInOneSlice(layer, y, &owner) || owner != slice)
+        continue;
+      PadRows(band, y, y + 1);
+      if (y == 0)
+        PadTop(band);
+      if (y == rows - 1)
+        PadBottom(band);
+    }
+  }
+}
+
+void ExpandRecAfterTasks(TagQvsEncCtx* ctx, TagPicture* rec) {
+  SSliceThreading* smt = ctx->pSliceThreading;
+  TagQvsFuncPointerList* t = ctx->pFuncList;
+  if (!smt || !smt->bExpandInTasks) {
+    Qv264ExpandReferencingPicture(rec->pData, rec->iMbWidth * 16,
+                                  rec->iMbHeight * 16, rec->iLineSize,
+                                  t->pfExpandLumaPicture,
+                                  t->pfExpandChromaPicture);
+    return;
+  }
+  smt->bExpandInTasks = false;
+  const TagDqLayer* layer = ctx->ppDqLayerList[ctx->uiDependencyId];
+  const int32_t rows = layer->iMbHeight;
+  uint16_t owner = 0;
+  const bool top_done = RowInOneSlice(layer, 0, &owner);
+  const bool bottom_done = RowInOneSlice(layer, rows - 1, &owner);
+  for (int32_t p = 0; p < 3; ++p) {
+    const PlaneBand band = BandOf(rec, p);
+    for (int32_t y = 0; y < rows; ++y) {
+      if (!RowInOneSlice(layer, y, &owner))
+        PadRows(band, y, y + 1);
+    }
+    if (!top_done)
+      PadTop(band);
+    if (!bottom_done)
+      PadBottom(band);
+  }
+}
 
 bool TakeRecDumpedInTasks(TagQvsEncCtx* ctx) {
   SSliceThreading* smt = ctx->pSliceThreading;
@@ -273,6 +376,15 @@ int32_t CodeSlicesInTasks(TagQvsEncCtx* ctx,
   for (int32_t s = 0; s < count; ++s)
     layer->sSliceBuffer[s].iSliceBsLen = 0;
   UpdateAllMbNeighbors(layer, count);
+  // A new layout is applied by the pass above: no round of map tasks
+  // before the slice tasks.
+  layer->bSliceLayoutChanged = false;
+  // A reference's padding is written by the tasks for the rows that are
+  // final when their slice ends: nothing filters across slices.
+  SSliceThreading* smt = ctx->pSliceThreading;
+  smt->bExpandInTasks =
+      ctx->uiNalRefIdc != 0 && (layer->bDeblockingParallelFlag ||
+                                layer->iLoopFilterDisableIdc == 1);
   struct Run {
     const TagSliceHeaderExt* header;
     TagPicture* rec;

@@ -75,6 +75,10 @@ struct SSliceThreading {
   CQvsRecDumpWriter sRecDump;
   // Per macroblock row of the layer: already in the dump.
   std::vector<uint8_t> sRecRowsWritten;
+  // The tasks pad the rows of the reconstruction their slices hold whole
+  // (the layer is a reference and nothing filters across its slices);
+  // the frame thread pads the rest after them.
+  bool bExpandInTasks;
 };
 
 // Threads, buffers and the task manager of a context coding on more than
@@ -126,6 +130,14 @@ int32_t CodeSlicesInTasks(TagQvsEncCtx* ctx,
                           const TagPicture* ref,
                           TagPicture* rec,
                           int32_t* layer_size);
+
+// Pads the borders of the macroblock rows the slice `slice` holds whole,
+// those of its last row on the picture's first or last row included, in
+// the reconstruction of the current slice tasks when they pad it.
+void ExpandSliceRowsInTask(TagQvsEncCtx* ctx, int32_t slice);
+// After the slice tasks: pads what they left of `rec` (all of it when
+// they padded nothing), as the picture expansion would.
+void ExpandRecAfterTasks(TagQvsEncCtx* ctx, TagPicture* rec);
 
 // Whether the current layer's reconstruction dump was written while its
 // slice tasks ran (then the frame thread does not write it again); the

@@ -235,16 +235,45 @@ TEST_F(MbTransformTest, Intra16x16DcReconstructionMatchesTheDecoder) {
   }
 }
 
+// The skip prediction is copied from where the decision left it: the skip
+// buffer (a fractional vector) or the reference itself (a whole-sample one).
 TEST_F(MbTransformTest, SkipReconstructionCopiesAndClearsCounts) {
+  std::vector<uint8_t> reference(48 * kStride);
+  for (size_t i = 0; i < reference.size(); ++i)
+    reference[i] = static_cast<uint8_t>(i * 5 + 1);
   for (int i = 0; i < 384; ++i)
     skip_[i] = static_cast<uint8_t>(i * 7);
-  memset(counts_, 3, sizeof(counts_));
-  QvsRecPskip(&layer_, &table_, &mb_, &cache_);
-  for (int i = 0; i < 24; ++i)
-    EXPECT_EQ(0, counts_[i]);
-  EXPECT_EQ(skip_[17], cache_.pDecMb[0][kStride + 1]);
-  EXPECT_EQ(skip_[256 + 9], cache_.pDecMb[1][kStride + 1]);
-  EXPECT_EQ(skip_[320 + 9], cache_.pDecMb[2][kStride + 1]);
+  struct Case {
+    const char* name;
+    bool in_reference;
+  };
+  for (const Case& c : {Case{"skip buffer", false}, Case{"reference", true}}) {
+    const uint8_t* planes[3] = {skip_.data(), skip_.data() + 256,
+                                skip_.data() + 320};
+    int32_t strides[3] = {16, 8, 8};
+    if (c.in_reference) {
+      planes[0] = reference.data() + 3 * kStride + 5;
+      planes[1] = reference.data() + 24 * kStride + 2;
+      planes[2] = reference.data() + 36 * kStride + 7;
+      strides[0] = strides[1] = strides[2] = kStride;
+    }
+    for (int p = 0; p < 3; ++p) {
+      cache_.pSkipPred[p] = planes[p];
+      cache_.iSkipPredStride[p] = strides[p];
+    }
+    memset(counts_, 3, sizeof(counts_));
+    QvsRecPskip(&layer_, &table_, &mb_, &cache_);
+    for (int i = 0; i < 24; ++i)
+      EXPECT_EQ(0, counts_[i]) << c.name;
+    for (int p = 0; p < 3; ++p) {
+      const int size = p ? 8 : 16;
+      for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+          ASSERT_EQ(planes[p][y * strides[p] + x],
+                    cache_.pDecMb[p][y * kStride + x])
+              << c.name << " plane " << p << " at " << x << "," << y;
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include "codec/h264_encoder/common/cpu_info.h"
 #include "codec/h264_encoder/common/qvs_thread_pool.h"
+#include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/svc_encoder.h"
 #include "codec/h264_encoder/task_manage.h"
 #include "codec/h264_encoder/test/bit_reader.h"
@@ -215,6 +217,85 @@ TEST(SliceThreadingTest, FixedSlicesGiveTheSameBytesOnOneToFourThreads) {
           << "threads " << threads << " deblocking " << c.deblocking << " rc "
           << c.rc_mode << " complexity " << c.complexity;
     }
+  }
+}
+
+// The padding the slice tasks and the frame thread write between them is
+// the whole-picture expansion's, whether the slices cut rows in the
+// middle (as balanced slices do) or hold them whole, in whatever order
+// the tasks end.
+TEST(SliceThreadingTest, PaddingSharedWithTheTasksIsThePictureExpansion) {
+  constexpr int kMbW = 5, kMbH = 4, kMbs = kMbW * kMbH;
+  struct Case {
+    const char* name;
+    int firsts[4];  // first macroblock of each of the four slices
+    int order[4];   // the order the tasks end in
+  } const kCases[] = {
+      {"whole rows", {0, 5, 10, 15}, {0, 1, 2, 3}},
+      {"cut rows", {0, 7, 8, 13}, {3, 1, 0, 2}},
+      {"first and last rows cut", {0, 3, 11, 18}, {2, 3, 1, 0}},
+  };
+  for (const Case& c : kCases) {
+    std::vector<uint16_t> map(kMbs);
+    for (int s = 0; s < 4; ++s) {
+      const int end = s < 3 ? c.firsts[s + 1] : kMbs;
+      for (int i = c.firsts[s]; i < end; ++i)
+        map[i] = static_cast<uint16_t>(s);
+    }
+    TagDqLayer layer = {};
+    layer.iMbWidth = kMbW;
+    layer.iMbHeight = kMbH;
+    layer.sSliceEncCtx.iMbNumInFrame = kMbs;
+    layer.sSliceEncCtx.pOverallMbMap = map.data();
+    TagDqLayer* layers[1] = {&layer};
+    // Two pictures with the same samples and junk in the padding: one
+    // padded by the tasks and the frame thread, one by the expansion.
+    struct Planes {
+      std::vector<uint8_t> data[3];
+      TagPicture pic = {};
+    } shared, whole;
+    for (Planes* planes : {&shared, &whole}) {
+      for (int p = 0; p < 3; ++p) {
+        const int pad = p ? kPaddingChroma : kPaddingLuma;
+        const int w = (kMbW * 16) >> (p ? 1 : 0), h = (kMbH * 16) >> (p ? 1 : 0);
+        const int stride = w + 2 * pad;
+        planes->data[p].assign(stride * (h + 2 * pad), 0);
+        for (size_t i = 0; i < planes->data[p].size(); ++i) {
+          planes->data[p][i] =
+              static_cast<uint8_t>(planes == &shared ? i * 13 : i * 7 + 1);
+        }
+        planes->pic.pData[p] = planes->data[p].data() + pad * stride + pad;
+        planes->pic.iLineSize[p] = stride;
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) {
+            planes->pic.pData[p][y * stride + x] =
+                static_cast<uint8_t>((x * 5 + y * 11 + p * 3) ^ (x * y));
+          }
+        }
+      }
+      planes->pic.iMbWidth = kMbW;
+      planes->pic.iMbHeight = kMbH;
+    }
+    TagQvsFuncPointerList table = {};
+    table.pfExpandLumaPicture = ExpandPictureLuma_c;
+    table.pfExpandChromaPicture[0] = table.pfExpandChromaPicture[1] =
+        ExpandPictureChroma_c;
+    TagQvsEncCtx ctx;
+    memset(static_cast<void*>(&ctx), 0, sizeof(ctx));
+    ctx.ppDqLayerList = layers;
+    ctx.pFuncList = &table;
+    SSliceThreading smt;
+    smt.sFrame.pRec = &shared.pic;
+    smt.bExpandInTasks = true;
+    ctx.pSliceThreading = &smt;
+    for (int s : c.order)
+      ExpandSliceRowsInTask(&ctx, s);
+    ExpandRecAfterTasks(&ctx, &shared.pic);
+    EXPECT_FALSE(smt.bExpandInTasks) << c.name;
+    // Without the tasks' padding the frame thread expands it all.
+    ExpandRecAfterTasks(&ctx, &whole.pic);
+    for (int p = 0; p < 3; ++p)
+      EXPECT_TRUE(shared.data[p] == whole.data[p]) << c.name << " plane " << p;
   }
 }
 
