@@ -181,6 +181,8 @@ audio::AudioTrack::AudioFrameInfo PlayerAudioStream::GetAudioFrameWithInfo(
   bool first = false;
   bool muted = false;
   uint16_t energy = 0;
+  // Empty pulls to warn about (at most once each two seconds); -1: none.
+  int32_t invalid_to_log = -1;
   {
     mav_base::AutoLock hold(lock_);
     if (!network_) {
@@ -192,36 +194,38 @@ audio::AudioTrack::AudioFrameInfo PlayerAudioStream::GetAudioFrameWithInfo(
     packet_.metadata.sample_rate = sample_rate;
     packet_.metadata.frame_length_ms = frame_length_ms;
     if (!network_->GetAudioFrame(&packet_) || packet_.payload.size() == 0) {
-      int32_t invalid = 0;
+      invalid_to_log = 0;
       if (NoteInvalidFrameLocked()) {
-        invalid = invalid_frame_count_;
+        invalid_to_log = invalid_frame_count_;
         invalid_frame_count_ = 0;
       }
-      if (invalid > 0) {
-        mav_base::AutoUnlock unlocked(lock_);
-        LOG(WARNING) << ToString() << " Get " << invalid
-                     << " invalid pcm frames.";
+    } else {
+      ++frame_count_;
+      frame->SetData(packet_.payload.cdata(), packet_.payload.size());
+      frame->SetSampleRate(sample_rate);
+      frame->SetChannels(channels);
+      frame->SetAudioFrameFormat(audio::kAudioCodecFormatPCM);
+      frame->SetTimestampInMs(packet_.timestamp);
+      volume_.Process(frame);
+      energy = energy_.Calculate(frame->GetData(), frame->GetSize());
+      if (first_frame_ms_ == 0) {
+        first_frame_ms_ = mav_base::TimeTicks::NowMs();
+        first = true;
       }
-      return AudioFrameInfo::kError;
+      energy_sum_ += energy;
+      muted = muted_;
+      if (muted)
+        energy_.Reset();
+      else if (custom_process_)
+        hook = holder_;
     }
-    ++frame_count_;
-    frame->SetData(packet_.payload.cdata(), packet_.payload.size());
-    frame->SetSampleRate(sample_rate);
-    frame->SetChannels(channels);
-    frame->SetAudioFrameFormat(audio::kAudioCodecFormatPCM);
-    frame->SetTimestampInMs(packet_.timestamp);
-    volume_.Process(frame);
-    energy = energy_.Calculate(frame->GetData(), frame->GetSize());
-    if (first_frame_ms_ == 0) {
-      first_frame_ms_ = mav_base::TimeTicks::NowMs();
-      first = true;
+  }
+  if (invalid_to_log >= 0) {
+    if (invalid_to_log > 0) {
+      LOG(WARNING) << ToString() << " Get " << invalid_to_log
+                   << " invalid pcm frames.";
     }
-    energy_sum_ += energy;
-    muted = muted_;
-    if (muted)
-      energy_.Reset();
-    else if (custom_process_)
-      hook = holder_;
+    return AudioFrameInfo::kError;
   }
   if (first) {
     if (runner_) {
