@@ -122,6 +122,12 @@ class HttpClient {
   virtual void Cancel(int64_t request_id) = 0;
   // Stops every request of this client; no callback runs for them.
   virtual void CancelAll() = 0;
+  // Holds a streamed request's body (`hold` true) or lets it flow again:
+  // while held the transfer is paused, so the server's bytes wait in the
+  // connection instead of being read; pieces already read are still
+  // delivered. For a reader that falls behind. Unknown ids are ignored; a
+  // client that cannot hold ignores every call.
+  virtual void HoldReceiving(int64_t request_id, bool hold) {}
   // Replaces the settings for requests sent from now on, and restarts the
   // rate measurement of running ones.
   virtual void UpdateConfig(const Config& config) = 0;

@@ -38,6 +38,10 @@ void HttpClientApple::CancelAll() {
   impl_->CancelAll();
 }
 
+void HttpClientApple::HoldReceiving(int64_t request_id, bool hold) {
+  impl_->HoldReceiving(request_id, hold);
+}
+
 void HttpClientApple::UpdateConfig(const Config& config) {
   impl_->UpdateConfig(config);
 }

@@ -22,6 +22,7 @@ class HttpClientApple : public HttpClient {
   int64_t Send(const Request& request, RepeatingCallback callback) override;
   void Cancel(int64_t request_id) override;
   void CancelAll() override;
+  void HoldReceiving(int64_t request_id, bool hold) override;
   void UpdateConfig(const Config& config) override;
 
  private:

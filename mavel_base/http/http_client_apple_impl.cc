@@ -140,8 +140,11 @@ struct HttpClientAppleImpl::Transfer {
   mav_base::TimeTicks last_activity;
   curl_off_t last_down = 0;
   curl_off_t last_up = 0;
+  // Paused by the receive-rate limit until `resume_at`.
   bool paused = false;
   mav_base::TimeTicks resume_at;
+  // Paused because its task is held (HoldReceiving).
+  bool held = false;
 
   // The current response head and, for a once request, the body so far.
   std::map<std::string, std::string> head;
@@ -523,6 +526,18 @@ void HttpClientAppleImpl::Session::Touch(Transfer* transfer) {
 void HttpClientAppleImpl::Session::RunTimers(mav_base::TimeTicks now) {
   for (auto it = transfers_.begin(); it != transfers_.end();) {
     Transfer* t = (it++)->second.get();
+    HttpTask* owning = owner_->FindTask(t->id, this);
+    const bool hold = owning && owning->hold_receiving;
+    if (hold != t->held) {
+      t->held = hold;
+      t->last_activity = now;
+      if (hold)
+        curl_easy_pause(t->easy, CURLPAUSE_RECV);
+      else if (!t->paused)
+        curl_easy_pause(t->easy, CURLPAUSE_CONT);  // May deliver at once.
+    }
+    if (t->held)
+      continue;  // No time-out while the reader holds the body back.
     if (t->paused) {
       if (now < t->resume_at)
         continue;
@@ -553,6 +568,8 @@ int HttpClientAppleImpl::Session::NextWakeMs(mav_base::TimeTicks now) const {
   for (const auto& entry : transfers_) {
     const Transfer* t = entry.second.get();
     mav_base::TimeTicks at;
+    if (t->held)
+      continue;  // HoldReceiving's release wakes the thread.
     if (t->paused)
       at = t->resume_at;
     else if (!t->idle_timeout.is_zero())
@@ -693,6 +710,13 @@ size_t HttpClientAppleImpl::Session::OnBody(char* data,
     return CURL_WRITEFUNC_ERROR;
   owner->Deliver(task, HttpClient::kReceiving, HttpClient::kOk, std::string(),
                  {}, CopyOnWriteBuffer(data, bytes));
+  if ((task = owner->FindTask(t->id, t->session)) && task->hold_receiving &&
+      !t->held) {
+    // Held since the last pass: no further read in this one.
+    t->held = true;
+    curl_easy_pause(t->easy, CURLPAUSE_RECV);
+    return bytes;
+  }
   const int32_t limit = owner->config_.max_recv_speed;
   if (limit > 0 && (task = owner->FindTask(t->id, t->session))) {
     task->received_bytes += static_cast<int64_t>(bytes);
@@ -850,6 +874,16 @@ void HttpClientAppleImpl::CancelAll() {
     old->Join();
   // The callbacks go here, after the delivery thread is done with them.
   dropped.clear();
+}
+
+void HttpClientAppleImpl::HoldReceiving(int64_t request_id, bool hold) {
+  mav_base::AutoLock hold_lock(lock_);
+  auto it = tasks_.find(request_id);
+  if (it == tasks_.end() || it->second->hold_receiving == hold)
+    return;
+  it->second->hold_receiving = hold;
+  if (session_)
+    session_->Wake();
 }
 
 void HttpClientAppleImpl::UpdateConfig(const HttpClient::Config& config) {

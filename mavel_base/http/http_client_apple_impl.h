@@ -51,6 +51,8 @@ class HttpClientAppleImpl
   // session. Waits for the old delivery thread to finish, unless called on
   // it (from inside a callback).
   void CancelAll();
+  // Any thread; the delivery thread pauses or resumes the transfer.
+  void HoldReceiving(int64_t request_id, bool hold);
   void UpdateConfig(const HttpClient::Config& config);
 
   // The URL as it goes out: left alone when it already holds an upper-case
@@ -98,6 +100,8 @@ class HttpClientAppleImpl
     mav_net::IPEndPoint remote_address;
     mav_base::TimeTicks start_time;
     int64_t received_bytes = 0;
+    // Asked by HoldReceiving: the body is not read while set.
+    bool hold_receiving = false;
     // The session that runs it.
     Session* session = nullptr;
   };

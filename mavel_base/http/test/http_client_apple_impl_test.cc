@@ -732,6 +732,47 @@ TEST_F(HttpClientAppleImplPeerTest, RateLimitSetByUpdateConfigSlowsABody) {
   EXPECT_EQ(300000u, bytes);
 }
 
+// A held body stops being read (the rest waits in the connection) and,
+// let go, arrives whole; the hold is no idle time.
+TEST_F(HttpClientAppleImplPeerTest, AHeldBodyWaitsThenArrivesWhole) {
+  auto client = MakeClient();
+  Recorder recorder;
+  CallingBack calling;
+  calling.record = recorder.Repeating();
+  // Held from inside the first callback (the head): a pass may still read
+  // what waits in the socket, the rest stays with the server.
+  bool held = false;
+  calling.then = [&](State, const Request& request) {
+    if (!held)
+      client->HoldReceiving(request.request_id, true);
+    held = true;
+  };
+  const size_t kBody = 64000000;
+  const int64_t id =
+      client->Send(Get(peer_.base(0) + "/mode/bytes/" + std::to_string(kBody)),
+                   calling.Repeating());
+  ASSERT_TRUE(recorder.WaitCalls(1));
+  // Still once no piece came for 300 ms (the pass under way may end).
+  size_t seen = recorder.count();
+  for (int quiet = 0, rounds = 0; quiet < 3 && rounds < 100; ++rounds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t now = recorder.count();
+    quiet = now == seen ? quiet + 1 : 0;
+    seen = now;
+  }
+  EXPECT_EQ(seen, recorder.count());
+  client->HoldReceiving(id, false);
+  ASSERT_TRUE(recorder.WaitFinal(std::chrono::seconds(30)));
+  std::vector<Call>& calls = recorder.calls();
+  EXPECT_LT(seen, calls.size());
+  size_t bytes = 0;
+  for (const Call& call : calls)
+    bytes += call.response->body.size();
+  EXPECT_EQ(kBody, bytes);
+  EXPECT_EQ(HttpClient::kFinished, calls.back().state);
+  client->HoldReceiving(id, true);  // Ended: ignored.
+}
+
 TEST_F(HttpClientAppleImplPeerTest, SevenRequestsLogTheWaitingLineAndAllRun) {
   LogLines log;
   auto client = MakeClient();

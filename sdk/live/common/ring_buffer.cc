@@ -37,15 +37,19 @@ size_t RingBuffer::Write(const uint8_t* data, size_t len) {
   return len;
 }
 
-size_t RingBuffer::Peek(uint8_t* target, size_t len) const {
-  if (!target || capacity_ == 0)
+size_t RingBuffer::PeekAt(size_t offset,
+                          uint8_t* target,
+                          size_t len) const {
+  if (!target || capacity_ == 0 || offset >= size_)
     return 0;
-  const size_t n = std::min(len, size_);
+  const size_t n = std::min(len, size_ - offset);
   if (n == 0)
     return 0;
-  const size_t end = read_pos_ >= write_pos_ ? capacity_ : write_pos_;
-  const size_t first = std::min(n, end - read_pos_);
-  memcpy(target, data_.get() + read_pos_, first);
+  const size_t from = (read_pos_ + offset) % capacity_;
+  // The held bytes run from `from` to the end of the array, then on from
+  // its start.
+  const size_t first = std::min(n, capacity_ - from);
+  memcpy(target, data_.get() + from, first);
   if (first < n)
     memcpy(target + first, data_.get(), n - first);
   return n;

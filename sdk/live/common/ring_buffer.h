@@ -25,7 +25,9 @@ class RingBuffer {
   // The bytes written: `len`, or 0 when they cannot all be held.
   size_t Write(const uint8_t* data, size_t len);
   size_t Read(uint8_t* target, size_t len);
-  size_t Peek(uint8_t* target, size_t len) const;
+  size_t Peek(uint8_t* target, size_t len) const { return PeekAt(0, target, len); }
+  // Copies up to `len` bytes from `offset` bytes after the oldest one.
+  size_t PeekAt(size_t offset, uint8_t* target, size_t len) const;
   size_t Skip(size_t len);
   size_t Size() const { return size_; }
   size_t Capacity() const { return capacity_; }

@@ -61,7 +61,7 @@ void PlayerAudioStream::AttachNetwork(scoped_refptr<PlayerNetwork> network) {
     return;
   energy_.Reset();
   auto holder =
-      std::make_unique<audio::RemoteAudioStreamCallbackHolder>(track_id_);
+      std::make_shared<audio::RemoteAudioStreamCallbackHolder>(track_id_);
   audio::DataCallbackFormat format;
   format.sample_rate = kCallbackSampleRate;
   format.channels = kCallbackChannels;
@@ -87,7 +87,7 @@ void PlayerAudioStream::DetachNetwork() {
   if (!attached_)
     return;
   energy_.Reset();
-  std::unique_ptr<audio::RemoteAudioStreamCallbackHolder> holder;
+  std::shared_ptr<audio::RemoteAudioStreamCallbackHolder> holder;
   scoped_refptr<PlayerNetwork> network;
   {
     mav_base::AutoLock hold(lock_);
@@ -127,11 +127,8 @@ void PlayerAudioStream::EnableCustomProcess(bool enable) {
 
 void PlayerAudioStream::AddMixAudioFrameCallback(
     std::shared_ptr<MixAudioFrameCallback> cb) {
-  // The pull's list is grown here, under the stream lock, never by a pull.
-  mav_base::AutoLock hold(lock_);
   mav_base::AutoLock listeners(listeners_lock_);
   listeners_.insert(cb);
-  pull_listeners_.reserve(listeners_.size());
 }
 
 void PlayerAudioStream::RemoveMixAudioFrameFrameCallback(
@@ -162,58 +159,94 @@ int PlayerAudioStream::GetAudioTrackType() const {
   return kRemoteTrack;
 }
 
-void PlayerAudioStream::NoteInvalidFrameLocked() {
+bool PlayerAudioStream::NoteInvalidFrameLocked() {
   energy_.Reset();
   ++invalid_frame_count_;
   const int64_t now = mav_base::TimeTicks::NowMs();
-  if (last_invalid_log_ms_ == 0 ||
-      now - last_invalid_log_ms_ >= kInvalidLogIntervalMs) {
-    last_invalid_log_ms_ = now;
-    LOG(WARNING) << ToString() << " Get " << invalid_frame_count_
-                 << " invalid pcm frames.";
-    invalid_frame_count_ = 0;
+  if (last_invalid_log_ms_ != 0 &&
+      now - last_invalid_log_ms_ < kInvalidLogIntervalMs) {
+    return false;
   }
+  last_invalid_log_ms_ = now;
+  return true;
 }
 
 audio::AudioTrack::AudioFrameInfo PlayerAudioStream::GetAudioFrameWithInfo(
     int sample_rate,
     int frame_length_ms,
     audio::AudioFrame* frame) {
-  mav_base::AutoLock hold(lock_);
-  std::shared_ptr<LivePlayerClientWrapper> client = client_.lock();
-  if (!network_) {
-    energy_.Reset();
+  // The frame is made under the lock; the app's hook, the listeners and
+  // the first-frame report come after it is released.
+  std::shared_ptr<audio::RemoteAudioStreamCallbackHolder> hook;
+  bool first = false;
+  bool muted = false;
+  uint16_t energy = 0;
+  // Empty pulls to warn about (at most once each two seconds); -1: none.
+  int32_t invalid_to_log = -1;
+  {
+    mav_base::AutoLock hold(lock_);
+    if (!network_) {
+      energy_.Reset();
+      return AudioFrameInfo::kError;
+    }
+    const int channels = frame->GetChannels() > 0 ? frame->GetChannels() : 2;
+    packet_.metadata.channels = channels;
+    packet_.metadata.sample_rate = sample_rate;
+    packet_.metadata.frame_length_ms = frame_length_ms;
+    if (!network_->GetAudioFrame(&packet_) || packet_.payload.size() == 0) {
+      invalid_to_log = 0;
+      if (NoteInvalidFrameLocked()) {
+        invalid_to_log = invalid_frame_count_;
+        invalid_frame_count_ = 0;
+      }
+    } else {
+      ++frame_count_;
+      frame->SetData(packet_.payload.cdata(), packet_.payload.size());
+      frame->SetSampleRate(sample_rate);
+      frame->SetChannels(channels);
+      frame->SetAudioFrameFormat(audio::kAudioCodecFormatPCM);
+      frame->SetTimestampInMs(packet_.timestamp);
+      volume_.Process(frame);
+      energy = energy_.Calculate(frame->GetData(), frame->GetSize());
+      if (first_frame_ms_ == 0) {
+        first_frame_ms_ = mav_base::TimeTicks::NowMs();
+        first = true;
+      }
+      energy_sum_ += energy;
+      muted = muted_;
+      if (muted)
+        energy_.Reset();
+      else if (custom_process_)
+        hook = holder_;
+    }
+  }
+  if (invalid_to_log >= 0) {
+    if (invalid_to_log > 0) {
+      LOG(WARNING) << ToString() << " Get " << invalid_to_log
+                   << " invalid pcm frames.";
+    }
     return AudioFrameInfo::kError;
   }
-  const int channels = frame->GetChannels() > 0 ? frame->GetChannels() : 2;
-  packet_.metadata.channels = channels;
-  packet_.metadata.sample_rate = sample_rate;
-  packet_.metadata.frame_length_ms = frame_length_ms;
-  if (!network_->GetAudioFrame(&packet_) || packet_.payload.size() == 0) {
-    NoteInvalidFrameLocked();
-    return AudioFrameInfo::kError;
-  }
-  ++frame_count_;
-  frame->SetData(packet_.payload.cdata(), packet_.payload.size());
-  frame->SetSampleRate(sample_rate);
-  frame->SetChannels(channels);
-  frame->SetAudioFrameFormat(audio::kAudioCodecFormatPCM);
-  frame->SetTimestampInMs(packet_.timestamp);
-  volume_.Process(frame);
-  const uint16_t energy = energy_.Calculate(frame->GetData(), frame->GetSize());
-  if (first_frame_ms_ == 0) {
-    first_frame_ms_ = mav_base::TimeTicks::NowMs();
-    LOG(INFO) << ToString() << " Play first audio frame. energy " << energy;
-    if (client)
+  if (first) {
+    if (runner_) {
+      runner_->PostTask(FROM_HERE,
+                        mav_base::BindOnce(
+                            [](std::string who, uint16_t energy) {
+                              LOG(INFO) << who
+                                        << " Play first audio frame. energy "
+                                        << energy;
+                            },
+                            ToString(), energy));
+    }
+    if (std::shared_ptr<LivePlayerClientWrapper> client = client_.lock())
       client->HandlePlayingFirstAudioFrame();
   }
-  energy_sum_ += energy;
-  if (muted_) {
-    energy_.Reset();
+  if (muted)
     return AudioFrameInfo::kMuted;
-  }
-  if (custom_process_ && holder_)
-    holder_->ForwardAudioFrameToProcess(frame);
+  if (hook)
+    hook->ForwardAudioFrameToProcess(frame);
+  // The list is the playout thread's own; it grows only after a listener
+  // was added.
   {
     mav_base::AutoLock listeners(listeners_lock_);
     pull_listeners_.assign(listeners_.begin(), listeners_.end());

@@ -8,9 +8,11 @@
 //
 // Owned by the live player core (and by the engine while attached). Attach,
 // detach and the settings come on the player's sequence, where the volume
-// timer runs too. The stream lock covers the network and the whole pull;
-// the listener lock only the listener set; the flags and counters are
-// atomics. The pull allocates nothing in the steady state.
+// timer runs too. The stream lock covers the network and the making of a
+// pull's frame; the app's custom-processing hook, the listeners and the
+// first-frame report are called after it is released. The listener lock
+// covers only the listener set; the flags and counters are atomics. The
+// pull allocates nothing in the steady state.
 #ifndef SDK_LIVE_PLAYER_PLAYER_AUDIO_STREAM_H_
 #define SDK_LIVE_PLAYER_PLAYER_AUDIO_STREAM_H_
 
@@ -93,8 +95,9 @@ class PlayerAudioStream : public audio::AudioTrack,
   audio::AudioEngine* Engine() const;
   void RestartVolumeTimer();
   void OnVolumeTimer();
-  // Under `lock_`: a pull that found nothing.
-  void NoteInvalidFrameLocked();
+  // Under `lock_`: a pull that found nothing. True when its warning is
+  // due (at most one each two seconds).
+  bool NoteInvalidFrameLocked();
 
   const std::weak_ptr<LivePlayerClientWrapper> client_;
   const scoped_refptr<mav_base::SequencedTaskRunner> runner_;
@@ -104,8 +107,8 @@ class PlayerAudioStream : public audio::AudioTrack,
   mav_base::Lock lock_;
   scoped_refptr<PlayerNetwork> network_;  // Under lock_.
   audio::AudioPacket packet_;             // Under lock_; reused by pulls.
-  // Under lock_: the listeners of one pull, called outside the listener
-  // lock; its capacity follows the set, so a pull never grows it.
+  // The playout thread's: the listeners of one pull, called outside both
+  // locks; its capacity only grows after a listener was added.
   std::vector<std::weak_ptr<MixAudioFrameCallback>> pull_listeners_;
   int32_t invalid_frame_count_ = 0;  // Under lock_.
   int64_t last_invalid_log_ms_ = 0;  // Under lock_.
@@ -119,8 +122,8 @@ class PlayerAudioStream : public audio::AudioTrack,
   mav_base::RepeatingTimer volume_timer_;
   std::atomic<int32_t> volume_interval_ms_{0};
   // Exists while attached; made and dropped on the player's sequence under
-  // lock_.
-  std::unique_ptr<audio::RemoteAudioStreamCallbackHolder> holder_;
+  // lock_. Shared so that a pull can call it after releasing lock_.
+  std::shared_ptr<audio::RemoteAudioStreamCallbackHolder> holder_;
   std::atomic<bool> custom_process_{false};
   std::atomic<bool> muted_{false};
   std::atomic<int64_t> first_frame_ms_{0};

@@ -106,9 +106,10 @@ void AudioDecoderController::UpdateDecodeState(bool success) {
   if (success) {
     ++success_count_;
   } else {
+    // No line here: decoding runs in the pull; the buffers note failures
+    // and log them off the playout thread.
     success_count_ = 0;
     ++fail_count_;
-    LOG(ERROR) << ToString() << "decode failed.";
   }
   if (success_count_ >= kSuccessesToForgetHeaders) {
     MarkHeadersUnused();

@@ -1,7 +1,5 @@
 #include "sdk/live/common/audio/audio_jitter_buffer_controller_impl.h"
 
-#include <math.h>
-
 #include <algorithm>
 
 #include "base/logging.h"
@@ -40,16 +38,8 @@ float AudioJitterBufferControllerImpl::NotifyDecodedData(const char* /*pcm*/,
                                                          unsigned /*size*/,
                                                          unsigned cache_ms) {
   UpdateTargetCache(clock_->NowMs());
+  // Called in the pull: the buffer notes the change, nothing is logged.
   const float rate = ComputeSpeedRate(cache_ms, speed_rate_);
-  if (fabsf(rate - speed_rate_) > 0.001f) {
-    LOG(INFO) << ToString() << (rate > 1.0f ? "start speed" : "stop speed")
-              << ",speed percentage: " << 100 * rate << " cache: " << cache_ms
-              << " target: " << params_.target_cache_ms
-              << " min: " << params_.min_cache_ms
-              << " max: " << params_.max_cache_ms
-              << " good_jitter_count: " << good_jitter_count_
-              << " history_block_count: " << history_block_count_;
-  }
   speed_rate_ = rate;
   return rate;
 }

@@ -89,6 +89,7 @@ LiveAudioJitterBuffer::LiveAudioJitterBuffer(AudioJitterBuffer::Client* client,
       discard_log_gate_(kLogGateMs, env_.clock),
       spare_log_gate_(kLogGateMs, env_.clock),
       bitrate_(1000, 8) {
+  resampler_ = audio::AudioResampleInterface::Create(2);
   mav_base::AutoLock hold(lock_);
   CreateControllerLocked();
   ApplyRemoteConfigLocked();
@@ -193,23 +194,91 @@ void LiveAudioJitterBuffer::PutPacket(
     std::unique_ptr<audio::AudioPacket> packet) {
   if (!packet || packet->payload.size() == 0)
     return;
-  mav_base::AutoLock hold(lock_);
-  if (packet->payload_kind == audio::kAudioPayloadKindAacConfig) {
-    LOG(INFO) << ToString()
-              << "Recv aac header, profile: " << packet->metadata.profile
-              << " smaple_rate:" << packet->metadata.sample_rate
-              << " channels:" << packet->metadata.channels;
+  PullNotes notes;
+  {
+    mav_base::AutoLock hold(lock_);
+    if (packet->payload_kind == audio::kAudioPayloadKindAacConfig) {
+      LOG(INFO) << ToString()
+                << "Recv aac header, profile: " << packet->metadata.profile
+                << " smaple_rate:" << packet->metadata.sample_rate
+                << " channels:" << packet->metadata.channels;
+    }
+    ++counters_.received;
+    received_timestamp_ms_ = packet->timestamp;
+    PrepareDecodingLocked(*packet);
+    packets_.push_back(std::move(packet));
+    if (controller_) {
+      const int rate = input_sample_rate_ > 0 ? input_sample_rate_ : 48000;
+      controller_->NotifyRecvData(
+          static_cast<int>(kSamplesPerPacket * 1000 / rate));
+    }
+    DiscardRuleLocked(NowMs());
+    SampleCacheLocked();
+    notes = TakeNotesLocked();
   }
-  ++counters_.received;
-  received_timestamp_ms_ = packet->timestamp;
-  packets_.push_back(std::move(packet));
-  if (controller_) {
-    const int rate = input_sample_rate_ > 0 ? input_sample_rate_ : 48000;
-    controller_->NotifyRecvData(
-        static_cast<int>(kSamplesPerPacket * 1000 / rate));
+  LogNotes(notes);
+}
+
+void LiveAudioJitterBuffer::PrepareDecodingLocked(
+    const audio::AudioPacket& packet) {
+  if (!decoder_) {
+    decoder_ = std::make_unique<AudioDecoderController>(
+        this, packet.metadata.codec_format, decoder_type_, env_);
+    decoder_->SetStreamId(stream_id());
+    decoder_->SetOutputSampleRate(kPlayoutSampleRate);
+    decoder_->SetOutputChannels(kPlayoutChannels);
+    LOG(INFO) << ToString() << "create audio decoder, codec_format: "
+              << packet.metadata.codec_format
+              << " codec_type: " << decoder_type_
+              << " playout_sample_rate: " << kPlayoutSampleRate
+              << " playout_channels: " << kPlayoutChannels;
   }
-  DiscardRuleLocked(NowMs());
-  SampleCacheLocked();
+  if (!tempo_ && !spare_tempo_) {
+    const int out_rate = decoder_->GetOutputSampleRate();
+    const int out_channels = decoder_->GetOutputChannels();
+    if (out_rate > 0 && out_channels > 0)
+      spare_tempo_ = std::make_unique<SoundTouchWrapper>(out_rate, out_channels);
+  }
+}
+
+LiveAudioJitterBuffer::PullNotes LiveAudioJitterBuffer::TakeNotesLocked() {
+  PullNotes notes = notes_;
+  notes_ = PullNotes();
+  return notes;
+}
+
+void LiveAudioJitterBuffer::LogNotes(const PullNotes& notes) const {
+  if (notes.block_begins > 0)
+    LOG(INFO) << ToString() << "block begin";
+  if (notes.block_end_ms >= 0)
+    LOG(INFO) << ToString() << "block end, block duaration:" << notes.block_end_ms;
+  if (notes.speed_changes > 0) {
+    LOG(INFO) << ToString() << (notes.rate > 1.0f ? "start speed" : "stop speed")
+              << ", new rate: " << Float3(notes.rate)
+              << ", current rate: " << Float3(notes.previous_rate)
+              << " cache: " << notes.speed_cache_ms;
+  }
+  if (notes.invalid_channels >= 0)
+    LOG(ERROR) << ToString() << "invalid channels: " << notes.invalid_channels;
+  if (notes.invalid_rate >= 0)
+    LOG(ERROR) << ToString() << "sample rate is invalid: " << notes.invalid_rate;
+  if (notes.rate_to != 0) {
+    LOG(INFO) << ToString() << "sample rate was changed, old: "
+              << notes.rate_from << " new: " << notes.rate_to;
+  }
+  if (notes.channels_to != 0) {
+    LOG(INFO) << ToString() << "channels was changed, old: "
+              << notes.channels_from << " new: " << notes.channels_to;
+  }
+  if (notes.decode_failures > 0) {
+    if (notes.failed_without_config) {
+      LOG(WARNING) << ToString()
+                   << "decode audio packet failed, because not receive aac "
+                      "header.";
+    } else {
+      LOG(WARNING) << ToString() << "decode audio packet failed.";
+    }
+  }
 }
 
 void LiveAudioJitterBuffer::DiscardRuleLocked(int64_t now) {
@@ -274,7 +343,30 @@ int32_t LiveAudioJitterBuffer::GetFrame(audio::AudioPacket* out) {
   if (want <= 0 || channels > 8)
     return 0;
 
-  mav_base::AutoLock hold(lock_);
+  PullEvents events;
+  int32_t result = 0;
+  {
+    mav_base::AutoLock hold(lock_);
+    result = GetFrameLocked(out);
+    events = events_;
+    events_ = PullEvents();
+  }
+  if (client_) {
+    if (events.error)
+      client_->OnAudioJitterBufferError(events.error_code);
+    if (events.block_end)
+      client_->OnBlockEnd();
+    if (events.block_begin)
+      client_->OnBlockBegin();
+  }
+  return result;
+}
+
+int32_t LiveAudioJitterBuffer::GetFrameLocked(audio::AudioPacket* out) {
+  const int rate = out->metadata.sample_rate;
+  const int channels = out->metadata.channels;
+  const int frame_ms = out->metadata.frame_length_ms;
+  const int64_t want = PcmBytes(rate, channels, frame_ms);
   const int64_t now = NowMs();
   last_get_frame_ms_ = now;
   out->payload.SetSize(static_cast<size_t>(want));
@@ -307,8 +399,6 @@ int32_t LiveAudioJitterBuffer::GetFrame(audio::AudioPacket* out) {
     resample_in_.SetSampleRate(kPlayoutSampleRate);
     resample_in_.SetChannels(kPlayoutChannels);
     got = ReadPcmLocked(resample_in_.GetMutableData(), asked);
-    if (!resampler_)
-      resampler_ = audio::AudioResampleInterface::Create(2);
     resampler_->Config(kPlayoutSampleRate, kPlayoutChannels, rate, channels);
     resampler_->Resample(&resample_in_, &resample_out_);
     const size_t n =
@@ -336,20 +426,17 @@ bool LiveAudioJitterBuffer::NeedLoadingLocked(int64_t now) {
       controller_->NeedLoading(static_cast<unsigned>(CacheMsLocked()));
   if (loading) {
     if (block_state_ != 2) {
-      LOG(INFO) << ToString() << "block begin";
+      ++notes_.block_begins;
       block_state_ = 2;
-      if (client_)
-        client_->OnBlockBegin();
+      events_.block_begin = true;
     }
     if (block_begin_ms_ == 0)
       block_begin_ms_ = now;
     return true;
   }
   if (block_state_ == 2) {
-    LOG(INFO) << ToString()
-              << "block end, block duaration:" << now - block_begin_ms_;
-    if (client_)
-      client_->OnBlockEnd();
+    notes_.block_end_ms = now - block_begin_ms_;
+    events_.block_end = true;
   }
   block_state_ = 1;
   block_begin_ms_ = 0;
@@ -407,10 +494,10 @@ size_t LiveAudioJitterBuffer::ReadPcmLocked(uint8_t* buffer, size_t length) {
       const float previous = tempo_->GetSpeedRate();
       tempo_->SetSpeedRate(rate);
       ++counters_.speed_changes;
-      LOG(INFO) << ToString() << (rate > 1.0f ? "start speed" : "stop speed")
-                << ", new rate: " << Float3(rate)
-                << ", current rate: " << Float3(previous)
-                << " cache: " << cache;
+      ++notes_.speed_changes;
+      notes_.rate = rate;
+      notes_.previous_rate = previous;
+      notes_.speed_cache_ms = cache;
     }
     const size_t bytes = decoded_.payload.size();
     if (bytes == 0)
@@ -425,18 +512,9 @@ size_t LiveAudioJitterBuffer::ReadPcmLocked(uint8_t* buffer, size_t length) {
 
 bool LiveAudioJitterBuffer::DecodeLocked(const audio::AudioPacket& packet,
                                          bool* is_config) {
-  if (!decoder_) {
-    decoder_ = std::make_unique<AudioDecoderController>(
-        this, packet.metadata.codec_format, decoder_type_, env_);
-    decoder_->SetStreamId(stream_id());
-    decoder_->SetOutputSampleRate(kPlayoutSampleRate);
-    decoder_->SetOutputChannels(kPlayoutChannels);
-    LOG(INFO) << ToString() << "create audio decoder, codec_format: "
-              << packet.metadata.codec_format
-              << " codec_type: " << decoder_type_
-              << " playout_sample_rate: " << kPlayoutSampleRate
-              << " playout_channels: " << kPlayoutChannels;
-  }
+  // Made by PutPacket before the packet was queued.
+  if (!decoder_)
+    return false;
   *is_config = packet.payload_kind == audio::kAudioPayloadKindAacConfig;
   if (*is_config)
     aac_header_received_ = true;
@@ -451,15 +529,10 @@ bool LiveAudioJitterBuffer::DecodeLocked(const audio::AudioPacket& packet,
   ++counters_.decode_failures;
   const Error error =
       aac_header_received_ ? kErrorDecodeWithConfig : kErrorDecodeWithoutConfig;
-  if (aac_header_received_) {
-    LOG(WARNING) << ToString() << "decode audio packet failed.";
-  } else {
-    LOG(WARNING) << ToString()
-                 << "decode audio packet failed, because not receive aac "
-                    "header.";
-  }
-  if (client_)
-    client_->OnAudioJitterBufferError(error);
+  ++notes_.decode_failures;
+  notes_.failed_without_config = !aac_header_received_;
+  events_.error = true;
+  events_.error_code = error;
   return false;
 }
 
@@ -469,25 +542,25 @@ void LiveAudioJitterBuffer::CheckFormatLocked() {
   const bool channels_ok = channels == 1 || channels == 2;
   const bool rate_ok = IsValidSampleRate(rate);
   if (!channels_ok)
-    LOG(ERROR) << ToString() << "invalid channels: " << channels;
+    notes_.invalid_channels = channels;
   if (!rate_ok)
-    LOG(ERROR) << ToString() << "sample rate is invalid: " << rate;
+    notes_.invalid_rate = rate;
   if (rate_ok && rate != input_sample_rate_) {
-    LOG(INFO) << ToString()
-              << "sample rate was changed, old: " << input_sample_rate_
-              << " new: " << rate;
+    if (notes_.rate_to == 0)
+      notes_.rate_from = input_sample_rate_;
+    notes_.rate_to = rate;
     input_sample_rate_ = rate;
   }
   if (channels_ok && channels != input_channels_) {
-    LOG(INFO) << ToString() << "channels was changed, old: " << input_channels_
-              << " new: " << channels;
+    if (notes_.channels_to == 0)
+      notes_.channels_from = input_channels_;
+    notes_.channels_to = channels;
     input_channels_ = channels;
   }
-  if (channels_ok && rate_ok && !tempo_) {
-    const int out_rate = decoder_->GetOutputSampleRate();
-    const int out_channels = decoder_->GetOutputChannels();
-    if (out_rate > 0 && out_channels > 0)
-      tempo_ = std::make_unique<SoundTouchWrapper>(out_rate, out_channels);
+  if (channels_ok && rate_ok && !tempo_ && spare_tempo_ &&
+      spare_tempo_->sample_rate() == decoder_->GetOutputSampleRate() &&
+      spare_tempo_->channels() == decoder_->GetOutputChannels()) {
+    tempo_ = std::move(spare_tempo_);
   }
   if (!channels_ok || !rate_ok) {
     // The player hears silence while packets keep being consumed.
@@ -557,6 +630,13 @@ AudioJitterBuffer::SyncInfo LiveAudioJitterBuffer::GetSyncInfo() const {
 }
 
 AudioJitterBuffer::Stats LiveAudioJitterBuffer::GetStats() {
+  // Lines a stall left while no packet came.
+  PullNotes notes;
+  {
+    mav_base::AutoLock hold(lock_);
+    notes = TakeNotesLocked();
+  }
+  LogNotes(notes);
   Stats stats;
   mav_base::AutoLock hold(lock_);
   const int64_t now = NowMs();
@@ -626,6 +706,9 @@ void LiveAudioJitterBuffer::Reset() {
   mav_base::AutoLock hold(lock_);
   LOG(INFO) << ToString() << "Reset";
   tempo_.reset();
+  spare_tempo_.reset();
+  notes_ = PullNotes();
+  events_ = PullEvents();
   packets_.clear();
   playing_timestamp_ms_ = 0;
   received_timestamp_ms_ = 0;

@@ -9,8 +9,14 @@
 // Owned by the player network. PutPacket comes from the network's thread
 // and GetFrame from the playout thread; both take the buffer lock, which
 // also guards the controller, decoder and tempo changer. GetSyncInfo reads
-// atomics only. Client callbacks run with the buffer lock held: a client
-// must post rather than call back in.
+// atomics only. The pull allocates nothing once warm and neither logs nor
+// calls out under the lock: the decoder, tempo changer and resampler are
+// made off the playout thread (the decoder and tempo changer by PutPacket,
+// the resampler with the buffer), what a pull would log is noted and
+// written by the next PutPacket or GetStats, and the client's block and
+// error calls come after the lock is released. The decoder's own client
+// calls (type changed, creation failed) come from PutPacket, under the
+// lock: a client must post rather than call back in.
 #ifndef SDK_LIVE_COMMON_AUDIO_LIVE_AUDIO_JITTER_BUFFER_H_
 #define SDK_LIVE_COMMON_AUDIO_LIVE_AUDIO_JITTER_BUFFER_H_
 
@@ -94,6 +100,37 @@ class LiveAudioJitterBuffer : public AudioJitterBuffer,
     void Clear();
   };
 
+  // What pulls saw that is logged later, off the playout thread.
+  struct PullNotes {
+    int32_t block_begins = 0;
+    int64_t block_end_ms = -1;  // The last stall's length, -1 for none.
+    int32_t speed_changes = 0;  // The last one's figures follow.
+    float rate = 0;
+    float previous_rate = 0;
+    int32_t speed_cache_ms = 0;
+    int32_t decode_failures = 0;
+    bool failed_without_config = false;
+    int32_t invalid_channels = -1;  // The last refused value, -1 for none.
+    int32_t invalid_rate = -1;
+    int32_t rate_from = 0;  // Both 0 when unchanged.
+    int32_t rate_to = 0;
+    int32_t channels_from = 0;
+    int32_t channels_to = 0;
+  };
+  // The client calls a pull owes, made once the lock is released.
+  struct PullEvents {
+    bool block_begin = false;
+    bool block_end = false;
+    bool error = false;
+    Error error_code = kErrorDecodeWithConfig;
+  };
+
+  int32_t GetFrameLocked(audio::AudioPacket* out);
+  // Under the lock, on the network's thread: the decoder for `packet` and
+  // a tempo changer ready for its output.
+  void PrepareDecodingLocked(const audio::AudioPacket& packet);
+  PullNotes TakeNotesLocked();
+  void LogNotes(const PullNotes& notes) const;
   int64_t NowMs() const;
   int32_t CacheMsLocked() const;
   void ApplyRemoteConfigLocked();
@@ -119,6 +156,10 @@ class LiveAudioJitterBuffer : public AudioJitterBuffer,
   std::unique_ptr<AudioDecoderController> decoder_;
   audio::AudioCodecType decoder_type_ = audio::kAudioCodecTypeHardware;
   std::unique_ptr<SoundTouchWrapper> tempo_;
+  // Made by PutPacket for the pull to take once the input format is known.
+  std::unique_ptr<SoundTouchWrapper> spare_tempo_;
+  PullNotes notes_;
+  PullEvents events_;
   AudioJitterBufferControllerFactoryInterface* factory_ = nullptr;
   // Made by `controller_factory_` when that is set, else built in.
   AudioJitterBufferControllerInterface* controller_ = nullptr;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/logging.h"
 #include "base/time/tick_clock.h"
@@ -85,6 +86,7 @@ QuorAudioJitterBuffer::QuorAudioJitterBuffer(Mode mode,
       env_(env.Resolved()),
       log_gate_(kLogGateMs, env_.clock),
       bitrate_(1000, 8) {
+  resampler_ = audio::AudioResampleInterface::Create(2);
   mav_base::AutoLock hold(lock_);
   ApplyRemoteConfigLocked();
   packet_buffer_ = std::make_unique<mav_webrtc::PacketBuffer>(
@@ -260,7 +262,21 @@ void QuorAudioJitterBuffer::PutPacket(
     std::unique_ptr<audio::AudioPacket> packet) {
   if (!packet || packet->payload.size() == 0)
     return;
-  mav_base::AutoLock hold(lock_);
+  int begin_calls = 0, end_calls = 0, begin_lines = 0, end_lines = 0;
+  {
+    mav_base::AutoLock hold(lock_);
+    PutPacketLocked(std::move(packet));
+    begin_calls = std::exchange(pending_begin_calls_, 0);
+    end_calls = std::exchange(pending_end_calls_, 0);
+    begin_lines = std::exchange(pending_begin_lines_, 0);
+    end_lines = std::exchange(pending_end_lines_, 0);
+  }
+  DeliverBlockEvents(begin_lines, end_lines, false, true);
+  DeliverBlockEvents(begin_calls, end_calls, true, false);
+}
+
+void QuorAudioJitterBuffer::PutPacketLocked(
+    std::unique_ptr<audio::AudioPacket> packet) {
   const int64_t index = packet->position;
   const uint16_t frame_id = static_cast<uint16_t>(index & 0xFFFF);
   if (packet->payload_kind == audio::kAudioPayloadKindAacConfig) {
@@ -345,6 +361,27 @@ void QuorAudioJitterBuffer::InsertLocked(
     delay_manager_->Update(seq, ts, playout_rate_, 0);
 }
 
+void QuorAudioJitterBuffer::DeliverBlockEvents(int begins,
+                                               int ends,
+                                               bool call,
+                                               bool log) {
+  // In the order they happen: an end closes an earlier begin.
+  for (int i = 0; i < std::max(begins, ends); ++i) {
+    if (i < ends) {
+      if (log)
+        LOG(INFO) << ToString() << "block end";
+      if (call && client_)
+        client_->OnBlockEnd();
+    }
+    if (i < begins) {
+      if (log)
+        LOG(INFO) << ToString() << "block begin";
+      if (call && client_)
+        client_->OnBlockBegin();
+    }
+  }
+}
+
 void QuorAudioJitterBuffer::CheckBlockLocked(int64_t now) {
   if (packet_buffer_->Empty()) {
     if (waiting_first_data_)
@@ -352,9 +389,8 @@ void QuorAudioJitterBuffer::CheckBlockLocked(int64_t now) {
     underrun_seen_ = true;
     if (block_begin_ms_ == 0 &&
         now - last_data_ms_ >= tuning_.block_threshold_ms) {
-      LOG(INFO) << ToString() << "block begin";
-      if (client_)
-        client_->OnBlockBegin();
+      ++pending_begin_calls_;
+      ++pending_begin_lines_;
       block_begin_ms_ = now;
     }
     return;
@@ -362,9 +398,8 @@ void QuorAudioJitterBuffer::CheckBlockLocked(int64_t now) {
   waiting_first_data_ = false;
   const int64_t d = now - last_data_ms_;
   if (block_begin_ms_ != 0) {
-    LOG(INFO) << ToString() << "block end";
-    if (client_)
-      client_->OnBlockEnd();
+    ++pending_end_calls_;
+    ++pending_end_lines_;
     ++counters_.blocks;
     counters_.block_total_ms += static_cast<int32_t>(d);
     AtomicMax(&counters_.max_block_ms, static_cast<int32_t>(d));
@@ -385,7 +420,26 @@ int32_t QuorAudioJitterBuffer::GetFrame(audio::AudioPacket* out) {
   if (rate <= 0 || channels <= 0 || channels > 8)
     return 0;
   const mav_base::TimeTicks start = mav_base::TimeTicks::Now();
-  mav_base::AutoLock hold(lock_);
+  int32_t result = 0;
+  int begins = 0;
+  int ends = 0;
+  {
+    mav_base::AutoLock hold(lock_);
+    result = GetFrameLocked(out, rate, channels, frame_ms);
+    begins = std::exchange(pending_begin_calls_, 0);
+    ends = std::exchange(pending_end_calls_, 0);
+  }
+  DeliverBlockEvents(begins, ends, true, false);
+  const int64_t took_us = (mav_base::TimeTicks::Now() - start).InMicroseconds();
+  if (took_us > 10000 && log_gate_.ShouldGo())
+    LOG(WARNING) << ToString() << "GetFrame() took(us): " << took_us;
+  return result;
+}
+
+int32_t QuorAudioJitterBuffer::GetFrameLocked(audio::AudioPacket* out,
+                                              int rate,
+                                              int channels,
+                                              int frame_ms) {
   if (!first_packet_inserted_)
     return 0;
   CheckBlockLocked(NowMs());
@@ -430,8 +484,6 @@ int32_t QuorAudioJitterBuffer::GetFrame(audio::AudioPacket* out) {
   }
   size_t bytes = read;
   if (!direct) {
-    if (!resampler_)
-      resampler_ = audio::AudioResampleInterface::Create(2);
     resampler_->Config(playout_rate_, channels_, rate, channels);
     resampler_->Resample(&resample_in_, &resample_out_);
     bytes = resample_out_.GetSize();
@@ -446,9 +498,6 @@ int32_t QuorAudioJitterBuffer::GetFrame(audio::AudioPacket* out) {
   cache_ms_ = static_cast<uint32_t>(packet_buffer_->DurationMs());
   ++counters_.pulls;
   counters_.cache_sum += static_cast<int32_t>(cache_ms_.load());
-  const int64_t took_us = (mav_base::TimeTicks::Now() - start).InMicroseconds();
-  if (took_us > 10000 && log_gate_.ShouldGo())
-    LOG(WARNING) << ToString() << "GetFrame() took(us): " << took_us;
   return static_cast<int32_t>(bytes);
 }
 
@@ -821,6 +870,13 @@ AudioJitterBuffer::SyncInfo QuorAudioJitterBuffer::GetSyncInfo() const {
 }
 
 AudioJitterBuffer::Stats QuorAudioJitterBuffer::GetStats() {
+  int begin_lines = 0, end_lines = 0;
+  {
+    mav_base::AutoLock hold(lock_);
+    begin_lines = std::exchange(pending_begin_lines_, 0);
+    end_lines = std::exchange(pending_end_lines_, 0);
+  }
+  DeliverBlockEvents(begin_lines, end_lines, false, true);
   Stats s;
   mav_base::AutoLock hold(lock_);
   const int64_t now = NowMs();
@@ -863,6 +919,8 @@ void QuorAudioJitterBuffer::Reset() {
   LOG(INFO) << ToString() << "Reset";
   RestartLocked();
   decoder_.reset();
+  pending_begin_calls_ = pending_end_calls_ = 0;
+  pending_begin_lines_ = pending_end_lines_ = 0;
   log_gate_.Reset();
 }
 

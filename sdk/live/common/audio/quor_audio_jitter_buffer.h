@@ -12,8 +12,11 @@
 // Owned by the RTMP network. PutPacket comes from the reading thread and
 // GetFrame from the playout thread; both hold the buffer lock for their
 // whole work, decoding included. Statistics counters are atomics; their
-// copy-and-clear and the bitrate meter use the statistics lock. Client
-// callbacks run with the buffer lock held.
+// copy-and-clear and the bitrate meter use the statistics lock. The
+// block callbacks come after the lock is released (a pull's block lines
+// are written by the next PutPacket or GetStats); the decoder's client
+// calls come from PutPacket under the lock. The resampler is made with the
+// buffer, not in a pull.
 #ifndef SDK_LIVE_COMMON_AUDIO_QUOR_AUDIO_JITTER_BUFFER_H_
 #define SDK_LIVE_COMMON_AUDIO_QUOR_AUDIO_JITTER_BUFFER_H_
 
@@ -122,6 +125,14 @@ class QuorAudioJitterBuffer : public AudioJitterBuffer,
   bool WrapCheckLocked(uint32_t timestamp, uint16_t frame_id);
   void InsertLocked(std::unique_ptr<audio::AudioPacket> packet);
   void CheckBlockLocked(int64_t now);
+  void PutPacketLocked(std::unique_ptr<audio::AudioPacket> packet);
+  int32_t GetFrameLocked(audio::AudioPacket* out,
+                         int rate,
+                         int channels,
+                         int frame_ms);
+  // The block events noted since the last call, as callbacks (`call`) and
+  // log lines (`log`), the lock released.
+  void DeliverBlockEvents(int begins, int ends, bool call, bool log);
   // One 10 ms step into `frame_`; false when the step failed or the
   // format changed.
   bool PlayoutStepLocked();
@@ -202,6 +213,12 @@ class QuorAudioJitterBuffer : public AudioJitterBuffer,
   bool waiting_first_data_ = true;
   bool underrun_seen_ = false;
   int64_t block_begin_ms_ = 0;
+  // Noted under the lock by CheckBlockLocked; the callbacks owed and the
+  // lines not yet written.
+  int pending_begin_calls_ = 0;
+  int pending_end_calls_ = 0;
+  int pending_begin_lines_ = 0;
+  int pending_end_lines_ = 0;
   int64_t last_data_ms_ = 0;
 
   std::unique_ptr<audio::AudioResampleInterface> resampler_;

@@ -56,9 +56,7 @@ bool FLVDemuxer::DeliverBuffer(std::unique_ptr<CopyOnWriteBuffer> buffer) {
       len = static_cast<size_t>(tag_data_size_) + 4;
     if (ring_.Size() < len)
       return true;
-    unit_.resize(len);
-    ring_.Peek(unit_.data(), len);
-    if (!DoParse(unit_.data(), len)) {
+    if (!DoParseUnit(len)) {
       LOG(WARNING) << ToString() << "Refused FLV unit: " << refusal_;
       return false;
     }
@@ -68,6 +66,51 @@ bool FLVDemuxer::DeliverBuffer(std::unique_ptr<CopyOnWriteBuffer> buffer) {
     ring_.Skip(len);
   }
   return true;
+}
+
+bool FLVDemuxer::DoParseUnit(size_t len) {
+  if (state_ == kExpectTagBody && tag_type_ == kTagVideo)
+    return DoParseVideoTag();
+  unit_.resize(len);
+  ring_.Peek(unit_.data(), len);
+  return DoParse(unit_.data(), len);
+}
+
+// A video body is read where it lies in the ring: its units go from there
+// into the frame, the one copy they take.
+bool FLVDemuxer::DoParseVideoTag() {
+  uint8_t previous[4];
+  ring_.PeekAt(tag_data_size_, previous, sizeof(previous));
+  if (!CheckPreviousTagSize(ReadBE(previous, 4)))
+    return false;
+  state_ = kExpectTagHeader;
+  if (tag_data_size_ == 0)
+    return true;
+  class RingBody final : public FLVVideoParser::Body {
+   public:
+    RingBody(const RingBuffer& ring, size_t size) : ring_(ring), size_(size) {}
+    size_t size() const override { return size_; }
+    void Read(size_t offset, size_t n, uint8_t* out) const override {
+      ring_.PeekAt(offset, out, n);
+    }
+
+   private:
+    const RingBuffer& ring_;
+    const size_t size_;
+  };
+  RingBody body(ring_, tag_data_size_);
+  video_bytes_ += tag_data_size_;
+  video_rate_.Update(tag_data_size_, NowMs());
+  DeliverVideoFrames(video_parser_.DoParse(body, tag_timestamp_));
+  return true;
+}
+
+bool FLVDemuxer::CheckPreviousTagSize(uint32_t previous) {
+  if (previous == tag_data_size_ + 11)
+    return true;
+  refusal_ = "PreviousTagSize " + std::to_string(previous) + " after a tag of " +
+             std::to_string(tag_data_size_) + " bytes";
+  return false;
 }
 
 void FLVDemuxer::Reset() {
@@ -183,21 +226,14 @@ bool FLVDemuxer::DoParseTagData(uint8_t* data, size_t len) {
     refusal_ = "tag body of the wrong length";
     return false;
   }
-  const uint32_t previous = ReadBE(data + tag_data_size_, 4);
-  if (previous != tag_data_size_ + 11) {
-    refusal_ = "PreviousTagSize " + std::to_string(previous) +
-               " after a tag of " + std::to_string(tag_data_size_) + " bytes";
+  if (!CheckPreviousTagSize(ReadBE(data + tag_data_size_, 4)))
     return false;
-  }
   state_ = kExpectTagHeader;
   if (tag_data_size_ == 0)
     return true;
   switch (tag_type_) {
     case kTagAudio:
       DoParseAudioData(data, tag_data_size_);
-      break;
-    case kTagVideo:
-      DoParseVideoData(data, tag_data_size_);
       break;
     case kTagScript:
       if (metadata_enabled_)
@@ -216,11 +252,7 @@ void FLVDemuxer::DoParseAudioData(const uint8_t* data, size_t len) {
     client_->OnAudioPacket(std::move(packet));
 }
 
-void FLVDemuxer::DoParseVideoData(const uint8_t* data, size_t len) {
-  video_bytes_ += static_cast<uint32_t>(len);
-  video_rate_.Update(len, NowMs());
-  LiveVideoParser::FrameList frames =
-      video_parser_.DoParse(data, len, tag_timestamp_);
+void FLVDemuxer::DeliverVideoFrames(LiveVideoParser::FrameList frames) {
   for (auto& frame : frames) {
     if (!receiving_)
       break;

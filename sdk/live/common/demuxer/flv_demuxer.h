@@ -1,8 +1,9 @@
 // FLVDemuxer: turns an FLV byte stream, handed over in pieces of any size,
 // into audio packets, Annex-B video frames and metadata maps. The pieces
 // collect in a ring (up to 10 MiB) until a whole unit (the file header, a
-// tag header, a tag body with its PreviousTagSize) is there; each unit is
-// copied out once and parsed. A refused unit (wrong signature, unknown tag
+// tag header, a tag body with its PreviousTagSize) is there; a video body
+// is parsed where it lies, its units copied once, into the frame; other
+// units are copied out once and parsed. A refused unit (wrong signature, unknown tag
 // type, PreviousTagSize other than DataSize + 11, a tag larger than the
 // ring can hold) stops parsing there until Reset; DeliverBuffer then
 // returns false and refusal() says why, so the owner can start over.
@@ -88,12 +89,16 @@ class FLVDemuxer : public Loggable {
   const FLVAudioParser& audio_parser() const { return audio_parser_; }
 
  private:
+  // The unit of `len` bytes at the front of the ring.
+  bool DoParseUnit(size_t len);
+  bool DoParseVideoTag();
+  bool CheckPreviousTagSize(uint32_t previous);
   bool DoParse(uint8_t* data, size_t len);
   bool DoParseFLVHeader(const uint8_t* data, size_t len);
   bool DoParseTagHeader(const uint8_t* data, size_t len);
   bool DoParseTagData(uint8_t* data, size_t len);
   void DoParseAudioData(const uint8_t* data, size_t len);
-  void DoParseVideoData(const uint8_t* data, size_t len);
+  void DeliverVideoFrames(LiveVideoParser::FrameList frames);
   void DoParseScriptData(const uint8_t* data, size_t len);
   void ResetCounters();
 
@@ -107,9 +112,10 @@ class FLVDemuxer : public Loggable {
   uint32_t tag_timestamp_ = 0;
   uint32_t tag_stream_id_ = 0;
   RingBuffer ring_;
-  // Each unit is copied out of the ring into this one array, kept across
-  // units: a fresh array per unit made every large tag fault its pages in
-  // anew (the allocator maps and unmaps blocks that size).
+  // Each unit but a video body is copied out of the ring into this one
+  // array, kept across units: a fresh array per unit made every large tag
+  // fault its pages in anew (the allocator maps and unmaps blocks that
+  // size).
   std::vector<uint8_t> unit_;
   FLVAudioParser audio_parser_;
   FLVVideoParser video_parser_;

@@ -9,13 +9,6 @@
 namespace mavel {
 namespace live {
 
-namespace {
-
-constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
-constexpr size_t kPadding = 32;
-
-}  // namespace
-
 LiveVideoParser::LiveVideoParser() = default;
 LiveVideoParser::~LiveVideoParser() = default;
 
@@ -88,23 +81,29 @@ void LiveVideoParser::DecodeAndPackSEIFrame(
     FrameList* frames) {
   if (sei_payload_types_.empty())
     return;
-  for (const auto& unit : units) {
-    int payload_type = 0;
-    mav_base::Optional<CopyOnWriteBuffer> payload =
-        ParseSEI(unit->data, codec(), &payload_type);
-    if (!payload.has_value() || payload->empty() || payload_type == 0)
-      continue;
-    auto frame = std::make_unique<video::VideoFrame>();
-    frame->data = std::move(*payload);
-    frame->pts = pts;
-    frame->dts = dts;
-    frame->frame_type = video::kVideoFrameTypeSEI;
-    frame->sei_payload_type = static_cast<uint32_t>(payload_type);
-    frame->codec =
-        codec() == kAVC ? video::kVideoCodecH264 : video::kVideoCodecH265;
-    frame->receive_time = mav_base::TimeTicks::Now();
-    frames->push_back(std::move(frame));
-  }
+  for (const auto& unit : units)
+    PackSEIFrame(unit->data, pts, dts, frames);
+}
+
+void LiveVideoParser::PackSEIFrame(const CopyOnWriteBuffer& nal,
+                                   uint32_t pts,
+                                   uint32_t dts,
+                                   FrameList* frames) const {
+  int payload_type = 0;
+  mav_base::Optional<CopyOnWriteBuffer> payload =
+      ParseSEI(nal, codec(), &payload_type);
+  if (!payload.has_value() || payload->empty() || payload_type == 0)
+    return;
+  auto frame = std::make_unique<video::VideoFrame>();
+  frame->data = std::move(*payload);
+  frame->pts = pts;
+  frame->dts = dts;
+  frame->frame_type = video::kVideoFrameTypeSEI;
+  frame->sei_payload_type = static_cast<uint32_t>(payload_type);
+  frame->codec =
+      codec() == kAVC ? video::kVideoCodecH264 : video::kVideoCodecH265;
+  frame->receive_time = mav_base::TimeTicks::Now();
+  frames->push_back(std::move(frame));
 }
 
 mav_base::Optional<CopyOnWriteBuffer> LiveVideoParser::ParseSEI(
@@ -175,6 +174,14 @@ std::unique_ptr<video::VideoFrame> LiveVideoParser::PackVideoFrame(
     bytes.AppendData(kStartCode, sizeof(kStartCode));
     bytes.AppendData(unit->data);
   }
+  return MakeFrame(std::move(bytes), key_frame, pts, dts);
+}
+
+std::unique_ptr<video::VideoFrame> LiveVideoParser::MakeFrame(
+    CopyOnWriteBuffer bytes,
+    bool key_frame,
+    uint32_t pts,
+    uint32_t dts) const {
   auto frame = std::make_unique<video::VideoFrame>();
   frame->data = std::move(bytes);
   frame->pts = pts;

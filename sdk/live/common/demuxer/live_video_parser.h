@@ -62,6 +62,10 @@ class LiveVideoParser : public Loggable {
   uint8_t codec_id() const { return codec_id_; }
 
  protected:
+  static constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
+  // Room after a frame's bytes that a decoder may read into.
+  static constexpr size_t kPadding = 32;
+
   Type codec() const { return codec_id_ == kCodecIdAVC ? kAVC : kHEVC; }
   size_t NalHeaderSize() const { return codec_id_ == kCodecIdAVC ? 1 : 2; }
 
@@ -70,6 +74,16 @@ class LiveVideoParser : public Loggable {
                              uint32_t pts,
                              uint32_t dts,
                              FrameList* frames);
+  // Adds an SEI frame for `nal` when it carries a payload asked for.
+  void PackSEIFrame(const CopyOnWriteBuffer& nal,
+                    uint32_t pts,
+                    uint32_t dts,
+                    FrameList* frames) const;
+  // A frame of `bytes` (Annex-B) with the stream's codec.
+  std::unique_ptr<video::VideoFrame> MakeFrame(CopyOnWriteBuffer bytes,
+                                               bool key_frame,
+                                               uint32_t pts,
+                                               uint32_t dts) const;
   std::unique_ptr<video::VideoFrame> PackVideoFrame(
       video::VideoParser::NalUnitList& units,
       bool key_frame,

@@ -71,6 +71,30 @@ TEST(RingBufferTest, PeekSkipAndClear) {
   EXPECT_EQ(8u, ring.Capacity());
 }
 
+TEST(RingBufferTest, PeeksFromAnOffsetAcrossTheWrap) {
+  // "cdefgh" held in an 8-byte ring from position 6: "cd" at its end,
+  // "efgh" at its start.
+  RingBuffer ring(8, 8);
+  Put(&ring, "xxxxxxcd");
+  Take(&ring, 6);
+  Put(&ring, "efgh");
+  struct Case {
+    size_t offset;
+    size_t len;
+    std::string out;
+  } const kCases[] = {
+      {0, 6, "cdefgh"}, {1, 3, "def"}, {2, 4, "efgh"},
+      {3, 10, "fgh"},   {5, 1, "h"},   {6, 1, ""},
+  };
+  for (const Case& c : kCases) {
+    std::string peeked(c.len, '\0');
+    peeked.resize(
+        ring.PeekAt(c.offset, reinterpret_cast<uint8_t*>(peeked.data()), c.len));
+    EXPECT_EQ(c.out, peeked) << c.offset << "+" << c.len;
+  }
+  EXPECT_EQ(6u, ring.Size());
+}
+
 TEST(RingBufferTest, RefusesToPassTenMebibytes) {
   const size_t kMax = 10485760;
   RingBuffer ring(256000, kMax);

@@ -1,5 +1,7 @@
 #include "sdk/live/player/player_audio_stream.h"
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +185,42 @@ TEST_F(PlayerAudioStreamTest, SteadyPullAllocatesNothing) {
   }
   EXPECT_EQ(0, allocations);
   EXPECT_EQ(203, listener->frames);
+}
+
+// A listener that stops the stream from another thread on its first frame
+// (as an app stopping playback would): the stream's lock is free by then,
+// so the stop does not wait for the pull.
+class StoppingListener : public MixAudioFrameCallback {
+ public:
+  explicit StoppingListener(PlayerAudioStream* stream) : stream_(stream) {}
+  void OnMixFrame(const audio::AudioFrame&) override {
+    if (stop_.valid())
+      return;
+    stop_ = std::async(std::launch::async, [this] { stream_->DetachNetwork(); });
+    if (stop_.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+      blocked = true;
+  }
+  void Wait() {
+    if (stop_.valid())
+      stop_.wait();
+  }
+  bool blocked = false;
+
+ private:
+  PlayerAudioStream* const stream_;
+  std::future<void> stop_;
+};
+
+TEST_F(PlayerAudioStreamTest, ListenersAreCalledWithTheLockReleased) {
+  auto listener = std::make_shared<StoppingListener>(stream_.get());
+  stream_->AddMixAudioFrameCallback(listener);
+  stream_->AttachNetwork(network_);
+  network_->pcm_ready = true;
+  EXPECT_EQ(Info::kNormal, Pull());
+  listener->Wait();
+  EXPECT_FALSE(listener->blocked);
+  EXPECT_FALSE(stream_->attached());
+  EXPECT_EQ(Info::kError, Pull());
 }
 
 TEST_F(PlayerAudioStreamTest, AttachAndDetachAreOncePerState) {

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "sdk/live/common/audio/static_config_service.h"
 #include "sdk/live/common/audio/test/fake_audio_decoder.h"
 #include "testing/allocation_counter.h"
+#include "testing/scoped_log_recorder.h"
 #include "testing/simple_test_tick_clock.h"
 
 namespace mavel {
@@ -27,14 +30,40 @@ using testing_support::MakeConfig;
 
 class RecordingClient : public AudioJitterBuffer::Client {
  public:
-  void OnBlockBegin() override { ++block_begins; }
-  void OnBlockEnd() override { ++block_ends; }
+  void OnBlockBegin() override {
+    ++block_begins;
+    Probe();
+  }
+  void OnBlockEnd() override {
+    ++block_ends;
+    Probe();
+  }
   void OnDecoderTypeChanged(audio::AudioCodecType type) override {
     types.push_back(type);
   }
   void OnAudioJitterBufferError(AudioJitterBuffer::Error error) override {
     errors.push_back(error);
+    Probe();
   }
+  // Whether the buffer's lock is free during the call: another thread
+  // takes it (through `buffer`) within 5 s or the call counts as blocked.
+  // The other thread is waited for later (in `others`), once the caller
+  // has let go of the lock.
+  void Probe() {
+    if (!buffer)
+      return;
+    ++probes;
+    others.push_back(std::async(std::launch::async,
+                                [this] { return buffer->GetPacketCount(); }));
+    if (others.back().wait_for(std::chrono::seconds(5)) !=
+        std::future_status::ready) {
+      ++blocked;
+    }
+  }
+  LiveAudioJitterBuffer* buffer = nullptr;
+  std::vector<std::future<size_t>> others;
+  int probes = 0;
+  int blocked = 0;
   std::atomic<int> block_begins{0};
   std::atomic<int> block_ends{0};
   std::vector<int> types;
@@ -499,28 +528,90 @@ TEST_F(LiveAudioJitterBufferTest, ResetStartsOverButKeepsDecoder) {
 }
 
 TEST_F(LiveAudioJitterBufferTest, SteadyPullAllocatesNothing) {
-  // Below the target: no speed change (and its log line) in the window.
-  buffer_->PutPacket(MakeConfig("A"));
-  Put(200);
-  for (int i = 0; i < 50; ++i) {
-    Advance(10);
-    Pull();
-  }
-  audio::AudioPacket out;
-  out.metadata.sample_rate = 48000;
-  out.metadata.channels = 2;
-  out.metadata.frame_length_ms = 10;
-  buffer_->GetFrame(&out);
-  int allocations = 0;
-  {
-    mav_testing::ScopedAllocationCounter counter;
-    for (int i = 0; i < 100; ++i) {
+  // The playout format, and two the resampler makes.
+  struct Case {
+    int rate;
+    int channels;
+  } const kCases[] = {{48000, 2}, {44100, 2}, {16000, 1}};
+  for (const Case& c : kCases) {
+    Make();
+    // Below the target: no speed change in the window.
+    buffer_->PutPacket(MakeConfig("A"));
+    Put(200);
+    for (int i = 0; i < 50; ++i) {
       Advance(10);
-      buffer_->GetFrame(&out);
+      Pull(c.rate, c.channels);
     }
-    allocations = counter.total();
+    audio::AudioPacket out;
+    out.metadata.sample_rate = c.rate;
+    out.metadata.channels = c.channels;
+    out.metadata.frame_length_ms = 10;
+    buffer_->GetFrame(&out);
+    int allocations = 0;
+    {
+      mav_testing::ScopedAllocationCounter counter;
+      for (int i = 0; i < 100; ++i) {
+        Advance(10);
+        buffer_->GetFrame(&out);
+      }
+      allocations = counter.total();
+    }
+    EXPECT_EQ(0, allocations) << c.rate << "/" << c.channels;
   }
-  EXPECT_EQ(0, allocations);
+}
+
+TEST_F(LiveAudioJitterBufferTest, TheDecoderIsMadeBeforeTheFirstPull) {
+  buffer_->PutPacket(MakeConfig("A"));
+  EXPECT_EQ(1, factory_.log.created);
+  Put(5);
+  Pull();
+  EXPECT_EQ(1, factory_.log.created);
+}
+
+// A stall that opens and closes, a speed change and decode failures: the
+// pulls write no line and call the client with the lock released; the
+// lines come with the next packet.
+TEST_F(LiveAudioJitterBufferTest, PullsNeitherLogNorCallOutUnderTheLock) {
+  client_.buffer = buffer_.get();
+  AudioJitterBuffer::CacheParams params;
+  params.force_loading = true;
+  params.target_cache_ms = 1000;
+  params.min_cache_ms = 1000;
+  params.max_cache_ms = 1000;
+  buffer_->SetCacheParams(params);
+  buffer_->PutPacket(MakeCoded(1, 0xFF));
+  buffer_->PutPacket(MakeConfig("A"));
+  Put(3);
+  mav_testing::ScopedLogRecorder log;
+  int pull_lines = 0;
+  auto pull = [&] {
+    Advance(10);
+    const int before = log.Count("");
+    Pull();
+    pull_lines += log.Count("") - before;
+  };
+  for (int i = 0; i < 30 && client_.block_begins == 0; ++i)
+    pull();
+  ASSERT_EQ(1, client_.block_begins);
+  for (int i = 0; i < 200 && client_.block_ends == 0; ++i) {
+    Put(1);
+    pull();
+  }
+  ASSERT_EQ(1, client_.block_ends);
+  // Far over the maximum: playing speeds up.
+  Put(150);
+  for (int i = 0; i < 20; ++i)
+    pull();
+  Put(1);
+  EXPECT_EQ(0, pull_lines);
+  EXPECT_GE(client_.probes, 3);
+  EXPECT_EQ(0, client_.blocked);
+  EXPECT_EQ(1, log.Count("block begin"));
+  EXPECT_EQ(1, log.Count("block end, block duaration:"));
+  EXPECT_EQ(1, log.Count("start speed"));
+  EXPECT_EQ(1, log.Count("because not receive aac header"));
+  client_.buffer = nullptr;
+  client_.others.clear();
 }
 
 // Pushes, pulls and statistics from three threads on the real clock.

@@ -1,6 +1,8 @@
 #include "sdk/live/common/audio/quor_audio_jitter_buffer.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "sdk/live/common/audio/static_config_service.h"
 #include "sdk/live/common/audio/test/fake_audio_decoder.h"
+#include "testing/scoped_log_recorder.h"
 #include "testing/simple_test_tick_clock.h"
 
 namespace mavel {
@@ -21,8 +24,33 @@ using testing_support::MakeConfig;
 
 class Events : public AudioJitterBuffer::Client {
  public:
-  void OnBlockBegin() override { ++begins; }
-  void OnBlockEnd() override { ++ends; }
+  void OnBlockBegin() override {
+    ++begins;
+    Probe();
+  }
+  void OnBlockEnd() override {
+    ++ends;
+    Probe();
+  }
+  // With `buffer` set: whether another thread takes the buffer's lock
+  // (through packet_count) during the call within 5 s; it is waited for
+  // later, in `others`, once the caller let go of the lock.
+  void Probe() {
+    if (!buffer)
+      return;
+    ++probes;
+    others.push_back(std::async(std::launch::async, [this] {
+      return static_cast<int>(buffer->packet_count());
+    }));
+    if (others.back().wait_for(std::chrono::seconds(5)) !=
+        std::future_status::ready) {
+      ++blocked;
+    }
+  }
+  QuorAudioJitterBuffer* buffer = nullptr;
+  std::vector<std::future<int>> others;
+  int probes = 0;
+  int blocked = 0;
   void OnDecoderTypeChanged(audio::AudioCodecType) override { ++types; }
   void OnAudioJitterBufferError(AudioJitterBuffer::Error) override {}
   std::atomic<int> begins{0};
@@ -141,6 +169,31 @@ TEST_F(QuorAudioJitterBufferTest, BlockBeginsAfter50MsWithoutData) {
   EXPECT_EQ(100, stats.max_block_ms);
   EXPECT_EQ(1, stats.block_interval_counts[1]);  // 60-199 ms.
   EXPECT_EQ(500, stats.target_cache_ms);
+}
+
+// The block callbacks come with the lock released, and a pull writes no
+// line: a stall's lines come with the next packet.
+TEST_F(QuorAudioJitterBufferTest, BlockEventsComeOutsideTheLock) {
+  events_.buffer = buffer_.get();
+  buffer_->PutPacket(MakeConfig("A"));
+  Put(1);
+  mav_testing::ScopedLogRecorder log;
+  Pull();
+  Advance(50);
+  const int before = log.Count("");
+  Pull();
+  EXPECT_EQ(before, log.Count(""));
+  EXPECT_EQ(1, events_.begins);
+  EXPECT_EQ(0, log.Count("block begin"));
+  Advance(50);
+  Put(1);
+  EXPECT_EQ(1, events_.ends);
+  EXPECT_EQ(1, log.Count("block begin"));
+  EXPECT_EQ(1, log.Count("block end"));
+  EXPECT_EQ(2, events_.probes);
+  EXPECT_EQ(0, events_.blocked);
+  events_.buffer = nullptr;
+  events_.others.clear();
 }
 
 TEST_F(QuorAudioJitterBufferTest, CacheParams) {

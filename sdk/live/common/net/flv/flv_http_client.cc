@@ -1,5 +1,6 @@
 #include "sdk/live/common/net/flv/flv_http_client.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/functional/bind.h"
@@ -87,16 +88,66 @@ void FLVHttpClient::OnFetchFinish(const IPv6URLFetcher::FetchResult& result) {
   DoHttpRequest();
 }
 
+void FLVHttpClient::Backlog::Add(size_t bytes,
+                                 HttpClient* http,
+                                 int64_t request_id) {
+  std::lock_guard<std::mutex> hold(lock_);
+  bytes_ += bytes;
+  max_bytes_ = std::max(max_bytes_, bytes_);
+  if (held_ || bytes_ <= kHoldBytes)
+    return;
+  held_ = true;
+  ++holds_;
+  LOG(WARNING) << "HTTP-FLV body waits for the player: " << bytes_
+               << " bytes not yet handled, reading held.";
+  http->HoldReceiving(request_id, true);
+}
+
+void FLVHttpClient::Backlog::Take(size_t bytes,
+                                  HttpClient* http,
+                                  int64_t request_id) {
+  std::lock_guard<std::mutex> hold(lock_);
+  bytes_ -= std::min(bytes_, bytes);
+  if (!held_ || bytes_ > kReleaseBytes)
+    return;
+  held_ = false;
+  http->HoldReceiving(request_id, false);
+}
+
+size_t FLVHttpClient::Backlog::max_bytes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return max_bytes_;
+}
+
+int FLVHttpClient::Backlog::holds() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return holds_;
+}
+
+size_t FLVHttpClient::max_backlog_bytes() const {
+  return backlog_ ? backlog_->max_bytes() : 0;
+}
+
+int FLVHttpClient::backlog_holds() const {
+  return backlog_ ? backlog_->holds() : 0;
+}
+
 void FLVHttpClient::PostResponse(
     scoped_refptr<mav_base::SequencedTaskRunner> runner,
     mav_base::WeakPtr<FLVHttpClient> weak,
+    std::shared_ptr<Backlog> backlog,
+    HttpClient* http,
     HttpClient::State state,
     const HttpClient::Request& request,
     std::unique_ptr<HttpClient::Response> response) {
-  runner->PostTask(
-      FROM_HERE,
-      mav_base::BindOnce(&FLVHttpClient::HandleResponse, std::move(weak), state,
-                         request.request_id, std::move(response)));
+  // The client outlives a callback it runs, so `http` is safe here.
+  const size_t bytes = response ? response->body.size() : 0;
+  backlog->Add(bytes, http, request.request_id);
+  runner->PostTask(FROM_HERE,
+                   mav_base::BindOnce(&FLVHttpClient::HandleResponse,
+                                      std::move(weak), state,
+                                      request.request_id, std::move(backlog),
+                                      bytes, std::move(response)));
 }
 
 void FLVHttpClient::DoHttpRequest() {
@@ -107,16 +158,20 @@ void FLVHttpClient::DoHttpRequest() {
   request.headers = request_.headers;
   FLV_LOG(INFO) << "Do http request. force use ipv6:" << !ipv6_url_.empty();
   request_start_ms_ = NowMs();
-  request_id_ =
-      http_->Send(request, mav_base::BindRepeating(&FLVHttpClient::PostResponse,
-                                                   reply_runner_,
-                                                   weak_factory_.GetWeakPtr()));
+  backlog_ = std::make_shared<Backlog>();
+  request_id_ = http_->Send(
+      request, mav_base::BindRepeating(&FLVHttpClient::PostResponse,
+                                       reply_runner_, weak_factory_.GetWeakPtr(),
+                                       backlog_, http_.get()));
 }
 
 void FLVHttpClient::HandleResponse(
     HttpClient::State state,
     int64_t request_id,
+    std::shared_ptr<Backlog> backlog,
+    size_t bytes,
     std::unique_ptr<HttpClient::Response> response) {
+  backlog->Take(bytes, http_.get(), request_id);
   if (request_id != request_id_ || !response)
     return;
   if (state_ == kConnecting || state_ == kWaitingToRetry)

@@ -7,7 +7,10 @@
 //
 // Lives on the sequence current at construction (the player network's);
 // the HTTP client's callbacks are posted there through a weak pointer, and
-// the client is called there.
+// the client is called there. The body pieces posted and not yet handled
+// are bounded: past kHoldBytes the transfer is held (the server's bytes
+// wait in the connection), below kReleaseBytes it reads again; nothing is
+// dropped.
 #ifndef SDK_LIVE_COMMON_NET_FLV_FLV_HTTP_CLIENT_H_
 #define SDK_LIVE_COMMON_NET_FLV_FLV_HTTP_CLIENT_H_
 
@@ -15,6 +18,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "base/functional/cancelable_callback.h"
@@ -55,6 +59,9 @@ class FLVHttpClient : public IPv6URLFetcher::Client, public Loggable {
     virtual ~Client() = default;
   };
 
+  static constexpr size_t kHoldBytes = 4 * 1024 * 1024;
+  static constexpr size_t kReleaseBytes = 1024 * 1024;
+
   enum ClientState : int {
     kIdle = 0,
     kConnecting = 1,
@@ -91,16 +98,44 @@ class FLVHttpClient : public IPv6URLFetcher::Client, public Loggable {
 
   int state() const { return state_; }
   int retry_count() const { return retry_count_; }
+  // Of the current request: the most body bytes that waited for the
+  // runner, and how often the transfer was held.
+  size_t max_backlog_bytes() const;
+  int backlog_holds() const;
 
  private:
+  // The body bytes of one request posted to the runner and not yet
+  // handled; holds and lets go of the transfer as they cross the bounds.
+  // Used by the HTTP client's thread and the runner.
+  class Backlog {
+   public:
+    // HTTP client's thread, inside its callback (the client is alive).
+    void Add(size_t bytes, HttpClient* http, int64_t request_id);
+    // Runner.
+    void Take(size_t bytes, HttpClient* http, int64_t request_id);
+    size_t max_bytes() const;
+    int holds() const;
+
+   private:
+    mutable std::mutex lock_;
+    size_t bytes_ = 0;
+    size_t max_bytes_ = 0;
+    bool held_ = false;
+    int holds_ = 0;
+  };
+
   static void PostResponse(scoped_refptr<mav_base::SequencedTaskRunner> runner,
                            mav_base::WeakPtr<FLVHttpClient> weak,
+                           std::shared_ptr<Backlog> backlog,
+                           HttpClient* http,
                            HttpClient::State state,
                            const HttpClient::Request& request,
                            std::unique_ptr<HttpClient::Response> response);
   void DoHttpRequest();
   void HandleResponse(HttpClient::State state,
                       int64_t request_id,
+                      std::shared_ptr<Backlog> backlog,
+                      size_t bytes,
                       std::unique_ptr<HttpClient::Response> response);
   void HandleConnectResult(HttpClient::State state,
                            std::unique_ptr<HttpClient::Response> response);
@@ -118,6 +153,7 @@ class FLVHttpClient : public IPv6URLFetcher::Client, public Loggable {
   Request request_;
   int64_t request_id_ = -1;
   std::unique_ptr<HttpClient> http_;
+  std::shared_ptr<Backlog> backlog_;  // The current request's.
   int state_ = kIdle;
   uint16_t retry_limit_ = 3;
   uint16_t retry_interval_ms_ = 3000;

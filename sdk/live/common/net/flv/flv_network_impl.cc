@@ -7,6 +7,7 @@
 #include "base/functional/bind.h"
 #include "base/logging.h"
 #include "base/time/time.h"
+#include "sdk/live/common/audio/live_audio_jitter_buffer.h"
 
 #define NET_LOG(severity) LOG(severity) << ToString() << " "
 
@@ -44,17 +45,12 @@ FLVNetworkImpl::FLVNetworkImpl(
     PlayerNetwork::Client* client,
     scoped_refptr<mav_base::SequencedTaskRunner> runner,
     Environment env)
-    : client_(client),
-      runner_(std::move(runner)),
+    : PlayerNetworkBase(client, std::move(runner), env.clock),
       env_(std::move(env)),
       switch_timer_(env_.clock) {
-  video_jitter_ = std::make_unique<LiveVideoJitterBuffer>(
-      LiveVideoJitterBuffer::kModeArrival, this, this, this, env_.clock,
-      runner_);
-  audio_jitter_ = std::make_unique<LiveAudioJitterBuffer>(this);
+  SetAudioJitter(std::make_unique<LiveAudioJitterBuffer>(this));
   if (runner_)
     switch_timer_.SetTaskRunner(runner_);
-  weak_this_ = weak_factory_.GetWeakPtr();
 }
 
 FLVNetworkImpl::~FLVNetworkImpl() {
@@ -64,10 +60,6 @@ FLVNetworkImpl::~FLVNetworkImpl() {
     next_->Stop();
   if (current_)
     current_->Stop();
-}
-
-bool FLVNetworkImpl::OnRunner() const {
-  return !runner_ || runner_->RunsTasksInCurrentSequence();
 }
 
 std::string FLVNetworkImpl::SwitchRequestUrl(const std::string& url,
@@ -108,7 +100,7 @@ void FLVNetworkImpl::SetStreamIdAll(const std::string& url) {
 
 void FLVNetworkImpl::ResetBuffers() {
   video_jitter_->Reset();
-  audio_jitter_->Reset();
+  ResetAudioJitter();
 }
 
 void FLVNetworkImpl::Start(const Config& config) {
@@ -443,33 +435,10 @@ void FLVNetworkImpl::OnAudioPacket(scoped_refptr<FLVConnection> connection,
 }
 
 void FLVNetworkImpl::SetCacheParams(const CacheParams& params) {
-  AudioJitterBuffer::CacheParams audio;
-  audio.force_loading = params.force;
-  audio.target_cache_ms = params.target;
-  audio.min_cache_ms = params.min;
-  audio.max_cache_ms = params.max;
-  audio_jitter_->SetCacheParams(audio);
-  video_jitter_->SetMaxCacheDuration(params.max > 0 ? params.max : 0);
+  ApplyCacheParams(params, nullptr);
 }
 
-void FLVNetworkImpl::SetVideoSink(VideoSinkInterface* sink) {
-  video_sink_ = sink;
-}
-
-void FLVNetworkImpl::SetVideoSyncTimeSource(
-    VideoSyncTimeSourceInterface* source) {
-  video_sync_source_ = source;
-}
-
-bool FLVNetworkImpl::GetAudioFrame(audio::AudioPacket* packet) {
-  return audio_jitter_->GetFrame(packet) > 0;
-}
-
-void FLVNetworkImpl::EnableSEIMessage(bool enable, int payload_type) {
-  if (enable)
-    sei_types_.insert(payload_type);
-  else
-    sei_types_.erase(payload_type);
+void FLVNetworkImpl::ApplySEIMessage(bool enable, int payload_type) {
   if (current_)
     current_->EnableSEIMessage(enable, payload_type);
   if (next_)
@@ -479,82 +448,11 @@ void FLVNetworkImpl::EnableSEIMessage(bool enable, int payload_type) {
 PlayerNetworkStats FLVNetworkImpl::GetStats() {
   if (!current_)
     return {};
-  PlayerNetworkStats stats = current_->GetStats();
-  stats.video_jitter = video_jitter_->GetStats();
-  stats.audio_jitter = audio_jitter_->GetStats();
-  stats.audio_cache_ms = stats.audio_jitter.cache_ms;
-  stats.audio_stall_ms = stats.audio_jitter.block_duration_ms;
-  stats.audio_stall_percent = stats.audio_jitter.block_percent;
-  stats.video_stall_ms = stats.video_jitter.block_duration_ms;
-  stats.video_stall_percent = stats.video_jitter.block_percent;
-  return stats;
+  return AddJitterStats(current_->GetStats());
 }
 
 void FLVNetworkImpl::SetAESCodecParams(const AESCodecParams& params) {
   aes_params_ = params;
-}
-
-void FLVNetworkImpl::SetAudioJitterBufferControllerFactory(
-    AudioJitterBufferControllerFactoryInterface* factory) {
-  audio_jitter_->SetControllerFactory(factory);
-}
-
-void FLVNetworkImpl::OnBlockBegin() {
-  if (!OnRunner()) {
-    runner_->PostTask(
-        FROM_HERE,
-        mav_base::BindOnce(&FLVNetworkImpl::OnBlockBegin, weak_this_));
-    return;
-  }
-  if (state_ != kStopped)
-    client_->OnBlockBegin(this);
-}
-
-void FLVNetworkImpl::OnBlockEnd() {
-  if (!OnRunner()) {
-    runner_->PostTask(
-        FROM_HERE, mav_base::BindOnce(&FLVNetworkImpl::OnBlockEnd, weak_this_));
-    return;
-  }
-  if (state_ != kStopped)
-    client_->OnBlockEnd(this);
-}
-
-void FLVNetworkImpl::OnDecoderTypeChanged(audio::AudioCodecType type) {
-  if (!OnRunner()) {
-    runner_->PostTask(FROM_HERE,
-                      mav_base::BindOnce(&FLVNetworkImpl::OnDecoderTypeChanged,
-                                         weak_this_, type));
-    return;
-  }
-  client_->OnAudioDecoderTypeChanged(this, type);
-}
-
-void FLVNetworkImpl::OnAudioJitterBufferError(AudioJitterBuffer::Error) {}
-
-void FLVNetworkImpl::OnFrame(std::unique_ptr<video::VideoFrame> frame) {
-  if (video_sink_)
-    video_sink_->OnFrame(std::move(frame));
-}
-
-void FLVNetworkImpl::OnSEIMessage(int payload_type,
-                                  std::unique_ptr<CopyOnWriteBuffer> payload) {
-  client_->OnSEIMessage(this, payload_type, std::move(payload));
-}
-
-void FLVNetworkImpl::OnRequestKeyFrame() {}
-
-uint32_t FLVNetworkImpl::GetRenderingTimestamp() {
-  return video_sync_source_ ? video_sync_source_->GetRenderingTimestamp() : 0;
-}
-
-video::WritableState FLVNetworkImpl::GetWritableState() {
-  return video_sync_source_ ? video_sync_source_->GetWritableState()
-                            : video::kWritableStateNotWritable;
-}
-
-uint32_t FLVNetworkImpl::GetPlayingTimestamp() {
-  return audio_jitter_->GetSyncInfo().playing_timestamp_ms;
 }
 
 }  // namespace live

@@ -22,12 +22,9 @@
 #include <set>
 #include <string>
 
-#include "base/memory/weak_ptr.h"
 #include "base/timer/timer.h"
-#include "sdk/live/common/audio/live_audio_jitter_buffer.h"
 #include "sdk/live/common/net/flv/flv_connection.h"
-#include "sdk/live/common/net/player_network.h"
-#include "sdk/live/common/video/live_video_jitter_buffer.h"
+#include "sdk/live/common/net/player_network_base.h"
 
 namespace mav_base {
 class TickClock;
@@ -36,13 +33,7 @@ class TickClock;
 namespace mavel {
 namespace live {
 
-class FLVNetworkImpl : public PlayerNetwork,
-                       public FLVConnection::Client,
-                       public AudioJitterBuffer::Client,
-                       public LiveVideoJitterBuffer::Client,
-                       public VideoSyncTimeSourceInterface,
-                       public AudioSyncTimeSourceInterface,
-                       public Loggable {
+class FLVNetworkImpl : public PlayerNetworkBase, public FLVConnection::Client {
  public:
   enum NetState : uint8_t {
     kStopped = 0,
@@ -75,17 +66,11 @@ class FLVNetworkImpl : public PlayerNetwork,
 
   // PlayerNetwork:
   void SetCacheParams(const CacheParams& params) override;
-  void SetVideoSink(VideoSinkInterface* sink) override;
-  void SetVideoSyncTimeSource(VideoSyncTimeSourceInterface* source) override;
-  bool GetAudioFrame(audio::AudioPacket* packet) override;
-  void EnableSEIMessage(bool enable, int payload_type) override;
   void Start(const Config& config) override;
   void Stop() override;
   void Switch(const std::string& url) override;
   PlayerNetworkStats GetStats() override;
   void SetAESCodecParams(const AESCodecParams& params) override;
-  void SetAudioJitterBufferControllerFactory(
-      AudioJitterBufferControllerFactoryInterface* factory) override;
 
   // FLVConnection::Client:
   void OnVideoFrame(scoped_refptr<FLVConnection> connection,
@@ -103,35 +88,21 @@ class FLVNetworkImpl : public PlayerNetwork,
   void OnError(scoped_refptr<FLVConnection> connection,
                HttpClient::Code code) override;
 
-  // AudioJitterBuffer::Client:
-  void OnBlockBegin() override;
-  void OnBlockEnd() override;
-  void OnDecoderTypeChanged(audio::AudioCodecType type) override;
-  void OnAudioJitterBufferError(AudioJitterBuffer::Error error) override;
-
-  // LiveVideoJitterBuffer::Client:
-  void OnFrame(std::unique_ptr<video::VideoFrame> frame) override;
-  void OnSEIMessage(int payload_type,
-                    std::unique_ptr<CopyOnWriteBuffer> payload) override;
-  void OnRequestKeyFrame() override;
-
-  // VideoSyncTimeSourceInterface:
-  uint32_t GetRenderingTimestamp() override;
-  video::WritableState GetWritableState() override;
-  // AudioSyncTimeSourceInterface:
-  uint32_t GetPlayingTimestamp() override;
-
   // For tests and tools.
   NetState net_state() const { return state_; }
   FLVConnection* current_connection() const { return current_.get(); }
   FLVConnection* next_connection() const { return next_.get(); }
   size_t cached_video() const { return next_video_cache_.size(); }
   size_t cached_audio() const { return next_audio_cache_.size(); }
-  LiveVideoJitterBuffer* video_jitter() { return video_jitter_.get(); }
   const Config& config() const { return config_; }
 
  private:
   ~FLVNetworkImpl() override;
+
+  // PlayerNetworkBase:
+  bool Active() const override { return state_ != kStopped; }
+  bool ReportsDecoderType() const override { return true; }
+  void ApplySEIMessage(bool enable, int payload_type) override;
 
   scoped_refptr<FLVConnection> MakeConnection(const std::string& url);
   void ReleaseSoon(scoped_refptr<FLVConnection> connection);
@@ -143,19 +114,12 @@ class FLVNetworkImpl : public PlayerNetwork,
   void HandleSwitchResult(SwitchResult result);
   void SetStreamIdAll(const std::string& url);
   void ResetBuffers();
-  bool OnRunner() const;
 
-  PlayerNetwork::Client* const client_;
-  const scoped_refptr<mav_base::SequencedTaskRunner> runner_;
   Environment env_;
   Config config_;
   NetState state_ = kStopped;
   scoped_refptr<FLVConnection> current_;
   scoped_refptr<FLVConnection> next_;
-  std::unique_ptr<LiveVideoJitterBuffer> video_jitter_;
-  std::unique_ptr<LiveAudioJitterBuffer> audio_jitter_;
-  VideoSinkInterface* video_sink_ = nullptr;
-  VideoSyncTimeSourceInterface* video_sync_source_ = nullptr;
   std::string next_url_;
   uint64_t switch_pts_ = 0;
   mav_base::OneShotTimer switch_timer_;
@@ -166,11 +130,7 @@ class FLVNetworkImpl : public PlayerNetwork,
   std::deque<std::unique_ptr<video::VideoFrame>> next_video_cache_;
   std::deque<std::unique_ptr<audio::AudioPacket>> next_audio_cache_;
   std::unique_ptr<audio::AudioPacket> next_aac_header_;
-  std::set<int> sei_types_;
   std::optional<AESCodecParams> aes_params_;
-  // Made on the runner; copied by the audio thread's callbacks.
-  mav_base::WeakPtr<FLVNetworkImpl> weak_this_;
-  mav_base::WeakPtrFactory<FLVNetworkImpl> weak_factory_{this};
 };
 
 }  // namespace live

@@ -612,7 +612,6 @@ int ZyC_RTMP_Connect0(RTMP* r, const char* ip, unsigned short port) {
   RTMP_LOG(INFO) << "<3> Start RTMP_Connect0: socket connect";
   r->m_sb.sb_timedout = false;
   r->m_pausing = 0;
-  r->m_fDuration = 0.0;
   if (!r->m_sb.socket)
     r->m_sb.socket = std::make_unique<AbortableTcpSocket>();
   // The socket applies its time-outs when it connects.

@@ -193,9 +193,6 @@ struct RTMP {
   uint32_t m_pauseStamp = 0;
   bool m_bPlaying = false;
   std::list<RTMP_METHOD> m_methodCalls;
-  double m_fDuration = 0;
-  bool m_bHasVideo = false;
-  bool m_bHasAudio = false;
 
   RTMP_LNK Link;
 

@@ -364,6 +364,8 @@ void RTMPConnectionImpl::OnRecvAggregate(const uint8_t* data,
       OnRecvAudio(tag.body, tag.size, rebased);
     else if (tag.type == kZyCRTMPPacketTypeVideo)
       OnRecvVideo(tag.body, tag.size, rebased);
+    else if (tag.type == kZyCRTMPPacketTypeInfo && metadata_enabled_)
+      OnRecvMetaData(reinterpret_cast<const char*>(tag.body), tag.size);
   });
   if (!whole) {
     CONN_LOG(ERROR) << "OnRecvAggregatePacket body size error, size:" << size;

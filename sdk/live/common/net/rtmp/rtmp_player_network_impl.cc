@@ -53,14 +53,11 @@ AccURL Entry(const std::string& url, int type) {
 RTMPPlayerNetworkImpl::RTMPPlayerNetworkImpl(
     PlayerNetwork::Client* client,
     scoped_refptr<mav_base::SequencedTaskRunner> runner)
-    : client_(client), runner_(std::move(runner)) {
+    : PlayerNetworkBase(client, std::move(runner), nullptr) {
   cache_params_.force = false;
   cache_params_.target = 5000;
   cache_params_.min = 1000;
   cache_params_.max = 5000;
-  video_jitter_ = std::make_unique<LiveVideoJitterBuffer>(
-      LiveVideoJitterBuffer::kModeArrival, this, this, this, nullptr, runner_);
-  weak_this_ = weak_factory_.GetWeakPtr();
 }
 
 RTMPPlayerNetworkImpl::~RTMPPlayerNetworkImpl() {
@@ -68,12 +65,7 @@ RTMPPlayerNetworkImpl::~RTMPPlayerNetworkImpl() {
   video_jitter_.reset();
   if (connection_)
     connection_->Stop();
-  mav_base::AutoLock hold(lock_);
-  audio_jitter_.reset();
-}
-
-bool RTMPPlayerNetworkImpl::OnRunner() const {
-  return runner_->RunsTasksInCurrentSequence();
+  SetAudioJitter(nullptr);
 }
 
 void RTMPPlayerNetworkImpl::Start(const Config& config) {
@@ -100,19 +92,18 @@ void RTMPPlayerNetworkImpl::Start(const Config& config) {
   is_room_ = StartsWithNoCase(config_.url, "room://");
 
   video_jitter_->SetStreamId(stream_id());
-  {
-    mav_base::AutoLock hold(lock_);
-    if (config_.enable_realtime) {
-      audio_jitter_ = std::make_unique<QuorAudioJitterBuffer>(
-          QuorAudioJitterBuffer::kModePlain, this);
-    } else {
-      audio_jitter_ = std::make_unique<LiveAudioJitterBuffer>(this);
-      audio_jitter_->SetControllerFactory(controller_factory_);
-    }
-    audio_jitter_->SetStreamId(stream_id());
-    audio_jitter_->SetDecoderType(
-        static_cast<audio::AudioCodecType>(config_.audio_decoder_type));
+  std::unique_ptr<AudioJitterBuffer> audio;
+  if (config_.enable_realtime) {
+    audio = std::make_unique<QuorAudioJitterBuffer>(
+        QuorAudioJitterBuffer::kModePlain, this);
+  } else {
+    audio = std::make_unique<LiveAudioJitterBuffer>(this);
+    audio->SetControllerFactory(controller_factory_);
   }
+  audio->SetStreamId(stream_id());
+  audio->SetDecoderType(
+      static_cast<audio::AudioCodecType>(config_.audio_decoder_type));
+  SetAudioJitter(std::move(audio));
   ApplyCacheParams();
 
   BuildURLList();
@@ -136,9 +127,9 @@ void RTMPPlayerNetworkImpl::Stop() {
   state_ = kStateNone;
   retry_count_ = 0;
   ReleaseConnection();
+  SetAudioJitter(nullptr);
   {
     mav_base::AutoLock hold(lock_);
-    audio_jitter_.reset();
     audio_packet_count_ = 0;
   }
   video_jitter_->Reset();
@@ -167,68 +158,19 @@ void RTMPPlayerNetworkImpl::ApplyCacheParams() {
     p.target = p.min;
     p.force = false;
   }
-  video_jitter_->SetMaxCacheDuration(p.max > 0 ? p.max : 0);
-  AudioJitterBuffer::CacheParams audio;
-  audio.force_loading = p.force;
-  audio.target_cache_ms = p.target;
-  audio.min_cache_ms = p.min;
-  audio.max_cache_ms = p.max;
-  mav_base::AutoLock hold(lock_);
-  if (audio_jitter_) {
-    audio_jitter_->SetCacheParams(audio);
-    applied_audio_params_ = audio;
-  }
+  PlayerNetworkBase::ApplyCacheParams(p, &applied_audio_params_);
 }
 
-void RTMPPlayerNetworkImpl::SetVideoSink(VideoSinkInterface* sink) {
-  video_sink_ = sink;
-}
-
-void RTMPPlayerNetworkImpl::SetVideoSyncTimeSource(
-    VideoSyncTimeSourceInterface* source) {
-  video_sync_source_ = source;
-}
-
-void RTMPPlayerNetworkImpl::SetAudioJitterBufferControllerFactory(
-    AudioJitterBufferControllerFactoryInterface* factory) {
-  controller_factory_ = factory;
-  mav_base::AutoLock hold(lock_);
-  if (audio_jitter_)
-    audio_jitter_->SetControllerFactory(factory);
-}
-
-void RTMPPlayerNetworkImpl::EnableSEIMessage(bool enable, int payload_type) {
-  if (enable)
-    sei_types_.insert(payload_type);
-  else
-    sei_types_.erase(payload_type);
+void RTMPPlayerNetworkImpl::ApplySEIMessage(bool enable, int payload_type) {
   if (connection_)
     connection_->EnableSEIMessage(enable, payload_type);
-}
-
-bool RTMPPlayerNetworkImpl::GetAudioFrame(audio::AudioPacket* packet) {
-  mav_base::AutoLock hold(lock_);
-  if (!audio_jitter_)
-    return false;
-  return audio_jitter_->GetFrame(packet) > 0;
 }
 
 PlayerNetworkStats RTMPPlayerNetworkImpl::GetStats() {
   PlayerNetworkStats stats;
   if (connection_)
     stats = connection_->GetStats();
-  {
-    mav_base::AutoLock hold(lock_);
-    if (audio_jitter_)
-      stats.audio_jitter = audio_jitter_->GetStats();
-  }
-  stats.video_jitter = video_jitter_->GetStats();
-  stats.audio_cache_ms = stats.audio_jitter.cache_ms;
-  stats.audio_stall_ms = stats.audio_jitter.block_duration_ms;
-  stats.audio_stall_percent = stats.audio_jitter.block_percent;
-  stats.video_stall_ms = stats.video_jitter.block_duration_ms;
-  stats.video_stall_percent = stats.video_jitter.block_percent;
-  return stats;
+  return AddJitterStats(stats);
 }
 
 void RTMPPlayerNetworkImpl::BuildURLList() {
@@ -442,71 +384,9 @@ void RTMPPlayerNetworkImpl::OnMetaData(
   client_->OnMetaData(this, std::move(metadata));
 }
 
-void RTMPPlayerNetworkImpl::OnBlockBegin() {
-  if (!OnRunner()) {
-    runner_->PostTask(
-        FROM_HERE,
-        mav_base::BindOnce(&RTMPPlayerNetworkImpl::OnBlockBegin, weak_this_));
-    return;
-  }
-  if (state_ != kStateNone)
-    client_->OnBlockBegin(this);
-}
-
-void RTMPPlayerNetworkImpl::OnBlockEnd() {
-  if (!OnRunner()) {
-    runner_->PostTask(
-        FROM_HERE,
-        mav_base::BindOnce(&RTMPPlayerNetworkImpl::OnBlockEnd, weak_this_));
-    return;
-  }
-  if (state_ != kStateNone)
-    client_->OnBlockEnd(this);
-}
-
-void RTMPPlayerNetworkImpl::OnDecoderTypeChanged(audio::AudioCodecType type) {
-  if (!OnRunner()) {
-    runner_->PostTask(
-        FROM_HERE,
-        mav_base::BindOnce(&RTMPPlayerNetworkImpl::OnDecoderTypeChanged,
-                           weak_this_, type));
-    return;
-  }
-  if (state_ != kStateNone)
-    client_->OnAudioDecoderTypeChanged(this, type);
-}
-
-void RTMPPlayerNetworkImpl::OnAudioJitterBufferError(
-    AudioJitterBuffer::Error error) {}
-
-void RTMPPlayerNetworkImpl::OnFrame(std::unique_ptr<video::VideoFrame> frame) {
-  if (video_sink_)
-    video_sink_->OnFrame(std::move(frame));
-}
-
-void RTMPPlayerNetworkImpl::OnSEIMessage(
-    int payload_type,
-    std::unique_ptr<CopyOnWriteBuffer> payload) {
-  client_->OnSEIMessage(this, payload_type, std::move(payload));
-}
-
 void RTMPPlayerNetworkImpl::OnRequestKeyFrame() {
   if (is_room_)
     rtmp_room::RTMPRoomInterface::RequestKeyFrame(config_.url);
-}
-
-uint32_t RTMPPlayerNetworkImpl::GetRenderingTimestamp() {
-  return video_sync_source_ ? video_sync_source_->GetRenderingTimestamp() : 0;
-}
-
-video::WritableState RTMPPlayerNetworkImpl::GetWritableState() {
-  return video_sync_source_ ? video_sync_source_->GetWritableState()
-                            : video::kWritableStateNotWritable;
-}
-
-uint32_t RTMPPlayerNetworkImpl::GetPlayingTimestamp() {
-  mav_base::AutoLock hold(lock_);
-  return audio_jitter_ ? audio_jitter_->GetSyncInfo().playing_timestamp_ms : 0;
 }
 
 }  // namespace live

@@ -323,29 +323,6 @@ int HandleInvoke(RTMP* r, const char* body, uint32_t size) {
   return ret;
 }
 
-void HandleMetadata(RTMP* r, const char* body, uint32_t size) {
-  AMFObject obj = {0, nullptr};
-  if (ZyC_AMF_Decode(&obj, body, static_cast<int>(size), false) < 0) {
-    RTMP_LOG(ERROR) << "error decoding meta data packet";
-    ZyC_AMF_Reset(&obj);
-    return;
-  }
-  AVal first = {nullptr, 0};
-  ZyC_AMFProp_GetString(ZyC_AMF_GetProp(&obj, nullptr, 0), &first);
-  if (AvIs(first, "onMetaData")) {
-    AMFObjectProperty prop;
-    AVal duration = Av("duration");
-    if (ZyC_RTMP_FindFirstMatchingProperty(&obj, &duration, &prop))
-      r->m_fDuration = prop.p_vu.p_number;
-    AVal video = Av("video"), audio = Av("audio");
-    if (RTMP_FindPrefixProperty(&obj, &video, &prop))
-      r->m_bHasVideo = true;
-    if (RTMP_FindPrefixProperty(&obj, &audio, &prop))
-      r->m_bHasAudio = true;
-  }
-  ZyC_AMF_Reset(&obj);
-}
-
 void HandleCtrl(RTMP* r, const RTMPPacket* packet) {
   if (packet->m_nBodySize <= 5)
     return;
@@ -403,16 +380,14 @@ void FollowMedia(RTMP* r, const RTMPPacket* packet) {
     r->m_mediaStamp = packet->m_nTimeStamp;
 }
 
-// Checks every sub-tag of an aggregate; data sub-tags are metadata.
+// Checks every sub-tag of an aggregate for the media time. Metadata, here
+// as in a message of its own, is decoded by its reader alone.
 void HandleAggregate(RTMP* r, const RTMPPacket* packet) {
   if (!packet->m_body)
     return;
   const bool whole = WalkAggregate(
       reinterpret_cast<const uint8_t*>(packet->m_body), packet->m_nBodySize,
       [r](const AggregateTag& tag) {
-        if (tag.type == kZyCRTMPPacketTypeInfo) {
-          HandleMetadata(r, reinterpret_cast<const char*>(tag.body), tag.size);
-        }
         if ((tag.type == kZyCRTMPPacketTypeAudio ||
              tag.type == kZyCRTMPPacketTypeVideo) &&
             !r->m_pausing) {
@@ -651,7 +626,6 @@ int ZyC_RTMP_ClientPacket(RTMP* r, RTMPPacket* packet) {
       return HandleInvoke(r, body + 1, size - 1) ? 2 : 0;
     case kZyCRTMPPacketTypeInfo:
       RTMP_LOG(INFO) << "received: notify " << size << " bytes";
-      HandleMetadata(r, body, size);
       return 0;
     case kZyCRTMPPacketTypeSharedObject:
       RTMP_LOG(INFO) << "shared object, not supported, ignoring";

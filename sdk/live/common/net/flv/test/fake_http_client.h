@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mavel_base/http/http_client.h"
@@ -23,6 +24,8 @@ class FakeHttpClient : public HttpClient {
   struct Shared {
     std::vector<Sent> sent;
     int cancel_all = 0;
+    // HoldReceiving's calls: the request id, held or let go.
+    std::vector<std::pair<int64_t, bool>> holds;
   };
 
   explicit FakeHttpClient(Shared* shared) : shared_(shared) {}
@@ -38,6 +41,9 @@ class FakeHttpClient : public HttpClient {
   }
   void Cancel(int64_t) override {}
   void CancelAll() override { ++shared_->cancel_all; }
+  void HoldReceiving(int64_t request_id, bool hold) override {
+    shared_->holds.push_back({request_id, hold});
+  }
   void UpdateConfig(const Config&) override {}
 
  private:

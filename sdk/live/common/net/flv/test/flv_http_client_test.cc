@@ -144,6 +144,33 @@ TEST_F(FLVHttpClientTest, ChunkGapsFallInTheirBuckets) {
   EXPECT_EQ(0u, flv->GetStats().bytes);
 }
 
+// Pieces the runner has not handled yet are bounded: the transfer is held
+// past the bound and let go once the runner has caught up; every byte
+// arrives, none is dropped.
+TEST_F(FLVHttpClientTest, ABodyTheRunnerFallsBehindOnIsHeldNotDropped) {
+  auto flv = Make();
+  ASSERT_TRUE(flv->Start({"http://127.0.0.1:1/live/a.flv", {}, 1}));
+  Answer(&http_, HttpClient::kReceiving, HttpClient::kOk, "FLV");
+  runner_->RunUntilIdle();
+  const int64_t id = http_.sent.back().request.request_id;
+  const std::string piece(64 * 1024, 'x');
+  // The runner is behind: 8 MiB posted, none handled.
+  const size_t pieces = 128;
+  for (size_t i = 0; i < pieces; ++i) {
+    Answer(&http_, HttpClient::kReceiving, HttpClient::kOk, piece);
+    if (i == FLVHttpClient::kHoldBytes / piece.size() - 1) {
+      EXPECT_TRUE(http_.holds.empty()) << "held at the bound itself";
+    }
+  }
+  EXPECT_EQ((std::vector<std::pair<int64_t, bool>>{{id, true}}), http_.holds);
+  runner_->RunUntilIdle();
+  EXPECT_EQ((std::vector<std::pair<int64_t, bool>>{{id, true}, {id, false}}),
+            http_.holds);
+  EXPECT_EQ(3 + pieces * piece.size(), client_.bytes);
+  EXPECT_EQ(1, flv->backlog_holds());
+  EXPECT_TRUE(client_.errors.empty());
+}
+
 // A live body has no end: whether the server closes it or the client
 // gives it up, the stream is retried like a lost connection and, once the
 // retries are used up, disconnected (a stall reported only as an error was

@@ -104,11 +104,16 @@ bool ReadKeyFrameTags(std::string* config, std::string* key) {
   return !config->empty() && !key->empty();
 }
 
-std::string AudioTag(uint32_t ts, const std::string& body) {
-  return std::string("\x08") + Be24(static_cast<uint32_t>(body.size())) +
+// An FLV tag as an aggregate carries it (bodies under 245 bytes).
+std::string FlvTag(char type, uint32_t ts, const std::string& body) {
+  return std::string(1, type) + Be24(static_cast<uint32_t>(body.size())) +
          Be24(ts) + std::string(4, '\0') + body +
          std::string("\x00\x00\x00", 3) +
          std::string(1, static_cast<char>(body.size() + 11));
+}
+
+std::string AudioTag(uint32_t ts, const std::string& body) {
+  return FlvTag('\x08', ts, body);
 }
 
 std::string Message(int csid,
@@ -201,6 +206,41 @@ TEST_F(RTMPConnectionTest, MetadataThatDecodesToNothingIsNotReported) {
       client_.WaitFor([](RecordingClient& c) { return !c.audio_ts_.empty(); }));
   EXPECT_EQ(1, client_.metadata_);
   Release();
+}
+
+// Metadata comes out once, in a message of its own or as a sub-tag of an
+// aggregate (which was decoded only to be dropped).
+TEST_F(RTMPConnectionTest, MetadataIsReportedFromMessagesAndAggregates) {
+  const std::string meta = std::string("\x02\x00\x0a", 3) + "onMetaData" +
+                           std::string("\x08\x00\x00\x00\x01", 5) +
+                           std::string("\x00\x05", 2) + "width" +
+                           std::string(1, '\0') + std::string(8, '\0') +
+                           std::string("\x00\x00\x09", 3);
+  const std::string config = std::string("\xaf\x00\x12\x10", 4);
+  const std::string raw = std::string("\xaf\x01", 2) + "abcd";
+  struct Case {
+    const char* name;
+    std::string messages;
+  } const kCases[] = {
+      {"own message", Message(6, 18, 0, meta) + Message(7, 8, 0, config) +
+                          Message(7, 8, 0, raw)},
+      {"aggregate sub-tag",
+       Message(6, 22, 0,
+               FlvTag('\x12', 0, meta) + AudioTag(0, config) +
+                   AudioTag(0, raw))},
+  };
+  for (const Case& c : kCases) {
+    client_.metadata_ = 0;
+    client_.audio_ts_.clear();
+    LoopbackPeer peer(PlayStart() + c.messages);
+    StartOn(peer.url(), true);
+    // Audio after the metadata marks the end of what the peer sends.
+    ASSERT_TRUE(client_.WaitFor(
+        [](RecordingClient& c) { return !c.audio_ts_.empty(); }))
+        << c.name;
+    EXPECT_EQ(1, client_.metadata_) << c.name;
+    Release();
+  }
 }
 
 TEST_F(RTMPConnectionTest, ReleasingEndsABlockedReadAtOnce) {
