@@ -12,7 +12,9 @@
 // packets sent, lost on first sending, rebuilt from FEC and resent, the
 // audio never decoded, the mean delay from 2 s to the last arrival (now -
 // the played packet's send time - the least network delay) and the 95th percentile of network
-// delay - least; --out writes the played PCM (s16le).
+// delay - least; --out writes the played PCM (s16le); --series MS prints,
+// every MS ms of the replay, "series t_ms=T delay_ms=D" (the same delay,
+// of the block played then) before the summary.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -64,6 +66,7 @@ struct Options {
   int cache_min = 0;
   int cache_max = 0;
   std::string out;
+  int series_ms = 0;
 };
 
 bool ParseInt(const std::string& s, long lo, long hi, int* out) {
@@ -145,6 +148,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o) {
            (o->frame_ms == 20 || o->frame_ms == 40);
     } else if (a == "--cache") {
       ok = ParsePair(v, ',', &o->cache_min, &o->cache_max);
+    } else if (a == "--series") {
+      ok = ParseInt(v, 10, 600000, &o->series_ms);
     } else if (a == "--out") {
       o->out = v;
     } else {
@@ -473,6 +478,10 @@ int RunJbReplay(const std::vector<std::string>& args) {
       if (bytes > 0) {
         if (out)
           fwrite(frame.payload.cdata(), 1, static_cast<size_t>(bytes), out);
+        if (o.series_ms > 0 && t % o.series_ms == 0) {
+          printf("series t_ms=%d delay_ms=%d\n", t,
+                 t - static_cast<int>(frame.timestamp) - least);
+        }
         if (t >= 2000 && counting) {
           delay_sum += t - static_cast<int>(frame.timestamp) - least;
           ++delay_count;

@@ -100,7 +100,7 @@ const ProbeCommand kCommands[] = {
      "[--jitter gauss:MS|uniform:MS] [--delay MS] [--seed N]] [--fec K:M] "
      "[--nack-rtt MS] [--codec opus|pcm] [--signal sine:HZ|FILE] "
      "[--rate HZ] [--channels N] [--frame-ms N] [--cache MIN,MAX] "
-     "[--out FILE]",
+     "[--out FILE] [--series MS]",
      RunJbReplay},
     {"jb-assess", "jb-assess < LINES", RunJbAssess},
     {"audio-selector", "audio-selector < LINES", RunAudioSelector},

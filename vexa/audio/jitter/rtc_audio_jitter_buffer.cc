@@ -243,7 +243,21 @@ void RtcAudioJitterBuffer::DoInsertPacket(std::unique_ptr<AudioPacket> audio) {
     delay_manager_->SetPacketAudioLength(20);
     new_codec_ = true;
     started_ = true;
+    start_arrival_ms_ = clock_->NowMs();
+    start_lowest_ts_ = start_highest_ts_ = ts;
+    ApplyBufferLimit();
   }
+  const bool burst = !rebuilt && IsStartBurstArrival(ts, packet.sample_rate);
+  if (burst && !start_burst_) {
+    start_burst_ = true;
+    ApplyBufferLimit();
+  }
+  // The burst came out of order and playout started on a later packet of
+  // it: playout starts again on the burst's head (what played of the later
+  // packet, a block or two, is not played again) instead of dropping the
+  // head as late.
+  if (burst && IsPlayedOut(ts))
+    new_codec_ = true;
   packet_buffer_->SetSampleRate(packet.sample_rate, sample_rate_,
                                 static_cast<int>(GetFrameLenInSample()));
   if (has_payload) {
@@ -270,8 +284,30 @@ void RtcAudioJitterBuffer::DoInsertPacket(std::unique_ptr<AudioPacket> audio) {
       static_cast<int>(packet_buffer_->DurationMs()));
   const uint32_t horizon =
       ts + static_cast<uint32_t>(static_cast<int64_t>(expired) * rate / 1000);
-  if (AheadOf32(horizon, playout_timestamp_) && !new_codec_ && !rebuilt)
+  // The start burst arrives at once and in any order: not network jitter,
+  // and the target it taught would stay as standing delay.
+  if (AheadOf32(horizon, playout_timestamp_) && !new_codec_ && !rebuilt &&
+      !burst) {
     delay_manager_->Update(internal_seq, ts, rate, 0);
+  }
+}
+
+bool RtcAudioJitterBuffer::IsStartBurstArrival(uint32_t ts, int rate) {
+  const int64_t elapsed_ms = clock_->NowMs() - start_arrival_ms_;
+  if (elapsed_ms >= kStartBurstWindowMs || rate <= 0)
+    return false;
+  if (AheadOf32(start_lowest_ts_, ts))
+    start_lowest_ts_ = ts;
+  if (AheadOf32(ts, start_highest_ts_))
+    start_highest_ts_ = ts;
+  // The audio received so far against the time it took to come: a stream
+  // arriving in real time stays within its jitter of it, the sender's
+  // backlog runs ahead of it.
+  const int64_t span_ms =
+      static_cast<int64_t>(start_highest_ts_ - start_lowest_ts_) * 1000 /
+          rate +
+      frame_length_ms_;
+  return span_ms - elapsed_ms > kStartBurstAheadMs;
 }
 
 // ---- settings -----------------------------------------------------------
@@ -302,8 +338,7 @@ void RtcAudioJitterBuffer::ApplyMaxCache() {
   if (chorus_)
     decision_logic_->SetChorusParams(true, max_cache_, effective_max_cache_);
   delay_manager_->SetMaximumDelay(effective_max_cache_);
-  packet_buffer_->SetMaxDurationMsInBuffer(
-      static_cast<size_t>(effective_max_cache_));
+  ApplyBufferLimit();
   int strategy;
   if (effective_max_cache_ <= 40)
     strategy = mav_webrtc::PacketBuffer::kDropOldestAbove150Ms;
@@ -313,6 +348,13 @@ void RtcAudioJitterBuffer::ApplyMaxCache() {
   packet_buffer_->SetBufferDropStrategy(strategy);
   if (sample_rate_)
     SetNackListLimit(effective_max_cache_);
+}
+
+void RtcAudioJitterBuffer::ApplyBufferLimit() {
+  int limit = effective_max_cache_;
+  if (started_ && (new_codec_ || start_burst_))
+    limit = std::max(limit, kStartBurstLimitMs);
+  packet_buffer_->SetMaxDurationMsInBuffer(static_cast<size_t>(limit));
 }
 
 void RtcAudioJitterBuffer::SetNetEQParams(const NetEQParams& p) {
@@ -748,6 +790,7 @@ bool RtcAudioJitterBuffer::GetOperation(Operations* operation,
       const int buffered_ms = static_cast<int>(packet_buffer_->DurationMs());
       if (!packet || buffered_ms <= keep_ms) {
         start_burst_ = false;
+        ApplyBufferLimit();
       } else if (*operation == mav_webrtc::kNormal ||
                  *operation == mav_webrtc::kAccelerate ||
                  *operation == mav_webrtc::kPreemptiveExpand) {

@@ -107,6 +107,16 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
   // How long the delay keeps room for an FEC group after the last window
   // in which a packet missed its play-out by itself.
   static constexpr int kFecFloorHoldMs = 10000;
+  // What the packet buffer holds while playout starts: the sender's burst
+  // (what it held while the channel was not there, up to 500 ms) and the
+  // packets that follow it while it is played faster. The cache maximum
+  // applies again once the burst is played down.
+  static constexpr int kStartBurstLimitMs = 600;
+  // A packet is part of the start burst when it arrives within the window
+  // after the first packet while the audio received runs ahead of the time
+  // it took to come by more than a stream's jitter.
+  static constexpr int kStartBurstWindowMs = 200;
+  static constexpr int kStartBurstAheadMs = 60;
 
   // The core re-made for a stream format.
   void InitDecision(int rate, int channels);
@@ -119,6 +129,12 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
 
   bool CheckAndSaveMetadata(const mavel::audio::AudioPacketMetadata& m);
   void ApplyMaxCache();
+  // The packet buffer's drop limit: the effective maximum cache, or room
+  // for the start burst while playout starts on it.
+  void ApplyBufferLimit();
+  // Whether a packet (timestamp `ts` at `rate`) arriving now belongs to
+  // the burst the stream started with; keeps the span received.
+  bool IsStartBurstArrival(uint32_t ts, int rate);
   // The delay manager's minimum: the one asked for (cache parameters, the
   // assessment) or, while FEC is on and packets go missing, the span of an
   // FEC group, so that a group's FEC packet comes before its first source
@@ -231,6 +247,10 @@ class RtcAudioJitterBuffer : public AudioJitterBufferBase {
   bool new_codec_ = false;
   // Playout started on a burst it is still playing faster.
   bool start_burst_ = false;
+  // When the stream's first packet came, and the timestamps received since.
+  int64_t start_arrival_ms_ = 0;
+  uint32_t start_lowest_ts_ = 0;
+  uint32_t start_highest_ts_ = 0;
   // The playout thread's warning of a slow pull, once per interval.
   mavel::Throtter slow_pull_log_{kSlowPullLogIntervalMs, clock_};
 };

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -731,6 +732,140 @@ TEST_F(RtcAudioJitterBufferTest, AttachBurstDoesNotStayAsDelay) {
         delay = jb_->GetStats().current_delay_ms;
     }
     EXPECT_LE(delay, c.most_delay_ms);
+  }
+}
+
+// Remembers the sequence numbers that reach the decoder.
+class RecordingPcmDecoderFactory : public mav_testing::PcmAudioDecoderFactory {
+ public:
+  explicit RecordingPcmDecoderFactory(std::set<uint16_t>* decoded)
+      : decoded_(decoded) {}
+  std::unique_ptr<mavel::audio::AudioDecoderInterface> CreateAudioDecoder(
+      mavel::audio::AudioCodecFormat) override {
+    return std::make_unique<Decoder>(decoded_);
+  }
+  std::unique_ptr<mavel::audio::AudioDecoderInterface> CreateAudioDecoder(
+      mavel::audio::AudioCodecFormat,
+      mavel::audio::AudioCodecType) override {
+    return std::make_unique<Decoder>(decoded_);
+  }
+
+ private:
+  class Decoder : public mav_testing::PcmAudioDecoder {
+   public:
+    explicit Decoder(std::set<uint16_t>* decoded) : decoded_(decoded) {}
+    bool Decode(const AudioPacket& in, AudioPacket* out) override {
+      decoded_->insert(in.metadata.sequence_number);
+      return PcmAudioDecoder::Decode(in, out);
+    }
+
+   private:
+    std::set<uint16_t>* decoded_;
+  };
+  std::set<uint16_t>* decoded_;
+};
+
+// The sender's held capture (520 ms) comes in one burst when the channel
+// attaches, then the stream goes on in real time: 1500 packets of 20 ms,
+// packet i sent at 20 i ms and arriving at max(20 i, 520) + 40 ms plus
+// Gaussian jitter (10 ms) on the burst and/or on the stream after it, on
+// virtual time with 10 ms pulls. Whatever the burst and its order, the
+// delay is back at what the stream's jitter needs within 2 s of the first
+// packet, every packet is decoded and the jitter-only stream does not
+// conceal.
+TEST_F(RtcAudioJitterBufferTest, StartBurstLeavesNoDelayOrLoss) {
+  constexpr int kPackets = 1500;
+  constexpr int kBurstEndMs = 520;
+  const struct Case {
+    const char* name;
+    bool burst;
+    bool burst_jitter;   // jitter per packet of the burst (reordering it)
+    bool stream_jitter;  // jitter on the stream after the burst
+  } kCases[] = {
+      {"no burst, 40 ms + Gaussian 10 ms jitter", false, false, true},
+      {"520 ms start burst, no jitter", true, false, false},
+      {"same burst in order, jittered stream after", true, false, true},
+      {"same burst jittered per packet (reordered)", true, true, true},
+  };
+  // The mean delay of the jitter-only stream, which the others come back
+  // to: within the 20 ms a packet spans.
+  double reference_ms = -1;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::set<uint16_t> decoded;
+    AudioJitterBuffer::Config config;
+    config.client = &client_;
+    jb_ = std::make_unique<RtcAudioJitterBuffer>(
+        config, internal::InnerChannelId(7, 1),
+        std::make_unique<RecordingPcmDecoderFactory>(&decoded), &clock_);
+    CacheParams p;
+    p.min_cache = 40;
+    p.max_cache = 400;
+    jb_->SetCacheParams(p);
+
+    std::mt19937 rng(7);
+    std::normal_distribution<double> jitter(0, 10);
+    // Made in send order, as a sender does.
+    SonqTestStream stream({});
+    std::vector<AudioPacket> packets;
+    for (int i = 0; i < kPackets; ++i)
+      packets.push_back(stream.Send(i, static_cast<uint16_t>(i + 1))[0].packet);
+    std::multimap<int, int> arrivals;  // arrival ms -> index
+    for (int i = 0; i < kPackets; ++i) {
+      const int send = i * 20;
+      const bool in_burst = c.burst && send <= kBurstEndMs;
+      const double g = jitter(rng);
+      const bool jittered = in_burst ? c.burst_jitter : c.stream_jitter;
+      const int at = (c.burst ? std::max(send, kBurstEndMs) : send) + 40 +
+                     (jittered ? static_cast<int>(std::lround(g)) : 0);
+      arrivals.emplace(std::max(at, 0), i);
+    }
+    const int first_ms = arrivals.begin()->first;
+    const int last_ms = arrivals.rbegin()->first;
+    uint32_t delay_at_2s = 0;
+    double delay_sum = 0;
+    int delay_count = 0;
+    uint32_t expand = 0;
+    int pulls = 0;
+    for (int t = 0; t <= last_ms + 1000; ++t) {
+      clock_.Advance(TimeDelta::FromMilliseconds(1));
+      while (!arrivals.empty() && arrivals.begin()->first <= t) {
+        const int i = arrivals.begin()->second;
+        arrivals.erase(arrivals.begin());
+        Put(packets[static_cast<size_t>(i)]);
+      }
+      if (t % 10 != 0)
+        continue;
+      AudioPacket frame;
+      frame.metadata.frame_length_ms = 10;
+      jb_->GetFrame(&frame);
+      // The tail after the last arrival only drains.
+      if (t > last_ms)
+        continue;
+      ++pulls;
+      if (t % 100 == 0 && t >= first_ms + 2000) {
+        const AudioJitterBufferStats s = jb_->GetStats();
+        expand += s.expand_count;
+        if (delay_count == 0)
+          delay_at_2s = s.current_delay_ms;
+        delay_sum += s.current_delay_ms;
+        ++delay_count;
+      } else if (t % 100 == 0) {
+        expand += jb_->GetStats().expand_count;
+      }
+    }
+    const double mean_ms = delay_sum / delay_count;
+    int never_decoded = 0;
+    for (int i = 0; i < kPackets; ++i)
+      never_decoded += !decoded.count(static_cast<uint16_t>(i + 1));
+    EXPECT_EQ(0, never_decoded);
+    if (reference_ms < 0) {
+      reference_ms = mean_ms;
+      EXPECT_LE(expand * 100.0 / pulls, 1.0);
+      continue;
+    }
+    EXPECT_LE(delay_at_2s, reference_ms + 40);
+    EXPECT_LE(mean_ms, reference_ms + 20);
   }
 }
 
