@@ -36,6 +36,19 @@ void Dump(AudioDumpPoint point, const AudioFrame* frame) {
   AudioDump::Get()->Write(point, frame);
 }
 
+// Each observer's copy has room for the largest 20 ms block (48 kHz
+// stereo), so that a stream converting it in place need not regrow it.
+constexpr size_t kObserverCopyBytes = 3840;
+
+std::unique_ptr<AudioFrame> ObserverCopy(const AudioFrame& frame) {
+  auto copy = std::make_unique<AudioFrame>(
+      std::max(kObserverCopyBytes, frame.GetSize()));
+  copy->CopyDescription(frame);
+  copy->Set3DSpatialPosition(frame.Get3DSpatialPosition());
+  copy->SetData(frame.GetData(), frame.GetSize());
+  return copy;
+}
+
 int16_t FrameEnergy(EnergyCalculator* calculator, const AudioFrame& frame) {
   return static_cast<int16_t>(
       calculator->Calculate(frame.GetData(), frame.GetSize()));
@@ -291,7 +304,7 @@ void AudioPreprocessorImpl::RecordedFrameIsAvailable(AudioFrame* frame) {
   mav_base::AutoLock lock(observer_lock_);
   for (const scoped_refptr<AudioPreprocessor::Observer>& observer :
        observers_) {
-    observer->OnPreprocessedFrame(std::make_unique<AudioFrame>(frame->Clone()));
+    observer->OnPreprocessedFrame(ObserverCopy(*frame));
   }
 }
 
