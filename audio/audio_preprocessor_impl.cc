@@ -12,6 +12,7 @@
 #include "audio/dsp_processing/audio_howling_processor.h"
 #include "audio/statistics/audio_abnormal_stats_collector_interface.h"
 #include "audio/statistics/stats_collector_interface.h"
+#include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
 #include "common_audio/mixer/audio_mixer.h"
@@ -397,11 +398,17 @@ void AudioPreprocessorImpl::PostAbnormalCheck(const AudioFrame& frame) {
     return;
   if (!report_state_->Push(frame))
     return;
-  std::weak_ptr<ReportState> state = report_state_;
-  preprocess_queue_->ForceAsync(FROM_HERE, std::function<void()>([state] {
-                                  if (auto alive = state.lock())
-                                    alive->Drain();
-                                }));
+  // A bound closure rather than a std::function: one block fewer to make
+  // on the capture thread.
+  preprocess_queue_->ForceAsync(
+      FROM_HERE, mav_base::BindOnce(&DrainIfAlive,
+                                    std::weak_ptr<ReportState>(report_state_)));
+}
+
+// static
+void AudioPreprocessorImpl::DrainIfAlive(std::weak_ptr<ReportState> state) {
+  if (auto alive = state.lock())
+    alive->Drain();
 }
 
 uint64_t AudioPreprocessorImpl::GetDroppedAbnormalChecks() const {

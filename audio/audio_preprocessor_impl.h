@@ -159,6 +159,7 @@ class AudioPreprocessorImpl : public AudioPreprocessor,
   void OfferCaptureProcessedFormat(const DataCallbackFormat& format,
                                    int32_t priority);
   void PostAbnormalCheck(const AudioFrame& frame);
+  static void DrainIfAlive(std::weak_ptr<ReportState> state);
   // Copies what `frame` holds into `out` and zeroes the rest of `length`.
   static void CopyToOutput(const AudioFrame& frame, void* out, size_t length);
   // 10 ms pulls: gathers the played audio into 20 ms far-end frames.
