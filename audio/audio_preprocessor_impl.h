@@ -22,8 +22,8 @@
 //
 // The playout chain allocates nothing once its buffers have grown to the
 // block size. The capture chain copies each block into a fixed ring for
-// the abnormal check (a drain task is posted only when none is pending)
-// and allocates only the copies it hands to the observers.
+// the abnormal check; it allocates the copies it hands to the observers
+// and, when no drain of the ring is pending, the posted drain task.
 #ifndef AUDIO_AUDIO_PREPROCESSOR_IMPL_H_
 #define AUDIO_AUDIO_PREPROCESSOR_IMPL_H_
 
