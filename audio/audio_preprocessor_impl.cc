@@ -12,6 +12,7 @@
 #include "audio/dsp_processing/audio_howling_processor.h"
 #include "audio/statistics/audio_abnormal_stats_collector_interface.h"
 #include "audio/statistics/stats_collector_interface.h"
+#include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
 #include "common_audio/mixer/audio_mixer.h"
@@ -36,6 +37,19 @@ void Dump(AudioDumpPoint point, const AudioFrame* frame) {
   AudioDump::Get()->Write(point, frame);
 }
 
+// Each observer's copy has room for the largest 20 ms block (48 kHz
+// stereo), so that a stream converting it in place need not regrow it.
+constexpr size_t kObserverCopyBytes = 3840;
+
+std::unique_ptr<AudioFrame> ObserverCopy(const AudioFrame& frame) {
+  auto copy = std::make_unique<AudioFrame>(
+      std::max(kObserverCopyBytes, frame.GetSize()));
+  copy->CopyDescription(frame);
+  copy->Set3DSpatialPosition(frame.Get3DSpatialPosition());
+  copy->SetData(frame.GetData(), frame.GetSize());
+  return copy;
+}
+
 int16_t FrameEnergy(EnergyCalculator* calculator, const AudioFrame& frame) {
   return static_cast<int16_t>(
       calculator->Calculate(frame.GetData(), frame.GetSize()));
@@ -58,6 +72,58 @@ class AudioPreprocessorImpl::ReportState {
   ReportState(AudioAbnormalStatsCollectorInterface* collector,
               Audio3aProcessorManager* processor_manager)
       : collector_(collector), processor_manager_(processor_manager) {}
+
+  // On the capture thread: copies `frame` into the next free slot. Returns
+  // true when a drain has to be posted (no drain is queued or running that
+  // would still see this frame). A full ring drops the check.
+  bool Push(const AudioFrame& frame) {
+    const uint64_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail - head_.load(std::memory_order_acquire) >= kCheckRingSlots) {
+      ++dropped_checks_;
+      if (!dropping_) {
+        dropping_ = true;
+        LOG(WARNING) << "abnormal capture check behind, dropping checks";
+      }
+      return false;
+    }
+    dropping_ = false;
+    AudioFrame& slot = slots_[tail % kCheckRingSlots];
+    slot.CopyDescription(frame);
+    slot.EnsureCapacity(frame.GetSize());
+    slot.SetSize(frame.GetSize());
+    if (frame.GetSize() > 0)
+      memcpy(slot.GetMutableData(), frame.GetData(), frame.GetSize());
+    tail_.store(tail + 1, std::memory_order_seq_cst);
+    return !drain_pending_.exchange(true, std::memory_order_seq_cst);
+  }
+
+  // On the preprocess queue: checks every frame pushed so far. Stays until
+  // the ring is empty with no drain pending, so a frame pushed while this
+  // runs is either checked here or has its own drain posted.
+  void Drain() {
+    for (;;) {
+      DrainRing();
+      drain_pending_.store(false, std::memory_order_seq_cst);
+      if (head_.load(std::memory_order_relaxed) ==
+          tail_.load(std::memory_order_seq_cst)) {
+        return;
+      }
+      if (drain_pending_.exchange(true, std::memory_order_seq_cst))
+        return;  // the pusher posted a drain of its own
+    }
+  }
+
+  // Any thread: the report state starts over from the next frame pushed,
+  // in order with the checks. The caller then posts a drain, which applies
+  // it when no frame is left before it. Of two Resets before the first
+  // applies, the later holds.
+  void RequestReset() {
+    reset_at_.store(tail_.load(std::memory_order_seq_cst),
+                    std::memory_order_seq_cst);
+  }
+
+  // Capture thread only.
+  uint64_t dropped_checks() const { return dropped_checks_; }
 
   // On the preprocess queue.
   void Check(const AudioFrame& frame) {
@@ -103,6 +169,40 @@ class AudioPreprocessorImpl::ReportState {
  private:
   AudioAbnormalStatsCollectorInterface* const collector_;
   Audio3aProcessorManager* const processor_manager_;
+  void DrainRing() {
+    uint64_t head = head_.load(std::memory_order_relaxed);
+    ApplyResetAt(head);
+    while (head != tail_.load(std::memory_order_acquire)) {
+      ApplyResetAt(head);
+      Check(slots_[head % kCheckRingSlots]);
+      ++head;
+      head_.store(head, std::memory_order_release);
+    }
+    ApplyResetAt(head);
+  }
+
+  void ApplyResetAt(uint64_t head) {
+    const uint64_t at = reset_at_.load(std::memory_order_seq_cst);
+    if (at > head)
+      return;
+    uint64_t expected = at;
+    if (reset_at_.compare_exchange_strong(expected, kNoReset)) {
+      Reset();
+    }
+  }
+
+  static constexpr uint64_t kNoReset = UINT64_MAX;
+
+  // Single producer (the capture thread), single consumer (the preprocess
+  // queue); the slots keep their storage, so a warm ring allocates nothing.
+  AudioFrame slots_[kCheckRingSlots];
+  std::atomic<uint64_t> head_{0};
+  std::atomic<uint64_t> tail_{0};
+  std::atomic<bool> drain_pending_{false};
+  std::atomic<uint64_t> reset_at_{kNoReset};
+  uint64_t dropped_checks_ = 0;  // capture thread only
+  bool dropping_ = false;        // capture thread only
+
   uint64_t frame_count_ = 0;
   bool silence_reportable_ = true;
   bool boom_reportable_ = true;
@@ -133,12 +233,14 @@ void AudioPreprocessorImpl::Reset() {
   if (stages_.effects_manager)
     stages_.effects_manager->Reset();
   // The report state belongs to the preprocess queue: a check may be
-  // running there right now.
+  // running there right now. It starts over after the frames already
+  // captured have been checked.
   if (preprocess_queue_) {
+    report_state_->RequestReset();
     std::weak_ptr<ReportState> state = report_state_;
     preprocess_queue_->ForceAsync(FROM_HERE, std::function<void()>([state] {
                                     if (auto alive = state.lock())
-                                      alive->Reset();
+                                      alive->Drain();
                                   }));
   }
   playout_volume_.Reset();
@@ -203,7 +305,7 @@ void AudioPreprocessorImpl::RecordedFrameIsAvailable(AudioFrame* frame) {
   mav_base::AutoLock lock(observer_lock_);
   for (const scoped_refptr<AudioPreprocessor::Observer>& observer :
        observers_) {
-    observer->OnPreprocessedFrame(std::make_unique<AudioFrame>(frame->Clone()));
+    observer->OnPreprocessedFrame(ObserverCopy(*frame));
   }
 }
 
@@ -294,13 +396,23 @@ void AudioPreprocessorImpl::FeedFarEndFrame(const AudioFrame& frame) {
 void AudioPreprocessorImpl::PostAbnormalCheck(const AudioFrame& frame) {
   if (!stages_.abnormal_stats_collector || !preprocess_queue_)
     return;
-  std::weak_ptr<ReportState> state = report_state_;
-  std::shared_ptr<AudioFrame> copy =
-      std::make_shared<AudioFrame>(frame.Clone());
-  preprocess_queue_->ForceAsync(FROM_HERE, std::function<void()>([state, copy] {
-                                  if (auto alive = state.lock())
-                                    alive->Check(*copy);
-                                }));
+  if (!report_state_->Push(frame))
+    return;
+  // A bound closure rather than a std::function: one block fewer to make
+  // on the capture thread.
+  preprocess_queue_->ForceAsync(
+      FROM_HERE, mav_base::BindOnce(&DrainIfAlive,
+                                    std::weak_ptr<ReportState>(report_state_)));
+}
+
+// static
+void AudioPreprocessorImpl::DrainIfAlive(std::weak_ptr<ReportState> state) {
+  if (auto alive = state.lock())
+    alive->Drain();
+}
+
+uint64_t AudioPreprocessorImpl::GetDroppedAbnormalChecks() const {
+  return report_state_->dropped_checks();
 }
 
 void AudioPreprocessorImpl::SetReverbType(AudioReverbType type) {

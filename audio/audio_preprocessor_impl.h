@@ -21,8 +21,9 @@
 // thread.
 //
 // The playout chain allocates nothing once its buffers have grown to the
-// block size. The capture chain allocates only the copies it hands on: one
-// for each observer and one for the abnormal check.
+// block size. The capture chain copies each block into a fixed ring for
+// the abnormal check; it allocates the copies it hands to the observers
+// and, when no drain of the ring is pending, the posted drain task.
 #ifndef AUDIO_AUDIO_PREPROCESSOR_IMPL_H_
 #define AUDIO_AUDIO_PREPROCESSOR_IMPL_H_
 
@@ -87,6 +88,9 @@ class AudioPreprocessorImpl : public AudioPreprocessor,
   // The sixth sample-lost hit reports, and every sixth after it.
   static constexpr int32_t kSampleLostHitsToReport = 6;
   static constexpr size_t kFarEndRingBytes = 19200;
+  // Frames waiting for the abnormal check: 640 ms of capture. When the
+  // preprocess queue falls further behind, checks are dropped.
+  static constexpr size_t kCheckRingSlots = 32;
 
   // The abnormal check runs on the thread manager's audio-preprocess queue.
   explicit AudioPreprocessorImpl(const Stages& stages);
@@ -130,6 +134,10 @@ class AudioPreprocessorImpl : public AudioPreprocessor,
   void AddObserver(scoped_refptr<AudioPreprocessor::Observer> observer);
   void RemoveObserver(AudioPreprocessor::Observer* observer);
 
+  // Abnormal checks dropped because the preprocess queue was behind. On
+  // the capture thread (or once capture has stopped).
+  uint64_t GetDroppedAbnormalChecks() const;
+
   // 0..150, 100 leaves the audio untouched.
   void SetPlayoutVolume(int volume);
   int GetPlayoutVolume() const;
@@ -142,14 +150,16 @@ class AudioPreprocessorImpl : public AudioPreprocessor,
     int32_t priority = 0;
   };
 
-  // What the abnormal check keeps between frames. Shared with the tasks
-  // posted to the preprocess queue, which hold it weakly: a task that finds
-  // it gone is dropped, and one that runs keeps it alive to its end.
+  // What the abnormal check keeps between frames, and the ring of frames
+  // waiting for it. Shared with the tasks posted to the preprocess queue,
+  // which hold it weakly: a task that finds it gone is dropped, and one
+  // that runs keeps it alive to its end.
   class ReportState;
 
   void OfferCaptureProcessedFormat(const DataCallbackFormat& format,
                                    int32_t priority);
   void PostAbnormalCheck(const AudioFrame& frame);
+  static void DrainIfAlive(std::weak_ptr<ReportState> state);
   // Copies what `frame` holds into `out` and zeroes the rest of `length`.
   static void CopyToOutput(const AudioFrame& frame, void* out, size_t length);
   // 10 ms pulls: gathers the played audio into 20 ms far-end frames.

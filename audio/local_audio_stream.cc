@@ -394,16 +394,12 @@ void LocalAudioStream::ProcessSendFrame(std::unique_ptr<AudioFrame> frame) {
     resampler_->Config(frame->GetSampleRate(), frame->GetChannels(),
                        params.sample_rate, params.channels);
     resampler_->Resample(frame.get(), &resampled_);
-    // The converted payload takes the frame's place; the frame's buffer is
-    // kept for the next conversion, so nothing is allocated.
-    AudioFrame converted = std::move(resampled_);
-    const size_t size = converted.GetSize();
-    converted.CopyDescription(*frame);
-    converted.SetSampleRate(params.sample_rate);
-    converted.SetChannels(params.channels);
-    converted.SetSize(size);
-    resampled_ = std::move(*frame);
-    *frame = std::move(converted);
+    // resampled_ keeps the storage it was made with (the largest block);
+    // the converted payload is copied into the frame, whose buffer the
+    // capture chain makes large enough, so nothing is allocated.
+    frame->SetSampleRate(params.sample_rate);
+    frame->SetChannels(params.channels);
+    frame->SetData(resampled_.GetData(), resampled_.GetSize());
   }
 
   const int volume_used = capture_volume_.GetVolume();

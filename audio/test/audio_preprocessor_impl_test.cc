@@ -249,10 +249,15 @@ class AudioPreprocessorImplTest : public ::testing::Test {
     processor_manager_.Start();
   }
 
+  // Real capture runs at 20 ms a frame; here the check is let catch up
+  // well before its ring is full, so that every frame is checked.
   void Capture(int frames, int sample_rate = 16000, int channels = 1) {
     AudioFrame frame = MakeFrame(sample_rate, channels, 20, 100);
-    for (int i = 0; i < frames; ++i)
+    for (int i = 0; i < frames; ++i) {
       preprocessor()->RecordedFrameIsAvailable(&frame);
+      if ((i + 1) % (AudioPreprocessorImpl::kCheckRingSlots / 2) == 0)
+        FlushPreprocessQueue();
+    }
   }
 
   Audio3aProcessorManager processor_manager_;
@@ -598,6 +603,77 @@ TEST_F(AudioPreprocessorImplTest, CaptureAllocatesOnlyWhatItHandsOn) {
   for (int i = 0; i < 50; ++i)
     preprocessor()->RecordedFrameIsAvailable(&frame);
   EXPECT_EQ(counter.total(), 0);
+}
+
+// Holds the preprocess queue in a task of its own until released.
+class BlockedPreprocessQueue {
+ public:
+  BlockedPreprocessQueue() {
+    std::promise<void> entered;
+    std::future<void> in = entered.get_future();
+    std::shared_future<void> go = release_.get_future().share();
+    core::ZyThreadManager::GetAudioPreprocessTaskQueue()->ForceAsync(
+        FROM_HERE, std::function<void()>([&entered, go] {
+          entered.set_value();
+          go.wait();
+        }));
+    in.wait();
+  }
+  ~BlockedPreprocessQueue() { Release(); }
+  void Release() {
+    if (!released_) {
+      released_ = true;
+      release_.set_value();
+    }
+  }
+
+ private:
+  std::promise<void> release_;
+  bool released_ = false;
+};
+
+TEST_F(AudioPreprocessorImplTest, AbnormalCheckAllocatesNothingOnceWarm) {
+  StartTestProcessor();
+  const int slots = static_cast<int>(AudioPreprocessorImpl::kCheckRingSlots);
+  AudioFrame frame = MakeFrame(48000, 1, 20, 100);
+  Capture(slots, 48000, 1);
+  FlushPreprocessQueue();
+  const int warm = abnormal_.updates.load();
+  const int frames = slots - 2;
+  {
+    // The first frame while the queue is busy posts the drain; the rest
+    // only fill the ring.
+    BlockedPreprocessQueue blocked;
+    preprocessor()->RecordedFrameIsAvailable(&frame);
+    mav_testing::ScopedAllocationCounter counter;
+    for (int i = 1; i < frames; ++i)
+      preprocessor()->RecordedFrameIsAvailable(&frame);
+    EXPECT_EQ(counter.total(), 0);
+  }
+  FlushPreprocessQueue();
+  EXPECT_EQ(abnormal_.updates.load(), warm + frames);
+  EXPECT_EQ(preprocessor()->GetDroppedAbnormalChecks(), 0u);
+}
+
+TEST_F(AudioPreprocessorImplTest, AFullCheckRingDropsChecksAndCountsThem) {
+  StartTestProcessor();
+  AudioFrame frame = MakeFrame(16000, 1, 20, 100);
+  const int over = 5;
+  {
+    BlockedPreprocessQueue blocked;
+    for (size_t i = 0; i < AudioPreprocessorImpl::kCheckRingSlots + over; ++i)
+      preprocessor()->RecordedFrameIsAvailable(&frame);
+  }
+  FlushPreprocessQueue();
+  EXPECT_EQ(abnormal_.updates.load(),
+            static_cast<int>(AudioPreprocessorImpl::kCheckRingSlots));
+  EXPECT_EQ(preprocessor()->GetDroppedAbnormalChecks(),
+            static_cast<uint64_t>(over));
+  // Once the check has caught up, frames are checked again.
+  Capture(3);
+  FlushPreprocessQueue();
+  EXPECT_EQ(abnormal_.updates.load(),
+            static_cast<int>(AudioPreprocessorImpl::kCheckRingSlots) + 3);
 }
 
 class WritingPlayoutCallback : public AudioPlayoutDataCallback {

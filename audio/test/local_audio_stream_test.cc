@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio_preprocessor_impl.h"
+#include "testing/allocation_counter.h"
+
 namespace mavel {
 namespace audio {
 namespace {
@@ -423,6 +426,52 @@ TEST_F(LocalAudioStreamTest, SecondObserverGetsAnEqualCopy) {
                    second.frames[0]->GetSize()));
   EXPECT_EQ(observer_.frames[0]->GetEnergy(), second.frames[0]->GetEnergy());
   stream_->RemoveObserver(&second);
+}
+
+// Takes what the capture chain hands on and drops it.
+class DroppingCaptureObserver : public AudioPreprocessor::Observer {
+ public:
+  void OnPreprocessedFrame(std::unique_ptr<AudioFrame>) override {}
+
+ private:
+  ~DroppingCaptureObserver() override = default;
+};
+
+class DroppingObserver : public LocalAudioStreamInterface::Observer {
+ public:
+  void OnLocalAudioFrame(std::unique_ptr<AudioFrame>) override {}
+};
+
+// On the capture thread the stream converts the copy the chain hands it
+// in place: it allocates nothing beyond that copy, frame after frame.
+TEST(LocalAudioStreamCaptureTest, ConvertsTheChainsCopyWithoutAllocating) {
+  AudioPreprocessorImpl preprocessor(AudioPreprocessorImpl::Stages{}, nullptr);
+  FakeEngine engine;
+  LocalAudioStream stream(&engine, nullptr);
+  DroppingObserver sent;
+  stream.AddObserver(&sent);
+  stream.PublishVoice(kAudioCaptureTypeMicrophone, AudioQualityParams());
+  ASSERT_TRUE(engine.observer);
+  std::unique_ptr<AudioFrame> frame = Sine16k(20);
+  auto allocations = [&](scoped_refptr<AudioPreprocessor::Observer> observer) {
+    preprocessor.AddObserver(observer);
+    for (int i = 0; i < 10; ++i)
+      preprocessor.RecordedFrameIsAvailable(frame.get());
+    int total = 0;
+    {
+      mav_testing::ScopedAllocationCounter counter;
+      for (int i = 0; i < 50; ++i)
+        preprocessor.RecordedFrameIsAvailable(frame.get());
+      total = counter.total();
+    }
+    preprocessor.RemoveObserver(observer.get());
+    return total;
+  };
+  const int dropped = allocations(
+      mav_base::MakeRefCounted<DroppingCaptureObserver>());
+  EXPECT_EQ(allocations(engine.observer), dropped);
+  stream.UnpublishVoice();
+  stream.RemoveObserver(&sent);
 }
 
 }  // namespace
