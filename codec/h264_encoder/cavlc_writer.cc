@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "codec/h264_encoder/cabac_writer.h"
+#include "codec/h264_encoder/kernels/cavlc_levels_sse2.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/mb_cache.h"
 #include "codec/h264_encoder/slice_header.h"
@@ -436,12 +437,13 @@ int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
                                 int32_t non_zero,
                                 int32_t category,
                                 int32_t nc,
+                                PCavlcParamCalFunc param_cal,
                                 TagBitStringAux* bs) {
   int32_t levels[16];
   uint8_t runs[16];
   int32_t total = 0, zeros = 0;
   if (non_zero)
-    zeros = Qv264CavlcParamCal_c(coefficients, runs, levels, &total, end_index);
+    zeros = param_cal(coefficients, runs, levels, &total, end_index);
   int32_t trailing = 0;
   while (trailing < total && trailing < 3 && abs(levels[trailing]) == 1)
     ++trailing;
@@ -498,20 +500,22 @@ int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
 
 int32_t QvsWriteMbResidual(const TagMbCache* cache,
                            const TagMB* mb,
+                           PCavlcParamCalFunc param_cal,
                            TagBitStringAux* bs) {
   const int16_t* store = cache->pDct;
   const int8_t* counts = cache->iNonZeroCoeffCount;
   const uint8_t luma_cbp = mb->uiCbp & 0x0F, chroma_cbp = mb->uiCbp >> 4;
   if (mb->uiMbType == MB_TYPE_INTRA16x16) {
     const int32_t nc = PredictNc(counts, g_kuiCache48CountScan4Idx[0]);
-    if (WriteBlockResidualCavlc(store + kLevelLumaDc, 15, 1, LUMA_DC, nc, bs))
+    if (WriteBlockResidualCavlc(store + kLevelLumaDc, 15, 1, LUMA_DC, nc,
+                                param_cal, bs))
       return kEncReturnVlcOverflow;
     if (luma_cbp) {
       for (int b = 0; b < 16; ++b) {
         const int32_t cell = g_kuiCache48CountScan4Idx[b];
         if (WriteBlockResidualCavlc(store + kLevelLuma4x4 + 16 * b, 14,
                                     counts[cell], LUMA_AC,
-                                    PredictNc(counts, cell), bs)) {
+                                    PredictNc(counts, cell), param_cal, bs)) {
           return kEncReturnVlcOverflow;
         }
       }
@@ -523,7 +527,7 @@ int32_t QvsWriteMbResidual(const TagMbCache* cache,
       const int32_t cell = g_kuiCache48CountScan4Idx[b];
       if (WriteBlockResidualCavlc(store + kLevelLuma4x4 + 16 * b, 15,
                                   counts[cell], LUMA_4x4,
-                                  PredictNc(counts, cell), bs)) {
+                                  PredictNc(counts, cell), param_cal, bs)) {
         return kEncReturnVlcOverflow;
       }
     }
@@ -531,7 +535,7 @@ int32_t QvsWriteMbResidual(const TagMbCache* cache,
   if (chroma_cbp) {
     for (int plane = 0; plane < 2; ++plane) {
       if (WriteBlockResidualCavlc(store + kLevelChromaDc + 4 * plane, 3, 1,
-                                  CHROMA_DC, -1, bs)) {
+                                  CHROMA_DC, -1, param_cal, bs)) {
         return kEncReturnVlcOverflow;
       }
     }
@@ -540,7 +544,7 @@ int32_t QvsWriteMbResidual(const TagMbCache* cache,
         const int32_t cell = g_kuiCache48CountScan4Idx[b];
         if (WriteBlockResidualCavlc(store + kLevelChromaAc + 16 * (b - 16), 14,
                                     counts[cell], CHROMA_AC,
-                                    PredictNc(counts, cell), bs)) {
+                                    PredictNc(counts, cell), param_cal, bs)) {
           return kEncReturnVlcOverflow;
         }
       }
@@ -575,7 +579,9 @@ int32_t QvsSpatialWriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
     BsWriteUE(bs, kCbpCodes.inter[mb->uiCbp & 0x3F]);
   if (mb->uiCbp || mb->uiMbType == MB_TYPE_INTRA16x16) {
     WriteMbQpDelta(slice, mb, bs);
-    if (QvsWriteMbResidual(cache, mb, bs))
+    const auto param_cal =
+        reinterpret_cast<PCavlcParamCalFunc>(ctx->pFuncList->pfCavlcParamCal);
+    if (QvsWriteMbResidual(cache, mb, param_cal, bs))
       return kEncReturnVlcOverflow;
   } else {
     TakeRunningQp(ctx, slice, mb);
@@ -620,8 +626,11 @@ int32_t StashPopMBStatusCavlc(TagDynamicSlicingStack* stack, TagSlice* slice) {
   return stack->iMbSkipRunStack;
 }
 
-void InitCoeffFunc(TagQvsFuncPointerList* table, bool cabac) {
-  table->pfCavlcParamCal = reinterpret_cast<PStageHook>(&Qv264CavlcParamCal_c);
+void InitCoeffFunc(TagQvsFuncPointerList* table, bool cabac, uint32_t cpu) {
+  PCavlcParamCalFunc param_cal = &Qv264CavlcParamCal_c;
+  if ((cpu & kQvsCpuSse2) && Sse2CavlcParamCal())
+    param_cal = Sse2CavlcParamCal();
+  table->pfCavlcParamCal = reinterpret_cast<PStageHook>(param_cal);
   if (cabac) {
     InitCoeffFuncCabac(table);
     return;

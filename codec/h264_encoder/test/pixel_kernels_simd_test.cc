@@ -3,17 +3,21 @@
 #include <algorithm>
 #include <vector>
 
+#include "codec/h264_encoder/cavlc_writer.h"
 #include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/cavlc_levels_sse2.h"
 #include "codec/h264_encoder/kernels/deblock_avx2.h"
 #include "codec/h264_encoder/kernels/deblock_chroma_sse2.h"
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
 #include "codec/h264_encoder/kernels/intra_pred_sse2.h"
+#include "codec/h264_encoder/kernels/intra_vaa_sse2.h"
 #include "codec/h264_encoder/kernels/motion_comp_sse2.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/kernels/sample_cost_avx2.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
 #include "codec/h264_encoder/kernels/transform_avx2.h"
 #include "codec/h264_encoder/kernels/transform_sse2.h"
+#include "codec/h264_encoder/md_intra.h"
 #include "gtest/gtest.h"
 
 namespace Qv264Enc {
@@ -554,6 +558,85 @@ TEST(PixelKernelsSimdTest, Sse2MotionCompensationEqualsThePortableOne) {
   }
 }
 
+TEST(PixelKernelsSimdTest, Sse2CavlcLevelsEqualThePortableOnes) {
+  const PCavlcParamCalFunc simd = Sse2CavlcParamCal();
+  if (!simd)
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  uint32_t seed = 3;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 400; ++round) {
+    for (int32_t end_index = 0; end_index < 16; ++end_index) {
+      // Chroma DC blocks have four coefficients and nothing after them.
+      std::vector<int16_t> block(end_index < 4 ? 4 : 16);
+      for (int16_t& v : block) {
+        const uint32_t r = next();
+        switch (round % 5) {
+          case 0:  // sparse small levels, as most blocks are
+            v = (r & 3) ? 0 : static_cast<int16_t>(static_cast<int>(r % 7) - 3);
+            break;
+          case 1:
+            v = static_cast<int16_t>(r);
+            break;
+          case 2:  // the extremes and zero
+            v = (r & 1) ? ((r & 2) ? 32767 : -32768) : 0;
+            break;
+          case 3:  // a saturating pack must keep these non-zero
+            v = (r & 1) ? ((r & 2) ? 256 : -256) : 0;
+            break;
+          default:  // all zero or a lone level at either end
+            v = 0;
+            break;
+        }
+      }
+      if (round % 5 == 4 && (round / 5) % 3 > 0)
+        block[(round / 5) % 3 == 1 ? 0 : end_index] = -1;
+      uint8_t runs_c[16] = {}, runs_s[16] = {};
+      int32_t levels_c[16] = {}, levels_s[16] = {};
+      int32_t total_c = -1, total_s = -2;
+      SCOPED_TRACE(testing::Message()
+                   << "round " << round << " end " << end_index);
+      ASSERT_EQ(Qv264CavlcParamCal_c(block.data(), runs_c, levels_c, &total_c,
+                                     end_index),
+                simd(block.data(), runs_s, levels_s, &total_s, end_index));
+      ASSERT_EQ(total_c, total_s);
+      ASSERT_TRUE(std::equal(levels_c, levels_c + total_c, levels_s));
+      ASSERT_TRUE(std::equal(runs_c, runs_c + total_c, runs_s));
+    }
+  }
+}
+
+TEST(PixelKernelsSimdTest, Sse2IntraVaaVarianceEqualsThePortableOne) {
+  const PIntraVaaVarianceFunc simd = Sse2IntraVaaVariance();
+  if (!simd)
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
+                         Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
+  Planes p;
+  for (const Fill fill : kFills) {
+    for (uint32_t seed = 1; seed <= (fill == Fill::kRandom ? 20u : 1u);
+         ++seed) {
+      FillPlanes(fill, seed, &p);
+      // Blocks of full and empty 4x4s: the largest spread of the means.
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+          p.b[y * Planes::kStride + x] = ((x >> 2) + (y >> 2)) & 1 ? 255 : 0;
+      for (int offset = 0; offset < 16; ++offset) {
+        SCOPED_TRACE(testing::Message()
+                     << "fill " << static_cast<int>(fill) << " seed " << seed
+                     << " offset " << offset);
+        const uint8_t* a = p.a.data() + Planes::kStride + offset;
+        ASSERT_EQ(AnalysisVaaInfoIntra_c(a, Planes::kStride),
+                  simd(a, Planes::kStride));
+        ASSERT_EQ(AnalysisVaaInfoIntra_c(p.b.data(), Planes::kStride),
+                  simd(p.b.data(), Planes::kStride));
+      }
+    }
+  }
+}
+
 TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
   if (!Sse2SampleCostKernels())
     GTEST_SKIP() << "no SSE2 kernels in this build";
@@ -598,6 +681,13 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
   EXPECT_EQ(intra.pfChromaPred[3], g_kpfChromaPred[3]);
   InitMcFunc(&mc, 0);
   EXPECT_EQ(mc.pfLumaHalfPelCentre, &Qv264McHorVer22_c);
+  TagQvsFuncPointerList coeff = {};
+  InitCoeffFunc(&coeff, false, kQvsCpuSse2);
+  EXPECT_EQ(reinterpret_cast<PCavlcParamCalFunc>(coeff.pfCavlcParamCal),
+            Sse2CavlcParamCal());
+  InitCoeffFunc(&coeff, false, 0);
+  EXPECT_EQ(reinterpret_cast<PCavlcParamCalFunc>(coeff.pfCavlcParamCal),
+            &Qv264CavlcParamCal_c);
   EXPECT_EQ(mc.pfChromaMc, &Qv264McChroma_c);
 }
 
