@@ -230,7 +230,8 @@ int32_t MaxCoefficients(int32_t category) {
   }
 }
 
-// One level; false when its code needs more than the escape carries.
+// One level, prefix and suffix in one write; false when its code needs
+// more than the escape carries.
 bool WriteLevel(TagBitStringAux* bs, int32_t level_code, int32_t suffix) {
   if (suffix == 0) {
     if (level_code < 14) {
@@ -238,24 +239,23 @@ bool WriteLevel(TagBitStringAux* bs, int32_t level_code, int32_t suffix) {
       return true;
     }
     if (level_code < 30) {
-      BsWriteBits(bs, 15, 1);
-      BsWriteBits(bs, 4, static_cast<uint32_t>(level_code - 14));
+      BsWriteBits(bs, 15 + 4,
+                  (1u << 4) | static_cast<uint32_t>(level_code - 14));
       return true;
     }
     level_code -= 30;
   } else {
     if (level_code < (15 << suffix)) {
-      BsWriteBits(bs, (level_code >> suffix) + 1, 1);
-      BsWriteBits(bs, suffix,
-                  static_cast<uint32_t>(level_code & ((1 << suffix) - 1)));
+      BsWriteBits(bs, (level_code >> suffix) + 1 + suffix,
+                  (1u << suffix) |
+                      static_cast<uint32_t>(level_code & ((1 << suffix) - 1)));
       return true;
     }
     level_code -= 15 << suffix;
   }
   if (level_code > 2047)
     return false;
-  BsWriteBits(bs, 16, 1);
-  BsWriteBits(bs, 12, static_cast<uint32_t>(level_code));
+  BsWriteBits(bs, 16 + 12, (1u << 12) | static_cast<uint32_t>(level_code));
   return true;
 }
 
@@ -462,8 +462,12 @@ int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
   }
   if (total == 0)
     return 0;
-  for (int i = 0; i < trailing; ++i)
-    BsWriteOneBit(bs, levels[i] < 0);
+  if (trailing) {
+    uint32_t signs = 0;
+    for (int i = 0; i < trailing; ++i)
+      signs = (signs << 1) | (levels[i] < 0 ? 1u : 0u);
+    BsWriteBits(bs, trailing, signs);
+  }
 
   int32_t suffix = (total > 10 && trailing < 3) ? 1 : 0;
   for (int i = trailing; i < total; ++i) {
