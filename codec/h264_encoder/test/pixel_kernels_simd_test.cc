@@ -18,6 +18,8 @@
 #include "codec/h264_encoder/kernels/transform_avx2.h"
 #include "codec/h264_encoder/kernels/transform_sse2.h"
 #include "codec/h264_encoder/md_intra.h"
+#include "codec/h264_encoder/vp/vaa_calculation.h"
+#include "codec/h264_encoder/vp/vaa_sad_sse2.h"
 #include "gtest/gtest.h"
 
 namespace Qv264Enc {
@@ -632,6 +634,39 @@ TEST(PixelKernelsSimdTest, Sse2IntraVaaVarianceEqualsThePortableOne) {
                   simd(a, Planes::kStride));
         ASSERT_EQ(AnalysisVaaInfoIntra_c(p.b.data(), Planes::kStride),
                   simd(p.b.data(), Planes::kStride));
+      }
+    }
+  }
+}
+
+TEST(PixelKernelsSimdTest, Sse2VaaSadEqualsThePortableOne) {
+  const Qv264VP::PVaaCalcSadFunc simd = Qv264VP::Sse2VaaCalcSad();
+  if (!simd)
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
+                         Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
+  Planes p;
+  // Three by two macroblocks, a picture width that is no multiple of 16
+  // (the partial column is left out) and rows of every alignment.
+  constexpr int kMbs = 6;
+  for (const Fill fill : kFills) {
+    for (uint32_t seed = 1; seed <= (fill == Fill::kRandom ? 20u : 1u);
+         ++seed) {
+      FillPlanes(fill, seed, &p);
+      for (int offset = 0; offset < 16; ++offset) {
+        SCOPED_TRACE(testing::Message()
+                     << "fill " << static_cast<int>(fill) << " seed " << seed
+                     << " offset " << offset);
+        int32_t want[kMbs][4], got[kMbs][4];
+        int32_t frame_want = -1, frame_got = -2;
+        Qv264VP::Qv264VAACalcSad_c(p.a.data() + offset, p.b.data() + 1, 48 + 5,
+                                   32, Planes::kStride, &frame_want, want);
+        simd(p.a.data() + offset, p.b.data() + 1, 48 + 5, 32, Planes::kStride,
+             &frame_got, got);
+        ASSERT_EQ(frame_want, frame_got);
+        for (int mb = 0; mb < kMbs; ++mb)
+          for (int b = 0; b < 4; ++b)
+            ASSERT_EQ(want[mb][b], got[mb][b]) << "mb " << mb << " block " << b;
       }
     }
   }
