@@ -9,6 +9,7 @@
 #include "codec/h264_encoder/kernels/deblock_avx2.h"
 #include "codec/h264_encoder/kernels/deblock_chroma_sse2.h"
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
+#include "codec/h264_encoder/kernels/dequant_sse2.h"
 #include "codec/h264_encoder/kernels/intra_pred_sse2.h"
 #include "codec/h264_encoder/kernels/intra_vaa_sse2.h"
 #include "codec/h264_encoder/kernels/motion_comp_sse2.h"
@@ -672,6 +673,53 @@ TEST(PixelKernelsSimdTest, Sse2VaaSadEqualsThePortableOne) {
   }
 }
 
+TEST(PixelKernelsSimdTest, Sse2DequantisationEqualsThePortableOne) {
+  const DequantKernels* simd = Sse2DequantKernels();
+  if (!simd)
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  uint32_t seed = 17;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 208; ++round) {
+    int16_t coefficients[64];
+    for (int16_t& v : coefficients) {
+      switch (round % 4) {
+        case 0:  // levels a quantiser gives
+          v = static_cast<int16_t>(static_cast<int>(next() % 81) - 40);
+          break;
+        case 1:  // products past 16 bits keep their low bits
+          v = static_cast<int16_t>(next());
+          break;
+        case 2:
+          v = (next() & 1) ? 32767 : -32768;
+          break;
+        default:
+          v = static_cast<int16_t>((next() & 3) == 0 ? 1 : 0);
+          break;
+      }
+    }
+    // Every QP's factors, and factors outside the tables.
+    uint16_t odd[8];
+    for (uint16_t& f : odd)
+      f = static_cast<uint16_t>(next());
+    const uint16_t* scale = round < 104 ? g_kuiDequantCoeff[round % 52] : odd;
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    int16_t want[64], got[64];
+    std::copy(coefficients, coefficients + 64, want);
+    std::copy(coefficients, coefficients + 64, got);
+    QvsDequant4x4_c(want, scale);
+    simd->dequant4x4(got, scale);
+    ASSERT_TRUE(std::equal(want, want + 64, got));
+    std::copy(coefficients, coefficients + 64, want);
+    std::copy(coefficients, coefficients + 64, got);
+    QvsDequantFour4x4_c(want, scale);
+    simd->dequant_four4x4(got, scale);
+    ASSERT_TRUE(std::equal(want, want + 64, got));
+  }
+}
+
 TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
   if (!Sse2SampleCostKernels())
     GTEST_SKIP() << "no SSE2 kernels in this build";
@@ -720,6 +768,10 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
   InitCoeffFunc(&coeff, false, kQvsCpuSse2);
   EXPECT_EQ(reinterpret_cast<PCavlcParamCalFunc>(coeff.pfCavlcParamCal),
             Sse2CavlcParamCal());
+  QvsInitReconstructionFuncs(&coeff, kQvsCpuSse2);
+  EXPECT_EQ(coeff.pfDequantFour4x4, Sse2DequantKernels()->dequant_four4x4);
+  QvsInitReconstructionFuncs(&coeff, 0);
+  EXPECT_EQ(coeff.pfDequant4x4, &QvsDequant4x4_c);
   InitCoeffFunc(&coeff, false, 0);
   EXPECT_EQ(reinterpret_cast<PCavlcParamCalFunc>(coeff.pfCavlcParamCal),
             &Qv264CavlcParamCal_c);
