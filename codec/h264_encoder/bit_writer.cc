@@ -46,14 +46,10 @@ int32_t BsGetBytePos(const TagBitStringAux* bs) {
   return BsGetBitsPos(bs) / 8;
 }
 
-void BsWriteBits(TagBitStringAux* bs, int32_t n, uint32_t value) {
+void BsWriteBitsStoring(TagBitStringAux* bs, int32_t n, uint32_t value) {
   assert(n >= 0 && n <= 32);
   assert(n == 32 || (value >> n) == 0);
-  if (n < bs->iLeftBits) {
-    bs->uiCurBits = (bs->uiCurBits << n) | value;
-    bs->iLeftBits -= n;
-    return;
-  }
+  assert(n >= bs->iLeftBits);
   // Exactly full stores too, so the accumulator never sits at 0 free bits.
   const int32_t rest = n - bs->iLeftBits;
   const uint64_t wide =
@@ -68,10 +64,6 @@ void BsWriteBits(TagBitStringAux* bs, int32_t n, uint32_t value) {
   }
   bs->uiCurBits = rest == 0 ? 0 : value & ((1u << rest) - 1);
   bs->iLeftBits = 32 - rest;
-}
-
-void BsWriteOneBit(TagBitStringAux* bs, uint32_t bit) {
-  BsWriteBits(bs, 1, bit & 1);
 }
 
 void BsWrite32(TagBitStringAux* bs, uint32_t value) {

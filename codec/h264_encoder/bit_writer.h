@@ -30,9 +30,23 @@ int32_t BsGetBytePos(const TagBitStringAux* bs);
 // Bits written so far.
 int32_t BsGetBitsPos(const TagBitStringAux* bs);
 
+// BsWriteBits when the bits fill the accumulator: stores the word.
+void BsWriteBitsStoring(TagBitStringAux* bs, int32_t n, uint32_t value);
+
 // Appends the `n` low bits of `value` (n 0 to 32; value fits in n bits).
-void BsWriteBits(TagBitStringAux* bs, int32_t n, uint32_t value);
-void BsWriteOneBit(TagBitStringAux* bs, uint32_t bit);
+// Inline: the entropy writers call it for nearly every syntax element, and
+// most calls only shift the accumulator.
+inline void BsWriteBits(TagBitStringAux* bs, int32_t n, uint32_t value) {
+  if (n < bs->iLeftBits) {
+    bs->uiCurBits = (bs->uiCurBits << n) | value;
+    bs->iLeftBits -= n;
+    return;
+  }
+  BsWriteBitsStoring(bs, n, value);
+}
+inline void BsWriteOneBit(TagBitStringAux* bs, uint32_t bit) {
+  BsWriteBits(bs, 1, bit & 1);
+}
 void BsWrite32(TagBitStringAux* bs, uint32_t value);
 void BsWriteUE(TagBitStringAux* bs, uint32_t value);
 void BsWriteSE(TagBitStringAux* bs, int32_t value);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "codec/h264_encoder/cabac_writer.h"
+#include "codec/h264_encoder/kernels/cavlc_levels_sse2.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/mb_cache.h"
 #include "codec/h264_encoder/slice_header.h"
@@ -229,7 +230,8 @@ int32_t MaxCoefficients(int32_t category) {
   }
 }
 
-// One level; false when its code needs more than the escape carries.
+// One level, prefix and suffix in one write; false when its code needs
+// more than the escape carries.
 bool WriteLevel(TagBitStringAux* bs, int32_t level_code, int32_t suffix) {
   if (suffix == 0) {
     if (level_code < 14) {
@@ -237,24 +239,23 @@ bool WriteLevel(TagBitStringAux* bs, int32_t level_code, int32_t suffix) {
       return true;
     }
     if (level_code < 30) {
-      BsWriteBits(bs, 15, 1);
-      BsWriteBits(bs, 4, static_cast<uint32_t>(level_code - 14));
+      BsWriteBits(bs, 15 + 4,
+                  (1u << 4) | static_cast<uint32_t>(level_code - 14));
       return true;
     }
     level_code -= 30;
   } else {
     if (level_code < (15 << suffix)) {
-      BsWriteBits(bs, (level_code >> suffix) + 1, 1);
-      BsWriteBits(bs, suffix,
-                  static_cast<uint32_t>(level_code & ((1 << suffix) - 1)));
+      BsWriteBits(bs, (level_code >> suffix) + 1 + suffix,
+                  (1u << suffix) |
+                      static_cast<uint32_t>(level_code & ((1 << suffix) - 1)));
       return true;
     }
     level_code -= 15 << suffix;
   }
   if (level_code > 2047)
     return false;
-  BsWriteBits(bs, 16, 1);
-  BsWriteBits(bs, 12, static_cast<uint32_t>(level_code));
+  BsWriteBits(bs, 16 + 12, (1u << 12) | static_cast<uint32_t>(level_code));
   return true;
 }
 
@@ -436,12 +437,13 @@ int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
                                 int32_t non_zero,
                                 int32_t category,
                                 int32_t nc,
+                                PCavlcParamCalFunc param_cal,
                                 TagBitStringAux* bs) {
   int32_t levels[16];
   uint8_t runs[16];
   int32_t total = 0, zeros = 0;
   if (non_zero)
-    zeros = Qv264CavlcParamCal_c(coefficients, runs, levels, &total, end_index);
+    zeros = param_cal(coefficients, runs, levels, &total, end_index);
   int32_t trailing = 0;
   while (trailing < total && trailing < 3 && abs(levels[trailing]) == 1)
     ++trailing;
@@ -460,8 +462,12 @@ int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
   }
   if (total == 0)
     return 0;
-  for (int i = 0; i < trailing; ++i)
-    BsWriteOneBit(bs, levels[i] < 0);
+  if (trailing) {
+    uint32_t signs = 0;
+    for (int i = 0; i < trailing; ++i)
+      signs = (signs << 1) | (levels[i] < 0 ? 1u : 0u);
+    BsWriteBits(bs, trailing, signs);
+  }
 
   int32_t suffix = (total > 10 && trailing < 3) ? 1 : 0;
   for (int i = trailing; i < total; ++i) {
@@ -498,20 +504,22 @@ int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
 
 int32_t QvsWriteMbResidual(const TagMbCache* cache,
                            const TagMB* mb,
+                           PCavlcParamCalFunc param_cal,
                            TagBitStringAux* bs) {
   const int16_t* store = cache->pDct;
   const int8_t* counts = cache->iNonZeroCoeffCount;
   const uint8_t luma_cbp = mb->uiCbp & 0x0F, chroma_cbp = mb->uiCbp >> 4;
   if (mb->uiMbType == MB_TYPE_INTRA16x16) {
     const int32_t nc = PredictNc(counts, g_kuiCache48CountScan4Idx[0]);
-    if (WriteBlockResidualCavlc(store + kLevelLumaDc, 15, 1, LUMA_DC, nc, bs))
+    if (WriteBlockResidualCavlc(store + kLevelLumaDc, 15, 1, LUMA_DC, nc,
+                                param_cal, bs))
       return kEncReturnVlcOverflow;
     if (luma_cbp) {
       for (int b = 0; b < 16; ++b) {
         const int32_t cell = g_kuiCache48CountScan4Idx[b];
         if (WriteBlockResidualCavlc(store + kLevelLuma4x4 + 16 * b, 14,
                                     counts[cell], LUMA_AC,
-                                    PredictNc(counts, cell), bs)) {
+                                    PredictNc(counts, cell), param_cal, bs)) {
           return kEncReturnVlcOverflow;
         }
       }
@@ -523,7 +531,7 @@ int32_t QvsWriteMbResidual(const TagMbCache* cache,
       const int32_t cell = g_kuiCache48CountScan4Idx[b];
       if (WriteBlockResidualCavlc(store + kLevelLuma4x4 + 16 * b, 15,
                                   counts[cell], LUMA_4x4,
-                                  PredictNc(counts, cell), bs)) {
+                                  PredictNc(counts, cell), param_cal, bs)) {
         return kEncReturnVlcOverflow;
       }
     }
@@ -531,7 +539,7 @@ int32_t QvsWriteMbResidual(const TagMbCache* cache,
   if (chroma_cbp) {
     for (int plane = 0; plane < 2; ++plane) {
       if (WriteBlockResidualCavlc(store + kLevelChromaDc + 4 * plane, 3, 1,
-                                  CHROMA_DC, -1, bs)) {
+                                  CHROMA_DC, -1, param_cal, bs)) {
         return kEncReturnVlcOverflow;
       }
     }
@@ -540,7 +548,7 @@ int32_t QvsWriteMbResidual(const TagMbCache* cache,
         const int32_t cell = g_kuiCache48CountScan4Idx[b];
         if (WriteBlockResidualCavlc(store + kLevelChromaAc + 16 * (b - 16), 14,
                                     counts[cell], CHROMA_AC,
-                                    PredictNc(counts, cell), bs)) {
+                                    PredictNc(counts, cell), param_cal, bs)) {
           return kEncReturnVlcOverflow;
         }
       }
@@ -575,7 +583,9 @@ int32_t QvsSpatialWriteMbSyn(TagQvsEncCtx* ctx, TagSlice* slice, TagMB* mb) {
     BsWriteUE(bs, kCbpCodes.inter[mb->uiCbp & 0x3F]);
   if (mb->uiCbp || mb->uiMbType == MB_TYPE_INTRA16x16) {
     WriteMbQpDelta(slice, mb, bs);
-    if (QvsWriteMbResidual(cache, mb, bs))
+    const auto param_cal =
+        reinterpret_cast<PCavlcParamCalFunc>(ctx->pFuncList->pfCavlcParamCal);
+    if (QvsWriteMbResidual(cache, mb, param_cal, bs))
       return kEncReturnVlcOverflow;
   } else {
     TakeRunningQp(ctx, slice, mb);
@@ -620,8 +630,11 @@ int32_t StashPopMBStatusCavlc(TagDynamicSlicingStack* stack, TagSlice* slice) {
   return stack->iMbSkipRunStack;
 }
 
-void InitCoeffFunc(TagQvsFuncPointerList* table, bool cabac) {
-  table->pfCavlcParamCal = reinterpret_cast<PStageHook>(&Qv264CavlcParamCal_c);
+void InitCoeffFunc(TagQvsFuncPointerList* table, bool cabac, uint32_t cpu) {
+  PCavlcParamCalFunc param_cal = &Qv264CavlcParamCal_c;
+  if ((cpu & kQvsCpuSse2) && Sse2CavlcParamCal())
+    param_cal = Sse2CavlcParamCal();
+  table->pfCavlcParamCal = reinterpret_cast<PStageHook>(param_cal);
   if (cabac) {
     InitCoeffFuncCabac(table);
     return;

@@ -52,17 +52,22 @@ int32_t Qv264CavlcParamCal_c(const int16_t* coefficients,
                              int32_t* levels,
                              int32_t* total,
                              int32_t end_index);
+using PCavlcParamCalFunc =
+    int32_t (*)(const int16_t*, uint8_t*, int32_t*, int32_t*, int32_t);
 
-// `nc` -1 for chroma DC. 0, or 64 for a level beyond the escape code.
+// `nc` -1 for chroma DC; `param_cal` gathers the levels and runs. 0, or 64 for
+// a level beyond the escape code.
 int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
                                 int32_t end_index,
                                 int32_t non_zero,
                                 int32_t category,
                                 int32_t nc,
+                                PCavlcParamCalFunc param_cal,
                                 TagBitStringAux* bs);
 
 int32_t QvsWriteMbResidual(const TagMbCache* cache,
                            const TagMB* mb,
+                           PCavlcParamCalFunc param_cal,
                            TagBitStringAux* bs);
 
 // A macroblock of an I or P slice; 0, or 64 when it did not fit.
@@ -85,7 +90,7 @@ using PStashMbStatusFunc = void (*)(TagDynamicSlicingStack*,
 using PStashPopMbStatusFunc = int32_t (*)(TagDynamicSlicingStack*, TagSlice*);
 
 // The entropy-mode slots of the table; CABAC's come with its coder.
-void InitCoeffFunc(TagQvsFuncPointerList* table, bool cabac);
+void InitCoeffFunc(TagQvsFuncPointerList* table, bool cabac, uint32_t cpu);
 
 }  // namespace Qv264Enc
 

@@ -206,8 +206,8 @@ int32_t InitFunctionPointers(TagQvsEncCtx* ctx,
   InitFillNeighborCacheInterFunc(table, param->bEnableBackgroundDetection);
   QvsInitMeFunc(table, cpu_flags, param->iUsageType);
   QvsRcInitFuncPointers(table, param->iRCMode);
-  InitCoeffFunc(table, param->iEntropyCodingModeFlag != 0);
-  QvsInitIntraDecisionVariant(ctx);
+  InitCoeffFunc(table, param->iEntropyCodingModeFlag != 0, cpu_flags);
+  QvsInitIntraDecisionVariant(ctx, cpu_flags);
   return kEncReturnSuccess;
 }
 

@@ -12,6 +12,7 @@
 #include "codec/h264_encoder/kernels/deblock_avx2.h"
 #include "codec/h264_encoder/kernels/deblock_chroma_sse2.h"
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
+#include "codec/h264_encoder/kernels/dequant_sse2.h"
 #include "codec/h264_encoder/kernels/intra_pred_sse2.h"
 #include "codec/h264_encoder/kernels/motion_comp_sse2.h"
 #include "codec/h264_encoder/kernels/sample_cost_avx2.h"
@@ -168,6 +169,10 @@ void QvsInitReconstructionFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
   const TransformKernels& transform = TransformKernelsFor(cpu);
   table->pfDequant4x4 = QvsDequant4x4_c;
   table->pfDequantFour4x4 = QvsDequantFour4x4_c;
+  if ((cpu & kQvsCpuSse2) && Sse2DequantKernels()) {
+    table->pfDequant4x4 = Sse2DequantKernels()->dequant4x4;
+    table->pfDequantFour4x4 = Sse2DequantKernels()->dequant_four4x4;
+  }
   table->pfDequantIHadamard4x4 = QvsDequantIHadamard4x4_c;
   table->pfDequant8x8 = QvsDequant8x8_c;
   table->pfIdctFour4x4Rec = transform.idct_four4x4_rec;

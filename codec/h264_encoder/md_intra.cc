@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "codec/h264_encoder/bit_writer.h"
+#include "codec/h264_encoder/kernels/intra_vaa_sse2.h"
 #include "codec/h264_encoder/mb_transform.h"
 #include "codec/h264_encoder/md_intra8x8.h"
 #include "codec/h264_encoder/mv_pred.h"
@@ -176,7 +177,9 @@ int32_t AnalysisVaaInfoIntra_c(const uint8_t* source, int32_t stride) {
 
 bool MdIntraAnalysisVaaInfo(TagQvsEncCtx* ctx, const uint8_t* source) {
   const int32_t stride = CurrentLayer(ctx)->iEncStride[0];
-  return AnalysisVaaInfoIntra_c(source, stride) > 149;
+  const auto variance = reinterpret_cast<PIntraVaaVarianceFunc>(
+      ctx->pFuncList->pfIntraVaaVariance);
+  return variance(source, stride) > 149;
 }
 
 void QvsMdIntraInit(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
@@ -414,8 +417,12 @@ void QvsMdIntraMb(TagQvsEncCtx* ctx,
   QvsMdIntraSecondaryModesEnc(ctx, md, mb, cache);
 }
 
-void QvsInitIntraDecisionVariant(TagQvsEncCtx* ctx) {
+void QvsInitIntraDecisionVariant(TagQvsEncCtx* ctx, uint32_t cpu) {
   TagQvsFuncPointerList* t = ctx->pFuncList;
+  PIntraVaaVarianceFunc variance = &AnalysisVaaInfoIntra_c;
+  if ((cpu & kQvsCpuSse2) && Sse2IntraVaaVariance())
+    variance = Sse2IntraVaaVariance();
+  t->pfIntraVaaVariance = reinterpret_cast<PStageHook>(variance);
   const TagQvsSvcCodingParam* param = ctx->pSvcParam;
   const bool low =
       (param->iUsageType == 0 || param->iUsageType == SCREEN_CONTENT_NEW) &&

@@ -26,6 +26,7 @@ int32_t IntraNxNCandidates(uint8_t code, const uint8_t** modes);
 
 // Variance of the sixteen 4x4 means of a 16x16 block.
 int32_t AnalysisVaaInfoIntra_c(const uint8_t* source, int32_t stride);
+using PIntraVaaVarianceFunc = int32_t (*)(const uint8_t*, int32_t);
 // Whether the macroblock is detailed enough to try Intra 4x4.
 bool MdIntraAnalysisVaaInfo(TagQvsEncCtx* ctx, const uint8_t* source);
 
@@ -77,7 +78,7 @@ void QvsMdIntraMb(TagQvsEncCtx* ctx,
 
 // The low-complexity variant (SAD costs, 4x4 only for detailed
 // macroblocks) for camera and new screen content, else the full one.
-void QvsInitIntraDecisionVariant(TagQvsEncCtx* ctx);
+void QvsInitIntraDecisionVariant(TagQvsEncCtx* ctx, uint32_t cpu);
 
 namespace intra_nxn {
 

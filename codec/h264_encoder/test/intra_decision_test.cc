@@ -100,7 +100,9 @@ TEST(CavlcTest, BlockLevelsAndRunsComeInReverseScanOrder) {
   std::vector<uint8_t> buffer(64, 0);
   TagBitStringAux bs;
   BsInit(&bs, buffer.data(), static_cast<int32_t>(buffer.size()));
-  ASSERT_EQ(WriteBlockResidualCavlc(block, 15, 1, LUMA_4x4, 0, &bs), 0);
+  ASSERT_EQ(WriteBlockResidualCavlc(block, 15, 1, LUMA_4x4, 0,
+                                    &Qv264CavlcParamCal_c, &bs),
+            0);
   const int32_t bits = BsGetBitsPos(&bs);
   BsFlush(&bs);
   TestBitReader r(buffer);
@@ -125,7 +127,9 @@ TEST(CavlcTest, ALevelBeyondTheEscapeIsNotWritten) {
     std::vector<uint8_t> buffer(64, 0);
     TagBitStringAux bs;
     BsInit(&bs, buffer.data(), static_cast<int32_t>(buffer.size()));
-    EXPECT_EQ(WriteBlockResidualCavlc(block, 15, 1, LUMA_4x4, 0, &bs), c.result)
+    EXPECT_EQ(WriteBlockResidualCavlc(block, 15, 1, LUMA_4x4, 0,
+                                      &Qv264CavlcParamCal_c, &bs),
+              c.result)
         << c.level;
   }
 }

@@ -3,17 +3,24 @@
 #include <algorithm>
 #include <vector>
 
+#include "codec/h264_encoder/cavlc_writer.h"
 #include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/cavlc_levels_sse2.h"
 #include "codec/h264_encoder/kernels/deblock_avx2.h"
 #include "codec/h264_encoder/kernels/deblock_chroma_sse2.h"
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
+#include "codec/h264_encoder/kernels/dequant_sse2.h"
 #include "codec/h264_encoder/kernels/intra_pred_sse2.h"
+#include "codec/h264_encoder/kernels/intra_vaa_sse2.h"
 #include "codec/h264_encoder/kernels/motion_comp_sse2.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
 #include "codec/h264_encoder/kernels/sample_cost_avx2.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
 #include "codec/h264_encoder/kernels/transform_avx2.h"
 #include "codec/h264_encoder/kernels/transform_sse2.h"
+#include "codec/h264_encoder/md_intra.h"
+#include "codec/h264_encoder/vp/vaa_calculation.h"
+#include "codec/h264_encoder/vp/vaa_sad_sse2.h"
 #include "gtest/gtest.h"
 
 namespace Qv264Enc {
@@ -554,6 +561,165 @@ TEST(PixelKernelsSimdTest, Sse2MotionCompensationEqualsThePortableOne) {
   }
 }
 
+TEST(PixelKernelsSimdTest, Sse2CavlcLevelsEqualThePortableOnes) {
+  const PCavlcParamCalFunc simd = Sse2CavlcParamCal();
+  if (!simd)
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  uint32_t seed = 3;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 400; ++round) {
+    for (int32_t end_index = 0; end_index < 16; ++end_index) {
+      // Chroma DC blocks have four coefficients and nothing after them.
+      std::vector<int16_t> block(end_index < 4 ? 4 : 16);
+      for (int16_t& v : block) {
+        const uint32_t r = next();
+        switch (round % 5) {
+          case 0:  // sparse small levels, as most blocks are
+            v = (r & 3) ? 0 : static_cast<int16_t>(static_cast<int>(r % 7) - 3);
+            break;
+          case 1:
+            v = static_cast<int16_t>(r);
+            break;
+          case 2:  // the extremes and zero
+            v = (r & 1) ? ((r & 2) ? 32767 : -32768) : 0;
+            break;
+          case 3:  // a saturating pack must keep these non-zero
+            v = (r & 1) ? ((r & 2) ? 256 : -256) : 0;
+            break;
+          default:  // all zero or a lone level at either end
+            v = 0;
+            break;
+        }
+      }
+      if (round % 5 == 4 && (round / 5) % 3 > 0)
+        block[(round / 5) % 3 == 1 ? 0 : end_index] = -1;
+      uint8_t runs_c[16] = {}, runs_s[16] = {};
+      int32_t levels_c[16] = {}, levels_s[16] = {};
+      int32_t total_c = -1, total_s = -2;
+      SCOPED_TRACE(testing::Message()
+                   << "round " << round << " end " << end_index);
+      ASSERT_EQ(Qv264CavlcParamCal_c(block.data(), runs_c, levels_c, &total_c,
+                                     end_index),
+                simd(block.data(), runs_s, levels_s, &total_s, end_index));
+      ASSERT_EQ(total_c, total_s);
+      ASSERT_TRUE(std::equal(levels_c, levels_c + total_c, levels_s));
+      ASSERT_TRUE(std::equal(runs_c, runs_c + total_c, runs_s));
+    }
+  }
+}
+
+TEST(PixelKernelsSimdTest, Sse2IntraVaaVarianceEqualsThePortableOne) {
+  const PIntraVaaVarianceFunc simd = Sse2IntraVaaVariance();
+  if (!simd)
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
+                         Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
+  Planes p;
+  for (const Fill fill : kFills) {
+    for (uint32_t seed = 1; seed <= (fill == Fill::kRandom ? 20u : 1u);
+         ++seed) {
+      FillPlanes(fill, seed, &p);
+      // Blocks of full and empty 4x4s: the largest spread of the means.
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+          p.b[y * Planes::kStride + x] = ((x >> 2) + (y >> 2)) & 1 ? 255 : 0;
+      for (int offset = 0; offset < 16; ++offset) {
+        SCOPED_TRACE(testing::Message()
+                     << "fill " << static_cast<int>(fill) << " seed " << seed
+                     << " offset " << offset);
+        const uint8_t* a = p.a.data() + Planes::kStride + offset;
+        ASSERT_EQ(AnalysisVaaInfoIntra_c(a, Planes::kStride),
+                  simd(a, Planes::kStride));
+        ASSERT_EQ(AnalysisVaaInfoIntra_c(p.b.data(), Planes::kStride),
+                  simd(p.b.data(), Planes::kStride));
+      }
+    }
+  }
+}
+
+TEST(PixelKernelsSimdTest, Sse2VaaSadEqualsThePortableOne) {
+  const Qv264VP::PVaaCalcSadFunc simd = Qv264VP::Sse2VaaCalcSad();
+  if (!simd)
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
+                         Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
+  Planes p;
+  // Three by two macroblocks, a picture width that is no multiple of 16
+  // (the partial column is left out) and rows of every alignment.
+  constexpr int kMbs = 6;
+  for (const Fill fill : kFills) {
+    for (uint32_t seed = 1; seed <= (fill == Fill::kRandom ? 20u : 1u);
+         ++seed) {
+      FillPlanes(fill, seed, &p);
+      for (int offset = 0; offset < 16; ++offset) {
+        SCOPED_TRACE(testing::Message()
+                     << "fill " << static_cast<int>(fill) << " seed " << seed
+                     << " offset " << offset);
+        int32_t want[kMbs][4], got[kMbs][4];
+        int32_t frame_want = -1, frame_got = -2;
+        Qv264VP::Qv264VAACalcSad_c(p.a.data() + offset, p.b.data() + 1, 48 + 5,
+                                   32, Planes::kStride, &frame_want, want);
+        simd(p.a.data() + offset, p.b.data() + 1, 48 + 5, 32, Planes::kStride,
+             &frame_got, got);
+        ASSERT_EQ(frame_want, frame_got);
+        for (int mb = 0; mb < kMbs; ++mb)
+          for (int b = 0; b < 4; ++b)
+            ASSERT_EQ(want[mb][b], got[mb][b]) << "mb " << mb << " block " << b;
+      }
+    }
+  }
+}
+
+TEST(PixelKernelsSimdTest, Sse2DequantisationEqualsThePortableOne) {
+  const DequantKernels* simd = Sse2DequantKernels();
+  if (!simd)
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  uint32_t seed = 17;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 208; ++round) {
+    int16_t coefficients[64];
+    for (int16_t& v : coefficients) {
+      switch (round % 4) {
+        case 0:  // levels a quantiser gives
+          v = static_cast<int16_t>(static_cast<int>(next() % 81) - 40);
+          break;
+        case 1:  // products past 16 bits keep their low bits
+          v = static_cast<int16_t>(next());
+          break;
+        case 2:
+          v = (next() & 1) ? 32767 : -32768;
+          break;
+        default:
+          v = static_cast<int16_t>((next() & 3) == 0 ? 1 : 0);
+          break;
+      }
+    }
+    // Every QP's factors, and factors outside the tables.
+    uint16_t odd[8];
+    for (uint16_t& f : odd)
+      f = static_cast<uint16_t>(next());
+    const uint16_t* scale = round < 104 ? g_kuiDequantCoeff[round % 52] : odd;
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    int16_t want[64], got[64];
+    std::copy(coefficients, coefficients + 64, want);
+    std::copy(coefficients, coefficients + 64, got);
+    QvsDequant4x4_c(want, scale);
+    simd->dequant4x4(got, scale);
+    ASSERT_TRUE(std::equal(want, want + 64, got));
+    std::copy(coefficients, coefficients + 64, want);
+    std::copy(coefficients, coefficients + 64, got);
+    QvsDequantFour4x4_c(want, scale);
+    simd->dequant_four4x4(got, scale);
+    ASSERT_TRUE(std::equal(want, want + 64, got));
+  }
+}
+
 TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
   if (!Sse2SampleCostKernels())
     GTEST_SKIP() << "no SSE2 kernels in this build";
@@ -598,6 +764,17 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
   EXPECT_EQ(intra.pfChromaPred[3], g_kpfChromaPred[3]);
   InitMcFunc(&mc, 0);
   EXPECT_EQ(mc.pfLumaHalfPelCentre, &Qv264McHorVer22_c);
+  TagQvsFuncPointerList coeff = {};
+  InitCoeffFunc(&coeff, false, kQvsCpuSse2);
+  EXPECT_EQ(reinterpret_cast<PCavlcParamCalFunc>(coeff.pfCavlcParamCal),
+            Sse2CavlcParamCal());
+  QvsInitReconstructionFuncs(&coeff, kQvsCpuSse2);
+  EXPECT_EQ(coeff.pfDequantFour4x4, Sse2DequantKernels()->dequant_four4x4);
+  QvsInitReconstructionFuncs(&coeff, 0);
+  EXPECT_EQ(coeff.pfDequant4x4, &QvsDequant4x4_c);
+  InitCoeffFunc(&coeff, false, 0);
+  EXPECT_EQ(reinterpret_cast<PCavlcParamCalFunc>(coeff.pfCavlcParamCal),
+            &Qv264CavlcParamCal_c);
   EXPECT_EQ(mc.pfChromaMc, &Qv264McChroma_c);
 }
 

@@ -2,6 +2,9 @@
 
 #include <stdlib.h>
 
+#include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/vp/vaa_sad_sse2.h"
+
 namespace Qv264VP {
 
 namespace {
@@ -157,7 +160,11 @@ void Qv264VAACalcSadSsdBgd_c(const uint8_t* cur,
 }
 
 CVAACalculation::CVAACalculation(uint32_t cpu_flags)
-    : IStrategy(METHOD_VAA_STATISTICS, cpu_flags) {}
+    : IStrategy(METHOD_VAA_STATISTICS, cpu_flags),
+      calc_sad_(&Qv264VAACalcSad_c) {
+  if ((cpu_flags & Qv264Enc::kQvsCpuSse2) && Sse2VaaCalcSad())
+    calc_sad_ = Sse2VaaCalcSad();
+}
 
 EResult CVAACalculation::Set(int32_t /*method*/, void* in) {
   const auto* param = static_cast<const SVAACalcParam*>(in);
@@ -208,7 +215,7 @@ EResult CVAACalculation::Process(int32_t /*method*/,
     Qv264VAACalcSadVar_c(cur, ref, w, h, stride, &res->iFrameSad, res->pSad8x8,
                          res->pSum16x16, res->pSumOfSquare16x16);
   } else {
-    Qv264VAACalcSad_c(cur, ref, w, h, stride, &res->iFrameSad, res->pSad8x8);
+    calc_sad_(cur, ref, w, h, stride, &res->iFrameSad, res->pSad8x8);
   }
   return RET_SUCCESS;
 }

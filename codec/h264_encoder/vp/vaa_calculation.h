@@ -5,6 +5,7 @@
 #ifndef CODEC_H264_ENCODER_VP_VAA_CALCULATION_H_
 #define CODEC_H264_ENCODER_VP_VAA_CALCULATION_H_
 
+#include "codec/h264_encoder/vp/vaa_sad_sse2.h"
 #include "codec/h264_encoder/vp/vp_strategy.h"
 
 namespace Qv264VP {
@@ -21,6 +22,7 @@ class CVAACalculation : public IStrategy {
 
  private:
   SVAACalcParam param_ = {};
+  PVaaCalcSadFunc calc_sad_;  // the plain SAD walk, by processor
 };
 
 // The kernels: current and reference luma of `width` x `height` with one

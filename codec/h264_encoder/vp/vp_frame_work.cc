@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "codec/h264_encoder/func_pointer_list.h"
 #include "codec/h264_encoder/vp/background_detection.h"
 #include "codec/h264_encoder/vp/complexity_analysis.h"
 #include "codec/h264_encoder/vp/denoiser.h"
@@ -178,7 +179,8 @@ EResult CSpecialFeature(IQvsVPc* vp, int32_t method, void* in, void* out) {
 int32_t Qv264CreateVpInterface(IQvsVP** out, int32_t version) {
   if (!out || (version & 0x8000) == 0)
     return RET_INVALIDPARAM;
-  *out = new (std::nothrow) CVpFrameWork(0);
+  *out =
+      new (std::nothrow) CVpFrameWork(Qv264Enc::Qv264CPUFeatureDetect(nullptr));
   return *out ? RET_SUCCESS : RET_INVALIDPARAM;
 }
 
