@@ -356,17 +356,23 @@ TEST_F(LocalRecordingImplTest, EncodedAudioNeverGoesBackInTime) {
     int format;
     bool fill;
     bool stall;  // else: bursts of five frames stamped 2 ms apart
+    bool real_file;
   };
   const Case kCases[] = {
-      {"mp4, late frames after a stall", kMediaFormatMp4, true, true},
-      {"mp4, bunched stamps", kMediaFormatMp4, true, false},
-      {"aac, bunched stamps", kMediaFormatAac, false, false},
+      {"mp4, late frames after a stall", kMediaFormatMp4, true, true, false},
+      {"mp4, bunched stamps", kMediaFormatMp4, true, false, false},
+      {"aac, bunched stamps", kMediaFormatAac, false, false, false},
+      {"mp4 file, late frames after a stall", kMediaFormatMp4, true, true,
+       true},
+      {"mp4 file, bunched stamps", kMediaFormatMp4, true, false, true},
   };
+  TempFolder folder;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     client_ = FakeClient();
-    Make(/*real_writers=*/false);
-    StartRecording(c.format, 0, c.fill);
+    Make(c.real_file);
+    StartRecording(c.format, 0, c.fill, -1,
+                   c.real_file ? folder.Path("out.mp4") : "/nowhere/out");
     uint32_t ts = 1000;
     for (int i = 0; i < 25; ++i, ts += 20)
       Audio(ts, 20);
@@ -387,7 +393,12 @@ TEST_F(LocalRecordingImplTest, EncodedAudioNeverGoesBackInTime) {
     }
     Stop();
     ASSERT_EQ(client_.completes.size(), 1u);
+    // The file's writer refuses a time that goes back, and all after it.
     EXPECT_EQ(client_.completes[0].error, LocalRecording::kErrorNone);
+    if (c.real_file) {
+      EXPECT_GT(client_.completes[0].size, 0u);
+      continue;
+    }
     const std::vector<FakeWriter::Packet> audio = writer_->Audio();
     ASSERT_GT(audio.size(), 20u);
     // Packets of 20 ms here: none starts before the one before it ends.
