@@ -609,6 +609,11 @@ bool LocalRecordingImpl::EncodeAudioFrame() {
     // frame's time.
     if (encoder_primed_)
       encoded->SetTimestampInMs(previous_chunk_ts_);
+    // Every chunk is as long: the packet lasts as long as the one given.
+    if (encoded->GetFrameSizeInMs() <= 0) {
+      encoded->SetEncodedFrameDurationInMs(
+          static_cast<int32_t>(chunk->GetFrameSizeInMs()));
+    }
     encoder_primed_ = true;
     previous_chunk_ts_ = chunk_ts;
     const uint64_t ts = encoded->GetTimestampInMs();
@@ -701,10 +706,20 @@ int32_t LocalRecordingImpl::ProcessVideoFrame(
 
 int32_t LocalRecordingImpl::ProcessAudioFrame(
     std::unique_ptr<audio::AudioFrame> frame) {
-  const int64_t ts =
+  int64_t ts =
       static_cast<int64_t>(frame->GetTimestampInMs()) - timestamp_offset_;
   if (ts < 0)
     return 1;  // before the first frame kept: not a failed write
+  // Capture stamps frames by the wall clock, late and bunched under load,
+  // and silence may already cover a late frame's time: in a file that
+  // keeps packet times, the samples follow on from the last packet's end,
+  // as it takes no time that goes back.
+  const bool timed = media_format_ == kMediaFormatMp4 ||
+                     media_format_ == kMediaFormatAac ||
+                     media_format_ == kMediaFormatM4a;
+  if (timed && audio_written_ && ts < last_audio_written_end_)
+    ts = last_audio_written_end_;
+  audio_written_ = true;
   last_audio_written_end_ =
       static_cast<int64_t>(ts + frame->GetFrameSizeInMs());
   frame->SetTimestampInMs(static_cast<uint32_t>(ts));
@@ -804,6 +819,7 @@ void LocalRecordingImpl::Reset() {
   next_audio_ts_ = 0;
   last_video_written_ = 0;
   last_audio_written_end_ = 0;
+  audio_written_ = false;
 }
 
 }  // namespace recording

@@ -142,6 +142,7 @@ class LocalRecordingImpl : public LocalRecording {
   int64_t next_audio_ts_ = 0;
   int64_t last_video_written_ = 0;
   int64_t last_audio_written_end_ = 0;
+  bool audio_written_ = false;
   int32_t write_failures_ = 0;
   std::optional<std::pair<uint32_t, uint32_t>> resolution_;
 

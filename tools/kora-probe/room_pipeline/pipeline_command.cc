@@ -712,6 +712,12 @@ bool RunRoomServices(Driver& d, const OpArgs& a, bool check_only) {
     OnMainBusinessQueue([&task] { task(g_engine); });
   };
   c.line = Line;
+  c.played_samples = []() -> int64_t {
+    if (!g_speaker)
+      return -1;
+    std::lock_guard<std::mutex> hold(g_speaker->mutex);
+    return static_cast<int64_t>(g_speaker->samples.size());
+  };
   return F(c, a, check_only);
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/strings/string_number_conversions.h"
+#include "base/time/time.h"
 #include "mavel_base/core/copy_on_write_buffer.h"
 #include "sdk/vexa/media/audio_packet_extra_data_listener.h"
 #include "vexa/internal/room_records.h"
@@ -14,6 +15,15 @@ namespace kora_probe {
 namespace {
 
 namespace internal = mavel::vexa::internal;
+
+// The last audio recording that started: when, and the speaker's samples
+// then.
+struct AudioRecStart {
+  bool running = false;
+  mav_base::TimeTicks at;
+  int64_t played = -1;
+};
+AudioRecStart g_audio_rec_start;
 
 bool ToInt(const std::string& text, int* out) {
   return mav_base::StringToInt(text, out);
@@ -137,16 +147,32 @@ bool RunAudioRec(RoomServicesContext& c,
   internal::VexaAudioRecordingParams params;
   params.file_path = a[0];
   params.recording_content = content;
-  c.line("result audio-rec value=" +
-         std::to_string(c.pipeline->StartAudioRecording(params)));
+  const int64_t played = c.played_samples ? c.played_samples() : -1;
+  const mav_base::TimeTicks at = mav_base::TimeTicks::Now();
+  const int32_t value = c.pipeline->StartAudioRecording(params);
+  c.line("result audio-rec value=" + std::to_string(value));
+  if (value == 0)
+    g_audio_rec_start = {true, at, played};
   return true;
 }
 
 bool RunAudioRecStop(RoomServicesContext& c,
                      const RoomServicesArgs& a,
                      bool check) {
-  if (!check)
-    c.pipeline->StopAudioRecording();
+  if (check)
+    return true;
+  c.pipeline->StopAudioRecording();
+  if (!g_audio_rec_start.running)
+    return true;
+  const int64_t ms =
+      (mav_base::TimeTicks::Now() - g_audio_rec_start.at).InMilliseconds();
+  const int64_t now = c.played_samples ? c.played_samples() : -1;
+  const int64_t played_ms = now < 0 || g_audio_rec_start.played < 0
+                                ? -1
+                                : (now - g_audio_rec_start.played) / 48;
+  g_audio_rec_start = {};
+  c.line("result audio-rec-stop ms=" + std::to_string(ms) +
+         " played_ms=" + std::to_string(played_ms));
   return true;
 }
 

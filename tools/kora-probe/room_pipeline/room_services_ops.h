@@ -3,6 +3,10 @@
 // publishing and a probe audio extra-data listener. Each prints
 //   result OP value=V                for an operation with a result,
 //   result msgs accepted=N refused=N for a burst of messages,
+//   result audio-rec-stop ms=N played_ms=P   the stop of a started audio
+//                                    recording: the time since its start
+//                                    and how much of it the virtual
+//                                    speaker played (-1: no speaker),
 //   extra received user=U data=T     per remote packet with extra data.
 // Run on the driver's thread, like every op.
 #ifndef TOOLS_KORA_PROBE_ROOM_PIPELINE_ROOM_SERVICES_OPS_H_
@@ -29,6 +33,8 @@ struct RoomServicesContext {
   // queue the pipeline makes and ends it on.
   std::function<void(std::function<void(vexa::Engine*)>)> on_engine;
   std::function<void(const std::string&)> line;
+  // The samples (48 kHz) the virtual speaker played so far; -1 without one.
+  std::function<int64_t()> played_samples;
 };
 
 using RoomServicesArgs = std::vector<std::string>;

@@ -6,7 +6,9 @@
 // (sockets on the probe's IO thread), storage under DIR and JSON set as the
 // environment of the app id, so the join keeps it. A STEP is MS:OP[:ARG],
 // run MS ms after the start: "join" (or "join:ROOM" for another room),
-// "state", "leave", "net:TYPE" (the network type the system reports from
+// "state", "wait-join:MAX" (the later steps wait for the join's result,
+// at most MAX ms, then run at their own times or at once if those passed),
+// "leave", "net:TYPE" (the network type the system reports from
 // then on), "background:0|1", "terminate" (the app's will-terminate
 // notice), "switch-room:ROOM" ("s:NAME" for a string id; a signature and a
 // private map key may follow after further colons), "switch-role:ROLE[:KEY]",
@@ -127,6 +129,8 @@ class PrintingClient : public vexa::SignalManager::Client {
     Event("OnJoinRoom code=" + std::to_string(code) +
               " role=" + std::to_string(role),
           message);
+    if (on_join_result)
+      on_join_result();
   }
   void OnLeftRoom() override { out_->Line("event OnLeftRoom"); }
   void OnSwitchRoom(int32_t code,
@@ -279,6 +283,7 @@ class PrintingClient : public vexa::SignalManager::Client {
   }
 
   std::function<void()> on_kick_out;
+  std::function<void()> on_join_result;
 
  private:
   static std::string Join(const std::vector<std::string>& ids) {
@@ -753,6 +758,11 @@ bool ParseStep(const std::string& text, Step* out) {
   }
   if (out->op == "background")
     return out->arg == "0" || out->arg == "1";
+  if (out->op == "wait-join") {
+    int64_t max_ms = 0;
+    return mav_base::StringToInt64(out->arg, &max_ms) && max_ms > 0 &&
+           max_ms <= 3600000;
+  }
   return (out->op == "state" || out->op == "end" || out->op == "leave" ||
           out->op == "terminate") &&
          out->arg.empty();
@@ -931,12 +941,35 @@ int RunSigClient(const std::vector<std::string>& args) {
   std::map<int64_t, std::vector<Step>> groups;
   for (const Step& step : steps)
     groups[step.ms].push_back(step);
+  // The first "wait-join" holds the steps after it until the join's result.
+  std::optional<Step> wait;
+  for (const Step& step : steps) {
+    if (step.op == "wait-join" && (!wait || step.ms < wait->ms))
+      wait = step;
+  }
+  struct Held {
+    mav_base::TimeTicks due;
+    mav_base::OnceClosure task;
+  };
+  std::vector<Held> held;
+  std::vector<Held> now;
+  std::atomic<bool> released{false};
+  auto post = [&thread](mav_base::TimeTicks due, mav_base::OnceClosure task) {
+    thread.task_runner()->PostDelayedTask(
+        FROM_HERE, std::move(task),
+        std::max(mav_base::TimeDelta(), due - mav_base::TimeTicks::Now()));
+  };
+  auto release = [&held, &released, &post] {
+    if (released.exchange(true))
+      return;
+    for (Held& h : held)
+      post(h.due, std::move(h.task));
+  };
   for (const auto& [group_ms, group] : groups) {
     const mav_base::TimeTicks due =
         out.start() + mav_base::TimeDelta::FromMilliseconds(group_ms);
     const bool last = group_ms == last_ms;
-    thread.task_runner()->PostDelayedTask(
-        FROM_HERE,
+    mav_base::OnceClosure task =
         mav_base::BindOnce(
             [](std::vector<Step> group, Session* s, Out* out,
                vexa::VexaInitParams params, mav_base::WaitableEvent* done,
@@ -988,8 +1021,27 @@ int RunSigClient(const std::vector<std::string>& args) {
               if (finished)
                 done->Signal();
             },
-            group, &s, &out, params, &done, last, &net_type, &background),
-        std::max(mav_base::TimeDelta(), due - mav_base::TimeTicks::Now()));
+            group, &s, &out, params, &done, last, &net_type, &background);
+    (wait && group_ms > wait->ms ? held : now)
+        .push_back({due, std::move(task)});
+  }
+  // Held steps are all in place before a join can release them.
+  if (wait)
+    RunOn(&thread, [&] { client.on_join_result = release; });
+  for (Held& h : now)
+    post(h.due, std::move(h.task));
+  if (wait) {
+    int64_t max_ms = 0;
+    mav_base::StringToInt64(wait->arg, &max_ms);
+    post(out.start() + mav_base::TimeDelta::FromMilliseconds(wait->ms + max_ms),
+         mav_base::BindOnce(
+             [](Out* out, std::atomic<bool>* released,
+                std::function<void()> release) {
+               if (!released->load())
+                 out->Line("wait-join timed out");
+               release();
+             },
+             &out, &released, std::function<void()>(release)));
   }
   done.Wait();
   // The channels' calls still posted reach the manager or are dropped.

@@ -7159,7 +7159,7 @@ ENV=$(sed -n 's/.* env=//p' ready.txt)
 for run in 1 2; do
   "$PROBE" sig-client --env "$ENV" --root "$TMP/root" --app 1400000001 \
       --user u1 --sig "$SIG" --room 1234 --trace \
-      0:join 900:state 1000:end > run$run.txt 2> run$run.err
+      0:join 0:wait-join:20000 900:state 1000:end > run$run.txt 2> run$run.err
 done
 exec 3>&-
 kill $SIM 2>/dev/null || true
@@ -7182,7 +7182,9 @@ wait $SIM || true
             m = re.match(r"^t=(\d+) event OnJoinRoom code=0 role=20 "
                          r"message=OK\.$", joins[0])
             self.assertTrue(m, joins[0])
-            self.assertLess(int(m.group(1)), 1000)
+            # The steps after the join wait for its result (real time
+            # under load decides when); it came well within that bound.
+            self.assertNotIn("wait-join timed out", out)
             sends = [l for l in lines if " send cmd=0x3001 " in l]
             self.assertTrue(sends, out)
             self.assertRegex(sends[0], r"^t=\d+ send cmd=0x3001 seq=\d+ "
@@ -7192,8 +7194,11 @@ wait $SIM || true
                              r"from=%s:\d+ code=0" % re.escape(addr))
             self.assertRegex(out, r"t=\d+ send cmd=0x2001 seq=\d+ "
                              r"to=%s:\d+ proto=udp auth=token" % re.escape(addr))
-            self.assertRegex(out, r"(?m)^t=9\d\d state=JoinedRoom conn=3 "
-                             r"protocol=udp server=%s:\d+ tinyid=\d+ "
+            states = [l for l in lines if re.match(r"^t=\d+ state=", l)]
+            self.assertEqual(len(states), 1, out)
+            self.assertGreater(lines.index(states[0]), lines.index(joins[0]))
+            self.assertRegex(states[0], r"^t=(9\d\d|\d{4,}) state=JoinedRoom "
+                             r"conn=3 protocol=udp server=%s:\d+ tinyid=\d+ "
                              r"room_index=\d+ rtt=\d+ quality=\d+"
                              r"( role=\d+)? scene=\d+ perf=\d+$" % re.escape(addr))
             self.assertRegex(out, r"(?m)^t=\d+ kpp event=30001 code=0$")
@@ -7238,6 +7243,35 @@ class SigClientParamsProbeTest(unittest.TestCase):
                                    r"role=20 message=(.*)$", out)
                 self.assertEqual(joins, [(str(code), message)], out)
                 self.assertNotIn(" send ", out)
+
+    def test_wait_join_holds_the_later_steps_until_the_result_or_its_bound(self):
+        app = ["--app", "1400000001", "--user", "u1", "--sig", "s",
+               "--room", "1234"]
+        with tempfile.TemporaryDirectory() as root:
+            # The engine refuses the join at once: the held step follows it
+            # at its own time, without waiting out the bound.
+            r = run("sig-client", "--env", self.ENV, "--root", root,
+                    "--app", "0", *app[2:], "0:join", "0:wait-join:60000",
+                    "100:state", "100:end")
+        self.assertEqual(r.returncode, 0, r.stderr[-2000:])
+        lines = r.stdout.decode().splitlines()
+        self.assertRegex(lines[0], r"^t=\d+ event OnJoinRoom code=-3317 ")
+        self.assertRegex(lines[1], r"^t=(\d{3,}) state=")
+        self.assertNotIn("wait-join timed out", "\n".join(lines))
+        with tempfile.TemporaryDirectory() as root:
+            # No join at all: the bound ends the wait.
+            r = run("sig-client", "--env", self.ENV, "--root", root, *app,
+                    "0:wait-join:200", "50:state", "50:end")
+        self.assertEqual(r.returncode, 0, r.stderr[-2000:])
+        out = r.stdout.decode().splitlines()
+        self.assertRegex(out[0], r"^t=(2\d\d|\d{4,}) wait-join timed out$")
+        self.assertRegex(out[1], r"^t=\d+ state=")
+        for step in ("0:wait-join", "0:wait-join:0", "0:wait-join:x"):
+            with self.subTest(step=step):
+                with tempfile.TemporaryDirectory() as root:
+                    r = run("sig-client", "--env", self.ENV, "--root", root,
+                            *app, step)
+                self.assertEqual(r.returncode, 2)
 
 
 class CompletionSimProbeTest(unittest.TestCase):

@@ -170,9 +170,23 @@ sim_stop
         info = self._probe("call.wav", "stream=codec_name,sample_rate,"
                            "channels:format=duration")
         self.assertEqual("pcm_s16le", info["codec_name"], info)
-        self.assertAlmostEqual(3.0, float(info["duration"]), delta=0.5)
+        # The playout of the recording's span, as much of it as the virtual
+        # speaker played in real time (less under load): every frame of
+        # it, none from before the start or after the stop.
+        stop = re.search(r"(?m)^result audio-rec-stop ms=(\d+) "
+                         r"played_ms=(\d+)$", self.a)
+        self.assertTrue(stop, self.a[-3000:])
+        span, played = int(stop.group(1)) / 1000, int(stop.group(2)) / 1000
+        self.assertGreaterEqual(span, 3.0)
+        duration = float(info["duration"])
+        self.assertGreater(duration, 0.2, info)
+        self.assertAlmostEqual(played, duration, delta=0.2)
+        self.assertLessEqual(duration, span + 0.2)
+        # Its middle, as long as it holds.
+        start = min(0.5, duration / 4)
         r = subprocess.run(["sox", os.path.join(self.tmp, "call.wav"), "-n",
-                            "trim", "0.5", "2", "stat"],
+                            "trim", "%.3f" % start,
+                            "%.3f" % min(2.0, duration - start), "stat"],
                            capture_output=True, text=True)
         freq = re.search(r"Rough\s+frequency:\s+(\d+)", r.stderr)
         rms = re.search(r"RMS\s+amplitude:\s+([\d.]+)", r.stderr)

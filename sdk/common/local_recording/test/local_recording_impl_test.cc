@@ -347,6 +347,66 @@ TEST_F(LocalRecordingImplTest, FillsADroppedSecondWithSilence) {
   EXPECT_FALSE(audio.back().silent);
 }
 
+// Capture stamps frames with the wall clock: under load they come late and
+// bunched, while the encoded packets hold whole runs of samples. A packet
+// never starts before the one before it ends, or the file stops taking any.
+TEST_F(LocalRecordingImplTest, EncodedAudioNeverGoesBackInTime) {
+  struct Case {
+    const char* name;
+    int format;
+    bool fill;
+    bool stall;  // else: bursts of five frames stamped 2 ms apart
+    bool real_file;
+  };
+  const Case kCases[] = {
+      {"mp4, late frames after a stall", kMediaFormatMp4, true, true, false},
+      {"mp4, bunched stamps", kMediaFormatMp4, true, false, false},
+      {"aac, bunched stamps", kMediaFormatAac, false, false, false},
+      {"mp4 file, late frames after a stall", kMediaFormatMp4, true, true,
+       true},
+      {"mp4 file, bunched stamps", kMediaFormatMp4, true, false, true},
+  };
+  TempFolder folder;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    client_ = FakeClient();
+    Make(c.real_file);
+    StartRecording(c.format, 0, c.fill, -1,
+                   c.real_file ? folder.Path("out.mp4") : "/nowhere/out");
+    uint32_t ts = 1000;
+    for (int i = 0; i < 25; ++i, ts += 20)
+      Audio(ts, 20);
+    if (c.stall) {
+      // 300 ms without a frame, then what was captured meanwhile at once.
+      Run(300);
+      for (int i = 0; i < 15; ++i, ts += 20)
+        Audio(ts);
+      for (int i = 0; i < 25; ++i, ts += 20)
+        Audio(ts, 20);
+    } else {
+      for (int burst = 0; burst < 10; ++burst) {
+        Run(100);
+        for (int i = 0; i < 5; ++i)
+          Audio(ts + static_cast<uint32_t>(i * 2));
+        ts += 100;
+      }
+    }
+    Stop();
+    ASSERT_EQ(client_.completes.size(), 1u);
+    // The file's writer refuses a time that goes back, and all after it.
+    EXPECT_EQ(client_.completes[0].error, LocalRecording::kErrorNone);
+    if (c.real_file) {
+      EXPECT_GT(client_.completes[0].size, 0u);
+      continue;
+    }
+    const std::vector<FakeWriter::Packet> audio = writer_->Audio();
+    ASSERT_GT(audio.size(), 20u);
+    // Packets of 20 ms here: none starts before the one before it ends.
+    for (size_t i = 1; i < audio.size(); ++i)
+      EXPECT_GE(audio[i].ts - audio[i - 1].ts, 20) << i;
+  }
+}
+
 TEST_F(LocalRecordingImplTest, TheThirtyFirstFailedWriteEndsTheRecording) {
   StartRecording(kMediaFormatPcm, 0);
   writer_->audio_result = 0;
