@@ -98,12 +98,13 @@ relwithdebinfo: build/relwithdebinfo/build.ninja
 
 # The libFuzzer targets and the libraries they link, built by clang with
 # ASan+UBSan (the rest of the tree is left out to keep CI short), then each
-# fuzzer run on its seed corpus for FUZZ_SECONDS; a crash fails.
+# fuzzer run on its seed corpus for FUZZ_SECONDS, JOBS of them at once; a
+# crash fails.
 fuzz: fuzz-run
 fuzz-build: build/fuzz/build.ninja
 	cmake --build build/fuzz -j $(JOBS) --target mav_fuzzers
 fuzz-run: fuzz-build
-	scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+	MAV_FUZZ_JOBS=$(JOBS) scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build
