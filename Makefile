@@ -63,12 +63,12 @@ asan-tests: asan-build
 # The tests under TSan (threading included); death tests fork and are left
 # to `make test`. A program that exits with threads still running sleeps
 # for atexit_sleep_ms first, to let them race with the exit; TSan's 1000 ms
-# was most of the time of the probe's classes (they start the probe
-# thousands of times, each with threads of the engine alive), and 100 ms
-# still lets those threads run against the exit's destructors. All of the
-# tests, not the GoogleTest cases alone: with that sleep short the probe's
-# classes take about a fifth of the run, and they are where the SDK's
-# threads meet end to end.
+# was about half of the run's time (the probe's classes start the probe
+# over and over, and many test programs too exit with threads of the engine
+# alive), and 100 ms still lets those threads run against the
+# exit's destructors. All of the tests, not the GoogleTest cases alone: the
+# probe's classes are where the SDK's threads meet end to end, and with
+# that sleep short they cost about as much as the GoogleTest cases.
 TSAN_TEST_OPTIONS = halt_on_error=1:second_deadlock_stack=1:atexit_sleep_ms=100:suppressions=$(CURDIR)/testing/tsan_mesa.supp
 tsan: tsan-tests
 tsan-build: build/tsan/build.ninja
