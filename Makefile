@@ -14,7 +14,9 @@ CMAKE_COMMON = -G Ninja -DCMAKE_BUILD_TYPE=Debug
 SANITIZER_FLAGS = -O1 -g1
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps demo test tsan release bench relwithdebinfo fuzz clean
+.PHONY: all deps demo test asan-build asan-tests tsan tsan-build tsan-tests \
+  release release-build release-tests bench relwithdebinfo fuzz fuzz-build \
+  fuzz-run clean
 
 all: test
 
@@ -33,9 +35,15 @@ build/release/build.ninja: | deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DMAV_BUILD_BENCH=ON
 
+# RelWithDebInfo's optimiser with line tables only (-g1 in place of -g):
+# debug information changes nothing the optimiser does, so the warnings
+# this step is for are the same, and it compiles about a quarter faster.
+RELWITHDEBINFO_FLAGS = -O2 -g1 -DNDEBUG
 build/relwithdebinfo/build.ninja: | deps
 	cmake -S . -B build/relwithdebinfo -G Ninja \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAV_BUILD_BENCH=ON
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAV_BUILD_BENCH=ON \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(RELWITHDEBINFO_FLAGS)" \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(RELWITHDEBINFO_FLAGS)"
 
 build/fuzz/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_COMMON) \
@@ -46,26 +54,41 @@ demo: build/asan/build.ninja
 	cmake --build build/asan -j $(JOBS) --target kora_demo kora-probe
 	demo/run-demo --demo build/asan/demo/kora_demo
 
-test: build/asan/build.ninja
+# Each step is a build and then a test run (test = asan-build, asan-tests),
+# so that .ci/run can run one step's tests while the next step builds.
+test: asan-tests
+asan-build: build/asan/build.ninja
 	cmake --build build/asan -j $(JOBS)
+asan-tests: asan-build
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST)
 
-# The tests under TSan (threading included); death tests fork and are left to `make test`.
-tsan: build/tsan/build.ninja
+# The tests under TSan (threading included); death tests fork and are left
+# to `make test`. A program that exits with threads still running sleeps
+# for atexit_sleep_ms first, to let them race with the exit; TSan's 1000 ms
+# was about half of the run's time (the probe's classes start the probe
+# over and over, and many test programs too exit with threads of the engine
+# alive), and 100 ms still lets those threads run against the
+# exit's destructors. All of the tests, not the GoogleTest cases alone: the
+# probe's classes are where the SDK's threads meet end to end, and with
+# that sleep short they cost about as much as the GoogleTest cases.
+TSAN_TEST_OPTIONS = halt_on_error=1:second_deadlock_stack=1:atexit_sleep_ms=100:suppressions=$(CURDIR)/testing/tsan_mesa.supp
+tsan: tsan-tests
+tsan-build: build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
-	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/testing/tsan_mesa.supp \
-	  $(CTEST) -E 'DeathTest'
+tsan-tests: tsan-build
+	cd build/tsan && TSAN_OPTIONS=$(TSAN_TEST_OPTIONS) $(CTEST) -E 'DeathTest'
 
 # The optimised build an app and `make bench` use, every target with the
 # tests, and its unit tests (label "unit": the GoogleTest binaries, not the
 # probe's real-time cases): an optimiser-only warning or fault shows here.
-release: build/release/build.ninja
+release: release-tests
+release-build: build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
+release-tests: release-build
 	cd build/release && $(CTEST) -L unit
 
-bench: build/release/build.ninja
-	cmake --build build/release -j $(JOBS)
+bench: release-build
 	@set -e; for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 	@set -e; for cache in voice default; do for c in clean jitter loss5 burst20; do \
 	  build/release/tools/kora-probe/kora-probe call-quality --case $$c --cache $$cache \
@@ -81,10 +104,13 @@ relwithdebinfo: build/relwithdebinfo/build.ninja
 
 # The libFuzzer targets and the libraries they link, built by clang with
 # ASan+UBSan (the rest of the tree is left out to keep CI short), then each
-# fuzzer run on its seed corpus for FUZZ_SECONDS; a crash fails.
-fuzz: build/fuzz/build.ninja
+# fuzzer run on its seed corpus for FUZZ_SECONDS, JOBS of them at once; a
+# crash fails.
+fuzz: fuzz-run
+fuzz-build: build/fuzz/build.ninja
 	cmake --build build/fuzz -j $(JOBS) --target mav_fuzzers
-	scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+fuzz-run: fuzz-build
+	MAV_FUZZ_JOBS=$(JOBS) scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

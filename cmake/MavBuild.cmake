@@ -36,6 +36,16 @@ if(MAV_SANITIZE)
   if(MAV_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
+  # ASan's programs link without PIE: the sanitizers' data in a PIE program
+  # (every check's source location, every global's descriptor) needs
+  # millions of relocations, which each start writes into about 120 MB of
+  # pages for the probe (100 MB of relocation records on disk besides), and
+  # the probe's tests start it over and over. Without PIE a start and exit
+  # take about a quarter less processor time. The objects stay position
+  # independent, and so does the SDK's shared library.
+  if(MAV_SANITIZE MATCHES "address")
+    string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
+  endif()
 endif()
 
 # mav_target_defaults(target): project warnings on one of our own targets.
