@@ -42,12 +42,14 @@ void AudioMultiVector::PushBackInterleaved(const int16_t* append_this,
     channels_[0]->PushBack(append_this, length);
     return;
   }
+  // Each channel's samples go straight into its ring, no copy between.
   const size_t per_channel = length / num_channels_;
-  std::vector<int16_t> scratch(per_channel);
   for (size_t c = 0; c < num_channels_; ++c) {
+    AudioVector& channel = *channels_[c];
+    const size_t start = channel.Size();
+    channel.Extend(per_channel);
     for (size_t i = 0; i < per_channel; ++i)
-      scratch[i] = append_this[c + i * num_channels_];
-    channels_[c]->PushBack(scratch.data(), per_channel);
+      channel[start + i] = append_this[c + i * num_channels_];
   }
 }
 

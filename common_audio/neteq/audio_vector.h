@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <vector>
 
 namespace mav_webrtc {
 
@@ -72,6 +73,9 @@ class AudioVector {
   void InsertZerosByPushFront(size_t length, size_t position);
 
   std::unique_ptr<int16_t[]> array_;
+  // What a self copy or an insertion moves aside, kept from call to call so
+  // that the playout path allocates nothing once it runs.
+  std::vector<int16_t> scratch_;
   size_t capacity_;
   size_t begin_index_;
   size_t end_index_;

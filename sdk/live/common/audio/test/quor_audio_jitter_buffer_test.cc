@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "sdk/live/common/audio/static_config_service.h"
 #include "sdk/live/common/audio/test/fake_audio_decoder.h"
+#include "testing/allocation_counter.h"
 #include "testing/scoped_log_recorder.h"
 #include "testing/simple_test_tick_clock.h"
 
@@ -277,6 +278,47 @@ TEST_F(QuorAudioJitterBufferTest, ResetWaitsForTheNextPacket) {
   Advance(10);
   EXPECT_EQ(1920, Pull());
   EXPECT_EQ(2, factory_.log.created);
+}
+
+TEST_F(QuorAudioJitterBufferTest, SteadyPullAllocatesNothing) {
+  // The playout format, and two the resampler makes.
+  struct Case {
+    int rate;
+    int channels;
+  } const kCases[] = {{48000, 2}, {44100, 2}, {16000, 1}};
+  for (const Case& c : kCases) {
+    Make(QuorAudioJitterBuffer::kModeChecked);
+    buffer_->PutPacket(MakeConfig("A"));
+    // Packets come at the stream's pace, two 21 ms packets every 40 ms:
+    // normal playout with the odd stretch.
+    Put(40);
+    audio::AudioPacket out;
+    out.metadata.sample_rate = c.rate;
+    out.metadata.channels = c.channels;
+    out.metadata.frame_length_ms = 10;
+    auto run = [&](int pulls) {
+      for (int i = 0; i < pulls; ++i) {
+        Advance(10);
+        if (i % 4 == 0)
+          Put(2);
+        buffer_->GetFrame(&out);
+      }
+    };
+    run(200);
+    buffer_->GetStats();  // Starts the interval.
+    int allocations = 0;
+    {
+      mav_testing::ScopedAllocationCounter counter;
+      for (int i = 0; i < 50; ++i) {
+        Advance(10);
+        buffer_->GetFrame(&out);
+      }
+      allocations = counter.total();
+    }
+    EXPECT_EQ(0, allocations) << c.rate << "/" << c.channels;
+    // The window played faster than real time to come down to its target.
+    EXPECT_GT(buffer_->GetStats().speed_change_count, 0);
+  }
 }
 
 TEST(QuorAudioJitterBufferThreadTest, PushAgainstPullAndStats) {
