@@ -52,7 +52,12 @@ class Events : public AudioJitterBuffer::Client {
   std::vector<std::future<int>> others;
   int probes = 0;
   int blocked = 0;
-  void OnDecoderTypeChanged(audio::AudioCodecType) override { ++types; }
+  void OnDecoderTypeChanged(audio::AudioCodecType) override {
+    ++types;
+    if (probe_types)
+      Probe();
+  }
+  bool probe_types = false;
   void OnAudioJitterBufferError(AudioJitterBuffer::Error) override {}
   std::atomic<int> begins{0};
   std::atomic<int> ends{0};
@@ -247,6 +252,56 @@ TEST_F(QuorAudioJitterBufferTest, FormatChangeReinitialisesThePlayout) {
   }
   EXPECT_EQ(1, zero_pulls);
   EXPECT_EQ(48000, buffer_->GetStats().input_sample_rate);
+}
+
+// A pull that meets a new format or switches to the software decoder
+// writes no line and calls the client with the lock released; the lines
+// come with the next packet.
+TEST_F(QuorAudioJitterBufferTest, FormatChangeAndDecoderSwitchLogOutsideThePull) {
+  buffer_->PutPacket(MakeConfig("A", 44100));
+  Put(10);
+  for (int i = 0; i < 5; ++i) {
+    Advance(10);
+    Pull();
+  }
+  ASSERT_EQ(1, events_.types);  // The first decoder.
+  mav_testing::ScopedLogRecorder log;
+  events_.buffer = buffer_.get();
+  events_.probe_types = true;
+  int pull_lines = 0;
+  auto pull = [&] {
+    Advance(10);
+    const int before = log.Count("");
+    Pull();
+    pull_lines += log.Count("") - before;
+  };
+  buffer_->PutPacket(MakeConfig("B", 48000));
+  for (int i = 0; i < 10; ++i)
+    pull();
+  EXPECT_EQ(0, log.Count("sample rate was changed"));
+  Put(1);
+  EXPECT_EQ(1, log.Count("sample rate was changed, old: 44100 new: 48000"));
+  // Decoding keeps failing: the pulls switch to the software decoder. Two
+  // configurations are tried first, five failures each.
+  for (int i = 0; i < 20; ++i) {
+    auto p = MakeCoded(ts_, 0xFF);
+    p->position = index_++;
+    ts_ += 21;
+    buffer_->PutPacket(std::move(p));
+  }
+  for (int i = 0; i < 40 && events_.types < 2; ++i)
+    pull();
+  EXPECT_EQ(2, events_.types);
+  EXPECT_EQ(0, pull_lines);
+  EXPECT_EQ(0, log.Count("Audio decoder type change"));
+  EXPECT_EQ(0, log.Count("reinitialize decoder with header"));
+  Put(1);
+  EXPECT_GE(log.Count("reinitialize decoder with header: "), 1);
+  EXPECT_EQ(1, log.Count("Audio decoder type change from Hardware to Software"));
+  EXPECT_EQ(1, events_.probes);
+  EXPECT_EQ(0, events_.blocked);
+  events_.buffer = nullptr;
+  events_.others.clear();
 }
 
 TEST_F(QuorAudioJitterBufferTest, WrapCheckRestartsOnlyInCheckedMode) {
