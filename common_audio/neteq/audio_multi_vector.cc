@@ -44,13 +44,8 @@ void AudioMultiVector::PushBackInterleaved(const int16_t* append_this,
   }
   // Each channel's samples go straight into its ring, no copy between.
   const size_t per_channel = length / num_channels_;
-  for (size_t c = 0; c < num_channels_; ++c) {
-    AudioVector& channel = *channels_[c];
-    const size_t start = channel.Size();
-    channel.Extend(per_channel);
-    for (size_t i = 0; i < per_channel; ++i)
-      channel[start + i] = append_this[c + i * num_channels_];
-  }
+  for (size_t c = 0; c < num_channels_; ++c)
+    channels_[c]->PushBackStrided(append_this + c, per_channel, num_channels_);
 }
 
 void AudioMultiVector::PushBack(const AudioMultiVector& append_this) {

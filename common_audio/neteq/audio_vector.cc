@@ -120,6 +120,21 @@ void AudioVector::PushBack(const int16_t* append_this, size_t length) {
   end_index_ = (end_index_ + length) % capacity_;
 }
 
+void AudioVector::PushBackStrided(const int16_t* append_this,
+                                  size_t length,
+                                  size_t stride) {
+  if (length == 0)
+    return;
+  Reserve(Size() + length);
+  size_t at = end_index_;
+  for (size_t i = 0; i < length; ++i) {
+    array_[at] = append_this[i * stride];
+    if (++at == capacity_)
+      at = 0;
+  }
+  end_index_ = at;
+}
+
 void AudioVector::PopFront(size_t length) {
   length = std::min(length, Size());
   begin_index_ = (begin_index_ + length) % capacity_;

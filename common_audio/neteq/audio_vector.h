@@ -36,6 +36,11 @@ class AudioVector {
                         size_t length,
                         size_t position);
   virtual void PushBack(const int16_t* append_this, size_t length);
+  // Appends `length` samples taken `stride` apart from `append_this` (one
+  // channel of interleaved audio).
+  void PushBackStrided(const int16_t* append_this,
+                       size_t length,
+                       size_t stride);
   virtual void PopFront(size_t length);
   virtual void PopBack(size_t length);
   // Appends `extra_length` zeros.
