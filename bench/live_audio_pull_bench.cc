@@ -5,7 +5,8 @@
 // one SoundTouch processor at +10 %, read in 10 ms blocks. Target: the
 // buffer at most 1.2x the bare loop's CPU time. BM_QuorPull: the same
 // minute through the low-latency buffer's 10 ms pull, packets put at the
-// stream's pace (its figure is recorded, no target).
+// stream's pace (its figure is recorded, no target), with its pull's heap
+// blocks after the first second (allocs_per_pull; target 0).
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/allocation_counter.h"
 #include "common_audio/codec/aac/aac_decoder_apple.h"
 #include "sdk/live/common/audio/audio_jitter_buffer_controller.h"
 #include "sdk/live/common/audio/live_audio_environment.h"
@@ -192,6 +194,8 @@ void BM_QuorPull(benchmark::State& state) {
   env.config = &config;
   env.device = &device;
   int64_t pulls = 0;
+  uint64_t steady_allocs = 0;
+  int64_t steady_pulls = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto buffer = std::make_unique<mavel::live::QuorAudioJitterBuffer>(
@@ -214,7 +218,12 @@ void BM_QuorPull(benchmark::State& state) {
              static_cast<int64_t>(next) * 1024 <= i * 480 + 48000) {
         buffer->PutPacket(std::move(input[next++]));
       }
+      const uint64_t before = mav_bench::ThreadAllocationCount();
       buffer->GetFrame(&out);
+      if (i >= 100) {
+        steady_allocs += mav_bench::ThreadAllocationCount() - before;
+        ++steady_pulls;
+      }
       ++pulls;
       if (next >= input.size() && i >= 6100)
         break;
@@ -225,6 +234,10 @@ void BM_QuorPull(benchmark::State& state) {
   }
   state.counters["pulls_per_run"] =
       static_cast<double>(pulls) / static_cast<double>(state.iterations());
+  state.counters["allocs_per_pull"] =
+      steady_pulls > 0 ? static_cast<double>(steady_allocs) /
+                             static_cast<double>(steady_pulls)
+                       : 0.0;
 }
 BENCHMARK(BM_QuorPull)->Unit(benchmark::kMillisecond);
 

@@ -57,7 +57,9 @@ AudioBgmPlayer::AudioBgmPlayer(int64_t id,
       preload_gate_(kPreloadProgressIntervalMs, env_.tick_clock),
       short_cache_(std::move(cache)),
       callback_(callback),
-      pitch_shifter_(AudioPitchShifterEffectorInterface::Create()),
+      pitch_shifter_(env_.make_pitch_shifter
+                         ? env_.make_pitch_shifter()
+                         : AudioPitchShifterEffectorInterface::Create()),
       check_timer_(env_.tick_clock) {
   check_timer_.SetTaskRunner(task_runner_);
   work_frame_.SetSampleRate(kRate);
@@ -555,7 +557,24 @@ void AudioBgmPlayer::DoSetSpeedRate(float rate) {
   mav_base::AutoLock lock(lock_);
   pitch_shifter_->SetSpeedRate(std::clamp(rate, 0.5f, 2.0f));
 }
+// The scratch stage is made here, on the player's sequence, the first time
+// a rate other than 1 is asked for, not in a pull; it stays from then on.
 void AudioBgmPlayer::DoSetScratchSpeedRate(float rate) {
+  if (fabsf(rate - 1.0f) > 0.00001f) {
+    bool made = false;
+    {
+      mav_base::AutoLock lock(lock_);
+      made = scratch_ != nullptr;
+    }
+    if (!made) {
+      std::unique_ptr<AudioScratchEffector> scratch =
+          env_.make_scratch ? env_.make_scratch()
+                            : AudioScratchEffector::Create();
+      scratch->SetScratchEffectEnabled(true);
+      mav_base::AutoLock lock(lock_);
+      scratch_ = std::move(scratch);
+    }
+  }
   scratch_speed_rate_.store(rate);
 }
 void AudioBgmPlayer::DoSetPlayoutVolume(int volume) {
@@ -609,11 +628,7 @@ void AudioBgmPlayer::ProcessData(int frame_ms,
   AudioFrame* frame = info->frame;
   if (pitch_shifter_->NeedProcessed()) {
     for (;;) {
-      std::unique_ptr<AudioFrame> processed =
-          pitch_shifter_->RecvFrame(frame_ms);
-      if (processed) {
-        frame->CopyDescription(*processed);
-        frame->SetData(processed->GetData(), processed->GetSize());
+      if (pitch_shifter_->RecvFrameInto(frame_ms, frame)) {
         info->has_data = true;
         ConvertActiveSoundChannel(frame);
         return;
@@ -630,20 +645,12 @@ void AudioBgmPlayer::ProcessData(int frame_ms,
 
 int64_t AudioBgmPlayer::GetScratchEffectFrame(int frame_ms, AudioFrame* frame) {
   const float rate = scratch_speed_rate_.load();
-  if (fabsf(rate - 1.0f) > 0.00001f && !scratch_) {
-    scratch_ = AudioScratchEffector::Create();
-    scratch_->SetScratchEffectEnabled(true);
-  }
   if (scratch_ && scratch_->IsScratchEffectEnabled()) {
     scratch_->SetSpeedRate(rate);
     for (;;) {
-      std::unique_ptr<AudioFrame> out = scratch_->RecvFrame(frame_ms);
-      if (out) {
-        frame->CopyDescription(*out);
-        frame->SetData(out->GetData(), out->GetSize());
-        return static_cast<int64_t>(out->GetSize());
-      }
-      AudioFrame input;
+      if (scratch_->RecvFrameInto(frame_ms, frame))
+        return static_cast<int64_t>(frame->GetSize());
+      AudioFrame& input = scratch_input_;
       input.SetSampleRate(frame->GetSampleRate());
       input.SetChannels(frame->GetChannels());
       if (ReadCache(frame_ms, &input) <= 0)

@@ -58,6 +58,10 @@ struct AudioBgmPlayerEnvironment {
   const mav_base::TickClock* tick_clock = nullptr;
   // Null: the audio file reader factory.
   AudioBgmReaderOpener open_reader;
+  // Null: the stages' own Create().
+  std::function<std::unique_ptr<AudioPitchShifterEffectorInterface>()>
+      make_pitch_shifter;
+  std::function<std::unique_ptr<AudioScratchEffector>()> make_scratch;
 };
 
 class AudioBgmPlayer : public AudioDecodeCallback,
@@ -239,6 +243,8 @@ class AudioBgmPlayer : public AudioDecodeCallback,
 
   // The playout thread's frame, handed to the mixer by pointer.
   AudioFrame work_frame_;  // `lock_`
+  // What the cache gives the scratch stage, kept from pull to pull.
+  AudioFrame scratch_input_;  // `lock_`
 };
 
 }  // namespace audio

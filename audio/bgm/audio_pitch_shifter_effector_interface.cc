@@ -34,5 +34,10 @@ std::unique_ptr<AudioFrame> AudioPitchShifterEffectorDummy::RecvFrame(
   return nullptr;
 }
 
+bool AudioPitchShifterEffectorDummy::RecvFrameInto(int /*frame_ms*/,
+                                                   AudioFrame* /*out*/) {
+  return false;
+}
+
 }  // namespace audio
 }  // namespace mavel

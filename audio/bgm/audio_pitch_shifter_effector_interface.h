@@ -34,6 +34,10 @@ class AudioPitchShifterEffectorInterface {
   // A processed frame, or null when none is ready.
   virtual std::unique_ptr<AudioFrame> RecvFrame() = 0;
   virtual std::unique_ptr<AudioFrame> RecvFrame(int frame_ms) = 0;
+  // Exactly `frame_ms` of processed audio into `out` (its description and
+  // samples), reusing its storage; false, `out` untouched, while fewer are
+  // ready. The playout path's form: a steady stream allocates nothing.
+  virtual bool RecvFrameInto(int frame_ms, AudioFrame* out) = 0;
   virtual void Flush() = 0;
   // After a seek: forget what is queued, keep the settings.
   virtual void Restart() = 0;
@@ -53,6 +57,7 @@ class AudioPitchShifterEffectorDummy
   void PutFrame(const AudioFrame* frame) override {}
   std::unique_ptr<AudioFrame> RecvFrame() override;
   std::unique_ptr<AudioFrame> RecvFrame(int frame_ms) override;
+  bool RecvFrameInto(int frame_ms, AudioFrame* out) override;
   void Flush() override {}
   void Restart() override {}
   void Reset() override {}

@@ -21,5 +21,10 @@ std::unique_ptr<AudioFrame> AudioScratchEffectorDummy::RecvFrame(
   return nullptr;
 }
 
+bool AudioScratchEffectorDummy::RecvFrameInto(int /*frame_ms*/,
+                                              AudioFrame* /*out*/) {
+  return false;
+}
+
 }  // namespace audio
 }  // namespace mavel

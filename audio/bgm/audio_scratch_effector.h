@@ -27,6 +27,10 @@ class AudioScratchEffector {
   // A processed frame, or null when none is ready.
   virtual std::unique_ptr<AudioFrame> RecvFrame() = 0;
   virtual std::unique_ptr<AudioFrame> RecvFrame(int frame_ms) = 0;
+  // A processed frame into `out` (its description and samples), reusing
+  // its storage; false, `out` untouched, when none is ready. The playout
+  // path's form: a steady stream allocates nothing.
+  virtual bool RecvFrameInto(int frame_ms, AudioFrame* out) = 0;
   // After a seek: forget what is queued.
   virtual void Clean() = 0;
   virtual void Reset() = 0;
@@ -40,6 +44,7 @@ class AudioScratchEffectorDummy : public AudioScratchEffector {
   void PutFrame(const AudioFrame* frame) override {}
   std::unique_ptr<AudioFrame> RecvFrame() override;
   std::unique_ptr<AudioFrame> RecvFrame(int frame_ms) override;
+  bool RecvFrameInto(int frame_ms, AudioFrame* out) override;
   void Clean() override {}
   void Reset() override {}
 };

@@ -120,24 +120,35 @@ void AudioTimeStretcher::PutFrame(const AudioFrame* frame) {
   touch_->putSamples(in_.data(), static_cast<unsigned>(samples));
 }
 
-std::unique_ptr<AudioFrame> AudioTimeStretcher::Receive(
-    size_t samples_per_channel) {
+bool AudioTimeStretcher::ReceiveInto(size_t samples_per_channel,
+                                     AudioFrame* out) {
   const size_t values = samples_per_channel * static_cast<size_t>(channels_);
   out_.resize(std::max(out_.size(), values));
   const unsigned got = touch_->receiveSamples(
       out_.data(), static_cast<unsigned>(samples_per_channel));
   if (got == 0)
-    return nullptr;
+    return false;
   const size_t got_values = got * static_cast<size_t>(channels_);
-  auto frame = std::make_unique<AudioFrame>(got_values * sizeof(int16_t));
-  frame->SetSampleRate(sample_rate_);
-  frame->SetChannels(channels_);
-  frame->SetAudioFrameFormat(kAudioCodecFormatPCM);
-  frame->SetTimestampInMs(timestamp_ms_);
-  frame->SetSize(got_values * sizeof(int16_t));
-  int16_t* pcm = frame->GetMutablePcm();
+  // A frame of this stage's own: nothing of the caller's description stays.
+  const AudioFrame blank;
+  out->CopyDescription(blank);
+  out->SetSampleRate(sample_rate_);
+  out->SetChannels(channels_);
+  out->SetAudioFrameFormat(kAudioCodecFormatPCM);
+  out->SetTimestampInMs(timestamp_ms_);
+  out->SetSize(got_values * sizeof(int16_t));
+  int16_t* pcm = out->GetMutablePcm();
   for (size_t i = 0; i < got_values; ++i)
     pcm[i] = ToPcm(out_[i]);
+  return true;
+}
+
+std::unique_ptr<AudioFrame> AudioTimeStretcher::Receive(
+    size_t samples_per_channel) {
+  auto frame = std::make_unique<AudioFrame>(
+      samples_per_channel * static_cast<size_t>(channels_) * sizeof(int16_t));
+  if (!ReceiveInto(samples_per_channel, frame.get()))
+    return nullptr;
   return frame;
 }
 
@@ -147,14 +158,24 @@ std::unique_ptr<AudioFrame> AudioTimeStretcher::RecvFrame() {
   return Receive(touch_->numSamples());
 }
 
-std::unique_ptr<AudioFrame> AudioTimeStretcher::RecvFrame(int frame_ms) {
+size_t AudioTimeStretcher::ReadyFor(int frame_ms) const {
   if (channels_ <= 0 || frame_ms <= 0)
-    return nullptr;
+    return 0;
   const size_t want =
       static_cast<size_t>(sample_rate_) * static_cast<size_t>(frame_ms) / 1000;
   if (want == 0 || touch_->numSamples() < want)
-    return nullptr;
-  return Receive(want);
+    return 0;
+  return want;
+}
+
+std::unique_ptr<AudioFrame> AudioTimeStretcher::RecvFrame(int frame_ms) {
+  const size_t want = ReadyFor(frame_ms);
+  return want > 0 ? Receive(want) : nullptr;
+}
+
+bool AudioTimeStretcher::RecvFrameInto(int frame_ms, AudioFrame* out) {
+  const size_t want = ReadyFor(frame_ms);
+  return out && want > 0 && ReceiveInto(want, out);
 }
 
 void AudioTimeStretcher::Flush() {

@@ -48,6 +48,7 @@ class AudioTimeStretcher : public AudioPitchShifterEffectorInterface {
   std::unique_ptr<AudioFrame> RecvFrame() override;
   // Exactly `frame_ms` of processed audio, or null while fewer are ready.
   std::unique_ptr<AudioFrame> RecvFrame(int frame_ms) override;
+  bool RecvFrameInto(int frame_ms, AudioFrame* out) override;
   // Pushes out what it holds (the end of a stream).
   void Flush() override;
   void Restart() override;
@@ -60,6 +61,11 @@ class AudioTimeStretcher : public AudioPitchShifterEffectorInterface {
   // Takes the format of a frame: a change starts afresh.
   bool Configure(int sample_rate, int channels);
   std::unique_ptr<AudioFrame> Receive(size_t samples_per_channel);
+  // Up to `samples_per_channel` into `out`; false, `out` untouched, when
+  // none are ready.
+  bool ReceiveInto(size_t samples_per_channel, AudioFrame* out);
+  // How many samples per channel make `frame_ms`; 0 while fewer are ready.
+  size_t ReadyFor(int frame_ms) const;
 
   const std::unique_ptr<soundtouch::SoundTouch> touch_;
   int sample_rate_ = 0;

@@ -42,13 +42,10 @@ void AudioMultiVector::PushBackInterleaved(const int16_t* append_this,
     channels_[0]->PushBack(append_this, length);
     return;
   }
+  // Each channel's samples go straight into its ring, no copy between.
   const size_t per_channel = length / num_channels_;
-  std::vector<int16_t> scratch(per_channel);
-  for (size_t c = 0; c < num_channels_; ++c) {
-    for (size_t i = 0; i < per_channel; ++i)
-      scratch[i] = append_this[c + i * num_channels_];
-    channels_[c]->PushBack(scratch.data(), per_channel);
-  }
+  for (size_t c = 0; c < num_channels_; ++c)
+    channels_[c]->PushBackStrided(append_this + c, per_channel, num_channels_);
 }
 
 void AudioMultiVector::PushBack(const AudioMultiVector& append_this) {

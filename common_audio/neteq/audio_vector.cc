@@ -53,9 +53,9 @@ void AudioVector::PushFront(const AudioVector& prepend_this) {
   if (length == 0)
     return;
   if (&prepend_this == this) {
-    std::vector<int16_t> samples(length);
-    CopyTo(length, 0, samples.data());
-    PushFront(samples.data(), length);
+    scratch_.resize(length);
+    CopyTo(length, 0, scratch_.data());
+    PushFront(scratch_.data(), length);
     return;
   }
   // The other vector's two pieces, the later one first.
@@ -93,9 +93,9 @@ void AudioVector::PushBack(const AudioVector& append_this,
   if (length == 0)
     return;
   if (&append_this == this) {
-    std::vector<int16_t> samples(length);
-    CopyTo(length, position, samples.data());
-    PushBack(samples.data(), length);
+    scratch_.resize(length);
+    CopyTo(length, position, scratch_.data());
+    PushBack(scratch_.data(), length);
     return;
   }
   // The other vector's samples in up to two pieces, without a copy.
@@ -118,6 +118,21 @@ void AudioVector::PushBack(const int16_t* append_this, size_t length) {
     memcpy(array_.get(), append_this + first,
            (length - first) * sizeof(int16_t));
   end_index_ = (end_index_ + length) % capacity_;
+}
+
+void AudioVector::PushBackStrided(const int16_t* append_this,
+                                  size_t length,
+                                  size_t stride) {
+  if (length == 0)
+    return;
+  Reserve(Size() + length);
+  size_t at = end_index_;
+  for (size_t i = 0; i < length; ++i) {
+    array_[at] = append_this[i * stride];
+    if (++at == capacity_)
+      at = 0;
+  }
+  end_index_ = at;
 }
 
 void AudioVector::PopFront(size_t length) {
@@ -170,9 +185,9 @@ void AudioVector::OverwriteAt(const AudioVector& insert_this,
   if (length == 0)
     return;
   if (&insert_this == this) {
-    std::vector<int16_t> samples(length);
-    CopyTo(length, 0, samples.data());
-    OverwriteAt(samples.data(), length, position);
+    scratch_.resize(length);
+    CopyTo(length, 0, scratch_.data());
+    OverwriteAt(scratch_.data(), length, position);
     return;
   }
   position = std::min(Size(), position);
@@ -252,33 +267,43 @@ void AudioVector::InsertByPushBack(const int16_t* insert_this,
                                    size_t length,
                                    size_t position) {
   const size_t move_chunk = Size() - position;
-  std::vector<int16_t> tail(move_chunk);
-  CopyTo(move_chunk, position, tail.data());
+  scratch_.resize(move_chunk);
+  CopyTo(move_chunk, position, scratch_.data());
   PopBack(move_chunk);
   Reserve(Size() + length + move_chunk);
-  PushBack(insert_this, length);
-  PushBack(tail.data(), move_chunk);
+  if (insert_this)
+    PushBack(insert_this, length);
+  else
+    Extend(length);
+  PushBack(scratch_.data(), move_chunk);
 }
 
 void AudioVector::InsertByPushFront(const int16_t* insert_this,
                                     size_t length,
                                     size_t position) {
-  std::vector<int16_t> head(position);
-  CopyTo(position, 0, head.data());
+  scratch_.resize(position);
+  CopyTo(position, 0, scratch_.data());
   PopFront(position);
   Reserve(Size() + length + position);
-  PushFront(insert_this, length);
-  PushFront(head.data(), position);
+  if (insert_this) {
+    PushFront(insert_this, length);
+  } else if (length > 0) {
+    begin_index_ = (begin_index_ + capacity_ - length) % capacity_;
+    const size_t first = std::min(length, capacity_ - begin_index_);
+    memset(&array_[begin_index_], 0, first * sizeof(int16_t));
+    if (length > first)
+      memset(array_.get(), 0, (length - first) * sizeof(int16_t));
+  }
+  PushFront(scratch_.data(), position);
 }
 
+// Zeros go in without a buffer of their own: a null source stands for them.
 void AudioVector::InsertZerosByPushBack(size_t length, size_t position) {
-  std::vector<int16_t> zeros(length, 0);
-  InsertByPushBack(zeros.data(), length, position);
+  InsertByPushBack(nullptr, length, position);
 }
 
 void AudioVector::InsertZerosByPushFront(size_t length, size_t position) {
-  std::vector<int16_t> zeros(length, 0);
-  InsertByPushFront(zeros.data(), length, position);
+  InsertByPushFront(nullptr, length, position);
 }
 
 }  // namespace mav_webrtc

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <vector>
 
 namespace mav_webrtc {
 
@@ -35,6 +36,11 @@ class AudioVector {
                         size_t length,
                         size_t position);
   virtual void PushBack(const int16_t* append_this, size_t length);
+  // Appends `length` samples taken `stride` apart from `append_this` (one
+  // channel of interleaved audio).
+  void PushBackStrided(const int16_t* append_this,
+                       size_t length,
+                       size_t stride);
   virtual void PopFront(size_t length);
   virtual void PopBack(size_t length);
   // Appends `extra_length` zeros.
@@ -72,6 +78,9 @@ class AudioVector {
   void InsertZerosByPushFront(size_t length, size_t position);
 
   std::unique_ptr<int16_t[]> array_;
+  // What a self copy or an insertion moves aside, kept from call to call so
+  // that the playout path allocates nothing once it runs.
+  std::vector<int16_t> scratch_;
   size_t capacity_;
   size_t begin_index_;
   size_t end_index_;

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "audio/bgm/audio_time_stretcher.h"
 #include "audio/bgm/test/fake_music_reader.h"
 #include "base/memory/scoped_refptr.h"
+#include "testing/allocation_counter.h"
 #include "testing/mock_time_task_runner.h"
 
 namespace mavel {
@@ -18,6 +20,44 @@ using music_test::EventLog;
 using music_test::FakeMusicSource;
 
 constexpr char kPath[] = "/music/a.mp3";
+
+// A scratch stage that hands on what it was given, one frame at a time.
+class PassThroughScratch : public AudioScratchEffector {
+ public:
+  void SetScratchEffectEnabled(bool enabled) override { enabled_ = enabled; }
+  bool IsScratchEffectEnabled() const override { return enabled_; }
+  void SetSpeedRate(float) override {}
+  void PutFrame(const AudioFrame* frame) override {
+    held_.CopyDescription(*frame);
+    held_.SetData(frame->GetData(), frame->GetSize());
+    full_ = true;
+  }
+  std::unique_ptr<AudioFrame> RecvFrame() override { return RecvFrame(0); }
+  std::unique_ptr<AudioFrame> RecvFrame(int) override {
+    if (!full_)
+      return nullptr;
+    full_ = false;
+    auto out = std::make_unique<AudioFrame>();
+    out->CopyDescription(held_);
+    out->SetData(held_.GetData(), held_.GetSize());
+    return out;
+  }
+  bool RecvFrameInto(int, AudioFrame* out) override {
+    if (!full_)
+      return false;
+    full_ = false;
+    out->CopyDescription(held_);
+    out->SetData(held_.GetData(), held_.GetSize());
+    return true;
+  }
+  void Clean() override { full_ = false; }
+  void Reset() override { full_ = false; }
+
+ protected:
+  bool enabled_ = false;
+  bool full_ = false;
+  AudioFrame held_;
+};
 
 // One player on virtual time, pulled every 10 ms like the playout thread.
 class AudioBgmPlayerTest : public ::testing::Test {
@@ -41,6 +81,8 @@ class AudioBgmPlayerTest : public ::testing::Test {
     env.open_reader = music_test::FakeOpener([this](const std::string& path) {
       return path == kPath ? &source_ : nullptr;
     });
+    env.make_pitch_shifter = make_pitch_shifter_;
+    env.make_scratch = make_scratch_;
     player_ = mav_base::MakeRefCounted<AudioBgmPlayer>(1, std::move(cache),
                                                        &log_, env);
   }
@@ -86,6 +128,9 @@ class AudioBgmPlayerTest : public ::testing::Test {
     return false;
   }
 
+  std::function<std::unique_ptr<AudioPitchShifterEffectorInterface>()>
+      make_pitch_shifter_;
+  std::function<std::unique_ptr<AudioScratchEffector>()> make_scratch_;
   scoped_refptr<mav_base::MockTimeTaskRunner> runner_;
   FakeMusicSource source_;
   EventLog log_;
@@ -433,6 +478,53 @@ TEST_F(AudioBgmPlayerTest, AShortWholeFileGoesIntoTheClipCache) {
   EXPECT_EQ(source_.opens, opens);
   ASSERT_FALSE(samples_.empty());
   EXPECT_EQ(samples_.front(), FakeMusicSource::SampleAt(0));
+}
+
+// Once playing, a pull takes no heap block, through the pitch stage and
+// the scratch stage too.
+TEST_F(AudioBgmPlayerTest, SteadyPullAllocatesNothing) {
+  struct Case {
+    const char* name;
+    float pitch;    // 0: no pitch stage
+    float scratch;  // 1: no scratch stage
+  } const kCases[] = {
+      {"plain", 0, 1.0f},
+      {"pitch", 1.25f, 1.0f},
+      {"scratch", 0, 0.5f},
+      {"both", 1.25f, 0.5f},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    make_pitch_shifter_ = nullptr;
+    if (c.pitch > 0) {
+      make_pitch_shifter_ = [] {
+        return std::make_unique<AudioTimeStretcher>();
+      };
+    }
+    make_scratch_ = [] { return std::make_unique<PassThroughScratch>(); };
+    if (player_)
+      player_->Destroy();
+    runner_->RunUntilIdle();
+    PreloadAndStart(Params(0, 0, -1));
+    if (c.pitch > 0)
+      player_->SetPitch(c.pitch);
+    player_->SetScratchSpeedRate(c.scratch);
+    runner_->RunUntilIdle();
+    Pull(500);
+    int allocations = 0;
+    int with_data = 0;
+    for (int i = 0; i < 50; ++i) {
+      // The decode timer's work on the player's sequence is not counted.
+      runner_->FastForwardBy(mav_base::TimeDelta::FromMilliseconds(10));
+      mav_testing::ScopedAllocationCounter counter;
+      const AudioBgmMixer::BgmFrameInfo info =
+          player_->GetPlayoutFrame(48000, 10);
+      allocations += counter.total();
+      with_data += info.has_data ? 1 : 0;
+    }
+    EXPECT_EQ(50, with_data);
+    EXPECT_EQ(0, allocations);
+  }
 }
 
 }  // namespace

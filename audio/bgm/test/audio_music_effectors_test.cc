@@ -33,6 +33,8 @@ TEST(AudioMusicEffectorsTest, PitchShifterIsInert) {
   EXPECT_EQ(shifter->AvailableDataSize(), 0u);
   EXPECT_EQ(shifter->RecvFrame(), nullptr);
   EXPECT_EQ(shifter->RecvFrame(10), nullptr);
+  AudioFrame kept;
+  EXPECT_FALSE(shifter->RecvFrameInto(10, &kept));
   shifter->Flush();
   shifter->Restart();
   shifter->Reset();
@@ -48,6 +50,8 @@ TEST(AudioMusicEffectorsTest, ScratchEffectorIsInert) {
   EXPECT_FALSE(scratch->IsScratchEffectEnabled());
   EXPECT_EQ(scratch->RecvFrame(), nullptr);
   EXPECT_EQ(scratch->RecvFrame(10), nullptr);
+  AudioFrame kept;
+  EXPECT_FALSE(scratch->RecvFrameInto(10, &kept));
   scratch->Clean();
   scratch->Reset();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include <vector>
 
@@ -92,6 +93,41 @@ TEST(AudioTimeStretcherTest, FormatChangeStartsAfresh) {
   bad.SetChannels(9);
   bad.SetSize(960);
   stretcher.PutFrame(&bad);  // refused, nothing thrown
+}
+
+// The playout path's read into a kept frame gives what the read of a new
+// frame gives, sample for sample, and leaves the frame alone while too
+// little is ready.
+TEST(AudioTimeStretcherTest, ReadIntoAKeptFrameMatchesANewFrame) {
+  AudioTimeStretcher fresh;
+  AudioTimeStretcher kept;
+  fresh.SetPitch(1.25f);
+  kept.SetPitch(1.25f);
+  AudioFrame into;
+  into.SetSampleRate(8000);
+  into.SetChannels(1);
+  size_t n = 0, m = 0;
+  int frames = 0;
+  for (int i = 0; i < 50; ++i) {
+    AudioFrame a = Sine(48000, 2, 440, 10, &n);
+    AudioFrame b = Sine(48000, 2, 440, 10, &m);
+    fresh.PutFrame(&a);
+    kept.PutFrame(&b);
+    std::unique_ptr<AudioFrame> f = fresh.RecvFrame(10);
+    const bool got = kept.RecvFrameInto(10, &into);
+    ASSERT_EQ(f != nullptr, got) << i;
+    if (!got) {
+      EXPECT_EQ(8000, into.GetSampleRate());
+      continue;
+    }
+    ++frames;
+    EXPECT_EQ(f->GetSampleRate(), into.GetSampleRate());
+    EXPECT_EQ(f->GetChannels(), into.GetChannels());
+    EXPECT_EQ(f->GetTimestampInMs(), into.GetTimestampInMs());
+    ASSERT_EQ(f->GetSize(), into.GetSize());
+    EXPECT_EQ(0, memcmp(f->GetData(), into.GetData(), f->GetSize())) << i;
+  }
+  EXPECT_GT(frames, 30);
 }
 
 }  // namespace

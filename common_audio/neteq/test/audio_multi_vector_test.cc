@@ -38,6 +38,18 @@ TEST(AudioMultiVectorTest, ChannelsInterleavingAndReads) {
 
   v.CopyChannel(0, 1);
   EXPECT_EQ(3, v[1][2]);
+
+  // Into rings that start near their end: the samples wrap round.
+  AudioMultiVector ring(2);
+  const int16_t pad[16] = {};
+  ring.PushBackInterleaved(pad, 16);
+  ring.PopFront(7);
+  ring.PushBackInterleaved(in, 8);
+  ASSERT_EQ(5u, ring.Size());
+  const std::vector<int16_t> want = {0, 0, 1, -1, 2, -2, 3, -3, 4, -4};
+  int16_t got[10] = {0};
+  EXPECT_EQ(10u, ring.ReadInterleaved(5, got));
+  EXPECT_EQ(want, std::vector<int16_t>(got, got + 10));
 }
 
 TEST(AudioMultiVectorTest, MismatchedChannelCountsChangeNothing) {

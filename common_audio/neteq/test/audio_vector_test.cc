@@ -100,6 +100,16 @@ TEST(AudioVectorTest, InsertionsAndOverwrites) {
         s = 0;
     EXPECT_EQ(zeros, Contents(z)) << c.position;
   }
+  {
+    // Zeros in front of a ring that starts at its second slot wrap round
+    // its end.
+    AudioVector w;
+    const int16_t six[] = {7, 1, 2, 3, 4, 5};
+    w.PushBack(six, 6);
+    w.PopFront(1);
+    w.InsertZerosAt(2, 0);
+    EXPECT_EQ((std::vector<int16_t>{0, 0, 1, 2, 3, 4, 5}), Contents(w));
+  }
   AudioVector v;
   v.PushBack(base, 5);
   v.OverwriteAt(ins, 2, 4);  // grows by one

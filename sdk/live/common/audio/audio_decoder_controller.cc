@@ -19,10 +19,9 @@ constexpr size_t kPlayThreadCostSamples = 5;
 // One sample this high is enough.
 constexpr int32_t kPlayThreadCostAlarmMs = 1999;
 
-std::string HexOf(const audio::AudioPacket& packet) {
+std::string HexOf(const uint8_t* bytes, size_t size) {
   std::string hex;
-  const uint8_t* bytes = packet.payload.cdata();
-  for (size_t i = 0; i < packet.payload.size(); ++i) {
+  for (size_t i = 0; i < size; ++i) {
     char two[3];
     snprintf(two, sizeof(two), "%02x", bytes[i]);
     hex += two;
@@ -135,8 +134,11 @@ bool AudioDecoderController::ReinitializeWithNextHeader() {
   for (AacHeaderInfo& h : headers_) {
     if (h.used)
       continue;
-    LOG(WARNING) << ToString()
-                 << "reinitialize decoder with header: " << HexOf(h.header);
+    ++notes_.reinits;
+    notes_.header_size =
+        std::min(h.header.payload.size(), Notes::kHeaderBytes);
+    if (notes_.header_size > 0)
+      memcpy(notes_.header, h.header.payload.cdata(), notes_.header_size);
     audio::AudioPacket scratch;
     decoder_->Decode(h.header, &scratch);
     h.used = true;
@@ -152,8 +154,8 @@ void AudioDecoderController::SwitchToSoftware(DecoderTypeChangedReason reason) {
       env_.decoder_factory->CreateAudioDecoder(format_,
                                                audio::kAudioCodecTypeSoftware);
   if (!soft) {
-    LOG(WARNING) << ToString()
-                 << "create software audio decoder failed. format:" << format_;
+    notes_.software_failed = true;
+    notes_.format = format_;
     return;
   }
   soft->SetOutputSampleRate(decoder_->GetOutputSampleRate());
@@ -188,6 +190,26 @@ bool AudioDecoderController::IsPlayThreadBusy() {
   return std::all_of(
       play_thread_costs_.begin(), play_thread_costs_.end(),
       [this](int32_t c) { return c >= play_thread_cost_threshold_; });
+}
+
+AudioDecoderController::Notes AudioDecoderController::TakeNotes() {
+  const Notes taken = notes_;
+  notes_ = Notes();
+  return taken;
+}
+
+// static
+void AudioDecoderController::LogNotes(const Notes& notes,
+                                      const std::string& prefix) {
+  if (notes.reinits > 0) {
+    LOG(WARNING) << prefix << "reinitialize decoder with header: "
+                 << HexOf(notes.header, notes.header_size);
+  }
+  if (notes.software_failed) {
+    LOG(WARNING) << prefix
+                 << "create software audio decoder failed. format:"
+                 << notes.format;
+  }
 }
 
 void AudioDecoderController::MarkHeadersUnused() {

@@ -69,6 +69,21 @@ class AudioDecoderController : public Loggable {
   void SetOutputSampleRate(int rate);
   void SetOutputChannels(int channels);
 
+  // The recovery steps decoding took (it runs in the playout's pull, under
+  // the owner's lock): noted here, written by the owner once its lock is
+  // released (LogNotes with the owner's prefix).
+  struct Notes {
+    static constexpr size_t kHeaderBytes = 16;
+    int32_t reinits = 0;  // The last one's configuration follows.
+    uint8_t header[kHeaderBytes] = {};
+    size_t header_size = 0;
+    bool software_failed = false;
+    audio::AudioCodecFormat format = audio::kAudioCodecFormatAACAlt;
+  };
+  // What was noted since the last call; the notes start empty again.
+  Notes TakeNotes();
+  static void LogNotes(const Notes& notes, const std::string& prefix);
+
   bool has_decoder() const { return decoder_ != nullptr; }
   size_t header_count() const { return headers_.size(); }
   int32_t fail_count() const { return fail_count_; }
@@ -101,6 +116,7 @@ class AudioDecoderController : public Loggable {
   mavel::Throtter busy_check_gate_;
   std::deque<int32_t> play_thread_costs_;
   int last_switch_reason_ = 0;
+  Notes notes_;
 };
 
 }  // namespace live

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/logging.h"
 #include "base/time/tick_clock.h"
@@ -195,6 +196,8 @@ void LiveAudioJitterBuffer::PutPacket(
   if (!packet || packet->payload.size() == 0)
     return;
   PullNotes notes;
+  bool type_changed = false;
+  audio::AudioCodecType type_to{};
   {
     mav_base::AutoLock hold(lock_);
     if (packet->payload_kind == audio::kAudioPayloadKindAacConfig) {
@@ -215,8 +218,12 @@ void LiveAudioJitterBuffer::PutPacket(
     DiscardRuleLocked(NowMs());
     SampleCacheLocked();
     notes = TakeNotesLocked();
+    type_changed = std::exchange(events_.type_changed, false);
+    type_to = events_.type_to;
   }
   LogNotes(notes);
+  if (type_changed && client_)
+    client_->OnDecoderTypeChanged(type_to);
 }
 
 void LiveAudioJitterBuffer::PrepareDecodingLocked(
@@ -244,6 +251,8 @@ void LiveAudioJitterBuffer::PrepareDecodingLocked(
 LiveAudioJitterBuffer::PullNotes LiveAudioJitterBuffer::TakeNotesLocked() {
   PullNotes notes = notes_;
   notes_ = PullNotes();
+  if (decoder_)
+    notes.decoder = decoder_->TakeNotes();
   return notes;
 }
 
@@ -270,6 +279,13 @@ void LiveAudioJitterBuffer::LogNotes(const PullNotes& notes) const {
     LOG(INFO) << ToString() << "channels was changed, old: "
               << notes.channels_from << " new: " << notes.channels_to;
   }
+  if (notes.type_changed) {
+    LOG(INFO) << ToString() << " Audio decoder type change from "
+              << AudioCodecTypeText(notes.type_from) << " to "
+              << AudioCodecTypeText(notes.type_to);
+  }
+  if (notes.decoder.reinits > 0 || notes.decoder.software_failed)
+    AudioDecoderController::LogNotes(notes.decoder, ToString());
   if (notes.decode_failures > 0) {
     if (notes.failed_without_config) {
       LOG(WARNING) << ToString()
@@ -358,6 +374,8 @@ int32_t LiveAudioJitterBuffer::GetFrame(audio::AudioPacket* out) {
       client_->OnBlockEnd();
     if (events.block_begin)
       client_->OnBlockBegin();
+    if (events.type_changed)
+      client_->OnDecoderTypeChanged(events.type_to);
   }
   return result;
 }
@@ -741,13 +759,18 @@ void LiveAudioJitterBuffer::OnAudioDecoderCreateFailed(
   LOG(ERROR) << ToString() << "Create audio decoder failed. format:" << format;
 }
 
+// The decoder calls this under the buffer's lock (a switch may come in a
+// pull): the line waits for the next packet or statistics read, the
+// client's call for the lock's release.
 void LiveAudioJitterBuffer::OnAudioDecoderTypeChanged(
     audio::AudioCodecType from,
     audio::AudioCodecType to) {
-  LOG(INFO) << ToString() << " Audio decoder type change from "
-            << AudioCodecTypeText(from) << " to " << AudioCodecTypeText(to);
-  if (client_)
-    client_->OnDecoderTypeChanged(to);
+  if (!notes_.type_changed)
+    notes_.type_from = from;
+  notes_.type_to = to;
+  notes_.type_changed = true;
+  events_.type_changed = true;
+  events_.type_to = to;
 }
 
 AudioJitterBufferControllerParams LiveAudioJitterBuffer::GetControllerParams()

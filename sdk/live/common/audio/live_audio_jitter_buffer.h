@@ -116,6 +116,10 @@ class LiveAudioJitterBuffer : public AudioJitterBuffer,
     int32_t rate_to = 0;
     int32_t channels_from = 0;
     int32_t channels_to = 0;
+    bool type_changed = false;
+    audio::AudioCodecType type_from{};
+    audio::AudioCodecType type_to{};
+    AudioDecoderController::Notes decoder;
   };
   // The client calls a pull owes, made once the lock is released.
   struct PullEvents {
@@ -123,6 +127,8 @@ class LiveAudioJitterBuffer : public AudioJitterBuffer,
     bool block_end = false;
     bool error = false;
     Error error_code = kErrorDecodeWithConfig;
+    bool type_changed = false;
+    audio::AudioCodecType type_to{};
   };
 
   int32_t GetFrameLocked(audio::AudioPacket* out);

@@ -263,6 +263,7 @@ void QuorAudioJitterBuffer::PutPacket(
   if (!packet || packet->payload.size() == 0)
     return;
   int begin_calls = 0, end_calls = 0, begin_lines = 0, end_lines = 0;
+  DecoderNotes notes;
   {
     mav_base::AutoLock hold(lock_);
     PutPacketLocked(std::move(packet));
@@ -270,9 +271,46 @@ void QuorAudioJitterBuffer::PutPacket(
     end_calls = std::exchange(pending_end_calls_, 0);
     begin_lines = std::exchange(pending_begin_lines_, 0);
     end_lines = std::exchange(pending_end_lines_, 0);
+    notes = TakeDecoderNotesLocked(true, true);
   }
   DeliverBlockEvents(begin_lines, end_lines, false, true);
   DeliverBlockEvents(begin_calls, end_calls, true, false);
+  DeliverDecoderNotes(notes);
+}
+
+QuorAudioJitterBuffer::DecoderNotes
+QuorAudioJitterBuffer::TakeDecoderNotesLocked(bool calls, bool lines) {
+  DecoderNotes taken = notes_;
+  if (calls)
+    notes_.type_call = false;
+  else
+    taken.type_call = false;
+  if (lines) {
+    notes_.type_line = false;
+    notes_.rate_to = 0;
+    if (decoder_)
+      taken.decoder = decoder_->TakeNotes();
+  } else {
+    taken.type_line = false;
+    taken.rate_to = 0;
+  }
+  return taken;
+}
+
+void QuorAudioJitterBuffer::DeliverDecoderNotes(const DecoderNotes& notes) {
+  if (notes.rate_to != 0) {
+    LOG(INFO) << ToString() << "sample rate was changed, old: "
+              << notes.rate_from << " new: " << notes.rate_to;
+  }
+  if (notes.type_line) {
+    LOG(INFO) << ToString() << " Audio decoder type change from "
+              << AudioCodecTypeText(notes.type_from) << " to "
+              << AudioCodecTypeText(notes.type_to);
+  }
+  if (notes.decoder.reinits > 0 || notes.decoder.software_failed)
+    AudioDecoderController::LogNotes(notes.decoder, ToString());
+  if (notes.type_call && client_)
+    client_->OnDecoderTypeChanged(notes.type_to);
 }
 
 void QuorAudioJitterBuffer::PutPacketLocked(
@@ -423,13 +461,16 @@ int32_t QuorAudioJitterBuffer::GetFrame(audio::AudioPacket* out) {
   int32_t result = 0;
   int begins = 0;
   int ends = 0;
+  DecoderNotes notes;
   {
     mav_base::AutoLock hold(lock_);
     result = GetFrameLocked(out, rate, channels, frame_ms);
     begins = std::exchange(pending_begin_calls_, 0);
     ends = std::exchange(pending_end_calls_, 0);
+    notes = TakeDecoderNotesLocked(true, false);
   }
   DeliverBlockEvents(begins, ends, true, false);
+  DeliverDecoderNotes(notes);
   const int64_t took_us = (mav_base::TimeTicks::Now() - start).InMicroseconds();
   if (took_us > 10000 && log_gate_.ShouldGo())
     LOG(WARNING) << ToString() << "GetFrame() took(us): " << took_us;
@@ -724,9 +765,8 @@ bool QuorAudioJitterBuffer::DecodeLocked(Operations* operation, int* length) {
     if (ok && IsValidSampleRate(in_rate) &&
         (in_channels == 1 || in_channels == 2) &&
         (in_rate != input_sample_rate_ || in_channels != channels_)) {
-      LOG(INFO) << ToString()
-                << "sample rate was changed, old: " << input_sample_rate_
-                << " new: " << in_rate;
+      notes_.rate_from = input_sample_rate_;
+      notes_.rate_to = in_rate;
       InitPlayoutLocked(in_rate, in_channels);
       decoder_->SetOutputSampleRate(playout_rate_);
       decoder_->SetOutputChannels(channels_);
@@ -871,12 +911,15 @@ AudioJitterBuffer::SyncInfo QuorAudioJitterBuffer::GetSyncInfo() const {
 
 AudioJitterBuffer::Stats QuorAudioJitterBuffer::GetStats() {
   int begin_lines = 0, end_lines = 0;
+  DecoderNotes notes;
   {
     mav_base::AutoLock hold(lock_);
     begin_lines = std::exchange(pending_begin_lines_, 0);
     end_lines = std::exchange(pending_end_lines_, 0);
+    notes = TakeDecoderNotesLocked(false, true);
   }
   DeliverBlockEvents(begin_lines, end_lines, false, true);
+  DeliverDecoderNotes(notes);
   Stats s;
   mav_base::AutoLock hold(lock_);
   const int64_t now = NowMs();
@@ -921,6 +964,7 @@ void QuorAudioJitterBuffer::Reset() {
   decoder_.reset();
   pending_begin_calls_ = pending_end_calls_ = 0;
   pending_begin_lines_ = pending_end_lines_ = 0;
+  notes_ = DecoderNotes();
   log_gate_.Reset();
 }
 
@@ -929,13 +973,16 @@ void QuorAudioJitterBuffer::OnAudioDecoderCreateFailed(
   LOG(ERROR) << ToString() << "Create audio decoder failed. format:" << format;
 }
 
+// The decoder calls this under the buffer's lock (a switch may come in a
+// pull): noted, written and passed on once the lock is released.
 void QuorAudioJitterBuffer::OnAudioDecoderTypeChanged(
     audio::AudioCodecType from,
     audio::AudioCodecType to) {
-  LOG(INFO) << ToString() << " Audio decoder type change from "
-            << AudioCodecTypeText(from) << " to " << AudioCodecTypeText(to);
-  if (client_)
-    client_->OnDecoderTypeChanged(to);
+  if (!notes_.type_line && !notes_.type_call)
+    notes_.type_from = from;
+  notes_.type_to = to;
+  notes_.type_line = true;
+  notes_.type_call = true;
 }
 
 int32_t QuorAudioJitterBuffer::min_cache_ms() const {

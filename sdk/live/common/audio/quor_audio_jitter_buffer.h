@@ -133,6 +133,22 @@ class QuorAudioJitterBuffer : public AudioJitterBuffer,
   // The block events noted since the last call, as callbacks (`call`) and
   // log lines (`log`), the lock released.
   void DeliverBlockEvents(int begins, int ends, bool call, bool log);
+  // A format change or a decoder switch met under the lock (in a pull, or
+  // with the first configuration): its line waits for the next packet or
+  // statistics read, the client's call for the lock's release.
+  struct DecoderNotes {
+    int32_t rate_from = 0;
+    int32_t rate_to = 0;  // 0: no format change to write.
+    bool type_line = false;
+    bool type_call = false;
+    audio::AudioCodecType type_from{};
+    audio::AudioCodecType type_to{};
+    AudioDecoderController::Notes decoder;  // Lines.
+  };
+  // What is owed of `notes_` as calls (`calls`) and lines (`lines`); the
+  // parts taken are cleared.
+  DecoderNotes TakeDecoderNotesLocked(bool calls, bool lines);
+  void DeliverDecoderNotes(const DecoderNotes& notes);
   // One 10 ms step into `frame_`; false when the step failed or the
   // format changed.
   bool PlayoutStepLocked();
@@ -219,6 +235,7 @@ class QuorAudioJitterBuffer : public AudioJitterBuffer,
   int pending_end_calls_ = 0;
   int pending_begin_lines_ = 0;
   int pending_end_lines_ = 0;
+  DecoderNotes notes_;
   int64_t last_data_ms_ = 0;
 
   std::unique_ptr<audio::AudioResampleInterface> resampler_;

@@ -40,7 +40,10 @@ class RecordingClient : public AudioJitterBuffer::Client {
   }
   void OnDecoderTypeChanged(audio::AudioCodecType type) override {
     types.push_back(type);
+    if (probe_types)
+      Probe();
   }
+  bool probe_types = false;
   void OnAudioJitterBufferError(AudioJitterBuffer::Error error) override {
     errors.push_back(error);
     Probe();
@@ -439,6 +442,39 @@ TEST_F(LiveAudioJitterBufferTest, DecodeFailuresAreCountedAndReported) {
             client_.errors);
   EXPECT_EQ(std::vector<int>{audio::kAudioCodecTypeHardware}, client_.types);
   EXPECT_EQ(2, buffer_->GetStats().decode_fail_count);
+}
+
+// Decoding that keeps failing makes the pulls try the other configuration
+// and then the software decoder: no line in the pull, the client called
+// with the lock released, the lines with the next packet.
+TEST_F(LiveAudioJitterBufferTest, DecoderRecoveryLogsOutsideThePull) {
+  buffer_->PutPacket(MakeConfig("A"));
+  buffer_->PutPacket(MakeConfig("B"));
+  for (int i = 0; i < 20; ++i)
+    buffer_->PutPacket(MakeCoded(ts_ += 21, 0xFF));
+  Put(5);
+  client_.buffer = buffer_.get();
+  client_.probe_types = true;
+  mav_testing::ScopedLogRecorder log;
+  int pull_lines = 0;
+  for (int i = 0; i < 60 && client_.types.size() < 2; ++i) {
+    Advance(10);
+    const int before = log.Count("");
+    Pull();
+    pull_lines += log.Count("") - before;
+  }
+  EXPECT_EQ((std::vector<int>{audio::kAudioCodecTypeHardware,
+                              audio::kAudioCodecTypeSoftware}),
+            client_.types);
+  EXPECT_EQ(0, pull_lines);
+  EXPECT_GE(client_.probes, 1);  // The decode errors' calls probe too.
+  EXPECT_EQ(0, client_.blocked);
+  EXPECT_EQ(0, log.Count("reinitialize decoder with header"));
+  Put(1);
+  EXPECT_GE(log.Count("reinitialize decoder with header: "), 1);
+  EXPECT_EQ(1, log.Count("Audio decoder type change from Hardware to Software"));
+  client_.buffer = nullptr;
+  client_.others.clear();
 }
 
 TEST_F(LiveAudioJitterBufferTest, SyncInfoLessPlayoutBuffer) {

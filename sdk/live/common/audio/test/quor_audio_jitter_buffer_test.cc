@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "sdk/live/common/audio/static_config_service.h"
 #include "sdk/live/common/audio/test/fake_audio_decoder.h"
+#include "testing/allocation_counter.h"
 #include "testing/scoped_log_recorder.h"
 #include "testing/simple_test_tick_clock.h"
 
@@ -51,7 +52,12 @@ class Events : public AudioJitterBuffer::Client {
   std::vector<std::future<int>> others;
   int probes = 0;
   int blocked = 0;
-  void OnDecoderTypeChanged(audio::AudioCodecType) override { ++types; }
+  void OnDecoderTypeChanged(audio::AudioCodecType) override {
+    ++types;
+    if (probe_types)
+      Probe();
+  }
+  bool probe_types = false;
   void OnAudioJitterBufferError(AudioJitterBuffer::Error) override {}
   std::atomic<int> begins{0};
   std::atomic<int> ends{0};
@@ -248,6 +254,56 @@ TEST_F(QuorAudioJitterBufferTest, FormatChangeReinitialisesThePlayout) {
   EXPECT_EQ(48000, buffer_->GetStats().input_sample_rate);
 }
 
+// A pull that meets a new format or switches to the software decoder
+// writes no line and calls the client with the lock released; the lines
+// come with the next packet.
+TEST_F(QuorAudioJitterBufferTest, FormatChangeAndDecoderSwitchLogOutsideThePull) {
+  buffer_->PutPacket(MakeConfig("A", 44100));
+  Put(10);
+  for (int i = 0; i < 5; ++i) {
+    Advance(10);
+    Pull();
+  }
+  ASSERT_EQ(1, events_.types);  // The first decoder.
+  mav_testing::ScopedLogRecorder log;
+  events_.buffer = buffer_.get();
+  events_.probe_types = true;
+  int pull_lines = 0;
+  auto pull = [&] {
+    Advance(10);
+    const int before = log.Count("");
+    Pull();
+    pull_lines += log.Count("") - before;
+  };
+  buffer_->PutPacket(MakeConfig("B", 48000));
+  for (int i = 0; i < 10; ++i)
+    pull();
+  EXPECT_EQ(0, log.Count("sample rate was changed"));
+  Put(1);
+  EXPECT_EQ(1, log.Count("sample rate was changed, old: 44100 new: 48000"));
+  // Decoding keeps failing: the pulls switch to the software decoder. Two
+  // configurations are tried first, five failures each.
+  for (int i = 0; i < 20; ++i) {
+    auto p = MakeCoded(ts_, 0xFF);
+    p->position = index_++;
+    ts_ += 21;
+    buffer_->PutPacket(std::move(p));
+  }
+  for (int i = 0; i < 40 && events_.types < 2; ++i)
+    pull();
+  EXPECT_EQ(2, events_.types);
+  EXPECT_EQ(0, pull_lines);
+  EXPECT_EQ(0, log.Count("Audio decoder type change"));
+  EXPECT_EQ(0, log.Count("reinitialize decoder with header"));
+  Put(1);
+  EXPECT_GE(log.Count("reinitialize decoder with header: "), 1);
+  EXPECT_EQ(1, log.Count("Audio decoder type change from Hardware to Software"));
+  EXPECT_EQ(1, events_.probes);
+  EXPECT_EQ(0, events_.blocked);
+  events_.buffer = nullptr;
+  events_.others.clear();
+}
+
 TEST_F(QuorAudioJitterBufferTest, WrapCheckRestartsOnlyInCheckedMode) {
   struct Case {
     QuorAudioJitterBuffer::Mode mode;
@@ -277,6 +333,47 @@ TEST_F(QuorAudioJitterBufferTest, ResetWaitsForTheNextPacket) {
   Advance(10);
   EXPECT_EQ(1920, Pull());
   EXPECT_EQ(2, factory_.log.created);
+}
+
+TEST_F(QuorAudioJitterBufferTest, SteadyPullAllocatesNothing) {
+  // The playout format, and two the resampler makes.
+  struct Case {
+    int rate;
+    int channels;
+  } const kCases[] = {{48000, 2}, {44100, 2}, {16000, 1}};
+  for (const Case& c : kCases) {
+    Make(QuorAudioJitterBuffer::kModeChecked);
+    buffer_->PutPacket(MakeConfig("A"));
+    // Packets come at the stream's pace, two 21 ms packets every 40 ms:
+    // normal playout with the odd stretch.
+    Put(40);
+    audio::AudioPacket out;
+    out.metadata.sample_rate = c.rate;
+    out.metadata.channels = c.channels;
+    out.metadata.frame_length_ms = 10;
+    auto run = [&](int pulls) {
+      for (int i = 0; i < pulls; ++i) {
+        Advance(10);
+        if (i % 4 == 0)
+          Put(2);
+        buffer_->GetFrame(&out);
+      }
+    };
+    run(200);
+    buffer_->GetStats();  // Starts the interval.
+    int allocations = 0;
+    {
+      mav_testing::ScopedAllocationCounter counter;
+      for (int i = 0; i < 50; ++i) {
+        Advance(10);
+        buffer_->GetFrame(&out);
+      }
+      allocations = counter.total();
+    }
+    EXPECT_EQ(0, allocations) << c.rate << "/" << c.channels;
+    // The window played faster than real time to come down to its target.
+    EXPECT_GT(buffer_->GetStats().speed_change_count, 0);
+  }
 }
 
 TEST(QuorAudioJitterBufferThreadTest, PushAgainstPullAndStats) {
