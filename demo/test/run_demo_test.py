@@ -156,9 +156,8 @@ class RunDemoTest(unittest.TestCase):
         """The call's room: the customer's room client entered it, and each
         side's recording holds the other side's tone (agent 440 Hz, customer
         660 Hz) within 10 Hz with no gap after its first 500 ms, and each
-        direction's latency stays well under the delay a kept attach burst
-        or a misplaced packet gave (the voice-call target of 150 ms is not
-        held on a loaded machine yet)."""
+        direction's mouth-to-ear latency is within the voice-call target of
+        150 ms."""
         entered = [l for l in lines if l.startswith("room entered")]
         self.assertEqual(len(entered), 1, lines)
         m = re.fullmatch(r"room entered result=(\d+)", entered[0])
@@ -173,8 +172,8 @@ class RunDemoTest(unittest.TestCase):
         self.assertIsNotNone(m, audio[0])
         self.assertLessEqual(abs(int(m.group(1)) - 660), 10, audio[0])
         self.assertLessEqual(abs(int(m.group(2)) - 440), 10, audio[0])
-        self.assertLessEqual(int(m.group(3)), 250, audio[0])
-        self.assertLessEqual(int(m.group(4)), 250, audio[0])
+        self.assertLessEqual(int(m.group(3)), 150, audio[0])
+        self.assertLessEqual(int(m.group(4)), 150, audio[0])
         self.assertEqual((int(m.group(5)), int(m.group(6))), (0, 0),
                          audio[0])
         for name in ("agent_heard.wav", "customer_heard.wav"):
