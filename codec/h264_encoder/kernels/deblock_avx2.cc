@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "codec/h264_encoder/kernels/sse2_loads.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -179,34 +181,6 @@ template <int kSide>
 }
 
 // Transposes eight registers of eight 16-bit lanes.
-[[gnu::target("avx2")]] inline void Transpose8x8(const __m128i* r,
-                                                 __m128i* out) {
-  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
-  const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
-  const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
-  const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
-  const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
-  const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
-  const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
-  const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
-  const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-  out[0] = _mm_unpacklo_epi64(b0, b4);
-  out[1] = _mm_unpackhi_epi64(b0, b4);
-  out[2] = _mm_unpacklo_epi64(b1, b5);
-  out[3] = _mm_unpackhi_epi64(b1, b5);
-  out[4] = _mm_unpacklo_epi64(b2, b6);
-  out[5] = _mm_unpackhi_epi64(b2, b6);
-  out[6] = _mm_unpacklo_epi64(b3, b7);
-  out[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
 // Vertical edge: the lines are the sixteen rows, samples pix - 4 ..
 // pix + 3 of each. Rows are paired byte by byte into 16-bit lanes, so one
 // 8x8 transpose of those pairs gives each sample column of all sixteen
@@ -220,7 +194,7 @@ template <int kSide>
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)),
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + stride)));
   }
-  Transpose8x8(pairs, columns);
+  sse2::Transpose8x8Epi16(pairs, columns);
   Lines l;
   for (int k = 0; k < 8; ++k)
     l.v[k] = _mm256_cvtepu8_epi16(columns[k]);

@@ -167,47 +167,20 @@ inline void StoreAcrossRows(uint8_t* pix, int32_t stride, const Lines& l) {
 }
 
 // Transposes eight registers of eight 16-bit lanes.
-inline void Transpose8x8(const __m128i* r, __m128i* out) {
-  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
-  const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
-  const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
-  const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
-  const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
-  const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
-  const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
-  const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
-  const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-  out[0] = _mm_unpacklo_epi64(b0, b4);
-  out[1] = _mm_unpackhi_epi64(b0, b4);
-  out[2] = _mm_unpacklo_epi64(b1, b5);
-  out[3] = _mm_unpackhi_epi64(b1, b5);
-  out[4] = _mm_unpacklo_epi64(b2, b6);
-  out[5] = _mm_unpackhi_epi64(b2, b6);
-  out[6] = _mm_unpacklo_epi64(b3, b7);
-  out[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
 // Vertical edge: the lines are rows, samples pix - 4 .. pix + 3 of each.
 inline Lines LoadAcrossColumns(const uint8_t* pix, int32_t stride) {
   __m128i rows[8];
   for (int i = 0; i < 8; ++i)
     rows[i] = Load8Wide(pix + i * stride - 4);
   Lines l;
-  Transpose8x8(rows, l.v);
+  sse2::Transpose8x8Epi16(rows, l.v);
   return l;
 }
 
 template <int kSide>
 inline void StoreAcrossColumns(uint8_t* pix, int32_t stride, const Lines& l) {
   __m128i rows[8];
-  Transpose8x8(l.v, rows);
+  sse2::Transpose8x8Epi16(l.v, rows);
   for (int i = 0; i < 8; ++i) {
     uint8_t bytes[16];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes),

@@ -1,4 +1,5 @@
-// Unaligned loads and stores of 4, 8 and 16 pixels for the SSE2 kernels.
+// Unaligned loads and stores of 4, 8 and 16 pixels for the SSE2 kernels,
+// and the 8x8 transpose of 16-bit lanes several of them share.
 #ifndef CODEC_H264_ENCODER_KERNELS_SSE2_LOADS_H_
 #define CODEC_H264_ENCODER_KERNELS_SSE2_LOADS_H_
 
@@ -33,6 +34,35 @@ inline void Store4(uint8_t* p, __m128i v) {
 // Eight pixels as 16-bit lanes.
 inline __m128i Load8Wide(const uint8_t* p) {
   return _mm_unpacklo_epi8(Load8(p), _mm_setzero_si128());
+}
+
+// Transposes an 8x8 block of 16-bit lanes (row i of `in` becomes column i
+// of `out`); `in` and `out` may be the same array.
+inline void Transpose8x8Epi16(const __m128i* in, __m128i* out) {
+  const __m128i a0 = _mm_unpacklo_epi16(in[0], in[1]);
+  const __m128i a1 = _mm_unpackhi_epi16(in[0], in[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(in[2], in[3]);
+  const __m128i a3 = _mm_unpackhi_epi16(in[2], in[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(in[4], in[5]);
+  const __m128i a5 = _mm_unpackhi_epi16(in[4], in[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(in[6], in[7]);
+  const __m128i a7 = _mm_unpackhi_epi16(in[6], in[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+  const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+  const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+  const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+  const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+  out[0] = _mm_unpacklo_epi64(b0, b4);
+  out[1] = _mm_unpackhi_epi64(b0, b4);
+  out[2] = _mm_unpacklo_epi64(b1, b5);
+  out[3] = _mm_unpackhi_epi64(b1, b5);
+  out[4] = _mm_unpacklo_epi64(b2, b6);
+  out[5] = _mm_unpackhi_epi64(b2, b6);
+  out[6] = _mm_unpacklo_epi64(b3, b7);
+  out[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
 }  // namespace sse2
