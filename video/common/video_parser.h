@@ -68,7 +68,6 @@ class VideoParser {
                         size_t* position,
                         size_t* length) const;
 
- protected:
   // The kind of a unit whose first byte is `header`.
   virtual NalUnit::Kind KindOf(uint8_t header) const = 0;
 

@@ -144,29 +144,6 @@ LiveVideoParser::FrameList FLVVideoParser::DoParseInner(const Body& body,
   return AssembleUnits(body, key_frame, pts, dts);
 }
 
-NalUnit::Kind FLVVideoParser::KindOf(uint8_t header) const {
-  if (codec_id_ == kCodecIdAVC) {
-    switch (header & 31) {
-      case 7:
-        return NalUnit::kSps;
-      case 8:
-        return NalUnit::kPps;
-      default:
-        return NalUnit::kOther;
-    }
-  }
-  switch ((header >> 1) & 63) {
-    case 32:
-      return NalUnit::kVps;
-    case 33:
-      return NalUnit::kSps;
-    case 34:
-      return NalUnit::kPps;
-    default:
-      return NalUnit::kOther;
-  }
-}
-
 bool FLVVideoParser::SplitLengthPrefixed(const Body& body,
                                          size_t begin,
                                          size_t size) {
@@ -193,7 +170,7 @@ bool FLVVideoParser::SplitLengthPrefixed(const Body& body,
     if (length > 0) {
       uint8_t nal_header = 0;
       body.Read(begin + at, 1, &nal_header);
-      units_.push_back({begin + at, length, KindOf(nal_header)});
+      units_.push_back({begin + at, length, nal_parser_->KindOf(nal_header)});
     }
     at += length;
   }

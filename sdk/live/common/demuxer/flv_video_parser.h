@@ -54,7 +54,6 @@ class FLVVideoParser : public LiveVideoParser {
                           bool key_frame,
                           uint32_t pts,
                           uint32_t dts);
-  video::VideoParser::NalUnit::Kind KindOf(uint8_t header) const;
   // Whether the packet from `begin` opens with a start code instead of a
   // length.
   bool BeginsWithStartCode(const Body& body, size_t begin, size_t size) const;
