@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -239,7 +240,13 @@ TEST_F(RemoteAudioManagerTest, PullsRaceRemoval) {
     while (!done.load())
       hw_->Step(1);
   });
-  for (int i = 0; i < 200; ++i) {
+  // At least 200 rounds, and on until the playout has pulled through some
+  // of them (an optimised build can finish 200 before the first pull).
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; i < 200 || (manager.played_frames() < 10 &&
+                              std::chrono::steady_clock::now() < give_up);
+       ++i) {
     const std::string user = "u" + std::to_string(i % 3);
     manager.AddNetworkChannel(Audio(user));
     manager.SetRemoteAudioVolume(user, 50);

@@ -172,6 +172,21 @@ TEST_F(TunnelServerTest, OnlyTheFirstPeerIsServed) {
   close(first);
 }
 
+// Whether a TCP listener could bind `port` on loopback now.
+bool PortIsFree(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  const bool free =
+      fd >= 0 &&
+      bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  if (fd >= 0)
+    close(fd);
+  return free;
+}
+
 TEST_F(TunnelServerTest, WithoutAContainerListensOnTheFirstFreeOfEightPorts) {
   // The range starts at a free port; the first three are taken.
   const int base = test::FreePort();
@@ -197,6 +212,8 @@ TEST_F(TunnelServerTest, WithoutAContainerListensOnTheFirstFreeOfEightPorts) {
   transport.accept();
   const int64_t port = transport.listeningPort();
   std::string log = mav_testing::GetCapturedConsoleLog();
+  if (port > base + 3 && !PortIsFree(base + 3))
+    GTEST_SKIP() << "port " << base + 3 << " was taken by another process";
   EXPECT_EQ(base + 3, port);
   EXPECT_EQ(3u, [&] {
     size_t n = 0;
