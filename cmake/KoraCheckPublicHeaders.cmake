@@ -37,9 +37,8 @@ function(compile label header compiler)
   endif()
 endfunction()
 
-# The tree's own warnings (the room API's listener defaults do not use
-# their parameters).
-set(strict -Wall -Wextra -Wno-unused-parameter -Werror)
+# The warnings an app may build with.
+set(strict -Wall -Wextra -Werror)
 foreach(h ${c_headers})
   if(NOT EXISTS ${INCLUDE_DIR}/kora/${h})
     list(APPEND failed missing:${h})

@@ -477,117 +477,129 @@ struct AudioMusicParam {
 class IVexaCloudCallback {
  public:
   virtual ~IVexaCloudCallback() = default;
-  virtual void onError(int32_t errCode, const char* errMsg, void* extraInfo) {}
-  virtual void onWarning(int32_t warningCode,
-                         const char* warningMsg,
-                         void* extraInfo) {}
+  virtual void onError(int32_t /*errCode*/,
+                       const char* /*errMsg*/,
+                       void* /*extraInfo*/) {}
+  virtual void onWarning(int32_t /*warningCode*/,
+                         const char* /*warningMsg*/,
+                         void* /*extraInfo*/) {}
   // Above 0: the time the entry took in milliseconds; below 0: an error.
-  virtual void onEnterRoom(int32_t result) {}
-  virtual void onExitRoom(int32_t reason) {}
-  virtual void onRemoteUserEnterRoom(const char* userId) {}
-  virtual void onRemoteUserLeaveRoom(const char* userId, int32_t reason) {}
-  virtual void onNetworkQuality(VexaQualityInfo localQuality,
-                                VexaQualityInfo* remoteQuality,
-                                uint32_t remoteQualityCount) {}
-  virtual void onStatistics(const VexaStatistics& statistics) {}
+  virtual void onEnterRoom(int32_t /*result*/) {}
+  virtual void onExitRoom(int32_t /*reason*/) {}
+  virtual void onRemoteUserEnterRoom(const char* /*userId*/) {}
+  virtual void onRemoteUserLeaveRoom(const char* /*userId*/,
+                                     int32_t /*reason*/) {}
+  virtual void onNetworkQuality(VexaQualityInfo /*localQuality*/,
+                                VexaQualityInfo* /*remoteQuality*/,
+                                uint32_t /*remoteQualityCount*/) {}
+  virtual void onStatistics(const VexaStatistics& /*statistics*/) {}
   virtual void onConnectionLost() {}
   virtual void onTryToReconnect() {}
   virtual void onConnectionRecovery() {}
-  virtual void onUserVoiceVolume(VexaVolumeInfo* userVolumes,
-                                 uint32_t userVolumesCount,
-                                 uint32_t totalVolume) {}
-  virtual void onUserAudioAvailable(const char* userId, bool available) {}
-  virtual void onFirstAudioFrame(const char* userId) {}
+  virtual void onUserVoiceVolume(VexaVolumeInfo* /*userVolumes*/,
+                                 uint32_t /*userVolumesCount*/,
+                                 uint32_t /*totalVolume*/) {}
+  virtual void onUserAudioAvailable(const char* /*userId*/,
+                                    bool /*available*/) {}
+  virtual void onFirstAudioFrame(const char* /*userId*/) {}
   virtual void onSendFirstLocalAudioFrame() {}
   virtual void onMicDidReady() {}
-  virtual void onSwitchRole(int32_t errCode, const char* errMsg) {}
-  virtual void onSwitchRoom(int32_t errCode, const char* errMsg) {}
-  virtual void onConnectOtherRoom(const char* userId,
-                                  int32_t errCode,
-                                  const char* errMsg) {}
-  virtual void onDisconnectOtherRoom(int32_t errCode, const char* errMsg) {}
+  virtual void onSwitchRole(int32_t /*errCode*/, const char* /*errMsg*/) {}
+  virtual void onSwitchRoom(int32_t /*errCode*/, const char* /*errMsg*/) {}
+  virtual void onConnectOtherRoom(const char* /*userId*/,
+                                  int32_t /*errCode*/,
+                                  const char* /*errMsg*/) {}
+  virtual void onDisconnectOtherRoom(int32_t /*errCode*/,
+                                     const char* /*errMsg*/) {}
   // The big stream of a user appeared or went.
-  virtual void onUserVideoAvailable(const char* userId, bool available) {}
-  virtual void onUserSubStreamAvailable(const char* userId, bool available) {}
-  virtual void onFirstVideoFrame(const char* userId,
-                                 VexaVideoStreamType streamType,
-                                 int32_t width,
-                                 int32_t height) {}
-  virtual void onSendFirstLocalVideoFrame(VexaVideoStreamType streamType) {}
+  virtual void onUserVideoAvailable(const char* /*userId*/,
+                                    bool /*available*/) {}
+  virtual void onUserSubStreamAvailable(const char* /*userId*/,
+                                        bool /*available*/) {}
+  virtual void onFirstVideoFrame(const char* /*userId*/,
+                                 VexaVideoStreamType /*streamType*/,
+                                 int32_t /*width*/,
+                                 int32_t /*height*/) {}
+  virtual void onSendFirstLocalVideoFrame(VexaVideoStreamType /*streamType*/) {}
   virtual void onCameraDidReady() {}
-  virtual void onRecvCustomCmdMsg(const char* userId,
-                                  uint32_t cmdID,
-                                  uint32_t seq,
-                                  const uint8_t* message,
-                                  uint32_t messageSize) {}
-  virtual void onMissCustomCmdMsg(const char* userId,
-                                  uint32_t cmdID,
-                                  int32_t errCode,
-                                  uint32_t missed) {}
+  virtual void onRecvCustomCmdMsg(const char* /*userId*/,
+                                  uint32_t /*cmdID*/,
+                                  uint32_t /*seq*/,
+                                  const uint8_t* /*message*/,
+                                  uint32_t /*messageSize*/) {}
+  virtual void onMissCustomCmdMsg(const char* /*userId*/,
+                                  uint32_t /*cmdID*/,
+                                  int32_t /*errCode*/,
+                                  uint32_t /*missed*/) {}
   // A null message when the message is empty.
-  virtual void onRecvSEIMsg(const char* userId,
-                            const uint8_t* message,
-                            uint32_t messageSize) {}
-  virtual void onStartPublishing(int32_t errCode, const char* errMsg) {}
-  virtual void onStopPublishing(int32_t errCode, const char* errMsg) {}
-  virtual void onStartPublishCDNStream(int32_t errCode, const char* errMsg) {}
-  virtual void onStopPublishCDNStream(int32_t errCode, const char* errMsg) {}
-  virtual void onSetMixTranscodingConfig(int32_t errCode, const char* errMsg) {}
+  virtual void onRecvSEIMsg(const char* /*userId*/,
+                            const uint8_t* /*message*/,
+                            uint32_t /*messageSize*/) {}
+  virtual void onStartPublishing(int32_t /*errCode*/, const char* /*errMsg*/) {}
+  virtual void onStopPublishing(int32_t /*errCode*/, const char* /*errMsg*/) {}
+  virtual void onStartPublishCDNStream(int32_t /*errCode*/,
+                                       const char* /*errMsg*/) {}
+  virtual void onStopPublishCDNStream(int32_t /*errCode*/,
+                                      const char* /*errMsg*/) {}
+  virtual void onSetMixTranscodingConfig(int32_t /*errCode*/,
+                                         const char* /*errMsg*/) {}
   // extraInfo points at a std::string copy of the engine's extra text,
   // valid during the call.
-  virtual void onStartPublishMediaStream(const char* taskId,
-                                         int32_t errCode,
-                                         const char* errMsg,
-                                         void* extraInfo) {}
-  virtual void onUpdatePublishMediaStream(const char* taskId,
-                                          int32_t errCode,
-                                          const char* errMsg,
-                                          void* extraInfo) {}
-  virtual void onStopPublishMediaStream(const char* taskId,
-                                        int32_t errCode,
-                                        const char* errMsg,
-                                        void* extraInfo) {}
-  virtual void onCdnStreamStateChanged(const char* cdnUrl,
-                                       uint32_t status,
-                                       int32_t errCode,
-                                       const char* errMsg,
-                                       void* extraInfo) {}
-  virtual void onRemoteVideoStatusUpdated(const char* userId,
-                                          VexaVideoStreamType streamType,
-                                          VexaAVStatusType status,
-                                          VexaAVStatusChangeReason reason,
-                                          void* extraInfo) {}
-  virtual void onRemoteAudioStatusUpdated(const char* userId,
-                                          VexaAVStatusType status,
-                                          VexaAVStatusChangeReason reason,
-                                          void* extraInfo) {}
-  virtual void onUserVideoSizeChanged(const char* userId,
-                                      VexaVideoStreamType streamType,
-                                      int32_t newWidth,
-                                      int32_t newHeight) {}
+  virtual void onStartPublishMediaStream(const char* /*taskId*/,
+                                         int32_t /*errCode*/,
+                                         const char* /*errMsg*/,
+                                         void* /*extraInfo*/) {}
+  virtual void onUpdatePublishMediaStream(const char* /*taskId*/,
+                                          int32_t /*errCode*/,
+                                          const char* /*errMsg*/,
+                                          void* /*extraInfo*/) {}
+  virtual void onStopPublishMediaStream(const char* /*taskId*/,
+                                        int32_t /*errCode*/,
+                                        const char* /*errMsg*/,
+                                        void* /*extraInfo*/) {}
+  virtual void onCdnStreamStateChanged(const char* /*cdnUrl*/,
+                                       uint32_t /*status*/,
+                                       int32_t /*errCode*/,
+                                       const char* /*errMsg*/,
+                                       void* /*extraInfo*/) {}
+  virtual void onRemoteVideoStatusUpdated(const char* /*userId*/,
+                                          VexaVideoStreamType /*streamType*/,
+                                          VexaAVStatusType /*status*/,
+                                          VexaAVStatusChangeReason /*reason*/,
+                                          void* /*extraInfo*/) {}
+  virtual void onRemoteAudioStatusUpdated(const char* /*userId*/,
+                                          VexaAVStatusType /*status*/,
+                                          VexaAVStatusChangeReason /*reason*/,
+                                          void* /*extraInfo*/) {}
+  virtual void onUserVideoSizeChanged(const char* /*userId*/,
+                                      VexaVideoStreamType /*streamType*/,
+                                      int32_t /*newWidth*/,
+                                      int32_t /*newHeight*/) {}
   virtual void onScreenCaptureStarted() {}
-  virtual void onScreenCapturePaused(int32_t reason) {}
-  virtual void onScreenCaptureResumed(int32_t reason) {}
-  virtual void onScreenCaptureStoped(int32_t reason) {}
-  virtual void onLocalRecordBegin(int32_t errCode, const char* storagePath) {}
-  virtual void onLocalRecording(int64_t duration, const char* storagePath) {}
-  virtual void onLocalRecordComplete(int32_t errCode, const char* storagePath) {
-  }
+  virtual void onScreenCapturePaused(int32_t /*reason*/) {}
+  virtual void onScreenCaptureResumed(int32_t /*reason*/) {}
+  virtual void onScreenCaptureStoped(int32_t /*reason*/) {}
+  virtual void onLocalRecordBegin(int32_t /*errCode*/,
+                                  const char* /*storagePath*/) {}
+  virtual void onLocalRecording(int64_t /*duration*/,
+                                const char* /*storagePath*/) {}
+  virtual void onLocalRecordComplete(int32_t /*errCode*/,
+                                     const char* /*storagePath*/) {}
   // Packed 4-byte pixels, valid during the call; null with zero sizes when
   // the snapshot has no image.
-  virtual void onSnapshotComplete(const char* userId,
-                                  VexaVideoStreamType type,
-                                  char* data,
-                                  uint32_t length,
-                                  uint32_t width,
-                                  uint32_t height,
-                                  VexaVideoPixelFormat format) {}
-  virtual void onSpeedTestResult(const VexaSpeedTestResult& result) {}
+  virtual void onSnapshotComplete(const char* /*userId*/,
+                                  VexaVideoStreamType /*type*/,
+                                  char* /*data*/,
+                                  uint32_t /*length*/,
+                                  uint32_t /*width*/,
+                                  uint32_t /*height*/,
+                                  VexaVideoPixelFormat /*format*/) {}
+  virtual void onSpeedTestResult(const VexaSpeedTestResult& /*result*/) {}
   // The older progress report: only the address, quality, losses and round
   // trip are filled.
-  virtual void onSpeedTest(const VexaSpeedTestResult& currentResult,
-                           uint32_t finishedCount,
-                           uint32_t totalCount) {}
+  virtual void onSpeedTest(const VexaSpeedTestResult& /*currentResult*/,
+                           uint32_t /*finishedCount*/,
+                           uint32_t /*totalCount*/) {}
 };
 
 // The app's renderer of one user's video (the empty user id is the local
