@@ -17,7 +17,9 @@
 // Quality at equal rate: BM_BdRateToX264 codes the P clip at 600, 900,
 // 1,200 and 1,800 kbit/s with ours and x264 (assembly on; its output is
 // the same without) and gives the Bjøntegaard deltas: CAVLC baseline low
-// complexity, CAVLC medium complexity, and CABAC High against x264's High.
+// complexity, CAVLC medium complexity, and CABAC High against x264's High;
+// beside the Y-PSNR deltas, the BD-rate of the 6:1:1 YUV PSNR, which
+// shows bits moved between luma and chroma.
 // The P, threaded, CABAC and BD-rate cases run on two clips (the last
 // argument): 0 the testsrc2 one, 1 one closer to camera content, 150
 // testsrc2 pictures under a slow zoom (every block moves by a fraction of
@@ -139,19 +141,38 @@ const std::vector<uint8_t>& PClip(int content = kTestsrc2) {
   return clip;
 }
 
-double YPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+// PSNR of the `size` samples at `offset` of every picture, averaged over
+// the pictures.
+double PlanePsnr(const std::vector<uint8_t>& a,
+                 const std::vector<uint8_t>& b,
+                 size_t offset,
+                 size_t size) {
   double total = 0;
   const size_t n = std::min(a.size(), b.size()) / kPictureBytes;
   for (size_t k = 0; k < n; ++k) {
     double sse = 0;
-    for (size_t i = 0; i < static_cast<size_t>(kWidth) * kHeight; ++i) {
+    for (size_t i = offset; i < offset + size; ++i) {
       const int d = a[k * kPictureBytes + i] - b[k * kPictureBytes + i];
       sse += d * d;
     }
-    const double mse = sse / (kWidth * kHeight);
+    const double mse = sse / static_cast<double>(size);
     total += mse == 0 ? 99 : 10 * log10(255.0 * 255.0 / mse);
   }
   return n ? total / n : 0;
+}
+
+double YPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  return PlanePsnr(a, b, 0, static_cast<size_t>(kWidth) * kHeight);
+}
+
+// Luma and both chroma planes weighted 6:1:1, so that bits moved between
+// luma and chroma show in the quality.
+double YuvPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  const size_t luma = static_cast<size_t>(kWidth) * kHeight;
+  const size_t chroma = luma / 4;
+  return (6 * YPsnr(a, b) + PlanePsnr(a, b, luma, chroma) +
+          PlanePsnr(a, b, luma + chroma, chroma)) /
+         8;
 }
 
 // What one of our runs sets beyond what every run shares; slices 0 and
@@ -280,12 +301,13 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return data;
 }
 
-// Y-PSNR of ffmpeg's decode of `stream` against `clip`; 0 when it does
-// not decode. The files live under `name` in the run's folder until the
-// next call of that name.
+// Y-PSNR of ffmpeg's decode of `stream` against `clip` (and the 6:1:1
+// YUV PSNR in `*yuv` when given); 0 when it does not decode. The files
+// live under `name` in the run's folder until the next call of that name.
 double StreamPsnr(const std::vector<uint8_t>& clip,
                   const std::vector<uint8_t>& stream,
-                  const std::string& name) {
+                  const std::string& name,
+                  double* yuv = nullptr) {
   const std::string path = Dir() + "/" + name + ".264";
   const std::string dec = Dir() + "/" + name + ".dec.yuv";
   FILE* f = fopen(path.c_str(), "wb");
@@ -297,7 +319,10 @@ double StreamPsnr(const std::vector<uint8_t>& clip,
                           " -f rawvideo -pix_fmt yuv420p " + dec;
   if (system(cmd.c_str()) != 0)
     return 0;
-  const double psnr = YPsnr(clip, ReadFile(dec));
+  const std::vector<uint8_t> decoded = ReadFile(dec);
+  const double psnr = YPsnr(clip, decoded);
+  if (yuv)
+    *yuv = YuvPsnr(clip, decoded);
   unlink(dec.c_str());
   return psnr;
 }
@@ -844,7 +869,8 @@ void BM_BdRateToX264(benchmark::State& state) {
   c.cabac = which == 2;
   c.max_qp = 51;
   const char* x264_profile = which == 2 ? "" : "--profile baseline ";
-  std::vector<mav_bench::RatePoint> ours, x264;
+  // Y-PSNR, and the 6:1:1 YUV PSNR beside it.
+  std::vector<mav_bench::RatePoint> ours, x264, ours_yuv, x264_yuv;
   double ours_fps = 0, x264_fps = 0;
   for (auto _ : state) {
     for (const int kbps : {600, 900, 1200, 1800}) {
@@ -858,8 +884,10 @@ void BM_BdRateToX264(benchmark::State& state) {
         return;
       }
       const double duration = frames / 30.0;
+      double yuv = 0;
       ours.push_back({stream.size() * 8 / duration / 1000,
-                      StreamPsnr(clip, stream, "bd_ours")});
+                      StreamPsnr(clip, stream, "bd_ours", &yuv)});
+      ours_yuv.push_back({ours.back().kbps, yuv});
       if (kbps == 1200)
         ours_fps = frames / seconds;
       const std::string options = std::string(x264_profile) + "--bitrate " +
@@ -869,19 +897,22 @@ void BM_BdRateToX264(benchmark::State& state) {
         return;
       }
       x264.push_back({stream.size() * 8 / duration / 1000,
-                      StreamPsnr(clip, stream, "bd_x264")});
+                      StreamPsnr(clip, stream, "bd_x264", &yuv)});
+      x264_yuv.push_back({x264.back().kbps, yuv});
       if (kbps == 1200)
         x264_fps = frames / seconds;
     }
   }
-  double bd_rate = 0, bd_psnr = 0;
+  double bd_rate = 0, bd_psnr = 0, bd_rate_yuv = 0;
   if (!mav_bench::BdRate(x264, ours, &bd_rate) ||
-      !mav_bench::BdPsnr(x264, ours, &bd_psnr)) {
+      !mav_bench::BdPsnr(x264, ours, &bd_psnr) ||
+      !mav_bench::BdRate(x264_yuv, ours_yuv, &bd_rate_yuv)) {
     state.SkipWithError("the curves do not overlap");
     return;
   }
   state.counters["bd_rate_pct"] = bd_rate;
   state.counters["bd_psnr_db"] = bd_psnr;
+  state.counters["bd_rate_yuv_pct"] = bd_rate_yuv;
   state.counters["speed_vs_asm_1200"] = ours_fps / x264_fps;
   for (size_t k = 0; k < ours.size(); ++k) {
     const std::string at = std::to_string(k);

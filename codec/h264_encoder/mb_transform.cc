@@ -224,13 +224,16 @@ void QvsEncRecUV(TagQvsFuncPointerList* t,
   int16_t* dc_levels = cache->pDct + kLevelChromaDc + 4 * index;
   int16_t* ac_levels = cache->pDct + kLevelChromaAc + 64 * index;
   int16_t transformed[4];
+  const bool intra = (mb->uiMbType & MB_TYPE_INTRA_MASK) != 0;
+  // Inter chroma takes the inter dead zone, as inter luma does: the intra
+  // rounding spent bits on chroma levels a motion-compensated prediction
+  // leaves near the threshold.
+  const int16_t* ff = intra ? g_kiQuantIntraFF[qp] : g_kiQuantInterFF[qp];
   const int32_t dc_count = t->pfHadamardQuant2x2(
-      coefficients, static_cast<int16_t>(2 * g_kiQuantIntraFF[qp][0]),
+      coefficients, static_cast<int16_t>(2 * ff[0]),
       static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1), transformed, dc_levels);
   int16_t max[4];
-  t->pfQuantFour4x4Max(coefficients, g_kiQuantIntraFF[qp], g_kiQuantMF[qp],
-                       max);
-  const bool intra = (mb->uiMbType & MB_TYPE_INTRA_MASK) != 0;
+  t->pfQuantFour4x4Max(coefficients, ff, g_kiQuantMF[qp], max);
   int32_t cost = 0;
   for (int b = 0; b < 4; ++b) {
     int16_t* block_levels = ac_levels + 16 * b;

@@ -147,9 +147,10 @@ TEST_F(MbTransformTest, ChromaAcNeedsCostAboveSixUnlessIntra) {
   for (const auto& c : kCases) {
     int16_t* plane = coefficients_.data() + 256;
     std::fill(plane, plane + 64, 0);
+    const bool intra = (c.type & MB_TYPE_INTRA_MASK) != 0;
     for (int b = 0; b < c.blocks_with_one; ++b) {
       const int pos = g_kuiZigzag4x4[1];  // first AC position
-      plane[16 * b + pos] = CoefficientFor(1, qp, pos, true);
+      plane[16 * b + pos] = CoefficientFor(1, qp, pos, intra);
     }
     mb_.uiMbType = c.type;
     mb_.uiChromaQp = qp;
@@ -158,6 +159,37 @@ TEST_F(MbTransformTest, ChromaAcNeedsCostAboveSixUnlessIntra) {
     EXPECT_EQ(c.chroma_pattern, mb_.uiCbp >> 4)
         << c.type << " " << c.blocks_with_one;
     EXPECT_EQ(c.chroma_pattern == 2 ? 1 : 0, counts_[16]);
+  }
+}
+
+// A chroma coefficient between the two rounding thresholds is a level for
+// an intra macroblock and nothing for an inter one.
+TEST_F(MbTransformTest, InterChromaQuantisesWithTheInterDeadZone) {
+  struct Case {
+    uint32_t type;
+    int chroma_pattern;
+  } const kCases[] = {
+      {MB_TYPE_INTRA16x16, 2},
+      {MB_TYPE_INTRA4x4, 2},
+      {MB_TYPE_16x16, 0},
+      {MB_TYPE_8x8, 0},
+  };
+  const int qp = 30;
+  const int ac = g_kuiZigzag4x4[1];
+  // The smallest value the intra rounding makes a 1 lies below the inter
+  // threshold.
+  const int16_t value = CoefficientFor(1, qp, ac, true);
+  ASSERT_GT(CoefficientFor(1, qp, ac, false), value);
+  for (const auto& c : kCases) {
+    int16_t* plane = coefficients_.data() + 256;
+    std::fill(plane, plane + 64, 0);
+    for (int b = 0; b < 4; ++b)
+      plane[16 * b + ac] = value;  // four single ones first in scan: cost 12
+    mb_.uiMbType = c.type;
+    mb_.uiChromaQp = qp;
+    mb_.uiCbp = 0;
+    QvsEncRecUV(&table_, &mb_, &cache_, plane, 1);
+    EXPECT_EQ(c.chroma_pattern, mb_.uiCbp >> 4) << c.type;
   }
 }
 
