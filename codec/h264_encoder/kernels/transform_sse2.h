@@ -19,21 +19,22 @@
 #define CODEC_H264_ENCODER_KERNELS_TRANSFORM_SSE2_H_
 
 #include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/kernel_slot.h"
 
 namespace Qv264Enc {
 
 struct TransformKernels {
-  PDctFunc dct4x4;
-  PDctFunc dct_four4x4;
-  PQuantizationFunc quant4x4;
-  PQuantizationFunc quant_four4x4;
-  PQuantizationMaxFunc quant_four4x4_max;
-  PGetNoneZeroCount non_zero_count4x4;
-  PScanFunc scan4x4_dc_ac;
-  PScanFunc scan4x4_ac;
-  PIDctFunc idct4x4_rec;
-  PIDctFunc idct_four4x4_rec;
-  PQuant8x8Func quant8x8;
+  KernelSlot<PDctFunc> dct4x4;
+  KernelSlot<PDctFunc> dct_four4x4;
+  KernelSlot<PQuantizationFunc> quant4x4;
+  KernelSlot<PQuantizationFunc> quant_four4x4;
+  KernelSlot<PQuantizationMaxFunc> quant_four4x4_max;
+  KernelSlot<PGetNoneZeroCount> non_zero_count4x4;
+  KernelSlot<PScanFunc> scan4x4_dc_ac;
+  KernelSlot<PScanFunc> scan4x4_ac;
+  KernelSlot<PIDctFunc> idct4x4_rec;
+  KernelSlot<PIDctFunc> idct_four4x4_rec;
+  KernelSlot<PQuant8x8Func> quant8x8;
 };
 
 // The portable kernels.
