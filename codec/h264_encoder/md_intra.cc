@@ -304,7 +304,9 @@ int32_t DecideI4x4(TagQvsEncCtx* ctx,
       return cost;
     });
     running += best.cost;
-    if (running >= md->iCostLuma)
+    // The fast decision's 24 lambda comes on at the end, so it already
+    // counts against the type it must beat.
+    if (running + extra >= md->iCostLuma)
       return running + extra;
     RecordI4x4Mode(cache, block, best.mode);
     cache->pBestPredI4x4Blk4 = best.best;
