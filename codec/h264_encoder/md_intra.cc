@@ -204,16 +204,35 @@ int32_t QvsMdI16x16(TagQvsFuncPointerList* t,
                     int32_t lambda) {
   const uint8_t* modes;
   const int32_t count = Intra16x16Candidates(cache->uiNeighborIntra, &modes);
+  const uint8_t* rec = cache->pCsMb[0];
+  const int32_t rec_stride = layer->iCsStride[0];
+  // With both neighbours and SAD costs, V, H and DC are costed in one pass
+  // and only the winner is predicted.
+  int32_t sads[3];
+  const auto three_sads =
+      reinterpret_cast<PIntraThreeSadsFunc>(t->pfI16x16PredSad);
+  const bool one_pass = (cache->uiNeighborIntra & 3) == 3 &&
+                        t->ppfMdCost == t->pfSad && three_sads;
+  if (one_pass) {
+    three_sads(rec, rec_stride, cache->pEncMb[0], layer->iEncStride[0], sads);
+  }
   IntraBestPrediction best(cache->pMemPredMb, cache->pMemPredMb + 256,
                            modes[0]);
   for (int i = 0; i < count; ++i) {
     const uint8_t mode = modes[i];
-    t->pfI16x16Pred[mode](best.current, cache->pCsMb[0], layer->iCsStride[0]);
+    const int32_t bits = lambda * BsSizeOfUE(g_kiMapModeI16x16[mode]);
+    if (one_pass && mode < 3) {
+      best.Note(sads[mode] + bits, mode);
+      continue;
+    }
+    t->pfI16x16Pred[mode](best.current, rec, rec_stride);
     best.Offer(t->ppfMdCost[BLOCK_16x16](best.current, 16, cache->pEncMb[0],
                                          layer->iEncStride[0]) +
-                   lambda * BsSizeOfUE(g_kiMapModeI16x16[mode]),
+                   bits,
                mode);
   }
+  if (!best.predicted)
+    t->pfI16x16Pred[best.mode](best.best, rec, rec_stride);
   cache->pMemPredLuma = best.best;
   cache->pMemPredChroma = best.current;
   cache->uiLumaI16x16Mode = g_kiMapModeI16x16[best.mode];
@@ -226,10 +245,27 @@ int32_t QvsMdIntraChroma(TagQvsFuncPointerList* t,
                          int32_t lambda) {
   const uint8_t* modes;
   const int32_t count = IntraChromaCandidates(cache->uiNeighborIntra, &modes);
+  // With both neighbours DC, H and V are costed in one pass per plane and
+  // only the winner is predicted, straight into the cache's buffer.
+  int32_t sads[2][3];
+  const auto three_sads =
+      reinterpret_cast<PIntraThreeSadsFunc>(t->pfChromaPredSad);
+  const bool one_pass = (cache->uiNeighborIntra & 3) == 3 && three_sads;
+  if (one_pass) {
+    for (int p = 0; p < 2; ++p) {
+      three_sads(cache->pCsMb[1 + p], layer->iCsStride[1 + p],
+                 cache->pEncMb[1 + p], layer->iEncStride[1 + p], sads[p]);
+    }
+  }
   IntraBestPrediction best(cache->pMemPredChroma, cache->pMemPredChroma + 128,
                            modes[0]);
   for (int i = 0; i < count; ++i) {
     const uint8_t mode = modes[i];
+    const int32_t bits = lambda * BsSizeOfUE(g_kiMapModeIntraChroma[mode]);
+    if (one_pass && mode < 3) {
+      best.Note(sads[0][mode] + sads[1][mode] + bits, mode);
+      continue;
+    }
     uint8_t* current = best.current;
     t->pfChromaPred[mode](current, cache->pCsMb[1], layer->iCsStride[1]);
     t->pfChromaPred[mode](current + 64, cache->pCsMb[2], layer->iCsStride[2]);
@@ -237,11 +273,18 @@ int32_t QvsMdIntraChroma(TagQvsFuncPointerList* t,
                                    layer->iEncStride[1]) +
                    t->pfSad[BLOCK_8x8](current + 64, 8, cache->pEncMb[2],
                                        layer->iEncStride[2]) +
-                   lambda * BsSizeOfUE(g_kiMapModeIntraChroma[mode]),
+                   bits,
                mode);
   }
   // The chosen prediction lives in the cache's own buffer.
-  memcpy(cache->pBestPredIntraChroma, best.best, 128);
+  uint8_t* chosen = cache->pBestPredIntraChroma;
+  if (best.predicted) {
+    memcpy(chosen, best.best, 128);
+  } else {
+    t->pfChromaPred[best.mode](chosen, cache->pCsMb[1], layer->iCsStride[1]);
+    t->pfChromaPred[best.mode](chosen + 64, cache->pCsMb[2],
+                               layer->iCsStride[2]);
+  }
   cache->uiChmaI8x8Mode = best.mode;
   return best.cost;
 }

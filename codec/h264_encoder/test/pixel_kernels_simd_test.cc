@@ -11,6 +11,7 @@
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
 #include "codec/h264_encoder/kernels/dequant_sse2.h"
 #include "codec/h264_encoder/kernels/intra_pred_sse2.h"
+#include "codec/h264_encoder/kernels/intra_sads_sse2.h"
 #include "codec/h264_encoder/kernels/intra_vaa_sse2.h"
 #include "codec/h264_encoder/kernels/motion_comp_sse2.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
@@ -446,6 +447,38 @@ TEST(PixelKernelsSimdTest, Sse2IntraPredictionEqualsThePortableOne) {
   }
 }
 
+TEST(PixelKernelsSimdTest, Sse2IntraThreeSadsEqualThePortableOnes) {
+  const IntraSadKernels* sse2 = Sse2IntraSadKernels();
+  if (!sse2)
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  const IntraSadKernels& c = PortableIntraSadKernels();
+  // Neighbours and source of every kind and alignment: a full edge
+  // against an empty source gives the largest sums.
+  const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
+                         Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
+  Planes p;
+  for (const Fill fill : kFills) {
+    for (uint32_t seed = 1; seed <= (fill == Fill::kRandom ? 20u : 1u);
+         ++seed) {
+      FillPlanes(fill, seed, &p);
+      for (int offset = 0; offset < 16; ++offset) {
+        SCOPED_TRACE(testing::Message()
+                     << "fill " << static_cast<int>(fill) << " seed " << seed
+                     << " offset " << offset);
+        const uint8_t* block = p.a.data() + 3 * Planes::kStride + 1 + offset;
+        const uint8_t* source = p.b.data() + 2 * Planes::kStride + offset;
+        int32_t want[3], got[3];
+        c.i16x16(block, Planes::kStride, source, Planes::kStride, want);
+        sse2->i16x16(block, Planes::kStride, source, Planes::kStride, got);
+        ASSERT_TRUE(std::equal(want, want + 3, got)) << "16x16";
+        c.chroma(block, Planes::kStride, source, Planes::kStride, want);
+        sse2->chroma(block, Planes::kStride, source, Planes::kStride, got);
+        ASSERT_TRUE(std::equal(want, want + 3, got)) << "chroma";
+      }
+    }
+  }
+}
+
 // A reference area of `width` x `height` with the margins the luma
 // filters read (two samples before, three after) and nothing more, so that
 // a kernel reading past them reads past the allocation.
@@ -731,6 +764,10 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
     EXPECT_EQ(table.pfSadFour[size], Sse2SampleCostKernels()->sad_four[size]);
   }
   EXPECT_EQ(table.pfSa8d8x8, Sse2SampleCostKernels()->sa8d8x8);
+  EXPECT_EQ(reinterpret_cast<PIntraThreeSadsFunc>(table.pfI16x16PredSad),
+            Sse2IntraSadKernels()->i16x16);
+  EXPECT_EQ(reinterpret_cast<PIntraThreeSadsFunc>(table.pfChromaPredSad),
+            Sse2IntraSadKernels()->chroma);
   if (Avx2SampleCostKernels()) {
     QvsInitSampleSadFunc(&table, kQvsCpuSse2 | kQvsCpuAvx2);
     EXPECT_EQ(table.pfSatd[BLOCK_16x16],
@@ -741,6 +778,8 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
   QvsInitSampleSadFunc(&table, 0);
   EXPECT_EQ(table.pfSatd[BLOCK_8x8], PortableSampleCostKernels().satd[3]);
   EXPECT_EQ(table.pfSa8d8x8, &Qv264SampleSa8d8x8_c);
+  EXPECT_EQ(reinterpret_cast<PIntraThreeSadsFunc>(table.pfChromaPredSad),
+            &QvsChromaThreeSads_c);
   TagMcFunc mc = {};
   InitMcFunc(&mc, kQvsCpuSse2);
   EXPECT_EQ(mc.pfLumaHalfPelCentre, Sse2McKernels()->half_centre);
@@ -762,6 +801,7 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
   EXPECT_EQ(intra.pfI4x4Pred[5], Sse2IntraPredKernels()->i4x4[5]);
   QvsInitIntraPredFuncs(&intra, 0);
   EXPECT_EQ(intra.pfChromaPred[3], g_kpfChromaPred[3]);
+
   InitMcFunc(&mc, 0);
   EXPECT_EQ(mc.pfLumaHalfPelCentre, &Qv264McHorVer22_c);
   TagQvsFuncPointerList coeff = {};
