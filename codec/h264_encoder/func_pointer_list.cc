@@ -162,11 +162,11 @@ void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfQuant4x4 = transform.quant4x4;
   table->pfQuant8x8 = transform.quant8x8;
   table->pfQuantFour4x4 = transform.quant_four4x4;
-  table->pfQuantDc4x4 = Qv264Quant4x4Dc_c;
+  table->pfQuantDc4x4 = transform.quant4x4_dc;
   table->pfQuantFour4x4Max = transform.quant_four4x4_max;
   table->pfHadamardQuant2x2 = QvsHadamardQuant2x2_c;
   table->pfHadamardQuant2x2Skip = QvsHadamardQuant2x2Skip_c;
-  table->pfHadamard4x4Dc = Qv264HadamardT4Dc_c;
+  table->pfHadamard4x4Dc = transform.hadamard4x4_dc;
   table->pfNonZeroCount4x4 = transform.non_zero_count4x4;
   table->pfNonZeroCount8x8 = Qv264GetNoneZeroCount8x8_c;
 }

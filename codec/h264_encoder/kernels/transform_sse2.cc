@@ -13,7 +13,8 @@ const TransformKernels& PortableTransformKernels() {
       Qv264QuantFour4x4Max_c, Qv264GetNoneZeroCount_c,
       Qv264Scan4x4DcAc_c,     Qv264Scan4x4Ac_c,
       Qv264IDctT4Rec_c,       QvsQv264IdctFourT4Rec_c,
-      Qv264Quant8x8_c,
+      Qv264Quant8x8_c,        Qv264HadamardT4Dc_c,
+      Qv264Quant4x4Dc_c,
   };
   return kPortable;
 }
@@ -299,6 +300,68 @@ inline void Transpose4x4(__m128i* r0, __m128i* r1, __m128i* r2, __m128i* r3) {
   *r3 = _mm_unpackhi_epi64(t2, t3);
 }
 
+// The luma DC quantisation as QuantEight, exact for ff from 0 and mf up
+// to 32767 (the tables' factors: |dc| + ff stays below 2^16 unsigned);
+// other factors go to the portable kernel.
+void Quant4x4Dc(int16_t* dc, int16_t ff, int16_t mf) {
+  if (ff < 0 || mf < 0) {
+    Qv264Quant4x4Dc_c(dc, ff, mf);
+    return;
+  }
+  const __m128i f = _mm_set1_epi16(ff);
+  const __m128i m = _mm_set1_epi16(mf);
+  for (int i = 0; i < 16; i += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(dc + i);
+    _mm_storeu_si128(p, QuantEight(_mm_loadu_si128(p), f, m));
+  }
+}
+
+// One Hadamard butterfly across four registers of 32-bit lanes.
+inline void Hadamard4(__m128i* p) {
+  const __m128i s01 = _mm_add_epi32(p[0], p[1]);
+  const __m128i d01 = _mm_sub_epi32(p[0], p[1]);
+  const __m128i s23 = _mm_add_epi32(p[2], p[3]);
+  const __m128i d23 = _mm_sub_epi32(p[2], p[3]);
+  p[0] = _mm_add_epi32(s01, s23);
+  p[1] = _mm_sub_epi32(s01, s23);
+  p[2] = _mm_sub_epi32(d01, d23);
+  p[3] = _mm_add_epi32(d01, d23);
+}
+
+inline void Transpose4x4Epi32(__m128i* p) {
+  const __m128i t0 = _mm_unpacklo_epi32(p[0], p[1]);
+  const __m128i t1 = _mm_unpacklo_epi32(p[2], p[3]);
+  const __m128i t2 = _mm_unpackhi_epi32(p[0], p[1]);
+  const __m128i t3 = _mm_unpackhi_epi32(p[2], p[3]);
+  p[0] = _mm_unpacklo_epi64(t0, t1);
+  p[1] = _mm_unpackhi_epi64(t0, t1);
+  p[2] = _mm_unpacklo_epi64(t2, t3);
+  p[3] = _mm_unpackhi_epi64(t2, t3);
+}
+
+// The luma DC Hadamard in 32-bit lanes (its sums pass 16 bits before the
+// halving). The DCs are gathered a column to a register, so the first
+// butterfly transforms the rows and the second, after one transpose, the
+// columns; both passes are exact, so their order is free. PACKSSDW is the
+// portable kernel's saturation.
+void HadamardT4Dc(int16_t* dc, int16_t* coefficients) {
+  auto at = [coefficients](int raster) -> int32_t {
+    return coefficients[16 * g_kuiRasterToCoeffBlock[raster]];
+  };
+  __m128i v[4];
+  for (int j = 0; j < 4; ++j)
+    v[j] = _mm_setr_epi32(at(j), at(4 + j), at(8 + j), at(12 + j));
+  Hadamard4(v);
+  Transpose4x4Epi32(v);
+  Hadamard4(v);
+  const __m128i one = _mm_set1_epi32(1);
+  for (int k = 0; k < 4; ++k)
+    v[k] = _mm_srai_epi32(_mm_add_epi32(v[k], one), 1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dc), _mm_packs_epi32(v[0], v[1]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dc + 8),
+                   _mm_packs_epi32(v[2], v[3]));
+}
+
 inline __m128i Widen(const int16_t* p) {
   const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
@@ -350,9 +413,9 @@ void IdctFourT4Rec(uint8_t* out,
 }
 
 constexpr TransformKernels kSse2 = {
-    DctT4,           DctFourT4,       Quant4x4,    QuantFour4x4,
-    QuantFour4x4Max, NonZeroCount4x4, Scan4x4DcAc, Scan4x4Ac,
-    IDctT4Rec,       IdctFourT4Rec,   Quant8x8,
+    DctT4,           DctFourT4,    Quant4x4,   QuantFour4x4, QuantFour4x4Max,
+    NonZeroCount4x4, Scan4x4DcAc,  Scan4x4Ac,  IDctT4Rec,    IdctFourT4Rec,
+    Quant8x8,        HadamardT4Dc, Quant4x4Dc,
 };
 
 }  // namespace

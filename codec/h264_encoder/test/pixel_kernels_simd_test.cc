@@ -234,6 +234,41 @@ void ExpectTransformsEqualThePortableOnes(const TransformKernels* simd) {
       ASSERT_EQ(c.non_zero_count4x4(coefficients + 16 * b),
                 simd->non_zero_count4x4(coefficients + 16 * b));
     }
+    // The luma DC Hadamard over a macroblock of such coefficients (the
+    // extremes saturate), then the DC quantisation with the encoder's
+    // factors at this QP, with others from 0 to 32767 and with negative
+    // ones.
+    {
+      int16_t mb[256];
+      for (int i = 0; i < 256; ++i)
+        mb[i] = coefficients[(i * 7 + round) % 64];
+      int16_t dc_want[16], dc_got[16];
+      c.hadamard4x4_dc(dc_want, mb);
+      simd->hadamard4x4_dc(dc_got, mb);
+      ASSERT_TRUE(std::equal(dc_want, dc_want + 16, dc_got))
+          << "Hadamard round " << round;
+      const int16_t factors[][2] = {
+          {static_cast<int16_t>(2 * g_kiQuantIntraFF[qp][0]),
+           static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1)},
+          {static_cast<int16_t>(next() % 32768),
+           static_cast<int16_t>(next() % 32768)},
+          {32767, 32767},
+          {static_cast<int16_t>(-static_cast<int>(next() % 32769)),
+           static_cast<int16_t>(next())},
+      };
+      const int16_t* dc_inputs[] = {coefficients, dc_want};
+      for (const int16_t* input : dc_inputs) {
+        for (const auto& f : factors) {
+          std::copy(input, input + 16, dc_want);
+          std::copy(input, input + 16, dc_got);
+          c.quant4x4_dc(dc_want, f[0], f[1]);
+          simd->quant4x4_dc(dc_got, f[0], f[1]);
+          ASSERT_TRUE(std::equal(dc_want, dc_want + 16, dc_got))
+              << "DC quantisation round " << round << " ff " << f[0]
+              << " mf " << f[1];
+        }
+      }
+    }
     const int16_t* inputs[] = {coefficients, want};
     for (const int16_t* input : inputs) {
       uint8_t out_c[Planes::kStride * 8], out_s[Planes::kStride * 8];
