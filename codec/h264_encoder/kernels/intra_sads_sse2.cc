@@ -23,8 +23,21 @@ inline int32_t Fold(__m128i sad) {
   return _mm_cvtsi128_si32(sad) + _mm_cvtsi128_si32(_mm_srli_si128(sad, 8));
 }
 
+// A byte in the four low lanes by a multiply; one double-word shuffle then
+// broadcasts it (SSE2's own byte broadcast takes two more shuffles).
+inline __m128i Bytes(int32_t v) {
+  return _mm_cvtsi32_si128(
+      static_cast<int32_t>(static_cast<uint32_t>(v) * 0x01010101u));
+}
+
 inline __m128i Splat(int32_t v) {
-  return _mm_set1_epi8(static_cast<char>(v));
+  return _mm_shuffle_epi32(Bytes(v), 0);
+}
+
+// Byte `a` in the low eight lanes, `b` in the high eight.
+inline __m128i SplatPair(int32_t a, int32_t b) {
+  return _mm_shuffle_epi32(_mm_unpacklo_epi32(Bytes(a), Bytes(b)),
+                           _MM_SHUFFLE(1, 1, 0, 0));
 }
 
 void I16x16ThreeSads(const uint8_t* block,
