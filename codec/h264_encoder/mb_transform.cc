@@ -72,8 +72,7 @@ void QvsEncRecI16x16Y(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
   for (int q = 0; q < 4; ++q) {
     int16_t* quadrant = coefficients + 64 * q;
     int16_t max[4];
-    t->pfQuantFour4x4Max(quadrant, g_kiQuantIntraFF[qp], g_kiQuantMF[qp],
-                         max);
+    t->pfQuantFour4x4Max(quadrant, g_kiQuantIntraFF[qp], g_kiQuantMF[qp], max);
     for (int k = 0; k < 4; ++k) {
       const int block = 4 * q + k;
       int16_t* block_levels = levels + kLevelLuma4x4 + 16 * block;
@@ -225,7 +224,7 @@ void QvsEncInterY(TagQvsFuncPointerList* t, TagMB* mb, TagMbCache* cache) {
   }
 }
 
-void QvsEncRecUV(TagQvsFuncPointerList* t,
+bool QvsEncRecUV(TagQvsFuncPointerList* t,
                  TagMB* mb,
                  TagMbCache* cache,
                  int16_t* coefficients,
@@ -277,6 +276,7 @@ void QvsEncRecUV(TagQvsFuncPointerList* t,
     for (int b = 0; b < 4; ++b)
       coefficients[16 * b] = dc[b];
   }
+  return cost > 6 || dc_count;
 }
 
 void QvsRecPskip(TagDqLayer* layer,

@@ -406,9 +406,12 @@ void QvsIMbChromaEncode(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
     const uint8_t* pred = cache->pBestPredIntraChroma + 64 * (plane - 1);
     t->pfDctFour4x4(coefficients, cache->pEncMb[plane],
                     layer->iEncStride[plane], pred, 8);
-    QvsEncRecUV(t, mb, cache, coefficients, plane);
-    t->pfIdctFour4x4Rec(cache->pCsMb[plane], layer->iCsStride[plane], pred, 8,
-                        coefficients);
+    if (QvsEncRecUV(t, mb, cache, coefficients, plane)) {
+      t->pfIdctFour4x4Rec(cache->pCsMb[plane], layer->iCsStride[plane], pred, 8,
+                          coefficients);
+    } else {
+      t->pfCopy8x8(cache->pCsMb[plane], layer->iCsStride[plane], pred, 8);
+    }
   }
 }
 
