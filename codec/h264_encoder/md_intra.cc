@@ -54,12 +54,47 @@ constexpr uint8_t kBlockX[16] = {0, 1, 0, 1, 2, 3, 2, 3,
 constexpr uint8_t kBlockY[16] = {0, 0, 1, 1, 0, 0, 1, 1,
                                  2, 2, 3, 3, 2, 2, 3, 3};
 
-int32_t BlockAt(int x, int y) {
+constexpr int32_t BlockAt(int x, int y) {
   for (int b = 0; b < 16; ++b)
     if (kBlockX[b] == x && kBlockY[b] == y)
       return b;
   return -1;
 }
+
+constexpr uint8_t NeighborsOf(uint8_t mb_code, int32_t block) {
+  const int x = kBlockX[block], y = kBlockY[block];
+  const bool left = x > 0 || (mb_code & 1);
+  const bool top = y > 0 || (mb_code & 2);
+  bool top_left = false;
+  if (x > 0 && y > 0)
+    top_left = true;
+  else if (x == 0 && y > 0)
+    top_left = mb_code & 1;
+  else if (x > 0)
+    top_left = mb_code & 2;
+  else
+    top_left = mb_code & 4;
+  bool top_right = false;
+  if (y == 0)
+    top_right = x < 3 ? (mb_code & 2) : (mb_code & 8);
+  else
+    top_right = x < 3 && BlockAt(x + 1, y - 1) < block;
+  return static_cast<uint8_t>((left ? 1 : 0) | (top ? 2 : 0) |
+                              (top_left ? 4 : 0) | (top_right ? 8 : 0));
+}
+
+// Every block's code for every macroblock code, made by the compiler: the
+// 4x4 decision asks for one per block.
+struct NeighborTable {
+  uint8_t code[16][16];
+  constexpr NeighborTable() : code() {
+    for (int mb_code = 0; mb_code < 16; ++mb_code)
+      for (int block = 0; block < 16; ++block)
+        code[mb_code][block] =
+            NeighborsOf(static_cast<uint8_t>(mb_code), block);
+  }
+};
+constexpr NeighborTable kNeighborTable;
 
 TagDqLayer* CurrentLayer(TagQvsEncCtx* ctx) {
   return ctx->ppDqLayerList[ctx->uiDependencyId];
@@ -94,25 +129,7 @@ void StoreIntraNxNModes(const TagMbCache* cache, TagMB* mb) {
 }
 
 uint8_t NeighborIntraOfI4x4(uint8_t mb_code, int32_t block) {
-  const int x = kBlockX[block], y = kBlockY[block];
-  const bool left = x > 0 || (mb_code & 1);
-  const bool top = y > 0 || (mb_code & 2);
-  bool top_left;
-  if (x > 0 && y > 0)
-    top_left = true;
-  else if (x == 0 && y > 0)
-    top_left = mb_code & 1;
-  else if (x > 0)
-    top_left = mb_code & 2;
-  else
-    top_left = mb_code & 4;
-  bool top_right;
-  if (y == 0)
-    top_right = x < 3 ? (mb_code & 2) : (mb_code & 8);
-  else
-    top_right = x < 3 && BlockAt(x + 1, y - 1) < block;
-  return static_cast<uint8_t>((left ? 1 : 0) | (top ? 2 : 0) |
-                              (top_left ? 4 : 0) | (top_right ? 8 : 0));
+  return kNeighborTable.code[mb_code & 15][block];
 }
 
 int32_t Intra16x16Candidates(uint8_t code, const uint8_t** modes) {
