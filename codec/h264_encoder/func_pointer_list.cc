@@ -164,7 +164,7 @@ void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfQuantFour4x4 = transform.quant_four4x4;
   table->pfQuantDc4x4 = transform.quant4x4_dc;
   table->pfQuantFour4x4Max = transform.quant_four4x4_max;
-  table->pfHadamardQuant2x2 = QvsHadamardQuant2x2_c;
+  table->pfHadamardQuant2x2 = transform.hadamard_quant2x2;
   table->pfHadamardQuant2x2Skip = QvsHadamardQuant2x2Skip_c;
   table->pfHadamard4x4Dc = transform.hadamard4x4_dc;
   table->pfNonZeroCount4x4 = transform.non_zero_count4x4;

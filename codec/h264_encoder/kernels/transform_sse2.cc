@@ -14,7 +14,7 @@ const TransformKernels& PortableTransformKernels() {
       Qv264Scan4x4DcAc_c,     Qv264Scan4x4Ac_c,
       Qv264IDctT4Rec_c,       QvsQv264IdctFourT4Rec_c,
       Qv264Quant8x8_c,        Qv264HadamardT4Dc_c,
-      Qv264Quant4x4Dc_c,
+      Qv264Quant4x4Dc_c,      QvsHadamardQuant2x2_c,
   };
   return kPortable;
 }
@@ -362,6 +362,47 @@ void HadamardT4Dc(int16_t* dc, int16_t* coefficients) {
                    _mm_packs_epi32(v[2], v[3]));
 }
 
+// The chroma DC transform and quantisation: the four sums in 32-bit lanes
+// (they pass 16 bits), (|f| + ff) * mf >> 16 as two unsigned 32x32-bit
+// multiplies (even and odd lanes), exact with ff and mf from 0 (the
+// tables'; others take the portable kernel) wherever the portable
+// kernel's 32-bit product is defined.
+int32_t HadamardQuant2x2(int16_t* coefficients,
+                         int16_t ff,
+                         int16_t mf,
+                         int16_t* dct,
+                         int16_t* levels) {
+  if (ff < 0 || mf < 0)
+    return QvsHadamardQuant2x2_c(coefficients, ff, mf, dct, levels);
+  const int32_t c0 = coefficients[0], c1 = coefficients[16],
+                c2 = coefficients[32], c3 = coefficients[48];
+  const __m128i f = _mm_setr_epi32(c0 + c1 + c2 + c3, c0 - c1 + c2 - c3,
+                                   c0 + c1 - c2 - c3, c0 - c1 - c2 + c3);
+  for (int i = 0; i < 4; ++i)
+    coefficients[16 * i] = 0;
+  const __m128i sign = _mm_srai_epi32(f, 31);
+  const __m128i a = _mm_add_epi32(_mm_sub_epi32(_mm_xor_si128(f, sign), sign),
+                                  _mm_set1_epi32(ff));
+  const __m128i m = _mm_set1_epi32(mf);
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(a, m), 16);
+  const __m128i odd =
+      _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(a, 32), m), 16);
+  const __m128i magnitude =
+      _mm_or_si128(_mm_and_si128(even, _mm_set_epi32(0, -1, 0, -1)),
+                   _mm_slli_epi64(odd, 32));
+  const __m128i level = _mm_sub_epi32(_mm_xor_si128(magnitude, sign), sign);
+  const __m128i words = _mm_packs_epi32(f, level);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dct), words);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(levels),
+                   _mm_srli_si128(words, 8));
+  // Four lanes: the count of the non-zero ones without a population count.
+  static constexpr int8_t kZeros[16] = {0, 1, 1, 2, 1, 2, 2, 3,
+                                        1, 2, 2, 3, 2, 3, 3, 4};
+  const int zeros = _mm_movemask_ps(
+      _mm_castsi128_ps(_mm_cmpeq_epi32(level, _mm_setzero_si128())));
+  return 4 - kZeros[zeros];
+}
+
 inline __m128i Widen(const int16_t* p) {
   const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
@@ -413,9 +454,10 @@ void IdctFourT4Rec(uint8_t* out,
 }
 
 constexpr TransformKernels kSse2 = {
-    DctT4,           DctFourT4,    Quant4x4,   QuantFour4x4, QuantFour4x4Max,
-    NonZeroCount4x4, Scan4x4DcAc,  Scan4x4Ac,  IDctT4Rec,    IdctFourT4Rec,
-    Quant8x8,        HadamardT4Dc, Quant4x4Dc,
+    DctT4,           DctFourT4,        Quant4x4,    QuantFour4x4,
+    QuantFour4x4Max, NonZeroCount4x4,  Scan4x4DcAc, Scan4x4Ac,
+    IDctT4Rec,       IdctFourT4Rec,    Quant8x8,    HadamardT4Dc,
+    Quant4x4Dc,      HadamardQuant2x2,
 };
 
 }  // namespace

@@ -2,8 +2,9 @@
 // transform of one and of four blocks, their quantisation (also with each
 // block's largest level) and the 8x8 quantisation, the zig-zag scans, the
 // non-zero count, the inverse transform with reconstruction and the luma
-// DC Hadamard and quantisation of Intra 16x16; each equal to its portable
-// kernel on every input.
+// DC Hadamard and quantisation of Intra 16x16 and the chroma DC
+// transform and quantisation; each equal to its portable kernel on every
+// input.
 //
 // Design: the forward transform and the quantisation stay in 16-bit lanes
 // (the differences are at most 255, the transform grows them at most 36
@@ -11,7 +12,9 @@
 // |x| + ff fits 16 bits unsigned), two blocks side by side per register;
 // the DC quantisation is the same with factors from 0 to 32767 (the
 // tables'; others take the portable path). The DC Hadamard's sums pass
-// 16 bits, so it runs in 32-bit lanes and saturates with PACKSSDW. The
+// 16 bits, so it runs in 32-bit lanes and saturates with PACKSSDW; the
+// chroma DC's quantisation of such sums multiplies 32-bit lanes two at a
+// time (PMULUDQ), there being no 32-bit low multiply in SSE2. The
 // inverse transform has a halving step, so its row pass must come before
 // its column pass as in the portable kernel, and its sums can pass 16
 // bits: it runs in 32-bit lanes, one row of a block per register. The
@@ -41,6 +44,7 @@ struct TransformKernels {
   KernelSlot<PQuant8x8Func> quant8x8;
   KernelSlot<PTransformHadamard4x4Func> hadamard4x4_dc;
   KernelSlot<PQuantizationDcFunc> quant4x4_dc;
+  KernelSlot<PQuantizationHadamardFunc> hadamard_quant2x2;
 };
 
 // The portable kernels.

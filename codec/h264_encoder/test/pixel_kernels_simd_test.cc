@@ -264,9 +264,51 @@ void ExpectTransformsEqualThePortableOnes(const TransformKernels* simd) {
           c.quant4x4_dc(dc_want, f[0], f[1]);
           simd->quant4x4_dc(dc_got, f[0], f[1]);
           ASSERT_TRUE(std::equal(dc_want, dc_want + 16, dc_got))
-              << "DC quantisation round " << round << " ff " << f[0]
-              << " mf " << f[1];
+              << "DC quantisation round " << round << " ff " << f[0] << " mf "
+              << f[1];
         }
+      }
+    }
+    // The chroma DC transform and quantisation: the encoder's factors over
+    // the whole coefficient range, others from 0 to 32767 (and negative
+    // ones) over the range a chroma transform gives (|DC| <= 16 * 255),
+    // where the portable kernel's products stay within 32 bits.
+    {
+      struct Factors {
+        int16_t ff, mf;
+        bool small_input;
+      };
+      const Factors factors[] = {
+          {static_cast<int16_t>(2 * g_kiQuantIntraFF[qp][0]),
+           static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1), false},
+          {static_cast<int16_t>(2 * g_kiQuantInterFF[qp][0]),
+           static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1), false},
+          {static_cast<int16_t>(next() % 32768),
+           static_cast<int16_t>(next() % 32768), true},
+          {32767, 32767, true},
+          {static_cast<int16_t>(-static_cast<int>(next() % 32769)),
+           static_cast<int16_t>(next()), true},
+      };
+      for (const Factors& f : factors) {
+        int16_t in[64];
+        for (int i = 0; i < 64; ++i)
+          in[i] = f.small_input
+                      ? static_cast<int16_t>(std::clamp(
+                            static_cast<int>(coefficients[i]), -4080, 4080))
+                      : coefficients[i];
+        int16_t c_in[64], s_in[64], dct_c[4], dct_s[4], lv_c[4], lv_s[4];
+        std::copy(in, in + 64, c_in);
+        std::copy(in, in + 64, s_in);
+        const int32_t count_c =
+            c.hadamard_quant2x2(c_in, f.ff, f.mf, dct_c, lv_c);
+        const int32_t count_s =
+            simd->hadamard_quant2x2(s_in, f.ff, f.mf, dct_s, lv_s);
+        SCOPED_TRACE(testing::Message() << "chroma DC round " << round << " ff "
+                                        << f.ff << " mf " << f.mf);
+        ASSERT_EQ(count_c, count_s);
+        ASSERT_TRUE(std::equal(c_in, c_in + 64, s_in));
+        ASSERT_TRUE(std::equal(dct_c, dct_c + 4, dct_s));
+        ASSERT_TRUE(std::equal(lv_c, lv_c + 4, lv_s));
       }
     }
     const int16_t* inputs[] = {coefficients, want};
