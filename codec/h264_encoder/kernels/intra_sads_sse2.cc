@@ -97,9 +97,7 @@ void ChromaThreeSads(const uint8_t* block,
         _mm_unpacklo_epi64(Load8(source + y * source_stride),
                            Load8(source + (y + 1) * source_stride));
     v = _mm_add_epi64(v, _mm_sad_epu8(rows, top));
-    h = _mm_add_epi64(
-        h, _mm_sad_epu8(
-               rows, _mm_unpacklo_epi64(Splat(left[y]), Splat(left[y + 1]))));
+    h = _mm_add_epi64(h, _mm_sad_epu8(rows, SplatPair(left[y], left[y + 1])));
     d = _mm_add_epi64(d, _mm_sad_epu8(rows, y < 4 ? dc_upper : dc_lower));
   }
   sads[0] = Fold(d);
