@@ -202,6 +202,7 @@ void QuantFour4x4Max(int16_t* coefficients,
                      int16_t* max) {
   const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ff));
   const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf));
+  __m128i v[4];
   for (int b = 0; b < 4; ++b) {
     __m128i* p = reinterpret_cast<__m128i*>(coefficients + 16 * b);
     const __m128i lo = QuantEight(_mm_loadu_si128(p), f, m);
@@ -211,14 +212,21 @@ void QuantFour4x4Max(int16_t* coefficients,
     // Levels stay below 2^15, so their absolute values compare signed.
     const __m128i sign_lo = _mm_srai_epi16(lo, 15);
     const __m128i sign_hi = _mm_srai_epi16(hi, 15);
-    __m128i v =
-        _mm_max_epi16(_mm_sub_epi16(_mm_xor_si128(lo, sign_lo), sign_lo),
-                      _mm_sub_epi16(_mm_xor_si128(hi, sign_hi), sign_hi));
-    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-    v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
-    max[b] = static_cast<int16_t>(_mm_extract_epi16(v, 0));
+    v[b] = _mm_max_epi16(_mm_sub_epi16(_mm_xor_si128(lo, sign_lo), sign_lo),
+                         _mm_sub_epi16(_mm_xor_si128(hi, sign_hi), sign_hi));
   }
+  // The four blocks' eight candidates folded together: pairs of words of
+  // blocks 0 and 1 (2 and 3) side by side, then the halves, then the two
+  // words of each double word; block b's largest ends in word 2b.
+  const __m128i ab = _mm_max_epi16(_mm_unpacklo_epi32(v[0], v[1]),
+                                   _mm_unpackhi_epi32(v[0], v[1]));
+  const __m128i cd = _mm_max_epi16(_mm_unpacklo_epi32(v[2], v[3]),
+                                   _mm_unpackhi_epi32(v[2], v[3]));
+  const __m128i pairs =
+      _mm_max_epi16(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+  const __m128i words = _mm_max_epi16(pairs, _mm_srli_epi32(pairs, 16));
+  const __m128i low = _mm_and_si128(words, _mm_set1_epi32(0xffff));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(max), _mm_packs_epi32(low, low));
 }
 
 int32_t NonZeroCount4x4(const int16_t* levels) {
