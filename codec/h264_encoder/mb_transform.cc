@@ -78,7 +78,7 @@ void QvsEncRecI16x16Y(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
       int16_t* block_levels = levels + kLevelLuma4x4 + 16 * block;
       int32_t count = 0;
       if (max[k] == 0) {
-        t->pfZeroMem8(block_levels, 32);
+        memset(block_levels, 0, 16 * sizeof(int16_t));
       } else {
         t->pfScan4x4Ac(block_levels, quadrant + 16 * k);
         count = t->pfNonZeroCount4x4(block_levels);
@@ -245,7 +245,7 @@ bool QvsEncRecUV(TagQvsFuncPointerList* t,
   for (int b = 0; b < 4; ++b) {
     int16_t* block_levels = ac_levels + 16 * b;
     if (max[b] == 0) {
-      t->pfZeroMem8(block_levels, 32);
+      memset(block_levels, 0, 16 * sizeof(int16_t));
       continue;
     }
     t->pfScan4x4Ac(block_levels, coefficients + 16 * b);
