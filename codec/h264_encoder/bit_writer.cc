@@ -5,20 +5,6 @@
 namespace Qv264Enc {
 namespace {
 
-// Lengths of ue(v) for 0 to 255: 2 * floor(log2(v + 1)) + 1.
-struct UeLengthTable {
-  uint8_t len[256];
-  constexpr UeLengthTable() : len() {
-    for (int v = 0; v < 256; ++v) {
-      int bits = 0;
-      for (uint32_t x = static_cast<uint32_t>(v) + 1; x > 1; x >>= 1)
-        ++bits;
-      len[v] = static_cast<uint8_t>(2 * bits + 1);
-    }
-  }
-};
-constexpr UeLengthTable kUeLength;
-
 inline void StoreWord(uint8_t* p, uint32_t w) {
   p[0] = static_cast<uint8_t>(w >> 24);
   p[1] = static_cast<uint8_t>(w >> 16);
@@ -69,15 +55,6 @@ void BsWriteBitsStoring(TagBitStringAux* bs, int32_t n, uint32_t value) {
 void BsWrite32(TagBitStringAux* bs, uint32_t value) {
   BsWriteBits(bs, 16, value >> 16);
   BsWriteBits(bs, 16, value & 0xffff);
-}
-
-int32_t BsSizeOfUE(uint32_t value) {
-  if (value < 256)
-    return kUeLength.len[value];
-  int32_t bits = 0;
-  for (uint64_t x = static_cast<uint64_t>(value) + 1; x > 1; x >>= 1)
-    ++bits;
-  return 2 * bits + 1;
 }
 
 void BsWriteUE(TagBitStringAux* bs, uint32_t value) {

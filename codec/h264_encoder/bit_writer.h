@@ -55,8 +55,11 @@ void BsWriteTE(TagBitStringAux* bs, int32_t range, uint32_t value);
 // Stop bit, then a flush to the byte boundary.
 void BsRbspTrailingBits(TagBitStringAux* bs);
 void BsFlush(TagBitStringAux* bs);
-// Code length of ue(v).
-int32_t BsSizeOfUE(uint32_t value);
+// Code length of ue(v): 2 floor(log2(v + 1)) + 1. Inline: the intra
+// decision asks for it per candidate mode.
+inline int32_t BsSizeOfUE(uint32_t value) {
+  return 2 * (63 - __builtin_clzll(static_cast<uint64_t>(value) + 1)) + 1;
+}
 
 }  // namespace Qv264Enc
 

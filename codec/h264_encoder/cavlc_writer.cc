@@ -471,15 +471,19 @@ int32_t WriteBlockResidualCavlc(const int16_t* coefficients,
 
   int32_t suffix = (total > 10 && trailing < 3) ? 1 : 0;
   for (int i = trailing; i < total; ++i) {
+    // Signs are as good as random: 2|level| - 2, plus 1 when negative,
+    // without a branch on the sign.
     const int32_t level = levels[i];
-    int32_t code = level > 0 ? 2 * level - 2 : -2 * level - 1;
+    const int32_t sign = level >> 31;
+    const int32_t magnitude = (level ^ sign) - sign;
+    int32_t code = 2 * magnitude - 2 - sign;
     if (i == trailing && trailing < 3)
       code -= 2;
     if (!WriteLevel(bs, code, suffix))
       return kEncReturnVlcOverflow;
     if (suffix == 0)
       suffix = 1;
-    if (abs(level) > (3 << (suffix - 1)) && suffix < 6)
+    if (magnitude > (3 << (suffix - 1)) && suffix < 6)
       ++suffix;
   }
 

@@ -151,16 +151,36 @@ void DeblockingIntraMb(const tagDeblockingFunc& f,
   static constexpr uint8_t kStrong[4] = {4, 4, 4, 4};
   static constexpr uint8_t kInner[4] = {3, 3, 3, 3};
   const bool transform8x8 = (mb->uiMbType & MB_TYPE_INTRA8x8) != 0;
+  // The inner edges share the macroblock's QPs and bS 3: their thresholds
+  // once for all of them.
+  const EdgeThresholds luma = ThresholdsOf(filter, mb->uiLumaQp);
+  const EdgeThresholds chroma = ThresholdsOf(filter, mb->uiChromaQp);
+  int8_t luma_tc0[4], chroma_tc0[4];
+  Tc0Of(luma.index_a, kInner, luma_tc0);
+  Tc0Of(chroma.index_a, kInner, chroma_tc0);
+  const bool luma_on = luma.alpha != 0 && luma.beta != 0;
+  const bool chroma_on = chroma.alpha != 0 && chroma.beta != 0;
+  const int32_t luma_stride = filter->iCsStride[0];
+  const int32_t chroma_stride = filter->iCsStride[1];
   for (int32_t dir = 0; dir < 2; ++dir) {
     const TagMB* neighbour = dir ? top : left;
     if (neighbour)
       FilteringEdgeMb(f, filter, mb, neighbour, dir, kStrong);
-    for (int32_t edge = 1; edge < 4; ++edge) {
-      if (transform8x8 && (edge & 1))
-        continue;
-      FilteringEdgeLuma(f, filter, dir, edge, mb->uiLumaQp, kInner, false);
+    if (luma_on) {
+      const PLumaDeblockingLT4Func lt4 = dir ? f.pfLumaLt4Ver : f.pfLumaLt4Hor;
+      for (int32_t edge = 1; edge < 4; ++edge) {
+        if (transform8x8 && (edge & 1))
+          continue;
+        lt4(filter->pCsData[0] + (dir ? edge * 4 * luma_stride : edge * 4),
+            luma_stride, luma.alpha, luma.beta, luma_tc0);
+      }
     }
-    FilteringEdgeChroma(f, filter, dir, 2, mb->uiChromaQp, kInner, false);
+    if (chroma_on) {
+      const int32_t at = dir ? 4 * chroma_stride : 4;
+      (dir ? f.pfChromaLt4Ver : f.pfChromaLt4Hor)(
+          filter->pCsData[1] + at, filter->pCsData[2] + at, chroma_stride,
+          chroma.alpha, chroma.beta, chroma_tc0);
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
 #include "codec/h264_encoder/kernels/dequant_sse2.h"
 #include "codec/h264_encoder/kernels/intra_pred_sse2.h"
+#include "codec/h264_encoder/kernels/intra_sads_sse2.h"
 #include "codec/h264_encoder/kernels/motion_comp_sse2.h"
 #include "codec/h264_encoder/kernels/sample_cost_avx2.h"
 #include "codec/h264_encoder/kernels/sample_cost_sse2.h"
@@ -115,9 +116,14 @@ void QvsInitSampleSadFunc(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfSa8d8x8 = kernels->sa8d8x8;
   table->pfI4x4PredSatd = nullptr;
   table->pfI16x16PredSatd = nullptr;
-  table->pfI16x16PredSad = nullptr;
+  const IntraSadKernels& intra = (cpu & kQvsCpuSse2) && Sse2IntraSadKernels()
+                                     ? *Sse2IntraSadKernels()
+                                     : PortableIntraSadKernels();
+  table->pfI16x16PredSad = reinterpret_cast<PStageHook>(
+      static_cast<PIntraThreeSadsFunc>(intra.i16x16));
   table->pfChromaPredSatd = nullptr;
-  table->pfChromaPredSad = nullptr;
+  table->pfChromaPredSad = reinterpret_cast<PStageHook>(
+      static_cast<PIntraThreeSadsFunc>(intra.chroma));
   table->pfI8x8CombinedCostA = nullptr;
   table->pfI8x8CombinedCostB = nullptr;
   table->pfLowresIntraCost = nullptr;
@@ -156,11 +162,11 @@ void QvsInitEncodingFuncs(TagQvsFuncPointerList* table, uint32_t cpu) {
   table->pfQuant4x4 = transform.quant4x4;
   table->pfQuant8x8 = transform.quant8x8;
   table->pfQuantFour4x4 = transform.quant_four4x4;
-  table->pfQuantDc4x4 = Qv264Quant4x4Dc_c;
+  table->pfQuantDc4x4 = transform.quant4x4_dc;
   table->pfQuantFour4x4Max = transform.quant_four4x4_max;
-  table->pfHadamardQuant2x2 = QvsHadamardQuant2x2_c;
+  table->pfHadamardQuant2x2 = transform.hadamard_quant2x2;
   table->pfHadamardQuant2x2Skip = QvsHadamardQuant2x2Skip_c;
-  table->pfHadamard4x4Dc = Qv264HadamardT4Dc_c;
+  table->pfHadamard4x4Dc = transform.hadamard4x4_dc;
   table->pfNonZeroCount4x4 = transform.non_zero_count4x4;
   table->pfNonZeroCount8x8 = Qv264GetNoneZeroCount8x8_c;
 }

@@ -107,6 +107,14 @@ using PPlaneCopyDeinterleaveFunc = void (*)(uint8_t*,
 // decision, motion search, rate control, entropy coding, slices); each
 // stage gives its slot its own type when it fills it.
 using PStageHook = void (*)();
+// The SADs against `source` of a block's three predictions from its left
+// and top neighbours (V, H and DC), by internal mode number, in one pass:
+// the type of the combined 16x16 and chroma SAD slots.
+using PIntraThreeSadsFunc = void (*)(const uint8_t* block,
+                                     int32_t stride,
+                                     const uint8_t* source,
+                                     int32_t source_stride,
+                                     int32_t* sads);
 
 struct TagMcFunc {
   PHalfPelFunc pfLumaHalfPelHor;
@@ -149,7 +157,8 @@ struct TagQvsFuncPointerList {
   PSampleSadSatdCostFunc pfSatd[BLOCK_SIZE_ALL];
   PSample4SadCostFunc pfSadFour[BLOCK_SIZE_ALL];
   PSampleSadSatdCostFunc pfSa8d8x8;
-  // Combined prediction-and-cost kernels: accelerated only, so empty.
+  // Combined prediction-and-cost kernels. The two SAD ones hold
+  // PIntraThreeSadsFunc kernels; the others are empty.
   PStageHook pfI4x4PredSatd;
   PStageHook pfI16x16PredSatd;
   PStageHook pfI16x16PredSad;

@@ -64,15 +64,25 @@ void QvsEncRecI16x16Y(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
   t->pfScan4x4DcAc(levels + kLevelLumaDc, dc);
   const int32_t dc_count = t->pfNonZeroCount4x4(levels + kLevelLumaDc);
 
+  // The DCs went to the Hadamard; cleared, they leave each block's
+  // largest level to its AC, and a block without AC needs no scan.
+  for (int b = 0; b < 16; ++b)
+    coefficients[16 * b] = 0;
   int32_t ac_count = 0;
   for (int q = 0; q < 4; ++q) {
     int16_t* quadrant = coefficients + 64 * q;
-    t->pfQuantFour4x4(quadrant, g_kiQuantIntraFF[qp], g_kiQuantMF[qp]);
+    int16_t max[4];
+    t->pfQuantFour4x4Max(quadrant, g_kiQuantIntraFF[qp], g_kiQuantMF[qp], max);
     for (int k = 0; k < 4; ++k) {
       const int block = 4 * q + k;
       int16_t* block_levels = levels + kLevelLuma4x4 + 16 * block;
-      t->pfScan4x4Ac(block_levels, quadrant + 16 * k);
-      const int32_t count = t->pfNonZeroCount4x4(block_levels);
+      int32_t count = 0;
+      if (max[k] == 0) {
+        memset(block_levels, 0, 16 * sizeof(int16_t));
+      } else {
+        t->pfScan4x4Ac(block_levels, quadrant + 16 * k);
+        count = t->pfNonZeroCount4x4(block_levels);
+      }
       CountOf(mb, block) = static_cast<int8_t>(count);
       ac_count += count;
     }
@@ -214,7 +224,7 @@ void QvsEncInterY(TagQvsFuncPointerList* t, TagMB* mb, TagMbCache* cache) {
   }
 }
 
-void QvsEncRecUV(TagQvsFuncPointerList* t,
+bool QvsEncRecUV(TagQvsFuncPointerList* t,
                  TagMB* mb,
                  TagMbCache* cache,
                  int16_t* coefficients,
@@ -238,7 +248,7 @@ void QvsEncRecUV(TagQvsFuncPointerList* t,
   for (int b = 0; b < 4; ++b) {
     int16_t* block_levels = ac_levels + 16 * b;
     if (max[b] == 0) {
-      t->pfZeroMem8(block_levels, 32);
+      memset(block_levels, 0, 16 * sizeof(int16_t));
       continue;
     }
     t->pfScan4x4Ac(block_levels, coefficients + 16 * b);
@@ -269,6 +279,7 @@ void QvsEncRecUV(TagQvsFuncPointerList* t,
     for (int b = 0; b < 4; ++b)
       coefficients[16 * b] = dc[b];
   }
+  return cost > 6 || dc_count;
 }
 
 void QvsRecPskip(TagDqLayer* layer,

@@ -42,8 +42,10 @@ void QvsEncRecI8x8Y(TagQvsEncCtx* ctx,
                     uint8_t block);
 // Inter luma after Qv264DctMb; the caller reconstructs in place.
 void QvsEncInterY(TagQvsFuncPointerList* table, TagMB* mb, TagMbCache* cache);
-// One chroma plane (1 Cb, 2 Cr) after the caller's forward transform.
-void QvsEncRecUV(TagQvsFuncPointerList* table,
+// One chroma plane (1 Cb, 2 Cr) after the caller's forward transform;
+// false when it keeps no coefficient (its reconstruction is the
+// prediction).
+bool QvsEncRecUV(TagQvsFuncPointerList* table,
                  TagMB* mb,
                  TagMbCache* cache,
                  int16_t* plane_coefficients,

@@ -54,12 +54,47 @@ constexpr uint8_t kBlockX[16] = {0, 1, 0, 1, 2, 3, 2, 3,
 constexpr uint8_t kBlockY[16] = {0, 0, 1, 1, 0, 0, 1, 1,
                                  2, 2, 3, 3, 2, 2, 3, 3};
 
-int32_t BlockAt(int x, int y) {
+constexpr int32_t BlockAt(int x, int y) {
   for (int b = 0; b < 16; ++b)
     if (kBlockX[b] == x && kBlockY[b] == y)
       return b;
   return -1;
 }
+
+constexpr uint8_t NeighborsOf(uint8_t mb_code, int32_t block) {
+  const int x = kBlockX[block], y = kBlockY[block];
+  const bool left = x > 0 || (mb_code & 1);
+  const bool top = y > 0 || (mb_code & 2);
+  bool top_left = false;
+  if (x > 0 && y > 0)
+    top_left = true;
+  else if (x == 0 && y > 0)
+    top_left = mb_code & 1;
+  else if (x > 0)
+    top_left = mb_code & 2;
+  else
+    top_left = mb_code & 4;
+  bool top_right = false;
+  if (y == 0)
+    top_right = x < 3 ? (mb_code & 2) : (mb_code & 8);
+  else
+    top_right = x < 3 && BlockAt(x + 1, y - 1) < block;
+  return static_cast<uint8_t>((left ? 1 : 0) | (top ? 2 : 0) |
+                              (top_left ? 4 : 0) | (top_right ? 8 : 0));
+}
+
+// Every block's code for every macroblock code, made by the compiler: the
+// 4x4 decision asks for one per block.
+struct NeighborTable {
+  uint8_t code[16][16];
+  constexpr NeighborTable() : code() {
+    for (int mb_code = 0; mb_code < 16; ++mb_code)
+      for (int block = 0; block < 16; ++block)
+        code[mb_code][block] =
+            NeighborsOf(static_cast<uint8_t>(mb_code), block);
+  }
+};
+constexpr NeighborTable kNeighborTable;
 
 TagDqLayer* CurrentLayer(TagQvsEncCtx* ctx) {
   return ctx->ppDqLayerList[ctx->uiDependencyId];
@@ -94,25 +129,7 @@ void StoreIntraNxNModes(const TagMbCache* cache, TagMB* mb) {
 }
 
 uint8_t NeighborIntraOfI4x4(uint8_t mb_code, int32_t block) {
-  const int x = kBlockX[block], y = kBlockY[block];
-  const bool left = x > 0 || (mb_code & 1);
-  const bool top = y > 0 || (mb_code & 2);
-  bool top_left;
-  if (x > 0 && y > 0)
-    top_left = true;
-  else if (x == 0 && y > 0)
-    top_left = mb_code & 1;
-  else if (x > 0)
-    top_left = mb_code & 2;
-  else
-    top_left = mb_code & 4;
-  bool top_right;
-  if (y == 0)
-    top_right = x < 3 ? (mb_code & 2) : (mb_code & 8);
-  else
-    top_right = x < 3 && BlockAt(x + 1, y - 1) < block;
-  return static_cast<uint8_t>((left ? 1 : 0) | (top ? 2 : 0) |
-                              (top_left ? 4 : 0) | (top_right ? 8 : 0));
+  return kNeighborTable.code[mb_code & 15][block];
 }
 
 int32_t Intra16x16Candidates(uint8_t code, const uint8_t** modes) {
@@ -204,16 +221,35 @@ int32_t QvsMdI16x16(TagQvsFuncPointerList* t,
                     int32_t lambda) {
   const uint8_t* modes;
   const int32_t count = Intra16x16Candidates(cache->uiNeighborIntra, &modes);
+  const uint8_t* rec = cache->pCsMb[0];
+  const int32_t rec_stride = layer->iCsStride[0];
+  // With both neighbours and SAD costs, V, H and DC are costed in one pass
+  // and only the winner is predicted.
+  int32_t sads[3];
+  const auto three_sads =
+      reinterpret_cast<PIntraThreeSadsFunc>(t->pfI16x16PredSad);
+  const bool one_pass = (cache->uiNeighborIntra & 3) == 3 &&
+                        t->ppfMdCost == t->pfSad && three_sads;
+  if (one_pass) {
+    three_sads(rec, rec_stride, cache->pEncMb[0], layer->iEncStride[0], sads);
+  }
   IntraBestPrediction best(cache->pMemPredMb, cache->pMemPredMb + 256,
                            modes[0]);
   for (int i = 0; i < count; ++i) {
     const uint8_t mode = modes[i];
-    t->pfI16x16Pred[mode](best.current, cache->pCsMb[0], layer->iCsStride[0]);
+    const int32_t bits = lambda * BsSizeOfUE(g_kiMapModeI16x16[mode]);
+    if (one_pass && mode < 3) {
+      best.Note(sads[mode] + bits, mode);
+      continue;
+    }
+    t->pfI16x16Pred[mode](best.current, rec, rec_stride);
     best.Offer(t->ppfMdCost[BLOCK_16x16](best.current, 16, cache->pEncMb[0],
                                          layer->iEncStride[0]) +
-                   lambda * BsSizeOfUE(g_kiMapModeI16x16[mode]),
+                   bits,
                mode);
   }
+  if (!best.predicted)
+    t->pfI16x16Pred[best.mode](best.best, rec, rec_stride);
   cache->pMemPredLuma = best.best;
   cache->pMemPredChroma = best.current;
   cache->uiLumaI16x16Mode = g_kiMapModeI16x16[best.mode];
@@ -226,10 +262,27 @@ int32_t QvsMdIntraChroma(TagQvsFuncPointerList* t,
                          int32_t lambda) {
   const uint8_t* modes;
   const int32_t count = IntraChromaCandidates(cache->uiNeighborIntra, &modes);
+  // With both neighbours DC, H and V are costed in one pass per plane and
+  // only the winner is predicted, straight into the cache's buffer.
+  int32_t sads[2][3];
+  const auto three_sads =
+      reinterpret_cast<PIntraThreeSadsFunc>(t->pfChromaPredSad);
+  const bool one_pass = (cache->uiNeighborIntra & 3) == 3 && three_sads;
+  if (one_pass) {
+    for (int p = 0; p < 2; ++p) {
+      three_sads(cache->pCsMb[1 + p], layer->iCsStride[1 + p],
+                 cache->pEncMb[1 + p], layer->iEncStride[1 + p], sads[p]);
+    }
+  }
   IntraBestPrediction best(cache->pMemPredChroma, cache->pMemPredChroma + 128,
                            modes[0]);
   for (int i = 0; i < count; ++i) {
     const uint8_t mode = modes[i];
+    const int32_t bits = lambda * BsSizeOfUE(g_kiMapModeIntraChroma[mode]);
+    if (one_pass && mode < 3) {
+      best.Note(sads[0][mode] + sads[1][mode] + bits, mode);
+      continue;
+    }
     uint8_t* current = best.current;
     t->pfChromaPred[mode](current, cache->pCsMb[1], layer->iCsStride[1]);
     t->pfChromaPred[mode](current + 64, cache->pCsMb[2], layer->iCsStride[2]);
@@ -237,11 +290,18 @@ int32_t QvsMdIntraChroma(TagQvsFuncPointerList* t,
                                    layer->iEncStride[1]) +
                    t->pfSad[BLOCK_8x8](current + 64, 8, cache->pEncMb[2],
                                        layer->iEncStride[2]) +
-                   lambda * BsSizeOfUE(g_kiMapModeIntraChroma[mode]),
+                   bits,
                mode);
   }
   // The chosen prediction lives in the cache's own buffer.
-  memcpy(cache->pBestPredIntraChroma, best.best, 128);
+  uint8_t* chosen = cache->pBestPredIntraChroma;
+  if (best.predicted) {
+    memcpy(chosen, best.best, 128);
+  } else {
+    t->pfChromaPred[best.mode](chosen, cache->pCsMb[1], layer->iCsStride[1]);
+    t->pfChromaPred[best.mode](chosen + 64, cache->pCsMb[2],
+                               layer->iCsStride[2]);
+  }
   cache->uiChmaI8x8Mode = best.mode;
   return best.cost;
 }
@@ -304,7 +364,9 @@ int32_t DecideI4x4(TagQvsEncCtx* ctx,
       return cost;
     });
     running += best.cost;
-    if (running >= md->iCostLuma)
+    // The fast decision's 24 lambda comes on at the end, so it already
+    // counts against the type it must beat.
+    if (running + extra >= md->iCostLuma)
       return running + extra;
     RecordI4x4Mode(cache, block, best.mode);
     cache->pBestPredI4x4Blk4 = best.best;
@@ -361,9 +423,12 @@ void QvsIMbChromaEncode(TagQvsEncCtx* ctx, TagMB* mb, TagMbCache* cache) {
     const uint8_t* pred = cache->pBestPredIntraChroma + 64 * (plane - 1);
     t->pfDctFour4x4(coefficients, cache->pEncMb[plane],
                     layer->iEncStride[plane], pred, 8);
-    QvsEncRecUV(t, mb, cache, coefficients, plane);
-    t->pfIdctFour4x4Rec(cache->pCsMb[plane], layer->iCsStride[plane], pred, 8,
-                        coefficients);
+    if (QvsEncRecUV(t, mb, cache, coefficients, plane)) {
+      t->pfIdctFour4x4Rec(cache->pCsMb[plane], layer->iCsStride[plane], pred, 8,
+                          coefficients);
+    } else {
+      t->pfCopy8x8(cache->pCsMb[plane], layer->iCsStride[plane], pred, 8);
+    }
   }
 }
 

@@ -158,7 +158,9 @@ void StoreIntraNxNModes(const TagMbCache* cache, TagMB* mb);
 
 // The cheapest mode so far while a decision tries its candidates: each is
 // predicted into `current`, and a cheaper one trades buffers with `best`,
-// so the winner's prediction is kept without a copy.
+// so the winner's prediction is kept without a copy. A candidate costed
+// without its prediction (`Note`) leaves `predicted` false until a
+// predicted one beats it: the caller predicts the winner at the end.
 struct IntraBestPrediction {
   IntraBestPrediction(uint8_t* current_buffer,
                       uint8_t* best_buffer,
@@ -169,9 +171,18 @@ struct IntraBestPrediction {
     if (candidate_cost < cost) {
       cost = candidate_cost;
       mode = candidate_mode;
+      predicted = true;
       uint8_t* swap = best;
       best = current;
       current = swap;
+    }
+  }
+
+  void Note(int32_t candidate_cost, uint8_t candidate_mode) {
+    if (candidate_cost < cost) {
+      cost = candidate_cost;
+      mode = candidate_mode;
+      predicted = false;
     }
   }
 
@@ -179,6 +190,7 @@ struct IntraBestPrediction {
   uint8_t* best;
   int32_t cost = INT32_MAX;
   uint8_t mode;
+  bool predicted = true;
 };
 
 }  // namespace Qv264Enc

@@ -13,14 +13,15 @@
 #define CODEC_H264_ENCODER_KERNELS_DEBLOCK_CHROMA_SSE2_H_
 
 #include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/kernel_slot.h"
 
 namespace Qv264Enc {
 
 struct ChromaDeblockKernels {
-  PChromaDeblockingLT4Func lt4_ver;
-  PChromaDeblockingEQ4Func eq4_ver;
-  PChromaDeblockingLT4Func lt4_hor;
-  PChromaDeblockingEQ4Func eq4_hor;
+  KernelSlot<PChromaDeblockingLT4Func> lt4_ver;
+  KernelSlot<PChromaDeblockingEQ4Func> eq4_ver;
+  KernelSlot<PChromaDeblockingLT4Func> lt4_hor;
+  KernelSlot<PChromaDeblockingEQ4Func> eq4_hor;
 };
 
 const ChromaDeblockKernels& PortableChromaDeblockKernels();

@@ -14,14 +14,15 @@
 #define CODEC_H264_ENCODER_KERNELS_DEBLOCK_SSE2_H_
 
 #include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/kernel_slot.h"
 
 namespace Qv264Enc {
 
 struct LumaDeblockKernels {
-  PLumaDeblockingLT4Func lt4_ver;
-  PLumaDeblockingEQ4Func eq4_ver;
-  PLumaDeblockingLT4Func lt4_hor;
-  PLumaDeblockingEQ4Func eq4_hor;
+  KernelSlot<PLumaDeblockingLT4Func> lt4_ver;
+  KernelSlot<PLumaDeblockingEQ4Func> eq4_ver;
+  KernelSlot<PLumaDeblockingLT4Func> lt4_hor;
+  KernelSlot<PLumaDeblockingEQ4Func> eq4_hor;
 };
 
 const LumaDeblockKernels& PortableLumaDeblockKernels();

@@ -11,12 +11,13 @@
 #define CODEC_H264_ENCODER_KERNELS_DEQUANT_SSE2_H_
 
 #include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/kernel_slot.h"
 
 namespace Qv264Enc {
 
 struct DequantKernels {
-  PDeQuantizationFunc dequant4x4;
-  PDeQuantizationFunc dequant_four4x4;
+  KernelSlot<PDeQuantizationFunc> dequant4x4;
+  KernelSlot<PDeQuantizationFunc> dequant_four4x4;
 };
 
 // The SSE2 kernels; null where this build has none (not x86).

@@ -423,4 +423,29 @@ void QvsPredict8x8Filter_c(const uint8_t* block,
   }
 }
 
+// Predict, then cost: what the decision does without the one-pass form.
+void QvsI16x16ThreeSads_c(const uint8_t* block,
+                          int32_t stride,
+                          const uint8_t* source,
+                          int32_t source_stride,
+                          int32_t* sads) {
+  uint8_t prediction[256];
+  for (int mode = 0; mode < 3; ++mode) {
+    g_kpfI16x16Pred[mode](prediction, block, stride);
+    sads[mode] = Qv264SampleSad16x16_c(prediction, 16, source, source_stride);
+  }
+}
+
+void QvsChromaThreeSads_c(const uint8_t* block,
+                          int32_t stride,
+                          const uint8_t* source,
+                          int32_t source_stride,
+                          int32_t* sads) {
+  uint8_t prediction[64];
+  for (int mode = 0; mode < 3; ++mode) {
+    g_kpfChromaPred[mode](prediction, block, stride);
+    sads[mode] = Qv264SampleSad8x8_c(prediction, 8, source, source_stride);
+  }
+}
+
 }  // namespace Qv264Enc

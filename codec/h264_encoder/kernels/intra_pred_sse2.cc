@@ -9,16 +9,18 @@
 namespace Qv264Enc {
 
 const IntraPredKernels& PortableIntraPredKernels() {
-  static const IntraPredKernels kPortable = [] {
-    IntraPredKernels k{};
-    for (int i = 0; i < 14; ++i)
-      k.i4x4[i] = g_kpfI4x4Pred[i];
-    for (int i = 0; i < 7; ++i) {
-      k.i16x16[i] = g_kpfI16x16Pred[i];
-      k.chroma[i] = g_kpfChromaPred[i];
-    }
-    return k;
-  }();
+  static const IntraPredKernels kPortable = {
+      {g_kpfI4x4Pred[0], g_kpfI4x4Pred[1], g_kpfI4x4Pred[2], g_kpfI4x4Pred[3],
+       g_kpfI4x4Pred[4], g_kpfI4x4Pred[5], g_kpfI4x4Pred[6], g_kpfI4x4Pred[7],
+       g_kpfI4x4Pred[8], g_kpfI4x4Pred[9], g_kpfI4x4Pred[10], g_kpfI4x4Pred[11],
+       g_kpfI4x4Pred[12], g_kpfI4x4Pred[13]},
+      {g_kpfI16x16Pred[0], g_kpfI16x16Pred[1], g_kpfI16x16Pred[2],
+       g_kpfI16x16Pred[3], g_kpfI16x16Pred[4], g_kpfI16x16Pred[5],
+       g_kpfI16x16Pred[6]},
+      {g_kpfChromaPred[0], g_kpfChromaPred[1], g_kpfChromaPred[2],
+       g_kpfChromaPred[3], g_kpfChromaPred[4], g_kpfChromaPred[5],
+       g_kpfChromaPred[6]},
+  };
   return kPortable;
 }
 

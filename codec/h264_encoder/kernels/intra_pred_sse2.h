@@ -19,13 +19,14 @@
 #define CODEC_H264_ENCODER_KERNELS_INTRA_PRED_SSE2_H_
 
 #include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/kernel_slot.h"
 
 namespace Qv264Enc {
 
 struct IntraPredKernels {
-  PIntraPred i4x4[14];
-  PIntraPred i16x16[7];
-  PIntraPred chroma[7];
+  KernelSlot<PIntraPred> i4x4[14];
+  KernelSlot<PIntraPred> i16x16[7];
+  KernelSlot<PIntraPred> chroma[7];
 };
 
 // The portable predictors.

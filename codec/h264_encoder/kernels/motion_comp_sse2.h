@@ -22,16 +22,17 @@
 #define CODEC_H264_ENCODER_KERNELS_MOTION_COMP_SSE2_H_
 
 #include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/kernel_slot.h"
 
 namespace Qv264Enc {
 
 struct McKernels {
-  PHalfPelFunc half_hor;
-  PHalfPelFunc half_ver;
-  PHalfPelFunc half_centre;
-  PMcFunc luma;
-  PMcFunc chroma;
-  PPixelAvgFunc average;
+  KernelSlot<PHalfPelFunc> half_hor;
+  KernelSlot<PHalfPelFunc> half_ver;
+  KernelSlot<PHalfPelFunc> half_centre;
+  KernelSlot<PMcFunc> luma;
+  KernelSlot<PMcFunc> chroma;
+  KernelSlot<PPixelAvgFunc> average;
 };
 
 // The portable kernels.

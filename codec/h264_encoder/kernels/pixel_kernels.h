@@ -94,6 +94,19 @@ using PIntraPred = void (*)(uint8_t*, const uint8_t*, int32_t);
 extern const PIntraPred g_kpfI16x16Pred[7];
 extern const PIntraPred g_kpfI4x4Pred[14];
 extern const PIntraPred g_kpfChromaPred[7];
+// The SADs of modes 0..2 (V, H, DC of 16x16; DC, H, V of chroma, one
+// plane) of a block with both neighbours: (block, stride, source, source
+// stride, sads[3]).
+void QvsI16x16ThreeSads_c(const uint8_t*,
+                          int32_t,
+                          const uint8_t*,
+                          int32_t,
+                          int32_t*);
+void QvsChromaThreeSads_c(const uint8_t*,
+                          int32_t,
+                          const uint8_t*,
+                          int32_t,
+                          int32_t*);
 // 8x8 predictors read the filtered edge: edge[0..7] left rows 0..7,
 // edge[15] top-left, edge[16..31] top columns 0..15.
 extern const PIntraPred g_kpfI8x8Pred[12];

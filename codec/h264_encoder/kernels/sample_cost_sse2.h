@@ -21,14 +21,15 @@
 #define CODEC_H264_ENCODER_KERNELS_SAMPLE_COST_SSE2_H_
 
 #include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/kernel_slot.h"
 
 namespace Qv264Enc {
 
 struct SampleCostKernels {
-  PSampleSadSatdCostFunc sad[BLOCK_SIZE_ALL];
-  PSampleSadSatdCostFunc satd[BLOCK_SIZE_ALL];
-  PSample4SadCostFunc sad_four[BLOCK_SIZE_ALL];
-  PSampleSadSatdCostFunc sa8d8x8;
+  KernelSlot<PSampleSadSatdCostFunc> sad[BLOCK_SIZE_ALL];
+  KernelSlot<PSampleSadSatdCostFunc> satd[BLOCK_SIZE_ALL];
+  KernelSlot<PSample4SadCostFunc> sad_four[BLOCK_SIZE_ALL];
+  KernelSlot<PSampleSadSatdCostFunc> sa8d8x8;
 };
 
 // The portable kernels.

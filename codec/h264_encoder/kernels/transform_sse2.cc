@@ -13,7 +13,8 @@ const TransformKernels& PortableTransformKernels() {
       Qv264QuantFour4x4Max_c, Qv264GetNoneZeroCount_c,
       Qv264Scan4x4DcAc_c,     Qv264Scan4x4Ac_c,
       Qv264IDctT4Rec_c,       QvsQv264IdctFourT4Rec_c,
-      Qv264Quant8x8_c,
+      Qv264Quant8x8_c,        Qv264HadamardT4Dc_c,
+      Qv264Quant4x4Dc_c,      QvsHadamardQuant2x2_c,
   };
   return kPortable;
 }
@@ -201,6 +202,7 @@ void QuantFour4x4Max(int16_t* coefficients,
                      int16_t* max) {
   const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ff));
   const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf));
+  __m128i v[4];
   for (int b = 0; b < 4; ++b) {
     __m128i* p = reinterpret_cast<__m128i*>(coefficients + 16 * b);
     const __m128i lo = QuantEight(_mm_loadu_si128(p), f, m);
@@ -210,14 +212,21 @@ void QuantFour4x4Max(int16_t* coefficients,
     // Levels stay below 2^15, so their absolute values compare signed.
     const __m128i sign_lo = _mm_srai_epi16(lo, 15);
     const __m128i sign_hi = _mm_srai_epi16(hi, 15);
-    __m128i v =
-        _mm_max_epi16(_mm_sub_epi16(_mm_xor_si128(lo, sign_lo), sign_lo),
-                      _mm_sub_epi16(_mm_xor_si128(hi, sign_hi), sign_hi));
-    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-    v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
-    max[b] = static_cast<int16_t>(_mm_extract_epi16(v, 0));
+    v[b] = _mm_max_epi16(_mm_sub_epi16(_mm_xor_si128(lo, sign_lo), sign_lo),
+                         _mm_sub_epi16(_mm_xor_si128(hi, sign_hi), sign_hi));
   }
+  // The four blocks' eight candidates folded together: pairs of words of
+  // blocks 0 and 1 (2 and 3) side by side, then the halves, then the two
+  // words of each double word; block b's largest ends in word 2b.
+  const __m128i ab = _mm_max_epi16(_mm_unpacklo_epi32(v[0], v[1]),
+                                   _mm_unpackhi_epi32(v[0], v[1]));
+  const __m128i cd = _mm_max_epi16(_mm_unpacklo_epi32(v[2], v[3]),
+                                   _mm_unpackhi_epi32(v[2], v[3]));
+  const __m128i pairs =
+      _mm_max_epi16(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+  const __m128i words = _mm_max_epi16(pairs, _mm_srli_epi32(pairs, 16));
+  const __m128i low = _mm_and_si128(words, _mm_set1_epi32(0xffff));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(max), _mm_packs_epi32(low, low));
 }
 
 int32_t NonZeroCount4x4(const int16_t* levels) {
@@ -299,6 +308,109 @@ inline void Transpose4x4(__m128i* r0, __m128i* r1, __m128i* r2, __m128i* r3) {
   *r3 = _mm_unpackhi_epi64(t2, t3);
 }
 
+// The luma DC quantisation as QuantEight, exact for ff from 0 and mf up
+// to 32767 (the tables' factors: |dc| + ff stays below 2^16 unsigned);
+// other factors go to the portable kernel.
+void Quant4x4Dc(int16_t* dc, int16_t ff, int16_t mf) {
+  if (ff < 0 || mf < 0) {
+    Qv264Quant4x4Dc_c(dc, ff, mf);
+    return;
+  }
+  const __m128i f = _mm_set1_epi16(ff);
+  const __m128i m = _mm_set1_epi16(mf);
+  for (int i = 0; i < 16; i += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(dc + i);
+    _mm_storeu_si128(p, QuantEight(_mm_loadu_si128(p), f, m));
+  }
+}
+
+// One Hadamard butterfly across four registers of 32-bit lanes.
+inline void Hadamard4(__m128i* p) {
+  const __m128i s01 = _mm_add_epi32(p[0], p[1]);
+  const __m128i d01 = _mm_sub_epi32(p[0], p[1]);
+  const __m128i s23 = _mm_add_epi32(p[2], p[3]);
+  const __m128i d23 = _mm_sub_epi32(p[2], p[3]);
+  p[0] = _mm_add_epi32(s01, s23);
+  p[1] = _mm_sub_epi32(s01, s23);
+  p[2] = _mm_sub_epi32(d01, d23);
+  p[3] = _mm_add_epi32(d01, d23);
+}
+
+inline void Transpose4x4Epi32(__m128i* p) {
+  const __m128i t0 = _mm_unpacklo_epi32(p[0], p[1]);
+  const __m128i t1 = _mm_unpacklo_epi32(p[2], p[3]);
+  const __m128i t2 = _mm_unpackhi_epi32(p[0], p[1]);
+  const __m128i t3 = _mm_unpackhi_epi32(p[2], p[3]);
+  p[0] = _mm_unpacklo_epi64(t0, t1);
+  p[1] = _mm_unpackhi_epi64(t0, t1);
+  p[2] = _mm_unpacklo_epi64(t2, t3);
+  p[3] = _mm_unpackhi_epi64(t2, t3);
+}
+
+// The luma DC Hadamard in 32-bit lanes (its sums pass 16 bits before the
+// halving). The DCs are gathered a column to a register, so the first
+// butterfly transforms the rows and the second, after one transpose, the
+// columns; both passes are exact, so their order is free. PACKSSDW is the
+// portable kernel's saturation.
+void HadamardT4Dc(int16_t* dc, int16_t* coefficients) {
+  auto at = [coefficients](int raster) -> int32_t {
+    return coefficients[16 * g_kuiRasterToCoeffBlock[raster]];
+  };
+  __m128i v[4];
+  for (int j = 0; j < 4; ++j)
+    v[j] = _mm_setr_epi32(at(j), at(4 + j), at(8 + j), at(12 + j));
+  Hadamard4(v);
+  Transpose4x4Epi32(v);
+  Hadamard4(v);
+  const __m128i one = _mm_set1_epi32(1);
+  for (int k = 0; k < 4; ++k)
+    v[k] = _mm_srai_epi32(_mm_add_epi32(v[k], one), 1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dc), _mm_packs_epi32(v[0], v[1]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dc + 8),
+                   _mm_packs_epi32(v[2], v[3]));
+}
+
+// The chroma DC transform and quantisation: the four sums in 32-bit lanes
+// (they pass 16 bits), (|f| + ff) * mf >> 16 as two unsigned 32x32-bit
+// multiplies (even and odd lanes), exact with ff and mf from 0 (the
+// tables'; others take the portable kernel) wherever the portable
+// kernel's 32-bit product is defined.
+int32_t HadamardQuant2x2(int16_t* coefficients,
+                         int16_t ff,
+                         int16_t mf,
+                         int16_t* dct,
+                         int16_t* levels) {
+  if (ff < 0 || mf < 0)
+    return QvsHadamardQuant2x2_c(coefficients, ff, mf, dct, levels);
+  const int32_t c0 = coefficients[0], c1 = coefficients[16],
+                c2 = coefficients[32], c3 = coefficients[48];
+  const __m128i f = _mm_setr_epi32(c0 + c1 + c2 + c3, c0 - c1 + c2 - c3,
+                                   c0 + c1 - c2 - c3, c0 - c1 - c2 + c3);
+  for (int i = 0; i < 4; ++i)
+    coefficients[16 * i] = 0;
+  const __m128i sign = _mm_srai_epi32(f, 31);
+  const __m128i a = _mm_add_epi32(_mm_sub_epi32(_mm_xor_si128(f, sign), sign),
+                                  _mm_set1_epi32(ff));
+  const __m128i m = _mm_set1_epi32(mf);
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(a, m), 16);
+  const __m128i odd =
+      _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(a, 32), m), 16);
+  const __m128i magnitude =
+      _mm_or_si128(_mm_and_si128(even, _mm_set_epi32(0, -1, 0, -1)),
+                   _mm_slli_epi64(odd, 32));
+  const __m128i level = _mm_sub_epi32(_mm_xor_si128(magnitude, sign), sign);
+  const __m128i words = _mm_packs_epi32(f, level);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dct), words);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(levels),
+                   _mm_srli_si128(words, 8));
+  // Four lanes: the count of the non-zero ones without a population count.
+  static constexpr int8_t kZeros[16] = {0, 1, 1, 2, 1, 2, 2, 3,
+                                        1, 2, 2, 3, 2, 3, 3, 4};
+  const int zeros = _mm_movemask_ps(
+      _mm_castsi128_ps(_mm_cmpeq_epi32(level, _mm_setzero_si128())));
+  return 4 - kZeros[zeros];
+}
+
 inline __m128i Widen(const int16_t* p) {
   const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
@@ -350,9 +462,10 @@ void IdctFourT4Rec(uint8_t* out,
 }
 
 constexpr TransformKernels kSse2 = {
-    DctT4,           DctFourT4,       Quant4x4,    QuantFour4x4,
-    QuantFour4x4Max, NonZeroCount4x4, Scan4x4DcAc, Scan4x4Ac,
-    IDctT4Rec,       IdctFourT4Rec,   Quant8x8,
+    DctT4,           DctFourT4,        Quant4x4,    QuantFour4x4,
+    QuantFour4x4Max, NonZeroCount4x4,  Scan4x4DcAc, Scan4x4Ac,
+    IDctT4Rec,       IdctFourT4Rec,    Quant8x8,    HadamardT4Dc,
+    Quant4x4Dc,      HadamardQuant2x2,
 };
 
 }  // namespace

@@ -1,13 +1,20 @@
 // SSE2 forms of the hottest 4x4 transform kernels: the forward core
 // transform of one and of four blocks, their quantisation (also with each
 // block's largest level) and the 8x8 quantisation, the zig-zag scans, the
-// non-zero count and the inverse transform with reconstruction; each equal to
-// its portable kernel on every input.
+// non-zero count, the inverse transform with reconstruction and the luma
+// DC Hadamard and quantisation of Intra 16x16 and the chroma DC
+// transform and quantisation; each equal to its portable kernel on every
+// input.
 //
 // Design: the forward transform and the quantisation stay in 16-bit lanes
 // (the differences are at most 255, the transform grows them at most 36
 // times, and (|x| + ff) * mf >> 16 is an unsigned high multiply since
-// |x| + ff fits 16 bits), two blocks side by side per register. The
+// |x| + ff fits 16 bits unsigned), two blocks side by side per register;
+// the DC quantisation is the same with factors from 0 to 32767 (the
+// tables'; others take the portable path). The DC Hadamard's sums pass
+// 16 bits, so it runs in 32-bit lanes and saturates with PACKSSDW; the
+// chroma DC's quantisation of such sums multiplies 32-bit lanes two at a
+// time (PMULUDQ), there being no 32-bit low multiply in SSE2. The
 // inverse transform has a halving step, so its row pass must come before
 // its column pass as in the portable kernel, and its sums can pass 16
 // bits: it runs in 32-bit lanes, one row of a block per register. The
@@ -19,21 +26,25 @@
 #define CODEC_H264_ENCODER_KERNELS_TRANSFORM_SSE2_H_
 
 #include "codec/h264_encoder/func_pointer_list.h"
+#include "codec/h264_encoder/kernels/kernel_slot.h"
 
 namespace Qv264Enc {
 
 struct TransformKernels {
-  PDctFunc dct4x4;
-  PDctFunc dct_four4x4;
-  PQuantizationFunc quant4x4;
-  PQuantizationFunc quant_four4x4;
-  PQuantizationMaxFunc quant_four4x4_max;
-  PGetNoneZeroCount non_zero_count4x4;
-  PScanFunc scan4x4_dc_ac;
-  PScanFunc scan4x4_ac;
-  PIDctFunc idct4x4_rec;
-  PIDctFunc idct_four4x4_rec;
-  PQuant8x8Func quant8x8;
+  KernelSlot<PDctFunc> dct4x4;
+  KernelSlot<PDctFunc> dct_four4x4;
+  KernelSlot<PQuantizationFunc> quant4x4;
+  KernelSlot<PQuantizationFunc> quant_four4x4;
+  KernelSlot<PQuantizationMaxFunc> quant_four4x4_max;
+  KernelSlot<PGetNoneZeroCount> non_zero_count4x4;
+  KernelSlot<PScanFunc> scan4x4_dc_ac;
+  KernelSlot<PScanFunc> scan4x4_ac;
+  KernelSlot<PIDctFunc> idct4x4_rec;
+  KernelSlot<PIDctFunc> idct_four4x4_rec;
+  KernelSlot<PQuant8x8Func> quant8x8;
+  KernelSlot<PTransformHadamard4x4Func> hadamard4x4_dc;
+  KernelSlot<PQuantizationDcFunc> quant4x4_dc;
+  KernelSlot<PQuantizationHadamardFunc> hadamard_quant2x2;
 };
 
 // The portable kernels.

@@ -50,8 +50,16 @@ TEST(BitWriterTest, ExpGolombCodes) {
   };
   for (const auto& c : kCases)
     EXPECT_EQ(Bits(c.write), c.bits) << c.name;
-  EXPECT_EQ(BsSizeOfUE(255), 17);
-  EXPECT_EQ(BsSizeOfUE(0xfffffffe), 63);
+  struct Size {
+    uint32_t value;
+    int32_t bits;
+  };
+  const Size kSizes[] = {{0, 1},           {1, 3},           {2, 3},
+                         {3, 5},           {6, 5},           {7, 7},
+                         {255, 17},        {256, 17},        {0x7ffffffe, 61},
+                         {0x7fffffff, 63}, {0xfffffffe, 63}, {0xffffffff, 65}};
+  for (const Size& c : kSizes)
+    EXPECT_EQ(BsSizeOfUE(c.value), c.bits) << c.value;
 }
 
 TEST(BitWriterTest, LargestUeHas63Bits) {
@@ -118,19 +126,23 @@ TEST(BitWriterTest, NothingIsStoredPastTheEndInAnyBuild) {
     const char* what;
     void (*write)(TagBitStringAux*);
   } const kCases[] = {
-      {"words", [](TagBitStringAux* b) {
+      {"words",
+       [](TagBitStringAux* b) {
          for (int i = 0; i < 20; ++i)
            BsWrite32(b, 0xffffffffu);
        }},
-      {"bits", [](TagBitStringAux* b) {
+      {"bits",
+       [](TagBitStringAux* b) {
          for (int i = 0; i < 1000; ++i)
            BsWriteOneBit(b, 1);
        }},
-      {"long codes", [](TagBitStringAux* b) {
+      {"long codes",
+       [](TagBitStringAux* b) {
          for (int i = 0; i < 20; ++i)
            BsWriteUE(b, 0xfffffffeu);
        }},
-      {"flushes", [](TagBitStringAux* b) {
+      {"flushes",
+       [](TagBitStringAux* b) {
          for (int i = 0; i < 40; ++i) {
            BsWriteBits(b, 8, 0xff);
            BsRbspTrailingBits(b);

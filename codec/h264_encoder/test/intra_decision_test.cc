@@ -192,39 +192,61 @@ class IntraDecisionTest : public testing::Test {
                               int32_t sa,
                               const uint8_t* b,
                               int32_t sb) {
-    ++calls_;
-    return Qv264SampleSatd4x4_c(a, sa, b, sb);
+    const int32_t satd = Qv264SampleSatd4x4_c(a, sa, b, sb);
+    if (calls_++ == 0)
+      first_satd_ = satd;
+    return satd;
   }
   static int calls_;
+  static int32_t first_satd_;
   CQv264SVCEncoder* encoder_ = nullptr;
 };
 int IntraDecisionTest::calls_ = 0;
+int32_t IntraDecisionTest::first_satd_ = 0;
 
 TEST_F(IntraDecisionTest, Intra4x4StopsOnceItCannotBeatIntra16x16) {
   TagDqLayer* layer = ctx()->ppDqLayerList[0];
   TagMbCache* cache = &layer->sSliceBuffer[0].sMbCacheInfo;
   TagMB* mb = &layer->sMbDataP[0];
   ctx()->pFuncList->pfSatd[BLOCK_4x4] = CountingSatd;
+  ctx()->pFuncList->ppfMdCost = ctx()->pFuncList->pfSatd;
   struct Case {
+    PIntraFinePartitionFunc decide;
+    // Beyond 24 lambda and block 0's distortion when `after_block0`.
     int32_t cost16;
+    bool after_block0;
     uint32_t type;
     int calls;
   };
   // The first macroblock's blocks have 1, 3 (top row), 4 (left column)
-  // or up to 9 candidates; a tiny 16x16 cost stops after block 0.
-  const Case cases[] = {{1, MB_TYPE_INTRA16x16, 1},
-                        {INT32_MAX, MB_TYPE_INTRA4x4, -1}};
-  for (const Case& c : cases) {
+  // or up to 9 candidates; a tiny 16x16 cost stops after block 0. The fast
+  // decision adds its 24 lambda at the end: a 16x16 cost below that plus
+  // block 0's cost is out of reach after block 0 too.
+  const Case cases[] = {
+      {QvsMdIntraFinePartition, 1, false, MB_TYPE_INTRA16x16, 1},
+      {QvsMdIntraFinePartition, INT32_MAX, false, MB_TYPE_INTRA4x4, -1},
+      {QvsMdIntraFinePartitionVaa, 0, true, MB_TYPE_INTRA16x16, 1},
+      {QvsMdIntraFinePartitionVaa, INT32_MAX, false, MB_TYPE_INTRA4x4, -1},
+  };
+  auto run = [&](PIntraFinePartitionFunc decide, int32_t cost16) {
     calls_ = 0;
     QvsMdIntraInit(ctx(), mb, cache);
     mb->uiMbType = MB_TYPE_INTRA16x16;
     TagQvsMD md = {};
     md.iLambda = g_kiQpCostTable[mb->uiLumaQp];
-    md.iCostLuma = c.cost16;
-    QvsMdIntraFinePartition(ctx(), &md, mb, cache);
+    md.iCostLuma = cost16;
+    decide(ctx(), &md, mb, cache);
+  };
+  for (const Case& c : cases) {
+    int32_t cost16 = c.cost16;
+    if (c.after_block0) {
+      run(c.decide, INT32_MAX);
+      cost16 += 24 * g_kiQpCostTable[mb->uiLumaQp] + first_satd_;
+    }
+    run(c.decide, cost16);
     EXPECT_EQ(mb->uiMbType, c.type) << c.cost16;
     if (c.calls > 0) {
-      EXPECT_EQ(calls_, c.calls);
+      EXPECT_EQ(calls_, c.calls) << c.cost16;
     } else {
       EXPECT_GT(calls_, 16 * 3);
     }

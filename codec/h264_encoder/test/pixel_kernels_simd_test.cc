@@ -11,6 +11,7 @@
 #include "codec/h264_encoder/kernels/deblock_sse2.h"
 #include "codec/h264_encoder/kernels/dequant_sse2.h"
 #include "codec/h264_encoder/kernels/intra_pred_sse2.h"
+#include "codec/h264_encoder/kernels/intra_sads_sse2.h"
 #include "codec/h264_encoder/kernels/intra_vaa_sse2.h"
 #include "codec/h264_encoder/kernels/motion_comp_sse2.h"
 #include "codec/h264_encoder/kernels/pixel_kernels.h"
@@ -233,6 +234,83 @@ void ExpectTransformsEqualThePortableOnes(const TransformKernels* simd) {
       ASSERT_EQ(c.non_zero_count4x4(coefficients + 16 * b),
                 simd->non_zero_count4x4(coefficients + 16 * b));
     }
+    // The luma DC Hadamard over a macroblock of such coefficients (the
+    // extremes saturate), then the DC quantisation with the encoder's
+    // factors at this QP, with others from 0 to 32767 and with negative
+    // ones.
+    {
+      int16_t mb[256];
+      for (int i = 0; i < 256; ++i)
+        mb[i] = coefficients[(i * 7 + round) % 64];
+      int16_t dc_want[16], dc_got[16];
+      c.hadamard4x4_dc(dc_want, mb);
+      simd->hadamard4x4_dc(dc_got, mb);
+      ASSERT_TRUE(std::equal(dc_want, dc_want + 16, dc_got))
+          << "Hadamard round " << round;
+      const int16_t factors[][2] = {
+          {static_cast<int16_t>(2 * g_kiQuantIntraFF[qp][0]),
+           static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1)},
+          {static_cast<int16_t>(next() % 32768),
+           static_cast<int16_t>(next() % 32768)},
+          {32767, 32767},
+          {static_cast<int16_t>(-static_cast<int>(next() % 32769)),
+           static_cast<int16_t>(next())},
+      };
+      const int16_t* dc_inputs[] = {coefficients, dc_want};
+      for (const int16_t* input : dc_inputs) {
+        for (const auto& f : factors) {
+          std::copy(input, input + 16, dc_want);
+          std::copy(input, input + 16, dc_got);
+          c.quant4x4_dc(dc_want, f[0], f[1]);
+          simd->quant4x4_dc(dc_got, f[0], f[1]);
+          ASSERT_TRUE(std::equal(dc_want, dc_want + 16, dc_got))
+              << "DC quantisation round " << round << " ff " << f[0] << " mf "
+              << f[1];
+        }
+      }
+    }
+    // The chroma DC transform and quantisation: the encoder's factors over
+    // the whole coefficient range, others from 0 to 32767 (and negative
+    // ones) over the range a chroma transform gives (|DC| <= 16 * 255),
+    // where the portable kernel's products stay within 32 bits.
+    {
+      struct Factors {
+        int16_t ff, mf;
+        bool small_input;
+      };
+      const Factors factors[] = {
+          {static_cast<int16_t>(2 * g_kiQuantIntraFF[qp][0]),
+           static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1), false},
+          {static_cast<int16_t>(2 * g_kiQuantInterFF[qp][0]),
+           static_cast<int16_t>(g_kiQuantMF[qp][0] >> 1), false},
+          {static_cast<int16_t>(next() % 32768),
+           static_cast<int16_t>(next() % 32768), true},
+          {32767, 32767, true},
+          {static_cast<int16_t>(-static_cast<int>(next() % 32769)),
+           static_cast<int16_t>(next()), true},
+      };
+      for (const Factors& f : factors) {
+        int16_t in[64];
+        for (int i = 0; i < 64; ++i)
+          in[i] = f.small_input
+                      ? static_cast<int16_t>(std::clamp(
+                            static_cast<int>(coefficients[i]), -4080, 4080))
+                      : coefficients[i];
+        int16_t c_in[64], s_in[64], dct_c[4], dct_s[4], lv_c[4], lv_s[4];
+        std::copy(in, in + 64, c_in);
+        std::copy(in, in + 64, s_in);
+        const int32_t count_c =
+            c.hadamard_quant2x2(c_in, f.ff, f.mf, dct_c, lv_c);
+        const int32_t count_s =
+            simd->hadamard_quant2x2(s_in, f.ff, f.mf, dct_s, lv_s);
+        SCOPED_TRACE(testing::Message() << "chroma DC round " << round << " ff "
+                                        << f.ff << " mf " << f.mf);
+        ASSERT_EQ(count_c, count_s);
+        ASSERT_TRUE(std::equal(c_in, c_in + 64, s_in));
+        ASSERT_TRUE(std::equal(dct_c, dct_c + 4, dct_s));
+        ASSERT_TRUE(std::equal(lv_c, lv_c + 4, lv_s));
+      }
+    }
     const int16_t* inputs[] = {coefficients, want};
     for (const int16_t* input : inputs) {
       uint8_t out_c[Planes::kStride * 8], out_s[Planes::kStride * 8];
@@ -441,6 +519,38 @@ TEST(PixelKernelsSimdTest, Sse2IntraPredictionEqualsThePortableOne) {
         c.chroma[mode](want, block, Planes::kStride);
         sse2->chroma[mode](got, block, Planes::kStride);
         ASSERT_TRUE(std::equal(want, want + 256, got)) << "chroma";
+      }
+    }
+  }
+}
+
+TEST(PixelKernelsSimdTest, Sse2IntraThreeSadsEqualThePortableOnes) {
+  const IntraSadKernels* sse2 = Sse2IntraSadKernels();
+  if (!sse2)
+    GTEST_SKIP() << "no SSE2 kernels in this build";
+  const IntraSadKernels& c = PortableIntraSadKernels();
+  // Neighbours and source of every kind and alignment: a full edge
+  // against an empty source gives the largest sums.
+  const Fill kFills[] = {Fill::kRandom, Fill::kZeroAgainstFull,
+                         Fill::kFullAgainstZero, Fill::kEqual, Fill::kStripes};
+  Planes p;
+  for (const Fill fill : kFills) {
+    for (uint32_t seed = 1; seed <= (fill == Fill::kRandom ? 20u : 1u);
+         ++seed) {
+      FillPlanes(fill, seed, &p);
+      for (int offset = 0; offset < 16; ++offset) {
+        SCOPED_TRACE(testing::Message()
+                     << "fill " << static_cast<int>(fill) << " seed " << seed
+                     << " offset " << offset);
+        const uint8_t* block = p.a.data() + 3 * Planes::kStride + 1 + offset;
+        const uint8_t* source = p.b.data() + 2 * Planes::kStride + offset;
+        int32_t want[3], got[3];
+        c.i16x16(block, Planes::kStride, source, Planes::kStride, want);
+        sse2->i16x16(block, Planes::kStride, source, Planes::kStride, got);
+        ASSERT_TRUE(std::equal(want, want + 3, got)) << "16x16";
+        c.chroma(block, Planes::kStride, source, Planes::kStride, want);
+        sse2->chroma(block, Planes::kStride, source, Planes::kStride, got);
+        ASSERT_TRUE(std::equal(want, want + 3, got)) << "chroma";
       }
     }
   }
@@ -731,6 +841,10 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
     EXPECT_EQ(table.pfSadFour[size], Sse2SampleCostKernels()->sad_four[size]);
   }
   EXPECT_EQ(table.pfSa8d8x8, Sse2SampleCostKernels()->sa8d8x8);
+  EXPECT_EQ(reinterpret_cast<PIntraThreeSadsFunc>(table.pfI16x16PredSad),
+            Sse2IntraSadKernels()->i16x16);
+  EXPECT_EQ(reinterpret_cast<PIntraThreeSadsFunc>(table.pfChromaPredSad),
+            Sse2IntraSadKernels()->chroma);
   if (Avx2SampleCostKernels()) {
     QvsInitSampleSadFunc(&table, kQvsCpuSse2 | kQvsCpuAvx2);
     EXPECT_EQ(table.pfSatd[BLOCK_16x16],
@@ -741,6 +855,8 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
   QvsInitSampleSadFunc(&table, 0);
   EXPECT_EQ(table.pfSatd[BLOCK_8x8], PortableSampleCostKernels().satd[3]);
   EXPECT_EQ(table.pfSa8d8x8, &Qv264SampleSa8d8x8_c);
+  EXPECT_EQ(reinterpret_cast<PIntraThreeSadsFunc>(table.pfChromaPredSad),
+            &QvsChromaThreeSads_c);
   TagMcFunc mc = {};
   InitMcFunc(&mc, kQvsCpuSse2);
   EXPECT_EQ(mc.pfLumaHalfPelCentre, Sse2McKernels()->half_centre);
@@ -762,6 +878,7 @@ TEST(PixelKernelsSimdTest, TheTableTakesTheSse2KernelsWithTheFeature) {
   EXPECT_EQ(intra.pfI4x4Pred[5], Sse2IntraPredKernels()->i4x4[5]);
   QvsInitIntraPredFuncs(&intra, 0);
   EXPECT_EQ(intra.pfChromaPred[3], g_kpfChromaPred[3]);
+
   InitMcFunc(&mc, 0);
   EXPECT_EQ(mc.pfLumaHalfPelCentre, &Qv264McHorVer22_c);
   TagQvsFuncPointerList coeff = {};
