@@ -767,7 +767,7 @@ void RoomSimCore::HandleRequest(Received& r, int index, Session& s,
           }
         }
         answer.AddTree(1, entry);
-        if (any_missing)
+        if (any_missing && options_.ask_publisher)
           asked[req.Uint(1)].AddTree(1, missing);
       }
       AnswerAccess(r, index, &s, header, 0x2010, 14, std::move(answer));

@@ -899,6 +899,34 @@ std::string MediaPacket(uint64_t tinyid, uint32_t room, uint16_t cmd,
   return b;
 }
 
+// With requests kept from the publisher, a packet the relay never received
+// is answered "cannot resend" and nobody is asked for it.
+TEST_F(RoomSimCoreTest, CacheResendOnlyAsksNoPublisher) {
+  SimOptions o;
+  o.ask_publisher = false;
+  Make(o);
+  User ann = NewUser("ann", 5000);
+  Enter(ann);
+  User bob = NewUser("bob", 5001);
+  Enter(bob);
+  TakePending();
+  Tree arq;
+  arq.AddTree(1, Tree().AddVarint(1, ann.tinyid).AddVarint(2, 2)
+                     .AddVarint(3, 10));
+  core_->Receive(bob.server, bob.peer, bob.proto,
+                 Request(bob, 0x200F, 14, arq));
+  std::vector<OutPacket> out = Out();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].peer, bob.peer);
+  Got answer = Open(bob, out[0]);
+  EXPECT_EQ(answer.header.Uint(2), 0x2010u);
+  Tree states;
+  ASSERT_TRUE(answer.body.Sub(14, &states));
+  std::vector<Tree> packets = states.Subs(1).at(0).Subs(3);
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].Uint(2), 0u);
+}
+
 // Media from an entered session (its room index in the UDT room field)
 // reaches the other session from its own access server, under its key, and is resent from the cache on request;
 // a session that quit is no longer relayed.
