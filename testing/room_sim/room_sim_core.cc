@@ -745,20 +745,37 @@ void RoomSimCore::HandleRequest(Received& r, int index, Session& s,
     }
     case 0x200F: {
       // A packet still in the relay's cache is resent as 1014 (state 1);
-      // any other one cannot be (state 0).
+      // any other one cannot be (state 0) and, as a relay does for what
+      // its uplink lost, is asked of the publisher (0x2106), whose resend
+      // comes through the relay like any other packet.
       Tree answer;
+      std::map<uint64_t, Tree> asked;  // publisher -> its 0x2106 payload
       for (const Tree& req : payload.Subs(1)) {
         Tree entry;
         entry.AddVarint(1, req.Uint(1)).AddVarint(2, req.Uint(2));
+        Tree missing;
+        missing.AddVarint(1, req.Uint(1)).AddVarint(2, req.Uint(2));
+        bool any_missing = false;
         for (uint64_t seq : req.Uints(3)) {
           const int resent = relay_->Resend(
               s.tinyid, req.Uint(1), static_cast<uint8_t>(req.Uint(2)),
               {static_cast<uint32_t>(seq)});
           entry.AddTree(3, Tree().AddVarint(1, seq).AddVarint(2, resent));
+          if (!resent) {
+            missing.AddVarint(3, seq);
+            any_missing = true;
+          }
         }
         answer.AddTree(1, entry);
+        if (any_missing && options_.ask_publisher)
+          asked[req.Uint(1)].AddTree(1, missing);
       }
       AnswerAccess(r, index, &s, header, 0x2010, 14, std::move(answer));
+      for (const auto& [publisher, request] : asked) {
+        Session* p = FindSession(publisher);
+        if (p && p != &s && p->room_id == s.room_id)
+          SendPush(*p, 0x2106, 15, request, std::nullopt, 1, {});
+      }
       return;
     }
     case 0x200B: {

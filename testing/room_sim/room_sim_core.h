@@ -76,6 +76,10 @@ struct SimOptions {
   uint64_t relay_seed = 1;
   bool forward_all = false;
   std::vector<ImpairRule> impair;
+  // Whether a retransmission request for a packet the relay never received
+  // is passed to its publisher (0x2106); off, only relay-cache hits are
+  // resent, for tests of what a receiver does with loss it cannot recover.
+  bool ask_publisher = true;
 };
 
 // One decoded client request to an access server, as it arrived.

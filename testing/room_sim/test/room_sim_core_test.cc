@@ -483,14 +483,26 @@ TEST_F(RoomSimCoreTest, MediaControlAndMembershipRequests) {
   ASSERT_EQ(stats.Subs(4).size(), 1u);
   EXPECT_EQ(stats.Subs(4)[0].Uint(1), ann.tinyid);
 
-  // ARQ: every packet state is 0 until there is a relay.
+  // ARQ: nothing of ann's reached the relay, so every packet state is 0
+  // and ann is asked for both (0x2106).
   Tree arq;
   arq.AddTree(1, Tree().AddVarint(1, ann.tinyid).AddVarint(2, 2)
                      .AddVarint(3, 10).AddVarint(3, 11));
   core_->Receive(bob.server, bob.peer, bob.proto,
                  Request(bob, 0x200F, 14, arq));
   out = Out();
-  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(out.size(), 2u);
+  if (out[0].peer != bob.peer)
+    std::swap(out[0], out[1]);
+  Got asked = Open(ann, out[1]);
+  EXPECT_EQ(asked.header.Uint(2), 0x2106u);
+  Tree asked_list;
+  ASSERT_TRUE(asked.body.Sub(15, &asked_list));
+  ASSERT_EQ(asked_list.Subs(1).size(), 1u);
+  EXPECT_EQ(asked_list.Subs(1)[0].Uint(1), ann.tinyid);
+  EXPECT_EQ(asked_list.Subs(1)[0].Uint(2), 2u);
+  EXPECT_EQ(asked_list.Subs(1)[0].Uints(3),
+            (std::vector<uint64_t>{10, 11}));
   Tree arq_answer;
   ASSERT_TRUE(Open(bob, out[0]).body.Sub(14, &arq_answer));
   std::vector<Tree> states = arq_answer.Subs(1).at(0).Subs(3);
@@ -887,6 +899,34 @@ std::string MediaPacket(uint64_t tinyid, uint32_t room, uint16_t cmd,
   return b;
 }
 
+// With requests kept from the publisher, a packet the relay never received
+// is answered "cannot resend" and nobody is asked for it.
+TEST_F(RoomSimCoreTest, CacheResendOnlyAsksNoPublisher) {
+  SimOptions o;
+  o.ask_publisher = false;
+  Make(o);
+  User ann = NewUser("ann", 5000);
+  Enter(ann);
+  User bob = NewUser("bob", 5001);
+  Enter(bob);
+  TakePending();
+  Tree arq;
+  arq.AddTree(1, Tree().AddVarint(1, ann.tinyid).AddVarint(2, 2)
+                     .AddVarint(3, 10));
+  core_->Receive(bob.server, bob.peer, bob.proto,
+                 Request(bob, 0x200F, 14, arq));
+  std::vector<OutPacket> out = Out();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].peer, bob.peer);
+  Got answer = Open(bob, out[0]);
+  EXPECT_EQ(answer.header.Uint(2), 0x2010u);
+  Tree states;
+  ASSERT_TRUE(answer.body.Sub(14, &states));
+  std::vector<Tree> packets = states.Subs(1).at(0).Subs(3);
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].Uint(2), 0u);
+}
+
 // Media from an entered session (its room index in the UDT room field)
 // reaches the other session from its own access server, under its key, and is resent from the cache on request;
 // a session that quit is no longer relayed.
@@ -933,14 +973,26 @@ TEST_F(RoomSimCoreTest, RelaysMediaBetweenEnteredSessions) {
   ASSERT_TRUE(OpenUdt(&plain, bob.room_key, bob.tag_len));
   EXPECT_EQ(plain, MediaPacket(ann.tinyid, ann.room_index, 1010, 9));
 
-  // Bob's retransmission request: 9 is in the cache, 10 never came.
+  // Bob's retransmission request: 9 is in the cache, 10 never came and is
+  // asked of ann, whose resend would come through the relay.
   Tree arq;
   arq.AddVarint(1, ann.tinyid).AddVarint(2, 1);
   arq.AddVarint(3, 9).AddVarint(3, 10);
   core_->Receive(bob.server, bob.peer, Proto::kUdp,
                  Request(bob, 0x200F, 14, Tree().AddTree(1, arq)));
   out = Out();
-  ASSERT_EQ(out.size(), 2u);
+  ASSERT_EQ(out.size(), 3u);
+  auto to_ann = std::find_if(out.begin(), out.end(), [&](const OutPacket& p) {
+    return p.peer == ann.peer;
+  });
+  ASSERT_NE(to_ann, out.end());
+  Got asked = Open(ann, *to_ann);
+  out.erase(to_ann);
+  EXPECT_EQ(asked.header.Uint(2), 0x2106u);
+  Tree asked_list;
+  ASSERT_TRUE(asked.body.Sub(15, &asked_list));
+  ASSERT_EQ(asked_list.Subs(1).size(), 1u);
+  EXPECT_EQ(asked_list.Subs(1)[0].Uints(3), (std::vector<uint64_t>{10}));
   if (LooksLikeUdt(out[1].bytes))
     std::swap(out[0], out[1]);
   plain = out[0].bytes;

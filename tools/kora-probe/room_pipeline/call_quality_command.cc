@@ -22,7 +22,8 @@
 // 10 ms decision, its mean current delay) over the collections that lie
 // within the far side's signal. "none" where a figure cannot be told.
 // --keep copies the run's files (recordings, clock files, logs, the
-// relay's statistics and its packet trace) to DIR.
+// relay's statistics, its packet trace and the simulator's transcript of
+// signalling) to DIR.
 // Exit 0 when both clients entered the room and ran, else 1; 2 for bad
 // arguments.
 //
@@ -317,10 +318,14 @@ bool StartRoomSim(const std::string& self,
                                    std::to_string(seed),
                                    "--relay-stats",
                                    dir + "/relay-stats.txt"};
-  // A line per packet: only for a run that is kept.
+  // A line per packet, and one per signalling message (retransmission
+  // requests and the server's pushes among them): only for a run that is
+  // kept.
   if (trace) {
     args.push_back("--trace");
     args.push_back(dir + "/relay-trace.txt");
+    args.push_back("--transcript");
+    args.push_back(dir + "/room-sim-transcript.txt");
   }
   if (!answer.empty()) {
     args.push_back("--config-answer");

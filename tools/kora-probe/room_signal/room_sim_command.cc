@@ -3,7 +3,8 @@
 //   room-sim serve [--addr A|auto] [--access K] [--transcript FILE] [--tag-len T]
 //                  [--encryption off] [--config-answer FILE]
 //                  [--impair up|down:TINYID|*:SPEC]... [--seed N]
-//                  [--forward-all] [--relay-stats FILE] [--trace FILE]
+//                  [--forward-all] [--cache-resend-only]
+//                  [--relay-stats FILE] [--trace FILE]
 // prints "ready addr=A public_key=HEX unbound=... access1=A:P ... env=JSON",
 // then answers one control command per standard-input line with one line
 // ("ok ..." or "error reason=...").
@@ -417,6 +418,8 @@ int Serve(const std::vector<std::string>& args) {
       o.sim.relay_seed = static_cast<uint64_t>(n);
     } else if (a == "--forward-all") {
       o.sim.forward_all = true;
+    } else if (a == "--cache-resend-only") {
+      o.sim.ask_publisher = false;
     } else if (a == "--relay-stats" && has_value) {
       stats_path = args[++i];
     } else if (a == "--trace" && has_value) {

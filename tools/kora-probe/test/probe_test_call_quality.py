@@ -159,9 +159,9 @@ class CallQualityAnalyseProbeTest(unittest.TestCase):
 class CallQualityProbeTest(unittest.TestCase):
     """Two room clients for 10 s, the voice-call cache pair."""
 
-    def measure(self, case):
+    def measure(self, case, *extra):
         r = probe("call-quality", "--case", case, "--cache", "voice",
-                  "--seconds", "10", timeout=150)
+                  "--seconds", "10", *extra, timeout=150)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr[-3000:])
         lines = r.stdout.splitlines()
         self.assertEqual(len(lines), 2, r.stdout)
@@ -197,7 +197,19 @@ class CallQualityProbeTest(unittest.TestCase):
             self.assertNotEqual(m.group(9), "none", m.group(0))
 
     def test_random_loss(self):
-        self.measure("loss5")
+        # A kept run keeps the relay's packet trace and the simulator's
+        # transcript of signalling beside the recordings.
+        with tempfile.TemporaryDirectory() as keep:
+            self.measure("loss5", "--keep", keep)
+            for name in ("a_heard.wav", "b_heard.wav", "relay-trace.txt",
+                         "room-sim-transcript.txt"):
+                self.assertTrue(os.path.isfile(os.path.join(keep, name)),
+                                name)
+            with open(os.path.join(keep, "relay-trace.txt")) as f:
+                self.assertIn('"cmd":1009', f.read())
+            with open(os.path.join(keep, "room-sim-transcript.txt")) as f:
+                heartbeats = [l for l in f if '"cmd":"0x2003"' in l]
+            self.assertTrue(heartbeats)
 
 
 class CallQualityUsageProbeTest(unittest.TestCase):

@@ -190,11 +190,13 @@ wait $SIM || true
         self.assertGreater(int(recv["arq_recovered"]), 0, recv)
 
     def test_after_a_blackout_b_asks_for_a_key_frame_and_resumes_with_it(self):
-        # 1.5 s without A's packets reaching the server (and so none the
-        # server can resend); one IDR in the whole file, so what B gets
-        # after the blackout starts with the key frame it asked for.
+        # 1.5 s without A's packets reaching the server, and a server that
+        # resends only what it has (it asks no publisher), so B cannot get
+        # them back; one IDR in the whole file, so what B gets after the
+        # blackout starts with the key frame it asked for.
         sent, recv, frames, _ = self.run_pair(
-            x264="-g 300", sim_args="--impair up:*:blackout=5000+1500")
+            x264="-g 300",
+            sim_args="--impair up:*:blackout=5000+1500 --cache-resend-only")
         self.assertGreaterEqual(int(recv["keyframe_requests"]), 1, recv)
         self.assertGreaterEqual(int(sent["keyframe_requests"]), 1, sent)
         at = [int(f["at"]) for f in frames]

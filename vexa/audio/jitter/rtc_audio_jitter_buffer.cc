@@ -225,8 +225,11 @@ bool RtcAudioJitterBuffer::IsPlayedOut(uint32_t timestamp) const {
 }
 
 void RtcAudioJitterBuffer::DoInsertPacket(std::unique_ptr<AudioPacket> audio) {
-  // A rebuilt copy did not cross the network when it came here.
+  // A rebuilt copy did not cross the network when it came here, and a
+  // resend comes once its loss was found and asked for: neither times the
+  // network's jitter, which the delay estimate follows.
   const bool rebuilt = audio->type == mavel::audio::kAudioPacketTypeFec;
+  const bool resent = audio->type == mavel::audio::kAudioPacketTypeRetransmit;
   mav_webrtc::Packet packet = ToCorePacket(std::move(audio));
   const bool has_payload = !packet.packet->payload.empty();
   timestamp_scaler_.ToInternal(&packet);
@@ -287,7 +290,7 @@ void RtcAudioJitterBuffer::DoInsertPacket(std::unique_ptr<AudioPacket> audio) {
   // The start burst arrives at once and in any order: not network jitter,
   // and the target it taught would stay as standing delay.
   if (AheadOf32(horizon, playout_timestamp_) && !new_codec_ && !rebuilt &&
-      !burst) {
+      !resent && !burst) {
     delay_manager_->Update(internal_seq, ts, rate, 0);
   }
 }

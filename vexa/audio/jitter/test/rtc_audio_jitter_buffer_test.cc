@@ -950,6 +950,63 @@ TEST_F(RtcAudioJitterBufferTest, PullAcrossManyNackIntervalsAsksForEachOnce) {
   EXPECT_LE(client_.nacks.size(), jb_->InspectForTesting().nack_list_limit);
 }
 
+// Losses recovered by retransmission: each resend comes a round trip
+// after the gap was seen, behind newer packets, which is the recovery's
+// timing, not the network's jitter. The delay stays what the stream's own
+// timing needs (as without the losses) instead of growing with every
+// recovered burst.
+TEST_F(RtcAudioJitterBufferTest, RetransmissionsDoNotRaiseTheDelay) {
+  struct Case {
+    int min_cache, max_cache;
+    int resend_after_ms;  // from the lost packet's own arrival time
+  } kCases[] = {{40, 400, 80}, {40, 400, 140}, {300, 1200, 140}};
+  // Mean current delay over the last 10 s of 40 s; a burst of 4 lost every
+  // second, each packet resent `resend_after_ms` later when `lossy`.
+  auto run = [this](const Case& c, bool lossy) {
+    Make();
+    CacheParams p;
+    p.min_cache = c.min_cache;
+    p.max_cache = c.max_cache;
+    jb_->SetCacheParams(p);
+    SonqTestStream stream({});
+    std::multimap<int, AudioPacket> resends;  // due (ms) -> packet
+    double delay_sum = 0;
+    int delay_count = 0;
+    for (int i = 0; i < 2000; ++i) {
+      const int now = i * 20;
+      const AudioPacket packet =
+          stream.Send(i, static_cast<uint16_t>(i + 1))[0].packet;
+      if (lossy && i > 50 && i % 50 < 4)
+        resends.emplace(now + c.resend_after_ms, packet);
+      else
+        Put(packet);
+      for (int half = 0; half < 2; ++half) {
+        while (!resends.empty() && resends.begin()->first <= now + half * 10) {
+          Put(resends.begin()->second,
+              mavel::audio::kAudioPacketTypeRetransmit);
+          resends.erase(resends.begin());
+        }
+        Pull(10);
+      }
+      if (i % 100 == 99) {
+        const AudioJitterBufferStats stats = jb_->GetStats();
+        if (i >= 1500) {
+          delay_sum += stats.current_delay_ms;
+          ++delay_count;
+        }
+      }
+    }
+    return delay_sum / delay_count;
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.min_cache << "/" << c.max_cache
+                                    << " resent after " << c.resend_after_ms);
+    const double clean = run(c, false);
+    const double recovered = run(c, true);
+    EXPECT_LE(recovered, clean + 30) << clean;
+  }
+}
+
 TEST_F(RtcAudioJitterBufferTest, StatsAndContinuousLoss) {
   Make();
   AudioJitterBufferStats s = jb_->GetStats();
