@@ -31,24 +31,27 @@ std::shared_ptr<DefaultDispatchQueue> MakeQueue() {
                                                 mav_base::Thread::Options());
 }
 
-// Holds the queue in a task of its own until released.
+// Holds the queue in a task of its own until released. The task shares
+// the events, so that it may still be waking when this is gone.
 class BlockedQueue {
  public:
   explicit BlockedQueue(DispatchQueue* queue) {
     queue->ForceAsync(At(1), mav_base::BindOnce(
-                                 [](WaitableEvent* entered, WaitableEvent* go) {
-                                   entered->Signal();
-                                   go->Wait();
+                                 [](std::shared_ptr<Gate> gate) {
+                                   gate->entered.Signal();
+                                   gate->go.Wait();
                                  },
-                                 &entered_, &go_));
-    entered_.Wait();
+                                 gate_));
+    gate_->entered.Wait();
   }
-  ~BlockedQueue() { Release(); }
-  void Release() { go_.Signal(); }
+  ~BlockedQueue() { gate_->go.Signal(); }
 
  private:
-  WaitableEvent entered_;
-  WaitableEvent go_;
+  struct Gate {
+    WaitableEvent entered;
+    WaitableEvent go;
+  };
+  const std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 // Counts the hooks per location line (below 16); allocates nothing in them.
@@ -82,6 +85,14 @@ struct Runs {
     count.fetch_add(1);
     ran.Signal();
   }
+  // Until `n` runs in all; runs that ended before the wait count too.
+  bool WaitFor(int n) {
+    while (count.load() < n) {
+      if (!ran.TimedWait(kWaitLimit))
+        return false;
+    }
+    return true;
+  }
   std::atomic<int> count{0};
   WaitableEvent ran{WaitableEvent::ResetPolicy::AUTOMATIC};
 };
@@ -98,10 +109,10 @@ TEST(KeptTaskTest, PostingsWhileARunIsQueuedAddNoRun) {
     for (int i = 0; i < 3; ++i)
       queue->ForceAsyncKept(At(7), &task);
   }
-  ASSERT_TRUE(runs.ran.TimedWait(kWaitLimit));
+  ASSERT_TRUE(runs.WaitFor(1));
   // Once that run has started, a posting queues the next one.
   queue->ForceAsyncKept(At(7), &task);
-  ASSERT_TRUE(runs.ran.TimedWait(kWaitLimit));
+  ASSERT_TRUE(runs.WaitFor(2));
   WaitableEvent flushed;
   queue->ForceAsync(At(9), mav_base::BindOnce(&WaitableEvent::Signal,
                                               mav_base::Unretained(&flushed)));
@@ -130,8 +141,7 @@ TEST(KeptTaskTest, APostingFromInsideTheRunQueuesAnother) {
       },
       queue.get(), &task, &repost, &runs));
   queue->ForceAsyncKept(At(3), task.get());
-  ASSERT_TRUE(runs.ran.TimedWait(kWaitLimit));
-  ASSERT_TRUE(runs.ran.TimedWait(kWaitLimit));
+  ASSERT_TRUE(runs.WaitFor(2));
   EXPECT_EQ(runs.count.load(), 2);
   WaitableEvent flushed;
   queue->ForceAsync(At(9), mav_base::BindOnce(&WaitableEvent::Signal,
@@ -148,7 +158,7 @@ TEST(KeptTaskTest, ExecuteHooksBracketEachRun) {
       mav_base::BindRepeating(&Runs::Run, mav_base::Unretained(&runs)));
   for (int i = 0; i < 5; ++i) {
     queue->ForceAsyncKept(At(5), &task);
-    ASSERT_TRUE(runs.ran.TimedWait(kWaitLimit));
+    ASSERT_TRUE(runs.WaitFor(i + 1));
   }
   WaitableEvent flushed;
   queue->ForceAsync(At(9), mav_base::BindOnce(&WaitableEvent::Signal,
@@ -166,6 +176,7 @@ TEST(KeptTaskTest, PostingAllocatesNothingOnceWarm) {
   Runs runs;
   KeptTask task(
       mav_base::BindRepeating(&Runs::Run, mav_base::Unretained(&runs)));
+  int posted = 0;
   auto post_and_wait = [&] {
     int made = 0;
     {
@@ -173,7 +184,7 @@ TEST(KeptTaskTest, PostingAllocatesNothingOnceWarm) {
       queue->ForceAsyncKept(At(4), &task);
       made = counter.total();
     }
-    EXPECT_TRUE(runs.ran.TimedWait(kWaitLimit));
+    EXPECT_TRUE(runs.WaitFor(++posted));
     return made;
   };
   for (int i = 0; i < 10; ++i)
@@ -195,7 +206,7 @@ TEST(KeptTaskTest, DestroyedWithARunQueuedTheRunStillHappens) {
     queue->ForceAsyncKept(At(6), task.get());
     task.reset();
   }
-  ASSERT_TRUE(runs.ran.TimedWait(kWaitLimit));
+  ASSERT_TRUE(runs.WaitFor(1));
   EXPECT_EQ(runs.count.load(), 1);
 }
 
