@@ -4,9 +4,13 @@
 
 #include <string.h>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_engine_impl.h"
@@ -71,7 +75,7 @@ class FakeLocalChannel : public ::vexa::LocalChannel {
     return out;
   }
 
- private:
+ protected:
   ~FakeLocalChannel() override = default;
 };
 
@@ -351,15 +355,9 @@ TEST_F(LocalAudioManagerTest, VadWithoutStreamMakesNone) {
   EXPECT_FALSE(manager->has_stream());
 }
 
-// One packet per frame, nothing else, queued or sent: the payload is the
-// frame's own buffer, not a copy.
-TEST_F(LocalAudioManagerTest, FramePathAllocatesOnlyThePacket) {
-  int per_packet = 0;
-  {
-    mav_testing::ScopedAllocationCounter counter;
-    auto packet = std::make_unique<audio::AudioPacket>();
-    per_packet = counter.total();
-  }
+// Nothing allocated per frame, queued or sent: the packet is pooled and its
+// payload is the frame's own buffer, not a copy.
+TEST_F(LocalAudioManagerTest, FramePathAllocatesNothingOnceWarm) {
   auto manager = MakeManager();
   auto channel = mav_base::MakeRefCounted<FakeLocalChannel>();
   channel->packets.reserve(200);
@@ -375,9 +373,98 @@ TEST_F(LocalAudioManagerTest, FramePathAllocatesOnlyThePacket) {
     mav_testing::ScopedAllocationCounter counter;
     for (auto& f : frames)
       manager->OnLocalAudioFrame(std::move(f));
-    EXPECT_EQ(per_packet * 20, counter.total()) << attached;
+    EXPECT_EQ(0, counter.total()) << attached;
   }
   manager->SetNetworkChannel(nullptr);
+}
+
+// The room's channel as the real one treats packets: each is let go of on
+// a thread of its own (the send thread), here after a reader checked it.
+class SendThreadChannel : public FakeLocalChannel {
+ public:
+  // Counts the audio I/O thread's heap blocks from `Begin` (the card's
+  // output sink, at the end of a render callback) to the packet reaching
+  // the channel: the capture side of one period.
+  void Begin() { counter_.emplace(); }
+  void SendFrame(std::unique_ptr<audio::AudioPacket> packet) override {
+    if (counter_) {
+      per_frame.push_back(counter_->total());
+      counter_.reset();
+    }
+    {
+      std::lock_guard<std::mutex> lock(queue_mutex_);
+      queue_.push_back(std::move(packet));
+    }
+    wake_.notify_one();
+  }
+  void Start() {
+    sender_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(queue_mutex_);
+      while (true) {
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty())
+          return;
+        std::unique_ptr<audio::AudioPacket> packet = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        if (packet->payload.size() == 1920)
+          ++checked_;
+        packet.reset();
+        lock.lock();
+      }
+    });
+  }
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(queue_mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    sender_.join();
+  }
+  int checked() const { return checked_; }
+
+  std::vector<int> per_frame;
+
+ private:
+  ~SendThreadChannel() override = default;
+
+  std::optional<mav_testing::ScopedAllocationCounter> counter_;
+  std::mutex queue_mutex_;
+  std::condition_variable wake_;
+  std::deque<std::unique_ptr<audio::AudioPacket>> queue_;
+  bool stop_ = false;
+  std::thread sender_;
+  int checked_ = 0;  // sender thread, read after Stop
+};
+
+// The microphone's frames through the capture chain (with its abnormal
+// check), the local audio stream and the manager to a channel that frees
+// them on another thread: after the first second the audio thread's
+// capture side takes no heap block per frame.
+TEST_F(LocalAudioManagerTest, CaptureSideAllocatesNothingPerFrameOnceWarm) {
+  auto channel = mav_base::MakeRefCounted<SendThreadChannel>();
+  channel->Start();
+  hw_->SetOutputWav(
+      [&](const int16_t*, size_t, int, int) { channel->Begin(); });
+  LocalAudioManager manager(&engine_);
+  manager.SetNetworkChannel(channel);
+  manager.StartLocalAudio();
+  Flush();
+  hw_->Step(50);
+  channel->per_frame.clear();
+  channel->per_frame.reserve(200);
+  hw_->Step(100);
+  manager.StopLocalAudio();
+  manager.SetNetworkChannel(nullptr);
+  hw_->SetOutputWav(nullptr);
+  channel->Stop();
+  ASSERT_GE(channel->per_frame.size(), 90u);
+  int total = 0;
+  for (int n : channel->per_frame)
+    total += n;
+  EXPECT_EQ(0, total) << "in " << channel->per_frame.size() << " frames";
+  EXPECT_GE(channel->checked(), 90);
 }
 
 }  // namespace
