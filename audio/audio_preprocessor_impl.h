@@ -20,13 +20,13 @@
 // included; the broadcasts on the main queue. The setters may come from any
 // thread.
 //
-// Neither chain allocates once warm. The playout chain's buffers keep the
-// block size they grew to. The capture chain copies each block into a
-// fixed ring for the abnormal check and drains it with a kept task; the
-// copies it hands to the observers are pooled frame objects with payloads
-// from the preprocessor's buffer pool, which come back when their last
-// holder lets go, on whichever thread (the heap serves, counted, when the
-// pool has none left).
+// Neither chain allocates once warm at a steady format. The playout
+// chain's buffers keep the block size they grew to. The capture chain
+// copies each block into a fixed ring for the abnormal check and drains it
+// with a kept task; the copies it hands to the observers are pooled frame
+// objects with payloads from the preprocessor's buffer pool, which come
+// back when their last holder lets go, on whichever thread (the heap
+// serves, counted, when the pool has none left).
 #ifndef AUDIO_AUDIO_PREPROCESSOR_IMPL_H_
 #define AUDIO_AUDIO_PREPROCESSOR_IMPL_H_
 
