@@ -16,6 +16,9 @@
 #include "audio/audio_engine_impl.h"
 #include "audio/bgm/audio_bgm_manager_impl.h"
 #include "audio/device/ios/audio_device_ios.h"
+#include "base/functional/bind.h"
+#include "base/synchronization/waitable_event.h"
+#include "mavel_base/core/thread_manager.h"
 #include "sdk/vexa/pipeline_client_wrapper.h"
 #include "sdk/vexa/test/fake_vexa_engine.h"
 #include "shims/audiotoolbox/virtual_audio_hardware.h"
@@ -394,8 +397,16 @@ class SendThreadChannel : public FakeLocalChannel {
     {
       std::lock_guard<std::mutex> lock(queue_mutex_);
       queue_.push_back(std::move(packet));
+      ++handed_;
     }
-    wake_.notify_one();
+    wake_.notify_all();
+  }
+  // Until the send thread has let go of every packet handed to it, so that
+  // the test runs in lock-step with it (a lagging send thread holds more
+  // buffers, and the pools grow to serve them).
+  void WaitSent() {
+    std::unique_lock<std::mutex> lock(queue_mutex_);
+    wake_.wait(lock, [this] { return sent_ == handed_; });
   }
   void Start() {
     sender_ = std::thread([this] {
@@ -411,6 +422,8 @@ class SendThreadChannel : public FakeLocalChannel {
           ++checked_;
         packet.reset();
         lock.lock();
+        ++sent_;
+        wake_.notify_all();
       }
     });
   }
@@ -419,7 +432,7 @@ class SendThreadChannel : public FakeLocalChannel {
       std::lock_guard<std::mutex> lock(queue_mutex_);
       stop_ = true;
     }
-    wake_.notify_one();
+    wake_.notify_all();
     sender_.join();
   }
   int checked() const { return checked_; }
@@ -434,6 +447,8 @@ class SendThreadChannel : public FakeLocalChannel {
   std::condition_variable wake_;
   std::deque<std::unique_ptr<audio::AudioPacket>> queue_;
   bool stop_ = false;
+  size_t handed_ = 0;  // guarded by queue_mutex_
+  size_t sent_ = 0;    // guarded by queue_mutex_
   std::thread sender_;
   int checked_ = 0;  // sender thread, read after Stop
 };
@@ -451,10 +466,23 @@ TEST_F(LocalAudioManagerTest, CaptureSideAllocatesNothingPerFrameOnceWarm) {
   manager.SetNetworkChannel(channel);
   manager.StartLocalAudio();
   Flush();
-  hw_->Step(50);
+  // In lock-step with the send thread and with the abnormal check's queue
+  // (which, far behind, drops checks with a warning).
+  auto periods = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      hw_->Step(1);
+      channel->WaitSent();
+      mav_base::WaitableEvent checked;
+      core::ZyThreadManager::GetAudioPreprocessTaskQueue()->ForceAsync(
+          FROM_HERE, mav_base::BindOnce(&mav_base::WaitableEvent::Signal,
+                                        mav_base::Unretained(&checked)));
+      checked.Wait();
+    }
+  };
+  periods(50);
   channel->per_frame.clear();
   channel->per_frame.reserve(200);
-  hw_->Step(100);
+  periods(100);
   manager.StopLocalAudio();
   manager.SetNetworkChannel(nullptr);
   hw_->SetOutputWav(nullptr);
