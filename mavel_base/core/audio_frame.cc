@@ -30,7 +30,7 @@ AudioFrame::~AudioFrame() = default;
 
 // static
 std::unique_ptr<AudioFrame> AudioFrame::MakePooled() {
-  return std::unique_ptr<AudioFrame>(new (PoolTag()) AudioFrame());
+  return std::unique_ptr<AudioFrame>(new (PoolTag{}) AudioFrame());
 }
 
 // static

@@ -25,7 +25,7 @@ AudioPacket::~AudioPacket() = default;
 
 // static
 std::unique_ptr<AudioPacket> AudioPacket::MakePooled() {
-  return std::unique_ptr<AudioPacket>(new (PoolTag()) AudioPacket());
+  return std::unique_ptr<AudioPacket>(new (PoolTag{}) AudioPacket());
 }
 
 // static
