@@ -76,8 +76,10 @@ void MakeHereDeleteThere(size_t pooled) {
       object = T::MakePooled();
       allocations += counter.total();
     }
+    // At most a quarter of the pool waits here and a quarter is being
+    // deleted there, so the pool never runs out.
     std::lock_guard<std::mutex> lock(mutex);
-    if (handed.size() < pooled / 2)
+    if (handed.size() < pooled / 4)
       handed.push_back(std::move(object));
   }
   done.store(true);
