@@ -169,6 +169,31 @@ TEST(KeptTaskTest, ExecuteHooksBracketEachRun) {
   EXPECT_EQ(client->dids[5].load(), 5);
 }
 
+TEST(KeptTaskTest, ARunKeepsTheClientItWasPostedWith) {
+  auto queue = MakeQueue();
+  auto first = std::make_shared<CountingClient>();
+  auto second = std::make_shared<CountingClient>();
+  Runs runs;
+  KeptTask task(
+      mav_base::BindRepeating(&Runs::Run, mav_base::Unretained(&runs)));
+  {
+    BlockedQueue blocked(queue.get());
+    queue->SetClient(first);
+    queue->ForceAsyncKept(At(6), &task);
+    queue->SetClient(second);
+  }
+  ASSERT_TRUE(runs.WaitFor(1));
+  WaitableEvent flushed;
+  queue->ForceAsync(At(9), mav_base::BindOnce(&WaitableEvent::Signal,
+                                              mav_base::Unretained(&flushed)));
+  ASSERT_TRUE(flushed.TimedWait(kWaitLimit));
+  EXPECT_EQ(first->posts[6].load(), 1);
+  EXPECT_EQ(first->wills[6].load(), 1);
+  EXPECT_EQ(first->dids[6].load(), 1);
+  EXPECT_EQ(second->wills[6].load(), 0);
+  EXPECT_EQ(second->dids[6].load(), 0);
+}
+
 TEST(KeptTaskTest, PostingAllocatesNothingOnceWarm) {
   auto queue = MakeQueue();
   auto client = std::make_shared<CountingClient>();
