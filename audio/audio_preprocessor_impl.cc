@@ -37,19 +37,6 @@ void Dump(AudioDumpPoint point, const AudioFrame* frame) {
   AudioDump::Get()->Write(point, frame);
 }
 
-// Each observer's copy has room for the largest 20 ms block (48 kHz
-// stereo), so that a stream converting it in place need not regrow it.
-constexpr size_t kObserverCopyBytes = 3840;
-
-std::unique_ptr<AudioFrame> ObserverCopy(const AudioFrame& frame) {
-  auto copy = std::make_unique<AudioFrame>(
-      std::max(kObserverCopyBytes, frame.GetSize()));
-  copy->CopyDescription(frame);
-  copy->Set3DSpatialPosition(frame.Get3DSpatialPosition());
-  copy->SetData(frame.GetData(), frame.GetSize());
-  return copy;
-}
-
 int16_t FrameEnergy(EnergyCalculator* calculator, const AudioFrame& frame) {
   return static_cast<int16_t>(
       calculator->Calculate(frame.GetData(), frame.GetSize()));
@@ -221,7 +208,13 @@ AudioPreprocessorImpl::AudioPreprocessorImpl(
       preprocess_queue_(std::move(preprocess_queue)),
       report_state_(
           std::make_shared<ReportState>(stages.abnormal_stats_collector,
-                                        stages.processor_manager)) {
+                                        stages.processor_manager)),
+      drain_task_(
+          mav_base::BindRepeating(&DrainIfAlive,
+                                  std::weak_ptr<ReportState>(report_state_))),
+      copy_pool_(mav_base::MakeRefCounted<CopyOnWriteBufferPool>(
+          kObserverCopyBytes,
+          kPooledObserverCopies)) {
   capture_processed_holder_.SetCallbackFormat(
       DataCallbackFormat{0, 0, 0, false});
   playout_holder_.SetCallbackFormat(kDefaultPlayoutCallbackFormat);
@@ -398,11 +391,19 @@ void AudioPreprocessorImpl::PostAbnormalCheck(const AudioFrame& frame) {
     return;
   if (!report_state_->Push(frame))
     return;
-  // A bound closure rather than a std::function: one block fewer to make
-  // on the capture thread.
-  preprocess_queue_->ForceAsync(
-      FROM_HERE, mav_base::BindOnce(&DrainIfAlive,
-                                    std::weak_ptr<ReportState>(report_state_)));
+  preprocess_queue_->ForceAsyncKept(FROM_HERE, &drain_task_);
+}
+
+std::unique_ptr<AudioFrame> AudioPreprocessorImpl::ObserverCopy(
+    const AudioFrame& frame) {
+  std::unique_ptr<AudioFrame> copy = AudioFrame::MakePooled();
+  copy->CopyDescription(frame);
+  copy->Set3DSpatialPosition(frame.Get3DSpatialPosition());
+  CopyOnWriteBuffer data = copy_pool_->Take(frame.GetSize());
+  if (frame.GetSize() > 0)
+    memcpy(data.data(), frame.GetData(), frame.GetSize());
+  copy->SetData(std::move(data));
+  return copy;
 }
 
 // static

@@ -20,10 +20,13 @@
 // included; the broadcasts on the main queue. The setters may come from any
 // thread.
 //
-// The playout chain allocates nothing once its buffers have grown to the
-// block size. The capture chain copies each block into a fixed ring for
-// the abnormal check; it allocates the copies it hands to the observers
-// and, when no drain of the ring is pending, the posted drain task.
+// Neither chain allocates once warm at a steady format. The playout
+// chain's buffers keep the block size they grew to. The capture chain
+// copies each block into a fixed ring for the abnormal check and drains it
+// with a kept task; the copies it hands to the observers are pooled frame
+// objects with payloads from the preprocessor's buffer pool, which come
+// back when their last holder lets go, on whichever thread (the heap
+// serves, counted, when the pool has none left).
 #ifndef AUDIO_AUDIO_PREPROCESSOR_IMPL_H_
 #define AUDIO_AUDIO_PREPROCESSOR_IMPL_H_
 
@@ -48,7 +51,9 @@
 #include "common_audio/data_callback/audio_mixed_all_data_callbacks_holder.h"
 #include "common_audio/data_callback/pcm_format.h"
 #include "mavel_base/core/audio_frame.h"
+#include "mavel_base/core/copy_on_write_buffer_pool.h"
 #include "mavel_base/core/dispatch_queue.h"
+#include "mavel_base/core/kept_task.h"
 
 namespace mavel {
 namespace audio {
@@ -91,6 +96,11 @@ class AudioPreprocessorImpl : public AudioPreprocessor,
   // Frames waiting for the abnormal check: 640 ms of capture. When the
   // preprocess queue falls further behind, checks are dropped.
   static constexpr size_t kCheckRingSlots = 32;
+  // The observers' copies: room for the largest 20 ms block (48 kHz
+  // stereo), so that a stream converting one in place need not regrow it;
+  // as many as half a second of queued packets for two observers needs.
+  static constexpr size_t kObserverCopyBytes = 3840;
+  static constexpr size_t kPooledObserverCopies = 64;
 
   // The abnormal check runs on the thread manager's audio-preprocess queue.
   explicit AudioPreprocessorImpl(const Stages& stages);
@@ -160,6 +170,8 @@ class AudioPreprocessorImpl : public AudioPreprocessor,
                                    int32_t priority);
   void PostAbnormalCheck(const AudioFrame& frame);
   static void DrainIfAlive(std::weak_ptr<ReportState> state);
+  // The observer's own deep copy of `frame`.
+  std::unique_ptr<AudioFrame> ObserverCopy(const AudioFrame& frame);
   // Copies what `frame` holds into `out` and zeroes the rest of `length`.
   static void CopyToOutput(const AudioFrame& frame, void* out, size_t length);
   // 10 ms pulls: gathers the played audio into 20 ms far-end frames.
@@ -185,6 +197,9 @@ class AudioPreprocessorImpl : public AudioPreprocessor,
   VolumeController playout_volume_;
 
   const std::shared_ptr<ReportState> report_state_;
+  // Posted by the capture thread when the ring needs a drain.
+  KeptTask drain_task_;
+  const scoped_refptr<CopyOnWriteBufferPool> copy_pool_;
 
   // Playout thread only: the mixed block, the far-end ring (made at the
   // first pull that is not 20 ms) and the 20 ms frame read from it.

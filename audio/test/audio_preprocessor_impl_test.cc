@@ -4,10 +4,12 @@
 #include <string.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -603,6 +605,112 @@ TEST_F(AudioPreprocessorImplTest, CaptureAllocatesOnlyWhatItHandsOn) {
   for (int i = 0; i < 50; ++i)
     preprocessor()->RecordedFrameIsAvailable(&frame);
   EXPECT_EQ(counter.total(), 0);
+}
+
+// Hands each copy to a thread of its own (as the room's send thread takes
+// the packets made of them), which checks the samples and lets go of the
+// copy there. The hand-over is a fixed ring: it allocates nothing.
+class SendThreadObserver : public AudioPreprocessor::Observer {
+ public:
+  explicit SendThreadObserver(int16_t value)
+      : value_(value), sender_([this] { Send(); }) {}
+
+  void OnPreprocessedFrame(std::unique_ptr<AudioFrame> frame) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tail_ - head_ < kSlots)
+      ring_[tail_++ % kSlots] = std::move(frame);
+    changed_.notify_all();
+  }
+  // Until every copy handed over has been let go of.
+  void WaitSent() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return sent_ == tail_; });
+  }
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    sender_.join();
+  }
+  int wrong() const { return wrong_.load(); }
+
+ private:
+  ~SendThreadObserver() override = default;
+
+  void Send() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [this] { return stop_ || head_ != tail_; });
+      if (head_ == tail_)
+        return;
+      std::unique_ptr<AudioFrame> frame = std::move(ring_[head_++ % kSlots]);
+      lock.unlock();
+      const int16_t* pcm = reinterpret_cast<const int16_t*>(frame->GetData());
+      if (!pcm || frame->GetSize() != 1920 || pcm[0] != value_ ||
+          pcm[959] != value_) {
+        wrong_.fetch_add(1);
+      }
+      frame.reset();
+      lock.lock();
+      ++sent_;
+      changed_.notify_all();
+    }
+  }
+
+  static constexpr size_t kSlots = 8;
+  const int16_t value_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::unique_ptr<AudioFrame> ring_[kSlots];
+  size_t head_ = 0;
+  size_t tail_ = 0;
+  size_t sent_ = 0;
+  bool stop_ = false;
+  std::atomic<int> wrong_{0};
+  std::thread sender_;
+};
+
+// Each observer's deep copy and the posted abnormal check, frame after
+// frame, with the copies let go of on another thread: once warm the
+// capture thread takes no heap block.
+TEST_F(AudioPreprocessorImplTest, CaptureAllocatesNothingOnceWarm) {
+  StartTestProcessor();
+  auto first = mav_base::MakeRefCounted<SendThreadObserver>(100);
+  auto second = mav_base::MakeRefCounted<SendThreadObserver>(100);
+  preprocessor()->AddObserver(first);
+  preprocessor()->AddObserver(second);
+  AudioFrame frame = MakeFrame(48000, 1, 20, 100);
+  auto capture = [&] {
+    int made = 0;
+    {
+      mav_testing::ScopedAllocationCounter counter;
+      preprocessor()->RecordedFrameIsAvailable(&frame);
+      made = counter.total();
+    }
+    // The next frame posts a drain of its own, and finds its copies'
+    // storage back in the pool.
+    first->WaitSent();
+    second->WaitSent();
+    FlushPreprocessQueue();
+    return made;
+  };
+  // The first second: the check ring's slots and the pools grow.
+  for (int i = 0; i < 50; ++i)
+    capture();
+  const int checked = abnormal_.updates.load();
+  std::vector<int> per_frame;
+  for (int i = 0; i < 50; ++i)
+    per_frame.push_back(capture());
+  EXPECT_EQ(per_frame, std::vector<int>(50, 0));
+  EXPECT_EQ(abnormal_.updates.load(), checked + 50);
+  preprocessor()->RemoveObserver(first.get());
+  preprocessor()->RemoveObserver(second.get());
+  first->Stop();
+  second->Stop();
+  EXPECT_EQ(first->wrong(), 0);
+  EXPECT_EQ(second->wrong(), 0);
 }
 
 // Holds the preprocess queue in a task of its own until released.

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "mavel_base/core/block_pool.h"
+
 namespace mavel {
 namespace audio {
 
@@ -25,6 +27,38 @@ AudioFrame::AudioFrame(AudioFrame&& other) noexcept = default;
 AudioFrame& AudioFrame::operator=(AudioFrame&& other) noexcept = default;
 
 AudioFrame::~AudioFrame() = default;
+
+// static
+std::unique_ptr<AudioFrame> AudioFrame::MakePooled() {
+  return std::unique_ptr<AudioFrame>(new (PoolTag{}) AudioFrame());
+}
+
+// static
+void* AudioFrame::operator new(size_t size) {
+  return ::operator new(size);
+}
+
+// static
+void* AudioFrame::operator new(size_t size, PoolTag) {
+  if (size == sizeof(AudioFrame)) {
+    if (void* block = TypeBlockPool<AudioFrame>::Get(kPooledFrames)->Take())
+      return block;
+  }
+  return ::operator new(size);
+}
+
+// static
+void AudioFrame::operator delete(void* p) {
+  BlockPool* pool = TypeBlockPool<AudioFrame>::IfMade();
+  if (pool && pool->GiveBack(p))
+    return;
+  ::operator delete(p);
+}
+
+// static
+void AudioFrame::operator delete(void* p, PoolTag) {
+  operator delete(p);
+}
 
 AudioFrame AudioFrame::Clone() const {
   AudioFrame clone;

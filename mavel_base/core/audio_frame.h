@@ -3,12 +3,15 @@
 // description and two side buffers. Passed as std::unique_ptr and copied
 // (Clone) once per observer; the byte buffers share their storage until one
 // holder writes. A plain value: one sequence uses a frame at a time.
+// MakePooled frames come from a process-wide pool of frame objects; they
+// are deleted as any other frame, on any thread.
 #ifndef MAVEL_BASE_CORE_AUDIO_FRAME_H_
 #define MAVEL_BASE_CORE_AUDIO_FRAME_H_
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <utility>
 
 #include "mavel_base/core/audio_codec_format.h"
@@ -28,6 +31,18 @@ class AudioFrame {
   AudioFrame(const AudioFrame&) = delete;
   AudioFrame& operator=(const AudioFrame&) = delete;
   ~AudioFrame();
+
+  // An empty frame from the pool of frame objects, so that a real-time
+  // thread makes it without allocating (from the heap when every pooled
+  // frame is out). The payload is the caller's to give, from a pool of its
+  // own (CopyOnWriteBufferPool).
+  static std::unique_ptr<AudioFrame> MakePooled();
+  // Plain new is the heap's; delete gives pooled frames back to the pool
+  // and others to the heap.
+  static void* operator new(size_t size);
+  static void operator delete(void* frame);
+  // Frame objects in the pool.
+  static constexpr size_t kPooledFrames = 64;
 
   // The description and a private copy of the payload bytes; the spatial
   // position is shared and the extra data is left behind.
@@ -108,6 +123,11 @@ class AudioFrame {
   CopyOnWriteBuffer Get3DSpatialPosition() const { return spatial_position_; }
 
  private:
+  struct PoolTag {};
+  // MakePooled's form: a pooled block, or the heap's when none is free.
+  static void* operator new(size_t size, PoolTag);
+  static void operator delete(void* frame, PoolTag);
+
   CopyOnWriteBuffer data_;
   CopyOnWriteBuffer extra_data_;
   CopyOnWriteBuffer spatial_position_;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "mavel_base/core/block_pool.h"
+
 namespace mavel {
 namespace audio {
 
@@ -20,6 +22,38 @@ AudioPacket::AudioPacket(AudioPacket&& other) noexcept = default;
 AudioPacket& AudioPacket::operator=(const AudioPacket& other) = default;
 AudioPacket& AudioPacket::operator=(AudioPacket&& other) noexcept = default;
 AudioPacket::~AudioPacket() = default;
+
+// static
+std::unique_ptr<AudioPacket> AudioPacket::MakePooled() {
+  return std::unique_ptr<AudioPacket>(new (PoolTag{}) AudioPacket());
+}
+
+// static
+void* AudioPacket::operator new(size_t size) {
+  return ::operator new(size);
+}
+
+// static
+void* AudioPacket::operator new(size_t size, PoolTag) {
+  if (size == sizeof(AudioPacket)) {
+    if (void* block = TypeBlockPool<AudioPacket>::Get(kPooledPackets)->Take())
+      return block;
+  }
+  return ::operator new(size);
+}
+
+// static
+void AudioPacket::operator delete(void* p) {
+  BlockPool* pool = TypeBlockPool<AudioPacket>::IfMade();
+  if (pool && pool->GiveBack(p))
+    return;
+  ::operator delete(p);
+}
+
+// static
+void AudioPacket::operator delete(void* p, PoolTag) {
+  operator delete(p);
+}
 
 void AudioPacket::CopyDescription(const AudioPacket& other) {
   type = other.type;

@@ -2,12 +2,15 @@
 // packetiser, network, jitter buffer and decoder, with its codec
 // description. Copies share the byte buffers; passed as std::unique_ptr and
 // copied once per observer. A plain value: one sequence uses a packet at a
-// time.
+// time. MakePooled packets come from a process-wide pool of packet objects;
+// they are deleted as any other packet, on any thread.
 #ifndef MAVEL_BASE_CORE_AUDIO_PACKET_H_
 #define MAVEL_BASE_CORE_AUDIO_PACKET_H_
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include <memory>
 
 #include "base/time/time.h"
 #include "mavel_base/core/audio_codec_format.h"
@@ -62,6 +65,19 @@ struct AudioPacket {
   AudioPacket& operator=(AudioPacket&& other) noexcept;
   ~AudioPacket();
 
+  // A packet from the pool of packet objects, so that a real-time thread
+  // makes one it hands to another thread without allocating (from the heap
+  // when every pooled packet is out).
+  static std::unique_ptr<AudioPacket> MakePooled();
+  // Plain new is the heap's; delete gives pooled packets back to the pool
+  // and others to the heap.
+  static void* operator new(size_t size);
+  static void operator delete(void* packet);
+  // Packet objects in the pool: half a second of 20 ms packets queued
+  // before a channel exists, and those on their way to and through the
+  // send thread.
+  static constexpr size_t kPooledPackets = 128;
+
   // The type and every scalar field; the buffers stay.
   void CopyDescription(const AudioPacket& other);
 
@@ -94,6 +110,12 @@ struct AudioPacket {
   bool flag = false;
   int32_t mode = 2;
   int64_t position = -1;
+
+ private:
+  struct PoolTag {};
+  // MakePooled's form: a pooled block, or the heap's when none is free.
+  static void* operator new(size_t size, PoolTag);
+  static void operator delete(void* packet, PoolTag);
 };
 
 }  // namespace audio

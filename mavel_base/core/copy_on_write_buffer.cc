@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "mavel_base/core/copy_on_write_buffer_pool.h"
+
 namespace mavel {
 
 namespace {
@@ -10,8 +12,13 @@ namespace {
 using Storage = CopyOnWriteBuffer::Storage;
 
 scoped_refptr<Storage> NewStorage(size_t size, size_t capacity) {
-  return mav_base::MakeRefCounted<Storage>(
-      std::in_place, BufferT<unsigned char, false>(size, capacity));
+  return mav_base::WrapRefCounted(
+      new Storage(BufferT<unsigned char, false>(size, capacity)));
+}
+
+scoped_refptr<Storage> StorageOf(const uint8_t* data, size_t size) {
+  return mav_base::WrapRefCounted(
+      new Storage(BufferT<unsigned char, false>(data, size)));
 }
 
 // The capacity a buffer of `capacity` reaches when `size` bytes are set with
@@ -24,7 +31,20 @@ size_t CapacityAfterHeadroomGrowth(size_t capacity, size_t size) {
 
 }  // namespace
 
+void CopyOnWriteBuffer::Storage::Release() const {
+  if (count_.Decrement())
+    return;
+  if (pool_)
+    pool_->GiveBack(const_cast<Storage*>(this));
+  else
+    delete this;
+}
+
 CopyOnWriteBuffer::CopyOnWriteBuffer() = default;
+
+CopyOnWriteBuffer::CopyOnWriteBuffer(scoped_refptr<Storage> storage,
+                                     size_t size)
+    : buffer_(std::move(storage)), size_(size) {}
 
 CopyOnWriteBuffer::CopyOnWriteBuffer(const CopyOnWriteBuffer& other) = default;
 
@@ -148,8 +168,7 @@ scoped_refptr<CopyOnWriteBuffer::Storage> CopyOnWriteBuffer::Unshare(
 void CopyOnWriteBuffer::SetBytes(const uint8_t* data, size_t size) {
   if (!buffer_) {
     if (size)
-      buffer_ = mav_base::MakeRefCounted<Storage>(
-          std::in_place, BufferT<unsigned char, false>(data, size));
+      buffer_ = StorageOf(data, size);
   } else if (!IsShared()) {
     if (size > buffer_->data.capacity()) {
       // Bytes that do not fit cannot lie inside this storage.
@@ -175,8 +194,7 @@ void CopyOnWriteBuffer::SetBytes(const uint8_t* data, size_t size) {
 void CopyOnWriteBuffer::AppendBytes(const uint8_t* data, size_t size) {
   if (!buffer_) {
     if (size) {
-      buffer_ = mav_base::MakeRefCounted<Storage>(
-          std::in_place, BufferT<unsigned char, false>(data, size));
+      buffer_ = StorageOf(data, size);
       offset_ = 0;
       size_ = size;
     }

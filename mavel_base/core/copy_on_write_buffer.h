@@ -4,7 +4,9 @@
 // private copy, so a writer never changes bytes another holder can see.
 // One object is used on one thread at a time; different objects sharing one
 // storage may live on different threads (only the count is shared, and it is
-// atomic).
+// atomic). A storage may come from a CopyOnWriteBufferPool: it then goes back
+// to its pool when the last view on it lets go, so it is never reused while a
+// view can still read it.
 #ifndef MAVEL_BASE_CORE_COPY_ON_WRITE_BUFFER_H_
 #define MAVEL_BASE_CORE_COPY_ON_WRITE_BUFFER_H_
 
@@ -14,7 +16,9 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
 
+#include "base/memory/atomic_ref_count.h"
 #include "base/memory/ref_counted.h"
 #include "base/memory/scoped_refptr.h"
 #include "mavel_base/core/buffer.h"
@@ -30,9 +34,35 @@ inline constexpr bool kIsByteLike =
 
 }  // namespace internal
 
+class CopyOnWriteBufferPool;
+
 class CopyOnWriteBuffer {
  public:
-  using Storage = mav_base::RefCountedData<BufferT<unsigned char, false>>;
+  // The bytes the views share, with their atomic count. The last Release
+  // deletes a storage, or hands one of a pool back to it.
+  class Storage {
+   public:
+    explicit Storage(BufferT<unsigned char, false> bytes,
+                     CopyOnWriteBufferPool* pool = nullptr)
+        : data(std::move(bytes)), pool_(pool) {}
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+
+    void AddRef() const { count_.Increment(); }
+    void Release() const;
+    // Only meaningful while the caller holds a reference.
+    bool HasOneRef() const { return count_.IsOne(); }
+
+    BufferT<unsigned char, false> data;
+
+   private:
+    friend class CopyOnWriteBufferPool;
+    ~Storage() = default;
+
+    mutable mav_base::AtomicRefCount count_;
+    // The pool this storage returns to; null for one of the heap.
+    CopyOnWriteBufferPool* const pool_;
+  };
 
   CopyOnWriteBuffer();
   CopyOnWriteBuffer(const CopyOnWriteBuffer& other);
@@ -130,6 +160,11 @@ class CopyOnWriteBuffer {
   void UnshareAndEnsureCapacity(size_t capacity);
 
  private:
+  friend class CopyOnWriteBufferPool;
+
+  // A view on the first `size` bytes of `storage`.
+  CopyOnWriteBuffer(scoped_refptr<Storage> storage, size_t size);
+
   bool IsShared() const { return !buffer_->HasOneRef(); }
 
   // Moves the view to a new private storage when the current one is shared

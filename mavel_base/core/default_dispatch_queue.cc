@@ -8,6 +8,7 @@
 #include "base/task/post_task.h"
 #include "base/task/task_traits.h"
 #include "base/threading/platform_thread.h"
+#include "mavel_base/core/kept_task.h"
 
 namespace mavel {
 
@@ -189,6 +190,22 @@ void DefaultDispatchQueue::ForceAsync(const mav_base::Location& location,
   }
   Post(location, mav_base::BindOnce(&RunFunction, std::move(task)),
        mav_base::TimeDelta(), false);
+}
+
+void DefaultDispatchQueue::ForceAsyncKept(const mav_base::Location& location,
+                                          KeptTask* task) {
+  if (!task || !CheckStarted(location))
+    return;
+  const std::weak_ptr<Client> current = client();
+  if (!task->BeginPosting(current, location))
+    return;
+  CallOnPostTask(current, location, mav_base::TimeDelta(), false);
+  if (!task_runner_->PostDelayedTask(location, task->QueueClosure(),
+                                     mav_base::TimeDelta())) {
+    task->CancelPosting();
+    LOG(ERROR) << "DefaultDispatchQueue " << thread_->thread_name()
+               << " refused a task from " << location.ToString();
+  }
 }
 
 void DefaultDispatchQueue::RunDelayAsync(const mav_base::Location& location,

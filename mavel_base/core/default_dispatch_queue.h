@@ -61,6 +61,10 @@ class DefaultDispatchQueue : public DispatchQueue {
                   mav_base::OnceClosure task) override;
   void ForceAsync(const mav_base::Location& location,
                   std::function<void()> task) override;
+  // Posts the kept closure itself: the client and location of the posting
+  // live in the kept task, not in a wrapping closure.
+  void ForceAsyncKept(const mav_base::Location& location,
+                      KeptTask* task) override;
   void RunDelayAsync(const mav_base::Location& location,
                      mav_base::OnceClosure task,
                      mav_base::TimeDelta delay) override;

@@ -20,6 +20,8 @@
 
 namespace mavel {
 
+class KeptTask;
+
 class DispatchQueue {
  public:
   class Client {
@@ -54,6 +56,11 @@ class DispatchQueue {
                           mav_base::OnceClosure task) = 0;
   virtual void ForceAsync(const mav_base::Location& location,
                           std::function<void()> task) = 0;
+  // ForceAsync of a kept task (kept_task.h): queues one run unless one is
+  // queued already. DefaultDispatchQueue allocates nothing per posting; the
+  // default goes through ForceAsync.
+  virtual void ForceAsyncKept(const mav_base::Location& location,
+                              KeptTask* task);
   virtual void RunDelayAsync(const mav_base::Location& location,
                              mav_base::OnceClosure task,
                              mav_base::TimeDelta delay) = 0;

@@ -20,6 +20,8 @@ constexpr uint32_t kMaxAccumulatedSharePercent = 90;
 constexpr size_t kMaxFrequentLocations = 3;
 constexpr uint64_t kMinCachedSelectionPosts = 20;
 constexpr uint32_t kMaxFrequentLocationReuses = 59;
+// Started records at the front of the waiting list before it is compacted.
+constexpr size_t kCompactWaitingAt = 64;
 
 // Load classes by the busy share of a period.
 constexpr int64_t kMediumLoadPercent = 31;
@@ -94,9 +96,19 @@ void QueueStatusAnalyzer::OnWillExecuteTask(const mav_base::Location& location,
   }
   if (!delayed && Has(QueueWatchDog::kExecutionDelay)) {
     mav_base::AutoLock lock(execution_lock_);
-    if (!waiting_tasks_.empty()) {
-      TaskExecutionInfo info = waiting_tasks_.front();
-      waiting_tasks_.pop_front();
+    if (waiting_head_ < waiting_tasks_.size()) {
+      TaskExecutionInfo info = waiting_tasks_[waiting_head_++];
+      if (waiting_head_ == waiting_tasks_.size()) {
+        waiting_tasks_.clear();
+        waiting_head_ = 0;
+      } else if (waiting_head_ >= kCompactWaitingAt &&
+                 waiting_head_ * 2 >= waiting_tasks_.size()) {
+        // A queue that never empties: move the waiting ones to the front.
+        waiting_tasks_.erase(waiting_tasks_.begin(),
+                             waiting_tasks_.begin() +
+                                 static_cast<std::ptrdiff_t>(waiting_head_));
+        waiting_head_ = 0;
+      }
       info.start_time = now;
       started_tasks_.push_back(info);
     }

@@ -15,7 +15,6 @@
 #include <stdint.h>
 
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -152,7 +151,10 @@ class QueueStatusAnalyzer
   std::atomic<uint32_t> max_task_cost_ms_{0};
 
   mav_base::Lock execution_lock_;
-  std::deque<TaskExecutionInfo> waiting_tasks_;
+  // Oldest first from waiting_head_. A vector that keeps its storage, so
+  // that a post from a real-time thread allocates nothing once warm.
+  std::vector<TaskExecutionInfo> waiting_tasks_;
+  size_t waiting_head_ = 0;
   std::vector<TaskExecutionInfo> started_tasks_;
 };
 

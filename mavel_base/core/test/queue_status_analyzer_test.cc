@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "mavel_base/core/test/dispatch_queue_test_util.h"
 #include "mavel_base/core/test/queue_watch_dog_test_util.h"
+#include "testing/allocation_counter.h"
 #include "testing/simple_test_tick_clock.h"
 
 namespace core {
@@ -226,6 +227,36 @@ TEST_F(QueueStatusAnalyzerTest, PendingAndExecutionDelayCountOnlyImmediate) {
     analyzer->DoAnalyzeCurrentPeriod();
     EXPECT_EQ((std::vector<std::string>{c.pending, c.delay}), log_->lines());
   }
+}
+
+// A real-time thread posts to a watched queue (the capture chain's drain of
+// its check ring): the posting's hook allocates nothing once the queue has
+// run a few tasks, also with tasks waiting, and the waiting records still
+// go out in order.
+TEST_F(QueueStatusAnalyzerTest, PostHookAllocatesNothingOnceWarm) {
+  auto analyzer = MakeAnalyzer(Bits(QueueWatchDog::kANR | QueueWatchDog::kLoad |
+                                    QueueWatchDog::kPendingTaskCount |
+                                    QueueWatchDog::kExecutionDelay |
+                                    QueueWatchDog::kMaxTaskCost));
+  auto cycle = [&](int waiting) {
+    int made = 0;
+    for (int i = 0; i < waiting; ++i) {
+      mav_testing::ScopedAllocationCounter counter;
+      analyzer->OnPostTask(At(1), TimeDelta(), false);
+      made += counter.total();
+    }
+    for (int i = 0; i < waiting; ++i) {
+      clock_.Advance(TimeDelta::FromMilliseconds(1));
+      analyzer->OnWillExecuteTask(At(1), false);
+      analyzer->OnDidExecuteTask(At(1), false);
+    }
+    return made;
+  };
+  cycle(3);
+  int made = 0;
+  for (int i = 0; i < 200; ++i)
+    made += cycle(1 + i % 3);
+  EXPECT_EQ(made, 0);
 }
 
 TEST_F(QueueStatusAnalyzerTest, LargestCostIsReportedEveryTickAndRestarts) {

@@ -446,10 +446,14 @@ void LocalAudioManager::OnLocalAudioFrame(
     std::unique_ptr<audio::AudioFrame> frame) {
   if (!frame)
     return;
-  // Allocates per frame the packet alone, and while no channel exists the
-  // queue's growth: the frame is the capture chain's copy for this stream,
-  // so its PCM buffer becomes the packet's payload without a copy.
-  auto packet = std::make_unique<audio::AudioPacket>();
+  // Allocates nothing per frame once warm: the packet comes from the pool
+  // of packet objects, and the frame is the capture chain's copy for this
+  // stream, so its PCM buffer (pooled by the chain) becomes the packet's
+  // payload without a copy; both go back to their pools wherever the
+  // channel lets go of them. Only the queue's growth while no channel
+  // exists and the posted notices (the first frame, a howling frame)
+  // allocate.
+  std::unique_ptr<audio::AudioPacket> packet = audio::AudioPacket::MakePooled();
   packet->metadata.codec_format = frame->GetAudioFrameFormat();
   packet->metadata.sample_rate = frame->GetSampleRate();
   packet->metadata.channels = frame->GetChannels();

@@ -4,14 +4,21 @@
 
 #include <string.h>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_engine_impl.h"
 #include "audio/bgm/audio_bgm_manager_impl.h"
 #include "audio/device/ios/audio_device_ios.h"
+#include "base/functional/bind.h"
+#include "base/synchronization/waitable_event.h"
+#include "mavel_base/core/thread_manager.h"
 #include "sdk/vexa/pipeline_client_wrapper.h"
 #include "sdk/vexa/test/fake_vexa_engine.h"
 #include "shims/audiotoolbox/virtual_audio_hardware.h"
@@ -71,7 +78,7 @@ class FakeLocalChannel : public ::vexa::LocalChannel {
     return out;
   }
 
- private:
+ protected:
   ~FakeLocalChannel() override = default;
 };
 
@@ -351,15 +358,9 @@ TEST_F(LocalAudioManagerTest, VadWithoutStreamMakesNone) {
   EXPECT_FALSE(manager->has_stream());
 }
 
-// One packet per frame, nothing else, queued or sent: the payload is the
-// frame's own buffer, not a copy.
-TEST_F(LocalAudioManagerTest, FramePathAllocatesOnlyThePacket) {
-  int per_packet = 0;
-  {
-    mav_testing::ScopedAllocationCounter counter;
-    auto packet = std::make_unique<audio::AudioPacket>();
-    per_packet = counter.total();
-  }
+// Nothing allocated per frame, queued or sent: the packet is pooled and its
+// payload is the frame's own buffer, not a copy.
+TEST_F(LocalAudioManagerTest, FramePathAllocatesNothingOnceWarm) {
   auto manager = MakeManager();
   auto channel = mav_base::MakeRefCounted<FakeLocalChannel>();
   channel->packets.reserve(200);
@@ -375,9 +376,123 @@ TEST_F(LocalAudioManagerTest, FramePathAllocatesOnlyThePacket) {
     mav_testing::ScopedAllocationCounter counter;
     for (auto& f : frames)
       manager->OnLocalAudioFrame(std::move(f));
-    EXPECT_EQ(per_packet * 20, counter.total()) << attached;
+    EXPECT_EQ(0, counter.total()) << attached;
   }
   manager->SetNetworkChannel(nullptr);
+}
+
+// The room's channel as the real one treats packets: each is let go of on
+// a thread of its own (the send thread), here after a reader checked it.
+class SendThreadChannel : public FakeLocalChannel {
+ public:
+  // Counts the audio I/O thread's heap blocks from `Begin` (the card's
+  // output sink, at the end of a render callback) to the packet reaching
+  // the channel: the capture side of one period.
+  void Begin() { counter_.emplace(); }
+  void SendFrame(std::unique_ptr<audio::AudioPacket> packet) override {
+    if (counter_) {
+      per_frame.push_back(counter_->total());
+      counter_.reset();
+    }
+    {
+      std::lock_guard<std::mutex> lock(queue_mutex_);
+      queue_.push_back(std::move(packet));
+      ++handed_;
+    }
+    wake_.notify_all();
+  }
+  // Until the send thread has let go of every packet handed to it, so that
+  // the test runs in lock-step with it (a lagging send thread holds more
+  // buffers, and the pools grow to serve them).
+  void WaitSent() {
+    std::unique_lock<std::mutex> lock(queue_mutex_);
+    wake_.wait(lock, [this] { return sent_ == handed_; });
+  }
+  void Start() {
+    sender_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(queue_mutex_);
+      while (true) {
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty())
+          return;
+        std::unique_ptr<audio::AudioPacket> packet = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        if (packet->payload.size() == 1920)
+          ++checked_;
+        packet.reset();
+        lock.lock();
+        ++sent_;
+        wake_.notify_all();
+      }
+    });
+  }
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(queue_mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    sender_.join();
+  }
+  int checked() const { return checked_; }
+
+  std::vector<int> per_frame;
+
+ private:
+  ~SendThreadChannel() override = default;
+
+  std::optional<mav_testing::ScopedAllocationCounter> counter_;
+  std::mutex queue_mutex_;
+  std::condition_variable wake_;
+  std::deque<std::unique_ptr<audio::AudioPacket>> queue_;
+  bool stop_ = false;
+  size_t handed_ = 0;  // guarded by queue_mutex_
+  size_t sent_ = 0;    // guarded by queue_mutex_
+  std::thread sender_;
+  int checked_ = 0;  // sender thread, read after Stop
+};
+
+// The microphone's frames through the capture chain (with its abnormal
+// check), the local audio stream and the manager to a channel that frees
+// them on another thread: after the first second the audio thread's
+// capture side takes no heap block per frame.
+TEST_F(LocalAudioManagerTest, CaptureSideAllocatesNothingPerFrameOnceWarm) {
+  auto channel = mav_base::MakeRefCounted<SendThreadChannel>();
+  channel->Start();
+  hw_->SetOutputWav(
+      [&](const int16_t*, size_t, int, int) { channel->Begin(); });
+  LocalAudioManager manager(&engine_);
+  manager.SetNetworkChannel(channel);
+  manager.StartLocalAudio();
+  Flush();
+  // In lock-step with the send thread and with the abnormal check's queue
+  // (which, far behind, drops checks with a warning).
+  auto periods = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      hw_->Step(1);
+      channel->WaitSent();
+      mav_base::WaitableEvent checked;
+      core::ZyThreadManager::GetAudioPreprocessTaskQueue()->ForceAsync(
+          FROM_HERE, mav_base::BindOnce(&mav_base::WaitableEvent::Signal,
+                                        mav_base::Unretained(&checked)));
+      checked.Wait();
+    }
+  };
+  periods(50);
+  channel->per_frame.clear();
+  channel->per_frame.reserve(200);
+  periods(100);
+  manager.StopLocalAudio();
+  manager.SetNetworkChannel(nullptr);
+  hw_->SetOutputWav(nullptr);
+  channel->Stop();
+  ASSERT_GE(channel->per_frame.size(), 90u);
+  int total = 0;
+  for (int n : channel->per_frame)
+    total += n;
+  EXPECT_EQ(0, total) << "in " << channel->per_frame.size() << " frames";
+  EXPECT_GE(channel->checked(), 90);
 }
 
 }  // namespace
